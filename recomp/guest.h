@@ -1,0 +1,237 @@
+// What every translated function includes: the guest register file, the clock, the
+// function shape (ENTRY, CALL, CHARGE), memory access and the coprocessor entry points.
+// See docs/translated-code.md for the rules and worked examples.
+#pragma once
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Guest CPU state
+extern uint32_t R[32];  // general registers; R[0] is always 0
+extern uint32_t LO, HI; // multiply/divide results
+
+extern uint64_t psx_cycles;           // guest cycles since the core reset (33,868,800 a second)
+extern uint64_t psx_next_event;       // cycle at which psx_events must run
+extern uint32_t psx_instruction_half; // the half cycle not yet added to psx_cycles
+
+extern uint8_t psx_ram[0x200000]; // 2 MiB main RAM
+
+// Precise-vertex tags: one bit and one epoch per guest word (RAM words, then scratchpad).
+extern int gte_depth_active;
+extern uint64_t gte_depth_bitmap[8196];
+extern uint32_t gte_depth_write_epoch[524544];
+
+// ---------------------------------------------------------------------------
+// Services
+void psx_events(void);
+void psx_call(uint32_t addr);
+void psx_jump(uint32_t addr);
+[[noreturn]] void psx_untranslated(uint32_t addr, const char* why);
+[[noreturn]] void psx_fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int psx_trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void psx_syscall(void);
+void psx_break(uint32_t pc, uint32_t code);
+uint32_t psx_mfc0(uint32_t reg);
+void psx_mtc0(uint32_t reg, uint32_t value);
+void psx_rfe(void);
+
+// Geometry coprocessor (data and control registers, commands)
+uint32_t gte_mfc2(uint32_t reg);
+void gte_mtc2(uint32_t reg, uint32_t value);
+uint32_t gte_cfc2(uint32_t reg);
+void gte_ctc2(uint32_t reg, uint32_t value);
+void gte_cmd(uint32_t op); // the 25-bit command field
+void psx_lwc2(uint32_t addr, uint32_t reg);
+void psx_swc2(uint32_t addr, uint32_t reg);
+
+// ---------------------------------------------------------------------------
+// Function shape
+//
+//   void F_800a1234(void) { ENTRY(800a1234);
+//
+// ENTRY counts the call in the function's profiler counter and makes the event check.
+// It also names the function's own address (sk_self) for CALL's return-address hint.
+#define EVENT_CHECK()                                                                              \
+    do {                                                                                           \
+        if (psx_cycles >= psx_next_event) psx_events();                                            \
+    } while (0)
+
+#define ENTRY(a)                                                                                   \
+    [[maybe_unused]] constexpr uint32_t sk_self = 0x##a##u;                                        \
+    do {                                                                                           \
+        extern uint32_t psx_prof_##a;                                                              \
+        ++psx_prof_##a;                                                                            \
+    } while (0);                                                                                   \
+    EVENT_CHECK()
+
+// Test-only guest code (T_ functions at 0x807F0000-0x807FFFFF) has no profiler counter.
+#define T_ENTRY(a)                                                                                 \
+    [[maybe_unused]] constexpr uint32_t sk_self = 0x##a##u;                                        \
+    EVENT_CHECK()
+
+// A direct guest call goes through the callee's slot, so a test can fake it and a callee that
+// is not written yet reaches a trap. R[31] carries the caller's address as a trace hint.
+#define CALL(a)                                                                                    \
+    do {                                                                                           \
+        extern void (*psx_fn_##a)(void);                                                           \
+        R[31] = sk_self;                                                                           \
+        psx_fn_##a();                                                                              \
+    } while (0)
+
+// The same where the routine's description states the return address the callee sees.
+#define CALL_RA(a, ra)                                                                             \
+    do {                                                                                           \
+        extern void (*psx_fn_##a)(void);                                                           \
+        R[31] = (ra);                                                                              \
+        psx_fn_##a();                                                                              \
+    } while (0)
+
+// A tail jump to another function: ra is left as the caller gave it. Follow with return.
+#define TAILCALL(a)                                                                                \
+    do {                                                                                           \
+        extern void (*psx_fn_##a)(void);                                                           \
+        psx_fn_##a();                                                                              \
+    } while (0)
+
+// Half a cycle per guest instruction, the odd half carried.
+#define CHARGE(n)                                                                                  \
+    do {                                                                                           \
+        uint32_t sk_h = psx_instruction_half + (uint32_t)(n);                                      \
+        psx_cycles += sk_h >> 1;                                                                   \
+        psx_instruction_half = sk_h & 1u;                                                          \
+    } while (0)
+
+// The end of a loop body: charge it, check events, then `goto` the loop head.
+#define BACKEDGE(n)                                                                                \
+    do {                                                                                           \
+        CHARGE(n);                                                                                 \
+        EVENT_CHECK();                                                                             \
+    } while (0)
+
+// ---------------------------------------------------------------------------
+// Memory access. RAM is answered inline; every other address goes to the memory map.
+#if defined(__GNUC__)
+#define SK_COPY(d, s, n) __builtin_memcpy((d), (s), (n))
+#else
+#include <cstring>
+#define SK_COPY(d, s, n) std::memcpy((d), (s), (n))
+#endif
+
+uint32_t psx_load_slow(uint32_t addr, int size);
+void psx_store_slow(uint32_t addr, uint32_t value, int size);
+void psx_depth_invalidate(uint32_t addr);
+uint32_t psx_lwl(uint32_t addr, uint32_t old);
+uint32_t psx_lwr(uint32_t addr, uint32_t old);
+void psx_swl(uint32_t addr, uint32_t value);
+void psx_swr(uint32_t addr, uint32_t value);
+
+// Main RAM and its mirrors, except the directory window 0x00117E10-0x0011A393:
+// one subtraction and two comparisons on the physical address.
+static inline bool sk_ram_hit(uint32_t p) {
+    return p - 0x0011A394u <= 0x007FFFFFu - 0x0011A394u || p < 0x00117E10u;
+}
+
+// Tag clear for RAM words of the first image; the other tagged words take the slow path.
+static inline void sk_tag_clear(uint32_t a) {
+    uint32_t p = a & 0x1FFFFFFFu;
+    if (p < 0x00200000u) {
+        uint32_t idx = p >> 2;
+        uint64_t bit = 1ull << (idx & 63);
+        if (gte_depth_bitmap[idx >> 6] & bit) {
+            gte_depth_bitmap[idx >> 6] &= ~bit;
+            gte_depth_write_epoch[idx] = 0;
+        }
+    } else {
+        psx_depth_invalidate(a);
+    }
+}
+
+static inline uint32_t LW(uint32_t a) {
+    if (sk_ram_hit(a & 0x1FFFFFFFu)) {
+        uint32_t v;
+        SK_COPY(&v, psx_ram + (a & 0x1FFFFCu), 4);
+        return v;
+    }
+    return psx_load_slow(a, 4);
+}
+static inline uint32_t LHU(uint32_t a) {
+    if (sk_ram_hit(a & 0x1FFFFFFFu)) {
+        uint16_t v;
+        SK_COPY(&v, psx_ram + (a & 0x1FFFFEu), 2);
+        return v;
+    }
+    return psx_load_slow(a, 2);
+}
+static inline uint32_t LBU(uint32_t a) {
+    if (sk_ram_hit(a & 0x1FFFFFFFu)) return psx_ram[a & 0x1FFFFFu];
+    return psx_load_slow(a, 1);
+}
+// Signed loads, sign-extended to the register width.
+static inline uint32_t LH(uint32_t a) { return (uint32_t)(int32_t)(int16_t)LHU(a); }
+static inline uint32_t LB(uint32_t a) { return (uint32_t)(int32_t)(int8_t)LBU(a); }
+
+static inline void SW(uint32_t a, uint32_t v) {
+    if (gte_depth_active) sk_tag_clear(a);
+    if (sk_ram_hit(a & 0x1FFFFFFFu)) {
+        SK_COPY(psx_ram + (a & 0x1FFFFCu), &v, 4);
+        return;
+    }
+    psx_store_slow(a, v, 4);
+}
+static inline void SH(uint32_t a, uint32_t v) {
+    if (gte_depth_active) sk_tag_clear(a);
+    if (sk_ram_hit(a & 0x1FFFFFFFu)) {
+        uint16_t h = (uint16_t)v;
+        SK_COPY(psx_ram + (a & 0x1FFFFEu), &h, 2);
+        return;
+    }
+    psx_store_slow(a, v & 0xFFFFu, 2);
+}
+static inline void SB(uint32_t a, uint32_t v) {
+    if (gte_depth_active) sk_tag_clear(a);
+    if (sk_ram_hit(a & 0x1FFFFFFFu)) {
+        psx_ram[a & 0x1FFFFFu] = (uint8_t)v;
+        return;
+    }
+    psx_store_slow(a, v & 0xFFu, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Arithmetic the console's way. The CPU never traps on division.
+static inline void psx_div(int32_t n, int32_t d) {
+    if (d == 0) {
+        LO = n >= 0 ? 0xFFFFFFFFu : 1u;
+        HI = (uint32_t)n;
+    } else if ((uint32_t)n == 0x80000000u && d == -1) {
+        LO = 0x80000000u;
+        HI = 0;
+    } else {
+        LO = (uint32_t)(n / d);
+        HI = (uint32_t)(n % d);
+    }
+}
+static inline void psx_divu(uint32_t n, uint32_t d) {
+    if (d == 0) {
+        LO = 0xFFFFFFFFu;
+        HI = n;
+    } else {
+        LO = n / d;
+        HI = n % d;
+    }
+}
+static inline void DIV(uint32_t n, uint32_t d) { psx_div((int32_t)n, (int32_t)d); }
+static inline void DIVU(uint32_t n, uint32_t d) { psx_divu(n, d); }
+static inline void MULT(uint32_t a, uint32_t b) {
+    int64_t r = (int64_t)(int32_t)a * (int64_t)(int32_t)b;
+    LO = (uint32_t)r;
+    HI = (uint32_t)((uint64_t)r >> 32);
+}
+static inline void MULTU(uint32_t a, uint32_t b) {
+    uint64_t r = (uint64_t)a * (uint64_t)b;
+    LO = (uint32_t)r;
+    HI = (uint32_t)(r >> 32);
+}
+// Set-on-less-than, signed and unsigned.
+static inline uint32_t SLT(uint32_t a, uint32_t b) { return (int32_t)a < (int32_t)b ? 1u : 0u; }
+static inline uint32_t SLTU(uint32_t a, uint32_t b) { return a < b ? 1u : 0u; }
+// Arithmetic shift right.
+static inline uint32_t SRA(uint32_t a, uint32_t n) { return (uint32_t)((int32_t)a >> (n & 31)); }

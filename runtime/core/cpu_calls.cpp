@@ -1,0 +1,335 @@
+// Guest calls through the dispatch table, the CPU services that translated code calls for
+// SYSCALL, BREAK and the system coprocessor, the fatal exit and the trace.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "runtime/core/cpu.h"
+
+// The generated table: defined translated functions, and the call slot of every expected
+// entry address (defined or not), both ascending.
+extern const psx_func_entry psx_functable_gen[];
+extern const uint32_t psx_functable_gen_n;
+extern const psx_slot_entry psx_slots_gen[];
+extern const uint32_t psx_slots_gen_n;
+
+const psx_func_entry* psx_functable = psx_functable_gen;
+uint32_t psx_functable_n = psx_functable_gen_n;
+
+uint32_t save_prompt_extra = 0xFFFFFFFFu;
+void (*psx_fatal_hook)(const char* message);
+
+// ---------------------------------------------------------------------------
+// Seams
+static void absent_void(void) {}
+static uint64_t absent_deadline(void) { return UINT64_MAX; }
+static void absent_bios_call(uint32_t, uint32_t) { R[2] = 0; }
+static uint64_t absent_frame_count(void) { return 0; }
+
+psx_hooks_t psx_hooks = {
+    psx_io_read_absent, psx_io_write_absent, absent_void, absent_void,   absent_void,
+    absent_void,        absent_void,         absent_void, absent_deadline, absent_void,
+    absent_bios_call,   absent_void,         absent_frame_count,
+};
+
+void psx_hooks_set_defaults(void) {
+    psx_hooks = psx_hooks_t{
+        psx_io_read_absent, psx_io_write_absent, absent_void, absent_void,   absent_void,
+        absent_void,        absent_void,         absent_void, absent_deadline, absent_void,
+        absent_bios_call,   absent_void,         absent_frame_count,
+    };
+}
+
+// ---------------------------------------------------------------------------
+// Lookup cache: direct-mapped on (address >> 2) & 0x3FF, keyed by the 0x80000000 form.
+static uint32_t cache_addr[1024];
+static int32_t cache_idx[1024];
+
+static void cache_clear(void) {
+    std::memset(cache_addr, 0, sizeof cache_addr);
+    std::memset(cache_idx, 0, sizeof cache_idx);
+}
+
+static inline int32_t lookup(uint32_t addr) {
+    uint32_t key = (addr & 0x1FFFFFFFu) | 0x80000000u;
+    uint32_t slot = (addr >> 2) & 0x3FFu;
+    if (cache_addr[slot] == key) return cache_idx[slot];
+    int32_t lo = 0, hi = (int32_t)psx_functable_n - 1;
+    while (lo <= hi) {
+        int32_t mid = (lo + hi) / 2;
+        uint32_t at = psx_functable[mid].addr;
+        if (at == key) {
+            cache_addr[slot] = key;
+            cache_idx[slot] = mid;
+            return mid;
+        }
+        if (at < key)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return -1;
+}
+
+uint32_t psx_find(uint32_t addr) {
+    int32_t i = lookup(addr);
+    return i < 0 ? 0xFFFFFFFFu : (uint32_t)i;
+}
+
+uint32_t psx_prof(uint32_t index) {
+    return index < psx_functable_n ? *psx_functable[index].prof : 0;
+}
+
+// ---------------------------------------------------------------------------
+// SK_WATCH: log the first call of a watched function after at least one frame without one.
+static int watch_n = -1;
+static uint32_t watch_addr[8];
+static uint64_t watch_last[8];
+
+static void watch_read(void) {
+    watch_n = 0;
+    const char* s = std::getenv("SK_WATCH");
+    while (s && *s && watch_n < 8) {
+        char* end;
+        unsigned long v = std::strtoul(s, &end, 16);
+        if (end == s) break;
+        watch_addr[watch_n] = (uint32_t)v & 0x1FFFFFFFu;
+        watch_last[watch_n] = 0;
+        watch_n++;
+        s = end;
+        while (*s == ',' || *s == ' ') s++;
+    }
+}
+
+static void watch_check(uint32_t p) {
+    for (int i = 0; i < watch_n; i++) {
+        if (watch_addr[i] != p) continue;
+        uint64_t n = psx_hooks.host_frame_count();
+        if (n != watch_last[i]) {
+            if (watch_last[i] + 1 < n)
+                std::fprintf(stderr, "watch %08x frame %llu\n", p | 0x80000000u,
+                             (unsigned long long)n);
+            watch_last[i] = n;
+        }
+    }
+}
+
+static int trace_on = -1;
+
+void psx_calls_forget_environment(void) {
+    watch_n = -1;
+    trace_on = -1;
+}
+
+// ---------------------------------------------------------------------------
+void psx_call(uint32_t addr) {
+    uint32_t p = addr & 0x1FFFFFFFu;
+    if (p == 0xA0u || p == 0xB0u || p == 0xC0u) {
+        psx_hooks.bios_call(p, R[9] & 0xFFu);
+        return;
+    }
+    if (p == 0x0008B6A4u || p == 0x000959ACu || p == save_prompt_extra) psx_hooks.save_prompt_call();
+    if (watch_n != 0) {
+        if (watch_n < 0) watch_read();
+        watch_check(p);
+    }
+    int32_t i = lookup(addr);
+    if (i < 0)
+        psx_fatal("llamada a 0x%08x: funcion no traducida (agregar a tools/recomp/extra_entries.txt)",
+                  addr);
+    (*psx_functable[i].slot)();
+}
+
+void psx_jump(uint32_t addr) { psx_call(addr); }
+
+uint32_t guest_call(uint32_t addr, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
+    uint32_t saved[32];
+    std::memcpy(saved, R, sizeof saved);
+    uint32_t saved_hi = HI, saved_lo = LO;
+    R[4] = a0;
+    R[5] = a1;
+    R[6] = a2;
+    R[7] = a3;
+    R[31] = 0;
+    R[29] -= 32;
+    psx_call(addr);
+    uint32_t v0 = R[2];
+    std::memcpy(R, saved, sizeof saved);
+    HI = saved_hi;
+    LO = saved_lo;
+    return v0;
+}
+
+// ---------------------------------------------------------------------------
+void psx_fatal(const char* fmt, ...) {
+    char msg[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    std::fprintf(stderr, "\n*** ERROR: %s\n", msg);
+    std::fprintf(stderr,
+                 "    pc~ra=%08x sp=%08x v0=%08x a0=%08x a1=%08x a2=%08x a3=%08x cycles=%llu\n",
+                 R[31], R[29], R[2], R[4], R[5], R[6], R[7], (unsigned long long)psx_cycles);
+    std::fflush(stderr);
+    if (psx_fatal_hook) psx_fatal_hook(msg);
+    std::exit(1);
+}
+
+void psx_untranslated(uint32_t addr, const char* why) {
+    psx_fatal("funcion 0x%08x no traducida: %s", addr, why);
+}
+
+void psx_fell_off(uint32_t addr) { psx_fatal("la funcion 0x%08x termino sin return", addr); }
+
+int psx_trace(const char* fmt, ...) {
+    if (trace_on < 0) trace_on = std::getenv("SK_TRACE") ? 1 : 0;
+    if (trace_on != 1) return 0;
+    va_list ap;
+    va_start(ap, fmt);
+    int r = std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// SYSCALL, BREAK and the system coprocessor. SR is cop0 register 12: bit 0 enables
+// interrupts, bit 10 masks the hardware line.
+uint32_t psx_sr(void) { return cop0[12]; }
+
+void psx_set_sr(uint32_t value) {
+    cop0[12] = value;
+    psx_next_event = psx_cycles;
+}
+
+void psx_syscall(void) {
+    switch (R[4]) {
+    case 1: // enter critical section
+        R[2] = (cop0[12] & 0x401u) == 0x401u ? 1u : 0u;
+        cop0[12] &= ~0x401u;
+        break;
+    case 2: // leave critical section
+        cop0[12] |= 0x401u;
+        psx_next_event = psx_cycles;
+        break;
+    default: psx_trace("syscall(%u)\n", R[4]); break;
+    }
+}
+
+void psx_break(uint32_t pc, uint32_t code) {
+    psx_trace("break %d en 0x%08x (division por cero?)\n", (int)code, pc);
+}
+
+uint32_t psx_mfc0(uint32_t reg) {
+    reg &= 31;
+    if (reg == 13) return (sk_istat & sk_imask) ? 0x400u : 0u;
+    return cop0[reg];
+}
+
+void psx_mtc0(uint32_t reg, uint32_t value) {
+    reg &= 31;
+    cop0[reg] = value;
+    if (reg == 12) psx_next_event = psx_cycles;
+}
+
+void psx_rfe(void) {
+    cop0[12] = (cop0[12] & ~0xFu) | ((cop0[12] >> 2) & 0xFu);
+    psx_next_event = psx_cycles;
+}
+
+// ---------------------------------------------------------------------------
+// Test-only table changes. The live table becomes a copy; slots that a test sets are
+// remembered with their old value so that restore puts everything back.
+static std::vector<psx_func_entry> live_table;
+static std::deque<void (*)(void)> extra_slots;
+static std::deque<uint32_t> extra_prof;
+struct saved_slot {
+    void (**slot)(void);
+    void (*old)(void);
+};
+static std::vector<saved_slot> saved_slots;
+
+static void (**generated_slot(uint32_t key))(void) {
+    uint32_t lo = 0, hi = psx_slots_gen_n;
+    while (lo < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        if (psx_slots_gen[mid].addr < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < psx_slots_gen_n && psx_slots_gen[lo].addr == key ? psx_slots_gen[lo].slot : nullptr;
+}
+
+void (**psx_slot(uint32_t addr))(void) {
+    uint32_t key = (addr & 0x1FFFFFFFu) | 0x80000000u;
+    int32_t i = lookup(addr);
+    if (i >= 0) return psx_functable[i].slot;
+    return generated_slot(key);
+}
+
+static void make_live(void) {
+    if (psx_functable == live_table.data() && !live_table.empty()) return;
+    live_table.assign(psx_functable_gen, psx_functable_gen + psx_functable_gen_n);
+    psx_functable = live_table.data();
+    psx_functable_n = (uint32_t)live_table.size();
+}
+
+static void insert_entry(uint32_t key, void (**slot)(void)) {
+    make_live();
+    extra_prof.push_back(0);
+    psx_func_entry e{key, slot, &extra_prof.back()};
+    auto it = live_table.begin();
+    while (it != live_table.end() && it->addr < key) ++it;
+    live_table.insert(it, e);
+    psx_functable = live_table.data();
+    psx_functable_n = (uint32_t)live_table.size();
+}
+
+static void set_slot(void (**slot)(void), void (*fn)(void)) {
+    saved_slots.push_back({slot, *slot});
+    *slot = fn;
+}
+
+void functable_add(uint32_t addr, void (*fn)(void)) {
+    uint32_t key = (addr & 0x1FFFFFFFu) | 0x80000000u;
+    if (key < PSX_TEST_BASE || key > PSX_TEST_END)
+        psx_fatal("functable_add: 0x%08x fuera del rango de prueba", addr);
+    cache_clear();
+    int32_t i = lookup(key);
+    if (i >= 0) {
+        set_slot(psx_functable[i].slot, fn);
+    } else {
+        extra_slots.push_back(fn);
+        insert_entry(key, &extra_slots.back());
+    }
+    cache_clear();
+}
+
+void functable_override(uint32_t addr, void (*fn)(void)) {
+    uint32_t key = (addr & 0x1FFFFFFFu) | 0x80000000u;
+    cache_clear();
+    void (**slot)(void) = psx_slot(key);
+    if (slot) {
+        set_slot(slot, fn);
+        if (lookup(key) < 0) insert_entry(key, slot);
+    } else {
+        extra_slots.push_back(fn);
+        insert_entry(key, &extra_slots.back());
+    }
+    cache_clear();
+}
+
+void functable_restore(void) {
+    for (auto it = saved_slots.rbegin(); it != saved_slots.rend(); ++it) *it->slot = it->old;
+    saved_slots.clear();
+    psx_functable = psx_functable_gen;
+    psx_functable_n = psx_functable_gen_n;
+    live_table.clear();
+    extra_slots.clear();
+    extra_prof.clear();
+    cache_clear();
+}

@@ -1,0 +1,230 @@
+// Builds the dispatch table from the translated-code sources.
+//
+//   functable_gen --entries recomp/entries.txt --out table.cpp --report report.txt recomp/
+//
+// Every translated function is defined on one line, `void F_800a1234(void) { ENTRY(800a1234);`.
+// The generator finds those lines, checks them against the expected entry addresses, and
+// writes the table (ascending), a call slot for every expected address (the function where it
+// is defined, else a trap), the profiler counters and a report. A duplicate, malformed or
+// unlisted definition, or a direct call of an unlisted address, fails the build.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct place {
+    std::string file;
+    int line;
+};
+
+std::vector<std::string> errors;
+
+void error(const place& at, const std::string& what) {
+    errors.push_back(at.file + ":" + std::to_string(at.line) + ": error: " + what);
+}
+
+bool is_addr(const std::string& s) {
+    if (s.size() != 8) return false;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// Removes comments and the contents of string and character literals, so that neither a
+// comment nor a log text is taken for code. `in_block` carries a /* comment across lines.
+std::string code_only(const std::string& line, bool& in_block) {
+    std::string out;
+    for (size_t i = 0; i < line.size(); i++) {
+        char c = line[i];
+        if (in_block) {
+            if (c == '*' && i + 1 < line.size() && line[i + 1] == '/') {
+                in_block = false;
+                i++;
+            }
+            continue;
+        }
+        if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') break;
+        if (c == '/' && i + 1 < line.size() && line[i + 1] == '*') {
+            in_block = true;
+            i++;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            char q = c;
+            out += q;
+            for (i++; i < line.size() && line[i] != q; i++)
+                if (line[i] == '\\') i++;
+            out += q;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string entries_path, out_path, report_path;
+    std::vector<std::string> roots;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--entries" && i + 1 < argc)
+            entries_path = argv[++i];
+        else if (a == "--out" && i + 1 < argc)
+            out_path = argv[++i];
+        else if (a == "--report" && i + 1 < argc)
+            report_path = argv[++i];
+        else
+            roots.push_back(a);
+    }
+    if (entries_path.empty() || out_path.empty() || roots.empty()) {
+        std::fprintf(stderr, "usage: functable_gen --entries FILE --out FILE [--report FILE] DIR...\n");
+        return 2;
+    }
+
+    // Expected entry addresses.
+    std::set<std::string> expected;
+    {
+        std::ifstream in(entries_path);
+        if (!in) {
+            std::fprintf(stderr, "%s: error: cannot read\n", entries_path.c_str());
+            return 1;
+        }
+        std::string line;
+        int n = 0;
+        while (std::getline(in, line)) {
+            n++;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty() || line[0] == '#') continue;
+            if (!is_addr(line))
+                error({entries_path, n}, "not an entry address (8 lower-case hex digits): '" + line + "'");
+            else if (!expected.insert(line).second)
+                error({entries_path, n}, "address listed twice: " + line);
+        }
+    }
+
+    // Sources, in a fixed order.
+    std::vector<fs::path> files;
+    for (const auto& r : roots) {
+        std::error_code ec;
+        if (fs::is_regular_file(r, ec)) {
+            files.push_back(r);
+            continue;
+        }
+        for (auto it = fs::recursive_directory_iterator(r, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_regular_file() && it->path().extension() == ".cpp") files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+
+    const std::regex definition_start(R"(^\s*((static|inline|extern)\s+)*void\s+F_)");
+    const std::regex definition(R"(^void F_([0-9a-f]{8})\(void\) \{ ENTRY\(([0-9a-f]{8})\);)");
+    const std::regex call(R"(\b(CALL|CALL_RA|TAILCALL)\(\s*([^,)\s]*))");
+    std::map<std::string, place> defined;
+    std::map<std::string, place> called;
+
+    for (const auto& f : files) {
+        std::ifstream in(f);
+        std::string line;
+        int n = 0;
+        bool in_block = false;
+        while (std::getline(in, line)) {
+            n++;
+            std::string code = code_only(line, in_block);
+            place at{f.string(), n};
+            if (std::regex_search(code, definition_start)) {
+                std::smatch m;
+                if (!std::regex_search(code, m, definition) || m[1] != m[2]) {
+                    error(at, "malformed definition (write `void F_<addr>(void) { ENTRY(<addr>);` on one line)");
+                } else {
+                    std::string a = m[1];
+                    if (!expected.count(a)) error(at, "F_" + a + " is not an expected entry address (recomp/entries.txt)");
+                    auto [it, fresh] = defined.emplace(a, at);
+                    if (!fresh)
+                        error(at, "F_" + a + " defined twice (first at " + it->second.file + ":" +
+                                      std::to_string(it->second.line) + ")");
+                }
+            }
+            for (auto it = std::sregex_iterator(code.begin(), code.end(), call); it != std::sregex_iterator(); ++it) {
+                std::string a = (*it)[2];
+                if (!is_addr(a))
+                    error(at, "malformed call " + std::string((*it)[1]) + "(" + a + "): the address is 8 lower-case hex digits");
+                else if (!expected.count(a))
+                    error(at, "call of " + a + ", which is not an expected entry address (recomp/entries.txt)");
+                else
+                    called.emplace(a, at);
+            }
+        }
+    }
+
+    if (!errors.empty()) {
+        for (const auto& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+        return 1;
+    }
+
+    std::ostringstream o;
+    o << "// Generated by functable_gen from the translated-code sources. Do not edit.\n"
+         "#include <cstdint>\n"
+         "#include \"runtime/core/cpu.h\"\n\n";
+    for (const auto& [a, at] : defined) o << "void F_" << a << "(void);\n";
+    o << "\n";
+    for (const auto& a : expected)
+        if (!defined.count(a))
+            o << "static void trap_" << a << "(void) { psx_untranslated(0x" << a
+              << "u, \"llamada a una funcion que aun no esta escrita\"); }\n";
+    o << "\n";
+    for (const auto& a : expected)
+        o << "void (*psx_fn_" << a << ")(void) = " << (defined.count(a) ? "F_" : "trap_") << a << ";\n";
+    o << "\n";
+    for (const auto& [a, at] : defined) o << "uint32_t psx_prof_" << a << ";\n";
+    o << "\nextern const psx_func_entry psx_functable_gen[] = {\n";
+    for (const auto& [a, at] : defined) o << "    {0x" << a << "u, &psx_fn_" << a << ", &psx_prof_" << a << "},\n";
+    o << "    {0xFFFFFFFFu, nullptr, nullptr}, // end marker, not counted\n};\n";
+    o << "extern const uint32_t psx_functable_gen_n = " << defined.size() << "u;\n\n";
+    o << "extern const psx_slot_entry psx_slots_gen[] = {\n";
+    for (const auto& a : expected) o << "    {0x" << a << "u, &psx_fn_" << a << "},\n";
+    o << "    {0xFFFFFFFFu, nullptr}, // end marker, not counted\n};\n";
+    o << "extern const uint32_t psx_slots_gen_n = " << expected.size() << "u;\n";
+
+    // Write only when the text changed, so that an unchanged table rebuilds nothing.
+    std::string text = o.str();
+    {
+        std::ifstream old(out_path, std::ios::binary);
+        std::stringstream ss;
+        ss << old.rdbuf();
+        if (!old || ss.str() != text) {
+            std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
+            out << text;
+            if (!out) {
+                std::fprintf(stderr, "%s: error: cannot write\n", out_path.c_str());
+                return 1;
+            }
+        }
+    }
+
+    size_t called_missing = 0;
+    std::ostringstream r;
+    for (const auto& [a, at] : called)
+        if (!defined.count(a)) called_missing++;
+    r << "functable: " << defined.size() << " defined, " << called_missing << " called but not defined, "
+      << (expected.size() - defined.size()) << " of " << expected.size() << " expected not defined\n";
+    for (const auto& [a, at] : called)
+        if (!defined.count(a)) r << "called, not defined: " << a << " (" << at.file << ":" << at.line << ")\n";
+    std::printf("%s", r.str().substr(0, r.str().find('\n') + 1).c_str());
+    if (!report_path.empty()) {
+        std::ofstream rep(report_path, std::ios::trunc);
+        rep << r.str();
+    }
+    return 0;
+}

@@ -74,6 +74,7 @@ extern const psx_func_entry* psx_functable;
 extern uint32_t psx_functable_n;
 
 uint32_t psx_find(uint32_t addr); // table index or 0xFFFFFFFF
+extern uint64_t psx_call_searches; // table searches made because the cache missed
 uint32_t psx_prof(uint32_t index); // calls counted by the function at that index
 // The call slot of an expected entry address, or null when it has none.
 void (**psx_slot(uint32_t addr))(void);
@@ -91,6 +92,7 @@ uint32_t guest_call(uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2
 constexpr uint32_t PSX_TEST_BASE = 0x807F0000u;
 constexpr uint32_t PSX_TEST_END = 0x807FFFFFu;
 void functable_add(uint32_t addr, void (*fn)(void));      // T_ functions in the test range
+void functable_add_slot(uint32_t addr, void (**slot)(void)); // a T_ function with its own slot
 void functable_override(uint32_t addr, void (*fn)(void)); // replace any function or slot
 void functable_restore(void);
 

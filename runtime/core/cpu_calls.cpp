@@ -53,10 +53,13 @@ static void cache_clear(void) {
     std::memset(cache_idx, 0, sizeof cache_idx);
 }
 
+uint64_t psx_call_searches;
+
 static inline int32_t lookup(uint32_t addr) {
     uint32_t key = (addr & 0x1FFFFFFFu) | 0x80000000u;
     uint32_t slot = (addr >> 2) & 0x3FFu;
     if (cache_addr[slot] == key) return cache_idx[slot];
+    psx_call_searches++;
     int32_t lo = 0, hi = (int32_t)psx_functable_n - 1;
     while (lo <= hi) {
         int32_t mid = (lo + hi) / 2;
@@ -306,6 +309,15 @@ void functable_add(uint32_t addr, void (*fn)(void)) {
         extra_slots.push_back(fn);
         insert_entry(key, &extra_slots.back());
     }
+    cache_clear();
+}
+
+void functable_add_slot(uint32_t addr, void (**slot)(void)) {
+    uint32_t key = (addr & 0x1FFFFFFFu) | 0x80000000u;
+    if (key < PSX_TEST_BASE || key > PSX_TEST_END)
+        psx_fatal("functable_add: 0x%08x fuera del rango de prueba", addr);
+    cache_clear();
+    if (lookup(key) < 0) insert_entry(key, slot);
     cache_clear();
 }
 

@@ -1,3 +1,293 @@
+// The guest address map: every window and mirror with its edges, the register-bus hand-off,
+// unaligned merges, the console's division, tag clearing by stores.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
 #include "tests/support/sandbox.h"
-TEST(MemoryMap, Placeholder) { sandbox_reset(); SW(0x80001000u, 5); EXPECT_EQ(LW(0x00001000u), 5u); }
+
+namespace {
+
+struct bus_access {
+    bool write;
+    uint32_t addr, value;
+    int size;
+};
+std::vector<bus_access> bus_log;
+uint32_t bus_read_value;
+
+uint32_t fake_io_read(uint32_t addr, int size) {
+    bus_log.push_back({false, addr, 0, size});
+    return bus_read_value;
+}
+void fake_io_write(uint32_t addr, uint32_t value, int size) { bus_log.push_back({true, addr, value, size}); }
+
+class MemoryMap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sandbox_reset();
+        bus_log.clear();
+        bus_read_value = 0xA1B2C3D4u;
+        psx_hooks.io_read = fake_io_read;
+        psx_hooks.io_write = fake_io_write;
+    }
+};
+
+struct window_case {
+    uint32_t addr;
+    uint8_t* store; // null: the register bus
+    uint32_t index;
+};
+
+// Store and byte index of each address, worked from the map's tests in their order.
+const window_case windows[] = {
+    {0x80000000u, psx_ram, 0},
+    {0x00000000u, psx_ram, 0},
+    {0xA0000010u, psx_ram, 0x10},
+    {0x80117E0Fu, psx_ram, 0x117E0F},                // last byte before the directory window
+    {0x80117E10u, file_directory_mem, 0},            // the window, any segment
+    {0x00117E10u, file_directory_mem, 0},
+    {0xA0117E10u, file_directory_mem, 0},
+    {0x8011A393u, file_directory_mem, 9603},         // last byte of the window
+    {0x8011A394u, psx_ram, 0x11A394},                // first byte after it
+    {0x801FFFFFu, psx_ram, 0x1FFFFF},
+    {0x80200000u, psx_ram, 0},                       // the second image
+    {0x80317E10u, psx_ram, 0x117E10},                // mirrors are not redirected
+    {0x807FFFFFu, psx_ram, 0x1FFFFF},                // last byte of the fourth image
+    {0x80800000u, nullptr, 0},                       // past the RAM images
+    {0x1F800000u, psx_scratch, 0},
+    {0x9F8003FFu, psx_scratch, 0x3FF},
+    {0x1F800400u, nullptr, 0},                       // past the scratchpad
+    {0x1F900000u, file_directory_mem, 0},
+    {0x9F900010u, file_directory_mem, 0x10},         // same byte as 0x80117E20
+    {0x1F91FFFFu, file_directory_mem, 0x1FFFF},
+    {0x1F920000u, nullptr, 0},
+    {0x1E000000u, car_preview_mem, 0},
+    {0x9E7FFFFFu, car_preview_mem, 0x7FFFFF},
+    {0x1E800000u, nullptr, 0},
+    {0x1FB00000u, car_catalog_mem, 0},
+    {0x9FB0FFFFu, car_catalog_mem, 0xFFFF},
+    {0x1FB10000u, nullptr, 0},
+    {0x1FA00000u, psx_hoststr, 0},
+    {0xBFA0FFFFu, psx_hoststr, 0xFFFF},
+    {0x1FA10000u, nullptr, 0},                       // past the host strings
+    {0x1F801070u, nullptr, 0},                       // a hardware register
+};
+
+TEST_F(MemoryMap, EveryWindowReachesItsStoreAndIndex) {
+    for (const auto& c : windows) {
+        SCOPED_TRACE(::testing::Message() << "address 0x" << std::hex << c.addr);
+        bus_log.clear();
+        uint32_t room = 12345;
+        uint8_t* p = psx_ptr(c.addr, &room);
+        if (!c.store) {
+            EXPECT_EQ(p, nullptr);
+            EXPECT_EQ(room, 0u);
+            bus_log.clear();
+            SB(c.addr, 0x1FF);
+            EXPECT_EQ(LBU(c.addr), 0xD4u);
+            ASSERT_EQ(bus_log.size(), 2u);
+            EXPECT_TRUE(bus_log[0].write);
+            EXPECT_EQ(bus_log[0].value, 0xFFu) << "the value is cut to the access width";
+            EXPECT_EQ(bus_log[0].size, 1);
+            EXPECT_EQ(bus_log[1].addr, c.addr) << "the bus sees the unmasked address";
+            continue;
+        }
+        EXPECT_EQ(p, c.store + c.index);
+        SB(c.addr, 0x5A);
+        EXPECT_EQ(c.store[c.index], 0x5A);
+        c.store[c.index] = 0xC3;
+        EXPECT_EQ(LBU(c.addr), 0xC3u);
+        EXPECT_TRUE(bus_log.empty());
+    }
+}
+
+TEST_F(MemoryMap, RoomEndsAtTheStoreEdge) {
+    uint32_t room;
+    psx_ptr(0x80117E00u, &room);
+    EXPECT_EQ(room, 0x200000u - 0x117E00u) << "RAM below the window runs to the end of the image";
+    psx_ptr(0x80117E10u, &room);
+    EXPECT_EQ(room, 9604u) << "the directory window is 9,604 bytes";
+    psx_ptr(0x1F8003FCu, &room);
+    EXPECT_EQ(room, 4u);
+    psx_ptr(0x1FA0FFF0u, &room);
+    EXPECT_EQ(room, 16u);
+}
+
+TEST_F(MemoryMap, WordsAreLittleEndianAndSizesCut) {
+    SW(0x80001000u, 0x11223344u);
+    EXPECT_EQ(LBU(0x80001000u), 0x44u);
+    EXPECT_EQ(LBU(0x80001003u), 0x11u);
+    EXPECT_EQ(LHU(0x80001002u), 0x1122u);
+    SH(0x80001000u, 0xFFFF8765u);
+    EXPECT_EQ(LW(0x80001000u), 0x11228765u);
+    SB(0x80001003u, 0x1AB);
+    EXPECT_EQ(LW(0x80001000u), 0xAB228765u);
+    // Signed loads extend the sign; unsigned ones do not.
+    EXPECT_EQ(LH(0x80001000u), 0xFFFF8765u);
+    EXPECT_EQ(LB(0x80001003u), 0xFFFFFFABu);
+    EXPECT_EQ(LBU(0x80001003u), 0xABu);
+}
+
+TEST_F(MemoryMap, RegisterBusGetsTheAccessSize) {
+    SW(0x1F801814u, 0xDEADBEEFu);
+    SH(0x1F801C00u, 0x12345678u);
+    EXPECT_EQ(LW(0x1F801814u), 0xA1B2C3D4u);
+    EXPECT_EQ(LHU(0x1F801C02u), 0xC3D4u);
+    ASSERT_EQ(bus_log.size(), 4u);
+    EXPECT_EQ(bus_log[0].value, 0xDEADBEEFu);
+    EXPECT_EQ(bus_log[0].size, 4);
+    EXPECT_EQ(bus_log[1].value, 0x5678u);
+    EXPECT_EQ(bus_log[1].size, 2);
+    EXPECT_EQ(bus_log[2].size, 4);
+    EXPECT_EQ(bus_log[3].size, 2);
+    EXPECT_EQ(bus_log[3].addr, 0x1F801C02u);
+}
+
+TEST_F(MemoryMap, NoAccessReachesPastTheEndOfAStore) {
+    // A word access at the last bytes of a region stays inside it: the access is taken at
+    // its natural alignment (the console would raise an address error).
+    std::memset(psx_scratch + 0x3F8, 0, 8);
+    SW(0x1F8003FEu, 0xAABBCCDDu);
+    EXPECT_EQ(LW(0x1F8003FCu), 0xAABBCCDDu);
+    SW(0x801FFFFDu, 0x01020304u);
+    EXPECT_EQ(LW(0x801FFFFCu), 0x01020304u);
+    SW(0x1FA0FFFFu, 0x55667788u);
+    EXPECT_EQ(LW(0x1FA0FFFCu), 0x55667788u);
+    SH(0x8011A393u, 0xBEEFu); // the window's last byte
+    EXPECT_EQ(LHU(0x8011A392u), 0xBEEFu);
+    EXPECT_TRUE(bus_log.empty());
+}
+
+struct merge_case {
+    uint32_t offset;
+    uint32_t lwl, lwr, swl, swr; // results for w = 0x44332211 (memory), v/old = 0xDDCCBBAA
+};
+
+// Worked from the merge rules with w = 0x44332211 and register 0xDDCCBBAA.
+const merge_case merges[] = {
+    {0, 0x11CCBBAAu, 0x44332211u, 0x443322DDu, 0xDDCCBBAAu},
+    {1, 0x2211BBAAu, 0xDD443322u, 0x4433DDCCu, 0xCCBBAA11u},
+    {2, 0x332211AAu, 0xDDCC4433u, 0x44DDCCBBu, 0xBBAA2211u},
+    {3, 0x44332211u, 0xDDCCBB44u, 0xDDCCBBAAu, 0xAA332211u},
+};
+
+TEST_F(MemoryMap, UnalignedMergesForEveryOffset) {
+    for (const auto& c : merges) {
+        SCOPED_TRACE(c.offset);
+        uint32_t base = 0x80002000u;
+        SW(base, 0x44332211u);
+        EXPECT_EQ(psx_lwl(base + c.offset, 0xDDCCBBAAu), c.lwl);
+        EXPECT_EQ(psx_lwr(base + c.offset, 0xDDCCBBAAu), c.lwr);
+        psx_swl(base + c.offset, 0xDDCCBBAAu);
+        EXPECT_EQ(LW(base), c.swl);
+        SW(base, 0x44332211u);
+        psx_swr(base + c.offset, 0xDDCCBBAAu);
+        EXPECT_EQ(LW(base), c.swr);
+    }
+}
+
+TEST_F(MemoryMap, UnalignedStoresToTheBusUseTheAlignedWord) {
+    bus_read_value = 0x44332211u;
+    psx_swl(0x1F801072u, 0xDDCCBBAAu);
+    ASSERT_EQ(bus_log.size(), 2u);
+    EXPECT_FALSE(bus_log[0].write);
+    EXPECT_EQ(bus_log[0].addr, 0x1F801070u);
+    EXPECT_EQ(bus_log[0].size, 4);
+    EXPECT_EQ(bus_log[1].addr, 0x1F801070u);
+    EXPECT_EQ(bus_log[1].value, 0x44DDCCBBu);
+}
+
+struct div_case {
+    int32_t n, d;
+    uint32_t lo, hi;
+};
+const div_case signed_divs[] = {
+    {7, 0, 0xFFFFFFFFu, 7},
+    {0, 0, 0xFFFFFFFFu, 0},
+    {-7, 0, 1, 0xFFFFFFF9u},
+    {-7, 2, 0xFFFFFFFDu, 0xFFFFFFFFu},
+    {7, -2, 0xFFFFFFFDu, 1},
+    {(int32_t)0x80000000, -1, 0x80000000u, 0},
+    {(int32_t)0x80000000, 1, 0x80000000u, 0},
+    {100, 7, 14, 2},
+};
+
+TEST_F(MemoryMap, SignedDivisionNeverTraps) {
+    for (const auto& c : signed_divs) {
+        SCOPED_TRACE(::testing::Message() << c.n << " / " << c.d);
+        psx_div(c.n, c.d);
+        EXPECT_EQ(LO, c.lo);
+        EXPECT_EQ(HI, c.hi);
+    }
+}
+
+TEST_F(MemoryMap, UnsignedDivisionNeverTraps) {
+    const struct {
+        uint32_t n, d, lo, hi;
+    } cases[] = {
+        {7, 0, 0xFFFFFFFFu, 7},
+        {0x80000000u, 0, 0xFFFFFFFFu, 0x80000000u},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 1, 0},
+        {0x80000000u, 0xFFFFFFFFu, 0, 0x80000000u},
+        {100, 7, 14, 2},
+    };
+    for (const auto& c : cases) {
+        psx_divu(c.n, c.d);
+        EXPECT_EQ(LO, c.lo);
+        EXPECT_EQ(HI, c.hi);
+    }
+}
+
+TEST_F(MemoryMap, MultipliesFillHiAndLo) {
+    MULT(0xFFFFFFFEu, 3); // -2 * 3
+    EXPECT_EQ(LO, 0xFFFFFFFAu);
+    EXPECT_EQ(HI, 0xFFFFFFFFu);
+    MULTU(0xFFFFFFFEu, 3);
+    EXPECT_EQ(LO, 0xFFFFFFFAu);
+    EXPECT_EQ(HI, 2u);
+}
+
+bool tagged(int32_t idx) { return (gte_depth_bitmap[idx >> 6] >> (idx & 63)) & 1; }
+void tag(int32_t idx) {
+    gte_depth_bitmap[idx >> 6] |= 1ull << (idx & 63);
+    gte_depth_write_epoch[idx] = 7;
+}
+
+TEST_F(MemoryMap, StoresClearTheTagOfTheirWordOnly) {
+    gte_depth_active = 1;
+    tag(0x48D0);
+    tag(0x48D1);
+    tag(0x80004);
+    SW(0x80212340u, 1); // a mirror of the same RAM word carries no tag
+    EXPECT_TRUE(tagged(0x48D0));
+    SB(0x80012342u, 1); // a byte store clears the word that holds it
+    EXPECT_FALSE(tagged(0x48D0));
+    EXPECT_EQ(gte_depth_write_epoch[0x48D0], 0u);
+    EXPECT_TRUE(tagged(0x48D1));
+    SH(0x1F800010u, 1);
+    EXPECT_FALSE(tagged(0x80004));
+    psx_swr(0x80012345u, 1); // unaligned stores clear the aligned word
+    EXPECT_FALSE(tagged(0x48D1));
+}
+
+TEST_F(MemoryMap, StoresLeaveTagsAloneWhileTaggingIsOff) {
+    gte_depth_active = 0;
+    tag(0x48D0);
+    SW(0x80012340u, 1);
+    EXPECT_TRUE(tagged(0x48D0));
+    psx_depth_invalidate(0x80012340u);
+    EXPECT_TRUE(tagged(0x48D0));
+}
+
+TEST_F(MemoryMap, TagIndexOfEachKindOfAddress) {
+    EXPECT_EQ(psx_tag_index(0x80012340u), 0x48D0);
+    EXPECT_EQ(psx_tag_index(0x001FFFFCu), 0x7FFFF);
+    EXPECT_EQ(psx_tag_index(0x1F800010u), 0x80004);
+    EXPECT_EQ(psx_tag_index(0x1F8003FCu), 0x800FF);
+    EXPECT_EQ(psx_tag_index(0x80200000u), -1);
+    EXPECT_EQ(psx_tag_index(0x1FA00000u), -1);
+}
+
+} // namespace

@@ -11,6 +11,11 @@
 constexpr uint32_t SANDBOX_SP = 0x801FFF00u; // guest stack top for sandbox calls
 constexpr uint32_t SANDBOX_GP = 0x800D0B48u; // the game's gp
 
+// A call slot for a test function, so that T_ code can make direct calls with CALL(...):
+//   SK_TEST_SLOT(807f0200, T_clamp);   then functable_add_slot(0x807F0200u, &psx_fn_807f0200)
+// makes it known to psx_call and to fakes as well.
+#define SK_TEST_SLOT(a, fn) void (*psx_fn_##a)(void) = fn
+
 // Fresh guest: core reset, absent seams, the generated table, sp and gp as above.
 void sandbox_reset(void);
 

@@ -8,11 +8,12 @@
 // is defined, else a trap), the profiler counters and a report. A duplicate, malformed or
 // unlisted definition, or a direct call of an unlisted address, fails the build.
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -68,6 +69,63 @@ std::string code_only(const std::string& line, bool& in_block) {
             continue;
         }
         out += c;
+    }
+    return out;
+}
+
+// A line that starts a definition of a translated function: optional blanks, optional
+// storage words, then `void F_`.
+bool starts_definition(const std::string& code) {
+    size_t i = 0;
+    auto blanks = [&] { while (i < code.size() && (code[i] == ' ' || code[i] == '\t')) i++; };
+    blanks();
+    for (;;) {
+        bool word = false;
+        for (const char* w : {"static", "inline", "extern"}) {
+            size_t n = std::strlen(w);
+            if (code.compare(i, n, w) == 0 && i + n < code.size() && (code[i + n] == ' ' || code[i + n] == '\t')) {
+                i += n;
+                blanks();
+                word = true;
+            }
+        }
+        if (!word) break;
+    }
+    if (code.compare(i, 4, "void") != 0) return false;
+    i += 4;
+    size_t b = i;
+    blanks();
+    return i > b && code.compare(i, 2, "F_") == 0;
+}
+
+// The canonical definition line: `void F_<a>(void) { ENTRY(<a>);` with the same address.
+bool canonical_definition(const std::string& code, std::string& addr) {
+    if (code.compare(0, 7, "void F_") != 0 || code.size() < 7 + 8) return false;
+    addr = code.substr(7, 8);
+    std::string want = "void F_" + addr + "(void) { ENTRY(" + addr + ");";
+    return is_addr(addr) && code.compare(0, want.size(), want) == 0;
+}
+
+struct call_site {
+    std::string macro, arg;
+};
+
+// Every CALL(, CALL_RA( and TAILCALL( on the line, with its first argument.
+std::vector<call_site> calls_in(const std::string& code) {
+    std::vector<call_site> out;
+    for (size_t i = 0; i < code.size(); i++) {
+        for (const char* m : {"TAILCALL(", "CALL_RA(", "CALL("}) {
+            size_t n = std::strlen(m);
+            if (code.compare(i, n, m) != 0) continue;
+            if (i > 0 && (std::isalnum((unsigned char)code[i - 1]) || code[i - 1] == '_')) continue;
+            size_t b = i + n;
+            while (b < code.size() && code[b] == ' ') b++;
+            size_t e = b;
+            while (e < code.size() && code[e] != ',' && code[e] != ')' && code[e] != ' ') e++;
+            out.push_back({std::string(m, n - 1), code.substr(b, e - b)});
+            i = e;
+            break;
+        }
     }
     return out;
 }
@@ -128,9 +186,6 @@ int main(int argc, char** argv) {
     }
     std::sort(files.begin(), files.end());
 
-    const std::regex definition_start(R"(^\s*((static|inline|extern)\s+)*void\s+F_)");
-    const std::regex definition(R"(^void F_([0-9a-f]{8})\(void\) \{ ENTRY\(([0-9a-f]{8})\);)");
-    const std::regex call(R"(\b(CALL|CALL_RA|TAILCALL)\(\s*([^,)\s]*))");
     std::map<std::string, place> defined;
     std::map<std::string, place> called;
 
@@ -143,12 +198,11 @@ int main(int argc, char** argv) {
             n++;
             std::string code = code_only(line, in_block);
             place at{f.string(), n};
-            if (std::regex_search(code, definition_start)) {
-                std::smatch m;
-                if (!std::regex_search(code, m, definition) || m[1] != m[2]) {
+            if (starts_definition(code)) {
+                std::string a;
+                if (!canonical_definition(code, a)) {
                     error(at, "malformed definition (write `void F_<addr>(void) { ENTRY(<addr>);` on one line)");
                 } else {
-                    std::string a = m[1];
                     if (!expected.count(a)) error(at, "F_" + a + " is not an expected entry address (recomp/entries.txt)");
                     auto [it, fresh] = defined.emplace(a, at);
                     if (!fresh)
@@ -156,10 +210,10 @@ int main(int argc, char** argv) {
                                       std::to_string(it->second.line) + ")");
                 }
             }
-            for (auto it = std::sregex_iterator(code.begin(), code.end(), call); it != std::sregex_iterator(); ++it) {
-                std::string a = (*it)[2];
+            for (const auto& c : calls_in(code)) {
+                const std::string& a = c.arg;
                 if (!is_addr(a))
-                    error(at, "malformed call " + std::string((*it)[1]) + "(" + a + "): the address is 8 lower-case hex digits");
+                    error(at, "malformed call " + c.macro + "(" + a + "): the address is 8 lower-case hex digits");
                 else if (!expected.count(a))
                     error(at, "call of " + a + ", which is not an expected entry address (recomp/entries.txt)");
                 else

@@ -1,0 +1,130 @@
+// Guest memory access and guest calls against their plain host equivalents, over the same
+// address sequence, as dependent chains.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "tests/support/sandbox.h"
+
+namespace {
+
+constexpr uint32_t N = 1u << 16;          // words in the chain
+constexpr uint32_t BASE = 0x80100000u;    // guest address of the chain
+uint32_t host_chain[N];
+
+// A random cycle through N words: word i holds the index of the next one.
+void build_chain() {
+    std::vector<uint32_t> order(N);
+    for (uint32_t i = 0; i < N; i++) order[i] = i;
+    std::mt19937 rng(1234);
+    std::shuffle(order.begin() + 1, order.end(), rng);
+    for (uint32_t i = 0; i < N; i++) host_chain[order[i]] = order[(i + 1) % N];
+    sandbox_reset();
+    for (uint32_t i = 0; i < N; i++) SW(BASE + 4 * i, host_chain[i]);
+}
+
+void BM_PlainArrayLoad(benchmark::State& state) {
+    build_chain();
+    uint32_t i = 0;
+    for (auto _ : state) {
+        i = host_chain[i];
+        benchmark::DoNotOptimize(i);
+    }
+}
+BENCHMARK(BM_PlainArrayLoad);
+
+void BM_GuestLW(benchmark::State& state) {
+    build_chain();
+    uint32_t i = 0;
+    for (auto _ : state) {
+        i = LW(BASE + 4 * i);
+        benchmark::DoNotOptimize(i);
+    }
+}
+BENCHMARK(BM_GuestLW);
+
+void BM_PlainArrayStore(benchmark::State& state) {
+    build_chain();
+    uint32_t i = 0;
+    for (auto _ : state) {
+        uint32_t next = host_chain[i];
+        host_chain[i] = next;
+        i = next;
+        benchmark::DoNotOptimize(i);
+    }
+}
+BENCHMARK(BM_PlainArrayStore);
+
+void BM_GuestSW(benchmark::State& state) {
+    build_chain();
+    gte_depth_active = state.range(0);
+    uint32_t i = 0;
+    for (auto _ : state) {
+        uint32_t next = host_chain[i];
+        SW(BASE + 4 * i, next);
+        i = next;
+        benchmark::DoNotOptimize(i);
+    }
+    gte_depth_active = 0;
+}
+BENCHMARK(BM_GuestSW)->Arg(0)->Arg(1)->ArgName("tagging");
+
+} // namespace
+
+// A leaf function and its caller, once through the slot and once directly.
+__attribute__((noinline)) void T_leaf(void) {
+    T_ENTRY(807f0010);
+    R[2] = R[2] * 3u + 1u;
+    CHARGE(4);
+}
+SK_TEST_SLOT(807f0010, T_leaf);
+
+__attribute__((noinline)) void T_calls_through_slot(void) {
+    T_ENTRY(807f0000);
+    CHARGE(2);
+    CALL(807f0010);
+}
+
+__attribute__((noinline)) void T_calls_directly(void) {
+    T_ENTRY(807f0020);
+    CHARGE(2);
+    R[31] = sk_self;
+    T_leaf();
+}
+
+namespace {
+
+void BM_DirectCall(benchmark::State& state) {
+    sandbox_reset();
+    for (auto _ : state) {
+        T_calls_directly();
+        benchmark::DoNotOptimize(R[2]);
+    }
+}
+BENCHMARK(BM_DirectCall);
+
+void BM_CallThroughSlot(benchmark::State& state) {
+    sandbox_reset();
+    for (auto _ : state) {
+        T_calls_through_slot();
+        benchmark::DoNotOptimize(R[2]);
+    }
+}
+BENCHMARK(BM_CallThroughSlot);
+
+void BM_PsxCallCached(benchmark::State& state) {
+    sandbox_reset();
+    functable_add_slot(0x807F0010u, &psx_fn_807f0010);
+    for (auto _ : state) {
+        psx_call(0x807F0010u);
+        benchmark::DoNotOptimize(R[2]);
+    }
+    functable_restore();
+}
+BENCHMARK(BM_PsxCallCached);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,288 @@
+// The worked examples of docs/translated-code.md, written as test functions (T_) and tested
+// in the sandbox. The doc quotes these definitions verbatim (a test below checks it).
+#include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/guest_data.h"
+#include "tests/support/sandbox.h"
+
+// ---------------------------------------------------------------------------
+// Example 1: a loop with its back-edge charge.
+
+// Adds up a1 words from a0 (the lap times of a race); the total in v0.
+void T_sum_words(void) { T_ENTRY(807f0000);
+    uint32_t p = R[4], n = R[5], sum = 0;
+    CHARGE(4); // three steps, the empty-list test
+    if (n == 0) {
+        R[2] = 0;
+        CHARGE(3); // result, return
+        return;
+    }
+top:
+    sum += LW(p);
+    p += 4;
+    n -= 1;
+    CHARGE(6); // a load, three steps, the loop test
+    if (n != 0) {
+        EVENT_CHECK();
+        goto top;
+    }
+    R[2] = sum;
+    CHARGE(3); // result, return
+}
+
+// ---------------------------------------------------------------------------
+// Example 2: a direct call through the callee's slot.
+
+// Clamps a0 to 0..a1 (the shared clamp routine).
+void T_clamp(void) { T_ENTRY(807f0200);
+    int32_t v = (int32_t)R[4], hi = (int32_t)R[5];
+    R[2] = (uint32_t)(v < 0 ? 0 : v > hi ? hi : v);
+    CHARGE(7); // two tests, a move, return
+}
+SK_TEST_SLOT(807f0200, T_clamp);
+
+// Doubles a boost value after clamping it to 1000.
+void T_double_clamped(void) { T_ENTRY(807f0100);
+    R[5] = 1000;
+    CHARGE(4); // one argument set, the call
+    CALL(807f0200);
+    R[2] = R[2] << 1;
+    CHARGE(3); // a shift, return
+}
+
+// ---------------------------------------------------------------------------
+// Example 3: a call with a fifth argument on a guest frame.
+
+// The box routine itself; the test fakes it to see what it is given.
+void T_draw_box(void) { T_ENTRY(807f0400);
+    CHARGE(2);
+}
+SK_TEST_SLOT(807f0400, T_draw_box);
+
+// Draws the pause box in colour a0: the box routine takes x, y, w, h and the colour.
+void T_draw_pause_box(void) { T_ENTRY(807f0300);
+    uint32_t colour = R[4];
+    R[29] -= 24;            // 16 bytes for a0-a3 plus one extra word, 8-aligned
+    SW(R[29] + 16, colour); // the fifth argument
+    R[4] = 32;
+    R[5] = 48;
+    R[6] = 256;
+    R[7] = 144;
+    CHARGE(12); // frame, store, five arguments set, the call
+    CALL(807f0400);
+    R[29] += 24;
+    CHARGE(3); // frame, return
+}
+
+// ---------------------------------------------------------------------------
+// Example 4: one routine, two jump-table entries that dispatch to its own labels.
+
+constexpr uint32_t STEP_ADD = 0x807F0540u;
+constexpr uint32_t STEP_SUB = 0x807F0580u;
+
+// v0 = a1 op a2, op chosen by bit 0 of a0 through the routine's jump table in guest data
+// (a2 holds its address); its two cases are entries of their own.
+static void step_body(uint32_t entry) {
+    uint32_t target;
+    switch (entry) {
+    case STEP_ADD: goto add;
+    case STEP_SUB: goto sub;
+    default: break;
+    }
+    target = LW(R[7] + 4 * (R[4] & 1));
+    CHARGE(5); // index, load, the jump
+    switch (target) {
+    case STEP_ADD: goto add; // our own entries: jump to the label
+    case STEP_SUB: goto sub;
+    default: psx_jump(target); return; // a foreign target leaves through the table
+    }
+add:
+    R[2] = R[5] + R[6];
+    CHARGE(3);
+    return;
+sub:
+    R[2] = R[5] - R[6];
+    CHARGE(3);
+    return;
+}
+void T_step(void) { T_ENTRY(807f0500); step_body(0x807F0500u); }
+void T_step_add(void) { T_ENTRY(807f0540); step_body(STEP_ADD); }
+void T_step_sub(void) { T_ENTRY(807f0580); step_body(STEP_SUB); }
+
+// ---------------------------------------------------------------------------
+// Example 5: a function that reads executable data from guest memory.
+
+constexpr uint32_t HEX_DIGITS = 0x801F0010u; // the executable's digit characters
+
+// Writes a0 as eight hexadecimal digits and a terminating zero at a1.
+void T_write_hex(void) { T_ENTRY(807f0600);
+    uint32_t v = R[4], out = R[5];
+    for (int i = 7; i >= 0; i--) {
+        SB(out + (uint32_t)i, LBU(HEX_DIGITS + (v & 15)));
+        v >>= 4;
+        CHARGE(7); // mask, load, store, shift, count, the loop test
+        EVENT_CHECK();
+    }
+    SB(out + 8, 0);
+    CHARGE(3); // store, return
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+class Examples : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sandbox_reset();
+        functable_add(0x807F0000u, T_sum_words);
+        functable_add(0x807F0100u, T_double_clamped);
+        functable_add_slot(0x807F0200u, &psx_fn_807f0200);
+        functable_add(0x807F0300u, T_draw_pause_box);
+        functable_add_slot(0x807F0400u, &psx_fn_807f0400);
+        functable_add(0x807F0500u, T_step);
+        functable_add(STEP_ADD, T_step_add);
+        functable_add(STEP_SUB, T_step_sub);
+        functable_add(0x807F0600u, T_write_hex);
+    }
+};
+
+int presents;
+void count_present() { presents++; }
+
+TEST_F(Examples, LoopSumsAndTakesTheBlankAtItsBackEdge) {
+    presents = 0;
+    psx_hooks.host_present = count_present;
+    std::vector<uint32_t> laps;
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < 400; i++) {
+        laps.push_back(1000 + i * 7);
+        total += 1000 + i * 7;
+    }
+    guest_write_words(0x80100000u, laps);
+    psx_cycles = frame_at - 100; // the blank falls while the loop runs
+    R[4] = 0x80100000u;
+    R[5] = 400;
+    EXPECT_EQ(sandbox_call(0x807F0000u), total);
+    EXPECT_EQ(presents, 1);
+    EXPECT_GT(psx_cycles, frame_at - 564480u) << "time advanced past the blank";
+    R[5] = 0;
+    EXPECT_EQ(sandbox_call(0x807F0000u), 0u);
+}
+
+TEST_F(Examples, DirectCallGoesThroughTheSlotAndCanBeFaked) {
+    R[4] = 5000;
+    EXPECT_EQ(sandbox_call(0x807F0100u), 2000u);
+    R[4] = (uint32_t)-3;
+    EXPECT_EQ(sandbox_call(0x807F0100u), 0u);
+    // A fake in the slot sees the arguments and scrambles what a callee may change.
+    sandbox_fake(0x807F0200u, [](const sandbox_args& a) { R[2] = a.a[0] + a.a[1]; });
+    R[4] = 7;
+    EXPECT_EQ(sandbox_call(0x807F0100u), 2014u);
+    ASSERT_EQ(sandbox_fake_calls(0x807F0200u).size(), 1u);
+    EXPECT_EQ(sandbox_fake_calls(0x807F0200u)[0].a[1], 1000u);
+    EXPECT_EQ(sandbox_fake_calls(0x807F0200u)[0].ra, 0x807F0100u) << "ra names the caller";
+    functable_restore();
+    EXPECT_EQ(psx_fn_807f0200, &T_clamp) << "restore puts the real callee back";
+}
+
+TEST_F(Examples, FifthArgumentLiesAtSpPlus16OfTheCallersFrame) {
+    sandbox_fake(0x807F0400u);
+    R[4] = 0x7FFF;
+    sandbox_call(0x807F0300u);
+    ASSERT_EQ(sandbox_fake_calls(0x807F0400u).size(), 1u);
+    const sandbox_args& a = sandbox_fake_calls(0x807F0400u)[0];
+    EXPECT_EQ(a.a[0], 32u);
+    EXPECT_EQ(a.a[3], 144u);
+    EXPECT_EQ(a.sp, SANDBOX_SP - 24);
+    EXPECT_EQ(a.stack(0), 0x7FFFu);
+}
+
+TEST_F(Examples, JumpTableEntriesRunInTheHeadsRegisters) {
+    guest_data_plant("example_step_table");
+    R[7] = guest_data_addr("example_step_table");
+    R[4] = 0;
+    R[5] = 10;
+    R[6] = 3;
+    EXPECT_EQ(sandbox_call(0x807F0500u), 13u);
+    R[4] = 1;
+    EXPECT_EQ(sandbox_call(0x807F0500u), 7u);
+    // Each entry is also reachable on its own, as the table's users reach it.
+    R[5] = 10;
+    R[6] = 3;
+    EXPECT_EQ(sandbox_call(STEP_SUB), 7u);
+    // A swapped table swaps the operations: the head follows what is planted.
+    guest_data_plant_values("example_step_table", {STEP_SUB, STEP_ADD});
+    R[4] = 0;
+    EXPECT_EQ(sandbox_call(0x807F0500u), 7u);
+    // A foreign target leaves through psx_jump.
+    sandbox_fake(0x807F0700u, [](const sandbox_args&) { R[2] = 99; });
+    guest_data_plant_values("example_step_table", {0x807F0700u, STEP_ADD});
+    EXPECT_EQ(sandbox_call(0x807F0500u), 99u);
+}
+
+TEST_F(Examples, HexWriterReadsTheDigitsFromGuestMemory) {
+    guest_data_plant("example_hex_digits");
+    R[4] = 0x1234ABCDu;
+    R[5] = 0x80100000u;
+    sandbox_call(0x807F0600u);
+    EXPECT_EQ(guest_read_string(0x80100000u), "1234abcd");
+    // Perturbed plant: other digit characters must appear in the output.
+    guest_data_plant_string("example_hex_digits", "ZYXWVUTSRQPONMLK");
+    sandbox_call(0x807F0600u);
+    EXPECT_EQ(guest_read_string(0x80100000u), "YXWVPONM");
+}
+
+// A deliberately broken function: it uses s0 without restoring it.
+void T_clobbers_s0(void) {
+    T_ENTRY(807f0800);
+    R[16] = 0;
+    CHARGE(3);
+}
+void T_leaves_sp_low(void) {
+    T_ENTRY(807f0840);
+    R[29] -= 16;
+    CHARGE(3);
+}
+
+TEST_F(Examples, SandboxCatchesAClobberedPreservedRegisterAndALostFrame) {
+    functable_add(0x807F0800u, T_clobbers_s0);
+    functable_add(0x807F0840u, T_leaves_sp_low);
+    EXPECT_NONFATAL_FAILURE(sandbox_call(0x807F0800u), "changed preserved register R[16]");
+    R[29] = SANDBOX_SP;
+    EXPECT_NONFATAL_FAILURE(sandbox_call(0x807F0840u), "left sp at 0x801ffef0");
+}
+
+TEST(GuestDataManifest, IsConsistent) {
+    EXPECT_TRUE(guest_data_problems().empty()) << ::testing::PrintToString(guest_data_problems());
+    EXPECT_FALSE(guest_data_items().empty());
+}
+
+// Every code block of the conventions doc is a verbatim part of this file, so the doc's
+// examples always compile and pass.
+TEST(TranslatedCodeDoc, ExamplesAreQuotedFromTheTests) {
+    std::ifstream doc(SK_SOURCE_DIR "/docs/translated-code.md");
+    std::ifstream me(SK_SOURCE_DIR "/tests/recomp/translated_code_examples_test.cpp");
+    std::stringstream d, m;
+    d << doc.rdbuf();
+    m << me.rdbuf();
+    std::string text = d.str(), source = m.str();
+    ASSERT_FALSE(text.empty());
+    int blocks = 0;
+    size_t at = 0;
+    while ((at = text.find("```cpp example\n", at)) != std::string::npos) {
+        size_t b = at + 15, e = text.find("```", b);
+        ASSERT_NE(e, std::string::npos);
+        std::string block = text.substr(b, e - b);
+        EXPECT_NE(source.find(block), std::string::npos) << "doc block not in the tests:\n" << block;
+        blocks++;
+        at = e + 3;
+    }
+    EXPECT_GE(blocks, 5);
+}
+
+} // namespace

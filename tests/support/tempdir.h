@@ -1,0 +1,19 @@
+// A fresh temporary folder per test, removed afterwards, and small file helpers.
+#pragma once
+#include <string>
+
+struct temp_dir {
+    std::string path;
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+bool write_file(const std::string& path, const std::string& bytes); // makes parent folders
+std::string read_file(const std::string& path);
+
+// Runs a shell command line; returns its exit status and fills out with what it printed
+// (standard output and standard error).
+int run_command(const std::string& cmd, std::string* out = nullptr);

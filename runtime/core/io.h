@@ -105,7 +105,8 @@ struct io_hooks_t {
     void (*spu_dma)(uint8_t* word, int direction); // one guest word; 1 = into sound RAM
     void (*spu_reset)(void);
     void (*spu_frame)(void);
-    // renderer: a linked-list walk is announced and closed while *skr_active is set
+    // renderer: a linked-list walk is announced and closed while *skr_active is set (the
+    // renderer points it at its own flag; null counts as off)
     void (*skr_dma_begin)(uint32_t address);
     void (*skr_dma_end)(int completed);
     const int* skr_active;

@@ -79,7 +79,8 @@ enum class walk_end { completed, rejected, cut };
 // then to the external models; a node neither claims is a packet in guest RAM whose words
 // go to the GPU with their addresses. Returns the words moved (RAM headers and data).
 uint32_t list_walk(uint32_t a) {
-    if (*io_hooks.skr_active) io_hooks.skr_dma_begin(a);
+    const bool renderer = io_hooks.skr_active && *io_hooks.skr_active;
+    if (renderer) io_hooks.skr_dma_begin(a);
     uint32_t words = 0;
     uint32_t nodes = 0;
     uint32_t x = a;
@@ -119,7 +120,7 @@ uint32_t list_walk(uint32_t a) {
     }
     io_hooks.external_models_dma_end();
     io_hooks.track_render_dma_end();
-    if (*io_hooks.skr_active) io_hooks.skr_dma_end(how == walk_end::completed ? 1 : 0);
+    if (renderer) io_hooks.skr_dma_end(how == walk_end::completed ? 1 : 0);
     if (how == walk_end::completed) {
         psx_render_hold_end();
     } else if (how == walk_end::rejected && reject_lines < IO_REJECT_LOG_MAX) {

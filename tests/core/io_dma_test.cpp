@@ -250,6 +250,10 @@ TEST(IoDmaList, RendererInactiveIsNotAnnounced) {
     start_list(0x80100000u);
     const std::vector<std::string> order = {"models_end", "track_end"};
     EXPECT_EQ(events, order);
+    events.clear();
+    io_hooks.skr_active = nullptr; // no flag counts as off
+    start_list(0x80100000u);
+    EXPECT_EQ(events, order);
 }
 
 // Each node goes first to the custom-track code, then to the external models; a node that

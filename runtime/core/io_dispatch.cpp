@@ -117,7 +117,8 @@ bool merge_base(uint32_t w, uint32_t* base) {
     }
     if (!register_word(w, base)) return false;
     if (w >= DMA_FIRST && w <= DMA_LAST && (w & 0xCu) == 8) *base &= ~CHCR_ACT_ON_WRITE;
-    if (w >= TMR_FIRST && w <= TMR_LAST && (w & 0xCu) == 4) *base = io_state.tmr[timer_number(w)].mode;
+    if (w >= TMR_FIRST && w <= TMR_LAST && (w & 0xCu) == 4)
+        *base = io_state.tmr[timer_number(w)].mode;
     return true;
 }
 

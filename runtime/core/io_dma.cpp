@@ -125,8 +125,8 @@ uint32_t list_walk(uint32_t a) {
         psx_render_hold_end();
     } else if (how == walk_end::rejected && reject_lines < IO_REJECT_LOG_MAX) {
         reject_lines++;
-        std::fprintf(stderr, "frame-reject35: invalid host packet %08x; retaining completed picture\n",
-                     x);
+        std::fprintf(stderr,
+                     "frame-reject35: invalid host packet %08x; retaining completed picture\n", x);
     }
     return words;
 }

@@ -92,7 +92,9 @@ void fake_skr_begin(uint32_t a) { events.push_back("skr_begin " + hex(a)); }
 void fake_skr_end(int completed) {
     events.push_back("skr_end " + std::to_string(completed) + (render_hold ? " held" : ""));
 }
-void fake_event(uint32_t cls, uint32_t spec) { events.push_back("event " + hex(cls) + " " + hex(spec)); }
+void fake_event(uint32_t cls, uint32_t spec) {
+    events.push_back("event " + hex(cls) + " " + hex(spec));
+}
 void fake_spu_dma(uint8_t* word, int direction) {
     spu_words.push_back({word, direction});
     if (!direction) {
@@ -138,7 +140,8 @@ void plant_list(const std::vector<node>& nodes) {
     for (size_t i = 0; i < nodes.size(); i++) {
         uint32_t link = i + 1 < nodes.size() ? nodes[i + 1].at & 0xFFFFFFu : 0xFFFFFFu;
         SW(nodes[i].at, ((uint32_t)nodes[i].words.size() << 24) | link);
-        for (size_t j = 0; j < nodes[i].words.size(); j++) SW(nodes[i].at + 4 + 4 * (uint32_t)j, nodes[i].words[j]);
+        for (size_t j = 0; j < nodes[i].words.size(); j++)
+            SW(nodes[i].at + 4 + 4 * (uint32_t)j, nodes[i].words[j]);
     }
 }
 
@@ -222,12 +225,14 @@ TEST(IoDmaList, TenNodesReachTheGpuAsWordAddressPairs) {
     std::vector<std::pair<uint32_t, uint32_t>> expect;
     for (uint32_t i = 0; i < 10; i++) {
         node n{at[i], {0x28000000u + i, 0x00100010u * (i + 1), 0x00200020u * (i + 1)}};
-        for (uint32_t j = 0; j < 3; j++) expect.push_back({n.words[j], (at[i] + 4 + 4 * j) & 0x1FFFFFu});
+        for (uint32_t j = 0; j < 3; j++)
+            expect.push_back({n.words[j], (at[i] + 4 + 4 * j) & 0x1FFFFFu});
         nodes.push_back(n);
     }
     plant_list(nodes);
     ASSERT_EQ(LW(0x80118004u), 0x28000003u);
-    ASSERT_EQ(file_directory_mem[0x118004u - 0x117E10u], 0x03u) << "the fourth packet lies in the window";
+    ASSERT_EQ(file_directory_mem[0x118004u - 0x117E10u], 0x03u)
+        << "the fourth packet lies in the window";
     psx_render_hold_begin();
     uint64_t t = psx_cycles;
     start_list(0x80100000u);
@@ -306,7 +311,9 @@ TEST(IoDmaList, InvalidPacketEndsTheWalkWithoutReleasingTheHold) {
     testing::internal::CaptureStderr();
     for (int i = 0; i < 10; i++) start_list(0x100000u);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count_lines(err, "frame-reject35: invalid host packet 00600004; retaining completed picture\n"), 8);
+    EXPECT_EQ(count_lines(err, "frame-reject35: invalid host packet 00600004; "
+                               "retaining completed picture\n"),
+              8);
     EXPECT_EQ(render_hold, 1);
     EXPECT_EQ(events[0], "skr_begin 00100000");
     EXPECT_EQ(events[1], "models_end");
@@ -441,7 +448,9 @@ TEST(IoDmaBlock, TransfersStopAtTheEndsOfRam) {
     unsetenv("SK_TRACE");
     EXPECT_EQ(count_lines(err, "DMA canal 2 recortado: 2 de 4 palabras desde 001ffff8\n"), 1);
     EXPECT_EQ(count_lines(err, "DMA canal 2 recortado: 3 de 256 palabras desde 00000008\n"), 1);
-    EXPECT_EQ(count_lines(err, "DMA canal 4 recortado: 524288 de 4294836225 palabras desde 00000000\n"), 1);
+    EXPECT_EQ(count_lines(err, "DMA canal 4 recortado: 524288 de 4294836225 palabras desde "
+                               "00000000\n"),
+              1);
 }
 
 TEST(IoDmaSound, WordsGoThroughTheMapAndTheKernelHearsTheEnd) {

@@ -1,0 +1,232 @@
+// DMA: the channel registers, the interrupt register DICR, the GPU channel (linked-list
+// walk and block transfers), the sound channel, the ordering-table clear, and the timed
+// completion of transfers.
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/core/io.h"
+
+namespace {
+constexpr uint32_t CHCR_FROM_RAM = 0x00000001u;
+constexpr uint32_t CHCR_BACKWARDS = 0x00000002u;
+constexpr uint32_t CHCR_BUSY = 0x01000000u;
+constexpr uint32_t CHCR_DONE_MASK = 0xEEFFFFFFu; // clears busy and trigger
+constexpr uint32_t DICR_MASTER_ENABLE = 0x00800000u;
+constexpr uint32_t DICR_MASTER_FLAG = 0x80000000u;
+
+constexpr uint32_t LIST_END = 0x00800000u; // a link with bit 23 set ends the list
+constexpr uint32_t LIST_LINK = 0x007FFFFCu;
+constexpr uint32_t WORD_ADDR = 0x001FFFFCu; // transfers address the first RAM image
+constexpr uint32_t RAM_BYTES = 0x00200000u;
+
+int reject_lines;
+int misalign_lines;
+int xfer_on = -1; // SK_XFER, read at first use
+
+bool xfer_diagnostics(void) {
+    if (xfer_on < 0) xfer_on = std::getenv("SK_XFER") ? 1 : 0;
+    return xfer_on == 1;
+}
+
+// Sets the channel's DICR flag when its interrupt is enabled; the first flag under the
+// master enable sets the master flag and raises the DMA interrupt.
+void completion_flag(int ch) {
+    uint32_t& d = io_state.dicr;
+    if (!(d & (1u << (16 + ch)))) return;
+    d |= 1u << (24 + ch);
+    if ((d & DICR_MASTER_ENABLE) && !(d & DICR_MASTER_FLAG)) {
+        d |= DICR_MASTER_FLAG;
+        irq_raise(IO_IRQ_DMA);
+    }
+}
+
+void complete_now(int ch) {
+    io_state.dma_chcr[ch] &= CHCR_DONE_MASK;
+    completion_flag(ch);
+}
+
+// How many of n words fit between a and the end of RAM in the direction of the step. A
+// length from guest code never carries a transfer past either end: the rest is cut.
+uint32_t words_that_fit(int ch, uint32_t a, uint32_t n, bool backwards) {
+    uint32_t fit = backwards ? a / 4 + 1 : (RAM_BYTES - a) / 4;
+    if (n <= fit) return n;
+    psx_trace("DMA canal %d recortado: %u de %u palabras desde %08x\n", ch, fit, n, a);
+    return fit;
+}
+
+// The ordering-table clear: n entries from a downwards, each linking to the one below,
+// the last holding the end marker.
+void ot_clear(uint32_t a, uint32_t n) {
+    n = words_that_fit(IO_DMA_OTC, a, n, true);
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t at = a - 4 * i;
+        SW(at, i + 1 == n ? 0x00FFFFFFu : (at - 4) & 0x001FFFFFu);
+    }
+}
+
+void diagnose_misalign(uint32_t x, uint32_t header, uint32_t first_word) {
+    int first = 0, held = 0, needed = 0;
+    int pending = io_hooks.gpu_pending(&first, &held, &needed);
+    if (pending == 0) return;
+    misalign_lines++;
+    psx_trace("misalign at pkt %08x hdr %08x first %08x: pending %08x have %d need %d xfer=%d\n", x,
+              header, first_word, (uint32_t)first, held, needed, pending < 0 ? 1 : 0);
+}
+
+enum class walk_end { completed, rejected, cut };
+
+// The GPU channel's linked-list walk from a. Each node is offered to the custom-track code,
+// then to the external models; a node neither claims is a packet in guest RAM whose words
+// go to the GPU with their addresses. Returns the words moved (RAM headers and data).
+uint32_t list_walk(uint32_t a) {
+    const bool renderer = io_hooks.skr_active && *io_hooks.skr_active;
+    if (renderer) io_hooks.skr_dma_begin(a);
+    uint32_t words = 0;
+    uint32_t nodes = 0;
+    uint32_t x = a;
+    walk_end how;
+    for (;;) {
+        uint32_t next = 0;
+        int r = io_hooks.track_render_dma(x, &next);
+        if (r == 0) r = io_hooks.external_models_dma(x, &next);
+        if (r < 0) {
+            how = walk_end::rejected;
+            break;
+        }
+        if (r == 0) {
+            uint32_t node = x & WORD_ADDR;
+            uint32_t header = LW(node);
+            uint32_t k = header >> 24;
+            if (k > 0 && xfer_diagnostics() && misalign_lines < IO_MISALIGN_TRACE_MAX)
+                diagnose_misalign(x, header, LW((node + 4) & WORD_ADDR));
+            for (uint32_t j = 1; j <= k; j++) {
+                uint32_t at = (node + 4 * j) & WORD_ADDR;
+                io_hooks.gpu_gp0_source(LW(at), at);
+            }
+            words += k + 1;
+            next = header;
+        }
+        nodes++;
+        if (next & LIST_END) {
+            how = walk_end::completed;
+            break;
+        }
+        x = next & LIST_LINK;
+        if (nodes >= IO_LIST_NODE_BUDGET) {
+            psx_trace("DMA canal 2: lista sin fin, cortada tras %u nodos en %08x\n", nodes, x);
+            how = walk_end::cut;
+            break;
+        }
+    }
+    io_hooks.external_models_dma_end();
+    io_hooks.track_render_dma_end();
+    if (renderer) io_hooks.skr_dma_end(how == walk_end::completed ? 1 : 0);
+    if (how == walk_end::completed) {
+        psx_render_hold_end();
+    } else if (how == walk_end::rejected && reject_lines < IO_REJECT_LOG_MAX) {
+        reject_lines++;
+        std::fprintf(stderr,
+                     "frame-reject35: invalid host packet %08x; retaining completed picture\n", x);
+    }
+    return words;
+}
+
+// Starts the transfer that a CHCR write with the start bit asks for.
+void start(int ch, uint32_t v) {
+    uint32_t a = io_state.dma_madr[ch] & WORD_ADDR;
+    uint32_t mode = (v >> 9) & 3u;
+    uint32_t bcr = io_state.dma_bcr[ch];
+    uint32_t n = mode == 1 ? (bcr >> 16) * (bcr & 0xFFFFu) : bcr & 0xFFFFu;
+    if (n == 0) n = 0x10000u;
+    bool backwards = (v & CHCR_BACKWARDS) != 0;
+    uint32_t step = backwards ? (uint32_t)-4 : 4u;
+    uint32_t moved;
+
+    if (ch == IO_DMA_GPU && mode == 2) {
+        moved = list_walk(a);
+    } else if (ch == IO_DMA_GPU) {
+        moved = words_that_fit(ch, a, n, backwards);
+        if (v & CHCR_FROM_RAM) {
+            for (uint32_t i = 0; i < moved; i++, a += step) io_hooks.gpu_gp0_source(LW(a), a);
+        } else {
+            for (uint32_t i = 0; i < moved; i++, a += step) SW(a, io_hooks.gpu_read());
+        }
+    } else if (ch == IO_DMA_SPU) {
+        moved = words_that_fit(ch, a, n, backwards);
+        int into_spu = (v & CHCR_FROM_RAM) ? 1 : 0;
+        for (uint32_t i = 0; i < moved; i++, a += step) {
+            uint32_t room;
+            uint8_t* word = psx_ptr(a, &room);
+            if (!word || room < 4) break; // cannot happen below 2 MiB; never touch past a store
+            if (!into_spu) psx_depth_invalidate(a);
+            io_hooks.spu_dma(word, into_spu);
+        }
+    } else if (ch == IO_DMA_OTC) {
+        ot_clear(a, n);
+        complete_now(ch);
+        return;
+    } else {
+        psx_trace("DMA canal %d sin soporte\n", ch);
+        complete_now(ch);
+        return;
+    }
+    io_state.dma_busy[ch] = 1;
+    io_state.dma_end[ch] = psx_cycles + IO_DMA_WORD_CYCLES * moved + IO_DMA_START_CYCLES;
+    io_state.dma_chcr[ch] |= CHCR_BUSY;
+    irq_poke();
+}
+
+void chcr_write(int ch, uint32_t v) {
+    if (io_state.dma_busy[ch]) {
+        // A new write ends the earlier transfer at once (no kernel event for it).
+        io_state.dma_busy[ch] = 0;
+        complete_now(ch);
+    }
+    io_state.dma_chcr[ch] = v;
+    if (v & CHCR_BUSY) start(ch, v);
+}
+} // namespace
+
+uint32_t io_dma_read(int ch, uint32_t reg) {
+    switch (reg) {
+    case 0: return io_state.dma_madr[ch];
+    case 4: return io_state.dma_bcr[ch];
+    case 8: return io_state.dma_chcr[ch];
+    default: return 0;
+    }
+}
+
+void io_dma_write(int ch, uint32_t reg, uint32_t value) {
+    switch (reg) {
+    case 0: io_state.dma_madr[ch] = value & 0x00FFFFFFu; break;
+    case 4: io_state.dma_bcr[ch] = value; break;
+    case 8: chcr_write(ch, value); break;
+    default: break;
+    }
+}
+
+// Flags written as 1 are cleared; the master flag survives only while an enabled flag is
+// left under the master enable. A DICR write never raises an interrupt.
+void io_dicr_write(uint32_t value) {
+    uint32_t d = io_state.dicr;
+    uint32_t n = (d & 0xFF000000u & ~(value & 0x7F000000u)) | (value & 0x00FF803Fu);
+    bool keep = (value & DICR_MASTER_ENABLE) && (((n >> 24) & (value >> 16) & 0x7Fu) != 0);
+    if (!keep) n &= ~DICR_MASTER_FLAG;
+    io_state.dicr = n;
+}
+
+void io_dma_update(void) {
+    for (int ch = 0; ch < IO_DMA_CHANNELS; ch++) {
+        if (!io_state.dma_busy[ch] || psx_cycles < io_state.dma_end[ch]) continue;
+        io_state.dma_busy[ch] = 0;
+        complete_now(ch);
+        if (ch == IO_DMA_SPU) io_hooks.bios_deliver_event(IO_SPU_EVENT_CLASS, IO_SPU_EVENT_SPEC);
+    }
+}
+
+uint64_t io_dma_next_deadline(void) {
+    uint64_t t = UINT64_MAX;
+    for (int ch = 0; ch < IO_DMA_CHANNELS; ch++)
+        if (io_state.dma_busy[ch] && io_state.dma_end[ch] < t) t = io_state.dma_end[ch];
+    return t;
+}

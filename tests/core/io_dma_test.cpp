@@ -1,0 +1,707 @@
+// DMA through the real memory map with recording fakes in the bus's seams: the ordering-
+// table clear, the GPU linked-list walk and its hooks, block and sound transfers, clipping
+// of guest lengths, completion times and the DICR flags and interrupt.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/core/io.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+constexpr uint32_t MADR2 = 0x1F8010A0u, BCR2 = 0x1F8010A4u, CHCR2 = 0x1F8010A8u;
+constexpr uint32_t MADR4 = 0x1F8010C0u, BCR4 = 0x1F8010C4u, CHCR4 = 0x1F8010C8u;
+constexpr uint32_t MADR6 = 0x1F8010E0u, BCR6 = 0x1F8010E4u, CHCR6 = 0x1F8010E8u;
+constexpr uint32_t DICR = 0x1F8010F4u;
+constexpr uint32_t LIST_START = 0x01000401u; // linked list, from RAM, start
+constexpr uint32_t BLOCK_TO_GPU = 0x01000001u;   // mode 0: BCR is the word count
+constexpr uint32_t BLOCK_FROM_GPU = 0x01000000u;
+constexpr uint32_t BLOCKS = 0x200u;              // mode 1: block count x block size
+constexpr uint32_t OT_CLEAR = 0x11000002u;
+
+void bus_fresh() {
+    sandbox_reset();
+    io_hooks_set_defaults();
+    io_install();
+    io_reset();
+}
+
+void trace_on() {
+    setenv("SK_TRACE", "1", 1);
+    psx_calls_forget_environment();
+}
+
+int count_lines(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+    return n;
+}
+
+std::string hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08x", v);
+    return b;
+}
+
+// ---------------------------------------------------------------------------
+// Recording fakes. `events` keeps the order of the calls that matter for the walk.
+std::vector<std::pair<uint32_t, uint32_t>> gpu_words; // (word, address)
+std::vector<std::string> events;
+std::map<uint32_t, uint32_t> track_packets, model_packets; // pseudo address -> link
+uint32_t track_reject = 0xFFFFFFFFu;
+uint64_t track_calls;
+int renderer_on;
+uint32_t gpuread_next;
+int pending_result, pending_first, pending_held, pending_needed;
+std::vector<std::pair<uint8_t*, int>> spu_words;
+uint32_t spu_fill = 0x51525354u;
+
+void fake_source(uint32_t word, uint32_t addr) { gpu_words.push_back({word, addr}); }
+uint32_t fake_gpuread(void) { return gpuread_next++; }
+int fake_pending(int* first, int* held, int* needed) {
+    *first = pending_first;
+    *held = pending_held;
+    *needed = pending_needed;
+    return pending_result;
+}
+int fake_track(uint32_t addr, uint32_t* next) {
+    track_calls++;
+    if (addr == track_reject) return -1;
+    auto it = track_packets.find(addr);
+    if (it == track_packets.end()) return 0;
+    events.push_back("track " + hex(addr));
+    *next = it->second;
+    return 1;
+}
+int fake_models(uint32_t addr, uint32_t* next) {
+    auto it = model_packets.find(addr);
+    if (it == model_packets.end()) return 0;
+    events.push_back("models " + hex(addr));
+    *next = it->second;
+    return 1;
+}
+void fake_track_end(void) { events.push_back("track_end"); }
+void fake_models_end(void) { events.push_back("models_end"); }
+void fake_skr_begin(uint32_t a) { events.push_back("skr_begin " + hex(a)); }
+void fake_skr_end(int completed) {
+    events.push_back("skr_end " + std::to_string(completed) + (render_hold ? " held" : ""));
+}
+void fake_event(uint32_t cls, uint32_t spec) {
+    events.push_back("event " + hex(cls) + " " + hex(spec));
+}
+void fake_spu_dma(uint8_t* word, int direction) {
+    spu_words.push_back({word, direction});
+    if (!direction) {
+        for (int i = 0; i < 4; i++) word[i] = (uint8_t)(spu_fill >> (8 * i));
+        spu_fill += 0x01010101u;
+    }
+}
+
+void install_fakes() {
+    gpu_words.clear();
+    events.clear();
+    track_packets.clear();
+    model_packets.clear();
+    track_reject = 0xFFFFFFFFu;
+    track_calls = 0;
+    renderer_on = 1;
+    gpuread_next = 0x70000000u;
+    pending_result = 0;
+    spu_words.clear();
+    spu_fill = 0x51525354u;
+    io_hooks.gpu_gp0_source = fake_source;
+    io_hooks.gpu_read = fake_gpuread;
+    io_hooks.gpu_pending = fake_pending;
+    io_hooks.track_render_dma = fake_track;
+    io_hooks.external_models_dma = fake_models;
+    io_hooks.track_render_dma_end = fake_track_end;
+    io_hooks.external_models_dma_end = fake_models_end;
+    io_hooks.skr_dma_begin = fake_skr_begin;
+    io_hooks.skr_dma_end = fake_skr_end;
+    io_hooks.skr_active = &renderer_on;
+    io_hooks.bios_deliver_event = fake_event;
+    io_hooks.spu_dma = fake_spu_dma;
+}
+
+// A packet of the ordering table: its address, its data words and its link.
+struct node {
+    uint32_t at;
+    std::vector<uint32_t> words;
+};
+
+// Plants nodes in that order, each linking to the next, the last to the end marker.
+void plant_list(const std::vector<node>& nodes) {
+    for (size_t i = 0; i < nodes.size(); i++) {
+        uint32_t link = i + 1 < nodes.size() ? nodes[i + 1].at & 0xFFFFFFu : 0xFFFFFFu;
+        SW(nodes[i].at, ((uint32_t)nodes[i].words.size() << 24) | link);
+        for (size_t j = 0; j < nodes[i].words.size(); j++)
+            SW(nodes[i].at + 4 + 4 * (uint32_t)j, nodes[i].words[j]);
+    }
+}
+
+void start_list(uint32_t first) {
+    SW(MADR2, first);
+    SW(BCR2, 0);
+    SW(CHCR2, LIST_START);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Ordering-table clear
+
+// MADR 0x80100010, BCR 4: four entries downwards from 0x100010, each holding the address of
+// the one below, the last the end marker.
+TEST(IoDmaOtClear, ClearsASmallTableDownwards) {
+    bus_fresh();
+    SW(0x80100014u, 0xCAFEF00Du);
+    SW(0x80100000u, 0xCAFEF00Du);
+    SW(DICR, 0x00C00000u); // channel 6 enable, master enable
+    SW(MADR6, 0x80100010u);
+    SW(BCR6, 4);
+    SW(CHCR6, OT_CLEAR);
+    EXPECT_EQ(LW(0x80100010u), 0x0010000Cu);
+    EXPECT_EQ(LW(0x8010000Cu), 0x00100008u);
+    EXPECT_EQ(LW(0x80100008u), 0x00100004u);
+    EXPECT_EQ(LW(0x80100004u), 0x00FFFFFFu);
+    EXPECT_EQ(LW(0x80100014u), 0xCAFEF00Du);
+    EXPECT_EQ(LW(0x80100000u), 0xCAFEF00Du);
+    EXPECT_EQ(LW(CHCR6) & 0x11000000u, 0u) << "completes at once";
+    EXPECT_EQ(LW(DICR), 0xC0C00000u);
+    EXPECT_EQ(sk_istat & 0x8u, 0x8u);
+    EXPECT_EQ(io_next_deadline(), UINT64_MAX);
+}
+
+TEST(IoDmaOtClear, ClearsPreciseVertexTagsOfTheTable) {
+    bus_fresh();
+    gte_depth_active = 1;
+    uint32_t idx = 0x100008u >> 2;
+    gte_depth_bitmap[idx >> 6] |= 1ull << (idx & 63);
+    gte_depth_write_epoch[idx] = 5;
+    SW(MADR6, 0x100008u);
+    SW(BCR6, 2);
+    SW(CHCR6, OT_CLEAR);
+    EXPECT_EQ(gte_depth_bitmap[idx >> 6] & (1ull << (idx & 63)), 0u);
+    EXPECT_EQ(gte_depth_write_epoch[idx], 0u);
+    gte_depth_active = 0;
+}
+
+// A table longer than the RAM below its start stops at address 0 with its end marker there;
+// nothing wraps to the top of RAM or beyond guest memory.
+TEST(IoDmaOtClear, StopsAtTheBottomOfRam) {
+    bus_fresh();
+    trace_on();
+    for (uint32_t a = 0x1FFF00u; a < 0x200000u; a += 4) SW(a, 0xCAFEF00Du);
+    SW(MADR6, 0x000008u);
+    SW(BCR6, 0x100);
+    testing::internal::CaptureStderr();
+    SW(CHCR6, OT_CLEAR);
+    std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("SK_TRACE");
+    EXPECT_EQ(LW(0x8u), 0x4u);
+    EXPECT_EQ(LW(0x4u), 0x0u);
+    EXPECT_EQ(LW(0x0u), 0xFFFFFFu);
+    for (uint32_t a = 0x1FFF00u; a < 0x200000u; a += 4) ASSERT_EQ(LW(a), 0xCAFEF00Du) << std::hex << a;
+    EXPECT_EQ(count_lines(err, "DMA canal 6 recortado: 3 de 256 palabras desde 00000008\n"), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Linked-list walk
+
+// Ten packets of three words, scattered in RAM (one in the directory window); the GPU gets
+// every data word with its own address, in list order.
+TEST(IoDmaList, TenNodesReachTheGpuAsWordAddressPairs) {
+    bus_fresh();
+    install_fakes();
+    const uint32_t at[10] = {0x80100000u, 0x80100400u, 0x800FFF00u, 0x80118000u, 0x80000010u,
+                             0x801FFFF0u, 0x80100010u, 0x80054320u, 0x80100020u, 0x8010FFF0u};
+    std::vector<node> nodes;
+    std::vector<std::pair<uint32_t, uint32_t>> expect;
+    for (uint32_t i = 0; i < 10; i++) {
+        node n{at[i], {0x28000000u + i, 0x00100010u * (i + 1), 0x00200020u * (i + 1)}};
+        for (uint32_t j = 0; j < 3; j++)
+            expect.push_back({n.words[j], (at[i] + 4 + 4 * j) & 0x1FFFFFu});
+        nodes.push_back(n);
+    }
+    plant_list(nodes);
+    ASSERT_EQ(LW(0x80118004u), 0x28000003u);
+    ASSERT_EQ(file_directory_mem[0x118004u - 0x117E10u], 0x03u)
+        << "the fourth packet lies in the window";
+    psx_render_hold_begin();
+    uint64_t t = psx_cycles;
+    start_list(0x80100000u);
+    EXPECT_EQ(gpu_words, expect);
+    // 200 + 2 x (10 headers + 30 words)
+    EXPECT_EQ(io_next_deadline(), t + 280);
+    EXPECT_EQ(render_hold, 0) << "the end marker releases the hold";
+    EXPECT_EQ(frame_at, t + PSX_HOLD_RELEASE);
+    const std::vector<std::string> order = {"skr_begin 00100000", "models_end", "track_end",
+                                            "skr_end 1 held"};
+    EXPECT_EQ(events, order);
+    EXPECT_EQ(LW(CHCR2) & 0x01000000u, 0x01000000u) << "busy until its completion time";
+}
+
+TEST(IoDmaList, RendererInactiveIsNotAnnounced) {
+    bus_fresh();
+    install_fakes();
+    renderer_on = 0;
+    plant_list({{0x80100000u, {1, 2}}});
+    start_list(0x80100000u);
+    const std::vector<std::string> order = {"models_end", "track_end"};
+    EXPECT_EQ(events, order);
+    events.clear();
+    io_hooks.skr_active = nullptr; // no flag counts as off
+    start_list(0x80100000u);
+    EXPECT_EQ(events, order);
+}
+
+// Each node goes first to the custom-track code, then to the external models; a node that
+// neither claims is a packet in RAM. Claimed packets count no words.
+TEST(IoDmaList, PseudoAddressNodesGoToTrackThenModels) {
+    bus_fresh();
+    install_fakes();
+    plant_list({{0x80100000u, {0xA1u}}});
+    SW(0x80100000u, (1u << 24) | 0x600000u); // first packet links to a track packet
+    track_packets[0x600000u] = 0x200010u;
+    model_packets[0x200010u] = 0x100100u;
+    // The track code sees the models' pseudo addresses first and leaves them.
+    SW(0x80100100u, (2u << 24) | 0xFFFFFFu);
+    SW(0x80100104u, 0xB1u);
+    SW(0x80100108u, 0xB2u);
+    uint64_t t = psx_cycles;
+    start_list(0x100000u);
+    const std::vector<std::pair<uint32_t, uint32_t>> words = {
+        {0xA1u, 0x100004u}, {0xB1u, 0x100104u}, {0xB2u, 0x100108u}};
+    EXPECT_EQ(gpu_words, words);
+    EXPECT_EQ(track_calls, 4u);
+    const std::vector<std::string> order = {"skr_begin 00100000", "track 00600000", "models 00200010",
+                                            "models_end", "track_end", "skr_end 1"};
+    EXPECT_EQ(events, order);
+    EXPECT_EQ(io_next_deadline(), t + 200 + 2 * 5) << "two headers and three words";
+}
+
+// With the hooks absent, pseudo addresses are plain RAM nodes (their mirrors).
+TEST(IoDmaList, AbsentHooksClaimNothing) {
+    bus_fresh();
+    io_hooks.gpu_gp0_source = fake_source;
+    gpu_words.clear();
+    SW(0x80100000u, (1u << 24) | 0x600020u);
+    SW(0x80100004u, 0xA1u);
+    SW(0x80000020u, (1u << 24) | 0xFFFFFFu); // 0x600020 mirrors 0x000020
+    SW(0x80000024u, 0xC1u);
+    start_list(0x100000u);
+    const std::vector<std::pair<uint32_t, uint32_t>> words = {{0xA1u, 0x100004u}, {0xC1u, 0x000024u}};
+    EXPECT_EQ(gpu_words, words);
+}
+
+TEST(IoDmaList, InvalidPacketEndsTheWalkWithoutReleasingTheHold) {
+    bus_fresh();
+    install_fakes();
+    SW(0x80100000u, (1u << 24) | 0x600004u);
+    SW(0x80100004u, 0xA1u);
+    track_reject = 0x600004u;
+    psx_render_hold_begin();
+    uint64_t t = psx_cycles;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 10; i++) start_list(0x100000u);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_lines(err, "frame-reject35: invalid host packet 00600004; "
+                               "retaining completed picture\n"),
+              8);
+    EXPECT_EQ(render_hold, 1);
+    EXPECT_EQ(events[0], "skr_begin 00100000");
+    EXPECT_EQ(events[1], "models_end");
+    EXPECT_EQ(events[2], "track_end");
+    EXPECT_EQ(events[3], "skr_end 0 held");
+    EXPECT_EQ(events.size(), 40u);
+    EXPECT_EQ(io_next_deadline(), t + 200 + 2 * 2) << "the RAM packet's two words";
+}
+
+// A list that never reaches an end marker stops after the node budget.
+TEST(IoDmaList, CyclicListEndsAtTheNodeBudget) {
+    bus_fresh();
+    install_fakes();
+    SW(0x80100000u, 0x100008u); // two empty nodes pointing at each other
+    SW(0x80100008u, 0x100000u);
+    psx_render_hold_begin();
+    uint64_t t = psx_cycles;
+    start_list(0x100000u);
+    EXPECT_EQ(IO_LIST_NODE_BUDGET, 4194304u);
+    EXPECT_EQ(track_calls, (uint64_t)IO_LIST_NODE_BUDGET);
+    EXPECT_EQ(render_hold, 1);
+    const std::vector<std::string> order = {"skr_begin 00100000", "models_end", "track_end",
+                                            "skr_end 0 held"};
+    EXPECT_EQ(events, order);
+    EXPECT_EQ(io_next_deadline(), t + 200 + 2 * (uint64_t)IO_LIST_NODE_BUDGET);
+}
+
+TEST(IoDmaList, StartsBySubwordWritesOfTheControlRegister) {
+    bus_fresh();
+    install_fakes();
+    plant_list({{0x80100000u, {0xA1u}}});
+    SW(MADR2, 0x100000u);
+    SH(CHCR2, 0x0401u); // mode and direction; nothing starts
+    EXPECT_TRUE(gpu_words.empty());
+    SB(CHCR2 + 3, 0x01u); // the start bit alone
+    ASSERT_EQ(gpu_words.size(), 1u);
+    EXPECT_EQ(gpu_words[0].first, 0xA1u);
+}
+
+TEST(IoDmaList, MisalignDiagnosticsNameTheGpusPendingCommand) {
+    setenv("SK_XFER", "1", 1);
+    bus_fresh();
+    install_fakes();
+    trace_on();
+    plant_list({{0x80100000u, {0x11u}}, {0x80100010u, {}}, {0x80100020u, {0x22u}}});
+    pending_result = 2;
+    pending_first = 0x2C808080;
+    pending_held = 2;
+    pending_needed = 9;
+    testing::internal::CaptureStderr();
+    start_list(0x100000u);
+    pending_result = -1;
+    for (int i = 0; i < 40; i++) start_list(0x100000u);
+    std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("SK_TRACE");
+    unsetenv("SK_XFER");
+    EXPECT_EQ(count_lines(err, "misalign at pkt 00100000 hdr 01100010 first 00000011: pending 2c808080 "
+                               "have 2 need 9 xfer=0\n"),
+              1);
+    EXPECT_EQ(count_lines(err, "misalign at pkt 00100020 hdr 01ffffff first 00000022: pending 2c808080 "
+                               "have 2 need 9 xfer=0\n"),
+              1);
+    EXPECT_EQ(count_lines(err, "pkt 00100010"), 0) << "an empty packet is not diagnosed";
+    EXPECT_EQ(count_lines(err, "xfer=1\n"), 58) << "60 lines in all";
+}
+
+// ---------------------------------------------------------------------------
+// Block and sound transfers
+
+TEST(IoDmaBlock, WordsToTheGpuCarryTheirAddresses) {
+    bus_fresh();
+    install_fakes();
+    for (uint32_t i = 0; i < 6; i++) SW(0x80010000u + 4 * i, 0xD0u + i);
+    SW(MADR2, 0x80010000u);
+    SW(BCR2, 0x00020003u); // 2 blocks of 3 words
+    SW(CHCR2, BLOCK_TO_GPU | BLOCKS);
+    std::vector<std::pair<uint32_t, uint32_t>> expect;
+    for (uint32_t i = 0; i < 6; i++) expect.push_back({0xD0u + i, 0x10000u + 4 * i});
+    EXPECT_EQ(gpu_words, expect);
+    gpu_words.clear();
+    SW(MADR2, 0x80010014u);
+    SW(BCR2, 3);
+    SW(CHCR2, BLOCK_TO_GPU | 0x2u); // backwards
+    const std::vector<std::pair<uint32_t, uint32_t>> back = {
+        {0xD5u, 0x10014u}, {0xD4u, 0x10010u}, {0xD3u, 0x1000Cu}};
+    EXPECT_EQ(gpu_words, back);
+}
+
+TEST(IoDmaBlock, WordsFromTheGpuAreStoredAndUntagged) {
+    bus_fresh();
+    install_fakes();
+    gte_depth_active = 1;
+    uint32_t idx = 0x20004u >> 2;
+    gte_depth_bitmap[idx >> 6] |= 1ull << (idx & 63);
+    SW(MADR2, 0x20000u);
+    SW(BCR2, 3);
+    SW(CHCR2, BLOCK_FROM_GPU);
+    EXPECT_EQ(LW(0x20000u), 0x70000000u);
+    EXPECT_EQ(LW(0x20004u), 0x70000001u);
+    EXPECT_EQ(LW(0x20008u), 0x70000002u);
+    EXPECT_EQ(gte_depth_bitmap[idx >> 6] & (1ull << (idx & 63)), 0u);
+    gte_depth_active = 0;
+}
+
+// Lengths come from guest code: a transfer that would run past either end of RAM is cut,
+// with one trace line, and its time counts only the words moved.
+TEST(IoDmaBlock, TransfersStopAtTheEndsOfRam) {
+    bus_fresh();
+    install_fakes();
+    trace_on();
+    SW(0x0u, 0xCAFEF00Du);
+    testing::internal::CaptureStderr();
+    SW(MADR2, 0x1FFFF8u);
+    SW(BCR2, 4);
+    uint64_t t = psx_cycles;
+    SW(CHCR2, BLOCK_FROM_GPU);
+    EXPECT_EQ(gpuread_next, 0x70000002u) << "two words read from the GPU";
+    EXPECT_EQ(LW(0x1FFFF8u), 0x70000000u);
+    EXPECT_EQ(LW(0x1FFFFCu), 0x70000001u);
+    EXPECT_EQ(LW(0x0u), 0xCAFEF00Du) << "no wrap to the bottom of RAM";
+    EXPECT_EQ(io_next_deadline(), t + 204);
+    SW(MADR2, 0x8u);
+    SW(BCR2, 0x00100010u);
+    SW(CHCR2, BLOCK_TO_GPU | BLOCKS | 0x2u);
+    EXPECT_EQ(gpu_words.size(), 3u);
+    SW(MADR4, 0x0u);
+    SW(BCR4, 0xFFFFFFFFu); // 65535 blocks of 65535 words
+    SW(CHCR4, 0x01000201u);
+    EXPECT_EQ(spu_words.size(), 0x80000u);
+    EXPECT_EQ(spu_words.back().first, psx_ram + 0x1FFFFCu);
+    std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("SK_TRACE");
+    EXPECT_EQ(count_lines(err, "DMA canal 2 recortado: 2 de 4 palabras desde 001ffff8\n"), 1);
+    EXPECT_EQ(count_lines(err, "DMA canal 2 recortado: 3 de 256 palabras desde 00000008\n"), 1);
+    EXPECT_EQ(count_lines(err, "DMA canal 4 recortado: 524288 de 4294836225 palabras desde "
+                               "00000000\n"),
+              1);
+}
+
+TEST(IoDmaSound, WordsGoThroughTheMapAndTheKernelHearsTheEnd) {
+    bus_fresh();
+    install_fakes();
+    SW(MADR4, 0x80030000u);
+    SW(BCR4, 0x00020004u); // 2 blocks of 4 words
+    uint64_t t = psx_cycles;
+    SW(CHCR4, 0x01000201u); // into the sound processor
+    ASSERT_EQ(spu_words.size(), 8u);
+    for (uint32_t i = 0; i < 8; i++) {
+        EXPECT_EQ(spu_words[i].first, psx_ram + 0x30000u + 4 * i);
+        EXPECT_EQ(spu_words[i].second, 1);
+    }
+    psx_cycles = t + 200 + 2 * 8 - 1;
+    io_update();
+    EXPECT_TRUE(events.empty());
+    psx_cycles = t + 200 + 2 * 8;
+    io_update();
+    const std::vector<std::string> order = {"event f0000009 00000020"};
+    EXPECT_EQ(events, order) << "delivered whatever the DICR flag does";
+    EXPECT_EQ(LW(CHCR4) & 0x01000000u, 0u);
+}
+
+TEST(IoDmaSound, ReadsIntoRamAndTheDirectoryWindow) {
+    bus_fresh();
+    install_fakes();
+    SW(MADR4, 0x117E08u); // two words below the window, then two inside it
+    SW(BCR4, 4);
+    SW(CHCR4, 0x01000000u); // from the sound processor
+    ASSERT_EQ(spu_words.size(), 4u);
+    EXPECT_EQ(spu_words[0].first, psx_ram + 0x117E08u);
+    EXPECT_EQ(spu_words[1].first, psx_ram + 0x117E0Cu);
+    EXPECT_EQ(spu_words[2].first, file_directory_mem);
+    EXPECT_EQ(spu_words[3].first, file_directory_mem + 4);
+    EXPECT_EQ(spu_words[0].second, 0);
+    EXPECT_EQ(LW(0x117E08u), 0x51525354u);
+    EXPECT_EQ(LW(0x117E10u), 0x53545556u);
+}
+
+TEST(IoDmaSound, NewStartEndsTheEarlierTransferAtOnce) {
+    bus_fresh();
+    install_fakes();
+    SW(DICR, 0x00900000u); // channel 4 enable, master enable
+    SW(BCR4, 16);
+    SW(CHCR4, 0x01000001u);
+    uint64_t t = psx_cycles + 10;
+    psx_cycles = t;
+    SW(CHCR4, 0x01000001u);
+    EXPECT_EQ(LW(DICR), 0x90900000u) << "the earlier transfer completed with its flag";
+    EXPECT_TRUE(events.empty()) << "but without the kernel event";
+    EXPECT_EQ(io_next_deadline(), t + 232);
+    psx_cycles = t + 232;
+    io_update();
+    EXPECT_EQ(events.size(), 1u);
+}
+
+TEST(IoDma, UnemulatedChannelCompletesAtOnceWithoutMovingData) {
+    bus_fresh();
+    install_fakes();
+    trace_on();
+    SW(0x1F8010F4u, 0x00810000u); // channel 0 enable, master enable
+    SW(0x1F801080u, 0x100000u);
+    SW(0x1F801084u, 16);
+    testing::internal::CaptureStderr();
+    SW(0x1F801088u, 0x11000201u);
+    std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("SK_TRACE");
+    EXPECT_EQ(count_lines(err, "DMA canal 0 sin soporte\n"), 1);
+    EXPECT_EQ(LW(0x1F801088u), 0x00000201u);
+    EXPECT_EQ(LW(0x1F8010F4u), 0x81810000u);
+    EXPECT_EQ(io_next_deadline(), UINT64_MAX);
+    EXPECT_TRUE(gpu_words.empty());
+    EXPECT_TRUE(spu_words.empty());
+}
+
+TEST(IoDma, ControlWriteWithoutStartMovesNothing) {
+    bus_fresh();
+    install_fakes();
+    plant_list({{0x80100000u, {1}}});
+    SW(MADR2, 0x100000u);
+    SW(CHCR2, 0x00000401u);
+    EXPECT_TRUE(gpu_words.empty());
+    EXPECT_EQ(LW(CHCR2), 0x401u);
+    EXPECT_EQ(io_next_deadline(), UINT64_MAX);
+}
+
+// ---------------------------------------------------------------------------
+// Completion times: 200 cycles + 2 per word moved for the GPU and sound channels; the
+// ordering-table clear and the unemulated channels complete at once.
+TEST(IoDmaTiming, CompletionTimes) {
+    EXPECT_EQ(IO_DMA_START_CYCLES, 200u);
+    EXPECT_EQ(IO_DMA_WORD_CYCLES, 2u);
+    struct row {
+        const char* what;
+        int ch;
+        uint32_t bcr, chcr;
+        uint64_t cycles; // worked by hand; 0 = at once
+    };
+    const row rows[] = {
+        {"GPU block of 16 words", 2, 16, BLOCK_TO_GPU, 200 + 32},
+        {"GPU 4 blocks of 16", 2, 0x00040010u, BLOCK_TO_GPU | BLOCKS, 200 + 128},
+        {"GPU 8 words from the GPU", 2, 8, 0x01000000u, 200 + 16},
+        {"GPU block size 0 = 65536 words", 2, 0, 0x01000001u, 200 + 131072},
+        {"sound 2 blocks of 16", 4, 0x00020010u, 0x01000201u, 200 + 64},
+        {"sound 1 word", 4, 1, 0x01000001u, 200 + 2},
+        {"ordering-table clear", 6, 16, OT_CLEAR, 0},
+        {"channel 1", 1, 16, 0x01000201u, 0},
+        {"channel 3", 3, 16, 0x01000201u, 0},
+        {"channel 5", 5, 16, 0x01000201u, 0},
+    };
+    for (const row& r : rows) {
+        bus_fresh();
+        install_fakes();
+        uint32_t base = 0x1F801080u + 16u * (uint32_t)r.ch;
+        SW(base, 0x10000u);
+        SW(base + 4, r.bcr);
+        psx_cycles = 5000;
+        SW(base + 8, r.chcr);
+        if (r.cycles == 0) {
+            EXPECT_EQ(LW(base + 8) & 0x01000000u, 0u) << r.what;
+            EXPECT_EQ(io_next_deadline(), UINT64_MAX) << r.what;
+            continue;
+        }
+        EXPECT_EQ(io_next_deadline(), 5000 + r.cycles) << r.what;
+        psx_cycles = 5000 + r.cycles - 1;
+        io_update();
+        EXPECT_EQ(io_state.dma_chcr[r.ch] & 0x01000000u, 0x01000000u) << r.what;
+        psx_cycles = 5000 + r.cycles;
+        io_update();
+        EXPECT_EQ(io_state.dma_chcr[r.ch] & 0x11000000u, 0u) << r.what;
+        EXPECT_EQ(io_next_deadline(), UINT64_MAX) << r.what;
+    }
+}
+
+TEST(IoDmaTiming, EventPointCompletesAtTheDeadline) {
+    bus_fresh();
+    install_fakes();
+    SW(BCR2, 16);
+    SW(CHCR2, BLOCK_TO_GPU);
+    EXPECT_EQ(psx_next_event, psx_cycles) << "a start forces an event check";
+    psx_events();
+    EXPECT_EQ(psx_next_event, psx_cycles + 232);
+    psx_cycles += 232;
+    psx_events();
+    EXPECT_EQ(io_state.dma_busy[2], 0);
+    EXPECT_EQ(psx_next_event, frame_at);
+}
+
+// Each read of a busy channel's registers costs 8 cycles and completes the transfer once
+// its time has come.
+TEST(IoDmaTiming, ReadsOfABusyChannelCostTimeAndComplete) {
+    EXPECT_EQ(IO_DMA_BUSY_READ_CYCLES, 8u);
+    bus_fresh();
+    install_fakes();
+    SW(DICR, 0x00840000u);
+    SW(BCR2, 4);
+    SW(CHCR2, BLOCK_TO_GPU);
+    uint64_t t = psx_cycles; // completes at t + 208
+    EXPECT_EQ(LW(MADR2), 0u);
+    EXPECT_EQ(psx_cycles, t + 8);
+    EXPECT_EQ(LW(0x1F8010C8u), 0u) << "another, idle channel";
+    EXPECT_EQ(psx_cycles, t + 8);
+    psx_cycles = t + 199;
+    EXPECT_EQ(LW(CHCR2) & 0x01000000u, 0x01000000u);
+    EXPECT_EQ(psx_cycles, t + 207);
+    EXPECT_EQ(LW(DICR), 0x00840000u);
+    EXPECT_EQ(LW(CHCR2) & 0x01000000u, 0u) << "t + 215 is past the deadline";
+    EXPECT_EQ(psx_cycles, t + 215);
+    EXPECT_EQ(LW(DICR), 0x84840000u);
+    EXPECT_EQ(LW(CHCR2), BLOCK_TO_GPU & ~0x01000000u);
+    EXPECT_EQ(psx_cycles, t + 215) << "an idle channel reads free";
+}
+
+// ---------------------------------------------------------------------------
+// DICR
+
+// A GPU completion under each DICR set-up: the flag only when the channel is enabled, the
+// master flag and interrupt 3 only on its rising edge under the master enable.
+TEST(IoDicr, CompletionFlagAndInterrupt) {
+    struct row {
+        uint32_t before, after;
+        bool irq;
+    };
+    const row rows[] = {
+        {0x00840000u, 0x84840000u, true},  // enable 2 + master: flag 26, master flag, irq
+        {0x00040000u, 0x04040000u, false}, // no master enable: the flag only
+        {0x00800000u, 0x00800000u, false}, // channel not enabled: nothing
+        {0x00000000u, 0x00000000u, false},
+        {0x00FF0000u, 0x84FF0000u, true},  // every enable
+        {0x90940000u, 0x94940000u, false}, // master flag already set by channel 4: no new irq
+        {0x04840000u, 0x84840000u, true},  // flag left over without the master flag
+    };
+    for (const row& r : rows) {
+        bus_fresh();
+        install_fakes();
+        io_state.dicr = r.before;
+        SW(BCR2, 1);
+        SW(CHCR2, BLOCK_TO_GPU);
+        sk_istat = 0;
+        psx_cycles += 202;
+        io_update();
+        EXPECT_EQ(io_state.dicr, r.after) << std::hex << r.before;
+        EXPECT_EQ((sk_istat & 0x8u) != 0, r.irq) << std::hex << r.before;
+    }
+}
+
+// new = old flags less those written as 1, plus the written enables and low bits; the
+// master flag survives only with the master enable written and an enabled flag left.
+TEST(IoDicr, WritesClearFlagsWrittenAsOne) {
+    struct row {
+        uint32_t before, value, after;
+    };
+    const row rows[] = {
+        {0x84840000u, 0x04840000u, 0x00840000u}, // clear flag 26: master flag falls
+        {0x94940000u, 0x04940000u, 0x90940000u}, // flag 28 still enabled: master flag stays
+        {0x94940000u, 0x04140000u, 0x10140000u}, // master enable written 0: master flag falls
+        {0x90940000u, 0x00840000u, 0x10840000u}, // flag 28 without its enable: master falls
+        {0x14140000u, 0x00940000u, 0x14940000u}, // a write never sets the master flag
+        {0x00000000u, 0xFFFFFFFFu, 0x00FF803Fu}, // stored bits: 0-5, 15, 16-23
+        {0x00000000u, 0x00007FC0u, 0x00000000u},
+        {0x7F000000u, 0x80000000u, 0x7F000000u}, // bit 31 cannot be written
+    };
+    for (const row& r : rows) {
+        bus_fresh();
+        io_state.dicr = r.before;
+        sk_istat = 0;
+        SW(DICR, r.value);
+        EXPECT_EQ(LW(DICR), r.after) << std::hex << r.before << " <- " << r.value;
+        EXPECT_EQ(sk_istat, 0u);
+    }
+}
+
+TEST(IoDicr, SecondCompletionBeforeAcknowledgeRaisesNothing) {
+    bus_fresh();
+    install_fakes();
+    SW(DICR, 0x00840000u);
+    for (int i = 0; i < 2; i++) {
+        sk_istat = 0;
+        SW(BCR2, 1);
+        SW(CHCR2, BLOCK_TO_GPU);
+        psx_cycles += 202;
+        io_update();
+        EXPECT_EQ(LW(DICR), 0x84840000u);
+        EXPECT_EQ(sk_istat & 0x8u, i == 0 ? 0x8u : 0u) << "completion " << i + 1;
+    }
+    SW(DICR, 0x04840000u);
+    EXPECT_EQ(LW(DICR), 0x00840000u);
+    sk_istat = 0;
+    SW(CHCR2, BLOCK_TO_GPU);
+    psx_cycles += 202;
+    io_update();
+    EXPECT_EQ(sk_istat & 0x8u, 0x8u) << "after the acknowledge the edge comes again";
+}

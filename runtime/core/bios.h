@@ -78,7 +78,7 @@ constexpr uint32_t BIOS_B0_TABLE = 0x874u;
 // Formatted print (A0:3Fh)
 constexpr uint32_t BIOS_PRINTF_BUFFER = 1024;    // at most 1,023 characters a call
 constexpr uint32_t BIOS_PRINTF_CONVERSION = 255; // at most 255 characters a conversion
-constexpr uint32_t BIOS_PRINTF_SPEC_MAX = 29;    // flag, width and precision characters
+constexpr uint32_t BIOS_PRINTF_FORM_MAX = 29;    // flag, width and precision characters
 
 // ---------------------------------------------------------------------------
 // Kernel state: plain words, no host pointers, so a snapshot is a copy.

@@ -59,7 +59,7 @@ void copy_name(uint32_t addr, char* out, uint32_t cap) {
     out[n] = 0;
 }
 
-constexpr uint32_t NAME_MAX = 256;
+constexpr uint32_t CARD_NAME_MAX = 256;
 
 // strcat / strncat: append at most limit characters of src after dst's terminator, and keep
 // the result terminated inside dst's region.
@@ -223,7 +223,7 @@ bool call_a0(uint32_t n) {
 }
 
 bool call_b0(uint32_t n) {
-    char name[NAME_MAX];
+    char name[CARD_NAME_MAX];
     switch (n) {
     case 0x00: R[2] = heap_alloc(R[4]); return true;
     case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:

@@ -24,19 +24,19 @@ struct text {
     }
 };
 
-struct spec {
+struct conv_form {
     bool left, plus, space, alt, zero;
     uint32_t width;
     bool has_prec;
     uint32_t prec;
 };
 
-bool is_spec_char(uint8_t c) { return c && std::strchr("0123456789-+ #.lh", c) != nullptr; }
+bool is_form_char(uint8_t c) { return c && std::strchr("0123456789-+ #.lh", c) != nullptr; }
 
 // Flags, then width, then '.' and precision; 'h' and 'l' are dropped. False when the
 // characters do not follow that order.
-bool parse_spec(const uint8_t* s, uint32_t n, spec* out) {
-    *out = spec{};
+bool parse_form(const uint8_t* s, uint32_t n, conv_form* out) {
+    *out = conv_form{};
     uint32_t i = 0;
     auto next = [&]() -> uint8_t {
         while (i < n && (s[i] == 'h' || s[i] == 'l')) i++;
@@ -63,7 +63,7 @@ bool parse_spec(const uint8_t* s, uint32_t n, spec* out) {
 }
 
 // Pads body (already built: sign/prefix in head, digits in digits) to the width.
-void emit_padded(text& t, const spec& s, const char* head, uint32_t head_n, const char* body,
+void emit_padded(text& t, const conv_form& s, const char* head, uint32_t head_n, const char* body,
                  uint32_t body_n, uint32_t zeros) {
     uint32_t len = head_n + zeros + body_n;
     uint32_t pad = s.width > len ? s.width - len : 0;
@@ -74,7 +74,7 @@ void emit_padded(text& t, const spec& s, const char* head, uint32_t head_n, cons
     if (s.left) t.fill(' ', pad);
 }
 
-void format_int(text& t, const spec& s, char letter, uint32_t v) {
+void format_int(text& t, const conv_form& s, char letter, uint32_t v) {
     bool is_signed = letter == 'd' || letter == 'i';
     bool neg = is_signed && (int32_t)v < 0;
     uint32_t mag = neg ? 0u - v : v;
@@ -112,7 +112,7 @@ void format_int(text& t, const spec& s, char letter, uint32_t v) {
 }
 
 // A guest string, bounded by the end of the region it starts in; empty outside the map.
-void format_string(text& t, const spec& s, uint32_t addr) {
+void format_string(text& t, const conv_form& s, uint32_t addr) {
     uint32_t room = 0;
     const uint8_t* p = psx_ptr(addr, &room);
     uint32_t limit = s.has_prec ? s.prec : BIOS_PRINTF_CONVERSION;
@@ -146,7 +146,7 @@ uint32_t bios_format(char* out) {
         }
         uint32_t start = i++;
         uint32_t collected = 0;
-        while (i < room && collected < BIOS_PRINTF_SPEC_MAX && is_spec_char(f[i])) {
+        while (i < room && collected < BIOS_PRINTF_FORM_MAX && is_form_char(f[i])) {
             i++;
             collected++;
         }
@@ -160,9 +160,9 @@ uint32_t bios_format(char* out) {
             t.put('%');
             continue;
         }
-        spec s;
+        conv_form s;
         bool known = std::strchr("diuxXocsp", letter) != nullptr;
-        if (!known || !parse_spec(f + start + 1, collected, &s)) {
+        if (!known || !parse_form(f + start + 1, collected, &s)) {
             t.put(reinterpret_cast<const char*>(f + start), i - start);
             continue;
         }

@@ -22,7 +22,7 @@ uint32_t kcall(uint32_t vector, uint32_t n, uint32_t a0 = 0, uint32_t a1 = 0, ui
 }
 
 // Card events seen by handlers: which class and spec, in delivery order.
-enum { HW_DONE, HW_NOCARD, HW_ERROR, SW_DONE, SW_NOCARD, SW_ERROR };
+enum { HW_DONE, HW_NOCARD, HW_ERROR, SW_DONE, SW_NOCARD, SW_ERROR, HW_NEW, SW_NEW };
 std::vector<int> events;
 
 #define CARD_HANDLER(addr, idx)                                                                    \
@@ -36,6 +36,8 @@ CARD_HANDLER(807f1020, HW_ERROR)
 CARD_HANDLER(807f1030, SW_DONE)
 CARD_HANDLER(807f1040, SW_NOCARD)
 CARD_HANDLER(807f1050, SW_ERROR)
+CARD_HANDLER(807f1060, HW_NEW) // the card library opens these; the emulation never delivers them
+CARD_HANDLER(807f1070, SW_NEW)
 
 void open_card_events() {
     struct {
@@ -48,6 +50,8 @@ void open_card_events() {
         {BIOS_CLASS_CARD_SW, BIOS_SPEC_CARD_DONE, 0x807f1030u, T_card_SW_DONE},
         {BIOS_CLASS_CARD_SW, BIOS_SPEC_CARD_NOCARD, 0x807f1040u, T_card_SW_NOCARD},
         {BIOS_CLASS_CARD_SW, BIOS_SPEC_CARD_ERROR, 0x807f1050u, T_card_SW_ERROR},
+        {BIOS_CLASS_CARD_HW, BIOS_SPEC_CARD_NEW, 0x807f1060u, T_card_HW_NEW},
+        {BIOS_CLASS_CARD_SW, BIOS_SPEC_CARD_NEW, 0x807f1070u, T_card_SW_NEW},
     };
     for (const auto& h : handlers) {
         functable_add(h.addr, h.fn);

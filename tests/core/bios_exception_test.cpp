@@ -158,6 +158,13 @@ void T_irq_resume(void) {
     // Acknowledge one line per entry, lowest first, so a second line needs a second entry.
     uint32_t line = pending & (0u - pending);
     SW(I_STAT, ~line);
+    if (g.v == DMA_RAISED_DURING_HANDLING && line == 1) {
+        // Another line comes up; the time work that the handling itself reaches takes the
+        // forced check and enters nothing. Only the exception's own SR write brings the
+        // second entry at once.
+        irq_raise(3);
+        psx_events();
+    }
     if (g.v == RFE_INSIDE_DELIVERED_HANDLER) {
         R[4] = CLASS_X;
         R[5] = SPEC_X;
@@ -207,11 +214,6 @@ void T_pad_first(void) {
         for (int r = 0; r < 32; r++)
             if (R[r] != before[r]) problem("delivery from the chain handler lost register " + std::to_string(r));
         if (HI != hi || LO != lo) problem("delivery from the chain handler lost HI/LO");
-    }
-    if (g.v == DMA_RAISED_DURING_HANDLING && vblank) {
-        irq_raise(3);
-        // Time work inside the handling runs, but no second entry starts.
-        psx_events();
     }
     scramble_all();
     R[2] = vblank ? FIRST_RESULT : 0;
@@ -374,8 +376,9 @@ TEST(BiosInterruptPending, LineRaisedDuringHandlingIsEnteredAtTheNextCheck) {
     psx_call(T_LOOP);
     EXPECT_EQ(problems(), "");
     EXPECT_EQ(g.iterations_done, LOOP_N);
-    // Each vertical blank: the first entry handles line 0 while line 3 comes up; the handler's
-    // own event check enters nothing; the second entry follows at the next back-edge.
+    // Each vertical blank: the first entry handles line 0 while line 3 comes up; the
+    // manager's own event check enters nothing; the second entry follows at the next
+    // back-edge.
     std::vector<uint32_t> expect;
     for (uint32_t i : VBLANK_ITERATIONS) {
         expect.push_back(i);

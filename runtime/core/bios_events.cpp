@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "runtime/core/bios.h"
+#include "runtime/core/io.h"
 #include "runtime/core/cpu.h"
 
 bios_state_t bios_state;
@@ -44,6 +45,7 @@ void bios_install(void) {
     psx_hooks.bios_call = bios_call;
     psx_hooks.bios_vblank = bios_vblank;
     psx_hooks.bios_exception = bios_exception;
+    io_hooks.bios_deliver_event = bios_deliver_event; // the sound channel's completion event
 }
 
 // ---------------------------------------------------------------------------

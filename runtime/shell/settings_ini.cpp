@@ -34,12 +34,14 @@ const char* const retired_keys[] = {"SK_FPS", "SK_CYCMUL"};
 const char* const diagnostic_keys[] = {"SK_TRACK_STATS", "SK_WHEEL_STATS"};
 const char* const binding_prefixes[] = {"KEY_", "PAD_", "KEY2_", "PAD2_"};
 
-// The keys settings_save writes or retires: their old lines are replaced.
+// The keys settings_save writes or retires: their old lines are replaced. SK_ANIM_SYNC is
+// written too: a kept old line of it would pile up at every save and, read last with
+// override, undo a changed value at the next load.
 const char* const written_keys[] = {
     "SK_ORIGINAL_ASSETS", "SK_WINDOW", "SK_DISPLAY", "SK_SCALE", "SK_FULLSCREEN", "SK_ASPECT",
     "SK_VSYNC", "SK_FPS", "SK_RENDER_FPS", "SK_CYCMUL", "SK_PRESET", "SK_RES", "SK_FILTER",
     "SK_DITHER", "SK_SMOOTH", "SK_STICK", "SK_INPUT", "SK_LOCAL_PLAY", "SK_STICK2",
-    "SK_SFXBOOST", "SK_MUSICEND",
+    "SK_SFXBOOST", "SK_MUSICEND", "SK_ANIM_SYNC",
 };
 
 // The comment lines of the written layout, in order.
@@ -129,7 +131,11 @@ void take_line(const char* path, int lineno, char* line, int override) {
     if (!*p || !*value) return;
     const char* key = p;
     if (listed(diagnostic_keys, key)) {
-        if (!platform_env_get("SK_DIAGNOSTICS")) return;
+        if (!platform_env_get("SK_DIAGNOSTICS")) {
+            std::fprintf(stderr, "settings: %s:%d: %s ignored (needs SK_DIAGNOSTICS)\n", path,
+                         lineno, key);
+            return;
+        }
     } else if (listed(retired_keys, key)) {
         std::fprintf(stderr, "settings: %s:%d: %s is no longer used\n", path, lineno, key);
         return;

@@ -98,10 +98,7 @@ void settings_reset(void) {
     std::memset(custom_win_labels, 0, sizeof custom_win_labels);
     win_configured = 0;
     settings_set_path(nullptr);
-    in_race_cb = nullptr;
-    pause_menu_cb = nullptr;
     settings_input_reset();
-    settings_hooks_set_defaults();
 }
 
 namespace {

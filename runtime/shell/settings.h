@@ -110,8 +110,11 @@ struct settings_hooks_t {
 extern settings_hooks_t settings_hooks;
 void settings_hooks_set_defaults(void);
 
-// Back to the state before the first load: cfg zero, the built-in window sizes only,
-// "skarnel.ini", no callbacks, default hooks, the Escape pulse cleared.
+// Back to the state of process start: cfg zero, the built-in window sizes only,
+// "skarnel.ini", the Escape pulse cleared. The seams and the registered callbacks stay.
+// The settings outlive session restarts (the window sizes only grow, the profile's path
+// stays, cfg is carried around online sessions), so the restart loop does not call this;
+// settings_input_reset is the part that a restart may clear.
 void settings_reset(void);
 
 // ---------------------------------------------------------------------------

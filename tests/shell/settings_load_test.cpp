@@ -446,7 +446,9 @@ TEST_F(SettingsLoad, AudioFieldsAndCallbacks) {
     EXPECT_EQ(settings_in_race(), 1);
     EXPECT_EQ(settings_pause_menu_active(), 1);
     settings_set_in_race_callback(nullptr);
+    settings_set_pause_menu_callback(nullptr);
     EXPECT_EQ(settings_in_race(), 0);
+    EXPECT_EQ(settings_pause_menu_active(), 0);
 }
 
 TEST_F(SettingsLoad, OutOfRangeWindowIndexReadsTheDefaultSize) {
@@ -473,5 +475,26 @@ TEST_F(SettingsLoad, WithoutDisplaysPositionIsCentredOnTheFirst) {
     settings_detect_display();
     EXPECT_EQ(cfg.window_size, 6);
     EXPECT_EQ(nwins, 21);
+}
+} // namespace
+
+namespace {
+TEST_F(SettingsLoad, ResetReturnsToProcessStartButKeepsTheSeams) {
+    settings_load();
+    find_or_add_win(1000, 700, 0);
+    settings_set_path("/tmp/elsewhere.ini");
+    settings_reset();
+    cfg_t zero;
+    std::memset(&zero, 0, sizeof zero);
+    EXPECT_EQ(0, std::memcmp(&cfg, &zero, sizeof cfg));
+    EXPECT_EQ(nwins, 21);
+    EXPECT_EQ(custom_win_count, 0);
+    EXPECT_EQ(wins[21].w, 0);
+    EXPECT_STREQ(ini_path, "skarnel.ini");
+    // the renderer's hooks installed before the reset still answer
+    set("SK_PRESET", "2");
+    settings_load();
+    EXPECT_EQ(bloom_calls, 1);
+    EXPECT_EQ(find_or_add_win(1000, 700, 0), 21); // added afresh
 }
 } // namespace

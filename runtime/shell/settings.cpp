@@ -277,7 +277,7 @@ void settings_load(void) {
     }
 
     // 5. single-field overrides turn the look into Custom when they change something
-    auto override = [](int32_t* field, int32_t value) {
+    auto take = [](int32_t* field, int32_t value) {
         if (*field == value) return;
         *field = value;
         cfg.preset = SETTINGS_PRESET_CUSTOM;
@@ -286,11 +286,11 @@ void settings_load(void) {
         int32_t index = 0;
         for (int i = 1; i < SETTINGS_RESS; i++)
             if (ress[i].lines == v) index = i;
-        override(&cfg.res, index);
+        take(&cfg.res, index);
     }
-    if (env_present_number("SK_FILTER", &v)) override(&cfg.filter, v != 0);
-    if (env_present_number("SK_DITHER", &v)) override(&cfg.dither, v != 0);
-    if (env_present_number("SK_SMOOTH", &v)) override(&cfg.smooth, v != 0);
+    if (env_present_number("SK_FILTER", &v)) take(&cfg.filter, v != 0);
+    if (env_present_number("SK_DITHER", &v)) take(&cfg.dither, v != 0);
+    if (env_present_number("SK_SMOOTH", &v)) take(&cfg.smooth, v != 0);
 
     // 6. bindings
     load_bindings("KEY_", "PAD_", cfg.keys, cfg.pads);

@@ -356,8 +356,8 @@ void run(uint32_t op) {
     case 0x29: colour_times_ir(true); break; // DCPL
     case 0x2A:                               // DPCT: the three FIFO colours in turn
         for (int i = 0; i < 3; i++) {
-            uint32_t c = D(GTE_RGB0);
-            depthcue((int64_t)(c & 0xFF) << 16, (int64_t)((c >> 8) & 0xFF) << 16, (int64_t)((c >> 16) & 0xFF) << 16);
+            int64_t c = D(GTE_RGB0);
+            depthcue((c & 0xFF) << 16, ((c >> 8) & 0xFF) << 16, ((c >> 16) & 0xFF) << 16);
         }
         break;
     case 0x2D: avsz(lo16(C(GTE_ZSF3)), (int64_t)sz(1) + sz(2) + sz(3)); break;         // AVSZ3
@@ -372,7 +372,8 @@ void run(uint32_t op) {
     case 0x3E: { // GPL: MAC + IR × IR0
         int64_t i0 = ir(0);
         int64_t m[3];
-        for (int n = 1; n <= 3; n++) m[n - 1] = (int64_t)(int32_t)D(GTE_MAC0 + n) * (int64_t(1) << sf) + ir(n) * i0;
+        for (int n = 1; n <= 3; n++)
+            m[n - 1] = (int64_t)(int32_t)D(GTE_MAC0 + n) * (int64_t(1) << sf) + ir(n) * i0;
         finish(m[0], m[1], m[2]);
         break;
     }
@@ -469,8 +470,7 @@ void gte_ctc2(uint32_t reg, uint32_t value) {
     if (reg == GTE_FLAG) {
         uint32_t f = value & 0x7FFFF000u;
         if (value & GTE_FLAG_ERROR_MASK) f |= GTE_FLAG_ERROR;
-        C(GTE_FLAG) = f;
-        flag = f;
+        C(GTE_FLAG) = f; // a command starts its own FLAG from 0
         return;
     }
     C((int)reg) = value;
@@ -481,7 +481,6 @@ void gte_ctc2(uint32_t reg, uint32_t value) {
 
 void gte_reset(void) {
     std::memset(&gte_regs, 0, sizeof gte_regs);
-    flag = 0;
     gte_depth_reset();
     gte_car_depth_scope = 0;
     gte_terrain_depth_scope = 0;

@@ -243,6 +243,10 @@ TEST(GteCommands, DepthCueMovesTheColourTowardsTheFarColour) {
         // stays negative; 0x100000 - 256·0x800 = 0x80000 → 128.
         {"INTPL lm does not limit the step", 0x11 | SF | LM, {{6, 0x7F000000u}, {9, 0x100}, {8, 0x800}},
          {{25, 128}, {9, 128}, {22, 0x7F000008u}}, 0},
+        // Without sf the step is limited below: d = 0 - 0x7FFF·4096 = -134213632 → -0x8000 (bit 24);
+        // 0x7FFF·4096 - 0x8000·0x1000 = -4096 → MAC1 -4096, colour 0 (bit 21).
+        {"INTPL step limited below", 0x11, {{6, 0x7F000000u}, {9, 0x7FFF}, {8, 0x1000}},
+         {{25, neg(-4096)}, {9, neg(-4096)}, {22, 0x7F000000u}}, 0x81200000u},
         // DPCT with IR0 = 0 passes RGB0, RGB1, RGB2 in turn through; each takes RGBC's CODE.
         // The last pass is the old RGB2: MAC = (9, 8, 7) << 4.
         {"DPCT", 0x2A | SF, {{6, 0x55000000u}, {20, 0xAA010203u}, {21, 0xBB040506u}, {22, 0xCC070809u}, {8, 0}},

@@ -1,0 +1,113 @@
+// Displays and window modes over SDL's video displays.
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "runtime/shell/display.h"
+
+int sk_display_count(void) {
+    int n = SDL_GetNumVideoDisplays();
+    return n < 0 ? 0 : n;
+}
+
+int sk_display_index(unsigned index) {
+    unsigned n = unsigned(sk_display_count());
+    return index < n ? int(index) : 0;
+}
+
+int sk_display_label(unsigned index, char* buffer, size_t size) {
+    char dummy[1];
+    if (!buffer || size == 0) {
+        buffer = dummy;
+        size = sizeof dummy;
+    }
+    int n = sk_display_count();
+    if (n <= 0) return std::snprintf(buffer, size, "No display detected");
+    int i = sk_display_index(index);
+    const char* name = SDL_GetDisplayName(i);
+    if (!name) name = "Display";
+    SDL_DisplayMode m;
+    if (SDL_GetCurrentDisplayMode(i, &m) == 0)
+        return std::snprintf(buffer, size, "%d/%d: %.12s %dx%d @%d Hz", i + 1, n, name, m.w, m.h,
+                             m.refresh_rate);
+    return std::snprintf(buffer, size, "%d/%d: %.48s", i + 1, n, name);
+}
+
+void sk_display_fit_size(int usable_w, int usable_h, int* width, int* height) {
+    if (!width || !height || *width <= 0 || *height <= 0) return;
+    if (usable_w <= 0 || usable_h <= 0) return;
+    if (usable_w > 64) usable_w -= SK_FIT_MARGIN_W;
+    if (usable_h > 80) usable_h -= SK_FIT_MARGIN_H;
+    if (*width <= usable_w && *height <= usable_h) return;
+    double sx = double(usable_w) / double(*width);
+    double sy = double(usable_h) / double(*height);
+    double s = sx < sy ? sx : sy;
+    long w = std::lround(double(*width) * s);
+    long h = std::lround(double(*height) * s);
+    *width = w < SK_FIT_MIN_W ? SK_FIT_MIN_W : int(w);
+    *height = h < SK_FIT_MIN_H ? SK_FIT_MIN_H : int(h);
+}
+
+void sk_display_fit_window(unsigned index, int* width, int* height) {
+    if (!width || !height || *width <= 0 || *height <= 0) return;
+    if (sk_display_count() <= 0) return;
+    SDL_Rect r;
+    if (SDL_GetDisplayUsableBounds(sk_display_index(index), &r) != 0) return;
+    sk_display_fit_size(r.w, r.h, width, height);
+}
+
+namespace {
+// Fullscreen goes to the display the window is on, so a window on another display is
+// first brought, windowed, to the chosen one.
+bool move_to_display(SDL_Window* window, int index) {
+    if (SDL_GetWindowDisplayIndex(window) == index) return true;
+    if (SDL_SetWindowFullscreen(window, 0) != 0) return false;
+    SDL_SetWindowPosition(window, int(SDL_WINDOWPOS_CENTERED_DISPLAY(index)),
+                          int(SDL_WINDOWPOS_CENTERED_DISPLAY(index)));
+    return true;
+}
+} // namespace
+
+int sk_display_apply(SDL_Window* window, unsigned index, int mode, int width, int height) {
+    if (!window || sk_display_count() <= 0) return -1;
+    int i = sk_display_index(index);
+    int centred = int(SDL_WINDOWPOS_CENTERED_DISPLAY(i));
+    switch (mode) {
+    case SK_MODE_FULLSCREEN: {
+        if (!move_to_display(window, i)) return -1;
+        SDL_DisplayMode want{};
+        want.w = width;
+        want.h = height;
+        SDL_DisplayMode got;
+        const SDL_DisplayMode* use = SDL_GetClosestDisplayMode(i, &want, &got) ? &got : &want;
+        SDL_SetWindowDisplayMode(window, use);
+        SDL_SetWindowBordered(window, SDL_TRUE);
+        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) == 0) return 0;
+        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) return 0;
+        return -1;
+    }
+    case SK_MODE_BORDERLESS: {
+        if (SDL_SetWindowFullscreen(window, 0) != 0) return -1;
+        if (!move_to_display(window, i)) return -1;
+        SDL_SetWindowBordered(window, SDL_FALSE);
+        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) return 0;
+        // No desktop fullscreen: cover the display with the borderless window instead.
+        SDL_DisplayMode m;
+        if (SDL_GetCurrentDisplayMode(i, &m) != 0) return 0;
+        SDL_SetWindowSize(window, m.w, m.h);
+        SDL_SetWindowPosition(window, centred, centred);
+        return 0;
+    }
+    case SK_MODE_WINDOWED: {
+        if (SDL_SetWindowFullscreen(window, 0) != 0) return -1;
+        SDL_SetWindowBordered(window, SDL_TRUE);
+        sk_display_fit_window(unsigned(i), &width, &height);
+        if (width > 0 && height > 0) SDL_SetWindowSize(window, width, height);
+        SDL_SetWindowPosition(window, centred, centred);
+        return 0;
+    }
+    default:
+        return -1;
+    }
+}

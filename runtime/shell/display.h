@@ -1,0 +1,37 @@
+// The monitors and the game window's mode: how many displays there are, a safe display
+// index, a one-line label for the settings, fitting a window into a display's usable
+// area, and switching the window between windowed, fullscreen and borderless.
+#pragma once
+#include <cstddef>
+
+struct SDL_Window;
+
+// Window modes, as the settings store them.
+constexpr int SK_MODE_WINDOWED = 0;
+constexpr int SK_MODE_FULLSCREEN = 1;
+constexpr int SK_MODE_BORDERLESS = 2;
+
+// A fitted window is never smaller than this.
+constexpr int SK_FIT_MIN_W = 320;
+constexpr int SK_FIT_MIN_H = 240;
+// Room left for the window's frame and the task bar: taken off the usable width when it
+// exceeds 64, off the usable height when it exceeds 80.
+constexpr int SK_FIT_MARGIN_W = 16;
+constexpr int SK_FIT_MARGIN_H = 40;
+
+// Number of displays; 0 when SDL reports an error (video not started included).
+int sk_display_count(void);
+// The index when it names an existing display, else 0.
+int sk_display_index(unsigned index);
+// "2/3: NAME 1920x1080 @60 Hz" (or "No display detected") into buffer; returns the
+// formatted length as snprintf does (the text is cut to fit the buffer).
+int sk_display_label(unsigned index, char* buffer, size_t size);
+// Shrinks *width x *height, keeping its aspect, to fit a usable area of usable_w x
+// usable_h (the margins are taken off here); never below 320 x 240. Sizes that are
+// missing or not positive, and a usable area that is not positive, change nothing.
+void sk_display_fit_size(int usable_w, int usable_h, int* width, int* height);
+// The same against the usable bounds of a display; nothing happens without one.
+void sk_display_fit_window(unsigned index, int* width, int* height);
+// Puts the window into a mode on a display with a size. 0 on success, -1 on failure
+// (no window, no display, an unknown mode, or SDL refusing the change).
+int sk_display_apply(SDL_Window* window, unsigned index, int mode, int width, int height);

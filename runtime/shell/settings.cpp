@@ -1,0 +1,393 @@
+// The settings model: defaults, the window-size and resolution tables, building cfg from
+// the environment, presets, bindings and the migration of outdated layouts, the monitor's
+// largest mode and the window mode.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/platform/env.h"
+#include "runtime/shell/display.h"
+#include "runtime/shell/settings.h"
+
+cfg_t cfg;
+
+const char* const btn_ini[SETTINGS_ACTIONS] = {"UP",     "DOWN",   "LEFT",     "RIGHT", "CROSS",
+                                               "CIRCLE", "SQUARE", "TRIANGLE", "L1",    "R1",
+                                               "L2",     "R2",     "START",    "SELECT"};
+const int32_t btn_bit[SETTINGS_ACTIONS] = {0x0010, 0x0040, 0x0080, 0x0020, 0x4000, 0x2000, 0x8000,
+                                           0x1000, 0x0400, 0x0800, 0x0100, 0x0200, 0x0008, 0x0001};
+// Arrows, A/D steer, W cross, C circle, S square, T triangle, Left Shift/R shoulders, Q/E
+// triggers, Return start, Backspace select.
+const int32_t def_key[SETTINGS_ACTIONS] = {82, 81, 4, 7, 26, 6, 22, 23, 225, 21, 20, 8, 40, 42};
+// The keypad: 8/5/4/6, 0 cross, period circle, 1 square, 2 triangle, 7/9 shoulders,
+// divide/multiply triggers, Enter start, minus select.
+const int32_t def_key2[SETTINGS_ACTIONS] = {96, 93, 92, 94, 98, 99, 89, 90, 95, 97, 84, 85, 88, 86};
+// D-pad, a/b/x/y, shoulders, triggers, start, back.
+const int32_t def_pad[SETTINGS_ACTIONS] = {11, 12, 13, 14, 0, 1, 2, 3, 9, 10, 100, 101, 6, 4};
+const int32_t old_def_key[SETTINGS_ACTIONS] = {82, 81, 80, 79, 4, 6, 29, 26, 20, 21, 224, 44, 40, 42};
+const int32_t old_custom_pad[SETTINGS_ACTIONS] = {11, 12, 13, 14, 101, 3, 100, 10, 9, 4, 1, 0, 6, 4};
+
+// The built-in window sizes, in table order.
+#define SETTINGS_BUILTIN_WIN_LIST \
+    {640, 480, "640x480"}, {800, 600, "800x600"}, {960, 720, "960x720"}, {1024, 768, "1024x768"}, \
+    {1280, 960, "1280x960"}, {1440, 1080, "1440x1080"}, {1280, 720, "1280x720 (720p)"}, \
+    {1280, 800, "1280x800 (16:10)"}, {1366, 768, "1366x768"}, {1440, 900, "1440x900 (16:10)"}, \
+    {1600, 900, "1600x900"}, {1680, 1050, "1680x1050 (16:10)"}, {1920, 1080, "1920x1080 (1080p)"}, \
+    {1920, 1200, "1920x1200 (16:10)"}, {2560, 1440, "2560x1440 (1440p)"}, \
+    {2560, 1600, "2560x1600 (16:10)"}, {2880, 1800, "2880x1800 (16:10)"}, \
+    {3840, 2160, "3840x2160 (4K)"}, {2560, 1080, "2560x1080 (21:9)"}, \
+    {3440, 1440, "3440x1440 (21:9)"}, {3840, 1600, "3840x1600 (21:9)"}
+
+namespace {
+// The four fields a look preset sets: res, filter, dither, smooth.
+struct preset_fields {
+    int32_t res, filter, dither, smooth;
+};
+const preset_fields presets[3] = {
+    {1, 0, 1, 0}, // Classic: 240 lines, sharp, dithered, sharp scaling
+    {0, 1, 0, 1}, // Modern: match the window, bilinear, full colour, smooth
+    {2, 0, 0, 1}, // Performance: 480 lines, sharp, full colour, smooth
+};
+
+int (*in_race_cb)(void);
+int (*pause_menu_cb)(void);
+
+void nothing_int(int) {}
+void nothing(void) {}
+int never(void) { return 0; }
+const uint8_t* sdl_keyboard(int* count) { return SDL_GetKeyboardState(count); }
+int sdl_button(SDL_GameController* c, int button) {
+    return SDL_GameControllerGetButton(c, SDL_GameControllerButton(button));
+}
+int sdl_axis(SDL_GameController* c, int axis) {
+    return SDL_GameControllerGetAxis(c, SDL_GameControllerAxis(axis));
+}
+} // namespace
+
+settings_win wins[SETTINGS_MAX_WINS] = {SETTINGS_BUILTIN_WIN_LIST};
+int nwins = SETTINGS_BUILTIN_WINS;
+int custom_win_count;
+char custom_win_labels[SETTINGS_MAX_CUSTOM_WINS][32];
+int win_configured;
+
+const settings_res ress[SETTINGS_RESS] = {
+    {0, "Match window"}, {240, "240p (original)"}, {480, "480p"},        {540, "540p"},
+    {720, "720p"},       {960, "960p"},            {1080, "1080p"},      {1440, "1440p"},
+    {2160, "2160p (4K)"}, {2880, "2880p (5K)"},    {4320, "4320p (8K)"},
+};
+const char* const looks[3] = {"Classic", "Modern", "Performance"};
+
+settings_hooks_t settings_hooks = {nothing_int, nothing, never, sdl_keyboard, sdl_button, sdl_axis};
+
+void settings_hooks_set_defaults(void) {
+    settings_hooks.bloom_set = nothing_int;
+    settings_hooks.shader_disable = nothing;
+    settings_hooks.page_open = never;
+    settings_hooks.keyboard_state = sdl_keyboard;
+    settings_hooks.controller_button = sdl_button;
+    settings_hooks.controller_axis = sdl_axis;
+}
+
+void settings_reset(void) {
+    std::memset(&cfg, 0, sizeof cfg);
+    const settings_win builtin[SETTINGS_MAX_WINS] = {SETTINGS_BUILTIN_WIN_LIST};
+    std::memcpy(wins, builtin, sizeof wins);
+    nwins = SETTINGS_BUILTIN_WINS;
+    custom_win_count = 0;
+    std::memset(custom_win_labels, 0, sizeof custom_win_labels);
+    win_configured = 0;
+    settings_set_path(nullptr);
+    settings_input_reset();
+}
+
+namespace {
+// A decimal number at the start of s (after blanks; a sign allowed), saturated to int32.
+// Returns false when there are no digits. end receives the first character after it.
+bool parse_int(const char* s, int32_t* out, const char** end = nullptr) {
+    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f' || *s == '\v') s++;
+    bool neg = false;
+    if (*s == '+' || *s == '-') neg = *s++ == '-';
+    if (*s < '0' || *s > '9') return false;
+    int64_t v = 0;
+    for (; *s >= '0' && *s <= '9'; s++)
+        if (v <= int64_t(INT32_MAX) + 1) v = v * 10 + (*s - '0');
+    if (neg) v = -v;
+    if (v > INT32_MAX) v = INT32_MAX;
+    if (v < INT32_MIN) v = INT32_MIN;
+    *out = int32_t(v);
+    if (end) *end = s;
+    return true;
+}
+
+// A settings number: absent, empty or not a number keeps the default (false).
+bool env_number(const char* key, int32_t* out) {
+    const char* v = platform_env_get(key);
+    if (!v || !*v) return false;
+    return parse_int(v, out);
+}
+
+// The preset overrides read a present key as a number even when it is empty or not one (0).
+bool env_present_number(const char* key, int32_t* out) {
+    const char* v = platform_env_get(key);
+    if (!v) return false;
+    if (!parse_int(v, out)) *out = 0;
+    return true;
+}
+
+void set_preset_fields(int preset) {
+    cfg.res = presets[preset].res;
+    cfg.filter = presets[preset].filter;
+    cfg.dither = presets[preset].dither;
+    cfg.smooth = presets[preset].smooth;
+}
+
+bool same14(const int32_t* a, const int32_t* b) {
+    return std::memcmp(a, b, sizeof(int32_t) * SETTINGS_ACTIONS) == 0;
+}
+
+void load_bindings(const char* key_prefix, const char* pad_prefix, int32_t* keys, int32_t* pads) {
+    char name[32];
+    for (int i = 0; i < SETTINGS_ACTIONS; i++) {
+        std::snprintf(name, sizeof name, "%s%s", key_prefix, btn_ini[i]);
+        int32_t k;
+        if (settings_parse_key(platform_env_get(name), &k)) keys[i] = k;
+        std::snprintf(name, sizeof name, "%s%s", pad_prefix, btn_ini[i]);
+        int32_t p;
+        if (settings_parse_pad(platform_env_get(name), &p)) pads[i] = p;
+    }
+}
+} // namespace
+
+int settings_parse_key(const char* value, int32_t* out) {
+    if (!value || !*value) return 0;
+    if (SDL_strcasecmp(value, "none") == 0) {
+        *out = 0;
+        return 1;
+    }
+    SDL_Scancode sc = SDL_GetScancodeFromName(value);
+    if (sc == SDL_SCANCODE_UNKNOWN) return 0;
+    *out = int32_t(sc);
+    return 1;
+}
+
+int settings_parse_pad(const char* value, int32_t* out) {
+    if (!value || !*value) return 0;
+    if (SDL_strcasecmp(value, "lefttrigger") == 0) {
+        *out = SETTINGS_PAD_LEFT_TRIGGER;
+    } else if (SDL_strcasecmp(value, "righttrigger") == 0) {
+        *out = SETTINGS_PAD_RIGHT_TRIGGER;
+    } else if (SDL_strcasecmp(value, "none") == 0) {
+        *out = SETTINGS_PAD_NONE;
+    } else {
+        int b = SDL_GameControllerGetButtonFromString(value);
+        if (b < 0 || b >= SETTINGS_PAD_BUTTONS) return 0;
+        *out = b;
+    }
+    return 1;
+}
+
+void reset_controls(void) {
+    cfg.stick = 1;
+    cfg.stick2 = 1;
+    std::memcpy(cfg.keys, def_key, sizeof cfg.keys);
+    std::memcpy(cfg.keys2, def_key2, sizeof cfg.keys2);
+    std::memcpy(cfg.pads, def_pad, sizeof cfg.pads);
+    std::memcpy(cfg.pads2, def_pad, sizeof cfg.pads2);
+}
+
+int find_or_add_win(int w, int h, int native) {
+    for (int i = 0; i < nwins; i++)
+        if (wins[i].w == w && wins[i].h == h) return i;
+    if (nwins >= SETTINGS_MAX_WINS || custom_win_count >= SETTINGS_MAX_CUSTOM_WINS ||
+        w < SK_FIT_MIN_W || h < SK_FIT_MIN_H) {
+        // No room (or too small to add): the largest entry that fits inside w x h.
+        int best = -1;
+        int64_t best_gap = 0;
+        for (int i = 0; i < nwins; i++) {
+            if (wins[i].w > w || wins[i].h > h) continue;
+            int64_t gap = (int64_t(w) - wins[i].w) + (int64_t(h) - wins[i].h);
+            if (best < 0 || gap < best_gap) {
+                best = i;
+                best_gap = gap;
+            }
+        }
+        return best < 0 ? SETTINGS_DEFAULT_WIN : best;
+    }
+    char* label = custom_win_labels[custom_win_count++];
+    std::snprintf(label, sizeof custom_win_labels[0], native ? "%dx%d (Native)" : "%dx%d", w, h);
+    wins[nwins] = {w, h, label};
+    return nwins++;
+}
+
+void settings_load(void) {
+    // 1. defaults
+    cfg.window_size = SETTINGS_DEFAULT_WIN;
+    cfg.fullscreen = SK_MODE_BORDERLESS;
+    cfg.aspect = 2;
+    cfg.vsync = 1;
+    cfg.original_assets = 0;
+    cfg.render_fps = 60;
+    cfg.display = 0;
+    cfg.preset = SETTINGS_PRESET_MODERN;
+    set_preset_fields(SETTINGS_PRESET_MODERN);
+    cfg.sfxboost = 0;
+    cfg.musicend = 1;
+    cfg.anim_sync = 1;
+    win_configured = 0;
+    reset_controls();
+
+    // 2. window size
+    int32_t v, w, h;
+    const char* s = platform_env_get("SK_WINDOW");
+    const char* rest = nullptr;
+    if (s && parse_int(s, &w, &rest) && *rest == 'x' && parse_int(rest + 1, &h) &&
+        w >= SK_FIT_MIN_W && h >= SK_FIT_MIN_H) {
+        cfg.window_size = find_or_add_win(w, h, 0);
+        win_configured = 1;
+    } else if (env_number("SK_SCALE", &v) && v > 0 && int64_t(v) * 320 <= INT32_MAX) {
+        cfg.window_size = find_or_add_win(320 * v, 240 * v, 0);
+        win_configured = 1;
+    }
+
+    // 3. numbers
+    if (env_number("SK_FULLSCREEN", &v)) cfg.fullscreen = v >= 0 && v <= 2 ? v : SK_MODE_BORDERLESS;
+    if (env_number("SK_ASPECT", &v)) cfg.aspect = v >= 0 && v <= 3 ? v : 2;
+    if (env_number("SK_DISPLAY", &v)) cfg.display = v < 0 ? 0 : v;
+    if (env_number("SK_VSYNC", &v)) cfg.vsync = v != 0;
+    if (env_number("SK_ORIGINAL_ASSETS", &v)) cfg.original_assets = v != 0;
+    if (env_number("SK_RENDER_FPS", &v))
+        cfg.render_fps = v == 0 || v == 60 || v == 120 || v == 144 ? v : 60;
+    if (env_number("SK_ANIM_SYNC", &v)) cfg.anim_sync = v;
+    if (env_number("SK_MUSICEND", &v)) cfg.musicend = v >= 0 && v <= 2 ? v : 1;
+    if (env_number("SK_SFXBOOST", &v)) cfg.sfxboost = v < 0 ? 0 : v > 24 ? 24 : v;
+
+    // 4. preset
+    if (env_number("SK_PRESET", &v)) {
+        if (v >= 0 && v <= 2) {
+            cfg.preset = v;
+            set_preset_fields(v);
+        } else {
+            cfg.preset = SETTINGS_PRESET_CUSTOM;
+        }
+    }
+    if (cfg.preset == SETTINGS_PRESET_PERFORMANCE) {
+        settings_hooks.bloom_set(0);
+        settings_hooks.shader_disable();
+    }
+
+    // 5. single-field overrides turn the look into Custom when they change something
+    auto take = [](int32_t* field, int32_t value) {
+        if (*field == value) return;
+        *field = value;
+        cfg.preset = SETTINGS_PRESET_CUSTOM;
+    };
+    if (env_present_number("SK_RES", &v)) {
+        int32_t index = 0;
+        for (int i = 1; i < SETTINGS_RESS; i++)
+            if (ress[i].lines == v) index = i;
+        take(&cfg.res, index);
+    }
+    if (env_present_number("SK_FILTER", &v)) take(&cfg.filter, v != 0);
+    if (env_present_number("SK_DITHER", &v)) take(&cfg.dither, v != 0);
+    if (env_present_number("SK_SMOOTH", &v)) take(&cfg.smooth, v != 0);
+
+    // 6. bindings
+    load_bindings("KEY_", "PAD_", cfg.keys, cfg.pads);
+    load_bindings("KEY2_", "PAD2_", cfg.keys2, cfg.pads2);
+
+    // 7. outdated default layouts found whole become today's defaults
+    if (same14(cfg.pads, old_custom_pad)) std::memcpy(cfg.pads, def_pad, sizeof cfg.pads);
+    if (same14(cfg.pads2, old_custom_pad)) std::memcpy(cfg.pads2, def_pad, sizeof cfg.pads2);
+    if (same14(cfg.keys, old_def_key)) std::memcpy(cfg.keys, def_key, sizeof cfg.keys);
+
+    // 8. local play and input modes
+    if (env_number("SK_LOCAL_PLAY", &v)) cfg.local_play = v >= 0 && v <= 2 ? v : 0;
+    else cfg.local_play = 0;
+    if (env_number("SK_STICK2", &v)) cfg.stick2 = v != 0;
+    if (env_number("SK_STICK", &v)) cfg.stick = v != 0;
+    if (env_number("SK_INPUT", &v)) cfg.input = v >= 0 && v <= 2 ? v : 0;
+    else cfg.input = 0;
+}
+
+void settings_detect_display(void) {
+    if (sk_display_count() <= 0) return;
+    int i = sk_display_index(unsigned(cfg.display));
+    int64_t w = 0, h = 0;
+    SDL_DisplayMode m;
+    if (SDL_GetDesktopDisplayMode(i, &m) == 0 && m.w >= SK_FIT_MIN_W && m.h >= SK_FIT_MIN_H) {
+        w = m.w;
+        h = m.h;
+    }
+    int n = SDL_GetNumDisplayModes(i);
+    for (int k = 0; k < n; k++) {
+        if (SDL_GetDisplayMode(i, k, &m) != 0) continue;
+        if (m.w < SK_FIT_MIN_W || m.h < SK_FIT_MIN_H) continue;
+        if (int64_t(m.w) * m.h > w * h) {
+            w = m.w;
+            h = m.h;
+        }
+    }
+    if (w < SK_FIT_MIN_W || h < SK_FIT_MIN_H) return;
+    int index = find_or_add_win(int(w), int(h), 1);
+    if (!win_configured) {
+        cfg.window_size = index;
+        std::fprintf(stderr, "display: fresh start auto-detected max display resolution %dx%d\n",
+                     int(w), int(h));
+    }
+}
+
+const settings_win* settings_current_win(void) {
+    int i = cfg.window_size;
+    if (i < 0 || i >= nwins) i = SETTINGS_DEFAULT_WIN;
+    return &wins[i];
+}
+
+void settings_window_size(int* w, int* h) {
+    const settings_win* e = settings_current_win();
+    if (w) *w = e->w;
+    if (h) *h = e->h;
+}
+
+void settings_display_position(int* x, int* y) {
+    cfg.display = sk_display_index(unsigned(cfg.display));
+    int pos = int(SDL_WINDOWPOS_CENTERED_DISPLAY(cfg.display));
+    if (x) *x = pos;
+    if (y) *y = pos;
+}
+
+int settings_set_fullscreen(SDL_Window* window, int mode) {
+    if (mode < SK_MODE_WINDOWED || mode > SK_MODE_BORDERLESS) return -1;
+    int previous = cfg.fullscreen;
+    int rc = 0;
+    cfg.fullscreen = mode;
+    if (window) {
+        int w, h;
+        settings_window_size(&w, &h);
+        if (sk_display_apply(window, unsigned(sk_display_index(unsigned(cfg.display))), mode, w, h) < 0) {
+            cfg.fullscreen = previous;
+            rc = -1;
+        }
+    }
+    cfg.display = sk_display_index(unsigned(cfg.display));
+    settings_save();
+    return rc;
+}
+
+int settings_res_lines(int window_height) {
+    int i = cfg.res >= 0 && cfg.res < SETTINGS_RESS ? cfg.res : 0;
+    return ress[i].lines == 0 ? window_height : ress[i].lines;
+}
+
+int settings_sfxboost(void) {
+    return cfg.sfxboost < 0 ? 0 : cfg.sfxboost > 24 ? 24 : cfg.sfxboost;
+}
+
+int settings_musicend(void) {
+    return cfg.musicend >= 0 && cfg.musicend <= 2 ? cfg.musicend : 1;
+}
+
+void settings_set_in_race_callback(int (*fn)(void)) { in_race_cb = fn; }
+void settings_set_pause_menu_callback(int (*fn)(void)) { pause_menu_cb = fn; }
+int settings_in_race(void) { return in_race_cb ? in_race_cb() : 0; }
+int settings_pause_menu_active(void) { return pause_menu_cb ? pause_menu_cb() : 0; }

@@ -1,0 +1,179 @@
+// Player buttons from the keyboard and a game controller through the bindings. Runs at
+// every pad sample: no allocation, no lock.
+#include <cstdint>
+
+#include "runtime/shell/settings.h"
+
+namespace {
+// Scancodes the fixed layouts use.
+enum : int {
+    SC_A = 4, SC_C = 6, SC_D = 7, SC_E = 8, SC_Q = 20, SC_R = 21, SC_S = 22, SC_T = 23, SC_W = 26,
+    SC_X = 27, SC_Z = 29, SC_1 = 30, SC_2 = 31, SC_RETURN = 40, SC_ESCAPE = 41,
+    SC_BACKSPACE = 42, SC_SPACE = 44, SC_RIGHT = 79, SC_LEFT = 80, SC_DOWN = 81, SC_UP = 82,
+    SC_KP_ENTER = 88, SC_LCTRL = 224, SC_LSHIFT = 225, SC_LAST = 511,
+};
+// Game-controller buttons and axes the fixed layout uses.
+enum : int {
+    PB_A = 0, PB_B = 1, PB_X = 2, PB_Y = 3, PB_BACK = 4, PB_START = 6, PB_LEFTSHOULDER = 9,
+    PB_RIGHTSHOULDER = 10, PB_DPUP = 11, PB_DPDOWN = 12, PB_DPLEFT = 13, PB_DPRIGHT = 14,
+};
+enum : int { AX_LEFTX = 0, AX_LEFTY = 1, AX_TRIGGERLEFT = 4, AX_TRIGGERRIGHT = 5 };
+// pad_bits
+enum : int32_t {
+    B_SELECT = 0x0001, B_START = 0x0008, B_UP = 0x0010, B_RIGHT = 0x0020, B_DOWN = 0x0040,
+    B_LEFT = 0x0080, B_L2 = 0x0100, B_R2 = 0x0200, B_L1 = 0x0400, B_R1 = 0x0800,
+    B_TRIANGLE = 0x1000, B_CIRCLE = 0x2000, B_CROSS = 0x4000, B_SQUARE = 0x8000,
+};
+constexpr int LEFT_ACTION = 2, RIGHT_ACTION = 3;
+
+int pause_trigger_pulse; // starts still owed for the Escape press in a race
+int esc_key_prev;        // Escape was held at the last sample of player 1
+
+struct keyboard {
+    const uint8_t* state;
+    int count;
+    bool held(int sc) const { return state && sc >= 1 && sc <= SC_LAST && sc < count && state[sc]; }
+};
+
+int32_t bound_keys(const keyboard& kb, const int32_t* keys) {
+    int32_t k = 0;
+    for (int i = 0; i < SETTINGS_ACTIONS; i++)
+        if (kb.held(keys[i])) k |= btn_bit[i];
+    return k;
+}
+
+// Front end and pause menu: one layout whatever the bindings.
+int32_t menu_keys(const keyboard& kb) {
+    int32_t k = 0;
+    if (kb.held(SC_UP) || kb.held(SC_W)) k |= B_UP;
+    if (kb.held(SC_DOWN) || kb.held(SC_S)) k |= B_DOWN;
+    if (kb.held(SC_LEFT) || kb.held(SC_A)) k |= B_LEFT;
+    if (kb.held(SC_RIGHT) || kb.held(SC_D)) k |= B_RIGHT;
+    if (kb.held(SC_Q) || kb.held(SC_LSHIFT)) k |= B_L1;
+    if (kb.held(SC_E) || kb.held(SC_R)) k |= B_R1;
+    if (kb.held(SC_Z)) k |= B_CROSS;
+    if (kb.held(SC_X)) k |= B_CIRCLE;
+    if (kb.held(SC_C)) k |= B_SQUARE;
+    if (kb.held(SC_T)) k |= B_TRIANGLE;
+    if (kb.held(SC_LCTRL) || kb.held(SC_1)) k |= B_L2;
+    if (kb.held(SC_SPACE) || kb.held(SC_2)) k |= B_R2;
+    if (kb.held(SC_BACKSPACE)) k |= B_SELECT;
+    return k;
+}
+
+int32_t controller_word(SDL_GameController* c, bool by_bindings, const int32_t* pads, bool stick) {
+    auto button = [c](int b) { return settings_hooks.controller_button(c, b) != 0; };
+    auto axis = [c](int a) { return settings_hooks.controller_axis(c, a); };
+    int32_t p = 0;
+    if (by_bindings) {
+        for (int i = 0; i < SETTINGS_ACTIONS; i++) {
+            int32_t b = pads[i];
+            bool on = false;
+            if (b == SETTINGS_PAD_LEFT_TRIGGER) on = axis(AX_TRIGGERLEFT) > SETTINGS_TRIGGER_PRESS;
+            else if (b == SETTINGS_PAD_RIGHT_TRIGGER) on = axis(AX_TRIGGERRIGHT) > SETTINGS_TRIGGER_PRESS;
+            else if (b >= 0 && b < SETTINGS_PAD_BUTTONS) on = button(b);
+            if (on) p |= btn_bit[i];
+        }
+    } else {
+        if (button(PB_DPUP)) p |= B_UP;
+        if (button(PB_DPDOWN)) p |= B_DOWN;
+        if (button(PB_DPLEFT)) p |= B_LEFT;
+        if (button(PB_DPRIGHT)) p |= B_RIGHT;
+        if (button(PB_A)) p |= B_CROSS;
+        if (button(PB_B)) p |= B_CIRCLE;
+        if (button(PB_X)) p |= B_SQUARE;
+        if (button(PB_Y)) p |= B_TRIANGLE;
+        if (button(PB_LEFTSHOULDER)) p |= B_L1;
+        if (button(PB_RIGHTSHOULDER)) p |= B_R1;
+        if (axis(AX_TRIGGERLEFT) > SETTINGS_TRIGGER_PRESS) p |= B_L2;
+        if (axis(AX_TRIGGERRIGHT) > SETTINGS_TRIGGER_PRESS) p |= B_R2;
+        if (button(PB_START)) p |= B_START;
+        if (button(PB_BACK)) p |= B_SELECT;
+    }
+    if (stick) {
+        int x = axis(AX_LEFTX), y = axis(AX_LEFTY);
+        if (x < -SETTINGS_STICK_X) p |= B_LEFT;
+        if (x > SETTINGS_STICK_X) p |= B_RIGHT;
+        if (y < -SETTINGS_STICK_Y) p |= B_UP;
+        if (y > SETTINGS_STICK_Y) p |= B_DOWN;
+    }
+    return p;
+}
+} // namespace
+
+void settings_input_reset(void) {
+    pause_trigger_pulse = 0;
+    esc_key_prev = 0;
+}
+
+int32_t settings_player_bits(int player, SDL_GameController* controller, int mode) {
+    if (player != 0 && player != 1) return 0;
+    if (settings_hooks.page_open()) return 0;
+    bool in_race = settings_in_race() != 0;
+    bool pause = settings_pause_menu_active() != 0;
+    bool play = in_race && !pause; // bindings apply; elsewhere the fixed menu layouts
+    // Gamepad only leaves the keyboard out for both players.
+    bool use_keyboard = mode != 1;
+    keyboard kb{nullptr, 0};
+    if (use_keyboard) kb.state = settings_hooks.keyboard_state(&kb.count);
+
+    int32_t k = 0;
+    if (use_keyboard) {
+        if (player == 1) {
+            k = bound_keys(kb, cfg.keys2);
+        } else if (play) {
+            k = bound_keys(kb, cfg.keys);
+            // WASD layouts steer with the arrows too.
+            if (cfg.keys[LEFT_ACTION] == SC_A && kb.held(SC_LEFT)) k |= B_LEFT;
+            if (cfg.keys[RIGHT_ACTION] == SC_D && kb.held(SC_RIGHT)) k |= B_RIGHT;
+        } else {
+            k = menu_keys(kb);
+        }
+    }
+
+    int32_t p = 0;
+    if (controller && mode != 2)
+        p = controller_word(controller, play, player == 0 ? cfg.pads : cfg.pads2,
+                            (player == 0 ? cfg.stick : cfg.stick2) != 0);
+
+    if (player == 1) {
+        if (in_race) k &= ~B_START;
+        return (k | p) & 0xFFFF;
+    }
+    if (!use_keyboard) return p & 0xFFFF;
+
+    bool enter = kb.held(SC_RETURN) || kb.held(SC_KP_ENTER);
+    bool escape = kb.held(SC_ESCAPE);
+    if (!in_race) {
+        if (enter) k |= B_CROSS | B_START;
+        if (escape) k |= B_TRIANGLE | B_CIRCLE;
+        pause_trigger_pulse = 0;
+        esc_key_prev = escape;
+        return (k | p) & 0xFFFF;
+    }
+    // In a race the keyboard never gives start except through the Escape pulse.
+    k &= ~B_START;
+    if (!escape) {
+        pause_trigger_pulse = 0;
+        esc_key_prev = 0;
+        if (pause && enter) k |= B_CROSS;
+    } else if (pause) {
+        k |= B_TRIANGLE | B_CIRCLE;
+        if (enter) k |= B_CROSS;
+        pause_trigger_pulse = 0;
+        esc_key_prev = 1;
+    } else if (!esc_key_prev) {
+        // A new press: start now and once more at the next sample.
+        pause_trigger_pulse = 1;
+        esc_key_prev = 1;
+        k |= B_START;
+    } else if (pause_trigger_pulse >= 1) {
+        pause_trigger_pulse--;
+        k |= B_START;
+    }
+    return (k | p) & 0xFFFF;
+}
+
+int32_t settings_pad_bits(SDL_GameController* controller) {
+    return settings_player_bits(0, controller, cfg.input);
+}

@@ -1,0 +1,236 @@
+// Reading settings files into the environment: the line rules, override, and which keys
+// a file may set at all.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "runtime/platform/env.h"
+#include "runtime/shell/settings.h"
+
+namespace {
+struct TempDir {
+    std::string path;
+    TempDir() {
+        std::string t = "/tmp/sk_settings_ini.XXXXXX";
+        EXPECT_NE(::mkdtemp(t.data()), nullptr);
+        path = t;
+    }
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string file(const char* name, const std::string& text) const {
+        std::string p = path + "/" + name;
+        FILE* f = std::fopen(p.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fclose(f);
+        }
+        return p;
+    }
+};
+
+// Every key these tests touch, so each test starts from an environment without them.
+const char* const touched[] = {
+    "SK_WINDOW", "SK_SCALE", "SK_FULLSCREEN", "SK_ASPECT", "SK_VSYNC", "SK_ORIGINAL_ASSETS",
+    "SK_RENDER_FPS", "SK_DISPLAY", "SK_PRESET", "SK_RES", "SK_FILTER", "SK_DITHER", "SK_SMOOTH",
+    "SK_SFXBOOST", "SK_MUSICEND", "SK_ANIM_SYNC", "SK_INPUT", "SK_LOCAL_PLAY", "SK_STICK",
+    "SK_STICK2", "SK_SOFT", "SK_FPS", "SK_CYCMUL", "SK_DIAGNOSTICS", "SK_TRACK_STATS",
+    "SK_WHEEL_STATS", "SK_SHOT", "SK_MEMCARD", "SK_MEMCARD2", "SK_AUDIODUMP", "SK_HEADLESS",
+    "SK_SESSION_SETTINGS", "SDL_VIDEO_GL_DRIVER", "SDL_VIDEODRIVER", "LD_PRELOAD", "sk_window",
+    "KEY_UP", "KEY_CROSS", "PAD_L2", "KEY2_START", "PAD2_SELECT", "KEY_FOO", "KEY_",
+};
+
+void clear_env() {
+    for (const char* k : touched) ::unsetenv(k);
+}
+
+const char* env(const char* key) { return std::getenv(key); }
+
+class SettingsIni : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings_reset();
+        clear_env();
+    }
+    void TearDown() override { clear_env(); }
+    TempDir dir;
+};
+
+TEST_F(SettingsIni, LinesAreSplitByTheReaderRules) {
+    struct Case {
+        const char* line;
+        const char* key;
+        const char* value; // null: the line sets nothing
+    };
+    const Case cases[] = {
+        // leading blanks and tabs before the key go; blanks before '=' go; the value keeps
+        // its leading blank and its tabs, loses trailing blanks and carriage returns
+        {"  \tSK_VSYNC \t= 0", "SK_VSYNC", " 0"},
+        {"SK_ASPECT=3\t\t", "SK_ASPECT", "3\t\t"},
+        {"SK_RES=720  \r", "SK_RES", "720"},
+        {"SK_MUSICEND=1 \t \r", "SK_MUSICEND", "1 \t"},
+        {"KEY_UP=W=X", "KEY_UP", "W=X"}, // the first '=' splits
+        {"   SK_WINDOW=800x600", "SK_WINDOW", "800x600"},
+        // skipped lines
+        {"#SK_FILTER=0", "SK_FILTER", nullptr},
+        {";SK_DITHER=1", "SK_DITHER", nullptr},
+        {"[SK_SMOOTH=0]", "SK_SMOOTH", nullptr},
+        {"\t # SK_SFXBOOST=5", "SK_SFXBOOST", nullptr},
+        {"SK_FULLSCREEN", "SK_FULLSCREEN", nullptr}, // no '='
+        {"SK_INPUT=", "SK_INPUT", nullptr},          // empty value
+        {"SK_STICK=  \r", "SK_STICK", nullptr},      // value only blanks
+        {"=5", "", nullptr},                         // empty key
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        clear_env();
+        load_ini(dir.file("a.ini", std::string(c.line) + "\n").c_str(), 1);
+        if (!*c.key) continue;
+        if (c.value) {
+            ASSERT_NE(env(c.key), nullptr);
+            EXPECT_STREQ(env(c.key), c.value);
+        } else {
+            EXPECT_EQ(env(c.key), nullptr);
+        }
+    }
+}
+
+TEST_F(SettingsIni, WithoutOverrideTheEnvironmentWins) {
+    ::setenv("SK_VSYNC", "1", 1);
+    std::string p = dir.file("a.ini", "SK_VSYNC=0\nSK_ASPECT=3\n");
+    load_ini(p.c_str(), 0);
+    EXPECT_STREQ(env("SK_VSYNC"), "1");
+    EXPECT_STREQ(env("SK_ASPECT"), "3");
+    load_ini(p.c_str(), 1);
+    EXPECT_STREQ(env("SK_VSYNC"), "0");
+}
+
+TEST_F(SettingsIni, MissingFileChangesNothing) {
+    ::setenv("SK_VSYNC", "1", 1);
+    load_ini((dir.path + "/none.ini").c_str(), 1);
+    load_ini(nullptr, 1);
+    EXPECT_STREQ(env("SK_VSYNC"), "1");
+}
+
+TEST_F(SettingsIni, HostileKeysNeverReachTheEnvironment) {
+    std::string p = dir.file("shared.ini",
+                             "SDL_VIDEO_GL_DRIVER=/tmp/evil.so\n"
+                             "SDL_VIDEODRIVER=dummy\n"
+                             "LD_PRELOAD=/tmp/evil.so\n"
+                             "SK_SHOT=/elsewhere/shot\n"
+                             "SK_MEMCARD=/etc/passwd\n"
+                             "SK_AUDIODUMP=/elsewhere/dump.wav\n"
+                             "SK_SESSION_SETTINGS=/elsewhere/x.ini\n"
+                             "SK_HEADLESS=1\n"
+                             "SK_DIAGNOSTICS=1\n"
+                             "SK_TRACK_STATS=1\n"
+                             "sk_window=800x600\n"
+                             "KEY_FOO=W\n"
+                             "KEY_=W\n"
+                             "SK_FPS=30\n"
+                             "SK_VSYNC=0\n"
+                             "KEY_UP=W\n");
+    testing::internal::CaptureStderr();
+    load_ini(p.c_str(), 1);
+    std::string log = testing::internal::GetCapturedStderr();
+    const char* refused[] = {"SDL_VIDEO_GL_DRIVER", "SDL_VIDEODRIVER", "LD_PRELOAD", "SK_SHOT",
+                             "SK_MEMCARD", "SK_AUDIODUMP", "SK_SESSION_SETTINGS", "SK_HEADLESS",
+                             "SK_DIAGNOSTICS", "SK_TRACK_STATS", "sk_window", "KEY_FOO", "KEY_",
+                             "SK_FPS"};
+    for (const char* k : refused) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(env(k), nullptr);
+        EXPECT_NE(log.find(std::string(" ") + k + " "), std::string::npos) << log;
+    }
+    // the settings lines of the same file are still taken
+    EXPECT_STREQ(env("SK_VSYNC"), "0");
+    EXPECT_STREQ(env("KEY_UP"), "W");
+}
+
+TEST_F(SettingsIni, StatisticsSwitchesNeedDiagnosticsFromTheRealEnvironment) {
+    std::string p = dir.file("a.ini", "SK_DIAGNOSTICS=1\nSK_TRACK_STATS=1\nSK_WHEEL_STATS=1\n");
+    load_ini(p.c_str(), 1);
+    EXPECT_EQ(env("SK_DIAGNOSTICS"), nullptr);
+    EXPECT_EQ(env("SK_TRACK_STATS"), nullptr);
+    EXPECT_EQ(env("SK_WHEEL_STATS"), nullptr);
+    EXPECT_EQ(settings_ini_key_allowed("SK_TRACK_STATS"), 0);
+
+    ::setenv("SK_DIAGNOSTICS", "", 1); // merely set is enough
+    load_ini(p.c_str(), 1);
+    EXPECT_STREQ(env("SK_TRACK_STATS"), "1");
+    EXPECT_STREQ(env("SK_WHEEL_STATS"), "1");
+    EXPECT_STREQ(env("SK_DIAGNOSTICS"), "");
+}
+
+TEST_F(SettingsIni, EverySettingAndBindingKeyIsAccepted) {
+    const char* settings[] = {"SK_WINDOW", "SK_SCALE", "SK_FULLSCREEN", "SK_ASPECT", "SK_VSYNC",
+                              "SK_ORIGINAL_ASSETS", "SK_RENDER_FPS", "SK_DISPLAY", "SK_PRESET",
+                              "SK_RES", "SK_FILTER", "SK_DITHER", "SK_SMOOTH", "SK_SFXBOOST",
+                              "SK_MUSICEND", "SK_ANIM_SYNC", "SK_INPUT", "SK_LOCAL_PLAY",
+                              "SK_STICK", "SK_STICK2", "SK_SOFT"};
+    for (const char* k : settings) EXPECT_EQ(settings_ini_key_allowed(k), 1) << k;
+    const char* actions[] = {"UP", "DOWN", "LEFT", "RIGHT", "CROSS", "CIRCLE", "SQUARE",
+                             "TRIANGLE", "L1", "R1", "L2", "R2", "START", "SELECT"};
+    const char* prefixes[] = {"KEY_", "PAD_", "KEY2_", "PAD2_"};
+    for (const char* p : prefixes)
+        for (const char* a : actions) {
+            std::string k = std::string(p) + a;
+            EXPECT_EQ(settings_ini_key_allowed(k.c_str()), 1) << k;
+        }
+    const char* others[] = {"KEY_up", "KEY3_UP", "PAD_UP ", "SK_WINDOWX", "SK_", "", "PATH",
+                            "SK_NOLOG", "SK_PROFILE", "SK_PADSCRIPT", "SK_FRAMES"};
+    for (const char* k : others) EXPECT_EQ(settings_ini_key_allowed(k), 0) << k;
+    EXPECT_EQ(settings_ini_key_allowed(nullptr), 0);
+}
+
+TEST_F(SettingsIni, OverlongLinesAreSkippedWholeNotSplit) {
+    // A 255-character line is read; a longer one is skipped whole, so its tail (here a
+    // valid-looking setting past character 255) is never read as a line of its own.
+    std::string ok_value(255 - std::strlen("SK_SOFT="), '1');
+    std::string tail_trick = "# " + std::string(253, 'c') + "SK_VSYNC=0";
+    std::string long_value = "SK_ASPECT=" + std::string(300, '3');
+    std::string p = dir.file("a.ini", "SK_SOFT=" + ok_value + "\n" + tail_trick + "\n" +
+                                          long_value + "\nSK_MUSICEND=2\n");
+    testing::internal::CaptureStderr();
+    load_ini(p.c_str(), 1);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(env("SK_SOFT") ? std::string(env("SK_SOFT")) : "", ok_value);
+    EXPECT_EQ(env("SK_VSYNC"), nullptr);
+    EXPECT_EQ(env("SK_ASPECT"), nullptr);
+    EXPECT_STREQ(env("SK_MUSICEND"), "2");
+    EXPECT_NE(log.find(":2: line longer than 255"), std::string::npos) << log;
+    EXPECT_NE(log.find(":3: line longer than 255"), std::string::npos) << log;
+}
+
+TEST_F(SettingsIni, ByteOrderMarkAndLastLineWithoutLineFeed) {
+    std::string p = dir.file("a.ini", "\xEF\xBB\xBFSK_VSYNC=0\r\nSK_ASPECT=1");
+    load_ini(p.c_str(), 1);
+    EXPECT_STREQ(env("SK_VSYNC"), "0");
+    EXPECT_STREQ(env("SK_ASPECT"), "1");
+}
+
+TEST_F(SettingsIni, ZeroByteLineIsSkipped) {
+    std::string text = "SK_VSYNC=0";
+    text += '\0';
+    text += "x\nSK_ASPECT=1\n";
+    std::string p = dir.file("a.ini", text);
+    testing::internal::CaptureStderr();
+    load_ini(p.c_str(), 1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(env("SK_VSYNC"), nullptr);
+    EXPECT_STREQ(env("SK_ASPECT"), "1");
+}
+
+TEST_F(SettingsIni, LogLinesShowOnlyPrintableKeyText) {
+    std::string p = dir.file("a.ini", "EVIL\x1b[2J" + std::string(100, 'K') + "=1\n");
+    testing::internal::CaptureStderr();
+    load_ini(p.c_str(), 1);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    EXPECT_NE(log.find("EVIL?[2J"), std::string::npos) << log;
+    EXPECT_EQ(log.find(std::string(100, 'K')), std::string::npos);
+}
+} // namespace

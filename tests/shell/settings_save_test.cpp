@@ -1,0 +1,431 @@
+// Writing the settings file: the layout, the lines kept from the old file, saving through
+// a temporary file, and load-save-load round trips.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "runtime/shell/settings.h"
+
+namespace {
+struct TempDir {
+    std::string path;
+    TempDir() {
+        std::string t = "/tmp/sk_settings_save.XXXXXX";
+        EXPECT_NE(::mkdtemp(t.data()), nullptr);
+        path = t;
+    }
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string at(const char* name) const { return path + "/" + name; }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        DIR* d = ::opendir(path.c_str());
+        while (dirent* e = d ? ::readdir(d) : nullptr) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") out.push_back(n);
+        }
+        if (d) ::closedir(d);
+        return out;
+    }
+};
+
+std::string slurp(const std::string& path) {
+    std::string s;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return "<missing>";
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+void spit(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+const char* const actions[14] = {"UP", "DOWN", "LEFT", "RIGHT", "CROSS", "CIRCLE", "SQUARE",
+                                 "TRIANGLE", "L1", "R1", "L2", "R2", "START", "SELECT"};
+const char* const touched[] = {
+    "SK_WINDOW", "SK_SCALE", "SK_FULLSCREEN", "SK_ASPECT", "SK_VSYNC", "SK_ORIGINAL_ASSETS",
+    "SK_RENDER_FPS", "SK_DISPLAY", "SK_PRESET", "SK_RES", "SK_FILTER", "SK_DITHER", "SK_SMOOTH",
+    "SK_SFXBOOST", "SK_MUSICEND", "SK_ANIM_SYNC", "SK_INPUT", "SK_LOCAL_PLAY", "SK_STICK",
+    "SK_STICK2", "SK_SOFT", "SK_FPS", "SK_CYCMUL", "SDL_VIDEO_GL_DRIVER", "SK_SHOT", "MY_TOOL",
+};
+void clear_env() {
+    for (const char* k : touched) ::unsetenv(k);
+    for (const char* prefix : {"KEY_", "PAD_", "KEY2_", "PAD2_"})
+        for (const char* a : actions) ::unsetenv((std::string(prefix) + a).c_str());
+}
+
+class SettingsSave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings_reset();
+        clear_env();
+        path = dir.at("settings.ini");
+        settings_set_path(path.c_str());
+    }
+    void TearDown() override { clear_env(); }
+    // A fresh start from a file: the environment holds only what the file gives.
+    void load_from_file() {
+        clear_env();
+        load_ini(path.c_str(), 1);
+        settings_load();
+    }
+    TempDir dir;
+    std::string path;
+};
+
+// The whole file for the default settings, line by line as the layout lists them.
+const char* const default_file =
+    "; Skarnel Dashrun - PC settings.\n"
+    "; Press F1 in the game (or Back+Start on a gamepad) to change these with a menu.\n"
+    "\n"
+    "; Window size when not fullscreen (one of the sizes in the F1 menu).\n"
+    "SK_WINDOW=1280x720\n"
+    "; Monitor index: 0 = first display. Missing displays fall back to the first.\n"
+    "SK_DISPLAY=0\n"
+    "; 0 = window, 1 = fullscreen, 2 = borderless windowed. F11 or Alt+Enter toggles it.\n"
+    "SK_FULLSCREEN=2\n"
+    "; 0 = original 4:3, 2 = panoramic field of view, 3 = ultrawide 21:9 (no stretching).\n"
+    "SK_ASPECT=2\n"
+    "SK_VSYNC=1\n"
+    "SK_ORIGINAL_ASSETS=0\n"
+    "; Presentation rate: 60, 120, 144, or 0 (Unlimited).\n"
+    "SK_RENDER_FPS=60\n"
+    "; Animation & simulation rate: 1 = match frame rate, 0 = locked 60 Hz.\n"
+    "SK_ANIM_SYNC=1\n"
+    "; Look: 0 = Original, 1 = Modern, 2 = Performance (Low End), 3 = Custom (uses values below).\n"
+    "SK_PRESET=1\n"
+    "; Internal render height: 0 = match window, 240 = original PS1, 480, 720, 960, 1080, 1440, "
+    "2160 (4K), 2880, 4320 (8K).\n"
+    "SK_RES=0\n"
+    "; Texture filtering: 0 = sharp pixels (original), 1 = smooth (bilinear).\n"
+    "SK_FILTER=1\n"
+    "; 1 = PS1 dithering pattern and 15-bit color (original), 0 = full color.\n"
+    "SK_DITHER=0\n"
+    "; Final scaling to the window: 0 = sharp, 1 = smooth.\n"
+    "SK_SMOOTH=1\n"
+    "; Custom music when a song ends: 0 = repeat it, 1 = random song, 2 = next song.\n"
+    "SK_MUSICEND=1\n"
+    "; Sound effects boost in dB (0 = off, up to 24; the game's own volume sliders still apply).\n"
+    "SK_SFXBOOST=0\n"
+    "\n"
+    "; Keyboard keys (SDL key names) and gamepad buttons (SDL names, or lefttrigger/righttrigger, "
+    "or none).\n"
+    "KEY_UP=Up\nKEY_DOWN=Down\nKEY_LEFT=A\nKEY_RIGHT=D\nKEY_CROSS=W\nKEY_CIRCLE=C\n"
+    "KEY_SQUARE=S\nKEY_TRIANGLE=T\nKEY_L1=Left Shift\nKEY_R1=R\nKEY_L2=Q\nKEY_R2=E\n"
+    "KEY_START=Return\nKEY_SELECT=Backspace\n"
+    "PAD_UP=dpup\nPAD_DOWN=dpdown\nPAD_LEFT=dpleft\nPAD_RIGHT=dpright\nPAD_CROSS=a\n"
+    "PAD_CIRCLE=b\nPAD_SQUARE=x\nPAD_TRIANGLE=y\nPAD_L1=leftshoulder\nPAD_R1=rightshoulder\n"
+    "PAD_L2=lefttrigger\nPAD_R2=righttrigger\nPAD_START=start\nPAD_SELECT=back\n"
+    "SK_STICK=1\n"
+    "; SK_INPUT: 0 = gamepad + keyboard, 1 = gamepad only, 2 = keyboard only\n"
+    "SK_INPUT=0\n"
+    "\n"
+    "; Local play: 0 = two gamepads (keyboard also P1), 1 = P1 keyboard + P2 first gamepad, 2 = "
+    "two keyboards.\n"
+    "SK_LOCAL_PLAY=0\n"
+    "SK_STICK2=1\n"
+    "KEY2_UP=Keypad 8\nKEY2_DOWN=Keypad 5\nKEY2_LEFT=Keypad 4\nKEY2_RIGHT=Keypad 6\n"
+    "KEY2_CROSS=Keypad 0\nKEY2_CIRCLE=Keypad .\nKEY2_SQUARE=Keypad 1\nKEY2_TRIANGLE=Keypad 2\n"
+    "KEY2_L1=Keypad 7\nKEY2_R1=Keypad 9\nKEY2_L2=Keypad /\nKEY2_R2=Keypad *\n"
+    "KEY2_START=Keypad Enter\nKEY2_SELECT=Keypad -\n"
+    "PAD2_UP=dpup\nPAD2_DOWN=dpdown\nPAD2_LEFT=dpleft\nPAD2_RIGHT=dpright\nPAD2_CROSS=a\n"
+    "PAD2_CIRCLE=b\nPAD2_SQUARE=x\nPAD2_TRIANGLE=y\nPAD2_L1=leftshoulder\nPAD2_R1=rightshoulder\n"
+    "PAD2_L2=lefttrigger\nPAD2_R2=righttrigger\nPAD2_START=start\nPAD2_SELECT=back\n"
+    "; Other options. SK_SOFT=1 uses the original-resolution software renderer (if OpenGL fails).\n"
+    ";SK_MEMCARD=memcard1.mcd\n"
+    ";SK_MEMCARD2=memcard2.mcd\n"
+    "SK_SOFT=0\n";
+
+TEST_F(SettingsSave, DefaultSettingsGiveTheDocumentedLayout) {
+    settings_load();
+    ASSERT_EQ(settings_save(), 0);
+    EXPECT_EQ(slurp(path), default_file);
+}
+
+TEST_F(SettingsSave, ResolutionIsWrittenAsLinesAndBadBindingsAsNone) {
+    settings_load();
+    cfg.res = 4;          // 720 lines
+    cfg.keys[0] = 0;      // unbound
+    cfg.keys[1] = 9999;   // no such scancode
+    cfg.pads[0] = -1;
+    cfg.pads[1] = 50;     // no such button
+    cfg.pads2[2] = 20;
+    ASSERT_EQ(settings_save(), 0);
+    std::string text = slurp(path);
+    EXPECT_NE(text.find("\nSK_RES=720\n"), std::string::npos);
+    EXPECT_NE(text.find("\nKEY_UP=none\nKEY_DOWN=none\n"), std::string::npos);
+    EXPECT_NE(text.find("\nPAD_UP=none\nPAD_DOWN=none\n"), std::string::npos);
+    EXPECT_NE(text.find("\nPAD2_LEFT=touchpad\n"), std::string::npos);
+}
+
+TEST_F(SettingsSave, LoadSaveLoadGivesTheSameSettingsAndTheSameFile) {
+    spit(path,
+         "# my own notes\n"
+         "SK_WINDOW=1000x700\n"
+         "SK_FULLSCREEN=0\n"
+         "SK_ASPECT=3\n"
+         "SK_VSYNC=0\n"
+         "SK_ORIGINAL_ASSETS=1\n"
+         "SK_RENDER_FPS=144\n"
+         "SK_DISPLAY=1\n"
+         "SK_PRESET=2\n"
+         "SK_RES=720\n"
+         "SK_MUSICEND=2\n"
+         "SK_SFXBOOST=6\n"
+         "SK_ANIM_SYNC=0\n"
+         "KEY_CROSS=Space\n"
+         "KEY_CIRCLE=none\n"
+         "PAD_L2=x\n"
+         "PAD2_START=none\n"
+         "KEY2_UP=I\n"
+         "SK_STICK=0\n"
+         "SK_INPUT=2\n"
+         "SK_LOCAL_PLAY=1\n"
+         "SK_STICK2=0\n"
+         "MY_TOOL=keep me\n"
+         "[extra]\n"
+         "; a comment of the player\n");
+    load_from_file();
+    cfg_t first = cfg;
+    EXPECT_EQ(first.preset, 3);
+    EXPECT_EQ(first.res, 4);
+    ASSERT_EQ(settings_save(), 0);
+    std::string file1 = slurp(path);
+
+    load_from_file();
+    EXPECT_EQ(0, std::memcmp(&first, &cfg, sizeof cfg));
+    ASSERT_EQ(settings_save(), 0);
+    EXPECT_EQ(slurp(path), file1);
+
+    // and a third time, from the file the second save wrote
+    load_from_file();
+    EXPECT_EQ(0, std::memcmp(&first, &cfg, sizeof cfg));
+    ASSERT_EQ(settings_save(), 0);
+    EXPECT_EQ(slurp(path), file1);
+}
+
+TEST_F(SettingsSave, OtherLinesAndCommentsSurviveInOrderAfterTheLayout) {
+    std::string long_line = "MY_LONG=" + std::string(3000, 'v');
+    std::string many;
+    for (int i = 0; i < 200; i++) many += "TOOL_" + std::to_string(i) + "=value\n"; // > 2 KiB
+    spit(path,
+         "\n\n# my own notes\n"
+         "SK_FPS=30\n"           // retired: dropped
+         "SK_CYCMUL=2\n"         // retired: dropped
+         "KEY_UP=Up\n"           // rewritten by the layout
+         "KEY_NOSUCH=1\n"        // a binding prefix: replaced too
+         "  SK_WINDOW=800x600\n" // indented: the player's own line, kept verbatim
+         "SK_WINDOW \t=640x480\n" // a written key with blanks before '='
+         "MY_TOOL=1\n"
+         "\n"
+         "[section]\n"
+         "no equals sign here\r\n"
+         "; Skarnel Dashrun - PC settings.\r\n" // the layout's own comment, from an editor
+         + long_line + "\n" + many +
+         "last line without line feed");
+    settings_load();
+    ASSERT_EQ(settings_save(), 0);
+    std::string text = slurp(path);
+    std::string layout_end = ";SK_MEMCARD2=memcard2.mcd\n";
+    size_t end = text.find(layout_end);
+    ASSERT_NE(end, std::string::npos);
+    std::string kept = text.substr(end + layout_end.size());
+    EXPECT_EQ(kept, "# my own notes\n"
+                    "  SK_WINDOW=800x600\n"
+                    "MY_TOOL=1\n"
+                    "\n"
+                    "[section]\n"
+                    "no equals sign here\r\n" +
+                        long_line + "\n" + many +
+                        "last line without line feed\n"
+                        "SK_SOFT=0\n");
+    // nothing of the dropped lines anywhere
+    EXPECT_EQ(text.find("SK_FPS"), std::string::npos);
+    EXPECT_EQ(text.find("SK_CYCMUL"), std::string::npos);
+    EXPECT_EQ(text.find("KEY_NOSUCH"), std::string::npos);
+    EXPECT_EQ(text.find("SK_WINDOW=640x480"), std::string::npos);
+    EXPECT_EQ(text.find("; Skarnel Dashrun - PC settings.\r"), std::string::npos);
+}
+
+TEST_F(SettingsSave, ChangedAnimationRateSurvivesAnOverridingReload) {
+    // The layout writes SK_ANIM_SYNC; an old line of it must not stay behind and win when
+    // the file is read again with override (as a profile's file is).
+    spit(path, "SK_ANIM_SYNC=0\n");
+    load_from_file();
+    ASSERT_EQ(cfg.anim_sync, 0);
+    cfg.anim_sync = 1;
+    ASSERT_EQ(settings_save(), 0);
+    load_from_file();
+    EXPECT_EQ(cfg.anim_sync, 1);
+    std::string text = slurp(path);
+    EXPECT_EQ(text.find("SK_ANIM_SYNC="), text.rfind("SK_ANIM_SYNC="));
+}
+
+TEST_F(SettingsSave, SoftLineIsAddedOnceAndNotWhenTheFileHasOne) {
+    settings_load();
+    ASSERT_EQ(settings_save(), 0);
+    ASSERT_EQ(settings_save(), 0);
+    std::string text = slurp(path);
+    EXPECT_EQ(text.find("SK_SOFT=0"), text.rfind("SK_SOFT=0"));
+
+    spit(path, "SK_SOFT=1\n");
+    ASSERT_EQ(settings_save(), 0);
+    text = slurp(path);
+    EXPECT_EQ(text.find("SK_SOFT=0"), std::string::npos);
+    EXPECT_NE(text.find("\nSK_SOFT=1\n"), std::string::npos);
+
+    spit(path, "# SK_SOFT is off here\n"); // any kept mention counts
+    ASSERT_EQ(settings_save(), 0);
+    EXPECT_EQ(slurp(path).find("SK_SOFT=0"), std::string::npos);
+}
+
+TEST_F(SettingsSave, SavingWritesANewFileAndRenamesItOverTheOld) {
+    // A hard link to the old file keeps the old text: the old file was not rewritten.
+    spit(path, "MY_TOOL=1\n");
+    std::string link = dir.at("before.ini");
+    ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+    settings_load();
+    ASSERT_EQ(settings_save(), 0);
+    EXPECT_EQ(slurp(link), "MY_TOOL=1\n");
+    EXPECT_NE(slurp(path).find("\nMY_TOOL=1\n"), std::string::npos);
+    std::vector<std::string> names = dir.names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"before.ini", "settings.ini"}));
+}
+
+TEST_F(SettingsSave, AFailedSaveLeavesTheOldFileAndReportsIt) {
+    // The path names a folder: it cannot be read as the old file, nor replaced.
+    std::string folder = dir.at("folder.ini");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    settings_set_path(folder.c_str());
+    settings_load();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(settings_save(), -1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("settings: "), std::string::npos);
+    // A missing folder: nothing is created anywhere.
+    settings_set_path(dir.at("missing/settings.ini").c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(settings_save(), -1);
+    testing::internal::GetCapturedStderr();
+    std::vector<std::string> names = dir.names();
+    EXPECT_EQ(names, std::vector<std::string>{"folder.ini"});
+}
+
+TEST_F(SettingsSave, OutdatedKeyLayoutIsSavedAsTheCurrentDefaults) {
+    spit(path, "KEY_UP=Up\nKEY_DOWN=Down\nKEY_LEFT=Left\nKEY_RIGHT=Right\nKEY_CROSS=A\n"
+               "KEY_CIRCLE=C\nKEY_SQUARE=Z\nKEY_TRIANGLE=W\nKEY_L1=Q\nKEY_R1=R\n"
+               "KEY_L2=Left Ctrl\nKEY_R2=Space\nKEY_START=Return\nKEY_SELECT=Backspace\n");
+    load_from_file();
+    ASSERT_EQ(settings_save(), 0);
+    EXPECT_NE(slurp(path).find("KEY_UP=Up\nKEY_DOWN=Down\nKEY_LEFT=A\nKEY_RIGHT=D\nKEY_CROSS=W\n"
+                               "KEY_CIRCLE=C\nKEY_SQUARE=S\nKEY_TRIANGLE=T\nKEY_L1=Left Shift\n"
+                               "KEY_R1=R\nKEY_L2=Q\nKEY_R2=E\nKEY_START=Return\n"
+                               "KEY_SELECT=Backspace\n"),
+              std::string::npos);
+}
+
+TEST_F(SettingsSave, HostileLinesStayInTheFileButNeverLoad) {
+    spit(path, "SDL_VIDEO_GL_DRIVER=/tmp/evil.so\nSK_SHOT=/elsewhere\n");
+    testing::internal::CaptureStderr();
+    load_from_file();
+    ASSERT_EQ(settings_save(), 0);
+    load_from_file();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::getenv("SDL_VIDEO_GL_DRIVER"), nullptr);
+    EXPECT_EQ(std::getenv("SK_SHOT"), nullptr);
+    std::string text = slurp(path);
+    EXPECT_NE(text.find("\nSDL_VIDEO_GL_DRIVER=/tmp/evil.so\nSK_SHOT=/elsewhere\n"),
+              std::string::npos);
+}
+
+TEST_F(SettingsSave, EveryBindingNameRoundTripsThroughTheFile) {
+    // Every scancode SDL names (and no other scancode shares that name), every button,
+    // both triggers and "none", through save and load, 14 at a time in each of the four
+    // binding lists.
+    std::map<std::string, int> name_count;
+    for (int s = 1; s < 512; s++) {
+        const char* n = SDL_GetScancodeName(SDL_Scancode(s));
+        if (n && *n) name_count[n]++;
+    }
+    std::vector<int32_t> keys;
+    for (int s = 1; s < 512; s++) {
+        const char* n = SDL_GetScancodeName(SDL_Scancode(s));
+        if (n && *n && name_count[n] == 1) keys.push_back(s);
+    }
+    keys.push_back(0);
+    ASSERT_GT(keys.size(), 200u);
+    std::vector<int32_t> pads = {-1, 100, 101};
+    for (int b = 0; b <= 20; b++) pads.push_back(b);
+
+    settings_load();
+    size_t ki = 0, pi = 0;
+    while (ki < keys.size() || pi < pads.size()) {
+        cfg_t want = cfg;
+        for (int i = 0; i < 14; i++) {
+            if (ki < keys.size()) want.keys[i] = keys[ki++];
+            if (ki < keys.size()) want.keys2[i] = keys[ki++];
+            if (pi < pads.size()) want.pads[i] = pads[pi++];
+            if (pi < pads.size()) want.pads2[i] = pads[pi++];
+        }
+        cfg = want;
+        ASSERT_EQ(settings_save(), 0);
+        load_from_file();
+        for (int i = 0; i < 14; i++) {
+            EXPECT_EQ(cfg.keys[i], want.keys[i]) << SDL_GetScancodeName(SDL_Scancode(want.keys[i]));
+            EXPECT_EQ(cfg.keys2[i], want.keys2[i]) << SDL_GetScancodeName(SDL_Scancode(want.keys2[i]));
+            EXPECT_EQ(cfg.pads[i], want.pads[i]);
+            EXPECT_EQ(cfg.pads2[i], want.pads2[i]);
+        }
+    }
+}
+
+TEST_F(SettingsSave, SettingsPathDefaultsAndRefusesPathsItWouldHaveToCut) {
+    settings_set_path(nullptr);
+    EXPECT_STREQ(ini_path, "skarnel.ini");
+    std::string p599(599, 'p');
+    settings_set_path(p599.c_str());
+    EXPECT_EQ(std::string(ini_path), p599);
+    std::string p600(600, 'q');
+    testing::internal::CaptureStderr();
+    settings_set_path(p600.c_str());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("settings: "), std::string::npos);
+    EXPECT_EQ(std::string(ini_path), p599);
+}
+
+TEST_F(SettingsSave, FullscreenChangeWithoutAWindowIsStoredAndSaved) {
+    settings_load();
+    EXPECT_EQ(settings_set_fullscreen(nullptr, 1), 0);
+    EXPECT_EQ(cfg.fullscreen, 1);
+    EXPECT_NE(slurp(path).find("\nSK_FULLSCREEN=1\n"), std::string::npos);
+    EXPECT_EQ(settings_set_fullscreen(nullptr, 3), -1); // no such mode
+    EXPECT_EQ(cfg.fullscreen, 1);
+}
+
+TEST_F(SettingsSave, FailedWindowModeChangeKeepsThePreviousMode) {
+    // Video is not started here, so there is no display and applying fails before the
+    // window is ever touched.
+    settings_load();
+    cfg.display = 4;
+    int not_a_window = 0;
+    EXPECT_EQ(settings_set_fullscreen(reinterpret_cast<SDL_Window*>(&not_a_window), 0), -1);
+    EXPECT_EQ(cfg.fullscreen, 2);
+    EXPECT_EQ(cfg.display, 0); // normalised
+    EXPECT_NE(slurp(path).find("\nSK_FULLSCREEN=2\n"), std::string::npos);
+}
+} // namespace

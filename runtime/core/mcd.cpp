@@ -12,6 +12,8 @@
 
 mcd_state_t mcd_state;
 
+static_assert(MCD_RW_NOT_SAVED == BIOS_CARD_NOT_SAVED, "the kernel must know a write that was not saved");
+
 namespace {
 
 constexpr int CHAIN_LOG_MAX = 32; // broken-chain lines per process

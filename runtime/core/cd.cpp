@@ -12,10 +12,10 @@ uint64_t cd_sec_acc;
 
 namespace {
 
-FILE* g_disc;             // the data file, open while the disc is in use
-char* g_disc_buffer;      // its stream buffer
-uint8_t* g_mem;           // the image in memory, or null (then the file is read directly)
-uint32_t g_size;          // bytes of the image
+FILE* g_disc;        // the data file, open while the disc is in use
+char* g_disc_buffer; // its stream buffer
+uint8_t* g_mem;      // the image in memory, or null (then the file is read directly)
+uint32_t g_size;     // bytes of the image
 int32_t g_base_lba = CD_FIRST_SECTOR;
 int32_t g_loc = CD_FIRST_SECTOR;
 
@@ -25,8 +25,8 @@ void no_music_stop(void) {}
 int32_t no_music_tracks(void) { return 0; }
 void no_music_mix(uint32_t) {}
 
-constexpr cd_hooks_t CD_DEFAULTS = {no_mods,         std::malloc,     no_music_play,
-                                    no_music_stop,   no_music_tracks, no_music_mix};
+constexpr cd_hooks_t CD_DEFAULTS = {no_mods,       std::malloc,     no_music_play,
+                                    no_music_stop, no_music_tracks, no_music_mix};
 
 // Reads length bytes at offset from the file itself; false when not all of them arrived.
 bool file_read(uint32_t offset, void* buf, uint32_t length) {
@@ -80,13 +80,15 @@ int psx_disc_open(const char* path, int32_t first_sector) {
     // because online play must refuse to start in that state.
     uint8_t* image = static_cast<uint8_t*>(cd_hooks.image_alloc(g_size ? g_size : 1));
     if (!image) {
-        std::fprintf(stderr, "psx_cd: %s no cabe en memoria (%u bytes): se lee del archivo, sin mods\n",
+        std::fprintf(stderr,
+                     "psx_cd: %s no cabe en memoria (%u bytes): se lee del archivo, sin mods\n",
                      path, g_size);
         return 0;
     }
     if (std::fread(image, 1, g_size, f) != g_size) {
         std::free(image);
-        std::fprintf(stderr, "psx_cd: lectura incompleta de %s: se lee del archivo, sin mods\n", path);
+        std::fprintf(stderr, "psx_cd: lectura incompleta de %s: se lee del archivo, sin mods\n",
+                     path);
         return 0;
     }
     uint32_t size = g_size;
@@ -94,7 +96,8 @@ int psx_disc_open(const char* path, int32_t first_sector) {
     if (!image || size > CD_IMAGE_MAX) {
         // A mod layer that leaves no usable image: serve the file as it is.
         std::free(image);
-        std::fprintf(stderr, "psx_cd: los mods dejaron una imagen invalida: se lee %s, sin mods\n", path);
+        std::fprintf(stderr, "psx_cd: los mods dejaron una imagen invalida: se lee %s, sin mods\n",
+                     path);
         return 0;
     }
     g_mem = image;

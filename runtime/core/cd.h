@@ -9,11 +9,11 @@
 
 // ---------------------------------------------------------------------------
 // Figures
-constexpr int32_t CD_FIRST_SECTOR = 1000;       // sector number of the data file's first byte
+constexpr int32_t CD_FIRST_SECTOR = 1000; // sector number of the data file's first byte
 constexpr uint32_t CD_SECTOR_SIZE = 2048;
-constexpr uint64_t CD_SECTOR_CYCLES = 1000;     // guest time of every sector read
-constexpr size_t CD_STREAM_BUFFER = 1u << 20;   // the open file's stream buffer
-constexpr uint32_t CD_IMAGE_MAX = 0x7FFFFFFFu;  // larger data files are refused
+constexpr uint64_t CD_SECTOR_CYCLES = 1000;    // guest time of every sector read
+constexpr size_t CD_STREAM_BUFFER = 1u << 20;  // the open file's stream buffer
+constexpr uint32_t CD_IMAGE_MAX = 0x7FFFFFFFu; // larger data files are refused
 
 // How the disc is served (cd_disc_mode).
 constexpr int CD_DISC_NONE = 0;   // no data file open
@@ -31,7 +31,7 @@ struct cd_hooks_t {
     void* (*image_alloc)(size_t size);
     void (*spu_cd_play)(int32_t track); // -1 resumes the paused track
     void (*spu_cd_stop)(void);
-    int32_t (*spu_music_tracks)(void);  // music tracks available
+    int32_t (*spu_music_tracks)(void);   // music tracks available
     void (*spu_cd_mix)(uint32_t record); // guest address of the game's 4-byte CD mix record
 };
 extern cd_hooks_t cd_hooks;
@@ -53,10 +53,10 @@ int psx_disc_read_at(uint32_t offset, void* buf, uint32_t length);
 // Closes the file and frees the image.
 void psx_disc_close(void);
 
-int cd_disc_mode(void);         // CD_DISC_...; the online layer refuses sessions in CD_DISC_FILE
-uint32_t cd_disc_size(void);    // bytes of the image (0 without a disc)
-int32_t cd_first_sector(void);  // sector number of the image's first byte
-int32_t cd_location(void);      // the current read position, a sector number
+int cd_disc_mode(void);        // CD_DISC_...; the online layer refuses sessions in CD_DISC_FILE
+uint32_t cd_disc_size(void);   // bytes of the image (0 without a disc)
+int32_t cd_first_sector(void); // sector number of the image's first byte
+int32_t cd_location(void);     // the current read position, a sector number
 void cd_set_location(int32_t sector);
 
 // Reads the image into dest from the current position: count sectors, zeros where the image

@@ -73,7 +73,8 @@ int find_package(const char name[13], uint32_t* offset, uint32_t* size) {
     for (uint32_t i = 0; i < count; i++) {
         uint32_t e = FILEDIR_PACKAGE_TABLE + i * PACKAGE_ENTRY_SIZE;
         bool same = true;
-        for (uint32_t k = 0; k < 12 && same; k++) same = LBU(e + PACKAGE_NAME + k) == (uint8_t)name[k];
+        for (uint32_t k = 0; k < 12 && same; k++)
+            same = LBU(e + PACKAGE_NAME + k) == (uint8_t)name[k];
         if (same) {
             *offset = LW(e + PACKAGE_OFFSET);
             *size = LW(e + PACKAGE_SIZE);
@@ -106,7 +107,8 @@ uint32_t add_aliases(uint32_t copied, uint32_t* count, int exts) {
         if (!own_at || !base_at) continue;
         char own[FILEDIR_CAR_NAME_MAX + 1], donor_name[FILEDIR_CAR_NAME_MAX + 1];
         uint32_t own_n = significant(own_at, own, FILEDIR_CAR_NAME_MAX, FILEDIR_CAR_NAME_MAX);
-        uint32_t base_n = significant(base_at, donor_name, FILEDIR_CAR_NAME_MAX, FILEDIR_CAR_NAME_MAX);
+        uint32_t base_n =
+            significant(base_at, donor_name, FILEDIR_CAR_NAME_MAX, FILEDIR_CAR_NAME_MAX);
         if (!own_n || !base_n) continue;
         own[FILEDIR_CAR_NAME_MAX] = donor_name[FILEDIR_CAR_NAME_MAX] = 0;
         for (int x = 0; x < exts; x++) {
@@ -151,7 +153,8 @@ void hle_PackageOpen(void) {
 
     uint32_t count = n, aliases = 0;
     if (filedir_hooks.car_catalog_count() > FILEDIR_FIRST_ADDED_CAR)
-        aliases = add_aliases(n, &count, std::strcmp(name, "SCREENSBIG") == 0 ? EXTS_ALL : EXTS_OTHER);
+        aliases =
+            add_aliases(n, &count, std::strcmp(name, "SCREENSBIG") == 0 ? EXTS_ALL : EXTS_OTHER);
     put32(staging, count);
     std::memcpy(file_directory_mem, staging, 4 + count * DIRENT_ENTRY_SIZE);
 
@@ -159,7 +162,7 @@ void hle_PackageOpen(void) {
     SW(FILEDIR_GAME_START_BYTE, offset & 0x7FFu);
     SW(FILEDIR_GAME_SECTOR, (offset >> 11) + LW(FILEDIR_GAME_BASE_SECTOR));
     SW(FILEDIR_GAME_CHECKS_OFF, 0);
-    std::fprintf(stderr, "filedir: %s entries=%u (aliased +%u; host capacity %u)\n", name, count, aliases,
-                 FILEDIR_ENTRIES_MAX);
+    std::fprintf(stderr, "filedir: %s entries=%u (aliased +%u; host capacity %u)\n", name, count,
+                 aliases, FILEDIR_ENTRIES_MAX);
     R[2] = 1;
 }

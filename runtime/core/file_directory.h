@@ -11,7 +11,7 @@
 // Game data in guest RAM
 constexpr uint32_t FILEDIR_PACKAGE_COUNT = 0x8011A3A0u; // u32 packages in the table
 constexpr uint32_t FILEDIR_PACKAGE_TABLE = 0x8011A3A4u; // the table's entries
-constexpr uint32_t FILEDIR_PACKAGES_MAX = 25;            // a larger count is refused
+constexpr uint32_t FILEDIR_PACKAGES_MAX = 25;           // a larger count is refused
 
 // package_table entry (24 bytes)
 constexpr uint32_t PACKAGE_NAME = 0;    // 12 bytes, upper case, NUL-padded, no dot
@@ -38,13 +38,13 @@ constexpr uint32_t FILEDIR_GAME_CHECKS_OFF = 0x800D245Cu;  // checksum-off flag 
 
 // Added cars: ids from 41 up; their base cars are 0..40.
 constexpr uint32_t FILEDIR_FIRST_ADDED_CAR = 41;
-constexpr uint32_t FILEDIR_CAR_IDS = 256; // car ids are bytes
+constexpr uint32_t FILEDIR_CAR_IDS = 256;    // car ids are bytes
 constexpr uint32_t FILEDIR_CAR_NAME_MAX = 8; // significant characters of a resource name
 
 // ---------------------------------------------------------------------------
 // Seam: the car catalog of the mod layer. Default: no added cars (count 41).
 struct filedir_hooks_t {
-    uint32_t (*car_catalog_count)(void);          // 41, or the highest car id + 1
+    uint32_t (*car_catalog_count)(void);           // 41, or the highest car id + 1
     uint32_t (*car_catalog_template)(uint32_t id); // the base car, or 0xFFFFFFFF
     uint32_t (*car_catalog_resource)(uint32_t id); // guest address of its resource name, 0 = none
 };

@@ -12,7 +12,8 @@
 
 mcd_state_t mcd_state;
 
-static_assert(MCD_RW_NOT_SAVED == BIOS_CARD_NOT_SAVED, "the kernel must know a write that was not saved");
+static_assert(MCD_RW_NOT_SAVED == BIOS_CARD_NOT_SAVED,
+              "the kernel must know a write that was not saved");
 
 namespace {
 
@@ -52,17 +53,22 @@ void load_card(uint32_t port) {
         fresh_card(port);
         return;
     }
-    const char* why = st != PLATFORM_FILE_OK ? "ilegible" : got < MCD_SIZE ? "corta" : "sin cabecera MC";
+    const char* why = st != PLATFORM_FILE_OK ? "ilegible"
+                      : got < MCD_SIZE       ? "corta"
+                                             : "sin cabecera MC";
     char aside[MCD_PATH_MAX + 32];
     if (platform_files_set_aside(path, ".damaged", aside, sizeof aside) != 0) {
-        std::fprintf(stderr, "mcd: %s no es una tarjeta valida (%s) y no se puede apartar; puerto %u sin tarjeta\n",
-                     path, why, port);
+        std::fprintf(
+            stderr,
+            "mcd: %s no es una tarjeta valida (%s) y no se puede apartar; puerto %u sin tarjeta\n",
+            path, why, port);
         std::memset(image, 0, MCD_SIZE);
         mcd_state.card_on[port] = 0;
         return;
     }
-    std::fprintf(stderr, "mcd: %s no es una tarjeta valida (%s): guardada como %s; tarjeta nueva en %s\n", path,
-                 why, aside, path);
+    std::fprintf(stderr,
+                 "mcd: %s no es una tarjeta valida (%s): guardada como %s; tarjeta nueva en %s\n",
+                 path, why, aside, path);
     mcd_state.card_on[port] = 1;
     fresh_card(port);
 }
@@ -117,8 +123,10 @@ uint32_t mcd_chain(uint32_t port, uint32_t first, uint32_t out[MCD_BLOCKS - 1], 
             *broken = true;
             if (chain_logs < CHAIN_LOG_MAX) {
                 chain_logs++;
-                std::fprintf(stderr, "mcd: cadena de bloques rota en la tarjeta %u (archivo del bloque %u)\n", port,
-                             first);
+                std::fprintf(
+                    stderr,
+                    "mcd: cadena de bloques rota en la tarjeta %u (archivo del bloque %u)\n", port,
+                    first);
             }
             return n;
         }
@@ -147,7 +155,8 @@ void mcd_init(void) {
         mcd_state.card_on[0] = 1;
         mcd_state.card_on[1] = 0;
         mcd_format_image(mcd_state.card[0]);
-        std::fprintf(stderr, "mcd: online session uses a new card in RAM; profile files untouched\n");
+        std::fprintf(stderr,
+                     "mcd: online session uses a new card in RAM; profile files untouched\n");
         return;
     }
     for (uint32_t port = 0; port < MCD_PORTS; port++) {
@@ -158,7 +167,8 @@ void mcd_init(void) {
         if (!*path) continue;
         if (std::strlen(path) > MCD_PATH_MAX) {
             // A shortened path would name some other file.
-            std::fprintf(stderr, "mcd: ruta de tarjeta demasiado larga (%s); puerto %u sin tarjeta\n",
+            std::fprintf(stderr,
+                         "mcd: ruta de tarjeta demasiado larga (%s); puerto %u sin tarjeta\n",
                          ENV_PATH[port], port);
             continue;
         }

@@ -13,7 +13,7 @@
 
 // ---------------------------------------------------------------------------
 // Card layout
-constexpr uint32_t MCD_SIZE = 131072;  // bytes of a card image
+constexpr uint32_t MCD_SIZE = 131072; // bytes of a card image
 constexpr uint32_t MCD_FRAME_SIZE = 128;
 constexpr uint32_t MCD_FRAMES = 1024;
 constexpr uint32_t MCD_BLOCK_SIZE = 8192; // 64 frames
@@ -21,10 +21,10 @@ constexpr uint32_t MCD_BLOCKS = 16;       // block 0 is the system block
 constexpr uint32_t MCD_PORTS = 2;
 
 // Frames of the system block
-constexpr uint32_t MCD_HEADER_FRAME = 0;       // "MC", zeros, XOR
-constexpr uint32_t MCD_DIR_FIRST = 1;          // frames 1..15 describe blocks 1..15
+constexpr uint32_t MCD_HEADER_FRAME = 0; // "MC", zeros, XOR
+constexpr uint32_t MCD_DIR_FIRST = 1;    // frames 1..15 describe blocks 1..15
 constexpr uint32_t MCD_DIR_END = 16;
-constexpr uint32_t MCD_BROKEN_FIRST = 16;      // the broken-frame list, 20 frames
+constexpr uint32_t MCD_BROKEN_FIRST = 16; // the broken-frame list, 20 frames
 constexpr uint32_t MCD_BROKEN_END = 36;
 constexpr uint32_t MCD_HEADER_COPY_FRAME = 63;
 
@@ -34,7 +34,7 @@ constexpr uint32_t MCD_DIR_SIZE = 4;  // u32 file size (in the first block's fra
 constexpr uint32_t MCD_DIR_NEXT = 8;  // u16 index (frame - 1) of the next block, or MCD_NO_NEXT
 constexpr uint32_t MCD_DIR_NAME = 10; // 20 bytes, zero-filled; no terminator at 20 characters
 constexpr uint32_t MCD_NAME_MAX = 20;
-constexpr uint32_t MCD_FRAME_XOR = 127; // XOR of bytes 0..126
+constexpr uint32_t MCD_FRAME_XOR = 127;  // XOR of bytes 0..126
 constexpr uint8_t MCD_STATE_FREE = 0xA0; // any 0xAx is free (0xA1..0xA3: deleted blocks)
 constexpr uint8_t MCD_STATE_FIRST = 0x51;
 constexpr uint8_t MCD_STATE_MIDDLE = 0x52;
@@ -43,7 +43,7 @@ constexpr uint16_t MCD_NO_NEXT = 0xFFFF;
 
 // Open mode bits
 constexpr uint32_t MCD_MODE_CREATE = 0x0200;
-constexpr uint32_t MCD_MODE_ASYNC = 0x8000; // the kernel's business
+constexpr uint32_t MCD_MODE_ASYNC = 0x8000;    // the kernel's business
 constexpr uint32_t MCD_MODE_BLOCKS_SHIFT = 16; // blocks to create (0 means 1)
 
 // card_dirent, written into guest memory by the file search
@@ -89,9 +89,9 @@ extern mcd_state_t mcd_state;
 
 // ---------------------------------------------------------------------------
 // Operations
-void mcd_install(void);               // fills the kernel's card seam (bios_card)
-void mcd_reset(void);                 // everything cleared: no cards, not volatile
-void mcd_set_volatile_mode(int on);   // takes effect at the next mcd_init
+void mcd_install(void);             // fills the kernel's card seam (bios_card)
+void mcd_reset(void);               // everything cleared: no cards, not volatile
+void mcd_set_volatile_mode(int on); // takes effect at the next mcd_init
 // Loads or creates the card images: from SK_MEMCARD (default "memcard1.mcd") and SK_MEMCARD2
 // (default none), or the in-memory card in volatile mode. Closes every descriptor and ends a
 // running search. Called by the console reset after the kernel's reset.
@@ -99,14 +99,14 @@ void mcd_init(void);
 
 // The kernel's card functions. Names are "bu" + port digit + one more character + ':' + the
 // file name on the card.
-int32_t mcd_present(uint32_t port);                                   // 1 or 0
-int32_t mcd_open(const char* name, uint32_t mode);                    // descriptor or -1
-int32_t mcd_rw(uint32_t fd, uint32_t buf, int32_t len, int write);    // count, -1, MCD_RW_NOT_SAVED
-int32_t mcd_lseek(uint32_t fd, int32_t offset, int32_t origin);       // position or -1
-int32_t mcd_close(uint32_t fd);                                       // fd or -1
-uint32_t mcd_firstfile(const char* pattern, uint32_t record);          // record or 0
-uint32_t mcd_nextfile(uint32_t record);                                // record or 0
-int32_t mcd_erase(const char* name);                                  // 1 or 0
+int32_t mcd_present(uint32_t port);                                // 1 or 0
+int32_t mcd_open(const char* name, uint32_t mode);                 // descriptor or -1
+int32_t mcd_rw(uint32_t fd, uint32_t buf, int32_t len, int write); // count, -1, MCD_RW_NOT_SAVED
+int32_t mcd_lseek(uint32_t fd, int32_t offset, int32_t origin);    // position or -1
+int32_t mcd_close(uint32_t fd);                                    // fd or -1
+uint32_t mcd_firstfile(const char* pattern, uint32_t record);      // record or 0
+uint32_t mcd_nextfile(uint32_t record);                            // record or 0
+int32_t mcd_erase(const char* name);                               // 1 or 0
 int32_t mcd_sector(uint32_t port, uint32_t frame, uint32_t buf, int write); // 1 or 0
 int32_t mcd_format(const char* name); // 1, or 0 (bad name, no card, or not written to disk)
 int32_t mcd_isfd(uint32_t n);         // 1 when n is an open descriptor

@@ -32,7 +32,9 @@ bool same_name(const uint8_t* frame_name, const char* name) {
 // The first directory frame that starts a file of that name, or 0.
 uint32_t find_file(uint32_t port, const char* name) {
     for (uint32_t k = MCD_DIR_FIRST; k < MCD_DIR_END; k++)
-        if (mcd_frame(port, k)[MCD_DIR_STATE] == MCD_STATE_FIRST && same_name(dir_name(port, k), name)) return k;
+        if (mcd_frame(port, k)[MCD_DIR_STATE] == MCD_STATE_FIRST &&
+            same_name(dir_name(port, k), name))
+            return k;
     return 0;
 }
 
@@ -81,7 +83,8 @@ uint32_t create(uint32_t port, const char* name, uint32_t b) {
         if (i == 0) {
             f[MCD_DIR_STATE] = MCD_STATE_FIRST;
             put32(f + MCD_DIR_SIZE, b * MCD_BLOCK_SIZE);
-            for (uint32_t c = 0; c < MCD_NAME_MAX && name[c]; c++) f[MCD_DIR_NAME + c] = (uint8_t)name[c];
+            for (uint32_t c = 0; c < MCD_NAME_MAX && name[c]; c++)
+                f[MCD_DIR_NAME + c] = (uint8_t)name[c];
         } else {
             f[MCD_DIR_STATE] = last ? MCD_STATE_LAST : MCD_STATE_MIDDLE;
         }
@@ -95,8 +98,8 @@ uint32_t create(uint32_t port, const char* name, uint32_t b) {
 } // namespace
 
 bool mcd_device(const char* name, uint32_t* port, const char** rest) {
-    if (!name || name[0] != 'b' || name[1] != 'u' || (name[2] != '0' && name[2] != '1') || !name[3] ||
-        name[4] != ':')
+    if (!name || name[0] != 'b' || name[1] != 'u' || (name[2] != '0' && name[2] != '1') ||
+        !name[3] || name[4] != ':')
         return false;
     *port = (uint32_t)(name[2] - '0');
     *rest = name + 5;
@@ -115,7 +118,8 @@ int32_t mcd_open(const char* name, uint32_t mode) {
         if (b == 0) b = 1;
         // Replacing a file may reuse its blocks; with too few blocks the old file stays.
         uint32_t room = 0;
-        for (uint32_t k = MCD_DIR_FIRST; k < MCD_DIR_END; k++) room += is_free(mcd_frame(port, k)) ? 1 : 0;
+        for (uint32_t k = MCD_DIR_FIRST; k < MCD_DIR_END; k++)
+            room += is_free(mcd_frame(port, k)) ? 1 : 0;
         if (frame) {
             uint32_t blocks[MCD_BLOCKS - 1];
             bool broken;
@@ -196,8 +200,10 @@ uint32_t mcd_nextfile(uint32_t record) {
     if (mcd_state.find_idx >= MCD_DIR_END || !mcd_present(port)) return 0;
     for (uint32_t k = mcd_state.find_idx; k < MCD_DIR_END; k++) {
         const uint8_t* f = mcd_frame(port, k);
-        if (f[MCD_DIR_STATE] != MCD_STATE_FIRST || !matches(mcd_state.find_pat, f + MCD_DIR_NAME)) continue;
-        for (uint32_t i = 0; i < MCD_NAME_MAX; i++) SB(record + MCD_DIRENT_NAME + i, f[MCD_DIR_NAME + i]);
+        if (f[MCD_DIR_STATE] != MCD_STATE_FIRST || !matches(mcd_state.find_pat, f + MCD_DIR_NAME))
+            continue;
+        for (uint32_t i = 0; i < MCD_NAME_MAX; i++)
+            SB(record + MCD_DIRENT_NAME + i, f[MCD_DIR_NAME + i]);
         SW(record + MCD_DIRENT_ATTR, 0);
         SW(record + MCD_DIRENT_SIZE, get32(f + MCD_DIR_SIZE));
         SW(record + MCD_DIRENT_LINK, 0);

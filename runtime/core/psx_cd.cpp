@@ -69,7 +69,8 @@ int CdControlF(uint8_t command, const uint8_t* param) {
     if (command == CD_CMD_PLAY) {
         // The track is the position's minute x 60 + second (the track table's layout).
         if (param)
-            cd_hooks.spu_cd_play((int32_t)(bcd(param[CD_POS_MINUTE]) * 60u + bcd(param[CD_POS_SECOND])));
+            cd_hooks.spu_cd_play(
+                (int32_t)(bcd(param[CD_POS_MINUTE]) * 60u + bcd(param[CD_POS_SECOND])));
         else
             cd_hooks.spu_cd_play(-1);
     } else if (command == CD_CMD_STOP || command == CD_CMD_PAUSE) {
@@ -115,7 +116,8 @@ void CdIntToPos(int32_t sector, uint8_t* pos) {
 
 int32_t CdPosToInt(const uint8_t* pos) {
     uint32_t seconds = bcd(pos[CD_POS_MINUTE]) * 60u + bcd(pos[CD_POS_SECOND]);
-    return (int32_t)(seconds * (uint32_t)CD_SECTORS_PER_SECOND + bcd(pos[CD_POS_SECTOR])) - CD_LEAD_IN;
+    return (int32_t)(seconds * (uint32_t)CD_SECTORS_PER_SECOND + bcd(pos[CD_POS_SECTOR])) -
+           CD_LEAD_IN;
 }
 
 int32_t CdGetToc(uint8_t* table, uint32_t room) {
@@ -165,14 +167,16 @@ void hle_CdRead(void) {
     int32_t count = (int32_t)R[4];
     if (cdlog < 0) cdlog = std::getenv("SK_CDLOG") ? 1 : 0;
     if (cdlog)
-        std::fprintf(stderr, "cdread %llu: %d sectores\n", (unsigned long long)psx_hooks.host_frame_count(),
-                     count);
+        std::fprintf(stderr, "cdread %llu: %d sectores\n",
+                     (unsigned long long)psx_hooks.host_frame_count(), count);
     uint32_t room = 0;
     uint8_t* dest = guest_span(R[5], 1, &room);
     R[2] = (uint32_t)CdRead(count, dest, room);
 }
 
-void hle_CdReadSync(void) { R[2] = (uint32_t)CdReadSync((int)R[4], R[5] ? guest_span(R[5], 1) : nullptr); }
+void hle_CdReadSync(void) {
+    R[2] = (uint32_t)CdReadSync((int)R[4], R[5] ? guest_span(R[5], 1) : nullptr);
+}
 void hle_CdSync(void) { R[2] = (uint32_t)CdSync((int)R[4], R[5] ? guest_span(R[5], 1) : nullptr); }
 
 void hle_CdIntToPos(void) {

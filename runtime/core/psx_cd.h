@@ -22,9 +22,9 @@ constexpr int32_t CD_LEAD_IN = 150; // sector s is position s + 150
 constexpr int32_t CD_SECTORS_PER_SECOND = 75;
 
 // cd_file_entry, filled by the file lookup
-constexpr uint32_t CD_FILE_POS = 0;   // cd_position of the first sector
-constexpr uint32_t CD_FILE_SIZE = 4;  // u32 bytes
-constexpr uint32_t CD_FILE_NAME = 8;  // 16 bytes, zero-padded
+constexpr uint32_t CD_FILE_POS = 0;  // cd_position of the first sector
+constexpr uint32_t CD_FILE_SIZE = 4; // u32 bytes
+constexpr uint32_t CD_FILE_NAME = 8; // 16 bytes, zero-padded
 constexpr uint32_t CD_FILE_NAME_SIZE = 16;
 constexpr uint32_t CD_FILE_ENTRY_SIZE = 24;
 constexpr uint32_t CD_NAME_MAX = 63; // characters of a looked-up name

@@ -16,9 +16,12 @@ namespace {
 
 data_file three_packages() {
     return data_file_build({
-        {"SCREENSBIG", {{"TITLETIM", data_file_pattern(5000, 1)}, {"FONTBMF", data_file_pattern(700, 2)}}},
+        {"SCREENSBIG",
+         {{"TITLETIM", data_file_pattern(5000, 1)}, {"FONTBMF", data_file_pattern(700, 2)}}},
         {"CARSBIG", {{"BASE3CAR", data_file_pattern(9000, 3)}}, 100},
-        {"TRACKSBIG", {{"T1GEO", data_file_pattern(3000, 4)}, {"T1TIM", data_file_pattern(2048, 5)}}, 17},
+        {"TRACKSBIG",
+         {{"T1GEO", data_file_pattern(3000, 4)}, {"T1TIM", data_file_pattern(2048, 5)}},
+         17},
     });
 }
 
@@ -108,7 +111,8 @@ TEST_F(Disc, RangeReadsStopAtTheEndOfTheImage) {
         std::vector<uint8_t> got = read_at(r.offset, r.length, &ok);
         EXPECT_EQ(ok, r.ok) << r.offset << "+" << r.length;
         if (ok) {
-            EXPECT_EQ(got, std::vector<uint8_t>(df.image.begin() + r.offset, df.image.begin() + r.offset + r.length));
+            EXPECT_EQ(got, std::vector<uint8_t>(df.image.begin() + r.offset,
+                                                df.image.begin() + r.offset + r.length));
         }
     }
     EXPECT_EQ(psx_disc_read_at(0, nullptr, 4), 0);
@@ -139,7 +143,8 @@ TEST_F(Disc, ModLayerPatchesAndReplacesTheImageAtEveryOpen) {
     int ok;
     EXPECT_EQ(read_at(2048, 1, &ok)[0], (uint8_t)(df.image[2048] ^ 0xFF));
     ASSERT_EQ(cd_init(path.c_str()), 0);
-    EXPECT_EQ(read_at(2048, 1, &ok)[0], (uint8_t)(df.image[2048] ^ 0xFF)) << "patched once, not twice";
+    EXPECT_EQ(read_at(2048, 1, &ok)[0], (uint8_t)(df.image[2048] ^ 0xFF))
+        << "patched once, not twice";
     EXPECT_EQ(mods_calls, 2);
 
     cd_hooks.mods_apply = mods_grow;
@@ -165,7 +170,8 @@ TEST_F(Disc, ImageThatDoesNotFitIsReadFromTheFileWithoutMods) {
     EXPECT_EQ(mods_calls, 0);
     int ok;
     uint32_t at = df.file_at(1, 0);
-    EXPECT_EQ(read_at(at, 9000, &ok), std::vector<uint8_t>(df.image.begin() + at, df.image.begin() + at + 9000));
+    EXPECT_EQ(read_at(at, 9000, &ok),
+              std::vector<uint8_t>(df.image.begin() + at, df.image.begin() + at + 9000));
     EXPECT_EQ(ok, 1);
     EXPECT_EQ(read_at((uint32_t)df.image.size() - 1, 2, &ok).size(), 2u);
     EXPECT_EQ(ok, 0);

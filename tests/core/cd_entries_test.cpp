@@ -16,10 +16,12 @@
 namespace {
 
 constexpr uint32_t F_CD_READ = 0x800A4B18u, F_CD_READ_SYNC = 0x800A4C18u, F_CD_INIT = 0x800A4D18u;
-constexpr uint32_t F_CD_SEARCH = 0x800A4E18u, F_CD_CONTROL = 0x800A589Cu, F_CD_CONTROL_B = 0x800A5B0Cu;
+constexpr uint32_t F_CD_SEARCH = 0x800A4E18u, F_CD_CONTROL = 0x800A589Cu,
+                   F_CD_CONTROL_B = 0x800A5B0Cu;
 constexpr uint32_t F_CD_MIX = 0x800A5C58u, F_CD_GET_TOC = 0x800A6128u;
 
-constexpr uint32_t RECORD = 0x80100000u, NAME = 0x80100100u, POS = 0x80100200u, RESULT = 0x80100210u;
+constexpr uint32_t RECORD = 0x80100000u, NAME = 0x80100100u, POS = 0x80100200u,
+                   RESULT = 0x80100210u;
 constexpr uint32_t BUFFER = 0x80120000u, TOC = 0x80140000u;
 
 // Music seam fakes: what the CD commands asked of the replacement music.
@@ -48,7 +50,9 @@ struct CdEntries : ::testing::Test {
     data_file df = data_file_build({
         {"SCREENSBIG", {{"TITLETIM", data_file_pattern(5000, 1)}}},
         {"CARSBIG", {{"BASE3CAR", data_file_pattern(9000, 3)}}, 100},
-        {"TRACKSBIG", {{"T1GEO", data_file_pattern(3000, 4)}, {"T1TIM", data_file_pattern(2100, 5)}}, 17},
+        {"TRACKSBIG",
+         {{"T1GEO", data_file_pattern(3000, 4)}, {"T1TIM", data_file_pattern(2100, 5)}},
+         17},
     });
     void SetUp() override {
         sandbox_reset();
@@ -89,8 +93,8 @@ struct CdEntries : ::testing::Test {
         return sandbox_call(F_CD_READ);
     }
     uint32_t word(uint32_t at) const {
-        return (uint32_t)df.image[at] | (uint32_t)df.image[at + 1] << 8 | (uint32_t)df.image[at + 2] << 16 |
-               (uint32_t)df.image[at + 3] << 24;
+        return (uint32_t)df.image[at] | (uint32_t)df.image[at + 1] << 8 |
+               (uint32_t)df.image[at + 2] << 16 | (uint32_t)df.image[at + 3] << 24;
     }
     std::vector<uint8_t> image(uint32_t offset, uint32_t n) const {
         return std::vector<uint8_t>(df.image.begin() + offset, df.image.begin() + offset + n);
@@ -108,7 +112,8 @@ TEST_F(CdEntries, SearchFindsOnlyTheDataFile) {
     R[5] = NAME;
     EXPECT_EQ(sandbox_call(F_CD_SEARCH), RECORD);
     std::vector<uint8_t> rec = guest_read(RECORD, 24);
-    EXPECT_EQ(std::vector<uint8_t>(rec.begin(), rec.begin() + 4), (std::vector<uint8_t>{0x00, 0x15, 0x25, 0x00}));
+    EXPECT_EQ(std::vector<uint8_t>(rec.begin(), rec.begin() + 4),
+              (std::vector<uint8_t>{0x00, 0x15, 0x25, 0x00}));
     EXPECT_EQ(LW(RECORD + 4), (uint32_t)df.image.size());
     EXPECT_EQ(guest_read_string(RECORD + 8), "ZNQPSX.BIG;1");
     EXPECT_EQ(std::vector<uint8_t>(rec.begin() + 20, rec.end()), std::vector<uint8_t>(4, 0));
@@ -123,7 +128,8 @@ TEST_F(CdEntries, SearchFindsOnlyTheDataFile) {
     R[4] = RECORD;
     R[5] = 0x1F801000u; // the register bus: an empty name
     EXPECT_EQ(sandbox_call(F_CD_SEARCH), 0u);
-    EXPECT_EQ(guest_read(RECORD, 24), std::vector<uint8_t>(24, 0xCC)) << "a failed lookup writes nothing";
+    EXPECT_EQ(guest_read(RECORD, 24), std::vector<uint8_t>(24, 0xCC))
+        << "a failed lookup writes nothing";
 
     psx_disc_close();
     guest_write_string(NAME, "\\ZNQPSX.BIG;1");
@@ -152,7 +158,8 @@ TEST_F(CdEntries, SeekAndReadReturnThePackagesBytes) {
     for (size_t p = 0; p < df.packages.size(); p++) {
         for (size_t f = 0; f < df.packages[p].file_offset.size(); f++) {
             uint32_t at = df.file_at(p, f);
-            uint32_t size = word(df.packages[p].offset + 4 + 24 * (uint32_t)f + 16); // from its entry
+            uint32_t size =
+                word(df.packages[p].offset + 4 + 24 * (uint32_t)f + 16); // from its entry
             int32_t first = 1000 + (int32_t)(at / 2048);
             uint32_t skip = at % 2048;
             int32_t count = (int32_t)((skip + size + 2047) / 2048);
@@ -160,7 +167,8 @@ TEST_F(CdEntries, SeekAndReadReturnThePackagesBytes) {
             ASSERT_EQ(read(count, BUFFER), 1u);
             uint32_t avail = (uint32_t)df.image.size() - at;
             uint32_t n = size < avail ? size : avail;
-            EXPECT_EQ(guest_read(BUFFER + skip, n), image(at, n)) << df.packages[p].name << " file " << f;
+            EXPECT_EQ(guest_read(BUFFER + skip, n), image(at, n))
+                << df.packages[p].name << " file " << f;
             EXPECT_EQ(cd_location(), first + count);
         }
     }
@@ -182,7 +190,8 @@ TEST_F(CdEntries, ReadPastTheEndFillsZerosAndStillCosts) {
     std::vector<uint8_t> want(3 * 2048, 0);
     for (uint32_t i = last_off; i < size; i++) want[i - last_off] = df.image[i];
     EXPECT_EQ(guest_read(BUFFER, 3 * 2048), want);
-    EXPECT_EQ(guest_read(BUFFER + 3 * 2048, 16), std::vector<uint8_t>(16, 0x77)) << "nothing past the sectors";
+    EXPECT_EQ(guest_read(BUFFER + 3 * 2048, 16), std::vector<uint8_t>(16, 0x77))
+        << "nothing past the sectors";
 
     // A read that starts before the first sector copies nothing: all zeros.
     seek(998);
@@ -379,8 +388,11 @@ TEST(CdPositions, SectorsAndPositionsConvertBothWays) {
     struct row {
         int32_t sector;
         uint8_t m, s, f;
-    } rows[] = {{1000, 0x00, 0x15, 0x25}, {0, 0x00, 0x02, 0x00}, {4350, 0x01, 0x00, 0x00},
-                {449849, 0x99, 0x59, 0x74}, {-150, 0x00, 0x00, 0x00}};
+    } rows[] = {{1000, 0x00, 0x15, 0x25},
+                {0, 0x00, 0x02, 0x00},
+                {4350, 0x01, 0x00, 0x00},
+                {449849, 0x99, 0x59, 0x74},
+                {-150, 0x00, 0x00, 0x00}};
     for (const row& r : rows) {
         guest_write_words(POS, {0xFFFFFFFFu});
         R[4] = (uint32_t)r.sector;

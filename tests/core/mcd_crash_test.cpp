@@ -160,7 +160,8 @@ TEST_F(CardCrash, WriteFailureKeepsTheOldCard) {
     EXPECT_FALSE(exists(path + ".tmp"));
     // The change is still on the card in memory and goes out with the next save.
     EXPECT_EQ(mcd_sector(0, 1000, BUF, 1), 1);
-    EXPECT_TRUE(read_file(path).substr(64 * 128, 8192) == card_with(filled(2)).substr(64 * 128, 8192));
+    EXPECT_TRUE(read_file(path).substr(64 * 128, 8192) ==
+                card_with(filled(2)).substr(64 * 128, 8192));
 }
 
 // 200 child processes save the card over and over, switching between two images, and are
@@ -186,7 +187,9 @@ TEST_F(CardCrash, CardSurvivesRandomKillsMidSave) {
     ASSERT_EQ(fd, 2);
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 10; i++) ASSERT_EQ(save(fd, i & 1 ? a : b), (int32_t)SAVE_BYTES);
-    auto per_save = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0) / 10;
+    auto per_save = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - t0) /
+                    10;
     long span_us = std::max<long>(50, std::min<long>(3 * (long)per_save.count(), 20000));
     ASSERT_EQ(save(fd, a), (int32_t)SAVE_BYTES);
 
@@ -199,13 +202,10 @@ TEST_F(CardCrash, CardSurvivesRandomKillsMidSave) {
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            // The child carries on with the open card file, saving until it is killed.
             ::close(ready[0]);
-            mcd_reset();
-            mcd_init();
-            int32_t cfd = mcd_open("bu00:SAVE", 0);
-            if (cfd < 0) ::_exit(3);
             if (::write(ready[1], "r", 1) != 1) ::_exit(4);
-            for (uint32_t i = 0;; i++) save(cfd, i & 1 ? a : b);
+            for (uint32_t i = 0;; i++) save(fd, i & 1 ? a : b);
         }
         ::close(ready[1]);
         char c;
@@ -219,8 +219,8 @@ TEST_F(CardCrash, CardSurvivesRandomKillsMidSave) {
 
         std::string disk = read_file(path);
         bool is_a = disk == card_a, is_b = disk == card_b;
-        ASSERT_TRUE(is_a || is_b) << "kill " << kill_n << ": the card file is neither image (" << disk.size()
-                                  << " bytes)";
+        ASSERT_TRUE(is_a || is_b) << "kill " << kill_n << ": the card file is neither image ("
+                                  << disk.size() << " bytes)";
         as_a += is_a;
         as_b += is_b;
         tmp_seen += exists(path + ".tmp");

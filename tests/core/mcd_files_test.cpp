@@ -185,9 +185,10 @@ TEST_F(Card, SeekOrigins) {
     int32_t fd = mcd_open("bu00:F", 0x200);
     struct row {
         int32_t offset, origin, result;
-    } rows[] = {{-10, 2, 8182}, {-5, 0, 0}, {100, 0, 100}, {20, 1, 120}, {-500, 1, 0},
-                {4, 7, 8196},   {-8192, 5, 0}, {0x7FFFFFFF, 1, 0x7FFFFFFF}};
-    for (const row& r : rows) EXPECT_EQ(mcd_lseek((uint32_t)fd, r.offset, r.origin), r.result) << r.offset;
+    } rows[] = {{-10, 2, 8182}, {-5, 0, 0},   {100, 0, 100}, {20, 1, 120},
+                {-500, 1, 0},   {4, 7, 8196}, {-8192, 5, 0}, {0x7FFFFFFF, 1, 0x7FFFFFFF}};
+    for (const row& r : rows)
+        EXPECT_EQ(mcd_lseek((uint32_t)fd, r.offset, r.origin), r.result) << r.offset;
     int32_t got;
     rd(fd, 10, &got);
     EXPECT_EQ(got, 0) << "past the size nothing moves";
@@ -199,7 +200,8 @@ TEST_F(Card, SeekOrigins) {
 // closed or foreign descriptor gives -1.
 TEST_F(Card, EightDescriptors) {
     boot();
-    for (int i = 0; i < 8; i++) EXPECT_EQ(mcd_open(("bu00:F" + std::to_string(i)).c_str(), 0x200), 2 + i);
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(mcd_open(("bu00:F" + std::to_string(i)).c_str(), 0x200), 2 + i);
     EXPECT_EQ(mcd_open("bu00:F8", 0x200), -1);
     EXPECT_EQ(search("bu00:F8"), std::vector<std::string>{"F8"});
     EXPECT_EQ(mcd_close(5), 5);
@@ -223,7 +225,7 @@ TEST_F(Card, CardNamesAndTheirPorts) {
         const char* name;
         int32_t open;
     } rows[] = {
-        {"bu00:OK", 3}, {"bu0x:OK", 4}, {"bu10:OK", -1}, // port 1 has no card
+        {"bu00:OK", 3},  {"bu0x:OK", 4},  {"bu10:OK", -1}, // port 1 has no card
         {"bu20:OK", -1}, {"BU00:OK", -1}, {"ba00:OK", -1}, {"bu0:OK", -1},
         {"bu00OK", -1},  {"bu00:", -1},   {"", -1},        {"bu00:NOPE", -1},
     };
@@ -322,7 +324,7 @@ TEST_F(Card, SearchWithWildcards) {
 
     ASSERT_EQ(mcd_firstfile("bu00:BEST", REC), REC);
     std::vector<uint8_t> want(40, 0);
-    for (int i = 0; i < 4; i++) want[i] = (uint8_t)"BEST"[i];
+    for (int i = 0; i < 4; i++) want[i] = (uint8_t) "BEST"[i];
     want[24 + 1] = 0x40; // 16,384 bytes
     want[32] = 3;
     EXPECT_EQ(guest_read(REC, 40), want);
@@ -389,11 +391,11 @@ TEST_F(Card, SecondPortFromItsOwnFile) {
 TEST_F(Card, BrokenChainsEndTheWalk) {
     card_image c;
     c.add_file("OUT", {1, 2}, pattern(16384, 1));
-    c.set_next(2, 40);    // second block points outside the directory
+    c.set_next(2, 40); // second block points outside the directory
     c.add_file("LOOP", {3, 4, 5}, pattern(24576, 2));
-    c.set_next(5, 2);     // back to frame 3
+    c.set_next(5, 2); // back to frame 3
     c.add_file("SELF", {6}, pattern(8192, 3));
-    c.set_next(6, 5);     // itself
+    c.set_next(6, 5); // itself
     // Claimed sizes larger than the chain.
     for (uint32_t k : {1u, 3u, 6u}) {
         c.frame(k)[4] = 0x00;

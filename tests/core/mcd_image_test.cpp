@@ -88,8 +88,8 @@ TEST_F(CardFile, DamagedCardIsKeptAsideByteForByte) {
         EXPECT_TRUE(read_file(path) == card_image().str()) << r.what;
         EXPECT_TRUE(memory() == card_image().str()) << r.what;
         EXPECT_EQ(mcd_present(0), 1);
-        EXPECT_EQ(log, "mcd: " + path + " no es una tarjeta valida (" + r.reason + "): guardada como " + path +
-                           ".damaged; tarjeta nueva en " + path + "\n")
+        EXPECT_EQ(log, "mcd: " + path + " no es una tarjeta valida (" + r.reason +
+                           "): guardada como " + path + ".damaged; tarjeta nueva en " + path + "\n")
             << r.what;
         ASSERT_EQ(run_command("rm -rf " + dir.path + "/*"), 0);
     }
@@ -123,7 +123,8 @@ TEST_F(CardFile, EveryDamagedCardGetsItsOwnName) {
 // card at all.
 TEST_F(CardFile, DamagedCardThatCannotBeMovedLeavesThePortEmpty) {
     ASSERT_TRUE(write_file(path + ".damaged", "taken"));
-    for (int i = 2; i <= 999; i++) ASSERT_TRUE(write_file(path + ".damaged." + std::to_string(i), "taken"));
+    for (int i = 2; i <= 999; i++)
+        ASSERT_TRUE(write_file(path + ".damaged." + std::to_string(i), "taken"));
     ASSERT_TRUE(write_file(path, "precious"));
     boot();
     EXPECT_EQ(read_file(path), "precious");

@@ -80,13 +80,16 @@ std::vector<entry> package_entries(const data_file& df, size_t p) {
     return out;
 }
 
-const std::vector<std::string> BASE3_FILES = {"BASE3CAR", "BASE3TIM", "BASE3BMF", "BASE3SHD", "BASE3VH", "BASE3VB"};
+const std::vector<std::string> BASE3_FILES = {"BASE3CAR", "BASE3TIM", "BASE3BMF",
+                                              "BASE3SHD", "BASE3VH",  "BASE3VB"};
 
 data_file three_packages() {
     std::vector<data_file_member> screens = {file("MENUTIM", 3000, 1)};
-    for (size_t i = 0; i < BASE3_FILES.size(); i++) screens.push_back(file(BASE3_FILES[i], 100 + 10 * (uint32_t)i, 20 + (uint32_t)i));
+    for (size_t i = 0; i < BASE3_FILES.size(); i++)
+        screens.push_back(file(BASE3_FILES[i], 100 + 10 * (uint32_t)i, 20 + (uint32_t)i));
     std::vector<data_file_member> cars_pkg;
-    for (size_t i = 0; i < BASE3_FILES.size(); i++) cars_pkg.push_back(file(BASE3_FILES[i], 200 + 10 * (uint32_t)i, 40 + (uint32_t)i));
+    for (size_t i = 0; i < BASE3_FILES.size(); i++)
+        cars_pkg.push_back(file(BASE3_FILES[i], 200 + 10 * (uint32_t)i, 40 + (uint32_t)i));
     cars_pkg.push_back(file("MYCARTIM", 64, 60)); // the mod's own TIM for the added car
     return data_file_build({
         {"SCREENSBIG", screens},
@@ -167,10 +170,12 @@ TEST_F(Package, OpensByEveryFormOfTheName) {
         std::vector<entry> want = package_entries(df, r.package);
         EXPECT_EQ(directory(), want) << r.name;
         EXPECT_EQ(LW(0x80117E10u), want.size()) << "the game's own buffer shows the same directory";
-        EXPECT_EQ(globals(), (std::vector<uint32_t>{0x1F900000u, p.offset & 0x7FFu, (p.offset >> 11) + 1000u, 0u}));
+        EXPECT_EQ(globals(), (std::vector<uint32_t>{0x1F900000u, p.offset & 0x7FFu,
+                                                    (p.offset >> 11) + 1000u, 0u}));
         char line[128];
-        std::snprintf(line, sizeof line, "filedir: %s entries=%zu (aliased +0; host capacity 5000)\n",
-                      p.name.c_str(), want.size());
+        std::snprintf(line, sizeof line,
+                      "filedir: %s entries=%zu (aliased +0; host capacity 5000)\n", p.name.c_str(),
+                      want.size());
         EXPECT_EQ(log, line);
     }
     // Worked: CARSBIG starts 300 bytes after SCREENSBIG's end, which is not a sector edge.
@@ -184,8 +189,8 @@ TEST_F(Package, NameRuleAndLookupFailures) {
         const char* name;
         const char* log;
     } rows[] = {
-        {"ABCDEFGHIJKLM", ""},                                     // 13 characters
-        {"ABCDEFGHIJ", ""},                                        // 10 without BIG
+        {"ABCDEFGHIJKLM", ""},                                       // 13 characters
+        {"ABCDEFGHIJ", ""},                                          // 10 without BIG
         {"ABCDEFGHI", "filedir: package not found: ABCDEFGHIBIG\n"}, // 9: BIG appended
         {"ABCDEFGHIBIG", "filedir: package not found: ABCDEFGHIBIG\n"},
         {"", "filedir: package not found: BIG\n"},
@@ -243,7 +248,8 @@ TEST_F(Package, DirectoryCountsOutsideThePackageAreRefused) {
         EXPECT_EQ(log, r.log);
     }
     EXPECT_EQ(LW(PSX_FILEDIR_BASE), 5000u);
-    EXPECT_EQ(LW(PSX_FILEDIR_BASE + 4 + 24 * 4999 + 12), 4u + 24u * 5000u) << "offset of the last file";
+    EXPECT_EQ(LW(PSX_FILEDIR_BASE + 4 + 24 * 4999 + 12), 4u + 24u * 5000u)
+        << "offset of the last file";
 }
 
 // Every failure leaves the directory in use and the game's globals as they were, also a
@@ -295,8 +301,9 @@ TEST_F(Package, AddedCarsBorrowTheirBaseCarsFiles) {
     std::vector<entry> want = package_entries(df, 0);
     size_t n = want.size();
     for (const char* ext : {"CAR", "TIM", "BMF", "SHD", "VH", "VB"}) {
-        entry donor = *std::find_if(want.begin(), want.begin() + (long)n,
-                                    [&](const entry& e) { return e.name == std::string("BASE3") + ext; });
+        entry donor = *std::find_if(want.begin(), want.begin() + (long)n, [&](const entry& e) {
+            return e.name == std::string("BASE3") + ext;
+        });
         donor.name = std::string("MYCAR") + ext;
         want.push_back(donor);
     }
@@ -309,8 +316,9 @@ TEST_F(Package, AddedCarsBorrowTheirBaseCarsFiles) {
     want = package_entries(df, 1);
     n = want.size();
     for (const char* ext : {"CAR", "BMF", "SHD"}) {
-        entry donor = *std::find_if(want.begin(), want.begin() + (long)n,
-                                    [&](const entry& e) { return e.name == std::string("BASE3") + ext; });
+        entry donor = *std::find_if(want.begin(), want.begin() + (long)n, [&](const entry& e) {
+            return e.name == std::string("BASE3") + ext;
+        });
         donor.name = std::string("MYCAR") + ext;
         want.push_back(donor);
     }
@@ -327,20 +335,21 @@ TEST_F(Package, AddedCarsBorrowTheirBaseCarsFiles) {
 // side or a name outside the map gets none.
 TEST_F(Package, AliasRulesPerCar) {
     std::vector<data_file_member> files;
-    for (const char* n : {"BASE3CAR", "LONGNAMECAR", "BASE7CAR", "CAR"}) files.push_back(file(n, 32, 9));
+    for (const char* n : {"BASE3CAR", "LONGNAMECAR", "BASE7CAR", "CAR"})
+        files.push_back(file(n, 32, 9));
     data_file d = data_file_build({{"CARSBIG", files}});
     start(d);
-    add_car(41, 3, "long.name x", "base 3");  // LONGNAMEX is cut to LONGNAME: present already
-    add_car(42, 3, "Two.Car", "BASE3");       // TWOCAR from BASE3CAR
+    add_car(41, 3, "long.name x", "base 3"); // LONGNAMEX is cut to LONGNAME: present already
+    add_car(42, 3, "Two.Car", "BASE3");      // TWOCAR from BASE3CAR
     add_car(43, 0xFFFFFFFFu, "NOBASE", "BASE3");
-    add_car(44, 41, "ADDEDBASE", "BASE3");   // a base that is itself an added car
-    add_car(45, 8, "EMPTYBASE", "...");       // no significant characters (donor would be CAR)
+    add_car(44, 41, "ADDEDBASE", "BASE3"); // a base that is itself an added car
+    add_car(45, 8, "EMPTYBASE", "...");    // no significant characters (donor would be CAR)
     add_car(46, 7, "GHOST", "BASE7");
-    resources[46] = 0x1F801000u;              // outside the map: an empty name
+    resources[46] = 0x1F801000u; // outside the map: an empty name
     add_car(47, 9, "SEVEN", "BASE7");
     guest_write_words(PSX_CATALOG_BASE + 4 * 9, {0}); // base 9 has no name at all ...
     guest_write_string(0x80000000u, "BASE7");         // ... and address 0 is not read as one
-    add_car(49, 3, "LAST", "BASE3");          // ids 48 (not registered) and 49
+    add_car(49, 3, "LAST", "BASE3");                  // ids 48 (not registered) and 49
     std::string log;
     ASSERT_EQ(open("CARS", &log), 1u);
     std::vector<entry> want = package_entries(d, 0);
@@ -362,7 +371,8 @@ TEST_F(Package, AliasRulesPerCar) {
 // Aliases stop when the directory holds 5,000 entries; the package's own count is kept.
 TEST_F(Package, AliasesStopAtTheDirectorysCapacity) {
     std::vector<data_file_member> files;
-    for (const char* n : {"BASE3CAR", "BASE3TIM", "BASE3BMF", "BASE3SHD"}) files.push_back(file(n, 16, 3));
+    for (const char* n : {"BASE3CAR", "BASE3TIM", "BASE3BMF", "BASE3SHD"})
+        files.push_back(file(n, 16, 3));
     for (int i = 0; i < 4998 - 4; i++) files.push_back({"X" + std::to_string(i), {}});
     data_file d = data_file_build({{"CARSBIG", files}});
     start(d);

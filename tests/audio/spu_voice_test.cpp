@@ -265,6 +265,10 @@ const env_case ENV_CASES[] = {
     // exponential: steps of 7 each sample while the level is <= 0x6000 (steps 1..3512,
     // the last from 24577 waits 4); steps 3513..4681 then every 4 samples: 3512 + 4 * 1169
     {"attack exponential shift 11", 0xAC00, 0, SPU_ENV_ATTACK, 0, SPU_ENV_DECAY, 0x7FFF, 8188},
+    // exponential step 7 - 3 = 4: the level meets 0x6000 exactly after 6144 steps and that
+    // step still waits 1 (only above 0x6000 is slow): steps 1..6146 at samples 1..6146, then
+    // every 4 samples; 4k > 32766 at k = 8192: 6146 + 4 * 2046
+    {"attack exponential at exactly 0x6000", 0xAF00, 0, SPU_ENV_ATTACK, 0, SPU_ENV_DECAY, 0x7FFF, 14330},
     // decay shift 0: -16384 proportional halves (floor): 16383, 8191, 4095, 2047 <= 2048
     {"decay shift 0 to sustain 0", 0x0000, 0, SPU_ENV_DECAY, 0x7FFF, SPU_ENV_SUSTAIN, 2047, 4},
     // sustain level 3 ends at 4 * 2048 = 8192: 16383, 8191

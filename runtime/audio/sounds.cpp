@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -105,12 +106,28 @@ int16_t* decode_mono(const char* path, uint32_t* frames_out, uint32_t* rate_out)
     }
     const int ch = info.channels;
     constexpr sf_count_t CHUNK = 4096;
+    // Plain float data is read as float and scaled here: the library hands it to 16-bit
+    // reads unscaled, which would make every float WAV silent.
+    const int sub = info.format & SF_FORMAT_SUBMASK;
+    const bool as_float = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
     short* chunk = (short*)std::malloc(sizeof(short) * (size_t)CHUNK * (size_t)ch);
+    float* fchunk = as_float ? (float*)std::malloc(sizeof(float) * (size_t)CHUNK * (size_t)ch) : nullptr;
     int16_t* mono = nullptr;
     uint32_t n = 0, cap = 0;
-    bool ok = chunk != nullptr;
+    bool ok = chunk != nullptr && (!as_float || fchunk != nullptr);
     while (ok) {
-        sf_count_t got = sf_readf_short(f, chunk, CHUNK);
+        sf_count_t got;
+        if (as_float) {
+            got = sf_readf_float(f, fchunk, CHUNK);
+            for (sf_count_t i = 0; i < got * ch; i++) {
+                float x = fchunk[i] * 32768.0f;
+                if (std::isnan(x)) x = 0.0f;
+                x = x < -32768.0f ? -32768.0f : x > 32767.0f ? 32767.0f : x;
+                chunk[i] = (short)std::lrint(x);
+            }
+        } else {
+            got = sf_readf_short(f, chunk, CHUNK);
+        }
         if (got <= 0) break;
         if ((uint64_t)n + (uint64_t)got > SFX_MAX_FRAMES) {
             ok = false;
@@ -135,6 +152,7 @@ int16_t* decode_mono(const char* path, uint32_t* frames_out, uint32_t* rate_out)
         n += (uint32_t)got;
     }
     std::free(chunk);
+    std::free(fchunk);
     sf_close(f);
     if (!ok || n == 0) {
         std::free(mono);

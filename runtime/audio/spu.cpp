@@ -39,6 +39,15 @@ int blk_act;
 int boost_db = -1;
 float boost_gain = 1.0f;
 
+// Recently decoded blocks, by content and history (a pure memo: results never differ).
+struct decode_memo {
+    uint64_t k0, k1, hh;
+    int16_t s[28];
+    uint32_t used;
+};
+constexpr uint32_t DECODE_MEMOS = 2048;
+decode_memo memos[DECODE_MEMOS];
+
 constexpr int32_t FPOS[5] = {0, 60, 115, 98, 122};
 constexpr int32_t FNEG[5] = {0, 0, -52, -55, -60};
 
@@ -68,15 +77,17 @@ void voice_stop(spu_voice& v) {
     v.out = 0;
 }
 
-// One envelope step of a voice whose envelope runs.
-inline void envelope_step(spu_voice& v, uint32_t lo, uint32_t hi) {
-    if (v.env_wait > 0) {
-        v.env_wait--;
+// One envelope step of a voice whose envelope runs: state, level and wait are the voice's
+// env_state, env_level and env_wait.
+inline void envelope_step(int32_t& state, int32_t& level, int32_t& wait_left, uint32_t lo,
+                          uint32_t hi) {
+    if (wait_left > 0) {
+        wait_left--;
         return;
     }
     int32_t shift, step;
     bool slow = false, proportional = false;
-    switch (v.env_state) {
+    switch (state) {
     case SPU_ENV_ATTACK:
         shift = (lo >> 10) & 31;
         step = 7 - (int32_t)((lo >> 8) & 3);
@@ -105,24 +116,28 @@ inline void envelope_step(spu_voice& v, uint32_t lo, uint32_t hi) {
     }
     int32_t e = shift > 11 ? shift - 11 : 0;
     if (shift < 11) step *= 1 << (11 - shift);
-    int32_t wait = (slow && v.env_level > 0x6000) ? (4 << e) : (1 << e);
-    if (proportional) step = (v.env_level * step) >> 15;
-    v.env_wait = wait - 1;
-    int32_t next = v.env_level + step;
-    v.env_level = next < 0 ? 0 : next > 0x7FFF ? 0x7FFF : next;
-    switch (v.env_state) {
+    int32_t wait = (slow && level > 0x6000) ? (4 << e) : (1 << e);
+    if (proportional) step = (level * step) >> 15;
+    wait_left = wait - 1;
+    int32_t next = level + step;
+    level = next < 0 ? 0 : next > 0x7FFF ? 0x7FFF : next;
+    switch (state) {
     case SPU_ENV_ATTACK:
-        if (next > 0x7FFE) v.env_state = SPU_ENV_DECAY;
+        if (next > 0x7FFE) state = SPU_ENV_DECAY;
         break;
     case SPU_ENV_DECAY:
-        if (v.env_level <= (int32_t)(((lo & 15) + 1) * 2048)) v.env_state = SPU_ENV_SUSTAIN;
+        if (level <= (int32_t)(((lo & 15) + 1) * 2048)) state = SPU_ENV_SUSTAIN;
         break;
     case SPU_ENV_RELEASE:
-        if (next <= 0) v.env_state = SPU_ENV_OFF;
+        if (next <= 0) state = SPU_ENV_OFF;
         break;
     default:
         break;
     }
+}
+
+inline void envelope_step(spu_voice& v, uint32_t lo, uint32_t hi) {
+    envelope_step(v.env_state, v.env_level, v.env_wait, lo, hi);
 }
 
 // Loudness of the effects mix, which the music normalisation follows.
@@ -149,108 +164,208 @@ inline int32_t boost(int32_t x, float gain) {
     return (int32_t)(v < 0.0f ? -a : a);
 }
 
-// One stereo output sample.
-void render_sample(void) {
-    int32_t L = 0, R = 0;
+// Output is rendered in batches, voice by voice: registers cannot change inside a batch
+// (every write catches up first), voices depend on each other only through pitch
+// modulation (voice v reads voice v-1's output of the same sample), and everything after
+// the voices runs per sample in order. The result equals rendering sample by sample.
+constexpr int BATCH = 256;
+
+inline int32_t modulated_step(int32_t pitch, int32_t m) {
+    int32_t step = ((m + 0x8000) * pitch) >> 15;
+    return step < 0 ? 0 : step > 0x3FFF ? 0x3FFF : step;
+}
+
+// A voice playing its replacement samples.
+void render_pcm_voice(int vi, int n, const int32_t* mod, bool noise, int32_t* out, int32_t* lsum,
+                      int32_t* rsum) {
+    spu_voice& v = spu.vc[vi];
+    const uint16_t* vr = spu.reg + 8 * vi;
+    const int32_t pitch = vr[SPU_V_PITCH] > 0x3FFF ? 0x3FFF : vr[SPU_V_PITCH];
+    const int32_t vol_l = volume(vr[SPU_V_VOL_L]), vol_r = volume(vr[SPU_V_VOL_R]);
+    int i = 0;
+    for (; i < n && v.env_state != SPU_ENV_OFF; i++) {
+        int32_t step = mod ? modulated_step(pitch, mod[i]) : pitch;
+        const int16_t* pcm = pcm_samples(v);
+        uint64_t at = v.pcm_pos >> 16;
+        if (pcm != nullptr && at >= v.pcm_frames) {
+            spu.endx |= 1u << vi;
+            if (!v.pcm_loop) {
+                pcm = nullptr;
+            } else {
+                at = v.pcm_loop_start + (at - v.pcm_frames) % (v.pcm_frames - v.pcm_loop_start);
+                v.pcm_pos = at << 16 | (v.pcm_pos & 0xFFFFu);
+            }
+        }
+        if (pcm == nullptr) { // ran out, or its clip is gone
+            voice_stop(v);
+            break;
+        }
+        int32_t sample = pcm[at];
+        if (at + 1 < v.pcm_frames)
+            sample += (int32_t)(((int64_t)(pcm[at + 1] - pcm[at]) * (int64_t)(v.pcm_pos & 0xFFFFu)) >> 16);
+        v.pcm_pos += (uint64_t)step * v.pcm_rate * 16u / v.pcm_base_rate;
+        if (noise) sample = 0;
+        int32_t o = (sample * v.env_level) >> 15;
+        out[i] = o;
+        envelope_step(v, vr[SPU_V_ADSR_LO], vr[SPU_V_ADSR_HI]);
+        lsum[i] += (o * vol_l) >> 15;
+        rsum[i] += (o * vol_r) >> 15;
+    }
+    for (; i < n; i++) out[i] = 0;
+    v.out = out[n - 1];
+}
+
+// A voice playing ADPCM data from sound RAM. The hot state lives in locals; the block
+// change goes through the voice record.
+template <bool MOD>
+__attribute__((noinline)) void render_adpcm_voice(int vi, int n, const int32_t* __restrict mod,
+                                                  bool noise, int32_t* __restrict out,
+                                                  int32_t* __restrict lsum,
+                                                  int32_t* __restrict rsum) {
+    spu_voice& v = spu.vc[vi];
+    const uint16_t* vr = spu.reg + 8 * vi;
+    const int32_t pitch = vr[SPU_V_PITCH] > 0x3FFF ? 0x3FFF : vr[SPU_V_PITCH];
+    const int32_t vol_l = volume(vr[SPU_V_VOL_L]), vol_r = volume(vr[SPU_V_VOL_R]);
+    const uint32_t lo = vr[SPU_V_ADSR_LO], hi = vr[SPU_V_ADSR_HI];
+    uint32_t counter = v.counter;
+    uint32_t pos = (uint32_t)v.block_pos;
+    int32_t prev = v.prev, cur = v.cur;
+    int32_t state = v.env_state, level = v.env_level, wait_left = v.env_wait;
+    int i = 0;
+    for (; i < n && state != SPU_ENV_OFF; i++) {
+        uint32_t step = (uint32_t)(MOD ? modulated_step(pitch, mod[i]) : pitch);
+        uint32_t c = counter + step;
+        uint32_t adv = c >> 12;
+        uint32_t np = pos + adv;
+        int32_t sample;
+        if (np <= 28u) {
+            // Within the block, without branches: after adv fetches cur is block[np - 1]
+            // and prev the sample before it.
+            int32_t b1 = v.block[np >= 1u ? np - 1u : 0u];
+            int32_t b2 = v.block[np >= 2u ? np - 2u : 0u];
+            int32_t ncur = adv >= 1u ? b1 : cur;
+            prev = adv >= 2u ? b2 : adv == 1u ? cur : prev;
+            cur = ncur;
+            pos = np;
+            counter = c & 0xFFFu;
+        } else {
+            counter = c;
+            v.block_pos = (int32_t)pos;
+            v.env_state = state;
+            v.env_level = level;
+            while (counter >= 4096u) {
+                prev = cur;
+                counter -= 4096u;
+                if (v.block_pos > 27) {
+                    uint8_t flags = spu.ram[((v.addr & 0x7FFF0u) + 1) & SPU_RAM_MASK];
+                    if (flags & 1u) {
+                        spu.endx |= 1u << vi;
+                        v.addr = v.repeat_addr;
+                        if (!(flags & 2u)) {
+                            v.env_state = SPU_ENV_OFF;
+                            v.env_level = 0;
+                        }
+                    } else {
+                        v.addr = (v.addr + 16u) & SPU_RAM_MASK;
+                    }
+                    spu_decode(v);
+                }
+                cur = v.block[v.block_pos];
+                v.block_pos++;
+            }
+            pos = (uint32_t)v.block_pos;
+            state = v.env_state; // an end block without repeat silenced the voice
+            level = v.env_level;
+        }
+        sample = prev + (((cur - prev) * (int32_t)counter) >> 12);
+        int32_t o = noise ? 0 : (sample * level) >> 15;
+        out[i] = o;
+        if (state != SPU_ENV_OFF) envelope_step(state, level, wait_left, lo, hi);
+        lsum[i] += (o * vol_l) >> 15;
+        rsum[i] += (o * vol_r) >> 15;
+    }
+    for (; i < n; i++) out[i] = 0;
+    v.counter = counter;
+    v.block_pos = (int32_t)pos;
+    v.prev = prev;
+    v.cur = cur;
+    v.env_state = state;
+    v.env_level = level;
+    v.env_wait = wait_left;
+    v.out = out[n - 1];
+}
+
+// n (1..BATCH) stereo output samples.
+void render_batch(int n) {
     const uint16_t* reg = spu.reg;
+    int32_t lsum[BATCH], rsum[BATCH], L[BATCH], R[BATCH];
+    int32_t buf_a[BATCH], buf_b[BATCH];
     if (reg[SPU_CONTROL] & SPU_CONTROL_ENABLE) {
-        uint32_t pmon = reg[SPU_PITCH_MOD_LO] | (uint32_t)reg[SPU_PITCH_MOD_HI] << 16;
-        uint32_t noise = reg[SPU_NOISE_LO] | (uint32_t)reg[SPU_NOISE_HI] << 16;
-        int32_t m = 0;
-        int64_t lsum = 0, rsum = 0;
+        const uint32_t pmon = reg[SPU_PITCH_MOD_LO] | (uint32_t)reg[SPU_PITCH_MOD_HI] << 16;
+        const uint32_t noise = reg[SPU_NOISE_LO] | (uint32_t)reg[SPU_NOISE_HI] << 16;
+        std::memset(lsum, 0, sizeof(int32_t) * (size_t)n);
+        std::memset(rsum, 0, sizeof(int32_t) * (size_t)n);
+        int32_t* prev_out = buf_a; // the previous voice's output: the modulator
+        int32_t* out = buf_b;
+        bool prev_silent = true;
         for (int vi = 0; vi < SPU_VOICES; vi++) {
             spu_voice& v = spu.vc[vi];
-            if (v.env_state == SPU_ENV_OFF) {
+            bool silent = v.env_state == SPU_ENV_OFF;
+            if (silent) {
                 v.out = 0;
-                m = 0;
-                continue;
-            }
-            const uint16_t* vr = reg + 8 * vi;
-            int32_t step = vr[SPU_V_PITCH] > 0x3FFF ? 0x3FFF : vr[SPU_V_PITCH];
-            if (vi >= 1 && ((pmon >> vi) & 1u)) {
-                step = ((m + 0x8000) * step) >> 15;
-                step = step < 0 ? 0 : step > 0x3FFF ? 0x3FFF : step;
-            }
-            int32_t sample;
-            if (v.pcm != 0) {
-                const int16_t* pcm = pcm_samples(v);
-                uint64_t i = v.pcm_pos >> 16;
-                if (pcm != nullptr && i >= v.pcm_frames) {
-                    spu.endx |= 1u << vi;
-                    if (!v.pcm_loop) {
-                        pcm = nullptr;
-                    } else {
-                        i = v.pcm_loop_start +
-                            (i - v.pcm_frames) % (v.pcm_frames - v.pcm_loop_start);
-                        v.pcm_pos = i << 16 | (v.pcm_pos & 0xFFFFu);
-                    }
-                }
-                if (pcm == nullptr) { // ran out, or its clip is gone
-                    voice_stop(v);
-                    m = 0;
-                    continue;
-                }
-                sample = pcm[i];
-                if (i + 1 < v.pcm_frames)
-                    sample += (int32_t)(((int64_t)(pcm[i + 1] - pcm[i]) *
-                                         (int64_t)(v.pcm_pos & 0xFFFFu)) >> 16);
-                v.pcm_pos += (uint64_t)step * v.pcm_rate * 16u / v.pcm_base_rate;
             } else {
-                v.counter += (uint32_t)step;
-                while (v.counter >= 4096u) {
-                    v.prev = v.cur;
-                    v.counter -= 4096u;
-                    if (v.block_pos > 27) {
-                        uint8_t flags = spu.ram[((v.addr & 0x7FFF0u) + 1) & SPU_RAM_MASK];
-                        if (flags & 1u) {
-                            spu.endx |= 1u << vi;
-                            v.addr = v.repeat_addr;
-                            if (!(flags & 2u)) {
-                                v.env_state = SPU_ENV_OFF;
-                                v.env_level = 0;
-                            }
-                        } else {
-                            v.addr = (v.addr + 16u) & SPU_RAM_MASK;
-                        }
-                        spu_decode(v);
-                    }
-                    v.cur = v.block[v.block_pos];
-                    v.block_pos++;
+                const int32_t* mod = nullptr;
+                if (vi >= 1 && ((pmon >> vi) & 1u)) {
+                    if (prev_silent) std::memset(prev_out, 0, sizeof(int32_t) * (size_t)n);
+                    mod = prev_out;
                 }
-                sample = v.prev + (((v.cur - v.prev) * (int32_t)v.counter) >> 12);
+                bool nz = ((noise >> vi) & 1u) != 0;
+                if (v.pcm != 0) render_pcm_voice(vi, n, mod, nz, out, lsum, rsum);
+                else if (mod) render_adpcm_voice<true>(vi, n, mod, nz, out, lsum, rsum);
+                else render_adpcm_voice<false>(vi, n, nullptr, nz, out, lsum, rsum);
+                int32_t* t = prev_out;
+                prev_out = out;
+                out = t;
             }
-            if ((noise >> vi) & 1u) sample = 0;
-            v.out = (sample * v.env_level) >> 15;
-            m = v.out;
-            if (v.env_state != SPU_ENV_OFF) envelope_step(v, vr[SPU_V_ADSR_LO], vr[SPU_V_ADSR_HI]);
-            lsum += (v.out * volume(vr[SPU_V_VOL_L])) >> 15;
-            rsum += (v.out * volume(vr[SPU_V_VOL_R])) >> 15;
+            prev_silent = silent;
         }
         if (reg[SPU_CONTROL] & SPU_CONTROL_UNMUTE) {
-            L = (int32_t)((volume(reg[SPU_MAIN_VOL_L]) * lsum) >> 15);
-            R = (int32_t)((volume(reg[SPU_MAIN_VOL_R]) * rsum) >> 15);
+            const int64_t ml = volume(reg[SPU_MAIN_VOL_L]), mr = volume(reg[SPU_MAIN_VOL_R]);
+            for (int i = 0; i < n; i++) {
+                L[i] = (int32_t)((ml * lsum[i]) >> 15);
+                R[i] = (int32_t)((mr * rsum[i]) >> 15);
+            }
+        } else {
+            std::memset(L, 0, sizeof(int32_t) * (size_t)n);
+            std::memset(R, 0, sizeof(int32_t) * (size_t)n);
         }
+    } else {
+        std::memset(L, 0, sizeof(int32_t) * (size_t)n);
+        std::memset(R, 0, sizeof(int32_t) * (size_t)n);
     }
-    measure(L, R);
-    int b = spu_hooks.settings_sfxboost();
-    if (b != boost_db) {
-        boost_db = b;
-        boost_gain = std::pow(10.0f, (float)b / 20.0f);
-    }
-    if (b != 0) {
-        L = boost(L, boost_gain);
-        R = boost(R, boost_gain);
-    }
-    if (spu_hooks.music_playing() && spu_hooks.music_open()) {
-        int32_t ml = 0, mr = 0;
-        spu_hooks.music_sample(&ml, &mr);
-        L += ml;
-        R += mr;
-    }
-    if (spu_outn < SPU_OUT_FRAMES) {
-        spu_outb[2 * spu_outn] = (int16_t)clamp16(L);
-        spu_outb[2 * spu_outn + 1] = (int16_t)clamp16(R);
-        spu_outn++;
+    for (int i = 0; i < n; i++) {
+        int32_t l = L[i], r = R[i];
+        measure(l, r);
+        int b = spu_hooks.settings_sfxboost();
+        if (b != boost_db) {
+            boost_db = b;
+            boost_gain = std::pow(10.0f, (float)b / 20.0f);
+        }
+        if (b != 0) {
+            l = boost(l, boost_gain);
+            r = boost(r, boost_gain);
+        }
+        if (spu_hooks.music_playing() && spu_hooks.music_open()) {
+            int32_t ml = 0, mr = 0;
+            spu_hooks.music_sample(&ml, &mr);
+            l += ml;
+            r += mr;
+        }
+        if (spu_outn < SPU_OUT_FRAMES) {
+            spu_outb[2 * spu_outn] = (int16_t)clamp16(l);
+            spu_outb[2 * spu_outn + 1] = (int16_t)clamp16(r);
+            spu_outn++;
+        }
     }
 }
 
@@ -303,19 +418,49 @@ void spu_decode(spu_voice& v) {
     if (filter > 4) filter = 4;
     uint32_t shift = header & 15;
     if (shift > 12) shift = 9;
-    int32_t fp = FPOS[filter], fn = FNEG[filter];
-    int32_t h1 = v.hist1, h2 = v.hist2;
-    for (int i = 0; i < 28; i++) {
-        uint32_t n = (spu.ram[p + 2 + i / 2] >> (4 * (i & 1))) & 15u;
-        int32_t s = (int32_t)(int16_t)(uint16_t)(n << 12) >> shift;
-        s += (fp * h1 + fn * h2 + 32) >> 6;
-        s = clamp16(s);
-        h2 = h1;
-        h1 = s;
-        v.block[i] = (int16_t)s;
+    // A block's samples depend only on its 16 bytes and the two history samples, and game
+    // samples (engines above all) play the same blocks over and over: remember recent ones.
+    uint64_t k0, k1;
+    std::memcpy(&k0, spu.ram + p, 8);
+    std::memcpy(&k1, spu.ram + p + 8, 8);
+    const uint64_t hh = (uint64_t)(uint32_t)v.hist1 << 32 | (uint32_t)v.hist2;
+    uint64_t x = k0 * 0x9E3779B97F4A7C15ull ^ k1 * 0xC2B2AE3D27D4EB4Full ^ hh * 0x165667B19E3779F9ull;
+    decode_memo& memo = memos[(x ^ (x >> 29)) >> 40 & (DECODE_MEMOS - 1)];
+    if (memo.used && memo.k0 == k0 && memo.k1 == k1 && memo.hh == hh) {
+        std::memcpy(v.block, memo.s, sizeof v.block);
+        v.hist1 = v.block[27];
+        v.hist2 = v.block[26];
+        v.block_pos = 0;
+        return;
     }
-    v.hist1 = h1;
-    v.hist2 = h2;
+    int32_t base[28];
+    for (int i = 0; i < 14; i++) {
+        uint32_t byte = spu.ram[p + 2 + i];
+        base[2 * i] = (int32_t)(int16_t)(uint16_t)(byte << 12) >> shift;
+        base[2 * i + 1] = (int32_t)(int16_t)(uint16_t)((byte >> 4) << 12) >> shift;
+    }
+    if (filter == 0) { // no history term: the samples are the shifted nibbles
+        for (int i = 0; i < 28; i++) v.block[i] = (int16_t)base[i];
+        v.hist1 = base[27];
+        v.hist2 = base[26];
+    } else {
+        int32_t fp = FPOS[filter], fn = FNEG[filter];
+        int32_t h1 = v.hist1, h2 = v.hist2;
+        for (int i = 0; i < 28; i++) {
+            int32_t s = base[i] + ((fp * h1 + fn * h2 + 32) >> 6);
+            if ((uint32_t)(s + 32768) > 65535u) s = s < 0 ? -32768 : 32767;
+            h2 = h1;
+            h1 = s;
+            v.block[i] = (int16_t)s;
+        }
+        v.hist1 = h1;
+        v.hist2 = h2;
+    }
+    memo.used = 1;
+    memo.k0 = k0;
+    memo.k1 = k1;
+    memo.hh = hh;
+    std::memcpy(memo.s, v.block, sizeof memo.s);
     v.block_pos = 0;
 }
 
@@ -390,8 +535,10 @@ void spu_sync(void) {
     if (spu.done >= target) return;
     if (target - spu.done > SPU_MAX_CATCHUP) spu.done = target - SPU_MAX_CATCHUP;
     while (spu.done < target) {
-        render_sample();
-        spu.done++;
+        uint64_t k = target - spu.done;
+        int n = k > (uint64_t)BATCH ? BATCH : (int)k;
+        render_batch(n);
+        spu.done += (uint64_t)n;
     }
 }
 

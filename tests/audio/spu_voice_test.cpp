@@ -637,3 +637,40 @@ TEST(Reset, StateIsAPlainCopyThatRestoresExactly) {
 }
 
 } // namespace
+
+namespace {
+// Decoded blocks may be remembered; what is decoded must still follow the current bytes
+// and history every time.
+TEST(AdpcmMemory, DecodingFollowsRewrittenBlocksAndHistory) {
+    fresh();
+    std::array<uint8_t, 28> n{};
+    n[0] = 7;
+    auto b = block(0x00, 0, n);
+    std::memcpy(spu.ram + 0x1000, b.data(), 16);
+    spu_voice v{};
+    v.addr = 0x1000;
+    spu_decode(v);
+    EXPECT_EQ(v.block[0], 28672);
+    n[0] = 1;
+    b = block(0x00, 0, n);
+    std::memcpy(spu.ram + 0x1000, b.data(), 16); // same place, new data
+    v.hist1 = v.hist2 = 0;
+    spu_decode(v);
+    EXPECT_EQ(v.block[0], 4096);
+    b = block(0x1C, 0, n); // filter 1 shift 12: the history now matters
+    std::memcpy(spu.ram + 0x2000, b.data(), 16);
+    v.addr = 0x2000;
+    v.hist1 = 0;
+    v.hist2 = 0;
+    spu_decode(v);
+    EXPECT_EQ(v.block[0], 1);
+    v.hist1 = 1000; // 1 + (60 * 1000 + 32) >> 6 = 939
+    v.hist2 = 0;
+    spu_decode(v);
+    EXPECT_EQ(v.block[0], 939);
+    v.hist1 = 0;
+    v.hist2 = 0;
+    spu_decode(v);
+    EXPECT_EQ(v.block[0], 1);
+}
+} // namespace

@@ -343,14 +343,15 @@ void render_batch(int n) {
         std::memset(L, 0, sizeof(int32_t) * (size_t)n);
         std::memset(R, 0, sizeof(int32_t) * (size_t)n);
     }
+    // The boost setting cannot change while a batch renders.
+    const int b = spu_hooks.settings_sfxboost();
+    if (b != boost_db) {
+        boost_db = b;
+        boost_gain = std::pow(10.0f, (float)b / 20.0f);
+    }
     for (int i = 0; i < n; i++) {
         int32_t l = L[i], r = R[i];
         measure(l, r);
-        int b = spu_hooks.settings_sfxboost();
-        if (b != boost_db) {
-            boost_db = b;
-            boost_gain = std::pow(10.0f, (float)b / 20.0f);
-        }
         if (b != 0) {
             l = boost(l, boost_gain);
             r = boost(r, boost_gain);

@@ -557,6 +557,22 @@ TEST(CarAudio, ClipTakesTheVoiceAndIsDroppedWhenTheLayerFreesIt) {
     EXPECT_NE(spu.vc[3].env_state, SPU_ENV_OFF);
 }
 
+TEST(CarAudio, RestoredStateWhoseClipWasFreedFallsSilentInsteadOfReadingIt) {
+    fresh();
+    car_voice = 0;
+    spu_hooks.car_audio_take = car_take;
+    spu_write(SPU_CONTROL, 0xC000);
+    spu_write(SPU_V_PITCH, 0x1000);
+    spu_write(SPU_KEY_ON_LO, 1);
+    static spu_state saved;
+    saved = spu; // a rollback snapshot while the clip plays
+    car_pcm_detach(); // the car layer frees its clips
+    spu = saved;
+    run_samples(3);
+    EXPECT_EQ(spu.vc[0].env_state, SPU_ENV_OFF);
+    EXPECT_EQ(spu.vc[0].pcm, 0u);
+}
+
 TEST(CarAudio, BaseRateFollowsThePitchAtKeyOn) {
     const struct { uint16_t pitch; uint32_t base; } cases[] = {
         {0x0000, 44100}, {0x1000, 44100}, {0x0001, 10}, {0x3FFF, (0x3FFFu * 44100u) >> 12},

@@ -9,6 +9,7 @@
 
 #include "runtime/audio/sounds.h"
 #include "runtime/core/cpu.h"
+#include "runtime/core/io.h"
 
 spu_state spu;
 int16_t spu_outb[SPU_OUT_FRAMES * 2];
@@ -625,6 +626,14 @@ void car_pcm_detach(void) {
     }
     car_clip_n = 0;
     car_clip_gen++;
+}
+
+void spu_install(void) {
+    io_hooks.spu_read = spu_read;
+    io_hooks.spu_write = spu_write;
+    io_hooks.spu_dma = spu_dma;
+    io_hooks.spu_reset = spu_reset;
+    io_hooks.spu_frame = spu_frame;
 }
 
 void spu_mix_forget(void) {

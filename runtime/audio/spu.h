@@ -120,6 +120,7 @@ void spu_write(uint32_t index, uint16_t value); // ignored during a rollback re-
 void spu_dma(uint8_t* word, int direction);     // one guest word; non-zero = into sound RAM
 void spu_reset(void);                           // registers and voices; RAM and music kept
 void spu_frame(void);                           // every vertical blank: catch up and queue
+void spu_install(void); // the register bus reaches the sound processor through these
 
 // Produces the output samples due up to psx_cycles (at most SPU_MAX_CATCHUP).
 void spu_sync(void);

@@ -170,6 +170,18 @@ TEST_F(Console, WriterClassesATopBitCharacterByItsTableEntry) {
     EXPECT_EQ(written(), "\xE9\xE9") << "stored unchanged";
 }
 
+// A table that does not call the space printable leaves the column where it is: the tab
+// still ends, after the 8 spaces that a tab writes at most.
+TEST_F(Console, TabEndsAfterEightSpacesWhateverTheTableSays) {
+    std::vector<uint32_t> t = c_classes();
+    t[' ' + 1] = 0x08;
+    guest_data_plant_values("char_class_table", t);
+    write_chars("ab\tc");
+    sandbox_call(FLUSH);
+    EXPECT_EQ(written(), "ab        c");
+    EXPECT_EQ(LW(CONSOLE_COLUMN), 3u);
+}
+
 TEST_F(Console, ThirtyThirdCharacterWritesTheFullBufferWithOneKernelCall) {
     std::string line;
     for (int i = 0; i < 32; i++) line += (char)('A' + i % 26);

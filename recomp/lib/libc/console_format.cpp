@@ -179,7 +179,7 @@ dispatch:
     c = LB(format);
     CHARGE(3); // load, the range test
     if (c > CASE_LAST) {
-        handler = P_OTHER;
+        handler = P_OTHER; // above 120, bytes of 0x80 and above among them (they read negative)
     } else {
         handler = LW(CASE_TABLE + 4 * c);
         CHARGE(4); // index, load

@@ -18,6 +18,7 @@ constexpr uint32_t CONSOLE_OUT_BUFFER = 0x801439ACu;
 constexpr int32_t CONSOLE_OUT_SIZE = 32;
 
 constexpr uint32_t TAB_STOP_MASK = 7;
+constexpr uint32_t TAB_WIDTH = 8;
 constexpr uint32_t STDOUT = 1;
 
 constexpr uint32_t KERNEL_B0 = 0xB0u;
@@ -67,13 +68,18 @@ void F_800b2a04(void) { ENTRY(800b2a04);
     uint32_t c = R[4] & 0xFFu;
     CHARGE(4); // mask, the tab test
     if (c == '\t') {
-        // Spaces through the writer itself up to the next multiple of 8, at least one.
+        // Spaces through the writer itself up to the next multiple of 8, at least one. The
+        // column advances only for characters that the class table calls printable; the
+        // space is one in the executable's table, and at most 8 spaces are written, so a
+        // table without it cannot make the loop endless.
+        uint32_t spaces = 0;
     tab:
         R[4] = ' ';
         CHARGE(3); // one argument, the call
         CALL(800b2a04);
-        CHARGE(4); // load, mask, the loop test
-        if (LW(CONSOLE_OUT_COLUMN) & TAB_STOP_MASK) {
+        spaces += 1;
+        CHARGE(6); // step, load, mask, the two loop tests
+        if ((LW(CONSOLE_OUT_COLUMN) & TAB_STOP_MASK) != 0 && spaces < TAB_WIDTH) {
             EVENT_CHECK();
             goto tab;
         }

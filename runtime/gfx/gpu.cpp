@@ -90,8 +90,8 @@ void set_clut(uint32_t tex_word) {
 }
 
 gpu_draw_state draw_state() {
-    return gpu_draw_state{prim.tex_on, prim.raw,  prim.semi,  prim.pabr,  prim.pdepth,
-                          prim.ptpx,   prim.ptpy, prim.clutx, prim.cluty, prim.left,
+    return gpu_draw_state{prim.tex_on, prim.raw,   prim.semi,  prim.pabr,  prim.pdepth,
+                          prim.ptpx,   prim.ptpy,  prim.clutx, prim.cluty, prim.left,
                           prim.top,    prim.right, prim.bottom};
 }
 
@@ -111,10 +111,11 @@ void start_hold(const char* what, int32_t x, int32_t y, int32_t w, int32_t h) {
     gpu.sw_hold = GPU_SW_HOLD_PRESENTS;
     if (gpu.nmsg < GPU_HOLD_MESSAGES) {
         gpu.nmsg++;
-        std::fprintf(stderr,
-                     "gpu: el juego %s una zona dibujada (%d,%d %dx%d); se activa el rasterizador por "
-                     "software\n",
-                     what, x, y, w, h);
+        std::fprintf(
+            stderr,
+            "gpu: el juego %s una zona dibujada (%d,%d %dx%d); se activa el rasterizador por "
+            "software\n",
+            what, x, y, w, h);
     }
 }
 
@@ -127,8 +128,10 @@ void tri(gpu_draw_vertex a, gpu_draw_vertex b, gpu_draw_vertex c, bool shaded, b
         sent = true;
         if (!gpu_swraster) {
             // busy time from the box of the precise positions inside the draw area
-            float x0 = std::fmin(std::fmin(a.px, b.px), c.px), x1 = std::fmax(std::fmax(a.px, b.px), c.px);
-            float y0 = std::fmin(std::fmin(a.py, b.py), c.py), y1 = std::fmax(std::fmax(a.py, b.py), c.py);
+            float x0 = std::fmin(std::fmin(a.px, b.px), c.px),
+                  x1 = std::fmax(std::fmax(a.px, b.px), c.px);
+            float y0 = std::fmin(std::fmin(a.py, b.py), c.py),
+                  y1 = std::fmax(std::fmax(a.py, b.py), c.py);
             x0 = std::fmax(x0, (float)prim.left);
             y0 = std::fmax(y0, (float)prim.top);
             x1 = std::fmin(x1, (float)prim.right);
@@ -240,7 +243,8 @@ void draw_rect(const uint32_t* w, const gte_vertex* wv, bool renderer) {
         q[3].y += height;
         q[3].v += height;
         float z = gv.z >= 1.0f && std::isfinite(gv.z) ? gv.z : 0.0f;
-        for (gpu_draw_vertex& e : q) e.z = z;
+        for (gpu_draw_vertex& e : q)
+            e.z = z;
         gpu_draw_state st = draw_state();
         gpu_skr.skr_tri(q[0], q[1], q[2], st);
         gpu_skr.skr_tri(q[1], q[2], q[3], st);
@@ -301,16 +305,20 @@ void draw_fill(const uint32_t* w, bool renderer) {
     if (renderer) gpu_skr.skr_fill(x, y, width, height, rgb & 0xF8F8F8u);
     // Large clears are the renderer's alone unless software drawing is on.
     if (!(renderer && !gpu_swraster && width >= 256 && height >= 200)) {
-        uint16_t pixel = (uint16_t)(((rgb & 0xFF) >> 3) | ((rgb >> 11) & 31) << 5 | ((rgb >> 19) & 31) << 10);
+        uint16_t pixel =
+            (uint16_t)(((rgb & 0xFF) >> 3) | ((rgb >> 11) & 31) << 5 | ((rgb >> 19) & 31) << 10);
         for (int32_t row = 0; row < height; row++)
-            for (int32_t col = 0; col < width; col++) vram_at(x + col, y + row) = pixel;
+            for (int32_t col = 0; col < width; col++)
+                vram_at(x + col, y + row) = pixel;
     }
     gpu.npx += (uint32_t)(width * height);
 }
 
 // Width and height of copies and transfers: 0 stands for the full 1024 or 512.
 inline int32_t size_w(uint32_t word) { return (int32_t)(((word & 0x3FF) - 1) & 0x3FF) + 1; }
-inline int32_t size_h(uint32_t word) { return (int32_t)((((word >> 16) & 0xFFFF) - 1) & 0x1FF) + 1; }
+inline int32_t size_h(uint32_t word) {
+    return (int32_t)((((word >> 16) & 0xFFFF) - 1) & 0x1FF) + 1;
+}
 
 void vram_copy(const uint32_t* w, bool renderer) {
     const int32_t sx = (int32_t)(w[1] & 0x3FF), sy = (int32_t)((w[1] >> 16) & 0x1FF);
@@ -324,11 +332,13 @@ void vram_copy(const uint32_t* w, bool renderer) {
     if (renderer && !gpu_skr.skr_vram_copy(sx, sy, dx, dy, width, height)) {
         // A software mode chosen at start-up (no hold counting) is kept as it is.
         bool drawn = gpu_skr.skr_area_drawn(sx, sy, width, height) != 0;
-        if (drawn && !(gpu_swraster && gpu.sw_hold == 0)) start_hold("copia", sx, sy, width, height);
+        if (drawn && !(gpu_swraster && gpu.sw_hold == 0))
+            start_hold("copia", sx, sy, width, height);
         gpu_skr.skr_vram_write(dx, dy, width, height);
     }
     for (int32_t row = 0; row < height; row++)
-        for (int32_t col = 0; col < width; col++) vram_at(dx + col, dy + row) = vram_at(sx + col, sy + row);
+        for (int32_t col = 0; col < width; col++)
+            vram_at(dx + col, dy + row) = vram_at(sx + col, sy + row);
 }
 
 void start_transfer(const uint32_t* w, bool renderer) {
@@ -557,12 +567,14 @@ void gpu_gp1(uint32_t word) {
     case 0x10:
         switch (word & 7) {
         case 2:
-            gpu.read_latch = (uint32_t)(g.win_mask_x | g.win_mask_y << 5 | g.win_off_x << 10 | g.win_off_y << 15);
+            gpu.read_latch = (uint32_t)(g.win_mask_x | g.win_mask_y << 5 | g.win_off_x << 10 |
+                                        g.win_off_y << 15);
             break;
         case 3: gpu.read_latch = (uint32_t)(g.area_left | g.area_top << 10); break;
         case 4: gpu.read_latch = (uint32_t)(g.area_right | g.area_bottom << 10); break;
         case 5:
-            gpu.read_latch = ((uint32_t)g.offset_x & 0x7FF) | (((uint32_t)g.offset_y << 11) & 0x3FF800);
+            gpu.read_latch =
+                ((uint32_t)g.offset_x & 0x7FF) | (((uint32_t)g.offset_y << 11) & 0x3FF800);
             break;
         case 7: gpu.read_latch = GPU_VERSION; break;
         default: break;
@@ -578,7 +590,8 @@ uint32_t gpu_read(void) {
     for (int32_t half = 0; half < 2; half++) {
         int32_t i = gpu.xfer_i + half;
         if (i >= gpu.xfer_n) break; // the half beyond the rectangle reads 0
-        word |= (uint32_t)vram_at(gpu.xfer_x + i % gpu.xfer_w, gpu.xfer_y + i / gpu.xfer_w) << (16 * half);
+        word |= (uint32_t)vram_at(gpu.xfer_x + i % gpu.xfer_w, gpu.xfer_y + i / gpu.xfer_w)
+                << (16 * half);
     }
     gpu.xfer_i += 2;
     if (gpu.xfer_i >= gpu.xfer_n) gpu.xfer_dir = GPU_XFER_NONE;
@@ -633,8 +646,8 @@ void gpu_frame_tick(void) {
 void gpu_external_triangle(const skr_native_vertex v[3], int32_t texture_slot) {
     if (!(gpu_skr.skr_active && *gpu_skr.skr_active)) return;
     const gpu_env& g = gpu.g;
-    gpu_skr.skr_external_triangle(v, texture_slot, g.area_left, g.area_top, g.area_right, g.area_bottom,
-                                  g.offset_x, g.offset_y);
+    gpu_skr.skr_external_triangle(v, texture_slot, g.area_left, g.area_top, g.area_right,
+                                  g.area_bottom, g.offset_x, g.offset_y);
 }
 
 void gpu_track_triangle(const skr_native_vertex v[3], uint16_t material, uint16_t second_word) {
@@ -647,8 +660,8 @@ void gpu_track_triangle(const skr_native_vertex v[3], uint16_t material, uint16_
 void gpu_modern_triangle(const skr_native_vertex v[3], int32_t texture_slot) {
     if (!(gpu_skr.skr_active && *gpu_skr.skr_active)) return;
     const gpu_env& g = gpu.g;
-    gpu_skr.skr_modern_triangle(v, texture_slot, g.area_left, g.area_top, g.area_right, g.area_bottom,
-                                g.offset_x, g.offset_y);
+    gpu_skr.skr_modern_triangle(v, texture_slot, g.area_left, g.area_top, g.area_right,
+                                g.area_bottom, g.offset_x, g.offset_y);
 }
 
 void gpu_external_mesh(int32_t mesh, const skr_mesh_placement& placement) {
@@ -661,16 +674,19 @@ void gpu_external_mesh(int32_t mesh, const skr_mesh_placement& placement) {
 // ---------------------------------------------------------------------------
 // The renderer seam's defaults: no renderer.
 namespace {
-void absent_tri(const gpu_draw_vertex&, const gpu_draw_vertex&, const gpu_draw_vertex&, const gpu_draw_state&) {}
+void absent_tri(const gpu_draw_vertex&, const gpu_draw_vertex&, const gpu_draw_vertex&,
+                const gpu_draw_state&) {}
 void absent_fill(int32_t, int32_t, int32_t, int32_t, uint32_t) {}
 int absent_copy(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
 int absent_drawn(int32_t, int32_t, int32_t, int32_t) { return 0; }
 void absent_rect(int32_t, int32_t, int32_t, int32_t) {}
 void absent_reset(void) {}
-void absent_slot_tri(const skr_native_vertex*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
-void absent_track_tri(const skr_native_vertex*, uint16_t, uint16_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                      int32_t) {}
-void absent_mesh(int32_t, const skr_mesh_placement&, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+void absent_slot_tri(const skr_native_vertex*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                     int32_t) {}
+void absent_track_tri(const skr_native_vertex*, uint16_t, uint16_t, int32_t, int32_t, int32_t,
+                      int32_t, int32_t, int32_t) {}
+void absent_mesh(int32_t, const skr_mesh_placement&, int32_t, int32_t, int32_t, int32_t, int32_t,
+                 int32_t) {}
 
 constexpr gpu_skr_hooks skr_absent = {
     nullptr,     absent_tri,   absent_fill,     absent_copy,      absent_drawn,    absent_rect,

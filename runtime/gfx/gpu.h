@@ -43,9 +43,9 @@ static_assert(sizeof(gpu_display) == 24);
 
 // Types of the renderer's native drawing that the GPU forwards unchanged.
 struct skr_native_vertex {
-    float x, y;       // screen position, screen centre included, drawing offset not
-    float u, v;       // v already flipped (1 - v of the model file)
-    float z;          // camera depth
+    float x, y; // screen position, screen centre included, drawing offset not
+    float u, v; // v already flipped (1 - v of the model file)
+    float z;    // camera depth
     uint8_t r, g, b, a;
 };
 static_assert(sizeof(skr_native_vertex) == 24);
@@ -65,10 +65,10 @@ constexpr int32_t GPU_FIFO_WORDS = 64;
 
 // Draw and display state, set by the E1h-E6h commands, textured polygons and GP1.
 struct gpu_env {
-    int32_t tpage_x;         // texture page x in pixels (multiple of 64)
-    int32_t tpage_y;         // 0 or 256
-    int32_t semi_mode;       // 0..3
-    int32_t tex_depth;       // 0 4-bit, 1 8-bit, 2 15-bit
+    int32_t tpage_x;   // texture page x in pixels (multiple of 64)
+    int32_t tpage_y;   // 0 or 256
+    int32_t semi_mode; // 0..3
+    int32_t tex_depth; // 0 4-bit, 1 8-bit, 2 15-bit
     int32_t dither;
     int32_t draw_to_display;
     int32_t tex_disable;
@@ -79,10 +79,10 @@ struct gpu_env {
     int32_t disp_x, disp_y;
     int32_t hrange_x1, hrange_x2;
     int32_t vrange_y1, vrange_y2;
-    int32_t disp_mode;       // the 8 bits of GP1(08h)
+    int32_t disp_mode; // the 8 bits of GP1(08h)
     int32_t disp_disabled;
-    int32_t dma_dir;         // 0..3
-    int32_t field;           // interlace field, toggled every vertical blank
+    int32_t dma_dir; // 0..3
+    int32_t field;   // interlace field, toggled every vertical blank
 };
 
 enum gpu_xfer_dir : int32_t { GPU_XFER_NONE = 0, GPU_XFER_TO_VRAM = 1, GPU_XFER_FROM_VRAM = 2 };
@@ -97,11 +97,11 @@ struct gpu_processor {
     int32_t xfer_n, xfer_i; // pixels in all, pixels done
     uint32_t read_latch;    // GPUREAD outside a transfer
     gpu_env g;
-    uint64_t busy_until; // guest cycle until which GPUSTAT reports busy
-    uint32_t npx;        // pixels of the current command
+    uint64_t busy_until;                       // guest cycle until which GPUSTAT reports busy
+    uint32_t npx;                              // pixels of the current command
     uint32_t cur_cmd, cur_n, prev_cmd, prev_n; // the last two commands and their lengths
-    int32_t sw_hold;     // presents left before a temporary software mode ends
-    int32_t nmsg;        // software-hold messages printed (over the whole run)
+    int32_t sw_hold; // presents left before a temporary software mode ends
+    int32_t nmsg;    // software-hold messages printed (over the whole run)
 };
 extern gpu_processor gpu;
 
@@ -165,8 +165,8 @@ struct gpu_skr_hooks {
     void (*skr_track_triangle)(const skr_native_vertex v[3], uint16_t clut, uint16_t texture_word,
                                int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t ox,
                                int32_t oy);
-    void (*skr_modern_triangle)(const skr_native_vertex v[3], int32_t slot, int32_t x0,
-                                int32_t y0, int32_t x1, int32_t y1, int32_t ox, int32_t oy);
+    void (*skr_modern_triangle)(const skr_native_vertex v[3], int32_t slot, int32_t x0, int32_t y0,
+                                int32_t x1, int32_t y1, int32_t ox, int32_t oy);
     void (*skr_external_mesh)(int32_t mesh, const skr_mesh_placement& placement, int32_t x0,
                               int32_t y0, int32_t x1, int32_t y1, int32_t ox, int32_t oy);
 };

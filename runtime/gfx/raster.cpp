@@ -24,12 +24,14 @@ uint16_t texel_at(const uint16_t* vram, const raster_state& s, int32_t u, int32_
     if (s.pdepth == 0) {
         uint16_t word = line[((uint32_t)s.ptpx + (uu >> 2)) & 0x3FF];
         uint32_t index = (word >> ((uu & 3) * 4)) & 0xF;
-        return vram[((uint32_t)s.cluty & 0x1FF) * GPU_VRAM_WIDTH + (((uint32_t)s.clutx + index) & 0x3FF)];
+        return vram[((uint32_t)s.cluty & 0x1FF) * GPU_VRAM_WIDTH +
+                    (((uint32_t)s.clutx + index) & 0x3FF)];
     }
     if (s.pdepth == 1) {
         uint16_t word = line[((uint32_t)s.ptpx + (uu >> 1)) & 0x3FF];
         uint32_t index = (word >> ((uu & 1) * 8)) & 0xFF;
-        return vram[((uint32_t)s.cluty & 0x1FF) * GPU_VRAM_WIDTH + (((uint32_t)s.clutx + index) & 0x3FF)];
+        return vram[((uint32_t)s.cluty & 0x1FF) * GPU_VRAM_WIDTH +
+                    (((uint32_t)s.clutx + index) & 0x3FF)];
     }
     return line[((uint32_t)s.ptpx + uu) & 0x3FF];
 }
@@ -79,10 +81,26 @@ uint32_t raster_plot(uint16_t* vram, const raster_state& s, int32_t x, int32_t y
     if (blend) {
         int32_t br = dst & 31, bg = (dst >> 5) & 31, bb = (dst >> 10) & 31;
         switch (s.pabr & 3) {
-        case 0: fr = (br + fr) >> 1; fg = (bg + fg) >> 1; fb = (bb + fb) >> 1; break;
-        case 1: fr = br + fr; fg = bg + fg; fb = bb + fb; break;
-        case 2: fr = br - fr; fg = bg - fg; fb = bb - fb; break;
-        default: fr = br + (fr >> 2); fg = bg + (fg >> 2); fb = bb + (fb >> 2); break;
+        case 0:
+            fr = (br + fr) >> 1;
+            fg = (bg + fg) >> 1;
+            fb = (bb + fb) >> 1;
+            break;
+        case 1:
+            fr = br + fr;
+            fg = bg + fg;
+            fb = bb + fb;
+            break;
+        case 2:
+            fr = br - fr;
+            fg = bg - fg;
+            fb = bb - fb;
+            break;
+        default:
+            fr = br + (fr >> 2);
+            fg = bg + (fg >> 2);
+            fb = bb + (fb >> 2);
+            break;
         }
         fr = clamp31(fr);
         fg = clamp31(fg);
@@ -99,7 +117,8 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
     const gpu_draw_vertex* p0 = &a;
     const gpu_draw_vertex* p1 = &b;
     const gpu_draw_vertex* p2 = &c;
-    int64_t area = (int64_t)(p2->y - p0->y) * (p1->x - p0->x) - (int64_t)(p1->y - p0->y) * (p2->x - p0->x);
+    int64_t area =
+        (int64_t)(p2->y - p0->y) * (p1->x - p0->x) - (int64_t)(p1->y - p0->y) * (p2->x - p0->x);
     if (area == 0) return 0;
     if (area < 0) {
         std::swap(p1, p2);
@@ -108,8 +127,9 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
     const gpu_draw_vertex& v0 = *p0;
     const gpu_draw_vertex& v1 = *p1;
     const gpu_draw_vertex& v2 = *p2;
-    if (std::abs(v0.x - v1.x) > 1023 || std::abs(v1.x - v2.x) > 1023 || std::abs(v2.x - v0.x) > 1023 ||
-        std::abs(v0.y - v1.y) > 511 || std::abs(v1.y - v2.y) > 511 || std::abs(v2.y - v0.y) > 511)
+    if (std::abs(v0.x - v1.x) > 1023 || std::abs(v1.x - v2.x) > 1023 ||
+        std::abs(v2.x - v0.x) > 1023 || std::abs(v0.y - v1.y) > 511 ||
+        std::abs(v1.y - v2.y) > 511 || std::abs(v2.y - v0.y) > 511)
         return 0;
 
     int32_t minx = v0.x < v1.x ? v0.x : v1.x;
@@ -154,7 +174,8 @@ uint32_t raster_rect(uint16_t* vram, const raster_state& s, const gpu_draw_verte
     for (int32_t row = at.y; row < at.y + h; row++) {
         for (int32_t col = at.x; col < at.x + w; col++) {
             if (!inside_area(s, col, row)) continue;
-            n += raster_plot(vram, s, col, row, at.r, at.g, at.b, at.u + col - at.x, at.v + row - at.y);
+            n += raster_plot(vram, s, col, row, at.r, at.g, at.b, at.u + col - at.x,
+                             at.v + row - at.y);
         }
     }
     return n;

@@ -10,12 +10,12 @@
 
 // Everything one primitive draws with.
 struct raster_state {
-    int32_t tex_on;    // textured
-    int32_t raw;       // texture colours taken unmodulated
-    int32_t semi;      // semi-transparent primitive
-    int32_t pabr;      // semi-transparency mode 0..3
-    int32_t pdepth;    // texture colour depth: 0 4-bit, 1 8-bit, 2 or 3 15-bit
-    int32_t ptpx, ptpy; // texture page origin in VRAM pixels
+    int32_t tex_on;       // textured
+    int32_t raw;          // texture colours taken unmodulated
+    int32_t semi;         // semi-transparent primitive
+    int32_t pabr;         // semi-transparency mode 0..3
+    int32_t pdepth;       // texture colour depth: 0 4-bit, 1 8-bit, 2 or 3 15-bit
+    int32_t ptpx, ptpy;   // texture page origin in VRAM pixels
     int32_t clutx, cluty; // palette origin
     int32_t win_mask_x, win_mask_y, win_off_x, win_off_y; // texture window, 5 bits each
     int32_t left, top, right, bottom;                     // draw area, inclusive

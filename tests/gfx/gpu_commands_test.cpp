@@ -23,7 +23,8 @@ void fresh() {
 }
 
 void send(std::initializer_list<uint32_t> words) {
-    for (uint32_t w : words) gpu_gp0(w);
+    for (uint32_t w : words)
+        gpu_gp0(w);
 }
 
 uint32_t xy(int x, int y) { return (uint32_t)(x & 0xFFFF) | (uint32_t)(y & 0xFFFF) << 16; }
@@ -32,7 +33,8 @@ uint16_t px(int x, int y) { return gpu_vram[y * GPU_VRAM_WIDTH + x]; }
 
 uint32_t counted() {
     uint32_t n = 0;
-    for (uint32_t c : gpu_stat_cmds) n += c;
+    for (uint32_t c : gpu_stat_cmds)
+        n += c;
     return n;
 }
 
@@ -41,7 +43,9 @@ struct length_case {
     int words;
 };
 
-void PrintTo(const length_case& c, std::ostream* os) { *os << std::hex << c.word << " " << std::dec << c.words; }
+void PrintTo(const length_case& c, std::ostream* os) {
+    *os << std::hex << c.word << " " << std::dec << c.words;
+}
 class GpuCommandLength : public ::testing::TestWithParam<length_case> {};
 } // namespace
 
@@ -66,27 +70,28 @@ TEST_P(GpuCommandLength, ExecutesAfterExactlyItsWords) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryClass, GpuCommandLength,
-    ::testing::Values(length_case{0x02000000, 3},
-                      // polygons: flat tri 4, flat quad 5, textured tri 7, textured quad 9,
-                      // shaded tri 6, shaded quad 8, shaded textured tri 9, shaded textured quad 12
-                      length_case{0x20000000, 4}, length_case{0x22000000, 4}, length_case{0x28000000, 5},
-                      length_case{0x24000000, 7}, length_case{0x25000000, 7}, length_case{0x2C000000, 9},
-                      length_case{0x2F000000, 9}, length_case{0x30000000, 6}, length_case{0x38000000, 8},
-                      length_case{0x34000000, 9}, length_case{0x3C000000, 12}, length_case{0x3F000000, 12},
-                      // lines: flat 3, shaded 4
-                      length_case{0x40000000, 3}, length_case{0x42000000, 3}, length_case{0x50000000, 4},
-                      length_case{0x52000000, 4},
-                      // rectangles: 2 + textured + size word
-                      length_case{0x60000000, 3}, length_case{0x62000000, 3}, length_case{0x64000000, 4},
-                      length_case{0x68000000, 2}, length_case{0x6C000000, 3}, length_case{0x70000000, 2},
-                      length_case{0x74000000, 3}, length_case{0x78000000, 2}, length_case{0x7C000000, 3},
-                      length_case{0x7F000000, 3},
-                      // copies and transfers
-                      length_case{0x80000000, 4}, length_case{0x9F000000, 4}, length_case{0xA0000000, 3},
-                      length_case{0xBF000000, 3}, length_case{0xC0000000, 3}, length_case{0xDF000000, 3},
-                      // settings run at once
-                      length_case{0xE1000000, 1}, length_case{0xE2000000, 1}, length_case{0xE3000000, 1},
-                      length_case{0xE4000000, 1}, length_case{0xE5000000, 1}, length_case{0xE6000000, 1}),
+    ::testing::Values(
+        length_case{0x02000000, 3},
+        // polygons: flat tri 4, flat quad 5, textured tri 7, textured quad 9,
+        // shaded tri 6, shaded quad 8, shaded textured tri 9, shaded textured quad 12
+        length_case{0x20000000, 4}, length_case{0x22000000, 4}, length_case{0x28000000, 5},
+        length_case{0x24000000, 7}, length_case{0x25000000, 7}, length_case{0x2C000000, 9},
+        length_case{0x2F000000, 9}, length_case{0x30000000, 6}, length_case{0x38000000, 8},
+        length_case{0x34000000, 9}, length_case{0x3C000000, 12}, length_case{0x3F000000, 12},
+        // lines: flat 3, shaded 4
+        length_case{0x40000000, 3}, length_case{0x42000000, 3}, length_case{0x50000000, 4},
+        length_case{0x52000000, 4},
+        // rectangles: 2 + textured + size word
+        length_case{0x60000000, 3}, length_case{0x62000000, 3}, length_case{0x64000000, 4},
+        length_case{0x68000000, 2}, length_case{0x6C000000, 3}, length_case{0x70000000, 2},
+        length_case{0x74000000, 3}, length_case{0x78000000, 2}, length_case{0x7C000000, 3},
+        length_case{0x7F000000, 3},
+        // copies and transfers
+        length_case{0x80000000, 4}, length_case{0x9F000000, 4}, length_case{0xA0000000, 3},
+        length_case{0xBF000000, 3}, length_case{0xC0000000, 3}, length_case{0xDF000000, 3},
+        // settings run at once
+        length_case{0xE1000000, 1}, length_case{0xE2000000, 1}, length_case{0xE3000000, 1},
+        length_case{0xE4000000, 1}, length_case{0xE5000000, 1}, length_case{0xE6000000, 1}),
     [](const auto& info) {
         char name[16];
         std::snprintf(name, sizeof name, "cmd%02X", info.param.word >> 24);
@@ -131,8 +136,10 @@ TEST(GpuPolyline, FlatPolylineEndsAtItsEndWord) {
     EXPECT_EQ(gpu_stat_cmds[2], 1u);
     EXPECT_EQ(gpu.cur_n, 4u);
     EXPECT_EQ(gpu_pending(nullptr, nullptr, nullptr), 0);
-    for (int x = 0; x <= 4; x++) EXPECT_EQ(px(x, 0), 0x7FFF);
-    for (int y = 0; y <= 3; y++) EXPECT_EQ(px(4, y), 0x7FFF);
+    for (int x = 0; x <= 4; x++)
+        EXPECT_EQ(px(x, 0), 0x7FFF);
+    for (int y = 0; y <= 3; y++)
+        EXPECT_EQ(px(4, y), 0x7FFF);
     // any word of the form 5xxx5xxx ends it
     send({0x48FFFFFF, xy(10, 10), xy(12, 10), 0x5ABC5DEF});
     EXPECT_EQ(gpu.cur_n, 3u);
@@ -163,7 +170,8 @@ TEST(GpuPolyline, ShadedPolylineVertexNeverEndsIt) {
 TEST(GpuPolyline, PolylineWithoutEndWordWithinTheFifoIsDropped) {
     fresh();
     gpu_gp0(0x48FFFFFF);
-    for (int i = 1; i < GPU_FIFO_WORDS; i++) gpu_gp0(xy(1, 1));
+    for (int i = 1; i < GPU_FIFO_WORDS; i++)
+        gpu_gp0(xy(1, 1));
     EXPECT_EQ(gpu_pending(nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(counted(), 0u);
     EXPECT_EQ(px(1, 1), 0);
@@ -175,7 +183,8 @@ TEST(GpuPolyline, PolylineWithoutEndWordWithinTheFifoIsDropped) {
 TEST(GpuPolyline, EndWordAsTheLastFifoWordExecutes) {
     fresh();
     gpu_gp0(0x48FFFFFF);
-    for (int i = 1; i < GPU_FIFO_WORDS - 1; i++) gpu_gp0(xy(i, 1));
+    for (int i = 1; i < GPU_FIFO_WORDS - 1; i++)
+        gpu_gp0(xy(i, 1));
     gpu_gp0(0x55555555);
     EXPECT_EQ(gpu_stat_cmds[2], 1u);
     EXPECT_EQ(gpu.cur_n, 63u);
@@ -219,15 +228,16 @@ TEST(GpuTrace, CommandTraceShowsUpToTwelveWords) {
     testing::internal::CaptureStderr();
     send({0x20112233, xy(1, 2), xy(3, 4), xy(5, 6)});
     gpu_gp0(0x48FFFFFF);
-    for (int i = 1; i < 20; i++) gpu_gp0((uint32_t)i);
+    for (int i = 1; i < 20; i++)
+        gpu_gp0((uint32_t)i);
     gpu_gp0(0x55555555);
     std::string out = testing::internal::GetCapturedStderr();
     unsetenv("SK_TRACE");
     psx_calls_forget_environment();
-    EXPECT_EQ(out,
-              "gp0 20112233 00020001 00040003 00060005\n"
-              "gp0 48ffffff 00000001 00000002 00000003 00000004 00000005 00000006 00000007 00000008 "
-              "00000009 0000000a 0000000b\n");
+    EXPECT_EQ(
+        out, "gp0 20112233 00020001 00040003 00060005\n"
+             "gp0 48ffffff 00000001 00000002 00000003 00000004 00000005 00000006 00000007 00000008 "
+             "00000009 0000000a 0000000b\n");
 }
 
 TEST(GpuTrace, NoTraceWhenOff) {

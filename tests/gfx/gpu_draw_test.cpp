@@ -21,7 +21,8 @@ void fresh() {
 }
 
 void send(std::initializer_list<uint32_t> words) {
-    for (uint32_t w : words) gpu_gp0(w);
+    for (uint32_t w : words)
+        gpu_gp0(w);
 }
 
 uint32_t xy(int x, int y) { return (uint32_t)(x & 0xFFFF) | (uint32_t)(y & 0xFFFF) << 16; }
@@ -32,13 +33,15 @@ uint16_t& px(int x, int y) { return gpu_vram[y * GPU_VRAM_WIDTH + x]; }
 int count(uint16_t v, int w = 64, int h = 64) {
     int n = 0;
     for (int y = 0; y < h; y++)
-        for (int x = 0; x < w; x++) n += px(x, y) == v;
+        for (int x = 0; x < w; x++)
+            n += px(x, y) == v;
     return n;
 }
 
 int nonzero_total() {
     int n = 0;
-    for (uint16_t p : gpu_vram) n += p != 0;
+    for (uint16_t p : gpu_vram)
+        n += p != 0;
     return n;
 }
 
@@ -47,7 +50,8 @@ bool ready() { return (gpu_status() >> 26) & 1; }
 // Status reads until the GPU reports ready (each busy read costs 4 cycles).
 int busy_reads() {
     int n = 0;
-    while (!ready()) n++;
+    while (!ready())
+        n++;
     return n;
 }
 } // namespace
@@ -115,12 +119,14 @@ TEST(GpuPolygon, TexturedQuadReadsItsPaletteAndPage) {
     // word bits 2 | 500 << 6 = 0x7D02. Texel u holds index u + 1, palette entry i = 0x100 + i.
     for (int u = 0; u < 8; u += 4)
         px(512 + u / 4, 256) = (uint16_t)((u + 1) | (u + 2) << 4 | (u + 3) << 8 | (u + 4) << 12);
-    for (int i = 0; i < 16; i++) px(32 + i, 500) = (uint16_t)(0x100 + i);
-    send({0x2C808080, xy(0, 0), 0x7D020000u | 0x0000, xy(8, 0), 0x00180000u | 0x0008, xy(0, 1), 0x0000,
-          xy(8, 1), 0x0008});
+    for (int i = 0; i < 16; i++)
+        px(32 + i, 500) = (uint16_t)(0x100 + i);
+    send({0x2C808080, xy(0, 0), 0x7D020000u | 0x0000, xy(8, 0), 0x00180000u | 0x0008, xy(0, 1),
+          0x0000, xy(8, 1), 0x0008});
     EXPECT_EQ(gpu.cur_n, 9u);
     // row 0: u = x, colour 128 keeps the texel
-    for (int x = 0; x < 8; x++) EXPECT_EQ(px(x, 0), 0x100 + x + 1) << x;
+    for (int x = 0; x < 8; x++)
+        EXPECT_EQ(px(x, 0), 0x100 + x + 1) << x;
     EXPECT_EQ(px(8, 0), 0);
     // the page replaced the draw state like an E1h with the same bits (busy bit aside)
     const uint32_t not_ready = ~(1u << 26);
@@ -153,7 +159,9 @@ struct rect_case {
     uint32_t cmd;
     int w, h;
 };
-void PrintTo(const rect_case& c, std::ostream* os) { *os << std::hex << c.cmd << std::dec << " " << c.w << "x" << c.h; }
+void PrintTo(const rect_case& c, std::ostream* os) {
+    *os << std::hex << c.cmd << std::dec << " " << c.w << "x" << c.h;
+}
 class GpuRectangleSize : public ::testing::TestWithParam<rect_case> {};
 
 TEST_P(GpuRectangleSize, DrawsItsSize) {
@@ -173,14 +181,16 @@ TEST_P(GpuRectangleSize, DrawsItsSize) {
 INSTANTIATE_TEST_SUITE_P(EverySize, GpuRectangleSize,
                          ::testing::Values(rect_case{0x60000000, 5, 3}, rect_case{0x60000000, 0, 3},
                                            rect_case{0x60000000, 5, 0}, rect_case{0x68000000, 1, 1},
-                                           rect_case{0x70000000, 8, 8}, rect_case{0x78000000, 16, 16}));
+                                           rect_case{0x70000000, 8, 8},
+                                           rect_case{0x78000000, 16, 16}));
 
 TEST(GpuRectangle, TexturedRectangleStepsTexelsAndUsesItsPalette) {
     fresh();
     // 15-bit page at (640, 0): E1 bits 10 | 2 << 7
     send({0xE1000000 | 10 | 2 << 7});
     for (int v = 0; v < 16; v++)
-        for (int u = 0; u < 16; u++) px(640 + u, v) = (uint16_t)(1 + u + 32 * v);
+        for (int u = 0; u < 16; u++)
+            px(640 + u, v) = (uint16_t)(1 + u + 32 * v);
     // raw 16 x 16 from texel (2, 3)
     send({0x7D000000, xy(20, 30), 0x00000302});
     EXPECT_EQ(px(20, 30), 1 + 2 + 32 * 3);
@@ -200,12 +210,14 @@ TEST(GpuLine, FlatAndShadedSegments) {
     fresh();
     send({0x40FFFFFF, xy(0, 0), xy(5, 2)});
     const int fwd[6][2] = {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 2}};
-    for (auto& p : fwd) EXPECT_EQ(px(p[0], p[1]), 0x7FFF);
+    for (auto& p : fwd)
+        EXPECT_EQ(px(p[0], p[1]), 0x7FFF);
     EXPECT_EQ(nonzero_total(), 6);
     // shaded: red 0 -> 255 over 4 steps: 0, 7, 15, 23, 31
     send({0x50000000, xy(0, 10), 0x000000FF, xy(4, 10)});
     const int want[5] = {0, 7, 15, 23, 31};
-    for (int x = 0; x < 5; x++) EXPECT_EQ(px(x, 10), want[x]);
+    for (int x = 0; x < 5; x++)
+        EXPECT_EQ(px(x, 10), want[x]);
 }
 
 TEST(GpuLine, OversizeSegmentIsSkippedAndTheNextStartsAtItsEnd) {
@@ -213,7 +225,8 @@ TEST(GpuLine, OversizeSegmentIsSkippedAndTheNextStartsAtItsEnd) {
     // (-1000, 5) -> (100, 5) is 1100 long: skipped; (100, 5) -> (100, 8) drawn
     send({0x48FFFFFF, xy(-1000, 5), xy(100, 5), xy(100, 8), 0x55555555});
     EXPECT_EQ(nonzero_total(), 4);
-    for (int y = 5; y <= 8; y++) EXPECT_EQ(px(100, y), 0x7FFF);
+    for (int y = 5; y <= 8; y++)
+        EXPECT_EQ(px(100, y), 0x7FFF);
 }
 
 TEST(GpuLine, SemiTransparentLineBlends) {
@@ -237,7 +250,8 @@ TEST_P(GpuFill, CoversItsWrappedRectangle) {
     const fill_case c = GetParam();
     // a small draw area, a drawing offset and both mask flags: a fill ignores them all
     send({0xE3000000 | 500 | 500 << 10, 0xE4000000 | 501 | 501 << 10, 0xE5000000 | 7, 0xE6000003});
-    for (uint16_t& p : gpu_vram) p = 0x8000;
+    for (uint16_t& p : gpu_vram)
+        p = 0x8000;
     send({0x02F88040, c.at, c.size});
     // r 0x40 >> 3 = 8, g 0x80 >> 3 = 16, b 0xF8 >> 3 = 31: 8 | 16 << 5 | 31 << 10 = 0x7E08
     std::vector<bool> inside(GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT);
@@ -245,7 +259,8 @@ TEST_P(GpuFill, CoversItsWrappedRectangle) {
         for (int col = 0; col < c.w; col++)
             inside[(size_t)((c.y + row) & 511) * GPU_VRAM_WIDTH + ((c.x + col) & 1023)] = true;
     for (size_t i = 0; i < inside.size(); i++)
-        ASSERT_EQ(gpu_vram[i], inside[i] ? 0x7E08 : 0x8000) << c.name << " pixel " << i % 1024 << "," << i / 1024;
+        ASSERT_EQ(gpu_vram[i], inside[i] ? 0x7E08 : 0x8000)
+            << c.name << " pixel " << i % 1024 << "," << i / 1024;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,13 +277,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GpuCopy, CopiesRowByRowLeftToRight) {
     fresh();
-    for (int x = 0; x < 8; x++) px(x, 0) = (uint16_t)(0x8000 | (x + 1));
+    for (int x = 0; x < 8; x++)
+        px(x, 0) = (uint16_t)(0x8000 | (x + 1));
     send({0x80000000, xy(0, 0), xy(100, 200), xy(8, 1)});
-    for (int x = 0; x < 8; x++) EXPECT_EQ(px(100 + x, 200), 0x8000 | (x + 1));
+    for (int x = 0; x < 8; x++)
+        EXPECT_EQ(px(100 + x, 200), 0x8000 | (x + 1));
     // overlapping to the right: each pixel reads the one just written, so the first repeats
     send({0x80000000, xy(0, 0), xy(1, 0), xy(4, 1)});
     EXPECT_EQ(px(0, 0), 0x8001);
-    for (int x = 1; x <= 4; x++) EXPECT_EQ(px(x, 0), 0x8001) << x;
+    for (int x = 1; x <= 4; x++)
+        EXPECT_EQ(px(x, 0), 0x8001) << x;
     EXPECT_EQ(px(5, 0), 0x8006);
 }
 
@@ -294,9 +312,11 @@ TEST(GpuCopy, WrapsAndIgnoresTheMaskFlags) {
 
 TEST(GpuCopy, SizeZeroMeansTheWholeRow) {
     fresh();
-    for (int x = 0; x < 1024; x++) px(x, 0) = (uint16_t)(x + 1);
+    for (int x = 0; x < 1024; x++)
+        px(x, 0) = (uint16_t)(x + 1);
     send({0x80000000, xy(0, 0), xy(0, 1), xy(0, 1)}); // width 0 -> 1024
-    for (int x = 0; x < 1024; x++) ASSERT_EQ(px(x, 1), x + 1);
+    for (int x = 0; x < 1024; x++)
+        ASSERT_EQ(px(x, 1), x + 1);
     send({0x80000000, xy(0, 0), xy(0, 0), xy(4, 4)}); // onto itself: nothing
     EXPECT_EQ(px(0, 0), 1);
 }
@@ -313,7 +333,8 @@ TEST(GpuTransfer, UploadRoundTripsThroughDownload) {
     EXPECT_EQ(px(1023, 0), 0x5555);
     EXPECT_EQ(px(0, 0), 0x6666);
     send({0xC0000000, xy(1022, 511), xy(3, 2)});
-    for (uint32_t w : words) EXPECT_EQ(gpu_read(), w);
+    for (uint32_t w : words)
+        EXPECT_EQ(gpu_read(), w);
     // the transfer is over: GPUREAD gives the latch again
     gpu_gp1(0x10000007);
     EXPECT_EQ(gpu_read(), 2u);
@@ -398,7 +419,8 @@ TEST(GpuBusy, LaterCommandsNeverShortenTheBusyTime) {
     // check-masked pixels still count
     fresh();
     for (int y = 0; y < 16; y++)
-        for (int x = 0; x < 16; x++) px(x, y) = 0x8000;
+        for (int x = 0; x < 16; x++)
+            px(x, y) = 0x8000;
     send({0xE6000002, 0x78FFFFFF, xy(0, 0)});
     EXPECT_EQ(gpu.busy_until, 256u / 8 + 32);
     EXPECT_EQ(px(5, 5), 0x8000);

@@ -18,7 +18,8 @@ void fresh() {
 }
 
 void send(std::initializer_list<uint32_t> words) {
-    for (uint32_t w : words) gpu_gp0(w);
+    for (uint32_t w : words)
+        gpu_gp0(w);
 }
 
 uint32_t xy(int x, int y) { return (uint32_t)(x & 0xFFFF) | (uint32_t)(y & 0xFFFF) << 16; }
@@ -46,8 +47,10 @@ TEST_P(GpuStatusBits, ShowsTheState) {
     fresh();
     gpu_gp1(0x03000000); // display on, so bit 23 is out of the way
     const status_case& c = GetParam();
-    if (c.gp1) gpu_gp1(c.word);
-    else gpu_gp0(c.word);
+    if (c.gp1)
+        gpu_gp1(c.word);
+    else
+        gpu_gp0(c.word);
     EXPECT_EQ(gpu_status() & ~(ALWAYS | READY), c.bits) << c.name;
 }
 
@@ -56,12 +59,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // E1h: page x 0..15 -> bits 0-3, page y bit 4, semi mode 5-6, depth 7-8, dither 9,
         // draw-to-display 10, texture disable (E1h bit 11) -> GPUSTAT bit 15
-        status_case{"page_x", 0xE100000F, false, 0x0000000F}, status_case{"page_y", 0xE1000010, false, 0x00000010},
-        status_case{"semi_mode", 0xE1000060, false, 0x00000060}, status_case{"depth", 0xE1000100, false, 0x00000100},
+        status_case{"page_x", 0xE100000F, false, 0x0000000F},
+        status_case{"page_y", 0xE1000010, false, 0x00000010},
+        status_case{"semi_mode", 0xE1000060, false, 0x00000060},
+        status_case{"depth", 0xE1000100, false, 0x00000100},
         status_case{"dither", 0xE1000200, false, 0x00000200},
         status_case{"draw_to_display", 0xE1000400, false, 0x00000400},
         status_case{"texture_disable", 0xE1000800, false, 0x00008000},
-        status_case{"set_mask", 0xE6000001, false, 0x00000800}, status_case{"check_mask", 0xE6000002, false, 0x00001000},
+        status_case{"set_mask", 0xE6000001, false, 0x00000800},
+        status_case{"check_mask", 0xE6000002, false, 0x00001000},
         status_case{"display_off", 0x03000001, true, 0x00800000},
         status_case{"dma_direction", 0x04000003, true, 0x60000000},
         // display mode bits 0-5 -> 17-22, bit 6 -> 16
@@ -91,7 +97,8 @@ TEST(GpuStatus, BusyReadsCostFourCyclesReadyReadsNothing) {
 
 TEST(GpuRead, Gp1InfoSelectsWhatGpureadReturns) {
     fresh();
-    send({0xE2000000 | 3 | 5 << 5 | 7 << 10 | 9 << 15, 0xE3000000 | 17 | 33 << 10, 0xE4000000 | 640 | 480 << 10});
+    send({0xE2000000 | 3 | 5 << 5 | 7 << 10 | 9 << 15, 0xE3000000 | 17 | 33 << 10,
+          0xE4000000 | 640 | 480 << 10});
     send({0xE5000000 | 0x7FF | 0x7FE << 11}); // offset (-1, -2)
     gpu_gp1(0x10000002);
     EXPECT_EQ(gpu_read(), 3u | 5u << 5 | 7u << 10 | 9u << 15);

@@ -46,12 +46,15 @@ struct recorder {
 void install() {
     rec = recorder{};
     gpu_skr.skr_active = &rec.active;
-    gpu_skr.skr_tri = [](const gpu_draw_vertex& a, const gpu_draw_vertex& b, const gpu_draw_vertex& c,
-                         const gpu_draw_state& st) { rec.tris.push_back(tri_call{{a, b, c}, st}); };
+    gpu_skr.skr_tri = [](const gpu_draw_vertex& a, const gpu_draw_vertex& b,
+                         const gpu_draw_vertex& c, const gpu_draw_state& st) {
+        rec.tris.push_back(tri_call{{a, b, c}, st});
+    };
     gpu_skr.skr_fill = [](int32_t x, int32_t y, int32_t w, int32_t h, uint32_t rgb) {
         rec.fills.push_back(rect_call{x, y, w, h, (int32_t)rgb, 0});
     };
-    gpu_skr.skr_vram_copy = [](int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h) {
+    gpu_skr.skr_vram_copy = [](int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
+                               int32_t h) {
         rec.copies.push_back(rect_call{sx, sy, dx, dy, w, h});
         return rec.copy_result;
     };
@@ -66,20 +69,24 @@ void install() {
         rec.uploads.push_back(rect_call{x, y, w, h, 0, 0});
     };
     gpu_skr.skr_publication_reset = [] { rec.publication_resets++; };
-    gpu_skr.skr_external_triangle = [](const skr_native_vertex v[3], int32_t slot, int32_t x0, int32_t y0,
-                                       int32_t x1, int32_t y1, int32_t ox, int32_t oy) {
-        rec.natives.push_back(native_call{0, {v[0], v[1], v[2]}, slot, 0, 0, 0, {}, x0, y0, x1, y1, ox, oy});
+    gpu_skr.skr_external_triangle = [](const skr_native_vertex v[3], int32_t slot, int32_t x0,
+                                       int32_t y0, int32_t x1, int32_t y1, int32_t ox, int32_t oy) {
+        rec.natives.push_back(
+            native_call{0, {v[0], v[1], v[2]}, slot, 0, 0, 0, {}, x0, y0, x1, y1, ox, oy});
     };
-    gpu_skr.skr_track_triangle = [](const skr_native_vertex v[3], uint16_t clut, uint16_t word, int32_t x0,
-                                    int32_t y0, int32_t x1, int32_t y1, int32_t ox, int32_t oy) {
-        rec.natives.push_back(native_call{1, {v[0], v[1], v[2]}, 0, clut, word, 0, {}, x0, y0, x1, y1, ox, oy});
+    gpu_skr.skr_track_triangle = [](const skr_native_vertex v[3], uint16_t clut, uint16_t word,
+                                    int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t ox,
+                                    int32_t oy) {
+        rec.natives.push_back(
+            native_call{1, {v[0], v[1], v[2]}, 0, clut, word, 0, {}, x0, y0, x1, y1, ox, oy});
     };
-    gpu_skr.skr_modern_triangle = [](const skr_native_vertex v[3], int32_t slot, int32_t x0, int32_t y0,
-                                     int32_t x1, int32_t y1, int32_t ox, int32_t oy) {
-        rec.natives.push_back(native_call{2, {v[0], v[1], v[2]}, slot, 0, 0, 0, {}, x0, y0, x1, y1, ox, oy});
+    gpu_skr.skr_modern_triangle = [](const skr_native_vertex v[3], int32_t slot, int32_t x0,
+                                     int32_t y0, int32_t x1, int32_t y1, int32_t ox, int32_t oy) {
+        rec.natives.push_back(
+            native_call{2, {v[0], v[1], v[2]}, slot, 0, 0, 0, {}, x0, y0, x1, y1, ox, oy});
     };
-    gpu_skr.skr_external_mesh = [](int32_t mesh, const skr_mesh_placement& p, int32_t x0, int32_t y0, int32_t x1,
-                                   int32_t y1, int32_t ox, int32_t oy) {
+    gpu_skr.skr_external_mesh = [](int32_t mesh, const skr_mesh_placement& p, int32_t x0,
+                                   int32_t y0, int32_t x1, int32_t y1, int32_t ox, int32_t oy) {
         rec.natives.push_back(native_call{3, {}, 0, 0, 0, mesh, p, x0, y0, x1, y1, ox, oy});
     };
 }
@@ -97,21 +104,24 @@ void fresh() {
 }
 
 void send(std::initializer_list<uint32_t> words) {
-    for (uint32_t w : words) gpu_gp0(w);
+    for (uint32_t w : words)
+        gpu_gp0(w);
 }
 
 uint32_t xy(int x, int y) { return (uint32_t)(x & 0xFFFF) | (uint32_t)(y & 0xFFFF) << 16; }
 
 int nonzero_total() {
     int n = 0;
-    for (uint16_t p : gpu_vram) n += p != 0;
+    for (uint16_t p : gpu_vram)
+        n += p != 0;
     return n;
 }
 
 // A packet in guest RAM, fed word by word with its addresses as the DMA walker does.
 constexpr uint32_t PACKET = 0x80010000u;
 void feed(const std::vector<uint32_t>& words) {
-    for (size_t i = 0; i < words.size(); i++) gpu_gp0_source(words[i], PACKET + 4u * (uint32_t)i);
+    for (size_t i = 0; i < words.size(); i++)
+        gpu_gp0_source(words[i], PACKET + 4u * (uint32_t)i);
 }
 void tag(const std::vector<uint32_t>& words, size_t i, float x, float y, float z, int terrain = 0) {
     gte_vertex_assign(PACKET + 4u * (uint32_t)i, words[i], gte_vertex{x, y, z, 1, terrain});
@@ -228,7 +238,8 @@ TEST(GpuRendererTriangle, SoftwareDrawingAlsoRasterisesAPreciseTriangle) {
     gpu_swraster = 1;
     gte_depth_enable(1);
     std::vector<uint32_t> w = {0x200000FF, xy(0, 0), xy(10, 0), xy(0, 10)};
-    for (size_t i = 1; i <= 3; i++) tag(w, i, 1.0f, 1.0f, 50.0f);
+    for (size_t i = 1; i <= 3; i++)
+        tag(w, i, 1.0f, 1.0f, 50.0f);
     feed(w);
     EXPECT_EQ(rec.tris.size(), 1u); // sent once
     EXPECT_EQ(nonzero_total(), 55);
@@ -262,7 +273,8 @@ TEST(GpuRendererTriangle, ChangedWordLosesItsTag) {
     fresh();
     gte_depth_enable(1);
     std::vector<uint32_t> w = {0x20FFFFFF, xy(0, 0), xy(10, 0), xy(0, 10)};
-    for (size_t i = 1; i <= 3; i++) tag(w, i, 1.0f, 1.0f, 50.0f);
+    for (size_t i = 1; i <= 3; i++)
+        tag(w, i, 1.0f, 1.0f, 50.0f);
     w[2] = xy(11, 0); // the game wrote another position without a tag
     feed(w);
     ASSERT_EQ(rec.tris.size(), 1u);
@@ -387,19 +399,22 @@ TEST_P(GpuRendererFill, ReachesTheRendererAndVramAsItsSizeSays) {
     send({0x02000000 | c.colour, c.at, c.size});
     ASSERT_EQ(rec.fills.size(), 1u);
     EXPECT_EQ(rec.fills[0], (rect_call{(int32_t)(c.at & 0x3F0), (int32_t)(c.at >> 16),
-                                       (int32_t)((c.size & 0x3FF) + 15) & ~15, (int32_t)(c.size >> 16),
-                                       (int32_t)c.rgb, 0}));
+                                       (int32_t)((c.size & 0x3FF) + 15) & ~15,
+                                       (int32_t)(c.size >> 16), (int32_t)c.rgb, 0}));
     EXPECT_EQ(nonzero_total() > 0, c.vram_written) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GpuRendererFill,
-    ::testing::Values(renderer_fill_case{"screen_clear_left_to_renderer", 0xFFFFFF, xy(0, 0), xy(320, 240), 0, false, 0xF8F8F8},
-                      renderer_fill_case{"exactly_256x200", 0x123456, xy(0, 0), xy(256, 200), 0, false, 0x103050},
-                      renderer_fill_case{"199_high_written", 0x123456, xy(0, 0), xy(256, 199), 0, true, 0x103050},
-                      renderer_fill_case{"240_wide_written", 0xFFFFFF, xy(0, 0), xy(240, 240), 0, true, 0xF8F8F8},
-                      renderer_fill_case{"small_written", 0x0000FF, xy(16, 16), xy(16, 16), 0, true, 0x0000F8},
-                      renderer_fill_case{"software_writes_all", 0xFFFFFF, xy(0, 0), xy(320, 240), 1, true, 0xF8F8F8}),
+    ::testing::Values(
+        renderer_fill_case{"screen_clear_left_to_renderer", 0xFFFFFF, xy(0, 0), xy(320, 240), 0,
+                           false, 0xF8F8F8},
+        renderer_fill_case{"exactly_256x200", 0x123456, xy(0, 0), xy(256, 200), 0, false, 0x103050},
+        renderer_fill_case{"199_high_written", 0x123456, xy(0, 0), xy(256, 199), 0, true, 0x103050},
+        renderer_fill_case{"240_wide_written", 0xFFFFFF, xy(0, 0), xy(240, 240), 0, true, 0xF8F8F8},
+        renderer_fill_case{"small_written", 0x0000FF, xy(16, 16), xy(16, 16), 0, true, 0x0000F8},
+        renderer_fill_case{"software_writes_all", 0xFFFFFF, xy(0, 0), xy(320, 240), 1, true,
+                           0xF8F8F8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GpuRendererCopy, TakenCopyIsNotMarkedButVramStillCopies) {
@@ -424,7 +439,8 @@ TEST(GpuRendererCopy, DeclinedCopyMarksItsDestinationAndHoldsWhenTheSourceWasDra
     testing::internal::CaptureStderr();
     send({0x80000000, xy(8, 16), xy(100, 50), xy(32, 4)});
     std::string out = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(out, "gpu: el juego copia una zona dibujada (8,16 32x4); se activa el rasterizador por software\n");
+    EXPECT_EQ(out, "gpu: el juego copia una zona dibujada (8,16 32x4); se activa el rasterizador "
+                   "por software\n");
     EXPECT_EQ(gpu_swraster, 1);
     EXPECT_EQ(gpu.sw_hold, GPU_SW_HOLD_PRESENTS);
     EXPECT_EQ(rec.writes.size(), 2u);
@@ -441,13 +457,15 @@ TEST(GpuRendererCopy, SoftwareModeChosenAtStartUpStaysOn) {
     send({0x80000000, xy(0, 0), xy(100, 50), xy(4, 2)});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(gpu.sw_hold, 0);
-    for (int i = 0; i < 200; i++) gpu_frame_tick();
+    for (int i = 0; i < 200; i++)
+        gpu_frame_tick();
     EXPECT_EQ(gpu_swraster, 1);
     // a hold that is already running is renewed by a further copy
     gpu_swraster = 0;
     send({0xC0000000, xy(0, 0), xy(2, 1)});
     gpu_read();
-    for (int i = 0; i < 100; i++) gpu_frame_tick();
+    for (int i = 0; i < 100; i++)
+        gpu_frame_tick();
     EXPECT_EQ(gpu.sw_hold, 20);
     send({0x80000000, xy(0, 0), xy(100, 50), xy(4, 2)});
     EXPECT_EQ(gpu.sw_hold, GPU_SW_HOLD_PRESENTS);
@@ -473,7 +491,8 @@ TEST(GpuRendererTransfer, ReadBackOfDrawnAreaHoldsSoftwareDrawingFor120Presents)
     testing::internal::CaptureStderr();
     send({0xC0000000, xy(8, 16), xy(32, 4)});
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "gpu: el juego lee una zona dibujada (8,16 32x4); se activa el rasterizador por software\n");
+              "gpu: el juego lee una zona dibujada (8,16 32x4); se activa el rasterizador por "
+              "software\n");
     EXPECT_EQ(rec.drawn.back(), (rect_call{8, 16, 32, 4, 0, 0}));
     EXPECT_EQ(gpu_swraster, 1);
     // the next polygon goes to the renderer and to VRAM
@@ -481,7 +500,8 @@ TEST(GpuRendererTransfer, ReadBackOfDrawnAreaHoldsSoftwareDrawingFor120Presents)
     send({0x20FFFFFF, xy(0, 0), xy(10, 0), xy(0, 10)});
     EXPECT_EQ(rec.tris.size(), 1u);
     EXPECT_EQ(nonzero_total(), 55);
-    for (int i = 0; i < GPU_SW_HOLD_PRESENTS - 1; i++) gpu_frame_tick();
+    for (int i = 0; i < GPU_SW_HOLD_PRESENTS - 1; i++)
+        gpu_frame_tick();
     EXPECT_EQ(gpu_swraster, 1);
     gpu_frame_tick();
     EXPECT_EQ(gpu_swraster, 0);
@@ -500,7 +520,8 @@ TEST(GpuRendererTransfer, HoldMessagesStopAfterEight) {
     }
     std::string out = testing::internal::GetCapturedStderr();
     int lines = 0;
-    for (char ch : out) lines += ch == '\n';
+    for (char ch : out)
+        lines += ch == '\n';
     EXPECT_EQ(lines, GPU_HOLD_MESSAGES);
     EXPECT_EQ(gpu_swraster, 1);
     // software drawing already on: a read-back starts nothing
@@ -577,19 +598,22 @@ TEST(GpuTraces, TransferTraceNamesTheDirectionAndThePreviousCommand) {
     setenv("SK_XFER", "1", 1);
     send({0x02000000, xy(0, 0), xy(16, 16)});
     send({0xA0000000, xy(1, 2), xy(3, 4)});
-    for (int i = 0; i < 6; i++) gpu_gp0(0);
+    for (int i = 0; i < 6; i++)
+        gpu_gp0(0);
     send({0xC0000000, xy(5, 6), xy(0, 0)});
     std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "xfer load 1,2 3x4 prev 02000000/3\nxfer read 5,6 1024x512 prev a0000000/3\n");
     // at most 4000 lines, with the two above counted
     gpu_gp1(0x01000000);
     testing::internal::CaptureStderr();
-    for (int i = 0; i < GPU_XFER_TRACES; i++) send({0xA0000000, xy(0, 0), xy(2, 1), 0});
+    for (int i = 0; i < GPU_XFER_TRACES; i++)
+        send({0xA0000000, xy(0, 0), xy(2, 1), 0});
     out = testing::internal::GetCapturedStderr();
     unsetenv("SK_XFER");
     unsetenv("SK_TRACE");
     psx_calls_forget_environment();
     int lines = 0;
-    for (char ch : out) lines += ch == '\n';
+    for (char ch : out)
+        lines += ch == '\n';
     EXPECT_EQ(lines, GPU_XFER_TRACES - 2);
 }

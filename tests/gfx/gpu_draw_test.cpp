@@ -136,6 +136,25 @@ TEST(GpuPolygon, TexturedQuadReadsItsPaletteAndPage) {
     EXPECT_EQ(gpu_status() & not_ready, with_poly);
 }
 
+TEST(GpuPolygon, ShadedTexturedTriangleModulatesByTheInterpolatedColour) {
+    fresh();
+    // 15-bit page at (640, 0) from the second texture word: bits 10 | 2 << 7 = 0x10A
+    for (int v = 0; v < 16; v++)
+        for (int u = 0; u < 16; u++)
+            px(640 + u, v) = 0x7FFF;
+    // red 0, 255, 0 at (0,0) (8,0) (0,8); green and blue 128 throughout
+    send({0x34808000, xy(0, 0), 0x0000, 0x008080FF, xy(8, 0), 0x010A0008, 0x00808000, xy(0, 8),
+          0x0800});
+    EXPECT_EQ(gpu.cur_n, 9u);
+    // (4,0): red 127 -> (127 * 31) >> 7 = 30; green, blue (128 * 31) >> 7 = 31 -> 0x7FFE
+    EXPECT_EQ(px(4, 0), 0x7FFE);
+    // (1,0): red 255 * 8 / 64 = 31 -> (31 * 31) >> 7 = 7 -> 0x7FE7
+    EXPECT_EQ(px(1, 0), 0x7FE7);
+    EXPECT_EQ(px(0, 0), 0x7FE0);
+    EXPECT_EQ(gpu.g.tpage_x, 640);
+    EXPECT_EQ(gpu.g.tex_depth, 2);
+}
+
 TEST(GpuPolygon, UntexturedPolygonKeepsTheTexturePage) {
     fresh();
     send({0xE1000000 | 0x3F});

@@ -267,13 +267,18 @@ TEST(RasterTriangle, InterpolatesTextureCoordinates) {
     EXPECT_EQ(at(vram, 3, 2), 1 + 3 + 64);
 }
 
-// The pixel step, one case per rule.
+// The pixel step, one case per rule: blending, texels and modulation, palettes, the texture
+// window and the mask bit. The pixel is drawn at (100, 50); the 15-bit page is at (512, 256).
+struct poke {
+    int x, y;
+    uint16_t value;
+};
 struct plot_case {
     const char* name;
-    raster_state state; // area and page filled in below
+    raster_state state;
     uint16_t destination;
     int r, g, b, u, v;
-    uint16_t texel; // written at the texture position the case reads (15-bit pages)
+    poke texture[2]; // VRAM words the case reads (texels, palette entries, decoys)
     uint16_t expected;
 };
 
@@ -297,12 +302,29 @@ raster_state with_masks(raster_state s, int set, int check) {
     s.check_mask = check;
     return s;
 }
+raster_state with_clut(raster_state s, int depth, int x, int y) {
+    s.pdepth = depth;
+    s.clutx = x;
+    s.cluty = y;
+    return s;
+}
+raster_state with_window(raster_state s, int mx, int my, int ox, int oy) {
+    s.win_mask_x = mx;
+    s.win_mask_y = my;
+    s.win_off_x = ox;
+    s.win_off_y = oy;
+    return s;
+}
+// The texel a 15-bit case reads at (u, v), and nothing else.
+constexpr poke texel(int u, int v, uint16_t value) { return poke{512 + u, 256 + v, value}; }
+constexpr poke none = {0, 0, 0};
 
 TEST_P(RasterPixelStep, WritesTheExpectedPixel) {
     const plot_case& c = GetParam();
     std::vector<uint16_t> vram = vram_image();
     at(vram, 100, 50) = c.destination;
-    at(vram, 512 + c.u, 256 + c.v) = c.texel;
+    for (const poke& p : c.texture)
+        at(vram, p.x, p.y) = p.value;
     EXPECT_EQ(raster_plot(vram.data(), c.state, 100, 50, c.r, c.g, c.b, c.u, c.v), 1u) << c.name;
     EXPECT_EQ(at(vram, 100, 50), c.expected) << c.name;
 }
@@ -312,83 +334,263 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RasterPixelStep,
     ::testing::Values(
         // 255 >> 3 = 31, 128 >> 3 = 16, 8 >> 3 = 1: 31 | 16 << 5 | 1 << 10 = 0x061F
-        plot_case{"untextured opaque", st(0, 0, 0, 0), 0x7FFF, 255, 128, 8, 0, 0, 0, 0x061F},
+        plot_case{
+            "untextured opaque", st(0, 0, 0, 0), 0x7FFF, 255, 128, 8, 0, 0, {none, none}, 0x061F},
         // F (31,0,0) over B (1,31,10): ((1+31)/2, 31/2, 10/2) = (16,15,5) = 0x15F0; bit 15 of F (0)
-        plot_case{"semi mode 0 averages", st(0, 0, 1, 0), 0xABE1, 248, 0, 0, 0, 0, 0, 0x15F0},
+        plot_case{
+            "semi mode 0 averages", st(0, 0, 1, 0), 0xABE1, 248, 0, 0, 0, 0, {none, none}, 0x15F0},
         // B (20,31,0) + F (31,31,31) limits at 31
-        plot_case{"semi mode 1 limits at 31", st(0, 0, 1, 1), 0x03F4, 255, 255, 255, 0, 0, 0,
+        plot_case{"semi mode 1 limits at 31",
+                  st(0, 0, 1, 1),
+                  0x03F4,
+                  255,
+                  255,
+                  255,
+                  0,
+                  0,
+                  {none, none},
                   0x7FFF},
-        plot_case{"semi mode 2 bright over black is black", st(0, 0, 1, 2), 0x0000, 255, 255, 255,
-                  0, 0, 0, 0x0000},
+        plot_case{"semi mode 2 bright over black is black",
+                  st(0, 0, 1, 2),
+                  0x0000,
+                  255,
+                  255,
+                  255,
+                  0,
+                  0,
+                  {none, none},
+                  0x0000},
         // B (31,20,10) - F (8,8,8) = (23,12,2) = 23 + 384 + 2048 = 0x0997
-        plot_case{"semi mode 2 subtracts", st(0, 0, 1, 2), 0x2A9F, 64, 64, 64, 0, 0, 0, 0x0997},
+        plot_case{"semi mode 2 subtracts",
+                  st(0, 0, 1, 2),
+                  0x2A9F,
+                  64,
+                  64,
+                  64,
+                  0,
+                  0,
+                  {none, none},
+                  0x0997},
         // B (10,10,10) + F (31,16,3) / 4 = (10+7, 10+4, 10+0) = 17 | 14 << 5 | 10 << 10 = 0x29D1
-        plot_case{"semi mode 3 adds a quarter", st(0, 0, 1, 3), 0x294A, 255, 128, 24, 0, 0, 0,
+        plot_case{"semi mode 3 adds a quarter",
+                  st(0, 0, 1, 3),
+                  0x294A,
+                  255,
+                  128,
+                  24,
+                  0,
+                  0,
+                  {none, none},
                   0x29D1},
-        plot_case{"texel 0 is transparent", st(1, 0, 0, 0), 0x1234, 128, 128, 128, 3, 4, 0x0000,
+        plot_case{"texel 0 is transparent",
+                  st(1, 0, 0, 0),
+                  0x1234,
+                  128,
+                  128,
+                  128,
+                  3,
+                  4,
+                  {texel(3, 4, 0x0000), none},
                   0x1234},
-        plot_case{"texel 0x8000 draws black", st(1, 0, 0, 0), 0x7FFF, 128, 128, 128, 3, 4, 0x8000,
+        plot_case{"texel 0x8000 draws black",
+                  st(1, 0, 0, 0),
+                  0x7FFF,
+                  128,
+                  128,
+                  128,
+                  3,
+                  4,
+                  {texel(3, 4, 0x8000), none},
                   0x8000},
         // B (30,20,10) averaged with black: (15,10,5) | bit 15 of the texel
-        plot_case{"texel 0x8000 blends when semi", st(1, 0, 1, 0), 0x2A9E, 128, 128, 128, 3, 4,
-                  0x8000, 0x954F},
-        plot_case{"texel without bit 15 is opaque in a semi primitive", st(1, 1, 1, 1), 0x294A, 0,
-                  0, 0, 3, 4, 0x0421, 0x0421},
-        plot_case{"texel bit 15 is kept", st(1, 1, 0, 0), 0x0000, 0, 0, 0, 3, 4, 0x8421, 0x8421},
+        plot_case{"texel 0x8000 blends when semi",
+                  st(1, 0, 1, 0),
+                  0x2A9E,
+                  128,
+                  128,
+                  128,
+                  3,
+                  4,
+                  {texel(3, 4, 0x8000), none},
+                  0x954F},
+        plot_case{"texel without bit 15 is opaque in a semi primitive",
+                  st(1, 1, 1, 1),
+                  0x294A,
+                  0,
+                  0,
+                  0,
+                  3,
+                  4,
+                  {texel(3, 4, 0x0421), none},
+                  0x0421},
+        plot_case{"texel bit 15 is kept",
+                  st(1, 1, 0, 0),
+                  0x0000,
+                  0,
+                  0,
+                  0,
+                  3,
+                  4,
+                  {texel(3, 4, 0x8421), none},
+                  0x8421},
         // (128 * 31) >> 7 = 31
-        plot_case{"colour 128 leaves the texel", st(1, 0, 0, 0), 0x0000, 128, 128, 128, 1, 1,
-                  0x001F, 0x001F},
+        plot_case{"colour 128 leaves the texel",
+                  st(1, 0, 0, 0),
+                  0x0000,
+                  128,
+                  128,
+                  128,
+                  1,
+                  1,
+                  {texel(1, 1, 0x001F), none},
+                  0x001F},
         // r (255*31)>>7 = 61 -> 31, g (64*31)>>7 = 15, b 0
-        plot_case{"colour 255 limits at 31", st(1, 0, 0, 0), 0x0000, 255, 64, 0, 1, 1, 0x7FFF,
+        plot_case{"colour 255 limits at 31",
+                  st(1, 0, 0, 0),
+                  0x0000,
+                  255,
+                  64,
+                  0,
+                  1,
+                  1,
+                  {texel(1, 1, 0x7FFF), none},
                   0x01FF},
-        plot_case{"raw ignores the colour", st(1, 1, 0, 0), 0x0000, 0, 0, 0, 1, 1, 0x7C1F, 0x7C1F},
-        plot_case{"check-mask keeps a masked pixel", with_masks(st(0, 0, 0, 0), 0, 1), 0x8001, 255,
-                  255, 255, 0, 0, 0, 0x8001},
-        plot_case{"check-mask draws over an unmasked pixel", with_masks(st(0, 0, 0, 0), 0, 1),
-                  0x0001, 255, 255, 255, 0, 0, 0, 0x7FFF},
+        plot_case{"raw ignores the colour",
+                  st(1, 1, 0, 0),
+                  0x0000,
+                  0,
+                  0,
+                  0,
+                  1,
+                  1,
+                  {texel(1, 1, 0x7C1F), none},
+                  0x7C1F},
+        // 4-bit, u 5: word at column 512 + 5/4 = 513, nibble 5 & 3 = 1 (bits 4-7) = 0xA ->
+        // palette entry (16 + 10, 480)
+        plot_case{"4-bit palette",
+                  with_clut(st(1, 1, 0, 0), 0, 16, 480),
+                  0x0000,
+                  0,
+                  0,
+                  0,
+                  5,
+                  2,
+                  {{513, 258, 0x00A0}, {26, 480, 0x1234}},
+                  0x1234},
+        // u 4: nibble 0 of the same word = index 0, whose entry (16, 480) is 0: transparent
+        plot_case{"4-bit palette entry 0 is transparent",
+                  with_clut(st(1, 1, 0, 0), 0, 16, 480),
+                  0x5555,
+                  0,
+                  0,
+                  0,
+                  4,
+                  2,
+                  {{513, 258, 0x00A0}, {26, 480, 0x1234}},
+                  0x5555},
+        // 8-bit, u 3: column 512 + 3/2 = 513, high byte 0xC7 = 199 -> entry (199, 481)
+        plot_case{"8-bit palette",
+                  with_clut(st(1, 1, 0, 0), 1, 0, 481),
+                  0x0000,
+                  0,
+                  0,
+                  0,
+                  3,
+                  0,
+                  {{513, 256, 0xC700}, {199, 481, 0x0BAD}},
+                  0x0BAD},
+        // the palette entry is modulated like a texel: (64 * 31) >> 7 = 15 -> 0x3DEF
+        plot_case{"8-bit palette modulated",
+                  with_clut(st(1, 0, 0, 0), 1, 0, 481),
+                  0x0000,
+                  64,
+                  64,
+                  64,
+                  3,
+                  0,
+                  {{513, 256, 0xC700}, {199, 481, 0x7FFF}},
+                  0x3DEF},
+        // window mask x 1, offset x 1: u 3 -> 3 | 8 = 11; the texel at u 3 is not read
+        plot_case{"texture window x",
+                  with_window(st(1, 1, 0, 0), 1, 0, 1, 0),
+                  0x0000,
+                  0,
+                  0,
+                  0,
+                  3,
+                  0,
+                  {texel(11, 0, 0x0155), texel(3, 0, 0x0333)},
+                  0x0155},
+        // offset bits outside the mask do nothing: offset x 3 acts as 1
+        plot_case{"texture window offset outside mask",
+                  with_window(st(1, 1, 0, 0), 1, 0, 3, 0),
+                  0x0000,
+                  0,
+                  0,
+                  0,
+                  3,
+                  0,
+                  {texel(11, 0, 0x0155), texel(3, 0, 0x0333)},
+                  0x0155},
+        // mask y 2, offset y 3: v 5 -> (5 & ~16) | (3 & 2) * 8 = 21
+        plot_case{"texture window y",
+                  with_window(st(1, 1, 0, 0), 0, 2, 0, 3),
+                  0x0000,
+                  0,
+                  0,
+                  0,
+                  0,
+                  5,
+                  {texel(0, 21, 0x0277), texel(0, 5, 0x0261)},
+                  0x0277},
+        plot_case{"check-mask keeps a masked pixel",
+                  with_masks(st(0, 0, 0, 0), 0, 1),
+                  0x8001,
+                  255,
+                  255,
+                  255,
+                  0,
+                  0,
+                  {none, none},
+                  0x8001},
+        plot_case{"check-mask draws over an unmasked pixel",
+                  with_masks(st(0, 0, 0, 0), 0, 1),
+                  0x0001,
+                  255,
+                  255,
+                  255,
+                  0,
+                  0,
+                  {none, none},
+                  0x7FFF},
         // (8,8,8) -> (1,1,1) | bit 15
-        plot_case{"set-mask forces bit 15", with_masks(st(0, 0, 0, 0), 1, 0), 0x0000, 8, 8, 8, 0, 0,
-                  0, 0x8421},
+        plot_case{"set-mask forces bit 15",
+                  with_masks(st(0, 0, 0, 0), 1, 0),
+                  0x0000,
+                  8,
+                  8,
+                  8,
+                  0,
+                  0,
+                  {none, none},
+                  0x8421},
         // average of B (3,3,3) and F (1,1,1) = (2,2,2) then bit 15
-        plot_case{"set-mask after blending", with_masks(st(0, 0, 1, 0), 1, 0), 0x0C63, 8, 8, 8, 0,
-                  0, 0, 0x8842}),
+        plot_case{"set-mask after blending",
+                  with_masks(st(0, 0, 1, 0), 1, 0),
+                  0x0C63,
+                  8,
+                  8,
+                  8,
+                  0,
+                  0,
+                  {none, none},
+                  0x8842}),
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)
             if (!isalnum((unsigned char)ch)) ch = '_';
         return n;
     });
-
-TEST(RasterTexture, FourBitPaletteIndexesTheClut) {
-    std::vector<uint16_t> vram = vram_image();
-    raster_state s = st(1, 1, 0, 0);
-    s.pdepth = 0;
-    s.clutx = 16;
-    s.cluty = 480;
-    // u = 5: word at column 512 + 5/4 = 513, nibble 5 & 3 = 1 -> bits 4-7 = 0xA -> clut (16 + 10,
-    // 480)
-    at(vram, 513, 256 + 2) = 0x00A0;
-    at(vram, 26, 480) = 0x1234;
-    raster_plot(vram.data(), s, 0, 0, 0, 0, 0, 5, 2);
-    EXPECT_EQ(at(vram, 0, 0), 0x1234);
-    // an index whose palette entry is 0 is transparent
-    at(vram, 1, 0) = 0x5555;
-    raster_plot(vram.data(), s, 1, 0, 0, 0, 0, 4, 2); // nibble 0 -> index 0 -> (16, 480) = 0
-    EXPECT_EQ(at(vram, 1, 0), 0x5555);
-}
-
-TEST(RasterTexture, EightBitPaletteIndexesTheClut) {
-    std::vector<uint16_t> vram = vram_image();
-    raster_state s = st(1, 1, 0, 0);
-    s.pdepth = 1;
-    s.clutx = 0;
-    s.cluty = 481;
-    // u = 3: column 512 + 3/2 = 513, high byte 0xC7 = 199 -> clut (199, 481)
-    at(vram, 513, 256) = 0xC700;
-    at(vram, 199, 481) = 0x0BAD;
-    raster_plot(vram.data(), s, 0, 0, 0, 0, 0, 3, 0);
-    EXPECT_EQ(at(vram, 0, 0), 0x0BAD);
-}
 
 TEST(RasterTexture, TextureWindowRepeatsInsideTheWindow) {
     std::vector<uint16_t> vram = vram_image();

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "runtime/core/cpu.h"
+#include "runtime/core/io.h"
 #include "runtime/gfx/raster.h"
 
 uint16_t gpu_vram[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
@@ -697,3 +698,13 @@ constexpr gpu_skr_hooks skr_absent = {
 gpu_skr_hooks gpu_skr = skr_absent;
 
 void gpu_skr_set_defaults(void) { gpu_skr = skr_absent; }
+
+void gpu_install(void) {
+    io_hooks.gpu_read = gpu_read;
+    io_hooks.gpu_status = gpu_status;
+    io_hooks.gpu_gp0 = gpu_gp0;
+    io_hooks.gpu_gp1 = gpu_gp1;
+    io_hooks.gpu_gp0_source = gpu_gp0_source;
+    io_hooks.gpu_pending = gpu_pending;
+    psx_hooks.gpu_vblank = gpu_vblank;
+}

@@ -123,6 +123,7 @@ constexpr uint32_t GPU_VERSION = 2; // GPUREAD after GP1(10h) index 7
 // ---------------------------------------------------------------------------
 // Ports
 void gpu_reset(void);
+void gpu_install(void); // the register bus and the event point reach the GPU through these
 void gpu_gp0(uint32_t word);                          // CPU write to GP0
 void gpu_gp0_source(uint32_t word, uint32_t address); // a DMA word and its guest address
 void gpu_gp1(uint32_t word);

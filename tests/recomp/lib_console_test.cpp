@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/bios.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/sandbox.h"
 
@@ -43,10 +44,10 @@ void recording_kernel(uint32_t vector, uint32_t fn) {
         std::string bytes;
         for (uint32_t i = 0; i < R[6]; i++) bytes += (char)LBU(R[5] + i);
         writes.push_back({R[4], R[5], R[6], bytes});
-        if (R[4] == 1) R[2] = R[6];
-        return;
+    } else {
+        other_kernel_calls++;
     }
-    other_kernel_calls++;
+    bios_call(vector, fn); // the real kernel answers
 }
 
 std::string written() {
@@ -93,6 +94,7 @@ protected:
         sandbox_reset();
         writes.clear();
         other_kernel_calls = 0;
+        bios_reset();
         psx_hooks.bios_call = recording_kernel;
         guest_data_plant_values("char_class_table", c_classes());
         guest_data_plant_values("console_out_column", {0});

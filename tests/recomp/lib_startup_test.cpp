@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/bios.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/sandbox.h"
 
@@ -24,7 +25,10 @@ struct kernel_call {
     uint32_t vector, fn, a0, a1;
 };
 std::vector<kernel_call> kernel_calls;
-void recording_kernel(uint32_t vector, uint32_t fn) { kernel_calls.push_back({vector, fn, R[4], R[5]}); }
+void recording_kernel(uint32_t vector, uint32_t fn) {
+    kernel_calls.push_back({vector, fn, R[4], R[5]});
+    bios_call(vector, fn); // the real kernel answers
+}
 
 // What the stand-in main saw when it was called.
 struct main_view {
@@ -55,6 +59,7 @@ protected:
         kernel_calls.clear();
         main_calls.clear();
         main_runs_first_pass = true;
+        bios_reset();
         psx_hooks.bios_call = recording_kernel;
         sandbox_fake(GAME_MAIN, stand_in_main);
         guest_data_plant_values("startup_run_once_flag", {0});

@@ -66,7 +66,10 @@ int psx_disc_open(const char* path, int32_t first_sector) {
     long end = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) end = std::ftell(f);
     if (end < 0 || (unsigned long)end > CD_IMAGE_MAX || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fprintf(stderr, "psx_cd: no puedo abrir %s\n", path);
+        if (end > 0 && (unsigned long)end > CD_IMAGE_MAX)
+            std::fprintf(stderr, "psx_cd: %s es demasiado grande (%ld bytes)\n", path, end);
+        else
+            std::fprintf(stderr, "psx_cd: no puedo abrir %s\n", path);
         std::fclose(f);
         std::free(g_disc_buffer);
         g_disc_buffer = nullptr;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "runtime/core/cd.h"
@@ -126,6 +127,18 @@ TEST_F(Disc, MissingFileFailsWithItsLogLine) {
     EXPECT_EQ(cd_disc_mode(), CD_DISC_NONE);
     uint8_t b[4];
     EXPECT_EQ(psx_disc_read_at(0, b, 4), 0);
+}
+
+// A data file above 2 GiB cannot be addressed in sectors of 32-bit offsets: refused.
+TEST_F(Disc, OversizedDataFileIsRefused) {
+    std::string big = dir.file("HUGE.BIG");
+    ASSERT_TRUE(write_file(big, "x"));
+    ASSERT_EQ(::truncate(big.c_str(), 0x80000000L), 0); // sparse: no disk space used
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(cd_init(big.c_str()), -1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "psx_cd: " + big + " es demasiado grande (2147483648 bytes)\n");
+    EXPECT_EQ(cd_disc_mode(), CD_DISC_NONE);
 }
 
 TEST_F(Disc, DefaultModLayerLeavesTheImageAsRead) {

@@ -446,9 +446,7 @@ TEST_F(Card, VolatileModeNeverTouchesTheDisk) {
     EXPECT_EQ(mcd_erase("bu00:NET"), 1);
     EXPECT_EQ(mcd_format("bu00:"), 1);
     EXPECT_EQ(read_file(path), c.str()) << "the player's card file is untouched";
-    std::string listing;
-    run_command("ls -A " + dir.path, &listing);
-    EXPECT_EQ(listing, "memcard1.mcd\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd"});
 
     // Back to normal mode: the player's card again.
     mcd_set_volatile_mode(0);

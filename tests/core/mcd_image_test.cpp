@@ -46,11 +46,6 @@ struct CardFile : ::testing::Test {
     std::string memory(uint32_t port = 0) const {
         return std::string(reinterpret_cast<const char*>(mcd_state.card[port]), MCD_SIZE);
     }
-    std::string listing() {
-        std::string out;
-        run_command("ls -A " + dir.path, &out);
-        return out;
-    }
 };
 
 } // namespace
@@ -63,7 +58,7 @@ TEST_F(CardFile, ValidCardIsUsedAsItIs) {
     EXPECT_EQ(log, "");
     EXPECT_TRUE(memory() == c.str());
     EXPECT_EQ(mcd_present(0), 1);
-    EXPECT_EQ(listing(), "memcard1.mcd\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd"});
 }
 
 // A card file that is there but is no card (short, empty, another layout, not a file at

@@ -12,21 +12,13 @@
 #include "runtime/core/mcd.h"
 #include "runtime/platform/files.h"
 #include "tests/support/fixtures/card_image.h"
+#include "tests/support/kernel.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 
 constexpr uint32_t NAME = 0x80100000u, BUF = 0x80110000u, REC = 0x80130000u;
-
-uint32_t kcall(uint32_t vector, uint32_t n, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0) {
-    R[4] = a0;
-    R[5] = a1;
-    R[6] = a2;
-    R[9] = n;
-    psx_call(vector);
-    return R[2];
-}
 
 // The card events the handlers saw, in delivery order.
 std::vector<std::string> events;
@@ -53,10 +45,7 @@ struct CardKernel : ::testing::Test {
     temp_dir dir;
     std::string path;
     void SetUp() override {
-        sandbox_reset();
-        bios_set_defaults();
-        bios_install();
-        bios_reset();
+        fresh_kernel();
         mcd_reset();
         mcd_install();
         platform_files_crash_at = nullptr;
@@ -83,9 +72,8 @@ struct CardKernel : ::testing::Test {
         };
         for (const auto& h : handlers) {
             functable_add(h.addr, h.fn);
-            R[7] = h.addr;
-            uint32_t handle = kcall(0xB0, 0x08, h.cls, h.spec, BIOS_MODE_CALL);
-            kcall(0xB0, 0x0C, handle);
+            uint32_t handle = kernel_call(0xB0, 0x08, h.cls, h.spec, BIOS_MODE_CALL, h.addr);
+            kernel_call(0xB0, 0x0C, handle);
         }
     }
     void boot(const card_image* c = nullptr) {
@@ -98,7 +86,7 @@ struct CardKernel : ::testing::Test {
     }
     uint32_t named(uint32_t n, const std::string& name, uint32_t a1 = 0) {
         guest_write_string(NAME, name);
-        return kcall(0xB0, n, NAME, a1);
+        return kernel_call(0xB0, n, NAME, a1);
     }
     std::vector<std::string> take_events() {
         std::vector<std::string> e = events;
@@ -110,7 +98,7 @@ struct CardKernel : ::testing::Test {
         uint32_t r = named(0x42, pattern, REC);
         while (r == REC && names.size() < 20) {
             names.push_back(guest_read_string(REC, 20));
-            r = kcall(0xB0, 0x43, REC);
+            r = kernel_call(0xB0, 0x43, REC);
         }
         EXPECT_EQ(r, 0u);
         return names;
@@ -124,9 +112,9 @@ using strings = std::vector<std::string>;
 TEST_F(CardKernel, CardStateCallsSeeThePorts) {
     boot();
     for (uint32_t call : {0xABu, 0xACu}) {
-        EXPECT_EQ(kcall(0xA0, call, 0x00), 1u);
+        EXPECT_EQ(kernel_call(0xA0, call, 0x00), 1u);
         EXPECT_EQ(take_events(), (strings{"sw done", "hw done"}));
-        EXPECT_EQ(kcall(0xA0, call, 0x10), 1u);
+        EXPECT_EQ(kernel_call(0xA0, call, 0x10), 1u);
         EXPECT_EQ(take_events(), (strings{"sw nocard", "hw nocard"}));
     }
 }
@@ -139,22 +127,22 @@ TEST_F(CardKernel, SaveRoundTripThroughTheKernel) {
     ASSERT_EQ(fd, 2u);
     std::vector<uint8_t> data = pattern(16384, 5);
     guest_write(BUF, data.data(), 16384);
-    EXPECT_EQ(kcall(0xB0, 0x35, fd, BUF, 16384), 0u);
+    EXPECT_EQ(kernel_call(0xB0, 0x35, fd, BUF, 16384), 0u);
     EXPECT_EQ(take_events(), (strings{"hw done", "sw done"}));
     card_image want;
     want.add_file("BESAVE", {1, 2}, data);
     EXPECT_TRUE(read_file(path) == want.str());
-    EXPECT_EQ(kcall(0xB0, 0x36, fd), fd);
+    EXPECT_EQ(kernel_call(0xB0, 0x36, fd), fd);
 
     fd = named(0x32, "bu00:BESAVE", 1);
     ASSERT_EQ(fd, 2u);
-    EXPECT_EQ(kcall(0xB0, 0x33, fd, 8000, 0), 8000u);
+    EXPECT_EQ(kernel_call(0xB0, 0x33, fd, 8000, 0), 8000u);
     guest_write(BUF, std::vector<uint8_t>(400, 0).data(), 400);
-    EXPECT_EQ(kcall(0xB0, 0x34, fd, BUF, 400), 400u) << "synchronous: the count";
+    EXPECT_EQ(kernel_call(0xB0, 0x34, fd, BUF, 400), 400u) << "synchronous: the count";
     EXPECT_EQ(guest_read(BUF, 400), std::vector<uint8_t>(data.begin() + 8000, data.begin() + 8400));
     EXPECT_TRUE(take_events().empty());
-    EXPECT_EQ(kcall(0xB0, 0x36, fd), fd);
-    EXPECT_EQ(kcall(0xB0, 0x36, fd), 0xFFFFFFFFu);
+    EXPECT_EQ(kernel_call(0xB0, 0x36, fd), fd);
+    EXPECT_EQ(kernel_call(0xB0, 0x36, fd), 0xFFFFFFFFu);
 
     EXPECT_EQ(search("bu00:BE*"), strings{"BESAVE"});
     EXPECT_EQ(LW(REC + 24), 16384u);
@@ -170,18 +158,18 @@ TEST_F(CardKernel, RawFramesThroughTheKernel) {
     card_image c;
     c.add_file("F", {1}, pattern(500, 1));
     boot(&c);
-    EXPECT_EQ(kcall(0xB0, 0x4E, 0x00, 63, 0), 1u);
+    EXPECT_EQ(kernel_call(0xB0, 0x4E, 0x00, 63, 0), 1u);
     EXPECT_EQ(take_events(), (strings{"hw done", "sw done"}));
     EXPECT_EQ(guest_read(0, 128), std::vector<uint8_t>(c.frame(63), c.frame(63) + 128));
     std::vector<uint8_t> frame = pattern(128, 9);
     guest_write(BUF, frame.data(), 128);
-    EXPECT_EQ(kcall(0xB0, 0x4F, 0x00, 200, BUF), 1u);
+    EXPECT_EQ(kernel_call(0xB0, 0x4F, 0x00, 200, BUF), 1u);
     EXPECT_EQ(take_events(), (strings{"hw done", "sw done"}));
     std::copy(frame.begin(), frame.end(), c.frame(200));
     EXPECT_TRUE(read_file(path) == c.str());
-    EXPECT_EQ(kcall(0xB0, 0x4E, 0x10, 0, BUF), 1u);
+    EXPECT_EQ(kernel_call(0xB0, 0x4E, 0x10, 0, BUF), 1u);
     EXPECT_EQ(take_events(), (strings{"hw error", "sw error"}));
-    EXPECT_EQ(kcall(0xB0, 0x4E, 0x00, 1024, BUF), 1u);
+    EXPECT_EQ(kernel_call(0xB0, 0x4E, 0x00, 1024, BUF), 1u);
     EXPECT_EQ(take_events(), (strings{"hw error", "sw error"}));
 }
 
@@ -211,7 +199,7 @@ TEST_F(CardKernel, FormatThroughTheKernel) {
     EXPECT_EQ(take_events(), (strings{"hw done", "sw done"}));
     EXPECT_EQ(search("bu00:"), strings{});
     EXPECT_TRUE(read_file(path) == c.str());
-    kcall(0xA0, 0xAB, 0x10);
+    kernel_call(0xA0, 0xAB, 0x10);
     EXPECT_EQ(take_events(), (strings{"sw nocard", "hw nocard"}));
 }
 
@@ -233,17 +221,17 @@ TEST_F(CardKernel, FailedWriteBackIsAnErrorForTheGame) {
     std::vector<uint8_t> a = pattern(100, 1), b = pattern(100, 2);
     ::testing::internal::CaptureStderr();
     guest_write(BUF, a.data(), 100);
-    EXPECT_EQ(kcall(0xB0, 0x35, async_fd, BUF, 100), 0u);
+    EXPECT_EQ(kernel_call(0xB0, 0x35, async_fd, BUF, 100), 0u);
     EXPECT_EQ(take_events(), (strings{"hw error", "sw error"}));
     guest_write(BUF, b.data(), 100);
-    EXPECT_EQ(kcall(0xB0, 0x35, sync_fd, BUF, 100), 0xFFFFFFFFu);
+    EXPECT_EQ(kernel_call(0xB0, 0x35, sync_fd, BUF, 100), 0xFFFFFFFFu);
     EXPECT_TRUE(take_events().empty());
     ::testing::internal::GetCapturedStderr();
 
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    EXPECT_EQ(kcall(0xB0, 0x33, sync_fd, 100, 0), 100u);
+    EXPECT_EQ(kernel_call(0xB0, 0x33, sync_fd, 100, 0), 100u);
     guest_write(BUF, "!", 1);
-    EXPECT_EQ(kcall(0xB0, 0x35, sync_fd, BUF, 1), 1u);
+    EXPECT_EQ(kernel_call(0xB0, 0x35, sync_fd, BUF, 1), 1u);
     card_image want;
     std::vector<uint8_t> b_all = b;
     b_all.push_back('!');

@@ -56,6 +56,14 @@ struct memory_dir {
     }
 };
 
+// Kills of the random-kill test. A sanitized process is many times slower to fork, and the
+// sanitizer adds nothing to what a kill can show, so that build makes fewer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int KILLS = 50;
+#else
+constexpr int KILLS = 200;
+#endif
+
 int crash_step = -1;
 int crash_at(int step) { return step == crash_step ? 1 : 0; }
 
@@ -164,8 +172,8 @@ TEST_F(CardCrash, WriteFailureKeepsTheOldCard) {
                 card_with(filled(2)).substr(64 * 128, 8192));
 }
 
-// 200 child processes save the card over and over, switching between two images, and are
-// killed at seeded random moments. After every kill the card file is byte-equal to one of
+// Child processes (KILLS of them) save the card over and over, switching between two images,
+// and are killed at seeded random moments. After every kill the card file is byte-equal to one of
 // the two images, and the program starts with it.
 //
 // A killed process loses nothing that reached the page cache, so the folder's file system
@@ -196,7 +204,7 @@ TEST_F(CardCrash, CardSurvivesRandomKillsMidSave) {
     std::mt19937 rng(20260101u);
     std::uniform_int_distribution<long> delay(0, span_us);
     int tmp_seen = 0, as_a = 0, as_b = 0;
-    for (int kill_n = 0; kill_n < 200; kill_n++) {
+    for (int kill_n = 0; kill_n < KILLS; kill_n++) {
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         pid_t pid = ::fork();

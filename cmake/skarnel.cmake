@@ -20,9 +20,26 @@ function(sk_test name dir)
   endif()
   add_executable(${name} ${sources})
   set_property(GLOBAL APPEND PROPERTY SK_TEST_BINARIES $<TARGET_FILE:${name}>)
+  # Test code compiles at a lower level than the product: it is most of the build, and its
+  # speed does not matter much next to the product code it calls.
+  target_compile_options(${name} PRIVATE ${SK_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE sk_testsupport)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES FIXTURES_REQUIRED guest_prof ENVIRONMENT "SK_PROF_DIR=${SK_PROF_DIR};SK_NOLOG=1")
+endfunction()
+
+set(SK_TEST_COMPILE_OPTIONS -O1 -g1)
+
+# sk_fuzz_target(name SOURCES product sources... LIBS libraries...): a libFuzzer program of
+# fuzz/<name>_fuzz.cpp and the given sources, instrumented and sanitized.
+function(sk_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
+  add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp ${ARG_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
+  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined
+                         -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
 endfunction()

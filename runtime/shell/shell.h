@@ -98,7 +98,7 @@ extern int profile_autosave;
 // opens the window (none when headless), then runs sessions until the game ends. Returns
 // the exit code; a frame limit, a closed window or a quit request end the process with
 // exit(0) from inside.
-int SDL_main(int argc, char** argv);
+extern "C" int SDL_main(int argc, char** argv); // C linkage, as SDL declares it
 // Runs SDL_main on the game thread (a 256 MiB stack) and returns its exit code.
 int shell_run(int argc, char** argv);
 

@@ -1,0 +1,117 @@
+// The restart loop in process: an online session whose connection fails inside
+// host_present returns to the restart point, and the offline session that follows starts
+// from a fully reset console.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "runtime/shell/local_input.h"
+#include "runtime/shell/pacing.h"
+#include "runtime/shell/shell.h"
+#include "tests/support/fixtures/boot_exe.h"
+#include "tests/support/fixtures/psx_exe.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+// A fake online layer: "--online-host" sets host mode; the connection fails at vblank
+// fail_at of the first session.
+int fail_at;
+int connected;
+int sessions_connected;
+
+int fake_parse(int* argc, char** argv, netplay_options* o, char*, int) {
+    *o = netplay_options{};
+    o->port = 27888;
+    o->input_delay = 2;
+    for (int i = 1; i < *argc; i++) {
+        if (std::strcmp(argv[i], "--online-host") != 0) continue;
+        o->mode = 1;
+        for (int k = i; k < *argc; k++) argv[k] = argv[k + 1];
+        (*argc)--;
+        break;
+    }
+    return 1;
+}
+int fake_connect(void) {
+    connected = 1;
+    sessions_connected++;
+    return 1;
+}
+void fake_close(void) { connected = 0; }
+int fake_active(void) { return connected; }
+int fake_poll(void) { return host_frame_count() != fail_at; }
+const char* fake_error(void) { return "peer lost"; }
+uint32_t fake_boot_buttons(int, int frames) {
+    if (frames == 1)
+        std::printf("restart: session 2 mode=%d port=%u delay=%u race=%d vanilla=%d\n",
+                    online_options.mode, online_options.port, online_options.input_delay,
+                    multiplayer_race_mode, multiplayer_vanilla);
+    return 0;
+}
+
+struct files {
+    temp_dir dir;
+    std::string exe = dir.file("test.exe"), big = dir.file("test.big"), out = dir.file("out.txt");
+    files() {
+        psx_exe_write(exe, boot_exe_build(0x000000FFu));
+        write_file(big, std::string(2048, '\0'));
+    }
+};
+
+[[noreturn]] void run_child(const files& f, int fail_vblank, const char* hash_at, int frames_limit) {
+    std::freopen(f.out.c_str(), "w", stdout);
+    setenv("SK_NOLOG", "1", 1); // the log stays on standard error for the death test
+    unsetenv("SK_SESSION_LOG");
+    setenv("SK_HEADLESS", "1", 1);
+    setenv("SK_FRAMES", std::to_string(frames_limit).c_str(), 1);
+    setenv("BOOT_HASH_AT", hash_at, 1);
+    shell_set_defaults();
+    shell_online.parse = fake_parse;
+    shell_online.connect = fake_connect;
+    shell_online.close = fake_close;
+    shell_online.active = fake_active;
+    shell_online.poll = fake_poll;
+    shell_online.error = fake_error;
+    shell_online.boot_buttons = fake_boot_buttons;
+    fail_at = fail_vblank;
+    boot_exe_register();
+    std::string exe = f.exe, big = f.big;
+    char a0[] = "skarnel", a1[] = "--online-host";
+    char* argv[] = {a0, a1, exe.data(), big.data(), nullptr};
+    std::exit(SDL_main(4, argv) + 100); // SDL_main never returns here: the frame limit exits
+}
+} // namespace
+
+TEST(StartupRestart, ConnectionLossInsidePresentRestartsWithAFreshConsole) {
+    files f;
+    // Session 1 (online race) fails at vblank 55 after hashing vblank 50; session 2
+    // (offline, request 2) hashes vblank 50 again and ends at its own frame limit of 60:
+    // frames restart from 0 at the reset, or the limit would have ended session 1.
+    EXPECT_EXIT(run_child(f, 55, "50", 60), testing::ExitedWithCode(0),
+                "rollback: peer lost\n(.|\n)*online45: same process, same SDL window; race=0 "
+                "restoring=1\n(.|\n)*SK_FRAMES alcanzado \\(60\\)");
+    std::string out = read_file(f.out);
+    std::string key = "boot: vblank 50 ram ";
+    size_t first = out.find(key);
+    ASSERT_NE(first, std::string::npos) << out;
+    size_t second = out.find(key, first + 1);
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_EQ(out.substr(first + key.size(), 16), out.substr(second + key.size(), 16)) << out;
+    EXPECT_EQ(out.find(key, second + 1), std::string::npos);
+    // Request 2 clears every online option and every multiplayer flag.
+    EXPECT_NE(out.find("restart: session 2 mode=0 port=0 delay=0 race=0 vanilla=0\n"),
+              std::string::npos)
+        << out;
+}
+
+TEST(StartupRestart, OnlineSessionStartsInRaceModeWithItsLogLines) {
+    files f;
+    EXPECT_EXIT(run_child(f, -1, "", 10), testing::ExitedWithCode(0),
+                "multiplayer: R41; vanilla session; frontend=0; race=1\n(.|\n)*online45: same "
+                "process, same SDL window; race=1 restoring=0\n(.|\n)*rollback: lockstep\\+rollback "
+                "enabled \\(max_rb=16 ticks\\); two digital pads; volatile memory card; PC settings "
+                "locked\n(.|\n)*SK_FRAMES alcanzado \\(10\\)");
+}

@@ -92,10 +92,10 @@ int gte_vertex_memory_lookup(uint32_t address, uint32_t word, gte_vertex* out) {
     int32_t i = gte_depth_active ? gte_tag_index(address) : -1;
     if (i >= 0 && (gte_depth_bitmap[i >> 6] >> (i & 63) & 1) && gte_depth_write_epoch[i] == depth_epoch &&
         depth_words[i] == word) {
-        *out = depth_values[i];
+        if (out) *out = depth_values[i];
         return 1;
     }
-    *out = gte_vertex{};
+    if (out) *out = gte_vertex{};
     return 0;
 }
 
@@ -122,9 +122,11 @@ void gte_depth_assign(uint32_t address, uint32_t word, float z) {
     gte_vertex_assign(address, word, gte_vertex{0, 0, z, 0, 0});
 }
 
+// The depth of a tag that is still trusted. gte_depth_assign records depth-only vertices
+// (valid 0), so the vertex's valid flag does not matter here.
 float gte_depth_memory_lookup(uint32_t address, uint32_t word) {
     gte_vertex v;
-    return gte_vertex_memory_lookup(address, word, &v) && v.valid ? v.z : 0.0f;
+    return gte_vertex_memory_lookup(address, word, &v) ? v.z : 0.0f;
 }
 
 void gte_depth_point_record(uint32_t w, float depth) {
@@ -137,9 +139,11 @@ void gte_depth_point_record(uint32_t w, float depth) {
             return;
         }
         if (e.word == w) {
-            float lo = depth < e.depth ? depth : e.depth;
-            float tol = 0.01f * lo > 1.0f ? 0.01f * lo : 1.0f;
-            if (std::fabs(e.depth - depth) > tol) e.ambiguous = 1;
+            // Two projections to one screen point at clearly different depths: the point
+            // cannot tell them apart, so it gives no depth.
+            double lo = depth < e.depth ? depth : e.depth;
+            double tol = 0.01 * lo > 1.0 ? 0.01 * lo : 1.0;
+            if (std::fabs((double)e.depth - (double)depth) > tol) e.ambiguous = 1;
             return;
         }
     }
@@ -154,6 +158,12 @@ float gte_depth_lookup(uint32_t w) {
         if (e.word == w) return e.ambiguous ? 0.0f : e.depth;
     }
     return 0.0f;
+}
+
+void gte_depth_shift(void) {
+    depth_fifo[0] = depth_fifo[1];
+    depth_fifo[1] = depth_fifo[2];
+    depth_fifo[2] = gte_vertex{};
 }
 
 void gte_depth_push(const gte_vertex& v, uint32_t sxy2, int32_t zs) {

@@ -1,0 +1,521 @@
+// The geometry coprocessor: register access with the console's read and write quirks, the
+// commands with their saturation and FLAG bits, the reciprocal-table division of the
+// perspective transform, and the coprocessor-2 loads and stores that keep precise vertices
+// attached to the screen coordinates in guest memory.
+#include "runtime/gfx/psx_gte.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+gte_registers gte_regs;
+
+namespace {
+
+double g_wscale = 1.0;
+
+// Reciprocal table of the division: entry i approximates 2^17 / (i + 256), less 257.
+uint8_t unr[257];
+bool unr_ready;
+
+void build_unr() {
+    for (int i = 0; i <= 256; i++) {
+        int e = ((0x40000 / (i + 0x100)) + 1) / 2 - 0x101;
+        unr[i] = (uint8_t)(e > 0 ? e : 0);
+    }
+    unr_ready = true;
+}
+
+// State of the command being run: its working FLAG, its shift and its IR lower limit.
+uint32_t flag;
+int sf;     // 12 when the command word has sf, else 0
+int32_t lo; // 0 when the command word has lm, else -0x8000
+
+inline uint32_t& D(int i) { return gte_regs.r[i]; }
+inline uint32_t& C(int i) { return gte_regs.r[32 + i]; }
+inline int32_t lo16(uint32_t v) { return (int16_t)(v & 0xFFFFu); }
+inline int32_t hi16(uint32_t v) { return (int16_t)(v >> 16); }
+
+constexpr int64_t MAC_MAX = (int64_t(1) << 43) - 1;
+constexpr int64_t MAC_MIN = -(int64_t(1) << 43);
+constexpr int RT = 32, LL = 40, LR = 48;   // matrices by their first register
+constexpr int TR = 37, BK = 45, FC = 53;   // translation vectors by their first register
+constexpr int NONE = -1;
+
+// Overflow bits of a MAC1..3 sum, then the sum as the 44-bit accumulator holds it.
+inline int64_t mac_check(int n, int64_t s) {
+    if (s > MAC_MAX) flag |= gte_flag_mac_pos(n);
+    else if (s < MAC_MIN) flag |= gte_flag_mac_neg(n);
+    return (int64_t)((uint64_t)s << 20) >> 20;
+}
+
+// MAC0 overflow bits of a 64-bit value.
+inline void mac0_check(int64_t s) {
+    if (s > INT32_MAX) flag |= GTE_FLAG_MAC0_POS;
+    else if (s < INT32_MIN) flag |= GTE_FLAG_MAC0_NEG;
+}
+
+inline void set_mac(int n, int64_t s) { D(GTE_MAC0 + n) = (uint32_t)(mac_check(n, s) >> sf); }
+
+// IRn = MACn limited to lo..0x7FFF.
+inline void ir_sat(int n) {
+    int32_t m = (int32_t)D(GTE_MAC0 + n);
+    if (m < lo) {
+        m = lo;
+        flag |= gte_flag_ir(n);
+    } else if (m > 0x7FFF) {
+        m = 0x7FFF;
+        flag |= gte_flag_ir(n);
+    }
+    D(GTE_IR0 + n) = (uint32_t)m;
+}
+
+inline void ir_sat3() {
+    ir_sat(1);
+    ir_sat(2);
+    ir_sat(3);
+}
+
+inline int32_t ir(int n) { return lo16(D(GTE_IR0 + n)); }
+
+// Element k (0..8, row-major) of the matrix whose first register is base.
+inline int64_t mat(int base, int k) {
+    uint32_t w = gte_regs.r[base + (k >> 1)];
+    return (k & 1) ? hi16(w) : lo16(w);
+}
+
+// MACi = Ti·4096 + row i of the matrix times the vector, then IR saturation. A matrix or a
+// translation of NONE is all zero.
+void mul_ir(int m, int t, int64_t x, int64_t y, int64_t z) {
+    for (int i = 0; i < 3; i++) {
+        int64_t s = t == NONE ? 0 : (int64_t)(int32_t)gte_regs.r[t + i] * 4096;
+        if (m != NONE) s += mat(m, 3 * i) * x + mat(m, 3 * i + 1) * y + mat(m, 3 * i + 2) * z;
+        set_mac(i + 1, s);
+    }
+    ir_sat3();
+}
+
+// A colour component from MACn: MACn / 16 limited to 0..255.
+inline uint32_t colour(int n) {
+    int32_t c = (int32_t)D(GTE_MAC0 + n) >> 4;
+    if (c < 0) {
+        flag |= gte_flag_colour(n);
+        return 0;
+    }
+    if (c > 255) {
+        flag |= gte_flag_colour(n);
+        return 255;
+    }
+    return (uint32_t)c;
+}
+
+// Push of the colour FIFO from MAC1..3 with the CODE byte of RGBC, then IR saturation.
+void push_colour() {
+    D(GTE_RGB0) = D(GTE_RGB1);
+    D(GTE_RGB1) = D(GTE_RGB2);
+    uint32_t r = colour(1), g = colour(2), b = colour(3);
+    D(GTE_RGB2) = (D(GTE_RGBC) & 0xFF000000u) | r | g << 8 | b << 16;
+    ir_sat3();
+}
+
+void finish(int64_t m1, int64_t m2, int64_t m3) {
+    set_mac(1, m1);
+    set_mac(2, m2);
+    set_mac(3, m3);
+    push_colour();
+}
+
+// Interpolation towards the far colour by IR0, then the colour finish.
+void depthcue(int64_t m1, int64_t m2, int64_t m3) {
+    int64_t m[3] = {m1, m2, m3};
+    int64_t ir0 = lo16(D(GTE_IR0));
+    for (int i = 0; i < 3; i++) {
+        int n = i + 1;
+        int64_t d = mac_check(n, (int64_t)(int32_t)C(GTE_RFC + i) * 4096 - m[i]) >> sf;
+        if (d < -0x8000) {
+            d = -0x8000;
+            flag |= gte_flag_ir(n);
+        } else if (d > 0x7FFF) {
+            d = 0x7FFF;
+            flag |= gte_flag_ir(n);
+        }
+        m[i] = mac_check(n, m[i] + d * ir0);
+    }
+    finish(m[0], m[1], m[2]);
+}
+
+inline int64_t rgbc(int shift) { return (D(GTE_RGBC) >> shift) & 0xFFu; }
+
+// The colour of RGBC times IR1..3, as the colour commands feed it on.
+void colour_times_ir(bool cue) {
+    int64_t a = (rgbc(0) * ir(1)) * 16, b = (rgbc(8) * ir(2)) * 16, c = (rgbc(16) * ir(3)) * 16;
+    if (cue) depthcue(a, b, c);
+    else finish(a, b, c);
+}
+
+// Lighting of vector k: IR = L × Vk, then IR = BK + LR × IR; mode 0 keeps the light colour,
+// mode 1 multiplies it by RGBC, mode 2 also cues it towards the far colour.
+void nc(int k, int mode) {
+    mul_ir(LL, NONE, lo16(D(2 * k)), hi16(D(2 * k)), lo16(D(2 * k + 1)));
+    mul_ir(LR, BK, ir(1), ir(2), ir(3));
+    if (mode == 0) {
+        int64_t s = int64_t(1) << sf;
+        finish(ir(1) * s, ir(2) * s, ir(3) * s);
+    } else {
+        colour_times_ir(mode == 2);
+    }
+}
+
+inline int clz16(uint32_t d) { return std::countl_zero((uint16_t)d); }
+
+// n = H·2^16 / d by the reciprocal table; d is at least 1 and 2·d is above H.
+uint32_t unr_divide(uint32_t h, uint32_t d) {
+    int z = clz16(d);
+    int64_t dn = (int64_t)d << z;
+    int64_t hn = (int64_t)h << z;
+    int64_t u = unr[((dn & 0x7FFF) + 0x40) >> 7] + 0x101;
+    int32_t t = (int32_t)((0x80 - dn * u) >> 8) + 0x20000;
+    t = (int32_t)((t * u + 0x80) >> 8);
+    int64_t n = (hn * t + 0x8000) >> 16;
+    return n > 0x1FFFF ? 0x1FFFFu : (uint32_t)n;
+}
+
+// Screen x after the horizontal scale around the screen centre c, truncated toward zero.
+int64_t widen(int64_t sx) {
+    int64_t c = (int32_t)C(GTE_OFX) >> 16;
+    double r = (double)c + (double)(sx - c) * g_wscale;
+    if (!(r > -2147483648.0)) return INT32_MIN; // also a NaN
+    if (r > 2147483647.0) return INT32_MAX;
+    return (int64_t)r;
+}
+
+inline int64_t limit_screen(int64_t v, uint32_t bit) {
+    if (v < -1024) {
+        flag |= bit;
+        return -1024;
+    }
+    if (v > 1023) {
+        flag |= bit;
+        return 1023;
+    }
+    return v;
+}
+
+// Perspective transform of vector k into SXY2 and SZ3, with its precise vertex.
+void rtps(int k) {
+    int64_t x = lo16(D(2 * k)), y = hi16(D(2 * k)), z = lo16(D(2 * k + 1));
+    int64_t s[3];
+    for (int i = 0; i < 3; i++) {
+        int64_t sum = (int64_t)(int32_t)C(GTE_TRX + i) * 4096 + mat(RT, 3 * i) * x +
+                      mat(RT, 3 * i + 1) * y + mat(RT, 3 * i + 2) * z;
+        s[i] = mac_check(i + 1, sum);
+        D(GTE_MAC1 + i) = (uint32_t)(s[i] >> sf);
+    }
+    ir_sat(1);
+    ir_sat(2);
+
+    // IR3 takes MAC3, but its flag judges the depth zs, which is always shifted.
+    int64_t zs = s[2] >> 12;
+    int32_t m3 = (int32_t)D(GTE_MAC3);
+    D(GTE_IR3) = (uint32_t)(m3 < lo ? lo : m3 > 0x7FFF ? 0x7FFF : m3);
+    if (zs > 0x7FFF || zs < lo) flag |= gte_flag_ir(3);
+
+    D(GTE_SZ0) = D(GTE_SZ1);
+    D(GTE_SZ1) = D(GTE_SZ2);
+    D(GTE_SZ2) = D(GTE_SZ3);
+    int64_t sz = zs;
+    if (sz < 0 || sz > 0xFFFF) {
+        sz = sz < 0 ? 0 : 0xFFFF;
+        flag |= GTE_FLAG_SZ;
+    }
+    D(GTE_SZ3) = (uint32_t)sz;
+
+    uint32_t h = C(GTE_H) & 0xFFFFu;
+    uint32_t n;
+    if (zs < 0) {
+        n = 0x1FFFF;
+        flag |= GTE_FLAG_SZ | GTE_FLAG_DIVIDE;
+    } else if (h < 2 * (uint32_t)sz) {
+        n = unr_divide(h, (uint32_t)sz);
+    } else {
+        n = 0x1FFFF;
+        flag |= GTE_FLAG_DIVIDE;
+    }
+
+    // Screen position. The 64-bit sums are shifted whole, so a point far off one side stays
+    // on that side when the sum leaves 32 bits.
+    int64_t px = (int64_t)ir(1) * n + (int32_t)C(GTE_OFX);
+    int64_t py = (int64_t)ir(2) * n + (int32_t)C(GTE_OFY);
+    mac0_check(px);
+    mac0_check(py);
+    int64_t sx = px >> 16, sy = py >> 16;
+    if (g_wscale != 1.0) sx = widen(sx);
+    sx = limit_screen(sx, GTE_FLAG_SX);
+    sy = limit_screen(sy, GTE_FLAG_SY);
+    D(GTE_SXY0) = D(GTE_SXY1);
+    D(GTE_SXY1) = D(GTE_SXY2);
+    D(GTE_SXY2) = (uint32_t)sy << 16 | ((uint32_t)sx & 0xFFFFu);
+
+    // The precise vertex, from the unsaturated sums.
+    gte_vertex v{};
+    v.z = (float)((double)s[2] / 4096.0);
+    if (s[2] > 0) {
+        double q = (double)h / (double)s[2];
+        v.x = (float)((double)s[0] * q * g_wscale + (double)(int32_t)C(GTE_OFX) / 65536.0);
+        v.y = (float)((double)s[1] * q + (double)(int32_t)C(GTE_OFY) / 65536.0);
+        v.valid = std::isfinite(v.x) && std::isfinite(v.y) ? 1 : 0;
+    }
+    gte_depth_push(v, D(GTE_SXY2), (int32_t)zs);
+
+    // Depth cue factor.
+    int64_t m0 = (int64_t)n * lo16(C(GTE_DQA)) + (int32_t)C(GTE_DQB);
+    mac0_check(m0);
+    D(GTE_MAC0) = (uint32_t)m0;
+    int32_t w0 = (int32_t)D(GTE_MAC0);
+    if (w0 > 0x1000FFF) {
+        D(GTE_IR0) = 4096;
+        flag |= GTE_FLAG_IR0;
+    } else if (w0 < 0) {
+        D(GTE_IR0) = 0;
+        flag |= GTE_FLAG_IR0;
+    } else {
+        D(GTE_IR0) = (uint32_t)(w0 >> 12);
+    }
+}
+
+void nclip() {
+    int64_t x0 = lo16(D(GTE_SXY0)), y0 = hi16(D(GTE_SXY0));
+    int64_t x1 = lo16(D(GTE_SXY1)), y1 = hi16(D(GTE_SXY1));
+    int64_t x2 = lo16(D(GTE_SXY2)), y2 = hi16(D(GTE_SXY2));
+    int64_t m = x0 * y1 + x1 * y2 + x2 * y0 - x0 * y2 - x1 * y0 - x2 * y1;
+    mac0_check(m);
+    D(GTE_MAC0) = (uint32_t)m;
+}
+
+// Average of the Z FIFO scaled by zsf into OTZ.
+void avsz(int64_t zsf, int64_t sum) {
+    int64_t m = zsf * sum;
+    mac0_check(m);
+    D(GTE_MAC0) = (uint32_t)m;
+    int32_t w = (int32_t)D(GTE_MAC0);
+    if (w > 0x0FFFFFFF) {
+        D(GTE_OTZ) = 0xFFFF;
+        flag |= GTE_FLAG_SZ;
+    } else if (w < 0) {
+        D(GTE_OTZ) = 0;
+        flag |= GTE_FLAG_SZ;
+    } else {
+        D(GTE_OTZ) = (uint32_t)(w >> 12);
+    }
+}
+
+inline uint32_t sz(int i) { return D(GTE_SZ0 + i) & 0xFFFFu; }
+
+void run(uint32_t op) {
+    switch (op & 0x3Fu) {
+    case 0x01: rtps(0); break; // RTPS
+    case 0x06: nclip(); break; // NCLIP
+    case 0x0C: {               // OP: IR × the rotation diagonal
+        int64_t d1 = lo16(C(0)), d2 = lo16(C(2)), d3 = lo16(C(4));
+        int64_t i1 = ir(1), i2 = ir(2), i3 = ir(3);
+        D(GTE_MAC1) = (uint32_t)((i3 * d2 - i2 * d3) >> sf);
+        D(GTE_MAC2) = (uint32_t)((i1 * d3 - i3 * d1) >> sf);
+        D(GTE_MAC3) = (uint32_t)((i2 * d1 - i1 * d2) >> sf);
+        ir_sat3();
+        break;
+    }
+    case 0x10: depthcue(rgbc(0) << 16, rgbc(8) << 16, rgbc(16) << 16); break; // DPCS
+    case 0x11: depthcue((int64_t)ir(1) * 4096, (int64_t)ir(2) * 4096, (int64_t)ir(3) * 4096); break; // INTPL
+    case 0x12: { // MVMVA
+        static const int mats[4] = {RT, LL, LR, NONE};
+        static const int trs[4] = {TR, BK, FC, NONE};
+        int m = mats[(op >> 17) & 3], t = trs[(op >> 13) & 3];
+        int v = (int)(op >> 15) & 3;
+        if (v == 3) mul_ir(m, t, ir(1), ir(2), ir(3));
+        else mul_ir(m, t, lo16(D(2 * v)), hi16(D(2 * v)), lo16(D(2 * v + 1)));
+        break;
+    }
+    case 0x13: nc(0, 2); break; // NCDS
+    case 0x14:                  // CDP
+        mul_ir(LR, BK, ir(1), ir(2), ir(3));
+        colour_times_ir(true);
+        break;
+    case 0x16: nc(0, 2); nc(1, 2); nc(2, 2); break; // NCDT
+    case 0x1B: nc(0, 1); break;                     // NCCS
+    case 0x1C:                                      // CC
+        mul_ir(LR, BK, ir(1), ir(2), ir(3));
+        colour_times_ir(false);
+        break;
+    case 0x1E: nc(0, 0); break;                     // NCS
+    case 0x20: nc(0, 0); nc(1, 0); nc(2, 0); break; // NCT
+    case 0x28:                                      // SQR
+        for (int n = 1; n <= 3; n++) D(GTE_MAC0 + n) = (uint32_t)(((int64_t)ir(n) * ir(n)) >> sf);
+        ir_sat3();
+        break;
+    case 0x29: colour_times_ir(true); break; // DCPL
+    case 0x2A:                               // DPCT: the three FIFO colours in turn
+        for (int i = 0; i < 3; i++) {
+            int64_t c = D(GTE_RGB0);
+            depthcue((c & 0xFF) << 16, ((c >> 8) & 0xFF) << 16, ((c >> 16) & 0xFF) << 16);
+        }
+        break;
+    case 0x2D: avsz(lo16(C(GTE_ZSF3)), (int64_t)sz(1) + sz(2) + sz(3)); break;         // AVSZ3
+    case 0x2E: avsz(lo16(C(GTE_ZSF4)), (int64_t)sz(0) + sz(1) + sz(2) + sz(3)); break; // AVSZ4
+    case 0x30: rtps(0); rtps(1); rtps(2); break;                                      // RTPT
+    case 0x3D: { // GPF: IR × IR0
+        int64_t i0 = ir(0);
+        for (int n = 1; n <= 3; n++) D(GTE_MAC0 + n) = (uint32_t)(((int64_t)ir(n) * i0) >> sf);
+        push_colour();
+        break;
+    }
+    case 0x3E: { // GPL: MAC + IR × IR0
+        int64_t i0 = ir(0);
+        int64_t m[3];
+        for (int n = 1; n <= 3; n++)
+            m[n - 1] = (int64_t)(int32_t)D(GTE_MAC0 + n) * (int64_t(1) << sf) + ir(n) * i0;
+        finish(m[0], m[1], m[2]);
+        break;
+    }
+    case 0x3F: nc(0, 1); nc(1, 1); nc(2, 1); break; // NCCT
+    default: break;
+    }
+}
+
+} // namespace
+
+void gte_cmd(uint32_t op) {
+    flag = 0;
+    sf = (op & GTE_CMD_SF) ? 12 : 0;
+    lo = (op & GTE_CMD_LM) ? 0 : -0x8000;
+    run(op);
+    if (flag & GTE_FLAG_ERROR_MASK) flag |= GTE_FLAG_ERROR;
+    C(GTE_FLAG) = flag;
+}
+
+// ---------------------------------------------------------------------------
+// Register access
+
+uint32_t gte_mfc2(uint32_t reg) {
+    reg &= 31;
+    switch (reg) {
+    case GTE_VZ0: case GTE_VZ1: case GTE_VZ2:
+    case GTE_IR0: case GTE_IR1: case GTE_IR2: case GTE_IR3:
+        return (uint32_t)lo16(D((int)reg));
+    case GTE_OTZ: case GTE_SZ0: case GTE_SZ1: case GTE_SZ2: case GTE_SZ3:
+        return D((int)reg) & 0xFFFFu;
+    case GTE_SXYP: return D(GTE_SXY2);
+    case GTE_IRGB:
+    case GTE_ORGB: {
+        uint32_t out = 0;
+        for (int n = 1; n <= 3; n++) {
+            int32_t c = ir(n) / 128;
+            c = c < 0 ? 0 : c > 31 ? 31 : c;
+            out |= (uint32_t)c << (5 * (n - 1));
+        }
+        return out;
+    }
+    case GTE_LZCR: {
+        uint32_t s = D(GTE_LZCS);
+        return (uint32_t)std::countl_zero((s & 0x80000000u) ? ~s : s);
+    }
+    default: return D((int)reg);
+    }
+}
+
+void gte_mtc2(uint32_t reg, uint32_t value) {
+    reg &= 31;
+    switch (reg) {
+    case GTE_VZ0: case GTE_VZ1: case GTE_VZ2:
+    case GTE_IR0: case GTE_IR1: case GTE_IR2: case GTE_IR3:
+        D((int)reg) = (uint32_t)lo16(value);
+        break;
+    case GTE_OTZ: case GTE_SZ0: case GTE_SZ1: case GTE_SZ2: case GTE_SZ3:
+        D((int)reg) = value & 0xFFFFu;
+        break;
+    case GTE_SXY0: case GTE_SXY1: case GTE_SXY2:
+        D((int)reg) = value;
+        gte_vertex_restore(reg, gte_vertex{});
+        break;
+    case GTE_SXYP:
+        D(GTE_SXY0) = D(GTE_SXY1);
+        D(GTE_SXY1) = D(GTE_SXY2);
+        D(GTE_SXY2) = value;
+        D(GTE_SXYP) = value;
+        gte_depth_shift();
+        break;
+    case GTE_IRGB:
+        D(GTE_IRGB) = value & 0x7FFFu;
+        D(GTE_IR1) = (value & 0x1Fu) << 7;
+        D(GTE_IR2) = ((value >> 5) & 0x1Fu) << 7;
+        D(GTE_IR3) = ((value >> 10) & 0x1Fu) << 7;
+        break;
+    case GTE_ORGB:
+    case GTE_LZCR: break;
+    default: D((int)reg) = value; break;
+    }
+}
+
+uint32_t gte_cfc2(uint32_t reg) {
+    reg &= 31;
+    switch (reg) {
+    case 4: case 12: case 20: case GTE_H: case GTE_DQA: case GTE_ZSF3: case GTE_ZSF4:
+        return (uint32_t)lo16(C((int)reg));
+    default: return C((int)reg);
+    }
+}
+
+void gte_ctc2(uint32_t reg, uint32_t value) {
+    reg &= 31;
+    if (reg == GTE_FLAG) {
+        uint32_t f = value & 0x7FFFF000u;
+        if (value & GTE_FLAG_ERROR_MASK) f |= GTE_FLAG_ERROR;
+        C(GTE_FLAG) = f; // a command starts its own FLAG from 0
+        return;
+    }
+    C((int)reg) = value;
+}
+
+// ---------------------------------------------------------------------------
+// State
+
+void gte_reset(void) {
+    std::memset(&gte_regs, 0, sizeof gte_regs);
+    gte_depth_reset();
+    gte_car_depth_scope = 0;
+    gte_terrain_depth_scope = 0;
+    g_wscale = 1.0;
+    if (!unr_ready) build_unr();
+}
+
+void gte_set_widescreen(double scale) {
+    if (std::isfinite(scale)) g_wscale = scale;
+}
+
+double gte_get_widescreen(void) { return g_wscale; }
+
+int gte_depth_mode_wanted(int renderer_runs) {
+    if (!renderer_runs) return 0;
+    const char* v = std::getenv("SK_PRECISE_3D");
+    if (!v) return 1;
+    return std::strtol(v, nullptr, 10) != 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Coprocessor-2 loads and stores
+
+void psx_lwc2(uint32_t addr, uint32_t reg) {
+    reg &= 31;
+    uint32_t word = LW(addr);
+    gte_vertex v{};
+    if (reg >= GTE_SXY0 && reg <= GTE_SXYP) gte_vertex_memory_lookup(addr, word, &v);
+    gte_mtc2(reg, word);
+    gte_vertex_restore(reg, v);
+}
+
+void psx_swc2(uint32_t addr, uint32_t reg) {
+    reg &= 31;
+    uint32_t value = gte_mfc2(reg);
+    SW(addr, value);
+    gte_depth_capture(addr, reg, value);
+}

@@ -2,18 +2,22 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/audio/spu.h"
 #include "runtime/core/bios.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/io.h"
 #include "runtime/shell/console.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
+#include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
 
 namespace {
 uint32_t pad_buttons_port(uint32_t port) { return host_pad_buttons_port((int)port); }
 int pad_connected(uint32_t port) { return host_pad_connected((int)port); }
 uint64_t frame_count(void) { return (uint64_t)host_frame_count(); }
+int renderer_loading(void) { return shell_renderer.is_loading(); }
+int race_mode(void) { return multiplayer_race_mode; }
 
 uint32_t word_at(const uint8_t* b) {
     return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
@@ -23,8 +27,12 @@ uint32_t word_at(const uint8_t* b) {
 void console_install(void) {
     io_install();
     bios_install();
+    spu_install();
+    spu_hooks.settings_sfxboost = settings_sfxboost;
+    spu_hooks.skr_is_loading = renderer_loading;
+    spu_hooks.multiplayer_race_mode = race_mode;
     // GPU: gpu_install() once the command processor is on main.
-    // GTE, SPU, CD, cards: their installs once they are on main.
+    // GTE, CD, cards: their installs once they are on main.
     psx_hooks.host_present = host_present;
     psx_hooks.host_frame_wait = host_frame_wait;
     psx_hooks.host_frame_count = frame_count;

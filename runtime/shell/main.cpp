@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/audio/spu.h"
 #include "runtime/core/cpu.h"
 #include "runtime/platform/env.h"
 #include "runtime/platform/paths.h"
@@ -103,7 +104,7 @@ const shell_online_t online_absent = {
 };
 const shell_front_t front_absent = {
     no_profile, no_text, no_text, minus_one, intro_done, zero,     zero,    zero, zero,
-    no_picture, no_render, no_window_event, nothing,  zero,     zero,    nothing, nothing,
+    no_picture, no_render, no_window_event, zero,     zero,    nothing, nothing,
 };
 
 int in_race_callback(void) { return shell_front.in_race(); }
@@ -278,7 +279,7 @@ void after_jump(void) {
         core_loading = 1;
         profile_autosave = 0;
     }
-    // SPU: spu_transition(1) once the sound processor is on main.
+    spu_transition(1);
     // Cards: mcd_set_volatile_mode(1) once they are on main.
 }
 
@@ -286,14 +287,14 @@ void after_jump(void) {
 // parameter, which is never changed.
 int run_sessions(uint32_t entry) {
     if (setjmp(game_restart)) after_jump();
-    // SPU: spu_core_restart() once the sound processor is on main.
+    spu_core_restart();
     pacing_reset();
     local_input_reset();
     // Online glue: mp_tick_acc = 0, mp_last_step_ms = 0 once it is on main.
     console_reset();
     if (console_load_exe(session_exe) != CONSOLE_LOAD_OK)
         fail("Could not load the PlayStation executable.", SHELL_EXIT_STARTUP);
-    // SPU: spu_song_names() once the sound processor is on main.
+    // Song names: spu_song_names() once the game's song hooks are on main.
     // Disc: cd_init(session_big) < 0 fails with "Could not load the game data." once the
     // disc layer is on main; until then the data file only has to open (checked above).
     std::fprintf(stderr, "online45: same process, same SDL window; race=%d restoring=%d\n",
@@ -360,7 +361,7 @@ void shell_report(const char* text) {
 }
 
 void shell_exit(int code) {
-    // SPU: audio output stops here once the sound processor is on main.
+    spu_session_pause(1);
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(code);
@@ -519,9 +520,8 @@ int SDL_main(int argc, char** argv) {
         std::snprintf(msg, sizeof msg, "Could not start SDL video: %s", SDL_GetError());
         fail(msg, SHELL_EXIT_STARTUP);
     }
-    // Without a sound device the game still runs, silent.
-    if (!headless && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+    // Audio starts with the output (spu_open): without a sound device the game still runs,
+    // silent, rather than not at all.
     if (!headless) {
         SDL_DisableScreenSaver();
         settings_detect_display();
@@ -553,7 +553,7 @@ int SDL_main(int argc, char** argv) {
             shell_exit(0);
         }
         show_black();
-        // SPU: spu_open("") once the sound processor is on main.
+        spu_open("");
         local_input_refresh();
     }
     const char* testfn = platform_env_get("SK_AUTOSAVE_TESTFN");

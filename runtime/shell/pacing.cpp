@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/audio/spu.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/io.h"
 #include "runtime/platform/clock.h"
@@ -161,7 +162,7 @@ void race_rules(void) {
     if (core_loading && shell_online.session_accepts_input(frames) &&
         !shell_front.main_menu_overlay_active()) {
         core_loading = 0;
-        // SPU: spu_transition(0) once the sound processor is on main.
+        spu_transition(0);
     }
     if (frames < RACE_LEAVE_FROM || core_loading) return;
     bool leave = shell_front.main_menu_overlay_active() || LBU(GAME_RACE_STATE) == 2;
@@ -500,7 +501,7 @@ void host_draw_frame(void) {
         if (shell_front.quit_requested()) shell_exit(0);
         poll_events();
         if (shell_front.main_menu_overlay_active() || shell_front.pc_options_overlay_active())
-            shell_front.menu_music_pump();
+            spu_menu_music_pump();
         show(&copy, nullptr);
     }
     if (was_open) {

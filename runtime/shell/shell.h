@@ -193,7 +193,6 @@ struct shell_front_t {
     const uint32_t* (*settings_pc_frame)(void); // 1920 x 1080 page picture, or null
     void (*settings_render)(uint32_t* overlay);
     int (*settings_event)(const SDL_Event* event, SDL_Window* window); // 1 consumed
-    void (*menu_music_pump)(void);
     int (*in_race)(void);
     int (*pause_menu_active)(void);
     void (*track_respawn)(void);

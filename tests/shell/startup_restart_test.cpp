@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
@@ -114,4 +115,52 @@ TEST(StartupRestart, OnlineSessionStartsInRaceModeWithItsLogLines) {
                 "process, same SDL window; race=1 restoring=0\n(.|\n)*rollback: lockstep\\+rollback "
                 "enabled \\(max_rb=16 ticks\\); two digital pads; volatile memory card; PC settings "
                 "locked\n(.|\n)*SK_FRAMES alcanzado \\(10\\)");
+}
+
+namespace {
+int parse_fails(int*, char**, netplay_options*, char* error, int size) {
+    std::snprintf(error, (size_t)size, "Invalid online options. Use --online-host or --online-join "
+                                       "IPv4; port 1..65535; delay 0..12.");
+    return 0;
+}
+
+// SDL_main in a child with the given arguments and a fake online parser; the game files
+// are missing, so a start-up that gets past the roles stops there with code 1.
+[[noreturn]] void run_roles(std::vector<std::string> args, int (*parse)(int*, char**, netplay_options*, char*, int)) {
+    setenv("SK_NOLOG", "1", 1);
+    unsetenv("SK_SESSION_LOG");
+    setenv("SK_HEADLESS", "1", 1);
+    shell_set_defaults();
+    shell_online.parse = parse;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::exit(SDL_main((int)args.size(), argv.data()));
+}
+} // namespace
+
+TEST(StartupRoles, OnlineParserFailureIsLoggedWithExitTwo) {
+    EXPECT_EXIT(run_roles({"skarnel", "--online-port", "0"}, parse_fails), testing::ExitedWithCode(2),
+                "Invalid online options. Use --online-host or --online-join IPv4; port 1..65535; "
+                "delay 0..12.\n");
+}
+
+TEST(StartupRoles, RolesCombineByTheirRules) {
+    struct row {
+        std::vector<std::string> args;
+        int code;
+        const char* line;
+    } rows[] = {
+        {{"skarnel", "--mp-frontend", "--online-host", "/none/a.exe"}, 2,
+         "multiplayer: frontend and race roles cannot be combined\n"},
+        {{"skarnel", "--mp-race", "1", "2", "3", "4", "--online-host", "/none/a.exe"}, 1,
+         "multiplayer: R41; vanilla session; frontend=0; race=1\n"},
+        {{"skarnel", "--mp-frontend", "/none/a.exe"}, 1,
+         "multiplayer: R41; vanilla session; frontend=1; race=0\n"},
+        {{"skarnel", "--online-host", "/none/a.exe"}, 1,
+         "multiplayer: R41; vanilla session; frontend=0; race=1\n"},
+    };
+    for (const row& r : rows)
+        EXPECT_EXIT(run_roles(r.args, fake_parse), testing::ExitedWithCode(r.code), r.line)
+            << r.args[1];
 }

@@ -1,11 +1,14 @@
 // The console's installs, its reset order and the executable loader.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/audio/spu.h"
 #include "runtime/core/bios.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/io.h"
+#include "runtime/gfx/precise.h"
+#include "runtime/platform/env.h"
 #include "runtime/shell/console.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
@@ -48,8 +51,13 @@ void console_reset(void) {
     std::memset(car_catalog_mem, 0, sizeof car_catalog_mem);
     std::memset(car_preview_mem, 0, sizeof car_preview_mem);
     // GPU: std::memset(gpu_vram, 0, sizeof gpu_vram) once the command processor is on main.
-    // GTE: gte_reset(); gte_set_widescreen(1.0); gte_world_depth_only = 1; and, when
-    // skr_active and SK_PRECISE_3D is unset or non-zero, gte_depth_enable(1).
+    // GTE: gte_reset() and gte_set_widescreen(1.0) once the coprocessor is on main.
+    gte_depth_reset(); // no precise vertex or tag of the last session survives
+    gte_world_depth_only = 1;
+    if (skr_active) {
+        const char* p = platform_env_get("SK_PRECISE_3D");
+        if (!p || std::atoi(p) != 0) gte_depth_enable(1);
+    }
     io_reset();
     // GPU: gpu_reset();
     bios_reset();

@@ -19,6 +19,7 @@ function(sk_test name dir)
     return()
   endif()
   add_executable(${name} ${sources})
+  set_property(GLOBAL APPEND PROPERTY SK_TEST_BINARIES $<TARGET_FILE:${name}>)
   target_link_libraries(${name} PRIVATE sk_testsupport)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -10,28 +10,10 @@
 #include <vector>
 
 #include "runtime/core/bios.h"
+#include "tests/support/kernel.h"
 #include "tests/support/sandbox.h"
 
 namespace {
-
-// A kernel call the way translated code makes it: function number in t1, jump to the vector.
-uint32_t kcall(uint32_t vector, uint32_t n, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0,
-               uint32_t a3 = 0) {
-    R[4] = a0;
-    R[5] = a1;
-    R[6] = a2;
-    R[7] = a3;
-    R[9] = n;
-    psx_call(vector);
-    return R[2];
-}
-
-void fresh_kernel() {
-    sandbox_reset();
-    bios_set_defaults();
-    bios_install();
-    bios_reset();
-}
 
 // Register-bus stand-in that records what reaches it.
 struct bus_access {
@@ -103,16 +85,16 @@ TEST(BiosDispatch, UnservedRowLogsOncePerProcessAndAnswersZero) {
     testing::internal::CaptureStderr();
     R[31] = 0x80123456u;
     R[2] = 0xDEADBEEFu;
-    EXPECT_EQ(kcall(0xB0, 0x41), 0u); // card format, no card layer to serve it
+    EXPECT_EQ(kernel_call(0xB0, 0x41), 0u); // card format, no card layer to serve it
     R[2] = 0xDEADBEEFu;
-    EXPECT_EQ(kcall(0xB0, 0x41), 0u);
+    EXPECT_EQ(kernel_call(0xB0, 0x41), 0u);
     bios_reset(); // the console reset does not re-arm the line
     R[2] = 0xDEADBEEFu;
-    EXPECT_EQ(kcall(0xB0, 0x41), 0u);
+    EXPECT_EQ(kernel_call(0xB0, 0x41), 0u);
     R[31] = 0x80000010u;
-    EXPECT_EQ(kcall(0xB0, 0x53), 0u);
-    EXPECT_EQ(kcall(0xA0, 0x41), 0u); // same number, other table: its own line
-    EXPECT_EQ(kcall(0xC0, 0xFF), 0u);
+    EXPECT_EQ(kernel_call(0xB0, 0x53), 0u);
+    EXPECT_EQ(kernel_call(0xA0, 0x41), 0u); // same number, other table: its own line
+    EXPECT_EQ(kernel_call(0xC0, 0xFF), 0u);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "BIOS B0(41h) sin implementar (ra=80123456)\n"
               "BIOS B0(53h) sin implementar (ra=80000010)\n"
@@ -123,7 +105,7 @@ TEST(BiosDispatch, UnservedRowLogsOncePerProcessAndAnswersZero) {
 TEST(BiosDispatch, OnlyTheNumbersLowByteSelectsTheRow) {
     fresh_kernel();
     // psx_call hands over t1's low byte; 0x156 is B0:56h.
-    EXPECT_EQ(kcall(0xB0, 0x156), BIOS_C0_TABLE);
+    EXPECT_EQ(kernel_call(0xB0, 0x156), BIOS_C0_TABLE);
     // Any vector other than A0 and B0 is the C0 table.
     R[2] = 7;
     testing::internal::CaptureStderr();
@@ -159,7 +141,7 @@ TEST(BiosDispatch, FixedRowsGiveTheirResultsWithoutALogLine) {
     testing::internal::CaptureStderr();
     for (const row& r : rows) {
         R[2] = 0xDEADBEEFu;
-        uint32_t got = kcall(r.vector, r.number, 0x12345678u, 0x9ABCDEF0u, 0x0F0F0F0Fu, 0x33u);
+        uint32_t got = kernel_call(r.vector, r.number, 0x12345678u, 0x9ABCDEF0u, 0x0F0F0F0Fu, 0x33u);
         EXPECT_EQ(got, r.unchanged ? 0xDEADBEEFu : r.result)
             << std::hex << r.vector << ":" << r.number;
     }
@@ -171,7 +153,7 @@ TEST(BiosDispatch, TraceLineNamesTableNumberAndFirstArguments) {
     trace_on t;
     guest_write_string(DST, "abc");
     testing::internal::CaptureStderr();
-    kcall(0xA0, 0x1B, DST, 0x55u);
+    kernel_call(0xA0, 0x1B, DST, 0x55u);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "BIOS A0(1Bh) a0=80010000 a1=00000055\n");
 }
 
@@ -219,7 +201,7 @@ TEST(BiosStrings, CopyRowsTable) {
         guest_write(DST, fill.data(), 32);
         guest_write_string(DST, c.before);
         guest_write_string(SRC, c.src);
-        EXPECT_EQ(kcall(0xA0, c.number, DST, SRC, c.count), DST) << c.what;
+        EXPECT_EQ(kernel_call(0xA0, c.number, DST, SRC, c.count), DST) << c.what;
         std::vector<uint8_t> got = guest_read(DST, (uint32_t)c.after.size());
         EXPECT_EQ(std::string(got.begin(), got.end()), c.after) << c.what;
     }
@@ -242,7 +224,7 @@ TEST(BiosStrings, CompareRowsTable) {
     for (const cmp_case& c : cases) {
         guest_write_string(DST, c.a);
         guest_write_string(SRC, c.b);
-        int32_t r = (int32_t)kcall(0xA0, c.number, DST, SRC, c.count);
+        int32_t r = (int32_t)kernel_call(0xA0, c.number, DST, SRC, c.count);
         int sign = r < 0 ? -1 : r > 0 ? 1 : 0;
         EXPECT_EQ(sign, c.sign) << c.a << " vs " << c.b << " n=" << c.count;
     }
@@ -252,15 +234,15 @@ TEST(BiosStrings, LengthSearchAndCaseTable) {
     fresh_kernel();
     guest_write_string(DST, "hello");
     guest_write_string(SRC, "");
-    EXPECT_EQ(kcall(0xA0, 0x1B, DST), 5u);
-    EXPECT_EQ(kcall(0xA0, 0x1B, SRC), 0u);
+    EXPECT_EQ(kernel_call(0xA0, 0x1B, DST), 5u);
+    EXPECT_EQ(kernel_call(0xA0, 0x1B, SRC), 0u);
     struct find_case {
         uint32_t ch, result;
     };
     const find_case finds[] = {
         {'h', DST}, {'l', DST + 2}, {'o', DST + 4}, {'z', 0}, {0, DST + 5}, {0x16C, DST + 2},
     };
-    for (const find_case& f : finds) EXPECT_EQ(kcall(0xA0, 0x1C, DST, f.ch), f.result) << f.ch;
+    for (const find_case& f : finds) EXPECT_EQ(kernel_call(0xA0, 0x1C, DST, f.ch), f.result) << f.ch;
 
     struct case_case {
         uint32_t number, in, out;
@@ -270,7 +252,7 @@ TEST(BiosStrings, LengthSearchAndCaseTable) {
         {0x25, 0x161, 0x161}, {0x25, 0xE1, 0xE1}, {0x26, 'Q', 'q'}, {0x26, 'q', 'q'},
         {0x26, '@', '@'}, {0x26, '[', '['},
     };
-    for (const case_case& c : cases) EXPECT_EQ(kcall(0xA0, c.number, c.in), c.out) << c.in;
+    for (const case_case& c : cases) EXPECT_EQ(kernel_call(0xA0, c.number, c.in), c.out) << c.in;
 }
 
 TEST(BiosStrings, RowsStopAtTheEndOfTheRegionTheyStartIn) {
@@ -281,38 +263,38 @@ TEST(BiosStrings, RowsStopAtTheEndOfTheRegionTheyStartIn) {
 
     // The last 4 bytes of the scratchpad: 3 characters and the terminator, nothing beyond.
     constexpr uint32_t SCRATCH_END = 0x1F800400u;
-    EXPECT_EQ(kcall(0xA0, 0x19, SCRATCH_END - 4, SRC), SCRATCH_END - 4);
+    EXPECT_EQ(kernel_call(0xA0, 0x19, SCRATCH_END - 4, SRC), SCRATCH_END - 4);
     EXPECT_EQ(std::string((char*)psx_scratch + 0x3FC, 4), std::string("abc\0", 4));
     // The same at the top of RAM: the copy does not wrap onto the mirror at 0x80200000.
     SB(0x80000000u, 0x55);
-    EXPECT_EQ(kcall(0xA0, 0x19, 0x801FFFFEu, SRC), 0x801FFFFEu);
+    EXPECT_EQ(kernel_call(0xA0, 0x19, 0x801FFFFEu, SRC), 0x801FFFFEu);
     EXPECT_EQ(psx_ram[0x1FFFFE], 'a');
     EXPECT_EQ(psx_ram[0x1FFFFF], 0);
     EXPECT_EQ(psx_ram[0], 0x55);
 
     // An unterminated string at a region end ends there.
     for (int i = 0; i < 4; i++) psx_scratch[0x3FC + i] = 'x';
-    EXPECT_EQ(kcall(0xA0, 0x1B, SCRATCH_END - 4), 4u);
-    EXPECT_EQ(kcall(0xA0, 0x1C, SCRATCH_END - 4, 0), 0u);
+    EXPECT_EQ(kernel_call(0xA0, 0x1B, SCRATCH_END - 4), 4u);
+    EXPECT_EQ(kernel_call(0xA0, 0x1C, SCRATCH_END - 4, 0), 0u);
     // ... and a strcat onto it has nowhere to go.
-    kcall(0xA0, 0x15, SCRATCH_END - 4, SRC);
+    kernel_call(0xA0, 0x15, SCRATCH_END - 4, SRC);
     EXPECT_EQ(std::string((char*)psx_scratch + 0x3FC, 4), "xxxx");
     // strncpy's zero fill stops at the region end too.
-    kcall(0xA0, 0x1A, SCRATCH_END - 2, SRC, 1000);
+    kernel_call(0xA0, 0x1A, SCRATCH_END - 2, SRC, 1000);
     EXPECT_EQ(std::string((char*)psx_scratch + 0x3FE, 2), "ab");
     // A source running off its region is cut there.
-    kcall(0xA0, 0x19, DST, SCRATCH_END - 4);
+    kernel_call(0xA0, 0x19, DST, SCRATCH_END - 4);
     EXPECT_EQ(guest_read_string(DST), "xxab");
 
     // Outside the map: an empty string, never written.
-    EXPECT_EQ(kcall(0xA0, 0x1B, UNMAPPED), 0u);
-    EXPECT_EQ(kcall(0xA0, 0x19, UNMAPPED, SRC), UNMAPPED);
-    EXPECT_EQ(kcall(0xA0, 0x15, UNMAPPED, SRC), UNMAPPED);
-    EXPECT_EQ(kcall(0xA0, 0x1A, UNMAPPED, SRC, 8), UNMAPPED);
-    EXPECT_EQ(kcall(0xA0, 0x17, UNMAPPED, SRC + 8), 0u); // "" vs ""
-    EXPECT_NE(kcall(0xA0, 0x17, UNMAPPED, SRC), 0u);
-    EXPECT_EQ(kcall(0xA0, 0x1C, UNMAPPED, 'a'), 0u);
-    kcall(0xA0, 0x19, DST, UNMAPPED);
+    EXPECT_EQ(kernel_call(0xA0, 0x1B, UNMAPPED), 0u);
+    EXPECT_EQ(kernel_call(0xA0, 0x19, UNMAPPED, SRC), UNMAPPED);
+    EXPECT_EQ(kernel_call(0xA0, 0x15, UNMAPPED, SRC), UNMAPPED);
+    EXPECT_EQ(kernel_call(0xA0, 0x1A, UNMAPPED, SRC, 8), UNMAPPED);
+    EXPECT_EQ(kernel_call(0xA0, 0x17, UNMAPPED, SRC + 8), 0u); // "" vs ""
+    EXPECT_NE(kernel_call(0xA0, 0x17, UNMAPPED, SRC), 0u);
+    EXPECT_EQ(kernel_call(0xA0, 0x1C, UNMAPPED, 'a'), 0u);
+    kernel_call(0xA0, 0x19, DST, UNMAPPED);
     EXPECT_EQ(guest_read_string(DST), "");
     EXPECT_TRUE(bus_writes.empty());
 }
@@ -331,10 +313,10 @@ TEST(BiosStrings, StringCopiesWriteDirectlyWhileBulkRowsClearTags) {
     };
     guest_write_string(SRC, "abc");
     tag(DST);
-    kcall(0xA0, 0x19, DST, SRC);
+    kernel_call(0xA0, 0x19, DST, SRC);
     EXPECT_EQ(guest_read_string(DST), "abc");
     EXPECT_TRUE(tagged(DST));
-    kcall(0xA0, 0x2B, DST, 'q', 2);
+    kernel_call(0xA0, 0x2B, DST, 'q', 2);
     EXPECT_FALSE(tagged(DST));
     gte_depth_active = 0;
 }
@@ -363,7 +345,7 @@ TEST(BiosMemory, FillCopyAndZeroTable) {
         fresh_kernel();
         guest_write_string(DST, "abcdefgh");
         guest_write_string(SRC, "XYZ");
-        EXPECT_EQ(kcall(0xA0, c.number, c.a0, c.a1, c.a2), c.a0) << c.what;
+        EXPECT_EQ(kernel_call(0xA0, c.number, c.a0, c.a1, c.a2), c.a0) << c.what;
         EXPECT_EQ(guest_read(c.check_at, (uint32_t)c.expect.size()), c.expect) << c.what;
     }
 }
@@ -372,7 +354,7 @@ TEST(BiosMemory, BulkBytesOnARegisterAddressReachTheBus) {
     fresh_kernel();
     psx_hooks.io_write = recording_io_write;
     bus_writes.clear();
-    kcall(0xA0, 0x2B, 0x1F801D80u, 0xAB, 2);
+    kernel_call(0xA0, 0x2B, 0x1F801D80u, 0xAB, 2);
     ASSERT_EQ(bus_writes.size(), 2u);
     EXPECT_EQ(bus_writes[0].addr, 0x1F801D80u);
     EXPECT_EQ(bus_writes[0].value, 0xABu);
@@ -387,29 +369,29 @@ TEST(BiosRandom, SequenceFromResetFollowsTheLinearCongruence) {
     fresh_kernel();
     // Worked: 0x24040001 * 1103515245 + 12345 = 0xCF7A7EA6 (mod 2^32); (0xCF7A >> 0) & 0x7FFF
     // = 0x4F7A = 20346. The next value is 17442.
-    EXPECT_EQ(kcall(0xA0, 0x2F), 20346u);
+    EXPECT_EQ(kernel_call(0xA0, 0x2F), 20346u);
     EXPECT_EQ(bios_get_rnd(), 0xCF7A7EA6u);
-    EXPECT_EQ(kcall(0xA0, 0x2F), 17442u);
+    EXPECT_EQ(kernel_call(0xA0, 0x2F), 17442u);
     // Slow model for the rest, in 64-bit arithmetic.
     uint64_t x = 0xCF7A7EA6u;
     x = (x * 1103515245u + 12345u) % 4294967296u;
     ASSERT_EQ(bios_get_rnd(), (uint32_t)x);
     for (int i = 0; i < 1000; i++) {
         x = (x * 1103515245u + 12345u) % 4294967296u;
-        ASSERT_EQ(kcall(0xA0, 0x2F), (uint32_t)(x >> 16) & 0x7FFFu) << i;
+        ASSERT_EQ(kernel_call(0xA0, 0x2F), (uint32_t)(x >> 16) & 0x7FFFu) << i;
     }
 }
 
 TEST(BiosRandom, SeedRowAndSnapshotAccessSetTheSeed) {
     fresh_kernel();
     R[2] = 99;
-    kcall(0xA0, 0x30, 1);
+    kernel_call(0xA0, 0x30, 1);
     EXPECT_EQ(R[2], 99u);
     EXPECT_EQ(bios_get_rnd(), 1u);
     // 1 * 1103515245 + 12345 = 1103527590 = 0x41C67EA6 -> 0x41C6 & 0x7FFF = 0x41C6
-    EXPECT_EQ(kcall(0xA0, 0x2F), 0x41C6u);
+    EXPECT_EQ(kernel_call(0xA0, 0x2F), 0x41C6u);
     bios_set_rnd(0x24040001u);
-    EXPECT_EQ(kcall(0xA0, 0x2F), 20346u);
+    EXPECT_EQ(kernel_call(0xA0, 0x2F), 20346u);
     bios_set_rnd(5);
     bios_reset();
     EXPECT_EQ(bios_get_rnd(), 0x24040001u);
@@ -422,21 +404,21 @@ TEST(BiosConsole, OutputReachesStandardOutputInOrderAndAtOnce) {
     fresh_kernel();
     stdout_capture cap;
     guest_write(SRC, "ab\0c", 4);
-    EXPECT_EQ(kcall(0xB0, 0x35, 1, SRC, 4), 4u); // zeros are written too
+    EXPECT_EQ(kernel_call(0xB0, 0x35, 1, SRC, 4), 4u); // zeros are written too
     EXPECT_EQ(cap.read(), std::string("ab\0c", 4));
     R[2] = 77;
-    kcall(0xB0, 0x3D, 'X');
+    kernel_call(0xB0, 0x3D, 'X');
     EXPECT_EQ(R[2], 77u);
     EXPECT_EQ(cap.read(), std::string("ab\0cX", 5));
     guest_write_string(DST, "line");
-    kcall(0xB0, 0x3F, DST);
+    kernel_call(0xB0, 0x3F, DST);
     EXPECT_EQ(R[2], 77u);
     EXPECT_EQ(cap.read(), std::string("ab\0cXline\n", 10));
     guest_write_string(DST, "n=%d;");
-    kcall(0xA0, 0x3F, DST, 5);
+    kernel_call(0xA0, 0x3F, DST, 5);
     EXPECT_EQ(R[2], 77u);
     EXPECT_EQ(cap.read(), std::string("ab\0cXline\nn=5;", 14));
-    kcall(0xB0, 0x3F, UNMAPPED); // an unmapped string is empty: only the line end
+    kernel_call(0xB0, 0x3F, UNMAPPED); // an unmapped string is empty: only the line end
     EXPECT_EQ(cap.read(), std::string("ab\0cXline\nn=5;\n", 15));
 }
 
@@ -445,8 +427,8 @@ TEST(BiosConsole, ConsoleWriteStopsAtTheRegionEnd) {
     stdout_capture cap;
     psx_scratch[0x3FE] = 'y';
     psx_scratch[0x3FF] = 'z';
-    EXPECT_EQ(kcall(0xB0, 0x35, 1, 0x1F8003FEu, 100), 2u);
-    EXPECT_EQ(kcall(0xB0, 0x35, 1, UNMAPPED, 100), 0u);
-    EXPECT_EQ(kcall(0xB0, 0x35, 1, SRC, 0), 0u);
+    EXPECT_EQ(kernel_call(0xB0, 0x35, 1, 0x1F8003FEu, 100), 2u);
+    EXPECT_EQ(kernel_call(0xB0, 0x35, 1, UNMAPPED, 100), 0u);
+    EXPECT_EQ(kernel_call(0xB0, 0x35, 1, SRC, 0), 0u);
     EXPECT_EQ(cap.read(), "yz");
 }

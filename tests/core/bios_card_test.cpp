@@ -8,18 +8,10 @@
 #include <vector>
 
 #include "runtime/core/bios.h"
+#include "tests/support/kernel.h"
 #include "tests/support/sandbox.h"
 
 namespace {
-
-uint32_t kcall(uint32_t vector, uint32_t n, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0) {
-    R[4] = a0;
-    R[5] = a1;
-    R[6] = a2;
-    R[9] = n;
-    psx_call(vector);
-    return R[2];
-}
 
 // Card events seen by handlers: which class and spec, in delivery order.
 enum { HW_DONE, HW_NOCARD, HW_ERROR, SW_DONE, SW_NOCARD, SW_ERROR, HW_NEW, SW_NEW };
@@ -55,18 +47,15 @@ void open_card_events() {
     };
     for (const auto& h : handlers) {
         functable_add(h.addr, h.fn);
-        R[7] = h.addr;
-        uint32_t handle = kcall(0xB0, 0x08, h.cls, h.spec, BIOS_MODE_CALL);
-        kcall(0xB0, 0x0C, handle);
+        uint32_t handle = kernel_call(0xB0, 0x08, h.cls, h.spec, BIOS_MODE_CALL, h.addr);
+        kernel_call(0xB0, 0x0C, handle);
     }
     events.clear();
 }
 
-void fresh_kernel() {
-    sandbox_reset();
-    bios_set_defaults();
-    bios_install();
-    bios_reset();
+// A fresh kernel with the card completion events open.
+void fresh_card_kernel() {
+    fresh_kernel();
     open_card_events();
 }
 
@@ -154,40 +143,40 @@ constexpr uint32_t REC = 0x80032000u;
 } // namespace
 
 TEST(BiosCard, AbsentCardLayerFailsEveryCardCall) {
-    fresh_kernel();
+    fresh_card_kernel();
     guest_write_string(NAME, "bu00:BESAVE");
-    EXPECT_EQ(kcall(0xB0, 0x32, NAME, 0x200), 0xFFFFFFFFu);
-    EXPECT_EQ(kcall(0xB0, 0x33, 2, 0, 0), 0xFFFFFFFFu);
-    EXPECT_EQ(kcall(0xB0, 0x34, 2, BUF, 16), 0xFFFFFFFFu);
-    EXPECT_EQ(kcall(0xB0, 0x35, 2, BUF, 16), 0xFFFFFFFFu);
-    EXPECT_EQ(kcall(0xB0, 0x36, 2), 0xFFFFFFFFu);
-    EXPECT_EQ(kcall(0xB0, 0x42, NAME, REC), 0u);
-    EXPECT_EQ(kcall(0xB0, 0x43, REC), 0u);
-    EXPECT_EQ(kcall(0xB0, 0x45, NAME), 0u);
+    EXPECT_EQ(kernel_call(0xB0, 0x32, NAME, 0x200), 0xFFFFFFFFu);
+    EXPECT_EQ(kernel_call(0xB0, 0x33, 2, 0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(kernel_call(0xB0, 0x34, 2, BUF, 16), 0xFFFFFFFFu);
+    EXPECT_EQ(kernel_call(0xB0, 0x35, 2, BUF, 16), 0xFFFFFFFFu);
+    EXPECT_EQ(kernel_call(0xB0, 0x36, 2), 0xFFFFFFFFu);
+    EXPECT_EQ(kernel_call(0xB0, 0x42, NAME, REC), 0u);
+    EXPECT_EQ(kernel_call(0xB0, 0x43, REC), 0u);
+    EXPECT_EQ(kernel_call(0xB0, 0x45, NAME), 0u);
     EXPECT_TRUE(events.empty());
     // No card in either port: "no card", software class first.
-    EXPECT_EQ(kcall(0xA0, 0xAB, 0x00), 1u);
-    EXPECT_EQ(kcall(0xA0, 0xAC, 0x10), 1u);
+    EXPECT_EQ(kernel_call(0xA0, 0xAB, 0x00), 1u);
+    EXPECT_EQ(kernel_call(0xA0, 0xAC, 0x10), 1u);
     EXPECT_EQ(events, (std::vector<int>{SW_NOCARD, HW_NOCARD, SW_NOCARD, HW_NOCARD}));
     // Raw frames fail: "error", hardware class first.
     events.clear();
-    EXPECT_EQ(kcall(0xB0, 0x4E, 0x00, 63, BUF), 1u);
-    EXPECT_EQ(kcall(0xB0, 0x4F, 0x10, 63, BUF), 1u);
+    EXPECT_EQ(kernel_call(0xB0, 0x4E, 0x00, 63, BUF), 1u);
+    EXPECT_EQ(kernel_call(0xB0, 0x4F, 0x10, 63, BUF), 1u);
     EXPECT_EQ(events, (std::vector<int>{HW_ERROR, SW_ERROR, HW_ERROR, SW_ERROR}));
 }
 
 TEST(BiosCard, AsynchronousTransfersAnswerZeroAndCompleteBeforeTheCallReturns) {
-    fresh_kernel();
+    fresh_card_kernel();
     install_fake_card();
     guest_write_string(NAME, "bu00:BESAVE");
 
     fc.result = 2;
-    EXPECT_EQ(kcall(0xB0, 0x32, NAME, 0x8001), 2u);
+    EXPECT_EQ(kernel_call(0xB0, 0x32, NAME, 0x8001), 2u);
     EXPECT_EQ(fc.name, "bu00:BESAVE");
     EXPECT_EQ(fc.mode, 0x8001u);
     EXPECT_EQ(bios_state.card_async[2], 1u);
     fc.result = 3;
-    EXPECT_EQ(kcall(0xB0, 0x32, NAME, 0x0001), 3u);
+    EXPECT_EQ(kernel_call(0xB0, 0x32, NAME, 0x0001), 3u);
     EXPECT_EQ(bios_state.card_async[3], 0u);
 
     struct rw_case {
@@ -209,7 +198,7 @@ TEST(BiosCard, AsynchronousTransfersAnswerZeroAndCompleteBeforeTheCallReturns) {
     for (const rw_case& c : cases) {
         events.clear();
         fc.result = c.count;
-        EXPECT_EQ(kcall(0xB0, c.number, c.fd, BUF, 16), c.r2) << c.number << " fd " << c.fd;
+        EXPECT_EQ(kernel_call(0xB0, c.number, c.fd, BUF, 16), c.r2) << c.number << " fd " << c.fd;
         EXPECT_EQ(fc.fd, c.fd);
         EXPECT_EQ(fc.buf, BUF);
         EXPECT_EQ(fc.len, 16);
@@ -218,37 +207,37 @@ TEST(BiosCard, AsynchronousTransfersAnswerZeroAndCompleteBeforeTheCallReturns) {
     }
     // Opening descriptor 2 again without the flag makes it synchronous.
     fc.result = 2;
-    kcall(0xB0, 0x32, NAME, 0x0002);
+    kernel_call(0xB0, 0x32, NAME, 0x0002);
     events.clear();
     fc.result = 5;
-    EXPECT_EQ(kcall(0xB0, 0x34, 2, BUF, 16), 5u);
+    EXPECT_EQ(kernel_call(0xB0, 0x34, 2, BUF, 16), 5u);
     EXPECT_TRUE(events.empty());
     // A failed open leaves the flags alone.
     fc.result = -1;
-    kcall(0xB0, 0x32, NAME, 0x8000);
+    kernel_call(0xB0, 0x32, NAME, 0x8000);
     EXPECT_EQ(bios_state.card_async[15], 0u);
 }
 
 TEST(BiosCard, RowsPassArgumentsAndResultsThrough) {
-    fresh_kernel();
+    fresh_card_kernel();
     install_fake_card();
     guest_write_string(NAME, "bu00:B?SAVE");
 
     fc.result = 8182;
-    EXPECT_EQ(kcall(0xB0, 0x33, 2, (uint32_t)-10, 2), 8182u);
+    EXPECT_EQ(kernel_call(0xB0, 0x33, 2, (uint32_t)-10, 2), 8182u);
     EXPECT_EQ(fc.fd, 2u);
     EXPECT_EQ(fc.offset, -10);
     EXPECT_EQ(fc.origin, 2);
     fc.result = 2;
-    EXPECT_EQ(kcall(0xB0, 0x36, 2), 2u);
+    EXPECT_EQ(kernel_call(0xB0, 0x36, 2), 2u);
     fc.result = (int32_t)REC;
-    EXPECT_EQ(kcall(0xB0, 0x42, NAME, REC), REC);
+    EXPECT_EQ(kernel_call(0xB0, 0x42, NAME, REC), REC);
     EXPECT_EQ(fc.name, "bu00:B?SAVE");
     EXPECT_EQ(fc.record, REC);
     fc.result = 0;
-    EXPECT_EQ(kcall(0xB0, 0x43, REC), 0u);
+    EXPECT_EQ(kernel_call(0xB0, 0x43, REC), 0u);
     fc.result = 1;
-    EXPECT_EQ(kcall(0xB0, 0x45, NAME), 1u);
+    EXPECT_EQ(kernel_call(0xB0, 0x45, NAME), 1u);
     EXPECT_TRUE(events.empty());
 
     // The port is bit 4 of a0.
@@ -269,41 +258,41 @@ TEST(BiosCard, RowsPassArgumentsAndResultsThrough) {
     for (const port_case& c : ports) {
         events.clear();
         fc.result = c.result;
-        EXPECT_EQ(kcall(c.vector, c.number, c.a0, 63, BUF), 1u);
+        EXPECT_EQ(kernel_call(c.vector, c.number, c.a0, 63, BUF), 1u);
         EXPECT_EQ(fc.port, c.port);
         EXPECT_EQ(events, c.events) << std::hex << c.vector << ":" << c.number << " " << c.a0;
     }
     fc.result = 1;
-    kcall(0xB0, 0x4E, 0, 63, BUF);
+    kernel_call(0xB0, 0x4E, 0, 63, BUF);
     EXPECT_EQ(fc.frame, 63u);
     EXPECT_EQ(fc.buf, BUF);
     EXPECT_EQ(fc.write, 0);
-    kcall(0xB0, 0x4F, 0, 1023, BUF);
+    kernel_call(0xB0, 0x4F, 0, 1023, BUF);
     EXPECT_EQ(fc.frame, 1023u);
     EXPECT_EQ(fc.write, 1);
 }
 
 TEST(BiosCard, CardCallsWriteTheirTraceLinesAfterTheWork) {
-    fresh_kernel();
+    fresh_card_kernel();
     install_fake_card();
     setenv("SK_TRACE", "1", 1);
     psx_calls_forget_environment();
     guest_write_string(NAME, "bu00:BESAVE");
     testing::internal::CaptureStderr();
     fc.result = 2;
-    kcall(0xB0, 0x32, NAME, 0x8200);
+    kernel_call(0xB0, 0x32, NAME, 0x8200);
     fc.result = 100;
-    kcall(0xB0, 0x33, 2, 100, 0);
-    kcall(0xB0, 0x34, 2, BUF, 100);
+    kernel_call(0xB0, 0x33, 2, 100, 0);
+    kernel_call(0xB0, 0x34, 2, BUF, 100);
     fc.result = -1;
-    kcall(0xB0, 0x35, 4, BUF, 0xFFFFFFFFu);
+    kernel_call(0xB0, 0x35, 4, BUF, 0xFFFFFFFFu);
     fc.result = 2;
-    kcall(0xB0, 0x36, 2);
+    kernel_call(0xB0, 0x36, 2);
     fc.result = (int32_t)REC;
-    kcall(0xB0, 0x42, NAME, REC);
-    kcall(0xB0, 0x43, REC);
+    kernel_call(0xB0, 0x42, NAME, REC);
+    kernel_call(0xB0, 0x43, REC);
     fc.result = 0;
-    kcall(0xB0, 0x45, NAME);
+    kernel_call(0xB0, 0x45, NAME);
     std::string err = testing::internal::GetCapturedStderr();
     unsetenv("SK_TRACE");
     psx_calls_forget_environment();
@@ -321,17 +310,17 @@ TEST(BiosCard, CardCallsWriteTheirTraceLinesAfterTheWork) {
 }
 
 TEST(BiosCard, FormatRowIsServedOnlyByACardLayerThatFormats) {
-    fresh_kernel();
+    fresh_card_kernel();
     install_fake_card();
     guest_write_string(NAME, "bu10:");
     testing::internal::CaptureStderr();
     fc.result = 1;
-    EXPECT_EQ(kcall(0xB0, 0x41, NAME), 1u);
+    EXPECT_EQ(kernel_call(0xB0, 0x41, NAME), 1u);
     EXPECT_EQ(fc.name, "bu10:");
     EXPECT_EQ(events, (std::vector<int>{HW_DONE, SW_DONE}));
     events.clear();
     fc.result = 0;
-    EXPECT_EQ(kcall(0xB0, 0x41, NAME), 0u);
+    EXPECT_EQ(kernel_call(0xB0, 0x41, NAME), 0u);
     EXPECT_EQ(events, (std::vector<int>{HW_ERROR, SW_ERROR}));
     EXPECT_EQ(testing::internal::GetCapturedStderr().find("sin implementar"), std::string::npos);
 
@@ -339,22 +328,22 @@ TEST(BiosCard, FormatRowIsServedOnlyByACardLayerThatFormats) {
     bios_card.mcd_format = nullptr;
     events.clear();
     R[2] = 9;
-    EXPECT_EQ(kcall(0xB0, 0x41, NAME), 0u);
+    EXPECT_EQ(kernel_call(0xB0, 0x41, NAME), 0u);
     EXPECT_TRUE(events.empty());
 }
 
 TEST(BiosCard, NamesAreReadThroughTheMapAndBounded) {
-    fresh_kernel();
+    fresh_card_kernel();
     install_fake_card();
     fc.result = -1;
-    kcall(0xB0, 0x32, 0x1F801000u, 0); // outside the map: an empty name
+    kernel_call(0xB0, 0x32, 0x1F801000u, 0); // outside the map: an empty name
     EXPECT_EQ(fc.name, "");
     std::string longname = "bu00:" + std::string(400, 'N');
     guest_write_string(NAME, longname);
-    kcall(0xB0, 0x45, NAME);
+    kernel_call(0xB0, 0x45, NAME);
     EXPECT_EQ(fc.name, longname.substr(0, 255));
     // A name at the end of the scratchpad ends with the region.
     for (int i = 0; i < 5; i++) psx_scratch[0x3FB + i] = "bu00:"[i];
-    kcall(0xB0, 0x42, 0x1F8003FBu, REC);
+    kernel_call(0xB0, 0x42, 0x1F8003FBu, REC);
     EXPECT_EQ(fc.name, "bu00:");
 }

@@ -7,30 +7,13 @@
 #include <vector>
 
 #include "runtime/core/bios.h"
+#include "tests/support/kernel.h"
 #include "tests/support/sandbox.h"
 
 namespace {
 
-uint32_t kcall(uint32_t vector, uint32_t n, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0,
-               uint32_t a3 = 0) {
-    R[4] = a0;
-    R[5] = a1;
-    R[6] = a2;
-    R[7] = a3;
-    R[9] = n;
-    psx_call(vector);
-    return R[2];
-}
-
-void fresh_kernel() {
-    sandbox_reset();
-    bios_set_defaults();
-    bios_install();
-    bios_reset();
-}
-
 uint32_t open_event(uint32_t cls, uint32_t spec, uint32_t mode, uint32_t handler = 0) {
-    return kcall(0xB0, 0x08, cls, spec, mode, handler);
+    return kernel_call(0xB0, 0x08, cls, spec, mode, handler);
 }
 
 uint32_t junk_state = 0x2545F491u;
@@ -181,7 +164,7 @@ TEST(BiosEvents, OpenTakesTheFirstFreeSlotUntilAllAreUsed) {
     EXPECT_EQ(e.used, 1u);
     EXPECT_EQ(e.state, BIOS_STATE_DISABLED);
     EXPECT_EQ(open_event(1, 1, 1), 0xFFFFFFFFu);
-    EXPECT_EQ(kcall(0xB0, 0x09, 0xF1000005u), 1u);
+    EXPECT_EQ(kernel_call(0xB0, 0x09, 0xF1000005u), 1u);
     EXPECT_EQ(open_event(2, 2, 2), 0xF1000005u);
 }
 
@@ -191,18 +174,18 @@ TEST(BiosEvents, HandleCallsActOnlyOnHandlesOfTheEventForm) {
     const uint32_t numbers[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D};
     fresh_kernel();
     for (uint32_t i = 0; i < BIOS_EVENT_SLOTS; i++) open_event(0xF0000011u, 4, BIOS_MODE_READY);
-    kcall(0xB0, 0x0C, 0xF100001Eu); // slot 30 enabled, 31 disabled
+    kernel_call(0xB0, 0x0C, 0xF100001Eu); // slot 30 enabled, 31 disabled
     for (uint32_t h : bad)
         for (uint32_t n : numbers) {
             R[2] = 0x77;
-            EXPECT_EQ(kcall(0xB0, n, h), 0u) << std::hex << n << " " << h;
+            EXPECT_EQ(kernel_call(0xB0, n, h), 0u) << std::hex << n << " " << h;
         }
     EXPECT_EQ(bios_state.ev[31].used, 1u);
     EXPECT_EQ(bios_state.ev[31].state, BIOS_STATE_DISABLED);
     EXPECT_EQ(bios_state.ev[30].state, BIOS_STATE_ENABLED);
     EXPECT_EQ(bios_state.ev[1].used, 1u);
     EXPECT_EQ(open_event(1, 1, 1), 0xFFFFFFFFu);
-    EXPECT_EQ(kcall(0xB0, 0x09, 0xF100001Fu), 1u);
+    EXPECT_EQ(kernel_call(0xB0, 0x09, 0xF100001Fu), 1u);
     EXPECT_EQ(bios_state.ev[31].used, 0u);
 }
 
@@ -251,13 +234,13 @@ TEST(BiosEvents, StateMachineTable) {
             R[2] = KEEP;
             uint32_t r = 0;
             switch (st.op) {
-            case 'E': r = kcall(0xB0, 0x0C, h); break;
-            case 'X': r = kcall(0xB0, 0x0D, h); break;
-            case 'T': r = kcall(0xB0, 0x0B, h); break;
-            case 'W': r = kcall(0xB0, 0x0A, h); break;
-            case 'D': r = kcall(0xB0, 0x07, C, S); break;
-            case 'U': r = kcall(0xB0, 0x20, C, S); break;
-            case 'd': r = kcall(0xB0, 0x07, C, 0x8000); break;
+            case 'E': r = kernel_call(0xB0, 0x0C, h); break;
+            case 'X': r = kernel_call(0xB0, 0x0D, h); break;
+            case 'T': r = kernel_call(0xB0, 0x0B, h); break;
+            case 'W': r = kernel_call(0xB0, 0x0A, h); break;
+            case 'D': r = kernel_call(0xB0, 0x07, C, S); break;
+            case 'U': r = kernel_call(0xB0, 0x20, C, S); break;
+            case 'd': r = kernel_call(0xB0, 0x07, C, 0x8000); break;
             }
             EXPECT_EQ(r, st.r2) << sc.what << " step " << i;
             EXPECT_EQ(bios_state.ev[0].state, st.state) << sc.what << " step " << i;
@@ -272,7 +255,7 @@ TEST(BiosEvents, OneDeliveryServesMatchingSlotsInSlotOrder) {
     uint32_t c = open_event(0xF0000011u, 4, BIOS_MODE_CALL, T_HANDLER_A);
     uint32_t other = open_event(0xF0000011u, 0x100, BIOS_MODE_CALL, T_HANDLER_B);
     uint32_t none = open_event(0xF0000011u, 4, BIOS_MODE_CALL, 0); // no handler: nothing
-    for (uint32_t h : {r, c, other, none}) kcall(0xB0, 0x0C, h);
+    for (uint32_t h : {r, c, other, none}) kernel_call(0xB0, 0x0C, h);
     bios_deliver_event(0xF0000011u, 4);
     EXPECT_EQ(calls, (std::vector<std::string>{"A state0=3"}));
     EXPECT_EQ(bios_state.ev[1].state, BIOS_STATE_ENABLED);
@@ -282,7 +265,7 @@ TEST(BiosEvents, OneDeliveryServesMatchingSlotsInSlotOrder) {
 TEST(BiosEvents, HandlerRunsOnTheDeliverersRegistersAndGivesThemAllBack) {
     fresh_kernel();
     add_handlers();
-    kcall(0xB0, 0x0C, open_event(0xF0000009u, 0x20, BIOS_MODE_CALL, T_HANDLER_A));
+    kernel_call(0xB0, 0x0C, open_event(0xF0000009u, 0x20, BIOS_MODE_CALL, T_HANDLER_A));
     for (int i = 1; i < 32; i++) R[i] = 0xA5000000u + (uint32_t)i;
     MULT(0x12345, 0x6789A);
     seen before = snapshot();
@@ -297,10 +280,10 @@ TEST(BiosEvents, HandlerRunsOnTheDeliverersRegistersAndGivesThemAllBack) {
 TEST(BiosEvents, EventDeliveredFromInsideAHandlerRunsNested) {
     fresh_kernel();
     add_handlers();
-    kcall(0xB0, 0x0C, open_event(0xF0000011u, 4, BIOS_MODE_CALL, T_NESTING));
-    kcall(0xB0, 0x0C, open_event(0xF0000009u, 0x20, BIOS_MODE_CALL, T_HANDLER_B));
+    kernel_call(0xB0, 0x0C, open_event(0xF0000011u, 4, BIOS_MODE_CALL, T_NESTING));
+    kernel_call(0xB0, 0x0C, open_event(0xF0000009u, 0x20, BIOS_MODE_CALL, T_HANDLER_B));
     uint32_t ready = open_event(0xF0000009u, 0x20, BIOS_MODE_READY);
-    kcall(0xB0, 0x0C, ready);
+    kernel_call(0xB0, 0x0C, ready);
     for (int i = 1; i < 32; i++) R[i] = 0x5A000000u + (uint32_t)i;
     seen before = snapshot();
     R[9] = 0x07;
@@ -312,7 +295,7 @@ TEST(BiosEvents, EventDeliveredFromInsideAHandlerRunsNested) {
     psx_call(0xB0);
     EXPECT_EQ(calls, (std::vector<std::string>{"nest-in", "B", "nest-out restored"}));
     EXPECT_TRUE(same(snapshot(), before));
-    EXPECT_EQ(kcall(0xB0, 0x0B, ready), 1u);
+    EXPECT_EQ(kernel_call(0xB0, 0x0B, ready), 1u);
 }
 
 // ---------------------------------------------------------------------------
@@ -337,16 +320,16 @@ TEST(BiosChains, InsertAtHeadAndRemoveTable) {
         fresh_kernel();
         for (uint32_t e : {ENTRY1, ENTRY2, ENTRY3}) {
             write_entry(e, 0, 0);
-            EXPECT_EQ(kcall(0xC0, 0x02, 2, e), 1u);
+            EXPECT_EQ(kernel_call(0xC0, 0x02, 2, e), 1u);
         }
-        EXPECT_EQ(kcall(0xC0, 0x03, c.priority, c.remove), 1u);
+        EXPECT_EQ(kernel_call(0xC0, 0x03, c.priority, c.remove), 1u);
         std::vector<uint32_t> got;
         for (uint32_t e = bios_state.irq_chain[2]; e && got.size() < 8; e = LW(e)) got.push_back(e);
         EXPECT_EQ(got, c.left) << c.what;
     }
     fresh_kernel();
-    EXPECT_EQ(kcall(0xC0, 0x03, 0, ENTRY1), 1u); // empty chain
-    EXPECT_EQ(kcall(0xC0, 0x02, 7, ENTRY1), 1u); // priority 7 is chain 3
+    EXPECT_EQ(kernel_call(0xC0, 0x03, 0, ENTRY1), 1u); // empty chain
+    EXPECT_EQ(kernel_call(0xC0, 0x02, 7, ENTRY1), 1u); // priority 7 is chain 3
     EXPECT_EQ(bios_state.irq_chain[3], ENTRY1);
 }
 
@@ -356,9 +339,9 @@ TEST(BiosChains, ExceptionRunsChainsInOrderWithTheirRegisterContract) {
     write_entry(ENTRY1, T_FIRST, T_SECOND);
     write_entry(ENTRY2, T_FIRST_ZERO, T_SECOND); // result 0: its second handler is skipped
     write_entry(ENTRY3, T_FIRST, 0);             // no second handler
-    kcall(0xC0, 0x02, 2, ENTRY1);
-    kcall(0xC0, 0x02, 2, ENTRY2); // E2 inserted last: runs first in chain 2
-    kcall(0xC0, 0x02, 0, ENTRY3); // chain 0 runs before chain 2
+    kernel_call(0xC0, 0x02, 2, ENTRY1);
+    kernel_call(0xC0, 0x02, 2, ENTRY2); // E2 inserted last: runs first in chain 2
+    kernel_call(0xC0, 0x02, 0, ENTRY3); // chain 0 runs before chain 2
     first_result = 0x4321;
     take_interrupt();
     EXPECT_EQ(calls, (std::vector<std::string>{"first a0=0 ra=0", "zero", "first a0=0 ra=0",
@@ -374,8 +357,8 @@ TEST(BiosChains, ALoopedChainRunsAtMost64EntriesAndHandlersMayUnlinkThemselves) 
     bios_state.irq_chain[1] = ENTRY1;
     write_entry(ENTRY3, T_FIRST_ZERO, 0);
     write_entry(ENTRY2, T_UNLINKER, 0);
-    kcall(0xC0, 0x02, 2, ENTRY3);
-    kcall(0xC0, 0x02, 2, ENTRY2); // chain 2: E2 (unlinks itself), then E3
+    kernel_call(0xC0, 0x02, 2, ENTRY3);
+    kernel_call(0xC0, 0x02, 2, ENTRY2); // chain 2: E2 (unlinks itself), then E3
     take_interrupt();
     ASSERT_EQ(calls.size(), 66u);
     for (int i = 0; i < 64; i++) EXPECT_EQ(calls[i], "zero");
@@ -420,9 +403,9 @@ TEST(BiosHook, ExceptionResumesTheHookBufferAsIfItsSaveReturnedOne) {
                                 0x19,          0x20,        0x21,        0x22, 0x23, 0x800D0B48u};
     for (uint32_t i = 0; i < 12; i++) SW(BUF + 4 * i, words[i]);
     R[2] = 0x55;
-    EXPECT_EQ(kcall(0xB0, 0x19, BUF), 0x55u);
+    EXPECT_EQ(kernel_call(0xB0, 0x19, BUF), 0x55u);
     EXPECT_EQ(bios_state.hook_entry, BUF);
-    EXPECT_EQ(kcall(0xB0, 0x18), 0u); // the hook stays registered
+    EXPECT_EQ(kernel_call(0xB0, 0x18), 0u); // the hook stays registered
     EXPECT_EQ(bios_state.hook_entry, BUF);
 
     for (int i = 1; i < 32; i++) R[i] = 0x3C000000u + (uint32_t)i;
@@ -520,12 +503,12 @@ TEST(BiosVblank, PadReportsThenTheVsyncEvent) {
         bios_host.host_pad_connected = fake_connected;
         bios_host.host_pad_buttons_port = fake_buttons;
         functable_add(0x807F2090u, T_vsync);
-        kcall(0xB0, 0x0C, open_event(BIOS_CLASS_VSYNC, BIOS_SPEC_VSYNC, BIOS_MODE_CALL, 0x807F2090u));
+        kernel_call(0xB0, 0x0C, open_event(BIOS_CLASS_VSYNC, BIOS_SPEC_VSYNC, BIOS_MODE_CALL, 0x807F2090u));
         pad_present[0] = c.present0;
         pad_present[1] = c.present1;
         pad_bits[0] = c.bits0;
         pad_bits[1] = c.bits1;
-        EXPECT_EQ(kcall(0xB0, 0x12, P0, 34, P1, 34), 1u);
+        EXPECT_EQ(kernel_call(0xB0, 0x12, P0, 34, P1, 34), 1u);
         vsync_seen = 0;
         bios_vblank();
         EXPECT_EQ(guest_read(P0, 4), c.r0) << c.what;
@@ -541,12 +524,12 @@ TEST(BiosVblank, MissingOrUnusableBuffersAreSkipped) {
     bus_writes = 0;
     psx_hooks.io_write = [](uint32_t, uint32_t, int) { bus_writes++; };
     functable_add(0x807F2090u, T_vsync);
-    kcall(0xB0, 0x0C, open_event(BIOS_CLASS_VSYNC, BIOS_SPEC_VSYNC, BIOS_MODE_CALL, 0x807F2090u));
+    kernel_call(0xB0, 0x0C, open_event(BIOS_CLASS_VSYNC, BIOS_SPEC_VSYNC, BIOS_MODE_CALL, 0x807F2090u));
     vsync_seen = 0;
     bios_vblank(); // no buffers: nothing written, the event still comes
     EXPECT_EQ(vsync_seen, 1);
     // A register address is skipped; a buffer at the scratchpad's last two bytes gets two.
-    kcall(0xB0, 0x12, 0x1F801040u, 4, 0x1F8003FEu, 4);
+    kernel_call(0xB0, 0x12, 0x1F801040u, 4, 0x1F8003FEu, 4);
     bios_vblank();
     EXPECT_EQ(bus_writes, 0);
     EXPECT_EQ(psx_scratch[0x3FE], 0xFF);
@@ -557,7 +540,7 @@ TEST(BiosVblank, MissingOrUnusableBuffersAreSkipped) {
     constexpr uint32_t P = 0x80060000u;
     uint32_t idx = (P & 0x1FFFFFu) >> 2;
     gte_depth_bitmap[idx >> 6] |= 1ull << (idx & 63);
-    kcall(0xB0, 0x12, P, 4, 0, 0);
+    kernel_call(0xB0, 0x12, P, 4, 0, 0);
     bios_vblank();
     EXPECT_EQ(LW(P), 0xFFFF00FFu);
     EXPECT_TRUE((gte_depth_bitmap[idx >> 6] >> (idx & 63)) & 1);
@@ -567,7 +550,7 @@ TEST(BiosVblank, MissingOrUnusableBuffersAreSkipped) {
 TEST(BiosVblank, EventPointCallsTheKernelsVblankWork) {
     fresh_kernel();
     functable_add(0x807F2090u, T_vsync);
-    kcall(0xB0, 0x0C, open_event(BIOS_CLASS_VSYNC, BIOS_SPEC_VSYNC, BIOS_MODE_CALL, 0x807F2090u));
+    kernel_call(0xB0, 0x0C, open_event(BIOS_CLASS_VSYNC, BIOS_SPEC_VSYNC, BIOS_MODE_CALL, 0x807F2090u));
     vsync_seen = 0;
     psx_cycles = PSX_VBLANK_CYCLES;
     psx_events();
@@ -582,10 +565,10 @@ TEST(BiosReset, ClearsTheKernelState) {
     open_event(1, 2, 3, 4);
     bios_state.irq_chain[2] = ENTRY1;
     bios_state.hook_entry = 0x80050000u;
-    kcall(0xB0, 0x12, 1, 2, 3, 4);
-    kcall(0xA0, 0x39, 0x80100000u, 0x1000);
+    kernel_call(0xB0, 0x12, 1, 2, 3, 4);
+    kernel_call(0xA0, 0x39, 0x80100000u, 0x1000);
     bios_state.card_async[2] = 1;
-    kcall(0xA0, 0x2F);
+    kernel_call(0xA0, 0x2F);
     bios_reset();
     bios_state_t zero{};
     zero.rnd = 0x24040001u;

@@ -6,27 +6,13 @@
 #include <vector>
 
 #include "runtime/core/bios.h"
+#include "tests/support/kernel.h"
 #include "tests/support/sandbox.h"
 
 namespace {
 
-uint32_t kcall(uint32_t vector, uint32_t n, uint32_t a0 = 0, uint32_t a1 = 0) {
-    R[4] = a0;
-    R[5] = a1;
-    R[9] = n;
-    psx_call(vector);
-    return R[2];
-}
-
-void fresh_kernel() {
-    sandbox_reset();
-    bios_set_defaults();
-    bios_install();
-    bios_reset();
-}
-
-uint32_t malloc_(uint32_t n) { return kcall(0xA0, 0x33, n); }
-void free_(uint32_t a) { kcall(0xA0, 0x34, a); }
+uint32_t malloc_(uint32_t n) { return kernel_call(0xA0, 0x33, n); }
+void free_(uint32_t a) { kernel_call(0xA0, 0x34, a); }
 
 constexpr uint32_t HEAP_AT = 0x80100000u;
 
@@ -52,7 +38,7 @@ TEST(BiosHeap, SetUpAlignsTheRangeAndWritesOneFreeBlock) {
     // start 0x80143B44 rounds up to 0x80143B48; end 0x80153B44 rounds down to 0x80153B40;
     // one free block of 0x80153B40 - 0x80143B48 = 0xFFF8 bytes.
     R[2] = 3;
-    kcall(0xA0, 0x39, 0x80143B44u, 0x10000);
+    kernel_call(0xA0, 0x39, 0x80143B44u, 0x10000);
     EXPECT_EQ(R[2], 3u);
     EXPECT_EQ(bios_state.heap_lo, 0x80143B48u);
     EXPECT_EQ(bios_state.heap_hi, 0x80153B40u);
@@ -62,15 +48,15 @@ TEST(BiosHeap, SetUpAlignsTheRangeAndWritesOneFreeBlock) {
     EXPECT_EQ(LW(0x80143B48u), 16u | 1u);
     EXPECT_EQ(LW(0x80143B58u), 0xFFE8u);
     // B0:00h allocates the same way.
-    EXPECT_EQ(kcall(0xB0, 0x00, 1), 0x80143B60u);
+    EXPECT_EQ(kernel_call(0xB0, 0x00, 1), 0x80143B60u);
 
     // A range of 8 bytes or less gets no header.
     fresh_kernel();
     SW(HEAP_AT, 0xABCDu);
-    kcall(0xA0, 0x39, HEAP_AT, 16); // a header and 8 bytes: lo + 8 < hi holds
+    kernel_call(0xA0, 0x39, HEAP_AT, 16); // a header and 8 bytes: lo + 8 < hi holds
     EXPECT_EQ(LW(HEAP_AT), 16u);
     SW(HEAP_AT, 0xABCDu);
-    kcall(0xA0, 0x39, HEAP_AT, 8);
+    kernel_call(0xA0, 0x39, HEAP_AT, 8);
     EXPECT_EQ(LW(HEAP_AT), 0xABCDu);
     EXPECT_EQ(malloc_(0), 0u);
 }
@@ -92,7 +78,7 @@ TEST(BiosHeap, SplitOnlyWhenSixteenBytesWouldBeLeft) {
     };
     for (const split_case& c : cases) {
         fresh_kernel();
-        kcall(0xA0, 0x39, HEAP_AT, 64);
+        kernel_call(0xA0, 0x39, HEAP_AT, 64);
         EXPECT_EQ(malloc_(c.request), HEAP_AT + 8) << c.request;
         EXPECT_EQ(LW(HEAP_AT), c.header) << c.request;
         if (c.rest_at) {
@@ -101,7 +87,7 @@ TEST(BiosHeap, SplitOnlyWhenSixteenBytesWouldBeLeft) {
     }
     // After a split the rest serves the next request exactly.
     fresh_kernel();
-    kcall(0xA0, 0x39, HEAP_AT, 64);
+    kernel_call(0xA0, 0x39, HEAP_AT, 64);
     malloc_(40);
     EXPECT_EQ(malloc_(8), HEAP_AT + 56);
     EXPECT_EQ(LW(HEAP_AT + 48), 16u | 1u);
@@ -110,7 +96,7 @@ TEST(BiosHeap, SplitOnlyWhenSixteenBytesWouldBeLeft) {
 
 TEST(BiosHeap, FreedNeighboursMergeOnTheNextScan) {
     fresh_kernel();
-    kcall(0xA0, 0x39, HEAP_AT, 64);
+    kernel_call(0xA0, 0x39, HEAP_AT, 64);
     uint32_t a = malloc_(8), b = malloc_(8), c = malloc_(8); // 16-byte blocks at 0, 16, 32
     EXPECT_EQ(a, HEAP_AT + 8);
     EXPECT_EQ(b, HEAP_AT + 24);
@@ -138,7 +124,7 @@ TEST(BiosHeap, ExhaustionAndNoHeapAnswerZeroWithTheTraceLine) {
         EXPECT_EQ(malloc_(1), 0u); // no heap after the reset
         EXPECT_EQ(t.text(), "BIOS A0(33h) a0=00000001 a1=00000000\nmalloc(16) sin memoria\n");
     }
-    kcall(0xA0, 0x39, HEAP_AT, 64);
+    kernel_call(0xA0, 0x39, HEAP_AT, 64);
     for (int i = 0; i < 4; i++) EXPECT_EQ(malloc_(8), HEAP_AT + 8 + 16 * (uint32_t)i);
     trace_capture t;
     EXPECT_EQ(malloc_(8), 0u);
@@ -166,8 +152,8 @@ TEST(BiosHeap, RequestsThatCannotFitOrWouldWrapAnswerZero) {
     };
     for (const big_case& c : cases) {
         fresh_kernel();
-        kcall(0xA0, 0x39, HEAP_AT, 0x100000);
-        uint32_t r = kcall(c.number == 0x00 ? 0xB0 : 0xA0, c.number, c.a0, c.a1);
+        kernel_call(0xA0, 0x39, HEAP_AT, 0x100000);
+        uint32_t r = kernel_call(c.number == 0x00 ? 0xB0 : 0xA0, c.number, c.a0, c.a1);
         EXPECT_EQ(r, c.fits ? HEAP_AT + 8 : 0u) << c.what;
         if (!c.fits) {
             EXPECT_EQ(LW(HEAP_AT), 0x100000u) << c.what; // the heap is untouched
@@ -178,8 +164,8 @@ TEST(BiosHeap, RequestsThatCannotFitOrWouldWrapAnswerZero) {
 TEST(BiosHeap, ZeroedAllocationClearsExactlyTheProduct) {
     fresh_kernel();
     for (uint32_t i = 0; i < 64; i++) SB(HEAP_AT + i, 0xAA);
-    kcall(0xA0, 0x39, HEAP_AT, 0x1000);
-    EXPECT_EQ(kcall(0xA0, 0x37, 3, 5), HEAP_AT + 8);
+    kernel_call(0xA0, 0x39, HEAP_AT, 0x1000);
+    EXPECT_EQ(kernel_call(0xA0, 0x37, 3, 5), HEAP_AT + 8);
     std::vector<uint8_t> zeros(15, 0);
     EXPECT_EQ(guest_read(HEAP_AT + 8, 15), zeros);
     EXPECT_EQ(guest_read(HEAP_AT + 8 + 15, 1), std::vector<uint8_t>{0xAA});
@@ -187,7 +173,7 @@ TEST(BiosHeap, ZeroedAllocationClearsExactlyTheProduct) {
 
 TEST(BiosHeap, FreeIgnoresAddressesOutsideTheHeap) {
     fresh_kernel();
-    kcall(0xA0, 0x39, HEAP_AT, 64);
+    kernel_call(0xA0, 0x39, HEAP_AT, 64);
     uint32_t a = malloc_(8);
     uint32_t header = LW(HEAP_AT);
     const uint32_t outside[] = {0, HEAP_AT, HEAP_AT + 7, HEAP_AT + 64, HEAP_AT + 72, 0xFFFFFFFFu};
@@ -202,17 +188,17 @@ TEST(BiosHeap, FreeIgnoresAddressesOutsideTheHeap) {
 TEST(BiosHeap, RangeIsClampedToMainRamAndLoggedOnce) {
     fresh_kernel();
     testing::internal::CaptureStderr();
-    kcall(0xA0, 0x39, HEAP_AT, 0x200000); // ends 1 MiB past the top of RAM
+    kernel_call(0xA0, 0x39, HEAP_AT, 0x200000); // ends 1 MiB past the top of RAM
     EXPECT_EQ(bios_state.heap_hi, 0x80200000u);
     EXPECT_EQ(LW(HEAP_AT), 0x100000u);
     EXPECT_EQ(malloc_(0xFFFF8), HEAP_AT + 8); // the whole clamped heap
-    kcall(0xA0, 0x39, HEAP_AT, 0xFFFFFFFFu); // the end wraps past 2^32
+    kernel_call(0xA0, 0x39, HEAP_AT, 0xFFFFFFFFu); // the end wraps past 2^32
     EXPECT_EQ(bios_state.heap_hi, 0x80200000u);
-    kcall(0xA0, 0x39, 0x00180000u, 0x100000); // user segment, same rule
+    kernel_call(0xA0, 0x39, 0x00180000u, 0x100000); // user segment, same rule
     EXPECT_EQ(bios_state.heap_hi, 0x00200000u);
-    kcall(0xA0, 0x39, 0x1F800000u, 0x400); // the scratchpad is no RAM: no heap
+    kernel_call(0xA0, 0x39, 0x1F800000u, 0x400); // the scratchpad is no RAM: no heap
     EXPECT_EQ(malloc_(0), 0u);
-    kcall(0xA0, 0x39, HEAP_AT, 0x1000); // inside: no line
+    kernel_call(0xA0, 0x39, HEAP_AT, 0x1000); // inside: no line
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "bios: heap 80100000+00200000 outside main RAM, clamped to 80100000-80200000\n");
 }
@@ -229,14 +215,14 @@ TEST(BiosHeap, DamagedHeadersEndTheScanWithoutHandingOutMemoryPastTheEnd) {
     };
     for (const damage_case& c : cases) {
         fresh_kernel();
-        kcall(0xA0, 0x39, HEAP_AT, 64);
+        kernel_call(0xA0, 0x39, HEAP_AT, 64);
         SW(HEAP_AT, c.first_header);
         EXPECT_EQ(malloc_(8), 0u) << c.what;
         EXPECT_EQ(LW(HEAP_AT), c.first_header) << c.what;
     }
     // A free neighbour whose size runs past the end is not merged.
     fresh_kernel();
-    kcall(0xA0, 0x39, HEAP_AT, 64);
+    kernel_call(0xA0, 0x39, HEAP_AT, 64);
     uint32_t a = malloc_(8);
     SW(HEAP_AT + 16, 0x1000);
     free_(a);
@@ -247,7 +233,7 @@ TEST(BiosHeap, DamagedHeadersEndTheScanWithoutHandingOutMemoryPastTheEnd) {
 TEST(BiosHeap, RandomWorkloadKeepsBlocksApartAndMergesBackToOne) {
     fresh_kernel();
     constexpr uint32_t SIZE = 0x8000;
-    kcall(0xA0, 0x39, HEAP_AT, SIZE);
+    kernel_call(0xA0, 0x39, HEAP_AT, SIZE);
     struct live {
         uint32_t addr, size;
         uint8_t fill;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/core/bios.h"
+#include "tests/support/kernel.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -14,13 +15,6 @@ namespace {
 constexpr uint32_t FMT = 0x80020000u;
 constexpr uint32_t STR = 0x80021000u;
 constexpr uint32_t CANARY_AT = 0x80022000u;
-
-void fresh_kernel() {
-    sandbox_reset();
-    bios_set_defaults();
-    bios_install();
-    bios_reset();
-}
 
 // Formats f with the arguments in registers 5 to 7 and then on the guest stack.
 std::string format(const std::string& f, const std::vector<uint32_t>& args = {}) {

@@ -10,28 +10,9 @@
 
 #include "runtime/platform/env.h"
 #include "runtime/shell/settings.h"
+#include "tests/support/tempdir.h"
 
 namespace {
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string t = "/tmp/sk_settings_ini.XXXXXX";
-        EXPECT_NE(::mkdtemp(t.data()), nullptr);
-        path = t;
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string file(const char* name, const std::string& text) const {
-        std::string p = path + "/" + name;
-        FILE* f = std::fopen(p.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        if (f) {
-            std::fwrite(text.data(), 1, text.size(), f);
-            std::fclose(f);
-        }
-        return p;
-    }
-};
-
 // Every key these tests touch, so each test starts from an environment without them.
 const char* const touched[] = {
     "SK_WINDOW", "SK_SCALE", "SK_FULLSCREEN", "SK_ASPECT", "SK_VSYNC", "SK_ORIGINAL_ASSETS",
@@ -56,7 +37,7 @@ protected:
         clear_env();
     }
     void TearDown() override { clear_env(); }
-    TempDir dir;
+    temp_dir dir;
 };
 
 TEST_F(SettingsIni, LinesAreSplitByTheReaderRules) {
@@ -87,7 +68,7 @@ TEST_F(SettingsIni, LinesAreSplitByTheReaderRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         clear_env();
-        load_ini(dir.file("a.ini", std::string(c.line) + "\n").c_str(), 1);
+        load_ini(dir.put("a.ini", std::string(c.line) + "\n").c_str(), 1);
         if (!*c.key) continue;
         if (c.value) {
             ASSERT_NE(env(c.key), nullptr);
@@ -100,7 +81,7 @@ TEST_F(SettingsIni, LinesAreSplitByTheReaderRules) {
 
 TEST_F(SettingsIni, WithoutOverrideTheEnvironmentWins) {
     ::setenv("SK_VSYNC", "1", 1);
-    std::string p = dir.file("a.ini", "SK_VSYNC=0\nSK_ASPECT=3\n");
+    std::string p = dir.put("a.ini", "SK_VSYNC=0\nSK_ASPECT=3\n");
     load_ini(p.c_str(), 0);
     EXPECT_STREQ(env("SK_VSYNC"), "1");
     EXPECT_STREQ(env("SK_ASPECT"), "3");
@@ -116,7 +97,7 @@ TEST_F(SettingsIni, MissingFileChangesNothing) {
 }
 
 TEST_F(SettingsIni, HostileKeysNeverReachTheEnvironment) {
-    std::string p = dir.file("shared.ini",
+    std::string p = dir.put("shared.ini",
                              "SDL_VIDEO_GL_DRIVER=/tmp/evil.so\n"
                              "SDL_VIDEODRIVER=dummy\n"
                              "LD_PRELOAD=/tmp/evil.so\n"
@@ -151,7 +132,7 @@ TEST_F(SettingsIni, HostileKeysNeverReachTheEnvironment) {
 }
 
 TEST_F(SettingsIni, StatisticsSwitchesNeedDiagnosticsFromTheRealEnvironment) {
-    std::string p = dir.file("a.ini", "SK_DIAGNOSTICS=1\nSK_TRACK_STATS=1\nSK_WHEEL_STATS=1\n");
+    std::string p = dir.put("a.ini", "SK_DIAGNOSTICS=1\nSK_TRACK_STATS=1\nSK_WHEEL_STATS=1\n");
     load_ini(p.c_str(), 1);
     EXPECT_EQ(env("SK_DIAGNOSTICS"), nullptr);
     EXPECT_EQ(env("SK_TRACK_STATS"), nullptr);
@@ -192,7 +173,7 @@ TEST_F(SettingsIni, OverlongLinesAreSkippedWholeNotSplit) {
     std::string ok_value(255 - std::strlen("SK_SOFT="), '1');
     std::string tail_trick = "# " + std::string(253, 'c') + "SK_VSYNC=0";
     std::string long_value = "SK_ASPECT=" + std::string(300, '3');
-    std::string p = dir.file("a.ini", "SK_SOFT=" + ok_value + "\n" + tail_trick + "\n" +
+    std::string p = dir.put("a.ini", "SK_SOFT=" + ok_value + "\n" + tail_trick + "\n" +
                                           long_value + "\nSK_MUSICEND=2\n");
     testing::internal::CaptureStderr();
     load_ini(p.c_str(), 1);
@@ -206,7 +187,7 @@ TEST_F(SettingsIni, OverlongLinesAreSkippedWholeNotSplit) {
 }
 
 TEST_F(SettingsIni, ByteOrderMarkAndLastLineWithoutLineFeed) {
-    std::string p = dir.file("a.ini", "\xEF\xBB\xBFSK_VSYNC=0\r\nSK_ASPECT=1");
+    std::string p = dir.put("a.ini", "\xEF\xBB\xBFSK_VSYNC=0\r\nSK_ASPECT=1");
     load_ini(p.c_str(), 1);
     EXPECT_STREQ(env("SK_VSYNC"), "0");
     EXPECT_STREQ(env("SK_ASPECT"), "1");
@@ -216,7 +197,7 @@ TEST_F(SettingsIni, ZeroByteLineIsSkipped) {
     std::string text = "SK_VSYNC=0";
     text += '\0';
     text += "x\nSK_ASPECT=1\n";
-    std::string p = dir.file("a.ini", text);
+    std::string p = dir.put("a.ini", text);
     testing::internal::CaptureStderr();
     load_ini(p.c_str(), 1);
     testing::internal::GetCapturedStderr();
@@ -225,7 +206,7 @@ TEST_F(SettingsIni, ZeroByteLineIsSkipped) {
 }
 
 TEST_F(SettingsIni, LogLinesShowOnlyPrintableKeyText) {
-    std::string p = dir.file("a.ini", "EVIL\x1b[2J" + std::string(100, 'K') + "=1\n");
+    std::string p = dir.put("a.ini", "EVIL\x1b[2J" + std::string(100, 'K') + "=1\n");
     testing::internal::CaptureStderr();
     load_ini(p.c_str(), 1);
     std::string log = testing::internal::GetCapturedStderr();

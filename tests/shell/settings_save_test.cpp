@@ -15,47 +15,9 @@
 #include <vector>
 
 #include "runtime/shell/settings.h"
+#include "tests/support/tempdir.h"
 
 namespace {
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string t = "/tmp/sk_settings_save.XXXXXX";
-        EXPECT_NE(::mkdtemp(t.data()), nullptr);
-        path = t;
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string at(const char* name) const { return path + "/" + name; }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        DIR* d = ::opendir(path.c_str());
-        while (dirent* e = d ? ::readdir(d) : nullptr) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") out.push_back(n);
-        }
-        if (d) ::closedir(d);
-        return out;
-    }
-};
-
-std::string slurp(const std::string& path) {
-    std::string s;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-    return s;
-}
-
-void spit(const std::string& path, const std::string& text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-}
-
 const char* const actions[14] = {"UP", "DOWN", "LEFT", "RIGHT", "CROSS", "CIRCLE", "SQUARE",
                                  "TRIANGLE", "L1", "R1", "L2", "R2", "START", "SELECT"};
 const char* const touched[] = {
@@ -75,7 +37,7 @@ protected:
     void SetUp() override {
         settings_reset();
         clear_env();
-        path = dir.at("settings.ini");
+        path = dir.file("settings.ini");
         settings_set_path(path.c_str());
     }
     void TearDown() override { clear_env(); }
@@ -85,7 +47,7 @@ protected:
         load_ini(path.c_str(), 1);
         settings_load();
     }
-    TempDir dir;
+    temp_dir dir;
     std::string path;
 };
 
@@ -155,7 +117,7 @@ const char* const default_file =
 TEST_F(SettingsSave, DefaultSettingsGiveTheDocumentedLayout) {
     settings_load();
     ASSERT_EQ(settings_save(), 0);
-    EXPECT_EQ(slurp(path), default_file);
+    EXPECT_EQ(read_file_or_missing(path), default_file);
 }
 
 TEST_F(SettingsSave, ResolutionIsWrittenAsLinesAndBadBindingsAsNone) {
@@ -167,7 +129,7 @@ TEST_F(SettingsSave, ResolutionIsWrittenAsLinesAndBadBindingsAsNone) {
     cfg.pads[1] = 50;     // no such button
     cfg.pads2[2] = 20;
     ASSERT_EQ(settings_save(), 0);
-    std::string text = slurp(path);
+    std::string text = read_file_or_missing(path);
     EXPECT_NE(text.find("\nSK_RES=720\n"), std::string::npos);
     EXPECT_NE(text.find("\nKEY_UP=none\nKEY_DOWN=none\n"), std::string::npos);
     EXPECT_NE(text.find("\nPAD_UP=none\nPAD_DOWN=none\n"), std::string::npos);
@@ -175,7 +137,7 @@ TEST_F(SettingsSave, ResolutionIsWrittenAsLinesAndBadBindingsAsNone) {
 }
 
 TEST_F(SettingsSave, LoadSaveLoadGivesTheSameSettingsAndTheSameFile) {
-    spit(path,
+    write_file(path,
          "# my own notes\n"
          "SK_WINDOW=1000x700\n"
          "SK_FULLSCREEN=0\n"
@@ -206,25 +168,25 @@ TEST_F(SettingsSave, LoadSaveLoadGivesTheSameSettingsAndTheSameFile) {
     EXPECT_EQ(first.preset, 3);
     EXPECT_EQ(first.res, 4);
     ASSERT_EQ(settings_save(), 0);
-    std::string file1 = slurp(path);
+    std::string file1 = read_file_or_missing(path);
 
     load_from_file();
     EXPECT_EQ(0, std::memcmp(&first, &cfg, sizeof cfg));
     ASSERT_EQ(settings_save(), 0);
-    EXPECT_EQ(slurp(path), file1);
+    EXPECT_EQ(read_file_or_missing(path), file1);
 
     // and a third time, from the file the second save wrote
     load_from_file();
     EXPECT_EQ(0, std::memcmp(&first, &cfg, sizeof cfg));
     ASSERT_EQ(settings_save(), 0);
-    EXPECT_EQ(slurp(path), file1);
+    EXPECT_EQ(read_file_or_missing(path), file1);
 }
 
 TEST_F(SettingsSave, OtherLinesAndCommentsSurviveInOrderAfterTheLayout) {
     std::string long_line = "MY_LONG=" + std::string(3000, 'v');
     std::string many;
     for (int i = 0; i < 200; i++) many += "TOOL_" + std::to_string(i) + "=value\n"; // > 2 KiB
-    spit(path,
+    write_file(path,
          "\n\n# my own notes\n"
          "SK_FPS=30\n"           // retired: dropped
          "SK_CYCMUL=2\n"         // retired: dropped
@@ -241,7 +203,7 @@ TEST_F(SettingsSave, OtherLinesAndCommentsSurviveInOrderAfterTheLayout) {
          "last line without line feed");
     settings_load();
     ASSERT_EQ(settings_save(), 0);
-    std::string text = slurp(path);
+    std::string text = read_file_or_missing(path);
     std::string layout_end = ";SK_MEMCARD2=memcard2.mcd\n";
     size_t end = text.find(layout_end);
     ASSERT_NE(end, std::string::npos);
@@ -266,14 +228,14 @@ TEST_F(SettingsSave, OtherLinesAndCommentsSurviveInOrderAfterTheLayout) {
 TEST_F(SettingsSave, ChangedAnimationRateSurvivesAnOverridingReload) {
     // The layout writes SK_ANIM_SYNC; an old line of it must not stay behind and win when
     // the file is read again with override (as a profile's file is).
-    spit(path, "SK_ANIM_SYNC=0\n");
+    write_file(path, "SK_ANIM_SYNC=0\n");
     load_from_file();
     ASSERT_EQ(cfg.anim_sync, 0);
     cfg.anim_sync = 1;
     ASSERT_EQ(settings_save(), 0);
     load_from_file();
     EXPECT_EQ(cfg.anim_sync, 1);
-    std::string text = slurp(path);
+    std::string text = read_file_or_missing(path);
     EXPECT_EQ(text.find("SK_ANIM_SYNC="), text.rfind("SK_ANIM_SYNC="));
 }
 
@@ -281,29 +243,29 @@ TEST_F(SettingsSave, SoftLineIsAddedOnceAndNotWhenTheFileHasOne) {
     settings_load();
     ASSERT_EQ(settings_save(), 0);
     ASSERT_EQ(settings_save(), 0);
-    std::string text = slurp(path);
+    std::string text = read_file_or_missing(path);
     EXPECT_EQ(text.find("SK_SOFT=0"), text.rfind("SK_SOFT=0"));
 
-    spit(path, "SK_SOFT=1\n");
+    write_file(path, "SK_SOFT=1\n");
     ASSERT_EQ(settings_save(), 0);
-    text = slurp(path);
+    text = read_file_or_missing(path);
     EXPECT_EQ(text.find("SK_SOFT=0"), std::string::npos);
     EXPECT_NE(text.find("\nSK_SOFT=1\n"), std::string::npos);
 
-    spit(path, "# SK_SOFT is off here\n"); // any kept mention counts
+    write_file(path, "# SK_SOFT is off here\n"); // any kept mention counts
     ASSERT_EQ(settings_save(), 0);
-    EXPECT_EQ(slurp(path).find("SK_SOFT=0"), std::string::npos);
+    EXPECT_EQ(read_file_or_missing(path).find("SK_SOFT=0"), std::string::npos);
 }
 
 TEST_F(SettingsSave, SavingWritesANewFileAndRenamesItOverTheOld) {
     // A hard link to the old file keeps the old text: the old file was not rewritten.
-    spit(path, "MY_TOOL=1\n");
-    std::string link = dir.at("before.ini");
+    write_file(path, "MY_TOOL=1\n");
+    std::string link = dir.file("before.ini");
     ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
     settings_load();
     ASSERT_EQ(settings_save(), 0);
-    EXPECT_EQ(slurp(link), "MY_TOOL=1\n");
-    EXPECT_NE(slurp(path).find("\nMY_TOOL=1\n"), std::string::npos);
+    EXPECT_EQ(read_file_or_missing(link), "MY_TOOL=1\n");
+    EXPECT_NE(read_file_or_missing(path).find("\nMY_TOOL=1\n"), std::string::npos);
     std::vector<std::string> names = dir.names();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"before.ini", "settings.ini"}));
@@ -311,7 +273,7 @@ TEST_F(SettingsSave, SavingWritesANewFileAndRenamesItOverTheOld) {
 
 TEST_F(SettingsSave, AFailedSaveLeavesTheOldFileAndReportsIt) {
     // The path names a folder: it cannot be read as the old file, nor replaced.
-    std::string folder = dir.at("folder.ini");
+    std::string folder = dir.file("folder.ini");
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     settings_set_path(folder.c_str());
     settings_load();
@@ -319,7 +281,7 @@ TEST_F(SettingsSave, AFailedSaveLeavesTheOldFileAndReportsIt) {
     EXPECT_EQ(settings_save(), -1);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("settings: "), std::string::npos);
     // A missing folder: nothing is created anywhere.
-    settings_set_path(dir.at("missing/settings.ini").c_str());
+    settings_set_path(dir.file("missing/settings.ini").c_str());
     testing::internal::CaptureStderr();
     EXPECT_EQ(settings_save(), -1);
     testing::internal::GetCapturedStderr();
@@ -328,12 +290,12 @@ TEST_F(SettingsSave, AFailedSaveLeavesTheOldFileAndReportsIt) {
 }
 
 TEST_F(SettingsSave, OutdatedKeyLayoutIsSavedAsTheCurrentDefaults) {
-    spit(path, "KEY_UP=Up\nKEY_DOWN=Down\nKEY_LEFT=Left\nKEY_RIGHT=Right\nKEY_CROSS=A\n"
+    write_file(path, "KEY_UP=Up\nKEY_DOWN=Down\nKEY_LEFT=Left\nKEY_RIGHT=Right\nKEY_CROSS=A\n"
                "KEY_CIRCLE=C\nKEY_SQUARE=Z\nKEY_TRIANGLE=W\nKEY_L1=Q\nKEY_R1=R\n"
                "KEY_L2=Left Ctrl\nKEY_R2=Space\nKEY_START=Return\nKEY_SELECT=Backspace\n");
     load_from_file();
     ASSERT_EQ(settings_save(), 0);
-    EXPECT_NE(slurp(path).find("KEY_UP=Up\nKEY_DOWN=Down\nKEY_LEFT=A\nKEY_RIGHT=D\nKEY_CROSS=W\n"
+    EXPECT_NE(read_file_or_missing(path).find("KEY_UP=Up\nKEY_DOWN=Down\nKEY_LEFT=A\nKEY_RIGHT=D\nKEY_CROSS=W\n"
                                "KEY_CIRCLE=C\nKEY_SQUARE=S\nKEY_TRIANGLE=T\nKEY_L1=Left Shift\n"
                                "KEY_R1=R\nKEY_L2=Q\nKEY_R2=E\nKEY_START=Return\n"
                                "KEY_SELECT=Backspace\n"),
@@ -341,7 +303,7 @@ TEST_F(SettingsSave, OutdatedKeyLayoutIsSavedAsTheCurrentDefaults) {
 }
 
 TEST_F(SettingsSave, HostileLinesStayInTheFileButNeverLoad) {
-    spit(path, "SDL_VIDEO_GL_DRIVER=/tmp/evil.so\nSK_SHOT=/elsewhere\n");
+    write_file(path, "SDL_VIDEO_GL_DRIVER=/tmp/evil.so\nSK_SHOT=/elsewhere\n");
     testing::internal::CaptureStderr();
     load_from_file();
     ASSERT_EQ(settings_save(), 0);
@@ -349,7 +311,7 @@ TEST_F(SettingsSave, HostileLinesStayInTheFileButNeverLoad) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::getenv("SDL_VIDEO_GL_DRIVER"), nullptr);
     EXPECT_EQ(std::getenv("SK_SHOT"), nullptr);
-    std::string text = slurp(path);
+    std::string text = read_file_or_missing(path);
     EXPECT_NE(text.find("\nSDL_VIDEO_GL_DRIVER=/tmp/evil.so\nSK_SHOT=/elsewhere\n"),
               std::string::npos);
 }
@@ -412,7 +374,7 @@ TEST_F(SettingsSave, FullscreenChangeWithoutAWindowIsStoredAndSaved) {
     settings_load();
     EXPECT_EQ(settings_set_fullscreen(nullptr, 1), 0);
     EXPECT_EQ(cfg.fullscreen, 1);
-    EXPECT_NE(slurp(path).find("\nSK_FULLSCREEN=1\n"), std::string::npos);
+    EXPECT_NE(read_file_or_missing(path).find("\nSK_FULLSCREEN=1\n"), std::string::npos);
     EXPECT_EQ(settings_set_fullscreen(nullptr, 3), -1); // no such mode
     EXPECT_EQ(cfg.fullscreen, 1);
 }
@@ -426,6 +388,6 @@ TEST_F(SettingsSave, FailedWindowModeChangeKeepsThePreviousMode) {
     EXPECT_EQ(settings_set_fullscreen(reinterpret_cast<SDL_Window*>(&not_a_window), 0), -1);
     EXPECT_EQ(cfg.fullscreen, 2);
     EXPECT_EQ(cfg.display, 0); // normalised
-    EXPECT_NE(slurp(path).find("\nSK_FULLSCREEN=2\n"), std::string::npos);
+    EXPECT_NE(read_file_or_missing(path).find("\nSK_FULLSCREEN=2\n"), std::string::npos);
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/tempdir.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,30 @@ temp_dir::temp_dir() {
 temp_dir::~temp_dir() {
     std::error_code ec;
     if (!path.empty()) std::filesystem::remove_all(path, ec);
+}
+
+std::vector<std::string> temp_dir::names() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(path, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        out.push_back(it->path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string temp_dir::put(const std::string& name, const std::string& bytes) const {
+    std::string p = file(name);
+    write_file(p, bytes);
+    return p;
+}
+
+std::string read_file_or_missing(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "<missing>";
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 bool write_file(const std::string& path, const std::string& bytes) {

@@ -20,14 +20,14 @@ void write_counts() {
     std::string d = dir;
     ::mkdir(d.c_str(), 0777);
     std::string path = d + "/" + std::to_string(::getpid()) + ".txt";
-    FILE* f = nullptr;
-    for (uint32_t i = 0; i < psx_functable_gen_n; i++) {
-        if (*psx_functable_gen[i].prof == 0) continue;
-        if (!f) f = std::fopen(path.c_str(), "w");
-        if (!f) return;
-        std::fprintf(f, "%08x %u\n", psx_functable_gen[i].addr, *psx_functable_gen[i].prof);
-    }
-    if (f) std::fclose(f);
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return;
+    // The first line names the tests this process ran, so the check can tell a partial run.
+    std::fprintf(f, "filter %s\n", ::testing::GTEST_FLAG(filter).c_str());
+    for (uint32_t i = 0; i < psx_functable_gen_n; i++)
+        if (*psx_functable_gen[i].prof != 0)
+            std::fprintf(f, "%08x %u\n", psx_functable_gen[i].addr, *psx_functable_gen[i].prof);
+    std::fclose(f);
 }
 } // namespace
 

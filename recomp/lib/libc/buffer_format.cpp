@@ -1,0 +1,532 @@
+// The buffer formatter: formats text into a buffer that the caller supplies and returns the
+// number of characters stored before the terminating NUL. It takes no buffer size, by
+// design: its callers provide room for the whole result. Its own rules, unlike the C
+// library's: flags, width and precision are parsed in line and only the conversion character
+// is looked up in the executable's case table ('L' to 'x'); each conversion starts from a
+// 12-byte state in the executable's data; '#' makes strings counted ones and adds a prefix
+// to every hexadecimal number; a character that is no conversion ends the whole output.
+//
+// The routine is a jump-table routine: each of its 13 case addresses is an entry of its own
+// that resumes the main loop in a running formatter's registers and frame. So the state
+// lives where the guest keeps it: the registers below, the frame at sp, and the format
+// pointer in the caller's home slot of a1.
+#include "recomp/guest.h"
+
+namespace {
+
+// Frame, 584 bytes below the caller's sp.
+constexpr uint32_t FRAME_SIZE = 584;
+constexpr uint32_t TEXT_END = 528;       // conversion text ends at sp+527, built downward
+constexpr uint32_t CONV_FLAGS = 528;     // conversion state: flags word, width, precision
+constexpr uint32_t CONV_WIDTH = 532;
+constexpr uint32_t CONV_PRECISION = 536;
+constexpr uint32_t CONV_STATE_SIZE = 12;
+constexpr uint32_t ARG_POINTER = 544;    // guest address of the next argument word
+constexpr uint32_t SAVED_S0 = 552;       // s0 to s6, then ra
+constexpr uint32_t SAVED_RA = 580;
+constexpr uint32_t SAVED_REGS = 7;
+constexpr uint32_t HOME_A1 = FRAME_SIZE + 4; // the caller's home slots of a1, a2, a3
+constexpr uint32_t HOME_A2 = FRAME_SIZE + 8;
+constexpr uint32_t HOME_A3 = FRAME_SIZE + 12;
+constexpr uint32_t FORMAT_POINTER = HOME_A1; // advanced there, one character at a time
+
+// Registers that hold the state across the main loop.
+constexpr int REG_TEXT_LEN = 16; // s0: length of the conversion text
+constexpr int REG_TEXT = 17;     // s1: its first byte
+constexpr int REG_COUNT = 18;    // s2: characters stored so far
+constexpr int REG_BUFFER = 19;   // s3: the buffer
+constexpr int REG_SPACE = 20;    // s4: ' '
+constexpr int REG_MINUS = 21;    // s5: '-'
+constexpr int REG_PLUS = 22;     // s6: '+'
+constexpr int REG_CHAR = 5;      // a1: the current format character (a signed byte)
+constexpr int REG_OPENER = 2;    // v0: the character that opens a conversion at the loop head
+
+// Flags word: the low byte's bits, then the sign character in the second byte.
+constexpr uint32_t FLAG_LEFT = 0x01;
+constexpr uint32_t FLAG_PLUS = 0x02;
+constexpr uint32_t FLAG_ALT = 0x04;
+constexpr uint32_t FLAG_ZERO = 0x08;
+constexpr uint32_t FLAG_PRECISION = 0x10; // a precision of 0 or more was given
+constexpr uint32_t FLAG_SHORT = 0x20;     // 16-bit argument
+constexpr uint32_t FLAG_LONG = 0x40;      // set by its modifier, read by nothing
+constexpr uint32_t FLAG_LONG_DOUBLE = 0x80;
+constexpr uint32_t SIGN_SHIFT = 8;
+constexpr uint32_t SIGN_MASK = 0xFF00u;
+
+// Executable data.
+constexpr uint32_t START_STATE = 0x800C84ACu; // copied into the conversion state at every '%'
+constexpr uint32_t DIGITS_A = 0x800CFE18u;    // digits of the pointer and one hexadecimal case
+constexpr uint32_t DIGITS_B = 0x800CFE2Cu;    // digits of the other hexadecimal case
+constexpr uint32_t CASE_TABLE = 0x800CFE40u;  // case entry of each character 'L' to 'x'
+constexpr int32_t CASE_FIRST = 'L';
+constexpr int32_t CASE_LAST = 'x';
+
+// The head and its case entries.
+constexpr uint32_t B_HEAD = 0x800A3ADCu;
+constexpr uint32_t B_SHORT = 0x800A3D9Cu;
+constexpr uint32_t B_LONG = 0x800A3DA8u;
+constexpr uint32_t B_LONG_DOUBLE = 0x800A3DB4u;
+constexpr uint32_t B_SIGNED = 0x800A3DE0u;
+constexpr uint32_t B_UNSIGNED = 0x800A3E38u;
+constexpr uint32_t B_OCTAL = 0x800A3F58u;
+constexpr uint32_t B_POINTER = 0x800A4058u;
+constexpr uint32_t B_HEX_A = 0x800A406Cu;
+constexpr uint32_t B_HEX_B = 0x800A4078u;
+constexpr uint32_t B_CHAR = 0x800A4184u;
+constexpr uint32_t B_STRING = 0x800A41A4u;
+constexpr uint32_t B_COUNT = 0x800A4230u;
+constexpr uint32_t B_DEFAULT = 0x800A4264u;
+
+constexpr uint32_t POINTER_PRECISION = 8;
+constexpr uint32_t DECIMAL = 10;
+constexpr uint32_t OCTAL = 8;
+
+// Zero padding stops two bytes short of the text area's start, which leaves room for a sign
+// or a prefix: a precision or zero-filled width beyond the area would otherwise write below
+// the frame.
+constexpr uint32_t TEXT_ZERO_LIMIT = TEXT_END - 2;
+
+inline uint32_t frame_word(uint32_t offset) { return LW(R[29] + offset); }
+inline void set_frame_word(uint32_t offset, uint32_t value) { SW(R[29] + offset, value); }
+
+// Advances the format pointer and takes the character there into a1.
+inline void next_char(void) {
+    uint32_t f = frame_word(FORMAT_POINTER) + 1;
+    set_frame_word(FORMAT_POINTER, f);
+    R[REG_CHAR] = LB(f);
+    CHARGE(4); // load, step, store, load
+}
+
+// Takes the next argument word.
+inline uint32_t next_arg(void) {
+    uint32_t p = frame_word(ARG_POINTER);
+    set_frame_word(ARG_POINTER, p + 4);
+    CHARGE(4); // load, step, store, load
+    return LW(p);
+}
+
+inline bool is_digit(uint32_t c) { return c - '0' <= 9u; }
+
+// Puts a character in front of the conversion text.
+inline void prepend(uint32_t c) {
+    R[REG_TEXT] -= 1;
+    SB(R[REG_TEXT], c);
+    R[REG_TEXT_LEN] += 1;
+    CHARGE(3); // step, store, step
+}
+
+// The digits of v in base 8 or 10, each new one in front; none for 0.
+inline void prepend_digits(uint32_t v, uint32_t base) {
+    while (v != 0) {
+        prepend('0' + v % base);
+        v /= base;
+        BACKEDGE(6); // divide, remainder, quotient, digit, the loop test
+    }
+}
+
+// Zeros in front while the text is shorter than the precision.
+inline void pad_to_precision(uint32_t precision) {
+    while ((int32_t)R[REG_TEXT_LEN] < (int32_t)precision && R[REG_TEXT_LEN] < TEXT_ZERO_LIMIT) {
+        prepend('0');
+        BACKEDGE(3); // compare, the loop test
+    }
+}
+
+// The precision a number enforces when none was given: the width when zero-filled (less
+// `reserve` for a sign or a prefix), at least 1.
+inline uint32_t default_precision(uint32_t flags, uint32_t reserve) {
+    uint32_t precision = frame_word(CONV_PRECISION);
+    CHARGE(3); // load, the flag test
+    if (flags & FLAG_PRECISION) return precision;
+    if (flags & FLAG_ZERO) precision = frame_word(CONV_WIDTH) - reserve;
+    if ((int32_t)precision <= 0) precision = 1;
+    set_frame_word(CONV_PRECISION, precision);
+    CHARGE(7); // two tests, load, step, the minimum, store
+    return precision;
+}
+
+// The numeric argument: its low 16 bits with the 16-bit flag, sign-extended or not.
+inline uint32_t numeric_arg(uint32_t flags, bool is_signed) {
+    uint32_t v = next_arg();
+    CHARGE(2); // the flag test
+    if (flags & FLAG_SHORT) {
+        v = is_signed ? (uint32_t)(int32_t)(int16_t)v : v & 0xFFFFu;
+        CHARGE(2); // two steps
+    }
+    return v;
+}
+
+} // namespace
+
+// The body calls through slots, so it stays outside the unnamed namespace (CALL declares the
+// slot where it stands).
+static void buffer_format_body(uint32_t entry) {
+    constexpr uint32_t sk_self = B_HEAD;
+    uint32_t& ch = R[REG_CHAR];
+    uint32_t& count = R[REG_COUNT];
+    uint32_t& buffer = R[REG_BUFFER];
+    uint32_t& text = R[REG_TEXT];
+    uint32_t& len = R[REG_TEXT_LEN];
+    uint32_t sp, flags, value, precision, width, digits, target, s, result;
+    if (entry != B_HEAD) goto loop_head; // every case entry resumes the main loop
+
+    // The arguments after the buffer go to the caller's home slots, so that the register
+    // ones and the caller's stack ones form one array of words.
+    R[29] -= FRAME_SIZE;
+    sp = R[29];
+    SW(sp + HOME_A1, R[5]);
+    SW(sp + HOME_A2, R[6]);
+    SW(sp + HOME_A3, R[7]);
+    for (uint32_t i = 0; i < SAVED_REGS; i++) SW(sp + SAVED_S0 + 4 * i, R[16 + i]);
+    SW(sp + SAVED_RA, R[31]);
+    SW(sp + ARG_POINTER, sp + HOME_A2);
+    count = 0;
+    buffer = R[4];
+    R[REG_SPACE] = ' ';
+    R[REG_MINUS] = '-';
+    R[REG_PLUS] = '+';
+    ch = LB(frame_word(FORMAT_POINTER));
+    CHARGE(24); // three home stores, frame, eight saves, argument pointer, five registers, two loads, the test
+    if (ch == 0) goto finish;
+    R[REG_OPENER] = '%';
+    CHARGE(1);
+
+loop_head:
+    sp = R[29];
+    CHARGE(2); // the opener test
+    if (ch != R[REG_OPENER]) {
+        SB(buffer + count, ch);
+        count += 1;
+        CHARGE(3); // index, store, step
+        goto advance;
+    }
+
+    // A conversion: a fresh state, then flags, width and precision in line.
+    for (uint32_t i = 0; i < CONV_STATE_SIZE; i += 4) SW(sp + CONV_FLAGS + i, LW(START_STATE + i));
+    CHARGE(6); // three loads, three stores
+    next_char();
+flags_loop:
+    flags = frame_word(CONV_FLAGS);
+    CHARGE(11); // load, five tests
+    if (ch == R[REG_MINUS])
+        flags |= FLAG_LEFT;
+    else if (ch == R[REG_PLUS])
+        flags |= FLAG_PLUS;
+    else if (ch == R[REG_SPACE])
+        flags = (flags & ~SIGN_MASK) | (R[REG_SPACE] << SIGN_SHIFT);
+    else if (ch == '#')
+        flags |= FLAG_ALT;
+    else if (ch == '0')
+        flags |= FLAG_ZERO;
+    else
+        goto width_field;
+    set_frame_word(CONV_FLAGS, flags);
+    next_char();
+    BACKEDGE(3); // the flag, store, the loop
+    goto flags_loop;
+
+width_field:
+    CHARGE(2); // the '*' test
+    if (ch == '*') {
+        width = next_arg();
+        CHARGE(2); // the sign test
+        if ((int32_t)width < 0) {
+            width = 0u - width;
+            set_frame_word(CONV_FLAGS, frame_word(CONV_FLAGS) | FLAG_LEFT);
+            CHARGE(4); // negate, load, or, store
+        }
+        set_frame_word(CONV_WIDTH, width);
+        CHARGE(1); // store
+        next_char();
+    } else {
+        width = frame_word(CONV_WIDTH);
+        CHARGE(1); // load
+        while (is_digit(ch)) {
+            width = width * 10 + (ch - '0');
+            next_char();
+            BACKEDGE(6); // multiply, two steps, the digit test
+        }
+        set_frame_word(CONV_WIDTH, width);
+        CHARGE(3); // the last digit test, store
+    }
+
+    CHARGE(2); // the '.' test
+    if (ch == '.') {
+        next_char();
+        CHARGE(2); // the '*' test
+        if (ch == '*') {
+            precision = next_arg();
+            next_char();
+        } else {
+            precision = frame_word(CONV_PRECISION);
+            CHARGE(1); // load
+            while (is_digit(ch)) {
+                precision = precision * 10 + (ch - '0');
+                next_char();
+                BACKEDGE(6); // multiply, two steps, the digit test
+            }
+        }
+        set_frame_word(CONV_PRECISION, precision);
+        CHARGE(3); // store, the sign test
+        if ((int32_t)precision >= 0) {
+            set_frame_word(CONV_FLAGS, frame_word(CONV_FLAGS) | FLAG_PRECISION);
+            CHARGE(3); // load, or, store
+        }
+    }
+    flags = frame_word(CONV_FLAGS);
+    CHARGE(3); // load, the left test
+    if (flags & FLAG_LEFT) {
+        set_frame_word(CONV_FLAGS, flags & ~FLAG_ZERO); // a left-justified field is never zero-filled
+        CHARGE(2); // and, store
+    }
+
+select_case:
+    CHARGE(4); // the two range tests
+    if ((int32_t)ch < CASE_FIRST || (int32_t)ch > CASE_LAST) {
+        target = B_DEFAULT;
+    } else {
+        target = LW(CASE_TABLE + 4 * (ch - CASE_FIRST));
+        CHARGE(4); // index, load
+    }
+    CHARGE(2); // the jump
+    switch (target) {
+    case B_SHORT: goto short_arg;
+    case B_LONG: goto long_arg;
+    case B_LONG_DOUBLE: goto long_double_arg;
+    case B_SIGNED: goto signed_decimal;
+    case B_UNSIGNED: goto unsigned_decimal;
+    case B_OCTAL: goto octal;
+    case B_POINTER: goto pointer;
+    case B_HEX_A: goto hex_a;
+    case B_HEX_B: goto hex_b;
+    case B_CHAR: goto character;
+    case B_STRING: goto string;
+    case B_COUNT: goto count_store;
+    case B_DEFAULT: goto default_case;
+    default: psx_jump(target); return; // a table entry outside this routine
+    }
+
+    // Length modifiers set their flag and select again on the next character.
+short_arg:
+    set_frame_word(CONV_FLAGS, frame_word(CONV_FLAGS) | FLAG_SHORT);
+    CHARGE(3); // load, or, store
+    next_char();
+    BACKEDGE(2); // the jump back
+    goto select_case;
+long_arg:
+    set_frame_word(CONV_FLAGS, frame_word(CONV_FLAGS) | FLAG_LONG);
+    CHARGE(3); // load, or, store
+    next_char();
+    BACKEDGE(2); // the jump back
+    goto select_case;
+long_double_arg:
+    set_frame_word(CONV_FLAGS, frame_word(CONV_FLAGS) | FLAG_LONG_DOUBLE);
+    CHARGE(3); // load, or, store
+    next_char();
+    BACKEDGE(2); // the jump back
+    goto select_case;
+
+signed_decimal:
+    flags = frame_word(CONV_FLAGS);
+    value = numeric_arg(flags, true);
+    CHARGE(3); // load, the sign test
+    if ((int32_t)value < 0) {
+        value = 0u - value; // the most negative value prints as 2147483648
+        flags = (flags & ~SIGN_MASK) | (R[REG_MINUS] << SIGN_SHIFT);
+        CHARGE(4); // negate, three steps for the sign
+    } else if (flags & FLAG_PLUS) {
+        flags = (flags & ~SIGN_MASK) | (R[REG_PLUS] << SIGN_SHIFT);
+        CHARGE(5); // the test, three steps for the sign
+    }
+    set_frame_word(CONV_FLAGS, flags);
+    CHARGE(1); // store
+    goto decimal;
+
+unsigned_decimal:
+    flags = frame_word(CONV_FLAGS) & ~SIGN_MASK;
+    set_frame_word(CONV_FLAGS, flags);
+    CHARGE(3); // load, and, store
+    value = numeric_arg(flags, false);
+
+decimal:
+    precision = default_precision(flags, (flags & SIGN_MASK) ? 1 : 0);
+    text = sp + TEXT_END;
+    len = 0;
+    CHARGE(2); // text start, length
+    prepend_digits(value, DECIMAL);
+    pad_to_precision(precision);
+    CHARGE(2); // the sign test
+    if (flags & SIGN_MASK) prepend((flags & SIGN_MASK) >> SIGN_SHIFT);
+    goto output;
+
+octal:
+    flags = frame_word(CONV_FLAGS);
+    CHARGE(1); // load
+    value = numeric_arg(flags, false);
+    precision = default_precision(flags, 0);
+    text = sp + TEXT_END;
+    len = 0;
+    CHARGE(2); // text start, length
+    prepend_digits(value, OCTAL);
+    CHARGE(4); // the flag test, the empty test, load and compare
+    if ((flags & FLAG_ALT) && len != 0 && LBU(text) != '0') prepend('0');
+    pad_to_precision(precision);
+    goto output;
+
+pointer:
+    set_frame_word(CONV_PRECISION, POINTER_PRECISION);
+    set_frame_word(CONV_FLAGS, frame_word(CONV_FLAGS) | FLAG_LONG | FLAG_PRECISION);
+    digits = DIGITS_A;
+    CHARGE(7); // precision, store, load, or, store, the digit string
+    goto hex;
+hex_a:
+    digits = DIGITS_A;
+    CHARGE(2); // the digit string
+    goto hex;
+hex_b:
+    digits = DIGITS_B;
+    CHARGE(2); // the digit string
+hex:
+    flags = frame_word(CONV_FLAGS);
+    CHARGE(1); // load
+    value = numeric_arg(flags, false);
+    precision = default_precision(flags, (flags & FLAG_ALT) ? 2 : 0);
+    text = sp + TEXT_END;
+    len = 0;
+    CHARGE(2); // text start, length
+    while (value != 0) {
+        prepend(LBU(digits + (value & 15)));
+        value >>= 4;
+        BACKEDGE(5); // mask, index, load, shift, the loop test
+    }
+    pad_to_precision(precision);
+    CHARGE(2); // the '#' test
+    if (flags & FLAG_ALT) {
+        prepend(ch); // the conversion character as written: 0x, 0X, 0p
+        prepend('0');
+    }
+    goto output;
+
+character:
+    text = sp + TEXT_END - 1;
+    SB(text, LBU(frame_word(ARG_POINTER))); // the lowest byte of the argument word
+    set_frame_word(ARG_POINTER, frame_word(ARG_POINTER) + 4);
+    len = 1;
+    CHARGE(8); // text start, two loads, store, step, store, length
+    goto output;
+
+string:
+    s = next_arg();
+    flags = frame_word(CONV_FLAGS);
+    CHARGE(3); // load, the '#' test
+    if (flags & FLAG_ALT) {
+        // A counted string: its first byte is the length.
+        len = LBU(s);
+        text = s + 1;
+        precision = frame_word(CONV_PRECISION);
+        CHARGE(6); // load, step, load, the flag test, the compare
+        if ((flags & FLAG_PRECISION) && (int32_t)precision < (int32_t)len) len = precision;
+    } else if (flags & FLAG_PRECISION) {
+        text = s;
+        R[4] = s;
+        R[5] = 0;
+        R[6] = frame_word(CONV_PRECISION);
+        CHARGE(8); // the flag test, text, three arguments, the call
+        CALL(800aac88);
+        len = R[2] != 0 ? R[2] - s : frame_word(CONV_PRECISION);
+        CHARGE(4); // the test, the length
+    } else {
+        text = s;
+        R[4] = s;
+        CHARGE(6); // the flag test, text, one argument, the call
+        CALL(800a5ec0);
+        len = R[2];
+        CHARGE(1); // the length
+    }
+    goto output;
+
+count_store:
+    s = next_arg();
+    CHARGE(3); // load, the flag test
+    if (frame_word(CONV_FLAGS) & FLAG_SHORT)
+        SH(s, count);
+    else
+        SW(s, count);
+    CHARGE(1); // store
+    goto advance;
+
+default_case:
+    CHARGE(2); // the '%' test
+    if (ch != '%') goto finish; // no conversion: the output ends here
+    SB(buffer + count, '%');
+    count += 1;
+    CHARGE(3); // index, store, step
+    goto advance;
+
+    // The field: spaces before the text unless left-justified, the text, spaces after.
+output:
+    width = frame_word(CONV_WIDTH);
+    CHARGE(5); // load, the compare, the left test
+    if ((int32_t)len < (int32_t)width && !(frame_word(CONV_FLAGS) & FLAG_LEFT)) {
+        while (width != len) {
+            SB(buffer + count, R[REG_SPACE]);
+            count += 1;
+            width -= 1;
+            BACKEDGE(6); // index, store, two steps, the loop test
+        }
+        set_frame_word(CONV_WIDTH, width);
+        CHARGE(1); // store
+    }
+    R[4] = buffer + count;
+    R[5] = text;
+    R[6] = len;
+    CHARGE(6); // three arguments, the call
+    CALL(800aacd8);
+    count += len;
+    CHARGE(3); // step, the compare
+    while ((int32_t)len < (int32_t)width) {
+        SB(buffer + count, R[REG_SPACE]);
+        count += 1;
+        len += 1;
+        BACKEDGE(6); // index, store, two steps, the loop test
+    }
+
+advance:
+    next_char();
+    CHARGE(2); // the end test
+    if (ch != 0) {
+        R[REG_OPENER] = '%';
+        BACKEDGE(3); // the opener, the loop
+        goto loop_head;
+    }
+
+finish:
+    sp = R[29];
+    SB(buffer + count, 0);
+    result = count;
+    for (uint32_t i = 0; i < SAVED_REGS; i++) R[16 + i] = LW(sp + SAVED_S0 + 4 * i);
+    R[31] = LW(sp + SAVED_RA);
+    R[29] = sp + FRAME_SIZE;
+    R[2] = result;
+    CHARGE(15); // index, store, result, eight restores, frame, return
+}
+
+// Formats the format a1 with the argument words a2, a3, then the caller's stack words into
+// the buffer a0; v0 = the characters stored before the NUL.
+void F_800a3adc(void) { ENTRY(800a3adc); buffer_format_body(B_HEAD); }
+
+// The case entries: each resumes the main loop at its head, with a1 the current format
+// character and v0 the character that opens a conversion.
+void F_800a3d9c(void) { ENTRY(800a3d9c); buffer_format_body(B_SHORT); }
+void F_800a3da8(void) { ENTRY(800a3da8); buffer_format_body(B_LONG); }
+void F_800a3db4(void) { ENTRY(800a3db4); buffer_format_body(B_LONG_DOUBLE); }
+void F_800a3de0(void) { ENTRY(800a3de0); buffer_format_body(B_SIGNED); }
+void F_800a3e38(void) { ENTRY(800a3e38); buffer_format_body(B_UNSIGNED); }
+void F_800a3f58(void) { ENTRY(800a3f58); buffer_format_body(B_OCTAL); }
+void F_800a4058(void) { ENTRY(800a4058); buffer_format_body(B_POINTER); }
+void F_800a406c(void) { ENTRY(800a406c); buffer_format_body(B_HEX_A); }
+void F_800a4078(void) { ENTRY(800a4078); buffer_format_body(B_HEX_B); }
+void F_800a4184(void) { ENTRY(800a4184); buffer_format_body(B_CHAR); }
+void F_800a41a4(void) { ENTRY(800a41a4); buffer_format_body(B_STRING); }
+void F_800a4230(void) { ENTRY(800a4230); buffer_format_body(B_COUNT); }
+void F_800a4264(void) { ENTRY(800a4264); buffer_format_body(B_DEFAULT); }

@@ -1,14 +1,14 @@
 // The console's installs, its reset order and the executable loader.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "runtime/audio/spu.h"
 #include "runtime/core/bios.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/io.h"
+#include "runtime/gfx/gpu.h"
 #include "runtime/gfx/precise.h"
-#include "runtime/platform/env.h"
+#include "runtime/gfx/psx_gte.h"
 #include "runtime/shell/console.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
@@ -34,8 +34,8 @@ void console_install(void) {
     spu_hooks.settings_sfxboost = settings_sfxboost;
     spu_hooks.skr_is_loading = renderer_loading;
     spu_hooks.multiplayer_race_mode = race_mode;
-    // GPU: gpu_install() once the command processor is on main.
-    // GTE, CD, cards: their installs once they are on main.
+    gpu_install();
+    // CD, cards: their installs once they are on main.
     psx_hooks.host_present = host_present;
     psx_hooks.host_frame_wait = host_frame_wait;
     psx_hooks.host_frame_count = frame_count;
@@ -50,16 +50,13 @@ void console_reset(void) {
     std::memset(file_directory_mem, 0, sizeof file_directory_mem);
     std::memset(car_catalog_mem, 0, sizeof car_catalog_mem);
     std::memset(car_preview_mem, 0, sizeof car_preview_mem);
-    // GPU: std::memset(gpu_vram, 0, sizeof gpu_vram) once the command processor is on main.
-    // GTE: gte_reset() and gte_set_widescreen(1.0) once the coprocessor is on main.
-    gte_depth_reset(); // no precise vertex or tag of the last session survives
+    std::memset(gpu_vram, 0, sizeof gpu_vram);
+    gte_reset(); // precise-vertex tagging off, with its slots and tags
+    gte_set_widescreen(1.0);
     gte_world_depth_only = 1;
-    if (skr_active) {
-        const char* p = platform_env_get("SK_PRECISE_3D");
-        if (!p || std::atoi(p) != 0) gte_depth_enable(1);
-    }
+    if (gte_depth_mode_wanted(skr_active)) gte_depth_enable(1);
     io_reset();
-    // GPU: gpu_reset();
+    gpu_reset();
     bios_reset();
     // Cards: mcd_init();
     host_pad_ports[0] = host_pad_ports[1] = host_pad_port{};

@@ -75,7 +75,7 @@ int no_window_event(const SDL_Event*, SDL_Window*) { return 0; }
 uint32_t no_boot_buttons(int, int) { return 0; }
 int no_input(int) { return 0; }
 void no_render(uint32_t*) {}
-void no_present(SDL_Window*, const gpu_display_view*, const char*) {}
+void no_present(SDL_Window*, const gpu_display*, const char*) {}
 void no_overlay(SDL_Window*, const uint32_t*) {}
 void no_video(SDL_Window*, const uint32_t*, int, int) {}
 double no_times(double* up, double* swap) {
@@ -184,7 +184,8 @@ bool open_gl_window(int x, int y, int w, int h) {
     if (ok) {
         use_gl = 1;
         SDL_GL_SetSwapInterval(cfg.vsync);
-        // GPU: gpu_swraster = integer value of SK_SWRASTER (0 unset) once it is on main.
+        const char* sw = platform_env_get("SK_SWRASTER");
+        gpu_swraster = sw ? std::atoi(sw) : 0;
         return true;
     }
     std::fprintf(stderr, "OpenGL no disponible (%s): uso el renderer por software\n",

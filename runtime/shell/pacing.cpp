@@ -26,7 +26,7 @@ uint64_t clock_rebases;
 uint64_t render_count;
 uint64_t frame_wait_acc;
 int display_ready, shot_pending, frame_report_reset, was_loading;
-gpu_display_view display_frame;
+gpu_display display_frame;
 uint32_t frame_rgba[SHELL_TEX_W * SHELL_TEX_H];
 
 pacing_time_t pacing_time = {platform_counter, platform_counter_frequency, platform_sleep_ms};
@@ -132,7 +132,7 @@ void simulation_step(void) {
 
 bool dump_vblank(void) { return shot_prefix && frames % shot_every == 0; }
 
-void write_dumps(const gpu_display_view& d, const uint16_t* vram) {
+void write_dumps(const gpu_display& d, const uint16_t* vram) {
     char name[SHELL_PATH_MAX];
     int w = d.width < SHELL_TEX_W ? d.width : SHELL_TEX_W;
     int h = d.height < SHELL_TEX_H ? d.height : SHELL_TEX_H;
@@ -140,7 +140,6 @@ void write_dumps(const gpu_display_view& d, const uint16_t* vram) {
         std::snprintf(name, sizeof name, "%s_%05d.bmp", shot_prefix, frames);
         pacing_write_bmp(name, frame_rgba, w, h, SHELL_TEX_W);
     }
-    if (!vram) return;
     static uint32_t vram_px[1024 * 512];
     pacing_convert_vram(vram, vram_px);
     std::snprintf(name, sizeof name, "%s_vram_%05d.bmp", shot_prefix, frames);
@@ -218,7 +217,7 @@ void show_loading_overlay(void) {
     present_overlay(ovl_px);
 }
 
-void software_present(const gpu_display_view* d) {
+void software_present(const gpu_display* d) {
     const uint32_t* lobby = shell_online.menu_frame();
     SDL_RenderSetLogicalSize(ren, lobby ? SHELL_LOBBY_W : SHELL_LOGICAL_W,
                              lobby ? SHELL_LOBBY_H : SHELL_LOGICAL_H);
@@ -305,7 +304,7 @@ void pacing_forget_environment(void) {
 
 int host_frame_count(void) { return frames; }
 
-void pacing_convert_display(const uint16_t* vram, const gpu_display_view* d, uint32_t* out) {
+void pacing_convert_display(const uint16_t* vram, const gpu_display* d, uint32_t* out) {
     int w = d->width < SHELL_TEX_W ? d->width : SHELL_TEX_W;
     int h = d->height < SHELL_TEX_H ? d->height : SHELL_TEX_H;
     for (int i = 0; i < h; i++) {
@@ -350,9 +349,9 @@ int pacing_write_bmp(const char* path, const uint32_t* px, int width, int height
 // ---------------------------------------------------------------------------
 void host_present(void) {
     read_environment();
-    gpu_display_view d{};
-    const uint16_t* vram = nullptr;
-    // GPU: gpu_get_display(&d) and vram = gpu_vram once the command processor is on main.
+    gpu_display d{};
+    gpu_get_display(&d);
+    const uint16_t* vram = gpu_vram;
 
     bool failed = false;
     if (online_options.mode != 0 && shell_online.active() && !shell_online.poll()) {
@@ -365,12 +364,11 @@ void host_present(void) {
         if (!headless) simulation_step();
         frames++;
         // Frame hook: prof_tick() once the profiler is on main.
-        // GPU: gpu_frame_tick() once the command processor is on main.
+        gpu_frame_tick();
         local_input_publish();
-        // GPU: gpu_trace_on = 1 exactly on the vblank whose frames equals gpu_trace_frame.
-        (void)gpu_trace_frame;
+        if (gpu_trace_frame != 0 && frames == gpu_trace_frame) gpu_trace_on = 1;
 
-        if (vram && d.height >= 1 && (!use_gl || shot_prefix))
+        if (d.height >= 1 && (!use_gl || shot_prefix))
             pacing_convert_display(vram, &d, frame_rgba);
         if (flip_trace) {
             if (d.x != flip_prev_x || d.y != flip_prev_y) flip_count++;
@@ -383,12 +381,13 @@ void host_present(void) {
             }
         }
         if (frames % PACING_TRACE_EVERY == 0) {
-            // GPU: the command counters gpu_stat_cmds join this line (and are zeroed) once
-            // the command processor is on main.
+            const uint32_t* n = gpu_stat_cmds;
             psx_trace("frame %d disp %d,%d %dx%d 24=%d en=%d cmds poly=%d line=%d rect=%d "
                       "fill+env=%d vram=%d/%d/%d joy=%d\n",
-                      frames, d.x, d.y, d.width, d.height, d.depth24, d.enabled, 0, 0, 0, 0, 0,
-                      0, 0, (int)io_state.joy_txn);
+                      frames, d.x, d.y, d.width, d.height, d.depth24, d.enabled, (int)n[1],
+                      (int)n[2], (int)n[3], (int)(n[7] + n[0]), (int)n[4], (int)n[5], (int)n[6],
+                      (int)io_state.joy_txn);
+            for (int i = 0; i < 8; i++) gpu_stat_cmds[i] = 0;
         }
         if (dump_vblank()) write_dumps(d, vram);
         if (multiplayer_race_mode && shell_online.session_accepts_input(frames)) {
@@ -463,7 +462,7 @@ void host_draw_frame(void) {
     read_environment();
     if (shell_front.quit_requested()) shell_exit(0);
     poll_events();
-    gpu_display_view copy = display_frame;
+    gpu_display copy = display_frame;
     char name_buf[SHELL_PATH_MAX];
     const char* name = nullptr;
     if (shot_pending) {
@@ -511,7 +510,7 @@ void host_draw_frame(void) {
     }
 }
 
-void show(const gpu_display_view* display, const char* shot_name) {
+void show(const gpu_display* display, const char* shot_name) {
     if (core_loading) {
         show_loading_overlay();
         return;

@@ -41,13 +41,13 @@ extern uint64_t clock_rebases;
 extern uint64_t render_count;
 extern uint64_t frame_wait_acc;
 extern int display_ready, shot_pending, frame_report_reset, was_loading;
-extern gpu_display_view display_frame;
+extern gpu_display display_frame;
 extern uint32_t frame_rgba[SHELL_TEX_W * SHELL_TEX_H];
 
 void host_present(void);
 void host_frame_wait(void);
 void host_draw_frame(void);
-void show(const gpu_display_view* display, const char* shot_name);
+void show(const gpu_display* display, const char* shot_name);
 int host_frame_count(void);
 void present_overlay(const uint32_t* picture);
 void present_intro(const uint32_t* picture, int width, int height);
@@ -60,7 +60,7 @@ void pacing_forget_environment(void);
 // The displayed VRAM area as ARGB into out (rows of 640): width capped at 640, height at
 // 512, rows wrap at 512, 15-bit words at column (x + k) & 1023, 24-bit pixels from byte
 // (2x + 3k) & 0x7FF of the row.
-void pacing_convert_display(const uint16_t* vram, const gpu_display_view* display,
+void pacing_convert_display(const uint16_t* vram, const gpu_display* display,
                             uint32_t* out);
 // The whole VRAM as 1024 x 512 ARGB (15-bit conversion).
 void pacing_convert_vram(const uint16_t* vram, uint32_t* out);

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/gfx/gpu.h"
+
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -128,16 +130,9 @@ int shell_parse_multiplayer(int* argc, char** argv, int* frontend, int* race);
 // ---------------------------------------------------------------------------
 // Seams. Renderer (OpenGL): init null means there is no renderer, and the start-up takes
 // the software path as with SK_SOFT; the other fields are used only after init returned 0.
-struct gpu_display_view {
-    int32_t x, y;
-    int32_t width, height;
-    int32_t depth24;
-    int32_t enabled;
-};
-
 struct shell_renderer_t {
     int (*init)(void); // 0 when the renderer runs
-    void (*present)(SDL_Window* window, const gpu_display_view* display, const char* shot_name);
+    void (*present)(SDL_Window* window, const gpu_display* display, const char* shot_name);
     void (*show_overlay)(SDL_Window* window, const uint32_t* picture);
     void (*show_video)(SDL_Window* window, const uint32_t* picture, int width, int height);
     int (*is_loading)(void);       // default 0

@@ -29,7 +29,7 @@ uint8_t vram_byte(int row, uint32_t byte) {
 TEST(PacingPresent, FifteenBitDisplayConvertsItsAreaWithWrappingColumnsAndRows) {
     for (size_t i = 0; i < vram.size(); i++) vram[i] = (uint16_t)(i * 2654435761u >> 7);
     struct row {
-        gpu_display_view d;
+        gpu_display d;
         int want_w, want_h;
     } rows[] = {
         {{0, 0, 320, 240, 0, 1}, 320, 240},
@@ -56,7 +56,7 @@ TEST(PacingPresent, FifteenBitDisplayConvertsItsAreaWithWrappingColumnsAndRows) 
 TEST(PacingPresent, TwentyFourBitDisplayTakesThreeBytesPerPixelWrappingAt2048) {
     for (size_t i = 0; i < vram.size(); i++) vram[i] = (uint16_t)(i * 40503u + 17);
     // x = 1000: byte 2000 of the row, so pixel 20 already starts past byte 2047 and wraps.
-    gpu_display_view d{1000, 10, 368, 4, 1, 1};
+    gpu_display d{1000, 10, 368, 4, 1, 1};
     pacing_convert_display(vram.data(), &d, out.data());
     for (int y = 0; y < 4; y++)
         for (int k = 0; k < 368; k++) {

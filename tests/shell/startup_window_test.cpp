@@ -93,9 +93,6 @@ TEST(StartupWindow, WindowRunIsPacedAndPadScriptReachesTheGuest) {
 }
 
 TEST(StartupWindow, ShotDumpShowsTheColourTheExecutableFilled) {
-#if !__has_include("runtime/gfx/gpu.h")
-    GTEST_SKIP() << "the GPU command processor is not in this build yet: no display to dump";
-#else
     xvfb x;
     if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";
     // 0x00BBGGRR = 0x00204080: red 0x80, green 0x40, blue 0x20; through 15 bits each
@@ -117,5 +114,4 @@ TEST(StartupWindow, ShotDumpShowsTheColourTheExecutableFilled) {
         EXPECT_EQ(px[at] & 0xFFFFFFu, 0x804020u) << at;
     SDL_FreeSurface(c);
     SDL_FreeSurface(s);
-#endif
 }

@@ -114,10 +114,19 @@ void close_online(void) { shell_online.close(); }
 // ---------------------------------------------------------------------------
 void log_open(void) {
     const char* session = platform_env_get("SK_SESSION_LOG");
-    if (session)
-        std::freopen(session, "w", stderr);
-    else if (!platform_env_get("SK_NOLOG"))
-        std::freopen("skarnel.log", "w", stderr);
+    const char* path = session ? session : platform_env_get("SK_NOLOG") ? nullptr : "skarnel.log";
+    if (path) {
+        // Tried first, so a log that cannot be written leaves standard error as it was
+        // instead of closing it.
+        FILE* f = std::fopen(path, "w");
+        if (f) {
+            std::fclose(f);
+            FILE* log = std::freopen(path, "w", stderr);
+            (void)log; // opened a moment ago; nothing is left to report a failure to
+        } else {
+            std::fprintf(stderr, "skarnel: cannot write the log %s\n", path);
+        }
+    }
     std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 

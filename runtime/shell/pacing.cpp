@@ -390,9 +390,12 @@ void host_present(void) {
             for (int i = 0; i < 8; i++) gpu_stat_cmds[i] = 0;
         }
         if (dump_vblank()) write_dumps(d, vram);
-        if (multiplayer_race_mode && shell_online.session_accepts_input(frames)) {
-            SW(GAME_LAPS_WORD, multiplayer_config.laps);
-            SB(GAME_LAPS_BYTE, multiplayer_config.laps);
+        // A lap count outside the race set-up's range never reaches the game.
+        uint32_t laps = multiplayer_config.laps;
+        if (multiplayer_race_mode && shell_online.session_accepts_input(frames) &&
+            laps >= SHELL_MP_LAPS_MIN && laps <= SHELL_MP_LAPS_MAX) {
+            SW(GAME_LAPS_WORD, laps);
+            SB(GAME_LAPS_BYTE, laps);
         }
         if (shell_online.menu_active())
             shell_online.menu_tick(headless ? host_pad_raw_port(0) : local_input_menu_buttons());

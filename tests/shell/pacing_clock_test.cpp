@@ -270,3 +270,58 @@ TEST_F(PacingClock, FrameLimitLogsAndExitsZero) {
         },
         testing::ExitedWithCode(0), "SK_FRAMES alcanzado \\(3\\)");
 }
+
+namespace {
+int fake_draws;
+std::string shot_names;
+void timed_present(SDL_Window*, const gpu_display*, const char* shot) {
+    fake_draws++;
+    fake_now += ms(fake_draws == 5 ? 30.0 : 2.0); // the fifth draw is a hitch
+    if (shot) shot_names += std::string(shot) + ";";
+}
+double fake_times(double* up, double* swap) {
+    *up = 1.5;
+    *swap = 2.0;
+    return 0;
+}
+} // namespace
+
+TEST_F(PacingClock, DrawStatisticsHitchesAndClockWindowsAreLogged) {
+    setenv("SK_HITCH", "", 1);
+    setenv("SK_FRAMESTATS", "", 1);
+    setenv("SK_SHOTEVERY", "100", 1);
+    pacing_forget_environment();
+    use_gl = 1;
+    shell_renderer.present = timed_present;
+    shell_renderer.take_times = fake_times;
+    shot_prefix = "/tmp/pfx";
+    fake_draws = 0;
+    shot_names.clear();
+    cfg.render_fps = 0;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 302; i++) vblank(1.0);
+    std::string log = testing::internal::GetCapturedStderr();
+    shot_prefix = nullptr;
+    unsetenv("SK_HITCH");
+    unsetenv("SK_FRAMESTATS");
+    unsetenv("SK_SHOTEVERY");
+    EXPECT_NE(log.find("hitch: present 5; draw 30.0 ms (VRAM 1.5, swap 2.0)\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("hitch: present 6"), std::string::npos);
+    // 300 draws: 299 of 2 ms and one of 30 ms, average (299 x 2 + 30) / 300 = 2.09 ms.
+    EXPECT_NE(log.find("stats: present 300; draw avg 2.1 ms max 30.0 ms; simulation vblank 300\n"),
+              std::string::npos)
+        << log;
+    // The clocks window opens at the first draw and reports after 300 more presents: 300
+    // vblanks at 60 a second take about 5 s (the hitch made one vblank late: 59.99/s).
+    size_t at = log.find("clocks: 5.0");
+    ASSERT_NE(at, std::string::npos) << log;
+    std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find("; present=59.9"), std::string::npos) << line;
+    EXPECT_NE(line.find("; game-update=0.00/s; dt=0.00ms; race-new=0.00/s; race-samples=0; "
+                        "repeated=0"),
+              std::string::npos)
+        << line;
+    // Dump vblanks hand the renderer the screenshot name of that vblank.
+    EXPECT_EQ(shot_names, "/tmp/pfx_gl_00100.bmp;/tmp/pfx_gl_00200.bmp;/tmp/pfx_gl_00300.bmp;");
+}

@@ -46,6 +46,9 @@ int restart_request;
 int core_loading, restoring_offline, return_to_multiplayer;
 int profile_autosave;
 int skr_active;
+cfg_t offline_options;
+int offline_options_valid;
+int offline_autosave;
 
 namespace {
 constexpr const char* TITLE = "Skarnel Dashrun";
@@ -53,9 +56,6 @@ constexpr int ONLINE_ERROR_SIZE = 320;
 constexpr int MISSING_MESSAGE_SIZE = 600;
 
 std::jmp_buf game_restart;
-// The player's offline settings, kept by the online glue while a multiplayer session runs.
-cfg_t offline_options;
-int offline_options_valid;
 
 // ---------------------------------------------------------------------------
 // Seam defaults: the paths for "absent" or "off".

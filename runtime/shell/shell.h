@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "runtime/gfx/gpu.h"
+#include "runtime/shell/settings.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -95,6 +96,11 @@ extern netplay_options online_options;
 extern int restart_request; // 0 none, 1 enter the online race, 2 return to the offline game
 extern int core_loading, restoring_offline, return_to_multiplayer;
 extern int profile_autosave;
+// The player's offline settings, kept by the online glue while a multiplayer session runs;
+// a jump back puts them into cfg when valid.
+extern cfg_t offline_options;
+extern int offline_options_valid;
+extern int offline_autosave;
 
 // The program's entry: prepares the process, reads the command line and the settings,
 // opens the window (none when headless), then runs sessions until the game ends. Returns

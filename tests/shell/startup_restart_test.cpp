@@ -164,3 +164,58 @@ TEST(StartupRoles, RolesCombineByTheirRules) {
         EXPECT_EXIT(run_roles(r.args, fake_parse), testing::ExitedWithCode(r.code), r.line)
             << r.args[1];
 }
+
+namespace {
+// The lobby arranges an online race at vblank 30 of the offline game: its tick asks for
+// request 1 the way the online glue does, with the player's offline settings kept.
+int lobby_shown(void) { return 1; }
+void lobby_tick(uint32_t) {
+    if (host_frame_count() != 30 || multiplayer_race_mode) return;
+    offline_options = cfg;
+    offline_options.local_play = 2;
+    offline_options.render_fps = 144;
+    offline_options_valid = 1;
+    restart_request = 1;
+}
+int accepts_never(int) { return 0; }
+uint32_t report_session(int port, int frames) {
+    if (port == 0 && frames == 1)
+        std::printf("restart: race=%d vanilla=%d frontend=%d loading=%d local_play=%d fps=%d\n",
+                    multiplayer_race_mode, multiplayer_vanilla, multiplayer_frontend, core_loading,
+                    cfg.local_play, cfg.render_fps);
+    return 0;
+}
+int booting_yes(void) { return 1; }
+
+[[noreturn]] void run_lobby(const files& f) {
+    std::freopen(f.out.c_str(), "w", stdout);
+    setenv("SK_NOLOG", "1", 1);
+    unsetenv("SK_SESSION_LOG");
+    setenv("SK_HEADLESS", "1", 1);
+    setenv("SK_FRAMES", "40", 1);
+    shell_set_defaults();
+    shell_online.menu_active = lobby_shown;
+    shell_online.menu_tick = lobby_tick;
+    shell_online.session_accepts_input = accepts_never;
+    shell_online.booting = booting_yes;
+    shell_online.boot_buttons = report_session;
+    boot_exe_register();
+    std::string exe = f.exe, big = f.big;
+    char a0[] = "skarnel";
+    char* argv[] = {a0, exe.data(), big.data(), nullptr};
+    std::exit(SDL_main(3, argv) + 100);
+}
+} // namespace
+
+TEST(StartupRestart, EnteringAnOnlineRaceRestartsInRaceModeWithTheOfflineSettings) {
+    files f;
+    EXPECT_EXIT(run_lobby(f), testing::ExitedWithCode(0),
+                "online45: same process, same SDL window; race=0 restoring=0\n(.|\n)*online45: same "
+                "process, same SDL window; race=1 restoring=0\n(.|\n)*SK_FRAMES alcanzado \\(40\\)");
+    std::string out = read_file(f.out);
+    // The offline settings come back (render rate 144) with the session's own rules on
+    // top: local play 0; the race is loading until the session accepts input.
+    EXPECT_NE(out.find("restart: race=1 vanilla=1 frontend=0 loading=1 local_play=0 fps=144\n"),
+              std::string::npos)
+        << out;
+}

@@ -3,3 +3,24 @@
 // result in R[2].
 #pragma once
 #include <cstdint>
+
+// ---------------------------------------------------------------------------
+// CD library (runtime/core/psx_cd.cpp): the disc image behind the library's entry points.
+void hle_CdInit(void);       // v0 = 1
+void hle_CdReset(void);      // v0 = 1
+void hle_CdReady(void);      // v0 = 2
+void hle_CdCallback(void);   // v0 = 0
+void hle_CdSearchFile(void); // a0 file record, a1 name; v0 = a0 when found, else 0
+void hle_CdControl(void);    // a0 command, a1 parameter, a2 result; v0 = 1
+void hle_CdControlB(void);   // as hle_CdControl
+void hle_CdControlF(void);   // a0 command, a1 parameter; v0 = 1
+void hle_CdRead(void);       // a0 sectors, a1 destination; v0 = 1 when read, else 0
+void hle_CdReadSync(void);   // a0 mode, a1 result; v0 = 0 (complete)
+void hle_CdSync(void);       // a0 mode, a1 result; v0 = 2
+void hle_CdIntToPos(void);   // a0 sector, a1 position record; v0 = a1
+void hle_CdPosToInt(void);   // a0 position record; v0 = the sector
+void hle_CdGetToc(void);     // a0 track table; v0 = music tracks
+void hle_CdMix(void);        // a0 CD mix record; v0 = 1
+
+// Packages of the data file (runtime/core/file_directory.cpp).
+void hle_PackageOpen(void); // a0 package name; v0 = 1 when open, else 0

@@ -1,0 +1,204 @@
+// Card images: the empty card, loading and checking the card files at the console reset
+// (a damaged one is renamed aside and replaced by a fresh card), volatile mode, crash-safe
+// write-back, raw frames and formatting.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "recomp/guest.h"
+#include "runtime/core/bios.h"
+#include "runtime/core/mcd.h"
+#include "runtime/platform/files.h"
+
+mcd_state_t mcd_state;
+
+static_assert(MCD_RW_NOT_SAVED == BIOS_CARD_NOT_SAVED,
+              "the kernel must know a write that was not saved");
+
+namespace {
+
+constexpr int CHAIN_LOG_MAX = 32; // broken-chain lines per process
+int chain_logs;
+
+const char* const ENV_PATH[MCD_PORTS] = {"SK_MEMCARD", "SK_MEMCARD2"};
+const char* const DEFAULT_PATH[MCD_PORTS] = {"memcard1.mcd", ""};
+
+void close_all(void) {
+    std::memset(mcd_state.fds, 0, sizeof mcd_state.fds);
+    mcd_state.find_port = 0;
+    mcd_state.find_idx = MCD_DIR_END;
+    std::memset(mcd_state.find_pat, 0, sizeof mcd_state.find_pat);
+}
+
+// Formats the port's image and writes it to its file.
+void fresh_card(uint32_t port) {
+    mcd_format_image(mcd_state.card[port]);
+    mcd_save(port);
+}
+
+// Loads the card file of a port with a path. A missing file becomes a fresh card; a file
+// that is there but is no card image is renamed aside first, so its bytes are kept. When
+// it cannot be moved, the port has no card: nothing may be written over it.
+void load_card(uint32_t port) {
+    const char* path = mcd_state.card_path[port];
+    uint8_t* image = mcd_state.card[port];
+    size_t got = 0;
+    int st = platform_files_read(path, image, MCD_SIZE, &got);
+    if (st == PLATFORM_FILE_OK && got == MCD_SIZE && image[0] == 'M' && image[1] == 'C') {
+        mcd_state.card_on[port] = 1;
+        return;
+    }
+    if (st == PLATFORM_FILE_MISSING) {
+        mcd_state.card_on[port] = 1;
+        fresh_card(port);
+        return;
+    }
+    const char* why = st != PLATFORM_FILE_OK ? "ilegible"
+                      : got < MCD_SIZE       ? "corta"
+                                             : "sin cabecera MC";
+    char aside[MCD_PATH_MAX + 32];
+    if (platform_files_set_aside(path, ".damaged", aside, sizeof aside) != 0) {
+        std::fprintf(
+            stderr,
+            "mcd: %s no es una tarjeta valida (%s) y no se puede apartar; puerto %u sin tarjeta\n",
+            path, why, port);
+        std::memset(image, 0, MCD_SIZE);
+        mcd_state.card_on[port] = 0;
+        return;
+    }
+    std::fprintf(stderr,
+                 "mcd: %s no es una tarjeta valida (%s): guardada como %s; tarjeta nueva en %s\n",
+                 path, why, aside, path);
+    mcd_state.card_on[port] = 1;
+    fresh_card(port);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+uint8_t* mcd_frame(uint32_t port, uint32_t frame) {
+    return mcd_state.card[port] + frame * MCD_FRAME_SIZE;
+}
+
+void mcd_seal(uint8_t* frame) {
+    uint8_t x = 0;
+    for (uint32_t i = 0; i < MCD_FRAME_XOR; i++) x ^= frame[i];
+    frame[MCD_FRAME_XOR] = x;
+}
+
+void mcd_format_image(uint8_t* image) {
+    std::memset(image, 0, MCD_SIZE);
+    uint8_t* header = image + MCD_HEADER_FRAME * MCD_FRAME_SIZE;
+    header[0] = 'M';
+    header[1] = 'C';
+    mcd_seal(header);
+    for (uint32_t k = MCD_DIR_FIRST; k < MCD_DIR_END; k++) {
+        uint8_t* f = image + k * MCD_FRAME_SIZE;
+        f[MCD_DIR_STATE] = MCD_STATE_FREE;
+        f[MCD_DIR_NEXT] = f[MCD_DIR_NEXT + 1] = 0xFF;
+        mcd_seal(f);
+    }
+    for (uint32_t k = MCD_BROKEN_FIRST; k < MCD_BROKEN_END; k++) {
+        uint8_t* f = image + k * MCD_FRAME_SIZE;
+        std::memset(f, 0xFF, 4);
+        f[8] = f[9] = 0xFF;
+        mcd_seal(f);
+    }
+    std::memcpy(image + MCD_HEADER_COPY_FRAME * MCD_FRAME_SIZE, header, MCD_FRAME_SIZE);
+}
+
+bool mcd_save(uint32_t port) {
+    if (mcd_state.volatile_mode) return true;
+    const char* path = mcd_state.card_path[port];
+    if (platform_files_replace(path, mcd_state.card[port], MCD_SIZE) == 0) return true;
+    std::fprintf(stderr, "mcd: no se puede escribir %s\n", path);
+    return false;
+}
+
+uint32_t mcd_chain(uint32_t port, uint32_t first, uint32_t out[MCD_BLOCKS - 1], bool* broken) {
+    *broken = false;
+    uint32_t seen = 0, n = 0, frame = first;
+    for (;;) {
+        if (frame < MCD_DIR_FIRST || frame >= MCD_DIR_END || (seen & (1u << frame))) {
+            *broken = true;
+            if (chain_logs < CHAIN_LOG_MAX) {
+                chain_logs++;
+                std::fprintf(
+                    stderr,
+                    "mcd: cadena de bloques rota en la tarjeta %u (archivo del bloque %u)\n", port,
+                    first);
+            }
+            return n;
+        }
+        seen |= 1u << frame;
+        out[n++] = frame;
+        const uint8_t* f = mcd_frame(port, frame);
+        uint16_t next = (uint16_t)(f[MCD_DIR_NEXT] | f[MCD_DIR_NEXT + 1] << 8);
+        if (next == MCD_NO_NEXT) return n;
+        frame = (uint32_t)next + 1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+void mcd_reset(void) {
+    std::memset(&mcd_state, 0, sizeof mcd_state);
+    close_all();
+}
+
+void mcd_set_volatile_mode(int on) { mcd_state.volatile_mode = on != 0; }
+
+void mcd_init(void) {
+    close_all();
+    if (mcd_state.volatile_mode) {
+        std::memset(mcd_state.card, 0, sizeof mcd_state.card);
+        std::memset(mcd_state.card_path, 0, sizeof mcd_state.card_path);
+        mcd_state.card_on[0] = 1;
+        mcd_state.card_on[1] = 0;
+        mcd_format_image(mcd_state.card[0]);
+        std::fprintf(stderr,
+                     "mcd: online session uses a new card in RAM; profile files untouched\n");
+        return;
+    }
+    for (uint32_t port = 0; port < MCD_PORTS; port++) {
+        const char* env = std::getenv(ENV_PATH[port]);
+        const char* path = env ? env : DEFAULT_PATH[port];
+        std::memset(mcd_state.card_path[port], 0, sizeof mcd_state.card_path[port]);
+        mcd_state.card_on[port] = 0;
+        if (!*path) continue;
+        if (std::strlen(path) > MCD_PATH_MAX) {
+            // A shortened path would name some other file.
+            std::fprintf(stderr,
+                         "mcd: ruta de tarjeta demasiado larga (%s); puerto %u sin tarjeta\n",
+                         ENV_PATH[port], port);
+            continue;
+        }
+        std::strcpy(mcd_state.card_path[port], path);
+        load_card(port);
+    }
+}
+
+int32_t mcd_present(uint32_t port) { return port < MCD_PORTS && mcd_state.card_on[port] ? 1 : 0; }
+
+int32_t mcd_sector(uint32_t port, uint32_t frame, uint32_t buf, int write) {
+    if (!mcd_present(port) || frame >= MCD_FRAMES) return 0;
+    uint8_t* f = mcd_frame(port, frame);
+    if (write) {
+        for (uint32_t i = 0; i < MCD_FRAME_SIZE; i++) f[i] = (uint8_t)LBU(buf + i);
+        return mcd_save(port) ? 1 : 0;
+    }
+    for (uint32_t i = 0; i < MCD_FRAME_SIZE; i++) SB(buf + i, f[i]);
+    return 1;
+}
+
+void mcd_install(void) {
+    bios_card.mcd_open = mcd_open;
+    bios_card.mcd_lseek = mcd_lseek;
+    bios_card.mcd_rw = mcd_rw;
+    bios_card.mcd_close = mcd_close;
+    bios_card.mcd_firstfile = mcd_firstfile;
+    bios_card.mcd_nextfile = mcd_nextfile;
+    bios_card.mcd_erase = mcd_erase;
+    bios_card.mcd_sector = mcd_sector;
+    bios_card.mcd_present = mcd_present;
+    bios_card.mcd_format = mcd_format;
+}

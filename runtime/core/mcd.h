@@ -1,0 +1,128 @@
+// Memory cards: two 128 KiB card images (the raw card layout) held in memory and written
+// back to their files after every change, and the kernel's card file functions over them
+// (open, read, write, seek, close, search, erase, raw frames, format). Every operation is
+// complete when it returns; the kernel's card calls deliver the completion events. In
+// volatile mode (online sessions) port 0 holds a fresh card in memory and nothing is read
+// from or written to disk.
+//
+// Files on disk: a save replaces the card file through a temporary file (flushed, renamed,
+// folder flushed), so a crash leaves the old or the new image. A card file that fails
+// validation is renamed aside ("<name>.damaged", ".damaged.2", ...) and never overwritten.
+#pragma once
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Card layout
+constexpr uint32_t MCD_SIZE = 131072; // bytes of a card image
+constexpr uint32_t MCD_FRAME_SIZE = 128;
+constexpr uint32_t MCD_FRAMES = 1024;
+constexpr uint32_t MCD_BLOCK_SIZE = 8192; // 64 frames
+constexpr uint32_t MCD_BLOCKS = 16;       // block 0 is the system block
+constexpr uint32_t MCD_PORTS = 2;
+
+// Frames of the system block
+constexpr uint32_t MCD_HEADER_FRAME = 0; // "MC", zeros, XOR
+constexpr uint32_t MCD_DIR_FIRST = 1;    // frames 1..15 describe blocks 1..15
+constexpr uint32_t MCD_DIR_END = 16;
+constexpr uint32_t MCD_BROKEN_FIRST = 16; // the broken-frame list, 20 frames
+constexpr uint32_t MCD_BROKEN_END = 36;
+constexpr uint32_t MCD_HEADER_COPY_FRAME = 63;
+
+// Directory frame
+constexpr uint32_t MCD_DIR_STATE = 0; // byte: MCD_STATE_...
+constexpr uint32_t MCD_DIR_SIZE = 4;  // u32 file size (in the first block's frame)
+constexpr uint32_t MCD_DIR_NEXT = 8;  // u16 index (frame - 1) of the next block, or MCD_NO_NEXT
+constexpr uint32_t MCD_DIR_NAME = 10; // 20 bytes, zero-filled; no terminator at 20 characters
+constexpr uint32_t MCD_NAME_MAX = 20;
+constexpr uint32_t MCD_FRAME_XOR = 127;  // XOR of bytes 0..126
+constexpr uint8_t MCD_STATE_FREE = 0xA0; // any 0xAx is free (0xA1..0xA3: deleted blocks)
+constexpr uint8_t MCD_STATE_FIRST = 0x51;
+constexpr uint8_t MCD_STATE_MIDDLE = 0x52;
+constexpr uint8_t MCD_STATE_LAST = 0x53;
+constexpr uint16_t MCD_NO_NEXT = 0xFFFF;
+
+// Open mode bits
+constexpr uint32_t MCD_MODE_CREATE = 0x0200;
+constexpr uint32_t MCD_MODE_ASYNC = 0x8000;    // the kernel's business
+constexpr uint32_t MCD_MODE_BLOCKS_SHIFT = 16; // blocks to create (0 means 1)
+
+// card_dirent, written into guest memory by the file search
+constexpr uint32_t MCD_DIRENT_NAME = 0;   // 20 bytes as the directory frame holds them
+constexpr uint32_t MCD_DIRENT_ATTR = 20;  // u32 0
+constexpr uint32_t MCD_DIRENT_SIZE = 24;  // u32 file size
+constexpr uint32_t MCD_DIRENT_LINK = 28;  // u32 0
+constexpr uint32_t MCD_DIRENT_FRAME = 32; // u32 first directory frame
+constexpr uint32_t MCD_DIRENT_BYTES = 40;
+
+// Descriptors 2..9
+constexpr uint32_t MCD_FD_FIRST = 2;
+constexpr uint32_t MCD_FDS = 8;
+
+constexpr uint32_t MCD_PATH_MAX = 511; // characters of a card file path
+constexpr uint32_t MCD_PATTERN_MAX = 63;
+
+// mcd_rw after a write whose bytes reached the card in memory but whose card file could not
+// be written: the kernel reports it as an error (spec 0x8000, or -1 to a synchronous call).
+constexpr int32_t MCD_RW_NOT_SAVED = -2;
+
+// ---------------------------------------------------------------------------
+// State: plain data, no host pointers.
+struct mcd_fd_t {
+    uint32_t used;
+    uint32_t port;
+    uint32_t frame; // first directory frame, 1..15
+    uint32_t pos;   // bytes
+    uint32_t size;  // bytes
+};
+
+struct mcd_state_t {
+    uint8_t card[MCD_PORTS][MCD_SIZE];
+    char card_path[MCD_PORTS][MCD_PATH_MAX + 1]; // empty: no card file
+    uint32_t card_on[MCD_PORTS];
+    uint32_t volatile_mode;
+    mcd_fd_t fds[MCD_FDS]; // fds[i] is descriptor i + 2
+    uint32_t find_port;
+    uint32_t find_idx; // next directory frame of the running search; 16 = finished
+    char find_pat[MCD_PATTERN_MAX + 1];
+};
+extern mcd_state_t mcd_state;
+
+// ---------------------------------------------------------------------------
+// Operations
+void mcd_install(void);             // fills the kernel's card seam (bios_card)
+void mcd_reset(void);               // everything cleared: no cards, not volatile
+void mcd_set_volatile_mode(int on); // takes effect at the next mcd_init
+// Loads or creates the card images: from SK_MEMCARD (default "memcard1.mcd") and SK_MEMCARD2
+// (default none), or the in-memory card in volatile mode. Closes every descriptor and ends a
+// running search. Called by the console reset after the kernel's reset.
+void mcd_init(void);
+
+// The kernel's card functions. Names are "bu" + port digit + one more character + ':' + the
+// file name on the card.
+int32_t mcd_present(uint32_t port);                                // 1 or 0
+int32_t mcd_open(const char* name, uint32_t mode);                 // descriptor or -1
+int32_t mcd_rw(uint32_t fd, uint32_t buf, int32_t len, int write); // count, -1, MCD_RW_NOT_SAVED
+int32_t mcd_lseek(uint32_t fd, int32_t offset, int32_t origin);    // position or -1
+int32_t mcd_close(uint32_t fd);                                    // fd or -1
+uint32_t mcd_firstfile(const char* pattern, uint32_t record);      // record or 0
+uint32_t mcd_nextfile(uint32_t record);                            // record or 0
+int32_t mcd_erase(const char* name);                               // 1 or 0
+int32_t mcd_sector(uint32_t port, uint32_t frame, uint32_t buf, int write); // 1 or 0
+int32_t mcd_format(const char* name); // 1, or 0 (bad name, no card, or not written to disk)
+int32_t mcd_isfd(uint32_t n);         // 1 when n is an open descriptor
+
+// ---------------------------------------------------------------------------
+// Between the card's files.
+uint8_t* mcd_frame(uint32_t port, uint32_t frame); // 128 bytes of that raw frame
+void mcd_seal(uint8_t* frame);                     // byte 127 = XOR of bytes 0..126
+void mcd_format_image(uint8_t* image);             // the empty card
+// Writes the port's image back to its file (nothing in volatile mode); false, after the log
+// line "mcd: no se puede escribir %s\n", when it could not be written.
+bool mcd_save(uint32_t port);
+// The blocks of the file that starts at directory frame first, in order (at most 15). The
+// walk ends at a next field of MCD_NO_NEXT; a link outside 0..14, or one that comes back to a
+// block already walked, ends it as broken (logged, and *broken set).
+uint32_t mcd_chain(uint32_t port, uint32_t first, uint32_t out[MCD_BLOCKS - 1], bool* broken);
+// The port of a card name ("bu0?:..." or "bu1?:...") whose card is inserted, and the rest
+// after the colon; false for any other name.
+bool mcd_device(const char* name, uint32_t* port, const char** rest);

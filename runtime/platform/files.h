@@ -1,0 +1,38 @@
+// Files that hold the player's data (memory-card images): read them whole, replace them so
+// that a crash at any moment leaves the old or the new file, and move a damaged one aside
+// without ever overwriting another file.
+#pragma once
+#include <cstddef>
+
+// What platform_files_read found.
+constexpr int PLATFORM_FILE_OK = 0;
+constexpr int PLATFORM_FILE_MISSING = 1;    // no file at that path
+constexpr int PLATFORM_FILE_UNREADABLE = 2; // a file is there but cannot be opened or read
+
+// Reads at most cap bytes from the start of the file into buf; *got receives how many.
+// A file longer than cap is not an error (the rest is not read).
+int platform_files_read(const char* path, void* buf, size_t cap, size_t* got);
+
+// Replaces the file at path with the bytes: they go to path + ".tmp" in the same folder,
+// which is flushed to disk and renamed over the old file; then the folder is flushed.
+// A crash leaves the old file or the new one, never a mixture. A symbolic link stays and
+// the file it names is replaced; the new file keeps the old one's permissions (0644 for a
+// new file). Returns 0, or -1 with the old file untouched and no temporary file left.
+int platform_files_replace(const char* path, const void* data, size_t size);
+
+// Renames the file to path + suffix, or, when that name is taken, path + suffix + ".2",
+// ".3" ... up to ".999"; an existing file is never replaced. The name used goes to out
+// (cap bytes). Returns 0, or -1 when no rename was possible (the file stays where it was).
+int platform_files_set_aside(const char* path, const char* suffix, char* out, size_t cap);
+
+// The steps of a replacement, for the crash tests.
+constexpr int PLATFORM_SAVE_PARTIAL = 0; // half of the bytes are in the temporary file
+constexpr int PLATFORM_SAVE_WRITTEN = 1; // all bytes written, not yet flushed
+constexpr int PLATFORM_SAVE_SYNCED = 2;  // the temporary file is flushed
+constexpr int PLATFORM_SAVE_RENAMED = 3; // renamed over the old file, folder not flushed
+constexpr int PLATFORM_SAVE_DONE = 4;    // the folder is flushed
+
+// Test seam: called at every step of a replacement; a non-zero result stops it right there,
+// as a crash would, without any clean-up, and the replacement returns -1. Null (the product)
+// never stops.
+extern int (*platform_files_crash_at)(int step);

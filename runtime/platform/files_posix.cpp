@@ -1,0 +1,178 @@
+// Player files on POSIX systems: open/read/write/fsync/rename, renameat2 without replace.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "runtime/platform/files.h"
+
+int (*platform_files_crash_at)(int step);
+
+namespace {
+
+constexpr size_t PATH_CAP = PATH_MAX + 16;
+
+bool crash(int step) { return platform_files_crash_at && platform_files_crash_at(step) != 0; }
+
+bool write_all(int fd, const unsigned char* p, size_t n) {
+    while (n > 0) {
+        ssize_t k = ::write(fd, p, n);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += k;
+        n -= (size_t)k;
+    }
+    return true;
+}
+
+bool join(char* out, size_t cap, const char* a, const char* b) {
+    int n = std::snprintf(out, cap, "%s%s", a, b);
+    return n >= 0 && (size_t)n < cap;
+}
+
+// The folder that holds path, for its flush.
+void folder_of(const char* path, char* out, size_t cap) {
+    const char* slash = std::strrchr(path, '/');
+    if (!slash) {
+        std::snprintf(out, cap, ".");
+    } else if (slash == path) {
+        std::snprintf(out, cap, "/");
+    } else {
+        size_t n = (size_t)(slash - path);
+        if (n >= cap) n = cap - 1;
+        std::memcpy(out, path, n);
+        out[n] = 0;
+    }
+}
+
+void flush_folder(const char* path) {
+    char dir[PATH_CAP];
+    folder_of(path, dir, sizeof dir);
+    int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd); // some file systems cannot flush a folder; the rename is made either way
+    ::close(fd);
+}
+
+// Renames without replacing: renameat2 where the file system has it, else a hard link and
+// an unlink, else (no hard links either) a check and a rename.
+bool rename_noreplace(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    if (::link(from, to) == 0) {
+        ::unlink(from);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    struct stat st;
+    if (::lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    return ::rename(from, to) == 0;
+}
+
+} // namespace
+
+int platform_files_read(const char* path, void* buf, size_t cap, size_t* got) {
+    *got = 0;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? PLATFORM_FILE_MISSING : PLATFORM_FILE_UNREADABLE;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return PLATFORM_FILE_UNREADABLE;
+    }
+    unsigned char* p = static_cast<unsigned char*>(buf);
+    size_t n = 0;
+    while (n < cap) {
+        ssize_t k = ::read(fd, p + n, cap - n);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            *got = n;
+            return PLATFORM_FILE_UNREADABLE;
+        }
+        if (k == 0) break;
+        n += (size_t)k;
+    }
+    ::close(fd);
+    *got = n;
+    return PLATFORM_FILE_OK;
+}
+
+int platform_files_replace(const char* path, const void* data, size_t size) {
+    if (!path || !*path || (size && !data)) return -1;
+    char target[PATH_CAP], tmp[PATH_CAP];
+    if (!join(target, sizeof target, path, "")) return -1;
+    struct stat st;
+    mode_t mode = 0644;
+    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(path, nullptr);
+        if (real) {
+            bool fits = join(target, sizeof target, real, "");
+            std::free(real);
+            if (!fits) return -1;
+        }
+    }
+    if (::stat(target, &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return -1;
+        mode = st.st_mode & 07777;
+    }
+    if (!join(tmp, sizeof tmp, target, ".tmp")) return -1;
+
+    // A temporary file left by a crash is ours: start it afresh.
+    ::unlink(tmp);
+    int fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    size_t half = size / 2;
+    bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, bytes, half);
+    // (A simulated crash closes the descriptor only so that the test process does not
+    // run out of them; the file is left as it is.)
+    if (ok && crash(PLATFORM_SAVE_PARTIAL)) {
+        ::close(fd);
+        return -1;
+    }
+    ok = ok && write_all(fd, bytes + half, size - half);
+    if (ok && crash(PLATFORM_SAVE_WRITTEN)) {
+        ::close(fd);
+        return -1;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (ok && crash(PLATFORM_SAVE_SYNCED)) return -1;
+    if (ok && ::rename(tmp, target) != 0) ok = false;
+    if (!ok) {
+        ::unlink(tmp);
+        return -1;
+    }
+    if (crash(PLATFORM_SAVE_RENAMED)) return -1;
+    flush_folder(target);
+    if (crash(PLATFORM_SAVE_DONE)) return -1;
+    return 0;
+}
+
+int platform_files_set_aside(const char* path, const char* suffix, char* out, size_t cap) {
+    if (!path || !*path || !suffix || !out || cap == 0) return -1;
+    char name[PATH_CAP];
+    for (int i = 1; i <= 999; i++) {
+        int n = i == 1 ? std::snprintf(name, sizeof name, "%s%s", path, suffix)
+                       : std::snprintf(name, sizeof name, "%s%s.%d", path, suffix, i);
+        if (n < 0 || (size_t)n >= sizeof name || (size_t)n >= cap) return -1;
+        if (rename_noreplace(path, name)) {
+            std::memcpy(out, name, (size_t)n + 1);
+            flush_folder(name);
+            return 0;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}

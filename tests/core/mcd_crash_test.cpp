@@ -1,0 +1,245 @@
+// Crash safety of card saves: a save stopped at each of its steps, and a child process
+// killed at random moments in the middle of saves, always leave the card file equal to the
+// old or the new image, and the next start loads it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "runtime/core/mcd.h"
+#include "runtime/platform/files.h"
+#include "tests/support/fixtures/card_image.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+constexpr uint32_t BUF = 0x80100000u;
+constexpr uint32_t SAVE_BYTES = 8192;
+
+std::vector<uint8_t> filled(uint8_t seed) {
+    std::vector<uint8_t> v(SAVE_BYTES);
+    for (uint32_t i = 0; i < SAVE_BYTES; i++) v[i] = (uint8_t)(seed + i * 3);
+    return v;
+}
+
+// The card with the game's save file SAVE in block 1 holding data.
+std::string card_with(const std::vector<uint8_t>& data) {
+    card_image c;
+    c.add_file("SAVE", {1}, data);
+    return c.str();
+}
+
+bool exists(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+// A folder under /dev/shm, or none (empty path) where there is no such file system.
+struct memory_dir {
+    std::string path;
+    memory_dir() {
+        char tmpl[] = "/dev/shm/skarnel-card-XXXXXX";
+        if (::mkdtemp(tmpl)) path = tmpl;
+    }
+    ~memory_dir() {
+        if (!path.empty()) run_command("rm -rf '" + path + "'");
+    }
+};
+
+// Kills of the random-kill test. A sanitized process is many times slower to fork, and the
+// sanitizer adds nothing to what a kill can show, so that build makes fewer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int KILLS = 50;
+#else
+constexpr int KILLS = 200;
+#endif
+
+int crash_step = -1;
+int crash_at(int step) { return step == crash_step ? 1 : 0; }
+
+struct CardCrash : ::testing::Test {
+    temp_dir dir;
+    std::string path;
+    void SetUp() override {
+        sandbox_reset();
+        mcd_reset();
+        platform_files_crash_at = nullptr;
+        path = dir.file("memcard1.mcd");
+        setenv("SK_MEMCARD", path.c_str(), 1);
+        unsetenv("SK_MEMCARD2");
+    }
+    void TearDown() override {
+        platform_files_crash_at = nullptr;
+        unsetenv("SK_MEMCARD");
+    }
+    // A fresh start of the program: the card loaded from disk again.
+    void restart() {
+        mcd_reset();
+        ::testing::internal::CaptureStderr();
+        mcd_init();
+        ::testing::internal::GetCapturedStderr();
+    }
+    int32_t save(int32_t fd, const std::vector<uint8_t>& data) {
+        guest_write(BUF, data.data(), (uint32_t)data.size());
+        mcd_lseek((uint32_t)fd, 0, 0);
+        return mcd_rw((uint32_t)fd, BUF, (int32_t)data.size(), 1);
+    }
+};
+
+} // namespace
+
+// The save is stopped, as a crash would stop it, at each step: half the temporary file
+// written, all of it written, flushed, renamed, the folder flushed. Before the rename the
+// card file is the old image, from the rename on it is the new one; the restarted program
+// loads that image, and its next save replaces any temporary file left behind.
+TEST_F(CardCrash, SaveStoppedAtEachStepLeavesTheOldOrTheNewCard) {
+    const std::string old_card = card_with(filled(1)), new_card = card_with(filled(2));
+    struct row {
+        int step;
+        bool is_new;
+        bool tmp_left;
+    } rows[] = {
+        {PLATFORM_SAVE_PARTIAL, false, true}, {PLATFORM_SAVE_WRITTEN, false, true},
+        {PLATFORM_SAVE_SYNCED, false, true},  {PLATFORM_SAVE_RENAMED, true, false},
+        {PLATFORM_SAVE_DONE, true, false},
+    };
+    for (const row& r : rows) {
+        ASSERT_TRUE(write_file(path, old_card));
+        ::unlink((path + ".tmp").c_str());
+        restart();
+        int32_t fd = mcd_open("bu00:SAVE", 0);
+        ASSERT_EQ(fd, 2);
+        crash_step = r.step;
+        platform_files_crash_at = crash_at;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(save(fd, filled(2)), MCD_RW_NOT_SAVED) << r.step;
+        ::testing::internal::GetCapturedStderr();
+        platform_files_crash_at = nullptr;
+
+        EXPECT_TRUE(read_file(path) == (r.is_new ? new_card : old_card)) << "step " << r.step;
+        EXPECT_EQ(exists(path + ".tmp"), r.tmp_left) << "step " << r.step;
+        if (r.step == PLATFORM_SAVE_PARTIAL) {
+            EXPECT_EQ(read_file(path + ".tmp").size(), (size_t)MCD_SIZE / 2) << "half the image";
+        }
+
+        restart();
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(mcd_state.card[0]), MCD_SIZE) ==
+                    (r.is_new ? new_card : old_card))
+            << "step " << r.step;
+        EXPECT_FALSE(exists(path + ".damaged")) << "a crashed save is no damaged card";
+        fd = mcd_open("bu00:SAVE", 0);
+        EXPECT_EQ(save(fd, filled(3)), (int32_t)SAVE_BYTES);
+        EXPECT_TRUE(read_file(path) == card_with(filled(3)));
+        EXPECT_FALSE(exists(path + ".tmp"));
+    }
+}
+
+// A real write failure half-way (the file-size limit stands in for a full disk) keeps the
+// old card file and leaves no temporary file.
+TEST_F(CardCrash, WriteFailureKeepsTheOldCard) {
+    const std::string old_card = card_with(filled(1));
+    ASSERT_TRUE(write_file(path, old_card));
+    restart();
+    int32_t fd = mcd_open("bu00:SAVE", 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_lim;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_lim), 0);
+    rlimit lim = old_lim;
+    lim.rlim_cur = 5000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
+    ::testing::internal::CaptureStderr();
+    int32_t r = save(fd, filled(2));
+    std::string log = ::testing::internal::GetCapturedStderr();
+    ::setrlimit(RLIMIT_FSIZE, &old_lim);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(r, MCD_RW_NOT_SAVED);
+    EXPECT_EQ(log, "mcd: no se puede escribir " + path + "\n");
+    EXPECT_TRUE(read_file(path) == old_card);
+    EXPECT_FALSE(exists(path + ".tmp"));
+    // The change is still on the card in memory and goes out with the next save.
+    EXPECT_EQ(mcd_sector(0, 1000, BUF, 1), 1);
+    EXPECT_TRUE(read_file(path).substr(64 * 128, 8192) ==
+                card_with(filled(2)).substr(64 * 128, 8192));
+}
+
+// Child processes (KILLS of them) save the card over and over, switching between two images,
+// and are killed at seeded random moments. After every kill the card file is byte-equal to one of
+// the two images, and the program starts with it.
+//
+// A killed process loses nothing that reached the page cache, so the folder's file system
+// plays no part in what a kill can show; a memory-backed folder, where there is one, keeps
+// the saves short and the test fast.
+TEST_F(CardCrash, CardSurvivesRandomKillsMidSave) {
+    memory_dir shm;
+    if (!shm.path.empty()) {
+        path = shm.path + "/memcard1.mcd";
+        setenv("SK_MEMCARD", path.c_str(), 1);
+    }
+    const std::vector<uint8_t> a = filled(10), b = filled(20);
+    const std::string card_a = card_with(a), card_b = card_with(b);
+    ASSERT_TRUE(write_file(path, card_a));
+
+    // How long one save takes here, to spread the kills over a few saves.
+    restart();
+    int32_t fd = mcd_open("bu00:SAVE", 0);
+    ASSERT_EQ(fd, 2);
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; i++) ASSERT_EQ(save(fd, i & 1 ? a : b), (int32_t)SAVE_BYTES);
+    auto per_save = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - t0) /
+                    10;
+    long span_us = std::max<long>(50, std::min<long>(3 * (long)per_save.count(), 20000));
+    ASSERT_EQ(save(fd, a), (int32_t)SAVE_BYTES);
+
+    std::mt19937 rng(20260101u);
+    std::uniform_int_distribution<long> delay(0, span_us);
+    int tmp_seen = 0, as_a = 0, as_b = 0;
+    for (int kill_n = 0; kill_n < KILLS; kill_n++) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // The child carries on with the open card file, saving until it is killed.
+            ::close(ready[0]);
+            if (::write(ready[1], "r", 1) != 1) ::_exit(4);
+            for (uint32_t i = 0;; i++) save(fd, i & 1 ? a : b);
+        }
+        ::close(ready[1]);
+        char c;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1) << "child " << kill_n << " did not start";
+        ::close(ready[0]);
+        ::usleep((useconds_t)delay(rng));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "child " << kill_n << " ended on its own: " << status;
+
+        std::string disk = read_file(path);
+        bool is_a = disk == card_a, is_b = disk == card_b;
+        ASSERT_TRUE(is_a || is_b) << "kill " << kill_n << ": the card file is neither image ("
+                                  << disk.size() << " bytes)";
+        as_a += is_a;
+        as_b += is_b;
+        tmp_seen += exists(path + ".tmp");
+    }
+    // The kills landed in the middle of saves, not only between them.
+    EXPECT_GT(tmp_seen, 0);
+    EXPECT_GT(as_a, 0);
+    EXPECT_GT(as_b, 0);
+
+    restart();
+    std::string loaded(reinterpret_cast<const char*>(mcd_state.card[0]), MCD_SIZE);
+    EXPECT_TRUE(loaded == card_a || loaded == card_b);
+    EXPECT_FALSE(exists(path + ".damaged"));
+}

@@ -1,0 +1,202 @@
+// Card files at the console reset: a valid card is used as it is, a damaged one is renamed
+// aside byte for byte and replaced by a fresh card, and a card that cannot be written back
+// keeps working in memory while the game hears of every failed save.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "runtime/core/mcd.h"
+#include "runtime/platform/files.h"
+#include "tests/support/fixtures/card_image.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+constexpr uint32_t BUF = 0x80100000u, REC = 0x80180000u;
+
+std::string bytes(size_t n, uint32_t seed) {
+    std::string s(n, 0);
+    for (size_t i = 0; i < n; i++) s[i] = (char)(seed + i * 5 + (i >> 7));
+    return s;
+}
+
+struct CardFile : ::testing::Test {
+    temp_dir dir;
+    std::string path;
+    std::string log;
+    void SetUp() override {
+        sandbox_reset();
+        mcd_reset();
+        platform_files_crash_at = nullptr;
+        path = dir.file("memcard1.mcd");
+        setenv("SK_MEMCARD", path.c_str(), 1);
+        unsetenv("SK_MEMCARD2");
+    }
+    void TearDown() override { unsetenv("SK_MEMCARD"); }
+    void boot() {
+        ::testing::internal::CaptureStderr();
+        mcd_init();
+        log = ::testing::internal::GetCapturedStderr();
+    }
+    std::string memory(uint32_t port = 0) const {
+        return std::string(reinterpret_cast<const char*>(mcd_state.card[port]), MCD_SIZE);
+    }
+};
+
+} // namespace
+
+TEST_F(CardFile, ValidCardIsUsedAsItIs) {
+    card_image c;
+    c.add_file("SAVE", {1, 2}, std::vector<uint8_t>(9000, 7));
+    ASSERT_TRUE(write_file(path, c.str()));
+    boot();
+    EXPECT_EQ(log, "");
+    EXPECT_TRUE(memory() == c.str());
+    EXPECT_EQ(mcd_present(0), 1);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd"});
+}
+
+// A card file that is there but is no card (short, empty, another layout, not a file at
+// all) keeps its bytes under "<name>.damaged"; the path gets a fresh card; the log names
+// both files.
+TEST_F(CardFile, DamagedCardIsKeptAsideByteForByte) {
+    struct row {
+        const char* what;
+        std::string content;
+        const char* reason;
+    } rows[] = {
+        {"131,071 bytes", bytes(131071, 1), "corta"},
+        {"empty", "", "corta"},
+        {"no MC header", "XC" + bytes(131070, 2), "sin cabecera MC"},
+        {"other format", "123-456-STD" + bytes(131072 + 3904 - 11, 3), "sin cabecera MC"},
+    };
+    for (const row& r : rows) {
+        SetUp();
+        ASSERT_TRUE(write_file(path, r.content));
+        boot();
+        EXPECT_EQ(read_file(path + ".damaged"), r.content) << r.what;
+        EXPECT_TRUE(read_file(path) == card_image().str()) << r.what;
+        EXPECT_TRUE(memory() == card_image().str()) << r.what;
+        EXPECT_EQ(mcd_present(0), 1);
+        EXPECT_EQ(log, "mcd: " + path + " no es una tarjeta valida (" + r.reason +
+                           "): guardada como " + path + ".damaged; tarjeta nueva en " + path + "\n")
+            << r.what;
+        ASSERT_EQ(run_command("rm -rf " + dir.path + "/*"), 0);
+    }
+}
+
+// A folder where the card should be cannot be read as a card: it is moved aside whole.
+TEST_F(CardFile, UnreadableCardIsMovedAsideWhole) {
+    ASSERT_TRUE(write_file(path + "/inside.txt", "kept"));
+    boot();
+    EXPECT_EQ(read_file(path + ".damaged/inside.txt"), "kept");
+    EXPECT_TRUE(read_file(path) == card_image().str());
+    EXPECT_NE(log.find("(ilegible)"), std::string::npos) << log;
+}
+
+// Earlier damaged cards are never overwritten: the next one takes .damaged.2, .damaged.3 ...
+TEST_F(CardFile, EveryDamagedCardGetsItsOwnName) {
+    ASSERT_TRUE(write_file(path + ".damaged", "first"));
+    ASSERT_TRUE(write_file(path + ".damaged.2", "second"));
+    ASSERT_TRUE(write_file(path, "third"));
+    boot();
+    EXPECT_EQ(read_file(path + ".damaged"), "first");
+    EXPECT_EQ(read_file(path + ".damaged.2"), "second");
+    EXPECT_EQ(read_file(path + ".damaged.3"), "third");
+    EXPECT_NE(log.find("guardada como " + path + ".damaged.3;"), std::string::npos) << log;
+    ASSERT_TRUE(write_file(path, "fourth"));
+    boot();
+    EXPECT_EQ(read_file(path + ".damaged.4"), "fourth");
+}
+
+// When the damaged card cannot be moved aside, nothing is written over it: the port has no
+// card at all.
+TEST_F(CardFile, DamagedCardThatCannotBeMovedLeavesThePortEmpty) {
+    ASSERT_TRUE(write_file(path + ".damaged", "taken"));
+    for (int i = 2; i <= 999; i++)
+        ASSERT_TRUE(write_file(path + ".damaged." + std::to_string(i), "taken"));
+    ASSERT_TRUE(write_file(path, "precious"));
+    boot();
+    EXPECT_EQ(read_file(path), "precious");
+    EXPECT_EQ(mcd_present(0), 0);
+    EXPECT_NE(log.find("no se puede apartar"), std::string::npos) << log;
+    EXPECT_EQ(mcd_open("bu00:X", 0x200), -1);
+    EXPECT_EQ(mcd_format("bu00:"), 0);
+    EXPECT_EQ(read_file(path), "precious");
+}
+
+// A longer file that starts with "MC" is a card: its first 131,072 bytes are used and the
+// next save writes exactly 131,072 bytes.
+TEST_F(CardFile, LongerCardFileIsUsedAndShortenedAtTheNextSave) {
+    card_image c;
+    c.add_file("OLD", {1});
+    ASSERT_TRUE(write_file(path, c.str() + "trailing"));
+    boot();
+    EXPECT_EQ(log, "");
+    EXPECT_TRUE(memory() == c.str());
+    ASSERT_EQ(mcd_open("bu00:NEW", 0x200), 2);
+    EXPECT_EQ(read_file(path).size(), 131072u);
+}
+
+TEST_F(CardFile, WherePortsFindTheirCards) {
+    // SK_MEMCARD empty: no card; too long: no card (a cut path would name another file).
+    setenv("SK_MEMCARD", "", 1);
+    boot();
+    EXPECT_EQ(mcd_present(0), 0);
+    setenv("SK_MEMCARD", (dir.path + "/" + std::string(520, 'x')).c_str(), 1);
+    boot();
+    EXPECT_EQ(mcd_present(0), 0);
+    EXPECT_NE(log.find("demasiado larga"), std::string::npos) << log;
+    // Unset: "memcard1.mcd" in the working folder.
+    unsetenv("SK_MEMCARD");
+    ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+    boot();
+    EXPECT_EQ(mcd_present(0), 1);
+    EXPECT_TRUE(read_file(dir.file("memcard1.mcd")) == card_image().str());
+}
+
+// A card file that cannot be written: the card works in memory, every failed save says so in
+// the log and to the game (open -1, write MCD_RW_NOT_SAVED, erase, raw write and format 0),
+// and the next save that works writes everything, the earlier changes included.
+TEST_F(CardFile, FailedSavesAreReportedAndTheImageKept) {
+    std::string folder = dir.file("profile");
+    path = folder + "/memcard1.mcd";
+    setenv("SK_MEMCARD", path.c_str(), 1);
+    boot();
+    EXPECT_EQ(log, "mcd: no se puede escribir " + path + "\n");
+    EXPECT_EQ(mcd_present(0), 1);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(mcd_open("bu00:FIRST", 0x200), -1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mcd: no se puede escribir " + path + "\n");
+    guest_write(REC, std::vector<uint8_t>(40, 0).data(), 40);
+    EXPECT_EQ(mcd_firstfile("bu00:", REC), REC) << "the file is on the card in memory";
+    EXPECT_EQ(guest_read_string(REC, 20), "FIRST");
+
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    int32_t fd = mcd_open("bu00:FIRST", 0);
+    ASSERT_EQ(fd, 2);
+    guest_write(BUF, "hello", 5);
+    EXPECT_EQ(mcd_rw((uint32_t)fd, BUF, 5, 1), 5);
+    card_image want;
+    want.add_file("FIRST", {1}, {'h', 'e', 'l', 'l', 'o'});
+    EXPECT_TRUE(read_file(path) == want.str()) << "the create reached the disk with the write";
+
+    ASSERT_EQ(run_command("rm -rf " + folder), 0);
+    ::testing::internal::CaptureStderr();
+    guest_write(BUF, "world", 5);
+    EXPECT_EQ(mcd_rw((uint32_t)fd, BUF, 5, 1), MCD_RW_NOT_SAVED);
+    EXPECT_EQ(mcd_sector(0, 900, BUF, 1), 0);
+    EXPECT_EQ(mcd_erase("bu00:FIRST"), 0);
+    EXPECT_EQ(mcd_format("bu00:"), 0);
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    std::string four;
+    for (int i = 0; i < 4; i++) four += "mcd: no se puede escribir " + path + "\n";
+    EXPECT_EQ(errors, four);
+    EXPECT_TRUE(memory() == card_image().str()) << "the format happened in memory";
+}

@@ -6,6 +6,7 @@
 #include "runtime/core/bios.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/io.h"
+#include "runtime/core/mcd.h"
 #include "runtime/gfx/gpu.h"
 #include "runtime/gfx/precise.h"
 #include "runtime/gfx/psx_gte.h"
@@ -35,7 +36,7 @@ void console_install(void) {
     spu_hooks.skr_is_loading = renderer_loading;
     spu_hooks.multiplayer_race_mode = race_mode;
     gpu_install();
-    // CD, cards: their installs once they are on main.
+    mcd_install();
     psx_hooks.host_present = host_present;
     psx_hooks.host_frame_wait = host_frame_wait;
     psx_hooks.host_frame_count = frame_count;
@@ -58,7 +59,7 @@ void console_reset(void) {
     io_reset();
     gpu_reset();
     bios_reset();
-    // Cards: mcd_init();
+    mcd_init();
     host_pad_ports[0] = host_pad_ports[1] = host_pad_port{};
 }
 

@@ -15,7 +15,9 @@
 #include <cstring>
 
 #include "runtime/audio/spu.h"
+#include "runtime/core/cd.h"
 #include "runtime/core/cpu.h"
+#include "runtime/core/mcd.h"
 #include "runtime/platform/env.h"
 #include "runtime/platform/paths.h"
 #include "runtime/platform/thread.h"
@@ -290,7 +292,7 @@ void after_jump(void) {
         profile_autosave = 0;
     }
     spu_transition(1);
-    // Cards: mcd_set_volatile_mode(1) once they are on main.
+    mcd_set_volatile_mode(1);
 }
 
 // The restart point and the sessions. Nothing here lives across the jump but the
@@ -305,8 +307,7 @@ int run_sessions(uint32_t entry) {
     if (console_load_exe(session_exe) != CONSOLE_LOAD_OK)
         fail("Could not load the PlayStation executable.", SHELL_EXIT_STARTUP);
     // Song names: spu_song_names() once the game's song hooks are on main.
-    // Disc: cd_init(session_big) < 0 fails with "Could not load the game data." once the
-    // disc layer is on main; until then the data file only has to open (checked above).
+    if (cd_init(session_big) < 0) fail("Could not load the game data.", SHELL_EXIT_STARTUP);
     std::fprintf(stderr, "online45: same process, same SDL window; race=%d restoring=%d\n",
                  multiplayer_race_mode, restoring_offline);
     if (online_options.mode != 0) {
@@ -321,7 +322,7 @@ int run_sessions(uint32_t entry) {
             shell_restart();
         }
         std::atexit(close_online);
-        // Cards: mcd_set_volatile_mode(1) once they are on main.
+        mcd_set_volatile_mode(1);
         std::fprintf(stderr,
                      "rollback: lockstep+rollback enabled (max_rb=%u ticks); two digital pads; "
                      "volatile memory card; PC settings locked\n",
@@ -514,7 +515,7 @@ int SDL_main(int argc, char** argv) {
     platform_executable_path(executable_path, sizeof executable_path);
     if (multiplayer_vanilla) {
         vanilla_settings();
-        // Cards: mcd_set_volatile_mode(1) once they are on main.
+        mcd_set_volatile_mode(1);
         std::atexit(close_online);
     }
     headless = shell_env_on("SK_HEADLESS");

@@ -187,3 +187,15 @@ TEST(StartupBoot, RelativeGamePathsAreTakenFromTheFolderTheProgramStartedIn) {
                              "./test.exe test.big");
     EXPECT_EQ(r.code, 0) << r.log;
 }
+
+TEST(StartupBoot, DataFileThatCannotServeAsTheDiscExitsOne) {
+    // A folder opens for reading but cannot be read as the disc.
+    game_files g;
+    std::remove(g.big.c_str());
+    ASSERT_EQ(run_command("mkdir '" + g.big + "'"), 0);
+    boot_result r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=5",
+                             "test.exe test.big");
+    EXPECT_EQ(r.code, 1) << r.log;
+    EXPECT_NE(r.log.find("Could not load the game data.\n"), std::string::npos) << r.log;
+    EXPECT_EQ(r.out.find("boot: vblank"), std::string::npos);
+}

@@ -66,6 +66,7 @@ struct files {
     std::freopen(f.out.c_str(), "w", stdout);
     setenv("SK_NOLOG", "1", 1); // the log stays on standard error for the death test
     unsetenv("SK_SESSION_LOG");
+    setenv("SK_MEMCARD", f.dir.file("memcard1.mcd").c_str(), 1);
     setenv("SK_HEADLESS", "1", 1);
     setenv("SK_FRAMES", std::to_string(frames_limit).c_str(), 1);
     setenv("BOOT_HASH_AT", hash_at, 1);
@@ -191,6 +192,7 @@ int booting_yes(void) { return 1; }
     std::freopen(f.out.c_str(), "w", stdout);
     setenv("SK_NOLOG", "1", 1);
     unsetenv("SK_SESSION_LOG");
+    setenv("SK_MEMCARD", f.dir.file("memcard1.mcd").c_str(), 1);
     setenv("SK_HEADLESS", "1", 1);
     setenv("SK_FRAMES", "40", 1);
     shell_set_defaults();

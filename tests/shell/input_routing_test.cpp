@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "runtime/core/io.h"
@@ -245,4 +246,44 @@ TEST_F(InputRouting, OnlineSamplerTakesTheRawPortWhenHeadless) {
     setenv("SK_PADSCRIPT", "7:tri", 1);
     frames = 8;
     EXPECT_EQ(online_sample_local_input(), PAD_TRIANGLE);
+}
+
+namespace {
+uint8_t keys_held[512];
+const uint8_t* fake_keyboard(int* count) {
+    *count = 512;
+    return keys_held;
+}
+int racing(void) { return 1; }
+} // namespace
+
+TEST_F(InputRouting, KeyboardReachesThePadsThroughTheDefaultBindings) {
+    headless = 0;
+    reset_controls();
+    settings_hooks.keyboard_state = fake_keyboard;
+    std::memset(keys_held, 0, sizeof keys_held);
+    // Front end: player 1's fixed menu layout (Z is cross); in a race the bindings (W is
+    // cross by default). Player 2's default keys are the keypad (0 is cross).
+    keys_held[29] = 1; // Z
+    cfg.local_play = 1;
+    EXPECT_EQ(local_input_buttons(0), PAD_CROSS);
+    EXPECT_EQ(host_pad_raw_port(0), PAD_CROSS);
+    EXPECT_EQ(local_input_menu_buttons(), PAD_CROSS);
+    keys_held[29] = 0;
+    keys_held[98] = 1; // keypad 0
+    cfg.local_play = 2;
+    EXPECT_EQ(local_input_buttons(1), PAD_CROSS);
+    EXPECT_EQ(host_pad_connected(1), 1);
+    cfg.local_play = 1; // player 2 now needs a game controller: none attached
+    EXPECT_EQ(local_input_buttons(1), 0u);
+    keys_held[98] = 0;
+    settings_set_in_race_callback(racing);
+    keys_held[26] = 1; // W
+    cfg.local_play = 0;
+    cfg.input = 0; // gamepad + keyboard, no gamepad attached
+    EXPECT_EQ(local_input_buttons(0), PAD_CROSS);
+    cfg.input = 1; // gamepad only: the keyboard is left out
+    EXPECT_EQ(local_input_buttons(0), 0u);
+    settings_set_in_race_callback(nullptr);
+    settings_hooks_set_defaults();
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/platform/env.h"
-#include "runtime/platform/file.h"
+#include "runtime/platform/files.h"
 #include "runtime/shell/settings.h"
 
 char ini_path[SETTINGS_PATH_MAX] = "skarnel.ini";
@@ -365,7 +365,7 @@ int settings_save(void) {
     put(out, "%s", c[C_MEMCARD]);
     put(out, "%s", c[C_MEMCARD2]);
     out += kept_lines(old);
-    if (platform_replace_file(ini_path, out.data(), out.size()) != 0) {
+    if (platform_files_replace(ini_path, out.data(), out.size()) != 0) {
         std::fprintf(stderr, "settings: could not write %s\n", ini_path);
         return -1;
     }

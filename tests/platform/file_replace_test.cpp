@@ -10,16 +10,16 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runtime/platform/file.h"
+#include "runtime/platform/files.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 TEST(PlatformReplaceFile, CreatesAndReplacesWithoutLeavingTemporaries) {
     temp_dir dir;
     std::string p = dir.file("a.ini");
-    ASSERT_EQ(platform_replace_file(p.c_str(), "one\n", 4), 0);
+    ASSERT_EQ(platform_files_replace(p.c_str(), "one\n", 4), 0);
     EXPECT_EQ(read_file_or_missing(p), "one\n");
-    ASSERT_EQ(platform_replace_file(p.c_str(), "two two\n", 8), 0);
+    ASSERT_EQ(platform_files_replace(p.c_str(), "two two\n", 8), 0);
     EXPECT_EQ(read_file_or_missing(p), "two two\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"a.ini"});
 }
@@ -31,7 +31,7 @@ TEST(PlatformReplaceFile, OldFileIsNotRewrittenInPlace) {
     std::string p = dir.file("a.ini"), link = dir.file("old.ini");
     write_file(p, "old text\n");
     ASSERT_EQ(::link(p.c_str(), link.c_str()), 0);
-    ASSERT_EQ(platform_replace_file(p.c_str(), "new\n", 4), 0);
+    ASSERT_EQ(platform_files_replace(p.c_str(), "new\n", 4), 0);
     EXPECT_EQ(read_file_or_missing(p), "new\n");
     EXPECT_EQ(read_file_or_missing(link), "old text\n");
 }
@@ -48,7 +48,7 @@ TEST(PlatformReplaceFile, WriteFailureMidwayKeepsTheOldFile) {
     rlimit lim = old_lim;
     lim.rlim_cur = 1000;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
-    int rc = platform_replace_file(p.c_str(), big.data(), big.size());
+    int rc = platform_files_replace(p.c_str(), big.data(), big.size());
     ::setrlimit(RLIMIT_FSIZE, &old_lim);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(rc, -1);
@@ -59,9 +59,9 @@ TEST(PlatformReplaceFile, WriteFailureMidwayKeepsTheOldFile) {
 TEST(PlatformReplaceFile, MissingFolderFailsCleanly) {
     temp_dir dir;
     std::string p = dir.file("nowhere/a.ini");
-    EXPECT_EQ(platform_replace_file(p.c_str(), "x", 1), -1);
-    EXPECT_EQ(platform_replace_file("", "x", 1), -1);
-    EXPECT_EQ(platform_replace_file(nullptr, "x", 1), -1);
+    EXPECT_EQ(platform_files_replace(p.c_str(), "x", 1), -1);
+    EXPECT_EQ(platform_files_replace("", "x", 1), -1);
+    EXPECT_EQ(platform_files_replace(nullptr, "x", 1), -1);
 }
 
 TEST(PlatformReplaceFile, SymlinkStaysAndItsTargetIsReplaced) {
@@ -69,7 +69,7 @@ TEST(PlatformReplaceFile, SymlinkStaysAndItsTargetIsReplaced) {
     std::string target = dir.file("real.ini"), link = dir.file("link.ini");
     write_file(target, "old\n");
     ASSERT_EQ(::symlink("real.ini", link.c_str()), 0);
-    ASSERT_EQ(platform_replace_file(link.c_str(), "new\n", 4), 0);
+    ASSERT_EQ(platform_files_replace(link.c_str(), "new\n", 4), 0);
     struct stat st;
     ASSERT_EQ(::lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -81,12 +81,12 @@ TEST(PlatformReplaceFile, KeepsTheOldFilesPermissions) {
     std::string p = dir.file("a.ini");
     write_file(p, "x\n");
     ASSERT_EQ(::chmod(p.c_str(), 0600), 0);
-    ASSERT_EQ(platform_replace_file(p.c_str(), "y\n", 2), 0);
+    ASSERT_EQ(platform_files_replace(p.c_str(), "y\n", 2), 0);
     struct stat st;
     ASSERT_EQ(::stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::string fresh = dir.file("fresh.ini");
-    ASSERT_EQ(platform_replace_file(fresh.c_str(), "z\n", 2), 0);
+    ASSERT_EQ(platform_files_replace(fresh.c_str(), "z\n", 2), 0);
     ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }

@@ -10,6 +10,7 @@
 #include "runtime/gfx/gpu.h"
 #include "runtime/gfx/precise.h"
 #include "runtime/gfx/psx_gte.h"
+#include "runtime/gfx/skr/capture.h"
 #include "runtime/shell/console.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"

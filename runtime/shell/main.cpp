@@ -18,6 +18,7 @@
 #include "runtime/core/cd.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/mcd.h"
+#include "runtime/gfx/skr/capture.h"
 #include "runtime/platform/env.h"
 #include "runtime/platform/paths.h"
 #include "runtime/platform/thread.h"
@@ -47,7 +48,6 @@ netplay_options online_options;
 int restart_request;
 int core_loading, restoring_offline, return_to_multiplayer;
 int profile_autosave;
-int skr_active;
 cfg_t offline_options;
 int offline_options_valid;
 int offline_autosave;

@@ -148,7 +148,6 @@ struct shell_renderer_t {
     double (*take_times)(double* upload_ms, double* swap_ms); // default 0, 0
 };
 extern shell_renderer_t shell_renderer;
-extern int skr_active; // the renderer runs (its start-up sets it)
 
 // Online layer and lobby. Defaults: no online play (parse keeps every argument and sets
 // connect mode 0, nothing is ever active, the lobby is never shown, no session boots).

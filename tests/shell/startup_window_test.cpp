@@ -1,6 +1,6 @@
 // The program in a window: each test starts its own Xvfb on a free display number (Xvfb
 // picks it and reports it through -displayfd) and runs the synthetic executable there as
-// a child process, paced at 60 vblanks a second. Without Xvfb the tests are skipped.
+// a child process (paced at 60 vblanks a second). Without Xvfb the tests are skipped.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -76,7 +76,7 @@ std::string window_env(const xvfb& x) {
 }
 } // namespace
 
-TEST(StartupWindow, WindowRunIsPacedAndPadScriptReachesTheGuest) {
+TEST(StartupWindow, WindowRunEndsAtTheFrameLimitAndPadScriptReachesTheGuest) {
     xvfb x;
     if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";
     game_files g(0x0000FF00u);

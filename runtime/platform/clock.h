@@ -1,0 +1,8 @@
+// The high-resolution clock and sleeps that the frame pacing uses.
+#pragma once
+#include <cstdint>
+
+uint64_t platform_counter(void);           // a monotonic counter
+uint64_t platform_counter_frequency(void); // its ticks per second
+// Sleeps about ms milliseconds (granularity about one millisecond); 0 only yields.
+void platform_sleep_ms(uint32_t ms);

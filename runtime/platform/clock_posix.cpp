@@ -1,0 +1,24 @@
+// The monotonic clock in nanoseconds; nanosleep has well under a millisecond of granularity
+// on Linux, so no timer resolution needs raising.
+#include <sched.h>
+#include <time.h>
+
+#include "runtime/platform/clock.h"
+
+uint64_t platform_counter(void) {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
+}
+
+uint64_t platform_counter_frequency(void) { return 1000000000u; }
+
+void platform_sleep_ms(uint32_t ms) {
+    if (ms == 0) {
+        sched_yield();
+        return;
+    }
+    timespec ts{(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}

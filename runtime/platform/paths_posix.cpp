@@ -1,0 +1,114 @@
+// Paths on Linux and other POSIX systems.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "runtime/platform/paths.h"
+
+namespace {
+int copy_out(const char* s, char* out, size_t size) {
+    size_t n = std::strlen(s);
+    if (n + 1 > size) {
+        if (size) out[0] = 0;
+        return -1;
+    }
+    std::memcpy(out, s, n + 1);
+    return 0;
+}
+} // namespace
+
+int platform_executable_path(char* out, size_t size) {
+    if (!size) return -1;
+    ssize_t n = ::readlink("/proc/self/exe", out, size - 1);
+    if (n <= 0 || (size_t)n >= size - 1) {
+        out[0] = 0;
+        return -1;
+    }
+    out[n] = 0;
+    return 0;
+}
+
+int platform_current_dir(char* out, size_t size) {
+    if (!size) return -1;
+    if (!::getcwd(out, size)) {
+        out[0] = 0;
+        return -1;
+    }
+    return 0;
+}
+
+int platform_change_dir(const char* path) { return path && ::chdir(path) == 0 ? 0 : -1; }
+
+int platform_dir_writable(const char* dir) {
+    if (!dir || !*dir) return 0;
+    char probe[PLATFORM_PATH_MAX];
+    int n = std::snprintf(probe, sizeof probe, "%s/.skarnel-write-%ld", dir, (long)::getpid());
+    if (n < 0 || (size_t)n >= sizeof probe) return 0;
+    int fd = ::open(probe, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return 0;
+    ::close(fd);
+    ::unlink(probe);
+    return 1;
+}
+
+int platform_make_dirs(const char* path) {
+    if (!path || !*path) return -1;
+    char p[PLATFORM_PATH_MAX];
+    if (copy_out(path, p, sizeof p) != 0) return -1;
+    for (char* s = p + 1; *s; s++) {
+        if (*s != '/') continue;
+        *s = 0;
+        if (::mkdir(p, 0755) != 0 && errno != EEXIST) return -1;
+        *s = '/';
+    }
+    if (::mkdir(p, 0755) != 0 && errno != EEXIST) return -1;
+    struct stat st;
+    return ::stat(p, &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
+}
+
+int platform_data_dir(char* out, size_t size) {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    int n;
+    if (xdg && xdg[0] == '/') {
+        n = std::snprintf(out, size, "%s/skarnel", xdg);
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || home[0] != '/') {
+            if (size) out[0] = 0;
+            return -1;
+        }
+        n = std::snprintf(out, size, "%s/.local/share/skarnel", home);
+    }
+    if (n < 0 || (size_t)n >= size) {
+        if (size) out[0] = 0;
+        return -1;
+    }
+    return 0;
+}
+
+int platform_pick_work_dir(const char* base, char* out, size_t size) {
+    if (base && *base && platform_dir_writable(base)) return copy_out(base, out, size);
+    if (platform_data_dir(out, size) != 0) return -1;
+    if (platform_make_dirs(out) != 0 || !platform_dir_writable(out)) {
+        out[0] = 0;
+        return -1;
+    }
+    return 0;
+}
+
+int platform_absolute_path(const char* path, const char* dir, char* out, size_t size) {
+    if (!path || !size) return -1;
+    if (path[0] == '/' || !dir || !*dir) return copy_out(path, out, size);
+    size_t dn = std::strlen(dir);
+    bool slash = dir[dn - 1] == '/';
+    int n = std::snprintf(out, size, slash ? "%s%s" : "%s/%s", dir, path);
+    if (n < 0 || (size_t)n >= size) {
+        out[0] = 0;
+        return -1;
+    }
+    return 0;
+}

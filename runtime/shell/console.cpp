@@ -1,0 +1,121 @@
+// The console's installs, its reset order and the executable loader.
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/audio/spu.h"
+#include "runtime/core/bios.h"
+#include "runtime/core/cpu.h"
+#include "runtime/core/io.h"
+#include "runtime/core/mcd.h"
+#include "runtime/gfx/gpu.h"
+#include "runtime/gfx/precise.h"
+#include "runtime/gfx/psx_gte.h"
+#include "runtime/gfx/skr/capture.h"
+#include "runtime/shell/console.h"
+#include "runtime/shell/local_input.h"
+#include "runtime/shell/pacing.h"
+#include "runtime/shell/settings.h"
+#include "runtime/shell/shell.h"
+
+namespace {
+uint32_t pad_buttons_port(uint32_t port) { return host_pad_buttons_port((int)port); }
+int pad_connected(uint32_t port) { return host_pad_connected((int)port); }
+uint64_t frame_count(void) { return (uint64_t)host_frame_count(); }
+int renderer_loading(void) { return shell_renderer.is_loading(); }
+int race_mode(void) { return multiplayer_race_mode; }
+
+uint32_t word_at(const uint8_t* b) {
+    return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+}
+} // namespace
+
+void console_install(void) {
+    io_install();
+    bios_install();
+    spu_install();
+    spu_hooks.settings_sfxboost = settings_sfxboost;
+    spu_hooks.skr_is_loading = renderer_loading;
+    spu_hooks.multiplayer_race_mode = race_mode;
+    gpu_install();
+    mcd_install();
+    psx_hooks.host_present = host_present;
+    psx_hooks.host_frame_wait = host_frame_wait;
+    psx_hooks.host_frame_count = frame_count;
+    psx_hooks.save_prompt_call = save_prompt_call;
+    bios_host.host_pad_connected = pad_connected;
+    bios_host.host_pad_buttons_port = pad_buttons_port;
+}
+
+void console_reset(void) {
+    psx_core_reset();
+    shell_renderer.loading_reset();
+    std::memset(file_directory_mem, 0, sizeof file_directory_mem);
+    std::memset(car_catalog_mem, 0, sizeof car_catalog_mem);
+    std::memset(car_preview_mem, 0, sizeof car_preview_mem);
+    std::memset(gpu_vram, 0, sizeof gpu_vram);
+    gte_reset(); // precise-vertex tagging off, with its slots and tags
+    gte_set_widescreen(1.0);
+    gte_world_depth_only = 1;
+    if (gte_depth_mode_wanted(skr_active)) gte_depth_enable(1);
+    io_reset();
+    gpu_reset();
+    bios_reset();
+    mcd_init();
+    host_pad_ports[0] = host_pad_ports[1] = host_pad_port{};
+}
+
+int console_load_exe(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        std::fprintf(stderr, "no puedo abrir %s\n", path);
+        return CONSOLE_LOAD_CANNOT_OPEN;
+    }
+    uint8_t h[EXE_HEADER_SIZE];
+    size_t n = std::fread(h, 1, sizeof h, f);
+    if (n != sizeof h || std::memcmp(h, "PS-X EXE", 8) != 0) {
+        std::fclose(f);
+        std::fprintf(stderr, "%s no es un PS-X EXE\n", path);
+        return CONSOLE_LOAD_NOT_EXE;
+    }
+    uint32_t addr = word_at(h + EXE_TEXT_ADDR);
+    uint32_t size = word_at(h + EXE_TEXT_SIZE);
+    // An executable only ever loads into main RAM: its whole text must lie inside the
+    // first 2 MiB image (any segment), never wrapping into a mirror or another store.
+    uint32_t phys = addr & 0x1FFFFFFFu;
+    if (phys >= 0x200000u || size > 0x200000u - phys) {
+        std::fclose(f);
+        std::fprintf(stderr, "EXE fuera de la RAM: %08x + %u\n", addr, size);
+        return CONSOLE_LOAD_OUTSIDE;
+    }
+    uint8_t chunk[4096];
+    uint32_t done = 0;
+    while (done < size) {
+        uint32_t want = size - done < sizeof chunk ? size - done : (uint32_t)sizeof chunk;
+        size_t got = std::fread(chunk, 1, want, f);
+        // Through the guest address map, so the directory window goes where the map puts it.
+        for (size_t i = 0; i < got; i++) SB(addr + done + (uint32_t)i, chunk[i]);
+        done += (uint32_t)got;
+        if (got != want) break;
+    }
+    std::fclose(f);
+    if (done != size) {
+        std::fprintf(stderr, "EXE truncado\n");
+        return CONSOLE_LOAD_TRUNCATED;
+    }
+    uint32_t stack = word_at(h + EXE_STACK);
+    if (stack == 0) stack = EXE_DEFAULT_STACK;
+    R[28] = word_at(h + EXE_GP);
+    R[29] = R[30] = stack;
+    R[31] = 0;
+    R[4] = R[5] = 0;
+    return CONSOLE_LOAD_OK;
+}
+
+uint32_t console_entry_address(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return EXE_DEFAULT_ENTRY;
+    uint8_t b[4];
+    bool ok = std::fseek(f, EXE_PC, SEEK_SET) == 0 && std::fread(b, 1, 4, f) == 4;
+    std::fclose(f);
+    return ok ? word_at(b) : EXE_DEFAULT_ENTRY;
+}

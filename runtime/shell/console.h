@@ -1,0 +1,27 @@
+// The emulated console as the start-up drives it: the installs of its components into
+// the core's seams, the full reset in its fixed order, and the load of the console
+// executable.
+#pragma once
+#include <cstdint>
+
+// Writes the components' operations and the shell's own (presentation, pacing, pads,
+// frame count, save questions) into the core's seams. Once, before the first reset.
+void console_install(void);
+
+// The console reset of every session, in its fixed order: CPU and clock, the host
+// regions, the geometry coprocessor, the register bus, the GPU, the kernel, the cards.
+void console_reset(void);
+
+// Loading the console executable.
+enum console_load_result {
+    CONSOLE_LOAD_OK = 0,
+    CONSOLE_LOAD_CANNOT_OPEN, // "no puedo abrir %s"
+    CONSOLE_LOAD_NOT_EXE,     // "%s no es un PS-X EXE": short header or wrong magic
+    CONSOLE_LOAD_TRUNCATED,   // "EXE truncado": the text is shorter than its size field
+    CONSOLE_LOAD_OUTSIDE,     // the text does not fit inside main RAM
+};
+// Reads the header and the text into guest memory at the load address, then sets gp,
+// sp and fp (0 in the header: 0x801FFFF0), ra = 0, a0 = a1 = 0. Logs the failure's line.
+int console_load_exe(const char* path);
+// The 32-bit word at file offset 16 (the entry), or 0x8009FC10 when it cannot be read.
+uint32_t console_entry_address(const char* path);

@@ -1,0 +1,589 @@
+// The program's entry and start-up: the working folder and the log, the command line, the
+// settings, finding the game files, the window (none when headless), then the restart
+// loop: every session resets the console in its fixed order, loads the console executable
+// and calls its entry. The whole game runs inside that one guest call; presentation, pacing
+// and input happen at its vertical blanks. Switching sessions jumps back to the restart
+// point and starts the console again in the same process and window.
+//
+// Windows-only steps (DPI awareness, the 1 ms timer resolution and its release at exit, the
+// exported GPU-preference symbols) have no counterpart on Linux and are left out here.
+#include <SDL.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/audio/spu.h"
+#include "runtime/core/cd.h"
+#include "runtime/core/cpu.h"
+#include "runtime/core/mcd.h"
+#include "runtime/gfx/skr/capture.h"
+#include "runtime/platform/env.h"
+#include "runtime/platform/paths.h"
+#include "runtime/platform/thread.h"
+#include "runtime/shell/console.h"
+#include "runtime/shell/display.h"
+#include "runtime/shell/local_input.h"
+#include "runtime/shell/pacing.h"
+#include "runtime/shell/settings.h"
+#include "runtime/shell/shell.h"
+
+int multiplayer_race_mode, multiplayer_frontend, multiplayer_vanilla;
+multiplayer_config_t multiplayer_config;
+
+int headless;
+int max_frames;
+const char* shot_prefix;
+int use_gl;
+SDL_Window* win;
+SDL_Renderer* ren;
+SDL_Texture* tex;
+SDL_Texture* ovl;
+uint32_t ovl_px[SHELL_OVL_W * SHELL_OVL_H];
+char executable_path[SHELL_PATH_MAX];
+char session_exe[SHELL_PATH_MAX];
+char session_big[SHELL_PATH_MAX];
+netplay_options online_options;
+int restart_request;
+int core_loading, restoring_offline, return_to_multiplayer;
+int profile_autosave;
+cfg_t offline_options;
+int offline_options_valid;
+int offline_autosave;
+
+namespace {
+constexpr const char* TITLE = "Skarnel Dashrun";
+constexpr int ONLINE_ERROR_SIZE = 320;
+constexpr int MISSING_MESSAGE_SIZE = 600;
+
+std::jmp_buf game_restart;
+
+// ---------------------------------------------------------------------------
+// Seam defaults: the paths for "absent" or "off".
+int zero(void) { return 0; }
+int one(void) { return 1; }
+int minus_one(void) { return -1; }
+void nothing(void) {}
+const char* empty_text(void) { return ""; }
+const char* no_text(void) { return nullptr; }
+uint32_t zero_u32(void) { return 0; }
+void no_finish(uint32_t) {}
+uint32_t no_buttons(int) { return 0; }
+void no_tick(uint32_t) {}
+const uint32_t* no_picture(void) { return nullptr; }
+int no_event(const SDL_Event*) { return 0; }
+int no_window_event(const SDL_Event*, SDL_Window*) { return 0; }
+uint32_t no_boot_buttons(int, int) { return 0; }
+int no_input(int) { return 0; }
+void no_render(uint32_t*) {}
+void no_present(SDL_Window*, const gpu_display*, const char*) {}
+void no_overlay(SDL_Window*, const uint32_t*) {}
+void no_video(SDL_Window*, const uint32_t*, int, int) {}
+double no_times(double* up, double* swap) {
+    *up = *swap = 0;
+    return 0;
+}
+int no_profile(SDL_Window*, void (*)(const uint32_t*)) { return -1; }
+int intro_done(SDL_Window*) { return 1; }
+
+// Without an online layer the options stay as they were and no connect mode is set.
+int offline_parse(int*, char**, netplay_options* o, char*, int) {
+    *o = netplay_options{};
+    o->port = 27888;
+    o->input_delay = 2;
+    o->timeout_ms = 30000;
+    return 1;
+}
+
+const shell_renderer_t renderer_absent = {
+    nullptr, no_present, no_overlay, no_video, zero, nothing, zero_u32, nothing, no_times,
+};
+const shell_online_t online_absent = {
+    offline_parse, zero,       nothing,   zero,      one,        empty_text,      zero,
+    zero_u32,      no_finish,  no_buttons, nothing,  nothing,    zero,            no_tick,
+    no_picture,    zero_u32,   no_event,   zero,     no_boot_buttons, no_input,   nothing,
+};
+const shell_front_t front_absent = {
+    no_profile, no_text, no_text, minus_one, intro_done, zero,     zero,    zero, zero,
+    no_picture, no_render, no_window_event, zero,     zero,    nothing, nothing,
+};
+
+int in_race_callback(void) { return shell_front.in_race(); }
+int pause_menu_callback(void) { return shell_front.pause_menu_active(); }
+void close_online(void) { shell_online.close(); }
+
+// ---------------------------------------------------------------------------
+void log_open(void) {
+    const char* session = platform_env_get("SK_SESSION_LOG");
+    const char* path = session ? session : platform_env_get("SK_NOLOG") ? nullptr : "skarnel.log";
+    if (path) {
+        // Tried first, so a log that cannot be written leaves standard error as it was
+        // instead of closing it.
+        FILE* f = std::fopen(path, "w");
+        if (f) {
+            std::fclose(f);
+            FILE* log = std::freopen(path, "w", stderr);
+            (void)log; // opened a moment ago; nothing is left to report a failure to
+        } else {
+            std::fprintf(stderr, "skarnel: cannot write the log %s\n", path);
+        }
+    }
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+// A command-line number: non-empty, all decimal digits, at most max.
+bool parse_number(const char* s, uint32_t min, uint32_t max, uint32_t* out) {
+    if (!s || !*s) return false;
+    uint64_t v = 0;
+    for (; *s; s++) {
+        if (*s < '0' || *s > '9') return false;
+        v = v * 10 + (uint64_t)(*s - '0');
+        if (v > max) return false;
+    }
+    if (v < min) return false;
+    *out = (uint32_t)v;
+    return true;
+}
+
+void remove_args(int* argc, char** argv, int at, int n) {
+    for (int i = at; i + n <= *argc; i++) argv[i] = argv[i + n];
+    *argc -= n;
+}
+
+void vanilla_settings(void) {
+    cfg.local_play = 0;
+    cfg.original_assets = 0;
+    cfg.musicend = 1;
+    profile_autosave = 0;
+    platform_env_set("SK_ORIGINAL_ASSETS", "0", 1);
+}
+
+[[noreturn]] void fail(const char* text, int code) {
+    shell_report(text);
+    shell_exit(code);
+}
+
+// A window flag for the configured mode.
+uint32_t mode_flags(int mode) {
+    if (mode == SK_MODE_FULLSCREEN) return SDL_WINDOW_FULLSCREEN;
+    if (mode == SK_MODE_BORDERLESS) return SDL_WINDOW_FULLSCREEN_DESKTOP;
+    return 0;
+}
+
+// The OpenGL window and renderer; false after undoing everything when any step fails.
+bool open_gl_window(int x, int y, int w, int h) {
+    if (!shell_renderer.init) return false; // no renderer in this build: the software path
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                     mode_flags(cfg.fullscreen);
+    win = SDL_CreateWindow(TITLE, x, y, w, h, flags);
+    SDL_GLContext glc = nullptr;
+    bool ok = win != nullptr;
+    if (ok && cfg.fullscreen == SK_MODE_FULLSCREEN) {
+        SDL_DisplayMode want{0, w, h, 0, nullptr}, got;
+        if (SDL_GetClosestDisplayMode(sk_display_index((unsigned)cfg.display), &want, &got))
+            SDL_SetWindowDisplayMode(win, &got);
+        else
+            SDL_SetWindowDisplayMode(win, &want);
+    }
+    if (ok && cfg.fullscreen == SK_MODE_BORDERLESS) SDL_SetWindowBordered(win, SDL_FALSE);
+    if (ok) glc = SDL_GL_CreateContext(win);
+    ok = ok && glc && shell_renderer.init() == 0;
+    if (ok) {
+        use_gl = 1;
+        SDL_GL_SetSwapInterval(cfg.vsync);
+        const char* sw = platform_env_get("SK_SWRASTER");
+        gpu_swraster = sw ? std::atoi(sw) : 0;
+        return true;
+    }
+    std::fprintf(stderr, "OpenGL no disponible (%s): uso el renderer por software\n",
+                 SDL_GetError());
+    if (glc) SDL_GL_DeleteContext(glc);
+    if (win) SDL_DestroyWindow(win);
+    win = nullptr;
+    skr_active = 0;
+    return false;
+}
+
+void open_software_window(int x, int y, int w, int h) {
+    char msg[512];
+    win = SDL_CreateWindow(TITLE, x, y, w, h, SDL_WINDOW_RESIZABLE | mode_flags(cfg.fullscreen));
+    if (!win) {
+        std::snprintf(msg, sizeof msg, "Could not create the game window: %s", SDL_GetError());
+        fail(msg, SHELL_EXIT_STARTUP);
+    }
+    ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED);
+    if (!ren) ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+    if (!ren) {
+        std::snprintf(msg, sizeof msg, "Could not create a renderer: %s", SDL_GetError());
+        fail(msg, SHELL_EXIT_STARTUP);
+    }
+    SDL_RenderSetLogicalSize(ren, multiplayer_frontend ? SHELL_LOBBY_W : SHELL_LOGICAL_W,
+                             multiplayer_frontend ? SHELL_LOBBY_H : SHELL_LOGICAL_H);
+    tex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, SHELL_TEX_W,
+                            SHELL_TEX_H);
+    ovl = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, SHELL_OVL_W,
+                            SHELL_OVL_H);
+    if (ovl) SDL_SetTextureBlendMode(ovl, SDL_BLENDMODE_BLEND);
+}
+
+void show_black(void) {
+    for (uint32_t& p : ovl_px) p = 0xFF000000u;
+    present_overlay(ovl_px);
+}
+
+void apply_profile(void) {
+    const char* path = shell_front.profile_settings_path();
+    if (!path) return;
+    FILE* f = std::fopen(path, "rb");
+    if (f) {
+        std::fclose(f);
+        load_ini(path, 1);
+        settings_load();
+        if (!headless) settings_detect_display();
+    }
+    int oa = shell_front.profile_created_original_assets();
+    if (oa == 0 || oa == 1) {
+        cfg.original_assets = oa;
+        platform_env_set("SK_ORIGINAL_ASSETS", oa ? "1" : "0", 1);
+    }
+    settings_set_path(path);
+    settings_save();
+    if (win) {
+        settings_set_fullscreen(win, cfg.fullscreen);
+        if (use_gl) SDL_GL_SetSwapInterval(cfg.vsync);
+        const char* name = shell_front.profile_current();
+        char title[160];
+        std::snprintf(title, sizeof title, "%s - %s", TITLE, name ? name : "");
+        SDL_SetWindowTitle(win, title);
+    }
+}
+
+// What a jump back does before the console starts again.
+void after_jump(void) {
+    int r = restart_request;
+    restart_request = 0;
+    shell_online.close();
+    shell_online.native_reset();
+    // Custom tracks: track_render_reset() once they are on main.
+    shell_renderer.loading_reset();
+    if (r == 1) {
+        multiplayer_frontend = 0;
+        multiplayer_race_mode = 1;
+        multiplayer_vanilla = 1;
+        if (offline_options_valid) cfg = offline_options;
+        vanilla_settings();
+        core_loading = 1;
+        restoring_offline = 0;
+    } else {
+        shell_online.clear_race_roster();
+        online_options = netplay_options{};
+        multiplayer_race_mode = multiplayer_frontend = multiplayer_vanilla = 0;
+        if (offline_options_valid) cfg = offline_options;
+        char v[16];
+        std::snprintf(v, sizeof v, "%d", cfg.original_assets);
+        platform_env_set("SK_ORIGINAL_ASSETS", v, 1);
+        return_to_multiplayer = 1;
+        restoring_offline = 1;
+        core_loading = 1;
+        profile_autosave = 0;
+    }
+    spu_transition(1);
+    mcd_set_volatile_mode(1);
+}
+
+// The restart point and the sessions. Nothing here lives across the jump but the
+// parameter, which is never changed.
+int run_sessions(uint32_t entry) {
+    if (setjmp(game_restart)) after_jump();
+    spu_core_restart();
+    pacing_reset();
+    local_input_reset();
+    // Online glue: mp_tick_acc = 0, mp_last_step_ms = 0 once it is on main.
+    console_reset();
+    if (console_load_exe(session_exe) != CONSOLE_LOAD_OK)
+        fail("Could not load the PlayStation executable.", SHELL_EXIT_STARTUP);
+    // Song names: spu_song_names() once the game's song hooks are on main.
+    if (cd_init(session_big) < 0) fail("Could not load the game data.", SHELL_EXIT_STARTUP);
+    std::fprintf(stderr, "online45: same process, same SDL window; race=%d restoring=%d\n",
+                 multiplayer_race_mode, restoring_offline);
+    if (online_options.mode != 0) {
+        cfg.local_play = 0;
+        profile_autosave = 0;
+        if (!shell_online.connect()) {
+            const char* e = shell_online.error();
+            std::fprintf(stderr, "%s\n", e ? e : "");
+            if (!headless)
+                SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, TITLE, e ? e : "", win);
+            restart_request = 2;
+            shell_restart();
+        }
+        std::atexit(close_online);
+        mcd_set_volatile_mode(1);
+        std::fprintf(stderr,
+                     "rollback: lockstep+rollback enabled (max_rb=%u ticks); two digital pads; "
+                     "volatile memory card; PC settings locked\n",
+                     16u);
+    }
+    psx_call(entry);
+    if (multiplayer_race_mode) {
+        restart_request = 2;
+        shell_restart();
+    }
+    return SHELL_EXIT_OK;
+}
+
+struct thread_call {
+    int argc;
+    char** argv;
+    int result;
+};
+void game_thread(void* p) {
+    thread_call* c = static_cast<thread_call*>(p);
+    c->result = SDL_main(c->argc, c->argv);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+void shell_set_defaults(void) {
+    shell_renderer = renderer_absent;
+    shell_online = online_absent;
+    shell_front = front_absent;
+}
+
+shell_renderer_t shell_renderer = renderer_absent;
+shell_online_t shell_online = online_absent;
+shell_front_t shell_front = front_absent;
+
+void shell_restart(void) { std::longjmp(game_restart, 1); }
+
+int shell_env_on(const char* name) {
+    const char* v = platform_env_get(name);
+    return v && *v && std::strcmp(v, "0") != 0;
+}
+
+void shell_report(const char* text) {
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+    if (!headless) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, TITLE, text, win);
+}
+
+void shell_exit(int code) {
+    spu_session_pause(1);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(code);
+}
+
+int shell_check_race_config(multiplayer_config_t* c) {
+    for (auto& t : c->title) {
+        t[SHELL_MP_TITLE - 1] = 0;
+    }
+    bool ok = c->car[0] <= SHELL_MP_CAR_MAX && c->car[1] <= SHELL_MP_CAR_MAX &&
+              c->track <= SHELL_MP_TRACK_MAX && c->laps >= SHELL_MP_LAPS_MIN &&
+              c->laps <= SHELL_MP_LAPS_MAX;
+    for (int i = 2; i < 6; i++) ok = ok && c->car[i] <= SHELL_MP_CAR_MAX;
+    return ok ? 1 : 0;
+}
+
+int shell_parse_multiplayer(int* argc, char** argv, int* frontend, int* race) {
+    for (int i = 1; i < *argc;) {
+        if (std::strcmp(argv[i], "--mp-frontend") == 0) {
+            *frontend = 1;
+            remove_args(argc, argv, i, 1);
+        } else if (std::strcmp(argv[i], "--mp-race") == 0) {
+            if (*argc - i - 1 < 4) {
+                std::fprintf(stderr, "multiplayer: --mp-race needs car1 car2 track laps\n");
+                return SHELL_EXIT_COMMAND_LINE;
+            }
+            uint32_t car1, car2, track, laps;
+            if (!parse_number(argv[i + 1], 0, SHELL_MP_CAR_MAX, &car1) ||
+                !parse_number(argv[i + 2], 0, SHELL_MP_CAR_MAX, &car2) ||
+                !parse_number(argv[i + 3], 0, SHELL_MP_TRACK_MAX, &track) ||
+                !parse_number(argv[i + 4], SHELL_MP_LAPS_MIN, SHELL_MP_LAPS_MAX, &laps)) {
+                std::fprintf(stderr, "multiplayer: invalid vanilla race option\n");
+                return SHELL_EXIT_COMMAND_LINE;
+            }
+            *race = 1;
+            multiplayer_config.car[0] = car1;
+            multiplayer_config.car[1] = car2;
+            multiplayer_config.track = track;
+            multiplayer_config.laps = laps;
+            remove_args(argc, argv, i, 5);
+        } else {
+            i++;
+        }
+    }
+    argv[*argc] = nullptr;
+    return 0;
+}
+
+void shell_game_paths(int argc, char** argv, const char* prefix, const char* start_dir, char* exe,
+                      char* big, int size) {
+    std::snprintf(exe, (size_t)size, "%sZNQPSX.EXE", prefix);
+    std::snprintf(big, (size_t)size, "%sZNQPSX.BIG", prefix);
+    if (argc >= 2 && platform_absolute_path(argv[1], start_dir, exe, (size_t)size) != 0)
+        std::snprintf(exe, (size_t)size, "%s", argv[1]);
+    if (argc >= 3 && platform_absolute_path(argv[2], start_dir, big, (size_t)size) != 0)
+        std::snprintf(big, (size_t)size, "%s", argv[2]);
+}
+
+int shell_missing_files_message(const char* exe, const char* big, char* out, int size) {
+    FILE* f = std::fopen(exe, "rb");
+    bool exe_ok = f != nullptr;
+    if (f) std::fclose(f);
+    f = std::fopen(big, "rb");
+    bool big_ok = f != nullptr;
+    if (f) std::fclose(f);
+    if (exe_ok && big_ok) return 0;
+    std::snprintf(out, (size_t)size,
+                  "Game files not found.\n\nCopy ZNQPSX.EXE and ZNQPSX.BIG from your disc into the "
+                  "same folder as skarnel.exe.\n\nMissing:%s%s%s%s",
+                  exe_ok ? "" : "\n  ", exe_ok ? "" : exe, big_ok ? "" : "\n  ", big_ok ? "" : big);
+    return 1;
+}
+
+int SDL_main(int argc, char** argv) {
+    char start_dir[SHELL_PATH_MAX];
+    platform_current_dir(start_dir, sizeof start_dir);
+
+    // The working folder: the program's own when writable, else the user's data folder.
+    char* base = SDL_GetBasePath();
+    char work[SHELL_PATH_MAX];
+    if (platform_pick_work_dir(base, work, sizeof work) == 0) platform_change_dir(work);
+    SDL_free(base);
+    log_open();
+    // Crash reports: crash_filter and psx_fatal_hook = fatal_hook once they are on main.
+
+    // Command line
+    int frontend = 0, race = 0;
+    int rc = shell_parse_multiplayer(&argc, argv, &frontend, &race);
+    if (rc) return rc;
+    multiplayer_frontend = frontend;
+    multiplayer_race_mode = race;
+    char error[ONLINE_ERROR_SIZE] = {0};
+    if (!shell_online.parse(&argc, argv, &online_options, error, sizeof error)) {
+        headless = shell_env_on("SK_HEADLESS");
+        shell_report(error);
+        return SHELL_EXIT_COMMAND_LINE;
+    }
+    int mode = online_options.mode;
+    if (frontend && mode) {
+        std::fprintf(stderr, "multiplayer: frontend and race roles cannot be combined\n");
+        return SHELL_EXIT_COMMAND_LINE;
+    }
+    if (frontend) {
+        if (race) {
+            std::fprintf(stderr, "multiplayer: race options require host or join\n");
+            return SHELL_EXIT_COMMAND_LINE;
+        }
+        multiplayer_vanilla = 1;
+    } else if (race) {
+        if (!mode) {
+            std::fprintf(stderr, "multiplayer: race options require host or join\n");
+            return SHELL_EXIT_COMMAND_LINE;
+        }
+        multiplayer_vanilla = 1;
+    } else if (mode) {
+        multiplayer_vanilla = multiplayer_race_mode = 1;
+    }
+    multiplayer_config.input_delay = online_options.input_delay;
+    // Online layer: multiplayer_bind_mod_bridge(host_mp_mod_bridge) once mods are on main.
+    shell_online.menu_init();
+    if (multiplayer_vanilla)
+        std::fprintf(stderr, "multiplayer: R41; vanilla session; frontend=%d; race=%d\n",
+                     multiplayer_frontend, multiplayer_race_mode);
+
+    // Settings and files
+    load_ini("skarnel.ini", 0);
+    const char* session_settings = platform_env_get("SK_SESSION_SETTINGS");
+    if (multiplayer_vanilla && session_settings && *session_settings) load_ini(session_settings, 1);
+    settings_load();
+    FILE* ini = std::fopen("skarnel.ini", "rb");
+    if (ini) std::fclose(ini);
+    const char* fp = platform_env_get("SK_FUNCPROFILE");
+    std::fprintf(stderr, "skarnel: compilado %s %s | skarnel.ini %s | SK_FUNCPROFILE=%s\n", __DATE__,
+                 __TIME__, ini ? "leido" : "NO encontrado (debe estar junto al .exe)",
+                 fp ? fp : "(sin definir)");
+    FILE* gd = std::fopen("gamedata/ZNQPSX.EXE", "rb");
+    if (gd) std::fclose(gd);
+    shell_game_paths(argc, argv, gd ? "gamedata/" : "", start_dir, session_exe, session_big,
+                     SHELL_PATH_MAX);
+    platform_executable_path(executable_path, sizeof executable_path);
+    if (multiplayer_vanilla) {
+        vanilla_settings();
+        mcd_set_volatile_mode(1);
+        std::atexit(close_online);
+    }
+    headless = shell_env_on("SK_HEADLESS");
+    const char* frames_text = platform_env_get("SK_FRAMES");
+    max_frames = frames_text ? std::atoi(frames_text) : 0;
+    if (max_frames < 0) max_frames = 0;
+    shot_prefix = platform_env_get("SK_SHOT");
+
+    // SDL, window and renderer
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_Init(headless ? 0 : SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
+        char msg[512];
+        std::snprintf(msg, sizeof msg, "Could not start SDL video: %s", SDL_GetError());
+        fail(msg, SHELL_EXIT_STARTUP);
+    }
+    // Audio starts with the output (spu_open): without a sound device the game still runs,
+    // silent, rather than not at all.
+    if (!headless) {
+        SDL_DisableScreenSaver();
+        settings_detect_display();
+    }
+    char missing[MISSING_MESSAGE_SIZE];
+    if (shell_missing_files_message(session_exe, session_big, missing, sizeof missing))
+        fail(missing, SHELL_EXIT_STARTUP);
+    if (!headless) {
+        int x, y, w, h;
+        settings_display_position(&x, &y);
+        settings_window_size(&w, &h);
+        if (cfg.fullscreen == SK_MODE_WINDOWED) sk_display_fit_window((unsigned)cfg.display, &w, &h);
+        if (shell_env_on("SK_SOFT") || !open_gl_window(x, y, w, h)) open_software_window(x, y, w, h);
+        settings_set_in_race_callback(in_race_callback);
+        settings_set_pause_menu_callback(pause_menu_callback);
+        local_input_refresh();
+        std::atexit(local_input_close);
+    }
+
+    // Profile, intro, audio
+    if (!multiplayer_vanilla &&
+        shell_front.profile_select(headless ? nullptr : win, headless ? nullptr : present_overlay) == 0)
+        apply_profile();
+    if (!headless) {
+        show_black();
+        if (!multiplayer_vanilla && !cfg.original_assets && !shell_front.intro(win)) {
+            local_input_close();
+            SDL_Quit();
+            shell_exit(0);
+        }
+        show_black();
+        spu_open("");
+        local_input_refresh();
+    }
+    const char* testfn = platform_env_get("SK_AUTOSAVE_TESTFN");
+    if (testfn) save_prompt_extra = (uint32_t)std::strtoul(testfn, nullptr, 16) & 0x1FFFFFFFu;
+    uint32_t entry = console_entry_address(session_exe);
+
+    console_install();
+    return run_sessions(entry);
+}
+
+int shell_run(int argc, char** argv) {
+    thread_call c{argc, argv, SHELL_EXIT_STARTUP};
+    if (platform_run_on_thread(game_thread, &c, PLATFORM_GAME_STACK) != 0) {
+        std::fprintf(stderr, "skarnel: cannot start the game thread\n");
+        return SHELL_EXIT_STARTUP;
+    }
+    return c.result;
+}
+
+#ifdef SK_PROGRAM_ENTRY
+int main(int argc, char** argv) { return shell_run(argc, argv); }
+#endif

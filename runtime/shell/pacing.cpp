@@ -1,0 +1,578 @@
+// Pacing and presentation at every guest vertical blank. No guest time is ever skipped:
+// after a stall the deadline is moved, not caught up; a late vblank draws nothing and
+// missed render deadlines are stepped over.
+//
+// host_present may leave the guest call chain for good through shell_restart, so this
+// file's code that runs under it holds no RAII object, heap buffer or file across calls.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/audio/spu.h"
+#include "runtime/core/cpu.h"
+#include "runtime/core/io.h"
+#include "runtime/platform/clock.h"
+#include "runtime/platform/env.h"
+#include "runtime/shell/local_input.h"
+#include "runtime/shell/pacing.h"
+#include "runtime/shell/settings.h"
+#include "runtime/shell/shell.h"
+
+pacing_clock simulation_clock, render_clock;
+int frames;
+uint64_t clock_rebases;
+uint64_t render_count;
+uint64_t frame_wait_acc;
+int display_ready, shot_pending, frame_report_reset, was_loading;
+gpu_display display_frame;
+uint32_t frame_rgba[SHELL_TEX_W * SHELL_TEX_H];
+
+pacing_time_t pacing_time = {platform_counter, platform_counter_frequency, platform_sleep_ms};
+
+void pacing_time_set_defaults(void) {
+    pacing_time = {platform_counter, platform_counter_frequency, platform_sleep_ms};
+}
+
+namespace {
+// Guest addresses of the game's lap words and race state.
+constexpr uint32_t GAME_LAPS_WORD = 0x800D0E40u;
+constexpr uint32_t GAME_LAPS_BYTE = 0x800D0E68u;
+constexpr uint32_t GAME_RACE_STATE = 0x800D261Cu;
+constexpr int RACE_LEAVE_FROM = 181;
+
+uint64_t last_load_draw;
+bool page_shown;      // the settings page picture was the last thing shown
+SDL_Texture* video_tex;
+int video_w, video_h;
+SDL_Texture* lobby_tex;
+uint32_t lobby_version;
+bool lobby_uploaded;
+
+// Drawing statistics and the "clocks:" window.
+uint64_t draw_total, draw_worst;
+struct {
+    bool started;
+    uint64_t start;
+    int frames;
+    uint32_t presents, race_samples, repeated, race_new;
+    uint32_t last_sequence;
+} window;
+
+// Switches read once.
+int env_read;
+int shot_every = PACING_SHOT_EVERY;
+bool raw_vram, flip_trace, frame_stats, hitch_log;
+int gpu_trace_frame;
+int flip_count;
+int32_t flip_prev_x = -1, flip_prev_y = -1;
+
+void read_environment(void) {
+    if (env_read) return;
+    env_read = 1;
+    const char* s = platform_env_get("SK_SHOTEVERY");
+    int n = s ? std::atoi(s) : 0;
+    shot_every = n > 0 ? n : PACING_SHOT_EVERY;
+    raw_vram = platform_env_get("SK_RAWVRAM") != nullptr;
+    flip_trace = platform_env_get("SK_FLIPTRACE") != nullptr;
+    frame_stats = platform_env_get("SK_FRAMESTATS") != nullptr;
+    hitch_log = platform_env_get("SK_HITCH") != nullptr;
+    s = platform_env_get("SK_GPUTRACE");
+    gpu_trace_frame = s ? std::atoi(s) : 0;
+}
+
+bool loading(void) { return shell_renderer.is_loading() || core_loading; }
+
+double ms_of(uint64_t ticks, uint64_t f) { return f ? (double)ticks * 1000.0 / (double)f : 0.0; }
+
+// Sleeps until the deadline by the millisecond rule, polling events after every sleep.
+void sleep_until(uint64_t deadline, uint64_t f) {
+    for (;;) {
+        uint64_t now = pacing_time.now();
+        if (now >= deadline) return;
+        pacing_time.sleep_ms(pacing_sleep_for(deadline, now, f));
+        if (shell_front.quit_requested()) shell_exit(0);
+        poll_events();
+    }
+}
+
+void rebase_simulation(uint64_t now, uint64_t f) {
+    pacing_clock_start(&simulation_clock, now, f, PACING_SIM_RATE);
+    pacing_clock_step(&simulation_clock);
+}
+
+void simulation_step(void) {
+    uint64_t now = pacing_time.now(), f = pacing_time.frequency();
+    pacing_clock& c = simulation_clock;
+    if (loading()) {
+        pacing_clock_start(&c, now, f, PACING_SIM_RATE);
+        was_loading = 1;
+    } else if (!c.valid || c.rate != PACING_SIM_RATE || was_loading) {
+        if (was_loading) {
+            render_clock = pacing_clock{};
+            frame_report_reset = 1;
+        }
+        was_loading = 0;
+        rebase_simulation(now, f);
+    } else {
+        if (c.next_tick < now && now - c.next_tick > f / 4) {
+            pacing_clock_start(&c, now, f, PACING_SIM_RATE);
+            clock_rebases++;
+            std::fprintf(stderr, "clocks: long stall; wall-clock rebase %llu (no PSX tick skipped)\n",
+                         (unsigned long long)clock_rebases);
+        }
+        pacing_clock_step(&c);
+    }
+    if (online_options.mode != 0 && shell_online.active()) {
+        uint64_t ms = (uint64_t)shell_online.time_sync_delay_ms();
+        c.next_tick += f * ms / 1000;
+    }
+}
+
+bool dump_vblank(void) { return shot_prefix && frames % shot_every == 0; }
+
+void write_dumps(const gpu_display& d, const uint16_t* vram) {
+    char name[SHELL_PATH_MAX];
+    int w = d.width < SHELL_TEX_W ? d.width : SHELL_TEX_W;
+    int h = d.height < SHELL_TEX_H ? d.height : SHELL_TEX_H;
+    if (w > 0 && h > 0) {
+        std::snprintf(name, sizeof name, "%s_%05d.bmp", shot_prefix, frames);
+        pacing_write_bmp(name, frame_rgba, w, h, SHELL_TEX_W);
+    }
+    static uint32_t vram_px[1024 * 512];
+    pacing_convert_vram(vram, vram_px);
+    std::snprintf(name, sizeof name, "%s_vram_%05d.bmp", shot_prefix, frames);
+    pacing_write_bmp(name, vram_px, 1024, 512, 1024);
+    if (raw_vram) {
+        std::snprintf(name, sizeof name, "%s_vram_%05d.raw", shot_prefix, frames);
+        FILE* f = std::fopen(name, "wb");
+        if (f) {
+            std::fwrite(vram, 2, 1024 * 512, f);
+            std::fclose(f);
+        }
+    }
+}
+
+// The race is left at once from vblank 181 on when the game's menu or its race state says
+// so, or when select + R1 are held.
+void race_rules(void) {
+    if (!multiplayer_race_mode) return;
+    if (core_loading && shell_online.session_accepts_input(frames) &&
+        !shell_front.main_menu_overlay_active()) {
+        core_loading = 0;
+        spu_transition(0);
+    }
+    if (frames < RACE_LEAVE_FROM || core_loading) return;
+    bool leave = shell_front.main_menu_overlay_active() || LBU(GAME_RACE_STATE) == 2;
+    if (!headless && (local_input_menu_buttons() & (PAD_SELECT | PAD_R1)) == (PAD_SELECT | PAD_R1))
+        leave = true;
+    if (leave) restart_request = 2;
+}
+
+void clocks_window(void) {
+    uint64_t now = pacing_time.now(), f = pacing_time.frequency();
+    uint32_t seq = use_gl ? shell_renderer.frame_sequence() : 0;
+    if (!window.started || frame_report_reset) {
+        window = {};
+        window.started = true;
+        window.start = now;
+        window.frames = frames;
+        // Frame hook: sk_game_updates and sk_game_update_ms once the profiler is on main.
+        window.last_sequence = seq;
+        frame_report_reset = 0;
+        return;
+    }
+    window.presents++;
+    if (use_gl && seq != 0) {
+        window.race_samples++;
+        if (seq == window.last_sequence)
+            window.repeated++;
+        else
+            window.race_new++;
+    }
+    window.last_sequence = seq;
+    if (window.presents < (uint32_t)PACING_STATS_EVERY) return;
+    double s = f ? (double)(now - window.start) / (double)f : 0.0;
+    if (s > 0) {
+        double updates = 0, update_ms = 0; // frame hook counters, see above
+        std::fprintf(stderr,
+                     "clocks: %.2fs; present=%.2f/s; vblank=%.2f/s; game-update=%.2f/s; "
+                     "dt=%.2fms; race-new=%.2f/s; race-samples=%u; repeated=%u\n",
+                     s, window.presents / s, (frames - window.frames) / s, updates / s,
+                     updates > 0 ? update_ms / updates : 0.0, window.race_new / s,
+                     window.race_samples, window.repeated);
+    }
+    window = {};
+    window.started = true;
+    window.start = now;
+    window.frames = frames;
+    window.last_sequence = seq;
+}
+
+void show_loading_overlay(void) {
+    for (uint32_t& p : ovl_px) p = 0xFF101018u;
+    // Overlay text: ov_text(ovl_px, 40, 110, restoring_offline ? "RETURNING TO MULTIPLAYER"
+    // : "LOADING RACE", white) once the PC options page's font is on main.
+    present_overlay(ovl_px);
+}
+
+void software_present(const gpu_display* d) {
+    const uint32_t* lobby = shell_online.menu_frame();
+    SDL_RenderSetLogicalSize(ren, lobby ? SHELL_LOBBY_W : SHELL_LOGICAL_W,
+                             lobby ? SHELL_LOBBY_H : SHELL_LOGICAL_H);
+    SDL_SetRenderDrawColor(ren, 0, 0, 0, 255);
+    SDL_RenderClear(ren);
+    int w = d->width < SHELL_TEX_W ? d->width : SHELL_TEX_W;
+    int h = d->height < SHELL_TEX_H ? d->height : SHELL_TEX_H;
+    if (w > 0 && h > 0) {
+        SDL_UpdateTexture(tex, nullptr, frame_rgba, SHELL_TEX_W * 4);
+        SDL_Rect src{0, 0, w, h};
+        if (lobby) {
+            if (!lobby_tex) {
+                lobby_tex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888,
+                                              SDL_TEXTUREACCESS_STREAMING, SHELL_LOBBY_W,
+                                              SHELL_LOBBY_H);
+                if (lobby_tex) SDL_SetTextureBlendMode(lobby_tex, SDL_BLENDMODE_BLEND);
+                lobby_uploaded = false;
+            }
+            uint32_t v = shell_online.menu_version();
+            if (lobby_tex && (!lobby_uploaded || v != lobby_version)) {
+                SDL_UpdateTexture(lobby_tex, nullptr, lobby, SHELL_LOBBY_W * 4);
+                lobby_version = v;
+                lobby_uploaded = true;
+            }
+            // The game picture's region shown inside the lobby's preview frame.
+            SDL_Rect region{w * 450 / 1920, h * 310 / 1080, w * 650 / 1920, h * 225 / 1080};
+            SDL_Rect frame{620, 330, 467, 180};
+            SDL_RenderCopy(ren, tex, &region, &frame);
+            if (lobby_tex) SDL_RenderCopy(ren, lobby_tex, nullptr, nullptr);
+        } else {
+            SDL_RenderCopy(ren, tex, &src, nullptr);
+        }
+    }
+    if (shell_front.settings_is_open()) {
+        shell_front.settings_render(ovl_px);
+        SDL_UpdateTexture(ovl, nullptr, ovl_px, SHELL_OVL_W * 4);
+        SDL_RenderCopy(ren, ovl, nullptr, nullptr);
+    }
+    SDL_RenderPresent(ren);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+void pacing_clock_start(pacing_clock* c, uint64_t now, uint64_t ticks_per_second, uint32_t rate) {
+    c->next_tick = now;
+    c->ticks_per_second = ticks_per_second;
+    c->rate = rate ? rate : 1;
+    c->remainder = 0;
+    c->valid = 1;
+}
+
+void pacing_clock_step(pacing_clock* c) {
+    c->next_tick += c->ticks_per_second / c->rate;
+    c->remainder += (uint32_t)(c->ticks_per_second % c->rate);
+    if (c->remainder >= c->rate) {
+        c->next_tick += 1;
+        c->remainder -= c->rate;
+    }
+}
+
+uint32_t pacing_sleep_for(uint64_t deadline, uint64_t now, uint64_t f) {
+    if (deadline <= now || f == 0) return 0;
+    uint64_t d = (deadline - now) * 1000 / f;
+    if (d > 1) return (uint32_t)(d - 1 < 1000 ? d - 1 : 1000);
+    return d == 1 ? 1 : 0;
+}
+
+void pacing_reset(void) {
+    frames = 0;
+    simulation_clock = pacing_clock{};
+    render_clock = pacing_clock{};
+    shot_pending = 0;
+    display_ready = 0;
+    render_count = 0;
+    frame_wait_acc = 0;
+    frame_report_reset = 1;
+}
+
+void pacing_forget_environment(void) {
+    env_read = 0;
+    flip_count = 0;
+    flip_prev_x = flip_prev_y = -1;
+}
+
+int host_frame_count(void) { return frames; }
+
+void pacing_convert_display(const uint16_t* vram, const gpu_display* d, uint32_t* out) {
+    int w = d->width < SHELL_TEX_W ? d->width : SHELL_TEX_W;
+    int h = d->height < SHELL_TEX_H ? d->height : SHELL_TEX_H;
+    for (int i = 0; i < h; i++) {
+        const uint16_t* row = vram + (size_t)((d->y + i) & 511) * 1024;
+        uint32_t* o = out + (size_t)i * SHELL_TEX_W;
+        if (d->depth24) {
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(row);
+            for (int k = 0; k < w; k++) {
+                uint32_t at = (uint32_t)(2 * d->x + 3 * k);
+                uint32_t b0 = bytes[at & 0x7FF], b1 = bytes[(at + 1) & 0x7FF];
+                uint32_t b2 = bytes[(at + 2) & 0x7FF];
+                o[k] = 0xFF000000u | b0 << 16 | b1 << 8 | b2;
+            }
+        } else {
+            for (int k = 0; k < w; k++) {
+                uint32_t p = row[(d->x + k) & 1023];
+                o[k] = 0xFF000000u | (p & 0x1Fu) << 19 | ((p >> 5) & 0x1Fu) << 11 |
+                       ((p >> 10) & 0x1Fu) << 3;
+            }
+        }
+    }
+}
+
+void pacing_convert_vram(const uint16_t* vram, uint32_t* out) {
+    for (int i = 0; i < 512; i++)
+        for (int k = 0; k < 1024; k++) {
+            uint32_t p = vram[(size_t)i * 1024 + k];
+            out[(size_t)i * 1024 + k] = 0xFF000000u | (p & 0x1Fu) << 19 |
+                                        ((p >> 5) & 0x1Fu) << 11 | ((p >> 10) & 0x1Fu) << 3;
+        }
+}
+
+int pacing_write_bmp(const char* path, const uint32_t* px, int width, int height, int pitch) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(px), width, height,
+                                                        32, pitch * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return -1;
+    int rc = SDL_SaveBMP(s, path);
+    SDL_FreeSurface(s);
+    return rc == 0 ? 0 : -1;
+}
+
+// ---------------------------------------------------------------------------
+void host_present(void) {
+    read_environment();
+    gpu_display d{};
+    gpu_get_display(&d);
+    const uint16_t* vram = gpu_vram;
+
+    bool failed = false;
+    if (online_options.mode != 0 && shell_online.active() && !shell_online.poll()) {
+        std::fprintf(stderr, "rollback: %s\n", shell_online.error());
+        shell_online.close();
+        restart_request = 2;
+        failed = true;
+    }
+    if (!failed) {
+        if (!headless) simulation_step();
+        frames++;
+        // Frame hook: prof_tick() once the profiler is on main.
+        gpu_frame_tick();
+        local_input_publish();
+        if (gpu_trace_frame != 0 && frames == gpu_trace_frame) gpu_trace_on = 1;
+
+        if (d.height >= 1 && (!use_gl || shot_prefix))
+            pacing_convert_display(vram, &d, frame_rgba);
+        if (flip_trace) {
+            if (d.x != flip_prev_x || d.y != flip_prev_y) flip_count++;
+            flip_prev_x = d.x;
+            flip_prev_y = d.y;
+            if (frames % 60 == 0) {
+                std::fprintf(stderr, "fps frame %d: %d cuadros nuevos/60 vblank\n", frames,
+                             flip_count);
+                flip_count = 0;
+            }
+        }
+        if (frames % PACING_TRACE_EVERY == 0) {
+            const uint32_t* n = gpu_stat_cmds;
+            psx_trace("frame %d disp %d,%d %dx%d 24=%d en=%d cmds poly=%d line=%d rect=%d "
+                      "fill+env=%d vram=%d/%d/%d joy=%d\n",
+                      frames, d.x, d.y, d.width, d.height, d.depth24, d.enabled, (int)n[1],
+                      (int)n[2], (int)n[3], (int)(n[7] + n[0]), (int)n[4], (int)n[5], (int)n[6],
+                      (int)io_state.joy_txn);
+            for (int i = 0; i < 8; i++) gpu_stat_cmds[i] = 0;
+        }
+        if (dump_vblank()) write_dumps(d, vram);
+        // A lap count outside the race set-up's range never reaches the game.
+        uint32_t laps = multiplayer_config.laps;
+        if (multiplayer_race_mode && shell_online.session_accepts_input(frames) &&
+            laps >= SHELL_MP_LAPS_MIN && laps <= SHELL_MP_LAPS_MAX) {
+            SW(GAME_LAPS_WORD, laps);
+            SB(GAME_LAPS_BYTE, laps);
+        }
+        if (shell_online.menu_active())
+            shell_online.menu_tick(headless ? host_pad_raw_port(0) : local_input_menu_buttons());
+        race_rules();
+    }
+
+    if (restart_request) shell_restart();
+    if (max_frames && frames >= max_frames) {
+        std::fprintf(stderr, "SK_FRAMES alcanzado (%d)\n", max_frames);
+        if (shell_online.active()) {
+            uint32_t tick = shell_online.current_tick();
+            if (tick) shell_online.finish(tick - 1);
+        }
+        shell_exit(0);
+    }
+    if (headless) return;
+    display_frame = d;
+    display_ready = 1;
+    if (dump_vblank()) shot_pending = 1;
+    if (shell_front.quit_requested()) shell_exit(0);
+    poll_events();
+}
+
+void host_frame_wait(void) {
+    if (headless || !display_ready) return;
+    uint64_t f = pacing_time.frequency();
+    uint64_t t0 = pacing_time.now();
+    if (loading()) {
+        if (t0 - last_load_draw >= f / 60) {
+            last_load_draw = t0;
+            host_draw_frame();
+        }
+        frame_wait_acc += pacing_time.now() - t0;
+        return;
+    }
+    for (;;) {
+        int fps = cfg.render_fps;
+        uint64_t now = pacing_time.now();
+        if (fps <= 0) {
+            if (now < simulation_clock.next_tick) {
+                host_draw_frame();
+                sleep_until(simulation_clock.next_tick, f);
+            }
+            break;
+        }
+        if (!render_clock.valid || render_clock.rate != (uint32_t)fps)
+            pacing_clock_start(&render_clock, now, f, (uint32_t)fps);
+        if (now >= simulation_clock.next_tick) break;
+        if (now < render_clock.next_tick) {
+            uint64_t until = render_clock.next_tick < simulation_clock.next_tick
+                                 ? render_clock.next_tick
+                                 : simulation_clock.next_tick;
+            pacing_time.sleep_ms(pacing_sleep_for(until, now, f));
+            continue;
+        }
+        if (now - render_clock.next_tick > f / 4) {
+            render_clock.next_tick = now;
+            render_clock.remainder = 0;
+        }
+        while (render_clock.next_tick <= now) pacing_clock_step(&render_clock);
+        host_draw_frame();
+    }
+    frame_wait_acc += pacing_time.now() - t0;
+}
+
+void host_draw_frame(void) {
+    read_environment();
+    if (shell_front.quit_requested()) shell_exit(0);
+    poll_events();
+    gpu_display copy = display_frame;
+    char name_buf[SHELL_PATH_MAX];
+    const char* name = nullptr;
+    if (shot_pending) {
+        std::snprintf(name_buf, sizeof name_buf, "%s_gl_%05d.bmp", shot_prefix, frames);
+        name = name_buf;
+        shot_pending = 0;
+    }
+    uint64_t f = pacing_time.frequency();
+    uint64_t t0 = pacing_time.now();
+    show(&copy, name);
+    uint64_t took = pacing_time.now() - t0;
+    render_count++;
+    draw_total += took;
+    if (took > draw_worst) draw_worst = took;
+    double up = 0, swap = 0;
+    shell_renderer.take_times(&up, &swap);
+    if (hitch_log && ms_of(took, f) > PACING_HITCH_MS)
+        std::fprintf(stderr, "hitch: present %llu; draw %.1f ms (VRAM %.1f, swap %.1f)\n",
+                     (unsigned long long)render_count, ms_of(took, f), up, swap);
+    if (render_count % PACING_STATS_EVERY == 0) {
+        if (frame_stats)
+            std::fprintf(stderr,
+                         "stats: present %llu; draw avg %.1f ms max %.1f ms; simulation vblank %d\n",
+                         (unsigned long long)render_count,
+                         ms_of(draw_total, f) / PACING_STATS_EVERY, ms_of(draw_worst, f), frames);
+        draw_total = draw_worst = 0;
+    }
+    clocks_window();
+
+    // The PC options page holds the game here; it keeps events, the menu music and the
+    // page itself going.
+    bool was_open = shell_front.settings_is_open() != 0;
+    while (shell_front.settings_is_open()) {
+        pacing_time.sleep_ms(PACING_SETTINGS_SLEEP_MS);
+        if (shell_front.quit_requested()) shell_exit(0);
+        poll_events();
+        if (shell_front.main_menu_overlay_active() || shell_front.pc_options_overlay_active())
+            spu_menu_music_pump();
+        show(&copy, nullptr);
+    }
+    if (was_open) {
+        rebase_simulation(pacing_time.now(), f);
+        render_clock = pacing_clock{};
+        frame_report_reset = 1;
+    }
+}
+
+void show(const gpu_display* display, const char* shot_name) {
+    if (core_loading) {
+        show_loading_overlay();
+        return;
+    }
+    const uint32_t* page = shell_front.settings_pc_frame();
+    if (page) {
+        present_intro(page, SHELL_LOBBY_W, SHELL_LOBBY_H);
+        page_shown = true;
+        return;
+    }
+    if (page_shown) {
+        present_intro(nullptr, 0, 0);
+        page_shown = false;
+    }
+    if (use_gl) {
+        shell_renderer.present(win, display, shot_name);
+        return;
+    }
+    if (ren && tex) software_present(display);
+}
+
+void present_overlay(const uint32_t* picture) {
+    if (use_gl) {
+        shell_renderer.show_overlay(win, picture);
+        return;
+    }
+    if (!ren || !ovl) return;
+    SDL_UpdateTexture(ovl, nullptr, picture, SHELL_OVL_W * 4);
+    SDL_SetRenderDrawColor(ren, 0, 0, 0, 255);
+    SDL_RenderClear(ren);
+    SDL_RenderCopy(ren, ovl, nullptr, nullptr);
+    SDL_RenderPresent(ren);
+}
+
+void present_intro(const uint32_t* picture, int width, int height) {
+    if (use_gl) {
+        shell_renderer.show_video(win, picture, width, height);
+        return;
+    }
+    if (!ren) return;
+    if (!picture) {
+        if (video_tex) SDL_DestroyTexture(video_tex);
+        video_tex = nullptr;
+        video_w = video_h = 0;
+        SDL_RenderSetLogicalSize(ren, SHELL_LOGICAL_W, SHELL_LOGICAL_H);
+        return;
+    }
+    if (!video_tex || video_w != width || video_h != height) {
+        if (video_tex) SDL_DestroyTexture(video_tex);
+        video_tex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                      width, height);
+        video_w = video_tex ? width : 0;
+        video_h = video_tex ? height : 0;
+        if (!video_tex) return;
+    }
+    SDL_RenderSetLogicalSize(ren, width, height);
+    SDL_SetRenderDrawColor(ren, 0, 0, 0, 255);
+    SDL_UpdateTexture(video_tex, nullptr, picture, width * 4);
+    SDL_RenderClear(ren);
+    SDL_RenderCopy(ren, video_tex, nullptr, nullptr);
+    SDL_RenderPresent(ren);
+}

@@ -1,0 +1,203 @@
+// The PC program around the emulated console: its entry and start-up, the restart loop
+// between sessions, and the seams through which the start-up, the pacing and the input
+// reach components that come later (renderer, online play, profiles, intro, PC options
+// page). Every seam's default is the path for that component being absent or off.
+// Main (game) thread only.
+#pragma once
+#include <cstdint>
+
+#include "runtime/gfx/gpu.h"
+#include "runtime/shell/settings.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+// ---------------------------------------------------------------------------
+// Exit codes of SDL_main.
+constexpr int SHELL_EXIT_OK = 0;
+constexpr int SHELL_EXIT_STARTUP = 1;      // SDL, window, renderer, game files, executable, data
+constexpr int SHELL_EXIT_COMMAND_LINE = 2; // command-line and multiplayer-role errors
+
+constexpr int SHELL_PATH_MAX = 4096;
+constexpr int SHELL_GAME_PATH_MAX = 64; // the default game-file names
+
+// The console executable's header.
+constexpr uint32_t EXE_HEADER_SIZE = 2048;
+constexpr uint32_t EXE_PC = 0x10;
+constexpr uint32_t EXE_GP = 0x14;
+constexpr uint32_t EXE_TEXT_ADDR = 0x18;
+constexpr uint32_t EXE_TEXT_SIZE = 0x1C;
+constexpr uint32_t EXE_STACK = 0x30;
+constexpr uint32_t EXE_DEFAULT_STACK = 0x801FFFF0u; // a header stack address of 0
+constexpr uint32_t EXE_DEFAULT_ENTRY = 0x8009FC10u; // when the entry word cannot be read
+
+// Software-path picture sizes.
+constexpr int SHELL_TEX_W = 640, SHELL_TEX_H = 512;
+constexpr int SHELL_OVL_W = 640, SHELL_OVL_H = 480;
+constexpr int SHELL_LOGICAL_W = 1440, SHELL_LOGICAL_H = 1080;
+constexpr int SHELL_LOBBY_W = 1920, SHELL_LOBBY_H = 1080;
+
+// --mp-race ranges
+constexpr uint32_t SHELL_MP_CAR_MAX = 255;
+constexpr uint32_t SHELL_MP_TRACK_MAX = 75;
+constexpr uint32_t SHELL_MP_LAPS_MIN = 1, SHELL_MP_LAPS_MAX = 8;
+constexpr int SHELL_MP_TITLE = 20; // bytes of a player title, terminator included
+
+// ---------------------------------------------------------------------------
+// The online layer's shared records.
+struct netplay_options {
+    int32_t mode; // 0 none, 1 host, 2 join
+    uint32_t port;
+    uint32_t input_delay;
+    uint32_t timeout_ms;
+    char address[64];
+    int32_t mod_compatible;
+};
+
+struct multiplayer_config_t {
+    uint32_t car[6];
+    uint32_t track;
+    uint32_t laps;
+    uint32_t input_delay;
+    uint32_t player_count;
+    uint32_t mod_hash[6];
+    uint32_t donor[6];
+    char title[6][SHELL_MP_TITLE];
+};
+static_assert(sizeof(multiplayer_config_t) == 208, "the online race set-up is 208 bytes");
+
+extern int multiplayer_race_mode; // an online race session
+extern int multiplayer_frontend;  // the lobby front end
+extern int multiplayer_vanilla;   // any multiplayer session
+extern multiplayer_config_t multiplayer_config;
+
+// Range-checks a race set-up that came from a peer or a file: cars 0..255, track 0..75,
+// laps 1..8; each title is cut to 19 bytes and terminated. 1 when the numbers were in
+// range (the titles are mended either way), 0 otherwise (nothing changed but the titles).
+int shell_check_race_config(multiplayer_config_t* config);
+
+// ---------------------------------------------------------------------------
+// Process-wide state of the start-up and the restart loop.
+extern int headless;              // SK_HEADLESS
+extern int max_frames;            // SK_FRAMES, 0 = unlimited
+extern const char* shot_prefix;   // SK_SHOT, null = none
+extern int use_gl;                // the OpenGL window and renderer are in use
+extern SDL_Window* win;
+extern SDL_Renderer* ren;         // software path
+extern SDL_Texture* tex;          // 640 x 512 game picture (software path)
+extern SDL_Texture* ovl;          // 640 x 480 overlay (software path)
+extern uint32_t ovl_px[SHELL_OVL_W * SHELL_OVL_H];
+extern char executable_path[SHELL_PATH_MAX];
+extern char session_exe[SHELL_PATH_MAX];
+extern char session_big[SHELL_PATH_MAX];
+extern netplay_options online_options;
+extern int restart_request; // 0 none, 1 enter the online race, 2 return to the offline game
+extern int core_loading, restoring_offline, return_to_multiplayer;
+extern int profile_autosave;
+// The player's offline settings, kept by the online glue while a multiplayer session runs;
+// a jump back puts them into cfg when valid.
+extern cfg_t offline_options;
+extern int offline_options_valid;
+extern int offline_autosave;
+
+// The program's entry: prepares the process, reads the command line and the settings,
+// opens the window (none when headless), then runs sessions until the game ends. Returns
+// the exit code; a frame limit, a closed window or a quit request end the process with
+// exit(0) from inside.
+extern "C" int SDL_main(int argc, char** argv); // C linkage, as SDL declares it
+// Runs SDL_main on the game thread (a 256 MiB stack) and returns its exit code.
+int shell_run(int argc, char** argv);
+
+// Jumps back to the restart point with restart_request set; abandons the running guest
+// call chain. Only from plain-C code that holds nothing across it.
+[[noreturn]] void shell_restart(void);
+
+// SK_HEADLESS / SK_SOFT rule: on when set, non-empty and not exactly "0".
+int shell_env_on(const char* name);
+// The start-up failure report: the text to the log with a newline, the log flushed, and
+// unless headless an error box titled "Skarnel Dashrun" over the window.
+void shell_report(const char* text);
+// Flushes the log and ends the process with code (audio is stopped first once it exists).
+[[noreturn]] void shell_exit(int code);
+
+// The game-file paths from the remaining arguments, the defaults "ZNQPSX.EXE" and
+// "ZNQPSX.BIG" under prefix. A relative argument is taken from start_dir, where the
+// player started the program.
+void shell_game_paths(int argc, char** argv, const char* prefix, const char* start_dir,
+                      char* exe, char* big, int size);
+// The "Game files not found" message, or 0 when both files open for reading.
+int shell_missing_files_message(const char* exe, const char* big, char* out, int size);
+// The command line's multiplayer options (--mp-frontend, --mp-race), removed from argv.
+// 0, or SHELL_EXIT_COMMAND_LINE after logging the reason.
+int shell_parse_multiplayer(int* argc, char** argv, int* frontend, int* race);
+
+// ---------------------------------------------------------------------------
+// Seams. Renderer (OpenGL): init null means there is no renderer, and the start-up takes
+// the software path as with SK_SOFT; the other fields are used only after init returned 0.
+struct shell_renderer_t {
+    int (*init)(void); // 0 when the renderer runs
+    void (*present)(SDL_Window* window, const gpu_display* display, const char* shot_name);
+    void (*show_overlay)(SDL_Window* window, const uint32_t* picture);
+    void (*show_video)(SDL_Window* window, const uint32_t* picture, int width, int height);
+    int (*is_loading)(void);       // default 0
+    void (*loading_reset)(void);   // default nothing
+    uint32_t (*frame_sequence)(void); // default 0
+    void (*request_capture)(void); // default nothing
+    double (*take_times)(double* upload_ms, double* swap_ms); // default 0, 0
+};
+extern shell_renderer_t shell_renderer;
+
+// Online layer and lobby. Defaults: no online play (parse keeps every argument and sets
+// connect mode 0, nothing is ever active, the lobby is never shown, no session boots).
+struct shell_online_t {
+    int (*parse)(int* argc, char** argv, netplay_options* options, char* error, int size);
+    int (*connect)(void); // the race connection of the start-up; 1 connected
+    void (*close)(void);
+    int (*active)(void);
+    int (*poll)(void); // 0 when the session failed
+    const char* (*error)(void);
+    int (*time_sync_delay_ms)(void);
+    uint32_t (*current_tick)(void);
+    void (*finish)(uint32_t last_tick);
+    uint32_t (*buttons)(int player);
+    void (*menu_init)(void);
+    void (*native_reset)(void);
+    int (*menu_active)(void);
+    void (*menu_tick)(uint32_t buttons);
+    const uint32_t* (*menu_frame)(void); // the 1920 x 1080 lobby canvas, null when hidden
+    uint32_t (*menu_version)(void);
+    int (*menu_event)(const SDL_Event* event); // 1 consumed
+    int (*booting)(void);
+    uint32_t (*boot_buttons)(int port, int frames);
+    int (*session_accepts_input)(int frames);
+    void (*clear_race_roster)(void);
+};
+extern shell_online_t shell_online;
+
+// Front end: profile screen, intro and splash, the PC options page, the game's menus and
+// the custom tracks. Defaults: no profile screen (nothing chosen), no intro, the page never
+// open, no quit request, no overlay shown, no custom track.
+struct shell_front_t {
+    // 0 when a profile was chosen; present shows its 640 x 480 pictures (null headless)
+    int (*profile_select)(SDL_Window* window, void (*present)(const uint32_t* picture));
+    const char* (*profile_settings_path)(void);
+    const char* (*profile_current)(void);
+    int (*profile_created_original_assets)(void); // 0 or 1 to apply, else -1
+    int (*intro)(SDL_Window* window); // 0 when the window was closed during it
+    int (*quit_requested)(void);
+    int (*main_menu_overlay_active)(void);
+    int (*pc_options_overlay_active)(void);
+    int (*settings_is_open)(void);
+    const uint32_t* (*settings_pc_frame)(void); // 1920 x 1080 page picture, or null
+    void (*settings_render)(uint32_t* overlay);
+    int (*settings_event)(const SDL_Event* event, SDL_Window* window); // 1 consumed
+    int (*in_race)(void);
+    int (*pause_menu_active)(void);
+    void (*track_respawn)(void);
+    void (*track_validate)(void);
+};
+extern shell_front_t shell_front;
+
+void shell_set_defaults(void); // the three seams back to their defaults

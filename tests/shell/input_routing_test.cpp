@@ -1,0 +1,289 @@
+// Input routing: pad scripts, the autostart pulse, the save-question answer, source
+// precedence, pad presence, and the one sample per vblank that the kernel's reports and
+// the register bus share.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "runtime/core/io.h"
+#include "runtime/shell/local_input.h"
+#include "runtime/shell/pacing.h"
+#include "runtime/shell/settings.h"
+#include "runtime/shell/shell.h"
+
+namespace {
+struct InputRouting : testing::Test {
+    void SetUp() override {
+        for (const char* k : {"SK_PADSCRIPT", "SK_PADSCRIPT2", "SK_AUTOSTART"}) unsetenv(k);
+        shell_set_defaults();
+        cfg = cfg_t{};
+        headless = 1;
+        frames = 0;
+        restoring_offline = multiplayer_frontend = multiplayer_race_mode = 0;
+        multiplayer_vanilla = 0;
+        online_options = netplay_options{};
+        profile_autosave = 0;
+        local_input_reset();
+    }
+};
+
+// Slow model of the script rule: the first entries that match frame:name, each holding
+// its button for 6 vblanks.
+uint32_t model(const std::vector<std::pair<int, uint32_t>>& entries, int at) {
+    uint32_t b = 0;
+    for (auto& e : entries)
+        if (e.first <= at && at < e.first + 6) b |= e.second;
+    return b;
+}
+
+int fake_true(void) { return 1; }
+int fake_accepts(int) { return 0; }
+int fake_accepts_yes(int) { return 1; }
+uint32_t fake_net_buttons(int player) { return player == 0 ? 0x1234u : 0x4321u; }
+uint32_t fake_boot(int port, int f) { return port == 0 && f >= 360 && f <= 365 ? 0x40u : 0u; }
+} // namespace
+
+TEST(PadScriptParse, EntriesStopAtTheFirstThatDoesNotMatch) {
+    struct row {
+        const char* text;
+        std::vector<std::pair<int, uint32_t>> want;
+    } rows[] = {
+        {"100:start,106:x", {{100, PAD_START}, {106, PAD_CROSS}}},
+        {"1:select,2:l3,3:r3,4:start,5:up,6:right,7:down,8:left",
+         {{1, 0x1}, {2, 0x2}, {3, 0x4}, {4, 0x8}, {5, 0x10}, {6, 0x20}, {7, 0x40}, {8, 0x80}}},
+        {"1:l2,2:r2,3:l1,4:r1,5:tri,6:o,7:x,8:sq",
+         {{1, 0x100}, {2, 0x200}, {3, 0x400}, {4, 0x800}, {5, 0x1000}, {6, 0x2000}, {7, 0x4000},
+          {8, 0x8000}}},
+        {"10:start,20:X,30:x", {{10, PAD_START}}},           // upper case ends the list
+        {"10:jump,20:x", {{10, 0}, {20, PAD_CROSS}}},        // unknown name presses nothing
+        {"10:abcdefghijklmno,20:x", {{10, 0}, {20, PAD_CROSS}}}, // 15 characters: a name
+        {"10:abcdefghijklmnop,20:x", {}},                    // 16: not a name
+        {"10:,20:x", {}},
+        {":x", {}},
+        {"10x", {}},
+        {"10:x;20:o", {}},
+        {"10:x,", {{10, PAD_CROSS}}},
+        {"99999999999:x", {}}, // a frame number that no run reaches is no entry
+        {"", {}},
+    };
+    for (const row& r : rows) {
+        int32_t f[PAD_SCRIPT_MAX];
+        uint32_t b[PAD_SCRIPT_MAX];
+        int n = pad_script_parse(r.text, f, b, PAD_SCRIPT_MAX);
+        ASSERT_EQ(n, (int)r.want.size()) << r.text;
+        for (int i = 0; i < n; i++) {
+            EXPECT_EQ(f[i], r.want[i].first) << r.text;
+            EXPECT_EQ(b[i], r.want[i].second) << r.text;
+        }
+    }
+}
+
+TEST_F(InputRouting, ScriptPressesEachButtonForSixVblanks) {
+    setenv("SK_PADSCRIPT", "100:start,106:x,103:o", 1);
+    std::vector<std::pair<int, uint32_t>> e = {{100, PAD_START}, {106, PAD_CROSS}, {103, PAD_CIRCLE}};
+    for (frames = 90; frames < 120; frames++)
+        EXPECT_EQ(host_pad_raw_port(0), model(e, frames)) << frames;
+    frames = 105;
+    EXPECT_EQ(host_pad_raw_port(0), PAD_START | PAD_CIRCLE);
+    frames = 106;
+    EXPECT_EQ(host_pad_raw_port(0), PAD_CROSS | PAD_CIRCLE);
+    // Port 1 reads the second script only.
+    EXPECT_EQ(host_pad_raw_port(1), 0u);
+}
+
+TEST_F(InputRouting, AutostartPulsesStartAndCrossOnTheFirst30OfEvery120AfterVblank120) {
+    setenv("SK_AUTOSTART", "", 1);
+    struct row {
+        int frame;
+        uint32_t bits;
+    } rows[] = {{0, 0},        {29, 0},       {119, 0},      {120, 0},      {121, 0x4008},
+                {149, 0x4008}, {150, 0},      {239, 0},      {240, 0x4008}, {269, 0x4008},
+                {270, 0},      {359, 0},      {360, 0x4008}, {389, 0x4008}, {390, 0}};
+    // (frames / 30) % 4 = 0 on 120..149, 240..269, 360..389 ...; only above 120 counts, so
+    // the first pulse is 121..149 and vblanks 0..29 press nothing.
+    for (const row& r : rows) {
+        frames = r.frame;
+        EXPECT_EQ(host_pad_raw_port(0), r.bits) << r.frame;
+        EXPECT_EQ(host_pad_raw_port(1), 0u) << r.frame;
+    }
+}
+
+TEST_F(InputRouting, SaveQuestionIsAnsweredYesOncePerPromptOnPortZeroOnly) {
+    profile_autosave = 1;
+    frames = 1000;
+    save_prompt_call();
+    testing::internal::CaptureStderr();
+    std::string seen;
+    for (int d = 0; d <= 50; d++) {
+        frames = 1000 + d;
+        uint32_t b = host_pad_raw_port(0);
+        uint32_t want = (d >= 20 && d <= 25 ? PAD_DOWN : 0) | (d >= 40 && d <= 45 ? PAD_CROSS : 0);
+        EXPECT_EQ(b, want) << d;
+        EXPECT_EQ(host_pad_raw_port(1), 0u) << d;
+        if (d == 20) host_pad_raw_port(0); // a second read of the same vblank logs nothing
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "autoguardado: respondo YES a la pregunta de guardar (cuadro 1020)\n");
+    // Cleared after d 45: nothing more.
+    frames = 1100;
+    EXPECT_EQ(host_pad_raw_port(0), 0u);
+}
+
+TEST_F(InputRouting, SaveQuestionReArmsAtMostOncePer120Vblanks) {
+    // The answer's offset d tells which question it follows. The pads are not read in
+    // between, so the first question stays on.
+    struct row {
+        int second; // vblank of the second question
+        int read_at;
+        uint32_t want;
+    } rows[] = {
+        {100, 120, 0},        // 0 + 120 >= 100: ignored; d = 120 from the first: nothing
+        {120, 140, 0},        // 0 + 120 >= 120: still ignored
+        {121, 141, PAD_DOWN}, // a new question at 121: d = 20
+        {121, 161, PAD_CROSS},
+    };
+    for (const row& r : rows) {
+        local_input_reset();
+        profile_autosave = 1;
+        frames = 0;
+        save_prompt_call();
+        frames = r.second;
+        save_prompt_call();
+        frames = r.read_at;
+        EXPECT_EQ(host_pad_raw_port(0), r.want) << r.second << " " << r.read_at;
+    }
+}
+
+TEST_F(InputRouting, AutosaveOffPressesNothing) {
+    profile_autosave = 0;
+    frames = 0;
+    save_prompt_call();
+    for (frames = 0; frames < 60; frames++) EXPECT_EQ(host_pad_raw_port(0), 0u);
+}
+
+TEST_F(InputRouting, SourcesFollowTheirPrecedence) {
+    setenv("SK_PADSCRIPT", "0:sq", 1);
+    frames = 2;
+    EXPECT_EQ(host_pad_buttons_port(0), PAD_SQUARE); // offline: the raw port
+    EXPECT_EQ(host_pad_buttons_port(2), 0u);
+    EXPECT_EQ(host_pad_buttons(), PAD_SQUARE);
+    // Online session active: the exchanged inputs.
+    online_options.mode = 1;
+    shell_online.active = fake_true;
+    shell_online.buttons = fake_net_buttons;
+    EXPECT_EQ(host_pad_buttons_port(0), 0x1234u);
+    EXPECT_EQ(host_pad_buttons_port(1), 0x4321u);
+    // Race mode before the session accepts input: nothing.
+    multiplayer_race_mode = 1;
+    shell_online.session_accepts_input = fake_accepts;
+    EXPECT_EQ(host_pad_buttons_port(0), 0u);
+    shell_online.session_accepts_input = fake_accepts_yes;
+    EXPECT_EQ(host_pad_buttons_port(0), 0x1234u);
+    // The lobby front end: nothing.
+    multiplayer_frontend = 1;
+    EXPECT_EQ(host_pad_buttons_port(0), 0u);
+    // Restoring the offline game: the boot script wins over everything.
+    restoring_offline = 1;
+    shell_online.boot_buttons = fake_boot;
+    frames = 360;
+    EXPECT_EQ(host_pad_buttons_port(0), 0x40u);
+    EXPECT_EQ(host_pad_buttons_port(1), 0u);
+}
+
+TEST_F(InputRouting, PresenceOfPadsByMode) {
+    EXPECT_EQ(host_pad_connected(0), 1); // headless: port 0
+    EXPECT_EQ(host_pad_connected(1), 0);
+    EXPECT_EQ(host_pad_connected(2), 0);
+    cfg.local_play = 2;
+    EXPECT_EQ(host_pad_connected(1), 1);
+    cfg.local_play = 0;
+    setenv("SK_PADSCRIPT2", "", 1);
+    local_input_reset();
+    EXPECT_EQ(host_pad_connected(1), 1); // headless with SK_PADSCRIPT2 set
+    unsetenv("SK_PADSCRIPT2");
+    local_input_reset();
+    multiplayer_frontend = 1;
+    EXPECT_EQ(host_pad_connected(0), 1);
+    EXPECT_EQ(host_pad_connected(1), 0);
+    restoring_offline = 1;
+    EXPECT_EQ(host_pad_connected(1), 1);
+    EXPECT_EQ(host_pad_connected(3), 0);
+    // Not headless, no devices: port 0 always, port 1 with two keyboards only.
+    restoring_offline = multiplayer_frontend = 0;
+    headless = 0;
+    EXPECT_EQ(host_pad_connected(0), 1);
+    EXPECT_EQ(host_pad_connected(1), 0);
+    cfg.local_play = 2;
+    EXPECT_EQ(host_pad_connected(1), 1);
+    cfg.local_play = 1; // port 1 needs slot 0's device: none attached
+    EXPECT_EQ(host_pad_connected(1), 0);
+    EXPECT_EQ(local_input_buttons(1), 0u);
+}
+
+TEST_F(InputRouting, OneSamplePerVblankFeedsTheKernelAndTheRegisterBus) {
+    setenv("SK_PADSCRIPT", "5:x", 1);
+    setenv("SK_PADSCRIPT2", "5:o", 1);
+    frames = 5;
+    local_input_publish();
+    EXPECT_EQ(host_pad_ports[0].connected, 1);
+    EXPECT_EQ(host_pad_ports[0].buttons, PAD_CROSS);
+    EXPECT_EQ(host_pad_ports[1].connected, 1);
+    EXPECT_EQ(host_pad_ports[1].buttons, PAD_CIRCLE);
+    // A second look in the same vblank gives the same sample even when a source changed
+    // (so a device pulse is never consumed twice); the next vblank samples afresh.
+    multiplayer_frontend = 1; // the lobby would give nothing
+    EXPECT_EQ(local_input_sample_buttons(0), PAD_CROSS);
+    frames = 6;
+    EXPECT_EQ(local_input_sample_buttons(0), 0u);
+    EXPECT_EQ(local_input_sample_connected(1), 0);
+    EXPECT_EQ(local_input_sample_buttons(3), 0u);
+    EXPECT_EQ(local_input_sample_connected(3), 0);
+}
+
+TEST_F(InputRouting, OnlineSamplerTakesTheRawPortWhenHeadless) {
+    setenv("SK_PADSCRIPT", "7:tri", 1);
+    frames = 8;
+    EXPECT_EQ(online_sample_local_input(), PAD_TRIANGLE);
+}
+
+namespace {
+uint8_t keys_held[512];
+const uint8_t* fake_keyboard(int* count) {
+    *count = 512;
+    return keys_held;
+}
+int racing(void) { return 1; }
+} // namespace
+
+TEST_F(InputRouting, KeyboardReachesThePadsThroughTheDefaultBindings) {
+    headless = 0;
+    reset_controls();
+    settings_hooks.keyboard_state = fake_keyboard;
+    std::memset(keys_held, 0, sizeof keys_held);
+    // Front end: player 1's fixed menu layout (Z is cross); in a race the bindings (W is
+    // cross by default). Player 2's default keys are the keypad (0 is cross).
+    keys_held[29] = 1; // Z
+    cfg.local_play = 1;
+    EXPECT_EQ(local_input_buttons(0), PAD_CROSS);
+    EXPECT_EQ(host_pad_raw_port(0), PAD_CROSS);
+    EXPECT_EQ(local_input_menu_buttons(), PAD_CROSS);
+    keys_held[29] = 0;
+    keys_held[98] = 1; // keypad 0
+    cfg.local_play = 2;
+    EXPECT_EQ(local_input_buttons(1), PAD_CROSS);
+    EXPECT_EQ(host_pad_connected(1), 1);
+    cfg.local_play = 1; // player 2 now needs a game controller: none attached
+    EXPECT_EQ(local_input_buttons(1), 0u);
+    keys_held[98] = 0;
+    settings_set_in_race_callback(racing);
+    keys_held[26] = 1; // W
+    cfg.local_play = 0;
+    cfg.input = 0; // gamepad + keyboard, no gamepad attached
+    EXPECT_EQ(local_input_buttons(0), PAD_CROSS);
+    cfg.input = 1; // gamepad only: the keyboard is left out
+    EXPECT_EQ(local_input_buttons(0), 0u);
+    settings_set_in_race_callback(nullptr);
+    settings_hooks_set_defaults();
+}

@@ -1,0 +1,201 @@
+// The program booted as a child process on test-built game files: the synthetic executable
+// runs its vblanks headless, the frame limit ends the run, broken or missing files give
+// their messages and exit codes, pad scripts reach the guest's pad buffer, and two runs in
+// different environments leave identical guest RAM.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/fixtures/boot_exe.h"
+#include "tests/support/fixtures/psx_exe.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+struct game_files {
+    temp_dir dir;
+    std::string exe, big;
+    explicit game_files(uint32_t colour = 0x0000FF00u) {
+        exe = dir.file("test.exe");
+        big = dir.file("test.big");
+        EXPECT_TRUE(psx_exe_write(exe, boot_exe_build(colour)));
+        EXPECT_TRUE(write_file(big, std::string(4096, '\0')));
+    }
+};
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+} // namespace
+
+TEST(StartupBoot, HeadlessRunOf120VblanksLogsTheFrameLimitAndExitsZero) {
+    game_files g;
+    boot_result r = boot_run(boot_program_path(), g.dir.path,
+                             "SK_HEADLESS=1 SK_FRAMES=120 BOOT_HASH_AT=1,119", "test.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_NE(r.log.find("SK_FRAMES alcanzado (120)\n"), std::string::npos) << r.log;
+    EXPECT_EQ(count_of(r.log, "SK_FRAMES alcanzado"), 1);
+    // The guest loop saw vblank 119 (the 120th ends the process inside its vblank), so time
+    // advanced through its back-edge checks; guest RAM changed between the two.
+    std::string first = boot_hash_at(r.out, 1), last = boot_hash_at(r.out, 119);
+    ASSERT_FALSE(first.empty()) << r.out;
+    ASSERT_FALSE(last.empty()) << r.out;
+    EXPECT_NE(first, last);
+    EXPECT_EQ(boot_hash_at(r.out, 120), "");
+    EXPECT_NE(r.log.find("online45: same process, same SDL window; race=0 restoring=0\n"),
+              std::string::npos);
+}
+
+TEST(StartupBoot, PadScriptButtonsReachTheGuestPadBufferAtTheirFrames) {
+    game_files g;
+    // 100:start presses start while frames is 100..105, 106:x cross while 106..111. The
+    // kernel writes the report at the vblank in which frames still reads the previous count
+    // (host_present counts the vblank after the kernel's work), so the loop's vblank n sees
+    // the buttons of frames = n - 1: start on 101..106, cross on 107..112, nothing at 113.
+    boot_result r = boot_run(boot_program_path(), g.dir.path,
+                             "SK_HEADLESS=1 SK_FRAMES=130 SK_PADSCRIPT=100:start,106:x",
+                             "test.exe test.big");
+    ASSERT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_NE(r.out.find("boot: vblank 101 pads 0008 0000\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("boot: vblank 107 pads 4000 0000\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("boot: vblank 113 pads 0000 0000\n"), std::string::npos) << r.out;
+    EXPECT_EQ(count_of(r.out, " pads "), 3) << r.out;
+}
+
+TEST(StartupBoot, HeadlessSecondPadScriptPlugsInPortTwo) {
+    game_files g;
+    boot_result r = boot_run(boot_program_path(), g.dir.path,
+                             "SK_HEADLESS=1 SK_FRAMES=20 SK_PADSCRIPT2=10:tri", "test.exe test.big");
+    ASSERT_EQ(r.code, 0) << r.out << r.log;
+    // Port 2 present: its report holds the buttons (frames 10..15 -> vblanks 11..16).
+    EXPECT_NE(r.out.find("boot: vblank 11 pads 0000 1000\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("boot: vblank 17 pads 0000 0000\n"), std::string::npos) << r.out;
+}
+
+TEST(StartupBoot, TwoProcessesInDifferentEnvironmentsLeaveTheSameGuestRam) {
+    game_files a, b;
+    const char* args = "test.exe test.big";
+    // Different folders, diagnostics, unrelated variables and home; the same game inputs.
+    boot_result r1 = boot_run(boot_program_path(), a.dir.path,
+                              "SK_HEADLESS=1 SK_FRAMES=601 BOOT_HASH_AT=600", args);
+    boot_result r2 = boot_run(boot_program_path(), b.dir.path,
+                              "SK_HEADLESS=1 SK_FRAMES=605 BOOT_HASH_AT=600 SK_HITCH=1 "
+                              "SK_FLIPTRACE=1 SK_FRAMESTATS=1 HOME=/nonexistent LANG=C TZ=Asia/Tokyo "
+                              "SKARNEL_UNRELATED=xyz",
+                              args);
+    ASSERT_EQ(r1.code, 0) << r1.log;
+    ASSERT_EQ(r2.code, 0) << r2.log;
+    std::string h1 = boot_hash_at(r1.out, 600), h2 = boot_hash_at(r2.out, 600);
+    ASSERT_FALSE(h1.empty()) << r1.out;
+    EXPECT_EQ(h1, h2);
+}
+
+TEST(StartupBoot, MissingGameFilesNameEachMissingFileAndExitOne) {
+    struct row {
+        bool exe_present, big_present;
+        int lines; // "\n  " lines after "Missing:"
+    } rows[] = {{false, true, 1}, {true, false, 1}, {false, false, 2}};
+    for (const row& c : rows) {
+        game_files g;
+        if (!c.exe_present) std::remove(g.exe.c_str());
+        if (!c.big_present) std::remove(g.big.c_str());
+        boot_result r = boot_run(skarnel_program_path(), g.dir.path, "SK_HEADLESS=1",
+                                 "test.exe test.big");
+        EXPECT_EQ(r.code, 1) << r.log;
+        std::string missing = "Missing:";
+        if (!c.exe_present) missing += "\n  " + g.exe;
+        if (!c.big_present) missing += "\n  " + g.big;
+        std::string want = "Game files not found.\n\nCopy ZNQPSX.EXE and ZNQPSX.BIG from your disc "
+                           "into the same folder as skarnel.exe.\n\n" +
+                           missing + "\n";
+        EXPECT_NE(r.log.find(want), std::string::npos) << r.log;
+        EXPECT_EQ(count_of(r.log, "\n  "), c.lines);
+    }
+}
+
+TEST(StartupBoot, BrokenExecutablesReportTheLoadFailureAndExitOne) {
+    struct row {
+        const char* what;
+        std::vector<uint8_t> image;
+        std::string line;
+    };
+    std::vector<uint8_t> good = boot_exe_build(0x00FF0000u);
+    std::vector<uint8_t> wrong_magic = good;
+    wrong_magic[3] = 'Y';
+    std::vector<uint8_t> short_header(good.begin(), good.begin() + 1000);
+    std::vector<uint8_t> truncated(good.begin(), good.end() - 100);
+    psx_exe_spec outside;
+    outside.pc = BOOT_ENTRY;
+    outside.text_addr = 0x801FF800u; // 2048 bytes fit exactly; 4096 run past main RAM
+    outside.text.assign(4096, 1);
+    row rows[] = {
+        {"wrong magic", wrong_magic, "no es un PS-X EXE\n"},
+        {"short header", short_header, "no es un PS-X EXE\n"},
+        {"truncated text", truncated, "EXE truncado\n"},
+        {"text past main RAM", psx_exe_build(outside), "EXE fuera de la RAM"},
+    };
+    for (const row& c : rows) {
+        game_files g;
+        ASSERT_TRUE(psx_exe_write(g.exe, c.image));
+        boot_result r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=5",
+                                 "test.exe test.big");
+        EXPECT_EQ(r.code, 1) << c.what << "\n" << r.log;
+        EXPECT_NE(r.log.find(c.line), std::string::npos) << c.what << "\n" << r.log;
+        EXPECT_NE(r.log.find("Could not load the PlayStation executable.\n"), std::string::npos)
+            << c.what;
+        EXPECT_EQ(r.out.find("boot: vblank"), std::string::npos) << c.what;
+    }
+}
+
+TEST(StartupBoot, CommandLineRoleErrorsExitTwoBeforeAnyWindow) {
+    struct row {
+        const char* args;
+        const char* line;
+    } rows[] = {
+        {"--mp-race 3 4 75", "multiplayer: --mp-race needs car1 car2 track laps\n"},
+        {"--mp-race 3 4 76 8", "multiplayer: invalid vanilla race option\n"},
+        {"--mp-race 3 4 75 0", "multiplayer: invalid vanilla race option\n"},
+        {"--mp-race 3 4 7x 8", "multiplayer: invalid vanilla race option\n"},
+        {"--mp-race 3 4 75 8", "multiplayer: race options require host or join\n"},
+        {"--mp-frontend --mp-race 3 4 75 8", "multiplayer: race options require host or join\n"},
+    };
+    for (const row& c : rows) {
+        game_files g;
+        boot_result r = boot_run(skarnel_program_path(), g.dir.path, "", c.args);
+        EXPECT_EQ(r.code, 2) << c.args << "\n" << r.log;
+        EXPECT_NE(r.log.find(c.line), std::string::npos) << c.args << "\n" << r.log;
+    }
+}
+
+TEST(StartupBoot, TheProductRunsTheExecutableEntryThroughItsOwnTable) {
+    // build/skarnel holds only translated functions: the synthetic entry is not among them,
+    // so it stops with the untranslated-call message (exit 1) after a complete start-up.
+    game_files g;
+    boot_result r = boot_run(skarnel_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=5",
+                             "test.exe test.big");
+    EXPECT_EQ(r.code, 1) << r.log;
+    EXPECT_NE(r.log.find("online45: same process"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("llamada a 0x807f0000: funcion no traducida"), std::string::npos) << r.log;
+}
+
+TEST(StartupBoot, RelativeGamePathsAreTakenFromTheFolderTheProgramStartedIn) {
+    // The program works in its own folder (writable here), yet the player's relative
+    // arguments name files where the player started it.
+    game_files g;
+    boot_result r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3",
+                             "./test.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.log;
+}
+
+TEST(StartupBoot, DataFileThatCannotServeAsTheDiscExitsOne) {
+    // A folder opens for reading but cannot be read as the disc.
+    game_files g;
+    std::remove(g.big.c_str());
+    ASSERT_EQ(run_command("mkdir '" + g.big + "'"), 0);
+    boot_result r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=5",
+                             "test.exe test.big");
+    EXPECT_EQ(r.code, 1) << r.log;
+    EXPECT_NE(r.log.find("Could not load the game data.\n"), std::string::npos) << r.log;
+    EXPECT_EQ(r.out.find("boot: vblank"), std::string::npos);
+}

@@ -1,0 +1,222 @@
+// The start-up's parts in process: switches, the command line's multiplayer options, the
+// game-file paths and their message, the executable loader, race set-ups from peers, and
+// the working folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "runtime/core/cpu.h"
+#include "runtime/platform/paths.h"
+#include "runtime/shell/console.h"
+#include "runtime/shell/shell.h"
+#include "tests/support/fixtures/boot_exe.h"
+#include "tests/support/fixtures/psx_exe.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+struct argv_list {
+    std::vector<std::string> text;
+    std::vector<char*> ptrs;
+    explicit argv_list(std::vector<std::string> t) : text(std::move(t)) {
+        for (std::string& s : text) ptrs.push_back(s.data());
+        ptrs.push_back(nullptr);
+    }
+    int argc() const { return (int)text.size(); }
+};
+} // namespace
+
+TEST(StartupSwitches, HeadlessAndSoftAreOnWhenSetNonEmptyAndNotExactlyZero) {
+    struct row {
+        const char* value; // null: unset
+        int on;
+    } rows[] = {{nullptr, 0}, {"", 0}, {"0", 0}, {"00", 1}, {"1", 1}, {"0x", 1}, {"yes", 1}};
+    for (const row& c : rows) {
+        if (c.value)
+            setenv("SK_HEADLESS", c.value, 1);
+        else
+            unsetenv("SK_HEADLESS");
+        EXPECT_EQ(shell_env_on("SK_HEADLESS"), c.on) << (c.value ? c.value : "(unset)");
+    }
+}
+
+TEST(StartupCommandLine, MultiplayerRaceOptionsAreRangeCheckedAndRemoved) {
+    struct row {
+        std::vector<std::string> args;
+        int rc, race, frontend;
+        std::vector<std::string> left;
+    } rows[] = {
+        {{"skarnel", "--mp-race", "3", "4", "75", "8", "a.exe"}, 0, 1, 0, {"skarnel", "a.exe"}},
+        {{"skarnel", "--mp-race", "255", "0", "0", "1"}, 0, 1, 0, {"skarnel"}},
+        {{"skarnel", "--mp-race", "256", "0", "0", "1"}, 2, 0, 0, {}},
+        {{"skarnel", "--mp-race", "3", "4", "76", "8"}, 2, 0, 0, {}},
+        {{"skarnel", "--mp-race", "3", "4", "75", "0"}, 2, 0, 0, {}},
+        {{"skarnel", "--mp-race", "3", "4", "75", "9"}, 2, 0, 0, {}},
+        {{"skarnel", "--mp-race", "3", "4", "75x", "8"}, 2, 0, 0, {}},
+        {{"skarnel", "--mp-race", "3", "", "75", "8"}, 2, 0, 0, {}},
+        {{"skarnel", "--mp-race", "+3", "4", "75", "8"}, 2, 0, 0, {}},
+        {{"skarnel", "--mp-race", "3", "4", "75"}, 2, 0, 0, {}},
+        {{"skarnel", "a", "--mp-frontend", "b"}, 0, 0, 1, {"skarnel", "a", "b"}},
+    };
+    for (const row& c : rows) {
+        argv_list a(c.args);
+        int argc = a.argc(), frontend = 0, race = 0;
+        multiplayer_config = multiplayer_config_t{};
+        int rc = shell_parse_multiplayer(&argc, a.ptrs.data(), &frontend, &race);
+        EXPECT_EQ(rc, c.rc) << c.args[1];
+        if (rc) continue;
+        EXPECT_EQ(race, c.race);
+        EXPECT_EQ(frontend, c.frontend);
+        ASSERT_EQ(argc, (int)c.left.size());
+        for (int i = 0; i < argc; i++) EXPECT_EQ(a.ptrs[i], c.left[i]);
+        EXPECT_EQ(a.ptrs[argc], nullptr);
+    }
+    argv_list a({"skarnel", "--mp-race", "3", "4", "75", "8"});
+    int argc = a.argc(), f = 0, r = 0;
+    ASSERT_EQ(shell_parse_multiplayer(&argc, a.ptrs.data(), &f, &r), 0);
+    EXPECT_EQ(multiplayer_config.car[0], 3u);
+    EXPECT_EQ(multiplayer_config.car[1], 4u);
+    EXPECT_EQ(multiplayer_config.track, 75u);
+    EXPECT_EQ(multiplayer_config.laps, 8u);
+}
+
+TEST(StartupCommandLine, RaceSetupsFromPeersAreRangeCheckedAndTitlesTerminated) {
+    multiplayer_config_t c{};
+    c.laps = 3;
+    c.track = 10;
+    std::memset(c.title, 'A', sizeof c.title); // no terminator anywhere
+    EXPECT_EQ(shell_check_race_config(&c), 1);
+    for (auto& t : c.title) EXPECT_EQ(std::strlen(t), (size_t)SHELL_MP_TITLE - 1);
+    struct row {
+        uint32_t car5, track, laps;
+        int ok;
+    } rows[] = {{255, 75, 1, 1}, {256, 0, 1, 0}, {0, 76, 1, 0}, {0, 0, 0, 0}, {0, 0, 9, 0},
+                {0, 0xFFFFFFFFu, 1, 0}};
+    for (const row& r : rows) {
+        multiplayer_config_t d{};
+        d.car[5] = r.car5;
+        d.track = r.track;
+        d.laps = r.laps;
+        EXPECT_EQ(shell_check_race_config(&d), r.ok) << r.car5 << " " << r.track << " " << r.laps;
+    }
+}
+
+TEST(StartupFiles, DefaultsTakeThePrefixAndArgumentsReplaceThemFromTheStartFolder) {
+    char exe[SHELL_PATH_MAX], big[SHELL_PATH_MAX];
+    argv_list none({"skarnel"});
+    shell_game_paths(none.argc(), none.ptrs.data(), "gamedata/", "/start", exe, big, sizeof exe);
+    EXPECT_STREQ(exe, "gamedata/ZNQPSX.EXE");
+    EXPECT_STREQ(big, "gamedata/ZNQPSX.BIG");
+    argv_list one({"skarnel", "my.exe"});
+    shell_game_paths(one.argc(), one.ptrs.data(), "", "/start", exe, big, sizeof exe);
+    EXPECT_STREQ(exe, "/start/my.exe");
+    EXPECT_STREQ(big, "ZNQPSX.BIG");
+    argv_list two({"skarnel", "/abs/a.exe", "b.big", "extra"});
+    shell_game_paths(two.argc(), two.ptrs.data(), "", "/start/", exe, big, sizeof exe);
+    EXPECT_STREQ(exe, "/abs/a.exe");
+    EXPECT_STREQ(big, "/start/b.big");
+}
+
+TEST(StartupFiles, MissingMessageListsOnlyTheMissingFiles) {
+    temp_dir d;
+    std::string exe = d.file("A.EXE"), big = d.file("B.BIG");
+    write_file(exe, "x");
+    char msg[600];
+    EXPECT_EQ(shell_missing_files_message(exe.c_str(), big.c_str(), msg, sizeof msg), 1);
+    std::string m = msg;
+    EXPECT_EQ(m.substr(m.find("Missing:")), "Missing:\n  " + big);
+    write_file(big, "y");
+    EXPECT_EQ(shell_missing_files_message(exe.c_str(), big.c_str(), msg, sizeof msg), 0);
+    // Two long paths are cut to the 600-byte message, never written past it.
+    std::string long_exe = d.file(std::string(400, 'e')), long_big = d.file(std::string(400, 'b'));
+    EXPECT_EQ(shell_missing_files_message(long_exe.c_str(), long_big.c_str(), msg, sizeof msg), 1);
+    EXPECT_EQ(std::strlen(msg), sizeof msg - 1);
+}
+
+TEST(StartupLoader, HeaderRegistersAndTextLandInGuestMemory) {
+    temp_dir d;
+    struct row {
+        uint32_t stack, want_sp;
+    } rows[] = {{0, 0x801FFFF0u}, {0x801FFF00u, 0x801FFF00u}};
+    for (const row& c : rows) {
+        psx_core_reset();
+        for (int i = 0; i < 32; i++) R[i] = 0x1111u * (uint32_t)i;
+        psx_exe_spec s;
+        s.pc = 0x80012345u;
+        s.gp = 0x800D0B48u;
+        s.text_addr = 0x80010000u;
+        s.stack_addr = c.stack;
+        s.text = {0x11, 0x22, 0x33, 0x44, 0x55};
+        std::string path = d.file("x.exe");
+        ASSERT_TRUE(psx_exe_write(path, psx_exe_build(s)));
+        ASSERT_EQ(console_load_exe(path.c_str()), CONSOLE_LOAD_OK);
+        EXPECT_EQ(R[28], 0x800D0B48u);
+        EXPECT_EQ(R[29], c.want_sp);
+        EXPECT_EQ(R[30], c.want_sp);
+        EXPECT_EQ(R[31], 0u);
+        EXPECT_EQ(R[4], 0u);
+        EXPECT_EQ(R[5], 0u);
+        EXPECT_EQ(LW(0x80010000u), 0x44332211u);
+        EXPECT_EQ(LBU(0x80010004u), 0x55u);
+        EXPECT_EQ(console_entry_address(path.c_str()), 0x80012345u);
+    }
+    EXPECT_EQ(console_entry_address(d.file("none.exe").c_str()), EXE_DEFAULT_ENTRY);
+    write_file(d.file("tiny.exe"), "PS-X EXE");
+    EXPECT_EQ(console_entry_address(d.file("tiny.exe").c_str()), EXE_DEFAULT_ENTRY);
+}
+
+TEST(StartupLoader, FailuresNameTheirCauseAndWriteNothingOutsideMainRam) {
+    temp_dir d;
+    EXPECT_EQ(console_load_exe(d.file("none.exe").c_str()), CONSOLE_LOAD_CANNOT_OPEN);
+    struct row {
+        uint32_t addr, size;
+        int result;
+    } rows[] = {
+        {0x801FF800u, 2048, CONSOLE_LOAD_OK},      // ends exactly at the end of main RAM
+        {0x001FF800u, 2048, CONSOLE_LOAD_OK},      // the same in the user segment
+        {0x801FF800u, 4096, CONSOLE_LOAD_OUTSIDE}, // would wrap into a mirror
+        {0x1F800000u, 2048, CONSOLE_LOAD_OUTSIDE}, // the scratchpad
+        {0x80200000u, 2048, CONSOLE_LOAD_OUTSIDE}, // a RAM mirror
+        {0x80010000u, 0xFFFFF800u, CONSOLE_LOAD_OUTSIDE}, // a size that wraps the address
+    };
+    for (const row& c : rows) {
+        psx_core_reset();
+        std::vector<uint8_t> img = psx_exe_build(psx_exe_spec{});
+        img.resize(2048 + 4096, 0x5A);
+        for (int i = 0; i < 4; i++) {
+            img[0x18 + i] = (uint8_t)(c.addr >> (8 * i));
+            img[0x1C + i] = (uint8_t)(c.size >> (8 * i));
+        }
+        std::string path = d.file("x.exe");
+        ASSERT_TRUE(psx_exe_write(path, img));
+        EXPECT_EQ(console_load_exe(path.c_str()), c.result) << std::hex << c.addr;
+        if (c.result != CONSOLE_LOAD_OK) {
+            EXPECT_EQ(psx_scratch[0], 0u);
+            EXPECT_EQ(psx_ram[0], 0u);
+        }
+    }
+}
+
+TEST(StartupWorkDir, WritableBaseIsKeptElseTheUserDataFolderIsCreated) {
+    temp_dir d;
+    char out[PLATFORM_PATH_MAX];
+    ASSERT_EQ(platform_pick_work_dir(d.path.c_str(), out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), d.path);
+    // /proc takes no new files, not even from root.
+    std::string xdg = d.file("data");
+    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    ASSERT_EQ(platform_pick_work_dir("/proc", out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), xdg + "/skarnel");
+    EXPECT_EQ(platform_dir_writable(out), 1);
+    // Without XDG_DATA_HOME (or with a relative one) the folder is under HOME.
+    setenv("XDG_DATA_HOME", "relative/path", 1);
+    setenv("HOME", d.path.c_str(), 1);
+    ASSERT_EQ(platform_pick_work_dir(d.file("missing").c_str(), out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), d.path + "/.local/share/skarnel");
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", "", 1);
+    EXPECT_EQ(platform_pick_work_dir("/proc", out, sizeof out), -1);
+}

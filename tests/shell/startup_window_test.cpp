@@ -1,0 +1,117 @@
+// The program in a window: each test starts its own Xvfb on a free display number (Xvfb
+// picks it and reports it through -displayfd) and runs the synthetic executable there as
+// a child process (paced at 60 vblanks a second). Without Xvfb the tests are skipped.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/fixtures/boot_exe.h"
+#include "tests/support/fixtures/psx_exe.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+struct xvfb {
+    pid_t pid = -1;
+    int display = -1;
+    xvfb() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid = ::fork();
+        if (pid < 0) return;
+        if (pid == 0) {
+            ::close(fds[0]);
+            int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                ::dup2(null, 0);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+            }
+            std::string fd = std::to_string(fds[1]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                     "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        std::string digits;
+        for (;;) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0) break;
+            char c;
+            ssize_t n = ::read(fds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            digits += c;
+        }
+        ::close(fds[0]);
+        if (!digits.empty()) display = std::atoi(digits.c_str());
+    }
+    ~xvfb() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+struct game_files {
+    temp_dir dir;
+    std::string exe = dir.file("test.exe"), big = dir.file("test.big");
+    explicit game_files(uint32_t colour) {
+        EXPECT_TRUE(psx_exe_write(exe, boot_exe_build(colour)));
+        EXPECT_TRUE(write_file(big, std::string(4096, '\0')));
+    }
+};
+
+std::string window_env(const xvfb& x) {
+    return "DISPLAY=:" + std::to_string(x.display) +
+           " SDL_VIDEODRIVER=x11 SK_NOSOUND=1 SK_HEADLESS=0 XDG_RUNTIME_DIR=/tmp";
+}
+} // namespace
+
+TEST(StartupWindow, WindowRunEndsAtTheFrameLimitAndPadScriptReachesTheGuest) {
+    xvfb x;
+    if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";
+    game_files g(0x0000FF00u);
+    boot_result r = boot_run(boot_program_path(), g.dir.path,
+                             window_env(x) + " SDL_RENDER_DRIVER=software SK_FRAMES=20 SK_PADSCRIPT=5:start",
+                             "test.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_NE(r.log.find("SK_FRAMES alcanzado (20)\n"), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find("Could not"), std::string::npos) << r.log;
+    // The kernel's report at the vblank where frames reads 5 (the loop's vblank 6) holds
+    // start, through the same routing as headless (no keys are held on the X server).
+    EXPECT_NE(r.out.find("boot: vblank 6 pads 0008 0000\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("boot: vblank 12 pads 0000 0000\n"), std::string::npos) << r.out;
+}
+
+TEST(StartupWindow, ShotDumpShowsTheColourTheExecutableFilled) {
+    xvfb x;
+    if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";
+    // 0x00BBGGRR = 0x00204080: red 0x80, green 0x40, blue 0x20; through 15 bits each
+    // channel keeps its top five bits: 0x80, 0x40, 0x20.
+    game_files g(0x00204080u);
+    std::string prefix = g.dir.file("shot");
+    boot_result r = boot_run(boot_program_path(), g.dir.path,
+                             window_env(x) + " SDL_RENDER_DRIVER=software SK_FRAMES=31 SK_SHOTEVERY=30 SK_SHOT='" + prefix + "'",
+                             "test.exe test.big");
+    ASSERT_EQ(r.code, 0) << r.out << r.log;
+    SDL_Surface* s = SDL_LoadBMP((prefix + "_00030.bmp").c_str());
+    ASSERT_NE(s, nullptr) << SDL_GetError() << "\n" << r.log;
+    EXPECT_EQ(s->w, 320);
+    EXPECT_EQ(s->h, 240);
+    SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+    ASSERT_NE(c, nullptr);
+    const uint32_t* px = static_cast<const uint32_t*>(c->pixels);
+    for (int at : {0, 160 + 120 * (c->pitch / 4), 319 + 239 * (c->pitch / 4)})
+        EXPECT_EQ(px[at] & 0xFFFFFFu, 0x804020u) << at;
+    SDL_FreeSurface(c);
+    SDL_FreeSurface(s);
+}

@@ -46,6 +46,7 @@ struct draw_kind {
 };
 const draw_kind kinds[] = {
     {"flat", 0, 0, 0, 0, 0, 0},
+    {"semi", 0, 0, 0, 1, 2, 0},
     {"shaded", 0, 0, 0, 0, 0, 1},
     {"shaded semi", 0, 0, 0, 1, 0, 1},
     {"4-bit modulated", 1, 0, 0, 0, 0, 0},
@@ -116,7 +117,7 @@ void BM_RasterRectangle(benchmark::State& state) {
     label(state, k);
     state.counters["pixels/s"] = benchmark::Counter((double)pixels, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RasterRectangle)->ArgsProduct({{0, 2, 3, 6}, {16, 64}, {0, 1}});
+BENCHMARK(BM_RasterRectangle)->ArgsProduct({{0, 1, 4, 5, 7}, {16, 64}, {0, 1}});
 
 void BM_RasterLine(benchmark::State& state) {
     const bool product = state.range(0) != 0;

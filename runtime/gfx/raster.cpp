@@ -1,9 +1,9 @@
-// The software rasteriser. A triangle is walked row by row: each edge gives a bound on x
-// that is stepped exactly from row to row, so a row's span is known without testing a pixel;
-// along the span the attribute numerators a0 E0 + a1 E1 + a2 E2 grow by a constant, and
-// their quotients by A come from one multiplication by a reciprocal that is exact over the
-// numerators' whole range. The inner loops are specialised per texture depth, colour mode
-// (untextured, raw texels, modulated texels), shading and semi-transparency mode, and do
+// The software rasteriser. A triangle is walked row by row: each edge gives a bound on the
+// column that is stepped exactly from row to row, so a row's span is known without testing a
+// pixel. Along a span the attribute numerators a0 E0 + a1 E1 + a2 E2 grow by a constant; they
+// are kept as fixed-point multiples of 1 / A that are exact over their whole range, so each
+// quotient is a shift. The loops are specialised per texture depth, colour mode (untextured,
+// raw texels, modulated texels), shading, semi-transparency mode and page wrapping, and do
 // only the work their pixels need.
 #include "runtime/gfx/raster.h"
 
@@ -60,11 +60,14 @@ pix_ctx make_ctx(uint16_t* vram, const raster_state& s, const gpu_draw_vertex& c
     // entries of a palette within 16 or 256 columns
     const int32_t columns = s.pdepth == 0 ? 64 : s.pdepth == 1 ? 128 : 256;
     const int32_t entries = s.pdepth == 0 ? 16 : s.pdepth == 1 ? 256 : 0;
-    c.wraps = s.ptpx < 0 || s.ptpx + columns > GPU_VRAM_WIDTH || s.ptpy < 0 ||
-              s.ptpy + 256 > GPU_VRAM_HEIGHT || s.clutx < 0 || s.clutx + entries > GPU_VRAM_WIDTH ||
-              s.cluty < 0 || s.cluty >= GPU_VRAM_HEIGHT;
+    const bool page_inside = s.ptpx >= 0 && s.ptpx <= GPU_VRAM_WIDTH - columns && s.ptpy >= 0 &&
+                             s.ptpy <= GPU_VRAM_HEIGHT - 256;
+    const bool palette_inside =
+        entries == 0 || (s.clutx >= 0 && s.clutx <= GPU_VRAM_WIDTH - entries && s.cluty >= 0 &&
+                         s.cluty < GPU_VRAM_HEIGHT);
+    c.wraps = !page_inside || !palette_inside;
     c.page = c.wraps ? vram : vram + (uint32_t)s.ptpy * VW + (uint32_t)s.ptpx;
-    c.palette = c.wraps ? vram : vram + (uint32_t)s.cluty * VW + (uint32_t)s.clutx;
+    c.palette = c.wraps || entries == 0 ? vram : vram + (uint32_t)s.cluty * VW + (uint32_t)s.clutx;
     c.u_and = ~(uint32_t)(s.win_mask_x * 8) & 0xFF;
     c.u_or = (uint32_t)((s.win_off_x & s.win_mask_x) * 8) & 0xFF;
     c.v_and = ~(uint32_t)(s.win_mask_y * 8) & 0xFF;
@@ -95,38 +98,87 @@ inline uint32_t modulate_flat(const pix_ctx& c, uint32_t t) {
            (uint32_t)c.mod[64 + ((t >> 10) & 31)] << 10;
 }
 
-// Kernel kinds: 0 untextured; then 4-bit, 8-bit and 15-bit texels, each raw and modulated.
+// Kernel selection. Kinds: 0 untextured; then 4-bit, 8-bit and 15-bit texels, each raw and
+// modulated. Blends: opaque, then semi-transparency modes 0..3. Every table of kernels is
+// indexed alike, ((kind x BLENDS + blend) x 2 + shaded) x 2 + wraps; a kernel that has no use
+// for a part of the index (raw texels take no colour, untextured pixels read no page) ignores
+// it.
 constexpr int KINDS = 7;
-constexpr int BLENDS = 5; // opaque, then semi-transparency modes 0..3
-constexpr int kind_depth(int k) { return k == 0 ? 0 : k <= 2 ? 4 : k <= 4 ? 8 : 15; }
-constexpr int kind_mode(int k) { return k == 0 ? UNTEXTURED : (k & 1) ? TEX_RAW : TEX_MODULATED; }
+constexpr int BLENDS = 5;
+constexpr size_t KERNELS = KINDS * BLENDS * 4;
+
+struct kernel_key {
+    int depth; // 0 untextured, 4, 8 or 15
+    int mode;  // UNTEXTURED, TEX_RAW or TEX_MODULATED
+    int blend; // -1 opaque, else the semi-transparency mode
+    bool shaded, wraps;
+};
+constexpr kernel_key key_of(size_t i) {
+    const int kind = (int)(i / (BLENDS * 4));
+    kernel_key k{};
+    k.depth = kind == 0 ? 0 : kind <= 2 ? 4 : kind <= 4 ? 8 : 15;
+    k.mode = kind == 0 ? UNTEXTURED : (kind & 1) ? TEX_RAW : TEX_MODULATED;
+    k.blend = (int)(i / 4 % BLENDS) - 1;
+    k.shaded = (i / 2 % 2) != 0 && k.mode != TEX_RAW;
+    k.wraps = (i % 2) != 0 && k.depth != 0;
+    return k;
+}
 
 // modulated_identity: the colour is flat 128, 128, 128, which leaves every texel unchanged.
-int kernel_kind(const raster_state& s, bool modulated_identity) {
-    if (!s.tex_on) return 0;
-    int base = s.pdepth == 0 ? 1 : s.pdepth == 1 ? 3 : 5;
-    return (s.raw || modulated_identity) ? base : base + 1;
+size_t kernel_index(const raster_state& s, bool modulated_identity, bool shaded, bool wraps) {
+    int kind = 0;
+    if (s.tex_on) {
+        kind = s.pdepth == 0 ? 1 : s.pdepth == 1 ? 3 : 5;
+        if (!s.raw && !modulated_identity) kind++;
+    }
+    const int blend = s.semi ? (s.pabr & 3) + 1 : 0;
+    return (size_t)(((kind * BLENDS + blend) * 2 + shaded) * 2 + wraps);
 }
-int kernel_blend(const raster_state& s) { return s.semi ? (s.pabr & 3) + 1 : 0; }
 
 // ---------------------------------------------------------------------------
-// Semi-transparency on whole 15-bit pixels, each 5-bit component limited to 0..31.
-inline uint32_t add_limited(uint32_t b, uint32_t f) {
+// Semi-transparency on whole 15-bit pixels, each 5-bit component limited to 0..31; T is
+// uint32_t for one pixel or uint64_t for four side by side (no step carries out of a pixel).
+template <class T> constexpr T lanes(uint32_t v) {
+    return (T)(sizeof(T) == 8 ? v * 0x0001000100010001ull : v);
+}
+
+template <class T> inline T add_limited(T b, T f) {
     // the top bit of each component's carry-free average is that component's carry
-    uint32_t carries = ((b & f) + (((b ^ f) & 0x7BDEu) >> 1)) & 0x4210u;
+    const T carries = ((b & f) + (((b ^ f) & lanes<T>(0x7BDE)) >> 1)) & lanes<T>(0x4210);
     return (b + f - (carries << 1)) | ((carries << 1) - (carries >> 4));
 }
 
 // b is the destination, f the new colour; both without bit 15.
-template <int B> inline uint32_t blend(uint32_t b, uint32_t f) {
+template <int B, class T = uint32_t> inline T blend(T b, T f) {
     if constexpr (B == 0)
-        return (b & f) + (((b ^ f) & 0x7BDEu) >> 1);
+        return (b & f) + (((b ^ f) & lanes<T>(0x7BDE)) >> 1);
     else if constexpr (B == 1)
         return add_limited(b, f);
-    else if constexpr (B == 2)
-        return ~add_limited(~b & 0x7FFFu, f) & 0x7FFFu; // 31 - min(31, 31 - b + f)
+    else if constexpr (B == 2) // 31 - min(31, 31 - b + f)
+        return ~add_limited<T>(~b & lanes<T>(0x7FFF), f) & lanes<T>(0x7FFF);
     else
-        return add_limited(b, (f >> 2) & 0x1CE7u);
+        return add_limited(b, (f >> 2) & lanes<T>(0x1CE7));
+}
+
+// A semi-transparent span of one colour f (without bit 15), four pixels at a time.
+template <int B> void blend_span(const pix_ctx& c, uint16_t* d, int32_t n, uint32_t f) {
+    const uint64_t f4 = lanes<uint64_t>(f), set4 = lanes<uint64_t>(c.set);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t dst;
+        std::memcpy(&dst, d + i, 8);
+        uint64_t out = blend<B, uint64_t>(dst & lanes<uint64_t>(0x7FFF), f4) | set4;
+        if (c.check) {
+            // pixels with bit 15 set keep their value
+            const uint64_t keep = ((dst >> 15) & lanes<uint64_t>(1)) * 0xFFFF;
+            out = (out & ~keep) | (dst & keep);
+        }
+        std::memcpy(d + i, &out, 8);
+    }
+    for (; i < n; i++) {
+        const uint32_t dst = d[i];
+        if (!(dst & c.check)) d[i] = (uint16_t)(blend<B>(dst & 0x7FFFu, f) | c.set);
+    }
 }
 
 // A modulated texel from the table rows of its colour's three components.
@@ -180,6 +232,18 @@ template <int B> inline void put_colour(const pix_ctx& c, uint16_t* d, uint32_t 
         f = blend<B>(dst & 0x7FFFu, f);
     }
     *d = (uint16_t)(f | c.set);
+}
+
+// A span of the flat untextured colour: a plain fill when opaque and unmasked.
+template <int B> inline void flat_span(const pix_ctx& c, uint16_t* d, int32_t n) {
+    if constexpr (B >= 0) {
+        blend_span<B>(c, d, n, c.flat);
+    } else if (!c.check) {
+        std::fill(d, d + n, (uint16_t)(c.flat | c.set));
+    } else {
+        for (int32_t i = 0; i < n; i++)
+            put_colour<B>(c, d + i, c.flat);
+    }
 }
 
 // The pixel step of texel t; 0 is transparent, and only texels with bit 15 blend.
@@ -283,18 +347,10 @@ struct run_start {
 // Pixels of one run of a span (inside one VRAM row). Kept out of line so that the row walk's
 // state does not crowd the registers of the pixel loop.
 template <int Depth, int Mode, int B, bool Shaded, bool Wrap>
-[[gnu::noinline]] void tri_run(const pix_ctx& ctx, uint16_t* d, int32_t n, const run_start& st,
-                               const tri_planes& p) {
-    const pix_ctx c = ctx; // a local copy: stores to VRAM cannot change it
+inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n, const run_start& st,
+                    const tri_planes& p) {
     if constexpr (Depth == 0 && !Shaded) {
-        if constexpr (B < 0) {
-            if (!c.check) {
-                std::fill(d, d + n, (uint16_t)(c.flat | c.set));
-                return;
-            }
-        }
-        for (int32_t i = 0; i < n; i++)
-            put_colour<B>(c, d + i, c.flat);
+        flat_span<B>(c, d, n);
     } else if constexpr (Depth == 0) {
         // the quotient is below 256, so its top five bits are F >> (FIX + 3)
         uint64_t fr = st.fr, fg = st.fg, fb = st.fb;
@@ -333,9 +389,11 @@ template <int Depth, int Mode, int B, bool Shaded, bool Wrap>
 }
 
 template <int Depth, int Mode, int B, bool Shaded, bool Wrap>
-uint32_t tri_kernel(const pix_ctx& c, const tri_walk& walk, const tri_planes& planes) {
-    tri_walk w = walk;
-    tri_planes p = planes;
+uint32_t tri_kernel(const pix_ctx& ctx, tri_walk& w, tri_planes& p) {
+    // The pixel loop works on a local copy of the context, which stores to VRAM cannot change
+    // and which the compiler keeps in registers; the row walk stays in memory, read and
+    // written once a row, so that it does not take those registers.
+    const pix_ctx c = ctx;
     constexpr bool textured = Depth != 0;
     uint32_t count = 0;
     for (int32_t y = w.y0; y <= w.y1; y++) {
@@ -382,18 +440,17 @@ uint32_t tri_kernel(const pix_ctx& c, const tri_walk& walk, const tri_planes& pl
     return count;
 }
 
-using tri_kernel_fn = uint32_t (*)(const pix_ctx& c, const tri_walk& w, const tri_planes& p);
+using tri_kernel_fn = uint32_t (*)(const pix_ctx& c, tri_walk& w, tri_planes& p);
 
-// Kernel index: ((kind x BLENDS + blend) x 2 + shaded) x 2 + wraps. Raw texels take no
-// colour, so their kernels are never shaded; untextured kernels read no page.
-constexpr int tri_depth(size_t i) { return kind_depth((int)(i / (BLENDS * 4))); }
-constexpr int tri_mode(size_t i) { return kind_mode((int)(i / (BLENDS * 4))); }
+template <size_t I> constexpr tri_kernel_fn tri_kernel_at() {
+    constexpr kernel_key k = key_of(I);
+    return &tri_kernel<k.depth, k.mode, k.blend, k.shaded, k.wraps>;
+}
 template <size_t... I>
 constexpr std::array<tri_kernel_fn, sizeof...(I)> make_tri_kernels(std::index_sequence<I...>) {
-    return {{&tri_kernel < tri_depth(I), tri_mode(I), (int)(I / 4 % BLENDS) - 1,
-             (I / 2 % 2) != 0 && tri_mode(I) != TEX_RAW, (I % 2) != 0 && tri_depth(I) != 0 > ...}};
+    return {{tri_kernel_at<I>()...}};
 }
-constexpr auto tri_kernels = make_tri_kernels(std::make_index_sequence<KINDS * BLENDS * 4>{});
+constexpr auto tri_kernels = make_tri_kernels(std::make_index_sequence<KERNELS>{});
 
 // The fixed-point plane of the attribute whose vertex values are w, from the edge functions
 // Ek = ea x + eb y + ec0 with (x, y) relative to the box's first column and row.
@@ -490,10 +547,7 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
     pix_ctx ctx = make_ctx(vram, s, v0);
     flat_modulation fm;
     if (textured && !s.raw && !identity && !shaded) ctx.mod = make_flat_modulation(fm, v0);
-    const size_t k =
-        (size_t)(((kernel_kind(s, identity) * BLENDS + kernel_blend(s)) * 2 + colours) * 2 +
-                 ctx.wraps);
-    return tri_kernels[k](ctx, w, planes);
+    return tri_kernels[kernel_index(s, identity, colours, ctx.wraps)](ctx, w, planes);
 }
 
 // ---------------------------------------------------------------------------
@@ -502,14 +556,7 @@ namespace {
 template <int Depth, int Mode, int B, bool Wrap>
 inline void rect_pixels(const pix_ctx& c, uint16_t* d, int32_t n, uint32_t u, uint32_t v) {
     if constexpr (Depth == 0) {
-        if constexpr (B < 0) {
-            if (!c.check) {
-                std::fill(d, d + n, (uint16_t)(c.flat | c.set));
-                return;
-            }
-        }
-        for (int32_t i = 0; i < n; i++)
-            put_colour<B>(c, d + i, c.flat);
+        flat_span<B>(c, d, n);
     } else {
         const uint32_t vv = (v & c.v_and) | c.v_or;
         for (int32_t i = 0; i < n; i++) {
@@ -543,13 +590,15 @@ void rect_kernel(const pix_ctx& ctx, int64_t x0, int64_t n, int64_t y0, int64_t 
 
 using rect_kernel_fn = void (*)(const pix_ctx& c, int64_t x0, int64_t n, int64_t y0, int64_t y1,
                                 uint32_t u0, uint32_t v0);
+template <size_t I> constexpr rect_kernel_fn rect_kernel_at() {
+    constexpr kernel_key k = key_of(I);
+    return &rect_kernel<k.depth, k.mode, k.blend, k.wraps>;
+}
 template <size_t... I>
 constexpr std::array<rect_kernel_fn, sizeof...(I)> make_rect_kernels(std::index_sequence<I...>) {
-    return {{&rect_kernel < kind_depth((int)(I / (BLENDS * 2))), kind_mode((int)(I / (BLENDS * 2))),
-             (int)(I / 2 % BLENDS) - 1,
-             (I % 2) != 0 && kind_depth((int)(I / (BLENDS * 2))) != 0 > ...}};
+    return {{rect_kernel_at<I>()...}};
 }
-constexpr auto rect_kernels = make_rect_kernels(std::make_index_sequence<KINDS * BLENDS * 2>{});
+constexpr auto rect_kernels = make_rect_kernels(std::make_index_sequence<KERNELS>{});
 } // namespace
 
 uint32_t raster_rect(uint16_t* vram, const raster_state& s, const gpu_draw_vertex& at, int32_t w,
@@ -564,7 +613,7 @@ uint32_t raster_rect(uint16_t* vram, const raster_state& s, const gpu_draw_verte
     flat_modulation fm;
     if (s.tex_on && !s.raw && !identity) ctx.mod = make_flat_modulation(fm, at);
     const int64_t n = x1 - x0 + 1;
-    rect_kernels[(size_t)((kernel_kind(s, identity) * BLENDS + kernel_blend(s)) * 2 + ctx.wraps)](
+    rect_kernels[kernel_index(s, identity, false, ctx.wraps)](
         ctx, x0, n, y0, y1, (uint32_t)(at.u + (x0 - at.x)), (uint32_t)(at.v + (y0 - at.y)));
     return (uint32_t)(n * (y1 - y0 + 1));
 }
@@ -572,26 +621,25 @@ uint32_t raster_rect(uint16_t* vram, const raster_state& s, const gpu_draw_verte
 // ---------------------------------------------------------------------------
 // Lines and single pixels.
 namespace {
-// The integer part of d * l / n, truncated toward zero, stepped exactly for l = 0, 1, ...
+// The integer part of d * l / n, truncated toward zero, stepped exactly for l = l0, l0 + 1, ...
 struct line_step {
     int64_t q, rem, dq, drem, n;
     bool negative;
-    void start(int64_t d, int64_t steps) {
+    void start(int64_t d, int64_t steps, int64_t l0) {
         negative = d < 0;
-        int64_t mag = negative ? -d : d;
-        q = rem = 0;
-        dq = mag / steps;
-        drem = mag % steps;
+        const int64_t mag = negative ? -d : d;
         n = steps;
+        dq = mag / n;
+        drem = mag % n;
+        q = mag * l0 / n;
+        rem = mag * l0 % n;
     }
     int64_t value() const { return negative ? -q : q; }
     void next() {
-        q += dq;
         rem += drem;
-        if (rem >= n) {
-            rem -= n;
-            q++;
-        }
+        const int64_t carry = rem >= n;
+        q += dq + carry;
+        rem -= n & -carry;
     }
 };
 
@@ -611,11 +659,14 @@ inline void put_any(const pix_ctx& c, int32_t x, int32_t y, int32_t r, int32_t g
 }
 
 using line_fn = uint32_t (*)(const pix_ctx& c, const raster_state& s, const gpu_draw_vertex& a,
-                             const gpu_draw_vertex& b, bool shaded);
+                             const gpu_draw_vertex& b);
 
-template <int Depth, int Mode, int B>
+// Steps l = 0..n: the major axis (the one that moves n pixels) moves one pixel a step, so the
+// steps inside the draw area along it are known at once; the minor axis and the colours step
+// by their exact quotients.
+template <int Depth, int Mode, int B, bool Shaded>
 uint32_t line_walk(const pix_ctx& ctx, const raster_state& s, const gpu_draw_vertex& a,
-                   const gpu_draw_vertex& b, bool shaded) {
+                   const gpu_draw_vertex& b) {
     const pix_ctx c = ctx; // a local copy: stores to VRAM cannot change it
     const int64_t dx = (int64_t)b.x - a.x, dy = (int64_t)b.y - a.y;
     const int64_t n = std::max(std::llabs(dx), std::llabs(dy));
@@ -624,23 +675,40 @@ uint32_t line_walk(const pix_ctx& ctx, const raster_state& s, const gpu_draw_ver
         put_any<Depth, Mode, B>(c, a.x, a.y, a.r, a.g, a.b, 0, 0);
         return 1;
     }
-    line_step sx, sy, sr, sg, sb;
-    sx.start(dx, n);
-    sy.start(dy, n);
-    sr.start(shaded ? (int64_t)(b.r - a.r) : 0, n);
-    sg.start(shaded ? (int64_t)(b.g - a.g) : 0, n);
-    sb.start(shaded ? (int64_t)(b.b - a.b) : 0, n);
+    const bool xmajor = std::llabs(dx) == n;
+    const int64_t major0 = xmajor ? a.x : a.y, minor0 = xmajor ? a.y : a.x;
+    const int64_t dir = (xmajor ? dx : dy) > 0 ? 1 : -1;
+    const int64_t major_lo = xmajor ? s.left : s.top, major_hi = xmajor ? s.right : s.bottom;
+    const int64_t minor_lo = xmajor ? s.top : s.left, minor_hi = xmajor ? s.bottom : s.right;
+    int64_t l0 = dir > 0 ? major_lo - major0 : major0 - major_hi;
+    int64_t l1 = dir > 0 ? major_hi - major0 : major0 - major_lo;
+    l0 = std::max<int64_t>(l0, 0);
+    l1 = std::min(l1, n);
+    if (l0 > l1) return 0;
+    line_step minor, sr, sg, sb;
+    minor.start(xmajor ? dy : dx, n, l0);
+    if constexpr (Shaded) {
+        sr.start((int64_t)b.r - a.r, n, l0);
+        sg.start((int64_t)b.g - a.g, n, l0);
+        sb.start((int64_t)b.b - a.b, n, l0);
+    }
+    int64_t major = major0 + dir * l0;
     uint32_t count = 0;
-    for (int64_t l = 0; l <= n; l++) {
-        const int32_t x = (int32_t)(a.x + sx.value()), y = (int32_t)(a.y + sy.value());
-        if (x >= s.left && x <= s.right && y >= s.top && y <= s.bottom) {
-            put_any<Depth, Mode, B>(c, x, y, (int32_t)(a.r + sr.value()),
-                                    (int32_t)(a.g + sg.value()), (int32_t)(a.b + sb.value()), 0, 0);
+    for (int64_t l = l0; l <= l1; l++) {
+        const int64_t m = minor0 + minor.value();
+        if (m >= minor_lo && m <= minor_hi) {
+            const int32_t x = (int32_t)(xmajor ? major : m), y = (int32_t)(xmajor ? m : major);
+            if constexpr (Shaded)
+                put_any<Depth, Mode, B>(c, x, y, (int32_t)(a.r + sr.value()),
+                                        (int32_t)(a.g + sg.value()), (int32_t)(a.b + sb.value()), 0,
+                                        0);
+            else
+                put_any<Depth, Mode, B>(c, x, y, a.r, a.g, a.b, 0, 0);
             count++;
         }
-        sx.next();
-        sy.next();
-        if (shaded) {
+        major += dir;
+        minor.next();
+        if constexpr (Shaded) {
             sr.next();
             sg.next();
             sb.next();
@@ -649,34 +717,39 @@ uint32_t line_walk(const pix_ctx& ctx, const raster_state& s, const gpu_draw_ver
     return count;
 }
 
+template <size_t I> constexpr line_fn line_walk_at() {
+    constexpr kernel_key k = key_of(I);
+    return &line_walk<k.depth, k.mode, k.blend, k.shaded>;
+}
 template <size_t... I>
 constexpr std::array<line_fn, sizeof...(I)> make_lines(std::index_sequence<I...>) {
-    return {{&line_walk<kind_depth((int)(I / BLENDS)), kind_mode((int)(I / BLENDS)),
-                        (int)(I % BLENDS) - 1>...}};
+    return {{line_walk_at<I>()...}};
 }
-constexpr auto line_walks = make_lines(std::make_index_sequence<KINDS * BLENDS>{});
+constexpr auto line_walks = make_lines(std::make_index_sequence<KERNELS>{});
 
 using plot_fn = void (*)(const pix_ctx& c, int32_t x, int32_t y, int32_t r, int32_t g, int32_t b,
                          int32_t u, int32_t v);
+template <size_t I> constexpr plot_fn plot_at() {
+    constexpr kernel_key k = key_of(I);
+    return &put_any<k.depth, k.mode, k.blend>;
+}
 template <size_t... I>
 constexpr std::array<plot_fn, sizeof...(I)> make_plots(std::index_sequence<I...>) {
-    return {{&put_any<kind_depth((int)(I / BLENDS)), kind_mode((int)(I / BLENDS)),
-                      (int)(I % BLENDS) - 1>...}};
+    return {{plot_at<I>()...}};
 }
-constexpr auto plots = make_plots(std::make_index_sequence<KINDS * BLENDS>{});
+constexpr auto plots = make_plots(std::make_index_sequence<KERNELS>{});
 } // namespace
 
 uint32_t raster_line(uint16_t* vram, const raster_state& s, const gpu_draw_vertex& a,
                      const gpu_draw_vertex& b, int shaded) {
     const pix_ctx ctx = make_ctx(vram, s, a);
-    return line_walks[(size_t)(kernel_kind(s, false) * BLENDS + kernel_blend(s))](ctx, s, a, b,
-                                                                                  shaded != 0);
+    return line_walks[kernel_index(s, false, shaded != 0, false)](ctx, s, a, b);
 }
 
 uint32_t raster_plot(uint16_t* vram, const raster_state& s, int32_t x, int32_t y, int32_t r,
                      int32_t g, int32_t b, int32_t u, int32_t v) {
     gpu_draw_vertex colour{};
     const pix_ctx ctx = make_ctx(vram, s, colour);
-    plots[(size_t)(kernel_kind(s, false) * BLENDS + kernel_blend(s))](ctx, x, y, r, g, b, u, v);
+    plots[kernel_index(s, false, false, true)](ctx, x, y, r, g, b, u, v);
     return 1;
 }

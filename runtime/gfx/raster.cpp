@@ -314,29 +314,17 @@ inline edge_bound make_bound(int32_t p, int32_t step, int32_t div) {
     return e;
 }
 
-// The row walk of a triangle: two lower and two upper bounds on the column (a triangle has
-// one or two of each; a single one is used twice) and the test of a horizontal edge.
+// The row walk of a triangle, in three segments: the rows above the middle vertex, its row,
+// and the rows below it. Each segment has one bound on the column from below and one from
+// above.
+struct tri_segment {
+    int32_t y0, y1; // rows, inclusive; none when y0 > y1
+    edge_bound lower, upper;
+};
 struct tri_walk {
-    int32_t y0, y1;   // rows of the box inside the draw area
     int32_t x0, w;    // first column of the box inside the draw area, and its width - 1
     bool leaves_vram; // columns x0..x0+w do not all lie inside VRAM
-    edge_bound lower[2], upper[2];
-    int32_t flat_e, flat_step, flat_t; // horizontal edge: the row is drawn while e >= t
-
-    // The span of the current row, columns lo..hi relative to x0; then on to the next row.
-    bool span(int32_t& lo, int32_t& hi) {
-        int32_t l = std::max(std::max(lower[0].q, lower[1].q), 0);
-        int32_t h = std::min(std::min(upper[0].q, upper[1].q), w);
-        bool drawn = flat_e >= flat_t && l <= h;
-        lower[0].next();
-        lower[1].next();
-        upper[0].next();
-        upper[1].next();
-        flat_e += flat_step;
-        lo = l;
-        hi = h;
-        return drawn;
-    }
+    tri_segment seg[3];
 };
 
 // The attributes at the first pixel of a run.
@@ -396,47 +384,51 @@ uint32_t tri_kernel(const pix_ctx& ctx, tri_walk& w, tri_planes& p) {
     const pix_ctx c = ctx;
     constexpr bool textured = Depth != 0;
     uint32_t count = 0;
-    for (int32_t y = w.y0; y <= w.y1; y++) {
-        int32_t lo, hi;
-        if (w.span(lo, hi)) {
-            count += (uint32_t)(hi - lo + 1);
-            uint16_t* row = c.vram + (uint32_t)(y & 0x1FF) * VW;
-            // an opaque flat fill of a row inside VRAM is a plain fill
-            bool filled = false;
-            if constexpr (Depth == 0 && !Shaded && B < 0) {
-                if (!c.check && !w.leaves_vram) {
-                    std::fill(row + w.x0 + lo, row + w.x0 + hi + 1, (uint16_t)(c.flat | c.set));
-                    filled = true;
+    for (tri_segment& g : w.seg)
+        for (int32_t y = g.y0; y <= g.y1; y++) {
+            // the span of the row, columns lo..hi relative to x0
+            const int32_t lo = std::max(g.lower.q, 0), hi = std::min(g.upper.q, w.w);
+            g.lower.next();
+            g.upper.next();
+            if (lo <= hi) {
+                count += (uint32_t)(hi - lo + 1);
+                uint16_t* row = c.vram + (uint32_t)(y & 0x1FF) * VW;
+                // an opaque flat fill of a row inside VRAM is a plain fill
+                bool filled = false;
+                if constexpr (Depth == 0 && !Shaded && B < 0) {
+                    if (!c.check && !w.leaves_vram) {
+                        std::fill(row + w.x0 + lo, row + w.x0 + hi + 1, (uint16_t)(c.flat | c.set));
+                        filled = true;
+                    }
+                }
+                // runs that stop at the VRAM's right edge; one run unless the area leaves VRAM
+                for (int32_t at = lo; !filled && at <= hi;) {
+                    const uint32_t xs = (uint32_t)(w.x0 + at) & 0x3FF;
+                    const int32_t run = std::min(hi - at + 1, (int32_t)(VW - xs));
+                    run_start st{};
+                    if constexpr (textured) {
+                        st.fu = p.u.row + p.u.dx * (uint64_t)at;
+                        st.fv = p.v.row + p.v.dx * (uint64_t)at;
+                    }
+                    if constexpr (Shaded) {
+                        st.fr = p.r.row + p.r.dx * (uint64_t)at;
+                        st.fg = p.g.row + p.g.dx * (uint64_t)at;
+                        st.fb = p.b.row + p.b.dx * (uint64_t)at;
+                    }
+                    tri_run<Depth, Mode, B, Shaded, Wrap>(c, row + xs, run, st, p);
+                    at += run;
                 }
             }
-            // runs that stop at the VRAM's right edge; one run unless the area leaves VRAM
-            for (int32_t at = lo; !filled && at <= hi;) {
-                const uint32_t xs = (uint32_t)(w.x0 + at) & 0x3FF;
-                const int32_t run = std::min(hi - at + 1, (int32_t)(VW - xs));
-                run_start st{};
-                if constexpr (textured) {
-                    st.fu = p.u.row + p.u.dx * (uint64_t)at;
-                    st.fv = p.v.row + p.v.dx * (uint64_t)at;
-                }
-                if constexpr (Shaded) {
-                    st.fr = p.r.row + p.r.dx * (uint64_t)at;
-                    st.fg = p.g.row + p.g.dx * (uint64_t)at;
-                    st.fb = p.b.row + p.b.dx * (uint64_t)at;
-                }
-                tri_run<Depth, Mode, B, Shaded, Wrap>(c, row + xs, run, st, p);
-                at += run;
+            if constexpr (textured) {
+                p.u.row += p.u.dy;
+                p.v.row += p.v.dy;
+            }
+            if constexpr (Shaded) {
+                p.r.row += p.r.dy;
+                p.g.row += p.g.dy;
+                p.b.row += p.b.dy;
             }
         }
-        if constexpr (textured) {
-            p.u.row += p.u.dy;
-            p.v.row += p.v.dy;
-        }
-        if constexpr (Shaded) {
-            p.r.row += p.r.dy;
-            p.g.row += p.g.dy;
-            p.b.row += p.b.dy;
-        }
-    }
     return count;
 }
 
@@ -484,43 +476,61 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
     const int32_t miny = std::min({a.y, b.y, c.y}), maxy = std::max({a.y, b.y, c.y});
     tri_walk w;
     w.x0 = std::max(minx, s.left);
-    w.y0 = std::max(miny, s.top);
+    const int32_t y0 = std::max(miny, s.top);
     const int32_t x1 = std::min(maxx, s.right);
-    w.y1 = std::min(maxy, s.bottom);
-    if (w.x0 > x1 || w.y0 > w.y1) return 0;
+    const int32_t y1 = std::min(maxy, s.bottom);
+    if (w.x0 > x1 || y0 > y1) return 0;
     w.w = x1 - w.x0;
     w.leaves_vram = w.x0 < 0 || x1 >= GPU_VRAM_WIDTH;
 
     // Edge k runs from vertex k+1 to vertex k+2: Ek = ea X + eb Y + ec0 at (x0 + X, y0 + Y),
     // and a pixel is inside when every Ek >= tk (0 on the edges that keep their pixels, else
     // 1). Inside the box |Ek| <= 2 x 1023 x 511, so 32 bits hold every value.
-    int32_t ea[3], eb[3], ec0[3];
-    int32_t nlower = 0, nupper = 0;
-    w.flat_e = 0;
-    w.flat_step = 0;
-    w.flat_t = -1; // no horizontal edge: every row passes
+    int32_t ea[3], eb[3], ec0[3], et[3];
     for (int k = 0; k < 3; k++) {
         const gpu_draw_vertex& e = *p[(k + 1) % 3];
         const gpu_draw_vertex& f = *p[(k + 2) % 3];
         const int32_t dx = f.x - e.x, dy = f.y - e.y;
         ea[k] = -dy;
         eb[k] = dx;
-        ec0[k] = dx * (w.y0 - e.y) - (w.x0 - e.x) * dy;
-        const int32_t t = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1;
-        // ea > 0 bounds X from below, X >= ceil((t - E(0, Y)) / ea); ea < 0 from above,
-        // X <= floor((E(0, Y) - t) / -ea); a horizontal edge keeps or drops whole rows
-        if (ea[k] > 0)
-            w.lower[nlower++] = make_bound(t - ec0[k] + ea[k] - 1, -eb[k], ea[k]);
-        else if (ea[k] < 0)
-            w.upper[nupper++] = make_bound(ec0[k] - t, eb[k], -ea[k]);
-        else {
-            w.flat_e = ec0[k];
-            w.flat_step = eb[k];
-            w.flat_t = t;
-        }
+        ec0[k] = dx * (y0 - e.y) - (w.x0 - e.x) * dy;
+        et[k] = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1;
     }
-    if (nlower == 1) w.lower[1] = w.lower[0];
-    if (nupper == 1) w.upper[1] = w.upper[0];
+    // On row Y, ea > 0 bounds X from below, X >= ceil((t - E(0, Y)) / ea), and ea < 0 from
+    // above, X <= floor((E(0, Y) - t) / -ea); a horizontal edge keeps or drops the row.
+    auto bound = [&](int k, int32_t row) {
+        const int32_t e0 = eb[k] * row + ec0[k];
+        return ea[k] > 0 ? make_bound(et[k] - e0 + ea[k] - 1, -eb[k], ea[k])
+                         : make_bound(e0 - et[k], eb[k], -ea[k]);
+    };
+    // Rows above the middle vertex lie between the two edges of the top vertex, rows below it
+    // between those of the bottom vertex: the third edge cannot cut into them. The middle
+    // vertex's row takes all three edges.
+    const int32_t ymid = a.y + b.y + c.y - miny - maxy;
+    auto outer = [&](tri_segment& g, int32_t first, int32_t last, int32_t vertex_y) {
+        g.y0 = first;
+        g.y1 = last;
+        if (first > last) return;
+        int vertex = p[0]->y == vertex_y ? 0 : p[1]->y == vertex_y ? 1 : 2;
+        for (int k = 0; k < 3; k++)
+            if (k != vertex) (ea[k] > 0 ? g.lower : g.upper) = bound(k, first - y0);
+    };
+    outer(w.seg[0], y0, std::min(y1, ymid - 1), miny);
+    outer(w.seg[2], std::max(y0, ymid + 1), y1, maxy);
+    tri_segment& mid = w.seg[1];
+    mid.y0 = std::max(y0, ymid);
+    mid.y1 = std::min(y1, ymid);
+    if (mid.y0 <= mid.y1) {
+        int32_t lo = 0, hi = w.w;
+        for (int k = 0; k < 3; k++) {
+            const edge_bound e = ea[k] != 0 ? bound(k, ymid - y0) : edge_bound{};
+            if (ea[k] > 0) lo = std::max(lo, e.q);
+            if (ea[k] < 0) hi = std::min(hi, e.q);
+            if (ea[k] == 0 && eb[k] * (ymid - y0) + ec0[k] < et[k]) lo = hi + 1; // row dropped
+        }
+        mid.lower = edge_bound{lo, 0, 0, 0, 1};
+        mid.upper = edge_bound{hi, 0, 0, 0, 1};
+    }
 
     const bool textured = s.tex_on != 0;
     const bool colours = shaded && !(textured && s.raw);

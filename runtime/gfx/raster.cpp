@@ -332,8 +332,7 @@ struct run_start {
     uint64_t fu, fv, fr, fg, fb;
 };
 
-// Pixels of one run of a span (inside one VRAM row). Kept out of line so that the row walk's
-// state does not crowd the registers of the pixel loop.
+// Pixels of one run of a span, inside one VRAM row.
 template <int Depth, int Mode, int B, bool Shaded, bool Wrap>
 inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n, const run_start& st,
                     const tri_planes& p) {

@@ -330,3 +330,93 @@ TEST(RasterDifferentialPixel, PixelStepMatchesTheReferenceForRandomPixels) {
     }
     EXPECT_EQ(first_difference(ref, prod), -1);
 }
+
+// A primitive that draws over its own palette or texture page reads them as they change:
+// the later pixels take the entries its earlier pixels wrote. The same primitive with the
+// palette or page out of its way (a copy elsewhere) must come out differently, or the case
+// would not show anything.
+TEST(RasterSelfOverlap, PrimitivesReadThePaletteAndPageTheyOverwrite) {
+    struct overlap_case {
+        const char* name;
+        int depth;
+        int clut_y, page_x, page_y; // drawn over: the palette row 100 or the page at (0, 0)
+        int moved_clut_y, moved_page_x, moved_page_y;
+        bool rectangle;
+    };
+    const overlap_case cases[] = {
+        {"triangle over its 4-bit palette", 0, 100, 512, 256, 300, 512, 256, false},
+        {"triangle over its 8-bit palette", 1, 100, 512, 256, 300, 512, 256, false},
+        {"triangle over its 15-bit page", 2, 0, 0, 0, 0, 512, 256, false},
+        {"rectangle over its 4-bit palette", 0, 100, 512, 256, 300, 512, 256, true},
+        {"rectangle over its 15-bit page", 2, 0, 0, 0, 0, 512, 256, true},
+    };
+    for (const overlap_case& oc : cases) {
+        rng r{0x0E7E};
+        std::vector<uint16_t> start(VRAM_PIXELS);
+        random_vram(r, start);
+        raster_state s{};
+        s.tex_on = 1;
+        s.pdepth = oc.depth;
+        s.right = 1023;
+        s.bottom = 511;
+        s.semi = 1; // blending reads the destination too
+        s.pabr = 1;
+        // the triangle covers rows 90..130 and columns 0..300, the palette (0, 100) and the
+        // 15-bit page's first rows and columns
+        gpu_draw_vertex v[3] = {vertex(r, 0, 90, false), vertex(r, 300, 95, false),
+                                vertex(r, 10, 130, false)};
+        const int uv[3][2] = {{0, 0}, {255, 20}, {30, 255}};
+        for (int i = 0; i < 3; i++) {
+            v[i].u = uv[i][0];
+            v[i].v = uv[i][1];
+        }
+        auto draw = [&](auto&& form, std::vector<uint16_t>& vram, const raster_state& st) {
+            if (oc.rectangle) {
+                // texture row 90 + k for the rectangle's row 95 + k: five rows behind
+                gpu_draw_vertex at = v[0];
+                at.y = 95;
+                at.v = 90;
+                return form.rect(vram.data(), st, at, 200, 30);
+            }
+            return form.tri(vram.data(), st, v[0], v[1], v[2], 1);
+        };
+        struct ref_form {
+            uint32_t (*tri)(uint16_t*, const raster_state&, const gpu_draw_vertex&,
+                            const gpu_draw_vertex&, const gpu_draw_vertex&, int);
+            uint32_t (*rect)(uint16_t*, const raster_state&, const gpu_draw_vertex&, int32_t,
+                             int32_t);
+        };
+        const ref_form reference{raster_ref::tri, raster_ref::rect},
+            product{raster_tri, raster_rect};
+
+        raster_state over = s;
+        over.cluty = oc.clut_y;
+        over.ptpx = oc.page_x;
+        over.ptpy = oc.page_y;
+        std::vector<uint16_t> ref = start, prod = start;
+        const uint32_t nr = draw(reference, ref, over), np = draw(product, prod, over);
+        EXPECT_EQ(np, nr) << oc.name;
+        EXPECT_EQ(first_difference(ref, prod), -1) << oc.name;
+
+        // the control: the palette and page copied out of the primitive's way first
+        raster_state moved = s;
+        moved.cluty = oc.moved_clut_y;
+        moved.ptpx = oc.moved_page_x;
+        moved.ptpy = oc.moved_page_y;
+        std::vector<uint16_t> control = start;
+        for (int y = 0; y < 256; y++)
+            for (int x = 0; x < 256; x++)
+                control[(size_t)(oc.moved_page_y + y) * GPU_VRAM_WIDTH + oc.moved_page_x + x] =
+                    start[(size_t)(oc.page_y + y) * GPU_VRAM_WIDTH + oc.page_x + x];
+        for (int x = 0; x < 256; x++)
+            control[(size_t)oc.moved_clut_y * GPU_VRAM_WIDTH + x] =
+                start[(size_t)oc.clut_y * GPU_VRAM_WIDTH + x];
+        draw(reference, control, moved);
+        bool differs = false;
+        for (int y = 96; y < 130 && !differs; y++)
+            for (int x = 0; x < 300 && !differs; x++)
+                differs =
+                    control[(size_t)y * GPU_VRAM_WIDTH + x] != ref[(size_t)y * GPU_VRAM_WIDTH + x];
+        EXPECT_TRUE(differs) << oc.name << ": the overlap changes nothing";
+    }
+}

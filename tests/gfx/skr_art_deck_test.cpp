@@ -33,7 +33,7 @@ size_t seed_at = 0;
 uint32_t next_seed(void) { return seed_at < seeds.size() ? seeds[seed_at++] : 0; }
 
 class SkrArtDeck : public ::testing::Test {
-protected:
+  protected:
     temp_dir dir;
     std::string old_cwd;
     uint32_t loading[SKR_LOADING_PICTURES];
@@ -72,8 +72,8 @@ protected:
         s.samples = {10, 20, 30, 255};
         std::filesystem::create_directories(dir.file("resources/loading"));
         for (int i = 0; i < count; i++)
-            ASSERT_TRUE(png_write(dir.file("resources/loading/PSXWAIT" + std::to_string(i) + ".png"),
-                                  png_build(s)));
+            ASSERT_TRUE(png_write(
+                dir.file("resources/loading/PSXWAIT" + std::to_string(i) + ".png"), png_build(s)));
         testing::internal::CaptureStderr();
         loading_init(0);
         testing::internal::GetCapturedStderr();
@@ -157,10 +157,10 @@ TEST_F(SkrArtDeck, DeterministicPicksFollowThePictureNumber) {
     };
     const Case cases[] = {
         {"1", 3, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"0", 3, {0, 1, 2, 0, 1, 2, 0, 1, 2, 0}},   // below 1: modulo the screens
-        {"", 4, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1}},    // empty counts as 0
+        {"0", 3, {0, 1, 2, 0, 1, 2, 0, 1, 2, 0}}, // below 1: modulo the screens
+        {"", 4, {0, 1, 2, 3, 0, 1, 2, 3, 0, 1}},  // empty counts as 0
         {"2", 3, {0, 1, 0, 1, 0, 1, 0, 1, 0, 1}},
-        {"5", 3, {0, 1, 2, 3, 4, 0, 1, 2, 3, 4}},   // 3 and 4: no HD screen shows
+        {"5", 3, {0, 1, 2, 3, 4, 0, 1, 2, 3, 4}}, // 3 and 4: no HD screen shows
     };
     for (const Case& c : cases) {
         skr_art_free();

@@ -28,7 +28,7 @@ png_bytes solid(uint32_t w, uint32_t h, uint8_t r) {
 constexpr int ROW_LOADER = 0, ROW_MEM1 = 11, ROW_RFA1 = 17, ROW_RFA3 = 19, ROW_SPLS2 = 21;
 
 class SkrArtInit : public ::testing::Test {
-protected:
+  protected:
     temp_dir dir;
     std::string old_cwd;
 
@@ -71,22 +71,21 @@ TEST_F(SkrArtInit, NumberedScreensComeFirstThenTheOthersInByteOrder) {
     put("resources/loading/b.png", solid(1, 1, 'b'));
     put("resources/loading/a.png", solid(1, 1, 'a'));
     put("resources/loading/B.png", solid(1, 1, 'B'));
-    put("resources/loading/wide.png", solid(1, 9, 'w'));   // too large: skipped quietly
-    put("resources/loading/x.PNG", solid(1, 1, 'x'));      // not ".png"
-    put("resources/loading/.png", solid(1, 1, '.'));       // name shorter than 5
+    put("resources/loading/wide.png", solid(1, 9, 'w'));          // too large: skipped quietly
+    put("resources/loading/x.PNG", solid(1, 1, 'x'));             // not ".png"
+    put("resources/loading/.png", solid(1, 1, '.'));              // name shorter than 5
     put("resources/loading/dir.png/inner.png", solid(1, 1, 'd')); // a folder
     write_file(dir.file("resources/loading/broken.png"), "not a picture");
     write_file(dir.file("resources/loading/PSXWAIT3.png"), "not a picture either");
     const std::string log = run_loading(8);
-    EXPECT_EQ(log,
-              "loading-hd: [0] PSXWAIT0.png ready (2x2)\n"
-              "loading-hd: [1] PSXWAIT1.png ready (3x2)\n"
-              "loading-hd: resources/loading/PSXWAIT2.png exceeds GL limit; skipped\n"
-              "loading-hd: [2] PSXWAIT10.png ready (1x1)\n"
-              "loading-hd: [3] B.png ready (1x1)\n"
-              "loading-hd: [4] a.png ready (1x1)\n"
-              "loading-hd: [5] b.png ready (1x1)\n"
-              "loading-hd: total 6 HD loading screens loaded with randomized rotation\n");
+    EXPECT_EQ(log, "loading-hd: [0] PSXWAIT0.png ready (2x2)\n"
+                   "loading-hd: [1] PSXWAIT1.png ready (3x2)\n"
+                   "loading-hd: resources/loading/PSXWAIT2.png exceeds GL limit; skipped\n"
+                   "loading-hd: [2] PSXWAIT10.png ready (1x1)\n"
+                   "loading-hd: [3] B.png ready (1x1)\n"
+                   "loading-hd: [4] a.png ready (1x1)\n"
+                   "loading-hd: [5] b.png ready (1x1)\n"
+                   "loading-hd: total 6 HD loading screens loaded with randomized rotation\n");
     ASSERT_EQ(loading_count, 6);
     EXPECT_EQ(skr_pictures.loading_count, 6);
     EXPECT_EQ(skr_pictures.loading_textures, loading_textures);
@@ -101,7 +100,8 @@ TEST_F(SkrArtInit, NumberedScreensComeFirstThenTheOthersInByteOrder) {
 }
 
 TEST_F(SkrArtInit, AtMostThirtyTwoScreensAndNoneWithoutTheFolder) {
-    EXPECT_EQ(run_loading(0), "loading-hd: total 0 HD loading screens loaded with randomized rotation\n");
+    EXPECT_EQ(run_loading(0),
+              "loading-hd: total 0 HD loading screens loaded with randomized rotation\n");
     EXPECT_EQ(loading_count, 0);
     char name[64];
     for (int i = 0; i < 34; i++) {
@@ -155,12 +155,16 @@ TEST_F(SkrArtInit, BuiltinArtLoadsEachRowAndLogsWhatIsMissing) {
     EXPECT_EQ(builtin_art_loaded[ROW_LOADER], 1);
     EXPECT_EQ(builtin_art_loaded[ROW_MEM1], 1);
     EXPECT_EQ(builtin_art_loaded[10], 0);
-    EXPECT_NE(log.find("builtin-art: resources/ui/screens/LOADER.png ready (4x2)\n"), std::string::npos);
-    EXPECT_NE(log.find("builtin-art: resources/ui/memory/MEM1.png ready (16x16)\n"), std::string::npos);
-    EXPECT_NE(log.find("builtin-art: resources/ui/hud/ACTNOVL2_000.png unavailable; original retained\n"),
+    EXPECT_NE(log.find("builtin-art: resources/ui/screens/LOADER.png ready (4x2)\n"),
               std::string::npos);
-    EXPECT_NE(log.find("builtin-art: resources/ui/screens/PSXGAR1.png unavailable; original retained\n"),
+    EXPECT_NE(log.find("builtin-art: resources/ui/memory/MEM1.png ready (16x16)\n"),
               std::string::npos);
+    EXPECT_NE(
+        log.find("builtin-art: resources/ui/hud/ACTNOVL2_000.png unavailable; original retained\n"),
+        std::string::npos);
+    EXPECT_NE(
+        log.find("builtin-art: resources/ui/screens/PSXGAR1.png unavailable; original retained\n"),
+        std::string::npos);
     // One line per row, in row order.
     int lines = 0;
     for (char c : log) lines += c == '\n';
@@ -173,8 +177,9 @@ TEST_F(SkrArtInit, StartupVariantIsTheOneAfterTheStoredNumber) {
         const char* stored; // null: no file
         int variant;
     };
-    const Case cases[] = {{nullptr, 0}, {"0", 1}, {"1\n", 2}, {"2", 0}, {"7", 0},
-                          {"text", 0},  {"-1", 0}, {" 1", 2},  {"99999999999999999999", 0}};
+    const Case cases[] = {{nullptr, 0}, {"0", 1},  {"1\n", 2},
+                          {"2", 0},     {"7", 0},  {"text", 0},
+                          {"-1", 0},    {" 1", 2}, {"99999999999999999999", 0}};
     for (const Case& c : cases) {
         std::filesystem::remove_all(dir.file("profiles"));
         if (c.stored) write_file(dir.file("profiles/startup_art.txt"), c.stored);
@@ -219,7 +224,8 @@ TEST_F(SkrArtInit, RotatingScreensAllLoadTheVariantsPicture) {
     EXPECT_EQ(builtin_art_pictures[ROW_SPLS2].rgba[0], 52);
     EXPECT_EQ(log.find("PSXRFA1.png"), std::string::npos);
     size_t n = 0;
-    for (size_t at = log.find("PSXRFA2.png ready"); at != std::string::npos; at = log.find("PSXRFA2.png ready", at + 1))
+    for (size_t at = log.find("PSXRFA2.png ready"); at != std::string::npos;
+         at = log.find("PSXRFA2.png ready", at + 1))
         n++;
     EXPECT_EQ(n, 3u);
 }

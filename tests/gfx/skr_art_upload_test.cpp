@@ -72,19 +72,21 @@ void plant(int32_t x, int32_t y, int32_t w, const std::vector<uint16_t>& pixels)
         gpu_vram[(size_t)(y + (int32_t)i / w) * GPU_VRAM_WIDTH + x + (int32_t)i % w] = pixels[i];
 }
 
-std::vector<uint16_t> captured(const uint16_t* p, size_t n) { return std::vector<uint16_t>(p, p + n); }
+std::vector<uint16_t> captured(const uint16_t* p, size_t n) {
+    return std::vector<uint16_t>(p, p + n);
+}
 
 class SkrArtUpload : public ::testing::Test {
-protected:
+  protected:
     builtin_art_def rows[SKR_ART_ROWS];
     uint32_t loading[SKR_LOADING_PICTURES] = {};
 
     // Pictures of the test table.
-    const std::vector<uint16_t> screen = picture(320, 240, 1);   // PSXMAIN2
-    const std::vector<uint16_t> options = picture(320, 240, 2);  // PSXOPT1
-    const std::vector<uint16_t> icon = picture(4, 16, 3);        // MEM1
-    const std::vector<uint16_t> wait3 = picture(192, 240, 4);    // loading picture 3
-    const std::vector<uint16_t> wait7 = picture(192, 240, 5);    // loading picture 7
+    const std::vector<uint16_t> screen = picture(320, 240, 1);  // PSXMAIN2
+    const std::vector<uint16_t> options = picture(320, 240, 2); // PSXOPT1
+    const std::vector<uint16_t> icon = picture(4, 16, 3);       // MEM1
+    const std::vector<uint16_t> wait3 = picture(192, 240, 4);   // loading picture 3
+    const std::vector<uint16_t> wait7 = picture(192, 240, 5);   // loading picture 7
 
     void SetUp() override {
         unsetenv("SK_LOADING_TRACE");
@@ -193,7 +195,8 @@ TEST_F(SkrArtUpload, ARecognitionIsLoggedOnlyWhenTheReplacementIsLoaded) {
     builtin_art_loaded[ROW_OPT1] = 1;
     testing::internal::CaptureStderr();
     upload(320, 256, 320, 240, options);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "builtin-art: PSXOPT1 recognized at VRAM 320,256\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "builtin-art: PSXOPT1 recognized at VRAM 320,256\n");
     // The options screen is the captured one now.
     EXPECT_EQ(skr_pictures.builtin_vanilla_slot, ROW_OPT1);
     EXPECT_EQ(captured(skr_pictures.builtin_vanilla_indices, options.size()), options);

@@ -26,7 +26,7 @@ tri3 sample(uint8_t shade) {
 }
 
 class SkrMeshNative : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gpu_skr_set_defaults();
         gpu_reset();
@@ -200,7 +200,8 @@ TEST_F(SkrMeshNative, TrackTriangleLimitsAreWholeTexelsWithinAByte) {
         }
         skr_track_triangle(t.v, 0, 0, 0, 0, 99, 99, 0, 0);
         const skr_vertex& v = skr_current()->tris[skr_current()->count - 1].v[0];
-        EXPECT_EQ(std::vector<uint8_t>(v.limits, v.limits + 4), std::vector<uint8_t>(c.want, c.want + 4))
+        EXPECT_EQ(std::vector<uint8_t>(v.limits, v.limits + 4),
+                  std::vector<uint8_t>(c.want, c.want + 4))
             << c.u[0];
     }
 }

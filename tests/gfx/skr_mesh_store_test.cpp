@@ -25,7 +25,8 @@ obj_material material(float r, float g, float b) {
 obj_triangle obj_tri(std::vector<float> p, int32_t mat = 0, uint8_t part = 0) {
     obj_triangle t;
     std::memset(&t, 0, sizeof t);
-    for (int k = 0; k < 3; k++) t.c[k] = {p[3 * k], p[3 * k + 1], p[3 * k + 2], p[3 * k], p[3 * k + 1]};
+    for (int k = 0; k < 3; k++)
+        t.c[k] = {p[3 * k], p[3 * k + 1], p[3 * k + 2], p[3 * k], p[3 * k + 1]};
     t.material = mat;
     t.part = part;
     return t;
@@ -41,8 +42,8 @@ struct obj_fixture {
 
 const float ORIGIN[3] = {0, 0, 0};
 
-int32_t create(const obj_fixture& f, uint32_t part = 0, const float* pivot = ORIGIN, float scale = 1.0f,
-               const int32_t* slots = nullptr) {
+int32_t create(const obj_fixture& f, uint32_t part = 0, const float* pivot = ORIGIN,
+               float scale = 1.0f, const int32_t* slots = nullptr) {
     const obj_model m = f.model();
     return skr_mesh_create(&m, part, pivot, scale, slots);
 }
@@ -79,7 +80,8 @@ glb_track track_of(const std::vector<glb_triangle>& t) {
 
 std::vector<uint32_t> indices_of(int32_t id) {
     const skr_mesh_record* r = skr_mesh_get(id);
-    return r ? std::vector<uint32_t>(r->indices, r->indices + r->index_count) : std::vector<uint32_t>();
+    return r ? std::vector<uint32_t>(r->indices, r->indices + r->index_count)
+             : std::vector<uint32_t>();
 }
 
 // The GL side's fake: names handed out, uploads and deletions counted.
@@ -96,7 +98,7 @@ int fake_upload(skr_mesh_record* r, uint32_t, uint32_t) {
 void fake_delete(skr_mesh_record*) { deletes++; }
 
 class SkrMeshStore : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         skr_mesh_gl_set_defaults();
         skr_mesh_store_clear();
@@ -127,7 +129,8 @@ protected:
 obj_fixture square(bool folded = false) {
     obj_fixture f;
     f.mats = {material(1, 1, 1)};
-    f.tris = {obj_tri({0, 0, 0, 1, 0, 0, 0, 1, 0}), obj_tri({1, 0, 0, 1, 1, folded ? 1.0f : 0.0f, 0, 1, 0})};
+    f.tris = {obj_tri({0, 0, 0, 1, 0, 0, 0, 1, 0}),
+              obj_tri({1, 0, 0, 1, 1, folded ? 1.0f : 0.0f, 0, 1, 0})};
     return f;
 }
 
@@ -142,7 +145,8 @@ TEST_F(SkrMeshStore, CornersSharedByEqualVerticesAreStoredOnce) {
     // The mirrored x of the corners at x = 0 is -0, and the normals have zero parts of
     // either sign: still equal vertices.
     EXPECT_EQ(indices_of(id), (std::vector<uint32_t>{0, 1, 2, 1, 3, 2}));
-    EXPECT_EQ(log(), "obj-gpu: part=0 2 triangles, 4 indexed vertices, 1 material draws; uploaded once\n");
+    EXPECT_EQ(log(),
+              "obj-gpu: part=0 2 triangles, 4 indexed vertices, 1 material draws; uploaded once\n");
 
     // Lifting one corner changes the second triangle's normal: nothing is shared.
     const int32_t folded = create(square(true));
@@ -196,7 +200,7 @@ TEST_F(SkrMeshStore, ObjCornersBecomeRendererVertices) {
 TEST_F(SkrMeshStore, ObjDrawsFollowMaterialOrderWithinThePart) {
     obj_fixture f;
     f.mats = {material(1, 0, 0), material(0, 1, 0), material(0, 0, 1)};
-    f.tris = {obj_tri({0, 0, 0, 1, 0, 0, 0, 1, 0}, 2),  obj_tri({2, 0, 0, 3, 0, 0, 2, 1, 0}, 0),
+    f.tris = {obj_tri({0, 0, 0, 1, 0, 0, 0, 1, 0}, 2), obj_tri({2, 0, 0, 3, 0, 0, 2, 1, 0}, 0),
               obj_tri({4, 0, 0, 5, 0, 0, 4, 1, 0}, 1, 3), obj_tri({6, 0, 0, 7, 0, 0, 6, 1, 0}, 2),
               obj_tri({8, 0, 0, 9, 0, 0, 8, 1, 0}, 7)}; // material 7 does not exist
     const int32_t slots[3] = {5, 6, 7};
@@ -348,12 +352,16 @@ TEST_F(SkrMeshStore, GlbTrianglesGroupIntoDrawsInOrderOfFirstAppearance) {
     EXPECT_EQ(r.draws[1].roughness, 0.1f);
     // Every corner its own vertex, in triangle order; indices by draw.
     EXPECT_EQ(r.vertex_count, 15u);
-    EXPECT_EQ(indices_of(id), (std::vector<uint32_t>{0, 1, 2, 6, 7, 8, 3, 4, 5, 12, 13, 14, 9, 10, 11}));
-    EXPECT_EQ(log(), "obj-gpu: part=0 5 triangles, 15 indexed vertices, 3 material draws; uploaded once\n");
+    EXPECT_EQ(indices_of(id),
+              (std::vector<uint32_t>{0, 1, 2, 6, 7, 8, 3, 4, 5, 12, 13, 14, 9, 10, 11}));
+    EXPECT_EQ(
+        log(),
+        "obj-gpu: part=0 5 triangles, 15 indexed vertices, 3 material draws; uploaded once\n");
 }
 
 TEST_F(SkrMeshStore, GlbMaterialNumberAndTextureBothSeparateGroups) {
-    std::vector<glb_triangle> t = {glb_tri(0, 0, 0), glb_tri(0, 1, 0), glb_tri(1, 0, 0), glb_tri(0, 0, 0)};
+    std::vector<glb_triangle> t = {glb_tri(0, 0, 0), glb_tri(0, 1, 0), glb_tri(1, 0, 0),
+                                   glb_tri(0, 0, 0)};
     glb_track g = track_of(t);
     const int32_t id = skr_mesh_create_glb(&g);
     ASSERT_GE(id, 1);
@@ -366,7 +374,8 @@ TEST_F(SkrMeshStore, GlbSkyboxIsCentredAndScaledAndColoursDoubled) {
         float radius, k;
     };
     // k = 20000 / radius for 1 < radius < 20000, else 1.
-    const Case cases[] = {{0.5f, 1.0f}, {1.0f, 1.0f}, {2.0f, 10000.0f}, {1000.0f, 20.0f}, {20000.0f, 1.0f}};
+    const Case cases[] = {
+        {0.5f, 1.0f}, {1.0f, 1.0f}, {2.0f, 10000.0f}, {1000.0f, 20.0f}, {20000.0f, 1.0f}};
     for (const Case& c : cases) {
         std::vector<glb_triangle> t = {glb_tri(-1, 0, 1), glb_tri(-1, 0, 0)};
         t[0].c[1].x = 11;
@@ -395,8 +404,8 @@ TEST_F(SkrMeshStore, GlbSkyboxIsCentredAndScaledAndColoursDoubled) {
         float in;
         uint8_t rgb, a;
     };
-    const Colour colours[] = {{0.5f, 255, 127}, {0.25f, 127, 63}, {0.0f, 0, 0}, {-1.0f, 0, 0},
-                              {2.0f, 255, 255}, {1.0f, 255, 255}};
+    const Colour colours[] = {{0.5f, 255, 127}, {0.25f, 127, 63}, {0.0f, 0, 0},
+                              {-1.0f, 0, 0},    {2.0f, 255, 255}, {1.0f, 255, 255}};
     for (const Colour& c : colours) {
         std::vector<glb_triangle> t = {glb_tri(-1, 0, 0)};
         t[0].c[2].r = t[0].c[2].g = t[0].c[2].b = t[0].c[2].a = c.in;

@@ -67,7 +67,7 @@ std::vector<std::pair<uint32_t, int32_t>> filters;
 void fake_filter(uint32_t texture, int32_t linear) { filters.push_back({texture, linear}); }
 
 class SkrMeshTexture : public ::testing::Test {
-protected:
+  protected:
     temp_dir dir;
     void SetUp() override {
         skr_mesh_gl_set_defaults();
@@ -123,8 +123,10 @@ TEST_F(SkrMeshTexture, APathLoadedTwiceIsOneEntry) {
 TEST_F(SkrMeshTexture, AFullTableStillFindsThePathsItHolds) {
     const png_bytes one = rgba_png(1, 1, {1, 1, 1, 255});
     std::vector<std::string> paths;
-    for (int i = 0; i < SKR_EXTERNAL_MAX; i++) paths.push_back(png_file("t" + std::to_string(i) + ".png", one));
-    for (int i = 0; i < SKR_EXTERNAL_MAX; i++) ASSERT_EQ(skr_external_texture(paths[(size_t)i].c_str()), i);
+    for (int i = 0; i < SKR_EXTERNAL_MAX; i++)
+        paths.push_back(png_file("t" + std::to_string(i) + ".png", one));
+    for (int i = 0; i < SKR_EXTERNAL_MAX; i++)
+        ASSERT_EQ(skr_external_texture(paths[(size_t)i].c_str()), i);
     EXPECT_EQ(external_count, SKR_EXTERNAL_MAX);
     // Every slot is taken: paths loaded before are still found, a new one is refused.
     EXPECT_EQ(load(paths[0]), 0);
@@ -132,19 +134,22 @@ TEST_F(SkrMeshTexture, AFullTableStillFindsThePathsItHolds) {
     const std::string extra = png_file("extra.png", one);
     std::string log;
     EXPECT_EQ(load(extra, &log), -1);
-    EXPECT_EQ(log, "obj-gpu: external texture " + extra + " skipped: every texture slot is in use\n");
+    EXPECT_EQ(log,
+              "obj-gpu: external texture " + extra + " skipped: every texture slot is in use\n");
     EXPECT_EQ(external_count, SKR_EXTERNAL_MAX);
 }
 
 TEST_F(SkrMeshTexture, BmpFilesLoadThroughSdlInRgbaOrder) {
-    const std::string path = dir.put("car.bmp", bmp24(2, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30}));
+    const std::string path =
+        dir.put("car.bmp", bmp24(2, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30}));
     const int32_t slot = load(path);
     ASSERT_EQ(slot, 0);
     const skr_external_slot& s = external_tex[0];
     ASSERT_EQ(s.width, 2);
     ASSERT_EQ(s.height, 2);
-    EXPECT_EQ(std::vector<uint8_t>(s.rgba, s.rgba + 16),
-              (std::vector<uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 10, 20, 30, 255}));
+    EXPECT_EQ(
+        std::vector<uint8_t>(s.rgba, s.rgba + 16),
+        (std::vector<uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 10, 20, 30, 255}));
 }
 
 TEST_F(SkrMeshTexture, FilesThatFailAreLoggedAndSkipped) {
@@ -167,7 +172,8 @@ TEST_F(SkrMeshTexture, FilesThatFailAreLoggedAndSkipped) {
         {"tall.bmp", tall, "BMP larger than 4096x4096 or of an unknown kind"},
         {"cut.bmp", cut, "damaged or unsupported BMP"},
         {"big.png", std::string(big_png.begin(), big_png.end()), "larger than 4096x4096"},
-        {"broken.png", std::string(broken_png.begin(), broken_png.end()), "damaged or unsupported PNG"},
+        {"broken.png", std::string(broken_png.begin(), broken_png.end()),
+         "damaged or unsupported PNG"},
         {"text.png", "hello", "neither PNG nor BMP"},
         {"empty.png", "", "empty file"},
     };
@@ -179,7 +185,8 @@ TEST_F(SkrMeshTexture, FilesThatFailAreLoggedAndSkipped) {
     }
     std::string log;
     EXPECT_EQ(load(dir.file("missing.png"), &log), -1);
-    EXPECT_EQ(log, "obj-gpu: external texture " + dir.file("missing.png") + " skipped: cannot be opened\n");
+    EXPECT_EQ(log, "obj-gpu: external texture " + dir.file("missing.png") +
+                       " skipped: cannot be opened\n");
     EXPECT_EQ(external_count, 0);
     EXPECT_EQ(ext_cache_count, 0);
 }
@@ -198,12 +205,14 @@ TEST_F(SkrMeshTexture, FilesLargerThanThePngLimitAreNotRead) {
 }
 
 TEST_F(SkrMeshTexture, TexturesStayWithinFourGibibytes) {
-    const std::string four = png_file("four.png", rgba_png(2, 2, std::vector<uint8_t>(16, 5))); // 16 bytes
-    const std::string one = png_file("one.png", rgba_png(1, 1, {5, 5, 5, 5}));                  // 4 bytes
+    const std::string four =
+        png_file("four.png", rgba_png(2, 2, std::vector<uint8_t>(16, 5)));     // 16 bytes
+    const std::string one = png_file("one.png", rgba_png(1, 1, {5, 5, 5, 5})); // 4 bytes
     external_bytes = SKR_EXTERNAL_BYTES_MAX - 15;
     std::string log;
     EXPECT_EQ(load(four, &log), -1);
-    EXPECT_EQ(log, "obj-gpu: external texture " + four + " skipped: external textures would pass 4 GiB\n");
+    EXPECT_EQ(log, "obj-gpu: external texture " + four +
+                       " skipped: external textures would pass 4 GiB\n");
     EXPECT_EQ(external_count, 0);
     EXPECT_EQ(load(one), 0);
     EXPECT_EQ(external_bytes, SKR_EXTERNAL_BYTES_MAX - 11);
@@ -219,7 +228,8 @@ TEST_F(SkrMeshTexture, NothingLoadsWithoutTheRendererOrAUsablePath) {
     const std::string long_path = dir.path + "/" + std::string(300, 'x') + ".png";
     std::string log;
     EXPECT_EQ(load(long_path, &log), -1);
-    EXPECT_EQ(log, "obj-gpu: external texture " + long_path + " skipped: path longer than 255 characters\n");
+    EXPECT_EQ(log, "obj-gpu: external texture " + long_path +
+                       " skipped: path longer than 255 characters\n");
     EXPECT_EQ(external_count, 0);
 }
 

@@ -36,7 +36,9 @@ void picture_free(skr_art_picture& p) {
     p = {nullptr, 0, 0};
 }
 
-bool fits(int w, int h, int32_t max_side) { return max_side <= 0 || (w <= max_side && h <= max_side); }
+bool fits(int w, int h, int32_t max_side) {
+    return max_side <= 0 || (w <= max_side && h <= max_side);
+}
 
 // The loading screen of that file name, loaded into the next place. True when loaded; a
 // picture too large is logged only when log_oversize is set.
@@ -89,10 +91,12 @@ void choose_variant(void) {
 void row_path(const builtin_art_def& row, char* out, size_t cap) {
     if (std::strncmp(row.name, "PSXRFA", 6) == 0 && row.name[6] >= '1' && row.name[6] <= '3' &&
         !row.name[7])
-        std::snprintf(out, cap, "resources/ui/screens/%s%u.png", "PSXRFA", (unsigned)startup_art_variant + 1);
-    else if (std::strncmp(row.name, "PSXSPLS", 7) == 0 && row.name[7] >= '1' && row.name[7] <= '3' &&
-             !row.name[8])
-        std::snprintf(out, cap, "resources/ui/screens/%s%u.png", "PSXSPLS", (unsigned)startup_art_variant + 1);
+        std::snprintf(out, cap, "resources/ui/screens/%s%u.png", "PSXRFA",
+                      (unsigned)startup_art_variant + 1);
+    else if (std::strncmp(row.name, "PSXSPLS", 7) == 0 && row.name[7] >= '1' &&
+             row.name[7] <= '3' && !row.name[8])
+        std::snprintf(out, cap, "resources/ui/screens/%s%u.png", "PSXSPLS",
+                      (unsigned)startup_art_variant + 1);
     else
         std::snprintf(out, cap, "%s", row.path);
 }
@@ -141,7 +145,8 @@ void loading_init(int32_t max_texture_size) {
     }
     skr_pictures.loading_count = loading_count;
     skr_pictures.loading_textures = loading_textures;
-    std::fprintf(stderr, "loading-hd: total %d HD loading screens loaded with randomized rotation\n",
+    std::fprintf(stderr,
+                 "loading-hd: total %d HD loading screens loaded with randomized rotation\n",
                  loading_count);
 }
 

@@ -34,8 +34,8 @@ struct upload_size {
 upload_size sizes[SKR_ART_ROWS];
 int size_count = 0;
 
-int loading_trace = -1;         // SK_LOADING_TRACE, read at first use
-int deterministic = -1;         // SK_LOADING_DETERMINISTIC is set, read at first use
+int loading_trace = -1;          // SK_LOADING_TRACE, read at first use
+int deterministic = -1;          // SK_LOADING_DETERMINISTIC is set, read at first use
 int32_t deterministic_value = 0; // and its integer value
 
 constexpr int32_t DEPTH_8BIT = 1;
@@ -55,7 +55,8 @@ void table_set(const builtin_art_def* rows, const uint32_t* loading) {
     size_count = 0;
     for (const builtin_art_def& r : table_rows) {
         bool known = false;
-        for (int i = 0; i < size_count; i++) known |= sizes[i].w == r.upload_w && sizes[i].h == r.upload_h;
+        for (int i = 0; i < size_count; i++)
+            known |= sizes[i].w == r.upload_w && sizes[i].h == r.upload_h;
         if (!known) sizes[size_count++] = {r.upload_w, r.upload_h};
     }
     table_ready = true;
@@ -86,7 +87,8 @@ void publish_columns(void) {
 }
 
 bool inside_vram(int32_t x, int32_t y, int32_t w, int32_t h) {
-    return x >= 0 && y >= 0 && w > 0 && h > 0 && x <= GPU_VRAM_WIDTH - w && y <= GPU_VRAM_HEIGHT - h;
+    return x >= 0 && y >= 0 && w > 0 && h > 0 && x <= GPU_VRAM_WIDTH - w &&
+           y <= GPU_VRAM_HEIGHT - h;
 }
 
 void copy_rect(uint16_t* out, int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -171,8 +173,8 @@ void recognise_loading(int32_t x, int32_t y) {
     else
         idx = deal(count);
     pic.loading_active_idx = idx;
-    std::fprintf(stderr, "loading-hd: PSXWAIT%d recognized at VRAM %d,%d -> HD %d/%d\n", n, x, y, idx,
-                 count);
+    std::fprintf(stderr, "loading-hd: PSXWAIT%d recognized at VRAM %d,%d -> HD %d/%d\n", n, x, y,
+                 idx, count);
 }
 } // namespace
 
@@ -203,7 +205,8 @@ void skr_loading_upload(int32_t x, int32_t y, int32_t width, int32_t height) {
     table_ensure();
     read_environment();
     if (inside_vram(x, y, width, height)) recognise_art(x, y, width, height);
-    if (loading_trace) std::fprintf(stderr, "loading-trace upload %d,%d %dx%d\n", x, y, width, height);
+    if (loading_trace)
+        std::fprintf(stderr, "loading-trace upload %d,%d %dx%d\n", x, y, width, height);
     if (width == SKR_LOADING_W && height == SKR_LOADING_H) recognise_loading(x, y);
 }
 

@@ -39,7 +39,8 @@ int32_t take_record(void) {
         if (mesh_store[i].refs == 0) return i;
     if (mesh_slots == store_capacity) {
         const int32_t cap = store_capacity ? store_capacity * 2 : 16;
-        auto* grown = (skr_mesh_record*)std::realloc(mesh_store, (size_t)cap * sizeof(skr_mesh_record));
+        auto* grown =
+            (skr_mesh_record*)std::realloc(mesh_store, (size_t)cap * sizeof(skr_mesh_record));
         if (!grown) return -1;
         mesh_store = grown;
         store_capacity = cap;

@@ -49,7 +49,7 @@ struct glb_triangle {
     float roughness, metallic;
     float emissive_r, emissive_g, emissive_b;
     int32_t unlit;
-    int32_t skybox; // non-zero for triangles of the track's skybox
+    int32_t skybox;     // non-zero for triangles of the track's skybox
     uint8_t loader[32]; // the track loader's further material fields
 };
 static_assert(sizeof(glb_triangle) == 212);
@@ -127,10 +127,10 @@ int glb_key_compare(const void* a, const void* b);
 // External textures
 
 struct skr_external_slot {
-    uint32_t texture;      // GL name, 0 until uploaded
-    uint8_t* rgba;         // the pixels until the GL side has uploaded them (then null)
+    uint32_t texture; // GL name, 0 until uploaded
+    uint8_t* rgba;    // the pixels until the GL side has uploaded them (then null)
     int32_t width, height;
-    int32_t linear;        // filtering: 1 linear, 0 nearest
+    int32_t linear; // filtering: 1 linear, 0 nearest
 };
 constexpr int32_t SKR_EXTERNAL_MAX = 4094;
 constexpr int32_t SKR_EXT_CACHE_MAX = 4096;

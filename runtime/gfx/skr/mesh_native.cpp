@@ -49,7 +49,8 @@ int32_t texel(float f, bool up) {
     return (int32_t)r;
 }
 
-void store(const skr_triangle& t, const skr_key& key, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+void store(const skr_triangle& t, const skr_key& key, int32_t x0, int32_t y0, int32_t x1,
+           int32_t y1) {
     skr_route(x0, y0, x1, y1, 0);
     skr_current()->native = 1;
     skr_push(t, key);
@@ -70,8 +71,8 @@ void skr_external_triangle(const skr_native_vertex v[3], int32_t slot, int32_t x
                            int32_t x1, int32_t y1, int32_t offset_x, int32_t offset_y) {
     if (!drawable(x0, y0, x1, y1)) return;
     const uint16_t mode = slot >= 0 ? SKR_MODE_EXTERNAL : 0;
-    store(native(v, offset_x, offset_y, 0, 0, mode, 0), clip_key(x0, y0, x1, y1, slot_class(slot)), x0,
-          y0, x1, y1);
+    store(native(v, offset_x, offset_y, 0, 0, mode, 0), clip_key(x0, y0, x1, y1, slot_class(slot)),
+          x0, y0, x1, y1);
 }
 
 void skr_modern_triangle(const skr_native_vertex v[3], int32_t slot, int32_t x0, int32_t y0,

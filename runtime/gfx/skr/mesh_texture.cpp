@@ -87,14 +87,15 @@ uint8_t* bmp_decode(const uint8_t* data, size_t size, int* width, int* height) {
     if (!s) return nullptr;
     uint8_t* out = nullptr;
     SDL_Surface* rgba = nullptr;
-    if (side_ok(s->w) && side_ok(s->h)) rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+    if (side_ok(s->w) && side_ok(s->h))
+        rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
     if (rgba && SDL_LockSurface(rgba) == 0) {
         const size_t row = (size_t)rgba->w * 4;
         out = (uint8_t*)std::malloc(row * (size_t)rgba->h);
         if (out) {
             for (int y = 0; y < rgba->h; y++)
-                std::memcpy(out + row * (size_t)y, (const uint8_t*)rgba->pixels + (size_t)y * rgba->pitch,
-                            row);
+                std::memcpy(out + row * (size_t)y,
+                            (const uint8_t*)rgba->pixels + (size_t)y * rgba->pitch, row);
             *width = rgba->w;
             *height = rgba->h;
         }

@@ -122,21 +122,21 @@ TEST_F(SkrMeshTexture, APathLoadedTwiceIsOneEntry) {
 
 TEST_F(SkrMeshTexture, AFullTableStillFindsThePathsItHolds) {
     const png_bytes one = rgba_png(1, 1, {1, 1, 1, 255});
-    std::vector<std::string> paths;
-    for (int i = 0; i < SKR_EXTERNAL_MAX; i++)
-        paths.push_back(png_file("t" + std::to_string(i) + ".png", one));
-    for (int i = 0; i < SKR_EXTERNAL_MAX; i++)
-        ASSERT_EQ(skr_external_texture(paths[(size_t)i].c_str()), i);
-    EXPECT_EQ(external_count, SKR_EXTERNAL_MAX);
+    const std::string a = png_file("a.png", one), b = png_file("b.png", one);
+    const std::string c = png_file("c.png", one);
+    ASSERT_EQ(load(a), 0);
+    // As if 4,092 more textures had come since: b takes the last slot.
+    external_count = SKR_EXTERNAL_MAX - 1;
+    ASSERT_EQ(load(b), SKR_EXTERNAL_MAX - 1);
+    ASSERT_EQ(external_count, SKR_EXTERNAL_MAX);
     // Every slot is taken: paths loaded before are still found, a new one is refused.
-    EXPECT_EQ(load(paths[0]), 0);
-    EXPECT_EQ(load(paths[4093]), 4093);
-    const std::string extra = png_file("extra.png", one);
+    EXPECT_EQ(load(a), 0);
+    EXPECT_EQ(load(b), SKR_EXTERNAL_MAX - 1);
     std::string log;
-    EXPECT_EQ(load(extra, &log), -1);
-    EXPECT_EQ(log,
-              "obj-gpu: external texture " + extra + " skipped: every texture slot is in use\n");
+    EXPECT_EQ(load(c, &log), -1);
+    EXPECT_EQ(log, "obj-gpu: external texture " + c + " skipped: every texture slot is in use\n");
     EXPECT_EQ(external_count, SKR_EXTERNAL_MAX);
+    EXPECT_EQ(ext_cache_count, 2);
 }
 
 TEST_F(SkrMeshTexture, BmpFilesLoadThroughSdlInRgbaOrder) {

@@ -3,7 +3,7 @@
 // (64 MiB a file, 4096 pixels a side) before anything is decoded, and a file that fails is
 // logged and skipped.
 // The graphics library is not given SDL2's include folder, hence the SDL2/ prefix.
-#include <SDL2/SDL.h>
+#include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

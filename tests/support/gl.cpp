@@ -132,6 +132,8 @@ std::vector<uint16_t> test_gl_read_15(int x, int y, int w, int h, int fb_h) {
 bool test_gl_target::make(int width, int height) {
     w = width;
     h = height;
+    GLint before = 0; // the texture bound on the active unit is left as it was
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &before);
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -140,6 +142,7 @@ bool test_gl_target::make(int width, int height) {
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)before);
     glViewport(0, 0, w, h);
     return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }

@@ -36,7 +36,8 @@ std::vector<uint8_t> test_gl_read_rgba(int x, int y, int w, int h, int fb_h);
 std::vector<uint16_t> test_gl_read_15(int x, int y, int w, int h, int fb_h);
 
 // A frame buffer object with an RGBA8 colour texture of w x h, bound for drawing and
-// reading; deleted by the destructor (the context must still be current).
+// reading; the texture binding of the active unit is kept. Deleted by the destructor (the
+// context must still be current).
 struct test_gl_target {
     uint32_t fbo = 0, texture = 0;
     int w = 0, h = 0;

@@ -161,6 +161,50 @@ TEST_F(SkrGlFrame, ThreeDContentDecidesTheSplitAndTheDither) {
     EXPECT_EQ(px[8], 132);
 }
 
+// Textured pixels in a 3D list with dithering on: a modulated texel is dithered, a raw one
+// only quantised. Texel 16 is 16 / 31 x 255 = 131.6; at pixel (0, 0) the dither adds -4:
+// floor(127.6 / 8) = 15 -> 123, while without it floor(131.6 / 8) = 16 -> 132. And the
+// texture window clamp comes before the 8-bit wrap: u = 300 with limits 0 .. 255 reads
+// texel 255, not texel 44.
+TEST_F(SkrGlFrame, RawTexelsAreNotDitheredAndTheWindowClampPrecedesTheWrap) {
+    init();
+    static uint16_t vram[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
+    constexpr int PAGE = 512;
+    vram[PAGE + 0] = 16 | 16 << 5 | 16 << 10;
+    vram[PAGE + 255] = 31;     // red
+    vram[PAGE + 44] = 31 << 5; // green
+    skr_gl_vram_upload(vram);
+    cfg.dither = 1;
+    cfg.preset = SETTINGS_PRESET_MODERN;
+    skr_fw = 64;
+    skr_fh = 16;
+    test_gl_target target;
+    ASSERT_TRUE(target.make(64, 16));
+    test_list t;
+    auto textured = [&](float x0, float u0, float u1, uint16_t raw, uint8_t umax) {
+        t.rect(x0, 0, x0 + 8, 8, 0x808080, SKR_CLASS_DEPTH, 10, SKR_FLAG_TERRAIN);
+        for (size_t i = t.tris.size() - 2; i < t.tris.size(); i++)
+            for (skr_vertex& v : t.tris[i].v) {
+                v.mode = SKR_MODE_TEXTURED | raw | 2 << SKR_MODE_DEPTH_SHIFT;
+                v.tpage = PAGE / 64;
+                v.u = v.x == x0 ? u0 : u1;
+                v.v = 0;
+                v.limits[2] = umax;
+            }
+    };
+    textured(0, 0, 0.5f, 0, 0);           // modulated, texel 16 everywhere
+    textured(16, 0, 0.5f, SKR_MODE_RAW, 0); // raw
+    textured(32, 300, 300.5f, 0, 255);    // u = 300 clamped to 255
+    const skr_command_list* list = t.get();
+    skr_draw_list(list, skr_rect{0, 0, 64, 16});
+    ASSERT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    const std::vector<uint8_t> px = test_gl_read_rgba(0, 0, 64, 1, 16);
+    EXPECT_EQ(px[0 * 4], 123);  // modulated: dithered
+    EXPECT_EQ(px[16 * 4], 132); // raw: quantised, not dithered
+    EXPECT_EQ(px[32 * 4 + 0], 255);
+    EXPECT_EQ(px[32 * 4 + 1], 0);
+}
+
 // ---------------------------------------------------------------------------
 // The main menu's additions.
 

@@ -66,6 +66,9 @@ extern int skr_fw, skr_fh;
 // Brings the renderer up on the current OpenGL 3.3 core context: 0 and skr_active set, or
 // -1 (the host then takes the software picture). Once per process.
 int skr_init(void);
+// Fills the start-up's renderer seam with skr_init (the presentation fields are filled by
+// the presentation side).
+void skr_gl_install(void);
 // A shader of type (GL_VERTEX_SHADER, GL_FRAGMENT_SHADER) from one source; 0 on failure.
 uint32_t skr_gl_compile(uint32_t type, const char* source);
 // A program of the two sources (the vertex one compiled first); 0 on failure.
@@ -166,7 +169,8 @@ struct skr_gl_mesh_view {
 };
 
 // What the draw side asks other components. Defaults: no menus, no multiplayer menu, no
-// custom track, no preview reader, a drawable of 4 x 3, no art, glyphs or meshes.
+// custom track, no preview reader, no art, glyphs or meshes; the drawable size is the
+// current GL window's (4 x 3 when there is none).
 struct skr_draw_hooks_t {
     int (*main_menu_is_active)(void);
     int (*main_menu_overlay_active)(void);

@@ -3,6 +3,7 @@
 // texture and scissor state of its key; the 3D part may be drawn at a lower resolution
 // while the HUD stays sharp; then the PC additions: the custom track's preview picture,
 // the native main-menu captions and the side bars of original-assets screens.
+#include <SDL.h>
 #include <epoxy/gl.h>
 
 #include <cmath>
@@ -23,9 +24,12 @@ int zero(void) { return 0; }
 int32_t zero_i32(void) { return 0; }
 const char* no_name(void) { return nullptr; }
 uint8_t* no_preview(const char*, int*, int*) { return nullptr; }
-void drawable_4x3(int* w, int* h) {
+// The drawable of the current GL window; 4 x 3 when there is none.
+void current_drawable(int* w, int* h) {
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
     *w = 4;
     *h = 3;
+    if (window) SDL_GL_GetDrawableSize(window, w, h);
 }
 uint32_t no_texture(int) { return 0; }
 const char* no_row_name(int) { return nullptr; }
@@ -612,14 +616,14 @@ void clear_side_bars(skr_rect d, skr_rect a) {
 
 skr_draw_hooks_t skr_draw_hooks = {
     zero,       zero,         zero,       zero,       zero,        zero,     zero_i32,
-    zero,       no_name,      no_preview, drawable_4x3, no_texture, no_row_name, no_external,
+    zero,       no_name,      no_preview, current_drawable, no_texture, no_row_name, no_external,
     no_glyph,   no_mesh,      no_art,     no_art,
 };
 
 void skr_draw_hooks_set_defaults(void) {
     skr_draw_hooks = {
         zero,       zero,         zero,       zero,       zero,        zero,     zero_i32,
-        zero,       no_name,      no_preview, drawable_4x3, no_texture, no_row_name, no_external,
+        zero,       no_name,      no_preview, current_drawable, no_texture, no_row_name, no_external,
         no_glyph,   no_mesh,      no_art,     no_art,
     };
 }

@@ -10,6 +10,7 @@
 #include "runtime/gfx/skr/gl.h"
 #include "runtime/platform/env.h"
 #include "runtime/shell/settings.h"
+#include "runtime/shell/shell.h"
 
 skr_gl_objects skr_gl = {};
 int skr_fw = 0, skr_fh = 0;
@@ -334,3 +335,5 @@ int skr_init(void) {
     skr_active = 1;
     return 0;
 }
+
+void skr_gl_install(void) { shell_renderer.init = skr_init; }

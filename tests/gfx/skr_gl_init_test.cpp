@@ -20,10 +20,9 @@
 #include "tests/support/tempdir.h"
 
 // SDL's video start-up opens D-Bus, whose library keeps one buffer to the end of the
-// process; the leak checker of the sanitizer build is told to leave that one alone, and
-// the driver's own caches likewise.
+// process; the leak checker of the sanitizer build is told to leave that one alone.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\nleak:libLLVM\nleak:swrast_dri.so\nleak:libGLX_mesa.so\n";
+    return "leak:libdbus-1.so\n";
 }
 
 namespace {

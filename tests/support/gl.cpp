@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <initializer_list>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +56,12 @@ int start_xvfb(int* pid_out) {
 } // namespace
 
 bool test_gl::start(int w, int h) {
+    // Mesa's software driver stays loaded to the end of the process: unloaded at SDL_Quit,
+    // the driver's own caches would look leaked to the sanitizer build's leak checker.
+    for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                               "/usr/lib64/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so"})
+        if (::dlopen(driver, RTLD_NOW | RTLD_NODELETE)) break;
+    ::dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
     int display = start_xvfb(&xvfb_pid);
     if (display < 0) {
         reason = "Xvfb could not be started";
@@ -96,7 +104,10 @@ bool test_gl::start(int w, int h) {
 }
 
 void test_gl::stop() {
-    if (context) SDL_GL_DeleteContext(context);
+    if (context) {
+        SDL_GL_MakeCurrent(win, nullptr);
+        SDL_GL_DeleteContext(context);
+    }
     context = nullptr;
     if (win) SDL_DestroyWindow(win);
     win = nullptr;

@@ -24,10 +24,24 @@ function(sk_test name dir)
   # speed does not matter much next to the product code it calls.
   target_compile_options(${name} PRIVATE ${SK_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE sk_testsupport)
+  set(env_mod "SK_NOLOG=set:1")
+  if(SK_SANITIZE)
+    # Leak detection scans each process's memory at exit, which costs more than most tests;
+    # one leak sweep per binary runs instead (below).
+    set(env_mod "ASAN_OPTIONS=string_prepend:detect_leaks=0:")
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES FIXTURES_REQUIRED guest_prof ENVIRONMENT "SK_PROF_DIR=${SK_PROF_DIR}"
+                 ENVIRONMENT_MODIFICATION "${env_mod}" ENVIRONMENT_MODIFICATION "SK_NOLOG=set:1")
+    add_test(NAME LeakSweep.${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/ci/leak_sweep.sh $<TARGET_FILE:${name}>)
+    set_tests_properties(LeakSweep.${name} PROPERTIES ENVIRONMENT "SK_NOLOG=1" TIMEOUT 900)
+    return()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
-    PROPERTIES FIXTURES_REQUIRED guest_prof ENVIRONMENT "SK_PROF_DIR=${SK_PROF_DIR}" ENVIRONMENT_MODIFICATION "SK_NOLOG=set:1")
+    PROPERTIES FIXTURES_REQUIRED guest_prof ENVIRONMENT "SK_PROF_DIR=${SK_PROF_DIR}" ENVIRONMENT_MODIFICATION "${env_mod}")
 endfunction()
 
 set(SK_TEST_COMPILE_OPTIONS -O1 -g1)

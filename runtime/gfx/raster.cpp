@@ -1,206 +1,764 @@
-// The software rasteriser in its direct form.
+// The software rasteriser. A triangle is walked row by row: each edge gives a bound on the
+// column that is stepped exactly from row to row, so a row's span is known without testing a
+// pixel. Along a span the attribute numerators a0 E0 + a1 E1 + a2 E2 grow by a constant; they
+// are kept as fixed-point multiples of 1 / A that are exact over their whole range, so each
+// quotient is a shift. The loops are specialised per texture depth, colour mode (untextured,
+// raw texels, modulated texels), shading, semi-transparency mode and page wrapping, and do
+// only the work their pixels need.
 #include "runtime/gfx/raster.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace {
-inline int32_t clamp31(int32_t c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
+constexpr uint32_t VW = (uint32_t)GPU_VRAM_WIDTH;
 
-inline bool inside_area(const raster_state& s, int32_t x, int32_t y) {
-    return x >= s.left && x <= s.right && y >= s.top && y <= s.bottom;
+// Colour modes of the pixel step.
+enum : int { UNTEXTURED = 0, TEX_RAW = 1, TEX_MODULATED = 2 };
+
+// Modulation by a colour component c: min(31, (c x texel component) >> 7), by c and component.
+struct modulation_table {
+    uint8_t by[256][32];
+};
+constexpr modulation_table make_modulation_table() {
+    modulation_table m{};
+    for (int c = 0; c < 256; c++)
+        for (int t = 0; t < 32; t++)
+            m.by[c][t] = (uint8_t)((c * t) >> 7 > 31 ? 31 : (c * t) >> 7);
+    return m;
+}
+constexpr modulation_table modulation = make_modulation_table();
+
+// What the pixel step of one primitive needs, worked out once per primitive.
+struct pix_ctx {
+    uint16_t* vram;
+    const uint16_t* clut; // palette row
+    uint32_t clutx;
+    uint32_t ptpx, ptpy;               // texture page
+    const uint16_t* page;              // its first texel, when the page does not wrap
+    const uint16_t* palette;           // the first palette entry, when the palette does not wrap
+    bool wraps;                        // the page or the palette wraps at a VRAM edge
+    uint32_t u_and, u_or, v_and, v_or; // the texture window, results kept to 8 bits
+    uint32_t check;                    // 0x8000 with check-mask: such pixels keep their value
+    uint32_t set;                      // 0x8000 with set-mask
+    int32_t r, g, b;                   // flat colour
+    const uint8_t* mod;                // its modulation: rows of red, green and blue
+    uint32_t flat;                     // flat colour as an untextured pixel
+};
+
+pix_ctx make_ctx(uint16_t* vram, const raster_state& s, const gpu_draw_vertex& colour) {
+    pix_ctx c;
+    c.vram = vram;
+    c.clut = vram + ((uint32_t)s.cluty & 0x1FF) * VW;
+    c.clutx = (uint32_t)s.clutx;
+    c.ptpx = (uint32_t)s.ptpx;
+    c.ptpy = (uint32_t)s.ptpy;
+    // the texels of a page lie within 256 rows and 64, 128 or 256 columns of its origin, the
+    // entries of a palette within 16 or 256 columns
+    const int32_t columns = s.pdepth == 0 ? 64 : s.pdepth == 1 ? 128 : 256;
+    const int32_t entries = s.pdepth == 0 ? 16 : s.pdepth == 1 ? 256 : 0;
+    const bool page_inside = s.ptpx >= 0 && s.ptpx <= GPU_VRAM_WIDTH - columns && s.ptpy >= 0 &&
+                             s.ptpy <= GPU_VRAM_HEIGHT - 256;
+    const bool palette_inside =
+        entries == 0 || (s.clutx >= 0 && s.clutx <= GPU_VRAM_WIDTH - entries && s.cluty >= 0 &&
+                         s.cluty < GPU_VRAM_HEIGHT);
+    c.wraps = !page_inside || !palette_inside;
+    c.page = c.wraps ? vram : vram + (uint32_t)s.ptpy * VW + (uint32_t)s.ptpx;
+    c.palette = c.wraps || entries == 0 ? vram : vram + (uint32_t)s.cluty * VW + (uint32_t)s.clutx;
+    c.u_and = ~(uint32_t)(s.win_mask_x * 8) & 0xFF;
+    c.u_or = (uint32_t)((s.win_off_x & s.win_mask_x) * 8) & 0xFF;
+    c.v_and = ~(uint32_t)(s.win_mask_y * 8) & 0xFF;
+    c.v_or = (uint32_t)((s.win_off_y & s.win_mask_y) * 8) & 0xFF;
+    c.check = s.check_mask ? 0x8000u : 0u;
+    c.set = s.set_mask ? 0x8000u : 0u;
+    c.r = colour.r;
+    c.g = colour.g;
+    c.b = colour.b;
+    c.mod = nullptr;
+    c.flat = (uint32_t)((colour.r >> 3) & 31) | (uint32_t)((colour.g >> 3) & 31) << 5 |
+             (uint32_t)((colour.b >> 3) & 31) << 10;
+    return c;
 }
 
-// The pixel of a texture page at texture coordinates (u, v) after the texture window.
-uint16_t texel_at(const uint16_t* vram, const raster_state& s, int32_t u, int32_t v) {
-    uint32_t uu = ((uint32_t)u & ~(uint32_t)(s.win_mask_x * 8)) |
-                  (uint32_t)((s.win_off_x & s.win_mask_x) * 8);
-    uint32_t vv = ((uint32_t)v & ~(uint32_t)(s.win_mask_y * 8)) |
-                  (uint32_t)((s.win_off_y & s.win_mask_y) * 8);
-    uu &= 0xFF;
-    vv &= 0xFF;
-    uint32_t row = ((uint32_t)s.ptpy + vv) & 0x1FF;
-    const uint16_t* line = vram + row * GPU_VRAM_WIDTH;
-    if (s.pdepth == 0) {
-        uint16_t word = line[((uint32_t)s.ptpx + (uu >> 2)) & 0x3FF];
-        uint32_t index = (word >> ((uu & 3) * 4)) & 0xF;
-        return vram[((uint32_t)s.cluty & 0x1FF) * GPU_VRAM_WIDTH +
-                    (((uint32_t)s.clutx + index) & 0x3FF)];
-    }
-    if (s.pdepth == 1) {
-        uint16_t word = line[((uint32_t)s.ptpx + (uu >> 1)) & 0x3FF];
-        uint32_t index = (word >> ((uu & 1) * 8)) & 0xFF;
-        return vram[((uint32_t)s.cluty & 0x1FF) * GPU_VRAM_WIDTH +
-                    (((uint32_t)s.clutx + index) & 0x3FF)];
-    }
-    return line[((uint32_t)s.ptpx + uu) & 0x3FF];
+// The modulation table rows of one flat colour, next to each other.
+struct flat_modulation {
+    uint8_t rows[3][32];
+};
+inline const uint8_t* make_flat_modulation(flat_modulation& m, const gpu_draw_vertex& colour) {
+    std::memcpy(m.rows[0], modulation.by[colour.r & 0xFF], 32);
+    std::memcpy(m.rows[1], modulation.by[colour.g & 0xFF], 32);
+    std::memcpy(m.rows[2], modulation.by[colour.b & 0xFF], 32);
+    return m.rows[0];
+}
+inline uint32_t modulate_flat(const pix_ctx& c, uint32_t t) {
+    return (uint32_t)c.mod[t & 31] | (uint32_t)c.mod[32 + ((t >> 5) & 31)] << 5 |
+           (uint32_t)c.mod[64 + ((t >> 10) & 31)] << 10;
 }
 
-// An edge followed from p to q keeps the pixels on it when it runs upward, or horizontally
-// toward larger x; the other edges leave them to the neighbouring triangle.
-inline bool edge_owns(const gpu_draw_vertex& p, const gpu_draw_vertex& q) {
-    return q.y < p.y || (q.y == p.y && q.x > p.x);
+// Kernel selection. Kinds: 0 untextured; then 4-bit, 8-bit and 15-bit texels, each raw and
+// modulated. Blends: opaque, then semi-transparency modes 0..3. Every table of kernels is
+// indexed alike, ((kind x BLENDS + blend) x 2 + shaded) x 2 + wraps; a kernel that has no use
+// for a part of the index (raw texels take no colour, untextured pixels read no page) ignores
+// it.
+constexpr int KINDS = 7;
+constexpr int BLENDS = 5;
+constexpr size_t KERNELS = KINDS * BLENDS * 4;
+
+struct kernel_key {
+    int depth; // 0 untextured, 4, 8 or 15
+    int mode;  // UNTEXTURED, TEX_RAW or TEX_MODULATED
+    int blend; // -1 opaque, else the semi-transparency mode
+    bool shaded, wraps;
+};
+constexpr kernel_key key_of(size_t i) {
+    const int kind = (int)(i / (BLENDS * 4));
+    kernel_key k{};
+    k.depth = kind == 0 ? 0 : kind <= 2 ? 4 : kind <= 4 ? 8 : 15;
+    k.mode = kind == 0 ? UNTEXTURED : (kind & 1) ? TEX_RAW : TEX_MODULATED;
+    k.blend = (int)(i / 4 % BLENDS) - 1;
+    k.shaded = (i / 2 % 2) != 0 && k.mode != TEX_RAW;
+    k.wraps = (i % 2) != 0 && k.depth != 0;
+    return k;
+}
+
+// modulated_identity: the colour is flat 128, 128, 128, which leaves every texel unchanged.
+size_t kernel_index(const raster_state& s, bool modulated_identity, bool shaded, bool wraps) {
+    int kind = 0;
+    if (s.tex_on) {
+        kind = s.pdepth == 0 ? 1 : s.pdepth == 1 ? 3 : 5;
+        if (!s.raw && !modulated_identity) kind++;
+    }
+    const int blend = s.semi ? (s.pabr & 3) + 1 : 0;
+    return (size_t)(((kind * BLENDS + blend) * 2 + shaded) * 2 + wraps);
+}
+
+// ---------------------------------------------------------------------------
+// Semi-transparency on whole 15-bit pixels, each 5-bit component limited to 0..31; T is
+// uint32_t for one pixel or uint64_t for four side by side (no step carries out of a pixel).
+template <class T> constexpr T lanes(uint32_t v) {
+    return (T)(sizeof(T) == 8 ? v * 0x0001000100010001ull : v);
+}
+
+template <class T> inline T add_limited(T b, T f) {
+    // the top bit of each component's carry-free average is that component's carry
+    const T carries = ((b & f) + (((b ^ f) & lanes<T>(0x7BDE)) >> 1)) & lanes<T>(0x4210);
+    return (b + f - (carries << 1)) | ((carries << 1) - (carries >> 4));
+}
+
+// b is the destination, f the new colour; both without bit 15.
+template <int B, class T = uint32_t> inline T blend(T b, T f) {
+    if constexpr (B == 0)
+        return (b & f) + (((b ^ f) & lanes<T>(0x7BDE)) >> 1);
+    else if constexpr (B == 1)
+        return add_limited(b, f);
+    else if constexpr (B == 2) // 31 - min(31, 31 - b + f)
+        return ~add_limited<T>(~b & lanes<T>(0x7FFF), f) & lanes<T>(0x7FFF);
+    else
+        return add_limited(b, (f >> 2) & lanes<T>(0x1CE7));
+}
+
+// A semi-transparent span of one colour f (without bit 15), four pixels at a time.
+template <int B> void blend_span(const pix_ctx& c, uint16_t* d, int32_t n, uint32_t f) {
+    const uint64_t f4 = lanes<uint64_t>(f), set4 = lanes<uint64_t>(c.set);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t dst;
+        std::memcpy(&dst, d + i, 8);
+        uint64_t out = blend<B, uint64_t>(dst & lanes<uint64_t>(0x7FFF), f4) | set4;
+        if (c.check) {
+            // pixels with bit 15 set keep their value
+            const uint64_t keep = ((dst >> 15) & lanes<uint64_t>(1)) * 0xFFFF;
+            out = (out & ~keep) | (dst & keep);
+        }
+        std::memcpy(d + i, &out, 8);
+    }
+    for (; i < n; i++) {
+        const uint32_t dst = d[i];
+        if (!(dst & c.check)) d[i] = (uint16_t)(blend<B>(dst & 0x7FFFu, f) | c.set);
+    }
+}
+
+// A modulated texel from the table rows of its colour's three components.
+inline uint32_t modulate_by(uint32_t t, const uint8_t* mr, const uint8_t* mg, const uint8_t* mb) {
+    return (uint32_t)mr[t & 31] | (uint32_t)mg[(t >> 5) & 31] << 5 |
+           (uint32_t)mb[(t >> 10) & 31] << 10;
+}
+
+inline uint32_t modulate(uint32_t t, int32_t r, int32_t g, int32_t b) {
+    int32_t fr = (r * (int32_t)(t & 31)) >> 7;
+    int32_t fg = (g * (int32_t)((t >> 5) & 31)) >> 7;
+    int32_t fb = (b * (int32_t)((t >> 10) & 31)) >> 7;
+    fr = fr > 31 ? 31 : fr;
+    fg = fg > 31 ? 31 : fg;
+    fb = fb > 31 ? 31 : fb;
+    return (uint32_t)fr | (uint32_t)fg << 5 | (uint32_t)fb << 10;
+}
+
+// The texel at windowed coordinates uu, vv (0..255). Without wrapping, the page and the
+// palette are plain arrays; otherwise every column and row is taken modulo VRAM's.
+template <int Depth, bool Wrap> inline uint32_t texel(const pix_ctx& c, uint32_t uu, uint32_t vv) {
+    if constexpr (!Wrap) {
+        const uint16_t* row = c.page + vv * VW;
+        if constexpr (Depth == 4)
+            return c.palette[(row[uu >> 2] >> ((uu & 3) * 4)) & 0xF];
+        else if constexpr (Depth == 8)
+            return c.palette[(row[uu >> 1] >> ((uu & 1) * 8)) & 0xFF];
+        else
+            return row[uu];
+    } else {
+        const uint16_t* row = c.vram + ((c.ptpy + vv) & 0x1FF) * VW;
+        if constexpr (Depth == 4) {
+            uint32_t word = row[(c.ptpx + (uu >> 2)) & 0x3FF];
+            return c.clut[(c.clutx + ((word >> ((uu & 3) * 4)) & 0xF)) & 0x3FF];
+        } else if constexpr (Depth == 8) {
+            uint32_t word = row[(c.ptpx + (uu >> 1)) & 0x3FF];
+            return c.clut[(c.clutx + ((word >> ((uu & 1) * 8)) & 0xFF)) & 0x3FF];
+        } else {
+            return row[(c.ptpx + uu) & 0x3FF];
+        }
+    }
+}
+
+// The pixel step of an untextured colour f.
+template <int B> inline void put_colour(const pix_ctx& c, uint16_t* d, uint32_t f) {
+    if constexpr (B < 0) {
+        if (c.check && (*d & 0x8000u)) return; // an opaque pixel reads nothing else
+    } else {
+        uint32_t dst = *d;
+        if (dst & c.check) return;
+        f = blend<B>(dst & 0x7FFFu, f);
+    }
+    *d = (uint16_t)(f | c.set);
+}
+
+// A span of the flat untextured colour: a plain fill when opaque and unmasked.
+template <int B> inline void flat_span(const pix_ctx& c, uint16_t* d, int32_t n) {
+    if constexpr (B >= 0) {
+        blend_span<B>(c, d, n, c.flat);
+    } else if (!c.check) {
+        std::fill(d, d + n, (uint16_t)(c.flat | c.set));
+    } else {
+        for (int32_t i = 0; i < n; i++)
+            put_colour<B>(c, d + i, c.flat);
+    }
+}
+
+// The pixel step of texel t; 0 is transparent, and only texels with bit 15 blend.
+// mod(t) gives the modulated colour of a texel.
+template <int Mode, int B, class Modulate>
+inline void put_texel(const pix_ctx& c, uint16_t* d, uint32_t t, Modulate&& mod) {
+    if (t == 0) return;
+    if (c.check && (*d & 0x8000u)) return;
+    uint32_t f;
+    if constexpr (Mode == TEX_RAW)
+        f = t & 0x7FFFu;
+    else
+        f = mod(t);
+    if constexpr (B >= 0) {
+        if (t & 0x8000u) f = blend<B>(*d & 0x7FFFu, f);
+    }
+    *d = (uint16_t)(f | (t & 0x8000u) | c.set);
+}
+
+// ---------------------------------------------------------------------------
+// Triangles.
+//
+// Attributes: inside a triangle every numerator N = a0 E0 + a1 E1 + a2 E2 lies in 0..255 A,
+// and every drawn triangle has A <= 1023 x 511 < 2^19. With m = ceil(2^48 / A) = (2^48 + e) / A,
+// 0 <= e < A, N m / 2^48 exceeds N / A by N e / (A 2^48) < 255 A / 2^48 < 1 / A, so
+// floor(N m / 2^48) = floor(N / A): the quotient is the top of the fixed-point value F = N m,
+// and F (below 2^56) steps by a constant along a span, exactly.
+constexpr int FIX = 48;
+
+// A fixed-point attribute: F at the first column of the box on the current row, its steps.
+struct attr_plane {
+    uint64_t row, dx, dy;
+};
+struct tri_planes {
+    attr_plane u, v, r, g, b;
+};
+
+// A bound on the column (relative to the box's first column) from one edge: floor(P / div)
+// for a numerator P that changes by a constant from row to row.
+struct edge_bound {
+    int32_t q, rem;   // the bound and the remainder 0..div-1
+    int32_t dq, drem; // the step per row, split alike
+    int32_t div;
+    void next() {
+        // without a branch: the carry follows the edge's slope, which no predictor learns
+        rem += drem;
+        const int32_t carry = rem >= div;
+        q += dq + carry;
+        rem -= div & -carry;
+    }
+};
+
+// floor(n / d) and its remainder 0..d-1, for d > 0.
+inline void floor_divmod(int32_t n, int32_t d, int32_t& q, int32_t& r) {
+    q = n / d;
+    r = n % d;
+    if (r < 0) {
+        r += d;
+        q--;
+    }
+}
+
+inline edge_bound make_bound(int32_t p, int32_t step, int32_t div) {
+    edge_bound e;
+    e.div = div;
+    floor_divmod(p, div, e.q, e.rem);
+    floor_divmod(step, div, e.dq, e.drem);
+    return e;
+}
+
+// The row walk of a triangle, in three segments: the rows above the middle vertex, its row,
+// and the rows below it. Each segment has one bound on the column from below and one from
+// above.
+struct tri_segment {
+    int32_t y0, y1; // rows, inclusive; none when y0 > y1
+    edge_bound lower, upper;
+};
+struct tri_walk {
+    int32_t x0, w;    // first column of the box inside the draw area, and its width - 1
+    bool leaves_vram; // columns x0..x0+w do not all lie inside VRAM
+    tri_segment seg[3];
+};
+
+// The attributes at the first pixel of a run.
+struct run_start {
+    uint64_t fu, fv, fr, fg, fb;
+};
+
+// Pixels of one run of a span, inside one VRAM row.
+template <int Depth, int Mode, int B, bool Shaded, bool Wrap>
+inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n, const run_start& st,
+                    const tri_planes& p) {
+    if constexpr (Depth == 0 && !Shaded) {
+        flat_span<B>(c, d, n);
+    } else if constexpr (Depth == 0) {
+        // the quotient is below 256, so its top five bits are F >> (FIX + 3)
+        uint64_t fr = st.fr, fg = st.fg, fb = st.fb;
+        const uint64_t dr = p.r.dx, dg = p.g.dx, db = p.b.dx;
+        for (int32_t i = 0; i < n; i++) {
+            uint32_t f = (uint32_t)(fr >> (FIX + 3)) | (uint32_t)(fg >> (FIX + 3)) << 5 |
+                         (uint32_t)(fb >> (FIX + 3)) << 10;
+            put_colour<B>(c, d + i, f);
+            fr += dr;
+            fg += dg;
+            fb += db;
+        }
+    } else {
+        uint64_t fu = st.fu, fv = st.fv, fr = st.fr, fg = st.fg, fb = st.fb;
+        const uint64_t du = p.u.dx, dv = p.v.dx;
+        for (int32_t i = 0; i < n; i++) {
+            uint32_t uu = ((uint32_t)(fu >> FIX) & c.u_and) | c.u_or;
+            uint32_t vv = ((uint32_t)(fv >> FIX) & c.v_and) | c.v_or;
+            uint32_t t = texel<Depth, Wrap>(c, uu, vv);
+            if constexpr (Shaded) {
+                put_texel<Mode, B>(c, d + i, t, [fr, fg, fb](uint32_t x) {
+                    return modulate_by(x, modulation.by[(fr >> FIX) & 0xFF],
+                                       modulation.by[(fg >> FIX) & 0xFF],
+                                       modulation.by[(fb >> FIX) & 0xFF]);
+                });
+                fr += p.r.dx;
+                fg += p.g.dx;
+                fb += p.b.dx;
+            } else {
+                put_texel<Mode, B>(c, d + i, t, [&c](uint32_t x) { return modulate_flat(c, x); });
+            }
+            fu += du;
+            fv += dv;
+        }
+    }
+}
+
+template <int Depth, int Mode, int B, bool Shaded, bool Wrap>
+uint32_t tri_kernel(const pix_ctx& ctx, tri_walk& w, tri_planes& p) {
+    // The pixel loop works on a local copy of the context, which stores to VRAM cannot change
+    // and which the compiler keeps in registers; the row walk stays in memory, read and
+    // written once a row, so that it does not take those registers.
+    const pix_ctx c = ctx;
+    constexpr bool textured = Depth != 0;
+    uint32_t count = 0;
+    for (tri_segment& g : w.seg)
+        for (int32_t y = g.y0; y <= g.y1; y++) {
+            // the span of the row, columns lo..hi relative to x0
+            const int32_t lo = std::max(g.lower.q, 0), hi = std::min(g.upper.q, w.w);
+            g.lower.next();
+            g.upper.next();
+            if (lo <= hi) {
+                count += (uint32_t)(hi - lo + 1);
+                uint16_t* row = c.vram + (uint32_t)(y & 0x1FF) * VW;
+                // an opaque flat fill of a row inside VRAM is a plain fill
+                bool filled = false;
+                if constexpr (Depth == 0 && !Shaded && B < 0) {
+                    if (!c.check && !w.leaves_vram) {
+                        std::fill(row + w.x0 + lo, row + w.x0 + hi + 1, (uint16_t)(c.flat | c.set));
+                        filled = true;
+                    }
+                }
+                // runs that stop at the VRAM's right edge; one run unless the area leaves VRAM
+                for (int32_t at = lo; !filled && at <= hi;) {
+                    const uint32_t xs = (uint32_t)(w.x0 + at) & 0x3FF;
+                    const int32_t run = std::min(hi - at + 1, (int32_t)(VW - xs));
+                    run_start st{};
+                    if constexpr (textured) {
+                        st.fu = p.u.row + p.u.dx * (uint64_t)at;
+                        st.fv = p.v.row + p.v.dx * (uint64_t)at;
+                    }
+                    if constexpr (Shaded) {
+                        st.fr = p.r.row + p.r.dx * (uint64_t)at;
+                        st.fg = p.g.row + p.g.dx * (uint64_t)at;
+                        st.fb = p.b.row + p.b.dx * (uint64_t)at;
+                    }
+                    tri_run<Depth, Mode, B, Shaded, Wrap>(c, row + xs, run, st, p);
+                    at += run;
+                }
+            }
+            if constexpr (textured) {
+                p.u.row += p.u.dy;
+                p.v.row += p.v.dy;
+            }
+            if constexpr (Shaded) {
+                p.r.row += p.r.dy;
+                p.g.row += p.g.dy;
+                p.b.row += p.b.dy;
+            }
+        }
+    return count;
+}
+
+using tri_kernel_fn = uint32_t (*)(const pix_ctx& c, tri_walk& w, tri_planes& p);
+
+template <size_t I> constexpr tri_kernel_fn tri_kernel_at() {
+    constexpr kernel_key k = key_of(I);
+    return &tri_kernel<k.depth, k.mode, k.blend, k.shaded, k.wraps>;
+}
+template <size_t... I>
+constexpr std::array<tri_kernel_fn, sizeof...(I)> make_tri_kernels(std::index_sequence<I...>) {
+    return {{tri_kernel_at<I>()...}};
+}
+constexpr auto tri_kernels = make_tri_kernels(std::make_index_sequence<KERNELS>{});
+
+// The fixed-point plane of the attribute whose vertex values are w, from the edge functions
+// Ek = ea x + eb y + ec0 with (x, y) relative to the box's first column and row.
+attr_plane make_plane(const int32_t w[3], const int32_t ea[3], const int32_t eb[3],
+                      const int32_t ec0[3], uint64_t m) {
+    int64_t dx = 0, dy = 0, n0 = 0;
+    for (int k = 0; k < 3; k++) {
+        dx += (int64_t)w[k] * ea[k];
+        dy += (int64_t)w[k] * eb[k];
+        n0 += (int64_t)w[k] * ec0[k];
+    }
+    return attr_plane{(uint64_t)n0 * m, (uint64_t)dx * m, (uint64_t)dy * m};
 }
 } // namespace
 
-uint32_t raster_plot(uint16_t* vram, const raster_state& s, int32_t x, int32_t y, int32_t r,
-                     int32_t g, int32_t b, int32_t u, int32_t v) {
-    uint16_t& dst = vram[(uint32_t)(y & 0x1FF) * GPU_VRAM_WIDTH + (uint32_t)(x & 0x3FF)];
-    if (s.check_mask && (dst & 0x8000)) return 1;
-
-    int32_t fr, fg, fb;
-    uint32_t mask;
-    bool blend;
-    if (!s.tex_on) {
-        fr = (r >> 3) & 31;
-        fg = (g >> 3) & 31;
-        fb = (b >> 3) & 31;
-        mask = 0;
-        blend = s.semi != 0;
-    } else {
-        uint16_t t = texel_at(vram, s, u, v);
-        if (t == 0) return 1; // transparent
-        int32_t tr = t & 31, tg = (t >> 5) & 31, tb = (t >> 10) & 31;
-        if (s.raw) {
-            fr = tr;
-            fg = tg;
-            fb = tb;
-        } else {
-            // 128 leaves the texel as it is
-            fr = (r * tr) >> 7;
-            fg = (g * tg) >> 7;
-            fb = (b * tb) >> 7;
-            fr = fr > 31 ? 31 : fr;
-            fg = fg > 31 ? 31 : fg;
-            fb = fb > 31 ? 31 : fb;
-        }
-        mask = t & 0x8000u;
-        blend = s.semi && mask;
-    }
-
-    if (blend) {
-        int32_t br = dst & 31, bg = (dst >> 5) & 31, bb = (dst >> 10) & 31;
-        switch (s.pabr & 3) {
-        case 0:
-            fr = (br + fr) >> 1;
-            fg = (bg + fg) >> 1;
-            fb = (bb + fb) >> 1;
-            break;
-        case 1:
-            fr = br + fr;
-            fg = bg + fg;
-            fb = bb + fb;
-            break;
-        case 2:
-            fr = br - fr;
-            fg = bg - fg;
-            fb = bb - fb;
-            break;
-        default:
-            fr = br + (fr >> 2);
-            fg = bg + (fg >> 2);
-            fb = bb + (fb >> 2);
-            break;
-        }
-        fr = clamp31(fr);
-        fg = clamp31(fg);
-        fb = clamp31(fb);
-    }
-    uint32_t out = (uint32_t)fr | (uint32_t)fg << 5 | (uint32_t)fb << 10 | mask;
-    if (s.set_mask) out |= 0x8000u;
-    dst = (uint16_t)out;
-    return 1;
-}
-
 uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex& a,
                     const gpu_draw_vertex& b, const gpu_draw_vertex& c, int shaded) {
-    const gpu_draw_vertex* p0 = &a;
-    const gpu_draw_vertex* p1 = &b;
-    const gpu_draw_vertex* p2 = &c;
-    int64_t area =
-        (int64_t)(p2->y - p0->y) * (p1->x - p0->x) - (int64_t)(p1->y - p0->y) * (p2->x - p0->x);
+    const gpu_draw_vertex* p[3] = {&a, &b, &c};
+    int64_t area = (int64_t)(c.y - a.y) * (b.x - a.x) - (int64_t)(b.y - a.y) * (c.x - a.x);
     if (area == 0) return 0;
     if (area < 0) {
-        std::swap(p1, p2);
+        std::swap(p[1], p[2]);
         area = -area;
     }
-    const gpu_draw_vertex& v0 = *p0;
-    const gpu_draw_vertex& v1 = *p1;
-    const gpu_draw_vertex& v2 = *p2;
-    if (std::abs(v0.x - v1.x) > 1023 || std::abs(v1.x - v2.x) > 1023 ||
-        std::abs(v2.x - v0.x) > 1023 || std::abs(v0.y - v1.y) > 511 ||
-        std::abs(v1.y - v2.y) > 511 || std::abs(v2.y - v0.y) > 511)
-        return 0;
+    for (int k = 0; k < 3; k++) {
+        const gpu_draw_vertex& e = *p[k];
+        const gpu_draw_vertex& f = *p[(k + 1) % 3];
+        if (std::abs(e.x - f.x) > 1023 || std::abs(e.y - f.y) > 511) return 0;
+    }
+    const int32_t minx = std::min({a.x, b.x, c.x}), maxx = std::max({a.x, b.x, c.x});
+    const int32_t miny = std::min({a.y, b.y, c.y}), maxy = std::max({a.y, b.y, c.y});
+    tri_walk w;
+    w.x0 = std::max(minx, s.left);
+    const int32_t y0 = std::max(miny, s.top);
+    const int32_t x1 = std::min(maxx, s.right);
+    const int32_t y1 = std::min(maxy, s.bottom);
+    if (w.x0 > x1 || y0 > y1) return 0;
+    w.w = x1 - w.x0;
+    w.leaves_vram = w.x0 < 0 || x1 >= GPU_VRAM_WIDTH;
 
-    int32_t minx = v0.x < v1.x ? v0.x : v1.x;
-    minx = v2.x < minx ? v2.x : minx;
-    int32_t maxx = v0.x > v1.x ? v0.x : v1.x;
-    maxx = v2.x > maxx ? v2.x : maxx;
-    int32_t miny = v0.y < v1.y ? v0.y : v1.y;
-    miny = v2.y < miny ? v2.y : miny;
-    int32_t maxy = v0.y > v1.y ? v0.y : v1.y;
-    maxy = v2.y > maxy ? v2.y : maxy;
-    int32_t x0 = minx > s.left ? minx : s.left;
-    int32_t x1 = maxx < s.right ? maxx : s.right;
-    int32_t y0 = miny > s.top ? miny : s.top;
-    int32_t y1 = maxy < s.bottom ? maxy : s.bottom;
+    // Edge k runs from vertex k+1 to vertex k+2: Ek = ea X + eb Y + ec0 at (x0 + X, y0 + Y),
+    // and a pixel is inside when every Ek >= tk (0 on the edges that keep their pixels, else
+    // 1). Inside the box |Ek| <= 2 x 1023 x 511, so 32 bits hold every value.
+    int32_t ea[3], eb[3], ec0[3], et[3];
+    for (int k = 0; k < 3; k++) {
+        const gpu_draw_vertex& e = *p[(k + 1) % 3];
+        const gpu_draw_vertex& f = *p[(k + 2) % 3];
+        const int32_t dx = f.x - e.x, dy = f.y - e.y;
+        ea[k] = -dy;
+        eb[k] = dx;
+        ec0[k] = dx * (y0 - e.y) - (w.x0 - e.x) * dy;
+        et[k] = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1;
+    }
+    // On row Y, ea > 0 bounds X from below, X >= ceil((t - E(0, Y)) / ea), and ea < 0 from
+    // above, X <= floor((E(0, Y) - t) / -ea); a horizontal edge keeps or drops the row.
+    auto bound = [&](int k, int32_t row) {
+        const int32_t e0 = eb[k] * row + ec0[k];
+        return ea[k] > 0 ? make_bound(et[k] - e0 + ea[k] - 1, -eb[k], ea[k])
+                         : make_bound(e0 - et[k], eb[k], -ea[k]);
+    };
+    // Rows above the middle vertex lie between the two edges of the top vertex, rows below it
+    // between those of the bottom vertex: the third edge cannot cut into them. The middle
+    // vertex's row takes all three edges.
+    const int32_t ymid = a.y + b.y + c.y - miny - maxy;
+    auto outer = [&](tri_segment& g, int32_t first, int32_t last, int32_t vertex_y) {
+        g.y0 = first;
+        g.y1 = last;
+        if (first > last) return;
+        int vertex = p[0]->y == vertex_y ? 0 : p[1]->y == vertex_y ? 1 : 2;
+        for (int k = 0; k < 3; k++)
+            if (k != vertex) (ea[k] > 0 ? g.lower : g.upper) = bound(k, first - y0);
+    };
+    outer(w.seg[0], y0, std::min(y1, ymid - 1), miny);
+    outer(w.seg[2], std::max(y0, ymid + 1), y1, maxy);
+    tri_segment& mid = w.seg[1];
+    mid.y0 = std::max(y0, ymid);
+    mid.y1 = std::min(y1, ymid);
+    if (mid.y0 <= mid.y1) {
+        int32_t lo = 0, hi = w.w;
+        for (int k = 0; k < 3; k++) {
+            const edge_bound e = ea[k] != 0 ? bound(k, ymid - y0) : edge_bound{};
+            if (ea[k] > 0) lo = std::max(lo, e.q);
+            if (ea[k] < 0) hi = std::min(hi, e.q);
+            if (ea[k] == 0 && eb[k] * (ymid - y0) + ec0[k] < et[k]) lo = hi + 1; // row dropped
+        }
+        mid.lower = edge_bound{lo, 0, 0, 0, 1};
+        mid.upper = edge_bound{hi, 0, 0, 0, 1};
+    }
 
-    const bool own0 = edge_owns(v1, v2), own1 = edge_owns(v2, v0), own2 = edge_owns(v0, v1);
-    uint32_t n = 0;
-    for (int32_t y = y0; y <= y1; y++) {
-        for (int32_t x = x0; x <= x1; x++) {
-            int64_t e0 = (int64_t)(v2.x - v1.x) * (y - v1.y) - (int64_t)(x - v1.x) * (v2.y - v1.y);
-            int64_t e1 = (int64_t)(v0.x - v2.x) * (y - v2.y) - (int64_t)(x - v2.x) * (v0.y - v2.y);
-            int64_t e2 = (int64_t)(v1.x - v0.x) * (y - v0.y) - (int64_t)(v1.y - v0.y) * (x - v0.x);
-            if (e0 < 0 || e1 < 0 || e2 < 0) continue;
-            if ((e0 == 0 && !own0) || (e1 == 0 && !own1) || (e2 == 0 && !own2)) continue;
-            int32_t u = (int32_t)((v0.u * e0 + v1.u * e1 + v2.u * e2) / area) & 0xFF;
-            int32_t v = (int32_t)((v0.v * e0 + v1.v * e1 + v2.v * e2) / area) & 0xFF;
-            int32_t r = v0.r, g = v0.g, bl = v0.b;
-            if (shaded) {
-                r = (int32_t)((v0.r * e0 + v1.r * e1 + v2.r * e2) / area);
-                g = (int32_t)((v0.g * e0 + v1.g * e1 + v2.g * e2) / area);
-                bl = (int32_t)((v0.b * e0 + v1.b * e1 + v2.b * e2) / area);
-            }
-            n += raster_plot(vram, s, x, y, r, g, bl, u, v);
+    const bool textured = s.tex_on != 0;
+    const bool colours = shaded && !(textured && s.raw);
+    const gpu_draw_vertex& v0 = *p[0];
+    const bool identity = textured && !shaded && v0.r == 128 && v0.g == 128 && v0.b == 128;
+    tri_planes planes{};
+    if (textured || colours) {
+        const uint64_t m = (((uint64_t)1 << FIX) + (uint64_t)area - 1) / (uint64_t)area;
+        if (textured) {
+            const int32_t wu[3] = {p[0]->u, p[1]->u, p[2]->u};
+            const int32_t wv[3] = {p[0]->v, p[1]->v, p[2]->v};
+            planes.u = make_plane(wu, ea, eb, ec0, m);
+            planes.v = make_plane(wv, ea, eb, ec0, m);
+        }
+        if (colours) {
+            const int32_t wr[3] = {p[0]->r, p[1]->r, p[2]->r};
+            const int32_t wg[3] = {p[0]->g, p[1]->g, p[2]->g};
+            const int32_t wb[3] = {p[0]->b, p[1]->b, p[2]->b};
+            planes.r = make_plane(wr, ea, eb, ec0, m);
+            planes.g = make_plane(wg, ea, eb, ec0, m);
+            planes.b = make_plane(wb, ea, eb, ec0, m);
         }
     }
-    return n;
+    pix_ctx ctx = make_ctx(vram, s, v0);
+    flat_modulation fm;
+    if (textured && !s.raw && !identity && !shaded) ctx.mod = make_flat_modulation(fm, v0);
+    return tri_kernels[kernel_index(s, identity, colours, ctx.wraps)](ctx, w, planes);
 }
+
+// ---------------------------------------------------------------------------
+// Rectangles: flat colour, texture coordinates stepping by one texel per pixel.
+namespace {
+template <int Depth, int Mode, int B, bool Wrap>
+inline void rect_pixels(const pix_ctx& c, uint16_t* d, int32_t n, uint32_t u, uint32_t v) {
+    if constexpr (Depth == 0) {
+        flat_span<B>(c, d, n);
+    } else {
+        const uint32_t vv = (v & c.v_and) | c.v_or;
+        for (int32_t i = 0; i < n; i++) {
+            uint32_t t = texel<Depth, Wrap>(c, ((u + (uint32_t)i) & c.u_and) | c.u_or, vv);
+            put_texel<Mode, B>(c, d + i, t, [&c](uint32_t x) { return modulate_flat(c, x); });
+        }
+    }
+}
+
+// Rows y0..y1, columns x0..x0+n-1, texture coordinates (u0, v0) at (x0, y0).
+template <int Depth, int Mode, int B, bool Wrap>
+void rect_kernel(const pix_ctx& ctx, int64_t x0, int64_t n, int64_t y0, int64_t y1, uint32_t u0,
+                 uint32_t v0) {
+    const pix_ctx c = ctx; // a local copy: stores to VRAM cannot change it
+    for (int64_t y = y0; y <= y1; y++) {
+        uint16_t* row = c.vram + ((uint32_t)y & 0x1FF) * VW;
+        const uint32_t v = v0 + (uint32_t)(y - y0);
+        uint32_t u = u0;
+        // runs that stop at the VRAM's right edge; one run unless the area leaves VRAM
+        int64_t x = x0, left = n;
+        while (left > 0) {
+            uint32_t xs = (uint32_t)x & 0x3FF;
+            int32_t run = (int32_t)std::min<int64_t>(left, (int64_t)(VW - xs));
+            rect_pixels<Depth, Mode, B, Wrap>(c, row + xs, run, u, v);
+            u += (uint32_t)run;
+            x += run;
+            left -= run;
+        }
+    }
+}
+
+using rect_kernel_fn = void (*)(const pix_ctx& c, int64_t x0, int64_t n, int64_t y0, int64_t y1,
+                                uint32_t u0, uint32_t v0);
+template <size_t I> constexpr rect_kernel_fn rect_kernel_at() {
+    constexpr kernel_key k = key_of(I);
+    return &rect_kernel<k.depth, k.mode, k.blend, k.wraps>;
+}
+template <size_t... I>
+constexpr std::array<rect_kernel_fn, sizeof...(I)> make_rect_kernels(std::index_sequence<I...>) {
+    return {{rect_kernel_at<I>()...}};
+}
+constexpr auto rect_kernels = make_rect_kernels(std::make_index_sequence<KERNELS>{});
+} // namespace
 
 uint32_t raster_rect(uint16_t* vram, const raster_state& s, const gpu_draw_vertex& at, int32_t w,
                      int32_t h) {
-    uint32_t n = 0;
-    for (int32_t row = at.y; row < at.y + h; row++) {
-        for (int32_t col = at.x; col < at.x + w; col++) {
-            if (!inside_area(s, col, row)) continue;
-            n += raster_plot(vram, s, col, row, at.r, at.g, at.b, at.u + col - at.x,
-                             at.v + row - at.y);
+    const int64_t x0 = std::max<int64_t>(at.x, s.left);
+    const int64_t x1 = std::min<int64_t>((int64_t)at.x + w - 1, s.right);
+    const int64_t y0 = std::max<int64_t>(at.y, s.top);
+    const int64_t y1 = std::min<int64_t>((int64_t)at.y + h - 1, s.bottom);
+    if (x0 > x1 || y0 > y1) return 0;
+    const bool identity = at.r == 128 && at.g == 128 && at.b == 128;
+    pix_ctx ctx = make_ctx(vram, s, at);
+    flat_modulation fm;
+    if (s.tex_on && !s.raw && !identity) ctx.mod = make_flat_modulation(fm, at);
+    const int64_t n = x1 - x0 + 1;
+    rect_kernels[kernel_index(s, identity, false, ctx.wraps)](
+        ctx, x0, n, y0, y1, (uint32_t)(at.u + (x0 - at.x)), (uint32_t)(at.v + (y0 - at.y)));
+    return (uint32_t)(n * (y1 - y0 + 1));
+}
+
+// ---------------------------------------------------------------------------
+// Lines and single pixels.
+namespace {
+// The integer part of d * l / n, truncated toward zero, stepped exactly for l = l0, l0 + 1, ...
+struct line_step {
+    int64_t q, rem, dq, drem, n;
+    bool negative;
+    void start(int64_t d, int64_t steps, int64_t l0) {
+        negative = d < 0;
+        const int64_t mag = negative ? -d : d;
+        n = steps;
+        dq = mag / n;
+        drem = mag % n;
+        q = mag * l0 / n;
+        rem = mag * l0 % n;
+    }
+    int64_t value() const { return negative ? -q : q; }
+    void next() {
+        rem += drem;
+        const int64_t carry = rem >= n;
+        q += dq + carry;
+        rem -= n & -carry;
+    }
+};
+
+template <int Depth, int Mode, int B>
+inline void put_any(const pix_ctx& c, int32_t x, int32_t y, int32_t r, int32_t g, int32_t b,
+                    int32_t u, int32_t v) {
+    uint16_t* d = c.vram + (uint32_t)(y & 0x1FF) * VW + (uint32_t)(x & 0x3FF);
+    if constexpr (Depth == 0) {
+        put_colour<B>(c, d,
+                      (uint32_t)((r >> 3) & 31) | (uint32_t)((g >> 3) & 31) << 5 |
+                          (uint32_t)((b >> 3) & 31) << 10);
+    } else {
+        uint32_t t = texel<Depth, true>(c, ((uint32_t)u & c.u_and) | c.u_or,
+                                        ((uint32_t)v & c.v_and) | c.v_or);
+        put_texel<Mode, B>(c, d, t, [r, g, b](uint32_t x) { return modulate(x, r, g, b); });
+    }
+}
+
+using line_fn = uint32_t (*)(const pix_ctx& c, const raster_state& s, const gpu_draw_vertex& a,
+                             const gpu_draw_vertex& b);
+
+// Steps l = 0..n: the major axis (the one that moves n pixels) moves one pixel a step, so the
+// steps inside the draw area along it are known at once; the minor axis and the colours step
+// by their exact quotients.
+template <int Depth, int Mode, int B, bool Shaded>
+uint32_t line_walk(const pix_ctx& ctx, const raster_state& s, const gpu_draw_vertex& a,
+                   const gpu_draw_vertex& b) {
+    const pix_ctx c = ctx; // a local copy: stores to VRAM cannot change it
+    const int64_t dx = (int64_t)b.x - a.x, dy = (int64_t)b.y - a.y;
+    const int64_t n = std::max(std::llabs(dx), std::llabs(dy));
+    if (n == 0) {
+        if (a.x < s.left || a.x > s.right || a.y < s.top || a.y > s.bottom) return 0;
+        put_any<Depth, Mode, B>(c, a.x, a.y, a.r, a.g, a.b, 0, 0);
+        return 1;
+    }
+    const bool xmajor = std::llabs(dx) == n;
+    const int64_t major0 = xmajor ? a.x : a.y, minor0 = xmajor ? a.y : a.x;
+    const int64_t dir = (xmajor ? dx : dy) > 0 ? 1 : -1;
+    const int64_t major_lo = xmajor ? s.left : s.top, major_hi = xmajor ? s.right : s.bottom;
+    const int64_t minor_lo = xmajor ? s.top : s.left, minor_hi = xmajor ? s.bottom : s.right;
+    int64_t l0 = dir > 0 ? major_lo - major0 : major0 - major_hi;
+    int64_t l1 = dir > 0 ? major_hi - major0 : major0 - major_lo;
+    l0 = std::max<int64_t>(l0, 0);
+    l1 = std::min(l1, n);
+    if (l0 > l1) return 0;
+    line_step minor, sr, sg, sb;
+    minor.start(xmajor ? dy : dx, n, l0);
+    if constexpr (Shaded) {
+        sr.start((int64_t)b.r - a.r, n, l0);
+        sg.start((int64_t)b.g - a.g, n, l0);
+        sb.start((int64_t)b.b - a.b, n, l0);
+    }
+    int64_t major = major0 + dir * l0;
+    uint32_t count = 0;
+    for (int64_t l = l0; l <= l1; l++) {
+        const int64_t m = minor0 + minor.value();
+        if (m >= minor_lo && m <= minor_hi) {
+            const int32_t x = (int32_t)(xmajor ? major : m), y = (int32_t)(xmajor ? m : major);
+            if constexpr (Shaded)
+                put_any<Depth, Mode, B>(c, x, y, (int32_t)(a.r + sr.value()),
+                                        (int32_t)(a.g + sg.value()), (int32_t)(a.b + sb.value()), 0,
+                                        0);
+            else
+                put_any<Depth, Mode, B>(c, x, y, a.r, a.g, a.b, 0, 0);
+            count++;
+        }
+        major += dir;
+        minor.next();
+        if constexpr (Shaded) {
+            sr.next();
+            sg.next();
+            sb.next();
         }
     }
-    return n;
+    return count;
 }
+
+template <size_t I> constexpr line_fn line_walk_at() {
+    constexpr kernel_key k = key_of(I);
+    return &line_walk<k.depth, k.mode, k.blend, k.shaded>;
+}
+template <size_t... I>
+constexpr std::array<line_fn, sizeof...(I)> make_lines(std::index_sequence<I...>) {
+    return {{line_walk_at<I>()...}};
+}
+constexpr auto line_walks = make_lines(std::make_index_sequence<KERNELS>{});
+
+using plot_fn = void (*)(const pix_ctx& c, int32_t x, int32_t y, int32_t r, int32_t g, int32_t b,
+                         int32_t u, int32_t v);
+template <size_t I> constexpr plot_fn plot_at() {
+    constexpr kernel_key k = key_of(I);
+    return &put_any<k.depth, k.mode, k.blend>;
+}
+template <size_t... I>
+constexpr std::array<plot_fn, sizeof...(I)> make_plots(std::index_sequence<I...>) {
+    return {{plot_at<I>()...}};
+}
+constexpr auto plots = make_plots(std::make_index_sequence<KERNELS>{});
+} // namespace
 
 uint32_t raster_line(uint16_t* vram, const raster_state& s, const gpu_draw_vertex& a,
                      const gpu_draw_vertex& b, int shaded) {
-    int64_t dx = (int64_t)b.x - a.x, dy = (int64_t)b.y - a.y;
-    int64_t steps = std::llabs(dx) > std::llabs(dy) ? std::llabs(dx) : std::llabs(dy);
-    if (steps == 0) {
-        if (!inside_area(s, a.x, a.y)) return 0;
-        return raster_plot(vram, s, a.x, a.y, a.r, a.g, a.b, 0, 0);
-    }
-    uint32_t n = 0;
-    for (int64_t l = 0; l <= steps; l++) {
-        int32_t x = (int32_t)(a.x + dx * l / steps);
-        int32_t y = (int32_t)(a.y + dy * l / steps);
-        if (!inside_area(s, x, y)) continue;
-        int32_t r = a.r, g = a.g, bl = a.b;
-        if (shaded) {
-            r = (int32_t)(a.r + (int64_t)(b.r - a.r) * l / steps);
-            g = (int32_t)(a.g + (int64_t)(b.g - a.g) * l / steps);
-            bl = (int32_t)(a.b + (int64_t)(b.b - a.b) * l / steps);
-        }
-        n += raster_plot(vram, s, x, y, r, g, bl, 0, 0);
-    }
-    return n;
+    const pix_ctx ctx = make_ctx(vram, s, a);
+    return line_walks[kernel_index(s, false, shaded != 0, false)](ctx, s, a, b);
+}
+
+uint32_t raster_plot(uint16_t* vram, const raster_state& s, int32_t x, int32_t y, int32_t r,
+                     int32_t g, int32_t b, int32_t u, int32_t v) {
+    gpu_draw_vertex colour{};
+    const pix_ctx ctx = make_ctx(vram, s, colour);
+    plots[kernel_index(s, false, false, true)](ctx, x, y, r, g, b, u, v);
+    return 1;
 }

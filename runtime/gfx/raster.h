@@ -1,8 +1,18 @@
 // The software rasteriser: the console GPU's drawing, pixel by pixel, into a 1024 x 512
 // VRAM image. Integer vertex positions, a top-left fill rule, texture windows, 4-bit and
 // 8-bit palettes and 15-bit texels, four semi-transparency modes and the mask bit; no
-// dithering. This is the direct form (edge functions evaluated per pixel, one 64-bit
-// division per attribute) that faster forms must match pixel for pixel.
+// dithering.
+//
+// The rules it follows are those of the direct form: every pixel of a triangle's box whose
+// three edge functions are >= 0 (= 0 only on an edge that runs upward, or horizontally
+// toward larger x) is drawn, with each attribute (a0 E0 + a1 E1 + a2 E2) / A by integer
+// division. This form reaches the same pixels by exact integer stepping: each row's span
+// comes from the edges, the attributes are stepped along the span, and the inner loops are
+// specialised per texture depth, colour mode and semi-transparency mode.
+//
+// Inputs are those the command processor hands over: vertex colours and texture coordinates
+// 0..255, positions within 1023 x 511 of each other for a drawn triangle (larger ones draw
+// nothing). Pixel positions wrap inside VRAM.
 #pragma once
 #include <cstdint>
 

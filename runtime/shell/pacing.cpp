@@ -368,7 +368,8 @@ void host_present(void) {
         local_input_publish();
         if (gpu_trace_frame != 0 && frames == gpu_trace_frame) gpu_trace_on = 1;
 
-        if (d.height >= 1 && (!use_gl || shot_prefix))
+        // The picture is converted only for a consumer: the dumps, or the software window.
+        if (d.height >= 1 && (shot_prefix || (!use_gl && ren && tex)))
             pacing_convert_display(vram, &d, frame_rgba);
         if (flip_trace) {
             if (d.x != flip_prev_x || d.y != flip_prev_y) flip_count++;

@@ -202,9 +202,14 @@ TEST_F(CardCrash, CardSurvivesRandomKillsMidSave) {
     ASSERT_EQ(save(fd, a), (int32_t)SAVE_BYTES);
 
     std::mt19937 rng(20260101u);
-    std::uniform_int_distribution<long> delay(0, span_us);
     int tmp_seen = 0, as_a = 0, as_b = 0;
-    for (int kill_n = 0; kill_n < KILLS; kill_n++) {
+    // At least KILLS kills; on a loaded machine the first ones may all land between saves,
+    // so it goes on (with longer delays) until kills have landed mid-save and after each
+    // image, up to four times as many.
+    auto covered = [&] { return tmp_seen > 0 && as_a > 0 && as_b > 0; };
+    for (int kill_n = 0; kill_n < KILLS || (!covered() && kill_n < 4 * KILLS); kill_n++) {
+        long span = kill_n < KILLS ? span_us : span_us << std::min(6, 1 + (kill_n - KILLS) / 25);
+        std::uniform_int_distribution<long> delay(0, span);
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         pid_t pid = ::fork();

@@ -9,6 +9,7 @@
 
 #include "runtime/core/bios.h"
 #include "tests/support/guest_data.h"
+#include "tests/support/guest_library.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -59,23 +60,6 @@ std::string written() {
 // The class table as a C library classes its characters: 0x01 upper, 0x02 lower, 0x04
 // digit, 0x08 white space, 0x10 punctuation, 0x20 control, 0x40 hexadecimal letter or digit,
 // 0x80 the blank. Printable (any of 0x97): letters, digits, punctuation and the blank.
-std::vector<uint32_t> c_classes() {
-    std::vector<uint32_t> t(257, 0);
-    for (int c = 0; c < 128; c++) {
-        uint32_t k = 0;
-        if (c >= 'A' && c <= 'Z') k |= 0x01;
-        if (c >= 'a' && c <= 'z') k |= 0x02;
-        if (c >= '0' && c <= '9') k |= 0x04 | 0x40;
-        if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) k |= 0x40;
-        if (c == ' ') k |= 0x08 | 0x80;
-        if (c >= 9 && c <= 13) k |= 0x08 | 0x20;
-        if (c < 32 || c == 127) k |= 0x20;
-        if (c > 32 && c < 127 && !(k & 0x07)) k |= 0x10;
-        t[(size_t)c + 1] = k;
-    }
-    return t;
-}
-
 // ---------------------------------------------------------------------------
 // Fake writer and flush for the formatter's own tests.
 
@@ -96,12 +80,7 @@ protected:
         other_kernel_calls = 0;
         bios_reset();
         psx_hooks.bios_call = recording_kernel;
-        guest_data_plant_values("char_class_table", c_classes());
-        guest_data_plant_values("console_out_column", {0});
-        guest_data_plant_values("console_out_count", {0});
-        guest_data_plant("console_format_digits_lower");
-        guest_data_plant("console_format_digits_upper");
-        guest_data_plant("console_format_case_table");
+        plant_console_output();
         guest_data_plant_string("console_format_null_string", "(nil)");
         guest_data_plant_string("console_write_null_string", "<NULL>");
         guest_write_string(STR_AB, "ab");
@@ -163,7 +142,7 @@ TEST_F(Console, WriterExpandsTabsAndNewLinesAndKeepsTheColumn) {
 }
 
 TEST_F(Console, WriterClassesATopBitCharacterByItsTableEntry) {
-    std::vector<uint32_t> t = c_classes();
+    std::vector<uint32_t> t = c_library_classes();
     t[0xE9 + 1] = 0x02; // a printable lower-case letter in this table
     guest_data_plant_values("char_class_table", t);
     write_chars("\xE9\xE9");
@@ -175,7 +154,7 @@ TEST_F(Console, WriterClassesATopBitCharacterByItsTableEntry) {
 // A table that does not call the space printable leaves the column where it is: the tab
 // still ends, after the 8 spaces that a tab writes at most.
 TEST_F(Console, TabEndsAfterEightSpacesWhateverTheTableSays) {
-    std::vector<uint32_t> t = c_classes();
+    std::vector<uint32_t> t = c_library_classes();
     t[' ' + 1] = 0x08;
     guest_data_plant_values("char_class_table", t);
     write_chars("ab\tc");
@@ -429,7 +408,7 @@ TEST_F(Console, FormatterFollowsAPermutedCaseTable) {
 }
 
 TEST_F(Console, WidthDigitsAreDecidedByTheClassTable) {
-    std::vector<uint32_t> t = c_classes();
+    std::vector<uint32_t> t = c_library_classes();
     t['2' + 1] = 0; // '2' no longer a digit: "%12d" reads width 1, then the '2' case, width 2
     guest_data_plant_values("char_class_table", t);
     fake_writer();

@@ -13,6 +13,7 @@
 #include "runtime/core/io.h"
 #include "runtime/gfx/gpu.h"
 #include "tests/support/guest_data.h"
+#include "tests/support/guest_library.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -180,37 +181,10 @@ void T_idle(void) { T_ENTRY(807f0000);
     while (psx_cycles < idle_until) BACKEDGE(8);
 }
 
-// ---------------------------------------------------------------------------
-// The class table as a C library classes its characters (the console writer uses it).
-std::vector<uint32_t> c_classes() {
-    std::vector<uint32_t> t(257, 0);
-    for (int c = 0; c < 128; c++) {
-        uint32_t k = 0;
-        if (c >= 'A' && c <= 'Z') k |= 0x01;
-        if (c >= 'a' && c <= 'z') k |= 0x02;
-        if (c >= '0' && c <= '9') k |= 0x04 | 0x40;
-        if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) k |= 0x40;
-        if (c == ' ') k |= 0x08 | 0x80;
-        if (c >= 9 && c <= 13) k |= 0x08 | 0x20;
-        if (c < 32 || c == 127) k |= 0x20;
-        if (c > 32 && c < 127 && !(k & 0x07)) k |= 0x10;
-        t[(size_t)c + 1] = k;
-    }
-    return t;
-}
-
 class InterruptManager : public ::testing::Test {
 protected:
     void SetUp() override {
-        sandbox_reset();
-        io_hooks_set_defaults();
-        bios_set_defaults();
-        bios_install();
-        io_install();
-        gpu_install();
-        bios_reset();
-        io_reset();
-        gpu_reset();
+        guest_runtime_reset();
         psx_hooks.bios_call = recording_kernel;
         psx_hooks.io_write = recording_io_write;
         psx_hooks.bios_exception = counting_exception;
@@ -221,12 +195,7 @@ protected:
         exceptions = 0;
 
         // The console output that the messages go through.
-        guest_data_plant_values("char_class_table", c_classes());
-        guest_data_plant_values("console_out_column", {0});
-        guest_data_plant_values("console_out_count", {0});
-        guest_data_plant("console_format_digits_lower");
-        guest_data_plant("console_format_digits_upper");
-        guest_data_plant("console_format_case_table");
+        plant_console_output();
 
         // The manager's data.
         guest_data_plant("irq_manager_started_flag");

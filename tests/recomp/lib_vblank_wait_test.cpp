@@ -14,6 +14,7 @@
 #include "runtime/core/io.h"
 #include "runtime/gfx/gpu.h"
 #include "tests/support/guest_data.h"
+#include "tests/support/guest_library.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -67,40 +68,15 @@ void T_idle(void) { T_ENTRY(807f0000);
     while (psx_cycles < idle_until) BACKEDGE(64);
 }
 
-std::vector<uint32_t> c_classes() {
-    std::vector<uint32_t> t(257, 0);
-    for (int c = 0; c < 128; c++) {
-        uint32_t k = 0;
-        if (c >= 'A' && c <= 'Z') k |= 0x01;
-        if (c >= 'a' && c <= 'z') k |= 0x02;
-        if (c >= '0' && c <= '9') k |= 0x04 | 0x40;
-        if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) k |= 0x40;
-        if (c == ' ') k |= 0x08 | 0x80;
-        if (c >= 9 && c <= 13) k |= 0x08 | 0x20;
-        if (c < 32 || c == 127) k |= 0x20;
-        if (c > 32 && c < 127 && !(k & 0x07)) k |= 0x10;
-        t[(size_t)c + 1] = k;
-    }
-    return t;
-}
-
 class VblankWait : public ::testing::Test {
 protected:
     void SetUp() override {
-        sandbox_reset();
-        io_hooks_set_defaults();
-        bios_set_defaults();
-        bios_install();
-        io_install();
-        gpu_install();
-        bios_reset();
-        io_reset();
-        gpu_reset();
+        guest_runtime_reset();
         psx_hooks.bios_call = recording_kernel;
         kernel_calls.clear();
         console.clear();
 
-        guest_data_plant_values("char_class_table", c_classes());
+        guest_data_plant_values("char_class_table", c_library_classes());
         guest_data_plant_values("console_out_column", {0});
         guest_data_plant_values("console_out_count", {0});
         guest_data_plant("irq_manager_started_flag");

@@ -18,6 +18,7 @@
 
 #include "runtime/shell/display.h"
 #include "runtime/shell/settings.h"
+#include "tests/support/xvfb.h"
 
 // SDL's video start-up opens D-Bus, whose library keeps one buffer to the end of the
 // process; the leak checker of the sanitizer build is told to leave that one alone.
@@ -26,56 +27,6 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace {
-// An Xvfb server of one screen, started for one test.
-struct Xvfb {
-    pid_t pid = -1;
-
-    // The display number, or -1 when no server could be started.
-    int start(const char* geometry) {
-        int fds[2];
-        if (::pipe(fds) != 0) return -1;
-        pid = ::fork();
-        if (pid < 0) return -1;
-        if (pid == 0) {
-            ::close(fds[0]);
-            int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                ::dup2(null, 0);
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-            }
-            std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry,
-                     "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string digits;
-        for (;;) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (::poll(&p, 1, 10000) <= 0) break;
-            char c;
-            ssize_t n = ::read(fds[0], &c, 1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0 || c == '\n') break;
-            digits += c;
-        }
-        ::close(fds[0]);
-        if (digits.empty()) {
-            stop();
-            return -1;
-        }
-        return std::atoi(digits.c_str());
-    }
-    void stop() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    ~Xvfb() { stop(); }
-};
-
 class DisplayXvfb : public ::testing::Test {
 protected:
     // The screen of the X server the test runs on.
@@ -114,7 +65,7 @@ protected:
         settle();
         SDL_GetWindowSize(w, x, y);
     }
-    Xvfb server;
+    xvfb_server server;
     bool video = false;
     SDL_Window* win = nullptr;
 };

@@ -17,48 +17,12 @@
 #include "tests/support/fixtures/boot_exe.h"
 #include "tests/support/fixtures/psx_exe.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/xvfb.h"
 
 namespace {
-struct xvfb {
-    pid_t pid = -1;
-    int display = -1;
-    xvfb() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        pid = ::fork();
-        if (pid < 0) return;
-        if (pid == 0) {
-            ::close(fds[0]);
-            int null = ::open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                ::dup2(null, 0);
-                ::dup2(null, 1);
-                ::dup2(null, 2);
-            }
-            std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                     "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string digits;
-        for (;;) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (::poll(&p, 1, 10000) <= 0) break;
-            char c;
-            ssize_t n = ::read(fds[0], &c, 1);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0 || c == '\n') break;
-            digits += c;
-        }
-        ::close(fds[0]);
-        if (!digits.empty()) display = std::atoi(digits.c_str());
-    }
-    ~xvfb() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
+// The server of one test.
+struct xvfb : xvfb_server {
+    xvfb() { start(); }
 };
 
 struct game_files {

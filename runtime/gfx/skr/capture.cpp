@@ -31,7 +31,7 @@ void skr_capture_reset(void) {
     std::memset(skr_hd_item_slots, 0, sizeof skr_hd_item_slots);
     skr_menu_caption_count = 0;
     skr_converted[0] = skr_converted[1] = {};
-    skr_pictures_set_defaults();
+    skr_pictures_forget();
 }
 
 void skr_forget_environment(void) {

@@ -268,7 +268,10 @@ struct skr_pictures_t {
     void (*upload_converted)(int kind, const uint8_t* rgba, int32_t width, int32_t height);
 };
 extern skr_pictures_t skr_pictures;
-void skr_pictures_set_defaults(void); // nothing recognised
+void skr_pictures_set_defaults(void); // nothing recognised, no table, no pictures, no upload
+// Forgets what is recognised and captured; the table columns, the HD pictures' presence and
+// upload_converted (filled by their components when they start) stay.
+void skr_pictures_forget(void);
 
 // The converted textures made from the game's own pictures in original-assets mode.
 struct skr_converted_texture {
@@ -284,7 +287,8 @@ void skr_converted_forget(void); // a new picture was captured: both must be mad
 extern int skr_active; // the renderer runs: the GPU and the bus call the capture side
 // Back to the start state: lists empty without homes in their first order, no frame
 // target, publications released, no announcements, serials and dirty rows at their start,
-// item slots and captions cleared, nothing recognised. List storage is kept.
+// item slots and captions cleared, nothing recognised (skr_pictures_forget). List storage
+// is kept.
 void skr_capture_reset(void);
 // Re-arms the once-per-process log lines and forgets SK_COPYTRACE, for tests.
 void skr_forget_environment(void);

@@ -347,6 +347,17 @@ void skr_pictures_set_defaults(void) {
     skr_pictures.builtin_vanilla_slot = SKR_ART_ROWS;
 }
 
+void skr_pictures_forget(void) {
+    skr_pictures_t& p = skr_pictures;
+    p.loading_active = 0;
+    p.loading_x = p.loading_y = 0;
+    p.loading_active_idx = -1;
+    p.loading_indices = nullptr;
+    for (skr_art_row& row : p.art) row.active = row.x = row.y = 0;
+    p.builtin_vanilla_slot = SKR_ART_ROWS;
+    p.builtin_vanilla_indices = nullptr;
+}
+
 void skr_converted_forget(void) {
     skr_converted[0].ready = 0;
     skr_converted[1].ready = 0;

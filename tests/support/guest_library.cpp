@@ -1,0 +1,45 @@
+#include "tests/support/guest_library.h"
+
+#include "runtime/core/bios.h"
+#include "runtime/core/io.h"
+#include "runtime/gfx/gpu.h"
+#include "tests/support/guest_data.h"
+#include "tests/support/sandbox.h"
+
+void guest_runtime_reset(void) {
+    sandbox_reset();
+    io_hooks_set_defaults();
+    bios_set_defaults();
+    bios_install();
+    io_install();
+    gpu_install();
+    bios_reset();
+    io_reset();
+    gpu_reset();
+}
+
+std::vector<uint32_t> c_library_classes(void) {
+    std::vector<uint32_t> t(257, 0);
+    for (int c = 0; c < 128; c++) {
+        uint32_t k = 0;
+        if (c >= 'A' && c <= 'Z') k |= 0x01;
+        if (c >= 'a' && c <= 'z') k |= 0x02;
+        if (c >= '0' && c <= '9') k |= 0x04 | 0x40;
+        if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) k |= 0x40;
+        if (c == ' ') k |= 0x08 | 0x80;
+        if (c >= 9 && c <= 13) k |= 0x08 | 0x20;
+        if (c < 32 || c == 127) k |= 0x20;
+        if (c > 32 && c < 127 && !(k & 0x07)) k |= 0x10;
+        t[(size_t)c + 1] = k;
+    }
+    return t;
+}
+
+void plant_console_output(void) {
+    guest_data_plant_values("char_class_table", c_library_classes());
+    guest_data_plant_values("console_out_column", {0});
+    guest_data_plant_values("console_out_count", {0});
+    guest_data_plant("console_format_digits_lower");
+    guest_data_plant("console_format_digits_upper");
+    guest_data_plant("console_format_case_table");
+}

@@ -1,0 +1,18 @@
+// What tests of translated library code share: the real runtime installed and reset (kernel,
+// register bus, GPU), the C library's character classes, and the console output's data.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+// A fresh guest (sandbox_reset) with the kernel, the register bus and the GPU installed and
+// reset, every seam otherwise at its default.
+void guest_runtime_reset(void);
+
+// The class table as a C library classes its characters: 0x01 upper, 0x02 lower, 0x04
+// digit, 0x08 white space, 0x10 punctuation, 0x20 control, 0x40 hexadecimal letter or digit,
+// 0x80 the blank. 257 entries: the class of c is entry (c & 0xFF) + 1.
+std::vector<uint32_t> c_library_classes(void);
+
+// Plants the console output's data: the class table, an empty console line, and the
+// console formatter's digit strings and case table.
+void plant_console_output(void);

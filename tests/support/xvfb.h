@@ -1,0 +1,16 @@
+// An Xvfb server of one screen, started for one test on a free display number (Xvfb picks
+// it and reports it through -displayfd), so window and GL tests need no wrapper and never
+// touch the desktop of whoever runs them.
+#pragma once
+#include <sys/types.h>
+
+struct xvfb_server {
+    pid_t pid = -1;
+    int display = -1; // -1 when no server could be started
+
+    // Starts the server with a screen of the given geometry ("1280x1024x24"); returns the
+    // display number, or -1 (no Xvfb, or it did not report a display within 10 s).
+    int start(const char* geometry = "1280x1024x24");
+    void stop(void);
+    ~xvfb_server() { stop(); }
+};

@@ -208,23 +208,14 @@ TEST_F(SkrGlFrame, RawTexelsAreNotDitheredAndTheWindowClampPrecedesTheWrap) {
 // ---------------------------------------------------------------------------
 // The main menu's additions.
 
-std::vector<std::string> asked;
-uint8_t* preview_reader(const char* path, int* w, int* h) {
-    asked.push_back(path);
-    if (std::strcmp(path, "mods/tracks/Coast.preview.png") != 0 &&
-        std::strcmp(path, "mods/tracks/preview.png") != 0)
-        return nullptr;
-    // 4 x 2, opaque magenta
-    auto* px = (uint8_t*)std::malloc(4 * 2 * 4);
-    for (int i = 0; i < 8; i++) {
-        px[i * 4] = 248;
-        px[i * 4 + 1] = 0;
-        px[i * 4 + 2] = 248;
-        px[i * 4 + 3] = 255;
-    }
-    *w = 4;
-    *h = 2;
-    return px;
+// A 4 x 2 opaque picture of one colour.
+void write_preview(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
+    png_spec s;
+    s.width = 4;
+    s.height = 2;
+    for (int i = 0; i < 8; i++) s.samples.insert(s.samples.end(), {r, g, b, 255});
+    ASSERT_TRUE(write_file(path, std::string()));
+    ASSERT_TRUE(png_write(path, png_build(s)));
 }
 int yes(void) { return 1; }
 const char* track_name = "Coast.GLB";
@@ -245,13 +236,17 @@ TEST_F(SkrGlFrame, MainMenuShowsTheTrackPreviewAndFittedCaptions) {
             std::memset(&s.samples[((size_t)y * s.width + x) * 4], 255, 4);
     ASSERT_TRUE(write_file("resources/fonts/DejaVu_HD.png", std::string()));
     ASSERT_TRUE(png_write("resources/fonts/DejaVu_HD.png", png_build(s)));
+    // the track's own preview (magenta), the default one (cyan), and a picture that a name
+    // leading out of mods/tracks would reach (green)
+    write_preview("mods/tracks/Coast.preview.png", 248, 0, 248);
+    write_preview("mods/tracks/preview.png", 0, 248, 248);
+    write_preview("secret.preview.png", 0, 248, 0);
     init();
     ASSERT_NE(skr_gl.hd_font_texture, 0u);
     skr_draw_hooks.main_menu_is_active = yes;
     skr_draw_hooks.main_menu_overlay_active = yes;
     skr_draw_hooks.track_mods_selected = yes;
     skr_draw_hooks.track_mods_name = name_of_track;
-    skr_draw_hooks.track_preview_read = preview_reader;
     skr_draw_hooks.hd_glyph = glyphs;
     skr_main_menu_begin();
     // 13 characters 400 units wide are fitted to 310; 12 of the same width to 252
@@ -267,8 +262,6 @@ TEST_F(SkrGlFrame, MainMenuShowsTheTrackPreviewAndFittedCaptions) {
     test_list empty; // an empty list still gets the additions
     skr_draw_list(empty.get(), skr_rect{0, 0, 320, 240});
     ASSERT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0], "mods/tracks/Coast.preview.png");
 
     // The preview: s = min(220 / 2, 360 / 4) = 90, so 360 x 180 virtual units centred on
     // (1370, 815): x 1190 .. 1550 = draw 198.33 .. 258.33, y 725 .. 905 = 161.1 .. 201.1.
@@ -293,14 +286,18 @@ TEST_F(SkrGlFrame, MainMenuShowsTheTrackPreviewAndFittedCaptions) {
     EXPECT_EQ(second[142 * 4], 0);
 
     // A name that would leave mods/tracks is not made into a path: the default preview.
-    asked.clear();
+    // Its texture is made once for the name; the file changing does not matter until the
+    // name does.
     track_name = "../../secret.glb";
+    const uint16_t cyan = 31 << 5 | 31 << 10;
+    for (int again = 0; again < 2; again++) {
+        skr_draw_list(empty.get(), skr_rect{0, 0, 320, 240});
+        EXPECT_EQ(test_gl_read_15(0, 180, 320, 1, 240)[220], cyan) << again;
+        write_preview("mods/tracks/preview.png", 248, 248, 0);
+    }
+    track_name = "coast.glb"; // another name: the file of that name is missing
     skr_draw_list(empty.get(), skr_rect{0, 0, 320, 240});
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0], "mods/tracks/preview.png");
-    // the same name again is not read again
-    skr_draw_list(empty.get(), skr_rect{0, 0, 320, 240});
-    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(test_gl_read_15(0, 180, 320, 1, 240)[220], 31 | 31 << 5); // the default, now yellow
 }
 
 } // namespace

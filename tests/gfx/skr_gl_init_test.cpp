@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/gfx/gpu.h"
+#include "runtime/gfx/skr/art.h"
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/gl.h"
 #include "runtime/shell/settings.h"
@@ -39,6 +40,10 @@ struct in_folder {
     ~in_folder() { EXPECT_EQ(::chdir(old.c_str()), 0); }
 };
 
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 void write_atlas(const std::string& path, uint32_t w, uint32_t h) {
     png_spec s;
     s.width = w;
@@ -61,10 +66,13 @@ protected:
         skr_draw_forget();
         skr_gl = {};
         ::unsetenv("SK_PRECISE_3D");
+        skr_art_free();
+        skr_art_forget_environment();
         if (!gl.start()) GTEST_SKIP() << gl.why();
     }
     void TearDown() override {
         skr_active = 0;
+        skr_art_free();
         ::unsetenv("SK_PRECISE_3D");
     }
     test_gl gl;
@@ -80,15 +88,33 @@ TEST(SkrGlStart, WithoutAContextTheFirstEntryPointIsMissing) {
 TEST_F(SkrGlInit, StartsWithItsProgramsRingAndLayout) {
     in_folder here;
     ::setenv("SK_PRECISE_3D", "0", 1);
+    // one HD loading screen and one built-in art picture for the loaders to find
+    write_atlas("resources/loading/PSXWAIT0.png", 8, 8);
+    write_atlas("resources/ui/screens/LOADER.png", 4, 4);
     testing::internal::CaptureStderr();
     ASSERT_EQ(skr_init(), 0);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(skr_active, 1);
     EXPECT_EQ(skr_precise_3d, 0);
-    EXPECT_EQ(log,
-              "ui-font: HD PNG unavailable; built-in bitmap retained\n"
-              "ui-items: original game icons restored\n");
+    EXPECT_TRUE(ends_with(log,
+                          "ui-font: HD PNG unavailable; built-in bitmap retained\n"
+                          "ui-items: original game icons restored\n"))
+        << log;
+    EXPECT_NE(log.find("loading-hd: [0] PSXWAIT0.png ready (8x8)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("builtin-art: resources/ui/screens/LOADER.png ready (4x4)\n"),
+              std::string::npos);
     EXPECT_EQ(skr_gl.hd_font_texture, 0u);
+    // the decoded pictures became textures and their pixels were let go
+    ASSERT_EQ(loading_count, 1);
+    EXPECT_TRUE(glIsTexture(loading_textures[0]));
+    EXPECT_EQ(loading_pictures[0].rgba, nullptr);
+    EXPECT_TRUE(glIsTexture(builtin_art_texture[0]));
+    EXPECT_EQ(skr_pictures.art[0].has_texture, 1);
+    EXPECT_EQ(builtin_art_texture[1], 0u);
+    glBindTexture(GL_TEXTURE_2D, builtin_art_texture[0]);
+    GLint art_w = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &art_w);
+    EXPECT_EQ(art_w, 4);
     EXPECT_NE(skr_gl.prog, 0u);
     EXPECT_NE(skr_gl.bgprog, 0u);
     EXPECT_NE(skr_gl.ovprog, 0u);
@@ -173,9 +199,10 @@ TEST_F(SkrGlInit, FontAtlasIsTakenOnlyAtItsOwnSize) {
     ASSERT_EQ(skr_init(), 0);
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(skr_precise_3d, 1);
-    EXPECT_EQ(log,
-              "ui-font: original PS1 font atlas ready (1024x864)\n"
-              "ui-items: original game icons restored\n");
+    EXPECT_TRUE(ends_with(log,
+                          "ui-font: original PS1 font atlas ready (1024x864)\n"
+                          "ui-items: original game icons restored\n"))
+        << log;
     ASSERT_NE(skr_gl.hd_font_texture, 0u);
     glBindTexture(GL_TEXTURE_2D, skr_gl.hd_font_texture);
     GLint w = 0, h = 0;
@@ -188,7 +215,10 @@ TEST_F(SkrGlInit, FontAtlasIsTakenOnlyAtItsOwnSize) {
     testing::internal::CaptureStderr();
     ASSERT_EQ(skr_init(), 0);
     log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log.rfind("ui-font: HD PNG unavailable; built-in bitmap retained\n", 0), 0u) << log;
+    EXPECT_TRUE(ends_with(log,
+                          "ui-font: HD PNG unavailable; built-in bitmap retained\n"
+                          "ui-items: original game icons restored\n"))
+        << log;
     EXPECT_EQ(skr_gl.hd_font_texture, 0u);
 }
 

@@ -1,7 +1,6 @@
-// Meshes on llvmpipe: a mesh uploaded once, referenced by a mesh command of a published
-// list, drawn by mesh_program with the expected pixels, and its buffers deleted at the
-// last release. The store here is a small one of the test's own: the upload, drawing and
-// deletion are the GL side's.
+// Meshes on llvmpipe: a custom track's mesh made by the store and uploaded once,
+// referenced by a mesh command of a published list, drawn by mesh_program with the
+// expected pixels, and its buffers deleted at the last release.
 #include <gtest/gtest.h>
 
 #include <epoxy/gl.h>
@@ -14,6 +13,7 @@
 #include "runtime/gfx/gpu.h"
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/gl.h"
+#include "runtime/gfx/skr/mesh.h"
 #include "runtime/shell/settings.h"
 #include "tests/support/gl.h"
 
@@ -22,49 +22,35 @@ namespace {
 constexpr int FW = 256, FH = 192;
 constexpr uint32_t OT = 0x80100000u;
 
-// The test's store: one record, id 1.
-struct record {
-    skr_gl_mesh_buffers buffers = {};
-    int32_t refs = 0;
-    skr_gl_mesh_draw draws[2] = {};
-    skr_gl_mesh_light light = {};
-} store;
-
-void retain(int32_t id) {
-    if (id == 1 && store.refs > 0) store.refs++;
-}
-void release(int32_t id) {
-    if (id != 1 || store.refs <= 0) return;
-    if (--store.refs == 0) skr_gl_mesh_delete(&store.buffers);
-}
-int view(int32_t id, skr_gl_mesh_view* out) {
-    if (id != 1 || store.refs <= 0) return 0;
-    *out = {store.buffers.vertex_array, 2, store.draws, store.light};
-    return 1;
+// A corner of the test track: position, texture coordinate, colour (the store takes
+// colour x 510, truncated: 200.5 / 510 gives 200), the normal towards the camera.
+glb_corner corner(float x, float y) {
+    return {x, y, 0, 0, 0, 200.5f / 510, 100.5f / 510, 50.5f / 510, 1, 0, 0, -1};
 }
 
-skr_gl_mesh_vertex mv(float x, float y, uint8_t r, uint8_t g, uint8_t b) {
-    return {x, y, 0, 0, 0, r, g, b, 255, 0, 0, -1};
-}
-
-// Two squares of 20 x 20 model units at z = 0, facing the camera: the left one unlit, the
-// right one lit by the mesh's own light straight from the camera.
-bool make_mesh(void) {
-    if (!skr_mesh_shader()) return false;
-    const std::vector<skr_gl_mesh_vertex> v = {
-        mv(-30, -10, 200, 100, 50), mv(-10, -10, 200, 100, 50), mv(-30, 10, 200, 100, 50),
-        mv(-10, 10, 200, 100, 50),  mv(10, -10, 200, 100, 50),  mv(30, -10, 200, 100, 50),
-        mv(10, 10, 200, 100, 50),   mv(30, 10, 200, 100, 50),
-    };
-    const std::vector<uint32_t> idx = {0, 1, 2, 1, 3, 2, 4, 5, 6, 5, 7, 6};
-    if (!skr_gl_mesh_upload(v.data(), (uint32_t)v.size(), idx.data(), (uint32_t)idx.size(),
-                            &store.buffers))
-        return false;
-    store.refs = 1;
-    store.draws[0] = {0, 6, -1, 0.35f, 0.5f, {0, 0, 0}, 1, 0};
-    store.draws[1] = {6, 6, -1, 1.0f, 0.0f, {0, 0, 0}, 0, 0};
-    store.light = {1, {0, 0, -1}, {0.5f, 0.5f, 0.5f}, {0.1f, 0.1f, 0.1f}};
-    return true;
+// Two squares of 20 x 20 units at z = 0, facing the camera: the left one unlit, the right
+// one lit by the track's own light straight from the camera.
+std::vector<glb_triangle> squares(void) {
+    std::vector<glb_triangle> t;
+    for (int side = 0; side < 2; side++) {
+        const float x0 = side ? 10.0f : -30.0f, x1 = x0 + 20;
+        glb_triangle a = {};
+        a.c[0] = corner(x0, -10);
+        a.c[1] = corner(x1, -10);
+        a.c[2] = corner(x0, 10);
+        a.texture_slot = -1;
+        a.material = side;
+        a.roughness = side ? 1.0f : 0.35f;
+        a.metallic = side ? 0.0f : 0.5f;
+        a.unlit = side ? 0 : 1;
+        glb_triangle b = a;
+        b.c[0] = corner(x1, -10);
+        b.c[1] = corner(x1, 10);
+        b.c[2] = corner(x0, 10);
+        t.push_back(a);
+        t.push_back(b);
+    }
+    return t;
 }
 
 class SkrGlMesh : public ::testing::Test {
@@ -75,9 +61,9 @@ protected:
         skr_forget_environment();
         skr_draw_hooks_set_defaults();
         skr_draw_forget();
-        skr_mesh_refs = {retain, release};
-        skr_draw_hooks.mesh_view = view;
-        store = record{};
+        skr_mesh_store_clear();
+        skr_mesh_install();
+        skr_gl_art_install();
         if (!gl.start()) GTEST_SKIP() << gl.why();
         testing::internal::CaptureStderr();
         ASSERT_EQ(skr_init(), 0);
@@ -85,15 +71,31 @@ protected:
     }
     void TearDown() override {
         skr_capture_reset();
+        skr_mesh_store_clear();
         skr_mesh_refs_set_defaults();
+        skr_mesh_gl_set_defaults();
         skr_active = 0;
     }
     test_gl gl;
 };
 
 TEST_F(SkrGlMesh, UploadedMeshDrawsAndItsBuffersGoAtTheLastRelease) {
-    ASSERT_TRUE(make_mesh());
-    const skr_gl_mesh_buffers made = store.buffers;
+    const std::vector<glb_triangle> tris = squares();
+    glb_track track = {};
+    track.triangles = tris.data();
+    track.triangle_count = (uint32_t)tris.size();
+    track.lighting.own_light = 1;
+    const float light[9] = {0, 0, -1, 0.5f, 0.5f, 0.5f, 0.1f, 0.1f, 0.1f};
+    std::memcpy(track.lighting.values, light, sizeof light);
+    testing::internal::CaptureStderr();
+    const int32_t id = skr_mesh_create_glb(&track);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "obj-gpu: part=0 4 triangles, 12 indexed vertices, 2 material draws; uploaded once\n");
+    ASSERT_EQ(id, 1);
+    const skr_mesh_record* rec = skr_mesh_get(id);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->vertices, nullptr); // the CPU copies went with the upload
+    const skr_gl_mesh_buffers made = {rec->vertex_array, rec->vertex_buffer, rec->index_buffer};
     EXPECT_TRUE(glIsVertexArray(made.vertex_array));
     EXPECT_TRUE(glIsBuffer(made.vertex_buffer));
     EXPECT_TRUE(glIsBuffer(made.index_buffer));
@@ -120,7 +122,7 @@ TEST_F(SkrGlMesh, UploadedMeshDrawsAndItsBuffersGoAtTheLastRelease) {
     for (const skr_publication& p : skr_publications)
         if (p.valid) pub = &p;
     ASSERT_NE(pub, nullptr);
-    EXPECT_EQ(store.refs, 3); // the owner, the live list and the publication
+    EXPECT_EQ(rec->refs, 3); // the owner, the live list and the publication
 
     test_gl_target target;
     ASSERT_TRUE(target.make(FW, FH));
@@ -155,17 +157,17 @@ TEST_F(SkrGlMesh, UploadedMeshDrawsAndItsBuffersGoAtTheLastRelease) {
 
     // The owner lets go; the lists still hold it. The live list's reset and the
     // publication's release drop the last references, and the buffers are gone.
-    release(1);
-    EXPECT_EQ(store.refs, 2);
+    skr_mesh_release(id);
+    EXPECT_EQ(rec->refs, 2);
     EXPECT_TRUE(glIsBuffer(made.vertex_buffer));
     skr_list_reset(skr_current(), 0, 0, 10, 10);
-    EXPECT_EQ(store.refs, 1);
+    EXPECT_EQ(rec->refs, 1);
+    EXPECT_TRUE(glIsBuffer(made.vertex_buffer));
     skr_publication_reset();
-    EXPECT_EQ(store.refs, 0);
+    EXPECT_EQ(skr_mesh_get(id), nullptr);
     EXPECT_FALSE(glIsVertexArray(made.vertex_array));
     EXPECT_FALSE(glIsBuffer(made.vertex_buffer));
     EXPECT_FALSE(glIsBuffer(made.index_buffer));
-    EXPECT_EQ(store.buffers.vertex_array, 0u);
 }
 
 } // namespace

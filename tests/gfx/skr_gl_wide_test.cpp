@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/gfx/gpu.h"
+#include "runtime/gfx/skr/art.h"
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/gl.h"
 #include "runtime/shell/settings.h"
@@ -180,8 +181,6 @@ TEST(SkrGlWideAdapt, MenuAndCustomTrackRules) {
 // ---------------------------------------------------------------------------
 // Read-back at 16:9 and 21:9: a 4:3 background and a full-screen HD art picture.
 
-uint32_t art_texture = 0;
-uint32_t art_of(int row) { return row == 0 ? art_texture : 0; }
 void drawable_1080p(int* w, int* h) {
     *w = 1920;
     *h = 1080;
@@ -201,11 +200,10 @@ TEST(SkrGlWide, PictureEdgesAtSixteenAndTwentyOneNinths) {
     ASSERT_EQ(skr_init(), 0);
     testing::internal::GetCapturedStderr();
     skr_draw_hooks.drawable_size = drawable_1080p;
-    skr_draw_hooks.builtin_art_texture = art_of;
     // the art: left half red, right half blue
     const uint8_t art[8] = {255, 0, 0, 255, 0, 0, 255, 255};
-    art_texture = skr_gl_texture(art, 2, 1, SKR_UNIT_BUILTIN, 0, 0);
-    ASSERT_NE(art_texture, 0u);
+    builtin_art_texture[0] = skr_gl_texture(art, 2, 1, SKR_UNIT_BUILTIN, 0, 0);
+    ASSERT_NE(builtin_art_texture[0], 0u);
     // the background texture: green for u below 128, yellow from there
     static uint16_t vram[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
     for (int y = 0; y < 240; y++)
@@ -272,6 +270,7 @@ TEST(SkrGlWide, PictureEdgesAtSixteenAndTwentyOneNinths) {
             EXPECT_EQ(row[(size_t)e.column], e.colour)
                 << "aspect " << c.aspect << (c.art ? " art" : "") << " column " << e.column;
     }
+    builtin_art_texture[0] = 0;
     skr_active = 0;
 }
 

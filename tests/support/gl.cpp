@@ -3,57 +3,9 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <initializer_list>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-namespace {
-// Starts Xvfb on a display number of its own choosing; its pid and number, or -1.
-int start_xvfb(int* pid_out) {
-    int fds[2];
-    if (::pipe(fds) != 0) return -1;
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0) {
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-        }
-        std::string fd = std::to_string(fds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                 "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string digits;
-    for (;;) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0) break;
-        char c;
-        ssize_t n = ::read(fds[0], &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || c == '\n') break;
-        digits += c;
-    }
-    ::close(fds[0]);
-    *pid_out = pid;
-    if (digits.empty()) return -1;
-    return std::atoi(digits.c_str());
-}
-} // namespace
 
 bool test_gl::start(int w, int h) {
     // Mesa's software driver stays loaded to the end of the process: unloaded at SDL_Quit,
@@ -62,7 +14,7 @@ bool test_gl::start(int w, int h) {
                                "/usr/lib64/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so"})
         if (::dlopen(driver, RTLD_NOW | RTLD_NODELETE)) break;
     ::dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
-    int display = start_xvfb(&xvfb_pid);
+    const int display = xvfb.start("1024x768x24");
     if (display < 0) {
         reason = "Xvfb could not be started";
         stop();
@@ -113,11 +65,7 @@ void test_gl::stop() {
     win = nullptr;
     if (video) SDL_Quit();
     video = false;
-    if (xvfb_pid > 0) {
-        ::kill(xvfb_pid, SIGTERM);
-        ::waitpid(xvfb_pid, nullptr, 0);
-    }
-    xvfb_pid = -1;
+    xvfb.stop();
 }
 
 std::vector<uint8_t> test_gl_read_rgba(int x, int y, int w, int h, int fb_h) {

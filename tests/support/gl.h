@@ -1,12 +1,14 @@
 // An OpenGL 3.3 core context for tests, without a GPU and without touching the desktop of
-// whoever runs them: each test_gl starts its own Xvfb (which picks a free display number
-// and reports it through -displayfd), SDL's video on it, a hidden window and a context on
-// Mesa's software rasteriser (llvmpipe). When any step fails the caller skips the test.
+// whoever runs them: each test_gl starts its own Xvfb (xvfb.h), SDL's video on it, a
+// hidden window and a context on Mesa's software rasteriser (llvmpipe). When any step
+// fails the caller skips the test.
 // Read-back helpers give pixels of the bound read frame buffer, rows top to bottom.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/support/xvfb.h"
 
 struct SDL_Window;
 
@@ -21,7 +23,7 @@ public:
     SDL_Window* window() const { return win; }
 
 private:
-    int xvfb_pid = -1;
+    xvfb_server xvfb;
     bool video = false;
     SDL_Window* win = nullptr;
     void* context = nullptr;

@@ -8,6 +8,8 @@
 //   gl_draw.cpp     draw_list: runs, passes, blending, depth, scissor, the low-resolution
 //                   split, the track preview, the native captions
 //   gl_mesh.cpp     the GL side of the mesh store and mesh commands
+//   gl_art.cpp      textures for the HD art and external slots, buffers for the meshes:
+//                   the seam the art and mesh store call out through
 //
 // Depth convention of every program: w = camera depth, stored depth 1 / z, the depth test
 // passes when the incoming depth is greater than or equal to the stored one, cleared to 0.
@@ -16,6 +18,7 @@
 #include <cstdint>
 
 #include "runtime/gfx/skr/capture.h"
+#include "runtime/gfx/skr/mesh.h"
 
 // ---------------------------------------------------------------------------
 // Texture units of the programs, fixed for the whole renderer.
@@ -148,29 +151,9 @@ struct skr_hd_glyph {
     int32_t centre_x, centre_y;
 };
 
-// The mesh store as the draw side sees it.
-struct skr_gl_mesh_draw {
-    int32_t first, count;
-    int32_t texture; // external slot, negative for none
-    float roughness, metallic;
-    float emissive[3];
-    int32_t unlit, skybox;
-};
-static_assert(sizeof(skr_gl_mesh_draw) == 40);
-struct skr_gl_mesh_light {
-    int32_t own; // the mesh brings its own light
-    float direction[3], color[3], ambient[3];
-};
-struct skr_gl_mesh_view {
-    uint32_t vertex_array;
-    uint32_t draw_count;
-    const skr_gl_mesh_draw* draws;
-    skr_gl_mesh_light light;
-};
-
-// What the draw side asks other components. Defaults: no menus, no multiplayer menu, no
-// custom track, no preview reader, no art, glyphs or meshes; the drawable size is the
-// current GL window's (4 x 3 when there is none).
+// What the draw side asks components that are not in the renderer. Defaults: no menus, no
+// multiplayer menu, no custom track, no HD glyphs; the drawable size is the current GL
+// window's (4 x 3 when there is none).
 struct skr_draw_hooks_t {
     int (*main_menu_is_active)(void);
     int (*main_menu_overlay_active)(void);
@@ -181,18 +164,8 @@ struct skr_draw_hooks_t {
     int32_t (*track_mods_gpu_mesh)(void);
     int (*track_mods_selected)(void);
     const char* (*track_mods_name)(void);
-    // decoded RGBA pixels (freed by the caller with free) or null
-    uint8_t* (*track_preview_read)(const char* path, int* width, int* height);
     void (*drawable_size)(int* width, int* height);
-    uint32_t (*builtin_art_texture)(int row); // HD texture of built-in art row 0..45, or 0
-    const char* (*builtin_art_name)(int row);
-    uint32_t (*external_texture)(int32_t slot); // 0 for a slot not in use
     const skr_hd_glyph* (*hd_glyph)(unsigned char c); // null: no glyph
-    // 1 with *out filled when id names a mesh still referenced, else 0
-    int (*mesh_view)(int32_t id, skr_gl_mesh_view* out);
-    // the HD art loaders' set-up steps of the start-up
-    void (*loading_init)(int32_t max_texture_size);
-    void (*builtin_art_init)(int32_t max_texture_size);
 };
 extern skr_draw_hooks_t skr_draw_hooks;
 void skr_draw_hooks_set_defaults(void);
@@ -204,23 +177,23 @@ void skr_gl_upload_converted(int kind, const uint8_t* rgba, int32_t width, int32
 // ---------------------------------------------------------------------------
 // Meshes: the GL side of the store.
 
-struct skr_gl_mesh_vertex {
-    float x, y, z;
-    float u, v;
-    uint8_t r, g, b, a;
-    float nx, ny, nz;
-};
-static_assert(sizeof(skr_gl_mesh_vertex) == 36);
 struct skr_gl_mesh_buffers {
     uint32_t vertex_array, vertex_buffer, index_buffer;
 };
 // Uploads vertices and 32-bit indices (static draw) into a new vertex array with the four
 // attributes of mesh_program, then binds the renderer's own array and buffer again. 1 with
 // *out filled, or 0 after logging "obj-gpu: upload failed" with nothing left behind.
-int skr_gl_mesh_upload(const skr_gl_mesh_vertex* vertices, uint32_t vertex_count,
+int skr_gl_mesh_upload(const skr_mesh_vertex* vertices, uint32_t vertex_count,
                        const uint32_t* indices, uint32_t index_count, skr_gl_mesh_buffers* out);
 // Deletes the three objects and zeroes them.
 void skr_gl_mesh_delete(skr_gl_mesh_buffers* buffers);
+// The external slot's texture, 0 for a slot not in use.
+uint32_t skr_gl_external_texture(int32_t slot);
+// Fills the art's and the mesh store's GL seam (skr_mesh_gl).
+void skr_gl_art_install(void);
+// The start-up's art steps: the loaders run, and their decoded pictures become textures.
+void skr_gl_loading_textures(int32_t max_texture_size);
+void skr_gl_builtin_art_textures(int32_t max_texture_size);
 // Draws one mesh command (list order, first sweep) for display d and area a into a target
 // of target_w x target_h; push: clip edges at D's edges may be pushed out to A's.
 void skr_gl_draw_mesh(const skr_mesh_command& command, const skr_key& key, skr_rect d,

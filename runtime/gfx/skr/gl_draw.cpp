@@ -15,6 +15,7 @@
 
 #include "runtime/core/cpu.h"
 #include "runtime/gfx/png_image.h"
+#include "runtime/gfx/skr/art.h"
 #include "runtime/gfx/skr/gl.h"
 #include "runtime/platform/env.h"
 #include "runtime/shell/settings.h"
@@ -23,7 +24,6 @@ namespace {
 int zero(void) { return 0; }
 int32_t zero_i32(void) { return 0; }
 const char* no_name(void) { return nullptr; }
-uint8_t* no_preview(const char*, int*, int*) { return nullptr; }
 // The drawable of the current GL window; 4 x 3 when there is none.
 void current_drawable(int* w, int* h) {
     SDL_Window* window = SDL_GL_GetCurrentWindow();
@@ -31,12 +31,7 @@ void current_drawable(int* w, int* h) {
     *h = 3;
     if (window) SDL_GL_GetDrawableSize(window, w, h);
 }
-uint32_t no_texture(int) { return 0; }
-const char* no_row_name(int) { return nullptr; }
-uint32_t no_external(int32_t) { return 0; }
 const skr_hd_glyph* no_glyph(unsigned char) { return nullptr; }
-int no_mesh(int32_t, skr_gl_mesh_view*) { return 0; }
-void no_art(int32_t) {}
 
 constexpr uint32_t CLASS_3D_BITS = 0xBFFFFFF0u; // native selector, art, overlay-free depth
 constexpr uint32_t CLASS_ART_PICTURE = 0x20000000u; // bit 29
@@ -265,9 +260,9 @@ void bind_art(uint32_t cls) {
     }
     if (n < 1 || n > (uint32_t)SKR_ART_ROWS) return;
     const int row = (int)n - 1;
-    uint32_t t = skr_draw_hooks.builtin_art_texture(row);
+    uint32_t t = builtin_art_texture[row];
     if (skr_draw_hooks.multiplayer_menu_active()) {
-        const char* name = skr_draw_hooks.builtin_art_name(row);
+        const char* name = skr_art_rows()[row].name;
         if (name && std::strncmp(name, "PSXMAIN", 7) == 0) {
             uint32_t m = multiplayer_artwork(skr_draw_hooks.multiplayer_menu_art());
             if (m) t = m;
@@ -339,7 +334,7 @@ void draw_run(const list_draw& ld, int32_t first, int32_t end, int sweep) {
     enable(GL_DEPTH_TEST, depth_test, state.depth_test);
     set_depth_write(1);
     if (selector >= 2) {
-        const uint32_t t = skr_draw_hooks.external_texture((int32_t)selector - 2);
+        const uint32_t t = skr_gl_external_texture((int32_t)selector - 2);
         if (t) bind_texture(SKR_UNIT_NATIVE, t);
     }
     if (cls & CLASS_ART_PICTURE) bind_art(cls);
@@ -484,9 +479,9 @@ void refresh_preview(void) {
     if (plain_name(name, len)) {
         char path[320];
         std::snprintf(path, sizeof path, "mods/tracks/%.*s.preview.png", len, name);
-        px = skr_draw_hooks.track_preview_read(path, &w, &h);
+        px = track_preview_read(path, &w, &h);
     }
-    if (!px) px = skr_draw_hooks.track_preview_read("mods/tracks/preview.png", &w, &h);
+    if (!px) px = track_preview_read("mods/tracks/preview.png", &w, &h);
     if (!px) return;
     preview_tex = skr_gl_texture(px, w, h, SKR_UNIT_NATIVE, 1, 0);
     preview_w = w;
@@ -615,16 +610,12 @@ void clear_side_bars(skr_rect d, skr_rect a) {
 } // namespace
 
 skr_draw_hooks_t skr_draw_hooks = {
-    zero,       zero,         zero,       zero,       zero,        zero,     zero_i32,
-    zero,       no_name,      no_preview, current_drawable, no_texture, no_row_name, no_external,
-    no_glyph,   no_mesh,      no_art,     no_art,
+    zero, zero, zero, zero, zero, zero, zero_i32, zero, no_name, current_drawable, no_glyph,
 };
 
 void skr_draw_hooks_set_defaults(void) {
     skr_draw_hooks = {
-        zero,       zero,         zero,       zero,       zero,        zero,     zero_i32,
-        zero,       no_name,      no_preview, current_drawable, no_texture, no_row_name, no_external,
-        no_glyph,   no_mesh,      no_art,     no_art,
+        zero, zero, zero, zero, zero, zero, zero_i32, zero, no_name, current_drawable, no_glyph,
     };
 }
 

@@ -307,9 +307,11 @@ int skr_init(void) {
     set_sampler(skr_gl.prog, "font_tex", SKR_UNIT_FONT);
     set_sampler(skr_gl.prog, "items_tex", SKR_UNIT_ITEMS);
     set_sampler(skr_gl.prog, "loading_tex", SKR_UNIT_LOADING);
-    skr_draw_hooks.loading_init(max_size);
+    skr_gl_loading_textures(max_size);
+    glActiveTexture(GL_TEXTURE0);
     set_sampler(skr_gl.prog, "builtin_tex", SKR_UNIT_BUILTIN);
-    skr_draw_hooks.builtin_art_init(max_size);
+    skr_gl_builtin_art_textures(max_size);
+    glActiveTexture(GL_TEXTURE0);
     skr_pictures.upload_converted = skr_gl_upload_converted;
 
     // 7. the HD font atlas
@@ -336,4 +338,7 @@ int skr_init(void) {
     return 0;
 }
 
-void skr_gl_install(void) { shell_renderer.init = skr_init; }
+void skr_gl_install(void) {
+    shell_renderer.init = skr_init;
+    skr_gl_art_install();
+}

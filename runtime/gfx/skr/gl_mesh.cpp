@@ -22,7 +22,7 @@ int view_count(void) {
 }
 } // namespace
 
-int skr_gl_mesh_upload(const skr_gl_mesh_vertex* vertices, uint32_t vertex_count,
+int skr_gl_mesh_upload(const skr_mesh_vertex* vertices, uint32_t vertex_count,
                        const uint32_t* indices, uint32_t index_count, skr_gl_mesh_buffers* out) {
     *out = {};
     while (glGetError() != GL_NO_ERROR) {
@@ -32,12 +32,12 @@ int skr_gl_mesh_upload(const skr_gl_mesh_vertex* vertices, uint32_t vertex_count
     glGenBuffers(1, &out->index_buffer);
     glBindVertexArray(out->vertex_array);
     glBindBuffer(GL_ARRAY_BUFFER, out->vertex_buffer);
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)((size_t)vertex_count * sizeof(skr_gl_mesh_vertex)),
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)((size_t)vertex_count * sizeof(skr_mesh_vertex)),
                  vertices, GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, out->index_buffer);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, (GLsizeiptr)((size_t)index_count * sizeof(uint32_t)),
                  indices, GL_STATIC_DRAW);
-    const GLsizei stride = sizeof(skr_gl_mesh_vertex);
+    const GLsizei stride = sizeof(skr_mesh_vertex);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (const void*)0);
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, (const void*)12);
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, (const void*)20);
@@ -63,18 +63,20 @@ void skr_gl_mesh_delete(skr_gl_mesh_buffers* buffers) {
 
 void skr_gl_draw_mesh(const skr_mesh_command& command, const skr_key& key, skr_rect d,
                       skr_rect a, int target_w, int target_h, int push) {
-    skr_gl_mesh_view view;
-    if (!skr_gl.mesh_program || !skr_draw_hooks.mesh_view(command.mesh, &view)) return;
+    const skr_mesh_record* mesh = skr_mesh_get(command.mesh);
+    if (!skr_gl.mesh_program || !mesh || !mesh->vertex_array) return;
     const skr_mesh_placement& pl = command.placement;
     glUseProgram(skr_gl.mesh_program);
-    glBindVertexArray(view.vertex_array);
+    glBindVertexArray(mesh->vertex_array);
     glUniform4f(skr_gl.m_area, a.x, a.y, a.w, a.h);
     glUniform4f(skr_gl.m_projection, pl.h * pl.stretch, pl.h, pl.cx, pl.cy);
     glUniform1i(skr_gl.m_dith, cfg.dither);
 
-    const float* dir = view.light.own ? view.light.direction : DEFAULT_LIGHT_DIR;
-    const float* color = view.light.own ? view.light.color : DEFAULT_LIGHT_COLOR;
-    const float* ambient = view.light.own ? view.light.ambient : DEFAULT_AMBIENT;
+    // the track's own light: direction, colour and ambient colour, three floats each
+    const bool own = mesh->lighting.own_light != 0;
+    const float* dir = own ? &mesh->lighting.values[0] : DEFAULT_LIGHT_DIR;
+    const float* color = own ? &mesh->lighting.values[3] : DEFAULT_LIGHT_COLOR;
+    const float* ambient = own ? &mesh->lighting.values[6] : DEFAULT_AMBIENT;
     float l[3];
     for (int i = 0; i < 3; i++) l[i] = pl.m[i][0] * dir[0] + pl.m[i][1] * dir[1] + pl.m[i][2] * dir[2];
     const float len = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
@@ -115,8 +117,8 @@ void skr_gl_draw_mesh(const skr_mesh_command& command, const skr_key& key, skr_r
     glDepthFunc(GL_GEQUAL);
     glDepthMask(GL_TRUE);
 
-    for (uint32_t i = 0; i < view.draw_count; i++) {
-        const skr_gl_mesh_draw& dr = view.draws[i];
+    for (uint32_t i = 0; i < mesh->draw_count; i++) {
+        const skr_mesh_draw& dr = mesh->draws[i];
         const float* t = pl.t;
         const float none[3] = {0, 0, 0};
         if (dr.skybox) t = none; // centred on the camera
@@ -128,9 +130,9 @@ void skr_gl_draw_mesh(const skr_mesh_command& command, const skr_key& key, skr_r
         glUniform1i(skr_gl.m_unlit, dr.unlit);
         glUniform1f(skr_gl.m_roughness, dr.roughness);
         glUniform1f(skr_gl.m_metallic, dr.metallic);
-        glUniform3f(skr_gl.m_emissive, dr.emissive[0], dr.emissive[1], dr.emissive[2]);
+        glUniform3f(skr_gl.m_emissive, dr.emissive_r, dr.emissive_g, dr.emissive_b);
         if (dr.texture >= 0) {
-            const uint32_t tex = skr_draw_hooks.external_texture(dr.texture);
+            const uint32_t tex = skr_gl_external_texture(dr.texture);
             if (tex) {
                 glActiveTexture(GL_TEXTURE0 + SKR_UNIT_NATIVE);
                 glBindTexture(GL_TEXTURE_2D, tex);

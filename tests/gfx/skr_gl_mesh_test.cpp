@@ -1,6 +1,7 @@
-// Meshes on llvmpipe: a custom track's mesh made by the store and uploaded once,
+// Native geometry on llvmpipe: a custom track's mesh made by the store and uploaded once,
 // referenced by a mesh command of a published list, drawn by mesh_program with the
-// expected pixels, and its buffers deleted at the last release.
+// expected pixels, and its buffers deleted at the last release; native triangles with
+// external textures under the depth test.
 #include <gtest/gtest.h>
 
 #include <epoxy/gl.h>
@@ -15,7 +16,9 @@
 #include "runtime/gfx/skr/gl.h"
 #include "runtime/gfx/skr/mesh.h"
 #include "runtime/shell/settings.h"
+#include "tests/support/fixtures/png.h"
 #include "tests/support/gl.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -168,6 +171,52 @@ TEST_F(SkrGlMesh, UploadedMeshDrawsAndItsBuffersGoAtTheLastRelease) {
     EXPECT_FALSE(glIsVertexArray(made.vertex_array));
     EXPECT_FALSE(glIsBuffer(made.vertex_buffer));
     EXPECT_FALSE(glIsBuffer(made.index_buffer));
+}
+
+// Two textured native triangles overlap; the nearer one (camera depth 10) is drawn first,
+// the farther (100) after it. The depth test (greater or equal on 1 / z, cleared to 0)
+// keeps the nearer in front; where only the farther lies, its texture shows.
+TEST_F(SkrGlMesh, NativeTrianglesShowTheirTexturesAndTheNearerStaysInFront) {
+    temp_dir dir;
+    auto picture = [&](const char* name, uint8_t r, uint8_t g, uint8_t b) {
+        png_spec s;
+        s.width = s.height = 2;
+        for (int i = 0; i < 4; i++) s.samples.insert(s.samples.end(), {r, g, b, 255});
+        EXPECT_TRUE(png_write(dir.file(name), png_build(s)));
+        return skr_external_texture(dir.file(name).c_str());
+    };
+    const int32_t red = picture("red.png", 255, 0, 0), blue = picture("blue.png", 0, 0, 255);
+    ASSERT_EQ(red, 0);
+    ASSERT_EQ(blue, 1);
+    ASSERT_NE(skr_gl_external_texture(red), 0u);
+    auto corner = [](float x, float y, float z) {
+        return skr_native_vertex{x, y, 0.5f, 0.5f, z, 255, 255, 255, 255};
+    };
+    const skr_native_vertex near_tri[3] = {corner(10, 10, 10), corner(60, 10, 10),
+                                           corner(10, 60, 10)};
+    const skr_native_vertex far_tri[3] = {corner(20, 20, 100), corner(90, 20, 100),
+                                          corner(20, 90, 100)};
+    skr_fill(0, 0, FW, FH, 0);
+    skr_external_triangle(near_tri, red, 0, 0, FW - 1, FH - 1, 0, 0);
+    skr_external_triangle(far_tri, blue, 0, 0, FW - 1, FH - 1, 0, 0);
+    const skr_command_list* list = skr_current();
+    ASSERT_EQ(list->count, 4);
+    ASSERT_EQ(list->native, 1);
+
+    test_gl_target target;
+    ASSERT_TRUE(target.make(FW, FH));
+    skr_fw = FW;
+    skr_fh = FH;
+    skr_draw_list(list, skr_rect{0, 0, FW, FH});
+    ASSERT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    const std::vector<uint8_t> px = test_gl_read_rgba(0, 0, FW, FH, FH);
+    auto at = [&](int x, int y) { return &px[((size_t)y * FW + x) * 4]; };
+    EXPECT_EQ(at(25, 25)[0], 255); // both: the nearer, red
+    EXPECT_EQ(at(25, 25)[2], 0);
+    EXPECT_EQ(at(15, 15)[0], 255); // only the nearer
+    EXPECT_EQ(at(70, 25)[2], 255); // only the farther, blue
+    EXPECT_EQ(at(70, 25)[0], 0);
+    EXPECT_EQ(at(100, 100)[2], 0); // neither: the fill
 }
 
 } // namespace

@@ -217,8 +217,8 @@ TEST_F(SkrGlDraw, PublishedListMatchesTheSoftwareRasteriser) {
 
 // The subtracting run is drawn in two passes: texels without bit 15 by the first (opaque),
 // those with it by the second under set_blend(2). SK_DBGSEMI 1 leaves the second out, 2
-// draws it unblended.
-TEST_F(SkrGlDraw, SubtractRunsTakeTwoPassesAndTheDebugSwitchShowsThem) {
+// draws it unblended. SK_DEPTH_STATS counts the depth-tagged triangles every 120th draw.
+TEST_F(SkrGlDraw, SubtractRunsTakeTwoPassesAndTheDiagnosticSwitchesShowThem) {
     const skr_publication* pub = publish_frame();
     ASSERT_NE(pub, nullptr);
     test_gl_target target;
@@ -246,6 +246,16 @@ TEST_F(SkrGlDraw, SubtractRunsTakeTwoPassesAndTheDebugSwitchShowsThem) {
         EXPECT_EQ(got[4], c.at_semi) << c.value;
     }
     ::unsetenv("SK_DBGSEMI");
+
+    // the terrain quad's two triangles carry the depth bit, none of them semi-transparent
+    ::setenv("SK_DEPTH_STATS", "", 1);
+    skr_draw_forget();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 240; i++) skr_draw_list(&pub->list, skr_rect{0, 0, FW, FH});
+    const std::string line = "shared-depth: 2 recovered legacy triangles, 0 transparent, " +
+                             std::to_string(pub->list.count) + " total triangles\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line + line);
+    ::unsetenv("SK_DEPTH_STATS");
 }
 
 } // namespace

@@ -290,11 +290,14 @@ TEST_F(SkrGlFrame, MainMenuShowsTheTrackPreviewAndFittedCaptions) {
     // name does.
     track_name = "../../secret.glb";
     const uint16_t cyan = 31 << 5 | 31 << 10;
+    testing::internal::CaptureStderr();
     for (int again = 0; again < 2; again++) {
         skr_draw_list(empty.get(), skr_rect{0, 0, 320, 240});
         EXPECT_EQ(test_gl_read_15(0, 180, 320, 1, 240)[220], cyan) << again;
         write_preview("mods/tracks/preview.png", 248, 248, 0);
     }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "track-preview: ../../secret.glb leaves mods/tracks; default preview\n");
     track_name = "coast.glb"; // another name: the file of that name is missing
     skr_draw_list(empty.get(), skr_rect{0, 0, 320, 240});
     EXPECT_EQ(test_gl_read_15(0, 180, 320, 1, 240)[220], 31 | 31 << 5); // the default, now yellow

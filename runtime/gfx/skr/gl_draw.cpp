@@ -480,6 +480,8 @@ void refresh_preview(void) {
         char path[320];
         std::snprintf(path, sizeof path, "mods/tracks/%.*s.preview.png", len, name);
         px = track_preview_read(path, &w, &h);
+    } else if (len > 0) {
+        std::fprintf(stderr, "track-preview: %s leaves mods/tracks; default preview\n", name);
     }
     if (!px) px = track_preview_read("mods/tracks/preview.png", &w, &h);
     if (!px) return;

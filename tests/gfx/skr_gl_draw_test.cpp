@@ -76,7 +76,8 @@ void upload_textures(void) {
     // 15-bit: 32 x 32 direct texels, one of them 0 (transparent)
     std::vector<uint16_t> t15(32 * 32);
     for (int v = 0; v < 32; v++)
-        for (int u = 0; u < 32; u++) t15[(size_t)v * 32 + u] = (uint16_t)(u | v << 5 | (u ^ v) << 10);
+        for (int u = 0; u < 32; u++)
+            t15[(size_t)v * 32 + u] = (uint16_t)(u | v << 5 | (u ^ v) << 10);
     t15[0] = 0;
     upload(PAGE15, 0, 32, 32, t15);
     // 15-bit texels for the subtracting quad: checkered with and without bit 15; the ones
@@ -84,8 +85,9 @@ void upload_textures(void) {
     std::vector<uint16_t> ts(32 * 32);
     for (int v = 0; v < 32; v++)
         for (int u = 0; u < 32; u++)
-            ts[(size_t)v * 32 + u] = ((u / 4 + v / 4) & 1) ? (uint16_t)(0x8000 | 2 | 1 << 5 | 2 << 10)
-                                                           : (uint16_t)(20 | 9 << 5 | 3 << 10);
+            ts[(size_t)v * 32 + u] = ((u / 4 + v / 4) & 1)
+                                         ? (uint16_t)(0x8000 | 2 | 1 << 5 | 2 << 10)
+                                         : (uint16_t)(20 | 9 << 5 | 3 << 10);
     upload(PAGE15, SEMI_V, 32, 32, ts);
 }
 
@@ -99,8 +101,9 @@ void terrain_quad(void) {
     for (size_t i = 0; i < w.size(); i++) {
         const uint32_t addr = at + 4 * (uint32_t)i;
         if (i > 0)
-            gte_vertex_assign(addr, w[i], gte_vertex{(float)corners[i - 1][0],
-                                                     (float)corners[i - 1][1], 100.0f, 1, 1});
+            gte_vertex_assign(
+                addr, w[i],
+                gte_vertex{(float)corners[i - 1][0], (float)corners[i - 1][1], 100.0f, 1, 1});
         gpu_gp0_source(w[i], addr);
     }
 }
@@ -117,8 +120,8 @@ void draw_frame(void) {
     // 8-bit and 15-bit triangles: a vertical, a horizontal and a 45-degree edge
     gp0({0x24808080u, xy(72, 8), uv(0, 0, clut(CLUT8_X, CLUT8_Y)), xy(104, 40),
          uv(32, 32, tpage(PAGE8, 1)), xy(72, 40), uv(0, 32)});
-    gp0({0x24808080u, xy(112, 8), uv(0, 0), xy(144, 40), uv(32, 32, tpage(PAGE15, 2)),
-         xy(112, 40), uv(0, 32)});
+    gp0({0x24808080u, xy(112, 8), uv(0, 0), xy(144, 40), uv(32, 32, tpage(PAGE15, 2)), xy(112, 40),
+         uv(0, 32)});
     // semi-transparent mode 2 (subtract): a textured quad whose texels only partly have
     // bit 15, and an untextured quad
     gp0({0x2E808080u, xy(152, 8), uv(0, SEMI_V), xy(184, 8), uv(32, SEMI_V, tpage(PAGE15, 2, 2)),
@@ -210,9 +213,11 @@ TEST_F(SkrGlDraw, PublishedListMatchesTheSoftwareRasteriser) {
     // its texels have bit 15 and replaced it elsewhere; the sprite was cut at y 100
     const uint16_t background = 0x40 >> 3 | (0x80 >> 3) << 5 | (0xC0 >> 3) << 10;
     EXPECT_EQ(gpu_vram[8 * GPU_VRAM_WIDTH + 152] & 0x7FFF, 20 | 9 << 5 | 3 << 10);
-    EXPECT_EQ(gpu_vram[8 * GPU_VRAM_WIDTH + 156] & 0x7FFF, (8 - 2) | (16 - 1) << 5 | (24 - 2) << 10);
+    EXPECT_EQ(gpu_vram[8 * GPU_VRAM_WIDTH + 156] & 0x7FFF,
+              (8 - 2) | (16 - 1) << 5 | (24 - 2) << 10);
     EXPECT_EQ(gpu_vram[101 * GPU_VRAM_WIDTH + 250], background);
-    EXPECT_NE(log.find("ui-font: HD PNG unavailable; built-in bitmap retained\n"), std::string::npos);
+    EXPECT_NE(log.find("ui-font: HD PNG unavailable; built-in bitmap retained\n"),
+              std::string::npos);
 }
 
 // The subtracting run is drawn in two passes: texels without bit 15 by the first (opaque),
@@ -234,8 +239,8 @@ TEST_F(SkrGlDraw, SubtractRunsTakeTwoPassesAndTheDiagnosticSwitchesShowThem) {
         const char* value;
         uint16_t at_semi;
     } cases[] = {
-        {"1", background},  // only the first pass: the bit-15 texel is left untouched
-        {"2", semi_texel},  // the second pass unblended: the texel replaces the frame
+        {"1", background}, // only the first pass: the bit-15 texel is left untouched
+        {"2", semi_texel}, // the second pass unblended: the texel replaces the frame
     };
     for (const auto& c : cases) {
         ::setenv("SK_DBGSEMI", c.value, 1);

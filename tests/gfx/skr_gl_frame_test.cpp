@@ -106,9 +106,9 @@ TEST_F(SkrGlFrame, ThreeDContentDecidesTheSplitAndTheDither) {
     test_list t;
     t.rect(0, 0, 320, 240, 0x404040, SKR_CLASS_FILL);
     t.rect(10.6f, 10.6f, 50.6f, 50.6f, 0x0000F8, SKR_CLASS_DEPTH, 10, SKR_FLAG_TERRAIN); // red
-    t.rect(150.6f, 10.6f, 170.6f, 50.6f, 0x00F800, SKR_CLASS_OVERLAY);                  // green
+    t.rect(150.6f, 10.6f, 170.6f, 50.6f, 0x00F800, SKR_CLASS_OVERLAY);                   // green
     t.rect(60.6f, 10.6f, 80.6f, 50.6f, 0xF80000, SKR_CLASS_DEPTH, 10, SKR_FLAG_TERRAIN); // blue
-    t.rect(100.6f, 10.6f, 120.6f, 50.6f, 0x00F8F8, 0);                                  // yellow
+    t.rect(100.6f, 10.6f, 120.6f, 50.6f, 0x00F8F8, 0);                                   // yellow
     const skr_command_list* list = t.get();
     const uint16_t grey = 8 | 8 << 5 | 8 << 10, red = 31, green = 31 << 5, blue = 31 << 10,
                    yellow = 31 | 31 << 5;
@@ -192,9 +192,9 @@ TEST_F(SkrGlFrame, RawTexelsAreNotDitheredAndTheWindowClampPrecedesTheWrap) {
                 v.limits[2] = umax;
             }
     };
-    textured(0, 0, 0.5f, 0, 0);           // modulated, texel 16 everywhere
+    textured(0, 0, 0.5f, 0, 0);             // modulated, texel 16 everywhere
     textured(16, 0, 0.5f, SKR_MODE_RAW, 0); // raw
-    textured(32, 300, 300.5f, 0, 255);    // u = 300 clamped to 255
+    textured(32, 300, 300.5f, 0, 255);      // u = 300 clamped to 255
     const skr_command_list* list = t.get();
     skr_draw_list(list, skr_rect{0, 0, 64, 16});
     ASSERT_EQ(glGetError(), (GLenum)GL_NO_ERROR);

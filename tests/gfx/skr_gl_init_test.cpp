@@ -22,9 +22,7 @@
 
 // SDL's video start-up opens D-Bus, whose library keeps one buffer to the end of the
 // process; the leak checker of the sanitizer build is told to leave that one alone.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace {
 
@@ -96,9 +94,8 @@ TEST_F(SkrGlInit, StartsWithItsProgramsRingAndLayout) {
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(skr_active, 1);
     EXPECT_EQ(skr_precise_3d, 0);
-    EXPECT_TRUE(ends_with(log,
-                          "ui-font: HD PNG unavailable; built-in bitmap retained\n"
-                          "ui-items: original game icons restored\n"))
+    EXPECT_TRUE(ends_with(log, "ui-font: HD PNG unavailable; built-in bitmap retained\n"
+                               "ui-items: original game icons restored\n"))
         << log;
     EXPECT_NE(log.find("loading-hd: [0] PSXWAIT0.png ready (8x8)\n"), std::string::npos) << log;
     EXPECT_NE(log.find("builtin-art: resources/ui/screens/LOADER.png ready (4x4)\n"),
@@ -131,10 +128,14 @@ TEST_F(SkrGlInit, StartsWithItsProgramsRingAndLayout) {
         uint32_t program;
         const char* name;
         int unit;
-    } samplers[] = {{skr_gl.prog, "vram", 0},        {skr_gl.prog, "native_tex", 4},
-                    {skr_gl.prog, "font_tex", 3},    {skr_gl.prog, "items_tex", 5},
-                    {skr_gl.prog, "loading_tex", 6}, {skr_gl.prog, "builtin_tex", 9},
-                    {skr_gl.bgprog, "vram", 0},      {skr_gl.ovprog, "ov", 1},
+    } samplers[] = {{skr_gl.prog, "vram", 0},
+                    {skr_gl.prog, "native_tex", 4},
+                    {skr_gl.prog, "font_tex", 3},
+                    {skr_gl.prog, "items_tex", 5},
+                    {skr_gl.prog, "loading_tex", 6},
+                    {skr_gl.prog, "builtin_tex", 9},
+                    {skr_gl.bgprog, "vram", 0},
+                    {skr_gl.ovprog, "ov", 1},
                     {skr_gl.mesh_program, "native_tex", 4}};
     for (const auto& s : samplers) {
         GLint unit = -1;
@@ -199,9 +200,8 @@ TEST_F(SkrGlInit, FontAtlasIsTakenOnlyAtItsOwnSize) {
     ASSERT_EQ(skr_init(), 0);
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(skr_precise_3d, 1);
-    EXPECT_TRUE(ends_with(log,
-                          "ui-font: original PS1 font atlas ready (1024x864)\n"
-                          "ui-items: original game icons restored\n"))
+    EXPECT_TRUE(ends_with(log, "ui-font: original PS1 font atlas ready (1024x864)\n"
+                               "ui-items: original game icons restored\n"))
         << log;
     ASSERT_NE(skr_gl.hd_font_texture, 0u);
     glBindTexture(GL_TEXTURE_2D, skr_gl.hd_font_texture);
@@ -215,9 +215,8 @@ TEST_F(SkrGlInit, FontAtlasIsTakenOnlyAtItsOwnSize) {
     testing::internal::CaptureStderr();
     ASSERT_EQ(skr_init(), 0);
     log = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(ends_with(log,
-                          "ui-font: HD PNG unavailable; built-in bitmap retained\n"
-                          "ui-items: original game icons restored\n"))
+    EXPECT_TRUE(ends_with(log, "ui-font: HD PNG unavailable; built-in bitmap retained\n"
+                               "ui-items: original game icons restored\n"))
         << log;
     EXPECT_EQ(skr_gl.hd_font_texture, 0u);
 }
@@ -275,9 +274,8 @@ TEST_F(SkrGlInit, SetBlendGivesTheFourConsoleLaws) {
     testing::internal::GetCapturedStderr();
     test_gl_target target;
     ASSERT_TRUE(target.make(4, 4));
-    const uint32_t fill = skr_gl_link(skr_bg_vs,
-                                      "#version 330 core\nout vec4 o;\n"
-                                      "void main() { o = vec4(64.0 / 255.0); }\n");
+    const uint32_t fill = skr_gl_link(skr_bg_vs, "#version 330 core\nout vec4 o;\n"
+                                                 "void main() { o = vec4(64.0 / 255.0); }\n");
     ASSERT_NE(fill, 0u);
     // B = 128, F = 64: average 96, add 192, subtract 64, quarter-add 144
     const int want[4] = {96, 192, 64, 144};

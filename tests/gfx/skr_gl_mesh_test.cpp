@@ -92,8 +92,9 @@ TEST_F(SkrGlMesh, UploadedMeshDrawsAndItsBuffersGoAtTheLastRelease) {
     std::memcpy(track.lighting.values, light, sizeof light);
     testing::internal::CaptureStderr();
     const int32_t id = skr_mesh_create_glb(&track);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "obj-gpu: part=0 4 triangles, 12 indexed vertices, 2 material draws; uploaded once\n");
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "obj-gpu: part=0 4 triangles, 12 indexed vertices, 2 material draws; uploaded once\n");
     ASSERT_EQ(id, 1);
     const skr_mesh_record* rec = skr_mesh_get(id);
     ASSERT_NE(rec, nullptr);

@@ -36,8 +36,10 @@ skr_vertex vtx(float x, float y, float u = 0, float v = 0, float z = 0, uint16_t
 // The two halves of a rectangle, as the GPU hands a quad over.
 void quad(std::vector<skr_triangle>& out, float x0, float y0, float x1, float y1, float u0,
           float v0, float u1, float v1, uint16_t mode, uint16_t flags = 0, float z = 0) {
-    const skr_vertex tl = vtx(x0, y0, u0, v0, z, mode, flags), tr = vtx(x1, y0, u1, v0, z, mode, flags);
-    const skr_vertex bl = vtx(x0, y1, u0, v1, z, mode, flags), br = vtx(x1, y1, u1, v1, z, mode, flags);
+    const skr_vertex tl = vtx(x0, y0, u0, v0, z, mode, flags),
+                     tr = vtx(x1, y0, u1, v0, z, mode, flags);
+    const skr_vertex bl = vtx(x0, y1, u0, v1, z, mode, flags),
+                     br = vtx(x1, y1, u1, v1, z, mode, flags);
     out.push_back({{tl, tr, bl}});
     out.push_back({{tr, bl, br}});
 }
@@ -207,7 +209,8 @@ TEST(SkrGlWide, PictureEdgesAtSixteenAndTwentyOneNinths) {
     // the background texture: green for u below 128, yellow from there
     static uint16_t vram[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
     for (int y = 0; y < 240; y++)
-        for (int u = 0; u < 256; u++) vram[y * GPU_VRAM_WIDTH + PAGE_X + u] = u < 128 ? GREEN : YELLOW;
+        for (int u = 0; u < 256; u++)
+            vram[y * GPU_VRAM_WIDTH + PAGE_X + u] = u < 128 ? GREEN : YELLOW;
     skr_gl_vram_upload(vram);
 
     std::vector<skr_triangle> bg;
@@ -244,7 +247,10 @@ TEST(SkrGlWide, PictureEdgesAtSixteenAndTwentyOneNinths) {
         {1, 427, false, {{0, GREEN}, {213, YELLOW}, {426, YELLOW}}},
         // 21:9, frame 560: A = -120 .. 440; R = -53.33 .. 373.33 covers pixels 66.67 ..
         // 493.33, so columns 67 .. 492 are art and the widened background shows beside it
-        {3, 560, true, {{0, GREEN}, {66, GREEN}, {67, RED}, {492, BLUE}, {493, YELLOW}, {559, YELLOW}}},
+        {3,
+         560,
+         true,
+         {{0, GREEN}, {66, GREEN}, {67, RED}, {492, BLUE}, {493, YELLOW}, {559, YELLOW}}},
     };
     for (const auto& c : cases) {
         cfg.aspect = c.aspect;

@@ -45,8 +45,8 @@ constexpr int SKR_FONT_ATLAS_W = 1024, SKR_FONT_ATLAS_H = 864;
 struct skr_gl_objects {
     uint32_t prog, bgprog, ovprog, mesh_program;
     uint32_t vramring[SKR_VRAM_RING];
-    uint32_t vramtex; // the ring texture in use, bound on unit 0
-    uint32_t ovtex;   // 640 x 480 RGBA8 overlay, unit 1
+    uint32_t vramtex;         // the ring texture in use, bound on unit 0
+    uint32_t ovtex;           // 640 x 480 RGBA8 overlay, unit 1
     uint32_t hd_font_texture; // 1024 x 864 atlas on unit 3, 0 when absent
     uint32_t vao, vbo, bgvao;
     uint32_t fbo, fbotex; // the internal-resolution frame, sized by presentation
@@ -55,8 +55,8 @@ struct skr_gl_objects {
     // uniforms of bgprog
     int32_t bg_area, bg_d24;
     // uniforms of mesh_program
-    int32_t m_area, m_projection, m_dith, m_row0, m_row1, m_row2, m_textured, m_unlit,
-        m_roughness, m_metallic, m_emissive, m_light_dir_cam, m_light_color, m_ambient_color;
+    int32_t m_area, m_projection, m_dith, m_row0, m_row1, m_row2, m_textured, m_unlit, m_roughness,
+        m_metallic, m_emissive, m_light_dir_cam, m_light_color, m_ambient_color;
 };
 extern skr_gl_objects skr_gl;
 
@@ -83,8 +83,8 @@ int skr_mesh_shader(void);
 
 // An RGBA8 texture (rows top to bottom) made on texture unit `unit`, clamped to the edge
 // unless repeat; its name, 0 when it could not be made. Unit 0 is active afterwards.
-uint32_t skr_gl_texture(const uint8_t* rgba, int32_t width, int32_t height, int unit,
-                        int linear, int repeat);
+uint32_t skr_gl_texture(const uint8_t* rgba, int32_t width, int32_t height, int unit, int linear,
+                        int repeat);
 void skr_gl_texture_filter(uint32_t texture, int unit, int linear);
 int32_t skr_gl_max_texture_size(void);
 // The whole VRAM picture into the ring texture in use.
@@ -116,12 +116,12 @@ struct skr_wide_input {
     skr_rect d, a, r;
     int aspect;
     int original_assets;
-    int menu_track_preview;    // main menu active with a custom track selected (mode M)
-    int multiplayer_menu;      // multiplayer menu active
-    int main_menu_overlay;     // the main-menu overlay is active
-    int custom_track;          // a custom track is in force
-    int has_3d;                // the list has 3D content
-    int fullscreen_art;        // some triangle is full-screen HD art (S)
+    int menu_track_preview; // main menu active with a custom track selected (mode M)
+    int multiplayer_menu;   // multiplayer menu active
+    int main_menu_overlay;  // the main-menu overlay is active
+    int custom_track;       // a custom track is in force
+    int has_3d;             // the list has 3D content
+    int fullscreen_art;     // some triangle is full-screen HD art (S)
 };
 // 1 when the adaptation runs for these conditions.
 int skr_wide_wanted(const skr_wide_input& in);
@@ -196,8 +196,8 @@ void skr_gl_loading_textures(int32_t max_texture_size);
 void skr_gl_builtin_art_textures(int32_t max_texture_size);
 // Draws one mesh command (list order, first sweep) for display d and area a into a target
 // of target_w x target_h; push: clip edges at D's edges may be pushed out to A's.
-void skr_gl_draw_mesh(const skr_mesh_command& command, const skr_key& key, skr_rect d,
-                      skr_rect a, int target_w, int target_h, int push);
+void skr_gl_draw_mesh(const skr_mesh_command& command, const skr_key& key, skr_rect d, skr_rect a,
+                      int target_w, int target_h, int push);
 
 // The scissor box (x, y, width, height in GL's bottom-up pixels) of the clip edges x0 .. x1,
 // y0 .. y1 (draw coordinates, the right and bottom edges exclusive) in a target of tw x th

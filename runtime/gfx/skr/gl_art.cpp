@@ -11,8 +11,7 @@ namespace {
 int mesh_upload(skr_mesh_record* r, uint32_t, uint32_t) {
     if (!skr_mesh_shader()) return 0;
     skr_gl_mesh_buffers b;
-    if (!skr_gl_mesh_upload(r->vertices, r->vertex_count, r->indices, r->index_count, &b))
-        return 0;
+    if (!skr_gl_mesh_upload(r->vertices, r->vertex_count, r->indices, r->index_count, &b)) return 0;
     r->vertex_array = b.vertex_array;
     r->vertex_buffer = b.vertex_buffer;
     r->index_buffer = b.index_buffer;
@@ -48,8 +47,9 @@ void skr_gl_loading_textures(int32_t max_texture_size) {
     loading_init(max_texture_size);
     for (int32_t i = 0; i < loading_count; i++) {
         const skr_art_picture& p = loading_pictures[i];
-        if (p.rgba) loading_texture_made(i, skr_gl_texture(p.rgba, p.width, p.height,
-                                                           SKR_UNIT_LOADING, 1, 0));
+        if (p.rgba)
+            loading_texture_made(i,
+                                 skr_gl_texture(p.rgba, p.width, p.height, SKR_UNIT_LOADING, 1, 0));
     }
 }
 
@@ -57,7 +57,8 @@ void skr_gl_builtin_art_textures(int32_t max_texture_size) {
     builtin_art_init(max_texture_size);
     for (int row = 0; row < SKR_ART_ROWS; row++) {
         const skr_art_picture& p = builtin_art_pictures[row];
-        if (p.rgba) builtin_art_texture_made(row, skr_gl_texture(p.rgba, p.width, p.height,
-                                                                  SKR_UNIT_BUILTIN, 1, 0));
+        if (p.rgba)
+            builtin_art_texture_made(
+                row, skr_gl_texture(p.rgba, p.width, p.height, SKR_UNIT_BUILTIN, 1, 0));
     }
 }

@@ -33,7 +33,7 @@ void current_drawable(int* w, int* h) {
 }
 const skr_hd_glyph* no_glyph(unsigned char) { return nullptr; }
 
-constexpr uint32_t CLASS_3D_BITS = 0xBFFFFFF0u; // native selector, art, overlay-free depth
+constexpr uint32_t CLASS_3D_BITS = 0xBFFFFFF0u;     // native selector, art, overlay-free depth
 constexpr uint32_t CLASS_ART_PICTURE = 0x20000000u; // bit 29
 constexpr int32_t RACE_THRESHOLD_TRIANGLES = 50;
 constexpr int DEPTH_STATS_EVERY = 120;
@@ -75,8 +75,10 @@ gl_cache state;
 void enable(GLenum cap, int on, int& cached) {
     if (cached == on) return;
     cached = on;
-    if (on) glEnable(cap);
-    else glDisable(cap);
+    if (on)
+        glEnable(cap);
+    else
+        glDisable(cap);
 }
 void set_depth_write(int on) {
     if (state.depth_write == on) return;
@@ -507,8 +509,8 @@ skr_vertex plain_vertex(float x, float y, float u, float v, uint8_t r, uint8_t g
 }
 
 // Two triangles of the rectangle x0..x1, y0..y1 with texture coordinates u0..u1, v0..v1.
-void quad(skr_triangle* out, float x0, float y0, float x1, float y1, float u0, float v0,
-          float u1, float v1, uint8_t r, uint8_t g, uint8_t b, uint16_t mode) {
+void quad(skr_triangle* out, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
+          float v1, uint8_t r, uint8_t g, uint8_t b, uint16_t mode) {
     const skr_vertex tl = plain_vertex(x0, y0, u0, v0, r, g, b, mode);
     const skr_vertex tr = plain_vertex(x1, y0, u1, v0, r, g, b, mode);
     const skr_vertex bl = plain_vertex(x0, y1, u0, v1, r, g, b, mode);
@@ -559,7 +561,8 @@ void draw_captions(skr_rect r) {
         const float limit =
             (c == CAPTION_WIDE_INDEX || len > CAPTION_LONG) ? CAPTION_WIDE_LIMIT : CAPTION_LIMIT;
         const float fit = width > limit ? limit / width : 1.0f;
-        const uint8_t red = 128, green = cap.highlighted ? 105 : 128, blue = cap.highlighted ? 24 : 128;
+        const uint8_t red = 128, green = cap.highlighted ? 105 : 128,
+                      blue = cap.highlighted ? 24 : 128;
         float pen = cap.x;
         for (size_t i = 0; i < len; i++) {
             const skr_hd_glyph* g = glyph_of(cap.text[i]);
@@ -670,8 +673,9 @@ void skr_draw_list(const skr_command_list* list, skr_rect d) {
         fullscreen_art = fullscreen_art || (f & SKR_FLAG_FULLSCREEN_ART);
     }
     const bool custom = skr_draw_hooks.track_mods_active() != 0;
-    const bool has_3d = terrain || (custom && !fullscreen_art &&
-                                    (list->mesh_count > 0 || list->count > RACE_THRESHOLD_TRIANGLES));
+    const bool has_3d =
+        terrain || (custom && !fullscreen_art &&
+                    (list->mesh_count > 0 || list->count > RACE_THRESHOLD_TRIANGLES));
     if (has_3d && !fullscreen_art) {
         skr_pictures.loading_active = 0;
         skr_pictures.loading_active_idx = -1;
@@ -734,8 +738,7 @@ void skr_draw_list(const skr_command_list* list, skr_rect d) {
                       : cfg.aspect == 2 ? (dh > 0 ? (float)dw / (float)dh : 4.0f / 3.0f)
                                         : 0.0f;
         const int lh = lines > 1 ? lines : 1;
-        long lw = ratio > 0 ? std::lround(ratio * (float)lh)
-                            : std::lround(d.w * (float)lh / d.h);
+        long lw = ratio > 0 ? std::lround(ratio * (float)lh) : std::lround(d.w * (float)lh / d.h);
         if (lw < 1) lw = 1;
         begin_low_target(frame, (int)lw, lh, list->cleared != 0);
         ld.tw = (int)lw;

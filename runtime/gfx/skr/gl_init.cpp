@@ -25,23 +25,40 @@ struct gl_entry {
     int version; // major * 10 + minor
 };
 constexpr gl_entry gl_entries[] = {
-    {"glCreateShader", 20},         {"glShaderSource", 20},
-    {"glCompileShader", 20},        {"glGetShaderiv", 20},
-    {"glGetShaderInfoLog", 20},     {"glCreateProgram", 20},
-    {"glAttachShader", 20},         {"glLinkProgram", 20},
-    {"glGetProgramiv", 20},         {"glGetProgramInfoLog", 20},
-    {"glDeleteBuffers", 15},        {"glDeleteVertexArrays", 30},
-    {"glUseProgram", 20},           {"glGetUniformLocation", 20},
-    {"glUniform1i", 20},            {"glUniform1f", 20},
-    {"glUniform3f", 20},            {"glUniform4f", 20},
-    {"glGenVertexArrays", 30},      {"glBindVertexArray", 30},
-    {"glGenBuffers", 15},           {"glBindBuffer", 15},
-    {"glBufferData", 15},           {"glVertexAttribPointer", 20},
-    {"glVertexAttribIPointer", 30}, {"glEnableVertexAttribArray", 20},
-    {"glGenFramebuffers", 30},      {"glBindFramebuffer", 30},
-    {"glFramebufferTexture2D", 30}, {"glCheckFramebufferStatus", 30},
-    {"glBlitFramebuffer", 30},      {"glBlendColor", 14},
-    {"glBlendEquation", 14},        {"glActiveTexture", 13},
+    {"glCreateShader", 20},
+    {"glShaderSource", 20},
+    {"glCompileShader", 20},
+    {"glGetShaderiv", 20},
+    {"glGetShaderInfoLog", 20},
+    {"glCreateProgram", 20},
+    {"glAttachShader", 20},
+    {"glLinkProgram", 20},
+    {"glGetProgramiv", 20},
+    {"glGetProgramInfoLog", 20},
+    {"glDeleteBuffers", 15},
+    {"glDeleteVertexArrays", 30},
+    {"glUseProgram", 20},
+    {"glGetUniformLocation", 20},
+    {"glUniform1i", 20},
+    {"glUniform1f", 20},
+    {"glUniform3f", 20},
+    {"glUniform4f", 20},
+    {"glGenVertexArrays", 30},
+    {"glBindVertexArray", 30},
+    {"glGenBuffers", 15},
+    {"glBindBuffer", 15},
+    {"glBufferData", 15},
+    {"glVertexAttribPointer", 20},
+    {"glVertexAttribIPointer", 30},
+    {"glEnableVertexAttribArray", 20},
+    {"glGenFramebuffers", 30},
+    {"glBindFramebuffer", 30},
+    {"glFramebufferTexture2D", 30},
+    {"glCheckFramebufferStatus", 30},
+    {"glBlitFramebuffer", 30},
+    {"glBlendColor", 14},
+    {"glBlendEquation", 14},
+    {"glActiveTexture", 13},
     {"glDeleteProgram", 20},
 };
 static_assert(sizeof gl_entries / sizeof gl_entries[0] == 35);
@@ -68,8 +85,8 @@ void make_vram_ring(void) {
     glGenTextures(SKR_VRAM_RING, skr_gl.vramring);
     for (uint32_t t : skr_gl.vramring) {
         glBindTexture(GL_TEXTURE_2D, t);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R16UI, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT, 0,
-                     GL_RED_INTEGER, GL_UNSIGNED_SHORT, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R16UI, GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT, 0, GL_RED_INTEGER,
+                     GL_UNSIGNED_SHORT, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     }

@@ -61,8 +61,8 @@ void skr_gl_mesh_delete(skr_gl_mesh_buffers* buffers) {
     *buffers = {};
 }
 
-void skr_gl_draw_mesh(const skr_mesh_command& command, const skr_key& key, skr_rect d,
-                      skr_rect a, int target_w, int target_h, int push) {
+void skr_gl_draw_mesh(const skr_mesh_command& command, const skr_key& key, skr_rect d, skr_rect a,
+                      int target_w, int target_h, int push) {
     const skr_mesh_record* mesh = skr_mesh_get(command.mesh);
     if (!skr_gl.mesh_program || !mesh || !mesh->vertex_array) return;
     const skr_mesh_placement& pl = command.placement;
@@ -78,7 +78,8 @@ void skr_gl_draw_mesh(const skr_mesh_command& command, const skr_key& key, skr_r
     const float* color = own ? &mesh->lighting.values[3] : DEFAULT_LIGHT_COLOR;
     const float* ambient = own ? &mesh->lighting.values[6] : DEFAULT_AMBIENT;
     float l[3];
-    for (int i = 0; i < 3; i++) l[i] = pl.m[i][0] * dir[0] + pl.m[i][1] * dir[1] + pl.m[i][2] * dir[2];
+    for (int i = 0; i < 3; i++)
+        l[i] = pl.m[i][0] * dir[0] + pl.m[i][1] * dir[1] + pl.m[i][2] * dir[2];
     const float len = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
     if (len > LIGHT_DIR_MIN_LENGTH) {
         for (float& c : l) c /= len;

@@ -58,18 +58,27 @@ bool axis_aligned_right(const skr_triangle& t, float* x0, float* y0, float* x1, 
 void widen_background(const skr_wide_input& in, skr_triangle& t) {
     const skr_vertex p0 = t.v[0], p1 = t.v[1], p2 = t.v[2];
     // u = a x + b y + c over the unchanged triangle (likewise v)
-    const double det = (double)(p1.x - p0.x) * (p2.y - p0.y) - (double)(p2.x - p0.x) * (p1.y - p0.y);
-    const double dux = ((double)(p1.u - p0.u) * (p2.y - p0.y) - (double)(p2.u - p0.u) * (p1.y - p0.y)) / det;
-    const double duy = ((double)(p2.u - p0.u) * (p1.x - p0.x) - (double)(p1.u - p0.u) * (p2.x - p0.x)) / det;
-    const double dvx = ((double)(p1.v - p0.v) * (p2.y - p0.y) - (double)(p2.v - p0.v) * (p1.y - p0.y)) / det;
-    const double dvy = ((double)(p2.v - p0.v) * (p1.x - p0.x) - (double)(p1.v - p0.v) * (p2.x - p0.x)) / det;
+    const double det =
+        (double)(p1.x - p0.x) * (p2.y - p0.y) - (double)(p2.x - p0.x) * (p1.y - p0.y);
+    const double dux =
+        ((double)(p1.u - p0.u) * (p2.y - p0.y) - (double)(p2.u - p0.u) * (p1.y - p0.y)) / det;
+    const double duy =
+        ((double)(p2.u - p0.u) * (p1.x - p0.x) - (double)(p1.u - p0.u) * (p2.x - p0.x)) / det;
+    const double dvx =
+        ((double)(p1.v - p0.v) * (p2.y - p0.y) - (double)(p2.v - p0.v) * (p1.y - p0.y)) / det;
+    const double dvy =
+        ((double)(p2.v - p0.v) * (p1.x - p0.x) - (double)(p1.v - p0.v) * (p2.x - p0.x)) / det;
     const float left = in.d.x, right = in.d.x + in.d.w, top = in.d.y, bottom = in.d.y + in.d.h;
     for (skr_vertex& v : t.v) {
         float x = v.x, y = v.y;
-        if (x <= left) x = std::fmin(in.a.x, x);
-        else if (x >= right) x = std::fmax(in.a.x + in.a.w, x);
-        if (y <= top) y = std::fmin(in.a.y, y);
-        else if (y >= bottom) y = std::fmax(in.a.y + in.a.h, y);
+        if (x <= left)
+            x = std::fmin(in.a.x, x);
+        else if (x >= right)
+            x = std::fmax(in.a.x + in.a.w, x);
+        if (y <= top)
+            y = std::fmin(in.a.y, y);
+        else if (y >= bottom)
+            y = std::fmax(in.a.y + in.a.h, y);
         if (x != v.x || y != v.y) {
             v.u = (float)(p0.u + dux * (x - p0.x) + duy * (y - p0.y));
             v.v = (float)(p0.v + dvx * (x - p0.x) + dvy * (y - p0.y));
@@ -97,8 +106,7 @@ bool custom_track_backdrop(const skr_wide_input& in, const skr_triangle& t) {
 } // namespace
 
 skr_rect skr_area_rect(skr_rect d, int aspect, int drawable_w, int drawable_h) {
-    if (aspect < 1 || aspect > 3 || !(d.w > 0) || !(d.h > 0) || drawable_w <= 0 ||
-        drawable_h <= 0)
+    if (aspect < 1 || aspect > 3 || !(d.w > 0) || !(d.h > 0) || drawable_w <= 0 || drawable_h <= 0)
         return d;
     skr_rect a = d;
     if (aspect == 1) {
@@ -107,8 +115,10 @@ skr_rect skr_area_rect(skr_rect d, int aspect, int drawable_w, int drawable_h) {
         a.w = 1.7499999f * d.w;
     } else {
         const float k = ((float)drawable_w / (float)drawable_h) / 1.3333334f;
-        if (k >= 1.0f) a.w = k * d.w;
-        else a.h = d.h / k;
+        if (k >= 1.0f)
+            a.w = k * d.w;
+        else
+            a.h = d.h / k;
     }
     a.x = d.x - (a.w - d.w) * 0.5f;
     a.y = d.y - (a.h - d.h) * 0.5f;

@@ -270,6 +270,8 @@ void skr_gl_upload_converted(int kind, const uint8_t* rgba, int32_t width, int32
 }
 
 int skr_init(void) {
+    skr_gl = {};
+    skr_converted_texture_name[0] = skr_converted_texture_name[1] = 0;
     // 1. precise vertex positions
     const char* precise = platform_env_get("SK_PRECISE_3D");
     skr_precise_3d = precise ? (std::atoi(precise) != 0) : 1;

@@ -61,8 +61,8 @@ TEST_F(SkrPostFiles, ListsShaderFilesOfSixTo63CharactersInCaseIgnoringOrder) {
     put("shaders/" + name64);
     put("shaders/c.Glsl");
     put("shaders/B.FRAG");
-    put("shaders/a.frag");  // 6 characters, the shortest
-    put("shaders/.glsl");   // 5 characters
+    put("shaders/a.frag"); // 6 characters, the shortest
+    put("shaders/.glsl");  // 5 characters
     put("shaders/notes.txt");
     put("shaders/x.glsl.bak");
     put("shaders/current.txt", "off\n");
@@ -105,19 +105,20 @@ TEST_P(SkrPostRemembered, TheFirstLineOfCurrentTxtSelectsOnlyAListedName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, SkrPostRemembered,
-    ::testing::Values(
-        remembered_case{"OtherCaseAndCrlf", "crt-warm.GLSL\r\n", "CRT-Warm"},
-        remembered_case{"TrailingSpaces", "scan.frag   \n", "scan"},
-        remembered_case{"OnlyTheFirstLine", "scan.frag\nCRT-Warm.glsl\n", "scan"},
-        remembered_case{"NoLineFeed", "scan.frag", "scan"},
-        remembered_case{"Off", "off\n", "Off"},
-        remembered_case{"NotListed", "missing.glsl\n", "Off"},
-        remembered_case{"PathOutsideTheFolder", "../outside.glsl\n", "Off"},
-        remembered_case{"PathInsideTheFolder", "shaders/scan.frag\n", "Off"},
-        remembered_case{"LeadingSpace", " scan.frag\n", "Off"},
-        remembered_case{"LongerThanAName", "scan.frag                                                       x\n",
-                        "Off"},
-        remembered_case{"NoFile", nullptr, "Off"}),
+    ::testing::Values(remembered_case{"OtherCaseAndCrlf", "crt-warm.GLSL\r\n", "CRT-Warm"},
+                      remembered_case{"TrailingSpaces", "scan.frag   \n", "scan"},
+                      remembered_case{"OnlyTheFirstLine", "scan.frag\nCRT-Warm.glsl\n", "scan"},
+                      remembered_case{"NoLineFeed", "scan.frag", "scan"},
+                      remembered_case{"Off", "off\n", "Off"},
+                      remembered_case{"NotListed", "missing.glsl\n", "Off"},
+                      remembered_case{"PathOutsideTheFolder", "../outside.glsl\n", "Off"},
+                      remembered_case{"PathInsideTheFolder", "shaders/scan.frag\n", "Off"},
+                      remembered_case{"LeadingSpace", " scan.frag\n", "Off"},
+                      remembered_case{
+                          "LongerThanAName",
+                          "scan.frag                                                       x\n",
+                          "Off"},
+                      remembered_case{"NoFile", nullptr, "Off"}),
     [](const ::testing::TestParamInfo<remembered_case>& i) { return std::string(i.param.what); });
 
 TEST_F(SkrPostFiles, OneShaderCyclesShaderOffShaderAndSavesEachChoice) {
@@ -220,16 +221,12 @@ TEST_P(SkrPostBloomFile, ReadsALevelOnlyFromAnInteger0To3) {
 
 INSTANTIATE_TEST_SUITE_P(
     Contents, SkrPostBloomFile,
-    ::testing::Values(bloom_file_case{"Seven", "7\n", "Off"},
-                      bloom_file_case{"One", "1\n", "Low"},
-                      bloom_file_case{"Two", "2", "Medium"},
-                      bloom_file_case{"ThreeInSpaces", " 3 \r\n", "High"},
-                      bloom_file_case{"Negative", "-1\n", "Off"},
-                      bloom_file_case{"TwoDigits", "12\n", "Off"},
-                      bloom_file_case{"TrailingText", "2x\n", "Off"},
-                      bloom_file_case{"Word", "high\n", "Off"},
-                      bloom_file_case{"Empty", "", "Off"},
-                      bloom_file_case{"NoFile", nullptr, "Off"}),
+    ::testing::Values(
+        bloom_file_case{"Seven", "7\n", "Off"}, bloom_file_case{"One", "1\n", "Low"},
+        bloom_file_case{"Two", "2", "Medium"}, bloom_file_case{"ThreeInSpaces", " 3 \r\n", "High"},
+        bloom_file_case{"Negative", "-1\n", "Off"}, bloom_file_case{"TwoDigits", "12\n", "Off"},
+        bloom_file_case{"TrailingText", "2x\n", "Off"}, bloom_file_case{"Word", "high\n", "Off"},
+        bloom_file_case{"Empty", "", "Off"}, bloom_file_case{"NoFile", nullptr, "Off"}),
     [](const ::testing::TestParamInfo<bloom_file_case>& i) { return std::string(i.param.what); });
 
 TEST_F(SkrPostFiles, BloomSetClampsAndSaves) {
@@ -281,7 +278,7 @@ TEST(SkrPostOrder, NamesCompareIgnoringCase) {
         int sign;
     } cases[] = {
         {"abc.glsl", "ABC.GLSL", 0}, {"a.glsl", "B.glsl", -1}, {"B.glsl", "a.glsl", 1},
-        {"ab", "abc", -1},           {"Z_", "z~", -1},        // '_' 0x5F before '~' 0x7E
+        {"ab", "abc", -1},           {"Z_", "z~", -1}, // '_' 0x5F before '~' 0x7E
         {"[.glsl", "A.glsl", -1}, // folded to lower case: '[' 0x5B before 'a' 0x61
     };
     for (const auto& c : cases) {

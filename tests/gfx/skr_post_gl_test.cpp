@@ -247,7 +247,8 @@ TEST_P(SkrPostBroken, IsLoggedAndTheFrameIsShownWithoutIt) {
     for (int n = 0; n < 30; n++) present(t, 64, 64, box);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "skr: shader broken.glsl activo\n");
     EXPECT_EQ(label(), "broken");
-    EXPECT_TRUE(same(at(3, 5), {255 - pattern(3, 5).r, 255 - pattern(3, 5).g, 255 - pattern(3, 5).b}));
+    EXPECT_TRUE(
+        same(at(3, 5), {255 - pattern(3, 5).r, 255 - pattern(3, 5).g, 255 - pattern(3, 5).b}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -265,7 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<broken_case>& i) { return std::string(i.param.what); });
 
 TEST_F(SkrPostGl, AShaderFileOfMoreThan1MiBIsRefused) {
-    const std::string body = "void main() { fragColor = vec4(1.0 - texture(Source, uv).rgb, 1.0); }\n";
+    const std::string body =
+        "void main() { fragColor = vec4(1.0 - texture(Source, uv).rgb, 1.0); }\n";
     const uint32_t t = frame(64, 64, pattern);
     const box_t box = {{8, 0, 64, 64}};
     const struct {
@@ -283,8 +285,8 @@ TEST_F(SkrPostGl, AShaderFileOfMoreThan1MiBIsRefused) {
         const std::string log = testing::internal::GetCapturedStderr();
         if (c.taken) {
             EXPECT_EQ(log, "skr: shader big.glsl activo\n");
-            EXPECT_TRUE(same(at(0, 0), {255 - pattern(0, 0).r, 255 - pattern(0, 0).g,
-                                        255 - pattern(0, 0).b}));
+            EXPECT_TRUE(same(
+                at(0, 0), {255 - pattern(0, 0).r, 255 - pattern(0, 0).g, 255 - pattern(0, 0).b}));
             EXPECT_EQ(label(), "big");
         } else {
             EXPECT_EQ(log, "skr: el shader big.glsl ocupa 1048577 bytes (máximo 1048576): se "
@@ -441,9 +443,9 @@ TEST_F(SkrPostGl, WithBloomAndAUserShaderTheShaderReadsTheCombinedFrame) {
     testing::internal::CaptureStderr();
     present(t, 64, 64, {{8, 0, 64, 64}});
     testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(same(at(0, 0), {255, 255, 255}));   // far: inverted black
-    EXPECT_TRUE(same(at(31, 31), {0, 0, 0}));       // inside: inverted white
-    const rgb near = at(26, 31);                    // glow, inverted
+    EXPECT_TRUE(same(at(0, 0), {255, 255, 255})); // far: inverted black
+    EXPECT_TRUE(same(at(31, 31), {0, 0, 0}));     // inside: inverted white
+    const rgb near = at(26, 31);                  // glow, inverted
     EXPECT_GT(near.r, 0);
     EXPECT_LT(near.r, 255);
     // a frame of another size re-makes the targets and still comes out right

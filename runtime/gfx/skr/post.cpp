@@ -70,8 +70,10 @@ constexpr const char* bright_fs = R"(void main() {
 constexpr const char* blur_fs = R"(void main() {
     const float w[4] = float[4](0.1945946, 0.1216216, 0.054054, 0.016216);
     vec4 c = 0.227027 * texture(Source, uv);
-    for (int k = 1; k <= 4; k++)
-        c += w[k - 1] * (texture(Source, uv + float(k) * P.xy) + texture(Source, uv - float(k) * P.xy));
+    for (int k = 1; k <= 4; k++) {
+        vec2 d = float(k) * P.xy;
+        c += w[k - 1] * (texture(Source, uv + d) + texture(Source, uv - d));
+    }
     fragColor = c;
 }
 )";
@@ -394,8 +396,8 @@ uint32_t run_bloom(uint32_t frame_texture, int fw, int fh, const int32_t box[4])
     if (composite)
         bloom_pass(2, frame_texture, bl.comp_fbo, 0, 0, fw, fh, bloom_strength[level], 0, 0, 0);
     else
-        bloom_pass(2, frame_texture, 0, box[0], box[1], box[2], box[3], bloom_strength[level], 0,
-                   0, 0);
+        bloom_pass(2, frame_texture, 0, box[0], box[1], box[2], box[3], bloom_strength[level], 0, 0,
+                   0);
     glActiveTexture(GL_TEXTURE0 + UNIT_BLOOM);
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE0);

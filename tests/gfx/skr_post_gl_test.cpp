@@ -471,3 +471,41 @@ TEST_F(SkrPostGl, WithNothingSelectedAndBloomOffTheFrameIsCopiedWithoutALogLine)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SkrPostGl, ATargetPairIsMadeOnceAndResizedInPlace) {
+    uint32_t fbo = 0, texture = 0;
+    const struct {
+        int w, h;
+    } sizes[] = {{320, 60}, {640, 100}};
+    for (const auto& s : sizes) {
+        const uint32_t fbo_before = fbo, texture_before = texture;
+        bl_target(&fbo, &texture, s.w, s.h);
+        if (fbo_before) {
+            EXPECT_EQ(fbo, fbo_before);
+            EXPECT_EQ(texture, texture_before);
+        }
+        GLint bound = 0, w = 0, h = 0, min = 0, wrap = 0, unit = 0;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+        EXPECT_EQ((uint32_t)bound, fbo);
+        EXPECT_EQ(unit, GL_TEXTURE0);
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), (GLenum)GL_FRAMEBUFFER_COMPLETE);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+        EXPECT_EQ(w, s.w);
+        EXPECT_EQ(h, s.h);
+        EXPECT_EQ(min, GL_LINEAR);
+        EXPECT_EQ(wrap, GL_CLAMP_TO_EDGE);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &texture);
+}
+
+} // namespace

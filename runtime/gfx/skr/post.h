@@ -9,6 +9,7 @@
 
 // A frame buffer with an RGBA8 texture of width x height (texture unit 3, linear, clamped);
 // the pair is created when *fbo is 0, the texture re-specified and attached otherwise.
+// The frame buffer stays bound; texture unit 0 is active again afterwards.
 void bl_target(uint32_t* fbo, uint32_t* texture, int width, int height);
 
 // Shows the frame image (texture frame_texture, fw x fh) in the window box (x, y, width,

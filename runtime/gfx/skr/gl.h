@@ -72,8 +72,13 @@ int skr_init(void);
 // Fills the start-up's renderer seam with skr_init (the presentation fields are filled by
 // the presentation side).
 void skr_gl_install(void);
-// A shader of type (GL_VERTEX_SHADER, GL_FRAGMENT_SHADER) from one source; 0 on failure.
+// A shader of type (GL_VERTEX_SHADER, GL_FRAGMENT_SHADER) from one source, or from the
+// parts joined; 0 on failure, with the compiler's messages logged and nothing left behind.
 uint32_t skr_gl_compile(uint32_t type, const char* source);
+uint32_t skr_gl_compile_parts(uint32_t type, const char* const* parts, int count);
+// A program of two compiled shaders, which it deletes either way (a 0 among them gives 0);
+// 0 on failure, with the linker's messages logged and nothing left behind.
+uint32_t skr_gl_link_shaders(uint32_t vertex_shader, uint32_t fragment_shader);
 // A program of the two sources (the vertex one compiled first); 0 on failure.
 uint32_t skr_gl_link(const char* vertex_source, const char* fragment_source);
 // The fixed-function blend of console semi-transparency mode 0..3.

@@ -124,38 +124,52 @@ void load_font_atlas(void) {
 }
 } // namespace
 
-uint32_t skr_gl_compile(uint32_t type, const char* source) {
+uint32_t skr_gl_compile_parts(uint32_t type, const char* const* parts, int count) {
     GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &source, nullptr);
+    glShaderSource(s, count, parts, nullptr);
     glCompileShader(s);
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[GL_LOG_MAX] = {};
-        glGetShaderInfoLog(s, GL_LOG_MAX, nullptr, log);
-        std::fprintf(stderr, "skr: shader: %s\n", log);
+    if (ok) return s;
+    char log[GL_LOG_MAX] = {};
+    glGetShaderInfoLog(s, GL_LOG_MAX, nullptr, log);
+    std::fprintf(stderr, "skr: shader: %s\n", log);
+    glDeleteShader(s);
+    return 0;
+}
+
+uint32_t skr_gl_compile(uint32_t type, const char* source) {
+    return skr_gl_compile_parts(type, &source, 1);
+}
+
+uint32_t skr_gl_link_shaders(uint32_t vertex_shader, uint32_t fragment_shader) {
+    if (!vertex_shader || !fragment_shader) {
+        if (vertex_shader) glDeleteShader(vertex_shader);
+        if (fragment_shader) glDeleteShader(fragment_shader);
         return 0;
     }
-    return s;
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vertex_shader);
+    glAttachShader(p, fragment_shader);
+    glLinkProgram(p);
+    glDetachShader(p, vertex_shader);
+    glDetachShader(p, fragment_shader);
+    glDeleteShader(vertex_shader);
+    glDeleteShader(fragment_shader);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (ok) return p;
+    char log[GL_LOG_MAX] = {};
+    glGetProgramInfoLog(p, GL_LOG_MAX, nullptr, log);
+    std::fprintf(stderr, "skr: link: %s\n", log);
+    glDeleteProgram(p);
+    return 0;
 }
 
 uint32_t skr_gl_link(const char* vertex_source, const char* fragment_source) {
-    GLuint vs = skr_gl_compile(GL_VERTEX_SHADER, vertex_source);
-    GLuint fs = skr_gl_compile(GL_FRAGMENT_SHADER, fragment_source);
-    if (!vs || !fs) return 0;
-    GLuint p = glCreateProgram();
-    glAttachShader(p, vs);
-    glAttachShader(p, fs);
-    glLinkProgram(p);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[GL_LOG_MAX] = {};
-        glGetProgramInfoLog(p, GL_LOG_MAX, nullptr, log);
-        std::fprintf(stderr, "skr: link: %s\n", log);
-        return 0;
-    }
-    return p;
+    const GLuint vs = skr_gl_compile(GL_VERTEX_SHADER, vertex_source);
+    const GLuint fs = vs ? skr_gl_compile(GL_FRAGMENT_SHADER, fragment_source) : 0;
+    return skr_gl_link_shaders(vs, fs);
 }
 
 void skr_set_blend(int mode) {

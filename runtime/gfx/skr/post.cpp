@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/gfx/skr/gl.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/folders.h"
@@ -23,7 +24,6 @@ constexpr int64_t SHADER_FILE_MAX = 1 << 20; // a user shader is read whole, up 
 constexpr int CHECK_EVERY = 30;              // presentations between two looks at the file
 constexpr int UNIT_SOURCE = 2, UNIT_BLOOM = 3;
 constexpr int BLOOM_W = 320, BLOOM_H_MIN = 60;
-constexpr int LOG_MAX = 4096;
 
 constexpr const char* SHADER_FOLDER = "shaders";
 constexpr const char* CURRENT_PATH = "shaders/current.txt";
@@ -205,45 +205,12 @@ void save_bloom(void) {
 // ---------------------------------------------------------------------------
 // Programs
 
-uint32_t compile(GLenum type, const char* const* parts, int count) {
-    GLuint s = glCreateShader(type);
-    glShaderSource(s, count, parts, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (ok) return s;
-    char log[LOG_MAX] = {};
-    glGetShaderInfoLog(s, LOG_MAX, nullptr, log);
-    std::fprintf(stderr, "skr: shader: %s\n", log);
-    glDeleteShader(s);
-    return 0;
-}
-
 // A program of the full-screen strip and the fragment text made of the parts; 0 (with the
 // compiler's or linker's messages logged) on failure. Nothing is left behind either way.
 uint32_t link_strip_program(const char* const* parts, int count) {
-    const GLuint vs = compile(GL_VERTEX_SHADER, &post_vs, 1);
-    const GLuint fs = vs ? compile(GL_FRAGMENT_SHADER, parts, count) : 0;
-    if (!fs) {
-        if (vs) glDeleteShader(vs);
-        return 0;
-    }
-    GLuint p = glCreateProgram();
-    glAttachShader(p, vs);
-    glAttachShader(p, fs);
-    glLinkProgram(p);
-    glDetachShader(p, vs);
-    glDetachShader(p, fs);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (ok) return p;
-    char log[LOG_MAX] = {};
-    glGetProgramInfoLog(p, LOG_MAX, nullptr, log);
-    std::fprintf(stderr, "skr: link: %s\n", log);
-    glDeleteProgram(p);
-    return 0;
+    const GLuint vs = skr_gl_compile_parts(GL_VERTEX_SHADER, &post_vs, 1);
+    const GLuint fs = vs ? skr_gl_compile_parts(GL_FRAGMENT_SHADER, parts, count) : 0;
+    return skr_gl_link_shaders(vs, fs);
 }
 
 void shader_path(char* out, size_t cap) { std::snprintf(out, cap, "shaders/%s", selected_name()); }

@@ -53,6 +53,10 @@ void console_reset(void) {
     std::memset(car_catalog_mem, 0, sizeof car_catalog_mem);
     std::memset(car_preview_mem, 0, sizeof car_preview_mem);
     std::memset(gpu_vram, 0, sizeof gpu_vram);
+    // The renderer's lists and publications start empty; the cleared VRAM reaches its
+    // mirror (every row is marked for upload).
+    skr_capture_reset();
+    skr_vram_mark_dirty(0, GPU_VRAM_HEIGHT);
     gte_reset(); // precise-vertex tagging off, with its slots and tags
     gte_set_widescreen(1.0);
     gte_world_depth_only = 1;

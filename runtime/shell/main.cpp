@@ -18,7 +18,11 @@
 #include "runtime/core/cd.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/mcd.h"
+#include "runtime/gfx/skr/art.h"
 #include "runtime/gfx/skr/capture.h"
+#include "runtime/gfx/skr/gl.h"
+#include "runtime/gfx/skr/mesh.h"
+#include "runtime/gfx/skr/post.h"
 #include "runtime/platform/env.h"
 #include "runtime/platform/paths.h"
 #include "runtime/platform/thread.h"
@@ -523,6 +527,14 @@ int SDL_main(int argc, char** argv) {
     max_frames = frames_text ? std::atoi(frames_text) : 0;
     if (max_frames < 0) max_frames = 0;
     shot_prefix = platform_env_get("SK_SHOT");
+
+    // The renderer fills its seams; it starts only when the OpenGL window opens (not
+    // headless, not with SK_SOFT), else the software path draws.
+    skr_install();
+    skr_art_install();
+    skr_mesh_install();
+    skr_gl_install();
+    skr_post_install();
 
     // SDL, window and renderer
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");

@@ -60,11 +60,12 @@ TEST(StartupWindow, ShotDumpShowsTheColourTheExecutableFilled) {
     xvfb x;
     if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";
     // 0x00BBGGRR = 0x00204080: red 0x80, green 0x40, blue 0x20; through 15 bits each
-    // channel keeps its top five bits: 0x80, 0x40, 0x20.
+    // channel keeps its top five bits: 0x80, 0x40, 0x20. SK_SOFT keeps the software path,
+    // where the GPU draws into VRAM that the dump converts.
     game_files g(0x00204080u);
     std::string prefix = g.dir.file("shot");
     boot_result r = boot_run(boot_program_path(), g.dir.path,
-                             window_env(x) + " SDL_RENDER_DRIVER=software SK_FRAMES=31 SK_SHOTEVERY=30 SK_SHOT='" + prefix + "'",
+                             window_env(x) + " SK_SOFT=1 SDL_RENDER_DRIVER=software SK_FRAMES=31 SK_SHOTEVERY=30 SK_SHOT='" + prefix + "'",
                              "test.exe test.big");
     ASSERT_EQ(r.code, 0) << r.out << r.log;
     SDL_Surface* s = SDL_LoadBMP((prefix + "_00030.bmp").c_str());

@@ -8,6 +8,7 @@
 
 #include "runtime/gfx/png_image.h"
 #include "runtime/gfx/skr/gl.h"
+#include "runtime/gfx/skr/present.h"
 #include "runtime/platform/env.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
@@ -373,5 +374,6 @@ int skr_init(void) {
 
 void skr_gl_install(void) {
     shell_renderer.init = skr_init;
+    skr_present_install();
     skr_gl_art_install();
 }

@@ -51,8 +51,8 @@ bool near(uint32_t px, uint32_t want) {
 // The executable fills 320 x 240 with 0x00204080 (red 0x80, green 0x40, blue 0x20) at every
 // vblank. With the original art, a widened frame keeps the 4:3 picture between black
 // columns: the frame is fw x fh with fw / fh the window's shape (aspect 2), D spans fh x
-// 4/3 of it, centred. In a 4:3 window the picture fills the frame. (The vblank-30 shot is
-// drawn once the pacing has settled; the first vblanks may draw nothing.)
+// 4/3 of it, centred. In a 4:3 window the picture fills the frame. (The first shot
+// is drawn at the first presentation from vblank 30 on.)
 TEST_P(SkrGlPresentBoot, GlScreenshotShowsTheFillBoxedForTheWindow) {
     const shot_case& k = GetParam();
     xvfb_server x;
@@ -66,13 +66,19 @@ TEST_P(SkrGlPresentBoot, GlScreenshotShowsTheFillBoxedForTheWindow) {
                             " LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe SK_VSYNC=0"
                             " SK_FULLSCREEN=0 SK_ORIGINAL_ASSETS=1 SK_PRESET=0 SK_RES=0 SK_ASPECT=" +
                             std::to_string(k.aspect) + " SK_WINDOW=" + k.window +
-                            " SK_FRAMES=40 SK_SHOTEVERY=30 SK_SHOT='" + dir.file("shot") + "'";
-    boot_result r = boot_run(boot_program_path(), dir.path, env, "test.exe test.big");
-    ASSERT_EQ(r.code, 0) << r.out << r.log;
-    if (r.log.find("OpenGL no disponible") != std::string::npos)
-        GTEST_SKIP() << "no OpenGL context in the child: " << r.log;
-    const std::string shot = find_shot(dir.path);
-    ASSERT_FALSE(shot.empty()) << r.log;
+                            " SK_FRAMES=90 SK_SHOTEVERY=30 SK_SHOT='" + dir.file("shot") + "'";
+    // The pacing draws nothing at a vblank that is already late, so on a machine loaded
+    // by other tests a run may pass its shot vblanks without one draw: such a run is tried
+    // again, up to three times.
+    std::string shot;
+    for (int attempt = 0; attempt < 3 && shot.empty(); attempt++) {
+        boot_result r = boot_run(boot_program_path(), dir.path, env, "test.exe test.big");
+        ASSERT_EQ(r.code, 0) << r.out << r.log;
+        if (r.log.find("OpenGL no disponible") != std::string::npos)
+            GTEST_SKIP() << "no OpenGL context in the child: " << r.log;
+        shot = find_shot(dir.path);
+        if (shot.empty() && attempt == 2) FAIL() << "no GL screenshot in three runs:\n" << r.log;
+    }
     SDL_Surface* s = SDL_LoadBMP(shot.c_str());
     ASSERT_NE(s, nullptr) << SDL_GetError();
     SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "runtime/gfx/gpu.h"
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/gl.h"
+#include "runtime/gfx/skr/post.h"
 #include "runtime/gfx/skr/present.h"
 #include "runtime/shell/settings.h"
 #include "tests/support/gl.h"
@@ -679,5 +681,45 @@ TEST_F(SkrGlPresent, HostOverlayIsShownAs4By3BoxOverBlack) {
     EXPECT_EQ(window_at(20, 120), 0u);
     EXPECT_EQ(window_at(200, 120), 0xFF0000u);
     EXPECT_EQ(window_at(380, 120), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The post-process chain in the presented frame
+
+void put_user_shader(const char* body, time_t mtime) {
+    ASSERT_TRUE(write_file("shaders/mine.glsl", body));
+    timespec t[2] = {{mtime, 0}, {mtime, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "shaders/mine.glsl", t, 0), 0);
+}
+
+// The chosen shader (current.txt) works on the boxed frame only: inside the 4:3 box of a
+// 640 x 360 window the blue frame (0xFF0000) arrives inverted (0x00FFFF), the pillar bars
+// stay black; an edited file is taken at the 30th presentation after the load; a broken
+// one leaves the plain frame on screen.
+TEST_F(SkrGlPresent, ChosenUserShaderWorksOnTheBoxAndFollowsItsFile) {
+    START(640, 360);
+    cfg.aspect = 0;
+    ASSERT_EQ(::mkdir("shaders", 0755), 0);
+    ASSERT_TRUE(write_file("shaders/current.txt", "mine.glsl\n"));
+    put_user_shader("void main() { fragColor = vec4(1.0 - texture(Source, uv).rgb, 1.0); }\n", 1000);
+    test_list l(0, 0, 1);
+    l.rect(0, 0, 320, 240, 0xFF0000);
+    skr_order[SKR_C] = l.get();
+    testing::internal::CaptureStderr();
+    present(D0);
+    EXPECT_EQ(window_at(320, 180), 0x00FFFFu);
+    EXPECT_EQ(window_at(40, 180), 0u);
+    EXPECT_EQ(window_at(600, 180), 0u);
+
+    put_user_shader("void main() { fragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n", 2000);
+    for (int i = 0; i < 30; i++) present(D0); // looked at on the 30th after the load
+    EXPECT_EQ(window_at(320, 180), 0x00FF00u);
+
+    put_user_shader("void main() { fragColor = nonsense; }\n", 3000);
+    for (int i = 0; i < 30; i++) present(D0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(window_at(320, 180), 0xFF0000u); // the frame as it is
+    EXPECT_NE(log.find("skr: el shader mine.glsl no compila"), std::string::npos) << log;
+    skr_post_forget();
 }
 } // namespace

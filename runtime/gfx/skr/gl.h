@@ -102,6 +102,7 @@ extern const char* const skr_bg_fs;
 extern const char* const skr_ov_fs;
 extern const char* const skr_mesh_vs;
 extern const char* const skr_mesh_fs;
+extern const char* const skr_strip_vs; // uv (0, 0) bottom left .. (1, 1) top right
 
 // ---------------------------------------------------------------------------
 // Rectangles of the draw side (floats, draw coordinates)

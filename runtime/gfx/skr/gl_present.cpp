@@ -53,15 +53,6 @@ uint32_t mp_tex = 0, mp_version = 0;
 bool mp_uploaded = false;
 uint32_t overlay_px[SKR_OVERLAY_W * SKR_OVERLAY_H];
 
-const char* const blur_vs = R"(#version 330 core
-out vec2 uv;
-void main() {
-    vec2 p = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
-    uv = p;
-    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
 // Nine taps along the vertical axis.
 const char* const blur_fs = R"(#version 330 core
 in vec2 uv;
@@ -280,7 +271,7 @@ void draw_vram_strip(const gpu_display& d, int dw, int dh) {
 
 bool blur_ready(void) {
     if (blur_program) return true;
-    blur_program = skr_gl_link(blur_vs, blur_fs);
+    blur_program = skr_gl_link(skr_strip_vs, blur_fs);
     if (!blur_program) return false;
     glUseProgram(blur_program);
     glUniform1i(glGetUniformLocation(blur_program, "src"), BLUR_UNIT);
@@ -345,23 +336,6 @@ void soften_sides(const skr_command_list* list, int at, const gpu_display& d, in
     skr_cur_tex = blur_tex;
 }
 
-// A picture on unit 1 drawn with ovprog into (x, y, w, h), alpha-blended.
-void draw_picture(uint32_t texture, int x, int y, int w, int h) {
-    glViewport(x, y, w, h);
-    glEnable(GL_BLEND);
-    glBlendEquation(GL_FUNC_ADD);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glUseProgram(skr_gl.ovprog);
-    glActiveTexture(GL_TEXTURE0 + SKR_UNIT_OVERLAY);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glBindVertexArray(skr_gl.bgvao);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glBindTexture(GL_TEXTURE_2D, skr_gl.ovtex);
-    glActiveTexture(GL_TEXTURE0);
-    glDisable(GL_BLEND);
-    glBindVertexArray(skr_gl.vao);
-    glUseProgram(skr_gl.prog);
-}
 
 // Step 13: the multiplayer menu's 1920 x 1080 picture in a 16:9 box inside the window box.
 void draw_multiplayer_menu(const uint32_t* picture, const int32_t box[4]) {
@@ -389,7 +363,7 @@ void draw_multiplayer_menu(const uint32_t* picture, const int32_t box[4]) {
         w = h * 16 / 9;
     else
         h = w * 9 / 16;
-    draw_picture(mp_tex, box[0] + (box[2] - w) / 2, box[1] + (box[3] - h) / 2, w, h);
+    skr_draw_picture(mp_tex, box[0] + (box[2] - w) / 2, box[1] + (box[3] - h) / 2, w, h, 1);
 }
 
 // Step 14: the settings overlay, or else a custom track's notice.
@@ -404,18 +378,10 @@ void draw_overlay(int W, int H) {
         shown = skr_present_hooks.track_notice(overlay_px) != 0;
     }
     if (!shown) return;
-    glActiveTexture(GL_TEXTURE0 + SKR_UNIT_OVERLAY);
-    glBindTexture(GL_TEXTURE_2D, skr_gl.ovtex);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, SKR_OVERLAY_W, SKR_OVERLAY_H, GL_BGRA, GL_UNSIGNED_BYTE,
-                    overlay_px);
-    glActiveTexture(GL_TEXTURE0);
-    int w = W, h = H;
-    if (W * 3 > H * 4)
-        w = H * 4 / 3;
-    else
-        h = W * 3 / 4;
-    draw_picture(skr_gl.ovtex, (W - w) / 2, (H - h) / 2, w, h);
+    skr_overlay_upload(overlay_px);
+    int32_t box[4];
+    skr_overlay_box(W, H, box);
+    skr_draw_picture(skr_gl.ovtex, box[0], box[1], box[2], box[3], 1);
 }
 
 void window_drawable(SDL_Window* window, int dw, int dh, int* W, int* H) {

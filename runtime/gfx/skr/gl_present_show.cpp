@@ -13,7 +13,23 @@ namespace {
 uint32_t video_tex = 0;
 int video_w = 0, video_h = 0;
 
-void draw_box(uint32_t texture, int x, int y, int w, int h, bool blend) {
+
+void drawable_of(SDL_Window* window, int* w, int* h) {
+    *w = *h = 0;
+    if (window)
+        SDL_GL_GetDrawableSize(window, w, h);
+    else
+        skr_draw_hooks.drawable_size(w, h);
+}
+
+void swap(SDL_Window* window) {
+    const uint64_t t0 = platform_counter();
+    skr_present_hooks.swap(window);
+    skr_t_swap += platform_counter() - t0;
+}
+} // namespace
+
+void skr_draw_picture(uint32_t texture, int x, int y, int w, int h, int blend) {
     glViewport(x, y, w, h);
     if (blend) {
         glEnable(GL_BLEND);
@@ -32,20 +48,26 @@ void draw_box(uint32_t texture, int x, int y, int w, int h, bool blend) {
     if (blend) glDisable(GL_BLEND);
 }
 
-void drawable_of(SDL_Window* window, int* w, int* h) {
-    *w = *h = 0;
-    if (window)
-        SDL_GL_GetDrawableSize(window, w, h);
-    else
-        skr_draw_hooks.drawable_size(w, h);
+void skr_overlay_upload(const uint32_t* pixels) {
+    glActiveTexture(GL_TEXTURE0 + SKR_UNIT_OVERLAY);
+    glBindTexture(GL_TEXTURE_2D, skr_gl.ovtex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, SKR_OVERLAY_W, SKR_OVERLAY_H, GL_BGRA, GL_UNSIGNED_BYTE,
+                    pixels);
+    glActiveTexture(GL_TEXTURE0);
 }
 
-void swap(SDL_Window* window) {
-    const uint64_t t0 = platform_counter();
-    skr_present_hooks.swap(window);
-    skr_t_swap += platform_counter() - t0;
+void skr_overlay_box(int W, int H, int32_t box[4]) {
+    int w = W, h = H;
+    if (W * 3 > H * 4)
+        w = H * 4 / 3;
+    else
+        h = W * 3 / 4;
+    box[0] = (W - w) / 2;
+    box[1] = (H - h) / 2;
+    box[2] = w;
+    box[3] = h;
 }
-} // namespace
 
 int skr_show_video(SDL_Window* window, const uint32_t* pixels, int width, int height) {
     if (!pixels) {
@@ -96,7 +118,7 @@ int skr_show_video(SDL_Window* window, const uint32_t* pixels, int width, int he
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
-    draw_box(video_tex, (W - bw) / 2, (H - bh) / 2, bw, bh, false);
+    skr_draw_picture(video_tex, (W - bw) / 2, (H - bh) / 2, bw, bh, 0);
     if (depth) glEnable(GL_DEPTH_TEST);
     if (scissor) glEnable(GL_SCISSOR_TEST);
     if (blend) glEnable(GL_BLEND);
@@ -110,24 +132,16 @@ void skr_show_overlay(SDL_Window* window, const uint32_t* pixels) {
     int W = 0, H = 0;
     drawable_of(window, &W, &H);
     if (W <= 0 || H <= 0) return;
-    glActiveTexture(GL_TEXTURE0 + SKR_UNIT_OVERLAY);
-    glBindTexture(GL_TEXTURE_2D, skr_gl.ovtex);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, SKR_OVERLAY_W, SKR_OVERLAY_H, GL_BGRA, GL_UNSIGNED_BYTE,
-                    pixels);
-    glActiveTexture(GL_TEXTURE0);
-    int w = W, h = H;
-    if (W * 3 > H * 4)
-        w = H * 4 / 3;
-    else
-        h = W * 3 / 4;
+    skr_overlay_upload(pixels);
+    int32_t box[4];
+    skr_overlay_box(W, H, box);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_DEPTH_TEST);
     glViewport(0, 0, W, H);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    draw_box(skr_gl.ovtex, (W - w) / 2, (H - h) / 2, w, h, true);
+    skr_draw_picture(skr_gl.ovtex, box[0], box[1], box[2], box[3], 1);
     swap(window);
 }
 

@@ -319,3 +319,14 @@ void main() {
     o1 = vec4(0.0);
 }
 )";
+
+// The full-screen strip of the post-process passes and the side blur: uv runs from (0, 0)
+// at the bottom left to (1, 1) at the top right.
+const char* const skr_strip_vs = R"(#version 330 core
+out vec2 uv;
+void main() {
+    vec2 p = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
+    uv = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";

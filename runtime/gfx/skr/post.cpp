@@ -33,16 +33,6 @@ constexpr float bloom_threshold[4] = {0.0f, 0.8f, 0.7f, 0.6f};
 constexpr float bloom_strength[4] = {0.0f, 0.4f, 0.7f, 1.0f};
 constexpr const char* bloom_names[4] = {"Off", "Low", "Medium", "High"};
 
-// The full-screen strip: uv runs from (0, 0) at the bottom left to (1, 1) at the top right.
-constexpr const char* post_vs = R"(#version 330 core
-out vec2 uv;
-void main() {
-    vec2 p = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));
-    uv = p;
-    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
 // What a user shader sees; "#line 1" makes the compiler count the file's own lines.
 constexpr char user_header[] =
     "#version 330 core\n"
@@ -208,7 +198,7 @@ void save_bloom(void) {
 // A program of the full-screen strip and the fragment text made of the parts; 0 (with the
 // compiler's or linker's messages logged) on failure. Nothing is left behind either way.
 uint32_t link_strip_program(const char* const* parts, int count) {
-    const GLuint vs = skr_gl_compile_parts(GL_VERTEX_SHADER, &post_vs, 1);
+    const GLuint vs = skr_gl_compile_parts(GL_VERTEX_SHADER, &skr_strip_vs, 1);
     const GLuint fs = vs ? skr_gl_compile_parts(GL_FRAGMENT_SHADER, parts, count) : 0;
     return skr_gl_link_shaders(vs, fs);
 }

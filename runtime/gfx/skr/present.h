@@ -114,5 +114,11 @@ void skr_render_diag(const skr_command_list* list, const gpu_display& d);
 void skr_diag_forget(void);
 // The default frame buffer (the window as shown, w x h) as a BMP: 0, or -1 after a log line.
 int skr_save_window(const char* path, int w, int h);
+// A picture on texture unit 1 drawn with ovprog into (x, y, w, h) of the bound frame
+// buffer, alpha-blended when blend is non-zero (gl_present_show.cpp).
+void skr_draw_picture(uint32_t texture, int x, int y, int w, int h, int blend);
+// A 640 x 480 BGRA picture into ovtex, and its 4:3 box centred in a W x H window.
+void skr_overlay_upload(const uint32_t* pixels);
+void skr_overlay_box(int W, int H, int32_t box[4]);
 // The video texture forgotten (gl_present_show.cpp).
 void skr_show_forget(void);

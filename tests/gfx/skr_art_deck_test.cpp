@@ -35,16 +35,13 @@ uint32_t next_seed(void) { return seed_at < seeds.size() ? seeds[seed_at++] : 0;
 class SkrArtDeck : public ::testing::Test {
   protected:
     temp_dir dir;
-    std::string old_cwd;
+    working_folder cwd;
     uint32_t loading[SKR_LOADING_PICTURES];
 
     void SetUp() override {
         unsetenv("SK_LOADING_DETERMINISTIC");
         unsetenv("SK_LOADING_TRACE");
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_cwd = cwd;
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        ASSERT_TRUE(cwd.enter(dir.path));
         skr_pictures_set_defaults();
         skr_capture_reset();
         skr_art_forget_environment();
@@ -63,7 +60,6 @@ class SkrArtDeck : public ::testing::Test {
         skr_art_use_table(nullptr, nullptr);
         skr_art_free();
         skr_capture_reset();
-        ASSERT_EQ(chdir(old_cwd.c_str()), 0);
     }
 
     // Makes that many 1 x 1 screens in "resources/loading" and loads them.

@@ -30,13 +30,10 @@ constexpr int ROW_LOADER = 0, ROW_MEM1 = 11, ROW_RFA1 = 17, ROW_RFA3 = 19, ROW_S
 class SkrArtInit : public ::testing::Test {
   protected:
     temp_dir dir;
-    std::string old_cwd;
+    working_folder cwd;
 
     void SetUp() override {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_cwd = cwd;
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        ASSERT_TRUE(cwd.enter(dir.path));
         skr_pictures_set_defaults();
         skr_art_forget_environment();
         skr_art_free();
@@ -45,7 +42,6 @@ class SkrArtInit : public ::testing::Test {
     }
     void TearDown() override {
         skr_art_free();
-        ASSERT_EQ(chdir(old_cwd.c_str()), 0);
     }
     void put(const std::string& name, const png_bytes& bytes) {
         std::filesystem::create_directories(std::filesystem::path(dir.file(name)).parent_path());

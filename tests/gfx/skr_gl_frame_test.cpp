@@ -75,14 +75,9 @@ protected:
         skr_draw_hooks_set_defaults();
         skr_draw_forget();
         if (!gl.start()) GTEST_SKIP() << gl.why();
-        char buf[4096];
-        old_dir = ::getcwd(buf, sizeof buf) ? buf : ".";
-        ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+        ASSERT_TRUE(cwd.enter(dir.path));
     }
     void TearDown() override {
-        if (!old_dir.empty()) {
-            EXPECT_EQ(::chdir(old_dir.c_str()), 0);
-        }
         skr_active = 0;
     }
     void init(void) {
@@ -93,7 +88,7 @@ protected:
     }
     test_gl gl;
     temp_dir dir;
-    std::string old_dir;
+    working_folder cwd;
 };
 
 // The frame is 640 x 480 for a 320 x 240 display. With the Classic look and 240 lines the

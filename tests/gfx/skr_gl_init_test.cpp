@@ -29,13 +29,8 @@ namespace {
 // Runs a test in a fresh folder (the renderer reads "resources/..." from the working one).
 struct in_folder {
     temp_dir dir;
-    std::string old;
-    in_folder() {
-        char buf[4096];
-        old = ::getcwd(buf, sizeof buf) ? buf : ".";
-        EXPECT_EQ(::chdir(dir.path.c_str()), 0);
-    }
-    ~in_folder() { EXPECT_EQ(::chdir(old.c_str()), 0); }
+    working_folder cwd;
+    in_folder() { EXPECT_TRUE(cwd.enter(dir.path)); }
 };
 
 bool ends_with(const std::string& s, const std::string& tail) {

@@ -120,14 +120,9 @@ protected:
         skr_present_hooks.swap = capture_swap;
         draw_calls = swaps = 0;
         std::memset(gpu_vram, 0, sizeof gpu_vram);
-        char buf[4096];
-        old_dir = ::getcwd(buf, sizeof buf) ? buf : ".";
-        ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+        ASSERT_TRUE(cwd.enter(dir.path));
     }
     void TearDown() override {
-        if (!old_dir.empty()) {
-            EXPECT_EQ(::chdir(old_dir.c_str()), 0);
-        }
         skr_capture_reset();
         skr_present_forget();
         skr_active = 0;
@@ -146,7 +141,7 @@ protected:
     }
     test_gl gl;
     temp_dir dir;
-    std::string old_dir;
+    working_folder cwd;
 };
 
 #define START(w, h)                                                                                \

@@ -19,16 +19,13 @@ namespace {
 class SkrPostFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char buf[4096];
-        old_dir = ::getcwd(buf, sizeof buf) ? buf : ".";
         // the working folder is a child of the temporary one, so "../" has room to point at
         ASSERT_TRUE(write_file(dir.file("work/.keep"), ""));
-        ASSERT_EQ(::chdir(dir.file("work").c_str()), 0);
+        ASSERT_TRUE(cwd.enter(dir.file("work")));
         skr_post_forget();
     }
     void TearDown() override {
         skr_post_forget();
-        EXPECT_EQ(::chdir(old_dir.c_str()), 0);
     }
     static void put(const std::string& name, const std::string& bytes = "void main() {}\n") {
         ASSERT_TRUE(write_file(name, bytes));
@@ -51,7 +48,7 @@ protected:
         return out;
     }
     temp_dir dir;
-    std::string old_dir;
+    working_folder cwd;
 };
 
 TEST_F(SkrPostFiles, ListsShaderFilesOfSixTo63CharactersInCaseIgnoringOrder) {

@@ -53,9 +53,7 @@ struct box_t {
 class SkrPostGl : public ::testing::Test {
 protected:
     void SetUp() override {
-        char buf[4096];
-        old_dir = ::getcwd(buf, sizeof buf) ? buf : ".";
-        ASSERT_EQ(::chdir(dir.path.c_str()), 0);
+        ASSERT_TRUE(cwd.enter(dir.path));
         if (!gl.start(WIN_W, WIN_H)) GTEST_SKIP() << gl.why();
         started = true;
         skr_post_forget();
@@ -66,7 +64,6 @@ protected:
             skr_post_forget();
             for (uint32_t t : textures) glDeleteTextures(1, &t);
         }
-        EXPECT_EQ(::chdir(old_dir.c_str()), 0);
     }
 
     uint32_t frame(int w, int h, const texel_fn& f) {
@@ -122,7 +119,7 @@ protected:
     }
 
     temp_dir dir;
-    std::string old_dir;
+    working_folder cwd;
     test_gl gl;
     bool started = false;
     std::vector<uint32_t> textures;

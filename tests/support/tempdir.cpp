@@ -1,5 +1,7 @@
 #include "tests/support/tempdir.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -68,4 +70,14 @@ int run_command(const std::string& cmd, std::string* out) {
     int status = ::pclose(p);
     if (out) *out = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool working_folder::enter(const std::string& path) {
+    char buf[4096];
+    if (old.empty()) old = ::getcwd(buf, sizeof buf) ? buf : ".";
+    return ::chdir(path.c_str()) == 0;
+}
+
+working_folder::~working_folder() {
+    if (!old.empty() && ::chdir(old.c_str()) != 0) std::perror("working_folder: cannot go back");
 }

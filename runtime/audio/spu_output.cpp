@@ -144,14 +144,8 @@ int spu_open(const char* base_dir) {
 void spu_core_restart(void) {
     spu_hooks.music_restart();
     std::memset(spu.ram, 0, sizeof spu.ram);
-    spu_hooks.car_audio_clear_pending();
-    std::memset(spu.reg, 0, sizeof spu.reg);
-    std::memset(spu.vc, 0, sizeof spu.vc);
-    spu.endx = 0;
-    spu.taddr = 0;
-    spu_outn = 0;
+    spu_reset();
     audio_priming = 1;
-    spu.done = psx_cycles / SPU_CYCLES_PER_SAMPLE;
     if (spu_dev != 0) {
         SDL_ClearQueuedAudio(spu_dev);
         SDL_PauseAudioDevice(spu_dev, 1);

@@ -17,6 +17,7 @@
 
 #include "runtime/core/mcd.h"
 #include "runtime/platform/files.h"
+#include "tests/core/card_test.h"
 #include "tests/support/fixtures/card_image.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tempdir.h"
@@ -67,21 +68,7 @@ constexpr int KILLS = 200;
 int crash_step = -1;
 int crash_at(int step) { return step == crash_step ? 1 : 0; }
 
-struct CardCrash : ::testing::Test {
-    temp_dir dir;
-    std::string path;
-    void SetUp() override {
-        sandbox_reset();
-        mcd_reset();
-        platform_files_crash_at = nullptr;
-        path = dir.file("memcard1.mcd");
-        setenv("SK_MEMCARD", path.c_str(), 1);
-        unsetenv("SK_MEMCARD2");
-    }
-    void TearDown() override {
-        platform_files_crash_at = nullptr;
-        unsetenv("SK_MEMCARD");
-    }
+struct CardCrash : card_test {
     // A fresh start of the program: the card loaded from disk again.
     void restart() {
         mcd_reset();

@@ -9,6 +9,7 @@
 
 #include "runtime/core/mcd.h"
 #include "runtime/platform/files.h"
+#include "tests/core/card_test.h"
 #include "tests/support/fixtures/card_image.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tempdir.h"
@@ -23,19 +24,8 @@ std::vector<uint8_t> pattern(uint32_t n, uint32_t seed) {
     return v;
 }
 
-struct Card : ::testing::Test {
-    temp_dir dir;
-    std::string path;
+struct Card : card_test {
     std::string log;
-    void SetUp() override {
-        sandbox_reset();
-        mcd_reset();
-        platform_files_crash_at = nullptr;
-        path = dir.file("memcard1.mcd");
-        setenv("SK_MEMCARD", path.c_str(), 1);
-        unsetenv("SK_MEMCARD2");
-    }
-    void TearDown() override { unsetenv("SK_MEMCARD"); }
     // Starts with this card image on disk (or none).
     void boot(const card_image* c = nullptr) {
         if (c) {

@@ -11,6 +11,7 @@
 
 #include "runtime/core/mcd.h"
 #include "runtime/platform/files.h"
+#include "tests/core/card_test.h"
 #include "tests/support/fixtures/card_image.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tempdir.h"
@@ -25,19 +26,8 @@ std::string bytes(size_t n, uint32_t seed) {
     return s;
 }
 
-struct CardFile : ::testing::Test {
-    temp_dir dir;
-    std::string path;
+struct CardFile : card_test {
     std::string log;
-    void SetUp() override {
-        sandbox_reset();
-        mcd_reset();
-        platform_files_crash_at = nullptr;
-        path = dir.file("memcard1.mcd");
-        setenv("SK_MEMCARD", path.c_str(), 1);
-        unsetenv("SK_MEMCARD2");
-    }
-    void TearDown() override { unsetenv("SK_MEMCARD"); }
     void boot() {
         ::testing::internal::CaptureStderr();
         mcd_init();

@@ -169,20 +169,8 @@ protected:
 
         plant_console_output();
 
-        guest_data_plant("irq_manager_started_flag");
-        guest_data_plant_values("interrupt_operation_table_word", {OP_TABLE});
-        guest_write_words(OP_TABLE, {0, 0, 0x800A00ECu, 0x8009FE44u, 0, 0});
-        guest_data_plant("irq_manager_status_register_word");
-        guest_data_plant("irq_manager_mask_register_word");
-        guest_data_plant("irq_manager_dma_control_word");
-        guest_data_plant_values("irq_unhandled_passes", {0});
-        guest_data_plant_values("vblank_setup_register_word", {0x80108100u});
-        guest_data_plant("dma_interrupt_register_word");
-        guest_data_plant("dma_channel_registers_word");
-        guest_data_plant("vblank_wait_gpu_status_word");
-        guest_data_plant("vblank_wait_line_counter_word");
-        guest_data_plant_values("vblank_wait_previous_lines", {0});
-        guest_data_plant_values("vblank_wait_previous_blank", {0});
+        plant_irq_manager(OP_TABLE, 0x800A00ECu, 0x8009FE44u, 0x80108100u);
+        plant_vblank_wait();
 
         guest_data_plant("gpu_register_words");
         guest_data_plant_values("gpu_queue_state", {0, 0, 0, 0, 0, 0, 0});

@@ -198,19 +198,10 @@ protected:
         plant_console_output();
 
         // The manager's data.
-        guest_data_plant("irq_manager_started_flag");
-        guest_data_plant_values("interrupt_operation_table_word", {OP_TABLE});
-        guest_write_words(OP_TABLE, {0, 0, LINE_INSTALLER, START, 0, 0});
-        guest_data_plant("irq_manager_status_register_word");
-        guest_data_plant("irq_manager_mask_register_word");
-        guest_data_plant("irq_manager_dma_control_word");
-        guest_data_plant_values("irq_unhandled_passes", {0});
+        // 263 lines to the frame: the tests let the set-up write it to counter 1's target.
+        plant_irq_manager(OP_TABLE, LINE_INSTALLER, START, COUNTER1_TARGET);
         guest_data_plant_string("irq_not_started_message", "stopped %04x\n");
         guest_data_plant_string("irq_unhandled_message", "unhandled %04x %04x\n");
-        // 263 lines to the frame: the tests let the set-up write it to counter 1's target.
-        guest_data_plant_values("vblank_setup_register_word", {COUNTER1_TARGET});
-        guest_data_plant("dma_interrupt_register_word");
-        guest_data_plant("dma_channel_registers_word");
         guest_data_plant_string("dma_summary_message", "dma %08x\n");
         guest_data_plant_string("dma_channel_message", " ch%d %06x\n");
 

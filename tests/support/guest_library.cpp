@@ -43,3 +43,24 @@ void plant_console_output(void) {
     guest_data_plant("console_format_digits_upper");
     guest_data_plant("console_format_case_table");
 }
+
+void plant_irq_manager(uint32_t op_table, uint32_t line_installer, uint32_t start,
+                       uint32_t vblank_setup) {
+    guest_data_plant("irq_manager_started_flag");
+    guest_data_plant_values("interrupt_operation_table_word", {op_table});
+    guest_write_words(op_table, {0, 0, line_installer, start, 0, 0});
+    guest_data_plant("irq_manager_status_register_word");
+    guest_data_plant("irq_manager_mask_register_word");
+    guest_data_plant("irq_manager_dma_control_word");
+    guest_data_plant_values("irq_unhandled_passes", {0});
+    guest_data_plant_values("vblank_setup_register_word", {vblank_setup});
+    guest_data_plant("dma_interrupt_register_word");
+    guest_data_plant("dma_channel_registers_word");
+}
+
+void plant_vblank_wait(void) {
+    guest_data_plant("vblank_wait_gpu_status_word");
+    guest_data_plant("vblank_wait_line_counter_word");
+    guest_data_plant_values("vblank_wait_previous_lines", {0});
+    guest_data_plant_values("vblank_wait_previous_blank", {0});
+}

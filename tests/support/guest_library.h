@@ -16,3 +16,12 @@ std::vector<uint32_t> c_library_classes(void);
 // Plants the console output's data: the class table, an empty console line, and the
 // console formatter's digit strings and case table.
 void plant_console_output(void);
+
+// Plants the interrupt manager's data: not started, its operation table at op_table with the
+// line installer and the start routine in their entries, the register address words, no
+// unhandled passes, and vblank_setup as the word the vblank set-up writes.
+void plant_irq_manager(uint32_t op_table, uint32_t line_installer, uint32_t start,
+                       uint32_t vblank_setup);
+
+// Plants the vblank wait's register words and its remembered line and blank counts (0).
+void plant_vblank_wait(void);

@@ -6,42 +6,72 @@ function(sk_library name dir)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    add_dependencies(${name} sk_generated) # the generated headers come first
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
 endfunction()
 
-# sk_test(name dir): a test binary of every .cpp under dir, each test case its own ctest entry.
+# sk_test(name dir [TRANSLATED]): a test binary of every .cpp under dir. A TRANSLATED binary
+# tests translated code: it links the real dispatch table, its profiler counts feed the check
+# that every translated function is entered by a test, and its tests are run a suite per
+# process (thousands of small cases would otherwise cost a process each). Every other binary
+# links the empty table, so a change of translated code never relinks it, and runs a case per
+# process.
 function(sk_test name dir)
+  cmake_parse_arguments(ARG "TRANSLATED" "" "" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
-  set_property(GLOBAL APPEND PROPERTY SK_TEST_BINARIES $<TARGET_FILE:${name}>)
   # Test code compiles at a lower level than the product: it is most of the build, and its
   # speed does not matter much next to the product code it calls.
   target_compile_options(${name} PRIVATE ${SK_TEST_COMPILE_OPTIONS})
+  if(ARG_TRANSLATED)
+    target_link_libraries(${name} PRIVATE sk_table)
+    set_property(GLOBAL APPEND PROPERTY SK_TRANSLATED_TEST_BINARIES $<TARGET_FILE:${name}>)
+  else()
+    target_link_libraries(${name} PRIVATE sk_table_empty)
+  endif()
   target_link_libraries(${name} PRIVATE sk_testsupport)
+  set(props FIXTURES_REQUIRED guest_prof ENVIRONMENT "SK_PROF_DIR=${SK_PROF_DIR}")
   set(env_mod "SK_NOLOG=set:1")
   if(SK_SANITIZE)
-    # Leak detection scans each process's memory at exit, which costs more than most tests;
-    # one leak sweep per binary runs instead (below).
-    set(env_mod "ASAN_OPTIONS=string_prepend:detect_leaks=0:")
+    set(env_mod "ASAN_OPTIONS=string_prepend:detect_leaks=0:" "SK_NOLOG=set:1")
+    add_test(NAME LeakSweep.${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/ci/leak_sweep.sh $<TARGET_FILE:${name}>)
+    set_tests_properties(LeakSweep.${name} PROPERTIES ENVIRONMENT "SK_NOLOG=1" TIMEOUT 900)
+  endif()
+  if(ARG_TRANSLATED)
+    sk_discover_suites(${name} PROPERTIES ${props} ENVIRONMENT_MODIFICATION "${env_mod}")
+  else()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
-      PROPERTIES FIXTURES_REQUIRED guest_prof ENVIRONMENT "SK_PROF_DIR=${SK_PROF_DIR}"
-                 ENVIRONMENT_MODIFICATION "${env_mod}" ENVIRONMENT_MODIFICATION "SK_NOLOG=set:1")
-    add_test(NAME LeakSweep.${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/ci/leak_sweep.sh $<TARGET_FILE:${name}>)
-    set_tests_properties(LeakSweep.${name} PROPERTIES ENVIRONMENT "SK_NOLOG=1" TIMEOUT 900)
-    return()
+      PROPERTIES ${props} ENVIRONMENT_MODIFICATION "${env_mod}")
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES FIXTURES_REQUIRED guest_prof ENVIRONMENT "SK_PROF_DIR=${SK_PROF_DIR}" ENVIRONMENT_MODIFICATION "${env_mod}")
+endfunction()
+
+# sk_discover_suites(target PROPERTIES ...): one ctest entry per test suite of a GoogleTest
+# binary (named after the suite), listed after every build of the binary.
+function(sk_discover_suites target)
+  cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+  set(props "")
+  foreach(p IN LISTS ARG_PROPERTIES)
+    string(APPEND props " [==[${p}]==]")
+  endforeach()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXE=$<TARGET_FILE:${target}> -D OUT=${list_file}
+            -D PROPS=${props} -P ${CMAKE_SOURCE_DIR}/cmake/sk_suites.cmake
+    BYPRODUCTS ${list_file}
+    VERBATIM)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${list_file}]==])\n  include([==[${list_file}]==])\nelse()\n"
+    "  add_test([==[${target}_NOT_BUILT]==] ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 set(SK_TEST_COMPILE_OPTIONS -O1 -g1)
@@ -53,6 +83,7 @@ function(sk_fuzz_target name)
   list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
   add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp ${ARG_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
+  add_dependencies(fuzz_${name} sk_generated)
   target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined
                          -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)

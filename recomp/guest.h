@@ -4,6 +4,9 @@
 #pragma once
 #include <cstdint>
 
+// The call slot of every expected entry address (generated from recomp/entries.txt).
+#include "generated/recomp_slots.h"
+
 // ---------------------------------------------------------------------------
 // Guest CPU state
 extern uint32_t R[32];  // general registers; R[0] is always 0
@@ -69,10 +72,10 @@ void psx_swc2(uint32_t addr, uint32_t reg);
     EVENT_CHECK()
 
 // A direct guest call goes through the callee's slot, so a test can fake it and a callee that
-// is not written yet reaches a trap. R[31] carries the caller's address as a trace hint.
+// is not written yet reaches a trap. R[31] carries the caller's address as a trace hint. The
+// slots are declared by the generated header, so these work in any scope.
 #define CALL(a)                                                                                    \
     do {                                                                                           \
-        extern void (*psx_fn_##a)(void);                                                           \
         R[31] = sk_self;                                                                           \
         psx_fn_##a();                                                                              \
     } while (0)
@@ -80,7 +83,6 @@ void psx_swc2(uint32_t addr, uint32_t reg);
 // The same where the routine's description states the return address the callee sees.
 #define CALL_RA(a, ra)                                                                             \
     do {                                                                                           \
-        extern void (*psx_fn_##a)(void);                                                           \
         R[31] = (ra);                                                                              \
         psx_fn_##a();                                                                              \
     } while (0)
@@ -88,8 +90,47 @@ void psx_swc2(uint32_t addr, uint32_t reg);
 // A tail jump to another function: ra is left as the caller gave it. Follow with return.
 #define TAILCALL(a)                                                                                \
     do {                                                                                           \
-        extern void (*psx_fn_##a)(void);                                                           \
         psx_fn_##a();                                                                              \
+    } while (0)
+
+// A call through a function pointer that guest memory holds at `word` (a handler table, a
+// callback word): ra names the calling routine, as CALL does.
+#define CALL_AT(word)                                                                              \
+    do {                                                                                           \
+        uint32_t sk_target = LW(word);                                                             \
+        R[31] = sk_self;                                                                           \
+        psx_call(sk_target);                                                                       \
+    } while (0)
+
+// A kernel call from inside a routine: the table address in t2, the function number in t1,
+// ra naming the routine (the kernel's "sin implementar" line shows it). Only v0 (and v1)
+// hold anything afterwards.
+#define KERNEL_CALL(vector, n)                                                                     \
+    do {                                                                                           \
+        R[10] = (vector);                                                                          \
+        R[9] = (n);                                                                                \
+        R[31] = sk_self;                                                                           \
+        psx_call(R[10]);                                                                           \
+    } while (0)
+
+// The whole body of a kernel call stub: the function number in t1, the table address in t2,
+// and a jump to the table; the kernel answers in v0 and returns to the stub's caller.
+//   void F_800a447c(void) { ENTRY(800a447c); KERNEL_STUB(KERNEL_A0, 0x39); }
+#define KERNEL_STUB(vector, n)                                                                     \
+    do {                                                                                           \
+        R[10] = (vector);                                                                          \
+        R[9] = (n);                                                                                \
+        CHARGE(4);                                                                                 \
+        psx_jump(R[10]);                                                                           \
+        return;                                                                                    \
+    } while (0)
+
+// Return with a result in v0, charging the block that ends with the return.
+#define RETURN(value, n)                                                                           \
+    do {                                                                                           \
+        R[2] = (value);                                                                            \
+        CHARGE(n);                                                                                 \
+        return;                                                                                    \
     } while (0)
 
 // Half a cycle per guest instruction, the odd half carried.
@@ -235,3 +276,23 @@ static inline uint32_t SLT(uint32_t a, uint32_t b) { return (int32_t)a < (int32_
 static inline uint32_t SLTU(uint32_t a, uint32_t b) { return a < b ? 1u : 0u; }
 // Arithmetic shift right.
 static inline uint32_t SRA(uint32_t a, uint32_t n) { return (uint32_t)((int32_t)a >> (n & 31)); }
+
+// ---------------------------------------------------------------------------
+// The kernel's three call tables.
+constexpr uint32_t KERNEL_A0 = 0xA0u;
+constexpr uint32_t KERNEL_B0 = 0xB0u;
+constexpr uint32_t KERNEL_C0 = 0xC0u;
+
+// ---------------------------------------------------------------------------
+// Guest frames. A routine that needs one (a stated layout, a fifth argument, a local whose
+// address it hands out, saved registers) opens it, saves into it and restores from it:
+//   uint32_t sp = frame_open(WAIT_FRAME);
+//   frame_save(sp, WAIT_SAVED_RA, 31);  ...  frame_restore(sp, WAIT_SAVED_RA, 31);
+//   frame_close(sp, WAIT_FRAME);
+static inline uint32_t frame_open(uint32_t size) {
+    R[29] -= size;
+    return R[29];
+}
+static inline void frame_close(uint32_t sp, uint32_t size) { R[29] = sp + size; }
+static inline void frame_save(uint32_t sp, uint32_t off, int reg) { SW(sp + off, R[reg]); }
+static inline void frame_restore(uint32_t sp, uint32_t off, int reg) { R[reg] = LW(sp + off); }

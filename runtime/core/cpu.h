@@ -73,11 +73,18 @@ struct psx_slot_entry {
 extern const psx_func_entry* psx_functable;
 extern uint32_t psx_functable_n;
 
+// The generated table: the translated functions and the call slot of every expected entry
+// address, both ascending. psx_functable starts as psx_functable_gen; the test support may
+// point it at a copy (then it clears the call cache).
+extern const psx_func_entry psx_functable_gen[];
+extern const uint32_t psx_functable_gen_n;
+extern const psx_slot_entry psx_slots_gen[];
+extern const uint32_t psx_slots_gen_n;
+
 uint32_t psx_find(uint32_t addr); // table index or 0xFFFFFFFF
 extern uint64_t psx_call_searches; // table searches made because the cache missed
 uint32_t psx_prof(uint32_t index); // calls counted by the function at that index
-// The call slot of an expected entry address, or null when it has none.
-void (**psx_slot(uint32_t addr))(void);
+void psx_call_cache_clear(void);   // after psx_functable or a slot changed
 [[noreturn]] void psx_fell_off(uint32_t addr);
 
 extern uint32_t save_prompt_extra; // physical address treated like the save prompts
@@ -87,14 +94,6 @@ extern void (*psx_fatal_hook)(const char* message);
 // takes v0 and restores everything.
 uint32_t guest_call(uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0,
                     uint32_t a3 = 0);
-
-// Test-only changes of the live table. Each clears the call cache; restore undoes them all.
-constexpr uint32_t PSX_TEST_BASE = 0x807F0000u;
-constexpr uint32_t PSX_TEST_END = 0x807FFFFFu;
-void functable_add(uint32_t addr, void (*fn)(void));      // T_ functions in the test range
-void functable_add_slot(uint32_t addr, void (**slot)(void)); // a T_ function with its own slot
-void functable_override(uint32_t addr, void (*fn)(void)); // replace any function or slot
-void functable_restore(void);
 
 // Forget the diagnostics read from the environment (SK_TRACE, SK_WATCH), for tests.
 void psx_calls_forget_environment(void);

@@ -4,17 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <vector>
 
 #include "runtime/core/cpu.h"
-
-// The generated table: defined translated functions, and the call slot of every expected
-// entry address (defined or not), both ascending.
-extern const psx_func_entry psx_functable_gen[];
-extern const uint32_t psx_functable_gen_n;
-extern const psx_slot_entry psx_slots_gen[];
-extern const uint32_t psx_slots_gen_n;
 
 const psx_func_entry* psx_functable = psx_functable_gen;
 uint32_t psx_functable_n = psx_functable_gen_n;
@@ -48,7 +39,7 @@ void psx_hooks_set_defaults(void) {
 static uint32_t cache_addr[1024];
 static int32_t cache_idx[1024];
 
-static void cache_clear(void) {
+void psx_call_cache_clear(void) {
     std::memset(cache_addr, 0, sizeof cache_addr);
     std::memset(cache_idx, 0, sizeof cache_idx);
 }
@@ -241,107 +232,4 @@ void psx_mtc0(uint32_t reg, uint32_t value) {
 void psx_rfe(void) {
     cop0[12] = (cop0[12] & ~0xFu) | ((cop0[12] >> 2) & 0xFu);
     psx_next_event = psx_cycles;
-}
-
-// ---------------------------------------------------------------------------
-// Test-only table changes. The live table becomes a copy; slots that a test sets are
-// remembered with their old value so that restore puts everything back.
-static std::vector<psx_func_entry> live_table;
-static std::deque<void (*)(void)> extra_slots;
-static std::deque<uint32_t> extra_prof;
-struct saved_slot {
-    void (**slot)(void);
-    void (*old)(void);
-};
-static std::vector<saved_slot> saved_slots;
-
-static void (**generated_slot(uint32_t key))(void) {
-    uint32_t lo = 0, hi = psx_slots_gen_n;
-    while (lo < hi) {
-        uint32_t mid = (lo + hi) / 2;
-        if (psx_slots_gen[mid].addr < key)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < psx_slots_gen_n && psx_slots_gen[lo].addr == key ? psx_slots_gen[lo].slot : nullptr;
-}
-
-void (**psx_slot(uint32_t addr))(void) {
-    uint32_t key = (addr & 0x1FFFFFFFu) | 0x80000000u;
-    int32_t i = lookup(addr);
-    if (i >= 0) return psx_functable[i].slot;
-    return generated_slot(key);
-}
-
-static void make_live(void) {
-    if (psx_functable == live_table.data() && !live_table.empty()) return;
-    live_table.assign(psx_functable_gen, psx_functable_gen + psx_functable_gen_n);
-    psx_functable = live_table.data();
-    psx_functable_n = (uint32_t)live_table.size();
-}
-
-static void insert_entry(uint32_t key, void (**slot)(void)) {
-    make_live();
-    extra_prof.push_back(0);
-    psx_func_entry e{key, slot, &extra_prof.back()};
-    auto it = live_table.begin();
-    while (it != live_table.end() && it->addr < key) ++it;
-    live_table.insert(it, e);
-    psx_functable = live_table.data();
-    psx_functable_n = (uint32_t)live_table.size();
-}
-
-static void set_slot(void (**slot)(void), void (*fn)(void)) {
-    saved_slots.push_back({slot, *slot});
-    *slot = fn;
-}
-
-void functable_add(uint32_t addr, void (*fn)(void)) {
-    uint32_t key = (addr & 0x1FFFFFFFu) | 0x80000000u;
-    if (key < PSX_TEST_BASE || key > PSX_TEST_END)
-        psx_fatal("functable_add: 0x%08x fuera del rango de prueba", addr);
-    cache_clear();
-    int32_t i = lookup(key);
-    if (i >= 0) {
-        set_slot(psx_functable[i].slot, fn);
-    } else {
-        extra_slots.push_back(fn);
-        insert_entry(key, &extra_slots.back());
-    }
-    cache_clear();
-}
-
-void functable_add_slot(uint32_t addr, void (**slot)(void)) {
-    uint32_t key = (addr & 0x1FFFFFFFu) | 0x80000000u;
-    if (key < PSX_TEST_BASE || key > PSX_TEST_END)
-        psx_fatal("functable_add: 0x%08x fuera del rango de prueba", addr);
-    cache_clear();
-    if (lookup(key) < 0) insert_entry(key, slot);
-    cache_clear();
-}
-
-void functable_override(uint32_t addr, void (*fn)(void)) {
-    uint32_t key = (addr & 0x1FFFFFFFu) | 0x80000000u;
-    cache_clear();
-    void (**slot)(void) = psx_slot(key);
-    if (slot) {
-        set_slot(slot, fn);
-        if (lookup(key) < 0) insert_entry(key, slot);
-    } else {
-        extra_slots.push_back(fn);
-        insert_entry(key, &extra_slots.back());
-    }
-    cache_clear();
-}
-
-void functable_restore(void) {
-    for (auto it = saved_slots.rbegin(); it != saved_slots.rend(); ++it) *it->slot = it->old;
-    saved_slots.clear();
-    psx_functable = psx_functable_gen;
-    psx_functable_n = psx_functable_gen_n;
-    live_table.clear();
-    extra_slots.clear();
-    extra_prof.clear();
-    cache_clear();
 }

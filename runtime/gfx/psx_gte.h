@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+#include "recomp/gte.h"
+
 #include "recomp/guest.h"
 #include "runtime/gfx/precise.h"
 
@@ -19,23 +21,9 @@ struct gte_registers {
 };
 extern gte_registers gte_regs;
 
-// Data register numbers.
-enum : uint32_t {
-    GTE_VXY0 = 0, GTE_VZ0 = 1, GTE_VXY1 = 2, GTE_VZ1 = 3, GTE_VXY2 = 4, GTE_VZ2 = 5,
-    GTE_RGBC = 6, GTE_OTZ = 7, GTE_IR0 = 8, GTE_IR1 = 9, GTE_IR2 = 10, GTE_IR3 = 11,
-    GTE_SXY0 = 12, GTE_SXY1 = 13, GTE_SXY2 = 14, GTE_SXYP = 15,
-    GTE_SZ0 = 16, GTE_SZ1 = 17, GTE_SZ2 = 18, GTE_SZ3 = 19,
-    GTE_RGB0 = 20, GTE_RGB1 = 21, GTE_RGB2 = 22, GTE_RES1 = 23,
-    GTE_MAC0 = 24, GTE_MAC1 = 25, GTE_MAC2 = 26, GTE_MAC3 = 27,
-    GTE_IRGB = 28, GTE_ORGB = 29, GTE_LZCS = 30, GTE_LZCR = 31,
-};
-// Control register numbers (as gte_cfc2/gte_ctc2 take them).
-enum : uint32_t {
-    GTE_RT = 0, GTE_TRX = 5, GTE_TRY = 6, GTE_TRZ = 7, GTE_L = 8,
-    GTE_RBK = 13, GTE_GBK = 14, GTE_BBK = 15, GTE_LR = 16,
-    GTE_RFC = 21, GTE_GFC = 22, GTE_BFC = 23, GTE_OFX = 24, GTE_OFY = 25, GTE_H = 26,
-    GTE_DQA = 27, GTE_DQB = 28, GTE_ZSF3 = 29, GTE_ZSF4 = 30, GTE_FLAG = 31,
-};
+// Register and command names are translated code's (recomp/gte.h); the matrix and colour
+// blocks of the control registers start at these.
+constexpr uint32_t GTE_RT = GTE_R11R12, GTE_L = GTE_L11L12, GTE_LR = GTE_LR1LR2;
 
 // Fields of the command word given to gte_cmd.
 constexpr uint32_t GTE_CMD_SF = 1u << 19; // results shifted right by 12

@@ -528,13 +528,9 @@ int SDL_main(int argc, char** argv) {
     if (max_frames < 0) max_frames = 0;
     shot_prefix = platform_env_get("SK_SHOT");
 
-    // The renderer fills its seams; it starts only when the OpenGL window opens (not
+    // The renderer's seams are filled; it starts only when the OpenGL window opens (not
     // headless, not with SK_SOFT), else the software path draws.
-    skr_install();
-    skr_art_install();
-    skr_mesh_install();
-    skr_gl_install();
-    skr_post_install();
+    shell_install_renderer();
 
     // SDL, window and renderer
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");

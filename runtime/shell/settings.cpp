@@ -10,8 +10,6 @@
 #include "runtime/shell/display.h"
 #include "runtime/shell/settings.h"
 
-cfg_t cfg;
-
 const char* const btn_ini[SETTINGS_ACTIONS] = {"UP",     "DOWN",   "LEFT",     "RIGHT", "CROSS",
                                                "CIRCLE", "SQUARE", "TRIANGLE", "L1",    "R1",
                                                "L2",     "R2",     "START",    "SELECT"};
@@ -71,12 +69,6 @@ int custom_win_count;
 char custom_win_labels[SETTINGS_MAX_CUSTOM_WINS][32];
 int win_configured;
 
-const settings_res ress[SETTINGS_RESS] = {
-    {0, "Match window"}, {240, "240p (original)"}, {480, "480p"},        {540, "540p"},
-    {720, "720p"},       {960, "960p"},            {1080, "1080p"},      {1440, "1440p"},
-    {2160, "2160p (4K)"}, {2880, "2880p (5K)"},    {4320, "4320p (8K)"},
-};
-const char* const looks[3] = {"Classic", "Modern", "Performance"};
 
 settings_hooks_t settings_hooks = {nothing_int, nothing, never, sdl_keyboard, sdl_button, sdl_axis};
 
@@ -374,10 +366,6 @@ int settings_set_fullscreen(SDL_Window* window, int mode) {
     return rc;
 }
 
-int settings_res_lines(int window_height) {
-    int i = cfg.res >= 0 && cfg.res < SETTINGS_RESS ? cfg.res : 0;
-    return ress[i].lines == 0 ? window_height : ress[i].lines;
-}
 
 int settings_sfxboost(void) {
     return cfg.sfxboost < 0 ? 0 : cfg.sfxboost > 24 ? 24 : cfg.sfxboost;

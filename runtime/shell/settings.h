@@ -1,47 +1,15 @@
-// The PC settings: the `cfg` record that the shell, the renderer and the audio read, the
-// ini files it is loaded from and saved to, the window-size and render-resolution tables,
+// The PC settings: the `cfg` record (runtime/settings, read by the renderer and the audio
+// too), the ini files it is loaded from and saved to, the window-size and render-resolution tables,
 // and the player buttons that the keyboard and a game controller give through the
 // bindings. Main thread only.
 #pragma once
 #include <cstdint>
 
+#include "runtime/settings/settings_model.h"
+
 struct SDL_Window;
 struct _SDL_GameController;
 typedef struct _SDL_GameController SDL_GameController;
-
-// ---------------------------------------------------------------------------
-// The record. 75 int32 fields in a fixed order: it is copied as one block around online
-// sessions, so the layout never changes.
-constexpr int SETTINGS_ACTIONS = 14;
-
-struct cfg_t {
-    int32_t window_size;     // index into wins
-    int32_t fullscreen;      // 0 window, 1 fullscreen, 2 borderless
-    int32_t aspect;          // 0 4:3, 1 16:9, 2 panoramic field of view, 3 ultrawide 21:9
-    int32_t vsync;           // 0/1
-    int32_t original_assets; // 0/1: the game's own art and menus
-    int32_t render_fps;      // 0 (unlimited), 60, 120, 144
-    int32_t display;         // monitor index (missing ones are mapped by sk_display_index)
-    int32_t preset;          // 0 Classic, 1 Modern, 2 Performance, 3 Custom
-    int32_t res;             // index into ress
-    int32_t filter;          // 0 sharp, 1 bilinear
-    int32_t dither;          // 0/1: console dithering and 15-bit colour
-    int32_t smooth;          // 0 sharp, 1 smooth final scaling
-    int32_t sfxboost;        // dB, 0..24
-    int32_t musicend;        // 0 repeat, 1 random song, 2 next song
-    int32_t anim_sync;       // 1 match frame rate, 0 locked 60 Hz
-    int32_t keys[SETTINGS_ACTIONS];  // player 1 keyboard: SDL scancode, 0 none
-    int32_t pads[SETTINGS_ACTIONS];  // player 1 controller: button 0..20, 100/101 triggers, -1 none
-    int32_t stick;           // player 1 left stick also steers
-    int32_t input;           // player 1: 0 gamepad + keyboard, 1 gamepad only, 2 keyboard only
-    int32_t local_play;      // 0 two gamepads, 1 P1 keyboard + P2 first gamepad, 2 two keyboards
-    int32_t keys2[SETTINGS_ACTIONS]; // player 2 keyboard
-    int32_t pads2[SETTINGS_ACTIONS]; // player 2 controller
-    int32_t stick2;          // player 2 left stick also steers
-};
-static_assert(sizeof(cfg_t) == 75 * 4, "cfg is 75 int32 fields");
-
-extern cfg_t cfg;
 
 // Controller bindings that are not buttons.
 constexpr int32_t SETTINGS_PAD_LEFT_TRIGGER = 100;
@@ -78,19 +46,6 @@ extern int nwins;
 extern int custom_win_count;
 extern char custom_win_labels[SETTINGS_MAX_CUSTOM_WINS][32];
 extern int win_configured; // SK_WINDOW or SK_SCALE chose the size at the last load
-
-// Render resolutions (lines; 0 = match the window) and the preset names.
-constexpr int SETTINGS_RESS = 11;
-struct settings_res {
-    int32_t lines;
-    const char* label;
-};
-extern const settings_res ress[SETTINGS_RESS];
-extern const char* const looks[3];
-constexpr int SETTINGS_PRESET_CLASSIC = 0;
-constexpr int SETTINGS_PRESET_MODERN = 1;
-constexpr int SETTINGS_PRESET_PERFORMANCE = 2;
-constexpr int SETTINGS_PRESET_CUSTOM = 3;
 
 // The settings file that settings_save writes.
 constexpr int SETTINGS_PATH_MAX = 600;
@@ -154,7 +109,6 @@ void settings_display_position(int* x, int* y);
 // fails, keeps the previous mode. Then saves. Returns 0, or -1 when the mode was refused.
 int settings_set_fullscreen(SDL_Window* window, int mode);
 int find_or_add_win(int w, int h, int native);
-int settings_res_lines(int window_height);
 
 // Audio fields
 int settings_sfxboost(void);

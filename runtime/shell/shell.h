@@ -201,3 +201,8 @@ struct shell_front_t {
 extern shell_front_t shell_front;
 
 void shell_set_defaults(void); // the three seams back to their defaults
+
+// Connects the OpenGL renderer: its capture, art and mesh seams, the start-up's renderer
+// seam, the presentation's picture sources (the PC options page, the settings overlay, the
+// lobby) and the settings' renderer switches (bloom, user shader).
+void shell_install_renderer(void);

@@ -12,6 +12,7 @@
 
 #include "runtime/gfx/skr/post.h"
 #include "runtime/shell/settings.h"
+#include "runtime/shell/shell.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -253,7 +254,7 @@ TEST_F(SkrPostFiles, BloomCycleWrapsBothWaysFromTheFileLevel) {
 TEST_F(SkrPostFiles, ThePerformanceLookSwitchesBloomAndTheShaderOffThroughTheSettings) {
     settings_reset();
     settings_hooks_set_defaults();
-    skr_post_install();
+    shell_install_renderer(); // the settings reach the renderer through the shell's glue
     put("shaders/bloom.txt", "3\n");
     put("shaders/crt.glsl");
     put("shaders/current.txt", "crt.glsl\n");

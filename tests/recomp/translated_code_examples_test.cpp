@@ -15,23 +15,23 @@
 // Adds up a1 words from a0 (the lap times of a race); the total in v0.
 void T_sum_words(void) { T_ENTRY(807f0000);
     uint32_t p = R[4], n = R[5], sum = 0;
-    CHARGE(4); // three steps, the empty-list test
+    CHARGE(4);
     if (n == 0) {
         R[2] = 0;
-        CHARGE(3); // result, return
+        CHARGE(3);
         return;
     }
 top:
     sum += LW(p);
     p += 4;
     n -= 1;
-    CHARGE(6); // a load, three steps, the loop test
+    CHARGE(6);
     if (n != 0) {
         EVENT_CHECK();
         goto top;
     }
     R[2] = sum;
-    CHARGE(3); // result, return
+    CHARGE(3);
 }
 
 // ---------------------------------------------------------------------------
@@ -41,17 +41,17 @@ top:
 void T_clamp(void) { T_ENTRY(807f0200);
     int32_t v = (int32_t)R[4], hi = (int32_t)R[5];
     R[2] = (uint32_t)(v < 0 ? 0 : v > hi ? hi : v);
-    CHARGE(7); // two tests, a move, return
+    CHARGE(7);
 }
 SK_TEST_SLOT(807f0200, T_clamp);
 
 // Doubles a boost value after clamping it to 1000.
 void T_double_clamped(void) { T_ENTRY(807f0100);
     R[5] = 1000;
-    CHARGE(4); // one argument set, the call
+    CHARGE(4);
     CALL(807f0200);
     R[2] = R[2] << 1;
-    CHARGE(3); // a shift, return
+    CHARGE(3);
 }
 
 // ---------------------------------------------------------------------------
@@ -72,10 +72,10 @@ void T_draw_pause_box(void) { T_ENTRY(807f0300);
     R[5] = 48;
     R[6] = 256;
     R[7] = 144;
-    CHARGE(12); // frame, store, five arguments set, the call
+    CHARGE(12);
     CALL(807f0400);
     R[29] += 24;
-    CHARGE(3); // frame, return
+    CHARGE(3);
 }
 
 // ---------------------------------------------------------------------------
@@ -94,7 +94,7 @@ static void step_body(uint32_t entry) {
     default: break;
     }
     target = LW(R[7] + 4 * (R[4] & 1));
-    CHARGE(5); // index, load, the jump
+    CHARGE(5);
     switch (target) {
     case STEP_ADD: goto add; // our own entries: jump to the label
     case STEP_SUB: goto sub;
@@ -124,11 +124,11 @@ void T_write_hex(void) { T_ENTRY(807f0600);
     for (int i = 7; i >= 0; i--) {
         SB(out + (uint32_t)i, LBU(HEX_DIGITS + (v & 15)));
         v >>= 4;
-        CHARGE(7); // mask, load, store, shift, count, the loop test
+        CHARGE(7);
         EVENT_CHECK();
     }
     SB(out + 8, 0);
-    CHARGE(3); // store, return
+    CHARGE(3);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,27 +1,13 @@
-// The manifest of executable data: every table, string and constant that translated code
-// reads from the console executable's data, with its guest address, type, count and
-// meaning, and its values where they are known. Tests plant from it.
-//
-// Manifest files are tests/support/guest_data/*.manifest, one item a line:
-//   name | 0x800C77C4 | u32 | 1 | meaning | values
-// Types: u8 i8 u16 i16 u32 i32 char. Values (optional): numbers separated by blanks, or for
-// `char` one quoted string (C escapes; the rest of the count is zero-filled).
+// Guest data in tests: the items of every manifest (tools/manifest/manifest.h gives the
+// format and where the manifests are), planted and read back by name.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct guest_data_item {
-    std::string name;
-    uint32_t addr = 0;
-    std::string type;
-    uint32_t count = 0;
-    std::string meaning;
-    bool has_values = false;
-    std::vector<uint32_t> values; // one per element
-    uint32_t width() const;       // bytes per element
-    uint32_t size() const { return width() * count; }
-};
+#include "tools/manifest/manifest.h"
+
+using guest_data_item = manifest_item;
 
 const std::vector<guest_data_item>& guest_data_items(void);
 const guest_data_item& guest_data(const std::string& name); // fails the test when unknown

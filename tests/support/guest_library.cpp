@@ -46,7 +46,7 @@ void plant_console_output(void) {
 
 void plant_irq_manager(uint32_t op_table, uint32_t line_installer, uint32_t start,
                        uint32_t vblank_setup) {
-    guest_data_plant("irq_manager_started_flag");
+    SH(guest_data_addr("irq_manager_state"), 0); // not started
     guest_data_plant_values("interrupt_operation_table_word", {op_table});
     guest_write_words(op_table, {0, 0, line_installer, start, 0, 0});
     guest_data_plant("irq_manager_status_register_word");

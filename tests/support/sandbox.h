@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/core/cpu.h"
+#include "tests/support/functable_edit.h"
 
 constexpr uint32_t SANDBOX_SP = 0x801FFF00u; // guest stack top for sandbox calls
 constexpr uint32_t SANDBOX_GP = 0x800D0B48u; // the game's gp

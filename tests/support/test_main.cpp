@@ -1,5 +1,10 @@
-// Test main: runs GoogleTest, and at exit writes the profiler counts of the translated
-// functions this process entered, so the build can check that every function is tested.
+// Test main: runs GoogleTest and keeps the profiler counts of the translated functions that
+// the tests entered, so that every translated function is known to be tested.
+//
+// - With SK_PROF_DIR set (ctest), each process writes the names of the tests it ran and its
+//   counts there; prof_check merges the processes of a run (a suite runs per process).
+// - A binary that links the translated code and runs whole (no filter) checks by itself at
+//   the end that every translated function was entered, and fails the run otherwise.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,13 +12,20 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "runtime/core/cpu.h"
 
-extern const psx_func_entry psx_functable_gen[];
-extern const uint32_t psx_functable_gen_n;
-
 namespace {
+
+std::vector<std::string> ran;
+
+struct ran_recorder : ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo& t) override {
+        ran.push_back(std::string(t.test_suite_name()) + "." + t.name());
+    }
+};
+
 void write_counts() {
     const char* dir = std::getenv("SK_PROF_DIR");
     if (!dir || !*dir) return;
@@ -22,17 +34,35 @@ void write_counts() {
     std::string path = d + "/" + std::to_string(::getpid()) + ".txt";
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return;
-    // The first line names the tests this process ran, so the check can tell a partial run.
-    std::fprintf(f, "filter %s\n", ::testing::GTEST_FLAG(filter).c_str());
+    for (const auto& name : ran) std::fprintf(f, "ran %s\n", name.c_str());
     for (uint32_t i = 0; i < psx_functable_gen_n; i++)
         if (*psx_functable_gen[i].prof != 0)
             std::fprintf(f, "%08x %u\n", psx_functable_gen[i].addr, *psx_functable_gen[i].prof);
     std::fclose(f);
 }
+
+// After a whole run of a binary with translated code: every translated function entered.
+struct coverage_check : ::testing::Environment {
+    void TearDown() override {
+        if (psx_functable_gen_n == 0) return; // the empty table: no translated code here
+        if (::testing::GTEST_FLAG(filter) != "*") return;
+        std::string missing;
+        for (uint32_t i = 0; i < psx_functable_gen_n; i++)
+            if (*psx_functable_gen[i].prof == 0) {
+                char name[16];
+                std::snprintf(name, sizeof name, " F_%08x", psx_functable_gen[i].addr);
+                missing += name;
+            }
+        EXPECT_TRUE(missing.empty()) << "translated functions that no test entered:" << missing;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::atexit(write_counts);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ran_recorder);
+    ::testing::AddGlobalTestEnvironment(new coverage_check);
     return RUN_ALL_TESTS();
 }

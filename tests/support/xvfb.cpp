@@ -52,10 +52,21 @@ int xvfb_server::start(const char* geometry) {
     return display;
 }
 
+// Xvfb can miss a SIGTERM that arrives just before it starts waiting for its clients (it then
+// sleeps for minutes), so a server that has not ended after two seconds is killed.
 void xvfb_server::stop(void) {
     if (pid > 0) {
         ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
+        int waited_ms = 0;
+        while (::waitpid(pid, nullptr, WNOHANG) == 0) {
+            if (waited_ms >= 2000) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+                break;
+            }
+            ::usleep(10000);
+            waited_ms += 10;
+        }
     }
     pid = -1;
     display = -1;

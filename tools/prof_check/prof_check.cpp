@@ -1,8 +1,8 @@
 // Reads the profiler counts that the test processes wrote and fails when a translated
 // function was entered by no test.
 //   prof_check DIR TEST_BINARY...
-// When fewer tests ran than the binaries hold (a filtered run), the check is skipped with
-// exit code 77.
+// Each process names the tests it ran; when some test of the binaries did not run (a
+// filtered run), the check is skipped with exit code 77.
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -13,9 +13,6 @@
 #include <string>
 
 #include "runtime/core/cpu.h"
-
-extern const psx_func_entry psx_functable_gen[];
-extern const uint32_t psx_functable_gen_n;
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -30,8 +27,8 @@ int main(int argc, char** argv) {
         std::ifstream in(it->path());
         std::string line;
         while (std::getline(in, line)) {
-            if (line.rfind("filter ", 0) == 0) {
-                ran.insert(line.substr(7));
+            if (line.rfind("ran ", 0) == 0) {
+                ran.insert(line.substr(4));
                 continue;
             }
             std::istringstream ls(line);
@@ -41,18 +38,31 @@ int main(int argc, char** argv) {
         }
     }
     // Every test case of the binaries, as their --gtest_list_tests gives them.
-    size_t total = 0;
+    size_t total = 0, not_run = 0;
     for (int a = 2; a < argc; a++) {
         std::string cmd = std::string(argv[a]) + " --gtest_list_tests";
         FILE* p = ::popen(cmd.c_str(), "r");
         if (!p) continue;
         char buf[1024];
-        while (std::fgets(buf, sizeof buf, p))
-            if (buf[0] == ' ' && buf[1] == ' ' && buf[2] != ' ' && std::strncmp(buf + 2, "DISABLED_", 9) != 0) total++;
+        std::string suite;
+        while (std::fgets(buf, sizeof buf, p)) {
+            std::string line = buf;
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            if (line.empty()) continue;
+            if (line[0] != ' ') {
+                suite = line.substr(0, line.find(' '));
+                continue;
+            }
+            if (line.rfind("  ", 0) != 0 || line[2] == ' ') continue;
+            std::string name = line.substr(2, line.find(' ', 2) == std::string::npos ? std::string::npos : line.find(' ', 2) - 2);
+            if (name.rfind("DISABLED_", 0) == 0 || suite.rfind("DISABLED_", 0) == 0) continue;
+            total++;
+            if (!ran.count(suite + name)) not_run++;
+        }
         ::pclose(p);
     }
-    if (ran.size() < total) {
-        std::printf("partial run (%zu of %zu tests): check skipped\n", ran.size(), total);
+    if (not_run) {
+        std::printf("partial run (%zu of %zu tests): check skipped\n", total - not_run, total);
         return 77;
     }
     unsigned missing = 0;

@@ -1,7 +1,14 @@
-// Checks that translated code copies no executable data into host code: no array
-// initialiser of more than 16 elements, and no string literal other than a log text (an
-// argument of psx_trace, psx_fatal or psx_untranslated).
-//   recomp_lint DIR|FILE...
+// Checks that translated code copies no executable data into host code and names the guest
+// addresses it uses:
+// - no array initialiser of more than 16 elements, and no string literal other than a log
+//   text (an argument of psx_trace, psx_fatal or psx_untranslated);
+// - no hardware register or scratchpad address as a number (0x1F80xxxx, 0x9F80xxxx,
+//   0xBF80xxxx): registers are reached through the words the program keeps for them, and a
+//   scratchpad location is named in a manifest;
+// - with --entries and --manifests: no guest RAM address as a number unless it is an entry
+//   address (a function or a routine's entry); an address that a manifest names must be
+//   written by its name, and any other must be named in a manifest first.
+//   recomp_lint [--entries FILE] [--manifests DIR]... DIR|FILE...
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -9,16 +16,22 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <set>
 #include <vector>
+
+#include "tools/manifest/manifest.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int MAX_INITIALISER = 16;
-const char* const LOG_CALLS[] = {"psx_trace", "psx_fatal", "psx_untranslated"};
+const char* const LOG_CALLS[] = {"psx_trace", "psx_fatal", "psx_untranslated", "static_assert"};
 
 int problems;
+std::set<uint32_t> entries; // the 0x80000000 form
+bool check_addresses;
+manifest_set manifests;
 
 void report(const fs::path& f, int line, const std::string& what) {
     std::printf("%s:%d: %s\n", f.string().c_str(), line, what.c_str());
@@ -87,6 +100,36 @@ std::string enclosing_call(const std::string& s, size_t pos) {
     return "";
 }
 
+// What a guest address is in the manifests: "name" or "name+off", or "" when unnamed.
+std::string manifest_name_of(uint32_t addr) {
+    uint32_t p = addr & 0x1FFFFFFFu;
+    for (const auto& it : manifests.items) {
+        if (p == it.begin()) return it.name;
+        if (p > it.begin() && p < it.end()) return it.name + "+" + std::to_string(p - it.begin());
+    }
+    return "";
+}
+
+void check_number(const fs::path& f, int line, const std::string& text, uint64_t v) {
+    if (v > 0xFFFFFFFFu) return;
+    uint32_t a = (uint32_t)v, seg = a & 0xE0000000u, p = a & 0x1FFFFFFFu;
+    bool mapped = seg == 0 || seg == 0x80000000u || seg == 0xA0000000u;
+    if (mapped && p >= 0x1F800000u && p < 0x1F803000u && (a >> 16) != 0) {
+        if (p < 0x1F800400u)
+            report(f, line, text + " is a scratchpad address: name it in a manifest");
+        else
+            report(f, line, text + " is a hardware register: reach it through the word the program keeps its address in");
+        return;
+    }
+    if (!check_addresses || !(seg == 0x80000000u || seg == 0xA0000000u) || p < 0x00010000u || p >= 0x00200000u) return;
+    if (entries.count(p | 0x80000000u)) return;
+    std::string name = manifest_name_of(a);
+    if (!name.empty())
+        report(f, line, text + " is " + name + " in a manifest: write it by its name");
+    else
+        report(f, line, text + " is a guest address that no manifest names: add it to the manifest of its code");
+}
+
 void check(const fs::path& f) {
     std::ifstream in(f, std::ios::binary);
     std::stringstream ss;
@@ -111,6 +154,15 @@ void check(const fs::path& f) {
             if (!log)
                 report(f, line_of(s, start),
                        "string literal outside a log text: read strings from guest memory (tests plant them from the manifest)");
+            continue;
+        }
+        if (c == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X') &&
+            (i == 0 || !(std::isalnum((unsigned char)s[i - 1]) || s[i - 1] == '_'))) {
+            size_t e = i + 2;
+            while (e < s.size() && std::isxdigit((unsigned char)s[e])) e++;
+            if (e > i + 2 && !in_preprocessor_line(s, i))
+                check_number(f, line_of(s, i), s.substr(i, e - i), std::stoull(s.substr(i + 2, e - i - 2), nullptr, 16));
+            i = e - 1;
             continue;
         }
         if (c == '{') {
@@ -156,18 +208,49 @@ void check(const fs::path& f) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: recomp_lint DIR|FILE...\n");
+    std::vector<std::string> roots, manifest_roots;
+    std::string entries_path;
+    for (int a = 1; a < argc; a++) {
+        std::string arg = argv[a];
+        if (arg == "--entries" && a + 1 < argc)
+            entries_path = argv[++a];
+        else if (arg == "--manifests" && a + 1 < argc)
+            manifest_roots.push_back(argv[++a]);
+        else
+            roots.push_back(arg);
+    }
+    if (roots.empty()) {
+        std::fprintf(stderr, "usage: recomp_lint [--entries FILE] [--manifests DIR]... DIR|FILE...\n");
         return 2;
     }
+    if (!entries_path.empty()) {
+        std::ifstream in(entries_path);
+        if (!in) {
+            std::fprintf(stderr, "%s: cannot read\n", entries_path.c_str());
+            return 2;
+        }
+        std::string l;
+        while (std::getline(in, l))
+            if (l.size() >= 8 && l[0] != '#') entries.insert((uint32_t)std::stoul(l.substr(0, 8), nullptr, 16));
+        check_addresses = true;
+    }
+    if (!manifest_roots.empty()) {
+        manifests = manifest_read(manifest_roots);
+        for (const auto& p : manifests.problems) {
+            std::printf("%s\n", p.c_str());
+            problems++;
+        }
+        check_addresses = true;
+    }
     std::vector<fs::path> files;
-    for (int a = 1; a < argc; a++) {
+    for (const std::string& r : roots) {
+        const char* root = r.c_str();
         std::error_code ec;
-        if (fs::is_regular_file(argv[a], ec)) {
-            files.push_back(argv[a]);
+        if (fs::is_regular_file(root, ec)) {
+            files.push_back(root);
             continue;
         }
-        for (auto it = fs::recursive_directory_iterator(argv[a], ec); !ec && it != fs::recursive_directory_iterator();
+        for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec)) {
             auto ext = it->path().extension();
             if (it->is_regular_file() && (ext == ".cpp" || ext == ".h")) files.push_back(it->path());

@@ -7,34 +7,34 @@
 //
 // The ring's indices change only with every interrupt line masked, each masked section with
 // its own save word. The GPU and DMA registers are named by words of the executable's data.
+#include "generated/recomp/lib/gpu/lib_gpu.h"
 #include "recomp/guest.h"
 
 namespace {
 
-// Executable data: register addresses.
-constexpr uint32_t GP0_WORD = 0x800C78A0u;       // GP0 / GPUREAD
-constexpr uint32_t GP1_WORD = 0x800C78A4u;       // GP1 / GPUSTAT
-constexpr uint32_t CH2_MADR_WORD = 0x800C78A8u;  // DMA channel 2 base address
-constexpr uint32_t CH2_CHCR_WORD = 0x800C78B0u;  // DMA channel 2 control
-constexpr uint32_t DPCR_WORD = 0x800C78C0u;      // DMA control
-constexpr uint32_t MSG_TIMEOUT = 0x800CFC54u;    // format: queued, GPUSTAT, CHCR, MADR
+// The register words of the executable's data.
+constexpr guest_var<uint32_t> GP0_WORD{GPU_REGISTER_WORDS.at(0), 1};      // GP0 / GPUREAD
+constexpr guest_var<uint32_t> GP1_WORD{GPU_REGISTER_WORDS.at(1), 1};      // GP1 / GPUSTAT
+constexpr guest_var<uint32_t> CH2_MADR_WORD{GPU_REGISTER_WORDS.at(2), 1}; // DMA channel 2 base address
+constexpr guest_var<uint32_t> CH2_CHCR_WORD{GPU_REGISTER_WORDS.at(4), 1}; // DMA channel 2 control
+constexpr guest_var<uint32_t> DPCR_WORD{GPU_REGISTER_WORDS.at(8), 1};     // DMA control
 
 // Fields of the graphics library's state.
-constexpr uint32_t QUEUED_MODE = 0x800C77CDu;      // byte; 0 runs every request at once
-constexpr uint32_t CALLBACK_PENDING = 0x800C77D4u; // set by every request
-constexpr uint32_t DRAW_DONE = 0x800C77D8u;        // the draw-completion callback, 0 = none
+constexpr guest_var<uint8_t> QUEUED_MODE{GRAPHICS_LIBRARY_STATE + 9, 1};       // 0 runs every request at once
+constexpr guest_var<uint32_t> CALLBACK_PENDING{GRAPHICS_LIBRARY_STATE + 16, 1}; // set by every request
+constexpr guest_var<uint32_t> DRAW_DONE{GRAPHICS_LIBRARY_STATE + 20, 1};        // the draw-completion callback, 0 = none
 
 // Queue state.
-constexpr uint32_t WRITE_INDEX = 0x800C78C4u;
-constexpr uint32_t READ_INDEX = 0x800C78C8u;
-constexpr uint32_t ENQUEUE_MASK = 0x800C78CCu; // interrupt masks saved by each masked section
-constexpr uint32_t RUNNER_MASK = 0x800C78D0u;
-constexpr uint32_t RESET_MASK = 0x800C78D4u;
-constexpr uint32_t DEADLINE = 0x800C78D8u; // a blank count
-constexpr uint32_t POLLS = 0x800C78DCu;
+constexpr guest_var<uint32_t> WRITE_INDEX{GPU_QUEUE_STATE.at(0), 1};
+constexpr guest_var<uint32_t> READ_INDEX{GPU_QUEUE_STATE.at(1), 1};
+constexpr guest_var<uint32_t> ENQUEUE_MASK{GPU_QUEUE_STATE.at(2), 1}; // interrupt masks saved by each masked section
+constexpr guest_var<uint32_t> RUNNER_MASK{GPU_QUEUE_STATE.at(3), 1};
+constexpr guest_var<uint32_t> RESET_MASK{GPU_QUEUE_STATE.at(4), 1};
+constexpr guest_var<uint32_t> DEADLINE{GPU_QUEUE_STATE.at(5), 1}; // a blank count
+constexpr guest_var<uint32_t> POLLS{GPU_QUEUE_STATE.at(6), 1};
 
 // The ring: 64 entries of 96 bytes in the zero-initialised data.
-constexpr uint32_t RING = 0x8013A318u;
+constexpr uint32_t RING = GPU_QUEUE_RING;
 constexpr uint32_t RING_ENTRIES = 64;
 constexpr uint32_t RING_MASK = RING_ENTRIES - 1;
 constexpr uint32_t ENTRY_SIZE = 96;
@@ -44,7 +44,7 @@ constexpr uint32_t ENTRY_PARAM = 8;
 constexpr uint32_t ENTRY_COPY = 12;
 constexpr int32_t ENTRY_COPY_WORDS = 21; // 84 bytes
 constexpr uint32_t RING_BYTES = RING_ENTRIES * ENTRY_SIZE;
-constexpr uint32_t GP1_RECORD = 0x8013A210u; // kept by the GP1 write routine
+constexpr uint32_t GP1_RECORD = GPU_GP1_RECORD; // kept by the GP1 write routine
 constexpr uint32_t GP1_RECORD_BYTES = 256;
 
 constexpr uint32_t RUNNER = 0x800A20D0u;
@@ -73,40 +73,40 @@ constexpr uint32_t VERSION_MODE_BIT = 8;
 constexpr uint32_t PRINT_FRAME = 24;
 constexpr uint32_t PRINT_FIFTH = 16;
 
-uint32_t queued(void) { return (LW(WRITE_INDEX) - LW(READ_INDEX)) & RING_MASK; }
+uint32_t queued(void) { return (GET(WRITE_INDEX) - GET(READ_INDEX)) & RING_MASK; }
 
 bool ring_empty(void) {
-    bool e = LW(WRITE_INDEX) == LW(READ_INDEX);
-    CHARGE(4); // two loads, the test
+    bool e = GET(WRITE_INDEX) == GET(READ_INDEX);
+    CHARGE(4);
     return e;
 }
 
 bool channel_busy(void) {
-    bool b = (LW(LW(CH2_CHCR_WORD)) & CHCR_BUSY) != 0;
-    CHARGE(5); // two loads, the bit, the test
+    bool b = (LW(GET(CH2_CHCR_WORD)) & CHCR_BUSY) != 0;
+    CHARGE(5);
     return b;
 }
 
 bool gpu_ready(void) {
-    bool r = (LW(LW(GP1_WORD)) & GPUSTAT_READY) != 0;
-    CHARGE(5); // two loads, the bit, the test
+    bool r = (LW(GET(GP1_WORD)) & GPUSTAT_READY) != 0;
+    CHARGE(5);
     return r;
 }
 
 // Waits, without a time-out, until the GPU takes a command word.
 void wait_gpu_ready(void) {
-    while (!gpu_ready()) BACKEDGE(2); // the loop
+    while (!gpu_ready()) BACKEDGE(2);
 }
 
 // Channel 2 stopped and enabled, then a GPU acknowledge and a command-buffer reset.
 void cancel_gpu_channel(void) {
-    SW(LW(CH2_CHCR_WORD), CHCR_STOPPED);
-    uint32_t dpcr = LW(DPCR_WORD);
+    SW(GET(CH2_CHCR_WORD), CHCR_STOPPED);
+    uint32_t dpcr = GET(DPCR_WORD);
     SW(dpcr, LW(dpcr) | DPCR_GPU_ENABLE);
-    uint32_t gp1 = LW(GP1_WORD);
+    uint32_t gp1 = GET(GP1_WORD);
     SW(gp1, GP1_ACK_IRQ);
     SW(gp1, GP1_RESET_BUFFER);
-    CHARGE(12); // three register words, two values, read, or, four stores
+    CHARGE(12);
 }
 
 } // namespace
@@ -116,7 +116,7 @@ static void run_request(uint32_t routine, uint32_t args, uint32_t param, uint32_
     R[4] = args;
     R[5] = param;
     R[31] = caller;
-    CHARGE(4); // two arguments, the call
+    CHARGE(4);
     psx_call(routine);
 }
 
@@ -125,7 +125,7 @@ static void run_request(uint32_t routine, uint32_t args, uint32_t param, uint32_
 void F_800a1dfc(void) { ENTRY(800a1dfc);
     R[7] = R[6];
     R[6] = 0;
-    CHARGE(4); // two arguments, the jump
+    CHARGE(4);
     TAILCALL(800a1e20);
 }
 
@@ -134,48 +134,48 @@ void F_800a1dfc(void) { ENTRY(800a1dfc);
 // the time-out.
 void F_800a1e20(void) { ENTRY(800a1e20);
     uint32_t routine = R[4], args = R[5], size = R[6], param = R[7];
-    CHARGE(6); // four moves, the call
+    CHARGE(6);
     CALL(800a25bc);
     for (;;) {
-        uint32_t w = LW(WRITE_INDEX);
-        CHARGE(5); // two loads, step, mask, the full test
-        if (((w + 1) & RING_MASK) != LW(READ_INDEX)) break;
-        CHARGE(2); // the call
+        uint32_t w = GET(WRITE_INDEX);
+        CHARGE(5);
+        if (((w + 1) & RING_MASK) != GET(READ_INDEX)) break;
+        CHARGE(2);
         CALL(800a25f0);
-        CHARGE(2); // the expiry test
+        CHARGE(2);
         if (R[2] != 0) {
             R[2] = 0xFFFFFFFFu;
-            CHARGE(3); // result, return
+            CHARGE(3);
             return;
         }
-        CHARGE(2); // the call
+        CHARGE(2);
         CALL(800a20d0);
         EVENT_CHECK();
     }
     R[4] = 0;
-    CHARGE(3); // one argument, the call
+    CHARGE(3);
     CALL(8009fe2c);
-    SW(ENQUEUE_MASK, R[2]);
-    SW(CALLBACK_PENDING, 1);
-    CHARGE(5); // two stores, load, the mode test
-    if (LBU(QUEUED_MODE) == 0 || (ring_empty() && !channel_busy() && LW(DRAW_DONE) == 0)) {
+    PUT(ENQUEUE_MASK, R[2]);
+    PUT(CALLBACK_PENDING, 1);
+    CHARGE(5);
+    if (GET(QUEUED_MODE) == 0 || (ring_empty() && !channel_busy() && GET(DRAW_DONE) == 0)) {
         // At once, on the caller's own argument block, with every line still masked.
         wait_gpu_ready();
         run_request(routine, args, param, sk_self);
-        R[4] = LW(ENQUEUE_MASK);
-        CHARGE(4); // load, the call
+        R[4] = GET(ENQUEUE_MASK);
+        CHARGE(4);
         CALL(8009fe2c);
         R[2] = 0;
-        CHARGE(3); // result, return
+        CHARGE(3);
         return;
     }
     R[4] = GPU_CHANNEL;
     R[5] = RUNNER;
-    CHARGE(4); // two arguments, the call
+    CHARGE(4);
     CALL(8009fd88); // the runner resumes the queue at the channel's completion
-    uint32_t w = LW(WRITE_INDEX);
+    uint32_t w = GET(WRITE_INDEX);
     uint32_t entry = RING + ENTRY_SIZE * w;
-    CHARGE(4); // load, index, the size test
+    CHARGE(4);
     if (size != 0) {
         // The copy area holds 84 bytes; a larger block is cut there rather than written
         // over the next entry.
@@ -183,24 +183,24 @@ void F_800a1e20(void) { ENTRY(800a1e20);
         if (words > ENTRY_COPY_WORDS) words = ENTRY_COPY_WORDS;
         for (int32_t i = 0; i < words; i++) {
             SW(entry + ENTRY_COPY + 4 * (uint32_t)i, LW(args + 4 * (uint32_t)i));
-            BACKEDGE(6); // load, store, two steps, the loop test
+            BACKEDGE(6);
         }
         SW(entry + ENTRY_ARGS, entry + ENTRY_COPY);
-        CHARGE(3); // address, store
+        CHARGE(3);
     } else {
         SW(entry + ENTRY_ARGS, args);
-        CHARGE(1); // store
+        CHARGE(1);
     }
     SW(entry + ENTRY_PARAM, param);
     SW(entry + ENTRY_ROUTINE, routine);
-    SW(WRITE_INDEX, (w + 1) & RING_MASK);
-    R[4] = LW(ENQUEUE_MASK);
-    CHARGE(8); // three stores, step, mask, load, the call
+    PUT(WRITE_INDEX, (w + 1) & RING_MASK);
+    R[4] = GET(ENQUEUE_MASK);
+    CHARGE(8);
     CALL(8009fe2c);
-    CHARGE(2); // the call
+    CHARGE(2);
     CALL(800a20d0);
     R[2] = queued();
-    CHARGE(6); // two loads, subtract, mask, return
+    CHARGE(6);
 }
 
 // Runner and channel-2 completion handler: starts waiting requests until the ring is empty
@@ -209,42 +209,42 @@ void F_800a1e20(void) { ENTRY(800a1e20);
 void F_800a20d0(void) { ENTRY(800a20d0);
     if (channel_busy()) {
         R[2] = 1;
-        CHARGE(3); // result, return
+        CHARGE(3);
         return;
     }
     R[4] = 0;
-    CHARGE(3); // one argument, the call
+    CHARGE(3);
     CALL(8009fe2c);
-    SW(RUNNER_MASK, R[2]);
-    CHARGE(1); // store
+    PUT(RUNNER_MASK, R[2]);
+    CHARGE(1);
     while (!ring_empty() && !channel_busy()) {
-        uint32_t read = LW(READ_INDEX);
+        uint32_t read = GET(READ_INDEX);
         uint32_t entry = RING + ENTRY_SIZE * read;
-        CHARGE(7); // load, index, two loads, step, mask, the last-entry test
+        CHARGE(7);
         // The last entry without a draw-completion callback: nothing needs the handler.
-        if (((read + 1) & RING_MASK) == LW(WRITE_INDEX) && LW(DRAW_DONE) == 0) {
+        if (((read + 1) & RING_MASK) == GET(WRITE_INDEX) && GET(DRAW_DONE) == 0) {
             R[4] = GPU_CHANNEL;
             R[5] = 0;
-            CHARGE(4); // two arguments, the call
+            CHARGE(4);
             CALL(8009fd88);
         }
         wait_gpu_ready();
         run_request(LW(entry + ENTRY_ROUTINE), LW(entry + ENTRY_ARGS), LW(entry + ENTRY_PARAM), sk_self);
-        SW(READ_INDEX, (read + 1) & RING_MASK);
-        BACKEDGE(6); // three loads, step, mask, store
+        PUT(READ_INDEX, (read + 1) & RING_MASK);
+        BACKEDGE(6);
     }
-    R[4] = LW(RUNNER_MASK);
-    CHARGE(3); // load, the call
+    R[4] = GET(RUNNER_MASK);
+    CHARGE(3);
     CALL(8009fe2c);
-    if (ring_empty() && !channel_busy() && LW(CALLBACK_PENDING) != 0 && LW(DRAW_DONE) != 0) {
-        uint32_t cb = LW(DRAW_DONE);
-        SW(CALLBACK_PENDING, 0);
+    if (ring_empty() && !channel_busy() && GET(CALLBACK_PENDING) != 0 && GET(DRAW_DONE) != 0) {
+        uint32_t cb = GET(DRAW_DONE);
+        PUT(CALLBACK_PENDING, 0);
         R[31] = sk_self;
-        CHARGE(8); // two loads, two tests, load, store, the call
+        CHARGE(8);
         psx_call(cb); // may make new requests, which nest here
     }
     R[2] = queued();
-    CHARGE(6); // two loads, subtract, mask, return
+    CHARGE(6);
 }
 
 // Queue reset, a0 mode: empties the ring; modes 0 and 5 also reset the GPU and clear the GP1
@@ -253,28 +253,28 @@ void F_800a20d0(void) { ENTRY(800a20d0);
 void F_800a2330(void) { ENTRY(800a2330);
     uint32_t mode = R[4];
     R[4] = 0;
-    CHARGE(4); // keep the mode, one argument, the call
+    CHARGE(4);
     CALL(8009fe2c);
-    SW(RESET_MASK, R[2]);
-    SW(READ_INDEX, 0);
-    SW(WRITE_INDEX, 0);
-    CHARGE(5); // three stores, mask, the switch
+    PUT(RESET_MASK, R[2]);
+    PUT(READ_INDEX, 0);
+    PUT(WRITE_INDEX, 0);
+    CHARGE(5);
     switch (mode & 7) {
     case 0:
     case 5: {
-        SW(LW(CH2_CHCR_WORD), CHCR_STOPPED);
-        uint32_t dpcr = LW(DPCR_WORD);
+        SW(GET(CH2_CHCR_WORD), CHCR_STOPPED);
+        uint32_t dpcr = GET(DPCR_WORD);
         SW(dpcr, LW(dpcr) | DPCR_GPU_ENABLE);
-        SW(LW(GP1_WORD), GP1_RESET);
+        SW(GET(GP1_WORD), GP1_RESET);
         R[4] = GP1_RECORD;
         R[5] = 0;
         R[6] = GP1_RECORD_BYTES;
-        CHARGE(14); // three register words, value, read, or, three stores, three arguments, the call
+        CHARGE(14);
         CALL(800a28f8);
         R[4] = RING;
         R[5] = 0;
         R[6] = RING_BYTES;
-        CHARGE(5); // three arguments, the call
+        CHARGE(5);
         CALL(800a28f8);
         break;
     }
@@ -282,73 +282,73 @@ void F_800a2330(void) { ENTRY(800a2330);
     case 3: cancel_gpu_channel(); break;
     default: break;
     }
-    R[4] = LW(RESET_MASK);
-    CHARGE(3); // load, the call
+    R[4] = GET(RESET_MASK);
+    CHARGE(3);
     CALL(8009fe2c);
-    CHARGE(2); // the mode test
+    CHARGE(2);
     if ((mode & 7) == 0) {
         R[4] = mode;
-        CHARGE(3); // one argument, the call
+        CHARGE(3);
         CALL(800a2734);
     } else {
         R[2] = 0;
-        CHARGE(1); // result
+        CHARGE(1);
     }
-    CHARGE(2); // return
+    CHARGE(2);
 }
 
 // Sync, a0 mode. Mode 0 waits until the ring has drained and channel 2 and the GPU are idle:
 // v0 = 0, or -1 at the time-out. Other modes poll: v0 = the requests queued, or 1 when none
 // is queued but channel 2 or the GPU is busy.
 void F_800a2480(void) { ENTRY(800a2480);
-    CHARGE(2); // the mode test
+    CHARGE(2);
     if (R[4] != 0) {
         uint32_t n = queued();
-        CHARGE(5); // two loads, subtract, mask, the count test
+        CHARGE(5);
         if (n != 0) {
-            CHARGE(2); // the call
+            CHARGE(2);
             CALL(800a20d0);
         }
         R[2] = (channel_busy() || !gpu_ready()) && n == 0 ? 1u : n;
-        CHARGE(4); // the zero test, result, return
+        CHARGE(4);
         return;
     }
-    CHARGE(2); // the call
+    CHARGE(2);
     CALL(800a25bc);
     while (!ring_empty()) {
-        CHARGE(2); // the call
+        CHARGE(2);
         CALL(800a20d0);
-        CHARGE(2); // the call
+        CHARGE(2);
         CALL(800a25f0);
-        CHARGE(2); // the expiry test
+        CHARGE(2);
         if (R[2] != 0) goto expired;
         EVENT_CHECK();
     }
     while (channel_busy() || !gpu_ready()) {
-        CHARGE(2); // the call
+        CHARGE(2);
         CALL(800a25f0);
-        CHARGE(2); // the expiry test
+        CHARGE(2);
         if (R[2] != 0) goto expired;
         EVENT_CHECK();
     }
     R[2] = 0;
-    CHARGE(3); // result, return
+    CHARGE(3);
     return;
 expired:
     R[2] = 0xFFFFFFFFu;
-    CHARGE(3); // result, return
+    CHARGE(3);
 }
 
 // Starts the queue time-out: 240 blanks from now, no check made yet; v0 = the deadline.
 void F_800a25bc(void) { ENTRY(800a25bc);
     R[4] = 0xFFFFFFFFu;
-    CHARGE(3); // one argument, the call
+    CHARGE(3);
     CALL(800a38cc); // the blank counter
     uint32_t deadline = R[2] + (uint32_t)TIMEOUT_BLANKS;
-    SW(DEADLINE, deadline);
-    SW(POLLS, 0);
+    PUT(DEADLINE, deadline);
+    PUT(POLLS, 0);
     R[2] = deadline;
-    CHARGE(6); // add, two stores, result, return
+    CHARGE(6);
 }
 
 // Checks the queue time-out: v0 = 0, or -1 once it has expired (more than 240 blanks since
@@ -356,79 +356,78 @@ void F_800a25bc(void) { ENTRY(800a25bc);
 // emptied, channel 2 stopped and the GPU's command buffer reset.
 void F_800a25f0(void) { ENTRY(800a25f0);
     R[4] = 0xFFFFFFFFu;
-    CHARGE(3); // one argument, the call
+    CHARGE(3);
     CALL(800a38cc); // the blank counter
     int32_t now = (int32_t)R[2];
-    CHARGE(3); // load, the compare
-    if ((int32_t)LW(DEADLINE) >= now) {
-        int32_t c = (int32_t)LW(POLLS);
-        SW(POLLS, (uint32_t)c + 1);
-        CHARGE(4); // load, add, store, the compare
+    CHARGE(3);
+    if ((int32_t)GET(DEADLINE) >= now) {
+        int32_t c = (int32_t)GET(POLLS);
+        PUT(POLLS, (uint32_t)c + 1);
+        CHARGE(4);
         if (c <= TIMEOUT_CHECKS) {
             R[2] = 0;
-            CHARGE(3); // result, return
+            CHARGE(3);
             return;
         }
     }
     {
-        uint32_t sp = R[29] - PRINT_FRAME;
-        R[29] = sp;
-        R[4] = MSG_TIMEOUT;
+        uint32_t sp = frame_open(PRINT_FRAME);
+        R[4] = GPU_QUEUE_TIMEOUT_MESSAGE;
         R[5] = queued();
-        R[6] = LW(LW(GP1_WORD));
-        R[7] = LW(LW(CH2_CHCR_WORD));
-        SW(sp + PRINT_FIFTH, LW(LW(CH2_MADR_WORD)));
-        CHARGE(16); // frame, format, the count, six loads, store, the call
+        R[6] = LW(GET(GP1_WORD));
+        R[7] = LW(GET(CH2_CHCR_WORD));
+        SW(sp + PRINT_FIFTH, LW(GET(CH2_MADR_WORD)));
+        CHARGE(16);
         CALL(800a2d28);
-        R[29] = sp + PRINT_FRAME;
+        frame_close(sp, PRINT_FRAME);
     }
     R[4] = 0;
-    CHARGE(4); // frame, one argument, the call
+    CHARGE(4);
     CALL(8009fe2c);
-    SW(RESET_MASK, R[2]);
-    SW(READ_INDEX, 0);
-    SW(WRITE_INDEX, 0);
-    CHARGE(3); // three stores
+    PUT(RESET_MASK, R[2]);
+    PUT(READ_INDEX, 0);
+    PUT(WRITE_INDEX, 0);
+    CHARGE(3);
     cancel_gpu_channel();
-    R[4] = LW(RESET_MASK);
-    CHARGE(3); // load, the call
+    R[4] = GET(RESET_MASK);
+    CHARGE(3);
     CALL(8009fe2c);
     R[2] = 0xFFFFFFFFu;
-    CHARGE(3); // result, return
+    CHARGE(3);
 }
 
 // GPU version, a0 mode: v0 = 1 or 2 for a GPU that answers version 2 (2 when mode bit 3 asks
 // for its new mode), else 0 after a draw-mode command from the current status.
 void F_800a2734(void) { ENTRY(800a2734);
     uint32_t mode = R[4];
-    uint32_t gp0 = LW(GP0_WORD), gp1 = LW(GP1_WORD);
+    uint32_t gp0 = GET(GP0_WORD), gp1 = GET(GP1_WORD);
     SW(gp1, GP1_VERSION);
     uint32_t v = LW(gp0) & VERSION_MASK;
-    CHARGE(8); // two register words, value, store, load, mask, the version test
+    CHARGE(8);
     if (v == VERSION_2) {
-        CHARGE(2); // the mode test
+        CHARGE(2);
         if (mode & VERSION_MODE_BIT) {
             SW(gp1, GP1_NEW_VERSION_MODE);
             R[2] = 2;
-            CHARGE(3); // value, store, result
+            CHARGE(3);
         } else {
             R[2] = 1;
-            CHARGE(1); // result
+            CHARGE(1);
         }
     } else {
         SW(gp0, GP0_DRAW_MODE | (LW(gp1) & GPUSTAT_DRAW_MODE));
         (void)LW(gp0);
         R[2] = 0;
-        CHARGE(7); // load, and, or, store, load, result
+        CHARGE(7);
     }
-    CHARGE(2); // return
+    CHARGE(2);
 }
 
 // Installs the runner as the channel-2 completion handler; v0 = the previous handler.
 void F_800a28d0(void) { ENTRY(800a28d0);
     R[4] = GPU_CHANNEL;
     R[5] = RUNNER;
-    CHARGE(4); // two arguments, the jump
+    CHARGE(4);
     TAILCALL(8009fd88);
 }
 
@@ -436,13 +435,13 @@ void F_800a28d0(void) { ENTRY(800a28d0);
 void F_800a28f8(void) { ENTRY(800a28f8);
     uint32_t p = R[4], value = R[5];
     int32_t n = (int32_t)R[6];
-    CHARGE(2); // the count test
+    CHARGE(2);
     while (n > 0) {
         SB(p, value);
         p += 1;
         n--;
-        BACKEDGE(5); // store, two steps, the loop test
+        BACKEDGE(5);
     }
     R[2] = 0xFFFFFFFFu;
-    CHARGE(3); // result, return
+    CHARGE(3);
 }

@@ -3,21 +3,11 @@
 // line 3's handler acknowledges each finished DMA channel in the DMA interrupt register and
 // calls that channel's callback. The manager's start sets both up and keeps their setters
 // in its operation table.
+#include "generated/recomp/lib/kernel/lib_irq.h"
 #include "recomp/guest.h"
 
 namespace {
 
-// Executable data.
-constexpr uint32_t VBLANK_SETUP_REGISTER_WORD = 0x800C86B8u; // the register that gets 263
-constexpr uint32_t DMA_INTERRUPT_WORD = 0x800C86C4u;         // address of the DMA interrupt register
-constexpr uint32_t DMA_CHANNELS_WORD = 0x800C86E8u;          // address of channel 0's registers
-constexpr uint32_t MSG_DMA_SUMMARY = 0x800D04A8u;            // format: the register value
-constexpr uint32_t MSG_DMA_CHANNEL = 0x800D04C4u;            // format: channel, its address register
-
-// The tables and the counter.
-constexpr uint32_t VBLANK_TABLE = 0x800C8694u;
-constexpr uint32_t BLANK_COUNTER = 0x800C86B4u;
-constexpr uint32_t DMA_TABLE = 0x800C86C8u;
 constexpr uint32_t TABLE_WORDS = 8;
 constexpr uint32_t VBLANK_SLOTS = 8;
 constexpr uint32_t DMA_CHANNELS = 7;
@@ -47,15 +37,15 @@ constexpr uint32_t PRINT_FRAME = 16; // the formatted print's home slots
 void clear_words(void) {
     uint32_t p = R[4];
     int32_t n = (int32_t)R[5];
-    CHARGE(2); // the count test
+    CHARGE(2);
     while (n > 0) {
         SW(p, 0);
         p += 4;
         n--;
-        BACKEDGE(5); // store, two steps, the loop test
+        BACKEDGE(5);
     }
     R[2] = 0xFFFFFFFFu;
-    CHARGE(3); // result, return
+    CHARGE(3);
 }
 
 } // namespace
@@ -63,57 +53,57 @@ void clear_words(void) {
 // Vertical-blank table set-up: the executable's register gets 263, the counter restarts,
 // the slots are emptied and the handler goes onto line 0; v0 = the setter's address.
 void F_800aa05c(void) { ENTRY(800aa05c);
-    SW(LW(VBLANK_SETUP_REGISTER_WORD), VBLANK_SETUP_VALUE);
-    SW(BLANK_COUNTER, 0);
-    R[4] = VBLANK_TABLE;
+    SW(GET(VBLANK_SETUP_REGISTER_WORD), VBLANK_SETUP_VALUE);
+    PUT(BLANK_COUNTER, 0);
+    R[4] = VBLANK_CALLBACKS;
     R[5] = TABLE_WORDS;
-    CHARGE(8); // load, value, two stores, two arguments, the call
+    CHARGE(8);
     CALL(800aa14c);
     R[4] = LINE_VBLANK;
     R[5] = VBLANK_HANDLER;
-    CHARGE(4); // two arguments, the call
+    CHARGE(4);
     CALL(8009fd58);
     R[2] = VBLANK_SETTER;
-    CHARGE(3); // result, return
+    CHARGE(3);
 }
 
 // Line 0's handler: one more blank, then the callbacks of slots 0 to 7. A callback may
 // change any slot; each slot is read at its turn.
 void F_800aa0b4(void) { ENTRY(800aa0b4);
-    SW(BLANK_COUNTER, LW(BLANK_COUNTER) + 1);
-    CHARGE(3); // load, add, store
+    PUT(BLANK_COUNTER, GET(BLANK_COUNTER) + 1);
+    CHARGE(3);
     for (uint32_t slot = 0; slot < VBLANK_SLOTS; slot++) {
-        uint32_t cb = LW(VBLANK_TABLE + 4 * slot);
-        CHARGE(3); // index, load, the callback test
+        uint32_t cb = GET(VBLANK_CALLBACKS, slot);
+        CHARGE(3);
         if (cb != 0) {
             R[31] = sk_self;
-            CHARGE(2); // the call
+            CHARGE(2);
             psx_call(cb);
         }
-        BACKEDGE(3); // step, the loop test
+        BACKEDGE(3);
     }
-    CHARGE(2); // return
+    CHARGE(2);
 }
 
 // Vertical-blank callback setter: a0 slot 0..7, a1 callback or 0; v0 = the previous one.
 void F_800aa120(void) { ENTRY(800aa120);
     uint32_t slot = R[4], cb = R[5];
-    CHARGE(2); // the slot test
+    CHARGE(2);
     // Slot 8 would be the blank counter itself: outside the table nothing is written.
     if (slot >= VBLANK_SLOTS) {
         R[2] = 0;
-        CHARGE(3); // result, return
+        CHARGE(3);
         return;
     }
-    uint32_t at = VBLANK_TABLE + 4 * slot;
+    uint32_t at = VBLANK_CALLBACKS.at(slot);
     uint32_t old = LW(at);
-    CHARGE(4); // index, load, the test
+    CHARGE(4);
     if (cb != old) {
         SW(at, cb);
-        CHARGE(1); // store
+        CHARGE(1);
     }
     R[2] = old;
-    CHARGE(3); // result, return
+    CHARGE(3);
 }
 
 // Word clear for the vertical-blank table; v0 = -1.
@@ -124,65 +114,64 @@ void F_800aa14c(void) { ENTRY(800aa14c);
 // DMA table set-up: no callbacks, every channel interrupt and the global enable off, the
 // dispatcher onto line 3; v0 = the setter's address.
 void F_800aa17c(void) { ENTRY(800aa17c);
-    R[4] = DMA_TABLE;
+    R[4] = DMA_CALLBACKS;
     R[5] = TABLE_WORDS;
-    CHARGE(4); // two arguments, the call
+    CHARGE(4);
     CALL(800aa3f4);
-    SW(LW(DMA_INTERRUPT_WORD), 0);
+    SW(GET(DMA_INTERRUPT_REGISTER_WORD), 0);
     R[4] = LINE_DMA;
     R[5] = DMA_HANDLER;
-    CHARGE(6); // load, store, two arguments, the call
+    CHARGE(6);
     CALL(8009fd58);
     R[2] = DMA_SETTER;
-    CHARGE(3); // result, return
+    CHARGE(3);
 }
 
 // Line 3's handler: for every finished channel, 0 to 6 in order, acknowledges that
 // channel's flag alone and calls its callback, until no flag is left. A summary flag
 // without a channel flag, or the bus-error bit, is reported with every channel's address.
 void F_800aa1c8(void) { ENTRY(800aa1c8);
-    uint32_t dicr = LW(DMA_INTERRUPT_WORD);
+    uint32_t dicr = GET(DMA_INTERRUPT_REGISTER_WORD);
     uint32_t flags = (LW(dicr) >> DICR_FLAG_SHIFT) & DICR_FLAGS;
-    CHARGE(5); // two loads, shift, and, the loop test
+    CHARGE(5);
     while (flags != 0) {
         for (uint32_t n = 0; n < DMA_CHANNELS && flags != 0; n++, flags >>= 1) {
-            CHARGE(2); // the bit test
+            CHARGE(2);
             if (flags & 1) {
                 SW(dicr, LW(dicr) & (DICR_KEEP | (1u << (DICR_FLAG_SHIFT + n))));
-                uint32_t cb = LW(DMA_TABLE + 4 * n);
-                CHARGE(8); // read, the bit, or, and, store, index, load, the callback test
+                uint32_t cb = GET(DMA_CALLBACKS, n);
+                CHARGE(8);
                 if (cb != 0) {
                     R[31] = sk_self;
-                    CHARGE(2); // the call
+                    CHARGE(2);
                     psx_call(cb);
                 }
             }
-            BACKEDGE(4); // the shift, the channel count, the loop test
+            BACKEDGE(4);
         }
         flags = (LW(dicr) >> DICR_FLAG_SHIFT) & DICR_FLAGS;
-        BACKEDGE(4); // load, shift, and, the loop test
+        BACKEDGE(4);
     }
     uint32_t v = LW(dicr);
-    CHARGE(6); // load, two masks, two tests
+    CHARGE(6);
     if ((v & DICR_TOP) == DICR_SUMMARY_ONLY || (v & DICR_BUS_ERROR) != 0) {
-        uint32_t sp = R[29] - PRINT_FRAME;
-        R[29] = sp;
-        R[4] = MSG_DMA_SUMMARY;
+        uint32_t sp = frame_open(PRINT_FRAME);
+        R[4] = DMA_SUMMARY_MESSAGE;
         R[5] = v;
-        CHARGE(5); // frame, two arguments, the call
+        CHARGE(5);
         CALL(800a2d28);
         for (uint32_t n = 0; n < DMA_CHANNELS; n++) {
-            R[4] = MSG_DMA_CHANNEL;
+            R[4] = DMA_CHANNEL_MESSAGE;
             R[5] = n;
-            R[6] = LW(LW(DMA_CHANNELS_WORD) + CHANNEL_STRIDE * n);
-            CHARGE(7); // three arguments, two loads, the call
+            R[6] = LW(GET(DMA_CHANNEL_REGISTERS_WORD) + CHANNEL_STRIDE * n);
+            CHARGE(7);
             CALL(800a2d28);
-            BACKEDGE(3); // step, the loop test
+            BACKEDGE(3);
         }
-        R[29] = sp + PRINT_FRAME;
-        CHARGE(1); // frame
+        frame_close(sp, PRINT_FRAME);
+        CHARGE(1);
     }
-    CHARGE(2); // return
+    CHARGE(2);
 }
 
 // DMA callback setter: a0 channel 0..6, a1 callback or 0; v0 = the previous one. Enables
@@ -190,29 +179,29 @@ void F_800aa1c8(void) { ENTRY(800aa1c8);
 // nothing.
 void F_800aa348(void) { ENTRY(800aa348);
     uint32_t n = R[4], cb = R[5];
-    CHARGE(2); // the channel test
+    CHARGE(2);
     // Outside channels 0 to 6 the table ends and the bit would be another field of the
     // register (channel 7 is the global enable): nothing is written.
     if (n >= DMA_CHANNELS) {
         R[2] = 0;
-        CHARGE(3); // result, return
+        CHARGE(3);
         return;
     }
-    uint32_t at = DMA_TABLE + 4 * n;
+    uint32_t at = DMA_CALLBACKS.at(n);
     uint32_t old = LW(at);
-    CHARGE(4); // index, load, the test
+    CHARGE(4);
     if (cb == old) {
         R[2] = old;
-        CHARGE(3); // result, return
+        CHARGE(3);
         return;
     }
     SW(at, cb);
-    uint32_t dicr = LW(DMA_INTERRUPT_WORD);
+    uint32_t dicr = GET(DMA_INTERRUPT_REGISTER_WORD);
     uint32_t v = (LW(dicr) & DICR_KEEP) | DICR_MASTER_ENABLE;
     uint32_t enable = 1u << (DICR_ENABLE_SHIFT + n);
     SW(dicr, cb != 0 ? v | enable : v & ~enable);
     R[2] = old;
-    CHARGE(12); // store, two loads, and, or, the bit, the test, or or and-not, store, result, return
+    CHARGE(12);
 }
 
 // Word clear for the DMA table; v0 = -1.

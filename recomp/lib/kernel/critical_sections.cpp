@@ -20,28 +20,28 @@ constexpr uint32_t SYSCALL_EXIT_CRITICAL = 2;
 void F_800a2d08(void) { ENTRY(800a2d08);
     uint32_t sr = psx_mfc0(COP0_STATUS);
     psx_mtc0(COP0_STATUS, sr | STATUS_INTERRUPTS);
-    CHARGE(7); // read, two steps to form the bits, or, write, return
+    CHARGE(7);
 }
 
 // Disables interrupts by editing the status register (the frame manager's enter).
 void F_800a35dc(void) { ENTRY(800a35dc);
     uint32_t sr = psx_mfc0(COP0_STATUS);
     psx_mtc0(COP0_STATUS, sr & STATUS_MASK_INTERRUPTS);
-    CHARGE(7); // read, two steps to form the mask, and, write, return
+    CHARGE(7);
 }
 
 // Leaves a critical section: the system call sets both interrupt bits again. v0 unchanged.
 void F_800a45a8(void) { ENTRY(800a45a8);
     R[4] = SYSCALL_EXIT_CRITICAL;
-    CHARGE(2); // argument, the system call
+    CHARGE(2);
     psx_syscall();
-    CHARGE(2); // return
+    CHARGE(2);
 }
 
 // Enters a critical section: v0 = 1 when interrupts were enabled, else 0.
 void F_800a45b8(void) { ENTRY(800a45b8);
     R[4] = SYSCALL_ENTER_CRITICAL;
-    CHARGE(2); // argument, the system call
+    CHARGE(2);
     psx_syscall();
-    CHARGE(2); // return
+    CHARGE(2);
 }

@@ -6,18 +6,15 @@
 //
 // Callers reach the manager through five front ends that call through its operation table
 // in the executable's data. The hardware registers are named by words of that data too.
+#include "generated/recomp/lib/kernel/lib_irq.h"
 #include "recomp/guest.h"
 
 namespace {
 
-// Executable data.
-constexpr uint32_t OPERATION_TABLE_WORD = 0x800C775Cu; // address of the operation table
-constexpr uint32_t STATUS_REGISTER_WORD = 0x800C7760u; // address of the interrupt status register
-constexpr uint32_t MASK_REGISTER_WORD = 0x800C7764u;   // address of the interrupt mask register
-constexpr uint32_t DMA_CONTROL_WORD = 0x800C7768u;     // address of the DMA control register
-constexpr uint32_t UNHANDLED_PASSES = 0x800C776Cu;     // passes that ended with a line unhandled
-constexpr uint32_t MSG_NOT_STARTED = 0x800CFA3Cu;      // format: the status value
-constexpr uint32_t MSG_UNHANDLED = 0x800CFA58u;        // format: the status and mask values
+constexpr uint32_t OPERATION_TABLE_WORD = INTERRUPT_OPERATION_TABLE_WORD;
+constexpr uint32_t STATUS_REGISTER_WORD = IRQ_MANAGER_STATUS_REGISTER_WORD;
+constexpr uint32_t MASK_REGISTER_WORD = IRQ_MANAGER_MASK_REGISTER_WORD;
+constexpr uint32_t DMA_CONTROL_WORD = IRQ_MANAGER_DMA_CONTROL_WORD;
 
 // Words of the operation table.
 constexpr uint32_t OP_DMA_SETTER = 4;
@@ -26,16 +23,16 @@ constexpr uint32_t OP_START = 12;
 constexpr uint32_t OP_VBLANK_SETTER = 20;
 
 // The manager's state block and its fields.
-constexpr uint32_t STATE = 0x800C66D4u;
-constexpr uint32_t STATE_WORDS = 1050;          // cleared by the start
-constexpr uint32_t STARTED = STATE + 0x00;      // u16
-constexpr uint32_t IN_DISPATCH = STATE + 0x02;  // u16
-constexpr uint32_t HANDLERS = STATE + 0x04;     // u32 per line
-constexpr uint32_t INSTALLED = STATE + 0x30;    // u16, bit n while line n has a handler
-constexpr uint32_t SAVED_MASK = STATE + 0x32;   // u16, kept by the stop routine
-constexpr uint32_t SAVED_DMA = STATE + 0x34;    // u32, kept by the stop routine
-constexpr uint32_t HOOK_BUFFER = STATE + 0x38;  // the hook jump buffer, 12 words
-constexpr uint32_t INTERRUPT_STACK_TOP = 0x800C76ECu;
+constexpr uint32_t STATE = IRQ_MANAGER_STATE;
+constexpr uint32_t STATE_WORDS = 1050; // cleared by the start
+constexpr guest_var<uint16_t> STARTED{STATE + 0x00, 1};
+constexpr guest_var<uint16_t> IN_DISPATCH{STATE + 0x02, 1};
+constexpr guest_var<uint32_t> HANDLERS{STATE + 0x04, 11};   // a handler per line
+constexpr guest_var<uint16_t> INSTALLED{STATE + 0x30, 1};   // bit n while line n has a handler
+constexpr guest_var<uint16_t> SAVED_MASK{STATE + 0x32, 1};  // kept by the stop routine
+constexpr guest_var<uint32_t> SAVED_DMA{STATE + 0x34, 1};   // kept by the stop routine
+constexpr uint32_t HOOK_BUFFER = STATE + 0x38;              // the hook jump buffer, 12 words
+constexpr uint32_t INTERRUPT_STACK_TOP = STATE + 0x1018;    // the top of the interrupt stack
 constexpr uint32_t LINES = 11;
 
 // The hook jump buffer.
@@ -45,9 +42,10 @@ constexpr uint32_t BUF_FP = 8;
 constexpr uint32_t BUF_S0 = 12; // s0 to s7, a word each
 constexpr uint32_t BUF_GP = 44;
 
-// Where the register save returns to, and the dispatcher's return address inside it.
+// Where the register save returns to (an entry), and the dispatcher's return address
+// inside it.
 constexpr uint32_t RESUME = 0x8009FEACu;
-constexpr uint32_t DISPATCH_RETURN = 0x8009FEBCu;
+constexpr uint32_t DISPATCH_RETURN = IRQ_DISPATCH_RETURN;
 
 // The start's frame: s0 and ra.
 constexpr uint32_t START_FRAME = 24;
@@ -66,8 +64,8 @@ constexpr uint32_t DMA_CONTROL_ENABLES = 0x77777777u; // clears every channel's 
 
 // The 16-bit lines that are pending, enabled and have a handler.
 uint32_t handled_pending(uint32_t status_reg, uint32_t mask_reg) {
-    uint32_t p = LHU(status_reg) & LHU(INSTALLED) & LHU(mask_reg);
-    CHARGE(6); // three loads, two ands, the loop test
+    uint32_t p = LHU(status_reg) & GET(INSTALLED) & LHU(mask_reg);
+    CHARGE(6);
     return p;
 }
 
@@ -78,9 +76,9 @@ uint32_t handled_pending(uint32_t status_reg, uint32_t mask_reg) {
 static void call_through_table(uint32_t word, uint32_t caller) {
     uint32_t target = LW(LW(OPERATION_TABLE_WORD) + word);
     R[31] = caller;
-    CHARGE(4); // two loads, the call
+    CHARGE(4);
     psx_call(target);
-    CHARGE(2); // return
+    CHARGE(2);
 }
 
 // The start routine and the resumption point share their tail: the start saves its
@@ -91,13 +89,12 @@ static void start_body(uint32_t entry) {
     uint32_t sp, mask_reg;
     if (entry == RESUME) goto resume;
 
-    sp = R[29] - START_FRAME;
-    R[29] = sp;
-    SW(sp + START_SAVED_S0, R[16]);
-    SW(sp + START_SAVED_RA, R[31]);
+    sp = frame_open(START_FRAME);
+    frame_save(sp, START_SAVED_S0, 16);
+    frame_save(sp, START_SAVED_RA, 31);
     R[16] = STATE;
-    CHARGE(6); // frame, two saves, the block address, load, the started test
-    if (LHU(STARTED) != 0) {
+    CHARGE(6);
+    if (GET(STARTED) != 0) {
         R[2] = 0;
         goto leave;
     }
@@ -108,42 +105,42 @@ static void start_body(uint32_t entry) {
     SW(LW(DMA_CONTROL_WORD), DMA_CONTROL_START);
     R[4] = STATE;
     R[5] = STATE_WORDS;
-    CHARGE(13); // three register words, two stores, a read, the control word, two arguments, the call
+    CHARGE(13);
     CALL(800a034c);
     R[4] = HOOK_BUFFER;
-    CHARGE(3); // one argument, the call
+    CHARGE(3);
     CALL_RA(800aa010, RESUME);
 
 resume:
-    CHARGE(2); // the v0 test
+    CHARGE(2);
     if (R[2] != 0) {
-        CHARGE(2); // the call
+        CHARGE(2);
         CALL_RA(8009ff1c, DISPATCH_RETURN); // ends the interrupt; returns only outside one
     }
     SW(HOOK_BUFFER + BUF_SP, INTERRUPT_STACK_TOP);
     R[4] = HOOK_BUFFER;
-    CHARGE(5); // the stack top, store, one argument, the call
+    CHARGE(5);
     CALL(800aa04c); // B0:19h: the kernel resumes this buffer at every interrupt
-    SH(STARTED, 1);
-    CHARGE(4); // flag, store, the call
+    PUT(STARTED, 1);
+    CHARGE(4);
     CALL(800aa05c); // the vertical-blank table, its setter's address in v0
     SW(LW(OPERATION_TABLE_WORD) + OP_VBLANK_SETTER, R[2]);
-    CHARGE(4); // load, store, the call
+    CHARGE(4);
     CALL(800aa17c); // the DMA table, its setter's address in v0
     SW(LW(OPERATION_TABLE_WORD) + OP_DMA_SETTER, R[2]);
-    CHARGE(4); // load, store, the call
+    CHARGE(4);
     CALL(800aa424); // A0:72h
-    CHARGE(2); // the call
+    CHARGE(2);
     CALL(800a45a8); // interrupts on from here, whatever the caller had
     R[2] = STATE;
-    CHARGE(1); // result
+    CHARGE(1);
 
 leave:
     sp = R[29];
-    R[16] = LW(sp + START_SAVED_S0);
-    R[31] = LW(sp + START_SAVED_RA);
-    R[29] = sp + START_FRAME;
-    CHARGE(5); // two restores, frame, return
+    frame_restore(sp, START_SAVED_S0, 16);
+    frame_restore(sp, START_SAVED_RA, 31);
+    frame_close(sp, START_FRAME);
+    CHARGE(5);
 }
 
 // Start front end: table word +12 with the arguments unchanged.
@@ -166,7 +163,7 @@ void F_8009fd88(void) { ENTRY(8009fd88);
 void F_8009fdb8(void) { ENTRY(8009fdb8);
     R[5] = R[4];
     R[4] = 4;
-    CHARGE(2); // two arguments
+    CHARGE(2);
     call_through_table(OP_VBLANK_SETTER, sk_self);
 }
 
@@ -177,8 +174,8 @@ void F_8009fdec(void) { ENTRY(8009fdec);
 
 // v0 = 1 while the dispatcher runs (the caller is inside a handler), else 0.
 void F_8009fe1c(void) { ENTRY(8009fe1c);
-    R[2] = LHU(IN_DISPATCH);
-    CHARGE(3); // load, return
+    R[2] = GET(IN_DISPATCH);
+    CHARGE(3);
 }
 
 // Writes a0 (16 bits) into the interrupt mask register; v0 = the previous mask.
@@ -187,7 +184,7 @@ void F_8009fe2c(void) { ENTRY(8009fe2c);
     uint32_t old = LHU(mask_reg);
     SH(mask_reg, R[4]);
     R[2] = old;
-    CHARGE(6); // two loads, store, result, return
+    CHARGE(6);
 }
 
 // Start: v0 = the state block's address, or 0 when the manager is already started.
@@ -205,39 +202,38 @@ void F_8009feac(void) { ENTRY(8009feac);
 // lines 0 to 10 in order, until none is left; counts passes that leave an unhandled line
 // pending; ends the interrupt through B0:17h.
 void F_8009ff1c(void) { ENTRY(8009ff1c);
-    uint32_t sp = R[29] - DISPATCH_FRAME;
-    R[29] = sp;
+    uint32_t sp = frame_open(DISPATCH_FRAME);
     for (uint32_t i = 0; i < DISPATCH_SAVED; i++) SW(sp + DISPATCH_SAVED_S0 + 4 * i, R[16 + i]);
-    SW(sp + DISPATCH_SAVED_RA, R[31]);
+    frame_save(sp, DISPATCH_SAVED_RA, 31);
     uint32_t status_reg = LW(STATUS_REGISTER_WORD), mask_reg = LW(MASK_REGISTER_WORD);
-    CHARGE(13); // frame, six saves, two register words, load, the started test
-    if (LHU(STARTED) == 0) {
-        R[4] = MSG_NOT_STARTED;
+    CHARGE(13);
+    if (GET(STARTED) == 0) {
+        R[4] = IRQ_NOT_STARTED_MESSAGE;
         R[5] = LHU(status_reg);
-        CHARGE(5); // two arguments, the call
+        CHARGE(5);
         CALL(800a2d28);
-        CHARGE(2); // the call
+        CHARGE(2);
         CALL(800aa43c); // B0:17h
         goto leave;
     }
-    SH(IN_DISPATCH, 1);
-    CHARGE(2); // flag, store
+    PUT(IN_DISPATCH, 1);
+    CHARGE(2);
     for (uint32_t pending = handled_pending(status_reg, mask_reg); pending != 0;
          pending = handled_pending(status_reg, mask_reg)) {
         uint32_t rest = pending;
         for (uint32_t n = 0; n < LINES && (rest & 0xFFFFu) != 0; n++, rest >>= 1) {
-            CHARGE(2); // the bit test
+            CHARGE(2);
             if (rest & 1) {
                 SH(status_reg, ~(1u << n)); // acknowledges this line alone
-                uint32_t handler = LW(HANDLERS + 4 * n);
-                CHARGE(6); // the bit, not, store, index, load, the handler test
+                uint32_t handler = GET(HANDLERS, n);
+                CHARGE(6);
                 if (handler != 0) {
                     R[31] = sk_self;
-                    CHARGE(2); // the call
+                    CHARGE(2);
                     psx_call(handler);
                 }
             }
-            BACKEDGE(4); // the shift, the line count, the loop test
+            BACKEDGE(4);
         }
         EVENT_CHECK();
     }
@@ -245,36 +241,36 @@ void F_8009ff1c(void) { ENTRY(8009ff1c);
     // row it is reported and every line acknowledged.
     {
         uint32_t status = LHU(status_reg), mask = LHU(mask_reg);
-        CHARGE(5); // two loads, and, the test
+        CHARGE(5);
         if ((status & mask) != 0) {
-            int32_t c = (int32_t)LW(UNHANDLED_PASSES);
-            SW(UNHANDLED_PASSES, (uint32_t)c + 1);
-            CHARGE(4); // load, add, store, the limit test
+            int32_t c = (int32_t)GET(IRQ_UNHANDLED_PASSES);
+            PUT(IRQ_UNHANDLED_PASSES, (uint32_t)c + 1);
+            CHARGE(4);
             if (c > UNHANDLED_LIMIT) {
-                R[4] = MSG_UNHANDLED;
+                R[4] = IRQ_UNHANDLED_MESSAGE;
                 R[5] = status;
                 R[6] = mask;
-                CHARGE(5); // three arguments, the call
+                CHARGE(5);
                 CALL(800a2d28);
-                SW(UNHANDLED_PASSES, 0);
+                PUT(IRQ_UNHANDLED_PASSES, 0);
                 SH(status_reg, 0);
-                CHARGE(2); // two stores
+                CHARGE(2);
             }
         } else {
-            SW(UNHANDLED_PASSES, 0);
-            CHARGE(1); // store
+            PUT(IRQ_UNHANDLED_PASSES, 0);
+            CHARGE(1);
         }
     }
-    SH(IN_DISPATCH, 0);
-    CHARGE(3); // store, the call
+    PUT(IN_DISPATCH, 0);
+    CHARGE(3);
     CALL(800aa43c); // B0:17h: the kernel restores the interrupted code
 
 leave:
     sp = R[29];
     for (uint32_t i = 0; i < DISPATCH_SAVED; i++) R[16 + i] = LW(sp + DISPATCH_SAVED_S0 + 4 * i);
-    R[31] = LW(sp + DISPATCH_SAVED_RA);
-    R[29] = sp + DISPATCH_FRAME;
-    CHARGE(9); // six restores, frame, return
+    frame_restore(sp, DISPATCH_SAVED_RA, 31);
+    frame_close(sp, DISPATCH_FRAME);
+    CHARGE(9);
 }
 
 // Line installer: a0 line 0..10, a1 handler or 0; v0 = the previous handler. Changes
@@ -283,42 +279,42 @@ leave:
 // handler, and take it back when one is installed.
 void F_800a00ec(void) { ENTRY(800a00ec);
     uint32_t line = R[4], handler = R[5];
-    CHARGE(2); // the line test
+    CHARGE(2);
     // The table has eleven entries; any other line would write into the manager's state.
     if (line >= LINES) {
         R[2] = 0;
-        CHARGE(3); // result, return
+        CHARGE(3);
         return;
     }
-    uint32_t old = LW(HANDLERS + 4 * line);
-    CHARGE(4); // index, load, the test
-    if (handler == old || LHU(STARTED) == 0) {
+    uint32_t old = GET(HANDLERS, line);
+    CHARGE(4);
+    if (handler == old || GET(STARTED) == 0) {
         R[2] = old;
-        CHARGE(4); // load, the test, return
+        CHARGE(4);
         return;
     }
     uint32_t mask_reg = LW(MASK_REGISTER_WORD);
     uint32_t m = LHU(mask_reg);
     SH(mask_reg, 0); // no line is taken while the table changes
     uint32_t bit = 1u << line;
-    SW(HANDLERS + 4 * line, handler);
+    PUT(HANDLERS, line, handler);
     if (handler != 0) {
-        SH(INSTALLED, LHU(INSTALLED) | bit);
+        PUT(INSTALLED, GET(INSTALLED) | bit);
         m |= bit;
     } else {
-        SH(INSTALLED, LHU(INSTALLED) & ~bit);
+        PUT(INSTALLED, GET(INSTALLED) & ~bit);
         m &= ~bit;
     }
     uint32_t f = handler == 0 ? 1u : 0u;
-    CHARGE(15); // load, read, store, bit, store, the handler test, three steps, flag, the line switch
+    CHARGE(15);
     switch (line) {
     case 0:
         R[4] = f;
-        CHARGE(3); // one argument, the call
+        CHARGE(3);
         CALL(800aa44c); // B0:5Bh
         R[4] = 3;
         R[5] = f;
-        CHARGE(4); // two arguments, the call
+        CHARGE(4);
         CALL(800aa45c); // C0:0Ah, the vertical blank
         break;
     case 4:
@@ -326,75 +322,75 @@ void F_800a00ec(void) { ENTRY(800a00ec);
     case 6:
         R[4] = line - 4; // root counters 0 to 2
         R[5] = f;
-        CHARGE(4); // two arguments, the call
+        CHARGE(4);
         CALL(800aa45c); // C0:0Ah
         break;
     default: break;
     }
     SH(LW(MASK_REGISTER_WORD), m);
     R[2] = old;
-    CHARGE(5); // load, store, result, return
+    CHARGE(5);
 }
 
 // Stop: v0 = the state block, or 0 when not started. Leaves every line masked, every DMA
 // channel disabled and interrupts off; the restart undoes it.
 void F_800a0234(void) { ENTRY(800a0234);
-    CHARGE(3); // load, the started test
-    if (LHU(STARTED) == 0) {
+    CHARGE(3);
+    if (GET(STARTED) == 0) {
         R[2] = 0;
-        CHARGE(3); // result, return
+        CHARGE(3);
         return;
     }
-    CHARGE(2); // the call
+    CHARGE(2);
     CALL(800a45b8); // enter a critical section and stay in it
     uint32_t mask_reg = LW(MASK_REGISTER_WORD), dma_reg = LW(DMA_CONTROL_WORD);
     uint32_t dma = LW(dma_reg);
-    SH(SAVED_MASK, LHU(mask_reg));
-    SW(SAVED_DMA, dma);
+    PUT(SAVED_MASK, LHU(mask_reg));
+    PUT(SAVED_DMA, dma);
     SH(mask_reg, 0);
     SH(LW(STATUS_REGISTER_WORD), LHU(mask_reg));
     SW(dma_reg, dma & DMA_CONTROL_ENABLES);
-    CHARGE(16); // three register words, three reads, two saves, three stores, the and, the call
+    CHARGE(16);
     CALL(800aa46c); // B0:18h
-    SH(STARTED, 0);
+    PUT(STARTED, 0);
     R[2] = STATE;
-    CHARGE(4); // store, result, return
+    CHARGE(4);
 }
 
 // Restart: v0 = the state block, or 0 when already started. Registers the hook again and
 // puts the saved mask and DMA control back; interrupts on.
 void F_800a02d4(void) { ENTRY(800a02d4);
-    CHARGE(3); // load, the started test
-    if (LHU(STARTED) != 0) {
+    CHARGE(3);
+    if (GET(STARTED) != 0) {
         R[2] = 0;
-        CHARGE(3); // result, return
+        CHARGE(3);
         return;
     }
     R[4] = HOOK_BUFFER;
-    CHARGE(3); // one argument, the call
+    CHARGE(3);
     CALL(800aa04c); // B0:19h
-    SH(STARTED, 1);
-    SH(LW(MASK_REGISTER_WORD), LHU(SAVED_MASK));
-    SW(LW(DMA_CONTROL_WORD), LW(SAVED_DMA));
-    CHARGE(10); // flag, store, two register words, two loads, two stores, the call
+    PUT(STARTED, 1);
+    SH(LW(MASK_REGISTER_WORD), GET(SAVED_MASK));
+    SW(LW(DMA_CONTROL_WORD), GET(SAVED_DMA));
+    CHARGE(10);
     CALL(800a45a8); // leave the critical section
     R[2] = STATE;
-    CHARGE(3); // result, return
+    CHARGE(3);
 }
 
 // Writes a1 zero words upwards from a0 (the start's state block); v0 = -1.
 void F_800a034c(void) { ENTRY(800a034c);
     uint32_t p = R[4];
     int32_t n = (int32_t)R[5];
-    CHARGE(2); // the count test
+    CHARGE(2);
     while (n > 0) {
         SW(p, 0);
         p += 4;
         n--;
-        BACKEDGE(5); // store, two steps, the loop test
+        BACKEDGE(5);
     }
     R[2] = 0xFFFFFFFFu;
-    CHARGE(3); // result, return
+    CHARGE(3);
 }
 
 // Register save into the hook jump buffer a0: ra, sp, fp, s0 to s7 and gp; v0 = 0. The
@@ -407,5 +403,5 @@ void F_800aa010(void) { ENTRY(800aa010);
     SW(b + BUF_FP, R[30]);
     for (uint32_t i = 0; i < 8; i++) SW(b + BUF_S0 + 4 * i, R[16 + i]);
     R[2] = 0;
-    CHARGE(15); // twelve stores, result, return
+    CHARGE(15);
 }

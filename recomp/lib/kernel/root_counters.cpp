@@ -1,14 +1,12 @@
 // Root counters: programming a counter's mode and target, enabling its interrupt line and
 // resetting its count. The register addresses and the mask bits come from words of the
 // executable's data, never from literal addresses.
+#include "generated/recomp/lib/kernel/lib_kernel.h"
 #include "recomp/guest.h"
 
 namespace {
 
 // Executable data
-constexpr uint32_t ROOT_COUNTER_BASE_WORD = 0x800C84C0u; // address of counter 0's registers
-constexpr uint32_t IRQ_STATUS_WORD = 0x800C84BCu;        // address of the interrupt status register
-constexpr uint32_t COUNTER_IRQ_BITS = 0x800C84C4u;       // mask bit of counters 0, 1, 2 (a word each)
 
 // Counter n's registers lie at +16n from the base: value, mode, target.
 constexpr uint32_t COUNTER_STRIDE = 16;
@@ -37,16 +35,16 @@ constexpr uint32_t FLAG_IRQ = 0x1000;
 // counter number above 2 (nothing written).
 void F_800a44a4(void) { ENTRY(800a44a4);
     uint32_t n = R[4] & 0xFFFFu, target = R[5], flags = R[6];
-    CHARGE(3); // mask, the counter test
+    CHARGE(3);
     if (n > LAST_COUNTER) {
         R[2] = 0;
-        CHARGE(3); // result, return
+        CHARGE(3);
         return;
     }
-    uint32_t regs = LW(ROOT_COUNTER_BASE_WORD) + COUNTER_STRIDE * n;
+    uint32_t regs = GET(ROOT_COUNTER_REGISTERS_WORD) + COUNTER_STRIDE * n;
     SH(regs + COUNTER_MODE, 0);
     SH(regs + COUNTER_TARGET, target);
-    CHARGE(6); // load, index, two stores, the counter-2 test
+    CHARGE(6);
     uint32_t mode = MODE_RESET_AT_TARGET | MODE_IRQ_REPEAT;
     if (n < LAST_COUNTER) {
         if (flags & FLAG_SYNC) mode |= MODE_SYNC;
@@ -57,36 +55,36 @@ void F_800a44a4(void) { ENTRY(800a44a4);
     if (flags & FLAG_IRQ) mode |= MODE_IRQ_AT_TARGET;
     SH(regs + COUNTER_MODE, mode);
     R[2] = 1;
-    CHARGE(14); // three bit tests, the mode, the store, result, return
+    CHARGE(14);
 }
 
 // Enables counter (a0 & 0xFFFF)'s interrupt line in the interrupt mask register; v0 = 1,
 // or 0 for a counter number above 2 (nothing written).
 void F_800a4540(void) { ENTRY(800a4540);
     uint32_t n = R[4] & 0xFFFFu;
-    CHARGE(3); // mask, the counter test
+    CHARGE(3);
     if (n > LAST_COUNTER) {
         R[2] = 0;
-        CHARGE(3); // result, return
+        CHARGE(3);
         return;
     }
-    uint32_t mask_reg = LW(IRQ_STATUS_WORD) + IRQ_MASK_OFFSET;
-    uint32_t bit = LW(COUNTER_IRQ_BITS + 4 * n);
+    uint32_t mask_reg = GET(IRQ_STATUS_REGISTER_WORD) + IRQ_MASK_OFFSET;
+    uint32_t bit = GET(ROOT_COUNTER_IRQ_BITS, n);
     SW(mask_reg, LW(mask_reg) | bit);
     R[2] = 1;
-    CHARGE(10); // two loads, index, read, or, write, result, return
+    CHARGE(10);
 }
 
 // Sets counter (a0 & 0xFFFF)'s count to 0; v0 = 1, or 0 for a counter number above 2.
 void F_800a4570(void) { ENTRY(800a4570);
     uint32_t n = R[4] & 0xFFFFu;
-    CHARGE(3); // mask, the counter test
+    CHARGE(3);
     if (n > LAST_COUNTER) {
         R[2] = 0;
-        CHARGE(3); // result, return
+        CHARGE(3);
         return;
     }
-    SH(LW(ROOT_COUNTER_BASE_WORD) + COUNTER_STRIDE * n + COUNTER_VALUE, 0);
+    SH(GET(ROOT_COUNTER_REGISTERS_WORD) + COUNTER_STRIDE * n + COUNTER_VALUE, 0);
     R[2] = 1;
-    CHARGE(7); // load, index, store, result, return
+    CHARGE(7);
 }

@@ -3,19 +3,10 @@
 // next blank (mode 0) or for n blanks counted from the end of the previous wait (n >= 2),
 // each step bounded by a polling time-out; on an interlaced display it also waits for the
 // GPU's field bit to change.
+#include "generated/recomp/lib/kernel/lib_irq.h"
 #include "recomp/guest.h"
 
 namespace {
-
-// Executable data.
-constexpr uint32_t GPU_STATUS_WORD = 0x800C8494u;   // address of the GPU status register
-constexpr uint32_t LINE_COUNTER_WORD = 0x800C8498u; // address of root counter 1's value
-constexpr uint32_t PREVIOUS_LINES = 0x800C849Cu;    // line counter when the previous wait ended
-constexpr uint32_t PREVIOUS_BLANK = 0x800C84A0u;    // blank counter when the previous wait ended
-constexpr uint32_t VIDEO_MODE = 0x800C86F4u;        // 0 the 60 Hz mode, 1 the 50 Hz mode
-constexpr uint32_t MSG_TIMEOUT = 0x800CFE08u;
-
-constexpr uint32_t BLANK_COUNTER = 0x800C86B4u;
 
 constexpr uint32_t GPU_INTERLACED = 0x00400000u;
 constexpr uint32_t GPU_FIELD = 0x80000000u;
@@ -47,15 +38,15 @@ constexpr uint32_t VBLANK_POLL_CYCLES = 36;
 constexpr int STABLE_READ_TRIES = 8;
 
 uint32_t stable_line_count(uint32_t slot) {
-    uint32_t reg = LW(LINE_COUNTER_WORD);
+    uint32_t reg = GET(VBLANK_WAIT_LINE_COUNTER_WORD);
     SW(slot, LW(reg));
-    CHARGE(3); // two loads, store
+    CHARGE(3);
     for (int tries = 1; tries < STABLE_READ_TRIES; tries++) {
         uint32_t v = LW(reg);
-        CHARGE(4); // two loads, the compare
+        CHARGE(4);
         if (v == LW(slot)) break;
         SW(slot, v);
-        BACKEDGE(3); // store, the loop
+        BACKEDGE(3);
     }
     return LW(slot);
 }
@@ -67,63 +58,62 @@ uint32_t stable_line_count(uint32_t slot) {
 // blank, mode n >= 2 until n blanks have passed since the previous wait ended.
 void F_800a38cc(void) { ENTRY(800a38cc);
     int32_t mode = (int32_t)R[4];
-    uint32_t sp = R[29] - WAIT_FRAME;
-    R[29] = sp;
-    SW(sp + WAIT_SAVED_S0, R[16]);
-    SW(sp + WAIT_SAVED_S1, R[17]);
-    SW(sp + WAIT_SAVED_RA, R[31]);
-    CHARGE(5); // frame, three saves, the argument
-    uint32_t lines = (stable_line_count(sp + WAIT_READ_SLOT) - LW(PREVIOUS_LINES)) & LINE_MASK;
-    CHARGE(5); // load, subtract, mask, the mode tests
+    uint32_t sp = frame_open(WAIT_FRAME);
+    frame_save(sp, WAIT_SAVED_S0, 16);
+    frame_save(sp, WAIT_SAVED_S1, 17);
+    frame_save(sp, WAIT_SAVED_RA, 31);
+    CHARGE(5);
+    uint32_t lines = (stable_line_count(sp + WAIT_READ_SLOT) - GET(VBLANK_WAIT_PREVIOUS_LINES)) & LINE_MASK;
+    CHARGE(5);
     if (mode < 0) {
-        R[2] = LW(BLANK_COUNTER);
-        CHARGE(1); // load
+        R[2] = GET(BLANK_COUNTER);
+        CHARGE(1);
         goto leave;
     }
     if (mode == 1) {
         R[2] = lines;
-        CHARGE(1); // result
+        CHARGE(1);
         goto leave;
     }
     R[17] = lines;
     if (mode == 0) {
-        R[4] = LW(PREVIOUS_BLANK);
+        R[4] = GET(VBLANK_WAIT_PREVIOUS_BLANK);
         R[5] = 0;
     } else {
-        R[4] = LW(PREVIOUS_BLANK) + (uint32_t)mode - 1;
+        R[4] = GET(VBLANK_WAIT_PREVIOUS_BLANK) + (uint32_t)mode - 1;
         R[5] = (uint32_t)mode - 1;
     }
-    CHARGE(7); // keep the count, load, two steps, two arguments, the call
+    CHARGE(7);
     CALL(800a3a44); // the blanks counted from the previous wait
-    R[16] = LW(LW(GPU_STATUS_WORD));
-    R[4] = LW(BLANK_COUNTER) + 1;
+    R[16] = LW(GET(VBLANK_WAIT_GPU_STATUS_WORD));
+    R[4] = GET(BLANK_COUNTER) + 1;
     R[5] = 1;
-    CHARGE(7); // two loads, load, add, argument, the call
+    CHARGE(7);
     CALL(800a3a44); // the next blank
-    CHARGE(3); // the interlace test
+    CHARGE(3);
     if (R[16] & GPU_INTERLACED) {
-        uint32_t status_reg = LW(GPU_STATUS_WORD);
-        CHARGE(1); // load
+        uint32_t status_reg = GET(VBLANK_WAIT_GPU_STATUS_WORD);
+        CHARGE(1);
         // The field flips at every blank; this poll has no time-out.
         for (;;) {
             uint32_t now = LW(status_reg);
-            CHARGE(4); // load, xor, and, the test
+            CHARGE(4);
             if (((now ^ R[16]) & GPU_FIELD) != 0) break;
-            BACKEDGE(2); // the loop
+            BACKEDGE(2);
         }
     }
-    SW(PREVIOUS_BLANK, LW(BLANK_COUNTER));
-    CHARGE(2); // load, store
-    SW(PREVIOUS_LINES, stable_line_count(sp + WAIT_READ_SLOT));
+    PUT(VBLANK_WAIT_PREVIOUS_BLANK, GET(BLANK_COUNTER));
+    CHARGE(2);
+    PUT(VBLANK_WAIT_PREVIOUS_LINES, stable_line_count(sp + WAIT_READ_SLOT));
     R[2] = R[17];
-    CHARGE(2); // store, result
+    CHARGE(2);
 
 leave:
-    R[16] = LW(sp + WAIT_SAVED_S0);
-    R[17] = LW(sp + WAIT_SAVED_S1);
-    R[31] = LW(sp + WAIT_SAVED_RA);
-    R[29] = sp + WAIT_FRAME;
-    CHARGE(6); // three restores, frame, return
+    frame_restore(sp, WAIT_SAVED_S0, 16);
+    frame_restore(sp, WAIT_SAVED_S1, 17);
+    frame_restore(sp, WAIT_SAVED_RA, 31);
+    frame_close(sp, WAIT_FRAME);
+    CHARGE(6);
 }
 
 // Waits until the blank counter reaches a0 (signed), for at most a1 units of 32,768 polls.
@@ -131,39 +121,38 @@ leave:
 // blank itself (B0:5Bh(0), C0:0Ah(3, 0)), and the wait ends without the blank.
 void F_800a3a44(void) { ENTRY(800a3a44);
     int32_t target = (int32_t)R[4];
-    uint32_t sp = R[29] - TIMEOUT_FRAME;
-    R[29] = sp;
+    uint32_t sp = frame_open(TIMEOUT_FRAME);
     SW(sp + TIMEOUT_SPIN_SLOT, R[5] * POLLS_PER_UNIT);
-    CHARGE(7); // frame, shift, store, load, the compare
-    if ((int32_t)LW(BLANK_COUNTER) >= target) goto leave;
+    CHARGE(7);
+    if ((int32_t)GET(BLANK_COUNTER) >= target) goto leave;
     for (;;) {
         uint32_t spin = LW(sp + TIMEOUT_SPIN_SLOT) - 1;
         SW(sp + TIMEOUT_SPIN_SLOT, spin);
         if (spin == 0xFFFFFFFFu) break;
-        if ((int32_t)LW(BLANK_COUNTER) >= target) {
+        if ((int32_t)GET(BLANK_COUNTER) >= target) {
             CHARGE(2 * VBLANK_POLL_CYCLES); // the poll that found the blank
             goto leave;
         }
         BACKEDGE(2 * VBLANK_POLL_CYCLES); // one poll
     }
-    R[4] = MSG_TIMEOUT;
+    R[4] = VBLANK_WAIT_TIMEOUT_MESSAGE;
     CHARGE(2 * VBLANK_POLL_CYCLES + 3); // the poll that ran out, one argument, the call
     CALL(800aac28);
     R[4] = 0;
-    CHARGE(3); // one argument, the call
+    CHARGE(3);
     CALL(800aa44c); // B0:5Bh
     R[4] = 3;
     R[5] = 0;
-    CHARGE(4); // two arguments, the call
+    CHARGE(4);
     CALL(800aa45c); // C0:0Ah
 
 leave:
-    R[29] = sp + TIMEOUT_FRAME;
-    CHARGE(3); // frame, return
+    frame_close(sp, TIMEOUT_FRAME);
+    CHARGE(3);
 }
 
 // v0 = the video-mode word.
 void F_800aa48c(void) { ENTRY(800aa48c);
-    R[2] = LW(VIDEO_MODE);
-    CHARGE(3); // load, return
+    R[2] = GET(VIDEO_MODE_WORD);
+    CHARGE(3);
 }

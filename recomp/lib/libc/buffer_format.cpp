@@ -10,6 +10,7 @@
 // that resumes the main loop in a running formatter's registers and frame. So the state
 // lives where the guest keeps it: the registers below, the frame at sp, and the format
 // pointer in the caller's home slot of a1.
+#include "generated/recomp/lib/libc/lib_libc.h"
 #include "recomp/guest.h"
 
 namespace {
@@ -54,10 +55,6 @@ constexpr uint32_t SIGN_SHIFT = 8;
 constexpr uint32_t SIGN_MASK = 0xFF00u;
 
 // Executable data.
-constexpr uint32_t START_STATE = 0x800C84ACu; // copied into the conversion state at every '%'
-constexpr uint32_t DIGITS_A = 0x800CFE18u;    // digits of the pointer and one hexadecimal case
-constexpr uint32_t DIGITS_B = 0x800CFE2Cu;    // digits of the other hexadecimal case
-constexpr uint32_t CASE_TABLE = 0x800CFE40u;  // case entry of each character 'L' to 'x'
 constexpr int32_t CASE_FIRST = 'L';
 constexpr int32_t CASE_LAST = 'x';
 
@@ -94,14 +91,14 @@ inline void next_char(void) {
     uint32_t f = frame_word(FORMAT_POINTER) + 1;
     set_frame_word(FORMAT_POINTER, f);
     R[REG_CHAR] = LB(f);
-    CHARGE(4); // load, step, store, load
+    CHARGE(4);
 }
 
 // Takes the next argument word.
 inline uint32_t next_arg(void) {
     uint32_t p = frame_word(ARG_POINTER);
     set_frame_word(ARG_POINTER, p + 4);
-    CHARGE(4); // load, step, store, load
+    CHARGE(4);
     return LW(p);
 }
 
@@ -112,7 +109,7 @@ inline void prepend(uint32_t c) {
     R[REG_TEXT] -= 1;
     SB(R[REG_TEXT], c);
     R[REG_TEXT_LEN] += 1;
-    CHARGE(3); // step, store, step
+    CHARGE(3);
 }
 
 // The digits of v in base 8 or 10, each new one in front; none for 0.
@@ -120,7 +117,7 @@ inline void prepend_digits(uint32_t v, uint32_t base) {
     while (v != 0) {
         prepend('0' + v % base);
         v /= base;
-        BACKEDGE(6); // divide, remainder, quotient, digit, the loop test
+        BACKEDGE(6);
     }
 }
 
@@ -128,7 +125,7 @@ inline void prepend_digits(uint32_t v, uint32_t base) {
 inline void pad_to_precision(uint32_t precision) {
     while ((int32_t)R[REG_TEXT_LEN] < (int32_t)precision && R[REG_TEXT_LEN] < TEXT_ZERO_LIMIT) {
         prepend('0');
-        BACKEDGE(3); // compare, the loop test
+        BACKEDGE(3);
     }
 }
 
@@ -136,22 +133,22 @@ inline void pad_to_precision(uint32_t precision) {
 // `reserve` for a sign or a prefix), at least 1.
 inline uint32_t default_precision(uint32_t flags, uint32_t reserve) {
     uint32_t precision = frame_word(CONV_PRECISION);
-    CHARGE(3); // load, the flag test
+    CHARGE(3);
     if (flags & FLAG_PRECISION) return precision;
     if (flags & FLAG_ZERO) precision = frame_word(CONV_WIDTH) - reserve;
     if ((int32_t)precision <= 0) precision = 1;
     set_frame_word(CONV_PRECISION, precision);
-    CHARGE(7); // two tests, load, step, the minimum, store
+    CHARGE(7);
     return precision;
 }
 
 // The numeric argument: its low 16 bits with the 16-bit flag, sign-extended or not.
 inline uint32_t numeric_arg(uint32_t flags, bool is_signed) {
     uint32_t v = next_arg();
-    CHARGE(2); // the flag test
+    CHARGE(2);
     if (flags & FLAG_SHORT) {
         v = is_signed ? (uint32_t)(int32_t)(int16_t)v : v & 0xFFFFu;
-        CHARGE(2); // two steps
+        CHARGE(2);
     }
     return v;
 }
@@ -178,7 +175,7 @@ static void buffer_format_body(uint32_t entry) {
     SW(sp + HOME_A2, R[6]);
     SW(sp + HOME_A3, R[7]);
     for (uint32_t i = 0; i < SAVED_REGS; i++) SW(sp + SAVED_S0 + 4 * i, R[16 + i]);
-    SW(sp + SAVED_RA, R[31]);
+    frame_save(sp, SAVED_RA, 31);
     SW(sp + ARG_POINTER, sp + HOME_A2);
     count = 0;
     buffer = R[4];
@@ -186,28 +183,28 @@ static void buffer_format_body(uint32_t entry) {
     R[REG_MINUS] = '-';
     R[REG_PLUS] = '+';
     ch = LB(frame_word(FORMAT_POINTER));
-    CHARGE(24); // three home stores, frame, eight saves, argument pointer, five registers, two loads, the test
+    CHARGE(24);
     if (ch == 0) goto finish;
     R[REG_OPENER] = '%';
     CHARGE(1);
 
 loop_head:
     sp = R[29];
-    CHARGE(2); // the opener test
+    CHARGE(2);
     if (ch != R[REG_OPENER]) {
         SB(buffer + count, ch);
         count += 1;
-        CHARGE(3); // index, store, step
+        CHARGE(3);
         goto advance;
     }
 
     // A conversion: a fresh state, then flags, width and precision in line.
-    for (uint32_t i = 0; i < CONV_STATE_SIZE; i += 4) SW(sp + CONV_FLAGS + i, LW(START_STATE + i));
-    CHARGE(6); // three loads, three stores
+    for (uint32_t i = 0; i < CONV_STATE_SIZE; i += 4) SW(sp + CONV_FLAGS + i, LW(BUFFER_FORMAT_START_STATE + i));
+    CHARGE(6);
     next_char();
 flags_loop:
     flags = frame_word(CONV_FLAGS);
-    CHARGE(11); // load, five tests
+    CHARGE(11);
     if (ch == R[REG_MINUS])
         flags |= FLAG_LEFT;
     else if (ch == R[REG_PLUS])
@@ -222,73 +219,73 @@ flags_loop:
         goto width_field;
     set_frame_word(CONV_FLAGS, flags);
     next_char();
-    BACKEDGE(3); // the flag, store, the loop
+    BACKEDGE(3);
     goto flags_loop;
 
 width_field:
-    CHARGE(2); // the '*' test
+    CHARGE(2);
     if (ch == '*') {
         width = next_arg();
-        CHARGE(2); // the sign test
+        CHARGE(2);
         if ((int32_t)width < 0) {
             width = 0u - width;
             set_frame_word(CONV_FLAGS, frame_word(CONV_FLAGS) | FLAG_LEFT);
-            CHARGE(4); // negate, load, or, store
+            CHARGE(4);
         }
         set_frame_word(CONV_WIDTH, width);
-        CHARGE(1); // store
+        CHARGE(1);
         next_char();
     } else {
         width = frame_word(CONV_WIDTH);
-        CHARGE(1); // load
+        CHARGE(1);
         while (is_digit(ch)) {
             width = width * 10 + (ch - '0');
             next_char();
-            BACKEDGE(6); // multiply, two steps, the digit test
+            BACKEDGE(6);
         }
         set_frame_word(CONV_WIDTH, width);
-        CHARGE(3); // the last digit test, store
+        CHARGE(3);
     }
 
-    CHARGE(2); // the '.' test
+    CHARGE(2);
     if (ch == '.') {
         next_char();
-        CHARGE(2); // the '*' test
+        CHARGE(2);
         if (ch == '*') {
             precision = next_arg();
             next_char();
         } else {
             precision = frame_word(CONV_PRECISION);
-            CHARGE(1); // load
+            CHARGE(1);
             while (is_digit(ch)) {
                 precision = precision * 10 + (ch - '0');
                 next_char();
-                BACKEDGE(6); // multiply, two steps, the digit test
+                BACKEDGE(6);
             }
         }
         set_frame_word(CONV_PRECISION, precision);
-        CHARGE(3); // store, the sign test
+        CHARGE(3);
         if ((int32_t)precision >= 0) {
             set_frame_word(CONV_FLAGS, frame_word(CONV_FLAGS) | FLAG_PRECISION);
-            CHARGE(3); // load, or, store
+            CHARGE(3);
         }
     }
     flags = frame_word(CONV_FLAGS);
-    CHARGE(3); // load, the left test
+    CHARGE(3);
     if (flags & FLAG_LEFT) {
         set_frame_word(CONV_FLAGS, flags & ~FLAG_ZERO); // a left-justified field is never zero-filled
-        CHARGE(2); // and, store
+        CHARGE(2);
     }
 
 select_case:
-    CHARGE(4); // the two range tests
+    CHARGE(4);
     if ((int32_t)ch < CASE_FIRST || (int32_t)ch > CASE_LAST) {
         target = B_DEFAULT;
     } else {
-        target = LW(CASE_TABLE + 4 * (ch - CASE_FIRST));
-        CHARGE(4); // index, load
+        target = GET(BUFFER_FORMAT_CASE_TABLE, ch - CASE_FIRST);
+        CHARGE(4);
     }
-    CHARGE(2); // the jump
+    CHARGE(2);
     switch (target) {
     case B_SHORT: goto short_arg;
     case B_LONG: goto long_arg;
@@ -309,66 +306,66 @@ select_case:
     // Length modifiers set their flag and select again on the next character.
 short_arg:
     set_frame_word(CONV_FLAGS, frame_word(CONV_FLAGS) | FLAG_SHORT);
-    CHARGE(3); // load, or, store
+    CHARGE(3);
     next_char();
-    BACKEDGE(2); // the jump back
+    BACKEDGE(2);
     goto select_case;
 long_arg:
     set_frame_word(CONV_FLAGS, frame_word(CONV_FLAGS) | FLAG_LONG);
-    CHARGE(3); // load, or, store
+    CHARGE(3);
     next_char();
-    BACKEDGE(2); // the jump back
+    BACKEDGE(2);
     goto select_case;
 long_double_arg:
     set_frame_word(CONV_FLAGS, frame_word(CONV_FLAGS) | FLAG_LONG_DOUBLE);
-    CHARGE(3); // load, or, store
+    CHARGE(3);
     next_char();
-    BACKEDGE(2); // the jump back
+    BACKEDGE(2);
     goto select_case;
 
 signed_decimal:
     flags = frame_word(CONV_FLAGS);
     value = numeric_arg(flags, true);
-    CHARGE(3); // load, the sign test
+    CHARGE(3);
     if ((int32_t)value < 0) {
         value = 0u - value; // the most negative value prints as 2147483648
         flags = (flags & ~SIGN_MASK) | (R[REG_MINUS] << SIGN_SHIFT);
-        CHARGE(4); // negate, three steps for the sign
+        CHARGE(4);
     } else if (flags & FLAG_PLUS) {
         flags = (flags & ~SIGN_MASK) | (R[REG_PLUS] << SIGN_SHIFT);
-        CHARGE(5); // the test, three steps for the sign
+        CHARGE(5);
     }
     set_frame_word(CONV_FLAGS, flags);
-    CHARGE(1); // store
+    CHARGE(1);
     goto decimal;
 
 unsigned_decimal:
     flags = frame_word(CONV_FLAGS) & ~SIGN_MASK;
     set_frame_word(CONV_FLAGS, flags);
-    CHARGE(3); // load, and, store
+    CHARGE(3);
     value = numeric_arg(flags, false);
 
 decimal:
     precision = default_precision(flags, (flags & SIGN_MASK) ? 1 : 0);
     text = sp + TEXT_END;
     len = 0;
-    CHARGE(2); // text start, length
+    CHARGE(2);
     prepend_digits(value, DECIMAL);
     pad_to_precision(precision);
-    CHARGE(2); // the sign test
+    CHARGE(2);
     if (flags & SIGN_MASK) prepend((flags & SIGN_MASK) >> SIGN_SHIFT);
     goto output;
 
 octal:
     flags = frame_word(CONV_FLAGS);
-    CHARGE(1); // load
+    CHARGE(1);
     value = numeric_arg(flags, false);
     precision = default_precision(flags, 0);
     text = sp + TEXT_END;
     len = 0;
-    CHARGE(2); // text start, length
+    CHARGE(2);
     prepend_digits(value, OCTAL);
-    CHARGE(4); // the flag test, the empty test, load and compare
+    CHARGE(4);
     if ((flags & FLAG_ALT) && len != 0 && LBU(text) != '0') prepend('0');
     pad_to_precision(precision);
     goto output;
@@ -376,31 +373,31 @@ octal:
 pointer:
     set_frame_word(CONV_PRECISION, POINTER_PRECISION);
     set_frame_word(CONV_FLAGS, frame_word(CONV_FLAGS) | FLAG_LONG | FLAG_PRECISION);
-    digits = DIGITS_A;
-    CHARGE(7); // precision, store, load, or, store, the digit string
+    digits = BUFFER_FORMAT_DIGITS_A;
+    CHARGE(7);
     goto hex;
 hex_a:
-    digits = DIGITS_A;
-    CHARGE(2); // the digit string
+    digits = BUFFER_FORMAT_DIGITS_A;
+    CHARGE(2);
     goto hex;
 hex_b:
-    digits = DIGITS_B;
-    CHARGE(2); // the digit string
+    digits = BUFFER_FORMAT_DIGITS_B;
+    CHARGE(2);
 hex:
     flags = frame_word(CONV_FLAGS);
-    CHARGE(1); // load
+    CHARGE(1);
     value = numeric_arg(flags, false);
     precision = default_precision(flags, (flags & FLAG_ALT) ? 2 : 0);
     text = sp + TEXT_END;
     len = 0;
-    CHARGE(2); // text start, length
+    CHARGE(2);
     while (value != 0) {
         prepend(LBU(digits + (value & 15)));
         value >>= 4;
-        BACKEDGE(5); // mask, index, load, shift, the loop test
+        BACKEDGE(5);
     }
     pad_to_precision(precision);
-    CHARGE(2); // the '#' test
+    CHARGE(2);
     if (flags & FLAG_ALT) {
         prepend(ch); // the conversion character as written: 0x, 0X, 0p
         prepend('0');
@@ -412,91 +409,91 @@ character:
     SB(text, LBU(frame_word(ARG_POINTER))); // the lowest byte of the argument word
     set_frame_word(ARG_POINTER, frame_word(ARG_POINTER) + 4);
     len = 1;
-    CHARGE(8); // text start, two loads, store, step, store, length
+    CHARGE(8);
     goto output;
 
 string:
     s = next_arg();
     flags = frame_word(CONV_FLAGS);
-    CHARGE(3); // load, the '#' test
+    CHARGE(3);
     if (flags & FLAG_ALT) {
         // A counted string: its first byte is the length.
         len = LBU(s);
         text = s + 1;
         precision = frame_word(CONV_PRECISION);
-        CHARGE(6); // load, step, load, the flag test, the compare
+        CHARGE(6);
         if ((flags & FLAG_PRECISION) && (int32_t)precision < (int32_t)len) len = precision;
     } else if (flags & FLAG_PRECISION) {
         text = s;
         R[4] = s;
         R[5] = 0;
         R[6] = frame_word(CONV_PRECISION);
-        CHARGE(8); // the flag test, text, three arguments, the call
+        CHARGE(8);
         CALL(800aac88);
         len = R[2] != 0 ? R[2] - s : frame_word(CONV_PRECISION);
-        CHARGE(4); // the test, the length
+        CHARGE(4);
     } else {
         text = s;
         R[4] = s;
-        CHARGE(6); // the flag test, text, one argument, the call
+        CHARGE(6);
         CALL(800a5ec0);
         len = R[2];
-        CHARGE(1); // the length
+        CHARGE(1);
     }
     goto output;
 
 count_store:
     s = next_arg();
-    CHARGE(3); // load, the flag test
+    CHARGE(3);
     if (frame_word(CONV_FLAGS) & FLAG_SHORT)
         SH(s, count);
     else
         SW(s, count);
-    CHARGE(1); // store
+    CHARGE(1);
     goto advance;
 
 default_case:
-    CHARGE(2); // the '%' test
+    CHARGE(2);
     if (ch != '%') goto finish; // no conversion: the output ends here
     SB(buffer + count, '%');
     count += 1;
-    CHARGE(3); // index, store, step
+    CHARGE(3);
     goto advance;
 
     // The field: spaces before the text unless left-justified, the text, spaces after.
 output:
     width = frame_word(CONV_WIDTH);
-    CHARGE(5); // load, the compare, the left test
+    CHARGE(5);
     if ((int32_t)len < (int32_t)width && !(frame_word(CONV_FLAGS) & FLAG_LEFT)) {
         while (width != len) {
             SB(buffer + count, R[REG_SPACE]);
             count += 1;
             width -= 1;
-            BACKEDGE(6); // index, store, two steps, the loop test
+            BACKEDGE(6);
         }
         set_frame_word(CONV_WIDTH, width);
-        CHARGE(1); // store
+        CHARGE(1);
     }
     R[4] = buffer + count;
     R[5] = text;
     R[6] = len;
-    CHARGE(6); // three arguments, the call
+    CHARGE(6);
     CALL(800aacd8);
     count += len;
-    CHARGE(3); // step, the compare
+    CHARGE(3);
     while ((int32_t)len < (int32_t)width) {
         SB(buffer + count, R[REG_SPACE]);
         count += 1;
         len += 1;
-        BACKEDGE(6); // index, store, two steps, the loop test
+        BACKEDGE(6);
     }
 
 advance:
     next_char();
-    CHARGE(2); // the end test
+    CHARGE(2);
     if (ch != 0) {
         R[REG_OPENER] = '%';
-        BACKEDGE(3); // the opener, the loop
+        BACKEDGE(3);
         goto loop_head;
     }
 
@@ -505,10 +502,10 @@ finish:
     SB(buffer + count, 0);
     result = count;
     for (uint32_t i = 0; i < SAVED_REGS; i++) R[16 + i] = LW(sp + SAVED_S0 + 4 * i);
-    R[31] = LW(sp + SAVED_RA);
-    R[29] = sp + FRAME_SIZE;
+    frame_restore(sp, SAVED_RA, 31);
+    frame_close(sp, FRAME_SIZE);
     R[2] = result;
-    CHARGE(15); // index, store, result, eight restores, frame, return
+    CHARGE(15);
 }
 
 // Formats the format a1 with the argument words a2, a3, then the caller's stack words into

@@ -15,6 +15,7 @@
 // s7, in a running formatter's registers and frame. So the state lives where the guest keeps
 // it: s1 the argument pointer, s3 the flags, s4 the precision, s7 the format position, s8
 // the sign character, and the frame below.
+#include "generated/recomp/lib/libc/lib_libc.h"
 #include "recomp/guest.h"
 
 namespace {
@@ -48,12 +49,7 @@ constexpr uint32_t FLAG_ZERO = 0x20;        // '0'
 constexpr uint32_t FLAG_PREFIX = 0x40;      // a hexadecimal prefix is to be printed
 
 // Executable data.
-constexpr uint32_t DIGITS_LOWER = 0x800D04D8u;
-constexpr uint32_t NULL_STRING_TEXT = 0x800D04ECu; // printed for a null %s
-constexpr uint32_t DIGITS_UPPER = 0x800D04F4u;
-constexpr uint32_t CASE_TABLE = 0x800D0508u; // handler of each character 0 to 120
 constexpr uint32_t CASE_LAST = 120;
-constexpr uint32_t CHAR_CLASS = 0x800C84DDu; // class of character c at +c
 constexpr uint32_t CLASS_DIGIT = 0x04;
 constexpr uint32_t LAST_ASCII = 127;
 
@@ -89,14 +85,14 @@ constexpr uint32_t CONSOLE_STDOUT = 1;
 
 // A decimal digit of the width or precision, by the class table.
 inline bool is_digit(uint32_t c) {
-    CHARGE(4); // the range test, load, the class test
-    return c <= LAST_ASCII && (LBU(CHAR_CLASS + c) & CLASS_DIGIT) != 0;
+    CHARGE(4);
+    return c <= LAST_ASCII && (GET(CHAR_CLASS_TABLE, c + 1) & CLASS_DIGIT) != 0;
 }
 
 // The numeric argument: the halfword at the word's address with 'h' (and no 'l'), sign-
 // extended, else the word.
 inline uint32_t numeric_arg(uint32_t flags, uint32_t at) {
-    CHARGE(4); // mask, the test, load
+    CHARGE(4);
     return (flags & (FLAG_SHORT | FLAG_LONG)) == FLAG_SHORT ? LH(at) : LW(at);
 }
 
@@ -109,16 +105,16 @@ inline uint32_t numeric_arg(uint32_t flags, uint32_t at) {
 static inline void put(uint32_t c) {
     constexpr uint32_t sk_self = P_HEAD;
     R[4] = c;
-    CHARGE(3); // one argument, the call
+    CHARGE(3);
     CALL(800b2a04);
 }
 
 // n characters c; none when n is not positive.
 static inline void put_run(int32_t n, uint32_t c) {
-    CHARGE(2); // the count test
+    CHARGE(2);
     for (; n > 0; n--) {
         put(c);
-        BACKEDGE(3); // step, the loop test
+        BACKEDGE(3);
     }
 }
 
@@ -136,32 +132,32 @@ static void console_format_body(uint32_t entry) {
     default: goto scan; // a case entry resumes the scan at s7
     }
 
-    CHARGE(2); // the null test
+    CHARGE(2);
     if (R[5] == 0) {
         R[2] = 0; // nothing written, nothing flushed
-        CHARGE(3); // result, return
+        CHARGE(3);
         return;
     }
     R[29] -= FRAME_SIZE;
     sp = R[29];
     for (uint32_t i = 0; i < 8; i++) SW(sp + SAVED_S0 + 4 * i, R[16 + i]);
-    SW(sp + SAVED_S8, R[30]);
-    SW(sp + SAVED_RA, R[31]);
+    frame_save(sp, SAVED_S8, 30);
+    frame_save(sp, SAVED_RA, 31);
     format = R[5];
     args = R[6];
-    SW(sp + DIGIT_STRING, DIGITS_LOWER);
+    SW(sp + DIGIT_STRING, CONSOLE_FORMAT_DIGITS_LOWER);
     SW(sp + COUNT, 0);
-    CHARGE(18); // frame, ten saves, two registers, two for the digit string, two stores
+    CHARGE(18);
 
 scan:
     c = LB(format);
-    CHARGE(3); // load, the end test
+    CHARGE(3);
     if (c == 0) goto end;
-    CHARGE(2); // the '%' test
+    CHARGE(2);
     if (c != '%') {
         put(c); // the format's own text is not counted
         format += 1;
-        BACKEDGE(2); // step, the loop
+        BACKEDGE(2);
         goto scan;
     }
     sp = R[29];
@@ -170,21 +166,21 @@ scan:
     precision = (uint32_t)-1;
     SW(sp + WIDTH, 0);
     SW(sp + DIGIT_PRECISION, 0);
-    CHARGE(5); // three registers, two stores
+    CHARGE(5);
 
 next:
     format += 1;
-    CHARGE(1); // step
+    CHARGE(1);
 dispatch:
     c = LB(format);
-    CHARGE(3); // load, the range test
+    CHARGE(3);
     if (c > CASE_LAST) {
         handler = P_OTHER; // above 120, bytes of 0x80 and above among them (they read negative)
     } else {
-        handler = LW(CASE_TABLE + 4 * c);
-        CHARGE(4); // index, load
+        handler = GET(CONSOLE_FORMAT_CASE_TABLE, c);
+        CHARGE(4);
     }
-    CHARGE(2); // the jump
+    CHARGE(2);
     switch (handler) {
     case P_SPACE: goto space;
     case P_ALT: goto alt;
@@ -216,9 +212,9 @@ dispatch:
 
     // Flags: each dispatches the next character.
 space:
-    CHARGE(2); // the sign test
+    CHARGE(2);
     if (sign == 0) sign = ' ';
-    BACKEDGE(3); // the sign, the jump back
+    BACKEDGE(3);
     goto next;
 alt:
     flags |= FLAG_ALT;
@@ -228,10 +224,10 @@ star:
     n = LW(args);
     args += 4;
     SW(R[29] + WIDTH, n);
-    CHARGE(5); // load, step, store, the sign test
+    CHARGE(5);
     if ((int32_t)n < 0) {
         SW(R[29] + WIDTH, 0u - n); // a negative width is a left-justified field
-        CHARGE(2); // negate, store
+        CHARGE(2);
         goto minus;
     }
     BACKEDGE(2);
@@ -264,12 +260,12 @@ long_arg:
 dot:
     format += 1;
     c = LB(format);
-    CHARGE(4); // step, load, the '*' test
+    CHARGE(4);
     if (c == '*') {
         n = LW(args);
         args += 4;
         precision = (int32_t)n < 0 ? (uint32_t)-1 : n;
-        BACKEDGE(6); // load, step, the sign test, the precision, the jump back
+        BACKEDGE(6);
         goto next; // the character after the '*'
     }
     n = 0;
@@ -277,25 +273,25 @@ dot:
         n = n * 10 + (c - '0');
         format += 1;
         c = LB(format);
-        BACKEDGE(6); // multiply, two steps, step, load
+        BACKEDGE(6);
     }
     precision = (int32_t)n < 0 ? (uint32_t)-1 : n;
-    BACKEDGE(4); // the sign test, the precision, the jump back
+    BACKEDGE(4);
     goto dispatch; // the character that ended the number
 
 width_digits:
     n = c - '0';
     format += 1;
     c = LB(format);
-    CHARGE(3); // step, step, load
+    CHARGE(3);
     while (is_digit(c)) {
         n = n * 10 + (c - '0');
         format += 1;
         c = LB(format);
-        BACKEDGE(6); // multiply, two steps, step, load
+        BACKEDGE(6);
     }
     SW(R[29] + WIDTH, n);
-    BACKEDGE(3); // store, the jump back
+    BACKEDGE(3);
     goto dispatch; // the character that ended the number
 
     // Conversions.
@@ -305,7 +301,7 @@ character:
     args += 4;
     size = 1;
     sign = 0;
-    CHARGE(6); // area, load, store, step, size, sign
+    CHARGE(6);
     goto output;
 
 long_signed:
@@ -315,24 +311,24 @@ signed_decimal:
     value = numeric_arg(flags, args);
     args += 4;
     base = 10;
-    CHARGE(4); // step, base, the sign test
+    CHARGE(4);
     if ((int32_t)value < 0) {
         sign = '-';
         value = 0u - value;
-        CHARGE(2); // sign, negate
+        CHARGE(2);
     }
     goto number;
 
 count_store:
     n = LW(args);
     args += 4;
-    CHARGE(5); // load, step, mask, the test
+    CHARGE(5);
     if ((flags & (FLAG_SHORT | FLAG_LONG)) == FLAG_SHORT)
         SH(n, LW(R[29] + COUNT));
     else
         SW(n, LW(R[29] + COUNT));
     format += 1;
-    BACKEDGE(4); // load, store, step, the jump back
+    BACKEDGE(4);
     goto scan; // nothing is written
 
 long_octal:
@@ -343,7 +339,7 @@ octal:
     args += 4;
     sign = 0;
     base = 8;
-    CHARGE(3); // step, sign, base
+    CHARGE(3);
     goto number;
 
 pointer:
@@ -351,28 +347,28 @@ pointer:
     args += 4;
     sign = 0;
     base = 16;
-    CHARGE(4); // load, step, sign, base
+    CHARGE(4);
     goto number;
 
 string:
     n = LW(args);
     args += 4;
-    CHARGE(4); // load, step, the null test
-    if (n == 0) n = NULL_STRING_TEXT;
+    CHARGE(4);
+    if (n == 0) n = CONSOLE_FORMAT_NULL_STRING;
     text = n;
     R[4] = n;
-    CHARGE(3); // text, argument, the precision test
+    CHARGE(3);
     if ((int32_t)precision < 0) {
-        CHARGE(2); // the call
+        CHARGE(2);
         CALL(800a5ec0);
         size = R[2];
     } else {
         R[5] = 0;
         R[6] = precision;
-        CHARGE(4); // two arguments, the call
+        CHARGE(4);
         CALL(800aac88);
         size = R[2] != 0 ? R[2] - text : precision;
-        CHARGE(3); // the test, the size
+        CHARGE(3);
     }
     sign = 0;
     CHARGE(1);
@@ -386,18 +382,18 @@ unsigned_decimal:
     args += 4;
     sign = 0;
     base = 10;
-    CHARGE(3); // step, sign, base
+    CHARGE(3);
     goto number;
 
 hex_upper:
-    SW(R[29] + DIGIT_STRING, DIGITS_UPPER);
-    CHARGE(3); // two for the address, store
+    SW(R[29] + DIGIT_STRING, CONSOLE_FORMAT_DIGITS_UPPER);
+    CHARGE(3);
 hex:
     value = numeric_arg(flags, args);
     args += 4;
     sign = 0;
     base = 16;
-    CHARGE(5); // step, sign, base, the '#' test
+    CHARGE(5);
     if ((flags & FLAG_ALT) && value != 0) flags |= FLAG_PREFIX;
     goto number;
 
@@ -406,28 +402,28 @@ number:
     sp = R[29];
     digit_precision = precision;
     SW(sp + DIGIT_PRECISION, digit_precision);
-    CHARGE(4); // copy, store, the precision test
+    CHARGE(4);
     if ((int32_t)precision >= 0) flags &= ~FLAG_ZERO;
     text = sp + CONV_AREA + CONV_AREA_SIZE;
     size = 0;
-    CHARGE(5); // text, size, the empty test
+    CHARGE(5);
     if (value != 0 || digit_precision != 0) {
         digits = LW(sp + DIGIT_STRING);
-        CHARGE(1); // load
+        CHARGE(1);
         do {
             text -= 1;
             SB(text, LBU(digits + value % base));
             value /= base;
             size += 1;
-            BACKEDGE(8); // step, divide, remainder, index, load, store, quotient, the loop test
+            BACKEDGE(8);
         } while (value != 0);
-        SW(sp + DIGIT_STRING, DIGITS_LOWER);
-        CHARGE(5); // two for the address, store, the octal test
+        SW(sp + DIGIT_STRING, CONSOLE_FORMAT_DIGITS_LOWER);
+        CHARGE(5);
         if (base == 8 && (flags & FLAG_ALT) && LBU(text) != '0') {
             text -= 1;
             SB(text, '0');
             size += 1;
-            CHARGE(4); // load, step, store, step
+            CHARGE(4);
         }
     }
 
@@ -439,51 +435,51 @@ output:
     digit_precision = LW(sp + DIGIT_PRECISION);
     field = size + (sign != 0 ? 1 : 0) + ((flags & FLAG_PREFIX) ? 2 : 0);
     real = (int32_t)digit_precision > (int32_t)field ? digit_precision : field;
-    CHARGE(12); // two loads, two tests and steps for the field, the maximum, the justify test
+    CHARGE(12);
     if (!(flags & (FLAG_LEFT | FLAG_ZERO))) put_run((int32_t)(width - real), ' ');
-    CHARGE(2); // the sign test
+    CHARGE(2);
     if (sign != 0) put(sign);
-    CHARGE(2); // the prefix test
+    CHARGE(2);
     if (flags & FLAG_PREFIX) {
         put('0');
         put(LB(format)); // the conversion character as written
     }
-    CHARGE(3); // mask, the zero-fill test
+    CHARGE(3);
     if ((flags & (FLAG_LEFT | FLAG_ZERO)) == FLAG_ZERO) put_run((int32_t)(width - real), '0');
     put_run((int32_t)(digit_precision - field), '0');
     for (n = 0; n < size; n++) {
         put(LB(text + n));
-        BACKEDGE(4); // load, step, the loop test
+        BACKEDGE(4);
     }
-    CHARGE(2); // the left test
+    CHARGE(2);
     if (flags & FLAG_LEFT) put_run((int32_t)(width - real), ' ');
     sp = R[29];
     SW(sp + COUNT, LW(sp + COUNT) + ((int32_t)width > (int32_t)real ? width : real));
     format += 1;
-    BACKEDGE(6); // the maximum, load, add, store, step, the jump back
+    BACKEDGE(6);
     goto scan;
 
     // Any other character, '%' among them: printed as itself and counted.
 other:
     SW(R[29] + COUNT, LW(R[29] + COUNT) + 1);
-    CHARGE(3); // load, step, store
+    CHARGE(3);
     put(LB(format));
     format += 1;
-    BACKEDGE(3); // step, the jump back
+    BACKEDGE(3);
     goto scan;
 
     // The end step: flush the writer, return the count and close the frame.
 end:
-    CHARGE(2); // the call
+    CHARGE(2);
     CALL(800b2b00);
     sp = R[29];
     result = LW(sp + COUNT);
     for (uint32_t i = 0; i < 8; i++) R[16 + i] = LW(sp + SAVED_S0 + 4 * i);
-    R[30] = LW(sp + SAVED_S8);
-    R[31] = LW(sp + SAVED_RA);
-    R[29] = sp + FRAME_SIZE;
+    frame_restore(sp, SAVED_S8, 30);
+    frame_restore(sp, SAVED_RA, 31);
+    frame_close(sp, FRAME_SIZE);
     R[2] = result;
-    CHARGE(15); // load, ten restores, frame, return
+    CHARGE(15);
 }
 
 // Formatted console print: a0 = the format, the arguments in a1 to a3 and on the caller's
@@ -498,9 +494,9 @@ void F_800a2d28(void) { ENTRY(800a2d28);
     R[5] = R[4];
     R[6] = sp + 4;
     R[4] = CONSOLE_STDOUT;
-    CHARGE(9); // four stores, three arguments, the call
+    CHARGE(9);
     CALL(800aa588);
-    CHARGE(2); // return
+    CHARGE(2);
 }
 
 // The formatter core: a1 = the format (0 gives 0 and no output), a2 = the first argument

@@ -2,19 +2,15 @@
 // flush. The writer expands tabs, puts a carriage return before every new line, keeps a
 // column count and collects characters in a 32-byte buffer that goes to the kernel's write
 // call on descriptor 1 when a 33rd character arrives and at every flush.
+#include "generated/recomp/lib/libc/lib_libc.h"
 #include "recomp/guest.h"
 
 namespace {
 
 // Executable data.
-constexpr uint32_t STRING_WRITE_NULL_TEXT = 0x800D06F8u; // written for a null string
-constexpr uint32_t CHAR_CLASS = 0x800C84DDu;             // class of character c at +(c & 0xFF)
 constexpr uint32_t CLASS_PRINTABLE = 0x97u;
-constexpr uint32_t CONSOLE_OUT_COLUMN = 0x800CD114u;     // printable characters since the last new line
-constexpr uint32_t CONSOLE_OUT_COUNT = 0x800CD118u;      // characters in the buffer
 
 // The buffer, in the zero-initialised data.
-constexpr uint32_t CONSOLE_OUT_BUFFER = 0x801439ACu;
 constexpr int32_t CONSOLE_OUT_SIZE = 32;
 
 constexpr uint32_t TAB_STOP_MASK = 7;
@@ -33,10 +29,10 @@ void write_out_buffer(uint32_t count, uint32_t caller) {
     R[10] = KERNEL_B0;
     R[9] = KERNEL_WRITE;
     R[31] = caller;
-    CHARGE(9); // three arguments, table and number, the call
+    CHARGE(9);
     psx_call(R[10]);
-    SW(CONSOLE_OUT_COUNT, 0);
-    CHARGE(1); // store
+    PUT(CONSOLE_OUT_COUNT, 0);
+    CHARGE(1);
 }
 
 } // namespace
@@ -45,28 +41,28 @@ void write_out_buffer(uint32_t count, uint32_t caller) {
 // a null a0 writes the executable's placeholder text. No line end is added.
 void F_800aac28(void) { ENTRY(800aac28);
     uint32_t s = R[4];
-    CHARGE(2); // the null test
-    if (s == 0) s = STRING_WRITE_NULL_TEXT;
+    CHARGE(2);
+    if (s == 0) s = CONSOLE_WRITE_NULL_STRING;
 top:
     uint32_t c = LB(s);
-    CHARGE(3); // load, the end test
+    CHARGE(3);
     if (c != 0) {
         R[4] = c;
-        CHARGE(3); // one argument, the call
+        CHARGE(3);
         CALL(800b2a04);
         s += 1;
-        BACKEDGE(3); // step, the loop
+        BACKEDGE(3);
         goto top;
     }
-    CHARGE(2); // the call
+    CHARGE(2);
     CALL(800b2b00);
-    CHARGE(2); // return
+    CHARGE(2);
 }
 
 // Writes the character a0 (a signed byte) to the console output.
 void F_800b2a04(void) { ENTRY(800b2a04);
     uint32_t c = R[4] & 0xFFu;
-    CHARGE(4); // mask, the tab test
+    CHARGE(4);
     if (c == '\t') {
         // Spaces through the writer itself up to the next multiple of 8, at least one. The
         // column advances only for characters that the class table calls printable; the
@@ -75,47 +71,47 @@ void F_800b2a04(void) { ENTRY(800b2a04);
         uint32_t spaces = 0;
     tab:
         R[4] = ' ';
-        CHARGE(3); // one argument, the call
+        CHARGE(3);
         CALL(800b2a04);
         spaces += 1;
-        CHARGE(6); // step, load, mask, the two loop tests
-        if ((LW(CONSOLE_OUT_COLUMN) & TAB_STOP_MASK) != 0 && spaces < TAB_WIDTH) {
+        CHARGE(6);
+        if ((GET(CONSOLE_OUT_COLUMN) & TAB_STOP_MASK) != 0 && spaces < TAB_WIDTH) {
             EVENT_CHECK();
             goto tab;
         }
-        CHARGE(2); // return
+        CHARGE(2);
         return;
     }
-    CHARGE(2); // the new-line test
+    CHARGE(2);
     if (c == '\n') {
         R[4] = '\r';
-        CHARGE(3); // one argument, the call
+        CHARGE(3);
         CALL(800b2a04);
-        SW(CONSOLE_OUT_COLUMN, 0);
-        CHARGE(1); // store
+        PUT(CONSOLE_OUT_COLUMN, 0);
+        CHARGE(1);
     } else {
-        CHARGE(4); // index, load, the class test
-        if (LBU(CHAR_CLASS + c) & CLASS_PRINTABLE) {
-            SW(CONSOLE_OUT_COLUMN, LW(CONSOLE_OUT_COLUMN) + 1);
-            CHARGE(3); // load, step, store
+        CHARGE(4);
+        if (GET(CHAR_CLASS_TABLE, c + 1) & CLASS_PRINTABLE) {
+            PUT(CONSOLE_OUT_COLUMN, GET(CONSOLE_OUT_COLUMN) + 1);
+            CHARGE(3);
         }
     }
-    int32_t count = (int32_t)LW(CONSOLE_OUT_COUNT);
-    CHARGE(3); // load, the full test
+    int32_t count = (int32_t)GET(CONSOLE_OUT_COUNT);
+    CHARGE(3);
     if (count >= CONSOLE_OUT_SIZE) {
         write_out_buffer((uint32_t)count, sk_self);
         count = 0;
     }
-    SB(CONSOLE_OUT_BUFFER + (uint32_t)count, c);
-    SW(CONSOLE_OUT_COUNT, (uint32_t)count + 1);
-    CHARGE(6); // index, store, step, store, return
+    PUT(CONSOLE_OUT_BUFFER, (uint32_t)count, c);
+    PUT(CONSOLE_OUT_COUNT, (uint32_t)count + 1);
+    CHARGE(6);
 }
 
 // Writes out what the console buffer holds; v0 is the kernel's answer when it wrote and is
 // left alone otherwise.
 void F_800b2b00(void) { ENTRY(800b2b00);
-    int32_t count = (int32_t)LW(CONSOLE_OUT_COUNT);
-    CHARGE(3); // load, the test
+    int32_t count = (int32_t)GET(CONSOLE_OUT_COUNT);
+    CHARGE(3);
     if (count > 0) write_out_buffer((uint32_t)count, sk_self);
-    CHARGE(2); // return
+    CHARGE(2);
 }

@@ -2,13 +2,13 @@
 // time through the guest address map (so a pointer may name RAM, the scratchpad or a host
 // region) and keeps the library's own null-pointer answers, which differ from the C
 // standard's. Lengths and string ends are the caller's to keep within their buffers.
+#include "generated/recomp/lib/libc/lib_libc.h"
 #include "recomp/guest.h"
 
 namespace {
 
 // Executable data: the character-class table; the class of character c is the byte at
-// CHAR_CLASS + (c & 0xFF).
-constexpr uint32_t CHAR_CLASS = 0x800C84DDu;
+// entry (c & 0xFF) + 1 of the class table.
 constexpr uint32_t CLASS_LOWER = 0x02;
 
 constexpr uint32_t CASE_DISTANCE = 'a' - 'A';
@@ -23,35 +23,35 @@ inline uint32_t sext8(uint32_t v) { return (uint32_t)(int32_t)(int8_t)(uint8_t)v
 // second string gives 1.
 void F_800a2d98(void) { ENTRY(800a2d98);
     uint32_t s1 = R[4], s2 = R[5];
-    CHARGE(2); // the first null test
+    CHARGE(2);
     if (s1 == 0) {
         R[2] = s2 == 0 ? 0 : (uint32_t)-1;
-        CHARGE(5); // the second test, result, return
+        CHARGE(5);
         return;
     }
-    CHARGE(2); // the second null test
+    CHARGE(2);
     if (s2 == 0) {
         R[2] = 1;
-        CHARGE(3); // result, return
+        CHARGE(3);
         return;
     }
 top:
     uint32_t b2 = LB(s2), b1 = LB(s1);
-    CHARGE(4); // two loads, the compare
+    CHARGE(4);
     if (b1 != b2) {
         R[2] = b1 - b2;
-        CHARGE(3); // difference, return
+        CHARGE(3);
         return;
     }
-    CHARGE(2); // the end test
+    CHARGE(2);
     if (b1 == 0) {
         R[2] = 0;
-        CHARGE(3); // result, return
+        CHARGE(3);
         return;
     }
     s1 += 1;
     s2 += 1;
-    BACKEDGE(4); // two steps, the loop
+    BACKEDGE(4);
     goto top;
 }
 
@@ -60,29 +60,29 @@ top:
 void F_800a435c(void) { ENTRY(800a435c);
     uint32_t dst = R[4], value = R[5] & 0xFFu;
     int32_t n = (int32_t)R[6];
-    CHARGE(5); // result 0, the two tests
+    CHARGE(5);
     if (dst == 0 || n <= 0) {
         R[2] = 0;
-        CHARGE(2); // return
+        CHARGE(2);
         return;
     }
     for (uint32_t p = dst; n > 0; n--, p++) {
         SB(p, value);
-        BACKEDGE(5); // store, two steps, the loop test
+        BACKEDGE(5);
     }
     R[2] = dst;
-    CHARGE(3); // result, return
+    CHARGE(3);
 }
 
 // Converts the character a0 to upper case by the class table; only its low byte counts,
 // and the result is that byte sign-extended.
 void F_800a45c8(void) { ENTRY(800a45c8);
     uint32_t c = R[4];
-    uint32_t cls = LBU(CHAR_CLASS + (c & 0xFFu));
-    CHARGE(5); // mask, index, load, the class test
+    uint32_t cls = GET(CHAR_CLASS_TABLE, (c & 0xFFu) + 1);
+    CHARGE(5);
     if (cls & CLASS_LOWER) c -= CASE_DISTANCE;
     R[2] = sext8(c);
-    CHARGE(5); // the step, two for the sign, return
+    CHARGE(5);
 }
 
 // Copies a2 bytes from a1 to a0 in ascending order (no overlap handling); v0 = a0, or 0
@@ -90,60 +90,60 @@ void F_800a45c8(void) { ENTRY(800a45c8);
 void F_800a5e80(void) { ENTRY(800a5e80);
     uint32_t dst = R[4], src = R[5];
     int32_t n = (int32_t)R[6];
-    CHARGE(2); // the null test
+    CHARGE(2);
     if (dst == 0) {
         R[2] = 0;
-        CHARGE(3); // result, return
+        CHARGE(3);
         return;
     }
-    CHARGE(2); // the count test
+    CHARGE(2);
     for (uint32_t d = dst; n > 0; n--) {
         uint32_t b = LBU(src);
         src += 1;
         SB(d, b);
         d += 1;
-        BACKEDGE(7); // load, step, store, step, count, the loop test
+        BACKEDGE(7);
     }
     R[2] = dst;
-    CHARGE(3); // result, return
+    CHARGE(3);
 }
 
 // The length of the string a0 (0 for a null pointer).
 void F_800a5ec0(void) { ENTRY(800a5ec0);
     uint32_t s = R[4], n = 0;
-    CHARGE(3); // count, the null test
+    CHARGE(3);
     if (s == 0) {
         R[2] = 0;
-        CHARGE(3); // result, return
+        CHARGE(3);
         return;
     }
     while (LBU(s + n) != 0) {
         n += 1;
-        BACKEDGE(4); // load, step, the loop test
+        BACKEDGE(4);
     }
     R[2] = n;
-    CHARGE(5); // the last load and test, result, return
+    CHARGE(5);
 }
 
 // Copies the string a1 with its terminating zero to a0; v0 = a0, or 0 when either pointer
 // is null (nothing written).
 void F_800a6078(void) { ENTRY(800a6078);
     uint32_t dst = R[4], src = R[5];
-    CHARGE(4); // the two null tests
+    CHARGE(4);
     if (dst == 0 || src == 0) {
         R[2] = 0;
-        CHARGE(3); // result, return
+        CHARGE(3);
         return;
     }
     for (uint32_t d = dst;; d++, src++) {
         uint32_t b = LBU(src);
         SB(d, b);
-        CHARGE(4); // load, store, the end test
+        CHARGE(4);
         if (b == 0) break;
-        BACKEDGE(4); // two steps, the loop
+        BACKEDGE(4);
     }
     R[2] = dst;
-    CHARGE(3); // result, return
+    CHARGE(3);
 }
 
 // Finds the low byte of a1 within the first a2 bytes at a0; v0 = its address, or 0 when
@@ -151,23 +151,23 @@ void F_800a6078(void) { ENTRY(800a6078);
 void F_800aac88(void) { ENTRY(800aac88);
     uint32_t p = R[4], want = R[5] & 0xFFu;
     int32_t n = (int32_t)R[6];
-    CHARGE(5); // result 0, the two tests, the mask
+    CHARGE(5);
     if (p == 0 || n <= 0) {
         R[2] = 0;
-        CHARGE(2); // return
+        CHARGE(2);
         return;
     }
     for (; n > 0; n--, p++) {
-        CHARGE(3); // load, the compare
+        CHARGE(3);
         if (LBU(p) == want) {
             R[2] = p;
-            CHARGE(3); // result, return
+            CHARGE(3);
             return;
         }
-        BACKEDGE(4); // two steps, the loop test
+        BACKEDGE(4);
     }
     R[2] = 0;
-    CHARGE(3); // result, return
+    CHARGE(3);
 }
 
 // Moves a2 bytes from a1 to a0 so that overlapping ranges come out right: ascending when
@@ -177,25 +177,25 @@ void F_800aacd8(void) { ENTRY(800aacd8);
     uint32_t dst = R[4], src = R[5];
     int32_t n = (int32_t)R[6];
     R[2] = dst;
-    CHARGE(3); // result, the count test
+    CHARGE(3);
     if (n <= 0) {
-        CHARGE(2); // return
+        CHARGE(2);
         return;
     }
-    CHARGE(2); // the direction test
+    CHARGE(2);
     if (dst < src) {
         for (int32_t i = 0; i < n; i++) {
             SB(dst + (uint32_t)i, LBU(src + (uint32_t)i));
-            BACKEDGE(6); // load, store, three steps, the loop test
+            BACKEDGE(6);
         }
         R[2] = dst + (uint32_t)n;
     } else {
         for (int32_t i = n - 1; i >= 0; i--) {
             SB(dst + (uint32_t)i, LBU(src + (uint32_t)i));
-            BACKEDGE(6); // load, store, three steps, the loop test
+            BACKEDGE(6);
         }
     }
-    CHARGE(2); // return
+    CHARGE(2);
 }
 
 // Compares at most a2 characters of the strings a0 and a1 by signed bytes; v0 = the
@@ -204,26 +204,26 @@ void F_800aacd8(void) { ENTRY(800aacd8);
 void F_800ac4b8(void) { ENTRY(800ac4b8);
     uint32_t s1 = R[4], s2 = R[5];
     int32_t n = (int32_t)R[6];
-    CHARGE(4); // the two null tests
+    CHARGE(4);
     if (s1 == 0 || s2 == 0) {
         R[2] = s1 == s2 ? 0 : s1 == 0 ? (uint32_t)-1 : 1;
-        CHARGE(5); // the third test, result, return
+        CHARGE(5);
         return;
     }
     for (int32_t i = 0; i < n; i++) {
         uint32_t b1 = LB(s1 + (uint32_t)i), b2 = LB(s2 + (uint32_t)i);
-        CHARGE(4); // two loads, the compare
+        CHARGE(4);
         if (b1 != b2) {
             R[2] = b1 - b2;
-            CHARGE(3); // difference, return
+            CHARGE(3);
             return;
         }
-        CHARGE(2); // the end test
+        CHARGE(2);
         if (b1 == 0) break;
-        BACKEDGE(4); // step, the loop test
+        BACKEDGE(4);
     }
     R[2] = 0;
-    CHARGE(3); // result, return
+    CHARGE(3);
 }
 
 // Appends the string a1, with its terminating zero, to the string a0; v0 = a0, or 0 with
@@ -231,38 +231,38 @@ void F_800ac4b8(void) { ENTRY(800ac4b8);
 // (a1 is a0 itself or a tail of it).
 void F_800ac538(void) { ENTRY(800ac538);
     uint32_t dst = R[4], src = R[5];
-    CHARGE(4); // the two null tests
+    CHARGE(4);
     if (dst == 0 || src == 0) {
         R[2] = 0;
-        CHARGE(3); // result, return
+        CHARGE(3);
         return;
     }
     R[4] = dst;
-    CHARGE(3); // one argument, the call
+    CHARGE(3);
     CALL(800a5ec0);
     uint32_t dst_end = dst + R[2];
     R[4] = src;
-    CHARGE(4); // the end, one argument, the call
+    CHARGE(4);
     CALL(800a5ec0);
     uint32_t src_end = src + R[2];
-    CHARGE(3); // the end, the compare
+    CHARGE(3);
     if (dst_end == src_end) {
         R[2] = 0;
-        CHARGE(3); // result, return
+        CHARGE(3);
         return;
     }
     uint32_t d = dst;
     while (LBU(d) != 0) {
         d += 1;
-        BACKEDGE(4); // load, step, the loop test
+        BACKEDGE(4);
     }
     for (;; d++, src++) {
         uint32_t b = LBU(src);
         SB(d, b);
-        CHARGE(4); // load, store, the end test
+        CHARGE(4);
         if (b == 0) break;
-        BACKEDGE(4); // two steps, the loop
+        BACKEDGE(4);
     }
     R[2] = dst;
-    CHARGE(3); // result, return
+    CHARGE(3);
 }

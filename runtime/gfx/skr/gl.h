@@ -69,8 +69,6 @@ extern int skr_fw, skr_fh;
 // Brings the renderer up on the current OpenGL 3.3 core context: 0 and skr_active set, or
 // -1 (the host then takes the software picture). Once per process.
 int skr_init(void);
-// Fills the start-up's renderer seam: skr_init and the presentation (skr_present_install).
-void skr_gl_install(void);
 // A shader of type (GL_VERTEX_SHADER, GL_FRAGMENT_SHADER) from one source, or from the
 // parts joined; 0 on failure, with the compiler's messages logged and nothing left behind.
 uint32_t skr_gl_compile(uint32_t type, const char* source);

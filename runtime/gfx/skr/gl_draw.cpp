@@ -18,7 +18,7 @@
 #include "runtime/gfx/skr/art.h"
 #include "runtime/gfx/skr/gl.h"
 #include "runtime/platform/env.h"
-#include "runtime/shell/settings.h"
+#include "runtime/settings/settings_model.h"
 
 namespace {
 int zero(void) { return 0; }

@@ -10,8 +10,7 @@
 #include "runtime/gfx/skr/gl.h"
 #include "runtime/gfx/skr/present.h"
 #include "runtime/platform/env.h"
-#include "runtime/shell/settings.h"
-#include "runtime/shell/shell.h"
+#include "runtime/settings/settings_model.h"
 
 skr_gl_objects skr_gl = {};
 int skr_fw = 0, skr_fh = 0;
@@ -370,10 +369,4 @@ int skr_init(void) {
     glUseProgram(skr_gl.prog);
     skr_active = 1;
     return 0;
-}
-
-void skr_gl_install(void) {
-    shell_renderer.init = skr_init;
-    skr_present_install();
-    skr_gl_art_install();
 }

@@ -7,7 +7,7 @@
 
 #include "runtime/core/cpu.h"
 #include "runtime/gfx/skr/gl.h"
-#include "runtime/shell/settings.h"
+#include "runtime/settings/settings_model.h"
 
 namespace {
 constexpr float DEFAULT_LIGHT_DIR[3] = {0.35f, 0.45f, 0.82f};

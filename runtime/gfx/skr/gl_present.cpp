@@ -15,8 +15,7 @@
 #include "runtime/gfx/skr/post.h"
 #include "runtime/gfx/skr/present.h"
 #include "runtime/platform/clock.h"
-#include "runtime/shell/settings.h"
-#include "runtime/shell/shell.h"
+#include "runtime/settings/settings_model.h"
 
 uint64_t skr_t_up = 0, skr_t_swap = 0;
 uint32_t skr_cur_fbo = 0, skr_cur_tex = 0;
@@ -390,17 +389,6 @@ void window_drawable(SDL_Window* window, int dw, int dh, int* W, int* H) {
     if (window) SDL_GL_GetDrawableSize(window, W, H);
 }
 
-void present_seam(SDL_Window* window, const gpu_display* display, const char* shot) {
-    skr_present(window, display, shot);
-}
-void video_seam(SDL_Window* window, const uint32_t* picture, int width, int height) {
-    skr_show_video(window, picture, width, height);
-}
-const uint32_t* shell_page(void) { return shell_front.settings_pc_frame(); }
-int shell_overlay_open(void) { return shell_front.settings_is_open(); }
-void shell_overlay_render(uint32_t* px) { shell_front.settings_render(px); }
-const uint32_t* shell_lobby(void) { return shell_online.menu_frame(); }
-uint32_t shell_lobby_version(void) { return shell_online.menu_version(); }
 } // namespace
 
 skr_present_hooks_t skr_present_hooks = {
@@ -598,22 +586,6 @@ double skr_present_take_times(double* upload_ms, double* swap_ms) {
     *swap_ms = f ? (double)skr_t_swap * 1000.0 / (double)f : 0.0;
     skr_t_up = skr_t_swap = 0;
     return *upload_ms + *swap_ms;
-}
-
-void skr_present_install(void) {
-    shell_renderer.present = present_seam;
-    shell_renderer.show_overlay = skr_show_overlay;
-    shell_renderer.show_video = video_seam;
-    shell_renderer.is_loading = skr_is_loading;
-    shell_renderer.loading_reset = skr_loading_reset;
-    shell_renderer.frame_sequence = skr_frame_sequence;
-    shell_renderer.request_capture = skr_debug_request_capture;
-    shell_renderer.take_times = skr_present_take_times;
-    skr_present_hooks.pc_page_frame = shell_page;
-    skr_present_hooks.settings_overlay_open = shell_overlay_open;
-    skr_present_hooks.settings_overlay_render = shell_overlay_render;
-    skr_present_hooks.multiplayer_frame = shell_lobby;
-    skr_present_hooks.multiplayer_version = shell_lobby_version;
 }
 
 void skr_present_forget(void) {

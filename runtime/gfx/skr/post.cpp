@@ -13,7 +13,7 @@
 #include "runtime/platform/clock.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/folders.h"
-#include "runtime/shell/settings.h"
+#include "runtime/settings/settings_model.h"
 
 namespace {
 
@@ -537,11 +537,6 @@ void skr_post_present(uint32_t frame_texture, int fw, int fh, const int32_t box[
     glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     glBindVertexArray((GLuint)vao);
     glUseProgram((GLuint)program);
-}
-
-void skr_post_install(void) {
-    settings_hooks.bloom_set = skr_bloom_set;
-    settings_hooks.shader_disable = skr_shader_disable;
 }
 
 void skr_post_forget(void) {

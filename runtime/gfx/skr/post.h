@@ -31,8 +31,6 @@ void skr_bloom_cycle(int direction);
 void skr_bloom_set(int level);
 const char* skr_bloom_label(void);
 
-// Fills the settings' seams (bloom_set, shader_disable).
-void skr_post_install(void);
 // Back to the start state (list unscanned, nothing selected, bloom unread, programs and
 // targets deleted), for tests; the context must be current when GL objects exist.
 void skr_post_forget(void);

@@ -56,9 +56,6 @@ void area_tex(uint32_t* fbo, uint32_t* texture);
 extern uint64_t skr_t_up, skr_t_swap;
 double skr_present_take_times(double* upload_ms, double* swap_ms);
 
-// Fills the presentation fields of the shell's renderer seam and the picture sources.
-void skr_present_install(void);
-
 // ---------------------------------------------------------------------------
 // The window box: the part of a W x H drawable that shows the frame (x, y, width, height
 // in GL's bottom-up pixels) for the aspect setting.

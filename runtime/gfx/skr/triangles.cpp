@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "runtime/gfx/skr/capture.h"
-#include "runtime/shell/settings.h"
+#include "runtime/settings/settings_model.h"
 
 skr_item_slot skr_hd_item_slots[SKR_ITEM_SLOTS];
 const skr_texel_rect skr_hd_items[SKR_ITEM_RECTS] = {

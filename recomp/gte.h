@@ -1,0 +1,70 @@
+// The geometry coprocessor as translated code uses it: register and command names, and the
+// loads and stores between guest memory and its registers.
+//   GTE_LOAD(GTE_VXY0, v)  GTE_LOAD(GTE_VZ0, v + 4)   GTE(GTE_RTPS)   GTE_STORE(GTE_SXY2, p + 8)
+#pragma once
+#include "recomp/guest.h"
+
+// Data registers (mfc2/mtc2, lwc2/swc2).
+constexpr uint32_t GTE_VXY0 = 0, GTE_VZ0 = 1, GTE_VXY1 = 2, GTE_VZ1 = 3, GTE_VXY2 = 4, GTE_VZ2 = 5;
+constexpr uint32_t GTE_RGBC = 6, GTE_OTZ = 7, GTE_IR0 = 8, GTE_IR1 = 9, GTE_IR2 = 10, GTE_IR3 = 11;
+constexpr uint32_t GTE_SXY0 = 12, GTE_SXY1 = 13, GTE_SXY2 = 14, GTE_SXYP = 15;
+constexpr uint32_t GTE_SZ0 = 16, GTE_SZ1 = 17, GTE_SZ2 = 18, GTE_SZ3 = 19;
+constexpr uint32_t GTE_RGB0 = 20, GTE_RGB1 = 21, GTE_RGB2 = 22, GTE_RES1 = 23;
+constexpr uint32_t GTE_MAC0 = 24, GTE_MAC1 = 25, GTE_MAC2 = 26, GTE_MAC3 = 27;
+constexpr uint32_t GTE_IRGB = 28, GTE_ORGB = 29, GTE_LZCS = 30, GTE_LZCR = 31;
+
+// Control registers (cfc2/ctc2).
+constexpr uint32_t GTE_R11R12 = 0, GTE_R13R21 = 1, GTE_R22R23 = 2, GTE_R31R32 = 3, GTE_R33 = 4;
+constexpr uint32_t GTE_TRX = 5, GTE_TRY = 6, GTE_TRZ = 7;
+constexpr uint32_t GTE_L11L12 = 8, GTE_L13L21 = 9, GTE_L22L23 = 10, GTE_L31L32 = 11, GTE_L33 = 12;
+constexpr uint32_t GTE_RBK = 13, GTE_GBK = 14, GTE_BBK = 15;
+constexpr uint32_t GTE_LR1LR2 = 16, GTE_LR3LG1 = 17, GTE_LG2LG3 = 18, GTE_LB1LB2 = 19, GTE_LB3 = 20;
+constexpr uint32_t GTE_RFC = 21, GTE_GFC = 22, GTE_BFC = 23;
+constexpr uint32_t GTE_OFX = 24, GTE_OFY = 25, GTE_H = 26, GTE_DQA = 27, GTE_DQB = 28;
+constexpr uint32_t GTE_ZSF3 = 29, GTE_ZSF4 = 30, GTE_FLAG = 31;
+
+// Commands: the 25-bit command field of the coprocessor instruction, as the console library
+// writes them (results shifted by 12, the usual IR limits).
+constexpr uint32_t GTE_RTPS = 0x0180001u;  // perspective transform of V0
+constexpr uint32_t GTE_RTPT = 0x0280030u;  // perspective transform of V0, V1, V2
+constexpr uint32_t GTE_NCLIP = 0x1400006u; // normal clipping: MAC0 = the winding of SXY0..2
+constexpr uint32_t GTE_OP = 0x170000Cu;    // outer product of IR and the rotation diagonal
+constexpr uint32_t GTE_DPCS = 0x0780010u;  // depth cueing of RGBC
+constexpr uint32_t GTE_INTPL = 0x0980011u; // interpolation of IR towards the far colour
+constexpr uint32_t GTE_NCDS = 0x0E80413u;  // normal colour depth, V0
+constexpr uint32_t GTE_CDP = 0x1280414u;   // colour depth cue
+constexpr uint32_t GTE_NCDT = 0x0F80416u;  // normal colour depth, V0..V2
+constexpr uint32_t GTE_NCCS = 0x108041Bu;  // normal colour colour, V0
+constexpr uint32_t GTE_CC = 0x138041Cu;    // colour colour
+constexpr uint32_t GTE_NCS = 0x0C8041Eu;   // normal colour, V0
+constexpr uint32_t GTE_NCT = 0x0D80420u;   // normal colour, V0..V2
+constexpr uint32_t GTE_SQR = 0x0A80428u;   // square of IR
+constexpr uint32_t GTE_DCPL = 0x0680029u;  // depth cue of the light colour
+constexpr uint32_t GTE_DPCT = 0x0F8002Au;  // depth cueing of RGB0..2
+constexpr uint32_t GTE_AVSZ3 = 0x158002Du; // average of three depths
+constexpr uint32_t GTE_AVSZ4 = 0x168002Eu; // average of four depths
+constexpr uint32_t GTE_GPF = 0x190003Du;   // general interpolation
+constexpr uint32_t GTE_GPL = 0x1A0003Eu;   // general interpolation with base
+constexpr uint32_t GTE_NCCT = 0x118043Fu;  // normal colour colour, V0..V2
+// MVMVA: matrix mx (0 rotation, 1 light, 2 colour), vector v (0..2 V0..V2, 3 IR), translation
+// cv (0 TR, 1 BK, 2 FC, 3 none), results shifted by 12 (sf) or not, IR limit 0 (lm) or not.
+constexpr uint32_t gte_mvmva(uint32_t mx, uint32_t v, uint32_t cv, bool sf = true, bool lm = false) {
+    return 0x0400012u | (sf ? 1u << 19 : 0u) | mx << 17 | v << 15 | cv << 13 | (lm ? 1u << 10 : 0u);
+}
+
+// Runs a command.
+static inline void GTE(uint32_t command) { gte_cmd(command); }
+
+// Coprocessor loads and stores between guest memory and a data register. A load of a
+// screen-coordinate register (SXY0..SXYP) also puts back the precise vertex recorded for the
+// word; a store of one records it for the word stored.
+static inline void GTE_LOAD(uint32_t reg, uint32_t addr) { psx_lwc2(addr, reg); }
+static inline void GTE_STORE(uint32_t reg, uint32_t addr) { psx_swc2(addr, reg); }
+
+// A data register written from a general register (mtc2) holds no precise vertex: gte_mtc2
+// drops the slot's vertex for the screen-coordinate registers, and a push through SXYP
+// moves the older ones down as the command FIFO does.
+static inline void GTE_SET(uint32_t reg, uint32_t value) { gte_mtc2(reg, value); }
+static inline uint32_t GTE_GET(uint32_t reg) { return gte_mfc2(reg); }
+static inline void GTE_SET_CONTROL(uint32_t reg, uint32_t value) { gte_ctc2(reg, value); }
+static inline uint32_t GTE_GET_CONTROL(uint32_t reg) { return gte_cfc2(reg); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/guest_data.h"
+#include "tests/support/recorders.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -298,29 +299,11 @@ TEST_F(BufferFormat, ATableEntryOutsideTheRoutineIsJumpedTo) {
 // ---------------------------------------------------------------------------
 // The case entries resume a running formatter at its main loop's head.
 
-struct taken_state {
-    uint32_t regs[32];
-    std::vector<uint8_t> frame; // from sp up to the end of the caller's home slots
-};
 taken_state taken;
 
 void taking_strlen(const sandbox_args& a) {
-    for (int r = 0; r < 32; r++) taken.regs[r] = R[r];
-    taken.frame = guest_read(a.sp, SANDBOX_SP + 16 - a.sp);
+    taken = take_state();
     R[2] = (uint32_t)guest_read_string(a.a[0]).size();
-}
-
-uint32_t resume_entry, resume_a1, resume_v0, resume_format, resume_next_arg;
-void T_resume_formatter(void) {
-    T_ENTRY(807f0000);
-    guest_write(FRAME, taken.frame.data(), (uint32_t)taken.frame.size());
-    SW(LW(FRAME + 544), resume_next_arg); // the word the argument pointer names
-    for (int r = 16; r <= 22; r++) R[r] = taken.regs[r];
-    R[29] = FRAME;
-    SW(FRAME + 588, resume_format); // the format pointer, on the current character
-    R[5] = resume_a1;
-    R[2] = resume_v0;
-    psx_jump(resume_entry);
 }
 
 const uint32_t entries[] = {E_SHORT, E_LONG,   E_LONG_DOUBLE, E_SIGNED, E_UNSIGNED, E_OCTAL, E_POINTER,
@@ -339,16 +322,16 @@ protected:
     }
     uint32_t resume(uint32_t entry, const std::string& text, uint32_t a1, uint32_t v0, uint32_t next_arg) {
         BufferFormat::SetUp();
-        functable_add(0x807F0000u, T_resume_formatter);
         for (uint32_t i = 0; i < 16; i++) SB(BUF + i, GUARD);
         guest_write_string(BUF, "ab");
-        resume_entry = entry;
-        resume_format = 0x80101800u;
-        guest_write_string(resume_format, text);
-        resume_a1 = a1;
-        resume_v0 = v0;
-        resume_next_arg = next_arg;
-        return sandbox_call(0x807F0000u);
+        const uint32_t format = 0x80101800u;
+        guest_write_string(format, text);
+        return resume_entry(taken, entry, [=] {
+            SW(LW(FRAME + 544), next_arg); // the word the argument pointer names
+            SW(FRAME + 588, format);       // the format pointer, on the current character
+            R[5] = a1;
+            R[2] = v0;
+        });
     }
 };
 

@@ -10,6 +10,7 @@
 #include "runtime/core/bios.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/guest_library.h"
+#include "tests/support/recorders.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -30,30 +31,9 @@ constexpr uint32_t STR_AB = 0x80102000u;
 constexpr uint32_t STR_ABCDEF = 0x80102010u;
 constexpr uint32_t COUNT_OUT = 0x80102100u;
 
-// ---------------------------------------------------------------------------
-// Recording kernel
-
-struct console_write {
-    uint32_t fd, buf, len;
-    std::string bytes;
-};
-std::vector<console_write> writes;
-int other_kernel_calls;
-
-void recording_kernel(uint32_t vector, uint32_t fn) {
-    if (vector == 0xB0 && fn == 0x35) {
-        std::string bytes;
-        for (uint32_t i = 0; i < R[6]; i++) bytes += (char)LBU(R[5] + i);
-        writes.push_back({R[4], R[5], R[6], bytes});
-    } else {
-        other_kernel_calls++;
-    }
-    bios_call(vector, fn); // the real kernel answers
-}
-
 std::string written() {
     std::string s;
-    for (const auto& w : writes) s += w.bytes;
+    for (const auto& w : kernel_console_writes()) s += w.bytes;
     return s;
 }
 
@@ -76,10 +56,8 @@ class Console : public ::testing::Test {
 protected:
     void SetUp() override {
         sandbox_reset();
-        writes.clear();
-        other_kernel_calls = 0;
         bios_reset();
-        psx_hooks.bios_call = recording_kernel;
+        kernel_recorder_start(true); // the real kernel answers
         plant_console_output();
         guest_data_plant_string("console_format_null_string", "(nil)");
         guest_data_plant_string("console_write_null_string", "<NULL>");
@@ -134,7 +112,7 @@ TEST_F(Console, WriterExpandsTabsAndNewLinesAndKeepsTheColumn) {
         SetUp();
         SW(CONSOLE_COLUMN, c.column_before);
         write_chars(c.in);
-        EXPECT_TRUE(writes.empty()) << "nothing leaves before the buffer is full or flushed";
+        EXPECT_TRUE(kernel_console_writes().empty()) << "nothing leaves before the buffer is full or flushed";
         sandbox_call(FLUSH);
         EXPECT_EQ(written(), c.out);
         EXPECT_EQ(LW(CONSOLE_COLUMN), c.column_after);
@@ -167,51 +145,51 @@ TEST_F(Console, ThirtyThirdCharacterWritesTheFullBufferWithOneKernelCall) {
     std::string line;
     for (int i = 0; i < 32; i++) line += (char)('A' + i % 26);
     write_chars(line);
-    EXPECT_TRUE(writes.empty()) << "a full buffer waits for the next character";
+    EXPECT_TRUE(kernel_console_writes().empty()) << "a full buffer waits for the next character";
     EXPECT_EQ(LW(CONSOLE_COUNT), 32u);
     write_chars("!");
-    ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0].fd, 1u);
-    EXPECT_EQ(writes[0].buf, CONSOLE_BUFFER);
-    EXPECT_EQ(writes[0].len, 32u);
-    EXPECT_EQ(writes[0].bytes, line);
+    ASSERT_EQ(kernel_console_writes().size(), 1u);
+    EXPECT_EQ(kernel_console_writes()[0].fd, 1u);
+    EXPECT_EQ(kernel_console_writes()[0].buf, CONSOLE_BUFFER);
+    EXPECT_EQ(kernel_console_writes()[0].len, 32u);
+    EXPECT_EQ(kernel_console_writes()[0].bytes, line);
     EXPECT_EQ(LW(CONSOLE_COUNT), 1u);
     EXPECT_EQ(LBU(CONSOLE_BUFFER), (uint32_t)'!') << "the 33rd is the new buffer's first";
     R[2] = 0x5A;
     EXPECT_EQ(sandbox_call(FLUSH), 1u) << "v0 is the kernel's answer";
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[1].bytes, "!");
+    ASSERT_EQ(kernel_console_writes().size(), 2u);
+    EXPECT_EQ(kernel_console_writes()[1].bytes, "!");
     EXPECT_EQ(LW(CONSOLE_COUNT), 0u);
     R[2] = 0x5A;
     EXPECT_EQ(sandbox_call(FLUSH), 0x5Au) << "an empty flush makes no call and leaves v0";
-    EXPECT_EQ(writes.size(), 2u);
-    EXPECT_EQ(other_kernel_calls, 0);
+    EXPECT_EQ(kernel_console_writes().size(), 2u);
+    EXPECT_TRUE(kernel_calls().empty()) << "no other kernel call";
 }
 
 TEST_F(Console, NewLineTakesTwoBufferPlacesAndTabsTheirSpaces) {
     write_chars(std::string(31, 'n') + "\n");
-    ASSERT_EQ(writes.size(), 1u) << "the carriage return fills the buffer, the new line is the 33rd";
-    EXPECT_EQ(writes[0].bytes, std::string(31, 'n') + "\r");
+    ASSERT_EQ(kernel_console_writes().size(), 1u) << "the carriage return fills the buffer, the new line is the 33rd";
+    EXPECT_EQ(kernel_console_writes()[0].bytes, std::string(31, 'n') + "\r");
     EXPECT_EQ(LW(CONSOLE_COUNT), 1u);
     sandbox_call(FLUSH);
-    writes.clear();
+    kernel_console_writes().clear();
     write_chars(std::string(30, 't') + "\t"); // column 30: two spaces make 32
-    EXPECT_TRUE(writes.empty());
+    EXPECT_TRUE(kernel_console_writes().empty());
     write_chars("z");
-    ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0].bytes, std::string(30, 't') + "  ");
+    ASSERT_EQ(kernel_console_writes().size(), 1u);
+    EXPECT_EQ(kernel_console_writes()[0].bytes, std::string(30, 't') + "  ");
 }
 
 TEST_F(Console, StringWriteWritesEachByteThenFlushesWithoutALineEnd) {
     guest_write_string(FMT, "hi");
     R[4] = FMT;
     sandbox_call(STRING_WRITE);
-    ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0].bytes, "hi");
+    ASSERT_EQ(kernel_console_writes().size(), 1u);
+    EXPECT_EQ(kernel_console_writes()[0].bytes, "hi");
     R[4] = 0;
     sandbox_call(STRING_WRITE);
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[1].bytes, "<NULL>") << "a null string writes the executable's placeholder";
+    ASSERT_EQ(kernel_console_writes().size(), 2u);
+    EXPECT_EQ(kernel_console_writes()[1].bytes, "<NULL>") << "a null string writes the executable's placeholder";
     // Each byte goes to the writer sign-extended, then one flush.
     fake_writer();
     guest_write_string(FMT, "a\xE9");
@@ -222,7 +200,7 @@ TEST_F(Console, StringWriteWritesEachByteThenFlushesWithoutALineEnd) {
     EXPECT_EQ(sandbox_fake_calls(FLUSH).size(), 1u);
 }
 
-// The formatted print of a long line: the exact kernel writes. Its 70 characters, the
+// The formatted print of a long line: the exact kernel kernel_console_writes(). Its 70 characters, the
 // carriage return and the new line make 72 bytes: 32 when the 33rd arrives, 32 when the
 // 65th arrives, and the last 8 at the flush.
 TEST_F(Console, LongLineLeavesInThirtyTwoBytePieces) {
@@ -234,17 +212,17 @@ TEST_F(Console, LongLineLeavesInThirtyTwoBytePieces) {
     R[5] = STR_ABCDEF + 0x100;
     EXPECT_EQ(sandbox_call(PRINTF), 70u) << "the format's own new line is not counted";
     std::string all = text + "\r\n";
-    ASSERT_EQ(writes.size(), 3u);
+    ASSERT_EQ(kernel_console_writes().size(), 3u);
     for (int i = 0; i < 3; i++) {
-        EXPECT_EQ(writes[i].fd, 1u);
-        EXPECT_EQ(writes[i].buf, CONSOLE_BUFFER);
+        EXPECT_EQ(kernel_console_writes()[i].fd, 1u);
+        EXPECT_EQ(kernel_console_writes()[i].buf, CONSOLE_BUFFER);
     }
-    EXPECT_EQ(writes[0].len, 32u);
-    EXPECT_EQ(writes[1].len, 32u);
-    EXPECT_EQ(writes[2].len, 8u);
-    EXPECT_EQ(writes[0].bytes, all.substr(0, 32));
-    EXPECT_EQ(writes[1].bytes, all.substr(32, 32));
-    EXPECT_EQ(writes[2].bytes, all.substr(64));
+    EXPECT_EQ(kernel_console_writes()[0].len, 32u);
+    EXPECT_EQ(kernel_console_writes()[1].len, 32u);
+    EXPECT_EQ(kernel_console_writes()[2].len, 8u);
+    EXPECT_EQ(kernel_console_writes()[0].bytes, all.substr(0, 32));
+    EXPECT_EQ(kernel_console_writes()[1].bytes, all.substr(32, 32));
+    EXPECT_EQ(kernel_console_writes()[2].bytes, all.substr(64));
     EXPECT_EQ(LW(CONSOLE_COUNT), 0u) << "nothing of a finished print stays buffered";
 }
 
@@ -452,32 +430,12 @@ TEST_F(Console, ATableEntryOutsideTheFormatterIsJumpedTo) {
 // ---------------------------------------------------------------------------
 // The case entries resume a running formatter.
 
-// A formatter's state taken in the middle of a call: registers and the guest stack from
-// its sp up to the caller's home slots.
-struct taken_state {
-    uint32_t regs[32];
-    uint32_t sp;
-    std::vector<uint8_t> stack;
-};
+// The formatter's state, taken when the writer receives `take_at`.
 taken_state taken;
-char take_at; // the state is taken when the writer receives this character
+char take_at;
 
 void taking_writer(const sandbox_args& a) {
-    if ((char)a.a[0] != take_at) return;
-    for (int r = 0; r < 32; r++) taken.regs[r] = R[r];
-    taken.sp = R[29];
-    taken.stack = guest_read(R[29], SANDBOX_SP + 16 - R[29]);
-}
-
-// Puts the taken state back and jumps into an entry, as the formatter's own dispatch would.
-uint32_t resume_entry, resume_format;
-void T_resume_formatter(void) {
-    T_ENTRY(807f0000);
-    guest_write(taken.sp, taken.stack.data(), (uint32_t)taken.stack.size());
-    for (int r : {16, 17, 18, 19, 20, 21, 22, 30}) R[r] = taken.regs[r];
-    R[29] = taken.sp;
-    R[23] = resume_format; // s7: where the scan goes on
-    psx_jump(resume_entry);
+    if ((char)a.a[0] == take_at) taken = take_state();
 }
 
 const uint32_t scan_entries[] = {
@@ -503,12 +461,10 @@ protected:
     uint32_t resume(uint32_t entry, const std::string& text, const std::vector<uint32_t>& next_args) {
         Console::SetUp();
         fake_writer();
-        functable_add(0x807F0000u, T_resume_formatter);
-        resume_entry = entry;
-        resume_format = 0x80101800u;
-        guest_write_string(resume_format, text);
+        const uint32_t format = 0x80101800u;
+        guest_write_string(format, text);
         guest_write_words(taken.regs[17], next_args);
-        return sandbox_call(0x807F0000u);
+        return resume_entry(taken, entry, [] { R[23] = format; }); // s7: where the scan goes on
     }
 };
 

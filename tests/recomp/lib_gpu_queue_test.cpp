@@ -14,6 +14,7 @@
 #include "runtime/gfx/gpu.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/guest_library.h"
+#include "tests/support/recorders.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -65,34 +66,6 @@ constexpr uint32_t T_DRAW_DONE = 0x807F0200u;
 constexpr uint32_t T_IDLE = 0x807F0000u;
 
 // ---------------------------------------------------------------------------
-struct bus_write {
-    uint32_t addr, value;
-    int size;
-    bool operator==(const bus_write& o) const { return addr == o.addr && value == o.value && size == o.size; }
-};
-std::ostream& operator<<(std::ostream& os, const bus_write& w) {
-    return os << std::hex << "{0x" << w.addr << "=0x" << w.value << std::dec << " (" << w.size << ")}";
-}
-std::vector<bus_write> bus_writes;
-void recording_io_write(uint32_t addr, uint32_t value, int size) {
-    bus_writes.push_back({addr & 0x1FFFFFFFu, value, size});
-    psx_io_write(addr, value, size);
-}
-std::vector<bus_write> writes_to(uint32_t addr) {
-    std::vector<bus_write> out;
-    for (const auto& w : bus_writes)
-        if (w.addr == addr) out.push_back(w);
-    return out;
-}
-
-std::string console;
-void recording_kernel(uint32_t vector, uint32_t fn) {
-    if (vector == 0xB0 && fn == 0x35 && R[4] == 1)
-        for (uint32_t i = 0; i < R[6]; i++)
-            if (LBU(R[5] + i) != '\r') console += (char)LBU(R[5] + i);
-    bios_call(vector, fn);
-}
-
 // What each guest routine saw when it ran.
 enum who_t : uint32_t { TRANSFER = 1, NO_TRANSFER, LOOP, DRAW_DONE_CB };
 struct run {
@@ -150,19 +123,12 @@ void T_draw_done(void) { T_ENTRY(807f0200);
     }
 }
 
-uint64_t idle_until;
-void T_idle(void) { T_ENTRY(807f0000);
-    while (psx_cycles < idle_until) BACKEDGE(64);
-}
-
 class GpuQueue : public ::testing::Test {
 protected:
     void SetUp() override {
         guest_runtime_reset();
-        psx_hooks.bios_call = recording_kernel;
-        psx_hooks.io_write = recording_io_write;
-        bus_writes.clear();
-        console.clear();
+        kernel_recorder_start(true);
+        bus_recorder_start(true);
         runs.clear();
         nested_results.clear();
         again = 0;
@@ -182,14 +148,14 @@ protected:
         SW(LOOP_LIST, LOOP_LIST & 0x00FFFFFFu);
 
         SW(0x1F801114u, 0x100); // the line counter: root counter 1 on horizontal blanks
-        functable_add(T_IDLE, T_idle);
+        guest_idle_install(T_IDLE);
         functable_add(T_TRANSFER, T_transfer);
         functable_add(T_NO_TRANSFER, T_no_transfer);
         functable_add(T_LOOP_LIST, T_loop_list);
         functable_add(T_DRAW_DONE, T_draw_done);
         sandbox_call(START_FRONT);
         SW(DPCR, LW(DPCR) | 0x800); // the graphics reset enables channel 2
-        bus_writes.clear();
+        bus_writes().clear();
     }
     uint32_t enqueue(uint32_t routine, uint32_t args, uint32_t size, uint32_t param) {
         R[4] = routine;
@@ -202,10 +168,7 @@ protected:
         R[4] = a0;
         return sandbox_call(addr);
     }
-    void idle_to(uint64_t t) {
-        idle_until = t;
-        sandbox_call(T_IDLE);
-    }
+    void idle_to(uint64_t t) { guest_idle_until(t); }
     static uint32_t queued() { return (LW(WRITE_INDEX) - LW(READ_INDEX)) & 63; }
     static bool channel_busy() { return (io_state.dma_chcr[2] & 0x01000000u) != 0; }
 };
@@ -375,7 +338,7 @@ TEST_F(GpuQueue, RingHoldsSixtyThreeWaitingRequestsAndTheSixtyFourthWaitsForASlo
     ASSERT_EQ(order.size(), 64u);
     for (uint32_t i = 0; i < 64; i++) EXPECT_EQ(order[i], i + 1) << "in queue order";
     EXPECT_EQ(callbacks_after, (std::vector<uint32_t>{63, 64}));
-    EXPECT_EQ(console, "");
+    EXPECT_EQ(kernel_console(), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -408,7 +371,7 @@ TEST_F(GpuQueue, SyncWaitReturnsOnceTheRingHasDrainedAndEverythingIsIdle) {
     EXPECT_EQ(queued(), 0u);
     EXPECT_FALSE(channel_busy());
     EXPECT_NE(LW(0x1F801814u) & 0x04000000u, 0u);
-    EXPECT_EQ(console, "");
+    EXPECT_EQ(kernel_console(), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -421,7 +384,7 @@ TEST_F(GpuQueue, SyncWaitReturnsOnceTheRingHasDrainedAndEverythingIsIdle) {
 TEST_F(GpuQueue, SyncTimeOutOnAStuckChannelRecoversTheQueue) {
     for (int i = 0; i < 12; i++) enqueue(T_LOOP_LIST, 0, 0, (uint32_t)i);
     ASSERT_TRUE(channel_busy());
-    bus_writes.clear();
+    bus_writes().clear();
     uint32_t blanks = LW(BLANK_COUNTER);
     EXPECT_EQ(call(SYNC, 0), 0xFFFFFFFFu);
     EXPECT_EQ(LW(POLLS), 983042u) << "the check count ran out";
@@ -429,10 +392,10 @@ TEST_F(GpuQueue, SyncTimeOutOnAStuckChannelRecoversTheQueue) {
     EXPECT_LT(runs.size(), 12u) << "requests dropped unrun";
 
     unsigned que = 0, stat = 0, chcr = 0, madr = 0;
-    ASSERT_EQ(std::sscanf(console.c_str(), "GPU timeout: que=%u stat=%x chcr=%x madr=%x\n", &que, &stat, &chcr,
+    ASSERT_EQ(std::sscanf(kernel_console().c_str(), "GPU timeout: que=%u stat=%x chcr=%x madr=%x\n", &que, &stat, &chcr,
                           &madr),
               4)
-        << console;
+        << kernel_console();
     EXPECT_EQ(que, 12u - (unsigned)runs.size());
     EXPECT_EQ(chcr, 0x01000401u) << "still walking";
     EXPECT_EQ(madr, LOOP_LIST & 0x00FFFFFFu);
@@ -440,8 +403,8 @@ TEST_F(GpuQueue, SyncTimeOutOnAStuckChannelRecoversTheQueue) {
 
     EXPECT_EQ(queued(), 0u);
     EXPECT_EQ(LW(WRITE_INDEX), 0u);
-    EXPECT_EQ(writes_to(CH2_CHCR).back(), (bus_write{CH2_CHCR, 0x401, 4})) << "the recovery's stop came last";
-    EXPECT_EQ(writes_to(GP1), (std::vector<bus_write>{{GP1, 0x02000000u, 4}, {GP1, 0x01000000u, 4}}));
+    EXPECT_EQ(bus_writes_to(CH2_CHCR).back(), (bus_access{CH2_CHCR, 0x401, 4})) << "the recovery's stop came last";
+    EXPECT_EQ(bus_writes_to(GP1), (std::vector<bus_access>{{GP1, 0x02000000u, 4}, {GP1, 0x01000000u, 4}}));
     EXPECT_NE(io_state.dpcr & 0x800u, 0u);
     EXPECT_FALSE(channel_busy());
     EXPECT_EQ(sk_imask, 0x9u) << "the mask it found";
@@ -464,7 +427,7 @@ TEST_F(GpuQueue, EnqueueOnAFullRingWithAStuckChannelReturnsMinusOneAfterTheRecov
     for (uint32_t i = 1; i <= 63; i++) ASSERT_EQ(enqueue(T_NO_TRANSFER, ARGS, 4, i), i);
     EXPECT_EQ(enqueue(T_NO_TRANSFER, ARGS, 4, 64), 0xFFFFFFFFu);
     EXPECT_EQ(LW(POLLS), 983042u);
-    EXPECT_EQ(console.rfind("GPU timeout: que=63 ", 0), 0u) << console;
+    EXPECT_EQ(kernel_console().rfind("GPU timeout: que=63 ", 0), 0u) << kernel_console();
     EXPECT_EQ(queued(), 0u) << "the ring is empty";
     EXPECT_TRUE(runs.empty()) << "nothing ran, the 64th was not queued";
     EXPECT_EQ(LW(STUCK_CHCR), 0x401u) << "the recovery stops the channel it names";
@@ -494,10 +457,10 @@ TEST_F(GpuQueue, TimeOutExpiresAfter240BlanksOrAtThe983042ndCheck) {
         EXPECT_EQ(LW(POLLS), 0u);
         SW(BLANK_COUNTER, 1000 + (uint32_t)c.blanks_after_start);
         SW(POLLS, c.checks_before);
-        console.clear();
+        kernel_console().clear();
         SW(WRITE_INDEX, 5);
         EXPECT_EQ(call(TIMEOUT_CHECK), c.expired ? 0xFFFFFFFFu : 0u);
-        EXPECT_EQ(console.empty(), !c.expired);
+        EXPECT_EQ(kernel_console().empty(), !c.expired);
         EXPECT_EQ(LW(WRITE_INDEX), c.expired ? 0u : 5u);
         if (!c.expired) {
             EXPECT_EQ(LW(POLLS), c.checks_before + 1);
@@ -536,19 +499,19 @@ TEST_F(GpuQueue, QueueResetModes) {
         SW(GP1_RECORD + 252, 0xABCDu);
         SW(RING + 6140, 0xABCDu);
         io_state.dpcr = 0x33333333u;
-        bus_writes.clear();
+        bus_writes().clear();
         EXPECT_EQ(call(QUEUE_RESET, c.mode), c.result);
         EXPECT_EQ(LW(WRITE_INDEX), 0u);
         EXPECT_EQ(LW(READ_INDEX), 0u);
         std::vector<uint32_t> gp1;
-        for (const auto& w : writes_to(GP1)) gp1.push_back(w.value);
+        for (const auto& w : bus_writes_to(GP1)) gp1.push_back(w.value);
         EXPECT_EQ(gp1, c.gp1);
-        EXPECT_EQ(writes_to(CH2_CHCR).size(), c.stops_channel ? 1u : 0u);
+        EXPECT_EQ(bus_writes_to(CH2_CHCR).size(), c.stops_channel ? 1u : 0u);
         EXPECT_EQ(io_state.dpcr, c.stops_channel ? 0x33333B33u : 0x33333333u);
         EXPECT_EQ(LW(GP1_RECORD + 252), c.clears ? 0u : 0xABCDu);
         EXPECT_EQ(LW(RING + 6140), c.clears ? 0u : 0xABCDu);
         EXPECT_EQ(LW(RESET_MASK), 0x9u);
-        EXPECT_EQ(writes_to(I_MASK), (std::vector<bus_write>{{I_MASK, 0, 2}, {I_MASK, 0x9, 2}}));
+        EXPECT_EQ(bus_writes_to(I_MASK), (std::vector<bus_access>{{I_MASK, 0, 2}, {I_MASK, 0x9, 2}}));
     }
 }
 
@@ -565,10 +528,10 @@ TEST_F(GpuQueue, OlderGpuVersionGetsADrawModeCommand) {
     older_gpu_reads = 0;
     SW(GP0, 0xE100020Au); // a draw mode, so that the status's low bits are not all 0
     uint32_t status = LW(GP1) & 0x3FFFu;
-    bus_writes.clear();
+    bus_writes().clear();
     EXPECT_EQ(call(GPU_VERSION_QUERY, 8), 0u);
     EXPECT_EQ(older_gpu_reads, 2u);
-    EXPECT_EQ(writes_to(GP0), (std::vector<bus_write>{{GP0, 0xE1001000u | status, 4}}));
+    EXPECT_EQ(bus_writes_to(GP0), (std::vector<bus_access>{{GP0, 0xE1001000u | status, 4}}));
 }
 
 TEST_F(GpuQueue, RunnerInstallAndByteFill) {
@@ -599,7 +562,7 @@ TEST_F(GpuQueue, PlantedRegisterWordsAreTheOnesUsed) {
     guest_data_plant_values("gpu_register_words", words);
     call(QUEUE_RESET, 3);
     EXPECT_EQ(LW(FAKE_GP1), 0x01000000u) << "the last of the two";
-    EXPECT_TRUE(writes_to(GP1).empty());
+    EXPECT_TRUE(bus_writes_to(GP1).empty());
 }
 
 } // namespace

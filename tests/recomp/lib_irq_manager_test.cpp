@@ -14,6 +14,7 @@
 #include "runtime/gfx/gpu.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/guest_library.h"
+#include "tests/support/recorders.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -82,59 +83,6 @@ constexpr uint32_t T_LINE7 = 0x807F0380u;
 // ---------------------------------------------------------------------------
 // Recorders around the real kernel and bus
 
-struct kernel_call {
-    uint32_t vector, fn, a0, a1;
-    bool operator==(const kernel_call& o) const {
-        return vector == o.vector && fn == o.fn && a0 == o.a0 && a1 == o.a1;
-    }
-};
-std::ostream& operator<<(std::ostream& os, const kernel_call& k) {
-    return os << std::hex << "{" << k.vector << ":" << k.fn << "h(" << k.a0 << ", " << k.a1 << ")}";
-}
-std::vector<kernel_call> kernel_calls;
-std::string console;
-
-// How many arguments the kernel functions called here take; the others are not recorded.
-int arguments_of(uint32_t vector, uint32_t fn) {
-    if (vector == 0xC0 && fn == 0x0A) return 2;
-    if (vector == 0xB0 && (fn == 0x19 || fn == 0x5B)) return 1;
-    return 0;
-}
-
-// Console text is kept without the carriage returns the writer puts before new lines.
-void recording_kernel(uint32_t vector, uint32_t fn) {
-    if (vector == 0xB0 && fn == 0x35 && R[4] == 1) {
-        for (uint32_t i = 0; i < R[6]; i++)
-            if (LBU(R[5] + i) != '\r') console += (char)LBU(R[5] + i);
-    } else {
-        int n = arguments_of(vector, fn);
-        kernel_calls.push_back({vector, fn, n > 0 ? R[4] : 0, n > 1 ? R[5] : 0});
-    }
-    bios_call(vector, fn); // the real kernel answers (B0:17h leaves from here)
-}
-
-struct bus_write {
-    uint32_t addr, value;
-    int size;
-    bool operator==(const bus_write& o) const { return addr == o.addr && value == o.value && size == o.size; }
-};
-std::ostream& operator<<(std::ostream& os, const bus_write& w) {
-    return os << std::hex << "{0x" << w.addr << "=0x" << w.value << std::dec << " (" << w.size << ")}";
-}
-std::vector<bus_write> bus_writes;
-
-void recording_io_write(uint32_t addr, uint32_t value, int size) {
-    bus_writes.push_back({addr & 0x1FFFFFFFu, value, size});
-    psx_io_write(addr, value, size);
-}
-
-std::vector<bus_write> writes_to(uint32_t addr) {
-    std::vector<bus_write> out;
-    for (const auto& w : bus_writes)
-        if (w.addr == addr) out.push_back(w);
-    return out;
-}
-
 int exceptions;
 void counting_exception(void) {
     exceptions++;
@@ -175,22 +123,13 @@ void T_otc_from_slot(void) { T_ENTRY(807f0340);
     SW(CH6 + 8, 0x11000002u);
 }
 
-// The main flow: spins with a back-edge check until the clock reaches idle_until.
-uint64_t idle_until;
-void T_idle(void) { T_ENTRY(807f0000);
-    while (psx_cycles < idle_until) BACKEDGE(8);
-}
-
 class InterruptManager : public ::testing::Test {
 protected:
     void SetUp() override {
         guest_runtime_reset();
-        psx_hooks.bios_call = recording_kernel;
-        psx_hooks.io_write = recording_io_write;
+        kernel_recorder_start(true);
+        bus_recorder_start(true);
         psx_hooks.bios_exception = counting_exception;
-        kernel_calls.clear();
-        bus_writes.clear();
-        console.clear();
         seen_log.clear();
         exceptions = 0;
 
@@ -205,7 +144,7 @@ protected:
         guest_data_plant_string("dma_summary_message", "dma %08x\n");
         guest_data_plant_string("dma_channel_message", " ch%d %06x\n");
 
-        functable_add(T_IDLE, T_idle);
+        guest_idle_install(T_IDLE);
         functable_add(T_SLOT0, T_slot0);
         functable_add(T_SLOT4, T_slot4);
         functable_add(T_SLOT7, T_slot7);
@@ -218,8 +157,8 @@ protected:
 
     uint32_t start() {
         uint32_t v = sandbox_call(START_FRONT);
-        kernel_calls.clear();
-        bus_writes.clear();
+        kernel_calls().clear();
+        bus_writes().clear();
         return v;
     }
     uint32_t call(uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0) {
@@ -228,10 +167,7 @@ protected:
         return sandbox_call(addr);
     }
     // The main flow runs until the clock reaches t.
-    void idle_to(uint64_t t) {
-        idle_until = t;
-        sandbox_call(T_IDLE);
-    }
+    void idle_to(uint64_t t) { guest_idle_until(t); }
     // The clock of the k-th vertical blank after the reset (no render hold in these tests).
     static uint64_t blank(uint64_t k) { return k * PSX_VBLANK_CYCLES; }
 };
@@ -275,13 +211,13 @@ TEST_F(InterruptManager, StartRegistersTheHookAndSetsBothTablesUp) {
     EXPECT_EQ(psx_sr() & 0x401u, 0x401u) << "the start leaves interrupts enabled";
 
     // The mask went to 0 before the status register was written with it.
-    std::vector<bus_write> first = {bus_writes.begin(), bus_writes.begin() + 2};
-    EXPECT_EQ(first, (std::vector<bus_write>{{I_MASK, 0, 2}, {I_STAT, 0, 2}}));
+    std::vector<bus_access> first = {bus_writes().begin(), bus_writes().begin() + 2};
+    EXPECT_EQ(first, (std::vector<bus_access>{{I_MASK, 0, 2}, {I_STAT, 0, 2}}));
     // The hook, then line 0's install (B0:5Bh(0), C0:0Ah(3, 0): the library acknowledges
     // the blank itself), then A0:72h.
     std::vector<kernel_call> want = {
         {0xB0, 0x19, HOOK_BUFFER, 0}, {0xB0, 0x5B, 0, 0}, {0xC0, 0x0A, 3, 0}, {0xA0, 0x72, 0, 0}};
-    EXPECT_EQ(kernel_calls, want);
+    EXPECT_EQ(kernel_calls(), want);
 }
 
 TEST_F(InterruptManager, SecondStartReturnsZeroAndChangesNothing) {
@@ -290,14 +226,14 @@ TEST_F(InterruptManager, SecondStartReturnsZeroAndChangesNothing) {
     idle_to(blank(2) + 100);
     ASSERT_EQ(LW(BLANK_COUNTER), 2u);
     std::vector<uint8_t> before = guest_read(STATE, STATE_END - STATE);
-    kernel_calls.clear();
-    bus_writes.clear();
+    kernel_calls().clear();
+    bus_writes().clear();
     EXPECT_EQ(sandbox_call(START_FRONT), 0u);
     EXPECT_EQ(guest_read(STATE, STATE_END - STATE), before);
     EXPECT_EQ(LW(VBLANK_TABLE + 16), T_SLOT4);
     EXPECT_EQ(LW(BLANK_COUNTER), 2u);
-    EXPECT_TRUE(kernel_calls.empty());
-    EXPECT_TRUE(bus_writes.empty());
+    EXPECT_TRUE(kernel_calls().empty());
+    EXPECT_TRUE(bus_writes().empty());
 }
 
 // The front ends reach whatever the table holds, with the arguments shown.
@@ -441,14 +377,14 @@ TEST_F(InterruptManager, LinesAreHandledInOrderEachAcknowledgedAlone) {
     psx_cycles = frame_at;
     psx_events();
     ASSERT_EQ(sk_istat & 9u, 9u);
-    bus_writes.clear();
+    bus_writes().clear();
     psx_set_sr(psx_sr() | 0x401u);
     psx_events();
     EXPECT_EQ(exceptions, 1);
     ASSERT_EQ(seen_log.size(), 2u);
     EXPECT_EQ(seen_log[0].who, 0u) << "line 0 first";
     EXPECT_EQ(seen_log[1].who, 0x106u);
-    EXPECT_EQ(writes_to(I_STAT), (std::vector<bus_write>{{I_STAT, 0xFFFE, 2}, {I_STAT, 0xFFF7, 2}}));
+    EXPECT_EQ(bus_writes_to(I_STAT), (std::vector<bus_access>{{I_STAT, 0xFFFE, 2}, {I_STAT, 0xFFF7, 2}}));
 }
 
 TEST_F(InterruptManager, ALineRaisedDuringAHandlerIsHandledInTheSameDispatch) {
@@ -478,7 +414,7 @@ TEST_F(InterruptManager, DmaCallbacksOfSeveralChannelsRunInChannelOrderWithSingl
     EXPECT_EQ(io_state.dicr, 0x00940000u);
     // 64 words each from RAM: a GPU block of no-operation words, a sound block.
     for (uint32_t i = 0; i < 64; i++) SW(0x80100000u + 4 * i, 0);
-    bus_writes.clear();
+    bus_writes().clear();
     SW(CH4, 0x80100000u);
     SW(CH4 + 4, (1u << 16) | 64u);
     SW(CH4 + 8, 0x01000201u);
@@ -493,9 +429,9 @@ TEST_F(InterruptManager, DmaCallbacksOfSeveralChannelsRunInChannelOrderWithSingl
     EXPECT_EQ(seen_log[0].value, 0x90940000u) << "channel 2's own flag acknowledged, channel 4's still set";
     EXPECT_EQ(seen_log[1].who, 0x104u);
     EXPECT_EQ(seen_log[1].value, 0x00940000u);
-    EXPECT_EQ(writes_to(DICR), (std::vector<bus_write>{{DICR, 0x04940000u, 4}, {DICR, 0x10940000u, 4}}));
-    EXPECT_EQ(writes_to(I_STAT), (std::vector<bus_write>{{I_STAT, 0xFFF7, 2}}));
-    EXPECT_EQ(console, "") << "the summary flag is 0 after the acknowledges";
+    EXPECT_EQ(bus_writes_to(DICR), (std::vector<bus_access>{{DICR, 0x04940000u, 4}, {DICR, 0x10940000u, 4}}));
+    EXPECT_EQ(bus_writes_to(I_STAT), (std::vector<bus_access>{{I_STAT, 0xFFF7, 2}}));
+    EXPECT_EQ(kernel_console(), "") << "the summary flag is 0 after the acknowledges";
 }
 
 // Edge cases of the setter on the register value (worked from the setter's formula).
@@ -516,15 +452,15 @@ TEST_F(InterruptManager, DmaSetterEnablesTheChannelWithoutAcknowledgingAFlag) {
         // The old callback differs from the new one in every case.
         SW(DMA_TABLE + 4 * c.channel, c.callback ? 0u : T_DMA4);
         io_state.dicr = c.dicr_before;
-        bus_writes.clear();
+        bus_writes().clear();
         call(DMA_SETTER, c.channel, c.callback);
-        EXPECT_EQ(writes_to(DICR), (std::vector<bus_write>{{DICR, c.written, 4}}));
+        EXPECT_EQ(bus_writes_to(DICR), (std::vector<bus_access>{{DICR, c.written, 4}}));
         EXPECT_EQ(LW(DMA_TABLE + 4 * c.channel), c.callback);
     }
-    bus_writes.clear();
+    bus_writes().clear();
     EXPECT_EQ(call(DMA_SETTER, 2, 0), 0u) << "clearing an empty channel writes nothing";
     EXPECT_EQ(call(DMA_SETTER, 7, T_DMA2), 0u) << "bit 23 is the global enable, no channel";
-    EXPECT_TRUE(bus_writes.empty());
+    EXPECT_TRUE(bus_writes().empty());
 }
 
 TEST_F(InterruptManager, SummaryFlagWithoutAChannelFlagIsReportedWithEveryChannelsAddress) {
@@ -532,7 +468,7 @@ TEST_F(InterruptManager, SummaryFlagWithoutAChannelFlagIsReportedWithEveryChanne
     for (uint32_t ch = 0; ch < 7; ch++) io_state.dma_madr[ch] = 0x100 * (ch + 1);
     io_state.dicr = 0x80848000u; // summary set, bit 15 set, no channel flag
     sandbox_call(DMA_HANDLER);
-    EXPECT_EQ(console, "dma 80848000\n ch0 000100\n ch1 000200\n ch2 000300\n ch3 000400\n ch4 000500\n"
+    EXPECT_EQ(kernel_console(), "dma 80848000\n ch0 000100\n ch1 000200\n ch2 000300\n ch3 000400\n ch4 000500\n"
                        " ch5 000600\n ch6 000700\n");
     EXPECT_EQ(io_state.dicr, 0x80848000u) << "the register is not changed";
 }
@@ -543,8 +479,8 @@ TEST_F(InterruptManager, SummaryFlagWithoutAChannelFlagIsReportedWithEveryChanne
 TEST_F(InterruptManager, InstallingTheHandlerAlreadyThereTouchesNothing) {
     start();
     EXPECT_EQ(call(LINE_FRONT, 0, VBLANK_HANDLER), VBLANK_HANDLER);
-    EXPECT_TRUE(bus_writes.empty());
-    EXPECT_TRUE(kernel_calls.empty());
+    EXPECT_TRUE(bus_writes().empty());
+    EXPECT_TRUE(kernel_calls().empty());
 }
 
 struct line_case {
@@ -566,23 +502,23 @@ TEST_F(InterruptManager, LineHandlersHandTheAcknowledgeToTheKernelWhileUninstall
         SCOPED_TRACE(c.line);
         const uint32_t bit = 1u << c.line;
         // Install a handler: the flag 0 calls, the mask and installed bits set.
-        kernel_calls.clear();
-        bus_writes.clear();
+        kernel_calls().clear();
+        bus_writes().clear();
         uint32_t old = LW(HANDLERS + 4 * c.line);
         uint32_t mask_before = sk_imask;
         EXPECT_EQ(call(LINE_FRONT, c.line, T_LINE7), old);
         std::vector<kernel_call> installing = c.removing; // the same calls with flag 0
-        for (auto& k : installing) (k.fn == 0x5B ? k.a0 : k.a1) = 0;
-        EXPECT_EQ(kernel_calls, installing);
-        EXPECT_EQ(writes_to(I_MASK), (std::vector<bus_write>{{I_MASK, 0, 2}, {I_MASK, mask_before | bit, 2}}))
+        for (auto& k : installing) (k.fn == 0x5B ? k.a[0] : k.a[1]) = 0;
+        EXPECT_EQ(kernel_calls(), installing);
+        EXPECT_EQ(bus_writes_to(I_MASK), (std::vector<bus_access>{{I_MASK, 0, 2}, {I_MASK, mask_before | bit, 2}}))
             << "masked while the table changes";
         EXPECT_EQ(LHU(INSTALLED) & bit, bit);
         EXPECT_EQ(LW(HANDLERS + 4 * c.line), T_LINE7);
         // Remove it: flag 1.
-        kernel_calls.clear();
-        bus_writes.clear();
+        kernel_calls().clear();
+        bus_writes().clear();
         EXPECT_EQ(call(LINE_FRONT, c.line, 0), T_LINE7);
-        EXPECT_EQ(kernel_calls, c.removing);
+        EXPECT_EQ(kernel_calls(), c.removing);
         EXPECT_EQ(sk_imask & bit, 0u);
         EXPECT_EQ(LHU(INSTALLED) & bit, 0u);
         EXPECT_EQ(LW(HANDLERS + 4 * c.line), 0u);
@@ -592,13 +528,13 @@ TEST_F(InterruptManager, LineHandlersHandTheAcknowledgeToTheKernelWhileUninstall
 TEST_F(InterruptManager, InstallerStoresNothingWhileStoppedOrForALineBeyondTen) {
     EXPECT_EQ(call(LINE_INSTALLER, 3, T_LINE7), 0u) << "not started";
     EXPECT_EQ(LW(HANDLERS + 12), 0u);
-    EXPECT_TRUE(bus_writes.empty());
+    EXPECT_TRUE(bus_writes().empty());
     start();
     std::vector<uint8_t> before = guest_read(STATE, 0x40);
     EXPECT_EQ(call(LINE_INSTALLER, 11, T_LINE7), 0u);
     EXPECT_EQ(call(LINE_INSTALLER, 0xFFFFFFFFu, T_LINE7), 0u);
     EXPECT_EQ(guest_read(STATE, 0x40), before) << "the installed mask and the saves stay";
-    EXPECT_TRUE(bus_writes.empty());
+    EXPECT_TRUE(bus_writes().empty());
 }
 
 TEST_F(InterruptManager, MaskWriteReturnsTheOldMask) {
@@ -606,7 +542,7 @@ TEST_F(InterruptManager, MaskWriteReturnsTheOldMask) {
     sk_imask = 0x0085;
     EXPECT_EQ(call(MASK_WRITE, 0x0009), 0x0085u);
     EXPECT_EQ(sk_imask, 0x0009u) << "exactly lines 0 and 3";
-    EXPECT_EQ(writes_to(I_MASK), (std::vector<bus_write>{{I_MASK, 0x0009, 2}}));
+    EXPECT_EQ(bus_writes_to(I_MASK), (std::vector<bus_access>{{I_MASK, 0x0009, 2}}));
 }
 
 // ---------------------------------------------------------------------------
@@ -622,13 +558,13 @@ TEST_F(InterruptManager, UnhandledLineIsReportedOnThe2050thPassInARow) {
     for (int i = 1; i <= 2049; i++) psx_events();
     EXPECT_EQ(exceptions, 2049);
     EXPECT_EQ(LW(UNHANDLED_PASSES), 2049u);
-    EXPECT_EQ(console, "");
+    EXPECT_EQ(kernel_console(), "");
     EXPECT_EQ(sk_istat & 0x80u, 0x80u);
     psx_events();
-    EXPECT_EQ(console, "unhandled 0080 0089\n");
+    EXPECT_EQ(kernel_console(), "unhandled 0080 0089\n");
     EXPECT_EQ(LW(UNHANDLED_PASSES), 0u);
     EXPECT_EQ(sk_istat, 0u);
-    EXPECT_EQ(writes_to(I_STAT).back(), (bus_write{I_STAT, 0, 2}));
+    EXPECT_EQ(bus_writes_to(I_STAT).back(), (bus_access{I_STAT, 0, 2}));
 
     // A pass that ends with nothing pending and enabled starts the count again.
     irq_raise(7);
@@ -641,7 +577,7 @@ TEST_F(InterruptManager, UnhandledLineIsReportedOnThe2050thPassInARow) {
 
 TEST_F(InterruptManager, InterruptWhileStoppedIsReportedAndAcknowledgesNothing) {
     start();
-    bus_writes.clear();
+    bus_writes().clear();
     EXPECT_EQ(call(STOP), STATE);
     // The hook stays registered (B0:18h does nothing): an enabled blank reaches the
     // dispatcher's stopped path.
@@ -650,7 +586,7 @@ TEST_F(InterruptManager, InterruptWhileStoppedIsReportedAndAcknowledgesNothing) 
     psx_cycles = frame_at;
     psx_events();
     EXPECT_EQ(exceptions, 1);
-    EXPECT_EQ(console, "stopped 0001\n");
+    EXPECT_EQ(kernel_console(), "stopped 0001\n");
     EXPECT_EQ(sk_istat & 1u, 1u) << "nothing acknowledged";
     EXPECT_EQ(LW(BLANK_COUNTER), 0u);
     EXPECT_EQ(psx_in_exception, 0);
@@ -660,8 +596,8 @@ TEST_F(InterruptManager, StopMasksEverythingAndRestartPutsItBack) {
     start();
     call(VBLANK_FRONT, 0, T_SLOT0);
     io_state.dpcr = 0x3333BB33u; // channels 2 and 3 enabled
-    kernel_calls.clear();
-    bus_writes.clear();
+    kernel_calls().clear();
+    bus_writes().clear();
     EXPECT_EQ(call(STOP), STATE);
     EXPECT_EQ(LHU(SAVED_MASK), 0x9u);
     EXPECT_EQ(LW(SAVED_DMA), 0x3333BB33u);
@@ -669,17 +605,17 @@ TEST_F(InterruptManager, StopMasksEverythingAndRestartPutsItBack) {
     EXPECT_EQ(io_state.dpcr, 0x33333333u) << "every enable bit off, priorities kept";
     EXPECT_EQ(psx_sr() & 0x401u, 0u) << "left in the critical section";
     EXPECT_EQ(LHU(STARTED), 0u);
-    EXPECT_EQ(kernel_calls, (std::vector<kernel_call>{{0xB0, 0x18, 0, 0}}));
-    EXPECT_EQ(writes_to(I_MASK), (std::vector<bus_write>{{I_MASK, 0, 2}}));
-    EXPECT_EQ(writes_to(I_STAT), (std::vector<bus_write>{{I_STAT, 0, 2}}));
+    EXPECT_EQ(kernel_calls(), (std::vector<kernel_call>{{0xB0, 0x18, 0, 0}}));
+    EXPECT_EQ(bus_writes_to(I_MASK), (std::vector<bus_access>{{I_MASK, 0, 2}}));
+    EXPECT_EQ(bus_writes_to(I_STAT), (std::vector<bus_access>{{I_STAT, 0, 2}}));
     EXPECT_EQ(call(STOP), 0u) << "already stopped";
 
     idle_to(blank(2) + 1000);
     EXPECT_TRUE(seen_log.empty()) << "no blank is taken while stopped";
 
-    kernel_calls.clear();
+    kernel_calls().clear();
     EXPECT_EQ(call(RESTART), STATE);
-    EXPECT_EQ(kernel_calls, (std::vector<kernel_call>{{0xB0, 0x19, HOOK_BUFFER, 0}}));
+    EXPECT_EQ(kernel_calls(), (std::vector<kernel_call>{{0xB0, 0x19, HOOK_BUFFER, 0}}));
     EXPECT_EQ(sk_imask, 0x9u);
     EXPECT_EQ(io_state.dpcr, 0x3333BB33u);
     EXPECT_EQ(psx_sr() & 0x401u, 0x401u);
@@ -761,7 +697,7 @@ TEST_F(InterruptManager, PlantedRegisterWordsAreTheOnesUsed) {
     EXPECT_EQ(LW(FAKE + 8), 0x33333333u);
     EXPECT_EQ(LW(FAKE + 12), 263u);
     EXPECT_EQ(LW(FAKE + 16), 0u);
-    EXPECT_TRUE(bus_writes.empty());
+    EXPECT_TRUE(bus_writes().empty());
     EXPECT_EQ(sk_imask, 0u);
 }
 

@@ -6,60 +6,18 @@
 #include <vector>
 
 #include "tests/support/guest_data.h"
+#include "tests/support/recorders.h"
 #include "tests/support/sandbox.h"
 
 namespace {
 
 // ---------------------------------------------------------------------------
-// Recording kernel: every call with its registers; answers v0 only when told to.
-
-struct kernel_call {
-    uint32_t vector, fn, a0, a1, a2, a3, t2;
-};
-std::vector<kernel_call> kernel_calls;
-bool kernel_answers;
-uint32_t kernel_v0;
-
-void recording_kernel(uint32_t vector, uint32_t fn) {
-    kernel_calls.push_back({vector, fn, R[4], R[5], R[6], R[7], R[10]});
-    if (kernel_answers) R[2] = kernel_v0;
-}
-
-// ---------------------------------------------------------------------------
-// Recording register bus: writes with their size; reads answer from one register value.
-
-struct bus_access {
-    uint32_t addr, value;
-    int size;
-    bool operator==(const bus_access& o) const { return addr == o.addr && value == o.value && size == o.size; }
-};
-std::vector<bus_access> bus_writes, bus_reads;
-uint32_t bus_read_value;
-
-uint32_t recording_io_read(uint32_t addr, int size) {
-    bus_reads.push_back({addr & 0x1FFFFFFFu, bus_read_value, size});
-    return bus_read_value;
-}
-void recording_io_write(uint32_t addr, uint32_t value, int size) {
-    bus_writes.push_back({addr & 0x1FFFFFFFu, value, size});
-}
-
-std::ostream& operator<<(std::ostream& os, const bus_access& a) {
-    return os << std::hex << "{0x" << a.addr << ", 0x" << a.value << ", " << std::dec << a.size << "}";
-}
-
 class KernelLayer : public ::testing::Test {
 protected:
     void SetUp() override {
         sandbox_reset();
-        kernel_calls.clear();
-        kernel_answers = false;
-        bus_writes.clear();
-        bus_reads.clear();
-        bus_read_value = 0;
-        psx_hooks.bios_call = recording_kernel;
-        psx_hooks.io_read = recording_io_read;
-        psx_hooks.io_write = recording_io_write;
+        kernel_recorder_start(false);
+        bus_recorder_start(false);
         guest_data_plant("root_counter_registers_word");
         guest_data_plant("irq_status_register_word");
         // The counters' interrupt lines on the console: 4, 5 and 6.
@@ -155,14 +113,14 @@ const program_case program_cases[] = {
 TEST_F(KernelLayer, ProgrammingWritesModeZeroThenTargetThenTheMode) {
     for (const auto& c : program_cases) {
         SCOPED_TRACE(c.id);
-        bus_writes.clear();
+        bus_writes().clear();
         R[4] = c.id;
         R[5] = c.target;
         R[6] = c.flags;
         EXPECT_EQ(sandbox_call(COUNTER_PROGRAM), 1u);
         std::vector<bus_access> want = {
             {c.regs + 4, 0, 2}, {c.regs + 8, c.target & 0xFFFFu, 2}, {c.regs + 4, c.mode, 2}};
-        EXPECT_EQ(bus_writes, want);
+        EXPECT_EQ(bus_writes(), want);
     }
 }
 
@@ -174,22 +132,22 @@ TEST_F(KernelLayer, CounterAboveTwoTouchesNoRegister) {
             R[6] = 0x1001;
             EXPECT_EQ(sandbox_call(fn), 0u) << std::hex << fn << " " << id;
         }
-    EXPECT_TRUE(bus_writes.empty());
-    EXPECT_TRUE(bus_reads.empty());
+    EXPECT_TRUE(bus_writes().empty());
+    EXPECT_TRUE(bus_reads().empty());
 }
 
 TEST_F(KernelLayer, InterruptEnableOrsTheCountersBitIntoTheMaskRegister) {
-    bus_read_value = 0x0001; // the vertical blank is already enabled
+    bus_recorder_start(false, 0x0001); // the vertical blank is already enabled
     R[4] = 0xF2000001u;
     EXPECT_EQ(sandbox_call(COUNTER_IRQ_ENABLE), 1u);
-    ASSERT_EQ(bus_reads.size(), 1u);
-    EXPECT_EQ(bus_reads[0].addr, 0x1F801074u);
-    EXPECT_EQ(bus_reads[0].size, 4);
-    EXPECT_EQ(bus_writes, (std::vector<bus_access>{{0x1F801074u, 0x0021, 4}}));
-    bus_writes.clear();
+    ASSERT_EQ(bus_reads().size(), 1u);
+    EXPECT_EQ(bus_reads()[0].addr, 0x1F801074u);
+    EXPECT_EQ(bus_reads()[0].size, 4);
+    EXPECT_EQ(bus_writes(), (std::vector<bus_access>{{0x1F801074u, 0x0021, 4}}));
+    bus_writes().clear();
     R[4] = 2;
     sandbox_call(COUNTER_IRQ_ENABLE);
-    EXPECT_EQ(bus_writes, (std::vector<bus_access>{{0x1F801074u, 0x0041, 4}}));
+    EXPECT_EQ(bus_writes(), (std::vector<bus_access>{{0x1F801074u, 0x0041, 4}}));
 }
 
 TEST_F(KernelLayer, ResetWritesAZeroCount) {
@@ -197,7 +155,7 @@ TEST_F(KernelLayer, ResetWritesAZeroCount) {
     EXPECT_EQ(sandbox_call(COUNTER_RESET), 1u);
     R[4] = 0;
     EXPECT_EQ(sandbox_call(COUNTER_RESET), 1u);
-    EXPECT_EQ(bus_writes, (std::vector<bus_access>{{0x1F801110u, 0, 2}, {0x1F801100u, 0, 2}}));
+    EXPECT_EQ(bus_writes(), (std::vector<bus_access>{{0x1F801110u, 0, 2}, {0x1F801100u, 0, 2}}));
 }
 
 // The register addresses and mask bits are the executable's words, read where it puts them.
@@ -215,7 +173,7 @@ TEST_F(KernelLayer, CounterRoutinesFollowThePlantedRegisterWords) {
     sandbox_call(COUNTER_IRQ_ENABLE);
     std::vector<bus_access> want = {
         {0x1F802014u, 0, 2}, {0x1F802018u, 9, 2}, {0x1F802014u, 0x48, 2}, {0x1F802010u, 0, 2}, {0x1F803004u, 0x100, 4}};
-    EXPECT_EQ(bus_writes, want);
+    EXPECT_EQ(bus_writes(), want);
 }
 
 // ---------------------------------------------------------------------------
@@ -235,33 +193,32 @@ const stub_case stub_cases[] = {
 TEST_F(KernelLayer, EveryStubReachesItsKernelFunctionWithTheArgumentsUntouched) {
     for (const auto& c : stub_cases) {
         SCOPED_TRACE(c.addr);
-        kernel_calls.clear();
-        kernel_answers = true;
-        kernel_v0 = 0xABC00000u | c.fn;
+        const uint32_t kernel_v0 = 0xABC00000u | c.fn;
+        kernel_recorder_start(false);
+        kernel_recorder_answer(kernel_v0);
         R[4] = 0x11111111u;
         R[5] = 0x22222222u;
         R[6] = 0x33333333u;
         R[7] = 0x44444444u;
         EXPECT_EQ(sandbox_call(c.addr), kernel_v0) << "the kernel's answer comes back";
-        ASSERT_EQ(kernel_calls.size(), 1u);
-        const kernel_call& k = kernel_calls[0];
+        ASSERT_EQ(kernel_calls().size(), 1u);
+        const kernel_call& k = kernel_calls()[0];
         EXPECT_EQ(k.vector, c.vector);
         EXPECT_EQ(k.fn, c.fn);
         EXPECT_EQ(k.t2, c.vector) << "t2 holds the table address";
-        EXPECT_EQ(k.a0, 0x11111111u);
-        EXPECT_EQ(k.a1, 0x22222222u);
-        EXPECT_EQ(k.a2, 0x33333333u);
-        EXPECT_EQ(k.a3, 0x44444444u);
+        EXPECT_EQ(k.raw[0], 0x11111111u);
+        EXPECT_EQ(k.raw[1], 0x22222222u);
+        EXPECT_EQ(k.raw[2], 0x33333333u);
+        EXPECT_EQ(k.raw[3], 0x44444444u);
     }
 }
 
 TEST_F(KernelLayer, StubLeavesV0AloneWhereTheKernelDoes) {
     for (const auto& c : stub_cases) {
-        kernel_calls.clear();
-        kernel_answers = false;
+        kernel_recorder_start(false);
         R[2] = 0x5EED0000u | c.fn;
         EXPECT_EQ(sandbox_call(c.addr), 0x5EED0000u | c.fn) << std::hex << c.addr;
-        EXPECT_EQ(kernel_calls.size(), 1u);
+        EXPECT_EQ(kernel_calls().size(), 1u);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "runtime/core/bios.h"
 #include "tests/support/guest_data.h"
+#include "tests/support/recorders.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -20,15 +21,6 @@ constexpr uint32_t BSS_END = 0x80143B44u;
 constexpr uint32_t HEAP_START_WORD = 0x800C665Cu;
 constexpr uint32_t HEAP_SIZE_WORD = 0x800C6660u;
 constexpr uint32_t FILL = 0xA5A5A5A5u;
-
-struct kernel_call {
-    uint32_t vector, fn, a0, a1;
-};
-std::vector<kernel_call> kernel_calls;
-void recording_kernel(uint32_t vector, uint32_t fn) {
-    kernel_calls.push_back({vector, fn, R[4], R[5]});
-    bios_call(vector, fn); // the real kernel answers
-}
 
 // What the stand-in main saw when it was called.
 struct main_view {
@@ -47,7 +39,7 @@ bool bss_is_clear() {
 }
 
 void stand_in_main(const sandbox_args& a) {
-    main_calls.push_back({a.ra, R[29], R[30], R[28], kernel_calls.size(), bss_is_clear(), LW(HEAP_START_WORD),
+    main_calls.push_back({a.ra, R[29], R[30], R[28], kernel_calls().size(), bss_is_clear(), LW(HEAP_START_WORD),
                           LW(HEAP_SIZE_WORD)});
     if (main_runs_first_pass) psx_call(FIRST_PASS); // what the game's main does first
 }
@@ -56,11 +48,10 @@ class StartUp : public ::testing::Test {
 protected:
     void SetUp() override {
         sandbox_reset();
-        kernel_calls.clear();
         main_calls.clear();
         main_runs_first_pass = true;
         bios_reset();
-        psx_hooks.bios_call = recording_kernel;
+        kernel_recorder_start(true); // the real kernel answers
         sandbox_fake(GAME_MAIN, stand_in_main);
         guest_data_plant_values("startup_run_once_flag", {0});
         // Whatever an earlier run or the executable left, around and inside the area.
@@ -94,11 +85,11 @@ TEST_F(StartUp, EntryClearsTheDataAreaSetsPointersAndHeapThenRunsMain) {
         EXPECT_EQ(LW(HEAP_START_WORD), 0x80143B44u);
         EXPECT_EQ(LW(HEAP_SIZE_WORD), c.heap_size);
 
-        ASSERT_EQ(kernel_calls.size(), 1u);
-        EXPECT_EQ(kernel_calls[0].vector, 0xA0u);
-        EXPECT_EQ(kernel_calls[0].fn, 0x39u);
-        EXPECT_EQ(kernel_calls[0].a0, 0x80143B48u) << "the kernel heap starts 4 bytes above the start word";
-        EXPECT_EQ(kernel_calls[0].a1, c.heap_size);
+        ASSERT_EQ(kernel_calls().size(), 1u);
+        EXPECT_EQ(kernel_calls()[0].vector, 0xA0u);
+        EXPECT_EQ(kernel_calls()[0].fn, 0x39u);
+        EXPECT_EQ(kernel_calls()[0].a[0], 0x80143B48u) << "the kernel heap starts 4 bytes above the start word";
+        EXPECT_EQ(kernel_calls()[0].a[1], c.heap_size);
 
         ASSERT_EQ(main_calls.size(), 1u);
         const main_view& m = main_calls[0];

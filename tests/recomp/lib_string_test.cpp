@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/guest_data.h"
+#include "tests/support/recorders.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -207,12 +208,6 @@ TEST_F(StringRoutines, UpperCaseReadsThePlantedTable) {
 
 // ---------------------------------------------------------------------------
 
-int io_reads;
-uint32_t count_io_read(uint32_t, int) {
-    io_reads++;
-    return 0;
-}
-
 TEST_F(StringRoutines, CopyIsAscendingAndKeepsTheNullRules) {
     guest_write_string(B, "abc");
     fill_guard(A, 8);
@@ -229,13 +224,12 @@ TEST_F(StringRoutines, CopyIsAscendingAndKeepsTheNullRules) {
         EXPECT_EQ(LBU(A + 4), GUARD);
     }
     // A null destination reads nothing: a source on the register bus sees no read.
-    io_reads = 0;
-    psx_hooks.io_read = count_io_read;
+    bus_recorder_start(false);
     R[4] = 0;
     R[5] = 0x1F801000u;
     R[6] = 4;
     EXPECT_EQ(sandbox_call(MEMCPY), 0u);
-    EXPECT_EQ(io_reads, 0);
+    EXPECT_TRUE(bus_reads().empty());
     // Overlap is not handled: ascending over a source one byte below repeats its first byte.
     guest_write_string(A, "ab");
     R[4] = A + 1;

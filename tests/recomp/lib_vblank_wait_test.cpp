@@ -15,6 +15,7 @@
 #include "runtime/gfx/gpu.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/guest_library.h"
+#include "tests/support/recorders.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -41,22 +42,6 @@ constexpr uint64_t TIMEOUT_UNIT_CYCLES = 32768 * POLL_CYCLES; // 1,179,648
 constexpr uint32_t T_IDLE = 0x807F0000u;
 
 // ---------------------------------------------------------------------------
-struct kernel_call {
-    uint32_t vector, fn, a0, a1;
-};
-std::vector<kernel_call> kernel_calls;
-std::string console;
-
-void recording_kernel(uint32_t vector, uint32_t fn) {
-    if (vector == 0xB0 && fn == 0x35 && R[4] == 1) {
-        for (uint32_t i = 0; i < R[6]; i++)
-            if (LBU(R[5] + i) != '\r') console += (char)LBU(R[5] + i);
-    } else if (!(vector == 0xB0 && fn == 0x17)) {
-        kernel_calls.push_back({vector, fn, R[4], R[5]});
-    }
-    bios_call(vector, fn);
-}
-
 int count_of(const std::string& s, const std::string& what) {
     int n = 0;
     for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
@@ -72,9 +57,7 @@ class VblankWait : public ::testing::Test {
 protected:
     void SetUp() override {
         guest_runtime_reset();
-        psx_hooks.bios_call = recording_kernel;
-        kernel_calls.clear();
-        console.clear();
+        kernel_recorder_start(true);
 
         guest_data_plant_values("char_class_table", c_library_classes());
         guest_data_plant_values("console_out_column", {0});
@@ -86,7 +69,7 @@ protected:
         functable_add(T_IDLE, T_idle);
         SW(COUNTER1_MODE, 0x100); // the line counter: root counter 1 on horizontal blanks
         sandbox_call(START_FRONT); // blank counter 0 from here, interrupts on
-        kernel_calls.clear();
+        kernel_calls().clear();
     }
     void idle_to(uint64_t t) {
         idle_until = t;
@@ -99,9 +82,9 @@ protected:
     static uint64_t blank(uint64_t k) { return k * PSX_VBLANK_CYCLES; }
     int acknowledge_calls() {
         int n = 0;
-        for (const auto& k : kernel_calls)
-            if ((k.vector == 0xB0 && k.fn == 0x5B && k.a0 == 0) ||
-                (k.vector == 0xC0 && k.fn == 0x0A && k.a0 == 3 && k.a1 == 0))
+        for (const auto& k : kernel_calls())
+            if ((k.vector == 0xB0 && k.fn == 0x5B && k.a[0] == 0) ||
+                (k.vector == 0xC0 && k.fn == 0x0A && k.a[0] == 3 && k.a[1] == 0))
                 n++;
         return n;
     }
@@ -150,7 +133,7 @@ TEST_F(VblankWait, WaitReturnsAtTheBlankNotByTimeOutFromAnyPointOfAFrameInEveryM
         EXPECT_GE(psx_cycles, blank(end));
         EXPECT_LT(psx_cycles, blank(end) + 2000) << "returned at the blank";
         EXPECT_EQ(LW(PREVIOUS_BLANK), end);
-        EXPECT_EQ(console, "") << "no time-out";
+        EXPECT_EQ(kernel_console(), "") << "no time-out";
         EXPECT_EQ(acknowledge_calls(), 0);
         int64_t model = (int64_t)((called - ended) / LINE_CYCLES);
         EXPECT_NEAR((double)lines, (double)model, 1.0);
@@ -164,7 +147,7 @@ TEST_F(VblankWait, StoredCounterAheadTimesOutAtOnceThenWaitsOneBlank) {
     SW(PREVIOUS_BLANK, 9);
     uint64_t called = psx_cycles;
     vsync(0);
-    EXPECT_EQ(count_of(console, "VSync: timeout\n"), 1);
+    EXPECT_EQ(count_of(kernel_console(), "VSync: timeout\n"), 1);
     EXPECT_EQ(acknowledge_calls(), 2) << "B0:5Bh(0) and C0:0Ah(3, 0)";
     EXPECT_EQ(LW(BLANK_COUNTER), 2u);
     EXPECT_GE(psx_cycles, blank(2));
@@ -192,8 +175,8 @@ TEST_F(VblankWait, StoppedCounterEndsByTheTimeOut) {
         SetUp();
         idle_to(blank(1) + 5000);
         vsync(0);
-        ASSERT_EQ(console, "");
-        kernel_calls.clear();
+        ASSERT_EQ(kernel_console(), "");
+        kernel_calls().clear();
         sandbox_call(ENTER_CRITICAL);
         uint32_t counter = LW(BLANK_COUNTER);
         uint64_t called = psx_cycles;
@@ -201,7 +184,7 @@ TEST_F(VblankWait, StoppedCounterEndsByTheTimeOut) {
         uint64_t took = psx_cycles - called;
         EXPECT_GE(took, c.units * TIMEOUT_UNIT_CYCLES);
         EXPECT_LT(took, c.units * TIMEOUT_UNIT_CYCLES + 4000) << "the polls and little else";
-        EXPECT_EQ(count_of(console, "VSync: timeout\n"), c.messages);
+        EXPECT_EQ(count_of(kernel_console(), "VSync: timeout\n"), c.messages);
         EXPECT_EQ(acknowledge_calls(), 2 * c.messages);
         EXPECT_EQ(LW(BLANK_COUNTER), counter) << "no blank was counted";
         EXPECT_EQ(LW(PREVIOUS_BLANK), counter);
@@ -216,7 +199,7 @@ TEST_F(VblankWait, StoppedCounterOnAnInterlacedDisplayEndsAtTheFieldChange) {
     sandbox_call(ENTER_CRITICAL);
     uint64_t called = psx_cycles;
     vsync(0);
-    EXPECT_EQ(count_of(console, "VSync: timeout\n"), 1);
+    EXPECT_EQ(count_of(kernel_console(), "VSync: timeout\n"), 1);
     // The time-out ends at called + 1,179,648, past blanks 3 and 4; the field had flipped
     // twice since it was read, so the poll waits for the next flip, blank 5.
     ASSERT_LT(called, blank(3));
@@ -233,7 +216,7 @@ TEST_F(VblankWait, TimeOutWaitReturnsAtOnceWhenTheCounterIsAlreadyThere) {
         sandbox_call(TIMEOUT_WAIT);
         EXPECT_LT(psx_cycles - before, 100u) << target;
     }
-    EXPECT_EQ(console, "");
+    EXPECT_EQ(kernel_console(), "");
 }
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "generated/tests/support/guest_data/test_examples.h"
+#include "recomp/fields.h"
+#include "recomp/fixed.h"
+#include "recomp/gte.h"
+#include "runtime/core/bios.h"
+#include "runtime/gfx/precise.h"
 #include "tests/support/guest_data.h"
+#include "tests/support/recorders.h"
 #include "tests/support/sandbox.h"
 
 // ---------------------------------------------------------------------------
@@ -66,15 +73,15 @@ SK_TEST_SLOT(807f0400, T_draw_box);
 // Draws the pause box in colour a0: the box routine takes x, y, w, h and the colour.
 void T_draw_pause_box(void) { T_ENTRY(807f0300);
     uint32_t colour = R[4];
-    R[29] -= 24;            // 16 bytes for a0-a3 plus one extra word, 8-aligned
-    SW(R[29] + 16, colour); // the fifth argument
+    uint32_t sp = frame_open(24); // 16 bytes for a0-a3 plus one extra word, 8-aligned
+    SW(sp + 16, colour);          // the fifth argument
     R[4] = 32;
     R[5] = 48;
     R[6] = 256;
     R[7] = 144;
     CHARGE(12);
     CALL(807f0400);
-    R[29] += 24;
+    frame_close(sp, 24);
     CHARGE(3);
 }
 
@@ -116,19 +123,81 @@ void T_step_sub(void) { T_ENTRY(807f0580); step_body(STEP_SUB); }
 // ---------------------------------------------------------------------------
 // Example 5: a function that reads executable data from guest memory.
 
-constexpr uint32_t HEX_DIGITS = 0x801F0010u; // the executable's digit characters
-
 // Writes a0 as eight hexadecimal digits and a terminating zero at a1.
 void T_write_hex(void) { T_ENTRY(807f0600);
     uint32_t v = R[4], out = R[5];
     for (int i = 7; i >= 0; i--) {
-        SB(out + (uint32_t)i, LBU(HEX_DIGITS + (v & 15)));
+        SB(out + (uint32_t)i, GET(EXAMPLE_HEX_DIGITS, v & 15));
         v >>= 4;
         CHARGE(7);
         EVENT_CHECK();
     }
     SB(out + 8, 0);
     CHARGE(3);
+}
+
+// ---------------------------------------------------------------------------
+// Example 6: record fields and the fixed-point product.
+
+// The example car record: each field declared once with its width and sign.
+constexpr field<int16_t> CAR_SPEED{0x10};
+constexpr field<uint16_t> CAR_GRIP{0x12}; // 4.12: 4096 is full grip
+
+// Scales the speed of the car record at a0 by its grip; v0 = the new speed.
+void T_apply_grip(void) { T_ENTRY(807f0900);
+    uint32_t car = R[4];
+    uint32_t speed = FX_MUL(GET(CAR_SPEED, car), GET(CAR_GRIP, car));
+    PUT(CAR_SPEED, car, speed);
+    CHARGE(9);
+    RETURN(GET(CAR_SPEED, car), 3);
+}
+
+// ---------------------------------------------------------------------------
+// Example 7: a saved-register frame, a call through a word of guest data, a kernel call.
+
+constexpr uint32_t HOOK_FRAME = 24; // the home slots, then s0 and ra
+constexpr uint32_t HOOK_SAVED_S0 = 16;
+constexpr uint32_t HOOK_SAVED_RA = 20;
+
+// Calls the lap hook (the routine EXAMPLE_HOOK_WORD names) with the lap number a0 when one is
+// set, then enables the event a1 through the kernel (B0:0Ch); v0 = the lap number plus the
+// hook's answer, or the lap number alone without a hook.
+void T_run_lap_hook(void) { T_ENTRY(807f0a00);
+    uint32_t sp = frame_open(HOOK_FRAME);
+    frame_save(sp, HOOK_SAVED_S0, 16);
+    frame_save(sp, HOOK_SAVED_RA, 31);
+    R[16] = R[4]; // the lap survives the calls in s0
+    uint32_t event = R[5];
+    CHARGE(6);
+    if (GET(EXAMPLE_HOOK_WORD) != 0) {
+        CHARGE(3);
+        CALL_AT(EXAMPLE_HOOK_WORD);
+        R[16] += R[2];
+    }
+    R[4] = event;
+    CHARGE(3);
+    KERNEL_CALL(KERNEL_B0, 0x0C); // enable the event
+    R[2] = R[16];
+    frame_restore(sp, HOOK_SAVED_S0, 16);
+    frame_restore(sp, HOOK_SAVED_RA, 31);
+    frame_close(sp, HOOK_FRAME);
+    CHARGE(5);
+}
+
+// A kernel call stub: the whole routine is the jump through the table.
+void T_enable_event(void) { T_ENTRY(807f0a80); KERNEL_STUB(KERNEL_B0, 0x0C); }
+
+// ---------------------------------------------------------------------------
+// Example 8: the geometry coprocessor.
+
+// Projects the vertex at a0 (x, y, z as three halfwords and a pad) with the current
+// rotation, translation and projection, and stores its screen position at a1.
+void T_project_vertex(void) { T_ENTRY(807f0b00);
+    GTE_LOAD(GTE_VXY0, R[4]);
+    GTE_LOAD(GTE_VZ0, R[4] + 4);
+    GTE(GTE_RTPS);
+    GTE_STORE(GTE_SXY2, R[5]);
+    CHARGE(5);
 }
 
 // ---------------------------------------------------------------------------
@@ -148,11 +217,22 @@ protected:
         functable_add(STEP_ADD, T_step_add);
         functable_add(STEP_SUB, T_step_sub);
         functable_add(0x807F0600u, T_write_hex);
+        functable_add(0x807F0900u, T_apply_grip);
+        functable_add(0x807F0A00u, T_run_lap_hook);
+        functable_add(0x807F0A80u, T_enable_event);
+        functable_add(0x807F0B00u, T_project_vertex);
     }
 };
 
 int presents;
 void count_present() { presents++; }
+
+// The real kernel, with its calls recorded.
+void fresh_kernel_example() {
+    bios_install();
+    bios_reset();
+    kernel_recorder_start(true);
+}
 
 TEST_F(Examples, LoopSumsAndTakesTheBlankAtItsBackEdge) {
     presents = 0;
@@ -237,6 +317,81 @@ TEST_F(Examples, HexWriterReadsTheDigitsFromGuestMemory) {
     EXPECT_EQ(guest_read_string(0x80100000u), "YXWVPONM");
 }
 
+TEST_F(Examples, RecordFieldsKeepTheirWidthAndSignAndTheProductIsTheGames) {
+    const uint32_t car = EXAMPLE_CARS.at(32); // the second record
+    SH(car + 0x10, (uint32_t)-2000);             // a negative speed: LH must sign-extend it
+    SH(car + 0x12, 0xC000);                      // grip 12.0 in 4.12: LHU must not
+    SH(car + 0x14, 0x7777);                      // the next field is left alone
+    R[4] = car;
+    EXPECT_EQ(sandbox_call(0x807F0900u), (uint32_t)-24000);
+    EXPECT_EQ(LHU(car + 0x10), (uint32_t)(uint16_t)-24000);
+    EXPECT_EQ(LHU(car + 0x14), 0x7777u);
+    // The product's bits 12..43, as the game takes them from HI and LO.
+    EXPECT_EQ(FX_MUL(0x7FFFFFFFu, 0x7FFFFFFFu), 0xFFF00000u) << "cut to 32 bits";
+    EXPECT_EQ(FX_MUL((uint32_t)-4096, 4096), (uint32_t)-4096);
+    EXPECT_EQ(HI, 0xFFFFFFFFu) << "HI and LO keep the product";
+    EXPECT_EQ(FX_MUL16(0x7FFF, 0x7FFF), 0x3FFF0u);
+    EXPECT_EQ(FX_MUL16(0x10000, 0x10000), 0u) << "only the low word counts";
+    EXPECT_EQ(FX_DIV(1, 0), 0xFFFFFFFFu) << "a zero divisor: the console's -1";
+    EXPECT_EQ(FX_DIV(3, 2), 6144u);
+}
+
+int lap_hook_calls;
+void T_lap_hook(void) { T_ENTRY(807f0c00);
+    lap_hook_calls++;
+    R[2] = R[4] * 10;
+    CHARGE(3);
+}
+
+TEST_F(Examples, HookWordIsCalledWithRaNamingTheCallerAndTheKernelGetsItsCall) {
+    fresh_kernel_example();
+    functable_add(0x807F0C00u, T_lap_hook);
+    PUT(EXAMPLE_HOOK_WORD, 0x807F0C00u);
+    R[4] = 3;
+    R[5] = 0xF1000001u;
+    lap_hook_calls = 0;
+    EXPECT_EQ(sandbox_call(0x807F0A00u), 33u);
+    EXPECT_EQ(lap_hook_calls, 1);
+    ASSERT_EQ(kernel_calls().size(), 1u);
+    EXPECT_EQ(kernel_calls()[0], kernel_call_of(0xB0, 0x0C, 0xF1000001u));
+    PUT(EXAMPLE_HOOK_WORD, 0);
+    R[4] = 3;
+    R[5] = 0xF1000001u;
+    EXPECT_EQ(sandbox_call(0x807F0A00u), 3u) << "no hook: the lap alone";
+    EXPECT_EQ(lap_hook_calls, 1);
+    // The stub makes the same call and leaves the answer to the kernel.
+    kernel_recorder_start(false);
+    kernel_recorder_answer(0x1234u);
+    R[4] = 0xF1000002u;
+    EXPECT_EQ(sandbox_call(0x807F0A80u), 0x1234u);
+    EXPECT_EQ(kernel_calls()[0], kernel_call_of(0xB0, 0x0C, 0xF1000002u));
+    EXPECT_EQ(kernel_calls()[0].t2, 0xB0u);
+}
+
+TEST_F(Examples, ProjectedVertexIsStoredWithItsPreciseTag) {
+    // Identity rotation, the vertex 1000 ahead, the screen centre at (160, 120), H = 200.
+    GTE_SET_CONTROL(GTE_R11R12, 0x1000);
+    GTE_SET_CONTROL(GTE_R22R23, 0x1000);
+    GTE_SET_CONTROL(GTE_R33, 0x1000);
+    GTE_SET_CONTROL(GTE_OFX, 160u << 16);
+    GTE_SET_CONTROL(GTE_OFY, 120u << 16);
+    GTE_SET_CONTROL(GTE_H, 200);
+    guest_write_words(0x80100000u, {(50u << 16) | 100u, 1000u}); // x 100, y 50, z 1000
+    gte_depth_enable(1);
+    R[4] = 0x80100000u;
+    R[5] = 0x80100010u;
+    sandbox_call(0x807F0B00u);
+    uint32_t sxy = LW(0x80100010u);
+    EXPECT_EQ(sxy, GTE_GET(GTE_SXY2));
+    EXPECT_NEAR((int)(sxy & 0xFFFF), 180, 1) << "160 + 100 x 200 / 1000";
+    EXPECT_NEAR((int)(sxy >> 16), 130, 1) << "120 + 50 x 200 / 1000";
+    gte_vertex v;
+    ASSERT_TRUE(gte_vertex_memory_lookup(0x80100010u, sxy, &v)) << "the store recorded the precise vertex";
+    EXPECT_FLOAT_EQ(v.x, 180.0f);
+    EXPECT_FLOAT_EQ(v.y, 130.0f);
+    gte_depth_reset();
+}
+
 // A deliberately broken function: it uses s0 without restoring it.
 void T_clobbers_s0(void) {
     T_ENTRY(807f0800);
@@ -282,7 +437,7 @@ TEST(TranslatedCodeDoc, ExamplesAreQuotedFromTheTests) {
         blocks++;
         at = e + 3;
     }
-    EXPECT_GE(blocks, 5);
+    EXPECT_GE(blocks, 9);
 }
 
 } // namespace

@@ -13,3 +13,11 @@ int settings_res_lines(int window_height) {
     int i = cfg.res >= 0 && cfg.res < SETTINGS_RESS ? cfg.res : 0;
     return ress[i].lines == 0 ? window_height : ress[i].lines;
 }
+
+int settings_sfxboost(void) {
+    return cfg.sfxboost < 0 ? 0 : cfg.sfxboost > 24 ? 24 : cfg.sfxboost;
+}
+
+int settings_musicend(void) {
+    return cfg.musicend >= 0 && cfg.musicend <= 2 ? cfg.musicend : 1;
+}

@@ -54,3 +54,8 @@ constexpr int SETTINGS_PRESET_CUSTOM = 3;
 // The lines of the internal frame for the resolution setting: the table's, or the window
 // height for "Match window" (and for an index out of range).
 int settings_res_lines(int window_height);
+
+// The audio fields, range-guarded: the effects boost in dB (0..24) and the end-of-song
+// policy (0 repeat, 1 random, 2 next; 1 for a value out of range).
+int settings_sfxboost(void);
+int settings_musicend(void);

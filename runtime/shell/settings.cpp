@@ -367,14 +367,6 @@ int settings_set_fullscreen(SDL_Window* window, int mode) {
 }
 
 
-int settings_sfxboost(void) {
-    return cfg.sfxboost < 0 ? 0 : cfg.sfxboost > 24 ? 24 : cfg.sfxboost;
-}
-
-int settings_musicend(void) {
-    return cfg.musicend >= 0 && cfg.musicend <= 2 ? cfg.musicend : 1;
-}
-
 void settings_set_in_race_callback(int (*fn)(void)) { in_race_cb = fn; }
 void settings_set_pause_menu_callback(int (*fn)(void)) { pause_menu_cb = fn; }
 int settings_in_race(void) { return in_race_cb ? in_race_cb() : 0; }

@@ -110,9 +110,6 @@ void settings_display_position(int* x, int* y);
 int settings_set_fullscreen(SDL_Window* window, int mode);
 int find_or_add_win(int w, int h, int native);
 
-// Audio fields
-int settings_sfxboost(void);
-int settings_musicend(void);
 
 // Game-state callbacks registered by the start-up; without one the answer is 0.
 void settings_set_in_race_callback(int (*fn)(void));

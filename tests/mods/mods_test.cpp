@@ -338,6 +338,16 @@ TEST_F(ModsTree, TheCoreResetRunsTheModLayerThroughTheDiscSeams) {
     EXPECT_EQ(LW(PSX_FILEDIR_BASE + 4 + 24 * 2 + 16), g3car.size());
     EXPECT_EQ(guest_read_string(PSX_FILEDIR_BASE + 4 + 24 * 3), "ZED9TIM");
 
+    // A data file read from the file at every request still starts the catalog afresh.
+    cd_hooks.image_alloc = [](size_t) -> void* { return nullptr; };
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(cd_init(big.c_str()), 0);
+    log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("GRAVLOX: mod Alpha ACTIVO\n"), std::string::npos) << log;
+    EXPECT_EQ(cd_disc_mode(), CD_DISC_FILE);
+    EXPECT_EQ(car_catalog_count(), 41);
+    EXPECT_EQ(car_catalog_template(41), -1);
+
     psx_disc_close();
     cd_set_defaults();
     filedir_set_defaults();

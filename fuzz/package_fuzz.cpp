@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_rng.h"
 #include "runtime/mods/package.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
@@ -21,22 +22,11 @@ namespace {
 // Rebuilds are skipped above this size (shared data can make them huge).
 constexpr uint64_t REBUILD_MAX = 8u << 20;
 
-struct rng {
-    uint32_t s;
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
-    uint32_t below(uint32_t n) { return n ? next() % n : 0; }
-};
-
 void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
     for (int i = 0; i < 4; i++) v[at + i] = (uint8_t)(x >> (8 * i));
 }
 
-std::vector<uint8_t> fresh_package(rng& r, int depth) {
+std::vector<uint8_t> fresh_package(fuzz_rng& r, int depth) {
     uint32_t n = 1 + r.below(6);
     std::vector<std::vector<uint8_t>> contents(n);
     for (auto& c : contents) {
@@ -92,7 +82,7 @@ void check_rebuild_is_stable(const uint8_t* image, uint32_t size) {
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size,
                                           unsigned int seed) {
-    rng r{seed | 1u};
+    fuzz_rng r{seed | 1u};
     if (size < 4 || r.below(8) == 0) {
         std::vector<uint8_t> f = fresh_package(r, 0);
         if (f.size() <= max_size) {
@@ -114,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // Choose an entry from the input's own bytes and give it new content.
-    rng r{(uint32_t)size * 2654435761u + data[size - 1] + 1u};
+    fuzz_rng r{(uint32_t)size * 2654435761u + data[size - 1] + 1u};
     std::vector<uint32_t> path;
     for (package_node* n = &root; n->child_count && (path.empty() || r.below(2));) {
         uint32_t i = r.below(n->child_count);

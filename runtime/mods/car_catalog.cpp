@@ -307,7 +307,6 @@ uint32_t car_catalog_engine_template(uint32_t ptr) {
 int car_catalog_template(int id) { return registered(id) ? donors[id] : -1; }
 uint32_t car_catalog_resource(int id) { return registered(id) ? resource_ptr(id) : 0; }
 int car_catalog_count(void) { return total; }
-int car_catalog_registered(int id) { return registered(id) ? 1 : 0; }
 
 int car_catalog_race_available(int id, uint32_t profile) {
     if (!registered(id)) return 0;

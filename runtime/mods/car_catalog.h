@@ -80,7 +80,6 @@ uint32_t car_catalog_engine_template(uint32_t ptr);
 int car_catalog_template(int id);       // the donor of a registered id (0..40 itself), else -1
 uint32_t car_catalog_resource(int id);  // guest pointer to a registered id's resource name, or 0
 int car_catalog_count(void);            // 41, or the highest registered id + 1
-int car_catalog_registered(int id);     // 1 when the id is registered
 // 1 when the car may race: a registered mod id always, a game car when its unlock bit is set
 // in the player profile at that guest address.
 int car_catalog_race_available(int id, uint32_t profile);

@@ -34,7 +34,6 @@ TEST_F(CatalogTest, ResetHoldsTheGameTablesAndOnlyTheGameCars) {
         EXPECT_EQ(car_catalog_resource(id), 0u) << id;
         EXPECT_EQ(car_catalog_mod_hash(id), 0u) << id;
         EXPECT_EQ(car_catalog_race_available(id, 0x80110000u), 0) << id;
-        EXPECT_EQ(car_catalog_registered(id), 0) << id;
     }
     std::vector<uint8_t> before = catalog_bytes();
     car_catalog_tick();

@@ -13,22 +13,12 @@
 #include <vector>
 #include <zlib.h>
 
+#include "fuzz/fuzz_rng.h"
 #include "runtime/gfx/png_image.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 
 namespace {
-
-struct rng {
-    uint32_t s;
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
-    uint32_t below(uint32_t n) { return next() % n; }
-};
 
 void put_be32(std::vector<uint8_t>& b, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back((uint8_t)(v >> s));
@@ -42,7 +32,7 @@ void chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_
     put_be32(out, (uint32_t)crc32(0L, out.data() + at, (uInt)(4 + data.size())));
 }
 
-std::vector<uint8_t> fresh_file(rng& r) {
+std::vector<uint8_t> fresh_file(fuzz_rng& r) {
     static const uint8_t colours[] = {0, 2, 3, 4, 6, 6, 3, 1};
     static const uint32_t channels[] = {1, 3, 1, 2, 4, 4, 1, 1};
     int pick = (int)r.below(8);
@@ -107,7 +97,7 @@ void repair_crcs(uint8_t* data, size_t size) {
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size,
                                           unsigned int seed) {
-    rng r{seed | 1u};
+    fuzz_rng r{seed | 1u};
     bool png = size >= 8 && data[0] == 0x89 && data[1] == 'P';
     if (!png || r.below(16) == 0) {
         std::vector<uint8_t> f = fresh_file(r);

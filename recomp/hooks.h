@@ -24,3 +24,14 @@ void hle_CdMix(void);        // a0 CD mix record; v0 = 1
 
 // Packages of the data file (runtime/core/file_directory.cpp).
 void hle_PackageOpen(void); // a0 package name; v0 = 1 when open, else 0
+
+// Car catalog (runtime/mods/car_catalog.cpp): the game's car routines over all 256 car ids.
+void hle_CarLookup(void);     // a0 resource name; v0 = the lowest registered id of that name, else -1
+void hle_CarAvailable(void);  // a0 car id (low byte), a1 player profile; v0 = 1 when selectable
+void hle_CarNext(void);       // a0 player (low byte, 0 = first); the player's car choice moves on
+void hle_CarPrevious(void);   // as hle_CarNext, backwards
+void hle_CarModulo(void);     // a0 car id (low byte); v0 = a0 modulo the ids in use if registered, else 0
+void hle_CarRaceBudget(void); // v0 = 1 when the race roster's average cost is within the budget
+// These two take and give host values rather than registers.
+uint32_t car_catalog_relocate(uint32_t addr); // the enlarged copy of a game car table, else addr
+void car_catalog_tick(void);                  // mod cars' rows follow their donors

@@ -29,6 +29,16 @@ constexpr cd_hooks_t CD_DEFAULTS = {no_mods,       std::malloc,     no_music_pla
                                     no_music_stop, no_music_tracks, no_music_mix};
 
 // Reads length bytes at offset from the file itself; false when not all of them arrived.
+// Without an image in memory the mod layer still runs once, with no image: what it keeps
+// per core reset (the car catalog, copied from the loaded executable) must start afresh
+// even when nothing can be patched. Anything it hands back is not used.
+void mods_without_image(void) {
+    uint8_t* none = nullptr;
+    uint32_t zero = 0;
+    cd_hooks.mods_apply(&none, &zero);
+    std::free(none);
+}
+
 bool file_read(uint32_t offset, void* buf, uint32_t length) {
     if (!g_disc) return false;
     if (std::fseek(g_disc, (long)offset, SEEK_SET) != 0) return false;
@@ -86,12 +96,14 @@ int psx_disc_open(const char* path, int32_t first_sector) {
         std::fprintf(stderr,
                      "psx_cd: %s no cabe en memoria (%u bytes): se lee del archivo, sin mods\n",
                      path, g_size);
+        mods_without_image();
         return 0;
     }
     if (std::fread(image, 1, g_size, f) != g_size) {
         std::free(image);
         std::fprintf(stderr, "psx_cd: lectura incompleta de %s: se lee del archivo, sin mods\n",
                      path);
+        mods_without_image();
         return 0;
     }
     uint32_t size = g_size;

@@ -27,6 +27,7 @@ constexpr int CD_DISC_FILE = 2;   // read from the file at every request; mods N
 struct cd_hooks_t {
     // Patches the image in place. It may put another buffer and size in their place: the
     // new buffer comes from std::malloc and the hook frees the old one with std::free.
+    // Without an image in memory it is called once with a null image and size 0.
     void (*mods_apply)(uint8_t** image, uint32_t* size);
     void* (*image_alloc)(size_t size);
     void (*spu_cd_play)(int32_t track); // -1 resumes the paused track

@@ -1,5 +1,5 @@
-// Listing a folder and examining a file, for components that watch files the player edits
-// (the user shaders).
+// Listing a folder and examining a file, for components that read files the player puts in
+// place (the user shaders, the mod folders).
 #pragma once
 #include <cstdint>
 
@@ -8,6 +8,16 @@
 // cannot be opened (nothing is called then).
 int platform_folder_files(const char* folder, void (*each)(const char* name, void* context),
                           void* context);
+
+// Calls each(name, kind, context) for every entry of the folder that is a regular file or a
+// folder (links followed), in the order the system lists them ("." and ".." never); entries
+// whose status cannot be read and entries of any other kind are left out. 0, or -1 when the
+// folder cannot be opened (nothing is called then).
+constexpr int PLATFORM_ENTRY_FILE = 1;
+constexpr int PLATFORM_ENTRY_FOLDER = 2;
+int platform_folder_entries(const char* folder,
+                            void (*each)(const char* name, int kind, void* context),
+                            void* context);
 
 // A file's modification time (nanoseconds since 1970) and size in bytes. 0, or -1 when it
 // cannot be examined or is not a regular file.

@@ -11,6 +11,8 @@
 #include "runtime/gfx/precise.h"
 #include "runtime/gfx/psx_gte.h"
 #include "runtime/gfx/skr/capture.h"
+#include "runtime/mods/car_catalog.h"
+#include "runtime/mods/mods.h"
 #include "runtime/shell/console.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
@@ -38,6 +40,8 @@ void console_install(void) {
     spu_hooks.multiplayer_race_mode = race_mode;
     gpu_install();
     mcd_install();
+    mods_install();
+    car_hooks.multiplayer_race_mode = race_mode;
     psx_hooks.host_present = host_present;
     psx_hooks.host_frame_wait = host_frame_wait;
     psx_hooks.host_frame_count = frame_count;

@@ -53,9 +53,14 @@ struct Disc : ::testing::Test {
 };
 
 // Counts the mod layer's calls and patches byte 2048 (the first package's count).
-int mods_calls;
+int mods_calls, mods_calls_without_image;
 void mods_patch_in_place(uint8_t** image, uint32_t* size) {
     mods_calls++;
+    if (!*image) {
+        mods_calls_without_image++;
+        ASSERT_EQ(*size, 0u);
+        return;
+    }
     ASSERT_GT(*size, 2048u);
     (*image)[2048] ^= 0xFF;
 }
@@ -169,18 +174,20 @@ TEST_F(Disc, ModLayerPatchesAndReplacesTheImageAtEveryOpen) {
 }
 
 // Without memory for the image the disc is read from the file: the reads still give the
-// right bytes, the mods are not applied, a log line says so and the state is visible.
+// right bytes, the mods are not applied (the mod layer runs once without an image, so that
+// it starts its own state afresh), a log line says so and the state is visible.
 TEST_F(Disc, ImageThatDoesNotFitIsReadFromTheFileWithoutMods) {
     cd_hooks.image_alloc = no_memory;
     cd_hooks.mods_apply = mods_patch_in_place;
-    mods_calls = 0;
+    mods_calls = mods_calls_without_image = 0;
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(cd_init(path.c_str()), 0);
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("psx_cd: " + path + " no cabe en memoria"), std::string::npos) << log;
     EXPECT_NE(log.find("sin mods"), std::string::npos) << log;
     EXPECT_EQ(cd_disc_mode(), CD_DISC_FILE);
-    EXPECT_EQ(mods_calls, 0);
+    EXPECT_EQ(mods_calls, 1);
+    EXPECT_EQ(mods_calls_without_image, 1);
     int ok;
     uint32_t at = df.file_at(1, 0);
     EXPECT_EQ(read_at(at, 9000, &ok),

@@ -216,6 +216,11 @@ uint64_t netplay_now_ms(void) {
     return platform_counter() / (platform_counter_frequency() / 1000u);
 }
 
+uint64_t netplay_unix_time(void) {
+    std::time_t t = std::time(nullptr);
+    return t > 0 ? (uint64_t)t : 0;
+}
+
 uint64_t netplay_deadline(void) {
     uint32_t t = net.options.timeout_ms ? net.options.timeout_ms : 1;
     return netplay_now_ms() + t;

@@ -205,3 +205,7 @@ int room_offer_fresh(const room_offer* p, uint64_t now) {
     uint64_t age = now >= p->sent_at ? now - p->sent_at : p->sent_at - now;
     return age <= NETPLAY_ROOM_OFFER_MAX_AGE_S;
 }
+
+int room_offer_take(const uint8_t* in, size_t length, uint64_t now, room_offer* p) {
+    return room_offer_decode(in, length, p) && room_offer_fresh(p, now);
+}

@@ -117,3 +117,5 @@ constexpr uint64_t NETPLAY_ROOM_OFFER_MAX_AGE_S = 120;
 // 1 when the offer may be joined at now (seconds since 1970): every quick-match offer
 // (never kept on the broker), and announcements that are not stale.
 int room_offer_fresh(const room_offer* p, uint64_t now);
+// An offer as it arrives from the broker: decoded, and only when it may be joined at now.
+int room_offer_take(const uint8_t* in, size_t length, uint64_t now, room_offer* p);

@@ -154,6 +154,8 @@ void netplay_bad_packet(const char* what);
 
 // Milliseconds of a monotonic clock.
 uint64_t netplay_now_ms(void);
+// The wall clock in seconds since 1970, for the time stamps of room offers.
+uint64_t netplay_unix_time(void);
 // A 64-bit value from the system's random generator, for client and session ids.
 uint64_t crypto_random_u64(void);
 // A relay session id: "S" and 11 upper-case hexadecimal digits from 44 random bits.

@@ -85,6 +85,7 @@ void close_socket(platform_socket* s) {
     if (*s != PLATFORM_SOCKET_INVALID) platform_socket_close(*s);
     *s = PLATFORM_SOCKET_INVALID;
 }
+
 } // namespace
 
 netplay_host_t netplay_host = host_absent;
@@ -149,12 +150,27 @@ uint64_t netplay_hash(uint64_t hash, const void* bytes, size_t length) {
 }
 
 // ---------------------------------------------------------------------------
+namespace {
+// The setting's value without the blanks around it, cut to fit out.
+const char* trimmed(const char* v, char* out, size_t size) {
+    if (!v) return nullptr;
+    while (*v == ' ' || *v == '\t') v++;
+    size_t n = std::strlen(v);
+    while (n > 0 && (v[n - 1] == ' ' || v[n - 1] == '\t')) n--;
+    if (n >= size) n = size - 1;
+    std::memcpy(out, v, n);
+    out[n] = 0;
+    return out;
+}
+} // namespace
+
 void netplay_settings_load(void) {
     load_defaults();
+    char buf[NETPLAY_HOST_MAX + 2]; // one more than a host name may have, so a longer one is refused
     for (int i = 0; i < NETPLAY_BROKERS; i++) {
         char key[24];
         std::snprintf(key, sizeof key, "SK_MQTT_BROKER%d", i + 1);
-        const char* v = platform_env_get(key);
+        const char* v = trimmed(platform_env_get(key), buf, sizeof buf);
         if (!v) continue;
         if (!host_name_ok(v)) {
             std::fprintf(stderr, "rollback: %s is not a host name; using %s\n", key,
@@ -163,7 +179,7 @@ void netplay_settings_load(void) {
         }
         std::snprintf(broker_hosts[i], sizeof broker_hosts[i], "%s", v);
     }
-    const char* port = platform_env_get("SK_MQTT_PORT");
+    const char* port = trimmed(platform_env_get("SK_MQTT_PORT"), buf, sizeof buf);
     uint32_t p;
     if (port && (!parse_decimal(port, 65535, &p) || p == 0))
         std::fprintf(stderr, "rollback: SK_MQTT_PORT must be 1..65535; using %u\n",

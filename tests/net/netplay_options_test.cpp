@@ -9,7 +9,9 @@
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_state.h"
 #include "runtime/platform/env.h"
+#include "runtime/shell/settings.h"
 #include "tests/net/net_support.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -282,6 +284,20 @@ TEST(NetplaySettings, BrokerKeysTakeHostNamesAndAPortAndRefuseTheRest) {
     }
     for (const char* k : {"SK_MQTT_BROKER1", "SK_MQTT_BROKER2", "SK_MQTT_BROKER3", "SK_MQTT_PORT"})
         platform_env_unset(k);
+    netplay_settings_load();
+}
+
+TEST(NetplaySettings, BrokerKeysComeFromTheSettingsFile) {
+    for (const char* k : {"SK_MQTT_BROKER1", "SK_MQTT_BROKER2", "SK_MQTT_BROKER3", "SK_MQTT_PORT"})
+        platform_env_unset(k);
+    temp_dir dir;
+    std::string ini = dir.put("skarnel.ini", "SK_MQTT_BROKER2 = mqtt.lan\nSK_MQTT_PORT=1999\n");
+    load_ini(ini.c_str(), 0);
+    netplay_settings_load();
+    EXPECT_STREQ(netplay_broker_host(0), NETPLAY_DEFAULT_BROKERS[0]);
+    EXPECT_STREQ(netplay_broker_host(1), "mqtt.lan");
+    EXPECT_EQ(netplay_broker_port(), 1999);
+    for (const char* k : {"SK_MQTT_BROKER2", "SK_MQTT_PORT"}) platform_env_unset(k);
     netplay_settings_load();
 }
 

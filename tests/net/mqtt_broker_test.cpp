@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "runtime/net/mqtt.h"
@@ -225,12 +226,22 @@ TEST(RoomAnnouncement, RelayHostTakesItsRoomBackAtCloseOutsideTheRace) {
 const std::string kAccept("\x20\x02\x00\x00", 4);
 const std::string kRefuse("\x20\x02\x00\x05", 4);
 
-TEST(BrokerChoice, RefusedConnectGoesToTheNextBrokerWhichIsThenTriedFirst) {
+// Two stand-ins on one port: the first broker of the settings refuses every CONNECT, the
+// second accepts.
+class RefusingThenAccepting : public ::testing::Test {
+protected:
     fake_broker refusing, accepting;
-    ASSERT_TRUE(refusing.start("127.0.0.1", 0, kRefuse));
-    ASSERT_TRUE(accepting.start("127.0.0.2", refusing.port, kAccept));
-    broker_settings settings(refusing.port, "127.0.0.1", "127.0.0.2", "");
-    netplay_reset_session();
+    std::unique_ptr<broker_settings> settings;
+    void SetUp() override {
+        ASSERT_TRUE(refusing.start("127.0.0.1", 0, kRefuse));
+        ASSERT_TRUE(accepting.start("127.0.0.2", refusing.port, kAccept));
+        settings = std::make_unique<broker_settings>(refusing.port, "127.0.0.1", "127.0.0.2", "");
+        netplay_reset_session();
+    }
+    void TearDown() override { netplay_set_defaults(); }
+};
+
+TEST_F(RefusingThenAccepting, RefusedConnectGoesToTheNextBrokerWhichIsThenTriedFirst) {
     platform_socket s = mqtt_connect_broker_idx();
     ASSERT_NE(s, PLATFORM_SOCKET_INVALID);
     EXPECT_EQ(active_mqtt_broker, 1);
@@ -246,19 +257,12 @@ TEST(BrokerChoice, RefusedConnectGoesToTheNextBrokerWhichIsThenTriedFirst) {
     EXPECT_EQ(net.failed, 0u);
 }
 
-TEST(BrokerChoice, RaceSessionStaysWithTheLobbysBroker) {
-    fake_broker first, second;
-    ASSERT_TRUE(first.start("127.0.0.1", 0, kRefuse));
-    ASSERT_TRUE(second.start("127.0.0.2", first.port, kAccept));
-    broker_settings settings(first.port, "127.0.0.1", "127.0.0.2", "");
-    netplay_reset_session();
+TEST_F(RefusingThenAccepting, RaceSessionStaysWithTheLobbysBroker) {
     active_mqtt_broker = 0; // the lobby met on the first broker, which now refuses
     netplay_host.race_mode = race_session;
-    platform_socket s = mqtt_connect_broker_idx();
-    netplay_set_defaults();
-    EXPECT_EQ(s, PLATFORM_SOCKET_INVALID);
-    EXPECT_EQ(first.connections(), 3); // three passes over it
-    EXPECT_EQ(second.connections(), 0);
+    EXPECT_EQ(mqtt_connect_broker_idx(), PLATFORM_SOCKET_INVALID);
+    EXPECT_EQ(refusing.connections(), 3); // three passes over it
+    EXPECT_EQ(accepting.connections(), 0);
 }
 
 TEST(BrokerChoice, NoBrokerAnsweringGivesNoSocketAndNoError) {
@@ -271,11 +275,22 @@ TEST(BrokerChoice, NoBrokerAnsweringGivesNoSocketAndNoError) {
     EXPECT_EQ(active_mqtt_broker, -1);
 }
 
-TEST(BrokerChoice, ConnectCarriesAFreshClientIdAndSixtySecondKeepAlive) {
+// One stand-in broker on loopback as the only broker of the settings.
+class StandInBroker : public ::testing::Test {
+protected:
     fake_broker b;
-    ASSERT_TRUE(b.start("127.0.0.1", 0, kAccept));
-    broker_settings settings(b.port);
-    netplay_reset_session();
+    std::unique_ptr<broker_settings> settings;
+    void serve(const std::string& reply) {
+        ASSERT_TRUE(b.start("127.0.0.1", 0, reply));
+        settings = std::make_unique<broker_settings>(b.port);
+        netplay_reset_session();
+        net.options.timeout_ms = NET_WAIT_MS;
+    }
+    void TearDown() override { netplay_reset_session(); }
+};
+
+TEST_F(StandInBroker, ConnectCarriesAFreshClientIdAndSixtySecondKeepAlive) {
+    serve(kAccept);
     platform_socket s1 = mqtt_connect_broker_idx();
     ASSERT_NE(s1, PLATFORM_SOCKET_INVALID);
     platform_socket_close(s1); // the stand-in serves one client at a time
@@ -289,12 +304,8 @@ TEST(BrokerChoice, ConnectCarriesAFreshClientIdAndSixtySecondKeepAlive) {
     platform_socket_close(s2);
 }
 
-TEST(KeepAlive, PumpPingsOnceFifteenSecondsAfterTheLastPing) {
-    fake_broker b;
-    ASSERT_TRUE(b.start("127.0.0.1", 0, kAccept));
-    broker_settings settings(b.port);
-    netplay_reset_session();
-    net.options.timeout_ms = NET_WAIT_MS;
+TEST_F(StandInBroker, PumpPingsOnceFifteenSecondsAfterTheLastPing) {
+    serve(kAccept);
     net.stream_socket = mqtt_connect_broker_idx();
     ASSERT_NE(net.stream_socket, PLATFORM_SOCKET_INVALID);
     uint64_t now = netplay_now_ms();
@@ -310,14 +321,10 @@ TEST(KeepAlive, PumpPingsOnceFifteenSecondsAfterTheLastPing) {
     ASSERT_EQ(mqtt_publish_topic(net.stream_socket, "m", nullptr, 0, 0, netplay_now_ms() + NET_WAIT_MS), 1);
     ASSERT_TRUE(b.wait_received(0, 7));
     EXPECT_EQ(b.received(0), std::string("\xC0\x00\x30\x03\x00\x01m", 7));
-    netplay_reset_session();
 }
 
-TEST(Subscribe, TopicAbove120CharactersIsNeitherSubscribedNorPublished) {
-    fake_broker b;
-    ASSERT_TRUE(b.start("127.0.0.1", 0, kAccept));
-    broker_settings settings(b.port);
-    netplay_reset_session();
+TEST_F(StandInBroker, TopicAbove120CharactersIsNeitherSubscribedNorPublished) {
+    serve(kAccept);
     platform_socket s = mqtt_connect_broker_idx();
     ASSERT_NE(s, PLATFORM_SOCKET_INVALID);
     std::string t121(121, 't'), t120(120, 't');
@@ -332,14 +339,11 @@ TEST(Subscribe, TopicAbove120CharactersIsNeitherSubscribedNorPublished) {
     platform_socket_close(s);
 }
 
-TEST(Subscribe, SubackWaitEndsOnTheSubackAndKeepsWhatCameWithIt) {
+TEST_F(StandInBroker, SubackWaitEndsOnTheSubackAndKeepsWhatCameWithIt) {
     // The broker's SUBACK and a retained PUBLISH for the topic in one piece.
     std::string topic = "skdr_p2p_v2/S00000000E01/27888/h2c";
     std::string publish = std::string("\x30", 1) + char(2 + topic.size() + 4) + '\0' + char(topic.size()) + topic + "data";
-    fake_broker b;
-    ASSERT_TRUE(b.start("127.0.0.1", 0, kAccept + std::string("\x90\x03\x00\x01\x00", 5) + publish));
-    broker_settings settings(b.port);
-    netplay_reset_session();
+    serve(kAccept + std::string("\x90\x03\x00\x01\x00", 5) + publish);
     std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", topic.c_str());
     platform_socket s = mqtt_connect_broker_idx();
     ASSERT_NE(s, PLATFORM_SOCKET_INVALID);

@@ -29,6 +29,14 @@ protected:
     void write(const void* bytes, size_t n) {
         ASSERT_EQ(platform_socket_send(peer, bytes, n), (long)n);
     }
+    // One 32-byte packet that net sent.
+    bool read_peer(uint8_t* b) {
+        size_t got = 0;
+        return poll_until([&] { return got == 32; }, [&] {
+            long n = platform_socket_recv(peer, b + got, 32 - got);
+            if (n > 0) got += (size_t)n;
+        });
+    }
     // Waits until the written bytes are in net's hands (packet_fill reaches fill).
     bool take_until_fill(size_t fill) {
         return receive_until([&] { return net.packet_fill == fill; });
@@ -126,11 +134,7 @@ TEST_F(TcpSession, InputPacketRepeatsPastTicksNewestFirst) {
     net.remote_contiguous_valid = 1;
     ASSERT_EQ(send_input_packet(3), 1);
     uint8_t b[32];
-    size_t got = 0;
-    ASSERT_TRUE(poll_until([&] { return got == 32; }, [&] {
-        long n = platform_socket_recv(peer, b + got, 32 - got);
-        if (n > 0) got += (size_t)n;
-    }));
+    ASSERT_TRUE(read_peer(b));
     input_packet p;
     ASSERT_EQ(input_decode(b, 32, &p), 1);
     EXPECT_EQ(p.tick, 3u);
@@ -145,11 +149,7 @@ TEST_F(TcpSession, InputPacketRepeatsPastTicksNewestFirst) {
 
     net.remote_contiguous_valid = 0;
     ASSERT_EQ(send_input_packet(100), 1);
-    got = 0;
-    ASSERT_TRUE(poll_until([&] { return got == 32; }, [&] {
-        long n = platform_socket_recv(peer, b + got, 32 - got);
-        if (n > 0) got += (size_t)n;
-    }));
+    ASSERT_TRUE(read_peer(b));
     ASSERT_EQ(input_decode(b, 32, &p), 1);
     EXPECT_EQ(p.ack, 0xFFFFFFFFu);
     ASSERT_EQ(p.count, 8u);

@@ -130,6 +130,8 @@ platform_socket connect_one(int index, int race, bool* abort) {
         return none;
     }
     active_mqtt_broker = index;
+    // A new connection starts a new byte stream: bytes left from an earlier connection
+    // would be parsed as the start of its first packet.
     net.mqtt_rx_len = 0;
     net.mqtt_skip = 0;
     return s;

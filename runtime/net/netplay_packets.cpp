@@ -127,7 +127,7 @@ int check_decode(const uint8_t* in, size_t length, check_packet* p) {
     if (!tagged(in, length, NETPLAY_SESSION_PACKET, NETPLAY_TAG_CHECK, 4)) return 0;
     p->tick = get32(in + 4);
     p->hash = get64(in + 8);
-    return p->tick % NETPLAY_CHECK_INTERVAL == 0;
+    return p->tick % NETPLAY_CHECK_INTERVAL == 0; // hashes are made only every 40th tick
 }
 
 void end_encode(uint32_t last_tick, uint8_t out[NETPLAY_SESSION_PACKET]) {

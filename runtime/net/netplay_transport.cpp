@@ -147,8 +147,8 @@ int send_input_packet(uint32_t t) {
 }
 
 // Packets that fail their checks are logged and dropped, and the session goes on: a
-// stranger's datagram or a damaged relay message must not end a race. (The console-era
-// routine ended the session on the first one.)
+// stranger's datagram or a damaged relay message must not end a race. (The older routine
+// ended the session on the first one, and marked the peer as heard before it checked.)
 int accept_packet(const uint8_t* packet) {
     switch (netplay_packet_kind_of(packet, NETPLAY_SESSION_PACKET)) {
     case PACKET_INPUT: {
@@ -215,6 +215,8 @@ int receive_available(void) {
         }
         return 1;
     }
+    // Bounded like the datagrams: a peer or broker that never stops sending cannot hold the
+    // caller (the frame) here.
     for (uint32_t packets = 0; packets < NETPLAY_STREAM_PACKETS_PER_CALL;) {
         long n = stream_recv_nonblock(net.packet_buffer + net.packet_fill,
                                       NETPLAY_PACKET_SIZE - net.packet_fill);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "runtime/gfx/gpu.h"
+#include "runtime/net/netplay_options.h"
 #include "runtime/shell/settings.h"
 
 struct SDL_Window;
@@ -46,16 +47,7 @@ constexpr uint32_t SHELL_MP_LAPS_MIN = 1, SHELL_MP_LAPS_MAX = 8;
 constexpr int SHELL_MP_TITLE = 20; // bytes of a player title, terminator included
 
 // ---------------------------------------------------------------------------
-// The online layer's shared records.
-struct netplay_options {
-    int32_t mode; // 0 none, 1 host, 2 join
-    uint32_t port;
-    uint32_t input_delay;
-    uint32_t timeout_ms;
-    char address[64];
-    int32_t mod_compatible;
-};
-
+// The online layer's shared records (netplay_options is the online layer's own).
 struct multiplayer_config_t {
     uint32_t car[6];
     uint32_t track;

@@ -151,7 +151,8 @@ TEST_F(SettingsIni, EverySettingAndBindingKeyIsAccepted) {
                               "SK_ORIGINAL_ASSETS", "SK_RENDER_FPS", "SK_DISPLAY", "SK_PRESET",
                               "SK_RES", "SK_FILTER", "SK_DITHER", "SK_SMOOTH", "SK_SFXBOOST",
                               "SK_MUSICEND", "SK_ANIM_SYNC", "SK_INPUT", "SK_LOCAL_PLAY",
-                              "SK_STICK", "SK_STICK2", "SK_SOFT"};
+                              "SK_STICK", "SK_STICK2", "SK_SOFT", "SK_MQTT_BROKER1",
+                              "SK_MQTT_BROKER2", "SK_MQTT_BROKER3", "SK_MQTT_PORT"};
     for (const char* k : settings) EXPECT_EQ(settings_ini_key_allowed(k), 1) << k;
     const char* actions[] = {"UP", "DOWN", "LEFT", "RIGHT", "CROSS", "CIRCLE", "SQUARE",
                              "TRIANGLE", "L1", "R1", "L2", "R2", "START", "SELECT"};

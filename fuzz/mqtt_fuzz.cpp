@@ -1,0 +1,43 @@
+// libFuzzer target of the MQTT receive parser: any bytes as they would come from a broker,
+// in reads of a size the first byte picks, with the relay queue read out whenever it fills
+// as the session would. The buffers' bounds are checked after every read.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_state.h"
+
+namespace {
+const char* kTopic = "skdr_p2p_v2/S0123456789A/27888/h2c";
+
+void check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    netplay_reset_session();
+    if (size == 0) return 0;
+    std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", kTopic);
+    size_t chunk = 1 + (size_t)data[0] * 67;
+    data++;
+    size--;
+    // The "skipped" line once per input would only slow the run.
+    net.mqtt_oversized = 1;
+    while (size > 0) {
+        size_t room = NETPLAY_MQTT_RX_SIZE - net.mqtt_rx_len;
+        check(room > 0); // after a read there is always room for the next
+        size_t n = chunk < room ? chunk : room;
+        if (n > size) n = size;
+        std::memcpy(net.mqtt_rx + net.mqtt_rx_len, data, n);
+        mqtt_rx_take(n);
+        data += n;
+        size -= n;
+        check(net.mqtt_rx_len <= NETPLAY_MQTT_RX_SIZE);
+        check(net.relay_queue_len <= NETPLAY_RELAY_QUEUE_SIZE);
+        if (net.relay_queue_len > NETPLAY_RELAY_QUEUE_SIZE / 2) net.relay_queue_len = 0;
+    }
+    return 0;
+}

@@ -1,0 +1,377 @@
+// The MQTT client of the relay rooms.
+#include "runtime/net/mqtt.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/net/netplay_state.h"
+
+const char* const MQTT_TOPIC_MATCHMAKING_ROOM = "skdr_p2p_v2/matchmaking_room";
+const char* const MQTT_TOPIC_QUICKMATCH = "skdr_p2p_v2/quickmatch";
+const char* const MQTT_DIR_HOST_TO_JOINER = "h2c";
+const char* const MQTT_DIR_JOINER_TO_HOST = "c2h";
+
+int active_mqtt_broker = -1;
+
+namespace {
+constexpr uint8_t MQTT_CONNECT = 0x10;
+constexpr uint8_t MQTT_SUBSCRIBE = 0x82;
+constexpr uint8_t MQTT_PUBLISH = 0x30;
+constexpr uint8_t MQTT_PINGREQ = 0xC0;
+constexpr uint8_t MQTT_TYPE_PUBLISH = 0x3;
+constexpr uint8_t MQTT_TYPE_SUBACK = 0x9;
+constexpr size_t MQTT_SMALL_PACKET = 512; // sent in one piece
+constexpr uint64_t SKIP_REST = UINT64_MAX;
+
+void close_socket(platform_socket s) {
+    if (s != PLATFORM_SOCKET_INVALID) platform_socket_close(s);
+}
+
+void put16(uint8_t* p, size_t v) {
+    p[0] = (uint8_t)(v >> 8);
+    p[1] = (uint8_t)v;
+}
+
+// One PUBLISH that arrived whole: its payload goes to the relay queue when its topic is
+// the session's.
+void take_publish(const uint8_t* packet, size_t header_len, size_t remaining) {
+    if (remaining < 2) return;
+    const uint8_t* v = packet + header_len;
+    size_t topic_len = (size_t)v[0] << 8 | v[1];
+    size_t head = topic_len + 2 + (((packet[0] >> 1) & 3) != 0 ? 2 : 0);
+    if (head > remaining || topic_len == 0) return;
+    if (topic_len != std::strlen(net.subscribe_topic)) return;
+    if (std::memcmp(v + 2, net.subscribe_topic, topic_len) != 0) return;
+    size_t payload = remaining - head;
+    if (net.relay_queue_len + payload > NETPLAY_RELAY_QUEUE_SIZE) return;
+    std::memcpy(net.relay_queue + net.relay_queue_len, v + head, payload);
+    net.relay_queue_len += payload;
+}
+
+// Reads what the socket has into the free part of mqtt_rx and parses it, at most max bytes.
+// 1 when the connection goes on, 0 when it ended or failed.
+int read_and_parse(platform_socket s, size_t max, long* last) {
+    size_t got = 0;
+    *last = PLATFORM_NET_WOULD_BLOCK;
+    while (got < max) {
+        size_t room = NETPLAY_MQTT_RX_SIZE - net.mqtt_rx_len;
+        if (room == 0) break; // only a partial packet can be held, so parsing made no room
+        if (room > max - got) room = max - got;
+        long n = platform_socket_recv(s, net.mqtt_rx + net.mqtt_rx_len, room);
+        *last = n;
+        if (n <= 0) return n == 0 || !platform_net_retry(n) ? 0 : 1;
+        got += (size_t)n;
+        mqtt_rx_take((size_t)n);
+    }
+    return 1;
+}
+
+// One broker: a connected socket whose CONNECT was accepted, or the invalid socket. *abort
+// is set when the whole search must end (cancelled, or the session failed).
+platform_socket connect_one(int index, int race, bool* abort) {
+    constexpr platform_socket none = PLATFORM_SOCKET_INVALID;
+    const char* host = netplay_broker_host(index);
+    if (!*host) return none;
+    platform_endpoint to;
+    if (platform_resolve_ipv4(host, netplay_broker_port(), &to) != 0) return none;
+    platform_socket s = platform_socket_tcp();
+    if (s == PLATFORM_SOCKET_INVALID) return none;
+    if (platform_socket_set_nonblocking(s) != 0) {
+        close_socket(s);
+        return none;
+    }
+    long c = platform_socket_connect(s, &to);
+    if (c != 0 && c != PLATFORM_NET_IN_PROGRESS && c != PLATFORM_NET_WOULD_BLOCK) {
+        close_socket(s);
+        return none;
+    }
+    uint64_t deadline = netplay_now_ms() + (race ? MQTT_CONNECT_WAIT_RACE_MS : MQTT_CONNECT_WAIT_MS);
+    while (socket_ready(s, 1, 0) <= 0 && netplay_now_ms() < deadline) {
+        if (!netplay_status_go_on()) {
+            failure("Connection cancelled.");
+            close_socket(s);
+            *abort = true;
+            return none;
+        }
+        if (net.failed) {
+            close_socket(s);
+            *abort = true;
+            return none;
+        }
+        socket_ready(s, 1, MQTT_WAIT_STEP_MS);
+    }
+    if (socket_ready(s, 1, 0) <= 0 || platform_socket_pending_error(s) != 0) {
+        close_socket(s);
+        return none;
+    }
+    platform_socket_set_nodelay(s);
+    char id[MQTT_CLIENT_ID_LEN + 1];
+    mqtt_client_id(crypto_random_u64(), id);
+    uint8_t packet[64];
+    size_t len = mqtt_encode_connect(packet, sizeof packet, id);
+    if (!mqtt_raw_send(s, packet, len, netplay_now_ms() + MQTT_CONNACK_WAIT_MS)) {
+        close_socket(s);
+        return none;
+    }
+    uint8_t ack[4];
+    size_t got = 0;
+    deadline = netplay_now_ms() + MQTT_CONNACK_WAIT_MS;
+    while (got < 4) {
+        long n = platform_socket_recv(s, ack + got, 4 - got);
+        if (n > 0) {
+            got += (size_t)n;
+            continue;
+        }
+        if (n == 0 || !platform_net_retry(n) || netplay_now_ms() >= deadline) break;
+        socket_ready(s, 0, MQTT_WAIT_STEP_MS);
+    }
+    if (got < 4 || ack[0] != 0x20 || ack[3] != 0x00) {
+        close_socket(s);
+        return none;
+    }
+    active_mqtt_broker = index;
+    // A new connection starts a new byte stream: bytes left from an earlier connection
+    // would be parsed as the start of its first packet.
+    net.mqtt_rx_len = 0;
+    net.mqtt_skip = 0;
+    return s;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+void mqtt_client_id(uint64_t r, char out[MQTT_CLIENT_ID_LEN + 1]) {
+    std::snprintf(out, MQTT_CLIENT_ID_LEN + 1, "skdr%08x%04x", (unsigned)((r >> 16) & 0xFFFFFFFFu),
+                  (unsigned)(r & 0xFFFFu));
+}
+
+int mqtt_relay_topic(char* out, size_t size, const char* session_id, uint32_t port,
+                     const char* direction) {
+    int n = std::snprintf(out, size, "skdr_p2p_v2/%s/%u/%s", session_id, (unsigned)port, direction);
+    return n > 0 && (size_t)n < size;
+}
+
+// The MQTT form for every length: seven bits a byte, least significant group first. (A
+// two-byte form alone would write lengths of 16 KiB and more wrongly.)
+size_t mqtt_encode_length(uint8_t out[4], size_t value) {
+    if (value > MQTT_LENGTH_MAX) return 0;
+    size_t n = 0;
+    do {
+        uint8_t b = (uint8_t)(value & 0x7F);
+        value >>= 7;
+        if (value) b |= 0x80;
+        out[n++] = b;
+    } while (value);
+    return n;
+}
+
+size_t mqtt_encode_connect(uint8_t* out, size_t cap, const char* client_id) {
+    size_t id_len = std::strlen(client_id);
+    size_t remaining = 12 + id_len;
+    uint8_t len[4];
+    size_t nlen = mqtt_encode_length(len, remaining);
+    if (id_len > 0xFFFF || 1 + nlen + remaining > cap) return 0;
+    uint8_t* p = out;
+    *p++ = MQTT_CONNECT;
+    std::memcpy(p, len, nlen);
+    p += nlen;
+    put16(p, 4);
+    std::memcpy(p + 2, "MQTT", 4);
+    p += 6;
+    *p++ = 4;    // protocol level 3.1.1
+    *p++ = 0x02; // clean session
+    put16(p, MQTT_KEEP_ALIVE_S);
+    p += 2;
+    put16(p, id_len);
+    std::memcpy(p + 2, client_id, id_len);
+    p += 2 + id_len;
+    return (size_t)(p - out);
+}
+
+size_t mqtt_encode_subscribe(uint8_t* out, size_t cap, uint16_t packet_id, const char* topic) {
+    size_t topic_len = std::strlen(topic);
+    if (topic_len > MQTT_TOPIC_MAX) return 0;
+    size_t remaining = 5 + topic_len;
+    uint8_t len[4];
+    size_t nlen = mqtt_encode_length(len, remaining);
+    if (1 + nlen + remaining > cap) return 0;
+    uint8_t* p = out;
+    *p++ = MQTT_SUBSCRIBE;
+    std::memcpy(p, len, nlen);
+    p += nlen;
+    put16(p, packet_id);
+    put16(p + 2, topic_len);
+    std::memcpy(p + 4, topic, topic_len);
+    p += 4 + topic_len;
+    *p++ = 0; // QoS 0
+    return (size_t)(p - out);
+}
+
+size_t mqtt_encode_publish_head(uint8_t* out, size_t cap, const char* topic, size_t payload_length,
+                                int retain) {
+    size_t topic_len = std::strlen(topic);
+    if (topic_len > MQTT_TOPIC_MAX || payload_length > MQTT_LENGTH_MAX) return 0;
+    uint8_t len[4];
+    size_t nlen = mqtt_encode_length(len, 2 + topic_len + payload_length);
+    if (nlen == 0 || 1 + nlen + 2 + topic_len > cap) return 0;
+    uint8_t* p = out;
+    *p++ = (uint8_t)(MQTT_PUBLISH | (retain ? 1 : 0));
+    std::memcpy(p, len, nlen);
+    p += nlen;
+    put16(p, topic_len);
+    std::memcpy(p + 2, topic, topic_len);
+    p += 2 + topic_len;
+    return (size_t)(p - out);
+}
+
+// ---------------------------------------------------------------------------
+platform_socket mqtt_connect_broker_idx(void) {
+    int race = netplay_host.race_mode();
+    int remembered = active_mqtt_broker >= 0 && active_mqtt_broker < NETPLAY_BROKERS
+                         ? active_mqtt_broker
+                         : -1;
+    // Which brokers each pass tries: the remembered one first; in the race session the
+    // lobby's broker again and again, so both players meet on it.
+    int passes = remembered >= 0 && race ? 3 : 2;
+    bool abort = false;
+    for (int pass = 0; pass < passes; pass++) {
+        for (int i = 0; i < NETPLAY_BROKERS; i++) {
+            if (remembered >= 0) {
+                bool only_remembered = race || pass == 0;
+                if (only_remembered ? i != remembered : i == remembered) continue;
+            }
+            platform_socket s = connect_one(i, race, &abort);
+            if (s != PLATFORM_SOCKET_INVALID) return s;
+            if (abort) return PLATFORM_SOCKET_INVALID;
+        }
+    }
+    return PLATFORM_SOCKET_INVALID;
+}
+
+int mqtt_raw_send(platform_socket s, const void* bytes, size_t length, uint64_t deadline) {
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    size_t done = 0;
+    while (done < length) {
+        long n = platform_socket_send(s, p + done, length - done);
+        if (n > 0) {
+            done += (size_t)n;
+            continue;
+        }
+        if (n == 0 || !platform_net_retry(n)) return 0;
+        if (netplay_now_ms() >= deadline) return failure("Connection timed out.");
+        if (!netplay_status_go_on()) return failure("Connection cancelled.");
+        if (net.failed) return 0;
+        int r = socket_ready(s, 1, 0);
+        if (r == 0) r = socket_ready(s, 1, 1);
+        if (r < 0) return failure("Network wait error.");
+    }
+    return 1;
+}
+
+int mqtt_publish_topic(platform_socket s, const char* topic, const void* payload, size_t length,
+                       int retain, uint64_t deadline) {
+    uint8_t packet[MQTT_SMALL_PACKET];
+    size_t head = mqtt_encode_publish_head(packet, sizeof packet, topic, length, retain);
+    if (head == 0) return 0;
+    // A small packet goes out in one piece (one segment with no send delay).
+    if (head + length <= sizeof packet) {
+        if (length) std::memcpy(packet + head, payload, length);
+        return mqtt_raw_send(s, packet, head + length, deadline);
+    }
+    if (!mqtt_raw_send(s, packet, head, deadline)) return 0;
+    return mqtt_raw_send(s, payload, length, deadline);
+}
+
+int mqtt_subscribe_topic(platform_socket s, uint16_t packet_id, const char* topic, uint64_t deadline) {
+    uint8_t packet[8 + MQTT_TOPIC_MAX];
+    size_t len = mqtt_encode_subscribe(packet, sizeof packet, packet_id, topic);
+    if (len == 0) return 0;
+    return mqtt_raw_send(s, packet, len, deadline);
+}
+
+// The SUBACK is found by parsing, so no byte is lost and no payload byte is taken for one.
+void mqtt_wait_suback(platform_socket s, uint32_t ms) {
+    uint64_t end = netplay_now_ms() + ms;
+    uint32_t seen = net.mqtt_subacks;
+    while (netplay_now_ms() < end) {
+        long last;
+        if (!read_and_parse(s, NETPLAY_MQTT_RX_SIZE, &last)) return;
+        if (net.mqtt_subacks != seen) return;
+        socket_ready(s, 0, MQTT_WAIT_STEP_MS);
+    }
+}
+
+void mqtt_pump_rx(void) {
+    platform_socket s = net.stream_socket;
+    if (s == PLATFORM_SOCKET_INVALID) return;
+    uint64_t now = netplay_now_ms();
+    if (net.last_ping_time <= now && now - net.last_ping_time >= MQTT_PING_INTERVAL_MS) {
+        const uint8_t ping[2] = {MQTT_PINGREQ, 0};
+        mqtt_raw_send(s, ping, sizeof ping, netplay_deadline());
+        net.last_ping_time = now;
+    }
+    long last;
+    if (!read_and_parse(s, NETPLAY_MQTT_RX_SIZE, &last)) {
+        // The end of the broker connection, or a failed one (which would otherwise look
+        // like a connection with nothing to read until the session timed out).
+        if (!net.stream_eof && last != 0)
+            std::fprintf(stderr, "rollback: the broker connection failed\n");
+        net.stream_eof = 1;
+    }
+}
+
+void mqtt_rx_take(size_t n) {
+    if (n > NETPLAY_MQTT_RX_SIZE - net.mqtt_rx_len) n = NETPLAY_MQTT_RX_SIZE - net.mqtt_rx_len;
+    net.mqtt_rx_len += n;
+    uint8_t* buf = net.mqtt_rx;
+    size_t len = net.mqtt_rx_len, pos = 0;
+    if (net.mqtt_skip) {
+        size_t drop = net.mqtt_skip < len ? (size_t)net.mqtt_skip : len;
+        pos = drop;
+        if (net.mqtt_skip != SKIP_REST) net.mqtt_skip -= drop;
+    }
+    while (len - pos >= 2) {
+        size_t remaining = 0, nlen = 0;
+        bool complete = false;
+        for (size_t i = 0; i < 4 && pos + 1 + i < len; i++) {
+            uint8_t b = buf[pos + 1 + i];
+            remaining |= (size_t)(b & 0x7F) << (7 * i);
+            nlen = i + 1;
+            if (!(b & 0x80)) {
+                complete = true;
+                break;
+            }
+        }
+        if (!complete) {
+            if (nlen == 4) {
+                // A fifth length byte: not MQTT. Nothing after it can be trusted.
+                std::fprintf(stderr, "rollback: malformed packet from the broker; connection dropped\n");
+                net.mqtt_skip = SKIP_REST;
+                net.stream_eof = 1;
+                pos = len;
+            }
+            break;
+        }
+        size_t total = 1 + nlen + remaining;
+        if (total > NETPLAY_MQTT_RX_SIZE) {
+            // The buffer can never hold it whole: count its bytes out as they arrive instead
+            // of waiting for it, which would stop every later packet.
+            net.mqtt_oversized++;
+            if (net.mqtt_oversized == 1)
+                std::fprintf(stderr,
+                             "rollback: MQTT packet of %zu bytes skipped (larger than the %zu-byte "
+                             "receive buffer)\n",
+                             total, NETPLAY_MQTT_RX_SIZE);
+            net.mqtt_skip = total - (len - pos);
+            pos = len;
+            break;
+        }
+        if (len - pos < total) break;
+        const uint8_t* packet = buf + pos;
+        uint8_t type = packet[0] >> 4;
+        if (type == MQTT_TYPE_SUBACK) net.mqtt_subacks++;
+        else if (type == MQTT_TYPE_PUBLISH) take_publish(packet, 1 + nlen, remaining);
+        pos += total;
+    }
+    if (pos) std::memmove(buf, buf + pos, len - pos);
+    net.mqtt_rx_len = len - pos;
+}

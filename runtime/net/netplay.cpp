@@ -1,0 +1,341 @@
+// The online layer's shared parts: the command-line options, the session record, the
+// callbacks, error and status reporting, random ids, the broker settings, the queries and
+// the closing of a session.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_state.h"
+#include "runtime/platform/clock.h"
+#include "runtime/platform/env.h"
+#include "runtime/platform/random.h"
+
+const char* const NETPLAY_OPTIONS_ERROR =
+    "Invalid online options. Use --online-host or --online-join IPv4; port 1..65535; delay 0..12.";
+const char* const NETPLAY_DEFAULT_BROKERS[NETPLAY_BROKERS] = {
+    "broker.hivemq.com",
+    "broker.emqx.io",
+    "test.mosquitto.org",
+};
+
+netplay_state net;
+
+uint32_t (*cb_sample_input)(void);
+uint64_t (*cb_state_hash)(void);
+char active_mqtt_sid[NETPLAY_ACTIVE_SID_SIZE];
+
+namespace {
+char broker_hosts[NETPLAY_BROKERS][NETPLAY_HOST_MAX + 1];
+uint16_t broker_port = NETPLAY_DEFAULT_BROKER_PORT;
+bool brokers_loaded;
+
+int not_race_mode(void) { return 0; }
+const netplay_host_t host_absent = {not_race_mode};
+
+// The record's image before any session: no socket open.
+struct initial_image {
+    initial_image() {
+        net.listen_socket = net.stream_socket = net.udp_socket = PLATFORM_SOCKET_INVALID;
+        for (platform_socket& s : net.extra_sockets) s = PLATFORM_SOCKET_INVALID;
+    }
+} initial;
+
+// A decimal number of digits only, each step at most max.
+bool parse_decimal(const char* s, uint32_t max, uint32_t* out) {
+    if (!s || !*s) return false;
+    uint32_t v = 0;
+    for (; *s; s++) {
+        if (*s < '0' || *s > '9') return false;
+        v = v * 10 + (uint32_t)(*s - '0');
+        if (v > max) return false;
+    }
+    *out = v;
+    return true;
+}
+
+int refuse(char* error, int size) {
+    if (error && size > 0) std::snprintf(error, (size_t)size, "%s", NETPLAY_OPTIONS_ERROR);
+    return 0;
+}
+
+// A host name as a setting may give it: letters, digits, dots and hyphens.
+bool host_name_ok(const char* s) {
+    size_t n = std::strlen(s);
+    if (n > (size_t)NETPLAY_HOST_MAX) return false;
+    for (size_t i = 0; i < n; i++) {
+        char c = s[i];
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '.' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+void load_defaults(void) {
+    for (int i = 0; i < NETPLAY_BROKERS; i++)
+        std::snprintf(broker_hosts[i], sizeof broker_hosts[i], "%s", NETPLAY_DEFAULT_BROKERS[i]);
+    broker_port = NETPLAY_DEFAULT_BROKER_PORT;
+    brokers_loaded = true;
+}
+
+void close_socket(platform_socket* s) {
+    if (*s != PLATFORM_SOCKET_INVALID) platform_socket_close(*s);
+    *s = PLATFORM_SOCKET_INVALID;
+}
+
+} // namespace
+
+netplay_host_t netplay_host = host_absent;
+void netplay_set_defaults(void) { netplay_host = host_absent; }
+
+// ---------------------------------------------------------------------------
+int netplay_parse(int* argc, char** argv, netplay_options* o, char* error, int size) {
+    std::memset(o, 0, sizeof *o);
+    o->port = NETPLAY_DEFAULT_PORT;
+    o->input_delay = NETPLAY_DEFAULT_DELAY;
+    o->timeout_ms = NETPLAY_DEFAULT_TIMEOUT;
+    // No vector to walk: nothing to take out, and no room for the closing null past it.
+    if (!argc || !argv || *argc < 1) return 1;
+    int out = 1;
+    for (int i = 1; i < *argc; i++) {
+        const char* a = argv[i];
+        const char* next = i + 1 < *argc ? argv[i + 1] : nullptr;
+        if (std::strcmp(a, "--online-host") == 0) {
+            if (o->mode != NETPLAY_MODE_NONE) return refuse(error, size);
+            o->mode = NETPLAY_MODE_HOST;
+        } else if (std::strcmp(a, "--online-join") == 0) {
+            if (o->mode != NETPLAY_MODE_NONE || !next) return refuse(error, size);
+            if (std::strlen(next) >= (size_t)NETPLAY_ADDRESS_SIZE) return refuse(error, size);
+            o->mode = NETPLAY_MODE_JOIN;
+            std::snprintf(o->address, sizeof o->address, "%s", next);
+            i++;
+        } else if (std::strcmp(a, "--online-port") == 0) {
+            uint32_t v;
+            if (!parse_decimal(next, 65535, &v) || v == 0) return refuse(error, size);
+            o->port = v;
+            i++;
+        } else if (std::strcmp(a, "--online-delay") == 0) {
+            uint32_t v;
+            if (!parse_decimal(next, NETPLAY_MAX_DELAY, &v)) return refuse(error, size);
+            o->input_delay = v;
+            i++;
+        } else if (std::strncmp(a, "--online", 8) == 0) {
+            return refuse(error, size);
+        } else {
+            argv[out++] = argv[i];
+        }
+    }
+    argv[out] = nullptr;
+    *argc = out;
+    if (o->mode == NETPLAY_MODE_JOIN && !platform_parse_ipv4(o->address, nullptr))
+        return refuse(error, size);
+    return 1;
+}
+
+void netplay_bind_callbacks(uint32_t (*sample_input)(void), uint64_t (*state_hash)(void)) {
+    cb_sample_input = sample_input;
+    cb_state_hash = state_hash;
+}
+
+uint64_t netplay_hash(uint64_t hash, const void* bytes, size_t length) {
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    for (size_t i = 0; i < length; i++) {
+        hash ^= p[i];
+        hash *= 0x100000001B3ull;
+    }
+    return hash;
+}
+
+// ---------------------------------------------------------------------------
+namespace {
+// The setting's value without the blanks around it, cut to fit out.
+const char* trimmed(const char* v, char* out, size_t size) {
+    if (!v) return nullptr;
+    while (*v == ' ' || *v == '\t') v++;
+    size_t n = std::strlen(v);
+    while (n > 0 && (v[n - 1] == ' ' || v[n - 1] == '\t')) n--;
+    if (n >= size) n = size - 1;
+    std::memcpy(out, v, n);
+    out[n] = 0;
+    return out;
+}
+} // namespace
+
+void netplay_settings_load(void) {
+    load_defaults();
+    char buf[NETPLAY_HOST_MAX + 2]; // one more than a host name may have, so a longer one is refused
+    for (int i = 0; i < NETPLAY_BROKERS; i++) {
+        char key[24];
+        std::snprintf(key, sizeof key, "SK_MQTT_BROKER%d", i + 1);
+        const char* v = trimmed(platform_env_get(key), buf, sizeof buf);
+        if (!v) continue;
+        if (!host_name_ok(v)) {
+            std::fprintf(stderr, "rollback: %s is not a host name; using %s\n", key,
+                         NETPLAY_DEFAULT_BROKERS[i]);
+            continue;
+        }
+        std::snprintf(broker_hosts[i], sizeof broker_hosts[i], "%s", v);
+    }
+    const char* port = trimmed(platform_env_get("SK_MQTT_PORT"), buf, sizeof buf);
+    uint32_t p;
+    if (port && (!parse_decimal(port, 65535, &p) || p == 0))
+        std::fprintf(stderr, "rollback: SK_MQTT_PORT must be 1..65535; using %u\n",
+                     (unsigned)NETPLAY_DEFAULT_BROKER_PORT);
+    else if (port)
+        broker_port = (uint16_t)p;
+}
+
+const char* netplay_broker_host(int index) {
+    if (!brokers_loaded) load_defaults();
+    if (index < 0 || index >= NETPLAY_BROKERS) return "";
+    return broker_hosts[index];
+}
+
+uint16_t netplay_broker_port(void) {
+    if (!brokers_loaded) load_defaults();
+    return broker_port;
+}
+
+// ---------------------------------------------------------------------------
+int failure(const char* format, ...) {
+    if (net.failed) return 0;
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(net.error, sizeof net.error, format, ap);
+    va_end(ap);
+    std::fprintf(stderr, "rollback: %s\n", net.error);
+    net.failed = 1;
+    return 0;
+}
+
+void netplay_set_status(const char* text) {
+    std::snprintf(net.status, sizeof net.status, "%s", text ? text : "");
+}
+
+int netplay_status_go_on(void) {
+    if (!net.status_fn) return 1;
+    return net.status_fn(net.status_user, net.status) != 0;
+}
+
+void netplay_bad_packet(const char* what) {
+    net.bad_packets++;
+    if (net.bad_packets <= NETPLAY_BAD_PACKET_LOGS)
+        std::fprintf(stderr, "rollback: %s (packet dropped)\n", what);
+    if (net.bad_packets == NETPLAY_BAD_PACKET_LOGS)
+        std::fprintf(stderr, "rollback: further bad packets of this session are dropped silently\n");
+}
+
+uint64_t netplay_now_ms(void) {
+    return platform_counter() / (platform_counter_frequency() / 1000u);
+}
+
+uint64_t netplay_unix_time(void) {
+    std::time_t t = std::time(nullptr);
+    return t > 0 ? (uint64_t)t : 0;
+}
+
+uint64_t netplay_deadline(void) {
+    uint32_t t = net.options.timeout_ms ? net.options.timeout_ms : 1;
+    return netplay_now_ms() + t;
+}
+
+// The ids are the only secret of a relay room, so they come from the system's generator,
+// not from the clock, the counter and the process and thread ids, which a stranger can guess.
+uint64_t crypto_random_u64(void) {
+    uint64_t v = 0;
+    if (platform_random_bytes(&v, sizeof v) != 0) {
+        static bool told;
+        if (!told) std::fprintf(stderr, "rollback: the system gave no random bytes\n");
+        told = true;
+        // Still distinct ids, though guessable ones: the splitmix64 finaliser of the clock.
+        static uint64_t state = 0x9E3779B97F4A7C15ull;
+        state += platform_counter() + 0x9E3779B97F4A7C15ull;
+        uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        v = z ^ (z >> 31);
+    }
+    return v;
+}
+
+void netplay_new_session_id(char out[NETPLAY_SESSION_ID_LEN + 1]) {
+    unsigned long long r = crypto_random_u64() & 0xFFFFFFFFFFFull;
+    std::snprintf(out, NETPLAY_SESSION_ID_LEN + 1, "S%011llX", r);
+}
+
+// ---------------------------------------------------------------------------
+void netplay_reset_session(void) {
+    netplay_close();
+    std::memset(&net, 0, sizeof net);
+    net.listen_socket = net.stream_socket = net.udp_socket = PLATFORM_SOCKET_INVALID;
+    for (platform_socket& s : net.extra_sockets) s = PLATFORM_SOCKET_INVALID;
+}
+
+void netplay_close(void) {
+    // This may run at process exit, when the opener's status callback and its data are gone;
+    // nothing is waited for here that a player could cancel.
+    net.status_fn = nullptr;
+    net.status_user = nullptr;
+    if (net.relay && net.options.mode == NETPLAY_MODE_HOST &&
+        net.stream_socket != PLATFORM_SOCKET_INVALID && !netplay_host.race_mode())
+        mqtt_publish_topic(net.stream_socket, MQTT_TOPIC_MATCHMAKING_ROOM, nullptr, 0, 1,
+                           netplay_now_ms() + MQTT_ROOM_REMOVE_CLOSE_MS);
+    if (net.stream_socket != PLATFORM_SOCKET_INVALID) platform_socket_shutdown_send(net.stream_socket);
+    close_socket(&net.stream_socket);
+    for (platform_socket& s : net.extra_sockets) close_socket(&s);
+    net.extra_count = 0;
+    close_socket(&net.listen_socket);
+    close_socket(&net.udp_socket);
+    std::free(net.snapshot_memory);
+    net.snapshot_memory = nullptr;
+    for (netplay_snapshot& s : net.snapshots) {
+        s.valid = 0;
+        s.ram = nullptr;
+        s.modules = nullptr;
+    }
+    net.connected = 0;
+    net.udp_direct = 0;
+    // Sleeps on this system are fine-grained without a timer period to raise, and sockets
+    // need no library start-up, so nothing else is ended here.
+}
+
+// ---------------------------------------------------------------------------
+int netplay_active(void) { return net.connected && !net.failed; }
+
+int netplay_is_p2p(void) {
+    if (!net.connected) return 0;
+    return net.udp_direct || !net.relay;
+}
+
+uint32_t netplay_ping_ms(void) { return net.ping_ms; }
+
+uint32_t netplay_local_player(void) {
+    if (net.options.mode != NETPLAY_MODE_JOIN) return 0;
+    return net.local_player ? net.local_player : 1;
+}
+
+uint32_t netplay_player_count(void) {
+    if (!net.connected) return 1;
+    return net.player_count > 2 ? net.player_count : 2;
+}
+
+uint32_t netplay_player_car(uint32_t i) { return i < NETPLAY_PLAYERS ? net.player_car[i] : 0; }
+uint32_t netplay_player_mod_hash(uint32_t i) {
+    return i < NETPLAY_PLAYERS ? net.player_mod_hash[i] : 0;
+}
+uint32_t netplay_player_donor(uint32_t i) { return i < NETPLAY_PLAYERS ? net.player_donor[i] : 0; }
+uint32_t netplay_player_ready(uint32_t i) { return i < NETPLAY_PLAYERS ? net.player_ready[i] : 0; }
+const char* netplay_player_title(uint32_t i) {
+    return i < NETPLAY_PLAYERS ? net.player_title[i] : "";
+}
+uint32_t netplay_buttons(uint32_t i) { return i < NETPLAY_PLAYERS ? net.buttons[i] : 0; }
+const char* netplay_error(void) { return net.error; }
+const char* netplay_connected_address(void) { return net.options.address; }
+uint32_t netplay_connected_port(void) { return net.options.port; }
+uint32_t netplay_current_tick(void) { return net.tick; }
+uint32_t netplay_confirmed_tick(void) { return net.confirmed_valid ? net.confirmed_tick : 0; }
+uint32_t netplay_verified_frame(void) { return net.verified_tick; }
+uint32_t netplay_rollback_count(void) { return net.rollback_count; }

@@ -1,0 +1,191 @@
+// The session record `net` and the operations the online layer's files share: error and
+// status reporting, times, random ids, the transports and the MQTT client's state. Only
+// the files of runtime/net and their tests include this.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/net/netplay.h"
+#include "runtime/platform/sockets.h"
+
+constexpr int NETPLAY_PLAYERS = 6;
+constexpr int NETPLAY_EXTRA_SOCKETS = 6;
+constexpr uint32_t NETPLAY_MAX_EXTRA = 4; // further direct lobby joiners
+constexpr int NETPLAY_TITLE = 20;         // bytes of a car title, terminator included
+constexpr int NETPLAY_TOPIC_SIZE = 96;
+constexpr int NETPLAY_ERROR_SIZE = 320;
+constexpr int NETPLAY_STATUS_SIZE = 160;
+constexpr size_t NETPLAY_MQTT_RX_SIZE = 16384;
+constexpr size_t NETPLAY_RELAY_QUEUE_SIZE = 32768;
+constexpr uint32_t NETPLAY_RING = 128;     // input, prediction and checksum slots
+constexpr uint32_t NETPLAY_SNAPSHOTS = 20; // rollback snapshot slots
+constexpr size_t NETPLAY_SCRATCH_SIZE = 1024;
+constexpr size_t NETPLAY_PACKET_SIZE = 32; // every session packet on the stream
+constexpr size_t NETPLAY_ROOM_PACKET_SIZE = 64;
+constexpr int NETPLAY_SOCKET_BUFFER = 65536;
+// Bad packets logged per session; later ones are dropped without a line.
+constexpr uint32_t NETPLAY_BAD_PACKET_LOGS = 8;
+
+// checks[] flags
+constexpr uint32_t CHECK_LOCAL = 1;  // local hash known
+constexpr uint32_t CHECK_REMOTE = 2; // remote hash known
+constexpr uint32_t CHECK_SENT = 4;   // local hash sent
+
+struct local_input_slot {
+    uint32_t tick;
+    uint16_t buttons;
+    uint8_t valid;
+};
+
+struct remote_input_slot {
+    uint32_t tick;
+    uint16_t buttons; // as received
+    uint8_t received;
+    uint8_t predicted; // the tick was simulated without the peer's word
+    uint16_t predicted_buttons; // the word used then
+};
+
+struct check_slot {
+    uint32_t tick;
+    uint64_t local_hash;
+    uint64_t remote_hash;
+    uint32_t flags;
+};
+
+struct netplay_snapshot {
+    uint32_t tick;
+    uint32_t valid;
+    uint32_t seed; // the kernel's random seed
+    uint8_t* ram;  // 2 MiB copy of the guest RAM, inside snapshot_memory
+    uint8_t scratch[NETPLAY_SCRATCH_SIZE];
+    uint8_t* modules; // the module block, inside snapshot_memory
+};
+
+// Status callback: shows the text; 0 cancels what is waiting.
+typedef int (*netplay_status_fn)(void* user, const char* text);
+
+struct netplay_state {
+    platform_socket listen_socket; // a direct host's listening TCP socket
+    platform_socket stream_socket; // the TCP peer, or the broker connection while relay is set
+    platform_socket udp_socket;    // after successful hole punching
+    platform_endpoint udp_peer;
+    platform_socket extra_sockets[NETPLAY_EXTRA_SOCKETS]; // further lobby joiners
+    uint32_t extra_count;
+    uint32_t player_count;
+    uint32_t local_player;
+    uint32_t player_car[NETPLAY_PLAYERS];
+    uint32_t player_ready[NETPLAY_PLAYERS];
+    uint32_t player_mod_hash[NETPLAY_PLAYERS];
+    uint32_t player_donor[NETPLAY_PLAYERS];
+    char player_title[NETPLAY_PLAYERS][NETPLAY_TITLE];
+    uint64_t local_fingerprint;
+    uint32_t connected;
+    uint32_t failed;
+    uint32_t stream_eof; // the stream or the relay reported its end
+    uint32_t relay;      // packets travel through the MQTT relay
+    uint32_t udp_direct; // packets travel as direct UDP datagrams
+    uint32_t ping_ms;
+    char publish_topic[NETPLAY_TOPIC_SIZE];
+    char subscribe_topic[NETPLAY_TOPIC_SIZE];
+    uint8_t mqtt_rx[NETPLAY_MQTT_RX_SIZE]; // raw bytes from the broker, not parsed yet
+    uint8_t relay_queue[NETPLAY_RELAY_QUEUE_SIZE]; // relay payload bytes in arrival order
+    size_t mqtt_rx_len, relay_queue_len;
+    // Bytes of an MQTT packet too large for mqtt_rx still to be dropped as they arrive;
+    // UINT64_MAX after a malformed packet, when the rest of the connection is dropped.
+    uint64_t mqtt_skip;
+    uint32_t mqtt_oversized; // packets skipped for their size (logged once per session)
+    uint32_t mqtt_subacks;   // SUBACK packets parsed
+    uint64_t last_ping_time; // ms
+    netplay_options options;
+    netplay_status_fn status_fn;
+    void* status_user;
+    uint32_t tick;
+    uint32_t confirmed_tick, confirmed_valid;
+    uint32_t ready_sent, peer_heard;
+    uint32_t remote_contiguous, remote_contiguous_valid;
+    uint32_t remote_highest;
+    uint32_t peer_ack, peer_ack_valid;
+    uint32_t sent_highest, sent_highest_valid;
+    uint16_t last_sent_buttons;
+    uint64_t last_send_time, last_burst_time, last_ready_time, stall_start, last_log_time;
+    uint32_t verified_tick;
+    uint32_t rollback_count, max_rollback_depth;
+    uint32_t last_check_tick, last_check_valid;
+    uint16_t last_confirmed_buttons;
+    local_input_slot local_inputs[NETPLAY_RING];
+    remote_input_slot remote_inputs[NETPLAY_RING];
+    check_slot checks[NETPLAY_RING];
+    netplay_snapshot snapshots[NETPLAY_SNAPSHOTS];
+    uint8_t* snapshot_memory;
+    size_t session_block_size, track_mods_block_size, track_items_block_size, module_block_size;
+    uint8_t packet_buffer[NETPLAY_PACKET_SIZE];
+    size_t packet_fill;
+    uint16_t buttons[NETPLAY_PLAYERS];
+    uint8_t room_rx[NETPLAY_ROOM_PACKET_SIZE], room_last_sent[NETPLAY_ROOM_PACKET_SIZE];
+    size_t room_rx_fill;
+    uint32_t room_send_seq, room_recv_seq;
+    uint32_t remote_end_tick;
+    uint32_t room_sent_valid;
+    uint32_t remote_ended;
+    uint64_t room_last_send_time, last_heard_time;
+    uint32_t bad_packets; // packets from the peer that were dropped
+    char error[NETPLAY_ERROR_SIZE];
+    char status[NETPLAY_STATUS_SIZE];
+};
+
+extern netplay_state net;
+
+// Kept across sessions: the game's callbacks, and the relay session id of the last relayed
+// lobby session, so the race meets in the same room.
+extern uint32_t (*cb_sample_input)(void);
+extern uint64_t (*cb_state_hash)(void);
+constexpr int NETPLAY_ACTIVE_SID_SIZE = 32;
+extern char active_mqtt_sid[NETPLAY_ACTIVE_SID_SIZE];
+
+// Records the session's first error: the text into net.error, the line "rollback: <text>"
+// to the log, failed set. Later calls change nothing and log nothing. Always 0.
+int failure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The status text that status_fn is shown.
+void netplay_set_status(const char* text);
+// The status callback's verdict: 1 go on (also without a callback), 0 cancel.
+int netplay_status_go_on(void);
+// Logs a packet from the network that was dropped, for the first few of a session.
+void netplay_bad_packet(const char* what);
+
+// Milliseconds of a monotonic clock.
+uint64_t netplay_now_ms(void);
+// The wall clock in seconds since 1970, for the time stamps of room offers.
+uint64_t netplay_unix_time(void);
+// A 64-bit value from the system's random generator, for client and session ids.
+uint64_t crypto_random_u64(void);
+// A relay session id: "S" and 11 upper-case hexadecimal digits from 44 random bits.
+constexpr int NETPLAY_SESSION_ID_LEN = 12;
+void netplay_new_session_id(char out[NETPLAY_SESSION_ID_LEN + 1]);
+
+// netplay_close, then the record cleared, every socket invalid, the session to open.
+void netplay_reset_session(void);
+// The deadline of a wait that takes the options' timeout (at least 1 ms).
+uint64_t netplay_deadline(void);
+
+// ---------------------------------------------------------------------------
+// Transports (netplay_transport.cpp)
+
+// One wait on the socket: ready count, 0 on time-out, negative when the wait failed.
+int socket_ready(platform_socket s, int for_write, int ms);
+// One bounded wait step of a connection phase: 1 go on, 0 stop (error recorded unless the
+// session had already failed).
+int wait_socket(platform_socket s, int for_write, uint64_t deadline);
+// Bytes read (> 0), 0 at the end of the stream, or a PLATFORM_NET_ code.
+long stream_recv_nonblock(void* out, size_t count);
+// Sends one packet over the transport in force. 1 sent, 0 failed (error recorded).
+int send_bytes(const void* bytes, size_t length);
+// Sends the input packet of the newest local tick t.
+int send_input_packet(uint32_t t);
+// Drains the transport and applies the packets. 1 go on, 0 failed (error recorded).
+int receive_available(void);
+// Applies one 32-byte session packet. 1 applied, 0 dropped (logged).
+int accept_packet(const uint8_t* packet);
+// Packets read from a stream per receive_available call, so a flood cannot hold the caller.
+constexpr uint32_t NETPLAY_STREAM_PACKETS_PER_CALL = 1024;
+constexpr uint32_t NETPLAY_DATAGRAMS_PER_CALL = 64;
+constexpr size_t NETPLAY_DATAGRAM_MAX = 64;

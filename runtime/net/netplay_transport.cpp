@@ -1,0 +1,241 @@
+// The three transports of the session packets (a direct TCP stream, direct UDP datagrams,
+// relay payloads through the broker), the bounded socket waits of the connection phases,
+// and the receive path that applies the packets to the rollback state.
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_state.h"
+
+namespace {
+uint32_t own_role(void) {
+    return net.options.mode == NETPLAY_MODE_HOST ? NETPLAY_ROLE_HOST : NETPLAY_ROLE_JOIN;
+}
+
+bool same_endpoint(const platform_endpoint& a, const platform_endpoint& b) {
+    return a.port == b.port && std::memcmp(a.addr, b.addr, 4) == 0;
+}
+
+void apply_input(const input_packet& p) {
+    net.peer_heard = 1;
+    net.stall_start = 0;
+    if (p.ack != NETPLAY_NO_ACK && (!net.peer_ack_valid || p.ack > net.peer_ack)) {
+        net.peer_ack = p.ack;
+        net.peer_ack_valid = 1;
+    }
+    // Oldest first; a word for a tick already confirmed, or too far ahead for the ring,
+    // is not taken.
+    for (uint32_t k = p.count; k-- > 0;) {
+        uint32_t j = p.tick - k;
+        if ((uint64_t)j >= (uint64_t)net.tick + NETPLAY_RING) continue;
+        if (net.confirmed_valid && j <= net.confirmed_tick) continue;
+        remote_input_slot& s = net.remote_inputs[j % NETPLAY_RING];
+        if (s.tick != j) {
+            s.tick = j;
+            s.buttons = p.words[k];
+            s.received = 1;
+            s.predicted = 0;
+            s.predicted_buttons = 0;
+        } else if (!s.received) {
+            s.buttons = p.words[k];
+            s.received = 1;
+        } // else the first copy that arrived stays
+        if (j > net.remote_highest) net.remote_highest = j;
+    }
+    if (!net.remote_contiguous_valid) {
+        const remote_input_slot& first = net.remote_inputs[0];
+        if (!first.received || first.tick != 0) return;
+        net.remote_contiguous = 0;
+        net.remote_contiguous_valid = 1;
+    }
+    for (;;) {
+        uint32_t next = net.remote_contiguous + 1;
+        const remote_input_slot& s = net.remote_inputs[next % NETPLAY_RING];
+        if (!s.received || s.tick != next) break;
+        net.remote_contiguous = next;
+    }
+}
+
+void apply_check(const check_packet& p) {
+    check_slot& s = net.checks[p.tick % NETPLAY_RING];
+    if (s.flags == 0 || s.tick != p.tick) {
+        std::memset(&s, 0, sizeof s);
+        s.tick = p.tick;
+    }
+    s.remote_hash = p.hash;
+    s.flags |= CHECK_REMOTE;
+    if (!(s.flags & CHECK_LOCAL)) return;
+    if (s.local_hash == p.hash) {
+        net.verified_tick = p.tick;
+        return;
+    }
+    // Only logged: the session goes on.
+    std::fprintf(stderr,
+                 "rollback: CHECKSUM MISMATCH at confirmed tick %u (local=%016llx remote=%016llx)\n",
+                 p.tick, (unsigned long long)s.local_hash, (unsigned long long)p.hash);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+int socket_ready(platform_socket s, int for_write, int ms) {
+    return platform_socket_ready(s, for_write, ms);
+}
+
+int wait_socket(platform_socket s, int for_write, uint64_t deadline) {
+    if (netplay_now_ms() >= deadline) return failure("Connection timed out.");
+    if (!netplay_status_go_on()) return failure("Connection cancelled.");
+    if (net.failed) return 0;
+    if (socket_ready(s, for_write, 0) > 0) return 1;
+    if (socket_ready(s, for_write, 1) < 0) return failure("Network wait error.");
+    return 1;
+}
+
+long stream_recv_nonblock(void* out, size_t count) {
+    if (!net.relay) return platform_socket_recv(net.stream_socket, out, count);
+    if (net.stream_socket != PLATFORM_SOCKET_INVALID) mqtt_pump_rx();
+    if (net.relay_queue_len == 0) return net.stream_eof ? 0 : PLATFORM_NET_WOULD_BLOCK;
+    size_t n = count < net.relay_queue_len ? count : net.relay_queue_len;
+    std::memcpy(out, net.relay_queue, n);
+    std::memmove(net.relay_queue, net.relay_queue + n, net.relay_queue_len - n);
+    net.relay_queue_len -= n;
+    return (long)n;
+}
+
+int send_bytes(const void* bytes, size_t length) {
+    if (net.udp_direct && net.udp_socket != PLATFORM_SOCKET_INVALID) {
+        // A lost datagram is made good by the next packets, which repeat the inputs.
+        platform_socket_sendto(net.udp_socket, bytes, length, &net.udp_peer);
+        return 1;
+    }
+    uint64_t deadline = netplay_deadline();
+    if (net.relay) {
+        if (mqtt_publish_topic(net.stream_socket, net.publish_topic, bytes, length, 0, deadline))
+            return 1;
+        return failure("Remote peer disconnected while sending.");
+    }
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    size_t done = 0;
+    while (done < length) {
+        long n = platform_socket_send(net.stream_socket, p + done, length - done);
+        if (n > 0) {
+            done += (size_t)n;
+            continue;
+        }
+        if (n == 0 || !platform_net_retry(n)) return failure("Remote peer disconnected while sending.");
+        if (!wait_socket(net.stream_socket, 1, deadline)) return 0;
+    }
+    return 1;
+}
+
+int send_input_packet(uint32_t t) {
+    input_packet p;
+    std::memset(&p, 0, sizeof p);
+    p.tick = t;
+    p.ack = net.remote_contiguous_valid ? net.remote_contiguous : NETPLAY_NO_ACK;
+    p.count = t + 1 < NETPLAY_INPUT_WORDS ? t + 1 : NETPLAY_INPUT_WORDS;
+    for (uint32_t k = 0; k < p.count; k++) {
+        const local_input_slot& s = net.local_inputs[(t - k) % NETPLAY_RING];
+        p.words[k] = s.valid && s.tick == t - k ? s.buttons : 0;
+    }
+    if (!net.sent_highest_valid || t > net.sent_highest) net.sent_highest = t;
+    net.sent_highest_valid = 1;
+    net.last_send_time = netplay_now_ms();
+    uint8_t bytes[NETPLAY_SESSION_PACKET];
+    input_encode(&p, bytes);
+    return send_bytes(bytes, sizeof bytes);
+}
+
+// Packets that fail their checks are logged and dropped, and the session goes on: a
+// stranger's datagram or a damaged relay message must not end a race. (The older routine
+// ended the session on the first one, and marked the peer as heard before it checked.)
+int accept_packet(const uint8_t* packet) {
+    switch (netplay_packet_kind_of(packet, NETPLAY_SESSION_PACKET)) {
+    case PACKET_INPUT: {
+        input_packet p;
+        if (!input_decode(packet, NETPLAY_SESSION_PACKET, &p)) {
+            netplay_bad_packet("Invalid rollback input count.");
+            return 0;
+        }
+        apply_input(p);
+        return 1;
+    }
+    case PACKET_CHECK: {
+        check_packet p;
+        if (!check_decode(packet, NETPLAY_SESSION_PACKET, &p)) {
+            netplay_bad_packet("Invalid rollback checksum tick.");
+            return 0;
+        }
+        apply_check(p);
+        return 1;
+    }
+    case PACKET_END: {
+        uint32_t t;
+        end_decode(packet, NETPLAY_SESSION_PACKET, &t);
+        net.remote_ended = 1;
+        net.remote_end_tick = t;
+        return 1;
+    }
+    case PACKET_READY:
+        net.peer_heard = 1;
+        net.stall_start = 0;
+        return 1;
+    case PACKET_HANDSHAKE: // only the relay drops repeated handshakes before they get here
+    case PACKET_UNKNOWN:
+        break;
+    }
+    netplay_bad_packet("Invalid rollback packet received.");
+    return 0;
+}
+
+int receive_available(void) {
+    if (net.udp_direct && net.udp_socket != PLATFORM_SOCKET_INVALID) {
+        for (uint32_t i = 0; i < NETPLAY_DATAGRAMS_PER_CALL; i++) {
+            uint8_t buf[NETPLAY_DATAGRAM_MAX];
+            platform_endpoint from;
+            long n = platform_socket_recvfrom(net.udp_socket, buf, sizeof buf, &from);
+            if (n < 0) return 1;
+            if (!same_endpoint(from, net.udp_peer)) continue;
+            if ((size_t)n == NETPLAY_PUNCH_PACKET) {
+                // A late probe of the hole punching is answered; late answers are expected.
+                punch_packet probe;
+                if (punch_decode(buf, (size_t)n, &probe) && !probe.answer) {
+                    punch_packet ok{1, own_role()};
+                    uint8_t out[NETPLAY_PUNCH_PACKET];
+                    punch_encode(&ok, out);
+                    platform_socket_sendto(net.udp_socket, out, sizeof out, &from);
+                }
+                continue;
+            }
+            if ((size_t)n == NETPLAY_SESSION_PACKET) {
+                accept_packet(buf);
+                continue;
+            }
+            netplay_bad_packet("UDP datagram of the wrong size");
+        }
+        return 1;
+    }
+    // Bounded like the datagrams: a peer or broker that never stops sending cannot hold the
+    // caller (the frame) here.
+    for (uint32_t packets = 0; packets < NETPLAY_STREAM_PACKETS_PER_CALL;) {
+        long n = stream_recv_nonblock(net.packet_buffer + net.packet_fill,
+                                      NETPLAY_PACKET_SIZE - net.packet_fill);
+        if (n > 0) {
+            net.packet_fill += (size_t)n;
+            if (net.packet_fill < NETPLAY_PACKET_SIZE) continue;
+            net.packet_fill = 0;
+            packets++;
+            if (net.relay && std::memcmp(net.packet_buffer, NETPLAY_TAG_HANDSHAKE, 8) == 0)
+                continue; // the peer's retained handshake, published again
+            accept_packet(net.packet_buffer);
+            continue;
+        }
+        if (n == 0) {
+            net.stream_eof = 1;
+            return 1;
+        }
+        if (platform_net_retry(n)) return 1;
+        return failure("Remote peer disconnected.");
+    }
+    return 1;
+}

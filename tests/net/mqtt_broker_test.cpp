@@ -1,0 +1,356 @@
+// The MQTT client against a real broker (mosquitto on loopback) and against stand-ins that
+// answer as a test needs: relaying session packets between two programs, room
+// announcements, oversized packets, broker order and keep-alive.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_state.h"
+#include "tests/net/net_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/mosquitto.h"
+
+namespace {
+
+const uint32_t kPort = 27888;
+
+#define START_BROKER(b)                                                                   \
+    mosquitto_server b;                                                                   \
+    ASSERT_GT(b.start(), 0) << b.why;                                                     \
+    broker_settings settings_##b(b.port)
+
+// The local input word the sender puts in for tick t.
+void hold_inputs(uint32_t count, uint16_t base) {
+    for (uint32_t t = 0; t < count; t++) net.local_inputs[t % 128] = {t, (uint16_t)(base + t), 1};
+}
+
+// Reads count input packets from the session stream; "" when they came with ticks 0, 1, ...
+// in order and the newest word base + tick, else what went wrong.
+std::string read_inputs_in_order(uint32_t count, uint16_t base, bool apply) {
+    for (uint32_t t = 0; t < count; t++) {
+        uint8_t b[32];
+        if (!read_stream(b, 32)) return "stream ended before tick " + std::to_string(t);
+        input_packet p;
+        if (!input_decode(b, 32, &p)) return "not an input packet at tick " + std::to_string(t);
+        if (p.tick != t || p.words[0] != (uint16_t)(base + t))
+            return "tick " + std::to_string(p.tick) + " came in place of " + std::to_string(t);
+        if (apply && !accept_packet(b)) return "refused tick " + std::to_string(t);
+    }
+    return "";
+}
+
+TEST(RelayRoom, TwoClientsRelaySessionPacketsBothWaysInOrder) {
+    START_BROKER(broker);
+    const char* sid = "S00000000A01";
+    constexpr uint32_t N = 32;
+    child_process joiner;
+    ASSERT_TRUE(joiner.start([&](line_channel& ch) {
+        if (!open_relay(NETPLAY_MODE_JOIN, sid, kPort)) return ch.send("joiner: no relay room"), 1;
+        ch.send("subscribed");
+        std::string why = read_inputs_in_order(N, 0x1000, false);
+        if (!why.empty()) return ch.send("joiner: " + why), 2;
+        hold_inputs(N, 0x2000);
+        for (uint32_t t = 0; t < N; t++)
+            if (!send_input_packet(t)) return ch.send(std::string("joiner: ") + netplay_error()), 3;
+        ch.send("sent");
+        ch.expect("done", NET_WAIT_MS);
+        netplay_close();
+        return 0;
+    }));
+    ASSERT_TRUE(open_relay(NETPLAY_MODE_HOST, sid, kPort));
+    std::string line;
+    ASSERT_TRUE(joiner.channel.receive(&line, NET_WAIT_MS));
+    ASSERT_EQ(line, "subscribed");
+    hold_inputs(N, 0x1000);
+    for (uint32_t t = 0; t < N; t++) ASSERT_EQ(send_input_packet(t), 1) << netplay_error();
+    // The joiner's packets, read in order and applied to the rollback state.
+    EXPECT_EQ(read_inputs_in_order(N, 0x2000, true), "");
+    EXPECT_EQ(net.remote_contiguous_valid, 1u);
+    EXPECT_EQ(net.remote_contiguous, N - 1);
+    for (uint32_t t = 0; t < N; t++) EXPECT_EQ(net.remote_inputs[t].buttons, 0x2000 + t);
+    ASSERT_TRUE(joiner.channel.receive(&line, NET_WAIT_MS));
+    EXPECT_EQ(line, "sent");
+    joiner.channel.send("done");
+    EXPECT_EQ(joiner.wait(NET_WAIT_MS), 0);
+    EXPECT_EQ(net.failed, 0u) << netplay_error();
+}
+
+TEST(RelayRoom, OversizedPublishFromAThirdClientIsSkippedAndRelayingGoesOn) {
+    START_BROKER(broker);
+    const char* sid = "S00000000A02";
+    char joiner_topic[96];
+    mqtt_relay_topic(joiner_topic, sizeof joiner_topic, sid, kPort, MQTT_DIR_HOST_TO_JOINER);
+    constexpr uint32_t N = 10;
+    child_process host, stranger;
+    ASSERT_TRUE(host.start([&](line_channel& ch) {
+        if (!open_relay(NETPLAY_MODE_HOST, sid, kPort)) return ch.send("host: no relay room"), 1;
+        ch.send("subscribed");
+        if (!ch.expect("go", NET_WAIT_MS)) return 2;
+        hold_inputs(N, 0x3000);
+        for (uint32_t t = 0; t < N; t++)
+            if (!send_input_packet(t)) return ch.send(std::string("host: ") + netplay_error()), 3;
+        ch.send("sent");
+        ch.expect("done", NET_WAIT_MS);
+        return 0;
+    }));
+    ASSERT_TRUE(stranger.start([&](line_channel& ch) {
+        netplay_reset_session();
+        platform_socket s = mqtt_connect_broker_idx();
+        if (s == PLATFORM_SOCKET_INVALID) return ch.send("stranger: no broker"), 1;
+        ch.send("connected");
+        if (!ch.expect("go", NET_WAIT_MS)) return 2;
+        std::string big(40000, 'B');
+        if (!mqtt_publish_topic(s, joiner_topic, big.data(), big.size(), 0, netplay_now_ms() + NET_WAIT_MS))
+            return ch.send("stranger: publish failed"), 3;
+        ch.send("published");
+        ch.expect("done", NET_WAIT_MS);
+        platform_socket_close(s);
+        return 0;
+    }));
+    ASSERT_TRUE(open_relay(NETPLAY_MODE_JOIN, sid, kPort));
+    std::string line;
+    ASSERT_TRUE(host.channel.receive(&line, NET_WAIT_MS));
+    ASSERT_EQ(line, "subscribed");
+    ASSERT_TRUE(stranger.channel.receive(&line, NET_WAIT_MS));
+    ASSERT_EQ(line, "connected");
+    stranger.channel.send("go");
+    ASSERT_TRUE(stranger.channel.receive(&line, NET_WAIT_MS));
+    ASSERT_EQ(line, "published");
+    ::testing::internal::CaptureStderr();
+    // Once the skipping has begun, the host's packets follow the big one on the connection.
+    bool began = poll_until([] { return net.mqtt_oversized > 0; }, [] { mqtt_pump_rx(); });
+    if (began) host.channel.send("go");
+    std::string why = began ? read_inputs_in_order(N, 0x3000, true) : "no oversized packet came";
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(net.mqtt_oversized, 1u);
+    EXPECT_EQ(net.mqtt_skip, 0u);
+    EXPECT_EQ(net.relay_queue_len, 0u);
+    EXPECT_EQ(net.remote_contiguous, N - 1);
+    EXPECT_EQ(net.stream_eof, 0u);
+    size_t at = log.find("rollback: MQTT packet of ");
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find("rollback:", at + 1), std::string::npos) << log;
+    host.channel.send("done");
+    stranger.channel.send("done");
+    EXPECT_EQ(host.wait(NET_WAIT_MS), 0);
+    EXPECT_EQ(stranger.wait(NET_WAIT_MS), 0);
+}
+
+// The bytes a client that subscribes to the matchmaking topic now gets as its retained
+// message: what arrives before a marker that the client publishes after its SUBACK.
+bool retained_room_bytes(std::string* out) {
+    netplay_reset_session();
+    platform_socket s = mqtt_connect_broker_idx();
+    if (s == PLATFORM_SOCKET_INVALID) return false;
+    net.stream_socket = s;
+    std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", MQTT_TOPIC_MATCHMAKING_ROOM);
+    if (!mqtt_subscribe_topic(s, 1, MQTT_TOPIC_MATCHMAKING_ROOM, netplay_now_ms() + NET_WAIT_MS)) return false;
+    if (!poll_until([] { return net.mqtt_subacks > 0; }, [&] { mqtt_wait_suback(s, 100); })) return false;
+    const std::string marker = "end-of-retained";
+    if (!mqtt_publish_topic(s, MQTT_TOPIC_MATCHMAKING_ROOM, marker.data(), marker.size(), 0,
+                            netplay_now_ms() + NET_WAIT_MS))
+        return false;
+    std::string got;
+    bool seen = poll_until(
+        [&] {
+            got.assign(reinterpret_cast<char*>(net.relay_queue), net.relay_queue_len);
+            return got.size() >= marker.size() && got.compare(got.size() - marker.size(), marker.size(), marker) == 0;
+        },
+        [] { mqtt_pump_rx(); });
+    netplay_reset_session();
+    if (!seen) return false;
+    *out = got.substr(0, got.size() - marker.size());
+    return true;
+}
+
+bool announce(platform_socket s, const char* sid, uint64_t sent_at) {
+    room_offer o{0, kPort, {}, sent_at};
+    std::memcpy(o.session_id, sid, 12);
+    uint8_t b[32];
+    room_offer_encode(&o, b);
+    return mqtt_publish_topic(s, MQTT_TOPIC_MATCHMAKING_ROOM, b, sizeof b, 1, netplay_now_ms() + NET_WAIT_MS);
+}
+
+TEST(RoomAnnouncement, LateSubscriberSeesTheRetainedRoomAndIgnoresAStaleOne) {
+    START_BROKER(broker);
+    netplay_reset_session();
+    platform_socket host = mqtt_connect_broker_idx();
+    ASSERT_NE(host, PLATFORM_SOCKET_INVALID);
+    const uint64_t now = netplay_unix_time();
+    ASSERT_TRUE(announce(host, "S00000000C01", now));
+    std::string bytes;
+    ASSERT_TRUE(retained_room_bytes(&bytes));
+    room_offer o;
+    ASSERT_EQ(bytes.size(), 32u);
+    ASSERT_EQ(room_offer_take(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now, &o), 1);
+    EXPECT_STREQ(o.session_id, "S00000000C01");
+    EXPECT_EQ(o.port, kPort);
+
+    // A host that crashed long ago: its announcement is still kept, but not taken.
+    ASSERT_TRUE(announce(host, "S00000000C02", now - 3600));
+    ASSERT_TRUE(retained_room_bytes(&bytes));
+    ASSERT_EQ(bytes.size(), 32u);
+    EXPECT_EQ(room_offer_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &o), 1);
+    EXPECT_STREQ(o.session_id, "S00000000C02");
+    EXPECT_EQ(room_offer_take(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), netplay_unix_time(), &o), 0);
+    platform_socket_close(host);
+}
+
+int race_session(void) { return 1; }
+
+TEST(RoomAnnouncement, RelayHostTakesItsRoomBackAtCloseOutsideTheRace) {
+    START_BROKER(broker);
+    std::string bytes;
+    // In the race session the lobby's announcement is not the race's to take back.
+    netplay_host.race_mode = race_session;
+    ASSERT_TRUE(open_relay(NETPLAY_MODE_HOST, "S00000000D01", kPort));
+    ASSERT_TRUE(announce(net.stream_socket, "S00000000D01", netplay_unix_time()));
+    netplay_close();
+    netplay_set_defaults();
+    ASSERT_TRUE(retained_room_bytes(&bytes));
+    EXPECT_EQ(bytes.size(), 32u);
+
+    ASSERT_TRUE(open_relay(NETPLAY_MODE_HOST, "S00000000D02", kPort));
+    ASSERT_TRUE(announce(net.stream_socket, "S00000000D02", netplay_unix_time()));
+    netplay_close();
+    ASSERT_TRUE(retained_room_bytes(&bytes));
+    EXPECT_EQ(bytes, "");
+}
+
+// ---------------------------------------------------------------------------
+const std::string kAccept("\x20\x02\x00\x00", 4);
+const std::string kRefuse("\x20\x02\x00\x05", 4);
+
+// Two stand-ins on one port: the first broker of the settings refuses every CONNECT, the
+// second accepts.
+class RefusingThenAccepting : public ::testing::Test {
+protected:
+    fake_broker refusing, accepting;
+    std::unique_ptr<broker_settings> settings;
+    void SetUp() override {
+        ASSERT_TRUE(refusing.start("127.0.0.1", 0, kRefuse));
+        ASSERT_TRUE(accepting.start("127.0.0.2", refusing.port, kAccept));
+        settings = std::make_unique<broker_settings>(refusing.port, "127.0.0.1", "127.0.0.2", "");
+        netplay_reset_session();
+    }
+    void TearDown() override { netplay_set_defaults(); }
+};
+
+TEST_F(RefusingThenAccepting, RefusedConnectGoesToTheNextBrokerWhichIsThenTriedFirst) {
+    platform_socket s = mqtt_connect_broker_idx();
+    ASSERT_NE(s, PLATFORM_SOCKET_INVALID);
+    EXPECT_EQ(active_mqtt_broker, 1);
+    EXPECT_EQ(refusing.connections(), 1);
+    EXPECT_EQ(accepting.connections(), 1);
+    platform_socket_close(s);
+    // The broker that answered last is tried first.
+    s = mqtt_connect_broker_idx();
+    ASSERT_NE(s, PLATFORM_SOCKET_INVALID);
+    EXPECT_EQ(accepting.connections(), 2);
+    EXPECT_EQ(refusing.connections(), 1);
+    platform_socket_close(s);
+    EXPECT_EQ(net.failed, 0u);
+}
+
+TEST_F(RefusingThenAccepting, RaceSessionStaysWithTheLobbysBroker) {
+    active_mqtt_broker = 0; // the lobby met on the first broker, which now refuses
+    netplay_host.race_mode = race_session;
+    EXPECT_EQ(mqtt_connect_broker_idx(), PLATFORM_SOCKET_INVALID);
+    EXPECT_EQ(refusing.connections(), 3); // three passes over it
+    EXPECT_EQ(accepting.connections(), 0);
+}
+
+TEST(BrokerChoice, NoBrokerAnsweringGivesNoSocketAndNoError) {
+    int port = free_tcp_port("127.0.0.1"); // nothing listens there
+    ASSERT_GT(port, 0);
+    broker_settings settings(port, "127.0.0.1", "127.0.0.1", "");
+    netplay_reset_session();
+    EXPECT_EQ(mqtt_connect_broker_idx(), PLATFORM_SOCKET_INVALID);
+    EXPECT_EQ(net.failed, 0u);
+    EXPECT_EQ(active_mqtt_broker, -1);
+}
+
+// One stand-in broker on loopback as the only broker of the settings.
+class StandInBroker : public ::testing::Test {
+protected:
+    fake_broker b;
+    std::unique_ptr<broker_settings> settings;
+    void serve(const std::string& reply) {
+        ASSERT_TRUE(b.start("127.0.0.1", 0, reply));
+        settings = std::make_unique<broker_settings>(b.port);
+        netplay_reset_session();
+        net.options.timeout_ms = NET_WAIT_MS;
+    }
+    void TearDown() override { netplay_reset_session(); }
+};
+
+TEST_F(StandInBroker, ConnectCarriesAFreshClientIdAndSixtySecondKeepAlive) {
+    serve(kAccept);
+    platform_socket s1 = mqtt_connect_broker_idx();
+    ASSERT_NE(s1, PLATFORM_SOCKET_INVALID);
+    platform_socket_close(s1); // the stand-in serves one client at a time
+    platform_socket s2 = mqtt_connect_broker_idx();
+    ASSERT_NE(s2, PLATFORM_SOCKET_INVALID);
+    std::string c1 = b.connect_packet(0), c2 = b.connect_packet(1);
+    ASSERT_EQ(c1.size(), 30u);
+    EXPECT_EQ(c1.substr(0, 18), std::string("\x10\x1C\x00\x04MQTT\x04\x02\x00\x3C\x00\x10skdr", 18));
+    for (char ch : c1.substr(18)) EXPECT_TRUE(std::isxdigit((unsigned char)ch)) << c1;
+    EXPECT_NE(c1, c2);
+    platform_socket_close(s2);
+}
+
+TEST_F(StandInBroker, PumpPingsOnceFifteenSecondsAfterTheLastPing) {
+    serve(kAccept);
+    net.stream_socket = mqtt_connect_broker_idx();
+    ASSERT_NE(net.stream_socket, PLATFORM_SOCKET_INVALID);
+    uint64_t now = netplay_now_ms();
+    net.last_ping_time = now + 60000; // not in the past: no ping
+    mqtt_pump_rx();
+    net.last_ping_time = now - 14000;
+    mqtt_pump_rx();
+    net.last_ping_time = now - MQTT_PING_INTERVAL_MS;
+    mqtt_pump_rx();
+    EXPECT_GE(net.last_ping_time, now);
+    mqtt_pump_rx(); // within 15 s of that ping: none
+    // A marker after the pumps shows that exactly one ping went before it.
+    ASSERT_EQ(mqtt_publish_topic(net.stream_socket, "m", nullptr, 0, 0, netplay_now_ms() + NET_WAIT_MS), 1);
+    ASSERT_TRUE(b.wait_received(0, 7));
+    EXPECT_EQ(b.received(0), std::string("\xC0\x00\x30\x03\x00\x01m", 7));
+}
+
+TEST_F(StandInBroker, TopicAbove120CharactersIsNeitherSubscribedNorPublished) {
+    serve(kAccept);
+    platform_socket s = mqtt_connect_broker_idx();
+    ASSERT_NE(s, PLATFORM_SOCKET_INVALID);
+    std::string t121(121, 't'), t120(120, 't');
+    uint64_t deadline = netplay_now_ms() + NET_WAIT_MS;
+    EXPECT_EQ(mqtt_subscribe_topic(s, 1, t121.c_str(), deadline), 0);
+    EXPECT_EQ(mqtt_publish_topic(s, t121.c_str(), "x", 1, 0, deadline), 0);
+    EXPECT_EQ(mqtt_subscribe_topic(s, 2, t120.c_str(), deadline), 1);
+    ASSERT_TRUE(b.wait_received(0, 127));
+    std::string got = b.received(0);
+    EXPECT_EQ(got.size(), 127u);
+    EXPECT_EQ(got.substr(0, 6), std::string("\x82\x7D\x00\x02\x00\x78", 6));
+    platform_socket_close(s);
+}
+
+TEST_F(StandInBroker, SubackWaitEndsOnTheSubackAndKeepsWhatCameWithIt) {
+    // The broker's SUBACK and a retained PUBLISH for the topic in one piece.
+    std::string topic = "skdr_p2p_v2/S00000000E01/27888/h2c";
+    std::string publish = std::string("\x30", 1) + char(2 + topic.size() + 4) + '\0' + char(topic.size()) + topic + "data";
+    serve(kAccept + std::string("\x90\x03\x00\x01\x00", 5) + publish);
+    std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", topic.c_str());
+    platform_socket s = mqtt_connect_broker_idx();
+    ASSERT_NE(s, PLATFORM_SOCKET_INVALID);
+    ASSERT_TRUE(poll_until([] { return net.mqtt_subacks > 0; }, [&] { mqtt_wait_suback(s, 100); }));
+    poll_until([] { return net.relay_queue_len >= 4; }, [&] { mqtt_wait_suback(s, 10); });
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(net.relay_queue), net.relay_queue_len), "data");
+    platform_socket_close(s);
+}
+
+} // namespace

@@ -1,0 +1,196 @@
+// The MQTT client's packet builders and its receive parser, fed by hand.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_state.h"
+
+namespace {
+
+const char* kTopic = "skdr_p2p_v2/S0123456789A/27888/h2c";
+
+std::string length_bytes(size_t v) {
+    uint8_t b[4];
+    size_t n = mqtt_encode_length(b, v);
+    return std::string(reinterpret_cast<char*>(b), n);
+}
+
+// A PUBLISH as a broker sends it; qos adds a packet identifier.
+std::string publish(const std::string& topic, const std::string& payload, int qos = 0) {
+    std::string var;
+    var += char(topic.size() >> 8);
+    var += char(topic.size() & 0xFF);
+    var += topic;
+    if (qos) var += std::string("\x12\x34", 2);
+    var += payload;
+    return std::string(1, char(0x30 | (qos << 1))) + length_bytes(var.size()) + var;
+}
+
+class MqttReceive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        netplay_reset_session();
+        std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", kTopic);
+    }
+    // Bytes as one read from the socket would place them.
+    void feed(const std::string& bytes) {
+        size_t at = 0;
+        while (at < bytes.size()) {
+            size_t room = NETPLAY_MQTT_RX_SIZE - net.mqtt_rx_len;
+            ASSERT_GT(room, 0u);
+            size_t n = std::min(room, bytes.size() - at);
+            std::memcpy(net.mqtt_rx + net.mqtt_rx_len, bytes.data() + at, n);
+            mqtt_rx_take(n);
+            at += n;
+        }
+    }
+    std::string queue() const {
+        return std::string(reinterpret_cast<const char*>(net.relay_queue), net.relay_queue_len);
+    }
+};
+
+TEST_F(MqttReceive, PublishSplitAcrossReadsIsQueuedOnceAfterTheSecond) {
+    std::string p = publish(kTopic, std::string(32, 'A'));
+    feed(p.substr(0, 10));
+    EXPECT_EQ(net.relay_queue_len, 0u);
+    EXPECT_EQ(net.mqtt_rx_len, 10u);
+    feed(p.substr(10));
+    EXPECT_EQ(queue(), std::string(32, 'A'));
+    EXPECT_EQ(net.mqtt_rx_len, 0u);
+}
+
+TEST_F(MqttReceive, TwoSessionPublishesInOneReadAreQueuedInOrderAndOtherTopicsSkipped) {
+    feed(publish(kTopic, "first") + publish("skdr_p2p_v2/S0123456789A/27888/c2h", "other") +
+         publish(std::string(kTopic) + "x", "longer") + publish(kTopic, "second"));
+    EXPECT_EQ(queue(), "firstsecond");
+}
+
+TEST_F(MqttReceive, QosPacketIdentifierIsNotPartOfThePayload) {
+    feed(publish(kTopic, "payload", 1));
+    EXPECT_EQ(queue(), "payload");
+}
+
+TEST_F(MqttReceive, OtherPacketsAreSkippedByTheirLengthAndSubacksCounted) {
+    std::string suback("\x90\x03\x00\x01\x00", 5);
+    std::string pingresp("\xD0\x00", 2);
+    std::string unknown = std::string("\xF0", 1) + length_bytes(200) + std::string(200, '\x30');
+    feed(suback + pingresp + unknown + publish(kTopic, "after") + suback);
+    EXPECT_EQ(queue(), "after");
+    EXPECT_EQ(net.mqtt_subacks, 2u);
+}
+
+TEST_F(MqttReceive, PublishWhoseTopicRunsPastItsPacketIsSkipped) {
+    std::string bad = std::string("\x30\x04\x00\x40", 4) + "ab"; // topic length 64 in 4 bytes
+    feed(bad + publish(kTopic, "ok"));
+    EXPECT_EQ(queue(), "ok");
+}
+
+TEST_F(MqttReceive, PayloadThatWouldOverflowTheQueueIsDroppedWhole) {
+    net.relay_queue_len = NETPLAY_RELAY_QUEUE_SIZE - 10;
+    feed(publish(kTopic, std::string(11, 'x')));
+    EXPECT_EQ(net.relay_queue_len, NETPLAY_RELAY_QUEUE_SIZE - 10);
+    feed(publish(kTopic, std::string(10, 'y')));
+    EXPECT_EQ(net.relay_queue_len, NETPLAY_RELAY_QUEUE_SIZE);
+}
+
+TEST_F(MqttReceive, OversizedPacketIsCountedOutAndParsingGoesOn) {
+    // Larger than the receive buffer: skipped as its bytes come, in reads of any size,
+    // logged once for the session.
+    std::string big = publish(kTopic, std::string(40000, 'B'));
+    std::string stream = publish(kTopic, "before") + big + publish(kTopic, "after") + big +
+                         publish(kTopic, "last");
+    ::testing::internal::CaptureStderr();
+    for (size_t at = 0; at < stream.size(); at += 1000) feed(stream.substr(at, 1000));
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(queue(), "beforeafterlast");
+    EXPECT_EQ(net.mqtt_oversized, 2u);
+    EXPECT_EQ(net.mqtt_skip, 0u);
+    size_t first = log.find("rollback: MQTT packet of 40040 bytes skipped");
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("rollback:", first + 1), std::string::npos) << log;
+}
+
+TEST_F(MqttReceive, OversizedHeaderSplitBeforeItsLengthIsStillSkipped) {
+    std::string big = publish(kTopic, std::string(20000, 'B'));
+    ::testing::internal::CaptureStderr();
+    feed(big.substr(0, 2)); // the length is not whole yet
+    feed(big.substr(2) + publish(kTopic, "x"));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(queue(), "x");
+}
+
+TEST_F(MqttReceive, PacketOfExactlyTheBufferSizeIsTakenWhole) {
+    std::string p;
+    size_t payload = NETPLAY_MQTT_RX_SIZE - 1 - 2 - 2 - std::strlen(kTopic);
+    p = publish(kTopic, std::string(payload, 'z'));
+    ASSERT_EQ(p.size(), NETPLAY_MQTT_RX_SIZE);
+    feed(p);
+    EXPECT_EQ(net.relay_queue_len, payload);
+    EXPECT_EQ(net.mqtt_oversized, 0u);
+}
+
+TEST_F(MqttReceive, MalformedLengthEndsTheConnection) {
+    ::testing::internal::CaptureStderr();
+    feed(publish(kTopic, "ok") + std::string("\x30\xFF\xFF\xFF\xFF\x01", 6) + publish(kTopic, "never"));
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(queue(), "ok");
+    EXPECT_EQ(net.stream_eof, 1u);
+    EXPECT_EQ(net.mqtt_rx_len, 0u);
+    feed(publish(kTopic, "still never"));
+    EXPECT_EQ(queue(), "ok");
+    EXPECT_NE(log.find("malformed"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+TEST(MqttPackets, ConnectAsTheBrokerExpectsIt) {
+    char id[17];
+    mqtt_client_id(0x1122334455667788ull, id);
+    EXPECT_STREQ(id, "skdr33445566" "7788");
+    uint8_t b[64];
+    size_t n = mqtt_encode_connect(b, sizeof b, id);
+    std::string expect = std::string("\x10\x1C\x00\x04MQTT\x04\x02\x00\x3C\x00\x10", 14) + id;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b), n), expect);
+    EXPECT_EQ(mqtt_encode_connect(b, 20, id), 0u);
+}
+
+TEST(MqttPackets, SubscribeAtQosZero) {
+    uint8_t b[200];
+    size_t n = mqtt_encode_subscribe(b, sizeof b, 3, "a/b");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b), n), std::string("\x82\x08\x00\x03\x00\x03" "a/b\x00", 10));
+    std::string t120(120, 't'), t121(121, 't');
+    EXPECT_EQ(mqtt_encode_subscribe(b, sizeof b, 1, t120.c_str()), 1 + 1 + 125u);
+    EXPECT_EQ(mqtt_encode_subscribe(b, sizeof b, 1, t121.c_str()), 0u);
+}
+
+TEST(MqttPackets, PublishHeadAndRemainingLengths) {
+    uint8_t b[200];
+    size_t n = mqtt_encode_publish_head(b, sizeof b, "t", 32, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b), n), std::string("\x30\x23\x00\x01t", 5));
+    n = mqtt_encode_publish_head(b, sizeof b, "t", 0, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b), n), std::string("\x31\x03\x00\x01t", 5));
+    struct {
+        size_t value;
+        std::string bytes;
+    } lengths[] = {{0, std::string(1, '\0')},  {127, "\x7F"},         {128, "\x80\x01"},
+                   {16383, "\xFF\x7F"},        {16384, "\x80\x80\x01"}, {268435455, "\xFF\xFF\xFF\x7F"}};
+    for (auto& l : lengths) EXPECT_EQ(length_bytes(l.value), l.bytes) << l.value;
+    uint8_t four[4];
+    EXPECT_EQ(mqtt_encode_length(four, 268435456), 0u);
+    std::string t121(121, 't');
+    EXPECT_EQ(mqtt_encode_publish_head(b, sizeof b, t121.c_str(), 1, 0), 0u);
+}
+
+TEST(MqttPackets, RelayTopicsOfARoom) {
+    char t[96];
+    ASSERT_EQ(mqtt_relay_topic(t, sizeof t, "S0123456789A", 27889, MQTT_DIR_HOST_TO_JOINER), 1);
+    EXPECT_STREQ(t, "skdr_p2p_v2/S0123456789A/27889/h2c");
+    ASSERT_EQ(mqtt_relay_topic(t, sizeof t, "S0123456789A", 1, MQTT_DIR_JOINER_TO_HOST), 1);
+    EXPECT_STREQ(t, "skdr_p2p_v2/S0123456789A/1/c2h");
+    EXPECT_EQ(mqtt_relay_topic(t, 10, "S0123456789A", 1, "c2h"), 0);
+    EXPECT_STREQ(MQTT_TOPIC_MATCHMAKING_ROOM, "skdr_p2p_v2/matchmaking_room");
+    EXPECT_STREQ(MQTT_TOPIC_QUICKMATCH, "skdr_p2p_v2/quickmatch");
+}
+
+} // namespace

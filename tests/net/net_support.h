@@ -1,0 +1,67 @@
+// What the online layer's tests share: broker settings pointing at loopback, a relayed
+// session made as the session opening makes one, a connected TCP pair, stream reads with
+// generous time-outs, and a stand-in broker that answers CONNECT as it is told and records
+// what the client sends after it.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "runtime/net/netplay_state.h"
+
+// Every wait in these tests: generous, so a loaded machine does not fail them.
+constexpr int NET_WAIT_MS = 30000;
+
+// Broker settings for a test: the three host slots and the port, loaded; the defaults are
+// back when the object goes. An empty host leaves its slot out, so nothing outside the
+// machine is ever tried.
+struct broker_settings {
+    broker_settings(int port, const char* first = "127.0.0.1", const char* second = "",
+                    const char* third = "");
+    ~broker_settings();
+};
+
+// A fresh session in relay room sid for the role (NETPLAY_MODE_HOST or _JOIN): connected to a
+// broker, topics of the role set, subscribed, SUBACK seen. false when any step failed.
+bool open_relay(int32_t mode, const char* sid, uint32_t port);
+
+// Two connected ends of a loopback TCP connection, non-blocking. false on failure.
+bool tcp_pair(platform_socket* a, platform_socket* b);
+
+// Exactly n bytes of the session stream, read with stream_recv_nonblock. false on time-out
+// or the end of the stream.
+bool read_stream(uint8_t* out, size_t n, int timeout_ms = NET_WAIT_MS);
+// Calls receive_available until done() holds; false on time-out or a failed receive.
+bool receive_until(const std::function<bool()>& done, int timeout_ms = NET_WAIT_MS);
+// Waits until done() holds, calling step() between looks; false on time-out.
+bool poll_until(const std::function<bool()>& done, const std::function<void()>& step,
+                int timeout_ms = NET_WAIT_MS);
+
+// An input packet's bytes with count words, word k = base + tick - k.
+void make_input(uint8_t out[32], uint32_t tick, uint32_t count, uint16_t base, uint32_t ack = 0xFFFFFFFFu);
+
+// Listens on address:port (0: one the system picks) and serves clients one after another
+// on its own thread: reads each client's CONNECT, answers with reply, then keeps what the
+// client sends until it closes.
+struct fake_broker {
+    uint16_t port = 0;
+    bool start(const char* address, uint16_t wanted_port, const std::string& reply);
+    void stop(void);
+    ~fake_broker() { stop(); }
+    int connections(void);                // clients accepted so far
+    std::string connect_packet(int index); // the CONNECT of client index
+    std::string received(int index);       // what client index sent after its CONNECT
+    bool wait_received(int index, size_t bytes, int timeout_ms = NET_WAIT_MS);
+
+private:
+    void serve(void);
+    platform_socket listener = PLATFORM_SOCKET_INVALID;
+    std::string answer;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+    std::mutex lock;
+    std::vector<std::string> connects, after;
+};

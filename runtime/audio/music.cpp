@@ -371,9 +371,9 @@ int random_track(int cur) {
     return m;
 }
 
-// The song has ended: repeat it, or move on as the player's setting says. A next file that
-// does not open is skipped for the one after it. Leaves the file to read next open (with
-// mus_play set), or nothing playing.
+// The song has ended: repeat it, or move on as the player's setting says, with the first
+// block of what plays next read (mbn = 0 when nothing plays on). A next file that does not
+// open or gives no sound is skipped for the one after it.
 void song_end(void) {
     int cur = mp3_track;
     int policy = settings_musicend();
@@ -385,21 +385,29 @@ void song_end(void) {
             if (m <= 0 || m == mp3_track) break;
             spu_cd_play(m);
             if (mp3_open) {
-                uint32_t s = (uint32_t)(mp3_track - MUSIC_FIRST_TRACK);
-                SB(GAME_SELECTED_SONG, s);
-                SB(GAME_CD_SONG, s);
-                SW(GAME_CD_SONG_START, s * GAME_SECTORS_PER_SONG);
-                SW(GAME_CD_SONG_END, s * GAME_SECTORS_PER_SONG + GAME_SECTORS_PER_SONG);
-                return;
+                mbn = read_block();
+                mbi = 0;
+                if (mbn > 0) {
+                    uint32_t s = (uint32_t)(mp3_track - MUSIC_FIRST_TRACK);
+                    SB(GAME_SELECTED_SONG, s);
+                    SB(GAME_CD_SONG, s);
+                    SW(GAME_CD_SONG_START, s * GAME_SECTORS_PER_SONG);
+                    SW(GAME_CD_SONG_END, s * GAME_SECTORS_PER_SONG + GAME_SECTORS_PER_SONG);
+                    return;
+                }
+                close_track();
+                no_file(m, "sin sonido");
             }
             from = m;
         }
         if (!mp3_open) {
-            mus_play = 0;
+            mbn = 0;
             return;
         }
     }
     rewind_track();
+    mbn = read_block();
+    mbi = 0;
 }
 } // namespace
 
@@ -562,16 +570,11 @@ void music_sample(int32_t* left, int32_t* right) {
         mbi = 0;
         if (mbn == 0) {
             song_end();
-            if (!mp3_open || !mus_play) {
+            if (!mp3_open || mbn == 0) {
                 mus_play = 0;
                 return;
             }
             if (!level_ready()) return; // the next song waits for its level
-            mbn = read_block();
-            if (mbn == 0) {
-                mus_play = 0;
-                return;
-            }
         }
     }
     int32_t l = mbuf[mbi * mch];

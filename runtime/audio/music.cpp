@@ -263,15 +263,18 @@ void read_settings(void) {
         long v = std::strtol(s, &end, 10);
         if (end != s && *end == 0 && v == 0) cfg_match = 0;
     }
+    // A value that is no number ("nan") would leave the gain undefined, and the mix noise.
     s = platform_env_get("SK_MUSICLEVEL");
     if (s && *s) {
         float v = std::strtof(s, nullptr);
-        cfg_level = v < MUSIC_LEVEL_MIN ? MUSIC_LEVEL_MIN : v > MUSIC_LEVEL_MAX ? MUSIC_LEVEL_MAX : v;
+        if (std::isfinite(v))
+            cfg_level = v < MUSIC_LEVEL_MIN ? MUSIC_LEVEL_MIN : v > MUSIC_LEVEL_MAX ? MUSIC_LEVEL_MAX : v;
     }
     s = platform_env_get("SK_MUSICOFFSET");
     if (s && *s) {
         float v = std::strtof(s, nullptr);
-        cfg_offset = v < MUSIC_OFFSET_MIN ? MUSIC_OFFSET_MIN : v > MUSIC_OFFSET_MAX ? MUSIC_OFFSET_MAX : v;
+        if (std::isfinite(v))
+            cfg_offset = v < MUSIC_OFFSET_MIN ? MUSIC_OFFSET_MIN : v > MUSIC_OFFSET_MAX ? MUSIC_OFFSET_MAX : v;
     }
 }
 

@@ -130,6 +130,16 @@ TEST(MusicLoudness, EffectsWindowsOfTheOutputMoveTheGain) {
     EXPECT_NEAR(music_gain() / start, MUSIC_GAIN_STEP * MUSIC_GAIN_STEP, 1e-4);
 }
 
+TEST(MusicLoudness, LevelSettingsThatAreNoNumbersAreIgnored) {
+    music_folder folder(true);
+    setenv("SK_MUSICMATCH", "0", 1);
+    setenv("SK_MUSICLEVEL", "nan", 1);
+    setenv("SK_MUSICOFFSET", "inf", 1);
+    folder.wav("02 - a.wav", tone(44100, 1, 44100, 8000));
+    play_measured(2);
+    EXPECT_NEAR(20.0 * std::log10(music_gain() * music_track_level(2) / 32768.0), -26.0, 0.01);
+}
+
 TEST(MusicLoudness, QuietTrackIsNotNormalised) {
     music_folder folder(true);
     folder.wav("02 - hush.wav", tone(44100, 1, 44100, 10)); // RMS 7

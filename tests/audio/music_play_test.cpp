@@ -63,6 +63,44 @@ TEST(MusicPlay, CdPlayOfATrackPlaysItsFileAt44100HzIntoTheOutput) {
     }
 }
 
+int16_t wav_value;
+int16_t constant(uint32_t, int) { return wav_value; }
+
+TEST(MusicPlay, EveryTrackOfAFolderPlaysItsOwnFile) {
+    music_folder folder;
+    struct file_case {
+        const char* name;
+        int track;
+        int16_t value; // a WAV's constant sample
+        double tone;   // an MP3's tone amplitude
+    };
+    const file_case FILES[] = {
+        {"track03 - A.wav", 3, 300, 0},   {"Pista 4_B.mp3", 4, 0, 4000},
+        {"song5 C.wav", 5, 500, 0},       {"06 - D.mp3", 6, 0, 12000},
+        {"5Song.wav", 2, 700, 0},         {"track300.wav", 7, 900, 0},
+    };
+    for (const file_case& f : FILES) {
+        wav_value = f.value;
+        if (f.tone > 0) folder.mp3(f.name, tone(44100, 1, 44100, f.tone));
+        else folder.wav(f.name, pattern(44100, 1, 44100, constant));
+    }
+    for (const char* refused : {"notes.txt", "cover.jpg", "x.ogg", "mp3"}) folder.bytes(refused, {1, 2, 3});
+    console_start();
+    EXPECT_EQ(spu_music_tracks(), MUSIC_MIN_TRACKS);
+    for (const file_case& f : FILES) {
+        cd_play_track(f.track);
+        ASSERT_EQ(music_track(), f.track) << f.name;
+        std::vector<int16_t> out = dumped_vblanks(folder, 2);
+        if (f.tone > 0) {
+            double sum = 0;
+            for (size_t k = 0; k < out.size(); k++) sum += (double)out[k] * out[k];
+            EXPECT_NEAR(std::sqrt(sum / out.size()), f.tone / std::sqrt(2.0), f.tone * 0.03) << f.name;
+        } else {
+            for (size_t k = 0; k < out.size(); k++) ASSERT_EQ(out[k], f.value) << f.name << " " << k;
+        }
+    }
+}
+
 TEST(MusicPlay, Mp3At48kHzKeepsItsPitchAndLevelAt44100) {
     music_folder folder;
     folder.mp3("05 - tone.mp3", tone(48000, 2, 48000 * 2, 10000));

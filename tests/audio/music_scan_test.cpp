@@ -189,9 +189,7 @@ TEST(MusicScan, TrackCountReportedToTheGame) {
     spu_song_names();
     EXPECT_EQ(nsongs, 59);
     EXPECT_EQ(spu_music_tracks(), 61); // nsongs + 2
-    int online = 1;
-    static int* flag = &online;
-    music_hooks.multiplayer_vanilla = [] { return *flag; };
+    music_hooks.multiplayer_vanilla = [] { return 1; };
     EXPECT_EQ(spu_music_tracks(), MUSIC_ONLINE_TRACKS);
 }
 

@@ -249,33 +249,30 @@ int level_ready(void) {
 
 void exit_stop(void) { level_stop(); }
 
+// A setting that is the integer 0.
+bool env_zero(const char* name) {
+    const char* s = platform_env_get(name);
+    if (!s || !*s) return false;
+    char* end;
+    long v = std::strtol(s, &end, 10);
+    return end != s && *end == 0 && v == 0;
+}
+
+// A decimal setting clamped to lo..hi. A value that is no number ("nan") is ignored: it
+// would leave the gain undefined, and the mix noise.
+void env_clamped(const char* name, float lo, float hi, float* out) {
+    const char* s = platform_env_get(name);
+    if (!s || !*s) return;
+    float v = std::strtof(s, nullptr);
+    if (std::isfinite(v)) *out = v < lo ? lo : v > hi ? hi : v;
+}
+
 void read_settings(void) {
     cfg_init = 1;
-    const char* s = platform_env_get("SK_MUSICNORM");
-    if (s && *s) {
-        char* end;
-        long v = std::strtol(s, &end, 10);
-        if (end != s && *end == 0 && v == 0) cfg_norm = 0;
-    }
-    s = platform_env_get("SK_MUSICMATCH");
-    if (s && *s) {
-        char* end;
-        long v = std::strtol(s, &end, 10);
-        if (end != s && *end == 0 && v == 0) cfg_match = 0;
-    }
-    // A value that is no number ("nan") would leave the gain undefined, and the mix noise.
-    s = platform_env_get("SK_MUSICLEVEL");
-    if (s && *s) {
-        float v = std::strtof(s, nullptr);
-        if (std::isfinite(v))
-            cfg_level = v < MUSIC_LEVEL_MIN ? MUSIC_LEVEL_MIN : v > MUSIC_LEVEL_MAX ? MUSIC_LEVEL_MAX : v;
-    }
-    s = platform_env_get("SK_MUSICOFFSET");
-    if (s && *s) {
-        float v = std::strtof(s, nullptr);
-        if (std::isfinite(v))
-            cfg_offset = v < MUSIC_OFFSET_MIN ? MUSIC_OFFSET_MIN : v > MUSIC_OFFSET_MAX ? MUSIC_OFFSET_MAX : v;
-    }
+    if (env_zero("SK_MUSICNORM")) cfg_norm = 0;
+    if (env_zero("SK_MUSICMATCH")) cfg_match = 0;
+    env_clamped("SK_MUSICLEVEL", MUSIC_LEVEL_MIN, MUSIC_LEVEL_MAX, &cfg_level);
+    env_clamped("SK_MUSICOFFSET", MUSIC_OFFSET_MIN, MUSIC_OFFSET_MAX, &cfg_offset);
 }
 
 // The loudness of the track just opened: from the cache, measured on the game thread in

@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,7 +42,7 @@ struct long_track {
         uint32_t x = 1;
         for (uint32_t i = 0; i < frames; i++) {
             x = x * 1664525u + 1013904223u;
-            int16_t v = (int16_t)(8000.0 * __builtin_sin(i * 0.0628) + (int32_t)(x >> 20) - 2048);
+            int16_t v = (int16_t)(8000.0 * std::sin(i * 0.0628) + (int32_t)(x >> 20) - 2048);
             s.samples[2 * i] = v;
             s.samples[2 * i + 1] = (int16_t)-v;
         }

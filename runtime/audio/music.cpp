@@ -65,6 +65,8 @@ int cfg_match = 1;
 float cfg_level = MUSIC_LEVEL_DEFAULT;
 float cfg_offset = 0.0f;
 int cfg_init;
+// Measured RMS per track; 0 = not measured (or nothing could be read), below 0 = measured
+// and too quiet to normalise, so a quiet track does not wait for the pre-scan every time.
 float gcache[MUSIC_TRACKS];
 float mtrk_rms;
 float mgain = 1.0f;
@@ -224,7 +226,7 @@ void level_apply(int track, double sum, int64_t samples) {
         mtrk_rms = (float)rms;
         mgain = target_gain();
     } else {
-        gcache[track] = 0.0f;
+        gcache[track] = samples > 0 ? -1.0f : 0.0f;
         mtrk_rms = 0.0f;
         mgain = 1.0f;
     }
@@ -286,6 +288,11 @@ void start_level(int track) {
     if (gcache[track] > 0.0f) {
         mtrk_rms = gcache[track];
         mgain = target_gain();
+        return;
+    }
+    if (gcache[track] < 0.0f) { // too quiet: played as it is
+        mtrk_rms = 0.0f;
+        mgain = 1.0f;
         return;
     }
     if (music_hooks.multiplayer_race_mode()) {
@@ -642,7 +649,7 @@ void music_install(void) {
 int music_track(void) { return mp3_open ? mp3_track : -1; }
 float music_gain(void) { return mgain; }
 float music_track_level(int track) {
-    return track >= 0 && track < MUSIC_TRACKS ? gcache[track] : 0.0f;
+    return track >= 0 && track < MUSIC_TRACKS && gcache[track] > 0.0f ? gcache[track] : 0.0f;
 }
 int music_level_pending(void) { return level_pending; }
 void music_level_wait(void) {

@@ -148,6 +148,10 @@ TEST(MusicLoudness, QuietTrackIsNotNormalised) {
     EXPECT_EQ(music_gain(), 1.0f);
     auto s = music_take(100);
     EXPECT_EQ(s[25].first, 10); // the tone's peak, unchanged
+    music_restart();
+    spu_cd_play(2);
+    EXPECT_FALSE(music_level_pending()); // measured once: no second wait
+    EXPECT_EQ(music_take(26)[25].first, 10);
 }
 
 TEST(MusicLoudness, NormalisationOffPlaysTheFileAsItIs) {

@@ -35,3 +35,17 @@ void hle_CarRaceBudget(void); // v0 = 1 when the race roster's average cost is w
 // These two take and give host values rather than registers.
 uint32_t car_catalog_relocate(uint32_t addr); // the enlarged copy of a game car table, else addr
 void car_catalog_tick(void);                  // mod cars' rows follow their donors
+
+// ---------------------------------------------------------------------------
+// Songs (runtime/audio/songs.cpp): the game's song routines over the replacement music.
+void hle_SongPlay(void);   // a0 song; v0 = 1 when it plays (or there is no CD music), else 0
+void hle_SongNext(void);   // selects the next song and plays it
+void hle_SongPrev(void);   // selects the previous song and plays it
+void hle_SongRandom(void); // selects a random song (not played)
+void hle_JukeNext(void);   // jukebox: stops the music, plays the song after the current one
+void hle_JukePrev(void);   // jukebox: stops the music, plays the song before the current one
+void hle_SongArtist(void); // a0 song (low byte); v0 = guest address of its artist
+void hle_SongTitle(void);  // a0 song (low byte); v0 = guest address of its title
+
+// Frame hook (runtime/core/hooks.cpp), at the start of every race frame the game draws.
+void hook_FrameUpdate(void); // a0 frame time in milliseconds

@@ -157,14 +157,6 @@ inline void measure(int32_t l, int32_t r) {
     }
 }
 
-// The boost in dB with its soft knee: samples beyond 24,000 bend toward 32,767.
-inline int32_t boost(int32_t x, float gain) {
-    float v = (float)x * gain;
-    float a = std::fabs(v);
-    if (a > 24000.0f) a = std::tanh((a - 24000.0f) / 8767.0f) * 8767.0f + 24000.0f;
-    return (int32_t)(v < 0.0f ? -a : a);
-}
-
 // Output is rendered in batches, voice by voice: registers cannot change inside a batch
 // (every write catches up first), voices depend on each other only through pitch
 // modulation (voice v reads voice v-1's output of the same sample), and everything after
@@ -354,8 +346,8 @@ void render_batch(int n) {
         int32_t l = L[i], r = R[i];
         measure(l, r);
         if (b != 0) {
-            l = boost(l, boost_gain);
-            r = boost(r, boost_gain);
+            l = spu_soft_knee(l, boost_gain);
+            r = spu_soft_knee(r, boost_gain);
         }
         if (spu_hooks.music_playing() && spu_hooks.music_open()) {
             int32_t ml = 0, mr = 0;

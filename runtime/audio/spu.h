@@ -3,6 +3,7 @@
 // envelope and volumes. Output is produced lazily in guest time (one stereo sample per 768
 // cycles) and queued to the host's audio device once per vertical blank.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
@@ -89,6 +90,17 @@ struct car_audio_clip {
     uint32_t rate;          // Hz
     int32_t loop;           // 0 or more: the loop flag; negative: the game sample's own flag
 };
+
+// A sample times a gain, with a soft knee: levels beyond 24,000 bend toward 32,767, truncated
+// toward zero. The effects boost and the music gain both go through it.
+constexpr float SPU_KNEE = 24000.0f;
+constexpr float SPU_KNEE_WIDTH = 8767.0f;
+inline int32_t spu_soft_knee(int32_t x, float gain) {
+    float v = (float)x * gain;
+    float a = std::fabs(v);
+    if (a > SPU_KNEE) a = std::tanh((a - SPU_KNEE) / SPU_KNEE_WIDTH) * SPU_KNEE_WIDTH + SPU_KNEE;
+    return (int32_t)(v < 0.0f ? -a : a);
+}
 
 // Services of later components. Each default is the path for "absent": no music, no car
 // audio, no boost, no loading screen, offline.

@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/audio/music.h"
 #include "runtime/audio/spu.h"
 #include "runtime/core/bios.h"
 #include "runtime/core/cpu.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/io.h"
 #include "runtime/core/mcd.h"
 #include "runtime/gfx/gpu.h"
@@ -25,6 +27,9 @@ int pad_connected(uint32_t port) { return host_pad_connected((int)port); }
 uint64_t frame_count(void) { return (uint64_t)host_frame_count(); }
 int renderer_loading(void) { return shell_renderer.is_loading(); }
 int race_mode(void) { return multiplayer_race_mode; }
+int vanilla(void) { return multiplayer_vanilla; }
+const char* profile_current(void) { return shell_front.profile_current(); }
+int main_menu_overlay(void) { return shell_front.main_menu_overlay_active(); }
 
 uint32_t word_at(const uint8_t* b) {
     return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
@@ -38,6 +43,12 @@ void console_install(void) {
     spu_hooks.settings_sfxboost = settings_sfxboost;
     spu_hooks.skr_is_loading = renderer_loading;
     spu_hooks.multiplayer_race_mode = race_mode;
+    music_install();
+    music_hooks.multiplayer_race_mode = race_mode;
+    music_hooks.multiplayer_vanilla = vanilla;
+    frame_hooks.profile_current = profile_current;
+    frame_hooks.main_menu_overlay_active = main_menu_overlay;
+    frame_hooks.multiplayer_race_mode = race_mode;
     gpu_install();
     mcd_install();
     mods_install();

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/audio/songs.h"
 #include "runtime/audio/spu.h"
 #include "runtime/core/cd.h"
 #include "runtime/core/cpu.h"
@@ -310,7 +311,7 @@ int run_sessions(uint32_t entry) {
     console_reset();
     if (console_load_exe(session_exe) != CONSOLE_LOAD_OK)
         fail("Could not load the PlayStation executable.", SHELL_EXIT_STARTUP);
-    // Song names: spu_song_names() once the game's song hooks are on main.
+    spu_song_names();
     if (cd_init(session_big) < 0) fail("Could not load the game data.", SHELL_EXIT_STARTUP);
     std::fprintf(stderr, "online45: same process, same SDL window; race=%d restoring=%d\n",
                  multiplayer_race_mode, restoring_offline);

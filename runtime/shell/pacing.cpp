@@ -12,6 +12,7 @@
 
 #include "runtime/audio/spu.h"
 #include "runtime/core/cpu.h"
+#include "runtime/core/hooks.h"
 #include "runtime/core/io.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/env.h"
@@ -56,6 +57,7 @@ struct {
     bool started;
     uint64_t start;
     int frames;
+    uint64_t updates, update_ms; // the frame hook's counters at the window's start
     uint32_t presents, race_samples, repeated, race_new;
     uint32_t last_sequence;
 } window;
@@ -178,7 +180,8 @@ void clocks_window(void) {
         window.started = true;
         window.start = now;
         window.frames = frames;
-        // Frame hook: sk_game_updates and sk_game_update_ms once the profiler is on main.
+        window.updates = sk_game_updates;
+        window.update_ms = sk_game_update_ms;
         window.last_sequence = seq;
         frame_report_reset = 0;
         return;
@@ -195,7 +198,8 @@ void clocks_window(void) {
     if (window.presents < (uint32_t)PACING_STATS_EVERY) return;
     double s = f ? (double)(now - window.start) / (double)f : 0.0;
     if (s > 0) {
-        double updates = 0, update_ms = 0; // frame hook counters, see above
+        double updates = (double)(sk_game_updates - window.updates);
+        double update_ms = (double)(sk_game_update_ms - window.update_ms);
         std::fprintf(stderr,
                      "clocks: %.2fs; present=%.2f/s; vblank=%.2f/s; game-update=%.2f/s; "
                      "dt=%.2fms; race-new=%.2f/s; race-samples=%u; repeated=%u\n",
@@ -207,6 +211,8 @@ void clocks_window(void) {
     window.started = true;
     window.start = now;
     window.frames = frames;
+    window.updates = sk_game_updates;
+    window.update_ms = sk_game_update_ms;
     window.last_sequence = seq;
 }
 
@@ -363,7 +369,7 @@ void host_present(void) {
     if (!failed) {
         if (!headless) simulation_step();
         frames++;
-        // Frame hook: prof_tick() once the profiler is on main.
+        prof_tick();
         gpu_frame_tick();
         local_input_publish();
         if (gpu_trace_frame != 0 && frames == gpu_trace_frame) gpu_trace_on = 1;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "recomp/hooks.h"
+#include "runtime/core/cpu.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
@@ -324,4 +326,24 @@ TEST_F(PacingClock, DrawStatisticsHitchesAndClockWindowsAreLogged) {
         << line;
     // Dump vblanks hand the renderer the screenshot name of that vblank.
     EXPECT_EQ(shot_names, "/tmp/pfx_gl_00100.bmp;/tmp/pfx_gl_00200.bmp;/tmp/pfx_gl_00300.bmp;");
+}
+
+TEST_F(PacingClock, ClockWindowCountsTheGamesUpdatesFromTheFrameHook) {
+    cfg.render_fps = 0;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 302; i++) {
+        if (i % 2 == 0) { // a race frame every second vblank, 33 ms each
+            R[4] = 33;
+            hook_FrameUpdate();
+        }
+        vblank(1.0);
+    }
+    std::string log = testing::internal::GetCapturedStderr();
+    size_t at = log.find("clocks: 5.0");
+    ASSERT_NE(at, std::string::npos) << log;
+    std::string line = log.substr(at, log.find('\n', at) - at);
+    size_t rate = line.find("; game-update=");
+    ASSERT_NE(rate, std::string::npos) << line;
+    EXPECT_NEAR(std::stod(line.substr(rate + 14)), 30.0, 0.05) << line; // 150 updates in 5 s
+    EXPECT_NE(line.find("; dt=33.00ms;"), std::string::npos) << line;
 }

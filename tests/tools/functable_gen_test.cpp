@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/tempdir.h"
 
@@ -48,6 +50,45 @@ TEST(FunctableGen, WritesAscendingTableSlotsAndTraps) {
     EXPECT_NE(r.report.find("2 defined, 1 called but not defined, 1 of 3 expected not defined"), std::string::npos)
         << r.report;
     EXPECT_NE(r.report.find("called, not defined: 80010010"), std::string::npos);
+}
+
+TEST(FunctableGen, EmptyTableKeepsEverySlotAsATrapAndTheHeaderDeclaresThem) {
+    temp_dir d;
+    write_file(d.file("entries.txt"), ENTRIES);
+    write_file(d.file("recomp/a.cpp"), "void F_80010000(void) { ENTRY(80010000);\n}\n");
+    std::string cmd = std::string(SK_BINARY_DIR "/functable_gen") + " --entries " + d.file("entries.txt") + " --out " +
+                      d.file("table.cpp") + " --empty-out " + d.file("empty.cpp") + " --slots-header " +
+                      d.file("slots.h") + " " + d.file("recomp");
+    std::string out;
+    ASSERT_EQ(run_command(cmd, &out), 0) << out;
+    std::string empty = read_file(d.file("empty.cpp")), slots = read_file(d.file("slots.h"));
+    EXPECT_NE(empty.find("psx_functable_gen_n = 0u"), std::string::npos);
+    EXPECT_NE(empty.find("void (*psx_fn_80010000)(void) = trap_80010000;"), std::string::npos)
+        << "the empty table has no functions, only traps";
+    EXPECT_NE(empty.find("psx_slots_gen_n = 3u"), std::string::npos);
+    for (const char* a : {"80010000", "80010010", "80020000"})
+        EXPECT_NE(slots.find(std::string("extern void (*psx_fn_") + a + ")(void);"), std::string::npos) << a;
+    // A second run with nothing changed rewrites nothing, so nothing is rebuilt.
+    struct stat before[3], after[3];
+    const std::string files[3] = {d.file("table.cpp"), d.file("empty.cpp"), d.file("slots.h")};
+    for (int i = 0; i < 3; i++) ::stat(files[i].c_str(), &before[i]);
+    ::usleep(20000);
+    ASSERT_EQ(run_command(cmd, &out), 0) << out;
+    for (int i = 0; i < 3; i++) {
+        ::stat(files[i].c_str(), &after[i]);
+        EXPECT_EQ(before[i].st_mtim.tv_nsec, after[i].st_mtim.tv_nsec) << files[i];
+        EXPECT_EQ(before[i].st_mtim.tv_sec, after[i].st_mtim.tv_sec) << files[i];
+    }
+    // A new function changes the table but neither the empty table nor the slot header.
+    write_file(d.file("recomp/b.cpp"), "void F_80010010(void) { ENTRY(80010010);\n}\n");
+    ASSERT_EQ(run_command(cmd, &out), 0) << out;
+    struct stat table_now, empty_now, slots_now;
+    ::stat(files[0].c_str(), &table_now);
+    ::stat(files[1].c_str(), &empty_now);
+    ::stat(files[2].c_str(), &slots_now);
+    EXPECT_NE(read_file(files[0]).find("psx_functable_gen_n = 2u"), std::string::npos);
+    EXPECT_EQ(empty_now.st_mtim.tv_nsec, after[1].st_mtim.tv_nsec);
+    EXPECT_EQ(slots_now.st_mtim.tv_nsec, after[2].st_mtim.tv_nsec);
 }
 
 struct failure_case {

@@ -48,4 +48,70 @@ TEST(RecompLint, RefusesCopiedData) {
     }
 }
 
+// With the entry list and the manifests: numbers that are registers, or guest addresses that
+// a manifest names or no manifest names, are refused; entry addresses pass.
+int lint_with_data(const std::string& source, std::string* out) {
+    temp_dir d;
+    write_file(d.file("entries.txt"), "# expected\n80010000\n800a0040\n");
+    write_file(d.file("m/lib_x.manifest"),
+               "# test manifest\n"
+               "x_state | 0x800C0000 | u32 | 4 | four state words\n"
+               "x_bound | 0x80100000 | addr | 1 | a region's end\n");
+    write_file(d.file("src/x.cpp"), source);
+    return run_command(std::string(SK_BINARY_DIR "/recomp_lint --entries ") + d.file("entries.txt") +
+                           " --manifests " + d.file("m") + " " + d.file("src"),
+                       out);
+}
+
+TEST(RecompLint, RefusesRegisterLiteralsAndAddressesThatAManifestNames) {
+    const struct {
+        const char* name;
+        const char* source;
+        const char* message;
+    } cases[] = {
+        {"GPU status register", "uint32_t f() { return LW(0x1F801814u); }\n", "0x1F801814 is a hardware register"},
+        {"uncached register", "void f() { SW(0xBF801070, 0); }\n", "0xBF801070 is a hardware register"},
+        {"cached mirror", "void f() { SW(0x9F8010A8u, 0); }\n", "0x9F8010A8 is a hardware register"},
+        {"scratchpad", "void f() { SW(0x1F8003E4u, 0); }\n", "0x1F8003E4 is a scratchpad address"},
+        {"manifest item as a number", "uint32_t f() { return LW(0x800C0000u); }\n", "0x800C0000 is x_state in a manifest"},
+        {"inside a manifest item", "uint32_t f() { return LW(0x800C0008u); }\n", "0x800C0008 is x_state+8 in a manifest"},
+        {"addr item as a number", "uint32_t b = 0x80100000u;\n", "0x80100000 is x_bound in a manifest"},
+        {"uncached form of an item", "uint32_t f() { return LW(0xA00C0004u); }\n", "0xA00C0004 is x_state+4"},
+        {"unnamed guest address", "uint32_t f() { return LW(0x8013A318u); }\n", "0x8013A318 is a guest address that no manifest names"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        EXPECT_EQ(lint_with_data(c.source, &out), 1);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
+}
+
+TEST(RecompLint, AcceptsEntryAddressesNamesAndPlainNumbers) {
+    std::string out;
+    EXPECT_EQ(lint_with_data("constexpr uint32_t RUNNER = 0x800A0040u; // an entry\n"
+                             "uint32_t mask = 0x80000000u, field = 0x00FFFFFFu, colour = 0x00808080u;\n"
+                             "uint32_t top = 0xFF000000u, gte = 0x0280030u;\n"
+                             "// 0x1F801814 in a comment is no code\n"
+                             "void f() { psx_trace(\"at 0x1F801814\\n\"); CALL_RA(80010000, 0x80010000u); }\n",
+                             &out),
+              0)
+        << out;
+}
+
+TEST(RecompLint, RefusesABrokenManifest) {
+    temp_dir d;
+    write_file(d.file("m/a.manifest"), "a_table | 0x800C0000 | u32 | 4 | a table\n"
+                                       "b_table | 0x800C0008 | u32 | 1 | inside a_table\n"
+                                       "a_table | 0x800D0000 | u8 | 1 | named twice\n"
+                                       "regs | 0x1F801810 | u32 | 2 | the GPU's registers\n");
+    write_file(d.file("src/x.cpp"), "int x;\n");
+    std::string out;
+    EXPECT_EQ(run_command(std::string(SK_BINARY_DIR "/recomp_lint --manifests ") + d.file("m") + " " + d.file("src"), &out),
+              1);
+    EXPECT_NE(out.find("items overlap: a_table and b_table"), std::string::npos) << out;
+    EXPECT_NE(out.find("item named twice: a_table"), std::string::npos) << out;
+    EXPECT_NE(out.find("regs: a hardware register is no item"), std::string::npos) << out;
+}
+
 } // namespace

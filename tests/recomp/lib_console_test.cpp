@@ -260,6 +260,9 @@ const format_case format_cases[] = {
     {"x=%5d", {42}, "x=   42", 5},
     {"%.5d", {(uint32_t)-42}, "-0042", 5}, // the sign counts toward the precision
     {"%05d", {(uint32_t)-42}, "-0042", 5},
+    {"%05.3d", {42}, "  042", 5},          // with a precision the zero flag gives way to spaces
+    {"%05.3d", {(uint32_t)-42}, "  -42", 5},
+    {"%-05.3d|", {42}, "042  |", 5},
     {"%+.3d", {5}, "+05", 3},
     {"%#.6x", {255}, "0x00ff", 6},          // so does the prefix
     {"%.0d", {0}, "", 0},

@@ -191,6 +191,25 @@ TEST_F(GpuQueue, RequestRunsAtOnceOnTheCallersBlockWhenIdleWithoutCallback) {
     EXPECT_EQ(LW(DMA_TABLE + 8), 0u) << "no completion handler for a request run at once";
 }
 
+// The request that runs at once waits first until the GPU takes a command: a full-VRAM fill
+// keeps it busy for 65,568 cycles, and the request starts only after that.
+TEST_F(GpuQueue, RequestRunAtOnceWaitsUntilTheGpuIsReady) {
+    SW(0x1F801810u, 0x02000000u); // fill 1024 x 512 with black
+    SW(0x1F801810u, 0);
+    SW(0x1F801810u, (511u << 16) | 1023u);
+    const uint64_t ready_at = gpu.busy_until;
+    ASSERT_GT(ready_at, psx_cycles + 60000) << "the fill keeps the GPU busy";
+    guest_write_words(ARGS, {1, 2});
+    EXPECT_EQ(enqueue(T_NO_TRANSFER, ARGS, 8, 0), 0u);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_GE(runs[0].at, ready_at) << "the request did not start while the GPU was busy";
+    // An idle GPU: the request starts at once, a few polls at most.
+    const uint64_t before = psx_cycles;
+    EXPECT_EQ(enqueue(T_NO_TRANSFER, ARGS, 8, 0), 0u);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_LT(runs[1].at - before, 400u);
+}
+
 TEST_F(GpuQueue, WithQueuedModeOffEveryRequestRunsAtOnce) {
     SB(QUEUED_MODE, 0);
     SW(DRAW_DONE, T_DRAW_DONE);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/guest_data.h"
+#include "tests/support/guest_library.h"
 #include "tests/support/recorders.h"
 #include "tests/support/sandbox.h"
 
@@ -190,6 +191,23 @@ TEST_F(StringRoutines, UpperCaseFollowsTheClassTable) {
         R[4] = c.in;
         EXPECT_EQ(sandbox_call(TOUPPER), c.want) << std::hex << c.in;
     }
+}
+
+// With a full C-library class table (upper case 0x01, lower case 0x02, digits 0x04, ...)
+// only the lower-case bit converts: upper-case letters, digits and punctuation stay.
+TEST_F(StringRoutines, UpperCaseConvertsOnlyTheLowerCaseClass) {
+    guest_data_plant_values("char_class_table", c_library_classes());
+    const upper_case cases[] = {{'a', 'A'}, {'m', 'M'}, {'A', 'A'}, {'Z', 'Z'}, {'5', '5'}, {'!', '!'}, {' ', ' '}, {'\n', '\n'}};
+    for (const auto& c : cases) {
+        R[4] = c.in;
+        EXPECT_EQ(sandbox_call(TOUPPER), c.want) << (char)c.in;
+    }
+    // A byte marked upper and lower at once converts: the lower-case bit decides alone.
+    std::vector<uint32_t> t = c_library_classes();
+    t[(size_t)'B' + 1] = 0x03;
+    guest_data_plant_values("char_class_table", t);
+    R[4] = 'B';
+    EXPECT_EQ(sandbox_call(TOUPPER), (uint32_t)'"');
 }
 
 TEST_F(StringRoutines, UpperCaseReadsThePlantedTable) {

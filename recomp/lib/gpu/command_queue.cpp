@@ -177,8 +177,9 @@ void F_800a1e20(void) { ENTRY(800a1e20);
     uint32_t entry = RING + ENTRY_SIZE * w;
     CHARGE(4);
     if (size != 0) {
-        // The copy area holds 84 bytes; a larger block is cut there rather than written
-        // over the next entry.
+        // The console routine copies the whole block, and one larger than the entry's 84-byte
+        // copy area runs over the next entries of the ring. The copy stops at the area's end
+        // here; every request of the library fits it.
         int32_t words = (int32_t)size / 4;
         if (words > ENTRY_COPY_WORDS) words = ENTRY_COPY_WORDS;
         for (int32_t i = 0; i < words; i++) {

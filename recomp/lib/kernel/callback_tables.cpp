@@ -89,7 +89,9 @@ void F_800aa0b4(void) { ENTRY(800aa0b4);
 void F_800aa120(void) { ENTRY(800aa120);
     uint32_t slot = R[4], cb = R[5];
     CHARGE(2);
-    // Slot 8 would be the blank counter itself: outside the table nothing is written.
+    // The console routine stores the callback at slot a0 unchecked; slot 8 is the blank
+    // counter itself and higher slots the DMA table, so a bad slot would corrupt them. Slots
+    // above 7 are refused here: nothing is written and v0 is 0.
     if (slot >= VBLANK_SLOTS) {
         R[2] = 0;
         CHARGE(3);
@@ -180,8 +182,9 @@ void F_800aa1c8(void) { ENTRY(800aa1c8);
 void F_800aa348(void) { ENTRY(800aa348);
     uint32_t n = R[4], cb = R[5];
     CHARGE(2);
-    // Outside channels 0 to 6 the table ends and the bit would be another field of the
-    // register (channel 7 is the global enable): nothing is written.
+    // The console routine takes any channel: past channel 6 it writes beyond the table and
+    // sets a bit of another field of the DMA interrupt register (channel 7's is the global
+    // enable). Channels above 6 are refused here: nothing is written and v0 is 0.
     if (n >= DMA_CHANNELS) {
         R[2] = 0;
         CHARGE(3);

@@ -280,7 +280,9 @@ leave:
 void F_800a00ec(void) { ENTRY(800a00ec);
     uint32_t line = R[4], handler = R[5];
     CHARGE(2);
-    // The table has eleven entries; any other line would write into the manager's state.
+    // The console routine stores the handler at line a0 unchecked; the table has eleven
+    // entries and a higher line would overwrite the manager's state after it. Lines above 10
+    // are refused here: nothing changes and v0 is 0.
     if (line >= LINES) {
         R[2] = 0;
         CHARGE(3);

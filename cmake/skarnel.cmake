@@ -20,7 +20,7 @@ endfunction()
 # links the empty table, so a change of translated code never relinks it, and runs a case per
 # process.
 function(sk_test name dir)
-  cmake_parse_arguments(ARG "TRANSLATED" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "TRANSLATED" "LEAK_SHARDS" "" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT sources)
     return()
@@ -39,9 +39,20 @@ function(sk_test name dir)
   set(props FIXTURES_REQUIRED guest_prof ENVIRONMENT "SK_PROF_DIR=${SK_PROF_DIR}")
   set(env_mod "SK_NOLOG=set:1")
   if(SK_SANITIZE)
+    # Leak detection scans each process's memory at exit (the guest stores are tens of
+    # megabytes), which costs more than most tests; the tests run with it off, and the
+    # binary runs again in shards (GoogleTest's own sharding) with it on, each shard a test
+    # of its own so that none runs long.
     set(env_mod "ASAN_OPTIONS=string_prepend:detect_leaks=0:" "SK_NOLOG=set:1")
-    add_test(NAME LeakSweep.${name} COMMAND ${CMAKE_SOURCE_DIR}/tools/ci/leak_sweep.sh $<TARGET_FILE:${name}>)
-    set_tests_properties(LeakSweep.${name} PROPERTIES ENVIRONMENT "SK_NOLOG=1" TIMEOUT 900)
+    if(NOT ARG_LEAK_SHARDS)
+      set(ARG_LEAK_SHARDS 4)
+    endif()
+    math(EXPR last "${ARG_LEAK_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME LeakSweep.${name}.${i} COMMAND ${CMAKE_SOURCE_DIR}/tools/ci/leak_sweep.sh $<TARGET_FILE:${name}>)
+      set_tests_properties(LeakSweep.${name}.${i} PROPERTIES TIMEOUT 300
+        ENVIRONMENT "SK_NOLOG=1;GTEST_TOTAL_SHARDS=${ARG_LEAK_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
   endif()
   if(ARG_TRANSLATED)
     sk_discover_suites(${name} PROPERTIES ${props} ENVIRONMENT_MODIFICATION "${env_mod}")

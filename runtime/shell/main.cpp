@@ -28,6 +28,7 @@
 #include "runtime/platform/thread.h"
 #include "runtime/shell/console.h"
 #include "runtime/shell/display.h"
+#include "runtime/shell/intro.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/settings.h"
@@ -535,6 +536,7 @@ int SDL_main(int argc, char** argv) {
     skr_mesh_install();
     skr_gl_install();
     skr_post_install();
+    intro_install();
 
     // SDL, window and renderer
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");

@@ -17,25 +17,12 @@
 #include <cstring>
 
 #include "runtime/gfx/png_image.h"
-#include "runtime/platform/clock.h"
 #include "runtime/platform/env.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/shell.h"
 
-intro_time_t intro_time = {platform_counter, platform_counter_frequency, platform_sleep_ms};
-
-void intro_time_set_defaults(void) {
-    intro_time = {platform_counter, platform_counter_frequency, platform_sleep_ms};
-}
-
 namespace {
-// a x b / c for a, b >= 0 and c > 0, saturating instead of wrapping.
-int64_t mul_div(uint64_t a, uint64_t b, uint64_t c) {
-    unsigned __int128 v = (unsigned __int128)a * b / c;
-    return v > (unsigned __int128)INT64_MAX ? INT64_MAX : (int64_t)v;
-}
-
 // Pending key, mouse, joystick and controller presses are thrown away, so a key held from
 // before does not count as a new press.
 void discard_presses(void) {
@@ -82,10 +69,6 @@ void close_joystick(intro_movie_state* m, SDL_JoystickID id) {
     }
 }
 
-void log_code(const char* format, int code) {
-    std::fprintf(stderr, format, (unsigned long)(uint32_t)code);
-}
-
 // Opens the audio device on the decoded sound, paused.
 int open_device(intro_audio_state* a, SDL_AudioDeviceID* device) {
     if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
@@ -104,6 +87,11 @@ int open_device(intro_audio_state* a, SDL_AudioDeviceID* device) {
     a->last_block = have.samples;
     *device = dev;
     return 0;
+}
+
+// A skip or a close makes the rest of the sound useless.
+int stop_decoding(void* state) {
+    return intro_events(static_cast<intro_movie_state*>(state)) != INTRO_PLAYING;
 }
 
 int64_t playback_clock(const intro_audio_state* a, SDL_AudioDeviceID dev, uint64_t start) {
@@ -165,35 +153,6 @@ int frame_loop(intro_movie_state* m, platform_movie* video, intro_audio_state* a
 } // namespace
 
 // ---------------------------------------------------------------------------
-void intro_audio_callback(void* state, uint8_t* buffer, int length) {
-    intro_audio_state* a = static_cast<intro_audio_state*>(state);
-    if (length < 0) length = 0;
-    std::memset(buffer, 0, (size_t)length);
-    uint32_t left = a->size - a->read_pos;
-    uint32_t n = (uint32_t)length < left ? (uint32_t)length : left;
-    if (n) std::memcpy(buffer, a->pcm + a->read_pos, n);
-    a->read_pos += n;
-    a->last_callback = intro_time.now();
-    a->frames_before = a->started ? a->frames_before + a->last_block : 0;
-    a->last_block = (uint32_t)length / (uint32_t)a->frame_bytes;
-    a->started = 1;
-}
-
-int64_t intro_audio_clock(const intro_audio_state* a, uint64_t now, uint64_t frequency) {
-    if (!a->started || a->rate <= 0 || frequency == 0) return 0;
-    uint64_t since = now > a->last_callback ? now - a->last_callback : 0;
-    uint64_t into = (uint64_t)mul_div((uint64_t)a->rate, since, frequency);
-    if (into > a->last_block) into = a->last_block;
-    uint64_t played = a->frames_before + into;
-    if (played <= a->last_block) return 0; // one block of output latency
-    return mul_div(played - a->last_block, (uint64_t)PLATFORM_MOVIE_UNITS, (uint64_t)a->rate);
-}
-
-int64_t intro_silent_clock(uint64_t start, uint64_t now, uint64_t frequency) {
-    if (frequency == 0 || now <= start) return 0;
-    return mul_div(now - start, (uint64_t)PLATFORM_MOVIE_UNITS, frequency);
-}
-
 int intro_events(intro_movie_state* m) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -210,124 +169,6 @@ int intro_events(intro_movie_state* m) {
         }
     }
     return m->skip;
-}
-
-int intro_refresh_video_type(platform_movie* reader, intro_movie_state* m) {
-    platform_movie_video_format t;
-    int rc = platform_movie_video_type(reader, &t);
-    long stride = t.stride;
-    if (rc == 0 && (t.width < 1 || t.width > INTRO_MAX_SIDE || t.height < 1 || t.height > INTRO_MAX_SIDE))
-        rc = PLATFORM_MOVIE_BAD_ARGUMENT;
-    if (rc == 0) {
-        if (stride == 0) stride = -4L * t.width; // no stride given: rows bottom-up
-        long step = stride < 0 ? -stride : stride;
-        if (step < 4L * t.width) rc = PLATFORM_MOVIE_BAD_TYPE;
-    }
-    if (rc == 0 && (!m->frame || t.width != m->width || t.height != m->height)) {
-        std::free(m->frame);
-        m->frame = static_cast<uint32_t*>(std::calloc((size_t)t.width * (size_t)t.height, 4));
-        m->have_frame = 0;
-        m->width = m->height = 0;
-        if (!m->frame) rc = PLATFORM_MOVIE_NO_MEMORY;
-    }
-    if (rc < 0) {
-        log_code("intro: format update failed 0x%08lx\n", rc);
-        return rc;
-    }
-    m->width = t.width;
-    m->height = t.height;
-    m->stride = stride;
-    std::fprintf(stderr, "intro: video format RGB32 %dx%d stride=%ld\n", t.width, t.height, stride);
-    return 0;
-}
-
-int intro_audio_place(intro_audio_state* a, int64_t time, const uint8_t* bytes, size_t size) {
-    if (a->frame_bytes <= 0 || a->rate <= 0) return PLATFORM_MOVIE_BAD_TYPE;
-    const uint64_t fb = (uint64_t)a->frame_bytes;
-    const uint64_t units = (uint64_t)PLATFORM_MOVIE_UNITS;
-    uint64_t n = size - size % fb;
-    uint64_t pos;
-    if (time < 0) {
-        uint64_t drop = (uint64_t)mul_div(0 - (uint64_t)time, (uint64_t)a->rate, units);
-        if (drop >= n / fb) return 0;
-        bytes += drop * fb;
-        n -= drop * fb;
-        pos = 0;
-    } else {
-        uint64_t frame = (uint64_t)mul_div((uint64_t)time, (uint64_t)a->rate, units);
-        pos = frame > INTRO_AUDIO_MAX ? (uint64_t)INTRO_AUDIO_MAX + 1 : frame * fb;
-    }
-    if (pos < a->size) { // overlaps what is stored: that part is dropped
-        uint64_t overlap = a->size - pos;
-        if (overlap >= n) return 0;
-        bytes += overlap;
-        n -= overlap;
-        pos = a->size;
-    }
-    uint64_t gap_max = (uint64_t)mul_div((uint64_t)INTRO_MAX_GAP, (uint64_t)a->rate, units) * fb;
-    if (pos - a->size > gap_max) return PLATFORM_MOVIE_BAD_TYPE;
-    uint64_t need = pos + n;
-    if (need > INTRO_AUDIO_MAX) return PLATFORM_MOVIE_NO_MEMORY;
-    if (need > a->capacity) {
-        uint64_t cap = need + INTRO_AUDIO_SLACK;
-        if (cap > INTRO_AUDIO_MAX) cap = INTRO_AUDIO_MAX;
-        uint8_t* grown = static_cast<uint8_t*>(std::realloc(a->pcm, (size_t)cap));
-        if (!grown) return PLATFORM_MOVIE_NO_MEMORY;
-        a->pcm = grown;
-        a->capacity = (uint32_t)cap;
-    }
-    std::memset(a->pcm + a->size, 0, (size_t)(pos - a->size));
-    if (n) std::memcpy(a->pcm + pos, bytes, (size_t)n);
-    a->size = (uint32_t)need;
-    return 0;
-}
-
-int intro_decode_audio(platform_movie* reader, intro_audio_state* a, intro_movie_state* events) {
-    platform_movie_audio_format f;
-    int rc = platform_movie_audio_type(reader, &f);
-    if (rc == 0 && (f.rate <= 0 || f.channels < 1 || f.channels > INTRO_MAX_CHANNELS))
-        rc = PLATFORM_MOVIE_BAD_TYPE;
-    if (rc < 0) return rc;
-    a->rate = f.rate;
-    a->frame_bytes = f.channels * 2;
-    for (;;) {
-        // A skip or a close makes the rest of the sound useless.
-        if (events && intro_events(events) != INTRO_PLAYING) return 0;
-        uint32_t flags = 0;
-        platform_movie_sample s;
-        rc = platform_movie_read(reader, &flags, &s);
-        if (rc == 0 && (flags & PLATFORM_MOVIE_END)) return 0;
-        if (rc == 0) rc = intro_audio_place(a, s.time, s.data, s.size);
-        if (rc < 0) {
-            std::free(a->pcm);
-            a->pcm = nullptr;
-            a->size = a->capacity = 0;
-            return rc;
-        }
-    }
-}
-
-int intro_show_sample(intro_movie_state* m, const platform_movie_sample* s) {
-    const int w = m->width, h = m->height;
-    if (!m->frame || w < 1 || h < 1) return PLATFORM_MOVIE_BAD_TYPE;
-    // The reader gives each picture's own stride; the format's is the fallback.
-    long stride = s->stride != 0 ? s->stride : m->stride;
-    size_t step = (size_t)(stride < 0 ? -stride : stride);
-    size_t need = step * (size_t)(h - 1) + 4u * (size_t)w;
-    if (step < 4u * (size_t)w || !s->data || s->size < need) {
-        std::fprintf(stderr, "intro: short RGB buffer bytes=%lu stride=%ld size=%dx%d\n",
-                     (unsigned long)s->size, stride, w, h);
-        return PLATFORM_MOVIE_SHORT_BUFFER;
-    }
-    const uint8_t* row = stride < 0 ? s->data + step * (size_t)(h - 1) : s->data;
-    for (int y = 0; y < h; y++, row += stride) {
-        uint32_t* out = m->frame + (size_t)y * (size_t)w;
-        std::memcpy(out, row, 4u * (size_t)w);
-        for (int x = 0; x < w; x++) out[x] |= 0xFF000000u;
-    }
-    m->have_frame = 1;
-    m->present(m->frame, w, h);
-    return 0;
 }
 
 void intro_free_state(intro_movie_state* m, intro_audio_state* a) {
@@ -373,11 +214,11 @@ int intro_play(SDL_Window* window, const char* path,
     if (error == 0) {
         platform_movie* sound = nullptr;
         int rc = platform_movie_open(path, 0, &sound);
-        if (rc == 0) rc = intro_decode_audio(sound, &a, &m);
+        if (rc == 0) rc = intro_decode_audio(sound, &a, stop_decoding, &m);
         if (sound) platform_movie_close(sound);
         if (rc == 0 && a.size > 0 && m.skip == INTRO_PLAYING) rc = open_device(&a, &dev);
         if (rc < 0) {
-            log_code("intro: audio unavailable; playing silent (0x%08lx)\n", rc);
+            intro_log_code("intro: audio unavailable; playing silent (0x%08lx)\n", rc);
             intro_free_state(nullptr, &a);
         }
         std::fprintf(stderr, "intro: decoded RGB32 %dx%d, renderer=game, audio=%s\n", m.width,
@@ -385,7 +226,7 @@ int intro_play(SDL_Window* window, const char* path,
         error = frame_loop(&m, video, &a, dev, &shown, &dropped);
         // With sound, the movie lasts until its sound has played.
         if (error == 0 && dev) {
-            int64_t length = mul_div(a.size / (uint32_t)a.frame_bytes,
+            int64_t length = intro_mul_div(a.size / (uint32_t)a.frame_bytes,
                                      (uint64_t)PLATFORM_MOVIE_UNITS, (uint64_t)a.rate);
             while (intro_events(&m) == INTRO_PLAYING && playback_clock(&a, dev, 0) < length)
                 intro_time.sleep_ms(1);
@@ -398,7 +239,7 @@ int intro_play(SDL_Window* window, const char* path,
     std::fprintf(stderr, "intro: frames=%d, status=%s\n", shown, status);
     if (m.skip == INTRO_SKIPPED) std::fprintf(stderr, "intro: skipped\n");
     if (m.skip == INTRO_PLAYING && error < 0)
-        log_code("intro: decode error 0x%08lx; continuing\n", error);
+        intro_log_code("intro: decode error 0x%08lx; continuing\n", error);
 
     if (dev) SDL_CloseAudioDevice(dev);
     std::fprintf(stderr, "intro: late frames dropped=%d\n", dropped);
@@ -430,7 +271,7 @@ int intro_splash(SDL_Window* window, void (*present)(const uint32_t* picture, in
     const uint64_t f = intro_time.frequency();
     const uint64_t start = intro_time.now();
     bool closed = false, done = false;
-    while (!closed && !done && (uint64_t)mul_div(intro_time.now() - start, 1000, f) < INTRO_SPLASH_MS) {
+    while (!closed && !done && (uint64_t)intro_mul_div(intro_time.now() - start, 1000, f) < INTRO_SPLASH_MS) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (is_close(e, window))

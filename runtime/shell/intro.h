@@ -86,9 +86,10 @@ int intro_events(intro_movie_state* state);
 int intro_refresh_video_type(platform_movie* reader, intro_movie_state* state);
 // Puts one decoded piece of sound at its time stamp. 0 or an error code.
 int intro_audio_place(intro_audio_state* audio, int64_t time, const uint8_t* bytes, size_t size);
-// Decodes the whole sound (events checked before each read; a skip or close stops it).
-// 0 or an error code; the sound is freed on failure.
-int intro_decode_audio(platform_movie* reader, intro_audio_state* audio, intro_movie_state* events);
+// Decodes the whole sound; stop (when given) is asked before each read and ends the
+// decoding early with a non-zero answer. 0 or an error code; the sound is freed on failure.
+int intro_decode_audio(platform_movie* reader, intro_audio_state* audio, int (*stop)(void* context),
+                       void* context);
 // Copies a decoded picture into the frame buffer (alpha 0xFF) and presents it. 0 or an
 // error code.
 int intro_show_sample(intro_movie_state* state, const platform_movie_sample* sample);
@@ -97,3 +98,7 @@ int intro_show_sample(intro_movie_state* state, const platform_movie_sample* sam
 int64_t intro_audio_clock(const intro_audio_state* audio, uint64_t now, uint64_t frequency);
 int64_t intro_silent_clock(uint64_t start, uint64_t now, uint64_t frequency);
 void intro_free_state(intro_movie_state* state, intro_audio_state* audio);
+// a x b / c for c > 0, saturating at INT64_MAX instead of wrapping.
+int64_t intro_mul_div(uint64_t a, uint64_t b, uint64_t c);
+// A log line whose one argument is an error code, printed as 0x%08lx.
+void intro_log_code(const char* format, int code);

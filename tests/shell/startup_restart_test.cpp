@@ -36,8 +36,13 @@ int fake_parse(int* argc, char** argv, netplay_options* o, char*, int) {
     }
     return 1;
 }
-int fake_fingerprint(const char*, const char*, const char*, const char*, uint64_t* out, char*, int,
-                     int (*)(void*, const char*), void*) {
+int fingerprint_ok = 1;
+int fake_fingerprint(const char*, const char*, const char*, const char*, uint64_t* out, char* error,
+                     int size, int (*)(void*, const char*), void*) {
+    if (!fingerprint_ok) {
+        std::snprintf(error, (size_t)size, "ZNQPSX.EXE differs from the host's");
+        return 0;
+    }
     *out = 0x1234;
     return 1;
 }
@@ -113,6 +118,16 @@ TEST(StartupRestart, ConnectionLossInsidePresentRestartsWithAFreshConsole) {
     EXPECT_NE(out.find("restart: session 2 mode=0 port=0 delay=0 race=0 vanilla=0\n"),
               std::string::npos)
         << out;
+}
+
+TEST(StartupRestart, FingerprintFailureReturnsToTheOfflineGame) {
+    files f;
+    fingerprint_ok = 0;
+    EXPECT_EXIT(run_child(f, -1, "", 10), testing::ExitedWithCode(0),
+                "online45: same process, same SDL window; race=1 restoring=0\nonline45: ZNQPSX.EXE "
+                "differs from the host's\n(.|\n)*online45: same process, same SDL window; race=0 "
+                "restoring=1\n(.|\n)*SK_FRAMES alcanzado \\(10\\)");
+    fingerprint_ok = 1;
 }
 
 TEST(StartupRestart, OnlineSessionStartsInRaceModeWithItsLogLines) {

@@ -2,7 +2,9 @@
 // libavcodec's encoders (a moving pattern whose frame number is drawn into it, and a
 // tone) and plays it into the shell's picture output. Without sound the clock is the
 // test's own (a counter that sleeps advance), so the time every picture is shown at is
-// exact. Without Xvfb the tests are skipped.
+// exact. The pictures go to a recording output in place of the shell's present_intro
+// (the start-up test shows the program's own output taking them). Without Xvfb the tests
+// are skipped.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -50,7 +52,6 @@ void record(const uint32_t* picture, int width, int height) {
         if (p.number == act_at && act) act();
     }
     shown.push_back(p);
-    present_intro(picture, width, height); // the shell's own output draws it too
 }
 
 void push_key(bool repeat) {
@@ -86,20 +87,16 @@ protected:
         ::setenv("DISPLAY", display.c_str(), 1);
         ::setenv("SDL_VIDEODRIVER", "x11", 1);
         ::unsetenv("WAYLAND_DISPLAY");
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0)
+        if (SDL_Init(SDL_INIT_VIDEO) != 0)
             GTEST_SKIP() << "no SDL video: " << SDL_GetError();
         video = true;
         win = SDL_CreateWindow("intro", 0, 0, 320, 240, SDL_WINDOW_RESIZABLE);
         ASSERT_NE(win, nullptr) << SDL_GetError();
-        ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
-        ASSERT_NE(ren, nullptr) << SDL_GetError();
         use_gl = 0;
     }
     void TearDown() override {
         intro_time_set_defaults();
-        if (ren) SDL_DestroyRenderer(ren);
         if (win) SDL_DestroyWindow(win);
-        ren = nullptr;
         win = nullptr;
         if (video) SDL_Quit();
         server.stop();

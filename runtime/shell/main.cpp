@@ -28,8 +28,11 @@
 #include "runtime/platform/paths.h"
 #include "runtime/platform/thread.h"
 #include "runtime/shell/console.h"
+#include "runtime/shell/crash_report.h"
 #include "runtime/shell/display.h"
+#include "runtime/shell/intro.h"
 #include "runtime/shell/local_input.h"
+#include "runtime/shell/online_glue.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
@@ -81,6 +84,18 @@ int no_event(const SDL_Event*) { return 0; }
 int no_window_event(const SDL_Event*, SDL_Window*) { return 0; }
 uint32_t no_boot_buttons(int, int) { return 0; }
 int no_input(int) { return 0; }
+int no_fingerprint(const char*, const char*, const char*, const char*, uint64_t*, char* error,
+                   int size, int (*)(void*, const char*), void*) {
+    std::snprintf(error, (size_t)size, "no online play in this build");
+    return 0;
+}
+int no_open(const netplay_options*, uint64_t, int (*)(void*, const char*), void*) { return 0; }
+void no_bind(uint32_t (*)(void), uint64_t (*)(void)) {}
+int no_advance(void (*)(void), uint32_t) { return 0; }
+int no_car(uint32_t, mods_car_identity*) { return 0; }
+void donor_roster(int count, const mods_car_identity* identities, uint32_t* cars) {
+    for (int i = 0; i < count; i++) cars[i] = identities[i].car;
+}
 void no_render(uint32_t*) {}
 void no_present(SDL_Window*, const gpu_display*, const char*) {}
 void no_overlay(SDL_Window*, const uint32_t*) {}
@@ -105,9 +120,10 @@ const shell_renderer_t renderer_absent = {
     nullptr, no_present, no_overlay, no_video, zero, nothing, zero_u32, nothing, no_times,
 };
 const shell_online_t online_absent = {
-    offline_parse, zero,       nothing,   zero,      one,        empty_text,      zero,
+    offline_parse, nothing,   zero,      one,        empty_text,      zero,
     zero_u32,      no_finish,  no_buttons, nothing,  nothing,    zero,            no_tick,
     no_picture,    zero_u32,   no_event,   zero,     no_boot_buttons, no_input,   nothing,
+    no_fingerprint, no_open,  no_bind,   no_advance, nothing,    no_car,          donor_roster,
 };
 const shell_front_t front_absent = {
     no_profile, no_text, no_text, minus_one, intro_done, zero,     zero,    zero, zero,
@@ -307,7 +323,7 @@ int run_sessions(uint32_t entry) {
     spu_core_restart();
     pacing_reset();
     local_input_reset();
-    // Online glue: mp_tick_acc = 0, mp_last_step_ms = 0 once it is on main.
+    online_glue_reset();
     console_reset();
     if (console_load_exe(session_exe) != CONSOLE_LOAD_OK)
         fail("Could not load the PlayStation executable.", SHELL_EXIT_STARTUP);
@@ -318,11 +334,14 @@ int run_sessions(uint32_t entry) {
     if (online_options.mode != 0) {
         cfg.local_play = 0;
         profile_autosave = 0;
-        if (!shell_online.connect()) {
-            const char* e = shell_online.error();
-            std::fprintf(stderr, "%s\n", e ? e : "");
-            if (!headless)
-                SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, TITLE, e ? e : "", win);
+        int connected = online_race_connect();
+        if (connected <= 0) {
+            if (connected == 0) {
+                const char* e = shell_online.error();
+                std::fprintf(stderr, "%s\n", e ? e : "");
+                if (!headless)
+                    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, TITLE, e ? e : "", win);
+            }
             restart_request = 2;
             shell_restart();
         }
@@ -461,7 +480,7 @@ int SDL_main(int argc, char** argv) {
     if (platform_pick_work_dir(base, work, sizeof work) == 0) platform_change_dir(work);
     SDL_free(base);
     log_open();
-    // Crash reports: crash_filter and psx_fatal_hook = fatal_hook once they are on main.
+    crash_report_install();
 
     // Command line
     int frontend = 0, race = 0;
@@ -532,6 +551,8 @@ int SDL_main(int argc, char** argv) {
     // The renderer's seams are filled; it starts only when the OpenGL window opens (not
     // headless, not with SK_SOFT), else the software path draws.
     shell_install_renderer();
+    intro_install();
+    online_glue_install();
 
     // SDL, window and renderer
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");

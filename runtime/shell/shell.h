@@ -14,6 +14,7 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 union SDL_Event;
+struct mods_car_identity;
 
 // ---------------------------------------------------------------------------
 // Exit codes of SDL_main.
@@ -145,7 +146,6 @@ extern shell_renderer_t shell_renderer;
 // connect mode 0, nothing is ever active, the lobby is never shown, no session boots).
 struct shell_online_t {
     int (*parse)(int* argc, char** argv, netplay_options* options, char* error, int size);
-    int (*connect)(void); // the race connection of the start-up; 1 connected
     void (*close)(void);
     int (*active)(void);
     int (*poll)(void); // 0 when the session failed
@@ -165,6 +165,22 @@ struct shell_online_t {
     uint32_t (*boot_buttons)(int port, int frames);
     int (*session_accepts_input)(int frames);
     void (*clear_race_roster)(void);
+    // The content fingerprint of the three files and the description; 1, or 0 with the
+    // error text. Default: fails ("no online play in this build").
+    int (*content_fingerprint)(const char* executable, const char* console_exe, const char* data,
+                               const char* description, uint64_t* out, char* error, int size,
+                               int (*progress)(void* context, const char* status), void* context);
+    // Opens the session; non-zero when connected. Default 0.
+    int (*open)(const netplay_options* options, uint64_t fingerprint,
+                int (*progress)(void* context, const char* status), void* context);
+    void (*bind_callbacks)(uint32_t (*sampler)(void), uint64_t (*hasher)(void));
+    // Runs 0..2 race ticks through the tick body; 0 on failure (error() says why).
+    int (*rollback_advance)(void (*tick_body)(void), uint32_t ticks);
+    void (*menu_open)(void);
+    // Mods: a car's identity (0 when there is none), and the local car ids of a race
+    // roster (default: each identity's donor car).
+    int (*describe_car)(uint32_t car, struct mods_car_identity* out);
+    void (*set_race_roster)(int count, const struct mods_car_identity* identities, uint32_t* cars);
 };
 extern shell_online_t shell_online;
 

@@ -36,7 +36,17 @@ int fake_parse(int* argc, char** argv, netplay_options* o, char*, int) {
     }
     return 1;
 }
-int fake_connect(void) {
+int fingerprint_ok = 1;
+int fake_fingerprint(const char*, const char*, const char*, const char*, uint64_t* out, char* error,
+                     int size, int (*)(void*, const char*), void*) {
+    if (!fingerprint_ok) {
+        std::snprintf(error, (size_t)size, "ZNQPSX.EXE differs from the host's");
+        return 0;
+    }
+    *out = 0x1234;
+    return 1;
+}
+int fake_open(const netplay_options*, uint64_t, int (*)(void*, const char*), void*) {
     connected = 1;
     sessions_connected++;
     return 1;
@@ -72,7 +82,8 @@ struct files {
     setenv("BOOT_HASH_AT", hash_at, 1);
     shell_set_defaults();
     shell_online.parse = fake_parse;
-    shell_online.connect = fake_connect;
+    shell_online.content_fingerprint = fake_fingerprint;
+    shell_online.open = fake_open;
     shell_online.close = fake_close;
     shell_online.active = fake_active;
     shell_online.poll = fake_poll;
@@ -109,11 +120,22 @@ TEST(StartupRestart, ConnectionLossInsidePresentRestartsWithAFreshConsole) {
         << out;
 }
 
+TEST(StartupRestart, FingerprintFailureReturnsToTheOfflineGame) {
+    files f;
+    fingerprint_ok = 0;
+    EXPECT_EXIT(run_child(f, -1, "", 10), testing::ExitedWithCode(0),
+                "online45: same process, same SDL window; race=1 restoring=0\nonline45: ZNQPSX.EXE "
+                "differs from the host's\n(.|\n)*online45: same process, same SDL window; race=0 "
+                "restoring=1\n(.|\n)*SK_FRAMES alcanzado \\(10\\)");
+    fingerprint_ok = 1;
+}
+
 TEST(StartupRestart, OnlineSessionStartsInRaceModeWithItsLogLines) {
     files f;
     EXPECT_EXIT(run_child(f, -1, "", 10), testing::ExitedWithCode(0),
                 "multiplayer: R41; vanilla session; frontend=0; race=1\n(.|\n)*online45: same "
-                "process, same SDL window; race=1 restoring=0\n(.|\n)*rollback: lockstep\\+rollback "
+                "process, same SDL window; race=1 restoring=0\nrollback: race connect mode=1 "
+                "addr=\\(any\\) port=27888\nrollback: lockstep\\+rollback "
                 "enabled \\(max_rb=16 ticks\\); two digital pads; volatile memory card; PC settings "
                 "locked\n(.|\n)*SK_FRAMES alcanzado \\(10\\)");
 }

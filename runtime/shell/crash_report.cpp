@@ -1,0 +1,97 @@
+// Fatal guest errors and crashes. The Windows build's crash filter also showed a message
+// box; here the report runs inside a signal handler, where only async-signal-safe calls
+// are allowed, so it writes the log lines alone (with write) and the system's own
+// handling of the signal ends the process.
+#include "runtime/shell/crash_report.h"
+
+#include <cstdio>
+
+#include "runtime/core/cpu.h"
+#include "runtime/platform/crash.h"
+#include "runtime/shell/shell.h"
+
+namespace {
+struct text_out {
+    char* at;
+    size_t left; // room, one byte kept for the terminator
+    size_t n;
+};
+
+void put(text_out* t, const char* s) {
+    for (; *s && t->left > 1; s++, t->left--, t->n++) *t->at++ = *s;
+}
+
+void put_hex(text_out* t, uint64_t v, int digits) {
+    char b[17];
+    int n = 0;
+    do {
+        b[n++] = "0123456789abcdef"[v & 15];
+        v >>= 4;
+    } while ((v || n < digits) && n < 16);
+    char r[17];
+    for (int i = 0; i < n; i++) r[i] = b[n - 1 - i];
+    r[n] = 0;
+    put(t, r);
+}
+
+void put_decimal(text_out* t, uint64_t v) {
+    char b[21];
+    int n = 0;
+    do {
+        b[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    char r[21];
+    for (int i = 0; i < n; i++) r[i] = b[n - 1 - i];
+    r[n] = 0;
+    put(t, r);
+}
+} // namespace
+
+void crash_report_install(void) {
+    psx_fatal_hook = fatal_hook;
+    if (platform_crash_install(crash_filter) != 0)
+        std::fprintf(stderr, "skarnel: the crash handler could not be installed\n");
+}
+
+void fatal_hook(const char* text) {
+    char msg[CRASH_FATAL_TEXT];
+    std::snprintf(msg, sizeof msg,
+                  "The game stopped because of an internal error:\n\n%s\n\nDetails are in skarnel.log.",
+                  text ? text : "");
+    shell_report(msg);
+}
+
+size_t crash_format(char* out, size_t size, int code, const void* address) {
+    if (size == 0) return 0;
+    // The message as the Windows build wrote it (the exception code is the signal number
+    // here, the address the faulting one), cut at 299 characters.
+    text_out m{out, size < (size_t)CRASH_MESSAGE_TEXT ? size : (size_t)CRASH_MESSAGE_TEXT, 0};
+    put(&m, "The game crashed (exception 0x");
+    put_hex(&m, (uint32_t)code, 8);
+    put(&m, " at ");
+    if (address) {
+        put(&m, "0x");
+        put_hex(&m, (uint64_t)(uintptr_t)address, 1);
+    } else {
+        put(&m, "(nil)");
+    }
+    put(&m, ").\n\nDetails are in skarnel.log.");
+    // Then the guest's return address and stack registers and the guest clock.
+    text_out t{m.at, size - m.n, m.n};
+    put(&t, "\n  pc~ra=");
+    put_hex(&t, R[31], 8);
+    put(&t, " sp=");
+    put_hex(&t, R[29], 8);
+    put(&t, " cycles=");
+    put_decimal(&t, psx_cycles);
+    put(&t, "\n");
+    *t.at = 0;
+    return t.n;
+}
+
+void crash_filter(int code, const void* address) {
+    char text[CRASH_MESSAGE_TEXT + 96];
+    size_t n = crash_format(text, sizeof text, code, address);
+    platform_crash_write(text, n);
+}

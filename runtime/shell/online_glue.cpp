@@ -1,0 +1,271 @@
+// The host shell's side of online play. host_netplay_race_tick_step and the session
+// switches can leave the running guest call chain through shell_restart, so the code
+// below holds no RAII object, heap buffer or file across those calls.
+#include "runtime/shell/online_glue.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "recomp/guest.h"
+#include "runtime/audio/spu.h"
+#include "runtime/core/mcd.h"
+#include "runtime/platform/env.h"
+#include "runtime/shell/local_input.h"
+#include "runtime/shell/pacing.h"
+#include "runtime/shell/settings.h"
+
+int mp_tick_acc;
+uint32_t mp_last_step_ms;
+uint32_t (*online_glue_ticks)(void) = SDL_GetTicks;
+
+namespace {
+constexpr uint32_t VIEW_FACTOR = 2333333;
+constexpr uint32_t CATALOG_SIZE = 256;
+constexpr uint32_t DIRECTORY_SIZE = 5000;
+constexpr uint32_t WAIT_BACKGROUND = 0xFF101018u;
+
+uint32_t last_pump_draw;
+
+// The parts of each car's record that the state hash covers, in order.
+struct hashed_field {
+    uint32_t offset, size;
+};
+constexpr hashed_field ACTOR_HASHED[] = {{268, 12}, {300, 52}, {464, 12}, {1504, 4}, {1588, 8}};
+
+// One FNV-1a 64 step over guest bytes as they lie in memory (little-endian words), the
+// same step the online layer hashes with.
+uint64_t hash_guest(uint64_t h, uint32_t addr, uint32_t n) {
+    for (uint32_t i = 0; i < n; i++) {
+        h ^= LBU(addr + i);
+        h *= ONLINE_HASH_PRIME;
+    }
+    return h;
+}
+
+// A host menu that stops the race from counting as running.
+bool menu_shown(void) {
+    return shell_online.menu_active() || shell_front.main_menu_overlay_active() ||
+           shell_front.pc_options_overlay_active() || shell_front.settings_is_open();
+}
+
+bool race_running(void) { return multiplayer_race_mode || LW(GAME_RACE_FLAG) != 0; }
+
+// A title field of the race set-up (20 bytes, perhaps without terminator) into an
+// identity's 24-byte title; empty becomes "MOD CAR".
+void identity_title(char* out, const char* title) {
+    size_t n = strnlen(title, SHELL_MP_TITLE - 1);
+    if (n == 0) {
+        std::snprintf(out, sizeof(mods_car_identity::title), "MOD CAR");
+        return;
+    }
+    std::memcpy(out, title, n);
+    out[n] = 0;
+}
+} // namespace
+
+void online_glue_install(void) {
+    shell_front.in_race = host_in_race;
+    shell_front.pause_menu_active = host_pause_menu_active;
+}
+
+void online_glue_reset(void) {
+    mp_tick_acc = 0;
+    mp_last_step_ms = 0;
+}
+
+// ---------------------------------------------------------------------------
+int online_session_description(char* out, size_t size) {
+    const char* p = platform_env_get("SK_PRECISE_3D");
+    int precise = p ? std::atoi(p) : 1;
+    const bool race = multiplayer_race_mode != 0;
+    int n = std::snprintf(out, size,
+                          "%s;vanilla=1;aspect=%d;assets=%d;gl=%d;view=%u;precise=%d;catalog=%u;"
+                          "dir=%u;cars=%u/%u;track=%u;laps=%u",
+                          ONLINE_COMPAT_TAG, 3, 0, 1, VIEW_FACTOR, precise, CATALOG_SIZE,
+                          DIRECTORY_SIZE, race ? multiplayer_config.car[0] : 0,
+                          race ? multiplayer_config.car[1] : 0, race ? multiplayer_config.track : 0,
+                          race ? multiplayer_config.laps : 0);
+    return n < 0 ? 0 : n;
+}
+
+int online_fingerprint(uint64_t* out, int (*progress)(void* context, const char* status)) {
+    char description[ONLINE_DESCRIPTION_MAX + 1];
+    online_session_description(description, sizeof description);
+    char error[ONLINE_ERROR_TEXT] = {0};
+    if (!shell_online.content_fingerprint(executable_path, session_exe, session_big, description,
+                                          out, error, sizeof error, progress, nullptr)) {
+        error[sizeof error - 1] = 0;
+        std::fprintf(stderr, "online45: %s\n", error);
+        return 0;
+    }
+    return 1;
+}
+
+int host_multiplayer_connect(const netplay_options* options,
+                             int (*progress)(void* context, const char* status)) {
+    uint64_t fingerprint = 0;
+    if (!online_fingerprint(&fingerprint, progress)) return 0;
+    return shell_online.open(options, fingerprint, progress, nullptr);
+}
+
+int online_race_connect(void) {
+    uint64_t fingerprint = 0;
+    if (!online_fingerprint(&fingerprint, online_pump)) return -1;
+    shell_online.bind_callbacks(online_sample_local_input, online_state_hash);
+    std::fprintf(stderr, "rollback: race connect mode=%d addr=%s port=%u\n", online_options.mode,
+                 online_options.address[0] ? online_options.address : "(any)", online_options.port);
+    return shell_online.open(&online_options, fingerprint, online_pump, nullptr) ? 1 : 0;
+}
+
+int bridge_describe_car(uint32_t car, uint32_t* identity_hash, uint32_t* donor, char* title) {
+    mods_car_identity id{};
+    if (!shell_online.describe_car(car, &id)) return 0;
+    if (identity_hash) *identity_hash = id.identity_hash;
+    if (donor) *donor = id.car;
+    if (title) {
+        size_t n = strnlen(id.title, SHELL_MP_TITLE - 1);
+        std::memcpy(title, id.title, n);
+        title[n] = 0;
+    }
+    return 1;
+}
+
+uint64_t online_state_hash(void) {
+    if (!multiplayer_race_mode) return ONLINE_HASH_BASIS;
+    uint64_t h = hash_guest(ONLINE_HASH_BASIS, GAME_RANDOM_SEED, 4);
+    if (LW(GAME_RACE_FLAG) == 0 || (LW(ACTOR_RECORDS + ACTOR_FLAGS) & 1u) == 0) return h;
+    h = hash_guest(h, GAME_RACE_CLOCK, 4);
+    for (int i = 0; i < ACTOR_COUNT; i++) {
+        uint32_t a = ACTOR_RECORDS + (uint32_t)i * ACTOR_RECORD_SIZE;
+        for (const hashed_field& f : ACTOR_HASHED) h = hash_guest(h, a + f.offset, f.size);
+    }
+    return h;
+}
+
+int online_pump(void*, const char* status) {
+    if (headless) return 1;
+    if (shell_front.quit_requested()) shell_exit(0);
+    poll_events();
+    if (!core_loading) {
+        spu_menu_music_pump();
+        return restart_request ? 0 : 1;
+    }
+    uint32_t now = online_glue_ticks();
+    if (last_pump_draw == 0 || now - last_pump_draw >= ONLINE_PUMP_DRAW_MS) {
+        last_pump_draw = now;
+        for (uint32_t& p : ovl_px) p = WAIT_BACKGROUND;
+        // Overlay text once the PC options page's font is on main: "LOADING RACE -
+        // WAITING FOR OTHER PLAYER" at 40, 110 in white, the status (when non-empty) at
+        // 40, 140 in 0xFFB0B0B0, "PRESS ESC TO CANCEL" at 40, 170 in 0xFF808080.
+        (void)status;
+        present_overlay(ovl_px);
+    }
+    return restart_request ? 0 : 1;
+}
+
+// ---------------------------------------------------------------------------
+uint32_t online_tick_split(uint32_t total, int* carry) {
+    *carry = (int)(total % ONLINE_TICK_MS);
+    // Past 74 ms the third tick is dropped, not carried: the race never runs more than
+    // two ticks behind the wall clock.
+    return total > ONLINE_TWO_TICKS_ABOVE ? 2u : total / ONLINE_TICK_MS;
+}
+
+int host_netplay_race_tick_step(void (*tick_body)(void), uint32_t* ms_out) {
+    if (online_options.mode == 0 || !shell_online.active()) return 0;
+    uint32_t now = online_glue_ticks();
+    uint32_t elapsed = ONLINE_STEP_DEFAULT_MS;
+    if (!headless && mp_last_step_ms != 0 && now != mp_last_step_ms) {
+        elapsed = now - mp_last_step_ms;
+        if (elapsed > ONLINE_STEP_MAX_MS) elapsed = ONLINE_STEP_MAX_MS;
+    }
+    mp_last_step_ms = now;
+    if (ms_out) *ms_out = elapsed;
+    uint32_t ticks = online_tick_split(elapsed + (uint32_t)mp_tick_acc, &mp_tick_acc);
+    if (shell_online.rollback_advance(tick_body, ticks)) return 1;
+    std::fprintf(stderr, "rollback: %s\n", shell_online.error());
+    shell_online.close();
+    restart_request = 2;
+    shell_restart();
+}
+
+// ---------------------------------------------------------------------------
+int host_multiplayer_race(const netplay_options* options, const multiplayer_config_t* config) {
+    // The agreed set-up came over the network: its numbers are checked before the game
+    // sees them (the titles are cut and terminated either way).
+    multiplayer_config_t checked = *config;
+    if (!shell_check_race_config(&checked)) {
+        std::fprintf(stderr, "multiplayer: race set-up out of range; race not started\n");
+        return -1;
+    }
+    online_options = *options;
+    multiplayer_config = checked;
+    uint32_t count = checked.player_count >= 2 && checked.player_count <= 6 ? checked.player_count : 2;
+    mods_car_identity ids[6];
+    uint32_t cars[6] = {0};
+    for (uint32_t i = 0; i < count; i++) {
+        ids[i] = mods_car_identity{};
+        uint32_t donor = checked.donor[i], car = checked.car[i];
+        ids[i].car = donor <= (uint32_t)ONLINE_CAR_GAME_MAX ? donor
+                     : car <= (uint32_t)ONLINE_CAR_GAME_MAX ? car
+                                                            : 0;
+        ids[i].identity_hash = checked.mod_hash[i];
+        identity_title(ids[i].title, checked.title[i]);
+    }
+    shell_online.set_race_roster((int)count, ids, cars);
+    for (uint32_t i = 0; i < count; i++) multiplayer_config.car[i] = cars[i];
+    restart_request = 1; // the next vblank's present jumps to the restart point
+    return 0;
+}
+
+void host_multiplayer_close(void) {
+    multiplayer_vanilla = 0;
+    multiplayer_frontend = 0;
+    if (offline_options_valid) {
+        cfg = offline_options;
+        profile_autosave = offline_autosave;
+    }
+    mcd_set_volatile_mode(0);
+}
+
+int host_multiplayer_restoring(void) { return restoring_offline; }
+
+void host_multiplayer_frontend(void) {
+    if (multiplayer_frontend || multiplayer_race_mode) return;
+    offline_options = cfg;
+    offline_options_valid = 1;
+    offline_autosave = profile_autosave;
+    profile_autosave = 0;
+    multiplayer_frontend = 1;
+    multiplayer_vanilla = 1;
+    mcd_set_volatile_mode(1);
+    shell_online.menu_open();
+}
+
+void host_multiplayer_restored(void) {
+    core_loading = 0;
+    restoring_offline = 0;
+    spu_transition(0);
+    mcd_set_volatile_mode(0);
+    mcd_init();
+    if (offline_options_valid) profile_autosave = offline_autosave;
+    if (return_to_multiplayer) {
+        return_to_multiplayer = 0;
+        host_multiplayer_frontend();
+    }
+}
+
+// ---------------------------------------------------------------------------
+int host_in_race(void) {
+    if (menu_shown()) return 0;
+    return race_running() ? 1 : 0;
+}
+
+int host_pause_menu_active(void) {
+    if (menu_shown() || !race_running()) return 0;
+    uint32_t gp = R[28] ? R[28] : GAME_GP_DEFAULT;
+    return LBU(gp + GAME_RACE_STATE_OFFSET) != 0 || LBU(gp + GAME_PAUSE_BYTE_OFFSET) != 0 ? 1 : 0;
+}

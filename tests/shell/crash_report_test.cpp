@@ -1,0 +1,137 @@
+// The last-resort reporters: a deliberate invalid access in a child process writes the
+// crash lines (the message, the guest's return-address and stack registers, the guest
+// clock) to the child's log and the child ends with the signal; a stack overflow is
+// reported too (the handler has a stack of its own); a fatal guest error writes its
+// message and exits with code 1.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "runtime/core/cpu.h"
+#include "runtime/shell/crash_report.h"
+#include "runtime/shell/shell.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true; // the sanitizer's own report ends the child with code 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+volatile int* volatile null_page = reinterpret_cast<int*>(0x10);
+
+volatile int never = -1;
+int recurse(int n) {
+    volatile char pad[4096];
+    pad[0] = (char)n;
+    if (n == never) return 0;
+    return recurse(n + 1) + pad[0];
+}
+
+// Runs fault() in a child whose standard error is the log file, with the crash report
+// installed and a known guest state. Returns the wait status.
+int crash_child(const std::string& log, void (*fault)(void)) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        close(fd);
+        R[31] = 0x80012345u;
+        R[29] = 0x801FFF00u;
+        psx_cycles = 123456789u;
+        crash_report_install();
+        fault();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+void write_null(void) { *null_page = 1; }
+void overflow(void) { recurse(0); }
+void do_abort(void) { std::abort(); }
+
+void expect_signal(int status, int sig) {
+    if (SANITIZED && WIFEXITED(status)) return; // the sanitizer took the signal after us
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+}
+} // namespace
+
+TEST(CrashReport, InvalidAccessWritesTheCrashLinesAndEndsWithTheSignal) {
+    temp_dir dir;
+    std::string log = dir.file("skarnel.log");
+    expect_signal(crash_child(log, write_null), SIGSEGV);
+    std::string text = read_file(log);
+    EXPECT_EQ(text.rfind("The game crashed (exception 0x0000000b at 0x10).\n\nDetails are in "
+                         "skarnel.log.\n  pc~ra=80012345 sp=801fff00 cycles=123456789\n",
+                         0),
+              0u)
+        << text;
+}
+
+TEST(CrashReport, StackOverflowIsReportedFromTheHandlersOwnStack) {
+    if (SANITIZED) GTEST_SKIP() << "the sanitizer build has its own stack guard";
+    temp_dir dir;
+    std::string log = dir.file("skarnel.log");
+    expect_signal(crash_child(log, overflow), SIGSEGV);
+    std::string text = read_file(log);
+    EXPECT_EQ(text.rfind("The game crashed (exception 0x0000000b at 0x", 0), 0u) << text;
+    EXPECT_NE(text.find("\n  pc~ra=80012345 sp=801fff00 cycles=123456789\n"), std::string::npos) << text;
+}
+
+TEST(CrashReport, AbortIsReportedOnce) {
+    temp_dir dir;
+    std::string log = dir.file("skarnel.log");
+    expect_signal(crash_child(log, do_abort), SIGABRT);
+    std::string text = read_file(log);
+    EXPECT_EQ(text.rfind("The game crashed (exception 0x00000006 at ", 0), 0u) << text;
+    EXPECT_EQ(text.find("The game crashed", 1), std::string::npos) << text;
+}
+
+TEST(CrashReport, CrashLinesFitAnySmallBuffer) {
+    R[31] = 0xFFFFFFFFu;
+    R[29] = 0;
+    psx_cycles = UINT64_MAX;
+    char big[512];
+    size_t n = crash_format(big, sizeof big, 7, nullptr);
+    EXPECT_STREQ(big, "The game crashed (exception 0x00000007 at (nil)).\n\nDetails are in skarnel.log.\n"
+                      "  pc~ra=ffffffff sp=00000000 cycles=18446744073709551615\n");
+    EXPECT_EQ(n, std::strlen(big));
+    for (size_t size : {1u, 2u, 20u, 90u}) {
+        char small[100];
+        std::memset(small, 'Z', sizeof small);
+        size_t got = crash_format(small, size, 7, nullptr);
+        EXPECT_EQ(got, size - 1) << size;
+        EXPECT_EQ(small[size - 1], 0) << size;
+        EXPECT_EQ(small[size], 'Z') << "written past the buffer at size " << size;
+        EXPECT_EQ(std::string(small), std::string(big, size - 1));
+    }
+}
+
+TEST(CrashReport, FatalGuestErrorWritesItsMessageAndExitsWithOne) {
+    headless = 1;
+    EXPECT_EXIT(
+        {
+            crash_report_install();
+            psx_fatal("funcion 0x%08x no traducida", 0x80012345u);
+        },
+        testing::ExitedWithCode(1),
+        "\\*\\*\\* ERROR: funcion 0x80012345 no traducida\n(.|\n)*The game stopped because of an "
+        "internal error:\n\nfuncion 0x80012345 no traducida\n\nDetails are in skarnel.log.\n");
+}

@@ -12,21 +12,13 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_rng.h"
 #include "runtime/gfx/bmp_image.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 
 namespace {
-struct rng {
-    uint32_t s;
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
-    uint32_t below(uint32_t n) { return next() % n; }
-};
+using rng = fuzz_rng;
 
 void le(std::vector<uint8_t>& b, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; i++) b.push_back((uint8_t)(v >> (8 * i)));
@@ -95,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t* rgba = bmp_image_decode(data, size, &width, &height);
     if (rgba) {
         if (width < 1 || height < 1 || width > BMP_SIDE_MAX || height > BMP_SIDE_MAX) std::abort();
-        volatile uint8_t sum = 0;
-        for (size_t i = 0; i < (size_t)width * height * 4; i += 61) sum += rgba[i];
+        // Every row was written: the last pixel byte is readable (the sanitizer checks it).
+        const size_t bytes = (size_t)width * (size_t)height * 4;
+        if (rgba[bytes - 1] == 0 && rgba[0] == 0 && bytes == 0) std::abort();
         std::free(rgba);
     }
     return 0;

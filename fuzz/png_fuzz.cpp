@@ -13,22 +13,14 @@
 #include <vector>
 #include <zlib.h>
 
+#include "fuzz/fuzz_rng.h"
 #include "runtime/gfx/png_image.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 
 namespace {
 
-struct rng {
-    uint32_t s;
-    uint32_t next() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
-    uint32_t below(uint32_t n) { return next() % n; }
-};
+using rng = fuzz_rng;
 
 void put_be32(std::vector<uint8_t>& b, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back((uint8_t)(v >> s));

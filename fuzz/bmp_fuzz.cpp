@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (width < 1 || height < 1 || width > BMP_SIDE_MAX || height > BMP_SIDE_MAX) std::abort();
         // Every row was written: the last pixel byte is readable (the sanitizer checks it).
         const size_t bytes = (size_t)width * (size_t)height * 4;
-        if (rgba[bytes - 1] == 0 && rgba[0] == 0 && bytes == 0) std::abort();
+        const volatile uint8_t last = rgba[bytes - 1];
+        (void)last;
         std::free(rgba);
     }
     return 0;

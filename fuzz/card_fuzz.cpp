@@ -1,13 +1,14 @@
 // libFuzzer target of the memory-card images and the kernel's card file functions over
 // them. The first byte chooses the input's form (its value modulo 3): the rest is the card
 // file as it is; or the start of a 131,072-byte card file (header, directory, broken-frame
-// list, then data) whose other bytes hold a pattern; or the directory alone (frames 1..15) on
-// an otherwise formatted card whose data blocks hold a pattern. The card file is loaded by name as the console reset loads it
-// (validated, set aside when damaged), then the directory is walked the way the game does:
-// the name search over every file, open, read to the end, seek, write, close, a create of a
-// new file and the replacement of an existing one with block counts from the input, an
-// erase, raw frame reads. Nothing may reach outside the port's image (port 1 has no card,
-// so its image must stay untouched) and no count may pass what the card holds.
+// list, then data) whose other bytes hold a pattern; or the directory alone (frames 1..15)
+// on an otherwise formatted card whose data blocks hold a pattern. The card file is loaded
+// by name as the console reset loads it (validated, set aside when damaged), then the
+// directory is walked the way the game does: the name search over every file, open, read
+// its start and across its end, seek, write, close, a create of a new file and the
+// replacement of an existing one with block counts from the input, an erase, raw frame
+// reads. Nothing may reach outside the port's image (port 1 has no card, so its image must
+// stay untouched) and no count may pass what the card holds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -83,8 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& name : names) {
         const int32_t fd = mcd_open(name.c_str(), 0);
         if (fd < 0) continue;
-        int32_t got = mcd_rw((uint32_t)fd, BUF, (int32_t)(15 * MCD_BLOCK_SIZE + 1), 0);
-        if (got < 0 || got > (int32_t)(15 * MCD_BLOCK_SIZE)) std::abort();
+        // The start of the file, then across its end (the chain walked to its last block),
+        // then a write from a position the input picks.
+        int32_t got = mcd_rw((uint32_t)fd, BUF, 1000, 0);
+        if (got < 0 || got > 1000) std::abort();
+        if (mcd_lseek((uint32_t)fd, -500, 2) < 0) std::abort();
+        got = mcd_rw((uint32_t)fd, BUF, 1000, 0);
+        if (got < 0 || got > 500) std::abort();
         if (mcd_lseek((uint32_t)fd, -(int32_t)(knob * 97), 2) < 0) std::abort();
         got = mcd_rw((uint32_t)fd, BUF, 300, 1);
         if (got < 0 || got > 300) std::abort();
@@ -97,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string& old = names[knob % names.size()];
         fd = mcd_open(old.c_str(), (uint32_t)(knob >> 4) << MCD_MODE_BLOCKS_SHIFT | MCD_MODE_CREATE);
         if (fd >= 0) {
-            if (mcd_rw((uint32_t)fd, BUF, 20000, 1) < 0) std::abort();
+            if (mcd_rw((uint32_t)fd, BUF, 9000, 1) < 0) std::abort();
             mcd_close((uint32_t)fd);
         }
         mcd_erase(names[(knob + 1u) % names.size()].c_str());

@@ -3,7 +3,6 @@
 #include "runtime/audio/sounds.h"
 
 #include <sndfile.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "runtime/audio/spu.h"
+#include "runtime/platform/files.h"
 
 sfx_entry* sfx;
 int nsfx;
@@ -89,19 +89,24 @@ bool parse_index_line(const char* line, uint64_t* hash, long* rate, char* name) 
     return true;
 }
 
-bool file_exists(const char* path) {
-    struct stat st;
-    return ::stat(path, &st) == 0;
-}
+// Something to read is there (a FIFO or a folder in a WAV's place counts as missing).
+bool file_exists(const char* path) { return platform_files_probe(path) != PLATFORM_FILE_MISSING; }
 
 // Decodes a sound file to mono 16-bit samples; null on any failure.
 int16_t* decode_mono(const char* path, uint32_t* frames_out, uint32_t* rate_out) {
     SF_INFO info;
     std::memset(&info, 0, sizeof info);
-    SNDFILE* f = sf_open(path, SFM_READ, &info);
-    if (f == nullptr) return nullptr;
+    // Opened here, not by the library, so that nothing waits on a FIFO in the file's place.
+    int fd = platform_files_open_fd(path);
+    if (fd < 0) return nullptr;
+    SNDFILE* f = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    if (f == nullptr) {
+        platform_files_close_fd(fd);
+        return nullptr;
+    }
     if (info.channels <= 0 || info.samplerate <= 0) {
         sf_close(f);
+        platform_files_close_fd(fd);
         return nullptr;
     }
     const int ch = info.channels;
@@ -154,6 +159,7 @@ int16_t* decode_mono(const char* path, uint32_t* frames_out, uint32_t* rate_out)
     std::free(chunk);
     std::free(fchunk);
     sf_close(f);
+    platform_files_close_fd(fd);
     if (!ok || n == 0) {
         std::free(mono);
         return nullptr;
@@ -320,7 +326,7 @@ void sfx_load(void) {
     sfx_log_all = log != nullptr && std::strtol(log, nullptr, 10) > 1;
     char path[sizeof spu_base_dir + 32];
     std::snprintf(path, sizeof path, "%ssounds/index.txt", spu_base_dir);
-    FILE* f = std::fopen(path, "r");
+    FILE* f = platform_files_open(path);
     if (f == nullptr) return;
     read_index(f);
     std::fclose(f);
@@ -329,7 +335,7 @@ void sfx_load(void) {
     std::fprintf(stderr, "sounds: %d efectos sustituidos por WAV (de %d en index.txt)\n", sfx_loaded,
                  nsfx);
     std::snprintf(path, sizeof path, "%ssounds/restart.txt", spu_base_dir);
-    f = std::fopen(path, "r");
+    f = platform_files_open(path);
     if (f == nullptr) return;
     read_restart(f);
     std::fclose(f);

@@ -6,6 +6,7 @@
 
 #include "runtime/core/cd.h"
 #include "runtime/core/cpu.h"
+#include "runtime/platform/files.h"
 
 uint64_t cd_read_n;
 uint64_t cd_sec_acc;
@@ -66,7 +67,7 @@ int psx_disc_open(const char* path, int32_t first_sector) {
     psx_disc_close();
     g_base_lba = g_loc = first_sector;
     cd_read_n = cd_sec_acc = 0;
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    FILE* f = path ? platform_files_open(path) : nullptr;
     if (!f) {
         std::fprintf(stderr, "psx_cd: no puedo abrir %s\n", path ? path : "");
         return -1;

@@ -19,6 +19,10 @@ constexpr uint64_t IO_PAD_ACK_CYCLES = 400; // from an acknowledged byte to its 
 
 // Limits
 constexpr uint32_t IO_LIST_NODE_BUDGET = 4194304u; // nodes of one linked-list walk
+// Words one linked-list walk may deliver to the GPU: a frame's lists live in main RAM, so
+// they hold at most every RAM word once. A walk past that goes round a loop (a node that
+// links to itself with a large fill would otherwise run to the node budget, for minutes).
+constexpr uint32_t IO_LIST_WORD_BUDGET = 0x200000u / 4;
 constexpr int IO_UNEMULATED_TRACE_MAX = 32;        // traced unemulated reads, and writes
 constexpr int IO_REJECT_LOG_MAX = 8;               // logged rejections of host packets
 constexpr int IO_MISALIGN_TRACE_MAX = 60;          // SK_XFER lines

@@ -82,6 +82,7 @@ uint32_t list_walk(uint32_t a) {
     const bool renderer = io_hooks.skr_active && *io_hooks.skr_active;
     if (renderer) io_hooks.skr_dma_begin(a);
     uint32_t words = 0;
+    uint32_t delivered = 0; // data words given to the GPU
     uint32_t nodes = 0;
     uint32_t x = a;
     walk_end how;
@@ -104,6 +105,7 @@ uint32_t list_walk(uint32_t a) {
                 io_hooks.gpu_gp0_source(LW(at), at);
             }
             words += k + 1;
+            delivered += k;
             next = header;
         }
         nodes++;
@@ -112,7 +114,7 @@ uint32_t list_walk(uint32_t a) {
             break;
         }
         x = next & LIST_LINK;
-        if (nodes >= IO_LIST_NODE_BUDGET) {
+        if (nodes >= IO_LIST_NODE_BUDGET || delivered > IO_LIST_WORD_BUDGET) {
             psx_trace("DMA canal 2: lista sin fin, cortada tras %u nodos en %08x\n", nodes, x);
             how = walk_end::cut;
             break;

@@ -70,12 +70,30 @@ bool matches(const char* pat, const uint8_t* name) {
     }
 }
 
-// Creates the file in b free blocks (the caller made sure there are enough) and returns
-// its first directory frame.
+// The directory frames a create may use, one bit per frame: the free ones, and the blocks of
+// the file being replaced (old, an already walked chain of n blocks). A damaged card can list
+// a free block in the old chain, so the frames are a set, never a sum: each counts once.
+uint32_t room_for(uint32_t port, const uint32_t* old, uint32_t n) {
+    uint32_t set = 0;
+    for (uint32_t k = MCD_DIR_FIRST; k < MCD_DIR_END; k++)
+        if (is_free(mcd_frame(port, k))) set |= 1u << k;
+    for (uint32_t i = 0; i < n; i++) set |= 1u << old[i];
+    return set;
+}
+
+uint32_t frames_in(uint32_t set) {
+    uint32_t n = 0;
+    for (uint32_t k = MCD_DIR_FIRST; k < MCD_DIR_END; k++) n += (set >> k) & 1u;
+    return n;
+}
+
+// Creates the file in b free blocks and returns its first directory frame, or 0 (nothing
+// changed) when fewer than b are free.
 uint32_t create(uint32_t port, const char* name, uint32_t b) {
     uint32_t frames[MCD_BLOCKS - 1], n = 0;
     for (uint32_t k = MCD_DIR_FIRST; k < MCD_DIR_END && n < b; k++)
         if (is_free(mcd_frame(port, k))) frames[n++] = k;
+    if (n < b) return 0;
     for (uint32_t i = 0; i < b; i++) {
         uint8_t* f = mcd_frame(port, frames[i]);
         std::memset(f, 0, MCD_FRAME_SIZE);
@@ -116,18 +134,16 @@ int32_t mcd_open(const char* name, uint32_t mode) {
     if (mode & MCD_MODE_CREATE) {
         uint32_t b = mode >> MCD_MODE_BLOCKS_SHIFT;
         if (b == 0) b = 1;
-        // Replacing a file may reuse its blocks; with too few blocks the old file stays.
-        uint32_t room = 0;
-        for (uint32_t k = MCD_DIR_FIRST; k < MCD_DIR_END; k++)
-            room += is_free(mcd_frame(port, k)) ? 1 : 0;
-        if (frame) {
-            uint32_t blocks[MCD_BLOCKS - 1];
-            bool broken;
-            room += mcd_chain(port, frame, blocks, &broken);
-        }
-        if (b > room) return -1;
+        // Replacing a file may reuse its blocks. With too few blocks the create is refused
+        // before anything changes, and the old file stays (the console routine deleted it
+        // first and kept the deletion in memory; a refused save loses no save here).
+        uint32_t blocks[MCD_BLOCKS - 1], old = 0;
+        bool broken;
+        if (frame) old = mcd_chain(port, frame, blocks, &broken);
+        if (b > frames_in(room_for(port, blocks, old))) return -1;
         if (frame) delete_chain(port, frame);
         frame = create(port, file, b);
+        if (!frame) return -1; // cannot happen after the count above; never writes blindly
         // Not on disk: the file stays on the card in memory, and the game hears of the failure.
         if (!mcd_save(port)) return -1;
     } else if (!frame) {

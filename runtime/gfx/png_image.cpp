@@ -7,6 +7,8 @@
 #include <cstring>
 #include <zlib.h>
 
+#include "runtime/platform/files.h"
+
 namespace {
 
 constexpr uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -265,7 +267,7 @@ uint8_t* png_image_decode(const uint8_t* data, size_t size, int* width, int* hei
 
 uint8_t* png_image_load(const char* path, int* width, int* height) {
     if (!path || !width || !height) return nullptr;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = platform_files_open(path);
     if (!f) return nullptr;
     uint8_t* file = nullptr;
     long size = -1;
@@ -284,10 +286,7 @@ uint8_t* png_image_load(const char* path, int* width, int* height) {
 
 int png_image_exists(const char* path) {
     if (!path) return 0;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return 0;
-    std::fclose(f);
-    return 1;
+    return platform_files_probe(path) == PLATFORM_FILE_OK ? 1 : 0;
 }
 
 uint8_t* png_image_downscale_half(uint8_t* pixels, int* width, int* height) {

@@ -1,23 +1,39 @@
 // Files that hold the player's data (memory-card images): read them whole, replace them so
 // that a crash at any moment leaves the old or the new file, and move a damaged one aside
-// without ever overwriting another file.
+// without ever overwriting another file. Every input file of the program (the game files,
+// cards, settings, sounds, pictures) is opened through platform_files_open, so nothing
+// waits on a FIFO or a device put in a file's place.
 #pragma once
 #include <cstddef>
+#include <cstdio>
 
 // What platform_files_read found.
 constexpr int PLATFORM_FILE_OK = 0;
 constexpr int PLATFORM_FILE_MISSING = 1;    // no file at that path
 constexpr int PLATFORM_FILE_UNREADABLE = 2; // a file is there but cannot be opened or read
 
+// Opens an input file for reading without waiting on it. Only a regular file is read: a FIFO,
+// a device or a folder in its place counts as missing, so start-up neither hangs on it nor
+// reads from it. Returns a descriptor, or -1 with *status (when given) set to
+// PLATFORM_FILE_MISSING or PLATFORM_FILE_UNREADABLE.
+int platform_files_open_fd(const char* path, int* status = nullptr);
+// The same as a binary stream ("rb"); null when the file is missing or cannot be read.
+FILE* platform_files_open(const char* path, int* status = nullptr);
+// What an open of the input file would find: PLATFORM_FILE_OK, _MISSING or _UNREADABLE.
+int platform_files_probe(const char* path);
+void platform_files_close_fd(int fd);
+
 // Reads at most cap bytes from the start of the file into buf; *got receives how many.
-// A file longer than cap is not an error (the rest is not read).
+// A file longer than cap is not an error (the rest is not read). Opened as above.
 int platform_files_read(const char* path, void* buf, size_t cap, size_t* got);
 
 // Replaces the file at path with the bytes: they go to path + ".tmp" in the same folder,
 // which is flushed to disk and renamed over the old file; then the folder is flushed.
 // A crash leaves the old file or the new one, never a mixture. A symbolic link stays and
 // the file it names is replaced; the new file keeps the old one's permissions (0644 for a
-// new file). Returns 0, or -1 with the old file untouched and no temporary file left.
+// new file). A file the player made read-only (no write permission bit, or not writable by
+// this process) is never replaced. Returns 0, or -1 with the old file untouched and no
+// temporary file left.
 int platform_files_replace(const char* path, const void* data, size_t size);
 
 // Renames the file to path + suffix, or, when that name is taken, path + suffix + ".2",

@@ -1,4 +1,5 @@
-// Player files on POSIX systems: open/read/write/fsync/rename, renameat2 without replace.
+// Player files on POSIX systems: open/read/write/fsync/rename, renameat2 without replace;
+// input files opened without blocking and read only when they are regular files.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -81,15 +82,62 @@ bool rename_noreplace(const char* from, const char* to) {
 
 } // namespace
 
+int platform_files_open_fd(const char* path, int* status) {
+    int dummy;
+    if (!status) status = &dummy;
+    *status = PLATFORM_FILE_MISSING;
+    if (!path || !*path) return -1;
+    // Without O_NONBLOCK the open of a FIFO waits for a writer (for ever, and past SIGTERM
+    // handling in a game thread); with it the open returns at once and fstat tells the kind.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *status = errno == ENOENT || errno == ENOTDIR ? PLATFORM_FILE_MISSING
+                                                      : PLATFORM_FILE_UNREADABLE;
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        *status = PLATFORM_FILE_UNREADABLE;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1; // a FIFO, device or folder is no input file: missing
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    *status = PLATFORM_FILE_OK;
+    return fd;
+}
+
+FILE* platform_files_open(const char* path, int* status) {
+    int fd = platform_files_open_fd(path, status);
+    if (fd < 0) return nullptr;
+    FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        if (status) *status = PLATFORM_FILE_UNREADABLE;
+    }
+    return f;
+}
+
+int platform_files_probe(const char* path) {
+    int st = PLATFORM_FILE_MISSING;
+    int fd = platform_files_open_fd(path, &st);
+    if (fd >= 0) ::close(fd);
+    return st;
+}
+
+void platform_files_close_fd(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
 int platform_files_read(const char* path, void* buf, size_t cap, size_t* got) {
     *got = 0;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? PLATFORM_FILE_MISSING : PLATFORM_FILE_UNREADABLE;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return PLATFORM_FILE_UNREADABLE;
-    }
+    int st = PLATFORM_FILE_MISSING;
+    int fd = platform_files_open_fd(path, &st);
+    if (fd < 0) return st;
     unsigned char* p = static_cast<unsigned char*>(buf);
     size_t n = 0;
     while (n < cap) {
@@ -125,6 +173,13 @@ int platform_files_replace(const char* path, const void* data, size_t size) {
     if (::stat(target, &st) == 0) {
         if (!S_ISREG(st.st_mode)) return -1;
         mode = st.st_mode & 07777;
+        // A file the player made read-only stays as it is: the rename would replace it
+        // whatever its mode (and a superuser may write anything), so the mode bits decide.
+        if (!(mode & (S_IWUSR | S_IWGRP | S_IWOTH)) ||
+            ::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) {
+            errno = EACCES;
+            return -1;
+        }
     }
     if (!join(tmp, sizeof tmp, target, ".tmp")) return -1;
 

@@ -15,6 +15,7 @@
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/mods/car_catalog.h"
 #include "runtime/mods/mods.h"
+#include "runtime/platform/files.h"
 #include "runtime/shell/console.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
@@ -84,7 +85,7 @@ void console_reset(void) {
 }
 
 int console_load_exe(const char* path) {
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = platform_files_open(path);
     if (!f) {
         std::fprintf(stderr, "no puedo abrir %s\n", path);
         return CONSOLE_LOAD_CANNOT_OPEN;
@@ -131,7 +132,7 @@ int console_load_exe(const char* path) {
 }
 
 uint32_t console_entry_address(const char* path) {
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = platform_files_open(path);
     if (!f) return EXE_DEFAULT_ENTRY;
     uint8_t b[4];
     bool ok = std::fseek(f, EXE_PC, SEEK_SET) == 0 && std::fread(b, 1, 4, f) == 4;

@@ -25,6 +25,7 @@
 #include "runtime/gfx/skr/mesh.h"
 #include "runtime/gfx/skr/post.h"
 #include "runtime/platform/env.h"
+#include "runtime/platform/files.h"
 #include "runtime/platform/paths.h"
 #include "runtime/platform/thread.h"
 #include "runtime/shell/console.h"
@@ -259,9 +260,7 @@ void show_black(void) {
 void apply_profile(void) {
     const char* path = shell_front.profile_settings_path();
     if (!path) return;
-    FILE* f = std::fopen(path, "rb");
-    if (f) {
-        std::fclose(f);
+    if (platform_files_probe(path) == PLATFORM_FILE_OK) {
         load_ini(path, 1);
         settings_load();
         if (!headless) settings_detect_display();
@@ -368,6 +367,9 @@ struct thread_call {
 void game_thread(void* p) {
     thread_call* c = static_cast<thread_call*>(p);
     c->result = SDL_main(c->argc, c->argv);
+    // SDL keeps per-thread data (its error text) for a thread it did not start; it goes
+    // with the thread's end only when released here.
+    SDL_TLSCleanup();
 }
 } // namespace
 
@@ -445,23 +447,43 @@ int shell_parse_multiplayer(int* argc, char** argv, int* frontend, int* race) {
     return 0;
 }
 
-void shell_game_paths(int argc, char** argv, const char* prefix, const char* start_dir, char* exe,
-                      char* big, int size) {
+int shell_game_paths(int argc, char** argv, const char* prefix, const char* start_dir, char* exe,
+                     char* big, int size) {
     std::snprintf(exe, (size_t)size, "%sZNQPSX.EXE", prefix);
     std::snprintf(big, (size_t)size, "%sZNQPSX.BIG", prefix);
-    if (argc >= 2 && platform_absolute_path(argv[1], start_dir, exe, (size_t)size) != 0)
-        std::snprintf(exe, (size_t)size, "%s", argv[1]);
-    if (argc >= 3 && platform_absolute_path(argv[2], start_dir, big, (size_t)size) != 0)
-        std::snprintf(big, (size_t)size, "%s", argv[2]);
+    char* out[2] = {exe, big};
+    for (int i = 1; i < argc && i <= 2; i++) {
+        if (platform_absolute_path(argv[i], start_dir, out[i - 1], (size_t)size) == 0) continue;
+        std::fprintf(stderr, "skarnel: game file path %d is longer than %d characters: refused\n",
+                     i, size - 1);
+        return SHELL_EXIT_COMMAND_LINE;
+    }
+    return 0;
+}
+
+int shell_check_card_paths(void) {
+    static const char* const names[] = {"SK_MEMCARD", "SK_MEMCARD2"};
+    for (const char* name : names) {
+        const char* v = platform_env_get(name);
+        if (v && std::strlen(v) > MCD_PATH_MAX) {
+            std::fprintf(stderr, "skarnel: %s is longer than %u characters: refused\n", name,
+                         MCD_PATH_MAX);
+            return SHELL_EXIT_COMMAND_LINE;
+        }
+    }
+    return 0;
+}
+
+int shell_parse_frames(const char* text, int* frames) {
+    uint32_t v = 0;
+    if (text && !parse_number(text, 0, INT32_MAX, &v)) return 0;
+    *frames = (int)v;
+    return 1;
 }
 
 int shell_missing_files_message(const char* exe, const char* big, char* out, int size) {
-    FILE* f = std::fopen(exe, "rb");
-    bool exe_ok = f != nullptr;
-    if (f) std::fclose(f);
-    f = std::fopen(big, "rb");
-    bool big_ok = f != nullptr;
-    if (f) std::fclose(f);
+    bool exe_ok = platform_files_probe(exe) == PLATFORM_FILE_OK;
+    bool big_ok = platform_files_probe(big) == PLATFORM_FILE_OK;
     if (exe_ok && big_ok) return 0;
     std::snprintf(out, (size_t)size,
                   "Game files not found.\n\nCopy ZNQPSX.EXE and ZNQPSX.BIG from your disc into the "
@@ -526,16 +548,16 @@ int SDL_main(int argc, char** argv) {
     const char* session_settings = platform_env_get("SK_SESSION_SETTINGS");
     if (multiplayer_vanilla && session_settings && *session_settings) load_ini(session_settings, 1);
     settings_load();
-    FILE* ini = std::fopen("skarnel.ini", "rb");
-    if (ini) std::fclose(ini);
+    bool ini = platform_files_probe("skarnel.ini") == PLATFORM_FILE_OK;
     const char* fp = platform_env_get("SK_FUNCPROFILE");
     std::fprintf(stderr, "skarnel: compilado %s %s | skarnel.ini %s | SK_FUNCPROFILE=%s\n", __DATE__,
                  __TIME__, ini ? "leido" : "NO encontrado (debe estar junto al .exe)",
                  fp ? fp : "(sin definir)");
-    FILE* gd = std::fopen("gamedata/ZNQPSX.EXE", "rb");
-    if (gd) std::fclose(gd);
-    shell_game_paths(argc, argv, gd ? "gamedata/" : "", start_dir, session_exe, session_big,
-                     SHELL_PATH_MAX);
+    bool gd = platform_files_probe("gamedata/ZNQPSX.EXE") == PLATFORM_FILE_OK;
+    if (shell_game_paths(argc, argv, gd ? "gamedata/" : "", start_dir, session_exe, session_big,
+                         SHELL_PATH_MAX) ||
+        shell_check_card_paths())
+        return SHELL_EXIT_COMMAND_LINE;
     platform_executable_path(executable_path, sizeof executable_path);
     if (multiplayer_vanilla) {
         vanilla_settings();
@@ -544,8 +566,13 @@ int SDL_main(int argc, char** argv) {
     }
     headless = shell_env_on("SK_HEADLESS");
     const char* frames_text = platform_env_get("SK_FRAMES");
-    max_frames = frames_text ? std::atoi(frames_text) : 0;
-    if (max_frames < 0) max_frames = 0;
+    if (!shell_parse_frames(frames_text, &max_frames)) {
+        std::fprintf(stderr,
+                     "skarnel: SK_FRAMES=%.40s refused: a number of vblanks from 0 (no limit) "
+                     "to %d is expected\n",
+                     frames_text, INT32_MAX);
+        return SHELL_EXIT_COMMAND_LINE;
+    }
     shot_prefix = platform_env_get("SK_SHOT");
 
     // The renderer's seams are filled; it starts only when the OpenGL window opens (not

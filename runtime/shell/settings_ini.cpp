@@ -3,7 +3,6 @@
 // other line of the old file.
 #include <SDL.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -160,7 +159,7 @@ int settings_ini_key_allowed(const char* key) {
 
 void load_ini(const char* path, int override) {
     if (!path) return;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = platform_files_open(path);
     if (!f) return;
     char line[INI_LINE_MAX + 2];
     size_t len = 0;
@@ -226,8 +225,9 @@ namespace {
 // save must not replace it, or its other lines would be lost).
 bool read_old(const char* path, std::string* out) {
     out->clear();
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return errno == ENOENT;
+    int st = PLATFORM_FILE_MISSING;
+    FILE* f = platform_files_open(path, &st);
+    if (!f) return st == PLATFORM_FILE_MISSING;
     char buf[4096];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);

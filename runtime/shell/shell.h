@@ -117,9 +117,16 @@ void shell_report(const char* text);
 
 // The game-file paths from the remaining arguments, the defaults "ZNQPSX.EXE" and
 // "ZNQPSX.BIG" under prefix. A relative argument is taken from start_dir, where the
-// player started the program.
-void shell_game_paths(int argc, char** argv, const char* prefix, const char* start_dir,
-                      char* exe, char* big, int size);
+// player started the program. 0, or SHELL_EXIT_COMMAND_LINE after logging the reason when
+// a path does not fit size (a shortened path would name another file).
+int shell_game_paths(int argc, char** argv, const char* prefix, const char* start_dir, char* exe,
+                     char* big, int size);
+// 0 when the card paths in SK_MEMCARD and SK_MEMCARD2 fit, else SHELL_EXIT_COMMAND_LINE
+// after logging the reason.
+int shell_check_card_paths(void);
+// SK_FRAMES as a frame limit: unset gives 0 (unlimited); a value must be a decimal number
+// 0..2147483647 and nothing else. 1 with the limit in *frames, or 0 (refused).
+int shell_parse_frames(const char* text, int* frames);
 // The "Game files not found" message, or 0 when both files open for reading.
 int shell_missing_files_message(const char* exe, const char* big, char* out, int size);
 // The command line's multiplayer options (--mp-frontend, --mp-race), removed from argv.

@@ -15,6 +15,7 @@
 #include "runtime/audio/sounds.h"
 #include "runtime/audio/spu.h"
 #include "runtime/core/cpu.h"
+#include "tests/support/fifo.h"
 #include "tests/support/fixtures/wav.h"
 
 namespace {
@@ -196,6 +197,28 @@ TEST(SoundIndex, MissingIndexMeansNothingAndNoLogLine) {
     EXPECT_EQ(nsfx, 0);
     EXPECT_EQ(sfx_rules_on, 0);
     EXPECT_EQ(sfx_lookup_wanted(), 0);
+}
+
+// A FIFO in the place of a WAV, of index.txt or of restart.txt is missing, at once: the
+// game's own sound plays and nothing waits for a writer.
+TEST(SoundIndex, FifosInTheSoundsFolderCountAsMissing) {
+    fresh();
+    ramp_wav("engine_a", 22050, 50);
+    ASSERT_TRUE(make_fifo(base + "sounds/skid.wav"));
+    write_text(base + "sounds/index.txt", "aa 22050 engine_a\nbb 11025 skid\n");
+    ASSERT_TRUE(make_fifo(base + "sounds/restart.txt"));
+    std::string log;
+    EXPECT_TRUE(finishes_within(2000, {base + "sounds/skid.wav", base + "sounds/restart.txt"},
+                                [&] { log = load_log(); }));
+    EXPECT_EQ(nsfx, 2);
+    EXPECT_EQ(sfx_loaded, 1);
+    EXPECT_EQ(log, "sounds: 1 efectos sustituidos por WAV (de 2 en index.txt)\n");
+
+    fresh();
+    ASSERT_TRUE(make_fifo(base + "sounds/index.txt"));
+    EXPECT_TRUE(finishes_within(2000, {base + "sounds/index.txt"}, [&] { log = load_log(); }));
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(nsfx, 0);
 }
 
 TEST(SoundIndex, NoSoundLoadsNoReplacements) {

@@ -341,6 +341,40 @@ TEST(IoDmaList, CyclicListEndsAtTheNodeBudget) {
     EXPECT_EQ(io_next_deadline(), t + 200 + 2 * (uint64_t)IO_LIST_NODE_BUDGET);
 }
 
+// One node that links to itself with a screen-sized fill: the walk ends once it has given
+// the GPU more words than main RAM holds, long before the node budget, as a cut list.
+uint64_t counted_words;
+void counting_source(uint32_t, uint32_t) { counted_words++; }
+
+TEST(IoDmaList, SelfLinkedFillEndsAtTheWordBudget) {
+    bus_fresh();
+    install_fakes();
+    io_hooks.gpu_gp0_source = counting_source;
+    counted_words = 0;
+    trace_on();
+    SW(0x80100000u, (3u << 24) | 0x100000u);
+    SW(0x80100004u, 0x02FFFFFFu); // fill rectangle, white
+    SW(0x80100008u, 0);           // at 0,0
+    SW(0x8010000Cu, 0x01FF03FFu); // 1023 x 511
+    psx_render_hold_begin();
+    testing::internal::CaptureStderr();
+    start_list(0x100000u);
+    std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("SK_TRACE");
+    EXPECT_EQ(IO_LIST_WORD_BUDGET, 524288u);
+    const uint64_t nodes = IO_LIST_WORD_BUDGET / 3 + 1; // the first node past the budget
+    EXPECT_EQ(counted_words, 3 * nodes);
+    EXPECT_EQ(track_calls, nodes);
+    EXPECT_EQ(render_hold, 1);
+    const std::vector<std::string> order = {"skr_begin 00100000", "models_end", "track_end",
+                                            "skr_end 0 held"};
+    EXPECT_EQ(events, order);
+    EXPECT_EQ(count_lines(err, "DMA canal 2: lista sin fin, cortada tras " +
+                                   std::to_string(nodes) + " nodos en 00100000\n"),
+              1)
+        << err;
+}
+
 TEST(IoDmaList, StartsBySubwordWritesOfTheControlRegister) {
     bus_fresh();
     install_fakes();

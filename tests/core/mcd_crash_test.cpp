@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -58,12 +59,23 @@ struct memory_dir {
 };
 
 // Kills of the random-kill test. A sanitized process is many times slower to fork, and the
-// sanitizer adds nothing to what a kill can show, so that build makes fewer.
+// sanitizer adds nothing to what a kill can show, so that build makes fewer. Longer runs set
+// SK_CARD_KILLS, and SK_CARD_KILL_SEED explores other moments.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int KILLS = 50;
 #else
 constexpr int KILLS = 200;
 #endif
+constexpr uint32_t KILL_SEED = 20260101u;
+
+// A whole decimal number from the environment, or the default when unset or not a number.
+unsigned long env_number(const char* name, unsigned long fallback) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return fallback;
+    char* end;
+    unsigned long n = std::strtoul(v, &end, 10);
+    return *end ? fallback : n;
+}
 
 int crash_step = -1;
 int crash_at(int step) { return step == crash_step ? 1 : 0; }
@@ -159,9 +171,10 @@ TEST_F(CardCrash, WriteFailureKeepsTheOldCard) {
                 card_with(filled(2)).substr(64 * 128, 8192));
 }
 
-// Child processes (KILLS of them) save the card over and over, switching between two images,
-// and are killed at seeded random moments. After every kill the card file is byte-equal to one of
-// the two images, and the program starts with it.
+// Child processes (KILLS of them, or SK_CARD_KILLS) save the card over and over, switching
+// between two images, and are killed at random moments from a seed (printed; SK_CARD_KILL_SEED
+// picks another). After every kill the card file is byte-equal to one of the two images, and
+// the program starts with it.
 //
 // A killed process loses nothing that reached the page cache, so the folder's file system
 // plays no part in what a kill can show; a memory-backed folder, where there is one, keeps
@@ -188,14 +201,18 @@ TEST_F(CardCrash, CardSurvivesRandomKillsMidSave) {
     long span_us = std::max<long>(50, std::min<long>(3 * (long)per_save.count(), 20000));
     ASSERT_EQ(save(fd, a), (int32_t)SAVE_BYTES);
 
-    std::mt19937 rng(20260101u);
+    const uint32_t seed = (uint32_t)env_number("SK_CARD_KILL_SEED", KILL_SEED);
+    const int kills = (int)env_number("SK_CARD_KILLS", KILLS);
+    std::printf("card kills: seed %u, %d kills\n", seed, kills);
+    std::mt19937 rng(seed);
     int tmp_seen = 0, as_a = 0, as_b = 0;
-    // At least KILLS kills; on a loaded machine the first ones may all land between saves,
+    // At least that many kills; on a loaded machine the first ones may all land between saves,
     // so it goes on (with longer delays) until kills have landed mid-save and after each
     // image, up to four times as many.
     auto covered = [&] { return tmp_seen > 0 && as_a > 0 && as_b > 0; };
-    for (int kill_n = 0; kill_n < KILLS || (!covered() && kill_n < 4 * KILLS); kill_n++) {
-        long span = kill_n < KILLS ? span_us : span_us << std::min(6, 1 + (kill_n - KILLS) / 25);
+    int kill_n = 0;
+    for (; kill_n < kills || (!covered() && kill_n < 4 * kills); kill_n++) {
+        long span = kill_n < kills ? span_us : span_us << std::min(6, 1 + (kill_n - kills) / 25);
         std::uniform_int_distribution<long> delay(0, span);
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
@@ -225,6 +242,8 @@ TEST_F(CardCrash, CardSurvivesRandomKillsMidSave) {
         as_b += is_b;
         tmp_seen += exists(path + ".tmp");
     }
+    std::printf("card kills: %d kills, %d mid-save, %d after image a, %d after image b\n", kill_n,
+                tmp_seen, as_a, as_b);
     // The kills landed in the middle of saves, not only between them.
     EXPECT_GT(tmp_seen, 0);
     EXPECT_GT(as_a, 0);

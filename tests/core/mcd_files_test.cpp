@@ -259,6 +259,25 @@ TEST_F(Card, ReplaceWithoutRoomKeepsTheOldFile) {
     expect_card(want, "replaced in place");
 }
 
+// A damaged card whose file links into a block that is already marked free: that block is
+// one block, not two, so a create that needs more is refused with nothing changed (counted
+// twice, the create ran out of free frames half-way and wrote through frame numbers it never
+// found), and one that fits reuses exactly those blocks.
+TEST_F(Card, CreateOverAChainThroughAFreeBlockCountsThatBlockOnce) {
+    card_image c;
+    for (uint32_t k = 1; k <= 12; k++) c.add_file("X" + std::to_string(k), {k}, pattern(64, k));
+    c.add_file("SAVE", {13}, pattern(8192, 7));
+    c.set_next(13, 13); // on to frame 14, which is free
+    c.add_file("LAST", {15}, pattern(64, 15));
+    boot(&c);
+    EXPECT_EQ(mcd_open("bu00:SAVE", (3u << 16) | 0x200u), -1);
+    expect_card(c, "refused create");
+    EXPECT_EQ(mcd_open("bu00:SAVE", (2u << 16) | 0x200u), 2);
+    card_image want = c;
+    want.add_file("SAVE", {13, 14});
+    expect_card(want, "replaced in the two blocks");
+}
+
 // Erase turns 0x51/0x52/0x53 into 0xA1/0xA2/0xA3 and keeps names, sizes and links; the
 // file is no longer found, and its frames can be created into.
 TEST_F(Card, EraseMarksTheChainDeleted) {

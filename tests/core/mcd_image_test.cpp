@@ -12,6 +12,7 @@
 #include "runtime/core/mcd.h"
 #include "runtime/platform/files.h"
 #include "tests/core/card_test.h"
+#include "tests/support/fifo.h"
 #include "tests/support/fixtures/card_image.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tempdir.h"
@@ -51,8 +52,7 @@ TEST_F(CardFile, ValidCardIsUsedAsItIs) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd"});
 }
 
-// A card file that is there but is no card (short, empty, another layout, not a file at
-// all) keeps its bytes under "<name>.damaged"; the path gets a fresh card; the log names
+// A card file that is there but is no card (short, empty, another layout) keeps its bytes under "<name>.damaged"; the path gets a fresh card; the log names
 // both files.
 TEST_F(CardFile, DamagedCardIsKeptAsideByteForByte) {
     struct row {
@@ -80,13 +80,54 @@ TEST_F(CardFile, DamagedCardIsKeptAsideByteForByte) {
     }
 }
 
-// A folder where the card should be cannot be read as a card: it is moved aside whole.
-TEST_F(CardFile, UnreadableCardIsMovedAsideWhole) {
-    ASSERT_TRUE(write_file(path + "/inside.txt", "kept"));
+// A folder, a FIFO or a device where the card should be is no card file: it counts as
+// missing (at once: nothing waits on the FIFO), the port gets a fresh card in memory, and as
+// the fresh card cannot replace it, it stays as it was and each save says so.
+TEST_F(CardFile, FolderOrFifoInTheCardsPlaceCountsAsMissing) {
+    for (const std::string kind : {"folder", "fifo"}) {
+        SetUp();
+        const bool folder = kind == "folder";
+        if (folder) {
+            ASSERT_TRUE(write_file(path + "/inside.txt", "kept"));
+        } else {
+            ASSERT_TRUE(make_fifo(path));
+        }
+        EXPECT_TRUE(finishes_within(2000, {path}, [&] { boot(); })) << kind;
+        EXPECT_EQ(mcd_present(0), 1) << kind;
+        EXPECT_TRUE(memory() == card_image().str()) << kind;
+        EXPECT_EQ(log, "mcd: no se puede escribir " + path + "\n") << kind;
+        if (folder) {
+            EXPECT_EQ(read_file(path + "/inside.txt"), "kept");
+        }
+        EXPECT_FALSE(::access((path + ".damaged").c_str(), F_OK) == 0) << kind;
+        ASSERT_EQ(run_command("rm -rf " + dir.path + "/*"), 0);
+    }
+}
+
+// A card file the player made read-only is loaded and never replaced: every save fails with
+// its log line and the file keeps its bytes.
+TEST_F(CardFile, ReadOnlyCardIsReadButNeverReplaced) {
+    card_image c;
+    c.add_file("SAVE", {1}, std::vector<uint8_t>(100, 9));
+    ASSERT_TRUE(write_file(path, c.str()));
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
     boot();
-    EXPECT_EQ(read_file(path + ".damaged/inside.txt"), "kept");
-    EXPECT_TRUE(read_file(path) == card_image().str());
-    EXPECT_NE(log.find("(ilegible)"), std::string::npos) << log;
+    EXPECT_EQ(log, "");
+    EXPECT_TRUE(memory() == c.str());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(mcd_open("bu00:NEW", 0x200), -1);
+    int32_t fd = mcd_open("bu00:SAVE", 0);
+    ASSERT_EQ(fd, 2);
+    guest_write(BUF, "hello", 5);
+    EXPECT_EQ(mcd_rw((uint32_t)fd, BUF, 5, 1), MCD_RW_NOT_SAVED);
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, "mcd: no se puede escribir " + path + "\nmcd: no se puede escribir " + path +
+                          "\n");
+    EXPECT_TRUE(read_file(path) == c.str());
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd"});
 }
 
 // Earlier damaged cards are never overwritten: the next one takes .damaged.2, .damaged.3 ...

@@ -12,6 +12,7 @@
 
 #include "runtime/gfx/png_image.h"
 #include "tests/support/fixtures/png.h"
+#include "tests/support/fifo.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -386,6 +387,12 @@ TEST_F(PngLoad, FilesTooLargeOrMissingAreRefused) {
     EXPECT_EQ(png_image_load(big.c_str(), &w, &h), nullptr);
     EXPECT_EQ(png_image_load(dir.file("none.png").c_str(), &w, &h), nullptr);
     EXPECT_EQ(png_image_load(dir.path.c_str(), &w, &h), nullptr); // a folder
+    std::string fifo = dir.file("fifo.png");
+    ASSERT_TRUE(make_fifo(fifo));
+    EXPECT_TRUE(finishes_within(2000, {fifo}, [&] {
+        EXPECT_EQ(png_image_load(fifo.c_str(), &w, &h), nullptr);
+        EXPECT_EQ(png_image_exists(fifo.c_str()), 0);
+    })) << "a FIFO is no picture, and nothing waits on it";
     EXPECT_EQ(w, -7);
     EXPECT_EQ(h, -7);
 }

@@ -359,6 +359,23 @@ TEST_F(SkrMeshStore, GlbTrianglesGroupIntoDrawsInOrderOfFirstAppearance) {
         "obj-gpu: part=0 5 triangles, 15 indexed vertices, 3 material draws; uploaded once\n");
 }
 
+// The skybox flag is a field of its own: a skybox triangle whose material number is 2^24
+// above a ground triangle's never joins the ground draw (nor the other way round).
+TEST_F(SkrMeshStore, GlbSkyboxTrianglesStayApartFromMaterialsAbove2To24) {
+    const int32_t high = 5 + (1 << 24);
+    std::vector<glb_triangle> t = {glb_tri(0, 5, 0, 0), glb_tri(0, high, 1, 10),
+                                   glb_tri(0, high, 0, 20), glb_tri(0, 5, 1, 30)};
+    glb_track g = track_of(t);
+    const int32_t id = skr_mesh_create_glb(&g);
+    ASSERT_GE(id, 1);
+    const skr_mesh_record& r = *skr_mesh_get(id);
+    ASSERT_EQ(r.draw_count, 4u);
+    for (uint32_t d = 0; d < 4; d++) {
+        EXPECT_EQ(r.draws[d].count, 3) << d;
+        EXPECT_EQ(r.draws[d].skybox, t[d].skybox) << d;
+    }
+}
+
 TEST_F(SkrMeshStore, GlbMaterialNumberAndTextureBothSeparateGroups) {
     std::vector<glb_triangle> t = {glb_tri(0, 0, 0), glb_tri(0, 1, 0), glb_tri(1, 0, 0),
                                    glb_tri(0, 0, 0)};

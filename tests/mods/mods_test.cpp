@@ -261,10 +261,10 @@ TEST_F(ModsTree, SaveIsCrashSafeAndWritesNothingWhenItCannotKeepTheOldLines) {
     EXPECT_EQ(read_file("mods/mods.ini"), "Alpha=0\nGone=0\n");
 
     std::filesystem::remove("mods/mods.ini");
-    folder("mods/mods.ini"); // present but not a file that can be read
+    folder("mods/mods.ini"); // a folder in the file's place counts as no file, and is kept
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(mods_save(), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mods: no puedo leer mods/mods.ini, no se guarda\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mods: no puedo escribir mods/mods.ini\n");
     EXPECT_TRUE(std::filesystem::is_directory("mods/mods.ini"));
 
     std::filesystem::remove_all("mods");

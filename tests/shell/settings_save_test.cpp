@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/shell/settings.h"
+#include "tests/support/fifo.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -287,6 +288,35 @@ TEST_F(SettingsSave, AFailedSaveLeavesTheOldFileAndReportsIt) {
     testing::internal::GetCapturedStderr();
     std::vector<std::string> names = dir.names();
     EXPECT_EQ(names, std::vector<std::string>{"folder.ini"});
+}
+
+// A settings file the player made read-only is read but never replaced; a FIFO in its place
+// is neither waited on nor replaced. The save reports the failure both times.
+TEST_F(SettingsSave, ReadOnlyOrFifoSettingsFileIsKept) {
+    write_file(path, "SK_VSYNC=0\nMY_TOOL=1\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    load_from_file();
+    EXPECT_STREQ(std::getenv("SK_VSYNC"), "0");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(settings_save(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "settings: could not write " + path + "\n");
+    EXPECT_EQ(read_file_or_missing(path), "SK_VSYNC=0\nMY_TOOL=1\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"settings.ini"});
+
+    std::string fifo = dir.file("fifo.ini");
+    ASSERT_TRUE(make_fifo(fifo));
+    settings_set_path(fifo.c_str());
+    int saved = 0;
+    EXPECT_TRUE(finishes_within(2000, {fifo}, [&] {
+        load_ini(fifo.c_str(), 1);
+        testing::internal::CaptureStderr();
+        saved = settings_save();
+        testing::internal::GetCapturedStderr();
+    }));
+    EXPECT_EQ(saved, -1);
+    struct stat st;
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(SettingsSave, OutdatedKeyLayoutIsSavedAsTheCurrentDefaults) {

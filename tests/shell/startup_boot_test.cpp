@@ -4,6 +4,8 @@
 // different environments leave identical guest RAM.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "tests/support/fixtures/boot_exe.h"
@@ -188,14 +190,111 @@ TEST(StartupBoot, RelativeGamePathsAreTakenFromTheFolderTheProgramStartedIn) {
     EXPECT_EQ(r.code, 0) << r.log;
 }
 
-TEST(StartupBoot, DataFileThatCannotServeAsTheDiscExitsOne) {
-    // A folder opens for reading but cannot be read as the disc.
+// A folder, a FIFO or a device in a game file's place is no game file: it is named as
+// missing at once (a FIFO never keeps the start-up waiting), exit code 1.
+TEST(StartupBoot, FolderFifoOrDeviceInAGameFilesPlaceIsMissing) {
+    struct row {
+        const char* what;
+        bool exe; // else the data file
+        std::string make; // shell command run in the folder; "" for /dev/zero as the argument
+    } rows[] = {{"folder as the data file", false, "rm test.big && mkdir test.big"},
+                {"FIFO as the data file", false, "rm test.big && mkfifo test.big"},
+                {"FIFO as the executable", true, "rm test.exe && mkfifo test.exe"},
+                {"device as the data file", false, ""}};
+    for (const row& c : rows) {
+        game_files g;
+        if (!c.make.empty()) {
+            ASSERT_EQ(run_command("cd '" + g.dir.path + "' && " + c.make), 0);
+        }
+        std::string big = c.make.empty() ? "/dev/zero" : g.big;
+        auto t0 = std::chrono::steady_clock::now();
+        boot_result r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=5",
+                                 "test.exe " + (c.make.empty() ? big : "test.big"), 20);
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(r.code, 1) << c.what << "\n" << r.log;
+        EXPECT_NE(r.log.find("Missing:\n  " + (c.exe ? g.exe : big) + "\n"), std::string::npos)
+            << c.what << "\n" << r.log;
+        EXPECT_EQ(r.out.find("boot: vblank"), std::string::npos);
+        std::printf("%s: ended in %.2f s\n", c.what, seconds);
+    }
+}
+
+// A FIFO as the memory card: it counts as missing, the game runs with a fresh card in
+// memory, and the card file cannot be written in the FIFO's place, which the log says.
+TEST(StartupBoot, FifoAsTheCardRunsWithACardInMemory) {
     game_files g;
-    std::remove(g.big.c_str());
-    ASSERT_EQ(run_command("mkdir '" + g.big + "'"), 0);
+    std::string card = g.dir.file("memcard1.mcd");
+    ASSERT_EQ(run_command("mkfifo '" + card + "'"), 0);
     boot_result r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=5",
-                             "test.exe test.big");
-    EXPECT_EQ(r.code, 1) << r.log;
-    EXPECT_NE(r.log.find("Could not load the game data.\n"), std::string::npos) << r.log;
-    EXPECT_EQ(r.out.find("boot: vblank"), std::string::npos);
+                             "test.exe test.big", 20);
+    EXPECT_EQ(r.code, 0) << r.log;
+    EXPECT_NE(r.log.find("mcd: no se puede escribir " + card + "\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("SK_FRAMES alcanzado (5)\n"), std::string::npos) << r.log;
+}
+
+// Paths that do not fit are refused with the command-line error before anything opens,
+// never shortened into the name of some other file.
+TEST(StartupBoot, PathsTooLongForTheirBuffersAreCommandLineErrors) {
+    game_files g;
+    const std::string deep = std::string(5000, 'd') + ".exe";
+    const std::string card = g.dir.path + "/" + std::string(600, 'c');
+    struct row {
+        const char* what;
+        std::string env, args, line;
+    } rows[] = {
+        {"executable argument", "SK_HEADLESS=1", "/" + deep + " test.big",
+         "skarnel: game file path 1 is longer than 4095 characters: refused\n"},
+        {"data file argument", "SK_HEADLESS=1", "test.exe " + deep,
+         "skarnel: game file path 2 is longer than 4095 characters: refused\n"},
+        {"SK_MEMCARD", "SK_HEADLESS=1 SK_MEMCARD=" + card, "test.exe test.big",
+         "skarnel: SK_MEMCARD is longer than 511 characters: refused\n"},
+        {"SK_MEMCARD2", "SK_HEADLESS=1 SK_MEMCARD2=" + card, "test.exe test.big",
+         "skarnel: SK_MEMCARD2 is longer than 511 characters: refused\n"},
+    };
+    for (const row& c : rows) {
+        boot_result r = boot_run(boot_program_path(), g.dir.path, c.env, c.args, 60);
+        EXPECT_EQ(r.code, 2) << c.what << "\n" << r.log;
+        EXPECT_NE(r.log.find(c.line), std::string::npos) << c.what << "\n" << r.log;
+        EXPECT_EQ(r.out.find("boot: vblank"), std::string::npos) << c.what;
+    }
+}
+
+// SK_FRAMES is a decimal number of vblanks, 0 meaning no limit; anything else is refused
+// with the command-line error instead of running without the limit that was asked for.
+TEST(StartupBoot, FrameLimitIsParsedStrictly) {
+    game_files g;
+    for (const char* bad : {"abc", "-5", "12x", "2147483648", "4294967301", "", "+3", " 7"}) {
+        boot_result r = boot_run(boot_program_path(), g.dir.path,
+                                 std::string("SK_HEADLESS=1 'SK_FRAMES=") + bad + "'",
+                                 "test.exe test.big", 60);
+        EXPECT_EQ(r.code, 2) << "[" << bad << "]\n" << r.log;
+        EXPECT_NE(r.log.find(std::string("skarnel: SK_FRAMES=") + bad + " refused"),
+                  std::string::npos)
+            << "[" << bad << "]\n" << r.log;
+        EXPECT_EQ(r.out.find("boot: vblank"), std::string::npos) << bad;
+    }
+    boot_result r = boot_run(boot_program_path(), g.dir.path,
+                             "SK_HEADLESS=1 SK_FRAMES=0007 BOOT_RETURN_AT=20", "test.exe test.big",
+                             60);
+    EXPECT_EQ(r.code, 0) << r.log;
+    EXPECT_NE(r.log.find("SK_FRAMES alcanzado (7)\n"), std::string::npos) << r.log;
+    r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=0 BOOT_RETURN_AT=20",
+                 "test.exe test.big", 60);
+    EXPECT_EQ(r.code, 0) << r.log;
+    EXPECT_EQ(r.log.find("SK_FRAMES alcanzado"), std::string::npos) << "0 is no limit";
+    EXPECT_NE(r.out.find("boot: entry returns at vblank 20\n"), std::string::npos) << r.out;
+}
+
+// When the guest's entry returns, the program ends with code 0 and leaves nothing behind:
+// the sanitizer build checks for leaks at the end here (SDL's storage for the game thread
+// included).
+TEST(StartupBoot, EntryThatReturnsEndsTheProgramCleanly) {
+    game_files g;
+    boot_result r = boot_run(boot_program_path(), g.dir.path,
+                             "SK_HEADLESS=1 BOOT_RETURN_AT=3 ASAN_OPTIONS=detect_leaks=1",
+                             "test.exe test.big", 120);
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_NE(r.out.find("boot: entry returns at vblank 3\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("LeakSanitizer"), std::string::npos) << r.out;
 }

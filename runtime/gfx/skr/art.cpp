@@ -202,7 +202,7 @@ void skr_art_free(void) {
 
 uint8_t* track_preview_read(const char* path, int* width, int* height) {
     if (!path || !width || !height) return nullptr;
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = platform_files_open(path);
     if (!f) return nullptr;
     // The bytes checked are the bytes decoded: the file is read once, whole.
     uint8_t* data = nullptr;

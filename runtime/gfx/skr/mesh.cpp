@@ -262,18 +262,37 @@ int glb_key_compare(const void* a, const void* b) {
 }
 
 namespace {
-uint64_t glb_key(const glb_triangle& t) {
-    uint64_t key = (uint64_t)(uint32_t)(t.material + 2) << 32 | (uint32_t)(t.texture_slot + 2);
-    if (!t.skybox) key |= 1ull << 56;
-    return key;
+// A triangle's draw group: (material + 2) in the high and (texture slot + 2) in the low 32
+// bits of the material key, and the skybox flag in a word of its own. (Packed into bit 56 of
+// one key, the flag met bit 24 of the material, and a skybox triangle of one material could
+// join the normal draw of another.)
+struct glb_group {
+    uint64_t key;
+    uint32_t normal; // 1 for triangles that are not skybox
+};
+
+glb_group glb_key(const glb_triangle& t) {
+    return {(uint64_t)(uint32_t)(t.material + 2) << 32 | (uint32_t)(t.texture_slot + 2),
+            t.skybox ? 0u : 1u};
 }
 
-// The position of a key among the sorted distinct keys (it is always there).
-uint32_t find_key(const uint64_t* keys, uint32_t n, uint64_t key) {
+int group_compare(const void* a, const void* b) {
+    const glb_group& x = *(const glb_group*)a;
+    const glb_group& y = *(const glb_group*)b;
+    if (x.normal != y.normal) return x.normal < y.normal ? -1 : 1;
+    return glb_key_compare(&x.key, &y.key);
+}
+
+bool same_group(const glb_group& a, const glb_group& b) {
+    return a.key == b.key && a.normal == b.normal;
+}
+
+// The position of a group among the sorted distinct groups (it is always there).
+uint32_t find_key(const glb_group* keys, uint32_t n, const glb_group& key) {
     uint32_t lo = 0, hi = n;
     while (hi - lo > 1) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        if (glb_key_compare(&keys[mid], &key) <= 0)
+        if (group_compare(&keys[mid], &key) <= 0)
             lo = mid;
         else
             hi = mid;
@@ -290,7 +309,7 @@ int32_t skr_mesh_create_glb(const glb_track* track) {
     const glb_triangle* tris = track->triangles;
 
     mesh_build b;
-    auto* keys = (uint64_t*)std::malloc((size_t)n * sizeof(uint64_t));
+    auto* keys = (glb_group*)std::malloc((size_t)n * sizeof(glb_group));
     auto* group = (uint32_t*)std::malloc((size_t)n * sizeof(uint32_t)); // sorted key position
     b.vertices = (skr_mesh_vertex*)std::malloc((size_t)n * 3 * sizeof(skr_mesh_vertex));
     b.indices = (uint32_t*)std::malloc((size_t)n * 3 * sizeof(uint32_t));
@@ -307,10 +326,10 @@ int32_t skr_mesh_create_glb(const glb_track* track) {
     if (!keys || !group || !b.vertices || !b.indices) return fail();
 
     for (uint32_t i = 0; i < n; i++) keys[i] = glb_key(tris[i]);
-    std::qsort(keys, n, sizeof(uint64_t), glb_key_compare);
+    std::qsort(keys, n, sizeof(glb_group), group_compare);
     uint32_t distinct = 0;
     for (uint32_t i = 0; i < n; i++)
-        if (distinct == 0 || keys[distinct - 1] != keys[i]) keys[distinct++] = keys[i];
+        if (distinct == 0 || !same_group(keys[distinct - 1], keys[i])) keys[distinct++] = keys[i];
 
     draw_of = (uint32_t*)std::malloc((size_t)distinct * sizeof(uint32_t));
     run_at = (uint32_t*)std::calloc(distinct, sizeof(uint32_t));

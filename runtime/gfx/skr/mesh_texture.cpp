@@ -2,20 +2,22 @@
 // per path. The files come from mod folders, so both kinds get the PNG reader's limits
 // (64 MiB a file, 4096 pixels a side) before anything is decoded, and a file that fails is
 // logged and skipped.
-// The graphics library is not given SDL2's include folder, hence the SDL2/ prefix.
-#include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/gfx/bmp_image.h"
 #include "runtime/gfx/png_image.h"
 #include "runtime/gfx/skr/mesh.h"
+#include "runtime/platform/files.h"
 
 skr_external_slot external_tex[SKR_EXTERNAL_MAX];
 int32_t external_count = 0;
 uint64_t external_bytes = 0;
 skr_ext_cache_entry ext_cache[SKR_EXT_CACHE_MAX];
 int32_t ext_cache_count = 0;
+
+static_assert(BMP_SIDE_MAX == SKR_EXTERNAL_SIDE_MAX, "both kinds of texture have one side limit");
 
 namespace {
 void skipped(const char* path, const char* why) {
@@ -25,16 +27,12 @@ void skipped(const char* path, const char* why) {
 uint32_t be32(const uint8_t* p) {
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
 }
-uint32_t le32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-uint32_t le16(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
 
 bool side_ok(int64_t side) { return side >= 1 && side <= SKR_EXTERNAL_SIDE_MAX; }
 
 // The whole file, when it is no larger than the PNG reader accepts.
 uint8_t* read_capped(const char* path, size_t* size, const char** why) {
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = platform_files_open(path);
     if (!f) {
         *why = "cannot be opened";
         return nullptr;
@@ -60,52 +58,6 @@ uint8_t* read_capped(const char* path, size_t* size, const char** why) {
     return data;
 }
 
-// The picture size a BMP header gives; false when it is not a header SDL reads or a side
-// is outside 1..4096. Nothing is allocated for a picture that is refused here.
-bool bmp_header_ok(const uint8_t* d, size_t size) {
-    if (size < 26 || d[0] != 'B' || d[1] != 'M') return false;
-    const uint32_t info = le32(d + 14);
-    int64_t w, h;
-    if (info == 12) { // OS/2 core header: 16-bit sides
-        w = le16(d + 18);
-        h = le16(d + 20);
-    } else if (info >= 40 && size >= 30) {
-        w = (int32_t)le32(d + 18);
-        h = (int32_t)le32(d + 22);
-        if (h < 0) h = -h; // top-down rows
-    } else {
-        return false;
-    }
-    return side_ok(w) && side_ok(h);
-}
-
-// A BMP through SDL, converted to RGBA bytes.
-uint8_t* bmp_decode(const uint8_t* data, size_t size, int* width, int* height) {
-    SDL_RWops* rw = SDL_RWFromConstMem(data, (int)size);
-    if (!rw) return nullptr;
-    SDL_Surface* s = SDL_LoadBMP_RW(rw, 1);
-    if (!s) return nullptr;
-    uint8_t* out = nullptr;
-    SDL_Surface* rgba = nullptr;
-    if (side_ok(s->w) && side_ok(s->h))
-        rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
-    if (rgba && SDL_LockSurface(rgba) == 0) {
-        const size_t row = (size_t)rgba->w * 4;
-        out = (uint8_t*)std::malloc(row * (size_t)rgba->h);
-        if (out) {
-            for (int y = 0; y < rgba->h; y++)
-                std::memcpy(out + row * (size_t)y,
-                            (const uint8_t*)rgba->pixels + (size_t)y * rgba->pitch, row);
-            *width = rgba->w;
-            *height = rgba->h;
-        }
-        SDL_UnlockSurface(rgba);
-    }
-    SDL_FreeSurface(rgba);
-    SDL_FreeSurface(s);
-    return out;
-}
-
 // The pixels of a texture file, or null with the reason logged.
 uint8_t* load_file(const char* path, int* width, int* height) {
     const char* why = nullptr;
@@ -124,9 +76,9 @@ uint8_t* load_file(const char* path, int* width, int* height) {
         else if (!(rgba = png_image_decode(data, size, width, height)))
             why = "damaged or unsupported PNG";
     } else if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
-        if (!bmp_header_ok(data, size))
+        if (!bmp_image_header_ok(data, size))
             why = "BMP larger than 4096x4096 or of an unknown kind";
-        else if (!(rgba = bmp_decode(data, size, width, height)))
+        else if (!(rgba = bmp_image_decode(data, size, width, height)))
             why = "damaged or unsupported BMP";
     } else {
         why = "neither PNG nor BMP";

@@ -1,0 +1,53 @@
+// libFuzzer target of the console executable loader: a file "ZNQPSX.EXE" loaded by name
+// into guest memory as the start-up does, and its entry address read. A load that succeeds
+// must have put exactly the file's text at its load address inside main RAM and set the
+// registers from the header.
+//
+// The first byte chooses the file: odd, the rest is the whole file as it is (short headers,
+// any bytes); even, the rest is the header's first 64 bytes followed by the text, and the
+// header is filled up to its 2,048 bytes with zeros as in a real executable, so that small
+// inputs reach the text checks.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/fuzz_files.h"
+#include "recomp/guest.h"
+#include "runtime/core/cpu.h"
+#include "runtime/shell/console.h"
+
+namespace {
+uint32_t word(const uint8_t* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+constexpr size_t HEADER = 2048;
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t raw_size) {
+    if (raw_size == 0) return 0;
+    std::vector<uint8_t> file(raw + 1, raw + raw_size);
+    if ((raw[0] & 1) == 0) {
+        const size_t head = file.size() < 64 ? file.size() : 64;
+        file.insert(file.begin() + (long)head, HEADER - head, 0);
+    }
+    const uint8_t* data = file.data();
+    const size_t size = file.size();
+    const std::string path = fuzz_files::put("ZNQPSX.EXE", data, size);
+    const int r = console_load_exe(path.c_str());
+    if (r == CONSOLE_LOAD_OK) {
+        if (size < HEADER || std::memcmp(data, "PS-X EXE", 8) != 0) std::abort();
+        const uint32_t addr = word(data + 0x18), text = word(data + 0x1C);
+        const uint32_t phys = addr & 0x1FFFFFFFu;
+        if (phys >= 0x200000u || text > 0x200000u - phys || size - HEADER < text) std::abort();
+        for (uint32_t i = 0; i < text; i += 1 + text / 64)
+            if (LBU(addr + i) != data[HEADER + i]) std::abort();
+        const uint32_t stack = word(data + 0x30);
+        if (R[28] != word(data + 0x14) || R[29] != (stack ? stack : 0x801FFFF0u) || R[31] != 0)
+            std::abort();
+    }
+    const uint32_t entry = console_entry_address(path.c_str());
+    if (entry != (size >= 20 ? word(data + 16) : 0x8009FC10u)) std::abort();
+    return 0;
+}

@@ -1,0 +1,69 @@
+// Input files are opened without waiting and read only when they are regular files: a FIFO,
+// a device or a folder in a file's place counts as missing, at once. Replacing a file never
+// overwrites one the player made read-only.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "runtime/platform/files.h"
+#include "tests/support/fifo.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+constexpr int IN_TIME_MS = 2000;
+
+TEST(PlatformInputFiles, OnlyRegularFilesAreReadAndNothingWaitsOnAFifo) {
+    temp_dir dir;
+    const std::string regular = dir.put("card.mcd", "MC data"), fifo = dir.file("fifo"),
+                      folder = dir.file("folder"), absent = dir.file("absent");
+    ASSERT_TRUE(make_fifo(fifo));
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    struct row {
+        std::string path;
+        int status;
+    } rows[] = {{regular, PLATFORM_FILE_OK},      {fifo, PLATFORM_FILE_MISSING},
+                {folder, PLATFORM_FILE_MISSING},  {"/dev/null", PLATFORM_FILE_MISSING},
+                {absent, PLATFORM_FILE_MISSING},  {regular + "/below", PLATFORM_FILE_MISSING}};
+    for (const row& r : rows) {
+        bool ok = finishes_within(IN_TIME_MS, {fifo}, [&] {
+            EXPECT_EQ(platform_files_probe(r.path.c_str()), r.status) << r.path;
+            int st = -1;
+            FILE* f = platform_files_open(r.path.c_str(), &st);
+            EXPECT_EQ(st, r.status) << r.path;
+            EXPECT_EQ(f != nullptr, r.status == PLATFORM_FILE_OK) << r.path;
+            if (f) {
+                char text[16] = {0};
+                EXPECT_EQ(std::fread(text, 1, sizeof text, f), 7u);
+                EXPECT_STREQ(text, "MC data");
+                std::fclose(f);
+            }
+            char buf[16];
+            size_t got = 99;
+            EXPECT_EQ(platform_files_read(r.path.c_str(), buf, sizeof buf, &got), r.status)
+                << r.path;
+            EXPECT_EQ(got, r.status == PLATFORM_FILE_OK ? 7u : 0u) << r.path;
+        });
+        EXPECT_TRUE(ok) << r.path << " kept the reader waiting";
+    }
+}
+
+// The mode bits say whether the player lets the file be written; the rename that replaces a
+// file would go through whatever they say (and the superuser may write anything), so a file
+// with no write bit stays as it is, in every folder.
+TEST(PlatformReplaceFile, ReadOnlyFileIsKept) {
+    temp_dir dir;
+    const std::string p = dir.put("memcard1.mcd", "precious\n");
+    for (mode_t mode : {0444, 0400, 0}) {
+        ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+        EXPECT_EQ(platform_files_replace(p.c_str(), "new\n", 4), -1) << std::oct << mode;
+        ASSERT_EQ(::chmod(p.c_str(), 0644), 0);
+        EXPECT_EQ(read_file_or_missing(p), "precious\n") << std::oct << mode;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd"}) << "no temporary file";
+    }
+    ASSERT_EQ(platform_files_replace(p.c_str(), "new\n", 4), 0) << "writable again";
+    EXPECT_EQ(read_file_or_missing(p), "new\n");
+}
+} // namespace

@@ -120,11 +120,11 @@ static void watch_check(uint32_t p) {
     }
 }
 
-static int trace_on = -1;
+int psx_trace_switch = -1;
 
 void psx_calls_forget_environment(void) {
     watch_n = -1;
-    trace_on = -1;
+    psx_trace_switch = -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -188,9 +188,9 @@ void psx_untranslated(uint32_t addr, const char* why) {
 
 void psx_fell_off(uint32_t addr) { psx_fatal("la funcion 0x%08x termino sin return", addr); }
 
-int psx_trace(const char* fmt, ...) {
-    if (trace_on < 0) trace_on = std::getenv("SK_TRACE") ? 1 : 0;
-    if (trace_on != 1) return 0;
+int psx_trace_print(const char* fmt, ...) {
+    if (psx_trace_switch < 0) psx_trace_switch = std::getenv("SK_TRACE") ? 1 : 0;
+    if (psx_trace_switch != 1) return 0;
     va_list ap;
     va_start(ap, fmt);
     int r = std::vfprintf(stderr, fmt, ap);

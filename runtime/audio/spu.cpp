@@ -479,6 +479,31 @@ spu_hooks_t spu_hooks = HOOKS_ABSENT;
 
 void spu_hooks_set_defaults(void) { spu_hooks = HOOKS_ABSENT; }
 
+namespace {
+// The history filter over a block's shifted nibbles. s = base + ((fp h1 + fn h2 + 32) >> 6)
+// is computed as (fp h1 + (fn h2 + 32 + 64 base)) >> 6, the same value, so that only one
+// product and a shift lie between one sample and the next.
+template <int F> inline void decode_filter(spu_voice& v, const int32_t* base) {
+    if constexpr (F == 0) { // no history term: the samples are the shifted nibbles
+        for (int i = 0; i < 28; i++) v.block[i] = (int16_t)base[i];
+        v.hist1 = base[27];
+        v.hist2 = base[26];
+    } else {
+        constexpr int32_t fp = FPOS[F], fn = FNEG[F];
+        int32_t h1 = v.hist1, h2 = v.hist2;
+        for (int i = 0; i < 28; i++) {
+            int32_t s = (fp * h1 + (fn * h2 + 32 + base[i] * 64)) >> 6;
+            if (__builtin_expect((uint32_t)(s + 32768) > 65535u, 0)) s = s < 0 ? -32768 : 32767;
+            h2 = h1;
+            h1 = s;
+            v.block[i] = (int16_t)s;
+        }
+        v.hist1 = h1;
+        v.hist2 = h2;
+    }
+}
+} // namespace
+
 void spu_decode(spu_voice& v) {
     uint32_t p = v.addr & 0x7FFF0u;
     uint8_t header = spu.ram[p];
@@ -509,22 +534,12 @@ void spu_decode(spu_voice& v) {
         base[2 * i] = (int32_t)(int16_t)(uint16_t)(byte << 12) >> shift;
         base[2 * i + 1] = (int32_t)(int16_t)(uint16_t)((byte >> 4) << 12) >> shift;
     }
-    if (filter == 0) { // no history term: the samples are the shifted nibbles
-        for (int i = 0; i < 28; i++) v.block[i] = (int16_t)base[i];
-        v.hist1 = base[27];
-        v.hist2 = base[26];
-    } else {
-        int32_t fp = FPOS[filter], fn = FNEG[filter];
-        int32_t h1 = v.hist1, h2 = v.hist2;
-        for (int i = 0; i < 28; i++) {
-            int32_t s = base[i] + ((fp * h1 + fn * h2 + 32) >> 6);
-            if ((uint32_t)(s + 32768) > 65535u) s = s < 0 ? -32768 : 32767;
-            h2 = h1;
-            h1 = s;
-            v.block[i] = (int16_t)s;
-        }
-        v.hist1 = h1;
-        v.hist2 = h2;
+    switch (filter) {
+    case 0: decode_filter<0>(v, base); break;
+    case 1: decode_filter<1>(v, base); break;
+    case 2: decode_filter<2>(v, base); break;
+    case 3: decode_filter<3>(v, base); break;
+    default: decode_filter<4>(v, base); break;
     }
     memo.used = 1;
     memo.k0 = k0;

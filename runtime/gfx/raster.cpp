@@ -353,12 +353,23 @@ inline void floor_divmod(int32_t n, int32_t d, int32_t& q, int32_t& r) {
     }
 }
 
-inline edge_bound make_bound(int32_t p, int32_t step, int32_t div) {
+// The bound floor(p / div) whose step per row (dq, drem) is known already.
+inline edge_bound make_bound(int32_t p, int32_t dq, int32_t drem, int32_t div) {
     edge_bound e;
     e.div = div;
     floor_divmod(p, div, e.q, e.rem);
-    floor_divmod(step, div, e.dq, e.drem);
+    e.dq = dq;
+    e.drem = drem;
     return e;
+}
+
+// ceil(2^48 / area) for 0 < area < 2^20, exactly: the double quotient is within one of it.
+inline uint64_t fixed_reciprocal(int64_t area) {
+    const uint64_t a = (uint64_t)area, n = ((uint64_t)1 << 48) + a - 1;
+    uint64_t q = (uint64_t)((double)n / (double)area);
+    if (q * a > n) q--;
+    if ((q + 1) * a <= n) q++;
+    return q;
 }
 
 // The row walk of a triangle, in three segments: the rows above the middle vertex, its row,
@@ -533,6 +544,7 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
     // and a pixel is inside when every Ek >= tk (0 on the edges that keep their pixels, else
     // 1). Inside the box |Ek| <= 2 x 1023 x 511, so 32 bits hold every value.
     int32_t ea[3], eb[3], ec0[3], et[3];
+    int32_t sq[3] = {0, 0, 0}, sr[3] = {0, 0, 0}; // each edge's bound step per row
     for (int k = 0; k < 3; k++) {
         const gpu_draw_vertex& e = *p[(k + 1) % 3];
         const gpu_draw_vertex& f = *p[(k + 2) % 3];
@@ -541,13 +553,14 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
         eb[k] = dx;
         ec0[k] = dx * (y0 - e.y) - (w.x0 - e.x) * dy;
         et[k] = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1;
+        if (dy != 0) floor_divmod(ea[k] > 0 ? -dx : dx, dy < 0 ? -dy : dy, sq[k], sr[k]);
     }
     // On row Y, ea > 0 bounds X from below, X >= ceil((t - E(0, Y)) / ea), and ea < 0 from
     // above, X <= floor((E(0, Y) - t) / -ea); a horizontal edge keeps or drops the row.
     auto bound = [&](int k, int32_t row) {
         const int32_t e0 = eb[k] * row + ec0[k];
-        return ea[k] > 0 ? make_bound(et[k] - e0 + ea[k] - 1, -eb[k], ea[k])
-                         : make_bound(e0 - et[k], eb[k], -ea[k]);
+        return ea[k] > 0 ? make_bound(et[k] - e0 + ea[k] - 1, sq[k], sr[k], ea[k])
+                         : make_bound(e0 - et[k], sq[k], sr[k], -ea[k]);
     };
     // Rows above the middle vertex lie between the two edges of the top vertex, rows below it
     // between those of the bottom vertex: the third edge cannot cut into them. The middle
@@ -584,7 +597,7 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
     const bool identity = textured && !shaded && v0.r == 128 && v0.g == 128 && v0.b == 128;
     tri_planes planes{};
     if (textured || colours) {
-        const uint64_t m = (((uint64_t)1 << FIX) + (uint64_t)area - 1) / (uint64_t)area;
+        const uint64_t m = fixed_reciprocal(area);
         if (textured) {
             const int32_t wu[3] = {p[0]->u, p[1]->u, p[2]->u};
             const int32_t wv[3] = {p[0]->v, p[1]->v, p[2]->v};

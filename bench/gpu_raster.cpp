@@ -192,4 +192,4 @@ void summary(ratio_report& r) {
 }
 } // namespace
 
-RATIO_BENCHMARK_MAIN(summary)
+RATIO_BENCHMARK_MAIN(summary, CPU_TIME)

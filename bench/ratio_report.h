@@ -2,7 +2,9 @@
 // between benchmarks of the same run (product against its baseline) and counters. Each
 // benchmark's value is its median when repetitions ran, else its single run, so
 //   bench_x --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-// prints the medians and then ratios of medians.
+// prints the medians and then ratios of medians. Ratios are of real time, or of CPU time
+// for a program whose benchmarks run on the calling thread alone (steadier on a machine that
+// other work shares).
 #pragma once
 #include <benchmark/benchmark.h>
 
@@ -18,9 +20,10 @@ class ratio_report : public benchmark::ConsoleReporter {
 public:
     // Called after the last benchmark with the report, to print its figures.
     using summary_fn = void (*)(ratio_report& report);
-    explicit ratio_report(summary_fn summary)
+    enum clock { REAL_TIME, CPU_TIME };
+    explicit ratio_report(summary_fn summary, clock which = REAL_TIME)
         : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular),
-          summary_(summary) {}
+          summary_(summary), clock_(which) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
@@ -29,7 +32,8 @@ public:
             const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
             if (!median && !single) continue;
             value& v = values_[r.run_name.str()];
-            v.seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            v.seconds = (clock_ == CPU_TIME ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime()) /
+                        benchmark::GetTimeUnitMultiplier(r.time_unit);
             v.label = r.report_label;
             for (const auto& c : r.counters) v.counters[c.first] = c.second.value;
         }
@@ -43,8 +47,8 @@ public:
         GetOutputStream().flush();
     }
 
-    // Real time per iteration of a benchmark (its full name, as listed), in seconds; 0 when
-    // it did not run.
+    // Time per iteration of a benchmark (its full name, as listed), in seconds, by the
+    // report's clock; 0 when it did not run.
     double seconds(const std::string& name) const {
         const auto it = values_.find(name);
         return it == values_.end() ? 0.0 : it->second.seconds;
@@ -84,15 +88,17 @@ private:
         std::map<std::string, double> counters;
     };
     summary_fn summary_;
+    clock clock_;
     std::map<std::string, value> values_;
 };
 
-// The main of a benchmark program whose report ends with summary's figures.
-#define RATIO_BENCHMARK_MAIN(summary)                                                              \
+// The main of a benchmark program whose report ends with summary's figures, by a clock of
+// ratio_report.
+#define RATIO_BENCHMARK_MAIN(summary, clock)                                                       \
     int main(int argc, char** argv) {                                                              \
         benchmark::Initialize(&argc, argv);                                                        \
         if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;                          \
-        ratio_report report(summary);                                                              \
+        ratio_report report(summary, ratio_report::clock);                                         \
         benchmark::RunSpecifiedBenchmarks(&report);                                                \
         benchmark::Shutdown();                                                                     \
         return 0;                                                                                  \

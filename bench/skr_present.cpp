@@ -336,4 +336,4 @@ BENCHMARK(BM_PresentNewList)->Args({1920, 1080})->Args({3840, 2160})->Unit(bench
 BENCHMARK(BM_FloorNewList)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PresentReusedImage)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorReusedImage)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
-RATIO_BENCHMARK_MAIN(summary)
+RATIO_BENCHMARK_MAIN(summary, REAL_TIME)

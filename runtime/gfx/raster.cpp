@@ -104,24 +104,34 @@ inline uint32_t modulate_flat(const pix_ctx& c, uint32_t t) {
 
 // A flat colour's palette, modulated once for the primitive: entry i is 0 for a transparent
 // texel, else 0x10000 | bit 15 of the texel | its modulated colour. A palette of 256 entries
-// costs as much as modulating about 256 texels one by one, so it is made only for primitives
-// that cover more pixels than that (premodulation_pays).
+// costs about as much as modulating as many texels one by one, so it is made only for
+// primitives that cover more pixels than that (premodulation_pays).
 struct premodulated_palette {
     uint32_t e[256];
 };
 // A primitive that draws over its own palette row reads each entry as its earlier pixels
 // left it, so it keeps modulating texel by texel.
-constexpr int64_t PREMODULATE_8BIT_PIXELS = 512;
+constexpr int64_t PREMODULATE_8BIT_PIXELS = 256;
 inline bool premodulation_pays(const raster_state& s, int64_t pixels, int64_t y0, int64_t y1) {
     const int64_t palette_row = s.cluty & 0x1FF;
     const bool own_row = y1 - y0 >= 511 || ((palette_row - y0) & 0x1FF) <= y1 - y0;
     return !own_row && (s.pdepth == 0 || (s.pdepth == 1 && pixels >= PREMODULATE_8BIT_PIXELS));
 }
+inline uint32_t premodulated_entry(uint32_t t, uint32_t r, uint32_t g, uint32_t b) {
+    const uint32_t fr = std::min((r * (t & 31)) >> 7, 31u);
+    const uint32_t fg = std::min((g * ((t >> 5) & 31)) >> 7, 31u);
+    const uint32_t fb = std::min((b * ((t >> 10) & 31)) >> 7, 31u);
+    return t == 0 ? 0 : 0x10000u | (t & 0x8000u) | fr | fg << 5 | fb << 10;
+}
 inline const uint32_t* premodulate(premodulated_palette& p, const pix_ctx& c, int32_t pdepth) {
     const uint32_t entries = pdepth == 0 ? 16 : 256;
-    for (uint32_t i = 0; i < entries; i++) {
-        const uint32_t t = c.clut[(c.clutx + i) & 0x3FF];
-        p.e[i] = t == 0 ? 0 : 0x10000u | (t & 0x8000u) | modulate_flat(c, t);
+    const uint32_t r = (uint32_t)c.r & 0xFF, g = (uint32_t)c.g & 0xFF, b = (uint32_t)c.b & 0xFF;
+    if ((uint64_t)c.clutx + entries <= VW) { // one stretch of the row: a vectorised loop
+        const uint16_t* row = c.clut + c.clutx;
+        for (uint32_t i = 0; i < entries; i++) p.e[i] = premodulated_entry(row[i], r, g, b);
+    } else {
+        for (uint32_t i = 0; i < entries; i++)
+            p.e[i] = premodulated_entry(c.clut[(c.clutx + i) & 0x3FF], r, g, b);
     }
     return p.e;
 }

@@ -144,18 +144,26 @@ SDL_Window* window_of(int w, int h) {
     return win;
 }
 
-void run(benchmark::State& state, bool redraw) {
-    const int w = (int)state.range(0), h = (int)state.range(1);
+// The window of the benchmark's size, current and without vertical sync; null after
+// skipping the benchmark with the reason.
+SDL_Window* bench_window(benchmark::State& state, int w, int h) {
     if (!start_video()) {
         state.SkipWithError(video_error);
-        return;
+        return nullptr;
     }
     SDL_Window* window = window_of(w, h);
     if (!window) {
         state.SkipWithError("no OpenGL 3.3 window");
-        return;
+        return nullptr;
     }
     SDL_GL_SetSwapInterval(0);
+    return window;
+}
+
+void run(benchmark::State& state, bool redraw) {
+    const int w = (int)state.range(0), h = (int)state.range(1);
+    SDL_Window* window = bench_window(state, w, h);
+    if (!window) return;
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(window, &dw, &dh);
     if (dw != w || dh != h) {
@@ -197,29 +205,13 @@ void run(benchmark::State& state, bool redraw) {
 void BM_PresentNewList(benchmark::State& state) { run(state, true); }
 void BM_PresentReusedImage(benchmark::State& state) { run(state, false); }
 
-// The floor's program: the renderer's vertex transform, one RGBA texture.
-const char* const floor_vs = R"(#version 330 core
-layout(location = 0) in vec2 pos;
-layout(location = 2) in vec2 uv;
-layout(location = 5) in float camera_z;
-uniform vec4 area;
-out vec2 v_uv;
-void main() {
-    vec2 p = (pos - area.xy) / area.zw;
-    vec2 ndc = vec2(2.0 * p.x - 1.0, 1.0 - 2.0 * p.y);
-    if (camera_z > 0.0)
-        gl_Position = vec4(ndc * camera_z, 2.0 - camera_z, camera_z);
-    else
-        gl_Position = vec4(ndc, 0.0, 1.0);
-    v_uv = uv / 256.0;
-}
-)";
+// The floor's program: the renderer's own vertex shader, one RGBA texture.
 const char* const floor_fs = R"(#version 330 core
 in vec2 v_uv;
 uniform sampler2D tex;
 out vec4 o;
 void main() {
-    o = texture(tex, v_uv);
+    o = texture(tex, v_uv / 256.0);
 }
 )";
 
@@ -232,20 +224,12 @@ GLuint floor_shader(GLenum type, const char* text) {
 
 void floor_run(benchmark::State& state, bool draw) {
     const int w = (int)state.range(0), h = (int)state.range(1);
-    if (!start_video()) {
-        state.SkipWithError(video_error);
-        return;
-    }
-    SDL_Window* window = window_of(w, h);
-    if (!window) {
-        state.SkipWithError("no OpenGL 3.3 window");
-        return;
-    }
-    SDL_GL_SetSwapInterval(0);
+    SDL_Window* window = bench_window(state, w, h);
+    if (!window) return;
     static frame_list f;
     build(f);
     const GLuint program = glCreateProgram();
-    const GLuint vs = floor_shader(GL_VERTEX_SHADER, floor_vs);
+    const GLuint vs = floor_shader(GL_VERTEX_SHADER, skr_prog_vs);
     const GLuint fs = floor_shader(GL_FRAGMENT_SHADER, floor_fs);
     glAttachShader(program, vs);
     glAttachShader(program, fs);

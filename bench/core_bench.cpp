@@ -1,11 +1,13 @@
 // Guest memory access and guest calls against their plain host equivalents, over the same
-// address sequence, as dependent chains.
+// address sequence, as dependent chains. The report ends with the cost of a psx_call that
+// hits the cache against a plain indirect call of the same function through a pointer.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -114,6 +116,18 @@ void BM_CallThroughSlot(benchmark::State& state) {
 }
 BENCHMARK(BM_CallThroughSlot);
 
+// The baseline of psx_call: the same leaf through a function pointer the compiler cannot see.
+void BM_IndirectCall(benchmark::State& state) {
+    sandbox_reset();
+    void (*target)(void) = T_leaf;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(target);
+        target();
+        benchmark::DoNotOptimize(R[2]);
+    }
+}
+BENCHMARK(BM_IndirectCall);
+
 void BM_PsxCallCached(benchmark::State& state) {
     sandbox_reset();
     functable_add_slot(0x807F0010u, &psx_fn_807f0010);
@@ -125,6 +139,15 @@ void BM_PsxCallCached(benchmark::State& state) {
 }
 BENCHMARK(BM_PsxCallCached);
 
+void summary(ratio_report& r) {
+    r.line("psx_call (cache hit) / indirect call: %.2fx",
+           r.ratio("BM_PsxCallCached", "BM_IndirectCall"));
+    r.line("call through a slot / direct call:    %.2fx",
+           r.ratio("BM_CallThroughSlot", "BM_DirectCall"));
+    r.line("guest LW / array load:                %.2fx", r.ratio("BM_GuestLW", "BM_PlainArrayLoad"));
+    r.line("guest SW / array store:               %.2fx",
+           r.ratio("BM_GuestSW/tagging:0", "BM_PlainArrayStore"));
+}
 } // namespace
 
-BENCHMARK_MAIN();
+RATIO_BENCHMARK_MAIN(summary, CPU_TIME)

@@ -2,13 +2,15 @@
 // handed to the pixel step per second, and of GP0 command intake.
 //   triangles: kind x size (a general triangle in a size x size box) x form
 //   rectangles: kind x size x form
-// Form 0 is the reference, form 1 the product; the ratio of the two rates is the speed-up.
+// Form 0 is the reference, form 1 the product; the ratio of the two rates is the speed-up,
+// printed at the end as a table per kind and size.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "runtime/core/cpu.h"
 #include "runtime/gfx/gpu.h"
 #include "runtime/gfx/raster.h"
@@ -98,6 +100,9 @@ void BM_RasterTriangle(benchmark::State& state) {
     label(state, k);
     state.counters["pixels/s"] = benchmark::Counter((double)pixels, benchmark::Counter::kIsRate);
 }
+constexpr int TRIANGLE_SIZES[] = {8, 32, 128, 400};
+constexpr int RECTANGLE_KINDS[] = {0, 1, 4, 5, 7};
+constexpr int RECTANGLE_SIZES[] = {16, 64};
 BENCHMARK(BM_RasterTriangle)
     ->ArgsProduct({benchmark::CreateDenseRange(0, NKINDS - 1, 1), {8, 32, 128, 400}, {0, 1}});
 
@@ -158,6 +163,33 @@ void BM_Gp0TexturedQuads(benchmark::State& state) {
         benchmark::Counter(1000.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Gp0TexturedQuads);
+// reference time / product time for one kind and size ("-" when either did not run).
+std::string speedup(const ratio_report& r, const char* bench, int kind, int size) {
+    const std::string at = std::string(bench) + "/" + std::to_string(kind) + "/" +
+                           std::to_string(size) + "/";
+    const double x = r.ratio(at + "0", at + "1");
+    if (x <= 0) return "     -";
+    char text[16];
+    std::snprintf(text, sizeof text, "%6.2f", x);
+    return text;
+}
+
+void summary(ratio_report& r) {
+    r.line("speed-up over the reference (reference time / product time)");
+    r.line("%-20s %6d %6d %6d %6d", "triangle, px", 8, 32, 128, 400);
+    for (int k = 0; k < NKINDS; k++) {
+        std::string row;
+        for (int size : TRIANGLE_SIZES) row += " " + speedup(r, "BM_RasterTriangle", k, size);
+        r.line("%-20s%s", kinds[k].name, row.c_str());
+    }
+    r.line("%-20s %6d %6d", "rectangle, px", 16, 64);
+    for (int k : RECTANGLE_KINDS) {
+        std::string row;
+        for (int size : RECTANGLE_SIZES) row += " " + speedup(r, "BM_RasterRectangle", k, size);
+        r.line("%-20s%s", kinds[k].name, row.c_str());
+    }
+    r.line("%-20s %6.2f", "shaded line", r.ratio("BM_RasterLine/0", "BM_RasterLine/1"));
+}
 } // namespace
 
-BENCHMARK_MAIN();
+RATIO_BENCHMARK_MAIN(summary, CPU_TIME)

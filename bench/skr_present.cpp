@@ -4,6 +4,11 @@
 // presented again (the area image reused). The program starts its own Xvfb (tests/support/
 // xvfb.h) once, with one hidden window and context per size kept to the end, so no DISPLAY
 // is needed; without Xvfb it reports the error and measures nothing.
+//
+// The floor is what the machine needs at least for the same work: a plain program draws the
+// same triangles (uploaded every frame) with one RGBA texture into an offscreen target of
+// the frame size, which is blitted into the window and swapped; for a reused image only the
+// blit and the swap. The report ends with project / floor for both cases and both sizes.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -21,6 +26,7 @@
 #include <dlfcn.h>
 #include <string>
 
+#include "bench/ratio_report.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -138,18 +144,26 @@ SDL_Window* window_of(int w, int h) {
     return win;
 }
 
-void run(benchmark::State& state, bool redraw) {
-    const int w = (int)state.range(0), h = (int)state.range(1);
+// The window of the benchmark's size, current and without vertical sync; null after
+// skipping the benchmark with the reason.
+SDL_Window* bench_window(benchmark::State& state, int w, int h) {
     if (!start_video()) {
         state.SkipWithError(video_error);
-        return;
+        return nullptr;
     }
     SDL_Window* window = window_of(w, h);
     if (!window) {
         state.SkipWithError("no OpenGL 3.3 window");
-        return;
+        return nullptr;
     }
     SDL_GL_SetSwapInterval(0);
+    return window;
+}
+
+void run(benchmark::State& state, bool redraw) {
+    const int w = (int)state.range(0), h = (int)state.range(1);
+    SDL_Window* window = bench_window(state, w, h);
+    if (!window) return;
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(window, &dw, &dh);
     if (dw != w || dh != h) {
@@ -190,8 +204,120 @@ void run(benchmark::State& state, bool redraw) {
 
 void BM_PresentNewList(benchmark::State& state) { run(state, true); }
 void BM_PresentReusedImage(benchmark::State& state) { run(state, false); }
+
+// The floor's program: the renderer's own vertex shader, one RGBA texture.
+const char* const floor_fs = R"(#version 330 core
+in vec2 v_uv;
+uniform sampler2D tex;
+out vec4 o;
+void main() {
+    o = texture(tex, v_uv / 256.0);
+}
+)";
+
+GLuint floor_shader(GLenum type, const char* text) {
+    const GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    return s;
+}
+
+void floor_run(benchmark::State& state, bool draw) {
+    const int w = (int)state.range(0), h = (int)state.range(1);
+    SDL_Window* window = bench_window(state, w, h);
+    if (!window) return;
+    static frame_list f;
+    build(f);
+    const GLuint program = glCreateProgram();
+    const GLuint vs = floor_shader(GL_VERTEX_SHADER, skr_prog_vs);
+    const GLuint fs = floor_shader(GL_FRAGMENT_SHADER, floor_fs);
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    GLint linked = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        state.SkipWithError("the floor program does not link");
+        return;
+    }
+    glUseProgram(program);
+    glUniform4f(glGetUniformLocation(program, "area"), 0, 0, 320, 240);
+    glUniform1i(glGetUniformLocation(program, "tex"), 0);
+    std::vector<uint8_t> texels(256 * 256 * 4);
+    for (size_t i = 0; i < texels.size(); i++) texels[i] = (uint8_t)(i * 2654435761u >> 24);
+    GLuint tex = 0, target = 0, fbo = 0, vao = 0, vbo = 0;
+    glActiveTexture(GL_TEXTURE0);
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glGenTextures(1, &target);
+    glBindTexture(GL_TEXTURE_2D, target);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(1, &vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    const GLsizeiptr bytes = (GLsizeiptr)(f.tris.size() * sizeof(skr_triangle));
+    glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
+    const GLsizei stride = sizeof(skr_vertex);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, (const void*)0);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, (const void*)12);
+    glVertexAttribPointer(5, 1, GL_FLOAT, GL_FALSE, stride, (const void*)32);
+    for (GLuint i : {0u, 2u, 5u}) glEnableVertexAttribArray(i);
+    glViewport(0, 0, w, h);
+    auto frame = [&] {
+        if (draw) {
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            glViewport(0, 0, w, h);
+            glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, f.tris.data());
+            glDrawArrays(GL_TRIANGLES, 0, (GLsizei)f.tris.size() * 3);
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        SDL_GL_SwapWindow(window);
+        glFinish();
+    };
+    if (!draw) { // the image the blits show
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, f.tris.data());
+        glDrawArrays(GL_TRIANGLES, 0, (GLsizei)f.tris.size() * 3);
+    }
+    frame();
+    for (auto _ : state) frame();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteBuffers(1, &vbo);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &target);
+    glDeleteTextures(1, &tex);
+    glDeleteProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+}
+
+void BM_FloorNewList(benchmark::State& state) { floor_run(state, true); }
+void BM_FloorReusedImage(benchmark::State& state) { floor_run(state, false); }
+
+void summary(ratio_report& r) {
+    for (const char* size : {"1920/1080", "3840/2160"}) {
+        const std::string at = std::string("/") + size;
+        r.line("project / floor at %s, new list:     %.2fx", size,
+               r.ratio("BM_PresentNewList" + at, "BM_FloorNewList" + at));
+        r.line("project / floor at %s, reused image: %.2fx", size,
+               r.ratio("BM_PresentReusedImage" + at, "BM_FloorReusedImage" + at));
+    }
+}
 } // namespace
 
 BENCHMARK(BM_PresentNewList)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorNewList)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PresentReusedImage)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+BENCHMARK(BM_FloorReusedImage)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+RATIO_BENCHMARK_MAIN(summary, REAL_TIME)

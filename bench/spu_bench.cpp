@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "bench/ratio_report.h"
 #include "runtime/audio/sounds.h"
 #include "runtime/audio/spu.h"
 #include "runtime/core/cpu.h"
@@ -92,6 +93,13 @@ void BM_ConsoleSecondAll24VoicesFreshData(benchmark::State& state) {
 }
 BENCHMARK(BM_ConsoleSecondAll24VoicesFreshData)->Unit(benchmark::kMillisecond);
 
+// Console seconds per wall-clock second; the aim is 250 with fresh data.
+void summary(ratio_report& r) {
+    r.line("real-time factor, fresh data:  %.0fx",
+           r.counter("BM_ConsoleSecondAll24VoicesFreshData", "x_realtime"));
+    r.line("real-time factor, shared data: %.0fx",
+           r.counter("BM_ConsoleSecondAll24Voices", "x_realtime"));
+}
 } // namespace
 
-BENCHMARK_MAIN();
+RATIO_BENCHMARK_MAIN(summary, CPU_TIME)

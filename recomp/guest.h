@@ -30,7 +30,11 @@ void psx_call(uint32_t addr);
 void psx_jump(uint32_t addr);
 [[noreturn]] void psx_untranslated(uint32_t addr, const char* why);
 [[noreturn]] void psx_fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-int psx_trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The trace (SK_TRACE) tests its switch inline, so a trace line costs nothing while it is
+// off: -1 not read yet, 0 off, 1 on.
+extern int psx_trace_switch;
+int psx_trace_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+#define psx_trace(...) (psx_trace_switch == 0 ? 0 : psx_trace_print(__VA_ARGS__))
 void psx_syscall(void);
 void psx_break(uint32_t pc, uint32_t code);
 uint32_t psx_mfc0(uint32_t reg);

@@ -210,6 +210,60 @@ void render_pcm_voice(int vi, int n, const int32_t* mod, bool noise, int32_t* ou
 
 // A voice playing ADPCM data from sound RAM. The hot state lives in locals; the block
 // change goes through the voice record.
+// Segments of a voice that is not pitch-modulated: while its envelope waits and its source
+// position stays inside the decoded block, the level is constant and the position a plain
+// counter, so such a stretch needs no branch per sample. Shorter stretches go sample by
+// sample.
+constexpr int32_t MIN_SEGMENT = 4;
+
+// Samples from now that keep the level (the last of them takes the envelope step) and the
+// source inside the block, at most left.
+inline int32_t segment_length(int32_t left, int32_t wait_left, uint32_t step, uint32_t counter,
+                              uint32_t pos) {
+    int32_t k = left;
+    if (wait_left < k - 1) k = wait_left + 1;
+    if (step != 0) {
+        // every sample j of the segment keeps pos + ((counter + j step) >> 12) <= 28
+        const uint32_t room = (29u - pos) * 4096u - 1u - counter;
+        const uint32_t ks = room / step;
+        if (ks < (uint32_t)k) k = (int32_t)ks;
+    }
+    return k;
+}
+
+// k samples of the segment into out: the source is prev, cur and the block from pos on;
+// level is 0 for a voice in noise mode.
+inline void render_segment(const int16_t* block, int32_t k, uint32_t step, int32_t level,
+                           uint32_t& counter, uint32_t& pos, int32_t& prev, int32_t& cur,
+                           int32_t* __restrict out) {
+    int32_t src[30];
+    const uint32_t last = (counter + (uint32_t)k * step) >> 12; // source samples taken
+    src[0] = prev;
+    src[1] = cur;
+    for (uint32_t t = 0; t < last; t++) src[2 + t] = block[pos + t];
+    uint32_t c = counter;
+    for (int32_t j = 0; j < k; j++) {
+        c += step;
+        const uint32_t a = c >> 12;
+        const int32_t p0 = src[a], p1 = src[a + 1];
+        const int32_t sample = p0 + (((p1 - p0) * (int32_t)(c & 0xFFFu)) >> 12);
+        out[j] = (sample * level) >> 15;
+    }
+    prev = src[last];
+    cur = src[last + 1];
+    pos += last;
+    counter = c & 0xFFFu;
+}
+
+// The voice's outputs, in the mix: left and right sums of (out x volume) >> 15.
+void mix_voice(const int32_t* __restrict out, int n, int32_t vol_l, int32_t vol_r,
+               int32_t* __restrict lsum, int32_t* __restrict rsum) {
+    for (int i = 0; i < n; i++) {
+        lsum[i] += (out[i] * vol_l) >> 15;
+        rsum[i] += (out[i] * vol_r) >> 15;
+    }
+}
+
 template <bool MOD>
 __attribute__((noinline)) void render_adpcm_voice(int vi, int n, const int32_t* __restrict mod,
                                                   bool noise, int32_t* __restrict out,
@@ -226,6 +280,21 @@ __attribute__((noinline)) void render_adpcm_voice(int vi, int n, const int32_t* 
     int32_t state = v.env_state, level = v.env_level, wait_left = v.env_wait;
     int i = 0;
     for (; i < n && state != SPU_ENV_OFF; i++) {
+        if constexpr (!MOD) {
+            const int32_t k = segment_length(n - i, wait_left, (uint32_t)pitch, counter, pos);
+            if (k >= MIN_SEGMENT) {
+                render_segment(v.block, k, (uint32_t)pitch, noise ? 0 : level, counter, pos, prev,
+                               cur, out + i);
+                i += k - 1;
+                if (wait_left >= k) {
+                    wait_left -= k;
+                } else {
+                    wait_left = 0;
+                    envelope_step(state, level, wait_left, lo, hi);
+                }
+                continue;
+            }
+        }
         uint32_t step = (uint32_t)(MOD ? modulated_step(pitch, mod[i]) : pitch);
         uint32_t c = counter + step;
         uint32_t adv = c >> 12;
@@ -274,10 +343,9 @@ __attribute__((noinline)) void render_adpcm_voice(int vi, int n, const int32_t* 
         int32_t o = noise ? 0 : (sample * level) >> 15;
         out[i] = o;
         if (state != SPU_ENV_OFF) envelope_step(state, level, wait_left, lo, hi);
-        lsum[i] += (o * vol_l) >> 15;
-        rsum[i] += (o * vol_r) >> 15;
     }
     for (; i < n; i++) out[i] = 0;
+    mix_voice(out, n, vol_l, vol_r, lsum, rsum);
     v.counter = counter;
     v.block_pos = (int32_t)pos;
     v.prev = prev;
@@ -403,6 +471,31 @@ spu_hooks_t spu_hooks = HOOKS_ABSENT;
 
 void spu_hooks_set_defaults(void) { spu_hooks = HOOKS_ABSENT; }
 
+namespace {
+// The history filter over a block's shifted nibbles. s = base + ((fp h1 + fn h2 + 32) >> 6)
+// is computed as (fp h1 + (fn h2 + 32 + 64 base)) >> 6, the same value, so that only one
+// product and a shift lie between one sample and the next.
+template <int F> inline void decode_filter(spu_voice& v, const int32_t* base) {
+    if constexpr (F == 0) { // no history term: the samples are the shifted nibbles
+        for (int i = 0; i < 28; i++) v.block[i] = (int16_t)base[i];
+        v.hist1 = base[27];
+        v.hist2 = base[26];
+    } else {
+        constexpr int32_t fp = FPOS[F], fn = FNEG[F];
+        int32_t h1 = v.hist1, h2 = v.hist2;
+        for (int i = 0; i < 28; i++) {
+            int32_t s = (fp * h1 + (fn * h2 + 32 + base[i] * 64)) >> 6;
+            if (__builtin_expect((uint32_t)(s + 32768) > 65535u, 0)) s = s < 0 ? -32768 : 32767;
+            h2 = h1;
+            h1 = s;
+            v.block[i] = (int16_t)s;
+        }
+        v.hist1 = h1;
+        v.hist2 = h2;
+    }
+}
+} // namespace
+
 void spu_decode(spu_voice& v) {
     uint32_t p = v.addr & 0x7FFF0u;
     uint8_t header = spu.ram[p];
@@ -433,22 +526,12 @@ void spu_decode(spu_voice& v) {
         base[2 * i] = (int32_t)(int16_t)(uint16_t)(byte << 12) >> shift;
         base[2 * i + 1] = (int32_t)(int16_t)(uint16_t)((byte >> 4) << 12) >> shift;
     }
-    if (filter == 0) { // no history term: the samples are the shifted nibbles
-        for (int i = 0; i < 28; i++) v.block[i] = (int16_t)base[i];
-        v.hist1 = base[27];
-        v.hist2 = base[26];
-    } else {
-        int32_t fp = FPOS[filter], fn = FNEG[filter];
-        int32_t h1 = v.hist1, h2 = v.hist2;
-        for (int i = 0; i < 28; i++) {
-            int32_t s = base[i] + ((fp * h1 + fn * h2 + 32) >> 6);
-            if ((uint32_t)(s + 32768) > 65535u) s = s < 0 ? -32768 : 32767;
-            h2 = h1;
-            h1 = s;
-            v.block[i] = (int16_t)s;
-        }
-        v.hist1 = h1;
-        v.hist2 = h2;
+    switch (filter) {
+    case 0: decode_filter<0>(v, base); break;
+    case 1: decode_filter<1>(v, base); break;
+    case 2: decode_filter<2>(v, base); break;
+    case 3: decode_filter<3>(v, base); break;
+    default: decode_filter<4>(v, base); break;
     }
     memo.used = 1;
     memo.k0 = k0;

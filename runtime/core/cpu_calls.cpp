@@ -35,29 +35,43 @@ void psx_hooks_set_defaults(void) {
 }
 
 // ---------------------------------------------------------------------------
-// Lookup cache: direct-mapped on (address >> 2) & 0x3FF, keyed by the 0x80000000 form.
-static uint32_t cache_addr[1024];
-static int32_t cache_idx[1024];
+// Lookup cache: direct-mapped on (address >> 2) & 0x3FF, keyed by the 0x80000000 form. An
+// entry holds the table index and the call slot, so a call that hits goes straight through
+// the slot. call_key is the key again when psx_call may take that shortcut: not for the save
+// prompts, and not while SK_WATCH is unread or watches calls; else 0, which no key equals.
+struct call_cache_entry {
+    uint32_t key;
+    uint32_t call_key;
+    void (**slot)(void);
+    int32_t idx;
+};
+static call_cache_entry cache[1024];
 
-void psx_call_cache_clear(void) {
-    std::memset(cache_addr, 0, sizeof cache_addr);
-    std::memset(cache_idx, 0, sizeof cache_idx);
-}
+static int watch_n = -1;
+
+void psx_call_cache_clear(void) { std::memset(cache, 0, sizeof cache); }
 
 uint64_t psx_call_searches;
+
+static inline bool is_save_prompt(uint32_t p) {
+    return p == 0x0008B6A4u || p == 0x000959ACu || p == save_prompt_extra;
+}
 
 static inline int32_t lookup(uint32_t addr) {
     uint32_t key = (addr & 0x1FFFFFFFu) | 0x80000000u;
     uint32_t slot = (addr >> 2) & 0x3FFu;
-    if (cache_addr[slot] == key) return cache_idx[slot];
+    if (cache[slot].key == key) return cache[slot].idx;
     psx_call_searches++;
     int32_t lo = 0, hi = (int32_t)psx_functable_n - 1;
     while (lo <= hi) {
         int32_t mid = (lo + hi) / 2;
         uint32_t at = psx_functable[mid].addr;
         if (at == key) {
-            cache_addr[slot] = key;
-            cache_idx[slot] = mid;
+            call_cache_entry& e = cache[slot];
+            e.key = key;
+            e.call_key = watch_n == 0 && !is_save_prompt(key & 0x1FFFFFFFu) ? key : 0;
+            e.slot = psx_functable[mid].slot;
+            e.idx = mid;
             return mid;
         }
         if (at < key)
@@ -79,12 +93,12 @@ uint32_t psx_prof(uint32_t index) {
 
 // ---------------------------------------------------------------------------
 // SK_WATCH: log the first call of a watched function after at least one frame without one.
-static int watch_n = -1;
 static uint32_t watch_addr[8];
 static uint64_t watch_last[8];
 
 static void watch_read(void) {
     watch_n = 0;
+    psx_call_cache_clear(); // entries cached before the switch was read do not take the shortcut
     const char* s = std::getenv("SK_WATCH");
     while (s && *s && watch_n < 8) {
         char* end;
@@ -111,21 +125,24 @@ static void watch_check(uint32_t p) {
     }
 }
 
-static int trace_on = -1;
+int psx_trace_switch = -1;
 
 void psx_calls_forget_environment(void) {
     watch_n = -1;
-    trace_on = -1;
+    psx_trace_switch = -1;
+    psx_call_cache_clear();
 }
 
 // ---------------------------------------------------------------------------
-void psx_call(uint32_t addr) {
+// Everything a call can need besides the shortcut: kernel vectors, save prompts, watches,
+// the table search and the message for an address without a function.
+__attribute__((noinline)) static void call_slow(uint32_t addr) {
     uint32_t p = addr & 0x1FFFFFFFu;
     if (p == 0xA0u || p == 0xB0u || p == 0xC0u) {
         psx_hooks.bios_call(p, R[9] & 0xFFu);
         return;
     }
-    if (p == 0x0008B6A4u || p == 0x000959ACu || p == save_prompt_extra) psx_hooks.save_prompt_call();
+    if (is_save_prompt(p)) psx_hooks.save_prompt_call();
     if (watch_n != 0) {
         if (watch_n < 0) watch_read();
         watch_check(p);
@@ -135,6 +152,17 @@ void psx_call(uint32_t addr) {
         psx_fatal("llamada a 0x%08x: funcion no traducida (agregar a tools/recomp/extra_entries.txt)",
                   addr);
     (*psx_functable[i].slot)();
+}
+
+// A cached function that needs nothing else goes straight through its slot.
+void psx_call(uint32_t addr) {
+    const uint32_t key = (addr & 0x1FFFFFFFu) | 0x80000000u;
+    const call_cache_entry& e = cache[(addr >> 2) & 0x3FFu];
+    if (e.call_key == key && key != (save_prompt_extra | 0x80000000u)) {
+        (*e.slot)();
+        return;
+    }
+    call_slow(addr);
 }
 
 void psx_jump(uint32_t addr) { psx_call(addr); }
@@ -179,9 +207,9 @@ void psx_untranslated(uint32_t addr, const char* why) {
 
 void psx_fell_off(uint32_t addr) { psx_fatal("la funcion 0x%08x termino sin return", addr); }
 
-int psx_trace(const char* fmt, ...) {
-    if (trace_on < 0) trace_on = std::getenv("SK_TRACE") ? 1 : 0;
-    if (trace_on != 1) return 0;
+int psx_trace_print(const char* fmt, ...) {
+    if (psx_trace_switch < 0) psx_trace_switch = std::getenv("SK_TRACE") ? 1 : 0;
+    if (psx_trace_switch != 1) return 0;
     va_list ap;
     va_start(ap, fmt);
     int r = std::vfprintf(stderr, fmt, ap);

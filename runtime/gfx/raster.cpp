@@ -17,7 +17,9 @@ namespace {
 constexpr uint32_t VW = (uint32_t)GPU_VRAM_WIDTH;
 
 // Colour modes of the pixel step.
-enum : int { UNTEXTURED = 0, TEX_RAW = 1, TEX_MODULATED = 2 };
+// TEX_PREMODULATED: palette texels of a flat colour, read from the primitive's palette that
+// was modulated once (premodulated_palette).
+enum : int { UNTEXTURED = 0, TEX_RAW = 1, TEX_MODULATED = 2, TEX_PREMODULATED = 3 };
 
 // Modulation by a colour component c: min(31, (c x texel component) >> 7), by c and component.
 struct modulation_table {
@@ -47,6 +49,7 @@ struct pix_ctx {
     int32_t r, g, b;                   // flat colour
     const uint8_t* mod;                // its modulation: rows of red, green and blue
     uint32_t flat;                     // flat colour as an untextured pixel
+    const uint32_t* premodulated;      // the modulated palette, for TEX_PREMODULATED
 };
 
 pix_ctx make_ctx(uint16_t* vram, const raster_state& s, const gpu_draw_vertex& colour) {
@@ -78,6 +81,7 @@ pix_ctx make_ctx(uint16_t* vram, const raster_state& s, const gpu_draw_vertex& c
     c.g = colour.g;
     c.b = colour.b;
     c.mod = nullptr;
+    c.premodulated = nullptr;
     c.flat = (uint32_t)((colour.r >> 3) & 31) | (uint32_t)((colour.g >> 3) & 31) << 5 |
              (uint32_t)((colour.b >> 3) & 31) << 10;
     return c;
@@ -98,38 +102,77 @@ inline uint32_t modulate_flat(const pix_ctx& c, uint32_t t) {
            (uint32_t)c.mod[64 + ((t >> 10) & 31)] << 10;
 }
 
+// A flat colour's palette, modulated once for the primitive: entry i is 0 for a transparent
+// texel, else 0x10000 | bit 15 of the texel | its modulated colour. A palette of 256 entries
+// costs about as much as modulating as many texels one by one, so it is made only for
+// primitives that cover more pixels than that (premodulation_pays).
+struct premodulated_palette {
+    uint32_t e[256];
+};
+// A primitive that draws over its own palette row reads each entry as its earlier pixels
+// left it, so it keeps modulating texel by texel.
+constexpr int64_t PREMODULATE_8BIT_PIXELS = 256;
+inline bool premodulation_pays(const raster_state& s, int64_t pixels, int64_t y0, int64_t y1) {
+    const int64_t palette_row = s.cluty & 0x1FF;
+    const bool own_row = y1 - y0 >= 511 || ((palette_row - y0) & 0x1FF) <= y1 - y0;
+    return !own_row && (s.pdepth == 0 || (s.pdepth == 1 && pixels >= PREMODULATE_8BIT_PIXELS));
+}
+inline uint32_t premodulated_entry(uint32_t t, uint32_t r, uint32_t g, uint32_t b) {
+    const uint32_t fr = std::min((r * (t & 31)) >> 7, 31u);
+    const uint32_t fg = std::min((g * ((t >> 5) & 31)) >> 7, 31u);
+    const uint32_t fb = std::min((b * ((t >> 10) & 31)) >> 7, 31u);
+    return t == 0 ? 0 : 0x10000u | (t & 0x8000u) | fr | fg << 5 | fb << 10;
+}
+inline const uint32_t* premodulate(premodulated_palette& p, const pix_ctx& c, int32_t pdepth) {
+    const uint32_t entries = pdepth == 0 ? 16 : 256;
+    const uint32_t r = (uint32_t)c.r & 0xFF, g = (uint32_t)c.g & 0xFF, b = (uint32_t)c.b & 0xFF;
+    if ((uint64_t)c.clutx + entries <= VW) { // one stretch of the row: a vectorised loop
+        const uint16_t* row = c.clut + c.clutx;
+        for (uint32_t i = 0; i < entries; i++) p.e[i] = premodulated_entry(row[i], r, g, b);
+    } else {
+        for (uint32_t i = 0; i < entries; i++)
+            p.e[i] = premodulated_entry(c.clut[(c.clutx + i) & 0x3FF], r, g, b);
+    }
+    return p.e;
+}
+
 // Kernel selection. Kinds: 0 untextured; then 4-bit, 8-bit and 15-bit texels, each raw and
-// modulated. Blends: opaque, then semi-transparency modes 0..3. Every table of kernels is
+// modulated; then 4-bit and 8-bit premodulated. Blends: opaque, then semi-transparency modes
+// 0..3. Every table of kernels is
 // indexed alike, ((kind x BLENDS + blend) x 2 + shaded) x 2 + wraps; a kernel that has no use
 // for a part of the index (raw texels take no colour, untextured pixels read no page) ignores
 // it.
-constexpr int KINDS = 7;
+constexpr int KINDS = 9;
 constexpr int BLENDS = 5;
 constexpr size_t KERNELS = KINDS * BLENDS * 4;
 
 struct kernel_key {
     int depth; // 0 untextured, 4, 8 or 15
-    int mode;  // UNTEXTURED, TEX_RAW or TEX_MODULATED
+    int mode;  // UNTEXTURED, TEX_RAW, TEX_MODULATED or TEX_PREMODULATED
     int blend; // -1 opaque, else the semi-transparency mode
     bool shaded, wraps;
 };
 constexpr kernel_key key_of(size_t i) {
     const int kind = (int)(i / (BLENDS * 4));
     kernel_key k{};
-    k.depth = kind == 0 ? 0 : kind <= 2 ? 4 : kind <= 4 ? 8 : 15;
-    k.mode = kind == 0 ? UNTEXTURED : (kind & 1) ? TEX_RAW : TEX_MODULATED;
+    k.depth = kind == 0 ? 0 : kind <= 2 || kind == 7 ? 4 : kind <= 4 || kind == 8 ? 8 : 15;
+    k.mode = kind == 0 ? UNTEXTURED : kind >= 7 ? TEX_PREMODULATED : (kind & 1) ? TEX_RAW
+                                                                               : TEX_MODULATED;
     k.blend = (int)(i / 4 % BLENDS) - 1;
-    k.shaded = (i / 2 % 2) != 0 && k.mode != TEX_RAW;
+    k.shaded = (i / 2 % 2) != 0 && k.mode != TEX_RAW && k.mode != TEX_PREMODULATED;
     k.wraps = (i % 2) != 0 && k.depth != 0;
     return k;
 }
 
-// modulated_identity: the colour is flat 128, 128, 128, which leaves every texel unchanged.
-size_t kernel_index(const raster_state& s, bool modulated_identity, bool shaded, bool wraps) {
+// modulated_identity: the colour is flat 128, 128, 128, which leaves every texel unchanged;
+// premodulated: the primitive's palette was modulated (flat colour, 4- or 8-bit texels).
+size_t kernel_index(const raster_state& s, bool modulated_identity, bool shaded, bool wraps,
+                    bool premodulated = false) {
     int kind = 0;
     if (s.tex_on) {
         kind = s.pdepth == 0 ? 1 : s.pdepth == 1 ? 3 : 5;
         if (!s.raw && !modulated_identity) kind++;
+        if (premodulated) kind = s.pdepth == 0 ? 7 : 8;
     }
     const int blend = s.semi ? (s.pabr & 3) + 1 : 0;
     return (size_t)(((kind * BLENDS + blend) * 2 + shaded) * 2 + wraps);
@@ -222,6 +265,20 @@ template <int Depth, bool Wrap> inline uint32_t texel(const pix_ctx& c, uint32_t
     }
 }
 
+// The texel of a kernel's mode: premodulated palette entries, else the texel itself.
+template <int Depth, int Mode, bool Wrap>
+inline uint32_t fetch(const pix_ctx& c, uint32_t uu, uint32_t vv) {
+    if constexpr (Mode == TEX_PREMODULATED && Depth != 15) {
+        const uint16_t* row = Wrap ? c.vram + ((c.ptpy + vv) & 0x1FF) * VW : c.page + vv * VW;
+        const uint32_t column = Depth == 4 ? uu >> 2 : uu >> 1;
+        const uint32_t word = Wrap ? row[(c.ptpx + column) & 0x3FF] : row[column];
+        return c.premodulated[Depth == 4 ? (word >> ((uu & 3) * 4)) & 0xF
+                                         : (word >> ((uu & 1) * 8)) & 0xFF];
+    } else {
+        return texel<Depth, Wrap>(c, uu, vv);
+    }
+}
+
 // The pixel step of an untextured colour f.
 template <int B> inline void put_colour(const pix_ctx& c, uint16_t* d, uint32_t f) {
     if constexpr (B < 0) {
@@ -253,7 +310,7 @@ inline void put_texel(const pix_ctx& c, uint16_t* d, uint32_t t, Modulate&& mod)
     if (t == 0) return;
     if (c.check && (*d & 0x8000u)) return;
     uint32_t f;
-    if constexpr (Mode == TEX_RAW)
+    if constexpr (Mode == TEX_RAW || Mode == TEX_PREMODULATED)
         f = t & 0x7FFFu;
     else
         f = mod(t);
@@ -306,12 +363,23 @@ inline void floor_divmod(int32_t n, int32_t d, int32_t& q, int32_t& r) {
     }
 }
 
-inline edge_bound make_bound(int32_t p, int32_t step, int32_t div) {
+// The bound floor(p / div) whose step per row (dq, drem) is known already.
+inline edge_bound make_bound(int32_t p, int32_t dq, int32_t drem, int32_t div) {
     edge_bound e;
     e.div = div;
     floor_divmod(p, div, e.q, e.rem);
-    floor_divmod(step, div, e.dq, e.drem);
+    e.dq = dq;
+    e.drem = drem;
     return e;
+}
+
+// ceil(2^48 / area) for 0 < area < 2^20, exactly: the double quotient is within one of it.
+inline uint64_t fixed_reciprocal(int64_t area) {
+    const uint64_t a = (uint64_t)area, n = ((uint64_t)1 << 48) + a - 1;
+    uint64_t q = (uint64_t)((double)n / (double)area);
+    if (q * a > n) q--;
+    if ((q + 1) * a <= n) q++;
+    return q;
 }
 
 // The row walk of a triangle, in three segments: the rows above the middle vertex, its row,
@@ -356,7 +424,7 @@ inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n, const run_start& s
         for (int32_t i = 0; i < n; i++) {
             uint32_t uu = ((uint32_t)(fu >> FIX) & c.u_and) | c.u_or;
             uint32_t vv = ((uint32_t)(fv >> FIX) & c.v_and) | c.v_or;
-            uint32_t t = texel<Depth, Wrap>(c, uu, vv);
+            uint32_t t = fetch<Depth, Mode, Wrap>(c, uu, vv);
             if constexpr (Shaded) {
                 put_texel<Mode, B>(c, d + i, t, [fr, fg, fb](uint32_t x) {
                     return modulate_by(x, modulation.by[(fr >> FIX) & 0xFF],
@@ -486,6 +554,7 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
     // and a pixel is inside when every Ek >= tk (0 on the edges that keep their pixels, else
     // 1). Inside the box |Ek| <= 2 x 1023 x 511, so 32 bits hold every value.
     int32_t ea[3], eb[3], ec0[3], et[3];
+    int32_t sq[3] = {0, 0, 0}, sr[3] = {0, 0, 0}; // each edge's bound step per row
     for (int k = 0; k < 3; k++) {
         const gpu_draw_vertex& e = *p[(k + 1) % 3];
         const gpu_draw_vertex& f = *p[(k + 2) % 3];
@@ -494,13 +563,14 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
         eb[k] = dx;
         ec0[k] = dx * (y0 - e.y) - (w.x0 - e.x) * dy;
         et[k] = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1;
+        if (dy != 0) floor_divmod(ea[k] > 0 ? -dx : dx, dy < 0 ? -dy : dy, sq[k], sr[k]);
     }
     // On row Y, ea > 0 bounds X from below, X >= ceil((t - E(0, Y)) / ea), and ea < 0 from
     // above, X <= floor((E(0, Y) - t) / -ea); a horizontal edge keeps or drops the row.
     auto bound = [&](int k, int32_t row) {
         const int32_t e0 = eb[k] * row + ec0[k];
-        return ea[k] > 0 ? make_bound(et[k] - e0 + ea[k] - 1, -eb[k], ea[k])
-                         : make_bound(e0 - et[k], eb[k], -ea[k]);
+        return ea[k] > 0 ? make_bound(et[k] - e0 + ea[k] - 1, sq[k], sr[k], ea[k])
+                         : make_bound(e0 - et[k], sq[k], sr[k], -ea[k]);
     };
     // Rows above the middle vertex lie between the two edges of the top vertex, rows below it
     // between those of the bottom vertex: the third edge cannot cut into them. The middle
@@ -537,7 +607,7 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
     const bool identity = textured && !shaded && v0.r == 128 && v0.g == 128 && v0.b == 128;
     tri_planes planes{};
     if (textured || colours) {
-        const uint64_t m = (((uint64_t)1 << FIX) + (uint64_t)area - 1) / (uint64_t)area;
+        const uint64_t m = fixed_reciprocal(area);
         if (textured) {
             const int32_t wu[3] = {p[0]->u, p[1]->u, p[2]->u};
             const int32_t wv[3] = {p[0]->v, p[1]->v, p[2]->v};
@@ -555,8 +625,16 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
     }
     pix_ctx ctx = make_ctx(vram, s, v0);
     flat_modulation fm;
-    if (textured && !s.raw && !identity && !shaded) ctx.mod = make_flat_modulation(fm, v0);
-    return tri_kernels[kernel_index(s, identity, colours, ctx.wraps)](ctx, w, planes);
+    premodulated_palette pm;
+    bool premodulated = false;
+    if (textured && !s.raw && !identity && !shaded) {
+        ctx.mod = make_flat_modulation(fm, v0);
+        if (premodulation_pays(s, area / 2, y0, y1)) {
+            ctx.premodulated = premodulate(pm, ctx, s.pdepth);
+            premodulated = true;
+        }
+    }
+    return tri_kernels[kernel_index(s, identity, colours, ctx.wraps, premodulated)](ctx, w, planes);
 }
 
 // ---------------------------------------------------------------------------
@@ -569,7 +647,7 @@ inline void rect_pixels(const pix_ctx& c, uint16_t* d, int32_t n, uint32_t u, ui
     } else {
         const uint32_t vv = (v & c.v_and) | c.v_or;
         for (int32_t i = 0; i < n; i++) {
-            uint32_t t = texel<Depth, Wrap>(c, ((u + (uint32_t)i) & c.u_and) | c.u_or, vv);
+            uint32_t t = fetch<Depth, Mode, Wrap>(c, ((u + (uint32_t)i) & c.u_and) | c.u_or, vv);
             put_texel<Mode, B>(c, d + i, t, [&c](uint32_t x) { return modulate_flat(c, x); });
         }
     }
@@ -620,9 +698,17 @@ uint32_t raster_rect(uint16_t* vram, const raster_state& s, const gpu_draw_verte
     const bool identity = at.r == 128 && at.g == 128 && at.b == 128;
     pix_ctx ctx = make_ctx(vram, s, at);
     flat_modulation fm;
-    if (s.tex_on && !s.raw && !identity) ctx.mod = make_flat_modulation(fm, at);
+    premodulated_palette pm;
+    bool premodulated = false;
     const int64_t n = x1 - x0 + 1;
-    rect_kernels[kernel_index(s, identity, false, ctx.wraps)](
+    if (s.tex_on && !s.raw && !identity) {
+        ctx.mod = make_flat_modulation(fm, at);
+        if (premodulation_pays(s, n * (y1 - y0 + 1), y0, y1)) {
+            ctx.premodulated = premodulate(pm, ctx, s.pdepth);
+            premodulated = true;
+        }
+    }
+    rect_kernels[kernel_index(s, identity, false, ctx.wraps, premodulated)](
         ctx, x0, n, y0, y1, (uint32_t)(at.u + (x0 - at.x)), (uint32_t)(at.v + (y0 - at.y)));
     return (uint32_t)(n * (y1 - y0 + 1));
 }

@@ -140,6 +140,26 @@ TEST_F(Calls, SavePromptFunctionsAreReportedThenRun) {
     save_prompt_extra = 0xFFFFFFFFu;
 }
 
+// A cached call goes through the slot itself, so a fake set in the slot afterwards is
+// called; and an address that later becomes a save prompt is reported although it was
+// cached before.
+void (*own_slot)(void) = T_a;
+TEST_F(Calls, CachedCallsFollowTheirSlotAndALaterSavePrompt) {
+    prompts = 0;
+    psx_hooks.save_prompt_call = count_prompt;
+    functable_add_slot(0x807F0200u, &own_slot);
+    psx_call(0x807F0200u);
+    own_slot = T_b;
+    psx_call(0x807F0200u);
+    EXPECT_EQ(ran, (std::vector<uint32_t>{0x807F0000u, 0x807F1000u}));
+    EXPECT_EQ(prompts, 0);
+    save_prompt_extra = 0x007F0200u;
+    psx_call(0x807F0200u);
+    save_prompt_extra = 0xFFFFFFFFu;
+    EXPECT_EQ(prompts, 1);
+    own_slot = T_a;
+}
+
 using CallsDeathTest = Calls;
 
 TEST_F(CallsDeathTest, CallOfAnAddressWithoutEntryStopsWithTheMessage) {
@@ -197,6 +217,24 @@ TEST_F(Calls, WatchLogsTheFirstCallAfterAFrameWithoutOne) {
     unsetenv("SK_WATCH");
     psx_calls_forget_environment();
     EXPECT_EQ(log, "watch 807f0000 frame 5\nwatch 807f0000 frame 9\n");
+}
+
+// An address found (and cached) before SK_WATCH was read is still watched.
+TEST_F(Calls, WatchSeesCallsOfAnAddressCachedBeforeItWasRead) {
+    functable_add(0x807F0000u, T_a);
+    setenv("SK_WATCH", "807f0000", 1);
+    psx_calls_forget_environment();
+    psx_hooks.host_frame_count = fake_frame_count;
+    ASSERT_NE(psx_find(0x807F0000u), 0xFFFFFFFFu);
+    ::testing::internal::CaptureStderr();
+    for (uint64_t f : {3, 7}) {
+        fake_frame = f;
+        psx_call(0x807F0000u);
+    }
+    std::string log = ::testing::internal::GetCapturedStderr();
+    unsetenv("SK_WATCH");
+    psx_calls_forget_environment();
+    EXPECT_EQ(log, "watch 807f0000 frame 3\nwatch 807f0000 frame 7\n");
 }
 
 TEST_F(Calls, TraceWritesOnlyWithSkTrace) {

@@ -40,6 +40,37 @@ constexpr int SKR_VRAM_RING = 3;
 constexpr int SKR_OVERLAY_W = 640, SKR_OVERLAY_H = 480;
 constexpr int SKR_FONT_ATLAS_W = 1024, SKR_FONT_ATLAS_H = 864;
 
+// Kinds of console-drawing triangles, in the order the drawing program tells them apart
+// by the mode bits of a triangle's provoking (last) vertex.
+enum : int {
+    SKR_KIND_ANY = 0,      // the general program: every kind chosen per triangle
+    SKR_KIND_LOADING,      // HD or converted loading picture (mode bit 12)
+    SKR_KIND_HD_ART,       // HD built-in art, item icon or font glyph (bits 13, 11, 10)
+    SKR_KIND_EXTERNAL_RAW, // external texture without alpha test (bit 14)
+    SKR_KIND_EXTERNAL,     // external texture (bit 8)
+    SKR_KIND_UNTEXTURED,   // bit 0 clear
+    SKR_KIND_TEX4,         // 4-bit palette texels
+    SKR_KIND_TEX8,         // 8-bit palette texels
+    SKR_KIND_TEX15,        // 15-bit direct texels
+    SKR_KINDS
+};
+// The kind of a triangle whose provoking vertex has these mode bits.
+int skr_prog_kind(uint16_t mode);
+
+// A variant of the console-drawing program with its kind, pass (0..3), texture filter and
+// dither fixed when it is compiled; the branches a draw does not take are left out.
+constexpr int SKR_PROG_VARIANTS = SKR_KINDS * 4 * 2 * 2;
+struct skr_prog_variant {
+    uint32_t program; // 0 until first used
+    int32_t u_area, u_sabr;
+    float area[4];    // the uniform values last given (0 as a new program starts)
+    int32_t sabr;
+};
+// The variant for these switches, built on first use (samplers set); null once a variant
+// could not be built (logged), and the general program `prog` draws from then on. Switches
+// a kind does not use are ignored, so such variants are shared.
+skr_prog_variant* skr_prog_variant_for(int kind, int pass, int filt, int dith);
+
 // ---------------------------------------------------------------------------
 // Renderer-wide GL objects, created by skr_init and alive for the process.
 struct skr_gl_objects {
@@ -52,6 +83,9 @@ struct skr_gl_objects {
     uint32_t fbo, fbotex; // the internal-resolution frame, sized by presentation
     // uniforms of prog
     int32_t u_filt, u_dith, u_area, u_pass, u_sabr;
+    // the variants of prog, by ((kind x 4 + pass) x 2 + filt) x 2 + dith
+    skr_prog_variant variants[SKR_PROG_VARIANTS];
+    int variant_failed; // a variant did not build: the general program draws everything
     // uniforms of bgprog
     int32_t bg_area, bg_d24;
     // uniforms of mesh_program
@@ -94,6 +128,8 @@ void skr_gl_vram_upload(const uint16_t* vram);
 
 // The GLSL sources (gl_shaders.cpp).
 extern const char* const skr_prog_vs;
+// The drawing program's fragment text without its version line: the general program as it
+// stands, a variant with PROG_VARIANT, PROG_KIND, PROG_PASS, PROG_FILT, PROG_DITH defined.
 extern const char* const skr_prog_fs;
 extern const char* const skr_bg_vs; // the full-screen strip of bgprog and ovprog
 extern const char* const skr_bg_fs;

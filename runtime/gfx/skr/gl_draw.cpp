@@ -67,10 +67,19 @@ struct gl_cache {
     int blend = -1, depth_test = -1, depth_write = -1, scissor = -1, alpha_write = -1;
     GLenum eq = 0, src = 0, dst = 0;
     int blend_mode = -1; // set_blend's mode, or -1 for the explicit factors
-    int pass = -99, sabr = -99;
+    uint32_t program = 0;
     int32_t box[4] = {-1, -1, -1, -1};
 };
 gl_cache state;
+
+// What the drawing program's uniforms are to hold for the next draw; each variant keeps the
+// values it was last given, the general program (used only when a variant cannot be built)
+// is given all of them every time.
+struct prog_inputs {
+    float area[4];
+    int sabr, filt, dith;
+};
+prog_inputs want;
 
 void enable(GLenum cap, int on, int& cached) {
     if (cached == on) return;
@@ -105,15 +114,55 @@ void set_console_blend(int mode) {
     state.eq = state.src = state.dst = 0;
     skr_set_blend(mode);
 }
-void set_pass(int pass) {
-    if (state.pass == pass) return;
-    state.pass = pass;
-    glUniform1i(skr_gl.u_pass, pass);
+void set_sabr(int sabr) { want.sabr = sabr; }
+void set_area(skr_rect a) {
+    want.area[0] = a.x;
+    want.area[1] = a.y;
+    want.area[2] = a.w;
+    want.area[3] = a.h;
 }
-void set_sabr(int sabr) {
-    if (state.sabr == sabr) return;
-    state.sabr = sabr;
-    glUniform1i(skr_gl.u_sabr, sabr);
+
+void use(uint32_t program) {
+    if (state.program == program) return;
+    state.program = program;
+    glUseProgram(program);
+}
+
+// The program for triangles of one kind in one pass, with its uniforms up to date.
+void use_program(int kind, int pass) {
+    skr_prog_variant* v = skr_prog_variant_for(kind, pass, want.filt, want.dith);
+    if (!v) {
+        use(skr_gl.prog);
+        glUniform4f(skr_gl.u_area, want.area[0], want.area[1], want.area[2], want.area[3]);
+        glUniform1i(skr_gl.u_sabr, want.sabr);
+        glUniform1i(skr_gl.u_pass, pass);
+        glUniform1i(skr_gl.u_filt, want.filt);
+        glUniform1i(skr_gl.u_dith, want.dith);
+        return;
+    }
+    use(v->program);
+    if (std::memcmp(v->area, want.area, sizeof want.area) != 0) {
+        std::memcpy(v->area, want.area, sizeof want.area);
+        glUniform4f(v->u_area, want.area[0], want.area[1], want.area[2], want.area[3]);
+    }
+    if (v->sabr != want.sabr) {
+        v->sabr = want.sabr;
+        glUniform1i(v->u_sabr, want.sabr);
+    }
+}
+
+// Triangles first..end-1 of tris (as uploaded) in one pass: one draw per stretch of
+// triangles of the same kind, each with its own variant, in list order.
+void draw_triangles(const skr_triangle* tris, int32_t first, int32_t end, int pass) {
+    int32_t i = first;
+    while (i < end) {
+        const int kind = skr_prog_kind(tris[i].v[2].mode);
+        int32_t j = i + 1;
+        while (j < end && skr_prog_kind(tris[j].v[2].mode) == kind) j++;
+        use_program(kind, pass);
+        glDrawArrays(GL_TRIANGLES, i * 3, (j - i) * 3);
+        i = j;
+    }
 }
 void set_scissor_box(const int32_t b[4]) {
     if (std::memcmp(state.box, b, sizeof state.box) == 0) return;
@@ -309,8 +358,8 @@ void run_scissor(const list_draw& ld, const skr_key& k) {
     enable(GL_SCISSOR_TEST, 1, state.scissor);
 }
 
-void draw_range(int32_t first, int32_t end) {
-    glDrawArrays(GL_TRIANGLES, first * 3, (end - first) * 3);
+void draw_range(const list_draw& ld, int32_t first, int32_t end, int pass) {
+    draw_triangles(ld.tris, first, end, pass);
 }
 
 // One run in one sweep (1 or 2).
@@ -321,7 +370,6 @@ void draw_run(const list_draw& ld, int32_t first, int32_t end, int sweep) {
         skr_gl_draw_mesh(ld.list->meshes[k.mesh - 1], k, ld.d, ld.a, ld.tw, ld.th,
                          wide_aspect() && (ld.has_3d || !cfg.original_assets));
         state_off();
-        set_pass(0);
         return;
     }
     const uint32_t cls = k.cls;
@@ -350,20 +398,17 @@ void draw_run(const list_draw& ld, int32_t first, int32_t end, int sweep) {
     if (coverage) {
         enable(GL_BLEND, 1, state.blend);
         set_factors(code == 3 ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_ONE, GL_SRC1_COLOR);
-        set_pass(0);
-        draw_range(first, end);
+        draw_range(ld, first, end, 0);
         return;
     }
     if (code == 0) {
         enable(GL_BLEND, 0, state.blend);
-        set_pass(0);
-        draw_range(first, end);
+        draw_range(ld, first, end, 0);
         return;
     }
     if (code == 3 || dbgsemi != 0 || native) {
         enable(GL_BLEND, 0, state.blend);
-        set_pass(1);
-        draw_range(first, end);
+        draw_range(ld, first, end, 1);
         if (dbgsemi == 1) return;
         if (dbgsemi == 2) {
             enable(GL_BLEND, 0, state.blend);
@@ -373,16 +418,14 @@ void draw_run(const list_draw& ld, int32_t first, int32_t end, int sweep) {
         }
         set_alpha_write(0);
         set_depth_write(0);
-        set_pass(2);
-        draw_range(first, end);
+        draw_range(ld, first, end, 2);
         set_alpha_write(1);
         set_depth_write(1);
         return;
     }
     enable(GL_BLEND, 1, state.blend);
     set_factors(GL_FUNC_ADD, GL_ONE, GL_SRC1_COLOR);
-    set_pass(3);
-    draw_range(first, end);
+    draw_range(ld, first, end, 3);
 }
 
 void sweep(const list_draw& ld, int which) {
@@ -400,6 +443,10 @@ void sweep(const list_draw& ld, int which) {
 // The programs' variants are built by the driver on first use; drawing them once into an
 // empty scissor box keeps that out of the first real frame.
 void warm_up(void) {
+    use(skr_gl.prog);
+    glUniform4f(skr_gl.u_area, want.area[0], want.area[1], want.area[2], want.area[3]);
+    glUniform1i(skr_gl.u_filt, want.filt);
+    glUniform1i(skr_gl.u_dith, want.dith);
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, 0, 0);
     glDisable(GL_BLEND);
@@ -534,8 +581,7 @@ void draw_preview(skr_rect r) {
     enable(GL_SCISSOR_TEST, 0, state.scissor);
     enable(GL_BLEND, 1, state.blend);
     set_factors(GL_FUNC_ADD, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    set_pass(0);
-    glDrawArrays(GL_TRIANGLES, 0, 6);
+    draw_triangles(t, 0, 2, 0);
     set_depth_write(1);
 }
 
@@ -591,8 +637,7 @@ void draw_captions(skr_rect r) {
     enable(GL_BLEND, 1, state.blend);
     set_factors(GL_FUNC_ADD, GL_ONE, GL_SRC1_COLOR);
     set_sabr(-1);
-    set_pass(0);
-    glDrawArrays(GL_TRIANGLES, 0, n * 6);
+    draw_triangles(quads, 0, n * 2, 0);
 }
 
 // Original-assets 2D screens on a wide frame: the columns beside the 4:3 picture are black.
@@ -719,9 +764,9 @@ void skr_draw_list(const skr_command_list* list, skr_rect d) {
     glUseProgram(skr_gl.prog);
     glBindVertexArray(skr_gl.vao);
     glBindBuffer(GL_ARRAY_BUFFER, skr_gl.vbo);
-    glUniform4f(skr_gl.u_area, a.x, a.y, a.w, a.h);
-    glUniform1i(skr_gl.u_filt, cfg.filter);
-    glUniform1i(skr_gl.u_dith, dith);
+    set_area(a);
+    want.filt = cfg.filter;
+    want.dith = dith;
     upload(tris, (size_t)list->count * sizeof(skr_triangle));
 
     if (dbgsemi < 0) {
@@ -765,8 +810,8 @@ void skr_draw_list(const skr_command_list* list, skr_rect d) {
                           cfg.smooth ? GL_LINEAR : GL_NEAREST);
         glBindFramebuffer(GL_FRAMEBUFFER, frame);
         glViewport(0, 0, skr_fw, skr_fh);
-        glUniform4f(skr_gl.u_area, a.x, a.y, a.w, a.h);
-        glUniform1i(skr_gl.u_dith, 0);
+        set_area(a);
+        want.dith = 0;
         ld.tw = skr_fw;
         ld.th = skr_fh;
         sweep(ld, 2);
@@ -776,13 +821,13 @@ void skr_draw_list(const skr_command_list* list, skr_rect d) {
     if (main_menu) {
         refresh_preview();
         if (preview_tex) {
-            glUniform4f(skr_gl.u_area, a.x, a.y, a.w, a.h);
+            set_area(a);
             draw_preview(r);
         }
     }
     if ((skr_draw_hooks.main_menu_overlay_active() || skr_draw_hooks.pc_options_overlay_active()) &&
         skr_menu_caption_count > 0 && skr_gl.hd_font_texture) {
-        glUniform4f(skr_gl.u_area, a.x, a.y, a.w, a.h);
+        set_area(a);
         draw_captions(r);
     }
     if (cfg.original_assets && wide_aspect() && !has_3d) clear_side_bars(d, a);
@@ -797,6 +842,7 @@ void skr_draw_list(const skr_command_list* list, skr_rect d) {
     glClearDepth(1.0);
     glBlendEquation(GL_FUNC_ADD);
     if (list->native && !split) detach_depth();
+    glUseProgram(skr_gl.prog);
     state = gl_cache{};
 }
 

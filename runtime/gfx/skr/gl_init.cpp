@@ -166,6 +166,82 @@ uint32_t skr_gl_link_shaders(uint32_t vertex_shader, uint32_t fragment_shader) {
     return 0;
 }
 
+namespace {
+// The version line and the kind numbers, before the drawing program's text.
+const char* prog_header(void) {
+    static char text[320];
+    if (!text[0])
+        std::snprintf(text, sizeof text,
+                      "#version 330 core\n#define K_ANY %d\n#define K_LOADING %d\n"
+                      "#define K_HD_ART %d\n#define K_EXTERNAL_RAW %d\n#define K_EXTERNAL %d\n"
+                      "#define K_UNTEXTURED %d\n#define K_TEX4 %d\n#define K_TEX8 %d\n"
+                      "#define K_TEX15 %d\n",
+                      SKR_KIND_ANY, SKR_KIND_LOADING, SKR_KIND_HD_ART, SKR_KIND_EXTERNAL_RAW,
+                      SKR_KIND_EXTERNAL, SKR_KIND_UNTEXTURED, SKR_KIND_TEX4, SKR_KIND_TEX8,
+                      SKR_KIND_TEX15);
+    return text;
+}
+
+// The drawing program with the given switches text (empty for the general program).
+uint32_t link_prog(const char* switches) {
+    const char* parts[3] = {prog_header(), switches, skr_prog_fs};
+    const GLuint vs = skr_gl_compile(GL_VERTEX_SHADER, skr_prog_vs);
+    const GLuint fs = vs ? skr_gl_compile_parts(GL_FRAGMENT_SHADER, parts, 3) : 0;
+    return skr_gl_link_shaders(vs, fs);
+}
+
+void set_prog_samplers(uint32_t program) {
+    set_sampler(program, "vram", SKR_UNIT_VRAM);
+    set_sampler(program, "native_tex", SKR_UNIT_NATIVE);
+    set_sampler(program, "font_tex", SKR_UNIT_FONT);
+    set_sampler(program, "items_tex", SKR_UNIT_ITEMS);
+    set_sampler(program, "loading_tex", SKR_UNIT_LOADING);
+    set_sampler(program, "builtin_tex", SKR_UNIT_BUILTIN);
+}
+} // namespace
+
+int skr_prog_kind(uint16_t mode) {
+    if (mode & SKR_MODE_LOADING) return SKR_KIND_LOADING;
+    if (mode & (SKR_MODE_ART | SKR_MODE_ITEM | SKR_MODE_FONT)) return SKR_KIND_HD_ART;
+    if (mode & SKR_MODE_EXTERNAL_RAW) return SKR_KIND_EXTERNAL_RAW;
+    if (mode & SKR_MODE_EXTERNAL) return SKR_KIND_EXTERNAL;
+    if (!(mode & SKR_MODE_TEXTURED)) return SKR_KIND_UNTEXTURED;
+    const int depth = (mode >> SKR_MODE_DEPTH_SHIFT) & 3;
+    return depth == 0 ? SKR_KIND_TEX4 : depth == 1 ? SKR_KIND_TEX8 : SKR_KIND_TEX15;
+}
+
+skr_prog_variant* skr_prog_variant_for(int kind, int pass, int filt, int dith) {
+    // the pictures and external textures take none of the switches, untextured pixels no
+    // filter
+    const bool console = kind == SKR_KIND_UNTEXTURED || kind >= SKR_KIND_TEX4;
+    if (!console) pass = filt = dith = 0;
+    if (kind == SKR_KIND_UNTEXTURED) filt = 0;
+    if (kind <= SKR_KIND_ANY || kind >= SKR_KINDS || pass < 0 || pass > 3) return nullptr;
+    if (skr_gl.variant_failed) return nullptr; // from then on the general program draws
+    skr_prog_variant& v = skr_gl.variants[((kind * 4 + pass) * 2 + (filt != 0)) * 2 + (dith != 0)];
+    if (!v.program) {
+        char switches[160];
+        std::snprintf(switches, sizeof switches,
+                      "#define PROG_VARIANT 1\n#define PROG_KIND %d\n#define PROG_PASS %d\n"
+                      "#define PROG_FILT %d\n#define PROG_DITH %d\n",
+                      kind, pass, filt != 0, dith != 0);
+        const GLuint p = link_prog(switches);
+        if (!p) {
+            skr_gl.variant_failed = 1;
+            std::fprintf(stderr, "skr: variante %d/%d/%d/%d no compila: se dibuja con el "
+                                 "programa general\n",
+                         kind, pass, filt != 0, dith != 0);
+            return nullptr;
+        }
+        set_prog_samplers(p);
+        v = skr_prog_variant{};
+        v.program = p;
+        v.u_area = glGetUniformLocation(p, "area");
+        v.u_sabr = glGetUniformLocation(p, "sabr");
+    }
+    return &v;
+}
+
 uint32_t skr_gl_link(const char* vertex_source, const char* fragment_source) {
     const GLuint vs = skr_gl_compile(GL_VERTEX_SHADER, vertex_source);
     const GLuint fs = vs ? skr_gl_compile(GL_FRAGMENT_SHADER, fragment_source) : 0;
@@ -304,7 +380,7 @@ int skr_init(void) {
     }
 
     // 3. the programs
-    skr_gl.prog = skr_gl_link(skr_prog_vs, skr_prog_fs);
+    skr_gl.prog = link_prog("");
     if (!skr_gl.prog) return -1;
     skr_gl.bgprog = skr_gl_link(skr_bg_vs, skr_bg_fs);
     if (!skr_gl.bgprog) return -1;

@@ -540,7 +540,10 @@ int skr_present(SDL_Window* window, const gpu_display* display, const char* shot
     skr_window_box(cfg.aspect, W, H, box);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, W, H);
-    clear_black();
+    // a plain copy into a box that covers the window leaves nothing of the clear to see
+    const bool covered = box[0] == 0 && box[1] == 0 && box[2] == W && box[3] == H &&
+                         skr_cur_tex && skr_fw > 0 && skr_fh > 0;
+    if (!covered || !skr_post_fills_box()) clear_black();
 
     // 12. post-process, or the plain copy into the box
     skr_post_present(skr_cur_tex, skr_fw, skr_fh, box, cfg.smooth);

@@ -33,7 +33,12 @@ void main() {
 // The console's colour path per pixel: palette lookups from the integer VRAM copy, the
 // texture window clamp, transparent texel 0, per-texel semi-transparency, dithering; and
 // the HD pictures, glyphs and external textures. Two outputs for dual-source blending.
-const char* const skr_prog_fs = R"(#version 330 core
+// Compiled as the general program, where pass, filter and dither are uniforms and each
+// triangle's mode bits choose its path, or as a variant with PROG_KIND, PROG_PASS,
+// PROG_FILT and PROG_DITH fixed: a software rasteriser runs every path of a branch that
+// merely depends on a uniform, so a variant keeps only the path its draw takes. Both do the
+// same arithmetic for a pixel. The kinds K_... are defined before this text.
+const char* const skr_prog_fs = R"(
 in vec4 v_col;
 in vec2 v_uv;
 in vec2 v_pos;
@@ -45,9 +50,18 @@ uniform sampler2D font_tex;
 uniform sampler2D items_tex;
 uniform sampler2D loading_tex;
 uniform sampler2D builtin_tex;
+#ifdef PROG_VARIANT
+const int pass = PROG_PASS;
+const int filt = PROG_FILT;
+const int dith = PROG_DITH;
+#define KIND_IS(k, test) (PROG_KIND == k)
+#else
+#define PROG_KIND K_ANY
 uniform int pass;
 uniform int filt;
 uniform int dith;
+#define KIND_IS(k, test) (test)
+#endif
 uniform int sabr;
 layout(location = 0, index = 0) out vec4 o;
 layout(location = 0, index = 1) out vec4 o1;
@@ -108,7 +122,7 @@ void main() {
     uint mode = v_info.z;
     bool semi = (mode & 4u) != 0u;
     bool raw = (mode & 2u) != 0u;
-    if ((mode & 0x1000u) != 0u) {
+    if (KIND_IS(K_LOADING, (mode & 0x1000u) != 0u)) {
         vec4 s = texture(loading_tex, v_uv);
         if (s.a < 0.5) discard;
         vec3 c = s.rgb;
@@ -116,7 +130,7 @@ void main() {
         emit(c, false);
         return;
     }
-    if ((mode & 0x2C00u) != 0u) {
+    if (KIND_IS(K_HD_ART, (mode & 0x2C00u) != 0u)) {
         vec4 s = (mode & 0x2000u) != 0u ? texture(builtin_tex, v_uv)
                : (mode & 0x0800u) != 0u ? texture(items_tex, v_uv)
                : texture(font_tex, v_uv);
@@ -130,19 +144,19 @@ void main() {
         o1 = vec4(d, d, d, 1.0 - a);
         return;
     }
-    if ((mode & 0x4000u) != 0u) {
+    if (KIND_IS(K_EXTERNAL_RAW, (mode & 0x4000u) != 0u)) {
         o = texture(native_tex, v_uv) * v_col;
         o1 = vec4(0.0);
         return;
     }
-    if ((mode & 0x0100u) != 0u) {
+    if (KIND_IS(K_EXTERNAL, (mode & 0x0100u) != 0u)) {
         vec4 c = texture(native_tex, v_uv) * v_col;
         if ((mode & 0x0200u) != 0u) c.rgb *= 2.0;
         if (c.a < 0.5) discard;
         emit(c.rgb, false);
         return;
     }
-    if ((mode & 1u) == 0u) {
+    if (KIND_IS(K_UNTEXTURED, (mode & 1u) == 0u)) {
         if (pass == 1 && semi) discard;
         float k = (mode & 0x0200u) != 0u ? 2.0 : 1.0;
         emit(finish(v_col.rgb * k, true), semi);
@@ -152,7 +166,10 @@ void main() {
     int ty = int((v_info.y >> 4) & 1u) * 256;
     int cx = int(v_info.x & 63u) * 16;
     int cy = int((v_info.x >> 6) & 511u);
-    uint depth = (mode >> 5) & 3u;
+    uint depth = PROG_KIND == K_TEX4 ? 0u
+               : PROG_KIND == K_TEX8 ? 1u
+               : PROG_KIND == K_TEX15 ? 2u
+               : (mode >> 5) & 3u;
     ivec2 at = ivec2(floor(v_uv));
     uint t = texel(at, tx, ty, cx, cy, depth);
     if (t == 0u) discard;

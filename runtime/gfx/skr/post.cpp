@@ -539,6 +539,11 @@ void skr_post_present(uint32_t frame_texture, int fw, int fh, const int32_t box[
     glUseProgram((GLuint)program);
 }
 
+int skr_post_fills_box(void) {
+    if (!sh.scanned) skr_shader_rescan();
+    return sh.selected < 0 && bloom_level() == 0;
+}
+
 void skr_post_forget(void) {
     if (sh.program) glDeleteProgram(sh.program);
     for (uint32_t p : bl.programs)

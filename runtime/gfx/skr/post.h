@@ -18,6 +18,10 @@ void bl_target(uint32_t* fbo, uint32_t* texture, int width, int height);
 // image is copied into the box, filtered linearly when smooth is non-zero, else nearest.
 void skr_post_present(uint32_t frame_texture, int fw, int fh, const int32_t box[4], int smooth);
 
+// 1 when the next skr_post_present will be a plain copy that covers its whole box (no user
+// shader selected, bloom off); the shader list is read first when it has not been yet.
+int skr_post_fills_box(void);
+
 // User shaders.
 void skr_shader_rescan(void);
 void skr_shader_cycle(int direction);

@@ -142,6 +142,25 @@ inline int count_calls(uint32_t vector, uint32_t fn) {
     return n;
 }
 
+// The library's executable data as the tests choose it: the jump tables as the executable's
+// would be, the bu00: template, short diagnostic texts, the argument gate 0, an empty stack
+// and error counts left from before.
+inline void plant_card_library_data(void) {
+    guest_data_plant_values("card_accept_table", jump_table(32, ACCEPT_STATES, ACCEPT_ENTRIES, 5));
+    guest_data_plant_values("card_read_table", jump_table(31, TRANSFER_STATES, READ_ENTRIES, 5));
+    guest_data_plant_values("card_write_table", jump_table(31, TRANSFER_STATES, WRITE_ENTRIES, 5));
+    guest_data_plant_string("card_device_template", "bu00:");
+    guest_data_plant_string("card_busy_message", BUSY_TEXT);
+    guest_data_plant_string("card_file_open_message", FILE_OPEN_TEXT);
+    guest_data_plant_string("card_transfer_busy_message", TRANSFER_BUSY_TEXT);
+    guest_data_plant_string("card_length_message", LENGTH_TEXT);
+    guest_data_plant_string("card_stack_full_message", STACK_FULL_TEXT);
+    guest_data_plant_values("card_argument_gate", {0});
+    guest_data_plant_values("card_step_top", {0xFFFFFFFFu});
+    guest_data_plant_values("card_read_errors", {0x55});
+    guest_data_plant_values("card_write_errors", {0x66});
+}
+
 class CardLibrary : public ::testing::Test {
 protected:
     temp_dir dir;
@@ -163,27 +182,11 @@ protected:
         path = dir.file("memcard1.mcd");
         setenv("SK_MEMCARD", path.c_str(), 1);
         unsetenv("SK_MEMCARD2");
-        plant_library_data();
+        plant_card_library_data();
     }
     void TearDown() override {
         unsetenv("SK_MEMCARD");
         bios_set_defaults();
-    }
-
-    static void plant_library_data(void) {
-        guest_data_plant_values("card_accept_table", jump_table(32, ACCEPT_STATES, ACCEPT_ENTRIES, 5));
-        guest_data_plant_values("card_read_table", jump_table(31, TRANSFER_STATES, READ_ENTRIES, 5));
-        guest_data_plant_values("card_write_table", jump_table(31, TRANSFER_STATES, WRITE_ENTRIES, 5));
-        guest_data_plant_string("card_device_template", "bu00:");
-        guest_data_plant_string("card_busy_message", BUSY_TEXT);
-        guest_data_plant_string("card_file_open_message", FILE_OPEN_TEXT);
-        guest_data_plant_string("card_transfer_busy_message", TRANSFER_BUSY_TEXT);
-        guest_data_plant_string("card_length_message", LENGTH_TEXT);
-        guest_data_plant_string("card_stack_full_message", STACK_FULL_TEXT);
-        guest_data_plant_values("card_argument_gate", {0});
-        guest_data_plant_values("card_step_top", {0xFFFFFFFFu});
-        guest_data_plant_values("card_read_errors", {0x55});
-        guest_data_plant_values("card_write_errors", {0x66});
     }
 
     // Port 1 holds the image (a fresh card when none is given); port 2 stays empty.

@@ -101,6 +101,44 @@ inline void record_command(uint32_t command, uint32_t slot) {
     CHARGE(4);
 }
 
+// The path of slot `slot` and the name at `name` into the 32 bytes at `path`: the device
+// prefix, then the name appended.
+inline void build_path(uint32_t self, uint32_t slot, uint32_t name, uint32_t path) {
+    const uint32_t sk_self = self;
+    R[4] = slot;
+    R[5] = path;
+    CHARGE(4);
+    CALL(800a96c0);
+    R[4] = path;
+    R[5] = name;
+    CHARGE(4);
+    CALL(800ac538);
+}
+
+// A step's first move: the card check pushed to run on top of it, its own state 10 next.
+inline void push_card_check(uint32_t self) {
+    const uint32_t sk_self = self;
+    R[4] = CHECK_STEP;
+    CHARGE(4);
+    CALL(800b20c4);
+    PUT(STEP_STATE, R[16], 10);
+    CHARGE(2);
+}
+
+// Whether a software card event has arrived (the event sum); when one has, *status = its
+// event status, taken through the software event wait (which returns at once and clears the
+// software flags).
+inline bool software_event(uint32_t self, uint32_t* status) {
+    const uint32_t sk_self = self;
+    CHARGE(2);
+    CALL(800a9d54);
+    CHARGE(2);
+    if (R[2] == 0) return false;
+    CALL(800a9ba4);
+    *status = R[2];
+    return true;
+}
+
 // True when the zero-terminated name at addr fits a path (at most NAME_MAX characters); a
 // null name appends nothing and fits. Otherwise writes the one log line of the refusal.
 //

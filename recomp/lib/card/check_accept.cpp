@@ -79,11 +79,8 @@ state_0:
     }
     PUT(CARD_ACCEPT_STATUS, 0);
     PUT(CARD_ACCEPT_NEW_CARD, 0);
-    R[4] = CHECK_STEP;
-    CHARGE(4);
-    CALL(800b20c4);
-    PUT(STEP_STATE, R[16], 10);
     CHARGE(2);
+    push_card_check(sk_self);
     goto common_exit;
 
     // The check has finished: a known card goes on to the directory load, a new card first
@@ -132,12 +129,7 @@ state_30:
     // The directory load has answered: an error report starts the accept again (at most 15
     // times); the end event gives 0, or 3 after a new card; a new-card event 4.
 state_31:
-    CHARGE(2);
-    CALL(800a9d54);
-    CHARGE(2);
-    if (R[2] == 0) goto common_exit;
-    CALL(800a9ba4);
-    status = R[2];
+    if (!software_event(sk_self, &status)) goto common_exit;
     PUT(CARD_ACCEPT_STATUS, status);
     CHARGE(3);
     if (status == STATUS_ERROR) {
@@ -208,11 +200,8 @@ void F_800a858c(void) { ENTRY(800a858c);
     }
     CHARGE(2);
     if (state != 11) RETURN(0, 2);
-    CALL(800a9d54);
-    CHARGE(2);
-    if (R[2] == 0) RETURN(0, 2);
-    CALL(800a9ba4);
-    uint32_t status = R[2];
+    uint32_t status;
+    if (!software_event(sk_self, &status)) RETURN(0, 2);
     PUT(CARD_CHECK_STATUS, status);
     CHARGE(3);
     if (status == STATUS_ERROR) {

@@ -37,17 +37,19 @@ constexpr uint32_t OPEN_READ = 1;
 constexpr uint32_t OPEN_CREATE = 0x0200;
 constexpr uint32_t OPEN_BLOCKS_SHIFT = 16;
 
-// The path of slot `slot` and the name at `name` into the 32 bytes at `path`.
-void build_path(uint32_t self, uint32_t slot, uint32_t name, uint32_t path) {
+// Opens the path with the mode and, when that gives a descriptor, closes it again: true.
+bool open_and_close(uint32_t self, uint32_t path, uint32_t mode) {
     const uint32_t sk_self = self;
-    R[4] = slot;
-    R[5] = path;
-    CHARGE(4);
-    CALL(800a96c0);
     R[4] = path;
-    R[5] = name;
+    R[5] = mode;
     CHARGE(4);
-    CALL(800ac538);
+    CALL(800b2224);
+    CHARGE(2);
+    if ((int32_t)R[2] < 0) return false;
+    R[4] = R[2];
+    CHARGE(1);
+    CALL(800b2234);
+    return true;
 }
 
 // Sets the known-card bit of the slot of the most recently started command (the slot word,
@@ -89,6 +91,21 @@ uint32_t reload_directory(uint32_t self, uint32_t slot, uint32_t result_at) {
     return LW(result_at);
 }
 
+// The opening the listing and the creation share: refused (false) while a command is
+// pending, with the busy diagnostic, or for a name that does not fit the path; otherwise the
+// path of slot and name is built at `path` and the last command's slot becomes known.
+bool begin_with_path(uint32_t self, uint32_t slot, uint32_t name, uint32_t path) {
+    CHARGE(2);
+    if (GET(CARD_COMMAND) != 0) {
+        print_diagnostic(CARD_TRANSFER_BUSY_MESSAGE, self);
+        return false;
+    }
+    if (!name_fits(name)) return false;
+    build_path(self, slot, name, path);
+    mark_last_slot_known();
+    return true;
+}
+
 } // namespace
 
 // Lists the files of slot a0 that match the pattern a1: the 40-byte entries from the first
@@ -99,18 +116,11 @@ void F_800a8f1c(void) { ENTRY(800a8f1c);
     uint32_t slot = R[4], pattern = R[5], array = R[6];
     uint32_t sp = frame_open(LIST_FRAME);
     SW(sp + LIST_COUNT_POINTER, R[7]);
-    CHARGE(8);
-    if (GET(CARD_COMMAND) != 0) {
-        print_diagnostic(CARD_TRANSFER_BUSY_MESSAGE, sk_self);
+    CHARGE(6);
+    if (!begin_with_path(sk_self, slot, pattern, sp + LIST_PATH)) {
         frame_close(sp, LIST_FRAME);
         RETURN(BUSY, 3);
     }
-    if (!name_fits(pattern)) {
-        frame_close(sp, LIST_FRAME);
-        RETURN(BUSY, 3);
-    }
-    build_path(sk_self, slot, pattern, sp + LIST_PATH);
-    mark_last_slot_known();
     int32_t first = (int32_t)LW(sp + LIST_FIRST_INDEX);
     int32_t end = first + (int32_t)LW(sp + LIST_MAXIMUM);
     int32_t index = 0;
@@ -173,41 +183,18 @@ void F_800a92a0(void) { ENTRY(800a92a0);
     uint32_t slot = R[4], name = R[5], blocks = R[6];
     uint32_t sp = frame_open(CREATE_FRAME);
     uint32_t result;
-    CHARGE(5);
-    if (GET(CARD_COMMAND) != 0) {
-        print_diagnostic(CARD_TRANSFER_BUSY_MESSAGE, sk_self);
-        frame_close(sp, CREATE_FRAME);
-        RETURN(BUSY, 3);
-    }
-    if (!name_fits(name)) {
-        frame_close(sp, CREATE_FRAME);
-        RETURN(BUSY, 3);
-    }
-    build_path(sk_self, slot, name, sp + CREATE_PATH);
-    mark_last_slot_known();
-    R[4] = sp + CREATE_PATH;
-    R[5] = OPEN_READ;
     CHARGE(3);
-    CALL(800b2224);
-    CHARGE(2);
-    if ((int32_t)R[2] >= 0) {
-        R[4] = R[2];
-        CHARGE(1);
-        CALL(800b2234);
+    if (!begin_with_path(sk_self, slot, name, sp + CREATE_PATH)) {
+        frame_close(sp, CREATE_FRAME);
+        RETURN(BUSY, 3);
+    }
+    if (open_and_close(sk_self, sp + CREATE_PATH, OPEN_READ)) {
         frame_close(sp, CREATE_FRAME);
         RETURN(CREATE_EXISTS, 3);
     }
     uint32_t failures = 0;
     for (;;) {
-        R[4] = sp + CREATE_PATH;
-        R[5] = (blocks << OPEN_BLOCKS_SHIFT) | OPEN_CREATE;
-        CHARGE(5);
-        CALL(800b2224);
-        CHARGE(2);
-        if ((int32_t)R[2] >= 0) {
-            R[4] = R[2];
-            CHARGE(1);
-            CALL(800b2234);
+        if (open_and_close(sk_self, sp + CREATE_PATH, (blocks << OPEN_BLOCKS_SHIFT) | OPEN_CREATE)) {
             frame_close(sp, CREATE_FRAME);
             RETURN(0, 3);
         }

@@ -61,14 +61,7 @@ void start_transfer(const twin& t) {
         RETURN(0, 3);
     }
     if (!name_fits(name)) RETURN(0, 3);
-    R[4] = slot;
-    R[5] = CARD_PATH;
-    CHARGE(4);
-    CALL(800a96c0);
-    R[4] = CARD_PATH;
-    R[5] = name;
-    CHARGE(4);
-    CALL(800ac538);
+    build_path(sk_self, slot, name, CARD_PATH);
     PUT(CARD_COMMAND, t.command);
     PUT(CARD_RESULT, 0);
     PUT(CARD_FINISHED, 0);
@@ -112,11 +105,8 @@ void transfer_body(const twin& t, uint32_t entry) {
     // The card check runs first, on top of this step.
 state_0:
     PUT(t.errors, 0);
-    R[4] = CHECK_STEP;
-    CHARGE(4);
-    CALL(800b20c4);
-    PUT(STEP_STATE, R[16], 10);
     CHARGE(2);
+    push_card_check(sk_self);
     goto common_exit;
 
     // The check's result: anything but a known card ends the command with it; then the
@@ -192,12 +182,7 @@ state_20:
     // The card event of the transfer: an error report positions and transfers again (at
     // most 15 times, the file stays open); anything else is the result, and the file closes.
 state_30:
-    CHARGE(2);
-    CALL(800a9d54);
-    CHARGE(2);
-    if (R[2] == 0) goto common_exit;
-    CALL(800a9ba4);
-    status = R[2];
+    if (!software_event(sk_self, &status)) goto common_exit;
     CHARGE(3);
     if (status == STATUS_ERROR) {
         errors = (int32_t)GET(t.errors) + 1;

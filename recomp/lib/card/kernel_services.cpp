@@ -32,6 +32,28 @@ void copy_words(uint32_t dst, uint32_t src, uint32_t n) {
     }
 }
 
+// The patch routines' opening: no frame, so the return address waits in its word; a
+// critical section entered (left by the caller), and the kernel table that B0:56h or
+// B0:57h names; v0 = its address.
+uint32_t patch_open(uint32_t self, guest_var<uint32_t> return_word, uint32_t table_call) {
+    const uint32_t sk_self = self;
+    PUT(return_word, R[31]);
+    CHARGE(3);
+    CALL(800a45b8);
+    CHARGE(1);
+    KERNEL_CALL(KERNEL_B0, table_call);
+    return R[2];
+}
+
+// Their close: the cache flush (A0:44h), then back through the return word.
+void patch_close(uint32_t self, guest_var<uint32_t> return_word) {
+    const uint32_t sk_self = self;
+    CHARGE(2);
+    KERNEL_CALL(KERNEL_A0, 0x44);
+    R[31] = GET(return_word);
+    CHARGE(4);
+}
+
 } // namespace
 
 // Card-service start-up: initialisation with the patches (a0 passed on), start, then the
@@ -172,38 +194,25 @@ void F_800b49e4(void) { ENTRY(800b49e4);
 // patch end word. No frame: the return address waits in the patch return word. The critical
 // section it enters is left by its caller.
 void F_800b4a0c(void) { ENTRY(800b4a0c);
-    PUT(CARD_PATCH_RETURN, R[31]);
-    CHARGE(3);
-    CALL(800a45b8);
-    CHARGE(1);
-    KERNEL_CALL(KERNEL_B0, 0x56);
-    uint32_t handler = LW(R[2] + C0_EXCEPTION_HANDLER);
+    uint32_t c0_table = patch_open(sk_self, CARD_PATCH_RETURN, 0x56);
+    uint32_t handler = LW(c0_table + C0_EXCEPTION_HANDLER);
     uint32_t at = (LW(handler + HANDLER_ADDRESS_HIGH) << 16) + LHU(handler + HANDLER_ADDRESS_LOW) +
                   HANDLER_PATCH_AT;
     CHARGE(8);
     copy_words(at, CARD_EXCEPTION_PATCH, PATCH_WORDS);
     PUT(CARD_PATCH_END_WORD, at + 4 * PATCH_WORDS);
-    CHARGE(3);
-    KERNEL_CALL(KERNEL_A0, 0x44);
-    R[31] = GET(CARD_PATCH_RETURN);
-    CHARGE(4);
+    CHARGE(1);
+    patch_close(sk_self, CARD_PATCH_RETURN);
 }
 
 // Writes the B0 patch: the five words go to the routine of B0:5Bh (from the kernel's B0
 // table) plus 2504. Returns through the patch return word like the exception patch.
 void F_800b4aa0(void) { ENTRY(800b4aa0);
-    PUT(CARD_PATCH_RETURN, R[31]);
-    CHARGE(3);
-    CALL(800a45b8);
-    CHARGE(1);
-    KERNEL_CALL(KERNEL_B0, 0x57);
-    uint32_t routine = LW(R[2] + B0_VBLANK_ROUTINE);
+    uint32_t b0_table = patch_open(sk_self, CARD_PATCH_RETURN, 0x57);
+    uint32_t routine = LW(b0_table + B0_VBLANK_ROUTINE);
     CHARGE(3);
     copy_words(routine + VBLANK_ROUTINE_PATCH_AT, CARD_B0_PATCH, PATCH_WORDS);
-    CHARGE(2);
-    KERNEL_CALL(KERNEL_A0, 0x44);
-    R[31] = GET(CARD_PATCH_RETURN);
-    CHARGE(4);
+    patch_close(sk_self, CARD_PATCH_RETURN);
 }
 
 // Copies the 28 words of the kernel patch block into kernel memory.
@@ -222,12 +231,8 @@ void F_800b4b54(void) { ENTRY(800b4b54); KERNEL_STUB(KERNEL_B0, 0x4C); }
 // Puts the exception handler's three saved words back at the handler + 112, inside a
 // critical section; the return address waits in the restore return word.
 void F_800b4b64(void) { ENTRY(800b4b64);
-    PUT(CARD_RESTORE_RETURN, R[31]);
-    CHARGE(3);
-    CALL(800a45b8);
-    CHARGE(1);
-    KERNEL_CALL(KERNEL_B0, 0x56);
-    uint32_t handler = LW(R[2] + C0_EXCEPTION_HANDLER);
+    uint32_t c0_table = patch_open(sk_self, CARD_RESTORE_RETURN, 0x56);
+    uint32_t handler = LW(c0_table + C0_EXCEPTION_HANDLER);
     CHARGE(3);
     copy_words(handler + HANDLER_SAVED_AT, CARD_SAVED_HANDLER_WORDS, SAVED_HANDLER_WORDS);
     CHARGE(2);

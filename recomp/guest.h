@@ -32,6 +32,10 @@ void psx_jump(uint32_t addr);
 [[noreturn]] void psx_fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // The trace (SK_TRACE) tests its switch inline, so a trace line costs nothing while it is
 // off: -1 not read yet, 0 off, 1 on.
+// A log line from translated code: always written to the log (standard error, flushed), for
+// the places where translated code refuses bad input in place of the console routine's
+// unbounded behaviour and says so. The text starts with its component tag.
+int psx_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 extern int psx_trace_switch;
 int psx_trace_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 #define psx_trace(...) (psx_trace_switch == 0 ? 0 : psx_trace_print(__VA_ARGS__))

@@ -205,6 +205,15 @@ void psx_untranslated(uint32_t addr, const char* why) {
     psx_fatal("funcion 0x%08x no traducida: %s", addr, why);
 }
 
+int psx_log(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int r = std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    std::fflush(stderr);
+    return r;
+}
+
 void psx_fell_off(uint32_t addr) { psx_fatal("la funcion 0x%08x termino sin return", addr); }
 
 int psx_trace_print(const char* fmt, ...) {

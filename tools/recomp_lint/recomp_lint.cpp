@@ -1,7 +1,7 @@
 // Checks that translated code copies no executable data into host code and names the guest
 // addresses it uses:
 // - no array initialiser of more than 16 elements, and no string literal other than a log
-//   text (an argument of psx_trace, psx_fatal, psx_untranslated or recomp_log);
+//   text (an argument of psx_trace, psx_fatal, psx_untranslated or psx_log);
 // - no hardware register or scratchpad address as a number (0x1F80xxxx, 0x9F80xxxx,
 //   0xBF80xxxx): registers are reached through the words the program keeps for them, and a
 //   scratchpad location is named in a manifest;
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int MAX_INITIALISER = 16;
-const char* const LOG_CALLS[] = {"psx_trace", "psx_fatal", "psx_untranslated", "recomp_log", "static_assert"};
+const char* const LOG_CALLS[] = {"psx_trace", "psx_fatal", "psx_untranslated", "psx_log", "psx_trace_print", "static_assert"};
 
 int problems;
 std::set<uint32_t> entries; // the 0x80000000 form

@@ -4,7 +4,6 @@
 #pragma once
 #include "generated/recomp/lib/card/lib_card.h"
 #include "recomp/guest.h"
-#include "recomp/lib/card/recomp_log.h"
 #include "recomp/lib/card/records.h"
 
 namespace card {
@@ -160,7 +159,7 @@ inline bool name_fits(uint32_t name) {
         shown[i] = c >= 32 && c < 127 ? (char)c : '?';
     }
     shown[NAME_MAX + 1] = 0;
-    recomp_log("card: nombre de archivo demasiado largo (mas de %u caracteres), peticion rechazada: %s...\n",
+    psx_log("card: nombre de archivo demasiado largo (mas de %u caracteres), peticion rechazada: %s...\n",
                NAME_MAX, shown);
     return false;
 }

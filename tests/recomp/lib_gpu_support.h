@@ -3,10 +3,12 @@
 // runtime with the interrupt manager started, the queue idle and the library's data planted.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "runtime/core/io.h"
+#include "runtime/gfx/gpu.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/guest_library.h"
 #include "tests/support/recorders.h"
@@ -102,9 +104,11 @@ inline void set_limits(int16_t w, int16_t h) {
 }
 
 // The real runtime for the library: kernel, bus and GPU; the interrupt manager started,
-// the queue idle, the register words, messages and limits planted, DMA channel 2 enabled.
+// the queue idle, the register words, messages and limits planted, DMA channel 2 enabled,
+// VRAM cleared.
 inline void runtime_reset(void) {
     guest_runtime_reset();
+    std::memset(gpu_vram, 0, sizeof gpu_vram);
     plant_console_output();
     plant_irq_manager(0x80109000u, 0x800A00ECu, 0x8009FE44u, 0x80109100u);
     plant_vblank_wait();

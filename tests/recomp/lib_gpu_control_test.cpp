@@ -14,17 +14,6 @@ namespace {
 
 using namespace gpu_lib;
 
-constexpr uint32_t RESET = 0x800A0370u;
-constexpr uint32_t SET_DEBUG = 0x800A04E4u;
-constexpr uint32_t SET_CALLBACK = 0x800A0540u;
-constexpr uint32_t DRAW_SYNC = 0x800A05A0u;
-constexpr uint32_t CHECK_RECT = 0x800A0608u;
-constexpr uint32_t CLEAR_IMAGE = 0x800A0724u;
-constexpr uint32_t LOAD_IMAGE = 0x800A07B4u;
-constexpr uint32_t CLEAR_OT = 0x800A0814u;
-constexpr uint32_t DRAW_PRIM = 0x800A08C0u;
-constexpr uint32_t DRAW_OT = 0x800A091Cu;
-
 constexpr uint32_t PRINTF = 0x800A2D28u;
 constexpr uint32_t START_FRONT = 0x8009FD28u;
 constexpr uint32_t GPU_WORD_STUB = 0x800AA47Cu; // A0:49h
@@ -75,13 +64,6 @@ protected:
                 });
     }
     static const std::vector<sandbox_args>& calls(uint32_t addr) { return sandbox_fake_calls(addr); }
-    uint32_t call(uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-        R[4] = a0;
-        R[5] = a1;
-        R[6] = a2;
-        R[7] = a3;
-        return sandbox_call(addr);
-    }
     static void rect(int16_t x, int16_t y, int16_t w, int16_t h) {
         SH(RECT, (uint16_t)x);
         SH(RECT + 2, (uint16_t)y);
@@ -235,7 +217,9 @@ TEST_F(GpuControl, RectangleCheckReportsBadRectanglesAtLevelOneAndEveryOneAtLeve
             for (size_t i = 0; i < expected.size(); i++) {
                 EXPECT_EQ(reports[i].format, expected[i].format);
                 EXPECT_EQ(reports[i].a1, expected[i].a1);
-                if (i == 1) EXPECT_EQ(reports[i], expected[i]) << "h in the fifth argument";
+                if (i == 1) {
+                    EXPECT_EQ(reports[i], expected[i]) << "h in the fifth argument";
+                }
             }
             EXPECT_EQ(guest_read(RECT, 8), (std::vector<uint8_t>{(uint8_t)c.x, (uint8_t)(c.x >> 8), (uint8_t)c.y,
                                                                 (uint8_t)(c.y >> 8), (uint8_t)c.w, (uint8_t)(c.w >> 8),
@@ -349,7 +333,9 @@ TEST_F(GpuControl, FrontEndsCallTheRoutinesOfTheTableTheWordNames) {
     EXPECT_EQ(at(20).size(), 1u);
     EXPECT_EQ(at(52).size(), 1u);
     for (uint32_t slot : operation_slots())
-        if (slot) EXPECT_TRUE(calls(slot).empty()) << std::hex << slot;
+        if (slot) {
+            EXPECT_TRUE(calls(slot).empty()) << std::hex << slot;
+        }
 }
 
 } // namespace

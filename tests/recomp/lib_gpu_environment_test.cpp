@@ -12,18 +12,12 @@ namespace {
 
 using namespace gpu_lib;
 
-constexpr uint32_t PUT_DRAW_ENV = 0x800A098Cu;
-constexpr uint32_t PUT_DISP_ENV = 0x800A0A4Cu;
-constexpr uint32_t DRAW_MODE_PACKET = 0x800A0E80u;
-constexpr uint32_t DRAW_ENV_PACKET = 0x800A0ED4u;
 constexpr uint32_t APPLIED_ENV_PACKET = 0x800A10CCu;
 constexpr uint32_t DRAW_MODE_WORD = 0x800A133Cu;
 constexpr uint32_t AREA_TOP_LEFT = 0x800A135Cu;
 constexpr uint32_t AREA_BOTTOM_RIGHT = 0x800A13F4u;
 constexpr uint32_t OFFSET_WORD = 0x800A148Cu;
 constexpr uint32_t WINDOW_WORD = 0x800A14A8u;
-constexpr uint32_t DEF_DRAW_ENV = 0x800A37DCu;
-constexpr uint32_t DEF_DISP_ENV = 0x800A3890u;
 
 constexpr uint32_t ENV = 0x80110000u;
 constexpr uint32_t DISP = 0x80111000u;
@@ -53,21 +47,6 @@ protected:
     }
     static void halves(uint32_t at, std::vector<int16_t> v) {
         for (size_t i = 0; i < v.size(); i++) SH(at + 2 * (uint32_t)i, (uint16_t)v[i]);
-    }
-    uint32_t call(uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-        R[4] = a0;
-        R[5] = a1;
-        R[6] = a2;
-        R[7] = a3;
-        return sandbox_call(addr);
-    }
-    // Calls with a fifth argument on the stack.
-    uint32_t call5(uint32_t addr, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4) {
-        R[29] -= 24;
-        SW(R[29] + 16, a4);
-        uint32_t v = call(addr, a0, a1, a2, a3);
-        R[29] += 24;
-        return v;
     }
     static inline std::vector<uint8_t> enqueued;
 };
@@ -270,11 +249,11 @@ TEST_F(GpuEnvironment, TextureWindowAndDrawModeAndOffsetWords) {
 TEST_F(GpuEnvironment, DrawModePacketHasLengthTwoAndKeepsItsLink) {
     SW(BUF, 0x00456789u);
     halves(WIN, {0, 0, 16, 16});
-    EXPECT_EQ(call5(DRAW_MODE_PACKET, BUF, 1, 1, 0x1234A, WIN), 0xE20003DEu);
+    EXPECT_EQ(call_args(DRAW_MODE_PACKET, {BUF, 1, 1, 0x1234A, WIN}), 0xE20003DEu);
     EXPECT_EQ(LW(BUF), 0x02456789u);
     EXPECT_EQ(LW(BUF + 4), 0xE100074Au) << "the page's low 16 bits, AND 0x9FF";
     EXPECT_EQ(LW(BUF + 8), 0xE20003DEu);
-    EXPECT_EQ(call5(DRAW_MODE_PACKET, BUF, 0, 0, 0, 0), 0u);
+    EXPECT_EQ(call_args(DRAW_MODE_PACKET, {BUF, 0, 0, 0, 0}), 0u);
     EXPECT_EQ(LW(BUF + 8), 0u) << "no window: a no-operation word";
 }
 
@@ -291,7 +270,7 @@ TEST_F(GpuEnvironment, DrawEnvironmentDefaultsAllowDrawingIntoTheDisplayForOneFi
         SCOPED_TRACE(testing::Message() << c.video << " " << c.h);
         video(c.video);
         for (uint32_t i = 0; i < 92; i++) SB(ENV + i, 0x5A);
-        EXPECT_EQ(call5(DEF_DRAW_ENV, ENV, 16, 32, 320, (uint32_t)(int32_t)c.h), ENV);
+        EXPECT_EQ(call_args(DEF_DRAW_ENV, {ENV, 16, 32, 320, (uint32_t)(int32_t)c.h}), ENV);
         std::vector<uint8_t> head = guest_read(ENV, 28);
         std::vector<uint8_t> expected = {16, 0, 32, 0, 64, 1, (uint8_t)c.h, (uint8_t)(c.h >> 8), 16, 0, 32, 0, 0, 0,
                                          0,  0, 0,  0, 0,  0, 10,           0,                   1,  c.on_display, 0, 0, 0, 0};
@@ -302,7 +281,7 @@ TEST_F(GpuEnvironment, DrawEnvironmentDefaultsAllowDrawingIntoTheDisplayForOneFi
 
 TEST_F(GpuEnvironment, DisplayEnvironmentDefaults) {
     for (uint32_t i = 0; i < 20; i++) SB(DISP + i, 0x5A);
-    EXPECT_EQ(call5(DEF_DISP_ENV, DISP, 0, 256, 320, 240), DISP);
+    EXPECT_EQ(call_args(DEF_DISP_ENV, {DISP, 0, 256, 320, 240}), DISP);
     EXPECT_EQ(guest_read(DISP, 20), (std::vector<uint8_t>{0, 0, 0, 1, 64, 1, 240, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 

@@ -14,13 +14,11 @@ namespace {
 using namespace gpu_lib;
 
 constexpr uint32_t SELECT = 0x800A2E58u;
-constexpr uint32_t LOAD_FONT = 0x800A2E98u;
 constexpr uint32_t OPEN = 0x800A2F38u;
 constexpr uint32_t PRINT = 0x800A31F0u;
 constexpr uint32_t E_DECIMAL = 0x800A3398u, E_HEX = 0x800A3418u, E_CHAR = 0x800A3490u, E_STRING = 0x800A34B0u,
                    E_OUTPUT = 0x800A34D0u;
 constexpr uint32_t STRLEN = 0x800A5EC0u;
-constexpr uint32_t LOAD_IMAGE = 0x800A07B4u;
 
 constexpr uint32_t STREAMS = 0x800C78FCu;
 constexpr uint32_t OPEN_COUNT = 0x800C7A7Cu;
@@ -38,12 +36,6 @@ constexpr uint32_t DIGITS = 0x80100000u;
 constexpr uint32_t FMT = 0x80101000u;
 constexpr uint32_t STR = 0x80102000u;
 
-struct upload {
-    int16_t x, y, w, h;
-    uint32_t data;
-    bool operator==(const upload& o) const { return x == o.x && y == o.y && w == o.w && h == o.h && data == o.data; }
-};
-std::vector<upload> uploads;
 
 uint32_t rec(uint32_t id) { return STREAMS + 48 * id; }
 
@@ -51,35 +43,12 @@ class DebugFont : public ::testing::Test {
 protected:
     void SetUp() override {
         sandbox_reset();
-        uploads.clear();
-        sandbox_fake(LOAD_IMAGE, [](const sandbox_args& a) {
-            uploads.push_back({(int16_t)LHU(a.a[0]), (int16_t)LHU(a.a[0] + 2), (int16_t)LHU(a.a[0] + 4),
-                               (int16_t)LHU(a.a[0] + 6), a.a[1]});
-            R[2] = 0;
-        });
+        fake_uploads();
         guest_data_plant("debug_print_table");
         guest_write_string(DIGITS, "0123456789abcdef");
         SW(DIGITS_WORD, DIGITS);
         SW(PRINT_HOOK, 0x80012345u);
         call(LOAD_FONT, 640, 0);
-    }
-    uint32_t call(uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-        R[4] = a0;
-        R[5] = a1;
-        R[6] = a2;
-        R[7] = a3;
-        return sandbox_call(addr);
-    }
-    // A call with arguments from a0 on, the fifth and later on the stack from sp + 16.
-    uint32_t call_args(uint32_t addr, const std::vector<uint32_t>& args) {
-        // With four arguments or fewer the callee's home slots are the sandbox's own.
-        uint32_t frame = args.size() > 4 ? (16 + 4 * (uint32_t)(args.size() - 4) + 7) & ~7u : 0;
-        R[29] -= frame;
-        for (size_t i = 0; i < 4; i++) R[4 + i] = i < args.size() ? args[i] : 0;
-        for (size_t i = 4; i < args.size(); i++) SW(R[29] + 16 + 4 * (uint32_t)(i - 4), args[i]);
-        uint32_t v = sandbox_call(addr);
-        R[29] += frame;
-        return v;
     }
     uint32_t open(int16_t x, int16_t y, int16_t w, int16_t h, uint32_t background, int32_t capacity) {
         return call_args(OPEN, {(uint32_t)x, (uint32_t)y, (uint32_t)w, (uint32_t)h, background, (uint32_t)capacity});
@@ -108,9 +77,9 @@ TEST_F(DebugFont, LoadingUploadsTheFontAndItsPaletteAndClosesEveryStream) {
     SW(OPEN_COUNT, 5);
     SW(CURRENT, 3);
     SW(POOL_COUNT, 100);
-    uploads.clear();
+    recorded_uploads.clear();
     call(LOAD_FONT, 960, 256);
-    EXPECT_EQ(uploads, (std::vector<upload>{{960, 384, 16, 1, PALETTE}, {960, 256, 32, 32, IMAGE}}))
+    EXPECT_EQ(recorded_uploads, (std::vector<upload>{{960, 384, 16, 1, PALETTE}, {960, 256, 32, 32, IMAGE}}))
         << "the palette 128 lines below, the image 128 4-bit pixels (32 VRAM pixels) wide";
     EXPECT_EQ(LHU(FONT_CLUT), 0x603Cu) << "384 << 6 | 960 >> 4";
     EXPECT_EQ(LHU(FONT_TPAGE), 0x001Fu) << "x 960, y 256, 4-bit, rate 0";

@@ -15,21 +15,6 @@ namespace {
 
 using namespace gpu_lib;
 
-constexpr uint32_t RESET = 0x800A0370u;
-constexpr uint32_t SET_DEBUG = 0x800A04E4u;
-constexpr uint32_t SET_CALLBACK = 0x800A0540u;
-constexpr uint32_t DRAW_SYNC = 0x800A05A0u;
-constexpr uint32_t CLEAR_OT = 0x800A0814u;
-constexpr uint32_t DRAW_OT = 0x800A091Cu;
-constexpr uint32_t PUT_DRAW_ENV = 0x800A098Cu;
-constexpr uint32_t PUT_DISP_ENV = 0x800A0A4Cu;
-constexpr uint32_t DRAW_MODE_PACKET = 0x800A0E80u;
-constexpr uint32_t DRAW_ENV_PACKET = 0x800A0ED4u;
-constexpr uint32_t ADD_PRIM = 0x800A298Cu;
-constexpr uint32_t SET_TILE = 0x800A2A18u;
-constexpr uint32_t LOAD_FONT = 0x800A2E98u;
-constexpr uint32_t DEF_DRAW_ENV = 0x800A37DCu;
-constexpr uint32_t DEF_DISP_ENV = 0x800A3890u;
 
 constexpr uint32_t OT = 0x80150000u;
 constexpr uint32_t DISP = 0x80151000u;
@@ -66,20 +51,6 @@ protected:
         guest_data_plant_values("debug_font_image", image);
         guest_data_plant("debug_print_table");
     }
-    uint32_t call(uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-        R[4] = a0;
-        R[5] = a1;
-        R[6] = a2;
-        R[7] = a3;
-        return sandbox_call(addr);
-    }
-    uint32_t call5(uint32_t addr, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4) {
-        R[29] -= 24;
-        SW(R[29] + 16, a4);
-        uint32_t v = call(addr, a0, a1, a2, a3);
-        R[29] += 24;
-        return v;
-    }
     // A flat rectangle packet of colour (r, g, b) at (x, y), w x h.
     void tile(uint32_t p, uint32_t rgb, int x, int y, int w, int h) {
         call(SET_TILE, p);
@@ -109,11 +80,11 @@ TEST_F(GpuLibrary, TheGamesFrameReachesTheGpuThroughTheQueue) {
     EXPECT_EQ(vram(960, 384), 0x8000u) << "palette entry 0";
     EXPECT_EQ(vram(975, 384), 0x8000u | 15 * 0x0421u);
     EXPECT_EQ(vram(960, 256), (uint16_t)(3 | 10 << 8)) << "the image's first two bytes";
-    EXPECT_EQ(vram(991, 287), (uint16_t)((2046 * 7 + 3) & 0xFF | ((2047 * 7 + 3) & 0xFF) << 8));
+    EXPECT_EQ(vram(991, 287), (uint16_t)(((2046 * 7 + 3) & 0xFF) | ((2047 * 7 + 3) & 0xFF) << 8));
 
     // The display environment: after the reset all four display words go out.
     bus_writes().clear();
-    call5(DEF_DISP_ENV, DISP, 0, 256, 320, 240);
+    call_args(DEF_DISP_ENV, {DISP, 0, 256, 320, 240});
     call(PUT_DISP_ENV, DISP);
     EXPECT_EQ(gp1_display_words(), (std::vector<uint32_t>{0x05040000u, 0x06C60260u, 0x07040010u, 0x08000001u}));
     gpu_display shown;
@@ -127,7 +98,7 @@ TEST_F(GpuLibrary, TheGamesFrameReachesTheGpuThroughTheQueue) {
     EXPECT_EQ(gp1_display_words(), (std::vector<uint32_t>{0x05040000u})) << "nothing else changed";
 
     // The draw environment with a background fill, applied through the queue.
-    call5(DEF_DRAW_ENV, ENV, 0, 0, 320, 240);
+    call_args(DEF_DRAW_ENV, {ENV, 0, 0, 320, 240});
     SB(ENV + 24, 1);
     guest_write(ENV + 25, "\x40\x80\xC0", 3);
     call(PUT_DRAW_ENV, ENV);
@@ -141,11 +112,8 @@ TEST_F(GpuLibrary, TheGamesFrameReachesTheGpuThroughTheQueue) {
     EXPECT_EQ(call(CLEAR_OT, OT, 8), OT);
     tile(TILE_A, 0x0000FF, 10, 10, 4, 4);
     tile(TILE_B, 0x00FF00, 12, 12, 4, 4); // drawn after A: entry 2 comes later in the walk
-    R[29] -= 24;
-    SW(R[29] + 16, 0);
-    call(DRAW_MODE_PACKET, MODE_P, 0, 0, 0x1F);
-    R[29] += 24;
-    call5(DEF_DRAW_ENV, ENV + 0x100, 0, 0, 320, 240);
+    call_args(DRAW_MODE_PACKET, {MODE_P, 0, 0, 0x1F, 0});
+    call_args(DEF_DRAW_ENV, {ENV + 0x100, 0, 0, 320, 240});
     call(DRAW_ENV_PACKET, ENV_P, ENV + 0x100);
     call(ADD_PRIM, OT + 4 * 2, TILE_B);
     call(ADD_PRIM, OT + 4 * 5, TILE_A);

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,27 @@ constexpr uint32_t UPLOAD = 0x800A1850u;
 constexpr uint32_t OT_CLEAR = 0x800A1540u;
 constexpr uint32_t QUEUE_RESET = 0x800A2330u;
 constexpr uint32_t SYNC = 0x800A2480u;
+
+// The library's routines.
+constexpr uint32_t RESET = 0x800A0370u;
+constexpr uint32_t SET_DEBUG = 0x800A04E4u;
+constexpr uint32_t SET_CALLBACK = 0x800A0540u;
+constexpr uint32_t DRAW_SYNC = 0x800A05A0u;
+constexpr uint32_t CHECK_RECT = 0x800A0608u;
+constexpr uint32_t CLEAR_IMAGE = 0x800A0724u;
+constexpr uint32_t LOAD_IMAGE = 0x800A07B4u;
+constexpr uint32_t CLEAR_OT = 0x800A0814u;
+constexpr uint32_t DRAW_PRIM = 0x800A08C0u;
+constexpr uint32_t DRAW_OT = 0x800A091Cu;
+constexpr uint32_t PUT_DRAW_ENV = 0x800A098Cu;
+constexpr uint32_t PUT_DISP_ENV = 0x800A0A4Cu;
+constexpr uint32_t DRAW_MODE_PACKET = 0x800A0E80u;
+constexpr uint32_t DRAW_ENV_PACKET = 0x800A0ED4u;
+constexpr uint32_t ADD_PRIM = 0x800A298Cu;
+constexpr uint32_t SET_TILE = 0x800A2A18u;
+constexpr uint32_t LOAD_FONT = 0x800A2E98u;
+constexpr uint32_t DEF_DRAW_ENV = 0x800A37DCu;
+constexpr uint32_t DEF_DISP_ENV = 0x800A3890u;
 
 // Where the tests put the operation table.
 constexpr uint32_t OP_TABLE = 0x80108000u;
@@ -123,6 +145,43 @@ inline void runtime_reset(void) {
     SW(0x1F801114u, 0x100); // the line counter: root counter 1 on horizontal blanks
     sandbox_call(0x8009FD28u); // the interrupt manager starts
     SW(DPCR, LW(DPCR) | 0x800);
+}
+
+// Calls a routine with the arguments from a0 on; the fifth and later ones go on the stack
+// from sp + 16 of a frame opened for them (with four or fewer the callee's home slots are
+// the sandbox's own).
+inline uint32_t call_args(uint32_t addr, const std::vector<uint32_t>& args) {
+    uint32_t frame = args.size() > 4 ? (16 + 4 * (uint32_t)(args.size() - 4) + 7) & ~7u : 0;
+    R[29] -= frame;
+    for (size_t i = 0; i < 4; i++) R[4 + i] = i < args.size() ? args[i] : 0;
+    for (size_t i = 4; i < args.size(); i++) SW(R[29] + 16 + 4 * (uint32_t)(i - 4), args[i]);
+    uint32_t v = sandbox_call(addr);
+    R[29] += frame;
+    return v;
+}
+inline uint32_t call(uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
+    return call_args(addr, {a0, a1, a2, a3});
+}
+
+// The uploads the upload front end is asked for (a fake in its slot): the rectangle as it
+// stands at the call and the data address.
+struct upload {
+    int16_t x, y, w, h;
+    uint32_t data;
+    bool operator==(const upload& o) const { return x == o.x && y == o.y && w == o.w && h == o.h && data == o.data; }
+};
+inline std::ostream& operator<<(std::ostream& os, const upload& u) {
+    return os << "(" << u.x << "," << u.y << "," << u.w << "," << u.h << " from " << std::hex << u.data << std::dec << ")";
+}
+inline std::vector<upload> recorded_uploads;
+inline std::vector<upload>& fake_uploads(void) {
+    recorded_uploads.clear();
+    sandbox_fake(LOAD_IMAGE, [](const sandbox_args& a) {
+        recorded_uploads.push_back({(int16_t)LHU(a.a[0]), (int16_t)LHU(a.a[0] + 2), (int16_t)LHU(a.a[0] + 4),
+                                    (int16_t)LHU(a.a[0] + 6), a.a[1]});
+        R[2] = 0;
+    });
+    return recorded_uploads;
 }
 
 // Every word a DMA transfer hands to the GPU, with the RAM address it came from.

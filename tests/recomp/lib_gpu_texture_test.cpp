@@ -5,9 +5,11 @@
 
 #include <vector>
 
-#include "tests/support/sandbox.h"
+#include "tests/recomp/lib_gpu_support.h"
 
 namespace {
+
+using namespace gpu_lib;
 
 constexpr uint32_t TPAGE = 0x800A2938u;
 constexpr uint32_t CLUT = 0x800A2974u;
@@ -15,13 +17,10 @@ constexpr uint32_t LOAD_TPAGE = 0x800A362Cu;
 constexpr uint32_t LOAD_CLUT256 = 0x800A3714u;
 constexpr uint32_t LOAD_CLUT16 = 0x800A3778u;
 constexpr uint32_t TIM_HEADER = 0x800A438Cu;
-constexpr uint32_t LOAD_IMAGE = 0x800A07B4u;
 
-constexpr uint32_t ADD_PRIM = 0x800A298Cu;
 constexpr uint32_t SET_SEMI = 0x800A29C8u;
 constexpr uint32_t SET_POLY_FT4 = 0x800A29F0u;
 constexpr uint32_t SET_SPRT8 = 0x800A2A04u;
-constexpr uint32_t SET_TILE = 0x800A2A18u;
 constexpr uint32_t VRAM_COPY = 0x800A2A2Cu;
 constexpr uint32_t INLINE_UPLOAD = 0x800A2A8Cu;
 
@@ -31,42 +30,12 @@ constexpr uint32_t INFO = 0x80122000u;
 constexpr uint32_t P = 0x80123000u;
 constexpr uint32_t RECT = 0x80124000u;
 
-struct upload {
-    int16_t x, y, w, h;
-    uint32_t data;
-    bool operator==(const upload& o) const { return x == o.x && y == o.y && w == o.w && h == o.h && data == o.data; }
-};
-std::ostream& operator<<(std::ostream& os, const upload& u) {
-    return os << "(" << u.x << "," << u.y << "," << u.w << "," << u.h << " from " << std::hex << u.data << ")";
-}
-std::vector<upload> uploads;
 
 class GpuTexture : public ::testing::Test {
 protected:
     void SetUp() override {
         sandbox_reset();
-        uploads.clear();
-        sandbox_fake(LOAD_IMAGE, [](const sandbox_args& a) {
-            EXPECT_LT(a.a[0], SANDBOX_SP) << "the rectangle lies in the caller's frame";
-            EXPECT_GE(a.a[0], a.sp + 16) << "above the callee's home slots";
-            uploads.push_back({(int16_t)LHU(a.a[0]), (int16_t)LHU(a.a[0] + 2), (int16_t)LHU(a.a[0] + 4),
-                               (int16_t)LHU(a.a[0] + 6), a.a[1]});
-            R[2] = 0;
-        });
-    }
-    uint32_t call(uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-        R[4] = a0;
-        R[5] = a1;
-        R[6] = a2;
-        R[7] = a3;
-        return sandbox_call(addr);
-    }
-    uint32_t call_stack(uint32_t addr, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, std::vector<uint32_t> more) {
-        R[29] -= 32;
-        guest_write_words(R[29] + 16, more);
-        uint32_t v = call(addr, a0, a1, a2, a3);
-        R[29] += 32;
-        return v;
+        fake_uploads();
     }
 };
 
@@ -112,19 +81,19 @@ const load_case load_cases[] = {
 TEST_F(GpuTexture, TexturePageUploadDividesTheWidthByTheColourMode) {
     for (const auto& c : load_cases) {
         SCOPED_TRACE(c.mode);
-        uploads.clear();
-        EXPECT_EQ(call_stack(LOAD_TPAGE, DATA, c.mode, 0, 640, {256, c.texels, 32}), c.attribute);
-        EXPECT_EQ(uploads, c.uploaded);
+        recorded_uploads.clear();
+        EXPECT_EQ(call_args(LOAD_TPAGE, {DATA, c.mode, 0, 640, 256, c.texels, 32}), c.attribute);
+        EXPECT_EQ(recorded_uploads, c.uploaded);
     }
-    uploads.clear();
-    call_stack(LOAD_TPAGE, DATA, 0, 0, 0, {0, 0xFFFFFFF9u, 1}); // -7 texels: -1 by truncation
-    EXPECT_EQ(uploads, (std::vector<upload>{{0, 0, -1, 1, DATA}}));
+    recorded_uploads.clear();
+    call_args(LOAD_TPAGE, {DATA, 0, 0, 0, 0, 0xFFFFFFF9u, 1}); // -7 texels: -1 by truncation
+    EXPECT_EQ(recorded_uploads, (std::vector<upload>{{0, 0, -1, 1, DATA}}));
 }
 
 TEST_F(GpuTexture, PaletteUploadsTakeOneRowOfTheirEntries) {
     EXPECT_EQ(call(LOAD_CLUT256, DATA, 0, 480), 0x7800u);
     EXPECT_EQ(call(LOAD_CLUT16, DATA + 512, 256, 500), 0x7D10u);
-    EXPECT_EQ(uploads, (std::vector<upload>{{0, 480, 256, 1, DATA}, {256, 500, 16, 1, DATA + 512}}));
+    EXPECT_EQ(recorded_uploads, (std::vector<upload>{{0, 480, 256, 1, DATA}, {256, 500, 16, 1, DATA + 512}}));
 }
 
 // ---------------------------------------------------------------------------

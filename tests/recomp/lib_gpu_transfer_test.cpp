@@ -80,11 +80,6 @@ protected:
         psx_hooks.io_read = next_read;
         psx_hooks.io_write = next_write;
     }
-    uint32_t call(uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0) {
-        R[4] = a0;
-        R[5] = a1;
-        return sandbox_call(addr);
-    }
     static void rect(int16_t x, int16_t y, int16_t w, int16_t h) {
         SH(RECT, (uint16_t)x);
         SH(RECT + 2, (uint16_t)y);

@@ -49,7 +49,7 @@ constexpr uint32_t GP1_ACK_IRQ = 0x02000000u;
 constexpr uint32_t GP1_RESET_BUFFER = 0x01000000u;
 constexpr uint32_t GP1_VERSION = 0x10000007u;
 constexpr uint32_t GP1_NEW_VERSION_MODE = 0x09000001u;
-constexpr uint32_t GP0_DRAW_MODE = 0xE1001000u;
+constexpr uint32_t GP0_VERSION_DRAW_MODE = 0xE1001000u; // for a GPU of another version
 constexpr uint32_t GPUSTAT_DRAW_MODE = 0x3FFFu;
 constexpr uint32_t VERSION_MASK = 0x00FFFFFFu;
 constexpr uint32_t VERSION_2 = 2;
@@ -401,7 +401,7 @@ void F_800a2734(void) { ENTRY(800a2734);
             CHARGE(1);
         }
     } else {
-        SW(gp0, GP0_DRAW_MODE | (LW(gp1) & GPUSTAT_DRAW_MODE));
+        SW(gp0, GP0_VERSION_DRAW_MODE | (LW(gp1) & GPUSTAT_DRAW_MODE));
         (void)LW(gp0);
         R[2] = 0;
         CHARGE(7);

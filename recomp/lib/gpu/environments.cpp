@@ -9,17 +9,8 @@
 
 namespace {
 
-constexpr uint32_t GP0_DRAW_MODE = 0xE1000000u;
-constexpr uint32_t GP0_WINDOW = 0xE2000000u;
-constexpr uint32_t GP0_AREA_TOP_LEFT = 0xE3000000u;
-constexpr uint32_t GP0_AREA_BOTTOM_RIGHT = 0xE4000000u;
-constexpr uint32_t GP0_OFFSET = 0xE5000000u;
-constexpr uint32_t GP0_MASK_OFF = 0xE6000000u;
-constexpr uint32_t GP0_RECTANGLE = 0x60000000u;
-constexpr uint32_t GP0_FILL = 0x02000000u;
 constexpr uint32_t TPAGE_MASK = 0x9FFu;
 constexpr uint32_t DITHER_BIT = 0x200u;
-constexpr uint32_t DRAW_ON_DISPLAY_BIT = 0x400u;
 
 constexpr uint32_t GP1_DISPLAY_START = 0x05000000u;
 constexpr uint32_t GP1_H_RANGE = 0x06000000u;
@@ -41,7 +32,7 @@ constexpr int32_t LINES_60 = 256, LINES_50 = 288; // taller pictures are interla
 constexpr uint32_t PACKET_PLAIN = 6; // environment words alone
 constexpr uint32_t PACKET_FILLED = 9; // and the background fill's three
 
-// Default draw environment: the font's texture page 10 (x 640, y 0, 4-bit), dithered.
+// Default draw environment: texture page 10 (x 640, y 0, 4-bit), dithered.
 constexpr uint32_t DEFAULT_TPAGE = 10;
 
 // The corner of the drawing area, clamped to the VRAM limits.
@@ -65,6 +56,18 @@ bool rects_equal(field_array<int16_t> f, uint32_t a, uint32_t b) {
 }
 
 } // namespace
+
+// The record applied becomes the current copy (forward byte copy).
+static void keep_current(uint32_t caller, uint32_t copy, uint32_t record, uint32_t size) {
+    const uint32_t sk_self = caller;
+    R[4] = copy;
+    R[5] = record;
+    R[6] = size;
+    CHARGE(5);
+    CALL(800a5e80);
+    R[2] = record;
+    CHARGE(3);
+}
 
 // One GP1 word through the operation table.
 static void send_gp1(uint32_t word) {
@@ -161,13 +164,7 @@ void F_800a098c(void) { ENTRY(800a098c);
     R[7] = 0;
     CHARGE(12);
     CALL_AT(operation(OP_ENQUEUE));
-    R[4] = DRAW_ENV_COPY;
-    R[5] = env;
-    R[6] = DRAW_ENV_SIZE;
-    CHARGE(5);
-    CALL(800a5e80);
-    R[2] = env;
-    CHARGE(3);
+    keep_current(sk_self, DRAW_ENV_COPY, env, DRAW_ENV_SIZE);
 }
 
 // Applies the display environment a0: the display start always, the horizontal and vertical
@@ -223,13 +220,7 @@ void F_800a0a4c(void) { ENTRY(800a0a4c);
         CHARGE(30);
         send_gp1(mode);
     }
-    R[4] = DISPLAY_ENV_COPY;
-    R[5] = d;
-    R[6] = DISPLAY_ENV_SIZE;
-    CHARGE(5);
-    CALL(800a5e80);
-    R[2] = d;
-    CHARGE(3);
+    keep_current(sk_self, DISPLAY_ENV_COPY, d, DISPLAY_ENV_SIZE);
 }
 
 // The draw-mode packet at a0: length 2, the draw-mode word from a1 (drawing into the

@@ -37,6 +37,19 @@ constexpr uint32_t CHCR_BUSY = 0x01000000u;
 constexpr uint32_t GPUSTAT_READY = 0x04000000u;      // takes a command word
 constexpr uint32_t GPUSTAT_READ_READY = 0x08000000u; // has VRAM data to send
 
+// GP0 command words the library builds.
+constexpr uint32_t GP0_CLEAR_CACHE = 0x01000000u;
+constexpr uint32_t GP0_FILL = 0x02000000u;      // a VRAM rectangle filled, absolute position
+constexpr uint32_t GP0_RECTANGLE = 0x60000000u; // a flat rectangle, relative to the drawing offset
+constexpr uint32_t GP0_TO_VRAM = 0xA0000000u;
+constexpr uint32_t GP0_DRAW_MODE = 0xE1000000u;
+constexpr uint32_t GP0_WINDOW = 0xE2000000u;
+constexpr uint32_t GP0_AREA_TOP_LEFT = 0xE3000000u;
+constexpr uint32_t GP0_AREA_BOTTOM_RIGHT = 0xE4000000u;
+constexpr uint32_t GP0_OFFSET = 0xE5000000u;
+constexpr uint32_t GP0_MASK_OFF = 0xE6000000u; // no mask bit set, none tested
+constexpr uint32_t DRAW_ON_DISPLAY_BIT = 0x400u; // of the draw-mode word
+
 // Slots of the operation table.
 constexpr uint32_t OP_ENQUEUE = 8;
 constexpr uint32_t OP_FILL = 12;
@@ -59,30 +72,26 @@ static inline bool tracing(void) {
 
 // A diagnostic through the print hook: a0 the format, then its values. The hook takes
 // variable arguments and keeps a0..a3 in its caller's home slots, so the report opens a
-// frame of them (and the fifth value's word).
-static inline void gpu_report(uint32_t caller, uint32_t format, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
+// frame of them (and of the fifth value's word when there is one).
+static inline void gpu_report_frame(uint32_t caller, uint32_t frame, uint32_t format, uint32_t a1, uint32_t a2,
+                                    uint32_t a3, uint32_t a4) {
     const uint32_t sk_self = caller;
-    uint32_t sp = frame_open(16);
-    R[4] = format;
-    R[5] = a1;
-    R[6] = a2;
-    R[7] = a3;
-    CHARGE(7);
-    CALL_AT(PRINT_HOOK);
-    frame_close(sp, 16);
-    CHARGE(1);
-}
-
-static inline void gpu_report5(uint32_t caller, uint32_t format, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4) {
-    const uint32_t sk_self = caller;
-    uint32_t sp = frame_open(24);
-    SW(sp + 16, a4);
+    uint32_t sp = frame_open(frame);
+    if (frame > 16) SW(sp + 16, a4);
     R[4] = format;
     R[5] = a1;
     R[6] = a2;
     R[7] = a3;
     CHARGE(8);
     CALL_AT(PRINT_HOOK);
-    frame_close(sp, 24);
+    frame_close(sp, frame);
     CHARGE(1);
+}
+
+static inline void gpu_report(uint32_t caller, uint32_t format, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
+    gpu_report_frame(caller, 16, format, a1, a2, a3, 0);
+}
+
+static inline void gpu_report5(uint32_t caller, uint32_t format, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4) {
+    gpu_report_frame(caller, 24, format, a1, a2, a3, a4);
 }

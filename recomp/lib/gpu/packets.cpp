@@ -2,6 +2,7 @@
 // entry's list, the semi-transparency switch, the three header initialisers, and the VRAM
 // copy and inline upload packets. Plain guest-memory work.
 #include "recomp/guest.h"
+#include "recomp/lib/gpu/library_state.h"
 #include "recomp/lib/gpu/records.h"
 
 namespace {
@@ -9,9 +10,7 @@ namespace {
 constexpr uint32_t LENGTH_MASK = 0xFF000000u;
 constexpr uint32_t SEMI_TRANSPARENT = 0x02;
 
-constexpr uint32_t GP0_CLEAR_CACHE = 0x01000000u;
 constexpr uint32_t GP0_VRAM_COPY = 0x80000000u;
-constexpr uint32_t GP0_TO_VRAM = 0xA0000000u;
 constexpr uint32_t COPY_LENGTH = 5;
 constexpr int32_t INLINE_WORDS_MAX = 12; // the packet's room for pixel words
 constexpr uint32_t INLINE_HEADER = 4;    // the command, position and size words, and the closing word

@@ -34,10 +34,7 @@ protected:
         video(0);
         for (uint32_t i = 0; i < 20; i++) SB(DISPLAY_ENV_COPY + i, 0xFF);
         sandbox_fake(GP1_WRITE);
-        sandbox_fake(ENQUEUE, [](const sandbox_args& a) {
-            enqueued = guest_read(a.a[1], 64);
-            R[2] = 0;
-        });
+        sandbox_fake(ENQUEUE, [](const sandbox_args&) { R[2] = 0; });
     }
     static void video(uint32_t mode) { guest_data_plant_values("video_mode_word", {mode}); }
     static std::vector<uint32_t> gp1_words() {
@@ -48,7 +45,6 @@ protected:
     static void halves(uint32_t at, std::vector<int16_t> v) {
         for (size_t i = 0; i < v.size(); i++) SH(at + 2 * (uint32_t)i, (uint16_t)v[i]);
     }
-    static inline std::vector<uint8_t> enqueued;
 };
 
 // ---------------------------------------------------------------------------

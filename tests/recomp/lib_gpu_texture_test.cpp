@@ -30,7 +30,6 @@ constexpr uint32_t INFO = 0x80122000u;
 constexpr uint32_t P = 0x80123000u;
 constexpr uint32_t RECT = 0x80124000u;
 
-
 class GpuTexture : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -49,3 +49,22 @@ void hle_SongTitle(void);  // a0 song (low byte); v0 = guest address of its titl
 
 // Frame hook (runtime/core/hooks.cpp), at the start of every race frame the game draws.
 void hook_FrameUpdate(void); // a0 frame time in milliseconds
+
+// ---------------------------------------------------------------------------
+// Graphics and geometry libraries.
+//
+// The renderer (runtime/gfx/skr/publish.cpp): a0 = the ordering-table entry where the next
+// linked-list walk starts; recorded as a table the frame will send while the renderer runs.
+void skr_expect_ot_hook(void);
+
+// Custom-track precision (runtime/gfx/track_precision.cpp), around the matrix times 32-bit
+// vector routine: begin decides from the routine's matrix, input and output addresses
+// whether the record is active and keeps the exact results; finish stores them over the
+// routine's output (and t0..t2) when it is. These take host values rather than registers.
+struct track_precision_record {
+    uint32_t out;       // the output vector's address
+    uint32_t result[3]; // the exact results
+    uint32_t active;    // 0: the routine's own results stand
+};
+void track_precision_begin(track_precision_record* record, uint32_t matrix, uint32_t in, uint32_t out);
+void track_precision_finish(const track_precision_record* record);

@@ -7,22 +7,10 @@
 //
 // The ring's indices change only with every interrupt line masked, each masked section with
 // its own save word. The GPU and DMA registers are named by words of the executable's data.
-#include "generated/recomp/lib/gpu/lib_gpu.h"
 #include "recomp/guest.h"
+#include "recomp/lib/gpu/library_state.h"
 
 namespace {
-
-// The register words of the executable's data.
-constexpr guest_var<uint32_t> GP0_WORD{GPU_REGISTER_WORDS.at(0), 1};      // GP0 / GPUREAD
-constexpr guest_var<uint32_t> GP1_WORD{GPU_REGISTER_WORDS.at(1), 1};      // GP1 / GPUSTAT
-constexpr guest_var<uint32_t> CH2_MADR_WORD{GPU_REGISTER_WORDS.at(2), 1}; // DMA channel 2 base address
-constexpr guest_var<uint32_t> CH2_CHCR_WORD{GPU_REGISTER_WORDS.at(4), 1}; // DMA channel 2 control
-constexpr guest_var<uint32_t> DPCR_WORD{GPU_REGISTER_WORDS.at(8), 1};     // DMA control
-
-// Fields of the graphics library's state.
-constexpr guest_var<uint8_t> QUEUED_MODE{GRAPHICS_LIBRARY_STATE + 9, 1};       // 0 runs every request at once
-constexpr guest_var<uint32_t> CALLBACK_PENDING{GRAPHICS_LIBRARY_STATE + 16, 1}; // set by every request
-constexpr guest_var<uint32_t> DRAW_DONE{GRAPHICS_LIBRARY_STATE + 20, 1};        // the draw-completion callback, 0 = none
 
 // Queue state.
 constexpr guest_var<uint32_t> WRITE_INDEX{GPU_QUEUE_STATE.at(0), 1};
@@ -54,16 +42,14 @@ constexpr int32_t TIMEOUT_BLANKS = 240;
 constexpr int32_t TIMEOUT_CHECKS = 0xF0000;
 
 // Register bits and commands.
-constexpr uint32_t CHCR_BUSY = 0x01000000u;
 constexpr uint32_t CHCR_STOPPED = 0x00000401u;
 constexpr uint32_t DPCR_GPU_ENABLE = 0x00000800u;
-constexpr uint32_t GPUSTAT_READY = 0x04000000u;
 constexpr uint32_t GP1_RESET = 0x00000000u;
 constexpr uint32_t GP1_ACK_IRQ = 0x02000000u;
 constexpr uint32_t GP1_RESET_BUFFER = 0x01000000u;
 constexpr uint32_t GP1_VERSION = 0x10000007u;
 constexpr uint32_t GP1_NEW_VERSION_MODE = 0x09000001u;
-constexpr uint32_t GP0_DRAW_MODE = 0xE1001000u;
+constexpr uint32_t GP0_VERSION_DRAW_MODE = 0xE1001000u; // for a GPU of another version
 constexpr uint32_t GPUSTAT_DRAW_MODE = 0x3FFFu;
 constexpr uint32_t VERSION_MASK = 0x00FFFFFFu;
 constexpr uint32_t VERSION_2 = 2;
@@ -416,7 +402,7 @@ void F_800a2734(void) { ENTRY(800a2734);
             CHARGE(1);
         }
     } else {
-        SW(gp0, GP0_DRAW_MODE | (LW(gp1) & GPUSTAT_DRAW_MODE));
+        SW(gp0, GP0_VERSION_DRAW_MODE | (LW(gp1) & GPUSTAT_DRAW_MODE));
         (void)LW(gp0);
         R[2] = 0;
         CHARGE(7);

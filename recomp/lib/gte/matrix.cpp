@@ -1,0 +1,145 @@
+// The geometry library's products and rotations: a matrix times a vector of 32-bit
+// components in two coprocessor products (the components split into a high and a low part),
+// bracketed by the custom-track precision hooks; a matrix times a vector of 16-bit
+// components in one product; and the rotations of a matrix about X, Y and Z by the sine and
+// cosine table on the processor's multiplier.
+#include "generated/recomp/lib/gte/lib_gte.h"
+#include "recomp/gte.h"
+#include "recomp/guest.h"
+#include "recomp/hooks.h"
+#include "recomp/lib/gte/records.h"
+
+namespace {
+
+// The products: the rotation matrix times IR (unshifted, then shifted) or times V0, no
+// translation.
+constexpr uint32_t MVMVA_IR = gte_mvmva(0, 3, 3, false);
+constexpr uint32_t MVMVA_IR_SHIFTED = gte_mvmva(0, 3, 3, true);
+constexpr uint32_t MVMVA_V0_SHIFTED = gte_mvmva(0, 0, 3, true);
+static_assert(MVMVA_IR == 0x0041E012u && MVMVA_IR_SHIFTED == 0x0049E012u && MVMVA_V0_SHIFTED == 0x00486012u);
+
+constexpr uint32_t ANGLE_MASK = 0xFFF; // 4096 units a turn
+
+// The high and low parts of a component: v = high x 32768 + low, both carrying v's sign.
+void split(uint32_t v, uint32_t& high, uint32_t& low) {
+    if ((int32_t)v >= 0) {
+        high = SRA(v, 15);
+        low = v & 0x7FFF;
+    } else {
+        uint32_t m = 0u - v;
+        high = 0u - (m >> 15);
+        low = 0u - (m & 0x7FFF);
+    }
+    CHARGE(5);
+}
+
+void load_rotation(uint32_t matrix) {
+    uint32_t w[5];
+    for (uint32_t i = 0; i < 5; i++) w[i] = GET(MATRIX_WORDS, matrix, i);
+    for (uint32_t i = 0; i < 5; i++) GTE_SET_CONTROL(GTE_R11R12 + i, w[i]);
+    CHARGE(12);
+}
+
+// The sine and cosine of the angle from the table; a negative angle mirrors the sine.
+void sine_cosine(uint32_t angle, int32_t& s, int32_t& c) {
+    bool negative = (int32_t)angle < 0;
+    uint32_t index = (negative ? 0u - angle : angle) & ANGLE_MASK;
+    uint32_t entry = GET(SINE_COSINE_TABLE, index);
+    c = (int32_t)SRA(entry, 16);
+    s = (int16_t)entry;
+    if (negative) s = -s;
+    CHARGE(10);
+}
+
+// (a x b + c x d) >> 12 with every product and the sum on 32 bits.
+uint32_t turn(int32_t a, int32_t b, int32_t c, int32_t d) {
+    return SRA((uint32_t)a * (uint32_t)b + (uint32_t)c * (uint32_t)d, 12);
+}
+
+enum axis_t { AXIS_X, AXIS_Y, AXIS_Z };
+
+// Turns the matrix at `matrix` about `axis`: rows r and q of each column become
+// (c r - s q, s r + c q) for X and Z (rows 1, 2 and 0, 1), (c r + s q, c q - s r) for Y
+// (rows 0, 2); the rotation stands on the left. The stores go row by row, and HI and LO keep
+// the product the routine forms last.
+void rotate(uint32_t angle, uint32_t matrix, axis_t axis) {
+    int32_t s, c;
+    sine_cosine(angle, s, c);
+    uint32_t r = axis == AXIS_X ? 1 : 0, q = axis == AXIS_Z ? 1 : 2;
+    int32_t mr[3], mq[3];
+    for (uint32_t j = 0; j < 3; j++) {
+        mr[j] = (int16_t)GET(MATRIX_M, matrix, 3 * r + j);
+        mq[j] = (int16_t)GET(MATRIX_M, matrix, 3 * q + j);
+    }
+    uint32_t nr[3], nq[3];
+    for (uint32_t j = 0; j < 3; j++) {
+        if (axis == AXIS_Y) {
+            nr[j] = turn(c, mr[j], s, mq[j]);
+            nq[j] = turn(c, mq[j], -s, mr[j]);
+        } else {
+            nr[j] = turn(c, mr[j], -s, mq[j]);
+            nq[j] = turn(s, mr[j], c, mq[j]);
+        }
+    }
+    for (uint32_t j = 0; j < 3; j++) PUT(MATRIX_M, matrix, 3 * r + j, nr[j]);
+    for (uint32_t j = 0; j < 3; j++) PUT(MATRIX_M, matrix, 3 * q + j, nq[j]);
+    MULT((uint32_t)c, (uint32_t)mq[2]);
+    R[2] = matrix;
+    CHARGE(70);
+}
+
+} // namespace
+
+// The matrix a0 times the vector of 32-bit components a1, into a2 (a2 may be a1): each
+// component in a high and a low part, two products, result[i] = (high product << 3) + the
+// low product >> 12, which is the floor of the exact product / 4096 for components below
+// 2^30 in magnitude. Beyond that the coprocessor keeps 16 bits of the high part, as the
+// console does; the custom-track hooks around the routine repair it on custom tracks.
+// v0 = a2; t0..t2 = the results. The matrix stays in the rotation registers.
+void F_800a2ba8(void) { ENTRY(800a2ba8);
+    uint32_t matrix = R[4], in = R[5], out = R[6];
+    track_precision_record precision = {};
+    track_precision_begin(&precision, matrix, in, out);
+    load_rotation(matrix);
+    uint32_t high[3], low[3];
+    for (uint32_t i = 0; i < 3; i++) split(GET(LONG_VECTOR, in, i), high[i], low[i]);
+    for (uint32_t i = 0; i < 3; i++) GTE_SET(GTE_IR1 + i, high[i]);
+    GTE(MVMVA_IR);
+    uint32_t p_high[3], p_low[3];
+    for (uint32_t i = 0; i < 3; i++) p_high[i] = GTE_GET(GTE_MAC1 + i);
+    for (uint32_t i = 0; i < 3; i++) GTE_SET(GTE_IR1 + i, low[i]);
+    GTE(MVMVA_IR_SHIFTED);
+    for (uint32_t i = 0; i < 3; i++) p_low[i] = GTE_GET(GTE_MAC1 + i);
+    for (uint32_t i = 0; i < 3; i++) {
+        uint32_t r = (p_high[i] << 3) + p_low[i];
+        PUT(LONG_VECTOR, out, i, r);
+        R[8 + i] = r;
+    }
+    R[2] = out;
+    CHARGE(40);
+    track_precision_finish(&precision);
+}
+
+// The matrix a0 times the vector of 16-bit components a1, into the three halfwords at a2
+// (its pad stays): (m v) >> 12, saturated to 16 bits. v0 = a2; t0..t2 = the results. The
+// matrix stays in the rotation registers.
+void F_800a6378(void) { ENTRY(800a6378);
+    uint32_t matrix = R[4], in = R[5], out = R[6];
+    load_rotation(matrix);
+    GTE_LOAD(GTE_VXY0, in);
+    GTE_LOAD(GTE_VZ0, in + 4);
+    GTE(MVMVA_V0_SHIFTED);
+    for (uint32_t i = 0; i < 3; i++) R[8 + i] = GTE_GET(GTE_IR1 + i);
+    for (uint32_t i = 0; i < 3; i++) PUT(SHORT_VECTOR, out, i, R[8 + i]);
+    R[2] = out;
+    CHARGE(14);
+}
+
+// Turns the matrix a1 about X by the angle a0 (4096 a turn). v0 = a1.
+void F_800a8168(void) { ENTRY(800a8168); rotate(R[4], R[5], AXIS_X); }
+
+// Turns the matrix a1 about Z by the angle a0. v0 = a1.
+void F_800a8308(void) { ENTRY(800a8308); rotate(R[4], R[5], AXIS_Z); }
+
+// Turns the matrix a1 about Y by the angle a0. v0 = a1.
+void F_800a9dd8(void) { ENTRY(800a9dd8); rotate(R[4], R[5], AXIS_Y); }

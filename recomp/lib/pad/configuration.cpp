@@ -106,8 +106,14 @@ void F_800b1154(void) { ENTRY(800b1154);
             CALL(800b2008);
             RETURN(0, 3);
         }
-        CHARGE(3);
-        if (GET(PAD_PORT_STATE, rec) == STATE_NO_MODES) reset_port(sk_self, rec);
+        // A port without configurable modes is reset by a configuration-mode reply, so that
+        // detection starts again; but not at the leave step. The console routine reset there
+        // too, so a controller whose tables do not fit was never sent the leave command: it
+        // stayed in configuration mode, its buffer was never updated again and detection ran
+        // again and again. Here it leaves configuration mode and is read as one without modes.
+        CHARGE(5);
+        if (GET(PAD_PORT_STATE, rec) == STATE_NO_MODES && GET(PAD_CONFIG_STEP, rec) != STEP_LEAVE)
+            reset_port(sk_self, rec);
     }
     uint32_t step = GET(PAD_CONFIG_STEP, rec);
     CHARGE(4);

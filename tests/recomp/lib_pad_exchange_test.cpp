@@ -324,7 +324,7 @@ TEST_F(Exchange, FailuresEndThePortWithTheirCodes) {
         {"marker neither 0x5A nor 0",
          [](model_controller& m) { m.on_head = [](uint8_t, bytes& h) { h[1] = 0x33; }; }, 0xFFFFFFFCu, 4, 0},
         {"no acknowledge before a data byte", [](model_controller& m) { m.ack_bytes = 3; }, 0xFFFFFFECu, 4,
-         DATA_ACK_LIMIT_CLOCKS - PAD_ACK_CLOCKS},
+         DATA_ACK_LIMIT_CLOCKS},
         {"no acknowledge after the command byte", [](model_controller& m) { m.ack_bytes = 1; }, 0xFFFFFFFEu, 2,
          ACK_LIMIT_CLOCKS},
     };
@@ -343,6 +343,7 @@ TEST_F(Exchange, FailuresEndThePortWithTheirCodes) {
         ASSERT_EQ(e.size(), 1u);
         EXPECT_EQ(e[0].sent.size(), c.bytes_sent);
         EXPECT_GE(e[0].ended_at, e[0].at.back() + c.ends_after);
+        EXPECT_LT(e[0].ended_at, e[0].at.back() + c.ends_after + 800) << "ended by that time-out";
         ASSERT_GE(codes.size(), 1u);
         EXPECT_EQ(codes[0], c.code);
         EXPECT_EQ(field32(0, rec::MISS_COUNT), 1u);
@@ -389,6 +390,21 @@ TEST_F(Exchange, StandingInterruptRequestRunsTheRecoverySequence) {
     }
     // Port 2's pad answered the read at blank 1, so blank 2 sends it 0x43, which it ignores.
     EXPECT_EQ(codes, (std::vector<uint32_t>{0xFFFF, 0, 0xFFFF, 0xFFFFFFFEu}));
+}
+
+// In the recovery sequence the release wait after the address byte lasts 2,000 units.
+TEST_F(Exchange, RecoveryWaitsTwoThousandUnitsForTheLineToBeReleased) {
+    model(0).modelled = true;
+    model(0).stuck_request = true;
+    model(0).held_ack_line = true;
+    init_and_start();
+    after_blank(1);
+    auto e = during(0, 1);
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].sent, (bytes{0x01}));
+    EXPECT_GE(e[0].ended_at, e[0].at[0] + 2000 * CLOCKS_PER_UNIT);
+    EXPECT_LT(e[0].ended_at, e[0].at[0] + 2000 * CLOCKS_PER_UNIT + 800);
+    EXPECT_EQ(field32(0, rec::MISS_COUNT), 1u);
 }
 
 // A type-8 reply (ID 0x80, 32 data bytes): once the type is known the select delay is 80

@@ -18,9 +18,7 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-bytes buttons_sent(uint16_t pad_bits) { return {(uint8_t)~pad_bits, (uint8_t)(~pad_bits >> 8)}; }
-
-class Config : public ::testing::Test {
+class PadConfig : public ::testing::Test {
 protected:
     void SetUp() override {
         runtime_reset();
@@ -28,9 +26,8 @@ protected:
     }
     // The exchange of a port during blank k's poll (one at most).
     const model_exchange* during(int port, uint64_t k) {
-        for (const auto& e : model(port).exchanges)
-            if (e.selected_at >= blank(k) && e.selected_at < blank(k) + AFTER_POLL) return &e;
-        return nullptr;
+        auto v = exchanges_in_blank(port, k);
+        return v.empty() ? nullptr : v[0];
     }
     uint32_t state(int port) { return call(STATE_QUERY, port ? 0x10 : 0x00); }
     uint32_t info(int port, int32_t kind, int32_t index = 0) {
@@ -71,7 +68,7 @@ void configurable(model_controller& m, uint8_t base = 0x10) {
 // reply; from then on the read command goes out at every blank and the buffer follows the
 // pad one blank late (nothing on port 2). The state query reads 0, then 1 until the last
 // 0x43 has been latched out, then 2; never 4 or 6, so a mapping is always refused.
-TEST_F(Config, DigitalPadDetectionBlankByBlank) {
+TEST_F(PadConfig, DigitalPadDetectionBlankByBlank) {
     init_and_start();
     const uint16_t first = 0x1234;
     for (uint64_t k = 1; k <= 18; k++) {
@@ -111,7 +108,7 @@ TEST_F(Config, DigitalPadDetectionBlankByBlank) {
 // Unplugged after detection finished, a pad's last reply stays in the buffer for 11 more
 // blanks; the 12th miss resets the port and marks the buffer, and then every miss marks it.
 // Plugged again, the next good reply starts detection again.
-TEST_F(Config, UnpluggingMarksTheBufferAfterTheAbsorbedMisses) {
+TEST_F(PadConfig, UnpluggingMarksTheBufferAfterTheAbsorbedMisses) {
     plug_pad(0, 0x00F0);
     init_and_start();
     after_blank(16);
@@ -150,7 +147,7 @@ TEST_F(Config, UnpluggingMarksTheBufferAfterTheAbsorbedMisses) {
 // The machine reads the controller's modes, actuators and combinations into the work area
 // (laid out 4-aligned after the record's first 100 bytes), reaches state 6, takes the
 // controller out of configuration mode and goes back to plain reads; the queries report it.
-TEST_F(Config, ConfigurableControllerIsReadToState6AndLeftInNormalMode) {
+TEST_F(PadConfig, ConfigurableControllerIsReadToState6AndLeftInNormalMode) {
     configurable(model(0));
     init_and_start();
     std::vector<uint32_t> states;
@@ -196,7 +193,7 @@ TEST_F(Config, ConfigurableControllerIsReadToState6AndLeftInNormalMode) {
 // mode, takes the six bytes with 0x4D and leaves again; actuator_map follows the table, and
 // the next reads carry the caller's actuator bytes as the map and the budget allow. While it
 // is sent the state query reports 4 and a second request is refused.
-TEST_F(Config, MappingIsSentAndTheActuatorBytesFollowIt) {
+TEST_F(PadConfig, MappingIsSentAndTheActuatorBytesFollowIt) {
     configurable(model(0));
     init_and_start();
     uint64_t k = run_until(1, 200, [&] { return state(0) == 6; });
@@ -249,7 +246,7 @@ struct size_case {
 
 // The tables' size by the rule is a multiple of 4: 128 fits, 132 (the first size above it the
 // rule can give) does not, and such a controller leaves configuration mode without modes.
-TEST_F(Config, SizeRuleDecidesWhetherTheTablesAreRead) {
+TEST_F(PadConfig, SizeRuleDecidesWhetherTheTablesAreRead) {
     const size_case cases[] = {
         {2, 2, {100}, 128, true},
         {2, 2, {101}, 132, false},
@@ -296,7 +293,7 @@ TEST_F(Config, SizeRuleDecidesWhetherTheTablesAreRead) {
     }
 }
 
-TEST_F(Config, SizeOfTheTablesFollowsTheRule) {
+TEST_F(PadConfig, SizeOfTheTablesFollowsTheRule) {
     struct row {
         uint32_t modes, actuators, combo_size, size;
     };
@@ -315,7 +312,7 @@ TEST_F(Config, SizeOfTheTablesFollowsTheRule) {
 // Silent exchanges while the tables are read: 11 in a row are absorbed (the buffer keeps
 // the last reply and the reading goes on), the 12th resets the port and marks the buffer, and
 // detection starts again and completes.
-TEST_F(Config, MissesWhileReadingTablesAreAbsorbedElevenTimes) {
+TEST_F(PadConfig, MissesWhileReadingTablesAreAbsorbedElevenTimes) {
     for (int misses : {11, 12}) {
         SCOPED_TRACE(misses);
         SetUp();
@@ -347,7 +344,7 @@ struct miss_case {
     bool marked;
 };
 
-TEST_F(Config, MissedExchangeIsCountedAndAbsorbedOrMarked) {
+TEST_F(PadConfig, MissedExchangeIsCountedAndAbsorbedOrMarked) {
     const miss_case cases[] = {
         {"no configuration: marked at once", 0, 0, 0, 0x41, 0, 0, 0, true},
         {"marked unless in configuration mode", 0, 0, 1, 0xF3, 0, 0, 1, false},
@@ -400,7 +397,7 @@ struct reset_case {
 // The port is reset by a reply whose type changed, by a marker of 0 (except while detection
 // enters configuration mode, or while the acknowledge flag is up), by a reply outside
 // configuration mode during the handler steps, and by an ID without a type.
-TEST_F(Config, RepliesResetThePortOnTheirTriggers) {
+TEST_F(PadConfig, RepliesResetThePortOnTheirTriggers) {
     const reset_case cases[] = {
         {"same type", {0x41, 0x5A, 1, 2}, 255, 2, 4, 0, 0, 0, false},
         {"type changed", {0x73, 0x5A, 1, 2, 3, 4, 5, 6}, 255, 2, 4, 0, 0, 0, true},
@@ -436,7 +433,7 @@ TEST_F(Config, RepliesResetThePortOnTheirTriggers) {
 // A reply outside configuration mode goes to the caller's buffer: 0x00, the ID, the data
 // bytes without the marker, and the count; a configuration-mode reply leaves the buffer and
 // the type alone; an ID without a type marks the buffer.
-TEST_F(Config, TakenReplyFillsTheCallersBuffer) {
+TEST_F(PadConfig, TakenReplyFillsTheCallersBuffer) {
     call(INIT, BUFFER[0], BUFFER[1]);
     SB(RECORD[0] + rec::CONFIG_STEP, 255);
     guest_write(RX_AREA[0], bytes{0x73, 0x5A, 1, 2, 3, 4, 5, 6, 0xEE}.data(), 9);
@@ -461,7 +458,7 @@ TEST_F(Config, TakenReplyFillsTheCallersBuffer) {
 
 // A controller that answers 0xF3 from the start keeps type 0 and its buffer is not updated;
 // it is told to leave configuration mode at every exchange until it answers another ID.
-TEST_F(Config, ControllerAnsweringF3FromTheStartIsToldToLeave) {
+TEST_F(PadConfig, ControllerAnsweringF3FromTheStartIsToldToLeave) {
     model_controller& m = model(0);
     m.modelled = true;
     m.configurable = true; // it answers 0x43 too
@@ -493,7 +490,7 @@ TEST_F(Config, ControllerAnsweringF3FromTheStartIsToldToLeave) {
 // A value is taken only when two consecutive replies agree: a controller that answers a mode's
 // identity wrongly every other time is asked until two answers agree; one whose status never
 // agrees is asked again at every blank, with no limit.
-TEST_F(Config, ValuesAreTakenOnlyWhenTwoRepliesAgree) {
+TEST_F(PadConfig, ValuesAreTakenOnlyWhenTwoRepliesAgree) {
     model_controller& m = model(0);
     configurable(m);
     int asks = 0;
@@ -523,7 +520,7 @@ TEST_F(Config, ValuesAreTakenOnlyWhenTwoRepliesAgree) {
 
 // A controller whose current mode has identity 0 offers no configurable modes: the layout is
 // refused and detection starts again at its status step, pass after pass.
-TEST_F(Config, ModeIdentityZeroRestartsDetection) {
+TEST_F(PadConfig, ModeIdentityZeroRestartsDetection) {
     model_controller& m = model(0);
     configurable(m);
     m.modes = {0x0000, 0x0201};
@@ -543,7 +540,7 @@ TEST_F(Config, ModeIdentityZeroRestartsDetection) {
 
 // Both ports read their tables in the same blanks, with combinations that need
 // continuations: each record ends with its own controller's bytes, none in the other's.
-TEST_F(Config, TwoPortsReadingTablesTogetherKeepTheirRecordsApart) {
+TEST_F(PadConfig, TwoPortsReadingTablesTogetherKeepTheirRecordsApart) {
     configurable(model(0), 0x10);
     configurable(model(1), 0xA0);
     for (auto* m : {&model(0), &model(1)}) m->combos.push_back(bytes{});
@@ -586,7 +583,7 @@ struct choose_case {
     bool reset;
 };
 
-TEST_F(Config, CommandIsChosenByTheLastReplyAndTheStep) {
+TEST_F(PadConfig, CommandIsChosenByTheLastReplyAndTheStep) {
     const choose_case cases[] = {
         {"nothing under way", 0x41, 4, 0, 0, 0, 0, 0, false},
         {"done", 0x41, 4, 255, 2, 0, 0, 0, false},
@@ -617,7 +614,7 @@ TEST_F(Config, CommandIsChosenByTheLastReplyAndTheStep) {
 }
 
 // The seven builders set the command, its parameter, the parameter bytes' address and count.
-TEST_F(Config, BuildersSetTheCommandFields) {
+TEST_F(PadConfig, BuildersSetTheCommandFields) {
     struct row {
         uint32_t builder;
         uint8_t command;
@@ -647,7 +644,7 @@ TEST_F(Config, BuildersSetTheCommandFields) {
 
 // The layout is refused, and nothing changes, without a work area, with tables already laid
 // out, or while a configuration sequence may not start.
-TEST_F(Config, LayoutIsRefusedWhileBusyOrAlreadyDone) {
+TEST_F(PadConfig, LayoutIsRefusedWhileBusyOrAlreadyDone) {
     struct row {
         const char* what;
         uint32_t area, actuator_table;
@@ -690,7 +687,7 @@ TEST_F(Config, LayoutIsRefusedWhileBusyOrAlreadyDone) {
 
 // Combination data that would pass the end of the work area starts the pass again from
 // entry 0; the bytes before the end are stored.
-TEST_F(Config, CombinationDataPastTheWorkAreaStartsThePassAgain) {
+TEST_F(PadConfig, CombinationDataPastTheWorkAreaStartsThePassAgain) {
     call(INIT, BUFFER[0], BUFFER[1]);
     const uint32_t r = RECORD[0];
     SB(r + rec::CONFIG_STEP, 4);
@@ -720,7 +717,7 @@ struct mapping_case {
 // Each actuator named in the mapping drives the positions that name it, unless it is named
 // fewer times than its descriptor needs: then all its positions drive nothing. Positions
 // naming no actuator keep their value.
-TEST_F(Config, MappingReplyDerivesTheActuatorMap) {
+TEST_F(PadConfig, MappingReplyDerivesTheActuatorMap) {
     const mapping_case cases[] = {
         {"each named once", {{0, 0, 0, 5, 0}, {0, 0, 1, 5, 0}}, {0, 1, 9, 9, 9, 9}, {0, 1, 0xEE, 0xEE, 0xEE, 0xEE}},
         {"needs two, named twice", {{0, 0, 2, 5, 0}}, {0, 9, 0, 9, 9, 9}, {0, 0xEE, 0, 0xEE, 0xEE, 0xEE}},
@@ -747,7 +744,7 @@ TEST_F(Config, MappingReplyDerivesTheActuatorMap) {
 // ---------------------------------------------------------------------------
 // Small helpers
 
-TEST_F(Config, ClearStoresZerosOnlyForAPositiveCount) {
+TEST_F(PadConfig, ClearStoresZerosOnlyForAPositiveCount) {
     constexpr uint32_t AREA = 0x80150000u;
     struct row {
         uint32_t at;
@@ -764,7 +761,7 @@ TEST_F(Config, ClearStoresZerosOnlyForAPositiveCount) {
     }
 }
 
-TEST_F(Config, ConfigurationMayStartOnlyWithModesAndTheMachineDone) {
+TEST_F(PadConfig, ConfigurationMayStartOnlyWithModesAndTheMachineDone) {
     struct row {
         uint16_t mode_id;
         uint8_t step;

@@ -18,7 +18,7 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-class Driver : public ::testing::Test {
+class PadDriver : public ::testing::Test {
 protected:
     void SetUp() override { runtime_reset(); }
 };
@@ -26,7 +26,7 @@ protected:
 // ---------------------------------------------------------------------------
 // Init and start
 
-TEST_F(Driver, InitSetsTheRecordsOperationsAndBuffersUpWithoutRegisteringTheEntry) {
+TEST_F(PadDriver, InitSetsTheRecordsOperationsAndBuffersUpWithoutRegisteringTheEntry) {
     for (uint32_t i = 0; i < 2 * rec::SIZE + 4; i++) SB(RECORD[0] + i, 0xA5); // stale records
     guest_write(BUFFER[0], bytes(4, 0x11).data(), 4);
     guest_write(BUFFER[1], bytes(4, 0x22).data(), 4);
@@ -73,7 +73,7 @@ void recording_kernel(uint32_t vector, uint32_t fn) {
 // Start puts the entry at the head of chain 2 (once, also after a second start), acknowledges
 // a pending vertical blank and enables its line, all with interrupts off; then interrupts
 // are on, both ports are reset and the poll runs.
-TEST_F(Driver, StartRegistersTheEntryOnceAndEnablesTheBlankInACriticalSection) {
+TEST_F(PadDriver, StartRegistersTheEntryOnceAndEnablesTheBlankInACriticalSection) {
     call(INIT, BUFFER[0], BUFFER[1]);
     SB(RECORD[0] + rec::PORT_STATE, 6);
     SB(RECORD[1] + rec::PORT_STATE, 2);
@@ -128,7 +128,7 @@ const first_case first_cases[] = {
 
 // The first handler answers 1 only for an enabled, pending vertical blank, calls the
 // vertical-blank hook then, and acknowledges nothing.
-TEST_F(Driver, FirstHandlerAnswersOnlyAnEnabledPendingBlank) {
+TEST_F(PadDriver, FirstHandlerAnswersOnlyAnEnabledPendingBlank) {
     functable_add(0x807F0400u, T_vblank_hook);
     call(ENTER_CRITICAL); // the lines planted below stay pending
     for (bool hook : {false, true}) {
@@ -148,7 +148,7 @@ TEST_F(Driver, FirstHandlerAnswersOnlyAnEnabledPendingBlank) {
 // ---------------------------------------------------------------------------
 // Port records and ids
 
-TEST_F(Driver, PortIdsAndRecordsMapBothWays) {
+TEST_F(PadDriver, PortIdsAndRecordsMapBothWays) {
     for (uint32_t id : {0x00u, 0x01u, 0x0Fu, 0x100u}) EXPECT_EQ(call(OP_PORT_RECORD, id), RECORD[0]) << id;
     for (uint32_t id : {0x10u, 0x20u, 0xF0u, 0x1Fu, 0xFFu}) EXPECT_EQ(call(OP_PORT_RECORD, id), RECORD[1]) << id;
     EXPECT_EQ(call(OP_PORT_ID, RECORD[0]), 0x10u);
@@ -172,7 +172,7 @@ struct tx_case {
 
 // Parameters 0x31.. and actuator bytes 0xC1.. are planted; each case reads data bytes 0 to
 // want.size() - 1.
-TEST_F(Driver, TransmitByteFollowsTheCommandAndTheActuatorEnables) {
+TEST_F(PadDriver, TransmitByteFollowsTheCommandAndTheActuatorEnables) {
     const tx_case cases[] = {
         {"mapping: six parameters, then 0xFF", 0x4D, 6, 0, {}, {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0xFF, 0xFF}},
         {"configuration: one parameter, then 0x00", 0x43, 1, 0, {}, {0x31, 0x00, 0x00}},
@@ -220,7 +220,7 @@ struct enable_case {
     uint32_t power_after;
 };
 
-TEST_F(Driver, ActuatorEnableGrantsByTheTablesOrTheFallbackUnderTheBudget) {
+TEST_F(PadDriver, ActuatorEnableGrantsByTheTablesOrTheFallbackUnderTheBudget) {
     const bytes none(6, 0xFF);
     const enable_case cases[] = {
         {"tables: a rule-0 actuator wants bit 0", 4, 0x1234, true, {0x01, 0x02}, {0, 1, 0xFF, 0xFF, 0xFF, 0xFF},
@@ -271,7 +271,7 @@ TEST_F(Driver, ActuatorEnableGrantsByTheTablesOrTheFallbackUnderTheBudget) {
 // starts again at every blank: with a 50-unit actuator on port 1 and a 20-unit one on port 2,
 // port 2's byte goes out as 0 while port 1's actuator runs, and as the caller's byte once
 // port 1's caller stops its actuator.
-TEST_F(Driver, PowerBudgetIsSharedByBothPortsAndRenewedEveryBlank) {
+TEST_F(PadDriver, PowerBudgetIsSharedByBothPortsAndRenewedEveryBlank) {
     model_install();
     plug_pad(0, 0);
     plug_pad(1, 0);
@@ -292,9 +292,8 @@ TEST_F(Driver, PowerBudgetIsSharedByBothPortsAndRenewedEveryBlank) {
         call(ACTUATOR_CALL, p ? 0x10 : 0x00, DATA[p], 2);
     }
     auto data_bytes = [](int port, uint64_t k) {
-        for (const auto& e : model(port).exchanges)
-            if (e.selected_at >= blank(k) && e.selected_at < blank(k) + AFTER_POLL) return bytes(e.sent.begin() + 3, e.sent.end());
-        return bytes{};
+        auto e = exchanges_in_blank(port, k);
+        return e.empty() ? bytes{} : bytes(e[0]->sent.begin() + 3, e[0]->sent.end());
     };
     after_blank(15);
     EXPECT_EQ(data_bytes(0, 15), (bytes{0xE0, 0x00})) << "byte 1 drives no actuator";
@@ -314,7 +313,7 @@ TEST_F(Driver, PowerBudgetIsSharedByBothPortsAndRenewedEveryBlank) {
 // ---------------------------------------------------------------------------
 // Reset and latch
 
-TEST_F(Driver, ResetForgetsTheConfigurationAndKeepsTheRest) {
+TEST_F(PadDriver, ResetForgetsTheConfigurationAndKeepsTheRest) {
     for (uint32_t i = 0; i < rec::SIZE; i++) SB(RECORD[0] + i, 0x40 + (i & 0x3F));
     SB(RECORD[0] + rec::PORT_STATE, 0);
     bytes before = guest_read(RECORD[0], rec::SIZE);
@@ -343,7 +342,7 @@ TEST_F(Driver, ResetForgetsTheConfigurationAndKeepsTheRest) {
     }
 }
 
-TEST_F(Driver, LatchMovesThePendingCommandToTheLast) {
+TEST_F(PadDriver, LatchMovesThePendingCommandToTheLast) {
     SB(RECORD[1] + rec::PENDING_COMMAND, 0x4D);
     SB(RECORD[1] + rec::LAST_COMMAND, 0x43);
     EXPECT_EQ(call(OP_LATCH, RECORD[1]), 0x4Du);
@@ -372,7 +371,7 @@ struct next_case {
 // one is handled at once; the port is deselected (through the second copy of the serial
 // port's address) and the next port prepared, a port whose preparation fails counting as
 // failed in turn.
-TEST_F(Driver, NextPortRecordsTheResultAndPreparesTheNextPort) {
+TEST_F(PadDriver, NextPortRecordsTheResultAndPreparesTheNextPort) {
     const next_case cases[] = {
         {"complete, last port", 0, 1, 1, {}, 1, {}, {}, 2, {-1, 0}},
         {"complete, next port prepared", 0, 0, 1, {1}, 1, {}, {RECORD[1]}, 1, {0, -1}},

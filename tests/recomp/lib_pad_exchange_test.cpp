@@ -23,10 +23,7 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-// The pad's buttons as it sends them: the complement of pad_bits, low byte first.
-bytes buttons_sent(uint16_t pad_bits) { return {(uint8_t)~pad_bits, (uint8_t)(~pad_bits >> 8)}; }
-
-class Exchange : public ::testing::Test {
+class PadExchange : public ::testing::Test {
 protected:
     void SetUp() override {
         runtime_reset();
@@ -35,8 +32,7 @@ protected:
     // The exchanges on a port during blank k's poll.
     std::vector<model_exchange> during(int port, uint64_t k) {
         std::vector<model_exchange> v;
-        for (const auto& e : model(port).exchanges)
-            if (e.selected_at >= blank(k) && e.selected_at < blank(k) + AFTER_POLL) v.push_back(e);
+        for (const model_exchange* e : exchanges_in_blank(port, k)) v.push_back(*e);
         return v;
     }
     // Runs the emulated pad on port 1 through detection (13 blanks), so that every later
@@ -56,7 +52,7 @@ protected:
 // command and ends port 2 by its acknowledge time-out in the same blank. The receive area
 // holds this blank's reply; the game's buffer the previous one (without a pad on port 2 the
 // reply is taken at port 1's next preparation). The baud divider is at its normal value.
-TEST_F(Exchange, EveryBlankReadsThePadOnPort1AndTimesOutTheEmptyPort2) {
+TEST_F(PadExchange, EveryBlankReadsThePadOnPort1AndTimesOutTheEmptyPort2) {
     plug_pad(0, 0x0000);
     past_detection();
     uint16_t previous = 0x0000;
@@ -96,7 +92,7 @@ TEST_F(Exchange, EveryBlankReadsThePadOnPort1AndTimesOutTheEmptyPort2) {
 // The exchange's timing: the address byte after the 145-unit select delay, the command byte
 // 60 units after the address byte's acknowledge, each later byte after its acknowledge; a
 // pad's poll takes at least 3,240 clocks.
-TEST_F(Exchange, PollTimingFollowsTheSelectDelayAndTheAcknowledges) {
+TEST_F(PadExchange, PollTimingFollowsTheSelectDelayAndTheAcknowledges) {
     plug_pad(0, 0);
     past_detection();
     after_blank(15);
@@ -118,7 +114,7 @@ TEST_F(Exchange, PollTimingFollowsTheSelectDelayAndTheAcknowledges) {
 
 // With pads on both ports, port 1's reply is handed over during port 2's data phase in the
 // same blank; port 2's during port 1's data phase at the next blank.
-TEST_F(Exchange, PadsOnBothPortsHandPort1OverInTheSameBlankAndPort2AtTheNext) {
+TEST_F(PadExchange, PadsOnBothPortsHandPort1OverInTheSameBlankAndPort2AtTheNext) {
     plug_pad(0, 0);
     plug_pad(1, 0);
     init_and_start();
@@ -144,7 +140,7 @@ TEST_F(Exchange, PadsOnBothPortsHandPort1OverInTheSameBlankAndPort2AtTheNext) {
 
 // A controller found still selected at a blank is deselected and that blank polls nothing
 // (the idle counters do not move either); the next blank polls normally.
-TEST_F(Exchange, SelectBitFoundSetSkipsThatBlank) {
+TEST_F(PadExchange, SelectBitFoundSetSkipsThatBlank) {
     plug_pad(0, 0);
     init_and_start();
     after_blank(3);
@@ -173,7 +169,7 @@ const range_case range_cases[] = {
     {1, 0, true, false, false, 5, 5}, {0, 1, false, false, false, 0, 0}, {0, -1, true, false, false, 0, 0},
 };
 
-TEST_F(Exchange, PolledRangeAndRunningWordDecideWhatIsExchanged) {
+TEST_F(PadExchange, PolledRangeAndRunningWordDecideWhatIsExchanged) {
     for (const auto& c : range_cases) {
         SCOPED_TRACE(::testing::Message() << c.first << ".." << c.last << (c.running ? "" : " stopped"));
         for (uint32_t idle_start : {0u, 148u}) {
@@ -199,7 +195,7 @@ TEST_F(Exchange, PolledRangeAndRunningWordDecideWhatIsExchanged) {
 
 // The exchange runs the routines the step table names: with steps 1 and 2 swapped the byte
 // after the address is the third byte 0x00, which the digital pad does not answer.
-TEST_F(Exchange, ExchangeFollowsThePlantedStepTable) {
+TEST_F(PadExchange, ExchangeFollowsThePlantedStepTable) {
     guest_data_plant_values("pad_exchange_steps", {STEPS[0], STEPS[2], STEPS[1], STEPS[3], STEPS[4]});
     plug_pad(0, 0);
     init_and_start();
@@ -241,7 +237,7 @@ const timeout_case timeout_cases[] = {
 
 // The time-out counts units of 8 clocks with either clock setting and allows one wrap of the
 // counter (at its target, or at 0x10000 without one).
-TEST_F(Exchange, TimeOutsCountUnitsAcrossACounterWrapWithEitherClock) {
+TEST_F(PadExchange, TimeOutsCountUnitsAcrossACounterWrapWithEitherClock) {
     for (const auto& c : timeout_cases) {
         SCOPED_TRACE(c.what);
         for (uint32_t limit : {c.units - 1, c.units, c.units + 2}) {
@@ -259,7 +255,7 @@ TEST_F(Exchange, TimeOutsCountUnitsAcrossACounterWrapWithEitherClock) {
 
 // The whole exchange keeps its timing with counter 2 on the one-eighth clock (to the clock's
 // tick of 8 clocks).
-TEST_F(Exchange, PollKeepsItsTimingWithCounter2OnTheOneEighthClock) {
+TEST_F(PadExchange, PollKeepsItsTimingWithCounter2OnTheOneEighthClock) {
     SH(T2_MODE, 0x0200);
     plug_pad(0, 0);
     past_detection();
@@ -282,7 +278,7 @@ struct length_case {
 };
 const length_case length_cases[] = {{0x41, 2}, {0x73, 6}, {0xF3, 6}, {0x12, 4}, {0x4F, 30}, {0x80, 32}, {0x40, 32}};
 
-TEST_F(Exchange, IdByteGivesTheNumberOfDataBytes) {
+TEST_F(PadExchange, IdByteGivesTheNumberOfDataBytes) {
     for (const auto& c : length_cases) {
         SCOPED_TRACE(c.id);
         sandbox_fake(SEND_HEAD, [&](const sandbox_args& a) {
@@ -317,7 +313,7 @@ struct failure_case {
     uint64_t ends_after; // clocks after the last byte sent, at least
 };
 
-TEST_F(Exchange, FailuresEndThePortWithTheirCodes) {
+TEST_F(PadExchange, FailuresEndThePortWithTheirCodes) {
     const failure_case cases[] = {
         {"no controller", [](model_controller& m) { m.present = false; }, 0xFFFFFFFEu, 1, ACK_LIMIT_CLOCKS},
         {"acknowledge line held", [](model_controller& m) { m.held_ack_line = true; }, 0xFFFFFFFDu, 1, RELEASE_CLOCKS},
@@ -354,7 +350,7 @@ TEST_F(Exchange, FailuresEndThePortWithTheirCodes) {
 }
 
 // A marker byte of 0 is accepted in place of 0x5A.
-TEST_F(Exchange, ZeroMarkerIsAcceptedInPlaceOf5A) {
+TEST_F(PadExchange, ZeroMarkerIsAcceptedInPlaceOf5A) {
     model(0).modelled = true;
     model(0).on_head = [](uint8_t, bytes& h) { h[1] = 0x00; };
     init_and_start();
@@ -369,7 +365,7 @@ TEST_F(Exchange, ZeroMarkerIsAcceptedInPlaceOf5A) {
 // An interrupt request that will not clear at the preparation runs the recovery sequence: a
 // dummy exchange of the address byte, the read command and the address byte again, storing
 // nothing; the port counts as failed and the other port is still polled.
-TEST_F(Exchange, StandingInterruptRequestRunsTheRecoverySequence) {
+TEST_F(PadExchange, StandingInterruptRequestRunsTheRecoverySequence) {
     functable_add(0x807F0100u, T_next_port);
     model(0).modelled = true;
     model(0).stuck_request = true;
@@ -393,7 +389,7 @@ TEST_F(Exchange, StandingInterruptRequestRunsTheRecoverySequence) {
 }
 
 // In the recovery sequence the release wait after the address byte lasts 2,000 units.
-TEST_F(Exchange, RecoveryWaitsTwoThousandUnitsForTheLineToBeReleased) {
+TEST_F(PadExchange, RecoveryWaitsTwoThousandUnitsForTheLineToBeReleased) {
     model(0).modelled = true;
     model(0).stuck_request = true;
     model(0).held_ack_line = true;
@@ -412,7 +408,7 @@ TEST_F(Exchange, RecoveryWaitsTwoThousandUnitsForTheLineToBeReleased) {
 // the baud divider to 0x0022 for the third byte, 0x0088 returns for the bytes up to the eighth
 // and 0x0022 holds from then on; after the poll the divider is 0x0088 again. The game's buffer
 // gets all 32 data bytes.
-TEST_F(Exchange, TypeEightRepliesRunFastAndLeaveTheBaudNormal) {
+TEST_F(PadExchange, TypeEightRepliesRunFastAndLeaveTheBaudNormal) {
     model(0).modelled = true;
     model(0).id = 0x80;
     model(0).data.clear();
@@ -454,7 +450,7 @@ void T_vblank_hook(void) { T_ENTRY(807f0280); hook_calls.push_back({0xC, LW(CURR
 // With the poll hooks enabled, the first polled port's command byte is preceded by both
 // hooks, the first with the record in a0; the vertical-blank hook runs at every blank before
 // the poll.
-TEST_F(Exchange, HooksRunAtTheirPoints) {
+TEST_F(PadExchange, HooksRunAtTheirPoints) {
     for (bool enabled : {false, true}) {
         SCOPED_TRACE(enabled);
         SetUp();
@@ -499,7 +495,7 @@ struct handover_case {
 // Port 2's waiting replies are handed over in the gap of port 1's data phase by the countdown
 // of the pending word (a count of 2 stays there), the rest at port 2's preparation; port 1's
 // own reply in port 2's data phase.
-TEST_F(Exchange, WaitingRepliesAreHandedOverByTheCountdown) {
+TEST_F(PadExchange, WaitingRepliesAreHandedOverByTheCountdown) {
     constexpr uint32_t SUBPORTS = 0x80150000u;
     const handover_case cases[] = {
         {-1, {{'T', 0}, {'L', 0}}},

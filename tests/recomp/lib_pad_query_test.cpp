@@ -16,7 +16,7 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-class Query : public ::testing::Test {
+class PadQuery : public ::testing::Test {
 protected:
     void SetUp() override {
         sandbox_reset();
@@ -36,7 +36,7 @@ struct state_case {
     uint32_t result;
 };
 
-TEST_F(Query, StateIsReportedAsItStandsOnlyWhileThePortIsSettled) {
+TEST_F(PadQuery, StateIsReportedAsItStandsOnlyWhileThePortIsSettled) {
     const state_case cases[] = {
         {"settled 6", 6, 0, 0, false, 0, 0x00, 6},
         {"settled 2", 2, 0, 0, false, 0, 0x00, 2},
@@ -76,7 +76,7 @@ struct info_case {
 
 // A record with type 7, mode 0x0201 (index 1) of three, modes 0x0100, 0x0201, 0x0302 and 9
 // missed exchanges.
-TEST_F(Query, InformationByKindAndIndex) {
+TEST_F(PadQuery, InformationByKindAndIndex) {
     const info_case cases[] = {
         {1, 0, 7},      {2, 0, 0x0201}, {3, 0, 1},      {4, -1, 3},     {4, -100, 3},   {4, 0, 0x0100},
         {4, 2, 0x0302}, {4, 3, 0},      {4, 200, 0},    {100, 0, 9},    {0, 0, 0},      {5, 0, 0},
@@ -102,7 +102,7 @@ TEST_F(Query, InformationByKindAndIndex) {
 
 // The query keeps the kind and the index in s0 and s1 across its call of the port-record
 // operation, in its 32-byte frame with s0, s1 and ra at +16, +20 and +24.
-TEST_F(Query, InformationKeepsItsArgumentsInTheStatedFrame) {
+TEST_F(PadQuery, InformationKeepsItsArgumentsInTheStatedFrame) {
     uint32_t seen_sp = 0, seen_s0 = 0, seen_s1 = 0, saved_s0 = 0, saved_s1 = 0, saved_ra = 0;
     sandbox_fake(OP_PORT_RECORD, [&](const sandbox_args& a) {
         seen_sp = a.sp;
@@ -127,7 +127,7 @@ TEST_F(Query, InformationKeepsItsArgumentsInTheStatedFrame) {
 // Each of the five entries loads the byte at v1 + k and leaves through the query's ending:
 // resumed in the query's frame, it returns that byte with the frame closed and s0, s1 and ra
 // restored.
-TEST_F(Query, EntriesLoadTheByteAtV1AndLeaveThroughTheQuerysFrame) {
+TEST_F(PadQuery, EntriesLoadTheByteAtV1AndLeaveThroughTheQuerysFrame) {
     taken_state taken;
     sandbox_fake(OP_PORT_RECORD, [&](const sandbox_args&) {
         taken = take_state();
@@ -146,7 +146,7 @@ TEST_F(Query, EntriesLoadTheByteAtV1AndLeaveThroughTheQuerysFrame) {
 // ---------------------------------------------------------------------------
 // Actuator data and the mapping request
 
-TEST_F(Query, ActuatorDataIsStoredWithTheLowByteOfItsLength) {
+TEST_F(PadQuery, ActuatorDataIsStoredWithTheLowByteOfItsLength) {
     call(ACTUATOR_CALL, 0x20, 0x80150000u, 0x102);
     EXPECT_EQ(field32(1, rec::ACTUATOR_DATA), 0x80150000u);
     EXPECT_EQ(field8(1, rec::ACTUATOR_DATA_LENGTH), 2u);
@@ -158,7 +158,7 @@ TEST_F(Query, ActuatorDataIsStoredWithTheLowByteOfItsLength) {
     EXPECT_EQ(field8(0, rec::ACTUATOR_DATA_LENGTH), 0u);
 }
 
-TEST_F(Query, MappingRequestIsTakenOnlyWhenTheConfigurationMayStart) {
+TEST_F(PadQuery, MappingRequestIsTakenOnlyWhenTheConfigurationMayStart) {
     struct row {
         const char* what;
         uint16_t mode_id;
@@ -191,7 +191,7 @@ TEST_F(Query, MappingRequestIsTakenOnlyWhenTheConfigurationMayStart) {
 constexpr uint32_t OTHER_RECORD = 0x80151000u;
 void T_other_record(void) { T_ENTRY(807f0500); R[2] = OTHER_RECORD; }
 
-TEST_F(Query, CallsFollowThePortRecordOperationWord) {
+TEST_F(PadQuery, CallsFollowThePortRecordOperationWord) {
     functable_add(0x807F0500u, T_other_record);
     SW(W_PORT_RECORD, 0x807F0500u);
     SB(OTHER_RECORD + rec::PORT_STATE, 6);

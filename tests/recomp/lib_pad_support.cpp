@@ -255,6 +255,15 @@ void model_install(void) {
 
 model_controller& model(int port) { return models[port]; }
 
+std::vector<const model_exchange*> exchanges_in_blank(int port, uint64_t k) {
+    std::vector<const model_exchange*> v;
+    for (const auto& e : models[port].exchanges)
+        if (e.selected_at >= blank(k) && e.selected_at < blank(k) + AFTER_POLL) v.push_back(&e);
+    return v;
+}
+
+std::vector<uint8_t> buttons_sent(uint16_t pad_bits) { return {(uint8_t)~pad_bits, (uint8_t)(~pad_bits >> 8)}; }
+
 // ---------------------------------------------------------------------------
 // Set-up
 

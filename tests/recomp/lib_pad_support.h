@@ -214,4 +214,11 @@ struct model_controller {
 void model_install(void);
 model_controller& model(int port);
 
+// The exchanges recorded on a port during blank k's poll.
+std::vector<const model_exchange*> exchanges_in_blank(int port, uint64_t k);
+
+// The digital pad's two button bytes as it sends them: the complement of pad_bits, low byte
+// first.
+std::vector<uint8_t> buttons_sent(uint16_t pad_bits);
+
 } // namespace pad

@@ -19,12 +19,6 @@ constexpr uint32_t STEP_LAST_HANDLER = 253;
 constexpr uint32_t STEP_LEAVE = 254;
 constexpr uint32_t STEP_DONE = 255;
 
-// Port states.
-constexpr uint32_t STATE_DETECTING = 1;
-constexpr uint32_t STATE_NO_MODES = 2;
-constexpr uint32_t STATE_READING = 4;
-constexpr uint32_t STATE_COMPLETE = 6;
-
 constexpr uint32_t MISSES_ABSORBED = 10; // misses beyond this count end the attempt
 constexpr uint32_t CHECK_DIFFERED = 0xFFFF;
 constexpr int32_t WORK_AREA_BYTES = 128;
@@ -112,7 +106,7 @@ void F_800b1154(void) { ENTRY(800b1154);
         // stayed in configuration mode, its buffer was never updated again and detection ran
         // again and again. Here it leaves configuration mode and is read as one without modes.
         CHARGE(5);
-        if (GET(PAD_PORT_STATE, rec) == STATE_NO_MODES && GET(PAD_CONFIG_STEP, rec) != STEP_LEAVE)
+        if (GET(PAD_PORT_STATE, rec) == PAD_STATE_NO_MODES && GET(PAD_CONFIG_STEP, rec) != STEP_LEAVE)
             reset_port(sk_self, rec);
     }
     uint32_t step = GET(PAD_CONFIG_STEP, rec);
@@ -198,7 +192,7 @@ void F_800b1264(void) { ENTRY(800b1264);
     }
     CHARGE(3);
     if (step == STEP_IDLE) {
-        PUT(PAD_PORT_STATE, rec, STATE_DETECTING);
+        PUT(PAD_PORT_STATE, rec, PAD_STATE_DETECTING);
         PUT(PAD_CONFIG_STEP, rec, STEP_ENTER);
         CHARGE(4);
     } else if (step == STEP_ENTER) {
@@ -236,7 +230,7 @@ void F_800b14c8(void) { ENTRY(800b14c8);
     if (step == STEP_ENTER) {
         CHARGE(2);
         if (fails > MISSES_ABSORBED) {
-            PUT(PAD_PORT_STATE, rec, STATE_NO_MODES);
+            PUT(PAD_PORT_STATE, rec, PAD_STATE_NO_MODES);
             PUT(PAD_CONFIG_STEP, rec, STEP_DONE);
         } else {
             PUT(PAD_FAIL_COUNT, rec, fails + 1);
@@ -365,7 +359,7 @@ void F_800b16a0(void) { ENTRY(800b16a0);
             // The tables would not fit: no configurable modes, leave configuration mode.
             reset_port(sk_self, rec);
             PUT(PAD_CONFIG_STEP, rec, STEP_LEAVE);
-            PUT(PAD_PORT_STATE, rec, STATE_NO_MODES);
+            PUT(PAD_PORT_STATE, rec, PAD_STATE_NO_MODES);
             RETURN(0, 5);
         }
         CHARGE(5);
@@ -412,7 +406,7 @@ void F_800b1948(void) { ENTRY(800b1948);
     if (R[2] != 0) RETURN(0, 2);
     uint32_t modes = (area + 3) & 0xFFFFFFFCu;
     uint32_t actuators = modes + mode_room(GET(PAD_MODE_COUNT, rec));
-    PUT(PAD_PORT_STATE, rec, STATE_READING);
+    PUT(PAD_PORT_STATE, rec, PAD_STATE_READING);
     PUT(PAD_CONFIG_STEP, rec, STEP_ENTER);
     PUT(PAD_STEP_HANDLER, rec, TABLE_STEP_HANDLER);
     PUT(PAD_REPLY_HANDLER, rec, TABLE_REPLY_HANDLER);
@@ -694,7 +688,7 @@ void read_combination(uint32_t rec) {
         PUT(PAD_CONFIG_COUNT, rec, 0);
         CHARGE(2);
     } else {
-        PUT(PAD_PORT_STATE, rec, STATE_COMPLETE);
+        PUT(PAD_PORT_STATE, rec, PAD_STATE_COMPLETE);
         PUT(PAD_CONFIG_STEP, rec, STEP_LEAVE);
         CHARGE(4);
     }

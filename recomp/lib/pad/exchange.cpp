@@ -134,46 +134,37 @@ void release_wait(uint32_t sk_self) {
     CALL(800b105c);
 }
 
+// One byte of the recovery sequence: sent, the acknowledge line's release awaited for
+// `release` units, the reply read and dropped; then, unless it is the last byte, the
+// acknowledge interrupt awaited for up to 430 units. False when a wait ran out.
+bool recovery_byte(uint32_t sio, uint32_t b, uint32_t release, bool then_ack) {
+    constexpr uint32_t sk_self = 0x800B07B0u;
+    SB(sio + SIO_DATA, b);
+    R[4] = release;
+    CHARGE(4);
+    CALL(800b4264);
+    CALL(800b105c);
+    CHARGE(2);
+    if (R[2] == 0) return false;
+    CALL(800b10ec);
+    LBU(sio + SIO_DATA);
+    CHARGE(3);
+    if (!then_ack) return true;
+    R[4] = DATA_ACK_LIMIT;
+    CHARGE(2);
+    CALL(800b4264);
+    return wait_pad_interrupt(sk_self);
+}
+
 // Clocks a dummy exchange through a controller that keeps its interrupt request up, storing
 // nothing: the address byte, the read command and the address byte again, each with its
 // acknowledge handling. Ends the port's preparation as failed whatever happens.
 void recovery_sequence(uint32_t sio) {
     constexpr uint32_t sk_self = 0x800B07B0u;
     wait_timeout(sk_self); // the select delay
-    SB(sio + SIO_DATA, PAD_ADDRESS);
-    R[4] = RECOVERY_WAIT;
-    CHARGE(4);
-    CALL(800b4264);
-    CALL(800b105c);
-    CHARGE(2);
-    if (R[2] == 0) return;
-    CALL(800b10ec);
-    LBU(sio + SIO_DATA);
-    R[4] = DATA_ACK_LIMIT;
-    CHARGE(4);
-    CALL(800b4264);
-    if (!wait_pad_interrupt(sk_self)) return;
-
-    SB(sio + SIO_DATA, PAD_CMD_READ);
-    CHARGE(2);
-    release_wait(sk_self);
-    CHARGE(2);
-    if (R[2] == 0) return;
-    CALL(800b10ec);
-    LBU(sio + SIO_DATA);
-    R[4] = DATA_ACK_LIMIT;
-    CHARGE(4);
-    CALL(800b4264);
-    if (!wait_pad_interrupt(sk_self)) return;
-
-    SB(sio + SIO_DATA, PAD_ADDRESS);
-    CHARGE(2);
-    release_wait(sk_self);
-    CHARGE(2);
-    if (R[2] == 0) return;
-    CALL(800b10ec);
-    LBU(sio + SIO_DATA);
-    CHARGE(2);
+    if (!recovery_byte(sio, PAD_ADDRESS, RECOVERY_WAIT, true)) return;
+    if (!recovery_byte(sio, PAD_CMD_READ, RELEASE_WAIT, true)) return;
+    recovery_byte(sio, PAD_ADDRESS, RELEASE_WAIT, false);
 }
 
 // The other port's waiting replies, handed over in a gap of the data phase.
@@ -187,6 +178,27 @@ void take_and_latch(uint32_t sk_self, uint32_t rec) {
     R[4] = rec;
     CHARGE(3);
     CALL_AT(PAD_OP_LATCH_COMMAND);
+}
+
+// The data byte to send next, as the transmit operation chooses it.
+uint32_t next_tx_byte(uint32_t sk_self, uint32_t rec) {
+    R[4] = rec;
+    R[5] = 0;
+    CHARGE(3);
+    CALL_AT(PAD_OP_TX_BYTE);
+    CHARGE(1);
+    return R[2] & 0xFFu;
+}
+
+// Sends the exchange's next data byte; false, with the negative code in v0, when no
+// acknowledge came before it.
+bool send_data_byte(uint32_t sk_self, uint32_t rec) {
+    R[5] = next_tx_byte(sk_self, rec);
+    R[4] = rec;
+    CHARGE(3);
+    CALL(800b0bd4);
+    CHARGE(2);
+    return (int32_t)R[2] >= 0;
 }
 
 } // namespace
@@ -536,13 +548,9 @@ void F_800b44f0(void) { ENTRY(800b44f0);
     uint32_t rec = R[4];
     CHARGE(3);
     CALL_AT(PAD_OP_ACTUATOR_ENABLE);
+    R[5] = next_tx_byte(sk_self, rec);
     R[4] = rec;
-    R[5] = 0;
     CHARGE(3);
-    CALL_AT(PAD_OP_TX_BYTE);
-    R[4] = rec;
-    R[5] = R[2] & 0xFFu;
-    CHARGE(4);
     CALL(800b0de4);
     uint32_t r = R[2];
     CHARGE(4);
@@ -589,16 +597,7 @@ void F_800b45b4(void) { ENTRY(800b45b4);
             break;
         default: break;
         }
-        R[4] = rec;
-        R[5] = 0;
-        CHARGE(3);
-        CALL_AT(PAD_OP_TX_BYTE);
-        R[4] = rec;
-        R[5] = R[2] & 0xFFu;
-        CHARGE(4);
-        CALL(800b0bd4);
-        CHARGE(2);
-        if ((int32_t)R[2] < 0) return;
+        if (!send_data_byte(sk_self, rec)) return;
         release_wait(sk_self);
         CHARGE(2);
         if (R[2] == 0) RETURN(CODE_ACK_HELD, 2);
@@ -610,16 +609,7 @@ void F_800b45b4(void) { ENTRY(800b45b4);
     for (;;) {
         CHARGE(3);
         if ((int32_t)GET(PAD_DATA_REMAINING) <= 0) break;
-        R[4] = rec;
-        R[5] = 0;
-        CHARGE(3);
-        CALL_AT(PAD_OP_TX_BYTE);
-        R[4] = rec;
-        R[5] = R[2] & 0xFFu;
-        CHARGE(4);
-        CALL(800b0bd4);
-        CHARGE(2);
-        if ((int32_t)R[2] < 0) return;
+        if (!send_data_byte(sk_self, rec)) return;
         CHARGE(4);
         if (LHU(GET(PAD_SIO_DATA) + SIO_BAUD) != SIO_BAUD_FAST) {
             release_wait(sk_self);

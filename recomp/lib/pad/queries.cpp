@@ -7,12 +7,8 @@
 
 namespace {
 
-// States reported while a port is unsettled.
-constexpr uint32_t STATE_NO_MODES = 2;
+// A state the driver never writes; the query maps it like 2.
 constexpr uint32_t STATE_UNUSED = 3;
-constexpr uint32_t STATE_COMPLETE = 6;
-constexpr uint32_t STATE_DETECTING = 1;
-constexpr uint32_t STATE_READING = 4;
 
 // Query kinds.
 constexpr int32_t KIND_TYPE = 1;
@@ -61,9 +57,9 @@ void F_800a7e44(void) { ENTRY(800a7e44);
     CHARGE(18);
     if (!unsettled) RETURN(s, 2);
     CHARGE(4);
-    if (s == STATE_NO_MODES || s == STATE_UNUSED) RETURN(STATE_DETECTING, 2);
+    if (s == PAD_STATE_NO_MODES || s == STATE_UNUSED) RETURN(PAD_STATE_DETECTING, 2);
     CHARGE(2);
-    if (s == STATE_COMPLETE) RETURN(STATE_READING, 2);
+    if (s == PAD_STATE_COMPLETE) RETURN(PAD_STATE_READING, 2);
     RETURN(s, 2);
 }
 

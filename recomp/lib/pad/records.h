@@ -55,6 +55,12 @@ constexpr field<uint8_t> PAD_STEP_FLAG{235};
 constexpr field<uint16_t> PAD_COMBO_SIZE{236};
 constexpr field<uint16_t> PAD_REPLY_CHECK{238};    // previous reply of the step, or 0 agreed / 0xFFFF differed
 
+// Port states (port_state).
+constexpr uint32_t PAD_STATE_DETECTING = 1;
+constexpr uint32_t PAD_STATE_NO_MODES = 2; // the controller answered no 0x43, or its tables would not fit
+constexpr uint32_t PAD_STATE_READING = 4;
+constexpr uint32_t PAD_STATE_COMPLETE = 6;
+
 // The caller's receive buffer: byte 0 0x00 with a reply, 0xFF without a controller; byte 1
 // the ID; the data bytes from byte 2.
 constexpr uint32_t PAD_BUFFER_SIZE = 34;

@@ -9,6 +9,7 @@
 
 #include "tests/support/guest_data.h"
 #include "tests/support/recorders.h"
+#include "tests/support/guest_library.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -185,7 +186,7 @@ const upper_case upper_cases[] = {
 };
 
 TEST_F(StringRoutines, UpperCaseFollowsTheClassTable) {
-    guest_data_plant_values("char_class_table", lower_case_classes());
+    plant_char_classes(lower_case_classes());
     for (const auto& c : upper_cases) {
         R[4] = c.in;
         EXPECT_EQ(sandbox_call(TOUPPER), c.want) << std::hex << c.in;
@@ -197,7 +198,7 @@ TEST_F(StringRoutines, UpperCaseReadsThePlantedTable) {
     t[(size_t)'q' + 1] = 0;     // 'q' no longer lower case
     t[0xE9 + 1] = 0x02;         // 0xE9 marked lower case: 0xC9, negative
     t[0] = 0x02;                // the byte before the table's first entry is never read
-    guest_data_plant_values("char_class_table", t);
+    plant_char_classes(t);
     R[4] = 'q';
     EXPECT_EQ(sandbox_call(TOUPPER), (uint32_t)'q');
     R[4] = 0xE9;

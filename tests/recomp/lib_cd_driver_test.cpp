@@ -83,6 +83,11 @@ cd_register_access r(int reg, uint32_t index, uint32_t v) { return {reg, index, 
 class CdDriver : public ::testing::Test {
 protected:
     void SetUp() override {
+        prepare();
+        cd_controller_install();
+    }
+    // The real runtime with recorders, the console's and the library's data, the callbacks.
+    void prepare() {
         guest_runtime_reset();
         kernel_recorder_start(true);
         bus_recorder_start(true);
@@ -91,15 +96,10 @@ protected:
         callbacks.clear();
         functable_add(T_DATA_READY_CB, T_data_ready_cb);
         functable_add(T_COMPLETION_CB, T_completion_cb);
-        cd_controller_install();
     }
     void TearDown() override { cd_controller_remove(); }
     uint32_t call(uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-        R[4] = a0;
-        R[5] = a1;
-        R[6] = a2;
-        R[7] = a3;
-        return sandbox_call(addr);
+        return cd_test_call(addr, a0, a1, a2, a3);
     }
     // The interrupt manager started with the driver's handler on line 2 (the light reset).
     void start_interrupts() {
@@ -734,12 +734,7 @@ TEST_F(CdDriver, DmaWaitTimesOutOnAChannelThatStaysBusy) {
 class CdDriverRealBus : public CdDriver {
 protected:
     void SetUp() override {
-        guest_runtime_reset();
-        kernel_recorder_start(true);
-        bus_recorder_start(true);
-        plant_console_output();
-        plant_cd_library();
-        callbacks.clear();
+        prepare();
         // A wait reads the status millions of times: only the writes are recorded.
         psx_hooks.io_read = psx_io_read;
     }

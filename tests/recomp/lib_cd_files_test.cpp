@@ -61,10 +61,7 @@ protected:
         cd_set_defaults();
     }
     uint32_t call(uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0) {
-        R[4] = a0;
-        R[5] = a1;
-        R[6] = a2;
-        return sandbox_call(addr);
+        return cd_test_call(addr, a0, a1, a2);
     }
     uint32_t read_file(const std::string& name, uint32_t dest, uint32_t bytes) {
         guest_write_string(NAME, name);

@@ -89,11 +89,7 @@ public:
         functable_add(T_COMPLETION_CB, T_completion_cb);
     }
     uint32_t call(uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-        R[4] = a0;
-        R[5] = a1;
-        R[6] = a2;
-        R[7] = a3;
-        return sandbox_call(addr);
+        return cd_test_call(addr, a0, a1, a2, a3);
     }
 
     // A disc of test-made sectors behind the library's three entry points that the sector

@@ -70,6 +70,14 @@ std::vector<uint32_t> marks(std::initializer_list<uint32_t> codes) {
 
 } // namespace
 
+uint32_t cd_test_call(uint32_t addr, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
+    R[4] = a0;
+    R[5] = a1;
+    R[6] = a2;
+    R[7] = a3;
+    return sandbox_call(addr);
+}
+
 std::string cd_test_command_name(uint32_t code) {
     if (code < 32 && named_commands[code]) return named_commands[code];
     char b[8];

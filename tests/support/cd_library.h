@@ -23,6 +23,9 @@ constexpr uint32_t CD_TEST_TRACKS = 19, CD_TEST_TRACK_START = 20;
 // message level 0, no callbacks, every state 0.
 void plant_cd_library(void);
 
+// Calls the guest routine at addr with a0 to a3 through sandbox_call; v0.
+uint32_t cd_test_call(uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0);
+
 // A planted command or interrupt-type name.
 std::string cd_test_command_name(uint32_t code);
 std::string cd_test_interrupt_name(uint32_t state);

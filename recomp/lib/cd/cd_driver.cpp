@@ -249,6 +249,28 @@ void poll_in_dispatch(uint32_t caller) {
     if (R[2] != 0) drain_interrupts(caller);
 }
 
+// The start of each pass of a wait: the time-out check, with the report when it has run
+// out, then (for the waits that read the controller) the poll inside the dispatcher. True
+// when the wait has run out.
+bool pass_expired(uint32_t caller, bool poll) {
+    CHARGE(2);
+    if (timeout_expired(caller)) {
+        timeout_report(caller);
+        return true;
+    }
+    if (poll) poll_in_dispatch(caller);
+    return false;
+}
+
+// A wait's answer from a state byte: the byte cleared (or set to `after`), its result copied
+// to `to` when that is not 0; v0 = the state that was seen.
+void answer_state(guest_var<uint8_t> state, uint32_t seen, uint32_t after, uint32_t from, uint32_t to) {
+    PUT(state, after);
+    CHARGE(3);
+    if (to != 0) copy_result(to, from);
+    RETURN(seen, 3);
+}
+
 // Sets the controller's four audio volumes (left into left, left into right, right into
 // right, right into left) and applies them.
 void set_audio_volumes(uint32_t ll, uint32_t lr, uint32_t rr, uint32_t rl) {
@@ -275,45 +297,29 @@ void transfer_setup(uint32_t dest, uint32_t words, uint32_t cd_bus, uint32_t com
     CHARGE(16);
 }
 
-// Waits for sector data (status bit 0x40). The console routine waits for it without a
-// bound; this system's controller never shows sector data, so the wait is bounded by the
-// driver's time-out (under the DMA wait's name) and ends with its report. Data that is
-// already waiting is taken at once, as the console routine takes it.
-bool wait_sector_data(uint32_t caller) {
-    uint32_t status = reg(REG0_WORD);
-    CHARGE(3);
-    if (LBU(status) & STATUS_DATA) return true;
+// Waits until `bit` of the register at `reg` (a byte register, or a word one) is as `set`
+// says. The console's sector transfers wait for sector data (status bit 0x40) and for the
+// end of channel 3's transfer without a bound; this system's controller never shows sector
+// data, so both waits are bounded by the driver's time-out (under the DMA wait's name) and
+// end with its report. A register already as wanted is taken at once, as the console routine
+// takes it.
+bool wait_for_bit(uint32_t reg, bool word, uint32_t bit, bool set, uint32_t caller) {
+    auto as_wanted = [&] {
+        uint32_t v = word ? LW(reg) : LBU(reg);
+        CHARGE(3);
+        return ((v & bit) != 0) == set;
+    };
+    if (as_wanted()) return true;
     timeout_start(CD_DMA_WAIT_NAME, caller);
     for (;;) {
-        CHARGE(2);
-        if (timeout_expired(caller)) {
-            timeout_report(caller);
-            return false;
-        }
-        CHARGE(3);
-        if (LBU(status) & STATUS_DATA) return true;
+        if (pass_expired(caller, false)) return false;
+        if (as_wanted()) return true;
         BACKEDGE(2);
     }
 }
 
-// Waits for the end of channel 3's transfer. The console routine waits without a bound; a
-// channel that stays busy ends the wait by the driver's time-out and its report.
-bool wait_channel_idle(uint32_t caller) {
-    uint32_t chcr = reg(CH3_CHCR_WORD);
-    CHARGE(3);
-    if ((LW(chcr) & CHCR_BUSY) == 0) return true;
-    timeout_start(CD_DMA_WAIT_NAME, caller);
-    for (;;) {
-        CHARGE(2);
-        if (timeout_expired(caller)) {
-            timeout_report(caller);
-            return false;
-        }
-        CHARGE(3);
-        if ((LW(chcr) & CHCR_BUSY) == 0) return true;
-        BACKEDGE(2);
-    }
-}
+bool wait_sector_data(uint32_t caller) { return wait_for_bit(reg(REG0_WORD), false, STATUS_DATA, true, caller); }
+bool wait_channel_idle(uint32_t caller) { return wait_for_bit(reg(CH3_CHCR_WORD), true, CHCR_BUSY, false, caller); }
 
 } // namespace
 
@@ -503,19 +509,12 @@ void F_800ab2b4(void) { ENTRY(800ab2b4);
     CHARGE(4);
     timeout_start(CD_COMPLETION_WAIT_NAME, sk_self);
     for (;;) {
-        CHARGE(2);
-        if (timeout_expired(sk_self)) {
-            timeout_report(sk_self);
-            RETURN(0xFFFFFFFFu, 3);
-        }
-        poll_in_dispatch(sk_self);
+        if (pass_expired(sk_self, true)) RETURN(0xFFFFFFFFu, 3);
         uint32_t s = GET(CD_COMPLETION_STATE);
         CHARGE(5);
         if (s == STATE_COMPLETE || s == STATE_ERROR) {
-            PUT(CD_COMPLETION_STATE, STATE_COMPLETE);
-            CHARGE(3);
-            if (result != 0) copy_result(result, CD_COMPLETION_RESULT);
-            RETURN(s, 3);
+            answer_state(CD_COMPLETION_STATE, s, STATE_COMPLETE, CD_COMPLETION_RESULT, result);
+            return;
         }
         CHARGE(2);
         if (mode != 0) RETURN(0, 3);
@@ -531,27 +530,18 @@ void F_800ab534(void) { ENTRY(800ab534);
     CHARGE(4);
     timeout_start(CD_DATA_READY_WAIT_NAME, sk_self);
     for (;;) {
-        CHARGE(2);
-        if (timeout_expired(sk_self)) {
-            timeout_report(sk_self);
-            RETURN(0xFFFFFFFFu, 3);
-        }
-        poll_in_dispatch(sk_self);
+        if (pass_expired(sk_self, true)) RETURN(0xFFFFFFFFu, 3);
         uint32_t s = GET(CD_DATA_END_STATE);
         CHARGE(3);
         if (s != 0) {
-            PUT(CD_DATA_END_STATE, 0);
-            CHARGE(3);
-            if (result != 0) copy_result(result, CD_DATA_END_RESULT);
-            RETURN(s, 3);
+            answer_state(CD_DATA_END_STATE, s, 0, CD_DATA_END_RESULT, result);
+            return;
         }
         s = GET(CD_DATA_READY_STATE);
         CHARGE(3);
         if (s != 0) {
-            PUT(CD_DATA_READY_STATE, 0);
-            CHARGE(3);
-            if (result != 0) copy_result(result, CD_DATA_READY_RESULT);
-            RETURN(s, 3);
+            answer_state(CD_DATA_READY_STATE, s, 0, CD_DATA_READY_RESULT, result);
+            return;
         }
         CHARGE(2);
         if (mode != 0) RETURN(0, 3);
@@ -618,12 +608,7 @@ void F_800ab7fc(void) { ENTRY(800ab7fc);
     for (;;) {
         CHARGE(3);
         if (GET(CD_COMPLETION_STATE) != 0) break;
-        CHARGE(2);
-        if (timeout_expired(sk_self)) {
-            timeout_report(sk_self);
-            RETURN(0xFFFFFFFFu, 3);
-        }
-        poll_in_dispatch(sk_self);
+        if (pass_expired(sk_self, true)) RETURN(0xFFFFFFFFu, 3);
         BACKEDGE(2);
     }
     CHARGE(2);
@@ -742,11 +727,7 @@ void F_800ac080(void) { ENTRY(800ac080);
     uint32_t chcr = reg(CH3_CHCR_WORD);
     CHARGE(2);
     for (;;) {
-        CHARGE(2);
-        if (timeout_expired(sk_self)) {
-            timeout_report(sk_self);
-            RETURN(0xFFFFFFFFu, 3);
-        }
+        if (pass_expired(sk_self, false)) RETURN(0xFFFFFFFFu, 3);
         CHARGE(4);
         if ((LW(chcr) & CHCR_BUSY) == 0) RETURN(0, 3);
         CHARGE(2);

@@ -73,6 +73,15 @@ void print(uint32_t message, uint32_t caller) {
     CALL_RA(800a2d28, caller);
 }
 
+// A walk's last line at level 2: the format `message` with the entries made.
+void print_count(uint32_t message, uint32_t n, uint32_t caller) {
+    if (level() <= 1) return;
+    R[4] = message;
+    R[5] = n;
+    CHARGE(4);
+    CALL_RA(800a2d28, caller);
+}
+
 // Copies n bytes from `from` to the name field at `to` and ends them with a zero, n cut to
 // the field's room less the zero.
 void copy_name(uint32_t to, uint32_t from, uint32_t n, uint32_t room, uint32_t caller) {
@@ -162,12 +171,7 @@ void F_800a5110(void) { ENTRY(800a5110);
     if (i < PATH_ENTRIES) PUT(PATH_PARENT, CD_PATH_TABLE_CACHE + PATH_ENTRY_SIZE * i, 0); // the end of the list
     PUT(CD_DIRECTORY_NUMBER, 0);
     CHARGE(2);
-    if (level() > 1) {
-        R[4] = CD_PATH_COUNT_MESSAGE;
-        R[5] = i;
-        CHARGE(4);
-        CALL(800a2d28);
-    }
+    print_count(CD_PATH_COUNT_MESSAGE, i, sk_self);
     frame_close(sp, PRINT_FRAME);
     RETURN(1, 3);
 }
@@ -258,12 +262,7 @@ void F_800a5478(void) { ENTRY(800a5478);
     PUT(CD_DIRECTORY_NUMBER, dir);
     CHARGE(3);
     if (i < DIRECTORY_ENTRIES) SB(CD_DIRECTORY_CACHE + FILE_RECORD_SIZE * i + FILE_NAME, 0); // the end of the list
-    if (level() > 1) {
-        R[4] = CD_DIRECTORY_COUNT_MESSAGE;
-        R[5] = i;
-        CHARGE(4);
-        CALL(800a2d28);
-    }
+    print_count(CD_DIRECTORY_COUNT_MESSAGE, i, sk_self);
     frame_close(sp, PRINT_FRAME);
     RETURN(1, 3);
 }

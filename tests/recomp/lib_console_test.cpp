@@ -122,7 +122,7 @@ TEST_F(Console, WriterExpandsTabsAndNewLinesAndKeepsTheColumn) {
 TEST_F(Console, WriterClassesATopBitCharacterByItsTableEntry) {
     std::vector<uint32_t> t = c_library_classes();
     t[0xE9 + 1] = 0x02; // a printable lower-case letter in this table
-    guest_data_plant_values("char_class_table", t);
+    plant_char_classes(t);
     write_chars("\xE9\xE9");
     EXPECT_EQ(LW(CONSOLE_COLUMN), 2u);
     sandbox_call(FLUSH);
@@ -134,7 +134,7 @@ TEST_F(Console, WriterClassesATopBitCharacterByItsTableEntry) {
 TEST_F(Console, TabEndsAfterEightSpacesWhateverTheTableSays) {
     std::vector<uint32_t> t = c_library_classes();
     t[' ' + 1] = 0x08;
-    guest_data_plant_values("char_class_table", t);
+    plant_char_classes(t);
     write_chars("ab\tc");
     sandbox_call(FLUSH);
     EXPECT_EQ(written(), "ab        c");
@@ -391,7 +391,7 @@ TEST_F(Console, FormatterFollowsAPermutedCaseTable) {
 TEST_F(Console, WidthDigitsAreDecidedByTheClassTable) {
     std::vector<uint32_t> t = c_library_classes();
     t['2' + 1] = 0; // '2' no longer a digit: "%12d" reads width 1, then the '2' case, width 2
-    guest_data_plant_values("char_class_table", t);
+    plant_char_classes(t);
     fake_writer();
     EXPECT_EQ(format("%12d", {7}), 2u);
     EXPECT_EQ(writer_chars(), " 7");

@@ -10,6 +10,7 @@
 #include "tests/support/guest_data.h"
 #include "tests/support/guest_library.h"
 #include "tests/support/recorders.h"
+#include "tests/support/guest_library.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -186,7 +187,7 @@ const upper_case upper_cases[] = {
 };
 
 TEST_F(StringRoutines, UpperCaseFollowsTheClassTable) {
-    guest_data_plant_values("char_class_table", lower_case_classes());
+    plant_char_classes(lower_case_classes());
     for (const auto& c : upper_cases) {
         R[4] = c.in;
         EXPECT_EQ(sandbox_call(TOUPPER), c.want) << std::hex << c.in;
@@ -196,7 +197,7 @@ TEST_F(StringRoutines, UpperCaseFollowsTheClassTable) {
 // With a full C-library class table (upper case 0x01, lower case 0x02, digits 0x04, ...)
 // only the lower-case bit converts: upper-case letters, digits and punctuation stay.
 TEST_F(StringRoutines, UpperCaseConvertsOnlyTheLowerCaseClass) {
-    guest_data_plant_values("char_class_table", c_library_classes());
+    plant_char_classes(c_library_classes());
     const upper_case cases[] = {{'a', 'A'}, {'m', 'M'}, {'A', 'A'}, {'Z', 'Z'}, {'5', '5'}, {'!', '!'}, {' ', ' '}, {'\n', '\n'}};
     for (const auto& c : cases) {
         R[4] = c.in;
@@ -205,7 +206,7 @@ TEST_F(StringRoutines, UpperCaseConvertsOnlyTheLowerCaseClass) {
     // A byte marked upper and lower at once converts: the lower-case bit decides alone.
     std::vector<uint32_t> t = c_library_classes();
     t[(size_t)'B' + 1] = 0x03;
-    guest_data_plant_values("char_class_table", t);
+    plant_char_classes(t);
     R[4] = 'B';
     EXPECT_EQ(sandbox_call(TOUPPER), (uint32_t)'"');
 }
@@ -215,7 +216,7 @@ TEST_F(StringRoutines, UpperCaseReadsThePlantedTable) {
     t[(size_t)'q' + 1] = 0;     // 'q' no longer lower case
     t[0xE9 + 1] = 0x02;         // 0xE9 marked lower case: 0xC9, negative
     t[0] = 0x02;                // the byte before the table's first entry is never read
-    guest_data_plant_values("char_class_table", t);
+    plant_char_classes(t);
     R[4] = 'q';
     EXPECT_EQ(sandbox_call(TOUPPER), (uint32_t)'q');
     R[4] = 0xE9;

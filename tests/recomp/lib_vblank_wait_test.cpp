@@ -59,7 +59,7 @@ protected:
         guest_runtime_reset();
         kernel_recorder_start(true);
 
-        guest_data_plant_values("char_class_table", c_library_classes());
+        plant_char_classes(c_library_classes());
         guest_data_plant_values("console_out_column", {0});
         guest_data_plant_values("console_out_count", {0});
         plant_irq_manager(OP_TABLE, 0x800A00ECu, 0x8009FE44u, SETUP_REGISTER);

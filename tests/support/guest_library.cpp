@@ -35,8 +35,13 @@ std::vector<uint32_t> c_library_classes(void) {
     return t;
 }
 
+void plant_char_classes(const std::vector<uint32_t>& classes) {
+    uint32_t at = guest_data_addr("char_class_table");
+    for (size_t i = 0; i < classes.size(); i++) SB(at + (uint32_t)i, classes[i]);
+}
+
 void plant_console_output(void) {
-    guest_data_plant_values("char_class_table", c_library_classes());
+    plant_char_classes(c_library_classes());
     guest_data_plant_values("console_out_column", {0});
     guest_data_plant_values("console_out_count", {0});
     guest_data_plant("console_format_digits_lower");

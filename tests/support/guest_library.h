@@ -12,6 +12,10 @@ void guest_runtime_reset(void);
 // digit, 0x08 white space, 0x10 punctuation, 0x20 control, 0x40 hexadecimal letter or digit,
 // 0x80 the blank. 257 entries: the class of c is entry (c & 0xFF) + 1.
 std::vector<uint32_t> c_library_classes(void);
+// Writes a class table of up to 257 entries from the table's address. Entries past the
+// table's own bytes (characters 0x8F and above) land on the CD library's words that follow it
+// in the executable's data, where the routines read them.
+void plant_char_classes(const std::vector<uint32_t>& classes);
 
 // Plants the console output's data: the class table, an empty console line, and the
 // console formatter's digit strings and case table.

@@ -90,6 +90,7 @@ void sound_plant_tables(void) {
     guest_data_plant_values("sound_tick_line", {127});
     guest_data_plant_values("sound_tick_phase", {0});
     guest_data_plant_values("video_mode_word", {0});
+    guest_data_plant("root_counter_registers_word");
 }
 
 void sound_runtime_reset(void) {

@@ -53,9 +53,7 @@ void T_reserve(void) { T_ENTRY(807f0100);
 class SoundBanks : public ::testing::Test {
 protected:
     void SetUp() override {
-        sound_runtime_reset();
-        kernel_recorder_start(true);
-        bus_recorder_start(true);
+        sound_recorded_reset();
         functable_add(T_RESERVE, T_reserve);
         guest_idle_install(0x807F0000u);
         reserves.clear();
@@ -63,11 +61,7 @@ protected:
         sound_library_init();
     }
     uint32_t call(uint32_t fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-        R[4] = a0;
-        R[5] = a1;
-        R[6] = a2;
-        R[7] = a3;
-        return sandbox_call(fn);
+        return sound_call(fn, a0, a1, a2, a3);
     }
     uint32_t open(const bank_spec& b, uint32_t slot, uint32_t at = HEADER) {
         bank_write(at, b);

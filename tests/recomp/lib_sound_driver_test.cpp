@@ -33,12 +33,7 @@ constexpr uint32_t T_IDLE = 0x807F0000u;
 int callback_runs;
 void T_transfer_callback(void) { T_ENTRY(807f0100); callback_runs++; }
 
-uint32_t call(uint32_t fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0) {
-    R[4] = a0;
-    R[5] = a1;
-    R[6] = a2;
-    return sandbox_call(fn);
-}
+uint32_t call(uint32_t fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0) { return sound_call(fn, a0, a1, a2); }
 
 std::vector<bus_access> spu_writes(uint32_t first, uint32_t last) {
     std::vector<bus_access> out;
@@ -56,9 +51,7 @@ size_t reads_of(uint32_t addr) {
 class SoundDriver : public ::testing::Test {
 protected:
     void SetUp() override {
-        sound_runtime_reset();
-        kernel_recorder_start(true);
-        bus_recorder_start(true);
+        sound_recorded_reset();
         guest_idle_install(T_IDLE);
         functable_add(T_CALLBACK, T_transfer_callback);
         callback_runs = 0;

@@ -39,9 +39,7 @@ void T_foreign_case(void) { T_ENTRY(807f0200);
 class SoundRegisters : public ::testing::Test {
 protected:
     void SetUp() override {
-        sound_runtime_reset();
-        kernel_recorder_start(true);
-        bus_recorder_start(true);
+        sound_recorded_reset();
         functable_add(T_FOREIGN, T_foreign_case);
         foreign_runs = 0;
         for (uint32_t i = 0; i < 64; i += 4) SW(BLOCK + i, 0);

@@ -42,9 +42,7 @@ std::vector<bus_access> preset_writes(uint32_t mode) {
 class SoundReverb : public ::testing::Test {
 protected:
     void SetUp() override {
-        sound_runtime_reset();
-        kernel_recorder_start(true);
-        bus_recorder_start(true);
+        sound_recorded_reset();
         sandbox_call(START);
         R[4] = 32;
         R[5] = GAME_ALLOC_TABLE;

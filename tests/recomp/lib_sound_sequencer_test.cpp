@@ -70,9 +70,7 @@ void T_control(void) { T_ENTRY(807f0200); note('C'); consume(true); }
 class SoundSequencer : public ::testing::Test {
 protected:
     void SetUp() override {
-        sound_runtime_reset();
-        kernel_recorder_start(true);
-        bus_recorder_start(true);
+        sound_recorded_reset();
         sound_library_init();
         functable_add(T_NOTE, T_note);
         functable_add(T_PROGRAM, T_program);
@@ -84,12 +82,7 @@ protected:
         call(SEQ_SETUP, GAME_TRACKS, 2, 2);
         SW(SEQ_USED, LW(SEQ_USED) | 1u); // set 0 open (set 1 is not)
     }
-    uint32_t call(uint32_t fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0) {
-        R[4] = a0;
-        R[5] = a1;
-        R[6] = a2;
-        return sandbox_call(fn);
-    }
+    uint32_t call(uint32_t fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0) { return sound_call(fn, a0, a1, a2); }
     // A sequence playing data at DATA + offset: one pass, the given step, no wait.
     uint32_t play(uint32_t set, uint32_t seq, const std::vector<uint8_t>& bytes, uint32_t offset = 0,
                   int16_t step = 10, int32_t limit = 1) {

@@ -104,6 +104,20 @@ void sound_runtime_reset(void) {
     sound_plant_tables();
 }
 
+void sound_recorded_reset(void) {
+    sound_runtime_reset();
+    kernel_recorder_start(true);
+    bus_recorder_start(true);
+}
+
+uint32_t sound_call(uint32_t fn, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
+    R[4] = a0;
+    R[5] = a1;
+    R[6] = a2;
+    R[7] = a3;
+    return sandbox_call(fn);
+}
+
 uint32_t spu_register(uint32_t off) { return spu.reg[(off & 0x3FF) / 2]; }
 
 void sound_library_init(void) {

@@ -87,6 +87,9 @@ constexpr uint32_t voice_reg(uint32_t v, uint32_t off) { return SPU + 16 * v + o
 // interrupt manager is not started.
 void sound_runtime_reset(void);
 
+// sound_runtime_reset with the kernel and bus recorders started around the real ones.
+void sound_recorded_reset(void);
+
 // The library's executable data with natural contents (sound_runtime_reset plants them).
 void sound_plant_tables(void);
 // The natural contents of single tables, for tests that perturb them.
@@ -95,6 +98,9 @@ std::vector<uint32_t> sound_fine_table(void);
 std::vector<uint32_t> sound_work_areas(void);
 uint32_t sound_preset_value(uint32_t mode, uint32_t k); // register 0x1C0 + 2k of mode's preset
 uint32_t sound_preset_mask(uint32_t mode);
+
+// Calls fn through sandbox_call with the arguments in a0 to a3; v0.
+uint32_t sound_call(uint32_t fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0);
 
 // The sound processor's register at offset off from its base, as the emulation holds it.
 uint32_t spu_register(uint32_t off);

@@ -65,9 +65,7 @@ void T_game_sound_start(void) { T_ENTRY(80019de4);
 class SoundTick : public ::testing::Test {
 protected:
     void SetUp() override {
-        sound_runtime_reset();
-        kernel_recorder_start(true);
-        bus_recorder_start(true);
+        sound_recorded_reset();
         guest_idle_install(T_IDLE);
         functable_add(T_TICK, T_tick);
         functable_add(T_CHAIN, T_chain);
@@ -76,11 +74,7 @@ protected:
         events.clear();
         slot_seen.clear();
     }
-    uint32_t call(uint32_t fn, uint32_t a0 = 0, uint32_t a1 = 0) {
-        R[4] = a0;
-        R[5] = a1;
-        return sandbox_call(fn);
-    }
+    uint32_t call(uint32_t fn, uint32_t a0 = 0, uint32_t a1 = 0) { return sound_call(fn, a0, a1); }
     void start_manager() {
         sandbox_call(IRQ_START_FRONT);
         kernel_calls().clear();

@@ -95,9 +95,7 @@ void seam_fake(void) {
 class SoundVoices : public ::testing::Test {
 protected:
     void SetUp() override {
-        sound_runtime_reset();
-        kernel_recorder_start(true);
-        bus_recorder_start(true);
+        sound_recorded_reset();
         functable_add(T_HOOK_A, T_hook_a);
         functable_add(T_HOOK_B, T_hook_b);
         hook_calls.clear();
@@ -110,11 +108,7 @@ protected:
     uint32_t init_result = 0;
 
     uint32_t call(uint32_t fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-        R[4] = a0;
-        R[5] = a1;
-        R[6] = a2;
-        R[7] = a3;
-        return sandbox_call(fn);
+        return sound_call(fn, a0, a1, a2, a3);
     }
     // A bank opened into slot, its samples sent and waited for.
     void open_bank(uint32_t slot, const bank_spec& b) {

@@ -7,6 +7,7 @@
 // routine with the block in a0, the mask in t1 and the all-fields flag in t2.
 #include "recomp/guest.h"
 #include "recomp/lib/sound/records.h"
+#include "recomp/lib/sound/steps.h"
 
 namespace {
 
@@ -24,16 +25,6 @@ constexpr uint32_t BIT_LEFT = 0x1, BIT_RIGHT = 0x2, BIT_MODE_LEFT = 0x4, BIT_MOD
 constexpr uint32_t CONTROL_CD_MIX = 0x1, CONTROL_EXT_MIX = 0x2, CONTROL_CD_REVERB = 0x4, CONTROL_EXT_REVERB = 0x8;
 
 constexpr uint32_t VOLUME_PLAIN = 0x7FFF;
-constexpr int32_t SWEEP_MAX = 127;
-
-// A sweep case's value: the code with the volume limited to 0..127.
-uint32_t sweep_value(uint32_t code, uint32_t volume) {
-    int32_t v = (int32_t)volume;
-    if (v > SWEEP_MAX) v = SWEEP_MAX;
-    if (v < 0) v = 0;
-    CHARGE(6);
-    return code | (uint32_t)v;
-}
 
 // One mixing bit of the control register from a word of the block (a read-modify-write).
 void control_bit(uint32_t word, uint32_t bit) {

@@ -8,6 +8,7 @@
 // wait for the processor reads a register at most 3,841 times and then gives up.
 #include "recomp/guest.h"
 #include "recomp/lib/sound/records.h"
+#include "recomp/lib/sound/steps.h"
 
 namespace {
 
@@ -308,18 +309,7 @@ void F_800ad0b0(void) { ENTRY(800ad0b0);
         CHARGE(3);
         CALL(800acbb4);
     } else {
-        R[4] = CMD_SET_ADDRESS;
-        R[5] = GET(SOUND_TRANSFER_ADDRESS) << (GET(SOUND_ADDRESS_SHIFT) & 31);
-        CHARGE(6);
-        CALL(800ace30);
-        R[4] = CMD_PREPARE_WRITE;
-        CHARGE(3);
-        CALL(800ace30);
-        R[4] = CMD_START;
-        R[5] = from;
-        R[6] = count;
-        CHARGE(5);
-        CALL(800ace30);
+        dma_write_steps(GET(SOUND_TRANSFER_ADDRESS) << (GET(SOUND_ADDRESS_SHIFT) & 31), from, count, sk_self);
     }
     RETURN(count, 3);
 }

@@ -5,6 +5,7 @@
 #include "recomp/guest.h"
 #include "recomp/lib/sound/division.h"
 #include "recomp/lib/sound/records.h"
+#include "recomp/lib/sound/steps.h"
 
 namespace {
 
@@ -34,7 +35,6 @@ constexpr uint32_t DELAY_SCALE_LONG = 8192, DELAY_SCALE = 4096;
 constexpr uint32_t CLEAR_CHUNK = 1024;
 constexpr uint32_t MODE0_START = 0xFFF0, MODE0_UNITS = 0x10;
 constexpr uint32_t SOUND_MEMORY_UNITS = 0x10000;
-constexpr uint32_t CMD_PREPARE_WRITE = 1, CMD_SET_ADDRESS = 2, CMD_START = 3;
 
 // Register x's value in a register block (x an offset from the register base).
 uint32_t block_value(uint32_t block, uint32_t x) { return block + 4 + (x - REG_REVERB_PARAMETERS); }
@@ -274,18 +274,8 @@ void F_800aed90(void) { ENTRY(800aed90);
     for (;;) {
         bool last = left <= CLEAR_CHUNK;
         uint32_t chunk = last ? left : CLEAR_CHUNK;
-        R[4] = CMD_SET_ADDRESS;
-        R[5] = a;
-        CHARGE(6);
-        CALL(800ace30);
-        R[4] = CMD_PREPARE_WRITE;
-        CHARGE(3);
-        CALL(800ace30);
-        R[4] = CMD_START;
-        R[5] = SOUND_CLEAR_BUFFER;
-        R[6] = chunk;
-        CHARGE(5);
-        CALL(800ace30);
+        CHARGE(2);
+        dma_write_steps(a, SOUND_CLEAR_BUFFER, chunk, sk_self);
         left -= CLEAR_CHUNK;
         a += CLEAR_CHUNK;
         R[4] = GET(SOUND_TRANSFER_EVENT);

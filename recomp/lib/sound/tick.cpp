@@ -50,10 +50,11 @@ constexpr uint32_t SETUP_DELAY_PASSES = 1000;
 // ticks per second; bit 0x1000 marks a tick the caller drives itself (code in bits 0-11).
 static void request_body(uint32_t entry) {
     constexpr uint32_t sk_self = REQUEST_HEAD;
-    uint32_t sp, request, target;
+    uint32_t sp, request;
     int32_t code;
     uint32_t& video = R[REG_VIDEO_MODE];
 
+enter:
     switch (entry) {
     case ENTRY_50: goto rate_50;
     case ENTRY_60: goto rate_60;
@@ -62,6 +63,10 @@ static void request_body(uint32_t entry) {
     case ENTRY_VIDEO_A:
     case ENTRY_VIDEO_B: goto rate_video;
     default: break;
+    }
+    if (entry != REQUEST_HEAD) {
+        psx_jump(entry); // a foreign entry of the code table: the frame stays open for it
+        return;
     }
     sp = frame_open(REQUEST_FRAME);
     frame_save(sp, REQUEST_SAVED_S0, 16);
@@ -93,17 +98,15 @@ static void request_body(uint32_t entry) {
         CHARGE(2);
         goto leave;
     }
-    target = GET(SOUND_TICK_CODE_TABLE, (uint32_t)code);
+    entry = GET(SOUND_TICK_CODE_TABLE, (uint32_t)code);
     CHARGE(4);
-    switch (target) {
-    case ENTRY_50: goto rate_50;
-    case ENTRY_60: goto rate_60;
-    case ENTRY_120: goto rate_120;
-    case ENTRY_240: goto rate_240;
-    case ENTRY_VIDEO_A:
-    case ENTRY_VIDEO_B: goto rate_video;
-    default: psx_jump(target); return; // the frame stays open for a foreign entry
+    // The head itself as a table word would start the request again: it leaves through the
+    // table like any word that is none of the entries.
+    if (entry == REQUEST_HEAD) {
+        psx_jump(entry);
+        return;
     }
+    goto enter;
 
 rate_50:
     PUT(SOUND_TICK_RATE, 50);

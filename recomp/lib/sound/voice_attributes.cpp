@@ -8,6 +8,7 @@
 // frame with the state it keeps in s0 to s5.
 #include "recomp/guest.h"
 #include "recomp/lib/sound/records.h"
+#include "recomp/lib/sound/steps.h"
 
 namespace {
 
@@ -37,7 +38,6 @@ constexpr int REG_ALL = 20;    // 1 when the mask is 0
 constexpr int REG_BASE = 21;   // the register block
 
 constexpr uint32_t VOLUME_PLAIN = 0x7FFF;
-constexpr int32_t SWEEP_MAX = 127;
 constexpr uint32_t ATTACK_MAX = 127, DECAY_MAX = 15, SUSTAIN_RATE_MAX = 127, RELEASE_MAX = 31,
                    SUSTAIN_LEVEL_MAX = 15;
 constexpr int32_t MODE_LINEAR_UP = 1, MODE_EXP_UP = 5, MODE_EXP_DOWN = 7;
@@ -60,13 +60,6 @@ uint32_t limit(uint32_t v, uint32_t max) { return v > max ? max : v; }
 
 bool selected(uint32_t bit) { return R[REG_ALL] != 0 || (R[REG_MASK] & bit) != 0; }
 
-uint32_t sweep_value(uint32_t code, uint32_t volume) {
-    int32_t v = (int32_t)volume;
-    if (v > SWEEP_MAX) v = SWEEP_MAX;
-    if (v < 0) v = 0;
-    CHARGE(6);
-    return code | (uint32_t)v;
-}
 
 // A voice register, read back as it stands and rewritten.
 void update(uint32_t offset, uint32_t keep, uint32_t bits) {

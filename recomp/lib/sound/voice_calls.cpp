@@ -7,6 +7,7 @@
 #include "recomp/hooks.h"
 #include "recomp/lib/sound/division.h"
 #include "recomp/lib/sound/records.h"
+#include "recomp/lib/sound/steps.h"
 
 namespace {
 
@@ -244,14 +245,8 @@ void F_800a6c64(void) { ENTRY(800a6c64);
 void F_800a7674(void) { ENTRY(800a7674);
     uint32_t sp = frame_open(RESET_FRAME);
     uint32_t block = sp + RESET_BLOCK;
-    PUT(VA_MASK, block, DEFAULT_ATTR_MASK);
-    PUT(VA_VOLUME_LEFT, block, 0);
-    PUT(VA_VOLUME_RIGHT, block, 0);
-    PUT(VA_PITCH, block, DEFAULT_PITCH);
-    PUT(VA_START, block, DEFAULT_START);
-    PUT(VA_ENVELOPE1, block, DEFAULT_ENVELOPE1);
-    PUT(VA_ENVELOPE2, block, DEFAULT_ENVELOPE2);
-    CHARGE(16);
+    default_voice_attributes(block);
+    CHARGE(2);
     for (uint32_t v = 0; (int32_t)v < (int8_t)GET(SOUND_VOICE_COUNT); v++) {
         CHARGE(5);
         if ((GET(SOUND_RESERVED_VOICES) >> v) & 1) {

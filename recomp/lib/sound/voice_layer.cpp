@@ -4,6 +4,7 @@
 // default record and attributes, keys it off and flushes once.
 #include "recomp/guest.h"
 #include "recomp/lib/sound/records.h"
+#include "recomp/lib/sound/steps.h"
 
 namespace {
 
@@ -163,14 +164,8 @@ void F_800b2b3c(void) { ENTRY(800b2b3c);
     }
     PUT(SOUND_VOICE_COUNT, count < VOICES ? count : VOICES);
     uint32_t block = sp + SETUP_BLOCK;
-    PUT(VA_MASK, block, DEFAULT_ATTR_MASK);
-    PUT(VA_VOLUME_LEFT, block, 0);
-    PUT(VA_VOLUME_RIGHT, block, 0);
-    PUT(VA_PITCH, block, DEFAULT_PITCH);
-    PUT(VA_START, block, DEFAULT_START);
-    PUT(VA_ENVELOPE1, block, DEFAULT_ENVELOPE1);
-    PUT(VA_ENVELOPE2, block, DEFAULT_ENVELOPE2);
-    CHARGE(20);
+    CHARGE(6);
+    default_voice_attributes(block);
     for (uint32_t v = 0; (int32_t)v < (int8_t)GET(SOUND_VOICE_COUNT); v++) {
         uint32_t rec = voice_record(v);
         PUT(VOICE_RESET_MARK, rec, RESET_MARK);

@@ -276,6 +276,59 @@ TEST_F(SoundBanks, ExhaustedSoundMemoryFreesTheSlotThroughTheAllocationStep) {
     EXPECT_EQ(call(BANK_ALLOCATE, 64, 0, 6), 0x1010u);
 }
 
+// Headers come from the data file: whatever a header holds, the parser writes only its own
+// program table and the bank bookkeeping, and answers a slot or -1 with the slot states and
+// the count consistent.
+TEST_F(SoundBanks, ArbitraryHeadersWriteOnlyTheirProgramTable) {
+    constexpr uint32_t WINDOW = 0x20000;
+    uint32_t seed = 0x2468ACE1u;
+    auto next = [&seed]() {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    for (int round = 0; round < 200; round++) {
+        SCOPED_TRACE(round);
+        std::vector<uint8_t> h(0x4000);
+        for (auto& b : h) b = (uint8_t)next();
+        uint32_t id = next() % 4 == 0 ? next() : (0x564142u << 8) | (next() % 2 ? 0x70u : next() & 0xFF);
+        for (int b = 0; b < 4; b++) h[b] = (uint8_t)(id >> (8 * b));
+        if (next() % 2) {
+            int32_t version = (int32_t)(next() % 12) - 2;
+            for (int b = 0; b < 4; b++) h[4 + b] = (uint8_t)((uint32_t)version >> (8 * b));
+            h[19] = 0;
+            h[18] = (uint8_t)(next() % 140);
+        }
+        reserve_answer = next() % 3 == 0 ? 0xFFFFFFFFu : 0x1010 + 8 * (next() % 0x8000);
+        guest_write(HEADER, h.data(), (uint32_t)h.size());
+        std::vector<uint8_t> before = guest_read(HEADER, WINDOW);
+        uint32_t count = LHU(BANK_COUNT);
+        idle_path();
+        uint32_t r = call(BANK_PARSE, HEADER, 0xFFFFFFFFu, T_RESERVE, 0);
+        std::vector<uint8_t> after = guest_read(HEADER, WINDOW);
+        uint32_t limit = LHU(PROGRAM_LIMIT);
+        for (uint32_t i = 0; i < WINDOW; i++) {
+            bool table = i >= 32 && i < 32 + 16 * limit && (i % 16) >= 8;
+            if (!table) {
+                ASSERT_EQ(after[i], before[i]) << "byte " << i << " outside the program table";
+            }
+        }
+        if (r == NONE) {
+            if (reserve_answer != NONE) {
+                ASSERT_EQ(LHU(BANK_COUNT), count);
+            }
+        } else {
+            ASSERT_LT(r, 16u);
+            ASSERT_EQ(LBU(BANK_STATE + r), 2u);
+            ASSERT_EQ(LHU(BANK_COUNT), count + 1);
+            ASSERT_LE(LW(BANK_MEMORY + 4 * r) + ((LW(BANK_BYTES + 4 * r) + 63) & ~63u), 0x80000u);
+            SB(BANK_STATE + r, 0); // free it again for the next round
+            SH(BANK_COUNT, count);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Transfer, wait, close
 

@@ -125,6 +125,7 @@ protected:
     void TearDown() override {
         skr_capture_reset();
         skr_present_forget();
+        skr_post_forget(); // while the context is still current
         skr_active = 0;
     }
     // The context with a window of w x h; false (the test skips) without Xvfb.
@@ -676,6 +677,28 @@ TEST_F(SkrGlPresent, HostOverlayIsShownAs4By3BoxOverBlack) {
     EXPECT_EQ(window_at(20, 120), 0u);
     EXPECT_EQ(window_at(200, 120), 0xFF0000u);
     EXPECT_EQ(window_at(380, 120), 0u);
+}
+
+// The program may end its context and start another in the same process (a new window,
+// or the next test): what the renderer kept of the first context's objects names nothing
+// in the second, and the second's frames still reach its window.
+TEST_F(SkrGlPresent, ANewContextPresentsWithObjectsOfItsOwn) {
+    START(320, 240);
+    cfg.aspect = 0;
+    test_list first(0, 0, 1);
+    first.rect(0, 0, 320, 240, 0xFF0000);
+    skr_order[SKR_C] = first.get();
+    present(D0);
+    EXPECT_EQ(window_at(160, 120), 0xFF0000u);
+    skr_order[SKR_C] = nullptr;
+    gl.stop();
+
+    START(320, 240);
+    test_list second(0, 0, 2);
+    second.rect(0, 0, 320, 240, 0x00FF00);
+    skr_order[SKR_C] = second.get();
+    present(D0);
+    EXPECT_EQ(window_at(160, 120), 0x00FF00u);
 }
 
 // ---------------------------------------------------------------------------

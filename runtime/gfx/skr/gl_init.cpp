@@ -8,6 +8,7 @@
 
 #include "runtime/gfx/png_image.h"
 #include "runtime/gfx/skr/gl.h"
+#include "runtime/gfx/skr/post.h"
 #include "runtime/gfx/skr/present.h"
 #include "runtime/platform/env.h"
 #include "runtime/settings/settings_model.h"
@@ -360,6 +361,11 @@ void skr_gl_upload_converted(int kind, const uint8_t* rgba, int32_t width, int32
 }
 
 int skr_init(void) {
+    // A new context: object names kept from an earlier one name nothing here (or another
+    // object that happens to get the same name), so every part drops them first.
+    skr_draw_forget();
+    skr_present_forget();
+    skr_post_drop_names();
     skr_gl = {};
     skr_converted_texture_name[0] = skr_converted_texture_name[1] = 0;
     // 1. precise vertex positions

@@ -552,6 +552,10 @@ void skr_post_forget(void) {
     delete_framebuffer(&bl.comp_fbo, &bl.comp_tex);
     if (copy_fbo) glDeleteFramebuffers(1, &copy_fbo);
     if (strip_vao) glDeleteVertexArrays(1, &strip_vao);
+    skr_post_drop_names();
+}
+
+void skr_post_drop_names(void) {
     copy_fbo = strip_vao = 0;
     sh = shader_state{};
     bl = bloom_state{};

@@ -38,3 +38,5 @@ const char* skr_bloom_label(void);
 // Back to the start state (list unscanned, nothing selected, bloom unread, programs and
 // targets deleted), for tests; the context must be current when GL objects exist.
 void skr_post_forget(void);
+// The same for a context that is gone: its object names are dropped, not deleted.
+void skr_post_drop_names(void);

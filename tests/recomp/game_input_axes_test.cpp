@@ -99,7 +99,7 @@ TEST_F(Axes, FrameRampsGainFortyFiveACallWhateverTheTime) {
             call(FRAME_RAMPS, 0);
             EXPECT_EQ(axis(0, r.axis), want);
             for (uint32_t other = 4; other < 8; other++) {
-                if (other != r.axis) EXPECT_EQ(axis(0, other), 0);
+                if (other != r.axis) { EXPECT_EQ(axis(0, other), 0); }
             }
         }
         plant_pad(0, {0x00, 0x41, 0});

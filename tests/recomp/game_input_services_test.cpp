@@ -243,6 +243,50 @@ TEST_F(InputServices, AForeignTableWordIsFollowedInTheHeadsState) {
     EXPECT_EQ(taken.sp, SANDBOX_SP - 32);
 }
 
+// Each entry entered itself, as a foreign head's dispatch would: slot +0's entries on the
+// registers its head leaves (a2 the button, a1 and t0 the ports' ids, which they trust over
+// the buffers), slot +48's in its head's frame, taken while the head runs.
+TEST_F(InputServices, TheTestEntriesRunInTheirHeadsState) {
+    plant_test_maps();
+    plant_tests(std::vector<kind>(28, NEVER));
+    plant_pad(0, {0x00, 0x41, RIGHT | CIRCLE, {128, 0x80, 0, 0}});
+    plant_pad(1, {0x00, 0x41, DOWN | L2});
+    SB(SELECT + 1, 1);
+    for (uint32_t k = 0; k < 28; k++) {
+        for (int t = 0; t < 4; t++) {
+            SCOPED_TRACE(::testing::Message() << "button " << k << " entry " << t);
+            R[6] = 0x700 | k;
+            R[5] = 0x41;
+            R[8] = 0x41;
+            bool want = model_held(0, k, (kind)t) || model_held(1, k, (kind)t);
+            ASSERT_EQ(sandbox_call(ANY_ENTRIES[t]), want ? 1u : 0u);
+        }
+    }
+    // The id comes from a1: port 0 answers as a twist controller, from its analogue byte.
+    set_mask(0, 3, 0);
+    set_mask(1, 3, 0);
+    R[6] = 3;
+    R[5] = 0x23;
+    R[8] = 0x41;
+    EXPECT_EQ(sandbox_call(ANY_ENTRIES[SECOND]), 1u);
+
+    static taken_state state;
+    sandbox_fake(RANDOM_SEED, [](const sandbox_args&) { state = take_state(); });
+    call(PLAYER_HELD, 1, 5);
+    functable_restore();
+    for (uint32_t p = 0; p < 2; p++)
+        for (uint32_t k = 0; k < 28; k++)
+            for (int t = 0; t < 4; t++) {
+                SCOPED_TRACE(::testing::Message() << "player " << p << " button " << k << " entry " << t);
+                uint32_t v = resume_entry(state, ONE_ENTRIES[t], [p, k] {
+                    R[16] = 0x300 | p;
+                    R[17] = 0x400 | k;
+                    R[18] = LBU(buffer(p) + 1);
+                });
+                ASSERT_EQ(v, model_held(p, k, (kind)t) ? 1u : 0u);
+            }
+}
+
 // ---------------------------------------------------------------------------
 // The record reader
 
@@ -280,6 +324,30 @@ TEST_F(InputServices, TheReaderFollowsItsPlantedAndPermutedTable) {
     }
     SW(READER_DISPATCH + 4 * 4, FIELD_ENTRIES[4]);
     EXPECT_EQ(call(READER, 0, 4), 0xFFu) << "the low byte of the 16-bit value 0x01FF";
+}
+
+// The reader's entries entered themselves: the player in a2, the kind in a1.
+TEST_F(InputServices, TheReaderEntriesRunOnTheirHeadsRegisters) {
+    for (uint32_t i = 0; i < 21; i++) SB(record(1) + i, 0xA0 + i);
+    plant_race_map(1);
+    SB(SELECT + 1, 1);
+    plant_pad(1, {0x00, 0x41, RIGHT});
+    for (uint32_t e = 0; e < 13; e++) {
+        R[6] = 0x101;
+        R[5] = 0x202;
+        EXPECT_EQ(sandbox_call(FIELD_ENTRIES[e]), 0xA0u + FIELD_OFFSETS[e]) << e;
+        EXPECT_EQ(R[4], RECORDS);
+        EXPECT_EQ(R[3], 1u);
+    }
+    R[6] = 1;
+    R[5] = 1; // logical button 1 is right on the race map
+    EXPECT_EQ(sandbox_call(READER_BUTTON), 1u);
+    R[6] = 1;
+    R[5] = 0;
+    EXPECT_EQ(sandbox_call(READER_BUTTON), 0u);
+    unplug(1);
+    R[6] = 1;
+    EXPECT_EQ(sandbox_call(READER_BUTTON), 1u) << "no pad: 1";
 }
 
 TEST_F(InputServices, KindsFromFourteenTestEitherButtonByte) {
@@ -423,6 +491,30 @@ TEST_F(Assignment, NamesFollowTheirTablesAndFirstByteMasksBeyondThirteen) {
     SW(NAME_DISPATCH + 4 * 8, T_TARGET + 0x100);
     EXPECT_EQ(call(BUTTON_NAME, 1, 8), 0x99u);
     EXPECT_EQ(taken.sp, SANDBOX_SP - 24);
+}
+
+// The assignment entries take the player in a0 and the button in a1; the naming entries
+// run in their head's frame, taken while the head names a button beyond 13.
+TEST_F(Assignment, TheAssignmentAndNamingEntriesRunInTheirHeadsState) {
+    plant_pad(1, {0x00, 0x41, UP | R1});
+    EXPECT_EQ(call(ASSIGN_FIRST, 1, 0x305), 1u);
+    EXPECT_EQ(mask(1, 5), (uint32_t)UP);
+    EXPECT_EQ(call(ASSIGN_SECOND, 1, 0x306), 1u);
+    EXPECT_EQ(mask(1, 6), (uint32_t)(R1 >> 8));
+    static taken_state state;
+    sandbox_fake(NAME_OF_MASK, [](const sandbox_args&) { state = take_state(); });
+    call(BUTTON_NAME, 1, 20);
+    functable_restore();
+    EXPECT_EQ(name_of(resume_entry(state, NAME_FIRST, [] {
+                  R[4] = 1;
+                  R[5] = 5;
+              })),
+              "button 4");
+    EXPECT_EQ(name_of(resume_entry(state, NAME_SECOND, [] {
+                  R[4] = 1;
+                  R[5] = 6;
+              })),
+              "button 11");
 }
 
 // The console routine never finishes for a mask of 0, which a damaged profile on a card can

@@ -4,6 +4,7 @@
 // the waits for an answer that never comes, the handler tables followed as planted (and a
 // word that names no handler), the display hold of the read and the write, and the format.
 #include "tests/recomp/game_saves_test.h"
+#include "tests/support/recorders.h"
 
 using namespace saves_test;
 
@@ -580,6 +581,106 @@ TEST_F(CardModule, WordsThatNameNoHandlerAreFollowedThroughTheDispatchTable) {
     EXPECT_EQ(call(WRITE, 1, IMAGE), 0x10u);
     EXPECT_EQ(foreign_s0, 1u);
     EXPECT_EQ(foreign_s1, guest_data_addr("write_phase") + 1) << "the phase byte's address in s1";
+}
+
+// ---------------------------------------------------------------------------
+// Every entry resumed in its head's state: the head is stopped inside its wait for the
+// library's answer, with its frame open and its registers set, and each entry then ends the
+// routine from there (the canary check shows that it closed the head's frame and restored
+// the caller's registers).
+
+constexpr uint32_t RESUMER = 0x807F0800u;
+
+struct entry_case {
+    uint32_t entry, v0;
+};
+
+// Runs `head` with an attempt pending so that it asks the library for the answer, and takes
+// its state in that call.
+taken_state state_in_wait(uint32_t head, const char* pending, uint32_t a0, uint32_t a1, uint32_t a2 = 0) {
+    taken_state t{};
+    set_word(pending, a0 & 1, 1);
+    sandbox_fake(LIB_SYNC, [&t](const sandbox_args&) {
+        t = take_state();
+        R[2] = 0; // still working: the head returns 128
+    });
+    EXPECT_EQ(call(head, a0, a1, a2), 128u);
+    install_scripted_library();
+    return t;
+}
+
+TEST_F(CardModule, ScanEntriesEndTheScanFromItsFrame) {
+    taken_state t = state_in_wait(SCAN, "scan_pending", 1, 0);
+    EXPECT_EQ(t.regs[16], 1u) << "the slot in s0";
+    const entry_case cases[] = {{SCAN_NEW_CARD, 2}, {SCAN_LISTING, 0}, {SCAN_16, 0x10}, {SCAN_32, 0x20}, {SCAN_1, 1}};
+    for (const entry_case& c : cases) {
+        set_word("card_save_index", 1, 6);
+        lib.listing = {{SAVE_NAME, BLOCK}};
+        EXPECT_EQ(resume_entry(t, c.entry, nullptr, RESUMER), c.v0) << std::hex << c.entry;
+        int32_t index = (int32_t)word_of("card_save_index", 1);
+        EXPECT_EQ(index, c.entry == SCAN_NEW_CARD ? -1 : c.entry == SCAN_LISTING ? 0 : 6);
+    }
+    EXPECT_EQ(lib.listings, 1);
+}
+
+TEST_F(CardModule, ReadEntriesEndTheReadFromItsFrame) {
+    taken_state t = state_in_wait(READ, "read_pending", 0, DEST);
+    EXPECT_EQ(t.regs[17], DEST) << "the destination in s1";
+    const entry_case cases[] = {{READ_COPY, 0}, {READ_1, 1}, {READ_32, 0x20}, {READ_2, 2}, {READ_4, 4}, {READ_TAIL, 0}};
+    for (const entry_case& c : cases) {
+        nb.hold_events.clear();
+        nb.hold_depth = 1;
+        EXPECT_EQ(resume_entry(t, c.entry, nullptr, RESUMER), c.v0) << std::hex << c.entry;
+        EXPECT_EQ(nb.hold_events, "R") << "every way out releases the display";
+    }
+    EXPECT_EQ(sandbox_fake_calls(WORD_COPY).size(), 1u);
+    EXPECT_EQ(sandbox_fake_calls(WORD_COPY)[0].a[0], DEST);
+    EXPECT_EQ(sandbox_fake_calls(WORD_COPY)[0].a[2], 728u) << "2,912 bytes in words";
+    EXPECT_EQ(sandbox_fake_calls(WORD_COPY)[0].a[1], t.sp + 24 + 512) << "behind the header in the buffer";
+}
+
+TEST_F(CardModule, WriteEntriesEndTheFirstPhaseFromItsFrame) {
+    taken_state t = state_in_wait(WRITE, "write_pending", 1, IMAGE);
+    EXPECT_EQ(t.regs[16], 1u);
+    EXPECT_EQ(t.regs[17], IMAGE);
+    const entry_case cases[] = {{WRITE_1, 1}, {WRITE_32, 0x20}, {WRITE_2, 2}, {WRITE_TAIL, 0}, {WRITE_CREATE, 128}};
+    for (const entry_case& c : cases) {
+        nb.hold_depth = 1;
+        EXPECT_EQ(resume_entry(t, c.entry, nullptr, RESUMER), c.v0) << std::hex << c.entry;
+        EXPECT_EQ(nb.hold_depth, 0);
+    }
+    EXPECT_EQ(word_of("write_phase", 1), 1u) << "the creation started the header write";
+    ASSERT_EQ(lib.written.size(), 1u);
+    EXPECT_EQ(lib.written[0].size(), 512u);
+}
+
+TEST_F(CardModule, ContinuationEntriesEndTheContinuationFromItsFrame) {
+    taken_state t{};
+    uint32_t phase = guest_data_addr("write_phase");
+    sandbox_fake(LIB_SYNC, [&t](const sandbox_args&) {
+        t = take_state();
+        R[2] = 0;
+    });
+    nb.hold_depth = 1;
+    EXPECT_EQ(call(CONTINUATION, 0x100, phase, IMAGE), 128u) << "slot 0: the low byte";
+    install_scripted_library();
+    EXPECT_EQ(t.regs[16], 0u);
+    EXPECT_EQ(t.regs[17], phase);
+    EXPECT_EQ(t.regs[18], IMAGE);
+    const struct {
+        uint32_t entry, v0, phase_after;
+    } cases[] = {{HEADER_WRITTEN, 128, 2}, {HEADER_1, 1, 0}, {HEADER_32, 0x20, 0}, {HEADER_16, 0x10, 0},
+                 {HEADER_8, 8, 0},         {DATA_0, 0, 1},   {DATA_1, 1, 1},      {DATA_16, 0x10, 1},
+                 {DATA_8, 8, 1},           {DATA_32, 0x20, 1}, {EXIT_128, 128, 1}};
+    for (const auto& c : cases) {
+        set_word("write_phase", 0, 1);
+        nb.hold_depth = 1;
+        EXPECT_EQ(resume_entry(t, c.entry, nullptr, RESUMER), c.v0) << std::hex << c.entry;
+        EXPECT_EQ(word_of("write_phase", 0), c.phase_after) << std::hex << c.entry;
+        EXPECT_EQ(nb.hold_depth, 0);
+    }
+    ASSERT_EQ(lib.written.size(), 1u) << "the data write of the header handler";
+    EXPECT_EQ(lib.starts[0].a3, 512u);
 }
 
 } // namespace

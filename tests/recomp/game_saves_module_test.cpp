@@ -182,6 +182,23 @@ TEST_F(CardModule, StatusResultsComeFromFixedTests) {
     }
 }
 
+// The listing gives up (its directory reloads failed) and leaves the count word alone: the
+// scan counts no records, whatever its frame held before.
+TEST_F(CardModule, AListingThatGivesUpCountsNoFiles) {
+    lib.listing_gives_up = true;
+    answers({0});
+    EXPECT_EQ(call(SCAN, 0), 128u);
+    constexpr uint32_t FRAME = 648; // the count word at +28, the records from +32
+    uint32_t sp = SANDBOX_SP - FRAME;
+    SW(sp + 28, 15);
+    for (uint32_t i = 0; i < 15; i++) {
+        guest_write_string(sp + 32 + 40 * i, "BOTHER");
+        SW(sp + 32 + 40 * i + 24, BLOCK);
+    }
+    EXPECT_EQ(call(SCAN, 0), 4u) << "no save, and the card's 15 blocks free";
+    EXPECT_EQ(lib.listings, 1);
+}
+
 TEST_F(CardModule, SlotsOfTwoOrMoreAnswerAtOnceAndTouchNothing) {
     std::vector<uint8_t> before = guest_read(0x800D0D6Cu, 0x2C);
     EXPECT_EQ(call(SCAN, 2), 1u);

@@ -264,6 +264,10 @@ void install_scripted_library(void) {
     });
     sandbox_fake(LIB_LIST, [](const sandbox_args& a) {
         lib.listings++;
+        if (lib.listing_gives_up) {
+            R[2] = 2;
+            return;
+        }
         uint32_t most = a.stack(1), n = 0;
         for (const auto& rec : lib.listing) {
             if (n == most) break;

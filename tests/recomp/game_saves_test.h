@@ -172,6 +172,7 @@ struct library_state {
     std::vector<std::pair<std::string, int32_t>> listing;
     std::deque<uint32_t> create_answers, format_answers;
     int listings = 0, creations = 0;
+    bool listing_gives_up = false; // the listing answers 2 and writes neither records nor count
     // The bytes a read delivers to its destination (at most its length).
     std::vector<uint8_t> file;
     std::vector<std::vector<uint8_t>> written; // the bytes of every write started

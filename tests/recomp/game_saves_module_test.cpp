@@ -98,7 +98,7 @@ TEST_F(CardModule, VoteTakesTheMostFrequentAnswerAndTheSmallestOnATie) {
         guest_write_words(WORDS + 20, {0xDEADBEEFu});
         EXPECT_EQ(call(VOTE, WORDS), c.settled) << c.words[0] << " " << c.words[4];
         EXPECT_EQ(LW(WORDS + 20), 0xDEADBEEFu);
-        EXPECT_EQ(guest_read(WORDS, 20), guest_read(WORDS, 20)) << "the words are only read";
+        for (uint32_t i = 0; i < 5; i++) EXPECT_EQ(LW(WORDS + 4 * i), c.words[i]) << "the words are only read";
     }
 }
 
@@ -113,6 +113,34 @@ struct result_case {
     int32_t index; // the slot's save index afterwards
     int calls;
 };
+
+// Runs the scan or the status check of `slot` to its result for each case: one start of the
+// library per attempt, polls only, the counter and the slot's flag afresh afterwards.
+template <size_t N>
+void expect_results(uint32_t service, uint32_t slot, uint32_t start, const std::string& op, const result_case (&cases)[N]) {
+    for (const result_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sandbox_reset();
+        plant_saves_data();
+        install_neighbours();
+        install_scripted_library();
+        lib.answers.assign(c.answers.begin(), c.answers.end());
+        lib.listing = c.listing;
+        int calls = 0;
+        EXPECT_EQ(run_service(service, slot, 0, &calls), c.result);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ((int32_t)word_of("card_save_index", slot), c.index);
+        int starts = 0;
+        for (const library_start& s : lib.starts) {
+            starts += s.routine == start;
+            EXPECT_EQ(s.port, slot * 16);
+        }
+        EXPECT_EQ(starts, (int)c.answers.size()) << "one start per attempt";
+        for (uint32_t m : lib.sync_modes) EXPECT_EQ(m, 1u) << "only polls";
+        EXPECT_EQ(word_of((op + "_attempts").c_str()), 0u) << "settled: the counter starts afresh";
+        EXPECT_EQ(word_of((op + "_pending").c_str(), slot), 0u);
+    }
+}
 
 TEST_F(CardModule, ScanResultsFollowTheSettledAnswer) {
     std::vector<std::pair<std::string, int32_t>> full((size_t)15, other());
@@ -136,22 +164,8 @@ TEST_F(CardModule, ScanResultsFollowTheSettledAnswer) {
         {"a size that is not whole blocks counts its whole ones", {0}, truncated, 8, -1, 2},
         {"an answer of 0 at the third attempt", {1, 2, 0}, {ours()}, 0, 0, 4},
     };
-    for (const result_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        lib.answers.assign(c.answers.begin(), c.answers.end());
-        lib.listing = c.listing;
-        int calls = 0;
-        EXPECT_EQ(run_service(SCAN, 0, 0, &calls), c.result);
-        EXPECT_EQ(calls, c.calls);
-        EXPECT_EQ((int32_t)word_of("card_save_index", 0), c.index);
-        EXPECT_EQ(starts_of(LIB_ACCEPT), (int)c.answers.size()) << "one acceptance per attempt";
-        EXPECT_EQ(word_of("scan_attempts"), 0u) << "settled: the counter starts afresh";
-        EXPECT_EQ(word_of("scan_pending", 0), 0u);
-        EXPECT_EQ(nb.hold_events, "") << "the scan holds no display";
-        for (uint32_t m : lib.sync_modes) EXPECT_EQ(m, 1u) << "the scan only polls";
-        for (const library_start& s : lib.starts) EXPECT_EQ(s.port, 0u);
-    }
+    expect_results(SCAN, 0, LIB_ACCEPT, "scan", cases);
+    EXPECT_EQ(nb.hold_events, "") << "the scan holds no display";
 }
 
 TEST_F(CardModule, StatusResultsComeFromFixedTests) {
@@ -166,20 +180,7 @@ TEST_F(CardModule, StatusResultsComeFromFixedTests) {
         {"no save and room", {0}, {}, 4, -1, 2},
         {"no save and no room", {0}, std::vector<std::pair<std::string, int32_t>>((size_t)15, other()), 8, -1, 2},
     };
-    for (const result_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        lib.answers.assign(c.answers.begin(), c.answers.end());
-        lib.listing = c.listing;
-        int calls = 0;
-        EXPECT_EQ(run_service(STATUS, 1, 0, &calls), c.result);
-        EXPECT_EQ(calls, c.calls);
-        EXPECT_EQ((int32_t)word_of("card_save_index", 1), c.index);
-        EXPECT_EQ(starts_of(LIB_CHECK), (int)c.answers.size());
-        for (const library_start& s : lib.starts) EXPECT_EQ(s.port, 0x10u);
-        EXPECT_EQ(word_of("status_attempts"), 0u);
-        EXPECT_EQ(word_of("status_pending", 1), 0u);
-    }
+    expect_results(STATUS, 1, LIB_CHECK, "status", cases);
 }
 
 // The listing gives up (its directory reloads failed) and leaves the count word alone: the

@@ -151,11 +151,6 @@ inline void module_frame_leave(uint32_t size, uint32_t result) {
     CHARGE(7);
 }
 
-// The directory listing of the card in `slot`, in the listing frame at sp (the scan's and
-// the status check's): 0 when the card holds the game's save file (the slot's save index
-// then names it), 4 when it does not and has a free block, 8 when it has none.
-uint32_t directory_listing(uint32_t self, uint32_t slot, uint32_t sp);
-
 // The listing frame: the listing's fifth and sixth arguments, the synchronisation call's
 // command word, the count word, then 15 directory records.
 constexpr uint32_t LISTING_MOST = 15;
@@ -177,5 +172,31 @@ constexpr uint32_t CONTINUATION_COMMAND = 20;
 constexpr uint32_t CONTINUATION_RESULT = 24;
 constexpr uint32_t CONTINUATION_BUFFER = 28;
 constexpr uint32_t CONTINUATION_FRAME = CONTINUATION_BUFFER + CARD_BLOCK_SIZE + 20;
+
+// The first steps of the read and the write: the block frame opened with s0 = the slot (a0),
+// s1 = a1 and s2 = the result bits (0), then the display held. The frame's address.
+inline uint32_t open_block_step(uint32_t self) {
+    uint32_t slot = R[4];
+    uint32_t sp = module_frame_open(BLOCK_FRAME);
+    R[16] = slot;
+    R[17] = R[5];
+    R[18] = 0;
+    CHARGE(3);
+    hold_display(self);
+    return sp;
+}
+
+// Leaves a read or write step: the display released, v0 = result.
+inline void leave_released(uint32_t self, uint32_t frame_size, uint32_t result) {
+    release_display(self);
+    module_frame_leave(frame_size, result);
+}
+// The same while the library works: v0 = 128.
+inline void leave_working(uint32_t self, uint32_t frame_size) { leave_released(self, frame_size, CARD_WORKING); }
+
+// The directory listing of the card in `slot`, in the listing frame at sp (the scan's and
+// the status check's): 0 when the card holds the game's save file (the slot's save index
+// then names it), 4 when it does not and has a free block, 8 when it has none.
+uint32_t directory_listing(uint32_t self, uint32_t slot, uint32_t sp);
 
 } // namespace saves

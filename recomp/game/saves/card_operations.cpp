@@ -61,6 +61,26 @@ void start_until_accepted(uint32_t self, uint32_t slot, bool accept) {
     }
 }
 
+// The steps the scan (with acceptances) and the status check (with checks) share, in the
+// listing frame at sp: false when the call answers 128; true once the attempts have settled,
+// with the settled code in *settled and the slot's save index forgotten.
+bool check_step(uint32_t self, const card_attempts& op, uint32_t slot, uint32_t sp, bool accept, uint32_t* settled) {
+    *settled = UNSETTLED;
+    CHARGE(1);
+    if (!take_answer(self, op, slot, sp + LISTING_SCRATCH, settled)) return false;
+    if (attempts_left(op)) {
+        PUT(op.results, GET(op.attempts), 0);
+        CHARGE(3);
+        start_until_accepted(self, slot, accept);
+        mark_started(self, op, slot, sp + LISTING_SCRATCH);
+        return false;
+    }
+    *settled = settle(self, op, slot, *settled);
+    PUT(CARD_SAVE_INDEX, slot, NO_SAVE_INDEX);
+    CHARGE(3);
+    return true;
+}
+
 // The scan, one body for the head and its five handlers; s0 = the slot.
 void scan_body(uint32_t entry) {
     constexpr uint32_t sk_self = SCAN_HEAD;
@@ -78,23 +98,11 @@ void scan_body(uint32_t entry) {
     if (slot >= CARD_SLOTS) RETURN(RESULT_NO_CARD, 2);
     sp = module_frame_open(LISTING_FRAME);
     R[16] = slot;
-    settled = UNSETTLED;
-    CHARGE(2);
-    if (!take_answer(sk_self, SCAN, slot, sp + LISTING_SCRATCH, &settled)) {
+    CHARGE(1);
+    if (!check_step(sk_self, SCAN, slot, sp, true, &settled)) {
         module_frame_leave(LISTING_FRAME, CARD_WORKING);
         return;
     }
-    if (attempts_left(SCAN)) {
-        PUT(SCAN_RESULTS, GET(SCAN_ATTEMPTS), 0);
-        CHARGE(3);
-        start_until_accepted(sk_self, slot, true);
-        mark_started(sk_self, SCAN, slot, sp + LISTING_SCRATCH);
-        module_frame_leave(LISTING_FRAME, CARD_WORKING);
-        return;
-    }
-    settled = settle(sk_self, SCAN, slot, settled);
-    PUT(CARD_SAVE_INDEX, slot, NO_SAVE_INDEX);
-    CHARGE(3);
     if (settled >= SCAN_CODES) {
         module_frame_leave(LISTING_FRAME, 0);
         return;
@@ -143,19 +151,13 @@ void read_body(uint32_t entry) {
     default: break;
     }
     slot = R[4];
-    sp = module_frame_open(BLOCK_FRAME);
-    R[16] = slot;
-    R[17] = R[5];
-    R[18] = 0;
-    CHARGE(3);
-    hold_display(sk_self);
+    sp = open_block_step(sk_self);
     CHARGE(2);
     if (slot >= CARD_SLOTS) goto tail;
     settled = UNSETTLED;
     CHARGE(1);
     if (!take_answer(sk_self, READ, slot, sp + BLOCK_SCRATCH, &settled)) {
-        release_display(sk_self);
-        module_frame_leave(BLOCK_FRAME, CARD_WORKING);
+        leave_working(sk_self, BLOCK_FRAME);
         return;
     }
     if (attempts_left(READ)) {
@@ -168,8 +170,7 @@ void read_body(uint32_t entry) {
         CHARGE(9);
         CALL(800a89dc); // its answer is not looked at
         mark_started(sk_self, READ, slot, sp + BLOCK_SCRATCH);
-        release_display(sk_self);
-        module_frame_leave(BLOCK_FRAME, CARD_WORKING);
+        leave_working(sk_self, BLOCK_FRAME);
         return;
     }
     settled = settle(sk_self, READ, slot, settled);
@@ -211,8 +212,7 @@ bit_4:
     R[18] |= 4;
     CHARGE(1);
 tail:
-    release_display(sk_self);
-    module_frame_leave(BLOCK_FRAME, R[18]);
+    leave_released(sk_self, BLOCK_FRAME, R[18]);
 }
 
 } // namespace
@@ -279,22 +279,12 @@ void F_80024f38(void) { ENTRY(80024f38);
     if (slot >= CARD_SLOTS) RETURN(RESULT_NO_CARD, 2);
     uint32_t sp = module_frame_open(LISTING_FRAME);
     R[16] = slot;
-    uint32_t settled = UNSETTLED, result = 0;
-    CHARGE(2);
-    if (!take_answer(sk_self, STATUS, slot, sp + LISTING_SCRATCH, &settled)) {
+    uint32_t settled, result = 0;
+    CHARGE(1);
+    if (!check_step(sk_self, STATUS, slot, sp, false, &settled)) {
         module_frame_leave(LISTING_FRAME, CARD_WORKING);
         return;
     }
-    if (attempts_left(STATUS)) {
-        PUT(STATUS_RESULTS, GET(STATUS_ATTEMPTS), 0);
-        CHARGE(3);
-        start_until_accepted(sk_self, slot, false);
-        mark_started(sk_self, STATUS, slot, sp + LISTING_SCRATCH);
-        module_frame_leave(LISTING_FRAME, CARD_WORKING);
-        return;
-    }
-    settled = settle(sk_self, STATUS, slot, settled);
-    PUT(CARD_SAVE_INDEX, slot, NO_SAVE_INDEX);
     CHARGE(6);
     if (settled == CODE_NO_CARD) {
         result = RESULT_NO_CARD;

@@ -100,12 +100,7 @@ void write_body(uint32_t entry) {
     default: break;
     }
     slot = R[4];
-    sp = module_frame_open(BLOCK_FRAME);
-    R[16] = slot;
-    R[17] = R[5];
-    R[18] = 0;
-    CHARGE(3);
-    hold_display(sk_self);
+    sp = open_block_step(sk_self);
     CHARGE(2);
     if (slot >= CARD_SLOTS) {
         R[18] = RESULT_NOT_WRITTEN;
@@ -124,8 +119,7 @@ void write_body(uint32_t entry) {
     settled = UNSETTLED;
     CHARGE(1);
     if (!take_answer(sk_self, WRITE, slot, sp + BLOCK_SCRATCH, &settled)) {
-        release_display(sk_self);
-        module_frame_leave(BLOCK_FRAME, CARD_WORKING);
+        leave_working(sk_self, BLOCK_FRAME);
         return;
     }
     fill_data_area(sp + BLOCK_BUFFER, R[17]);
@@ -136,8 +130,7 @@ void write_body(uint32_t entry) {
                     WRITE_RESULTS.at(GET(WRITE_ATTEMPTS)));
         PUT(WRITE_PENDING, slot, 1);
         CHARGE(2);
-        release_display(sk_self);
-        module_frame_leave(BLOCK_FRAME, CARD_WORKING);
+        leave_working(sk_self, BLOCK_FRAME);
         return;
     }
     settled = settle(sk_self, WRITE, slot, settled);
@@ -179,8 +172,7 @@ create:
         if (R[2] == 0) break;
         CHARGE(2);
         if (tries == CREATE_TRIES) {
-            release_display(sk_self);
-            module_frame_leave(BLOCK_FRAME, RESULT_NOT_WRITTEN);
+            leave_released(sk_self, BLOCK_FRAME, RESULT_NOT_WRITTEN);
             return;
         }
         EVENT_CHECK();
@@ -189,13 +181,11 @@ create:
     start_write(sk_self, R[29], R[16], R[29] + BLOCK_BUFFER, 0, CARD_SAVE_HEADER_SIZE, WRITE_RESULTS.at(0));
     PUT(WRITE_PHASE, R[16], PHASE_HEADER);
     CHARGE(2);
-    release_display(sk_self);
-    module_frame_leave(BLOCK_FRAME, CARD_WORKING);
+    leave_working(sk_self, BLOCK_FRAME);
     return;
 
 tail:
-    release_display(sk_self);
-    module_frame_leave(BLOCK_FRAME, R[18]);
+    leave_released(sk_self, BLOCK_FRAME, R[18]);
 }
 
 // The continuation, one body for the head, its header handlers and its data exits; s0 = the
@@ -224,8 +214,7 @@ void continuation_body(uint32_t entry) {
     R[18] = R[6];
     CHARGE(5);
     if (R[16] >= CARD_SLOTS) {
-        release_display(sk_self);
-        module_frame_leave(CONTINUATION_FRAME, RESULT_NOT_WRITTEN);
+        leave_released(sk_self, CONTINUATION_FRAME, RESULT_NOT_WRITTEN);
         return;
     }
     // The answer of the write the previous call started. The console routine waits for ever
@@ -308,28 +297,22 @@ header_failed_8:
     goto exit_8;
 
 exit_0:
-    release_display(sk_self);
-    module_frame_leave(CONTINUATION_FRAME, 0);
+    leave_released(sk_self, CONTINUATION_FRAME, 0);
     return;
 exit_1:
-    release_display(sk_self);
-    module_frame_leave(CONTINUATION_FRAME, 1);
+    leave_released(sk_self, CONTINUATION_FRAME, 1);
     return;
 exit_16:
-    release_display(sk_self);
-    module_frame_leave(CONTINUATION_FRAME, 0x10);
+    leave_released(sk_self, CONTINUATION_FRAME, 0x10);
     return;
 exit_8:
-    release_display(sk_self);
-    module_frame_leave(CONTINUATION_FRAME, 8);
+    leave_released(sk_self, CONTINUATION_FRAME, 8);
     return;
 exit_32:
-    release_display(sk_self);
-    module_frame_leave(CONTINUATION_FRAME, 0x20);
+    leave_released(sk_self, CONTINUATION_FRAME, 0x20);
     return;
 exit_working:
-    release_display(sk_self);
-    module_frame_leave(CONTINUATION_FRAME, CARD_WORKING);
+    leave_working(sk_self, CONTINUATION_FRAME);
 }
 
 } // namespace

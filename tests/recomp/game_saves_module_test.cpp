@@ -377,6 +377,8 @@ TEST_F(CardModule, WriteResultsFollowItsTables) {
         {"the data write errs five times", {5, 5, 5, 5, 5, 0, 2, 2, 2, 2, 2}, {}, 0x20, 12, 1, 1, 10},
         {"the data write answers 3 five times", {5, 5, 5, 5, 5, 0, 3, 3, 3, 3, 3}, {}, 0x10, 12, 1, 1, 10},
         {"the data write answers 5 five times", {5, 5, 5, 5, 5, 0, 5, 5, 5, 5, 5}, {}, 8, 12, 1, 1, 10},
+        {"the header write gives library codes: a card error", {5, 5, 5, 5, 5, 0x8001, 0x8001, 0x8004, 0x8001, 0x8001}, {}, 0x20, 11, 1, 5, 5},
+        {"the data write gives library codes: a card error", {5, 5, 5, 5, 5, 0, 0x8001, 0x8001, 0x8001, 0x8001, 0x8002}, {}, 0x20, 12, 1, 1, 10},
     };
     std::vector<uint8_t> image = pattern_bytes(IMAGE_SIZE, 9);
     for (const write_case& c : cases) {

@@ -225,6 +225,11 @@ void continuation_body(uint32_t entry) {
     CHARGE(2);
     if (answer == 0) goto exit_working;
     last = answer == SYNC_NOTHING ? CODE_ERROR : LW(sp + CONTINUATION_RESULT);
+    // A library code with bit 0x8000 set lies past the tables' eight words: the console
+    // routine then answers 128 with the header phase left at 1 and nothing started, and a card
+    // that keeps giving such codes keeps the save running for ever. Like the first phase's
+    // vote, such a code counts here as a card error, which the tables end.
+    if (last > CARD_WORKING) last = CODE_ERROR;
     tries = last != 0 ? GET(CONTINUATION_ATTEMPTS) + 1 : ATTEMPTS;
     PUT(CONTINUATION_ATTEMPTS, tries);
     CHARGE(8);

@@ -90,7 +90,7 @@ inline void plant_system_texts(void) {
     guest_data_plant_values("loading_picture_template",
                             {'L', 'O', 'A', 'D', 'P', 'I', 'C', 'X', '.', 'T', 'I', 'M', 0});
     guest_data_plant_string("menu_picture_name", "MENU.TIM");
-    guest_data_plant_string("level_package_format", "%s%d.BIG");
+    guest_data_plant_string("level_package_format", "%s_%d");
     guest_data_plant_string("menu_package_name", "SCREENS.BIG");
 }
 

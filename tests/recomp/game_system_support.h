@@ -105,8 +105,14 @@ inline uint32_t call_args(uint32_t addr, const std::vector<uint32_t>& args) {
     R[29] += frame;
     return v;
 }
+// Four or fewer arguments, without a heap object on the way (a routine that idles for ever is
+// left by a jump past this frame).
 inline uint32_t call(uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-    return call_args(addr, {a0, a1, a2, a3});
+    R[4] = a0;
+    R[5] = a1;
+    R[6] = a2;
+    R[7] = a3;
+    return sandbox_call(addr);
 }
 
 // The order in which fakes were called, each entry "name" or "name(a0)".

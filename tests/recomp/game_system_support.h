@@ -94,17 +94,6 @@ inline void plant_system_texts(void) {
     guest_data_plant_string("menu_package_name", "SCREENS.BIG");
 }
 
-// Calls a routine with a0 on; the fifth and later go on the stack from sp + 16 of a frame
-// opened for them.
-inline uint32_t call_args(uint32_t addr, const std::vector<uint32_t>& args) {
-    uint32_t frame = args.size() > 4 ? (16 + 4 * (uint32_t)(args.size() - 4) + 7) & ~7u : 0;
-    R[29] -= frame;
-    for (size_t i = 0; i < 4; i++) R[4 + i] = i < args.size() ? args[i] : 0;
-    for (size_t i = 4; i < args.size(); i++) SW(R[29] + 16 + 4 * (uint32_t)(i - 4), args[i]);
-    uint32_t v = sandbox_call(addr);
-    R[29] += frame;
-    return v;
-}
 // Four or fewer arguments, without a heap object on the way (a routine that idles for ever is
 // left by a jump past this frame).
 inline uint32_t call(uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {

@@ -10,13 +10,6 @@ constexpr uint32_t ROOT_COUNTER_1 = 0xF2000001u; // counter id: 0xF2 in the top 
 constexpr uint32_t COUNTER_TARGET = 0xFFFF;
 constexpr uint32_t COUNTER_INTERRUPT_AT_TARGET = 0x1000;
 
-void call_with(uint32_t sk_self, void (**routine)(void), uint32_t a0) {
-    R[4] = a0;
-    R[31] = sk_self;
-    CHARGE(2);
-    (*routine)();
-}
-
 } // namespace
 
 // Main: game init, the heap fixed just above what it allocated, the main package opened, the
@@ -32,11 +25,11 @@ void F_80010a5c(void) { ENTRY(80010a5c);
     CALL(80012c74);
     CHARGE(2);
     CALL(80012ca0);
-    call_with(sk_self, &psx_fn_8001dab0, 0);
-    call_with(sk_self, &psx_fn_80012e04, MAIN_PACKAGE_NAME);
+    system_call_with(sk_self, &psx_fn_8001dab0, 0);
+    system_call_with(sk_self, &psx_fn_80012e04, MAIN_PACKAGE_NAME);
     CHARGE(2);
     CALL(80061d78); // its answer is not examined: every install of this system succeeds
-    call_with(sk_self, &psx_fn_80015648, 0);
+    system_call_with(sk_self, &psx_fn_80015648, 0);
     do {
         CHARGE(2);
         CALL(80061ddc);
@@ -83,8 +76,8 @@ void F_80012bac(void) { ENTRY(80012bac);
     R[6] = COUNTER_INTERRUPT_AT_TARGET;
     CHARGE(5);
     CALL(800a44a4);
-    call_with(sk_self, &psx_fn_800a4570, ROOT_COUNTER_1);
-    call_with(sk_self, &psx_fn_800a4540, ROOT_COUNTER_1);
+    system_call_with(sk_self, &psx_fn_800a4570, ROOT_COUNTER_1);
+    system_call_with(sk_self, &psx_fn_800a4540, ROOT_COUNTER_1);
     CHARGE(2);
     CALL(800146d0);
     CHARGE(2);
@@ -121,7 +114,7 @@ void F_80061d78(void) { ENTRY(80061d78);
     CALL(8005fa00);
     CHARGE(2);
     if ((R[2] & 0xFF) == 0) RETURN(0, 2);
-    call_with(sk_self, &psx_fn_8006ba60, GAME_STATE_MACHINE);
+    system_call_with(sk_self, &psx_fn_8006ba60, GAME_STATE_MACHINE);
     RETURN(1, 3);
 }
 
@@ -134,6 +127,6 @@ void F_80061db8(void) { ENTRY(80061db8);
 
 // One main-loop pass: a tick of the game's machine; v0 = 1 while it runs, 0 once finished.
 void F_80061ddc(void) { ENTRY(80061ddc);
-    call_with(sk_self, &psx_fn_8006bb18, GAME_STATE_MACHINE);
+    system_call_with(sk_self, &psx_fn_8006bb18, GAME_STATE_MACHINE);
     RETURN((R[2] & 0xFF) == 0 ? 1u : 0u, 5);
 }

@@ -56,26 +56,6 @@ constexpr uint32_t BAR_FRAME = 48;
 constexpr uint32_t BAR_PACKET = 16;
 constexpr uint32_t BAR_SAVED_RA = 40;
 
-void call_with(uint32_t sk_self, void (**routine)(void), uint32_t a0) {
-    R[4] = a0;
-    R[31] = sk_self;
-    CHARGE(2);
-    (*routine)();
-}
-
-// Fills a display (or draw) environment for (x, y, w, h); the height is the fifth argument.
-void fill_env(uint32_t sk_self, void (**filler)(void), uint32_t sp, uint32_t env, uint32_t x, uint32_t y,
-              uint32_t w, uint32_t h) {
-    SW(sp + 16, h);
-    R[4] = env;
-    R[5] = x;
-    R[6] = y;
-    R[7] = w;
-    R[31] = sk_self;
-    CHARGE(7);
-    (*filler)();
-}
-
 void pick_sound_banks(uint32_t sk_self) {
     R[4] = SOUND_BANK_SETS;
     CHARGE(2);
@@ -205,9 +185,9 @@ void F_800140dc(void) { ENTRY(800140dc);
     for (uint32_t i = 0; i < TEMPLATE_BYTES; i++) SB(name + i, GET(LOADING_PICTURE_TEMPLATE, i));
     PUT(HUMAN_PLAYER_COUNT, 0);
     CHARGE(30);
-    call_with(sk_self, &psx_fn_80011304, 0);
+    system_call_with(sk_self, &psx_fn_80011304, 0);
     for (int i = 0; i < 3; i++) {
-        if (i == 2) call_with(sk_self, &psx_fn_8001549c, 0);
+        if (i == 2) system_call_with(sk_self, &psx_fn_8001549c, 0);
         CHARGE(2);
         CALL(800115b0);
         CHARGE(2);
@@ -232,16 +212,16 @@ void F_800140dc(void) { ENTRY(800140dc);
     CHARGE(10);
     CALL(800128dc);
 
-    fill_env(sk_self, &psx_fn_800a3890, sp, sp + LOAD_DISPLAY_A, 0, LOADING_HEIGHT, LOADING_WIDTH, LOADING_HEIGHT);
-    fill_env(sk_self, &psx_fn_800a37dc, sp, sp + LOAD_DRAW_A, 0, 0, LOADING_WIDTH, LOADING_HEIGHT);
+    system_fill_env(sk_self, &psx_fn_800a3890, sp, sp + LOAD_DISPLAY_A, 0, LOADING_HEIGHT, LOADING_WIDTH, LOADING_HEIGHT);
+    system_fill_env(sk_self, &psx_fn_800a37dc, sp, sp + LOAD_DRAW_A, 0, 0, LOADING_WIDTH, LOADING_HEIGHT);
     PUT(DRAW_DITHER, sp + LOAD_DRAW_A, 0);
-    fill_env(sk_self, &psx_fn_800a3890, sp, sp + LOAD_DISPLAY_B, 0, 0, LOADING_WIDTH, LOADING_HEIGHT);
-    call_with(sk_self, &psx_fn_800a38cc, 0);
-    call_with(sk_self, &psx_fn_800a098c, sp + LOAD_DRAW_A);
-    call_with(sk_self, &psx_fn_800a0a4c, sp + LOAD_DISPLAY_A);
+    system_fill_env(sk_self, &psx_fn_800a3890, sp, sp + LOAD_DISPLAY_B, 0, 0, LOADING_WIDTH, LOADING_HEIGHT);
+    system_call_with(sk_self, &psx_fn_800a38cc, 0);
+    system_call_with(sk_self, &psx_fn_800a098c, sp + LOAD_DRAW_A);
+    system_call_with(sk_self, &psx_fn_800a0a4c, sp + LOAD_DISPLAY_A);
     system_draw_tiles(sk_self, sp + LOAD_PACKET, picture, TINT_FULL, LOADING_TILES);
-    call_with(sk_self, &psx_fn_800a38cc, 0);
-    call_with(sk_self, &psx_fn_800a0a4c, sp + LOAD_DISPLAY_B);
+    system_call_with(sk_self, &psx_fn_800a38cc, 0);
+    system_call_with(sk_self, &psx_fn_800a0a4c, sp + LOAD_DISPLAY_B);
 
     // The level's package name. The console routine formatted the record's name straight
     // into a 16-byte buffer, so a long name ran past it; here the name is taken within its
@@ -274,18 +254,18 @@ void F_800140dc(void) { ENTRY(800140dc);
             SB(package + PACKAGE_NAME_MAX, 0);
         }
     }
-    call_with(sk_self, &psx_fn_80012e04, package);
-    call_with(sk_self, &psx_fn_8001dab0, 1);
+    system_call_with(sk_self, &psx_fn_80012e04, package);
+    system_call_with(sk_self, &psx_fn_8001dab0, 1);
     CHARGE(2);
     CALL(80021328);
-    call_with(sk_self, &psx_fn_80024200, setup);
+    system_call_with(sk_self, &psx_fn_80024200, setup);
     // The racer count is read again for every entry; i counts as a byte.
     for (uint32_t i = 0; (i & 0xFF) < GET(RACE_SETUP_RACER_COUNT, setup); i++) {
         uint32_t entry = setup + RACE_SETUP_ROSTER + ROSTER_ENTRY_SIZE * (i & 0xFF);
         if (GET(ROSTER_KIND, entry) == ROSTER_HUMAN) PUT(HUMAN_PLAYER_COUNT, GET(HUMAN_PLAYER_COUNT) + 1);
         BACKEDGE(9);
     }
-    call_with(sk_self, &psx_fn_80021708, GET(HUMAN_PLAYER_COUNT));
+    system_call_with(sk_self, &psx_fn_80021708, GET(HUMAN_PLAYER_COUNT));
     CHARGE(2);
     CALL(80031334);
     R[2] = 1;
@@ -305,11 +285,11 @@ void F_80014420(void) { ENTRY(80014420);
     uint32_t buffer, handle, size;
     for (uint32_t i = 0; i < MENU_PICTURE_BYTES; i++) SB(name + i, GET(MENU_PICTURE_NAME, i));
     CHARGE(25);
-    call_with(sk_self, &psx_fn_80012e04, MENU_PACKAGE_NAME);
+    system_call_with(sk_self, &psx_fn_80012e04, MENU_PACKAGE_NAME);
     CHARGE(2);
     CALL(8001e72c);
     buffer = R[2];
-    call_with(sk_self, &psx_fn_80012e44, name);
+    system_call_with(sk_self, &psx_fn_80012e44, name);
     handle = R[2];
     CHARGE(3);
     // The console routine read with the handle unchecked: a missing picture (-1) indexed the
@@ -326,14 +306,14 @@ void F_80014420(void) { ENTRY(80014420);
         CALL(80012cd8); // does not return
         goto leave;
     }
-    call_with(sk_self, &psx_fn_800131ac, handle);
+    system_call_with(sk_self, &psx_fn_800131ac, handle);
     size = R[2];
     R[4] = handle;
     R[5] = buffer;
     R[6] = size;
     CHARGE(5);
     CALL(80012f90);
-    call_with(sk_self, &psx_fn_80012eac, handle);
+    system_call_with(sk_self, &psx_fn_80012eac, handle);
     SW(sp + 16, MENU_PALETTE_X);
     SW(sp + 20, MENU_PALETTE_Y);
     SW(sp + 24, MENU_PIXEL_X);
@@ -350,8 +330,8 @@ void F_80014420(void) { ENTRY(80014420);
     R[6] = 0;
     CHARGE(4);
     CALL(80010e34);
-    call_with(sk_self, &psx_fn_80015648, 0);
-    call_with(sk_self, &psx_fn_8001549c, 1);
+    system_call_with(sk_self, &psx_fn_80015648, 0);
+    system_call_with(sk_self, &psx_fn_8001549c, 1);
     CHARGE(2);
     CALL(80013aac);
     R[4] = picture;
@@ -365,7 +345,7 @@ void F_80014420(void) { ENTRY(80014420);
     CALL(800217f4);
     CHARGE(2);
     CALL(80028184);
-    call_with(sk_self, &psx_fn_8001dab0, 0);
+    system_call_with(sk_self, &psx_fn_8001dab0, 0);
 leave:
     R[2] = 1;
     frame_restore(sp, MENU_SAVED_RA, 31);

@@ -36,12 +36,30 @@ int64_t argument_long(uint32_t caller_sp, uint32_t b) {
 // before they are added, all modulo 2^64.
 uint64_t product_term(int64_t a, int64_t b) { return (uint64_t)((int64_t)((uint64_t)a * (uint64_t)b) >> 12); }
 
-void store_long_matrix(uint32_t out, const uint64_t m[9]) {
+// The product of the long_matrix at argument byte `a` and the fixed_matrix at byte `b`, the
+// long one on the left or on the right, into the long_matrix whose address is the argument
+// word at byte 120. All nine elements are formed before the first is stored.
+void long_product(uint32_t caller_sp, uint32_t a, uint32_t b, bool long_on_left) {
+    constexpr uint32_t OUT = 120;
+    uint64_t m[9];
+    for (uint32_t i = 0; i < 3; i++)
+        for (uint32_t j = 0; j < 3; j++) {
+            uint64_t sum = 0;
+            for (uint32_t k = 0; k < 3; k++) {
+                uint32_t long_at = long_on_left ? 3 * i + k : 3 * k + j;
+                uint32_t short_at = long_on_left ? 3 * k + j : 3 * i + k;
+                sum += product_term(argument_long(caller_sp, a + 8 * long_at), argument_half(caller_sp, b + 2 * short_at));
+            }
+            m[3 * i + j] = sum;
+            CHARGE(30);
+        }
+    uint32_t out = argument_word(caller_sp, OUT);
     for (uint32_t e = 0; e < 9; e++) {
         PUT(LONG_MATRIX_WORD, out, 2 * e, (uint32_t)m[e]);
         PUT(LONG_MATRIX_WORD, out, 2 * e + 1, (uint32_t)(m[e] >> 32));
         CHARGE(4);
     }
+    CHARGE(3);
 }
 
 // The length of the vector at `at` through the length routine; v0 of its 64-bit result.
@@ -145,37 +163,11 @@ void F_80026650(void) { ENTRY(80026650);
 // 119), both by value; the output long_matrix's address is the argument word at byte 120.
 // Only the nine elements of the output are written.
 void F_80026884(void) { ENTRY(80026884);
-    constexpr uint32_t A = 0, B = 88, OUT = 120;
-    uint32_t caller_sp = R[29];
-    uint64_t m[9];
-    for (uint32_t i = 0; i < 3; i++)
-        for (uint32_t j = 0; j < 3; j++) {
-            uint64_t sum = 0;
-            for (uint32_t k = 0; k < 3; k++)
-                sum += product_term(argument_long(caller_sp, A + 8 * (3 * i + k)),
-                                    argument_half(caller_sp, B + 2 * (3 * k + j)));
-            m[3 * i + j] = sum;
-            CHARGE(30);
-        }
-    store_long_matrix(argument_word(caller_sp, OUT), m);
-    CHARGE(3);
+    long_product(R[29], 0, 88, true);
 }
 
 // B times A for a fixed_matrix B (argument bytes 0 to 31) and a long_matrix A (bytes 32 to
 // 119), both by value; the output long_matrix's address is the argument word at byte 120.
 void F_800273ec(void) { ENTRY(800273ec);
-    constexpr uint32_t B = 0, A = 32, OUT = 120;
-    uint32_t caller_sp = R[29];
-    uint64_t m[9];
-    for (uint32_t i = 0; i < 3; i++)
-        for (uint32_t j = 0; j < 3; j++) {
-            uint64_t sum = 0;
-            for (uint32_t k = 0; k < 3; k++)
-                sum += product_term(argument_long(caller_sp, A + 8 * (3 * k + j)),
-                                    argument_half(caller_sp, B + 2 * (3 * i + k)));
-            m[3 * i + j] = sum;
-            CHARGE(30);
-        }
-    store_long_matrix(argument_word(caller_sp, OUT), m);
-    CHARGE(3);
+    long_product(R[29], 32, 0, false);
 }

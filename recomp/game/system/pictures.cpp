@@ -51,20 +51,6 @@ constexpr uint32_t FIXED_HOLD = 0xFFFFFFFFu; // -1: shown at once, held the shor
 uint32_t display_env(uint32_t sp, uint32_t b) { return sp + FADE_DISPLAY + DISPLAY_ENV_SIZE * b; }
 uint32_t draw_env(uint32_t sp, uint32_t b) { return sp + FADE_DRAW + DRAW_ENV_SIZE * b; }
 
-// Fills an environment for the rectangle (x, y, width, height) with the library's filler; the
-// height is the fifth argument, at sp + 16 of the calling frame.
-void fill_env(uint32_t sk_self, void (**filler)(void), uint32_t sp, uint32_t env, uint32_t x, uint32_t y,
-              uint32_t w, uint32_t h) {
-    SW(sp + 16, h);
-    R[4] = env;
-    R[5] = x;
-    R[6] = y;
-    R[7] = w;
-    R[31] = sk_self;
-    CHARGE(7);
-    (*filler)();
-}
-
 void vblank_wait(uint32_t sk_self) {
     R[4] = 0;
     CHARGE(2);
@@ -189,10 +175,10 @@ void F_80013b18(void) { ENTRY(80013b18);
     frame_save(sp, FADE_SAVED_RA, 31);
     uint32_t b = 0, h, start;
     CHARGE(4);
-    fill_env(sk_self, &psx_fn_800a3890, sp, display_env(sp, 0), 0, SCREEN_HEIGHT, SCREEN_WIDTH, SCREEN_HEIGHT);
-    fill_env(sk_self, &psx_fn_800a37dc, sp, draw_env(sp, 0), 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
-    fill_env(sk_self, &psx_fn_800a3890, sp, display_env(sp, 1), 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
-    fill_env(sk_self, &psx_fn_800a37dc, sp, draw_env(sp, 1), 0, SCREEN_HEIGHT, SCREEN_WIDTH, SCREEN_HEIGHT);
+    system_fill_env(sk_self, &psx_fn_800a3890, sp, display_env(sp, 0), 0, SCREEN_HEIGHT, SCREEN_WIDTH, SCREEN_HEIGHT);
+    system_fill_env(sk_self, &psx_fn_800a37dc, sp, draw_env(sp, 0), 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    system_fill_env(sk_self, &psx_fn_800a3890, sp, display_env(sp, 1), 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+    system_fill_env(sk_self, &psx_fn_800a37dc, sp, draw_env(sp, 1), 0, SCREEN_HEIGHT, SCREEN_WIDTH, SCREEN_HEIGHT);
     PUT(DRAW_DITHER, draw_env(sp, 0), 0);
     PUT(DRAW_DITHER, draw_env(sp, 1), 0);
     CHARGE(6);

@@ -26,6 +26,28 @@ static inline void system_print(uint32_t sk_self, uint32_t format, uint32_t a1 =
     CHARGE(1);
 }
 
+// Calls the routine of a slot with a0 (ra naming the caller).
+static inline void system_call_with(uint32_t sk_self, void (**routine)(void), uint32_t a0) {
+    R[4] = a0;
+    R[31] = sk_self;
+    CHARGE(2);
+    (*routine)();
+}
+
+// Fills a display or draw environment for the rectangle (x, y, w, h) with the graphics
+// library's filler; the height is the fifth argument, at sp + 16 of the calling frame.
+static inline void system_fill_env(uint32_t sk_self, void (**filler)(void), uint32_t sp, uint32_t env, uint32_t x,
+                                   uint32_t y, uint32_t w, uint32_t h) {
+    SW(sp + 16, h);
+    R[4] = env;
+    R[5] = x;
+    R[6] = y;
+    R[7] = w;
+    R[31] = sk_self;
+    CHARGE(7);
+    (*filler)();
+}
+
 // A loop that only branches to itself: guest time goes on, so vertical blanks, interrupts,
 // sound and presentation continue while the game does nothing more.
 [[noreturn]] static inline void system_idle_forever(void) {

@@ -61,6 +61,11 @@ void hle_JukePrev(void);   // jukebox: stops the music, plays the song before th
 void hle_SongArtist(void); // a0 song (low byte); v0 = guest address of its artist
 void hle_SongTitle(void);  // a0 song (low byte); v0 = guest address of its title
 
+// Custom car audio (runtime/audio/car_audio_seam.cpp): called first by the sound library's
+// key-on with the registers as the game left them (a0 the voice, ra its return address);
+// it changes no register and no guest memory.
+void car_audio_before_sdk(void);
+
 // Frame hook (runtime/core/hooks.cpp), at the start of every race frame the game draws.
 void hook_FrameUpdate(void); // a0 frame time in milliseconds
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "runtime/core/cpu.h"
+#include "runtime/platform/thread.h"
 #include "runtime/shell/crash_report.h"
 #include "runtime/shell/shell.h"
 #include "tests/support/tempdir.h"
@@ -63,6 +64,17 @@ int crash_child(const std::string& log, void (*fault)(void)) {
 }
 
 void write_null(void) { *null_page = 1; }
+
+// The game runs on a thread of its own: the handler it installs there must leave with the
+// thread (and a sanitizer's clean-up of that thread must find nothing of ours to unmap),
+// and the handler installed afterwards on another thread still reports.
+void install_and_return(void*) { crash_report_install(); }
+void thread_then_write_null(void) {
+    for (int i = 0; i < 3; i++)
+        if (platform_run_on_thread(install_and_return, nullptr, PLATFORM_GAME_STACK) != 0) _exit(3);
+    crash_report_install();
+    write_null();
+}
 void overflow(void) { recurse(0); }
 void do_abort(void) { std::abort(); }
 
@@ -83,6 +95,14 @@ TEST(CrashReport, InvalidAccessWritesTheCrashLinesAndEndsWithTheSignal) {
                          0),
               0u)
         << text;
+}
+
+TEST(CrashReport, HandlerOfAThreadThatEndedLeavesWithItAndTheNextOneReports) {
+    temp_dir dir;
+    std::string log = dir.file("skarnel.log");
+    expect_signal(crash_child(log, thread_then_write_null), SIGSEGV);
+    std::string text = read_file(log);
+    EXPECT_EQ(text.rfind("The game crashed (exception 0x0000000b at 0x10).", 0), 0u) << text;
 }
 
 TEST(CrashReport, StackOverflowIsReportedFromTheHandlersOwnStack) {

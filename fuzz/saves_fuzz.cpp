@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "generated/recomp/game/saves/game_saves.h"
-#include "generated/recomp/game/saves/saves_borrowed.h"
+#include "generated/recomp/game/system/game_system.h"
 #include "recomp/guest.h"
 #include "runtime/core/cpu.h"
 #include "tests/support/functable_edit.h"

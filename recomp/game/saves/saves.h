@@ -3,7 +3,7 @@
 // through, the card library's result codes and small copy helpers.
 #pragma once
 #include "generated/recomp/game/saves/game_saves.h"
-#include "generated/recomp/game/saves/saves_borrowed.h"
+#include "generated/recomp/game/system/game_system.h"
 #include "recomp/game/records/profile_entry.h"
 #include "recomp/game/records/save_file_image.h"
 #include "recomp/game/records/save_record.h"

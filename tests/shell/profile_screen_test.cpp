@@ -254,6 +254,52 @@ TEST_F(ProfileScreen, NameEntryKeysAndAFullList) {
     EXPECT_STREQ(profile_current(), "p0");
 }
 
+TEST_F(ProfileScreen, GamepadSpellsANameWithTheLetterWheel) {
+    ASSERT_TRUE(write_file(game.file("profiles/profiles.ini"), "PROFILE=x|1\n"));
+    ASSERT_EQ(run({[] {
+                       button(SDL_CONTROLLER_BUTTON_DPAD_DOWN); // onto + New profile
+                       button(SDL_CONTROLLER_BUTTON_A);
+                   },
+                   [] {
+                       ASSERT_EQ(profile_screen.mode, PROFILE_MODE_NAME);
+                       button(SDL_CONTROLLER_BUTTON_DPAD_UP);    // an empty name becomes "A"
+                       button(SDL_CONTROLLER_BUTTON_DPAD_UP);    // the blank before A
+                       button(SDL_CONTROLLER_BUTTON_DPAD_UP);    // wraps to the last letter
+                       button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT); // a new "A"
+                       button(SDL_CONTROLLER_BUTTON_DPAD_DOWN);  // B
+                       button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+                   },
+                   [] {
+                       EXPECT_STREQ(profile_screen.entry, "-B");
+                       EXPECT_EQ(profile_screen.pad_letter, 2);
+                       EXPECT_EQ(profile_screen.new_assets_old, 1);
+                       button(SDL_CONTROLLER_BUTTON_DPAD_LEFT); // erases the B
+                       button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+                   },
+                   [] {
+                       EXPECT_STREQ(profile_screen.entry, "-");
+                       EXPECT_EQ(profile_screen.new_assets_old, 0);
+                       button(SDL_CONTROLLER_BUTTON_B); // back to the list
+                   },
+                   [] {
+                       EXPECT_EQ(profile_screen.mode, PROFILE_MODE_LIST);
+                       EXPECT_EQ(nprof, 1) << "leaving name entry makes nothing";
+                       button(SDL_CONTROLLER_BUTTON_A); // still on + New profile: a fresh name
+                   },
+                   [] {
+                       EXPECT_STREQ(profile_screen.entry, "");
+                       for (int i = 0; i < 17; i++) button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+                   },
+                   [] {
+                       EXPECT_STREQ(profile_screen.entry, "AAAAAAAAAAAAAAAA") << "16 letters at most";
+                       button(SDL_CONTROLLER_BUTTON_X);
+                       button(SDL_CONTROLLER_BUTTON_START);
+                   }}),
+              0);
+    EXPECT_STREQ(profile_current(), "AAAAAAAAAAAAAAAA");
+    EXPECT_EQ(profile_created_original_assets(), 1);
+}
+
 TEST_F(ProfileScreen, F11TogglesTheWindowModeAndAltEnterToo) {
     ASSERT_TRUE(write_file(game.file("profiles/profiles.ini"), "PROFILE=a|1\n"));
     cfg.fullscreen = 2;

@@ -12,6 +12,8 @@ packages=(
   # libraries of the program
   libsdl2-dev libepoxy-dev zlib1g-dev libsndfile1-dev nlohmann-json3-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  # the fonts made at build time
+  libfreetype-dev fonts-dejavu-core
   # tests, benchmarks and fuzzing
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth libgl1-mesa-dri mosquitto stun-server

@@ -42,7 +42,7 @@ void car_catalog_tick(void);                  // mod cars' rows follow their don
 // The main menu's filter of event posts, asked first by every post with the post's registers
 // (a0 the machine, a1 the event id): it may replace a1 and return 0, or take the event, set v0
 // to 0 and return non-zero, after which the post does nothing more. Default: 0, nothing
-// changed.
+// changed; the main menu's patches put their filter in when the front end is installed.
 int main_menu_event(void);
 // Non-zero while this process runs an online or multiplayer race session (the shell's flag).
 extern int multiplayer_race_mode;
@@ -105,3 +105,30 @@ uint32_t track_original_view_width(uint32_t half_width); // the world width show
 // The online race flag (runtime/shell/main.cpp): non-zero while this process runs an online
 // race; the controller module's frame input then leaves the players to the online layer.
 extern int multiplayer_race_mode;
+
+// ---------------------------------------------------------------------------
+// Menu patches (runtime/shell/main_menu.cpp): the main menu's native rows, the cup menu's
+// load/save choice and the options screen's PC OPTIONS row. Arguments in R[4..7] and the
+// result in R[2] unless host values are named; a guard also gives its answer as a host
+// value, 1 when the game's routine returns at once.
+void main_menu_neighbor(void);           // a0 cursor row, a1 -1 or +1; v0 = the new row
+void main_menu_begin_update(void);       // entry of the main menu's text step
+void main_menu_end_update(void);         // end of the text step
+void main_menu_draw(void);               // the draw step and its six per-row variants
+void main_menu_arrow_position(void);     // entry of the row-arrow routine (may clear a3)
+void main_menu_primary_mask(void);       // a0 the input step's enable mask; v0 = the mask
+int main_menu_loadsave(void);            // entry of the confirm and the race action
+void skc_menu_lock_loadsave(void);       // entry of the cup menu's two text steps
+int skc_menu_block_cycle(void);          // entry of its two choice-cycling routines
+int skc_menu_hide_loadsave_arrows(void); // guard of its arrow step
+void pc_options_draw(void);                    // end of the options screen's draw step
+int pc_options_cursor(int dir);                // entry of its cursor steps: -1 up, +1 down
+int pc_options_confirm(void);                  // entry of its confirm step
+uint32_t pc_options_input_mask(uint32_t mask); // its input step's enable mask
+
+// UI fonts (runtime/shell/ui_font.cpp), around the game's UI asset loader and reset; host
+// values: the loader's name argument (a guest address), its slot (a0, low byte) and the
+// kind found at its entry.
+int32_t ui_font_kind_from_name(uint32_t name_address);
+void ui_font_loaded(uint32_t slot, int32_t kind);
+void ui_assets_reset(void);

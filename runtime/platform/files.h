@@ -36,6 +36,11 @@ int platform_files_read(const char* path, void* buf, size_t cap, size_t* got);
 // temporary file left.
 int platform_files_replace(const char* path, const void* data, size_t size);
 
+// Creates the file at path with the bytes, crash-safe as platform_files_replace, but never
+// over an existing file: a file (or link) already at path, or one that appears before the
+// rename, makes it fail. Returns 0, or -1 with nothing changed and no temporary file left.
+int platform_files_create(const char* path, const void* data, size_t size);
+
 // Renames the file to path + suffix, or, when that name is taken, path + suffix + ".2",
 // ".3" ... up to ".999"; an existing file is never replaced. The name used goes to out
 // (cap bytes). Returns 0, or -1 when no rename was possible (the file stays where it was).

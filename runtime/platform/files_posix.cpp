@@ -80,6 +80,35 @@ bool rename_noreplace(const char* from, const char* to) {
     return ::rename(from, to) == 0;
 }
 
+// Writes the bytes to the temporary file tmp with the given mode and flushes it, stopping at
+// the test seam's crash steps. True when the file is complete on disk; false with the file
+// removed on a failure, or left as it is at a simulated crash.
+bool write_temp(const char* tmp, const void* data, size_t size, mode_t mode) {
+    // A temporary file left by a crash is ours: start it afresh.
+    ::unlink(tmp);
+    int fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    size_t half = size / 2;
+    bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, bytes, half);
+    // (A simulated crash closes the descriptor only so that the test process does not
+    // run out of them; the file is left as it is.)
+    if (ok && crash(PLATFORM_SAVE_PARTIAL)) {
+        ::close(fd);
+        return false;
+    }
+    ok = ok && write_all(fd, bytes + half, size - half);
+    if (ok && crash(PLATFORM_SAVE_WRITTEN)) {
+        ::close(fd);
+        return false;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (::close(fd) != 0) ok = false;
+    if (ok && crash(PLATFORM_SAVE_SYNCED)) return false;
+    if (!ok) ::unlink(tmp);
+    return ok;
+}
+
 } // namespace
 
 int platform_files_open_fd(const char* path, int* status) {
@@ -182,35 +211,34 @@ int platform_files_replace(const char* path, const void* data, size_t size) {
         }
     }
     if (!join(tmp, sizeof tmp, target, ".tmp")) return -1;
-
-    // A temporary file left by a crash is ours: start it afresh.
-    ::unlink(tmp);
-    int fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    size_t half = size / 2;
-    bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, bytes, half);
-    // (A simulated crash closes the descriptor only so that the test process does not
-    // run out of them; the file is left as it is.)
-    if (ok && crash(PLATFORM_SAVE_PARTIAL)) {
-        ::close(fd);
-        return -1;
-    }
-    ok = ok && write_all(fd, bytes + half, size - half);
-    if (ok && crash(PLATFORM_SAVE_WRITTEN)) {
-        ::close(fd);
-        return -1;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok && crash(PLATFORM_SAVE_SYNCED)) return -1;
-    if (ok && ::rename(tmp, target) != 0) ok = false;
-    if (!ok) {
+    if (!write_temp(tmp, data, size, mode)) return -1;
+    if (::rename(tmp, target) != 0) {
         ::unlink(tmp);
         return -1;
     }
     if (crash(PLATFORM_SAVE_RENAMED)) return -1;
     flush_folder(target);
+    if (crash(PLATFORM_SAVE_DONE)) return -1;
+    return 0;
+}
+
+int platform_files_create(const char* path, const void* data, size_t size) {
+    if (!path || !*path || (size && !data)) return -1;
+    char tmp[PATH_CAP];
+    struct stat st;
+    if (::lstat(path, &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (!join(tmp, sizeof tmp, path, ".tmp")) return -1;
+    if (!write_temp(tmp, data, size, 0644)) return -1;
+    // The rename itself refuses a file that appeared in the meantime.
+    if (!rename_noreplace(tmp, path)) {
+        ::unlink(tmp);
+        return -1;
+    }
+    if (crash(PLATFORM_SAVE_RENAMED)) return -1;
+    flush_folder(path);
     if (crash(PLATFORM_SAVE_DONE)) return -1;
     return 0;
 }

@@ -31,6 +31,7 @@
 #include "runtime/shell/console.h"
 #include "runtime/shell/crash_report.h"
 #include "runtime/shell/display.h"
+#include "runtime/shell/front_hooks.h"
 #include "runtime/shell/intro.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/online_glue.h"
@@ -579,6 +580,7 @@ int SDL_main(int argc, char** argv) {
     // headless, not with SK_SOFT), else the software path draws.
     shell_install_renderer();
     intro_install();
+    front_install();
     online_glue_install();
 
     // SDL, window and renderer

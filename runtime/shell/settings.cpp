@@ -179,6 +179,16 @@ int settings_parse_pad(const char* value, int32_t* out) {
     return 1;
 }
 
+void settings_set_preset(int preset) {
+    if (preset < SETTINGS_PRESET_CLASSIC || preset > SETTINGS_PRESET_PERFORMANCE) return;
+    cfg.preset = preset;
+    set_preset_fields(preset);
+    if (preset == SETTINGS_PRESET_PERFORMANCE) {
+        settings_hooks.bloom_set(0);
+        settings_hooks.shader_disable();
+    }
+}
+
 void reset_controls(void) {
     cfg.stick = 1;
     cfg.stick2 = 1;

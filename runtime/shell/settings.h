@@ -89,6 +89,9 @@ void settings_load(void);                 // rebuilds cfg from the environment
 // file is untouched).
 int settings_save(void);
 void reset_controls(void);
+// A look preset 0..2 with its four fields (Performance also switches bloom and the user
+// shader off through the seams); other values are ignored.
+void settings_set_preset(int preset);
 // A binding value as the files write it: a key name (SDL's) or "none"; a button name
 // (SDL's), "lefttrigger", "righttrigger" or "none". 1 with *out set, 0 when the value is
 // empty or unknown (the binding then keeps its default).

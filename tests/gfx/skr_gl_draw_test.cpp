@@ -20,6 +20,7 @@
 #include "runtime/gfx/skr/gl.h"
 #include "runtime/shell/settings.h"
 #include "tests/support/gl.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -152,6 +153,8 @@ protected:
         skr_install();
         gte_depth_enable(1);
         if (!gl.start()) GTEST_SKIP() << gl.why();
+        // An empty working folder: no HD font atlas or other picture of the build's.
+        ASSERT_TRUE(cwd.enter(dir.path));
         testing::internal::CaptureStderr();
         ASSERT_EQ(skr_init(), 0);
         log = testing::internal::GetCapturedStderr();
@@ -180,6 +183,8 @@ protected:
     }
 
     test_gl gl;
+    temp_dir dir;
+    working_folder cwd;
     std::string log;
 };
 

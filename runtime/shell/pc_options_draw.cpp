@@ -1,0 +1,279 @@
+// The PC options page picture: the background (the page picture, or a plain colour), the
+// visible rows in the HD font, the marks, the hint line and the footer; and the 8 x 16
+// bitmap font of the overlay pictures, which also stands in for a missing HD atlas.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/gfx/png_image.h"
+#include "runtime/mods/mods.h"
+#include "runtime/shell/font_tables.h"
+#include "runtime/shell/pc_options.h"
+#include "runtime/shell/shell.h"
+
+namespace {
+// Base lines of the nine row slots.
+const int pc_lines[PC_VISIBLE_ROWS] = {333, 401, 459, 535, 614, 693, 757, 825, 885};
+constexpr int ROW_RISE = 39; // a row's text stands this far above its base line
+constexpr int ROW_H = 34;
+constexpr int LABEL_X = 790, LABEL_W = 330;
+constexpr int VALUE_X = 1160, VALUE_W = 680;
+constexpr int MARK_X = 745, MARK_W = 40;
+constexpr int SCROLL_X = 1815, SCROLL_UP_Y = 278, SCROLL_DOWN_Y = 905, SCROLL_H = 25, SCROLL_W = 40;
+constexpr int HINT_X = 510, HINT_Y = 905, HINT_H = 27, HINT_W = 1390;
+constexpr int FOOTER_Y = 1030, FOOTER_H = 24, FOOTER_W = 1400;
+constexpr int NOTE2_Y = 932, NOTE1_H = 22, NOTE2_H = 20;
+constexpr int VALUE_MAX = 128;
+constexpr uint32_t WHITE = 0xFFFFFFFFu;
+constexpr int HIGHLIGHT_GREEN = 210, HIGHLIGHT_BLUE = 48; // of 255
+
+uint32_t* pc_pixels;     // the page, PC_PAGE_W x PC_PAGE_H ARGB
+uint32_t* pc_background; // the same size
+uint8_t* pc_font;        // the atlas as RGBA, null when missing
+int pc_font_w, pc_font_h;
+
+void out_of_memory(void) {
+    std::fprintf(stderr, "pc-options: out of memory\n");
+    shell_exit(1);
+}
+
+void load_background(void) {
+    int w = 0, h = 0;
+    uint8_t* px = png_image_load(PC_BACKGROUND_PATH, &w, &h);
+    for (int y = 0; y < PC_PAGE_H; y++)
+        for (int x = 0; x < PC_PAGE_W; x++) {
+            uint32_t c = PC_PLAIN_BACKGROUND;
+            if (px) {
+                const uint8_t* p = px + ((size_t)(y * h / PC_PAGE_H) * (size_t)w + (size_t)(x * w / PC_PAGE_W)) * 4;
+                c = 0xFF000000u | (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+            }
+            pc_background[(size_t)y * PC_PAGE_W + (size_t)x] = c;
+        }
+    std::free(px);
+}
+
+void load_atlas(void) {
+    int w = 0, h = 0;
+    uint8_t* px = png_image_load(PC_FONT_ATLAS_PATH, &w, &h);
+    // The layout tables belong to the atlas of exactly this size.
+    if (px && (w != HD_FONT_ATLAS_W || h != HD_FONT_ATLAS_H)) {
+        std::fprintf(stderr, "pc-options: %s is %dx%d, not %dx%d; bitmap font used\n", PC_FONT_ATLAS_PATH,
+                     w, h, HD_FONT_ATLAS_W, HD_FONT_ATLAS_H);
+        std::free(px);
+        px = nullptr;
+    }
+    pc_font = px;
+    pc_font_w = px ? w : 0;
+    pc_font_h = px ? h : 0;
+}
+
+// The character code pc_text draws: letters as their capitals.
+unsigned capital(unsigned c) {
+    if (c >= 'a' && c <= 'z') return c - 32;
+    if (c >= 224 && c <= 254 && c != 247) return c - 32;
+    return c;
+}
+
+void blend(uint32_t* dst, const uint8_t* src, bool highlighted) {
+    unsigned a = src[3];
+    if (a == 0) return;
+    unsigned r = src[0], g = src[1], b = src[2];
+    if (highlighted) {
+        g = g * HIGHLIGHT_GREEN / 255;
+        b = b * HIGHLIGHT_BLUE / 255;
+    }
+    uint32_t d = *dst;
+    unsigned dr = (d >> 16) & 0xFF, dg = (d >> 8) & 0xFF, db = d & 0xFF;
+    dr = (r * a + dr * (255 - a)) / 255;
+    dg = (g * a + dg * (255 - a)) / 255;
+    db = (b * a + db * (255 - a)) / 255;
+    *dst = 0xFF000000u | dr << 16 | dg << 8 | db;
+}
+
+// One glyph into the n x h cell at (x, y) of the page.
+void hd_glyph(uint32_t* page, unsigned c, int n, int h, int x, int y, bool highlighted) {
+    const hd_font_rect& g = hd_font_rects_actnfnt[c];
+    const double bw = (double)(g.right - g.left) * HD_FONT_SCALE;
+    const double bh = (double)(g.bottom - g.top) * HD_FONT_SCALE;
+    const double cx = hd_font_centers[c][0], cy = hd_font_centers[c][1];
+    for (int r = 0; r < h; r++) {
+        const int py = y + r;
+        if (py < 0 || py >= PC_PAGE_H) continue;
+        const int ay = (int)(cy - HD_FONT_CENTRE_DROP + (r + 0.5) / h * bh);
+        if (ay < 0 || ay >= pc_font_h) continue;
+        for (int col = 0; col < n; col++) {
+            const int px = x + col;
+            if (px < 0 || px >= PC_PAGE_W) continue;
+            const int ax = (int)(cx - bw * 0.5 + (col + 0.5) / n * bw);
+            if (ax < 0 || ax >= pc_font_w) continue;
+            blend(&page[(size_t)py * PC_PAGE_W + (size_t)px], pc_font + ((size_t)ay * (size_t)pc_font_w + (size_t)ax) * 4,
+                  highlighted);
+        }
+    }
+}
+
+// One code point of a text: UTF-8 where a valid sequence stands, else the byte as Latin-1.
+// A valid four-byte sequence gives a code the font has no glyph for.
+uint32_t next_code(const unsigned char*& s) {
+    unsigned c = s[0];
+    auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF && cont(s[1])) {
+        uint32_t v = (c & 0x1F) << 6 | (s[1] & 0x3F);
+        s += 2;
+        return v;
+    }
+    if (c >= 0xE0 && c <= 0xEF && cont(s[1]) && cont(s[2])) {
+        uint32_t v = (c & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F);
+        if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
+            s += 3;
+            return v;
+        }
+    }
+    if (c >= 0xF0 && c <= 0xF4 && cont(s[1]) && cont(s[2]) && cont(s[3])) {
+        uint32_t v = (c & 0x07) << 18 | (s[1] & 0x3F) << 12 | (s[2] & 0x3F) << 6 | (s[3] & 0x3F);
+        if (v >= 0x10000 && v <= 0x10FFFF) {
+            s += 4;
+            return 0xFFFD;
+        }
+    }
+    s += 1;
+    return c;
+}
+
+void draw_row(int slot, const settings_row& row, bool selected) {
+    const int y = pc_lines[slot] - ROW_RISE;
+    char value[VALUE_MAX];
+    pc_value(row, value, sizeof value);
+    if (!pc_page.pc_controls && !pc_page.pc_mods) {
+        // The two sub-page entries of the main list say where they lead.
+        if (pc_page.pc_top + slot == PC_MAIN_CONTROLS) std::snprintf(value, sizeof value, "EDIT >");
+        if (pc_page.pc_top + slot == PC_MAIN_MODS) std::snprintf(value, sizeof value, "%d installed >", mods_count());
+    }
+    if (row.kind == PC_ROW_RESET_CONTROLS || row.kind == PC_ROW_BACK) value[0] = 0;
+    if (selected) pc_text(pc_pixels, ">", ROW_H, MARK_X, y, MARK_W, 1, 1);
+    pc_text(pc_pixels, row.label, ROW_H, LABEL_X, y, LABEL_W, selected, 1);
+    pc_text(pc_pixels, value, ROW_H, VALUE_X, y, VALUE_W, selected, 1);
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+void ov_fill(uint32_t* image, int x, int y, int w, int h, uint32_t colour) {
+    int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
+    int x1 = x + w > OV_W ? OV_W : x + w, y1 = y + h > OV_H ? OV_H : y + h;
+    for (int py = y0; py < y1; py++)
+        for (int px = x0; px < x1; px++) image[py * OV_W + px] = colour;
+}
+
+int ov_text_scaled(uint32_t* image, int image_w, int image_h, int x, int y, const char* text,
+                   uint32_t colour, int scale) {
+    if (!text) return x;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    while (*s) {
+        uint32_t c = next_code(s);
+        if (c <= 255) c = capital(c);
+        const int glyph = c >= (uint32_t)FONT8X16_FIRST && c <= 255 ? (int)c - FONT8X16_FIRST : FONT8X16_QUESTION;
+        for (int r = 0; r < 16; r++) {
+            const uint8_t bits = font8x16[glyph][r];
+            for (int b = 0; b < 8; b++) {
+                if (!(bits & (0x80 >> b))) continue;
+                for (int sy = 0; sy < scale; sy++)
+                    for (int sx = 0; sx < scale; sx++) {
+                        int px = x + b * scale + sx, py = y + r * scale + sy;
+                        if (px >= 0 && px < image_w && py >= 0 && py < image_h) image[py * image_w + px] = colour;
+                    }
+            }
+        }
+        x += 8 * scale;
+    }
+    return x;
+}
+
+int ov_text(uint32_t* image, int x, int y, const char* text, uint32_t colour) {
+    return ov_text_scaled(image, OV_W, OV_H, x, y, text, colour, 1);
+}
+
+void pc_text(uint32_t* page, const char* text, int h, int x, int y, int w, int highlighted, int big) {
+    if (!text || !*text) return;
+    if (!pc_font) {
+        const int scale = big ? 2 : 1;
+        ov_text_scaled(page, PC_PAGE_W, PC_PAGE_H, x, y, text, big && highlighted ? PC_BITMAP_HIGHLIGHT : WHITE,
+                       scale);
+        return;
+    }
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    double total = 0;
+    for (const unsigned char* p = s; *p; p++) total += hd_font_rects_actnfnt[capital(*p)].w * (double)h / HD_FONT_LINE;
+    const double fit = total > w && total > 0 ? w / total : 1.0;
+    for (const unsigned char* p = s; *p; p++) {
+        const unsigned c = capital(*p);
+        const hd_font_rect& g = hd_font_rects_actnfnt[c];
+        const int n = (int)(g.w * (double)h / HD_FONT_LINE * fit);
+        if (c != ' ' && n > 0 && g.h > 0) hd_glyph(page, c, n, h, x, y, highlighted != 0);
+        x += n;
+    }
+}
+
+void pc_page_compose(void) {
+    std::memcpy(pc_pixels, pc_background, sizeof(uint32_t) * PC_PAGE_W * PC_PAGE_H);
+    const int rows = pc_list_rows();
+    for (int slot = 0; slot < PC_VISIBLE_ROWS; slot++) {
+        const int index = pc_page.pc_top + slot;
+        if (index >= rows) break;
+        draw_row(slot, pc_current_row(index), index == pc_page.pc_sel);
+    }
+    if (pc_page.pc_top > 0) pc_text(pc_pixels, "^", SCROLL_H, SCROLL_X, SCROLL_UP_Y, SCROLL_W, 0, 0);
+    if (pc_page.pc_top + PC_VISIBLE_ROWS < rows)
+        pc_text(pc_pixels, "V", SCROLL_H, SCROLL_X, SCROLL_DOWN_Y, SCROLL_W, 0, 0);
+    if (pc_page.pc_controls) {
+        pc_text(pc_pixels,
+                pc_page.waiting ? "PRESS NEW KEY OR BUTTON   ESC: CANCEL" : "ARROWS: SELECT   ENTER / A: REBIND",
+                HINT_H, HINT_X, HINT_Y, HINT_W, 0, 0);
+    } else if (pc_page.pc_mods) {
+        pc_text(pc_pixels, "TRACK: RESTART RACE   OTHER MODS: RESTART GAME", HINT_H, HINT_X, HINT_Y, HINT_W, 0, 0);
+    } else if (pc_page.pc_sel == PC_MAIN_ORIGINAL_ASSETS) {
+        pc_text(pc_pixels, "SCREENS / HUD: APPLIED WHEN YOU LEAVE THIS MENU", NOTE1_H, HINT_X, HINT_Y, HINT_W, 0, 0);
+        pc_text(pc_pixels, "FONTS / SAVE ICONS: RELOADED ON NEXT GAME LAUNCH", NOTE2_H, HINT_X, NOTE2_Y, HINT_W, 0, 0);
+    } else {
+        pc_text(pc_pixels, "ARROWS: SELECT / CHANGE   ENTER / A: CHOOSE", HINT_H, HINT_X, HINT_Y, HINT_W, 0, 0);
+    }
+    pc_text(pc_pixels, "ESC / B: BACK AND SAVE    F1: CLOSE", FOOTER_H, HINT_X, FOOTER_Y, FOOTER_W, 0, 0);
+    pc_page.pc_dirty = 0;
+}
+
+const uint32_t* settings_pc_frame(void) {
+    if (!pc_page.open_) return nullptr;
+    if (!pc_pixels) {
+        pc_pixels = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * PC_PAGE_W * PC_PAGE_H));
+        pc_background = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * PC_PAGE_W * PC_PAGE_H));
+        if (!pc_pixels || !pc_background) out_of_memory();
+        load_background();
+        load_atlas();
+        pc_page.pc_dirty = 1;
+    }
+    if (pc_page.pc_dirty) pc_page_compose();
+    return pc_pixels;
+}
+
+void settings_render(uint32_t* image) {
+    const uint32_t* page = settings_pc_frame();
+    if (!page) {
+        std::memset(image, 0, sizeof(uint32_t) * OV_W * OV_H);
+        return;
+    }
+    for (int y = 0; y < OV_H; y++) {
+        const uint32_t* row = page + (size_t)(y * PC_PAGE_H / OV_H) * PC_PAGE_W;
+        for (int x = 0; x < OV_W; x++) image[y * OV_W + x] = row[3 * x];
+    }
+}
+
+int pc_font_loaded(void) { return pc_font != nullptr; }
+
+void pc_options_forget(void) {
+    pc_page = pc_page_t{};
+    std::free(pc_pixels);
+    std::free(pc_background);
+    std::free(pc_font);
+    pc_pixels = pc_background = nullptr;
+    pc_font = nullptr;
+    pc_font_w = pc_font_h = 0;
+}

@@ -1,0 +1,272 @@
+// The PC options page in a window: each test starts its own Xvfb. Synthetic keyboard and
+// controller events change every row of the main list and the settings file shows the
+// changes after the page closes; the page's picture is drawn in the HD atlas font the build
+// made (saved as a PNG, and kept in SK_TEST_PICTURES when that names a folder), and it
+// reaches the window through the OpenGL presentation. Without Xvfb the tests are skipped.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime/gfx/gpu.h"
+#include "runtime/gfx/skr/gl.h"
+#include "runtime/gfx/skr/present.h"
+#include "runtime/mods/mods.h"
+#include "runtime/shell/display.h"
+#include "runtime/shell/front_hooks.h"
+#include "runtime/shell/pc_options.h"
+#include "runtime/shell/settings.h"
+#include "tests/support/fixtures/png.h"
+#include "tests/support/gl.h"
+#include "tests/support/sdl_events.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+// The settings file's line for a key, "" when it has none.
+std::string line_of(const std::string& file, const std::string& key) {
+    size_t at = file.find("\n" + key + "=");
+    if (at == std::string::npos) return "";
+    size_t end = file.find('\n', at + 1);
+    return file.substr(at + 1, end - at - 1);
+}
+
+bool gold(uint32_t p) {
+    const unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return r > 200 && g > 140 && g < r && b < 90;
+}
+bool bright(uint32_t p) { return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200; }
+
+int count(const uint32_t* page, int x0, int y0, int x1, int y1, bool (*what)(uint32_t)) {
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) n += what(page[(size_t)y * PC_PAGE_W + x]);
+    return n;
+}
+
+class PcOptionsPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(cwd.enter(dir.path));
+        settings_reset();
+        settings_load();
+        settings_set_path(dir.file("skarnel.ini").c_str());
+        pc_options_forget();
+        front_hooks_set_defaults();
+    }
+    void TearDown() override {
+        pc_options_forget();
+        if (window) SDL_DestroyWindow(window);
+        if (video) SDL_Quit();
+        ::unsetenv("SK_ORIGINAL_ASSETS");
+    }
+    // A window on a fresh Xvfb; false (the test skips) without one.
+    bool open_window(void) {
+        if (server.start("1280x800x24") < 0) return false;
+        ::setenv("DISPLAY", (":" + std::to_string(server.display)).c_str(), 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) return false;
+        video = true;
+        window = SDL_CreateWindow("pc options", 0, 0, 640, 480, SDL_WINDOW_RESIZABLE);
+        return window != nullptr;
+    }
+    void send(SDL_Event e) { EXPECT_EQ(settings_event(&e, window), 1); }
+    void copy_atlas(void) {
+        ASSERT_TRUE(write_file(dir.file(PC_FONT_ATLAS_PATH), read_file(SK_BINARY_DIR "/resources/fonts/DejaVu_HD.png")));
+    }
+    temp_dir dir;
+    working_folder cwd;
+    xvfb_server server;
+    bool video = false;
+    SDL_Window* window = nullptr;
+};
+} // namespace
+
+TEST_F(PcOptionsPage, EveryMainListRowChangesItsSettingAndTheFileShowsItAfterClose) {
+    if (!open_window()) GTEST_SKIP() << "no Xvfb or SDL video";
+    ASSERT_TRUE(write_file(dir.file("mods/alpha/CARS.BIG"), "x"));
+    cfg.fullscreen = SK_MODE_WINDOWED;
+    const int32_t size = cfg.window_size;
+    settings_open_pc();
+    testing::internal::CaptureStderr();
+    send(sdl_key(SDLK_RIGHT));                                    // WINDOW SIZE
+    send(sdl_button(SDL_CONTROLLER_BUTTON_DPAD_DOWN));            // MONITOR
+    send(sdl_key(SDLK_RIGHT));                                    //   one display: it stays
+    send(sdl_key(SDLK_DOWN));                                     // FULL SCREEN
+    send(sdl_key(SDLK_LEFT));                                     //   windowed -> borderless
+    send(sdl_key(SDLK_DOWN));                                     // ASPECT RATIO
+    send(sdl_button(SDL_CONTROLLER_BUTTON_DPAD_LEFT));            //   panoramic -> 16:9
+    send(sdl_key(SDLK_DOWN));                                     // VSYNC
+    send(sdl_key(SDLK_RETURN));                                   //   on -> off
+    send(sdl_button(SDL_CONTROLLER_BUTTON_DPAD_DOWN));            // FRAME RATE
+    send(sdl_button(SDL_CONTROLLER_BUTTON_A));                    //   60 -> 120
+    send(sdl_key(SDLK_DOWN));                                     // GRAPHICS PRESET
+    send(sdl_key(SDLK_LEFT));                                     //   Modern -> Classic
+    send(sdl_key(SDLK_DOWN));                                     // CONTROLS
+    send(sdl_key(SDLK_KP_ENTER));                                 //   the sub-page
+    EXPECT_EQ(pc_page.pc_controls, 1);
+    send(sdl_key(SDLK_RIGHT));                                    //   INPUT MODE -> gamepad only
+    send(sdl_key(SDLK_ESCAPE));                                   //   back to CONTROLS
+    send(sdl_key(SDLK_DOWN));                                     // MODS
+    send(sdl_button(SDL_CONTROLLER_BUTTON_A));                    //   the sub-page
+    EXPECT_EQ(pc_page.pc_mods, 1);
+    send(sdl_key(SDLK_DOWN));                                     //   alpha
+    const int alpha = mods_enabled(0);
+    send(sdl_key(SDLK_RIGHT));                                    //   switched
+    send(sdl_button(SDL_CONTROLLER_BUTTON_B));                    //   back to MODS
+    send(sdl_key(SDLK_DOWN));                                     // ORIGINAL ASSETS
+    send(sdl_key(SDLK_RIGHT));                                    //   on
+    EXPECT_EQ(settings_is_open(), 1);
+    send(sdl_key(SDLK_ESCAPE));                                   // closes and saves
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(settings_is_open(), 0);
+
+    const std::string file = read_file(dir.file("skarnel.ini"));
+    EXPECT_EQ(line_of(file, "SK_WINDOW"), std::string("SK_WINDOW=") + std::to_string(wins[size + 1].w) + "x" +
+                                              std::to_string(wins[size + 1].h));
+    EXPECT_EQ(line_of(file, "SK_DISPLAY"), "SK_DISPLAY=0");
+    EXPECT_EQ(line_of(file, "SK_ASPECT"), "SK_ASPECT=1");
+    EXPECT_EQ(line_of(file, "SK_VSYNC"), "SK_VSYNC=0");
+    EXPECT_EQ(line_of(file, "SK_RENDER_FPS"), "SK_RENDER_FPS=120");
+    EXPECT_EQ(line_of(file, "SK_PRESET"), "SK_PRESET=0");
+    EXPECT_EQ(line_of(file, "SK_DITHER"), "SK_DITHER=1");
+    EXPECT_EQ(line_of(file, "SK_INPUT"), "SK_INPUT=1");
+    EXPECT_EQ(line_of(file, "SK_ORIGINAL_ASSETS"), "SK_ORIGINAL_ASSETS=1");
+    // Borderless, unless this X server refused it (then the windowed mode stays).
+    EXPECT_TRUE(line_of(file, "SK_FULLSCREEN") == "SK_FULLSCREEN=2" || line_of(file, "SK_FULLSCREEN") == "SK_FULLSCREEN=0");
+    EXPECT_EQ(line_of(file, "SK_FULLSCREEN"), std::string("SK_FULLSCREEN=") + std::to_string(cfg.fullscreen));
+    EXPECT_NE(mods_enabled(0), alpha);
+    EXPECT_NE(read_file(dir.file("mods/mods.ini")).find("alpha"), std::string::npos);
+}
+
+TEST_F(PcOptionsPage, UnpluggedMonitorResetsTheMonitorSettingAndSaves) {
+    if (!open_window()) GTEST_SKIP() << "no Xvfb or SDL video";
+    ASSERT_EQ(sk_display_count(), 1);
+    const struct {
+        Uint8 event;
+        Uint32 display;
+        int32_t before, after;
+        bool saved;
+    } cases[] = {
+        {SDL_DISPLAYEVENT_DISCONNECTED, 0, 0, 0, true}, // the chosen one
+        {SDL_DISPLAYEVENT_DISCONNECTED, 1, 2, 0, true}, // one below: 1, not below the count
+        {SDL_DISPLAYEVENT_CONNECTED, 1, 0, 0, false},   // still there: drawn again only
+        {SDL_DISPLAYEVENT_CONNECTED, 1, 3, 0, true},    // a missing display: the first
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (int)c.event << " " << c.display << " " << c.before);
+        std::remove(dir.file("skarnel.ini").c_str());
+        cfg.display = c.before;
+        cfg.fullscreen = SK_MODE_WINDOWED;
+        pc_page.pc_dirty = 0;
+        testing::internal::CaptureStderr();
+        send(sdl_display(c.event, c.display)); // taken whether the page is open or not
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(cfg.display, c.after);
+        EXPECT_EQ(pc_page.pc_dirty, 1);
+        EXPECT_EQ(read_file_or_missing(dir.file("skarnel.ini")) != "<missing>", c.saved);
+    }
+}
+
+TEST_F(PcOptionsPage, PageShowsItsRowsInTheAtlasFont) {
+    copy_atlas();
+    settings_open_pc();
+    SDL_Event down = sdl_key(SDLK_DOWN);
+    settings_event(&down, nullptr);
+    settings_event(&down, nullptr);
+    const uint32_t* page = settings_pc_frame();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(pc_font_loaded());
+    EXPECT_TRUE(png_write_picture(dir.file("pc_options_page.png"), page, PC_PAGE_W, PC_PAGE_H));
+    // Row slots: base lines 333, 401, 459 ...; text 39 above them, 34 high.
+    const int slot2 = 459 - 39, slot1 = 401 - 39;
+    EXPECT_GT(count(page, 790, slot2, 1120, slot2 + 34, gold), 200) << "FULL SCREEN, highlighted";
+    EXPECT_GT(count(page, 1160, slot2, 1840, slot2 + 34, gold), 200) << "its value";
+    EXPECT_GT(count(page, 745, slot2, 785, slot2 + 34, gold), 20) << "the selection mark";
+    EXPECT_EQ(count(page, 745, slot1, 785, slot1 + 34, gold), 0) << "no mark on another row";
+    EXPECT_GT(count(page, 790, slot1, 1120, slot1 + 34, bright), 200) << "MONITOR in white";
+    EXPECT_EQ(count(page, 790, slot1, 1120, slot1 + 34, gold), 0);
+    EXPECT_GT(count(page, 510, 1030, 1910, 1054, bright), 200) << "the footer";
+    EXPECT_EQ(count(page, 0, 0, 700, 300, bright), 0) << "nothing but the background up there";
+    EXPECT_EQ(page[0], PC_PLAIN_BACKGROUND);
+    // The atlas glyphs are blended: edges hold mixed colours, not only white or background.
+    int mixed = 0;
+    for (int x = 790; x < 1120; x++) {
+        const uint32_t p = page[(size_t)(slot1 + 17) * PC_PAGE_W + x];
+        mixed += p != PC_PLAIN_BACKGROUND && !bright(p);
+    }
+    EXPECT_GT(mixed, 4);
+}
+
+TEST_F(PcOptionsPage, WithoutTheAtlasTheBitmapFontStandsInAndThePicturesAreUsed) {
+    // A 2 x 2 page picture: each quadrant of the page takes one of its pixels.
+    png_spec s;
+    s.width = s.height = 2;
+    s.colour = 2;
+    s.samples = {200, 0, 0, 0, 200, 0, 0, 0, 200, 10, 20, 30};
+    const png_bytes picture = png_build(s);
+    ASSERT_TRUE(write_file(dir.file(PC_BACKGROUND_PATH), std::string(picture.begin(), picture.end())));
+    settings_open_pc();
+    const uint32_t* page = settings_pc_frame();
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(pc_font_loaded());
+    EXPECT_EQ(page[5 * PC_PAGE_W + 5], 0xFFC80000u);
+    EXPECT_EQ(page[5 * PC_PAGE_W + 1915], 0xFF00C800u);
+    EXPECT_EQ(page[1075 * PC_PAGE_W + 5], 0xFF0000C8u);
+    EXPECT_EQ(page[1075 * PC_PAGE_W + 1915], 0xFF0A141Eu);
+    auto is_highlight = [](uint32_t p) { return p == PC_BITMAP_HIGHLIGHT; };
+    auto is_white = [](uint32_t p) { return p == 0xFFFFFFFFu; };
+    int gold_bits = 0, white_bits = 0;
+    for (int y = 333 - 39; y < 333 - 39 + 32; y++)
+        for (int x = 790; x < 1120; x++) gold_bits += is_highlight(page[(size_t)y * PC_PAGE_W + x]);
+    for (int y = 401 - 39; y < 401 - 39 + 32; y++)
+        for (int x = 790; x < 1120; x++) white_bits += is_white(page[(size_t)y * PC_PAGE_W + x]);
+    EXPECT_GT(gold_bits, 100) << "the selected row at twice the size, in gold";
+    EXPECT_GT(white_bits, 100);
+    EXPECT_TRUE(png_write_picture(dir.file("pc_options_bitmap.png"), page, PC_PAGE_W, PC_PAGE_H));
+}
+
+TEST_F(PcOptionsPage, PageReachesTheWindowThroughTheGlPresentation) {
+    test_gl gl;
+    if (!gl.start(960, 540)) GTEST_SKIP() << gl.why();
+    copy_atlas();
+    testing::internal::CaptureStderr();
+    const int rc = skr_init();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(rc, 0);
+    skr_capture_reset();
+    skr_present_forget();
+    skr_present_hooks_set_defaults();
+    skr_present_hooks.pc_page_frame = settings_pc_frame;
+    static std::vector<uint8_t> shot;
+    static int shot_w, shot_h;
+    skr_present_hooks.swap = [](SDL_Window* w) {
+        SDL_GL_GetDrawableSize(w, &shot_w, &shot_h);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadBuffer(GL_BACK);
+        shot = test_gl_read_rgba(0, 0, shot_w, shot_h, shot_h);
+    };
+    settings_open_pc();
+    const gpu_display d = {0, 0, 320, 240, 0, 1};
+    ASSERT_EQ(skr_present(gl.window(), &d, nullptr), 0);
+    ASSERT_EQ(shot_w, 960);
+    ASSERT_EQ((int)shot.size(), 960 * 540 * 4);
+    std::vector<uint32_t> px(960 * 540);
+    for (size_t i = 0; i < px.size(); i++)
+        px[i] = 0xFF000000u | (uint32_t)shot[i * 4] << 16 | (uint32_t)shot[i * 4 + 1] << 8 | shot[i * 4 + 2];
+    EXPECT_TRUE(png_write_picture(dir.file("pc_options_gl.png"), px.data(), 960, 540));
+    // The window shows the page at half its size: the plain background, and the selected
+    // row's text in gold where the page has it.
+    EXPECT_EQ(px[10 * 960 + 10] & 0xFFFFFFu, PC_PLAIN_BACKGROUND & 0xFFFFFFu);
+    int golden = 0;
+    for (int y = (333 - 39) / 2; y < (333 - 5) / 2; y++)
+        for (int x = 790 / 2; x < 1120 / 2; x++) golden += gold(px[(size_t)y * 960 + x]);
+    EXPECT_GT(golden, 50);
+    skr_present_hooks_set_defaults();
+    skr_present_forget();
+    skr_active = 0;
+}

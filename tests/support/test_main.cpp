@@ -1,4 +1,5 @@
-// Test main: runs GoogleTest and keeps the profiler counts of the translated functions that
+// Test main: runs GoogleTest, starts every test from a new process's state
+// (fresh_process.h), and keeps the profiler counts of the translated functions that
 // the tests entered, so that every translated function is known to be tested.
 //
 // - With SK_PROF_DIR set (ctest), each process writes the names of the tests it ran and its
@@ -15,12 +16,15 @@
 #include <vector>
 
 #include "runtime/core/cpu.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
 std::vector<std::string> ran;
 
 struct ran_recorder : ::testing::EmptyTestEventListener {
+    // Before the fixture is made: the test starts as in a process of its own.
+    void OnTestStart(const ::testing::TestInfo&) override { test_forget_process_state(); }
     void OnTestEnd(const ::testing::TestInfo& t) override {
         ran.push_back(std::string(t.test_suite_name()) + "." + t.name());
     }

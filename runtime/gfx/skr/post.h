@@ -35,6 +35,6 @@ void skr_bloom_cycle(int direction);
 void skr_bloom_set(int level);
 const char* skr_bloom_label(void);
 
-// Back to the start state (list unscanned, nothing selected, bloom unread, programs and
-// targets deleted), for tests; the context must be current when GL objects exist.
+// Back to the start state (list unscanned, nothing selected, bloom unread, no programs or
+// targets), for tests. GL objects are forgotten, not deleted (tests start a new context).
 void skr_post_forget(void);

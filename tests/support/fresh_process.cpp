@@ -22,6 +22,7 @@ void test_forget_process_state(void) {
     frame_hooks_forget();
     gpu_forget();
     skr_forget_environment();
+    skr_capture_forget();
     skr_art_forget_environment();
     skr_draw_forget();
     skr_present_forget();

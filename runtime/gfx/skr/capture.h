@@ -285,11 +285,16 @@ void skr_converted_forget(void); // a new picture was captured: both must be mad
 // The renderer flag, reset and install
 
 extern int skr_active; // the renderer runs: the GPU and the bus call the capture side
+// Raised by every skr_capture_reset: the presentation's images from before it are stale.
+extern uint32_t skr_capture_resets;
 // Back to the start state: lists empty without homes in their first order, no frame
-// target, publications released, no announcements, serials and dirty rows at their start,
-// item slots and captions cleared, nothing recognised (skr_pictures_forget). List storage
-// is kept.
+// target, publications released, no announcements, the VRAM serial and dirty rows at their
+// start, item slots and captions cleared, nothing recognised (skr_pictures_forget). The
+// generation and publication counters are never set back (so no number repeats within a
+// process) and skr_capture_resets rises. List storage is kept.
 void skr_capture_reset(void);
+// The reset, and the counters back to 0 as at process start, for tests.
+void skr_capture_forget(void);
 // Re-arms the once-per-process log lines and forgets SK_COPYTRACE, for tests.
 void skr_forget_environment(void);
 // Fills the GPU's renderer seam (triangles, fills, copies, area_drawn, uploads,

@@ -44,6 +44,7 @@ struct area_entry {
 };
 area_entry areas[SKR_AREAS];
 uint64_t use_clock = 0;
+uint32_t seen_capture_resets = 0; // skr_capture_resets when the images were last checked
 
 uint32_t displayed_race_sequence = 0;
 uint32_t blur_program = 0, blur_fbo = 0, blur_tex = 0;
@@ -455,8 +456,23 @@ void area_tex(uint32_t* fbo, uint32_t* texture) {
     bind_vram();
 }
 
+namespace {
+// After a console reset no image of the session before is drawn over or shown again.
+void forget_stale_images(void) {
+    if (seen_capture_resets == skr_capture_resets) return;
+    seen_capture_resets = skr_capture_resets;
+    for (area_entry& e : areas) {
+        e.has_image = e.had_image = 0;
+        e.art = e.had_art = 0;
+        e.tris = 0;
+        e.generation = 0;
+    }
+}
+} // namespace
+
 int skr_present(SDL_Window* window, const gpu_display* display, const char* shot) {
     const gpu_display d = display ? *display : gpu_display{};
+    forget_stale_images();
     const skr_rect dr = rect_of(d);
     int dw = 0, dh = 0;
     skr_draw_hooks.drawable_size(&dw, &dh);
@@ -595,6 +611,7 @@ void skr_present_forget(void) {
     skr_fw = skr_fh = 0;
     std::memset(areas, 0, sizeof areas);
     use_clock = 0;
+    seen_capture_resets = skr_capture_resets;
     displayed_race_sequence = 0;
     blur_program = blur_fbo = blur_tex = 0;
     blur_w = blur_h = 0;

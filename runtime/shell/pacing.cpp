@@ -308,6 +308,21 @@ void pacing_forget_environment(void) {
     flip_prev_x = flip_prev_y = -1;
 }
 
+void pacing_forget(void) {
+    pacing_reset();
+    pacing_forget_environment();
+    clock_rebases = 0;
+    was_loading = 0;
+    last_load_draw = 0;
+    page_shown = false;
+    draw_total = draw_worst = 0;
+    window = {};
+    video_tex = lobby_tex = nullptr;
+    video_w = video_h = 0;
+    lobby_version = 0;
+    lobby_uploaded = false;
+}
+
 int host_frame_count(void) { return frames; }
 
 void pacing_convert_display(const uint16_t* vram, const gpu_display* d, uint32_t* out) {

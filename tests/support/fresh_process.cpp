@@ -24,9 +24,10 @@ void test_forget_process_state(void) {
     skr_forget_environment();
     skr_capture_forget();
     skr_art_forget_environment();
+    skr_art_free();
     skr_draw_forget();
     skr_present_forget();
     skr_post_forget();
     spu_forget_environment();
-    pacing_forget_environment();
+    pacing_forget();
 }

@@ -387,7 +387,8 @@ void host_present(void) {
         prof_tick();
         gpu_frame_tick();
         local_input_publish();
-        if (gpu_trace_frame != 0 && frames == gpu_trace_frame) gpu_trace_on = 1;
+        // The trace covers that one vblank's commands: on at it, off again at the next.
+        if (gpu_trace_frame != 0) gpu_trace_on = frames == gpu_trace_frame;
 
         // The picture is converted only for a consumer: the dumps, or the software window.
         if (d.height >= 1 && (shot_prefix || (!use_gl && ren && tex)))

@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "recomp/hooks.h"
 #include "runtime/core/cpu.h"
+#include "runtime/gfx/gpu.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
@@ -346,4 +348,18 @@ TEST_F(PacingClock, ClockWindowCountsTheGamesUpdatesFromTheFrameHook) {
     ASSERT_NE(rate, std::string::npos) << line;
     EXPECT_NEAR(std::stod(line.substr(rate + 14)), 30.0, 0.05) << line; // 150 updates in 5 s
     EXPECT_NE(line.find("; dt=33.00ms;"), std::string::npos) << line;
+}
+
+// SK_GPUTRACE=N traces the GP0 words of vblank N only: on at that vblank, off from the next.
+TEST_F(PacingClock, GpuTraceCoversOnlyTheNamedVblank) {
+    setenv("SK_GPUTRACE", "3", 1);
+    pacing_forget_environment();
+    gpu_trace_on = 0;
+    std::vector<int> on;
+    for (int i = 1; i <= 6; i++) {
+        vblank();
+        on.push_back(gpu_trace_on);
+    }
+    unsetenv("SK_GPUTRACE");
+    EXPECT_EQ(on, (std::vector<int>{0, 0, 1, 0, 0, 0}));
 }

@@ -1,4 +1,5 @@
 // The capture side's flag, reset and install.
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/core/io.h"
@@ -40,6 +41,16 @@ void skr_capture_reset(void) {
 
 void skr_capture_forget(void) {
     skr_capture_reset();
+    for (skr_command_list& l : skr_lists) {
+        std::free(l.tris);
+        std::free(l.keys);
+        std::free(l.meshes);
+        l.tris = nullptr;
+        l.keys = nullptr;
+        l.meshes = nullptr;
+        l.capacity = 0;
+        l.mesh_capacity = 0;
+    }
     skr_gens = 0;
     skr_publication_serial = 0;
     skr_capture_resets = 0;

@@ -293,7 +293,8 @@ extern uint32_t skr_capture_resets;
 // generation and publication counters are never set back (so no number repeats within a
 // process) and skr_capture_resets rises. List storage is kept.
 void skr_capture_reset(void);
-// The reset, and the counters back to 0 as at process start, for tests.
+// The reset, the list storage freed and the counters back to 0 as at process start, for
+// tests.
 void skr_capture_forget(void);
 // Re-arms the once-per-process log lines and forgets SK_COPYTRACE, for tests.
 void skr_forget_environment(void);

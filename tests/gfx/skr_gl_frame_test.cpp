@@ -213,6 +213,7 @@ void write_preview(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
     ASSERT_TRUE(png_write(path, png_build(s)));
 }
 int yes(void) { return 1; }
+int first_track(void) { return 0; } // the first custom track of the list
 const char* track_name = "Coast.GLB";
 const char* name_of_track(void) { return track_name; }
 // 'A': the box 0..16 x 0..32 of a glyph made around (100, 200); its advance 21, so a glyph
@@ -240,7 +241,7 @@ TEST_F(SkrGlFrame, MainMenuShowsTheTrackPreviewAndFittedCaptions) {
     ASSERT_NE(skr_gl.hd_font_texture, 0u);
     skr_draw_hooks.main_menu_is_active = yes;
     skr_draw_hooks.main_menu_overlay_active = yes;
-    skr_draw_hooks.track_mods_selected = yes;
+    skr_draw_hooks.track_mods_selected = first_track;
     skr_draw_hooks.track_mods_name = name_of_track;
     skr_draw_hooks.hd_glyph = glyphs;
     skr_main_menu_begin();
@@ -296,6 +297,15 @@ TEST_F(SkrGlFrame, MainMenuShowsTheTrackPreviewAndFittedCaptions) {
     track_name = "coast.glb"; // another name: the file of that name is missing
     skr_draw_list(empty.get(), skr_rect{0, 0, 320, 240});
     EXPECT_EQ(test_gl_read_15(0, 180, 320, 1, 240)[220], 31 | 31 << 5); // the default, now yellow
+    // The game's own tracks selected again (-1, the default): no preview is drawn.
+    const skr_draw_hooks_t set = skr_draw_hooks;
+    skr_draw_hooks_set_defaults();
+    const auto none_selected = skr_draw_hooks.track_mods_selected;
+    skr_draw_hooks = set;
+    skr_draw_hooks.track_mods_selected = none_selected;
+    glClear(GL_COLOR_BUFFER_BIT);
+    skr_draw_list(empty.get(), skr_rect{0, 0, 320, 240});
+    EXPECT_EQ(test_gl_read_15(0, 180, 320, 1, 240)[220], 0);
 }
 
 } // namespace

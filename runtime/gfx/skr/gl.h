@@ -191,7 +191,7 @@ struct skr_hd_glyph {
 };
 
 // What the draw side asks components that are not in the renderer. Defaults: no menus, no
-// multiplayer menu, no custom track, no HD glyphs; the drawable size is the current GL
+// multiplayer menu, no custom track (none selected: -1), no HD glyphs; the drawable size is the current GL
 // window's (4 x 3 when there is none).
 struct skr_draw_hooks_t {
     int (*main_menu_is_active)(void);
@@ -201,7 +201,7 @@ struct skr_draw_hooks_t {
     int (*multiplayer_menu_art)(void);
     int (*track_mods_active)(void);
     int32_t (*track_mods_gpu_mesh)(void);
-    int (*track_mods_selected)(void);
+    int (*track_mods_selected)(void); // the selected custom track's index; -1: none
     const char* (*track_mods_name)(void);
     void (*drawable_size)(int* width, int* height);
     const skr_hd_glyph* (*hd_glyph)(unsigned char c); // null: no glyph

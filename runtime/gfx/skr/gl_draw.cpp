@@ -23,6 +23,7 @@
 namespace {
 int zero(void) { return 0; }
 int32_t zero_i32(void) { return 0; }
+int no_track(void) { return -1; }
 const char* no_name(void) { return nullptr; }
 // The drawable of the current GL window; 4 x 3 when there is none.
 void current_drawable(int* w, int* h) {
@@ -511,7 +512,7 @@ void drop_preview(void) {
 
 // The preview picture of the custom track selected in the main menu.
 void refresh_preview(void) {
-    if (!skr_draw_hooks.track_mods_selected()) {
+    if (skr_draw_hooks.track_mods_selected() < 0) { // -1: the game's own tracks
         drop_preview();
         return;
     }
@@ -660,12 +661,12 @@ void clear_side_bars(skr_rect d, skr_rect a) {
 } // namespace
 
 skr_draw_hooks_t skr_draw_hooks = {
-    zero, zero, zero, zero, zero, zero, zero_i32, zero, no_name, current_drawable, no_glyph,
+    zero, zero, zero, zero, zero, zero, zero_i32, no_track, no_name, current_drawable, no_glyph,
 };
 
 void skr_draw_hooks_set_defaults(void) {
     skr_draw_hooks = {
-        zero, zero, zero, zero, zero, zero, zero_i32, zero, no_name, current_drawable, no_glyph,
+        zero, zero, zero, zero, zero, zero, zero_i32, no_track, no_name, current_drawable, no_glyph,
     };
 }
 
@@ -748,7 +749,7 @@ void skr_draw_list(const skr_command_list* list, skr_rect d) {
     wi.aspect = cfg.aspect;
     wi.original_assets = cfg.original_assets;
     const bool main_menu = skr_draw_hooks.main_menu_is_active() != 0;
-    wi.menu_track_preview = main_menu && skr_draw_hooks.track_mods_selected();
+    wi.menu_track_preview = main_menu && skr_draw_hooks.track_mods_selected() >= 0;
     wi.multiplayer_menu = skr_draw_hooks.multiplayer_menu_active();
     wi.main_menu_overlay = skr_draw_hooks.main_menu_overlay_active();
     wi.custom_track = custom;

@@ -153,14 +153,14 @@ void skr_wide_adapt(const skr_wide_input& in, skr_triangle* tris, int32_t count)
                 continue;
             }
         }
+        // The right-hand part of the menu's full-screen picture moves aside for the
+        // multiplayer menu. Taken in the order of the rules, the move would be undone by the
+        // placement of full-screen art below (it sets every vertex from u, v); so the
+        // triangle is placed first and the move applied to where it is placed.
+        bool menu_art_aside = false;
         if (menu && (first.flags & SKR_FLAG_FULLSCREEN_ART) && !(first.mode & SKR_MODE_ART)) {
             virt c = centroid_virtual(in.d, t);
-            if (c.x > 1100 && c.y > 600 && c.y < 960) {
-                for (skr_vertex& v : t.v) {
-                    virt p = to_virtual(in.d, v.x, v.y);
-                    from_virtual(in.d, (p.x - 1450) * 0.68f + 1360, (p.y - 785) * 0.9f + 785, v);
-                }
-            }
+            menu_art_aside = c.x > 1100 && c.y > 600 && c.y < 960;
         }
         if (menu && !(first.mode & HD_SAMPLING) && depths_positive(t)) {
             virt c = centroid_virtual(in.d, t);
@@ -175,6 +175,10 @@ void skr_wide_adapt(const skr_wide_input& in, skr_triangle* tris, int32_t count)
             for (skr_vertex& v : t.v) {
                 v.x = v.u * in.r.w + in.r.x;
                 v.y = v.v * in.r.h + in.r.y;
+                if (menu_art_aside) {
+                    virt p = to_virtual(in.d, v.x, v.y);
+                    from_virtual(in.d, (p.x - 1450) * 0.68f + 1360, (p.y - 785) * 0.9f + 785, v);
+                }
             }
             continue;
         }

@@ -383,10 +383,12 @@ void host_present(void) {
     }
     if (!failed) {
         if (!headless) simulation_step();
+        // The vblank's pad sample, taken when it began (the kernel's pad reports, written
+        // just before, read the same one), goes to the register bus for the pad driver.
+        local_input_publish();
         frames++;
         prof_tick();
         gpu_frame_tick();
-        local_input_publish();
         // The trace covers that one vblank's commands: on at it, off again at the next.
         if (gpu_trace_frame != 0) gpu_trace_on = frames == gpu_trace_frame;
 

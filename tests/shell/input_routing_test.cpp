@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "runtime/core/bios.h"
+#include "runtime/core/cpu.h"
 #include "runtime/core/io.h"
+#include "runtime/shell/console.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/settings.h"
@@ -286,4 +290,34 @@ TEST_F(InputRouting, KeyboardReachesThePadsThroughTheDefaultBindings) {
     EXPECT_EQ(local_input_buttons(0), 0u);
     settings_set_in_race_callback(nullptr);
     settings_hooks_set_defaults();
+}
+
+// Through the event point with the console's own wiring: at every vblank the kernel's pad
+// report and the register bus's pad word hold the same sample, so a scripted press reaches
+// both at the same vblank (and leaves both at the same one).
+TEST_F(InputRouting, KernelReportAndPortSeeAScriptedPressAtTheSameVblank) {
+    setenv("SK_PADSCRIPT", "10:x", 1);
+    constexpr uint32_t REPORT = 0x80010000u;
+    psx_core_reset();
+    psx_hooks_set_defaults();
+    console_install();
+    io_reset();
+    bios_reset();
+    pacing_reset();
+    local_input_reset();
+    max_frames = 0;
+    bios_state.pad_buf[0] = REPORT;
+    std::vector<uint32_t> reports, ports;
+    for (int v = 1; v <= 24; v++) {
+        psx_cycles = frame_at;
+        psx_events();
+        reports.push_back(~(LBU(REPORT + 2) | LBU(REPORT + 3) << 8) & 0xFFFFu);
+        ports.push_back(host_pad_ports[0].buttons);
+    }
+    unsetenv("SK_PADSCRIPT");
+    psx_hooks_set_defaults();
+    EXPECT_EQ(reports, ports);
+    int pressed = 0;
+    for (uint32_t b : ports) pressed += b == PAD_CROSS;
+    EXPECT_EQ(pressed, PAD_SCRIPT_HOLD);
 }

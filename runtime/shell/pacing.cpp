@@ -234,6 +234,7 @@ void software_present(const gpu_display* d) {
     if (w > 0 && h > 0) {
         SDL_UpdateTexture(tex, nullptr, frame_rgba, SHELL_TEX_W * 4);
         SDL_Rect src{0, 0, w, h};
+        SDL_RenderCopy(ren, tex, &src, nullptr); // the game picture over the whole target
         if (lobby) {
             if (!lobby_tex) {
                 lobby_tex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888,
@@ -253,8 +254,6 @@ void software_present(const gpu_display* d) {
             SDL_Rect frame{620, 330, 467, 180};
             SDL_RenderCopy(ren, tex, &region, &frame);
             if (lobby_tex) SDL_RenderCopy(ren, lobby_tex, nullptr, nullptr);
-        } else {
-            SDL_RenderCopy(ren, tex, &src, nullptr);
         }
     }
     if (shell_front.settings_is_open()) {

@@ -134,7 +134,37 @@ void simulation_step(void) {
 
 bool dump_vblank(void) { return shot_prefix && frames % shot_every == 0; }
 
+void write_vram_pictures(const gpu_display& d, const uint16_t* vram);
+bool gl_shot_told; // the OpenGL screenshot line was written
+
 void write_dumps(const gpu_display& d, const uint16_t* vram) {
+    char name[SHELL_PATH_MAX];
+    // With OpenGL drawing the frames the GPU draws nothing into VRAM, so pictures taken from
+    // it would be black: only the renderer's own picture (%s_gl_NNNNN.bmp, at the next
+    // draw) is written, unless the software rasteriser draws as well (SK_SWRASTER).
+    if (use_gl && !gpu_swraster) {
+        if (!gl_shot_told) {
+            gl_shot_told = true;
+            std::fprintf(stderr,
+                         "skarnel: SK_SHOT with OpenGL writes %s_gl_NNNNN.bmp; the VRAM pictures "
+                         "need SK_SOFT=1 or SK_SWRASTER=1\n",
+                         shot_prefix);
+        }
+    } else {
+        write_vram_pictures(d, vram);
+    }
+    if (raw_vram) {
+        std::snprintf(name, sizeof name, "%s_vram_%05d.raw", shot_prefix, frames);
+        FILE* f = std::fopen(name, "wb");
+        if (f) {
+            std::fwrite(vram, 2, 1024 * 512, f);
+            std::fclose(f);
+        }
+    }
+}
+
+// The displayed picture and the whole VRAM as bitmaps.
+void write_vram_pictures(const gpu_display& d, const uint16_t* vram) {
     char name[SHELL_PATH_MAX];
     int w = d.width < SHELL_TEX_W ? d.width : SHELL_TEX_W;
     int h = d.height < SHELL_TEX_H ? d.height : SHELL_TEX_H;
@@ -146,14 +176,6 @@ void write_dumps(const gpu_display& d, const uint16_t* vram) {
     pacing_convert_vram(vram, vram_px);
     std::snprintf(name, sizeof name, "%s_vram_%05d.bmp", shot_prefix, frames);
     pacing_write_bmp(name, vram_px, 1024, 512, 1024);
-    if (raw_vram) {
-        std::snprintf(name, sizeof name, "%s_vram_%05d.raw", shot_prefix, frames);
-        FILE* f = std::fopen(name, "wb");
-        if (f) {
-            std::fwrite(vram, 2, 1024 * 512, f);
-            std::fclose(f);
-        }
-    }
 }
 
 // The race is left at once from vblank 181 on when the game's menu or its race state says
@@ -316,6 +338,7 @@ void pacing_forget(void) {
     page_shown = false;
     draw_total = draw_worst = 0;
     window = {};
+    gl_shot_told = false;
     video_tex = lobby_tex = nullptr;
     video_w = video_h = 0;
     lobby_version = 0;

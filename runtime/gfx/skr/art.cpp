@@ -14,6 +14,7 @@
 
 #include "runtime/gfx/png_image.h"
 #include "runtime/gfx/skr/art.h"
+#include "runtime/platform/env.h"
 #include "runtime/platform/files.h"
 
 skr_art_picture loading_pictures[SKR_LOADING_MAX];
@@ -153,6 +154,10 @@ void loading_init(int32_t max_texture_size) {
 void builtin_art_init(int32_t max_texture_size) {
     if (startup_art_variant < 0) choose_variant();
     const builtin_art_def* rows = skr_art_rows();
+    // The pictures are optional: a missing one is a line of its own only when SK_ART_TRACE
+    // asks for it; otherwise one line counts them.
+    const bool each = platform_env_get("SK_ART_TRACE") != nullptr;
+    int missing = 0;
     for (int i = 0; i < SKR_ART_ROWS; i++) {
         picture_free(builtin_art_pictures[i]);
         builtin_art_loaded[i] = 0;
@@ -168,9 +173,15 @@ void builtin_art_init(int32_t max_texture_size) {
             std::fprintf(stderr, "builtin-art: %s ready (%dx%d)\n", path, w, h);
         } else {
             std::free(rgba);
-            std::fprintf(stderr, "builtin-art: %s unavailable; original retained\n", path);
+            missing++;
+            if (each) std::fprintf(stderr, "builtin-art: %s unavailable; original retained\n", path);
         }
     }
+    if (missing > 0 && !each)
+        std::fprintf(stderr,
+                     "builtin-art: %d of %d HD pictures unavailable; the game's own are kept "
+                     "(SK_ART_TRACE=1 names them)\n",
+                     missing, SKR_ART_ROWS);
 }
 
 void loading_texture_made(int32_t index, uint32_t texture) {

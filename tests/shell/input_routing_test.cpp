@@ -321,3 +321,24 @@ TEST_F(InputRouting, KernelReportAndPortSeeAScriptedPressAtTheSameVblank) {
     for (uint32_t b : ports) pressed += b == PAD_CROSS;
     EXPECT_EQ(pressed, PAD_SCRIPT_HOLD);
 }
+
+// A script entry that names no button, and the entry where a script stops, are logged.
+TEST_F(InputRouting, ScriptEntriesThatPressNothingOrEndTheScriptAreLogged) {
+    setenv("SK_PADSCRIPT", "10:jump,20:x,30:X,40:o", 1);
+    testing::internal::CaptureStderr();
+    frames = 20;
+    EXPECT_EQ(host_pad_raw_port(0), PAD_CROSS);
+    const std::string log = testing::internal::GetCapturedStderr();
+    unsetenv("SK_PADSCRIPT");
+    EXPECT_EQ(log, "input: SK_PADSCRIPT entry 1 (frame 10) names no button; it presses nothing "
+                   "(buttons: select l3 r3 start up right down left l2 r2 l1 r1 tri o x sq)\n"
+                   "input: SK_PADSCRIPT stops at entry 3 (\"30:X,40:o\"): frame:name expected, "
+                   "the name in a-z and 0-9; the entries after it are ignored\n");
+    const char* stopped = "unset";
+    int32_t f[4];
+    uint32_t b[4];
+    EXPECT_EQ(pad_script_parse("1:x,2:o", f, b, 4, &stopped), 2);
+    EXPECT_EQ(stopped, nullptr);
+    EXPECT_EQ(pad_script_parse("1:x,2:o,3:sq", f, b, 2, &stopped), 2);
+    EXPECT_STREQ(stopped, "3:sq");
+}

@@ -154,6 +154,24 @@ TEST_F(SkrGlFrame, ThreeDContentDecidesTheSplitAndTheDither) {
     EXPECT_EQ(px[0], 123);
     EXPECT_EQ(px[4], 132);
     EXPECT_EQ(px[8], 132);
+
+    // The whole 4 x 4 matrix, row by row for draw y = 0..3: grey levels 125..131 each tip
+    // floor((c + k) / 8) over at a different entry k, so every entry is seen at its place.
+    const int matrix[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+    for (int c = 125; c <= 131; c++) {
+        test_list grey_list;
+        const uint32_t rgb = (uint32_t)c * 0x010101u;
+        grey_list.rect(0, 0, 320, 240, rgb, SKR_CLASS_DEPTH, 10, SKR_FLAG_TERRAIN);
+        skr_draw_list(grey_list.get(), skr_rect{0, 0, 320, 240});
+        const std::vector<uint8_t> block = test_gl_read_rgba(4, 8, 4, 4, 240); // a whole tile
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++) {
+                const int level = (c + matrix[y][x]) / 8;
+                const int want = (level * 255 + 15) / 31;
+                EXPECT_NEAR(block[((size_t)y * 4 + x) * 4], want, 1)
+                    << "grey " << c << " at " << x << "," << y;
+            }
+    }
 }
 
 // Textured pixels in a 3D list with dithering on: a modulated texel is dithered, a raw one

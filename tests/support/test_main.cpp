@@ -6,6 +6,9 @@
 //   counts there; prof_check merges the processes of a run (a suite runs per process).
 // - A binary that links the translated code and runs whole (no filter) checks by itself at
 //   the end that every translated function was entered, and fails the run otherwise.
+// - The tests run in a temporary working folder, removed at the end, so that what the
+//   program writes next to itself (the card image, "profiles/startup_art.txt", the log)
+//   never lands in the build or the source tree.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +20,7 @@
 
 #include "runtime/core/cpu.h"
 #include "tests/support/fresh_process.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -68,5 +72,8 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ran_recorder);
     ::testing::AddGlobalTestEnvironment(new coverage_check);
+    temp_dir work;
+    working_folder in_work;
+    if (!in_work.enter(work.path)) std::fprintf(stderr, "test main: no temporary working folder\n");
     return RUN_ALL_TESTS();
 }

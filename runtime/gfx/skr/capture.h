@@ -97,6 +97,20 @@ struct skr_command_list {
     uint32_t change; // raised by every reset, appended triangle and CPU invalidation
 };
 
+// An inclusive rectangle of VRAM pixels: a list's home, a fill, a copy's source or target.
+struct skr_vram_rect {
+    int32_t x0, y0, x1, y1;
+};
+inline skr_vram_rect skr_home_of(const skr_command_list& l) {
+    return {l.home_x0, l.home_y0, l.home_x1, l.home_y1};
+}
+inline bool skr_rects_overlap(const skr_vram_rect& a, const skr_vram_rect& b) {
+    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+}
+inline int64_t skr_rect_size(const skr_vram_rect& r) {
+    return (int64_t)(r.x1 - r.x0 + 1) * (int64_t)(r.y1 - r.y0 + 1);
+}
+
 constexpr int SKR_LISTS = 4;
 constexpr int32_t SKR_LIST_MAX_TRIANGLES = 1500000;
 constexpr int32_t SKR_LIST_FIRST_CAPACITY = 8192;

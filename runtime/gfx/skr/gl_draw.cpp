@@ -182,7 +182,7 @@ void state_off(void) {
     state.depth_write = state.alpha_write = 1;
 }
 
-bool wide_aspect(void) { return cfg.aspect >= 1 && cfg.aspect <= 3; }
+bool wide_aspect(void) { return skr_wide_aspect(cfg.aspect); }
 
 void bind_texture(int unit, uint32_t texture) {
     glActiveTexture(GL_TEXTURE0 + unit);
@@ -263,15 +263,8 @@ void begin_low_target(GLuint frame, int w, int h, bool cleared) {
     if (!low_fbo) glGenFramebuffers(1, &low_fbo);
     if (!low_tex || low_w != w || low_h != h) {
         if (!low_tex) glGenTextures(1, &low_tex);
-        glBindTexture(GL_TEXTURE_2D, low_tex);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        skr_gl_color_target(low_fbo, low_tex, w, h);
         glBindTexture(GL_TEXTURE_2D, skr_gl.vramtex);
-        glBindFramebuffer(GL_FRAMEBUFFER, low_fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, low_tex, 0);
         low_w = w;
         low_h = h;
     }
@@ -643,8 +636,8 @@ void draw_captions(skr_rect r) {
 
 // Original-assets 2D screens on a wide frame: the columns beside the 4:3 picture are black.
 void clear_side_bars(skr_rect d, skr_rect a) {
-    const long left = std::lround((d.x - a.x) / a.w * (float)skr_fw);
-    const long right = std::lround((a.x + a.w - d.x - d.w) / a.w * (float)skr_fw);
+    const skr_side_bands b = skr_bands_beside(d, a, skr_fw, skr_fh);
+    const long left = b.left, right = b.right;
     glEnable(GL_SCISSOR_TEST);
     glClearColor(0, 0, 0, 1);
     if (left > 0) {
@@ -779,10 +772,7 @@ void skr_draw_list(const skr_command_list* list, skr_rect d) {
     // targets and depth
     list_draw ld = {list, tris, d, a, skr_fw, skr_fh, has_3d, split, last_3d};
     if (split) {
-        float ratio = cfg.aspect == 1   ? 16.0f / 9.0f
-                      : cfg.aspect == 3 ? 21.0f / 9.0f
-                      : cfg.aspect == 2 ? (dh > 0 ? (float)dw / (float)dh : 4.0f / 3.0f)
-                                        : 0.0f;
+        const float ratio = wide_aspect() ? skr_aspect_ratio(cfg.aspect, dw, dh) : 0.0f;
         const int lh = lines > 1 ? lines : 1;
         long lw = ratio > 0 ? std::lround(ratio * (float)lh) : std::lround(d.w * (float)lh / d.h);
         if (lw < 1) lw = 1;

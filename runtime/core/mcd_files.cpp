@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "recomp/guest.h"
+#include "runtime/core/byte_order.h"
 #include "runtime/core/mcd.h"
 
 namespace {
@@ -12,13 +13,6 @@ const uint8_t* dir_name(uint32_t port, uint32_t k) { return mcd_frame(port, k) +
 
 bool is_free(const uint8_t* f) { return (f[MCD_DIR_STATE] & 0xF0) == MCD_STATE_FREE; }
 
-uint32_t get32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
 // The directory frame's name equals name over at most 20 characters.
 bool same_name(const uint8_t* frame_name, const char* name) {
@@ -100,13 +94,13 @@ uint32_t create(uint32_t port, const char* name, uint32_t b) {
         bool last = i + 1 == b;
         if (i == 0) {
             f[MCD_DIR_STATE] = MCD_STATE_FIRST;
-            put32(f + MCD_DIR_SIZE, b * MCD_BLOCK_SIZE);
+            sk_put_le32(f + MCD_DIR_SIZE, b * MCD_BLOCK_SIZE);
             for (uint32_t c = 0; c < MCD_NAME_MAX && name[c]; c++)
                 f[MCD_DIR_NAME + c] = (uint8_t)name[c];
         } else {
             f[MCD_DIR_STATE] = last ? MCD_STATE_LAST : MCD_STATE_MIDDLE;
         }
-        put16(f + MCD_DIR_NEXT, last ? MCD_NO_NEXT : (uint16_t)(frames[i + 1] - 1));
+        sk_put_le16(f + MCD_DIR_NEXT, last ? MCD_NO_NEXT : (uint16_t)(frames[i + 1] - 1));
         mcd_seal(f);
         std::memset(mcd_state.card[port] + frames[i] * MCD_BLOCK_SIZE, 0, MCD_BLOCK_SIZE);
     }
@@ -153,7 +147,7 @@ int32_t mcd_open(const char* name, uint32_t mode) {
     for (uint32_t i = 0; i < MCD_FDS; i++) {
         mcd_fd_t* d = &mcd_state.fds[i];
         if (d->used) continue;
-        *d = mcd_fd_t{1, port, frame, 0, get32(mcd_frame(port, frame) + MCD_DIR_SIZE)};
+        *d = mcd_fd_t{1, port, frame, 0, sk_le32(mcd_frame(port, frame) + MCD_DIR_SIZE)};
         return (int32_t)(i + MCD_FD_FIRST);
     }
     return -1;
@@ -227,7 +221,7 @@ uint32_t mcd_nextfile(uint32_t record) {
         for (uint32_t i = 0; i < MCD_NAME_MAX; i++)
             SB(record + MCD_DIRENT_NAME + i, f[MCD_DIR_NAME + i]);
         SW(record + MCD_DIRENT_ATTR, 0);
-        SW(record + MCD_DIRENT_SIZE, get32(f + MCD_DIR_SIZE));
+        SW(record + MCD_DIRENT_SIZE, sk_le32(f + MCD_DIR_SIZE));
         SW(record + MCD_DIRENT_LINK, 0);
         SW(record + MCD_DIRENT_FRAME, k);
         SW(record + MCD_DIRENT_FRAME + 4, 0);

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "runtime/core/byte_order.h"
 #include "runtime/gfx/png_image.h"
 #include "runtime/gfx/skr/art.h"
 #include "runtime/platform/env.h"
@@ -102,9 +103,6 @@ void row_path(const builtin_art_def& row, char* out, size_t cap) {
         std::snprintf(out, cap, "%s", row.path);
 }
 
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-}
 } // namespace
 
 void loading_init(int32_t max_texture_size) {
@@ -229,7 +227,7 @@ uint8_t* track_preview_read(const char* path, int* width, int* height) {
     std::fclose(f);
     if (!data) return nullptr;
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    const uint32_t w = be32(data + 16), h = be32(data + 20);
+    const uint32_t w = sk_be32(data + 16), h = sk_be32(data + 20);
     uint8_t* rgba = nullptr;
     if (std::memcmp(data, signature, 8) == 0 && std::memcmp(data + 12, "IHDR", 4) == 0 && w >= 1 &&
         w <= (uint32_t)SKR_PREVIEW_SIDE_MAX && h >= 1 && h <= (uint32_t)SKR_PREVIEW_SIDE_MAX)

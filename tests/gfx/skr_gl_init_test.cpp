@@ -187,7 +187,6 @@ TEST_F(SkrGlInit, StartsWithItsProgramsRingAndLayout) {
     EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("skr: shader: ", 0), 0u);
 }
 
-// The atlas is used only at exactly 1024 x 864.
 // The texture names of the context that are in use.
 int live_textures() {
     int n = 0;
@@ -219,6 +218,7 @@ TEST_F(SkrGlInit, SessionPauseRoundTripsKeepOneTexturePerPicture) {
     testing::internal::GetCapturedStderr();
 }
 
+// The atlas is used only at exactly 1024 x 864.
 TEST_F(SkrGlInit, FontAtlasIsTakenOnlyAtItsOwnSize) {
     in_folder here;
     ::setenv("SK_PRECISE_3D", "7", 1);

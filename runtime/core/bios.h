@@ -129,6 +129,10 @@ void bios_set_defaults(void); // both seams back to "absent"
 // Operations
 void bios_install(void); // puts bios_call, bios_vblank and bios_exception into psx_hooks
 void bios_reset(void);   // the kernel part of the console reset
+// Back to the state of process start for the once-per-process log lines (the heap clamp,
+// the unserved kernel rows), for tests.
+void bios_forget_environment(void);
+void bios_calls_forget(void); // the unserved rows' flags (part of bios_forget_environment)
 
 void bios_call(uint32_t vector, uint32_t number);
 void bios_deliver_event(uint32_t cls, uint32_t spec);

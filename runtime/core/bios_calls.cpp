@@ -5,14 +5,15 @@
 // Strings are read and written through host pointers bounded by the end of the guest region
 // they start in; an address outside the map reads as an empty string and is never written.
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/core/bios.h"
 #include "runtime/core/cpu.h"
 
 namespace {
 
-// Once-only flags of the unserved rows: A0, B0, C0 by 256. Never cleared, not even by the
-// console reset.
+// Once-only flags of the unserved rows: A0, B0, C0 by 256. Never cleared by the console
+// reset; only bios_forget_environment (tests) re-arms them.
 bool warned[3][256];
 
 void unserved(uint32_t table, uint32_t number) {
@@ -344,6 +345,8 @@ bool call_c0(uint32_t n) {
 }
 
 } // namespace
+
+void bios_calls_forget(void) { std::memset(warned, 0, sizeof warned); }
 
 void bios_call(uint32_t vector, uint32_t number) {
     uint32_t table = vector == 0xA0u ? 0xA0u : vector == 0xB0u ? 0xB0u : 0xC0u;

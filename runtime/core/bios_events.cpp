@@ -52,10 +52,8 @@ void bios_install(void) {
 // The exception entry's return point and what it restores.
 static jmp_buf exc_jb;
 static int exc_active; // exc_jb is valid
-static struct {
-    uint32_t r[32];
-    uint32_t hi, lo, sr;
-} exc_saved;
+static psx_saved_regs exc_saved;
+static uint32_t exc_saved_sr;
 
 void bios_reset(void) {
     std::memset(&bios_state, 0, sizeof bios_state);
@@ -77,14 +75,11 @@ void bios_deliver_event(uint32_t cls, uint32_t spec) {
             e->state = BIOS_STATE_READY;
         } else if (e->mode == BIOS_MODE_CALL && e->handler) {
             // The handler runs on the deliverer's registers and gives them all back.
-            uint32_t saved[32];
-            std::memcpy(saved, R, sizeof saved);
-            uint32_t saved_hi = HI, saved_lo = LO;
+            psx_saved_regs saved;
+            psx_regs_save(&saved);
             R[31] = 0;
             psx_call(e->handler);
-            std::memcpy(R, saved, sizeof saved);
-            HI = saved_hi;
-            LO = saved_lo;
+            psx_regs_restore(saved);
         }
     }
 }
@@ -212,15 +207,13 @@ static void run_hook(void) {
 
 void bios_exception(void) {
     if (psx_in_exception) return;
-    std::memcpy(exc_saved.r, R, sizeof exc_saved.r);
-    exc_saved.hi = HI;
-    exc_saved.lo = LO;
-    exc_saved.sr = psx_sr();
+    psx_regs_save(&exc_saved);
+    exc_saved_sr = psx_sr();
     psx_in_exception = 1;
     psx_trace("excepcion istat=%03x hook=%08x chain0=%08x\n", sk_istat, bios_state.hook_entry,
               bios_state.irq_chain[0]);
     // Push the interrupt-enable/kernel-mode pairs as the CPU does: interrupts are now off.
-    psx_set_sr((exc_saved.sr & ~0x3Fu) | ((exc_saved.sr << 2) & 0x3Cu));
+    psx_set_sr((exc_saved_sr & ~0x3Fu) | ((exc_saved_sr << 2) & 0x3Cu));
     exc_active = 1;
     if (setjmp(exc_jb) == 0) {
         run_chains();
@@ -228,11 +221,9 @@ void bios_exception(void) {
     }
     // Reached exactly once per entry: after a normal return or through B0:17h.
     exc_active = 0;
-    std::memcpy(R, exc_saved.r, sizeof exc_saved.r);
-    HI = exc_saved.hi;
-    LO = exc_saved.lo;
+    psx_regs_restore(exc_saved);
     psx_in_exception = 0;
-    psx_set_sr(exc_saved.sr); // forces an event check: an interrupt still pending comes next
+    psx_set_sr(exc_saved_sr); // forces an event check: an interrupt still pending comes next
 }
 
 void bios_return_from_exception(void) {

@@ -31,6 +31,11 @@ void bios_heap_init(uint32_t start, uint32_t size) {
         SW(bios_state.heap_lo, bios_state.heap_hi - bios_state.heap_lo);
 }
 
+void bios_forget_environment(void) {
+    clamp_logged = 0;
+    bios_calls_forget();
+}
+
 // n is 64-bit so that neither the rounding nor A0:37h's product can wrap.
 static uint32_t alloc_bytes(uint64_t n) {
     uint64_t need = ((n + 7) & ~7ull) + HEAP_HEADER;

@@ -90,6 +90,23 @@ void psx_call_cache_clear(void);   // after psx_functable or a slot changed
 extern uint32_t save_prompt_extra; // physical address treated like the save prompts
 extern void (*psx_fatal_hook)(const char* message);
 
+// The general registers with HI and LO, as host code that runs guest code keeps and gives
+// them back (a call from the host, an event handler, the exception entry).
+struct psx_saved_regs {
+    uint32_t r[32];
+    uint32_t hi, lo;
+};
+inline void psx_regs_save(psx_saved_regs* out) {
+    for (int i = 0; i < 32; i++) out->r[i] = R[i];
+    out->hi = HI;
+    out->lo = LO;
+}
+inline void psx_regs_restore(const psx_saved_regs& in) {
+    for (int i = 0; i < 32; i++) R[i] = in.r[i];
+    HI = in.hi;
+    LO = in.lo;
+}
+
 // Host code calling guest code: saves R/HI/LO, sets ra = 0, lowers sp by 32, calls,
 // takes v0 and restores everything.
 uint32_t guest_call(uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0,

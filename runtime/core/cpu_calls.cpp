@@ -168,9 +168,8 @@ void psx_call(uint32_t addr) {
 void psx_jump(uint32_t addr) { psx_call(addr); }
 
 uint32_t guest_call(uint32_t addr, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
-    uint32_t saved[32];
-    std::memcpy(saved, R, sizeof saved);
-    uint32_t saved_hi = HI, saved_lo = LO;
+    psx_saved_regs saved;
+    psx_regs_save(&saved);
     R[4] = a0;
     R[5] = a1;
     R[6] = a2;
@@ -179,9 +178,7 @@ uint32_t guest_call(uint32_t addr, uint32_t a0, uint32_t a1, uint32_t a2, uint32
     R[29] -= 32;
     psx_call(addr);
     uint32_t v0 = R[2];
-    std::memcpy(R, saved, sizeof saved);
-    HI = saved_hi;
-    LO = saved_lo;
+    psx_regs_restore(saved);
     return v0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "recomp/hooks.h"
+#include "runtime/core/byte_order.h"
 #include "runtime/core/cd.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/file_directory.h"
@@ -27,12 +28,6 @@ uint8_t staging[FILEDIR_BYTES_MAX];
 
 char upper(uint8_t c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : (char)c; }
 
-uint32_t get32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 // The characters of the guest string at addr other than '.' and ' ', upper-cased, into out
 // (NUL-padded to cap). Returns how many there were, stopping once more than max were seen;
@@ -143,7 +138,7 @@ void hle_PackageOpen(void) {
 
     uint8_t head[4];
     if (!psx_disc_read_at(offset, head, 4)) return;
-    uint32_t n = get32(head);
+    uint32_t n = sk_le32(head);
     if (n == 0 || n > FILEDIR_ENTRIES_MAX || n * DIRENT_ENTRY_SIZE + 4 > size) {
         std::fprintf(stderr, "filedir: invalid %s (%u entries)\n", name, n);
         return;
@@ -155,7 +150,7 @@ void hle_PackageOpen(void) {
     if (filedir_hooks.car_catalog_count() > FILEDIR_FIRST_ADDED_CAR)
         aliases =
             add_aliases(n, &count, std::strcmp(name, "SCREENSBIG") == 0 ? EXTS_ALL : EXTS_OTHER);
-    put32(staging, count);
+    sk_put_le32(staging, count);
     std::memcpy(file_directory_mem, staging, 4 + count * DIRENT_ENTRY_SIZE);
 
     SW(FILEDIR_GAME_DIRECTORY, PSX_FILEDIR_BASE);

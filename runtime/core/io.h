@@ -136,6 +136,9 @@ void io_vblank(void);               // interrupt 0, then the frame's audio
 void io_update(void);               // a due acknowledge, then due transfers (channels 0-6)
 uint64_t io_next_deadline(void);    // earliest busy transfer or acknowledge, else never
 void io_install(void);              // writes the operations above into psx_hooks
+// Back to the state of process start for the DMA diagnostics (SK_XFER read again, the
+// rejected-list and misalignment line counts at 0), for tests.
+void io_dma_forget_environment(void);
 
 // ---------------------------------------------------------------------------
 // Inside the bus: the topics' entry points, used by the dispatch.

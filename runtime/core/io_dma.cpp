@@ -23,6 +23,14 @@ int reject_lines;
 int misalign_lines;
 int xfer_on = -1; // SK_XFER, read at first use
 
+} // namespace
+
+void io_dma_forget_environment(void) {
+    reject_lines = misalign_lines = 0;
+    xfer_on = -1;
+}
+
+namespace {
 bool xfer_diagnostics(void) {
     if (xfer_on < 0) xfer_on = std::getenv("SK_XFER") ? 1 : 0;
     return xfer_on == 1;

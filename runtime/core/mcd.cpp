@@ -115,6 +115,22 @@ bool mcd_save(uint32_t port) {
     return false;
 }
 
+namespace {
+uint8_t before_change[MCD_SIZE]; // the card image as a call found it, for mcd_commit
+}
+
+void mcd_begin_change(uint32_t port) {
+    std::memcpy(before_change, mcd_state.card[port], MCD_SIZE);
+}
+
+bool mcd_commit(uint32_t port) {
+    if (mcd_save(port)) return true;
+    // The game hears that the call failed: the card in memory must not keep the change,
+    // or the next save that works would write it after all.
+    std::memcpy(mcd_state.card[port], before_change, MCD_SIZE);
+    return false;
+}
+
 uint32_t mcd_chain(uint32_t port, uint32_t first, uint32_t out[MCD_BLOCKS - 1], bool* broken) {
     *broken = false;
     uint32_t seen = 0, n = 0, frame = first;
@@ -183,8 +199,9 @@ int32_t mcd_sector(uint32_t port, uint32_t frame, uint32_t buf, int write) {
     if (!mcd_present(port) || frame >= MCD_FRAMES) return 0;
     uint8_t* f = mcd_frame(port, frame);
     if (write) {
+        mcd_begin_change(port);
         for (uint32_t i = 0; i < MCD_FRAME_SIZE; i++) f[i] = (uint8_t)LBU(buf + i);
-        return mcd_save(port) ? 1 : 0;
+        return mcd_commit(port) ? 1 : 0;
     }
     for (uint32_t i = 0; i < MCD_FRAME_SIZE; i++) SB(buf + i, f[i]);
     return 1;

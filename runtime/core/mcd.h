@@ -61,8 +61,9 @@ constexpr uint32_t MCD_FDS = 8;
 constexpr uint32_t MCD_PATH_MAX = 511; // characters of a card file path
 constexpr uint32_t MCD_PATTERN_MAX = 63;
 
-// mcd_rw after a write whose bytes reached the card in memory but whose card file could not
-// be written: the kernel reports it as an error (spec 0x8000, or -1 to a synchronous call).
+// mcd_rw after a write whose card file could not be written (the bytes and the position are
+// undone in memory): the kernel reports it as an error (spec 0x8000, or -1 to a synchronous
+// call).
 constexpr int32_t MCD_RW_NOT_SAVED = -2;
 
 // ---------------------------------------------------------------------------
@@ -119,6 +120,11 @@ void mcd_format_image(uint8_t* image);             // the empty card
 // Writes the port's image back to its file (nothing in volatile mode); false, after the log
 // line "mcd: no se puede escribir %s\n", when it could not be written.
 bool mcd_save(uint32_t port);
+// A card call that changes the image: mcd_begin_change before the change, mcd_commit after
+// it. mcd_commit saves; when the save fails the image goes back to how it was at
+// mcd_begin_change (the call reports the failure, so the card must not keep the change).
+void mcd_begin_change(uint32_t port);
+bool mcd_commit(uint32_t port);
 // The blocks of the file that starts at directory frame first, in order (at most 15). The
 // walk ends at a next field of MCD_NO_NEXT; a link outside 0..14, or one that comes back to a
 // block already walked, ends it as broken (logged, and *broken set).

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "recomp/guest.h"
+#include "runtime/core/byte_order.h"
 #include "runtime/core/mcd.h"
 
 namespace {
@@ -12,13 +13,6 @@ const uint8_t* dir_name(uint32_t port, uint32_t k) { return mcd_frame(port, k) +
 
 bool is_free(const uint8_t* f) { return (f[MCD_DIR_STATE] & 0xF0) == MCD_STATE_FREE; }
 
-uint32_t get32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
 // The directory frame's name equals name over at most 20 characters.
 bool same_name(const uint8_t* frame_name, const char* name) {
@@ -100,13 +94,13 @@ uint32_t create(uint32_t port, const char* name, uint32_t b) {
         bool last = i + 1 == b;
         if (i == 0) {
             f[MCD_DIR_STATE] = MCD_STATE_FIRST;
-            put32(f + MCD_DIR_SIZE, b * MCD_BLOCK_SIZE);
+            sk_put_le32(f + MCD_DIR_SIZE, b * MCD_BLOCK_SIZE);
             for (uint32_t c = 0; c < MCD_NAME_MAX && name[c]; c++)
                 f[MCD_DIR_NAME + c] = (uint8_t)name[c];
         } else {
             f[MCD_DIR_STATE] = last ? MCD_STATE_LAST : MCD_STATE_MIDDLE;
         }
-        put16(f + MCD_DIR_NEXT, last ? MCD_NO_NEXT : (uint16_t)(frames[i + 1] - 1));
+        sk_put_le16(f + MCD_DIR_NEXT, last ? MCD_NO_NEXT : (uint16_t)(frames[i + 1] - 1));
         mcd_seal(f);
         std::memset(mcd_state.card[port] + frames[i] * MCD_BLOCK_SIZE, 0, MCD_BLOCK_SIZE);
     }
@@ -141,18 +135,19 @@ int32_t mcd_open(const char* name, uint32_t mode) {
         bool broken;
         if (frame) old = mcd_chain(port, frame, blocks, &broken);
         if (b > frames_in(room_for(port, blocks, old))) return -1;
+        mcd_begin_change(port);
         if (frame) delete_chain(port, frame);
         frame = create(port, file, b);
         if (!frame) return -1; // cannot happen after the count above; never writes blindly
-        // Not on disk: the file stays on the card in memory, and the game hears of the failure.
-        if (!mcd_save(port)) return -1;
+        // Not on disk: the game hears of the failure and the card in memory is as before.
+        if (!mcd_commit(port)) return -1;
     } else if (!frame) {
         return -1;
     }
     for (uint32_t i = 0; i < MCD_FDS; i++) {
         mcd_fd_t* d = &mcd_state.fds[i];
         if (d->used) continue;
-        *d = mcd_fd_t{1, port, frame, 0, get32(mcd_frame(port, frame) + MCD_DIR_SIZE)};
+        *d = mcd_fd_t{1, port, frame, 0, sk_le32(mcd_frame(port, frame) + MCD_DIR_SIZE)};
         return (int32_t)(i + MCD_FD_FIRST);
     }
     return -1;
@@ -166,6 +161,8 @@ int32_t mcd_rw(uint32_t fd, uint32_t buf, int32_t len, int write) {
     bool broken;
     uint32_t n = mcd_chain(d->port, d->frame, blocks, &broken);
     uint8_t* image = mcd_state.card[d->port];
+    if (write) mcd_begin_change(d->port);
+    const uint32_t start = d->pos;
     int32_t moved = 0;
     for (; moved < len; moved++) {
         if (d->pos >= d->size) break;
@@ -178,7 +175,10 @@ int32_t mcd_rw(uint32_t fd, uint32_t buf, int32_t len, int write) {
             SB(buf + (uint32_t)moved, *p);
         d->pos++;
     }
-    if (write && moved > 0 && !mcd_save(d->port)) return MCD_RW_NOT_SAVED;
+    if (write && moved > 0 && !mcd_commit(d->port)) {
+        d->pos = start;
+        return MCD_RW_NOT_SAVED;
+    }
     return moved;
 }
 
@@ -221,7 +221,7 @@ uint32_t mcd_nextfile(uint32_t record) {
         for (uint32_t i = 0; i < MCD_NAME_MAX; i++)
             SB(record + MCD_DIRENT_NAME + i, f[MCD_DIR_NAME + i]);
         SW(record + MCD_DIRENT_ATTR, 0);
-        SW(record + MCD_DIRENT_SIZE, get32(f + MCD_DIR_SIZE));
+        SW(record + MCD_DIRENT_SIZE, sk_le32(f + MCD_DIR_SIZE));
         SW(record + MCD_DIRENT_LINK, 0);
         SW(record + MCD_DIRENT_FRAME, k);
         SW(record + MCD_DIRENT_FRAME + 4, 0);
@@ -238,14 +238,16 @@ int32_t mcd_erase(const char* name) {
     if (!mcd_device(name, &port, &file)) return 0;
     uint32_t frame = find_file(port, file);
     if (!frame) return 0;
+    mcd_begin_change(port);
     delete_chain(port, frame);
-    return mcd_save(port) ? 1 : 0;
+    return mcd_commit(port) ? 1 : 0;
 }
 
 int32_t mcd_format(const char* name) {
     uint32_t port;
     const char* rest;
     if (!mcd_device(name, &port, &rest)) return 0;
+    mcd_begin_change(port);
     mcd_format_image(mcd_state.card[port]);
-    return mcd_save(port) ? 1 : 0;
+    return mcd_commit(port) ? 1 : 0;
 }

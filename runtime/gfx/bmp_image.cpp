@@ -5,11 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/byte_order.h"
+
 namespace {
-uint32_t le32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-uint32_t le16(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
 
 bool side_ok(int64_t side) { return side >= 1 && side <= BMP_SIDE_MAX; }
 } // namespace
@@ -17,14 +15,14 @@ bool side_ok(int64_t side) { return side >= 1 && side <= BMP_SIDE_MAX; }
 bool bmp_image_header_ok(const uint8_t* d, size_t size) {
     if (!d) return false;
     if (size < 26 || d[0] != 'B' || d[1] != 'M') return false;
-    const uint32_t info = le32(d + 14);
+    const uint32_t info = sk_le32(d + 14);
     int64_t w, h;
     if (info == 12) { // OS/2 core header: 16-bit sides
-        w = le16(d + 18);
-        h = le16(d + 20);
+        w = sk_le16(d + 18);
+        h = sk_le16(d + 20);
     } else if (info >= 40 && size >= 30) {
-        w = (int32_t)le32(d + 18);
-        h = (int32_t)le32(d + 22);
+        w = (int32_t)sk_le32(d + 18);
+        h = (int32_t)sk_le32(d + 22);
         if (h < 0) h = -h; // top-down rows
     } else {
         return false;

@@ -517,6 +517,17 @@ int gpu_pending(int* first, int* held, int* needed) {
 
 void gpu_forget_environment(void) { copytrace = -1; }
 
+void gpu_forget(void) {
+    gpu = gpu_processor{};
+    prim = raster_state{};
+    gpu_reset();
+    gpu_swraster = 1;
+    gpu_trace_on = 0;
+    std::memset(gpu_stat_cmds, 0, sizeof gpu_stat_cmds);
+    copytrace = -1;
+    xfer_traced = 0;
+}
+
 // ---------------------------------------------------------------------------
 // Ports
 void gpu_reset(void) {

@@ -145,6 +145,10 @@ void gpu_external_mesh(int32_t mesh, const skr_mesh_placement& placement);
 
 // Forget the diagnostics read once from the environment (SK_COPYTRACE), for tests.
 void gpu_forget_environment(void);
+// Back to the state of process start: the processor cleared and reset (command history,
+// software hold and its messages included), software drawing on, no trace, the command
+// counters at 0, the diagnostics unread. For tests; VRAM is left as it is.
+void gpu_forget(void);
 
 // ---------------------------------------------------------------------------
 // Seam: the renderer's capture calls. They are made only while *skr_active is set; the

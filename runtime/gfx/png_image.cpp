@@ -7,6 +7,7 @@
 #include <cstring>
 #include <zlib.h>
 
+#include "runtime/core/byte_order.h"
 #include "runtime/platform/files.h"
 
 namespace {
@@ -21,9 +22,6 @@ enum png_colour : uint32_t {
     PNG_RGBA = 6,
 };
 
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-}
 
 bool type_is(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
@@ -48,7 +46,7 @@ void work_free(png_work& w) {
 
 bool read_header(png_work& w, const uint8_t* d, uint32_t len) {
     if (len != 13) return false;
-    uint32_t width = be32(d), height = be32(d + 4);
+    uint32_t width = sk_be32(d), height = sk_be32(d + 4);
     if (width < 1 || width > (uint32_t)PNG_SIDE_MAX) return false;
     if (height < 1 || height > (uint32_t)PNG_SIDE_MAX) return false;
     if (d[8] != 8) return false;                           // bit depth
@@ -94,11 +92,11 @@ bool read_chunks(png_work& w, const uint8_t* file, size_t size) {
     for (;;) {
         // Every chunk has at least its length, type and CRC inside the file.
         if (size - pos < 12) return false;
-        uint32_t len = be32(file + pos);
+        uint32_t len = sk_be32(file + pos);
         const uint8_t* type = file + pos + 4;
         if ((uint64_t)len > (uint64_t)(size - pos - 12)) return false;
         const uint8_t* data = type + 4;
-        uint32_t stored_crc = be32(data + len);
+        uint32_t stored_crc = sk_be32(data + len);
         uLong crc = crc32(0L, type, 4u + len);
         if ((uint32_t)crc != stored_crc) return false;
         pos += 12 + (size_t)len;
@@ -139,7 +137,7 @@ bool inflate_image(png_work& w) {
     if ((z[0] & 0x0F) != 8 || (z[0] & 0x80)) return false; // deflate, window of 32 KiB or less
     if (((uint32_t)z[0] * 256 + z[1]) % 31 != 0) return false;
     if (z[1] & 0x20) return false; // preset dictionary
-    uint32_t stored_adler = be32(z + n - 4);
+    uint32_t stored_adler = sk_be32(z + n - 4);
 
     size_t row = (size_t)w.width * w.channels + 1;
     w.filtered_size = row * w.height;

@@ -6,19 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/byte_order.h"
+
 namespace {
 
 constexpr uint64_t ENTRY = DIRENT_ENTRY_SIZE;
 
-uint32_t get32(const uint8_t* p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
-}
 uint64_t align4(uint64_t v) { return (v + 3) & ~(uint64_t)3; }
 
 bool name_byte(uint8_t c) { return c >= 0x21 && c <= 0x7E; }
@@ -39,7 +32,7 @@ int parse_at(package_node* node, int depth, uint32_t* nodes_left) {
     node->child_count = 0;
     node->children = nullptr;
     if (!package_test(node->data, node->size)) return 0;
-    uint32_t count = get32(node->data);
+    uint32_t count = sk_le32(node->data);
     if (count > *nodes_left) return 0;
     package_node* kids = static_cast<package_node*>(std::calloc(count, sizeof(package_node)));
     if (!kids) return 0;
@@ -51,8 +44,8 @@ int parse_at(package_node* node, int depth, uint32_t* nodes_left) {
         package_node* c = &kids[i];
         std::memcpy(c->name, e + DIRENT_NAME, DIRENT_NAME_SIZE);
         c->name[DIRENT_NAME_SIZE] = 0;
-        c->data = node->data + get32(e + DIRENT_OFFSET);
-        c->size = get32(e + DIRENT_SIZE);
+        c->data = node->data + sk_le32(e + DIRENT_OFFSET);
+        c->size = sk_le32(e + DIRENT_SIZE);
         if (depth < PACKAGE_DEPTH_MAX) parse_at(c, depth + 1, nodes_left);
     }
     return 1;
@@ -80,7 +73,7 @@ uint64_t layout_size(const package_node* n) {
 
 // Writes the node's image into dst (zero-filled, layout_size(n) bytes long).
 void write_image(const package_node* n, uint8_t* dst) {
-    put32(dst, n->child_count);
+    sk_put_le32(dst, n->child_count);
     uint64_t pos = 4 + ENTRY * n->child_count;
     for (uint32_t i = 0; i < n->child_count; i++) {
         const package_node* c = &n->children[i];
@@ -102,9 +95,9 @@ void write_image(const package_node* n, uint8_t* dst) {
         }
         uint8_t* e = dst + 4 + ENTRY * i;
         std::memcpy(e + DIRENT_NAME, c->name, DIRENT_NAME_SIZE);
-        put32(e + DIRENT_OFFSET, (uint32_t)pos);
-        put32(e + DIRENT_SIZE, len);
-        put32(e + DIRENT_CHECKSUM, package_checksum(at, len));
+        sk_put_le32(e + DIRENT_OFFSET, (uint32_t)pos);
+        sk_put_le32(e + DIRENT_SIZE, len);
+        sk_put_le32(e + DIRENT_CHECKSUM, package_checksum(at, len));
         pos += len;
     }
 }
@@ -123,21 +116,21 @@ void free_below(package_node* n) {
 
 uint32_t package_checksum(const uint8_t* data, uint32_t size) {
     uint32_t sum = 0, words = size / 4;
-    for (uint32_t i = 0; i < words; i++) sum += get32(data + 4 * i);
+    for (uint32_t i = 0; i < words; i++) sum += sk_le32(data + 4 * i);
     for (uint32_t i = words * 4; i < size; i++) sum += data[i];
     return sum;
 }
 
 int package_test(const uint8_t* data, uint64_t size) {
     if (!data || size < 4) return 0;
-    uint32_t count = get32(data);
+    uint32_t count = sk_le32(data);
     if (count < 1 || count > PACKAGE_COUNT_MAX) return 0;
     uint64_t head = 4 + ENTRY * count;
     if (size < head) return 0;
     for (uint32_t i = 0; i < count; i++) {
         const uint8_t* e = data + 4 + ENTRY * i;
         if (!name_field_valid(e + DIRENT_NAME)) return 0;
-        uint64_t offset = get32(e + DIRENT_OFFSET), length = get32(e + DIRENT_SIZE);
+        uint64_t offset = sk_le32(e + DIRENT_OFFSET), length = sk_le32(e + DIRENT_SIZE);
         if (offset < head || offset + length > size) return 0;
     }
     return 1;

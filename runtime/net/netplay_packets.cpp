@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "runtime/core/byte_order.h"
+
 const char NETPLAY_TAG_HANDSHAKE[8] = {'S', 'K', 'O', 'N', 'L', '0', '4', '1'};
 const char NETPLAY_TAG_INPUT[4] = {'S', 'K', 'R', '2'};
 const char NETPLAY_TAG_CHECK[4] = {'S', 'K', 'C', '2'};
@@ -15,25 +17,6 @@ const char NETPLAY_TAG_ROOM[8] = {'S', 'K', 'M', 'Q', '0', '0', '0', '1'};
 const char NETPLAY_TAG_QUICK[8] = {'S', 'K', 'Q', 'M', '0', '0', '0', '2'};
 
 namespace {
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = (uint8_t)(v >> 8);
-    p[1] = (uint8_t)v;
-}
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = (uint8_t)(v >> 24);
-    p[1] = (uint8_t)(v >> 16);
-    p[2] = (uint8_t)(v >> 8);
-    p[3] = (uint8_t)v;
-}
-void put64(uint8_t* p, uint64_t v) {
-    put32(p, (uint32_t)(v >> 32));
-    put32(p + 4, (uint32_t)v);
-}
-uint16_t get16(const uint8_t* p) { return (uint16_t)(p[0] << 8 | p[1]); }
-uint32_t get32(const uint8_t* p) {
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-}
-uint64_t get64(const uint8_t* p) { return (uint64_t)get32(p) << 32 | get32(p + 4); }
 
 // A packet of exactly size bytes beginning with the tag.
 bool tagged(const uint8_t* in, size_t length, size_t size, const char* tag, size_t tag_len) {
@@ -49,11 +32,11 @@ uint8_t* start(uint8_t* out, size_t size, const char* tag, size_t tag_len) {
 
 void put_endpoint(uint8_t* p, const platform_endpoint& e) {
     std::memcpy(p, e.addr, 4);
-    put16(p + 4, e.port);
+    sk_put_be16(p + 4, e.port);
 }
 void get_endpoint(const uint8_t* p, platform_endpoint* e) {
     std::memcpy(e->addr, p, 4);
-    e->port = get16(p + 4);
+    e->port = sk_be16(p + 4);
 }
 
 bool session_id_ok(const char* id) {
@@ -78,77 +61,77 @@ netplay_packet_kind netplay_packet_kind_of(const uint8_t* p, size_t length) {
 
 void handshake_encode(const handshake_packet* p, uint8_t out[NETPLAY_SESSION_PACKET]) {
     start(out, NETPLAY_SESSION_PACKET, NETPLAY_TAG_HANDSHAKE, 8);
-    put32(out + 8, p->protocol);
-    put32(out + 12, p->role);
-    put32(out + 16, p->delay);
-    put32(out + 20, p->reserved);
-    put64(out + 24, p->fingerprint);
+    sk_put_be32(out + 8, p->protocol);
+    sk_put_be32(out + 12, p->role);
+    sk_put_be32(out + 16, p->delay);
+    sk_put_be32(out + 20, p->reserved);
+    sk_put_be64(out + 24, p->fingerprint);
 }
 
 int handshake_decode(const uint8_t* in, size_t length, handshake_packet* p) {
     if (!tagged(in, length, NETPLAY_SESSION_PACKET, NETPLAY_TAG_HANDSHAKE, 8)) return 0;
-    p->protocol = get32(in + 8);
-    p->role = get32(in + 12);
-    p->delay = get32(in + 16);
-    p->reserved = get32(in + 20);
-    p->fingerprint = get64(in + 24);
+    p->protocol = sk_be32(in + 8);
+    p->role = sk_be32(in + 12);
+    p->delay = sk_be32(in + 16);
+    p->reserved = sk_be32(in + 20);
+    p->fingerprint = sk_be64(in + 24);
     return 1;
 }
 
 void input_encode(const input_packet* p, uint8_t out[NETPLAY_SESSION_PACKET]) {
     start(out, NETPLAY_SESSION_PACKET, NETPLAY_TAG_INPUT, 4);
-    put32(out + 4, p->tick);
-    put32(out + 8, p->ack);
+    sk_put_be32(out + 4, p->tick);
+    sk_put_be32(out + 8, p->ack);
     uint32_t n = p->count > NETPLAY_INPUT_WORDS ? NETPLAY_INPUT_WORDS : p->count;
     out[12] = (uint8_t)n;
-    for (uint32_t k = 0; k < n; k++) put16(out + 16 + 2 * k, p->words[k]);
+    for (uint32_t k = 0; k < n; k++) sk_put_be16(out + 16 + 2 * k, p->words[k]);
 }
 
 int input_decode(const uint8_t* in, size_t length, input_packet* p) {
     if (!tagged(in, length, NETPLAY_SESSION_PACKET, NETPLAY_TAG_INPUT, 4)) return 0;
-    p->tick = get32(in + 4);
-    p->ack = get32(in + 8);
+    p->tick = sk_be32(in + 4);
+    p->ack = sk_be32(in + 8);
     p->count = in[12];
     // 1..8 words, and no word for a tick before 0.
     if (p->count < 1 || p->count > NETPLAY_INPUT_WORDS) return 0;
     if ((uint64_t)p->count > (uint64_t)p->tick + 1) return 0;
     for (uint32_t k = 0; k < NETPLAY_INPUT_WORDS; k++)
-        p->words[k] = k < p->count ? get16(in + 16 + 2 * k) : 0;
+        p->words[k] = k < p->count ? sk_be16(in + 16 + 2 * k) : 0;
     return 1;
 }
 
 void check_encode(const check_packet* p, uint8_t out[NETPLAY_SESSION_PACKET]) {
     start(out, NETPLAY_SESSION_PACKET, NETPLAY_TAG_CHECK, 4);
-    put32(out + 4, p->tick);
-    put64(out + 8, p->hash);
+    sk_put_be32(out + 4, p->tick);
+    sk_put_be64(out + 8, p->hash);
 }
 
 int check_decode(const uint8_t* in, size_t length, check_packet* p) {
     if (!tagged(in, length, NETPLAY_SESSION_PACKET, NETPLAY_TAG_CHECK, 4)) return 0;
-    p->tick = get32(in + 4);
-    p->hash = get64(in + 8);
+    p->tick = sk_be32(in + 4);
+    p->hash = sk_be64(in + 8);
     return p->tick % NETPLAY_CHECK_INTERVAL == 0; // hashes are made only every 40th tick
 }
 
 void end_encode(uint32_t last_tick, uint8_t out[NETPLAY_SESSION_PACKET]) {
     start(out, NETPLAY_SESSION_PACKET, NETPLAY_TAG_END, 4);
-    put32(out + 4, last_tick);
+    sk_put_be32(out + 4, last_tick);
 }
 
 int end_decode(const uint8_t* in, size_t length, uint32_t* last_tick) {
     if (!tagged(in, length, NETPLAY_SESSION_PACKET, NETPLAY_TAG_END, 4)) return 0;
-    *last_tick = get32(in + 4);
+    *last_tick = sk_be32(in + 4);
     return 1;
 }
 
 void ready_encode(uint32_t delay, uint8_t out[NETPLAY_SESSION_PACKET]) {
     start(out, NETPLAY_SESSION_PACKET, NETPLAY_TAG_READY, 4);
-    put32(out + 4, delay);
+    sk_put_be32(out + 4, delay);
 }
 
 int ready_decode(const uint8_t* in, size_t length, uint32_t* delay) {
     if (!tagged(in, length, NETPLAY_SESSION_PACKET, NETPLAY_TAG_READY, 4)) return 0;
-    *delay = get32(in + 4);
+    *delay = sk_be32(in + 4);
     return 1;
 }
 
@@ -167,7 +150,7 @@ int endpoint_decode(const uint8_t* in, size_t length, endpoint_packet* p) {
 
 void punch_encode(const punch_packet* p, uint8_t out[NETPLAY_PUNCH_PACKET]) {
     start(out, NETPLAY_PUNCH_PACKET, p->answer ? NETPLAY_TAG_PUNCH_OK : NETPLAY_TAG_PUNCH_GO, 8);
-    put32(out + 8, p->role);
+    sk_put_be32(out + 8, p->role);
 }
 
 int punch_decode(const uint8_t* in, size_t length, punch_packet* p) {
@@ -175,15 +158,15 @@ int punch_decode(const uint8_t* in, size_t length, punch_packet* p) {
     if (std::memcmp(in, NETPLAY_TAG_PUNCH_GO, 8) == 0) p->answer = 0;
     else if (std::memcmp(in, NETPLAY_TAG_PUNCH_OK, 8) == 0) p->answer = 1;
     else return 0;
-    p->role = get32(in + 8);
+    p->role = sk_be32(in + 8);
     return p->role == NETPLAY_ROLE_HOST || p->role == NETPLAY_ROLE_JOIN;
 }
 
 void room_offer_encode(const room_offer* p, uint8_t out[NETPLAY_ROOM_OFFER]) {
     start(out, NETPLAY_ROOM_OFFER, p->quick ? NETPLAY_TAG_QUICK : NETPLAY_TAG_ROOM, 8);
-    put32(out + 8, p->port);
+    sk_put_be32(out + 8, p->port);
     std::memcpy(out + 12, p->session_id, NETPLAY_SESSION_ID_CHARS);
-    put64(out + 24, p->sent_at);
+    sk_put_be64(out + 24, p->sent_at);
 }
 
 int room_offer_decode(const uint8_t* in, size_t length, room_offer* p) {
@@ -191,12 +174,12 @@ int room_offer_decode(const uint8_t* in, size_t length, room_offer* p) {
     if (std::memcmp(in, NETPLAY_TAG_ROOM, 8) == 0) p->quick = 0;
     else if (std::memcmp(in, NETPLAY_TAG_QUICK, 8) == 0) p->quick = 1;
     else return 0;
-    p->port = get32(in + 8);
+    p->port = sk_be32(in + 8);
     if (p->port < 1 || p->port > 65534) return 0;
     std::memcpy(p->session_id, in + 12, NETPLAY_SESSION_ID_CHARS);
     p->session_id[NETPLAY_SESSION_ID_CHARS] = 0;
     if (!session_id_ok(p->session_id)) return 0;
-    p->sent_at = get64(in + 24);
+    p->sent_at = sk_be64(in + 24);
     return 1;
 }
 

@@ -23,8 +23,9 @@
 #include "runtime/shell/shell.h"
 
 namespace {
-uint32_t pad_buttons_port(uint32_t port) { return host_pad_buttons_port((int)port); }
-int pad_connected(uint32_t port) { return host_pad_connected((int)port); }
+// The kernel's pad reports take the vblank's one sample, as the register bus does.
+uint32_t pad_buttons_port(uint32_t port) { return local_input_sample_buttons((int)port); }
+int pad_connected(uint32_t port) { return local_input_sample_connected((int)port); }
 uint64_t frame_count(void) { return (uint64_t)host_frame_count(); }
 int renderer_loading(void) { return shell_renderer.is_loading(); }
 int race_mode(void) { return multiplayer_race_mode; }

@@ -53,7 +53,21 @@ const pad_script& script(int port) {
         s.read = true;
         const char* text = platform_env_get(port == 0 ? "SK_PADSCRIPT" : "SK_PADSCRIPT2");
         s.present = text != nullptr;
-        s.n = text ? pad_script_parse(text, s.frame, s.bits, PAD_SCRIPT_MAX) : 0;
+        const char* stopped = nullptr;
+        s.n = text ? pad_script_parse(text, s.frame, s.bits, PAD_SCRIPT_MAX, &stopped) : 0;
+        const char* key = port == 0 ? "SK_PADSCRIPT" : "SK_PADSCRIPT2";
+        for (int i = 0; i < s.n; i++)
+            if (s.bits[i] == 0)
+                std::fprintf(stderr,
+                             "input: %s entry %d (frame %d) names no button; it presses nothing "
+                             "(buttons: select l3 r3 start up right down left l2 r2 l1 r1 tri o x "
+                             "sq)\n",
+                             key, i + 1, (int)s.frame[i]);
+        if (stopped)
+            std::fprintf(stderr,
+                         "input: %s stops at entry %d (\"%.20s\"): frame:name expected, the name "
+                         "in a-z and 0-9; the entries after it are ignored\n",
+                         key, s.n + 1, stopped);
     }
     return s;
 }
@@ -87,10 +101,14 @@ bool key_down(const SDL_Event& e, SDL_Keycode k) {
 }
 } // namespace
 
-int pad_script_parse(const char* text, int32_t* frame_out, uint32_t* bits_out, int max) {
+int pad_script_parse(const char* text, int32_t* frame_out, uint32_t* bits_out, int max,
+                     const char** stopped) {
     int n = 0;
     const char* s = text;
+    if (stopped) *stopped = nullptr;
     while (s && *s && n < max) {
+        const char* entry = s;
+        if (stopped) *stopped = entry; // until the entry is taken
         int64_t f = 0;
         int digits = 0;
         while (*s >= '0' && *s <= '9') {
@@ -114,8 +132,10 @@ int pad_script_parse(const char* text, int32_t* frame_out, uint32_t* bits_out, i
         frame_out[n] = (int32_t)f;
         bits_out[n] = bits;
         n++;
+        if (stopped) *stopped = nullptr;
         if (*s == ',') s++;
     }
+    if (stopped && !*stopped && s && *s) *stopped = s; // more entries than max
     return n;
 }
 

@@ -59,5 +59,7 @@ void poll_events(void);
 
 // Pad scripts: "frame:name,frame:name,...". Parses up to max entries into frames/bits
 // (a name that is no button gives bits 0); stops at the first entry that does not match.
-// Returns the number of entries kept.
-int pad_script_parse(const char* text, int32_t* frames, uint32_t* bits, int max);
+// Returns the number of entries kept; *stopped (when given) points at the entry where the
+// parse stopped, or is null when the whole text was taken. The start-up logs both cases.
+int pad_script_parse(const char* text, int32_t* frames, uint32_t* bits, int max,
+                     const char** stopped = nullptr);

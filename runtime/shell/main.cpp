@@ -27,6 +27,7 @@
 #include "runtime/platform/env.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/paths.h"
+#include "runtime/platform/terminal.h"
 #include "runtime/platform/thread.h"
 #include "runtime/shell/console.h"
 #include "runtime/shell/crash_report.h"
@@ -146,6 +147,7 @@ void log_open(void) {
         FILE* f = std::fopen(path, "w");
         if (f) {
             std::fclose(f);
+            platform_terminal_keep(); // fatal start-up messages go to the terminal as well
             FILE* log = std::freopen(path, "w", stderr);
             (void)log; // opened a moment ago; nothing is left to report a failure to
         } else {
@@ -392,12 +394,6 @@ int shell_env_on(const char* name) {
     return v && *v && std::strcmp(v, "0") != 0;
 }
 
-void shell_report(const char* text) {
-    std::fprintf(stderr, "%s\n", text);
-    std::fflush(stderr);
-    if (!headless) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, TITLE, text, win);
-}
-
 void shell_exit(int code) {
     spu_session_pause(1);
     std::fflush(stdout);
@@ -423,7 +419,7 @@ int shell_parse_multiplayer(int* argc, char** argv, int* frontend, int* race) {
             remove_args(argc, argv, i, 1);
         } else if (std::strcmp(argv[i], "--mp-race") == 0) {
             if (*argc - i - 1 < 4) {
-                std::fprintf(stderr, "multiplayer: --mp-race needs car1 car2 track laps\n");
+                shell_say("multiplayer: --mp-race needs car1 car2 track laps\n");
                 return SHELL_EXIT_COMMAND_LINE;
             }
             uint32_t car1, car2, track, laps;
@@ -431,7 +427,7 @@ int shell_parse_multiplayer(int* argc, char** argv, int* frontend, int* race) {
                 !parse_number(argv[i + 2], 0, SHELL_MP_CAR_MAX, &car2) ||
                 !parse_number(argv[i + 3], 0, SHELL_MP_TRACK_MAX, &track) ||
                 !parse_number(argv[i + 4], SHELL_MP_LAPS_MIN, SHELL_MP_LAPS_MAX, &laps)) {
-                std::fprintf(stderr, "multiplayer: invalid vanilla race option\n");
+                shell_say("multiplayer: invalid vanilla race option\n");
                 return SHELL_EXIT_COMMAND_LINE;
             }
             *race = 1;
@@ -455,8 +451,8 @@ int shell_game_paths(int argc, char** argv, const char* prefix, const char* star
     char* out[2] = {exe, big};
     for (int i = 1; i < argc && i <= 2; i++) {
         if (platform_absolute_path(argv[i], start_dir, out[i - 1], (size_t)size) == 0) continue;
-        std::fprintf(stderr, "skarnel: game file path %d is longer than %d characters: refused\n",
-                     i, size - 1);
+        shell_say("skarnel: game file path %d is longer than %d characters: refused\n", i,
+                  size - 1);
         return SHELL_EXIT_COMMAND_LINE;
     }
     return 0;
@@ -467,8 +463,7 @@ int shell_check_card_paths(void) {
     for (const char* name : names) {
         const char* v = platform_env_get(name);
         if (v && std::strlen(v) > MCD_PATH_MAX) {
-            std::fprintf(stderr, "skarnel: %s is longer than %u characters: refused\n", name,
-                         MCD_PATH_MAX);
+            shell_say("skarnel: %s is longer than %u characters: refused\n", name, MCD_PATH_MAX);
             return SHELL_EXIT_COMMAND_LINE;
         }
     }
@@ -518,19 +513,20 @@ int SDL_main(int argc, char** argv) {
         return SHELL_EXIT_COMMAND_LINE;
     }
     int mode = online_options.mode;
+    if (shell_check_switches(argc, argv)) return SHELL_EXIT_COMMAND_LINE;
     if (frontend && mode) {
-        std::fprintf(stderr, "multiplayer: frontend and race roles cannot be combined\n");
+        shell_say("multiplayer: frontend and race roles cannot be combined\n");
         return SHELL_EXIT_COMMAND_LINE;
     }
     if (frontend) {
         if (race) {
-            std::fprintf(stderr, "multiplayer: race options require host or join\n");
+            shell_say("multiplayer: race options require host or join\n");
             return SHELL_EXIT_COMMAND_LINE;
         }
         multiplayer_vanilla = 1;
     } else if (race) {
         if (!mode) {
-            std::fprintf(stderr, "multiplayer: race options require host or join\n");
+            shell_say("multiplayer: race options require host or join\n");
             return SHELL_EXIT_COMMAND_LINE;
         }
         multiplayer_vanilla = 1;
@@ -568,10 +564,9 @@ int SDL_main(int argc, char** argv) {
     headless = shell_env_on("SK_HEADLESS");
     const char* frames_text = platform_env_get("SK_FRAMES");
     if (!shell_parse_frames(frames_text, &max_frames)) {
-        std::fprintf(stderr,
-                     "skarnel: SK_FRAMES=%.40s refused: a number of vblanks from 0 (no limit) "
-                     "to %d is expected\n",
-                     frames_text, INT32_MAX);
+        shell_say("skarnel: SK_FRAMES=%.40s refused: a number of vblanks from 0 (no limit) to %d "
+                  "is expected\n",
+                  frames_text, INT32_MAX);
         return SHELL_EXIT_COMMAND_LINE;
     }
     shot_prefix = platform_env_get("SK_SHOT");

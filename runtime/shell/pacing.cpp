@@ -134,7 +134,37 @@ void simulation_step(void) {
 
 bool dump_vblank(void) { return shot_prefix && frames % shot_every == 0; }
 
+void write_vram_pictures(const gpu_display& d, const uint16_t* vram);
+bool gl_shot_told; // the OpenGL screenshot line was written
+
 void write_dumps(const gpu_display& d, const uint16_t* vram) {
+    char name[SHELL_PATH_MAX];
+    // With OpenGL drawing the frames the GPU draws nothing into VRAM, so pictures taken from
+    // it would be black: only the renderer's own picture (%s_gl_NNNNN.bmp, at the next
+    // draw) is written, unless the software rasteriser draws as well (SK_SWRASTER).
+    if (use_gl && !gpu_swraster) {
+        if (!gl_shot_told) {
+            gl_shot_told = true;
+            std::fprintf(stderr,
+                         "skarnel: SK_SHOT with OpenGL writes %s_gl_NNNNN.bmp; the VRAM pictures "
+                         "need SK_SOFT=1 or SK_SWRASTER=1\n",
+                         shot_prefix);
+        }
+    } else {
+        write_vram_pictures(d, vram);
+    }
+    if (raw_vram) {
+        std::snprintf(name, sizeof name, "%s_vram_%05d.raw", shot_prefix, frames);
+        FILE* f = std::fopen(name, "wb");
+        if (f) {
+            std::fwrite(vram, 2, 1024 * 512, f);
+            std::fclose(f);
+        }
+    }
+}
+
+// The displayed picture and the whole VRAM as bitmaps.
+void write_vram_pictures(const gpu_display& d, const uint16_t* vram) {
     char name[SHELL_PATH_MAX];
     int w = d.width < SHELL_TEX_W ? d.width : SHELL_TEX_W;
     int h = d.height < SHELL_TEX_H ? d.height : SHELL_TEX_H;
@@ -146,14 +176,6 @@ void write_dumps(const gpu_display& d, const uint16_t* vram) {
     pacing_convert_vram(vram, vram_px);
     std::snprintf(name, sizeof name, "%s_vram_%05d.bmp", shot_prefix, frames);
     pacing_write_bmp(name, vram_px, 1024, 512, 1024);
-    if (raw_vram) {
-        std::snprintf(name, sizeof name, "%s_vram_%05d.raw", shot_prefix, frames);
-        FILE* f = std::fopen(name, "wb");
-        if (f) {
-            std::fwrite(vram, 2, 1024 * 512, f);
-            std::fclose(f);
-        }
-    }
 }
 
 // The race is left at once from vblank 181 on when the game's menu or its race state says
@@ -234,6 +256,7 @@ void software_present(const gpu_display* d) {
     if (w > 0 && h > 0) {
         SDL_UpdateTexture(tex, nullptr, frame_rgba, SHELL_TEX_W * 4);
         SDL_Rect src{0, 0, w, h};
+        SDL_RenderCopy(ren, tex, &src, nullptr); // the game picture over the whole target
         if (lobby) {
             if (!lobby_tex) {
                 lobby_tex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888,
@@ -253,8 +276,6 @@ void software_present(const gpu_display* d) {
             SDL_Rect frame{620, 330, 467, 180};
             SDL_RenderCopy(ren, tex, &region, &frame);
             if (lobby_tex) SDL_RenderCopy(ren, lobby_tex, nullptr, nullptr);
-        } else {
-            SDL_RenderCopy(ren, tex, &src, nullptr);
         }
     }
     if (shell_front.settings_is_open()) {
@@ -306,6 +327,22 @@ void pacing_forget_environment(void) {
     env_read = 0;
     flip_count = 0;
     flip_prev_x = flip_prev_y = -1;
+}
+
+void pacing_forget(void) {
+    pacing_reset();
+    pacing_forget_environment();
+    clock_rebases = 0;
+    was_loading = 0;
+    last_load_draw = 0;
+    page_shown = false;
+    draw_total = draw_worst = 0;
+    window = {};
+    gl_shot_told = false;
+    video_tex = lobby_tex = nullptr;
+    video_w = video_h = 0;
+    lobby_version = 0;
+    lobby_uploaded = false;
 }
 
 int host_frame_count(void) { return frames; }
@@ -368,11 +405,14 @@ void host_present(void) {
     }
     if (!failed) {
         if (!headless) simulation_step();
+        // The vblank's pad sample, taken when it began (the kernel's pad reports, written
+        // just before, read the same one), goes to the register bus for the pad driver.
+        local_input_publish();
         frames++;
         prof_tick();
         gpu_frame_tick();
-        local_input_publish();
-        if (gpu_trace_frame != 0 && frames == gpu_trace_frame) gpu_trace_on = 1;
+        // The trace covers that one vblank's commands: on at it, off again at the next.
+        if (gpu_trace_frame != 0) gpu_trace_on = frames == gpu_trace_frame;
 
         // The picture is converted only for a consumer: the dumps, or the software window.
         if (d.height >= 1 && (shot_prefix || (!use_gl && ren && tex)))

@@ -56,6 +56,9 @@ void present_intro(const uint32_t* picture, int width, int height);
 void pacing_reset(void);
 // Forget the switches read once from the environment, for tests.
 void pacing_forget_environment(void);
+// Back to the state of process start (the session's state, the switches, the stall count,
+// the drawing statistics and the "clocks:" window), for tests. SDL textures are forgotten.
+void pacing_forget(void);
 
 // The displayed VRAM area as ARGB into out (rows of 640): width capped at 640, height at
 // 512, rows wrap at 512, 15-bit words at column (x + k) & 1023, 24-bit pixels from byte

@@ -45,22 +45,27 @@ const char* const written_keys[] = {
 
 // The comment lines of the written layout, in order.
 enum {
-    C_TITLE, C_F1, C_WINDOW, C_DISPLAY, C_FULLSCREEN, C_ASPECT, C_RENDER_FPS, C_ANIM_SYNC,
-    C_PRESET, C_RES, C_FILTER, C_DITHER, C_SMOOTH, C_MUSICEND, C_SFXBOOST, C_BINDINGS, C_INPUT,
-    C_LOCAL_PLAY, C_OTHER, C_MEMCARD, C_MEMCARD2, C_COUNT
+    C_TITLE, C_F1, C_WINDOW, C_DISPLAY, C_FULLSCREEN, C_ASPECT, C_VSYNC, C_ORIGINAL_ASSETS,
+    C_RENDER_FPS, C_ANIM_SYNC, C_PRESET, C_RES, C_FILTER, C_DITHER, C_SMOOTH, C_MUSICEND,
+    C_SFXBOOST, C_BINDINGS, C_STICK, C_INPUT, C_LOCAL_PLAY, C_STICK2, C_OTHER, C_MEMCARD,
+    C_MEMCARD2, C_COUNT
 };
-const char* const layout_comments[C_COUNT] = {
+// Each key's comment names every value the key takes.
+const char* const layout_comments[] = {
     "; Skarnel Dashrun - PC settings.",
     "; Press F1 in the game (or Back+Start on a gamepad) to change these with a menu.",
     "; Window size when not fullscreen (one of the sizes in the F1 menu).",
     "; Monitor index: 0 = first display. Missing displays fall back to the first.",
     "; 0 = window, 1 = fullscreen, 2 = borderless windowed. F11 or Alt+Enter toggles it.",
-    "; 0 = original 4:3, 2 = panoramic field of view, 3 = ultrawide 21:9 (no stretching).",
+    "; 0 = original 4:3, 1 = 16:9 widescreen, 2 = panoramic field of view (the window's shape), "
+    "3 = ultrawide 21:9 (no stretching).",
+    "; SK_VSYNC: 1 = wait for the monitor's refresh (no tearing), 0 = off.",
+    "; SK_ORIGINAL_ASSETS: 1 = the game's own art and menus, 0 = HD art and the PC main menu.",
     "; Presentation rate: 60, 120, 144, or 0 (Unlimited).",
     "; Animation & simulation rate: 1 = match frame rate, 0 = locked 60 Hz.",
     "; Look: 0 = Original, 1 = Modern, 2 = Performance (Low End), 3 = Custom (uses values below).",
-    "; Internal render height: 0 = match window, 240 = original PS1, 480, 720, 960, 1080, 1440, "
-    "2160 (4K), 2880, 4320 (8K).",
+    "; Internal render height: 0 = match window, 240 = original PS1, 480, 540, 720, 960, 1080, "
+    "1440, 2160 (4K), 2880 (5K), 4320 (8K).",
     "; Texture filtering: 0 = sharp pixels (original), 1 = smooth (bilinear).",
     "; 1 = PS1 dithering pattern and 15-bit color (original), 0 = full color.",
     "; Final scaling to the window: 0 = sharp, 1 = smooth.",
@@ -68,12 +73,25 @@ const char* const layout_comments[C_COUNT] = {
     "; Sound effects boost in dB (0 = off, up to 24; the game's own volume sliders still apply).",
     "; Keyboard keys (SDL key names) and gamepad buttons (SDL names, or lefttrigger/righttrigger, "
     "or none).",
+    "; SK_STICK: 1 = the left stick also steers player 1, 0 = only the bound buttons.",
     "; SK_INPUT: 0 = gamepad + keyboard, 1 = gamepad only, 2 = keyboard only",
     "; Local play: 0 = two gamepads (keyboard also P1), 1 = P1 keyboard + P2 first gamepad, 2 = "
     "two keyboards.",
-    "; Other options. SK_SOFT=1 uses the original-resolution software renderer (if OpenGL fails).",
+    "; SK_STICK2: 1 = the left stick also steers player 2, 0 = only the bound buttons.",
+    "; Other options. SK_SOFT=1 uses the original-resolution software renderer (if OpenGL fails), "
+    "0 = OpenGL.",
     ";SK_MEMCARD=memcard1.mcd",
     ";SK_MEMCARD2=memcard2.mcd",
+};
+static_assert(sizeof layout_comments / sizeof layout_comments[0] == C_COUNT);
+
+// The comments earlier versions wrote in place of today's: still the writer's own, so a file
+// saved by one of them does not keep them beside the new ones.
+const char* const former_comments[] = {
+    "; 0 = original 4:3, 2 = panoramic field of view, 3 = ultrawide 21:9 (no stretching).",
+    "; Internal render height: 0 = match window, 240 = original PS1, 480, 720, 960, 1080, 1440, "
+    "2160 (4K), 2880, 4320 (8K).",
+    "; Other options. SK_SOFT=1 uses the original-resolution software renderer (if OpenGL fails).",
 };
 
 template <size_t N>
@@ -250,6 +268,8 @@ bool replaced_line(const std::string& line) {
     if (!t.empty() && t.back() == '\r') t.pop_back();
     for (const char* c : layout_comments)
         if (t == c) return true;
+    for (const char* c : former_comments)
+        if (t == c) return true;
     if (t.empty() || t[0] == '#' || t[0] == ';' || t[0] == '[') return false;
     size_t eq = t.find('=');
     if (eq == std::string::npos) return false;
@@ -331,7 +351,9 @@ int settings_save(void) {
     put(out, "SK_FULLSCREEN=%d", cfg.fullscreen);
     put(out, "%s", c[C_ASPECT]);
     put(out, "SK_ASPECT=%d", cfg.aspect);
+    put(out, "%s", c[C_VSYNC]);
     put(out, "SK_VSYNC=%d", cfg.vsync);
+    put(out, "%s", c[C_ORIGINAL_ASSETS]);
     put(out, "SK_ORIGINAL_ASSETS=%d", cfg.original_assets);
     put(out, "%s", c[C_RENDER_FPS]);
     put(out, "SK_RENDER_FPS=%d", cfg.render_fps);
@@ -354,12 +376,14 @@ int settings_save(void) {
     put(out, "%s", "");
     put(out, "%s", c[C_BINDINGS]);
     put_bindings(out, "KEY_", cfg.keys, "PAD_", cfg.pads);
+    put(out, "%s", c[C_STICK]);
     put(out, "SK_STICK=%d", cfg.stick);
     put(out, "%s", c[C_INPUT]);
     put(out, "SK_INPUT=%d", cfg.input);
     put(out, "%s", "");
     put(out, "%s", c[C_LOCAL_PLAY]);
     put(out, "SK_LOCAL_PLAY=%d", cfg.local_play);
+    put(out, "%s", c[C_STICK2]);
     put(out, "SK_STICK2=%d", cfg.stick2);
     put_bindings(out, "KEY2_", cfg.keys2, "PAD2_", cfg.pads2);
     put(out, "%s", c[C_OTHER]);

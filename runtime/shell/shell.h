@@ -109,9 +109,16 @@ int shell_run(int argc, char** argv);
 
 // SK_HEADLESS / SK_SOFT rule: on when set, non-empty and not exactly "0".
 int shell_env_on(const char* name);
-// The start-up failure report: the text to the log with a newline, the log flushed, and
-// unless headless an error box titled "Skarnel Dashrun" over the window.
+// The start-up failure report: the text with a newline to the log (flushed) and to the
+// terminal the program was started from, and unless headless an error box titled
+// "Skarnel Dashrun" over the window (when it cannot be shown, the log says so).
 void shell_report(const char* text);
+// A fatal start-up line (a refused argument or setting): printf-style, to the log and to the
+// terminal the program was started from.
+void shell_say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// 0 when every argument left on the command line is a path; for one that starts with '-'
+// (a switch this program does not know) the usage line and SHELL_EXIT_COMMAND_LINE.
+int shell_check_switches(int argc, char** argv);
 // Flushes the log and ends the process with code (audio is stopped first once it exists).
 [[noreturn]] void shell_exit(int code);
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "runtime/core/cpu.h"
 #include "tests/support/fifo.h"
 #include "tests/support/fixtures/wav.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -29,10 +31,9 @@ void write_text(const std::string& path, const std::string& text) {
     std::fclose(f);
 }
 
-void remove_tree(const std::string& dir) {
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
-}
+// The folder of the running test; the one before is removed when the next test takes a
+// new one, the last when the process ends.
+std::unique_ptr<temp_dir> folder;
 
 // A fresh sound core and an empty "<base>/sounds/" folder.
 void fresh() {
@@ -44,10 +45,9 @@ void fresh() {
     spu_forget_environment();
     spu_core_restart();
     spu_reset();
-    static int n;
-    base = ::testing::TempDir() + "sounds_" + std::to_string(::getpid()) + "_" + std::to_string(n++) + "/";
-    remove_tree(base);
-    ::mkdir(base.c_str(), 0755);
+    folder.reset();
+    folder = std::make_unique<temp_dir>();
+    base = folder->path + "/";
     ::mkdir((base + "sounds").c_str(), 0755);
     std::snprintf(spu_base_dir, sizeof spu_base_dir, "%s", base.c_str());
 }

@@ -314,6 +314,53 @@ TEST_P(Envelope, ReachesItsLevelAtTheRuleSampleCount) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Envelope, ::testing::ValuesIn(ENV_CASES), case_name<env_case>);
 
+// High shifts: the level after the first step, the wait until the next one, and the level
+// after it (decay shifts 8-15, sustain and release shifts 16-31).
+struct env_wait_case {
+    const char* what;
+    uint16_t lo, hi;
+    int32_t state, start_level;
+    int32_t first_level;
+    uint64_t wait; // samples from one step to the next
+    int32_t second_level;
+};
+
+const env_wait_case ENV_WAIT_CASES[] = {
+    {"decay shift 8: step -64 proportional, every sample", 0x0080, 0x0000, SPU_ENV_DECAY, 0x7FFF, 32703, 1, 32639},
+    {"decay shift 12: waits 2", 0x00C0, 0x0000, SPU_ENV_DECAY, 0x7FFF, 32759, 2, 32751},
+    {"decay shift 15: waits 16", 0x00F0, 0x0000, SPU_ENV_DECAY, 0x7FFF, 32759, 16, 32751},
+    {"sustain rise linear shift 16: waits 32", 0x0000, 0x1000, SPU_ENV_SUSTAIN, 0x0100, 263, 32, 270},
+    {"sustain rise exponential shift 20 above 0x6000: waits 4 x 512", 0x0000, 0x9400, SPU_ENV_SUSTAIN, 0x6800, 26631, 2048, 26638},
+    {"sustain fall exponential shift 24: waits 8192", 0x0000, 0xD800, SPU_ENV_SUSTAIN, 0x4000, 16380, 8192, 16376},
+    {"sustain fall linear shift 31 step -5: waits 2^20", 0x0000, 0x5FC0, SPU_ENV_SUSTAIN, 0x7FFF, 32762, 1048576, 32757},
+    {"release linear shift 16: waits 32", 0x0000, 0x0010, SPU_ENV_RELEASE, 0x7FFF, 32759, 32, 32751},
+    {"release exponential shift 23: waits 4096", 0x0000, 0x0037, SPU_ENV_RELEASE, 0x4000, 16380, 4096, 16376},
+    {"release linear shift 31: waits 2^20", 0x0000, 0x001F, SPU_ENV_RELEASE, 0x7FFF, 32759, 1048576, 32751},
+};
+
+class EnvelopeWait : public ::testing::TestWithParam<env_wait_case> {};
+
+TEST_P(EnvelopeWait, StepsAfterTheShiftsWait) {
+    fresh();
+    enable();
+    const env_wait_case& c = GetParam();
+    vwr(0, SPU_V_ADSR_LO, c.lo);
+    vwr(0, SPU_V_ADSR_HI, c.hi);
+    keyon(0);
+    spu.vc[0].env_state = c.state;
+    spu.vc[0].env_level = c.start_level;
+    run(1);
+    EXPECT_EQ(spu.vc[0].env_level, c.first_level) << c.what;
+    run(c.wait - 1);
+    EXPECT_EQ(spu.vc[0].env_level, c.first_level) << c.what << ": still waiting";
+    run(1);
+    EXPECT_EQ(spu.vc[0].env_level, c.second_level) << c.what;
+    EXPECT_EQ(spu.vc[0].env_state, c.state) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EnvelopeWait, ::testing::ValuesIn(ENV_WAIT_CASES),
+                         case_name<env_wait_case>);
+
 TEST(EnvelopeKeys, KeyOnStartsAttackAndKeyOffReleasesOnlyPlayingVoices) {
     fresh();
     enable();

@@ -195,7 +195,7 @@ TEST(BiosEvents, StateMachineTable) {
     constexpr uint32_t C = 0xF0000011u, S = 4;
     struct step {
         char op; // 'E' enable, 'X' disable, 'T' test, 'W' wait, 'D' deliver, 'U' undeliver,
-                 // 'd' deliver of another spec
+                 // 'd' deliver of another spec, 'u' and 'c' undeliver of another spec or class
         uint32_t r2;   // expected result (0xFFFF... = unchanged)
         uint32_t state;
     };
@@ -221,6 +221,8 @@ TEST(BiosEvents, StateMachineTable) {
         {"undeliver re-arms", BIOS_MODE_READY,
          {{'E', 1, 2}, {'D', KEEP, 3}, {'U', KEEP, 2}, {'T', 0, 2}}},
         {"other spec does not match", BIOS_MODE_READY, {{'E', 1, 2}, {'d', KEEP, 2}, {'T', 0, 2}}},
+        {"undeliver of another spec or class leaves it ready", BIOS_MODE_READY,
+         {{'E', 1, 2}, {'D', KEEP, 3}, {'u', KEEP, 3}, {'c', KEEP, 3}, {'T', 1, 2}}},
         {"call mode never becomes ready", BIOS_MODE_CALL,
          {{'E', 1, 2}, {'D', KEEP, 2}, {'T', 0, 2}}},
         {"other modes do nothing", 0x4000, {{'E', 1, 2}, {'D', KEEP, 2}, {'T', 0, 2}}},
@@ -241,6 +243,8 @@ TEST(BiosEvents, StateMachineTable) {
             case 'D': r = kernel_call(0xB0, 0x07, C, S); break;
             case 'U': r = kernel_call(0xB0, 0x20, C, S); break;
             case 'd': r = kernel_call(0xB0, 0x07, C, 0x8000); break;
+            case 'u': r = kernel_call(0xB0, 0x20, C, 0x8000); break;
+            case 'c': r = kernel_call(0xB0, 0x20, 0xF0000009u, S); break;
             }
             EXPECT_EQ(r, st.r2) << sc.what << " step " << i;
             EXPECT_EQ(bios_state.ev[0].state, st.state) << sc.what << " step " << i;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/core/io.h"
+#include "runtime/gfx/precise.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -523,6 +524,31 @@ TEST(IoDmaSound, ReadsIntoRamAndTheDirectoryWindow) {
     EXPECT_EQ(spu_words[0].second, 0);
     EXPECT_EQ(LW(0x117E08u), 0x51525354u);
     EXPECT_EQ(LW(0x117E10u), 0x53545556u);
+}
+
+// Words the sound processor writes into RAM lose their precise-vertex tags, even when they
+// come back with the very value the tag was recorded with; words sent to it keep theirs.
+TEST(IoDmaSound, ReadIntoRamDropsThePreciseVertexTagsOfTheWordsWritten) {
+    bus_fresh();
+    install_fakes();
+    gte_depth_enable(1);
+    const uint32_t word = 0x51525354u; // what the fake sound processor hands back first
+    const gte_vertex v = {12.5f, 40.25f, 300.0f, 1, 0};
+    SW(0x80040000u, word);
+    SW(0x80050000u, word);
+    gte_vertex_assign(0x80040000u, word, v);
+    gte_vertex_assign(0x80050000u, word, v);
+    ASSERT_EQ(gte_vertex_memory_lookup(0x80040000u, word, nullptr), 1);
+    SW(MADR4, 0x80050000u);
+    SW(BCR4, 1);
+    SW(CHCR4, 0x01000201u); // into the sound processor: RAM is only read
+    EXPECT_EQ(gte_vertex_memory_lookup(0x80050000u, word, nullptr), 1);
+    SW(MADR4, 0x80040000u);
+    SW(BCR4, 1);
+    SW(CHCR4, 0x01000000u); // from the sound processor: the same value lands in RAM
+    EXPECT_EQ(LW(0x80040000u), word);
+    EXPECT_EQ(gte_vertex_memory_lookup(0x80040000u, word, nullptr), 0);
+    gte_depth_reset();
 }
 
 TEST(IoDmaSound, NewStartEndsTheEarlierTransferAtOnce) {

@@ -200,6 +200,27 @@ TEST(IoPad, ButtonsAreTakenAtTheAddressByte) {
     EXPECT_EQ(LBU(JOY_DATA), 0xEFu);
 }
 
+// A byte sent while the acknowledge of the one before is still pending moves it: the
+// acknowledge comes 400 cycles after the newest acknowledged byte, once.
+TEST(IoPad, NewByteReschedulesThePendingAcknowledge) {
+    bus_fresh();
+    host_pad_ports[0] = {1, 0};
+    SH(JOY_CTRL, SELECT);
+    const uint64_t t = psx_cycles;
+    SB(JOY_DATA, 0x01);
+    EXPECT_EQ(io_next_deadline(), t + 400);
+    psx_cycles = t + 100;
+    SB(JOY_DATA, 0x42);
+    EXPECT_EQ(io_next_deadline(), t + 500);
+    psx_cycles = t + 400;
+    io_update();
+    EXPECT_EQ(sk_istat & 0x80u, 0u) << "not at the first byte's time";
+    psx_cycles = t + 500;
+    io_update();
+    EXPECT_NE(sk_istat & 0x80u, 0u);
+    EXPECT_EQ(io_next_deadline(), UINT64_MAX) << "one acknowledge for both";
+}
+
 TEST(IoPad, ResetWriteDropsThePendingAcknowledge) {
     bus_fresh();
     host_pad_ports[0] = {1, 0};

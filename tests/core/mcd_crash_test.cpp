@@ -165,10 +165,11 @@ TEST_F(CardCrash, WriteFailureKeepsTheOldCard) {
     EXPECT_EQ(log, "mcd: no se puede escribir " + path + "\n");
     EXPECT_TRUE(read_file(path) == old_card);
     EXPECT_FALSE(exists(path + ".tmp"));
-    // The change is still on the card in memory and goes out with the next save.
+    // The game was told the write failed: the card in memory does not keep it either, and
+    // the next save that works writes the old save data.
     EXPECT_EQ(mcd_sector(0, 1000, BUF, 1), 1);
     EXPECT_TRUE(read_file(path).substr(64 * 128, 8192) ==
-                card_with(filled(2)).substr(64 * 128, 8192));
+                card_with(filled(1)).substr(64 * 128, 8192));
 }
 
 // Child processes (KILLS of them, or SK_CARD_KILLS) save the card over and over, switching

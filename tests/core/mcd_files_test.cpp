@@ -352,7 +352,12 @@ TEST_F(Card, RawFrames) {
     boot(&c);
     EXPECT_EQ(mcd_sector(0, 64, BUF, 0), 1);
     EXPECT_EQ(guest_read(BUF, 128), std::vector<uint8_t>(c.block(1), c.block(1) + 128));
+    // A raw write stores the game's 128 bytes as they are: its byte 127 is kept even when it
+    // is not the XOR of the others.
     std::vector<uint8_t> frame = pattern(128, 8);
+    uint8_t x = 0;
+    for (int i = 0; i < 127; i++) x ^= frame[i];
+    frame[127] = (uint8_t)(x ^ 0xA5);
     guest_write(BUF, frame.data(), 128);
     EXPECT_EQ(mcd_sector(0, 1023, BUF, 1), 1);
     card_image want = c;

@@ -191,10 +191,11 @@ TEST_F(CardFile, WherePortsFindTheirCards) {
     EXPECT_TRUE(read_file(dir.file("memcard1.mcd")) == card_image().str());
 }
 
-// A card file that cannot be written: the card works in memory, every failed save says so in
-// the log and to the game (open -1, write MCD_RW_NOT_SAVED, erase, raw write and format 0),
-// and the next save that works writes everything, the earlier changes included.
-TEST_F(CardFile, FailedSavesAreReportedAndTheImageKept) {
+// A card file that cannot be written: every failed save says so in the log and to the game
+// (open -1, write MCD_RW_NOT_SAVED, erase, raw write and format 0), and the card in memory
+// is left as it was before that call, so the next save that works never writes what the
+// game was told had failed.
+TEST_F(CardFile, FailedSavesAreReportedAndUndoneInMemory) {
     std::string folder = dir.file("profile");
     path = folder + "/memcard1.mcd";
     setenv("SK_MEMCARD", path.c_str(), 1);
@@ -206,28 +207,41 @@ TEST_F(CardFile, FailedSavesAreReportedAndTheImageKept) {
     EXPECT_EQ(mcd_open("bu00:FIRST", 0x200), -1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mcd: no se puede escribir " + path + "\n");
     guest_write(REC, std::vector<uint8_t>(40, 0).data(), 40);
-    EXPECT_EQ(mcd_firstfile("bu00:", REC), REC) << "the file is on the card in memory";
-    EXPECT_EQ(guest_read_string(REC, 20), "FIRST");
+    EXPECT_EQ(mcd_firstfile("bu00:", REC), 0u) << "the failed create left no file in memory";
+    EXPECT_TRUE(memory() == card_image().str());
 
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    int32_t fd = mcd_open("bu00:FIRST", 0);
+    int32_t fd = mcd_open("bu00:FIRST", 0x200);
     ASSERT_EQ(fd, 2);
     guest_write(BUF, "hello", 5);
     EXPECT_EQ(mcd_rw((uint32_t)fd, BUF, 5, 1), 5);
     card_image want;
     want.add_file("FIRST", {1}, {'h', 'e', 'l', 'l', 'o'});
-    EXPECT_TRUE(read_file(path) == want.str()) << "the create reached the disk with the write";
+    ASSERT_TRUE(read_file(path) == want.str());
 
     ASSERT_EQ(run_command("rm -rf " + folder), 0);
     ::testing::internal::CaptureStderr();
     guest_write(BUF, "world", 5);
     EXPECT_EQ(mcd_rw((uint32_t)fd, BUF, 5, 1), MCD_RW_NOT_SAVED);
+    EXPECT_EQ(mcd_lseek((uint32_t)fd, 0, 1), 5) << "the position is where it was";
+    guest_write(BUF, std::vector<uint8_t>(128, 0x5A).data(), 128);
     EXPECT_EQ(mcd_sector(0, 900, BUF, 1), 0);
     EXPECT_EQ(mcd_erase("bu00:FIRST"), 0);
     EXPECT_EQ(mcd_format("bu00:"), 0);
+    EXPECT_EQ(mcd_open("bu00:SECOND", 0x200), -1);
     std::string errors = ::testing::internal::GetCapturedStderr();
-    std::string four;
-    for (int i = 0; i < 4; i++) four += "mcd: no se puede escribir " + path + "\n";
-    EXPECT_EQ(errors, four);
-    EXPECT_TRUE(memory() == card_image().str()) << "the format happened in memory";
+    std::string five;
+    for (int i = 0; i < 5; i++) five += "mcd: no se puede escribir " + path + "\n";
+    EXPECT_EQ(errors, five);
+    EXPECT_TRUE(memory() == want.str()) << "every failed call was undone in memory";
+
+    // The folder comes back: the next save that works writes the card as the game knows it.
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    EXPECT_EQ(mcd_close((uint32_t)fd), fd);
+    EXPECT_EQ(mcd_erase("bu00:FIRST"), 1);
+    card_image erased;
+    erased.add_file("FIRST", {1}, {'h', 'e', 'l', 'l', 'o'});
+    erased.frame(1)[0] = 0xA1; // the block marked deleted
+    erased.seal(1);
+    EXPECT_TRUE(read_file(path) == erased.str());
 }

@@ -204,8 +204,9 @@ TEST_F(CardKernel, FormatThroughTheKernel) {
 }
 
 // A write that cannot reach the card file: the asynchronous descriptor gets the error events
-// in place of the end events, the synchronous one -1; the card in memory keeps the bytes
-// and the next write that can be saved takes them all to disk.
+// in place of the end events, the synchronous one -1; the card in memory does not keep the
+// bytes (nor the descriptor its position), so the next write that can be saved takes only
+// what the game was told was written.
 TEST_F(CardKernel, FailedWriteBackIsAnErrorForTheGame) {
     std::string folder = dir.file("profile");
     path = folder + "/memcard1.mcd";
@@ -229,13 +230,14 @@ TEST_F(CardKernel, FailedWriteBackIsAnErrorForTheGame) {
     ::testing::internal::GetCapturedStderr();
 
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    EXPECT_EQ(kernel_call(0xB0, 0x33, sync_fd, 0, 1), 0u) << "the failed write moved nothing";
     EXPECT_EQ(kernel_call(0xB0, 0x33, sync_fd, 100, 0), 100u);
     guest_write(BUF, "!", 1);
     EXPECT_EQ(kernel_call(0xB0, 0x35, sync_fd, BUF, 1), 1u);
     card_image want;
-    std::vector<uint8_t> b_all = b;
+    std::vector<uint8_t> b_all(100, 0);
     b_all.push_back('!');
-    want.add_file("A", {1}, a);
+    want.add_file("A", {1});
     want.add_file("B", {2}, b_all);
     EXPECT_TRUE(read_file(path) == want.str());
 }

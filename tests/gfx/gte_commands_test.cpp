@@ -425,6 +425,13 @@ TEST(GteCommands, RtpsProjectsAndDivides) {
         // Off screen: SX = 2000 + 160 → 1023 (bit 14), SY = -2000 + 120 → -1024 (bit 13).
         {"screen limits", 0x01 | SF, proj + v0(2000, -2000, 1000),
          {{9, 2000}, {10, neg(-2000)}, {14, sxy(1023, -1024)}}, 0x80006000u},
+        // The edges themselves: SX = 863 + 160 = 1023 and SY = -1144 + 120 = -1024 are on
+        // screen (no flag); one more each way is limited to them with bits 14 and 13.
+        {"screen edges", 0x01 | SF, proj + v0(863, -1144, 1000), {{14, sxy(1023, -1024)}}, 0},
+        {"just past the screen edges", 0x01 | SF, proj + v0(864, -1145, 1000),
+         {{14, sxy(1023, -1024)}}, 0x80006000u},
+        {"just past the right edge", 0x01 | SF, proj + v0(864, 0, 1000), {{14, sxy(1023, 120)}},
+         0x80004000u},
         // IR1 = 0x7FFF with n = 0x1FFFF (SZ3 = 1): x = 0x7FFF·0x1FFFF + 160·65536 = 4305289217,
         // beyond 32 bits (bit 16). The whole sum is shifted (65693), so the point stays on the
         // right and is limited to 1023 (bit 14).

@@ -155,17 +155,30 @@ TEST_F(SkrArtInit, BuiltinArtLoadsEachRowAndLogsWhatIsMissing) {
               std::string::npos);
     EXPECT_NE(log.find("builtin-art: resources/ui/memory/MEM1.png ready (16x16)\n"),
               std::string::npos);
-    EXPECT_NE(
-        log.find("builtin-art: resources/ui/hud/ACTNOVL2_000.png unavailable; original retained\n"),
-        std::string::npos);
-    EXPECT_NE(
-        log.find("builtin-art: resources/ui/screens/PSXGAR1.png unavailable; original retained\n"),
-        std::string::npos);
-    // One line per row, in row order.
+    // The missing pictures (44, the one too wide among them) are one line.
+    EXPECT_NE(log.find("builtin-art: 44 of 46 HD pictures unavailable; the game's own are kept "
+                       "(SK_ART_TRACE=1 names them)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("ACTNOVL2_000.png"), std::string::npos) << log;
     int lines = 0;
     for (char c : log) lines += c == '\n';
-    EXPECT_EQ(lines, SKR_ART_ROWS);
+    EXPECT_EQ(lines, 3);
     EXPECT_LT(log.find("LOADER.png"), log.find("MEM1.png"));
+
+    // SK_ART_TRACE: one line per row, in row order, and no count.
+    setenv("SK_ART_TRACE", "1", 1);
+    const std::string each = run_art(64);
+    unsetenv("SK_ART_TRACE");
+    EXPECT_NE(
+        each.find("builtin-art: resources/ui/hud/ACTNOVL2_000.png unavailable; original retained\n"),
+        std::string::npos);
+    EXPECT_NE(
+        each.find("builtin-art: resources/ui/screens/PSXGAR1.png unavailable; original retained\n"),
+        std::string::npos);
+    lines = 0;
+    for (char c : each) lines += c == '\n';
+    EXPECT_EQ(lines, SKR_ART_ROWS);
 }
 
 TEST_F(SkrArtInit, StartupVariantIsTheOneAfterTheStoredNumber) {

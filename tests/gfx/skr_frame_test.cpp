@@ -277,11 +277,12 @@ TEST_F(SkrFrame, FramesRejectedOnTheWayPublishNothing) {
     for (const reject_case& c : cases) {
         SetUp();
         plant_frame();
+        const uint32_t serial = skr_publication_serial; // not set back by a reset
         testing::internal::CaptureStderr();
         c.run();
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(valid_slots(), 0) << c.name;
-        EXPECT_EQ(skr_publication_serial, 0u) << c.name;
+        EXPECT_EQ(skr_publication_serial, serial) << "nothing published" << c.name;
         EXPECT_EQ(skr_frame_scope_list, nullptr) << c.name;
         // The same frame announced and drawn once more is shown (the rejection left no state).
         io_hooks_set_defaults();

@@ -129,6 +129,16 @@ void draw_frame(void) {
          xy(152, 40), uv(0, SEMI_V + 32), xy(184, 40), uv(32, SEMI_V + 32)});
     gp0({0xE1000000u | tpage(0, 0, 2)});
     gp0({0x2A204008u, xy(192, 8), xy(240, 8), xy(192, 56), xy(240, 56)});
+    // semi-transparent modes 0 (average), 1 (add) and 3 (add a quarter), single-pass in the
+    // renderer: the same textured quad (texels partly with bit 15) and an untextured quad
+    for (int m : {0, 1, 3}) {
+        const int x = 8 + 40 * (m == 3 ? 2 : m);
+        gp0({0x2E808080u, xy(x, 60), uv(0, SEMI_V), xy(x + 32, 60),
+             uv(32, SEMI_V, tpage(PAGE15, 2, m)), xy(x, 92), uv(0, SEMI_V + 32), xy(x + 32, 92),
+             uv(32, SEMI_V + 32)});
+        gp0({0xE1000000u | tpage(0, 0, m)});
+        gp0({0x2A204008u, xy(100 + x, 140), xy(132 + x, 140), xy(100 + x, 172), xy(132 + x, 172)});
+    }
     // a masked sprite: transparent texels and a drawing area that cuts it at x 255, y 100
     gp0({0xE4000000u | (FW - 1) | 100u << 10, 0xE1000000u | tpage(PAGE4, 0)});
     gp0({0x64808080u, xy(244, 90), uv(0, 0, clut(CLUT4_X, CLUT4_Y)), xy(16, 16)});
@@ -221,6 +231,11 @@ TEST_F(SkrGlDraw, PublishedListMatchesTheSoftwareRasteriser) {
     EXPECT_EQ(gpu_vram[8 * GPU_VRAM_WIDTH + 156] & 0x7FFF,
               (8 - 2) | (16 - 1) << 5 | (24 - 2) << 10);
     EXPECT_EQ(gpu_vram[101 * GPU_VRAM_WIDTH + 250], background);
+    // ... the average and add quads blended their bit-15 texel (2, 1, 2) with the
+    // background (8, 16, 24), and the untextured quarter-add quad its colour (1, 8, 4)
+    EXPECT_EQ(gpu_vram[60 * GPU_VRAM_WIDTH + 12] & 0x7FFF, 5 | 8 << 5 | 13 << 10);
+    EXPECT_EQ(gpu_vram[60 * GPU_VRAM_WIDTH + 52] & 0x7FFF, 10 | 17 << 5 | 26 << 10);
+    EXPECT_EQ(gpu_vram[144 * GPU_VRAM_WIDTH + 192] & 0x7FFF, 8 | 18 << 5 | 25 << 10);
     EXPECT_NE(log.find("ui-font: HD PNG unavailable; built-in bitmap retained\n"),
               std::string::npos);
 }

@@ -154,6 +154,24 @@ TEST_F(SkrGlFrame, ThreeDContentDecidesTheSplitAndTheDither) {
     EXPECT_EQ(px[0], 123);
     EXPECT_EQ(px[4], 132);
     EXPECT_EQ(px[8], 132);
+
+    // The whole 4 x 4 matrix, row by row for draw y = 0..3: grey levels 125..131 each tip
+    // floor((c + k) / 8) over at a different entry k, so every entry is seen at its place.
+    const int matrix[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+    for (int c = 125; c <= 131; c++) {
+        test_list grey_list;
+        const uint32_t rgb = (uint32_t)c * 0x010101u;
+        grey_list.rect(0, 0, 320, 240, rgb, SKR_CLASS_DEPTH, 10, SKR_FLAG_TERRAIN);
+        skr_draw_list(grey_list.get(), skr_rect{0, 0, 320, 240});
+        const std::vector<uint8_t> block = test_gl_read_rgba(4, 8, 4, 4, 240); // a whole tile
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 4; x++) {
+                const int level = (c + matrix[y][x]) / 8;
+                const int want = (level * 255 + 15) / 31;
+                EXPECT_NEAR(block[((size_t)y * 4 + x) * 4], want, 1)
+                    << "grey " << c << " at " << x << "," << y;
+            }
+    }
 }
 
 // Textured pixels in a 3D list with dithering on: a modulated texel is dithered, a raw one
@@ -213,6 +231,7 @@ void write_preview(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
     ASSERT_TRUE(png_write(path, png_build(s)));
 }
 int yes(void) { return 1; }
+int first_track(void) { return 0; } // the first custom track of the list
 const char* track_name = "Coast.GLB";
 const char* name_of_track(void) { return track_name; }
 // 'A': the box 0..16 x 0..32 of a glyph made around (100, 200); its advance 21, so a glyph
@@ -240,7 +259,7 @@ TEST_F(SkrGlFrame, MainMenuShowsTheTrackPreviewAndFittedCaptions) {
     ASSERT_NE(skr_gl.hd_font_texture, 0u);
     skr_draw_hooks.main_menu_is_active = yes;
     skr_draw_hooks.main_menu_overlay_active = yes;
-    skr_draw_hooks.track_mods_selected = yes;
+    skr_draw_hooks.track_mods_selected = first_track;
     skr_draw_hooks.track_mods_name = name_of_track;
     skr_draw_hooks.hd_glyph = glyphs;
     skr_main_menu_begin();
@@ -296,6 +315,15 @@ TEST_F(SkrGlFrame, MainMenuShowsTheTrackPreviewAndFittedCaptions) {
     track_name = "coast.glb"; // another name: the file of that name is missing
     skr_draw_list(empty.get(), skr_rect{0, 0, 320, 240});
     EXPECT_EQ(test_gl_read_15(0, 180, 320, 1, 240)[220], 31 | 31 << 5); // the default, now yellow
+    // The game's own tracks selected again (-1, the default): no preview is drawn.
+    const skr_draw_hooks_t set = skr_draw_hooks;
+    skr_draw_hooks_set_defaults();
+    const auto none_selected = skr_draw_hooks.track_mods_selected;
+    skr_draw_hooks = set;
+    skr_draw_hooks.track_mods_selected = none_selected;
+    glClear(GL_COLOR_BUFFER_BIT);
+    skr_draw_list(empty.get(), skr_rect{0, 0, 320, 240});
+    EXPECT_EQ(test_gl_read_15(0, 180, 320, 1, 240)[220], 0);
 }
 
 } // namespace

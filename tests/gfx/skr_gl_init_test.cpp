@@ -15,6 +15,7 @@
 #include "runtime/gfx/skr/art.h"
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/gl.h"
+#include "runtime/gfx/skr/present.h"
 #include "runtime/shell/settings.h"
 #include "tests/support/fixtures/png.h"
 #include "tests/support/gl.h"
@@ -184,6 +185,37 @@ TEST_F(SkrGlInit, StartsWithItsProgramsRingAndLayout) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(skr_gl_link(skr_prog_vs, "#version 330 core\nvoid main() { nonsense; }\n"), 0u);
     EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("skr: shader: ", 0), 0u);
+}
+
+// The texture names of the context that are in use.
+int live_textures() {
+    int n = 0;
+    for (GLuint t = 1; t < 4096; t++) n += glIsTexture(t) ? 1 : 0;
+    return n;
+}
+
+// Pausing and resuming a session (and a resume without a pause) keeps one texture per
+// built-in picture: the ones made before are deleted, not forgotten.
+TEST_F(SkrGlInit, SessionPauseRoundTripsKeepOneTexturePerPicture) {
+    in_folder here;
+    write_atlas("resources/ui/screens/LOADER.png", 4, 4);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(skr_init(), 0);
+    const int started = live_textures();
+    ASSERT_TRUE(glIsTexture(builtin_art_texture[0]));
+    skr_session_pause(0); // a resume with the textures still there
+    EXPECT_EQ(live_textures(), started);
+    EXPECT_TRUE(glIsTexture(builtin_art_texture[0]));
+    for (int round = 0; round < 3; round++) {
+        skr_session_pause(1);
+        EXPECT_EQ(builtin_art_texture[0], 0u) << round;
+        EXPECT_EQ(live_textures(), started - 1) << round;
+        skr_session_pause(0);
+        EXPECT_TRUE(glIsTexture(builtin_art_texture[0])) << round;
+        EXPECT_EQ(skr_pictures.art[0].has_texture, 1) << round;
+        EXPECT_EQ(live_textures(), started) << round;
+    }
+    testing::internal::GetCapturedStderr();
 }
 
 // The atlas is used only at exactly 1024 x 864.

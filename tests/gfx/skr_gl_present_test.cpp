@@ -125,7 +125,7 @@ protected:
     void TearDown() override {
         skr_capture_reset();
         skr_present_forget();
-        skr_post_forget(); // while the context is still current
+        skr_post_forget();
         skr_active = 0;
     }
     // The context with a window of w x h; false (the test skips) without Xvfb.
@@ -277,6 +277,32 @@ TEST_F(SkrGlPresent, PartialRedrawBuildsOnThePreviousImage) {
     present(D0);
     EXPECT_EQ(frame_at(10, 10), 0x0000FFu);
     EXPECT_EQ(frame_at(200, 200), 0u);
+}
+
+// A console reset between two sessions: the new session's first publication is drawn,
+// even with the number of triangles the old one had, and nothing of the old picture shows
+// where the new one does not draw.
+TEST_F(SkrGlPresent, ConsoleResetLeavesNoPictureOfTheSessionBefore) {
+    START(320, 240);
+    auto publish = [](uint32_t colour, float w) { // a race frame: terrain, so publishable
+        test_list l(0, 0, 1);
+        l.rect(0, 0, w, 240, colour);
+        for (skr_triangle& t : l.tris)
+            for (skr_vertex& v : t.v) v.flags = SKR_FLAG_TERRAIN;
+        skr_publication_commit(l.get());
+    };
+    publish(0x0000FF, 320); // red, the whole screen
+    present(D0);
+    EXPECT_EQ(frame_at(160, 120), 0x0000FFu);
+    skr_capture_reset();
+    publish(0x00FF00, 320); // green, as many triangles
+    present(D0);
+    EXPECT_EQ(frame_at(160, 120), 0x00FF00u);
+    skr_capture_reset();
+    publish(0xFF0000, 100); // blue over the left part only
+    present(D0);
+    EXPECT_EQ(frame_at(50, 120), 0xFF0000u);
+    EXPECT_EQ(frame_at(200, 120), 0u); // black, not the green of the session before
 }
 
 // Two areas shown in turn keep two images; a third takes the last free entry; a fourth

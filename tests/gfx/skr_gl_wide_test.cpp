@@ -178,6 +178,28 @@ TEST(SkrGlWideAdapt, MenuAndCustomTrackRules) {
         // vy 270 -> (270 - 455) x 0.8 + 420 = 272 -> draw y 60.444
         EXPECT_NEAR(t[0].v[0].y, 60.4444f, 1e-3);
     }
+    // ... and the right-hand part of its full-screen art picture moves aside after it was
+    // placed, vx' = (vx - 1450) x 0.68 + 1360, vy' = (vy - 785) x 0.9 + 785: the vertex at
+    // draw 250, 170 (vx 1500, vy 765) lands at vx 1394, vy 767 = draw 232.333, 170.444.
+    // Built-in art itself (mode bit 13) and the left part stay where they are placed.
+    {
+        wide_fixture f(0);
+        f.in.multiplayer_menu = 1;
+        f.in.main_menu_overlay = 1;
+        f.in.fullscreen_art = 1;
+        std::vector<skr_triangle> t;
+        quad(t, 250, 170, 290, 190, 250 / 320.0f, 170 / 240.0f, 290 / 320.0f, 190 / 240.0f, 0,
+             SKR_FLAG_FULLSCREEN_ART);
+        quad(t, 250, 170, 290, 190, 250 / 320.0f, 170 / 240.0f, 290 / 320.0f, 190 / 240.0f,
+             SKR_MODE_ART, SKR_FLAG_FULLSCREEN_ART);
+        quad(t, 20, 170, 60, 190, 20 / 320.0f, 170 / 240.0f, 60 / 320.0f, 190 / 240.0f, 0,
+             SKR_FLAG_FULLSCREEN_ART);
+        skr_wide_adapt(f.in, t.data(), (int32_t)t.size());
+        EXPECT_NEAR(t[0].v[0].x, 232.3333f, 1e-3);
+        EXPECT_NEAR(t[0].v[0].y, 170.4444f, 1e-3);
+        EXPECT_NEAR(t[2].v[0].x, 250.0f, 1e-3);
+        EXPECT_NEAR(t[4].v[0].x, 20.0f, 1e-3);
+    }
 }
 
 // ---------------------------------------------------------------------------

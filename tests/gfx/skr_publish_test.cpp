@@ -167,9 +167,10 @@ TEST_F(SkrPublish, FramesThatMustNotBeShownPublishNothing) {
     for (const reject_case& c : cases) {
         skr_capture_reset();
         skr_active = 1;
+        const uint32_t serial = skr_publication_serial; // not set back by a reset
         c.run();
         EXPECT_EQ(valid_slots(), 0) << c.name;
-        EXPECT_EQ(skr_publication_serial, 0u) << c.name;
+        EXPECT_EQ(skr_publication_serial, serial) << "nothing published" << c.name;
         EXPECT_EQ(skr_frame_scope_list, nullptr) << c.name;
         EXPECT_EQ(skr_publication_dma, 0) << c.name;
     }

@@ -222,6 +222,8 @@ TEST_F(SkrTri, TwoDimensionalItemIconInARegisteredSlotIsAnOverlay) {
         {"icon row 6, 2D, semi", {48, 78, 48}, {1, 1, 41}, {0, 0, 0}, true, SKR_CLASS_OVERLAY | 2},
         {"first depth 0.5", {17, 47, 17}, {42, 42, 81}, {0.5f, 0, 0}, false, 0},
         {"other depths not 0", {17, 47, 17}, {42, 42, 81}, {0, 0.25f, 0}, false, 0},
+        {"third depth not 0", {17, 47, 17}, {42, 42, 81}, {0, 0, 0.25f}, false, 0},
+        {"third corner outside the rectangle", {17, 47, 17}, {42, 42, 200}, {0, 0, 0}, false, 0},
         {"3D icon", {17, 47, 17}, {42, 42, 81}, {3, 3, 3}, false, SKR_CLASS_DEPTH},
         {"spans two rectangles", {17, 47, 17}, {40, 40, 50}, {0, 0, 0}, false, 0},
         {"outside every rectangle", {0, 10, 0}, {0, 0, 10}, {0, 0, 0}, false, 0},

@@ -6,8 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "runtime/core/bios.h"
+#include "runtime/core/cpu.h"
 #include "runtime/core/io.h"
+#include "runtime/shell/console.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/settings.h"
@@ -286,4 +290,55 @@ TEST_F(InputRouting, KeyboardReachesThePadsThroughTheDefaultBindings) {
     EXPECT_EQ(local_input_buttons(0), 0u);
     settings_set_in_race_callback(nullptr);
     settings_hooks_set_defaults();
+}
+
+// Through the event point with the console's own wiring: at every vblank the kernel's pad
+// report and the register bus's pad word hold the same sample, so a scripted press reaches
+// both at the same vblank (and leaves both at the same one).
+TEST_F(InputRouting, KernelReportAndPortSeeAScriptedPressAtTheSameVblank) {
+    setenv("SK_PADSCRIPT", "10:x", 1);
+    constexpr uint32_t REPORT = 0x80010000u;
+    psx_core_reset();
+    psx_hooks_set_defaults();
+    console_install();
+    io_reset();
+    bios_reset();
+    pacing_reset();
+    local_input_reset();
+    max_frames = 0;
+    bios_state.pad_buf[0] = REPORT;
+    std::vector<uint32_t> reports, ports;
+    for (int v = 1; v <= 24; v++) {
+        psx_cycles = frame_at;
+        psx_events();
+        reports.push_back(~(LBU(REPORT + 2) | LBU(REPORT + 3) << 8) & 0xFFFFu);
+        ports.push_back(host_pad_ports[0].buttons);
+    }
+    unsetenv("SK_PADSCRIPT");
+    psx_hooks_set_defaults();
+    EXPECT_EQ(reports, ports);
+    int pressed = 0;
+    for (uint32_t b : ports) pressed += b == PAD_CROSS;
+    EXPECT_EQ(pressed, PAD_SCRIPT_HOLD);
+}
+
+// A script entry that names no button, and the entry where a script stops, are logged.
+TEST_F(InputRouting, ScriptEntriesThatPressNothingOrEndTheScriptAreLogged) {
+    setenv("SK_PADSCRIPT", "10:jump,20:x,30:X,40:o", 1);
+    testing::internal::CaptureStderr();
+    frames = 20;
+    EXPECT_EQ(host_pad_raw_port(0), PAD_CROSS);
+    const std::string log = testing::internal::GetCapturedStderr();
+    unsetenv("SK_PADSCRIPT");
+    EXPECT_EQ(log, "input: SK_PADSCRIPT entry 1 (frame 10) names no button; it presses nothing "
+                   "(buttons: select l3 r3 start up right down left l2 r2 l1 r1 tri o x sq)\n"
+                   "input: SK_PADSCRIPT stops at entry 3 (\"30:X,40:o\"): frame:name expected, "
+                   "the name in a-z and 0-9; the entries after it are ignored\n");
+    const char* stopped = "unset";
+    int32_t f[4];
+    uint32_t b[4];
+    EXPECT_EQ(pad_script_parse("1:x,2:o", f, b, 4, &stopped), 2);
+    EXPECT_EQ(stopped, nullptr);
+    EXPECT_EQ(pad_script_parse("1:x,2:o,3:sq", f, b, 2, &stopped), 2);
+    EXPECT_STREQ(stopped, "3:sq");
 }

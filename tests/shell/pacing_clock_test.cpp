@@ -4,12 +4,15 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "recomp/hooks.h"
 #include "runtime/core/cpu.h"
+#include "runtime/gfx/gpu.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 uint64_t fake_now;
@@ -296,7 +299,9 @@ TEST_F(PacingClock, DrawStatisticsHitchesAndClockWindowsAreLogged) {
     use_gl = 1;
     shell_renderer.present = timed_present;
     shell_renderer.take_times = fake_times;
-    shot_prefix = "/tmp/pfx";
+    temp_dir shots;
+    const std::string prefix = shots.file("pfx");
+    shot_prefix = prefix.c_str();
     fake_draws = 0;
     shot_names.clear();
     cfg.render_fps = 0;
@@ -325,7 +330,42 @@ TEST_F(PacingClock, DrawStatisticsHitchesAndClockWindowsAreLogged) {
               std::string::npos)
         << line;
     // Dump vblanks hand the renderer the screenshot name of that vblank.
-    EXPECT_EQ(shot_names, "/tmp/pfx_gl_00100.bmp;/tmp/pfx_gl_00200.bmp;/tmp/pfx_gl_00300.bmp;");
+    EXPECT_EQ(shot_names, prefix + "_gl_00100.bmp;" + prefix + "_gl_00200.bmp;" + prefix +
+                              "_gl_00300.bmp;");
+}
+
+// SK_SHOT: with OpenGL drawing the frames only the renderer's picture is written (the VRAM
+// holds no drawn picture then; one log line says so); with the software rasteriser drawing
+// the picture of the display and of the whole VRAM are written.
+TEST_F(PacingClock, ScreenshotsWithOpenGLWriteOnlyTheRenderersPicture) {
+    setenv("SK_SHOTEVERY", "10", 1);
+    pacing_forget_environment();
+    temp_dir shots;
+    const std::string prefix = shots.file("shot");
+    shot_prefix = prefix.c_str();
+    cfg.render_fps = 0;
+    use_gl = 1;
+    const int swraster = gpu_swraster;
+    gpu_swraster = 0;
+    shell_renderer.present = timed_present;
+    shell_renderer.take_times = fake_times;
+    shot_names.clear();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 20; i++) vblank(1.0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shots.names(), std::vector<std::string>{});
+    EXPECT_EQ(shot_names, prefix + "_gl_00010.bmp;" + prefix + "_gl_00020.bmp;");
+    EXPECT_EQ(log, "skarnel: SK_SHOT with OpenGL writes " + prefix +
+                       "_gl_NNNNN.bmp; the VRAM pictures need SK_SOFT=1 or SK_SWRASTER=1\n");
+    gpu_swraster = 1; // the software rasteriser draws as well: VRAM holds the picture
+    for (int i = 0; i < 10; i++) vblank(1.0);
+    EXPECT_EQ(shots.names(), (std::vector<std::string>{"shot_00030.bmp", "shot_vram_00030.bmp"}));
+    use_gl = 0; // the software path
+    for (int i = 0; i < 10; i++) vblank(1.0);
+    EXPECT_EQ(shots.names().size(), 4u);
+    gpu_swraster = swraster;
+    shot_prefix = nullptr;
+    unsetenv("SK_SHOTEVERY");
 }
 
 TEST_F(PacingClock, ClockWindowCountsTheGamesUpdatesFromTheFrameHook) {
@@ -346,4 +386,18 @@ TEST_F(PacingClock, ClockWindowCountsTheGamesUpdatesFromTheFrameHook) {
     ASSERT_NE(rate, std::string::npos) << line;
     EXPECT_NEAR(std::stod(line.substr(rate + 14)), 30.0, 0.05) << line; // 150 updates in 5 s
     EXPECT_NE(line.find("; dt=33.00ms;"), std::string::npos) << line;
+}
+
+// SK_GPUTRACE=N traces the GP0 words of vblank N only: on at that vblank, off from the next.
+TEST_F(PacingClock, GpuTraceCoversOnlyTheNamedVblank) {
+    setenv("SK_GPUTRACE", "3", 1);
+    pacing_forget_environment();
+    gpu_trace_on = 0;
+    std::vector<int> on;
+    for (int i = 1; i <= 6; i++) {
+        vblank();
+        on.push_back(gpu_trace_on);
+    }
+    unsetenv("SK_GPUTRACE");
+    EXPECT_EQ(on, (std::vector<int>{0, 0, 1, 0, 0, 0}));
 }

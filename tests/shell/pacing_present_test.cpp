@@ -4,10 +4,13 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "runtime/shell/pacing.h"
+#include "runtime/shell/shell.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -95,4 +98,43 @@ TEST(PacingPresent, VramAndPictureDumpsAreReadableBitmaps) {
     EXPECT_EQ(s->w, 368);
     SDL_FreeSurface(s);
     EXPECT_EQ(pacing_write_bmp(t.file("no/such/dir.bmp").c_str(), frame.data(), 4, 4, 4), -1);
+}
+
+namespace {
+std::vector<uint32_t> lobby_canvas;
+const uint32_t* lobby_frame(void) { return lobby_canvas.data(); }
+uint32_t lobby_version(void) { return 1; }
+} // namespace
+
+// The software path with the lobby shown: the game picture fills the target, its preview
+// region is copied into the canvas's frame, and the canvas (transparent here) goes on top.
+TEST(PacingPresent, SoftwareLobbyShowsTheGamePictureBehindTheCanvasAndInItsFrame) {
+    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, SHELL_LOBBY_W, SHELL_LOBBY_H, 32,
+                                                         SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(target, nullptr);
+    ren = SDL_CreateSoftwareRenderer(target);
+    ASSERT_NE(ren, nullptr) << SDL_GetError();
+    tex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, SHELL_TEX_W,
+                            SHELL_TEX_H);
+    ASSERT_NE(tex, nullptr);
+    shell_set_defaults();
+    use_gl = 0;
+    core_loading = 0;
+    lobby_canvas.assign((size_t)SHELL_LOBBY_W * SHELL_LOBBY_H, 0u);
+    shell_online.menu_frame = lobby_frame;
+    shell_online.menu_version = lobby_version;
+    std::fill(std::begin(frame_rgba), std::end(frame_rgba), 0xFF2040E0u);
+    const gpu_display d = {0, 0, 320, 240, 0, 1};
+    show(&d, nullptr);
+    auto at = [&](int x, int y) {
+        return static_cast<const uint32_t*>(target->pixels)[(size_t)y * (target->pitch / 4) + x] &
+               0xFFFFFFu;
+    };
+    EXPECT_EQ(at(100, 100), 0x2040E0u) << "the game picture behind the canvas";
+    EXPECT_EQ(at(850, 420), 0x2040E0u) << "inside the preview frame";
+    shell_set_defaults();
+    SDL_DestroyRenderer(ren); // its textures with it
+    ren = nullptr;
+    tex = nullptr;
+    SDL_FreeSurface(target);
 }

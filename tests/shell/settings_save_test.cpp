@@ -63,9 +63,12 @@ const char* const default_file =
     "SK_DISPLAY=0\n"
     "; 0 = window, 1 = fullscreen, 2 = borderless windowed. F11 or Alt+Enter toggles it.\n"
     "SK_FULLSCREEN=2\n"
-    "; 0 = original 4:3, 2 = panoramic field of view, 3 = ultrawide 21:9 (no stretching).\n"
+    "; 0 = original 4:3, 1 = 16:9 widescreen, 2 = panoramic field of view (the window's shape), "
+    "3 = ultrawide 21:9 (no stretching).\n"
     "SK_ASPECT=2\n"
+    "; SK_VSYNC: 1 = wait for the monitor's refresh (no tearing), 0 = off.\n"
     "SK_VSYNC=1\n"
+    "; SK_ORIGINAL_ASSETS: 1 = the game's own art and menus, 0 = HD art and the PC main menu.\n"
     "SK_ORIGINAL_ASSETS=0\n"
     "; Presentation rate: 60, 120, 144, or 0 (Unlimited).\n"
     "SK_RENDER_FPS=60\n"
@@ -73,8 +76,8 @@ const char* const default_file =
     "SK_ANIM_SYNC=1\n"
     "; Look: 0 = Original, 1 = Modern, 2 = Performance (Low End), 3 = Custom (uses values below).\n"
     "SK_PRESET=1\n"
-    "; Internal render height: 0 = match window, 240 = original PS1, 480, 720, 960, 1080, 1440, "
-    "2160 (4K), 2880, 4320 (8K).\n"
+    "; Internal render height: 0 = match window, 240 = original PS1, 480, 540, 720, 960, 1080, "
+    "1440, 2160 (4K), 2880 (5K), 4320 (8K).\n"
     "SK_RES=0\n"
     "; Texture filtering: 0 = sharp pixels (original), 1 = smooth (bilinear).\n"
     "SK_FILTER=1\n"
@@ -95,6 +98,7 @@ const char* const default_file =
     "PAD_UP=dpup\nPAD_DOWN=dpdown\nPAD_LEFT=dpleft\nPAD_RIGHT=dpright\nPAD_CROSS=a\n"
     "PAD_CIRCLE=b\nPAD_SQUARE=x\nPAD_TRIANGLE=y\nPAD_L1=leftshoulder\nPAD_R1=rightshoulder\n"
     "PAD_L2=lefttrigger\nPAD_R2=righttrigger\nPAD_START=start\nPAD_SELECT=back\n"
+    "; SK_STICK: 1 = the left stick also steers player 1, 0 = only the bound buttons.\n"
     "SK_STICK=1\n"
     "; SK_INPUT: 0 = gamepad + keyboard, 1 = gamepad only, 2 = keyboard only\n"
     "SK_INPUT=0\n"
@@ -102,6 +106,7 @@ const char* const default_file =
     "; Local play: 0 = two gamepads (keyboard also P1), 1 = P1 keyboard + P2 first gamepad, 2 = "
     "two keyboards.\n"
     "SK_LOCAL_PLAY=0\n"
+    "; SK_STICK2: 1 = the left stick also steers player 2, 0 = only the bound buttons.\n"
     "SK_STICK2=1\n"
     "KEY2_UP=Keypad 8\nKEY2_DOWN=Keypad 5\nKEY2_LEFT=Keypad 4\nKEY2_RIGHT=Keypad 6\n"
     "KEY2_CROSS=Keypad 0\nKEY2_CIRCLE=Keypad .\nKEY2_SQUARE=Keypad 1\nKEY2_TRIANGLE=Keypad 2\n"
@@ -110,13 +115,32 @@ const char* const default_file =
     "PAD2_UP=dpup\nPAD2_DOWN=dpdown\nPAD2_LEFT=dpleft\nPAD2_RIGHT=dpright\nPAD2_CROSS=a\n"
     "PAD2_CIRCLE=b\nPAD2_SQUARE=x\nPAD2_TRIANGLE=y\nPAD2_L1=leftshoulder\nPAD2_R1=rightshoulder\n"
     "PAD2_L2=lefttrigger\nPAD2_R2=righttrigger\nPAD2_START=start\nPAD2_SELECT=back\n"
-    "; Other options. SK_SOFT=1 uses the original-resolution software renderer (if OpenGL fails).\n"
+    "; Other options. SK_SOFT=1 uses the original-resolution software renderer (if OpenGL fails), "
+    "0 = OpenGL.\n"
     ";SK_MEMCARD=memcard1.mcd\n"
     ";SK_MEMCARD2=memcard2.mcd\n"
     "SK_SOFT=0\n";
 
 TEST_F(SettingsSave, DefaultSettingsGiveTheDocumentedLayout) {
     settings_load();
+    ASSERT_EQ(settings_save(), 0);
+    EXPECT_EQ(read_file_or_missing(path), default_file);
+}
+
+// A file saved by the earlier layout, whose comments left out values (the 16:9 aspect, the
+// 540 lines), is saved again as today's layout, without its old comments beside the new.
+TEST_F(SettingsSave, CommentsOfTheEarlierLayoutAreReplaced) {
+    const std::string earlier =
+        "; 0 = original 4:3, 2 = panoramic field of view, 3 = ultrawide 21:9 (no stretching).\n"
+        "SK_ASPECT=2\n"
+        "; Internal render height: 0 = match window, 240 = original PS1, 480, 720, 960, 1080, 1440, "
+        "2160 (4K), 2880, 4320 (8K).\n"
+        "SK_RES=0\n"
+        "; Other options. SK_SOFT=1 uses the original-resolution software renderer (if OpenGL "
+        "fails).\n"
+        "SK_SOFT=0\n";
+    ASSERT_TRUE(write_file(path, earlier));
+    load_from_file();
     ASSERT_EQ(settings_save(), 0);
     EXPECT_EQ(read_file_or_missing(path), default_file);
 }

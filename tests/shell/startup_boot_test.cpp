@@ -113,7 +113,46 @@ TEST(StartupBoot, MissingGameFilesNameEachMissingFileAndExitOne) {
                            missing + "\n";
         EXPECT_NE(r.log.find(want), std::string::npos) << r.log;
         EXPECT_EQ(count_of(r.log, "\n  "), c.lines);
+        EXPECT_NE(r.out.find(want), std::string::npos) << "and on the terminal:\n" << r.out;
     }
+}
+
+// Bad arguments and settings are said on the terminal as well as in the log: a switch the
+// program does not know gives the usage line and code 2 (it is never taken as a file name).
+TEST(StartupBoot, UnknownSwitchGivesTheUsageLineOnTheTerminalAndExitsTwo) {
+    struct row {
+        const char* env;
+        const char* args;
+        const char* line;
+    } rows[] = {
+        {"SK_HEADLESS=1", "--bogus", "skarnel: unknown option --bogus; usage: skarnel [ZNQPSX.EXE "
+                                     "[ZNQPSX.BIG]] (multiplayer roles: --mp-frontend, --mp-race "
+                                     "car1 car2 track laps)\n"},
+        {"SK_HEADLESS=1", "test.exe -x", "skarnel: unknown option -x; usage:"},
+        {"SK_HEADLESS=1 SK_FRAMES=12x", "test.exe test.big", "skarnel: SK_FRAMES=12x refused"},
+        {"", "--mp-race 3 4 75", "multiplayer: --mp-race needs car1 car2 track laps\n"},
+    };
+    for (const row& c : rows) {
+        game_files g;
+        boot_result r = boot_run(skarnel_program_path(), g.dir.path, c.env, c.args);
+        EXPECT_EQ(r.code, 2) << c.args << "\n" << r.log;
+        EXPECT_NE(r.log.find(c.line), std::string::npos) << c.args << "\n" << r.log;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << c.args << "\n" << r.out;
+    }
+}
+
+// Without a display the message box cannot be shown: the message is on the terminal, and
+// the log says the box could not be shown.
+TEST(StartupBoot, FatalMessageWithoutADisplayReachesTheTerminalAndTheLogSaysNoBox) {
+    game_files g;
+    boot_result r = boot_run(skarnel_program_path(), g.dir.path,
+                             "SDL_VIDEODRIVER=x11 DISPLAY=:65000 SDL_AUDIODRIVER=dummy",
+                             "test.exe test.big");
+    EXPECT_EQ(r.code, 1) << r.log;
+    EXPECT_NE(r.out.find("Could not start SDL video: "), std::string::npos) << r.out;
+    EXPECT_NE(r.log.find("Could not start SDL video: "), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("skarnel: the message box could not be shown ("), std::string::npos)
+        << r.log;
 }
 
 TEST(StartupBoot, BrokenExecutablesReportTheLoadFailureAndExitOne) {

@@ -1,10 +1,14 @@
-// Test main: runs GoogleTest and keeps the profiler counts of the translated functions that
+// Test main: runs GoogleTest, starts every test from a new process's state
+// (fresh_process.h), and keeps the profiler counts of the translated functions that
 // the tests entered, so that every translated function is known to be tested.
 //
 // - With SK_PROF_DIR set (ctest), each process writes the names of the tests it ran and its
 //   counts there; prof_check merges the processes of a run (a suite runs per process).
 // - A binary that links the translated code and runs whole (no filter) checks by itself at
 //   the end that every translated function was entered, and fails the run otherwise.
+// - The tests run in a temporary working folder, removed at the end, so that what the
+//   program writes next to itself (the card image, "profiles/startup_art.txt", the log)
+//   never lands in the build or the source tree.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,12 +19,16 @@
 #include <vector>
 
 #include "runtime/core/cpu.h"
+#include "tests/support/fresh_process.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
 std::vector<std::string> ran;
 
 struct ran_recorder : ::testing::EmptyTestEventListener {
+    // Before the fixture is made: the test starts as in a process of its own.
+    void OnTestStart(const ::testing::TestInfo&) override { test_forget_process_state(); }
     void OnTestEnd(const ::testing::TestInfo& t) override {
         ran.push_back(std::string(t.test_suite_name()) + "." + t.name());
     }
@@ -64,5 +72,8 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ran_recorder);
     ::testing::AddGlobalTestEnvironment(new coverage_check);
+    temp_dir work;
+    working_folder in_work;
+    if (!in_work.enter(work.path)) std::fprintf(stderr, "test main: no temporary working folder\n");
     return RUN_ALL_TESTS();
 }

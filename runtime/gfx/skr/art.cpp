@@ -12,8 +12,10 @@
 #include <system_error>
 #include <vector>
 
+#include "runtime/core/byte_order.h"
 #include "runtime/gfx/png_image.h"
 #include "runtime/gfx/skr/art.h"
+#include "runtime/platform/env.h"
 #include "runtime/platform/files.h"
 
 skr_art_picture loading_pictures[SKR_LOADING_MAX];
@@ -101,9 +103,6 @@ void row_path(const builtin_art_def& row, char* out, size_t cap) {
         std::snprintf(out, cap, "%s", row.path);
 }
 
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-}
 } // namespace
 
 void loading_init(int32_t max_texture_size) {
@@ -153,6 +152,10 @@ void loading_init(int32_t max_texture_size) {
 void builtin_art_init(int32_t max_texture_size) {
     if (startup_art_variant < 0) choose_variant();
     const builtin_art_def* rows = skr_art_rows();
+    // The pictures are optional: a missing one is a line of its own only when SK_ART_TRACE
+    // asks for it; otherwise one line counts them.
+    const bool each = platform_env_get("SK_ART_TRACE") != nullptr;
+    int missing = 0;
     for (int i = 0; i < SKR_ART_ROWS; i++) {
         picture_free(builtin_art_pictures[i]);
         builtin_art_loaded[i] = 0;
@@ -168,9 +171,15 @@ void builtin_art_init(int32_t max_texture_size) {
             std::fprintf(stderr, "builtin-art: %s ready (%dx%d)\n", path, w, h);
         } else {
             std::free(rgba);
-            std::fprintf(stderr, "builtin-art: %s unavailable; original retained\n", path);
+            missing++;
+            if (each) std::fprintf(stderr, "builtin-art: %s unavailable; original retained\n", path);
         }
     }
+    if (missing > 0 && !each)
+        std::fprintf(stderr,
+                     "builtin-art: %d of %d HD pictures unavailable; the game's own are kept "
+                     "(SK_ART_TRACE=1 names them)\n",
+                     missing, SKR_ART_ROWS);
 }
 
 void loading_texture_made(int32_t index, uint32_t texture) {
@@ -218,7 +227,7 @@ uint8_t* track_preview_read(const char* path, int* width, int* height) {
     std::fclose(f);
     if (!data) return nullptr;
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    const uint32_t w = be32(data + 16), h = be32(data + 20);
+    const uint32_t w = sk_be32(data + 16), h = sk_be32(data + 20);
     uint8_t* rgba = nullptr;
     if (std::memcmp(data, signature, 8) == 0 && std::memcmp(data + 12, "IHDR", 4) == 0 && w >= 1 &&
         w <= (uint32_t)SKR_PREVIEW_SIDE_MAX && h >= 1 && h <= (uint32_t)SKR_PREVIEW_SIDE_MAX)

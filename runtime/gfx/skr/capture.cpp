@@ -1,10 +1,12 @@
 // The capture side's flag, reset and install.
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/core/io.h"
 #include "runtime/gfx/skr/capture.h"
 
 int skr_active = 0;
+uint32_t skr_capture_resets = 0;
 
 void skr_capture_reset(void) {
     for (int i = 0; i < SKR_LISTS; i++) {
@@ -19,10 +21,13 @@ void skr_capture_reset(void) {
         l.change = 0;
         skr_order[i] = &l;
     }
-    skr_gens = 0;
+    // The generation and publication counters go on from where they were: a list or a
+    // publication of the new session never takes a number an image of the old one was
+    // drawn for, so no old image is taken for a new frame. The presentation's images are
+    // marked stale instead (skr_capture_resets).
+    skr_capture_resets++;
     skr_precise_3d = 1;
     skr_publication_reset(); // slots, announcements, DMA state, frame target
-    skr_publication_serial = 0;
     std::memset(skr_dma_revision, 0, sizeof skr_dma_revision);
     skr_render_diag_pending = 0;
     std::memset(skr_vram_row_dirty, 0, sizeof skr_vram_row_dirty);
@@ -32,6 +37,23 @@ void skr_capture_reset(void) {
     skr_menu_caption_count = 0;
     skr_converted[0] = skr_converted[1] = {};
     skr_pictures_forget();
+}
+
+void skr_capture_forget(void) {
+    skr_capture_reset();
+    for (skr_command_list& l : skr_lists) {
+        std::free(l.tris);
+        std::free(l.keys);
+        std::free(l.meshes);
+        l.tris = nullptr;
+        l.keys = nullptr;
+        l.meshes = nullptr;
+        l.capacity = 0;
+        l.mesh_capacity = 0;
+    }
+    skr_gens = 0;
+    skr_publication_serial = 0;
+    skr_capture_resets = 0;
 }
 
 void skr_forget_environment(void) {

@@ -97,6 +97,20 @@ struct skr_command_list {
     uint32_t change; // raised by every reset, appended triangle and CPU invalidation
 };
 
+// An inclusive rectangle of VRAM pixels: a list's home, a fill, a copy's source or target.
+struct skr_vram_rect {
+    int32_t x0, y0, x1, y1;
+};
+inline skr_vram_rect skr_home_of(const skr_command_list& l) {
+    return {l.home_x0, l.home_y0, l.home_x1, l.home_y1};
+}
+inline bool skr_rects_overlap(const skr_vram_rect& a, const skr_vram_rect& b) {
+    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+}
+inline int64_t skr_rect_size(const skr_vram_rect& r) {
+    return (int64_t)(r.x1 - r.x0 + 1) * (int64_t)(r.y1 - r.y0 + 1);
+}
+
 constexpr int SKR_LISTS = 4;
 constexpr int32_t SKR_LIST_MAX_TRIANGLES = 1500000;
 constexpr int32_t SKR_LIST_FIRST_CAPACITY = 8192;
@@ -288,11 +302,17 @@ void skr_converted_forget(void); // a new picture was captured: both must be mad
 // The renderer flag, reset and install
 
 extern int skr_active; // the renderer runs: the GPU and the bus call the capture side
+// Raised by every skr_capture_reset: the presentation's images from before it are stale.
+extern uint32_t skr_capture_resets;
 // Back to the start state: lists empty without homes in their first order, no frame
-// target, publications released, no announcements, serials and dirty rows at their start,
-// item slots and captions cleared, nothing recognised (skr_pictures_forget). List storage
-// is kept.
+// target, publications released, no announcements, the VRAM serial and dirty rows at their
+// start, item slots and captions cleared, nothing recognised (skr_pictures_forget). The
+// generation and publication counters are never set back (so no number repeats within a
+// process) and skr_capture_resets rises. List storage is kept.
 void skr_capture_reset(void);
+// The reset, the list storage freed and the counters back to 0 as at process start, for
+// tests.
+void skr_capture_forget(void);
 // Re-arms the once-per-process log lines and forgets SK_COPYTRACE, for tests.
 void skr_forget_environment(void);
 // Fills the GPU's renderer seam (triangles, fills, copies, area_drawn, uploads,

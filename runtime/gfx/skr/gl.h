@@ -112,6 +112,9 @@ uint32_t skr_gl_compile_parts(uint32_t type, const char* const* parts, int count
 uint32_t skr_gl_link_shaders(uint32_t vertex_shader, uint32_t fragment_shader);
 // A program of the two sources (the vertex one compiled first); 0 on failure.
 uint32_t skr_gl_link(const char* vertex_source, const char* fragment_source);
+// Makes texture (bound on the active unit) an RGBA8 colour target of width x height,
+// bilinear with clamped edges, attached to fbo, which stays bound.
+void skr_gl_color_target(uint32_t fbo, uint32_t texture, int width, int height);
 // The fixed-function blend of console semi-transparency mode 0..3.
 void skr_set_blend(int mode);
 // Builds mesh_program on first use: 1, or 0 when it cannot be built (tried again next time).
@@ -144,9 +147,21 @@ struct skr_rect {
     float x, y, w, h;
 };
 
+// The wide aspect settings: 1 16:9, 2 the window's aspect, 3 21:9 (0 is the original 4:3).
+inline bool skr_wide_aspect(int aspect) { return aspect >= 1 && aspect <= 3; }
+// The picture shape (width / height) of the aspect setting: 4:3, 16:9, the drawable's own
+// (4:3 while it has no height) or 21:9; 4:3 for any other value.
+float skr_aspect_ratio(int aspect, int drawable_w, int drawable_h);
+
 // Area A: the part of draw space mapped onto the whole frame buffer, for display D, the
 // aspect setting (0 4:3, 1 16:9, 2 the window's aspect, 3 21:9) and the drawable size.
 skr_rect skr_area_rect(skr_rect d, int aspect, int drawable_w, int drawable_h);
+// The frame pixels beside D when area A fills a frame_w x frame_h frame: the columns left
+// and right of D and the rows above and below it (0 on a side where A is empty).
+struct skr_side_bands {
+    long left, right, top, bottom;
+};
+skr_side_bands skr_bands_beside(skr_rect d, skr_rect a, int frame_w, int frame_h);
 // Art rectangle R, where full-screen HD art is placed.
 skr_rect skr_art_rect(skr_rect d, skr_rect a, int original_assets);
 
@@ -191,7 +206,7 @@ struct skr_hd_glyph {
 };
 
 // What the draw side asks components that are not in the renderer. Defaults: no menus, no
-// multiplayer menu, no custom track, no HD glyphs; the drawable size is the current GL
+// multiplayer menu, no custom track (none selected: -1), no HD glyphs; the drawable size is the current GL
 // window's (4 x 3 when there is none).
 struct skr_draw_hooks_t {
     int (*main_menu_is_active)(void);
@@ -201,7 +216,7 @@ struct skr_draw_hooks_t {
     int (*multiplayer_menu_art)(void);
     int (*track_mods_active)(void);
     int32_t (*track_mods_gpu_mesh)(void);
-    int (*track_mods_selected)(void);
+    int (*track_mods_selected)(void); // the selected custom track's index; -1: none
     const char* (*track_mods_name)(void);
     void (*drawable_size)(int* width, int* height);
     const skr_hd_glyph* (*hd_glyph)(unsigned char c); // null: no glyph

@@ -23,6 +23,7 @@
 namespace {
 int zero(void) { return 0; }
 int32_t zero_i32(void) { return 0; }
+int no_track(void) { return -1; }
 const char* no_name(void) { return nullptr; }
 // The drawable of the current GL window; 4 x 3 when there is none.
 void current_drawable(int* w, int* h) {
@@ -181,7 +182,7 @@ void state_off(void) {
     state.depth_write = state.alpha_write = 1;
 }
 
-bool wide_aspect(void) { return cfg.aspect >= 1 && cfg.aspect <= 3; }
+bool wide_aspect(void) { return skr_wide_aspect(cfg.aspect); }
 
 void bind_texture(int unit, uint32_t texture) {
     glActiveTexture(GL_TEXTURE0 + unit);
@@ -262,15 +263,8 @@ void begin_low_target(GLuint frame, int w, int h, bool cleared) {
     if (!low_fbo) glGenFramebuffers(1, &low_fbo);
     if (!low_tex || low_w != w || low_h != h) {
         if (!low_tex) glGenTextures(1, &low_tex);
-        glBindTexture(GL_TEXTURE_2D, low_tex);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        skr_gl_color_target(low_fbo, low_tex, w, h);
         glBindTexture(GL_TEXTURE_2D, skr_gl.vramtex);
-        glBindFramebuffer(GL_FRAMEBUFFER, low_fbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, low_tex, 0);
         low_w = w;
         low_h = h;
     }
@@ -511,7 +505,7 @@ void drop_preview(void) {
 
 // The preview picture of the custom track selected in the main menu.
 void refresh_preview(void) {
-    if (!skr_draw_hooks.track_mods_selected()) {
+    if (skr_draw_hooks.track_mods_selected() < 0) { // -1: the game's own tracks
         drop_preview();
         return;
     }
@@ -642,8 +636,8 @@ void draw_captions(skr_rect r) {
 
 // Original-assets 2D screens on a wide frame: the columns beside the 4:3 picture are black.
 void clear_side_bars(skr_rect d, skr_rect a) {
-    const long left = std::lround((d.x - a.x) / a.w * (float)skr_fw);
-    const long right = std::lround((a.x + a.w - d.x - d.w) / a.w * (float)skr_fw);
+    const skr_side_bands b = skr_bands_beside(d, a, skr_fw, skr_fh);
+    const long left = b.left, right = b.right;
     glEnable(GL_SCISSOR_TEST);
     glClearColor(0, 0, 0, 1);
     if (left > 0) {
@@ -660,12 +654,12 @@ void clear_side_bars(skr_rect d, skr_rect a) {
 } // namespace
 
 skr_draw_hooks_t skr_draw_hooks = {
-    zero, zero, zero, zero, zero, zero, zero_i32, zero, no_name, current_drawable, no_glyph,
+    zero, zero, zero, zero, zero, zero, zero_i32, no_track, no_name, current_drawable, no_glyph,
 };
 
 void skr_draw_hooks_set_defaults(void) {
     skr_draw_hooks = {
-        zero, zero, zero, zero, zero, zero, zero_i32, zero, no_name, current_drawable, no_glyph,
+        zero, zero, zero, zero, zero, zero, zero_i32, no_track, no_name, current_drawable, no_glyph,
     };
 }
 
@@ -748,7 +742,7 @@ void skr_draw_list(const skr_command_list* list, skr_rect d) {
     wi.aspect = cfg.aspect;
     wi.original_assets = cfg.original_assets;
     const bool main_menu = skr_draw_hooks.main_menu_is_active() != 0;
-    wi.menu_track_preview = main_menu && skr_draw_hooks.track_mods_selected();
+    wi.menu_track_preview = main_menu && skr_draw_hooks.track_mods_selected() >= 0;
     wi.multiplayer_menu = skr_draw_hooks.multiplayer_menu_active();
     wi.main_menu_overlay = skr_draw_hooks.main_menu_overlay_active();
     wi.custom_track = custom;
@@ -778,10 +772,7 @@ void skr_draw_list(const skr_command_list* list, skr_rect d) {
     // targets and depth
     list_draw ld = {list, tris, d, a, skr_fw, skr_fh, has_3d, split, last_3d};
     if (split) {
-        float ratio = cfg.aspect == 1   ? 16.0f / 9.0f
-                      : cfg.aspect == 3 ? 21.0f / 9.0f
-                      : cfg.aspect == 2 ? (dh > 0 ? (float)dw / (float)dh : 4.0f / 3.0f)
-                                        : 0.0f;
+        const float ratio = wide_aspect() ? skr_aspect_ratio(cfg.aspect, dw, dh) : 0.0f;
         const int lh = lines > 1 ? lines : 1;
         long lw = ratio > 0 ? std::lround(ratio * (float)lh) : std::lround(d.w * (float)lh / d.h);
         if (lw < 1) lw = 1;

@@ -243,6 +243,17 @@ skr_prog_variant* skr_prog_variant_for(int kind, int pass, int filt, int dith) {
     return &v;
 }
 
+void skr_gl_color_target(uint32_t fbo, uint32_t texture, int width, int height) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+}
+
 uint32_t skr_gl_link(const char* vertex_source, const char* fragment_source) {
     const GLuint vs = skr_gl_compile(GL_VERTEX_SHADER, vertex_source);
     const GLuint fs = vs ? skr_gl_compile(GL_FRAGMENT_SHADER, fragment_source) : 0;
@@ -365,7 +376,7 @@ int skr_init(void) {
     // object that happens to get the same name), so every part drops them first.
     skr_draw_forget();
     skr_present_forget();
-    skr_post_drop_names();
+    skr_post_forget();
     skr_gl = {};
     skr_converted_texture_name[0] = skr_converted_texture_name[1] = 0;
     // 1. precise vertex positions

@@ -23,9 +23,6 @@ const skr_command_list* skr_shown_list = nullptr;
 int skr_shown_area = -1;
 
 namespace {
-constexpr float RATIO_16_9 = 1.7777778f;
-constexpr float RATIO_21_9 = 2.3333333f;
-constexpr float RATIO_4_3 = 4.0f / 3.0f;
 constexpr int BLUR_UNIT = 2;
 constexpr float BLUR_STEP = 0.018f;
 constexpr int SOFTEN_MIN_HEIGHT = 480;
@@ -44,6 +41,7 @@ struct area_entry {
 };
 area_entry areas[SKR_AREAS];
 uint64_t use_clock = 0;
+uint32_t seen_capture_resets = 0; // skr_capture_resets when the images were last checked
 
 uint32_t displayed_race_sequence = 0;
 uint32_t blur_program = 0, blur_fbo = 0, blur_tex = 0;
@@ -80,7 +78,7 @@ void swap_window(SDL_Window* window) {
     if (window) SDL_GL_SwapWindow(window);
 }
 
-bool wide_aspect(void) { return cfg.aspect >= 1 && cfg.aspect <= 3; }
+bool wide_aspect(void) { return skr_wide_aspect(cfg.aspect); }
 
 skr_rect rect_of(const gpu_display& d) {
     return {(float)d.x, (float)d.y, (float)d.width, (float)d.height};
@@ -153,11 +151,7 @@ void bind_vram(void) {
 // The frame texture at the frame size, attached to fbo.
 void resize_frame(void) {
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, skr_gl.fbotex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, skr_fw, skr_fh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    texture_params();
-    glBindFramebuffer(GL_FRAMEBUFFER, skr_gl.fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, skr_gl.fbotex, 0);
+    skr_gl_color_target(skr_gl.fbo, skr_gl.fbotex, skr_fw, skr_fh);
     check_complete();
 }
 
@@ -255,12 +249,9 @@ void draw_vram_strip(const gpu_display& d, int dw, int dh) {
         const skr_rect dr = rect_of(d);
         const skr_rect a = skr_area_rect(dr, cfg.aspect, dw, dh);
         clear_black();
-        const long left = a.w > 0 ? std::lround((dr.x - a.x) / a.w * (float)skr_fw) : 0;
-        const long right = a.w > 0 ? std::lround((a.x + a.w - dr.x - dr.w) / a.w * (float)skr_fw) : 0;
-        const long top = a.h > 0 ? std::lround((dr.y - a.y) / a.h * (float)skr_fh) : 0;
-        const long bottom = a.h > 0 ? std::lround((a.y + a.h - dr.y - dr.h) / a.h * (float)skr_fh) : 0;
-        glViewport((GLint)left, (GLint)bottom, (GLsizei)(skr_fw - left - right),
-                   (GLsizei)(skr_fh - top - bottom));
+        const skr_side_bands b = skr_bands_beside(dr, a, skr_fw, skr_fh);
+        glViewport((GLint)b.left, (GLint)b.bottom, (GLsizei)(skr_fw - b.left - b.right),
+                   (GLsizei)(skr_fh - b.top - b.bottom));
     }
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     if (narrowed) glViewport(0, 0, skr_fw, skr_fh);
@@ -310,10 +301,8 @@ void soften_sides(const skr_command_list* list, int at, const gpu_display& d, in
     glBindTexture(GL_TEXTURE_2D, skr_cur_tex);
     glUseProgram(blur_program);
     glBindVertexArray(skr_gl.bgvao);
-    const long left = std::lround((dr.x - a.x) / a.w * (float)skr_fw);
-    const long right = std::lround((a.x + a.w - dr.x - dr.w) / a.w * (float)skr_fw);
-    const long top = std::lround((dr.y - a.y) / a.h * (float)skr_fh);
-    const long bottom = std::lround((a.y + a.h - dr.y - dr.h) / a.h * (float)skr_fh);
+    const skr_side_bands side = skr_bands_beside(dr, a, skr_fw, skr_fh);
+    const long left = side.left, right = side.right, top = side.top, bottom = side.bottom;
     const long bands[4][4] = {
         {0, 0, left, skr_fh},
         {skr_fw - right, 0, right, skr_fh},
@@ -402,10 +391,7 @@ void skr_present_hooks_set_defaults(void) {
 }
 
 void skr_window_box(int aspect, int w, int h, int32_t box[4]) {
-    float a = RATIO_4_3;
-    if (aspect == 1) a = RATIO_16_9;
-    if (aspect == 3) a = RATIO_21_9;
-    if (aspect == 2 && w > 0 && h > 0) a = (float)w / (float)h;
+    const float a = skr_aspect_ratio(aspect, w, h);
     box[0] = 0;
     box[1] = 0;
     box[2] = w;
@@ -429,10 +415,7 @@ void skr_frame_size(const gpu_display& d, int dw, int dh, int* fw, int* fh) {
     if (h < 1) h = 1;
     long w;
     if (wide_aspect() && d.width > 0 && d.height > 0 && dw > 0 && dh > 0) {
-        const float r = cfg.aspect == 1   ? RATIO_16_9
-                        : cfg.aspect == 3 ? RATIO_21_9
-                                          : (float)dw / (float)dh;
-        w = std::lround((float)h * r);
+        w = std::lround((float)h * skr_aspect_ratio(cfg.aspect, dw, dh));
     } else {
         w = d.height < 1 ? 1 : std::lround((double)d.width * h / d.height);
     }
@@ -446,17 +429,28 @@ void area_tex(uint32_t* fbo, uint32_t* texture) {
         glGenTextures(1, texture);
     }
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, *texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, skr_fw, skr_fh, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    texture_params();
-    glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *texture, 0);
+    skr_gl_color_target(*fbo, *texture, skr_fw, skr_fh);
     check_complete();
     bind_vram();
 }
 
+namespace {
+// After a console reset no image of the session before is drawn over or shown again.
+void forget_stale_images(void) {
+    if (seen_capture_resets == skr_capture_resets) return;
+    seen_capture_resets = skr_capture_resets;
+    for (area_entry& e : areas) {
+        e.has_image = e.had_image = 0;
+        e.art = e.had_art = 0;
+        e.tris = 0;
+        e.generation = 0;
+    }
+}
+} // namespace
+
 int skr_present(SDL_Window* window, const gpu_display* display, const char* shot) {
     const gpu_display d = display ? *display : gpu_display{};
+    forget_stale_images();
     const skr_rect dr = rect_of(d);
     int dw = 0, dh = 0;
     skr_draw_hooks.drawable_size(&dw, &dh);
@@ -595,6 +589,7 @@ void skr_present_forget(void) {
     skr_fw = skr_fh = 0;
     std::memset(areas, 0, sizeof areas);
     use_clock = 0;
+    seen_capture_resets = skr_capture_resets;
     displayed_race_sequence = 0;
     blur_program = blur_fbo = blur_tex = 0;
     blur_w = blur_h = 0;

@@ -145,15 +145,24 @@ void skr_show_overlay(SDL_Window* window, const uint32_t* pixels) {
     swap(window);
 }
 
-void skr_session_pause(int flag) {
-    if (flag == 0) {
-        skr_gl_builtin_art_textures(skr_gl_max_texture_size());
-        return;
-    }
+namespace {
+void delete_builtin_art(void) {
     for (uint32_t& t : builtin_art_texture) {
         if (t) glDeleteTextures(1, &t);
         t = 0;
     }
+}
+} // namespace
+
+void skr_session_pause(int flag) {
+    if (flag == 0) {
+        // The art is made again from its files; textures still there (a resume without a
+        // pause) are deleted first, or every round trip would leave them behind.
+        delete_builtin_art();
+        skr_gl_builtin_art_textures(skr_gl_max_texture_size());
+        return;
+    }
+    delete_builtin_art();
     skr_draw_drop_artwork();
     for (int kind : {SKR_CONVERTED_ART, SKR_CONVERTED_LOADING}) {
         uint32_t& t = skr_converted_texture_name[kind];

@@ -105,8 +105,15 @@ bool custom_track_backdrop(const skr_wide_input& in, const skr_triangle& t) {
 }
 } // namespace
 
+float skr_aspect_ratio(int aspect, int drawable_w, int drawable_h) {
+    if (aspect == 1) return 16.0f / 9.0f;
+    if (aspect == 3) return 21.0f / 9.0f;
+    if (aspect == 2 && drawable_h > 0) return (float)drawable_w / (float)drawable_h;
+    return 4.0f / 3.0f;
+}
+
 skr_rect skr_area_rect(skr_rect d, int aspect, int drawable_w, int drawable_h) {
-    if (aspect < 1 || aspect > 3 || !(d.w > 0) || !(d.h > 0) || drawable_w <= 0 || drawable_h <= 0)
+    if (!skr_wide_aspect(aspect) || !(d.w > 0) || !(d.h > 0) || drawable_w <= 0 || drawable_h <= 0)
         return d;
     skr_rect a = d;
     if (aspect == 1) {
@@ -125,6 +132,19 @@ skr_rect skr_area_rect(skr_rect d, int aspect, int drawable_w, int drawable_h) {
     return a;
 }
 
+skr_side_bands skr_bands_beside(skr_rect d, skr_rect a, int frame_w, int frame_h) {
+    skr_side_bands b = {0, 0, 0, 0};
+    if (a.w > 0) {
+        b.left = std::lround((d.x - a.x) / a.w * (float)frame_w);
+        b.right = std::lround((a.x + a.w - d.x - d.w) / a.w * (float)frame_w);
+    }
+    if (a.h > 0) {
+        b.top = std::lround((d.y - a.y) / a.h * (float)frame_h);
+        b.bottom = std::lround((a.y + a.h - d.y - d.h) / a.h * (float)frame_h);
+    }
+    return b;
+}
+
 skr_rect skr_art_rect(skr_rect d, skr_rect a, int original_assets) {
     if (original_assets) return d;
     const float w43 = 4.0f / 3.0f * d.w;
@@ -133,12 +153,12 @@ skr_rect skr_art_rect(skr_rect d, skr_rect a, int original_assets) {
 }
 
 int skr_wide_wanted(const skr_wide_input& in) {
-    return in.menu_track_preview || (in.aspect >= 1 && in.aspect <= 3) || in.fullscreen_art ||
+    return in.menu_track_preview || skr_wide_aspect(in.aspect) || in.fullscreen_art ||
            in.multiplayer_menu;
 }
 
 void skr_wide_adapt(const skr_wide_input& in, skr_triangle* tris, int32_t count) {
-    const bool wide = in.aspect >= 1 && in.aspect <= 3;
+    const bool wide = skr_wide_aspect(in.aspect);
     const bool menu = in.multiplayer_menu && in.main_menu_overlay && !in.has_3d;
     for (int32_t i = 0; i < count; i++) {
         skr_triangle& t = tris[i];
@@ -153,14 +173,14 @@ void skr_wide_adapt(const skr_wide_input& in, skr_triangle* tris, int32_t count)
                 continue;
             }
         }
+        // The right-hand part of the menu's full-screen picture moves aside for the
+        // multiplayer menu. Taken in the order of the rules, the move would be undone by the
+        // placement of full-screen art below (it sets every vertex from u, v); so the
+        // triangle is placed first and the move applied to where it is placed.
+        bool menu_art_aside = false;
         if (menu && (first.flags & SKR_FLAG_FULLSCREEN_ART) && !(first.mode & SKR_MODE_ART)) {
             virt c = centroid_virtual(in.d, t);
-            if (c.x > 1100 && c.y > 600 && c.y < 960) {
-                for (skr_vertex& v : t.v) {
-                    virt p = to_virtual(in.d, v.x, v.y);
-                    from_virtual(in.d, (p.x - 1450) * 0.68f + 1360, (p.y - 785) * 0.9f + 785, v);
-                }
-            }
+            menu_art_aside = c.x > 1100 && c.y > 600 && c.y < 960;
         }
         if (menu && !(first.mode & HD_SAMPLING) && depths_positive(t)) {
             virt c = centroid_virtual(in.d, t);
@@ -175,6 +195,10 @@ void skr_wide_adapt(const skr_wide_input& in, skr_triangle* tris, int32_t count)
             for (skr_vertex& v : t.v) {
                 v.x = v.u * in.r.w + in.r.x;
                 v.y = v.v * in.r.h + in.r.y;
+                if (menu_art_aside) {
+                    virt p = to_virtual(in.d, v.x, v.y);
+                    from_virtual(in.d, (p.x - 1450) * 0.68f + 1360, (p.y - 785) * 0.9f + 785, v);
+                }
             }
             continue;
         }

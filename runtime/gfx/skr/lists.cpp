@@ -23,15 +23,6 @@ void refs_none(int32_t) {}
     std::exit(1);
 }
 
-bool overlap(int32_t ax0, int32_t ay0, int32_t ax1, int32_t ay1, int32_t bx0, int32_t by0,
-             int32_t bx1, int32_t by1) {
-    return ax0 <= bx1 && bx0 <= ax1 && ay0 <= by1 && by0 <= ay1;
-}
-
-int64_t size_of(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    return (int64_t)(x1 - x0 + 1) * (int64_t)(y1 - y0 + 1);
-}
-
 // The least recently used list becomes current: Q <- P, P <- F, F <- C, C <- Q.
 void take_least_recent(void) {
     skr_command_list* q = skr_order[SKR_Q];
@@ -106,7 +97,8 @@ void skr_route(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int clearing) {
     // The frame target takes every draw that touches its home, unreset: partial clears and
     // each player view of a split-screen frame stay in the one list.
     skr_command_list* t = skr_frame_scope_list;
-    if (t && t->home_valid && overlap(t->home_x0, t->home_y0, t->home_x1, t->home_y1, x0, y0, x1, y1)) {
+    const skr_vram_rect area{x0, y0, x1, y1};
+    if (t && t->home_valid && skr_rects_overlap(skr_home_of(*t), area)) {
         for (int i = 1; i < SKR_LISTS; i++)
             if (skr_order[i] == t) {
                 skr_order[i] = skr_order[SKR_C];
@@ -119,10 +111,10 @@ void skr_route(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int clearing) {
         skr_list_reset(c, x0, y0, x1, y1);
         return;
     }
-    if (overlap(c->home_x0, c->home_y0, c->home_x1, c->home_y1, x0, y0, x1, y1)) {
+    if (skr_rects_overlap(skr_home_of(*c), area)) {
         // A fill or copy over at least 90% of the home starts the picture again.
         if (clearing && c->count > 0 &&
-            10 * size_of(x0, y0, x1, y1) >= 9 * size_of(c->home_x0, c->home_y0, c->home_x1, c->home_y1))
+            10 * skr_rect_size(area) >= 9 * skr_rect_size(skr_home_of(*c)))
             skr_list_reset(c, c->home_x0, c->home_y0, c->home_x1, c->home_y1);
         return;
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/byte_order.h"
 #include "runtime/gfx/bmp_image.h"
 #include "runtime/gfx/png_image.h"
 #include "runtime/gfx/skr/mesh.h"
@@ -24,9 +25,6 @@ void skipped(const char* path, const char* why) {
     std::fprintf(stderr, "obj-gpu: external texture %s skipped: %s\n", path, why);
 }
 
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-}
 
 bool side_ok(int64_t side) { return side >= 1 && side <= SKR_EXTERNAL_SIDE_MAX; }
 
@@ -71,7 +69,7 @@ uint8_t* load_file(const char* path, int* width, int* height) {
     uint8_t* rgba = nullptr;
     if (size >= 24 && std::memcmp(data, signature, 8) == 0) {
         if (std::memcmp(data + 12, "IHDR", 4) == 0 &&
-            (!side_ok(be32(data + 16)) || !side_ok(be32(data + 20))))
+            (!side_ok(sk_be32(data + 16)) || !side_ok(sk_be32(data + 20))))
             why = "larger than 4096x4096";
         else if (!(rgba = png_image_decode(data, size, width, height)))
             why = "damaged or unsupported PNG";

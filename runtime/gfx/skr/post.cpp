@@ -392,12 +392,6 @@ void plain_copy(uint32_t frame_texture, int fw, int fh, const int32_t box[4], in
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
 }
 
-void delete_framebuffer(uint32_t* fbo, uint32_t* texture) {
-    if (*fbo) glDeleteFramebuffers(1, fbo);
-    if (*texture) glDeleteTextures(1, texture);
-    *fbo = *texture = 0;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -489,14 +483,7 @@ void bl_target(uint32_t* fbo, uint32_t* texture, int width, int height) {
     if (!*fbo) glGenFramebuffers(1, fbo);
     if (!*texture) glGenTextures(1, texture);
     glActiveTexture(GL_TEXTURE0 + UNIT_BLOOM);
-    glBindTexture(GL_TEXTURE_2D, *texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *texture, 0);
+    skr_gl_color_target(*fbo, *texture, width, height);
     glActiveTexture(GL_TEXTURE0);
 }
 
@@ -545,17 +532,7 @@ int skr_post_fills_box(void) {
 }
 
 void skr_post_forget(void) {
-    if (sh.program) glDeleteProgram(sh.program);
-    for (uint32_t p : bl.programs)
-        if (p) glDeleteProgram(p);
-    for (int i = 0; i < 2; i++) delete_framebuffer(&bl.fbo[i], &bl.tex[i]);
-    delete_framebuffer(&bl.comp_fbo, &bl.comp_tex);
-    if (copy_fbo) glDeleteFramebuffers(1, &copy_fbo);
-    if (strip_vao) glDeleteVertexArrays(1, &strip_vao);
-    skr_post_drop_names();
-}
-
-void skr_post_drop_names(void) {
+    // Names are forgotten, not deleted: a test's new context never owned them.
     copy_fbo = strip_vao = 0;
     sh = shader_state{};
     bl = bloom_state{};

@@ -35,8 +35,7 @@ void skr_bloom_cycle(int direction);
 void skr_bloom_set(int level);
 const char* skr_bloom_label(void);
 
-// Back to the start state (list unscanned, nothing selected, bloom unread, programs and
-// targets deleted), for tests; the context must be current when GL objects exist.
+// Back to the start state (list unscanned, nothing selected, bloom unread, no programs or
+// targets), for tests and for a new context. GL objects are forgotten, not deleted (the
+// context that owned them is gone).
 void skr_post_forget(void);
-// The same for a context that is gone: its object names are dropped, not deleted.
-void skr_post_drop_names(void);

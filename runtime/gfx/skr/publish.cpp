@@ -29,11 +29,6 @@ bool same_home(const skr_command_list& a, const skr_command_list& b) {
            a.home_y1 == b.home_y1;
 }
 
-bool homes_overlap(const skr_command_list& a, const skr_command_list& b) {
-    return a.home_x0 <= b.home_x1 && b.home_x0 <= a.home_x1 && a.home_y0 <= b.home_y1 &&
-           b.home_y0 <= a.home_y1;
-}
-
 // The pending record of a table, added (the oldest dropped when all are in use) if none.
 skr_expected_record* find_or_add(uint32_t address) {
     address &= OT_ADDRESS_MASK;
@@ -173,7 +168,8 @@ void skr_publication_commit(skr_command_list* list) {
     if (!publishable(l)) {
         // No stale picture of this area survives.
         for (int i = 0; i < SKR_PUBLICATIONS; i++)
-            if (skr_publications[i].valid && homes_overlap(skr_publications[i].list, l))
+            if (skr_publications[i].valid &&
+                skr_rects_overlap(skr_home_of(skr_publications[i].list), skr_home_of(l)))
                 skr_publication_release(i);
         return;
     }

@@ -23,17 +23,7 @@ int32_t saved_capacity = 0;
 skr_mesh_command* saved_meshes = nullptr;
 uint32_t saved_mesh_capacity = 0;
 
-struct rect {
-    int32_t x0, y0, x1, y1; // inclusive
-};
-
-bool overlap(const rect& a, const rect& b) {
-    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
-}
-
-int64_t size_of(const rect& r) { return (int64_t)(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1); }
-
-rect home_of(const skr_command_list& l) { return {l.home_x0, l.home_y0, l.home_x1, l.home_y1}; }
+using rect = skr_vram_rect;
 
 bool copytrace(void) {
     if (skr_copytrace < 0) skr_copytrace = platform_env_get("SK_COPYTRACE") ? 1 : 0;
@@ -107,7 +97,8 @@ void skr_fill(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rgb)
     const rect area = {x, y, x + width - 1, y + height - 1};
     skr_route(area.x0, area.y0, area.x1, area.y1, 1);
     skr_command_list* c = skr_current();
-    if (c->count == 0 && 10 * size_of(area) >= 9 * size_of(home_of(*c))) c->cleared = 1;
+    if (c->count == 0 && 10 * skr_rect_size(area) >= 9 * skr_rect_size(skr_home_of(*c)))
+        c->cleared = 1;
     skr_vertex corner[4];
     std::memset(corner, 0, sizeof corner);
     const float fx[4] = {(float)x, (float)(x + width), (float)x, (float)(x + width)};
@@ -138,11 +129,11 @@ int skr_vram_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t width,
     for (int i = 0; i < SKR_LISTS && !src; i++) {
         skr_command_list* l = skr_order[i];
         if (!l->home_valid || l->count == 0 || l->cpu) continue;
-        const rect h = home_of(*l);
-        if (!overlap(h, from)) continue;
+        const rect h = skr_home_of(*l);
+        if (!skr_rects_overlap(h, from)) continue;
         rect o = {h.x0 > from.x0 ? h.x0 : from.x0, h.y0 > from.y0 ? h.y0 : from.y0,
                   h.x1 < from.x1 ? h.x1 : from.x1, h.y1 < from.y1 ? h.y1 : from.y1};
-        if (2 * size_of(o) >= copy_size) src = l;
+        if (2 * skr_rect_size(o) >= copy_size) src = l;
     }
     if (!src) {
         if (copytrace())
@@ -163,7 +154,7 @@ int skr_vram_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t width,
     skr_route(to.x0, to.y0, to.x1, to.y1, 1);
     skr_command_list* c = skr_current();
     if (native) c->native = 1;
-    if (c->count == 0 && 10 * copy_size >= 9 * size_of(home_of(*c))) c->cleared = 1;
+    if (c->count == 0 && 10 * copy_size >= 9 * skr_rect_size(skr_home_of(*c))) c->cleared = 1;
 
     const int32_t ddx = dx - sx, ddy = dy - sy;
     for (int32_t i = 0; i < count; i++) {
@@ -199,7 +190,7 @@ int skr_vram_copy(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t width,
 int skr_area_drawn(int32_t x, int32_t y, int32_t width, int32_t height) {
     const rect area = {x, y, x + width - 1, y + height - 1};
     for (const skr_command_list& l : skr_lists)
-        if (l.home_valid && l.count > 0 && overlap(home_of(l), area)) return 1;
+        if (l.home_valid && l.count > 0 && skr_rects_overlap(skr_home_of(l), area)) return 1;
     return 0;
 }
 
@@ -227,7 +218,7 @@ void skr_vram_write(int32_t x, int32_t y, int32_t width, int32_t height) {
         const rect area = {pic.loading_x, pic.loading_y, pic.loading_x + SKR_LOADING_W - 1,
                            pic.loading_y + SKR_LOADING_H - 1};
         for (int i = 0; i < n; i++)
-            if (overlap(area, piece[i])) {
+            if (skr_rects_overlap(area, piece[i])) {
                 pic.loading_active = 0;
                 pic.loading_active_idx = -1;
                 break;
@@ -237,7 +228,7 @@ void skr_vram_write(int32_t x, int32_t y, int32_t width, int32_t height) {
         if (!row.active) continue;
         const rect area = {row.x, row.y, row.x + row.upload_w - 1, row.y + row.upload_h - 1};
         for (int i = 0; i < n; i++)
-            if (overlap(area, piece[i])) {
+            if (skr_rects_overlap(area, piece[i])) {
                 row.active = 0;
                 break;
             }
@@ -247,7 +238,7 @@ void skr_vram_write(int32_t x, int32_t y, int32_t width, int32_t height) {
     for (skr_command_list& l : skr_lists) {
         if (!l.home_valid) continue;
         for (int i = 0; i < n; i++) {
-            if (!overlap(home_of(l), piece[i])) continue;
+            if (!skr_rects_overlap(skr_home_of(l), piece[i])) continue;
             if (l.count > 0)
                 psx_trace("skr-inv: write %d,%d %dx%d home %d,%d-%d,%d n=%d\n", x, y, width, height,
                           l.home_x0, l.home_y0, l.home_x1, l.home_y1, l.count);

@@ -37,6 +37,20 @@ uint32_t car_catalog_relocate(uint32_t addr); // the enlarged copy of a game car
 void car_catalog_tick(void);                  // mod cars' rows follow their donors
 
 // ---------------------------------------------------------------------------
+// The game's system core (runtime/shell/game_hooks.cpp).
+//
+// The main menu's filter of event posts, asked first by every post with the post's registers
+// (a0 the machine, a1 the event id): it may replace a1 and return 0, or take the event, set v0
+// to 0 and return non-zero, after which the post does nothing more. Default: 0, nothing
+// changed.
+int main_menu_event(void);
+// Non-zero while this process runs an online or multiplayer race session (the shell's flag).
+extern int multiplayer_race_mode;
+// The seed of cosmetic random draws in multiplayer races (0x5A5A5A5A at start): the system
+// table's install draws from it in place of the game's seed and leaves it advanced.
+extern uint32_t mp_cosmetic_rng_seed;
+
+// ---------------------------------------------------------------------------
 // Songs (runtime/audio/songs.cpp): the game's song routines over the replacement music.
 void hle_SongPlay(void);   // a0 song; v0 = 1 when it plays (or there is no CD music), else 0
 void hle_SongNext(void);   // selects the next song and plays it

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/guest_data.h"
+#include "tests/support/guest_library.h"
 #include "tests/support/recorders.h"
 #include "tests/support/sandbox.h"
 
@@ -33,33 +34,13 @@ constexpr uint32_t E_DEFAULT = 0x800A4264u;
 
 // The case table as its description maps the characters 'L' to 'x', with X on the first
 // hexadecimal entry (digits A) and x on the second (digits B).
-std::vector<uint32_t> case_table() {
-    std::vector<uint32_t> t(45, E_DEFAULT);
-    auto set = [&](char c, uint32_t e) { t[(size_t)(c - 'L')] = e; };
-    set('h', E_SHORT);
-    set('l', E_LONG);
-    set('L', E_LONG_DOUBLE);
-    set('d', E_SIGNED);
-    set('i', E_SIGNED);
-    set('u', E_UNSIGNED);
-    set('o', E_OCTAL);
-    set('p', E_POINTER);
-    set('X', E_HEX_A);
-    set('x', E_HEX_B);
-    set('c', E_CHAR);
-    set('s', E_STRING);
-    set('n', E_COUNT);
-    return t;
-}
+std::vector<uint32_t> case_table() { return buffer_format_cases(); }
 
 class BufferFormat : public ::testing::Test {
 protected:
     void SetUp() override {
         sandbox_reset();
-        guest_data_plant("buffer_format_start_state");
-        guest_data_plant_string("buffer_format_digits_a", "0123456789ABCDEF");
-        guest_data_plant_string("buffer_format_digits_b", "0123456789abcdef");
-        guest_data_plant_values("buffer_format_case_table", case_table());
+        plant_buffer_format();
         guest_write_string(STR_ABC, "abc");
         guest_write(STR_COUNTED, "\x03"
                                  "abcXYZ",

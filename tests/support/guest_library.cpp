@@ -49,6 +49,37 @@ void plant_console_output(void) {
     guest_data_plant("console_format_case_table");
 }
 
+std::vector<uint32_t> buffer_format_cases(void) {
+    constexpr uint32_t E_SHORT = 0x800A3D9Cu, E_LONG = 0x800A3DA8u, E_LONG_DOUBLE = 0x800A3DB4u;
+    constexpr uint32_t E_SIGNED = 0x800A3DE0u, E_UNSIGNED = 0x800A3E38u, E_OCTAL = 0x800A3F58u;
+    constexpr uint32_t E_POINTER = 0x800A4058u, E_HEX_A = 0x800A406Cu, E_HEX_B = 0x800A4078u;
+    constexpr uint32_t E_CHAR = 0x800A4184u, E_STRING = 0x800A41A4u, E_COUNT = 0x800A4230u;
+    constexpr uint32_t E_DEFAULT = 0x800A4264u;
+    std::vector<uint32_t> t(45, E_DEFAULT);
+    auto set = [&](char c, uint32_t e) { t[(size_t)(c - 'L')] = e; };
+    set('h', E_SHORT);
+    set('l', E_LONG);
+    set('L', E_LONG_DOUBLE);
+    set('d', E_SIGNED);
+    set('i', E_SIGNED);
+    set('u', E_UNSIGNED);
+    set('o', E_OCTAL);
+    set('p', E_POINTER);
+    set('X', E_HEX_A);
+    set('x', E_HEX_B);
+    set('c', E_CHAR);
+    set('s', E_STRING);
+    set('n', E_COUNT);
+    return t;
+}
+
+void plant_buffer_format(void) {
+    guest_data_plant("buffer_format_start_state");
+    guest_data_plant_string("buffer_format_digits_a", "0123456789ABCDEF");
+    guest_data_plant_string("buffer_format_digits_b", "0123456789abcdef");
+    guest_data_plant_values("buffer_format_case_table", buffer_format_cases());
+}
+
 void plant_irq_manager(uint32_t op_table, uint32_t line_installer, uint32_t start,
                        uint32_t vblank_setup) {
     SH(guest_data_addr("irq_manager_state"), 0); // not started

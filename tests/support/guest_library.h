@@ -21,6 +21,12 @@ void plant_char_classes(const std::vector<uint32_t>& classes);
 // console formatter's digit strings and case table.
 void plant_console_output(void);
 
+// The buffer formatter's case table as its description maps the characters 'L' to 'x', with X
+// on the first hexadecimal entry (digits A) and x on the second (digits B).
+std::vector<uint32_t> buffer_format_cases(void);
+// Plants the buffer formatter's data: its start state, digit strings and case table.
+void plant_buffer_format(void);
+
 // Plants the interrupt manager's data: not started, its operation table at op_table with the
 // line installer and the start routine in their entries, the register address words, no
 // unhandled passes, and vblank_setup as the word the vblank set-up writes.

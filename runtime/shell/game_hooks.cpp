@@ -1,0 +1,18 @@
+#include "runtime/shell/game_hooks.h"
+
+#include "recomp/hooks.h"
+
+uint32_t mp_cosmetic_rng_seed = MP_COSMETIC_SEED_START;
+
+namespace {
+int post_goes_on(void) { return 0; }
+} // namespace
+
+game_hooks_t game_hooks = {post_goes_on};
+
+void game_hooks_set_defaults(void) {
+    game_hooks = {post_goes_on};
+    mp_cosmetic_rng_seed = MP_COSMETIC_SEED_START;
+}
+
+int main_menu_event(void) { return game_hooks.main_menu_event(); }

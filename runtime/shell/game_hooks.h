@@ -1,0 +1,17 @@
+// The host's side of the hooks the game's system core calls (recomp/hooks.h): the main
+// menu's filter of event posts, behind a seam, and the cosmetic random seed of multiplayer
+// races.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t MP_COSMETIC_SEED_START = 0x5A5A5A5Au;
+
+// Seam: the main menu installs its filter when it starts. Default: every post goes on
+// unchanged (0).
+struct game_hooks_t {
+    int (*main_menu_event)(void);
+};
+extern game_hooks_t game_hooks;
+
+// The seam back to its default and the cosmetic seed back to its start value.
+void game_hooks_set_defaults(void);

@@ -87,3 +87,21 @@ struct track_precision_record {
 };
 void track_precision_begin(track_precision_record* record, uint32_t matrix, uint32_t in, uint32_t out);
 void track_precision_finish(const track_precision_record* record);
+
+// ---------------------------------------------------------------------------
+// The game's frame manager, views and controller module.
+//
+// The renderer (runtime/gfx/skr/publish.cpp): a0 = the ordering-table entry where the frame's
+// drawing starts, a1, a2, a3 = x, y and width and the word at sp+16 = height of its draw
+// area; recorded for the table while the renderer runs and the area lies inside VRAM.
+void skr_expect_frame_area_hook(void);
+
+// Custom tracks (runtime/gfx/track_view.cpp); these take host values. Without a custom track
+// none is active, the view hook does nothing and the width shown is the half width given.
+int track_mods_active(void);                              // 1 while a custom track is in force
+void track_mods_view(uint32_t matrix);                    // the matrix a set view is given
+uint32_t track_original_view_width(uint32_t half_width); // the world width shown, rounded up
+
+// The online race flag (runtime/shell/main.cpp): non-zero while this process runs an online
+// race; the controller module's frame input then leaves the players to the online layer.
+extern int multiplayer_race_mode;

@@ -122,6 +122,10 @@ void skr_expect_frame_hook(void) {
     skr_expect_frame(R[4], x, y, w, h);
 }
 
+void skr_expect_frame_area_hook(void) {
+    skr_expect_frame(R[4], (int32_t)R[5], (int32_t)R[6], (int32_t)R[7], (int32_t)LW(R[29] + 16));
+}
+
 void skr_dma_begin(uint32_t address) {
     skr_publication_dma = 0;
     skr_frame_scope_list = nullptr;

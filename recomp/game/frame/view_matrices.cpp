@@ -1,0 +1,301 @@
+// View matrices, screen mode and the engine's view entries. Setting a view composes the
+// aspect matrix (which flips and scales the screen axes) with a camera or object matrix,
+// turns the light directions into view space and loads everything into the coprocessor.
+// The same module keeps the screen mode, opens the split-screen views one after the other,
+// sets the projection from a field-of-view angle and enters and leaves the pause.
+#include "recomp/game/frame/frame_shared.h"
+#include "recomp/gte.h"
+
+namespace {
+
+constexpr uint32_t ROTATE_IR = gte_mvmva(0, 3, 3);
+static_assert(ROTATE_IR == 0x49E012u, "rotation x IR without translation, shifted by 12");
+
+constexpr uint32_t MATRIX_WORDS_ALL = 8;
+
+// The set view's frame: the home slots, the transposed view rotation, and the three light
+// directions in view space (8 bytes each).
+constexpr uint32_t VIEW_FRAME = 72;
+constexpr uint32_t VIEW_TRANSPOSE = 16;
+constexpr uint32_t VIEW_LIGHTS = 48;
+
+// The frame of the routines that pass a fifth argument or call the debug print.
+constexpr uint32_t ARG_FRAME = 24;
+constexpr uint32_t ARG5 = 16;
+
+constexpr uint32_t RACE_STATE_PAUSE_MENU = 1;
+
+// The light direction L0 after the camera reset; L1 and L2 are zero.
+constexpr int32_t RESET_LIGHT[3] = {0, -4096, -7094};
+
+uint32_t element(uint32_t m, uint32_t row, uint32_t column) { return GET(MATRIX_M, m, 3 * row + column); }
+
+// The view rotation = aspect x m, column by column through the coprocessor (the aspect
+// matrix in its rotation registers), then the view translation = aspect x m's translation
+// plus the aspect's own, shifted down to whole units.
+void compose_view(uint32_t sk_self, uint32_t m) {
+    R[4] = ASPECT_MATRIX;
+    CHARGE(2);
+    CALL(800a35fc);
+    for (uint32_t j = 0; j < 3; j++) {
+        GTE_SET(GTE_IR1, element(m, 0, j));
+        GTE_SET(GTE_IR2, element(m, 1, j));
+        GTE_SET(GTE_IR3, element(m, 2, j));
+        GTE(ROTATE_IR);
+        PUT(MATRIX_M, VIEW_MATRIX, 0 + j, GTE_GET(GTE_IR1));
+        PUT(MATRIX_M, VIEW_MATRIX, 3 + j, GTE_GET(GTE_IR2));
+        PUT(MATRIX_M, VIEW_MATRIX, 6 + j, GTE_GET(GTE_IR3));
+        BACKEDGE(16);
+    }
+    R[4] = ASPECT_MATRIX;
+    R[5] = m + MATRIX_TRANSLATION;
+    R[6] = VIEW_MATRIX + MATRIX_TRANSLATION;
+    CHARGE(4);
+    CALL(800a2ba8);
+    for (uint32_t i = 0; i < 3; i++)
+        PUT(MATRIX_T, VIEW_MATRIX, i, GET(MATRIX_T, VIEW_MATRIX, i) + GET(MATRIX_T, ASPECT_MATRIX, i));
+    CHARGE(12);
+}
+
+void shift_view_translation(void) {
+    for (uint32_t i = 0; i < 3; i++) PUT(MATRIX_T, VIEW_MATRIX, i, SRA(GET(MATRIX_T, VIEW_MATRIX, i), 12));
+    CHARGE(9);
+}
+
+// Loads the view matrix's rotation and translation into the coprocessor.
+void load_view(uint32_t sk_self) {
+    R[4] = VIEW_MATRIX;
+    CHARGE(2);
+    CALL(800a35fc);
+    R[4] = VIEW_MATRIX;
+    CHARGE(2);
+    CALL(800a35bc);
+}
+
+// A matrix set to the identity with translation 0.
+void identity(uint32_t m) {
+    for (uint32_t i = 0; i < 9; i++) PUT(MATRIX_M, m, i, i % 4 == 0 ? 4096 : 0);
+    for (uint32_t i = 0; i < 3; i++) PUT(MATRIX_T, m, i, 0);
+    CHARGE(24);
+}
+
+} // namespace
+
+// Pause on: the pause byte, every motor silenced, and the pause menu opened.
+void F_80014cd0(void) { ENTRY(80014cd0);
+    PUT(PAUSE_BYTE, 1);
+    CHARGE(4);
+    CALL(8001d6e8);
+    CHARGE(2);
+    CALL(8009cb1c);
+    CHARGE(2);
+}
+
+// Pause off with the pause menu's result a0: the menu closed, the vibration brought back (or
+// forgotten) by the result, and the pause byte cleared.
+void F_80014d00(void) { ENTRY(80014d00);
+    uint32_t result = R[4];
+    R[4] = result & 0xFFu;
+    CHARGE(4);
+    CALL(8009cb4c);
+    R[4] = result;
+    CHARGE(2);
+    CALL(8001d850);
+    PUT(PAUSE_BYTE, 0);
+    CHARGE(3);
+}
+
+// v0 = the view index.
+void F_80014d38(void) { ENTRY(80014d38);
+    RETURN(GET(VIEW_INDEX), 3);
+}
+
+// Engine service +12: sets the frame state's unread byte.
+void F_80014d44(void) { ENTRY(80014d44);
+    CHARGE(3);
+    CALL(800115b0);
+    CHARGE(2);
+}
+
+// Ends a drawn frame: the next frame opens its views from slot 0, the view frames are
+// counted, and the animation frames unless the pause menu runs; v0 = 1.
+void F_80014d64(void) { ENTRY(80014d64);
+    PUT(VIEW_INDEX, 0);
+    PUT(FRAME_VIEW_FRAMES, GET(FRAME_VIEW_FRAMES) + 1);
+    CHARGE(7);
+    if (GET(RACE_STATE_BYTE) != RACE_STATE_PAUSE_MENU) {
+        PUT(ANIMATION_FRAME_COUNTER, GET(ANIMATION_FRAME_COUNTER) + 1);
+        CHARGE(3);
+    }
+    RETURN(1, 3);
+}
+
+// v0 = the screen width: 640 in screen mode 1, else 384.
+void F_80014db0(void) { ENTRY(80014db0);
+    RETURN(GET(SCREEN_MODE) != 0 ? SCREEN_WIDTH_WIDE : SCREEN_WIDTH_NARROW, 5);
+}
+
+// v0 = the screen height.
+void F_80014dcc(void) { ENTRY(80014dcc);
+    RETURN(SCREEN_HEIGHT, 2);
+}
+
+// Loads the view matrix and the light matrix into the coprocessor.
+void F_80014dd4(void) { ENTRY(80014dd4);
+    load_view(sk_self);
+    R[4] = LIGHT_MATRIX;
+    CHARGE(2);
+    CALL(800a2d68);
+    CHARGE(2);
+}
+
+// Loads the view matrix only.
+void F_80014e18(void) { ENTRY(80014e18);
+    load_view(sk_self);
+    CHARGE(2);
+}
+
+// v0 = the camera matrix's copy.
+void F_80014e50(void) { ENTRY(80014e50);
+    RETURN(CAMERA_MATRIX, 3);
+}
+
+// Sets the view from the camera matrix a0: the copy kept, the view = aspect x camera, the
+// light directions turned into view space as the light matrix, and both loaded.
+void F_80014e5c(void) { ENTRY(80014e5c);
+    track_mods_view(R[4]);
+    uint32_t sp = frame_open(VIEW_FRAME);
+    R[5] = R[4];
+    R[4] = CAMERA_MATRIX;
+    R[6] = MATRIX_WORDS_ALL;
+    CHARGE(6);
+    CALL(800109f4);
+    compose_view(sk_self, CAMERA_MATRIX);
+
+    uint32_t transpose = sp + VIEW_TRANSPOSE, lights = sp + VIEW_LIGHTS;
+    for (uint32_t i = 0; i < 3; i++)
+        for (uint32_t j = 0; j < 3; j++) PUT(MATRIX_M, transpose, 3 * i + j, element(VIEW_MATRIX, j, i));
+    for (uint32_t i = 0; i < 3; i++) PUT(MATRIX_T, transpose, i, 0);
+    CHARGE(30);
+    for (uint32_t l = 0; l < LIGHT_COUNT; l++) {
+        R[4] = transpose;
+        R[5] = LIGHT_DIRECTIONS + LIGHT_DIRECTION_STRIDE * l;
+        R[6] = lights + LIGHT_DIRECTION_STRIDE * l;
+        CHARGE(5);
+        CALL(800a6378);
+        BACKEDGE(2);
+    }
+    for (uint32_t i = 0; i < 3; i++) PUT(MATRIX_T, LIGHT_MATRIX, i, 0);
+    shift_view_translation();
+    for (uint32_t l = 0; l < LIGHT_COUNT; l++)
+        for (uint32_t j = 0; j < 3; j++)
+            PUT(MATRIX_M, LIGHT_MATRIX, 3 * l + j, GET(LIGHT_DIRECTION, lights + LIGHT_DIRECTION_STRIDE * l, j));
+    CHARGE(24);
+    CALL(80014dd4);
+    frame_close(sp, VIEW_FRAME);
+    CHARGE(3);
+}
+
+// Does nothing.
+void F_80015120(void) { ENTRY(80015120);
+    CHARGE(2);
+}
+
+// Sets the view for the object matrix a0: the view = aspect x object, loaded; the light
+// matrix and the camera copy stay.
+void F_80015128(void) { ENTRY(80015128);
+    track_mods_view(R[4]);
+    uint32_t m = R[4];
+    CHARGE(2);
+    compose_view(sk_self, m);
+    shift_view_translation();
+    CHARGE(2);
+    CALL(80014e18);
+    CHARGE(2);
+}
+
+// Projection set-up: a0 = d, a1 = n (both 20.12), a2 = the field-of-view angle. The view's
+// extents at n are kept, then the projection plane distance and the screen offset follow
+// from the angle.
+void F_800152dc(void) { ENTRY(800152dc);
+    uint32_t d = R[4], n = R[5], angle = R[6];
+    uint32_t q = fixed_quotient(sk_self, n, d);
+    MULT(GET(VIEW_OPEN_WIDTH), q);
+    PUT(PROJECTION_SET_WORDS, 1, LO);
+    PUT(PROJECTION_SET_WORDS, 0, n);
+    MULT(GET(VIEW_OPEN_HEIGHT), q);
+    PUT(PROJECTION_SET_WORDS, 2, LO);
+    R[4] = SRA(d, 12);
+    R[5] = SRA(n, 12);
+    R[6] = angle;
+    CHARGE(14);
+    CALL(800113f8);
+    CHARGE(2);
+}
+
+// Sets the aspect matrix's diagonal from the screen mode.
+void F_80015458(void) { ENTRY(80015458);
+    PUT(MATRIX_M, ASPECT_MATRIX, 0, ASPECT_X);
+    PUT(MATRIX_M, ASPECT_MATRIX, 4, GET(SCREEN_MODE) != 0 ? ASPECT_Y_WIDE : ASPECT_Y_NARROW);
+    PUT(MATRIX_M, ASPECT_MATRIX, 8, ASPECT_Z);
+    CHARGE(9);
+}
+
+// Screen mode a0: the mode byte, the aspect matrix, and the screen environments for 640
+// (non-zero) or 384 (zero) pixels.
+void F_8001549c(void) { ENTRY(8001549c);
+    uint32_t mode = R[4];
+    PUT(SCREEN_MODE, mode);
+    CHARGE(4);
+    CALL(80015458);
+    R[4] = mode & 0xFFu;
+    CHARGE(3);
+    CALL(800115c0);
+    CHARGE(2);
+}
+
+// Opens the next view: a0 x, a1 y counted up from the bottom, a2 width, a3 height. The view
+// slot numbered by the view index is defined from the width and height, with the corner's
+// top line handed over, and the index moves on.
+void F_800154d4(void) { ENTRY(800154d4);
+    uint32_t sp = frame_open(ARG_FRAME);
+    uint32_t width = R[6] & 0xFFFFu, height = R[7] & 0xFFFFu;
+    PUT(VIEW_OPEN_WIDTH, width);
+    PUT(VIEW_OPEN_HEIGHT, height);
+    R[4] = (uint32_t)(int32_t)(int16_t)R[4];
+    R[5] = (uint32_t)(int32_t)(int16_t)(SCREEN_HEIGHT - height - R[5]);
+    R[6] = width;
+    R[7] = height;
+    SW(sp + ARG5, GET(VIEW_INDEX));
+    CHARGE(14);
+    CALL(80011954);
+    PUT(VIEW_INDEX, GET(VIEW_INDEX) + 1);
+    frame_close(sp, ARG_FRAME);
+    CHARGE(5);
+}
+
+// Prints a0 into the current debug text stream with the executable's format.
+void F_8001555c(void) { ENTRY(8001555c);
+    uint32_t sp = frame_open(ARG_FRAME);
+    R[5] = R[4];
+    R[4] = VIEW_DEBUG_FORMAT;
+    CHARGE(4);
+    CALL(800a31f0);
+    frame_close(sp, ARG_FRAME);
+    CHARGE(3);
+}
+
+// Camera reset: the light directions, the view and the aspect matrix back to their start,
+// then screen mode 1.
+void F_80015584(void) { ENTRY(80015584);
+    for (uint32_t l = 0; l < LIGHT_COUNT; l++)
+        for (uint32_t j = 0; j < 3; j++) PUT(LIGHT_DIRECTIONS, 4 * l + j, l == 0 ? (uint32_t)RESET_LIGHT[j] : 0);
+    CHARGE(12);
+    identity(VIEW_MATRIX);
+    identity(ASPECT_MATRIX);
+    PUT(SCREEN_MODE, 0);
+    R[4] = 1;
+    CHARGE(4);
+    CALL(8001549c);
+    CHARGE(2);
+}

@@ -96,7 +96,7 @@ inline void fake_sine(void) {
 inline void plant_root_table(void) {
     std::vector<uint32_t> t(4096);
     for (uint32_t m = 0; m < 4096; m++) t[m] = (uint32_t)std::lround(std::sqrt((double)m) * 1024.0) & 0xFFFFu;
-    guest_data_plant_values("square_root_table", t);
+    guest_data_plant_values("sqrt_table", t);
 }
 
 inline uint32_t players_answer = 1;

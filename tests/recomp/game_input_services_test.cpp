@@ -404,7 +404,7 @@ void plant_names(void) {
         guest_write_string(words[i], "button " + std::to_string(i));
     }
     guest_data_plant_values("button_name_table", words);
-    guest_data_plant("empty_text");
+    guest_data_plant("empty_string");
 }
 std::string name_of(uint32_t v0) { return guest_read_string(v0); }
 

@@ -256,7 +256,7 @@ TEST_F(Loads, BackToTheMenusReadsTheMenuPictureAndFadesItIn) {
     char banks[32];
     std::snprintf(banks, sizeof banks, "sound banks(%x)", ((seed >> 16) & 0x7FFF) % 6);
     EXPECT_EQ(call(BACK_TO_MENUS), 1u);
-    EXPECT_EQ(call_log, (std::vector<std::string>{"open SCREENS.BIG", "level header", "open file MENU.TIM", "size(7)",
+    EXPECT_EQ(call_log, (std::vector<std::string>{"open SCREENS", "level header", "open file MENU.TIM", "size(7)",
                                                   "read 7 80180000 4321", "close(7)",
                                                   "upload 80180000 4321 1 640 256 640 0 unchanged", "clear colour",
                                                   "texture set(0)", "viewports(1)", "screen clear", "fade 88 hold 0",

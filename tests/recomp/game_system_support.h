@@ -65,7 +65,7 @@ constexpr uint32_t OPTION_WORD = 0x800D2468u, SETTING_BYTE = 0x800D246Cu, FRAME_
 
 // Plants every text of the system core with a readable stand-in ("open %s\n" and so on).
 inline void plant_system_texts(void) {
-    guest_data_plant_string("main_package_name", "MAIN.BIG");
+    guest_data_plant_string("main_package_name", "MAIN");
     guest_data_plant_string("fatal_error_format", "%s\n");
     guest_data_plant_string("closing_message", "fin del juego\n");
     guest_data_plant("empty_string");
@@ -91,7 +91,7 @@ inline void plant_system_texts(void) {
                             {'L', 'O', 'A', 'D', 'P', 'I', 'C', 'X', '.', 'T', 'I', 'M', 0});
     guest_data_plant_string("menu_picture_name", "MENU.TIM");
     guest_data_plant_string("level_package_format", "%s_%d");
-    guest_data_plant_string("menu_package_name", "SCREENS.BIG");
+    guest_data_plant_string("menu_package_name", "SCREENS");
 }
 
 // Four or fewer arguments, without a heap object on the way (a routine that idles for ever is

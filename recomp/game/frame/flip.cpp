@@ -225,7 +225,7 @@ void F_80011d28(void) { ENTRY(80011d28);
     PUT(FRAME_ENV_PACKET, main_packet);
     CHARGE(4);
 
-    if (players >= 2 && GET(RACE_FLAG) == 1) {
+    if (players >= 2 && GET(RACE_LOADED_FLAG) == 1) {
         const uint32_t upper = SPLIT_ENV_PACKETS, lower = upper + SPLIT_ENV_PACKET, full = lower + SPLIT_ENV_PACKET;
         default_draw_env(sk_self, sp, env, y0, width, SPLIT_HEIGHT);
         env_packet(sk_self, upper, env);
@@ -286,7 +286,7 @@ void F_8001219c(void) { ENTRY(8001219c);
         return;
     }
     CHARGE(5);
-    if (GET(RACE_FLAG) == 1 && (int32_t)GET(FRAME_QUEUED) > 1 && lines < CATCH_UP_LINE_LIMIT) {
+    if (GET(RACE_LOADED_FLAG) == 1 && (int32_t)GET(FRAME_QUEUED) > 1 && lines < CATCH_UP_LINE_LIMIT) {
         R[4] = 0;
         CHARGE(3);
         CALL(80011d28);

@@ -2,6 +2,7 @@
 // library's records, the callbacks' addresses and small helpers.
 #pragma once
 #include "generated/recomp/game/frame/game_frame.h"
+#include "generated/recomp/game/system/game_system.h"
 #include "recomp/fields.h"
 #include "recomp/fixed.h"
 #include "recomp/game/records/frame_state.h"

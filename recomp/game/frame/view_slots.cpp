@@ -106,7 +106,7 @@ void F_800113f8(void) { ENTRY(800113f8);
         BACKEDGE(6);
     }
     uint32_t m = p >= ROOT_INDEX_BITS ? SRA(d, p - ROOT_INDEX_BITS) : d << (ROOT_INDEX_BITS - p);
-    uint32_t root = GET(SQUARE_ROOT_TABLE, m) >> ((ROOT_TOP_EXPONENT - p) >> 1);
+    uint32_t root = GET(SQRT_TABLE, m) >> ((ROOT_TOP_EXPONENT - p) >> 1);
     int32_t h = (int32_t)(root >> ROOT_TO_DISTANCE);
     PUT(FRAME_PROJECTION, h);
     PUT(FRAME_NEAR_WORD, NEAR_WORD);

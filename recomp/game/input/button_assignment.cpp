@@ -134,7 +134,7 @@ void F_8001abb0(void) { ENTRY(8001abb0);
     }
     R[5] = i;
     R[3] = BUTTON_NAME_TABLE;
-    RETURN(i < NAMED_BITS ? GET(BUTTON_NAME_TABLE, i) : (uint32_t)EMPTY_TEXT, 5);
+    RETURN(i < NAMED_BITS ? GET(BUTTON_NAME_TABLE, i) : (uint32_t)EMPTY_STRING, 5);
 }
 
 // Slot +12: v0 = the name of the pad button assigned to logical button a1 in player a0's map.

@@ -3,6 +3,7 @@
 // of a mask against a button byte.
 #pragma once
 #include "generated/recomp/game/input/game_input.h"
+#include "generated/recomp/game/system/game_system.h"
 #include "recomp/fields.h"
 #include "recomp/game/records/button_map.h"
 #include "recomp/game/records/player_input.h"

@@ -105,3 +105,17 @@ uint32_t track_original_view_width(uint32_t half_width); // the world width show
 // The online race flag (runtime/shell/main.cpp): non-zero while this process runs an online
 // race; the controller module's frame input then leaves the players to the online layer.
 extern int multiplayer_race_mode;
+
+// ---------------------------------------------------------------------------
+// The game's level load, world frame and track pass.
+//
+// Custom tracks (runtime/gfx/track_world.cpp); these take host values and leave the guest
+// registers alone. Without a custom track nothing is reset or prepared and the track pass
+// draws the game's own track (try_draw answers 0).
+void track_render_reset(void);   // before the level reset's own work
+void track_render_preload(void); // after the level reset's own work
+// Asked first by the track pass: 1 when the custom track was drawn in its place (it then
+// clears the background-shown byte and writes its clear colour into the frame state).
+int track_render_try_draw(void);
+void track_precision_view_capture(uint32_t matrix); // the view's world-to-camera transform
+void track_render_after_world(void);                // after each world frame's own work

@@ -5,3 +5,4 @@
 #include "recomp/fields.h"
 #include "recomp/game/records/frame_state.h"
 #include "recomp/game/records/game_mesh.h"
+#include "recomp/hooks.h"

@@ -268,3 +268,259 @@ TEST(GameWorldScenery, TolerancesReportTheFirstDifferenceBeyondThem) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr uint32_t WORLD_FRAME = 0x8001EF24u;
+constexpr uint32_t ZOOM_STEP = 0x8001E060u, X_TURN = 0x800A8168u, VIEW_TRIANGLE = 0x800125F0u;
+constexpr uint32_t QUEUE_CLEAR = 0x80032AE8u, CAR_LOOKUP = 0x80021B58u, CAR_DRAW = 0x80022064u;
+constexpr uint32_t QUEUE_FLUSH = 0x80032AF4u, ANCHOR_STORE = 0x80010DE4u, SET_VIEW_2 = 0x80015120u;
+constexpr uint32_t EFFECTS_1 = 0x8002F354u, EFFECTS_2 = 0x8002B888u, EFFECT_SET = 0x8002F618u, EFFECTS_3 = 0x800307D0u;
+constexpr uint32_t DISTANT_DRAW = 0x8003133Cu;
+constexpr uint32_t INPUTS = 0x8011BE80u, COUNTDOWN = 0x8011EC2Cu;
+constexpr uint32_t ARGS = 0x80090000u; // position, x, y, z axis records
+constexpr uint32_t CELL_BASE = 0x80132000u, GRID_W = 8, GRID_H = 8;
+constexpr uint32_t CAR0 = 0x80138000u, CAR2 = 0x80138400u, CAR3 = 0x80138800u, LIST_ADDR = 0x80135000u;
+constexpr int32_t CAM_X = 1500, CAM_Y = 1500, CAM_Z = 0;
+
+struct world_record {
+    std::vector<std::string> calls;
+    std::vector<uint32_t> cars;
+    std::vector<uint32_t> instances;
+    uint32_t anchor[3];
+    uint32_t effect_sp[3];
+    uint32_t car_view_x;
+};
+world_record seen;
+
+void put_vec(uint32_t a, int32_t x, int32_t y, int32_t z) {
+    SW(a, (uint32_t)x);
+    SW(a + 4, (uint32_t)y);
+    SW(a + 8, (uint32_t)z);
+}
+
+void place_car(uint32_t object, int32_t dx, int32_t dy) {
+    uint32_t t = object + 0x40;
+    SW(object + 4, t);
+    for (uint32_t k = 0; k < 9; k++) SH(t + 2 * k, k % 4 == 0 ? 4096 : 0);
+    put_vec(t + 20, (CAM_X + dx) << 13, (CAM_Y + dy) << 13, CAM_Z << 13);
+    SW(object + 16, object + 0x80);             // visual state
+    SW(object + 0x80 + 484, object + 0xC0);     // parameter block
+    SW(object + 0xC0 + 148, 200);
+}
+
+void install_world(void) {
+    seen = world_record{};
+    // The level: an 8 x 8 grid at the origin, a drawn-instance list of three.
+    SW(0x800D2514u, 0);
+    SW(0x800D2518u, 0);
+    SW(0x800D2524u, GRID_W);
+    SW(0x800D2528u, GRID_H);
+    SW(0x800D252Cu, CELL_BASE);
+    SW(0x800D2544u, 0x80136000u);
+    SW(0x800D253Cu, 0x80136100u);
+    SW(0x800D2530u, 3);
+    SW(0x800D2538u, LIST_ADDR);
+    const uint32_t inst[3] = {0x80137000u, 0x80137100u, 0x80137200u};
+    const int32_t at[3][2] = {{CAM_X + 100, CAM_Y}, {CAM_X, CAM_Y + 10}, {CAM_X + 5400, CAM_Y + 4096}};
+    const uint32_t flags[3] = {0x80000002u, 0x00000002u, 0x80000000u};
+    for (uint32_t i = 0; i < 3; i++) {
+        SW(LIST_ADDR + 4 * i, inst[i]);
+        put_vec(inst[i] + 20, at[i][0] << 12, at[i][1] << 12, 0);
+        SW(inst[i] + 48, flags[i]);
+    }
+    place_car(CAR0, 10, 0);
+    place_car(CAR2, 5400, 4096); // exactly the range limit: left out
+    place_car(CAR3, 5400, 4095); // just inside
+    SH(COUNTDOWN, 1);
+
+    sandbox_fake(ZOOM_STEP, [](const sandbox_args&) { seen.calls.push_back("zoom"); });
+    sandbox_fake(CYCLE_STEP, [](const sandbox_args& a) { seen.calls.push_back("palette " + std::to_string(a.a[0] == LW(LEVEL_HEADER_WORD))); });
+    sandbox_fake(X_TURN, [](const sandbox_args& a) {
+        int32_t c = 0, s = a.a[0] == 1024 ? 4096 : -4096;
+        uint32_t m = a.a[1];
+        int32_t r1[3], r2[3];
+        for (uint32_t j = 0; j < 3; j++) {
+            r1[j] = (int16_t)LHU(m + 6 + 2 * j);
+            r2[j] = (int16_t)LHU(m + 12 + 2 * j);
+        }
+        for (uint32_t j = 0; j < 3; j++) {
+            SH(m + 6 + 2 * j, (uint16_t)((c * r1[j] - s * r2[j]) >> 12));
+            SH(m + 12 + 2 * j, (uint16_t)((s * r1[j] + c * r2[j]) >> 12));
+        }
+    });
+    sandbox_fake(LONG_PRODUCT, [](const sandbox_args& a) {
+        for (uint32_t i = 0; i < 3; i++) {
+            int64_t s = 0;
+            for (uint32_t j = 0; j < 3; j++) s += (int64_t)(int16_t)LHU(a.a[0] + 6 * i + 2 * j) * (int32_t)LW(a.a[1] + 4 * j);
+            SW(a.a[2] + 4 * i, (uint32_t)(int32_t)(s >> 12));
+        }
+    });
+    sandbox_fake(VIEW_TRIANGLE, [](const sandbox_args& a) {
+        put_vec(a.a[1], CAM_X, CAM_Y, CAM_Z);
+        put_vec(a.a[2], 5000, 3000, 0);
+        put_vec(a.a[3], -1500, 4500, 0);
+        R[2] = 5400;
+    });
+    sandbox_fake(QUEUE_CLEAR, [](const sandbox_args&) { seen.calls.push_back("queue clear"); });
+    sandbox_fake(QUEUE_FLUSH, [](const sandbox_args&) { seen.calls.push_back("queue flush"); });
+    sandbox_fake(CAR_LOOKUP, [](const sandbox_args& a) {
+        EXPECT_EQ(a.a[1], 0u);
+        R[2] = a.a[0] == 0 ? CAR0 : a.a[0] == 2 ? CAR2 : a.a[0] == 3 ? CAR3 : 0;
+    });
+    sandbox_fake(CAR_DRAW, [](const sandbox_args& a) {
+        seen.cars.push_back(a.a[0]);
+        EXPECT_EQ(a.a[3], 0u);
+        EXPECT_EQ(a.stack(0), 1u);
+        seen.car_view_x = LW(a.a[1] + 20);
+        R[2] = 2;
+    });
+    sandbox_fake(ANCHOR_STORE, [](const sandbox_args& a) {
+        for (uint32_t k = 0; k < 3; k++) seen.anchor[k] = LW(a.a[0] + 4 * k);
+        EXPECT_EQ(a.a[1], 900u);
+    });
+    sandbox_fake(SET_VIEW);
+    sandbox_fake(SET_VIEW_2);
+    sandbox_fake(EFFECTS_1, [](const sandbox_args& a) { seen.effect_sp[0] = a.sp; seen.calls.push_back("effects 1"); });
+    sandbox_fake(EFFECTS_2, [](const sandbox_args& a) { seen.effect_sp[1] = a.sp; seen.calls.push_back("effects 2"); });
+    sandbox_fake(EFFECT_SET, [](const sandbox_args& a) {
+        char t[32];
+        snprintf(t, sizeof t, "set %x", a.a[0]);
+        seen.calls.push_back(t);
+    });
+    sandbox_fake(EFFECTS_3, [](const sandbox_args& a) { seen.effect_sp[2] = a.sp; seen.calls.push_back("effects 3"); });
+    sandbox_fake(DISTANT_DRAW, [](const sandbox_args& a) {
+        EXPECT_EQ(a.a[0], 0x80136000u);
+        EXPECT_EQ(a.a[1], 0x80136100u);
+        EXPECT_EQ(LW(a.a[2] + 28), (uint32_t)-409600);
+        seen.calls.push_back("distant");
+        R[2] = 7;
+    });
+    sandbox_fake(SCENERY_DRAW, [](const sandbox_args& a) {
+        seen.instances.push_back(a.a[0]);
+        EXPECT_EQ(a.a[2], 80u) << "the bias of flags bit 1";
+        R[2] = 5;
+    });
+}
+
+void call_world_frame(uint32_t view) {
+    put_vec(ARGS, CAM_X << 12, CAM_Y << 12, CAM_Z << 12);
+    put_vec(ARGS + 16, 4096, 0, 0);
+    put_vec(ARGS + 32, 0, 4096, 0);
+    put_vec(ARGS + 48, 0, 0, 4096);
+    SW(SANDBOX_SP + 16, view);
+    R[4] = ARGS;
+    R[5] = ARGS + 16;
+    R[6] = ARGS + 32;
+    R[7] = ARGS + 48;
+    sandbox_call(WORLD_FRAME);
+}
+
+// The ring of every cell of the rectangle (0..5) x (0..5) around camera cell (1, 1), row by
+// row, as the buckets must hold them.
+std::vector<std::vector<uint32_t>> expected_rings(void) {
+    std::vector<std::vector<uint32_t>> rings(5);
+    for (int32_t y = 0; y <= 5; y++)
+        for (int32_t x = 0; x <= 5; x++) {
+            int32_t s = std::abs(1 - x) + std::abs(1 - y);
+            uint32_t r = (uint32_t)std::min(s >> 1, 4);
+            rings[r].push_back(CELL_BASE + 24 * (uint32_t)(x + 8 * y));
+        }
+    return rings;
+}
+
+TEST(GameWorldFrame, OneFrameDrawsWhatIsInRangeAndFillsTheBuckets) {
+    for (int custom : {0, 1}) {
+        sandbox_reset();
+        track_view_hooks_set_defaults();
+        track_world_hooks_set_defaults();
+        std::vector<uint32_t> captured;
+        static std::vector<uint32_t>* capture;
+        capture = &captured;
+        track_world_hooks.view_capture = [](uint32_t m) { capture->push_back(LW(m + 20)); };
+        static int after;
+        after = 0;
+        track_world_hooks.after_world = [] { after++; };
+        if (custom) track_view_hooks.active = [] { return 1; };
+        install_world();
+        SW(0x800D2574u, 0);
+        for (uint32_t i = 0; i < 10; i++) SW(COUNTS + 4 * i, 33);
+        call_world_frame(1);
+        EXPECT_EQ(LW(0x800D2574u), 1u);
+        EXPECT_EQ(after, 1);
+        ASSERT_EQ(captured.size(), 1u);
+        EXPECT_EQ(captured[0], (uint32_t)(-CAM_X << 12)) << "the view's own translation, not doubled";
+        EXPECT_EQ(seen.cars, (std::vector<uint32_t>{0, 3})) << "car 2 lies on the range limit";
+        EXPECT_EQ(seen.car_view_x, 2 * (uint32_t)(-CAM_X << 12)) << "the cars get the doubled translation";
+        EXPECT_EQ(seen.instances, custom ? std::vector<uint32_t>{} : std::vector<uint32_t>{0x80137000u});
+        EXPECT_EQ((int32_t)R[2], custom ? 2 + 2 + 7 : 2 + 2 + 7 + 5);
+        EXPECT_EQ(seen.calls,
+                  (std::vector<std::string>{"zoom", "palette 1", "queue clear", "queue flush", "effects 1", "effects 2",
+                                            "set 800d25c0", "set 800d25d0", "set 800d25d8", "set 800d25c8", "effects 3",
+                                            "distant"}));
+        for (uint32_t k = 0; k < 3; k++) EXPECT_EQ(seen.effect_sp[k], 0x1F8003E4u) << "the effects run on the scratchpad";
+        EXPECT_EQ(LW(0x1F8003FCu), SANDBOX_SP - 600) << "the world frame's sp was kept there";
+        EXPECT_EQ(LH(COUNTDOWN), 1u) << "never 0";
+        // The anchor: car 0's position (halved) lifted by 900 units plus half the model height.
+        EXPECT_EQ(seen.anchor[0], (uint32_t)((CAM_X + 10) << 12));
+        EXPECT_EQ(seen.anchor[1], (uint32_t)((CAM_Y << 12) + 3686400 + 100));
+        // The buckets of view 1, interleaved with view 0's, which stay as they were.
+        auto rings = expected_rings();
+        for (uint32_t r = 0; r < 5; r++) {
+            ASSERT_EQ(LW(COUNTS + 8 * r + 4), (uint32_t)rings[r].size()) << "ring " << r;
+            EXPECT_EQ(LW(COUNTS + 8 * r), 33u);
+            for (uint32_t k = 0; k < rings[r].size(); k++) EXPECT_EQ(LW(LISTS + 400 * r + 8 * k + 4), rings[r][k]);
+        }
+        // The track camera of view 1: W x 4; W turns the camera a quarter about x.
+        const int16_t rot[9] = {4096, 0, 0, 0, 0, 4096, 0, -4096, 0};
+        for (uint32_t e = 0; e < 9; e++) EXPECT_EQ((int16_t)LHU(MATRICES + 32 + 2 * e), (int16_t)(4 * rot[e])) << e;
+        EXPECT_EQ(LW(MATRICES + 32 + 20), (uint32_t)(4 * (-CAM_X << 12)));
+        EXPECT_EQ(LW(MATRICES + 32 + 24), (uint32_t)(4 * (-CAM_Z << 12)));
+        EXPECT_EQ(LW(MATRICES + 32 + 28), (uint32_t)(4 * (CAM_Y << 12)));
+    }
+    track_view_hooks_set_defaults();
+    track_world_hooks_set_defaults();
+}
+
+TEST(GameWorldFrame, SmallCameraMovesKeepTheInputsAndFullRingsDropCells) {
+    sandbox_reset();
+    install_world();
+    call_world_frame(0);
+    EXPECT_EQ(LW(INPUTS + 48), (uint32_t)(CAM_X << 12));
+    // Within the tolerances (12 on an axis, 4096 on the position): the kept values stay.
+    put_vec(INPUTS, 4096 + 12, -12, 0);
+    SW(INPUTS + 48, (CAM_X << 12) - 4096);
+    call_world_frame(0);
+    EXPECT_EQ(LW(INPUTS), 4096u + 12) << "the caller's axis was not taken";
+    EXPECT_EQ(LW(INPUTS + 48), (uint32_t)((CAM_X << 12) - 4096));
+    // Beyond them the caller's record replaces the kept one, its fourth word included.
+    put_vec(INPUTS, 4096 + 13, 0, 0);
+    SW(ARGS + 16 + 12, 0xABCD);
+    put_vec(ARGS + 16, 4096, 0, 0);
+    SW(SANDBOX_SP + 16, 0);
+    R[4] = ARGS;
+    R[5] = ARGS + 16;
+    R[6] = ARGS + 32;
+    R[7] = ARGS + 48;
+    sandbox_call(WORLD_FRAME);
+    EXPECT_EQ(LW(INPUTS), 4096u);
+    EXPECT_EQ(LW(INPUTS + 12), 0xABCDu);
+
+    // A wide grid whose view triangle spans 80 x 8 cells: ring 4 keeps its first 50 cells,
+    // and the others still fill.
+    sandbox_reset();
+    install_world();
+    SW(0x800D2524u, 100);
+    sandbox_fake(VIEW_TRIANGLE, [](const sandbox_args& a) {
+        put_vec(a.a[1], CAM_X, CAM_Y, CAM_Z);
+        put_vec(a.a[2], 80000, 3000, 0);
+        put_vec(a.a[3], 0, 7000, 0);
+        R[2] = 5400;
+    });
+    call_world_frame(0);
+    EXPECT_EQ(LW(COUNTS + 8 * 4), 50u);
+    EXPECT_EQ(LW(COUNTS + 8 * 0), 5u) << "the camera cell and its four neighbours";
+    EXPECT_EQ(LW(LISTS), CELL_BASE + 24 * 1) << "row 0 first: (1, 0)";
+}
+
+} // namespace

@@ -4,7 +4,6 @@
 // to keep its inputs steady.
 #include "recomp/game/records/level_header.h"
 #include "recomp/game/world/world_shared.h"
-#include "recomp/gte.h"
 
 namespace {
 
@@ -15,26 +14,11 @@ constexpr uint32_t DRAW_SAVED_RA = 72;
 // The level file fixes the tree's depth; a cyclic child or sibling link would recurse for
 // ever. Walks deeper than this end there.
 constexpr uint32_t MAX_TREE_DEPTH = 512;
-constexpr uint32_t ROTATION_TIMES_V0 = gte_mvmva(0, 0, 3);
-static_assert(ROTATION_TIMES_V0 == 0x486012u);
 
 // L = P then I: each column of I's rotation times P's rotation, and P's rotation times I's
 // translation (exactly, through the long-vector product) plus P's translation.
 void compose(uint32_t sk_self, uint32_t parent, uint32_t instance, uint32_t local) {
-    GTE_SET_CONTROL(GTE_R11R12, LW(parent + 0));
-    GTE_SET_CONTROL(GTE_R13R21, LW(parent + 4));
-    GTE_SET_CONTROL(GTE_R22R23, LW(parent + 8));
-    GTE_SET_CONTROL(GTE_R31R32, LW(parent + 12));
-    GTE_SET_CONTROL(GTE_R33, LH(parent + 16));
-    for (uint32_t j = 0; j < 3; j++) {
-        GTE_SET(GTE_VXY0, (LHU(instance + 2 * j)) | LHU(instance + 6 + 2 * j) << 16);
-        GTE_SET(GTE_VZ0, LH(instance + 12 + 2 * j));
-        GTE(ROTATION_TIMES_V0);
-        SH(local + 2 * j, GTE_GET(GTE_IR1));
-        SH(local + 6 + 2 * j, GTE_GET(GTE_IR2));
-        SH(local + 12 + 2 * j, GTE_GET(GTE_IR3));
-        CHARGE(12);
-    }
+    rotation_product(parent, instance, local);
     R[4] = parent;
     R[5] = instance + INSTANCE_TRANSLATION.off;
     R[6] = local + INSTANCE_TRANSLATION.off;

@@ -6,3 +6,26 @@
 #include "recomp/game/records/frame_state.h"
 #include "recomp/game/records/game_mesh.h"
 #include "recomp/hooks.h"
+#include "recomp/gte.h"
+
+// The product P x Q of two 4.12 rotations (nine halfwords each, row by row) on the
+// coprocessor, column by column as the game forms it, into `out` (which may not be Q).
+constexpr uint32_t ROTATION_TIMES_V0 = gte_mvmva(0, 0, 3);
+static_assert(ROTATION_TIMES_V0 == 0x486012u);
+static inline void rotation_product(uint32_t p, uint32_t q, uint32_t out) {
+    GTE_SET_CONTROL(GTE_R11R12, LHU(p + 0) | LHU(p + 2) << 16);
+    GTE_SET_CONTROL(GTE_R13R21, LHU(p + 4) | LHU(p + 6) << 16);
+    GTE_SET_CONTROL(GTE_R22R23, LHU(p + 8) | LHU(p + 10) << 16);
+    GTE_SET_CONTROL(GTE_R31R32, LHU(p + 12) | LHU(p + 14) << 16);
+    GTE_SET_CONTROL(GTE_R33, LH(p + 16));
+    for (uint32_t j = 0; j < 3; j++) {
+        GTE_SET(GTE_VXY0, LHU(q + 2 * j) | LHU(q + 6 + 2 * j) << 16);
+        GTE_SET(GTE_VZ0, LH(q + 12 + 2 * j));
+        GTE(ROTATION_TIMES_V0);
+        SH(out + 2 * j, GTE_GET(GTE_IR1));
+        SH(out + 6 + 2 * j, GTE_GET(GTE_IR2));
+        SH(out + 12 + 2 * j, GTE_GET(GTE_IR3));
+        CHARGE(12);
+    }
+    CHARGE(10);
+}

@@ -103,6 +103,16 @@ void setup(uint32_t bytes_left = 132600) {
 
 uint32_t entry_of(uint32_t e) { return OT0 + 4 * e; }
 
+// The coprocessor's precise-vertex switches are process-wide: every test leaves them off.
+class GameWorldMesh : public testing::Test {
+protected:
+    void TearDown() override {
+        gte_world_depth_only = 0;
+        gte_car_depth_scope = 0;
+        gte_depth_reset();
+    }
+};
+
 // The entry the renderer's sort puts a face of depth z at with a bias of b bytes.
 uint32_t sorted_entry(uint32_t z, int32_t bias_bytes) {
     uint32_t sum = 4 * z;
@@ -149,7 +159,7 @@ void expect_packet(uint32_t p, const renderer_case& c, uint32_t old_link) {
     }
 }
 
-TEST(GameWorldMesh, OneQuadThroughEachRendererLandsAtItsEntryWithPreciseVertices) {
+TEST_F(GameWorldMesh, OneQuadThroughEachRendererLandsAtItsEntryWithPreciseVertices) {
     const uint32_t pre[4] = {0x3C102230u, 0x5A202231u, 0x5A302232u, 0x5A402233u};
     const uint32_t pre_semi0 = 0x3E102230u;
     const uint32_t flat[4] = {0x3C508CC8u, 0x3C508CC8u, 0x3C508CC8u, 0x3C508CC8u};
@@ -193,7 +203,7 @@ TEST(GameWorldMesh, OneQuadThroughEachRendererLandsAtItsEntryWithPreciseVertices
     }
 }
 
-TEST(GameWorldMesh, BackFacesFarFacesAndTheBudgetDropFaces) {
+TEST_F(GameWorldMesh, BackFacesFarFacesAndTheBudgetDropFaces) {
     struct drop_case {
         const char* name;
         std::vector<corner> quad;
@@ -232,7 +242,7 @@ TEST(GameWorldMesh, BackFacesFarFacesAndTheBudgetDropFaces) {
     EXPECT_EQ(LW(SCRATCH_BASE), 0xABCDu);
 }
 
-TEST(GameWorldMesh, BiasIsClampedAtBothEndsOfTheViewRange) {
+TEST_F(GameWorldMesh, BiasIsClampedAtBothEndsOfTheViewRange) {
     struct bias_case {
         const char* name;
         int32_t a1;
@@ -257,7 +267,7 @@ TEST(GameWorldMesh, BiasIsClampedAtBothEndsOfTheViewRange) {
     }
 }
 
-TEST(GameWorldMesh, PrecolouredFarLayersRunOutsideTheCarDepthScope) {
+TEST_F(GameWorldMesh, PrecolouredFarLayersRunOutsideTheCarDepthScope) {
     for (uint32_t a1 : {841u, 842u}) {
         setup();
         write_face(FACES, square(1000), 0);
@@ -279,7 +289,7 @@ TEST(GameWorldMesh, PrecolouredFarLayersRunOutsideTheCarDepthScope) {
     EXPECT_EQ(gte_car_depth_scope, 1);
 }
 
-TEST(GameWorldMesh, SceneryBiasFollowsTheObjectFlags) {
+TEST_F(GameWorldMesh, SceneryBiasFollowsTheObjectFlags) {
     struct {
         uint32_t flags, bias, a0;
     } cases[] = {{0, 176, 0}, {2, 80, 0}, {8, 64, 8}, {10, 80, 8}, {0xFFFFFFF5u, 176, 0}, {0xF7u, 80, 0}};

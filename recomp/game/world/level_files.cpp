@@ -5,6 +5,14 @@
 #include "recomp/game/system/system_core.h"
 #include "recomp/game/world/world_shared.h"
 
+// Stops the game with the message at `message` (after the caller's log line naming the file);
+// the stop does not return (it only does in tests, where the caller then leaves at once).
+void world_stop(uint32_t sk_self, uint32_t message) {
+    R[4] = message;
+    CHARGE(2);
+    CALL(80012cd8);
+}
+
 namespace {
 
 // The loaders' frame: home slots, the stop's 256-byte message, ra.
@@ -14,18 +22,14 @@ constexpr uint32_t LOAD_SAVED_RA = 272;
 constexpr uint32_t NO_HANDLE = 0xFFFFFFFFu;
 constexpr uint32_t QUEUE_POLL_NO_WAIT = 1;
 
-// Stops the game with the message at `message` after a log line naming the file; the stop
-// does not return (it only does in tests, where the caller then leaves at once).
-void stop_with(uint32_t sk_self, uint32_t message) {
-    R[4] = message;
-    CHARGE(2);
-    CALL(80012cd8);
-}
 
-// The file named at `name` read whole into a new heap block; v0-style result: the block, or
-// 0 once the game was stopped (a missing file, a heap that cannot hold it, a short read). The
-// console loaders checked none of these and went on with a 0-byte block or a stale one.
-uint32_t read_whole_file(uint32_t sk_self, uint32_t sp, uint32_t name, uint32_t* size) {
+} // namespace
+
+// The file named at `name` read whole into a new heap block; the block, or 0 once the game
+// was stopped with the image loaders' messages (a missing file formatted into the 256 bytes
+// at `message`, a heap that cannot hold it, a short read). The level loaders checked none of
+// these and went on with a 0-byte block or a stale one.
+uint32_t world_read_whole_file(uint32_t sk_self, uint32_t message, uint32_t name, uint32_t* size) {
     char text[64];
     R[4] = name;
     CHARGE(2);
@@ -33,12 +37,12 @@ uint32_t read_whole_file(uint32_t sk_self, uint32_t sp, uint32_t name, uint32_t*
     uint32_t handle = R[2];
     CHARGE(2);
     if (handle == NO_HANDLE) {
-        R[4] = sp + LOAD_MESSAGE;
+        R[4] = message;
         R[5] = IMAGE_MISSING_FORMAT;
         R[6] = name;
         CHARGE(4);
         CALL(800a3adc);
-        stop_with(sk_self, sp + LOAD_MESSAGE);
+        world_stop(sk_self, message);
         return 0;
     }
     system_call_with(sk_self, &psx_fn_800131ac, handle);
@@ -49,7 +53,7 @@ uint32_t read_whole_file(uint32_t sk_self, uint32_t sp, uint32_t name, uint32_t*
     if (block == 0) {
         guest_text(name, text, sizeof text);
         psx_log("level: %s (%u bytes) does not fit in the heap\n", text, bytes);
-        stop_with(sk_self, IMAGE_NO_HEAP_MESSAGE);
+        world_stop(sk_self, IMAGE_NO_HEAP_MESSAGE);
         return 0;
     }
     R[4] = handle;
@@ -63,12 +67,14 @@ uint32_t read_whole_file(uint32_t sk_self, uint32_t sp, uint32_t name, uint32_t*
     if (got != bytes) {
         guest_text(name, text, sizeof text);
         psx_log("level: %s read %u of its %u bytes\n", text, got, bytes);
-        stop_with(sk_self, IMAGE_SHORT_READ_MESSAGE);
+        world_stop(sk_self, IMAGE_SHORT_READ_MESSAGE);
         return 0;
     }
     *size = bytes;
     return block;
 }
+
+namespace {
 
 // Uploads one rectangle and its pixels and waits until they are in VRAM.
 void upload_rect(uint32_t sk_self, uint32_t rect) {
@@ -227,7 +233,7 @@ void F_80024604(void) { ENTRY(80024604);
     uint32_t sp = frame_open(LOAD_FRAME);
     frame_save(sp, LOAD_SAVED_RA, 31);
     uint32_t size = 0;
-    uint32_t block = read_whole_file(sk_self, sp, name, &size);
+    uint32_t block = world_read_whole_file(sk_self, sp + LOAD_MESSAGE, name, &size);
     CHARGE(2);
     if (block != 0) {
         // The console routine uploaded whatever followed: a file shorter than its rectangles
@@ -240,7 +246,7 @@ void F_80024604(void) { ENTRY(80024604);
             char text[64];
             guest_text(name, text, sizeof text);
             psx_log("level: image file %s (%u bytes) is shorter than its rectangles\n", text, size);
-            stop_with(sk_self, IMAGE_SHORT_READ_MESSAGE);
+            world_stop(sk_self, IMAGE_SHORT_READ_MESSAGE);
         } else {
             upload_rect(sk_self, block);
             upload_rect(sk_self, block + VRAM_RECT_SIZE + (uint32_t)first);
@@ -261,7 +267,7 @@ void F_800246d4(void) { ENTRY(800246d4);
     frame_save(sp, LOAD_SAVED_RA, 31);
     system_call_with(sk_self, &psx_fn_80024604, R[5]);
     uint32_t size = 0;
-    uint32_t b = read_whole_file(sk_self, sp, data_name, &size);
+    uint32_t b = world_read_whole_file(sk_self, sp + LOAD_MESSAGE, data_name, &size);
     CHARGE(2);
     if (b != 0) {
         level_counts n;
@@ -272,7 +278,7 @@ void F_800246d4(void) { ENTRY(800246d4);
             char text[64];
             guest_text(data_name, text, sizeof text);
             psx_log("level: %s: %s outside the file's %u bytes\n", text, why, size);
-            stop_with(sk_self, IMAGE_SHORT_READ_MESSAGE);
+            world_stop(sk_self, IMAGE_SHORT_READ_MESSAGE);
         }
     }
     R[2] = b;

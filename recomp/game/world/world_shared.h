@@ -8,6 +8,10 @@
 #include "recomp/hooks.h"
 #include "recomp/gte.h"
 
+// The level and image loaders' whole-file read and stop (level_files.cpp).
+uint32_t world_read_whole_file(uint32_t sk_self, uint32_t message, uint32_t name, uint32_t* size);
+void world_stop(uint32_t sk_self, uint32_t message);
+
 // The product P x Q of two 4.12 rotations (nine halfwords each, row by row) on the
 // coprocessor, column by column as the game forms it, into `out` (which may not be Q).
 constexpr uint32_t ROTATION_TIMES_V0 = gte_mvmva(0, 0, 3);

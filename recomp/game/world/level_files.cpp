@@ -102,6 +102,25 @@ int64_t rect_pixel_bytes(uint32_t rect) {
 // An offset of the file that must lie inside it (a stored 0 is the file's own start).
 bool inside(uint64_t offset, uint64_t room, uint32_t size) { return offset <= size && room <= size - offset; }
 
+// The part of a level file that lies outside it.
+enum bad_part { BAD_HEADER, BAD_REFERENCE, BAD_GRID, BAD_INSTANCES, BAD_PATHS, BAD_LIST, BAD_OBJECTS, BAD_NAMED, BAD_OTHER };
+
+void log_bad_level(const char* file, bad_part part, uint32_t size) {
+    switch (part) {
+    case BAD_HEADER: psx_log("level: %s: the header outside the file's %u bytes\n", file, size); break;
+    case BAD_REFERENCE: psx_log("level: %s: a header reference outside the file's %u bytes\n", file, size); break;
+    case BAD_GRID: psx_log("level: %s: the grid outside the file's %u bytes\n", file, size); break;
+    case BAD_INSTANCES: psx_log("level: %s: the scenery instances outside the file's %u bytes\n", file, size); break;
+    case BAD_PATHS: psx_log("level: %s: the paths outside the file's %u bytes\n", file, size); break;
+    case BAD_LIST: psx_log("level: %s: the drawn-instance list outside the file's %u bytes\n", file, size); break;
+    case BAD_OBJECTS: psx_log("level: %s: the level objects outside the file's %u bytes\n", file, size); break;
+    case BAD_NAMED: psx_log("level: %s: the named objects outside the file's %u bytes\n", file, size); break;
+    case BAD_OTHER:
+        psx_log("level: %s: the starts, palette cycles or markers outside the file's %u bytes\n", file, size);
+        break;
+    }
+}
+
 // The counts the relocation walks, taken once from the header after it was checked.
 struct level_counts {
     uint32_t cells, instances, paths, list, objects, named;
@@ -111,12 +130,12 @@ struct level_counts {
 // readers walk, lies inside the file's `size` bytes; `why` names the first that does not.
 // The console loader trusted the file: a bad count or reference relocated and marked words
 // anywhere in the heap.
-bool level_file_fits(uint32_t b, uint32_t size, level_counts* n, const char** why) {
-    *why = "the header";
+bool level_file_fits(uint32_t b, uint32_t size, level_counts* n, bad_part* why) {
+    *why = BAD_HEADER;
     if (size < LEVEL_HEADER_SIZE) return false;
     const field<uint32_t> refs[] = {LEVEL_REF_28, LEVEL_INSTANCES, LEVEL_LIST, LEVEL_OBJECTS, LEVEL_STARTS,
                                     LEVEL_PATHS,  LEVEL_NAMED,     LEVEL_CYCLES, LEVEL_MARKERS};
-    *why = "a header reference";
+    *why = BAD_REFERENCE;
     for (auto f : refs)
         if (!inside(GET(f, b), 0, size)) return false;
     n->cells = (uint32_t)GET(LEVEL_GRID_W, b) * (uint32_t)GET(LEVEL_GRID_H, b);
@@ -125,7 +144,7 @@ bool level_file_fits(uint32_t b, uint32_t size, level_counts* n, const char** wh
     n->list = GET(LEVEL_LIST_COUNT, b);
     n->objects = GET(LEVEL_OBJECT_COUNT, b);
     n->named = GET(LEVEL_NAMED_COUNT, b);
-    *why = "the grid";
+    *why = BAD_GRID;
     if (!inside(LEVEL_HEADER_SIZE, (uint64_t)n->cells * LEVEL_CELL_SIZE, size)) return false;
     for (uint32_t i = 0; i < n->cells; i++) {
         uint32_t cell = b + LEVEL_HEADER_SIZE + LEVEL_CELL_SIZE * i;
@@ -133,7 +152,7 @@ bool level_file_fits(uint32_t b, uint32_t size, level_counts* n, const char** wh
             !inside(GET(CELL_GEOMETRY_C, cell), 0, size))
             return false;
     }
-    *why = "the scenery instances";
+    *why = BAD_INSTANCES;
     if (!inside(GET(LEVEL_INSTANCES, b), (uint64_t)n->instances * INSTANCE_SIZE, size)) return false;
     for (uint32_t i = 0; i < n->instances; i++) {
         uint32_t r = b + GET(LEVEL_INSTANCES, b) + INSTANCE_SIZE * i;
@@ -141,25 +160,25 @@ bool level_file_fits(uint32_t b, uint32_t size, level_counts* n, const char** wh
             !inside(GET(INSTANCE_FACES, r), 0, size))
             return false;
     }
-    *why = "the paths";
+    *why = BAD_PATHS;
     if (!inside(GET(LEVEL_PATHS, b), (uint64_t)n->paths * PATH_SIZE, size)) return false;
     for (uint32_t i = 0; i < n->paths; i++) {
         uint32_t r = b + GET(LEVEL_PATHS, b) + PATH_SIZE * i;
         if (!inside(GET(PATH_TRANSFORM, r), 0, size) || !inside(GET(PATH_KEYS, r), 0, size)) return false;
     }
-    *why = "the drawn-instance list";
+    *why = BAD_LIST;
     if (!inside(GET(LEVEL_LIST, b), (uint64_t)n->list * 4, size)) return false;
     for (uint32_t i = 0; i < n->list; i++)
         if (!inside(LW(b + GET(LEVEL_LIST, b) + 4 * i), INSTANCE_SIZE, size)) return false;
-    *why = "the level objects";
+    *why = BAD_OBJECTS;
     if (!inside(GET(LEVEL_OBJECTS, b), (uint64_t)n->objects * OBJECT_SIZE, size)) return false;
     for (uint32_t i = 0; i < n->objects; i++)
         if (!inside(GET(OBJECT_INSTANCE, b + GET(LEVEL_OBJECTS, b) + OBJECT_SIZE * i), 0, size)) return false;
-    *why = "the named objects";
+    *why = BAD_NAMED;
     if (!inside(GET(LEVEL_NAMED, b), (uint64_t)n->named * NAMED_SIZE, size)) return false;
     for (uint32_t i = 0; i < n->named; i++)
         if (!inside(GET(NAMED_INSTANCE, b + GET(LEVEL_NAMED, b) + NAMED_SIZE * i), 0, size)) return false;
-    *why = "the starts, palette cycles or markers";
+    *why = BAD_OTHER;
     if (!inside(GET(LEVEL_STARTS, b), (uint64_t)GET(LEVEL_START_COUNT, b) * START_SIZE, size)) return false;
     if ((int32_t)GET(LEVEL_CYCLE_COUNT, b) > 0 &&
         !inside(GET(LEVEL_CYCLES, b), (uint64_t)GET(LEVEL_CYCLE_COUNT, b) * CYCLE_SIZE, size))
@@ -271,13 +290,13 @@ void F_800246d4(void) { ENTRY(800246d4);
     CHARGE(2);
     if (b != 0) {
         level_counts n;
-        const char* why;
+        bad_part why;
         if (level_file_fits(b, size, &n, &why)) {
             relocate_level(b, n);
         } else {
             char text[64];
             guest_text(data_name, text, sizeof text);
-            psx_log("level: %s: %s outside the file's %u bytes\n", text, why, size);
+            log_bad_level(text, why, size);
             world_stop(sk_self, IMAGE_SHORT_READ_MESSAGE);
         }
     }

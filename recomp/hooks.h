@@ -119,3 +119,9 @@ void track_render_preload(void); // after the level reset's own work
 int track_render_try_draw(void);
 void track_precision_view_capture(uint32_t matrix); // the view's world-to-camera transform
 void track_render_after_world(void);                // after each world frame's own work
+
+// The PC shell's UI assets (runtime/gfx/ui_fonts.cpp); these take host values and write no
+// guest memory. Without the shell's assets they do nothing and no font is known (-1).
+void ui_assets_reset(void);                       // first in the UI reset
+int ui_font_kind_from_name(uint32_t name);        // the font name as the loader is given it
+void ui_font_loaded(uint32_t slot, int kind);     // last in the font loader

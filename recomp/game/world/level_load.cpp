@@ -30,8 +30,10 @@ constexpr uint32_t FLAG_LEVEL_WORD = 1u << 4;
 constexpr int32_t EFFECT_SCALE_NUMERATOR = 4096000;
 constexpr uint32_t EFFECT_SCALE_ROUNDING = 2048;
 
-// Formats `format` with a1 and a2 into `out` (NAME_ROOM bytes) and cuts it to `max`.
-void format_name(uint32_t sk_self, uint32_t out, uint32_t format, uint32_t a1, uint32_t a2, uint32_t max) {
+} // namespace
+
+// Formats `format` with a1 and a2 into `out` (64 bytes of room) and cuts it to `max`.
+void world_format_name(uint32_t sk_self, uint32_t out, uint32_t format, uint32_t a1, uint32_t a2, uint32_t max) {
     R[4] = out;
     R[5] = format;
     R[6] = a1;
@@ -46,6 +48,8 @@ void format_name(uint32_t sk_self, uint32_t out, uint32_t format, uint32_t a1, u
         SB(out + max, 0);
     }
 }
+
+namespace {
 
 // Copies n words from `from` to `to` with the game's word copy.
 void copy_words(uint32_t sk_self, uint32_t to, uint32_t from, uint32_t n) {
@@ -81,7 +85,7 @@ void F_8001e2c8(void) { ENTRY(8001e2c8);
         BACKEDGE(5);
     }
     SB(sp + LOAD_SETUP_NAME + n, 0);
-    format_name(sk_self, sp + LOAD_LEVEL_NAME, LEVEL_NAME_FORMAT, sp + LOAD_SETUP_NAME,
+    world_format_name(sk_self, sp + LOAD_LEVEL_NAME, LEVEL_NAME_FORMAT, sp + LOAD_SETUP_NAME,
                 GET(RACE_SETUP_BACKDROP_B, setup), LEVEL_NAME_MAX);
     uint32_t flags = LW(setup);
     R[4] = sp + LOAD_LEVEL_NAME;
@@ -112,8 +116,8 @@ void F_8001e744(void) { ENTRY(8001e744);
     frame_save(sp, RESET_SAVED_RA, 31);
     uint32_t data = sp + RESET_DATA_NAME, image = sp + RESET_IMAGE_NAME;
     system_call_with(sk_self, &psx_fn_80010dd4, R[6] & 0xFF);
-    format_name(sk_self, data, variant != 0 ? LEVEL_DATA_VARIANT_FORMAT : LEVEL_DATA_FORMAT, level, 0, FILE_NAME_MAX);
-    format_name(sk_self, image, LEVEL_IMAGE_FORMAT, level, 0, FILE_NAME_MAX);
+    world_format_name(sk_self, data, variant != 0 ? LEVEL_DATA_VARIANT_FORMAT : LEVEL_DATA_FORMAT, level, 0, FILE_NAME_MAX);
+    world_format_name(sk_self, image, LEVEL_IMAGE_FORMAT, level, 0, FILE_NAME_MAX);
     R[4] = data;
     R[5] = image;
     CHARGE(3);
@@ -121,8 +125,8 @@ void F_8001e744(void) { ENTRY(8001e744);
     uint32_t a = R[2];
     PUT(LEVEL_HEADER_WORD, a);
     system_call_with(sk_self, &psx_fn_80024240, a);
-    format_name(sk_self, data, DISTANT_DATA_FORMAT, level, 0, FILE_NAME_MAX);
-    format_name(sk_self, image, DISTANT_IMAGE_FORMAT, level, 0, FILE_NAME_MAX);
+    world_format_name(sk_self, data, DISTANT_DATA_FORMAT, level, 0, FILE_NAME_MAX);
+    world_format_name(sk_self, image, DISTANT_IMAGE_FORMAT, level, 0, FILE_NAME_MAX);
     R[4] = data;
     R[5] = image;
     CHARGE(3);

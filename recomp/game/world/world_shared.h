@@ -11,6 +11,9 @@
 // The level and image loaders' whole-file read and stop (level_files.cpp).
 uint32_t world_read_whole_file(uint32_t sk_self, uint32_t message, uint32_t name, uint32_t* size);
 void world_stop(uint32_t sk_self, uint32_t message);
+// A file name formatted into 64 bytes of room and cut to `max` characters (level_load.cpp).
+constexpr uint32_t WORLD_NAME_ROOM = 64;
+void world_format_name(uint32_t sk_self, uint32_t out, uint32_t format, uint32_t a1, uint32_t a2, uint32_t max);
 
 // The product P x Q of two 4.12 rotations (nine halfwords each, row by row) on the
 // coprocessor, column by column as the game forms it, into `out` (which may not be Q).

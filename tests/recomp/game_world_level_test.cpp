@@ -191,6 +191,8 @@ TEST(GameWorldLevelFiles, BrokenFilesStopTheGameWithTheirMessage) {
         {"instance count past the end", [](package& p) { put32(p.files["LEVEL.DAT"], 36, 12); }, "lectura corta"},
         {"instance count that wraps", [](package& p) { put32(p.files["LEVEL.DAT"], 36, 0x4EC4EC4Fu); }, "lectura corta"},
         {"negative grid", [](package& p) { put32(p.files["LEVEL.DAT"], 0, (uint32_t)-1); }, "lectura corta"},
+        {"instances over the header", [](package& p) { put32(p.files["LEVEL.DAT"], 40, 0); }, "lectura corta"},
+        {"list entry naming the header", [](package& p) { put32(p.files["LEVEL.DAT"], LIST + 4, 0); }, "lectura corta"},
         {"header reference past the end", [](package& p) { put32(p.files["LEVEL.DAT"], 92, 10000); }, "lectura corta"},
         {"cell reference past the end", [](package& p) { put32(p.files["LEVEL.DAT"], CELLS + 12, 761); }, "lectura corta"},
         {"list entry whose record leaves the file", [](package& p) { put32(p.files["LEVEL.DAT"], LIST + 8, 720); },

@@ -121,6 +121,13 @@ void log_bad_level(const char* file, bad_part part, uint32_t size) {
     }
 }
 
+// A counted list the relocation rewrites: inside the file and, when it has records, behind
+// the header (a list over the header would relocate the header's own references and counts).
+bool list_fits(uint32_t offset, uint64_t count, uint32_t stride, uint32_t size) {
+    if (count != 0 && offset < LEVEL_HEADER_SIZE) return false;
+    return inside(offset, count * stride, size);
+}
+
 // The counts the relocation walks, taken once from the header after it was checked.
 struct level_counts {
     uint32_t cells, instances, paths, list, objects, named;
@@ -153,7 +160,7 @@ bool level_file_fits(uint32_t b, uint32_t size, level_counts* n, bad_part* why) 
             return false;
     }
     *why = BAD_INSTANCES;
-    if (!inside(GET(LEVEL_INSTANCES, b), (uint64_t)n->instances * INSTANCE_SIZE, size)) return false;
+    if (!list_fits(GET(LEVEL_INSTANCES, b), n->instances, INSTANCE_SIZE, size)) return false;
     for (uint32_t i = 0; i < n->instances; i++) {
         uint32_t r = b + GET(LEVEL_INSTANCES, b) + INSTANCE_SIZE * i;
         if (!inside(GET(INSTANCE_CHILD, r), 0, size) || !inside(GET(INSTANCE_SIBLING, r), 0, size) ||
@@ -161,21 +168,21 @@ bool level_file_fits(uint32_t b, uint32_t size, level_counts* n, bad_part* why) 
             return false;
     }
     *why = BAD_PATHS;
-    if (!inside(GET(LEVEL_PATHS, b), (uint64_t)n->paths * PATH_SIZE, size)) return false;
+    if (!list_fits(GET(LEVEL_PATHS, b), n->paths, PATH_SIZE, size)) return false;
     for (uint32_t i = 0; i < n->paths; i++) {
         uint32_t r = b + GET(LEVEL_PATHS, b) + PATH_SIZE * i;
         if (!inside(GET(PATH_TRANSFORM, r), 0, size) || !inside(GET(PATH_KEYS, r), 0, size)) return false;
     }
     *why = BAD_LIST;
-    if (!inside(GET(LEVEL_LIST, b), (uint64_t)n->list * 4, size)) return false;
+    if (!list_fits(GET(LEVEL_LIST, b), n->list, 4, size)) return false;
     for (uint32_t i = 0; i < n->list; i++)
-        if (!inside(LW(b + GET(LEVEL_LIST, b) + 4 * i), INSTANCE_SIZE, size)) return false;
+        if (!list_fits(LW(b + GET(LEVEL_LIST, b) + 4 * i), 1, INSTANCE_SIZE, size)) return false;
     *why = BAD_OBJECTS;
-    if (!inside(GET(LEVEL_OBJECTS, b), (uint64_t)n->objects * OBJECT_SIZE, size)) return false;
+    if (!list_fits(GET(LEVEL_OBJECTS, b), n->objects, OBJECT_SIZE, size)) return false;
     for (uint32_t i = 0; i < n->objects; i++)
         if (!inside(GET(OBJECT_INSTANCE, b + GET(LEVEL_OBJECTS, b) + OBJECT_SIZE * i), 0, size)) return false;
     *why = BAD_NAMED;
-    if (!inside(GET(LEVEL_NAMED, b), (uint64_t)n->named * NAMED_SIZE, size)) return false;
+    if (!list_fits(GET(LEVEL_NAMED, b), n->named, NAMED_SIZE, size)) return false;
     for (uint32_t i = 0; i < n->named; i++)
         if (!inside(GET(NAMED_INSTANCE, b + GET(LEVEL_NAMED, b) + NAMED_SIZE * i), 0, size)) return false;
     *why = BAD_OTHER;

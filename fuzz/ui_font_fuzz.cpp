@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         SW(RECORD + UI_RECORD_DATA, DATA);
         for (uint32_t i = 0; i < UI_FONT_COMPARED; i += 4) SW(DATA + i, 0);
         registered_kind = UI_KIND_NONE;
-        ui_font_loaded(0, kind);
+        ui_font_shell_loaded(0, kind);
         if (registered_kind != UI_KIND_NONE && (registered_kind != kind || n == 0)) std::abort();
     }
     return 0;

@@ -126,9 +126,23 @@ int pc_options_cursor(int dir);                // entry of its cursor steps: -1 
 int pc_options_confirm(void);                  // entry of its confirm step
 uint32_t pc_options_input_mask(uint32_t mask); // its input step's enable mask
 
-// UI fonts (runtime/shell/ui_font.cpp), around the game's UI asset loader and reset; host
-// values: the loader's name argument (a guest address), its slot (a0, low byte) and the
-// kind found at its entry.
-int32_t ui_font_kind_from_name(uint32_t name_address);
-void ui_font_loaded(uint32_t slot, int32_t kind);
-void ui_assets_reset(void);
+// ---------------------------------------------------------------------------
+// The game's level load, world frame and track pass.
+//
+// Custom tracks (runtime/gfx/track_world.cpp); these take host values and leave the guest
+// registers alone. Without a custom track nothing is reset or prepared and the track pass
+// draws the game's own track (try_draw answers 0).
+void track_render_reset(void);   // before the level reset's own work
+void track_render_preload(void); // after the level reset's own work
+// Asked first by the track pass: 1 when the custom track was drawn in its place (it then
+// clears the background-shown byte and writes its clear colour into the frame state).
+int track_render_try_draw(void);
+void track_precision_view_capture(uint32_t matrix); // the view's world-to-camera transform
+void track_render_after_world(void);                // after each world frame's own work
+
+// The PC shell's UI assets (runtime/gfx/ui_fonts.cpp, filled by runtime/shell/ui_font.cpp);
+// these take host values and write no guest memory. Without the shell's assets they do
+// nothing and no font is known (-1).
+void ui_assets_reset(void);                       // first in the UI reset
+int ui_font_kind_from_name(uint32_t name);        // the font name as the loader is given it
+void ui_font_loaded(uint32_t slot, int kind);     // last in the font loader

@@ -13,6 +13,7 @@
 #include "runtime/core/file_directory.h"
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/gl.h"
+#include "runtime/gfx/ui_fonts.h"
 #include "runtime/mods/package.h"
 #include "runtime/platform/files.h"
 #include "runtime/shell/font_tables.h"
@@ -194,7 +195,7 @@ int ui_font_signature_count(int32_t kind) {
     return signatures[kind].count;
 }
 
-int32_t ui_font_kind_from_name(uint32_t name_address) {
+int32_t ui_font_shell_kind(uint32_t name_address) {
     uint32_t room = 0;
     const uint8_t* p = psx_ptr(name_address, &room);
     if (!p) return UI_KIND_NONE;
@@ -202,7 +203,7 @@ int32_t ui_font_kind_from_name(uint32_t name_address) {
     return kind_of(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n));
 }
 
-void ui_font_loaded(uint32_t slot, int32_t kind) {
+void ui_font_shell_loaded(uint32_t slot, int32_t kind) {
     if (slot >= UI_SLOTS) return;
     const int32_t s = (int32_t)slot;
     ui_font_hooks.items_register(s, 0, 0, 0);
@@ -229,7 +230,7 @@ void ui_font_loaded(uint32_t slot, int32_t kind) {
         ui_font_hooks.font_register(s, UI_KIND_NONE, 0, 0);
 }
 
-void ui_assets_reset(void) {
+void ui_font_shell_assets_reset(void) {
     for (int32_t slot = 0; slot < (int32_t)UI_SLOTS; slot++) {
         ui_font_hooks.font_register(slot, UI_KIND_NONE, 0, 0);
         ui_font_hooks.items_register(slot, 0, 0, 0);
@@ -248,4 +249,7 @@ const skr_hd_glyph* ui_font_hd_glyph(unsigned char c) {
     return hd_font_rects_actnfnt[c].h > 0 ? &hd_glyphs[c] : nullptr;
 }
 
-void ui_font_install(void) { skr_draw_hooks.hd_glyph = ui_font_hd_glyph; }
+void ui_font_install(void) {
+    skr_draw_hooks.hd_glyph = ui_font_hd_glyph;
+    ui_font_hooks = {ui_font_shell_assets_reset, ui_font_shell_kind, ui_font_shell_loaded};
+}

@@ -37,15 +37,16 @@ constexpr uint32_t UI_ITEM_COMPARED = 336;  // 28 entries of 12 bytes
 constexpr int UI_SIGNATURES_PER_KIND = 4;
 
 // ---------------------------------------------------------------------------
-// Hooks of the game's UI asset loader and reset (declared for translated code in
-// recomp/hooks.h). They take host values.
+// The shell's side of the UI-font seam (runtime/gfx/ui_fonts.h, which the game's UI asset
+// loader and reset call through recomp/hooks.h); ui_font_install puts them in. They take
+// host values.
 
 // The kind of a file name (its last path part, up to its first dot, in any case).
-int32_t ui_font_kind_from_name(uint32_t name_address);
+int32_t ui_font_shell_kind(uint32_t name_address);
 // After the loader filled slot (its a0, low byte) with a file of that kind.
-void ui_font_loaded(uint32_t slot, int32_t kind);
+void ui_font_shell_loaded(uint32_t slot, int32_t kind);
 // Every slot back to "nothing recognised".
-void ui_assets_reset(void);
+void ui_font_shell_assets_reset(void);
 
 // The renderer's two entries, through which recognised slots are announced. Defaults: the
 // renderer's own (skr_ui_font_register, skr_ui_items_register).

@@ -94,14 +94,14 @@ TEST_F(UiFont, KindsComeFromTheFileNameInAnyCase) {
     };
     for (const auto& c : cases) {
         guest_write_string(NAME, c.name);
-        EXPECT_EQ(ui_font_kind_from_name(NAME), c.kind) << c.name;
+        EXPECT_EQ(ui_font_shell_kind(NAME), c.kind) << c.name;
     }
-    EXPECT_EQ(ui_font_kind_from_name(0x1F000000u), UI_KIND_NONE) << "an unmapped name";
+    EXPECT_EQ(ui_font_shell_kind(0x1F000000u), UI_KIND_NONE) << "an unmapped name";
 }
 
 TEST_F(UiFont, OriginalFilesRegisterTheirSlotsWithPaletteAndPage) {
     load(2, UI_FONT_ENTRIES, entries_of(scrn, UI_FONT_COMPARED));
-    ui_font_loaded(2, UI_KIND_SCREEN_FONT);
+    ui_font_shell_loaded(2, UI_KIND_SCREEN_FONT);
     ASSERT_EQ(fonts.size(), 1u);
     EXPECT_EQ(fonts[0].slot, 2);
     EXPECT_EQ(fonts[0].kind, UI_KIND_SCREEN_FONT);
@@ -111,12 +111,12 @@ TEST_F(UiFont, OriginalFilesRegisterTheirSlotsWithPaletteAndPage) {
     EXPECT_EQ(items[0].kind, 0) << "the slot's items are cleared first";
 
     load(5, UI_FONT_ENTRIES, entries_of(actn, UI_FONT_COMPARED));
-    ui_font_loaded(5, UI_KIND_ACTION_FONT);
+    ui_font_shell_loaded(5, UI_KIND_ACTION_FONT);
     EXPECT_EQ(fonts.back().kind, UI_KIND_ACTION_FONT);
 
     // The item icons were found inside a package inside a package.
     load(7, UI_ITEM_ENTRIES, entries_of(icons, UI_ITEM_COMPARED));
-    ui_font_loaded(7, UI_KIND_ITEMS);
+    ui_font_shell_loaded(7, UI_KIND_ITEMS);
     EXPECT_EQ(fonts.back().kind, UI_KIND_NONE);
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items.back().slot, 7);
@@ -149,7 +149,7 @@ TEST_F(UiFont, ChangedDataNeverRegisters) {
         if (c.flip == -2) e = entries_of(scrn, UI_FONT_COMPARED);
         if (c.flip >= 0) e[(size_t)c.flip] ^= 0x40;
         load(1, c.count, e);
-        ui_font_loaded(1, c.kind);
+        ui_font_shell_loaded(1, c.kind);
         ASSERT_FALSE(fonts.empty());
         EXPECT_EQ(fonts.back().kind, UI_KIND_NONE);
         for (const auto& i : items) EXPECT_EQ(i.kind, 0);
@@ -158,18 +158,18 @@ TEST_F(UiFont, ChangedDataNeverRegisters) {
 
 TEST_F(UiFont, SlotsWithoutDataOrOtherKindsAreUnregistered) {
     load(3, UI_FONT_ENTRIES, entries_of(scrn, UI_FONT_COMPARED));
-    ui_font_loaded(3, UI_KIND_NONE);
+    ui_font_shell_loaded(3, UI_KIND_NONE);
     EXPECT_EQ(fonts.back().kind, UI_KIND_NONE) << "a file named otherwise";
-    ui_font_loaded(3, 5);
+    ui_font_shell_loaded(3, 5);
     EXPECT_EQ(fonts.back().kind, UI_KIND_NONE) << "a kind above 2";
     guest_write_words(RECORD, {UI_FONT_ENTRIES, 0});
-    ui_font_loaded(3, UI_KIND_SCREEN_FONT);
+    ui_font_shell_loaded(3, UI_KIND_SCREEN_FONT);
     EXPECT_EQ(fonts.back().kind, UI_KIND_NONE) << "no data address";
     guest_write_words(UI_SLOT_RECORDS + 12, {0});
-    ui_font_loaded(3, UI_KIND_SCREEN_FONT);
+    ui_font_shell_loaded(3, UI_KIND_SCREEN_FONT);
     EXPECT_EQ(fonts.back().kind, UI_KIND_NONE) << "no record";
     const size_t before = fonts.size();
-    ui_font_loaded(8, UI_KIND_SCREEN_FONT);
+    ui_font_shell_loaded(8, UI_KIND_SCREEN_FONT);
     EXPECT_EQ(fonts.size(), before) << "slot 8 does not exist";
 }
 
@@ -180,16 +180,16 @@ TEST_F(UiFont, DataOutsideMappedMemoryNeverMatches) {
     guest_write_words(RECORD, {UI_FONT_ENTRIES, near_end});
     std::vector<uint8_t> e = entries_of(scrn, UI_FONT_COMPARED);
     guest_write(near_end, e.data(), 1000);
-    ui_font_loaded(4, UI_KIND_SCREEN_FONT);
+    ui_font_shell_loaded(4, UI_KIND_SCREEN_FONT);
     EXPECT_EQ(fonts.back().kind, UI_KIND_NONE);
     guest_write_words(RECORD, {UI_FONT_ENTRIES, 0x1F000000u});
-    ui_font_loaded(4, UI_KIND_SCREEN_FONT);
+    ui_font_shell_loaded(4, UI_KIND_SCREEN_FONT);
     EXPECT_EQ(fonts.back().kind, UI_KIND_NONE);
 }
 
 TEST_F(UiFont, SignaturesComeFromTheDataFileOnDiskAndFollowIt) {
     load(0, UI_FONT_ENTRIES, entries_of(scrn, UI_FONT_COMPARED));
-    ui_font_loaded(0, UI_KIND_SCREEN_FONT);
+    ui_font_shell_loaded(0, UI_KIND_SCREEN_FONT);
     EXPECT_EQ(fonts.back().kind, UI_KIND_SCREEN_FONT);
     EXPECT_EQ(ui_font_signature_count(UI_KIND_SCREEN_FONT), 1);
     // Another data file whose font differs: the same loaded bytes are no longer recognised.
@@ -198,7 +198,7 @@ TEST_F(UiFont, SignaturesComeFromTheDataFileOnDiskAndFollowIt) {
     std::string second = dir.file("other.big");
     ASSERT_TRUE(write_file(second, std::string(df.image.begin(), df.image.end())));
     ui_font_set_data_file(second.c_str());
-    ui_font_loaded(0, UI_KIND_SCREEN_FONT);
+    ui_font_shell_loaded(0, UI_KIND_SCREEN_FONT);
     EXPECT_EQ(fonts.back().kind, UI_KIND_NONE);
     EXPECT_EQ(ui_font_signature_count(UI_KIND_ITEMS), 0) << "that file has no item icons";
 }
@@ -207,7 +207,7 @@ TEST_F(UiFont, MissingOrDamagedDataFileRecognisesNothing) {
     ui_font_set_data_file(dir.file("none.big").c_str());
     load(0, UI_FONT_ENTRIES, entries_of(scrn, UI_FONT_COMPARED));
     testing::internal::CaptureStderr();
-    ui_font_loaded(0, UI_KIND_SCREEN_FONT);
+    ui_font_shell_loaded(0, UI_KIND_SCREEN_FONT);
     std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(fonts.back().kind, UI_KIND_NONE);
     EXPECT_NE(log.find("ui-font: data file"), std::string::npos) << log;
@@ -227,7 +227,7 @@ TEST_F(UiFont, MissingOrDamagedDataFileRecognisesNothing) {
 }
 
 TEST_F(UiFont, ResetUnregistersEverySlot) {
-    ui_assets_reset();
+    ui_font_shell_assets_reset();
     ASSERT_EQ(fonts.size(), UI_SLOTS);
     ASSERT_EQ(items.size(), UI_SLOTS);
     for (uint32_t s = 0; s < UI_SLOTS; s++) {
@@ -240,11 +240,11 @@ TEST_F(UiFont, ResetUnregistersEverySlot) {
 TEST_F(UiFont, RenderersItemSlotsFollowTheDefaultHooks) {
     ui_font_hooks_set_defaults();
     load(6, UI_ITEM_ENTRIES, entries_of(icons, UI_ITEM_COMPARED));
-    ui_font_loaded(6, UI_KIND_ITEMS);
+    ui_font_shell_loaded(6, UI_KIND_ITEMS);
     EXPECT_EQ(skr_hd_item_slots[6].enabled, 1);
     EXPECT_EQ(skr_hd_item_slots[6].clut, 0x7806);
     EXPECT_EQ(skr_hd_item_slots[6].tpage, 0x0016 & 0x1F);
-    ui_assets_reset();
+    ui_font_shell_assets_reset();
     EXPECT_EQ(skr_hd_item_slots[6].enabled, 0);
 }
 

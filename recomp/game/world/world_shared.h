@@ -1,0 +1,38 @@
+// What the world drawing's files share: the frame state, the world manifest's names and the
+// records of the level and its meshes.
+#pragma once
+#include "generated/recomp/game/world/game_world.h"
+#include "recomp/fields.h"
+#include "recomp/game/records/frame_state.h"
+#include "recomp/game/records/game_mesh.h"
+#include "recomp/hooks.h"
+#include "recomp/gte.h"
+
+// The level and image loaders' whole-file read and stop (level_files.cpp).
+uint32_t world_read_whole_file(uint32_t sk_self, uint32_t message, uint32_t name, uint32_t* size);
+void world_stop(uint32_t sk_self, uint32_t message);
+// A file name formatted into 64 bytes of room and cut to `max` characters (level_load.cpp).
+constexpr uint32_t WORLD_NAME_ROOM = 64;
+void world_format_name(uint32_t sk_self, uint32_t out, uint32_t format, uint32_t a1, uint32_t a2, uint32_t max);
+
+// The product P x Q of two 4.12 rotations (nine halfwords each, row by row) on the
+// coprocessor, column by column as the game forms it, into `out` (which may not be Q).
+constexpr uint32_t ROTATION_TIMES_V0 = gte_mvmva(0, 0, 3);
+static_assert(ROTATION_TIMES_V0 == 0x486012u);
+static inline void rotation_product(uint32_t p, uint32_t q, uint32_t out) {
+    GTE_SET_CONTROL(GTE_R11R12, LHU(p + 0) | LHU(p + 2) << 16);
+    GTE_SET_CONTROL(GTE_R13R21, LHU(p + 4) | LHU(p + 6) << 16);
+    GTE_SET_CONTROL(GTE_R22R23, LHU(p + 8) | LHU(p + 10) << 16);
+    GTE_SET_CONTROL(GTE_R31R32, LHU(p + 12) | LHU(p + 14) << 16);
+    GTE_SET_CONTROL(GTE_R33, LH(p + 16));
+    for (uint32_t j = 0; j < 3; j++) {
+        GTE_SET(GTE_VXY0, LHU(q + 2 * j) | LHU(q + 6 + 2 * j) << 16);
+        GTE_SET(GTE_VZ0, LH(q + 12 + 2 * j));
+        GTE(ROTATION_TIMES_V0);
+        SH(out + 2 * j, GTE_GET(GTE_IR1));
+        SH(out + 6 + 2 * j, GTE_GET(GTE_IR2));
+        SH(out + 12 + 2 * j, GTE_GET(GTE_IR3));
+        CHARGE(12);
+    }
+    CHARGE(10);
+}

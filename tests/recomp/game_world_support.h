@@ -1,0 +1,162 @@
+// What the world drawing's tests share: a package of named files behind fakes of the game
+// system's file, heap and stop routines, a small formatter fake, the upload and queue-poll
+// fakes of the graphics library, and a builder of level data files.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "recomp/guest.h"
+#include "tests/support/guest_data.h"
+#include "tests/support/sandbox.h"
+
+namespace world_test {
+
+// The routines of the world drawing.
+constexpr uint32_t IMAGE_FILE_LOAD = 0x80024604u, LEVEL_FILE_LOAD = 0x800246D4u;
+constexpr uint32_t LEVEL_LOAD = 0x8001E2C8u, LEVEL_RESET = 0x8001E744u, LEVEL_HEADER_GET = 0x8001E72Cu;
+constexpr uint32_t WORLD_COLOUR_DEFAULT = 0x80024200u, WORLD_COLOUR_ADDRESS = 0x80024230u;
+constexpr uint32_t CYCLE_RESTART = 0x80024240u, CYCLE_STEP = 0x800242A4u;
+
+// Neighbours.
+constexpr uint32_t FS_OPEN = 0x80012E44u, FS_SIZE = 0x800131ACu, HEAP_ALLOC = 0x80012D50u;
+constexpr uint32_t FS_READ = 0x80012F90u, FS_CLOSE = 0x80012EACu, HEAP_FREE = 0x80012D70u;
+constexpr uint32_t FATAL = 0x80012CD8u, SPRINTF = 0x800A3ADCu, STRCPY = 0x800A6078u;
+constexpr uint32_t LOAD_IMAGE = 0x800A07B4u, DRAW_SYNC = 0x800A05A0u;
+constexpr uint32_t FRAME_CLOCK_GET = 0x80010E28u, PACKET_ALLOC = 0x8001274Cu, INSERT_FRONT = 0x8001256Cu;
+constexpr uint32_t WORD_COPY = 0x800109F4u, UPLOAD_PACKET = 0x800A2A8Cu, LEVEL_WORD_SET = 0x80010DD4u;
+constexpr uint32_t SPRITE_TABLE_SETUP = 0x80012864u, CAR_ASSETS = 0x80021B88u, EFFECT_EMIT = 0x8002E27Cu;
+
+// Globals.
+constexpr uint32_t WORLD_COLOUR = 0x800D25ACu, KEPT_BYTES = 0x800D25A8u;
+constexpr uint32_t LEVEL_HEADER_WORD = 0x800D2540u, DISTANT_WORD = 0x800D2544u;
+
+constexpr uint32_t HEAP = 0x80100000u;
+
+// A package of files, the heap as a bump allocator, and the game's stop.
+struct package {
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::vector<std::string> opened;
+    std::vector<uint32_t> freed;
+    std::vector<std::string> stops;
+    uint32_t next = HEAP;
+    uint32_t heap_end = 0x80140000u;
+    uint32_t short_by = 0; // bytes a read leaves out
+    std::vector<std::string> names; // by handle
+};
+
+inline std::string guest_string(uint32_t a) { return guest_read_string(a, 256); }
+
+// The formatter for the texts the tests plant: %s and %d only.
+inline void fake_sprintf(void) {
+    sandbox_fake(SPRINTF, [](const sandbox_args& a) {
+        std::string fmt = guest_string(a.a[1]), out;
+        uint32_t args[] = {a.a[2], a.a[3], a.stack(0), a.stack(1)};
+        int k = 0;
+        for (size_t i = 0; i < fmt.size(); i++) {
+            if (fmt[i] == '%' && i + 1 < fmt.size()) {
+                char c = fmt[++i];
+                if (c == 's') out += guest_string(args[k++]);
+                else if (c == 'd') out += std::to_string((int32_t)args[k++]);
+                else out += c;
+            } else {
+                out += fmt[i];
+            }
+        }
+        guest_write_string(a.a[0], out);
+        R[2] = (uint32_t)out.size();
+    });
+}
+
+inline void install_package(package& p) {
+    sandbox_fake(FS_OPEN, [&p](const sandbox_args& a) {
+        std::string name = guest_string(a.a[0]);
+        p.opened.push_back(name);
+        if (!p.files.count(name)) {
+            R[2] = 0xFFFFFFFFu;
+            return;
+        }
+        p.names.push_back(name);
+        R[2] = (uint32_t)p.names.size() - 1;
+    });
+    sandbox_fake(FS_SIZE, [&p](const sandbox_args& a) {
+        R[2] = a.a[0] == 0xFFFFFFFFu ? 0 : (uint32_t)p.files[p.names[a.a[0]]].size();
+    });
+    sandbox_fake(HEAP_ALLOC, [&p](const sandbox_args& a) {
+        uint32_t n = (a.a[0] + 3) & ~3u;
+        if (p.next + n > p.heap_end) {
+            R[2] = 0;
+            return;
+        }
+        R[2] = p.next;
+        p.next += n;
+    });
+    sandbox_fake(FS_READ, [&p](const sandbox_args& a) {
+        const auto& f = p.files[p.names[a.a[0]]];
+        uint32_t n = a.a[2] - p.short_by;
+        guest_write(a.a[1], f.data(), n);
+        R[2] = n;
+    });
+    sandbox_fake(FS_CLOSE);
+    sandbox_fake(HEAP_FREE, [&p](const sandbox_args& a) { p.freed.push_back(a.a[0]); });
+    sandbox_fake(FATAL, [&p](const sandbox_args& a) { p.stops.push_back(guest_string(a.a[0])); });
+    fake_sprintf();
+}
+
+// The upload fakes: every upload's rectangle (x, y, w, h) and pixel address; the queue poll
+// answers busy once after each upload.
+struct uploads {
+    struct one {
+        int16_t x, y, w, h;
+        uint32_t rect, pixels;
+    };
+    std::vector<one> done;
+    int busy = 0;
+    int polls = 0;
+};
+
+inline void install_uploads(uploads& u) {
+    sandbox_fake(LOAD_IMAGE, [&u](const sandbox_args& a) {
+        u.done.push_back({(int16_t)LHU(a.a[0]), (int16_t)LHU(a.a[0] + 2), (int16_t)LHU(a.a[0] + 4),
+                          (int16_t)LHU(a.a[0] + 6), a.a[0], a.a[1]});
+        u.busy = 1;
+    });
+    sandbox_fake(DRAW_SYNC, [&u](const sandbox_args& a) {
+        EXPECT_EQ(a.a[0], 1u) << "the image loader polls without waiting";
+        u.polls++;
+        R[2] = (uint32_t)u.busy;
+        u.busy = 0;
+    });
+}
+
+inline void put32(std::vector<uint8_t>& b, uint32_t at, uint32_t v) {
+    if (b.size() < at + 4) b.resize(at + 4);
+    std::memcpy(b.data() + at, &v, 4);
+}
+inline uint32_t get32(const std::vector<uint8_t>& b, uint32_t at) {
+    uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+// An image file: two rectangles, each with its pixels (value i at pixel i).
+inline std::vector<uint8_t> image_file(int16_t x, int16_t y, int16_t w, int16_t h, int16_t x2, int16_t y2, int16_t w2,
+                                       int16_t h2) {
+    std::vector<uint8_t> f;
+    auto rect = [&f](int16_t a, int16_t b, int16_t c, int16_t d) {
+        for (int16_t v : {a, b, c, d}) {
+            f.push_back((uint8_t)v);
+            f.push_back((uint8_t)((uint16_t)v >> 8));
+        }
+        for (int i = 0; i < 2 * c * d; i++) f.push_back((uint8_t)i);
+    };
+    rect(x, y, w, h);
+    rect(x2, y2, w2, h2);
+    return f;
+}
+
+} // namespace world_test

@@ -7,10 +7,10 @@
 
 #include "recomp/hooks.h"
 
-struct ui_font_hooks_t {
+struct ui_asset_hooks_t {
     void (*assets_reset)(void);
     int (*kind_from_name)(uint32_t name);
     void (*font_loaded)(uint32_t slot, int kind);
 };
-extern ui_font_hooks_t ui_font_hooks;
-void ui_font_hooks_set_defaults(void);
+extern ui_asset_hooks_t ui_asset_hooks;
+void ui_asset_hooks_set_defaults(void);

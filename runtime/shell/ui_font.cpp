@@ -251,5 +251,5 @@ const skr_hd_glyph* ui_font_hd_glyph(unsigned char c) {
 
 void ui_font_install(void) {
     skr_draw_hooks.hd_glyph = ui_font_hd_glyph;
-    ui_font_hooks = {ui_font_shell_assets_reset, ui_font_shell_kind, ui_font_shell_loaded};
+    ui_asset_hooks = {ui_font_shell_assets_reset, ui_font_shell_kind, ui_font_shell_loaded};
 }

@@ -113,18 +113,18 @@ TEST(GameWorldFonts, FoldingMeasureAndDraw) {
 
 TEST(GameWorldFonts, FontLoadRelocatesUploadsAndTellsTheShell) {
     sandbox_reset();
-    ui_font_hooks_set_defaults();
+    ui_asset_hooks_set_defaults();
     package pkg;
     install_package(pkg);
     guest_data_plant_string("font_name_format", "%s.FNT");
     guest_data_plant_string("image_short_read_message", "lectura corta");
     static std::vector<std::string> events;
     events.clear();
-    ui_font_hooks.kind_from_name = [](uint32_t name) {
+    ui_asset_hooks.kind_from_name = [](uint32_t name) {
         events.push_back("kind " + guest_string(name));
         return 1;
     };
-    ui_font_hooks.font_loaded = [](uint32_t slot, int kind) {
+    ui_asset_hooks.font_loaded = [](uint32_t slot, int kind) {
         events.push_back("loaded " + std::to_string(slot) + " " + std::to_string(kind) + " pointer " +
                          std::to_string(LW(SLOTS + 4 * slot) != 0));
     };
@@ -178,7 +178,7 @@ TEST(GameWorldFonts, FontLoadRelocatesUploadsAndTellsTheShell) {
     EXPECT_EQ(pkg.stops, std::vector<std::string>{"lectura corta"});
     EXPECT_EQ(events, std::vector<std::string>{"kind ACTNFNT"});
     EXPECT_EQ(LW(SLOTS + 4), 0u);
-    ui_font_hooks_set_defaults();
+    ui_asset_hooks_set_defaults();
 }
 
 TEST(GameWorldFonts, ZoomIconShrinksForSeventeenStepsAndTheResetRestartsIt) {
@@ -187,7 +187,7 @@ TEST(GameWorldFonts, ZoomIconShrinksForSeventeenStepsAndTheResetRestartsIt) {
         plant_frame();
         static int resets;
         resets = 0;
-        ui_font_hooks.assets_reset = [] { resets++; };
+        ui_asset_hooks.assets_reset = [] { resets++; };
         sandbox_fake(PLAYERS, [players](const sandbox_args&) { R[2] = players; });
         sandbox_fake(SCREEN_W, [](const sandbox_args&) { R[2] = 384; });
         guest_data_plant_values("zoom_icon_uv", {0, 64, 64, 64, 128, 0, 192, 128});
@@ -234,7 +234,7 @@ TEST(GameWorldFonts, ZoomIconShrinksForSeventeenStepsAndTheResetRestartsIt) {
         uint32_t before = LW(STATE + 0x6C);
         sandbox_call(ZOOM_STEP);
         EXPECT_EQ(LW(STATE + 0x6C), before);
-        ui_font_hooks_set_defaults();
+        ui_asset_hooks_set_defaults();
     }
 }
 

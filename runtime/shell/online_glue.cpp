@@ -15,6 +15,7 @@
 #include "runtime/platform/env.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
+#include "runtime/shell/pc_options.h"
 #include "runtime/shell/settings.h"
 
 int mp_tick_acc;
@@ -157,10 +158,9 @@ int online_pump(void*, const char* status) {
     if (last_pump_draw == 0 || now - last_pump_draw >= ONLINE_PUMP_DRAW_MS) {
         last_pump_draw = now;
         for (uint32_t& p : ovl_px) p = WAIT_BACKGROUND;
-        // Overlay text once the PC options page's font is on main: "LOADING RACE -
-        // WAITING FOR OTHER PLAYER" at 40, 110 in white, the status (when non-empty) at
-        // 40, 140 in 0xFFB0B0B0, "PRESS ESC TO CANCEL" at 40, 170 in 0xFF808080.
-        (void)status;
+        ov_text(ovl_px, 40, 110, "LOADING RACE - WAITING FOR OTHER PLAYER", 0xFFFFFFFFu);
+        if (status && status[0]) ov_text(ovl_px, 40, 140, status, 0xFFB0B0B0u);
+        ov_text(ovl_px, 40, 170, "PRESS ESC TO CANCEL", 0xFF808080u);
         present_overlay(ovl_px);
     }
     return restart_request ? 0 : 1;

@@ -18,6 +18,7 @@
 #include "runtime/platform/env.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
+#include "runtime/shell/pc_options.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
 
@@ -238,12 +239,6 @@ void clocks_window(void) {
     window.last_sequence = seq;
 }
 
-void show_loading_overlay(void) {
-    for (uint32_t& p : ovl_px) p = 0xFF101018u;
-    // Overlay text: ov_text(ovl_px, 40, 110, restoring_offline ? "RETURNING TO MULTIPLAYER"
-    // : "LOADING RACE", white) once the PC options page's font is on main.
-    present_overlay(ovl_px);
-}
 
 void software_present(const gpu_display* d) {
     const uint32_t* lobby = shell_online.menu_frame();
@@ -286,6 +281,13 @@ void software_present(const gpu_display* d) {
     SDL_RenderPresent(ren);
 }
 } // namespace
+
+void show_loading_overlay(void) {
+    for (uint32_t& p : ovl_px) p = 0xFF101018u;
+    ov_text(ovl_px, 40, 110, restoring_offline ? "RETURNING TO MULTIPLAYER" : "LOADING RACE",
+            0xFFFFFFFFu);
+    present_overlay(ovl_px);
+}
 
 // ---------------------------------------------------------------------------
 void pacing_clock_start(pacing_clock* c, uint64_t now, uint64_t ticks_per_second, uint32_t rate) {

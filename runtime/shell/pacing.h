@@ -50,6 +50,9 @@ void host_draw_frame(void);
 void show(const gpu_display* display, const char* shot_name);
 int host_frame_count(void);
 void present_overlay(const uint32_t* picture);
+// The loading overlay of a session switch: "LOADING RACE", or "RETURNING TO MULTIPLAYER"
+// while the offline game is being restored.
+void show_loading_overlay(void);
 void present_intro(const uint32_t* picture, int width, int height);
 
 // The pacing part of a session start: clocks, counters and the dump state.

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/manifest/manifest.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -249,18 +251,7 @@ int main(int argc, char** argv) {
     }
 
     // Sources, in a fixed order.
-    std::vector<fs::path> files;
-    for (const auto& r : roots) {
-        std::error_code ec;
-        if (fs::is_regular_file(r, ec)) {
-            files.push_back(r);
-            continue;
-        }
-        for (auto it = fs::recursive_directory_iterator(r, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            if (it->is_regular_file() && it->path().extension() == ".cpp") files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = manifest_list_files(roots, {".cpp"});
 
     std::map<std::string, place> defined;
     std::map<std::string, place> called;

@@ -157,8 +157,8 @@ std::string manifest_constant(const std::string& name) {
     return c;
 }
 
-manifest_set manifest_read(const std::vector<std::string>& roots) {
-    manifest_set set;
+std::vector<fs::path> manifest_list_files(const std::vector<std::string>& roots,
+                                          const std::vector<std::string>& extensions) {
     std::vector<fs::path> files;
     for (const auto& r : roots) {
         std::error_code ec;
@@ -167,10 +167,20 @@ manifest_set manifest_read(const std::vector<std::string>& roots) {
             continue;
         }
         for (auto it = fs::recursive_directory_iterator(r, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            if (it->is_regular_file() && it->path().extension() == ".manifest") files.push_back(it->path());
+             it.increment(ec)) {
+            if (!it->is_regular_file()) continue;
+            const std::string ext = it->path().extension().string();
+            if (std::find(extensions.begin(), extensions.end(), ext) != extensions.end())
+                files.push_back(it->path());
+        }
     }
     std::sort(files.begin(), files.end());
+    return files;
+}
+
+manifest_set manifest_read(const std::vector<std::string>& roots) {
+    manifest_set set;
+    const std::vector<fs::path> files = manifest_list_files(roots, {".manifest"});
     for (const auto& f : files) {
         set.files.push_back(f.string());
         read_file(f, set);

@@ -14,6 +14,7 @@
 // address, never the number), and the tests plant the items by name.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ struct manifest_set {
 // overlapping items, and items placed on the hardware registers (the code reaches those only
 // through the words the program keeps for them).
 manifest_set manifest_read(const std::vector<std::string>& roots);
+
+// The files under each root (a folder, searched recursively, or one file given by name)
+// whose extension is one of those given (".cpp"), sorted: the tools read them in this order.
+std::vector<std::filesystem::path> manifest_list_files(const std::vector<std::string>& roots,
+                                                       const std::vector<std::string>& extensions);
 
 // The constant name of an item in generated headers: its name in upper case.
 std::string manifest_constant(const std::string& name);

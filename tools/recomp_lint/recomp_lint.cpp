@@ -242,21 +242,7 @@ int main(int argc, char** argv) {
         }
         check_addresses = true;
     }
-    std::vector<fs::path> files;
-    for (const std::string& r : roots) {
-        const char* root = r.c_str();
-        std::error_code ec;
-        if (fs::is_regular_file(root, ec)) {
-            files.push_back(root);
-            continue;
-        }
-        for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec)) {
-            auto ext = it->path().extension();
-            if (it->is_regular_file() && (ext == ".cpp" || ext == ".h")) files.push_back(it->path());
-        }
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = manifest_list_files(roots, {".cpp", ".h"});
     for (const auto& f : files) check(f);
     if (problems) std::printf("%d problem(s)\n", problems);
     return problems ? 1 : 0;

@@ -20,6 +20,7 @@
 #include "runtime/shell/front_hooks.h"
 #include "runtime/shell/pc_options.h"
 #include "runtime/shell/settings.h"
+#include "tests/shell/pc_options_test.h"
 #include "tests/support/fixtures/png.h"
 #include "tests/support/gl.h"
 #include "tests/support/sdl_events.h"
@@ -48,21 +49,12 @@ int count(const uint32_t* page, int x0, int y0, int x1, int y1, bool (*what)(uin
     return n;
 }
 
-class PcOptionsPage : public ::testing::Test {
+class PcOptionsPage : public PcOptionsTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(cwd.enter(dir.path));
-        settings_reset();
-        settings_load();
-        settings_set_path(dir.file("skarnel.ini").c_str());
-        pc_options_forget();
-        front_hooks_set_defaults();
-    }
     void TearDown() override {
-        pc_options_forget();
+        PcOptionsTest::TearDown();
         if (window) SDL_DestroyWindow(window);
         if (video) SDL_Quit();
-        ::unsetenv("SK_ORIGINAL_ASSETS");
     }
     // A window on a fresh Xvfb; false (the test skips) without one.
     bool open_window(void) {
@@ -78,8 +70,6 @@ protected:
     void copy_atlas(void) {
         ASSERT_TRUE(write_file(dir.file(PC_FONT_ATLAS_PATH), read_file(SK_BINARY_DIR "/resources/fonts/DejaVu_HD.png")));
     }
-    temp_dir dir;
-    working_folder cwd;
     xvfb_server server;
     bool video = false;
     SDL_Window* window = nullptr;

@@ -16,6 +16,7 @@
 #include "runtime/shell/pc_options.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
+#include "tests/shell/pc_options_test.h"
 #include "tests/support/sdl_events.h"
 #include "tests/support/tempdir.h"
 
@@ -37,15 +38,10 @@ std::string value(int32_t kind, int32_t arg = 0) {
     return v;
 }
 
-class PcOptionsRows : public ::testing::Test {
+class PcOptionsRows : public PcOptionsTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(cwd.enter(dir.path));
-        settings_reset();
-        settings_load();
-        settings_set_path(dir.file("skarnel.ini").c_str());
-        pc_options_forget();
-        front_hooks_set_defaults();
+        PcOptionsTest::SetUp();
         front_hooks.track_count = two_tracks;
         front_hooks.track_selected = selected_track;
         front_hooks.track_select = select_track;
@@ -57,17 +53,13 @@ protected:
         settings_hooks.shader_disable = shader_disable;
     }
     void TearDown() override {
-        pc_options_forget();
-        front_hooks_set_defaults();
+        PcOptionsTest::TearDown();
         settings_hooks_set_defaults();
-        ::unsetenv("SK_ORIGINAL_ASSETS");
     }
     int send(SDL_Event e) { return settings_event(&e, nullptr); }
     void keys(std::initializer_list<SDL_Keycode> ks) {
         for (SDL_Keycode k : ks) send(sdl_key(k));
     }
-    temp_dir dir;
-    working_folder cwd;
 };
 } // namespace
 

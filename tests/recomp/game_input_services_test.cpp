@@ -589,7 +589,12 @@ TEST_F(InputServices, TheDefaultMapRestoresOnePlayer) {
 TEST_F(InputServices, TheSmallServicesAnswerTheirWords) {
     EXPECT_EQ(call(CONSTANT_TWO), 2u);
     EXPECT_EQ(call(CONSTANT_ONE), 1u);
-    guest_data_plant_values("input_word_table", {10, 20, 30, 40, 50, 60, 70, 80});
+    guest_data_plant_values("input_word_table", {10, 20, 30});
+    R[4] = 0x102;
+    EXPECT_EQ(sandbox_call(TABLE_WORD), 30u);
+    EXPECT_EQ(R[4], WORD_TABLE + 8);
+    // A larger index reads on past the table, into the executable's data that follows.
+    SW(WORD_TABLE + 12, 40);
     R[4] = 0x103;
     EXPECT_EQ(sandbox_call(TABLE_WORD), 40u);
     EXPECT_EQ(R[4], WORD_TABLE + 12);

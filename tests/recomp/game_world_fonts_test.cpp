@@ -142,7 +142,7 @@ TEST(GameWorldFonts, FontLoadRelocatesUploadsAndTellsTheShell) {
     });
     guest_data_plant_values("sprite_attributes", std::vector<uint32_t>(48, 0));
     guest_write_string(0x80090000u, "ACTNFNT");
-    guest_write_words(0x800BDCC8u, {1, 2, 3, 4, 11, 12, 13, 14, 21, 22, 23, 24, 31, 32, 33, 34});
+    guest_data_plant_values("race_font_positions", {1, 2, 3, 4, 11, 12, 13, 14, 21, 22, 23, 24, 31, 32, 33, 34});
     R[4] = 3;
     R[5] = 0x80090000u;
     EXPECT_EQ(sandbox_call(RACE_FONT), 1u);

@@ -58,7 +58,7 @@ inline uint32_t font_of(uint32_t slot) { return GET(FONT_SLOTS, slot); }
 // The race fonts' positions: four tables of a word per slot.
 constexpr uint32_t RACE_FONT_PIXEL_X = 0, RACE_FONT_PIXEL_Y = 1, RACE_FONT_PALETTE_X = 2, RACE_FONT_PALETTE_Y = 3;
 inline uint32_t race_font_position(uint32_t table, uint32_t slot) {
-    return LW(RACE_FONT_POSITIONS + 16 * table + 4 * slot);
+    return GET(RACE_FONT_POSITIONS, 4 * table + slot);
 }
 
 // Writes a textured quad of w x h at (x, y) with the corner texture coordinates given.

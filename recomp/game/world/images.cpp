@@ -1,6 +1,7 @@
 // The game's images: the upload of a TIM image in RAM into VRAM at the caller's positions
-// (with the flat-fill option), the image file load, the background picture's quads, the
-// flat-fill permission and the sprite texture table of the car effects and the zoom icon.
+// (with the flat-fill option), the image file load, the background picture (its load and its
+// quads), the flat-fill permission and the sprite texture table of the car effects and the
+// zoom icon.
 #include "recomp/game/system/system_core.h"
 #include "recomp/game/world/world_shared.h"
 
@@ -40,6 +41,19 @@ constexpr uint32_t STRIP_TEXELS = 128, STRIP_UNITS = 64;
 constexpr uint32_t MAX_QUADS = BACKGROUND_QUADS_PER_BUFFER / BACKGROUND_QUAD_SIZE;
 constexpr uint32_t Q_COLOUR = 4, Q_XY0 = 8, Q_UV0 = 12, Q_CLUT = 14, Q_XY1 = 16, Q_UV1 = 20, Q_TPAGE = 22;
 constexpr uint32_t Q_XY2 = 24, Q_UV2 = 28, Q_XY3 = 32, Q_UV3 = 36;
+
+// The background picture's frame: home slots, the quad builder's five stack words, the
+// picture's image record, its pixel rectangle, the file name, the stop's message, ra. Its
+// pixels always go to (640, 0) and its 256-colour palette row to (640, 457).
+constexpr uint32_t PICTURE_FRAME = 608;
+constexpr uint32_t PICTURE_RECORD = 40;
+constexpr uint32_t PICTURE_RECT = 76;
+constexpr uint32_t PICTURE_NAME = 88;
+constexpr uint32_t PICTURE_MESSAGE = 344;
+constexpr uint32_t PICTURE_SAVED_RA = 600;
+constexpr uint32_t PICTURE_X = 640, PICTURE_Y = 0, PICTURE_PALETTE_X = 640, PICTURE_PALETTE_Y = 457;
+const world_file_messages PICTURE_MESSAGES = {BACKGROUND_MISSING_FORMAT, BACKGROUND_NO_HEAP_MESSAGE,
+                                              BACKGROUND_SHORT_READ_MESSAGE};
 
 inline uint32_t xy(uint32_t x, uint32_t y) { return (x & 0xFFFF) | y << 16; }
 inline uint32_t uv(uint32_t u, uint32_t v) { return (u & 0xFF) | (v & 0xFF) << 8; }
@@ -101,6 +115,72 @@ void F_80010e48(void) { ENTRY(80010e48);
 void F_80011304(void) { ENTRY(80011304);
     PUT(FRAME_BACKGROUND_SHOWN, R[4] & 0xFF);
     CHARGE(3);
+}
+
+// Background picture, a0 = its name or 0. 0 hides the picture (v0 = 0; the quads and VRAM keep
+// the old one). A name loads the file its format names, puts the 8-bit pixels and the palette
+// at the background's fixed VRAM places (the file's own positions are ignored), rebuilds the
+// quads of both buffers and shows it; v0 = 1. A missing file, a full heap or a short read
+// stops the game.
+void F_80015648(void) { ENTRY(80015648);
+    uint32_t picture = R[4];
+    CHARGE(2);
+    if (picture == 0) {
+        system_call_with(sk_self, &psx_fn_80011304, 0);
+        R[2] = 0;
+        CHARGE(2);
+        return;
+    }
+    uint32_t sp = frame_open(PICTURE_FRAME);
+    frame_save(sp, PICTURE_SAVED_RA, 31);
+    uint32_t record = sp + PICTURE_RECORD, rect = sp + PICTURE_RECT, name = sp + PICTURE_NAME;
+    R[4] = name;
+    R[5] = BACKGROUND_NAME_FORMAT;
+    R[6] = picture;
+    CHARGE(6);
+    CALL(800a3adc);
+    uint32_t size = 0;
+    uint32_t block = world_read_whole_file(sk_self, sp + PICTURE_MESSAGE, name, &size, PICTURE_MESSAGES);
+    R[2] = 0;
+    if (block != 0) {
+        R[4] = block + 4;
+        R[5] = record;
+        CHARGE(3);
+        CALL(800a438c);
+        R[4] = GET(IMAGE_PALETTE, record);
+        R[5] = PICTURE_PALETTE_X;
+        R[6] = PICTURE_PALETTE_Y;
+        CHARGE(3);
+        CALL(800a3714);
+        uint32_t width = GET(IMAGE_W, record), height = GET(IMAGE_H, record);
+        SH(rect + 0, PICTURE_X);
+        SH(rect + 2, PICTURE_Y);
+        SH(rect + 4, width);
+        SH(rect + 6, height);
+        R[4] = rect;
+        R[5] = GET(IMAGE_PIXELS, record);
+        CHARGE(8);
+        CALL(800a07b4);
+        system_call_with(sk_self, &psx_fn_800a05a0, 0);
+        system_call_with(sk_self, &psx_fn_80012d70, block);
+        // The quads: screen origin (0, 0), 8-bit pixels, 2 x width texels.
+        SW(sp + 16, PICTURE_PALETTE_X);
+        SW(sp + 20, PICTURE_PALETTE_Y);
+        SW(sp + 24, 2 * width);
+        SW(sp + 28, height);
+        SW(sp + 32, MODE_8BIT);
+        R[4] = 0;
+        R[5] = 0;
+        R[6] = PICTURE_X;
+        R[7] = PICTURE_Y;
+        CHARGE(12);
+        CALL(80010e48);
+        system_call_with(sk_self, &psx_fn_80011304, 1);
+        R[2] = 1;
+    }
+    frame_restore(sp, PICTURE_SAVED_RA, 31);
+    frame_close(sp, PICTURE_FRAME);
+    CHARGE(4);
 }
 
 // Game init's image state: flat fill allowed, the reserve records' word +32 cleared.

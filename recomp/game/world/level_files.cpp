@@ -25,11 +25,14 @@ constexpr uint32_t QUEUE_POLL_NO_WAIT = 1;
 
 } // namespace
 
+const world_file_messages WORLD_IMAGE_MESSAGES = {IMAGE_MISSING_FORMAT, IMAGE_NO_HEAP_MESSAGE, IMAGE_SHORT_READ_MESSAGE};
+
 // The file named at `name` read whole into a new heap block; the block, or 0 once the game
-// was stopped with the image loaders' messages (a missing file formatted into the 256 bytes
-// at `message`, a heap that cannot hold it, a short read). The level loaders checked none of
-// these and went on with a 0-byte block or a stale one.
-uint32_t world_read_whole_file(uint32_t sk_self, uint32_t message, uint32_t name, uint32_t* size) {
+// was stopped with the caller's messages, the image loaders' by default (a missing file
+// formatted into the 256 bytes at `message`, a heap that cannot hold it, a short read). The
+// level loaders checked none of these and went on with a 0-byte block or a stale one.
+uint32_t world_read_whole_file(uint32_t sk_self, uint32_t message, uint32_t name, uint32_t* size,
+                               const world_file_messages& texts) {
     char text[64];
     R[4] = name;
     CHARGE(2);
@@ -38,7 +41,7 @@ uint32_t world_read_whole_file(uint32_t sk_self, uint32_t message, uint32_t name
     CHARGE(2);
     if (handle == NO_HANDLE) {
         R[4] = message;
-        R[5] = IMAGE_MISSING_FORMAT;
+        R[5] = texts.missing_format;
         R[6] = name;
         CHARGE(4);
         CALL(800a3adc);
@@ -52,8 +55,8 @@ uint32_t world_read_whole_file(uint32_t sk_self, uint32_t message, uint32_t name
     CHARGE(2);
     if (block == 0) {
         guest_text(name, text, sizeof text);
-        psx_log("level: %s (%u bytes) does not fit in the heap\n", text, bytes);
-        world_stop(sk_self, IMAGE_NO_HEAP_MESSAGE);
+        psx_log("world: %s (%u bytes) does not fit in the heap\n", text, bytes);
+        world_stop(sk_self, texts.no_heap);
         return 0;
     }
     R[4] = handle;
@@ -66,8 +69,8 @@ uint32_t world_read_whole_file(uint32_t sk_self, uint32_t message, uint32_t name
     CHARGE(2);
     if (got != bytes) {
         guest_text(name, text, sizeof text);
-        psx_log("level: %s read %u of its %u bytes\n", text, got, bytes);
-        world_stop(sk_self, IMAGE_SHORT_READ_MESSAGE);
+        psx_log("world: %s read %u of its %u bytes\n", text, got, bytes);
+        world_stop(sk_self, texts.short_read);
         return 0;
     }
     *size = bytes;

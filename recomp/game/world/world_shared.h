@@ -8,8 +8,15 @@
 #include "recomp/hooks.h"
 #include "recomp/gte.h"
 
-// The level and image loaders' whole-file read and stop (level_files.cpp).
-uint32_t world_read_whole_file(uint32_t sk_self, uint32_t message, uint32_t name, uint32_t* size);
+// The level and image loaders' whole-file read and stop (level_files.cpp), with the texts a
+// failure stops the game with: a missing file's format (it takes the name) and the two fixed
+// messages.
+struct world_file_messages {
+    uint32_t missing_format, no_heap, short_read;
+};
+extern const world_file_messages WORLD_IMAGE_MESSAGES;
+uint32_t world_read_whole_file(uint32_t sk_self, uint32_t message, uint32_t name, uint32_t* size,
+                               const world_file_messages& texts = WORLD_IMAGE_MESSAGES);
 void world_stop(uint32_t sk_self, uint32_t message);
 // A file name formatted into 64 bytes of room and cut to `max` characters (level_load.cpp).
 constexpr uint32_t WORLD_NAME_ROOM = 64;

@@ -214,7 +214,9 @@ TEST_F(OnlineGlue, StateHashIsTheSameInAnotherProcess) {
         std::_Exit(0);
     }
     std::string out;
-    int rc = run_command("ONLINE_HASH_CHILD=1 /proc/" + std::to_string(::getpid()) +
+    // The child runs this one test whatever shard of the binary this process runs.
+    int rc = run_command("env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX ONLINE_HASH_CHILD=1 /proc/" +
+                             std::to_string(::getpid()) +
                              "/exe --gtest_filter=OnlineGlue.StateHashIsTheSameInAnotherProcess",
                          &out);
     EXPECT_EQ(rc, 0) << out;

@@ -4,8 +4,9 @@
 //
 // - With SK_PROF_DIR set (ctest), each process writes the names of the tests it ran and its
 //   counts there; prof_check merges the processes of a run (a suite runs per process).
-// - A binary that links the translated code and runs whole (no filter) checks by itself at
-//   the end that every translated function was entered, and fails the run otherwise.
+// - A binary that links the translated code and runs whole (no filter, not sharded) checks
+//   by itself at the end that every translated function was entered, and fails the run
+//   otherwise.
 // - The tests run in a temporary working folder, removed at the end, so that what the
 //   program writes next to itself (the card image, "profiles/startup_art.txt", the log)
 //   never lands in the build or the source tree.
@@ -54,6 +55,9 @@ struct coverage_check : ::testing::Environment {
     void TearDown() override {
         if (psx_functable_gen_n == 0) return; // the empty table: no translated code here
         if (::testing::GTEST_FLAG(filter) != "*") return;
+        // One shard of several (the sanitizer build's leak sweep) is not a whole run either.
+        const char* shards = std::getenv("GTEST_TOTAL_SHARDS");
+        if (shards && std::atoi(shards) > 1) return;
         std::string missing;
         for (uint32_t i = 0; i < psx_functable_gen_n; i++)
             if (*psx_functable_gen[i].prof == 0) {

@@ -18,9 +18,9 @@ endfunction()
 # that every translated function is entered by a test, and its tests are run a suite per
 # process (thousands of small cases would otherwise cost a process each). Every other binary
 # links the empty table, so a change of translated code never relinks it, and runs a case per
-# process.
+# process. SHARDS n: the number of shards the sanitizer build splits the binary into.
 function(sk_test name dir)
-  cmake_parse_arguments(ARG "TRANSLATED" "LEAK_SHARDS" "" ${ARGN})
+  cmake_parse_arguments(ARG "TRANSLATED" "SHARDS" "" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT sources)
     return()
@@ -37,30 +37,32 @@ function(sk_test name dir)
   endif()
   target_link_libraries(${name} PRIVATE sk_testsupport)
   set(props FIXTURES_REQUIRED guest_prof ENVIRONMENT "SK_PROF_DIR=${SK_PROF_DIR}")
-  set(env_mod "SK_NOLOG=set:1")
   if(SK_SANITIZE)
-    # Leak detection scans each process's memory at exit (the guest stores are tens of
-    # megabytes), which costs more than most tests; the tests run with it off, and the
-    # binary runs again in shards (GoogleTest's own sharding) with it on, each shard a test
-    # of its own so that none runs long.
-    set(env_mod "ASAN_OPTIONS=string_prepend:detect_leaks=0:" "SK_NOLOG=set:1")
-    if(NOT ARG_LEAK_SHARDS)
-      set(ARG_LEAK_SHARDS 4)
+    # The sanitizer build runs each binary whole, in shards (GoogleTest's own sharding), each
+    # shard a test of its own with leak detection on: a shard fails on a failed test, a
+    # sanitizer report or a leak. Leak detection scans each process's memory at exit (the
+    # guest stores are tens of megabytes), which costs more than most tests, so a process per
+    # case (the normal build's way) would spend most of the run on it.
+    if(NOT ARG_SHARDS)
+      set(ARG_SHARDS 2)
     endif()
-    math(EXPR last "${ARG_LEAK_SHARDS} - 1")
+    # The leaks of system libraries are suppressed, and quietly: the tests' child processes
+    # write their standard error into the logs that the tests read.
+    set(lsan "LSAN_OPTIONS=string_prepend:suppressions=${CMAKE_SOURCE_DIR}/tools/ci/lsan.supp:print_suppressions=0:")
+    math(EXPR last "${ARG_SHARDS} - 1")
     foreach(i RANGE ${last})
-      add_test(NAME LeakSweep.${name}.${i} COMMAND ${CMAKE_SOURCE_DIR}/tools/ci/leak_sweep.sh $<TARGET_FILE:${name}>)
-      set_tests_properties(LeakSweep.${name}.${i} PROPERTIES TIMEOUT 300
-        ENVIRONMENT "SK_NOLOG=1;GTEST_TOTAL_SHARDS=${ARG_LEAK_SHARDS};GTEST_SHARD_INDEX=${i}")
+      add_test(NAME ${name}.shard${i} COMMAND $<TARGET_FILE:${name}> --gtest_brief=1)
+      set_tests_properties(${name}.shard${i} PROPERTIES FIXTURES_REQUIRED guest_prof TIMEOUT 300
+        ENVIRONMENT "SK_PROF_DIR=${SK_PROF_DIR};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i}"
+        ENVIRONMENT_MODIFICATION "SK_NOLOG=set:1;ASAN_OPTIONS=string_prepend:detect_leaks=1:;${lsan}")
     endforeach()
-  endif()
-  if(ARG_TRANSLATED)
-    sk_discover_suites(${name} PROPERTIES ${props} ENVIRONMENT_MODIFICATION "${env_mod}")
+  elseif(ARG_TRANSLATED)
+    sk_discover_suites(${name} PROPERTIES ${props} ENVIRONMENT_MODIFICATION "SK_NOLOG=set:1")
   else()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
-      PROPERTIES ${props} ENVIRONMENT_MODIFICATION "${env_mod}")
+      PROPERTIES ${props} ENVIRONMENT_MODIFICATION "SK_NOLOG=set:1")
   endif()
 endfunction()
 

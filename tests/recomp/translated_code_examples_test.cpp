@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "generated/test_paths.h"
 #include "generated/tests/support/guest_data/test_examples.h"
 #include "recomp/fields.h"
 #include "recomp/fixed.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/test_paths.h"
 #include "runtime/core/cpu.h"
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/gl.h"

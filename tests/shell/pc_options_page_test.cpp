@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/test_paths.h"
 #include "runtime/gfx/gpu.h"
 #include "runtime/gfx/skr/gl.h"
 #include "runtime/gfx/skr/present.h"

@@ -112,7 +112,7 @@ TEST(StartupBoot, MissingGameFilesNameEachMissingFileAndExitOne) {
                            "into the same folder as skarnel.exe.\n\n" +
                            missing + "\n";
         EXPECT_NE(r.log.find(want), std::string::npos) << r.log;
-        EXPECT_EQ(count_of(r.log, "\n  "), c.lines);
+        EXPECT_EQ(count_of(r.log, "\n  "), c.lines) << r.log;
         EXPECT_NE(r.out.find(want), std::string::npos) << "and on the terminal:\n" << r.out;
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 
+#include "generated/test_paths.h"
 #include "recomp/guest.h"
 
 namespace {

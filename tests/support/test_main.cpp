@@ -55,7 +55,7 @@ struct coverage_check : ::testing::Environment {
     void TearDown() override {
         if (psx_functable_gen_n == 0) return; // the empty table: no translated code here
         if (::testing::GTEST_FLAG(filter) != "*") return;
-        // One shard of several (the sanitizer build's leak sweep) is not a whole run either.
+        // One shard of several (the sanitizer build's way) is not a whole run either.
         const char* shards = std::getenv("GTEST_TOTAL_SHARDS");
         if (shards && std::atoi(shards) > 1) return;
         std::string missing;

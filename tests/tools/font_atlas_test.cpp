@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/test_paths.h"
 #include "runtime/gfx/png_image.h"
 #include "runtime/shell/font_tables.h"
 #include "tests/support/tempdir.h"

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "generated/test_paths.h"
 #include "tests/support/tempdir.h"
 
 namespace {

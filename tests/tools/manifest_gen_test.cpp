@@ -1,6 +1,7 @@
 // The generator of named guest addresses: a header per manifest, typed by the item's type.
 #include <gtest/gtest.h>
 
+#include "generated/test_paths.h"
 #include "tests/support/tempdir.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The check that translated code copies no executable data into host code.
 #include <gtest/gtest.h>
 
+#include "generated/test_paths.h"
 #include "tests/support/tempdir.h"
 
 namespace {

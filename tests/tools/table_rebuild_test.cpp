@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "generated/test_paths.h"
 #include "tests/support/tempdir.h"
 
 namespace {

@@ -14,7 +14,37 @@
 #include "runtime/gfx/skr/present.h"
 #include "runtime/shell/pacing.h"
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::vector<std::string> environment_now() {
+    std::vector<std::string> vars;
+    for (char** e = environ; e && *e; e++) vars.emplace_back(*e);
+    return vars;
+}
+
+// Tests set variables for the code they run (the display of their Xvfb server, switches);
+// the next test gets the environment the process started with, or a later test's child
+// processes would meet a display whose server is gone or belongs to another test.
+void restore_environment() {
+    static const std::vector<std::string> start = environment_now(); // before the first test
+    for (const std::string& var : environment_now()) ::unsetenv(var.substr(0, var.find('=')).c_str());
+    for (const std::string& var : start) {
+        size_t eq = var.find('=');
+        if (eq == std::string::npos) continue;
+        ::setenv(var.substr(0, eq).c_str(), var.c_str() + eq + 1, 1);
+    }
+}
+
+} // namespace
+
 void test_forget_process_state(void) {
+    restore_environment();
     psx_calls_forget_environment();
     bios_forget_environment();
     io_dma_forget_environment();

@@ -87,7 +87,14 @@ function(sk_discover_suites target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
-set(SK_TEST_COMPILE_OPTIONS -O1 -g1)
+# Test code compiles at a lower level than the product; in the sanitizer build it is not
+# optimised at all, which halves its compile time there (the instrumented test bodies take
+# two to three times longer to optimise than to compile).
+if(SK_SANITIZE)
+  set(SK_TEST_COMPILE_OPTIONS -O0 -g1)
+else()
+  set(SK_TEST_COMPILE_OPTIONS -O1 -g1)
+endif()
 
 # sk_fuzz_target(name SOURCES product sources... LIBS libraries...): a libFuzzer program of
 # fuzz/<name>_fuzz.cpp and the given sources, instrumented and sanitized.

@@ -89,8 +89,9 @@ TEST(FrameHook, ProfileNameIsLeftAloneWithoutRoomOrProfile) {
         R[4] = 16;
         hook_FrameUpdate(); // directly: gp is what the game has
         R[28] = SANDBOX_GP;
-        if (c.record >= 0x80000000u)
+        if (c.record >= 0x80000000u) {
             EXPECT_EQ(LBU(c.record + FRAME_PROFILE_NAME), c.written ? (uint32_t)'A' : 0x77u) << c.what;
+        }
         EXPECT_EQ(LBU(PROFILE + FRAME_PROFILE_NAME), 0x77u) << c.what;
     }
 }

@@ -163,10 +163,10 @@ TEST_F(CardSaves, CardsGiveTheirStatusesAndDamagedSavesAreLeftAlone) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> full;
     for (int k = 0; k < 15; k++) full.push_back({"BISLPS-0000" + std::to_string(k % 10) + "OTHER" + std::to_string(k), {}});
     const card_case cases[] = {
-        {"an empty card: the read answers no save (4)", {}, 0, 4, 1, 4, 0, 1, 4},
-        {"a card full of other games", full, 0, 8, 1, 4, 0, 0, 0x20},
-        {"a valid save", {{SAVE_NAME, save_file(77, 1, true)}}, 1, 0, 1, 0, 1, 1, 0},
-        {"a save with a damaged sum", {{SAVE_NAME, save_file(77, 1, false)}}, 1, 0, 1, 64, 0, 1, 64},
+        {"an empty card: the read answers no save (4)", {}, 0, 4, 1, 4, 0, 1, 4, false},
+        {"a card full of other games", full, 0, 8, 1, 4, 0, 0, 0x20, false},
+        {"a valid save", {{SAVE_NAME, save_file(77, 1, true)}}, 1, 0, 1, 0, 1, 1, 0, false},
+        {"a save with a damaged sum", {{SAVE_NAME, save_file(77, 1, false)}}, 1, 0, 1, 64, 0, 1, 64, false},
         {"a save with a count byte of 5", {{SAVE_NAME, save_file(77, 5, true)}}, 1, 0, 1, 64, 0, 1, 64, true},
     };
     for (const card_case& c : cases) {
@@ -185,11 +185,15 @@ TEST_F(CardSaves, CardsGiveTheirStatusesAndDamagedSavesAreLeftAlone) {
         EXPECT_EQ(word_of("card_slot_loaded", 0), c.loaded);
         EXPECT_EQ(log.find("saves: la partida") != std::string::npos, c.logged) << log;
         EXPECT_TRUE(read_file(path) == before) << "the load writes nothing";
-        if (!c.loaded) EXPECT_EQ(word_of("profile_entry_count", 0), 0u);
+        if (!c.loaded) {
+            EXPECT_EQ(word_of("profile_entry_count", 0), 0u);
+        }
         if (c.status_after_load == 64) continue; // a damaged save is not written over by the test
         EXPECT_EQ(call(WRITE_BOTH), c.write);
         EXPECT_EQ(word_of("card_slot_status", 0), c.status_after_write);
-        if (c.write == 0) EXPECT_TRUE(read_file(path) == before) << "nothing created";
+        if (c.write == 0) {
+            EXPECT_TRUE(read_file(path) == before) << "nothing created";
+        }
         EXPECT_EQ(nb.hold_depth, 0);
         EXPECT_EQ(nb.given, nb.taken);
     }

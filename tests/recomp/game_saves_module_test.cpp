@@ -531,7 +531,9 @@ TEST_F(CardModule, WriteTablesRouteTheirCodesAsPlanted) {
                 EXPECT_EQ(v, r.result);
                 uint32_t phase = word_of("write_phase", 0);
                 bool ends = r.handler == HEADER_1 || r.handler == HEADER_32 || r.handler == HEADER_16 || r.handler == HEADER_8;
-                if (r.handler == HEADER_WRITTEN) EXPECT_EQ(phase, 2u);
+                if (r.handler == HEADER_WRITTEN) {
+                    EXPECT_EQ(phase, 2u);
+                }
                 else if (!header_phase || ends) EXPECT_EQ(phase, 0u);
                 else EXPECT_EQ(phase, 1u);
                 EXPECT_EQ(lib.written.size(), r.handler == HEADER_WRITTEN ? 1u : 0u);

@@ -181,7 +181,9 @@ TEST_F(Boot, GameStartPassAndExitTestOnlyTheLowByte) {
         EXPECT_EQ(call(GAME_START), r.result) << r.answer;
         const auto& c = sandbox_fake_calls(MACHINE_START);
         EXPECT_EQ(c.size() - starts_before, r.result) << "the machine starts only after a successful start-up";
-        if (c.size() > starts_before) EXPECT_EQ(c.back().a[0], GAME_MACHINE);
+        if (c.size() > starts_before) {
+            EXPECT_EQ(c.back().a[0], GAME_MACHINE);
+        }
         sandbox_fake(SYSTEM_SHUTDOWN, [&r](const sandbox_args&) { R[2] = r.answer; });
         EXPECT_EQ(call(GAME_EXIT), r.result) << r.answer;
     }

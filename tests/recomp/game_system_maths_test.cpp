@@ -634,8 +634,12 @@ TEST_F(GameMaths, VectorLerpKeepsTheFirstVectorsFourthWord) {
         for (int c = 0; c < 3; c++) {
             int32_t want = model_mul(a[c], 4096 - t) + model_mul(b[c], t);
             ASSERT_EQ((int32_t)LW(OUT + 4 * c), want) << c;
-            if (t == 0) ASSERT_EQ((int32_t)LW(OUT + 4 * c), a[c]);
-            if (t == 4096) ASSERT_EQ((int32_t)LW(OUT + 4 * c), b[c]);
+            if (t == 0) {
+                ASSERT_EQ((int32_t)LW(OUT + 4 * c), a[c]);
+            }
+            if (t == 4096) {
+                ASSERT_EQ((int32_t)LW(OUT + 4 * c), b[c]);
+            }
         }
         ASSERT_EQ((int32_t)LW(OUT + 12), a[3]);
     }

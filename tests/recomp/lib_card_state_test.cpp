@@ -70,7 +70,9 @@ TEST_F(CardState, SynchronisationPollsWaitsAndReportsOnce) {
         EXPECT_EQ(LW(OUT_COMMAND), c.stored_command);
         EXPECT_EQ(LW(OUT_RESULT), c.stored_result);
         EXPECT_EQ(word("card_finished"), c.finished_after);
-        if (c.v0 == 1 && c.command == 0) EXPECT_EQ(call(SYNC, 1, OUT_COMMAND, OUT_RESULT), 0xFFFFFFFFu);
+        if (c.v0 == 1 && c.command == 0) {
+            EXPECT_EQ(call(SYNC, 1, OUT_COMMAND, OUT_RESULT), 0xFFFFFFFFu);
+        }
     }
 }
 
@@ -191,7 +193,9 @@ TEST_F(CardState, PushClearsTheContextAndRefusesAFifthEntry) {
         EXPECT_EQ((int32_t)word("card_step_top"), (int32_t)i);
         EXPECT_EQ(word("card_step_routines", i), 0x807F1000u + i);
         for (uint32_t w = 0; w < 4; w++) EXPECT_EQ(LW(contexts + 16 * i + 4 * w), 0u);
-        if (i < 3) EXPECT_EQ(LW(contexts + 16 * (i + 1)), 0xDDDDDDDDu) << "the next context untouched";
+        if (i < 3) {
+            EXPECT_EQ(LW(contexts + 16 * (i + 1)), 0xDDDDDDDDu) << "the next context untouched";
+        }
         EXPECT_EQ(call(STACK_EMPTY), 0u);
     }
     std::vector<uint8_t> before = guest_read(contexts, 0x50);

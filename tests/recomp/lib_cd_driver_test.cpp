@@ -305,8 +305,12 @@ TEST_F(CdDriver, CaseEntriesFinishTheReaderFromItsFrame) {
         EXPECT_EQ(state(COMPLETION_STATE), c.completion);
         EXPECT_EQ(state(DATA_READY_STATE), c.data_ready);
         EXPECT_EQ(state(DATA_END_STATE), c.data_end);
-        if (c.completion != 0xEE) EXPECT_EQ(LBU(COMPLETION_RESULT + 7), 9u);
-        if (c.data_ready != 0xEE) EXPECT_EQ(LBU(DATA_READY_RESULT + 1), 0x42u);
+        if (c.completion != 0xEE) {
+            EXPECT_EQ(LBU(COMPLETION_RESULT + 7), 9u);
+        }
+        if (c.data_ready != 0xEE) {
+            EXPECT_EQ(LBU(DATA_READY_RESULT + 1), 0x42u);
+        }
     }
 }
 
@@ -613,7 +617,9 @@ TEST_F(CdDriver, FullInitialisationBringsTheControllerToAKnownState) {
             sandbox_fake(COMPLETION_WAIT, [&](const sandbox_args&) { R[2] = ++waits == 4 ? 5u : 2u; });
         }
         EXPECT_EQ(call(FULL_INIT), c.answer);
-        if (c.last_fails) EXPECT_EQ(waits, 4);
+        if (c.last_fails) {
+            EXPECT_EQ(waits, 4);
+        }
         std::vector<uint8_t> sent;
         for (const auto& s : cd_controller.commands) sent.push_back(s.code);
         EXPECT_EQ(sent, c.commands);

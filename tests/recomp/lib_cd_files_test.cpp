@@ -95,7 +95,9 @@ TEST_F(CdFiles, SettersReturnTheWordsPreviousValueAndStoreTheNewOne) {
         EXPECT_EQ(call(s.routine, 0), 0x807F1234u);
         EXPECT_EQ(LW(s.word), 0u);
         for (const auto& other : setters)
-            if (other.word != s.word) EXPECT_EQ(LW(other.word), 0u) << "only its own word";
+            if (other.word != s.word) {
+                EXPECT_EQ(LW(other.word), 0u) << "only its own word";
+            }
     }
 }
 
@@ -241,7 +243,9 @@ TEST_F(CdFiles, NamesThatDoNotFitTheBufferAreNotFound) {
         guest_write(SANDBOX_SP, std::vector<uint8_t>(64, 0x5C).data(), 64);
         EXPECT_EQ(read_file(c.name, DEST, 16), c.found ? 16u : 0u);
         EXPECT_EQ(looked_up.size(), c.found ? 1u : 0u);
-        if (c.found) EXPECT_EQ(looked_up[0].substr(0, 20), "\\ZNQPSX.BIGXXXXXXXXX");
+        if (c.found) {
+            EXPECT_EQ(looked_up[0].substr(0, 20), "\\ZNQPSX.BIGXXXXXXXXX");
+        }
         EXPECT_EQ(guest_read(SANDBOX_SP, 64), std::vector<uint8_t>(64, 0x5C));
     }
 }
@@ -294,7 +298,9 @@ protected:
             uint32_t cmd = a.a[0];
             uint32_t param = a.a[1] ? LBU(a.a[1]) : 0xFFu;
             EXPECT_EQ(a.a[2], a.sp + 24) << "the result buffer on its frame";
-            if (a.a[1]) EXPECT_EQ(a.a[1], a.sp + 16);
+            if (a.a[1]) {
+                EXPECT_EQ(a.a[1], a.sp + 16);
+            }
             if ((cmd == 19 && fail_on == 19) || (cmd == 20 && param == fail_on)) {
                 R[2] = 0;
                 return;

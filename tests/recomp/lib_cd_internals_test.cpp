@@ -306,7 +306,9 @@ TEST_F(CdVolume, PathTableOfExactly128RecordsGetsNoEndEntry) {
         EXPECT_EQ(call(VOLUME_READER), 1u);
         uint32_t made = n < 128 ? n : 128;
         EXPECT_EQ(path_cache(made - 1).sector, 100 + made - 1);
-        if (n < 128) EXPECT_EQ(path_cache(n).parent, 0u);
+        if (n < 128) {
+            EXPECT_EQ(path_cache(n).parent, 0u);
+        }
         EXPECT_EQ(guest_read(SECTOR_BUFFER, 2048), disc[18]) << "nothing written past the cache";
     }
 }

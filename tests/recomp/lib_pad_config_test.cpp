@@ -326,7 +326,9 @@ TEST_F(PadConfig, MissesWhileReadingTablesAreAbsorbedElevenTimes) {
         uint64_t end = run_until(k + 1, 300, [&] {
             if (LBU(BUFFER[0]) == 0xFF) marked = true;
             if (field8(0, rec::PORT_STATE) == 0) reset = true;
-            if (!marked) EXPECT_EQ(buffer_bytes(0, 8), shown);
+            if (!marked) {
+                EXPECT_EQ(buffer_bytes(0, 8), shown);
+            }
             return model(0).silent == 0 && field8(0, rec::PORT_STATE) == 6 && field8(0, rec::CONFIG_STEP) == 255;
         });
         ASSERT_NE(end, 0u) << "the tables are read in the end";
@@ -607,9 +609,13 @@ TEST_F(PadConfig, CommandIsChosenByTheLastReplyAndTheStep) {
         SW(RECORD[0] + rec::MODE_TABLE, RECORD[0] + 100);
         EXPECT_EQ(call(CHOOSE_COMMAND, RECORD[0]), 0u);
         EXPECT_EQ(field8(0, rec::PENDING_COMMAND), c.want_command);
-        if (c.want_command == 0x43) EXPECT_EQ(field8(0, rec::COMMAND_PARAMS), c.want_param);
+        if (c.want_command == 0x43) {
+            EXPECT_EQ(field8(0, rec::COMMAND_PARAMS), c.want_param);
+        }
         EXPECT_EQ(field8(0, rec::PORT_STATE) == 0 && c.port_state != 0, c.reset);
-        if (c.reset) EXPECT_EQ(field8(0, rec::CONFIG_STEP), 0u);
+        if (c.reset) {
+            EXPECT_EQ(field8(0, rec::CONFIG_STEP), 0u);
+        }
     }
 }
 

@@ -48,7 +48,9 @@ TEST_F(PadDriver, InitSetsTheRecordsOperationsAndBuffersUpWithoutRegisteringTheE
                        (off >= rec::RECEIVE_BUFFER && off < rec::RECEIVE_BUFFER + 4) ||
                        (off >= rec::RX_AREA && off < rec::TX_AREA + 4) ||
                        (off >= rec::ACTUATOR_MAP && off < rec::ACTUATOR_MAP + 6);
-            if (!set) EXPECT_EQ(r[off], 0u) << "offset " << off;
+            if (!set) {
+                EXPECT_EQ(r[off], 0u) << "offset " << off;
+            }
         }
         EXPECT_EQ(field32(p, rec::SELF_LINK), RECORD[p]);
         EXPECT_EQ(field32(p, rec::RECEIVE_BUFFER), BUFFER[p]);

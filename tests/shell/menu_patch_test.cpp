@@ -267,7 +267,9 @@ TEST_F(MenuPatch, EventsOnTheNativeRows) {
         R[4] = GAME_STATE_MACHINE;
         R[5] = c.event;
         EXPECT_EQ(main_menu_filter_event(), c.taken);
-        if (c.taken) EXPECT_EQ(R[2], 0u);
+        if (c.taken) {
+            EXPECT_EQ(R[2], 0u);
+        }
         EXPECT_EQ(R[5], c.event_after);
         EXPECT_EQ(main_menu_quit_requested(), c.quit);
         EXPECT_EQ(byte(MAIN_MENU_LOADSAVE), c.row == 3 ? 1 : 0);

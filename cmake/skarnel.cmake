@@ -36,7 +36,11 @@ function(sk_test name dir)
     target_link_libraries(${name} PRIVATE sk_table_empty)
   endif()
   target_link_libraries(${name} PRIVATE sk_testsupport)
-  set(props FIXTURES_REQUIRED guest_prof ENVIRONMENT "SK_PROF_DIR=${SK_PROF_DIR}")
+  # Every test process writes its profiler counts for the coverage check, and logs to the
+  # terminal only.
+  set(prof_env "SK_PROF_DIR=${SK_PROF_DIR}")
+  set(props FIXTURES_REQUIRED guest_prof ENVIRONMENT "${prof_env}")
+  set(env_mod "SK_NOLOG=set:1")
   if(SK_SANITIZE)
     # The sanitizer build runs each binary whole, in shards (GoogleTest's own sharding), each
     # shard a test of its own with leak detection on: a shard fails on a failed test, a
@@ -53,16 +57,16 @@ function(sk_test name dir)
     foreach(i RANGE ${last})
       add_test(NAME ${name}.shard${i} COMMAND $<TARGET_FILE:${name}> --gtest_brief=1)
       set_tests_properties(${name}.shard${i} PROPERTIES FIXTURES_REQUIRED guest_prof TIMEOUT 300
-        ENVIRONMENT "SK_PROF_DIR=${SK_PROF_DIR};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i}"
-        ENVIRONMENT_MODIFICATION "SK_NOLOG=set:1;ASAN_OPTIONS=string_prepend:detect_leaks=1:;${lsan}")
+        ENVIRONMENT "${prof_env};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i}"
+        ENVIRONMENT_MODIFICATION "${env_mod};ASAN_OPTIONS=string_prepend:detect_leaks=1:;${lsan}")
     endforeach()
   elseif(ARG_TRANSLATED)
-    sk_discover_suites(${name} PROPERTIES ${props} ENVIRONMENT_MODIFICATION "SK_NOLOG=set:1")
+    sk_discover_suites(${name} PROPERTIES ${props} ENVIRONMENT_MODIFICATION "${env_mod}")
   else()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 120
-      PROPERTIES ${props} ENVIRONMENT_MODIFICATION "SK_NOLOG=set:1")
+      PROPERTIES ${props} ENVIRONMENT_MODIFICATION "${env_mod}")
   endif()
 endfunction()
 

@@ -55,7 +55,9 @@ function(sk_test name dir)
     set(lsan "LSAN_OPTIONS=string_prepend:suppressions=${CMAKE_SOURCE_DIR}/tools/ci/lsan.supp:print_suppressions=0:")
     math(EXPR last "${ARG_SHARDS} - 1")
     foreach(i RANGE ${last})
-      add_test(NAME ${name}.shard${i} COMMAND $<TARGET_FILE:${name}> --gtest_brief=1)
+      # shard.sh: a shard whose only fault is a crash of the leak checker itself runs again.
+      add_test(NAME ${name}.shard${i}
+        COMMAND ${CMAKE_SOURCE_DIR}/tools/ci/shard.sh $<TARGET_FILE:${name}> --gtest_brief=1)
       set_tests_properties(${name}.shard${i} PROPERTIES FIXTURES_REQUIRED guest_prof TIMEOUT 300
         ENVIRONMENT "${prof_env};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i}"
         ENVIRONMENT_MODIFICATION "${env_mod};ASAN_OPTIONS=string_prepend:detect_leaks=1:;${lsan}")

@@ -4,7 +4,7 @@
 // frame.
 #include <benchmark/benchmark.h>
 
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "runtime/gfx/precise.h"
 #include "runtime/gfx/psx_gte.h"
 #include "tests/support/sandbox.h"

@@ -13,6 +13,13 @@ function(sk_library name dir)
   endif()
 endfunction()
 
+# Every ctest entry has a time-out, so a routine that waits for ever fails its own entry, by
+# name, instead of stalling the run. The longest entries take about 9 s (a case) and 2 s (a
+# translated suite) on 8 cores, and a sanitizer shard about 17 s on 2; the limits leave a
+# slow, loaded two-core machine room several times over.
+set(SK_TEST_TIMEOUT 60)
+set(SK_SHARD_TIMEOUT 180)
+
 # sk_test(name dir [TRANSLATED]): a test binary of every .cpp under dir. A TRANSLATED binary
 # tests translated code: it links the real dispatch table, its profiler counts feed the check
 # that every translated function is entered by a test, and its tests are run a suite per
@@ -39,7 +46,7 @@ function(sk_test name dir)
   # Every test process writes its profiler counts for the coverage check, and logs to the
   # terminal only.
   set(prof_env "SK_PROF_DIR=${SK_PROF_DIR}")
-  set(props FIXTURES_REQUIRED guest_prof ENVIRONMENT "${prof_env}")
+  set(props FIXTURES_REQUIRED guest_prof ENVIRONMENT "${prof_env}" TIMEOUT ${SK_TEST_TIMEOUT})
   set(env_mod "SK_NOLOG=set:1")
   if(SK_SANITIZE)
     # The sanitizer build runs each binary whole, in shards (GoogleTest's own sharding), each
@@ -58,7 +65,7 @@ function(sk_test name dir)
       # shard.sh: a shard whose only fault is a crash of the leak checker itself runs again.
       add_test(NAME ${name}.shard${i}
         COMMAND ${CMAKE_SOURCE_DIR}/tools/ci/shard.sh $<TARGET_FILE:${name}> --gtest_brief=1)
-      set_tests_properties(${name}.shard${i} PROPERTIES FIXTURES_REQUIRED guest_prof TIMEOUT 300
+      set_tests_properties(${name}.shard${i} PROPERTIES FIXTURES_REQUIRED guest_prof TIMEOUT ${SK_SHARD_TIMEOUT}
         ENVIRONMENT "${prof_env};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i}"
         ENVIRONMENT_MODIFICATION "${env_mod};ASAN_OPTIONS=string_prepend:detect_leaks=1:;${lsan}")
     endforeach()

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_files.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "runtime/core/mcd.h"
 
 namespace {

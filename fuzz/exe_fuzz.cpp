@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_files.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "runtime/core/cpu.h"
 #include "runtime/shell/console.h"
 

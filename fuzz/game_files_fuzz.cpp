@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_files.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "runtime/core/bios.h"
 #include "runtime/core/cd.h"
 #include "runtime/core/cpu.h"

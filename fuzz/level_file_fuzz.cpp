@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "runtime/core/cpu.h"
 
 namespace {

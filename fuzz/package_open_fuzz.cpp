@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "fuzz/fuzz_files.h"
-#include "recomp/guest.h"
-#include "recomp/hooks.h"
+#include "runtime/guest/guest.h"
+#include "runtime/guest/hooks.h"
 #include "runtime/core/cd.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/file_directory.h"

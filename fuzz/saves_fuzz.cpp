@@ -14,7 +14,7 @@
 
 #include "generated/recomp/game/saves/game_saves.h"
 #include "generated/recomp/game/system/game_system.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "runtime/core/cpu.h"
 #include "tests/support/functable_edit.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_files.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "runtime/core/cpu.h"
 #include "runtime/shell/ui_font.h"
 

@@ -1,6 +1,6 @@
 #include "runtime/audio/car_audio_seam.h"
 
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 
 namespace {
 void no_car_audio(void) {}

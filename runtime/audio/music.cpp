@@ -18,7 +18,7 @@
 #include "runtime/platform/clock.h"
 #include "runtime/platform/env.h"
 #include "runtime/platform/folders.h"
-#include "runtime/shell/settings.h"
+#include "runtime/settings/settings_model.h"
 
 char mpath[MUSIC_TRACKS][MUSIC_PATH_MAX];
 char mname[MUSIC_TRACKS][SONG_NAME_MAX + 1];

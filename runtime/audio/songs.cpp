@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 #include "runtime/audio/music.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/display_text.h"

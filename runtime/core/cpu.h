@@ -1,9 +1,9 @@
 // The guest CPU as the PC side sees it: registers, memory map, calls, dispatch table,
-// clock and event point. Translated code sees the subset in recomp/guest.h.
+// clock and event point. Translated code sees the subset in runtime/guest/guest.h.
 #pragma once
 #include <cstdint>
 
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 // ---------------------------------------------------------------------------
 // Memory map

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 #include "runtime/core/byte_order.h"
 #include "runtime/core/cd.h"
 #include "runtime/core/cpu.h"

@@ -1,6 +1,6 @@
 // Opening a package of the data file. The data file starts with a table of its packages
 // (which the game copies into guest RAM at start-up); each package starts with its own
-// directory. hle_PackageOpen (recomp/hooks.h) copies the directory of the named package
+// directory. hle_PackageOpen (runtime/guest/hooks.h) copies the directory of the named package
 // into file_directory_mem (room for 5,000 entries, where the game's own buffer held 400),
 // adds alias entries through which added cars load the files of the base car they were
 // built from, and points the game's file-system globals at the copy.

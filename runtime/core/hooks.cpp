@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/display_text.h"
 #include "runtime/platform/clock.h"

@@ -37,7 +37,7 @@ struct frame_hooks_t {
 extern frame_hooks_t frame_hooks;
 void frame_hooks_set_defaults(void);
 
-// hook_FrameUpdate (recomp/hooks.h): a0 = the frame time in milliseconds.
+// hook_FrameUpdate (runtime/guest/hooks.h): a0 = the frame time in milliseconds.
 // Once per vertical blank, from the presentation.
 void prof_tick(void);
 

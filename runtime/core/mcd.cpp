@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "runtime/core/bios.h"
 #include "runtime/core/mcd.h"
 #include "runtime/platform/files.h"

@@ -3,7 +3,7 @@
 // format.
 #include <cstring>
 
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "runtime/core/byte_order.h"
 #include "runtime/core/mcd.h"
 

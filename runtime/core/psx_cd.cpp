@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 #include "runtime/core/cd.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/psx_cd.h"

@@ -1,5 +1,5 @@
 // The CD library's entry points, replaced whole by host functions over the disc (cd.h).
-// The guest entries (recomp/lib/cd/) call the hle_ hooks of recomp/hooks.h, which read
+// The guest entries (recomp/lib/cd/) call the hle_ hooks of runtime/guest/hooks.h, which read
 // their arguments from R[4..7], resolve guest addresses and call the host functions below;
 // the CD-audio commands become calls of the replacement music.
 #pragma once

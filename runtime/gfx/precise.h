@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 struct gte_vertex {
     float x, y;      // screen position in pixels (screen centre included, drawing offset not)

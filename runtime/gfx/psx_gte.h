@@ -5,13 +5,13 @@
 // never changes an integer result.
 //
 // Translated code reaches it through gte_mfc2/gte_mtc2/gte_cfc2/gte_ctc2/gte_cmd and
-// psx_lwc2/psx_swc2 (declared in recomp/guest.h).
+// psx_lwc2/psx_swc2 (declared in runtime/guest/guest.h).
 #pragma once
 #include <cstdint>
 
-#include "recomp/gte.h"
+#include "runtime/guest/gte.h"
 
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "runtime/gfx/precise.h"
 
 // The whole register file, plain data: a snapshot copies it and puts it back as it is.
@@ -21,7 +21,7 @@ struct gte_registers {
 };
 extern gte_registers gte_regs;
 
-// Register and command names are translated code's (recomp/gte.h); the matrix and colour
+// Register and command names are translated code's (runtime/guest/gte.h); the matrix and colour
 // blocks of the control registers start at these.
 constexpr uint32_t GTE_RT = GTE_R11R12, GTE_L = GTE_L11L12, GTE_LR = GTE_LR1LR2;
 

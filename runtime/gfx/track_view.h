@@ -2,13 +2,13 @@
 // custom track is in force (the present then skips the renderer's frame announcement), the
 // set-view hook that sees every camera and object matrix, and the world width the renderer
 // shows for a native half width (the view triangle widens with it). The entry points are
-// declared in recomp/hooks.h; the custom-track layer fills the seam when it starts. The
+// declared in runtime/guest/hooks.h; the custom-track layer fills the seam when it starts. The
 // default is no custom track: not active, the view hook does nothing, the width given is the
 // width shown.
 #pragma once
 #include <cstdint>
 
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 
 struct track_view_hooks_t {
     int (*active)(void);

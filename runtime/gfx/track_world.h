@@ -1,13 +1,13 @@
 // The seam between the game's level load, world frame and track pass and the custom-track
 // layer: the reset before a level reset and the preparation after it, the track pass's first
 // question, the view's world-to-camera transform and the preparation after each world frame.
-// The entry points are declared in recomp/hooks.h; the custom-track layer fills the seam when
+// The entry points are declared in runtime/guest/hooks.h; the custom-track layer fills the seam when
 // it starts. The default is no custom track: nothing to reset or prepare, the track pass
 // draws the game's own track, no view is kept.
 #pragma once
 #include <cstdint>
 
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 
 struct track_world_hooks_t {
     void (*reset)(void);

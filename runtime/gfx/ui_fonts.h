@@ -1,11 +1,11 @@
 // The seam between the game's font and UI code and the PC shell's high-resolution UI assets:
 // the UI reset withdraws them, the font loader names its font first and reports the loaded
-// slot last. The entry points are declared in recomp/hooks.h; the shell fills the seam when
+// slot last. The entry points are declared in runtime/guest/hooks.h; the shell fills the seam when
 // it starts. The default does nothing: no font is known (kind -1) and nothing is registered.
 #pragma once
 #include <cstdint>
 
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 
 struct ui_asset_hooks_t {
     void (*assets_reset)(void);

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 #include "runtime/core/cpu.h"
 
 namespace {

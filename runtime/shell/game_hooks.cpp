@@ -1,6 +1,6 @@
 #include "runtime/shell/game_hooks.h"
 
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 
 uint32_t mp_cosmetic_rng_seed = MP_COSMETIC_SEED_START;
 

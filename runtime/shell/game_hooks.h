@@ -1,4 +1,4 @@
-// The host's side of the hooks the game's system core calls (recomp/hooks.h): the main
+// The host's side of the hooks the game's system core calls (runtime/guest/hooks.h): the main
 // menu's filter of event posts, behind a seam, and the cosmetic random seed of multiplayer
 // races.
 #pragma once

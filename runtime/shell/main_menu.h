@@ -70,7 +70,7 @@ extern int quit_requested;  // EXIT GAME was confirmed; never cleared
 extern char mode_name[32];  // the game-mode row's caption, "GAME MODES" at first
 
 // ---------------------------------------------------------------------------
-// Hooks the translated game calls (declared for it in recomp/hooks.h). Arguments in guest
+// Hooks the translated game calls (declared for it in runtime/guest/hooks.h). Arguments in guest
 // registers 4..7 and results in register 2 unless host values are named; the guards also
 // give their answer as a host value (1: the game's routine returns at once).
 void main_menu_neighbor(void);       // a0 row, a1 -1 or +1: v0 the new cursor row

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "runtime/audio/spu.h"
 #include "runtime/core/mcd.h"
 #include "runtime/platform/env.h"

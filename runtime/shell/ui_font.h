@@ -38,7 +38,7 @@ constexpr int UI_SIGNATURES_PER_KIND = 4;
 
 // ---------------------------------------------------------------------------
 // The shell's side of the UI-font seam (runtime/gfx/ui_fonts.h, which the game's UI asset
-// loader and reset call through recomp/hooks.h); ui_font_install puts them in. They take
+// loader and reset call through runtime/guest/hooks.h); ui_font_install puts them in. They take
 // host values.
 
 // The kind of a file name (its last path part, up to its first dot, in any case).

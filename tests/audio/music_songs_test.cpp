@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 #include "runtime/audio/music.h"
 #include "runtime/audio/songs.h"
 #include "runtime/core/cpu.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/hooks.h"
 #include "tests/support/sandbox.h"

@@ -2,7 +2,7 @@
 // calls it (arguments in a0/a1, result in v0), on synthetic profiles and race rosters.
 #include <algorithm>
 
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 #include "tests/mods/cars.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 #include "runtime/core/cd.h"
 #include "runtime/core/file_directory.h"
 #include "runtime/mods/car_catalog.h"

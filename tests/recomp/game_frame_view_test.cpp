@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "recomp/gte.h"
+#include "runtime/guest/gte.h"
 #include "tests/recomp/game_frame_support.h"
 
 using namespace frame_test;

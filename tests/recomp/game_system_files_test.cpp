@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 #include "runtime/core/cd.h"
 #include "runtime/core/file_directory.h"
 #include "tests/recomp/game_system_support.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 #include "tests/recomp/game_system_support.h"
 #include "tests/support/guest_library.h"
 #include "tests/support/recorders.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 #include "runtime/shell/game_hooks.h"
 #include "tests/recomp/game_system_support.h"
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "runtime/gfx/precise.h"
 #include "runtime/gfx/psx_gte.h"
 #include "tests/support/sandbox.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/sandbox.h"
 

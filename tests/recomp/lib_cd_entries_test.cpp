@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 #include "runtime/core/cd.h"
 #include "runtime/core/psx_cd.h"
 #include "tests/support/fixtures/data_file.h"

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "runtime/core/bios.h"
 #include "runtime/gfx/psx_gte.h"
 #include "runtime/gfx/track_precision.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 #include "runtime/audio/car_audio_seam.h"
 #include "runtime/audio/spu.h"
 #include "tests/recomp/lib_sound_support.h"

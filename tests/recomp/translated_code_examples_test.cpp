@@ -8,9 +8,9 @@
 
 #include "generated/test_paths.h"
 #include "generated/tests/support/guest_data/test_examples.h"
-#include "recomp/fields.h"
-#include "recomp/fixed.h"
-#include "recomp/gte.h"
+#include "runtime/guest/fields.h"
+#include "runtime/guest/fixed.h"
+#include "runtime/guest/gte.h"
 #include "runtime/core/bios.h"
 #include "runtime/gfx/precise.h"
 #include "tests/support/guest_data.h"

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/mcd.h"
 #include "runtime/shell/online_glue.h"

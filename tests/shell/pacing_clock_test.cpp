@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 #include "runtime/core/cpu.h"
 #include "runtime/gfx/gpu.h"
 #include "runtime/shell/pacing.h"

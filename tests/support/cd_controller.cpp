@@ -1,6 +1,6 @@
 #include "tests/support/cd_controller.h"
 
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "runtime/core/cpu.h"
 
 cd_controller_state cd_controller;

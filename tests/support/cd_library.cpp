@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/sandbox.h"
 

@@ -4,7 +4,7 @@
 
 
 #include "generated/test_paths.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

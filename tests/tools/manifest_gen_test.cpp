@@ -27,7 +27,7 @@ TEST(ManifestGen, WritesATypedGlobalPerItemNamedInUpperCase) {
               0)
         << out;
     std::string h = read_file(d.file("gen/recomp/lib/x/lib_x.h"));
-    EXPECT_NE(h.find("#include \"recomp/fields.h\""), std::string::npos);
+    EXPECT_NE(h.find("#include \"runtime/guest/fields.h\""), std::string::npos);
     EXPECT_NE(h.find("constexpr guest_var<uint32_t> BLANK_COUNTER{0x800C86B4u, 1};"), std::string::npos) << h;
     EXPECT_NE(h.find("constexpr guest_var<uint16_t> STARTED{0x800C66D4u, 1};"), std::string::npos);
     EXPECT_NE(h.find("constexpr guest_var<int8_t> OFFSETS{0x800C1000u, 6};"), std::string::npos);

@@ -14,7 +14,7 @@ int lint(const std::string& source, std::string* out) {
 
 TEST(RecompLint, AcceptsLogTextsSmallInitialisersAndCharacterConstants) {
     std::string out;
-    EXPECT_EQ(lint("#include \"recomp/guest.h\"\n"
+    EXPECT_EQ(lint("#include \"runtime/guest/guest.h\"\n"
                    "static const uint32_t t[16] = {1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16};\n"
                    "void F_80010000(void) { ENTRY(80010000);\n"
                    "    if (R[4] >= 'a') psx_trace(\"x %d\\n\", 1);\n"
@@ -113,6 +113,18 @@ TEST(RecompLint, RefusesABrokenManifest) {
     EXPECT_NE(out.find("items overlap: a_table and b_table"), std::string::npos) << out;
     EXPECT_NE(out.find("item named twice: a_table"), std::string::npos) << out;
     EXPECT_NE(out.find("regs: a hardware register is no item"), std::string::npos) << out;
+}
+
+TEST(RecompLint, RefusesARuntimeFileThatIncludesTranslatedCode) {
+    temp_dir d;
+    write_file(d.file("rt/core/a.cpp"), "#include \"runtime/guest/guest.h\"\n#include <cstdio>\n// #include \"recomp/x.h\" in a comment\n");
+    write_file(d.file("rt/gfx/b.h"), "#pragma once\n  #  include \"recomp/game/records/actor_record.h\"\n");
+    write_file(d.file("rt/audio/c.cpp"), "#include \"generated/recomp/lib/gpu/lib_gpu.h\"\n");
+    std::string out;
+    EXPECT_EQ(run_command(std::string(SK_BINARY_DIR "/recomp_lint --runtime ") + d.file("rt"), &out), 1) << out;
+    EXPECT_EQ(out.find("a.cpp"), std::string::npos) << out;
+    EXPECT_NE(out.find("b.h:2: the runtime includes recomp/game/records/actor_record.h"), std::string::npos) << out;
+    EXPECT_NE(out.find("c.cpp:1: the runtime includes generated/recomp/lib/gpu/lib_gpu.h"), std::string::npos) << out;
 }
 
 } // namespace

@@ -8,7 +8,10 @@
 // - with --entries and --manifests: no guest RAM address as a number unless it is an entry
 //   address (a function or a routine's entry); an address that a manifest names must be
 //   written by its name, and any other must be named in a manifest first.
-//   recomp_lint [--entries FILE] [--manifests DIR]... DIR|FILE...
+// - with --runtime DIR: no file of the runtime includes a header of the translated code
+//   (recomp/... or its generated manifest headers): translated code depends on the runtime's
+//   contract in runtime/guest/, never the other way round.
+//   recomp_lint [--entries FILE] [--manifests DIR]... [--runtime DIR]... DIR|FILE...
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -205,10 +208,28 @@ void check(const fs::path& f) {
     }
 }
 
+// A runtime file that includes a header of the translated code.
+void check_layering(const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    std::string l;
+    for (int line = 1; std::getline(in, l); line++) {
+        size_t b = l.find_first_not_of(" \t");
+        if (b == std::string::npos || l[b] != '#') continue;
+        size_t inc = l.find("include", b);
+        if (inc == std::string::npos) continue;
+        size_t q = l.find_first_of("\"<", inc);
+        if (q == std::string::npos) continue;
+        std::string path = l.substr(q + 1);
+        if (path.rfind("recomp/", 0) == 0 || path.rfind("generated/recomp/", 0) == 0)
+            report(f, line, "the runtime includes " + path.substr(0, path.find_first_of("\">")) +
+                                ": the runtime never includes translated code (its contract is runtime/guest/)");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> roots, manifest_roots;
+    std::vector<std::string> roots, manifest_roots, runtime_roots;
     std::string entries_path;
     for (int a = 1; a < argc; a++) {
         std::string arg = argv[a];
@@ -216,11 +237,13 @@ int main(int argc, char** argv) {
             entries_path = argv[++a];
         else if (arg == "--manifests" && a + 1 < argc)
             manifest_roots.push_back(argv[++a]);
+        else if (arg == "--runtime" && a + 1 < argc)
+            runtime_roots.push_back(argv[++a]);
         else
             roots.push_back(arg);
     }
-    if (roots.empty()) {
-        std::fprintf(stderr, "usage: recomp_lint [--entries FILE] [--manifests DIR]... DIR|FILE...\n");
+    if (roots.empty() && runtime_roots.empty()) {
+        std::fprintf(stderr, "usage: recomp_lint [--entries FILE] [--manifests DIR]... [--runtime DIR]... DIR|FILE...\n");
         return 2;
     }
     if (!entries_path.empty()) {
@@ -244,6 +267,8 @@ int main(int argc, char** argv) {
     }
     const std::vector<fs::path> files = manifest_list_files(roots, {".cpp", ".h"});
     for (const auto& f : files) check(f);
+    if (!runtime_roots.empty())
+        for (const auto& f : manifest_list_files(runtime_roots, {".cpp", ".h"})) check_layering(f);
     if (problems) std::printf("%d problem(s)\n", problems);
     return problems ? 1 : 0;
 }

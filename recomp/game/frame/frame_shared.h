@@ -3,11 +3,11 @@
 #pragma once
 #include "generated/recomp/game/frame/game_frame.h"
 #include "generated/recomp/game/system/game_system.h"
-#include "recomp/fields.h"
-#include "recomp/fixed.h"
+#include "runtime/guest/fields.h"
+#include "runtime/guest/fixed.h"
 #include "recomp/game/records/frame_state.h"
 #include "recomp/game/records/view_matrices.h"
-#include "recomp/hooks.h"
+#include "runtime/guest/hooks.h"
 #include "recomp/lib/gpu/records.h"
 
 // The two callbacks of the flip.

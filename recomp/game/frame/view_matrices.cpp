@@ -4,7 +4,7 @@
 // The same module keeps the screen mode, opens the split-screen views one after the other,
 // sets the projection from a field-of-view angle and enters and leaves the pause.
 #include "recomp/game/frame/frame_shared.h"
-#include "recomp/gte.h"
+#include "runtime/guest/gte.h"
 
 namespace {
 

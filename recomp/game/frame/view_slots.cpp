@@ -4,7 +4,7 @@
 // field-of-view angle and the view's centre; the view triangle bounds what the world frame
 // can see; the anchor store keeps the world frame's anchor point.
 #include "recomp/game/frame/frame_shared.h"
-#include "recomp/gte.h"
+#include "runtime/guest/gte.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The button map: per player the pad-button masks of the 28 logical buttons and the
 // vibration switch, 116 bytes, stored whole in profiles and saves.
 #pragma once
-#include "recomp/fields.h"
+#include "runtime/guest/fields.h"
 
 constexpr field_array<uint32_t> BUTTON_MASK{0, 28}; // logical button k's mask at +4 k
 constexpr field<uint32_t> BUTTON_MAP_VIBRATION{112}; // non-zero: vibration on

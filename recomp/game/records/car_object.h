@@ -1,7 +1,7 @@
 // The fields of a car's level-of-detail object and its visual state that the world drawing
 // reads.
 #pragma once
-#include "recomp/fields.h"
+#include "runtime/guest/fields.h"
 
 constexpr field<uint32_t> CAR_OBJECT_PARTS{0};
 constexpr field<uint32_t> CAR_OBJECT_TRANSFORM{4};   // translation at twice the world scale

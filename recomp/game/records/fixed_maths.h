@@ -1,7 +1,7 @@
 // The game's fixed-point maths records (4096 = 1.0): vectors, rotation matrices with a
 // translation, 64-bit matrices and quaternions.
 #pragma once
-#include "recomp/fields.h"
+#include "runtime/guest/fields.h"
 
 // fixed_vector (16 bytes): x, y, z and a fourth word.
 constexpr field_array<int32_t> VECTOR_COMPONENT{0, 4};

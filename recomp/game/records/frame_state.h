@@ -3,7 +3,7 @@
 // drawers that allocate packets. Fields of the block are typed globals made from the block.
 #pragma once
 #include "generated/recomp/game/frame/game_frame.h"
-#include "recomp/fields.h"
+#include "runtime/guest/fields.h"
 
 // The frame state block.
 constexpr guest_var<uint32_t> FRAME_ENV_PACKET{FRAME_STATE + 0x00, 1};   // the draw environment packet the last present built

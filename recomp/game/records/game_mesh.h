@@ -1,7 +1,7 @@
 // A game mesh and its 76-byte quad faces, drawn by the mesh renderers. A scenery instance is
 // such a mesh; its other fields belong to the mesh's owners.
 #pragma once
-#include "recomp/fields.h"
+#include "runtime/guest/fields.h"
 
 constexpr field<uint32_t> MESH_FACE_COUNT{40};
 constexpr field<uint32_t> MESH_FACES{44}; // the first face

@@ -2,7 +2,7 @@
 // references (scenery instances, level objects, starts, paths, named objects, markers and
 // palette cycles). The distant-scenery file has the same layout.
 #pragma once
-#include "recomp/fields.h"
+#include "runtime/guest/fields.h"
 
 constexpr field<int32_t> LEVEL_GRID_W{0};
 constexpr field<int32_t> LEVEL_GRID_H{4};

@@ -2,7 +2,7 @@
 // input, read by the race through the input service table, by the engine sound and by the
 // online layer, which copies whole records.
 #pragma once
-#include "recomp/fields.h"
+#include "runtime/guest/fields.h"
 
 constexpr field_array<int16_t> INPUT_AXIS{0, 8};      // axis values 0..255 at +0, +2, ... +14
 constexpr field_array<uint8_t> INPUT_FLAG{16, 5};     // the flags of logical buttons 8..12

@@ -1,6 +1,6 @@
 // A stored player profile, four per memory-card slot, carried in the slot's save file.
 #pragma once
-#include "recomp/fields.h"
+#include "runtime/guest/fields.h"
 
 // profile_entry (180 bytes): the first 176 bytes are a live player profile's image (its
 // bytes 64..175 the stored button masks), then the stored vibration switch word.

@@ -1,7 +1,7 @@
 // The race set-up record that the race start hands to the race load steps: the fields the
 // load sequence reads, and the roster entries.
 #pragma once
-#include "recomp/fields.h"
+#include "runtime/guest/fields.h"
 
 constexpr uint32_t RACE_SETUP_LEVEL_NAME = 4;           // NUL-terminated text, up to +21
 constexpr uint32_t RACE_SETUP_LEVEL_NAME_ROOM = 18;

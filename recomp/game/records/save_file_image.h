@@ -1,7 +1,7 @@
 // The payload of the game's save file on a memory card: a slot's save record and profile
 // entries, protected by a byte sum.
 #pragma once
-#include "recomp/fields.h"
+#include "runtime/guest/fields.h"
 
 // save_file_image (2,912 bytes).
 constexpr uint32_t SAVE_FILE_IMAGE_SIZE = 2912;

@@ -1,7 +1,7 @@
 // The card save layer's save record: one per memory-card slot, the image of the game's live
 // save data followed by the profile id of player 2.
 #pragma once
-#include "recomp/fields.h"
+#include "runtime/guest/fields.h"
 
 // save_record (2,180 bytes). Its first 2,176 bytes have the layout of the live save data,
 // which the front end copies to and from it.

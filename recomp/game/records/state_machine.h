@@ -1,7 +1,7 @@
 // The game's table-driven state machine: the machine record, the state descriptors its
 // table points at and their transitions. Every screen and the race run as its states.
 #pragma once
-#include "recomp/fields.h"
+#include "runtime/guest/fields.h"
 
 // state_machine (24 bytes). The table address and the two indices come with the game's data;
 // the start fills in the rest.

@@ -2,7 +2,7 @@
 // console's card manager shows, the fields of a card directory record the module reads, and
 // the fields of a live player profile that the password carries.
 #pragma once
-#include "recomp/fields.h"
+#include "runtime/guest/fields.h"
 #include "recomp/lib/card/records.h"
 
 // card_save_header (512 bytes, the start of the save file): magic "SC", the icon's frame

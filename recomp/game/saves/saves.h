@@ -8,7 +8,7 @@
 #include "recomp/game/records/save_file_image.h"
 #include "recomp/game/records/save_record.h"
 #include "recomp/game/saves/records.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 namespace saves {
 

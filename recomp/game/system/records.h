@@ -1,7 +1,7 @@
 // Records of the game's system core: the file system's directory entries, the picture record
 // the image loaders fill, and the packets the full-screen pictures and the loading bar send.
 #pragma once
-#include "recomp/fields.h"
+#include "runtime/guest/fields.h"
 
 // A directory (the current package_directory, or the package table with the same layout):
 // a u32 count, then 24-byte entries.

@@ -3,11 +3,11 @@
 // routines, the current directory and its two trailing words, and the picture tiles.
 #pragma once
 #include "generated/recomp/game/system/game_system.h"
-#include "recomp/fields.h"
-#include "recomp/fixed.h"
+#include "runtime/guest/fields.h"
+#include "runtime/guest/fixed.h"
 #include "recomp/game/system/records.h"
-#include "recomp/guest.h"
-#include "recomp/hooks.h"
+#include "runtime/guest/guest.h"
+#include "runtime/guest/hooks.h"
 
 // ---------------------------------------------------------------------------
 // Console output and stops

@@ -3,7 +3,7 @@
 // the diagnostic print, recording a command, the path-length bound).
 #pragma once
 #include "generated/recomp/lib/card/lib_card.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "recomp/lib/card/records.h"
 
 namespace card {

@@ -1,6 +1,6 @@
 // Records of the memory-card library.
 #pragma once
-#include "recomp/fields.h"
+#include "runtime/guest/fields.h"
 
 // A step context (16 bytes, one per step-stack entry): word 0 is the step's state, 0 when the
 // step is pushed; the other three words belong to the step routine.

@@ -2,7 +2,7 @@
 // words, the library reset, the setters of the message level and of the two driver
 // callbacks, the command issue with retries, and thin forwarders to the driver's routines.
 #include "generated/recomp/lib/cd/lib_cd.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 // The registers are named by words of the executable's data. This system's controller
 // answers 0x18 to every read and drops every write, so every wait ends by its time-out.
 #include "generated/recomp/lib/cd/lib_cd.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

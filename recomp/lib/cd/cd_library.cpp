@@ -1,8 +1,8 @@
 // The CD library's entry points. Their bodies are replaced whole by the host's disc
 // emulation: every call is complete when it returns, and only reads take guest time
 // (1000 cycles a sector, charged by the hook).
-#include "recomp/guest.h"
-#include "recomp/hooks.h"
+#include "runtime/guest/guest.h"
+#include "runtime/guest/hooks.h"
 
 // CdRead: a0 sectors from the current position into a1.
 void F_800a4b18(void) { ENTRY(800a4b18); hle_CdRead(); }

@@ -2,7 +2,7 @@
 // block's fields and the entries of the path-table and directory caches.
 #pragma once
 #include "generated/recomp/lib/cd/lib_cd.h"
-#include "recomp/fields.h"
+#include "runtime/guest/fields.h"
 
 // A disc position: minute, second and sector within the second, two BCD digits each, and a
 // fourth byte that the conversions leave alone.

@@ -3,7 +3,7 @@
 // the print hook.
 #pragma once
 #include "generated/recomp/lib/gpu/lib_gpu.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 // ---------------------------------------------------------------------------
 // The state block.

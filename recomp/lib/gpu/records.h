@@ -1,7 +1,7 @@
 // The records of the graphics library: VRAM rectangles, GPU packets, the two environments,
 // the image header's summary and the debug font's stream record.
 #pragma once
-#include "recomp/fields.h"
+#include "runtime/guest/fields.h"
 
 // vram_rect: x, y, width, height; the x/y word (y in the upper half) and the w/h word go to
 // the GPU unchanged.

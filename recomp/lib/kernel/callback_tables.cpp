@@ -4,7 +4,7 @@
 // calls that channel's callback. The manager's start sets both up and keeps their setters
 // in its operation table.
 #include "generated/recomp/lib/kernel/lib_irq.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

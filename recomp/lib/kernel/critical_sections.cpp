@@ -3,7 +3,7 @@
 // register directly (used only by the game's frame manager). Neither pair counts nesting:
 // leaving always enables interrupts, and the runtime takes a pending one at the next event
 // point.
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

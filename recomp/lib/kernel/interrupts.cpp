@@ -7,7 +7,7 @@
 // Callers reach the manager through five front ends that call through its operation table
 // in the executable's data. The hardware registers are named by words of that data too.
 #include "generated/recomp/lib/kernel/lib_irq.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // game call. Each leaves the function number in t1 and the table address in t2 and jumps to
 // the table; the kernel answers in v0 and returns straight to the stub's caller. Arguments
 // pass through untouched in a0 to a3.
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 // A0:39h. Sets the kernel heap up over a0 (start) and a1 (size).
 void F_800a447c(void) { ENTRY(800a447c); KERNEL_STUB(KERNEL_A0, 0x39); }

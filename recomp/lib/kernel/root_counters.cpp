@@ -2,7 +2,7 @@
 // resetting its count. The register addresses and the mask bits come from words of the
 // executable's data, never from literal addresses.
 #include "generated/recomp/lib/kernel/lib_kernel.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // routine runs first. The entry prepares the C environment (zero-initialised data, stack,
 // global pointer, heap) and calls the game's main; the whole game runs inside that call.
 #include "generated/recomp/lib/kernel/lib_kernel.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

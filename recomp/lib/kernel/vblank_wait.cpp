@@ -4,7 +4,7 @@
 // each step bounded by a polling time-out; on an interlaced display it also waits for the
 // GPU's field bit to change.
 #include "generated/recomp/lib/kernel/lib_irq.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

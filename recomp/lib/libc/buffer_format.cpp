@@ -11,7 +11,7 @@
 // lives where the guest keeps it: the registers below, the frame at sp, and the format
 // pointer in the caller's home slot of a1.
 #include "generated/recomp/lib/libc/lib_libc.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 // it: s1 the argument pointer, s3 the flags, s4 the precision, s7 the format position, s8
 // the sign character, and the frame below.
 #include "generated/recomp/lib/libc/lib_libc.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

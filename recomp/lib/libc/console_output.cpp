@@ -3,7 +3,7 @@
 // column count and collects characters in a 32-byte buffer that goes to the kernel's write
 // call on descriptor 1 when a 33rd character arrives and at every flush.
 #include "generated/recomp/lib/libc/lib_libc.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

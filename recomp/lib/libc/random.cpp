@@ -1,7 +1,7 @@
 // The guest C library's pseudo-random generator: a linear congruential step over one seed
 // word in the program's zero-initialised data, returning 15 bits.
 #include "generated/recomp/lib/libc/lib_libc.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

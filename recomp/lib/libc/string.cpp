@@ -3,7 +3,7 @@
 // region) and keeps the library's own null-pointer answers, which differ from the C
 // standard's. Lengths and string ends are the caller's to keep within their buffers.
 #include "generated/recomp/lib/libc/lib_libc.h"
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

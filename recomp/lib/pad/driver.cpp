@@ -3,7 +3,7 @@
 // reset, latch, transmit byte, actuator enable under the shared power budget, port id and
 // port record). The driver's routines call each other through the operation words, so the
 // words decide which routine runs.
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "recomp/lib/pad/records.h"
 
 namespace {

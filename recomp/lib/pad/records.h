@@ -2,7 +2,7 @@
 // caller's receive buffer. Each field is declared once with its offset, width and sign.
 #pragma once
 #include "generated/recomp/lib/pad/lib_pad.h"
-#include "recomp/fields.h"
+#include "runtime/guest/fields.h"
 
 constexpr uint32_t PAD_RECORD_SIZE = 240;
 constexpr uint32_t PAD_AREA_SIZE = 35;   // a port's receive or transmit area

@@ -6,7 +6,7 @@
 //
 // Headers come from the game's data file: every count the parser uses is checked against
 // the tables it writes.
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "recomp/lib/sound/records.h"
 
 namespace {

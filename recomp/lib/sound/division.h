@@ -2,7 +2,7 @@
 // guard raises break 7 for a divisor of 0 (and break 6 for 0x80000000 / -1 when signed),
 // and the quotient follows the console's rules either way.
 #pragma once
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 constexpr uint32_t BREAK_DIVIDE_BY_ZERO = 7u << 10;
 constexpr uint32_t BREAK_OVERFLOW = 6u << 10;

@@ -6,7 +6,7 @@
 //
 // The hardware is reached only through the register words of the executable's data. Every
 // wait for the processor reads a register at most 3,841 times and then gives up.
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "recomp/lib/sound/records.h"
 #include "recomp/lib/sound/steps.h"
 

@@ -4,7 +4,7 @@
 // context, the reverb attribute record), each declared once with its width and sign.
 #pragma once
 #include "generated/recomp/lib/sound/lib_sound.h"
-#include "recomp/fields.h"
+#include "runtime/guest/fields.h"
 
 // ---------------------------------------------------------------------------
 // Voice record (56 bytes, one per voice at SOUND_VOICE_RECORD + 56 v)

@@ -1,7 +1,7 @@
 // Steps that several routines of the sound library take alike: a sweep volume's value, the
 // default attribute block of a voice, and the three transfer commands of a DMA write.
 #pragma once
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 #include "recomp/lib/sound/records.h"
 
 // A sweep volume: the sweep code with the volume limited to 0..127.

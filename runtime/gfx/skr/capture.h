@@ -190,7 +190,7 @@ void skr_debug_request_capture(void);
 // fields at +24, +26 (signed x, y), +28, +30 (width, height) are the frame rectangle.
 void skr_expect_ot_hook(void);
 void skr_expect_frame_hook(void);
-// skr_expect_frame_area_hook (recomp/hooks.h): R[4] = the table, R[5], R[6], R[7] = x, y,
+// skr_expect_frame_area_hook (runtime/guest/hooks.h): R[4] = the table, R[5], R[6], R[7] = x, y,
 // width and the word at sp+16 = height (the frame manager's present).
 void skr_expect_frame_area_hook(void);
 constexpr uint32_t SKR_DRAW_RECORD_X = 24;

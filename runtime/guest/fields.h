@@ -12,7 +12,7 @@
 // Globals come from the generated manifest headers (guest_var); record fields are written by
 // hand in the records headers (field, field_array).
 #pragma once
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 // A global of the console program at a fixed guest address: `count` elements of T.
 template <typename T> struct guest_var {

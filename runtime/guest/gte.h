@@ -2,7 +2,7 @@
 // loads and stores between guest memory and its registers.
 //   GTE_LOAD(GTE_VXY0, v)  GTE_LOAD(GTE_VZ0, v + 4)   GTE(GTE_RTPS)   GTE_STORE(GTE_SXY2, p + 8)
 #pragma once
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 // Data registers (mfc2/mtc2, lwc2/swc2).
 constexpr uint32_t GTE_VXY0 = 0, GTE_VZ0 = 1, GTE_VXY1 = 2, GTE_VZ1 = 3, GTE_VXY2 = 4, GTE_VZ2 = 5;

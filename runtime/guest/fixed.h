@@ -1,7 +1,7 @@
 // Fixed-point arithmetic the game's way (4096 = 1.0). Products and quotients keep HI and LO
 // as the console leaves them, for the routines that read them afterwards.
 #pragma once
-#include "recomp/guest.h"
+#include "runtime/guest/guest.h"
 
 // The 20.12 product: the 64-bit product's bits 12..43 cut to 32 bits, as the game forms it
 // from LO and HI (LO >> 12 | HI << 20).

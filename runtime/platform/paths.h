@@ -6,6 +6,10 @@
 
 constexpr size_t PLATFORM_PATH_MAX = 4096;
 
+// The program's file as this platform names it ("skarnel" here, "skarnel.exe" on Windows),
+// for the texts that tell the player where to put the game's files.
+extern const char* const PLATFORM_PROGRAM_FILE;
+
 // The running program's own file. 0, or -1 (out emptied) when it cannot be told or does
 // not fit.
 int platform_executable_path(char* out, size_t size);

@@ -21,6 +21,8 @@ int copy_out(const char* s, char* out, size_t size) {
 }
 } // namespace
 
+const char* const PLATFORM_PROGRAM_FILE = "skarnel";
+
 int platform_executable_path(char* out, size_t size) {
     if (!size) return -1;
     ssize_t n = ::readlink("/proc/self/exe", out, size - 1);

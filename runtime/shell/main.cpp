@@ -483,8 +483,8 @@ int shell_missing_files_message(const char* exe, const char* big, char* out, int
     if (exe_ok && big_ok) return 0;
     std::snprintf(out, (size_t)size,
                   "Game files not found.\n\nCopy ZNQPSX.EXE and ZNQPSX.BIG from your disc into the "
-                  "same folder as skarnel.exe.\n\nMissing:%s%s%s%s",
-                  exe_ok ? "" : "\n  ", exe_ok ? "" : exe, big_ok ? "" : "\n  ", big_ok ? "" : big);
+                  "same folder as %s.\n\nMissing:%s%s%s%s",
+                  PLATFORM_PROGRAM_FILE, exe_ok ? "" : "\n  ", exe_ok ? "" : exe, big_ok ? "" : "\n  ", big_ok ? "" : big);
     return 1;
 }
 

@@ -18,6 +18,7 @@
 #include "runtime/core/cpu.h"
 #include "tests/support/fifo.h"
 #include "tests/support/fixtures/wav.h"
+#include "tests/support/param_print.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -436,6 +437,8 @@ struct rule_case {
     const char* second;      // effect keyed on voice 1 later
     after voice0;
 };
+SK_PRINT_CASE(rule_case, what)
+
 
 const rule_case RULE_CASES[] = {
     {"no rules", nullptr, "engine_a", "engine_a", after::continues},

@@ -11,6 +11,7 @@
 #include "runtime/audio/sounds.h"
 #include "runtime/audio/spu.h"
 #include "runtime/core/cpu.h"
+#include "tests/support/param_print.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ struct decode_case {
     uint8_t n0, n1; // the first two nibbles
     int16_t s0, s1; // the first two decoded samples
 };
+SK_PRINT_CASE(decode_case, what)
+
 
 const decode_case DECODE_CASES[] = {
     // 7 << 12 = 28672; 8 << 12 = -32768 as a signed half-word.
@@ -254,6 +257,8 @@ struct env_case {
     int32_t want_state, want_level;
     int samples;
 };
+SK_PRINT_CASE(env_case, what)
+
 
 const env_case ENV_CASES[] = {
     // shift 0, step 7: 7 * 2^11 = 14336 a sample: 14336, 28672, then 43008 > 0x7FFE
@@ -324,6 +329,8 @@ struct env_wait_case {
     uint64_t wait; // samples from one step to the next
     int32_t second_level;
 };
+SK_PRINT_CASE(env_wait_case, what)
+
 
 const env_wait_case ENV_WAIT_CASES[] = {
     {"decay shift 8: step -64 proportional, every sample", 0x0080, 0x0000, SPU_ENV_DECAY, 0x7FFF, 32703, 1, 32639},
@@ -477,6 +484,8 @@ struct volume_case {
     uint16_t voice_left, main_left;
     int16_t left;
 };
+SK_PRINT_CASE(volume_case, what)
+
 
 const volume_case VOLUME_CASES[] = {
     // out = 28671. 0x3FFF: (28671 * 16383) >> 15 = 14334; main 0x3FFF: (16383 * 14334) >> 15 = 7166

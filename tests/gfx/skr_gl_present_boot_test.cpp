@@ -12,6 +12,7 @@
 
 #include "tests/support/fixtures/boot_exe.h"
 #include "tests/support/fixtures/psx_exe.h"
+#include "tests/support/param_print.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/xvfb.h"
 
@@ -21,6 +22,8 @@ struct shot_case {
     int w, h;
     int aspect;
 };
+SK_PRINT_CASE(shot_case, window)
+
 
 class SkrGlPresentBoot : public ::testing::TestWithParam<shot_case> {};
 

@@ -11,6 +11,7 @@
 #include "runtime/platform/env.h"
 #include "runtime/shell/settings.h"
 #include "tests/net/net_support.h"
+#include "tests/support/param_print.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -24,6 +25,8 @@ struct parse_case {
     const char* address;
     std::vector<std::string> rest; // what stays after the program name
 };
+SK_PRINT_CASE(parse_case, name)
+
 
 const std::string kLong63(63, '1');
 const std::string kLong64(64, '1');

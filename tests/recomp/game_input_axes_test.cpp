@@ -66,6 +66,21 @@ TEST_F(Axes, AHeldDirectionRampsByTheElapsedTime) {
     }
 }
 
+// From a value already on the axis: up to 74 the direction gains the start step of 40, above
+// it the time step (30 at 17 ms), never past 255.
+TEST_F(Axes, AHeldDirectionGainsTheStepOfTheStageItIsIn) {
+    const struct {
+        int from, want;
+    } cases[] = {{39, 79}, {73, 113}, {74, 114}, {75, 105}, {110, 140}, {224, 254}, {225, 255}, {254, 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        set_axis(0, 2, c.from);
+        set_axis(0, 3, 0);
+        digital(RIGHT, 17);
+        EXPECT_EQ(axis(0, 2), c.want);
+    }
+}
+
 TEST_F(Axes, BothDirectionsHeldReadZeroAndForty) {
     set_axis(0, 2, 200);
     for (int f = 0; f < 4; f++) {

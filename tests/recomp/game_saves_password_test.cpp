@@ -212,6 +212,62 @@ TEST_F(Password, AChangedCharacterIsRejectedUnlessTheSumKeepsItsValueMod32) {
     EXPECT_EQ(decode(text), 0u);
 }
 
+// The password written out by its rule, independently of the encoder: the car word's 24 bits
+// (car-list entry i for bit i), the 16 track bits and six cup bytes (each cup's 7 bits and
+// its flag bit; without cup results the edition's filler) make a little-endian bit stream;
+// each of its first 18 five-bit symbols moves a running offset that starts at 13, and the
+// alphabet's character at the offset is written; character 18 is the alphabet at the sum of
+// the 18 characters' byte values mod 32, character 19 at (22 - that sum) mod 32; then the six
+// planted position pairs are swapped in order.
+std::string password_by_hand(const progress& p) {
+    const std::vector<int8_t> list = car_list();
+    uint32_t cars = 0;
+    for (uint32_t i = 0; i < 24 && list[i] != -1; i++) {
+        int c = list[i];
+        bool on = c < 32 ? (p.cars_low >> c) & 1 : (p.cars_high >> (c - 32)) & 1;
+        if (on) cars |= 1u << i;
+    }
+    uint8_t d[12] = {(uint8_t)cars, (uint8_t)(cars >> 8), (uint8_t)(cars >> 16), (uint8_t)p.tracks, (uint8_t)(p.tracks >> 8)};
+    const uint8_t filler[6] = {0x35, 0x0B, 0x62, 0x1C, 0x47, 0x2E};
+    const uint32_t flags[6] = {p.flags_a & 1u,        (p.flags_a >> 1) & 1u, p.flags_b & 1u,
+                               (p.flags_b >> 1) & 1u, (p.flags_b >> 2) & 1u, (p.flags_b >> 3) & 1u};
+    for (int j = 0; j < 6; j++) d[5 + j] = p.flags_b ? (uint8_t)((p.cups[j] & 127) | flags[j] << 7) : filler[j];
+    const std::string abc = alphabet();
+    std::string t;
+    uint32_t offset = 13, sum = 0;
+    for (int i = 0; i < 18; i++) {
+        uint32_t symbol = 0;
+        for (int k = 0; k < 5; k++) {
+            int bit = 5 * i + k;
+            symbol |= ((d[bit / 8] >> (bit % 8)) & 1u) << k;
+        }
+        offset = (offset + symbol) & 31;
+        t += abc[offset];
+        sum += (uint8_t)abc[offset];
+    }
+    t += abc[sum & 31];
+    t += abc[(22 - sum) & 31];
+    const int pairs[12] = {0, 7, 3, 12, 5, 19, 1, 18, 9, 14, 2, 10};
+    for (int k = 0; k < 6; k++) std::swap(t[pairs[2 * k]], t[pairs[2 * k + 1]]);
+    return t;
+}
+
+TEST_F(Password, ThePasswordIsTheOneItsRuleGives) {
+    const progress cases[] = {
+        {0, 0, 0, 0, 0, {0, 0, 0, 0, 0, 0}},
+        {0x5, 0x21, 0x0102, 1, 0x9, {3, 127, 0, 64, 1, 99}},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 3, 0xF, {127, 126, 125, 124, 123, 122}},
+        {0x000A5A5u, 0x2, 0xABCD, 2, 0, {1, 2, 3, 4, 5, 6}},
+    };
+    for (const progress& p : cases) {
+        SCOPED_TRACE(::testing::Message() << p);
+        EXPECT_EQ(encode(p), password_by_hand(p));
+    }
+    // One written out in full for the profile with nothing unlocked: its first 40 bits are 0,
+    // so symbols 0-7 leave the offset at 13 and write P.
+    EXPECT_EQ(encode(cases[0]), "PL7HPNPPCTPBPX53HJPP");
+}
+
 TEST_F(Password, ThePasswordFollowsThePlantedAlphabetAndPairs) {
     progress p{0x99, 0x1, 0x77, 1, 3, {5, 6, 7, 8, 9, 10}};
     std::string a = encode(p);

@@ -69,6 +69,13 @@ TEST(GameWorldLevelLoad, LevelLoadFormatsTheNamesAndPublishesTheWorldGlobals) {
         {"variant and level word", 0x50, 1, 1,
          {"track reset", "level word 1", "load PISTA2V.DAT PISTA2.TIM", "restart 80120000",
           "load PISTA2D.DAT PISTA2D.TIM", "track preload v0=1", "sprites"}},
+        // Each bit alone: 0x40 picks the variant file, 0x10 the level byte.
+        {"variant alone", 0x40, 1, 1,
+         {"track reset", "level word 0", "load PISTA2V.DAT PISTA2.TIM", "restart 80120000",
+          "load PISTA2D.DAT PISTA2D.TIM", "track preload v0=1", "sprites"}},
+        {"level word alone", 0x10, 1, 1,
+         {"track reset", "level word 1", "load PISTA2.DAT PISTA2.TIM", "restart 80120000",
+          "load PISTA2D.DAT PISTA2D.TIM", "track preload v0=1", "sprites"}},
         {"sprite table fails", 0, 0x100, 0,
          {"track reset", "level word 0", "load PISTA2.DAT PISTA2.TIM", "restart 80120000", "load PISTA2D.DAT PISTA2D.TIM",
           "track preload v0=1", "sprites"}},

@@ -215,6 +215,10 @@ TEST_F(GameWorldMesh, BackFacesFarFacesAndTheBudgetDropFaces) {
         {"facing", square(1000), 0, 1, 132600, 1},
         {"back face", square(1000, false), 0, 1, 132600, 0},
         {"back face, two-sided", square(1000, false), 1, 1, 132600, 1},
+        // The first three corners on one line: the normal clip is exactly 0, and only a
+        // positive result drops a one-sided face.
+        {"edge-on, one-sided", {{-100, -100, 1000, 1, 2}, {0, 0, 1000, 3, 4}, {100, 100, 1000, 5, 6}, {100, -100, 1000, 7, 8}},
+         0, 1, 132600, 1},
         {"average depth 5400 is the far limit", square(5400), 0, 1, 132600, 1},
         {"beyond the far distance", square(5408), 0, 1, 132600, 0},
         {"at the camera (no depth)", square(0), 1, 1, 132600, 0},

@@ -189,6 +189,19 @@ TEST_F(PadConfig, ConfigurableControllerIsReadToState6AndLeftInNormalMode) {
     EXPECT_EQ(buffer_bytes(0, 2), (bytes{0x00, 0x73}));
 }
 
+// Mode identities with the top bit set (a reply's identity byte from 0x80) come back from the
+// mode table as the halfwords they are, not sign-extended.
+TEST_F(PadConfig, ModeIdentitiesFromTheTopBitComeBackAsTheyWereRead) {
+    configurable(model(0));
+    model(0).modes = {0x8100, 0xFF01};
+    init_and_start();
+    ASSERT_NE(run_until(1, 200, [&] { return field8(0, rec::CONFIG_STEP) == 255 && state(0) == 6; }), 0u);
+    EXPECT_EQ(info(0, 4, -1), 2u);
+    EXPECT_EQ(info(0, 4, 0), 0x8100u);
+    EXPECT_EQ(info(0, 4, 1), 0xFF01u);
+    EXPECT_EQ(info(0, 2), 0xFF01u) << "the current mode's identity";
+}
+
 // A mapping sent to a controller with complete tables: the controller enters configuration
 // mode, takes the six bytes with 0x4D and leaves again; actuator_map follows the table, and
 // the next reads carry the caller's actuator bytes as the map and the budget allow. While it

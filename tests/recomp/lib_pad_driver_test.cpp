@@ -243,6 +243,8 @@ TEST_F(PadDriver, ActuatorEnableGrantsByTheTablesOrTheFallbackUnderTheBudget) {
         {"vibrating pad, type 7", 7, 0, true, {0x7F, 0x03}, none, {}, 45, {1, 1, 0, 0, 0, 0}, 55},
         {"vibrating pad over the budget", 5, 0, true, {0x40, 0x01}, none, {}, 51, {0, 0, 0, 0, 0, 0}, 51},
         {"vibrating pad, wrong pattern", 4, 0, true, {0x80, 0x01}, none, {}, 0, {0, 0, 0, 0, 0, 0}, 0},
+        {"vibrating pad, both top bits", 4, 0, true, {0xC0, 0x01}, none, {}, 0, {0, 0, 0, 0, 0, 0}, 0},
+        {"vibrating pad, neither top bit", 4, 0, true, {0x3F, 0x01}, none, {}, 0, {0, 0, 0, 0, 0, 0}, 0},
         {"vibrating pad with one byte: all six", 4, 0, true, {0x40}, none, {}, 0, {1, 1, 1, 1, 1, 1}, 0},
         {"type 3: byte 0", 3, 0, true, {0x40, 0x01}, none, {}, 0, {1, 0, 0, 0, 0, 0}, 0},
         {"no modes, no data: all six", 2, 0, false, {}, none, {}, 0, {1, 1, 1, 1, 1, 1}, 0},

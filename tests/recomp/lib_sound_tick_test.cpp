@@ -231,6 +231,7 @@ TEST_F(SoundTick, SetUpWithArgumentZeroUsesVerticalBlankSlot4) {
     EXPECT_EQ(LBU(TICK_ON_SLOT), 1u);
     EXPECT_EQ(LW(VBLANK_SLOTS + 16), 0x800AF510u);
     EXPECT_EQ(line_handler(0), VBLANK_DISPATCHER);
+    EXPECT_EQ(psx_sr() & 0x401u, 0x401u) << "interrupts enabled again after the slot is set";
     sandbox_call(TICK_STOP);
     EXPECT_EQ(LW(VBLANK_SLOTS + 16), 0u);
     EXPECT_EQ(LBU(TICK_ON_SLOT), 0u);

@@ -109,7 +109,7 @@ TEST(StartupBoot, MissingGameFilesNameEachMissingFileAndExitOne) {
         if (!c.exe_present) missing += "\n  " + g.exe;
         if (!c.big_present) missing += "\n  " + g.big;
         std::string want = "Game files not found.\n\nCopy ZNQPSX.EXE and ZNQPSX.BIG from your disc "
-                           "into the same folder as skarnel.exe.\n\n" +
+                           "into the same folder as skarnel.\n\n" +
                            missing + "\n";
         EXPECT_NE(r.log.find(want), std::string::npos) << r.log;
         EXPECT_EQ(count_of(r.log, "\n  "), c.lines) << r.log;

@@ -4,9 +4,9 @@
 // frame.
 #include <benchmark/benchmark.h>
 
-#include "runtime/guest/guest.h"
 #include "runtime/gfx/precise.h"
 #include "runtime/gfx/psx_gte.h"
+#include "runtime/guest/guest.h"
 #include "tests/support/sandbox.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_files.h"
-#include "runtime/guest/guest.h"
 #include "runtime/core/mcd.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 constexpr uint32_t BUF = 0x80100000u, REC = 0x80180000u;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_files.h"
-#include "runtime/guest/guest.h"
 #include "runtime/core/cpu.h"
+#include "runtime/guest/guest.h"
 #include "runtime/shell/console.h"
 
 namespace {

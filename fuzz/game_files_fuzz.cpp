@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "fuzz/fuzz_files.h"
-#include "runtime/guest/guest.h"
 #include "runtime/core/bios.h"
 #include "runtime/core/cd.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/file_directory.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 constexpr uint32_t FS_STARTUP = 0x80012D90u, OPEN_PACKAGE = 0x80012E04u, TOP_LEVEL = 0x80013638u;

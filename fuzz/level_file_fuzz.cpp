@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/guest/guest.h"
 #include "runtime/core/cpu.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 constexpr uint32_t LEVEL_FILE_LOAD = 0x800246D4u, CYCLE_STEP = 0x800242A4u;

@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "fuzz/fuzz_files.h"
-#include "runtime/guest/guest.h"
-#include "runtime/guest/hooks.h"
 #include "runtime/core/cd.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/file_directory.h"
+#include "runtime/guest/guest.h"
+#include "runtime/guest/hooks.h"
 
 namespace {
 constexpr uint32_t NAME = 0x80100000u;        // the name the game passes

@@ -14,8 +14,8 @@
 
 #include "generated/recomp/game/saves/game_saves.h"
 #include "generated/recomp/game/system/game_system.h"
-#include "runtime/guest/guest.h"
 #include "runtime/core/cpu.h"
+#include "runtime/guest/guest.h"
 #include "tests/support/functable_edit.h"
 
 namespace {

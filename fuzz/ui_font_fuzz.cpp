@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "fuzz/fuzz_files.h"
-#include "runtime/guest/guest.h"
 #include "runtime/core/cpu.h"
+#include "runtime/guest/guest.h"
 #include "runtime/shell/ui_font.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/guest/hooks.h"
 #include "runtime/audio/music.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/display_text.h"
+#include "runtime/guest/hooks.h"
 
 char txt_name[MUSIC_TRACKS][SONG_NAME_MAX + 1];
 uint32_t song_tit[SONGS_MAX];

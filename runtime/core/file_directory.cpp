@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/guest/hooks.h"
 #include "runtime/core/byte_order.h"
 #include "runtime/core/cd.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/file_directory.h"
+#include "runtime/guest/hooks.h"
 
 namespace {
 

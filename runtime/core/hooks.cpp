@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/guest/hooks.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/display_text.h"
+#include "runtime/guest/hooks.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/env.h"
 

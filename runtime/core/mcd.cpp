@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/guest/guest.h"
 #include "runtime/core/bios.h"
 #include "runtime/core/mcd.h"
+#include "runtime/guest/guest.h"
 #include "runtime/platform/files.h"
 
 mcd_state_t mcd_state;

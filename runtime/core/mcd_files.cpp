@@ -3,9 +3,9 @@
 // format.
 #include <cstring>
 
-#include "runtime/guest/guest.h"
 #include "runtime/core/byte_order.h"
 #include "runtime/core/mcd.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/guest/hooks.h"
 #include "runtime/core/cd.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/psx_cd.h"
+#include "runtime/guest/hooks.h"
 
 namespace {
 

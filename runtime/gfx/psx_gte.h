@@ -11,8 +11,8 @@
 
 #include "runtime/guest/gte.h"
 
-#include "runtime/guest/guest.h"
 #include "runtime/gfx/precise.h"
+#include "runtime/guest/guest.h"
 
 // The whole register file, plain data: a snapshot copies it and puts it back as it is.
 // Data register i is r[i], control register i is r[32 + i]; FLAG is r[63].

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/guest/hooks.h"
 #include "runtime/core/cpu.h"
+#include "runtime/guest/hooks.h"
 
 namespace {
 

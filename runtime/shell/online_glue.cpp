@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/guest/guest.h"
 #include "runtime/audio/spu.h"
 #include "runtime/core/mcd.h"
+#include "runtime/guest/guest.h"
 #include "runtime/platform/env.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/guest/hooks.h"
 #include "runtime/audio/music.h"
 #include "runtime/audio/songs.h"
 #include "runtime/core/cpu.h"
+#include "runtime/guest/hooks.h"
 #include "tests/audio/music_support.h"
 #include "tests/support/sandbox.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/guest/hooks.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/hooks.h"
+#include "runtime/guest/hooks.h"
 #include "tests/support/sandbox.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "runtime/guest/hooks.h"
 #include "runtime/core/cd.h"
 #include "runtime/core/file_directory.h"
+#include "runtime/guest/hooks.h"
 #include "runtime/mods/car_catalog.h"
 #include "runtime/mods/mods.h"
 #include "runtime/platform/files.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/guest/hooks.h"
 #include "runtime/core/cd.h"
 #include "runtime/core/file_directory.h"
+#include "runtime/guest/hooks.h"
 #include "tests/recomp/game_system_support.h"
 #include "tests/support/cd_library.h"
 #include "tests/support/fixtures/data_file.h"

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "runtime/guest/guest.h"
 #include "runtime/gfx/precise.h"
 #include "runtime/gfx/psx_gte.h"
+#include "runtime/guest/guest.h"
 #include "tests/support/sandbox.h"
 
 namespace {

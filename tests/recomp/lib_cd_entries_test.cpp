@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/guest/hooks.h"
 #include "runtime/core/cd.h"
 #include "runtime/core/psx_cd.h"
+#include "runtime/guest/hooks.h"
 #include "tests/support/fixtures/data_file.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tempdir.h"

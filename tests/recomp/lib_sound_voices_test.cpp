@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/guest/hooks.h"
 #include "runtime/audio/car_audio_seam.h"
 #include "runtime/audio/spu.h"
+#include "runtime/guest/hooks.h"
 #include "tests/recomp/lib_sound_support.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/recorders.h"

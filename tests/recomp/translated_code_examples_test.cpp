@@ -8,11 +8,11 @@
 
 #include "generated/test_paths.h"
 #include "generated/tests/support/guest_data/test_examples.h"
+#include "runtime/core/bios.h"
+#include "runtime/gfx/precise.h"
 #include "runtime/guest/fields.h"
 #include "runtime/guest/fixed.h"
 #include "runtime/guest/gte.h"
-#include "runtime/core/bios.h"
-#include "runtime/gfx/precise.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/recorders.h"
 #include "tests/support/sandbox.h"

@@ -13,9 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runtime/guest/guest.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/mcd.h"
+#include "runtime/guest/guest.h"
 #include "runtime/shell/online_glue.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/guest/hooks.h"
 #include "runtime/core/cpu.h"
 #include "runtime/gfx/gpu.h"
+#include "runtime/guest/hooks.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"

@@ -1,7 +1,7 @@
 #include "tests/support/cd_controller.h"
 
-#include "runtime/guest/guest.h"
 #include "runtime/core/cpu.h"
+#include "runtime/guest/guest.h"
 
 cd_controller_state cd_controller;
 

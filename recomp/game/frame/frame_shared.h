@@ -3,12 +3,13 @@
 #pragma once
 #include "generated/recomp/game/frame/game_frame.h"
 #include "generated/recomp/game/system/game_system.h"
-#include "runtime/guest/fields.h"
-#include "runtime/guest/fixed.h"
 #include "recomp/game/records/frame_state.h"
 #include "recomp/game/records/view_matrices.h"
-#include "runtime/guest/hooks.h"
 #include "recomp/lib/gpu/records.h"
+#include "runtime/guest/division.h"
+#include "runtime/guest/fields.h"
+#include "runtime/guest/fixed.h"
+#include "runtime/guest/hooks.h"
 
 // The two callbacks of the flip.
 constexpr uint32_t FRAME_VBLANK_CALLBACK = 0x8001224Cu;
@@ -26,12 +27,7 @@ static inline uint32_t ordering_table_entry(uint32_t b, uint32_t entry) {
 
 // The divide check the game's code makes after each division: a zero divisor is traced and
 // the console's quotient stands.
-constexpr uint32_t DIVIDE_BY_ZERO_BREAK = 7 << 10;
-static inline uint32_t divide(uint32_t sk_self, uint32_t n, uint32_t d) {
-    DIV(n, d);
-    if (d == 0) psx_break(sk_self, DIVIDE_BY_ZERO_BREAK);
-    return LO;
-}
+static inline uint32_t divide(uint32_t sk_self, uint32_t n, uint32_t d) { return guest_div(n, d, sk_self); }
 
 // n x 4096 / d in fixed point as the game forms it: by the divisor shifted down when it is
 // large (beyond 0x80000 either way), else from the quotient and the remainder, each division

@@ -191,7 +191,7 @@ void F_800125f0(void) { ENTRY(800125f0);
     uint32_t width = track_original_view_width(GET(FRAME_CENTRE_X));
     MULTU(width, (uint32_t)FAR_DISTANCE);
     DIVU(LO, GET(FRAME_PROJECTION));
-    if (GET(FRAME_PROJECTION) == 0) psx_break(sk_self, DIVIDE_BY_ZERO_BREAK);
+    if (GET(FRAME_PROJECTION) == 0) psx_break(sk_self, BREAK_DIVIDE_BY_ZERO);
     int32_t edge = (int32_t)(LO >> 1);
     R[4] = local;
     CHARGE(40);

@@ -26,8 +26,6 @@ constexpr uint32_t AXIS_BRAKE = 0, AXIS_THROTTLE = 1, AXIS_RIGHT = 2, AXIS_LEFT 
 constexpr uint32_t CURVE_FRAME = 24;
 constexpr uint32_t CURVE_ARG5 = 16;
 
-constexpr uint32_t DIVIDE_BY_ZERO_BREAK = 7 << 10;
-
 uint32_t axis(uint32_t rec, uint32_t i) { return GET(INPUT_AXIS, rec, i); }
 
 // One digital direction: held, it first clears a non-zero opposite axis, then gains 40 while
@@ -210,7 +208,7 @@ void F_8001d970(void) { ENTRY(8001d970);
     int32_t v = (int32_t)(LW(R[29] + CURVE_ARG5) & 0xFFu);
     MULT((uint32_t)(v - x0), (uint32_t)(y1 - y0));
     DIV(LO, (uint32_t)(x1 - x0));
-    if (x1 == x0) psx_break(sk_self, DIVIDE_BY_ZERO_BREAK);
+    if (x1 == x0) psx_break(sk_self, BREAK_DIVIDE_BY_ZERO);
     int32_t r = y0 + (int32_t)LO;
     CHARGE(16);
     if (r < 0) RETURN(0, 3);

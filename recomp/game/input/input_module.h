@@ -4,9 +4,10 @@
 #pragma once
 #include "generated/recomp/game/input/game_input.h"
 #include "generated/recomp/game/system/game_system.h"
-#include "runtime/guest/fields.h"
 #include "recomp/game/records/button_map.h"
 #include "recomp/game/records/player_input.h"
+#include "runtime/guest/division.h"
+#include "runtime/guest/fields.h"
 #include "runtime/guest/hooks.h"
 
 // pad_receive_buffer: the bytes the module reads. A button byte reads 0 for a pressed button.

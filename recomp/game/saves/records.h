@@ -2,8 +2,8 @@
 // console's card manager shows, the fields of a card directory record the module reads, and
 // the fields of a live player profile that the password carries.
 #pragma once
-#include "runtime/guest/fields.h"
 #include "recomp/lib/card/records.h"
+#include "runtime/guest/fields.h"
 
 // card_save_header (512 bytes, the start of the save file): magic "SC", the icon's frame
 // mode, the block count, the full-width title, a zero gap, the palette and three icon frames.

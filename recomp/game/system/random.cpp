@@ -28,8 +28,7 @@ void F_800145f0(void) { ENTRY(800145f0);
     uint32_t n = R[4];
     CHARGE(2);
     CALL(800a60c8);
-    DIVU(R[2], n);
-    if (n == 0) psx_break(sk_self, BREAK_DIVIDE_BY_ZERO);
+    guest_divu(R[2], n, sk_self);
     RETURN(HI, 5);
 }
 

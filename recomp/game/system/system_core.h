@@ -3,9 +3,10 @@
 // routines, the current directory and its two trailing words, and the picture tiles.
 #pragma once
 #include "generated/recomp/game/system/game_system.h"
+#include "recomp/game/system/records.h"
+#include "runtime/guest/division.h"
 #include "runtime/guest/fields.h"
 #include "runtime/guest/fixed.h"
-#include "recomp/game/system/records.h"
 #include "runtime/guest/guest.h"
 #include "runtime/guest/hooks.h"
 
@@ -68,16 +69,9 @@ static inline void guest_text(uint32_t addr, char* out, uint32_t room) {
 // ---------------------------------------------------------------------------
 // Fixed point (4096 = 1.0)
 
-constexpr uint32_t BREAK_DIVIDE_BY_ZERO = 7; // the code fields of the game's division checks
-constexpr uint32_t BREAK_OVERFLOW = 6;
-
 // A signed division with the console's results (LO quotient, HI remainder) and the game's
 // checks, which only trace.
-static inline void system_div(uint32_t routine, uint32_t n, uint32_t d) {
-    DIV(n, d);
-    if (d == 0) psx_break(routine, BREAK_DIVIDE_BY_ZERO);
-    else if (n == 0x80000000u && d == 0xFFFFFFFFu) psx_break(routine, BREAK_OVERFLOW);
-}
+static inline void system_div(uint32_t routine, uint32_t n, uint32_t d) { guest_div(n, d, routine); }
 
 // The 64-bit product shifted right by 12, cut to 32 bits.
 static inline uint32_t fixed_mul(uint32_t a, uint32_t b) { return FX_MUL(a, b); }

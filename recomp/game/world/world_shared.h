@@ -2,11 +2,11 @@
 // records of the level and its meshes.
 #pragma once
 #include "generated/recomp/game/world/game_world.h"
-#include "runtime/guest/fields.h"
 #include "recomp/game/records/frame_state.h"
 #include "recomp/game/records/game_mesh.h"
-#include "runtime/guest/hooks.h"
+#include "runtime/guest/fields.h"
 #include "runtime/guest/gte.h"
+#include "runtime/guest/hooks.h"
 
 // The level and image loaders' whole-file read and stop (level_files.cpp), with the texts a
 // failure stops the game with: a missing file's format (it takes the name) and the two fixed

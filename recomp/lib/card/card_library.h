@@ -3,8 +3,8 @@
 // the diagnostic print, recording a command, the path-length bound).
 #pragma once
 #include "generated/recomp/lib/card/lib_card.h"
-#include "runtime/guest/guest.h"
 #include "recomp/lib/card/records.h"
+#include "runtime/guest/guest.h"
 
 namespace card {
 

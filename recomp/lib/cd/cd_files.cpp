@@ -3,8 +3,8 @@
 // time n + 150 sectors, 75 to the second), the whole-file read by name, and the
 // table-of-contents reader over the command entry.
 #include "generated/recomp/lib/cd/lib_cd.h"
-#include "runtime/guest/guest.h"
 #include "recomp/lib/cd/records.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 // restart the read from its first sector. In background mode each sector's data moves by
 // DMA while the game goes on, and the channel-3 completion counts it.
 #include "generated/recomp/lib/cd/lib_cd.h"
-#include "runtime/guest/guest.h"
 #include "recomp/lib/cd/records.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

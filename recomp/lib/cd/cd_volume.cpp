@@ -7,8 +7,8 @@
 // record). A disc's names are copied up to that room and cut there, so a long name never
 // runs into the next entry; names that fit come out exactly as on the disc.
 #include "generated/recomp/lib/cd/lib_cd.h"
-#include "runtime/guest/guest.h"
 #include "recomp/lib/cd/records.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

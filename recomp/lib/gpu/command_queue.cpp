@@ -7,8 +7,8 @@
 //
 // The ring's indices change only with every interrupt line masked, each masked section with
 // its own save word. The GPU and DMA registers are named by words of the executable's data.
-#include "runtime/guest/guest.h"
 #include "recomp/lib/gpu/library_state.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

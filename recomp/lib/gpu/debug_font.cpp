@@ -14,9 +14,9 @@
 // character that finds the text full, the first byte of a stream without room), which lands
 // on the next stream's text or the sprite pool; here a full text is left without its zero,
 // the count is compared before the store and a stream without room gets no first byte.
-#include "runtime/guest/guest.h"
 #include "recomp/lib/gpu/library_state.h"
 #include "recomp/lib/gpu/records.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // environment turned into a packet of GP0 environment words, either into the game's buffer
 // or into the record's own packet area and queued; the builders of the single environment
 // words; and the default fillers of both records.
-#include "runtime/guest/guest.h"
 #include "recomp/lib/gpu/library_state.h"
 #include "recomp/lib/gpu/records.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

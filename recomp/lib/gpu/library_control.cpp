@@ -3,10 +3,10 @@
 // their rectangle check, the ordering-table clear, the immediate packet and the queued
 // drawing of an ordering table. They reach the back end only through the operation table
 // the state block names, and report through the print hook at the debug levels that ask.
-#include "runtime/guest/guest.h"
-#include "runtime/guest/hooks.h"
 #include "recomp/lib/gpu/library_state.h"
 #include "recomp/lib/gpu/records.h"
+#include "runtime/guest/guest.h"
+#include "runtime/guest/hooks.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // GPU packets and ordering-table links: the link that puts a packet at the head of an
 // entry's list, the semi-transparency switch, the three header initialisers, and the VRAM
 // copy and inline upload packets. Plain guest-memory work.
-#include "runtime/guest/guest.h"
 #include "recomp/lib/gpu/library_state.h"
 #include "recomp/lib/gpu/records.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

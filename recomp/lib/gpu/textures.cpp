@@ -1,8 +1,8 @@
 // Texture pages, palettes and image headers: the two 16-bit attributes that textured
 // primitives carry, the uploads of a texture page or a palette row that return them, and
 // the reader of a TIM image's header for the game's image loaders.
-#include "runtime/guest/guest.h"
 #include "recomp/lib/gpu/records.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // 16-word DMA blocks), the GP1 write with its record, GP0 words, the linked-list start and
 // the GPU information read. The waits on the hardware are bounded by the queue time-out;
 // the registers are reached through the executable's register words.
-#include "runtime/guest/guest.h"
 #include "recomp/lib/gpu/library_state.h"
 #include "recomp/lib/gpu/records.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

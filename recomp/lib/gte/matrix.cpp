@@ -4,10 +4,10 @@
 // components in one product; and the rotations of a matrix about X, Y and Z by the sine and
 // cosine table on the processor's multiplier.
 #include "generated/recomp/lib/gte/lib_gte.h"
+#include "recomp/lib/gte/records.h"
 #include "runtime/guest/gte.h"
 #include "runtime/guest/guest.h"
 #include "runtime/guest/hooks.h"
-#include "recomp/lib/gte/records.h"
 
 namespace {
 

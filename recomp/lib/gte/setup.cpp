@@ -4,9 +4,9 @@
 // matrices, and the kernel exception-handler patch with its payload. The set-up and the patch
 // keep their return addresses in fixed words, not on the stack.
 #include "generated/recomp/lib/gte/lib_gte.h"
+#include "recomp/lib/gte/records.h"
 #include "runtime/guest/gte.h"
 #include "runtime/guest/guest.h"
-#include "recomp/lib/gte/records.h"
 
 namespace {
 

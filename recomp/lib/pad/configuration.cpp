@@ -6,8 +6,8 @@
 // controller out of configuration mode again. Every value is accepted only when two
 // consecutive replies agree. An exchange without a reply is counted; 11 in a row are
 // absorbed once a configuration sequence has begun.
-#include "runtime/guest/guest.h"
 #include "recomp/lib/pad/records.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // reset, latch, transmit byte, actuator enable under the shared power budget, port id and
 // port record). The driver's routines call each other through the operation words, so the
 // words decide which routine runs.
-#include "runtime/guest/guest.h"
 #include "recomp/lib/pad/records.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 // byte sent, even from an empty port. Every wait keeps its back-edge check, so the
 // controller's acknowledges arrive while it spins.
 #include "generated/recomp/lib/kernel/lib_kernel.h"
-#include "runtime/guest/guest.h"
 #include "recomp/lib/pad/records.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // controller on a port by query kind, the actuator data to send with every exchange, and a
 // request to send an actuator mapping. Each finds the port's record through the operation
 // word pad_op_port_record; a port id names port 2 when bits 4 to 7 are non-zero.
-#include "runtime/guest/guest.h"
 #include "recomp/lib/pad/records.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

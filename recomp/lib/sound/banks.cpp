@@ -6,8 +6,8 @@
 //
 // Headers come from the game's data file: every count the parser uses is checked against
 // the tables it writes.
-#include "runtime/guest/guest.h"
 #include "recomp/lib/sound/records.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

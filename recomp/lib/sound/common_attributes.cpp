@@ -5,9 +5,9 @@
 // The mode of each main volume picks its case through an eight-word table of the
 // executable's data; the sixteen cases are entries of the routine's own, which finish the
 // routine with the block in a0, the mask in t1 and the all-fields flag in t2.
-#include "runtime/guest/guest.h"
 #include "recomp/lib/sound/records.h"
 #include "recomp/lib/sound/steps.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

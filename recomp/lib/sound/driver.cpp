@@ -6,9 +6,9 @@
 //
 // The hardware is reached only through the register words of the executable's data. Every
 // wait for the processor reads a register at most 3,841 times and then gives up.
-#include "runtime/guest/guest.h"
 #include "recomp/lib/sound/records.h"
 #include "recomp/lib/sound/steps.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

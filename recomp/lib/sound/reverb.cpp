@@ -2,10 +2,10 @@
 // over the reverb attribute setter, which loads a mode's work-area start and its 32
 // parameter registers from the executable's tables (with delay and feedback for modes 7 and
 // 8), the clear of a mode's work area in sound memory, and the parameter register writer.
-#include "runtime/guest/guest.h"
-#include "recomp/lib/sound/division.h"
 #include "recomp/lib/sound/records.h"
 #include "recomp/lib/sound/steps.h"
+#include "runtime/guest/division.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

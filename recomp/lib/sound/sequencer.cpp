@@ -6,9 +6,9 @@
 //
 // Sequences are kept in 176-byte slots: (set, sequence) picks one; the
 // owner id of its voices is (sequence << 8) | set.
-#include "runtime/guest/guest.h"
-#include "recomp/lib/sound/division.h"
 #include "recomp/lib/sound/records.h"
+#include "runtime/guest/division.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // taken or free, ending in a terminator that holds the unallocated rest. A first-fit
 // allocator and a release, each followed by a five-phase compaction (merge, drop, sort, cut,
 // fold), and the test whether any taken block reaches into the reverb work area.
-#include "runtime/guest/guest.h"
 #include "recomp/lib/sound/records.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Steps that several routines of the sound library take alike: a sweep volume's value, the
 // default attribute block of a voice, and the three transfer commands of a DMA write.
 #pragma once
-#include "runtime/guest/guest.h"
 #include "recomp/lib/sound/records.h"
+#include "runtime/guest/guest.h"
 
 // A sweep volume: the sweep code with the volume limited to 0..127.
 static inline uint32_t sweep_value(uint32_t code, uint32_t volume) {

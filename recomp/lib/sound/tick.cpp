@@ -2,9 +2,9 @@
 // the executable's code table), the set-up that installs the tick on the vertical blank
 // (line 0, passing the displaced dispatcher on first), on root counter 2 (line 6) or in
 // vertical-blank callback slot 4, the two handlers, and the stop that puts the line back.
-#include "runtime/guest/guest.h"
-#include "recomp/lib/sound/division.h"
 #include "recomp/lib/sound/records.h"
+#include "runtime/guest/division.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

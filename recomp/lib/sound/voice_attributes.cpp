@@ -6,9 +6,9 @@
 // The volume modes pick their sweep code through two seven-word tables of the executable's
 // data; the fourteen cases are entries of the routine's own, which finish the routine in its
 // frame with the state it keeps in s0 to s5.
-#include "runtime/guest/guest.h"
 #include "recomp/lib/sound/records.h"
 #include "recomp/lib/sound/steps.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

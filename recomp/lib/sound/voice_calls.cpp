@@ -3,11 +3,11 @@
 // ask a voice's state, switch mono and stereo, and reset the voices. The calls prepare their
 // work in the library's state; the next tick's flush sends it to the sound processor. Key-on
 // and key-off hold `sound_busy` for their whole run, so a tick that falls inside them skips.
-#include "runtime/guest/guest.h"
-#include "runtime/guest/hooks.h"
-#include "recomp/lib/sound/division.h"
 #include "recomp/lib/sound/records.h"
 #include "recomp/lib/sound/steps.h"
+#include "runtime/guest/division.h"
+#include "runtime/guest/guest.h"
+#include "runtime/guest/hooks.h"
 
 namespace {
 

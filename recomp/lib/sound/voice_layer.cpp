@@ -2,9 +2,9 @@
 // the reverb work area of type 7, the voice layer), the shutdown, the sequence-slot tables,
 // the voice-layer init and the voice-manager set-up that gives every managed voice its
 // default record and attributes, keys it off and flushes once.
-#include "runtime/guest/guest.h"
 #include "recomp/lib/sound/records.h"
 #include "recomp/lib/sound/steps.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

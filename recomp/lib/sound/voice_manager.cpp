@@ -4,9 +4,9 @@
 // its two volumes from the volume sources and pans, note to pitch, the pitch bend, key-off;
 // and once per tick the flush, which sends everything pending to the sound processor, reads
 // every voice's level back and returns voices that stayed silent to idle.
-#include "runtime/guest/guest.h"
-#include "recomp/lib/sound/division.h"
 #include "recomp/lib/sound/records.h"
+#include "runtime/guest/division.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // record of keyed-on voices, a voice's envelope level, the noise and reverb voice masks
 // (a 24-bit mask over a pair of registers: voices 0-15 in the first, 16-23 in the low byte
 // of the second) and the noise clock in the control register.
-#include "runtime/guest/guest.h"
 #include "recomp/lib/sound/records.h"
+#include "runtime/guest/guest.h"
 
 namespace {
 

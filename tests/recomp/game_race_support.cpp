@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "runtime/core/race_hooks.h"
+#include "tests/recomp/lib_pad_support.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/guest_library.h"
 #include "tests/support/recorders.h"
@@ -57,6 +58,10 @@ void RaceRig::SetUp() {
 
     // The system core: its engine table and the input module's table installed, the heap
     // over a free stretch of RAM, a seed, the frame clock slot of the system table.
+    // The controller driver initialised over the game's two receive buffers (not started: the
+    // tests plant what its polls would leave there).
+    pad::plant_driver_data();
+    call(pad::INIT, pad::BUFFER[0], pad::BUFFER[1]);
     call(ENGINE_INSTALL);
     call(INPUT_INSTALL);
     SW(SYSTEM_TABLE + 184, FRAME_CLOCK_GET);
@@ -175,9 +180,16 @@ void RaceRig::install_doubles(void) {
     double_of(0x8004C334u, "collision start");
     double_of(0x80068228u, "display start");
     double_of(0x800797F0u, "drivers start");
+    // The cars: six records cleared, bit 0 of the flags for the humans, a loading step each.
     sandbox_fake(CAR_SETUP, [this](const sandbox_args& a) {
         log.push_back({"cars", a.a[0], 0, 0});
         uint32_t n = LBU(a.a[0] + 24);
+        for (uint32_t i = 0; i < 6 * ACTOR_SIZE; i += 4) SW(ACTORS + i, 0);
+        for (uint32_t i = 0; i < n && i < 6; i++) {
+            uint32_t kind = LBU(a.a[0] + 36 + 13 * i + 9);
+            SW(actor(i) + 4, kind == 1 ? 1 : kind == 2 ? 2 : 0);
+            SB(actor(i), i);
+        }
         for (uint32_t i = 0; i < n; i++) guest_call(LOADING_STEP);
         auto it = answers.find("cars");
         R[2] = it != answers.end() ? it->second : 1;

@@ -128,17 +128,17 @@ TEST_F(RaceControls, AFinishedCarGetsItsFixedControlsAndNoInputIsRead) {
 
 // Online the prepare-input hook runs first with the player, and every kind is read from
 // player 0's record, where the hook left that player's input.
-std::vector<std::string>* online_log;
+std::vector<std::string> online_log;
 TEST_F(RaceControls, OnlineTheNetworkInputIsPreparedFirst) {
     static uint32_t prepared;
-    online_log = new std::vector<std::string>;
+    online_log.clear();
     race_hooks.multiplayer_prepare_player_input = [](uint32_t p) {
         prepared = p;
-        online_log->push_back("prepare");
+        online_log.push_back("prepare");
         SB(INPUT_RECORDS + 4, 255); // kind 2 of player 0's record
     };
     sandbox_fake(ACTOR_ADDRESS, [](const sandbox_args& a) {
-        online_log->push_back("actor");
+        online_log.push_back("actor");
         R[2] = actor(a.a[0] & 0xFFu);
     });
     multiplayer_race_mode = 1;
@@ -146,12 +146,11 @@ TEST_F(RaceControls, OnlineTheNetworkInputIsPreparedFirst) {
     SW(actor(5) + 1600, 4096);
     call(CONTROLS, 4);
     EXPECT_EQ(prepared, 4u);
-    ASSERT_GE(online_log->size(), 2u);
-    EXPECT_EQ((*online_log)[0], "prepare");
-    EXPECT_EQ((*online_log)[1], "actor");
+    ASSERT_GE(online_log.size(), 2u);
+    EXPECT_EQ(online_log[0], "prepare");
+    EXPECT_EQ(online_log[1], "actor");
     EXPECT_EQ(field(5, 20), 4096) << "player 0's record";
     EXPECT_EQ(calls_of("view request")[0].a0, 4u) << "the view request keeps the player";
-    delete online_log;
 }
 
 // ---------------------------------------------------------------------------

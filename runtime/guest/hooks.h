@@ -146,3 +146,13 @@ void track_render_after_world(void);                // after each world frame's 
 void ui_assets_reset(void);                       // first in the UI reset
 int ui_font_kind_from_name(uint32_t name);        // the font name as the loader is given it
 void ui_font_loaded(uint32_t slot, int kind);     // last in the font loader
+
+// ---------------------------------------------------------------------------
+// The race session (runtime/core/race_hooks.cpp): the online layer's part of a race, behind
+// the race_hooks seam; these take host values and, offline, do nothing.
+void multiplayer_setup_4car_roster(void);               // an online race's roster into the set-up record
+void multiplayer_prepare_player_input(uint32_t player); // the player's network input into player 0's record
+uint32_t race_netplay_local_player(void);               // netplay_local_player: 0 offline and on the host
+// host_netplay_race_tick_step: runs this frame's online ticks through tick; non-zero when an
+// online session ran them (frame_ms then holds the frame time), 0 without one.
+int race_netplay_tick_step(void (*tick)(void), uint32_t* frame_ms);

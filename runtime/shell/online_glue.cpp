@@ -11,6 +11,7 @@
 
 #include "runtime/audio/spu.h"
 #include "runtime/core/mcd.h"
+#include "runtime/core/race_hooks.h"
 #include "runtime/guest/guest.h"
 #include "runtime/platform/env.h"
 #include "runtime/shell/local_input.h"
@@ -70,6 +71,8 @@ void identity_title(char* out, const char* title) {
 void online_glue_install(void) {
     shell_front.in_race = host_in_race;
     shell_front.pause_menu_active = host_pause_menu_active;
+    // The racing frame asks it every frame of an online race; it answers 0 without a session.
+    race_hooks.host_netplay_race_tick_step = host_netplay_race_tick_step;
 }
 
 void online_glue_reset(void) {

@@ -14,7 +14,7 @@ struct fake {
     std::function<void(const sandbox_args&)> body;
     std::vector<sandbox_args> calls;
 };
-constexpr int MAX_FAKES = 64;
+constexpr int MAX_FAKES = 128;
 fake fakes[MAX_FAKES];
 int fake_count;
 uint32_t scramble_seed = 0x9E3779B9u;

@@ -15,3 +15,26 @@ constexpr uint32_t RACE_SETUP_ROSTER = 36;              // roster_entry records
 constexpr uint32_t ROSTER_ENTRY_SIZE = 13;
 constexpr field<uint8_t> ROSTER_KIND{9}; // 1 for a human racer
 constexpr uint32_t ROSTER_HUMAN = 1;
+
+// What the race session reads of the set-up record.
+constexpr field<uint32_t> RACE_SETUP_FLAGS{0};
+constexpr uint32_t RACE_FLAG_NO_PAUSE = 1;   // no results and no pause menu
+constexpr uint32_t RACE_FLAG_GATES_ONLY = 2; // gates tracked, no laps counted
+constexpr uint32_t RACE_FLAG_TIMED = 4;      // timed race, its length in +32
+constexpr uint32_t RACE_FLAG_SINGLE_LAP = 8; // single-lap timing
+constexpr field<uint8_t> RACE_SETUP_LAPS{25};
+constexpr field<uint8_t> RACE_SETUP_GATES{26};
+constexpr field<uint32_t> RACE_SETUP_TIMED_LENGTH{32}; // race-clock ms
+constexpr field<uint8_t> ROSTER_VIEW_SLOT{11};         // a human's view, 0..5
+
+// The race result block (292 bytes) that race end fills, and its six entries.
+constexpr uint32_t RACE_RESULT_BLOCK_SIZE = 292;
+constexpr field<uint8_t> RESULT_OUTCOME{0};             // 1 run to its end, 2 or 3 left from the pause menu
+constexpr uint32_t RESULT_ENTRIES = 28;                  // race_result_entry of actor i at +28 + 44 i
+constexpr uint32_t RACE_RESULT_ENTRY_SIZE = 44;
+constexpr field_array<uint32_t> RESULT_LAP_TIMES{0, 8}; // lap k + 1's end less the start stamp
+constexpr field<uint32_t> RESULT_BEST_LAP{32};
+constexpr field<uint8_t> RESULT_LAPS{36};
+constexpr field<uint8_t> RESULT_POINTS{38};
+constexpr field<uint32_t> RESULT_STUNT_TOTAL{40};
+static_assert(RESULT_ENTRIES + 6 * RACE_RESULT_ENTRY_SIZE == RACE_RESULT_BLOCK_SIZE, "six entries fill the block");

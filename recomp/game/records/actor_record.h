@@ -1,0 +1,46 @@
+// The actor record: one per car, six from the vehicle simulation's array, all six cleared
+// when the cars are created at race start. Its address comes from the actor lookup. One
+// field a line in offset order; each subsystem adds the fields it reads or writes.
+#pragma once
+#include "runtime/guest/fields.h"
+
+constexpr uint32_t ACTOR_RECORD_SIZE = 2352;
+constexpr uint32_t ACTOR_RECORDS_MAX = 6;
+
+constexpr field<uint8_t> ACTOR_INDEX{0};                 // the actor's own index
+constexpr field<uint32_t> ACTOR_FLAGS{4};                // bit 0 a human player's car, bit 1 roster kind 2
+constexpr field<uint8_t> ACTOR_PLAYER_NUMBER{12};        // the player's HUD index
+constexpr field<int32_t> ACTOR_STEERING{16};             // 20.12, -4096..4096 before the scale
+constexpr field<int32_t> ACTOR_ACCELERATOR{20};          // 0..4096
+constexpr field<int32_t> ACTOR_BRAKE{24};                // 0..4096
+constexpr field<int32_t> ACTOR_SECOND_AXIS{28};          // -4096..4096
+constexpr field<int32_t> ACTOR_THIRD_AXIS{32};           // -4096..4096
+constexpr field<uint8_t> ACTOR_ACTION_A{36};             // the four action bytes
+constexpr field<uint8_t> ACTOR_ACTION_B{37};
+constexpr field<uint8_t> ACTOR_ACTION_C{38};
+constexpr field<uint8_t> ACTOR_ACTION_D{39};
+constexpr field_array<int32_t> ACTOR_VELOCITY{300, 3};   // x, y, z, 20.12
+constexpr field<int32_t> ACTOR_SPEED{316};               // 20.12
+constexpr field<uint32_t> ACTOR_START_STAMP{1448};       // race clock at the car's start
+constexpr field_array<uint8_t> ACTOR_GATE_PASSED{1452, 10}; // entry g - 1: gate g taken in the running lap
+constexpr field<uint32_t> ACTOR_FIRST_LAP_START{1460};   // gate entries 8, 9 and two spare bytes: 0 while a lap has at most nine gates
+constexpr field_array<uint32_t> ACTOR_LAP_STAMP{1464, 8}; // race clock at the end of lap k + 1
+constexpr field<uint32_t> ACTOR_BEST_LAP{1496};          // ms, 0 = none yet
+constexpr field<uint32_t> ACTOR_LAP_DISTANCE{1500};      // not written by the race rules
+constexpr field<uint8_t> ACTOR_LAPS_DONE{1504};
+constexpr field<uint8_t> ACTOR_NEXT_GATE{1505};          // checkpoints taken in order in the running lap
+constexpr field<uint8_t> ACTOR_FINISHED{1507};           // 1 once the car has completed its race
+constexpr field<int32_t> ACTOR_STEERING_SCALE{1600};     // 20.12
+constexpr field<int32_t> ACTOR_PACE{1704};               // 20.12: distance per ms of the projected laps
+constexpr field<uint8_t> ACTOR_CONTACT_STATE{1716};      // bit 0: a hit with a fixed-pulse body is not speed-based
+constexpr field<uint8_t> ACTOR_CONTACT_BYTE{2149};       // non-zero: the same
+
+constexpr uint32_t ACTOR_FLAG_HUMAN = 1;
+constexpr uint32_t ACTOR_FLAG_PLAYER_DRIVEN = 3; // bits 0 and 1
+
+static_assert(ACTOR_FIRST_LAP_START.off + 4 == ACTOR_LAP_STAMP.off, "lap 1 starts at the word before the stamps");
+static_assert(ACTOR_LAP_STAMP.off + 4 * ACTOR_LAP_STAMP.count == ACTOR_BEST_LAP.off, "eight stamps, then the best lap");
+static_assert(ACTOR_GATE_PASSED.off + ACTOR_GATE_PASSED.count + 2 == ACTOR_LAP_STAMP.off, "ten gate bytes, two spare");
+static_assert(ACTOR_BEST_LAP.off + 4 == ACTOR_LAP_DISTANCE.off && ACTOR_LAP_DISTANCE.off + 4 == ACTOR_LAPS_DONE.off,
+              "the best lap, the lap distance and the lap count follow the stamps");
+static_assert(ACTOR_CONTACT_BYTE.off < ACTOR_RECORD_SIZE, "every field lies inside the record");

@@ -146,3 +146,14 @@ void track_render_after_world(void);                // after each world frame's 
 void ui_assets_reset(void);                       // first in the UI reset
 int ui_font_kind_from_name(uint32_t name);        // the font name as the loader is given it
 void ui_font_loaded(uint32_t slot, int kind);     // last in the font loader
+
+// ---------------------------------------------------------------------------
+// The race cameras and the online session.
+//
+// The online race's set-up (runtime/shell/game_hooks.cpp), in the guest convention without
+// arguments or result; each passes to the online layer's seam, which does nothing offline.
+void multiplayer_setup_4car_roster(void); // rewrites the race set-up record's roster for the online race
+void multiplayer_setup_viewports(void);   // one full-screen view for the local player (the frame hook's seam)
+// The online layer (runtime/net/netplay.cpp); a host value: the local player's index, 0 on the
+// hosting side and outside an online session.
+uint32_t netplay_local_player(void);

@@ -94,14 +94,8 @@ TEST_F(CameraFlyBy, LookAtBasisFromTheLineOfSight) {
     const vec3 d{3000 * ONE, 4000 * ONE, -2000 * ONE};
     use_path({{{0, 0, 0, 0}, {d[0], d[1], d[2], 0}}, {{0, 0, 0, 0}, {d[0], d[1], d[2], 0}}});
     call(FLYBY_STEP, camera(0));
-    auto unit = [](const vec3& v) {
-        int32_t l = table_length(v);
-        return vec3{fx_div(v[0], l), fx_div(v[1], l), fx_div(v[2], l)};
-    };
-    vec3 f = unit(d);
-    vec3 e = unit({f[1], -f[0], 0});
-    vec3 u = unit({fx_mul(e[1], f[2]) - fx_mul(e[2], f[1]), fx_mul(e[2], f[0]) - fx_mul(e[0], f[2]),
-                   fx_mul(e[0], f[1]) - fx_mul(e[1], f[0])});
+    basis b = look_at_model(d);
+    const vec3 &f = b.forward, &e = b.side, &u = b.up;
     EXPECT_EQ(camera_column(0, 1), f);
     EXPECT_EQ(camera_column(0, 0), e);
     EXPECT_EQ(camera_column(0, 2), u);

@@ -79,6 +79,20 @@ int32_t table_length(const vec3& v) {
     return (int32_t)(k >= 0 ? t >> k : t << -k);
 }
 
+basis look_at_model(const vec3& d) {
+    auto unit = [](const vec3& v) {
+        int32_t l = table_length(v);
+        return vec3{fx_div(v[0], l), fx_div(v[1], l), fx_div(v[2], l)};
+    };
+    basis b;
+    b.forward = unit(d);
+    b.side = unit({b.forward[1], -b.forward[0], 0});
+    const vec3 &e = b.side, &f = b.forward;
+    b.up = unit({fx_mul(e[1], f[2]) - fx_mul(e[2], f[1]), fx_mul(e[2], f[0]) - fx_mul(e[0], f[2]),
+                 fx_mul(e[0], f[1]) - fx_mul(e[1], f[0])});
+    return b;
+}
+
 void plant_path(const std::vector<path_point>& path) {
     for (size_t i = 0; i < path.size(); i++) {
         uint32_t at = PATH + 32 * (uint32_t)i;

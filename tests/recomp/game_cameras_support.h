@@ -82,6 +82,12 @@ vec3 camera_position(uint32_t i);
 int32_t fx_mul(int32_t a, int32_t b);
 int32_t fx_div(int32_t x, int32_t y);
 int32_t table_length(const vec3& v);
+// The look-at basis of a line of sight as the cameras build it: forward = d normalised, side
+// = (forward.y, -forward.x, 0) normalised, up = side x forward normalised.
+struct basis {
+    vec3 side, forward, up;
+};
+basis look_at_model(const vec3& d);
 
 // A camera path point: eye and look-at point, each x, y, z and a fourth word.
 struct path_point {

@@ -183,8 +183,10 @@ uint32_t call(uint32_t addr, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3)
     return sandbox_call(addr);
 }
 
-void CameraTest::SetUp() {
-    sandbox_reset();
+namespace {
+
+// Offline, and every seam the cameras reach back to its default.
+void seams_off(void) {
     multiplayer_race_mode = 0;
     net.options.mode = NETPLAY_MODE_NONE;
     net.local_player = 0;
@@ -192,6 +194,13 @@ void CameraTest::SetUp() {
     frame_hooks_set_defaults();
     car_hooks_set_defaults();
     track_view_hooks_set_defaults();
+}
+
+} // namespace
+
+void CameraTest::SetUp() {
+    sandbox_reset();
+    seams_off();
     plant_maths_tables();
     SW(ENGINE_TABLE + 4, RANDOM);
     SW(ENGINE_TABLE + 128, START_COUNT);
@@ -206,15 +215,7 @@ void CameraTest::SetUp() {
     install_world(world);
 }
 
-void CameraTest::TearDown() {
-    multiplayer_race_mode = 0;
-    net.options.mode = NETPLAY_MODE_NONE;
-    net.local_player = 0;
-    game_hooks_set_defaults();
-    frame_hooks_set_defaults();
-    car_hooks_set_defaults();
-    track_view_hooks_set_defaults();
-}
+void CameraTest::TearDown() { seams_off(); }
 
 void CameraTest::one_camera(uint32_t mode_case) {
     uint32_t mode = 0;

@@ -17,6 +17,15 @@ constexpr uint32_t WORD_SPEED_LIMIT = 14, WORD_ACCELERATION_LIMIT = 15, WORD_GAI
 
 uint32_t argument(uint32_t caller_sp, uint32_t word) { return LW(caller_sp + 16 + 4 * (word - 4)); }
 
+// A vector of the given length scaled down to the limit when it is longer (signed compare).
+void limit_length(uint32_t sk_self, uint32_t v[3], uint32_t length, uint32_t limit) {
+    CHARGE(2);
+    if (!((int32_t)limit < (int32_t)length)) return;
+    uint32_t s = fixed_div(sk_self, limit, length);
+    for (uint32_t k = 0; k < 3; k++) v[k] = FX_MUL(v[k], s);
+    CHARGE(10);
+}
+
 } // namespace
 
 // a0..a3 the camera position P (x, y, z, fourth word); the argument words 4-7 its velocity V,
@@ -43,12 +52,8 @@ void F_80039d54(void) { ENTRY(80039d54);
     for (uint32_t k = 0; k < 3; k++) a[k] = FX_MUL(FX_MUL(w[k] - p[k], gain), rate);
     put_vector(sp + SPRING_WANTED_VELOCITY, a);
     uint32_t wanted_speed = vector_length(sk_self, sp + SPRING_WANTED_VELOCITY);
-    CHARGE(12);
-    if ((int32_t)speed_limit < (int32_t)wanted_speed) {
-        uint32_t s = fixed_div(sk_self, speed_limit, wanted_speed);
-        for (uint32_t k = 0; k < 3; k++) a[k] = FX_MUL(a[k], s);
-        CHARGE(10);
-    }
+    CHARGE(10);
+    limit_length(sk_self, a, wanted_speed, speed_limit);
 
     // The acceleration toward it, limited only while the camera is slower than wanted.
     for (uint32_t k = 0; k < 3; k++) b[k] = FX_MUL(a[k] - v[k], rate);
@@ -59,13 +64,7 @@ void F_80039d54(void) { ENTRY(80039d54);
     CHARGE(12);
     if ((int32_t)speed_now < (int32_t)speed_wanted) {
         put_vector(sp + SPRING_ACCELERATION, b);
-        uint32_t m = vector_length(sk_self, sp + SPRING_ACCELERATION);
-        CHARGE(2);
-        if ((int32_t)acceleration_limit < (int32_t)m) {
-            uint32_t s = fixed_div(sk_self, acceleration_limit, m);
-            for (uint32_t k = 0; k < 3; k++) b[k] = FX_MUL(b[k], s);
-            CHARGE(10);
-        }
+        limit_length(sk_self, b, vector_length(sk_self, sp + SPRING_ACCELERATION), acceleration_limit);
     }
 
     // One tick of velocity, then of position (the tick's length is 1 / rate seconds).

@@ -158,6 +158,26 @@ static inline void look_at_basis(uint32_t sk_self, const uint32_t d[3], uint32_t
     normalise(sk_self, up, scratch);
 }
 
+// The game's vector interpolation into the four words at `out`: a weighted by 4096 - t and b
+// by t, both by value (a in a2, a3 and the outgoing words sp+16, sp+20; b in sp+24 .. sp+36),
+// from the caller's frame at sp.
+static inline void interpolate(uint32_t sk_self, uint32_t sp, uint32_t out, uint32_t t, const uint32_t a[4],
+                               const uint32_t b[4]) {
+    R[4] = out;
+    R[5] = t;
+    R[6] = a[0];
+    R[7] = a[1];
+    SW(sp + 16, a[2]);
+    SW(sp + 20, a[3]);
+    for (uint32_t k = 0; k < 4; k++) SW(sp + 24 + 4 * k, b[k]);
+    CHARGE(14);
+    CALL(8006b1a8);
+}
+
+static inline void get_words(uint32_t at, uint32_t v[4]) {
+    for (uint32_t k = 0; k < 4; k++) v[k] = LW(at + 4 * k);
+}
+
 // The camera matrix from its three columns; each cell takes the low 16 bits of its word.
 static inline void store_camera_matrix(uint32_t camera, const uint32_t side[3], const uint32_t forward[3],
                                        const uint32_t up[3]) {

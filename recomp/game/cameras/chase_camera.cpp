@@ -207,21 +207,6 @@ void chase_first_half(uint32_t sp, chase_frame& f) {
     CALL(8005d094);
 }
 
-// Interpolates the four words at p (weight 4096 - w) and the three at q (weight w, with
-// `q_fourth` in the unused fourth argument word) into `out`.
-void blend(uint32_t sp, uint32_t out, uint32_t w, uint32_t p, const uint32_t q[3], uint32_t q_fourth) {
-    R[4] = out;
-    R[5] = w;
-    R[6] = LW(p + 0);
-    R[7] = LW(p + 4);
-    SW(sp + 16, LW(p + 8));
-    SW(sp + 20, LW(p + 12));
-    for (uint32_t k = 0; k < 3; k++) SW(sp + 24 + 4 * k, q[k]);
-    SW(sp + 36, q_fourth);
-    CHARGE(14);
-    CALL(8006b1a8);
-}
-
 // The blend from the last point of the intro path: the eye and look-at point move with a
 // sine-eased weight from the path point to the chase position and the lifted target point,
 // with a level side axis. A track without camera path points has nothing to blend from:
@@ -251,10 +236,17 @@ bool intro_blend(uint32_t sp, const uint32_t chase[3], const uint32_t point[3]) 
     CALL(80010adc);
     uint32_t weight = FX_MUL(R[2] + ONE, HALF);
     CHARGE(4);
-    blend(sp, sp + UF_BLEND_EYE, weight, last + PATH_POINT_EYE, chase, LW(sp + UF_WANTED + 12));
+    uint32_t from[4], to[4];
+    get_words(last + PATH_POINT_EYE, from);
+    set_vector(to, chase[0], chase[1], chase[2]);
+    to[3] = LW(sp + UF_WANTED + 12);
+    interpolate(sk_self, sp, sp + UF_BLEND_EYE, weight, from, to);
     camera = LW(sp + UF_CAMERA);
     for (uint32_t k = 0; k < 4; k++) PUT(CAMERA_POSITION, camera, k, LW(sp + UF_BLEND_EYE + 4 * k));
-    blend(sp, sp + UF_BLEND_LOOK, weight, last + PATH_POINT_LOOK, point, 0);
+    get_words(last + PATH_POINT_LOOK, from);
+    set_vector(to, point[0], point[1], point[2]);
+    to[3] = 0; // not read by the interpolation
+    interpolate(sk_self, sp, sp + UF_BLEND_LOOK, weight, from, to);
     camera = LW(sp + UF_CAMERA);
     uint32_t sight[3], forward[3], side[3], up[3];
     for (uint32_t k = 0; k < 3; k++) sight[k] = LW(sp + UF_BLEND_LOOK + 4 * k) - GET(CAMERA_POSITION, camera, k);

@@ -22,20 +22,6 @@ constexpr uint32_t SF_AXIS = 72;
 constexpr uint32_t SF_SAVED_S0 = 120; // s0 .. s6 at 120 + 4 k
 constexpr uint32_t SF_SAVED_RA = 148;
 
-// Interpolates the four words at p and q by t (4096 = all of q) into `out` through the
-// game's vector interpolation, both vectors by value.
-void interpolate(uint32_t sk_self, uint32_t sp, uint32_t out, uint32_t t, uint32_t p, uint32_t q) {
-    R[4] = out;
-    R[5] = t;
-    R[6] = LW(p + 0);
-    R[7] = LW(p + 4);
-    SW(sp + 16, LW(p + 8));
-    SW(sp + 20, LW(p + 12));
-    for (uint32_t k = 0; k < 4; k++) SW(sp + 24 + 4 * k, LW(q + 4 * k));
-    CHARGE(20);
-    CALL(8006b1a8);
-}
-
 } // namespace
 
 // v0 = the fly-by's length in race-clock ms: 200 per segment of the track's camera path, 0
@@ -119,8 +105,13 @@ void F_8003acbc(void) { ENTRY(8003acbc);
     CHARGE(3);
     CALL(8005f9e8);
     uint32_t q = R[2];
-    interpolate(sk_self, sp, sp + SF_EYE, t, p + PATH_POINT_EYE, q + PATH_POINT_EYE);
-    interpolate(sk_self, sp, sp + SF_LOOK, t, p + PATH_POINT_LOOK, q + PATH_POINT_LOOK);
+    uint32_t from[4], to[4];
+    get_words(p + PATH_POINT_EYE, from);
+    get_words(q + PATH_POINT_EYE, to);
+    interpolate(sk_self, sp, sp + SF_EYE, t, from, to);
+    get_words(p + PATH_POINT_LOOK, from);
+    get_words(q + PATH_POINT_LOOK, to);
+    interpolate(sk_self, sp, sp + SF_LOOK, t, from, to);
     uint32_t eye[3], look[3], sight[3], forward[3], side[3], up[3];
     get_vector(sp + SF_EYE, eye);
     get_vector(sp + SF_LOOK, look);

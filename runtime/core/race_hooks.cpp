@@ -2,11 +2,9 @@
 
 namespace {
 
-void no_roster(void) {}
 void no_network_input(uint32_t) {}
-uint32_t offline_local_player(void) { return 0; }
 int no_online_session(void (*)(void), uint32_t*) { return 0; }
-constexpr race_hooks_t OFFLINE = {no_roster, no_network_input, offline_local_player, no_online_session};
+constexpr race_hooks_t OFFLINE = {no_network_input, no_online_session};
 
 } // namespace
 
@@ -14,11 +12,7 @@ race_hooks_t race_hooks = OFFLINE;
 
 void race_hooks_set_defaults(void) { race_hooks = OFFLINE; }
 
-void multiplayer_setup_4car_roster(void) { race_hooks.multiplayer_setup_4car_roster(); }
-
 void multiplayer_prepare_player_input(uint32_t player) { race_hooks.multiplayer_prepare_player_input(player); }
-
-uint32_t race_netplay_local_player(void) { return race_hooks.netplay_local_player(); }
 
 int race_netplay_tick_step(void (*tick)(void), uint32_t* frame_ms) {
     return race_hooks.host_netplay_race_tick_step(tick, frame_ms);

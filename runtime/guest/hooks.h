@@ -148,11 +148,16 @@ int ui_font_kind_from_name(uint32_t name);        // the font name as the loader
 void ui_font_loaded(uint32_t slot, int kind);     // last in the font loader
 
 // ---------------------------------------------------------------------------
-// The race session (runtime/core/race_hooks.cpp): the online layer's part of a race, behind
-// the race_hooks seam; these take host values and, offline, do nothing.
-void multiplayer_setup_4car_roster(void);               // an online race's roster into the set-up record
+// The online race's set-up and the race session's online part. Each passes to a seam of the
+// online layer whose default is the offline answer: the roster and the viewports hooks
+// (runtime/shell/game_hooks.cpp) do nothing, the network input (runtime/core/race_hooks.cpp)
+// does nothing, and the race stepper answers 0 without a session.
+void multiplayer_setup_4car_roster(void); // rewrites the race set-up record's roster for the online race
+void multiplayer_setup_viewports(void);   // one full-screen view for the local player (the frame hook's seam)
 void multiplayer_prepare_player_input(uint32_t player); // the player's network input into player 0's record
-uint32_t race_netplay_local_player(void);               // netplay_local_player: 0 offline and on the host
 // host_netplay_race_tick_step: runs this frame's online ticks through tick; non-zero when an
 // online session ran them (frame_ms then holds the frame time), 0 without one.
 int race_netplay_tick_step(void (*tick)(void), uint32_t* frame_ms);
+// The online layer (runtime/net/netplay.cpp); a host value: the local player's index, 0 on the
+// hosting side and outside an online session.
+uint32_t netplay_local_player(void);

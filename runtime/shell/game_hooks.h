@@ -1,6 +1,7 @@
 // The host's side of the hooks the game's system core calls (runtime/guest/hooks.h): the main
 // menu's filter of event posts, behind a seam, and the cosmetic random seed of multiplayer
-// races.
+// races; and the online race's roster and view set-up that the cameras call, which pass on
+// to the car catalog's and the frame hook's seams.
 #pragma once
 #include <cstdint>
 

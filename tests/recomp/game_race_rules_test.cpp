@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/core/race_hooks.h"
+#include "runtime/net/netplay_state.h"
 #include "tests/recomp/game_race_support.h"
 #include "tests/support/guest_data.h"
 
@@ -318,7 +319,8 @@ TEST_F(RaceRules, TheRaceOverLimitsFromBothSides) {
 // Online the local player's byte goes to view 0, and every human's to view 1 in turn.
 TEST_F(RaceRules, OnlineTheLocalPlayersFinishGoesToTheSingleView) {
     multiplayer_race_mode = 1;
-    race_hooks.netplay_local_player = [] { return 2u; };
+    net.options.mode = NETPLAY_MODE_JOIN; // the joining side of a session, as player 2
+    net.local_player = 2;
     SW(HUMANS, 4);
     SB(actor(2) + FINISHED, 1);
     SB(VIEW_ACTOR, 0x77);

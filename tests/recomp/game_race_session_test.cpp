@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/core/race_hooks.h"
+#include "runtime/mods/car_catalog.h"
 #include "tests/recomp/game_race_support.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/recorders.h"
@@ -147,7 +148,7 @@ TEST_F(RaceSession, OnlineTheRosterHookRunsFirst) {
     static RaceRig* rig;
     rig = this;
     plant_setup({1, 0});
-    race_hooks.multiplayer_setup_4car_roster = [] {
+    car_hooks.multiplayer_setup_4car_roster = [] {
         rig->log.push_back({"roster", 0, 0, 0});
         SB(SETUP + 24, 6);
         for (uint32_t i = 0; i < 6; i++) SB(SETUP + 36 + 13 * i + 9, i < 2 ? 1 : 0), SB(SETUP + 36 + 13 * i + 11, i);

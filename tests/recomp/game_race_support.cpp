@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "runtime/core/race_hooks.h"
+#include "runtime/mods/car_catalog.h"
+#include "runtime/net/netplay_state.h"
 #include "tests/recomp/lib_pad_support.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/guest_library.h"
@@ -47,12 +49,20 @@ uint32_t RaceRig::call(uint32_t addr, uint32_t a0, uint32_t a1, uint32_t a2, uin
     return sandbox_call(addr);
 }
 
+// Offline: every seam of the online layer at its default, no session.
+void online_seams_off(void) {
+    race_hooks_set_defaults();
+    car_hooks_set_defaults();
+    multiplayer_race_mode = 0;
+    net.options.mode = NETPLAY_MODE_NONE;
+    net.local_player = 0;
+}
+
 void RaceRig::SetUp() {
     guest_runtime_reset();
     kernel_recorder_start(true);
     plant_console_output();
-    race_hooks_set_defaults();
-    multiplayer_race_mode = 0;
+    online_seams_off();
     log.clear();
     answers.clear();
 
@@ -95,10 +105,7 @@ void RaceRig::SetUp() {
     install_doubles();
 }
 
-void RaceRig::TearDown() {
-    race_hooks_set_defaults();
-    multiplayer_race_mode = 0;
-}
+void RaceRig::TearDown() { online_seams_off(); }
 
 std::vector<std::string> RaceRig::names() const {
     std::vector<std::string> v;

@@ -113,6 +113,9 @@ struct logged {
     uint32_t a0, a1, a2;
 };
 
+// Offline: every seam of the online layer at its default, no session.
+void online_seams_off(void);
+
 class RaceRig : public ::testing::Test {
 public:
     void SetUp() override;

@@ -170,7 +170,7 @@ void store_finished(uint32_t sk_self, uint32_t human, uint32_t finished) {
         return;
     }
     (void)sk_self;
-    if (human == race_netplay_local_player()) PUT(VIEW_FINISHED_FLAGS, 0, finished);
+    if (human == netplay_local_player()) PUT(VIEW_FINISHED_FLAGS, 0, finished);
     PUT(VIEW_FINISHED_FLAGS, 1, finished);
     CHARGE(5);
 }

@@ -6,7 +6,9 @@
 constexpr uint32_t RACE_SETUP_LEVEL_NAME = 4;           // NUL-terminated text, up to +21
 constexpr uint32_t RACE_SETUP_LEVEL_NAME_ROOM = 18;
 constexpr field<uint8_t> RACE_SETUP_BACKDROP_A{22};     // handed to the backdrop settings
+constexpr field<uint8_t> RACE_SETUP_TRACK{22};          // the track index; with the variant it picks the camera range
 constexpr field<uint8_t> RACE_SETUP_BACKDROP_B{23};     // likewise, and formatted into the package name
+constexpr field<uint8_t> RACE_SETUP_VARIANT{23};        // the track variant, 1..3
 constexpr field<uint8_t> RACE_SETUP_RACER_COUNT{24};
 constexpr field<uint32_t> RACE_SETUP_OPTION_WORD{28};
 constexpr uint32_t RACE_SETUP_ROSTER = 36;              // roster_entry records

@@ -146,3 +146,18 @@ void track_render_after_world(void);                // after each world frame's 
 void ui_assets_reset(void);                       // first in the UI reset
 int ui_font_kind_from_name(uint32_t name);        // the font name as the loader is given it
 void ui_font_loaded(uint32_t slot, int kind);     // last in the font loader
+
+// ---------------------------------------------------------------------------
+// The game's vehicle simulation.
+//
+// Custom tracks (runtime/gfx/track_actors.cpp); these take host values and, apart from what
+// each says it writes, leave the guest registers alone. Without a custom track none of them
+// does anything and the landing guard answers 0.
+void track_mods_ai_tick(uint32_t tick_ms);     // the custom track's computer drivers write their controls
+int track_mods_body_landed(uint32_t actor);    // 1 when the native contacts ended the car's flight (its flight state cleared)
+void track_mods_rank(uint32_t tick_ms);        // the custom track's race positions, in place of the game's
+void track_mods_reset_trace(uint32_t actor, uint32_t routine, uint32_t caller); // a respawn's diagnostic line
+void track_mods_spawn(uint32_t actor);         // places a respawned or new car on the custom geometry
+// The online layer (runtime/net/netplay.cpp): the local player's index, 0 on the hosting
+// machine and offline, the joiner's index on the joining one.
+uint32_t netplay_local_player(void);

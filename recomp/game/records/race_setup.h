@@ -3,6 +3,7 @@
 #pragma once
 #include "runtime/guest/fields.h"
 
+constexpr field<uint32_t> RACE_SETUP_FLAGS{0};               // 2 stunts score, 8 total-time result
 constexpr uint32_t RACE_SETUP_LEVEL_NAME = 4;           // NUL-terminated text, up to +21
 constexpr uint32_t RACE_SETUP_LEVEL_NAME_ROOM = 18;
 constexpr field<uint8_t> RACE_SETUP_BACKDROP_A{22};     // handed to the backdrop settings
@@ -10,8 +11,12 @@ constexpr field<uint8_t> RACE_SETUP_BACKDROP_B{23};     // likewise, and formatt
 constexpr field<uint8_t> RACE_SETUP_RACER_COUNT{24};
 constexpr field<uint32_t> RACE_SETUP_OPTION_WORD{28};
 constexpr uint32_t RACE_SETUP_ROSTER = 36;              // roster_entry records
+constexpr field<uint8_t> RACE_SETUP_DIFFICULTY{114};     // 0..255, the weight between the low and high percentages
 
 // roster_entry (13 bytes).
 constexpr uint32_t ROSTER_ENTRY_SIZE = 13;
 constexpr field<uint8_t> ROSTER_KIND{9}; // 1 for a human racer
 constexpr uint32_t ROSTER_HUMAN = 1;
+constexpr uint32_t ROSTER_PLAYER_SECOND_KIND = 2; // also driven as a player's car
+constexpr field<uint8_t> ROSTER_VIEW_SLOT{11}; // head-up player slot
+constexpr field<uint8_t> ROSTER_GRID_SLOT{12}; // start-grid slot, also the computer driver's index

@@ -103,6 +103,22 @@ TEST_F(VehicleTick, TimersRunBeforeEachStepAndThePassesAfterTheLast) {
     EXPECT_EQ(args_of(WRONG_WAY, calls_to(WRONG_WAY) - 1)[1], 40u);
 }
 
+// Drive mode 0's step does nothing; mode 3 has no step at all, yet its timers run.
+TEST_F(VehicleTick, DriveModeZeroAndUnknownModes) {
+    SB(a + off::DRIVE_MODE, 0);
+    SB(actor(1) + off::DRIVE_MODE, 3);
+    SB(actor(1) + off::WRECKED, 1);
+    std::vector<uint8_t> before = guest_read(a, ACTOR_SIZE);
+    call(STEP_NONE, a, 102);
+    EXPECT_EQ(guest_read(a, ACTOR_SIZE), before);
+    EXPECT_TRUE(calls.empty());
+    SB(guest_data_addr("race_order_table") + 1, 1);
+    call(TICK, 25);
+    EXPECT_EQ(guest_read(a, ACTOR_SIZE), before) << "the mode 0 car: no timer due, no step (and still the leader)";
+    EXPECT_EQ(LW(actor(1) + off::WRECK_TIME), 25u);
+    EXPECT_FALSE(called("orientation_update")) << "no computer step for mode 3";
+}
+
 TEST_F(VehicleTick, NoActorsStillRunsThePasses) {
     set_actor_count(0);
     call(TICK, 25);

@@ -4,6 +4,7 @@
 
 #include "runtime/gfx/track_actors.h"
 #include "runtime/gfx/track_view.h"
+#include "runtime/guest/hooks.h"
 #include "tests/recomp/game_vehicle_support.h"
 
 using namespace vehicle_test;
@@ -108,6 +109,24 @@ TEST_F(VehicleQueries, CustomTrackRanksInstead) {
     EXPECT_EQ(ranked, 40u);
     EXPECT_FALSE(called("wrong_way"));
     EXPECT_EQ(LBU(guest_data_addr("race_order_table")), 0u);
+}
+
+// Without a custom track the hooks of the vehicle simulation do nothing: no landing is taken
+// over, nothing is ranked, traced, placed or driven, and no guest state changes.
+TEST_F(VehicleQueries, WithoutACustomTrackTheHooksDoNothing) {
+    plant_driving_actor(0);
+    SB(actor(0) + off::AIRBORNE, 1);
+    SW(actor(0) + off::AIR_TIME, 700);
+    std::vector<uint8_t> before = guest_read(ACTORS, 6 * ACTOR_SIZE);
+    uint32_t regs[32];
+    for (int r = 0; r < 32; r++) regs[r] = R[r];
+    EXPECT_EQ(track_mods_body_landed(actor(0)), 0);
+    track_mods_ai_tick(25);
+    track_mods_rank(25);
+    track_mods_reset_trace(actor(0), RESPAWN, 0x8003FC00u);
+    track_mods_spawn(actor(0));
+    EXPECT_EQ(guest_read(ACTORS, 6 * ACTOR_SIZE), before);
+    for (int r = 0; r < 32; r++) EXPECT_EQ(R[r], regs[r]) << r;
 }
 
 } // namespace

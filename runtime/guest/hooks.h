@@ -158,6 +158,18 @@ void multiplayer_prepare_player_input(uint32_t player); // the player's network 
 // host_netplay_race_tick_step: runs this frame's online ticks through tick; non-zero when an
 // online session ran them (frame_ms then holds the frame time), 0 without one.
 int race_netplay_tick_step(void (*tick)(void), uint32_t* frame_ms);
+
+// ---------------------------------------------------------------------------
+// The vehicle simulation's custom-track hooks.
+//
+// Custom tracks (runtime/gfx/track_actors.cpp); these take host values and, apart from what
+// each says it writes, leave the guest registers alone. Without a custom track none of them
+// does anything and the landing guard answers 0.
+void track_mods_ai_tick(uint32_t tick_ms);     // the custom track's computer drivers write their controls
+int track_mods_body_landed(uint32_t actor);    // 1 when the native contacts ended the car's flight (its flight state cleared)
+void track_mods_rank(uint32_t tick_ms);        // the custom track's race positions, in place of the game's
+void track_mods_reset_trace(uint32_t actor, uint32_t routine, uint32_t caller); // a respawn's diagnostic line
+void track_mods_spawn(uint32_t actor);         // places a respawned or new car on the custom geometry
 // The online layer (runtime/net/netplay.cpp); a host value: the local player's index, 0 on the
 // hosting side and outside an online session.
 uint32_t netplay_local_player(void);

@@ -40,8 +40,8 @@ void F_80034940(void) { ENTRY(80034940);
     uint32_t right = input_value(sk_self, p, 1);
     uint32_t left = input_value(sk_self, p, 0);
     uint32_t steering = axis((int32_t)right, (int32_t)left);
-    PUT(ACTOR_STEERING, actor, steering);
-    PUT(ACTOR_STEERING, actor, FX_MUL(steering, GET(ACTOR_STEERING_SCALE, actor)));
+    PUT(ACTOR_STEER, actor, steering);
+    PUT(ACTOR_STEER, actor, FX_MUL(steering, GET(ACTOR_STEERING_SCALE, actor)));
     CHARGE(12);
 
     // Above the threshold speed the steering falls off linearly from the threshold's share to
@@ -58,20 +58,20 @@ void F_80034940(void) { ENTRY(80034940);
         uint32_t at_threshold = GET(RACE_SETTINGS_BLOCK, SETTING_STEER_AT_THRESHOLD) << 12;
         uint32_t share = at_top + FX_MUL(at_threshold - at_top, (uint32_t)k);
         uint32_t factor = fixed_div(sk_self, share, PER_CENT);
-        PUT(ACTOR_STEERING, actor, FX_MUL(GET(ACTOR_STEERING, actor), factor));
+        PUT(ACTOR_STEER, actor, FX_MUL(GET(ACTOR_STEER, actor), factor));
         CHARGE(30);
     }
 
-    PUT(ACTOR_ACCELERATOR, actor, axis((int32_t)input_value(sk_self, p, 2), 0));
+    PUT(ACTOR_THROTTLE, actor, axis((int32_t)input_value(sk_self, p, 2), 0));
     PUT(ACTOR_BRAKE, actor, axis((int32_t)input_value(sk_self, p, 3), 0));
     uint32_t k4 = input_value(sk_self, p, 4);
-    PUT(ACTOR_SECOND_AXIS, actor, axis((int32_t)k4, (int32_t)input_value(sk_self, p, 5)));
+    PUT(ACTOR_AIR_CONTROL_A, actor, axis((int32_t)k4, (int32_t)input_value(sk_self, p, 5)));
     uint32_t k6 = input_value(sk_self, p, 6);
-    PUT(ACTOR_THIRD_AXIS, actor, axis((int32_t)k6, (int32_t)input_value(sk_self, p, 7)));
-    PUT(ACTOR_ACTION_A, actor, input_value(sk_self, p, 8));
-    PUT(ACTOR_ACTION_B, actor, input_value(sk_self, p, 9));
-    PUT(ACTOR_ACTION_C, actor, input_value(sk_self, p, 10));
-    PUT(ACTOR_ACTION_D, actor, input_value(sk_self, p, 10));
+    PUT(ACTOR_AIR_CONTROL_B, actor, axis((int32_t)k6, (int32_t)input_value(sk_self, p, 7)));
+    PUT(ACTOR_HANDBRAKE, actor, input_value(sk_self, p, 8));
+    PUT(ACTOR_RESET_BUTTON, actor, input_value(sk_self, p, 9));
+    PUT(ACTOR_FURTHER_BUTTON, actor, input_value(sk_self, p, 10));
+    PUT(ACTOR_BOOST_BUTTON, actor, input_value(sk_self, p, 10));
     CHARGE(24);
 
     uint32_t view = input_value(sk_self, p, VIEW_REQUEST_KIND);

@@ -58,7 +58,7 @@ void F_80061264(void) { ENTRY(80061264);
     CHARGE(4);
     CALL(80061208);
     uint32_t start = GET(RACE_CLOCK);
-    for (uint32_t i = 0; i < ACTOR_RECORDS_MAX; i++) {
+    for (uint32_t i = 0; i < ACTOR_MAX; i++) {
         uint32_t actor = actor_record(sk_self, i);
         PUT(ACTOR_START_STAMP, actor, start);
         PUT(ACTOR_LAPS_DONE, actor, 0);

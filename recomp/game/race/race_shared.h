@@ -100,12 +100,12 @@ static inline uint32_t actor_record(uint32_t sk_self, uint32_t a) {
 // A finished car's controls: full steering word, no throttle or brake, action byte A set,
 // B and D clear; the third byte and the two axes keep their values.
 static inline void write_finished_controls(uint32_t actor) {
-    PUT(ACTOR_STEERING, actor, FULL_SCALE);
-    PUT(ACTOR_ACCELERATOR, actor, 0);
+    PUT(ACTOR_STEER, actor, FULL_SCALE);
+    PUT(ACTOR_THROTTLE, actor, 0);
     PUT(ACTOR_BRAKE, actor, 0);
-    PUT(ACTOR_ACTION_A, actor, 1);
-    PUT(ACTOR_ACTION_B, actor, 0);
-    PUT(ACTOR_ACTION_D, actor, 0);
+    PUT(ACTOR_HANDBRAKE, actor, 1);
+    PUT(ACTOR_RESET_BUTTON, actor, 0);
+    PUT(ACTOR_BOOST_BUTTON, actor, 0);
     CHARGE(6);
 }
 

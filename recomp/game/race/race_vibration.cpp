@@ -142,7 +142,7 @@ void F_8005fed0(void) { ENTRY(8005fed0);
     uint32_t i = GET(ACTOR_INDEX, actor);
     CHARGE(8);
     if (!has_motors(i)) return;
-    bool speed_based_only = GET(ACTOR_CONTACT_BYTE, actor) != 0 || (GET(ACTOR_CONTACT_STATE, actor) & 1) != 0;
+    bool speed_based_only = GET(ACTOR_PICKUP_NO_SURFACE_DRAG, actor) != 0 || (GET(ACTOR_PARAMETER_SWITCHES, actor) & 1) != 0;
     uint32_t flags = LW(other + BODY_FLAGS);
     uint32_t fixed = 0;
     bool fixed_pulse = false;

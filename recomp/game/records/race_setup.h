@@ -3,6 +3,7 @@
 #pragma once
 #include "runtime/guest/fields.h"
 
+constexpr field<uint32_t> RACE_SETUP_FLAGS{0};          // the RACE_FLAG_ bits below
 constexpr uint32_t RACE_SETUP_LEVEL_NAME = 4;           // NUL-terminated text, up to +21
 constexpr uint32_t RACE_SETUP_LEVEL_NAME_ROOM = 18;
 constexpr field<uint8_t> RACE_SETUP_BACKDROP_A{22};     // handed to the backdrop settings
@@ -12,22 +13,25 @@ constexpr field<uint8_t> RACE_SETUP_VARIANT{23};        // the track variant, 1.
 constexpr field<uint8_t> RACE_SETUP_RACER_COUNT{24};
 constexpr field<uint32_t> RACE_SETUP_OPTION_WORD{28};
 constexpr uint32_t RACE_SETUP_ROSTER = 36;              // roster_entry records
+constexpr field<uint8_t> RACE_SETUP_DIFFICULTY{114};     // 0..255, the weight between the low and high percentages
 
 // roster_entry (13 bytes).
 constexpr uint32_t ROSTER_ENTRY_SIZE = 13;
 constexpr field<uint8_t> ROSTER_KIND{9}; // 1 for a human racer
 constexpr uint32_t ROSTER_HUMAN = 1;
 
-// What the race session reads of the set-up record.
-constexpr field<uint32_t> RACE_SETUP_FLAGS{0};
+// What the race session reads of the set-up record. The flags as each module reads them: the
+// race rules and the vehicle simulation's actor set-up (stunt points, total-time result).
 constexpr uint32_t RACE_FLAG_NO_PAUSE = 1;   // no results and no pause menu
-constexpr uint32_t RACE_FLAG_GATES_ONLY = 2; // gates tracked, no laps counted
+constexpr uint32_t RACE_FLAG_GATES_ONLY = 2; // gates tracked, no laps counted; stunts score
 constexpr uint32_t RACE_FLAG_TIMED = 4;      // timed race, its length in +32
-constexpr uint32_t RACE_FLAG_SINGLE_LAP = 8; // single-lap timing
+constexpr uint32_t RACE_FLAG_SINGLE_LAP = 8; // single-lap timing; the result is the total time
 constexpr field<uint8_t> RACE_SETUP_LAPS{25};
 constexpr field<uint8_t> RACE_SETUP_GATES{26};
 constexpr field<uint32_t> RACE_SETUP_TIMED_LENGTH{32}; // race-clock ms
-constexpr field<uint8_t> ROSTER_VIEW_SLOT{11};         // a human's view, 0..5
+constexpr field<uint8_t> ROSTER_VIEW_SLOT{11};         // a human's view and head-up player slot, 0..5
+constexpr field<uint8_t> ROSTER_GRID_SLOT{12};         // start-grid slot, also the computer driver's index
+constexpr uint32_t ROSTER_PLAYER_SECOND_KIND = 2;      // also driven as a player's car
 
 // The race result block (292 bytes) that race end fills, and its six entries.
 constexpr uint32_t RACE_RESULT_BLOCK_SIZE = 292;

@@ -146,3 +146,14 @@ void track_render_after_world(void);                // after each world frame's 
 void ui_assets_reset(void);                       // first in the UI reset
 int ui_font_kind_from_name(uint32_t name);        // the font name as the loader is given it
 void ui_font_loaded(uint32_t slot, int kind);     // last in the font loader
+
+// ---------------------------------------------------------------------------
+// The collision world, the physics step and the car bodies.
+//
+// Custom tracks (runtime/gfx/track_physics.cpp); these take host values. Without a custom track
+// the physics step runs its own track contact stage (contacts answers 0) and the car hooks
+// change nothing.
+int track_mods_contacts(void);                 // in place of the track contact stage: 1 when it ran
+void track_mods_actor_physics(uint32_t actor); // entry of the car body set-up, before its physics mode is read
+void track_mods_reset_trace(uint32_t actor, uint32_t routine, uint32_t return_address); // diagnostics only
+void track_mods_spawn(uint32_t actor);         // after the car body set-up has returned

@@ -259,7 +259,8 @@ void physics_files::start_files(const std::vector<data_file_member>& files) {
     });
     call(game_system::FS_STARTUP);
     guest_write_string(0x80100000u, "tracks.big");
-    ASSERT_EQ(call(game_system::OPEN_PACKAGE, 0x80100000u), 1u);
+    call(game_system::OPEN_PACKAGE, 0x80100000u);
+    ASSERT_EQ(guest_read_string(game_system::CURRENT_NAME), "tracks.big");
     SW(ENGINE_TABLE + 96, KEEP_TRACK_DATA);
     SW(ENGINE_TABLE + 260, FILE_SIZE);
     SW(ENGINE_TABLE + 264, FILE_LOAD);

@@ -1,6 +1,8 @@
-// libFuzzer target of the track collision data loader: the input is a collision data file,
-// read whole into a guarded block by the translated loader (mirrored when the input's length
-// is odd). A refused file must be left as read; an accepted one must have its six tables
+// libFuzzer target of the track collision data loader: the input, laid over a small sound
+// track (three cells in a row with open planes between them, sections, a panel, a trigger,
+// camera points) by exclusive or, is a collision data file of the input's length (the track's
+// when the input is shorter), read whole into a guarded block by the translated loader and
+// mirrored when the input's length is odd. A refused file must be left as read; an accepted one must have its six tables
 // inside the block and every cell's body list empty. On an accepted track a point car body is
 // then located, entered into the world (its cell, the cells across its open planes), moved to
 // another cell and taken out again: the world lists must end as they began, and nothing
@@ -24,6 +26,44 @@ constexpr uint8_t GUARD_BYTE = 0xA5;
 
 std::vector<uint8_t> file;
 uint32_t animation_calls;
+
+void put(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; i++) b[at + (size_t)i] = (uint8_t)(v >> (8 * i));
+}
+
+// The sound track the inputs are laid over.
+std::vector<uint8_t> base_track(void) {
+    const uint32_t cells = 3, sections = 2, planes = 18, panels = 1, triggers = 1, points = 2;
+    std::vector<uint8_t> b(240 + 20 * cells + 24 * sections + 12 * planes + 20 * panels + 12 * triggers + 32 * points, 0);
+    const uint32_t counts[6] = {cells, sections, planes, panels, triggers, points};
+    for (size_t i = 0; i < 6; i++) put(b, 4 * i, counts[i], 4);
+    for (size_t s = 0; s < 6; s++) put(b, 120 + 16 * s + 12, 4096, 4);
+    size_t cell = 240, plane = 240 + 20 * cells + 24 * sections;
+    for (uint32_t c = 0; c < cells; c++, cell += 20) {
+        put(b, cell, c == 1 ? 0x0001 : c == 2 ? 0x0002 : 0x4000, 2);
+        put(b, cell + 2, c == 1 ? 1 : 0, 2);
+        b[cell + 5] = (uint8_t)c;
+        put(b, cell + 8, 10 * c, 2);
+        b[cell + 10] = 6;
+        b[cell + 11] = c == 1 ? 1 : 0;
+        put(b, cell + 12, 6 * c, 2);
+        const int16_t normal[6][3] = {{4096, 0, 0}, {-4096, 0, 0}, {0, 4096, 0}, {0, -4096, 0}, {0, 0, 4096}, {0, 0, -4096}};
+        const int16_t distance[6] = {0, 256, 128, 128, 0, 64};
+        for (uint32_t p = 0; p < 6; p++, plane += 12) {
+            for (int i = 0; i < 3; i++) put(b, plane + 2 * (size_t)i, (uint16_t)normal[p][i], 2);
+            put(b, plane + 6, (uint16_t)distance[p], 2);
+            bool open = (p == 0 && c > 0) || (p == 1 && c + 1 < cells);
+            put(b, plane + 8, p == 0 ? c - 1 : c + 1, 2);
+            b[plane + 10] = open ? 0 : p == 4 ? 2 : 1;
+        }
+    }
+    size_t trigger = plane + 20 * panels;
+    put(b, trigger, 0x0006, 2);
+    put(b, trigger + 2, 3, 2);
+    put(b, trigger + 4, 5, 2);
+    return b;
+}
+const std::vector<uint8_t> BASE = base_track();
 
 void nothing(void) {}
 void name(void) { R[2] = 0; }
@@ -52,7 +92,12 @@ uint32_t free_nodes(void) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > ROOM) return 0;
-    file.assign(data, data + size);
+    file = BASE;
+    if (size > file.size()) file.resize(size, 0);
+    for (size_t i = 0; i < size; i++) file[i] ^= data[i];
+    const uint8_t* image = file.data();
+    const bool mirrored = (size & 1) != 0;
+    size = file.size();
     psx_hooks_set_defaults();
     psx_core_reset();
     R[29] = 0x801FFF00u;
@@ -67,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     psx_call_cache_clear();
     SW(ENGINE_TABLE + 260, 0x800131E4u);
     SW(ENGINE_TABLE + 264, 0x80013238u);
-    SW(SETUP, (size & 1) != 0 ? 0x40 : 0);
+    SW(SETUP, mirrored ? 0x40 : 0);
     SB(SETUP + 4, 'T');
     SW(GATE_COUNT, 12);
     animation_calls = 0;
@@ -89,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (LW(cell_table + 20 * c + 16) != 0) prepared = false;
     bool as_read = true;
     for (size_t i = 0; i < size; i++)
-        if (LBU(BLOCK + (uint32_t)i) != data[i]) as_read = false;
+        if (LBU(BLOCK + (uint32_t)i) != image[i]) as_read = false;
     // Accepted: prepared. Refused: as read, or prepared when an animation was refused late.
     if (ok != 0 ? !prepared : !(as_read || prepared)) std::abort();
     if (ok == 0 || cells == 0) return 0;

@@ -202,7 +202,9 @@ void F_8006c504(void) { ENTRY(8006c504);
     // of w (built in the outgoing area), each element of R moved by D >> 8 in 16 bits.
     int64_t w[3];
     for (uint32_t i = 0; i < 3; i++) w[i] = wide_mul((int64_t)(int32_t)omega[i] * 256, step, 12);
-    const int64_t k[9] = {0, -w[2], w[1], w[2], 0, -w[0], -w[1], w[0], 0};
+    int64_t minus[3];
+    for (uint32_t i = 0; i < 3; i++) minus[i] = (int64_t)(0 - (uint64_t)w[i]);
+    const int64_t k[9] = {0, minus[2], w[1], w[2], 0, minus[0], minus[1], w[0], 0};
     uint32_t args = sp + RB_ARGUMENTS;
     for (uint32_t e = 2; e < 9; e++) put_long(args + 8 * e, k[e]);
     for (uint32_t i = 72; i < LONG_MATRIX_SIZE; i += 4) SW(args + i, 0);

@@ -66,6 +66,8 @@ TEST_F(RigidBody, MassPropertiesFollowBothQuotientBranchesAndTruncateTowardZero)
         {"an uneven mass", 0x31234, 5000, 700, 123456, 0},
         {"a negative mass truncates its 64-bit quotients toward zero", -4097, 4096, 4100, 4096, 0},
         {"a tiny mass", 1, 40000, 40000, 40000, 0},
+        {"a zero mass: every quotient by zero", 0, 4096, 4096, 4096, -4097},
+        {"sizes whose squares vanish: K of 0 on two axes", 4096, 4096, 63, 63, 0},
     };
     for (const mass_case& c : cases) {
         SCOPED_TRACE(c.what);

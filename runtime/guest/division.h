@@ -4,8 +4,9 @@
 #pragma once
 #include "runtime/guest/guest.h"
 
-constexpr uint32_t BREAK_DIVIDE_BY_ZERO = 7u << 10;
-constexpr uint32_t BREAK_OVERFLOW = 6u << 10;
+// The break's code field, as the trace line names it.
+constexpr uint32_t BREAK_DIVIDE_BY_ZERO = 7;
+constexpr uint32_t BREAK_OVERFLOW = 6;
 
 // n / d, signed; pc names the routine for the break's trace line.
 static inline uint32_t guest_div(uint32_t n, uint32_t d, uint32_t pc) {

@@ -170,6 +170,16 @@ int track_mods_body_landed(uint32_t actor);    // 1 when the native contacts end
 void track_mods_rank(uint32_t tick_ms);        // the custom track's race positions, in place of the game's
 void track_mods_reset_trace(uint32_t actor, uint32_t routine, uint32_t caller); // a respawn's diagnostic line
 void track_mods_spawn(uint32_t actor);         // places a respawned or new car on the custom geometry
+
+// ---------------------------------------------------------------------------
+// The collision world, the physics step and the car bodies.
+//
+// Custom tracks (runtime/gfx/track_physics.cpp); these take host values. Without a custom track
+// the physics step runs its own track contact stage (contacts answers 0) and the car hook
+// changes nothing. The car body set-up also calls track_mods_reset_trace and track_mods_spawn
+// above.
+int track_mods_contacts(void);                 // in place of the track contact stage: 1 when it ran
+void track_mods_actor_physics(uint32_t actor); // entry of the car body set-up, before its physics mode is read
 // The online layer (runtime/net/netplay.cpp); a host value: the local player's index, 0 on the
 // hosting side and outside an online session.
 uint32_t netplay_local_player(void);

@@ -110,7 +110,7 @@ constexpr field<int32_t> ACTOR_REAR_RIDE{1688};                // rear ride leng
 constexpr field_array<int32_t> ACTOR_AIR_GAIN{1692, 3};        // air-control gains about orientation columns 0, 1, 2
 constexpr field<int32_t> ACTOR_PACE{1704};                    // 20.12: distance per ms of the projected laps
 constexpr field<int32_t> ACTOR_DIFFICULTY_FACTOR{1712};        // scaled by the difficulty at race start (4.12)
-constexpr field<uint32_t> ACTOR_PARAMETER_SWITCHES{1716};      // bit value 1: no surface-kind-6 drag
+constexpr field<uint32_t> ACTOR_PARAMETER_SWITCHES{1716};      // bit value 1: no surface-kind-6 drag, no push by a weighty prop, fixed-pulse hits not speed-based
 constexpr field<uint8_t> ACTOR_CONTACT_COUNT_PARAMETER{1720};  // contact count (1..6)
 constexpr field_array<int32_t> ACTOR_BODY_CENTRE_PARAMETER{1724, 4}; // body centre and a fourth word
 constexpr field_array<int32_t> ACTOR_BOX_SIZE_PARAMETER{1740, 4};    // box size and a fourth word
@@ -128,7 +128,7 @@ constexpr field<int32_t> ACTOR_RESPAWN_CELL{1996};             // cell of the sa
 constexpr uint32_t ACTOR_RESPAWN_ROUTE_STATE = 2000;           // copy of the computer driver's route state
 constexpr uint32_t ROUTE_STATE_SIZE = 148;
 constexpr field<uint8_t> ACTOR_PICKUP_BRAKE_DAMPING{2148};     // pick-up switch: brake damping on
-constexpr field<uint8_t> ACTOR_PICKUP_NO_SURFACE_DRAG{2149};   // pick-up switch: no surface-kind-6 drag
+constexpr field<uint8_t> ACTOR_PICKUP_NO_SURFACE_DRAG{2149};   // pick-up switch: no surface-kind-6 drag, no push by a weighty prop, fixed-pulse hits not speed-based
 constexpr field<uint8_t> ACTOR_RESPAWN_REQUEST{2153};          // served and cleared by the per-actor steps
 constexpr field<uint8_t> ACTOR_AIR_CONTROL_APPLIED{2154};      // air control acted this tick
 constexpr field<uint8_t> ACTOR_AIR_CONTROL_ARMING{2155};       // 2 input A centred, 1 input B centred
@@ -138,7 +138,7 @@ constexpr field<uint8_t> ACTOR_BOOST_CALLOUT_DONE{2165};       // reaching 10 bo
 constexpr field<uint8_t> ACTOR_AIR_HOLD_ACTIVE{2166};          // air-control hold active
 constexpr field<uint32_t> ACTOR_AIR_HOLD_MODE{2168};           // the orientation column held, 0..2
 constexpr field_array<int32_t> ACTOR_AIR_HOLD_AXIS{2172, 4};   // hold axis (4.12) and a fourth word
-constexpr field<uint8_t> ACTOR_DRIVE_MODE{2193};               // 1 computer-driven, 2 player-driven
+constexpr field<uint8_t> ACTOR_DRIVE_MODE{2193};               // 1 computer-driven (point car body), 2 player-driven (full car body)
 constexpr field<uint8_t> ACTOR_SUPPORT_FLAG{2226};             // the car rests on a support plane
 constexpr field_array<int32_t> ACTOR_SUPPORT_POINT{2228, 4};   // support-plane reference point
 constexpr field_array<int32_t> ACTOR_SUPPORT_NORMAL{2244, 4};  // support-plane unit normal (4.12) and a fourth word
@@ -176,6 +176,11 @@ constexpr field<uint8_t> CONTACT_SLIDING{120};                  // the tyre forc
 constexpr field<int32_t> CONTACT_SUSPENSION_LENGTH{124};        // suspension length
 constexpr field<int32_t> CONTACT_WHEEL_ANGLE{128};              // wheel rotation angle, within 100 pi
 constexpr field<int32_t> CONTACT_WHEEL_RATE{132};               // wheel rate, radians x 4096 a second
+
+// Flags of ACTOR_FLAGS that the physics stages raise and the crash handler takes up.
+constexpr uint32_t ACTOR_DEEP_PENETRATION = 0x800;
+constexpr uint32_t ACTOR_HIT_PLANE_KIND_4 = 0x1000;
+constexpr uint32_t ACTOR_HIT_PLANE_KIND_3 = 0x2000;
 
 // Contact flags.
 constexpr uint32_t CONTACT_REAR = 1, CONTACT_STEERED = 2, CONTACT_DRIVEN = 4;

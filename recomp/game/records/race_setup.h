@@ -26,8 +26,9 @@ constexpr uint32_t RACE_FLAG_NO_PAUSE = 1;   // no results and no pause menu
 constexpr uint32_t RACE_FLAG_GATES_ONLY = 2; // gates tracked, no laps counted; stunts score
 constexpr uint32_t RACE_FLAG_TIMED = 4;      // timed race, its length in +32
 constexpr uint32_t RACE_FLAG_SINGLE_LAP = 8; // single-lap timing; the result is the total time
+constexpr uint32_t RACE_FLAG_MIRRORED = 0x40; // the race runs on the mirrored track (its variant files)
 constexpr field<uint8_t> RACE_SETUP_LAPS{25};
-constexpr field<uint8_t> RACE_SETUP_GATES{26};
+constexpr field<uint8_t> RACE_SETUP_GATES{26}; // the track's gates, at most 12
 constexpr field<uint32_t> RACE_SETUP_TIMED_LENGTH{32}; // race-clock ms
 constexpr field<uint8_t> ROSTER_VIEW_SLOT{11};         // a human's view and head-up player slot, 0..5
 constexpr field<uint8_t> ROSTER_GRID_SLOT{12};         // start-grid slot, also the computer driver's index

@@ -146,3 +146,19 @@ void track_render_after_world(void);                // after each world frame's 
 void ui_assets_reset(void);                       // first in the UI reset
 int ui_font_kind_from_name(uint32_t name);        // the font name as the loader is given it
 void ui_font_loaded(uint32_t slot, int kind);     // last in the font loader
+
+// ---------------------------------------------------------------------------
+// The game's audio.
+//
+// Custom car audio (runtime/audio/car_audio_seam.cpp); these read the guest registers as
+// stated and change nothing the guest relies on. Without custom car audio they do nothing
+// and every engine name stays.
+// Just before a key-on of the game's audio, with the key-on's registers standing (a0 the
+// voice, a2 the program, a3 the tone, ra the calling routine): owner the car slot, kind 1
+// engine, 3 announcer, 0 any other; event the calling routine's guest address.
+void car_audio_tag(uint32_t owner, uint32_t kind, uint32_t event);
+void car_audio_before_wrapper(void); // entry of the looped key-on: a0 the voice, ra the caller
+void car_audio_init_engine(void);    // entry of the engine set-up: may replace a1, the engine name
+// The online layer (runtime/shell/online_race_seam.cpp): the online race's local player car,
+// netplay_local_player() once the online glue fills the seam; 0 (the host's answer) otherwise.
+uint32_t online_local_player(void);

@@ -21,6 +21,7 @@ namespace {
 std::vector<std::string> log_lines;
 std::vector<uint32_t> frees, allocs;
 bool refuse_heap;
+uint32_t online_player;
 
 std::string args_text(const sandbox_args& a, int nargs) {
     std::string s;
@@ -64,6 +65,11 @@ void audio_start_library(void) {
 
 void audio_next_blank(void) {
     guest_idle_until((psx_cycles / PSX_VBLANK_CYCLES + 1) * PSX_VBLANK_CYCLES + 2000);
+}
+
+void set_online_local_player(uint32_t player) {
+    online_player = player;
+    online_race_seam.netplay_local_player = [] { return online_player; };
 }
 
 uint32_t acall(uint32_t fn, std::initializer_list<uint32_t> args) {

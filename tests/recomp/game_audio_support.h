@@ -131,6 +131,10 @@ constexpr uint32_t T_IDLE = 0x807F0000u;
 // Lets the main flow idle until just after the next vertical blank (its tick has run).
 void audio_next_blank(void);
 
+// The online layer's local player car as the online glue would give it (the seam's default
+// answers 0; audio_reset puts it back).
+void set_online_local_player(uint32_t player);
+
 // Calls fn with the arguments: the first four in a0..a3, the rest as stack words from
 // SANDBOX_SP + 16; v0.
 uint32_t acall(uint32_t fn, std::initializer_list<uint32_t> args = {});

@@ -1,5 +1,6 @@
 #include "tests/recomp/game_audio_support.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "runtime/audio/car_audio_seam.h"
@@ -164,6 +165,27 @@ void plant_effect_sources(const std::vector<std::vector<uint32_t>>& records) {
         std::vector<uint32_t> rec = r < records.size() ? records[r] : std::vector<uint32_t>{0, 0, 0, 0xFFFF};
         for (uint32_t w = 0; w < 4; w++) SW(EFFECT_SOURCES + 16 * r + 4 * w, rec[w]);
     }
+}
+
+namespace {
+std::vector<uint32_t> root_table;
+}
+
+void plant_length_table(void) {
+    if (root_table.empty())
+        for (uint32_t m = 0; m < 4096; m++) root_table.push_back((uint32_t)std::lround(std::sqrt((double)m) * 1024.0) & 0xFFFFu);
+    guest_data_plant_values("sqrt_table", root_table);
+}
+
+uint32_t model_length(int64_t x, int64_t y, int64_t z) {
+    uint64_t s = (uint64_t)(x * x) + (uint64_t)(y * y) + (uint64_t)(z * z);
+    if (s >> 63) return 0x7FFFFFFFu;
+    int e = 0;
+    while (e + 2 <= 62 && s >= (1ull << (e + 2))) e += 2;
+    uint32_t index = e >= 10 ? (uint32_t)(s >> (e - 10)) : (uint32_t)(s << (10 - e));
+    uint64_t root = root_table[index];
+    int k = (30 - e) / 2;
+    return (uint32_t)(k >= 0 ? root >> k : root << -k);
 }
 
 std::vector<uint8_t> bank_header_bytes(const bank_spec& spec) {

@@ -160,6 +160,11 @@ void plant_engine_set(uint32_t j, const std::string& bank, int16_t note, int16_t
 // The effect definitions: record r = {tone, program, note, id}; the others get id 0xFFFF.
 void plant_effect_sources(const std::vector<std::vector<uint32_t>>& records);
 
+// The square-root table the game's vector length reads (entry m = sqrt(m) x 1024, as the
+// executable's), and that length by the same table rule for the tests' models.
+void plant_length_table(void);
+uint32_t model_length(int64_t x, int64_t y, int64_t z);
+
 // ---------------------------------------------------------------------------
 // Sound banks in a data file: each bank a header ("<name>.VH" by the planted formats) and a
 // sample file ("<name>.VB"). The real file system over the real CD layer reads them.

@@ -217,6 +217,21 @@ static inline uint32_t doppler(uint32_t sk_self, uint32_t x, uint32_t y, uint32_
     return R[2];
 }
 
+// The stop of a one-shot placed sound: a voice still busy is keyed off, given priority 255 and
+// the field set to -1; an idle one is left alone. v0 = 1.
+static inline void stop_one_shot_sound(uint32_t sk_self, uint32_t c, field<int16_t> voice_field) {
+    uint32_t r = car_sound_record(c);
+    uint32_t voice = GET(voice_field, r);
+    CHARGE(4);
+    if (voice_busy(sk_self, voice)) {
+        library_key_off(sk_self, voice);
+        PUT(VOICE_PRIORITY, voice, VOICE_PRIORITY_STOPPED);
+        PUT(voice_field, r, NO_VOICE);
+        CHARGE(4);
+    }
+    RETURN(1, 2);
+}
+
 // A local player's car: one of the first human_car_count cars; in an online race only the
 // local player's own car.
 static inline bool local_player_car(uint32_t c) {

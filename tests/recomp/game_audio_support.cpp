@@ -188,6 +188,34 @@ uint32_t model_length(int64_t x, int64_t y, int64_t z) {
     return (uint32_t)(k >= 0 ? root >> k : root << -k);
 }
 
+void plant_race_setup(const std::string& track, uint8_t variant, const std::vector<roster_car>& cars) {
+    for (uint32_t k = 0; k < 36 + 13 * 6; k++) SB(SETUP_RECORD + k, 0);
+    for (uint32_t k = 0; k < 18 && k < track.size(); k++) SB(SETUP_RECORD + 4 + k, (uint8_t)track[k]);
+    SB(SETUP_RECORD + 23, variant);
+    SB(SETUP_RECORD + 24, (uint32_t)cars.size());
+    for (uint32_t c = 0; c < cars.size(); c++) {
+        uint32_t e = SETUP_RECORD + 36 + 13 * c;
+        for (uint32_t k = 0; k < 9 && k < cars[c].name.size(); k++) SB(e + k, (uint8_t)cars[c].name[k]);
+        SB(e + 9, cars[c].kind);
+    }
+}
+
+namespace {
+std::vector<std::string> refused_bank_names;
+}
+std::vector<std::string>& refused_banks(void) { return refused_bank_names; }
+
+void fake_bank_loader(void) {
+    refused_bank_names.clear();
+    sandbox_fake(BANK_LOAD, [](const sandbox_args& a) {
+        std::string name = guest_read_string(a.a[0], 64);
+        log_lines.push_back("load(" + name + "," + std::to_string(a.a[1] & 0xFF) + ")");
+        R[2] = a.a[1] & 0xFF;
+        for (const auto& r : refused_bank_names)
+            if (r == name) R[2] = 0xFFFFFFFFu;
+    });
+}
+
 std::vector<uint8_t> bank_header_bytes(const bank_spec& spec) {
     uint32_t n = bank_write(SCRATCH, spec);
     std::vector<uint8_t> bytes = guest_read(SCRATCH, n);

@@ -166,6 +166,20 @@ void plant_length_table(void);
 uint32_t model_length(int64_t x, int64_t y, int64_t z);
 
 // ---------------------------------------------------------------------------
+// The race set-up record: the track name at +4, the variant byte +23, the roster count +24 and
+// the 13-byte roster entries from +36 (a car name, kind byte +9: 1 human).
+struct roster_car {
+    std::string name;
+    uint8_t kind;
+};
+constexpr uint32_t SETUP_RECORD = 0x80108000u;
+void plant_race_setup(const std::string& track, uint8_t variant, const std::vector<roster_car>& cars);
+// A double of the bank loader: logs "load(name,id)" and answers the id, or -1 for the names
+// listed as refused.
+std::vector<std::string>& refused_banks(void);
+void fake_bank_loader(void);
+
+// ---------------------------------------------------------------------------
 // Sound banks in a data file: each bank a header ("<name>.VH" by the planted formats) and a
 // sample file ("<name>.VB"). The real file system over the real CD layer reads them.
 struct bank_file {

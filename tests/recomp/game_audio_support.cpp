@@ -200,6 +200,32 @@ void plant_race_setup(const std::string& track, uint8_t variant, const std::vect
     }
 }
 
+void install_engine_table(void) { sandbox_call(0x8001E3B4u); }
+
+void plant_level(const std::vector<level_source>& sources, const std::vector<level_animation>& animations) {
+    for (uint32_t k = 0; k < 0x4000; k += 4) SW(LEVEL_AT + k, 0);
+    constexpr uint32_t PATHS = LEVEL_AT + 0x100, SOURCES = LEVEL_AT + 0x400, KEYS = LEVEL_AT + 0x800;
+    SW(LEVEL_HEADER_WORD, LEVEL_AT);
+    SW(LEVEL_AT + 64, (uint32_t)animations.size());
+    SW(LEVEL_AT + 68, PATHS);
+    SW(LEVEL_AT + 88, (uint32_t)sources.size());
+    SW(LEVEL_AT + 92, SOURCES);
+    for (uint32_t i = 0; i < sources.size(); i++) {
+        const level_source& l = sources[i];
+        guest_write_words(SOURCES + 24 * i, {(uint32_t)l.x, (uint32_t)l.y, (uint32_t)l.z, l.flags, l.kind, l.volume});
+    }
+    uint32_t key_at = KEYS;
+    for (uint32_t i = 0; i < animations.size(); i++) {
+        const level_animation& a = animations[i];
+        guest_write_words(PATHS + 24 * i, {level_transform(i), a.period, (uint32_t)a.keys.size(), key_at, a.third, a.id});
+        for (const level_key& k : a.keys) {
+            guest_write_words(key_at, {(uint32_t)k.x, (uint32_t)k.y, (uint32_t)k.z, (uint32_t)k.qx, (uint32_t)k.qy,
+                                       (uint32_t)k.qz, (uint32_t)k.qw});
+            key_at += 28;
+        }
+    }
+}
+
 namespace {
 std::vector<std::string> refused_bank_names;
 }

@@ -180,6 +180,27 @@ std::vector<std::string>& refused_banks(void);
 void fake_bank_loader(void);
 
 // ---------------------------------------------------------------------------
+// A loaded level as the engine service table's level routines (installed by the real engine
+// install) read it: the header at LEVEL_AT, its sound sources and keyframed animations; the
+// object transform of animation i at level_transform(i).
+struct level_source {
+    int32_t x, y, z;
+    uint32_t flags, kind, volume;
+};
+struct level_key {
+    int32_t x, y, z, qx, qy, qz, qw;
+};
+struct level_animation {
+    uint32_t period;
+    std::vector<level_key> keys;
+    uint32_t third, id;
+};
+constexpr uint32_t LEVEL_AT = 0x80150000u;
+void install_engine_table(void);
+void plant_level(const std::vector<level_source>& sources, const std::vector<level_animation>& animations);
+constexpr uint32_t level_transform(uint32_t i) { return LEVEL_AT + 0x3000 + 32 * i; }
+
+// ---------------------------------------------------------------------------
 // Sound banks in a data file: each bank a header ("<name>.VH" by the planted formats) and a
 // sample file ("<name>.VB"). The real file system over the real CD layer reads them.
 struct bank_file {

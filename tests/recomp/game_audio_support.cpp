@@ -177,6 +177,18 @@ void plant_length_table(void) {
     guest_data_plant_values("sqrt_table", root_table);
 }
 
+void plant_maths_tables(void) {
+    plant_length_table();
+    static std::vector<uint32_t> cosine, arc_cosine;
+    if (cosine.empty()) {
+        for (int i = 0; i <= 6434; i++) cosine.push_back((uint32_t)std::lround(4096.0 * std::cos(i / 4096.0)) & 0xFFFFu);
+        for (int i = 0; i <= 4096; i++) arc_cosine.push_back((uint32_t)std::lround(4096.0 * std::acos(i / 4096.0)) & 0xFFFFu);
+    }
+    guest_data_plant_values("cosine_table", cosine);
+    guest_data_plant_values("acos_table", arc_cosine);
+    guest_data_plant_values("axis_successor_table", {1, 2, 0});
+}
+
 uint32_t model_length(int64_t x, int64_t y, int64_t z) {
     uint64_t s = (uint64_t)(x * x) + (uint64_t)(y * y) + (uint64_t)(z * z);
     if (s >> 63) return 0x7FFFFFFFu;

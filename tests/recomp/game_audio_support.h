@@ -165,6 +165,10 @@ void plant_effect_sources(const std::vector<std::vector<uint32_t>>& records);
 void plant_length_table(void);
 uint32_t model_length(int64_t x, int64_t y, int64_t z);
 
+// The system core's maths tables with their natural values (cosine, square root, arc cosine,
+// the axis successors), for the real vector and quaternion routines.
+void plant_maths_tables(void);
+
 // ---------------------------------------------------------------------------
 // The race set-up record: the track name at +4, the variant byte +23, the roster count +24 and
 // the 13-byte roster entries from +36 (a car name, kind byte +9: 1 human).

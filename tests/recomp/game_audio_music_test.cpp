@@ -243,6 +243,8 @@ TEST(AudioMusicRoad, ASongRequestIsHeardFromTheMusicFolder) {
     ASSERT_EQ(sandbox_call(MUSIC_INIT), 1u);
     EXPECT_GE(LHU(CD_TRACKS), 40u);
     EXPECT_EQ(music_track(), -1);
+    EXPECT_EQ(acall(PLAY_SONG_ROUTINE, {0xFFFF}), 0u) << "song -1 as 16 bits";
+    EXPECT_EQ(LBU(CD_SONG), 0xFFu) << "stored all the same";
     EXPECT_EQ(acall(SONG, {3}), 1u) << "song 3 is track 5";
     EXPECT_EQ(music_track(), 5);
     EXPECT_EQ(LBU(CD_SONG), 3u);
@@ -264,6 +266,7 @@ TEST(AudioMusicRoad, WithOneTrackNothingIsSent) {
     audio_log().clear();
     SB(CD_SONG, 9);
     EXPECT_EQ(acall(SONG, {3}), 1u);
+    EXPECT_EQ(acall(PLAY_SONG_ROUTINE, {3}), 1u) << "the game's play-song routine, the same body";
     EXPECT_EQ(LBU(CD_SONG), 9u) << "the song number is not stored";
     EXPECT_TRUE(audio_log().empty()) << audio_log_text();
     EXPECT_EQ(music_track(), -1);

@@ -64,58 +64,49 @@ struct keyon_tag {
 };
 constexpr uint32_t TAG_SOUND = 0, TAG_ENGINE = 1, TAG_ANNOUNCER = 3;
 
-// The sound library's key-on: voice, bank, program, tone in a0..a3, note, fine pitch, left and
-// right volume as the stack words of a frame of its home slots. With a tag the custom car audio
-// is told first, with the key-on's registers standing. v0 = the library's result.
-static inline uint32_t library_key_on(uint32_t sk_self, uint32_t voice, uint32_t bank, uint32_t program,
-                                      uint32_t tone, uint32_t note, uint32_t fine, uint32_t left, uint32_t right,
-                                      const keyon_tag* tag = nullptr) {
-    uint32_t sp = frame_open(32);
+// A key-on: voice, bank, program, tone in a0..a3, note, fine pitch, left and right volume as
+// the stack words of a frame of the callee's home slots, for the looped key-on the priority as
+// the ninth argument. With a tag the custom car audio is told first, with the key-on's
+// registers standing. v0 = the key-on's result.
+static inline uint32_t key_on_call(uint32_t sk_self, bool looped, uint32_t voice, uint32_t bank, uint32_t program,
+                                   uint32_t tone, uint32_t note, uint32_t fine, uint32_t left, uint32_t right,
+                                   uint32_t priority, const keyon_tag* tag) {
+    const uint32_t size = looped ? 40 : 32;
+    uint32_t sp = frame_open(size);
     SW(sp + 16, note);
     SW(sp + 20, fine);
     SW(sp + 24, left);
     SW(sp + 28, right);
+    if (looped) SW(sp + 32, priority);
     R[4] = voice;
     R[5] = bank;
     R[6] = program;
     R[7] = tone;
-    CHARGE(10);
+    CHARGE(looped ? 11 : 10);
     if (tag != nullptr) {
         R[31] = sk_self;
         car_audio_tag(tag->owner, tag->kind, tag->event);
         CHARGE(5);
     }
-    CALL(800a67c4);
-    frame_close(sp, 32);
+    if (looped) CALL(8001a824);
+    else CALL(800a67c4);
+    frame_close(sp, size);
     CHARGE(1);
     return R[2];
 }
 
-// The looped key-on of the game's voice book: the library key-on's eight arguments and the
-// priority as the ninth. v0 = its result.
+// The sound library's key-on.
+static inline uint32_t library_key_on(uint32_t sk_self, uint32_t voice, uint32_t bank, uint32_t program,
+                                      uint32_t tone, uint32_t note, uint32_t fine, uint32_t left, uint32_t right,
+                                      const keyon_tag* tag = nullptr) {
+    return key_on_call(sk_self, false, voice, bank, program, tone, note, fine, left, right, 0, tag);
+}
+
+// The looped key-on of the game's voice book, with the priority.
 static inline uint32_t looped_key_on(uint32_t sk_self, uint32_t voice, uint32_t bank, uint32_t program,
                                      uint32_t tone, uint32_t note, uint32_t fine, uint32_t left, uint32_t right,
                                      uint32_t priority, const keyon_tag* tag = nullptr) {
-    uint32_t sp = frame_open(40);
-    SW(sp + 16, note);
-    SW(sp + 20, fine);
-    SW(sp + 24, left);
-    SW(sp + 28, right);
-    SW(sp + 32, priority);
-    R[4] = voice;
-    R[5] = bank;
-    R[6] = program;
-    R[7] = tone;
-    CHARGE(11);
-    if (tag != nullptr) {
-        R[31] = sk_self;
-        car_audio_tag(tag->owner, tag->kind, tag->event);
-        CHARGE(5);
-    }
-    CALL(8001a824);
-    frame_close(sp, 40);
-    CHARGE(1);
-    return R[2];
+    return key_on_call(sk_self, true, voice, bank, program, tone, note, fine, left, right, priority, tag);
 }
 
 static inline uint32_t library_key_off(uint32_t sk_self, uint32_t voice) {

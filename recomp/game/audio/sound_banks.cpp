@@ -56,6 +56,7 @@ void heap_free(uint32_t sk_self, uint32_t block) {
 // bank's entry, and the bank's later close freed it a second time (a block another owner may
 // hold by then); the entry is cleared with every free, and a free of 0 is ignored.
 void free_header_block(uint32_t sk_self, uint32_t id) {
+    if (id >= BANK_HEADER_BLOCKS.count) return; // no entry: nothing of the game's to free
     heap_free(sk_self, GET(BANK_HEADER_BLOCKS, id));
     PUT(BANK_HEADER_BLOCKS, id, 0);
     CHARGE(2);
@@ -117,6 +118,12 @@ void F_8001a0c4(void) { ENTRY(8001a0c4);
     uint32_t name = R[4], id = R[5] & 0xFF;
     uint32_t handle, header, header_size, samples, samples_size;
     CHARGE(4);
+    // The game keeps the header blocks of bank ids 0..9; the console routine wrote the block of
+    // any other id past its table.
+    if (id >= BANK_HEADER_BLOCKS.count) {
+        psx_log("audio: banco de sonido %u fuera de la tabla de %u\n", id, BANK_HEADER_BLOCKS.count);
+        RETURN(FAILED, 2);
+    }
     // The console routine formatted the name into its 256-byte buffer whatever its length; a
     // name that cannot fit is refused before anything is opened.
     uint32_t length = 0;

@@ -180,6 +180,19 @@ void track_mods_spawn(uint32_t actor);         // places a respawned or new car 
 // above.
 int track_mods_contacts(void);                 // in place of the track contact stage: 1 when it ran
 void track_mods_actor_physics(uint32_t actor); // entry of the car body set-up, before its physics mode is read
+
+// ---------------------------------------------------------------------------
+// The game's audio.
+//
+// Custom car audio (runtime/audio/car_audio_seam.cpp); these read the guest registers as
+// stated and change nothing the guest relies on. Without custom car audio they do nothing
+// and every engine name stays.
+// Just before a key-on of the game's audio, with the key-on's registers standing (a0 the
+// voice, a2 the program, a3 the tone, ra the calling routine): owner the car slot, kind 1
+// engine, 3 announcer, 0 any other; event the calling routine's guest address.
+void car_audio_tag(uint32_t owner, uint32_t kind, uint32_t event);
+void car_audio_before_wrapper(void); // entry of the looped key-on: a0 the voice, ra the caller
+void car_audio_init_engine(void);    // entry of the engine set-up: may replace a1, the engine name
 // The online layer (runtime/net/netplay.cpp); a host value: the local player's index, 0 on the
 // hosting side and outside an online session.
 uint32_t netplay_local_player(void);

@@ -8,7 +8,7 @@
 #include "runtime/audio/music.h"
 #include "runtime/core/cpu.h"
 #include "runtime/shell/settings.h"
-#include "tests/audio/music_support.h"
+#include "tests/support/music_folder.h"
 #include "tests/support/sandbox.h"
 
 namespace {

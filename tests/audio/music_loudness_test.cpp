@@ -10,7 +10,7 @@
 #include "runtime/audio/music.h"
 #include "runtime/audio/spu.h"
 #include "runtime/core/cpu.h"
-#include "tests/audio/music_support.h"
+#include "tests/support/music_folder.h"
 
 namespace {
 

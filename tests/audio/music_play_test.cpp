@@ -17,7 +17,7 @@
 #include "runtime/core/cpu.h"
 #include "runtime/core/psx_cd.h"
 #include "runtime/shell/settings.h"
-#include "tests/audio/music_support.h"
+#include "tests/support/music_folder.h"
 #include "tests/support/sandbox.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "runtime/audio/songs.h"
 #include "runtime/core/cd.h"
 #include "runtime/core/psx_cd.h"
-#include "tests/audio/music_support.h"
+#include "tests/support/music_folder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "runtime/audio/songs.h"
 #include "runtime/core/cpu.h"
 #include "runtime/guest/hooks.h"
-#include "tests/audio/music_support.h"
+#include "tests/support/music_folder.h"
 #include "tests/support/sandbox.h"
 
 namespace {

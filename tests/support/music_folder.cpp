@@ -1,4 +1,4 @@
-#include "tests/audio/music_support.h"
+#include "tests/support/music_folder.h"
 
 #include <gtest/gtest.h>
 

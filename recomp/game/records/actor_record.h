@@ -30,12 +30,15 @@ constexpr field<uint8_t> ACTOR_GROUNDED_COUNT{1355};        // contact records t
 constexpr field<uint32_t> ACTOR_START_STAMP{1448};       // race clock at the car's start
 constexpr field_array<uint8_t> ACTOR_GATE_PASSED{1452, 10}; // entry g - 1: gate g taken in the running lap
 constexpr field<uint32_t> ACTOR_FIRST_LAP_START{1460};   // gate entries 8, 9 and two spare bytes: 0 while a lap has at most nine gates
+constexpr field_array<uint32_t> ACTOR_LAP_CROSSING{1460, 9}; // entry L: race clock when the lap count reached L (entry 0 the start)
 constexpr field_array<uint32_t> ACTOR_LAP_STAMP{1464, 8}; // race clock at the end of lap k + 1
 constexpr field<uint32_t> ACTOR_BEST_LAP{1496};          // ms, 0 = none yet
 constexpr field<uint32_t> ACTOR_LAP_DISTANCE{1500};      // not written by the race rules
 constexpr field<uint8_t> ACTOR_LAPS_DONE{1504};
 constexpr field<uint8_t> ACTOR_NEXT_GATE{1505};          // checkpoints taken in order in the running lap
+constexpr field<uint8_t> ACTOR_RACE_POSITION{1506};      // 0 = leading
 constexpr field<uint8_t> ACTOR_FINISHED{1507};           // 1 once the car has completed its race
+constexpr field<int32_t> ACTOR_SCORE_TOTAL{1572};        // stunt score
 constexpr field<uint8_t> ACTOR_WRECKED{1580};               // non-zero until the car is put back on the track
 constexpr field<uint8_t> ACTOR_BOOST_ACTIVE{1588};
 constexpr field<int32_t> ACTOR_BOOST_SPEED{1592};           // boost reference speed (20.12)
@@ -43,10 +46,15 @@ constexpr field<int32_t> ACTOR_STEERING_SCALE{1600};     // 20.12
 constexpr field<int32_t> ACTOR_PACE{1704};               // 20.12: distance per ms of the projected laps
 constexpr field<uint8_t> ACTOR_CONTACT_STATE{1716};      // bit 0: a hit with a fixed-pulse body is not speed-based
 constexpr field<uint8_t> ACTOR_CONTACT_BYTE{2149};       // non-zero: the same
+constexpr field<uint8_t> ACTOR_WRONG_WAY_FLAG{2156};     // 1 while the wrong-way counter is above 500
+constexpr field<uint8_t> ACTOR_CHARGE_COUNT{2164};       // stored charges, 0..10
+constexpr field<uint8_t> ACTOR_HELD_PICKUP_ICON{2194};   // the held pick-up's icon number, 0 = none
 constexpr field<uint8_t> ACTOR_GROUND_CONTACT{2288};        // non-zero: the ground normal is valid
+constexpr field<uint32_t> ACTOR_RESPAWN_BLINK_MS{2340};  // ms of respawn blinking left
 
 constexpr uint32_t ACTOR_FLAG_HUMAN = 1;
 constexpr uint32_t ACTOR_FLAG_PLAYER_DRIVEN = 3; // bits 0 and 1
+constexpr uint32_t ACTOR_FLAG_HIDE_POSITION = 0x4000; // no position readout
 
 static_assert(ACTOR_FIRST_LAP_START.off + 4 == ACTOR_LAP_STAMP.off, "lap 1 starts at the word before the stamps");
 static_assert(ACTOR_LAP_STAMP.off + 4 * ACTOR_LAP_STAMP.count == ACTOR_BEST_LAP.off, "eight stamps, then the best lap");

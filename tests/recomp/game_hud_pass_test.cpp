@@ -66,7 +66,7 @@ const pass_case PASS_CASES[] = {
     {"no HUD player, pause menu open: still the no-player text", 0, {1, 1}, {0, 0}, 1, -1, {"no player"}},
     {"one racing slot with the stunt message", 1, {1, 0}, {0x0D7F | 0x400, 0}, 0, -1,
      {"elements 0", "stunt 0", "wrong way 0"}},
-    {"one racing slot without it", 1, {1, 0}, {0x0D7F, 0}, 0, -1, {"elements 0", "wrong way 0"}},
+    {"one racing slot without it", 1, {1, 0}, {0x0D7F & ~0x400u, 0}, 0, -1, {"elements 0", "wrong way 0"}},
     {"one finished slot: the results", 1, {3, 1}, {0x400, 0x400}, 0, -1, {"results"}},
     {"slot 0 racing, slot 1 finished", 2, {1, 3}, {0x400, 0x400}, 0, -1, {"elements 0", "stunt 0", "wrong way 0"}},
     {"both racing", 2, {1, 1}, {0, 0x400}, 0, -1, {"elements 0", "wrong way 0", "elements 1", "stunt 1", "wrong way 1"}},

@@ -96,15 +96,27 @@ TEST_F(HudFrame, TwoViewsStackedWithTheBlackBarBetweenThem) {
     EXPECT_EQ(LHU(BAR_PACKET + 20), 640u);
     EXPECT_EQ(LHU(BAR_PACKET + 22), 121u);
     EXPECT_EQ(LW(VIEW_HEIGHT_WORD), 240u) << "the full-screen view is open last";
-    // The pause menu draws the race behind it the same way, without the race frame around it.
-    EXPECT_TRUE(calls("actor pass").empty());
-    EXPECT_TRUE(calls("frame").empty());
     // No cars: the views are still drawn.
     SW(CAR_COUNT, 0);
     clear();
     call(VIEWS);
     EXPECT_TRUE(calls("car").empty());
     EXPECT_EQ(calls("world").size(), 2u);
+}
+
+// The pause menu's drawing calls the 3D views alone, with the pause menu's race state: the same
+// per-view work, the full-screen view and the separator, and nothing of the race frame.
+TEST_F(HudFrame, ThePauseMenuDrawsTheRaceBehindItWithTheViewsAlone) {
+    SW(VIEW_COUNT, 2);
+    SB(RACE_STATE, 1);
+    SB(STATE, 1);
+    SW(actor(1) + A_BLINK, 150);
+    call(VIEWS);
+    EXPECT_EQ(steps(), (std::vector<std::string>{"view 0 121 384 119", "car 0 1", "car 1 0", "projection 40960 4000",
+                                                 world(0), "view 0 0 384 119", "car 0 1", "car 1 0",
+                                                 "projection 40960 4000", world(1), "view 0 0 384 240",
+                                                 "bar 0 119 383 120"}));
+    EXPECT_TRUE(glyphs.empty()) << "no HUD";
 }
 
 TEST_F(HudFrame, DrawFlagsFollowTheRespawnBlinkAndTheFollowedCar) {

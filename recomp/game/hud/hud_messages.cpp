@@ -217,8 +217,9 @@ void F_80064dec(void) { ENTRY(80064dec);
         CHARGE(2);
         if (length > SPLIT_AT) SB(line0 + STUNT_LINE_KEEP, 0);
     }
-    // Line 2: the score (its low 16 bits, signed) or the unit count with its word, the word a
-    // text line cut to fit the line.
+    // Line 2: the score (its low 16 bits, signed) or the unit count with its word. The console
+    // formatted the word's text line unbounded into the 40-byte line, so a long (patched) line
+    // ran over the record's flags into the next record: here it is cut to fit the line.
     CHARGE(2);
     if (score != 0)
         hud_format_text(sk_self, line2, STUNT_LINE_KEEP, STUNT_SCORE_FORMAT, true,

@@ -82,8 +82,8 @@ void draw_row(uint32_t sk_self, const readout& r, uint32_t x, uint32_t y, uint32
     }
 }
 
-// A time as minutes, seconds, tenths and hundredths in the time format, in green-or-given
-// colour already set, converted and drawn from (x, y).
+// A time as minutes, seconds, tenths and hundredths in the time format, converted and drawn
+// from (x, y) in the colour set before.
 void draw_time(uint32_t sk_self, const readout& r, uint32_t ms, uint32_t x, uint32_t y) {
     hud_time_fields t = hud_split_time(ms);
     hud_format(sk_self, r.sp, r.buffer, HUD_TIME_FORMAT, t.minutes, t.seconds, t.tenths, t.hundredths);
@@ -293,28 +293,47 @@ void F_800638ec(void) { ENTRY(800638ec);
     uint32_t f = GET(HUD_PLAYER_FLAGS, p);
     uint32_t message = 0;
     CHARGE(8);
-    if (f & ELEMENT_SPEED) { element_args(p, split); CALL(80062348); }
+    if (f & ELEMENT_SPEED) {
+        element_args(p, split);
+        CALL(80062348);
+    }
     CHARGE(2);
-    if (f & ELEMENT_PICKUP) { element_args(p, split); CALL(80062534); }
+    if (f & ELEMENT_PICKUP) {
+        element_args(p, split);
+        CALL(80062534);
+    }
     CHARGE(2);
     if (f & ELEMENT_RACE_TIME) {
+        element_args(p, split);
         CHARGE(2);
-        if (GET(HUD_TIMED_RACE) != 0) { element_args(p, split); CALL(800627a8); }
-        else { element_args(p, split); CALL(80062a08); }
-        { element_args(p, split); CALL(80062c58); }
+        if (GET(HUD_TIMED_RACE) != 0) CALL(800627a8);
+        else CALL(80062a08);
+        element_args(p, split);
+        CALL(80062c58);
         message = R[2];
     }
     CHARGE(2);
     if (f & ELEMENT_SCORE) {
-        { element_args(p, split); CALL(800627a8); }
-        { element_args(p, split); CALL(80062f58); }
+        element_args(p, split);
+        CALL(800627a8);
+        element_args(p, split);
+        CALL(80062f58);
     }
     CHARGE(2);
-    if (f & ELEMENT_POSITION) { element_args(p, split); CALL(800625f0); }
+    if (f & ELEMENT_POSITION) {
+        element_args(p, split);
+        CALL(800625f0);
+    }
     CHARGE(2);
     // The lap counter makes way for a running lap-time message.
-    if ((f & ELEMENT_LAP_COUNTER) && (message & 0xFFu) == 0) { element_args(p, split); CALL(800630f4); }
+    if ((f & ELEMENT_LAP_COUNTER) && (message & 0xFFu) == 0) {
+        element_args(p, split);
+        CALL(800630f4);
+    }
     CHARGE(2);
-    if (f & ELEMENT_GAUGE) { element_args(p, split); CALL(800632d8); }
+    if (f & ELEMENT_GAUGE) {
+        element_args(p, split);
+        CALL(800632d8);
+    }
     RETURN(1, 2);
 }

@@ -53,7 +53,8 @@ slide_centre centre_of(uint32_t e) {
     return {(left + right) / 2, (int32_t)(GET(SLIDE_TEXT_WIDTH, e) / 2)};
 }
 
-// The line `text` of entry e drawn by the slide drawer `entry` with step n and count start.
+// Line `text` drawn with entry e by its slide drawer (from the left for a mirror), every n-th
+// character from the counter's start.
 void slide(uint32_t sk_self, uint32_t text, uint32_t e, uint32_t n, uint32_t start, bool from_left) {
     R[4] = text;
     R[5] = e;

@@ -12,6 +12,7 @@ constexpr uint32_t ACTOR_MAX = 6; // records of the array
 
 constexpr uint32_t ACTOR_FLAG_HUMAN = 1;          // a human player's car (roster kind 1)
 constexpr uint32_t ACTOR_FLAG_PLAYER_DRIVEN = 3;  // bits 0 and 1
+constexpr uint32_t ACTOR_FLAG_HIDE_POSITION = 0x4000; // no position readout
 
 constexpr field<uint8_t> ACTOR_INDEX{0};                       // 0..5: the car, camera, player and sound number
 constexpr field<uint32_t> ACTOR_FLAGS{4};                      // 1 roster kind 1 (human), 2 kind 2, 4 the chase camera follows in three dimensions, 0x10 road frame wanted, 0x20 ground flag, 0x80/0x100/0x200 grip rules, 0x800/0x1000/0x2000 wreck requests
@@ -59,6 +60,7 @@ constexpr field_array<int32_t> ACTOR_CAR_BLOCK_B{1384, 16};    // the car's seco
 constexpr field<uint32_t> ACTOR_START_STAMP{1448};             // race clock at the car's start
 constexpr field_array<uint8_t> ACTOR_GATE_PASSED{1452, 10}; // entry g - 1: gate g taken in the running lap
 constexpr field<uint32_t> ACTOR_FIRST_LAP_START{1460};        // gate entries 8, 9 and two spare bytes: 0 while a lap has at most nine gates
+constexpr field_array<uint32_t> ACTOR_LAP_CROSSING{1460, 9};  // the same words as one array: entry L the race clock when the lap count reached L (entry 0 the start)
 constexpr field_array<uint32_t> ACTOR_LAP_STAMP{1464, 8};      // race clock at the end of each lap
 constexpr field<uint32_t> ACTOR_BEST_LAP{1496};                // the car's race time in the result
 constexpr field<uint32_t> ACTOR_LAP_DISTANCE{1500};            // distance still to go in the lap
@@ -132,6 +134,7 @@ constexpr field<uint8_t> ACTOR_PICKUP_NO_SURFACE_DRAG{2149};   // pick-up switch
 constexpr field<uint8_t> ACTOR_RESPAWN_REQUEST{2153};          // served and cleared by the per-actor steps
 constexpr field<uint8_t> ACTOR_AIR_CONTROL_APPLIED{2154};      // air control acted this tick
 constexpr field<uint8_t> ACTOR_AIR_CONTROL_ARMING{2155};       // 2 input A centred, 1 input B centred
+constexpr field<uint8_t> ACTOR_WRONG_WAY_FLAG{2156};           // 1 while the wrong-way counter is above 500
 constexpr field<uint8_t> ACTOR_BOOST_COUNT{2164};              // boosts left, 0..10
 constexpr field<uint16_t> ACTOR_BOOST_PAIR{2164};              // boosts left and the call-out flag as one halfword
 constexpr field<uint8_t> ACTOR_BOOST_CALLOUT_DONE{2165};       // reaching 10 boosts requests no call-out
@@ -139,6 +142,7 @@ constexpr field<uint8_t> ACTOR_AIR_HOLD_ACTIVE{2166};          // air-control ho
 constexpr field<uint32_t> ACTOR_AIR_HOLD_MODE{2168};           // the orientation column held, 0..2
 constexpr field_array<int32_t> ACTOR_AIR_HOLD_AXIS{2172, 4};   // hold axis (4.12) and a fourth word
 constexpr field<uint8_t> ACTOR_DRIVE_MODE{2193};               // 1 computer-driven (point car body), 2 player-driven (full car body)
+constexpr field<uint8_t> ACTOR_HELD_PICKUP_ICON{2194};         // the held pick-up's icon number, 0 = none
 constexpr field<uint8_t> ACTOR_SUPPORT_FLAG{2226};             // the car rests on a support plane
 constexpr field_array<int32_t> ACTOR_SUPPORT_POINT{2228, 4};   // support-plane reference point
 constexpr field_array<int32_t> ACTOR_SUPPORT_NORMAL{2244, 4};  // support-plane unit normal (4.12) and a fourth word

@@ -18,6 +18,7 @@ constexpr field<uint8_t> RACE_SETUP_DIFFICULTY{114};     // 0..255, the weight b
 // roster_entry (13 bytes).
 constexpr uint32_t ROSTER_ENTRY_SIZE = 13;
 constexpr field<uint8_t> ROSTER_KIND{9}; // 1 for a human racer
+constexpr field<uint8_t> ROSTER_CAR_ID{10};
 constexpr uint32_t ROSTER_HUMAN = 1;
 
 // What the race session reads of the set-up record. The flags as each module reads them: the

@@ -149,7 +149,7 @@ uint32_t build_layout(guest_builder& b, const layout_spec& spec) {
             for (size_t k = 0; k < r.text.size(); k++) SB(text + (uint32_t)k, (uint8_t)r.text[k]);
             SW(ra, text);
         }
-        SH(ra + 4, (uint16_t)(r.length >= 0 ? r.length : (int16_t)r.text.size()));
+        SH(ra + 4, (uint16_t)(r.length != -1 ? r.length : (int16_t)r.text.size()));
         SH(ra + 6, (uint16_t)r.left);
         SH(ra + 8, (uint16_t)r.right);
         SH(ra + 10, (uint16_t)r.y);

@@ -164,7 +164,7 @@ struct row_spec {
     std::string text;
     int16_t left = 0, right = 0, y = 0;
     uint8_t colour[3] = {10, 20, 30};
-    int16_t length = -1; // -1: the text's length
+    int16_t length = -1; // -1: the text's length, any other value as given
     bool with_buffer = true;
 };
 struct object_spec {

@@ -42,38 +42,9 @@ TEST(WidgetsVirtualScreen, ConversionsTruncateTowardZero) {
 // ---------------------------------------------------------------------------
 // Measuring: the real width service over a planted font, a planted set and kerning.
 
-// The slow model of the font's advances.
-struct font_model {
-    std::vector<uint32_t> set = test_charset();
-    std::map<std::pair<uint8_t, uint8_t>, int8_t> kern = {{{'A', 'V'}, -3}, {{'T', 'O'}, -2}, {{'W', 'A'}, 4}};
-    bool in_set(uint32_t c) const { return std::find(set.begin(), set.end(), c) != set.end(); }
-    static uint32_t upper(uint32_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
-    int32_t width(uint32_t c) const { return c == ' ' ? 5 : (int32_t)test_width(c); }
-    int32_t pair(uint32_t a, uint32_t b) const {
-        if (!in_set(upper(a)) || !in_set(upper(b))) return 0;
-        auto k = kern.find({(uint8_t)a, (uint8_t)b});
-        return width(upper(a)) + (k == kern.end() ? 0 : k->second);
-    }
-    int32_t last(uint32_t c) const { return in_set(c) ? width(c) : (int32_t)test_width(0); }
-    // Glyph x positions of a string placed from x (fixed: 35 a glyph).
-    std::vector<int32_t> xs(const std::string& s, int32_t x, bool fixed) const {
-        std::vector<int32_t> v;
-        for (size_t i = 0; i < s.size(); i++) {
-            if (i) x += fixed ? 35 : pair((uint8_t)s[i - 1], (uint8_t)s[i]);
-            v.push_back(x);
-        }
-        return v;
-    }
-    int32_t measure(const std::string& s, bool fixed) const {
-        int32_t w = 0;
-        for (size_t i = 0; i + 1 < s.size(); i++) w += fixed ? 35 : pair((uint8_t)s[i], (uint8_t)s[i + 1]);
-        return w + (fixed ? 35 : last((uint8_t)s.back()));
-    }
-};
-
 class Measuring : public ::testing::Test {
 protected:
-    font_model font;
+    font_model font{test_charset(), test_width, {{{'A', 'V'}, -3}, {{'T', 'O'}, -2}, {{'W', 'A'}, 4}}};
     guest_builder b;
     void SetUp() override {
         sandbox_reset();

@@ -239,6 +239,29 @@ std::vector<uint32_t> test_charset(void) {
     return v;
 }
 
+bool font_model::in_set(uint32_t c) const { return std::find(set.begin(), set.end(), c) != set.end(); }
+
+int32_t font_model::pair(uint32_t a, uint32_t b) const {
+    if (!in_set(upper(a)) || !in_set(upper(b))) return 0;
+    auto k = kern.find({(uint8_t)a, (uint8_t)b});
+    return width(upper(a)) + (k == kern.end() ? 0 : k->second);
+}
+
+std::vector<int32_t> font_model::xs(const std::string& s, int32_t x, bool fixed) const {
+    std::vector<int32_t> v;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (i) x += fixed ? 35 : pair((uint8_t)s[i - 1], (uint8_t)s[i]);
+        v.push_back(x);
+    }
+    return v;
+}
+
+int32_t font_model::measure(const std::string& s, bool fixed) const {
+    int32_t w = 0;
+    for (size_t i = 0; i + 1 < s.size(); i++) w += fixed ? 35 : pair((uint8_t)s[i], (uint8_t)s[i + 1]);
+    return w + (fixed ? 35 : last((uint8_t)s.back()));
+}
+
 // ---------------------------------------------------------------------------
 // The real runtime
 

@@ -207,6 +207,22 @@ void plant_font_slot0(uint32_t at = 0x80170000u);
 // digits, a space and punctuation.
 std::vector<uint32_t> test_charset(void);
 
+// The slow model of the menu font's advances: the set, the font's width of a character and
+// the kerning of pairs (the characters unchanged), by the measuring rules.
+struct font_model {
+    std::vector<uint32_t> set;
+    std::function<uint32_t(uint32_t)> font_width;
+    std::map<std::pair<uint8_t, uint8_t>, int8_t> kern;
+    bool in_set(uint32_t c) const;
+    static uint32_t upper(uint32_t c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+    int32_t width(uint32_t c) const { return c == ' ' ? 5 : (int32_t)font_width(c); }
+    int32_t pair(uint32_t a, uint32_t b) const;
+    int32_t last(uint32_t c) const { return in_set(c) ? width(c) : (int32_t)font_width(0); }
+    // The glyphs' x positions of a string placed from x (fixed: 35 a glyph).
+    std::vector<int32_t> xs(const std::string& s, int32_t x, bool fixed) const;
+    int32_t measure(const std::string& s, bool fixed) const;
+};
+
 // ---------------------------------------------------------------------------
 // The real runtime
 

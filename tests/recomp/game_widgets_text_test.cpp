@@ -211,7 +211,8 @@ protected:
     void (*whole_read)(void) = nullptr;
     // A pass-through double of the whole-file load that reports `short_by` bytes fewer.
     void short_reads(uint32_t short_by) {
-        void (*real)(void) = whole_read = *psx_slot(LOAD_FILE_SERVICE);
+        if (!whole_read) whole_read = *psx_slot(LOAD_FILE_SERVICE);
+        void (*real)(void) = whole_read;
         sandbox_fake(LOAD_FILE_SERVICE, [real, short_by](const sandbox_args& a) {
             R[4] = a.a[0];
             R[5] = a.a[1];
@@ -440,6 +441,7 @@ TEST_F(MenuFont, WidthsPairAdvancesAndTheLastCharacter) {
 // Pair values are percentages of the first character's width until a build; every build
 // scales the values in memory again.
 TEST_F(MenuFont, EveryBuildScalesThePairValuesAgain) {
+    guest_data_plant_values("menu_font_charset", test_charset()); // each character once
     // Length bytes of 1: the scaling's count, the lookup's last index (the pair behind it is
     // the planted guard).
     uint32_t e = plant_pair_group(0, {{'A', false, {{'V', -50}}, 1}, {'T', false, {{'O', 100}}, 1}});

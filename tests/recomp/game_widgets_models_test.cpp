@@ -232,13 +232,21 @@ std::vector<uint32_t> sine_table(void) {
 class Transforms : public ::testing::Test {
 protected:
     std::vector<mat> handed; // each record system service +164 was given
+    void (*real_transform)(void) = nullptr;
     void SetUp() override {
         sandbox_reset();
         guest_data_plant_values("sine_cosine_table", sine_table());
         SW(SYSTEM_TABLE + 164, OBJECT_TRANSFORM_SERVICE);
         SW(SYSTEM_TABLE + 180, SHOWCASE_DRAW_SERVICE);
         SW(SYSTEM_TABLE + 184, FRAME_CLOCK_SERVICE);
-        sandbox_fake(OBJECT_TRANSFORM_SERVICE, [this](const sandbox_args& a) { handed.push_back(read_mat(a.a[0])); });
+        // The real object transform, its record taken as it is handed over.
+        void (*real)(void) = real_transform = *psx_slot(OBJECT_TRANSFORM_SERVICE);
+        sandbox_fake(OBJECT_TRANSFORM_SERVICE, [this, real](const sandbox_args& a) {
+            handed.push_back(read_mat(a.a[0]));
+            R[4] = a.a[0];
+            real();
+            EXPECT_EQ(guest_read(CURRENT_OBJECT_MATRIX, 32), guest_read(a.a[0], 32)) << "the current object matrix";
+        });
         sandbox_fake(SHOWCASE_DRAW_SERVICE);
     }
     // The geometry library's rotation about one axis applied to an identity record.
@@ -352,9 +360,12 @@ protected:
         sandbox_fake(CAR_WHEELS_SERVICE, [this](const sandbox_args& a) {
             log.push_back("wheels " + std::to_string(a.a[0]) + " " + std::to_string((int32_t)a.a[1]));
         });
-        sandbox_fake(OBJECT_TRANSFORM_SERVICE, [this](const sandbox_args& a) {
+        void (*real)(void) = real_transform;
+        sandbox_fake(OBJECT_TRANSFORM_SERVICE, [this, real](const sandbox_args& a) {
             handed.push_back(read_mat(a.a[0]));
             log.push_back("transform");
+            R[4] = a.a[0];
+            real();
         });
         // Every channel has run before: 17-ms frames give steps of 696 and 69.
         for (uint32_t ch = 0; ch < 10; ch++) {

@@ -190,6 +190,8 @@ void F_8008664c(void) { ENTRY(8008664c);
     CHARGE(2);
     CALL(800811d0);
     uint32_t slot = R[2] & 0xFF;
+    // The text position on the virtual screen: x of 640 and y of 512 text units each made
+    // 0..1000 (y read as ((1000 y) >> 9) + 75, the offset added after the shift).
     uint32_t vx = 1000u * x / TEXT_WIDTH + VIRTUAL_X_OFFSET;
     uint32_t vy = ((1000u * y) >> 9) + VIRTUAL_Y_OFFSET;
     uint32_t px = convert(sk_self, &psx_fn_800813fc, vx);

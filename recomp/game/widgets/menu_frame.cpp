@@ -187,7 +187,7 @@ void F_80084584(void) { ENTRY(80084584);
 
 // Draws marker row a1 of the layout a0: its characters 15 apart, centred between its left
 // and right x, in its colour; the flag a2 is handed on. A row without a buffer (a failed
-// allocation) draws nothing.
+// allocation) draws nothing: the console read its characters from guest address 0.
 void F_80084690(void) { ENTRY(80084690);
     uint32_t row = row_at(R[4], R[5] & 0xFF), flag = R[6] & 0xFF;
     uint32_t text = GET(ROW_TEXT, row);

@@ -28,7 +28,9 @@ protected:
         clear();
         call(HUD_PASS);
         EXPECT_FALSE(log.empty());
-        if (!log.empty()) EXPECT_EQ(log.front(), "colour 255 255 255") << "white first";
+        if (!log.empty()) {
+            EXPECT_EQ(log.front(), "colour 255 255 255") << "white first";
+        }
         return std::vector<std::string>(log.begin() + (log.empty() ? 0 : 1), log.end());
     }
 };

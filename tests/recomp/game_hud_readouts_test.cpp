@@ -87,8 +87,12 @@ TEST_P(HudLayout, EveryElementsGlyphsAtItsPlace) {
     EXPECT_EQ(glyphs.back().font, 2u);
     // Colours: the leader's position in yellow, the others' in green; the speed in cyan.
     for (const glyph& g : glyphs_of(1)) {
-        if (g.y == 18 + u && g.x < 100) EXPECT_EQ(g.r + g.g + g.b, 510u) << g;
-        if (g.y == 212 + l) EXPECT_EQ(g.r, c.p == 0 ? 255u : 0u) << g;
+        if (g.y == 18 + u && g.x < 100) {
+            EXPECT_EQ(g.r + g.g + g.b, 510u) << g;
+        }
+        if (g.y == 212 + l) {
+            EXPECT_EQ(g.r, c.p == 0 ? 255u : 0u) << g;
+        }
     }
 }
 
@@ -183,7 +187,9 @@ TEST_F(HudReadouts, LapMessageBlinksForFiveSecondsAndKeepsTheLapCounterAway) {
         EXPECT_EQ(LBU(rec + 238), f.active ? 1u : 0u);
         if (f.text)
             for (const glyph& g : glyphs_of(1))
-                if (g.y == 32) EXPECT_TRUE(g.r == 255 && g.g == 255 && g.b == 0) << "a best lap in yellow " << g;
+                if (g.y == 32) {
+                    EXPECT_TRUE(g.r == 255 && g.g == 255 && g.b == 0) << "a best lap in yellow " << g;
+                }
     }
     // Not a best lap: red; the panel's v0 while it runs.
     SB(rec + 238, 1);

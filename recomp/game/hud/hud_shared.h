@@ -9,6 +9,7 @@
 #include "generated/recomp/game/hud/hud_borrowed.h"
 #include "generated/recomp/game/race/game_race.h"
 #include "generated/recomp/game/system/game_system.h"
+#include "generated/recomp/game/widgets/game_widgets.h"
 #include "generated/recomp/lib/libc/lib_libc.h"
 #include "recomp/game/records/actor_record.h"
 #include "recomp/game/records/hud_message_record.h"
@@ -78,7 +79,7 @@ constexpr uint32_t message_record(uint32_t p) { return HUD_MESSAGE_RECORDS.addr 
 constexpr uint32_t charge_record(uint32_t p) { return HUD_CHARGE_RECORDS.addr + HUD_CHARGE_RECORD_SIZE * p; }
 constexpr uint32_t slide_entry(uint32_t rec, uint32_t i) { return rec + MSG_SLIDE_ENTRIES + HUD_SLIDE_ENTRY_SIZE * i; }
 constexpr uint32_t stunt_line(uint32_t rec, uint32_t k) { return rec + MSG_STUNT_LINES + MSG_STUNT_LINE_ROOM * k; }
-static inline uint32_t text_line(uint32_t k) { return GET(TEXT_LINE_TABLE, k); }
+static inline uint32_t text_line(uint32_t k) { return GET(MENU_TEXT_LINES, k); }
 
 // ---------------------------------------------------------------------------
 // Steps several routines take

@@ -4,6 +4,7 @@
 #pragma once
 #include "generated/recomp/game/frame/game_frame.h"
 #include "generated/recomp/game/race/game_race.h"
+#include "generated/recomp/game/widgets/game_widgets.h"
 #include "recomp/game/records/actor_record.h"
 #include "recomp/game/records/race_setup.h"
 #include "recomp/game/system/system_core.h"

@@ -5,6 +5,7 @@
 #include "generated/recomp/game/race/game_race.h"
 #include "generated/recomp/game/system/game_system.h"
 #include "generated/recomp/game/vehicle/game_vehicle.h"
+#include "generated/recomp/game/widgets/game_widgets.h"
 #include "generated/recomp/lib/libc/lib_libc.h"
 #include "recomp/game/records/actor_record.h"
 #include "recomp/game/records/race_setup.h"

@@ -146,3 +146,20 @@ void track_render_after_world(void);                // after each world frame's 
 void ui_assets_reset(void);                       // first in the UI reset
 int ui_font_kind_from_name(uint32_t name);        // the font name as the loader is given it
 void ui_font_loaded(uint32_t slot, int kind);     // last in the font loader
+
+// ---------------------------------------------------------------------------
+// The game's cars: the car-part render queue, the model relocation and the car effects.
+//
+// Custom tracks (runtime/gfx/track_cars.cpp); these take host values. Without a custom track
+// the queued transform stays as given and nothing is captured or linked.
+void track_precision_car_queue(uint32_t part, uint32_t transform); // first in the queue append
+void track_mods_render_queue(void);                                // first in the queue flush
+void track_mods_capture_part(uint32_t part);                       // before each part is drawn
+void track_render_after_cars(void);                                // last in the queue flush
+// External car models (runtime/mods/external_models.cpp); these take host values. Without
+// external models nothing is kept and every part is drawn by the game (draw_part answers 0).
+void external_models_capture_car(uint32_t car, uint32_t block); // a model block in its file form
+int external_models_draw_part(uint32_t part); // 1 when a replacement was drawn for the part
+// The car catalog (runtime/mods/car_catalog.cpp): the donor of a registered car id (a game
+// car 0..40 is its own), else -1. The car effects take a catalog car's rows from its donor.
+int car_catalog_template(int id);

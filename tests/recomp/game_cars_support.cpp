@@ -1,5 +1,7 @@
 #include "tests/recomp/game_cars_support.h"
 
+#include <cmath>
+
 #include "runtime/core/cd.h"
 #include "runtime/core/file_directory.h"
 #include "runtime/gfx/precise.h"
@@ -76,10 +78,37 @@ void cars_reset(void) {
     for (uint32_t r = 13; r <= 23; r++) gte_ctc2(r, 0);
 
     plant_catalog();
+    plant_maths_tables();
+    SW(ENGINE_TABLE + 4, 0x800145F0u); // engine service +4: a random number below a0
     sandbox_fake(CAR_LOOKUP_STUB, [](const sandbox_args& a) {
         R[4] = a.a[0];
         hle_CarLookup();
     });
+}
+
+uint32_t rng_after(uint32_t seed, uint32_t steps) {
+    game_rng r{seed};
+    for (uint32_t i = 0; i < steps; i++) r.next();
+    return r.seed;
+}
+
+void plant_maths_tables(void) {
+    static std::vector<uint32_t> sine, root, cosine, arc;
+    if (sine.empty()) {
+        for (int k = 0; k < 4096; k++) {
+            double a = 2 * M_PI * k / 4096.0;
+            int32_t sn = (int32_t)std::lround(4096 * std::sin(a)), cs = (int32_t)std::lround(4096 * std::cos(a));
+            sine.push_back((uint32_t)cs << 16 | ((uint32_t)sn & 0xFFFF));
+        }
+        for (int i = 0; i < 4096; i++) root.push_back((uint32_t)std::lround(1024.0 * std::sqrt((double)i)) & 0xFFFF);
+        for (int i = 0; i <= 6434; i++) cosine.push_back((uint32_t)std::lround(4096.0 * std::cos(i / 4096.0)) & 0xFFFF);
+        for (int i = 0; i <= 4096; i++) arc.push_back((uint32_t)std::lround(4096.0 * std::acos(i / 4096.0)) & 0xFFFF);
+    }
+    guest_data_plant_values("sine_cosine_table", sine);
+    guest_data_plant_values("sqrt_table", root);
+    guest_data_plant_values("cosine_table", cosine);
+    guest_data_plant_values("acos_table", arc);
+    guest_data_plant_values("axis_successor_table", {1, 2, 0});
 }
 
 void cars_teardown(void) {
@@ -101,6 +130,18 @@ std::vector<uint32_t> packets_at(uint32_t e) {
     while (link != OT_END && out.size() < 10000) {
         out.push_back(0x80000000u | link);
         link = LW(0x80000000u | link) & 0x00FFFFFFu;
+    }
+    return out;
+}
+
+std::vector<uint32_t> live_window(uint32_t pool) {
+    std::vector<uint32_t> out;
+    uint32_t cap = LBU(pool), i = LBU(pool + 1), next = LBU(pool + 2);
+    for (uint32_t guard = 0; guard < 256; guard++) {
+        if (i == cap) i = 0;
+        if (i == next) break;
+        out.push_back(LW(pool + 4) + 56 * i);
+        i = (i + 1) & 0xFF;
     }
     return out;
 }

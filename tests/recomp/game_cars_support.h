@@ -49,7 +49,25 @@ constexpr uint32_t BODY_IMAGES = 0x8011C6D0u, SHADOW_IMAGES = 0x8011DC5Cu, ROWS_
 constexpr uint32_t ROWS_B = 0x8011D470u, PACKS = 0x8011D800u, BLOCKS = 0x8011D8B0u;
 constexpr uint32_t QUEUE = 0x801288ECu, QUEUE_COUNT = 0x800D25E4u, ACTOR0 = 0x80128FCCu;
 constexpr uint32_t FRAME_COUNTER = 0x800D0B68u, RACE_STATE = 0x800D261Cu, FRAME_RATE = 0x800D2578u;
-constexpr uint32_t IMAGE_TABLE = 0x80117AB0u;
+constexpr uint32_t IMAGE_TABLE = 0x80117AB0u, ENGINE_TABLE = 0x8012FD30u, SYSTEM_TABLE = 0x8011DF28u;
+
+// The particle memory.
+constexpr uint32_t POOL_SETUP = 0x8002BDB4u, POOL_EMPTY = 0x8002C0DCu, POOL_TAKE = 0x8002C2B8u;
+constexpr uint32_t SPARK = 0x8002C32Cu, DEBRIS_LAUNCH = 0x8002C5DCu, SHARDS_START = 0x8002D800u;
+constexpr uint32_t BATCHED_QUAD = 0x800303CCu, SMOKE_PUFF = 0x80030FC8u, TRAIL_PUFF = 0x8003119Cu;
+constexpr uint32_t PROP_BREAK = 0x8002E27Cu, BODY_COLOUR = 0x8002E51Cu, WRECK = 0x8002E574u, BURST = 0x8003063Cu;
+constexpr uint32_t PUFF_POOL = 0x800D25C0u, DEBRIS_POOL = 0x800D25C8u, QUAD_POOL = 0x800D25D0u, SPARK_POOL = 0x800D25D8u;
+constexpr uint32_t SHARDS = 0x8011F59Cu, EMITTERS = 0x8012510Cu;
+constexpr uint32_t PUFF_PARTICLES = 0x8011FB3Cu, QUAD_PARTICLES = 0x80120F3Cu, SPARK_PARTICLES = 0x8012293Cu;
+constexpr uint32_t DEBRIS_PARTICLES = 0x80122E8Cu;
+constexpr uint32_t SPRITE_MESH = 0x8012524Cu, BATCHED_MESH = 0x8012528Cu, SPARK_MESH = 0x801252CCu, DEBRIS_MESH = 0x8012530Cu;
+constexpr uint32_t BATCHED_QUADS = 0x8012534Cu, SPARK_QUADS = 0x8012664Cu, SPRITE_QUAD = 0x80126C3Cu;
+constexpr uint32_t DEBRIS_QUADS = 0x80126C8Cu, QUAD_ORIGIN = 0x80127ACCu, ORIGIN_TAKEN = 0x800D0DA8u;
+constexpr uint32_t SIZE_BIAS = 0x800D0DB6u, FLASH = 0x800D0DB8u;
+inline uint32_t emitter(uint32_t k) { return EMITTERS + 64 * k; }
+inline uint32_t particle(uint32_t pool_base, uint32_t i) { return pool_base + 56 * i; }
+// The particles of a pool's live window, oldest first.
+std::vector<uint32_t> live_window(uint32_t pool);
 
 inline uint32_t visual(uint32_t car) { return VISUALS + 500 * car; }
 inline uint32_t slot(uint32_t car, uint32_t lod) { return OBJECT_TABLE + 12 * car + 4 * lod; }
@@ -87,6 +105,22 @@ uint32_t call(uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, 
 // As call, with standard error captured into `log`.
 uint32_t call_logged(std::string& log, uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0,
                      uint32_t a3 = 0);
+
+// The game's random generator as the C library steps it.
+struct game_rng {
+    uint32_t seed;
+    uint32_t next(void) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    }
+    uint32_t below(uint32_t n) { return next() % n; }
+};
+// n steps of the generator from a seed.
+uint32_t rng_after(uint32_t seed, uint32_t steps);
+
+// The maths tables the rotation, length and quaternion routines read (sine and cosine,
+// square roots, cosines and arc cosines of radians, the axis order), planted with true values.
+void plant_maths_tables(void);
 
 // ---------------------------------------------------------------------------
 // Files of a car.

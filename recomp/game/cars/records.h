@@ -76,6 +76,7 @@ constexpr field_array<int16_t> PARTICLE_COLOUR{44, 3};
 constexpr field<uint8_t> PARTICLE_IMAGE{50};
 constexpr field<uint8_t> PARTICLE_SIZE_BYTE{51};
 constexpr field<uint8_t> PARTICLE_FADING{52};
+constexpr uint32_t BATCHED_QUAD_COUNT = 64, SPARK_QUAD_COUNT = 20, DEBRIS_QUAD_COUNT = 48;
 constexpr uint32_t PF_FACING = 0x0001, PF_ORIENTED = 0x0008, PF_SPIN = 0x0010, PF_STREAK = 0x0020;
 constexpr uint32_t PF_DEBRIS = 0x0080, PF_ADDITIVE = 0x0800, PF_SPRITE = 0x1000;
 constexpr uint32_t IMAGE_BATCHED = 2, IMAGE_NONE = 255;

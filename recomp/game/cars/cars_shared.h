@@ -208,5 +208,11 @@ inline bool cars_note_once(uint32_t note) {
 // Names of the loaders: a resource name copied bounded to `max` characters into `to` (logged
 // when cut), so that a file name formatted from it fits its room.
 void cars_bounded_copy(uint32_t to, uint32_t name, uint32_t max);
+// The checks of a car's files before anything of them changes (race_car_load.cpp): a model
+// block of `size` bytes, a texture whose header the image record at `record` took; and the
+// two palette rows of car c from its body texture's palette.
+bool car_model_fits(uint32_t block, uint32_t size);
+bool car_texture_fits(uint32_t file, uint32_t size, uint32_t record);
+void car_palette_rows(uint32_t c, uint32_t clut);
 constexpr uint32_t CAR_NAME_MAX = 15;    // a resource name as the loaders take it
 constexpr uint32_t CAR_FILE_NAME_MAX = 23; // a formatted file name (24 bytes with the zero)

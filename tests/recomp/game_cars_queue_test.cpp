@@ -320,3 +320,27 @@ TEST_F(GameCarsQueue, VertexTransformProjectsPairsIntoEvenBuffersAndLightingThre
 }
 
 } // namespace
+
+namespace {
+
+using namespace cars_test;
+
+// Without a custom track or external models the seams change nothing and every part is drawn
+// by the game.
+TEST(GameCarsSeams, DefaultsLeaveTheTransformAndDrawEveryPart) {
+    cars_reset();
+    track_cars_hooks_set_defaults();
+    external_models_hooks_set_defaults();
+    for (uint32_t k = 0; k < 8; k++) SW(0x80090000u + 4 * k, 0x1000u + k);
+    track_precision_car_queue(0x80170000u, 0x80090000u);
+    for (uint32_t k = 0; k < 8; k++) EXPECT_EQ(LW(0x80090000u + 4 * k), 0x1000u + k);
+    track_mods_render_queue();
+    track_mods_capture_part(0x80170000u);
+    track_render_after_cars();
+    external_models_capture_car(0, 0x80170000u);
+    EXPECT_EQ(external_models_draw_part(0x80170000u), 0);
+    EXPECT_TRUE(packets_at(0).empty());
+    cars_teardown();
+}
+
+} // namespace

@@ -12,7 +12,6 @@ constexpr uint32_t PAUSED = 1, SETTING_STEADY = 3;
 constexpr int32_t FLAT_GROUND = 2047; // a plane normal's z up to this draws no shadow
 constexpr uint32_t SHADOW_RECORD_BYTES = 304;
 constexpr uint32_t SEMI_MODE_MASK = 0xFF9F, SEMI_SUBTRACT = 0x40;
-constexpr uint32_t CAR_FRAME_ROOM = 0x80000u, CAR_FRAME_SPAN = 0x100000u;
 
 constexpr uint32_t BEAM_INTENSITY = 0xF000;
 constexpr uint32_t FLICKER_RANGE = 1375, FLICKER_FLOOR = 512;

@@ -22,11 +22,10 @@ constexpr uint32_t LOAD_FILE = 56;
 constexpr uint32_t LOAD_MESSAGE = 120;
 constexpr uint32_t LOAD_SAVED_RA = 376;
 
-// The block table's frame: home slots, the six size words, ra.
-constexpr uint32_t TABLE_FRAME = 48;
+// The block table's frame: home slots and the six size words (it calls nothing).
+constexpr uint32_t TABLE_FRAME = 40;
 constexpr uint32_t TABLE_SIZES = 16;
 constexpr uint32_t TABLE_SIZE_WORDS = 6;
-constexpr uint32_t TABLE_SAVED_RA = 40;
 
 constexpr uint32_t STEP_FRAME = 24, STEP_SAVED_RA = 20;
 

@@ -9,7 +9,6 @@ namespace {
 constexpr uint32_t NO_CAR = 0xFFFFFFFFu;
 constexpr uint32_t ROW_IDS = 256;                  // the catalog's rows, one per car id
 constexpr uint32_t RUN = 0xFFFF;
-constexpr uint32_t SELECT_BLOCKS[4] = {0x4800, 0x9000, 0x6000, 0x1800};
 constexpr uint32_t QUAD_PACKET = 40, QUAD_WORDS = 9, QUAD_CODE = 0x2C, QUAD_WHITE = 255;
 constexpr uint32_t PAGE_DIRECT = 0x100, PAGE_Y_256 = 0x10, PAGE_Y_512 = 0x800;
 constexpr uint32_t PARAMETER_WORDS = 77, SECOND_WORDS = 16;
@@ -268,7 +267,7 @@ void F_80023f0c(void) { ENTRY(80023f0c);
     uint32_t sp = frame_open(STEP_FRAME);
     frame_save(sp, STEP_SAVED_RA, 31);
     for (uint32_t i = 0; i < 8; i++) {
-        system_call_with(sk_self, &psx_fn_80012d50, SELECT_BLOCKS[i % 4]);
+        system_call_with(sk_self, &psx_fn_80012d50, SELECT_BUFFER_BYTES[i % SELECT_BUFFERS_PER_PLAYER]);
         PUT(CAR_SELECT_BUFFERS, i, R[2]);
         BACKEDGE(4);
     }

@@ -6,11 +6,10 @@
 
 namespace {
 
-constexpr uint32_t STAGES = 4;
+constexpr uint32_t STAGES = SELECT_BUFFERS_PER_PLAYER;
 constexpr uint32_t SECTOR = 2048;
 constexpr uint32_t NO_HANDLE = 0xFFFFFFFFu, STATUS_ERRORS = 0xFFFFFFFFu;
 constexpr uint32_t CLUT_X = 640, CLUT_Y = 448, MODE_8BIT = 1, NO_FLAT_FILL = 0;
-constexpr uint32_t BLOCK_BYTES[STAGES] = {0x4800, 0x9000, 0x6000, 0x1800};
 
 // Stage k's file: its name's format, and its size and offset words in the record (the model,
 // the body texture, the sound samples, the sound bank header).
@@ -45,7 +44,7 @@ void stage_name(uint32_t sk_self, uint32_t p, uint32_t k, uint32_t out) {
 bool stage_fits(uint32_t p, uint32_t k, uint32_t handle, uint32_t size) {
     uint64_t bytes = (uint64_t)(file_placed_offset(handle) % SECTOR) + size;
     CHARGE(10);
-    return player_block(p, k) != 0 && (bytes + SECTOR - 1) / SECTOR * SECTOR <= BLOCK_BYTES[k];
+    return player_block(p, k) != 0 && (bytes + SECTOR - 1) / SECTOR * SECTOR <= SELECT_BUFFER_BYTES[k];
 }
 
 enum stage_refusal { STAGE_MISSING, STAGE_NO_BUFFER, STAGE_TOO_LARGE, STAGE_NOT_STARTED };
@@ -60,7 +59,7 @@ void end_load(uint32_t p, uint32_t k, uint32_t name, stage_refusal why, uint32_t
     case STAGE_NO_BUFFER: psx_log("cars: front-end car file %s has no buffer; the car is not loaded\n", text); break;
     case STAGE_TOO_LARGE:
         psx_log("cars: front-end car file %s (%u bytes) does not fit its %u-byte buffer; the car is not loaded\n", text,
-                size, BLOCK_BYTES[k]);
+                size, SELECT_BUFFER_BYTES[k]);
         break;
     case STAGE_NOT_STARTED: psx_log("cars: front-end car file %s could not be read; the car is not loaded\n", text); break;
     }

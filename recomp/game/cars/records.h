@@ -128,7 +128,11 @@ constexpr uint32_t TRAIL_CAR_SIZE = 384;
 constexpr uint32_t TRAIL_A_PREV = 0, TRAIL_B_PREV = 16, TRAIL_A_NEW = 32, TRAIL_B_NEW = 48;
 constexpr uint32_t TRAIL_POINT_SIZE = 16;
 
-// The front end: car_select_load (64 bytes per player).
+// The front end: per player four car-select buffers (the model, the body texture, the sound
+// samples, the sound bank header).
+constexpr uint32_t SELECT_BUFFERS_PER_PLAYER = 4;
+inline constexpr uint32_t SELECT_BUFFER_BYTES[SELECT_BUFFERS_PER_PLAYER] = {0x4800, 0x9000, 0x6000, 0x1800};
+// car_select_load (64 bytes per player).
 constexpr uint32_t FRONT_LOAD_SIZE = 64;
 constexpr field_array<uint32_t> FRONT_FILE_ADDRESS{0, 4}; // model, texture, bank header, samples
 constexpr field_array<uint32_t> FRONT_FILE_SIZE{16, 4};

@@ -193,6 +193,23 @@ void track_mods_actor_physics(uint32_t actor); // entry of the car body set-up, 
 void car_audio_tag(uint32_t owner, uint32_t kind, uint32_t event);
 void car_audio_before_wrapper(void); // entry of the looped key-on: a0 the voice, ra the caller
 void car_audio_init_engine(void);    // entry of the engine set-up: may replace a1, the engine name
+
+// ---------------------------------------------------------------------------
+// The game's cars: the car-part render queue, the model relocation and the car effects.
+//
+// Custom tracks (runtime/gfx/track_cars.cpp); these take host values. Without a custom track
+// the queued transform stays as given and nothing is captured or linked.
+void track_precision_car_queue(uint32_t part, uint32_t transform); // first in the queue append
+void track_mods_render_queue(void);                                // first in the queue flush
+void track_mods_capture_part(uint32_t part);                       // before each part is drawn
+void track_render_after_cars(void);                                // last in the queue flush
+// External car models (runtime/mods/external_models.cpp); these take host values. Without
+// external models nothing is kept and every part is drawn by the game (draw_part answers 0).
+void external_models_capture_car(uint32_t car, uint32_t block); // a model block in its file form
+int external_models_draw_part(uint32_t part); // 1 when a replacement was drawn for the part
+// The car catalog (runtime/mods/car_catalog.cpp): the donor of a registered car id (a game
+// car 0..40 is its own), else -1. The car effects take a catalog car's rows from its donor.
+int car_catalog_template(int id);
 // The online layer (runtime/net/netplay.cpp); a host value: the local player's index, 0 on the
 // hosting side and outside an online session.
 uint32_t netplay_local_player(void);

@@ -40,6 +40,7 @@ constexpr field_array<int32_t> ACTOR_VELOCITY{300, 4};         // world velocity
 constexpr field<int32_t> ACTOR_SPEED{316};                     // length of the velocity
 constexpr uint32_t ACTOR_TRANSFORM = 320;                      // 32-byte transform: orientation, then a translation
 constexpr field_array<int16_t> ACTOR_ORIENTATION{320, 9};      // body to world, 4.12 row-major; columns side, forward, up
+constexpr field_array<int32_t> ACTOR_ORIENTATION_TRANSLATION{340, 3}; // the transform's translation
 constexpr field_array<uint32_t> ACTOR_ANGULAR_MOMENTUM{352, 6}; // three signed 64-bit, low word first
 constexpr field_array<int32_t> ACTOR_ANGULAR_VELOCITY{464, 4}; // world, radians x 4096 a second, and a fourth word
 constexpr field_array<int32_t> ACTOR_FORCE_SUM{484, 3};        // forces for the next integration

@@ -56,6 +56,7 @@ constexpr field<uint32_t> OBJECT_FLAGS{0};
 constexpr field<uint32_t> OBJECT_INSTANCE{4};
 constexpr uint32_t OBJECT_POSITION = 8;
 constexpr uint32_t OBJECT_VECTOR = 24;
+constexpr field<int32_t> OBJECT_HEIGHT{32}; // a prop's height: half of it lowers its break-up burst
 constexpr uint32_t OBJECT_ROTATION = 40;
 constexpr field_array<uint32_t> OBJECT_VALUES{72, 3}; // the three words the query returns
 constexpr uint32_t OBJECT_POSE_FROM_INSTANCE = 8;

@@ -49,11 +49,9 @@ constexpr uint32_t STATUS_SAVED_RA = 24;
 
 uint32_t entry_of(uint32_t handle) { return directory_entry(current_directory(), handle); }
 
-// Where the file starts, in bytes from its base sector: the entry's offset plus the open
-// package's offset within its first sector (a 32-bit unsigned sum).
 uint32_t placed_offset(uint32_t handle) {
     CHARGE(6);
-    return GET(ENTRY_OFFSET, entry_of(handle)) + LW(sector_offset_word(current_directory()));
+    return file_placed_offset(handle);
 }
 
 // Sends a command through the non-waiting entry until it is accepted, COMMAND_TRIES at most;

@@ -111,6 +111,11 @@ static inline uint32_t directory_pointer_word(uint32_t dir) {
 static inline uint32_t sector_offset_word(uint32_t dir) {
     return directory_relocated(dir) ? PACKAGE_SECTOR_OFFSET.addr : dir + SECTOR_OFFSET_AFTER;
 }
+// Where open file `handle` starts, in bytes from its base sector: the entry's offset plus the
+// open package's offset within its first sector (a 32-bit unsigned sum).
+static inline uint32_t file_placed_offset(uint32_t handle) {
+    return GET(ENTRY_OFFSET, directory_entry(current_directory(), handle)) + LW(sector_offset_word(current_directory()));
+}
 
 // ---------------------------------------------------------------------------
 // Pictures

@@ -1,0 +1,374 @@
+#include "tests/recomp/game_cars_support.h"
+
+#include <cmath>
+
+#include "runtime/core/cd.h"
+#include "runtime/core/file_directory.h"
+#include "runtime/gfx/precise.h"
+#include "runtime/gfx/psx_gte.h"
+#include "runtime/gfx/track_cars.h"
+#include "runtime/gfx/track_precision.h"
+#include "runtime/gfx/track_view.h"
+#include "runtime/gfx/track_world.h"
+#include "runtime/guest/hooks.h"
+#include "runtime/mods/external_models.h"
+#include "runtime/shell/game_hooks.h"
+#include "tests/mods/cars.h"
+#include "tests/recomp/game_system_support.h"
+#include "tests/support/cd_library.h"
+#include "tests/support/guest_library.h"
+#include "tests/support/recorders.h"
+
+extern uint32_t cars_notes_given;
+
+namespace cars_test {
+
+namespace {
+std::vector<upload> upload_log;
+std::vector<std::string> hold_log;
+std::vector<std::string> stop_log;
+} // namespace
+
+std::vector<upload>& uploads(void) { return upload_log; }
+std::vector<std::string>& holds(void) { return hold_log; }
+std::vector<std::string>& stops(void) { return stop_log; }
+
+void cars_reset(void) {
+    guest_runtime_reset();
+    kernel_recorder_start(true);
+    plant_console_output();
+    plant_buffer_format();
+    gte_reset();
+    gte_depth_reset();
+    gte_depth_enable(1);
+    gte_world_depth_only = 1;
+    gte_car_depth_scope = 0;
+    track_cars_hooks_set_defaults();
+    external_models_hooks_set_defaults();
+    track_view_hooks_set_defaults();
+    track_world_hooks_set_defaults();
+    track_precision_hooks_set_defaults();
+    game_hooks_set_defaults();
+    multiplayer_race_mode = 0;
+    cars_notes_given = 0;
+    upload_log.clear();
+    hold_log.clear();
+    stop_log.clear();
+
+    SW(OT_WORDS, OT0);
+    SW(OT_WORDS + 4, OT1);
+    for (uint32_t e = 0; e < OT_ENTRIES; e++) {
+        SW(OT0 + 4 * e, OT_END);
+        SW(OT1 + 4 * e, OT_END);
+    }
+    SW(BUILD_INDEX, 0);
+    SW(PACKET_POINTER, PB);
+    SW(BYTES_LEFT, 132600);
+    SW(VIEW_BASE, 0);
+    SW(DEPTH_LIMIT, 2047);
+    SW(FAR_DISTANCE, 5400);
+    for (uint32_t k = 0; k < 9; k++) SH(ASPECT + 2 * k, k % 4 == 0 ? 4096 : 0);
+    for (uint32_t k = 0; k < 3; k++) SW(ASPECT + 20 + 4 * k, 0);
+    for (uint32_t k = 0; k < 12; k++) SH(LIGHTS + 2 * k, 0);
+    gte_ctc2(24, 0);
+    gte_ctc2(25, 0);
+    gte_ctc2(26, 256);
+    gte_ctc2(29, 341);
+    gte_ctc2(30, 256);
+    for (uint32_t r = 13; r <= 23; r++) gte_ctc2(r, 0);
+
+    plant_catalog();
+    plant_maths_tables();
+    SW(ENGINE_TABLE + 4, 0x800145F0u); // engine service +4: a random number below a0
+    sandbox_fake(CAR_LOOKUP_STUB, [](const sandbox_args& a) {
+        R[4] = a.a[0];
+        hle_CarLookup();
+    });
+}
+
+uint32_t rng_after(uint32_t seed, uint32_t steps) {
+    game_rng r{seed};
+    for (uint32_t i = 0; i < steps; i++) r.next();
+    return r.seed;
+}
+
+void plant_maths_tables(void) {
+    static std::vector<uint32_t> sine, root, cosine, arc;
+    if (sine.empty()) {
+        for (int k = 0; k < 4096; k++) {
+            double a = 2 * M_PI * k / 4096.0;
+            int32_t sn = (int32_t)std::lround(4096 * std::sin(a)), cs = (int32_t)std::lround(4096 * std::cos(a));
+            sine.push_back((uint32_t)cs << 16 | ((uint32_t)sn & 0xFFFF));
+        }
+        for (int i = 0; i < 4096; i++) root.push_back((uint32_t)std::lround(1024.0 * std::sqrt((double)i)) & 0xFFFF);
+        for (int i = 0; i <= 6434; i++) cosine.push_back((uint32_t)std::lround(4096.0 * std::cos(i / 4096.0)) & 0xFFFF);
+        for (int i = 0; i <= 4096; i++) arc.push_back((uint32_t)std::lround(4096.0 * std::acos(i / 4096.0)) & 0xFFFF);
+    }
+    guest_data_plant_values("sine_cosine_table", sine);
+    guest_data_plant_values("sqrt_table", root);
+    guest_data_plant_values("cosine_table", cosine);
+    guest_data_plant_values("acos_table", arc);
+    guest_data_plant_values("axis_successor_table", {1, 2, 0});
+}
+
+void cars_teardown(void) {
+    gte_world_depth_only = 0;
+    gte_car_depth_scope = 0;
+    gte_depth_reset();
+    track_cars_hooks_set_defaults();
+    external_models_hooks_set_defaults();
+    track_view_hooks_set_defaults();
+    track_world_hooks_set_defaults();
+    track_precision_hooks_set_defaults();
+    game_hooks_set_defaults();
+    multiplayer_race_mode = 0;
+}
+
+std::vector<uint32_t> packets_at(uint32_t e) {
+    std::vector<uint32_t> out;
+    uint32_t link = LW(ot_entry(e)) & 0x00FFFFFFu;
+    while (link != OT_END && out.size() < 10000) {
+        out.push_back(0x80000000u | link);
+        link = LW(0x80000000u | link) & 0x00FFFFFFu;
+    }
+    return out;
+}
+
+std::vector<uint32_t> live_window(uint32_t pool) {
+    std::vector<uint32_t> out;
+    uint32_t cap = LBU(pool), i = LBU(pool + 1), next = LBU(pool + 2);
+    for (uint32_t guard = 0; guard < 256; guard++) {
+        if (i == cap) i = 0;
+        if (i == next) break;
+        out.push_back(LW(pool + 4) + 56 * i);
+        i = (i + 1) & 0xFF;
+    }
+    return out;
+}
+
+uint32_t call(uint32_t addr, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
+    R[4] = a0;
+    R[5] = a1;
+    R[6] = a2;
+    R[7] = a3;
+    return sandbox_call(addr);
+}
+
+uint32_t call_logged(std::string& log, uint32_t addr, uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) {
+    ::testing::internal::CaptureStderr();
+    uint32_t r = call(addr, a0, a1, a2, a3);
+    log = ::testing::internal::GetCapturedStderr();
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+
+std::vector<uint8_t> build_model(const model_spec& m, model_layout* layout) {
+    const uint32_t n = (uint32_t)m.parts.size();
+    model_layout l;
+    l.body = 20;
+    l.parts = l.body + 72;
+    l.rests = l.parts + 72 * n;
+    uint32_t at = l.rests + 32 * n;
+    std::vector<const mesh_spec*> meshes = {&m.body};
+    for (const auto& p : m.parts) meshes.push_back(&p);
+    for (const mesh_spec* s : meshes) {
+        l.vertices.push_back(at);
+        at += 8 * (uint32_t)s->vertices.size();
+        l.normals.push_back(at);
+        at += 8 * (uint32_t)s->normals.size();
+        l.quads.push_back(at);
+        at += 20 * (uint32_t)s->quads.size();
+    }
+    l.size = at;
+    std::vector<uint8_t> b(at, 0);
+    put32(b, 0, n);
+    put32(b, 4, l.body);
+    put32(b, 8, l.parts);
+    put32(b, 12, l.rests);
+    put32(b, 16, 0xDEADBEEFu);
+    for (uint32_t k = 0; k <= n; k++) {
+        const mesh_spec& s = *meshes[k];
+        uint32_t r = k == 0 ? l.body : l.parts + 72 * (k - 1);
+        for (uint32_t e = 0; e < 9; e++) put16(b, r + 2 * e, (uint16_t)s.rotation[e]);
+        for (uint32_t e = 0; e < 3; e++) put32(b, r + 20 + 4 * e, (uint32_t)s.translation[e]);
+        put32(b, r + (k == 0 ? 32 : 36), s.array_offset);
+        put16(b, r + 40, (uint32_t)s.vertices.size());
+        put16(b, r + 42, (uint32_t)s.normals.size());
+        put32(b, r + 44, l.vertices[k]);
+        put32(b, r + 48, l.normals[k]);
+        put32(b, r + 52, (uint32_t)s.quads.size());
+        put32(b, r + 56, l.quads[k]);
+        put32(b, r + 60, 0x600D0000u + k);
+        put16(b, r + 64, 0x1111);
+        put16(b, r + 66, 0x2222);
+        put32(b, r + 68, s.colour);
+        for (size_t i = 0; i < s.vertices.size(); i++) {
+            put16(b, l.vertices[k] + 8 * i, (uint16_t)s.vertices[i].x);
+            put16(b, l.vertices[k] + 8 * i + 2, (uint16_t)s.vertices[i].y);
+            put16(b, l.vertices[k] + 8 * i + 4, (uint16_t)s.vertices[i].z);
+        }
+        for (size_t i = 0; i < s.normals.size(); i++) {
+            put16(b, l.normals[k] + 8 * i, (uint16_t)s.normals[i].x);
+            put16(b, l.normals[k] + 8 * i + 2, (uint16_t)s.normals[i].y);
+            put16(b, l.normals[k] + 8 * i + 4, (uint16_t)s.normals[i].z);
+        }
+        for (size_t i = 0; i < s.quads.size(); i++) {
+            uint32_t q = l.quads[k] + 20 * (uint32_t)i;
+            for (int c = 0; c < 4; c++) {
+                b[q + c] = s.quads[i].v[c];
+                b[q + 4 + c] = s.quads[i].n[c];
+            }
+            put32(b, q + 8, s.quads[i].uv_a);
+            put32(b, q + 12, s.quads[i].uv_b);
+            put16(b, q + 18, s.quads[i].bias);
+        }
+    }
+    for (uint32_t i = 0; i < n; i++)
+        for (uint32_t e = 0; e < 8; e++) put32(b, l.rests + 32 * i + 4 * e, 0x7E570000u + 16 * i + e);
+    if (layout) *layout = l;
+    return b;
+}
+
+mesh_spec square_mesh(int16_t h, int16_t z, uint32_t colour, uint16_t bias) {
+    mesh_spec s;
+    // Corners around the square: c0 top left, c1 bottom left, c2 bottom right, c3 top right
+    // (screen y downwards), so that c0, c1, c2 wind as a face towards the camera.
+    s.vertices = {{(int16_t)-h, (int16_t)-h, z}, {(int16_t)-h, h, z}, {h, h, z}, {h, (int16_t)-h, z}};
+    s.normals = {{0, 0, -4096}, {0, 0, -4096}, {0, 0, -4096}};
+    s.quads = {{{0, 1, 2, 3}, {0, 1, 2, 0}, 0x01020304u, 0x05060708u, bias}};
+    s.colour = colour;
+    return s;
+}
+
+std::vector<uint8_t> build_pack(const std::vector<std::vector<uint8_t>>& blocks, int64_t count,
+                                const std::vector<uint32_t>& size_extra) {
+    uint32_t n = count < 0 ? (uint32_t)blocks.size() : (uint32_t)count;
+    std::vector<uint8_t> p;
+    put32(p, 0, n);
+    put32(p, 4, 0x12345678u);
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t size = i < blocks.size() ? (uint32_t)blocks[i].size() : 0;
+        put32(p, 8 + 4 * i, size | (i < size_extra.size() ? size_extra[i] : 0));
+    }
+    for (const auto& b : blocks) p.insert(p.end(), b.begin(), b.end());
+    return p;
+}
+
+std::vector<uint8_t> build_header(const std::vector<std::pair<uint32_t, int32_t>>& parameters) {
+    std::vector<uint8_t> h(376, 0);
+    put32(h, 0, 0x0B9757A5u);
+    for (const auto& p : parameters) put32(h, 4 + p.first, (uint32_t)p.second);
+    for (uint32_t k = 0; k < 16; k++) put32(h, 312 + 4 * k, 0x5EC00000u + k);
+    return h;
+}
+
+std::vector<uint8_t> build_attachments(uint8_t l, uint8_t s, uint8_t t) {
+    std::vector<uint8_t> a(4, 0);
+    a[0] = l;
+    a[1] = s;
+    a[2] = t;
+    a[3] = 0xEE;
+    for (uint32_t i = 0; i < l; i++) {
+        size_t at = a.size();
+        a.resize(at + 40, 0);
+        for (uint32_t k = 0; k < 3; k++) put32(a, at + 4 * k, 100 * i + 1 + k);
+        put32(a, at + 16, i);
+        put32(a, at + 20, 0);
+        put32(a, at + 24, 4096);
+        put32(a, at + 32, 0xA0 + i);
+        put32(a, at + 36, 0xB0 + i);
+    }
+    for (uint32_t i = 0; i < s; i++) {
+        size_t at = a.size();
+        a.resize(at + 48, 0);
+        for (uint32_t k = 0; k < 12; k++) put32(a, at + 4 * k, 1000 + 16 * i + k);
+    }
+    for (uint32_t i = 0; i < t; i++) {
+        size_t at = a.size();
+        a.resize(at + 44, 0);
+        for (uint32_t k = 0; k < 8; k++) put32(a, at + 4 * k, 2000 + 16 * i + k);
+        put32(a, at + 32, 0xC0 + i);
+        put32(a, at + 36, 0xD0 + i);
+        put32(a, at + 40, 0xE0 + i);
+    }
+    return a;
+}
+
+std::vector<uint8_t> build_tim(bool eight_bit, uint16_t w16, uint16_t h, uint16_t first_colour) {
+    std::vector<uint8_t> t;
+    put32(t, 0, 0x10);
+    put32(t, 4, (eight_bit ? 1u : 0u) | 0x08u);
+    uint32_t colours = eight_bit ? 256 : 16;
+    uint32_t clut_len = 12 + 2 * colours;
+    put32(t, 8, clut_len);
+    put16(t, 12, 0);
+    put16(t, 14, 0);
+    put16(t, 16, colours);
+    put16(t, 18, 1);
+    for (uint32_t k = 0; k < colours; k++) put16(t, 20 + 2 * k, (uint16_t)(first_colour + 0x0421u * k));
+    size_t at = 8 + clut_len;
+    uint32_t pixel_bytes = 2u * w16 * h;
+    put32(t, at, 12 + pixel_bytes);
+    put16(t, at + 4, 0);
+    put16(t, at + 6, 0);
+    put16(t, at + 8, w16);
+    put16(t, at + 10, h);
+    t.resize(at + 12 + pixel_bytes, 0);
+    for (uint32_t i = 0; i < pixel_bytes; i++) t[at + 12 + i] = (uint8_t)i;
+    return t;
+}
+
+void plant_catalog(void) {
+    std::memset(car_catalog_mem, 0, sizeof car_catalog_mem);
+    plant_game_cars();
+    car_catalog_init();
+}
+
+// ---------------------------------------------------------------------------
+
+void car_package::start(const std::vector<data_file_member>& files, uint32_t heap_size) {
+    plant_cd_library();
+    game_system::plant_system_texts();
+    cd_set_defaults();
+    cd_forget_environment();
+    filedir_set_defaults();
+    df = data_file_build({{"CARSBIG", files, 0}});
+    for (size_t p = 0; p < df.packages.size(); p++) {
+        std::vector<uint8_t> bytes(df.image.begin() + df.packages[p].offset,
+                                   df.image.begin() + df.packages[p].offset + df.packages[p].size);
+        uint32_t sum = data_file_checksum(bytes);
+        for (int i = 0; i < 4; i++) df.image[4 + 24 * p + 20 + i] = (uint8_t)(sum >> (8 * i));
+    }
+    std::string path = dir.file("ZNQPSX.BIG");
+    ASSERT_TRUE(write_file(path, std::string(df.image.begin(), df.image.end())));
+    ASSERT_EQ(cd_init(path.c_str()), 0);
+    call(0x800A447Cu, HEAP_START, heap_size);
+    sandbox_fake(VBLANK_WAIT, [](const sandbox_args&) { R[2] = 0; });
+    call(game_system::FS_STARTUP);
+    guest_write_string(0x80090000u, "cars.big");
+    call(game_system::OPEN_PACKAGE, 0x80090000u);
+    kernel_console().clear();
+}
+
+void car_package::stop(void) {
+    psx_disc_close();
+    cd_set_defaults();
+    filedir_set_defaults();
+}
+
+void install_vram_doubles(void) {
+    sandbox_fake(LOAD_IMAGE, [](const sandbox_args& a) {
+        upload_log.push_back({(int16_t)LHU(a.a[0]), (int16_t)LHU(a.a[0] + 2), (int16_t)LHU(a.a[0] + 4),
+                              (int16_t)LHU(a.a[0] + 6), a.a[1]});
+    });
+    sandbox_fake(DRAW_SYNC, [](const sandbox_args&) { R[2] = 0; });
+    sandbox_fake(STOP_FLIP, [](const sandbox_args&) { hold_log.push_back("hold"); });
+    sandbox_fake(RESUME_FLIP, [](const sandbox_args&) { hold_log.push_back("resume"); });
+}
+
+void install_stop_double(void) {
+    sandbox_fake(FATAL, [](const sandbox_args& a) { stop_log.push_back(guest_read_string(a.a[0], 256)); });
+}
+
+} // namespace cars_test

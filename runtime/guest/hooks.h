@@ -156,3 +156,12 @@ uint32_t race_netplay_local_player(void);               // netplay_local_player:
 // host_netplay_race_tick_step: runs this frame's online ticks through tick; non-zero when an
 // online session ran them (frame_ms then holds the frame time), 0 without one.
 int race_netplay_tick_step(void (*tick)(void), uint32_t* frame_ms);
+
+// ---------------------------------------------------------------------------
+// The game's own track renderer (runtime/gfx/track_view.cpp, the custom-track view seam);
+// these take host values and leave the guest registers alone. Without a custom track the
+// bounds are the OpenGL renderer's world rectangle while it runs, else (0, 0, width, height),
+// and no cell is drawn in the game's place.
+// The displayed world rectangle for a native drawing size: left, top, right, bottom into out.
+const float* track_original_view_bounds(float* out, uint32_t width, uint32_t height);
+int track_render_cell(uint32_t cell); // 1 while a custom track draws in the cell's place

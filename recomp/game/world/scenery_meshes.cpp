@@ -42,6 +42,9 @@ void F_8003133c(void) { ENTRY(8003133c);
     }
     CHARGE(2);
     CALL(80024230);
+    // The setter also keeps the word at its a0, which nothing reads: it is given the
+    // backdrop colour's address there too, so it reads no word left over from the loop.
+    R[4] = R[2];
     R[5] = R[2];
     CHARGE(3);
     CALL(8001277c);

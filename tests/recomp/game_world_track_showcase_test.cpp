@@ -356,6 +356,27 @@ TEST_F(Showcase, ATwoLevelTreeIsDrawnWithTheChildOnItsParent) {
     EXPECT_EQ(LW(CURRENT_OBJECT + 24), 30u << 12) << "the last object is the current object matrix";
 }
 
+// Objects linked in a ring (an object its own child and sibling) draw at most 4096 objects and
+// 512 deep, with one log line: the game's routine walked such a tree for ever.
+TEST_F(Showcase, ARingOfObjectsEndsAtTheWalksBounds) {
+    std::vector<uint8_t> tex = texture_file(1), mod = model_file({{"RING", 0}}, {{{0, 0, 0}, 0, 0, 0, 0}});
+    load(&tex, &mod);
+    EXPECT_EQ(log, "");
+    ASSERT_EQ(bind(0, "ring"), 1u);
+    uint32_t views = 0, deepest = 0;
+    sandbox_fake(VIEW_LIT, [&views, &deepest](const sandbox_args& a) {
+        views++;
+        deepest = std::max(deepest, SANDBOX_SP - a.sp);
+    });
+    sandbox_fake(LIT, [](const sandbox_args&) { R[2] = 1; });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(game_system::call(DRAW, 0), 4096u);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(views, 4096u);
+    EXPECT_LE(deepest, 512u * 56 + 64) << "512 frames deep at most";
+    EXPECT_EQ(err, "showcase: object tree deeper than 512 or larger than 4096 objects; the rest is not drawn\n");
+}
+
 // Must show: bad texture files leave the list and the system service table alone: an eighth
 // image stops the load after seven, a chunk that does not fit or whose size is not whole
 // words ends it with the images before it uploaded.

@@ -41,8 +41,17 @@ constexpr uint32_t LOAD_ARGS = 16, LOAD_SAVED_RA = 36;
 // The tree draw's frame per object: home slots, the composed matrix, ra.
 constexpr uint32_t TREE_FRAME = 56;
 constexpr uint32_t TREE_LOCAL = 16, TREE_SAVED_RA = 52;
-// A model file fixes the trees' depth; objects linked in a ring would draw for ever.
+// A model file fixes the trees' shape; objects linked in a ring would draw for ever, and a
+// ring of children and siblings in twice as many ways at every step. A draw goes at most this
+// deep and draws at most this many objects.
 constexpr uint32_t MAX_TREE_DEPTH = 512;
+constexpr uint32_t MAX_TREE_OBJECTS = 4096;
+
+// What one draw has spent of its bounds.
+struct tree_walk {
+    uint32_t objects;
+    bool logged;
+};
 
 uint32_t texture_entry(uint32_t i) { return SHOWCASE_TEXTURE + IMAGE_RECORD_SIZE * i; }
 
@@ -258,14 +267,18 @@ void load_model(uint32_t sk_self) {
 }
 
 // Object O under the parent matrix P, then its children under O's and its following siblings
-// under P; the polygons drawn. The depth travels with the recursion.
-uint32_t draw_tree(uint32_t sk_self, uint32_t object, uint32_t parent, uint32_t depth, bool* logged) {
+// under P; the polygons drawn. The depth travels with the recursion, the objects drawn with
+// the walk.
+uint32_t draw_tree(uint32_t sk_self, uint32_t object, uint32_t parent, uint32_t depth, tree_walk* walk) {
     CHARGE(2);
-    if (depth >= MAX_TREE_DEPTH) {
-        if (!*logged) psx_log("showcase: object tree deeper than %u objects; the rest is not drawn\n", MAX_TREE_DEPTH);
-        *logged = true;
+    if (depth >= MAX_TREE_DEPTH || walk->objects >= MAX_TREE_OBJECTS) {
+        if (!walk->logged)
+            psx_log("showcase: object tree deeper than %u or larger than %u objects; the rest is not drawn\n",
+                    MAX_TREE_DEPTH, MAX_TREE_OBJECTS);
+        walk->logged = true;
         return 0;
     }
+    walk->objects++;
     uint32_t sp = frame_open(TREE_FRAME);
     frame_save(sp, TREE_SAVED_RA, 31);
     uint32_t local = sp + TREE_LOCAL;
@@ -280,10 +293,10 @@ uint32_t draw_tree(uint32_t sk_self, uint32_t object, uint32_t parent, uint32_t 
     uint32_t total = R[2];
     uint32_t child = GET(MESH_OBJECT_CHILD, object), sibling = GET(MESH_OBJECT_SIBLING, object);
     CHARGE(4);
-    if (child != 0) total += draw_tree(sk_self, child, local, depth + 1, logged);
+    if (child != 0) total += draw_tree(sk_self, child, local, depth + 1, walk);
     // The parent handed on is the address this call was given: for a root object under the
     // current object matrix that is the matrix its last drawn object left there.
-    if (sibling != 0) total += draw_tree(sk_self, sibling, parent, depth + 1, logged);
+    if (sibling != 0) total += draw_tree(sk_self, sibling, parent, depth + 1, walk);
     frame_restore(sp, TREE_SAVED_RA, 31);
     frame_close(sp, TREE_FRAME);
     CHARGE(4);
@@ -388,8 +401,8 @@ void F_80028184(void) { ENTRY(80028184);
 // Draws object a0, its children and its following siblings under the parent matrix a1, each
 // lit and made the current object matrix; v0 = the polygons drawn.
 void F_80028404(void) { ENTRY(80028404);
-    bool logged = false;
-    R[2] = draw_tree(sk_self, R[4], R[5], 0, &logged);
+    tree_walk walk = {0, false};
+    R[2] = draw_tree(sk_self, R[4], R[5], 0, &walk);
     CHARGE(2);
 }
 

@@ -210,6 +210,15 @@ int external_models_draw_part(uint32_t part); // 1 when a replacement was drawn 
 // The car catalog (runtime/mods/car_catalog.cpp): the donor of a registered car id (a game
 // car 0..40 is its own), else -1. The car effects take a catalog car's rows from its donor.
 int car_catalog_template(int id);
+
+// ---------------------------------------------------------------------------
+// The game's own track renderer (runtime/gfx/track_view.cpp, the custom-track view seam);
+// these take host values and leave the guest registers alone. Without a custom track the
+// bounds are the OpenGL renderer's world rectangle while it runs, else (0, 0, width, height),
+// and no cell is drawn in the game's place.
+// The displayed world rectangle for a native drawing size: left, top, right, bottom into out.
+const float* track_original_view_bounds(float* out, uint32_t width, uint32_t height);
+int track_render_cell(uint32_t cell); // 1 while a custom track draws in the cell's place
 // The online layer (runtime/net/netplay.cpp); a host value: the local player's index, 0 on the
 // hosting side and outside an online session.
 uint32_t netplay_local_player(void);

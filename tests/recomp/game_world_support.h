@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/gfx/precise.h"
+#include "runtime/gfx/psx_gte.h"
 #include "runtime/guest/guest.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/sandbox.h"
@@ -158,5 +160,96 @@ inline std::vector<uint8_t> image_file(int16_t x, int16_t y, int16_t w, int16_t 
     rect(x2, y2, w2, h2);
     return f;
 }
+
+// ---------------------------------------------------------------------------
+// The game's own track: the frame manager's view over real ordering tables, the camera in the
+// coprocessor, and terrain cells planted from their vertices, colours and quads.
+namespace track {
+
+constexpr uint32_t STATE = 0x800D23CCu, OT_WORDS = 0x800D0B60u;
+constexpr uint32_t BUILD_INDEX = STATE + 0x54, CENTRE_Y = STATE + 0x5C, PACKET_POINTER = STATE + 0x6C;
+constexpr uint32_t VIEW_BASE = STATE + 0x70, BYTES_LEFT = STATE + 0x74;
+constexpr uint32_t OT0 = 0x80150000u, OT1 = 0x80152000u, PACKETS = 0x80160000u;
+constexpr uint32_t OT_ENTRIES = 2048, BUDGET = 132600;
+constexpr uint32_t CELL_DRAW = 0x80031B24u, VERTEX_TRANSFORM = 0x80031718u, QUAD_EMIT = 0x800317E0u;
+constexpr uint32_t LIST_CLEAR = 0x80031BB4u, LIST_COUNT = 0x80031BC0u;
+constexpr uint32_t NEAR_RENDER = 0x80031BDCu, NEAR_PASS = 0x800328DCu;
+constexpr uint32_t NEAR_WORDS = 0x800D25E0u, NEAR_LIST = 0x80127ADCu, CAR_QUEUE = 0x801288ECu;
+constexpr uint32_t NEAR_GATE = 0x800D0DC4u;
+constexpr int32_t CENTRE_X_PX = 192, CENTRE_Y_PX = 120, PROJECTION = 256;
+
+struct vertex {
+    int16_t x, y, z;
+};
+struct quad {
+    uint8_t v[4];     // vertex indices, corners in cyclic order
+    uint8_t c[4];     // colour indices
+    uint8_t uv[4][2]; // u, v per corner
+    uint16_t clut;
+    uint8_t page, flags;
+};
+
+// The camera: identity rotation at the origin, projection plane 256, screen centre (192, 120)
+// with precise vertices kept only inside the scopes; the 384 x 240 view from slot `base` of
+// buffer 0's table (every entry linked to the one below it); a packet budget of `budget`.
+inline void view_set_up(uint32_t base = 100, uint32_t budget = BUDGET) {
+    gte_reset();
+    gte_depth_reset();
+    gte_depth_enable(1);
+    gte_world_depth_only = 1;
+    gte_ctc2(0, 0x1000);
+    gte_ctc2(1, 0);
+    gte_ctc2(2, 0x1000);
+    gte_ctc2(3, 0);
+    gte_ctc2(4, 0x1000);
+    for (uint32_t r = 5; r <= 7; r++) gte_ctc2(r, 0);
+    gte_ctc2(24, (uint32_t)CENTRE_X_PX << 16);
+    gte_ctc2(25, (uint32_t)CENTRE_Y_PX << 16);
+    gte_ctc2(26, PROJECTION);
+    SW(OT_WORDS, OT0);
+    SW(OT_WORDS + 4, OT1);
+    for (uint32_t e = 0; e < OT_ENTRIES; e++) SW(OT0 + 4 * e, e == 0 ? 0x00FFFFFFu : (OT0 + 4 * (e - 1)) & 0x00FFFFFFu);
+    SW(BUILD_INDEX, 0);
+    SW(VIEW_BASE, base);
+    SW(CENTRE_Y, CENTRE_Y_PX);
+    SW(PACKET_POINTER, PACKETS);
+    SW(BYTES_LEFT, budget);
+}
+
+// A terrain cell at `at`: its 24-byte record, then its vertices, colours and quads; returns
+// the first byte after it (4-aligned).
+inline uint32_t plant_cell(uint32_t at, const std::vector<vertex>& vertices, const std::vector<uint32_t>& colours,
+                           const std::vector<quad>& quads) {
+    uint32_t v = at + 32, c = v + 8 * (uint32_t)vertices.size(), q = c + 4 * (uint32_t)colours.size();
+    SW(at + 0, (uint32_t)quads.size());
+    SW(at + 4, q);
+    SW(at + 8, (uint32_t)vertices.size());
+    SW(at + 12, v);
+    SW(at + 16, 0);
+    SW(at + 20, c);
+    for (uint32_t i = 0; i < vertices.size(); i++) {
+        SH(v + 8 * i, (uint16_t)vertices[i].x);
+        SH(v + 8 * i + 2, (uint16_t)vertices[i].y);
+        SH(v + 8 * i + 4, (uint16_t)vertices[i].z);
+        SH(v + 8 * i + 6, 0xDEAD);
+    }
+    for (uint32_t i = 0; i < colours.size(); i++) SW(c + 4 * i, colours[i]);
+    for (uint32_t i = 0; i < quads.size(); i++) {
+        uint32_t e = q + 20 * i;
+        const quad& d = quads[i];
+        for (uint32_t k = 0; k < 4; k++) {
+            SB(e + k, d.v[k]);
+            SB(e + 4 + k, d.c[k]);
+        }
+        const uint32_t uv_at[4] = {8, 12, 16, 18};
+        for (uint32_t k = 0; k < 4; k++) SH(e + uv_at[k], d.uv[k][0] | d.uv[k][1] << 8);
+        SH(e + 10, d.clut);
+        SB(e + 14, d.page);
+        SB(e + 15, d.flags);
+    }
+    return (q + 20 * (uint32_t)quads.size() + 3) & ~3u;
+}
+
+} // namespace track
 
 } // namespace world_test

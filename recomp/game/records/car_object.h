@@ -11,7 +11,7 @@ constexpr field<uint32_t> CAR_OBJECT_VISUAL{16};     // the car_visual_state
 constexpr field_array<int32_t> CAR_VISUAL_LAST_POSITION{0, 3}; // the body's place at the last draw, half units
 constexpr field<uint8_t> CAR_VISUAL_CAR_ID{16};       // the car id of its resource name (255: none)
 constexpr field<int32_t> CAR_VISUAL_SIZE{20};         // size factor, 4096 = 1.0
-constexpr field<int32_t> CAR_VISUAL_JET_HEIGHT{24};   // the rear jets' height, from engine service +180
+constexpr field<int32_t> CAR_VISUAL_JET_HEIGHT{24};   // the rear jets' height: twice the height offset of the part transformed last (engine service +180)
 constexpr field<int32_t> CAR_VISUAL_TRAVEL{28};       // the body's travel since the last draw, half units
 constexpr field<uint32_t> CAR_VISUAL_EFFECTS{32};     // car-effect flags (0x10 beams, 0x20 streaks, 0x40 wreck, 0x80 burst)
 constexpr field<uint32_t> CAR_VISUAL_BURST_START{36}; // the frame counter when the timed burst started

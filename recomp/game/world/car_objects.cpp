@@ -15,7 +15,6 @@ constexpr uint32_t MODEL_PARAMETERS = 4, MODEL_PARAMETER_BYTES = 308;
 constexpr uint32_t MODEL_SECOND = 312, MODEL_SECOND_BYTES = 64;
 constexpr uint32_t ASSET_RECORD_SIZE = 20;
 constexpr field<uint32_t> ASSET_MODEL_FILE{12};
-constexpr int32_t TURN_IN_RADIANS = 25736; // 2 pi in 4.12
 constexpr uint32_t ANGLE_MASK = 0xFFF;
 
 // Pose set's frame: home slots, the three objects, the doubled position, ra.
@@ -121,7 +120,7 @@ void F_80020e40(void) { ENTRY(80020e40);
 // object turned about X by that angle (sign reversed) at its rest position.
 void F_80020fac(void) { ENTRY(80020fac);
     uint32_t car = R[4] & 0xFF;
-    uint32_t turn = (uint32_t)((int32_t)(0u - (R[5] << 12)) / TURN_IN_RADIANS);
+    uint32_t turn = negated_turn(R[5]);
     uint32_t sp = frame_open(TURN_FRAME);
     frame_save(sp, TURN_SAVED_RA, 31);
     uint32_t m = sp + TURN_ROTATION;

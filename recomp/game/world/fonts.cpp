@@ -20,10 +20,6 @@ constexpr field<uint16_t> GLYPH_W{0};
 constexpr field<uint16_t> GLYPH_H{2};
 constexpr field_array<uint8_t> GLYPH_U{4, 4};
 constexpr field_array<uint8_t> GLYPH_V{8, 4};
-// image_record attributes.
-constexpr uint32_t IMAGE_RECORD_SIZE = 36;
-constexpr field<uint16_t> IMAGE_CLUT{28};
-constexpr field<uint16_t> IMAGE_TPAGE{30};
 
 constexpr uint32_t FONT_SLOT_COUNT = 4;
 constexpr uint32_t UI_RESET_COUNT = 8, UI_RESET_ENTRY = 15;

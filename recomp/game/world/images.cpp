@@ -7,19 +7,6 @@
 
 namespace {
 
-// image_record.
-constexpr field<int16_t> IMAGE_X{4};
-constexpr field<int16_t> IMAGE_Y{6};
-constexpr field<int16_t> IMAGE_W{8};
-constexpr field<int16_t> IMAGE_H{10};
-constexpr field<uint32_t> IMAGE_PIXELS{12};
-constexpr field<int16_t> IMAGE_PALETTE_X{16};
-constexpr field<int16_t> IMAGE_PALETTE_Y{18};
-constexpr field<uint32_t> IMAGE_PALETTE{24};
-constexpr field<uint16_t> IMAGE_CLUT{28};
-constexpr field<uint16_t> IMAGE_TPAGE{30};
-constexpr field<uint32_t> IMAGE_SPARE{32};
-constexpr uint32_t IMAGE_RECORD_SIZE = 36;
 constexpr uint32_t RESERVE_RECORDS = 10, SPRITE_RECORDS = 24;
 
 constexpr uint32_t FLAT_FILL_OPTION = 8;

@@ -15,20 +15,6 @@ constexpr uint32_t DRAW_SAVED_RA = 72;
 // ever. Walks deeper than this end there.
 constexpr uint32_t MAX_TREE_DEPTH = 512;
 
-// L = P then I: each column of I's rotation times P's rotation, and P's rotation times I's
-// translation (exactly, through the long-vector product) plus P's translation.
-void compose(uint32_t sk_self, uint32_t parent, uint32_t instance, uint32_t local) {
-    rotation_product(parent, instance, local);
-    R[4] = parent;
-    R[5] = instance + INSTANCE_TRANSLATION.off;
-    R[6] = local + INSTANCE_TRANSLATION.off;
-    CHARGE(10);
-    CALL(800a2ba8);
-    for (uint32_t k = 0; k < 3; k++)
-        PUT(INSTANCE_TRANSLATION, local, k, GET(INSTANCE_TRANSLATION, local, k) + GET(INSTANCE_TRANSLATION, parent, k));
-    CHARGE(12);
-}
-
 // Draws instance I under the parent transform P with bias b; v0-style result: the packets.
 // The recursion stays in this helper so that the depth travels with it; every level opens
 // the console routine's frame and makes the custom-track check.
@@ -53,7 +39,7 @@ uint32_t draw_tree(uint32_t sk_self, uint32_t instance, uint32_t parent, uint32_
     uint32_t sp = frame_open(DRAW_FRAME);
     frame_save(sp, DRAW_SAVED_RA, 31);
     uint32_t local = sp + DRAW_LOCAL;
-    compose(sk_self, parent, instance, local);
+    compose_with_parent(sk_self, parent, instance, local);
     R[4] = local;
     CHARGE(2);
     CALL(80014e5c);

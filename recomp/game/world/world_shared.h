@@ -4,9 +4,25 @@
 #include "generated/recomp/game/world/game_world.h"
 #include "recomp/game/records/frame_state.h"
 #include "recomp/game/records/game_mesh.h"
+#include "recomp/game/records/mesh_object.h"
 #include "runtime/guest/fields.h"
 #include "runtime/guest/gte.h"
 #include "runtime/guest/hooks.h"
+
+// image_record (36 bytes): an uploaded TIM image's place and attributes; +0..+27 are the
+// graphics library's summary of the TIM header.
+constexpr field<int16_t> IMAGE_X{4};
+constexpr field<int16_t> IMAGE_Y{6};
+constexpr field<int16_t> IMAGE_W{8};
+constexpr field<int16_t> IMAGE_H{10};
+constexpr field<uint32_t> IMAGE_PIXELS{12};
+constexpr field<int16_t> IMAGE_PALETTE_X{16};
+constexpr field<int16_t> IMAGE_PALETTE_Y{18};
+constexpr field<uint32_t> IMAGE_PALETTE{24};
+constexpr field<uint16_t> IMAGE_CLUT{28};
+constexpr field<uint16_t> IMAGE_TPAGE{30};
+constexpr field<uint32_t> IMAGE_SPARE{32};
+constexpr uint32_t IMAGE_RECORD_SIZE = 36;
 
 // The level and image loaders' whole-file read and stop (level_files.cpp), with the texts a
 // failure stops the game with: a missing file's format (it takes the name) and the two fixed
@@ -42,4 +58,28 @@ static inline void rotation_product(uint32_t p, uint32_t q, uint32_t out) {
         CHARGE(12);
     }
     CHARGE(10);
+}
+
+// An object composed with its parent into `local`, the one way the world drawing places a
+// child: the parent's rotation times the object's, and the parent's rotation times the
+// object's translation (exactly, through the long-vector product) plus the parent's
+// translation.
+static inline void compose_with_parent(uint32_t sk_self, uint32_t parent, uint32_t object, uint32_t local) {
+    rotation_product(parent, object, local);
+    R[4] = parent;
+    R[5] = MATRIX_RECORD_TRANSLATION.at(object, 0);
+    R[6] = MATRIX_RECORD_TRANSLATION.at(local, 0);
+    CHARGE(10);
+    CALL(800a2ba8);
+    for (uint32_t k = 0; k < 3; k++)
+        PUT(MATRIX_RECORD_TRANSLATION, local, k,
+            GET(MATRIX_RECORD_TRANSLATION, local, k) + GET(MATRIX_RECORD_TRANSLATION, parent, k));
+    CHARGE(12);
+}
+
+// An angle in radians x 4096 as the geometry library's turn units (4096 a turn), negated:
+// -(p x 4096) / 25736 (2 pi x 4096), truncated toward zero, wrapping at 32 bits.
+constexpr int32_t TURN_IN_RADIANS = 25736;
+static inline uint32_t negated_turn(uint32_t radians) {
+    return (uint32_t)((int32_t)(0u - (radians << 12)) / TURN_IN_RADIANS);
 }

@@ -40,10 +40,14 @@ int answers_at(platform_socket s, uint32_t role) {
     }
 }
 
-void receive_all(void) {
+// Lets the session take what was sent, then collects the answers it sent back (read at once,
+// so that the peer's receive buffer never fills).
+void receive_all(uint32_t role, int* answers) {
     // One call takes at most NETPLAY_DATAGRAMS_PER_CALL; the records never send more at once.
     if (receive_available() != 1) std::abort();
     if (socket_ready(net.udp_socket, 0, 0) != 0) std::abort(); // everything was taken
+    *answers += answers_at(peer, role);
+    if (answers_at(stranger, role) != 0) std::abort(); // a stranger is never answered
 }
 } // namespace
 
@@ -70,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t role = host ? NETPLAY_ROLE_HOST : NETPLAY_ROLE_JOIN;
     data += 9;
     size -= 9;
-    int probes = 0, queued = 0;
+    int probes = 0, queued = 0, answers = 0;
     while (size >= 2) {
         const uint8_t kind = data[0], param = data[1];
         data += 2;
@@ -109,13 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!(kind & 0x80) && n == NETPLAY_PUNCH_PACKET && punch_decode(d, n, &probe) && !probe.answer) probes++;
         if (platform_socket_sendto(kind & 0x80 ? stranger : peer, d, n, &mine) != (long)n) std::abort();
         if (++queued == 16) {
-            receive_all();
+            receive_all(role, &answers);
             queued = 0;
         }
     }
-    receive_all();
-    if (answers_at(peer, role) != probes) std::abort();
-    if (answers_at(stranger, role) != 0) std::abort();
+    receive_all(role, &answers);
+    if (answers != probes) std::abort();
     netplay_close();
     return 0;
 }

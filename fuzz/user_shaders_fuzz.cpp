@@ -22,6 +22,7 @@
 
 namespace {
 std::string shaders;
+int start_folder = -1; // the folder libFuzzer works in (its corpus paths are relative to it)
 
 void put(const std::string& name, const std::string& text) {
     fuzz_files::put(("shaders/" + name).c_str(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -51,12 +52,26 @@ std::string label(void) {
 } // namespace
 
 void fuzz_target_init(void) {
-    const std::string base = fuzz_files::folder();
-    if (::chdir(base.c_str()) != 0) std::abort();
-    shaders = base + "/shaders";
+    shaders = fuzz_files::folder() + "/shaders";
+    start_folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (start_folder < 0) std::abort();
 }
 
+namespace {
+int one_input(const uint8_t* data, size_t size);
+}
+
+// The product reads "shaders/..." from the working folder: the scratch folder while an input
+// runs, libFuzzer's own folder again afterwards.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (::chdir(fuzz_files::folder().c_str()) != 0) std::abort();
+    one_input(data, size);
+    if (::fchdir(start_folder) != 0) std::abort();
+    return 0;
+}
+
+namespace {
+int one_input(const uint8_t* data, size_t size) {
     std::string rest(reinterpret_cast<const char*>(data), size), current, bloom, names;
     fuzz_files::split(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), &current, &rest);
     fuzz_files::split(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), &bloom, &names);
@@ -94,3 +109,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (level != skr_bloom_label()) std::abort();
     return 0;
 }
+} // namespace

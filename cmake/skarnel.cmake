@@ -7,6 +7,7 @@ function(sk_library name dir)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     add_dependencies(${name} sk_generated) # the generated headers come first
+    sk_fuzz_instrument(${name})
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
@@ -109,15 +110,40 @@ else()
   set(SK_TEST_COMPILE_OPTIONS -O1 -g1)
 endif()
 
+# sk_fuzz_instrument(targets...): in the fuzz build, the targets' code is compiled with the
+# fuzzer's coverage instrumentation and the sanitizers.
+function(sk_fuzz_instrument)
+  if(SK_FUZZ)
+    foreach(t ${ARGN})
+      target_compile_options(${t} PRIVATE ${SK_FUZZ_INSTRUMENT})
+    endforeach()
+  endif()
+endfunction()
+
+# sk_plain_tool(targets...): the build's own tools (run while building) link no sanitizer
+# runtime in the fuzz build; their code is not instrumented.
+function(sk_plain_tool)
+  if(SK_FUZZ)
+    foreach(t ${ARGN})
+      target_link_options(${t} PRIVATE -fno-sanitize=all)
+    endforeach()
+  endif()
+endfunction()
+
 # sk_fuzz_target(name SOURCES product sources... LIBS libraries...): a libFuzzer program of
-# fuzz/<name>_fuzz.cpp and the given sources, instrumented and sanitized.
+# fuzz/<name>_fuzz.cpp, the options every target shares (fuzz/fuzz_options.cpp) and the
+# given sources, instrumented and sanitized. Its options file fuzz/<name>_fuzz.options is
+# copied beside the program as fuzz_<name>.options, where the program reads it at start.
 function(sk_fuzz_target name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
-  add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp ${ARG_SOURCES})
+  add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp
+                 ${CMAKE_SOURCE_DIR}/fuzz/fuzz_options.cpp ${ARG_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
   add_dependencies(fuzz_${name} sk_generated)
   target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined
                          -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  configure_file(${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.options ${CMAKE_BINARY_DIR}/fuzz_${name}.options
+                 COPYONLY)
 endfunction()

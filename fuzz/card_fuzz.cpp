@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_options.h"
 #include "fuzz/fuzz_files.h"
 #include "runtime/core/mcd.h"
 #include "runtime/guest/guest.h"
@@ -62,11 +63,10 @@ std::vector<std::string> listing(void) {
 }
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+void fuzz_target_init(void) {
     const std::string card = fuzz_files::folder() + "/memcard1.mcd";
     setenv("SK_MEMCARD", card.c_str(), 1);
     unsetenv("SK_MEMCARD2");
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

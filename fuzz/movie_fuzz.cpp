@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fuzz/fuzz_options.h"
 #include "runtime/platform/movie.h"
 #include "runtime/shell/intro.h"
 #include "tests/support/fixtures/movie.h"
@@ -86,7 +87,7 @@ void sound(const uint8_t* data, size_t size) {
 }
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+void fuzz_target_init(void) {
     movie_spec clip;
     clip.frames = 8;
     clip.width = 128;
@@ -95,8 +96,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     movie_spec raw = clip;
     raw.raw_bottom_up = true;
     add_seed(raw, ".mov");
-    std::fprintf(stderr, "movie_fuzz: %zu seed clips\n", seeds.size());
-    return 0;
+    std::fprintf(stderr, "movie_fuzz: %zu seed clips (", seeds.size());
+    for (size_t i = 0; i < seeds.size(); i++) std::fprintf(stderr, "%s%zu", i ? ", " : "", seeds[i].size());
+    std::fprintf(stderr, " bytes; the options file's max_len must hold them)\n");
 }
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {

@@ -10,8 +10,6 @@
 #include "runtime/shell/profile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = std::freopen("/dev/null", "w", stderr) != nullptr; // refusals are logged
-    (void)quiet;
     char last[PROFILE_NAME_MAX + 1];
     profile_list_parse(reinterpret_cast<const char*>(data), size, last, sizeof last);
     if (nprof < 0 || nprof > PROFILE_MAX || std::strlen(last) > (size_t)PROFILE_NAME_MAX) std::abort();

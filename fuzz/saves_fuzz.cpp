@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_options.h"
 #include "generated/recomp/game/saves/game_saves.h"
 #include "generated/recomp/game/system/game_system.h"
 #include "runtime/core/cpu.h"
@@ -90,7 +91,7 @@ void fresh_guest(void) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+void fuzz_target_init(void) {
     functable_add(T_READ, T_read);
     for (uint32_t a : {0x80088C24u, 0x80088C68u, 0x80012D70u, 0x80012EACu, 0x80012CD8u, 0x800A2D28u, 0x800A3ADCu})
         functable_override(a, T_nothing);
@@ -98,7 +99,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     functable_override(0x80012E44u, T_open);
     functable_override(0x80012F90u, T_file_read);
     functable_override(0x800109F4u, T_word_copy);
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "fuzz/fuzz_options.h"
 #include "fuzz/fuzz_files.h"
 #include "runtime/audio/sounds.h"
 #include "runtime/audio/spu.h"
@@ -55,7 +56,7 @@ void put_text(const std::string& name, const std::string& text) {
 }
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+void fuzz_target_init(void) {
     const std::string base = fuzz_files::folder();
     ::mkdir((base + "/sounds").c_str(), 0755);
     ::mkdir((base + "/sounds/sub").c_str(), 0755);
@@ -63,7 +64,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     put_text("sounds/sub/skid.wav", wav(11025, 9));
     put_text("sounds/broken.wav", "RIFF....WAVEjunk");
     std::snprintf(spu_base_dir, sizeof spu_base_dir, "%s/", base.c_str());
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

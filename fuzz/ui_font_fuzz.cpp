@@ -22,8 +22,6 @@ void items_register(int32_t, int32_t enabled, uint32_t, uint32_t) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool quiet = std::freopen("/dev/null", "w", stderr) != nullptr; // the walk logs its counts
-    (void)quiet;
     const std::string path = fuzz_files::put("ZNQPSX.BIG", data, size);
     ui_font_set_data_file(path.c_str());
     ui_font_forget();

@@ -17,6 +17,7 @@
 #include "runtime/core/cpu.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/env.h"
+#include "runtime/platform/files.h"
 #include "runtime/platform/folders.h"
 #include "runtime/settings/settings_model.h"
 
@@ -149,7 +150,12 @@ void give_track(int t, const char* folder, const music_file& f, const char* disp
 // A file opened for 16-bit reads (floating-point data scaled to the 16-bit range).
 SNDFILE* open_decoder(const char* path, SF_INFO* info) {
     std::memset(info, 0, sizeof *info);
-    SNDFILE* f = sf_open(path, SFM_READ, info);
+    // Opened here, not by the library, so that a FIFO put in the file's place after the
+    // folder scan keeps nothing waiting. The library owns the descriptor from here on: it
+    // closes it with the file, and also when the open fails.
+    int fd = platform_files_open_fd(path);
+    if (fd < 0) return nullptr;
+    SNDFILE* f = sf_open_fd(fd, SFM_READ, info, SF_TRUE);
     if (!f) return nullptr;
     int sub = info->format & SF_FORMAT_SUBMASK;
     if (sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE)

@@ -9,6 +9,7 @@
 #include "runtime/core/cpu.h"
 #include "runtime/core/display_text.h"
 #include "runtime/guest/hooks.h"
+#include "runtime/platform/files.h"
 
 char txt_name[MUSIC_TRACKS][SONG_NAME_MAX + 1];
 uint32_t song_tit[SONGS_MAX];
@@ -32,7 +33,9 @@ void read_songs_txt(void) {
     std::memset(txt_name, 0, sizeof txt_name);
     char path[sizeof spu_base_dir + 16];
     std::snprintf(path, sizeof path, "%smusic/songs.txt", spu_base_dir);
-    FILE* f = std::fopen(path, "rb");
+    // A FIFO, device or folder in the file's place counts as missing: nothing waits on a
+    // writer, and a link to /dev/zero is not read for megabytes.
+    FILE* f = platform_files_open(path);
     if (!f) return;
     char* text = static_cast<char*>(std::malloc(SONGS_TXT_MAX));
     size_t n = text ? std::fread(text, 1, SONGS_TXT_MAX, f) : 0;
@@ -116,7 +119,7 @@ void store_song_name(int track, const char* text) {
 }
 
 int song_id3(const char* path, char* title, char* artist) {
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = platform_files_open(path);
     if (!f) return 0;
     uint8_t header[ID3_HEADER_SIZE];
     int version = 0;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "runtime/audio/spu.h"
+#include "runtime/core/log_repeats.h"
 #include "runtime/platform/files.h"
 
 sfx_entry* sfx;
@@ -169,8 +170,13 @@ int16_t* decode_mono(const char* path, uint32_t* frames_out, uint32_t* rate_out)
     return mono;
 }
 
+// Complaints about index.txt's lines, a few of each kind logged.
+struct index_complaints {
+    log_repeats bad_name, bad_wav;
+};
+
 // The WAV of an entry: "sounds/<name>.wav", else "sounds/<last part of name>.wav".
-void load_entry_wav(sfx_entry& e) {
+void load_entry_wav(sfx_entry& e, index_complaints* said) {
     char path[sizeof spu_base_dir + SFX_NAME_MAX + 16];
     const char* slash = std::strrchr(e.name, '/');
     const char* names[2] = {e.name, slash ? slash + 1 : nullptr};
@@ -183,7 +189,7 @@ void load_entry_wav(sfx_entry& e) {
         e.samples = sfx_wav(path, &e.frames, &e.rate);
         if (e.samples != nullptr) return;
     }
-    if (seen)
+    if (seen && log_repeats_take(&said->bad_wav))
         std::fprintf(stderr,
                      "sounds: %s: el WAV no se puede leer o está vacío; suena el sonido del juego\n",
                      e.name);
@@ -199,6 +205,7 @@ bool grow_table(void) {
 }
 
 void read_index(FILE* f) {
+    index_complaints said;
     char line[SFX_INDEX_LINE + 1];
     while (std::fgets(line, sizeof line, f)) {
         uint64_t hash;
@@ -206,7 +213,8 @@ void read_index(FILE* f) {
         char name[SFX_NAME_MAX + 1];
         if (!parse_index_line(line, &hash, &rate, name) || rate < 1 || rate > 0x7FFFFFFFL) continue;
         if (!name_is_safe(name)) {
-            std::fprintf(stderr, "sounds: nombre no permitido en index.txt, se ignora: %s\n", name);
+            if (log_repeats_take(&said.bad_name))
+                std::fprintf(stderr, "sounds: nombre no permitido en index.txt, se ignora: %s\n", name);
             continue;
         }
         if (nsfx == sfx_cap && !grow_table()) {
@@ -218,9 +226,12 @@ void read_index(FILE* f) {
         e.hash = hash;
         e.base_rate = (int32_t)rate;
         std::snprintf(e.name, sizeof e.name, "%s", name);
-        load_entry_wav(e);
+        load_entry_wav(e, &said);
         if (e.samples != nullptr) sfx_loaded++;
     }
+    if (uint32_t n = log_repeats_hidden(said.bad_name) + log_repeats_hidden(said.bad_wav))
+        std::fprintf(stderr, "sounds: index.txt: %u avisos mas como los de arriba (no se escriben uno a uno)\n",
+                     n);
 }
 
 void copy_pattern(char* dst, const char* tok) {

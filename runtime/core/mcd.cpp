@@ -1,6 +1,6 @@
 // Card images: the empty card, loading and checking the card files at the console reset
-// (a damaged one is renamed aside and replaced by a fresh card), volatile mode, crash-safe
-// write-back, raw frames and formatting.
+// (a damaged one is renamed aside and replaced by a fresh card, unless the player made it
+// read-only), volatile mode, crash-safe write-back, raw frames and formatting.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,21 +30,31 @@ void close_all(void) {
     std::memset(mcd_state.find_pat, 0, sizeof mcd_state.find_pat);
 }
 
-// Formats the port's image and writes it to its file.
+// Formats the port's image and writes it to its file. When the file cannot be written the
+// card lives in memory only, until a save succeeds; the log says so.
 void fresh_card(uint32_t port) {
     mcd_format_image(mcd_state.card[port]);
-    mcd_save(port);
+    if (!mcd_save(port))
+        std::fprintf(stderr,
+                     "mcd: la tarjeta nueva de %s solo esta en memoria hasta que se pueda guardar\n",
+                     mcd_state.card_path[port]);
 }
+
+// The card file as read: one byte more than a card, so that a longer file is seen.
+uint8_t file_bytes[MCD_SIZE + 1];
 
 // Loads the card file of a port with a path. A missing file becomes a fresh card; a file
 // that is there but is no card image is renamed aside first, so its bytes are kept. When
-// it cannot be moved, the port has no card: nothing may be written over it.
+// it cannot be moved, the port has no card: nothing may be written over it. A file the
+// player made read-only is never moved or replaced: when it is no card, the game runs with
+// a fresh card in memory, whose saves fail as every save to a read-only card does.
 void load_card(uint32_t port) {
     const char* path = mcd_state.card_path[port];
     uint8_t* image = mcd_state.card[port];
     size_t got = 0;
-    int st = platform_files_read(path, image, MCD_SIZE, &got);
-    if (st == PLATFORM_FILE_OK && got == MCD_SIZE && image[0] == 'M' && image[1] == 'C') {
+    int st = platform_files_read(path, file_bytes, sizeof file_bytes, &got);
+    if (st == PLATFORM_FILE_OK && got == MCD_SIZE && file_bytes[0] == 'M' && file_bytes[1] == 'C') {
+        std::memcpy(image, file_bytes, MCD_SIZE);
         mcd_state.card_on[port] = 1;
         return;
     }
@@ -53,9 +63,21 @@ void load_card(uint32_t port) {
         fresh_card(port);
         return;
     }
-    const char* why = st != PLATFORM_FILE_OK ? "ilegible"
-                      : got < MCD_SIZE       ? "corta"
-                                             : "sin cabecera MC";
+    // A longer file is no card either, whatever its start: the next save would cut it to a
+    // card's size, and what lay after the first 128 KiB would be lost.
+    const char* why = st != PLATFORM_FILE_OK                          ? "ilegible"
+                      : got < MCD_SIZE                                ? "corta"
+                      : file_bytes[0] != 'M' || file_bytes[1] != 'C' ? "sin cabecera MC"
+                                                                      : "larga";
+    if (platform_files_read_only(path)) {
+        std::fprintf(stderr,
+                     "mcd: %s no es una tarjeta valida (%s) y es de solo lectura: se deja como esta; "
+                     "el juego usa una tarjeta en memoria\n",
+                     path, why);
+        mcd_format_image(image);
+        mcd_state.card_on[port] = 1;
+        return;
+    }
     char aside[MCD_PATH_MAX + 32];
     if (platform_files_set_aside(path, ".damaged", aside, sizeof aside) != 0) {
         std::fprintf(

@@ -32,8 +32,20 @@ void put16(uint8_t* p, size_t v) {
     p[1] = (uint8_t)v;
 }
 
+// A relay room's topic (".../h2c" or ".../c2h"), whose messages carry session packets. (The
+// matchmaking topics carry room offers, which older programs send as 24 bytes and which are
+// looked for at every offset.)
+bool relay_room_topic(const char* topic) {
+    size_t n = std::strlen(topic);
+    return n > 4 && topic[n - 4] == '/' &&
+           (std::strcmp(topic + n - 3, MQTT_DIR_HOST_TO_JOINER) == 0 ||
+            std::strcmp(topic + n - 3, MQTT_DIR_JOINER_TO_HOST) == 0);
+}
+
 // One PUBLISH that arrived whole: its payload goes to the relay queue when its topic is
-// the session's.
+// the session's. Each message of a relay room carries whole session packets (one, or
+// several when the sender batches them): anything else is dropped whole, so that one forged
+// message of 1, 31 or 33 bytes cannot shift the framing of every packet after it.
 void take_publish(const uint8_t* packet, size_t header_len, size_t remaining) {
     if (remaining < 2) return;
     const uint8_t* v = packet + header_len;
@@ -43,6 +55,13 @@ void take_publish(const uint8_t* packet, size_t header_len, size_t remaining) {
     if (topic_len != std::strlen(net.subscribe_topic)) return;
     if (std::memcmp(v + 2, net.subscribe_topic, topic_len) != 0) return;
     size_t payload = remaining - head;
+    if (payload % NETPLAY_PACKET_SIZE != 0 && relay_room_topic(net.subscribe_topic)) {
+        if (net.relay_misframed++ == 0)
+            std::fprintf(stderr,
+                         "rollback: relay message of %zu bytes dropped (not whole %zu-byte packets)\n",
+                         payload, NETPLAY_PACKET_SIZE);
+        return;
+    }
     if (net.relay_queue_len + payload > NETPLAY_RELAY_QUEUE_SIZE) return;
     std::memcpy(net.relay_queue + net.relay_queue_len, v + head, payload);
     net.relay_queue_len += payload;
@@ -125,7 +144,10 @@ platform_socket connect_one(int index, int race, bool* abort) {
         if (n == 0 || !platform_net_retry(n) || netplay_now_ms() >= deadline) break;
         socket_ready(s, 0, MQTT_WAIT_STEP_MS);
     }
-    if (got < 4 || ack[0] != 0x20 || ack[3] != 0x00) {
+    // CONNACK as MQTT 3.1.1 defines it: type 2, remaining length 2, no flag but "session
+    // present", return code 0. (A longer remaining length would leave its extra bytes to be
+    // parsed as the next packet.)
+    if (got < 4 || ack[0] != 0x20 || ack[1] != 0x02 || (ack[2] & 0xFE) != 0 || ack[3] != 0x00) {
         close_socket(s);
         return none;
     }

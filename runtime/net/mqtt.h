@@ -64,7 +64,9 @@ void mqtt_pump_rx(void);
 
 // The receive parser: n new bytes were placed after the held ones in mqtt_rx (at most the
 // free space). Whole packets are taken from the front: PUBLISH on the session's topic adds
-// its payload to the relay queue (dropped whole when it does not fit), SUBACKs are counted,
+// its payload to the relay queue (dropped whole when it does not fit, or, on a relay room's
+// topic, when it is not a whole number of 32-byte session packets, logged once a session),
+// SUBACKs are counted,
 // everything else is skipped. A packet too large for the buffer is dropped as its bytes
 // arrive; a malformed one ends the connection.
 void mqtt_rx_take(size_t n);

@@ -94,6 +94,7 @@ struct netplay_state {
     // UINT64_MAX after a malformed packet, when the rest of the connection is dropped.
     uint64_t mqtt_skip;
     uint32_t mqtt_oversized; // packets skipped for their size (logged once per session)
+    uint32_t relay_misframed; // relay messages not of whole session packets (logged once)
     uint32_t mqtt_subacks;   // SUBACK packets parsed
     uint64_t last_ping_time; // ms
     netplay_options options;

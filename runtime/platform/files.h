@@ -23,6 +23,11 @@ FILE* platform_files_open(const char* path, int* status = nullptr);
 int platform_files_probe(const char* path);
 void platform_files_close_fd(int fd);
 
+// 1 when a file is at path (a link is followed) that the player made read-only: no write
+// permission bit, or not writable by this process. platform_files_replace never replaces
+// such a file, and nothing else may move it or write over it.
+int platform_files_read_only(const char* path);
+
 // Reads at most cap bytes from the start of the file into buf; *got receives how many.
 // A file longer than cap is not an error (the rest is not read). Opened as above.
 int platform_files_read(const char* path, void* buf, size_t cap, size_t* got);

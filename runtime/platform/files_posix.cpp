@@ -185,6 +185,15 @@ int platform_files_read(const char* path, void* buf, size_t cap, size_t* got) {
     return PLATFORM_FILE_OK;
 }
 
+int platform_files_read_only(const char* path) {
+    struct stat st;
+    if (!path || !*path || ::stat(path, &st) != 0) return 0;
+    // The rename of a replacement would replace the file whatever its mode (and a superuser
+    // may write anything), so the mode bits decide as well as the access check.
+    if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) return 1;
+    return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0 ? 1 : 0;
+}
+
 int platform_files_replace(const char* path, const void* data, size_t size) {
     if (!path || !*path || (size && !data)) return -1;
     char target[PATH_CAP], tmp[PATH_CAP];
@@ -202,10 +211,7 @@ int platform_files_replace(const char* path, const void* data, size_t size) {
     if (::stat(target, &st) == 0) {
         if (!S_ISREG(st.st_mode)) return -1;
         mode = st.st_mode & 07777;
-        // A file the player made read-only stays as it is: the rename would replace it
-        // whatever its mode (and a superuser may write anything), so the mode bits decide.
-        if (!(mode & (S_IWUSR | S_IWGRP | S_IWOTH)) ||
-            ::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) {
+        if (platform_files_read_only(target)) {
             errno = EACCES;
             return -1;
         }

@@ -1,9 +1,11 @@
 // Movie decoding with FFmpeg: libavformat demuxes, libavcodec decodes, libswscale turns
 // pictures into RGB32 and libswresample turns sound into interleaved 16-bit PCM.
 //
-// The demuxer is limited to the QuickTime/MP4 family and to plain files, and external
-// data references stay off, so a crafted file cannot name other files or addresses for
-// the reader to open (FFmpeg's playlist demuxers would).
+// The demuxer is limited to the QuickTime/MP4 family, reads only through the reader's own
+// input (a file opened by the platform's input-file helper, or bytes in memory), and
+// external data references stay off, so a crafted file cannot name other files or addresses
+// for the reader to open (FFmpeg's playlist demuxers would). FFmpeg never opens a path
+// itself: its file protocol would wait for ever on a FIFO in the movie's place.
 #include "runtime/platform/movie.h"
 
 extern "C" {
@@ -16,9 +18,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "runtime/platform/files.h"
 
 const int PLATFORM_MOVIE_BAD_ARGUMENT = AVERROR(EINVAL);
 const int PLATFORM_MOVIE_BAD_TYPE = AVERROR_INVALIDDATA;
@@ -62,12 +69,34 @@ int64_t memory_seek(void* opaque, int64_t offset, int whence) {
     m->pos = (size_t)(base + offset);
     return (int64_t)m->pos;
 }
+
+// A movie file read through its descriptor.
+int file_read(void* opaque, uint8_t* buf, int size) {
+    const int fd = *static_cast<int*>(opaque);
+    for (;;) {
+        ssize_t n = ::read(fd, buf, (size_t)size);
+        if (n > 0) return (int)n;
+        if (n == 0) return AVERROR_EOF;
+        if (errno != EINTR) return AVERROR(errno);
+    }
+}
+
+int64_t file_seek(void* opaque, int64_t offset, int whence) {
+    const int fd = *static_cast<int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st;
+        return ::fstat(fd, &st) == 0 ? (int64_t)st.st_size : AVERROR(errno);
+    }
+    off_t at = ::lseek(fd, (off_t)offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : (int64_t)at;
+}
 } // namespace
 
 struct platform_movie {
     AVFormatContext* fmt = nullptr;
-    AVIOContext* io = nullptr; // memory readers only
-    memory_source mem{};
+    AVIOContext* io = nullptr; // the reader's own input
+    memory_source mem{};       // a movie in memory
+    int fd = -1;               // a movie file
     AVCodecContext* dec = nullptr;
     AVStream* st = nullptr;
     AVPacket* pkt = nullptr;
@@ -108,6 +137,7 @@ void release(platform_movie* m) {
         av_freep(&m->io->buffer);
         avio_context_free(&m->io);
     }
+    platform_files_close_fd(m->fd);
     delete m;
 }
 
@@ -252,12 +282,10 @@ int open_reader(platform_movie* m, const char* path, int video) {
     m->fmt = avformat_alloc_context();
     if (!m->fmt) return PLATFORM_MOVIE_NO_MEMORY;
     m->fmt->format_whitelist = av_strdup(FORMATS);
-    m->fmt->protocol_whitelist = av_strdup("file");
+    m->fmt->protocol_whitelist = av_strdup("none"); // the input is always the reader's own
     if (!m->fmt->format_whitelist || !m->fmt->protocol_whitelist) return PLATFORM_MOVIE_NO_MEMORY;
-    if (m->io) {
-        m->fmt->pb = m->io;
-        m->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-    }
+    m->fmt->pb = m->io;
+    m->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "enable_drefs", "0", 0);
     int rc = avformat_open_input(&m->fmt, path, nullptr, &options);
@@ -314,12 +342,32 @@ int finish_open(platform_movie* m, const char* path, int video, platform_movie**
     *reader = m;
     return 0;
 }
+
+// The reader's input through the given read and seek functions; false without memory.
+bool make_input(platform_movie* m, void* opaque, int (*read)(void*, uint8_t*, int),
+                int64_t (*seek)(void*, int64_t, int)) {
+    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(IO_BUFFER));
+    if (buffer) m->io = avio_alloc_context(buffer, IO_BUFFER, 0, opaque, read, nullptr, seek);
+    if (m->io) return true;
+    av_free(buffer);
+    return false;
+}
 } // namespace
 
 int platform_movie_open(const char* path, int video, platform_movie** reader) {
     *reader = nullptr;
     platform_movie* m = new (std::nothrow) platform_movie;
     if (!m) return PLATFORM_MOVIE_NO_MEMORY;
+    // Only a regular file is read: a FIFO, a device or a folder is no movie.
+    m->fd = platform_files_open_fd(path);
+    if (m->fd < 0) {
+        release(m);
+        return PLATFORM_MOVIE_BAD_ARGUMENT;
+    }
+    if (!make_input(m, &m->fd, file_read, file_seek)) {
+        release(m);
+        return PLATFORM_MOVIE_NO_MEMORY;
+    }
     return finish_open(m, path, video, reader);
 }
 
@@ -329,11 +377,8 @@ int platform_movie_open_memory(const uint8_t* bytes, size_t size, int video,
     platform_movie* m = new (std::nothrow) platform_movie;
     if (!m) return PLATFORM_MOVIE_NO_MEMORY;
     m->mem = memory_source{bytes, size, 0};
-    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(IO_BUFFER));
-    if (buffer) m->io = avio_alloc_context(buffer, IO_BUFFER, 0, &m->mem, memory_read, nullptr, memory_seek);
-    if (!m->io) {
-        av_free(buffer);
-        delete m;
+    if (!make_input(m, &m->mem, memory_read, memory_seek)) {
+        release(m);
         return PLATFORM_MOVIE_NO_MEMORY;
     }
     return finish_open(m, nullptr, video, reader);

@@ -4,7 +4,17 @@
 #include <cstddef>
 
 constexpr size_t PLATFORM_GAME_STACK = 256u << 20; // 256 MiB
+// After a stop signal the game has this long to end the process itself.
+constexpr int PLATFORM_STOP_GRACE_MS = 800;
 
 // Runs fn(arg) on a new thread with the given stack size and waits for it. Returns 0 when
 // the thread ran, -1 when it could not be started (then fn did not run).
-int platform_run_on_thread(void (*fn)(void*), void* arg, size_t stack_bytes);
+//
+// With ask_stop, the stop signals (SIGTERM, SIGINT) reach only the waiting thread, which
+// passes the first one to ask_stop(signal): it asks the game to end as a closed window does
+// and returns true when the request was delivered. When it was not, when the game has not
+// ended the process within PLATFORM_STOP_GRACE_MS, or at a second stop signal, the process
+// ends at once with code 128 + the signal and a log line. So a player's signal ends the
+// program within a second even while the game thread waits on something that never comes.
+int platform_run_on_thread(void (*fn)(void*), void* arg, size_t stack_bytes,
+                           bool (*ask_stop)(int signal) = nullptr);

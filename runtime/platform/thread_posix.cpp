@@ -1,32 +1,84 @@
-// POSIX threads with an explicit stack size.
+// POSIX threads with an explicit stack size; the stop signals taken by the waiting thread
+// with sigtimedwait while every other thread blocks them.
 #include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
 
 #include "runtime/platform/thread.h"
 
 namespace {
+constexpr long WAIT_STEP_NS = 50 * 1000000L;
+
 struct start {
     void (*fn)(void*);
     void* arg;
+    std::atomic<int> done;
 };
 void* trampoline(void* p) {
     start* s = static_cast<start*>(p);
     s->fn(s->arg);
+    s->done.store(1, std::memory_order_release);
     return nullptr;
+}
+
+int64_t now_ms(void) {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+[[noreturn]] void end_now(int sig) {
+    std::fprintf(stderr, "skarnel: signal %d: the game did not end by itself; ending now\n", sig);
+    std::fflush(stderr);
+    ::_exit(128 + sig);
+}
+
+// Waits for the thread's end, passing stop signals on as platform_run_on_thread says.
+void watch(start* s, const sigset_t* stops, bool (*ask_stop)(int)) {
+    int asked = 0;
+    int64_t deadline = 0;
+    while (!s->done.load(std::memory_order_acquire)) {
+        timespec step{0, WAIT_STEP_NS};
+        int sig = ::sigtimedwait(stops, nullptr, &step);
+        if (s->done.load(std::memory_order_acquire)) return;
+        if (sig > 0) {
+            if (asked) end_now(sig);
+            asked = sig;
+            deadline = now_ms() + PLATFORM_STOP_GRACE_MS;
+            if (!ask_stop(sig)) end_now(sig);
+        }
+        if (asked && now_ms() >= deadline) end_now(asked);
+    }
 }
 } // namespace
 
-int platform_run_on_thread(void (*fn)(void*), void* arg, size_t stack_bytes) {
+int platform_run_on_thread(void (*fn)(void*), void* arg, size_t stack_bytes,
+                           bool (*ask_stop)(int signal)) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return -1;
     if (pthread_attr_setstacksize(&attr, stack_bytes) != 0) {
         pthread_attr_destroy(&attr);
         return -1;
     }
-    start s{fn, arg};
+    // The new thread (and every thread it starts) inherits the blocked stop signals, so
+    // they stay pending for this thread's wait and no handler elsewhere swallows them.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    if (ask_stop) pthread_sigmask(SIG_BLOCK, &stops, &before);
+    start s{fn, arg, {0}};
     pthread_t t;
     int rc = pthread_create(&t, &attr, trampoline, &s);
     pthread_attr_destroy(&attr);
-    if (rc != 0) return -1;
-    pthread_join(t, nullptr);
-    return 0;
+    if (rc == 0 && ask_stop) watch(&s, &stops, ask_stop);
+    if (rc == 0) pthread_join(t, nullptr);
+    if (ask_stop) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return rc == 0 ? 0 : -1;
 }

@@ -18,6 +18,7 @@
 
 #include "runtime/gfx/png_image.h"
 #include "runtime/platform/env.h"
+#include "runtime/platform/files.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/shell.h"
@@ -190,12 +191,11 @@ void intro_free_state(intro_movie_state* m, intro_audio_state* a) {
 int intro_play(SDL_Window* window, const char* path,
                void (*present)(const uint32_t* picture, int width, int height)) {
     if (!window || !present) return 0;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
+    // A FIFO, a device or a folder in the movie's place is no movie: missing, at once.
+    if (platform_files_probe(path) != PLATFORM_FILE_OK) {
         std::fprintf(stderr, "intro: %s missing; continuing\n", path);
         return 0;
     }
-    std::fclose(f);
     std::fprintf(stderr, "intro: build=audio-callback-clock-v3\n");
 
     intro_movie_state m{};

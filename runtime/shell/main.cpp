@@ -367,6 +367,17 @@ struct thread_call {
     char** argv;
     int result;
 };
+// A player's stop signal (SIGTERM, Ctrl+C) ends the game as a closed window does: the game
+// thread sees the quit event at its next look at the events. Without the event system (a
+// headless run, or before SDL has started) nothing could see it: the process ends at once.
+bool ask_quit(int) {
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return false;
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_QUIT;
+    return SDL_PushEvent(&e) == 1;
+}
+
 void game_thread(void* p) {
     thread_call* c = static_cast<thread_call*>(p);
     c->result = SDL_main(c->argc, c->argv);
@@ -631,7 +642,7 @@ int SDL_main(int argc, char** argv) {
 
 int shell_run(int argc, char** argv) {
     thread_call c{argc, argv, SHELL_EXIT_STARTUP};
-    if (platform_run_on_thread(game_thread, &c, PLATFORM_GAME_STACK) != 0) {
+    if (platform_run_on_thread(game_thread, &c, PLATFORM_GAME_STACK, ask_quit) != 0) {
         std::fprintf(stderr, "skarnel: cannot start the game thread\n");
         return SHELL_EXIT_STARTUP;
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/core/log_repeats.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/env.h"
 #include "runtime/platform/files.h"
@@ -437,6 +438,7 @@ int profile_name_valid(const char* name) {
 void profile_list_parse(const char* text, size_t size, char* last, size_t last_size) {
     nprof = 0;
     if (last && last_size) last[0] = 0;
+    log_repeats refused; // a few refused names are logged, the rest counted
     size_t pos = 0;
     while (pos < size) {
         // One line: at most PROFILE_LINE_MAX characters of it, cut at CR, LF or a zero byte;
@@ -468,11 +470,14 @@ void profile_list_parse(const char* text, size_t size, char* last, size_t last_s
         // The name makes a folder: only what a player could type passes ("../x" would make
         // one outside profiles/).
         if (!outside_name_valid(rest, name)) {
-            log_refused(PROFILE_LIST, rest);
+            if (log_repeats_take(&refused)) log_refused(PROFILE_LIST, rest);
             continue;
         }
         add_profile(name, autosave);
     }
+    if (uint32_t n = log_repeats_hidden(refused))
+        std::fprintf(stderr, "perfil: %s: %u nombres rechazados mas (no se escriben uno a uno)\n",
+                     PROFILE_LIST, n);
 }
 
 size_t profile_list_text(char* out, size_t size) {

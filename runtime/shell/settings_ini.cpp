@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/log_repeats.h"
 #include "runtime/platform/env.h"
 #include "runtime/platform/files.h"
 #include "runtime/shell/settings.h"
@@ -131,8 +132,18 @@ std::string printable(const char* s) {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
+// The kinds of complaint about a settings file's lines, each logged a few times per file.
+struct line_complaints {
+    log_repeats too_long, zero_byte, diagnostic, retired, not_read, not_set;
+    uint32_t hidden() const {
+        return log_repeats_hidden(too_long) + log_repeats_hidden(zero_byte) +
+               log_repeats_hidden(diagnostic) + log_repeats_hidden(retired) +
+               log_repeats_hidden(not_read) + log_repeats_hidden(not_set);
+    }
+};
+
 // One line of an ini file into the environment.
-void take_line(const char* path, int lineno, char* line, int override) {
+void take_line(const char* path, int lineno, char* line, int override, line_complaints* said) {
     char* p = line;
     while (blank(*p)) p++;
     if (*p == '#' || *p == ';' || *p == '[') return;
@@ -149,21 +160,24 @@ void take_line(const char* path, int lineno, char* line, int override) {
     const char* key = p;
     if (listed(diagnostic_keys, key)) {
         if (!platform_env_get("SK_DIAGNOSTICS")) {
-            std::fprintf(stderr, "settings: %s:%d: %s ignored (needs SK_DIAGNOSTICS)\n", path,
-                         lineno, key);
+            if (log_repeats_take(&said->diagnostic))
+                std::fprintf(stderr, "settings: %s:%d: %s ignored (needs SK_DIAGNOSTICS)\n", path,
+                             lineno, key);
             return;
         }
     } else if (listed(retired_keys, key)) {
-        std::fprintf(stderr, "settings: %s:%d: %s is no longer used\n", path, lineno, key);
+        if (log_repeats_take(&said->retired))
+            std::fprintf(stderr, "settings: %s:%d: %s is no longer used\n", path, lineno, key);
         return;
     } else if (!settings_ini_key_allowed(key)) {
-        std::fprintf(stderr,
-                     "settings: %s:%d: key %s ignored (only settings and bindings are read "
-                     "from settings files)\n",
-                     path, lineno, printable(key).c_str());
+        if (log_repeats_take(&said->not_read))
+            std::fprintf(stderr,
+                         "settings: %s:%d: key %s ignored (only settings and bindings are read "
+                         "from settings files)\n",
+                         path, lineno, printable(key).c_str());
         return;
     }
-    if (platform_env_set(key, value, override) != 0)
+    if (platform_env_set(key, value, override) != 0 && log_repeats_take(&said->not_set))
         std::fprintf(stderr, "settings: %s:%d: could not set %s\n", path, lineno, key);
 }
 } // namespace
@@ -183,6 +197,7 @@ void load_ini(const char* path, int override) {
     size_t len = 0;
     bool too_long = false, has_nul = false;
     int lineno = 0;
+    line_complaints said;
     for (;;) {
         int c = std::getc(f);
         if (c != EOF && c != '\n') {
@@ -199,18 +214,24 @@ void load_ini(const char* path, int override) {
         if (lineno == 1 && len >= 3 && (unsigned char)line[0] == 0xEF &&
             (unsigned char)line[1] == 0xBB && (unsigned char)line[2] == 0xBF)
             text += 3;
-        if (too_long)
-            std::fprintf(stderr, "settings: %s:%d: line longer than %zu characters skipped\n", path,
-                         lineno, INI_LINE_MAX);
-        else if (has_nul)
-            std::fprintf(stderr, "settings: %s:%d: line with a zero byte skipped\n", path, lineno);
-        else
-            take_line(path, lineno, text, override);
+        if (too_long) {
+            if (log_repeats_take(&said.too_long))
+                std::fprintf(stderr, "settings: %s:%d: line longer than %zu characters skipped\n",
+                             path, lineno, INI_LINE_MAX);
+        } else if (has_nul) {
+            if (log_repeats_take(&said.zero_byte))
+                std::fprintf(stderr, "settings: %s:%d: line with a zero byte skipped\n", path, lineno);
+        } else {
+            take_line(path, lineno, text, override, &said);
+        }
         len = 0;
         too_long = has_nul = false;
         if (c == EOF) break;
     }
     std::fclose(f);
+    if (uint32_t n = said.hidden())
+        std::fprintf(stderr, "settings: %s: %u more lines skipped or ignored (not logged one by one)\n",
+                     path, n);
 }
 
 void settings_set_path(const char* path) {

@@ -10,6 +10,7 @@
 #include "runtime/audio/songs.h"
 #include "runtime/core/cpu.h"
 #include "runtime/guest/hooks.h"
+#include "tests/support/fifo.h"
 #include "tests/support/music_folder.h"
 #include "tests/support/sandbox.h"
 
@@ -173,6 +174,26 @@ TEST(SongNames, RebuildingAfterAResetForgetsNamesThatAreGone) {
     names();
     EXPECT_EQ(song_tit[1], 0u); // not an address into the new strings
     EXPECT_EQ(title(2), "STAYS");
+}
+
+// A FIFO, a device or a folder in songs.txt's place is no songs.txt: the names come from the
+// files at once (a FIFO keeps nothing waiting for a writer; /dev/zero is not read at all).
+TEST(SongNames, FifoDeviceOrFolderAsSongsTxtCountsAsMissing) {
+    struct row {
+        const char* what;
+        std::string make; // shell command run in the music folder
+    } rows[] = {{"FIFO", "mkfifo songs.txt"},
+                {"link to /dev/zero", "ln -s /dev/zero songs.txt"},
+                {"folder", "mkdir songs.txt"}};
+    for (const row& r : rows) {
+        music_folder folder;
+        folder.bytes("03 - Artist - Title.mp3", {});
+        ASSERT_EQ(run_command("cd '" + folder.music("") + "' && " + r.make), 0) << r.what;
+        EXPECT_TRUE(finishes_within(2000, {folder.music("songs.txt")}, [] { names(); })) << r.what;
+        EXPECT_EQ(title(1), "TITLE") << r.what;
+        EXPECT_EQ(artist(1), "ARTIST") << r.what;
+        EXPECT_EQ(nsongs, SONGS_GAME) << r.what;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -191,6 +191,31 @@ TEST(SoundIndex, ReadsSortsAndRefusesNamesLeavingTheSoundsFolder) {
     EXPECT_EQ(sfx_find(0x5000, &loop, &repeat), -1);
 }
 
+// An index of thousands of refused names and of entries whose WAV is broken logs a few of
+// each and one count of the rest; its good entries still load.
+TEST(SoundIndex, AFloodOfBadLinesLogsAFewOfEachKindAndOneCount) {
+    fresh();
+    ramp_wav("engine_a", 22050, 50);
+    write_text(base + "sounds/broken.wav", "this is not a sound file at all");
+    std::string index;
+    for (int i = 0; i < 5000; i++) index += "aa 22050 ../evil" + std::to_string(i) + "\n";
+    for (int i = 0; i < 50; i++) index += "bb 22050 broken\n";
+    index += "cc 22050 engine_a\n";
+    write_text(base + "sounds/index.txt", index);
+    std::string log = load_log();
+    size_t lines = 0;
+    for (char c : log) lines += c == '\n';
+    // three of each kind, the count, and the summary of what was loaded
+    EXPECT_EQ(lines, 3u + 3u + 1u + 1u) << log.substr(0, 2000);
+    EXPECT_NE(log.find("se ignora: ../evil2\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("se ignora: ../evil3\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("sounds: index.txt: " + std::to_string(4997 + 47) +
+                       " avisos mas como los de arriba (no se escriben uno a uno)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("sounds: 1 efectos sustituidos por WAV (de 51 en index.txt)\n"), std::string::npos) << log;
+}
+
 TEST(SoundIndex, MissingIndexMeansNothingAndNoLogLine) {
     fresh();
     write_text(base + "sounds/restart.txt", "restart all\n");

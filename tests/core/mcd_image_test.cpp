@@ -1,10 +1,13 @@
-// Card files at the console reset: a valid card is used as it is, a damaged one is renamed
-// aside byte for byte and replaced by a fresh card, and a card that cannot be written back
-// keeps working in memory while the game hears of every failed save.
+// Card files at the console reset: a valid card is used as it is, a damaged one (short,
+// longer than a card, another format) is renamed aside byte for byte and replaced by a fresh
+// card, unless the player made it read-only, and a card that cannot be written back keeps
+// working in memory while the game hears of every failed save.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -52,8 +55,9 @@ TEST_F(CardFile, ValidCardIsUsedAsItIs) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd"});
 }
 
-// A card file that is there but is no card (short, empty, another layout) keeps its bytes under "<name>.damaged"; the path gets a fresh card; the log names
-// both files.
+// A card file that is there but is no card (short, empty, another layout, or longer than a
+// card even when it starts as one, which the next save would cut) keeps its bytes under
+// "<name>.damaged"; the path gets a fresh card; the log names both files.
 TEST_F(CardFile, DamagedCardIsKeptAsideByteForByte) {
     struct row {
         const char* what;
@@ -64,6 +68,8 @@ TEST_F(CardFile, DamagedCardIsKeptAsideByteForByte) {
         {"empty", "", "corta"},
         {"no MC header", "XC" + bytes(131070, 2), "sin cabecera MC"},
         {"other format", "123-456-STD" + bytes(131072 + 3904 - 11, 3), "sin cabecera MC"},
+        {"a card and more", card_image().str() + "trailing", "larga"},
+        {"one byte more", "MC" + bytes(131071, 4), "larga"},
     };
     for (const row& r : rows) {
         SetUp();
@@ -95,7 +101,9 @@ TEST_F(CardFile, FolderOrFifoInTheCardsPlaceCountsAsMissing) {
         EXPECT_TRUE(finishes_within(2000, {path}, [&] { boot(); })) << kind;
         EXPECT_EQ(mcd_present(0), 1) << kind;
         EXPECT_TRUE(memory() == card_image().str()) << kind;
-        EXPECT_EQ(log, "mcd: no se puede escribir " + path + "\n") << kind;
+        EXPECT_EQ(log, "mcd: no se puede escribir " + path + "\nmcd: la tarjeta nueva de " + path +
+                           " solo esta en memoria hasta que se pueda guardar\n")
+            << kind;
         if (folder) {
             EXPECT_EQ(read_file(path + "/inside.txt"), "kept");
         }
@@ -161,17 +169,69 @@ TEST_F(CardFile, DamagedCardThatCannotBeMovedLeavesThePortEmpty) {
     EXPECT_EQ(read_file(path), "precious");
 }
 
-// A longer file that starts with "MC" is a card: its first 131,072 bytes are used and the
-// next save writes exactly 131,072 bytes.
-TEST_F(CardFile, LongerCardFileIsUsedAndShortenedAtTheNextSave) {
-    card_image c;
-    c.add_file("OLD", {1});
-    ASSERT_TRUE(write_file(path, c.str() + "trailing"));
+// A read-only card file that is no card is never moved or replaced, whatever is wrong with
+// it (cut short, longer than a card, unreadable): the game runs with a fresh card in memory,
+// the log says so, and saves to it fail as every save to a read-only card does.
+TEST_F(CardFile, ReadOnlyDamagedCardIsLeftAsItIsAndTheGameUsesACardInMemory) {
+    struct row {
+        const char* what;
+        std::string content;
+        mode_t mode;
+        const char* reason;
+    } rows[] = {
+        {"cut short", card_image().str().substr(0, 70000), 0444, "corta"},
+        {"longer than a card", card_image().str() + "more", 0444, "larga"},
+        {"unreadable", card_image().str(), 0000, "ilegible"},
+    };
+    for (const row& r : rows) {
+        // (A superuser reads any file: there the unreadable one is a good card.)
+        if (r.mode == 0000 && ::geteuid() == 0) continue;
+        SetUp();
+        ASSERT_TRUE(write_file(path, r.content));
+        ASSERT_EQ(::chmod(path.c_str(), r.mode), 0);
+        boot();
+        EXPECT_EQ(log, "mcd: " + path + " no es una tarjeta valida (" + r.reason +
+                           ") y es de solo lectura: se deja como esta; el juego usa una tarjeta en "
+                           "memoria\n")
+            << r.what;
+        EXPECT_EQ(mcd_present(0), 1) << r.what;
+        EXPECT_TRUE(memory() == card_image().str()) << r.what;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(mcd_open("bu00:NEW", 0x200), -1) << r.what;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mcd: no se puede escribir " + path + "\n");
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd"}) << r.what;
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        EXPECT_TRUE(read_file(path) == r.content) << r.what;
+        ASSERT_EQ(run_command("rm -rf " + dir.path + "/*"), 0);
+    }
+}
+
+// A disk with no room: the damaged card is set aside, the new card cannot be written, so no
+// card file exists and the log says the new card lives in memory only; the first save that
+// works (room again) writes it.
+TEST_F(CardFile, NewCardThatCannotBeWrittenLivesInMemoryUntilASaveWorks) {
+    ASSERT_TRUE(write_file(path, "damaged"));
+    // A file-size limit below a card's size fails the write as a full disk does.
+    rlimit before;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 100000;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     boot();
-    EXPECT_EQ(log, "");
-    EXPECT_TRUE(memory() == c.str());
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(log, "mcd: " + path + " no es una tarjeta valida (corta): guardada como " + path +
+                       ".damaged; tarjeta nueva en " + path + "\nmcd: no se puede escribir " + path +
+                       "\nmcd: la tarjeta nueva de " + path +
+                       " solo esta en memoria hasta que se pueda guardar\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd.damaged"});
+    EXPECT_EQ(read_file(path + ".damaged"), "damaged");
+    EXPECT_EQ(mcd_present(0), 1);
     ASSERT_EQ(mcd_open("bu00:NEW", 0x200), 2);
-    EXPECT_EQ(read_file(path).size(), 131072u);
+    card_image want;
+    want.add_file("NEW", {1});
+    EXPECT_TRUE(read_file(path) == want.str());
 }
 
 TEST_F(CardFile, WherePortsFindTheirCards) {
@@ -200,7 +260,8 @@ TEST_F(CardFile, FailedSavesAreReportedAndUndoneInMemory) {
     path = folder + "/memcard1.mcd";
     setenv("SK_MEMCARD", path.c_str(), 1);
     boot();
-    EXPECT_EQ(log, "mcd: no se puede escribir " + path + "\n");
+    EXPECT_EQ(log, "mcd: no se puede escribir " + path + "\nmcd: la tarjeta nueva de " + path +
+                       " solo esta en memoria hasta que se pueda guardar\n");
     EXPECT_EQ(mcd_present(0), 1);
 
     ::testing::internal::CaptureStderr();

@@ -151,6 +151,21 @@ TEST_F(SkrPostFiles, TheChoiceOutlivesTheRun) {
     EXPECT_EQ(label(), "Off");
 }
 
+// Two files whose names differ only in case: the one chosen is the one read back, in a new
+// run and at a rescan (a name differing in case is taken only when none is the same).
+TEST_F(SkrPostFiles, TheSavedChoiceWinsOverANameThatDiffersOnlyInCase) {
+    put("shaders/Warm.glsl");
+    put("shaders/warm.glsl");
+    skr_shader_cycle(1);
+    skr_shader_cycle(1);
+    ASSERT_EQ(read_file("shaders/current.txt"), "warm.glsl\n");
+    ASSERT_EQ(label(), "warm");
+    skr_shader_rescan();
+    EXPECT_EQ(label(), "warm");
+    skr_post_forget();
+    EXPECT_EQ(label(), "warm");
+}
+
 TEST_F(SkrPostFiles, RescanKeepsTheSelectedFileWhenOthersAppearBeforeIt) {
     put("shaders/m.glsl");
     put("shaders/z.glsl");

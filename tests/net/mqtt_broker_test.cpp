@@ -265,6 +265,46 @@ TEST_F(RefusingThenAccepting, RaceSessionStaysWithTheLobbysBroker) {
     EXPECT_EQ(accepting.connections(), 0);
 }
 
+// A CONNACK that is not the protocol's four bytes is no acceptance: the client goes on to the
+// next broker, and nothing of the bad answer is parsed as a packet of the session.
+TEST(BrokerChoice, MalformedConnackGoesToTheNextBroker) {
+    const struct {
+        const char* what;
+        std::string reply;
+    } rows[] = {
+        {"remaining length 3 and an extra byte", std::string("\x20\x03\x00\x00\x00", 5)},
+        {"remaining length 6 hiding a publish", std::string("\x20\x06\x00\x00\x30\x02\x00\x00", 8)},
+        {"remaining length 0", std::string("\x20\x00\x30\x00", 4)},
+        {"reserved flag bit set", std::string("\x20\x02\x02\x00", 4)},
+        {"another packet type", std::string("\x30\x02\x00\x00", 4)},
+    };
+    for (const auto& r : rows) {
+        fake_broker bad, good;
+        ASSERT_TRUE(bad.start("127.0.0.1", 0, r.reply));
+        ASSERT_TRUE(good.start("127.0.0.2", bad.port, kAccept));
+        broker_settings settings(bad.port, "127.0.0.1", "127.0.0.2", "");
+        netplay_reset_session();
+        active_mqtt_broker = -1;
+        platform_socket s = mqtt_connect_broker_idx();
+        ASSERT_NE(s, PLATFORM_SOCKET_INVALID) << r.what;
+        EXPECT_EQ(active_mqtt_broker, 1) << r.what;
+        EXPECT_EQ(bad.connections(), 1) << r.what;
+        EXPECT_EQ(net.mqtt_rx_len, 0u) << r.what;
+        platform_socket_close(s);
+    }
+    // The session-present flag is allowed.
+    fake_broker present;
+    ASSERT_TRUE(present.start("127.0.0.1", 0, std::string("\x20\x02\x01\x00", 4)));
+    broker_settings settings(present.port);
+    netplay_reset_session();
+    active_mqtt_broker = -1;
+    platform_socket s = mqtt_connect_broker_idx();
+    EXPECT_NE(s, PLATFORM_SOCKET_INVALID);
+    EXPECT_EQ(active_mqtt_broker, 0);
+    if (s != PLATFORM_SOCKET_INVALID) platform_socket_close(s);
+    netplay_set_defaults();
+}
+
 TEST(BrokerChoice, NoBrokerAnsweringGivesNoSocketAndNoError) {
     int port = free_tcp_port("127.0.0.1"); // nothing listens there
     ASSERT_GT(port, 0);
@@ -342,14 +382,15 @@ TEST_F(StandInBroker, TopicAbove120CharactersIsNeitherSubscribedNorPublished) {
 TEST_F(StandInBroker, SubackWaitEndsOnTheSubackAndKeepsWhatCameWithIt) {
     // The broker's SUBACK and a retained PUBLISH for the topic in one piece.
     std::string topic = "skdr_p2p_v2/S00000000E01/27888/h2c";
-    std::string publish = std::string("\x30", 1) + char(2 + topic.size() + 4) + '\0' + char(topic.size()) + topic + "data";
+    const std::string data(32, 'd'); // one session packet's worth
+    std::string publish = std::string("\x30", 1) + char(2 + topic.size() + 32) + '\0' + char(topic.size()) + topic + data;
     serve(kAccept + std::string("\x90\x03\x00\x01\x00", 5) + publish);
     std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", topic.c_str());
     platform_socket s = mqtt_connect_broker_idx();
     ASSERT_NE(s, PLATFORM_SOCKET_INVALID);
     ASSERT_TRUE(poll_until([] { return net.mqtt_subacks > 0; }, [&] { mqtt_wait_suback(s, 100); }));
-    poll_until([] { return net.relay_queue_len >= 4; }, [&] { mqtt_wait_suback(s, 10); });
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(net.relay_queue), net.relay_queue_len), "data");
+    poll_until([] { return net.relay_queue_len >= 32; }, [&] { mqtt_wait_suback(s, 10); });
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(net.relay_queue), net.relay_queue_len), data);
     platform_socket_close(s);
 }
 

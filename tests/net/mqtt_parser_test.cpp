@@ -5,7 +5,9 @@
 #include <string>
 
 #include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
+#include "tests/net/net_support.h"
 
 namespace {
 
@@ -16,6 +18,9 @@ std::string length_bytes(size_t v) {
     size_t n = mqtt_encode_length(b, v);
     return std::string(reinterpret_cast<char*>(b), n);
 }
+
+// n session packets' worth of one letter: what a relay message carries.
+std::string packets(char c, size_t n = 1) { return std::string(32 * n, c); }
 
 // A PUBLISH as a broker sends it; qos adds a packet identifier.
 std::string publish(const std::string& topic, const std::string& payload, int qos = 0) {
@@ -62,49 +67,49 @@ TEST_F(MqttReceive, PublishSplitAcrossReadsIsQueuedOnceAfterTheSecond) {
 }
 
 TEST_F(MqttReceive, TwoSessionPublishesInOneReadAreQueuedInOrderAndOtherTopicsSkipped) {
-    feed(publish(kTopic, "first") + publish("skdr_p2p_v2/S0123456789A/27888/c2h", "other") +
-         publish(std::string(kTopic) + "x", "longer") + publish(kTopic, "second"));
-    EXPECT_EQ(queue(), "firstsecond");
+    feed(publish(kTopic, packets('1')) + publish("skdr_p2p_v2/S0123456789A/27888/c2h", packets('o')) +
+         publish(std::string(kTopic) + "x", packets('l')) + publish(kTopic, packets('2', 2)));
+    EXPECT_EQ(queue(), packets('1') + packets('2', 2));
 }
 
 TEST_F(MqttReceive, QosPacketIdentifierIsNotPartOfThePayload) {
-    feed(publish(kTopic, "payload", 1));
-    EXPECT_EQ(queue(), "payload");
+    feed(publish(kTopic, packets('p'), 1));
+    EXPECT_EQ(queue(), packets('p'));
 }
 
 TEST_F(MqttReceive, OtherPacketsAreSkippedByTheirLengthAndSubacksCounted) {
     std::string suback("\x90\x03\x00\x01\x00", 5);
     std::string pingresp("\xD0\x00", 2);
     std::string unknown = std::string("\xF0", 1) + length_bytes(200) + std::string(200, '\x30');
-    feed(suback + pingresp + unknown + publish(kTopic, "after") + suback);
-    EXPECT_EQ(queue(), "after");
+    feed(suback + pingresp + unknown + publish(kTopic, packets('a')) + suback);
+    EXPECT_EQ(queue(), packets('a'));
     EXPECT_EQ(net.mqtt_subacks, 2u);
 }
 
 TEST_F(MqttReceive, PublishWhoseTopicRunsPastItsPacketIsSkipped) {
     std::string bad = std::string("\x30\x04\x00\x40", 4) + "ab"; // topic length 64 in 4 bytes
-    feed(bad + publish(kTopic, "ok"));
-    EXPECT_EQ(queue(), "ok");
+    feed(bad + publish(kTopic, packets('k')));
+    EXPECT_EQ(queue(), packets('k'));
 }
 
 TEST_F(MqttReceive, PayloadThatWouldOverflowTheQueueIsDroppedWhole) {
-    net.relay_queue_len = NETPLAY_RELAY_QUEUE_SIZE - 10;
-    feed(publish(kTopic, std::string(11, 'x')));
-    EXPECT_EQ(net.relay_queue_len, NETPLAY_RELAY_QUEUE_SIZE - 10);
-    feed(publish(kTopic, std::string(10, 'y')));
+    net.relay_queue_len = NETPLAY_RELAY_QUEUE_SIZE - 32;
+    feed(publish(kTopic, packets('x', 2)));
+    EXPECT_EQ(net.relay_queue_len, NETPLAY_RELAY_QUEUE_SIZE - 32);
+    feed(publish(kTopic, packets('y')));
     EXPECT_EQ(net.relay_queue_len, NETPLAY_RELAY_QUEUE_SIZE);
 }
 
 TEST_F(MqttReceive, OversizedPacketIsCountedOutAndParsingGoesOn) {
     // Larger than the receive buffer: skipped as its bytes come, in reads of any size,
     // logged once for the session.
-    std::string big = publish(kTopic, std::string(40000, 'B'));
-    std::string stream = publish(kTopic, "before") + big + publish(kTopic, "after") + big +
-                         publish(kTopic, "last");
+    std::string big = publish(kTopic, packets('B', 1250));
+    std::string stream = publish(kTopic, packets('1')) + big + publish(kTopic, packets('2')) + big +
+                         publish(kTopic, packets('3'));
     ::testing::internal::CaptureStderr();
     for (size_t at = 0; at < stream.size(); at += 1000) feed(stream.substr(at, 1000));
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(queue(), "beforeafterlast");
+    EXPECT_EQ(queue(), packets('1') + packets('2') + packets('3'));
     EXPECT_EQ(net.mqtt_oversized, 2u);
     EXPECT_EQ(net.mqtt_skip, 0u);
     size_t first = log.find("rollback: MQTT packet of 40040 bytes skipped");
@@ -116,15 +121,20 @@ TEST_F(MqttReceive, OversizedHeaderSplitBeforeItsLengthIsStillSkipped) {
     std::string big = publish(kTopic, std::string(20000, 'B'));
     ::testing::internal::CaptureStderr();
     feed(big.substr(0, 2)); // the length is not whole yet
-    feed(big.substr(2) + publish(kTopic, "x"));
+    feed(big.substr(2) + publish(kTopic, packets('x')));
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(queue(), "x");
+    EXPECT_EQ(queue(), packets('x'));
 }
 
 TEST_F(MqttReceive, PacketOfExactlyTheBufferSizeIsTakenWhole) {
     std::string p;
-    size_t payload = NETPLAY_MQTT_RX_SIZE - 1 - 2 - 2 - std::strlen(kTopic);
-    p = publish(kTopic, std::string(payload, 'z'));
+    // The topic is padded so that a payload of whole packets fills the buffer exactly.
+    size_t payload = (NETPLAY_MQTT_RX_SIZE - 1 - 2 - 2 - std::strlen(kTopic)) / 32 * 32;
+    std::string topic = "skdr_p2p_v2/S0123456789A" +
+                        std::string(NETPLAY_MQTT_RX_SIZE - 5 - std::strlen(kTopic) - payload, 'p') + "/27888/h2c";
+    std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", topic.c_str());
+    ASSERT_EQ(topic, net.subscribe_topic);
+    p = publish(topic, std::string(payload, 'z'));
     ASSERT_EQ(p.size(), NETPLAY_MQTT_RX_SIZE);
     feed(p);
     EXPECT_EQ(net.relay_queue_len, payload);
@@ -133,14 +143,49 @@ TEST_F(MqttReceive, PacketOfExactlyTheBufferSizeIsTakenWhole) {
 
 TEST_F(MqttReceive, MalformedLengthEndsTheConnection) {
     ::testing::internal::CaptureStderr();
-    feed(publish(kTopic, "ok") + std::string("\x30\xFF\xFF\xFF\xFF\x01", 6) + publish(kTopic, "never"));
+    feed(publish(kTopic, packets('k')) + std::string("\x30\xFF\xFF\xFF\xFF\x01", 6) + publish(kTopic, packets('n')));
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(queue(), "ok");
+    EXPECT_EQ(queue(), packets('k'));
     EXPECT_EQ(net.stream_eof, 1u);
     EXPECT_EQ(net.mqtt_rx_len, 0u);
-    feed(publish(kTopic, "still never"));
-    EXPECT_EQ(queue(), "ok");
+    feed(publish(kTopic, packets('s')));
+    EXPECT_EQ(queue(), packets('k'));
     EXPECT_NE(log.find("malformed"), std::string::npos);
+}
+
+// Anyone who can publish on the session topic can send a message of any length. One that is
+// not whole session packets is dropped whole (logged once a session), so the packets
+// around it keep their framing: every valid input packet after a forged one is applied and
+// the race goes on.
+TEST_F(MqttReceive, ForgedPublishBetweenValidPacketsIsDroppedAndTheFramingHolds) {
+    net.relay = 1; // no broker connection: the queue alone, read as the session reads it
+    auto input = [](uint32_t tick) {
+        uint8_t b[32];
+        make_input(b, tick, 1, 0x40);
+        return std::string(reinterpret_cast<char*>(b), 32);
+    };
+    ::testing::internal::CaptureStderr();
+    feed(publish(kTopic, input(0)));
+    for (size_t forged : {1u, 31u, 33u}) feed(publish(kTopic, std::string(forged, '\x01')));
+    feed(publish(kTopic, input(1)) + publish(kTopic, input(2) + input(3))); // the last one batched
+    ASSERT_EQ(receive_available(), 1);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(net.relay_misframed, 3u);
+    EXPECT_EQ(net.bad_packets, 0u);
+    EXPECT_EQ(net.packet_fill, 0u);
+    ASSERT_EQ(net.remote_contiguous_valid, 1u);
+    EXPECT_EQ(net.remote_contiguous, 3u);
+    for (uint32_t t = 0; t <= 3; t++) EXPECT_EQ(net.remote_inputs[t].buttons, 0x40 + t) << t;
+    EXPECT_EQ(log, "rollback: relay message of 1 bytes dropped (not whole 32-byte packets)\n");
+}
+
+// The matchmaking topics carry room offers, which older programs send as 24 bytes and which
+// are looked for at every offset: their messages are queued whatever their length.
+TEST_F(MqttReceive, MatchmakingMessagesOfAnyLengthAreQueued) {
+    std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", MQTT_TOPIC_MATCHMAKING_ROOM);
+    feed(publish(MQTT_TOPIC_MATCHMAKING_ROOM, std::string(24, 'o')) + publish(MQTT_TOPIC_MATCHMAKING_ROOM, "marker"));
+    EXPECT_EQ(queue(), std::string(24, 'o') + "marker");
+    EXPECT_EQ(net.relay_misframed, 0u);
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include "runtime/platform/movie.h"
 #include "runtime/shell/intro.h"
+#include "tests/support/fifo.h"
 #include "tests/support/fixtures/movie.h"
 #include "tests/support/tempdir.h"
 
@@ -202,6 +203,31 @@ TEST_F(IntroDamage, MissingFileIsLoggedAndSkipped) {
     std::string log;
     EXPECT_EQ(play(dir.file("resources/Intro.mp4"), &log), 0);
     EXPECT_EQ(log, "intro: " + dir.file("resources/Intro.mp4") + " missing; continuing\n");
+    EXPECT_TRUE(presented.empty());
+}
+
+// A FIFO, a folder or a device in the movie's place is no movie: missing, at once (the
+// start-up never waits for a writer), and the reader itself refuses to open one.
+TEST_F(IntroDamage, FifoFolderOrDeviceAsTheMovieIsMissingAtOnce) {
+    struct row {
+        const char* what;
+        std::string make; // shell command run in the folder
+    } rows[] = {{"FIFO", "mkfifo Intro.mp4"}, {"folder", "mkdir Intro.mp4"},
+                {"link to /dev/zero", "ln -s /dev/zero Intro.mp4"}};
+    for (const row& r : rows) {
+        const std::string path = dir.file("Intro.mp4");
+        ASSERT_EQ(run_command("cd '" + dir.path + "' && rm -rf Intro.mp4 && " + r.make), 0) << r.what;
+        std::string log;
+        int result = -2;
+        EXPECT_TRUE(finishes_within(2000, {path}, [&] { result = play(path, &log); })) << r.what;
+        EXPECT_EQ(result, 0) << r.what;
+        EXPECT_EQ(log, "intro: " + path + " missing; continuing\n") << r.what;
+        platform_movie* reader = nullptr;
+        EXPECT_TRUE(finishes_within(2000, {path}, [&] {
+            EXPECT_LT(platform_movie_open(path.c_str(), 1, &reader), 0) << r.what;
+        })) << r.what;
+        EXPECT_EQ(reader, nullptr) << r.what;
+    }
     EXPECT_TRUE(presented.empty());
 }
 

@@ -5,6 +5,7 @@
 // limit. Without Xvfb the tests are skipped.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <string>
@@ -27,6 +28,9 @@ struct program_folder {
     }
 };
 
+const char* const WINDOW_ENV = "SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=software SK_SOFT=1 SK_NOSOUND=1 "
+                               "SK_HEADLESS=0 XDG_RUNTIME_DIR=/tmp";
+
 std::string silent_clip(const temp_dir& scratch) {
     movie_spec spec;
     spec.audio = false;
@@ -38,10 +42,26 @@ std::string silent_clip(const temp_dir& scratch) {
 boot_result run_in_window(const program_folder& f) {
     xvfb_server x;
     if (x.start() < 0) return boot_result{-2, "", ""};
-    std::string env = "DISPLAY=:" + std::to_string(x.display) +
-                      " SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=software SK_SOFT=1 SK_NOSOUND=1 "
-                      "SK_HEADLESS=0 XDG_RUNTIME_DIR=/tmp SK_FRAMES=10";
-    return boot_run(f.program, f.dir.path, env, "test.exe test.big");
+    std::string env = "DISPLAY=:" + std::to_string(x.display) + " " + WINDOW_ENV + " SK_FRAMES=10";
+    return boot_run(f.program, f.dir.path, env, "test.exe test.big", 30);
+}
+
+// The program started in a window without a frame limit; once its log holds the line, it
+// gets the signal. What it printed: "code=N ms=M" (the exit code, and the time from the
+// signal to its end), or "no line" when the line never came (the program is then killed).
+std::string signal_after(const program_folder& f, int display, const std::string& line, const char* signal) {
+    std::string log = f.dir.file("skarnel.log");
+    std::string cmd = "cd '" + f.dir.path + "' && rm -f '" + log + "' && env DISPLAY=:" + std::to_string(display) + " " +
+                      WINDOW_ENV + " SK_SESSION_LOG='" + log + "' SK_MEMCARD='" + f.dir.file("memcard1.mcd") +
+                      "' SK_PROFILES=0 '" + f.program + "' test.exe test.big </dev/null >/dev/null 2>&1 & pid=$!; "
+                      "for i in $(seq 400); do grep -q '" + line + "' '" + log + "' 2>/dev/null && break; sleep 0.025; done; "
+                      "if ! grep -q '" + line + "' '" + log + "'; then kill -KILL $pid; wait $pid; echo 'no line'; exit 0; fi; "
+                      "t0=$(date +%s%N); kill -" + signal + " $pid; "
+                      "( sleep 5; kill -KILL $pid 2>/dev/null ) & guard=$!; wait $pid; code=$?; t1=$(date +%s%N); "
+                      "kill $guard 2>/dev/null; echo code=$code ms=$(( (t1 - t0) / 1000000 ))";
+    std::string out;
+    run_command(cmd, &out);
+    return out;
 }
 } // namespace
 
@@ -73,4 +93,45 @@ TEST(IntroStartup, DamagedClipIsLoggedAndTheGameStartsAnyway) {
     EXPECT_EQ(r.code, 0) << r.out << r.log;
     EXPECT_NE(r.log.find("intro: frames=0, status=error\nintro: decode error 0x"), std::string::npos) << r.log;
     EXPECT_NE(r.log.find("SK_FRAMES alcanzado (10)\n"), std::string::npos) << r.log;
+}
+
+// A FIFO in the movie's place is no movie: the intro is missing at once and the game starts
+// (before, the start-up waited for a writer for ever, and no signal but SIGKILL ended it).
+TEST(IntroStartup, FifoAsTheMovieIsMissingAndTheGameStarts) {
+    program_folder f("");
+    ASSERT_EQ(run_command("rm '" + f.dir.file("resources/Intro.mp4") + "' && mkfifo '" +
+                          f.dir.file("resources/Intro.mp4") + "'"),
+              0);
+    boot_result r = run_in_window(f);
+    if (r.code == -2) GTEST_SKIP() << "Xvfb could not be started";
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_NE(r.log.find("intro: resources/Intro.mp4 missing; continuing\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("SK_FRAMES alcanzado (10)\n"), std::string::npos) << r.log;
+}
+
+// A player's SIGTERM or Ctrl+C while the movie plays, or later in the game, ends the program
+// within a second, through its own way out (code 0) as a closed window does.
+TEST(IntroStartup, StopSignalDuringTheMovieOrTheGameEndsTheProgramWithinASecond) {
+    temp_dir scratch;
+    movie_spec spec;
+    spec.audio = false;
+    spec.frames = 300; // ten seconds
+    ASSERT_EQ(movie_write(scratch.file("long.mp4"), spec), "");
+    const std::string movie = read_file(scratch.file("long.mp4"));
+    xvfb_server x;
+    if (x.start() < 0) GTEST_SKIP() << "Xvfb could not be started";
+    struct row {
+        bool movie; // else the intro is missing and the game starts at once
+        const char* line;
+        const char* signal;
+    } rows[] = {{true, "intro: decoded", "TERM"}, {false, "online45:", "INT"}};
+    for (const row& r : rows) {
+        program_folder f(movie);
+        if (!r.movie) std::remove(f.dir.file("resources/Intro.mp4").c_str());
+        std::string out = signal_after(f, x.display, r.line, r.signal);
+        int code = -1, ms = -1;
+        ASSERT_EQ(std::sscanf(out.c_str(), "code=%d ms=%d", &code, &ms), 2) << r.line << ": " << out;
+        EXPECT_EQ(code, 0) << r.line << " " << r.signal << "\n" << read_file(f.dir.file("skarnel.log"));
+        EXPECT_LE(ms, 1000) << r.line << " " << r.signal;
+    }
 }

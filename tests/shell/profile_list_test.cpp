@@ -89,6 +89,24 @@ TEST_F(ProfileList, NamesThatCouldLeaveTheFolderAreRefusedWithALogLine) {
     }
 }
 
+// A list file of thousands of refused names logs the first few and one count of the rest,
+// and the good names among them are still listed.
+TEST_F(ProfileList, AFloodOfRefusedNamesLogsAFewAndOneCount) {
+    std::string text;
+    for (int i = 0; i < 10000; i++) text += "PROFILE=../evil" + std::to_string(i) + "|1\n";
+    text += "PROFILE=ok|0\n";
+    std::string log;
+    EXPECT_EQ(parse(text, &log), (std::vector<std::string>{"ok|0"}));
+    size_t lines = 0;
+    for (char c : log) lines += c == '\n';
+    EXPECT_EQ(lines, 4u) << log.substr(0, 2000);
+    EXPECT_NE(log.find("\"../evil2\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("\"../evil3\""), std::string::npos) << log;
+    EXPECT_NE(log.find("perfil: profiles/profiles.ini: 9997 nombres rechazados mas (no se escriben uno a uno)\n"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(ProfileList, LongLinesAreCutAndTheirRestIsNoLine) {
     // A line longer than 63 characters: its first 63 are read and the rest is dropped, so a
     // name tail cannot smuggle in a line of its own.

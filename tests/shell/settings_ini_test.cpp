@@ -116,7 +116,7 @@ TEST_F(SettingsIni, HostileKeysNeverReachTheEnvironment) {
                              "KEY_UP=W\n");
     testing::internal::CaptureStderr();
     load_ini(p.c_str(), 1);
-    std::string log = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStderr();
     const char* refused[] = {"SDL_VIDEO_GL_DRIVER", "SDL_VIDEODRIVER", "LD_PRELOAD", "SK_SHOT",
                              "SK_MEMCARD", "SK_AUDIODUMP", "SK_SESSION_SETTINGS", "SK_HEADLESS",
                              "SK_DIAGNOSTICS", "SK_TRACK_STATS", "sk_window", "KEY_FOO", "KEY_",
@@ -124,11 +124,59 @@ TEST_F(SettingsIni, HostileKeysNeverReachTheEnvironment) {
     for (const char* k : refused) {
         SCOPED_TRACE(k);
         EXPECT_EQ(env(k), nullptr);
-        EXPECT_NE(log.find(std::string(" ") + k + " "), std::string::npos) << log;
     }
     // the settings lines of the same file are still taken
     EXPECT_STREQ(env("SK_VSYNC"), "0");
     EXPECT_STREQ(env("KEY_UP"), "W");
+    // Each refusal is logged with its key (a file of one such line each: a file of many logs
+    // only the first few of a kind).
+    for (const char* k : refused) {
+        SCOPED_TRACE(k);
+        std::string one = dir.put("one.ini", std::string(k) + "=1\n");
+        testing::internal::CaptureStderr();
+        load_ini(one.c_str(), 1);
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(env(k), nullptr);
+        EXPECT_NE(log.find(std::string(" ") + k + " "), std::string::npos) << log;
+    }
+}
+
+// A huge file of bad lines logs at most a few lines of each kind of complaint and then one
+// line with the count of the rest, and its good lines are still read.
+TEST_F(SettingsIni, AFloodOfBadLinesLogsAFewOfEachKindAndOneCount) {
+    std::string text;
+    for (int i = 0; i < 20000; i++) text += "UNKNOWN_" + std::to_string(i) + "=1\n";
+    for (int i = 0; i < 5; i++) text += "SK_ASPECT=" + std::string(300, '1') + "\n";
+    for (int i = 0; i < 5; i++) text += std::string("SK_ASPECT=1\0x\n", 14);
+    for (int i = 0; i < 4; i++) text += "SK_FPS=30\n";
+    text += "SK_VSYNC=0\n";
+    std::string p = dir.put("flood.ini", text);
+    testing::internal::CaptureStderr();
+    load_ini(p.c_str(), 1);
+    std::string log = testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (char c : log) lines += c == '\n';
+    EXPECT_EQ(lines, 4u * 3u + 1u) << log.substr(0, 2000);
+    for (const char* kind : {"key UNKNOWN_", "line longer than", "line with a zero byte", "SK_FPS is no longer used"}) {
+        size_t n = 0;
+        for (size_t at = log.find(kind); at != std::string::npos; at = log.find(kind, at + 1)) n++;
+        EXPECT_EQ(n, 3u) << kind;
+    }
+    EXPECT_NE(log.find("key UNKNOWN_2 ignored"), std::string::npos) << log;
+    EXPECT_EQ(log.find("key UNKNOWN_3 ignored"), std::string::npos) << log;
+    EXPECT_NE(log.find("settings: " + p + ": " + std::to_string(19997 + 2 + 2 + 1) +
+                       " more lines skipped or ignored (not logged one by one)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_STREQ(env("SK_VSYNC"), "0");
+    EXPECT_EQ(env("SK_ASPECT"), nullptr);
+    // Every file is a count of its own.
+    std::string q = dir.put("small.ini", "UNKNOWN=1\n");
+    testing::internal::CaptureStderr();
+    load_ini(q.c_str(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "settings: " + q + ":1: key UNKNOWN ignored (only settings and bindings are read from "
+              "settings files)\n");
 }
 
 TEST_F(SettingsIni, StatisticsSwitchesNeedDiagnosticsFromTheRealEnvironment) {

@@ -416,12 +416,12 @@ void skr_shader_rescan(void) {
     sh.selected = -1;
     platform_folder_files(SHADER_FOLDER, take_entry, &sh); // a missing folder: an empty list
     sh.scanned = 1;
-    if (wanted[0])
-        for (int i = 0; i < sh.count; i++)
-            if (same_ignoring_case(sh.names[i], wanted)) {
-                sh.selected = i;
-                break;
-            }
+    // The name as it was saved, else one that differs only in case (a choice written by
+    // hand); of two files whose names differ only in case the saved one stays chosen.
+    for (int i = 0; i < sh.count && wanted[0] && sh.selected < 0; i++)
+        if (std::strcmp(sh.names[i], wanted) == 0) sh.selected = i;
+    for (int i = 0; i < sh.count && wanted[0] && sh.selected < 0; i++)
+        if (same_ignoring_case(sh.names[i], wanted)) sh.selected = i;
     if (std::strcmp(before, selected_name()) != 0) sh.pending = 1;
 }
 

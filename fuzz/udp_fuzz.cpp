@@ -1,0 +1,124 @@
+// libFuzzer target of the direct UDP receive path and the answer to late hole-punching
+// probes, over real sockets on loopback: the session's socket, the peer's and a stranger's.
+// The input's first 9 bytes choose the session's role and rollback ticks; then each record
+// is a datagram from the peer or the stranger: raw bytes, a punch probe or answer, or an
+// input packet with the input's words. Every datagram is received; a probe from the peer is
+// answered exactly once, to the peer; nothing from the stranger is taken or answered; the
+// receive never fails.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_state.h"
+
+namespace {
+platform_socket peer = PLATFORM_SOCKET_INVALID, stranger = PLATFORM_SOCKET_INVALID;
+
+platform_socket bound(void) {
+    platform_socket s = platform_socket_udp();
+    platform_endpoint at{{127, 0, 0, 1}, 0};
+    if (s == PLATFORM_SOCKET_INVALID || platform_socket_bind(s, &at) != 0 || platform_socket_set_nonblocking(s) != 0)
+        std::abort();
+    return s;
+}
+
+uint32_t word(const uint8_t* p) { return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+// Datagrams waiting at s, each checked to be a punch answer of the session's role.
+int answers_at(platform_socket s, uint32_t role) {
+    int n = 0;
+    for (;;) {
+        uint8_t b[128];
+        platform_endpoint from;
+        long got = platform_socket_recvfrom(s, b, sizeof b, &from);
+        if (got < 0) return n;
+        punch_packet p;
+        if (!punch_decode(b, (size_t)got, &p) || !p.answer || p.role != role) std::abort();
+        n++;
+    }
+}
+
+// Lets the session take what was sent, then collects the answers it sent back (read at once,
+// so that the peer's receive buffer never fills).
+void receive_all(uint32_t role, int* answers) {
+    // One call takes at most NETPLAY_DATAGRAMS_PER_CALL; the records never send more at once.
+    if (receive_available() != 1) std::abort();
+    if (socket_ready(net.udp_socket, 0, 0) != 0) std::abort(); // everything was taken
+    *answers += answers_at(peer, role);
+    if (answers_at(stranger, role) != 0) std::abort(); // a stranger is never answered
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 9) return 0;
+    if (peer == PLATFORM_SOCKET_INVALID) {
+        peer = bound();
+        stranger = bound();
+    }
+    netplay_reset_session();
+    net.bad_packets = NETPLAY_BAD_PACKET_LOGS + 1; // no log lines for dropped packets
+    const bool host = data[8] & 2;
+    net.options.mode = host ? NETPLAY_MODE_HOST : NETPLAY_MODE_JOIN;
+    net.connected = 1;
+    net.udp_direct = 1;
+    net.udp_socket = bound();
+    platform_endpoint mine;
+    if (platform_socket_local_endpoint(net.udp_socket, &mine) != 0 ||
+        platform_socket_local_endpoint(peer, &net.udp_peer) != 0)
+        std::abort();
+    net.tick = word(data);
+    net.confirmed_tick = word(data + 4);
+    net.confirmed_valid = data[8] & 1;
+    const uint32_t role = host ? NETPLAY_ROLE_HOST : NETPLAY_ROLE_JOIN;
+    data += 9;
+    size -= 9;
+    int probes = 0, queued = 0, answers = 0;
+    while (size >= 2) {
+        const uint8_t kind = data[0], param = data[1];
+        data += 2;
+        size -= 2;
+        uint8_t d[96];
+        size_t n = 0;
+        switch (kind & 3) {
+        case 0: // raw bytes
+            n = param % 80;
+            if (n > size) n = size;
+            std::memcpy(d, data, n);
+            data += n;
+            size -= n;
+            break;
+        case 1:
+        case 2: { // a probe or an answer
+            punch_packet p{(uint32_t)(kind & 3) - 1, (uint32_t)(param & 3)};
+            punch_encode(&p, d);
+            n = NETPLAY_PUNCH_PACKET;
+            break;
+        }
+        case 3: { // an input packet with the input's ticks and words
+            input_packet in;
+            std::memset(&in, 0, sizeof in);
+            in.count = 1 + param % 8;
+            in.tick = size >= 4 ? word(data) : param;
+            in.ack = size >= 8 ? word(data + 4) : NETPLAY_NO_ACK;
+            for (uint32_t k = 0; k < in.count; k++) in.words[k] = (uint16_t)(param * 31 + k);
+            input_encode(&in, d);
+            n = NETPLAY_SESSION_PACKET;
+            break;
+        }
+        }
+        // What the receive must answer: a well-formed probe from the peer.
+        punch_packet probe;
+        if (!(kind & 0x80) && n == NETPLAY_PUNCH_PACKET && punch_decode(d, n, &probe) && !probe.answer) probes++;
+        if (platform_socket_sendto(kind & 0x80 ? stranger : peer, d, n, &mine) != (long)n) std::abort();
+        if (++queued == 16) {
+            receive_all(role, &answers);
+            queued = 0;
+        }
+    }
+    receive_all(role, &answers);
+    if (answers != probes) std::abort();
+    netplay_close();
+    return 0;
+}

@@ -1,0 +1,101 @@
+// The game thread and the player's stop signals: a signal reaches the waiting thread, which
+// asks the game to end; a game that does not end by itself within the grace time (it waits
+// on something that never comes), a request that cannot be delivered, or a second signal
+// ends the process with code 128 + the signal, in well under a second. Each case runs in a
+// child process of its own, whose game thread installs a handler for the signals as SDL's
+// start-up does (one that only notes them for a later look at the events).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "runtime/platform/thread.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+std::atomic<int> noted;     // signals the game thread's own handler saw
+std::atomic<int> quit_seen; // the game thread saw the quit request
+int answer_ask = 1;         // what ask_stop answers
+bool game_obeys = false;    // the game ends once it sees the request
+
+void note(int) { noted++; }
+
+bool ask(int) {
+    if (!answer_ask) return false;
+    quit_seen = 1;
+    return true;
+}
+
+// The game: a handler as SDL installs one, then a wait that looks at nothing but the quit
+// request when it obeys, else at nothing at all.
+void game(void* channel) {
+    struct sigaction sa{};
+    sa.sa_handler = note;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    static_cast<line_channel*>(channel)->send("running");
+    for (;;) {
+        if (game_obeys && quit_seen) ::_exit(noted == 0 ? 0 : 9); // 9: a handler took it
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+struct stop_case {
+    const char* what;
+    int signal;
+    int answer;   // ask_stop's answer
+    bool obeys;   // the game ends by itself once asked
+    int signals;  // sent one after the other
+    int code;     // expected exit code
+    int at_most_ms;
+};
+
+} // namespace
+
+TEST(GameThreadStop, StopSignalsEndTheGameOrTheProcessWithinASecond) {
+    const stop_case cases[] = {
+        {"game that sees the request ends by itself", SIGTERM, 1, true, 1, 0, 1000},
+        {"game that never looks is ended after the grace time", SIGTERM, 1, false, 1, 128 + SIGTERM, 1000},
+        {"Ctrl+C the same", SIGINT, 1, false, 1, 128 + SIGINT, 1000},
+        {"request that cannot be delivered ends at once", SIGTERM, 0, false, 1, 128 + SIGTERM, 400},
+        {"a second signal ends at once", SIGTERM, 1, false, 2, 128 + SIGTERM, 400},
+    };
+    for (const stop_case& c : cases) {
+        child_process p;
+        ASSERT_TRUE(p.start([&](line_channel& ch) {
+            answer_ask = c.answer;
+            game_obeys = c.obeys;
+            return platform_run_on_thread(game, &ch, 1u << 20, ask) == 0 ? 3 : 4;
+        })) << c.what;
+        ASSERT_TRUE(p.channel.expect("running", 5000)) << c.what;
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < c.signals; i++) {
+            ASSERT_EQ(::kill(p.pid, c.signal), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        int code = p.wait(5000);
+        int ms = (int)std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - t0)
+                     .count();
+        EXPECT_EQ(code, c.code) << c.what;
+        EXPECT_LE(ms, c.at_most_ms) << c.what;
+    }
+}
+
+// Without ask_stop the signals are left as they are: the thread runs and is waited for.
+TEST(GameThreadStop, WithoutAStopRequestTheThreadIsJustWaitedFor) {
+    child_process p;
+    ASSERT_TRUE(p.start([](line_channel&) {
+        static int ran;
+        int rc = platform_run_on_thread([](void*) { ran = 1; }, nullptr, 1u << 20);
+        sigset_t now;
+        pthread_sigmask(SIG_BLOCK, nullptr, &now);
+        return rc == 0 && ran && !sigismember(&now, SIGTERM) ? 0 : 1;
+    }));
+    EXPECT_EQ(p.wait(5000), 0);
+}

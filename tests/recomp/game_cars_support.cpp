@@ -16,6 +16,7 @@
 #include "tests/mods/cars.h"
 #include "tests/recomp/game_system_support.h"
 #include "tests/support/cd_library.h"
+#include "tests/support/fixtures/tim.h"
 #include "tests/support/guest_library.h"
 #include "tests/support/recorders.h"
 
@@ -296,27 +297,12 @@ std::vector<uint8_t> build_attachments(uint8_t l, uint8_t s, uint8_t t) {
 }
 
 std::vector<uint8_t> build_tim(bool eight_bit, uint16_t w16, uint16_t h, uint16_t first_colour) {
-    std::vector<uint8_t> t;
-    put32(t, 0, 0x10);
-    put32(t, 4, (eight_bit ? 1u : 0u) | 0x08u);
-    uint32_t colours = eight_bit ? 256 : 16;
-    uint32_t clut_len = 12 + 2 * colours;
-    put32(t, 8, clut_len);
-    put16(t, 12, 0);
-    put16(t, 14, 0);
-    put16(t, 16, colours);
-    put16(t, 18, 1);
-    for (uint32_t k = 0; k < colours; k++) put16(t, 20 + 2 * k, (uint16_t)(first_colour + 0x0421u * k));
-    size_t at = 8 + clut_len;
-    uint32_t pixel_bytes = 2u * w16 * h;
-    put32(t, at, 12 + pixel_bytes);
-    put16(t, at + 4, 0);
-    put16(t, at + 6, 0);
-    put16(t, at + 8, w16);
-    put16(t, at + 10, h);
-    t.resize(at + 12 + pixel_bytes, 0);
-    for (uint32_t i = 0; i < pixel_bytes; i++) t[at + 12 + i] = (uint8_t)i;
-    return t;
+    tim_spec s;
+    s.eight_bit = eight_bit;
+    s.units = w16;
+    s.lines = h;
+    s.first_colour = first_colour;
+    return tim_file(s);
 }
 
 void plant_catalog(void) {

@@ -10,6 +10,7 @@
 
 #include "runtime/guest/hooks.h"
 #include "tests/recomp/game_system_support.h"
+#include "tests/support/fixtures/tim.h"
 #include "tests/support/guest_library.h"
 #include "tests/support/recorders.h"
 
@@ -220,7 +221,11 @@ TEST_F(Loads, LoadBeginFinishAndUnload) {
     EXPECT_EQ(call(AFTER_UNLOAD), 1u);
 }
 
-TEST_F(Loads, BackToTheMenusReadsTheMenuPictureAndFadesItIn) {
+// The doubles of the load back to the menus, with a menu picture of `lines` lines.
+uint16_t menu_lines;
+char banks[32];
+void back_to_menus_doubles(uint16_t lines) {
+    menu_lines = lines;
     fake_logged(LEVEL_HEADER, "level header", LEVEL_BLOCK);
     sandbox_fake(OPEN_BY_NAME, [](const sandbox_args& a) {
         log_call("open file " + guest_read_string(a.a[0]));
@@ -231,6 +236,14 @@ TEST_F(Loads, BackToTheMenusReadsTheMenuPictureAndFadesItIn) {
         char t[48];
         std::snprintf(t, sizeof t, "read %u %x %u", a.a[0], a.a[1], a.a[2]);
         log_call(t);
+        // The menu picture: an 8-bit TIM of 64 units by menu_lines lines in the file's 4321
+        // bytes (29 fit, 40 claim more than the file holds).
+        tim_spec spec;
+        spec.units = 64;
+        spec.lines = menu_lines;
+        std::vector<uint8_t> tim = tim_file(spec);
+        tim.resize(a.a[2], 0);
+        guest_write(a.a[1], tim.data(), (uint32_t)tim.size());
     });
     fake_logged_a0(CLOSE, "close");
     sandbox_fake(UPLOAD_IMAGE, [](const sandbox_args& a) {
@@ -253,14 +266,31 @@ TEST_F(Loads, BackToTheMenusReadsTheMenuPictureAndFadesItIn) {
     fake_logged(SHOWCASE, "showcase");
     SW(SEED, 77);
     uint32_t seed = 77u * 1103515245u + 12345u;
-    char banks[32];
     std::snprintf(banks, sizeof banks, "sound banks(%x)", ((seed >> 16) & 0x7FFF) % 6);
+}
+
+TEST_F(Loads, BackToTheMenusReadsTheMenuPictureAndFadesItIn) {
+    back_to_menus_doubles(29);
     EXPECT_EQ(call(BACK_TO_MENUS), 1u);
     EXPECT_EQ(call_log, (std::vector<std::string>{"open SCREENS", "level header", "open file MENU.TIM", "size(7)",
                                                   "read 7 80180000 4321", "close(7)",
                                                   "upload 80180000 4321 1 640 256 640 0 unchanged", "clear colour",
                                                   "texture set(0)", "viewports(1)", "screen clear", "fade 88 hold 0",
                                                   "heap reset", banks, "car bytes", "showcase", "ui reset(0)"}));
+}
+
+// A menu picture whose header claims more than the file holds is neither uploaded nor faded in;
+// the rest of the load goes on.
+TEST_F(Loads, AMenuPictureThatDoesNotHoldItsImageIsLeftOut) {
+    back_to_menus_doubles(40);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(call(BACK_TO_MENUS), 1u);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("load: MENU.TIM (4321 bytes) holds no whole image: not shown"), std::string::npos) << err;
+    EXPECT_EQ(call_log, (std::vector<std::string>{"open SCREENS", "level header", "open file MENU.TIM", "size(7)",
+                                                  "read 7 80180000 4321", "close(7)", "clear colour", "texture set(0)",
+                                                  "viewports(1)", "screen clear", "heap reset", banks, "car bytes",
+                                                  "showcase", "ui reset(0)"}));
 }
 
 TEST_F(Loads, MissingMenuPictureStopsTheGameWithTheMissingFileWording) {

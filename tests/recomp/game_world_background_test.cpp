@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/recomp/game_world_support.h"
+#include "tests/support/fixtures/tim.h"
 
 namespace {
 
@@ -14,27 +15,19 @@ constexpr uint32_t BACKGROUND = 0x80015648u, PALETTE_UPLOAD = 0x800A3714u;
 constexpr uint32_t QUADS = 0x8011766Cu, QUAD_COUNT = 0x800D23F4u, SHOWN = 0x800D2401u, TINT = 0x800D23ECu;
 constexpr uint32_t NAME = 0x80090000u;
 
-// An 8-bit TIM: a 256-colour palette block at (pal_x, pal_y), then a pixel block of `units`
-// VRAM units by `lines` at (x, y); pixel byte i holds i.
+// An 8-bit TIM: a 256-colour palette block at (pal_x, pal_y), colour i = 0x8000 | i, then a
+// pixel block of `units` VRAM units by `lines` at (x, y); pixel byte i holds i.
 std::vector<uint8_t> tim_file(uint16_t pal_x, uint16_t pal_y, uint16_t x, uint16_t y, uint16_t units, uint16_t lines) {
-    std::vector<uint8_t> f;
-    auto half = [&f](uint16_t v) {
-        f.push_back((uint8_t)v);
-        f.push_back((uint8_t)(v >> 8));
-    };
-    auto word = [&half](uint32_t v) {
-        half((uint16_t)v);
-        half((uint16_t)(v >> 16));
-    };
-    word(0x10);
-    word(0x09); // 8-bit pixels, a palette follows
-    word(12 + 512);
-    for (uint16_t v : {pal_x, pal_y, (uint16_t)256, (uint16_t)1}) half(v);
-    for (uint32_t i = 0; i < 256; i++) half((uint16_t)(0x8000 | i));
-    word(12 + 2u * units * lines);
-    for (uint16_t v : {x, y, units, lines}) half(v);
-    for (uint32_t i = 0; i < 2u * units * lines; i++) f.push_back((uint8_t)i);
-    return f;
+    tim_spec s;
+    s.palette_x = pal_x;
+    s.palette_y = pal_y;
+    s.x = x;
+    s.y = y;
+    s.units = units;
+    s.lines = lines;
+    s.first_colour = 0x8000;
+    s.colour_step = 1;
+    return tim_file(s);
 }
 
 struct picture_log {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/recomp/game_world_support.h"
+#include "tests/support/fixtures/tim.h"
 
 namespace {
 
@@ -152,7 +153,11 @@ TEST(GameWorldImages, ImageFileLoadUploadsWithoutFillAndStopsWhenMissing) {
     package pkg;
     install_package(pkg);
     guest_data_plant_string("image_missing_format", "falta %s");
-    pkg.files["FONT.TIM"] = std::vector<uint8_t>(100, 7);
+    tim_spec spec;
+    spec.units = 4;
+    spec.lines = 2;
+    const std::vector<uint8_t> font = tim_file(spec);
+    pkg.files["FONT.TIM"] = font;
     std::vector<sandbox_args> uploads;
     sandbox_fake(UPLOAD, [&uploads](const sandbox_args& a) { uploads.push_back(a); });
     guest_write_string(0x80090000u, "FONT.TIM");
@@ -164,7 +169,7 @@ TEST(GameWorldImages, ImageFileLoadUploadsWithoutFillAndStopsWhenMissing) {
     sandbox_call(IMAGE_FILE);
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_EQ(uploads[0].a[0], HEAP);
-    EXPECT_EQ(uploads[0].a[1], 100u);
+    EXPECT_EQ(uploads[0].a[1], (uint32_t)font.size());
     EXPECT_EQ(uploads[0].a[2], RECORD);
     EXPECT_EQ(uploads[0].a[3], 0u);
     const uint32_t stack[] = {0x44, 0x11, 0x22, 0x33, 1};
@@ -176,6 +181,52 @@ TEST(GameWorldImages, ImageFileLoadUploadsWithoutFillAndStopsWhenMissing) {
     sandbox_call(IMAGE_FILE);
     EXPECT_EQ(pkg.stops, std::vector<std::string>{"falta NADA.TIM"});
     EXPECT_EQ(uploads.size(), 1u);
+}
+
+// A file whose header claims more than it holds is not uploaded (the upload would read the heap
+// behind it into VRAM); its block is freed and the game goes on.
+TEST(GameWorldImages, AnImageFileThatDoesNotHoldItsImageIsNotUploaded) {
+    tim_spec spec;
+    spec.units = 8;
+    spec.lines = 4;
+    const std::vector<uint8_t> good = tim_file(spec);
+    std::vector<uint8_t> no_palette = good;
+    no_palette[4] = 0x01; // 8-bit pixels and no palette block: the upload would take a stale one
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"the pixel block one byte short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+        {"more lines than the file holds", [&] {
+             std::vector<uint8_t> f = good;
+             f[8 + 524 + 10] = 200;
+             return f;
+         }()},
+        {"no palette", no_palette},
+        {"the palette block cut", std::vector<uint8_t>(good.begin(), good.begin() + 100)},
+        {"the identifier alone", std::vector<uint8_t>(good.begin(), good.begin() + 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox_reset();
+        package pkg;
+        install_package(pkg);
+        pkg.files["BAD.TIM"] = c.file;
+        std::vector<sandbox_args> uploads;
+        sandbox_fake(UPLOAD, [&uploads](const sandbox_args& a) { uploads.push_back(a); });
+        guest_write_string(0x80090000u, "BAD.TIM");
+        R[4] = 0x80090000u;
+        R[5] = RECORD;
+        ::testing::internal::CaptureStderr();
+        sandbox_call(IMAGE_FILE);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(uploads.empty());
+        EXPECT_NE(err.find("images: BAD.TIM (" + std::to_string(c.file.size()) + " bytes) holds no whole image"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(pkg.freed, std::vector<uint32_t>{HEAP});
+        EXPECT_TRUE(pkg.stops.empty());
+    }
 }
 
 TEST(GameWorldImages, SpriteTableTakesItsAttributesAndModes) {

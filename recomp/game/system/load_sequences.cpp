@@ -283,6 +283,7 @@ void F_80014420(void) { ENTRY(80014420);
     frame_save(sp, MENU_SAVED_RA, 31);
     uint32_t name = sp + MENU_NAME, picture = sp + MENU_PICTURE;
     uint32_t buffer, handle, size;
+    bool shown;
     for (uint32_t i = 0; i < MENU_PICTURE_BYTES; i++) SB(name + i, GET(MENU_PICTURE_NAME, i));
     CHARGE(25);
     system_call_with(sk_self, &psx_fn_80012e04, MENU_PACKAGE_NAME);
@@ -314,17 +315,27 @@ void F_80014420(void) { ENTRY(80014420);
     CHARGE(5);
     CALL(80012f90);
     system_call_with(sk_self, &psx_fn_80012eac, handle);
-    SW(sp + 16, MENU_PALETTE_X);
-    SW(sp + 20, MENU_PALETTE_Y);
-    SW(sp + 24, MENU_PIXEL_X);
-    SW(sp + 28, MENU_PIXEL_Y);
-    SW(sp + 32, UPLOAD_UNCHANGED);
-    R[4] = buffer;
-    R[5] = size;
-    R[6] = picture;
-    R[7] = COLOUR_MODE_8BIT;
-    CHARGE(14);
-    CALL(80012a10);
+    // A picture whose header claims more than the file would send the heap behind it to VRAM
+    // (the upload checks nothing): it is neither uploaded nor faded in, with one log line.
+    shown = tim_fits(buffer, size);
+    if (!shown) {
+        char text[32];
+        guest_text(name, text, sizeof text);
+        psx_log("load: %s (%u bytes) holds no whole image: not shown\n", text, size);
+        CHARGE(2);
+    } else {
+        SW(sp + 16, MENU_PALETTE_X);
+        SW(sp + 20, MENU_PALETTE_Y);
+        SW(sp + 24, MENU_PIXEL_X);
+        SW(sp + 28, MENU_PIXEL_Y);
+        SW(sp + 32, UPLOAD_UNCHANGED);
+        R[4] = buffer;
+        R[5] = size;
+        R[6] = picture;
+        R[7] = COLOUR_MODE_8BIT;
+        CHARGE(14);
+        CALL(80012a10);
+    }
     R[4] = 0;
     R[5] = 0;
     R[6] = 0;
@@ -334,10 +345,12 @@ void F_80014420(void) { ENTRY(80014420);
     system_call_with(sk_self, &psx_fn_8001549c, 1);
     CHARGE(2);
     CALL(80013aac);
-    R[4] = picture;
-    R[5] = 0;
-    CHARGE(3);
-    CALL(80013b18);
+    if (shown) {
+        R[4] = picture;
+        R[5] = 0;
+        CHARGE(3);
+        CALL(80013b18);
+    }
     CHARGE(2);
     CALL(80012ca0);
     pick_sound_banks(sk_self);

@@ -120,6 +120,25 @@ static inline uint32_t file_placed_offset(uint32_t handle) {
 // ---------------------------------------------------------------------------
 // Pictures
 
+// Whether the TIM image of `size` bytes at `tim` (its identifier word first) holds what the
+// image upload reads of it: a palette block (the upload always sends one) and a pixel block,
+// each with its header and its width x height halfwords inside the image. The upload itself
+// checks nothing, so the loaders that know a file's size ask this first.
+static inline bool tim_fits(uint32_t tim, uint32_t size) {
+    constexpr uint32_t HAS_PALETTE = 0x08, BLOCK_HEADER = 12;
+    const uint64_t end = (uint64_t)tim + size;
+    if (size < 8 || (LW(tim + 4) & HAS_PALETTE) == 0) return false;
+    uint64_t block = (uint64_t)tim + 8;
+    for (int b = 0; b < 2; b++) {
+        if (block + BLOCK_HEADER > end) return false;
+        uint32_t at = (uint32_t)block;
+        uint64_t data = 2ull * LHU(at + 8) * LHU(at + 10);
+        if (block + BLOCK_HEADER + data > end) return false;
+        block += LW(at) & ~3u;
+    }
+    return true;
+}
+
 // Sends `tiles` tiles of 128 x 240 of the picture whose record is at `record`, tinted, from
 // the tile packet at `packet` (in the caller's frame): tile i covers x 128 i to 128 (i + 1)
 // and takes the record's texture page plus i. Each tile is drawn at once and followed by a

@@ -297,6 +297,17 @@ void F_800128dc(void) { ENTRY(800128dc);
     uint32_t size = 0;
     CHARGE(8);
     uint32_t block = world_read_whole_file(sk_self, sp + FILE_MESSAGE, name, &size);
+    // The console routine uploaded whatever the file's header said: a header that claims more
+    // than the file sent the heap behind it to VRAM. A file that does not hold its image is
+    // not uploaded, with one log line.
+    if (block != 0 && !tim_fits(block, size)) {
+        char text[32];
+        guest_text(name, text, sizeof text);
+        psx_log("images: %s (%u bytes) holds no whole image: not uploaded\n", text, size);
+        system_call_with(sk_self, &psx_fn_80012d70, block);
+        block = 0;
+        CHARGE(4);
+    }
     if (block != 0) {
         // The upload's stack words: palette x, y, pixel x, y and no-fill.
         SW(sp + 16, palette_x);

@@ -18,3 +18,8 @@ constexpr int PLATFORM_STOP_GRACE_MS = 800;
 // program within a second even while the game thread waits on something that never comes.
 int platform_run_on_thread(void (*fn)(void*), void* arg, size_t stack_bytes,
                            bool (*ask_stop)(int signal) = nullptr);
+
+// The game has begun its own way out (closing the window and devices, then exit): the grace
+// after a stop signal no longer counts, so a slow ending is not cut short with a signal's
+// code. A second stop signal still ends the process at once.
+void platform_process_ending(void);

@@ -14,6 +14,7 @@
 
 namespace {
 constexpr long WAIT_STEP_NS = 50 * 1000000L;
+std::atomic<int> ending{0};
 
 struct start {
     void (*fn)(void*);
@@ -53,10 +54,12 @@ void watch(start* s, const sigset_t* stops, bool (*ask_stop)(int)) {
             deadline = now_ms() + PLATFORM_STOP_GRACE_MS;
             if (!ask_stop(sig)) end_now(sig);
         }
-        if (asked && now_ms() >= deadline) end_now(asked);
+        if (asked && now_ms() >= deadline && !ending.load(std::memory_order_acquire)) end_now(asked);
     }
 }
 } // namespace
+
+void platform_process_ending(void) { ending.store(1, std::memory_order_release); }
 
 int platform_run_on_thread(void (*fn)(void*), void* arg, size_t stack_bytes,
                            bool (*ask_stop)(int signal)) {

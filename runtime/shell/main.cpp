@@ -406,6 +406,7 @@ int shell_env_on(const char* name) {
 }
 
 void shell_exit(int code) {
+    platform_process_ending();
     spu_session_pause(1);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -624,6 +625,7 @@ int SDL_main(int argc, char** argv) {
     if (!headless) {
         show_black();
         if (!multiplayer_vanilla && !cfg.original_assets && !shell_front.intro(win)) {
+            platform_process_ending();
             local_input_close();
             SDL_Quit();
             shell_exit(0);

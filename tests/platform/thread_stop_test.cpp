@@ -22,6 +22,7 @@ std::atomic<int> noted;     // signals the game thread's own handler saw
 std::atomic<int> quit_seen; // the game thread saw the quit request
 int answer_ask = 1;         // what ask_stop answers
 bool game_obeys = false;    // the game ends once it sees the request
+int exit_takes_ms = 0;      // how long its way out takes once it has begun
 
 void note(int) { noted++; }
 
@@ -40,7 +41,13 @@ void game(void* channel) {
     sigaction(SIGINT, &sa, nullptr);
     static_cast<line_channel*>(channel)->send("running");
     for (;;) {
-        if (game_obeys && quit_seen) ::_exit(noted == 0 ? 0 : 9); // 9: a handler took it
+        if (game_obeys && quit_seen) {
+            if (exit_takes_ms) {
+                platform_process_ending();
+                std::this_thread::sleep_for(std::chrono::milliseconds(exit_takes_ms));
+            }
+            ::_exit(noted == 0 ? 0 : 9); // 9: a handler took it
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -51,6 +58,7 @@ struct stop_case {
     int answer;   // ask_stop's answer
     bool obeys;   // the game ends by itself once asked
     int signals;  // sent one after the other
+    int exit_ms;  // the length of the game's own way out
     int code;     // expected exit code
     int at_most_ms;
 };
@@ -59,17 +67,19 @@ struct stop_case {
 
 TEST(GameThreadStop, StopSignalsEndTheGameOrTheProcessWithinASecond) {
     const stop_case cases[] = {
-        {"game that sees the request ends by itself", SIGTERM, 1, true, 1, 0, 1000},
-        {"game that never looks is ended after the grace time", SIGTERM, 1, false, 1, 128 + SIGTERM, 1000},
-        {"Ctrl+C the same", SIGINT, 1, false, 1, 128 + SIGINT, 1000},
-        {"request that cannot be delivered ends at once", SIGTERM, 0, false, 1, 128 + SIGTERM, 400},
-        {"a second signal ends at once", SIGTERM, 1, false, 2, 128 + SIGTERM, 400},
+        {"game that sees the request ends by itself", SIGTERM, 1, true, 1, 0, 0, 1000},
+        {"a way out begun in time may take longer than the grace", SIGTERM, 1, true, 1, 1500, 0, 3000},
+        {"game that never looks is ended after the grace time", SIGTERM, 1, false, 1, 0, 128 + SIGTERM, 1000},
+        {"Ctrl+C the same", SIGINT, 1, false, 1, 0, 128 + SIGINT, 1000},
+        {"request that cannot be delivered ends at once", SIGTERM, 0, false, 1, 0, 128 + SIGTERM, 400},
+        {"a second signal ends at once", SIGTERM, 1, false, 2, 0, 128 + SIGTERM, 400},
     };
     for (const stop_case& c : cases) {
         child_process p;
         ASSERT_TRUE(p.start([&](line_channel& ch) {
             answer_ask = c.answer;
             game_obeys = c.obeys;
+            exit_takes_ms = c.exit_ms;
             return platform_run_on_thread(game, &ch, 1u << 20, ask) == 0 ? 3 : 4;
         })) << c.what;
         ASSERT_TRUE(p.channel.expect("running", 5000)) << c.what;
@@ -84,6 +94,7 @@ TEST(GameThreadStop, StopSignalsEndTheGameOrTheProcessWithinASecond) {
                      .count();
         EXPECT_EQ(code, c.code) << c.what;
         EXPECT_LE(ms, c.at_most_ms) << c.what;
+        if (c.exit_ms) EXPECT_GE(ms, c.exit_ms) << c.what;
     }
 }
 

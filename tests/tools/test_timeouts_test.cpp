@@ -29,8 +29,9 @@ TEST(TestRegistration, EveryCtestEntryHasATimeOut) {
         EXPECT_LE(timeout, 300) << name;
         entries++;
     }
-    // This binary's own entries and the rest of the build's.
-    EXPECT_GT(entries, 100u);
+    // The whole build's listing: every case of a normal build (over a thousand), or the
+    // shards of each binary in a sanitizer build (about forty).
+    EXPECT_GT(entries, 20u);
 }
 
 } // namespace

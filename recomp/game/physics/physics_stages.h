@@ -3,6 +3,7 @@
 // origin and a plane's normal and offset, the road strip's interpolated cross-section, the
 // contact table's append rule, the surface grip table's friction and the one-time log lines.
 #pragma once
+#include "recomp/game/physics/physics_log.h"
 #include "recomp/game/physics/physics_shared.h"
 
 // ---------------------------------------------------------------------------
@@ -148,12 +149,3 @@ constexpr uint32_t GRIP_DIVISOR = 409600; // 100.0
 static inline uint32_t surface_friction(uint32_t sk_self, uint32_t kind) {
     return fixed_div(sk_self, GET(SURFACE_GRIP_TABLE, kind) * 4096, GRIP_DIVISOR);
 }
-
-// ---------------------------------------------------------------------------
-// Complaints about data the routines go on without, each logged once a run.
-struct physics_log_once_t {
-    bool many_points;   // a body with more tracked points than cell tracking holds
-    bool third_car;     // a full-physics car beyond the wheel stage's two slots
-    bool many_gears;    // a gear count beyond the six ratio slots
-};
-extern physics_log_once_t physics_log_once;

@@ -49,6 +49,17 @@ std::vector<contact_seen> contacts(void) {
     return out;
 }
 
+bool operator==(const contact_seen& a, const contact_seen& b) {
+    return a.body == b.body && a.point[0] == b.point[0] && a.point[1] == b.point[1] && a.point[2] == b.point[2] &&
+           a.point_pad == b.point_pad && a.normal[0] == b.normal[0] && a.normal[1] == b.normal[1] &&
+           a.normal[2] == b.normal[2] && a.normal_pad == b.normal_pad && a.kind == b.kind;
+}
+std::ostream& operator<<(std::ostream& os, const contact_seen& c) {
+    return os << std::hex << "{body " << c.body << " point " << c.point[0] << " " << c.point[1] << " " << c.point[2] << " pad "
+              << c.point_pad << " normal " << c.normal[0] << " " << c.normal[1] << " " << c.normal[2] << " pad "
+              << c.normal_pad << " kind " << (int)c.kind << "}" << std::dec;
+}
+
 uint32_t body_at(uint32_t i) { return BODIES + 144 * i; }
 uint32_t state_of(uint32_t body) { return LW(body + 100); }
 

@@ -64,6 +64,8 @@ struct contact_seen {
     uint8_t kind;
 };
 std::vector<contact_seen> contacts(void);
+bool operator==(const contact_seen& a, const contact_seen& b);
+std::ostream& operator<<(std::ostream& os, const contact_seen& c);
 
 // ---------------------------------------------------------------------------
 // Bodies: record i at BODIES + 144 i, its point and cell tables in BODY_TABLES, its rigid body

@@ -355,3 +355,24 @@ TEST_F(RoadFrame, ACustomTrackHandsTheFrameToItsHook) {
 }
 
 } // namespace
+
+namespace {
+
+// The seam's defaults answer for no custom track: with a custom track said to be in force but
+// no runtime behind the three hooks, the wrong-way hook changes nothing and the camera hooks
+// answer 0 with nothing written.
+TEST_F(Queries, TheHooksDefaultsWriteNothing) {
+    track_view_hooks.active = custom_track;
+    constexpr uint32_t A = 0x80180000u, B = 0x80180010u;
+    for (uint32_t at = A; at < B + 16; at += 4) SW(at, 0xEEEE);
+    SW(actor + 2160, 321);
+    SB(actor + 2156, 1);
+    call(WRONG_WAY, actor, 100);
+    EXPECT_EQ(LW(actor + 2160), 321u);
+    EXPECT_EQ(LBU(actor + 2156), 1u);
+    EXPECT_EQ(call(CAMERA_CLIP, 0, A), 0u);
+    EXPECT_EQ(call(ROAD_FRAME, 0, A, B), 0u);
+    for (uint32_t at = A; at < B + 16; at += 4) EXPECT_EQ(LW(at), 0xEEEEu);
+}
+
+} // namespace

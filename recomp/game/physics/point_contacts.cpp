@@ -16,7 +16,9 @@ struct solver_body {
     uint32_t body, state, actor, first, count, points, cells, kind, radius;
 };
 
-// The solver body of a list node, or false when its owner is asleep (or it has none).
+// The solver body of a list node, or false when its owner is asleep. Every body of the solver
+// list has a rigid body; one without (which the world never holds) is passed over rather than
+// read at address 0.
 bool take_solver_body(uint32_t node, solver_body& b) {
     b.body = GET(LIST_NODE_ITEM, node);
     b.state = GET(BODY_MOTION, b.body);
@@ -189,6 +191,7 @@ bool take_point_box(uint32_t node, point_box& b) {
     if (b.state == 0 || GET(RB_ASLEEP, b.state) != 0) return false;
     b.actor = GET(BODY_ACTOR, b.body);
     CHARGE(4);
+    // A point car body always has its car; without one its bytes would be read at address 0.
     if (b.actor == 0 || (GET(ACTOR_WRECKED, b.actor) == 0 && GET(ACTOR_FINISHED, b.actor) == 0)) return false;
     b.cell = LHU(GET(BOX_CELLS, b.body + BODY_BOX));
     CHARGE(3);

@@ -29,6 +29,7 @@ constexpr uint32_t SECOND_SET = 1; // wheel flag: the rear suspension set
 
 uint32_t wheel_entry(uint32_t slot, uint32_t k) { return slot + SLOT_WHEELS + WHEEL_ENTRY * k; }
 uint32_t wheel_record(uint32_t actor, uint32_t k) { return actor + ACTOR_CONTACTS + CONTACT_RECORD_SIZE * k; }
+// The wheel records in use; the record holds six, whatever the count byte says.
 uint32_t wheel_count(uint32_t actor) {
     uint32_t n = GET(ACTOR_CONTACT_COUNT, actor);
     return n < WHEELS ? n : WHEELS;
@@ -391,6 +392,8 @@ void F_80060138(void) { ENTRY(80060138);
         if (reverse != 0) {
             ratio = fixed_mul(GET(ACTOR_REVERSE_RATIO, actor), GET(ACTOR_FINAL_DRIVE, actor));
         } else {
+            // The ratio slots end at six: a gear byte past them (left by other code) takes the
+            // top slot rather than the words after the ratios.
             uint32_t gear = GET(ACTOR_GEAR, actor);
             ratio = fixed_mul(GET(ACTOR_GEAR_RATIO, actor, gear < GEAR_SLOTS ? gear : GEAR_SLOTS - 1), GET(ACTOR_FINAL_DRIVE, actor));
         }

@@ -6,6 +6,9 @@
 // step, box tests and impulses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "runtime/gfx/track_physics.h"
 #include "tests/recomp/game_physics2_support.h"
 #include "tests/support/guest_data.h"

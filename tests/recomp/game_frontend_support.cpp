@@ -30,6 +30,7 @@ constexpr uint32_t AUDIO_INSTALL = 0x80019870u, INPUT_INSTALL = 0x8001BD88u;
 constexpr uint32_t T_IDLE = 0x807F0000u;
 constexpr uint32_t FRAME_END_SERVICE = 0x80028768u;
 constexpr uint32_t CAR_SELECT_MAKE_SERVICE = 0x80023F0Cu, CAR_SELECT_FREE_SERVICE = 0x80023FBCu;
+constexpr uint32_t TEXTURE_SET_SERVICE = 0x80015648u;
 
 // The system service routines the front end calls, by slot (the system install's).
 const std::pair<uint32_t, uint32_t> FRONT_END_SERVICES[] = {
@@ -382,7 +383,8 @@ void frontend_runtime::start(const std::vector<data_file_member>& files, const s
     track_menu_hooks_set_defaults();
     log.clear();
     frame_ends = 0;
-    draw_highlights.clear();
+    draws.clear();
+    texture_sets.clear();
     blanks = 0;
     b = widgets_test::guest_builder{};
 
@@ -423,9 +425,19 @@ void frontend_runtime::start(const std::vector<data_file_member>& files, const s
     });
     void (*draw)(void) = *psx_slot(LAYOUT_DRAW);
     sandbox_fake(LAYOUT_DRAW, [this, draw](const sandbox_args& a) {
-        draw_highlights.push_back(a.a[1]);
+        draws.push_back({a.a[0], a.a[1], a.a[2], a.stack(3)});
+        const uint32_t stack[4] = {a.stack(0), a.stack(1), a.stack(2), a.stack(3)};
+        R[29] -= 32;
+        for (uint32_t i = 0; i < 4; i++) SW(R[29] + 16 + 4 * i, stack[i]);
         for (int i = 0; i < 4; i++) R[4 + i] = a.a[i];
         draw();
+        R[29] += 32;
+    });
+    // The texture sets (the graphics core's backdrop pictures): their names.
+    SW(SYSTEM_TABLE + 152, TEXTURE_SET_SERVICE);
+    sandbox_fake(TEXTURE_SET_SERVICE, [this](const sandbox_args& a) {
+        texture_sets.push_back(a.a[0] ? guest_read_string(a.a[0], 64) : "<none>");
+        R[2] = a.a[0] ? 1 : 0;
     });
 
     // The front end's data.

@@ -210,7 +210,13 @@ struct frontend_runtime {
     std::string card1, card2; // the card images' paths (port 2's only when inserted)
     std::vector<std::string> log;      // ordered calls of the recorded routines and doubles
     int frame_ends = 0;                // displayed frames (the frame end service's calls)
-    std::vector<uint32_t> draw_highlights; // the layout drawer's a1 at every call
+    // The layout drawer's calls: the layout, its highlighted item (a1), option (a2) and the
+    // texts-hidden flag (the eighth argument).
+    struct drawn_layout {
+        uint32_t layout, item, option, hidden;
+    };
+    std::vector<drawn_layout> draws;
+    std::vector<std::string> texture_sets; // the names the texture-set service was given
     uint32_t blanks = 0;
 
     // Starts the runtime with `files` added to the package (the menu font, the text file, the

@@ -368,14 +368,15 @@ void frontend_runtime::record(uint32_t addr, const std::string& name) {
     });
 }
 
-void frontend_runtime::start(const std::vector<data_file_member>& files, const std::map<uint32_t, std::string>& lines) {
+void frontend_runtime::start(const std::vector<data_file_member>& files, const std::map<uint32_t, std::string>& lines,
+                             bool without_text_file) {
     std::vector<data_file_member> all = {
         {"MENUFNTFNT", widgets_test::font_file(128, widgets_test::test_width)},
-        {"MENUTXT", text_file(lines)},
         {"ICON1TIM", saves_test::icon_image(1)},
         {"ICON2TIM", saves_test::icon_image(2)},
         {"ICON3TIM", saves_test::icon_image(3)},
     };
+    if (!without_text_file) all.push_back({"MENUTXT", text_file(lines)});
     for (const auto& f : files) all.push_back(f);
     rt.showcase_names = {"CAR"};
     rt.start(all);

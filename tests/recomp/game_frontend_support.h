@@ -219,10 +219,11 @@ struct frontend_runtime {
     std::vector<std::string> texture_sets; // the names the texture-set service was given
     uint32_t blanks = 0;
 
-    // Starts the runtime with `files` added to the package (the menu font, the text file, the
-    // car text file and the three card icons are there already), both card slots empty.
+    // Starts the runtime with `files` added to the package (the menu font, the front-end text
+    // file unless `without_text_file`, and the three card icons are there already), both card
+    // slots empty, the text lines planted.
     void start(const std::vector<data_file_member>& files = {},
-               const std::map<uint32_t, std::string>& lines = {});
+               const std::map<uint32_t, std::string>& lines = {}, bool without_text_file = false);
     void stop(void);
     // A card image into slot 0 or 1 (written to its file, read by the card layer's next
     // operation), or the slot emptied.

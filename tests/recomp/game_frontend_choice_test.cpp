@@ -66,6 +66,19 @@ TEST_F(FrontEndChoice, CarsAreAvailableByTheirUnlockBitsAndModCarsWhenRegistered
     EXPECT_EQ(call(CAR_AVAILABLE, 41, PROFILE_2), 1u) << "a mod car needs no unlock bit";
 }
 
+TEST_F(FrontEndChoice, ACarIsLookedUpByItsResourceName) {
+    ASSERT_EQ(add(60, "modz", 2), 1);
+    const uint32_t name = 0x80108000u;
+    struct row {
+        const char* name;
+        int32_t id;
+    } rows[] = {{"gcar05", 5}, {"gcar40", 40}, {"modz", 60}, {"nocar", -1}, {"", -1}};
+    for (const row& r : rows) {
+        guest_write_string(name, r.name);
+        EXPECT_EQ((int32_t)call(CAR_LOOKUP, name), r.id) << r.name;
+    }
+}
+
 TEST_F(FrontEndChoice, TrackChoicesAreOpenInEitherProfileAndGroupsOnPlayerOnesOnly) {
     unlock_tracks(0x001, 0x800);
     struct track_row {

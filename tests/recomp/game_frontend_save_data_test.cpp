@@ -78,9 +78,12 @@ TEST_F(FrontEndSaveDefaults, TheBlockGetsPlaceholderEntriesFullVolumesAndTheDefa
 TEST_F(FrontEndSaveDefaults, ALongPlaceholderIsKeptToTheEntrysTwelveBytes) {
     plant_text_lines({{84, "PLACEHOLDER-OF-TWENTY-SIX"}});
     const uint32_t block = 0x80100000u;
+    std::vector<uint8_t> caller = pattern_bytes(64, 77); // the caller's frame above the routine's
+    guest_write(SANDBOX_SP, caller.data(), 64);
     ::testing::internal::CaptureStderr();
     call(BLOCK_DEFAULTS, block);
     std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(guest_read(SANDBOX_SP, 64), caller) << "the line stayed inside the routine's entry buffer";
     for (uint32_t e : {0u, 59u, 60u, 134u}) {
         std::vector<uint8_t> entry = guest_read(block + 4 + 16 * e, 16);
         EXPECT_EQ(std::string(entry.begin(), entry.begin() + 12), "PLACEHOLDER-") << e;
@@ -102,13 +105,16 @@ TEST_F(FrontEndSaveDefaults, AProfileGetsItsPlayersNameUnlocksAndButtonMap) {
 }
 
 TEST_F(FrontEndSaveDefaults, ALongNameLineGivesANameOfElevenCharactersWithItsEnd) {
-    plant_text_lines({{83, "CHAMPIONSHIP-DRIVER"}});
+    plant_text_lines({{83, "CHAMPIONSHIP-DRIVER-OF-THE-YEAR"}});
     const uint32_t profile = 0x80100000u;
     std::vector<uint8_t> before = pattern_bytes(PROFILE_SIZE, 30);
     guest_write(profile, before.data(), PROFILE_SIZE);
+    std::vector<uint8_t> caller = pattern_bytes(64, 78);
+    guest_write(SANDBOX_SP, caller.data(), 64);
     ::testing::internal::CaptureStderr();
     call(PROFILE_DEFAULTS, profile, 0);
     std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(guest_read(SANDBOX_SP, 64), caller) << "the name stayed inside the routine's frame";
     EXPECT_EQ(guest_read(profile, PROFILE_SIZE), default_profile(before, "CHAMPIONSHI", map_pattern(1)));
     EXPECT_NE(log.find("frontend: a text formatted"), std::string::npos) << log;
 }

@@ -127,6 +127,14 @@ int pc_options_confirm(void);                  // entry of its confirm step
 uint32_t pc_options_input_mask(uint32_t mask); // its input step's enable mask
 
 // ---------------------------------------------------------------------------
+// The front end's track choice.
+//
+// Custom tracks (runtime/gfx/track_menu.cpp); this takes and gives host values. Asked first
+// by the game's next (+1) and previous (-1) track steps: 1 when the custom-track layer made
+// the step itself, 0 when the game's own step runs (always 0 without custom tracks).
+int track_menu_cycle(int direction);
+
+// ---------------------------------------------------------------------------
 // The game's level load, world frame and track pass.
 //
 // Custom tracks (runtime/gfx/track_world.cpp); these take host values and leave the guest

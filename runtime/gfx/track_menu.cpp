@@ -1,0 +1,14 @@
+#include "runtime/gfx/track_menu.h"
+
+namespace {
+
+int no_custom_step(int) { return 0; }
+constexpr track_menu_hooks_t NO_TRACKS = {no_custom_step};
+
+} // namespace
+
+track_menu_hooks_t track_menu_hooks = NO_TRACKS;
+
+void track_menu_hooks_set_defaults(void) { track_menu_hooks = NO_TRACKS; }
+
+int track_menu_cycle(int direction) { return track_menu_hooks.cycle(direction); }

@@ -1,0 +1,15 @@
+// The seam between the game's track choice in the menus and the custom-track layer: the
+// game's next and previous track steps ask it first whether it makes the step itself. The
+// entry point is declared in runtime/guest/hooks.h; the custom-track layer fills the seam
+// when it starts. The default is no custom track: the layer never makes the step (0), so the
+// game's own step runs.
+#pragma once
+#include <cstdint>
+
+#include "runtime/guest/hooks.h"
+
+struct track_menu_hooks_t {
+    int (*cycle)(int direction);
+};
+extern track_menu_hooks_t track_menu_hooks;
+void track_menu_hooks_set_defaults(void);

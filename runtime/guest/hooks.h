@@ -133,6 +133,10 @@ uint32_t pc_options_input_mask(uint32_t mask); // its input step's enable mask
 // by the game's next (+1) and previous (-1) track steps: 1 when the custom-track layer made
 // the step itself, 0 when the game's own step runs (always 0 without custom tracks).
 int track_menu_cycle(int direction);
+// Asked by the main menu's text step with the game's caption of the chosen track (a guest
+// address): the address of the caption to show, a custom track's display name while one is
+// selected (in the host-string region), else the game's caption unchanged.
+uint32_t track_menu_caption(uint32_t caption);
 
 // ---------------------------------------------------------------------------
 // The game's level load, world frame and track pass.

@@ -59,7 +59,9 @@ int glb_container(const uint8_t* file, uint64_t size, glb_json* reader) {
 }
 
 int glb_json_open(glb_json* j, int growable) {
-    const int32_t slots = growable ? GLB_JSON_GROWABLE_START : GLB_JSON_FIXED_SLOTS;
+    // The fixed policy's 1,048,576 slots are a bound, not an allocation: both policies start
+    // small and grow as the text needs, the fixed one no further than its bound.
+    const int32_t slots = GLB_JSON_GROWABLE_START;
     j->tokens = (glb_json_token*)std::malloc((size_t)slots * sizeof(glb_json_token));
     j->tables = (glb_json_tables*)std::calloc(1, sizeof(glb_json_tables));
     if (!j->tokens || !j->tables) {
@@ -108,9 +110,11 @@ struct token_builder : nlohmann::json_sax<nlohmann::json> {
     explicit token_builder(glb_json* reader) : j(reader) {}
 
     bool room(void) {
-        if (j->count < j->capacity) return j->growable || j->count < GLB_JSON_FIXED_SLOTS - 1;
-        if (!j->growable || j->capacity == INT32_MAX) return false;
-        const int32_t grown = j->capacity < (1 << 30) ? j->capacity * 2 : INT32_MAX;
+        if (!j->growable && j->count >= GLB_JSON_FIXED_SLOTS - 1) return false;
+        if (j->count < j->capacity) return true;
+        if (j->capacity == INT32_MAX) return false;
+        int32_t grown = j->capacity < (1 << 30) ? j->capacity * 2 : INT32_MAX;
+        if (!j->growable && grown > GLB_JSON_FIXED_SLOTS) grown = GLB_JSON_FIXED_SLOTS;
         auto* t = (glb_json_token*)std::realloc(j->tokens, (size_t)grown * sizeof(glb_json_token));
         if (!t) return false;
         glb_alloc_note(j->stats, (uint64_t)j->capacity * sizeof(glb_json_token),

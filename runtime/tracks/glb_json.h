@@ -39,7 +39,8 @@ struct glb_json_token {
 };
 
 // Token budgets: the growable array (load mode 2) starts at 4,096 and doubles, up to
-// 2,147,483,647 tokens; the fixed one (modes 0 and 1) holds at most 1,048,575 tokens.
+// 2,147,483,647 tokens; the fixed one (modes 0 and 1) holds at most 1,048,575 tokens (it
+// grows the same way up to its 1,048,576 slots rather than taking them all at once).
 constexpr int32_t GLB_JSON_GROWABLE_START = 4096;
 constexpr int32_t GLB_JSON_FIXED_SLOTS = 1048576;
 constexpr int32_t GLB_JSON_DEPTH_MAX = 64; // the root is depth 0

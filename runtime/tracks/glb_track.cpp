@@ -29,12 +29,6 @@ void* glb_load_realloc(glb_load_context* ctx, void* block, uint64_t old_bytes, u
     return grown;
 }
 
-void glb_load_free(glb_load_context* ctx, void* block, uint64_t bytes) {
-    if (!block) return;
-    std::free(block);
-    glb_alloc_note(&ctx->stats, bytes, 0);
-}
-
 void glb_track_free(glb_track* t) {
     if (!t) return;
     std::free(t->items);

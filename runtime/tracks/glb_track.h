@@ -82,9 +82,8 @@ struct glb_load_context {
 };
 
 // Allocation through the load's accounting: realloc of a block from old_bytes to new_bytes
-// (null when it fails; the block is then unchanged) and free.
+// (null when it fails; the block is then unchanged).
 void* glb_load_realloc(glb_load_context* ctx, void* block, uint64_t old_bytes, uint64_t new_bytes);
-void glb_load_free(glb_load_context* ctx, void* block, uint64_t bytes);
 
 namespace glb {
 // Reads node `index` and its subtree under the parent's world matrix (column-major 4 x 4),

@@ -313,9 +313,32 @@ double approach(double g, vec wv, vec p) {
     return (-f - std::sqrt(disc)) / h;
 }
 
+// Every contact point lies in the triangle and within the radius of the centre's path up to
+// the best time so far: a triangle whose box misses the path's box grown by the radius (and
+// a margin for the tests' tolerances) cannot give a candidate, and is passed over before any
+// of them. This changes no result, only the work.
+bool out_of_reach(const sweep& w, const vec c[3]) {
+    const vec end = w.s + w.v * w.best;
+    const double s[3] = {w.s.x, w.s.y, w.s.z}, e[3] = {end.x, end.y, end.z};
+    const double p[3][3] = {{c[0].x, c[0].y, c[0].z}, {c[1].x, c[1].y, c[1].z}, {c[2].x, c[2].y, c[2].z}};
+    double lo[3], hi[3], extent = 0;
+    for (int a = 0; a < 3; a++) {
+        lo[a] = std::min(p[0][a], std::min(p[1][a], p[2][a]));
+        hi[a] = std::max(p[0][a], std::max(p[1][a], p[2][a]));
+        extent = std::max(extent, hi[a] - lo[a]);
+    }
+    const double reach = w.r + 1e-6 * (w.r + extent) + 1e-3;
+    for (int a = 0; a < 3; a++) {
+        if (hi[a] < std::min(s[a], e[a]) - reach) return true;
+        if (lo[a] > std::max(s[a], e[a]) + reach) return true;
+    }
+    return false;
+}
+
 void sweep_triangle(sweep& w, uint32_t index) {
     const glb_triangle& tri = w.track->triangles[index];
     const vec c[3] = {corner(tri.c[0]), corner(tri.c[1]), corner(tri.c[2])};
+    if (out_of_reach(w, c)) return;
     vec n = cross(c[1] - c[0], c[2] - c[0]);
     const double nl = std::sqrt(dot(n, n));
     if (nl < 1e-12) return;

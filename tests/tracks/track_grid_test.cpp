@@ -166,3 +166,27 @@ TEST(TrackGrid, Refusals) {
     EXPECT_EQ(track_grid_build(g.t, nullptr, FRAME, cars, 2, slots), 0u);
     EXPECT_EQ(track_grid_build(g.t, START, FRAME, cars, 0, slots), 0u);
 }
+
+// The grid on a written and loaded flat track, at its start and facing its forward.
+struct GridOnAFile : TrackFolder {};
+TEST_F(GridOnAFile, TwoCarsOnAFlatFixture) {
+    glb_writer w = glb_flat_track(400);
+    w.track()["start"] = {1, 0, -2};       // track (400, 800, 0)
+    w.track()["forward"] = {-1, 0, 0};     // track -x
+    const load_result r = load(w);
+    ASSERT_EQ(r.ok, 1) << r.log;
+    const glb_track& t = *r.track;
+    const float up[3] = {0, 0, 1};
+    const float* f = t.forward;
+    const float lateral[3] = {f[1] * up[2] - f[2] * up[1], f[2] * up[0] - f[0] * up[2], f[0] * up[1] - f[1] * up[0]};
+    const float frame[9] = {lateral[0], f[0], up[0], lateral[1], f[1], up[1], lateral[2], f[2], up[2]};
+    const track_grid_car cars[2] = {car(0), car(1)};
+    track_grid_slot slots[2];
+    ASSERT_EQ(track_grid_build(&t, t.start, frame, cars, 2, slots), 2u);
+    // Lateral is +y here: car 0 on the -y side, both on the floor at the start's x.
+    EXPECT_NEAR(slots[0].position[0], 400, 1e-3);
+    EXPECT_NEAR(slots[0].position[1], 800 - 80, 1e-3);
+    EXPECT_NEAR(slots[1].position[1], 800 + 80, 1e-3);
+    EXPECT_NEAR(slots[1].position[2], 10, 1e-3);
+    EXPECT_EQ(std::memcmp(slots[1].orientation, frame, sizeof frame), 0);
+}

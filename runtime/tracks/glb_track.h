@@ -27,10 +27,10 @@ constexpr uint64_t GLB_FILE_MAX_GAME = 128ull << 20;
 constexpr uint64_t GLB_FILE_MAX_GEOMETRY = 1ull << 30;
 
 // Triangle budgets. Mode 2 holds at most as many triangles as its file has bytes (at least
-// 1,048,576): a mesh used under many parents multiplies its triangles, and a file of a few
+// 262,144): a mesh used under many parents multiplies its triangles, and a file of a few
 // hundred bytes must not claim gigabytes that way.
 constexpr uint64_t GLB_TRIANGLES_EXTERNAL = 4294967264ull;
-constexpr uint64_t GLB_TRIANGLES_EXTERNAL_FLOOR = 1048576ull;
+constexpr uint64_t GLB_TRIANGLES_EXTERNAL_FLOOR = 262144ull;
 constexpr uint64_t GLB_TRIANGLES_GEOMETRY = 8000000ull;
 constexpr uint64_t GLB_TRIANGLES_GAME = 200000ull;
 // Node visits of one scene (a node under two parents is read twice, so a chain of shared

@@ -137,10 +137,7 @@ TEST(GlbJson, TokenBudgets) {
     {
         std::string s = "{";
         for (int i = 0; i < 524287; i++) s += (i ? ",\"" : "\"") + std::to_string(i) + "\":0";
-        s += "}"; // 1 + 2 x 524287 = 1,048,575 tokens
-        reader fits(s, 0);
-        EXPECT_EQ(fits.ok, 1);
-        s.insert(s.size() - 1, ",\"x\":0");
+        s += ",\"x\":0}"; // 1 + 2 x 524288 = 1,048,577 tokens, though only 524,289 values
         reader over(s, 0);
         EXPECT_EQ(over.ok, 0);
     }

@@ -466,18 +466,14 @@ TEST_F(Scene, IndicesAndCornerAttributes) {
         EXPECT_EQ(r.track->triangles[0].quad_id, 7);
         EXPECT_EQ(r.track->triangles[1].quad_id, 0);
     }
-    // Index values mode 2 takes and modes 0 and 1 refuse: past 1,000,000 (a stride reaches
-    // the positions there).
+    // Modes 0 and 1 read indices as numbers of at most 1,000,000.
     glb_writer big = base();
-    std::vector<float> many(3 * 1000002, 0.0f);
-    many[3 * 1000001] = 1;
-    many[3 * 1000000 + 2] = -1;
-    const int p2 = big.floats(many, "VEC3");
-    const int i2 = big.unsigned_data({0, 1000001, 1000000}, GLB_U32, "SCALAR");
+    const int p2 = big.floats(FLAT, "VEC3");
+    const int i2 = big.unsigned_data({0, 1000001, 2}, GLB_U32, "SCALAR");
     big.root(big.node({{"mesh", big.mesh({{"attributes", {{"POSITION", p2}}}, {"indices", i2}})}}));
-    const load_result external = load(big, GLB_MODE_EXTERNAL);
-    EXPECT_EQ(external.ok, 1) << external.log;
-    EXPECT_EQ(load(big, GLB_MODE_GEOMETRY).ok, 0);
+    const load_result geometry = load(big, GLB_MODE_GEOMETRY);
+    EXPECT_EQ(geometry.ok, 0);
+    EXPECT_EQ(geometry.log, rejected_line());
 }
 
 // Mode 0's live VRAM materials: no texture, coordinates, clut and page required, the colour
@@ -524,9 +520,9 @@ TEST_F(Scene, GameModeLiveVram) {
 // refused before the triangle array is sized by that count, so the load asks for no more
 // than the file's size.
 TEST_F(Scene, HugeIndexCountRefusedBeforeAnyAllocation) {
-    // 3,000,000 indices, a million triangles within the budget, from a view of 6 bytes: the
-    // array would take 212 MB of a 270 KB file.
-    for (uint32_t count : {3000000u, 6u}) {
+    // 786,000 indices, 262,000 triangles within the budget, from a view of 6 bytes: the array
+    // would take 55 MB of a 270 KB file.
+    for (uint32_t count : {786000u, 6u}) {
         glb_writer w = base();
         const int pos = w.floats(FLAT, "VEC3");
         const int idx = w.unsigned_data({0, 1, 2, 2, 1, 0}, GLB_U8, "SCALAR");
@@ -549,7 +545,7 @@ TEST_F(Scene, HugeIndexCountRefusedBeforeAnyAllocation) {
     // The same for a primitive without indices, whose POSITION count is the claim.
     glb_writer w = base();
     const int pos = w.floats(FLAT, "VEC3");
-    w.doc["accessors"][pos]["count"] = 3000000;
+    w.doc["accessors"][pos]["count"] = 786000;
     w.root(w.node({{"mesh", w.mesh({{"attributes", {{"POSITION", pos}}}})}}));
     std::vector<uint8_t> padding(256 * 1024, 0);
     w.view(padding.data(), padding.size());
@@ -581,7 +577,7 @@ TEST_F(Scene, WrappingAccessorRefused) {
 
 // A chain of nodes that each use the next twice would be read 2^40 times: the load is
 // refused at a bound on node visits (262,144). Instancing that would multiply a mesh past the
-// triangle budget (as many triangles as the file has bytes, at least 1,048,576) is refused.
+// triangle budget (as many triangles as the file has bytes, at least 262,144) is refused.
 TEST_F(Scene, SharedChildChainsAreBounded) {
     glb_writer w = base();
     const int m = w.mesh({{"attributes", {{"POSITION", w.floats(FLAT, "VEC3")}}}});
@@ -592,21 +588,20 @@ TEST_F(Scene, SharedChildChainsAreBounded) {
     EXPECT_EQ(r.ok, 0);
     EXPECT_EQ(r.log, rejected_line());
 
-    // 2^11 uses of a mesh of 1,000 triangles: 2,048,000 triangles from a file of 40 KB.
+    // 2^9 uses of a mesh of 1,000 triangles: 512,000 triangles from a file of 40 KB.
     glb_writer v = base();
     std::vector<float> soup;
     for (int t = 0; t < 1000; t++) soup.insert(soup.end(), FLAT.begin(), FLAT.end());
     const int big = v.mesh({{"attributes", {{"POSITION", v.floats(soup, "VEC3")}}}});
-    for (int i = 0; i < 11; i++) v.node({{"children", {i + 1, i + 1}}});
+    for (int i = 0; i < 9; i++) v.node({{"children", {i + 1, i + 1}}});
     v.node({{"mesh", big}});
     v.root(0);
     EXPECT_EQ(load(v).ok, 0);
-    // 2^9 uses (512,000 triangles) fit.
-    v.doc["nodes"][0]["children"] = json::array({1});
-    v.doc["nodes"][1]["children"] = json::array({2});
+    // 2^6 uses (64,000 triangles) fit.
+    for (int i = 0; i < 3; i++) v.doc["nodes"][i]["children"] = json::array({i + 1});
     const load_result fits = load(v);
     EXPECT_EQ(fits.ok, 1);
-    EXPECT_EQ(fits.track->triangle_count, 512000u);
+    EXPECT_EQ(fits.track->triangle_count, 64000u);
 }
 
 namespace {

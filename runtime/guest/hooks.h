@@ -126,21 +126,18 @@ int pc_options_cursor(int dir);                // entry of its cursor steps: -1 
 int pc_options_confirm(void);                  // entry of its confirm step
 uint32_t pc_options_input_mask(uint32_t mask); // its input step's enable mask
 
-// The track selector (runtime/tracks/track_menu.cpp); these take host values. The game's
-// next-track and previous-track routines call the cycle first, with +1 and -1, and return at
-// once when it answers 1; the main menu's text step passes the game's track name to the
-// caption and prints the name it returns (its own unless a custom track is chosen). Without
-// custom tracks the cycle answers 0 and the caption is the game's.
-int track_menu_cycle(int direction);
-uint32_t track_menu_caption(uint32_t name);
 
 // ---------------------------------------------------------------------------
 // The front end's track choice.
 //
-// Custom tracks (runtime/gfx/track_menu.cpp); this takes and gives host values. Asked first
-// by the game's next (+1) and previous (-1) track steps: 1 when the custom-track layer made
-// the step itself, 0 when the game's own step runs (always 0 without custom tracks).
+// Custom tracks (the seam in runtime/gfx/track_menu.cpp, filled by the track selector of
+// runtime/tracks); these take and give host values. The game's next (+1) and previous (-1)
+// track steps ask the cycle first and return at once when it answers 1 (the custom-track layer
+// made the step itself); the main menu's text step passes the game's track name to the
+// caption and prints the name it returns (its own unless a custom track is chosen). Without
+// custom tracks the cycle answers 0 and the caption is the game's name.
 int track_menu_cycle(int direction);
+uint32_t track_menu_caption(uint32_t name);
 
 // ---------------------------------------------------------------------------
 // The game's level load, world frame and track pass.

@@ -6,6 +6,8 @@
 #include "runtime/shell/pc_options.h"
 #include "runtime/shell/profile.h"
 #include "runtime/shell/ui_font.h"
+#include "runtime/gfx/track_menu.h"
+#include "runtime/tracks/track_menu.h"
 #include "runtime/tracks/track_mods.h"
 
 namespace {
@@ -39,4 +41,7 @@ void front_install(void) {
     front_hooks.track_name = track_mods_name;
     skr_draw_hooks.track_mods_selected = track_mods_selected;
     skr_draw_hooks.track_mods_name = selected_track_name;
+    // The main menu's TRACK row through the game's tracks and then the custom ones.
+    track_menu_hooks.cycle = track_selector_cycle;
+    track_menu_hooks.caption = track_selector_caption;
 }

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "runtime/core/cpu.h"
-#include "runtime/guest/hooks.h"
 #include "runtime/tracks/track_mods.h"
 
 namespace {
@@ -22,7 +21,7 @@ bool on_track_row(void) {
 
 } // namespace
 
-int track_menu_cycle(int direction) {
+int track_selector_cycle(int direction) {
     if (!on_track_row()) return 0;
     track_mods_scan();
     const int n = track_mods_count();
@@ -59,7 +58,7 @@ int track_menu_cycle(int direction) {
     return 1;
 }
 
-uint32_t track_menu_caption(uint32_t name) {
+uint32_t track_selector_caption(uint32_t name) {
     if (track_mods_selected() < 0) return name;
     const char* file = track_mods_name(track_mods_selected());
     size_t keep = std::strlen(file);

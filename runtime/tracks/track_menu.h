@@ -1,8 +1,9 @@
-// The track selector hooks: the main menu's TRACK row steps through one list of the game's
+// The track selector: the main menu's TRACK row steps through one list of the game's
 // available tracks followed by the custom tracks, and prints a custom track's caption in
-// place of the game's track name. Called from the game's next-track, previous-track and text
-// step routines (declared for them in runtime/guest/hooks.h); they read and write guest
-// memory through the normal loads and stores.
+// place of the game's track name. It fills the track choice's seam (runtime/gfx/track_menu.h),
+// which the game's next-track, previous-track and text step routines call through the hooks
+// of runtime/guest/hooks.h; it reads and writes guest memory through the normal loads and
+// stores.
 #pragma once
 #include <cstdint>
 
@@ -22,7 +23,7 @@ constexpr uint32_t TRACK_MENU_CAPTION_MAX = 63;
 
 // direction -1: backward, anything else forward. 1 when the hook made the choice (the game's
 // routine then returns at once), 0 to let the game's routine run.
-int track_menu_cycle(int direction);
+int track_selector_cycle(int direction);
 // The name the menu prints: the game's (name, unchanged) unless a custom track is chosen,
 // else TRACK_MENU_CAPTION after writing the custom track's caption there.
-uint32_t track_menu_caption(uint32_t name);
+uint32_t track_selector_caption(uint32_t name);

@@ -46,12 +46,12 @@ struct Selector : ::testing::Test {
     static uint32_t track_byte(uint32_t profile) { return LBU(profile + TRACK_MENU_PROFILE_TRACK); }
     // The choice after a step: "g<k>" for game track k, else the custom track's name.
     static std::string step(int direction) {
-        EXPECT_EQ(track_menu_cycle(direction), 1);
+        EXPECT_EQ(track_selector_cycle(direction), 1);
         const int custom = track_mods_selected();
         return custom >= 0 ? std::string(track_mods_name(custom)) : "g" + std::to_string(track_byte(PROFILE1));
     }
     static std::string caption(void) {
-        const uint32_t at = track_menu_caption(GAME_NAME);
+        const uint32_t at = track_selector_caption(GAME_NAME);
         std::string s;
         for (uint32_t a = at; LBU(a) && s.size() < 80; a++) s += (char)LBU(a);
         return (at == GAME_NAME ? "game:" : "") + s;
@@ -134,8 +134,8 @@ TEST_F(Selector, GuardsLeaveTheGameToItsOwnRoutine) {
         SetUp();
         track("a.glb");
         c.plant();
-        EXPECT_EQ(track_menu_cycle(+1), 0) << c.what;
-        EXPECT_EQ(track_menu_cycle(-1), 0) << c.what;
+        EXPECT_EQ(track_selector_cycle(+1), 0) << c.what;
+        EXPECT_EQ(track_selector_cycle(-1), 0) << c.what;
         EXPECT_EQ(track_byte(PROFILE1), 5u) << c.what;
         EXPECT_EQ(track_mods_selected(), -1) << c.what;
         EXPECT_EQ(read_file_or_missing(TRACK_MODS_SELECTION), "<missing>") << c.what;
@@ -144,7 +144,7 @@ TEST_F(Selector, GuardsLeaveTheGameToItsOwnRoutine) {
     SetUp();
     track("a.glb");
     SW(GAME_STATE_MACHINE + 8, OTHER_STATE);
-    EXPECT_EQ(track_menu_cycle(+1), 1);
+    EXPECT_EQ(track_selector_cycle(+1), 1);
 }
 
 // The caption: the game's name unless a custom track is chosen; else the file name without
@@ -170,7 +170,7 @@ TEST_F(Selector, Caption) {
         for (int i = 0; i < track_mods_count(); i++)
             if (c.file == track_mods_name(i)) track_mods_select(i);
         EXPECT_EQ(caption(), c.shown) << c.file;
-        EXPECT_EQ(track_menu_caption(GAME_NAME), TRACK_MENU_CAPTION);
+        EXPECT_EQ(track_selector_caption(GAME_NAME), TRACK_MENU_CAPTION);
     }
     EXPECT_EQ(psx_hoststr[TRACK_MENU_CAPTION - PSX_HOSTSTR_BASE + 59], 0); // the NUL after 59
     track_mods_select(-1);

@@ -167,19 +167,24 @@ uint32_t obj_preview_encode(const uint16_t* image, uint8_t* out) {
     return n;
 }
 
+int obj_preview_store(int id, const uint16_t* image) {
+    uint8_t* encoded = static_cast<uint8_t*>(std::malloc(OBJ_PREVIEW_ENCODED_BYTES));
+    if (!encoded) return 0;
+    uint32_t length = obj_preview_encode(image, encoded);
+    int stored = 0;
+    // A busy picture can encode beyond what a car's preview may hold: the car keeps the one
+    // it had, and the modder learns why.
+    if (length > CAR_PREVIEW_BYTES_MAX)
+        std::fprintf(stderr, "cars: preview id=%d encodes to %u bytes (at most %u); donor preview kept\n", id, length,
+                     CAR_PREVIEW_BYTES_MAX);
+    else
+        stored = car_catalog_set_preview(id, encoded, length);
+    std::free(encoded);
+    return stored;
+}
+
 void obj_preview_set(int id, const obj_model* model) {
     uint16_t* image = static_cast<uint16_t*>(std::malloc(OBJ_PREVIEW_PIXELS * sizeof(uint16_t)));
-    uint8_t* encoded = static_cast<uint8_t*>(std::malloc(OBJ_PREVIEW_ENCODED_BYTES));
-    if (image && encoded && obj_preview_render(model, image)) {
-        uint32_t length = obj_preview_encode(image, encoded);
-        // A busy picture can encode beyond what a car's preview may hold: the car keeps the
-        // one it had, and the modder learns why.
-        if (length > CAR_PREVIEW_BYTES_MAX)
-            std::fprintf(stderr, "cars: preview id=%d encodes to %u bytes (at most %u); donor preview kept\n",
-                         id, length, CAR_PREVIEW_BYTES_MAX);
-        else
-            car_catalog_set_preview(id, encoded, length);
-    }
-    std::free(encoded);
+    if (image && obj_preview_render(model, image)) obj_preview_store(id, image);
     std::free(image);
 }

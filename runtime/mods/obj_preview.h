@@ -23,6 +23,10 @@ constexpr float OBJ_PREVIEW_AREA_MIN = 1e-8f;               // smaller triangles
 int obj_preview_render(const obj_model* model, uint16_t* image);
 // The picture as a car_preview_rle into out (OBJ_PREVIEW_ENCODED_BYTES); its length in bytes.
 uint32_t obj_preview_encode(const uint16_t* image, uint8_t* out);
-// Draws and stores the picture of mod car id. Without a picture, or when its encoding passes
-// the catalog's 32 KiB (logged), the car keeps the preview it had.
+// Encodes the picture and stores it for mod car id; when the encoding passes the catalog's
+// 32 KiB the car keeps the preview it had, and one line with the id and the length is logged.
+// 1 when stored.
+int obj_preview_store(int id, const uint16_t* image);
+// Draws and stores the picture of mod car id. Without a picture the car keeps the preview it
+// had.
 void obj_preview_set(int id, const obj_model* model);

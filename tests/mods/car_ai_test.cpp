@@ -68,7 +68,8 @@ TEST_F(CarAi, OpponentsAreDrawnByTheGamesRandomRoutineWithoutRepeats) {
     HI = 0x20202020u;
     EXPECT_EQ(car_ai_select(), 2);
     for (int r = 1; r < 32; r++) {
-        if (r != 28 && r != 29) EXPECT_EQ(R[r], 0xC0DE0000u + (uint32_t)r) << "register " << r;
+        if (r == 28 || r == 29) continue;
+        EXPECT_EQ(R[r], 0xC0DE0000u + (uint32_t)r) << "register " << r;
     }
     EXPECT_EQ(R[29], SANDBOX_SP);
     EXPECT_EQ(LO, 0x10101010u);

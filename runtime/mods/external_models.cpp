@@ -44,6 +44,7 @@ void free_caches(external_model& car) {
         std::free(c.corners);
         std::free(c.positions);
         std::free(c.projected);
+        std::free(c.attributes);
         c = external_part_cache{};
     }
 }
@@ -83,7 +84,8 @@ bool build_caches(external_model& car) {
         c.corners = static_cast<uint32_t*>(std::malloc(3 * n * sizeof(uint32_t)));
         c.positions = static_cast<float*>(std::malloc(3 * 3 * n * sizeof(float)));
         c.projected = static_cast<float*>(std::malloc(3 * n * EXTERNAL_PROJECTED * sizeof(float)));
-        ok = c.triangles && c.corners && c.positions && c.projected;
+        c.attributes = static_cast<external_corner_attributes*>(std::malloc(n * sizeof(external_corner_attributes)));
+        ok = c.triangles && c.corners && c.positions && c.projected && c.attributes;
     }
     uint32_t* table = nullptr;
     uint32_t total_positions = 0;
@@ -104,6 +106,12 @@ bool build_caches(external_model& car) {
             if (t.part != p) continue;
             uint32_t k = c.triangle_count++;
             c.triangles[k] = i;
+            external_corner_attributes& at = c.attributes[k];
+            for (int j = 0; j < 3; j++) {
+                at.uv[j][0] = t.c[j].u;
+                at.uv[j][1] = 1.0f - t.c[j].v;
+            }
+            at.material = t.material >= 0 && (uint32_t)t.material < m.material_count ? t.material : 0;
             for (int corner = 0; corner < 3; corner++) {
                 const obj_corner& v = t.c[corner];
                 uint32_t bits[3];
@@ -152,6 +160,7 @@ bool build_caches(external_model& car) {
         car.colour[mat][1] = (uint8_t)(int)(m.materials[mat].diffuse_g * 255.0f);
         car.colour[mat][2] = (uint8_t)(int)(m.materials[mat].diffuse_b * 255.0f);
         car.colour[mat][3] = 255;
+        car.packet_texture[mat] = car.texture_slot[mat] >= 0 ? car.texture_slot[mat] : -1;
     }
     std::fprintf(stderr, "external: cached %u positions for %u triangle corners; per-part face lists ready\n",
                  total_positions, 3 * m.triangle_count);

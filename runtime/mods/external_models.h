@@ -63,6 +63,11 @@ constexpr float EXTERNAL_TRIANGLE_DEPTH = 1.3333334f; // three corners' sum to a
 // ---------------------------------------------------------------------------
 // Records
 
+struct external_corner_attributes {
+    float uv[3][2]; // u, 1 - v of each corner
+    int32_t material;
+};
+
 // The triangle drawer's cache of one OBJ part.
 struct external_part_cache {
     uint32_t triangle_count, position_count;
@@ -70,6 +75,9 @@ struct external_part_cache {
     uint32_t* corners;   // three position indices per triangle
     float* positions;    // three floats per position, in game model space
     float* projected;    // seven floats per position, written per frame by the drawing
+    // Per triangle what its packets take besides the positions, so that a frame reads no OBJ
+    // triangle: the corners' u and flipped v, then the material.
+    external_corner_attributes* attributes;
 };
 constexpr int EXTERNAL_PROJECTED = 7; // camera x, y, z, screen x, y, clamped z, valid
 
@@ -82,6 +90,7 @@ struct external_model {
     int32_t mesh[OBJ_PARTS]; // above 0 a mesh, -1 no triangles, 0 none
     int32_t gpu;             // 1: drawn through GPU meshes
     uint8_t colour[OBJ_MATERIALS_MAX][4];
+    int32_t packet_texture[OBJ_MATERIALS_MAX]; // the texture slot a triangle packet carries (-1 none)
 };
 
 // Where a game car model puts its wheel parts, keyed by its body record's address.

@@ -122,29 +122,69 @@ int draw_triangles(external_model& car, uint32_t obj_part, const view& w, packet
     }
     int32_t heads[EXTERNAL_DEPTH_HEADS];
     for (int32_t& h : heads) h = -1;
+    // The entries this part may use: those of the table of this index from the view's first
+    // one; when all of them lie in memory an entry is found by its slot alone.
+    uint32_t usable = w.first < EXTERNAL_OT_ENTRIES ? EXTERNAL_OT_ENTRIES - w.first : 0;
+    const bool whole = usable && in_memory(w.table + 4 * w.first, 4 * usable);
     const float depth_scale = EXTERNAL_TRIANGLE_DEPTH * (float)w.z4 / 4096.0f;
-    const obj_triangle* tris = car.model.triangles;
-    for (uint32_t k = 0; k < c.triangle_count; k++) {
-        const obj_triangle& t = tris[c.triangles[k]];
-        const float* o[3];
-        bool valid = true, front = false;
-        for (int j = 0; j < 3; j++) {
-            o[j] = c.projected + EXTERNAL_PROJECTED * (size_t)c.corners[3 * (size_t)k + j];
-            valid = valid && o[j][6] != 0.0f;
-            front = front || o[j][2] >= EXTERNAL_NEAR;
+    external_models_packet* packets = bank.packets;
+    uint32_t count = bank.count;
+    const uint32_t pseudo_base = pseudo(index, 0);
+    // Links one triangle (three vertices made by fill) at the entry of its depth sum.
+    auto link = [&](float sum, int32_t texture, auto&& fill) {
+        uint32_t off = entry_offset(sum * depth_scale);
+        uint32_t slot = off / 4;
+        uint32_t at;
+        if (whole) {
+            if (slot >= usable) return; // outside the ordering table: the triangle is dropped
+            at = w.table + 4 * (w.first + slot);
+        } else if (!(at = entry_at(w, off))) {
+            return;
         }
-        if (!valid || !front) continue;
-        const int32_t mat = t.material >= 0 && (uint32_t)t.material < car.model.material_count ? t.material : 0;
-        const uint8_t* colour = car.colour[mat];
-        const int32_t texture = car.texture_slot[mat] >= 0 ? car.texture_slot[mat] : -1;
+        int32_t& head = heads[slot];
+        if (head < 0) head = (int32_t)(LW(at) & 0xFFFFFF);
+        external_models_packet& pk = packets[count];
+        pk.link = (uint32_t)head;
+        pk.mesh = 0;
+        fill(pk.body.vertices);
+        pk.texture = texture;
+        head = (int32_t)(pseudo_base + 4 * count);
+        count++;
+    };
+    for (uint32_t k = 0; k < c.triangle_count; k++) {
+        const uint32_t* corner = c.corners + 3 * (size_t)k;
+        const float* o[3] = {c.projected + EXTERNAL_PROJECTED * (size_t)corner[0],
+                             c.projected + EXTERNAL_PROJECTED * (size_t)corner[1],
+                             c.projected + EXTERNAL_PROJECTED * (size_t)corner[2]};
+        if (o[0][6] == 0.0f || o[1][6] == 0.0f || o[2][6] == 0.0f) continue;
+        const bool f0 = o[0][2] >= EXTERNAL_NEAR, f1 = o[1][2] >= EXTERNAL_NEAR, f2 = o[2][2] >= EXTERNAL_NEAR;
+        if (!f0 && !f1 && !f2) continue;
+        const external_corner_attributes& t = c.attributes[k];
+        uint32_t colour;
+        std::memcpy(&colour, car.colour[t.material], 4);
+        const int32_t texture = car.packet_texture[t.material];
+        if (f0 && f1 && f2) {
+            // In front of the near plane: the corners as projected once.
+            link(o[0][5] + o[1][5] + o[2][5], texture, [&](skr_native_vertex* v) {
+                for (int j = 0; j < 3; j++) {
+                    v[j].x = o[j][3];
+                    v[j].y = o[j][4];
+                    v[j].u = t.uv[j][0];
+                    v[j].v = t.uv[j][1];
+                    v[j].z = o[j][2];
+                    std::memcpy(&v[j].r, &colour, 4);
+                }
+            });
+            continue;
+        }
         // The polygon in front of the near plane: crossing 2->0, corner 0, crossing 0->1,
         // corner 1, crossing 1->2, corner 2.
         point poly[6];
         int n = 0;
         for (int j = 0; j < 3; j++) {
             int a = (j + 2) % 3;
-            point pa = {o[a][0], o[a][1], o[a][2], t.c[a].u, 1.0f - t.c[a].v};
-            point pb = {o[j][0], o[j][1], o[j][2], t.c[j].u, 1.0f - t.c[j].v};
+            point pa = {o[a][0], o[a][1], o[a][2], t.uv[a][0], t.uv[a][1]};
+            point pb = {o[j][0], o[j][1], o[j][2], t.uv[j][0], t.uv[j][1]};
             if ((pa.z >= EXTERNAL_NEAR) != (pb.z >= EXTERNAL_NEAR)) {
                 float s = (EXTERNAL_NEAR - pa.z) / (pb.z - pa.z);
                 poly[n++] = {pa.x + (pb.x - pa.x) * s, pa.y + (pb.y - pa.y) * s, EXTERNAL_NEAR,
@@ -157,20 +197,12 @@ int draw_triangles(external_model& car, uint32_t obj_part, const view& w, packet
             const point* q[3] = {&poly[0], &poly[f], &poly[f + 1]};
             float sum = 0;
             for (const point* p : q) sum += p->z < EXTERNAL_DEPTH_MAX ? p->z : EXTERNAL_DEPTH_MAX;
-            uint32_t off = entry_offset(sum * depth_scale);
-            uint32_t at = entry_at(w, off);
-            if (!at) continue; // outside the ordering table: the triangle is dropped
-            int32_t& head = heads[off / 4];
-            if (head < 0) head = (int32_t)(LW(at) & 0xFFFFFF);
-            external_models_packet& pk = bank.packets[bank.count];
-            pk.link = (uint32_t)head;
-            pk.mesh = 0;
-            for (int j = 0; j < 3; j++) vertex(pk.body.vertices[j], w, *q[j], colour);
-            pk.texture = texture;
-            head = (int32_t)pseudo(index, bank.count);
-            bank.count++;
+            link(sum, texture, [&](skr_native_vertex* v) {
+                for (int j = 0; j < 3; j++) vertex(v[j], w, *q[j], car.colour[t.material]);
+            });
         }
     }
+    bank.count = count;
     for (uint32_t s = EXTERNAL_ENTRY_MIN / 4; s < EXTERNAL_DEPTH_HEADS; s++)
         if (heads[s] >= 0) SW(entry_at(w, 4 * s), (uint32_t)heads[s]);
     return 1;
@@ -299,6 +331,14 @@ int external_models_dma(uint32_t address, uint32_t* link) {
     if (i >= bank.count) return -1;
     external_consumed_banks |= 1u << b;
     const external_models_packet& p = bank.packets[i];
+    // The next packet of a chain is most often this bank's: its lines are asked for while
+    // this one is drawn.
+    uint32_t next = p.link - EXTERNAL_PSEUDO_BASE - b * EXTERNAL_BANK_SPAN;
+    if (next < 4 * bank.count) {
+        const char* n = reinterpret_cast<const char*>(&bank.packets[next / 4]);
+        __builtin_prefetch(n);
+        __builtin_prefetch(n + 64);
+    }
     if (p.mesh != 0) gpu_external_mesh(p.mesh, p.body.m.placement);
     else gpu_external_triangle(p.body.vertices, p.texture);
     *link = p.link;

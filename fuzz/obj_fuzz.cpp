@@ -1,0 +1,101 @@
+// libFuzzer target of the OBJ model reader: the input is an OBJ file, and after a line "--" an
+// MTL library "a.mtl", and after another "--" a library "sub/b.mtl", all written into the
+// run's own folder, which also holds a small texture "t.png". A loaded model must keep the
+// reader's promises (triangles, parts 0..6 with their bounds, materials and their texture
+// paths inside the folder), and its preview is drawn and encoded within its buffers.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "fuzz/fuzz_files.h"
+#include "fuzz/fuzz_options.h"
+#include "runtime/mods/obj_model.h"
+#include "runtime/mods/obj_preview.h"
+#include "tests/support/fixtures/png.h"
+
+namespace {
+
+std::string base;
+
+void put_text(const std::string& name, const std::string& text) {
+    fuzz_files::put(name.c_str(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+// A 2 x 1 RGBA texture, the second texel half transparent.
+std::string png(void) {
+    png_spec spec;
+    spec.width = 2;
+    spec.samples = {255, 0, 0, 255, 0, 255, 0, 100};
+    png_bytes b = png_build(spec);
+    return std::string(b.begin(), b.end());
+}
+
+bool terminated(const char* s, size_t n) { return std::memchr(s, 0, n) != nullptr; }
+
+// A resolved texture path lies in the run's folder and climbs out of none of it.
+bool inside(const char* path) {
+    if (std::strncmp(path, base.c_str(), base.size()) != 0) return false;
+    for (const char* c = path + base.size(); *c;) {
+        const char* e = c;
+        while (*e && *e != '/') e++;
+        if (e - c == 2 && c[0] == '.' && c[1] == '.') return false;
+        c = *e ? e + 1 : e;
+    }
+    return std::strchr(path + base.size(), '\\') == nullptr;
+}
+
+} // namespace
+
+void fuzz_target_init(void) {
+    base = fuzz_files::folder();
+    ::mkdir((base + "/sub").c_str(), 0755);
+    put_text("t.png", png());
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string obj, rest, first, second;
+    fuzz_files::split(data, size, &obj, &rest);
+    fuzz_files::split(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), &first, &second);
+    put_text("car.obj", obj);
+    put_text("a.mtl", first);
+    put_text("sub/b.mtl", second);
+    const std::string path = base + "/car.obj";
+    obj_model m;
+    std::memset(&m, 0x5A, sizeof m);
+    obj_model before = m;
+    char error[200];
+    if (!obj_load(path.c_str(), &m, error, sizeof error)) {
+        if (std::memcmp(&m, &before, sizeof m) != 0) std::abort(); // untouched on failure
+        if (!terminated(error, sizeof error)) std::abort();
+        return 0;
+    }
+    if (m.triangle_count < 1 || m.triangle_count > OBJ_TRIANGLES_MAX) std::abort();
+    if (m.material_count < 1 || m.material_count > OBJ_MATERIALS_MAX) std::abort();
+    if (std::strcmp(m.materials[0].name, "default") != 0) std::abort();
+    for (uint32_t i = 0; i < m.material_count; i++) {
+        const obj_material& mat = m.materials[i];
+        if (!terminated(mat.name, sizeof mat.name) || !terminated(mat.texture, sizeof mat.texture)) std::abort();
+        if (mat.texture[0] && !inside(mat.texture)) std::abort();
+        for (float c : {mat.diffuse_r, mat.diffuse_g, mat.diffuse_b})
+            if (!(c >= 0.0f && c <= 1.0f)) std::abort();
+    }
+    for (uint32_t i = 0; i < m.triangle_count; i++) {
+        const obj_triangle& t = m.triangles[i];
+        if (t.part >= OBJ_PARTS || t.material < 0 || (uint32_t)t.material >= m.material_count) std::abort();
+        for (const obj_corner& c : t.c) {
+            const float v[3] = {c.x, c.y, c.z};
+            for (int k = 0; k < 3; k++)
+                if (!std::isfinite(v[k]) || v[k] < m.part_min[t.part][k] || v[k] > m.part_max[t.part][k]) std::abort();
+        }
+    }
+    uint16_t image[OBJ_PREVIEW_PIXELS];
+    static uint8_t encoded[OBJ_PREVIEW_ENCODED_BYTES];
+    if (obj_preview_render(&m, image) && obj_preview_encode(image, encoded) > OBJ_PREVIEW_ENCODED_BYTES) std::abort();
+    obj_free(&m);
+    if (m.triangles || m.triangle_count) std::abort();
+    return 0;
+}

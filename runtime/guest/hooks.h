@@ -214,8 +214,9 @@ int car_catalog_template(int id);
 // ---------------------------------------------------------------------------
 // The race set-up's launchers.
 //
-// AI opponent choice (runtime/mods/car_ai.cpp); these take and give host values and leave
-// every guest register, LO and HI as they were. Without mod cars nothing changes.
+// AI opponent choice (runtime/mods/car_ai.cpp, through its seam); these take and give host
+// values and leave every guest register, LO and HI as they were. Without the mod layer, or
+// without mod cars, the launcher's roster stays.
 // After the roster is filled: its computer slots drawn from every race-available car no player
 // drives, through the game's random routine; the slots filled, 0 when it changed nothing.
 int car_ai_select(void);

@@ -27,9 +27,19 @@ bool profile_usable(uint32_t p) {
     return p != 0 && (segment == 0 || segment == 4 || segment == 5) && (p & 0x1FFFFFFFu) < CAR_AI_PROFILE_LIMIT;
 }
 
+int launchers_roster(void) { return 0; }
+void nothing_logged(void) {}
+constexpr car_ai_hooks_t CAR_AI_DEFAULTS = {launchers_roster, nothing_logged};
+
 } // namespace
 
-int car_ai_select(void) {
+car_ai_hooks_t car_ai_hooks = CAR_AI_DEFAULTS;
+void car_ai_hooks_set_defaults(void) { car_ai_hooks = CAR_AI_DEFAULTS; }
+
+int car_ai_select(void) { return car_ai_hooks.select(); }
+void car_ai_log_roster(void) { car_ai_hooks.log_roster(); }
+
+int car_ai_choose(void) {
     if (car_hooks.multiplayer_race_mode() || !any_mod_car()) return 0;
     uint32_t count = LBU(RACE_SETUP_RECORD + RACE_SETUP_RACERS);
     if (count < 2 || count > CAR_AI_ROSTER_MAX) return 0;
@@ -88,7 +98,7 @@ int car_ai_select(void) {
     return (int)nslots;
 }
 
-void car_ai_log_roster(void) {
+void car_ai_log(void) {
     if (car_hooks.multiplayer_race_mode()) car_hooks.multiplayer_setup_4car_roster();
     uint32_t count = LBU(RACE_SETUP_RECORD + RACE_SETUP_RACERS);
     if (count < 1 || count > CAR_AI_ROSTER_MAX) return;

@@ -11,6 +11,18 @@ constexpr uint32_t ROSTER_ENTRY_NAME = 9;       // bytes of the resource name's 
 constexpr uint32_t CAR_AI_ROSTER_MAX = 8;
 constexpr uint32_t CAR_AI_PROFILE_LIMIT = 0x1FFFE5u; // a profile below this fits in RAM
 
-// The hooks are declared in runtime/guest/hooks.h: car_ai_select() gives the computer slots
-// it filled (0 when it changed nothing) and leaves every guest register, LO and HI as they
-// were; car_ai_log_roster() logs the roster's mod-car opponents.
+// The launchers' hooks (runtime/guest/hooks.h) pass through this seam, which the mod layer
+// fills when it starts. The default is the launchers' own roster: nothing chosen (0), nothing
+// logged.
+struct car_ai_hooks_t {
+    int (*select)(void);
+    void (*log_roster)(void);
+};
+extern car_ai_hooks_t car_ai_hooks;
+void car_ai_hooks_set_defaults(void);
+
+// The choice itself: the computer slots it filled (0 when it changed nothing); every guest
+// register, LO and HI are as they were afterwards.
+int car_ai_choose(void);
+// Logs the roster's computer opponents that are mod cars.
+void car_ai_log(void);

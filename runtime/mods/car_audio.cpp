@@ -306,6 +306,9 @@ const car_audio_clip* car_audio_take(int voice) {
 }
 
 void car_audio_install(void) {
+    // The sound processor lets go of its car clips before any is freed; it registers this
+    // itself when its output opens, which may come before the mod layer starts.
+    detach = car_pcm_detach;
     car_audio_seam.before_keyon = car_audio_sdk_guard;
     car_audio_seam.tag = tag_hook;
     car_audio_seam.before_wrapper = car_audio_wrapper_guard;

@@ -11,6 +11,7 @@
 
 #include "runtime/core/cd.h"
 #include "runtime/core/file_directory.h"
+#include "runtime/mods/car_ai.h"
 #include "runtime/mods/car_audio.h"
 #include "runtime/mods/car_catalog.h"
 #include "runtime/mods/external_models.h"
@@ -267,6 +268,8 @@ void mods_snapshot(void) {
 void mods_install(void) {
     external_models_install();
     car_audio_install();
+    car_ai_hooks.select = car_ai_choose;
+    car_ai_hooks.log_roster = car_ai_log;
     cd_hooks.mods_apply = apply_hook;
     filedir_hooks.car_catalog_count = catalog_count;
     filedir_hooks.car_catalog_template = catalog_template;

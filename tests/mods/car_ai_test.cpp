@@ -38,6 +38,12 @@ struct CarAi : CatalogTest {
         ASSERT_EQ(add(41, "moda", 3, "Mod A"), 1);
         ASSERT_EQ(add(42, "modb", 4, "Mod B"), 1);
         ASSERT_EQ(add(60, "modc", 5, "Mod C"), 1);
+        car_ai_hooks.select = car_ai_choose;
+        car_ai_hooks.log_roster = car_ai_log;
+    }
+    void TearDown() override {
+        car_ai_hooks_set_defaults();
+        CatalogTest::TearDown();
     }
     // A roster: per slot the car id and whether a player drives it.
     static void roster(const std::vector<std::pair<int, bool>>& slots) {
@@ -167,6 +173,14 @@ TEST_F(CarAi, WithoutModCarsOrInAnOnlineRaceTheLaunchersOpponentsStay) {
     EXPECT_EQ(car_ai_select(), 0);
     EXPECT_EQ(roster_bytes(), before);
     car_hooks_set_defaults();
+    // Without the mod layer in the seam the launchers' roster stays and nothing is logged.
+    car_ai_hooks_set_defaults();
+    EXPECT_EQ(car_ai_select(), 0);
+    EXPECT_EQ(roster_bytes(), before);
+    ::testing::internal::CaptureStderr();
+    car_ai_log_roster();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    car_ai_hooks.select = car_ai_choose;
     car_catalog_init(); // the game's cars only
     EXPECT_EQ(car_ai_select(), 0);
     EXPECT_EQ(roster_bytes(), before);

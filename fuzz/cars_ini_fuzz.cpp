@@ -42,16 +42,23 @@ void check_lines(const std::string& text) {
     }
 }
 
+// The mods are read from the working folder: the run's folder while an input is read, the
+// fuzzer's own (its corpus and artifacts) otherwise.
+std::string base, home;
+
+void enter(const std::string& folder) {
+    if (::chdir(folder.c_str()) != 0) std::abort();
+}
+
 } // namespace
 
 void fuzz_target_init(void) {
-    const std::string base = fuzz_files::folder();
-    if (::chdir(base.c_str()) != 0) std::abort();
-    ::mkdir("mods", 0755);
-    ::mkdir("mods/Fz", 0755);
-    ::mkdir("mods/Fz/external", 0755);
-    ::mkdir("mods/Gz", 0755);
-    ::mkdir("mods/Gz/CARS", 0755);
+    base = fuzz_files::folder();
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) std::abort();
+    home = cwd;
+    for (const char* d : {"/mods", "/mods/Fz", "/mods/Fz/external", "/mods/Gz", "/mods/Gz/CARS"})
+        ::mkdir((base + d).c_str(), 0755);
     put_text("mods/Fz/external/model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     put_text("mods/Gz/CARS/BOLTCAR", "car");
 }
@@ -61,8 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_files::split(data, size, &first, &second);
     put_text("mods/Fz/cars.ini", first);
     put_text("mods/Gz/cars.ini", second);
+    enter(base);
     mods_scan();
     collect_mod_cars();
+    enter(home);
     for (int id = 0; id < 256; id++) {
         const mod_car_entry& e = mod_cars[id];
         if (!e.active) continue;

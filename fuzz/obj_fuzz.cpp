@@ -13,9 +13,12 @@
 
 #include "fuzz/fuzz_files.h"
 #include "fuzz/fuzz_options.h"
+#include "fuzz/fuzz_rng.h"
 #include "runtime/mods/obj_model.h"
 #include "runtime/mods/obj_preview.h"
 #include "tests/support/fixtures/png.h"
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 
 namespace {
 
@@ -48,7 +51,82 @@ bool inside(const char* path) {
     return std::strchr(path + base.size(), '\\') == nullptr;
 }
 
+// A line of the reader's subset, well formed or nearly so.
+std::string random_line(fuzz_rng& r, bool mtl) {
+    static const char* const names[] = {"body", "wheel1", "wheel2_rim", "wheel6", "wheel7", "Wheel1", "tires",
+                                        "wheels", "paint", ""};
+    static const char* const numbers[] = {"0", "1", "-1", "0.5", "2e3", "1e10", "nan", "inf", "-0", "3.25"};
+    auto num = [&] { return std::string(numbers[r.below(10)]); };
+    if (mtl) {
+        switch (r.below(6)) {
+        case 0: return "newmtl m" + std::to_string(r.below(4)) + "\n";
+        case 1: return "Kd " + num() + " " + num() + " " + num() + (r.below(4) ? "" : " 1") + "\n";
+        case 2: {
+            static const char* const tex[] = {"t.png", "../t.png", "-o 1 t.png", "/t.png", "sub\\..\\t.png",
+                                              "c:t.png", "missing.png", ""};
+            return std::string("map_Kd ") + tex[r.below(8)] + "\n";
+        }
+        case 3: return "# a comment\n";
+        default: return "illum 2\n";
+        }
+    }
+    switch (r.below(10)) {
+    case 0:
+    case 1: return "v " + num() + " " + num() + " " + num() + "\n";
+    case 2: return "vt " + num() + " " + num() + "\n";
+    case 3: return "vn 0 0 1\n";
+    case 4: {
+        std::string f = "f";
+        uint32_t n = 2 + r.below(r.below(8) ? 4 : 300);
+        for (uint32_t i = 0; i < n; i++) {
+            int32_t v = (int32_t)r.below(12) - 4;
+            f += " " + std::to_string(v);
+            switch (r.below(4)) {
+            case 1: f += "/" + std::to_string((int32_t)r.below(5) - 2); break;
+            case 2: f += "//1"; break;
+            case 3: f += "/1/1"; break;
+            default: break;
+            }
+        }
+        return f + "\n";
+    }
+    case 5: return std::string(r.below(2) ? "o " : "g ") + names[r.below(10)] + "\n";
+    case 6: return "usemtl m" + std::to_string(r.below(5)) + (r.below(3) ? "" : " # note") + "\n";
+    case 7: {
+        static const char* const libs[] = {"a.mtl", "sub/b.mtl", "../a.mtl", "c:a.mtl", "/a.mtl", "none.mtl"};
+        return std::string("mtllib ") + libs[r.below(6)] + "\n";
+    }
+    case 8: return "s off\n";
+    default: return "\n";
+    }
+}
+
 } // namespace
+
+// Now and then a fresh input of the subset (an OBJ and its two libraries); otherwise a line of
+// the subset inserted, or libFuzzer's own byte mutations.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+    fuzz_rng r{seed | 1u};
+    std::string out;
+    uint32_t choice = r.below(8);
+    if (choice == 0 || size == 0) {
+        for (uint32_t i = 0, n = 4 + r.below(40); i < n; i++) out += random_line(r, false);
+        out += "--\n";
+        for (uint32_t i = 0, n = r.below(8); i < n; i++) out += random_line(r, true);
+        out += "\n--\n";
+        for (uint32_t i = 0, n = r.below(4); i < n; i++) out += random_line(r, true);
+    } else if (choice < 4) {
+        std::string in(reinterpret_cast<const char*>(data), size);
+        size_t at = in.find('\n', r.below((uint32_t)size));
+        at = at == std::string::npos ? in.size() : at + 1;
+        out = in.substr(0, at) + random_line(r, r.below(4) == 0) + in.substr(at);
+    } else {
+        return LLVMFuzzerMutate(data, size, max_size);
+    }
+    if (out.size() > max_size) return LLVMFuzzerMutate(data, size, max_size);
+    std::memcpy(data, out.data(), out.size());
+    return out.size();
+}
 
 void fuzz_target_init(void) {
     base = fuzz_files::folder();

@@ -245,7 +245,9 @@ int draw_mesh(external_model& car, uint32_t obj_part, const view& w, packet_bank
 
 int external_models_draw(uint32_t part) {
     if (!skr_active) return 0;
-    // The car the part belongs to: through the car object table's model records.
+    // The car the part belongs to: through the car object table's model records. Only the
+    // table's own 18 words are read: the words after it are the cars' palette rows, and a
+    // colour pair read as an address would name some record in RAM.
     int id = -1;
     uint32_t obj_part = 0, body = 0;
     for (uint32_t w = 0; w < EXTERNAL_CAR_OBJECT_WORDS && id < 0; w++) {

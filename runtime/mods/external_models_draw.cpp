@@ -126,13 +126,13 @@ int draw_triangles(external_model& car, uint32_t obj_part, const view& w, packet
     // one; when all of them lie in memory an entry is found by its slot alone.
     uint32_t usable = w.first < EXTERNAL_OT_ENTRIES ? EXTERNAL_OT_ENTRIES - w.first : 0;
     const bool whole = usable && in_memory(w.table + 4 * w.first, 4 * usable);
-    const float depth_scale = EXTERNAL_TRIANGLE_DEPTH * (float)w.z4 / 4096.0f;
+    const float z4 = (float)w.z4;
     external_models_packet* packets = bank.packets;
     uint32_t count = bank.count;
     const uint32_t pseudo_base = pseudo(index, 0);
     // Links one triangle (three vertices made by fill) at the entry of its depth sum.
     auto link = [&](float sum, int32_t texture, auto&& fill) {
-        uint32_t off = entry_offset(sum * depth_scale);
+        uint32_t off = entry_offset(sum * EXTERNAL_TRIANGLE_DEPTH * z4 / 4096.0f);
         uint32_t slot = off / 4;
         uint32_t at;
         if (whole) {

@@ -130,7 +130,6 @@ int slot_car(int slot) {
 int voice_of(uint32_t a0) { return (int)(int16_t)(a0 & 0xFFFF); }
 
 const car_audio_clip* take_hook(int voice, uint32_t) { return car_audio_take(voice); }
-void tag_hook(uint32_t slot, uint32_t kind, uint32_t event) { car_audio_tag_voice(slot, kind, event); }
 
 } // namespace
 
@@ -310,7 +309,7 @@ void car_audio_install(void) {
     // itself when its output opens, which may come before the mod layer starts.
     detach = car_pcm_detach;
     car_audio_seam.before_keyon = car_audio_sdk_guard;
-    car_audio_seam.tag = tag_hook;
+    car_audio_seam.tag = car_audio_tag_voice;
     car_audio_seam.before_wrapper = car_audio_wrapper_guard;
     car_audio_seam.engine_template = car_catalog_engine_template;
     spu_hooks.car_audio_take = take_hook;

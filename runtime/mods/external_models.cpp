@@ -120,7 +120,11 @@ bool build_caches(external_model& car) {
                 std::memcpy(&bits[2], &v.z, 4);
                 uint32_t h = 2166136261u;
                 for (uint32_t b : bits) h = (h ^ b) * 16777619u;
-                size_t slot = h & (size - 1);
+                // The high bits are folded into the slot: the low bits of this hash follow only
+                // the low mantissa bits, which are all zero for round coordinates, and those
+                // corners would pile up in one run of the table. Which corners are shared, and
+                // in what order, does not depend on the slot.
+                size_t slot = (h ^ (h >> 16)) & (size - 1);
                 uint32_t index;
                 for (;;) {
                     uint32_t e = table[slot];

@@ -132,7 +132,8 @@ int draw_triangles(external_model& car, uint32_t obj_part, const view& w, packet
     const uint32_t pseudo_base = pseudo(index, 0);
     // Links one triangle (three vertices made by fill) at the entry of its depth sum.
     auto link = [&](float sum, int32_t texture, auto&& fill) {
-        uint32_t off = entry_offset(sum * EXTERNAL_TRIANGLE_DEPTH * z4 / 4096.0f);
+        // Scaling by 1/4096 is exact, as the division by 4096 is.
+        uint32_t off = entry_offset(sum * EXTERNAL_TRIANGLE_DEPTH * z4 * (1.0f / 4096.0f));
         uint32_t slot = off / 4;
         uint32_t at;
         if (whole) {

@@ -231,6 +231,17 @@ int external_models_draw_part(uint32_t part); // 1 when a replacement was drawn 
 int car_catalog_template(int id);
 
 // ---------------------------------------------------------------------------
+// The race set-up's launchers.
+//
+// AI opponent choice (runtime/mods/car_ai.cpp, through its seam); these take and give host
+// values and leave every guest register, LO and HI as they were. Without the mod layer, or
+// without mod cars, the launcher's roster stays.
+// After the roster is filled: its computer slots drawn from every race-available car no player
+// drives, through the game's random routine; the slots filled, 0 when it changed nothing.
+int car_ai_select(void);
+void car_ai_log_roster(void); // the roster's mod-car opponents, in the log
+
+// ---------------------------------------------------------------------------
 // The game's own track renderer (runtime/gfx/track_view.cpp, the custom-track view seam);
 // these take host values and leave the guest registers alone. Without a custom track the
 // bounds are the OpenGL renderer's world rectangle while it runs, else (0, 0, width, height),

@@ -36,7 +36,7 @@ struct obj_fixture {
     std::vector<obj_triangle> tris;
     std::vector<obj_material> mats;
     obj_model model() const {
-        return {tris.data(), (uint32_t)tris.size(), mats.data(), (uint32_t)mats.size()};
+        return {tris.data(), (uint32_t)tris.size(), mats.data(), (uint32_t)mats.size(), {}, {}};
     }
 };
 

@@ -27,16 +27,21 @@ struct obj_triangle {
     uint8_t part;     // 0 body, 1..6 wheels
 };
 struct obj_material {
-    uint8_t loader[728]; // name, texture file and the rest of the OBJ loader's record
+    char name[128];    // NUL-terminated, at most 127 characters
+    char texture[600]; // the diffuse texture's path ('/' separators), empty when none
     float diffuse_r, diffuse_g, diffuse_b;
 };
 static_assert(sizeof(obj_material) == 740);
 constexpr uint32_t OBJ_MATERIALS_MAX = 256;
+constexpr uint32_t OBJ_PARTS = 7; // part 0 the body, 1..6 the wheel parts
 struct obj_model {
     const obj_triangle* triangles;
     uint32_t triangle_count;
     const obj_material* materials;
     uint32_t material_count; // at most OBJ_MATERIALS_MAX
+    // Per part the smallest and largest x, y, z of its corners (+inf and -inf without any).
+    float part_min[OBJ_PARTS][3];
+    float part_max[OBJ_PARTS][3];
 };
 
 // A custom track: the loader's own records (glb_triangle, glb_lighting, glb_track).

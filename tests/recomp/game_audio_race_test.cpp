@@ -176,6 +176,27 @@ TEST_F(AudioRace, ALevelWithoutSourcesTakesNoBlock) {
     EXPECT_EQ(LBU(SOURCE_COUNT), 0u);
 }
 
+// A roster count above six (a damaged set-up record): the race audio counts six cars, takes
+// no human from past the six entries, and sets up no car record over the emitter table that
+// follows the six records, nor an engine bank past the ten bank ids.
+TEST_F(AudioRace, ARosterCountAboveSixCountsSixCars) {
+    plant_race_setup("TRACKA", 1, {{"CARA", 1}, {"CARA", 0}, {"CARA", 0}, {"CARA", 0}, {"CARA", 0}, {"CARA", 0}});
+    SB(SETUP_RECORD + 24, 7);
+    SB(SETUP_RECORD + 36 + 13 * 6 + 9, 1); // a "human" in the bytes after the six entries
+    const std::vector<uint8_t> emitters = guest_read(EMITTERS, 12 * 36);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(acall(RACE_START_A, {SETUP_RECORD}), 1u);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("audio: la carrera declara 7 coches; el sonido cuenta 6"), std::string::npos) << log;
+    EXPECT_EQ(LBU(RACE_CARS), 6u);
+    EXPECT_EQ(LBU(RACE_HUMANS), 1u);
+    EXPECT_EQ(LBU(LOOP_POOL), 6u) << "the set-up was given six cars";
+    EXPECT_EQ(audio_log_text().find(",10)"), std::string::npos) << "no engine bank 10\n" << audio_log_text();
+    EXPECT_EQ(guest_read(EMITTERS, 12 * 36), emitters) << "the emitter table after the six car records";
+    sandbox_call(RACE_START_B);
+    sandbox_call(RACE_END);
+}
+
 TEST_F(AudioRace, OneViewForAtMostOneHumanAndAlwaysOnline) {
     struct view_case {
         std::vector<roster_car> cars;

@@ -182,7 +182,9 @@ TEST_F(AudioRace, ALevelWithoutSourcesTakesNoBlock) {
 TEST_F(AudioRace, ARosterCountAboveSixCountsSixCars) {
     plant_race_setup("TRACKA", 1, {{"CARA", 1}, {"CARA", 0}, {"CARA", 0}, {"CARA", 0}, {"CARA", 0}, {"CARA", 0}});
     SB(SETUP_RECORD + 24, 7);
-    SB(SETUP_RECORD + 36 + 13 * 6 + 9, 1); // a "human" in the bytes after the six entries
+    // A "human" with a known car in the bytes after the six entries.
+    for (uint32_t k = 0; k < 4; k++) SB(SETUP_RECORD + 36 + 13 * 6 + k, (uint8_t)"CARA"[k]);
+    SB(SETUP_RECORD + 36 + 13 * 6 + 9, 1);
     const std::vector<uint8_t> emitters = guest_read(EMITTERS, 12 * 36);
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(acall(RACE_START_A, {SETUP_RECORD}), 1u);

@@ -176,6 +176,20 @@ TEST_F(AudioRace, ALevelWithoutSourcesTakesNoBlock) {
     EXPECT_EQ(LBU(SOURCE_COUNT), 0u);
 }
 
+// The set-up's answer is not looked at: a car without an engine template stops the set-up
+// (0 after its message), and the race start still answers 1 with the race audio not silenced.
+TEST_F(AudioRace, AStoppedSetUpStillStartsTheRace) {
+    plant_race_setup("TRACKA", 1, {{"CARA", 1}, {"NOBODY", 0}});
+    log_through(RACE_SETUP, "setup", 3);
+    SB(SILENCED, 1);
+    EXPECT_EQ(acall(RACE_START_A, {SETUP_RECORD}), 1u);
+    EXPECT_NE(audio_log_text().find("setup(1,2,"), std::string::npos) << audio_log_text();
+    EXPECT_EQ(audio_log_text().find("load(ENG0,5)"), std::string::npos) << "the set-up stopped at car 1";
+    EXPECT_EQ(LBU(SILENCED), 0u);
+    EXPECT_EQ(sandbox_call(RACE_START_B), 1u);
+    sandbox_call(RACE_END);
+}
+
 // A roster count above six (a damaged set-up record): the race audio counts six cars, takes
 // no human from past the six entries, and sets up no car record over the emitter table that
 // follows the six records, nor an engine bank past the ten bank ids.

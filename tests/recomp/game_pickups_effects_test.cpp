@@ -100,9 +100,8 @@ TEST_P(PickupEffectScales, EveryScaledWordTakesTheFactorAndGivesItBack) {
         for (uint32_t j = 0; j < 24; j++) before[j] = LW(actor(0) + SCALED_OFFSETS[j]);
         call(EFFECT_START, TYPE_AT, actor(0));
         EXPECT_EQ((int32_t)LW(actor(0) + SCALED_OFFSETS[k]), c.started);
-        for (uint32_t j = 0; j < 24; j++) {
-            if (j != k) EXPECT_EQ(LW(actor(0) + SCALED_OFFSETS[j]), before[j]) << "word " << j;
-        }
+        for (uint32_t j = 0; j < 24; j++)
+            EXPECT_TRUE(j == k || LW(actor(0) + SCALED_OFFSETS[j]) == before[j]) << "word " << j;
         call(EFFECT_END, TYPE_AT, actor(0));
         EXPECT_EQ((int32_t)LW(actor(0) + SCALED_OFFSETS[k]), c.ended);
     }

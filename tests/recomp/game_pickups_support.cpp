@@ -64,7 +64,7 @@ void plant_names(void) {
     guest_data_plant_string("pickup_short_read_format", "short type file %s\n");
     std::vector<uint32_t> a, b;
     for (uint32_t i = 0; i < 12; i++) {
-        a.push_back(24 + i); // track 2 variant 3 (entry 8) grants car 32
+        a.push_back(27 + i); // track 2 variant 3 (entry 8) grants car 35
         b.push_back(60 - 3 * i);
     }
     guest_data_plant_values("unlock_car_table_a", a);

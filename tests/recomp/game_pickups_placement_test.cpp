@@ -186,12 +186,12 @@ TEST_F(PickupPlacement, ARaceOfThreePickupsFromStartToEnd) {
     EXPECT_EQ(LBU(a + A_ICON), 8u);
     EXPECT_EQ(call(HOLDS, 0), 1u);
     uint32_t held = effects[0];
-    freed.clear();
+    size_t mark = freed.size();
     ASSERT_EQ(call(TAKE, a, instance(1)), 1u);
     effects = list_items(effect_list(0));
     ASSERT_EQ(effects.size(), 1u);
     EXPECT_EQ(LW(effects[0]), gyro_type);
-    EXPECT_EQ(std::count(freed.begin(), freed.end(), held), 1);
+    EXPECT_EQ(std::count(freed.begin() + (long)mark, freed.end(), held), 1);
     EXPECT_EQ(LW(a + 1608), 6000u) << "the held item went without an undo, the new effect started";
     EXPECT_EQ(sounds.size(), 3u);
 

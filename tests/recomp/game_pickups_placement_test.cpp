@@ -117,7 +117,7 @@ TEST_F(PickupPlacement, ARaceOfThreePickupsFromStartToEnd) {
         for (uint32_t k = 0; k < 3; k++) EXPECT_EQ(boxes[i].size[k], sizes[i]);
         EXPECT_EQ(boxes[i].position[0], (int32_t)LW(LEVEL_AT + 0x100 + 32 * i));
         EXPECT_EQ(boxes[i].corners, 1u);
-        for (uint32_t e = 0; e < 9; e++) EXPECT_EQ(LHU(boxes[i].orientation + 2 * e), e % 4 == 0 ? 4096u : 0u);
+        for (uint32_t e = 0; e < 9; e++) EXPECT_EQ(boxes[i].axes[e], e % 4 == 0 ? 4096 : 0);
     }
     EXPECT_EQ(bodies_in_world(), (std::vector<uint32_t>{LW(instance(2) + 20), LW(instance(1) + 20), LW(instance(0) + 20)}));
     EXPECT_EQ((int16_t)LHU(UNLOCK_CAR), 35);

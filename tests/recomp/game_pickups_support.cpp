@@ -191,6 +191,7 @@ void PickupsTest::start(const std::vector<data_file_member>& files) {
         for (uint32_t k = 0; k < 4; k++) b.position[k] = (int32_t)a.stack(1 + k);
         b.orientation = a.stack(5);
         b.corners = a.stack(6) != 0 ? 8 : 1;
+        for (uint32_t k = 0; k < 9; k++) b.axes[k] = (int16_t)LHU(b.orientation + 2 * k);
         boxes.push_back(b);
         uint32_t shape = b.shape;
         for (uint32_t k = 0; k < 3; k++) {

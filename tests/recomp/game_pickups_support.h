@@ -142,6 +142,7 @@ struct box_built {
     uint32_t shape;
     int32_t size[4], position[4];
     uint32_t orientation, corners;
+    int16_t axes[9]; // the orientation's elements at the call
 };
 
 // ---------------------------------------------------------------------------

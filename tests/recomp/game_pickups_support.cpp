@@ -150,6 +150,11 @@ void make_driver(uint32_t i, uint32_t cell) {
 
 void set_clock(uint32_t ms) { SW(RACE_CLOCK, ms); }
 
+void reset_world(void) {
+    physics_test::plant_track(physics_test::three_cell_track(), 0x80150000u);
+    physics_test::fresh_world();
+}
+
 void PickupsTest::start(const std::vector<data_file_member>& files) {
     start_files(files);
     plant_names();
@@ -161,8 +166,7 @@ void PickupsTest::start(const std::vector<data_file_member>& files) {
     set_clock(0);
     track_items_hooks_set_defaults();
     track_view_hooks_set_defaults();
-    physics_test::plant_track(physics_test::three_cell_track(), 0x80150000u);
-    physics_test::fresh_world();
+    reset_world();
     plant_level({});
     boxes.clear();
     allocated.clear();

@@ -169,5 +169,7 @@ protected:
 };
 
 void set_clock(uint32_t ms);
+// The three-cell track planted afresh (its cells' body lists empty) and a fresh world.
+void reset_world(void);
 
 } // namespace pickups_test

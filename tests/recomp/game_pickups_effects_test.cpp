@@ -349,6 +349,45 @@ TEST_F(PickupEffects, AHeldEffectFollowsTheClockAndEndsWithoutAnUndo) {
     EXPECT_EQ(call(HOLDS, 1), 0u);
 }
 
+TEST_F(PickupEffects, AnyNonZeroHeldByteIsAHeldItem) {
+    type_spec t("boing");
+    t.duration = 0;
+    t.scales[2] = 0;
+    plant_type(TYPE_AT, t);
+    SW(actor(0) + 1612, 777);
+    uint32_t e = list_effect(0, TYPE_AT, 0, 2);
+    set_clock(5000);
+    call(EFFECT_UPDATE, 5000, 0);
+    EXPECT_EQ(list_items(effect_list(0)), std::vector<uint32_t>{e}) << "never started, so never timed out";
+    EXPECT_EQ(LW(e + 4), 5000u);
+    EXPECT_EQ(call(HOLDS, 0), 1u);
+    call(EFFECTS_END, actor(0));
+    EXPECT_EQ(LW(actor(0) + 1612), 777u) << "no undo (a division by the zero factor)";
+}
+
+TEST_F(PickupEffects, ACarIndexPastTheSixHasNoEffectList) {
+    // The words after the six lists (the frame-rate history) hold what looks like a list.
+    uint32_t fake_head = 0x80109800u, node = fake_head + 0x10, effect = fake_head + 0x20;
+    SW(fake_head, node);
+    SW(node, effect);
+    SW(node + 4, 0);
+    SW(node + 8, 0);
+    SH(node + 12, 1);
+    SW(effect, TYPE_AT);
+    SW(effect + 4, 0);
+    SB(effect + 9, 0);
+    plant_type(TYPE_AT, type_spec("gyro"));
+    SW(EFFECT_LISTS + 24, fake_head);
+    make_driver(2);
+    SB(actor(2) + A_INDEX, 6);
+    freed.clear();
+    call(EFFECTS_END, actor(2));
+    EXPECT_EQ(call(HOLDS, 6), 0u);
+    EXPECT_TRUE(freed.empty());
+    EXPECT_EQ(LW(fake_head), node) << "the word is not taken for a list";
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(PickupEffects, EndingEveryEffectUndoesTheStartedOnesInListOrder) {
     type_spec a("gyro"), b("boing");
     a.scales[4] = 8192;

@@ -352,6 +352,28 @@ TEST_F(PickupTypes, ResolveFindsTheNewestTypeOfTheName) {
     EXPECT_EQ(resolve("random"), 0u) << "a cut name matches no type";
 }
 
+TEST_F(PickupTypes, ATypeTheHeapHasNoRoomForIsLeftOutWithALogLine) {
+    start_with({file_of("GYROPUP", type_spec("gyro"))});
+    refuse = [](uint32_t bytes) { return bytes == 180; };
+    guest_write_string(DATA, "gyro");
+    kernel_console().clear();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(call(TYPE_REGISTER, DATA, 0), 0u);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("no heap for the type \"gyro\""), std::string::npos) << log;
+    EXPECT_EQ(kernel_console(), "") << "no file read into nothing";
+    EXPECT_TRUE(registered().empty());
+    // A node the heap cannot give leaves the record given back.
+    refuse = [](uint32_t bytes) { return bytes == 16; };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(call(TYPE_REGISTER, DATA, 0), 0u);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(registered().empty());
+    EXPECT_EQ(outstanding().size(), 1u) << "only the list head";
+    refuse = nullptr;
+    EXPECT_EQ(call(TYPE_REGISTER, DATA, 0), 1u);
+}
+
 TEST_F(PickupTypes, TheRaceLoadHookAnswersOne) {
     start_with({});
     EXPECT_EQ(call(RACE_LOAD_HOOK), 1u);

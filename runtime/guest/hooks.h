@@ -180,6 +180,12 @@ void track_mods_spawn(uint32_t actor);         // places a respawned or new car 
 // above.
 int track_mods_contacts(void);                 // in place of the track contact stage: 1 when it ran
 void track_mods_actor_physics(uint32_t actor); // entry of the car body set-up, before its physics mode is read
+// The track queries on a custom track: each writes the guest words it names through the
+// address map. Without a custom track the wrong-way hook does nothing and the other two
+// answer 0 with nothing written.
+void track_mods_wrong_way(uint32_t actor, uint32_t dt_ms);                 // keeps the actor's wrong-way time (+2160)
+int track_mods_camera_clip(uint32_t actor_index, uint32_t position);       // 1 when it pulled the position in
+int track_mods_camera_road(uint32_t actor_index, uint32_t forward, uint32_t up); // 1 when it wrote the road frame
 
 // ---------------------------------------------------------------------------
 // The game's audio.

@@ -115,8 +115,13 @@ TEST_F(TrackData, ASecondRaceStartsFromAFreshWorld) {
     SW(WORLD_TICK, 5000);
     call(LIST_INSERT, ALL_BODIES, 1);
     SB(IDS + 3, 1);
+    // What the race left in both axis tables stays through the free and the next init.
+    SB(PAIR_AXES + 130, 7);
+    SW(OVERLAPS + 8, 0xFFFFF000u);
     call(WORLD_FREE);
     ASSERT_EQ(init(), 1u);
+    EXPECT_EQ(LBU(PAIR_AXES + 130), 7u) << "the pair axis table outlives the race";
+    EXPECT_EQ(LW(OVERLAPS + 8), 0xFFFFF000u) << "and so does the axis overlap table";
     EXPECT_EQ(LW(WORLD_TICK), 100u);
     EXPECT_EQ(LW(FREE_HEAD), POOL) << "the pool is chained from scratch";
     EXPECT_EQ(LBU(IDS + 3), 0u);

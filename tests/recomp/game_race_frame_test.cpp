@@ -569,6 +569,45 @@ TEST_F(RaceFrame, OnlineTheStartSignalDependsOnHowFramesSplitTheTicks) {
     EXPECT_EQ(at_start[1], 5025u) << "the start signal is given one tick later on this peer";
 }
 
+// Checked, not changed: the race-over test and the results step run in the phase step too, so
+// a finish reached on the same tick is ranked, and its computer cars' laps drawn from the
+// game's seed, after a different number of ticks when the frames split them differently.
+TEST_F(RaceFrame, OnlineTheResultsDependOnHowFramesSplitTheTicks) {
+    uint32_t clock_at_results[2], draws_at[2];
+    for (int split = 0; split < 2; split++) {
+        start_race({1, 0});
+        multiplayer_race_mode = 1;
+        race_hooks.host_netplay_race_tick_step = fake_stepper;
+        stepper = stepper_state{};
+        // The human car finishes in the world step of the tick at race clock 1000.
+        sandbox_fake(WORLD_STEP, [](const sandbox_args&) {
+            if (LBU(PHASE) == 1 && LW(CLOCK) == 1000) SB(actor(0) + 1507, 1);
+        });
+        uint32_t draws = 0;
+        std::vector<uint32_t> clocks_of_draws;
+        sandbox_fake(RANDOM_BELOW, [&](const sandbox_args&) {
+            draws++;
+            clocks_of_draws.push_back(LW(CLOCK));
+            R[2] = 0;
+        });
+        int frames = 0;
+        while (LBU(PHASE) < 3 && frames < 800) {
+            stepper.ticks = split == 0 ? 1 : frames == 0 ? 1 : (frames % 2 == 1 ? 2 : 0);
+            frame(0);
+            frames++;
+        }
+        ASSERT_EQ(LBU(PHASE), 3u) << "split " << split;
+        ASSERT_GT(draws, 0u) << "the computer car's further laps are drawn";
+        clock_at_results[split] = LW(CLOCK);
+        draws_at[split] = clocks_of_draws.back();
+        race_hooks_set_defaults();
+        multiplayer_race_mode = 0;
+    }
+    EXPECT_EQ(clock_at_results[0], 1025u) << "one tick a frame: ranked right after the finishing tick";
+    EXPECT_EQ(clock_at_results[1], 1050u) << "ticks in pairs: ranked a tick later on this peer";
+    EXPECT_NE(draws_at[0], draws_at[1]) << "the game seed's draws fall on other ticks";
+}
+
 TEST_F(RaceFrame, TheStartSignalRoutineRecordsThenRestartsTheClock) {
     SW(SNAPSHOTS, 0);
     SW(CLOCK, 4321);

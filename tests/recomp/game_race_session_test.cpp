@@ -127,6 +127,38 @@ TEST_F(RaceSession, RaceStartMapsTheHumansToTheirViewsAndChoosesTheIntro) {
     }
 }
 
+// A racer count above the record's six entries, or a view slot past the six per-view bytes,
+// writes nothing past them: the walk stops at six entries, the count is kept for the actors'
+// set-up to refuse, and such a slot shows no car.
+TEST_F(RaceSession, TheRosterWalkStaysWithinSixEntriesAndSixViews) {
+    struct roster_case {
+        const char* what;
+        std::vector<uint32_t> kinds, slots;
+        uint32_t humans;
+        std::vector<uint32_t> views; // the six per-view bytes after race start
+        uint32_t marked;             // a byte past the arrays that stays as planted
+    };
+    const uint32_t E = 0xEE;
+    const roster_case cases[] = {
+        {"seven racers, the seventh a human", {1, 0, 0, 0, 0, 0, 1}, {0, 0, 0, 0, 0, 0, 1}, 1, {0, E, E, E, E, E},
+         POINTS + 6},
+        {"a view slot of 6 would be the first car's points", {1, 1, 0}, {0, 6, 0}, 2, {0, E, E, E, E, E}, POINTS},
+        {"a view slot of 255", {0, 1}, {0, 255}, 1, {E, E, E, E, E, E}, VIEW_ACTOR + 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        plant_setup(c.kinds, 0, 3, 4, c.slots);
+        for (uint32_t i = 0; i < 6; i++) SB(VIEW_ACTOR + i, E);
+        SB(c.marked, 0xA5);
+        call(RACE_START, SETUP);
+        EXPECT_EQ(LW(HUMANS), c.humans);
+        EXPECT_EQ(LBU(ACTOR_COUNT), (uint32_t)c.kinds.size()) << "the count is kept";
+        for (uint32_t i = 0; i < 6; i++) EXPECT_EQ(LBU(VIEW_ACTOR + i), c.views[i]) << "view " << i;
+        if (c.marked == POINTS) EXPECT_EQ(LBU(c.marked), 0u) << "cleared as the first car's points, not a view";
+        else EXPECT_EQ(LBU(c.marked), 0xA5u);
+    }
+}
+
 TEST_F(RaceSession, TheTimedFlagAndTheNoPauseFlagComeFromTheFlags) {
     plant_setup({1, 0}, 4 | 1);
     SW(SETUP + 32, 60000);

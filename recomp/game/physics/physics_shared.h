@@ -1,7 +1,9 @@
-// What the files of the collision world and the body dynamics share: the manifest's names,
-// the records, the fixed-point rules beyond the system core's (the 64-bit products and
-// quotient, the table length), the world lists' calls and the track data's tables.
+// What the files of the collision world (recomp/game/collision/) and the body dynamics
+// share: both manifests' names, the records, the fixed-point rules beyond the system core's
+// (the 64-bit products and quotient, the table length), the world lists' calls and the track
+// data's tables.
 #pragma once
+#include "generated/recomp/game/collision/game_collision.h"
 #include "generated/recomp/game/physics/game_physics.h"
 #include "recomp/game/records/actor_record.h"
 #include "recomp/game/records/collision_body.h"

@@ -260,3 +260,38 @@ void F_80071940(void) { ENTRY(80071940);
     }
     CHARGE(2);
 }
+
+// Landing alignment: a0 the rigid_body_state, a1 the body axis (low byte: 0 x, 1 y, any other
+// z), a2, a3 and the stack words at sp + 16 and sp + 20 a unit normal n as a fixed_vector by
+// value. The angular momentum keeps only its part about n; when the axis lies within 60
+// degrees of n it becomes n and the other two axes lose their share along n.
+void F_80071bc0(void) { ENTRY(80071bc0);
+    uint32_t state = R[4], axis = R[5] & 0xFFu;
+    uint32_t n[3] = {R[6], R[7], LW(R[29] + 16)};
+    int64_t v[3];
+    for (uint32_t i = 0; i < 3; i++) v[i] = (int64_t)((uint64_t)(int64_t)(int32_t)n[i] << 8);
+    int64_t d = 0;
+    for (uint32_t i = 0; i < 3; i++) d += wide_mul(get_long(RB_ANGULAR_MOMENTUM.at(state, 2 * i)), v[i], 20);
+    for (uint32_t i = 0; i < 3; i++) put_long(RB_ANGULAR_MOMENTUM.at(state, 2 * i), wide_mul(d, v[i], 20));
+    uint32_t orientation = state + RB_ORIENTATION, column[3][3];
+    for (uint32_t c = 0; c < 3; c++)
+        for (uint32_t r = 0; r < 3; r++) column[c][r] = GET(MATRIX_ELEMENT, orientation, 3 * r + c);
+    uint32_t k = axis == 0 ? 0 : axis == 1 ? 1 : 2;
+    uint32_t dot = fixed_mul(column[k][0], n[0]) + fixed_mul(column[k][1], n[1]) + fixed_mul(column[k][2], n[2]);
+    CHARGE(80);
+    if ((int32_t)dot <= 2047) {
+        CHARGE(2);
+        return;
+    }
+    for (uint32_t c = 0; c < 3; c++) {
+        if (c == k) {
+            for (uint32_t r = 0; r < 3; r++) column[c][r] = n[r];
+            continue;
+        }
+        uint32_t e = fixed_mul(column[c][0], n[0]) + fixed_mul(column[c][1], n[1]) + fixed_mul(column[c][2], n[2]);
+        for (uint32_t r = 0; r < 3; r++) column[c][r] -= fixed_mul(e, n[r]);
+    }
+    for (uint32_t c = 0; c < 3; c++)
+        for (uint32_t r = 0; r < 3; r++) PUT(MATRIX_ELEMENT, orientation, 3 * r + c, column[c][r]);
+    CHARGE(60);
+}

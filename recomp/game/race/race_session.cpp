@@ -169,13 +169,19 @@ void F_80033304(void) { ENTRY(80033304);
             uint32_t entry = setup + RACE_SETUP_ROSTER + ROSTER_ENTRY_SIZE * i;
             PUT(RACE_POINTS, i, 0);
             if (GET(ROSTER_KIND, entry) == ROSTER_HUMAN) {
-                PUT(VIEW_ACTOR_INDEX, GET(ROSTER_VIEW_SLOT, entry), i);
+                // A view slot past the six per-view bytes would land on the race points.
+                uint32_t slot = GET(ROSTER_VIEW_SLOT, entry);
+                if (slot < VIEW_ACTOR_INDEX.count) PUT(VIEW_ACTOR_INDEX, slot, i);
                 PUT(RACE_HUMAN_COUNT, GET(RACE_HUMAN_COUNT) + 1);
                 CHARGE(6);
             }
             i = (i + 1) & 0xFFu;
             BACKEDGE(9);
-        } while (i < GET(RACE_ACTOR_COUNT));
+            // The record holds six racers and the points six bytes: the console walked the
+            // whole count, clearing the bytes after the points (the pause and freeze flags, the
+            // race state) and reading the bytes after the record as entries. The count itself
+            // is kept, and the actors' set-up refuses it.
+        } while (i < GET(RACE_ACTOR_COUNT) && i < RACE_POINTS.count);
     }
     PUT(VIEW_FINISHED_FLAGS, 0, 0);
     PUT(VIEW_FINISHED_FLAGS, 1, 0);

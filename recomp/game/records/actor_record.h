@@ -205,3 +205,23 @@ static_assert(ACTOR_GATE_PASSED.off + ACTOR_GATE_PASSED.count + 2 == ACTOR_LAP_S
 static_assert(ACTOR_BEST_LAP.off + 4 == ACTOR_LAP_DISTANCE.off && ACTOR_LAP_DISTANCE.off + 4 == ACTOR_LAPS_DONE.off,
               "the best lap, the lap distance and the lap count follow the stamps");
 static_assert(ACTOR_RESPAWN_MARK.off < ACTOR_RECORD_SIZE, "every field lies inside the record");
+
+// Fields the physics stages, the drivetrain and the wrong-way test name.
+constexpr field<uint8_t> ACTOR_GEAR{1369};                      // forward gear in use, from 0
+constexpr field<int32_t> ACTOR_OVERALL_RATIO{1372};             // gear ratio x final drive; negative while reversing
+constexpr field<int32_t> ACTOR_SPEED_LIMIT{1384};               // engine speed of the upshift and the rev limit
+constexpr field<int32_t> ACTOR_IDLE_SPEED{1388};                // idle engine speed
+constexpr field<uint32_t> ACTOR_GEAR_COUNT{1392};               // forward gears
+constexpr field<int32_t> ACTOR_FINAL_DRIVE{1396};               // 4.12
+constexpr field_array<int32_t> ACTOR_GEAR_RATIO{1400, 6};       // 4.12, gear g at +1400 + 4 g
+constexpr field<int32_t> ACTOR_REVERSE_RATIO{1424};             // 4.12
+constexpr field<int32_t> ACTOR_PEAK_TORQUE{1428};               // 20.12
+constexpr field_array<uint8_t> ACTOR_TORQUE_CURVE{1432, 17};    // torque at engine speed i / 16, 255 the peak
+constexpr field<int32_t> ACTOR_FRONT_MAX_COMPRESSION{1652};     // suspension set 0
+constexpr field<int32_t> ACTOR_REAR_MAX_COMPRESSION{1676};      // suspension set 1
+constexpr field<int32_t> ACTOR_POINT_BOX_HALF_HEIGHT{1912};     // a point car body's half-extent along its third axis
+constexpr field<uint8_t> ACTOR_PAIR_EFFECT_A{2150};             // body flag 0x20 around the pair impulses
+constexpr field<uint8_t> ACTOR_PAIR_EFFECT_B{2151};             // body flag 0x40 around the pair impulses
+constexpr field<uint32_t> ACTOR_WRONG_WAY_TIME{2160};           // ms of fast driving toward cells of higher distance
+constexpr field_array<int32_t> ACTOR_SURFACE_NORMAL{2292, 4};   // surface plane: unit normal and a fourth word
+constexpr field<int32_t> ACTOR_SURFACE_OFFSET{2308};            // surface plane: its constant

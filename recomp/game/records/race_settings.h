@@ -6,3 +6,4 @@
 
 constexpr uint32_t RACE_SETTINGS_SIZE = 256;
 constexpr field<uint8_t> RACE_SETTINGS_DEFAULT_DIFFICULTY{32}; // the save-data defaults' race option
+constexpr field_array<uint8_t> RACE_SETTINGS_PAIR_FACTOR{0x2A, 4}; // the pair impulse in tenths: cars 3-3, 4-4, 3-4 and any other pair

@@ -143,6 +143,16 @@ void F_8004c5f4(void) { ENTRY(8004c5f4);
 // of the pair axis table with the holder of id 0, whose id its removal then freed.
 void F_8004d798(void) { ENTRY(8004d798);
     uint32_t body = R[4];
+    // A prop's or pick-up's body whose set-up found no heap for its corner tables has neither
+    // corners nor tables: it stays out of the world and holds no id (the console's set-up went
+    // on with tables at address 0).
+    CHARGE(6);
+    if (GET(BOX_CORNER_COUNT, body + BODY_BOX) == 0 && GET(BOX_CORNERS, body + BODY_BOX) == 0 &&
+        GET(BODY_ACTOR, body) == 0) {
+        PUT(BODY_ID, body, BODY_NO_ID);
+        CHARGE(2);
+        return;
+    }
     corner_registrations(sk_self, body, true);
     uint32_t kind = GET(BODY_KIND, body);
     CHARGE(3);

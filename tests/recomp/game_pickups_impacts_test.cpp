@@ -1,10 +1,10 @@
 // The car impact passes: the contact pass against the crash speed of the car's toughness (a
 // table of toughness, up term and speed), the pair pass's rules over real props and cars,
-// and a crash through the real crash routine whose loose bodies reach the real engine service
-// +184; the world step that calls the passes is not built yet, so a double of its two car
-// loops stands in its slot.
+// and a crash through the real world step and the real crash routine whose loose bodies reach
+// the real engine service +184.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -24,6 +24,7 @@ constexpr uint32_t CONTACT = 0x80108000u, PAIR = 0x80108100u, OTHER_CAR_BODY = 0
 constexpr uint32_t CAR_OBJECTS = 0x8011D3C0u;
 constexpr uint32_t CONTACT_TABLE = 0x8012C6ECu, PAIR_TABLE = 0x8012C96Cu;
 constexpr uint32_t CONTACT_COUNT = 0x800D2674u, PAIR_COUNT = 0x800D2676u, WORLD_STEP = 0x8004DE6Cu;
+constexpr uint32_t PHYSICS_STEP = 0x8005148Cu;
 
 // The crash speed of toughness t as the game computes it.
 int32_t crash_speed(int32_t t) {
@@ -265,22 +266,24 @@ TEST_F(Impacts, ASecondBodysMotionIsTakenOffTheCarsVelocity) {
     EXPECT_EQ(crashes, std::vector<std::string>{"0,0,0"});
 }
 
-// The world step's two car loops as the collision world describes them (its double).
-void world_step_car_loops(void) {
-    for (uint32_t i = 0; i < LHU(CONTACT_COUNT); i++) {
-        uint32_t c = CONTACT_TABLE + 40 * i, body = LW(c);
-        if (LBU(body + 96) == 3 && LBU(LW(body + 104) + A_CRASHED) == 0) guest_call(CONTACT_PASS, c, 0, 0, 0);
-    }
-    for (uint32_t i = 0; i < LHU(PAIR_COUNT); i++) {
-        uint32_t p = PAIR_TABLE + 40 * i;
-        uint32_t k0 = LBU(LW(p) + 96), k1 = LBU(LW(p + 4) + 96);
-        if (k0 == 3 || k0 == 4) guest_call(PAIR_PASS, p, 0, 0, 0);
-        if (k1 == 3 || k1 == 4) guest_call(PAIR_PASS, p, 1, 0, 0);
-    }
+// The physics step's six stages would find this tick's contacts from the scene's geometry; a
+// stand-in in the physics step's slot writes the scene's contact records instead, and the real
+// world step turns them into their consequences.
+struct scene_contacts {
+    std::vector<std::array<uint32_t, 10>> track, pairs;
+};
+scene_contacts scene;
+void write_contacts(void) {
+    for (uint32_t i = 0; i < scene.track.size(); i++)
+        for (uint32_t w = 0; w < 10; w++) SW(CONTACT_TABLE + 40 * i + 4 * w, scene.track[i][w]);
+    SH(CONTACT_COUNT, (uint32_t)scene.track.size());
+    for (uint32_t i = 0; i < scene.pairs.size(); i++)
+        for (uint32_t w = 0; w < 10; w++) SW(PAIR_TABLE + 40 * i + 4 * w, scene.pairs[i][w]);
+    SH(PAIR_COUNT, (uint32_t)scene.pairs.size());
 }
 
 TEST_F(Impacts, AHardContactCrashesOnceAndTheCarsPartsAreDrawnLoose) {
-    sandbox_fake(WORLD_STEP, [](const sandbox_args&) { world_step_car_loops(); });
+    sandbox_fake(PHYSICS_STEP, [](const sandbox_args&) { write_contacts(); });
     uint32_t a = actor(0);
     velocity(0, 0, 0, crash_speed(4096) + 1);
     for (uint32_t k = 0; k < 4; k++) {
@@ -289,18 +292,11 @@ TEST_F(Impacts, AHardContactCrashesOnceAndTheCarsPartsAreDrawnLoose) {
     }
     // A tick's contacts: car 0 against a ceiling twice, car 1 gently; car 0 touching a light
     // prop.
+    scene = scene_contacts{};
     const uint32_t bodies[3] = {LW(a + A_BODY), LW(a + A_BODY), LW(actor(1) + A_BODY)};
-    for (uint32_t i = 0; i < 3; i++) {
-        uint32_t c = CONTACT_TABLE + 40 * i;
-        for (uint32_t b = 0; b < 40; b++) SB(c + b, 0);
-        SW(c, bodies[i]);
-        SW(c + 28, (uint32_t)-4096);
-    }
-    SH(CONTACT_COUNT, 3);
+    for (uint32_t body : bodies) scene.track.push_back({body, 0, 0, 0, 0, 0, 0, (uint32_t)-4096, 0, 0});
     SW(prop(0) + 4, 0x2);
-    SW(PAIR_TABLE, LW(a + A_BODY));
-    SW(PAIR_TABLE + 4, prop(0));
-    SH(PAIR_COUNT, 1);
+    scene.pairs.push_back({LW(a + A_BODY), prop(0), 0, 0, 0, 0, 0, 0, 0, 0});
     call(WORLD_STEP);
     EXPECT_EQ(crashes, std::vector<std::string>{"0,0,0"}) << "once: the second contact finds the car crashed";
     EXPECT_EQ(hits.size(), 1u);

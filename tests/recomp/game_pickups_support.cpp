@@ -182,10 +182,9 @@ void PickupsTest::start(const std::vector<data_file_member>& files) {
         real_alloc();
         if (R[2] != 0) allocated.push_back(R[2]);
     });
-    // The box constructor as the collision world describes it: the box's position, half
-    // extents and axes, and its corner arrays (1 or 8 corners, every corner in cell 0) from the
-    // heap.
-    sandbox_fake(BOX_BUILD, [this](const sandbox_args& a) {
+    // The box constructor and its free, recorded on their way to the real ones.
+    void (*real_build)(void) = *psx_slot(BOX_BUILD);
+    sandbox_fake(BOX_BUILD, [this, real_build](const sandbox_args& a) {
         box_built b{};
         b.shape = a.a[0];
         b.size[0] = (int32_t)a.a[1];
@@ -194,31 +193,17 @@ void PickupsTest::start(const std::vector<data_file_member>& files) {
         b.size[3] = (int32_t)a.stack(0);
         for (uint32_t k = 0; k < 4; k++) b.position[k] = (int32_t)a.stack(1 + k);
         b.orientation = a.stack(5);
-        b.corners = a.stack(6) != 0 ? 8 : 1;
+        b.corners = (a.stack(6) & 0xFF) != 0 ? 8 : 1;
         for (uint32_t k = 0; k < 9; k++) b.axes[k] = (int16_t)LHU(b.orientation + 2 * k);
         boxes.push_back(b);
-        uint32_t shape = b.shape;
-        for (uint32_t k = 0; k < 3; k++) {
-            SW(shape + 4 * k, (uint32_t)b.position[k]);
-            SW(shape + 16 + 4 * k, (uint32_t)(b.size[k] / 2));
-        }
-        for (uint32_t k = 0; k < 9; k++) SH(shape + 32 + 2 * k, LHU(b.orientation + 2 * k));
-        SB(shape + 64, b.corners);
-        const uint32_t sizes[3] = {16 * b.corners, 16 * b.corners, 2 * b.corners};
-        for (uint32_t k = 0; k < 3; k++) {
-            R[4] = sizes[k];
-            psx_call(HEAP_ALLOC);
-            uint32_t block = R[2];
-            for (uint32_t i = 0; i < sizes[k]; i++) SB(block + i, 0);
-            SW(shape + 68 + 4 * k, block);
-        }
+        for (int i = 0; i < 4; i++) R[4 + i] = a.a[i];
+        real_build();
     });
-    sandbox_fake(BOX_ARRAYS_FREE, [this](const sandbox_args& a) {
+    void (*real_free_arrays)(void) = *psx_slot(BOX_ARRAYS_FREE);
+    sandbox_fake(BOX_ARRAYS_FREE, [this, real_free_arrays](const sandbox_args& a) {
         freed_arrays.push_back(a.a[0]);
-        for (uint32_t k = 0; k < 3; k++) {
-            R[4] = LW(a.a[0] + 68 + 4 * k);
-            psx_call(HEAP_FREE);
-        }
+        R[4] = a.a[0];
+        real_free_arrays();
     });
     kernel_console().clear();
 }

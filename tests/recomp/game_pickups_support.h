@@ -1,9 +1,8 @@
 // What the tests of the pick-ups and trackside objects share: the routines' and globals'
 // addresses, type files and their package behind the real file system, the executable's names
 // and texts planted with stand-ins, a level with pick-up placements and level objects read by
-// the world's real accessors, cars on the physics tests' three-cell track in the real
-// collision world, and doubles of the collision world's routines that are not built yet (the
-// box constructor and its arrays' free).
+// the world's real accessors, and cars on the physics tests' three-cell track in the real
+// collision world (the box constructor and its arrays' free recorded on their way).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -40,7 +39,7 @@ constexpr uint32_t CONTACT_PASS = 0x8007DB14u, PAIR_PASS = 0x8007E000u;
 constexpr uint32_t REPLAY_WRITE = 0x8007E6E0u, REPLAY_READ = 0x8007EC08u;
 
 // Neighbours.
-constexpr uint32_t BOX_BUILD = 0x8004CEDCu, BOX_ARRAYS_FREE = 0x8004D72Cu;    // doubles
+constexpr uint32_t BOX_BUILD = 0x8004CEDCu, BOX_ARRAYS_FREE = 0x8004D72Cu;
 constexpr uint32_t BODY_ADD = 0x8004D798u, BODY_REMOVE = 0x8004DA1Cu;
 constexpr uint32_t CRASH = 0x8004619Cu, HANDLING = 0x8004528Cu, ACTOR_GET = 0x8004613Cu;
 constexpr uint32_t RIGID_SETUP = 0x8006BDD8u, RIGID_STEP = 0x8006C504u, ORTHONORMAL = 0x80025BE4u;
@@ -136,8 +135,8 @@ bool placement_shown(uint32_t i);
 // cell 0 with the identity orientation, mass 1.0, a valid handling block (four contacts) and
 // toughness 1.0, and a collision body of kind 3 whose cell list has eight entries of cell c.
 void make_driver(uint32_t i, uint32_t cell = 0);
-// The double's record of the body constructor's calls: the shape block, size, position,
-// orientation address and corner flag; the arrays it allocated.
+// The record of the body constructor's calls: the shape block, size, position, orientation
+// address and its elements at the call, and the corners the form asks for.
 struct box_built {
     uint32_t shape;
     int32_t size[4], position[4];
@@ -149,8 +148,8 @@ struct box_built {
 // The fixture: the file system over a package of the files given, the real engine table (the
 // world's accessors, the random number, the type loader), the audio and input tables holding
 // the default slot routine, the names planted, a fresh collision world on the three-cell track,
-// the race clock at 0 and the random seed fixed. The doubles of the box constructor and its
-// free record their calls.
+// the race clock at 0 and the random seed fixed. The box constructor and its free record their
+// calls.
 class PickupsTest : public physics_test::physics_files {
 protected:
     std::vector<box_built> boxes;

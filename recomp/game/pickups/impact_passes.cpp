@@ -102,12 +102,12 @@ void F_8007e000(void) { ENTRY(8007e000);
     CHARGE(3);
     if (other_actor != 0) {
         CHARGE(3);
-        if (GET(ACTOR_PICKUP_TOUGH, other_actor) != 0) {
+        if (GET(ACTOR_PAIR_EFFECT_A, other_actor) != 0) {
             crash(sk_self, a);
             return;
         }
         CHARGE(5);
-        if (GET(ACTOR_PICKUP_RAM, other_actor) != 0 && GET(BODY_KIND, GET(ACTOR_BODY_ADDRESS, a)) == KIND_POINT_CAR) {
+        if (GET(ACTOR_PAIR_EFFECT_B, other_actor) != 0 && GET(BODY_KIND, GET(ACTOR_BODY_ADDRESS, a)) == KIND_POINT_CAR) {
             crash(sk_self, a);
             return;
         }
@@ -128,7 +128,7 @@ void F_8007e000(void) { ENTRY(8007e000);
         }
     } else if (flags & PROP_JOLTS) {
         CHARGE(5);
-        if (GET(ACTOR_PICKUP_TOUGH, a) == 0 && (int32_t)t < (int32_t)fixed_div(sk_self, fixed(39), fixed(10))) {
+        if (GET(ACTOR_PAIR_EFFECT_A, a) == 0 && (int32_t)t < (int32_t)fixed_div(sk_self, fixed(39), fixed(10))) {
             uint32_t jolt = fixed_div(sk_self, fixed_mul(GET(BODY_WEIGHT, other) << 12, fixed(264)), fixed(100));
             PUT(ACTOR_MOMENTUM, a, 2, GET(ACTOR_MOMENTUM, a, 2) + fixed_mul(GET(ACTOR_MASS, a), jolt));
             CHARGE(12);
@@ -136,7 +136,7 @@ void F_8007e000(void) { ENTRY(8007e000);
         hit_event(sk_self, other, car_body);
     }
     CHARGE(4);
-    if (GET(ACTOR_PICKUP_TOUGH, a) != 0 || GET(ACTOR_PICKUP_RAM, a) != 0) return;
+    if (GET(ACTOR_PAIR_EFFECT_A, a) != 0 || GET(ACTOR_PAIR_EFFECT_B, a) != 0) return;
     uint32_t sp = frame_open(16 + 16);
     uint32_t d = sp + 16, other_state = GET(BODY_MOTION, other);
     for (uint32_t j = 0; j < 3; j++)

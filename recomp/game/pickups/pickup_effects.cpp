@@ -20,11 +20,11 @@ constexpr uint32_t INPUT_CALLS = 6, INPUT_FIRST_CODE = 3;
 
 // Single words of the actor's arrays that the scales reach.
 constexpr field<int32_t> air_gain(uint32_t i) { return {ACTOR_AIR_GAIN.off + 4 * i}; }
-constexpr field<int32_t> car_block_b(uint32_t i) { return {ACTOR_CAR_BLOCK_B.off + 4 * i}; }
+constexpr field<int32_t> ENGINE_WORDS[3] = {ACTOR_SPEED_LIMIT, ACTOR_IDLE_SPEED, ACTOR_PEAK_TORQUE};
 
 // The actor word each handling scale k multiplies: 0..9 the words +1604..+1640 in order,
 // 10..12 the air gains about columns 2, 0 and 1 (crossed), 13..20 the suspension words below,
-// 21..23 three words of the car's second block.
+// 21..23 three words of the car's engine block.
 constexpr field<int32_t> SUSPENSION_WORDS[8] = {ACTOR_FRONT_SPRING,       ACTOR_FRONT_GRIP,
                                                 ACTOR_FRONT_DAMP_COMPRESS, ACTOR_FRONT_DAMP_EXTEND,
                                                 ACTOR_REAR_SPRING,        ACTOR_REAR_GRIP,
@@ -33,21 +33,22 @@ constexpr field<int32_t> scaled_word(uint32_t k) {
     return k < 10   ? field<int32_t>{ACTOR_MASS_PARAMETER.off + 4 * k}
            : k < 13 ? air_gain((k - 8) % 3)
            : k < 21 ? SUSPENSION_WORDS[k - 13]
-                    : car_block_b(k == 23 ? 11 : k - 21);
+                    : ENGINE_WORDS[k - 21];
 }
 static_assert(scaled_word(9).off == 1640 && scaled_word(10).off == 1700 && scaled_word(11).off == 1692 &&
                   scaled_word(12).off == 1696 && scaled_word(20).off == 1684 && scaled_word(22).off == 1388 &&
                   scaled_word(23).off == 1428,
               "the scales' words");
 
-// The flag bytes the start raises and the end clears, in the order both act on them.
+// The flag bytes the start raises and the end clears, in the order both act on them (the
+// pair effects A and B are the switches effect_byte_10 and effect_byte_20).
 struct flag_byte {
     uint32_t flag;
     field<uint8_t> byte;
 };
 constexpr flag_byte FLAG_BYTES[5] = {{TYPE_FLAG_EFFECT_08, ACTOR_PICKUP_NO_SURFACE_DRAG},
-                                     {TYPE_FLAG_TOUGH, ACTOR_PICKUP_TOUGH},
-                                     {TYPE_FLAG_EFFECT_20, ACTOR_PICKUP_RAM},
+                                     {TYPE_FLAG_TOUGH, ACTOR_PAIR_EFFECT_A},
+                                     {TYPE_FLAG_EFFECT_20, ACTOR_PAIR_EFFECT_B},
                                      {TYPE_FLAG_EFFECT_40, ACTOR_PICKUP_SWITCH_40},
                                      {TYPE_FLAG_BRAKE_DAMPING, ACTOR_PICKUP_BRAKE_DAMPING}};
 

@@ -32,6 +32,7 @@ constexpr field<uint8_t> ACTOR_BOOST_BUTTON_LAST{41};          // +39 at the las
 constexpr uint32_t ACTOR_BODY_STATE = 48;                      // body_state: the rigid-body block (body_inertia first, 88 bytes)
 constexpr uint32_t ACTOR_BODY_INERTIA_SIZE = 88;               // 3 x 3 signed 64-bit with 20 fraction bits, then 16 bytes
 constexpr field<int32_t> ACTOR_MASS{224};                      // rigid-body mass (body_state +176)
+constexpr field<int32_t> ACTOR_INVERSE_MASS{228};              // its reciprocal (body_state +180)
 constexpr field_array<int32_t> ACTOR_DOWN_DIRECTION{236, 3};   // down direction, 4.12 world
 constexpr field_array<int32_t> ACTOR_REFERENCE_OFFSET{252, 3}; // position to the car's reference point, 20.12 world
 constexpr field_array<int32_t> ACTOR_POSITION{268, 4};         // world position (20.12) and a fourth word
@@ -132,6 +133,7 @@ constexpr uint32_t ACTOR_RESPAWN_ROUTE_STATE = 2000;           // copy of the co
 constexpr uint32_t ROUTE_STATE_SIZE = 148;
 constexpr field<uint8_t> ACTOR_PICKUP_BRAKE_DAMPING{2148};     // pick-up switch: brake damping on
 constexpr field<uint8_t> ACTOR_PICKUP_NO_SURFACE_DRAG{2149};   // pick-up switch: no surface-kind-6 drag, no push by a weighty prop, fixed-pulse hits not speed-based
+constexpr field<uint8_t> ACTOR_PICKUP_SWITCH_40{2152};         // pick-up switch (effect_byte_40), read by nothing
 constexpr field<uint8_t> ACTOR_RESPAWN_REQUEST{2153};          // served and cleared by the per-actor steps
 constexpr field<uint8_t> ACTOR_AIR_CONTROL_APPLIED{2154};      // air control acted this tick
 constexpr field<uint8_t> ACTOR_AIR_CONTROL_ARMING{2155};       // 2 input A centred, 1 input B centred
@@ -216,8 +218,8 @@ constexpr field_array<uint8_t> ACTOR_TORQUE_CURVE{1432, 17};    // torque at eng
 constexpr field<int32_t> ACTOR_FRONT_MAX_COMPRESSION{1652};     // suspension set 0
 constexpr field<int32_t> ACTOR_REAR_MAX_COMPRESSION{1676};      // suspension set 1
 constexpr field<int32_t> ACTOR_POINT_BOX_HALF_HEIGHT{1912};     // a point car body's half-extent along its third axis
-constexpr field<uint8_t> ACTOR_PAIR_EFFECT_A{2150};             // body flag 0x20 around the pair impulses
-constexpr field<uint8_t> ACTOR_PAIR_EFFECT_B{2151};             // body flag 0x40 around the pair impulses
+constexpr field<uint8_t> ACTOR_PAIR_EFFECT_A{2150};             // body flag 0x20 around the pair impulses; the pick-up switch effect_byte_10 (a car touching this one crashes, no speed crash of its own in a pair)
+constexpr field<uint8_t> ACTOR_PAIR_EFFECT_B{2151};             // body flag 0x40 around the pair impulses; the pick-up switch effect_byte_20 (a point car touching this one crashes, no speed crash of its own in a pair)
 constexpr field<uint32_t> ACTOR_WRONG_WAY_TIME{2160};           // ms of fast driving toward cells of higher distance
 constexpr field_array<int32_t> ACTOR_SURFACE_NORMAL{2292, 4};   // surface plane: unit normal and a fourth word
 constexpr field<int32_t> ACTOR_SURFACE_OFFSET{2308};            // surface plane: its constant

@@ -38,6 +38,7 @@ constexpr uint32_t ROSTER_PLAYER_SECOND_KIND = 2;      // also driven as a playe
 // The race result block (292 bytes) that race end fills, and its six entries.
 constexpr uint32_t RACE_RESULT_BLOCK_SIZE = 292;
 constexpr field<uint8_t> RESULT_OUTCOME{0};             // 1 run to its end, 2 or 3 left from the pause menu
+constexpr field_array<uint32_t> RESULT_CAR_UNLOCKS{4, 4}; // cars granted: player 1's bits for cars 0..31 and 32..63, then player 2's
 constexpr uint32_t RESULT_ENTRIES = 28;                  // race_result_entry of actor i at +28 + 44 i
 constexpr uint32_t RACE_RESULT_ENTRY_SIZE = 44;
 constexpr field_array<uint32_t> RESULT_LAP_TIMES{0, 8}; // lap k + 1's end less the start stamp

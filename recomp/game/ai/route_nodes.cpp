@@ -108,7 +108,6 @@ fork:
     CHARGE(2);
     if (!node_fits(data, FORK_HEAD_SIZE)) goto overrun;
     n = LBU(data);
-    PUT(NODE_FORK_COUNT, node, n);
     CHARGE(3);
     // The route_node and the driver's cursor hold two alternatives: a fork of more (or of
     // none) is a broken route, where the console wrote past both.
@@ -117,6 +116,7 @@ fork:
         RETURN(0, 2);
     }
     if (!node_fits(data, FORK_HEAD_SIZE + FORK_ALTERNATIVE_SIZE * n)) goto overrun;
+    PUT(NODE_FORK_COUNT, node, n);
     for (i = 0; i < n; i++) {
         PUT(NODE_FORK_TAGS, node, i, node_u32(data + 1 + 4 * i));
         BACKEDGE(8);
@@ -235,7 +235,7 @@ uint32_t turn_between(uint32_t sk_self, uint32_t sp, uint32_t c, const uint32_t 
 
 void query_body(uint32_t entry) {
     constexpr uint32_t sk_self = QUERY_HEAD;
-    uint32_t sp, c, kind, target, node, length, progress, choice, n, i, b, t, mirror, old_prev[3];
+    uint32_t sp, c, kind, target, node, length, progress, choice, n, i, b, t, carried, mirror, old_prev[3];
     switch (entry) {
     case QUERY_POINT: sp = R[29]; goto point;
     case QUERY_JUMP: sp = R[29]; goto jump;
@@ -317,7 +317,8 @@ marker:
     t = LO;
     PUT(CURSOR_NODE_OFFSET, c, GET(CURSOR_NODE_OFFSET, c) + MARKER_NODE_SIZE);
     DIV(progress - length, (uint32_t)MARKER_UNIT);
-    PUT(CURSOR_MARKER_COUNTDOWN, c, mul(GET(NODE_MARKER_VALUE, sp + QUERY_NODE) << 12, t) - LO);
+    carried = LO;
+    PUT(CURSOR_MARKER_COUNTDOWN, c, mul(GET(NODE_MARKER_VALUE, sp + QUERY_NODE) << 12, t) - carried);
     BACKEDGE(16);
     goto walk;
 
@@ -339,7 +340,8 @@ point:
         DIV(GET(CURSOR_SEGMENT_LENGTH, c), (uint32_t)MARKER_UNIT);
         t = LO;
         DIV(GET(CURSOR_SEGMENT_PROGRESS, c), (uint32_t)MARKER_UNIT);
-        PUT(CURSOR_LAP_DISTANCE_LEFT, c, mul(GET(NODE_SPAN, node) << 12, t) - LO);
+        carried = LO;
+        PUT(CURSOR_LAP_DISTANCE_LEFT, c, mul(GET(NODE_SPAN, node) << 12, t) - carried);
         CHARGE(20);
     } else {
         for (i = 0; i < 3; i++) PUT(CURSOR_NEXT_POINT, c, i, GET(CURSOR_PREV_POINT, c, i) + GET(NODE_POSITION, node, i));

@@ -19,7 +19,6 @@ using namespace ai_test;
 namespace {
 
 constexpr uint32_t WORDS = 0x80090400u;
-constexpr int32_t VELOCITY_PER_UNIT = 164482; // gdiv(4096, 102): one unit a tick in units a second
 
 class Driving : public AiTest {
 protected:
@@ -348,38 +347,6 @@ TEST_F(Driving, KnockOffsetAndTheRoadClamp) {
 
 // ---------------------------------------------------------------------------
 // Release, placement, speed and the actor's words
-
-// What passes 10 and 19 make of a record after the tick.
-void expect_placed(uint32_t i) {
-    SCOPED_TRACE(i);
-    uint32_t a = actor(i), r = record(i);
-    for (uint32_t k = 0; k < 4; k++) EXPECT_EQ(LW(a + off::POSITION + 4 * k), LW(r + rec::TARGET + 4 * k));
-    int32_t v[3];
-    for (uint32_t k = 0; k < 3; k++) v[k] = mul(rd(r + rec::LINE + 4 * k) - rd(r + rec::PREV_LINE + 4 * k), VELOCITY_PER_UNIT);
-    int32_t s = (int32_t)model_length(v[0], v[1], v[2]);
-    if (s > 0x900000) {
-        int32_t f = gdiv(0x900000, s);
-        for (int32_t& c : v) c = mul(c, f);
-        s = 0x900000;
-    }
-    for (uint32_t k = 0; k < 3; k++) EXPECT_EQ(rd(a + off::VELOCITY + 4 * k), v[k]) << k;
-    EXPECT_EQ(rd(a + off::SPEED), s);
-    int32_t top = rd(a + act::ENGINE_TOP), idle = rd(a + act::ENGINE_IDLE);
-    int32_t engine = idle + mul(top - idle, s / 2288);
-    EXPECT_EQ(rd(a + off::REVS), engine);
-    EXPECT_EQ(rd(a + off::THROTTLE), gdiv(engine - idle, top - idle));
-    bool marked = (LW(cursor_of(i) + cur::FLAGS) & 2) != 0;
-    EXPECT_EQ(LBU(a + off::GROUNDED), marked ? 0u : LBU(a + off::COUNT));
-    int32_t steer = 0;
-    if (!marked) {
-        int32_t t = fdiv(rd(cursor_of(i) + cur::TURN), 8192) - mul(rd(r + rec::DRIFT_ANGLE), 0x2400);
-        steer = -std::clamp(t, -2144, 2144);
-        if (LBU(a + act::REAR_STEER) != 0) steer >>= 2;
-    }
-    EXPECT_EQ(rd(a + off::STEER), steer);
-    for (uint32_t k = 0; k < LBU(a + off::COUNT) && k < 6; k++)
-        EXPECT_EQ(rd(vehicle_test::contact(a, k) + 132), 2 * gdiv(s, rd(vehicle_test::contact(a, k) + 20))) << k;
-}
 
 TEST_F(Driving, PlacementSpeedEngineAndThrottle) {
     start(square_loop(), {1, 1, 0, 0, 0, 0});

@@ -1,6 +1,7 @@
 #include "tests/recomp/game_ai_support.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/core/cd.h"
@@ -186,14 +187,17 @@ route_builder square_loop(void) {
 
 void AiTest::SetUp() {
     VehicleTest::SetUp();
-    functable_override(CAR_SETUP, F_80079e58);
-    functable_override(START_PLACE, F_8007c6fc);
-    functable_override(DRIVE_PASS, F_80078ed8);
-    functable_override(BOOKKEEPING, F_8007937c);
-    functable_override(LIVE_CURSOR, F_8007a92c);
-    functable_override(REARM, F_8007a958);
-    functable_override(RESPAWN_SEARCH, F_8007c418);
-    functable_override(RACE_CLOCK_READ, F_8006122c);
+    // The vehicle's fixture doubles these: they pass through to the real routines again, in
+    // fakes a test may give another body.
+    const std::pair<uint32_t, void (*)(void)> real[] = {
+        {CAR_SETUP, F_80079e58}, {START_PLACE, F_8007c6fc}, {DRIVE_PASS, F_80078ed8}, {BOOKKEEPING, F_8007937c},
+        {LIVE_CURSOR, F_8007a92c}, {REARM, F_8007a958}, {RESPAWN_SEARCH, F_8007c418}, {RACE_CLOCK_READ, F_8006122c}};
+    for (const auto& [addr, fn] : real)
+        sandbox_fake(addr, [fn = fn](const sandbox_args& a) {
+            for (int k = 0; k < 4; k++) R[4 + k] = a.a[k];
+            R[31] = a.ra;
+            fn();
+        });
     plant_angle_tables();
     plant_buffer_format();
     guest_data_plant_string("route_name_format", "%s%d.lin");
@@ -285,6 +289,38 @@ void plant_computer_actor(uint32_t i, int32_t x, int32_t y, int32_t z) {
     wv(a + act::GROUND_NORMAL, 0, 0, U);
     SW(record(i) + rec::ACTOR, a);
     SB(record(i) + rec::INDEX, i);
+}
+
+// What passes 10 and 19 make of a record after the tick.
+void expect_placed(uint32_t i) {
+    SCOPED_TRACE(i);
+    uint32_t a = actor(i), r = record(i);
+    for (uint32_t k = 0; k < 4; k++) EXPECT_EQ(LW(a + off::POSITION + 4 * k), LW(r + rec::TARGET + 4 * k));
+    int32_t v[3];
+    for (uint32_t k = 0; k < 3; k++) v[k] = mul(rd(r + rec::LINE + 4 * k) - rd(r + rec::PREV_LINE + 4 * k), VELOCITY_PER_UNIT);
+    int32_t s = (int32_t)model_length(v[0], v[1], v[2]);
+    if (s > 0x900000) {
+        int32_t f = gdiv(0x900000, s);
+        for (int32_t& c : v) c = mul(c, f);
+        s = 0x900000;
+    }
+    for (uint32_t k = 0; k < 3; k++) EXPECT_EQ(rd(a + off::VELOCITY + 4 * k), v[k]) << k;
+    EXPECT_EQ(rd(a + off::SPEED), s);
+    int32_t top = rd(a + act::ENGINE_TOP), idle = rd(a + act::ENGINE_IDLE);
+    int32_t engine = idle + mul(top - idle, s / 2288);
+    EXPECT_EQ(rd(a + off::REVS), engine);
+    EXPECT_EQ(rd(a + off::THROTTLE), gdiv(engine - idle, top - idle));
+    bool marked = (LW(cursor_of(i) + cur::FLAGS) & 2) != 0;
+    EXPECT_EQ(LBU(a + off::GROUNDED), marked ? 0u : LBU(a + off::COUNT));
+    int32_t steer = 0;
+    if (!marked) {
+        int32_t t = fdiv(rd(cursor_of(i) + cur::TURN), 8192) - mul(rd(r + rec::DRIFT_ANGLE), 0x2400);
+        steer = -std::clamp(t, -2144, 2144);
+        if (LBU(a + act::REAR_STEER) != 0) steer >>= 2;
+    }
+    EXPECT_EQ(rd(a + off::STEER), steer);
+    for (uint32_t k = 0; k < LBU(a + off::COUNT) && k < 6; k++)
+        EXPECT_EQ(rd(vehicle_test::contact(a, k) + 132), 2 * gdiv(s, rd(vehicle_test::contact(a, k) + 20))) << k;
 }
 
 } // namespace ai_test

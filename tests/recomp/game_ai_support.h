@@ -167,4 +167,11 @@ protected:
 // radius 12.0, and a record linked to it (as the AI init links them).
 void plant_computer_actor(uint32_t i, int32_t x, int32_t y, int32_t z);
 
+// What the placement and the steering passes make of record i and its actor in a tick, from
+// the record's points after it: the actor on the target point, the velocity of the line's
+// motion (cut to 2304.0), the speed, engine and throttle words, the grounded count, the
+// steering word and each wheel's spin.
+constexpr int32_t VELOCITY_PER_UNIT = 164482; // gdiv(4096, 102): one unit a tick in units a second
+void expect_placed(uint32_t i);
+
 } // namespace ai_test

@@ -103,7 +103,9 @@ TEST_F(RaceStart, OneTickPlacesTheComputerCars) {
     SB(actor(1) + off::FINISHED, 1);
     int32_t move[3];
     for (uint32_t k = 0; k < 3; k++) move[k] = rd(record(1) + rec::TARGET + 4 * k) - rd(record(1) + rec::PREV_TARGET + 4 * k);
-    uint32_t seed = LW(AI_SEED);
+    uint32_t seed = 0;
+    while (next_seed(seed) % 5 != 0) seed++; // a spin of -4 times the mass
+    set_ai_seed(seed);
     tick();
 
     for (uint32_t i = 2; i < 4; i++) expect_placed(i);
@@ -119,6 +121,7 @@ TEST_F(RaceStart, OneTickPlacesTheComputerCars) {
     EXPECT_EQ(rd64(a + off::ANGULAR_MOMENTUM), 0);
     EXPECT_EQ(rd64(a + off::ANGULAR_MOMENTUM + 8), 0);
     EXPECT_EQ(rd64(a + off::ANGULAR_MOMENTUM + 16), (int64_t)mul(U, g)) << "about the ground normal";
+    EXPECT_LT(g, 0);
     EXPECT_EQ(rd(a + off::THROTTLE), 0);
     // The knock: laid into the ground plane, handed to the record, the actor's words consumed.
     EXPECT_EQ(rd(record(3) + rec::KNOCK_MOMENTUM), 4 * U);

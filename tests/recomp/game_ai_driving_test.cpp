@@ -190,6 +190,25 @@ TEST_F(Driving, ForkAfterAForkInOneStep) {
     EXPECT_EQ(rd(cursor_of(0) + cur::NEXT + 4), 100 * U);
 }
 
+// A fork whose way leads back to itself would have the driver choose for ever: the choices
+// of one tick stop at the walk's cap of 64, and the car stays where it is.
+TEST_F(Driving, ForkThatLeadsToItselfEndsTheTick) {
+    route_builder b;
+    b.point(0, 0, 0, 10, 8);
+    b.label("fork");
+    b.fork({{0, "fork", {}}});
+    start(b, ALONE);
+    wr(record(0) + rec::GOAL, 50 * U);
+    set_ai_seed(3);
+    tick();
+    uint32_t s = 3;
+    for (int k = 0; k < 64; k++) s = next_seed(s);
+    EXPECT_EQ(LW(AI_SEED), s) << "one draw for each of the 64 choices";
+    EXPECT_EQ(LHU(cursor_of(0) + cur::NODE_OFFSET), b.at("fork"));
+    EXPECT_EQ(rd(cursor_of(0) + cur::POS), 0);
+    EXPECT_EQ(rd(cursor_of(0) + cur::POS + 4), 0);
+}
+
 // A broken line stops the car where it is: no choice, no draw, every tick.
 TEST_F(Driving, BrokenLineStopsTheCar) {
     route_builder b;
@@ -524,6 +543,25 @@ TEST_F(Driving, HeadingAndUpVectors) {
     EXPECT_EQ(rd(r + rec::UP_RING + 16 * ui), 0);
     EXPECT_EQ(rd(r + rec::UP_RING + 16 * ui + 4), 0);
     EXPECT_EQ(rd(r + rec::UP_RING + 16 * ui + 8), 4096) << "straight up without a ground normal";
+}
+
+// The rings' indexes are plain record words: one past the three slots starts again at the
+// first instead of writing over the words after the ring.
+TEST_F(Driving, RingIndexPastItsSlotsStartsAgain) {
+    start(square_loop(), ALONE);
+    uint32_t r = record(0);
+    ramp_done(0);
+    SW(r + rec::FORWARD_INDEX, 7);
+    SW(r + rec::UP_INDEX, 0xFFFFFFFFu);
+    wr(r + rec::DISTANCE, 123456);
+    std::vector<uint8_t> translation = guest_read(r + rec::MATRIX + 18, 14);
+    tick();
+    EXPECT_EQ(LW(r + rec::FORWARD_INDEX), 1u);
+    EXPECT_EQ(LW(r + rec::UP_INDEX), 1u);
+    EXPECT_EQ(rd(r + rec::RAMP), 4096);
+    EXPECT_EQ(rd(r + rec::DISTANCE), 123456);
+    EXPECT_EQ(guest_read(r + rec::MATRIX + 18, 14), translation);
+    EXPECT_EQ(rd(r + rec::FORWARD_RING), rd(actor(0) + off::VELOCITY)) << "slot 0 written";
 }
 
 TEST_F(Driving, CarThatCannotMoveKeepsFacingItsWay) {

@@ -364,7 +364,9 @@ TEST_F(RaceStart, FourHundredTicksOnALoopWithForks) {
     EXPECT_GE(west[0], 2);
     EXPECT_GE(west[1], 2) << "the fork of only conditional ways is passed";
     for (const auto& f : forks)
-        if (f.tags[0] == 0x0002 && f.record == 1) EXPECT_EQ(f.choice, 0u) << "both ways barred: the first";
+        if (f.tags[0] == 0x0002 && f.record == 1) {
+            EXPECT_EQ(f.choice, 0u) << "both ways barred: the first";
+        }
 }
 
 } // namespace

@@ -267,7 +267,9 @@ TEST_P(NodeDecoder, FillsTheRecordOfItsKind) {
         for (auto [o, v] : c.words) EXPECT_EQ(LW(NODE + o), v) << "word +" << o;
         for (auto [o, v] : c.halves) EXPECT_EQ(LHU(NODE + o), v) << "half +" << o;
         for (auto [o, v] : c.bytes_at) EXPECT_EQ(LBU(NODE + o), v) << "byte +" << o;
-        if (c.bytes[0] <= 1) EXPECT_EQ(LW(NODE + 16), 0xEEEEEEEEu) << "the fourth position word is not written";
+        if (c.bytes[0] <= 1) {
+            EXPECT_EQ(LW(NODE + 16), 0xEEEEEEEEu) << "the fourth position word is not written";
+        }
     }
 }
 INSTANTIATE_TEST_SUITE_P(

@@ -198,28 +198,30 @@ void AiTest::SetUp() {
             R[31] = a.ra;
             fn();
         });
-    plant_angle_tables();
-    plant_buffer_format();
-    guest_data_plant_string("route_name_format", "%s%d.lin");
-    guest_data_plant_string("route_name_format_named", "%s.lin");
-    guest_data_plant_string("ai_track_name", "oval");
-    guest_data_plant("route_decode_table");
-    guest_data_plant("route_query_table");
+    plant_ai_data();
     SW(RACE_CLOCK, 0);
     custom_track(false);
 }
 
 void AiTest::TearDown() {
     custom_track(false);
-    psx_disc_close();
-    cd_set_defaults();
-    filedir_set_defaults();
+    stop_data_files();
     VehicleTest::TearDown();
 }
 
 void AiTest::custom_track(bool on) { track_view_hooks.active = on ? on_custom_track : no_custom_track; }
 
-void AiTest::start_files(const std::vector<data_file_member>& files) {
+void AiTest::start_files(const std::vector<data_file_member>& files) { start_data_files(dir, files, true); }
+
+namespace {
+uint32_t call4(uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0) {
+    R[4] = a0;
+    R[5] = a1;
+    return sandbox_call(addr);
+}
+} // namespace
+
+void start_data_files(const temp_dir& dir, const std::vector<data_file_member>& files, bool with_heap) {
     psx_disc_close(); // a second start replaces the data file
     plant_cd_library();
     game_system::plant_system_texts();
@@ -230,7 +232,7 @@ void AiTest::start_files(const std::vector<data_file_member>& files) {
     std::string path = dir.file("ZNQPSX.BIG");
     ASSERT_TRUE(write_file(path, std::string(df.image.begin(), df.image.end())));
     ASSERT_EQ(cd_init(path.c_str()), 0);
-    call(0x800A447Cu, 0x80180000u, 0x40000u); // the kernel heap
+    if (with_heap) call4(0x800A447Cu, 0x80180000u, 0x40000u); // the kernel heap
     sandbox_fake(game_system::VBLANK_WAIT, [](const sandbox_args&) { R[2] = 0; });
     sandbox_fake(game_system::CD_CONTROL, [](const sandbox_args& a) {
         R[4] = a.a[0];
@@ -244,12 +246,28 @@ void AiTest::start_files(const std::vector<data_file_member>& files) {
         R[6] = a.a[2];
         hle_CdRead();
     });
-    call(game_system::FS_STARTUP);
+    call4(game_system::FS_STARTUP);
     guest_write_string(0x80100000u, "tracks.big");
-    call(game_system::OPEN_PACKAGE, 0x80100000u);
+    call4(game_system::OPEN_PACKAGE, 0x80100000u);
     SW(vehicle_test::ENGINE_TABLE + 260, FILE_SIZE);
     SW(vehicle_test::ENGINE_TABLE + 264, FILE_LOAD);
     kernel_console().clear();
+}
+
+void stop_data_files(void) {
+    psx_disc_close();
+    cd_set_defaults();
+    filedir_set_defaults();
+}
+
+void plant_ai_data(void) {
+    plant_angle_tables();
+    plant_buffer_format();
+    guest_data_plant_string("route_name_format", "%s%d.lin");
+    guest_data_plant_string("route_name_format_named", "%s.lin");
+    guest_data_plant_string("ai_track_name", "oval");
+    guest_data_plant("route_decode_table");
+    guest_data_plant("route_query_table");
 }
 
 uint32_t AiTest::load_route(const std::vector<uint8_t>& file, uint32_t flags) {

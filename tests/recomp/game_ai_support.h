@@ -142,6 +142,14 @@ route_builder square_loop(void);
 // ---------------------------------------------------------------------------
 // The fixture
 
+// The real file system over a data file in `dir` whose one package holds `files` (the kernel
+// heap set up too when asked), engine services +260 and +264 in their words; and its end.
+void start_data_files(const temp_dir& dir, const std::vector<data_file_member>& files, bool with_heap);
+void stop_data_files(void);
+// The data the computer drivers' routines read: the angle tables, the formatter's, the
+// route file's name formats, the AI's track name and the two jump tables.
+void plant_ai_data(void);
+
 class AiTest : public vehicle_test::VehicleTest {
 protected:
     temp_dir dir;

@@ -59,6 +59,8 @@ constexpr field<int32_t> ACTOR_ENGINE_RPM{1364};               // engine speed, 
 constexpr field<uint8_t> ACTOR_REVERSE{1368};                  // reverse gear: throttle and brake swap roles
 constexpr field_array<uint32_t> ACTOR_DRIVE_FORCE{1376, 2};    // signed 64-bit, 20 fraction bits, low word first
 constexpr field_array<int32_t> ACTOR_CAR_BLOCK_B{1384, 16};    // the car's second block; +1384, +1388 the visual level's B and C
+constexpr field<int32_t> ACTOR_ENGINE_TOP{1384};                // the engine value at top speed (the computer drivers)
+constexpr field<int32_t> ACTOR_ENGINE_IDLE{1388};               // the engine value at rest (the computer drivers)
 constexpr field<uint32_t> ACTOR_START_STAMP{1448};             // race clock at the car's start
 constexpr field_array<uint8_t> ACTOR_GATE_PASSED{1452, 10}; // entry g - 1: gate g taken in the running lap
 constexpr field<uint32_t> ACTOR_FIRST_LAP_START{1460};        // gate entries 8, 9 and two spare bytes: 0 while a lap has at most nine gates
@@ -113,8 +115,10 @@ constexpr field<int32_t> ACTOR_REAR_DAMP_EXTEND{1684};         // rear damping w
 constexpr field<int32_t> ACTOR_REAR_RIDE{1688};                // rear ride length
 constexpr field_array<int32_t> ACTOR_AIR_GAIN{1692, 3};        // air-control gains about orientation columns 0, 1, 2
 constexpr field<int32_t> ACTOR_PACE{1704};                    // 20.12: distance per ms of the projected laps
+constexpr field<int32_t> ACTOR_PACE_HARD{1708};                 // 4.12: the pace factor of the first car at full difficulty
 constexpr field<int32_t> ACTOR_DIFFICULTY_FACTOR{1712};        // scaled by the difficulty at race start (4.12)
 constexpr field<uint32_t> ACTOR_PARAMETER_SWITCHES{1716};      // bit value 1: no surface-kind-6 drag, no push by a weighty prop, fixed-pulse hits not speed-based
+constexpr field<uint32_t> ACTOR_ROUTE_PERMISSIONS{1716};        // the same word to the computer drivers: low 16 bits match fork tags
 constexpr field<uint8_t> ACTOR_CONTACT_COUNT_PARAMETER{1720};  // contact count (1..6)
 constexpr field_array<int32_t> ACTOR_BODY_CENTRE_PARAMETER{1724, 4}; // body centre and a fourth word
 constexpr field_array<int32_t> ACTOR_BOX_SIZE_PARAMETER{1740, 4};    // box size and a fourth word
@@ -151,6 +155,8 @@ constexpr field_array<int32_t> ACTOR_SUPPORT_POINT{2228, 4};   // support-plane 
 constexpr field_array<int32_t> ACTOR_SUPPORT_NORMAL{2244, 4};  // support-plane unit normal (4.12) and a fourth word
 constexpr field<int32_t> ACTOR_SUPPORT_DISTANCE{2260};         // support-plane distance
 constexpr field<uint8_t> ACTOR_GROUND_CONTACT{2288};          // non-zero: the ground normal is valid
+constexpr field_array<int32_t> ACTOR_GROUND_NORMAL{2292, 4};   // ground normal (4.12) and a fourth word
+constexpr field<uint32_t> ACTOR_GROUND_NORMAL_AFTER{2308};      // the word after it, handed on with it
 constexpr field<uint32_t> ACTOR_BODY_ADDRESS{2312};            // the car's collision_body
 constexpr field<int32_t> ACTOR_SIDE_TIMER{2316};               // ms lying on a side
 constexpr field<int32_t> ACTOR_END_TIMER{2320};                // ms standing on nose or tail

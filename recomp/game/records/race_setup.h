@@ -28,6 +28,9 @@ constexpr uint32_t RACE_FLAG_GATES_ONLY = 2; // gates tracked, no laps counted; 
 constexpr uint32_t RACE_FLAG_TIMED = 4;      // timed race, its length in +32
 constexpr uint32_t RACE_FLAG_SINGLE_LAP = 8; // single-lap timing; the result is the total time
 constexpr uint32_t RACE_FLAG_MIRRORED = 0x40; // the race runs on the mirrored track (its variant files)
+constexpr uint32_t RACE_FLAG_NAMED_TRACK = 0x100; // the track is the one named at +13
+constexpr uint32_t RACE_SETUP_TRACK_NAME = 13;   // NUL-terminated text, up to +21
+constexpr uint32_t RACE_SETUP_TRACK_NAME_ROOM = 9;
 constexpr field<uint8_t> RACE_SETUP_LAPS{25};
 constexpr field<uint8_t> RACE_SETUP_GATES{26}; // the track's gates, at most 12
 constexpr field<uint32_t> RACE_SETUP_TIMED_LENGTH{32}; // race-clock ms

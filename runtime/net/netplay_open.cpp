@@ -141,6 +141,7 @@ int open_relay_room(const char* sid, bool host) {
     }
     take_broker_as_stream(broker);
     if (!set_room_topics(sid, net.options.port, host)) return failure("COULD NOT CONNECT TO ONLINE MATCH");
+    if (!race_mode()) remember_sid(sid);
     subscribe(broker, 1, net.subscribe_topic, RELAY_SUBSCRIBE_MS);
     mqtt_wait_suback(broker, RELAY_SUBACK_MS);
     return net.failed ? 0 : 1;

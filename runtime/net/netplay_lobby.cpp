@@ -69,6 +69,7 @@ void remove_pending(uint32_t p) {
     }
     net.pending_count--;
     net.pending_sockets[net.pending_count] = PLATFORM_SOCKET_INVALID;
+    net.pending_fill[net.pending_count] = 0;
 }
 
 // The handshake of pending connection p is complete: checked as the main peer's was, and

@@ -327,6 +327,17 @@ int mqtt_publish_topic(platform_socket s, const char* topic, const void* payload
     return mqtt_raw_send(s, payload, length, deadline);
 }
 
+int mqtt_publish_quiet(platform_socket s, const char* topic, const void* payload, size_t length, int retain,
+                       uint64_t deadline) {
+    // With the session marked as failed for the moment, a send that would wait gives up at
+    // once and records nothing.
+    uint32_t failed = net.failed;
+    net.failed = 1;
+    int ok = mqtt_publish_topic(s, topic, payload, length, retain, deadline);
+    net.failed = failed;
+    return ok;
+}
+
 int mqtt_subscribe_topic(platform_socket s, uint16_t packet_id, const char* topic, uint64_t deadline) {
     uint8_t packet[8 + MQTT_TOPIC_MAX];
     size_t len = mqtt_encode_subscribe(packet, sizeof packet, packet_id, topic);

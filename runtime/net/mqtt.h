@@ -56,6 +56,11 @@ void mqtt_wait_suback(platform_socket s, uint32_t ms);
 // PUBLISH at QoS 0; an empty retained payload removes the topic's retained message. 1 sent.
 int mqtt_publish_topic(platform_socket s, const char* topic, const void* payload, size_t length,
                        int retain, uint64_t deadline);
+// The same for a message whose loss must not end the session (a room announcement, an
+// offer, taking a retained message back): nothing is recorded, and a connection that cannot
+// take it at once is not waited for. 1 sent, 0 not.
+int mqtt_publish_quiet(platform_socket s, const char* topic, const void* payload, size_t length, int retain,
+                       uint64_t deadline);
 // Sends every byte before the deadline. 1 sent; 0 when the connection refused them, or with
 // the error recorded when the time ran out, the player cancelled or the wait failed.
 int mqtt_raw_send(platform_socket s, const void* bytes, size_t length, uint64_t deadline);

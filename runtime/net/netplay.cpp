@@ -352,7 +352,7 @@ void netplay_close(void) {
     // rooms live, so nothing is taken off the matchmaking topic, where an empty retained
     // message would remove another host's room.)
     if (net.relay && net.stream_socket != PLATFORM_SOCKET_INVALID && net.publish_topic[0])
-        mqtt_publish_topic(net.stream_socket, net.publish_topic, nullptr, 0, 1,
+        mqtt_publish_quiet(net.stream_socket, net.publish_topic, nullptr, 0, 1,
                            netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
     if (net.stream_socket != PLATFORM_SOCKET_INVALID) platform_socket_shutdown_send(net.stream_socket);
     close_socket(&net.stream_socket);

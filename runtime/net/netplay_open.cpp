@@ -155,7 +155,7 @@ bool announce_room(platform_socket broker, const room_offer* offer, uint64_t dea
     room_offer o = *offer;
     o.sent_at = netplay_unix_time();
     room_offer_encode(&o, bytes);
-    return mqtt_publish_topic(broker, MQTT_TOPIC_MATCHMAKING_ROOM, bytes, sizeof bytes, 0,
+    return mqtt_publish_quiet(broker, MQTT_TOPIC_MATCHMAKING_ROOM, bytes, sizeof bytes, 0,
                               netplay_now_ms() + deadline_ms) != 0;
 }
 
@@ -228,10 +228,11 @@ int open_direct_host(void) {
         }
         if (broker != PLATFORM_SOCKET_INVALID && netplay_now_ms() - last_announce >= ANNOUNCE_EVERY_MS) {
             last_announce = netplay_now_ms();
-            announce_room(broker, &offer, ANNOUNCE_PUBLISH_MS);
-            if (net.failed) {
+            if (!announce_room(broker, &offer, ANNOUNCE_PUBLISH_MS)) {
+                // A broker that takes no announcement any more: the room stays open to
+                // direct joiners.
+                std::fprintf(stderr, "rollback: the room announcement could not be sent; announcing stops\n");
                 netplay_close_socket(&broker);
-                return 0;
             }
         }
         if (!wait_socket(net.listen_socket, 0, deadline)) {
@@ -333,11 +334,10 @@ int open_direct_joiner(void) {
                     uint8_t bytes[NETPLAY_ROOM_OFFER];
                     own.sent_at = netplay_unix_time();
                     room_offer_encode(&own, bytes);
-                    mqtt_publish_topic(broker, MQTT_TOPIC_QUICKMATCH, bytes, sizeof bytes, 0,
+                    mqtt_publish_quiet(broker, MQTT_TOPIC_QUICKMATCH, bytes, sizeof bytes, 0,
                                        now + QUICK_OFFER_PUBLISH_MS);
                     last_offer = now;
                     offered = true;
-                    if (net.failed) return give_up();
                 }
                 if (pump_search(&broker)) {
                     room_offer found;

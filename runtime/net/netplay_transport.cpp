@@ -290,7 +290,7 @@ int receive_stream(void) {
 void switch_to_udp(void) {
     int ok = receive_stream();
     if (net.stream_socket != PLATFORM_SOCKET_INVALID && net.publish_topic[0])
-        mqtt_publish_topic(net.stream_socket, net.publish_topic, nullptr, 0, 1,
+        mqtt_publish_quiet(net.stream_socket, net.publish_topic, nullptr, 0, 1,
                            netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
     netplay_close_socket(&net.stream_socket);
     net.relay = 0;

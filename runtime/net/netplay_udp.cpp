@@ -98,8 +98,9 @@ bool stun_public_endpoint(platform_socket s, platform_endpoint* out) {
     return false;
 }
 
+// A lost endpoint message ends the attempt, not the session.
 int publish_endpoint(const uint8_t* own) {
-    return mqtt_publish_topic(net.stream_socket, net.publish_topic, own, NETPLAY_ENDPOINT_PACKET, 0,
+    return mqtt_publish_quiet(net.stream_socket, net.publish_topic, own, NETPLAY_ENDPOINT_PACKET, 0,
                               netplay_now_ms() + EXCHANGE_PUBLISH_MS);
 }
 
@@ -108,12 +109,12 @@ int publish_endpoint(const uint8_t* own) {
 attempt exchange_endpoints(const endpoint_packet* own, endpoint_packet* peer) {
     uint8_t bytes[NETPLAY_ENDPOINT_PACKET];
     endpoint_encode(own, bytes);
-    if (!publish_endpoint(bytes)) return net.failed ? ATTEMPT_FAILED : ATTEMPT_OVER;
+    if (!publish_endpoint(bytes)) return ATTEMPT_OVER;
     uint64_t last = netplay_now_ms();
     const uint64_t end = last + EXCHANGE_MS;
     while (netplay_now_ms() < end) {
         if (netplay_now_ms() - last >= EXCHANGE_REPEAT_MS) {
-            if (!publish_endpoint(bytes)) return net.failed ? ATTEMPT_FAILED : ATTEMPT_OVER;
+            if (!publish_endpoint(bytes)) return ATTEMPT_OVER;
             last = netplay_now_ms();
         }
         mqtt_pump_rx();
@@ -132,7 +133,7 @@ attempt exchange_endpoints(const endpoint_packet* own, endpoint_packet* peer) {
                              net.relay_queue_len - NETPLAY_ENDPOINT_PACKET);
                 net.relay_queue_len -= NETPLAY_ENDPOINT_PACKET;
                 publish_endpoint(bytes);
-                return net.failed ? ATTEMPT_FAILED : ATTEMPT_OK;
+                return ATTEMPT_OK;
             }
             break;
         }

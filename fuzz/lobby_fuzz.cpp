@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/socket.h>
 #include <cstdio>
 
 #include "runtime/net/netplay_packets.h"
@@ -75,7 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     net.relay_queue_len = main_len;
 
     platform_socket joiner = platform_socket_tcp();
-    if (platform_socket_connect(joiner, &listen_at) != 0) std::abort();
+    // A connect cut short by the fuzzer's timer signal goes on by itself.
+    long c = platform_socket_connect(joiner, &listen_at);
+    if (c != 0 && !(platform_net_retry(c) && platform_socket_ready(joiner, 1, 1000) > 0 &&
+                    platform_socket_pending_error(joiner) == 0))
+        std::abort();
     room_info peer;
     int received;
     int going = 1;
@@ -102,6 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     check(going || net.failed);
+    // Closed with a reset, so that tens of thousands of inputs leave no TIME_WAIT behind
+    // and the loopback ports do not run out.
+    linger reset{1, 0};
+    ::setsockopt((int)joiner, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     platform_socket_close(joiner);
     if (going) {
         netplay_lobby_exchange(&own, &peer, &received);

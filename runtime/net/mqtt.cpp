@@ -124,7 +124,7 @@ platform_socket connect_one(int index, int race, bool* abort) {
         return none;
     }
     long c = platform_socket_connect(s, &to);
-    if (c != 0 && c != PLATFORM_NET_IN_PROGRESS && c != PLATFORM_NET_WOULD_BLOCK) {
+    if (c != 0 && !platform_net_retry(c)) { // an interrupted connect goes on by itself
         close_socket(s);
         return none;
     }

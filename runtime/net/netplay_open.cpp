@@ -252,7 +252,7 @@ int open_direct_host(void) {
 int connect_once(platform_socket s, const platform_endpoint* to, uint64_t until) {
     long c = platform_socket_connect(s, to);
     if (c == 0) return 1;
-    if (c != PLATFORM_NET_IN_PROGRESS && c != PLATFORM_NET_WOULD_BLOCK) return 0;
+    if (!platform_net_retry(c)) return 0; // an interrupted connect goes on by itself
     while (socket_ready(s, 1, 0) <= 0) {
         if (netplay_now_ms() >= until) break;
         if (!netplay_status_go_on()) return failure("Connection cancelled."), -1;

@@ -101,7 +101,14 @@ size_t block_huge(void) { return SIZE_MAX / 4; }
 
 class Open : public ::testing::Test {
 protected:
-    void SetUp() override { netplay_reset_session(); }
+    // No public broker or STUN server is ever looked up: the slots are left out.
+    std::unique_ptr<broker_settings> brokers;
+    std::unique_ptr<stun_settings> stun;
+    void SetUp() override {
+        brokers = std::make_unique<broker_settings>(free_tcp_port("127.0.0.1"), "", "", "");
+        stun = std::make_unique<stun_settings>();
+        netplay_reset_session();
+    }
     void TearDown() override {
         netplay_close();
         netplay_set_defaults();
@@ -313,7 +320,7 @@ TEST_F(Open, StreamAndWaitFailures) {
 
 TEST_F(Open, NoBrokerForARelayRoom) {
     const int port = free_tcp_port("127.0.0.1"); // nothing listens
-    broker_settings settings(port);
+    broker_settings settings(port); // one slot, on loopback
     EXPECT_EQ(open(options(NETPLAY_MODE_JOIN, 27888, "MQTT:S0123456789A")), 0);
     EXPECT_STREQ(netplay_error(), "COULD NOT CONNECT TO ONLINE MATCH");
 }

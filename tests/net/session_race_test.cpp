@@ -6,6 +6,7 @@
 // packets exchanged intact.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -175,11 +176,14 @@ TEST_F(RaceRoad, WhenOneSidesLastAnswersAreLostBothStillExchange) {
     udp_forwarder fw;
     // Every answer of the host (A) to the joiner (B) is lost: the host hears the joiner's
     // answer and succeeds, the joiner never hears one and falls back to the relay. The
-    // joiner's datagrams are held back at first, so the host keeps probing until the joiner
-    // has heard a probe.
-    fw.pass = [](bool to_b, const uint8_t* b, size_t n, uint64_t ms) {
-        if (!to_b) return ms >= 300;
-        return !(n == NETPLAY_PUNCH_PACKET && std::memcmp(b, NETPLAY_TAG_PUNCH_OK, 8) == 0);
+    // joiner's datagrams are held back until one of the host's probes has reached it, so
+    // the host keeps probing until then.
+    std::atomic<bool> probed{false};
+    fw.pass = [&](bool to_b, const uint8_t* b, size_t n, uint64_t) {
+        if (!to_b) return probed.load();
+        if (n == NETPLAY_PUNCH_PACKET && std::memcmp(b, NETPLAY_TAG_PUNCH_OK, 8) == 0) return false;
+        if (n == NETPLAY_PUNCH_PACKET) probed = true;
+        return true;
     };
     std::string joined;
     meet(&fw, 0, &joined);
@@ -197,10 +201,11 @@ TEST_F(RaceRoad, WhenOneSidesLastAnswersAreLostBothStillExchange) {
 TEST_F(RaceRoad, AProbeFromAnotherLoopbackAddressIsNotAdopted) {
     stun_settings none;
     udp_forwarder fw;
-    // The peers' own datagrams are held back for a while, so the stranger's come first.
-    fw.pass = [](bool, const uint8_t*, size_t, uint64_t ms) { return ms >= 500; };
+    // The peers' own datagrams are held back until the stranger has reached both of them
+    // twenty times over, so the stranger's come first.
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
+    fw.pass = [&](bool, const uint8_t*, size_t, uint64_t) { return sent >= 20 * 8; };
     std::thread stranger;
     auto start_stranger = [&] {
         stranger = std::thread([&] {

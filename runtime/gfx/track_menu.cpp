@@ -3,7 +3,7 @@
 namespace {
 
 int no_custom_step(int) { return 0; }
-uint32_t game_caption(uint32_t caption) { return caption; }
+uint32_t game_caption(uint32_t name) { return name; }
 constexpr track_menu_hooks_t NO_TRACKS = {no_custom_step, game_caption};
 
 } // namespace
@@ -14,4 +14,4 @@ void track_menu_hooks_set_defaults(void) { track_menu_hooks = NO_TRACKS; }
 
 int track_menu_cycle(int direction) { return track_menu_hooks.cycle(direction); }
 
-uint32_t track_menu_caption(uint32_t caption) { return track_menu_hooks.caption(caption); }
+uint32_t track_menu_caption(uint32_t name) { return track_menu_hooks.caption(name); }

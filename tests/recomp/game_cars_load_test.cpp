@@ -253,6 +253,7 @@ TEST_F(GameCarsLoad, MissingFilesAndAFullHeapStopTheGameWithTheFileName) {
 }
 
 TEST_F(GameCarsLoad, FilesThatDoNotHoldWhatTheirHeadersSayStopTheGameUnchanged) {
+    constexpr uint32_t PART_ARRAY_OFFSET = 0xFFFFFFFFu; // the value: the model's own part array offset
     struct bad_case {
         const char* what;
         int file; // 0 the body texture, 1 the pack
@@ -265,16 +266,22 @@ TEST_F(GameCarsLoad, FilesThatDoNotHoldWhatTheirHeadersSayStopTheGameUnchanged) 
         {"a part array beyond its block", 1, 28 + 8, 0x10000u, "a model that does not fit its block"},
         {"a vertex count beyond its block", 1, 28 + 20 + 40, 0x3000u, "a model that does not fit its block"},
         {"a body record over the header", 1, 28 + 4, 4, "a model that does not fit its block"},
+        // The relocation makes the body's words absolute, then each part's: a body that is
+        // also a part record would have its words made absolute twice.
+        {"a body record over the part array", 1, 28 + 4, PART_ARRAY_OFFSET, "a model that does not fit its block"},
         {"a palette beyond the texture", 0, 8, 0x100000u, "a texture whose palette or pixels lie outside it"},
     };
     for (const auto& c : cases) {
         cars_reset();
         SetUp();
         car_files f = standard_car();
+        uint32_t value = c.value;
+        if (value == PART_ARRAY_OFFSET)
+            value = (uint32_t)f.pack[28 + 8] | f.pack[28 + 9] << 8 | f.pack[28 + 10] << 16 | (uint32_t)f.pack[28 + 11] << 24;
         if (c.file == 0) {
-            put32(f.body_tim, c.at, c.value);
+            put32(f.body_tim, c.at, value);
         } else {
-            put32(f.pack, c.at, c.value);
+            put32(f.pack, c.at, value);
         }
         start(f);
         call(PARTICIPANTS, 1);

@@ -1,9 +1,9 @@
 // The race frame and its 3D views on the real engine services (view rectangles, black bar,
 // projection, frame begin and end, screen size), the real camera read-out and the real frame
 // hook with its viewport seam: the order of one frame, one and two views with their
-// rectangles and separator, the cars' draw flags (respawn blink, the followed car), the
-// online view count, the pause menu's use of the views, the race display's init and the
-// frame-rate overlay.
+// rectangles and separator, the cars' draw flags (respawn blink, the followed car, and in the
+// visual states through the cars' real service), the online view count, the pause menu's use
+// of the views, the race display's init and the frame-rate overlay.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "runtime/core/hooks.h"
 #include "runtime/guest/hooks.h"
 #include "tests/recomp/game_hud_support.h"
+#include "tests/support/functable_edit.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/param_print.h"
 
@@ -144,6 +145,47 @@ TEST_F(HudFrame, DrawFlagsFollowTheRespawnBlinkAndTheFollowedCar) {
         call(VIEWS);
         EXPECT_EQ(calls("car"), std::vector<std::string>{"car 0 " + std::to_string(c.flag)}) << c.ms;
     }
+}
+
+// The draw flags through the cars' real engine service +220 (recorded on its way): each car's
+// visual state keeps the flag of the last view drawn, so a car hidden in view 0 but shown in
+// view 1 ends active.
+class HudFrameOverTheCars : public HudFrame {
+protected:
+    static constexpr uint32_t OBJECT_TABLE = 0x8011D3C0u, MODELS = 0x80096000u, VISUALS = 0x8011C800u, ACTIVE = 495;
+    void SetUp() override {
+        functable_restore();
+        void (*draw_flag)(void) = *psx_slot(CAR_DRAW_FLAG);
+        HudFrame::SetUp();
+        sandbox_fake(CAR_DRAW_FLAG, [this, draw_flag](const sandbox_args& a) {
+            log.push_back("car " + std::to_string(a.a[0]) + " " + std::to_string(a.a[1]));
+            R[4] = a.a[0];
+            R[5] = a.a[1];
+            draw_flag();
+        });
+        for (uint32_t c = 0; c < 3; c++) {
+            for (uint32_t j = 0; j < 3; j++) SW(OBJECT_TABLE + 12 * c + 4 * j, 0);
+            SW(OBJECT_TABLE + 12 * c, MODELS + 32 * c);
+            SW(MODELS + 32 * c + 16, VISUALS + 500 * c);
+            SB(VISUALS + 500 * c + ACTIVE, 0x77);
+        }
+    }
+};
+
+TEST_F(HudFrameOverTheCars, DrawFlagsReachTheCarsVisualStates) {
+    SW(VIEW_COUNT, 2);
+    SW(CAR_COUNT, 3);
+    for (uint32_t c = 0; c < 3; c++) SW(actor(c) + A_BLINK, 0);
+    SW(actor(2) + A_BLINK, 1950); // car 2 blinks off in both views
+    SB(CAMERAS + 72, 0);          // camera 0 hides the car it follows, car 1
+    SB(CAMERAS + 74, 1);
+    SB(CAMERAS + 100 + 74, 1); // camera 1 shows it
+    call(VIEWS);
+    EXPECT_EQ(calls("car"), (std::vector<std::string>{"car 0 1", "car 1 0", "car 2 0", "car 0 1", "car 1 1", "car 2 0"}));
+    EXPECT_EQ(LBU(VISUALS + ACTIVE), 1u);
+    EXPECT_EQ(LBU(VISUALS + 500 + ACTIVE), 1u) << "shown in the last view";
+    EXPECT_EQ(LBU(VISUALS + 1000 + ACTIVE), 0u);
+    EXPECT_EQ(LBU(VISUALS + 1500 + ACTIVE), 0u) << "no fourth car is touched";
 }
 
 TEST_F(HudFrame, OnlineTheFrameHookLeavesOneViewForTheLocalPlayer) {

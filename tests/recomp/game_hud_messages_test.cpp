@@ -4,12 +4,14 @@
 // (long race messages on two lines and cut to 79 characters, the score and unit lines, split
 // screen), its charge gain and cosmetic random stream online, the lap and charge posters and
 // their online rule, the text width, the visibility toggle and the wrong-way warning with a
-// text line that holds conversions.
+// text line that holds conversions; the stunt post over the real stunt name routine and pair
+// tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "runtime/guest/hooks.h"
+#include "tests/support/functable_edit.h"
 #include "tests/recomp/game_hud_support.h"
 #include "tests/support/guest_data.h"
 
@@ -428,6 +430,107 @@ TEST_F(HudMessages, AWrongWayLineWithConversionsIsShownAsTextAndCutToItsBuffer) 
     clear();
     call(WRONG_WAY, 0);
     EXPECT_EQ(text_on(18), std::string(23, 'Z'));
+}
+
+// The stunt post over its landed neighbours: the race session's real stunt name routine (a
+// wording drawn by the engine's random service and printed through the stunt text format) and
+// the widgets' real pair tables for the kerning of the measure.
+class HudMessagesOverTheirNeighbours : public HudMessages {
+protected:
+    static constexpr uint32_t STUNT_TEXTS = 0x800BF114u, PAIR_GROUPS = 0x800BEFE0u, HIGHEST_GROUP = 0x800D1014u;
+    static constexpr uint32_t PAIRS = 0x80094000u, STUNT = 7;
+    const std::string sixty = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGH";
+    const std::vector<std::string> wordings = {"FLIP", sixty, "SPIN"};
+    std::vector<uint32_t> draws; // what each draw of the random service answered
+
+    void SetUp() override {
+        functable_restore();
+        void (*name)(void) = *psx_slot(MESSAGE_TEXT);
+        void (*kerning_lookup)(void) = *psx_slot(KERNING);
+        void (*random)(void) = *psx_slot(RANDOM_BELOW);
+        HudMessages::SetUp();
+        functable_override(MESSAGE_TEXT, name);
+        functable_override(KERNING, kerning_lookup);
+        sandbox_fake(RANDOM_BELOW, [this, random](const sandbox_args& a) {
+            R[4] = a.a[0];
+            random();
+            draws.push_back(R[2]);
+        });
+        SW(ENGINE_TABLE + 4, RANDOM_BELOW);
+        // Stunt 7 has three wordings, text lines 240, 241 and 242.
+        SB(STUNT_TEXTS + 14 * STUNT, 3);
+        for (uint32_t k = 0; k < 3; k++) {
+            SH(STUNT_TEXTS + 14 * STUNT + 2 + 2 * k, 240 + k);
+            plant_line(240 + k, wordings[k]);
+        }
+        guest_data_plant_string("stunt_text_format", "%s");
+        // Group 0: "AV" kerns by -3, "W" before the end of a text by +2.
+        SW(HIGHEST_GROUP, 0);
+        SW(PAIR_GROUPS, PAIRS);
+        SH(PAIR_GROUPS + 4, 1); // entries 0 and 1
+        guest_write_words(PAIRS, {PAIRS + 16, 0x00014100u, PAIRS + 20, 0x00015700u}); // 'A' and 'W', active, one pair
+        SB(PAIRS + 16, 'V');
+        SB(PAIRS + 17, (uint8_t)-3);
+        SB(PAIRS + 20, 0);
+        SB(PAIRS + 21, 2);
+    }
+    // Lines 0 and 1 as the post leaves them for wording k.
+    std::pair<std::string, std::string> lines_of(uint32_t k) const {
+        if (wordings[k].size() > 40) return {wordings[k].substr(0, 39), wordings[k].substr(40)};
+        return {"", wordings[k]};
+    }
+};
+
+TEST_F(HudMessagesOverTheirNeighbours, EachPostDrawsOneWordingFromTheGamesSeedOffline) {
+    SW(RANDOM_SEED, 0x2468ACE1u);
+    mp_cosmetic_rng_seed = 0x5678u;
+    std::vector<uint32_t> seen;
+    for (int post = 0; post < 12; post++) {
+        SCOPED_TRACE(post);
+        uint32_t seed = LW(RANDOM_SEED);
+        call(POST_STUNT, 0, 500, STUNT, 2);
+        ASSERT_EQ(draws.size(), (size_t)post + 1) << "one draw a post";
+        uint32_t k = draws.back();
+        ASSERT_LT(k, 3u);
+        seen.push_back(k);
+        EXPECT_NE(LW(RANDOM_SEED), seed);
+        EXPECT_EQ(text_of(line(0, 0)), lines_of(k).first);
+        EXPECT_EQ(text_of(line(0, 1)), lines_of(k).second);
+        EXPECT_EQ(text_of(line(0, 2)), "500 POINTS");
+    }
+    EXPECT_EQ(mp_cosmetic_rng_seed, 0x5678u);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()) - seen.begin(), 3) << "every wording drawn in twelve posts";
+}
+
+TEST_F(HudMessagesOverTheirNeighbours, OnlineTheWordingComesFromTheCosmeticSeed) {
+    go_online(0);
+    SW(RANDOM_SEED, 0x2468ACE1u);
+    mp_cosmetic_rng_seed = 0x5678u;
+    call(POST_STUNT, 1, 500, STUNT, 2);
+    EXPECT_TRUE(draws.empty()) << "the other machine's player draws nothing";
+    for (int post = 0; post < 4; post++) {
+        uint32_t cosmetic = mp_cosmetic_rng_seed;
+        call(POST_STUNT, 0, 500, STUNT, 2);
+        ASSERT_EQ(draws.size(), (size_t)post + 1);
+        EXPECT_EQ(LW(RANDOM_SEED), 0x2468ACE1u) << "the game's seed is both machines' and stays";
+        EXPECT_NE(mp_cosmetic_rng_seed, cosmetic);
+        EXPECT_EQ(text_of(line(0, 1)), lines_of(draws.back()).second);
+    }
+}
+
+TEST_F(HudMessagesOverTheirNeighbours, TheMeasureTakesThePairTablesKerning) {
+    struct width_case {
+        std::string text;
+        uint32_t spacing, width;
+    } cases[] = {{"AV", 0, width0('A') - 3 + width0('V')},
+                 {"VA", 0, width0('V') + width0('A')},
+                 {"AVW", 1, width0('A') - 3 - 1 + width0('V') - 1 + width0('W') + 2 - 1},
+                 {"WA", 0, width0('W') + width0('A')}};
+    for (const auto& c : cases) {
+        guest_write_string(TEXT_AREA, c.text);
+        EXPECT_EQ(call(TEXT_WIDTH, TEXT_AREA, c.spacing), c.width) << c.text;
+    }
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 // best lap, the finish and the gates after it, the sounds and HUD messages only for the local
 // car); the gates-only, single-lap and timed modes; a one-gate timed race past ten laps, which
 // keeps every stamp, the best lap and the lap count in their own fields; gate numbers 0 and
-// above 10 refused.
+// above 10 refused; the laps through the real local-player test and HUD lap poster, offline and
+// online.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "runtime/net/netplay_state.h"
 #include "tests/recomp/game_race_support.h"
 
 using namespace race_test;
@@ -229,6 +231,69 @@ TEST_F(RaceGates, GateNumbersWithoutAnEntryAreRefused) {
     SB(actor(0) + GATE + 9, 0);
     EXPECT_EQ(pass(0, 10, 5000), 1u);
     EXPECT_EQ(effects(), std::vector<uint32_t>{10});
+}
+
+// The real local-player test and the real HUD lap poster behind the gates: a human's lap lands
+// in the message record of its HUD player (lap time, post time, best flag, active), a slower
+// lap clears the best flag, a computer car's lap leaves both records; online only the local
+// player's car is a local player's, and its lap lands in record 0.
+class RaceGatesHud : public RaceRig {
+protected:
+    static constexpr uint32_t FLAGS = 4, HUMAN = 1;
+    static constexpr uint32_t RECORDS = 0x800BEAD0u, RECORD_SIZE = 240;
+    static constexpr uint32_t LAP_TIME = 8, POST_TIME = 12, ACTIVE = 238, LAP_BEST = 239;
+    void SetUp() override {
+        RaceRig::SetUp();
+        for (uint32_t i = 0; i < 6; i++)
+            for (uint32_t b = 0; b < ACTOR_SIZE; b += 4) SW(actor(i) + b, 0);
+        for (uint32_t b = 0; b < 2 * RECORD_SIZE; b += 4) SW(RECORDS + b, 0);
+        // Cars 0 and 1 are humans with HUD players 0 and 1; car 2 is a computer car.
+        for (uint32_t i = 0; i < 2; i++) {
+            SW(actor(i) + FLAGS, HUMAN);
+            SB(actor(i) + PLAYER, i);
+        }
+        SW(GATES, 3);
+        SW(LAPS, 2);
+    }
+    // One lap of car `car`: gates 1, 2 and the lap line, the line at `clock`.
+    void lap(uint32_t car, uint32_t clock) {
+        for (uint32_t g = 1; g <= 3; g++) {
+            SW(CLOCK, clock - 1000 * (3 - g));
+            ASSERT_EQ(call(GATE_PASSED, car, g, 1), 1u) << "gate " << g;
+        }
+    }
+    std::vector<uint32_t> record(uint32_t p) const {
+        uint32_t r = RECORDS + RECORD_SIZE * p;
+        return {LW(r + LAP_TIME), LW(r + POST_TIME), LBU(r + ACTIVE), LBU(r + LAP_BEST)};
+    }
+};
+
+TEST_F(RaceGatesHud, AHumansLapReachesItsHudRecordAndAComputerCarsNone) {
+    lap(0, 30000);
+    EXPECT_EQ(record(0), (std::vector<uint32_t>{30000, 30000, 1, 1}));
+    lap(2, 31000);
+    EXPECT_EQ(record(0), (std::vector<uint32_t>{30000, 30000, 1, 1})) << "a computer car posts nothing";
+    EXPECT_EQ(record(1), (std::vector<uint32_t>{0, 0, 0, 0}));
+    lap(1, 36000);
+    EXPECT_EQ(record(1), (std::vector<uint32_t>{36000, 36000, 1, 1}));
+    lap(0, 61000);
+    EXPECT_EQ(record(0), (std::vector<uint32_t>{31000, 61000, 1, 0})) << "slower than the best";
+    EXPECT_EQ(LBU(actor(0) + FINISHED), 1u);
+    // The local players' sounds: three gates a lap for cars 0 and 1, none for car 2.
+    EXPECT_EQ(count_of("effect"), 9u);
+}
+
+TEST_F(RaceGatesHud, OnlineOnlyTheLocalPlayersCarPostsAndIntoRecordZero) {
+    multiplayer_race_mode = 1;
+    net.options.mode = NETPLAY_MODE_JOIN;
+    net.local_player = 1;
+    lap(0, 30000);
+    EXPECT_EQ(count_of("effect"), 0u) << "the other machine's car is no local player's";
+    EXPECT_EQ(record(0), (std::vector<uint32_t>{0, 0, 0, 0}));
+    lap(1, 32000);
+    EXPECT_EQ(count_of("effect"), 3u);
+    EXPECT_EQ(record(0), (std::vector<uint32_t>{32000, 32000, 1, 1}));
+    EXPECT_EQ(record(1), (std::vector<uint32_t>{0, 0, 0, 0}));
 }
 
 } // namespace

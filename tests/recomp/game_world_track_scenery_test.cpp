@@ -4,7 +4,8 @@
 // position-only object's identity rotation, signed depth argument, semi-transparency and car
 // depth scope. The car part transform over the real rotation routines and a planted sine
 // table: the angle conversion, both angles 0 giving twice the mounting point, the order of
-// the two turns, the skipped car, the effect code 10 and the condition bytes.
+// the two turns, the skipped car, the effect code 10 and the condition bytes; and over the
+// cars' real object lookup and wheel report.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -369,6 +370,68 @@ TEST_F(GameWorldCarParts, TheSkippedCarTheNoEffectCodeAndTheConditionBytes) {
         ASSERT_EQ(effects.size(), 1u);
         EXPECT_EQ(effects[0].a[2], c.flag) << c.first << " " << c.second;
     }
+}
+
+// The part step over the real car object lookup and the real wheel report of the cars: the
+// part's transform goes into the model that slot 0 of the car's row names, and its effect data
+// become that wheel slot's report (its kind, the two edge points read from the caller's
+// addresses as the first pair of a trail, the trails woken); with a condition byte 0 the wheel
+// stops marking and its trail breaks.
+class GameWorldCarPartsReal : public testing::Test {
+protected:
+    static constexpr uint32_t OBJECT_TABLE = 0x8011D3C0u, PARAMETERS = 0x80110800u;
+    static constexpr uint32_t TRAIL_STATE = 0x8011EC2Cu, TRAIL_RECORDS = 0x8011EC30u, TRAIL_PHASES = 0x8011F530u;
+    static constexpr uint32_t TRAIL_KINDS = 0x8011F578u, FRAME_COUNTER = 0x800D0B68u;
+    static constexpr uint32_t POINTS = 0x80091000u;
+    void SetUp() override {
+        sandbox_reset();
+        gte_reset();
+        std::vector<uint32_t> table(4096);
+        for (uint32_t k = 0; k < 4096; k++) {
+            double a = 2 * M_PI * k / 4096;
+            table[k] = (uint16_t)(int16_t)std::lround(4096 * std::sin(a)) | (uint32_t)std::lround(4096 * std::cos(a)) << 16;
+        }
+        guest_data_plant_values("sine_cosine_table", table);
+        for (uint32_t k = 0; k < 18; k++) SW(OBJECT_TABLE + 4 * k, 0);
+        SW(OBJECT_TABLE + 12 * 1, CAR); // car 1's near model
+        SW(CAR + 8, POSES);
+        SW(CAR + 12, ANCHORS);
+        SW(CAR + 16, VISUAL);
+        SB(VISUAL + 40, 0);
+        SW(VISUAL + 484, PARAMETERS);
+        SW(PARAMETERS + 124, 4); // four wheels
+        for (uint32_t b = 0; b < 72; b += 4) SW(POSES + 72 * 2 + b, 0xEEEEEEEEu);
+        guest_write_words(ANCHORS + 32 * 2, {5, 6, 7});
+        guest_write_words(POINTS, {100, 101, 102, 103, 200, 201, 202, 203});
+        SH(TRAIL_STATE, 1);
+        SW(FRAME_COUNTER, 50);
+    }
+    void step(uint32_t first, uint32_t effect, uint32_t second) {
+        guest_write_words(SANDBOX_SP + 16, {0, first, effect, second, POINTS, POINTS + 16});
+        R[4] = 1;
+        R[5] = 2;
+        R[6] = 0;
+        R[7] = 0;
+        sandbox_call(PART_STEP);
+    }
+};
+
+TEST_F(GameWorldCarPartsReal, ThePartsEffectDataBecomeItsWheelsReport) {
+    step(1, 11, 1);
+    EXPECT_EQ(LHU(POSES + 72 * 2), 4096u) << "the transform in the model of car 1's slot 0";
+    EXPECT_EQ(LW(POSES + 72 * 2 + 20), 5u << 13);
+    const uint32_t wheel = 6 * 1 + 2, record = TRAIL_RECORDS + 384 * 1 + 64 * 2;
+    EXPECT_EQ(LBU(TRAIL_KINDS + wheel), 11u);
+    EXPECT_EQ(LBU(TRAIL_PHASES + wheel), 1u) << "one pair kept";
+    EXPECT_EQ(guest_read(record, 32), guest_read(POINTS, 32)) << "the two edge points";
+    EXPECT_EQ(LHU(TRAIL_STATE), 2u) << "the trails woken";
+    step(0, 12, 1);
+    EXPECT_EQ(LBU(TRAIL_KINDS + wheel), 12u);
+    EXPECT_EQ(LBU(TRAIL_PHASES + wheel), 0u) << "not marking: the trail breaks";
+    // Effect code 10: no report at all.
+    SB(TRAIL_KINDS + wheel, 0x77);
+    step(1, 10, 1);
+    EXPECT_EQ(LBU(TRAIL_KINDS + wheel), 0x77u);
 }
 
 } // namespace

@@ -431,7 +431,8 @@ TEST_F(Showcase, BadTextureFilesStopAtTheChunkThatDoesNotFit) {
 }
 
 // Must show: a bad model file is an empty model (no names, no objects) with one log line; no
-// guest word outside its block is patched, and the list and the system table stay alone.
+// guest word outside its block is patched, and the list and the system table stay alone. Parts
+// of the file that overlap so that a word would be made absolute twice are bad too.
 TEST_F(Showcase, BadModelFilesAreEmptyModels) {
     auto with = [](std::vector<uint8_t> f, uint32_t at, uint32_t v) {
         for (int i = 0; i < 4; i++) f[at + i] = (uint8_t)(v >> (8 * i));
@@ -445,6 +446,7 @@ TEST_F(Showcase, BadModelFilesAreEmptyModels) {
         bool present;
         const char* line;
     };
+    const char* OVERLAP = "showcase: the model file's header, objects, object table or polygons overlap";
     std::vector<uint8_t> unended = good;
     for (uint32_t c = 0; c < 16; c++) unended[names + 16 + c] = 'x';
     const model_case cases[] = {
@@ -466,6 +468,15 @@ TEST_F(Showcase, BadModelFilesAreEmptyModels) {
          "showcase: an object's link names no object"},
         {"polygons past the file", with(good, M_OBJECTS + 40, 1000), true,
          "showcase: an object's polygons lie outside the file"},
+        // Words that two steps of the load would make absolute or patch: the header's own
+        // offsets taken as table entries, table entries taken as object words, an object's
+        // links under its polygons' fix-up.
+        {"a table over the header", with(good, 12, 4), true, OVERLAP},
+        {"a table over the objects", with(good, 12, M_OBJECTS + 52), true, OVERLAP},
+        {"objects over the header", with(good, 8, 0), true, OVERLAP},
+        {"polygons over an object", with(good, M_OBJECTS + 44, M_OBJECTS + 52), true, OVERLAP},
+        {"polygons over the header", with(good, M_OBJECTS + 44, 0), true, OVERLAP},
+        {"polygons over the table", with(good, M_OBJECTS + 44, table), true, OVERLAP},
     };
     std::vector<uint8_t> tex = texture_file(1);
     for (const auto& c : cases) {

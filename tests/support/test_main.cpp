@@ -41,7 +41,9 @@ void write_counts() {
     std::string d = dir;
     ::mkdir(d.c_str(), 0777);
     std::string path = d + "/" + std::to_string(::getpid()) + ".txt";
-    FILE* f = std::fopen(path.c_str(), "w");
+    // Appended: on a busy machine the process ids wrap within one ctest run, and a later
+    // process with the same id would otherwise write over an earlier one's record.
+    FILE* f = std::fopen(path.c_str(), "a");
     if (!f) return;
     for (const auto& name : ran) std::fprintf(f, "ran %s\n", name.c_str());
     for (uint32_t i = 0; i < psx_functable_gen_n; i++)

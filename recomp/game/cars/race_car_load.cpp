@@ -109,6 +109,10 @@ bool car_model_fits(uint32_t b, uint32_t size) {
     if (n != 0) {
         if (parts < MODEL_HEADER_SIZE || !inside(parts, (uint64_t)CAR_PART_SIZE * n, size)) return false;
         if (rests < MODEL_HEADER_SIZE || !inside(rests, (uint64_t)TRANSFORM_SIZE * n, size)) return false;
+        // The relocation makes the body's words absolute and then every part's: a body record
+        // that lies over the part array had its words made absolute twice (the console's
+        // relocation did so), and they pointed outside the block. Such a block does not fit.
+        if (body < parts + (uint64_t)CAR_PART_SIZE * n && parts < (uint64_t)body + CAR_PART_SIZE) return false;
     }
     for (uint32_t i = 0; i < n; i++) {
         uint32_t p = b + parts + CAR_PART_SIZE * i;

@@ -153,10 +153,15 @@ bool run_fits(uint32_t offset, uint64_t n, uint32_t size, uint32_t file) {
     return (offset & 3) == 0 && offset + n * size <= file;
 }
 
+// Whether two runs of bytes share a byte (an empty run shares none).
+bool overlap(uint64_t a, uint64_t a_bytes, uint64_t b, uint64_t b_bytes) {
+    return a_bytes != 0 && b_bytes != 0 && a < b + b_bytes && b < a + a_bytes;
+}
+
 // What refuses a model file.
 enum model_fault {
     MODEL_FITS, MODEL_MISSING, MODEL_READ_SHORT, MODEL_NO_HEADER, MODEL_BAD_OBJECTS, MODEL_BAD_TABLE, MODEL_BAD_NAMES,
-    MODEL_UNENDED_NAME, MODEL_BAD_ENTRY, MODEL_BAD_LINK, MODEL_BAD_POLYGONS
+    MODEL_UNENDED_NAME, MODEL_BAD_ENTRY, MODEL_BAD_LINK, MODEL_BAD_POLYGONS, MODEL_OVERLAP
 };
 
 void log_model_fault(model_fault fault) {
@@ -172,6 +177,9 @@ void log_model_fault(model_fault fault) {
     case MODEL_BAD_ENTRY: psx_log("showcase: an object table entry names no object; no showcase objects\n"); break;
     case MODEL_BAD_LINK: psx_log("showcase: an object's link names no object; no showcase objects\n"); break;
     case MODEL_BAD_POLYGONS: psx_log("showcase: an object's polygons lie outside the file; no showcase objects\n"); break;
+    case MODEL_OVERLAP:
+        psx_log("showcase: the model file's header, objects, object table or polygons overlap; no showcase objects\n");
+        break;
     }
 }
 
@@ -185,6 +193,15 @@ model_fault check_model(uint32_t m, uint32_t size) {
     if (!run_fits(objects, k, MESH_OBJECT_SIZE, size)) return MODEL_BAD_OBJECTS;
     if (!run_fits(table, n, 4, size)) return MODEL_BAD_TABLE;
     if ((uint64_t)names + (uint64_t)n * NAME_SIZE > size) return MODEL_BAD_NAMES;
+    // The load makes the header's offsets, the objects' words and the table's entries absolute
+    // one after the other, and the fix-up patches the polygons: a table or objects over the
+    // header, a table over the objects, or polygons over any of them had words made absolute
+    // twice or patched after the check (the console load did so; the words then pointed
+    // anywhere). Such a file is refused. Names are only read, and polygons may share bytes.
+    const uint64_t object_bytes = (uint64_t)k * MESH_OBJECT_SIZE, table_bytes = 4ull * n;
+    if (overlap(0, MODEL_HEADER_SIZE, objects, object_bytes) || overlap(0, MODEL_HEADER_SIZE, table, table_bytes) ||
+        overlap(objects, object_bytes, table, table_bytes))
+        return MODEL_OVERLAP;
     for (uint32_t i = 0; i < n; i++) {
         bool ended = false;
         for (uint32_t c = 0; c < NAME_SIZE && !ended; c++) ended = LBU(m + names + NAME_SIZE * i + c) == 0;
@@ -198,8 +215,12 @@ model_fault check_model(uint32_t m, uint32_t size) {
         uint32_t child = GET(MESH_OBJECT_CHILD, o), sibling = GET(MESH_OBJECT_SIBLING, o);
         if ((child != 0 && !names_object(child, objects, k)) || (sibling != 0 && !names_object(sibling, objects, k)))
             return MODEL_BAD_LINK;
-        if (!run_fits(GET(MESH_OBJECT_POLYGONS, o), GET(MESH_OBJECT_POLYGON_COUNT, o), MESH_POLYGON_SIZE, size))
-            return MODEL_BAD_POLYGONS;
+        uint32_t polygons = GET(MESH_OBJECT_POLYGONS, o);
+        uint64_t polygon_bytes = (uint64_t)GET(MESH_OBJECT_POLYGON_COUNT, o) * MESH_POLYGON_SIZE;
+        if (!run_fits(polygons, GET(MESH_OBJECT_POLYGON_COUNT, o), MESH_POLYGON_SIZE, size)) return MODEL_BAD_POLYGONS;
+        if (overlap(polygons, polygon_bytes, 0, MODEL_HEADER_SIZE) || overlap(polygons, polygon_bytes, objects, object_bytes) ||
+            overlap(polygons, polygon_bytes, table, table_bytes))
+            return MODEL_OVERLAP;
         BACKEDGE(12);
     }
     return MODEL_FITS;

@@ -17,8 +17,8 @@ constexpr uint32_t NAME_A = 16, NAME_B = 48;
 // Whether player p's map drives actions i and j by one button that the share table does not
 // allow them to share. The names are compared, each cut to its buffer's 31 characters.
 bool clashes(uint32_t sk_self, uint32_t sp, uint32_t p, uint32_t i, uint32_t j) {
-    copy_cut(sp + NAME_A, input_service(sk_self, INPUT_BUTTON_NAME, p, i), TEXT_BUFFER_MAX, "a button name");
-    copy_cut(sp + NAME_B, input_service(sk_self, INPUT_BUTTON_NAME, p, j), TEXT_BUFFER_MAX, "a button name");
+    copy_cut(sk_self, sp + NAME_A, input_service(sk_self, INPUT_BUTTON_NAME, p, i), TEXT_BUFFER_MAX);
+    copy_cut(sk_self, sp + NAME_B, input_service(sk_self, INPUT_BUTTON_NAME, p, j), TEXT_BUFFER_MAX);
     CHARGE(4);
     return strings_equal(sk_self, sp + NAME_A, sp + NAME_B) && (int32_t)GET(ACTION_SHARE_TABLE, i) != (int32_t)j;
 }
@@ -36,8 +36,8 @@ void F_8009495c(void) { ENTRY(8009495c);
             CHARGE(3);
             if (!clash && two_players()) clash = clashes(sk_self, sp, 1, i, j);
             if (clash) {
-                copy_cut(CLASH_LABEL_FIRST, GET(CONTROL_ACTION_NAMES, i), TEXT_BUFFER_MAX, "an action label");
-                copy_cut(CLASH_LABEL_SECOND, GET(CONTROL_ACTION_NAMES, j), TEXT_BUFFER_MAX, "an action label");
+                copy_cut(sk_self, CLASH_LABEL_FIRST, GET(CONTROL_ACTION_NAMES, i), TEXT_BUFFER_MAX);
+                copy_cut(sk_self, CLASH_LABEL_SECOND, GET(CONTROL_ACTION_NAMES, j), TEXT_BUFFER_MAX);
                 frame_close(sp, CHECK_FRAME);
                 RETURN(1, 4);
             }

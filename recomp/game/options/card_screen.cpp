@@ -96,7 +96,7 @@ void fill_page(uint32_t sk_self, uint32_t layout, uint32_t x, uint32_t s, uint32
             name = R[2] + PROFILE_NAME;
             // The console formatted the entry's name as it ran on; the row shows at most
             // the 11 characters of the name field.
-            copy_cut(sp + TEXT_NAME, name, PROFILE_NAME_MAX, "a stored profile's name");
+            copy_cut(sk_self, sp + TEXT_NAME, name, PROFILE_NAME_MAX);
             shown = sp + TEXT_NAME;
         }
         text = frontend::format_text(sk_self, sp + TEXT_WORK, ITEM_TEXT_ROOM, PROFILE_ROW_FORMAT, 2,

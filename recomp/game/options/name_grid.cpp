@@ -96,7 +96,7 @@ void mode_enter(uint32_t sk_self, uint32_t mode, uint32_t characters_name) {
     if (mode == MODE_NEW_PLAYER) {
         uint32_t profile = profile_of(acting_player());
         // A name field without its end ran on over the profile's car words.
-        if (profile != 0) copy_cut(NAME_BUFFER, profile + PROFILE_NAME, PROFILE_NAME_MAX, "player name");
+        if (profile != 0) copy_cut(sk_self, NAME_BUFFER, profile + PROFILE_NAME, PROFILE_NAME_MAX);
         CHARGE(2);
     }
     bool space = mode != MODE_PASSWORD;
@@ -241,7 +241,7 @@ void F_80098204(void) { ENTRY(80098204);
         CALL(80088474);
         // The console copied the 20-character buffer unbounded into the 12-byte name field,
         // over the car-unlock word that follows it: the name keeps at most 11 characters.
-        copy_cut(profile + PROFILE_NAME, NAME_BUFFER, PROFILE_NAME_MAX, "new player name");
+        copy_cut(sk_self, profile + PROFILE_NAME, NAME_BUFFER, PROFILE_NAME_MAX);
         R[4] = profile;
         R[5] = PASSWORD_TEXTS + 32 * p;
         CHARGE(4);

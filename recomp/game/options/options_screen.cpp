@@ -95,7 +95,7 @@ void slider_step(uint32_t sk_self, bool up) {
     uint32_t row = cursor();
     uint32_t offset = slider_offset(row);
     if (offset == 0) return;
-    uint32_t block = live_block("slider step");
+    uint32_t block = live_block(sk_self);
     if (block == 0) return;
     uint32_t v = LBU(block + offset);
     CHARGE(3);
@@ -111,7 +111,7 @@ void slider_step(uint32_t sk_self, bool up) {
 
 // Left or right on the stereo row: the flag set and applied.
 void set_stereo(uint32_t sk_self, uint32_t on) {
-    uint32_t block = live_block("stereo row");
+    uint32_t block = live_block(sk_self);
     if (block == 0) return;
     PUT(SAVE_STEREO, block, on);
     system_service(sk_self, SERVICE_STEREO, GET(SAVE_STEREO, block));

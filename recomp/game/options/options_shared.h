@@ -142,19 +142,20 @@ inline void place_state(uint32_t sk_self, uint32_t state, uint32_t x, uint32_t y
 }
 
 // Copies the string at src into the buffer at dst with at most `max` characters and its
-// end; a longer string is cut there, with a log line naming `what`. The console copied
-// these names and labels with the unbounded string copy into buffers and fields of fixed
-// size, over what follows them.
-inline void copy_cut(uint32_t dst, uint32_t src, uint32_t max, const char* what) {
-    if (copy_bounded(dst, src, max)) psx_log("options: %s at %08x cut to %u characters\n", what, src, max);
+// end; a longer string is cut there, with a log line naming the routine `sk_self`. The
+// console copied these names and labels with the unbounded string copy into buffers and
+// fields of fixed size, over what follows them.
+inline void copy_cut(uint32_t sk_self, uint32_t dst, uint32_t src, uint32_t max) {
+    if (copy_bounded(dst, src, max))
+        psx_log("options: %08x cut the text at %08x to %u characters\n", sk_self, src, max);
 }
 
 // The live save block, or 0 while none is installed; a step that would change it changes
 // nothing then (the console wrote through the pointer into low memory).
-inline uint32_t live_block(const char* step) {
+inline uint32_t live_block(uint32_t sk_self) {
     uint32_t block = GET(SAVE_BLOCK_POINTER);
     CHARGE(2);
-    if (block == 0) psx_log("options: no save data installed; the %s changes nothing\n", step);
+    if (block == 0) psx_log("options: no save data installed; %08x changes nothing\n", sk_self);
     return block;
 }
 

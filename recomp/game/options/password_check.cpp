@@ -54,7 +54,7 @@ void F_80098cac(void) { ENTRY(80098cac);
     // The console copied the encoder's text with the unbounded string copy into the player's
     // 32-byte password text, the other player's text after it.
     SB(sp + CHECK_TEXT + PASSWORD_ROOM - 1, 0);
-    copy_cut(PASSWORD_TEXTS + PASSWORD_ROOM * p, sp + CHECK_TEXT, PASSWORD_ROOM - 1, "encoded password");
+    copy_cut(sk_self, PASSWORD_TEXTS + PASSWORD_ROOM * p, sp + CHECK_TEXT, PASSWORD_ROOM - 1);
     frame_close(sp, CHECK_FRAME);
     post_event(sk_self, EVENT_ACCEPTED);
 }

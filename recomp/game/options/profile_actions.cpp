@@ -41,11 +41,11 @@ inline uint32_t entry_of(uint32_t sk_self, uint32_t slot, uint32_t index) {
 }
 
 // The acting player pointed at its highlighted entry; 0 (nothing changed) without one.
-uint32_t point_at_entry(uint32_t sk_self, const acting& a, const char* step) {
+uint32_t point_at_entry(uint32_t sk_self, const acting& a) {
     uint32_t entry = entry_of(sk_self, a.slot, a.row);
     CHARGE(2);
     if (entry == 0) {
-        psx_log("options: card slot %u has no profile on row %u; the %s changes nothing\n", a.slot, a.row, step);
+        psx_log("options: card slot %u has no profile on row %u; %08x changes nothing\n", a.slot, a.row, sk_self);
         return 0;
     }
     PUT(PROFILE_POINTERS, a.p, entry);
@@ -66,11 +66,11 @@ void write_saves(uint32_t sk_self) {
 // name goes into the name buffer, and the taken flag is set.
 void F_8009785c(void) { ENTRY(8009785c);
     acting a = acting_row();
-    uint32_t entry = point_at_entry(sk_self, a, "take");
+    uint32_t entry = point_at_entry(sk_self, a);
     if (entry == 0) return;
     // The console copied the entry's name with the unbounded string copy; a name field
     // without its end ran on over the entry's car words into the buffer's end.
-    copy_cut(NAME_BUFFER, entry + PROFILE_NAME, PROFILE_NAME_MAX, "stored profile name");
+    copy_cut(sk_self, NAME_BUFFER, entry + PROFILE_NAME, PROFILE_NAME_MAX);
     PUT(PROFILE_TAKEN_FLAG, 1);
     CHARGE(2);
 }
@@ -85,11 +85,11 @@ void F_800978d0(void) { ENTRY(800978d0);
 // the outcome into the outcome byte.
 void F_80097914(void) { ENTRY(80097914);
     acting a = acting_row();
-    uint32_t entry = point_at_entry(sk_self, a, "rename");
+    uint32_t entry = point_at_entry(sk_self, a);
     if (entry == 0) return;
     // The console copied the 20-character buffer unbounded into the 12-byte name field, over
     // the car-unlock word that follows it: the name keeps at most 11 characters here.
-    copy_cut(entry + PROFILE_NAME, NAME_BUFFER, PROFILE_NAME_MAX, "new profile name");
+    copy_cut(sk_self, entry + PROFILE_NAME, NAME_BUFFER, PROFILE_NAME_MAX);
     // The console ignored the write's outcome and left the previous one in the outcome byte,
     // which the message that follows reads; it is stored as the delete stores it.
     write_saves(sk_self);

@@ -59,6 +59,16 @@ void options_runtime::start(const std::vector<data_file_member>& files) {
     layout_spec box;
     box.items.resize(6);
     answer_box = build_layout(fe.b, box);
+    layout_spec page;
+    page.items.resize(7);
+    pages[0] = build_layout(fe.b, page);
+    pages[1] = build_layout(fe.b, page);
+    layout_spec three;
+    three.items.resize(3);
+    options_box = build_layout(fe.b, three);
+    fe.layouts.table[19] = pages[0];
+    fe.layouts.table[20] = pages[1];
+    fe.layouts.table[22] = options_box;
     fe.layouts.table[24] = answer_box;
     fe.layouts.table[25] = message;
     fe.layouts.table[26] = grid;
@@ -70,6 +80,11 @@ void options_runtime::start(const std::vector<data_file_member>& files) {
     guest_data_plant_string("grid_backdrop_name", "GRIDBG");
     guest_data_plant_string("password_backdrop_name", "PWBG");
     guest_data_plant_string("grid_cursor_model", GRID_CURSOR_NAME);
+    guest_data_plant_string("card_page_label", "PROFILES");
+    guest_data_plant_string("slot_line_text", "CARD");
+    guest_data_plant_string("profile_row_format", "%d %s");
+    guest_data_plant_string("card_box_text", "CHOOSE");
+    guest_data_plant_string("card_backdrop_format", "CARDBG%d");
     guest_data_plant_string("answer_box_line_1", "SURE?");
     guest_data_plant_string("answer_box_line_2", "REALLY");
     guest_data_plant_string("answer_box_line_3", "GONE");
@@ -83,6 +98,10 @@ void options_runtime::start(const std::vector<data_file_member>& files) {
     for (uint32_t i = 0; i < 64; i++) SB(PASSWORD_TEXTS + i, 0);
     SB(ACTING_PLAYER, 0);
     SB(0x800D2740u, 1); // one player
+    // The screens' events are all in the current state's transitions.
+    std::vector<uint32_t> events = ALL_EVENTS;
+    for (uint32_t e = 94; e <= 140; e++) events.push_back(e);
+    machine_listing(events);
     take_events();
 }
 

@@ -89,6 +89,7 @@ inline uint32_t entry_address(uint32_t slot, uint32_t index) { return CARD_ENTRI
 struct options_runtime {
     frontend_runtime fe;
     uint32_t grid = 0, message = 0, answer_box = 0; // layouts 26, 25 and 24
+    uint32_t pages[2] = {0, 0}, options_box = 0;    // layouts 19, 20 and 22
     std::string log;                                // stderr captured by run()
     // Starts it with `files` added to the package.
     void start(const std::vector<data_file_member>& files = {});

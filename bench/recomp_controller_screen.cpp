@@ -1,9 +1,10 @@
-// One frame of the controller settings screen's draw step with both players' windows full:
-// the frame begin, the fade step, the four layouts of labels and markers through the real
-// text services, the captions, and the 12 row icons (the vibration models and the buttons'
-// models through the real input service's names, the model registry and the model drawer,
-// the showcase draw a double), then the frame end. The figure to hold: under 3 % of the
-// 16.7 ms frame (500 us of CPU).
+// One frame of the controller settings screen with both players' windows full: its update
+// steps (the input step through both players' translators, the window texts, the layouts'
+// transition frame and re-measure) and its draw step: the frame begin, the fade step, the four
+// layouts of labels and markers through the real text services, the captions, and the 12 row
+// icons (the vibration models and the buttons' models through the real input service's names,
+// the model registry and the model drawer, the showcase draw a double), then the frame end.
+// The figure to hold: under 3 % of the 16.7 ms frame (500 us of CPU).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,6 +20,8 @@
 
 namespace {
 
+constexpr uint32_t CONTROLS_INPUT = 0x80094F9Cu, WINDOW_TEXTS = 0x80094164u, CONTROLS_MOTION = 0x8009449Cu;
+constexpr uint32_t CONTROLS_REMEASURE = 0x800948ACu;
 constexpr uint32_t CONTROLS_DRAW = 0x800944F4u, MODEL_ADD = 0x800813B0u, LAYOUT_ENTER = 0x8008318Cu;
 constexpr uint32_t LAYOUT_TABLE_WORDS = 30;
 constexpr uint32_t FIRST_ROWS = 0x800D27BBu, ROW_ENDS = 0x800D27BDu, CURSORS = 0x800D27BFu;
@@ -73,10 +76,23 @@ void set_up(void) {
     for (uint32_t k = 0; k < 14; k++) SW(input_test::NAME_DISPATCH + 4 * k, k < 7 ? NAME_FIRST : NAME_SECOND);
     for (uint32_t m = 0; m < 2; m++)
         for (uint32_t k = 0; k < 13; k++) input_test::set_mask(m, k, k < 7 ? 1u << (k + 1) : 1u << (k - 7));
+    // The menus' logical buttons 14..26 on the pads' buttons, the timers off (as the front
+    // end's tests plant them); no button held.
+    constexpr uint32_t ONE_DISPATCH = 0x800CDA4Cu, ONE_FIRST = 0x8001AF28u, ONE_SECOND = 0x8001AFA0u;
+    constexpr uint32_t ONE_NEVER = 0x8001B0CCu;
+    for (uint32_t k = 0; k < 28; k++) SW(ONE_DISPATCH + 4 * k, ONE_NEVER);
+    for (uint32_t k = 14; k <= 26; k++) {
+        SW(ONE_DISPATCH + 4 * k, k >= 18 && k <= 25 ? ONE_SECOND : ONE_FIRST);
+        for (uint32_t m = 0; m < 2; m++) input_test::set_mask(m, k, 1u << (k % 8));
+    }
+    SB(input_test::SELECT, 0);
+    SB(input_test::SELECT + 1, 1);
+    SB(input_test::TIMERS_OFF, 1);
     pad::plant_driver_data();
     R[4] = pad::BUFFER[0];
     R[5] = pad::BUFFER[1];
     sandbox_call(pad::INIT);
+    for (uint32_t p = 0; p < 2; p++) input_test::plant_pad(p, input_test::pad_state{0x00, 0x41, 0});
     for (const std::string& name : models) {
         R[4] = b.string(name);
         sandbox_call(MODEL_ADD);
@@ -96,14 +112,17 @@ void set_up(void) {
 
 void BM_ControllerScreenFrame(benchmark::State& state) {
     set_up();
+    const uint32_t steps[5] = {CONTROLS_INPUT, WINDOW_TEXTS, CONTROLS_MOTION, CONTROLS_REMEASURE, CONTROLS_DRAW};
     size_t before = rt.seen[widgets_test::SHOWCASE_DRAW_SERVICE].size();
-    sandbox_call(CONTROLS_DRAW);
+    for (uint32_t step : steps) sandbox_call(step);
     size_t per_frame = rt.seen[widgets_test::SHOWCASE_DRAW_SERVICE].size() - before;
+    uint32_t clock = 1000;
     for (auto _ : state) {
         rt.seen.clear();
         rt.log.clear();
         rt.plant_frame();
-        sandbox_call(CONTROLS_DRAW);
+        rt.set_clock(clock += 17);
+        for (uint32_t step : steps) sandbox_call(step);
     }
     state.counters["showcase_draws_per_frame"] = (double)per_frame;
     rt.stop();

@@ -11,6 +11,7 @@
 #include "runtime/tracks/track_actor.h"
 #include "runtime/tracks/track_install.h"
 #include "runtime/tracks/track_state.h"
+#include "tests/support/guest_library.h"
 #include "tests/support/sandbox.h"
 #include "tests/tracks/tracks.h"
 
@@ -126,12 +127,12 @@ inline void move_car(car_spec& c, float x, float y, float z, uint32_t actor = AC
 
 inline std::vector<uint8_t> actor_bytes(uint32_t actor = ACTOR) { return guest_read(actor, TRACK_ACTOR_BYTES); }
 
-// A fresh guest with the custom-track layer's hooks installed, in a temporary working folder
+// A fresh guest (I/O and GPU installed) with the custom-track layer's hooks installed, in a temporary working folder
 // holding mods/tracks/.
 struct GuestTrack : TrackFolder {
     void SetUp() override {
         TrackFolder::SetUp();
-        sandbox_reset();
+        guest_runtime_reset(); // the guest with its I/O and GPU, so the DMA walker runs
         track_mods_install();
         std::filesystem::create_directories(dir.path + "/mods/tracks");
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/mesh.h"
@@ -462,4 +463,18 @@ TEST_F(Lifecycle, NoticeInAsciiWithItsBox) {
     EXPECT_EQ(track_mods_notice(image.data()), 0);
     EXPECT_EQ(image[0], 0x12345678u);
     track_mods_render_notification(nullptr);
+}
+
+// Side files are opened as regular files only: a FIFO or a folder in their place is no file
+// (no hang waiting for a writer, no line), and the track still goes in force.
+TEST_F(Lifecycle, SideFilesThatAreNoRegularFilesAreIgnored) {
+    put_track(oval(gated()));
+    ASSERT_EQ(::mkfifo((dir.path + "/mods/tracks/oval.glb.laps").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir.path + "/mods/tracks/oval.glb.start_opening").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir.path + "/mods/tracks/oval.glb.path");
+    const std::string log = prepare();
+    EXPECT_EQ(log.find("invalid"), std::string::npos) << log;
+    EXPECT_EQ(log.find("start opening"), std::string::npos) << log;
+    EXPECT_EQ(log.find("track-val:"), std::string::npos) << log;
+    EXPECT_EQ(world.laps, 1u);
 }

@@ -115,10 +115,14 @@ TEST_F(TrackPickups, RegistrationCallsInOrderAndTheBoingRewrite) {
     track_with({item(0, 0, 50, 4)});
     for (uint32_t r = 1; r < 32; r++) R[r] = 0x1000u * r;
     R[29] = SANDBOX_SP;
+    HI = 0x12345678u;
+    LO = 0x9ABCDEF0u;
     const std::vector<uint32_t> before = regs();
     const std::string log = ready();
     EXPECT_EQ(log, "track-items: 1 authored pickups ready with native PUP effects\n");
     EXPECT_EQ(regs(), before) << "every register kept";
+    EXPECT_EQ(HI, 0x12345678u);
+    EXPECT_EQ(LO, 0x9ABCDEF0u);
     ASSERT_EQ(calls.size(), 7u + 9u);
     for (uint32_t k = 0; k < 7; k++) {
         EXPECT_EQ(calls[k].routine, LIST_CREATE) << k;
@@ -248,6 +252,27 @@ TEST_F(TrackPickups, SweptTakeBlockedUntilLeftAndRespawn) {
     touch(a, 0, 1100, 0, 20025);
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(tracks::world.items[0].active, 1u);
+}
+
+// A spawn (the slot's actor reset) or another actor in the slot starts without a sweep: the
+// jump from the old place takes nothing on the way.
+TEST_F(TrackPickups, ASpawnOrANewOwnerStartsWithoutASweep) {
+    track_with({item(0, 0, 10, 4)});
+    ready();
+    touch(actor(0), 0, -1000, 0, 1000);
+    track_items_actor_reset(0);
+    calls.clear();
+    EXPECT_EQ(touch(actor(0), 0, 1000, 0, 1025), "");
+    EXPECT_TRUE(calls.empty());
+    // The slot's previous place belonged to actor 0: actor 1 in the slot does not sweep from it.
+    touch(actor(0), 0, -1000, 500, 1050); // around the item
+    touch(actor(0), 0, -1000, 0, 1060);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(touch(actor(1), 0, 1000, 0, 1075), "");
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(tracks::world.items[0].active, 1u);
+    // Now actor 1 owns it: its own next move sweeps.
+    EXPECT_EQ(touch(actor(1), 0, -1000, 0, 1100), "track-items: picked type=gyro actor=1 item=0\n");
 }
 
 // Cars that never take: a finished one, one the contact step holds, an index above 5, a slot

@@ -5,6 +5,7 @@
 // respawn, the cars that never take, nothing at clock 0, the octahedron meshes, and the
 // snapshot saved and loaded, onto fewer items too.
 #include <algorithm>
+#include <cmath>
 
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/mesh.h"
@@ -335,6 +336,24 @@ TEST_F(TrackPickups, OneMeshPerTypeInEveryItem) {
     EXPECT_EQ(tracks::world.items[2].mesh, (uint32_t)gyro);
     EXPECT_EQ(tracks::world.items[1].mesh, (uint32_t)boing);
     EXPECT_EQ(track_items_mesh(1), 0);
+    // The gyro's octahedron: eight unlit triangles of the unit corners in its colour; the
+    // normals outward on the upper four and inward on the lower four, so all point up.
+    const skr_mesh_record* rec = skr_mesh_get(gyro);
+    ASSERT_NE(rec, nullptr);
+    ASSERT_NE(rec->vertices, nullptr);
+    EXPECT_EQ(rec->index_count, 24u);
+    ASSERT_EQ(rec->draw_count, 1u);
+    EXPECT_EQ(rec->draws[0].unlit, 1);
+    EXPECT_EQ(rec->draws[0].texture, -1);
+    for (uint32_t i = 0; i < rec->index_count; i++) {
+        const skr_mesh_vertex& v = rec->vertices[rec->indices[i]];
+        EXPECT_FLOAT_EQ(std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z), 1) << i;
+        EXPECT_NEAR(v.nz, 0.57735f, 1e-4) << i;
+        EXPECT_NEAR(std::fabs(v.nx), 0.57735f, 1e-4) << i;
+        EXPECT_EQ(v.b, 255) << i;
+        EXPECT_LT(v.r, v.g) << i;
+        EXPECT_EQ(v.a, 255) << i;
+    }
     track_items_reset();
     EXPECT_EQ(track_items_mesh(4), 0);
 }

@@ -226,6 +226,17 @@ TEST_F(Bridges, WheelDiagnosticsSwitchesAndTraceSlots) {
     EXPECT_NE(log.find("compression=10.000->-25.000 raw=nan force=21480->0"), std::string::npos) << log;
     EXPECT_EQ(log.find("tick=15 "), std::string::npos) << log;
     EXPECT_EQ(traces[0].suppressed[0], 1u);
+    // Pressed in by 10 (more than a quarter of the radius) twelve ticks later: a jump of the
+    // compression, printed with the regain it suppressed.
+    for (int t = 16; t <= 26; t++) wheels();
+    car.centre[2] = 20;
+    place_centres(car);
+    ::testing::internal::CaptureStderr();
+    wheels();
+    log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("tick=27 wheel=0 event=compression-jump hit=1->1"), std::string::npos) << log;
+    EXPECT_NE(log.find("compression=10.000->20.000"), std::string::npos) << log;
+    EXPECT_NE(log.find("patch=1 suppressed=1\n"), std::string::npos) << log;
     // Eight other cars hold every trace slot: a ninth logs nothing.
     track_contact_diagnostics_reset(0);
     for (uint32_t i = 0; i < TRACK_WHEEL_TRACES; i++) traces[i].actor = 0x80100000u + 16 * i;

@@ -419,6 +419,10 @@ TEST_F(Lifecycle, NoticeInAsciiWithItsBox) {
     put_track(oval(gated()));
     prepare();
     ASSERT_EQ(val_active, 1u);
+    // The first view's car, past the finish gate: its next gate is 1.
+    view_actors[0] = ACTOR;
+    ASSERT_EQ(track_slot(ACTOR), 0);
+    route[0].next_gate = 1;
     struct {
         const char* what;
         uint32_t count, ticks;
@@ -427,7 +431,7 @@ TEST_F(Lifecycle, NoticeInAsciiWithItsBox) {
         uint32_t border;
     } cases[] = {
         {"validation", 0, 0, 1, "TRACK VALIDATION: DRIVE 1 LAP (PASS GATES) TO RECORD AI PATH", 0xFFF0A020u},
-        {"recording", 25, 0, 1, "RECORDING AI PATH: GATE 0/1 - 25 POINTS (F3: RESTART)", 0xFFF0A020u},
+        {"recording", 25, 0, 1, "RECORDING AI PATH: GATE 1/1 - 25 POINTS (F3: RESTART)", 0xFFF0A020u},
         {"validated", 41, 5, 0, "TRACK VALIDATED! AI PATH SAVED (41 POINTS) - AI READY!", 0xFF30E060u},
     };
     for (const auto& c : cases) {
@@ -458,6 +462,12 @@ TEST_F(Lifecycle, NoticeInAsciiWithItsBox) {
         EXPECT_GE(lit_right, x + 12 + 8 * ((int)c.text.size() - 1)) << c.what << ": the last cell holds a glyph";
     }
     EXPECT_EQ(val_notice_ticks, 4u);
+    // A first view's car without a slot: gate 0, and drawing claims no slot for it.
+    view_actors[0] = ACTOR + 2352;
+    val_active = 1;
+    EXPECT_EQ(track_mods_notice(image.data()), 1);
+    EXPECT_EQ(track_slot_find(ACTOR + 2352), -1);
+    val_active = 0;
     val_notice_ticks = 0;
     std::fill(image.begin(), image.end(), 0x12345678u);
     EXPECT_EQ(track_mods_notice(image.data()), 0);

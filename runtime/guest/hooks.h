@@ -35,6 +35,11 @@ void hle_CarRaceBudget(void); // v0 = 1 when the race roster's average cost is w
 // These two take and give host values rather than registers.
 uint32_t car_catalog_relocate(uint32_t addr); // the enlarged copy of a game car table, else addr
 void car_catalog_tick(void);                  // mod cars' rows follow their donors
+// The computer drivers' cars (runtime/mods/car_ai.cpp), after a launcher has built the race
+// set-up record's roster. Without mod cars the choice changes nothing; the log rebuilds an
+// online race's roster first, then logs each computer entry.
+void car_ai_select(void);     // gives the computer entries cars among all registered cars
+void car_ai_log_roster(void); // logs the computer entries ("opponents: AI slot=...")
 
 // ---------------------------------------------------------------------------
 // The game's system core (runtime/shell/game_hooks.cpp).

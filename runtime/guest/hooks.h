@@ -35,11 +35,6 @@ void hle_CarRaceBudget(void); // v0 = 1 when the race roster's average cost is w
 // These two take and give host values rather than registers.
 uint32_t car_catalog_relocate(uint32_t addr); // the enlarged copy of a game car table, else addr
 void car_catalog_tick(void);                  // mod cars' rows follow their donors
-// The computer drivers' cars (runtime/mods/car_ai.cpp), after a launcher has built the race
-// set-up record's roster. Without mod cars the choice changes nothing; the log rebuilds an
-// online race's roster first, then logs each computer entry.
-void car_ai_select(void);     // gives the computer entries cars among all registered cars
-void car_ai_log_roster(void); // logs the computer entries ("opponents: AI slot=...")
 
 // ---------------------------------------------------------------------------
 // The game's system core (runtime/shell/game_hooks.cpp).
@@ -131,13 +126,18 @@ int pc_options_cursor(int dir);                // entry of its cursor steps: -1 
 int pc_options_confirm(void);                  // entry of its confirm step
 uint32_t pc_options_input_mask(uint32_t mask); // its input step's enable mask
 
+
 // ---------------------------------------------------------------------------
 // The front end's track choice.
 //
-// Custom tracks (runtime/gfx/track_menu.cpp); this takes and gives host values. Asked first
-// by the game's next (+1) and previous (-1) track steps: 1 when the custom-track layer made
-// the step itself, 0 when the game's own step runs (always 0 without custom tracks).
+// Custom tracks (the seam in runtime/gfx/track_menu.cpp, filled by the track selector of
+// runtime/tracks); these take and give host values. The game's next (+1) and previous (-1)
+// track steps ask the cycle first and return at once when it answers 1 (the custom-track layer
+// made the step itself); the main menu's text step passes the game's track name to the
+// caption and prints the name it returns (its own unless a custom track is chosen). Without
+// custom tracks the cycle answers 0 and the caption is the game's name.
 int track_menu_cycle(int direction);
+uint32_t track_menu_caption(uint32_t name);
 
 // ---------------------------------------------------------------------------
 // The game's level load, world frame and track pass.
@@ -231,6 +231,17 @@ int external_models_draw_part(uint32_t part); // 1 when a replacement was drawn 
 int car_catalog_template(int id);
 
 // ---------------------------------------------------------------------------
+// The race set-up's launchers.
+//
+// AI opponent choice (runtime/mods/car_ai.cpp, through its seam); these take and give host
+// values and leave every guest register, LO and HI as they were. Without the mod layer, or
+// without mod cars, the launcher's roster stays.
+// After the roster is filled: its computer slots drawn from every race-available car no player
+// drives, through the game's random routine; the slots filled, 0 when it changed nothing.
+int car_ai_select(void);
+void car_ai_log_roster(void); // the roster's mod-car opponents, in the log
+
+// ---------------------------------------------------------------------------
 // The game's own track renderer (runtime/gfx/track_view.cpp, the custom-track view seam);
 // these take host values and leave the guest registers alone. Without a custom track the
 // bounds are the OpenGL renderer's world rectangle while it runs, else (0, 0, width, height),
@@ -241,3 +252,13 @@ int track_render_cell(uint32_t cell); // 1 while a custom track draws in the cel
 // The online layer (runtime/net/netplay.cpp); a host value: the local player's index, 0 on the
 // hosting side and outside an online session.
 uint32_t netplay_local_player(void);
+
+// ---------------------------------------------------------------------------
+// The game's pick-ups.
+//
+// Custom tracks (runtime/gfx/track_items.cpp); these take no values and change no guest
+// register. Without a custom track they do nothing. The ready hook runs last in the pick-up
+// start (it may link the track's authored pick-ups into the game's types through the game's
+// list and type routines, by guest address); the stop hook runs first in the pick-up end.
+void track_mods_items_ready(void);
+void track_mods_items_stop(void);

@@ -1,22 +1,28 @@
-// The computer drivers' cars of a race: the hooks the race launchers call after they have
-// built a roster. The mod layer's car choice for computer drivers fills the seam when it is
-// in force; the defaults are the answers with no mod car registered: the car choice changes
-// nothing, and the roster log rebuilds an online race's roster first, then names every
-// computer entry.
+// The computer opponents of offline races drawn from every race-available car, mod cars
+// included, once mod cars are registered: the race launchers call car_ai_select after they
+// have filled the race roster, and car_ai_log_roster lists the mod-car opponents.
 #pragma once
 #include <cstdint>
 
-// Seam: car_ai_select and car_ai_log_roster (runtime/guest/hooks.h) call these.
+constexpr uint32_t CAR_AI_RANDOM = 0x800145F0u; // the game's random number below a0
+constexpr uint32_t ROSTER_ENTRY_FIXED = 9;      // byte: non-zero for a player's car
+constexpr uint32_t ROSTER_ENTRY_CAR = 10;       // byte: the car id
+constexpr uint32_t ROSTER_ENTRY_NAME = 9;       // bytes of the resource name's field
+constexpr uint32_t CAR_AI_ROSTER_MAX = 8;
+constexpr uint32_t CAR_AI_PROFILE_LIMIT = 0x1FFFE5u; // a profile below this fits in RAM
+
+// The launchers' hooks (runtime/guest/hooks.h) pass through this seam, which the mod layer
+// fills when it starts. The default is the launchers' own roster: nothing chosen (0); the log
+// builds an online race's roster and lists no mod car.
 struct car_ai_hooks_t {
-    void (*select)(void);     // gives the computer entries of the race set-up record their cars
-    void (*log_roster)(void); // logs the computer entries
+    int (*select)(void);
+    void (*log_roster)(void);
 };
 extern car_ai_hooks_t car_ai_hooks;
 void car_ai_hooks_set_defaults(void);
 
-// The defaults, for a filled seam that wants them.
-void car_ai_select_default(void);
-void car_ai_log_roster_default(void);
-
-// The most roster entries the hooks read (the record holds six; the launchers write no more).
-constexpr uint32_t CAR_AI_RACERS_MAX = 8;
+// The choice itself: the computer slots it filled (0 when it changed nothing); every guest
+// register, LO and HI are as they were afterwards.
+int car_ai_choose(void);
+// Logs the roster's computer opponents that are mod cars.
+void car_ai_log(void);

@@ -11,7 +11,10 @@
 
 #include "runtime/core/cd.h"
 #include "runtime/core/file_directory.h"
+#include "runtime/mods/car_ai.h"
+#include "runtime/mods/car_audio.h"
 #include "runtime/mods/car_catalog.h"
+#include "runtime/mods/external_models.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/folders.h"
 
@@ -29,7 +32,6 @@ int nmf, cap_mf;
 constexpr int MF_FIRST_CAPACITY = 256;
 mod_snapshot_entry snap[MODS_MAX];
 int nsnap;
-int applied_total;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
@@ -250,8 +252,6 @@ int mods_pending(int i) {
     return (mods[i].enabled != 0) != (before != 0) ? 1 : 0;
 }
 
-int mods_applied(void) { return applied_total; }
-
 const mod_file* mods_files(int* count) {
     *count = nmf;
     return mf;
@@ -265,20 +265,11 @@ void mods_snapshot(void) {
     }
 }
 
-int mods_apply(uint8_t** image, uint32_t* size) {
-    (void)image;
-    (void)size;
-    // Every core reset starts from the game's own cars and the mod folders as they are now.
-    car_catalog_init();
-    mods_scan();
-    mods_snapshot();
-    // The image is not patched yet: the mods' package files and cars join it in the next
-    // stage of the patcher, so the data file is served as read.
-    applied_total = 0;
-    return applied_total;
-}
-
 void mods_install(void) {
+    external_models_install();
+    car_audio_install();
+    car_ai_hooks.select = car_ai_choose;
+    car_ai_hooks.log_roster = car_ai_log;
     cd_hooks.mods_apply = apply_hook;
     filedir_hooks.car_catalog_count = catalog_count;
     filedir_hooks.car_catalog_template = catalog_template;

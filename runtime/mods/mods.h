@@ -59,10 +59,33 @@ const mod_file* mods_files(int* count);
 // Records the mods' states as the core reset applies them (for mods_pending).
 void mods_snapshot(void);
 
-// The core reset's pass over the data file's image (the disc layer's mod seam).
-int mods_apply(uint8_t** image, uint32_t* size);
+// ---------------------------------------------------------------------------
+// The patcher (mods_patch.cpp)
+constexpr int MODS_CLONE_EXTS = 6;       // CAR, TIM, BMF, SHD, then VH, VB in SCREENSBIG only
+constexpr int MODS_PATCH_DEPTH_MAX = 15; // packages below the root the mods' files reach
+constexpr int MODS_SAVE_ICON_FRAMES = 3;
+constexpr uint32_t MODS_SAVE_ICON_BYTES = 192;
 
-// Writes the mod layer's functions into the disc layer's seams.
+// The core reset's pass over the data file's image (the disc layer's mod seam): resets the
+// mod cars, scans the mods, patches the image (a new buffer and size replace the old one,
+// which is freed) and registers the mod cars. The files inserted or replaced.
+int mods_apply(uint8_t** image, uint32_t* size);
+// A whole host file (regular files only, its length taken in 64 bits) in a new std::malloc
+// buffer; null when it cannot be opened, is empty or larger than a data file may be, or
+// cannot be read in full.
+uint8_t* mods_read_file(const char* path, uint32_t* length);
+// The built-in save icon frames (192-byte 4-bit TIM images of this program's own drawing).
+const uint8_t* mods_builtin_save_icon(int frame);
+
+// Seam: what the patcher needs of the shell. Default: no multiplayer session.
+struct mods_hooks_t {
+    int (*multiplayer_vanilla)(void); // non-zero while a multiplayer session is in force
+};
+extern mods_hooks_t mods_hooks;
+void mods_hooks_set_defaults(void);
+
+// Writes the mod layer's functions into the seams of the disc layer, the package opener, the
+// car code, the DMA walker, the game audio and the sound processor.
 void mods_install(void);
 
 // ---------------------------------------------------------------------------

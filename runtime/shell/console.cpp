@@ -15,6 +15,7 @@
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/mods/car_catalog.h"
 #include "runtime/mods/mods.h"
+#include "runtime/mods/mods_online.h"
 #include "runtime/platform/files.h"
 #include "runtime/shell/console.h"
 #include "runtime/shell/local_input.h"
@@ -32,6 +33,9 @@ int race_mode(void) { return multiplayer_race_mode; }
 int vanilla(void) { return multiplayer_vanilla; }
 const char* profile_current(void) { return shell_front.profile_current(); }
 int main_menu_overlay(void) { return shell_front.main_menu_overlay_active(); }
+void mods_roster_ids(int count, const mods_car_identity* identities, uint32_t* cars) {
+    mods_mp_set_race_roster(count, identities, cars);
+}
 
 uint32_t word_at(const uint8_t* b) {
     return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
@@ -55,6 +59,10 @@ void console_install(void) {
     mcd_install();
     mods_install();
     car_hooks.multiplayer_race_mode = race_mode;
+    mods_hooks.multiplayer_vanilla = vanilla;
+    shell_online.describe_car = mods_describe_car;
+    shell_online.set_race_roster = mods_roster_ids;
+    shell_online.clear_race_roster = mods_mp_clear_race_roster;
     psx_hooks.host_present = host_present;
     psx_hooks.host_frame_wait = host_frame_wait;
     psx_hooks.host_frame_count = frame_count;

@@ -9,15 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/mods/mods_online.h" // mods_car_identity
 #include "runtime/shell/shell.h"
-
-// A mod car as the roster knows it (32 bytes).
-struct mods_car_identity {
-    uint32_t car;           // the donor: one of the game's cars, 0..40
-    uint32_t identity_hash;
-    char title[24];
-};
-static_assert(sizeof(mods_car_identity) == 32, "a car identity is 32 bytes");
 
 constexpr uint64_t ONLINE_HASH_BASIS = 0xCBF29CE484222325ull; // FNV-1a 64
 constexpr uint64_t ONLINE_HASH_PRIME = 0x100000001B3ull;

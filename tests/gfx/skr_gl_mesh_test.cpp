@@ -85,7 +85,7 @@ protected:
 TEST_F(SkrGlMesh, UploadedMeshDrawsAndItsBuffersGoAtTheLastRelease) {
     const std::vector<glb_triangle> tris = squares();
     glb_track track = {};
-    track.triangles = tris.data();
+    track.triangles = const_cast<glb_triangle*>(tris.data());
     track.triangle_count = (uint32_t)tris.size();
     track.lighting.own_light = 1;
     const float light[9] = {0, 0, -1, 0.5f, 0.5f, 0.5f, 0.1f, 0.1f, 0.1f};

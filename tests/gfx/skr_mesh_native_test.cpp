@@ -61,7 +61,7 @@ class SkrMeshNative : public ::testing::Test {
         std::memset(&t, 0, sizeof t);
         t.c[1].x = 1;
         t.c[2].y = 1;
-        const obj_model m = {&t, 1, &mat, 1};
+        const obj_model m = {&t, 1, &mat, 1, {}, {}};
         const float pivot[3] = {0, 0, 0};
         return skr_mesh_create(&m, 0, pivot, 1, nullptr);
     }

@@ -36,7 +36,7 @@ struct obj_fixture {
     std::vector<obj_triangle> tris;
     std::vector<obj_material> mats;
     obj_model model() const {
-        return {tris.data(), (uint32_t)tris.size(), mats.data(), (uint32_t)mats.size()};
+        return {tris.data(), (uint32_t)tris.size(), mats.data(), (uint32_t)mats.size(), {}, {}};
     }
 };
 
@@ -73,7 +73,7 @@ glb_triangle glb_tri(int32_t tex, int32_t mat, int32_t sky, float base = 0) {
 glb_track track_of(const std::vector<glb_triangle>& t) {
     glb_track g;
     std::memset(&g, 0, sizeof g);
-    g.triangles = t.data();
+    g.triangles = const_cast<glb_triangle*>(t.data());
     g.triangle_count = (uint32_t)t.size();
     return g;
 }

@@ -317,7 +317,8 @@ TEST_F(ModsTree, TheCoreResetRunsTheModLayerThroughTheDiscSeams) {
 
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(cd_init(big.c_str()), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "GRAVLOX: mod Alpha ACTIVO\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "GRAVLOX: mod Alpha ACTIVO\nmods: ningun archivo de los mods activos coincide con una entrada del BIG\n");
     EXPECT_EQ(cd_disc_mode(), CD_DISC_MEMORY);
     EXPECT_EQ(cd_disc_size(), df.image.size());
     EXPECT_EQ(car_catalog_count(), 41);

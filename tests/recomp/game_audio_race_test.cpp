@@ -176,6 +176,43 @@ TEST_F(AudioRace, ALevelWithoutSourcesTakesNoBlock) {
     EXPECT_EQ(LBU(SOURCE_COUNT), 0u);
 }
 
+// The set-up's answer is not looked at: a car without an engine template stops the set-up
+// (0 after its message), and the race start still answers 1 with the race audio not silenced.
+TEST_F(AudioRace, AStoppedSetUpStillStartsTheRace) {
+    plant_race_setup("TRACKA", 1, {{"CARA", 1}, {"NOBODY", 0}});
+    log_through(RACE_SETUP, "setup", 3);
+    SB(SILENCED, 1);
+    EXPECT_EQ(acall(RACE_START_A, {SETUP_RECORD}), 1u);
+    EXPECT_NE(audio_log_text().find("setup(1,2,"), std::string::npos) << audio_log_text();
+    EXPECT_EQ(audio_log_text().find("load(ENG0,5)"), std::string::npos) << "the set-up stopped at car 1";
+    EXPECT_EQ(LBU(SILENCED), 0u);
+    EXPECT_EQ(sandbox_call(RACE_START_B), 1u);
+    sandbox_call(RACE_END);
+}
+
+// A roster count above six (a damaged set-up record): the race audio counts six cars, takes
+// no human from past the six entries, and sets up no car record over the emitter table that
+// follows the six records, nor an engine bank past the ten bank ids.
+TEST_F(AudioRace, ARosterCountAboveSixCountsSixCars) {
+    plant_race_setup("TRACKA", 1, {{"CARA", 1}, {"CARA", 0}, {"CARA", 0}, {"CARA", 0}, {"CARA", 0}, {"CARA", 0}});
+    SB(SETUP_RECORD + 24, 7);
+    // A "human" with a known car in the bytes after the six entries.
+    for (uint32_t k = 0; k < 4; k++) SB(SETUP_RECORD + 36 + 13 * 6 + k, (uint8_t)"CARA"[k]);
+    SB(SETUP_RECORD + 36 + 13 * 6 + 9, 1);
+    const std::vector<uint8_t> emitters = guest_read(EMITTERS, 12 * 36);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(acall(RACE_START_A, {SETUP_RECORD}), 1u);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("audio: la carrera declara 7 coches; el sonido cuenta 6"), std::string::npos) << log;
+    EXPECT_EQ(LBU(RACE_CARS), 6u);
+    EXPECT_EQ(LBU(RACE_HUMANS), 1u);
+    EXPECT_EQ(LBU(LOOP_POOL), 6u) << "the set-up was given six cars";
+    EXPECT_EQ(audio_log_text().find(",10)"), std::string::npos) << "no engine bank 10\n" << audio_log_text();
+    EXPECT_EQ(guest_read(EMITTERS, 12 * 36), emitters) << "the emitter table after the six car records";
+    sandbox_call(RACE_START_B);
+    sandbox_call(RACE_END);
+}
+
 TEST_F(AudioRace, OneViewForAtMostOneHumanAndAlwaysOnline) {
     struct view_case {
         std::vector<roster_car> cars;

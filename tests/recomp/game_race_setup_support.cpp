@@ -184,7 +184,6 @@ void RaceSetupTest::SetUp() {
 void RaceSetupTest::TearDown() {
     car_hooks_set_defaults();
     car_ai_hooks_set_defaults();
-    multiplayer_race_mode = 0;
     frontend_test::on_post(nullptr);
 }
 

@@ -13,6 +13,9 @@
 #include "runtime/gfx/skr/post.h"
 #include "runtime/gfx/skr/present.h"
 #include "runtime/shell/pacing.h"
+#include "runtime/tracks/glb_track.h"
+#include "runtime/tracks/track_mods.h"
+#include "runtime/tracks/track_route.h"
 
 #include <cstdlib>
 #include <string>
@@ -60,4 +63,7 @@ void test_forget_process_state(void) {
     skr_post_forget();
     spu_forget_environment();
     pacing_forget();
+    track_mods_forget();
+    track_route_forget();
+    glb_texture_cache_forget();
 }

@@ -42,6 +42,14 @@ void F_80034fd0(void) { ENTRY(80034fd0);
     for (uint32_t k = 0; k < EVENT_STATE_BYTES; k++) SB(RACE_EVENT_KIND + k, 0);
     PUT(RACE_EVENT_IDLE, 1);
     uint32_t n = GET(RACE_SETUP_RACER_COUNT, setup);
+    // The race audio has six cars' records. The console routine took the roster count as it
+    // stood, so a count above six read entries past the record's six and set up car records
+    // over the sound emitters behind them (and engine banks past the bank table); the race
+    // audio counts at most six cars.
+    if (n > CAR_SOUND_CARS) {
+        psx_log("audio: la carrera declara %u coches; el sonido cuenta %u\n", n, CAR_SOUND_CARS);
+        n = CAR_SOUND_CARS;
+    }
     PUT(RACE_AUDIO_HUMAN_COUNT, 0);
     PUT(RACE_AUDIO_CAR_COUNT, n);
     CHARGE(20);

@@ -24,7 +24,7 @@ constexpr uint32_t CUP_RACES = 9, CUPS = 3;
 constexpr uint32_t CUP_TWO_DIFFICULTY = 255, CUP_TWO_CARS[2] = {38, 39}, CUP_TWO_PLAYER_SLOT = 2;
 constexpr uint32_t CUP_TWO_NAME_BYTES = 9;
 // The cup-2 suffix replaces the track name from its tenth character (+13) to its end (+21).
-constexpr uint32_t CUP_TWO_SUFFIX_AT = 13;
+constexpr uint32_t CUP_TWO_SUFFIX_AT = RACE_SETUP_TRACK_NAME;
 constexpr uint32_t CUP_TWO_SUFFIX_MAX = RACE_SETUP_LEVEL_NAME + RACE_SETUP_LEVEL_NAME_ROOM - CUP_TWO_SUFFIX_AT - 1;
 constexpr uint32_t START_SLOTS = 6, DEMO_TRACKS = 3; // the demo never races the fourth track
 constexpr uint32_t ROSTER_ATTEMPTS = 100, CUP_ROSTER_ATTEMPTS = 99;
@@ -494,7 +494,7 @@ void F_8009c44c(void) { ENTRY(8009c44c);
     uint32_t flags = RACE_FLAG_OPPONENTS | option_flags(sk_self);
     CHARGE(5);
     if (cup == CUP_TWO) {
-        flags |= RACE_FLAG_CUP_TWO;
+        flags |= RACE_FLAG_NAMED_TRACK; // the track named at +13: the name with its cup-2 suffix
         // The suffix is formatted with no argument in the frame; the console copied all of
         // it over the name's tail, so a longer one ran into the track and variant bytes.
         uint32_t sp = frame_open(SUFFIX_FRAME);

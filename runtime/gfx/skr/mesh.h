@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "runtime/gfx/skr/capture.h"
+#include "runtime/tracks/glb_records.h"
 
 // ---------------------------------------------------------------------------
 // What the mod and custom-track loaders hand over
@@ -26,45 +27,24 @@ struct obj_triangle {
     uint8_t part;     // 0 body, 1..6 wheels
 };
 struct obj_material {
-    uint8_t loader[728]; // name, texture file and the rest of the OBJ loader's record
+    char name[128];    // NUL-terminated, at most 127 characters
+    char texture[600]; // the diffuse texture's path ('/' separators), empty when none
     float diffuse_r, diffuse_g, diffuse_b;
 };
 static_assert(sizeof(obj_material) == 740);
 constexpr uint32_t OBJ_MATERIALS_MAX = 256;
+constexpr uint32_t OBJ_PARTS = 7; // part 0 the body, 1..6 the wheel parts
 struct obj_model {
     const obj_triangle* triangles;
     uint32_t triangle_count;
     const obj_material* materials;
     uint32_t material_count; // at most OBJ_MATERIALS_MAX
+    // Per part the smallest and largest x, y, z of its corners (+inf and -inf without any).
+    float part_min[OBJ_PARTS][3];
+    float part_max[OBJ_PARTS][3];
 };
 
-struct glb_corner {
-    float x, y, z, u, v, r, g, b, a, nx, ny, nz;
-};
-static_assert(sizeof(glb_corner) == 48);
-struct glb_triangle {
-    glb_corner c[3];
-    int32_t texture_slot; // external texture slot, -1 none
-    int32_t material;
-    float roughness, metallic;
-    float emissive_r, emissive_g, emissive_b;
-    int32_t unlit;
-    int32_t skybox;     // non-zero for triangles of the track's skybox
-    uint8_t loader[32]; // the track loader's further material fields
-};
-static_assert(sizeof(glb_triangle) == 212);
-// The track's lighting, copied unchanged into the mesh for the draw side.
-constexpr int GLB_LIGHT_VALUES = 15;
-struct glb_lighting {
-    int32_t own_light;
-    float values[GLB_LIGHT_VALUES];
-};
-struct glb_track {
-    const glb_triangle* triangles;
-    uint32_t triangle_count;
-    glb_lighting lighting;
-    float skybox_x, skybox_y, skybox_z, skybox_radius;
-};
+// A custom track: the loader's own records (glb_triangle, glb_lighting, glb_track).
 
 // ---------------------------------------------------------------------------
 // The store

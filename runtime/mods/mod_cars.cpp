@@ -1,0 +1,288 @@
+// Mod car manifests: the two passes over the enabled mods' "cars.ini" (fixed ids first, then
+// the others from 41 up), each car's model file, identity hash and resource name with the
+// clash rule, and the loading of a registered car's model, sound folders and preview.
+#include "runtime/mods/mod_cars.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/core/cpu.h"
+#include "runtime/mods/car_audio.h"
+#include "runtime/mods/car_catalog.h"
+#include "runtime/mods/external_models.h"
+#include "runtime/mods/mods.h"
+#include "runtime/platform/files.h"
+#include "runtime/platform/folders.h"
+
+mod_car_entry mod_cars[256];
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+bool alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+
+bool same_nocase(const char* a, const char* b) {
+    for (;; a++, b++) {
+        if (lower(*a) != lower(*b)) return false;
+        if (!*a) return true;
+    }
+}
+
+// A decimal number as "%d" reads it (white space, a sign, digits). Values beyond the int
+// range stay beyond every range the manifest allows instead of wrapping.
+bool decimal(const char** s, long long* out) {
+    const char* p = *s;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\v' || *p == '\f') p++;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (*p < '0' || *p > '9') return false;
+    long long v = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (v < 1000000000000LL) v = v * 10 + (*p - '0');
+        p++;
+    }
+    *out = negative ? -v : v;
+    *s = p;
+    return true;
+}
+
+// NAME ',' DONOR ',' TITLE as "%31[^,],%d,%79[^\r\n]" reads them.
+bool fields(const char* s, std::string* name, long long* donor, std::string* title) {
+    const char* e = s;
+    while (*e && *e != ',' && e - s < MOD_CAR_NAME_MAX) e++;
+    if (e == s || *e != ',') return false;
+    name->assign(s, (size_t)(e - s));
+    s = e + 1;
+    if (!decimal(&s, donor) || *s != ',') return false;
+    s++;
+    e = s;
+    while (*e && *e != '\r' && *e != '\n' && e - s < 79) e++;
+    if (e == s) return false;
+    title->assign(s, (size_t)(e - s));
+    return true;
+}
+
+void cut_trailing(std::string* s) {
+    while (!s->empty() && (s->back() == ' ' || s->back() == '\t' || s->back() == '\r' || s->back() == '\n'))
+        s->pop_back();
+}
+
+bool regular_file(const std::string& path) {
+    int64_t mtime, size;
+    return platform_file_info(path.c_str(), &mtime, &size) == 0;
+}
+
+std::vector<std::string> sorted(const std::string& folder, bool folders) {
+    std::vector<std::string> names;
+    struct ctx {
+        std::vector<std::string>* out;
+        bool folders;
+    } c{&names, folders};
+    auto take = [](const char* name, int kind, void* context) {
+        ctx* x = static_cast<ctx*>(context);
+        if ((kind == PLATFORM_ENTRY_FOLDER) == x->folders) x->out->push_back(name);
+    };
+    platform_folder_entries(folder.c_str(), take, &c);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The car's model file, or "" when the mod has none for it.
+std::string find_model(const char* mod, const char* name) {
+    const std::string base = std::string(MODS_FOLDER) + "/" + mod + "/";
+    const char* prefixes[2] = {"external/", ""};
+    for (const char* prefix : prefixes)
+        for (const char* stem : {name, "model"}) {
+            std::string p = base + prefix + stem + ".obj";
+            if (regular_file(p)) return p;
+        }
+    for (const std::string& f : sorted(base + "external", false)) {
+        if (f.size() <= 4) continue;
+        std::string tail = f.substr(f.size() - 4);
+        if (!same_nocase(tail.c_str(), ".obj")) continue;
+        std::string p = base + "external/" + f;
+        if (regular_file(p)) return p;
+    }
+    return "";
+}
+
+// The mod brings a car file of its own (an entry name holding "CAR") at any depth.
+bool mod_has_car_file(int mod) {
+    int n = 0;
+    const mod_file* f = mods_files(&n);
+    for (int i = 0; i < n; i++)
+        if (f[i].mod_index == mod && std::strstr(f[i].entry, "CAR")) return true;
+    return false;
+}
+
+struct run_state {
+    bool taken[256];
+    char given[MOD_CAR_NAMES_REMEMBERED][MOD_CAR_RESOURCE_MAX + 1];
+    int ngiven;
+};
+
+bool clashes(const run_state& st, const char* candidate) {
+    for (int id = 0; id < CAR_GAME_CARS; id++) {
+        uint32_t p = car_catalog_resource(id);
+        if (!p) continue;
+        char name[16];
+        uint32_t k = 0;
+        for (; k + 1 < sizeof name; k++) {
+            uint32_t c = LBU(p + k);
+            if (!c) break;
+            name[k] = (char)c;
+        }
+        name[k] = 0;
+        if (same_nocase(name, candidate)) return true;
+    }
+    for (int i = 0; i < st.ngiven; i++)
+        if (same_nocase(st.given[i], candidate)) return true;
+    return false;
+}
+
+// Steps 3..7 of a manifest line that has its id: the model, the identity, the resource name.
+void accept(run_state& st, int mod, int id, const char* name, int donor, const char* title, const char* manifest_mod) {
+    std::string model = find_model(manifest_mod, name);
+    if (model.empty() && !mod_has_car_file(mod)) {
+        std::fprintf(stderr, "GRAVLOX: falta OBJ para %s (mod %s)\n", name, manifest_mod);
+        return;
+    }
+    uint32_t hash = car_identity_hash(name, title);
+    char resource[MOD_CAR_RESOURCE_MAX + 1] = {};
+    int n = 0;
+    for (const char* c = name; *c && n < CAR_RESOURCE_MAX; c++)
+        if (alnum(*c)) resource[n++] = upper(*c);
+    if (n == 0) std::snprintf(resource, sizeof resource, "MODCAR");
+    uint32_t value = hash;
+    bool clash = clashes(st, resource);
+    for (int step = 0; clash && step < MOD_CAR_CLASH_TRIES; step++) {
+        value += MOD_CAR_CLASH_STEP;
+        std::snprintf(resource, sizeof resource, "M%07X", value & 0x0FFFFFFFu);
+        clash = clashes(st, resource);
+    }
+    if (!clash && st.ngiven < MOD_CAR_NAMES_REMEMBERED) std::memcpy(st.given[st.ngiven++], resource, sizeof resource);
+    mod_car_entry& e = mod_cars[id];
+    std::memset(&e, 0, sizeof e);
+    e.active = 1;
+    e.mod_index = mod;
+    e.id = id;
+    e.donor = donor;
+    e.identity_hash = hash;
+    std::snprintf(e.name, sizeof e.name, "%s", name);
+    std::memcpy(e.resource, resource, sizeof e.resource);
+    std::snprintf(e.title, sizeof e.title, "%.19s", title);
+    std::snprintf(e.obj_path, sizeof e.obj_path, "%s", model.c_str());
+    st.taken[id] = true;
+}
+
+// Calls each(line) for every piece of the manifest.
+template <typename F> void each_line(const std::string& path, F each) {
+    std::FILE* f = platform_files_open(path.c_str());
+    if (!f) return;
+    char line[MOD_CAR_MANIFEST_LINE];
+    while (std::fgets(line, sizeof line, f)) each(line);
+    std::fclose(f);
+}
+
+} // namespace
+
+int mod_car_parse_line(const char* line, int* has_id, int* id, char name[MOD_CAR_NAME_MAX + 1], int* donor,
+                       char title[MOD_CAR_TITLE_MAX + 1]) {
+    if (line[0] == '#' || line[0] == ';' || line[0] == '\r' || line[0] == '\n') return 0;
+    const char* s = line;
+    while (blank(*s)) s++;
+    std::string n, t;
+    long long d = -1, i = -1;
+    const char* p = s;
+    bool with_id = decimal(&p, &i) && *p == '=' && fields(p + 1, &n, &d, &t);
+    if (!with_id && !fields(s, &n, &d, &t)) return -1;
+    cut_trailing(&n);
+    cut_trailing(&t);
+    if (n.empty() || t.empty() || d < 0 || d > 40) return -1;
+    for (char c : n)
+        if (!alnum(c) && c != '-' && c != '_') return -1;
+    *has_id = with_id && i >= 0;
+    *id = with_id ? (i > 100000 ? 100000 : (int)i) : -1;
+    std::snprintf(name, MOD_CAR_NAME_MAX + 1, "%s", n.c_str());
+    *donor = (int)d;
+    std::snprintf(title, MOD_CAR_TITLE_MAX + 1, "%.19s", t.c_str());
+    return 1;
+}
+
+void collect_mod_cars(void) {
+    std::memset(mod_cars, 0, sizeof mod_cars);
+    static run_state st;
+    std::memset(&st, 0, sizeof st);
+    int next = CAR_FIRST_MOD;
+    for (int pass = 0; pass < 2; pass++) {
+        for (int m = 0; m < mods_count(); m++) {
+            if (!mods_enabled(m)) continue;
+            const char* folder = mods_folder(m);
+            std::string manifest = std::string(MODS_FOLDER) + "/" + folder + "/cars.ini";
+            bool logged = false;
+            each_line(manifest, [&](const char* line) {
+                int has_id = 0, id = -1, donor = 0;
+                char name[MOD_CAR_NAME_MAX + 1], title[MOD_CAR_TITLE_MAX + 1];
+                int r = mod_car_parse_line(line, &has_id, &id, name, &donor, title);
+                if (r < 0 && pass == 0 && !logged) {
+                    std::fprintf(stderr, "cars: invalid manifest entry in %s\n", manifest.c_str());
+                    logged = true;
+                }
+                if (r <= 0) return;
+                if (pass == 0) {
+                    if (!has_id || id < CAR_FIRST_MOD || id > CAR_LAST_MOD || st.taken[id]) return;
+                    accept(st, m, id, name, donor, title, folder);
+                    return;
+                }
+                if (has_id) return;
+                int at = next;
+                while (at <= CAR_LAST_MOD && st.taken[at]) at++;
+                if (at > CAR_LAST_MOD) return;
+                next = at + 1; // used up even when the line is dropped for its model
+                accept(st, m, at, name, donor, title, folder);
+            });
+        }
+    }
+}
+
+int mods_ensure_car_loaded(int id) {
+    if (id < CAR_FIRST_MOD || id > CAR_LAST_MOD || !mod_cars[id].active) return 0;
+    mod_car_entry& e = mod_cars[id];
+    if (e.loaded) return 1;
+    e.loaded = 1;
+    int has_model = e.obj_path[0] && external_models_load(id, e.obj_path);
+    if (!has_model && e.mod_index >= 0)
+        std::fprintf(stderr, "GRAVLOX: auto %d %s sin OBJ local; usando fisico/visual donante %d\n", id, e.resource,
+                     e.donor);
+    load_car_audio_and_preview(id, e.mod_index, e.name, has_model);
+    return 1;
+}
+
+void load_car_audio_and_preview(int id, int mod_index, const char* name, int has_model) {
+    if (mod_index < 0 || mod_index >= mods_count()) return;
+    const std::string mod = std::string(MODS_FOLDER) + "/" + mods_folder(mod_index);
+    const std::string audio = mod + "/audio";
+    char own[32];
+    std::snprintf(own, sizeof own, "%.24s", name);
+    car_audio_load(id, audio.c_str());
+    car_audio_load(id, (audio + "/" + own).c_str());
+    for (const std::string& sub : sorted(audio, true)) car_audio_load(id, (audio + "/" + sub).c_str());
+    if (has_model) return; // the model loader drew the preview
+    const std::string path = mod + "/preview/" + own + ".rle";
+    int64_t mtime = 0, size = 0;
+    if (platform_file_info(path.c_str(), &mtime, &size) != 0 || size <= 0) return;
+    // A preview holds at most 32 KiB: a larger file is refused without being read whole.
+    std::vector<uint8_t> data((size_t)MOD_CAR_PREVIEW_READ_MAX + 1);
+    size_t got = 0;
+    bool ok = (uint64_t)size <= MOD_CAR_PREVIEW_READ_MAX &&
+              platform_files_read(path.c_str(), data.data(), data.size(), &got) == PLATFORM_FILE_OK && got > 0 &&
+              got <= MOD_CAR_PREVIEW_READ_MAX && car_catalog_set_preview(id, data.data(), (uint32_t)got);
+    if (ok) std::fprintf(stderr, "cars: preview id=%d (%u bytes)\n", id, (unsigned)got);
+    else std::fprintf(stderr, "cars: invalid preview %s\n", path.c_str());
+}

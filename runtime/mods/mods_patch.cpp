@@ -1,0 +1,341 @@
+// The mod patcher: at every core reset the in-memory data file gets the built-in save icons,
+// clones of the donors' files for mod cars and the enabled mods' own files (in place or
+// added, at any depth), is laid out again with correct checksums, and the mod cars are
+// registered in the car catalog with their models, sounds and previews.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "runtime/core/cd.h"
+#include "runtime/core/cpu.h"
+#include "runtime/mods/car_audio.h"
+#include "runtime/mods/car_catalog.h"
+#include "runtime/mods/external_models.h"
+#include "runtime/mods/mod_cars.h"
+#include "runtime/mods/mods.h"
+#include "runtime/mods/mods_online.h"
+#include "runtime/mods/package.h"
+#include "runtime/platform/env.h"
+#include "runtime/platform/files.h"
+#include "runtime/platform/folders.h"
+
+namespace {
+
+int applied_total;
+
+int offline(void) { return 0; }
+constexpr mods_hooks_t MODS_HOOKS_DEFAULTS = {offline};
+
+const char* const EXTS[MODS_CLONE_EXTS] = {"CAR", "TIM", "BMF", "SHD", "VH", "VB"};
+constexpr int EXTS_SCREENS = 6, EXTS_OTHER = 4;
+
+int ext_count(const package_node& p) { return std::strcmp(p.name, "SCREENSBIG") == 0 ? EXTS_SCREENS : EXTS_OTHER; }
+
+// '.' and spaces dropped, the rest upper-cased.
+std::string entry_form(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '.' || c == ' ') continue;
+        out += c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c;
+    }
+    return out;
+}
+
+std::string guest_string(uint32_t p, uint32_t max) {
+    std::string s;
+    for (uint32_t i = 0; p && i < max; i++) {
+        uint32_t c = LBU(p + i);
+        if (!c) break;
+        s += (char)c;
+    }
+    return s;
+}
+
+package_node* child_named(package_node* node, const char* name, bool last) {
+    package_node* found = nullptr;
+    for (uint32_t i = 0; i < node->child_count; i++)
+        if (std::strcmp(node->children[i].name, name) == 0) {
+            found = &node->children[i];
+            if (!last) break;
+        }
+    return found;
+}
+
+// A component of a mod file's sub-folders reaches the package of that name, or of that
+// name with "BIG" appended (a sub-folder SCREENS reaches SCREENSBIG).
+bool component_matches(const char* component, const char* name) {
+    if (std::strcmp(component, name) == 0) return true;
+    size_t n = std::strlen(component);
+    return std::strncmp(component, name, n) == 0 && std::strcmp(name + n, "BIG") == 0;
+}
+
+struct patch_path {
+    char names[MODS_PATCH_DEPTH_MAX + 1][13];
+};
+
+// Installs the file of mf entry f as the node's new content (the two log lines).
+int install(package_node* q, const mod_file& f) {
+    uint32_t length = 0;
+    uint8_t* data = mods_read_file(f.host_path, &length);
+    if (!data) {
+        std::fprintf(stderr, "mods: no puedo leer %s\n", f.host_path);
+        return 0;
+    }
+    std::fprintf(stderr, "mods: [%s] %s -> %s (%u bytes, antes %u)\n", mods_folder(f.mod_index), f.host_path,
+                 q->name, length, q->size);
+    package_set_replacement(q, data, length);
+    return 1;
+}
+
+int apply(package_node* node, patch_path& path, int depth) {
+    int n = 0;
+    int count = 0;
+    const mod_file* mf = mods_files(&count);
+    auto matches_path = [&](const mod_file& f, int from) {
+        for (int i = 0; i < f.depth; i++)
+            if (!component_matches(f.components[i], path.names[from + i])) return false;
+        return true;
+    };
+    for (uint32_t c = 0; c < node->child_count; c++) {
+        package_node* child = &node->children[c];
+        for (int i = count - 1; i >= 0; i--) {
+            const mod_file& f = mf[i];
+            if (!mods_enabled(f.mod_index) || std::strcmp(f.entry, child->name) != 0 || f.depth > depth) continue;
+            if (f.depth > 0 && !matches_path(f, depth - f.depth)) continue;
+            n += install(child, f);
+            break;
+        }
+        if (!child->replacement && child->child_count) {
+            std::snprintf(path.names[depth], sizeof path.names[depth], "%s", child->name);
+            if (depth < MODS_PATCH_DEPTH_MAX) {
+                int k = apply(child, path, depth + 1);
+                if (k > 0) {
+                    n += k;
+                    child->modified = 1;
+                }
+            }
+        }
+    }
+    if (depth < 1) return n;
+    for (int i = 0; i < count; i++) {
+        const mod_file& f = mf[i];
+        if (!mods_enabled(f.mod_index) || f.depth != depth || !matches_path(f, 0)) continue;
+        if (child_named(node, f.entry, false)) continue; // replaced above, or added already
+        int use = i;
+        for (int j = i + 1; j < count; j++)
+            if (mods_enabled(mf[j].mod_index) && mf[j].depth == depth && std::strcmp(mf[j].entry, f.entry) == 0 &&
+                matches_path(mf[j], 0))
+                use = j;
+        uint32_t length = 0;
+        uint8_t* data = mods_read_file(mf[use].host_path, &length);
+        if (!data) continue;
+        if (!package_add_child(node, f.entry, data, length)) {
+            std::free(data);
+            continue;
+        }
+        n++;
+        std::fprintf(stderr, "mods: ADD [%s] %s (%u bytes)\n", mods_folder(mf[use].mod_index), f.entry, length);
+    }
+    return n;
+}
+
+int builtin_ui(package_node* node) {
+    int n = 0;
+    for (uint32_t i = 0; i < node->child_count; i++) {
+        package_node* p = &node->children[i];
+        int frame = -1;
+        if (std::strcmp(node->name, "SCREENSBIG") == 0 && !p->child_count)
+            for (int k = 1; k <= MODS_SAVE_ICON_FRAMES; k++) {
+                char name[16];
+                std::snprintf(name, sizeof name, "MEM%uTIM", (unsigned)k);
+                if (std::strcmp(p->name, name) == 0) frame = k - 1;
+            }
+        if (frame >= 0) {
+            uint8_t* copy = static_cast<uint8_t*>(std::malloc(MODS_SAVE_ICON_BYTES));
+            if (!copy) continue;
+            std::memcpy(copy, mods_builtin_save_icon(frame), MODS_SAVE_ICON_BYTES);
+            package_set_replacement(p, copy, MODS_SAVE_ICON_BYTES);
+            n++;
+        } else if (p->child_count) {
+            int k = builtin_ui(p);
+            if (k > 0) {
+                n += k;
+                p->modified = 1;
+            }
+        }
+    }
+    return n;
+}
+
+// Clones the donor's car files under the mod car's name in every package that has them.
+int donor_clones(package_node* root) {
+    int inserted = 0;
+    for (int id = CAR_FIRST_MOD; id <= CAR_LAST_MOD; id++) {
+        const mod_car_entry& e = mod_cars[id];
+        if (!e.active || !e.obj_path[0]) continue;
+        std::string donor = entry_form(guest_string(LW(PSX_CATALOG_BASE + CATALOG_RESOURCE_NAMES + 4 * (uint32_t)e.donor), 64));
+        if (donor.empty() || donor.size() > MODS_ENTRY_MAX) continue;
+        for (uint32_t c = 0; c < root->child_count; c++) {
+            package_node* p = &root->children[c];
+            if (!p->child_count) continue;
+            for (int x = 0; x < ext_count(*p); x++) {
+                std::string fresh = entry_form(std::string(e.resource) + EXTS[x]);
+                if (fresh.empty() || fresh.size() > MODS_ENTRY_MAX) continue;
+                std::string source = donor.substr(0, 8) + EXTS[x];
+                package_node* s = child_named(p, source.c_str(), true);
+                if (!s || child_named(p, fresh.c_str(), false)) continue;
+                uint32_t size = s->replacement ? s->replacement_size : s->size;
+                const uint8_t* from = s->replacement ? s->replacement : s->data;
+                uint8_t* copy = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+                if (!copy) continue;
+                if (size) std::memcpy(copy, from, size);
+                if (!package_add_child(p, fresh.c_str(), copy, size)) {
+                    std::free(copy);
+                    continue;
+                }
+                p->modified = 1;
+                inserted++;
+            }
+        }
+    }
+    return inserted;
+}
+
+// The car's files are in every package (after the clones): the first missing one is logged.
+bool car_files_present(package_node* root, const mod_car_entry& e) {
+    std::string base = entry_form(std::string(e.resource).substr(0, 8));
+    for (uint32_t c = 0; c < root->child_count; c++) {
+        package_node* p = &root->children[c];
+        if (!p->child_count) continue;
+        for (int x = 0; x < ext_count(*p); x++) {
+            std::string name = base + EXTS[x];
+            if (!child_named(p, name.c_str(), false)) {
+                std::fprintf(stderr, "cars: missing %s/%s; registration rejected\n", p->name, name.c_str());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void register_cars(package_node* root, bool check, bool load) {
+    for (int id = CAR_FIRST_MOD; id <= CAR_LAST_MOD; id++) {
+        mod_car_entry& e = mod_cars[id];
+        if (!e.active) continue;
+        if (check && !car_files_present(root, e)) continue;
+        if (!car_catalog_register(id, e.resource, e.donor, e.title)) {
+            std::fprintf(stderr, "cars: rejected ID/name/template id=%d %s\n", id, e.resource);
+            e.active = 0;
+            continue;
+        }
+        car_catalog_set_mod_hash(id, e.identity_hash);
+        if (load) mods_ensure_car_loaded(id);
+    }
+}
+
+bool original_assets(void) {
+    const char* v = platform_env_get("SK_ORIGINAL_ASSETS");
+    return v && std::strtol(v, nullptr, 10) != 0;
+}
+
+} // namespace
+
+mods_hooks_t mods_hooks = MODS_HOOKS_DEFAULTS;
+void mods_hooks_set_defaults(void) { mods_hooks = MODS_HOOKS_DEFAULTS; }
+
+int mods_applied(void) { return applied_total; }
+
+uint8_t* mods_read_file(const char* path, uint32_t* length) {
+    *length = 0;
+    std::FILE* f = platform_files_open(path);
+    if (!f) return nullptr;
+    int64_t mtime = 0, size = 0;
+    uint8_t* data = nullptr;
+    // The length in 64 bits: nothing beyond what a data file may hold is read.
+    if (platform_file_info(path, &mtime, &size) == 0 && size > 0 && (uint64_t)size <= CD_IMAGE_MAX)
+        data = static_cast<uint8_t*>(std::malloc((size_t)size));
+    if (data && (std::fread(data, 1, (size_t)size, f) != (size_t)size || std::fgetc(f) != EOF)) {
+        std::free(data);
+        data = nullptr;
+    }
+    std::fclose(f);
+    if (data) *length = (uint32_t)size;
+    return data;
+}
+
+int mods_apply(uint8_t** image, uint32_t* size) {
+    car_catalog_init();
+    external_models_reset();
+    car_audio_reset();
+    mods_scan();
+    mods_snapshot();
+    applied_total = 0;
+    if (!image || !*image || !size) return 0;
+
+    package_node root;
+    std::memset(&root, 0, sizeof root);
+    root.data = *image;
+    root.size = *size;
+    if (!package_parse(&root)) {
+        std::fprintf(stderr, "mods: el BIG no tiene el formato esperado, no se aplican mods\n");
+        return 0;
+    }
+    int builtin = original_assets() ? 0 : builtin_ui(&root);
+    const bool vanilla = mods_hooks.multiplayer_vanilla() != 0;
+    int inserted = 0;
+    if (!vanilla) {
+        collect_mod_cars();
+        int clones = donor_clones(&root);
+        int files = 0;
+        int count = 0;
+        const mod_file* mf = mods_files(&count);
+        for (uint32_t c = 0; c < root.child_count; c++) {
+            package_node* q = &root.children[c];
+            for (int i = count - 1; i >= 0; i--) {
+                if (!mods_enabled(mf[i].mod_index) || mf[i].depth != 0 || std::strcmp(mf[i].entry, q->name) != 0)
+                    continue;
+                files += install(q, mf[i]);
+                break;
+            }
+            if (!q->replacement && q->child_count) {
+                patch_path path;
+                std::memset(&path, 0, sizeof path);
+                std::snprintf(path.names[0], sizeof path.names[0], "%s", q->name);
+                int k = apply(q, path, 1);
+                if (k > 0) {
+                    q->modified = 1;
+                    files += k;
+                }
+            }
+        }
+        inserted = clones + files;
+    }
+    if (builtin || inserted) {
+        root.modified = 1;
+        uint32_t length = 0;
+        uint8_t* fresh = package_rebuild(&root, &length);
+        if (fresh) {
+            std::free(*image);
+            *image = fresh;
+            *size = length;
+            applied_total = inserted;
+            std::fprintf(stderr, "mods: %d archivo(s) insertado(s)/reemplazado(s), BIG nuevo de %u bytes\n", inserted,
+                         length);
+            if (builtin) std::fprintf(stderr, "ui-assets: built-in fonts/save icons applied to %d resources\n", builtin);
+        }
+    } else {
+        std::fprintf(stderr, "mods: ningun archivo de los mods activos coincide con una entrada del BIG\n");
+    }
+    if (!vanilla) {
+        register_cars(&root, true, true);
+    } else if (mods_mp_roster_active()) {
+        register_mp_race_cars();
+    } else {
+        // The car files come from the aliases the package opener adds for mod cars.
+        collect_mod_cars();
+        register_cars(&root, false, false);
+    }
+    package_tree_free(&root);
+    return applied_total;
+}

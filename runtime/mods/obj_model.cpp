@@ -1,0 +1,481 @@
+// The OBJ model reader: positions, texture coordinates and normals, faces as fans, objects
+// and groups as car parts (the wheel names and the quarter rule of "tires"/"wheels"), and
+// the MTL libraries with their diffuse colours and texture files.
+#include "runtime/mods/obj_model.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/platform/files.h"
+
+namespace {
+
+constexpr size_t READ_BLOCK = 1u << 16;
+
+bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// Lines of a file read through a block buffer. A line longer than the caller's buffer is
+// either an error (OBJ) or handed over in pieces (MTL), as the caller asks.
+struct text_reader {
+    std::FILE* f = nullptr;
+    char block[READ_BLOCK];
+    size_t at = 0, len = 0;
+    bool error = false;
+
+    void open(std::FILE* file) {
+        f = file;
+        at = len = 0;
+        error = false;
+    }
+    int get(void) {
+        if (at == len) {
+            if (!f || error) return EOF;
+            len = std::fread(block, 1, sizeof block, f);
+            at = 0;
+            if (len == 0) {
+                if (std::ferror(f)) error = true;
+                return EOF;
+            }
+        }
+        return (unsigned char)block[at++];
+    }
+    // Reads up to cap - 1 characters, stopping after a newline (which is not stored). 1 with
+    // a line (*whole says whether it ended at a newline or the file's end), 0 at the end.
+    int line(char* out, size_t cap, size_t* n, bool* whole) {
+        size_t k = 0;
+        int c = EOF;
+        while (k + 1 < cap) {
+            c = get();
+            if (c == EOF || c == '\n') break;
+            out[k++] = (char)c;
+        }
+        out[k] = 0;
+        *n = k;
+        if (k + 1 >= cap) {
+            *whole = false;
+            return 1;
+        }
+        *whole = true;
+        return c == EOF && k == 0 ? 0 : 1;
+    }
+};
+
+// Trims white space at both ends in place; returns the start.
+char* trim(char* s, size_t* n) {
+    size_t b = 0, e = *n;
+    while (b < e && space(s[b])) b++;
+    while (e > b && space(s[e - 1])) e--;
+    s[e] = 0;
+    *n = e - b;
+    return s + b;
+}
+
+const char* skip_blanks(const char* s) {
+    while (space(*s)) s++;
+    return s;
+}
+
+bool starts(const char* s, const char* word) { return std::strncmp(s, word, std::strlen(word)) == 0; }
+
+// A growable array of plain records, doubling from OBJ_LIST_FIRST.
+template <typename T> struct list {
+    T* items = nullptr;
+    uint32_t count = 0, room = 0;
+    bool push(const T& v) {
+        if (count == room) {
+            uint32_t bigger = room ? room * 2 : OBJ_LIST_FIRST;
+            T* p = static_cast<T*>(std::realloc(items, (size_t)bigger * sizeof(T)));
+            if (!p) return false;
+            items = p;
+            room = bigger;
+        }
+        items[count++] = v;
+        return true;
+    }
+    void release(void) {
+        std::free(items);
+        items = nullptr;
+        count = room = 0;
+    }
+};
+
+struct vec3 {
+    float x, y, z;
+};
+struct vec2 {
+    float u, v;
+};
+
+// Up to three numbers as "%f %f %f" reads them; false when fewer than `needed` are there or a
+// value is not finite or exceeds the magnitude limit (a missing third is 0).
+bool numbers(const char* text, int needed, float out[3]) {
+    out[0] = out[1] = out[2] = 0;
+    const char* s = text;
+    int got = 0;
+    for (; got < 3; got++) {
+        char* end = nullptr;
+        float v = std::strtof(s, &end);
+        if (end == s) break;
+        out[got] = v;
+        s = end;
+    }
+    if (got < needed) return false;
+    for (int k = 0; k < 3; k++)
+        if (!std::isfinite(out[k]) || std::fabs(out[k]) > OBJ_COORD_MAX) return false;
+    return true;
+}
+
+struct reader_state {
+    const char* path;
+    list<vec3> positions;
+    list<vec2> texcoords;
+    uint32_t normals = 0;
+    list<obj_triangle> triangles;
+    obj_material* materials = nullptr;
+    uint32_t material_count = 0;
+    int32_t material = 0;
+    uint8_t part = 0, object_part = 0;
+    obj_corner corners[OBJ_FACE_CORNERS_MAX];
+    char name_buffer[OBJ_MTL_LINE_BYTES];
+    char mtl_path[OBJ_PATH_BYTES];
+
+    void release(void) {
+        positions.release();
+        texcoords.release();
+        triangles.release();
+        std::free(materials);
+        materials = nullptr;
+        material_count = 0;
+    }
+    void reset(const char* obj_path) {
+        path = obj_path;
+        positions = {};
+        texcoords = {};
+        normals = 0;
+        triangles = {};
+        materials = nullptr;
+        material_count = 0;
+        material = 0;
+        part = object_part = 0;
+    }
+};
+
+// The index of the material of that name (compared with the stored, possibly cut name),
+// added when new; -1 when 256 exist already.
+int32_t material(reader_state& st, const char* name) {
+    char stored[OBJ_NAME_BYTES];
+    std::snprintf(stored, sizeof stored, "%s", name);
+    for (uint32_t i = 0; i < st.material_count; i++)
+        if (std::strcmp(st.materials[i].name, stored) == 0) return (int32_t)i;
+    if (st.material_count >= OBJ_MATERIALS_MAX) return -1;
+    obj_material& m = st.materials[st.material_count];
+    std::memset(&m, 0, sizeof m);
+    std::memcpy(m.name, stored, sizeof stored);
+    m.diffuse_r = m.diffuse_g = m.diffuse_b = 1.0f;
+    return (int32_t)st.material_count++;
+}
+
+// A library or texture name as the reader accepts it: not empty, not absolute, no ':'.
+bool plain_name(const char* name) {
+    return name[0] && name[0] != '/' && name[0] != '\\' && !std::strchr(name, ':');
+}
+
+// Reads one MTL library; false fails the load.
+bool read_mtl(reader_state& st, const char* name) {
+    if (!plain_name(name)) return false;
+    if (!obj_relative(st.path, name, st.mtl_path, sizeof st.mtl_path)) return false;
+    static text_reader in; // 64 KiB: not on the stack of the game thread's callers
+    in.open(platform_files_open(st.mtl_path));
+    if (!in.f) return false;
+    bool ok = true;
+    int32_t current = 0;
+    char* buf = st.name_buffer;
+    size_t n;
+    bool whole;
+    while (ok && in.line(buf, OBJ_MTL_LINE_BYTES, &n, &whole)) {
+        char* s = trim(buf, &n);
+        if (starts(s, "newmtl ")) {
+            size_t k = std::strlen(s + 7);
+            char* nm = trim(s + 7, &k);
+            current = material(st, nm);
+            if (current < 0) ok = false;
+        } else if (starts(s, "Kd ")) {
+            // Exactly three finite numbers, each clamped to 0..1.
+            float v[3];
+            const char* p = s + 3;
+            int got = 0;
+            for (; got < 3; got++) {
+                char* end = nullptr;
+                v[got] = std::strtof(p, &end);
+                if (end == p || !std::isfinite(v[got])) break;
+                p = end;
+            }
+            while (space(*p)) p++;
+            if (got != 3 || *p) {
+                ok = false;
+                break;
+            }
+            for (float& c : v) c = c < 0.0f ? 0.0f : c > 1.0f ? 1.0f : c;
+            st.materials[current].diffuse_r = v[0];
+            st.materials[current].diffuse_g = v[1];
+            st.materials[current].diffuse_b = v[2];
+        } else if (starts(s, "map_Kd ")) {
+            size_t k = std::strlen(s + 7);
+            char* nm = trim(s + 7, &k);
+            // Texture options (a leading '-') are not supported.
+            char resolved[OBJ_PATH_BYTES];
+            if (nm[0] == '-' || !plain_name(nm) ||
+                !obj_relative(st.mtl_path, nm, resolved, sizeof resolved)) {
+                ok = false;
+                break;
+            }
+            std::memcpy(st.materials[current].texture, resolved, sizeof resolved);
+        }
+    }
+    if (in.error) ok = false;
+    std::fclose(in.f);
+    in.f = nullptr;
+    return ok;
+}
+
+// One index of a face reference into a list of `count` entries: digits with an optional
+// sign, not 0; positive i names entry i - 1, negative -k the k-th counted back from the last.
+bool index(const char** s, uint32_t count, uint32_t* out) {
+    const char* p = *s;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (*p < '0' || *p > '9') return false;
+    uint64_t v = 0;
+    while (*p >= '0' && *p <= '9') {
+        v = v * 10 + (uint64_t)(*p++ - '0');
+        if (v > 0xFFFFFFFFull) return false;
+    }
+    if (v == 0 || v > count) return false;
+    *out = negative ? count - (uint32_t)v : (uint32_t)v - 1;
+    *s = p;
+    return true;
+}
+
+// A face line's references after "f": a fan of triangles in the current material and part.
+bool face(reader_state& st, const char* s) {
+    uint32_t n = 0;
+    for (;;) {
+        while (space(*s)) s++;
+        if (!*s) break;
+        if (n == OBJ_FACE_CORNERS_MAX) return false;
+        uint32_t v, t = 0;
+        bool has_t = false;
+        if (!index(&s, st.positions.count, &v)) return false;
+        if (*s == '/') {
+            s++;
+            if (*s == '/') {
+                s++;
+                uint32_t vn;
+                if (!index(&s, st.normals, &vn)) return false;
+            } else {
+                if (!index(&s, st.texcoords.count, &t)) return false;
+                has_t = true;
+                if (*s == '/') {
+                    s++;
+                    uint32_t vn;
+                    if (!index(&s, st.normals, &vn)) return false;
+                }
+            }
+        }
+        if (*s && !space(*s)) return false;
+        const vec3& p = st.positions.items[v];
+        obj_corner& c = st.corners[n++];
+        c = {p.x, p.y, p.z, 0.0f, 0.0f};
+        if (has_t) {
+            c.u = st.texcoords.items[t].u;
+            c.v = st.texcoords.items[t].v;
+        }
+    }
+    if (n < 3) return false;
+    if ((uint64_t)st.triangles.count + (n - 2) > OBJ_TRIANGLES_MAX) return false;
+    for (uint32_t k = 1; k + 1 < n; k++) {
+        obj_triangle tri;
+        std::memset(&tri, 0, sizeof tri);
+        tri.c[0] = st.corners[0];
+        tri.c[1] = st.corners[k];
+        tri.c[2] = st.corners[k + 1];
+        tri.material = st.material;
+        tri.part = st.part;
+        if (!st.triangles.push(tri)) return false;
+    }
+    return true;
+}
+
+// The part an "o" (object) or "g" (group) line selects.
+void part_line(reader_state& st, bool object, char* rest) {
+    size_t n = std::strlen(rest);
+    const char* name = trim(rest, &n);
+    uint8_t candidate = object ? 0 : st.object_part;
+    for (int i = 1; i <= 6; i++) {
+        char wheel[8];
+        std::snprintf(wheel, sizeof wheel, "wheel%d", i);
+        if (std::strcmp(name, wheel) == 0 || (std::strncmp(name, wheel, 6) == 0 && name[6] == '_'))
+            candidate = (uint8_t)i;
+    }
+    if (std::strcmp(name, "tires") == 0 || std::strcmp(name, "wheels") == 0)
+        candidate = OBJ_PART_UNASSIGNED;
+    st.part = candidate;
+    if (object) st.object_part = candidate;
+}
+
+// One line of the OBJ file (already trimmed and cut at its comment); false fails the load.
+bool obj_line(reader_state& st, char* s) {
+    if (starts(s, "v ") || starts(s, "vt ") || starts(s, "vn ")) {
+        float v[3];
+        if (s[1] == ' ') {
+            if (st.positions.count >= OBJ_VECTORS_MAX || !numbers(s + 2, 3, v)) return false;
+            return st.positions.push({v[0], v[1], v[2]});
+        }
+        if (s[1] == 't') {
+            if (st.texcoords.count >= OBJ_VECTORS_MAX || !numbers(s + 3, 2, v)) return false;
+            return st.texcoords.push({v[0], v[1]});
+        }
+        if (st.normals >= OBJ_VECTORS_MAX || !numbers(s + 3, 3, v)) return false;
+        st.normals++; // normals only validate the faces' references
+        return true;
+    }
+    // The names of these two lines are taken without the blanks around them.
+    if (starts(s, "mtllib ")) return read_mtl(st, skip_blanks(s + 7));
+    if (starts(s, "usemtl ")) {
+        st.material = material(st, skip_blanks(s + 7));
+        return st.material >= 0;
+    }
+    if ((s[0] == 'o' || s[0] == 'g') && space(s[1])) {
+        part_line(st, s[0] == 'o', s + 2);
+        return true;
+    }
+    if (s[0] == 'f' && space(s[1])) return face(st, s + 2);
+    return true; // "s", "l", empty lines and everything else change nothing
+}
+
+// "tires"/"wheels" geometry by quarter: in front of (z above) the middle of its z range
+// parts 1 and 2, behind parts 3 and 4; the odd part at positive x.
+void assign_wheels(obj_triangle* t, uint32_t n) {
+    float lo = INFINITY, hi = -INFINITY;
+    for (uint32_t i = 0; i < n; i++) {
+        if (t[i].part != OBJ_PART_UNASSIGNED) continue;
+        for (const obj_corner& c : t[i].c) {
+            lo = c.z < lo ? c.z : lo;
+            hi = c.z > hi ? c.z : hi;
+        }
+    }
+    float mid = 0.5f * (lo + hi);
+    for (uint32_t i = 0; i < n; i++) {
+        if (t[i].part != OBJ_PART_UNASSIGNED) continue;
+        float cx = t[i].c[0].x / 3.0f + t[i].c[1].x / 3.0f + t[i].c[2].x / 3.0f;
+        float cz = t[i].c[0].z / 3.0f + t[i].c[1].z / 3.0f + t[i].c[2].z / 3.0f;
+        uint8_t base = cz > mid ? 1 : 3;
+        t[i].part = cx > 0.0f ? base : (uint8_t)(base + 1);
+    }
+}
+
+void bounds(obj_model* m, const obj_triangle* t, uint32_t n) {
+    for (uint32_t p = 0; p < OBJ_PARTS; p++)
+        for (int k = 0; k < 3; k++) {
+            m->part_min[p][k] = INFINITY;
+            m->part_max[p][k] = -INFINITY;
+        }
+    for (uint32_t i = 0; i < n; i++) {
+        float* lo = m->part_min[t[i].part];
+        float* hi = m->part_max[t[i].part];
+        for (const obj_corner& c : t[i].c) {
+            const float v[3] = {c.x, c.y, c.z};
+            for (int k = 0; k < 3; k++) {
+                lo[k] = v[k] < lo[k] ? v[k] : lo[k];
+                hi[k] = v[k] > hi[k] ? v[k] : hi[k];
+            }
+        }
+    }
+}
+
+} // namespace
+
+int obj_relative(const char* base, const char* name, char* out, size_t out_size) {
+    // No component may climb out of the folder.
+    for (const char* c = name; *c;) {
+        const char* e = c;
+        while (*e && *e != '/' && *e != '\\') e++;
+        if (e - c == 2 && c[0] == '.' && c[1] == '.') return 0;
+        c = *e ? e + 1 : e;
+    }
+    const char* slash = std::strrchr(base, '/');
+    size_t head = slash ? (size_t)(slash - base) + 1 : 0;
+    size_t tail = std::strlen(name);
+    if (head + tail + 1 > out_size) return 0;
+    std::memcpy(out, base, head);
+    for (size_t i = 0; i < tail; i++) out[head + i] = name[i] == '\\' ? '/' : name[i];
+    out[head + tail] = 0;
+    return 1;
+}
+
+int obj_load(const char* path, obj_model* model, char* error, size_t error_size) {
+    auto fail_open = [&] {
+        if (error && error_size) std::snprintf(error, error_size, "cannot open OBJ: %s", path);
+        return 0;
+    };
+    if (!path || !model) return fail_open();
+    static text_reader in;          // 64 KiB block
+    static char line[OBJ_LINE_BYTES]; // one line
+    static reader_state st;         // 256 corners, two paths, a name buffer
+    in.open(platform_files_open(path));
+    if (!in.f) return fail_open();
+    st.reset(path);
+    st.materials = static_cast<obj_material*>(std::calloc(OBJ_MATERIALS_MAX, sizeof(obj_material)));
+    uint32_t number = 0;
+    bool ok = st.materials != nullptr && material(st, "default") == 0;
+    size_t n;
+    bool whole;
+    while (ok && in.line(line, sizeof line, &n, &whole)) {
+        number++;
+        if (!whole) {
+            ok = false; // a line longer than the buffer
+            break;
+        }
+        char* s = trim(line, &n);
+        // The text before a comment loses its trailing blanks as well, so that
+        // "usemtl red # paint" names the material "red" of the library.
+        if (char* hash = std::strchr(s, '#')) {
+            *hash = 0;
+            n = (size_t)(hash - s);
+            s = trim(s, &n);
+        }
+        ok = obj_line(st, s);
+    }
+    if (ok && (in.error || st.triangles.count == 0)) ok = false;
+    std::fclose(in.f);
+    in.f = nullptr;
+    if (!ok) {
+        st.release();
+        if (error && error_size)
+            std::snprintf(error, error_size, "invalid/unsupported OBJ or MTL at line %u: %s", number, path);
+        return 0;
+    }
+    assign_wheels(st.triangles.items, st.triangles.count);
+    std::memset(model, 0, sizeof *model);
+    model->triangles = st.triangles.items;
+    model->triangle_count = st.triangles.count;
+    // The materials' array shrinks to the ones in use.
+    void* fitted = std::realloc(st.materials, st.material_count * sizeof(obj_material));
+    if (fitted) st.materials = static_cast<obj_material*>(fitted);
+    model->materials = st.materials;
+    model->material_count = st.material_count;
+    bounds(model, st.triangles.items, st.triangles.count);
+    st.triangles = {};
+    st.materials = nullptr;
+    st.release();
+    return 1;
+}
+
+void obj_free(obj_model* model) {
+    if (!model) return;
+    std::free(const_cast<obj_triangle*>(model->triangles));
+    std::free(const_cast<obj_material*>(model->materials));
+    std::memset(model, 0, sizeof *model);
+}

@@ -1,0 +1,625 @@
+// The scene of a custom-track file as the flat triangle list of its glb_track: the node
+// hierarchy with its transforms, every triangle primitive of every mesh, the corners in track
+// space, and each triangle's material data, texture (through the on-disk cache), collision
+// kind and sky/backdrop flag. Everything runs inside one load and fails it on the first error.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/gfx/skr/mesh.h"
+#include "runtime/platform/files.h"
+#include "runtime/platform/paths.h"
+#include "runtime/tracks/glb_track.h"
+
+using namespace glb;
+
+glb_texture_entry glb_texture_cache[GLB_TEXTURE_CACHE_MAX];
+int32_t glb_texture_cached = 0;
+
+void glb_texture_cache_forget(void) {
+    std::memset(glb_texture_cache, 0, sizeof glb_texture_cache);
+    glb_texture_cached = 0;
+}
+
+uint32_t glb_fnv32(const uint8_t* data, uint64_t n) {
+    uint32_t h = 0x811C9DC5u;
+    for (uint64_t i = 0; i < n; i++) h = (h ^ data[i]) * 16777619u;
+    return h;
+}
+
+uint64_t glb_fnv64(const uint8_t* data, uint64_t n) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (uint64_t i = 0; i < n; i++) h = (h ^ data[i]) * 0x100000001B3ull;
+    return h;
+}
+
+void glb_texture_cache_path(char* out, uint64_t size, uint32_t hash, uint32_t length, uint64_t hash64) {
+    std::snprintf(out, (size_t)size, "resources/cache/%08x_%u_%016llx.png", hash, length,
+                  (unsigned long long)hash64);
+}
+
+int32_t glb::track_extras(const glb_json& j, int32_t object) {
+    return member(j, member(j, object, "extras"), "skarnel");
+}
+
+namespace {
+
+constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr uint32_t NAME_MAX_BACKDROP = 249;
+constexpr uint32_t IMAGE_NAME_MAX = 127;
+
+// The value of a token that must convert exactly to a finite number whose float is finite.
+bool finite_float(const glb_json& j, int32_t t, float* out) {
+    const double v = number(j, t, NAN);
+    if (!std::isfinite(v)) return false;
+    const float f = (float)v;
+    if (!std::isfinite(f)) return false;
+    *out = f;
+    return true;
+}
+
+// a x b for column-major 4 x 4 matrices, each element summed in double in a fixed order.
+void multiply(const float a[16], const float b[16], float out[16]) {
+    float r[16];
+    for (int col = 0; col < 4; col++)
+        for (int row = 0; row < 4; row++) {
+            double s = 0;
+            for (int k = 0; k < 4; k++) s += (double)a[k * 4 + row] * (double)b[col * 4 + k];
+            r[col * 4 + row] = (float)s;
+        }
+    std::memcpy(out, r, sizeof r);
+}
+
+double determinant3(const float m[16]) {
+    const double a = m[0], b = m[4], c = m[8];
+    const double d = m[1], e = m[5], f = m[9];
+    const double g = m[2], h = m[6], i = m[10];
+    return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
+}
+
+void lower_name(const char* s, uint32_t n, char* out) {
+    for (uint32_t i = 0; i < n; i++) {
+        const char c = s[i];
+        out[i] = c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+    }
+    out[n] = 0;
+}
+
+bool word_edge(char c) {
+    return c == '_' || c == ' ' || c == '-' || c == '.' || (c >= '0' && c <= '9');
+}
+
+// A lower-cased name that says sky or backdrop: one of the backdrop words anywhere, or "sky"
+// as a word of its own (also directly followed by "dome" or "box").
+bool backdrop_name(const char* name, uint32_t n) {
+    static const char* const words[] = {"skybox", "skydome", "skysphere", "backdrop",
+                                        "cielo",  "atmosphere", "background"};
+    for (const char* w : words)
+        if (std::strstr(name, w)) return true;
+    for (const char* p = std::strstr(name, "sky"); p; p = std::strstr(p + 1, "sky")) {
+        const uint32_t at = (uint32_t)(p - name);
+        if (at > 0 && !word_edge(name[at - 1])) continue;
+        const char* rest = p + 3;
+        if (*rest == 0 || word_edge(*rest) || std::strncmp(rest, "dome", 4) == 0 ||
+            std::strncmp(rest, "box", 3) == 0)
+            return true;
+    }
+    (void)n;
+    return false;
+}
+
+bool tagged_backdrop(const glb_json& j, int32_t object) {
+    const int32_t extras = track_extras(j, object);
+    if (extras < 0) return false;
+    int32_t flag = member(j, extras, "skybox");
+    if (flag < 0) flag = member(j, extras, "skydome");
+    if (is_true(j, flag)) return true;
+    int32_t role = member(j, extras, "role");
+    if (role < 0) role = member(j, extras, "type");
+    return equal(j, role, "skybox") || equal(j, role, "sky") || equal(j, role, "skydome") ||
+           equal(j, role, "backdrop");
+}
+
+bool named_backdrop(const glb_json& j, int32_t object) {
+    uint32_t n = 0;
+    const char* s = text(j, member(j, object, "name"), &n);
+    if (!s || n < 1 || n > NAME_MAX_BACKDROP) return false;
+    char lower[NAME_MAX_BACKDROP + 1];
+    lower_name(s, n, lower);
+    if (std::strlen(lower) != n) return false; // a NUL inside the name ends it early
+    return backdrop_name(lower, n);
+}
+
+} // namespace
+
+int glb::is_backdrop(glb_load_context* ctx, int32_t node_token, int32_t mesh, int32_t material,
+                     int32_t primitive) {
+    const glb_json& j = ctx->json;
+    const int32_t objects[4] = {node_token, mesh, material, primitive};
+    for (int k = 0; k < 4 && objects[k] >= 0; k++)
+        if (tagged_backdrop(j, objects[k])) return 1;
+    for (int k = 0; k < 3; k++)
+        if (objects[k] >= 0 && named_backdrop(j, objects[k])) return 1;
+    return 0;
+}
+
+int glb::transform(glb_load_context* ctx, int32_t node_token, float out[16]) {
+    const glb_json& j = ctx->json;
+    static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::memcpy(out, identity, sizeof identity);
+    const int32_t matrix = member(j, node_token, "matrix");
+    if (matrix >= 0) {
+        if (children(j, matrix) != 16) return 0;
+        int32_t e = first(j, matrix);
+        for (int i = 0; i < 16; i++) {
+            out[i] = (float)number(j, e, NAN);
+            e = after(j, matrix, e);
+        }
+        return out[3] == 0 && out[7] == 0 && out[11] == 0 && out[15] == 1;
+    }
+    float q[4] = {0, 0, 0, 1}, s[3] = {1, 1, 1}, t[3] = {0, 0, 0};
+    struct part {
+        const char* name;
+        float* values;
+        int count;
+    } parts[3] = {{"rotation", q, 4}, {"scale", s, 3}, {"translation", t, 3}};
+    for (const part& p : parts) {
+        const int32_t m = member(j, node_token, p.name);
+        if (m < 0) continue;
+        if (!is_kind(j, m, GLB_JSON_ARRAY) || children(j, m) != p.count) return 0;
+        int32_t e = first(j, m);
+        for (int i = 0; i < p.count; i++, e = after(j, m, e))
+            if (!finite_float(j, e, &p.values[i])) return 0;
+    }
+    const double x = q[0], y = q[1], z = q[2], w = q[3];
+    if (std::fabs(x * x + y * y + z * z + w * w - 1.0) > 0.01) return 0; // not renormalised
+    const double sx = s[0], sy = s[1], sz = s[2];
+    const double m[16] = {
+        sx * (1 - 2 * y * y - 2 * z * z), sx * (2 * x * y + 2 * z * w), sx * (2 * x * z - 2 * y * w), 0,
+        sy * (2 * x * y - 2 * z * w), sy * (1 - 2 * x * x - 2 * z * z), sy * (2 * y * z + 2 * x * w), 0,
+        sz * (2 * x * z + 2 * y * w), sz * (2 * y * z - 2 * x * w), sz * (1 - 2 * x * x - 2 * y * y), 0,
+        t[0], t[1], t[2], 1,
+    };
+    for (int i = 0; i < 16; i++) out[i] = (float)m[i];
+    return 1;
+}
+
+namespace {
+
+// What one primitive's triangles share.
+struct primitive_data {
+    int32_t position, texcoord, colour, normal, ot_bias, quad_id;
+    int32_t material_token, material_index;
+    float base[4];
+    int32_t texture_slot;
+    uint32_t double_sided, collision, road_image, unlit, backdrop, live_vram;
+    float roughness, metallic, emissive[3];
+    int16_t clut, page;
+};
+
+// The texture of an image's bytes: its slot from the cache, or a new upload through the
+// cache file; -1 (the primitive stays untextured) when the file cannot be written or the
+// renderer refuses the picture.
+int32_t texture_of(const uint8_t* png, uint64_t length) {
+    const uint32_t hash = glb_fnv32(png, length);
+    const uint64_t hash64 = glb_fnv64(png, length);
+    for (int32_t i = 0; i < glb_texture_cached; i++) {
+        const glb_texture_entry& e = glb_texture_cache[i];
+        if (e.hash == hash && e.length == length && e.hash64 == hash64) return e.slot;
+    }
+    char path[96];
+    glb_texture_cache_path(path, sizeof path, hash, (uint32_t)length, hash64);
+    platform_make_dirs("resources/cache");
+    if (platform_files_replace(path, png, (size_t)length) != 0) {
+        std::fprintf(stderr, "glb_track: texture %08x cannot be written to %s, falling back to base "
+                             "material\n", hash, path);
+        return -1;
+    }
+    const int32_t slot = skr_external_texture(path);
+    if (slot < 0) {
+        std::fprintf(stderr, "glb_track: texture %08x failed to upload to GPU, falling back to base "
+                             "material\n", hash);
+        return -1;
+    }
+    skr_external_texture_filter(slot, 0);
+    if (glb_texture_cached < GLB_TEXTURE_CACHE_MAX)
+        glb_texture_cache[glb_texture_cached++] = {hash, (uint32_t)length, hash64, slot};
+    return slot;
+}
+
+bool road_name(const glb_json& j, int32_t image) {
+    uint32_t n = 0;
+    const char* s = text(j, member(j, image, "name"), &n);
+    if (!s) return false;
+    if (n > IMAGE_NAME_MAX) n = IMAGE_NAME_MAX;
+    char lower[IMAGE_NAME_MAX + 1];
+    lower_name(s, n, lower);
+    return std::strstr(lower, "track") || std::strstr(lower, "road") || std::strstr(lower, "asphalt");
+}
+
+// Steps 4 and 5 of a primitive: the material and its texture. 0 rejects the load.
+int read_material(glb_load_context* ctx, int32_t primitive, primitive_data* p) {
+    const glb_json& j = ctx->json;
+    const int mode = ctx->mode;
+    if (mode == GLB_MODE_GEOMETRY) {
+        p->double_sided = 1; // untextured and white
+        return 1;
+    }
+    if (member(j, primitive, "material") < 0) return 1; // single-sided, untextured
+    const int32_t material = p->material_token;
+    if (material < 0) return 0;
+    const int32_t alpha = member(j, material, "alphaMode");
+    if (alpha >= 0 && !equal(j, alpha, "OPAQUE") && !equal(j, alpha, "MASK") &&
+        !(mode == GLB_MODE_EXTERNAL && equal(j, alpha, "BLEND")))
+        return 0;
+    const int32_t extensions = member(j, material, "extensions");
+    if (mode == GLB_MODE_GAME && extensions >= 0 && member(j, extensions, "KHR_materials_unlit") < 0)
+        return 0;
+    p->double_sided = is_true(j, member(j, material, "doubleSided"));
+    const int32_t pbr = member(j, material, "pbrMetallicRoughness");
+    const int32_t factor = member(j, pbr, "baseColorFactor");
+    if (factor >= 0) {
+        if (!is_kind(j, factor, GLB_JSON_ARRAY) || children(j, factor) != 4) return 0;
+        int32_t e = first(j, factor);
+        for (int c = 0; c < 4; c++, e = after(j, factor, e)) {
+            const double v = number(j, e, NAN);
+            if (!(v >= 0 && v <= 1)) return 0;
+            p->base[c] = (float)v;
+        }
+    }
+    const int32_t info = member(j, pbr, "baseColorTexture");
+    if (info < 0) return 1;
+    const double coord = number(j, member(j, info, "texCoord"), NAN);
+    if (std::isfinite(coord) && coord == std::floor(coord) && coord != 0) return 0;
+    if (mode == GLB_MODE_GAME && member(j, info, "extensions") >= 0) return 0;
+    const int32_t texture = arr(j, "textures", integer(j, member(j, info, "index"), -1));
+    const int32_t image = arr(j, "images", integer(j, member(j, texture, "source"), -1));
+    if (image < 0 || !equal(j, member(j, image, "mimeType"), "image/png")) return 0;
+    uint64_t length = 0;
+    const uint8_t* png = view(j, integer(j, member(j, image, "bufferView"), -1), &length);
+    if (!png || length < 8 || std::memcmp(png, PNG_SIGNATURE, 8) != 0) return 0;
+    p->road_image = road_name(j, image);
+    if (mode == GLB_MODE_GAME && is_true(j, member(j, track_extras(j, material), "liveVRAM")))
+        return 1; // drawn from the console's VRAM, not from the picture
+    p->texture_slot = texture_of(png, length);
+    return p->texcoord >= 0; // a textured primitive needs its texture coordinates
+}
+
+// Step 6: the first of the primitive, its material, the node and the mesh that has a
+// collision tag decides; 1 (road) without any. -1 for a tag of another value.
+int collision_kind(const glb_json& j, const int32_t objects[4]) {
+    for (int k = 0; k < 4; k++) {
+        if (objects[k] < 0) continue;
+        const int32_t tag = member(j, track_extras(j, objects[k]), "collision");
+        if (tag < 0) continue;
+        if (equal(j, tag, "barrier")) return (int)GLB_COLLISION_BARRIER;
+        if (equal(j, tag, "road") || is_true(j, tag)) return (int)GLB_COLLISION_ROAD;
+        if (is_false(j, tag)) return (int)GLB_COLLISION_NONE;
+        return -1;
+    }
+    return (int)GLB_COLLISION_ROAD;
+}
+
+void material_factors(const glb_json& j, int32_t material, primitive_data* p) {
+    p->roughness = 1;
+    p->metallic = 0;
+    p->emissive[0] = p->emissive[1] = p->emissive[2] = 0;
+    p->unlit = 0;
+    if (material < 0) return;
+    const int32_t pbr = member(j, material, "pbrMetallicRoughness");
+    if (pbr >= 0) {
+        p->roughness = (float)number(j, member(j, pbr, "roughnessFactor"), 1);
+        p->metallic = (float)number(j, member(j, pbr, "metallicFactor"), 0);
+    }
+    const int32_t emissive = member(j, material, "emissiveFactor");
+    if (children(j, emissive) == 3 && is_kind(j, emissive, GLB_JSON_ARRAY)) {
+        int32_t e = first(j, emissive);
+        for (int c = 0; c < 3; c++, e = after(j, emissive, e))
+            p->emissive[c] = (float)number(j, e, 0);
+    }
+    const int32_t extensions = member(j, material, "extensions");
+    const int32_t strength =
+        member(j, member(j, extensions, "KHR_materials_emissive_strength"), "emissiveStrength");
+    if (strength >= 0) {
+        const float k = (float)number(j, strength, 1);
+        for (float& e : p->emissive) e *= k;
+    }
+    p->unlit = member(j, extensions, "KHR_materials_unlit") >= 0;
+}
+
+// A point of the mesh in track space for the load mode.
+void to_track(int mode, double s, double x, double y, double z, double out[3]) {
+    if (mode == GLB_MODE_GAME) {
+        out[0] = 1000.0 * x;
+        out[1] = -1000.0 * y;
+        out[2] = -1000.0 * z;
+    } else {
+        out[0] = s * x;
+        out[1] = -s * z;
+        out[2] = s * y;
+    }
+}
+
+void unit_or_up(double v[3], float out[3]) {
+    const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (len > 1e-6) {
+        out[0] = (float)(v[0] / len);
+        out[1] = (float)(v[1] / len);
+        out[2] = (float)(v[2] / len);
+    } else {
+        out[0] = 0;
+        out[1] = 0;
+        out[2] = 1;
+    }
+}
+
+// Makes room for `more` triangles: the array grows by half again (at least to what is
+// needed, never past the budget).
+bool grow_triangles(glb_load_context* ctx, uint64_t more) {
+    glb_track& t = ctx->track;
+    const uint64_t need = (uint64_t)t.triangle_count + more;
+    if (need <= ctx->triangle_capacity) return true;
+    uint64_t cap = ctx->triangle_capacity + ctx->triangle_capacity / 2;
+    if (cap < need) cap = need;
+    if (cap > ctx->triangle_budget) cap = ctx->triangle_budget;
+    auto* grown = (glb_triangle*)glb_load_realloc(ctx, t.triangles,
+                                                  ctx->triangle_capacity * sizeof(glb_triangle),
+                                                  cap * sizeof(glb_triangle));
+    if (!grown) return false;
+    t.triangles = grown;
+    ctx->triangle_capacity = cap;
+    return true;
+}
+
+// One triangle primitive of a mesh. 0 rejects the load.
+int read_primitive(glb_load_context* ctx, int32_t node_index, int32_t node_token, int32_t mesh,
+                   int32_t primitive, const float world[16]) {
+    const glb_json& j = ctx->json;
+    const int mode = ctx->mode;
+    primitive_data p;
+    std::memset(&p, 0, sizeof p);
+    const int32_t attributes = member(j, primitive, "attributes");
+    p.position = integer(j, member(j, attributes, "POSITION"), -1);
+    p.texcoord = integer(j, member(j, attributes, "TEXCOORD_0"), -1);
+    p.colour = integer(j, member(j, attributes, "COLOR_0"), -1);
+    p.normal = integer(j, member(j, attributes, "NORMAL"), -1);
+    const int32_t ot_bias = member(j, attributes, "_PSX_OT_BIAS");
+    const int32_t quad_id = member(j, attributes, "_PSX_QUAD_ID");
+    const int32_t indices_member = member(j, primitive, "indices");
+    const int32_t indices = integer(j, indices_member, -1);
+
+    const int32_t draw_mode = integer(j, member(j, primitive, "mode"), -1);
+    if (draw_mode >= 0 && draw_mode != 4) return 0; // triangles only
+    if (mode != GLB_MODE_EXTERNAL && member(j, primitive, "extensions") >= 0) return 0;
+    if (member(j, primitive, "targets") >= 0 || p.position < 0) return 0;
+
+    p.base[0] = p.base[1] = p.base[2] = p.base[3] = 1;
+    p.texture_slot = -1;
+    p.material_index = integer(j, member(j, primitive, "material"), -1);
+    p.material_token = mode == GLB_MODE_GEOMETRY ? -1 : arr(j, "materials", p.material_index);
+    if (!read_material(ctx, primitive, &p)) return 0;
+    const int32_t material = p.material_token;
+
+    p.backdrop = is_backdrop(ctx, node_token, mesh, material, primitive);
+    if (p.backdrop) {
+        p.collision = GLB_COLLISION_NONE;
+    } else {
+        const int32_t objects[4] = {primitive, material, node_token, mesh};
+        const int kind = collision_kind(j, objects);
+        if (kind < 0) return 0;
+        p.collision = (uint32_t)kind;
+    }
+    material_factors(j, material, &p);
+
+    const int32_t extras = track_extras(j, material);
+    const int32_t clut = integer(j, member(j, extras, "clut"), -1);
+    const int32_t page = integer(j, member(j, extras, "page"), -1);
+    if (mode == GLB_MODE_GAME && is_true(j, member(j, extras, "liveVRAM"))) {
+        if (p.texcoord < 0 || clut < 0 || clut > 32767 || page < 0 || page > 255) return 0;
+        p.live_vram = 1;
+    }
+    p.clut = (int16_t)(uint16_t)(uint32_t)clut;
+    p.page = (int16_t)(uint16_t)(uint32_t)page;
+
+    // Every accessor is checked once here; the per-element rules follow at each read.
+    glb_accessor_reader positions, texcoords, colours, normals, index_reader, bias_reader, quad_reader;
+    const bool have_positions = glb_accessor_open(j, p.position, 3, &positions);
+    const bool have_texcoords = p.texcoord >= 0 && glb_accessor_open(j, p.texcoord, 2, &texcoords);
+    const int colour_n = equal(j, member(j, arr(j, "accessors", p.colour), "type"), "VEC3") ? 3 : 4;
+    const bool have_colours = p.colour >= 0 && glb_accessor_open(j, p.colour, colour_n, &colours);
+    const bool have_normals = p.normal >= 0 && glb_accessor_open(j, p.normal, 3, &normals);
+    const bool have_bias = ot_bias >= 0 && glb_accessor_open(j, integer(j, ot_bias, -1), 1, &bias_reader);
+    const bool have_quad = quad_id >= 0 && glb_accessor_open(j, integer(j, quad_id, -1), 1, &quad_reader);
+
+    // The number of indices, checked against what the file really holds before the triangle
+    // array is sized by it: a count the view cannot hold rejects the file.
+    uint64_t n = 0;
+    bool have_indices = false;
+    if (indices_member >= 0) {
+        const int32_t acc = arr(j, "accessors", indices);
+        const int32_t component = integer(j, member(j, acc, "componentType"), 0);
+        if (component != 5121 && component != 5123 && component != 5125) return 0;
+        if (is_true(j, member(j, acc, "normalized"))) return 0;
+        n = (uint64_t)integer(j, member(j, acc, "count"), 0);
+        have_indices = true;
+    } else {
+        n = (uint64_t)integer(j, member(j, arr(j, "accessors", p.position), "count"), 0);
+    }
+    if (n == 0 || n % 3 != 0) return 0;
+    if (n / 3 > ctx->triangle_budget - ctx->track.triangle_count) return 0;
+    if (have_indices) {
+        if (!glb_accessor_open(j, indices, 1, &index_reader) || !glb_accessor_holds(index_reader, n))
+            return 0;
+    } else if (!have_positions || !glb_accessor_holds(positions, n)) {
+        return 0;
+    }
+    if (!grow_triangles(ctx, n / 3)) return 0;
+
+    const double s = ctx->unit_scale;
+    const bool mirrored = determinant3(world) < 0;
+    const float colour_k = p.live_vram ? 128.0f / 255.0f : 0.5f;
+    const float cs = ctx->colour_scale;
+    for (uint64_t t = 0; t < n / 3; t++) {
+        glb_triangle& tri = ctx->track.triangles[ctx->track.triangle_count];
+        std::memset(&tri, 0, sizeof tri);
+        tri.texture_slot = p.texture_slot;
+        tri.double_sided = p.double_sided;
+        tri.order_bias = 0;
+        tri.quad_id = -1;
+        tri.live_vram = p.live_vram;
+        tri.clut = p.clut;
+        tri.page = p.page;
+        tri.node = (uint32_t)node_index;
+        tri.material = p.material_index;
+        tri.collision = p.collision;
+        tri.road_image = p.road_image;
+        tri.roughness = p.roughness;
+        tri.metallic = p.metallic;
+        tri.emissive_r = p.emissive[0];
+        tri.emissive_g = p.emissive[1];
+        tri.emissive_b = p.emissive[2];
+        tri.unlit = (p.unlit || p.backdrop) ? 1 : 0;
+        tri.skybox = (int32_t)p.backdrop;
+        for (int c = 0; c < 3; c++) {
+            glb_corner& k = tri.c[c];
+            const int64_t element = (int64_t)(3 * t + (uint64_t)c);
+            int64_t vertex = element;
+            if (have_indices) {
+                if (mode == GLB_MODE_EXTERNAL) {
+                    uint32_t v = 0;
+                    if (!glb_accessor_index(index_reader, element, &v)) return 0;
+                    vertex = v;
+                } else {
+                    float v[4];
+                    if (!glb_accessor_read(index_reader, element, v)) return 0;
+                    if (!(v[0] >= 0 && v[0] <= 1000000.0f) || v[0] != std::floor(v[0])) return 0;
+                    vertex = (int64_t)v[0];
+                }
+            }
+            if (c == 0 && ot_bias >= 0) {
+                float v[4];
+                if (!have_bias || !glb_accessor_read(bias_reader, vertex, v)) return 0;
+                if (!(v[0] >= 0 && v[0] <= 496) || v[0] != std::floor(v[0]) || (int)v[0] % 16 != 0)
+                    return 0;
+                tri.order_bias = (int32_t)v[0];
+            }
+            if (c == 0 && quad_id >= 0) {
+                float v[4];
+                if (!have_quad || !glb_accessor_read(quad_reader, vertex, v)) return 0;
+                if (!(v[0] >= 0 && v[0] <= 200000) || v[0] != std::floor(v[0])) return 0;
+                tri.quad_id = (int32_t)v[0];
+            }
+            float pos[4];
+            if (!have_positions || !glb_accessor_read(positions, vertex, pos)) return 0;
+            double w[3];
+            for (int r = 0; r < 3; r++)
+                w[r] = (double)world[r] * pos[0] + (double)world[4 + r] * pos[1] +
+                       (double)world[8 + r] * pos[2] + (double)world[12 + r];
+            double tp[3];
+            to_track(mode, s, w[0], w[1], w[2], tp);
+            for (int r = 0; r < 3; r++) {
+                const float f = (float)tp[r];
+                if (!std::isfinite(f) || std::fabs(f) > GLB_COORDINATE_MAX) return 0;
+            }
+            k.x = (float)tp[0];
+            k.y = (float)tp[1];
+            k.z = (float)tp[2];
+            if (p.texcoord >= 0) {
+                float uv[4];
+                if (!have_texcoords || !glb_accessor_read(texcoords, vertex, uv)) return 0;
+                k.u = uv[0];
+                k.v = uv[1];
+            }
+            float rgba[4] = {1, 1, 1, 1};
+            if (p.colour >= 0 && (!have_colours || !glb_accessor_read(colours, vertex, rgba))) return 0;
+            k.r = cs * colour_k * p.base[0] * rgba[0];
+            k.g = cs * colour_k * p.base[1] * rgba[1];
+            k.b = cs * colour_k * p.base[2] * rgba[2];
+            k.a = rgba[3] * p.base[3];
+            k.nx = 0;
+            k.ny = 0;
+            k.nz = 1;
+            float nv[4];
+            if (have_normals && glb_accessor_read(normals, vertex, nv)) {
+                // The world matrix's upper 3 x 3 as it is (no inverse transpose).
+                double wn[3];
+                for (int r = 0; r < 3; r++)
+                    wn[r] = (double)world[r] * nv[0] + (double)world[4 + r] * nv[1] +
+                            (double)world[8 + r] * nv[2];
+                double tn[3];
+                to_track(mode, 1.0, wn[0], wn[1], wn[2], tn);
+                const double len = std::sqrt(tn[0] * tn[0] + tn[1] * tn[1] + tn[2] * tn[2]);
+                if (len > 1e-6) {
+                    k.nx = (float)(tn[0] / len);
+                    k.ny = (float)(tn[1] / len);
+                    k.nz = (float)(tn[2] / len);
+                } else {
+                    k.nx = (float)tn[0];
+                    k.ny = (float)tn[1];
+                    k.nz = (float)tn[2];
+                }
+            }
+        }
+        // A mirroring transform turns the winding over; corners 1 and 2 change places so the
+        // faces keep it.
+        if (mirrored) {
+            const glb_corner c1 = tri.c[1];
+            tri.c[1] = tri.c[2];
+            tri.c[2] = c1;
+        }
+        if (p.normal < 0) {
+            // The face normal of the corners as stored, so after the mirror's swap: taken
+            // before it, a mirrored node's faces would get the normal of their back side.
+            const glb_corner &a = tri.c[0], &b = tri.c[1], &c = tri.c[2];
+            const double e1[3] = {(double)b.x - a.x, (double)b.y - a.y, (double)b.z - a.z};
+            const double e2[3] = {(double)c.x - a.x, (double)c.y - a.y, (double)c.z - a.z};
+            double fn[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                            e1[0] * e2[1] - e1[1] * e2[0]};
+            float u[3];
+            unit_or_up(fn, u);
+            for (glb_corner& k : tri.c) {
+                k.nx = u[0];
+                k.ny = u[1];
+                k.nz = u[2];
+            }
+        }
+        ctx->track.triangle_count++;
+    }
+    return 1;
+}
+
+} // namespace
+
+int glb::node(glb_load_context* ctx, int32_t index, const float parent[16], int depth) {
+    const glb_json& j = ctx->json;
+    if (depth > GLB_NODE_DEPTH_MAX || index < 0 || index >= ctx->node_limit) return 0;
+    if (ctx->visited[index]) return 0; // a cycle
+    if (++ctx->node_visits > GLB_NODE_VISITS_MAX) return 0;
+    ctx->visited[index] = 1;
+    const int32_t token = arr(j, "nodes", index);
+    float local[16], world[16];
+    if (token < 0 || member(j, token, "skin") >= 0 || !transform(ctx, token, local)) return 0;
+    multiply(parent, local, world);
+    if (member(j, token, "mesh") >= 0) {
+        const int32_t mesh = arr(j, "meshes", integer(j, member(j, token, "mesh"), -1));
+        if (mesh < 0 || member(j, mesh, "weights") >= 0) return 0;
+        const int32_t primitives = member(j, mesh, "primitives");
+        if (primitives < 0) return 0;
+        const int32_t count = children(j, primitives);
+        int32_t e = first(j, primitives);
+        for (int32_t i = 0; i < count; i++) {
+            if (!read_primitive(ctx, index, token, mesh, e, world)) return 0;
+            e = after(j, primitives, e);
+        }
+    }
+    const int32_t kids = member(j, token, "children");
+    const int32_t count = children(j, kids);
+    int32_t e = first(j, kids);
+    for (int32_t i = 0; i < count; i++) {
+        if (!node(ctx, integer(j, e, -1), world, depth + 1)) return 0;
+        e = after(j, kids, e);
+    }
+    ctx->visited[index] = 0;
+    return 1;
+}

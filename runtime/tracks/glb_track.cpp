@@ -1,0 +1,556 @@
+// The custom-track loader: the file read whole, the container and the JSON chunk, the asset,
+// the track description, the scene, the skybox, the lights and clear colour, the spatial
+// tree; then the finished record goes to the caller.
+#include "runtime/tracks/glb_track.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/platform/files.h"
+#include "runtime/tracks/track_collision.h"
+#include "runtime/tracks/track_math.h"
+
+using namespace glb;
+
+const char* const track_item_names[TRACK_ITEM_TYPES] = {
+    nullptr, "turbo", "brakes", "handling", "gyro", "sticky", "random", nullptr, "boing", "steel", "rubber",
+    "4x4",
+};
+
+uint64_t glb_track_last_peak_bytes = 0;
+
+void* glb_load_realloc(glb_load_context* ctx, void* block, uint64_t old_bytes, uint64_t new_bytes) {
+    // The request counts even when it fails: what a file asks for is the figure that matters.
+    glb_alloc_note(&ctx->stats, old_bytes, new_bytes);
+    void* grown = new_bytes <= SIZE_MAX ? std::realloc(block, new_bytes ? (size_t)new_bytes : 1) : nullptr;
+    if (!grown) glb_alloc_note(&ctx->stats, new_bytes, old_bytes);
+    return grown;
+}
+
+void glb_track_free(glb_track* t) {
+    if (!t) return;
+    std::free(t->items);
+    std::free(t->path);
+    std::free(t->selection_bits);
+    std::free(t->selection_bytes);
+    std::free(t->triangle_order);
+    std::free(t->tree_nodes);
+    std::free(t->triangles);
+    std::memset(t, 0, sizeof *t);
+}
+
+namespace {
+
+constexpr const char* TAG = "modern-track";
+
+// A text of the file for a log line: at most 63 bytes, anything but printable ASCII as '?'.
+void log_text(const char* s, uint32_t n, char out[64]) {
+    if (!s) n = 0;
+    if (n > 63) n = 63;
+    for (uint32_t i = 0; i < n; i++) out[i] = s[i] >= 32 && s[i] < 127 ? s[i] : '?';
+    out[n] = 0;
+}
+
+bool is_array_of(const glb_json& j, int32_t t, int32_t n) {
+    return is_kind(j, t, GLB_JSON_ARRAY) && children(j, t) == n;
+}
+
+double dot3(const float a[3], const float b[3]) {
+    return (double)a[0] * b[0] + (double)a[1] * b[1] + (double)a[2] * b[2];
+}
+
+} // namespace
+
+int route_vec(const glb_load_context* ctx, int32_t t, float out[3], int as_position) {
+    const glb_json& j = ctx->json;
+    double v[3];
+    int32_t e = first(j, t);
+    for (int i = 0; i < 3; i++, e = after(j, t, e)) {
+        const double d = number(j, e, NAN);
+        if (!std::isfinite(d)) return 0;
+        const float f = (float)d;
+        if (!std::isfinite(f) || std::fabs(f) > GLB_ROUTE_LIMIT) return 0;
+        v[i] = f;
+    }
+    if (as_position) {
+        const double s = ctx->unit_scale;
+        out[0] = (float)(s * v[0]);
+        out[1] = (float)(-s * v[2]);
+        out[2] = (float)(s * v[1]);
+        return 1;
+    }
+    const double len2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    if (!(len2 >= 1e-12)) return 0;
+    const double len = std::sqrt(len2);
+    out[0] = (float)(v[0] / len);
+    out[1] = (float)(-v[2] / len);
+    out[2] = (float)(v[1] / len);
+    return 1;
+}
+
+int route_gate(const glb_load_context* ctx, int32_t object, glb_gate* g) {
+    const glb_json& j = ctx->json;
+    std::memset(g, 0, sizeof *g);
+    const int32_t position = member(j, object, "position");
+    const int32_t forward = member(j, object, "forward");
+    const int32_t up = member(j, object, "up");
+    if (!is_array_of(j, position, 3) || !is_array_of(j, forward, 3) || !is_array_of(j, up, 3)) return 0;
+    if (!route_vec(ctx, position, g->position, 1) || !route_vec(ctx, forward, g->forward, 0) ||
+        !route_vec(ctx, up, g->up, 0))
+        return 0;
+    if (std::fabs(dot3(g->forward, g->up)) > GLB_GATE_PERPENDICULAR) return 0;
+    const double width = number(j, member(j, object, "width"), NAN);
+    const double height = number(j, member(j, object, "height"), NAN);
+    if (!(width > 0 && width <= GLB_GATE_SIZE_MAX) || !(height > 0 && height <= GLB_GATE_SIZE_MAX))
+        return 0;
+    const double s = ctx->unit_scale;
+    g->width = (float)(s * width);
+    const double top = s * height, least = 2.0 * (double)g->width;
+    g->height = (float)(top > least ? top : least);
+    const int32_t bottom = member(j, object, "bottom");
+    if (bottom >= 0) {
+        const double b = number(j, bottom, NAN);
+        if (!std::isfinite(b) || std::fabs(b) > GLB_GATE_SIZE_MAX || b > height) return 0;
+        g->bottom = (float)(s * b);
+        g->has_bottom = 1;
+    }
+    return 1;
+}
+
+namespace {
+
+bool read_items(glb_load_context* ctx, int32_t items) {
+    const glb_json& j = ctx->json;
+    glb_track& t = ctx->track;
+    if (!is_kind(j, items, GLB_JSON_ARRAY) || children(j, items) > (int32_t)GLB_ITEMS_MAX) return false;
+    const int32_t n = children(j, items);
+    if (n == 0) return true;
+    t.items = (glb_item*)glb_load_realloc(ctx, nullptr, 0, (uint64_t)n * sizeof(glb_item));
+    if (!t.items) return false;
+    std::memset(t.items, 0, (size_t)n * sizeof(glb_item));
+    int32_t e = first(j, items);
+    for (int32_t i = 0; i < n; i++, e = after(j, items, e)) {
+        glb_item& it = t.items[i];
+        if (!is_kind(j, e, GLB_JSON_OBJECT)) return false;
+        const int32_t position = member(j, e, "position");
+        if (!is_array_of(j, position, 3) || !route_vec(ctx, position, it.position, 1)) return false;
+        const int32_t type = member(j, e, "type");
+        it.type = 0;
+        for (uint32_t k = 1; k < TRACK_ITEM_TYPES; k++)
+            if (track_item_names[k] && equal(j, type, track_item_names[k])) it.type = k;
+        if (it.type == 0) return false;
+        const double radius = number(j, member(j, e, "radius"), NAN);
+        if (!(radius > 0 && radius <= GLB_ITEM_RADIUS_MAX)) return false;
+        const int32_t respawn_token = member(j, e, "respawn");
+        const double respawn = respawn_token < 0 ? GLB_ITEM_RESPAWN_DEFAULT : number(j, respawn_token, NAN);
+        if (!(respawn >= 0 && respawn <= GLB_ITEM_RESPAWN_MAX)) return false;
+        it.radius = (float)(ctx->unit_scale * radius);
+        it.respawn = (uint32_t)std::llround(respawn * 1000.0); // halves away from zero
+        it.active = 1;
+        it.mesh = 0;
+    }
+    t.item_count = (uint32_t)n;
+    return true;
+}
+
+bool read_path(glb_load_context* ctx, int32_t path) {
+    const glb_json& j = ctx->json;
+    glb_track& t = ctx->track;
+    const int32_t n = children(j, path);
+    if (!is_kind(j, path, GLB_JSON_ARRAY) || n < 2) return false;
+    if (ctx->mode == GLB_MODE_GEOMETRY && (uint32_t)n > GLB_PATH_MAX_GEOMETRY) return false;
+    t.path = (float(*)[3])glb_load_realloc(ctx, nullptr, 0, (uint64_t)n * sizeof(float[3]));
+    if (!t.path) return false;
+    int32_t e = first(j, path);
+    for (int32_t i = 0; i < n; i++, e = after(j, path, e))
+        if (!is_array_of(j, e, 3) || !route_vec(ctx, e, t.path[i], 1)) return false;
+    t.path_count = (uint32_t)n;
+    return true;
+}
+
+bool read_gates(glb_load_context* ctx, int32_t object) {
+    const glb_json& j = ctx->json;
+    glb_track& t = ctx->track;
+    const int32_t finish = member(j, object, "finishGate");
+    if (finish < 0) return true; // without a finish no gate at all, checkpoints included
+    const int32_t checkpoints = member(j, object, "checkpoints");
+    if (!is_kind(j, checkpoints, GLB_JSON_ARRAY) || children(j, checkpoints) > (int32_t)GLB_CHECKPOINTS_MAX)
+        return false;
+    int32_t last_order = 0;
+    const int32_t n = children(j, checkpoints);
+    int32_t e = first(j, checkpoints);
+    for (int32_t i = 0; i < n; i++, e = after(j, checkpoints, e)) {
+        // The orders only have to rise; the gates keep their array order.
+        const int32_t order = integer(j, member(j, e, "order"), 0);
+        if (order < 1 || order <= last_order) return false;
+        last_order = order;
+        if (!route_gate(ctx, e, &t.gates[t.gate_count])) return false;
+        t.gate_count++;
+    }
+    if (!route_gate(ctx, finish, &t.gates[t.gate_count])) return false;
+    t.gate_count++;
+    return true;
+}
+
+// The race keys of the track object (modes 1 and 2).
+bool read_description(glb_load_context* ctx, int32_t object) {
+    const glb_json& j = ctx->json;
+    glb_track& t = ctx->track;
+    const int32_t start = member(j, object, "start");
+    const int32_t forward = member(j, object, "forward");
+    if (!is_array_of(j, start, 3) || !route_vec(ctx, start, t.start, 1)) return false;
+    if (!is_array_of(j, forward, 3) || !route_vec(ctx, forward, t.forward, 0)) return false;
+    {
+        double len2 = 0;
+        int32_t e = first(j, forward);
+        for (int i = 0; i < 3; i++, e = after(j, forward, e)) {
+            const double v = number(j, e, 0);
+            len2 += v * v;
+        }
+        if (!(len2 > 1e-12)) return false;
+    }
+    t.has_start = 1;
+    const int32_t items = member(j, object, "items");
+    if (items >= 0 && !read_items(ctx, items)) return false;
+    const int32_t ai = member(j, object, "aiEnabled");
+    if (ai >= 0) {
+        if (is_true(j, ai))
+            t.ai_disabled = 0;
+        else if (is_false(j, ai))
+            t.ai_disabled = 1;
+        else
+            return false;
+    }
+    const int32_t laps = member(j, object, "laps");
+    t.laps = 1;
+    if (laps >= 0) {
+        const double v = number(j, laps, NAN);
+        if (!(v >= 1 && v <= GLB_LAPS_MAX) || v != std::floor(v)) return false;
+        t.laps = (uint32_t)v;
+    }
+    const int32_t path = member(j, object, "path");
+    if (path >= 0 && !read_path(ctx, path)) return false;
+    return read_gates(ctx, object);
+}
+
+// The sun's direction from a node's local transform: the light shines along its -Z axis.
+bool sun_direction(glb_load_context* ctx, int32_t node_token, float out[3]) {
+    float m[16];
+    if (!transform(ctx, node_token, m)) return false;
+    const double zx = m[8], zy = m[9], zz = m[10];
+    const double len = std::sqrt(zx * zx + zy * zy + zz * zz);
+    if (!(len > 1e-4)) return false;
+    double d[3] = {-zx / len, zz / len, -zy / len};
+    if (d[2] < 0.15) d[2] = 0.5; // a sun low or below the horizon still lights from above
+    const double dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int i = 0; i < 3; i++) out[i] = (float)(d[i] / dl);
+    return true;
+}
+
+void lighting(glb_load_context* ctx, int32_t object) {
+    const glb_json& j = ctx->json;
+    glb_track& t = ctx->track;
+    float* sun_dir = &t.lighting.values[GLB_LIGHT_SUN_DIRECTION];
+    float* sun_colour = &t.lighting.values[GLB_LIGHT_SUN_COLOUR];
+    float* ambient = &t.lighting.values[GLB_LIGHT_AMBIENT];
+    t.lighting.own_light = 0;
+    const float d0[3] = {0.35f, 0.45f, 0.82f}, c0[3] = {1.0f, 0.98f, 0.92f}, a0[3] = {0.42f, 0.45f, 0.5f};
+    for (int i = 0; i < 3; i++) {
+        sun_dir[i] = d0[i];
+        sun_colour[i] = c0[i];
+        ambient[i] = a0[i];
+    }
+    const int32_t amb = member(j, object, "ambient");
+    if (is_array_of(j, amb, 3)) {
+        int32_t e = first(j, amb);
+        for (int i = 0; i < 3; i++, e = after(j, amb, e)) {
+            const double v = number(j, e, NAN);
+            if (std::isfinite(v)) ambient[i] = (float)v;
+        }
+    }
+    int32_t clear = member(j, object, "clearColor");
+    if (clear < 0) clear = member(j, object, "background");
+    if (clear < 0) clear = member(j, object, "skyColor");
+    if (clear >= 0 && is_array_of(j, clear, 3)) {
+        int32_t e = first(j, clear);
+        for (int i = 0; i < 3; i++, e = after(j, clear, e)) {
+            double v = number(j, e, 0);
+            if (v <= 1) v *= 255;
+            t.clear_colour[i] = (float)(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+        t.clear_colour_set = 1;
+    }
+
+    const int32_t nodes = member(j, "nodes");
+    const int32_t lights =
+        member(j, member(j, member(j, "extensions"), "KHR_lights_punctual"), "lights");
+    const int32_t light_count = is_kind(j, lights, GLB_JSON_ARRAY) ? children(j, lights) : 0;
+    if (light_count > 0) {
+        for (int32_t e = first(j, nodes); e >= 0; e = after(j, nodes, e)) {
+            const int32_t index = integer(
+                j, member(j, member(j, member(j, e, "extensions"), "KHR_lights_punctual"), "light"), -1);
+            if (index < 0 || index >= light_count) continue;
+            float dir[3];
+            if (!sun_direction(ctx, e, dir)) continue;
+            const int32_t light = item(j, lights, index);
+            float colour[3] = {1.0f, 0.98f, 0.92f};
+            const int32_t given = member(j, light, "color");
+            if (is_array_of(j, given, 3)) {
+                int32_t c = first(j, given);
+                for (int i = 0; i < 3; i++, c = after(j, given, c)) colour[i] = (float)number(j, c, 1.0);
+            }
+            double intensity = number(j, member(j, light, "intensity"), 1.0);
+            if (intensity > 10) intensity = track_log10(intensity * 0.1) * 0.5 + 1.0;
+            intensity = intensity < 0.2 ? 0.2 : intensity > 3 ? 3 : intensity;
+            for (int i = 0; i < 3; i++) {
+                sun_dir[i] = dir[i];
+                sun_colour[i] = (float)(colour[i] * intensity);
+            }
+            ambient[0] = 0.4f * colour[0];
+            ambient[1] = 0.42f * colour[1];
+            ambient[2] = 0.48f * colour[2];
+            t.lighting.own_light = 1;
+            uint32_t n = 0;
+            const char* type = text(j, member(j, light, "type"), &n);
+            char shown[64];
+            log_text(type ? type : "punctual", type ? n : 8, shown);
+            std::fprintf(stderr,
+                         "track-light: loaded Blender light '%s' dir=(%.2f,%.2f,%.2f) "
+                         "color=(%.2f,%.2f,%.2f)\n",
+                         shown, sun_dir[0], sun_dir[1], sun_dir[2], sun_colour[0], sun_colour[1],
+                         sun_colour[2]);
+            break;
+        }
+    }
+    if (!t.lighting.own_light) {
+        for (int32_t e = first(j, nodes); e >= 0; e = after(j, nodes, e)) {
+            uint32_t n = 0;
+            const char* name = text(j, member(j, e, "name"), &n);
+            if (!name || n < 1 || n > 63) continue;
+            char lower[64];
+            for (uint32_t i = 0; i < n; i++)
+                lower[i] = name[i] >= 'A' && name[i] <= 'Z' ? (char)(name[i] - 'A' + 'a') : name[i];
+            lower[n] = 0;
+            if (std::strlen(lower) != n) continue;
+            if (!std::strstr(lower, "sun") && !std::strstr(lower, "light") && !std::strstr(lower, "luz"))
+                continue;
+            float dir[3];
+            if (!sun_direction(ctx, e, dir)) continue;
+            for (int i = 0; i < 3; i++) sun_dir[i] = dir[i];
+            t.lighting.own_light = 1;
+            char shown[64];
+            log_text(lower, n, shown);
+            std::fprintf(stderr, "track-light: node '%s' provides sun dir=(%.2f,%.2f,%.2f)\n", shown,
+                         sun_dir[0], sun_dir[1], sun_dir[2]);
+            break;
+        }
+    }
+    if (!t.clear_colour_set) {
+        for (int i = 0; i < 3; i++) {
+            double v = t.skybox_found ? 0.0 : 0.35 * (double)ambient[i] * 255.0;
+            t.clear_colour[i] = (float)(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+    }
+}
+
+void skybox(glb_track& t) {
+    double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+    bool found = false;
+    for (uint32_t i = 0; i < t.triangle_count; i++) {
+        const glb_triangle& tri = t.triangles[i];
+        if (!tri.skybox) continue;
+        found = true;
+        for (const glb_corner& c : tri.c) {
+            const double p[3] = {c.x, c.y, c.z};
+            for (int a = 0; a < 3; a++) {
+                if (p[a] < lo[a]) lo[a] = p[a];
+                if (p[a] > hi[a]) hi[a] = p[a];
+            }
+        }
+    }
+    if (!found) return;
+    double extent = 0;
+    for (int a = 0; a < 3; a++)
+        if (hi[a] - lo[a] > extent) extent = hi[a] - lo[a];
+    t.skybox_found = 1;
+    t.skybox_x = (float)((lo[0] + hi[0]) * 0.5);
+    t.skybox_y = (float)((lo[1] + hi[1]) * 0.5);
+    t.skybox_z = (float)((lo[2] + hi[2]) * 0.5);
+    t.skybox_radius = (float)(extent * 0.5);
+    std::fprintf(stderr, "glb_track: detected custom 3D skybox center=(%.1f,%.1f,%.1f) radius=%.1f\n",
+                 t.skybox_x, t.skybox_y, t.skybox_z, t.skybox_radius);
+}
+
+bool build_tree(glb_load_context* ctx) {
+    glb_track& t = ctx->track;
+    const uint64_t n = t.triangle_count;
+    // The triangle array gives back the room it did not use.
+    if (ctx->triangle_capacity > n) {
+        auto* fit = (glb_triangle*)glb_load_realloc(ctx, t.triangles, ctx->triangle_capacity * sizeof(glb_triangle),
+                                                    n * sizeof(glb_triangle));
+        if (fit) {
+            t.triangles = fit;
+            ctx->triangle_capacity = n;
+        }
+    }
+    const uint64_t nodes = spatial_nodes(n);
+    t.tree_nodes = (glb_tree_node*)glb_load_realloc(ctx, nullptr, 0, nodes * sizeof(glb_tree_node));
+    t.triangle_order = (uint32_t*)glb_load_realloc(ctx, nullptr, 0, n * sizeof(uint32_t));
+    t.selection_bytes = (uint8_t*)glb_load_realloc(ctx, nullptr, 0, n);
+    const uint64_t words = (n + 31) / 32;
+    t.selection_bits = (uint32_t*)glb_load_realloc(ctx, nullptr, 0, words * sizeof(uint32_t));
+    if (!t.tree_nodes || !t.triangle_order || !t.selection_bytes || !t.selection_bits) return false;
+    for (uint64_t i = 0; i < n; i++) t.triangle_order[i] = (uint32_t)i;
+    std::memset(t.selection_bytes, 0, (size_t)n);
+    std::memset(t.selection_bits, 0, (size_t)(words * sizeof(uint32_t)));
+    t.tree_node_count = 0;
+    spatial_node(&t, 0, (uint32_t)n);
+    return t.tree_node_count == nodes;
+}
+
+void release(glb_load_context* ctx) {
+    std::free(ctx->node_table);
+    std::free(ctx->visited);
+    ctx->node_table = nullptr;
+    ctx->visited = nullptr;
+    glb_json_close(&ctx->json);
+}
+
+int load_mode(const char* path, glb_track* out, int mode) {
+    if (!out) return 0;
+    std::memset(out, 0, sizeof *out);
+    if (!path) return 0;
+    glb_track_last_peak_bytes = 0;
+    // Failures before the container check are silent, as for a missing file.
+    std::FILE* f = platform_files_open(path);
+    if (!f) return 0;
+    int64_t size = -1;
+    if (fseeko(f, 0, SEEK_END) == 0) size = (int64_t)ftello(f);
+    const uint64_t limit = mode == GLB_MODE_GAME       ? GLB_FILE_MAX_GAME
+                           : mode == GLB_MODE_GEOMETRY ? GLB_FILE_MAX_GEOMETRY
+                                                       : GLB_FILE_MAX;
+    if (size < (int64_t)GLB_FILE_MIN || (uint64_t)size > limit || fseeko(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return 0;
+    }
+    uint8_t* file = (uint8_t*)std::malloc((size_t)size + 1);
+    if (!file) {
+        std::fclose(f);
+        return 0;
+    }
+    const size_t got = std::fread(file, 1, (size_t)size, f);
+    std::fclose(f);
+    file[size] = 0;
+
+    glb_load_context ctx;
+    std::memset(&ctx, 0, sizeof ctx);
+    ctx.path = path;
+    ctx.mode = mode;
+    ctx.colour_scale = 1.0f;
+    ctx.unit_scale = mode == GLB_MODE_EXTERNAL ? GLB_UNIT_SCALE_EXTERNAL : GLB_UNIT_SCALE_FIXED;
+    if (mode == GLB_MODE_EXTERNAL) {
+        const uint64_t by_size = (uint64_t)size > GLB_TRIANGLES_EXTERNAL_FLOOR ? (uint64_t)size
+                                                                               : GLB_TRIANGLES_EXTERNAL_FLOOR;
+        ctx.triangle_budget = by_size < GLB_TRIANGLES_EXTERNAL ? by_size : GLB_TRIANGLES_EXTERNAL;
+    } else {
+        ctx.triangle_budget = mode == GLB_MODE_GEOMETRY ? GLB_TRIANGLES_GEOMETRY : GLB_TRIANGLES_GAME;
+    }
+    ctx.json.stats = &ctx.stats;
+    const int opened = glb_json_open(&ctx.json, mode == GLB_MODE_EXTERNAL);
+
+    bool ok = opened && got == (size_t)size && glb_container(file, (uint64_t)size, &ctx.json) &&
+              glb_json_parse(&ctx.json);
+    int32_t object = -1;
+    if (ok) {
+        const glb_json& j = ctx.json;
+        bool asset = equal(j, member(j, member(j, "asset"), "version"), "2.0") &&
+                     member(j, "animations") < 0;
+        if (mode != GLB_MODE_EXTERNAL) {
+            const int32_t required = member(j, "extensionsRequired");
+            for (int32_t e = first(j, required); e >= 0; e = after(j, required, e))
+                if (!equal(j, e, "KHR_materials_unlit") &&
+                    !(mode == GLB_MODE_GEOMETRY && equal(j, e, "KHR_materials_specular")))
+                    asset = false;
+        }
+        object = track_extras(j, 0);
+        ctx.colour_scale = (float)number(j, member(j, object, "colorScale"), 1.0);
+        if (mode == GLB_MODE_EXTERNAL) {
+            const int32_t unit = member(j, object, "unitScale");
+            if (unit >= 0) {
+                const double s = number(j, unit, NAN);
+                if (s >= GLB_UNIT_SCALE_MIN && s <= GLB_UNIT_SCALE_MAX)
+                    ctx.unit_scale = (float)s;
+                else
+                    ok = false;
+            }
+        }
+        if (ok && mode != GLB_MODE_GAME) ok = read_description(&ctx, object);
+        ok = ok && asset;
+    }
+    if (ok) {
+        const glb_json& j = ctx.json;
+        if (mode == GLB_MODE_EXTERNAL) {
+            const int32_t nodes = member(j, "nodes");
+            ok = is_kind(j, nodes, GLB_JSON_ARRAY);
+            if (ok) {
+                const int32_t n = children(j, nodes);
+                ctx.node_table = (int32_t*)std::malloc((size_t)(n ? n : 1) * sizeof(int32_t));
+                ctx.visited = (uint8_t*)std::calloc((size_t)(n ? n : 1), 1);
+                ok = ctx.node_table && ctx.visited;
+                if (ok) {
+                    glb_alloc_note(&ctx.stats, 0, (uint64_t)n * (sizeof(int32_t) + 1));
+                    int32_t e = first(j, nodes);
+                    for (int32_t i = 0; i < n; i++, e = after(j, nodes, e)) ctx.node_table[i] = e;
+                    ctx.node_count = n;
+                    ctx.node_limit = n;
+                    ctx.json.node_table = ctx.node_table;
+                    ctx.json.node_count = n;
+                }
+            }
+        } else {
+            ctx.visited = (uint8_t*)std::calloc(GLB_NODES_FIXED, 1);
+            ctx.node_limit = GLB_NODES_FIXED;
+            ok = ctx.visited != nullptr;
+        }
+    }
+    if (ok) {
+        const glb_json& j = ctx.json;
+        const int32_t scene = arr(j, "scenes", integer(j, member(j, "scene"), 0));
+        const int32_t roots = member(j, scene, "nodes");
+        ok = roots >= 0;
+        static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const int32_t n = children(j, roots);
+        int32_t e = first(j, roots);
+        for (int32_t i = 0; ok && i < n; i++, e = after(j, roots, e))
+            ok = node(&ctx, integer(j, e, -1), identity, 0);
+    }
+    if (ok) {
+        skybox(ctx.track);
+        lighting(&ctx, object);
+        ok = ctx.track.triangle_count > 0 && build_tree(&ctx);
+    }
+    glb_track_last_peak_bytes = ctx.stats.peak;
+    release(&ctx);
+    std::free(file);
+    if (!ok) {
+        glb_track_free(&ctx.track);
+        std::fprintf(stderr, "%s: rejected %s; original terrain retained\n", TAG, path);
+        return 0;
+    }
+    *out = ctx.track;
+    std::memset(&ctx.track, 0, sizeof ctx.track);
+    std::fprintf(stderr, "%s: loaded %s: %u triangles\n", TAG, path, out->triangle_count);
+    return 1;
+}
+
+} // namespace
+
+int glb_track_load_external(const char* path, glb_track* track) {
+    return load_mode(path, track, GLB_MODE_EXTERNAL);
+}
+int glb_track_load(const char* path, glb_track* track) { return load_mode(path, track, GLB_MODE_GAME); }
+int glb_track_load_geometry(const char* path, glb_track* track) {
+    return load_mode(path, track, GLB_MODE_GEOMETRY);
+}

@@ -1,0 +1,372 @@
+// Mod car manifests across mods on a temporary mods/ tree: the line forms and their refusals,
+// explicit ids first, then the others from the first free id in mod and line order, the model
+// search, identity hashes and resource names with the clash rule, and the loading of a car's
+// model, sound folders and preview. Online identities: describing cars, the online roster's
+// local ids, and two machines with different mods giving a roster the same ids, bound to
+// a local car or to a donor fallback.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/mods/car_audio.h"
+#include "runtime/mods/car_catalog.h"
+#include "runtime/mods/external_models.h"
+#include "runtime/mods/mod_cars.h"
+#include "runtime/mods/mods.h"
+#include "runtime/mods/mods_online.h"
+#include "tests/mods/cars.h"
+#include "tests/support/fixtures/wav.h"
+#include "tests/support/param_print.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+// FNV-1a over a text, as the identity hash is defined.
+uint32_t fnv(const std::string& s) {
+    uint32_t h = 0x811C9DC5u;
+    for (unsigned char c : s) h = (h ^ c) * 0x01000193u;
+    return h ? h : 1;
+}
+std::string clash_name(uint32_t hash, int steps) {
+    uint32_t v = hash;
+    for (int i = 0; i < steps; i++) v += 0x9E3779B1u;
+    char b[16];
+    std::snprintf(b, sizeof b, "M%07X", v & 0x0FFFFFFFu);
+    return b;
+}
+
+const char* TRIANGLE = "v 0 0 -1\nv 1 0 1\nv 0 1 1\nf 1 2 3\n";
+
+struct ModCars : CatalogTest {
+    temp_dir dir;
+    working_folder in;
+    void SetUp() override {
+        CatalogTest::SetUp();
+        ASSERT_TRUE(in.enter(dir.path));
+        std::filesystem::create_directory("mods");
+        car_audio_reset();
+        external_models_reset();
+        mods_mp_clear_race_roster();
+    }
+    void TearDown() override {
+        car_audio_reset();
+        external_models_reset();
+        mods_mp_clear_race_roster();
+        std::memset(mod_cars, 0, sizeof mod_cars);
+        CatalogTest::TearDown();
+    }
+    static void file(const std::string& path, const std::string& bytes = "x") { ASSERT_TRUE(write_file(path, bytes)); }
+    static std::string collect(void) {
+        ::testing::internal::CaptureStderr();
+        mods_scan();
+        collect_mod_cars();
+        return ::testing::internal::GetCapturedStderr();
+    }
+    static std::vector<int> ids(void) {
+        std::vector<int> out;
+        for (int id = 41; id <= 255; id++)
+            if (mod_cars[id].active) out.push_back(id);
+        return out;
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Lines
+
+struct line_case {
+    const char* what;
+    std::string line;
+    int result, has_id, id;
+    std::string name, title;
+    int donor;
+};
+SK_PRINT_CASE(line_case, what)
+struct ModCarLines : ::testing::TestWithParam<line_case> {};
+
+TEST_P(ModCarLines, ManifestLinesAreReadByTheirTwoForms) {
+    const line_case& c = GetParam();
+    int has_id = -7, id = -7, donor = -7;
+    char name[MOD_CAR_NAME_MAX + 1] = "unset", title[MOD_CAR_TITLE_MAX + 1] = "unset";
+    EXPECT_EQ(mod_car_parse_line(c.line.c_str(), &has_id, &id, name, &donor, title), c.result);
+    if (c.result != 1) return;
+    EXPECT_EQ(has_id, c.has_id);
+    if (c.has_id) {
+        EXPECT_EQ(id, c.id);
+    }
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(title, c.title);
+    EXPECT_EQ(donor, c.donor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ModCarLines,
+    ::testing::Values(line_case{"with an id", "50=Bolt,3,Bolt GT\r\n", 1, 1, 50, "Bolt", "Bolt GT", 3},
+                      line_case{"without an id", "Bolt,3,Bolt GT\n", 1, 0, 0, "Bolt", "Bolt GT", 3},
+                      line_case{"blanks before and after", " \t60=Bo-lt_2  ,40,  Title  \t\n", 1, 1, 60, "Bo-lt_2", "  Title", 40},
+                      line_case{"a negative id counts as none", "-5=Bolt,3,T\n", 1, 0, 0, "Bolt", "T", 3},
+                      line_case{"an id beyond the int range stays beyond", "4294967337=Bolt,3,T\n", 1, 1, 100000, "Bolt", "T", 3},
+                      line_case{"a title cut at 19 bytes", "Bolt,0,0123456789abcdefghijklmno\n", 1, 0, 0, "Bolt", "0123456789abcdefghi", 0},
+                      line_case{"a name of 31 characters", std::string(31, 'n') + ",1,T\n", 1, 0, 0, std::string(31, 'n'), "T", 1},
+                      line_case{"comment", "# Bolt,3,T\n", 0, 0, 0, "", "", 0},
+                      line_case{"semicolon comment", ";x\n", 0, 0, 0, "", "", 0},
+                      line_case{"empty line", "\n", 0, 0, 0, "", "", 0},
+                      line_case{"carriage return", "\r\n", 0, 0, 0, "", "", 0},
+                      line_case{"an indented comment", "  # Bolt,3,T\n", -1, 0, 0, "", "", 0},
+                      line_case{"a line of blanks", "   \n", -1, 0, 0, "", "", 0},
+                      line_case{"a name of 32 characters", std::string(32, 'n') + ",1,T\n", -1, 0, 0, "", "", 0},
+                      line_case{"a space inside the name", "Bo lt,3,T\n", -1, 0, 0, "", "", 0},
+                      line_case{"a dot in the name", "Bo.lt,3,T\n", -1, 0, 0, "", "", 0},
+                      line_case{"donor 41", "Bolt,41,T\n", -1, 0, 0, "", "", 0},
+                      line_case{"donor -1", "Bolt,-1,T\n", -1, 0, 0, "", "", 0},
+                      line_case{"no title", "Bolt,3,\n", -1, 0, 0, "", "", 0},
+                      line_case{"a title of blanks", "Bolt,3,   \n", -1, 0, 0, "", "", 0},
+                      line_case{"no donor", "Bolt,,T\n", -1, 0, 0, "", "", 0}));
+
+// ---------------------------------------------------------------------------
+// Collection
+
+// Explicit ids of all mods come first; then the lines without an id take the first free ids
+// in mod and line order. Equal names and titles in two mods give equal identities, and the
+// resource name already given makes the second take a name of the clash rule.
+TEST_F(ModCars, ExplicitIdsFirstThenImplicitOnesFromTheFirstFreeId) {
+    file("mods/A/cars.ini", "Zap,4,Zap\n50=Bolt,3,Bolt GT\n42=Taken,1,T\n");
+    file("mods/A/external/model.obj", TRIANGLE);
+    file("mods/B/cars.ini", "Bolt,3,Bolt GT\n42=Quark,5,Q\nNova,6,Nova\n");
+    file("mods/B/Bolt.obj", TRIANGLE);
+    file("mods/B/model.obj", TRIANGLE);
+    std::string log = collect();
+    EXPECT_EQ(log, "GRAVLOX: mod A ACTIVO\nGRAVLOX: mod B ACTIVO\n");
+    EXPECT_EQ(ids(), (std::vector<int>{41, 42, 43, 44, 50}));
+    EXPECT_STREQ(mod_cars[50].name, "Bolt");
+    EXPECT_STREQ(mod_cars[42].name, "Taken") << "the first explicit line of an id keeps it";
+    EXPECT_STREQ(mod_cars[41].name, "Zap");
+    EXPECT_STREQ(mod_cars[43].name, "Bolt") << "B's Bolt";
+    EXPECT_STREQ(mod_cars[44].name, "Nova");
+    EXPECT_EQ(mod_cars[43].mod_index, 1);
+    uint32_t h = fnv("bolt:boltgt");
+    EXPECT_EQ(mod_cars[50].identity_hash, h);
+    EXPECT_EQ(mod_cars[43].identity_hash, h) << "the same car in two mods is the same identity";
+    EXPECT_STREQ(mod_cars[50].resource, "BOLT");
+    EXPECT_EQ(std::string(mod_cars[43].resource), clash_name(h, 1));
+    EXPECT_STREQ(mod_cars[41].resource, "ZAP");
+    EXPECT_EQ(mod_cars[41].donor, 4);
+    EXPECT_STREQ(mod_cars[41].title, "Zap");
+    EXPECT_EQ(std::string(mod_cars[50].obj_path), "mods/A/external/model.obj");
+    EXPECT_EQ(std::string(mod_cars[43].obj_path), "mods/B/Bolt.obj") << "NAME.obj before model.obj";
+    EXPECT_EQ(std::string(mod_cars[44].obj_path), "mods/B/model.obj");
+    EXPECT_EQ(mod_cars[41].loaded, 0);
+}
+
+// The model of a car: external/NAME.obj, external/model.obj, NAME.obj, model.obj, then the
+// first .obj of external/ by name; a mod with a car package file needs none.
+struct model_case {
+    const char* what;
+    std::vector<std::string> files;
+    std::string found; // "" no model
+    bool accepted;
+};
+SK_PRINT_CASE(model_case, what)
+struct ModCarModels : ModCars, ::testing::WithParamInterface<model_case> {};
+
+TEST_P(ModCarModels, TheModelIsTheFirstFileOfTheSearch) {
+    file("mods/M/cars.ini", "Bolt,3,T\n");
+    for (const std::string& f : GetParam().files) {
+        if (f.back() == '/') std::filesystem::create_directories("mods/M/" + f);
+        else file("mods/M/" + f, TRIANGLE);
+    }
+    std::string log = collect();
+    EXPECT_EQ(mod_cars[41].active, GetParam().accepted ? 1 : 0);
+    if (GetParam().accepted) {
+        EXPECT_EQ(std::string(mod_cars[41].obj_path), GetParam().found);
+        EXPECT_EQ(log.find("falta OBJ"), std::string::npos);
+    } else {
+        EXPECT_NE(log.find("GRAVLOX: falta OBJ para Bolt (mod M)\n"), std::string::npos) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Search, ModCarModels,
+    ::testing::Values(
+        model_case{"external NAME first", {"external/Bolt.obj", "external/model.obj", "Bolt.obj", "model.obj"}, "mods/M/external/Bolt.obj", true},
+        model_case{"external model next", {"external/model.obj", "Bolt.obj", "model.obj"}, "mods/M/external/model.obj", true},
+        model_case{"NAME beside cars.ini", {"Bolt.obj", "model.obj", "external/a.obj"}, "mods/M/Bolt.obj", true},
+        model_case{"model beside cars.ini", {"model.obj", "external/a.obj"}, "mods/M/model.obj", true},
+        model_case{"the first .obj of external by name", {"external/zz.OBJ", "external/b.obj", "external/.obj", "external/a.mtl"}, "mods/M/external/b.obj", true},
+        model_case{"a folder named like a model is no model", {"external/Bolt.obj/", "external/c.obj"}, "mods/M/external/c.obj", true},
+        model_case{"no model but a car package file", {"CARS/BOLTCAR"}, "", true},
+        model_case{"no model and no car file", {"CARS/BOLTTIM", "external/readme"}, "", false}));
+
+// An invalid line is logged once per manifest, in the first pass only; an implicit line's id
+// is used up even when it is dropped for its model; a second line of one explicit id is
+// dropped silently; ids 0..40 and above 255 are dropped.
+TEST_F(ModCars, RefusedLinesAndIdsThatAreUsedUp) {
+    file("mods/A/cars.ini", "Bad line\n  # indented\n60=One,2,T\n60=Two,2,T\n40=Game,2,T\n256=High,2,T\nLater,2,T\n");
+    file("mods/A/external/One.obj", TRIANGLE);
+    file("mods/A/external/Later.obj", TRIANGLE);
+    file("mods/B/cars.ini", "Lost,1,T\n"); // no model and no car file
+    file("mods/C/cars.ini", "After,1,T\n");
+    file("mods/C/model.obj", TRIANGLE);
+    std::string log = collect();
+    EXPECT_NE(log.find("cars: invalid manifest entry in mods/A/cars.ini\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("cars: invalid manifest entry"), log.rfind("cars: invalid manifest entry")) << "once";
+    EXPECT_NE(log.find("GRAVLOX: falta OBJ para Lost (mod B)\n"), std::string::npos) << log;
+    EXPECT_STREQ(mod_cars[60].name, "One");
+    EXPECT_STREQ(mod_cars[41].name, "Later");
+    EXPECT_EQ(std::string(mod_cars[41].obj_path), "mods/A/external/Later.obj");
+    EXPECT_STREQ(mod_cars[43].name, "After");
+    EXPECT_EQ(ids(), (std::vector<int>{41, 43, 60})) << "Lost used up 42";
+}
+
+// Names without letters or digits, names that spell a game car, and titles that differ only
+// after their 19th byte.
+TEST_F(ModCars, ResourceNamesAndHashesFollowTheLettersAndDigits) {
+    file("mods/A/cars.ini", "---,3,My Car\nGcar03,3,Another\nLongTitle,3,0123456789abcdefghiXYZ\n"
+                            "LongTitle2,3,0123456789abcdefghiQQQ\n");
+    file("mods/A/model.obj", TRIANGLE);
+    collect();
+    EXPECT_STREQ(mod_cars[41].resource, "MODCAR");
+    EXPECT_EQ(mod_cars[41].identity_hash, fnv(":mycar"));
+    uint32_t game = fnv("gcar03:another");
+    EXPECT_EQ(std::string(mod_cars[42].resource), clash_name(game, 1)) << "GCAR03 is the game's car 3";
+    EXPECT_STREQ(mod_cars[43].resource, "LONGTITL");
+    EXPECT_EQ(mod_cars[43].identity_hash, fnv("longtitle:0123456789abcdefghi"));
+    EXPECT_EQ(std::string(mod_cars[44].resource), clash_name(fnv("longtitle2:0123456789abcdefghi"), 1))
+        << "the same first eight letters";
+    EXPECT_EQ(mod_cars[44].identity_hash, fnv("longtitle2:0123456789abcdefghi"));
+}
+
+// ---------------------------------------------------------------------------
+// Loading a car
+
+TEST_F(ModCars, AModelCarLoadsItsModelAndEverySoundFolderOnce) {
+    file("mods/A/cars.ini", "CarA,3,Car A\nCarB,4,Car B\n");
+    file("mods/A/external/CarA.obj", TRIANGLE);
+    file("mods/A/external/CarB.obj", TRIANGLE);
+    wav_spec s;
+    std::filesystem::create_directories("mods/A/audio/CarA");
+    std::filesystem::create_directories("mods/A/audio/CarB");
+    s.samples = std::vector<int16_t>(10, 1);
+    ASSERT_TRUE(wav_write("mods/A/audio/announce.wav", s));
+    s.samples = std::vector<int16_t>(20, 2);
+    ASSERT_TRUE(wav_write("mods/A/audio/CarA/engine.wav", s));
+    s.samples = std::vector<int16_t>(30, 3);
+    ASSERT_TRUE(wav_write("mods/A/audio/CarB/engine.wav", s));
+    collect();
+    ASSERT_EQ(add(41, mod_cars[41].resource, 3, "Car A"), 1);
+    ASSERT_EQ(add(42, mod_cars[42].resource, 4, "Car B"), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(mods_ensure_car_loaded(41), 1);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("external: id=41 OBJ 1 triangles (mods/A/external/CarA.obj)\n"), std::string::npos) << log;
+    // Its own folder first, then every sub-folder in name order (its own again): the folder
+    // listed last wins a key both give.
+    size_t own = log.find("loaded id=41 engine.wav (44100 Hz, 20 frames)");
+    size_t other = log.find("loaded id=41 engine.wav (44100 Hz, 30 frames)");
+    EXPECT_LT(log.find("loaded id=41 announce.wav"), own);
+    EXPECT_LT(own, other);
+    int n = 0;
+    const car_audio_stored_clip* c = car_audio_clips(41, &n);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(c[1].play.frames, 30u) << "CarB's folder, listed last";
+    EXPECT_GT(car_catalog_preview_size(41), 0u) << "drawn from the model";
+    EXPECT_EQ(mod_cars[41].loaded, 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(mods_ensure_car_loaded(41), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "loaded once";
+    for (int id : {40, 43, 256, -1}) EXPECT_EQ(mods_ensure_car_loaded(id), 0) << id;
+}
+
+// A car without a model shows its donor's body and takes its preview file when valid.
+struct preview_case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* line;
+};
+SK_PRINT_CASE(preview_case, what)
+struct ModCarPreviews : ModCars, ::testing::WithParamInterface<preview_case> {};
+
+TEST_P(ModCarPreviews, ACarWithoutModelTakesItsPreviewFile) {
+    file("mods/A/cars.ini", "Plain,3,Plain\n");
+    file("mods/A/CARS/PLAINCAR");
+    if (!GetParam().bytes.empty())
+        file("mods/A/preview/Plain.rle", std::string(GetParam().bytes.begin(), GetParam().bytes.end()));
+    collect();
+    ASSERT_EQ(mod_cars[41].active, 1);
+    ASSERT_EQ(add(41, mod_cars[41].resource, 3, "Plain"), 1);
+    ::testing::internal::CaptureStderr();
+    mods_ensure_car_loaded(41);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("GRAVLOX: auto 41 PLAIN sin OBJ local; usando fisico/visual donante 3\n"), std::string::npos) << log;
+    if (GetParam().line) {
+        EXPECT_NE(log.find(GetParam().line), std::string::npos) << log;
+    } else {
+        EXPECT_EQ(log.find("preview"), std::string::npos) << log;
+    }
+    bool stored = GetParam().line && std::string(GetParam().line).find("invalid") == std::string::npos;
+    EXPECT_EQ(car_catalog_preview_size(41), stored ? GetParam().bytes.size() : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ModCarPreviews,
+                         ::testing::Values(preview_case{"a valid preview", preview_with_pixels(5), "cars: preview id=41 (14 bytes)\n"},
+                                           preview_case{"an invalid preview", {1, 2, 3}, "cars: invalid preview mods/A/preview/Plain.rle\n"},
+                                           preview_case{"a preview past 32 KiB", std::vector<uint8_t>(40000, 1),
+                                                        "cars: invalid preview mods/A/preview/Plain.rle\n"},
+                                           preview_case{"no preview file", {}, nullptr}));
+
+// ---------------------------------------------------------------------------
+// Online identities
+
+TEST_F(ModCars, DescribingCarsGivesDonorHashAndTitle) {
+    file("mods/A/cars.ini", "Bolt,3,Bolt GT\n");
+    file("mods/A/model.obj", TRIANGLE);
+    collect();
+    ASSERT_EQ(add(41, "BOLT", 3, "Bolt GT"), 1);
+    car_catalog_set_mod_hash(41, mod_cars[41].identity_hash);
+    ASSERT_EQ(add(60, "other", 5, "Catalog Name"), 1);
+    mods_car_identity id;
+    ASSERT_EQ(mods_describe_car(7, &id), 1);
+    EXPECT_EQ(id.car, 7u);
+    EXPECT_EQ(id.identity_hash, 0u);
+    EXPECT_STREQ(id.title, "GAME CAR 07");
+    ASSERT_EQ(mods_describe_car(41, &id), 1);
+    EXPECT_EQ(id.car, 3u);
+    EXPECT_EQ(id.identity_hash, fnv("bolt:boltgt"));
+    EXPECT_STREQ(id.title, "Bolt GT") << "the manifest's title";
+    ASSERT_EQ(mods_describe_car(60, &id), 1);
+    EXPECT_STREQ(id.title, "CATALOG NAME") << "the catalog's display name without a manifest entry";
+    EXPECT_EQ(id.identity_hash, car_catalog_mod_hash(60));
+    SW(CATALOG + 0x400 + 4 * 9, 0);
+    ASSERT_EQ(mods_describe_car(9, &id), 1);
+    EXPECT_STREQ(id.title, "CAR");
+    EXPECT_EQ(mods_describe_car(100, &id), 0);
+    EXPECT_EQ(mods_describe_car(300, &id), 0);
+    EXPECT_EQ(mods_describe_car(3, nullptr), 0);
+    EXPECT_STREQ(mods_find_local_title(fnv("bolt:boltgt"), 3), "Bolt GT");
+    EXPECT_EQ(mods_find_local_title(fnv("bolt:boltgt"), 4), nullptr) << "another donor";
+    EXPECT_EQ(mods_find_local_title(0, 3), nullptr);
+    EXPECT_EQ(mods_find_local_title(car_catalog_mod_hash(60), 5), nullptr) << "no manifest entry";
+}
+
+TEST(ModsOnlineRoster, EveryModdedCarOfTheRosterGetsTheNextIdOnce) {
+    auto entry = [](uint32_t car, uint32_t hash, const char* title) {
+        mods_car_identity e{};
+        e.car = car;
+        e.identity_hash = hash;
+        std::snprintf(e.title, sizeof e.title, "%s", title);
+        return e;
+    };
+    std::vector<mods_car_identity> r = {entry(12, 0, "game"), entry(3, 0xAAAA, "H"), entry(3, 0xAAAA, "H again"),
+                                        entry(7, 0xBBBB, "K"), entry(60, 0, "past the game cars"),
+                                        entry(3, 0xBBBB, "K on another donor"), entry(9, 0xCCCC, "the seventh")};
+    uint32_t ids[8] = {};
+    EXPECT_EQ(mods_mp_set_race_roster((int)r.size(), r.data(), ids), 44) << "six entries kept";
+    EXPECT_EQ(std::vector<uint32_t>(ids, ids + 7), (std::vector<uint32_t>{12, 41, 41, 42, 0, 43, 0}));
+    EXPECT_EQ(mods_mp_roster_active(), 1);
+    EXPECT_EQ(mods_mp_set_race_roster(0, r.data(), ids), 0);
+    mods_mp_clear_race_roster();
+    EXPECT_EQ(mods_mp_roster_active(), 0);
+}

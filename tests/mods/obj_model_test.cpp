@@ -1,0 +1,366 @@
+// The OBJ model reader on test-made OBJ and MTL files: faces as fans with positive and
+// negative references, texture coordinates, every refusal with its message and line, wheel
+// parts by name and by quarter, the part bounds, the MTL libraries' colours and textures and
+// the path rule of both.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/mods/obj_model.h"
+#include "tests/support/param_print.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+struct loaded {
+    int ok;
+    std::string error;
+    obj_model model;
+};
+
+loaded load(const std::string& path) {
+    loaded r;
+    std::memset(&r.model, 0xA5, sizeof r.model); // untouched on failure
+    char error[256] = "unchanged";
+    r.ok = obj_load(path.c_str(), &r.model, error, sizeof error);
+    r.error = error;
+    return r;
+}
+
+struct ObjFiles : ::testing::Test {
+    temp_dir dir;
+    std::string put(const std::string& name, const std::string& text) { return dir.put(name, text); }
+    loaded load_text(const std::string& obj, const std::vector<std::pair<std::string, std::string>>& more = {}) {
+        for (const auto& f : more) put(f.first, f.second);
+        return load(put("car.obj", obj));
+    }
+    void TearDown() override {}
+};
+
+// The corners of each triangle as position triples.
+std::vector<std::vector<float>> corners(const obj_model& m) {
+    std::vector<std::vector<float>> out;
+    for (uint32_t i = 0; i < m.triangle_count; i++) {
+        std::vector<float> t;
+        for (const obj_corner& c : m.triangles[i].c) t.insert(t.end(), {c.x, c.y, c.z});
+        out.push_back(t);
+    }
+    return out;
+}
+
+const char* SQUARE = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+
+// ---------------------------------------------------------------------------
+// Accepted files
+
+TEST_F(ObjFiles, FacesBecomeFansInTheFileOrderWithNegativeReferencesCountedBack) {
+    loaded r = load_text(std::string(SQUARE) + "f 1 2 3 4\nv 5 5 5\nf -5 -4 -1\n");
+    ASSERT_EQ(r.ok, 1) << r.error;
+    EXPECT_EQ(corners(r.model), (std::vector<std::vector<float>>{
+                                    {0, 0, 0, 1, 0, 0, 1, 1, 0}, {0, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 0, 0, 1, 0, 0, 5, 5, 5}}));
+    ASSERT_EQ(r.model.material_count, 1u);
+    EXPECT_STREQ(r.model.materials[0].name, "default");
+    EXPECT_EQ(r.model.materials[0].diffuse_r, 1.0f);
+    for (uint32_t i = 0; i < r.model.triangle_count; i++) {
+        EXPECT_EQ(r.model.triangles[i].material, 0);
+        EXPECT_EQ(r.model.triangles[i].part, 0);
+    }
+    obj_free(&r.model);
+    EXPECT_EQ(r.model.triangle_count, 0u);
+    EXPECT_EQ(r.model.triangles, nullptr);
+    obj_free(&r.model); // a cleared record may be freed again
+}
+
+// Texture coordinates as read (v is flipped by the readers), 0, 0 without one; the normal of
+// v//vn only checked; comments, blank-only and unknown lines change nothing.
+TEST_F(ObjFiles, CornersTakeTheirTextureCoordinatesAndTheNormalsOnlyValidate) {
+    loaded r = load_text(std::string("# a car\n") + SQUARE +
+                         "vt 0.25 0.75 9\nvt 0.5 1\nvn 0 0 1\ns 1\nl 1 2\n   \n"
+                         "f 1/1 2/2 3/1/1\nf 1//1 3//1 4//1 # the second half\n");
+    ASSERT_EQ(r.ok, 1) << r.error;
+    ASSERT_EQ(r.model.triangle_count, 2u);
+    const obj_triangle& a = r.model.triangles[0];
+    EXPECT_EQ(a.c[0].u, 0.25f);
+    EXPECT_EQ(a.c[0].v, 0.75f);
+    EXPECT_EQ(a.c[1].u, 0.5f);
+    EXPECT_EQ(a.c[1].v, 1.0f);
+    EXPECT_EQ(a.c[2].u, 0.25f);
+    const obj_triangle& b = r.model.triangles[1];
+    for (const obj_corner& c : b.c) {
+        EXPECT_EQ(c.u, 0.0f);
+        EXPECT_EQ(c.v, 0.0f);
+    }
+    obj_free(&r.model);
+}
+
+// Parts by object and group names: a group starts from the last object's part; wheel1..6
+// and wheelN_anything name wheels, other spellings keep the candidate.
+struct part_case {
+    const char* what;
+    std::string lines; // each followed by one triangle
+    std::vector<int> parts;
+};
+SK_PRINT_CASE(part_case, what)
+
+struct ObjParts : ObjFiles, ::testing::WithParamInterface<part_case> {};
+
+TEST_P(ObjParts, ObjectAndGroupNamesChooseTheParts) {
+    std::string text = SQUARE;
+    std::string lines = GetParam().lines;
+    size_t at = 0;
+    text += "f 1 2 3\n"; // before any o or g line: the body
+    while (at < lines.size()) {
+        size_t nl = lines.find('\n', at);
+        text += lines.substr(at, nl - at) + "\nf 1 2 3\n";
+        at = nl + 1;
+    }
+    loaded r = load_text(text);
+    ASSERT_EQ(r.ok, 1) << r.error;
+    std::vector<int> parts;
+    for (uint32_t i = 1; i < r.model.triangle_count; i++) parts.push_back(r.model.triangles[i].part);
+    EXPECT_EQ(parts, GetParam().parts);
+    EXPECT_EQ(r.model.triangles[0].part, 0);
+    obj_free(&r.model);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ObjParts,
+    ::testing::Values(part_case{"group wheel2_tire then paint inside body", "o body\ng wheel2_tire\ng paint\n", {0, 2, 0}},
+                      part_case{"group under an object wheel4", "o wheel4\ng hub\n", {4, 4}},
+                      part_case{"names that are no wheel keep the candidate", "o wheel3\ng wheel7\ng Wheel1\ng wheel12\ng wheel\n", {3, 3, 3, 3, 3}},
+                      part_case{"every wheel number and tab separators", "g wheel1\no\twheel6\ng wheel5_x\ng   wheel2   \n", {1, 6, 5, 2}},
+                      part_case{"a comment cuts the name", "o wheel1#body\ng wheel3 # tyre\n", {1, 3}},
+                      part_case{"o and g without a name", "o wheel2\ng\ng \n", {2, 2, 2}}));
+
+// "tires" and "wheels" geometry is split into quarters: in front (z above the middle of
+// their z range) parts 1 and 2, behind 3 and 4, the first of each pair at positive x.
+TEST_F(ObjFiles, TiresAndWheelsAreSplitIntoQuartersAroundTheirMiddle) {
+    std::string text;
+    // Triangles around (x, z) = (+-1, 10 or 0), a small body triangle far away in z.
+    const int xs[4] = {1, -1, 1, -1}, zs[4] = {10, 10, 0, 0};
+    for (int k = 0; k < 4; k++)
+        for (int c = 0; c < 3; c++)
+            text += "v " + std::to_string(xs[k] + (c == 1 ? 0.5 : 0.0)) + " " + std::to_string(c == 2 ? 1 : 0) + " " +
+                    std::to_string(zs[k]) + "\n";
+    text += "v 0 0 100\nv 1 0 100\nv 0 1 100\n";
+    text += "o tires\nf 1 2 3\nf 4 5 6\ng x\nf 7 8 9\no wheels\nf 10 11 12\no body\nf 13 14 15\n";
+    // A tyre whose centre lies exactly on x = 0 goes with the negative side.
+    text += "v -0.5 0 10\nv 0.5 0 10\nv 0 1 10\no tires\nf 16 17 18\n";
+    loaded r = load_text(text);
+    ASSERT_EQ(r.ok, 1) << r.error;
+    std::vector<int> parts;
+    for (uint32_t i = 0; i < r.model.triangle_count; i++) parts.push_back(r.model.triangles[i].part);
+    EXPECT_EQ(parts, (std::vector<int>{1, 2, 3, 4, 0, 2}));
+    // Bounds per part; parts without triangles stay +inf / -inf.
+    EXPECT_EQ(r.model.part_min[0][2], 100.0f);
+    EXPECT_EQ(r.model.part_max[0][0], 1.0f);
+    EXPECT_EQ(r.model.part_min[1][0], 1.0f);
+    EXPECT_EQ(r.model.part_max[1][0], 1.5f);
+    EXPECT_EQ(r.model.part_min[2][0], -1.0f);
+    EXPECT_EQ(r.model.part_max[2][0], 0.5f);
+    for (int p = 5; p <= 6; p++) {
+        EXPECT_TRUE(std::isinf(r.model.part_min[p][0]) && r.model.part_min[p][0] > 0) << p;
+        EXPECT_TRUE(std::isinf(r.model.part_max[p][2]) && r.model.part_max[p][2] < 0) << p;
+    }
+    obj_free(&r.model);
+}
+
+// Materials: "default" first; Kd before any newmtl colours it; Kd values clamped; map_Kd
+// resolved against the library's folder; a '#' cuts a usemtl name while MTL lines keep it;
+// a name repeated in another library is the same material.
+TEST_F(ObjFiles, MaterialsComeFromTheLibrariesWithClampedColoursAndResolvedTextures) {
+    put("mat/paint.mtl", "Kd 0.5 0.25 1\nnewmtl red#1\nKd 2 -1 0.5\n  map_Kd  tex\\red.png  \nnewmtl  plain  \n");
+    put("second.mtl", "newmtl plain\nKd 0 1 0\nillum 2\n");
+    loaded r = load_text(std::string(SQUARE) +
+                         "mtllib mat/paint.mtl\nmtllib second.mtl\nf 1 2 3\nusemtl red#1\nf 1 3 4\nusemtl plain # c\nf 2 3 4\n"
+                         "usemtl  new one\nf 1 2 4\n");
+    ASSERT_EQ(r.ok, 1) << r.error;
+    ASSERT_EQ(r.model.material_count, 5u);
+    const obj_material* m = r.model.materials;
+    EXPECT_STREQ(m[0].name, "default");
+    EXPECT_EQ(m[0].diffuse_r, 0.5f);
+    EXPECT_EQ(m[0].diffuse_g, 0.25f);
+    EXPECT_EQ(m[0].diffuse_b, 1.0f);
+    EXPECT_STREQ(m[1].name, "red#1");
+    EXPECT_EQ(m[1].diffuse_r, 1.0f);
+    EXPECT_EQ(m[1].diffuse_g, 0.0f);
+    EXPECT_EQ(m[1].diffuse_b, 0.5f);
+    EXPECT_EQ(std::string(m[1].texture), dir.path + "/mat/tex/red.png");
+    EXPECT_STREQ(m[2].name, "plain");
+    EXPECT_EQ(m[2].diffuse_g, 1.0f) << "the second library colours it";
+    EXPECT_EQ(m[2].diffuse_r, 0.0f);
+    EXPECT_STREQ(m[2].texture, "");
+    EXPECT_STREQ(m[3].name, "red") << "the OBJ line is cut at its '#'";
+    EXPECT_EQ(m[3].diffuse_g, 1.0f);
+    EXPECT_STREQ(m[4].name, "new one");
+    std::vector<int> mats;
+    for (uint32_t i = 0; i < r.model.triangle_count; i++) mats.push_back(r.model.triangles[i].material);
+    EXPECT_EQ(mats, (std::vector<int>{0, 3, 2, 4}));
+    obj_free(&r.model);
+}
+
+// A material name longer than 127 characters is cut, and the cut name is the one looked up.
+TEST_F(ObjFiles, LongMaterialNamesAreCutAndFoundByTheirCutName) {
+    std::string long_name(200, 'q');
+    loaded r = load_text(std::string(SQUARE) + "usemtl " + long_name + "\nf 1 2 3\nusemtl " + long_name.substr(0, 127) +
+                         "zzz\nf 1 3 4\n");
+    ASSERT_EQ(r.ok, 1) << r.error;
+    ASSERT_EQ(r.model.material_count, 2u);
+    EXPECT_EQ(std::string(r.model.materials[1].name), long_name.substr(0, 127));
+    EXPECT_EQ(r.model.triangles[1].material, 1);
+    obj_free(&r.model);
+}
+
+// A line may hold 65,534 characters; one more is refused.
+TEST_F(ObjFiles, LinesUpToTheBufferAreReadAndLongerOnesRefused) {
+    std::string tail = std::string(SQUARE) + "f 1 2 3\n";
+    std::string fits = "#" + std::string(OBJ_LINE_BYTES - 3, 'c') + "\n";
+    loaded ok = load_text(fits + tail);
+    EXPECT_EQ(ok.ok, 1) << ok.error;
+    obj_free(&ok.model);
+    std::string too_long = "#" + std::string(OBJ_LINE_BYTES - 2, 'c') + "\n";
+    loaded bad = load_text(tail + too_long + tail);
+    EXPECT_EQ(bad.ok, 0);
+    EXPECT_EQ(bad.error, "invalid/unsupported OBJ or MTL at line 6: " + dir.path + "/car.obj");
+}
+
+// A face may have 256 corners; 257 are refused.
+TEST_F(ObjFiles, AFaceTakesUpTo256Corners) {
+    std::string text = "v 0 0 0\nv 1 0 0\nv 1 1 0\n";
+    std::string face = "f";
+    for (int i = 0; i < 256; i++) face += " " + std::to_string(i % 3 + 1);
+    loaded ok = load_text(text + face + "\n");
+    ASSERT_EQ(ok.ok, 1) << ok.error;
+    EXPECT_EQ(ok.model.triangle_count, 254u);
+    obj_free(&ok.model);
+    loaded bad = load_text(text + face + " 1\n");
+    EXPECT_EQ(bad.ok, 0);
+    EXPECT_NE(bad.error.find("at line 4:"), std::string::npos) << bad.error;
+}
+
+// ---------------------------------------------------------------------------
+// Refusals: the whole model is refused on the first line it does not accept; the message
+// names the line (the OBJ line that named a library for the library's own faults).
+
+struct refusal {
+    const char* what;
+    std::string obj;
+    std::vector<std::pair<std::string, std::string>> files;
+    unsigned line;
+};
+SK_PRINT_CASE(refusal, what)
+
+struct ObjRefusals : ObjFiles, ::testing::WithParamInterface<refusal> {};
+
+TEST_P(ObjRefusals, TheFileIsRefusedAtItsFirstFault) {
+    const refusal& c = GetParam();
+    loaded r = load_text(c.obj, c.files);
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(r.error, "invalid/unsupported OBJ or MTL at line " + std::to_string(c.line) + ": " + dir.path + "/car.obj");
+    // The model is untouched.
+    obj_model poison;
+    std::memset(&poison, 0xA5, sizeof poison);
+    EXPECT_EQ(std::memcmp(&r.model, &poison, sizeof poison), 0);
+}
+
+const std::string V3 = "v 0 0 0\nv 1 0 0\nv 1 1 0\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ObjRefusals,
+    ::testing::Values(
+        refusal{"reference 0", V3 + "f 0 1 2\n", {}, 4},
+        refusal{"reference past the positions", V3 + "f 1 2 4\n", {}, 4},
+        refusal{"negative reference past the first", V3 + "f -1 -2 -4\n", {}, 4},
+        refusal{"texture coordinate without any vt", V3 + "f 1/1 2/1 3/1\n", {}, 4},
+        refusal{"normal without any vn", V3 + "f 1//1 2//1 3//1\n", {}, 4},
+        refusal{"text right after a reference", V3 + "f 1 2 3x\n", {}, 4},
+        refusal{"a fourth slash field", V3 + "vt 0 0\nvn 0 0 1\nf 1/1/1/1 2 3\n", {}, 6},
+        refusal{"an empty index", V3 + "f 1/ 2 3\n", {}, 4},
+        refusal{"a face of two corners", V3 + "f 1 2\n", {}, 4},
+        refusal{"a position of two numbers", "v 1 2\n", {}, 1},
+        refusal{"a texture coordinate of one number", V3 + "vt 0.5\n", {}, 4},
+        refusal{"a normal of two numbers", V3 + "vn 0 1\n", {}, 4},
+        refusal{"a value that is not finite", V3 + "v nan 0 0\n", {}, 4},
+        refusal{"a value beyond 1e9", V3 + "v 0 2e9 0\n", {}, 4},
+        refusal{"an infinite unused third texture value", V3 + "vt 0 0 inf\n", {}, 4},
+        refusal{"no triangle at all: the line count", "# nothing\nv 0 0 0\n\n", {}, 3},
+        refusal{"an empty file", "", {}, 0},
+        refusal{"only faces of two corners", V3 + "f 1 2\nf 2 3\n", {}, 4},
+        refusal{"mtllib climbing out with ..", V3 + "mtllib ../x.mtl\n", {{"x.mtl", "Kd 1 1 1\n"}}, 4},
+        refusal{"mtllib with a drive letter", V3 + "mtllib c:x.mtl\n", {}, 4},
+        refusal{"mtllib absolute", V3 + "mtllib /etc/x.mtl\n", {}, 4},
+        refusal{"mtllib absolute with a backslash", V3 + "mtllib \\x.mtl\n", {}, 4},
+        refusal{"mtllib that does not open", V3 + "f 1 2 3\nmtllib none.mtl\n", {}, 5},
+        refusal{"Kd of two numbers", V3 + "mtllib m.mtl\n", {{"m.mtl", "newmtl a\nKd 1 1\n"}}, 4},
+        refusal{"Kd of four numbers", V3 + "mtllib m.mtl\n", {{"m.mtl", "Kd 1 1 1 1\n"}}, 4},
+        refusal{"Kd not finite", V3 + "mtllib m.mtl\n", {{"m.mtl", "Kd 1 inf 1\n"}}, 4},
+        refusal{"map_Kd with options", V3 + "mtllib m.mtl\n", {{"m.mtl", "map_Kd -clamp on t.png\n"}}, 4},
+        refusal{"map_Kd absolute", V3 + "mtllib m.mtl\n", {{"m.mtl", "map_Kd /t.png\n"}}, 4},
+        refusal{"map_Kd with ..", V3 + "mtllib m.mtl\n", {{"m.mtl", "map_Kd a/../../t.png\n"}}, 4},
+        refusal{"map_Kd with a colon", V3 + "mtllib m.mtl\n", {{"m.mtl", "map_Kd c:t.png\n"}}, 4},
+        refusal{"map_Kd empty", V3 + "mtllib m.mtl\n", {{"m.mtl", "map_Kd  \n"}}, 4}));
+
+TEST_F(ObjFiles, MoreThan256MaterialsAreRefused) {
+    std::string text = V3;
+    for (int i = 1; i < 256; i++) text += "usemtl m" + std::to_string(i) + "\nf 1 2 3\n";
+    loaded ok = load_text(text);
+    ASSERT_EQ(ok.ok, 1) << ok.error;
+    EXPECT_EQ(ok.model.material_count, 256u);
+    obj_free(&ok.model);
+    loaded bad = load_text(text + "usemtl one_more\nf 1 2 3\n");
+    EXPECT_EQ(bad.ok, 0);
+    EXPECT_NE(bad.error.find("at line 514:"), std::string::npos) << bad.error;
+}
+
+TEST_F(ObjFiles, AFileThatDoesNotOpenIsNamedInItsMessage) {
+    loaded r = load(dir.file("missing.obj"));
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(r.error, "cannot open OBJ: " + dir.file("missing.obj"));
+    // A folder in the file's place does not open either.
+    put("folder.obj/x", "");
+    EXPECT_EQ(load(dir.file("folder.obj")).error, "cannot open OBJ: " + dir.file("folder.obj"));
+}
+
+// ---------------------------------------------------------------------------
+// The path rule
+
+struct relative_case {
+    const char* base;
+    const char* name;
+    const char* result; // null: refused
+};
+SK_PRINT_CASE(relative_case, name)
+
+struct ObjRelative : ::testing::TestWithParam<relative_case> {};
+
+TEST_P(ObjRelative, NamesResolveInsideTheBaseFolder) {
+    char out[OBJ_PATH_BYTES];
+    int ok = obj_relative(GetParam().base, GetParam().name, out, sizeof out);
+    if (!GetParam().result) {
+        EXPECT_EQ(ok, 0);
+        return;
+    }
+    ASSERT_EQ(ok, 1);
+    EXPECT_STREQ(out, GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ObjRelative,
+                         ::testing::Values(relative_case{"mods/a/external/car.obj", "car.mtl", "mods/a/external/car.mtl"},
+                                           relative_case{"car.obj", "sub\\t.png", "sub/t.png"},
+                                           relative_case{"mods/a/x.obj", "./t.png", "mods/a/./t.png"},
+                                           relative_case{"mods/a/x.obj", "..", nullptr},
+                                           relative_case{"mods/a/x.obj", "a\\..\\b", nullptr},
+                                           relative_case{"mods/a/x.obj", "..b/c..", "mods/a/..b/c.."}));
+
+TEST(ObjRelativeLength, AResultOf600BytesWithItsTerminatorIsTheLimit) {
+    std::string base = "d/";
+    char out[OBJ_PATH_BYTES];
+    EXPECT_EQ(obj_relative(base.c_str(), std::string(597, 'n').c_str(), out, sizeof out), 1);
+    EXPECT_EQ(std::strlen(out), 599u);
+    EXPECT_EQ(obj_relative(base.c_str(), std::string(598, 'n').c_str(), out, sizeof out), 0);
+}
+
+} // namespace

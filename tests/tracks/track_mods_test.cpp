@@ -1,0 +1,201 @@
+// The custom-track list on a temporary mods/tracks folder: which files are listed and in
+// what order, the choice and its file (read once, written crash-safe), whether a custom
+// track is requested, and the shell's and renderer's seams filled with the list.
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "runtime/gfx/skr/gl.h"
+#include "runtime/platform/files.h"
+#include "runtime/shell/front_hooks.h"
+#include "runtime/tracks/track_mods.h"
+#include "tests/support/tempdir.h"
+#include "tests/tracks/tracks.h"
+
+namespace {
+
+struct TrackList : ::testing::Test {
+    temp_dir dir;
+    working_folder in;
+    void SetUp() override {
+        ASSERT_TRUE(in.enter(dir.path));
+        std::filesystem::create_directories("mods/tracks");
+    }
+    void TearDown() override {
+        platform_files_crash_at = nullptr;
+        front_hooks_set_defaults();
+        skr_draw_hooks_set_defaults();
+    }
+    static void track(const std::string& name) { ASSERT_TRUE(write_file("mods/tracks/" + name, "glTF")); }
+    static std::vector<std::string> listed() {
+        std::vector<std::string> out;
+        for (int i = 0; i < track_mods_count(); i++) out.push_back(track_mods_name(i));
+        return out;
+    }
+    static std::string selection() { return read_file_or_missing(TRACK_MODS_SELECTION); }
+};
+
+} // namespace
+
+TEST(TrackName, ValidNames) {
+    struct {
+        const char* name;
+        int ok;
+    } cases[] = {{"a.glb", 1},     {"X.GlB", 1},  {".glb", 0},      {".hidden.glb", 0}, {"a.gl", 0},
+                 {"a.glbx", 0},    {"a/b.glb", 0}, {"a\\b.glb", 0}, {"track.GLB", 1},   {"", 0}};
+    for (const auto& c : cases) EXPECT_EQ(glb_name(c.name), c.ok) << c.name;
+    EXPECT_EQ(glb_name((std::string(251, 'a') + ".glb").c_str()), 1);
+    EXPECT_EQ(glb_name((std::string(252, 'a') + ".glb").c_str()), 0);
+    EXPECT_EQ(glb_name(nullptr), 0);
+}
+
+// Regular files with valid names, sorted by bytes (capitals first).
+TEST_F(TrackList, ListsValidFilesInByteOrder) {
+    for (const char* n : {"Zeta.glb", "alpha.GLB", "beta.glb", "X.GlB", ".hidden.glb", "a.gl", "notes.txt"}) track(n);
+    std::filesystem::create_directory("mods/tracks/x.glb");
+    ASSERT_EQ(::mkfifo("mods/tracks/pipe.glb", 0644), 0);
+    std::filesystem::create_symlink("beta.glb", "mods/tracks/link.glb");
+    std::filesystem::create_symlink("missing", "mods/tracks/dangling.glb");
+    track_mods_scan();
+    EXPECT_EQ(listed(), (std::vector<std::string>{"X.GlB", "Zeta.glb", "alpha.GLB", "beta.glb", "link.glb"}));
+    EXPECT_STREQ(track_mods_name(-1), "Original tracks");
+    EXPECT_STREQ(track_mods_name(5), "Original tracks");
+    // A rescan sees the folder as it is now.
+    std::filesystem::remove("mods/tracks/Zeta.glb");
+    track_mods_scan();
+    EXPECT_EQ(track_mods_count(), 4);
+    std::filesystem::remove_all("mods/tracks");
+    track_mods_scan();
+    EXPECT_EQ(track_mods_count(), 0);
+}
+
+// With more than 64 files the 64 kept are the first in byte order, whatever order the
+// system lists the folder in, so every machine numbers the same tracks alike.
+TEST_F(TrackList, SeventyFilesKeepTheFirstSixtyFourInByteOrder) {
+    for (int i = 69; i >= 0; i--) {
+        char name[32];
+        std::snprintf(name, sizeof name, "t%03d.glb", (i * 37) % 70);
+        track(name);
+    }
+    track_mods_scan();
+    ASSERT_EQ(track_mods_count(), TRACK_MODS_MAX);
+    for (int i = 0; i < TRACK_MODS_MAX; i++) {
+        char want[32];
+        std::snprintf(want, sizeof want, "t%03d.glb", i);
+        EXPECT_STREQ(track_mods_name(i), want);
+    }
+}
+
+// Choosing and forgetting: the file holds the name and a line feed, or an empty line for the
+// game's own tracks; an index past the list changes nothing and writes nothing.
+TEST_F(TrackList, SelectWritesTheChoice) {
+    track("a.glb");
+    track("b.glb");
+    track_mods_scan();
+    EXPECT_EQ(track_mods_selected(), -1);
+    EXPECT_EQ(track_mods_requested(), 0);
+    track_mods_select(2);
+    EXPECT_EQ(selection(), "<missing>");
+    track_mods_select(1);
+    EXPECT_EQ(selection(), "b.glb\n");
+    EXPECT_EQ(track_mods_selected(), 1);
+    EXPECT_EQ(track_mods_requested(), 1);
+    EXPECT_STREQ(track_mods_chosen(), "b.glb");
+    track_mods_select(-1);
+    EXPECT_EQ(selection(), "\n");
+    EXPECT_EQ(track_mods_selected(), -1);
+    EXPECT_EQ(track_mods_requested(), 0);
+    // The folders are made when missing.
+    std::filesystem::remove_all("mods");
+    track_mods_select(-5);
+    EXPECT_EQ(selection(), "\n");
+}
+
+// The selection file is read once, by whichever function runs first: its first line, cut at
+// CR or LF, kept only when it is a valid name.
+TEST_F(TrackList, SelectionFileIsReadOnce) {
+    struct {
+        std::string file;
+        std::string chosen;
+    } cases[] = {
+        {"b.glb\n", "b.glb"},
+        {"b.glb\r\nother.glb\n", "b.glb"},
+        {"b.glb", "b.glb"},
+        {"../b.glb\n", ""},
+        {"b.txt\n", ""},
+        {"\n", ""},
+        {std::string(300, 'a') + ".glb\n", ""},
+    };
+    for (const auto& c : cases) {
+        track_mods_forget();
+        ASSERT_TRUE(write_file(TRACK_MODS_SELECTION, c.file));
+        EXPECT_STREQ(track_mods_chosen(), c.chosen.c_str()) << c.file.substr(0, 20);
+    }
+    track_mods_forget();
+    track("b.glb");
+    ASSERT_TRUE(write_file(TRACK_MODS_SELECTION, "b.glb\n"));
+    EXPECT_EQ(track_mods_requested(), 1); // no scan needed
+    ASSERT_TRUE(write_file(TRACK_MODS_SELECTION, "\n"));
+    track_mods_scan();
+    EXPECT_EQ(track_mods_selected(), 0); // the file is not read again
+}
+
+// A chosen track deleted later: not selected after the next scan and not requested, but its
+// name stays chosen until a new choice is made.
+TEST_F(TrackList, DeletedChoice) {
+    track("a.glb");
+    track("b.glb");
+    ASSERT_TRUE(write_file(TRACK_MODS_SELECTION, "b.glb\n"));
+    track_mods_scan();
+    EXPECT_EQ(track_mods_selected(), 1);
+    std::filesystem::remove("mods/tracks/b.glb");
+    track_mods_scan();
+    EXPECT_EQ(track_mods_selected(), -1);
+    EXPECT_EQ(track_mods_requested(), 0);
+    EXPECT_STREQ(track_mods_chosen(), "b.glb");
+    track("b.glb");
+    track_mods_scan();
+    EXPECT_EQ(track_mods_selected(), 1);
+    // A folder in the track's place is no track.
+    std::filesystem::remove("mods/tracks/b.glb");
+    std::filesystem::create_directory("mods/tracks/b.glb");
+    EXPECT_EQ(track_mods_requested(), 0);
+}
+
+// The file is replaced crash-safe: a write stopped half way leaves the old file; a file that
+// cannot be written leaves the choice standing for this process, with a line.
+TEST_F(TrackList, SelectionIsWrittenCrashSafe) {
+    track("a.glb");
+    track("b.glb");
+    track_mods_scan();
+    track_mods_select(0);
+    platform_files_crash_at = [](int step) { return step == PLATFORM_SAVE_PARTIAL ? 1 : 0; };
+    track_mods_select(1);
+    platform_files_crash_at = nullptr;
+    EXPECT_EQ(selection(), "a.glb\n");
+    EXPECT_EQ(track_mods_selected(), 1);
+    ::chmod(TRACK_MODS_SELECTION, 0444);
+    ::testing::internal::CaptureStderr();
+    track_mods_select(-1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "track-mod: cannot write mods/tracks/selected.txt; the choice holds until the program ends\n");
+    EXPECT_EQ(selection(), "a.glb\n");
+    EXPECT_EQ(track_mods_selected(), -1);
+}
+
+// The front end's seam and the renderer's menu preview get the list.
+TEST_F(TrackList, FrontEndSeamsGetTheList) {
+    track("a.glb");
+    track("b.glb");
+    EXPECT_EQ(front_hooks.track_count(), 0); // the default: no custom tracks
+    front_install();
+    front_hooks.track_scan();
+    EXPECT_EQ(front_hooks.track_count(), 2);
+    EXPECT_STREQ(front_hooks.track_name(1), "b.glb");
+    front_hooks.track_select(1);
+    EXPECT_EQ(front_hooks.track_selected(), 1);
+    EXPECT_EQ(selection(), "b.glb\n");
+    EXPECT_EQ(skr_draw_hooks.track_mods_selected(), 1);
+    EXPECT_STREQ(skr_draw_hooks.track_mods_name(), "b.glb");
+    front_hooks.track_select(-1);
+    EXPECT_EQ(skr_draw_hooks.track_mods_selected(), -1);
+}

@@ -11,7 +11,7 @@ namespace {
 constexpr uint32_t BUILD = 0x80064000u; // layouts and their lines
 constexpr uint32_t TABLE = 0x80066000u; // the pause machine's state table
 constexpr uint32_t ENGINE_SPY = 0x80016000u, INPUT_SPY = 0x80016800u, AUDIO_SPY = 0x80016C00u;
-constexpr uint32_t VOLUME_SPY = 0x80016E00u, VIEWS = 0x80068540u, VIBRATION = 0x8001DAA4u, KERNING = 0x8007F8D4u;
+constexpr uint32_t VOLUME_SPY = 0x80016E00u, VIEWS = 0x80068540u, KERNING = 0x8007F8D4u;
 constexpr uint32_t SYSTEM = frontend_test::SYSTEM_TABLE, INPUT = frontend_test::INPUT_TABLE;
 constexpr uint32_t AUDIO = frontend_test::AUDIO_TABLE;
 } // namespace
@@ -108,7 +108,6 @@ void PauseMenuTest::SetUp() {
         });
     }
     sandbox_fake(VIEWS, [this](const sandbox_args&) { engine.push_back("views"); });
-    sandbox_fake(VIBRATION, [this](const sandbox_args& a) { engine.push_back("vibration timers " + std::to_string(a.a[0])); });
     // The pair lookup: only "AV" is kerned.
     sandbox_fake(KERNING, [](const sandbox_args& a) {
         R[2] = a.a[1] == 'A' && a.a[2] == 'V' ? (uint32_t)(uint8_t)KERN_AV : 0;

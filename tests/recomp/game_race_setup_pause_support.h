@@ -54,6 +54,8 @@ constexpr uint32_t LATCHES = 0x800C5E30u, FLYIN_CLOCK = 0x800D22B0u, START_RELEA
 constexpr uint32_t LR_STATE = 0x800D22B8u, PERCENT_FORMAT = 0x800D22BCu, REPEAT_COUNTERS = 0x800D22C4u;
 constexpr uint32_t ARENA = 0x801399C8u;
 constexpr uint32_t ENGINE_TABLE = 0x8012FD30u;
+constexpr uint32_t VIBRATION_TIMERS_OFF = 0x800D24F6u, MOTOR_LEVELS = 0x800D24F8u, INPUT_RECORDS = 0x8011B2B8u;
+constexpr uint32_t PAUSE_BYTE = 0x800D0BE4u, GAME_GP = 0x800D0B48u, RACE_FLAG = 0x800D2664u;
 
 // The events posted to the pause machine since the fixture's set-up (clear it at will).
 extern std::vector<uint32_t> pause_posts;

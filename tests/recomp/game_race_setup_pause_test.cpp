@@ -237,7 +237,7 @@ TEST_F(PauseMenu, TheGlyphStoreRefusesFromItsEndUntilEmptied) {
 TEST_F(PauseMenu, TheMenuEnterBuildsEveryPageInUpperCaseAndTheLeaveReleasesThem) {
     SW(ARENA_USED, 1500);
     call(MENU_ENTER);
-    EXPECT_EQ(engine, (strings{"vibration timers 1"}));
+    EXPECT_EQ(LBU(VIBRATION_TIMERS_OFF), 1u);
     EXPECT_EQ(LBU(DIM_TARGET), 128u);
     EXPECT_EQ(LBU(DIM_LEVEL), 0u);
     uint32_t expect_at = ARENA, total = 0;
@@ -263,7 +263,7 @@ TEST_F(PauseMenu, TheMenuEnterBuildsEveryPageInUpperCaseAndTheLeaveReleasesThem)
     EXPECT_EQ(LW(ARENA_USED), used);
     engine.clear();
     call(MENU_LEAVE);
-    EXPECT_EQ(engine, (strings{"vibration timers 0"}));
+    EXPECT_EQ(LBU(VIBRATION_TIMERS_OFF), 0u);
     for (uint32_t k = 0; k < 5; k++)
         for (uint32_t i = 0; i < PAGES[k].items.size(); i++) EXPECT_EQ(LW(item(k, i) + 4), 0u);
     for (uint32_t k = 0; k < 5; k++) EXPECT_EQ(LW(caption(k, 0) + 4), 0u);

@@ -6,7 +6,9 @@
 // texts and band steps, the volume items with their clicks, and the jukebox.
 #include <gtest/gtest.h>
 
+#include "runtime/audio/songs.h"
 #include "tests/recomp/game_race_setup_pause_support.h"
+#include "tests/support/music_folder.h"
 
 using namespace pause_test;
 using frontend_test::call;
@@ -568,6 +570,41 @@ TEST_F(PauseMenu, TheJukeboxRestartsNamesAndStepsThroughTheSongs) {
     } rows[] = {{JUKE_NEXT, 5, {"stop", "song 6"}}, {JUKE_NEXT, 12, {"stop", "song 0"}},
                 {JUKE_PREVIOUS, 0, {"stop", "song 12"}}, {JUKE_PREVIOUS, 7, {"stop", "song 6"}},
                 {MUSIC_STOP, 7, {"stop"}}};
+    for (const row& r : rows) {
+        current_song = r.current;
+        sounds.clear();
+        call(r.routine);
+        EXPECT_EQ(sounds, r.sounds);
+    }
+}
+
+TEST_F(PauseMenu, TheJukeboxTakesTheMusicFoldersSongsAndNames) {
+    music_folder folder;
+    write_file(folder.music("songs.txt"), "16 = Grupo - Final\n");
+    SetUp(); // the folder's player starts from a fresh guest: the menu's runtime again
+    uint32_t regs[32];
+    std::memcpy(regs, R, sizeof regs);
+    ::testing::internal::CaptureStderr();
+    spu_song_names();
+    ::testing::internal::GetCapturedStderr();
+    std::memcpy(R, regs, sizeof regs); // the names are built outside any guest call
+    ASSERT_EQ(nsongs, 15);
+    current_song = 14;
+    call(MENU_ENTER);
+    call(JUKEBOX_PLACE);
+    EXPECT_EQ(sounds, (strings{"song 14"}));
+    engine.clear();
+    call(JUKEBOX_FRAMES[0]);
+    std::string drawn;
+    for (const std::string& e : engine)
+        if (e.substr(0, 6) == "glyph ") drawn += e[6];
+    EXPECT_NE(drawn.find("GRUPO"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("FINAL"), std::string::npos) << drawn;
+    struct row {
+        uint32_t routine, current;
+        strings sounds;
+    } rows[] = {{JUKE_NEXT, 14, {"stop", "song 0"}}, {JUKE_NEXT, 12, {"stop", "song 13"}},
+                {JUKE_PREVIOUS, 0, {"stop", "song 14"}}};
     for (const row& r : rows) {
         current_song = r.current;
         sounds.clear();

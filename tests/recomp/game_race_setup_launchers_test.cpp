@@ -160,6 +160,19 @@ TEST_F(RaceLaunchers, OpponentsRetryTheBudgetWithAFreshRoster) {
     EXPECT_TRUE(script.empty());
 }
 
+TEST_F(RaceLaunchers, AStartSlotDrawThatNeverComesUpTakesTheFirstFreeSlot) {
+    // Entry 1's 64 draws all hit player 1's slot 0.
+    std::vector<uint32_t> draws = {0};
+    draws.insert(draws.end(), 64, 0);
+    draws.insert(draws.end(), {2, 3, 4, 5, 0, 1, 2, 3, 4});
+    script_random(draws);
+    logged_call(OPPONENTS_LAUNCH);
+    EXPECT_NE(log.find("no free start slot came up in 64 draws; slot 1 is taken"), std::string::npos) << log;
+    ASSERT_EQ(started.size(), 1u);
+    for (uint32_t k = 0; k < 6; k++) EXPECT_EQ(started[0][36 + 13 * k + 12], k) << "entry " << k;
+    EXPECT_TRUE(script.empty());
+}
+
 TEST_F(RaceLaunchers, OpponentsWithTwoPlayersRaceEachOtherAlone) {
     SB(PLAYER_COUNT, 2);
     script_random({4});

@@ -52,7 +52,7 @@ void plant_race_tables(const std::vector<uint32_t>& missing) {
     for (uint32_t n = 0; n < 3; n++)
         for (int32_t c : cup_row(n)) cups.push_back((uint32_t)c & 0xFF);
     guest_data_plant_values("track_title_table", titles);
-    guest_data_plant_values("track_name_table", names);
+    guest_data_plant_values("track_caption_table", names);
     guest_data_plant_values("track_choice_bytes", bytes);
     guest_data_plant_values("track_variant_table", objects);
     guest_data_plant_values("cup_track_table", cups);

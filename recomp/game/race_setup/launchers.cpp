@@ -348,7 +348,7 @@ void F_8009b604(void) { ENTRY(8009b604); RETURN((R[4] & OPTION_BIT_B) != 0 ? RAC
 void F_8009b614(void) { ENTRY(8009b614);
     texture_set_without_file(sk_self);
     copy_names(sk_self);
-    uint32_t players = GET(FRONT_END_PLAYER_COUNT), p1 = profile_of(0);
+    uint32_t players = GET(PLAYER_COUNT), p1 = profile_of(0);
     PUT(RACE_SETUP_RACER_COUNT, rec, players);
     CHARGE(4);
     track_fill(sk_self, GET(PROFILE_TRACK_CHOICE, p1));
@@ -386,7 +386,7 @@ void F_8009ba28(void) { ENTRY(8009ba28);
     PUT(ROSTER_GRID_SLOT, roster_entry(0), draw_start_slot(sk_self));
     CHARGE(4);
     if (multiplayer_race_mode == 0) {
-        uint32_t players = GET(FRONT_END_PLAYER_COUNT);
+        uint32_t players = GET(PLAYER_COUNT);
         CHARGE(3);
         if (players == 2) {
             uint32_t p2 = profile_of(1);
@@ -426,7 +426,7 @@ void F_8009ba28(void) { ENTRY(8009ba28);
 void F_8009c058(void) { ENTRY(8009c058);
     texture_set_without_file(sk_self);
     copy_names(sk_self);
-    uint32_t p1 = profile_of(0), players = GET(FRONT_END_PLAYER_COUNT);
+    uint32_t p1 = profile_of(0), players = GET(PLAYER_COUNT);
     CHARGE(3);
     track_fill(sk_self, GET(PROFILE_TRACK_CHOICE, p1));
     PUT(RACE_SETUP_LAPS, rec, SHORT_LAPS);

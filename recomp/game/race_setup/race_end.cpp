@@ -68,7 +68,7 @@ void F_8009af74(void) { ENTRY(8009af74);
     uint32_t block = R[4], c = race_choice();
     for (uint32_t p = 0; p < 2; p++) {
         CHARGE(3);
-        if (p == 1 && GET(FRONT_END_PLAYER_COUNT) != 2) break;
+        if (p == 1 && GET(PLAYER_COUNT) != 2) break;
         R[4] = profile_of(p) + PROFILE_NAME;
         R[5] = LW(block + SCORE_AT + RACE_RESULT_ENTRY_SIZE * p);
         R[6] = c;
@@ -82,7 +82,7 @@ void F_8009aff8(void) { ENTRY(8009aff8);
     uint32_t block = R[4], c = race_choice(), laps = GET(RACE_SETUP_LAPS, RACE_SETUP_RECORD);
     for (uint32_t p = 0; p < 2; p++) {
         CHARGE(3);
-        if (p == 1 && GET(FRONT_END_PLAYER_COUNT) != 2) break;
+        if (p == 1 && GET(PLAYER_COUNT) != 2) break;
         CHARGE(3);
         if (LBU(block + LAPS_AT + RACE_RESULT_ENTRY_SIZE * p) != laps) continue;
         R[4] = profile_of(p) + PROFILE_NAME;

@@ -5,9 +5,9 @@
 // of the pause menu's font and the kerning of a pair).
 #pragma once
 #include "generated/recomp/game/frame/game_frame.h"
+#include "generated/recomp/game/main_menu/game_main_menu.h"
 #include "generated/recomp/game/race/game_race.h"
 #include "generated/recomp/game/race_setup/game_race_setup.h"
-#include "generated/recomp/game/race_setup/race_setup_borrowed.h"
 #include "recomp/game/frontend/frontend_shared.h"
 #include "recomp/game/records/menu_layout.h"
 #include "recomp/game/records/player_profile.h"

@@ -161,7 +161,7 @@ void F_80099dc4(void) { ENTRY(80099dc4);
 // at most once per two seconds of the front end's shared request clock.
 void F_80099e10(void) { ENTRY(80099e10);
     CHARGE(2);
-    if (!car_shown() || GET(PREVIEW_MODEL_READY) != 0 || GET(PREVIEW_MODEL_PENDING) != 0) return;
+    if (!car_shown() || GET(MODEL_READY, CAR_SLOT) != 0 || GET(MODEL_LOADING, CAR_SLOT) != 0) return;
     uint32_t t = now(sk_self);
     CHARGE(2);
     if (!time_passed(t, GET(AUTO_STEP_STAMPS, 0), MODEL_REQUEST_DELAY)) return;
@@ -181,12 +181,12 @@ void F_80099eb8(void) { ENTRY(80099eb8);
     uint32_t sp = frame_open(LOAD_FRAME);
     system_service(sk_self, SERVICE_CAR_RECORDS, name, sp + LOAD_FIRST_RECORD, sp + LOAD_SECOND_RECORD);
     for (uint32_t k = 0; k < CAR_PARAMS; k++) {
-        PUT(SHOWCASE_CAR_PARAMS, k, LW(sp + LOAD_FIRST_RECORD + 4 * (CAR_PARAMS_FIRST + k)));
+        PUT(CAR_DRAWING_BLOCKS, k, LW(sp + LOAD_FIRST_RECORD + 4 * (CAR_PARAMS_FIRST + k)));
         BACKEDGE(4);
     }
     frame_close(sp, LOAD_FRAME);
-    PUT(PREVIEW_MODEL_READY, 0);
-    PUT(PREVIEW_MODEL_PENDING, 1);
+    PUT(MODEL_READY, CAR_SLOT, 0);
+    PUT(MODEL_LOADING, CAR_SLOT, 1);
     CHARGE(4);
 }
 
@@ -195,24 +195,24 @@ void F_80099eb8(void) { ENTRY(80099eb8);
 void F_80099f84(void) { ENTRY(80099f84);
     if (car_shown()) {
         CHARGE(2);
-        if (GET(PREVIEW_PICTURE_SHOWN) != 0) {
+        if (GET(CAR_DATA_PRESENT, CAR_SLOT) != 0) {
             system_service(sk_self, SERVICE_PICTURE_RELEASE, CAR_SLOT);
-            PUT(PREVIEW_PICTURE_SHOWN, 0);
+            PUT(CAR_DATA_PRESENT, CAR_SLOT, 0);
         }
         CHARGE(2);
-        if (GET(PREVIEW_MODEL_READY) != 0) {
+        if (GET(MODEL_READY, CAR_SLOT) != 0) {
             system_service(sk_self, SERVICE_MODEL_RELEASE, CAR_SLOT);
-            PUT(PREVIEW_MODEL_PENDING, 0);
-            PUT(PREVIEW_MODEL_READY, 0);
+            PUT(MODEL_LOADING, CAR_SLOT, 0);
+            PUT(MODEL_READY, CAR_SLOT, 0);
         }
         return;
     }
     if (!track_shown()) return;
-    R[4] = SHOWCASE_OBJECT_NAME;
+    R[4] = TRACK_MODEL_NAME;
     CHARGE(2);
     CALL(800811d0);
     system_service(sk_self, SERVICE_SHOWCASE_RELEASE, R[2] & 0xFF);
-    R[4] = SHOWCASE_OBJECT_NAME;
+    R[4] = TRACK_MODEL_NAME;
     CHARGE(2);
     CALL(8008125c);
 }
@@ -221,16 +221,16 @@ void F_80099f84(void) { ENTRY(80099f84);
 // loading.
 void F_8009a05c(void) { ENTRY(8009a05c);
     system_service(sk_self, SERVICE_PICTURE_LOAD, CAR_SLOT, car_table_word(CAR_RESOURCE_NAME_TABLE, R[4] & 0xFF));
-    PUT(PREVIEW_PICTURE_SHOWN, 1);
-    PUT(PREVIEW_MODEL_PENDING, 0);
-    PUT(PREVIEW_MODEL_READY, 0);
+    PUT(CAR_DATA_PRESENT, CAR_SLOT, 1);
+    PUT(MODEL_LOADING, CAR_SLOT, 0);
+    PUT(MODEL_READY, CAR_SLOT, 0);
     CHARGE(4);
 }
 
 // Puts track choice a0's showcase object on the turntable, spinning.
 void F_8009a0ac(void) { ENTRY(8009a0ac);
     uint32_t c = R[4] & 0xFF;
-    R[4] = SHOWCASE_OBJECT_NAME;
+    R[4] = TRACK_MODEL_NAME;
     CHARGE(3);
     CALL(80081124);
     system_service(sk_self, SERVICE_SHOWCASE_BIND, R[2] & 0xFF, GET(TRACK_VARIANT_TABLE, c));
@@ -277,7 +277,7 @@ void F_8009a170(void) { ENTRY(8009a170);
             R[4] = n;
             CHARGE(3);
             CALL(8009a0ac);
-            write_rows(sk_self, s.player, GET(TRACK_NAME_TABLE, n & 0xFF), false);
+            write_rows(sk_self, s.player, GET(TRACK_CAPTION_TABLE, n & 0xFF), false);
         }
         presented = true;
         break;
@@ -333,20 +333,20 @@ void F_8009a89c(void) { ENTRY(8009a89c);
     frontend::draw_layout(sk_self, layout(), none, none, GET(FADE_LEAVING));
     if (car_shown()) {
         CHARGE(2);
-        if (GET(PREVIEW_MODEL_READY) != 0) {
-            const uint32_t args[5] = {CAR_SLOT, GET(SHOWCASE_CAR_PARAMS, 0), GET(SHOWCASE_CAR_PARAMS, 1),
-                                      GET(SHOWCASE_CAR_PARAMS, 2), GET(SHOWCASE_CAR_PARAMS, 3)};
+        if (GET(MODEL_READY, CAR_SLOT) != 0) {
+            const uint32_t args[5] = {CAR_SLOT, GET(CAR_DRAWING_BLOCKS, 0), GET(CAR_DRAWING_BLOCKS, 1),
+                                      GET(CAR_DRAWING_BLOCKS, 2), GET(CAR_DRAWING_BLOCKS, 3)};
             outgoing o = arguments_open(args, 5);
             CALL(80084bcc);
             arguments_close(o);
-        } else if (GET(PREVIEW_MODEL_PENDING) == 1) {
+        } else if (GET(MODEL_LOADING, CAR_SLOT) == 1) {
             uint32_t ready = system_service(sk_self, SERVICE_CAR_LOAD_STEP, CAR_SLOT);
-            PUT(PREVIEW_MODEL_READY, ready);
+            PUT(MODEL_READY, CAR_SLOT, ready);
             CHARGE(3);
             if ((ready & 0xFF) != 0) {
                 system_service(sk_self, SERVICE_PICTURE_RELEASE, CAR_SLOT);
-                PUT(PREVIEW_PICTURE_SHOWN, 0);
-                PUT(PREVIEW_MODEL_PENDING, 0);
+                PUT(CAR_DATA_PRESENT, CAR_SLOT, 0);
+                PUT(MODEL_LOADING, CAR_SLOT, 0);
                 R[4] = CAR_SLOT;
                 R[5] = MODEL_X;
                 R[6] = MODEL_Y;
@@ -359,7 +359,7 @@ void F_8009a89c(void) { ENTRY(8009a89c);
             }
         }
         CHARGE(4);
-        if (GET(PREVIEW_PICTURE_SHOWN) == 1 && GET(FADE_LEAVING) == 0)
+        if (GET(CAR_DATA_PRESENT, CAR_SLOT) == 1 && GET(FADE_LEAVING) == 0)
             system_service(sk_self, SERVICE_PICTURE_DRAW, CAR_SLOT, PICTURE_X, PICTURE_Y);
     } else if (track_shown()) {
         CHARGE(2);

@@ -75,7 +75,7 @@ void set_up(void) {
     guest_data_plant_values("menu_layout_table", layouts);
     // The texts: formats, kind names, track names, the records of table B.
     guest_data_plant_string("cup_text_format", "%s");
-    guest_data_plant_string("standings_row_format", "%d %s");
+    guest_data_plant_string("profile_row_format", "%d %s");
     guest_data_plant_string("standings_points_format", "%d");
     guest_data_plant_string("records_time_format", "%d:%02d.%02d");
     guest_data_plant_string("placeholder_text", "-");

@@ -195,11 +195,11 @@ TEST_P(CupInput, CursorMovesWrapAndRunTheRowsEffects) {
         for (const auto& c : calls) (c.rfind("arrow", 0) == 0 ? arrows : effects).push_back(c);
         EXPECT_EQ(effects, r.effects);
         bool hidden = r.to == 3 && !original();
-        if (r.to == 2) EXPECT_EQ(arrows, (std::vector<std::string>{"arrow 0 19 520 100", "arrow 1 240 520 100"}));
-        if (r.to == 0) EXPECT_EQ(arrows, (std::vector<std::string>{"arrow 0 -1 -1 0", "arrow 1 -1 -1 0"}));
-        if (r.to == 3 && original())
-            EXPECT_EQ(arrows, (std::vector<std::string>{"arrow 0 19 590 100", "arrow 1 260 590 100"}));
-        if (hidden) EXPECT_EQ(arrows, (std::vector<std::string>{"arrow 0 -1 -1 0", "arrow 1 -1 -1 0"})) << "the hook's";
+        std::vector<std::string> expected = {"arrow 0 -1 -1 0", "arrow 1 -1 -1 0"};
+        if (r.to == 2) expected = {"arrow 0 19 520 100", "arrow 1 240 520 100"};
+        if (r.to == 5) expected = {"arrow 0 19 730 100", "arrow 1 390 730 100"};
+        if (r.to == 3 && original()) expected = {"arrow 0 19 590 100", "arrow 1 260 590 100"};
+        EXPECT_EQ(arrows, expected) << (hidden ? "the hook's" : "the arrows step's");
     }
 }
 

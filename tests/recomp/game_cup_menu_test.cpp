@@ -295,6 +295,7 @@ TEST_P(CupMenu, TheModelRequestGoesOutEveryOneAndAHalfSecondsOnTheCarRowAcrossTh
         {"another row", 3, 0, 0, 1000, 9000, false},
         {"a model loading", 2, 1, 0, 1000, 9000, false},
         {"a model there", 2, 0, 1, 1000, 9000, false},
+        {"a stamp just before the wrap, the clock not past it", 2, 0, 0, 0xFFFFFF00u, 0xFFFFFF10u, false},
         {"a stamp just before the wrap: not yet", 2, 0, 0, 0xFFFFFF00u, 0x100, false},
         {"a stamp just before the wrap: due", 2, 0, 0, 0xFFFFFF00u, 0x600, true},
     };

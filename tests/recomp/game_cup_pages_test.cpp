@@ -32,8 +32,8 @@ TEST_F(CupPages, ResultPagesChooseTheirTextAndEventByTheSaveResult) {
     for (uint32_t p = 0; p < 3; p++) {
         for (uint32_t result : {0u, 1u, 2u, 255u}) {
             SCOPED_TRACE(std::to_string(p) + " " + std::to_string(result));
-            SB(SAVE_RESULT, result);
-            SB(PAGE_CURSOR, 9);
+            SB(CARD_WRITE_OUTCOME, result);
+            SB(ANSWER_CURSOR, 9);
             sandbox_call(RESULT_TEXTS[p]);
             const item_view lines[6] = {{"-", 320, 155, 0, 0, 1, 0, 255, 255, 255},
                                         {"COMMON", 320, 181, 0, 0, 1, 0, 255, 255, 255},
@@ -42,7 +42,7 @@ TEST_F(CupPages, ResultPagesChooseTheirTextAndEventByTheSaveResult) {
                                         {"FIFTH", 320, 259, 1, 0, 1, 1, 127, 127, 127},
                                         {"-", 320, 286, 1, 0, 1, 1, 127, 127, 127}};
             for (uint32_t i = 0; i < 6; i++) EXPECT_EQ(item(page, i), lines[i]) << i;
-            EXPECT_EQ(LBU(PAGE_CURSOR), 4u);
+            EXPECT_EQ(LBU(ANSWER_CURSOR), 4u);
             sandbox_call(RESULT_EVENTS[p]);
             EXPECT_EQ(cup_runtime::take_posts(), std::vector<uint32_t>{result ? 119u : 120u});
         }
@@ -62,7 +62,7 @@ TEST_F(CupPages, ResultPagesChooseTheirTextAndEventByTheSaveResult) {
 
 TEST_F(CupPages, TheTwoChoicePageMovesWithTheActingPlayersPadAndAnswers) {
     uint32_t page = rt.layouts[24];
-    SB(PAGE_CURSOR, 5);
+    SB(ANSWER_CURSOR, 5);
     sandbox_call(CHOICE_TEXTS);
     const char* texts[6] = {"ASK ONE", "ASK TWO", "ASK THREE", "-", "OK", "NO"};
     for (uint32_t i = 0; i < 6; i++) {
@@ -72,7 +72,7 @@ TEST_F(CupPages, TheTwoChoicePageMovesWithTheActingPlayersPadAndAnswers) {
                                             choice ? 127u : 255u}))
             << i;
     }
-    EXPECT_EQ(LBU(PAGE_CURSOR), 4u) << "the upper choice";
+    EXPECT_EQ(LBU(ANSWER_CURSOR), 4u) << "the upper choice";
     struct row {
         uint32_t acting, cursor;
         uint16_t p1, p2;
@@ -84,16 +84,16 @@ TEST_F(CupPages, TheTwoChoicePageMovesWithTheActingPlayersPadAndAnswers) {
     };
     for (const row& r : rows) {
         SB(ACTING, r.acting);
-        SB(PAGE_CURSOR, r.cursor);
+        SB(ANSWER_CURSOR, r.cursor);
         EXPECT_EQ(press(r.p1, r.p2, CHOICE_INPUT), r.events) << r.acting << " " << r.cursor << " " << r.p1 << " " << r.p2;
     }
     sandbox_call(PAGE_LOWER);
-    EXPECT_EQ(LBU(PAGE_CURSOR), 5u);
+    EXPECT_EQ(LBU(ANSWER_CURSOR), 5u);
     sandbox_call(PAGE_UPPER);
-    EXPECT_EQ(LBU(PAGE_CURSOR), 4u);
+    EXPECT_EQ(LBU(ANSWER_CURSOR), 4u);
     const uint32_t answers[][2] = {{4, 109}, {5, 110}, {0, 110}, {200, 110}};
     for (const auto& a : answers) {
-        SB(PAGE_CURSOR, a[0]);
+        SB(ANSWER_CURSOR, a[0]);
         sandbox_call(PAGE_ANSWER);
         EXPECT_EQ(cup_runtime::take_posts(), std::vector<uint32_t>{a[1]}) << a[0];
     }
@@ -101,7 +101,7 @@ TEST_F(CupPages, TheTwoChoicePageMovesWithTheActingPlayersPadAndAnswers) {
     SB(frontend_test::FADE_MODE, 1);
     SB(frontend_test::FADE_LEVEL, 10);
     SB(frontend_test::FADE_LEAVING, 1);
-    SB(PAGE_CURSOR, 5);
+    SB(ANSWER_CURSOR, 5);
     rt.fe.draws.clear();
     sandbox_call(PAGE_DRAW);
     ASSERT_EQ(rt.fe.draws.size(), 1u);

@@ -152,7 +152,8 @@ TEST_F(CupPassword, TheLockHoldsAcrossTheClocksWrap) {
     struct row {
         uint32_t stamp, now;
         bool open;
-    } rows[] = {{0xFFFFF000u, 0x100, false}, {0xFFFFF000u, 0x389, true}, {0xFFFFFFFFu, 4999, false},
+    } rows[] = {{0xFFFFF000u, 0xFFFFF010u, false}, // the sum stamp + 5000 has wrapped, the clock not yet
+                {0xFFFFF000u, 0x100, false}, {0xFFFFF000u, 0x389, true}, {0xFFFFFFFFu, 4999, false},
                 {0xFFFFFFFFu, 5000, true}};
     for (const row& r : rows) {
         SW(PW_STAMP, r.stamp);

@@ -263,10 +263,8 @@ TEST_F(CupRecords, TheCycleDrawsRandomTablesAndRevealsTheirEntriesTickByTick) {
         EXPECT_EQ(t[1], "TRACK 5");
         for (uint32_t r = 0; r < 5; r++) {
             bool shown = r < k;
-            if (!shown) EXPECT_EQ(t[2 + r], "-") << r;
-            if (!shown) EXPECT_EQ(t[7 + r], "-");
-            else EXPECT_EQ(t[7 + r], std::to_string(500 + r));
-            if (shown) EXPECT_EQ(t[2 + r], std::to_string(r + 1) + " A5-" + std::to_string(r));
+            EXPECT_EQ(t[2 + r], shown ? std::to_string(r + 1) + " A5-" + std::to_string(r) : "-") << r;
+            EXPECT_EQ(t[7 + r], shown ? std::to_string(500 + r) : "-") << r;
         }
         sandbox_call(RP_CYCLE_TICK);
     }

@@ -113,7 +113,7 @@ void cup_runtime::start(bool original) {
     guest_data_plant_string("cup_race_count_format", "%s %d%s%d");
     guest_data_plant_string("cup_text_format", "%s");
     guest_data_plant_string("cup_pair_format", "%s %s");
-    guest_data_plant_values("cup_menu_choice_lines", {240, 241, 242});
+    guest_data_plant_values("loadsave_caption_lines", {240, 241, 242});
     std::vector<uint32_t> names, objects, words_a, words_b;
     for (uint32_t c = 0; c < 12; c++) {
         names.push_back(b.string("TRACK " + std::to_string(c)));
@@ -132,7 +132,7 @@ void cup_runtime::start(bool original) {
     guest_data_plant_values("cup_row_confirms",
                             {CONFIRM_CASES[0], CONFIRM_CASES[1], CONFIRM_CASES[2], CONFIRM_CASES[3], CONFIRM_CASES[4]});
     guest_data_plant_string("standings_backdrop", "STANDBG");
-    guest_data_plant_string("standings_row_format", "%d %s");
+    guest_data_plant_string("profile_row_format", "%d %s");
     guest_data_plant_string("standings_points_format", "%d");
     guest_data_plant_string("cup_won_backdrop", "WONBG");
     guest_data_plant_string("cup_over_backdrop", "OVERBG");

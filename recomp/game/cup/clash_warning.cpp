@@ -22,10 +22,10 @@ void F_800951a0(void) { ENTRY(800951a0);
     write_item(sk_self, layout, 0, format0(sk_self, work, BUFFER_32_KEEP, CLASH_FORMATS), LINE_X, LINE_Y[0],
                LINE_STYLE);
     write_item(sk_self, layout, 1,
-               format1(sk_self, work, BUFFER_32_KEEP, CLASH_FORMATS + FORMAT_ROOM, text_argument(CLASH_FIRST_NAME)),
+               format1(sk_self, work, BUFFER_32_KEEP, CLASH_FORMATS + FORMAT_ROOM, text_argument(CLASH_LABEL_FIRST)),
                LINE_X, LINE_Y[1], LINE_STYLE);
     write_item(sk_self, layout, 2,
-               format1(sk_self, work, BUFFER_32_KEEP, CLASH_FORMATS + 2 * FORMAT_ROOM, text_argument(CLASH_SECOND_NAME)),
+               format1(sk_self, work, BUFFER_32_KEEP, CLASH_FORMATS + 2 * FORMAT_ROOM, text_argument(CLASH_LABEL_SECOND)),
                LINE_X, LINE_Y[2], LINE_STYLE);
     write_item(sk_self, layout, 3, format0(sk_self, work, BUFFER_32_KEEP, CLASH_LAST_FORMAT), LINE_X, LINE_Y[3],
                LINE_STYLE);

@@ -255,7 +255,7 @@ void F_8008f0e4(void) { ENTRY(8008f0e4);
 }
 // Row 3: the card and load/save screens act for player 1.
 void F_8008f0f4(void) { ENTRY(8008f0f4);
-    PUT(CUP_ACTING_PLAYER, 0);
+    PUT(ACTING_PLAYER, 0);
     CHARGE(2);
     confirm_case(EVENT_LOADSAVE);
 }

@@ -299,7 +299,7 @@ void F_8008e8e0(void) { ENTRY(8008e8e0);
     // The cup names are three words; a cup past them has no name.
     write_item(sk_self, layout, 5, cup_number < CUPS ? GET(CUP_NAME_TABLE, cup_number) : PLACEHOLDER_TEXT, 23, 342,
                ROW_STYLE);
-    write_item(sk_self, layout, 6, text_line(GET(CUP_MENU_CHOICE_LINES, GET(CUP_MENU_LOADSAVE))), 23, 274, ROW_STYLE);
+    write_item(sk_self, layout, 6, text_line(GET(LOADSAVE_CAPTION_LINES, GET(CUP_MENU_LOADSAVE))), 23, 274, ROW_STYLE);
     const format_argument count[4] = {text_argument(text_line(LINE_RACE)), number_argument((races + 1) & 0xFF),
                                       text_argument(text_line(LINE_OF)), number_argument(cup_length(cup_number))};
     write_item(sk_self, layout, 1, format_texts(sk_self, work, BUFFER_32_KEEP, CUP_RACE_COUNT_FORMAT, 4, count), 410,

@@ -116,7 +116,7 @@ void F_8008f4f8(void) { ENTRY(8008f4f8);
         CHARGE(2);
         CALL(8008ded0);
         uint32_t place = R[2] & 0xFF, y = top + ROW_STEP * s;
-        uint32_t row = format2(sk_self, sp + ROW_WORK, BUFFER_64_KEEP, STANDINGS_ROW_FORMAT, number_argument(place + 1),
+        uint32_t row = format2(sk_self, sp + ROW_WORK, BUFFER_64_KEEP, PROFILE_ROW_FORMAT, number_argument(place + 1),
                                text_argument(name_text));
         write_item(sk_self, layout, s, row, ROW_X, y, ROW_STYLE);
         uint32_t points = GET(PROFILE_CUP_POINTS, profile_of(0), k) & 0xFFFF;

@@ -27,7 +27,7 @@ constexpr uint32_t SETUP_WORK = 16;
 constexpr uint32_t SETUP_FIRST = 16 + CUP_FORMAT_WORK, SETUP_SECOND = SETUP_FIRST + HALF + 2;
 constexpr uint32_t SETUP_FRAME = (SETUP_SECOND + HALF + 2 + 7) & ~7u;
 
-inline uint32_t memo(uint32_t player) { return PASSWORD_MEMO + MEMO_ROOM * player; }
+inline uint32_t memo(uint32_t player) { return PASSWORD_TEXTS + MEMO_ROOM * player; }
 
 inline uint32_t compare(uint32_t sk_self, uint32_t a, uint32_t b) {
     R[4] = a;

@@ -289,7 +289,7 @@ void F_8009960c(void) { ENTRY(8009960c);
         uint32_t slot = GET(SAVE_BLOCK_POINTER) + table + SAVE_TABLE_RECORD_SIZE * e + RECORD_ENTRY_SIZE * r;
         uint32_t value = GET(RECORD_ENTRY_VALUE, slot);
         CHARGE(6);
-        uint32_t left = format2(sk_self, left_work, BUFFER_32_KEEP, STANDINGS_ROW_FORMAT, number_argument(r + 1),
+        uint32_t left = format2(sk_self, left_work, BUFFER_32_KEEP, PROFILE_ROW_FORMAT, number_argument(r + 1),
                                 text_argument(slot + RECORD_ENTRY_NAME));
         uint32_t right;
         if (GET(RECORDS_KIND) == KIND_TIMES) {

@@ -29,7 +29,7 @@ void write_lines(uint32_t sk_self, const uint32_t (&texts)[LINES]) {
         BACKEDGE(3);
     }
     call1(sk_self, &psx_fn_8008318c, layout_at(PAGE_LAYOUT));
-    PUT(PAGE_CURSOR, UPPER);
+    PUT(ANSWER_CURSOR, UPPER);
     CHARGE(2);
 }
 
@@ -37,7 +37,7 @@ void write_lines(uint32_t sk_self, const uint32_t (&texts)[LINES]) {
 // success) formatted, the six lines written, the layout laid out, the cursor on the upper.
 void result_page(uint32_t sk_self, uint32_t page) {
     uint32_t sp = frame_open(WORK_FRAME);
-    uint32_t line = RESULT_PAGE_LINES + (GET(SAVE_RESULT) != 0 ? SUCCESS_AT[page] : FAILURE_AT[page]);
+    uint32_t line = RESULT_PAGE_LINES + (GET(CARD_WRITE_OUTCOME) != 0 ? SUCCESS_AT[page] : FAILURE_AT[page]);
     CHARGE(5);
     uint32_t text = format0(sk_self, sp + WORK_AT, BUFFER_32_KEEP, line);
     const uint32_t texts[LINES] = {PLACEHOLDER_TEXT,       RESULT_PAGE_LINES + COMMON_AT, text, PLACEHOLDER_TEXT,
@@ -48,7 +48,7 @@ void result_page(uint32_t sk_self, uint32_t page) {
 }
 
 void result_event(uint32_t sk_self) {
-    uint32_t saved = GET(SAVE_RESULT);
+    uint32_t saved = GET(CARD_WRITE_OUTCOME);
     CHARGE(3);
     post_event(sk_self, saved != 0 ? EVENT_SAVED : EVENT_NOT_SAVED);
 }
@@ -83,26 +83,26 @@ void F_800959ac(void) { ENTRY(800959ac);
 
 // The upper choice.
 void F_80095b74(void) { ENTRY(80095b74);
-    PUT(PAGE_CURSOR, UPPER);
+    PUT(ANSWER_CURSOR, UPPER);
     CHARGE(3);
 }
 
 // The lower choice.
 void F_80095b84(void) { ENTRY(80095b84);
-    PUT(PAGE_CURSOR, LOWER);
+    PUT(ANSWER_CURSOR, LOWER);
     CHARGE(3);
 }
 
 // The answer: 109 for the upper choice, 110 for any other.
 void F_80095b94(void) { ENTRY(80095b94);
-    uint32_t cursor = GET(PAGE_CURSOR);
+    uint32_t cursor = GET(ANSWER_CURSOR);
     CHARGE(3);
     post_event(sk_self, cursor == UPPER ? EVENT_UPPER : EVENT_LOWER);
 }
 
 // A result page's input: the acting player's confirm and start.
 void F_80095bdc(void) { ENTRY(80095bdc);
-    uint32_t player = GET(CUP_ACTING_PLAYER);
+    uint32_t player = GET(ACTING_PLAYER);
     CHARGE(3);
     translate(sk_self, player, MASK_CONFIRM_START);
 }
@@ -110,8 +110,8 @@ void F_80095bdc(void) { ENTRY(80095bdc);
 // The two-choice page's input: the acting player's confirm, start and the move toward the
 // other choice.
 void F_80095c14(void) { ENTRY(80095c14);
-    uint32_t mask = GET(PAGE_CURSOR) == UPPER ? MASK_TOWARD_LOWER : MASK_TOWARD_UPPER;
-    uint32_t player = GET(CUP_ACTING_PLAYER);
+    uint32_t mask = GET(ANSWER_CURSOR) == UPPER ? MASK_TOWARD_LOWER : MASK_TOWARD_UPPER;
+    uint32_t player = GET(ACTING_PLAYER);
     CHARGE(6);
     translate(sk_self, player, mask);
 }
@@ -124,7 +124,7 @@ void F_80095c80(void) { ENTRY(80095c80);
 // The draw: the cursor's item highlighted, the texts always shown, no fade stepped.
 void F_80095ca8(void) { ENTRY(80095ca8);
     frame_begin(sk_self, false);
-    draw_layout(sk_self, layout_at(PAGE_LAYOUT), (uint32_t)(int32_t)(int8_t)GET(PAGE_CURSOR), NONE, 0);
+    draw_layout(sk_self, layout_at(PAGE_LAYOUT), (uint32_t)(int32_t)(int8_t)GET(ANSWER_CURSOR), NONE, 0);
     frame_end(sk_self);
 }
 

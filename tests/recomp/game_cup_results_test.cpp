@@ -4,7 +4,8 @@
 // cup-end screens' lines and their five-second lock over the clock's wrap, the draw, fade and
 // layout steps; and a whole cup on a fabricated state table in both looks: the menu's texts,
 // a cup change before the first race, races through the standings and the after-race
-// decision to the cup-end screen, whose lock holds the pads until it runs out.
+// decision to the cup-end screen, whose lock holds the pads until it runs out, and the won
+// cup recorded by the race set-up's cup record step and shown on the records page.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -204,7 +205,7 @@ TEST_F(CupResults, TheScreensDrawFadeAndSlideTheirOwnLayouts) {
 // ---------------------------------------------------------------------------
 // A whole cup on a fabricated state table.
 
-constexpr uint32_t T_RACE = 0x807F2000u;
+constexpr uint32_t T_RACE = 0x807F2000u, CUP_RECORD = 0x80099AB8u;
 enum : uint32_t { S_MENU, S_CONFIRM, S_RACE, S_SIDE, S_STANDINGS, S_CUP_NEXT, S_AFTER, S_WON, S_OVER, S_END, S_DOWN, S_COUNT };
 
 // The race results the fixture's races end with (points of racers 0..5).
@@ -237,6 +238,12 @@ protected:
         SB(SETUP_N, 6);
         using frontend_test::state_spec;
         for (uint32_t k = 1; k < 6; k++) SB(roster_car(k), 10 + k);
+        // The cup table's rows hold free entries (the placeholder name, no points).
+        for (uint32_t e = 0; e < 15; e++) {
+            uint32_t slot = frontend_test::SAVE_BLOCK + 1924 + 16 * e;
+            guest_write(slot, std::vector<uint8_t>(16, 0).data(), 16);
+            guest_write_string(slot, "---");
+        }
         std::vector<state_spec> states(S_COUNT);
         states[S_MENU] = {{MENU_ENTER, SHOWCASE, MENU_TEXTS},
                           {MENU_TEXTS, MENU_REMEASURE, INPUT, MENU_TRANSITION, MENU_DRAW},
@@ -252,11 +259,13 @@ protected:
                                {ST_FADE},
                                {{26, S_AFTER}, {1, S_AFTER}}};
         states[S_AFTER] = {{frontend_test::RACE_RUN, frontend_test::AFTER_RACE}, {}, {}, {{83, S_MENU}, {81, S_WON}, {82, S_OVER}}};
-        states[S_WON] = {{WON.enter, WON.texts}, {WON.remeasure, WON.input, WON.transition, WON.draw}, {WON.fade},
-                         {{26, S_END}, {1, S_END}}};
+        // The cup-end screen's leave records the won cup (the race set-up's cup record step);
+        // the records page follows.
+        states[S_WON] = {{WON.enter, WON.texts}, {WON.remeasure, WON.input, WON.transition, WON.draw},
+                         {WON.fade, CUP_RECORD}, {{26, S_END}, {1, S_END}}};
         states[S_OVER] = {{OVER.enter, OVER.texts}, {OVER.remeasure, OVER.input, OVER.transition, OVER.draw},
                           {OVER.fade}, {{26, S_END}, {1, S_END}}};
-        states[S_END] = {{}, {NOTHING_A}, {}, {}};
+        states[S_END] = {{RP_ENTER}, {RP_TEXTS}, {}, {}};
         frontend_test::plant_state_table(states, S_END);
         frontend_test::call(frontend_test::MACHINE_START, GAME_MACHINE);
     }
@@ -344,7 +353,16 @@ TEST_P(CupFlow, ACupRunsFromTheMenuThroughItsRacesToTheCupEndScreen) {
     tick();
     tick(CROSS);
     tick();
+    tick();
     EXPECT_EQ(state(), S_END);
+    // The won cup entered the cup table: the records page shows it on cup 1's row.
+    EXPECT_EQ(LBU(CUP_WON), 0u) << "the record step took the cup-won byte";
+    SB(RP_KIND, 2);
+    SB(RP_CUP, 1);
+    tick();
+    EXPECT_EQ(item(rt.layouts[27], 1).text, "CUP B");
+    EXPECT_EQ(item(rt.layouts[27], 2).text, "1 ANNA");
+    EXPECT_EQ(item(rt.layouts[27], 7).text, "40");
 }
 
 TEST_P(CupFlow, ACupLostEndsOnTheOtherScreen) {

@@ -133,6 +133,30 @@ TEST_F(CupRecords, TheTextsShowTheCurrentKindsEntryWithTimesForTableB) {
     EXPECT_EQ(item(page(), 2).text.substr(0, 14), "1 XXXXXXXXXXXX");
 }
 
+TEST_F(CupRecords, TimeFormatsArePlainOrGiveTheEmptyTextWithALogLine) {
+    // 61234 ms: minutes 1, seconds 1, hundredths 23.
+    SW(slot_at(1, 0, 0) + 12, 61234);
+    SB(RP_KIND, 1);
+    SB(RP_CHOICE, 0);
+    struct row {
+        const char* format;
+        const char* text;
+    } rows[] = {
+        {"%d:%02d.%02d", "1:01.23"}, {"%3d|%-2d|%+d", "  1|1 |+23"}, {"%d%%%u%i", "1%123"},
+        {"%x:%d.%d", ""},            {"%d:%d", ""},                  {"%d:%s.%d", ""},
+        {"%d:%10d.%d", ""},          {"%d:%d.%d %d", ""},            {"%d:%d.%", ""},
+    };
+    for (const row& r : rows) {
+        guest_data_plant_string("records_time_format", r.format);
+        ::testing::internal::CaptureStderr();
+        sandbox_call(RP_TEXTS);
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(item(page(), 7).text, r.text) << r.format;
+        EXPECT_EQ(log.find("not a plain text format") != std::string::npos, std::string(r.text).empty())
+            << r.format << ": " << log;
+    }
+}
+
 TEST_F(CupRecords, TheRowsMoveTheMarkersAndTheInputMaskFollowsTheRow) {
     sandbox_call(RP_ENTER);
     sandbox_call(RP_ROW_UP);

@@ -83,7 +83,7 @@ void set_up(void) {
     for (uint32_t n = 243; n <= 245; n++) SW(LINE_TABLE + 4 * n, string_at("BEST LAP TIMES " + std::to_string(n)));
     std::vector<uint32_t> names;
     for (uint32_t c = 0; c < 12; c++) names.push_back(string_at("VALLEY RIDGE " + std::to_string(c)));
-    guest_data_plant_values("track_name_table", names);
+    guest_data_plant_values("track_caption_table", names);
     guest_data_plant_values("cup_name_table", {string_at("CUP ONE"), string_at("CUP TWO"), string_at("CUP THREE"), 0});
     SW(0x800D1184u, SAVE_BLOCK);
     for (uint32_t e = 0; e < 12; e++)

@@ -39,7 +39,7 @@ TEST_F(CupPages, ResultPagesChooseTheirTextAndEventByTheSaveResult) {
                                         {"COMMON", 320, 181, 0, 0, 1, 0, 255, 255, 255},
                                         {result ? success[p] : failure[p], 320, 207, 0, 0, 1, 0, 255, 255, 255},
                                         {"-", 320, 233, 0, 0, 1, 0, 255, 255, 255},
-                                        {"FIFTH", 320, 259, 1, 0, 1, 1, 127, 127, 127},
+                                        {"OK", 320, 259, 1, 0, 1, 1, 127, 127, 127},
                                         {"-", 320, 286, 1, 0, 1, 1, 127, 127, 127}};
             for (uint32_t i = 0; i < 6; i++) EXPECT_EQ(item(page, i), lines[i]) << i;
             EXPECT_EQ(LBU(ANSWER_CURSOR), 4u);

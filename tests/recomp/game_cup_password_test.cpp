@@ -107,7 +107,7 @@ TEST_F(CupPassword, BothChangedPasswordsAreShownInTurnEachClosedOnlyByItsPlayer)
         std::string caption;
         uint16_t confirm, start;
         std::vector<uint32_t> confirm_events, start_events;
-    } turns[] = {{0, "FOR ANNA", CROSS, START, {26}, {1}}, {1, "FOR BORIS", CROSS, START, {29}, {2}}};
+    } turns[] = {{0, "ANNA!", CROSS, START, {26}, {1}}, {1, "BORIS!", CROSS, START, {29}, {2}}};
     uint32_t clock = 40000;
     for (const turn& t : turns) {
         SCOPED_TRACE(t.caption);
@@ -173,7 +173,7 @@ TEST_F(CupPassword, AShortMemoShowsAnEmptySecondRow) {
     SB(PW_SHOW, 0);
     SB(PW_SHOW + 1, 1);
     sandbox_call(PW_SETUP);
-    EXPECT_EQ(item(screen(), 3).text, "FOR BORIS");
+    EXPECT_EQ(item(screen(), 3).text, "BORIS!");
     EXPECT_EQ(item(screen(), 4).text, "ABCDEF");
     EXPECT_EQ(item(screen(), 5).text, "") << "nothing read past the memo's end";
     // Exactly ten: the second row empty too; a long memo is cut to ten a row.

@@ -109,7 +109,7 @@ void cup_runtime::start(bool original) {
     // Names, formats and tables.
     guest_data_plant_values("cup_menu_arrow_names", {b.string("LARROW"), b.string("RARROW")});
     guest_data_plant_string("cup_menu_backdrop", "CUPBG");
-    guest_data_plant_string("showcase_object_name", "TRACKS");
+    guest_data_plant_string("track_model_name", "TRACK");
     guest_data_plant_string("cup_race_count_format", "%s %d%s%d");
     guest_data_plant_string("cup_text_format", "%s");
     guest_data_plant_string("cup_pair_format", "%s %s");
@@ -121,7 +121,7 @@ void cup_runtime::start(bool original) {
         words_a.push_back(b.string("A" + std::to_string(c)));
         words_b.push_back(b.string("B" + std::to_string(c)));
     }
-    guest_data_plant_values("track_name_table", names);
+    guest_data_plant_values("track_caption_table", names);
     guest_data_plant_values("track_variant_table", objects);
     guest_data_plant_values("cup_track_word_table_a", words_a);
     guest_data_plant_values("cup_track_word_table_b", words_b);
@@ -139,7 +139,7 @@ void cup_runtime::start(bool original) {
     guest_data_plant_string("cup_over_line_1", "SORRY");
     guest_data_plant_string("cup_over_line_2", "%s LOST");
     guest_data_plant_string("cup_over_line_3", "TRY AGAIN");
-    guest_data_plant_string("password_caption_format", "FOR %s");
+    guest_data_plant_string("password_caption_format", "%s!");
     std::vector<uint8_t> pages(112, 0);
     auto put = [&pages](uint32_t at, const std::string& s) { std::memcpy(pages.data() + at, s.c_str(), s.size() + 1); };
     put(0, "SAVED ONE");
@@ -150,7 +150,7 @@ void cup_runtime::start(bool original) {
     put(80, "SAVED THREE");
     put(96, "FAILED 3");
     guest_write(0x800CF444u, pages.data(), (uint32_t)pages.size());
-    guest_data_plant_string("result_page_fifth_line", "FIFTH");
+    guest_data_plant_string("result_page_fifth_line", "OK");
     std::vector<uint8_t> choice(48, 0);
     std::memcpy(choice.data(), "ASK ONE", 8);
     std::memcpy(choice.data() + 16, "ASK TWO", 8);

@@ -9,7 +9,6 @@ namespace {
 constexpr uint32_t PROMPT_LAYOUT = 6;
 constexpr uint32_t UPPER = 2, LOWER = 3;
 constexpr uint32_t LINE_X = 320;
-constexpr uint32_t TITLE_ROOM = 20;
 constexpr uint32_t UPPER_LINE = 90, LOWER_LINE = 93;
 constexpr item_style TITLE_STYLE = {0, 0, 1, 1, 255, 255, 255};
 constexpr item_style OPTION_STYLE = {0, 0, 1, 1, 127, 127, 127};
@@ -24,7 +23,8 @@ void F_80090024(void) { ENTRY(80090024);
     uint32_t layout = layout_at(PROMPT_LAYOUT);
     CHARGE(3);
     write_item(sk_self, layout, 0, PROMPT_TITLES, LINE_X, 160, TITLE_STYLE);
-    write_item(sk_self, layout, 1, PROMPT_TITLES + TITLE_ROOM, LINE_X, 190, TITLE_STYLE);
+    // The second title is the executable's one string that the answer box shows as its third line.
+    write_item(sk_self, layout, 1, ANSWER_BOX_LINE_3, LINE_X, 190, TITLE_STYLE);
     write_item(sk_self, layout, 2, text_line(UPPER_LINE), LINE_X, 235, OPTION_STYLE);
     write_item(sk_self, layout, 3, text_line(LOWER_LINE), LINE_X, 265, OPTION_STYLE);
     call1(sk_self, &psx_fn_8008318c, layout_at(PROMPT_LAYOUT));

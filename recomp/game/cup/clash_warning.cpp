@@ -50,7 +50,7 @@ void F_80095340(void) { ENTRY(80095340);
 void F_8009539c(void) { ENTRY(8009539c);
     translate(sk_self, 0, MASK_CONFIRM_START);
     CHARGE(3);
-    if (GET(FRONT_END_PLAYER_COUNT) == 2) translate(sk_self, 1, MASK_CONFIRM_START);
+    if (GET(PLAYER_COUNT) == 2) translate(sk_self, 1, MASK_CONFIRM_START);
 }
 
 // The fade up from black.

@@ -181,7 +181,7 @@ void choice_step(uint32_t sk_self, uint32_t sound, bool next) {
 // table's case adds confirm or keeps it), then the rest in the cases.
 void F_8008e534(void) { ENTRY(8008e534);
     CHARGE(6);
-    if (GET(PREVIEW_MODEL_PENDING) != 0 && GET(PREVIEW_MODEL_READY) == 0) return;
+    if (GET(MODEL_LOADING, 0) != 0 && GET(MODEL_READY, 0) == 0) return;
     uint32_t sp = frame_open(INPUT_FRAME);
     frame_save(sp, INPUT_SAVED_S0, 16);
     frame_save(sp, INPUT_SAVED_RA, 31);

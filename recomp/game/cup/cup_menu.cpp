@@ -155,7 +155,7 @@ void F_8008df74(void) { ENTRY(8008df74);
     call1(sk_self, &psx_fn_8008aef0, CUP_MENU_BACKDROP);
     CHARGE(2);
     CALL(8008ad7c);
-    PUT(FRONT_END_PLAYER_COUNT, 1);
+    PUT(PLAYER_COUNT, 1);
     CHARGE(2);
     for (uint32_t player = 0; player < 2; player++) {
         uint32_t profile = profile_of(player);
@@ -174,7 +174,7 @@ void F_8008df74(void) { ENTRY(8008df74);
     call3(sk_self, &psx_fn_800858fc, EYE.x, EYE.y, EYE.depth);
     call3(sk_self, &psx_fn_80085954, LIGHT.x, LIGHT.y, LIGHT.depth);
     call1(sk_self, &psx_fn_8008318c, cup_layout());
-    PUT(PREVIEW_PICTURE_SHOWN, 0);
+    PUT(CAR_DATA_PRESENT, 0, 0);
     CHARGE(2);
     call1(sk_self, &psx_fn_80086638, CUP_MENU_CAPTION);
     arrows(sk_self);
@@ -183,7 +183,7 @@ void F_8008df74(void) { ENTRY(8008df74);
 // Player 1's car model loaded: the model at its home.
 void F_8008e1b4(void) { ENTRY(8008e1b4);
     CHARGE(3);
-    if (GET(PREVIEW_MODEL_READY) != 0) place_model(sk_self, MODEL_HOME);
+    if (GET(MODEL_READY, 0) != 0) place_model(sk_self, MODEL_HOME);
 }
 
 // Preview slot 0 at its home, turned to 6144.
@@ -197,7 +197,7 @@ void F_8008e1e8(void) { ENTRY(8008e1e8);
 // every 1.5 s.
 void F_8008e11c(void) { ENTRY(8008e11c);
     CHARGE(6);
-    if (GET(CUP_MENU_CURSOR) != ROW_CAR || GET(PREVIEW_MODEL_PENDING) != 0 || GET(PREVIEW_MODEL_READY) != 0) return;
+    if (GET(CUP_MENU_CURSOR) != ROW_CAR || GET(MODEL_LOADING, 0) != 0 || GET(MODEL_READY, 0) != 0) return;
     uint32_t now = frame_clock(sk_self);
     // The console compared the sum stamp + 1500 with the clock, which wraps first; the time
     // since the stamp does not (time_passed).
@@ -210,7 +210,7 @@ void F_8008e11c(void) { ENTRY(8008e11c);
 // The showcase bound to the next race's track model; a registry slot of 0 or below, or a cup
 // without a next race, binds nothing.
 void F_8008e230(void) { ENTRY(8008e230);
-    R[4] = SHOWCASE_OBJECT_NAME;
+    R[4] = TRACK_MODEL_NAME;
     CHARGE(2);
     CALL(80081124);
     uint32_t slot = R[2] & 0xFF;
@@ -244,20 +244,20 @@ void F_8008e310(void) { ENTRY(8008e310);
     }
     draw_layout(sk_self, cup_layout(), item, record, GET(FADE_LEAVING));
     CHARGE(3);
-    if (GET(PREVIEW_MODEL_READY) != 0) {
+    if (GET(MODEL_READY, 0) != 0) {
         uint32_t args[5] = {0, 0, 0, 0, 0};
-        for (uint32_t i = 0; i < 4; i++) args[1 + i] = GET(SHOWCASE_CAR_PARAMS, i);
+        for (uint32_t i = 0; i < 4; i++) args[1 + i] = GET(CAR_DRAWING_BLOCKS, i);
         outgoing o = arguments_open(args, 5);
         CALL(80084bcc);
         arguments_close(o);
     } else {
         CHARGE(3);
-        if (GET(PREVIEW_MODEL_PENDING) != 0) {
-            PUT(PREVIEW_MODEL_READY, system_service(sk_self, SERVICE_CAR_LOAD_STEP, 0) & 0xFF);
+        if (GET(MODEL_LOADING, 0) != 0) {
+            PUT(MODEL_READY, 0, system_service(sk_self, SERVICE_CAR_LOAD_STEP, 0) & 0xFF);
             CHARGE(3);
-            if (GET(PREVIEW_MODEL_READY) != 0) {
-                PUT(PREVIEW_PICTURE_SHOWN, 0);
-                PUT(PREVIEW_MODEL_PENDING, 0);
+            if (GET(MODEL_READY, 0) != 0) {
+                PUT(CAR_DATA_PRESENT, 0, 0);
+                PUT(MODEL_LOADING, 0, 0);
                 CHARGE(4);
                 place_model(sk_self, GET(CUP_MENU_CURSOR) == ROW_CAR ? MODEL_ON_CAR_ROW : MODEL_HOME);
                 CHARGE(2);
@@ -266,7 +266,7 @@ void F_8008e310(void) { ENTRY(8008e310);
         }
     }
     CHARGE(4);
-    if (GET(PREVIEW_PICTURE_SHOWN) != 0 && GET(FADE_LEAVING) == 0)
+    if (GET(CAR_DATA_PRESENT, 0) != 0 && GET(FADE_LEAVING) == 0)
         system_service(sk_self, SERVICE_CAR_PICTURE, 0, CATALOGUE_PICTURE_X, CATALOGUE_PICTURE_Y);
     CHARGE(2);
     CALL(800859ac);
@@ -295,7 +295,7 @@ void F_8008e8e0(void) { ENTRY(8008e8e0);
     profile = profile_of(0);
     uint32_t names = car_catalog_relocate(CAR_DISPLAY_NAME_TABLE);
     write_item(sk_self, layout, 2, LW(names + 4 * GET(PROFILE_CAR, profile)), 273, 238, CAR_STYLE);
-    write_item(sk_self, layout, 4, c == NONE ? PLACEHOLDER_TEXT : GET(TRACK_NAME_TABLE, c), 505, 280, NAME_STYLE);
+    write_item(sk_self, layout, 4, c == NONE ? PLACEHOLDER_TEXT : GET(TRACK_CAPTION_TABLE, c), 505, 280, NAME_STYLE);
     // The cup names are three words; a cup past them has no name.
     write_item(sk_self, layout, 5, cup_number < CUPS ? GET(CUP_NAME_TABLE, cup_number) : PLACEHOLDER_TEXT, 23, 342,
                ROW_STYLE);

@@ -4,7 +4,8 @@
 // to four arguments.
 #pragma once
 #include "generated/recomp/game/cup/game_cup.h"
-#include "generated/recomp/game/race_setup/race_setup_borrowed.h"
+#include "generated/recomp/game/main_menu/game_main_menu.h"
+#include "generated/recomp/game/options/game_options.h"
 #include "recomp/game/frontend/frontend_shared.h"
 
 namespace cup {

@@ -281,7 +281,7 @@ void F_8009960c(void) { ENTRY(8009960c);
     uint32_t text = format1(sk_self, left_work, BUFFER_32_KEEP, CUP_TEXT_FORMAT,
                             text_argument(text_line(GET(RECORDS_KIND_LINES, kind))));
     write_item(sk_self, layout, 0, text, NAME_X, KIND_Y, TEXT_STYLE);
-    uint32_t entry_name = kind == KIND_CUPS ? GET(CUP_NAME_TABLE, e) : GET(TRACK_NAME_TABLE, e);
+    uint32_t entry_name = kind == KIND_CUPS ? GET(CUP_NAME_TABLE, e) : GET(TRACK_CAPTION_TABLE, e);
     text = format1(sk_self, left_work, BUFFER_32_KEEP, CUP_TEXT_FORMAT, text_argument(entry_name));
     write_item(sk_self, layout, 1, text, NAME_X, ENTRY_Y, TEXT_STYLE);
     uint32_t table = RECORD_TABLES[kind <= KIND_CUPS ? kind : KIND_CUPS];

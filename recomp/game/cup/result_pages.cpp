@@ -17,9 +17,9 @@ constexpr uint32_t MASK_TOWARD_LOWER = MASK_DOWN | MASK_CONFIRM_START;  // 0x52
 constexpr uint32_t MASK_TOWARD_UPPER = MASK_UP | MASK_CONFIRM_START;    // 0x51
 constexpr uint32_t UPPER_LINE = 93, LOWER_LINE = 90;
 constexpr uint32_t EVENT_UPPER = 109, EVENT_LOWER = 110, EVENT_SAVED = 119, EVENT_NOT_SAVED = 120;
-// The texts in the result pages' block: each page's success and failure line, the second
-// line every page shares.
-constexpr uint32_t SUCCESS_AT[3] = {0, 48, 80}, FAILURE_AT[3] = {20, 64, 96}, COMMON_AT = 36;
+// Each page's success and failure line: page 1's in one block, pages 2 and 3 in the next
+// (the second line every page shares sits between them: the card page's label).
+constexpr uint32_t SUCCESS_AT[3] = {0, 0, 32}, FAILURE_AT[3] = {20, 16, 48};
 constexpr uint32_t CHOICE_LINE_ROOM = 16;
 
 void write_lines(uint32_t sk_self, const uint32_t (&texts)[LINES]) {
@@ -37,10 +37,11 @@ void write_lines(uint32_t sk_self, const uint32_t (&texts)[LINES]) {
 // success) formatted, the six lines written, the layout laid out, the cursor on the upper.
 void result_page(uint32_t sk_self, uint32_t page) {
     uint32_t sp = frame_open(WORK_FRAME);
-    uint32_t line = RESULT_PAGE_LINES + (GET(CARD_WRITE_OUTCOME) != 0 ? SUCCESS_AT[page] : FAILURE_AT[page]);
+    uint32_t line = (page == 0 ? RESULT_PAGE_LINES.addr : RESULT_PAGE_PAIRS.addr) +
+                    (GET(CARD_WRITE_OUTCOME) != 0 ? SUCCESS_AT[page] : FAILURE_AT[page]);
     CHARGE(5);
     uint32_t text = format0(sk_self, sp + WORK_AT, BUFFER_32_KEEP, line);
-    const uint32_t texts[LINES] = {PLACEHOLDER_TEXT,       RESULT_PAGE_LINES + COMMON_AT, text, PLACEHOLDER_TEXT,
+    const uint32_t texts[LINES] = {PLACEHOLDER_TEXT,       CARD_PAGE_LABEL, text, PLACEHOLDER_TEXT,
                                    RESULT_PAGE_FIFTH_LINE, PLACEHOLDER_TEXT};
     write_lines(sk_self, texts);
     frame_close(sp, WORK_FRAME);

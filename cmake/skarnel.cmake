@@ -120,9 +120,20 @@ endif()
 # target is declared, as flags may be added after the target). ccache takes a compile that
 # reads a precompiled header only with these two sloppinesses, given to the test code alone
 # (the program's start-up prints its build time).
+# On in the Clang builds (the sanitizer and fuzz build), where the headers are most of a test
+# file's compile; GCC's precompiled header saves less (about a seventh of a test file's
+# compile), and is taken with -DSK_TEST_PCH=ON.
 set(SK_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <cstdint> <cstdio> <cstdlib> <cstring>
     <functional> <map> <string> <vector>)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  option(SK_TEST_PCH "Precompile the test framework's headers for the test binaries" ON)
+else()
+  option(SK_TEST_PCH "Precompile the test framework's headers for the test binaries" OFF)
+endif()
 function(sk_test_headers target)
+  if(NOT SK_TEST_PCH)
+    return()
+  endif()
   get_property(targets GLOBAL PROPERTY SK_TEST_PCH_TARGETS)
   if(NOT targets)
     cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL sk_test_headers_share)

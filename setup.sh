@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build and the tests need, then configures the build.
 #   ./setup.sh                 configure build/ (RelWithDebInfo)
-#   ./setup.sh --sanitize      configure build-asan/ (AddressSanitizer + UndefinedBehaviorSanitizer)
+#   ./setup.sh --sanitize      configure build-asan/ (Clang, AddressSanitizer + UndefinedBehaviorSanitizer,
+#                              and the libFuzzer targets on the same product libraries)
 # Idempotent: packages already present are not touched, and a configured build is left as it is.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -52,7 +53,12 @@ dir=build
 args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan
-  args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSK_SANITIZE=ON)
+  args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSK_SANITIZE=ON -DSK_FUZZ=ON
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+  # A build-asan/ of the older kind (GCC, no fuzz targets) is made again from scratch.
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^SK_FUZZ:BOOL=ON$' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
 fi
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja "${args[@]}" >/dev/null

@@ -8,6 +8,8 @@ function(sk_library name dir)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     add_dependencies(${name} sk_generated) # the generated headers come first
     sk_fuzz_instrument(${name})
+    # The fuzz targets of the sanitizer build link the library that owns a source they name.
+    set_property(GLOBAL PROPERTY SK_LIBRARY_OF_${dir} ${name})
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
@@ -37,6 +39,7 @@ function(sk_test name dir)
   # Test code compiles at a lower level than the product: it is most of the build, and its
   # speed does not matter much next to the product code it calls.
   target_compile_options(${name} PRIVATE ${SK_TEST_COMPILE_OPTIONS})
+  sk_test_headers(${name})
   if(ARG_TRANSLATED)
     target_link_libraries(${name} PRIVATE sk_table)
     set_property(GLOBAL APPEND PROPERTY SK_TRANSLATED_TEST_BINARIES $<TARGET_FILE:${name}>)
@@ -110,6 +113,58 @@ else()
   set(SK_TEST_COMPILE_OPTIONS -O1 -g1)
 endif()
 
+# sk_test_headers(target): the test framework and the standard headers that most test files
+# include, precompiled. They are most of what a test file costs to compile beyond its own
+# code; project headers stay out, so a change of one does not remake the header of them all.
+# Targets compiled with the same flags share one precompiled header (decided once every
+# target is declared, as flags may be added after the target). ccache takes a compile that
+# reads a precompiled header only with these two sloppinesses, given to the test code alone
+# (the program's start-up prints its build time).
+# On in the Clang builds (the sanitizer and fuzz build), where the headers are most of a test
+# file's compile; GCC's precompiled header saves less (about a seventh of a test file's
+# compile), and is taken with -DSK_TEST_PCH=ON.
+set(SK_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <cstdint> <cstdio> <cstdlib> <cstring>
+    <functional> <map> <string> <vector>)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  option(SK_TEST_PCH "Precompile the test framework's headers for the test binaries" ON)
+else()
+  option(SK_TEST_PCH "Precompile the test framework's headers for the test binaries" OFF)
+endif()
+function(sk_test_headers target)
+  if(NOT SK_TEST_PCH)
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY SK_TEST_PCH_TARGETS)
+  if(NOT targets)
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL sk_test_headers_share)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY SK_TEST_PCH_TARGETS ${target})
+  if(SK_CCACHE)
+    set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+                 ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${SK_CCACHE})
+  endif()
+endfunction()
+
+# The first target of each set of compile flags makes the precompiled header, the others of
+# the set reuse it. The two tables link the same libraries' flags.
+function(sk_test_headers_share)
+  get_property(targets GLOBAL PROPERTY SK_TEST_PCH_TARGETS)
+  set(keys "")
+  foreach(t ${targets})
+    get_target_property(defs ${t} COMPILE_DEFINITIONS)
+    get_target_property(opts ${t} COMPILE_OPTIONS)
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    list(REMOVE_ITEM libs sk_table sk_table_empty)
+    string(SHA1 key "${defs}|${opts}|${libs}")
+    if(DEFINED owner_${key})
+      target_precompile_headers(${t} REUSE_FROM ${owner_${key}})
+    else()
+      set(owner_${key} ${t})
+      target_precompile_headers(${t} PRIVATE ${SK_TEST_PCH_HEADERS})
+    endif()
+  endforeach()
+endfunction()
+
 # sk_fuzz_instrument(targets...): in the fuzz build, the targets' code is compiled with the
 # fuzzer's coverage instrumentation and the sanitizers.
 function(sk_fuzz_instrument)
@@ -121,9 +176,10 @@ function(sk_fuzz_instrument)
 endfunction()
 
 # sk_plain_tool(targets...): the build's own tools (run while building) link no sanitizer
-# runtime in the fuzz build; their code is not instrumented.
+# runtime in a fuzz-only build; their code is not instrumented. In the sanitizer build they
+# are compiled sanitized like everything else, and so linked.
 function(sk_plain_tool)
-  if(SK_FUZZ)
+  if(SK_FUZZ AND NOT SK_SANITIZE)
     foreach(t ${ARGN})
       target_link_options(${t} PRIVATE -fno-sanitize=all)
     endforeach()
@@ -134,15 +190,51 @@ endfunction()
 # fuzz/<name>_fuzz.cpp, the options every target shares (fuzz/fuzz_options.cpp) and the
 # given sources, instrumented and sanitized. Its options file fuzz/<name>_fuzz.options is
 # copied beside the program as fuzz_<name>.options, where the program reads it at start.
+# In the sanitizer build (SK_SANITIZE with SK_FUZZ, the one Clang build that CI makes for
+# both) the product is compiled once: a named source of a product library or of the test
+# support is not compiled again, the target links the library that holds it, and the
+# targets are left out of the default build (CI builds them as a stage of their own).
 function(sk_fuzz_target name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
-  add_executable(fuzz_${name} ${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp
-                 ${CMAKE_SOURCE_DIR}/fuzz/fuzz_options.cpp ${ARG_SOURCES})
-  target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
+  set(sources "")
+  set(libs ${ARG_LIBS})
+  foreach(src ${ARG_SOURCES})
+    set(owner "")
+    if(SK_SANITIZE)
+      if(src MATCHES "^tests/support/")
+        set(owner sk_testsupport)
+      elseif(src MATCHES "^([^/]+/[^/]+)/")
+        get_property(owner GLOBAL PROPERTY SK_LIBRARY_OF_${CMAKE_MATCH_1})
+      endif()
+    endif()
+    if(owner)
+      list(APPEND libs ${owner})
+    else()
+      list(APPEND sources ${CMAKE_SOURCE_DIR}/${src})
+    endif()
+  endforeach()
+  # A library's code may call into the translated code's slots: a target that names no
+  # table gets the empty one.
+  if(SK_SANITIZE AND NOT sources STREQUAL "${ARG_SOURCES}" AND NOT "sk_table" IN_LIST libs
+     AND NOT "sk_table_empty" IN_LIST libs)
+    list(APPEND libs sk_table_empty)
+  endif()
+  list(REMOVE_DUPLICATES libs)
+  set(exclude "")
+  if(SK_SANITIZE)
+    set(exclude EXCLUDE_FROM_ALL)
+  endif()
+  set(fuzz_flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer)
+  # The shared start is compiled once for every target.
+  if(NOT TARGET sk_fuzz_options)
+    add_library(sk_fuzz_options OBJECT ${exclude} ${CMAKE_SOURCE_DIR}/fuzz/fuzz_options.cpp)
+    target_compile_options(sk_fuzz_options PRIVATE ${fuzz_flags})
+  endif()
+  add_executable(fuzz_${name} ${exclude} ${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp ${sources})
+  target_link_libraries(fuzz_${name} PRIVATE sk_fuzz_options ${libs})
   add_dependencies(fuzz_${name} sk_generated)
-  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined
-                         -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_compile_options(fuzz_${name} PRIVATE ${fuzz_flags})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   configure_file(${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.options ${CMAKE_BINARY_DIR}/fuzz_${name}.options
                  COPYONLY)

@@ -63,6 +63,12 @@ struct memory_dir {
 // SK_CARD_KILLS, and SK_CARD_KILL_SEED explores other moments.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int KILLS = 50;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) // Clang's way of saying so
+constexpr int KILLS = 50;
+#else
+constexpr int KILLS = 200;
+#endif
 #else
 constexpr int KILLS = 200;
 #endif

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <functional>
 
-#include "tests/tracks/tracks.h"
+#include "tests/tracks/made_tracks.h"
 
 namespace {
 

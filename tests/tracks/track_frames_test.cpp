@@ -5,7 +5,7 @@
 
 #include "runtime/tracks/track_frames.h"
 #include "runtime/tracks/track_math.h"
-#include "tests/tracks/tracks.h"
+#include "tests/tracks/made_tracks.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "tests/support/guest_data.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tempdir.h"
-#include "tests/tracks/tracks.h"
+#include "tests/tracks/made_tracks.h"
 
 namespace {
 

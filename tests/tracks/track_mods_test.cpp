@@ -9,7 +9,7 @@
 #include "runtime/shell/front_hooks.h"
 #include "runtime/tracks/track_mods.h"
 #include "tests/support/tempdir.h"
-#include "tests/tracks/tracks.h"
+#include "tests/tracks/made_tracks.h"
 
 namespace {
 

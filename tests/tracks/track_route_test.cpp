@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "runtime/tracks/track_route.h"
-#include "tests/tracks/tracks.h"
+#include "tests/tracks/made_tracks.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "runtime/tracks/track_positions.h"
 #include "runtime/tracks/track_precision_repair.h"
 #include "runtime/tracks/track_render.h"
+#include "runtime/tracks/track_spawn.h"
 #include "runtime/tracks/track_state.h"
 #include "runtime/tracks/track_wheels.h"
 
@@ -45,6 +46,8 @@ void track_mods_install(void) {
     track_actor_hooks.rank = track_mods_rank_native;
     track_physics_hooks.camera_clip = track_camera_clip_native;
     track_physics_hooks.camera_road = track_camera_road_native;
+    track_actor_hooks.spawn = track_spawn_native;
+    track_actor_hooks.reset_trace = track_reset_trace_native;
 }
 
 void track_runtime_forget(void) {

@@ -10,6 +10,7 @@
 #include "runtime/gfx/track_precision.h"
 #include "runtime/gfx/track_view.h"
 #include "runtime/gfx/track_world.h"
+#include "runtime/tracks/track_ai_tick.h"
 #include "runtime/tracks/track_cameras.h"
 #include "runtime/tracks/track_lifecycle.h"
 #include "runtime/tracks/track_pickups.h"
@@ -48,6 +49,7 @@ void track_mods_install(void) {
     track_physics_hooks.camera_road = track_camera_road_native;
     track_actor_hooks.spawn = track_spawn_native;
     track_actor_hooks.reset_trace = track_reset_trace_native;
+    track_actor_hooks.ai_tick = track_ai_tick_native;
 }
 
 void track_runtime_forget(void) {

@@ -5,6 +5,7 @@
 // by order key) and retried after a failed formation, a ninth actor refused, the reset trace.
 #include <cstdlib>
 
+#include "runtime/guest/hooks.h"
 #include "runtime/net/netplay.h"
 #include "runtime/tracks/track_positions.h"
 #include "runtime/tracks/track_race_sync.h"
@@ -335,6 +336,25 @@ TEST_F(TrackSpawn, ResetTraceWithTrackStatsOnly) {
     EXPECT_NE(spawn(ACTOR).find("source=chassis-stuck"), std::string::npos);
     EXPECT_EQ(tracks::diagnostic_reset_actor, 0u);
     EXPECT_EQ(tracks::diagnostic_reset_reason, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The game's respawn and body set-up reach the spawn and the trace through their seam.
+TEST_F(TrackSpawn, TheSeamCarriesTheSpawnAndTheTrace) {
+    move_car(car, 0, 2500, 40);
+    setenv("SK_TRACK_STATS", "1", 1);
+    ::testing::internal::CaptureStderr();
+    track_mods_reset_trace(ACTOR, 0x8004C478u, 0x80040000u);
+    track_mods_spawn(ACTOR);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    unsetenv("SK_TRACK_STATS");
+    EXPECT_EQ(log.find("track-diag: native_reset entry=8004c478 caller=80040000 step=0"), 0u) << log;
+    EXPECT_NE(log.find("track-mod: spawned actor"), std::string::npos) << log;
+    EXPECT_EQ(tracks::placed[0], ACTOR);
+    EXPECT_EQ(position(ACTOR), (std::vector<int32_t>{fx(2000), 0, fx(80)}));
 }
 
 } // namespace

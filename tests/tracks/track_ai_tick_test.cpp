@@ -200,6 +200,16 @@ TEST_F(TrackAiTick, FirstLaneSeedingAndTheWander) {
     EXPECT_EQ(tracks::ai_behavior[0].random, kept);
 }
 
+TEST_F(TrackAiTick, SeedingTakesAnUnsignedRemainder) {
+    // This word gives a first draw of 0xA8690BC4 (top bit set): 2 as an unsigned remainder,
+    // -2 as a signed one. While passing, the seeded lane is not wandered off at once.
+    SW(GAME_AI_RANDOM, 1024);
+    tracks::ai_state[0].passing = actor_at(1);
+    tick();
+    EXPECT_EQ(tracks::ai_behavior[0].random, 0xA8690BC4u);
+    EXPECT_EQ(tracks::ai_state[0].lane_preference, (2 - 3) * 35.0f);
+}
+
 TEST_F(TrackAiTick, AKeptLanePreferenceIsNotReseeded) {
     SW(GAME_AI_RANDOM, 7);
     tracks::ai_state[0].lane_preference = 80; // from the grid

@@ -3,6 +3,8 @@
 
 #include "runtime/net/netplay.h"
 #include "runtime/shell/shell.h"
+#include "runtime/tracks/track_pickups.h"
+#include "runtime/tracks/track_rollback.h"
 
 namespace {
 int race_mode(void) { return multiplayer_race_mode; }
@@ -17,6 +19,9 @@ void online_layer_install(void) {
     shell_online.content_fingerprint = netplay_content_fingerprint;
     shell_online.open = netplay_open;
     netplay_host.race_mode = race_mode;
+    // The custom track's two blocks in every rollback snapshot.
+    netplay_host.track_mods_snapshot_size = track_mods_snapshot_size;
+    netplay_host.track_items_snapshot_size = track_items_snapshot_size;
 }
 
 void online_layer_settings(void) { netplay_settings_load(); }

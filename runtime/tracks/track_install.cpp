@@ -3,15 +3,21 @@
 #include "runtime/core/io.h"
 #include "runtime/gfx/skr/gl.h"
 #include "runtime/gfx/skr/present.h"
+#include "runtime/gfx/track_actors.h"
 #include "runtime/gfx/track_cars.h"
 #include "runtime/gfx/track_items.h"
+#include "runtime/gfx/track_physics.h"
 #include "runtime/gfx/track_precision.h"
 #include "runtime/gfx/track_view.h"
 #include "runtime/gfx/track_world.h"
+#include "runtime/tracks/track_ai_tick.h"
+#include "runtime/tracks/track_cameras.h"
 #include "runtime/tracks/track_lifecycle.h"
 #include "runtime/tracks/track_pickups.h"
+#include "runtime/tracks/track_positions.h"
 #include "runtime/tracks/track_precision_repair.h"
 #include "runtime/tracks/track_render.h"
+#include "runtime/tracks/track_spawn.h"
 #include "runtime/tracks/track_state.h"
 #include "runtime/tracks/track_wheels.h"
 
@@ -37,6 +43,13 @@ void track_mods_install(void) {
     skr_present_hooks.track_notice = track_mods_notice;
     skr_draw_hooks.track_mods_active = track_state_active;
     skr_draw_hooks.track_mods_gpu_mesh = track_mods_gpu_mesh;
+    track_physics_hooks.wrong_way = track_mods_wrong_way_native;
+    track_actor_hooks.rank = track_mods_rank_native;
+    track_physics_hooks.camera_clip = track_camera_clip_native;
+    track_physics_hooks.camera_road = track_camera_road_native;
+    track_actor_hooks.spawn = track_spawn_native;
+    track_actor_hooks.reset_trace = track_reset_trace_native;
+    track_actor_hooks.ai_tick = track_ai_tick_native;
 }
 
 void track_runtime_forget(void) {
@@ -46,4 +59,5 @@ void track_runtime_forget(void) {
     track_render_forget();
     track_contact_diagnostics_reset(0);
     track_overlay_hooks_set_defaults();
+    track_cameras_forget();
 }

@@ -1,0 +1,29 @@
+// The computer drivers of a custom track: once per race tick, at the entry of the game's
+// driver tick, every computer car gets a driving profile from its own mechanics, a lane from
+// its wander, the driving law's and the traffic's command, stunts or levelling in the air,
+// and its controls, boost and stuck check written into its actor record, where the game's
+// vehicle simulation reads them like a player's. A car stuck for more than a second is put
+// back on the AI path 250 units further on.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t GAME_AI_RANDOM = 0x800D2710u;   // word
+constexpr uint32_t GAME_DIFFICULTY_LOW = 0x80136A18u, GAME_DIFFICULTY_HIGH = 0x80136A19u; // bytes, percent
+constexpr uint32_t GAME_SKILL = 0x80138D06u;       // byte
+constexpr uint32_t ACTOR_STEER = 16, ACTOR_THROTTLE = 20, ACTOR_BRAKE = 24; // words, 4096 = full
+constexpr uint32_t ACTOR_AIR_PITCH = 28, ACTOR_AIR_ROLL = 32;               // words
+constexpr uint32_t ACTOR_AIR_BYTES = 36;           // 3 bytes
+constexpr uint32_t ACTOR_BOOST = 39, ACTOR_CONTROL_BYTE = 40;
+constexpr uint32_t ACTOR_ENGINE_LIMIT = 1384, ACTOR_GEARS = 1392, ACTOR_FINAL_DRIVE = 1396;
+constexpr uint32_t ACTOR_STEER_RANGE = 1600, ACTOR_MASS = 1604, ACTOR_GRIP = 1648;
+constexpr uint32_t ACTOR_STUNT_A = 2154, ACTOR_STUNT_B = 2155, ACTOR_LANDED_LEVEL = 2164;
+
+// The driver tick's hook: elapsed milliseconds of the tick (at most 100 are used).
+void track_ai_tick_native(uint32_t elapsed_ms);
+// Puts the computer car of this slot on the AI path 250 units past its path distance.
+void track_mods_ai_instant_respawn(uint32_t actor, uint32_t slot);
+// The car's top speed from its gearing: r / (final x top gear) x wheel diameter x pi / 60,
+// or 2,400 when the mechanics are implausible.
+float track_ai_top_speed(uint32_t actor);
+// The pace from the difficulty bytes and the skill byte.
+float track_ai_pace(void);

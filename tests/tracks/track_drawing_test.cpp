@@ -44,7 +44,7 @@ struct Drawing : GuestTrack {
         gpu_skr.skr_active = &renderer_flag;
         gpu_skr.skr_external_mesh = [](int32_t mesh, const skr_mesh_placement& p, int32_t, int32_t, int32_t,
                                        int32_t, int32_t, int32_t) { drawn.push_back({mesh, p}); };
-        in_force(make_track(square(-100, -100, 100, 100, 0)));
+        in_force_made(make_track(square(-100, -100, 100, 100, 0)));
         tracks::map_gpu = MESH;
         for (uint32_t i = 0; i < 4; i++) {
             SW(GAME_OT_TABLES + 4 * i, OT[i]);
@@ -151,7 +151,7 @@ TEST_F(Drawing, OneChainPerViewAndFrameByTheBankRule) {
     };
     for (const auto& c : cases) {
         track_drawing_reset();
-        in_force(make_track(square(-100, -100, 100, 100, 0)));
+        in_force_made(make_track(square(-100, -100, 100, 100, 0)));
         tracks::map_gpu = MESH;
         track_repair_view_capture(RACE_VIEW);
         for (uint32_t i = 0; i < 4; i++) link_table(OT[i]);
@@ -174,7 +174,7 @@ TEST_F(Drawing, OneChainPerViewAndFrameByTheBankRule) {
     // Table 2 maps view 0 to bank 0, which table 0's chain still holds: no chain until a walk.
     track_drawing_reset();
     for (uint32_t i = 0; i < 4; i++) link_table(OT[i]);
-    in_force(make_track(square(-100, -100, 100, 100, 0)));
+    in_force_made(make_track(square(-100, -100, 100, 100, 0)));
     tracks::map_gpu = MESH;
     track_repair_view_capture(RACE_VIEW);
     SW(GAME_OT_INDEX, 0);
@@ -270,7 +270,7 @@ TEST_F(Drawing, AFirstEntryTooDeepGetsNoChain) {
     };
     for (const auto& c : cases) {
         track_drawing_reset();
-        in_force(make_track(square(-100, -100, 100, 100, 0)));
+        in_force_made(make_track(square(-100, -100, 100, 100, 0)));
         tracks::map_gpu = MESH;
         track_repair_view_capture(RACE_VIEW);
         link_table(OT[0]);

@@ -88,6 +88,7 @@ protected:
         t->items = (glb_item*)std::calloc(items.size() ? items.size() : 1, sizeof(glb_item));
         std::copy(items.begin(), items.end(), t->items);
         t->item_count = (uint32_t)items.size();
+        if (tracks::loaded) glb_track_free(&tracks::world); // a second track in one test
         tracks::world = *t;
         std::free(t);
         tracks::loaded = 1;

@@ -18,7 +18,7 @@ constexpr uint32_t SCRATCH = 0x1F800000u;
 struct Precision : GuestTrack {
     void SetUp() override {
         GuestTrack::SetUp();
-        in_force(make_track(square(-100, -100, 100, 100, 0)));
+        in_force_made(make_track(square(-100, -100, 100, 100, 0)));
     }
     void matrix(uint32_t at, const std::array<int16_t, 9>& m) {
         for (int i = 0; i < 9; i++) SH(at + 2 * i, (uint16_t)m[i]);

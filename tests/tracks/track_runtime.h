@@ -152,6 +152,11 @@ struct GuestTrack : TrackFolder {
         std::memset(t, 0, sizeof *t);
         tracks::loaded = 1;
     }
+    // The same for a track of make_track, whose emptied record is then freed.
+    void in_force_made(glb_track* t) {
+        in_force(t);
+        std::free(t);
+    }
 };
 
 } // namespace track_runtime_test

@@ -1,0 +1,11 @@
+// The front items of the test-made disc.
+#include "runtime/guest/guest.h"
+#include "tools/test_disc/disc_parts.h"
+
+namespace disc {
+
+entries front_entries() {
+    return {};
+}
+
+} // namespace disc

@@ -1,0 +1,11 @@
+// The race items of the test-made disc.
+#include "runtime/guest/guest.h"
+#include "tools/test_disc/disc_parts.h"
+
+namespace disc {
+
+entries race_entries() {
+    return {};
+}
+
+} // namespace disc

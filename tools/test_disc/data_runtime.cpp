@@ -1,0 +1,11 @@
+// The runtime items of the test-made disc.
+#include "runtime/guest/guest.h"
+#include "tools/test_disc/disc_parts.h"
+
+namespace disc {
+
+entries runtime_entries() {
+    return {};
+}
+
+} // namespace disc

@@ -1,6 +1,7 @@
 // libFuzzer target of the MQTT receive parser: any bytes as they would come from a broker,
 // in reads of a size the first byte picks, with the relay queue read out whenever it fills
-// as the session would. The buffers' bounds are checked after every read.
+// as the session would, and room offers taken while the first byte's top bit says a quick
+// match runs. The buffers' bounds and the offers taken are checked after every read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     netplay_reset_session();
     if (size == 0) return 0;
     std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", kTopic);
-    size_t chunk = 1 + (size_t)data[0] * 67;
+    size_t chunk = 1 + (size_t)(data[0] & 0x7F) * 67;
+    net.offer_watch = data[0] >> 7; // a quick match takes room offers from the matchmaking topics
     data++;
     size--;
     // The "skipped" line once per input would only slow the run.
@@ -37,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size -= n;
         check(net.mqtt_rx_len <= NETPLAY_MQTT_RX_SIZE);
         check(net.relay_queue_len <= NETPLAY_RELAY_QUEUE_SIZE);
+        check(net.offer_count <= NETPLAY_OFFERS);
+        for (uint32_t i = 0; i < net.offer_count; i++) {
+            const room_offer& o = net.offers[i];
+            check(net.offer_watch && o.port >= 1 && o.port <= 65534 && o.session_id[12] == 0);
+        }
         if (net.relay_queue_len > NETPLAY_RELAY_QUEUE_SIZE / 2) net.relay_queue_len = 0;
     }
     return 0;

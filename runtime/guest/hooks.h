@@ -252,3 +252,13 @@ int track_render_cell(uint32_t cell); // 1 while a custom track draws in the cel
 // The online layer (runtime/net/netplay.cpp); a host value: the local player's index, 0 on the
 // hosting side and outside an online session.
 uint32_t netplay_local_player(void);
+
+// ---------------------------------------------------------------------------
+// The game's pick-ups.
+//
+// Custom tracks (runtime/gfx/track_items.cpp); these take no values and change no guest
+// register. Without a custom track they do nothing. The ready hook runs last in the pick-up
+// start (it may link the track's authored pick-ups into the game's types through the game's
+// list and type routines, by guest address); the stop hook runs first in the pick-up end.
+void track_mods_items_ready(void);
+void track_mods_items_stop(void);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 
 const char* const MQTT_TOPIC_MATCHMAKING_ROOM = "skdr_p2p_v2/matchmaking_room";
@@ -32,9 +33,7 @@ void put16(uint8_t* p, size_t v) {
     p[1] = (uint8_t)v;
 }
 
-// A relay room's topic (".../h2c" or ".../c2h"), whose messages carry session packets. (The
-// matchmaking topics carry room offers, which older programs send as 24 bytes and which are
-// looked for at every offset.)
+// A relay room's topic (".../h2c" or ".../c2h"), whose messages carry session packets.
 bool relay_room_topic(const char* topic) {
     size_t n = std::strlen(topic);
     return n > 4 && topic[n - 4] == '/' &&
@@ -42,29 +41,54 @@ bool relay_room_topic(const char* topic) {
             std::strcmp(topic + n - 3, MQTT_DIR_JOINER_TO_HOST) == 0);
 }
 
+bool topic_is(const uint8_t* name, size_t len, const char* topic) {
+    return len == std::strlen(topic) && std::memcmp(name, topic, len) == 0;
+}
+
+// A room offer from a matchmaking topic, while quick matching: only a whole message is an
+// offer, never bytes found inside another message or across two.
+void take_offer(const uint8_t* payload, size_t length, int retained) {
+    room_offer o;
+    if (!room_offer_take(payload, length, netplay_unix_time(), retained, &o)) return;
+    if (net.offer_count == NETPLAY_OFFERS) {
+        // The oldest goes: a flood of offers keeps the newest ones.
+        std::memmove(net.offers, net.offers + 1, sizeof net.offers[0] * (NETPLAY_OFFERS - 1));
+        net.offer_count--;
+    }
+    net.offers[net.offer_count++] = o;
+}
+
 // One PUBLISH that arrived whole: its payload goes to the relay queue when its topic is
 // the session's. Each message of a relay room carries whole session packets (one, or
-// several when the sender batches them): anything else is dropped whole, so that one forged
-// message of 1, 31 or 33 bytes cannot shift the framing of every packet after it.
+// several when the sender batches them) or one endpoint message of the UDP attempt:
+// anything else is dropped whole, so that one forged message of 1, 31 or 33 bytes cannot
+// shift the framing of every packet after it.
 void take_publish(const uint8_t* packet, size_t header_len, size_t remaining) {
     if (remaining < 2) return;
     const uint8_t* v = packet + header_len;
     size_t topic_len = (size_t)v[0] << 8 | v[1];
     size_t head = topic_len + 2 + (((packet[0] >> 1) & 3) != 0 ? 2 : 0);
     if (head > remaining || topic_len == 0) return;
-    if (topic_len != std::strlen(net.subscribe_topic)) return;
-    if (std::memcmp(v + 2, net.subscribe_topic, topic_len) != 0) return;
-    size_t payload = remaining - head;
-    if (payload % NETPLAY_PACKET_SIZE != 0 && relay_room_topic(net.subscribe_topic)) {
+    const uint8_t* payload = v + head;
+    size_t length = remaining - head;
+    if (!topic_is(v + 2, topic_len, net.subscribe_topic)) {
+        if (net.offer_watch && (topic_is(v + 2, topic_len, MQTT_TOPIC_MATCHMAKING_ROOM) ||
+                                topic_is(v + 2, topic_len, MQTT_TOPIC_QUICKMATCH)))
+            take_offer(payload, length, packet[0] & 1);
+        return;
+    }
+    bool endpoint = length == NETPLAY_ENDPOINT_PACKET &&
+                    std::memcmp(payload, NETPLAY_TAG_ENDPOINT, sizeof NETPLAY_TAG_ENDPOINT) == 0;
+    if (length % NETPLAY_PACKET_SIZE != 0 && !endpoint && relay_room_topic(net.subscribe_topic)) {
         if (net.relay_misframed++ == 0)
             std::fprintf(stderr,
                          "rollback: relay message of %zu bytes dropped (not whole %zu-byte packets)\n",
-                         payload, NETPLAY_PACKET_SIZE);
+                         length, NETPLAY_PACKET_SIZE);
         return;
     }
-    if (net.relay_queue_len + payload > NETPLAY_RELAY_QUEUE_SIZE) return;
-    std::memcpy(net.relay_queue + net.relay_queue_len, v + head, payload);
-    net.relay_queue_len += payload;
+    if (net.relay_queue_len + length > NETPLAY_RELAY_QUEUE_SIZE) return;
+    std::memcpy(net.relay_queue + net.relay_queue_len, payload, length);
+    net.relay_queue_len += length;
 }
 
 // Reads what the socket has into the free part of mqtt_rx and parses it, at most max bytes.
@@ -100,7 +124,7 @@ platform_socket connect_one(int index, int race, bool* abort) {
         return none;
     }
     long c = platform_socket_connect(s, &to);
-    if (c != 0 && c != PLATFORM_NET_IN_PROGRESS && c != PLATFORM_NET_WOULD_BLOCK) {
+    if (c != 0 && !platform_net_retry(c)) { // an interrupted connect goes on by itself
         close_socket(s);
         return none;
     }
@@ -303,6 +327,17 @@ int mqtt_publish_topic(platform_socket s, const char* topic, const void* payload
     return mqtt_raw_send(s, payload, length, deadline);
 }
 
+int mqtt_publish_quiet(platform_socket s, const char* topic, const void* payload, size_t length, int retain,
+                       uint64_t deadline) {
+    // With the session marked as failed for the moment, a send that would wait gives up at
+    // once and records nothing.
+    uint32_t failed = net.failed;
+    net.failed = 1;
+    int ok = mqtt_publish_topic(s, topic, payload, length, retain, deadline);
+    net.failed = failed;
+    return ok;
+}
+
 int mqtt_subscribe_topic(platform_socket s, uint16_t packet_id, const char* topic, uint64_t deadline) {
     uint8_t packet[8 + MQTT_TOPIC_MAX];
     size_t len = mqtt_encode_subscribe(packet, sizeof packet, packet_id, topic);
@@ -322,8 +357,9 @@ void mqtt_wait_suback(platform_socket s, uint32_t ms) {
     }
 }
 
-void mqtt_pump_rx(void) {
-    platform_socket s = net.stream_socket;
+void mqtt_pump_rx(void) { mqtt_pump_socket(net.stream_socket); }
+
+void mqtt_pump_socket(platform_socket s) {
     if (s == PLATFORM_SOCKET_INVALID) return;
     uint64_t now = netplay_now_ms();
     if (net.last_ping_time <= now && now - net.last_ping_time >= MQTT_PING_INTERVAL_MS) {

@@ -16,7 +16,7 @@ constexpr uint64_t MQTT_CONNECT_WAIT_MS = 1800;      // TCP connect to one broke
 constexpr uint64_t MQTT_CONNECT_WAIT_RACE_MS = 3000; // the same in the race session
 constexpr uint64_t MQTT_CONNACK_WAIT_MS = 2500;      // CONNECT sent, CONNACK read
 constexpr int MQTT_WAIT_STEP_MS = 15;
-constexpr uint64_t MQTT_ROOM_REMOVE_CLOSE_MS = 250; // taking the room back at close
+constexpr uint64_t MQTT_CLEAR_CLOSE_MS = 250; // taking the retained handshake back at close
 constexpr size_t MQTT_CLIENT_ID_LEN = 16;
 constexpr size_t MQTT_LENGTH_MAX = 268435455; // the largest remaining length MQTT can encode
 
@@ -56,17 +56,25 @@ void mqtt_wait_suback(platform_socket s, uint32_t ms);
 // PUBLISH at QoS 0; an empty retained payload removes the topic's retained message. 1 sent.
 int mqtt_publish_topic(platform_socket s, const char* topic, const void* payload, size_t length,
                        int retain, uint64_t deadline);
+// The same for a message whose loss must not end the session (a room announcement, an
+// offer, taking a retained message back): nothing is recorded, and a connection that cannot
+// take it at once is not waited for. 1 sent, 0 not.
+int mqtt_publish_quiet(platform_socket s, const char* topic, const void* payload, size_t length, int retain,
+                       uint64_t deadline);
 // Sends every byte before the deadline. 1 sent; 0 when the connection refused them, or with
 // the error recorded when the time ran out, the player cancelled or the wait failed.
 int mqtt_raw_send(platform_socket s, const void* bytes, size_t length, uint64_t deadline);
 // Keeps the broker connection alive and reads what it has sent into the relay queue.
 void mqtt_pump_rx(void);
+// The same on a broker connection that is not the session stream yet (a search's).
+void mqtt_pump_socket(platform_socket s);
 
 // The receive parser: n new bytes were placed after the held ones in mqtt_rx (at most the
 // free space). Whole packets are taken from the front: PUBLISH on the session's topic adds
 // its payload to the relay queue (dropped whole when it does not fit, or, on a relay room's
-// topic, when it is not a whole number of 32-byte session packets, logged once a session),
-// SUBACKs are counted,
+// topic, when it is neither whole 32-byte session packets nor one endpoint message, logged
+// once a session); while offer_watch is set, a PUBLISH on a matchmaking topic whose whole
+// payload is a room offer that may be joined adds it to net.offers; SUBACKs are counted;
 // everything else is skipped. A packet too large for the buffer is dropped as its bytes
 // arrive; a malformed one ends the connection.
 void mqtt_rx_take(size_t n);

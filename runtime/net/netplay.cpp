@@ -20,6 +20,12 @@ const char* const NETPLAY_DEFAULT_BROKERS[NETPLAY_BROKERS] = {
     "broker.emqx.io",
     "test.mosquitto.org",
 };
+const char* const NETPLAY_DEFAULT_STUN[NETPLAY_STUN_SERVERS] = {
+    "stun.l.google.com:19302",
+    "stun.cloudflare.com:3478",
+};
+// A public resolver's address: the route towards it gives the local interface address.
+const char* const NETPLAY_DEFAULT_ADDRESS_PROBE = "8.8.8.8";
 
 netplay_state net;
 
@@ -30,16 +36,21 @@ char active_mqtt_sid[NETPLAY_ACTIVE_SID_SIZE];
 namespace {
 char broker_hosts[NETPLAY_BROKERS][NETPLAY_HOST_MAX + 1];
 uint16_t broker_port = NETPLAY_DEFAULT_BROKER_PORT;
+char stun_hosts[NETPLAY_STUN_SERVERS][NETPLAY_HOST_MAX + 1];
+uint16_t stun_ports[NETPLAY_STUN_SERVERS];
+char address_probe[16];
 bool brokers_loaded;
 
 int not_race_mode(void) { return 0; }
-const netplay_host_t host_absent = {not_race_mode};
+size_t empty_block(void) { return 0; }
+const netplay_host_t host_absent = {not_race_mode, empty_block, empty_block, empty_block};
 
 // The record's image before any session: no socket open.
 struct initial_image {
     initial_image() {
         net.listen_socket = net.stream_socket = net.udp_socket = PLATFORM_SOCKET_INVALID;
         for (platform_socket& s : net.extra_sockets) s = PLATFORM_SOCKET_INVALID;
+        for (platform_socket& s : net.pending_sockets) s = PLATFORM_SOCKET_INVALID;
     }
 } initial;
 
@@ -74,10 +85,28 @@ bool host_name_ok(const char* s) {
     return true;
 }
 
+// "host" or "host:port" (1..65535) into the server's slot; false when it is neither.
+bool set_stun(int i, const char* v) {
+    char host[NETPLAY_HOST_MAX + 1];
+    const char* colon = std::strchr(v, ':');
+    size_t n = colon ? (size_t)(colon - v) : std::strlen(v);
+    uint32_t port = NETPLAY_DEFAULT_STUN_PORT;
+    if (n == 0 || n > NETPLAY_HOST_MAX) return false;
+    if (colon && (!parse_decimal(colon + 1, 65535, &port) || port == 0)) return false;
+    std::memcpy(host, v, n);
+    host[n] = 0;
+    if (!host_name_ok(host)) return false;
+    std::memcpy(stun_hosts[i], host, n + 1);
+    stun_ports[i] = (uint16_t)port;
+    return true;
+}
+
 void load_defaults(void) {
     for (int i = 0; i < NETPLAY_BROKERS; i++)
         std::snprintf(broker_hosts[i], sizeof broker_hosts[i], "%s", NETPLAY_DEFAULT_BROKERS[i]);
     broker_port = NETPLAY_DEFAULT_BROKER_PORT;
+    for (int i = 0; i < NETPLAY_STUN_SERVERS; i++) set_stun(i, NETPLAY_DEFAULT_STUN[i]);
+    std::snprintf(address_probe, sizeof address_probe, "%s", NETPLAY_DEFAULT_ADDRESS_PROBE);
     brokers_loaded = true;
 }
 
@@ -186,6 +215,42 @@ void netplay_settings_load(void) {
                      (unsigned)NETPLAY_DEFAULT_BROKER_PORT);
     else if (port)
         broker_port = (uint16_t)p;
+    for (int i = 0; i < NETPLAY_STUN_SERVERS; i++) {
+        char key[24];
+        std::snprintf(key, sizeof key, "SK_STUN_SERVER%d", i + 1);
+        const char* v = trimmed(platform_env_get(key), buf, sizeof buf);
+        if (!v) continue;
+        if (!*v) {
+            stun_hosts[i][0] = 0; // left out
+        } else if (!set_stun(i, v)) {
+            std::fprintf(stderr, "rollback: %s is not a host name or host:port; using %s\n", key,
+                         NETPLAY_DEFAULT_STUN[i]);
+            set_stun(i, NETPLAY_DEFAULT_STUN[i]);
+        }
+    }
+    const char* probe = trimmed(platform_env_get("SK_LOCAL_ADDRESS_PROBE"), buf, sizeof buf);
+    if (probe && !platform_parse_ipv4(probe, nullptr))
+        std::fprintf(stderr, "rollback: SK_LOCAL_ADDRESS_PROBE must be an IPv4 address; using %s\n",
+                     NETPLAY_DEFAULT_ADDRESS_PROBE);
+    else if (probe)
+        std::snprintf(address_probe, sizeof address_probe, "%s", probe);
+}
+
+const char* netplay_stun_host(int index) {
+    if (!brokers_loaded) load_defaults();
+    if (index < 0 || index >= NETPLAY_STUN_SERVERS) return "";
+    return stun_hosts[index];
+}
+
+uint16_t netplay_stun_port(int index) {
+    if (!brokers_loaded) load_defaults();
+    if (index < 0 || index >= NETPLAY_STUN_SERVERS) return 0;
+    return stun_ports[index];
+}
+
+const char* netplay_address_probe(void) {
+    if (!brokers_loaded) load_defaults();
+    return address_probe;
 }
 
 const char* netplay_broker_host(int index) {
@@ -272,21 +337,29 @@ void netplay_reset_session(void) {
     std::memset(&net, 0, sizeof net);
     net.listen_socket = net.stream_socket = net.udp_socket = PLATFORM_SOCKET_INVALID;
     for (platform_socket& s : net.extra_sockets) s = PLATFORM_SOCKET_INVALID;
+    for (platform_socket& s : net.pending_sockets) s = PLATFORM_SOCKET_INVALID;
 }
+
+void netplay_close_socket(platform_socket* s) { close_socket(s); }
 
 void netplay_close(void) {
     // This may run at process exit, when the opener's status callback and its data are gone;
     // nothing is waited for here that a player could cancel.
     net.status_fn = nullptr;
     net.status_user = nullptr;
-    if (net.relay && net.options.mode == NETPLAY_MODE_HOST &&
-        net.stream_socket != PLATFORM_SOCKET_INVALID && !netplay_host.race_mode())
-        mqtt_publish_topic(net.stream_socket, MQTT_TOPIC_MATCHMAKING_ROOM, nullptr, 0, 1,
-                           netplay_now_ms() + MQTT_ROOM_REMOVE_CLOSE_MS);
+    // The handshake was published retained so that a late subscriber would see it; once
+    // the session ends it would greet whoever opens the room next. (This program announces
+    // rooms live, so nothing is taken off the matchmaking topic, where an empty retained
+    // message would remove another host's room.)
+    if (net.relay && net.stream_socket != PLATFORM_SOCKET_INVALID && net.publish_topic[0])
+        mqtt_publish_quiet(net.stream_socket, net.publish_topic, nullptr, 0, 1,
+                           netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
     if (net.stream_socket != PLATFORM_SOCKET_INVALID) platform_socket_shutdown_send(net.stream_socket);
     close_socket(&net.stream_socket);
     for (platform_socket& s : net.extra_sockets) close_socket(&s);
     net.extra_count = 0;
+    for (uint32_t i = 0; i < net.pending_count; i++) close_socket(&net.pending_sockets[i]);
+    net.pending_count = 0;
     close_socket(&net.listen_socket);
     close_socket(&net.udp_socket);
     std::free(net.snapshot_memory);
@@ -298,6 +371,7 @@ void netplay_close(void) {
     }
     net.connected = 0;
     net.udp_direct = 0;
+    net.udp_pending = 0;
     // Sleeps on this system are fine-grained without a timer period to raise, and sockets
     // need no library start-up, so nothing else is ended here.
 }
@@ -333,6 +407,8 @@ const char* netplay_player_title(uint32_t i) {
 }
 uint32_t netplay_buttons(uint32_t i) { return i < NETPLAY_PLAYERS ? net.buttons[i] : 0; }
 const char* netplay_error(void) { return net.error; }
+const char* netplay_status(void) { return net.status; }
+int netplay_files_differ(void) { return net.files_differ != 0; }
 const char* netplay_connected_address(void) { return net.options.address; }
 uint32_t netplay_connected_port(void) { return net.options.port; }
 uint32_t netplay_current_tick(void) { return net.tick; }

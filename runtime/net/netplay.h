@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "runtime/net/netplay_options.h"
+#include "runtime/net/netplay_room.h"
 
 // The text of every refused command line.
 extern const char* const NETPLAY_OPTIONS_ERROR;
@@ -39,9 +40,59 @@ constexpr uint16_t NETPLAY_DEFAULT_BROKER_PORT = 1883;
 const char* netplay_broker_host(int index); // "" for a slot left out
 uint16_t netplay_broker_port(void);
 
-// Ends the session: a relay host's room announcement is taken back, the sockets are closed
-// and the rollback buffers freed. The error text and the counters stay until the next open.
-// Harmless when nothing is open, and when called again.
+// The STUN servers that tell the race session its public UDP endpoint, and the address whose
+// route gives the local interface address (no packet is sent to it): SK_STUN_SERVER1..2
+// ("host" or "host:port", port 3478 when not given; an empty value leaves a server out) and
+// SK_LOCAL_ADDRESS_PROBE (a dotted IPv4 address). Loaded with the brokers.
+constexpr int NETPLAY_STUN_SERVERS = 2;
+extern const char* const NETPLAY_DEFAULT_STUN[NETPLAY_STUN_SERVERS];
+constexpr uint16_t NETPLAY_DEFAULT_STUN_PORT = 3478;
+extern const char* const NETPLAY_DEFAULT_ADDRESS_PROBE;
+const char* netplay_stun_host(int index); // "" for a server left out
+uint16_t netplay_stun_port(int index);
+const char* netplay_address_probe(void);
+
+// The online protocol's version tag: 17 characters made at build time from the program's
+// version and the build, the first bytes of every content fingerprint.
+constexpr int NETPLAY_VERSION_TAG_LEN = 17;
+extern const char NETPLAY_VERSION_TAG[NETPLAY_VERSION_TAG_LEN + 1];
+
+// Status callback (connection progress, the fingerprint's progress): shows the text; 0
+// cancels what is waiting.
+typedef int (*netplay_status_fn)(void* user, const char* text);
+
+// The content fingerprint of a session: the version tag, both game files (their size and
+// every byte) and the description of the settings both peers must share. The files' part
+// is kept while their paths, sizes, modification times and identities stay the same. The
+// program path is not used. 1 with *out, or 0 with a message in error (nothing when size
+// is 0). progress (may be null) is called after every 64 KiB read; 0 cancels.
+int netplay_content_fingerprint(const char* program, const char* executable, const char* data,
+                                const char* description, uint64_t* out, char* error, int size,
+                                netplay_status_fn progress, void* user);
+
+// Opens a session by the options' road (direct TCP host or joiner, quick match, a relay room
+// "MQTT:" and a session id) and checks the peer's handshake and fingerprint; in the race
+// session (netplay_host.race_mode) a relayed session tries a punched UDP path and the
+// rollback buffers are made. status_fn sees every wait step. 1 connected, 0 with
+// netplay_error set. Ends any session that was open.
+int netplay_open(const netplay_options* options, uint64_t fingerprint, netplay_status_fn status_fn,
+                 void* status_user);
+// 1 when the peer's content fingerprint differed in a lobby session that accepts it (mod
+// compatible), for the lobby to show.
+int netplay_files_differ(void);
+// The status text of the session's last step ("CONNECTED (RELAY ROLLBACK)" once open).
+const char* netplay_status(void);
+
+// The lobby's room exchange, once a frame between the lobby's open and the race: sends the
+// own state when it changed or once a second, reads the peer's room packets and, at a direct
+// host, takes and serves up to four further joiners. 1 to go on, 0 when the room is gone
+// (error recorded). *received is 1 when a valid packet of the main peer arrived in this call
+// and *peer holds the latest one.
+int netplay_lobby_exchange(const room_info* own, room_info* peer, int* received);
+
+// Ends the session: a relay session's retained handshake is taken off the broker, the
+// sockets are closed and the rollback buffers freed. The error text and the counters stay
+// until the next open. Harmless when nothing is open, and when called again.
 void netplay_close(void);
 
 // Queries of the session.
@@ -64,9 +115,15 @@ uint32_t netplay_confirmed_tick(void); // 0 while nothing is confirmed
 uint32_t netplay_verified_frame(void);
 uint32_t netplay_rollback_count(void);
 
-// What the online layer asks of the host shell. Defaults: not an online race session.
+// What the online layer asks of the host shell and the modules whose state the rollback
+// keeps. Defaults: not an online race session, and empty module blocks.
 struct netplay_host_t {
     int (*race_mode)(void); // multiplayer_race_mode is set
+    // Bytes of each module block a rollback snapshot holds: the session glue's, the custom
+    // track's and the track pick-ups'.
+    size_t (*session_snapshot_size)(void);
+    size_t (*track_mods_snapshot_size)(void);
+    size_t (*track_items_snapshot_size)(void);
 };
 extern netplay_host_t netplay_host;
 void netplay_set_defaults(void);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/core/byte_order.h"
+#include "runtime/net/netplay_options.h"
 
 const char NETPLAY_TAG_HANDSHAKE[8] = {'S', 'K', 'O', 'N', 'L', '0', '4', '1'};
 const char NETPLAY_TAG_INPUT[4] = {'S', 'K', 'R', '2'};
@@ -15,6 +16,7 @@ const char NETPLAY_TAG_PUNCH_GO[8] = {'S', 'K', 'P', '2', 'P', '_', 'G', 'O'};
 const char NETPLAY_TAG_PUNCH_OK[8] = {'S', 'K', 'P', '2', 'P', '_', 'O', 'K'};
 const char NETPLAY_TAG_ROOM[8] = {'S', 'K', 'M', 'Q', '0', '0', '0', '1'};
 const char NETPLAY_TAG_QUICK[8] = {'S', 'K', 'Q', 'M', '0', '0', '0', '2'};
+const char NETPLAY_TAG_LOBBY[4] = {'S', 'K', 'L', '2'};
 
 namespace {
 
@@ -183,12 +185,58 @@ int room_offer_decode(const uint8_t* in, size_t length, room_offer* p) {
     return 1;
 }
 
-int room_offer_fresh(const room_offer* p, uint64_t now) {
-    if (p->quick) return 1;
+int room_offer_fresh(const room_offer* p, uint64_t now, int retained) {
+    if (!retained) return 1;
     uint64_t age = now >= p->sent_at ? now - p->sent_at : p->sent_at - now;
-    return age <= NETPLAY_ROOM_OFFER_MAX_AGE_S;
+    return p->sent_at != 0 && age <= NETPLAY_ROOM_OFFER_MAX_AGE_S;
 }
 
-int room_offer_take(const uint8_t* in, size_t length, uint64_t now, room_offer* p) {
-    return room_offer_decode(in, length, p) && room_offer_fresh(p, now);
+int room_offer_take(const uint8_t* in, size_t length, uint64_t now, int retained, room_offer* p) {
+    return length == NETPLAY_ROOM_OFFER && room_offer_decode(in, length, p) &&
+           room_offer_fresh(p, now, retained);
+}
+
+// ---------------------------------------------------------------------------
+uint32_t room_packet_donor(const room_info* r) {
+    uint32_t d = r->mod_hash != 0 ? r->donor : r->car;
+    return d > ROOM_GAME_CAR_MAX ? 0 : d;
+}
+
+void room_packet_encode(uint32_t seq, const room_info* r, uint8_t out[NETPLAY_ROOM_PACKET]) {
+    start(out, NETPLAY_ROOM_PACKET, NETPLAY_TAG_LOBBY, 4);
+    sk_put_be32(out + 4, seq);
+    const uint32_t fields[8] = {r->car,   r->track, r->laps,        r->delay,
+                                r->options_revision, r->ready, r->start_state, r->mod_hash};
+    for (int i = 0; i < 8; i++) sk_put_be32(out + 8 + 4 * i, fields[i]);
+    sk_put_be32(out + 40, room_packet_donor(r));
+    size_t n = strnlen(r->title, NETPLAY_ROOM_TITLE - 1);
+    std::memcpy(out + 44, r->title, n);
+}
+
+int room_packet_decode(const uint8_t* in, size_t length, uint32_t* seq, room_info* r) {
+    if (!tagged(in, length, NETPLAY_ROOM_PACKET, NETPLAY_TAG_LOBBY, 4)) return 0;
+    *seq = sk_be32(in + 4);
+    uint32_t* fields[8] = {&r->car,   &r->track, &r->laps,        &r->delay,
+                           &r->options_revision, &r->ready, &r->start_state, &r->mod_hash};
+    for (int i = 0; i < 8; i++) *fields[i] = sk_be32(in + 8 + 4 * i);
+    r->donor = sk_be32(in + 40);
+    std::memcpy(r->title, in + 44, NETPLAY_ROOM_TITLE - 1);
+    r->title[NETPLAY_ROOM_TITLE - 1] = 0;
+    return 1;
+}
+
+int room_info_check(room_info* r, int from_joiner) {
+    if (r->car > ROOM_CAR_MAX || r->track > ROOM_TRACK_MAX) return 0;
+    if (r->laps < ROOM_LAPS_MIN || r->laps > ROOM_LAPS_MAX) return 0;
+    if (r->delay > NETPLAY_MAX_DELAY || r->options_revision == 0 || r->ready > 1) return 0;
+    if (r->start_state > ROOM_START_STATE_MAX) return 0;
+    if (from_joiner ? r->start_state != 0 && r->start_state != ROOM_START_JOINER_ONLY
+                    : r->start_state == ROOM_START_JOINER_ONLY)
+        return 0;
+    if (r->donor > ROOM_GAME_CAR_MAX) return 0;
+    if (r->mod_hash == 0) {
+        if (r->car > ROOM_GAME_CAR_MAX) return 0;
+        r->donor = r->car;
+    }
+    return 1;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/net/netplay_room.h"
 #include "runtime/platform/sockets.h"
 
 constexpr uint32_t NETPLAY_PROTOCOL = 2;
@@ -110,12 +111,30 @@ struct room_offer {
 };
 void room_offer_encode(const room_offer* p, uint8_t out[NETPLAY_ROOM_OFFER]);
 int room_offer_decode(const uint8_t* in, size_t length, room_offer* p);
-// Room announcements stay on the broker after their host is gone; one whose clock is more
-// than this far from ours (either way, for machines whose clocks differ) is stale.
-// Live hosts announce again every 2.5 s.
+// A retained announcement stays on the broker after its host is gone; one whose clock is
+// more than this far from ours (either way) is stale. Announcements are sent live every
+// 2.5 s and never retained by this program: only older programs' rooms are retained, and
+// only those are judged by their clock, so machines whose clocks differ still meet.
 constexpr uint64_t NETPLAY_ROOM_OFFER_MAX_AGE_S = 120;
-// 1 when the offer may be joined at now (seconds since 1970): every quick-match offer
-// (never kept on the broker), and announcements that are not stale.
-int room_offer_fresh(const room_offer* p, uint64_t now);
-// An offer as it arrives from the broker: decoded, and only when it may be joined at now.
-int room_offer_take(const uint8_t* in, size_t length, uint64_t now, room_offer* p);
+// 1 when the offer may be joined at now (seconds since 1970): every offer that arrived live,
+// and retained ones that are not stale.
+int room_offer_fresh(const room_offer* p, uint64_t now, int retained);
+// An offer as it arrives from the broker: a whole message of exactly the offer's size
+// (retained: the broker kept it), decoded, and only when it may be joined at now.
+int room_offer_take(const uint8_t* in, size_t length, uint64_t now, int retained, room_offer* p);
+
+// The lobby's room state, 64 bytes: "SKL2", the sequence number, the first eight fields of
+// the sender's room_info, the donor (the car's own id for a game car, 0 above 40) and 19
+// bytes of the title.
+constexpr size_t NETPLAY_ROOM_PACKET = 64;
+extern const char NETPLAY_TAG_LOBBY[4]; // "SKL2"
+void room_packet_encode(uint32_t seq, const room_info* r, uint8_t out[NETPLAY_ROOM_PACKET]);
+// The sequence number and the fields as they are (title zero-terminated at 19 characters);
+// 1 for 64 bytes with the tag, else 0. The ranges are room_info_check's.
+int room_packet_decode(const uint8_t* in, size_t length, uint32_t* seq, room_info* r);
+// The donor a room packet carries for the sender's record.
+uint32_t room_packet_donor(const room_info* r);
+// Checks a received room state against the accepted ranges; from_joiner: received by the
+// host (which takes start states 0 and 2 only; a joiner refuses 2). A game car (mod hash 0)
+// must be one of the game's, and its donor is then the car itself (set in *r). 1 accepted.
+int room_info_check(room_info* r, int from_joiner);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "runtime/net/netplay.h"
+#include "runtime/net/netplay_packets.h"
 #include "runtime/platform/sockets.h"
 
 constexpr int NETPLAY_PLAYERS = 6;
@@ -25,6 +26,10 @@ constexpr size_t NETPLAY_ROOM_PACKET_SIZE = 64;
 constexpr int NETPLAY_SOCKET_BUFFER = 65536;
 // Bad packets logged per session; later ones are dropped without a line.
 constexpr uint32_t NETPLAY_BAD_PACKET_LOGS = 8;
+constexpr uint32_t NETPLAY_OFFERS = 16; // room offers held while quick matching
+// Connections to a lobby host that have not sent their handshake yet.
+constexpr uint32_t NETPLAY_PENDING_JOINERS = 4;
+constexpr uint64_t NETPLAY_JOINER_HANDSHAKE_MS = 5000;
 
 // checks[] flags
 constexpr uint32_t CHECK_LOCAL = 1;  // local hash known
@@ -61,9 +66,6 @@ struct netplay_snapshot {
     uint8_t* modules; // the module block, inside snapshot_memory
 };
 
-// Status callback: shows the text; 0 cancels what is waiting.
-typedef int (*netplay_status_fn)(void* user, const char* text);
-
 struct netplay_state {
     platform_socket listen_socket; // a direct host's listening TCP socket
     platform_socket stream_socket; // the TCP peer, or the broker connection while relay is set
@@ -84,6 +86,10 @@ struct netplay_state {
     uint32_t stream_eof; // the stream or the relay reported its end
     uint32_t relay;      // packets travel through the MQTT relay
     uint32_t udp_direct; // packets travel as direct UDP datagrams
+    // A punched UDP path is tried beside the relay: packets go out on both and both are read
+    // until the peer's first session packet comes over UDP; then udp_direct takes over.
+    uint32_t udp_pending;
+    uint32_t files_differ; // the peer's fingerprint differed (a lobby session accepting it)
     uint32_t ping_ms;
     char publish_topic[NETPLAY_TOPIC_SIZE];
     char subscribe_topic[NETPLAY_TOPIC_SIZE];
@@ -96,6 +102,12 @@ struct netplay_state {
     uint32_t mqtt_oversized; // packets skipped for their size (logged once per session)
     uint32_t relay_misframed; // relay messages not of whole session packets (logged once)
     uint32_t mqtt_subacks;   // SUBACK packets parsed
+    // Room offers taken from whole PUBLISH payloads of the matchmaking topics while
+    // offer_watch is set (quick match), oldest first.
+    uint32_t offer_watch;
+    room_offer offers[NETPLAY_OFFERS];
+    uint32_t offer_count;
+    uint32_t punch_strangers; // punch datagrams from addresses that are no candidate's
     uint64_t last_ping_time; // ms
     netplay_options options;
     netplay_status_fn status_fn;
@@ -130,6 +142,19 @@ struct netplay_state {
     uint32_t remote_ended;
     uint64_t room_last_send_time, last_heard_time;
     uint32_t bad_packets; // packets from the peer that were dropped
+    // Further lobby joiners: each one's room packet being read and the sequence number its
+    // next packet should carry; both move with its slot.
+    uint8_t extra_rx[NETPLAY_EXTRA_SOCKETS][NETPLAY_ROOM_PACKET_SIZE];
+    size_t extra_rx_fill[NETPLAY_EXTRA_SOCKETS];
+    uint32_t extra_seq[NETPLAY_EXTRA_SOCKETS];
+    // Connections to a lobby host waiting for their handshake, with its bytes so far and
+    // the time by which it must be complete.
+    platform_socket pending_sockets[NETPLAY_PENDING_JOINERS];
+    uint8_t pending_rx[NETPLAY_PENDING_JOINERS][NETPLAY_PACKET_SIZE];
+    size_t pending_fill[NETPLAY_PENDING_JOINERS];
+    uint64_t pending_deadline[NETPLAY_PENDING_JOINERS];
+    uint32_t pending_count;
+    uint32_t joiner_refusals; // connections refused a slot (the first few are logged)
     char error[NETPLAY_ERROR_SIZE];
     char status[NETPLAY_STATUS_SIZE];
 };
@@ -178,6 +203,13 @@ int socket_ready(platform_socket s, int for_write, int ms);
 int wait_socket(platform_socket s, int for_write, uint64_t deadline);
 // Bytes read (> 0), 0 at the end of the stream, or a PLATFORM_NET_ code.
 long stream_recv_nonblock(void* out, size_t count);
+// The same for a reader of fixed-size packets that holds `held` bytes of the current one.
+// Relayed, at a packet's start, what no such reader may take is dropped from the front of
+// the relay queue first: the peer's endpoint messages (24 bytes, which would shift every
+// packet after them) and, unless keep_handshakes, its repeated handshakes.
+long stream_recv_packet(void* out, size_t count, size_t held, int keep_handshakes);
+// Drops those messages at the front of the relay queue (see stream_recv_packet).
+void relay_drop_strays(int keep_handshakes);
 // Sends one packet over the transport in force. 1 sent, 0 failed (error recorded).
 int send_bytes(const void* bytes, size_t length);
 // Sends the input packet of the newest local tick t.
@@ -190,3 +222,30 @@ int accept_packet(const uint8_t* packet);
 constexpr uint32_t NETPLAY_STREAM_PACKETS_PER_CALL = 1024;
 constexpr uint32_t NETPLAY_DATAGRAMS_PER_CALL = 64;
 constexpr size_t NETPLAY_DATAGRAM_MAX = 64;
+
+// Folds one file into a content fingerprint: tag and its zero, the size as 8 little-endian
+// bytes, every byte (read in 64 KiB blocks; progress after each). 1, or 0 with a message.
+int hash_file(uint64_t* hash, const char* tag, const char* path, char* error, int size,
+              netplay_status_fn progress, void* user);
+
+// ---------------------------------------------------------------------------
+// The session's opening (netplay_open.cpp, netplay_udp.cpp)
+
+// Test seam: called with the candidates of the peer's UDP endpoint (count of at most max);
+// may change them, as a test's UDP forwarder between the peers does. Null in the product.
+extern void (*netplay_punch_candidates_hook)(platform_endpoint* list, int* count, int max);
+// The race session's attempt to replace the relay by a punched UDP path, after the
+// handshake: STUN, the endpoint exchange through the relay, punching. 1 when the session
+// goes on (with udp_pending set when a path was punched, else still relayed), 0 when a
+// cancellation or another failure was recorded.
+int netplay_try_direct_udp(void);
+// The peer's role and ours.
+uint32_t netplay_own_role(void);
+// Closes the socket and marks it invalid; nothing for an invalid one.
+void netplay_close_socket(platform_socket* s);
+// The handshake packet of this side.
+void netplay_own_handshake(uint8_t out[NETPLAY_PACKET_SIZE]);
+// Checks a peer's handshake: 1 accepted; 0 with *why ("INCOMPATIBLE GAME VERSION", "INVALID
+// ROOM DELAY SETTING") or *differs set when only the fingerprint differs.
+int netplay_check_handshake(const uint8_t* packet, uint32_t peer_role, handshake_packet* out,
+                            const char** why, int* differs);

@@ -8,10 +8,11 @@
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 
-namespace {
-uint32_t own_role(void) {
+uint32_t netplay_own_role(void) {
     return net.options.mode == NETPLAY_MODE_HOST ? NETPLAY_ROLE_HOST : NETPLAY_ROLE_JOIN;
 }
+
+namespace {
 
 bool same_endpoint(const platform_endpoint& a, const platform_endpoint& b) {
     return a.port == b.port && std::memcmp(a.addr, b.addr, 4) == 0;
@@ -91,9 +92,9 @@ int wait_socket(platform_socket s, int for_write, uint64_t deadline) {
     return 1;
 }
 
-long stream_recv_nonblock(void* out, size_t count) {
-    if (!net.relay) return platform_socket_recv(net.stream_socket, out, count);
-    if (net.stream_socket != PLATFORM_SOCKET_INVALID) mqtt_pump_rx();
+namespace {
+// The relayed stream's bytes from the front of the relay queue.
+long relay_take(void* out, size_t count) {
     if (net.relay_queue_len == 0) return net.stream_eof ? 0 : PLATFORM_NET_WOULD_BLOCK;
     size_t n = count < net.relay_queue_len ? count : net.relay_queue_len;
     std::memcpy(out, net.relay_queue, n);
@@ -102,11 +103,50 @@ long stream_recv_nonblock(void* out, size_t count) {
     return (long)n;
 }
 
+void relay_drop_front(size_t n) {
+    std::memmove(net.relay_queue, net.relay_queue + n, net.relay_queue_len - n);
+    net.relay_queue_len -= n;
+}
+} // namespace
+
+long stream_recv_nonblock(void* out, size_t count) {
+    if (!net.relay) return platform_socket_recv(net.stream_socket, out, count);
+    if (net.stream_socket != PLATFORM_SOCKET_INVALID) mqtt_pump_rx();
+    return relay_take(out, count);
+}
+
+// The relay queue holds whole messages (the parser takes nothing else), so a reader at the
+// start of a packet is at the start of a message.
+void relay_drop_strays(int keep_handshakes) {
+    for (;;) {
+        const uint8_t* q = net.relay_queue;
+        if (net.relay_queue_len >= NETPLAY_ENDPOINT_PACKET &&
+            std::memcmp(q, NETPLAY_TAG_ENDPOINT, sizeof NETPLAY_TAG_ENDPOINT) == 0) {
+            relay_drop_front(NETPLAY_ENDPOINT_PACKET); // the UDP attempt's, late or repeated
+        } else if (!keep_handshakes && net.relay_queue_len >= NETPLAY_PACKET_SIZE &&
+                   std::memcmp(q, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0) {
+            relay_drop_front(NETPLAY_PACKET_SIZE); // the peer's retained handshake, again
+        } else {
+            return;
+        }
+    }
+}
+
+long stream_recv_packet(void* out, size_t count, size_t held, int keep_handshakes) {
+    if (!net.relay || held != 0) return stream_recv_nonblock(out, count);
+    if (net.stream_socket != PLATFORM_SOCKET_INVALID) mqtt_pump_rx();
+    relay_drop_strays(keep_handshakes);
+    return relay_take(out, count);
+}
+
 int send_bytes(const void* bytes, size_t length) {
-    if (net.udp_direct && net.udp_socket != PLATFORM_SOCKET_INVALID) {
+    bool udp = net.udp_socket != PLATFORM_SOCKET_INVALID && (net.udp_direct || net.udp_pending);
+    if (udp) {
         // A lost datagram is made good by the next packets, which repeat the inputs.
         platform_socket_sendto(net.udp_socket, bytes, length, &net.udp_peer);
-        return 1;
+        // Until the peer's packets come over UDP it may still be on the relay only (its side
+        // of the punching can have timed out): the packet goes there too.
+        if (net.udp_direct) return 1;
     }
     uint64_t deadline = netplay_deadline();
     if (net.relay) {
@@ -188,38 +228,43 @@ int accept_packet(const uint8_t* packet) {
     return 0;
 }
 
-int receive_available(void) {
-    if (net.udp_direct && net.udp_socket != PLATFORM_SOCKET_INVALID) {
-        for (uint32_t i = 0; i < NETPLAY_DATAGRAMS_PER_CALL; i++) {
-            uint8_t buf[NETPLAY_DATAGRAM_MAX];
-            platform_endpoint from;
-            long n = platform_socket_recvfrom(net.udp_socket, buf, sizeof buf, &from);
-            if (n < 0) return 1;
-            if (!same_endpoint(from, net.udp_peer)) continue;
-            if ((size_t)n == NETPLAY_PUNCH_PACKET) {
-                // A late probe of the hole punching is answered; late answers are expected.
-                punch_packet probe;
-                if (punch_decode(buf, (size_t)n, &probe) && !probe.answer) {
-                    punch_packet ok{1, own_role()};
-                    uint8_t out[NETPLAY_PUNCH_PACKET];
-                    punch_encode(&ok, out);
-                    platform_socket_sendto(net.udp_socket, out, sizeof out, &from);
-                }
-                continue;
+namespace {
+// The datagrams waiting at the UDP socket. 1 when a session packet of the peer came in.
+bool receive_datagrams(void) {
+    bool session_packet = false;
+    for (uint32_t i = 0; i < NETPLAY_DATAGRAMS_PER_CALL; i++) {
+        uint8_t buf[NETPLAY_DATAGRAM_MAX];
+        platform_endpoint from;
+        long n = platform_socket_recvfrom(net.udp_socket, buf, sizeof buf, &from);
+        if (n < 0) break;
+        if (!same_endpoint(from, net.udp_peer)) continue;
+        if ((size_t)n == NETPLAY_PUNCH_PACKET) {
+            // A late probe of the hole punching is answered; late answers are expected.
+            punch_packet probe;
+            if (punch_decode(buf, (size_t)n, &probe) && !probe.answer) {
+                punch_packet ok{1, netplay_own_role()};
+                uint8_t out[NETPLAY_PUNCH_PACKET];
+                punch_encode(&ok, out);
+                platform_socket_sendto(net.udp_socket, out, sizeof out, &from);
             }
-            if ((size_t)n == NETPLAY_SESSION_PACKET) {
-                accept_packet(buf);
-                continue;
-            }
-            netplay_bad_packet("UDP datagram of the wrong size");
+            continue;
         }
-        return 1;
+        if ((size_t)n == NETPLAY_SESSION_PACKET) {
+            if (accept_packet(buf)) session_packet = true;
+            continue;
+        }
+        netplay_bad_packet("UDP datagram of the wrong size");
     }
+    return session_packet;
+}
+
+// The session stream (TCP, or the relay queue). 1 go on, 0 failed.
+int receive_stream(void) {
     // Bounded like the datagrams: a peer or broker that never stops sending cannot hold the
     // caller (the frame) here.
     for (uint32_t packets = 0; packets < NETPLAY_STREAM_PACKETS_PER_CALL;) {
-        long n = stream_recv_nonblock(net.packet_buffer + net.packet_fill,
-                                      NETPLAY_PACKET_SIZE - net.packet_fill);
+        long n = stream_recv_packet(net.packet_buffer + net.packet_fill,
+                                    NETPLAY_PACKET_SIZE - net.packet_fill, net.packet_fill, 0);
         if (n > 0) {
             net.packet_fill += (size_t)n;
             if (net.packet_fill < NETPLAY_PACKET_SIZE) continue;
@@ -238,4 +283,33 @@ int receive_available(void) {
         return failure("Remote peer disconnected.");
     }
     return 1;
+}
+
+// The peer's packets come over the punched path: the relay is read out once more, its
+// retained handshake taken off and the broker connection closed.
+void switch_to_udp(void) {
+    int ok = receive_stream();
+    if (net.stream_socket != PLATFORM_SOCKET_INVALID && net.publish_topic[0])
+        mqtt_publish_quiet(net.stream_socket, net.publish_topic, nullptr, 0, 1,
+                           netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
+    netplay_close_socket(&net.stream_socket);
+    net.relay = 0;
+    net.udp_pending = 0;
+    net.udp_direct = 1;
+    net.relay_queue_len = 0;
+    net.packet_fill = 0;
+    if (ok) std::fprintf(stderr, "rollback: the peer's packets arrive over UDP; relay closed\n");
+}
+} // namespace
+
+int receive_available(void) {
+    if (net.udp_socket != PLATFORM_SOCKET_INVALID && (net.udp_direct || net.udp_pending)) {
+        bool came = receive_datagrams();
+        if (net.udp_direct) return 1; // the stream is not read in this mode
+        if (came) {
+            switch_to_udp();
+            return net.failed ? 0 : 1;
+        }
+    }
+    return receive_stream();
 }

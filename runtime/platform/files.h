@@ -23,6 +23,22 @@ FILE* platform_files_open(const char* path, int* status = nullptr);
 int platform_files_probe(const char* path);
 void platform_files_close_fd(int fd);
 
+// What a query finds of a regular file: its size, its modification time (nanoseconds since
+// 1970) and its identity on the system (device and file number).
+struct platform_file_info {
+    long long size;
+    long long mtime_ns;
+    unsigned long long device, inode;
+};
+// Queries the file at path (a link is followed). PLATFORM_FILE_OK with *out filled for a
+// regular file; PLATFORM_FILE_MISSING when nothing is there or it is no regular file (a
+// FIFO, a device, a folder); PLATFORM_FILE_UNREADABLE when the system refused the query.
+int platform_files_query(const char* path, platform_file_info* out);
+// The same of a descriptor that platform_files_open_fd returned.
+int platform_files_query_fd(int fd, platform_file_info* out);
+// Reads up to cap bytes at the descriptor's position: the count, 0 at the end, -1 on error.
+long platform_files_read_some(int fd, void* buf, size_t cap);
+
 // 1 when a file is at path (a link is followed) that the player made read-only: no write
 // permission bit, or not writable by this process. platform_files_replace never replaces
 // such a file, and nothing else may move it or write over it.

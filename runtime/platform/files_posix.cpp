@@ -151,6 +151,39 @@ FILE* platform_files_open(const char* path, int* status) {
     return f;
 }
 
+namespace {
+int file_info(const struct stat& st, platform_file_info* out) {
+    if (!S_ISREG(st.st_mode)) return PLATFORM_FILE_MISSING;
+    out->size = (long long)st.st_size;
+    out->mtime_ns = (long long)st.st_mtim.tv_sec * 1000000000ll + st.st_mtim.tv_nsec;
+    out->device = (unsigned long long)st.st_dev;
+    out->inode = (unsigned long long)st.st_ino;
+    return PLATFORM_FILE_OK;
+}
+} // namespace
+
+int platform_files_query(const char* path, platform_file_info* out) {
+    if (!path || !*path) return PLATFORM_FILE_MISSING;
+    struct stat st;
+    if (::stat(path, &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? PLATFORM_FILE_MISSING : PLATFORM_FILE_UNREADABLE;
+    return file_info(st, out);
+}
+
+int platform_files_query_fd(int fd, platform_file_info* out) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return PLATFORM_FILE_UNREADABLE;
+    return file_info(st, out);
+}
+
+long platform_files_read_some(int fd, void* buf, size_t cap) {
+    for (;;) {
+        ssize_t n = ::read(fd, buf, cap);
+        if (n >= 0) return (long)n;
+        if (errno != EINTR) return -1;
+    }
+}
+
 int platform_files_probe(const char* path) {
     int st = PLATFORM_FILE_MISSING;
     int fd = platform_files_open_fd(path, &st);

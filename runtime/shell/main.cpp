@@ -36,6 +36,7 @@
 #include "runtime/shell/intro.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/online_glue.h"
+#include "runtime/shell/online_layer.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
@@ -557,6 +558,7 @@ int SDL_main(int argc, char** argv) {
     const char* session_settings = platform_env_get("SK_SESSION_SETTINGS");
     if (multiplayer_vanilla && session_settings && *session_settings) load_ini(session_settings, 1);
     settings_load();
+    online_layer_settings();
     bool ini = platform_files_probe("skarnel.ini") == PLATFORM_FILE_OK;
     const char* fp = platform_env_get("SK_FUNCPROFILE");
     std::fprintf(stderr, "skarnel: compilado %s %s | skarnel.ini %s | SK_FUNCPROFILE=%s\n", __DATE__,
@@ -652,5 +654,8 @@ int shell_run(int argc, char** argv) {
 }
 
 #ifdef SK_PROGRAM_ENTRY
-int main(int argc, char** argv) { return shell_run(argc, argv); }
+int main(int argc, char** argv) {
+    online_layer_install();
+    return shell_run(argc, argv);
+}
 #endif

@@ -20,13 +20,14 @@ namespace {
 constexpr size_t INI_LINE_MAX = 255;
 
 // The settings keys that settings_load reads, SK_SOFT, the renderer choice that the
-// written file carries, and the online layer's broker settings.
+// written file carries, and the online layer's broker and STUN settings.
 const char* const setting_keys[] = {
     "SK_WINDOW", "SK_SCALE", "SK_FULLSCREEN", "SK_ASPECT", "SK_VSYNC", "SK_ORIGINAL_ASSETS",
     "SK_RENDER_FPS", "SK_DISPLAY", "SK_PRESET", "SK_RES", "SK_FILTER", "SK_DITHER", "SK_SMOOTH",
     "SK_SFXBOOST", "SK_MUSICEND", "SK_ANIM_SYNC", "SK_INPUT", "SK_LOCAL_PLAY", "SK_STICK",
     "SK_STICK2", "SK_SOFT",
     "SK_MQTT_BROKER1", "SK_MQTT_BROKER2", "SK_MQTT_BROKER3", "SK_MQTT_PORT",
+    "SK_STUN_SERVER1", "SK_STUN_SERVER2", "SK_LOCAL_ADDRESS_PROBE",
 };
 // Keys of older versions that nothing reads any more; settings_save drops their lines.
 const char* const retired_keys[] = {"SK_FPS", "SK_CYCMUL"};

@@ -141,19 +141,18 @@ TEST(RelayRoom, OversizedPublishFromAThirdClientIsSkippedAndRelayingGoesOn) {
     EXPECT_EQ(stranger.wait(NET_WAIT_MS), 0);
 }
 
-// The bytes a client that subscribes to the matchmaking topic now gets as its retained
-// message: what arrives before a marker that the client publishes after its SUBACK.
-bool retained_room_bytes(std::string* out) {
+// The bytes a client that subscribes to a topic now gets as its retained message: what
+// arrives before a marker that the client publishes after its SUBACK.
+bool retained_bytes(const char* topic, std::string* out) {
     netplay_reset_session();
     platform_socket s = mqtt_connect_broker_idx();
     if (s == PLATFORM_SOCKET_INVALID) return false;
     net.stream_socket = s;
-    std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", MQTT_TOPIC_MATCHMAKING_ROOM);
-    if (!mqtt_subscribe_topic(s, 1, MQTT_TOPIC_MATCHMAKING_ROOM, netplay_now_ms() + NET_WAIT_MS)) return false;
+    std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", topic);
+    if (!mqtt_subscribe_topic(s, 1, topic, netplay_now_ms() + NET_WAIT_MS)) return false;
     if (!poll_until([] { return net.mqtt_subacks > 0; }, [&] { mqtt_wait_suback(s, 100); })) return false;
-    const std::string marker = "end-of-retained";
-    if (!mqtt_publish_topic(s, MQTT_TOPIC_MATCHMAKING_ROOM, marker.data(), marker.size(), 0,
-                            netplay_now_ms() + NET_WAIT_MS))
+    const std::string marker(32, '~'); // whole session packets, as a relay topic takes them
+    if (!mqtt_publish_topic(s, topic, marker.data(), marker.size(), 0, netplay_now_ms() + NET_WAIT_MS))
         return false;
     std::string got;
     bool seen = poll_until(
@@ -168,6 +167,9 @@ bool retained_room_bytes(std::string* out) {
     return true;
 }
 
+bool retained_room_bytes(std::string* out) { return retained_bytes(MQTT_TOPIC_MATCHMAKING_ROOM, out); }
+
+// A room announcement as older programs made them: retained.
 bool announce(platform_socket s, const char* sid, uint64_t sent_at) {
     room_offer o{0, kPort, {}, sent_at};
     std::memcpy(o.session_id, sid, 12);
@@ -187,7 +189,7 @@ TEST(RoomAnnouncement, LateSubscriberSeesTheRetainedRoomAndIgnoresAStaleOne) {
     ASSERT_TRUE(retained_room_bytes(&bytes));
     room_offer o;
     ASSERT_EQ(bytes.size(), 32u);
-    ASSERT_EQ(room_offer_take(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now, &o), 1);
+    ASSERT_EQ(room_offer_take(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now, 1, &o), 1);
     EXPECT_STREQ(o.session_id, "S00000000C01");
     EXPECT_EQ(o.port, kPort);
 
@@ -197,29 +199,47 @@ TEST(RoomAnnouncement, LateSubscriberSeesTheRetainedRoomAndIgnoresAStaleOne) {
     ASSERT_EQ(bytes.size(), 32u);
     EXPECT_EQ(room_offer_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &o), 1);
     EXPECT_STREQ(o.session_id, "S00000000C02");
-    EXPECT_EQ(room_offer_take(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), netplay_unix_time(), &o), 0);
+    EXPECT_EQ(room_offer_take(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), netplay_unix_time(), 1, &o), 0);
     platform_socket_close(host);
 }
 
 int race_session(void) { return 1; }
 
-TEST(RoomAnnouncement, RelayHostTakesItsRoomBackAtCloseOutsideTheRace) {
+// The handshake of a relay session is published retained; at close it is taken off the
+// broker (in the lobby and in the race), and the matchmaking topic is left alone: other
+// hosts' rooms may be kept there.
+TEST(RoomAnnouncement, CloseTakesTheRetainedHandshakeOffAndLeavesTheRoomsAlone) {
     START_BROKER(broker);
+    uint8_t hs[32];
+    netplay_own_handshake(hs);
+    // Without the session's close a retained handshake stays on the broker.
+    netplay_reset_session();
+    platform_socket plain = mqtt_connect_broker_idx();
+    ASSERT_NE(plain, PLATFORM_SOCKET_INVALID);
+    const char* kept = "skdr_p2p_v2/S00000000D00/27888/h2c";
+    ASSERT_EQ(mqtt_publish_topic(plain, kept, hs, 32, 1, netplay_now_ms() + NET_WAIT_MS), 1);
+    ASSERT_TRUE(announce(plain, "S00000000D09", netplay_unix_time())); // an older program's room
+    platform_socket_close(plain);
     std::string bytes;
-    // In the race session the lobby's announcement is not the race's to take back.
-    netplay_host.race_mode = race_session;
-    ASSERT_TRUE(open_relay(NETPLAY_MODE_HOST, "S00000000D01", kPort));
-    ASSERT_TRUE(announce(net.stream_socket, "S00000000D01", netplay_unix_time()));
-    netplay_close();
-    netplay_set_defaults();
-    ASSERT_TRUE(retained_room_bytes(&bytes));
-    EXPECT_EQ(bytes.size(), 32u);
+    ASSERT_TRUE(retained_bytes(kept, &bytes));
+    EXPECT_EQ(bytes, std::string(reinterpret_cast<char*>(hs), 32));
 
-    ASSERT_TRUE(open_relay(NETPLAY_MODE_HOST, "S00000000D02", kPort));
-    ASSERT_TRUE(announce(net.stream_socket, "S00000000D02", netplay_unix_time()));
-    netplay_close();
-    ASSERT_TRUE(retained_room_bytes(&bytes));
-    EXPECT_EQ(bytes, "");
+    for (int race : {0, 1}) {
+        SCOPED_TRACE(race ? "race" : "lobby");
+        if (race) netplay_host.race_mode = race_session;
+        ASSERT_TRUE(open_relay(race ? NETPLAY_MODE_HOST : NETPLAY_MODE_JOIN, race ? "S00000000D02" : "S00000000D01", kPort));
+        ASSERT_EQ(mqtt_publish_topic(net.stream_socket, net.publish_topic, hs, 32, 1,
+                                     netplay_now_ms() + NET_WAIT_MS),
+                  1);
+        char topic[96];
+        std::snprintf(topic, sizeof topic, "%s", net.publish_topic);
+        netplay_close();
+        ASSERT_TRUE(retained_bytes(topic, &bytes));
+        EXPECT_EQ(bytes, "");
+        ASSERT_TRUE(retained_room_bytes(&bytes));
+        EXPECT_EQ(bytes.size(), 32u);
+        netplay_set_defaults();
+    }
 }
 
 // ---------------------------------------------------------------------------

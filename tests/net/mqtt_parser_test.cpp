@@ -179,8 +179,8 @@ TEST_F(MqttReceive, ForgedPublishBetweenValidPacketsIsDroppedAndTheFramingHolds)
     EXPECT_EQ(log, "rollback: relay message of 1 bytes dropped (not whole 32-byte packets)\n");
 }
 
-// The matchmaking topics carry room offers, which older programs send as 24 bytes and which
-// are looked for at every offset: their messages are queued whatever their length.
+// A matchmaking topic as the session's own topic (as a test's watcher subscribes to it):
+// its messages are queued whatever their length.
 TEST_F(MqttReceive, MatchmakingMessagesOfAnyLengthAreQueued) {
     std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", MQTT_TOPIC_MATCHMAKING_ROOM);
     feed(publish(MQTT_TOPIC_MATCHMAKING_ROOM, std::string(24, 'o')) + publish(MQTT_TOPIC_MATCHMAKING_ROOM, "marker"));

@@ -194,18 +194,36 @@ TEST(SessionPackets, RoomOfferRefusesBadPortsIdsAndShortBytes) {
     EXPECT_EQ(room_offer_decode(b, 32, &q), 0);
 }
 
-TEST(SessionPackets, StaleRoomAnnouncementsAreNotFresh) {
+TEST(SessionPackets, OnlyRetainedOffersAreJudgedByTheirClock) {
     const uint64_t now = 1700000000;
     struct {
         uint32_t quick;
         uint64_t sent_at;
+        int retained;
         int fresh;
-    } cases[] = {{0, now, 1},       {0, now - 120, 1}, {0, now - 121, 0}, {0, now + 120, 1},
-                 {0, now + 121, 0}, {0, 0, 0},         {1, 0, 1},         {1, now - 3600, 1}};
+    } cases[] = {
+        // Retained (an older program's room, kept by the broker): inside two minutes either way.
+        {0, now, 1, 1}, {0, now - 120, 1, 1}, {0, now - 121, 1, 0}, {0, now + 120, 1, 1},
+        {0, now + 121, 1, 0}, {0, 0, 1, 0}, {1, now - 3600, 1, 0},
+        // Live: whatever the sender's clock says, so machines whose clocks differ meet.
+        {0, now - 3600, 0, 1}, {0, now + 86400, 0, 1}, {0, 0, 0, 1}, {1, 0, 0, 1},
+    };
     for (auto& c : cases) {
         room_offer p{c.quick, 27888, "S0123456789A", c.sent_at};
-        EXPECT_EQ(room_offer_fresh(&p, now), c.fresh) << c.quick << " " << c.sent_at;
+        EXPECT_EQ(room_offer_fresh(&p, now, c.retained), c.fresh) << c.quick << " " << c.sent_at << " " << c.retained;
     }
+}
+
+TEST(SessionPackets, AnOfferIsTakenOnlyAsAWholeMessage) {
+    room_offer p{1, 27888, "S0123456789A", 1700000000};
+    uint8_t b[40] = {};
+    room_offer_encode(&p, b);
+    room_offer q;
+    EXPECT_EQ(room_offer_take(b, 32, 1700000000, 0, &q), 1);
+    EXPECT_STREQ(q.session_id, "S0123456789A");
+    EXPECT_EQ(room_offer_take(b, 40, 1700000000, 0, &q), 0); // bytes behind it: another message
+    EXPECT_EQ(room_offer_take(b, 24, 1700000000, 0, &q), 0);
+    EXPECT_EQ(room_offer_take(b, 31, 1700000000, 0, &q), 0);
 }
 
 } // namespace

@@ -111,7 +111,7 @@ void plant_saves_data(void);
 std::vector<int8_t> car_list(void);
 std::string alphabet(void);
 std::string unlock_code_text(int n);
-inline const char* SPECIAL_CODE = "FULLPOWERSKARNEL";
+inline const char* SPECIAL_CODE = "SKARNEL"; // within the item's 8 bytes
 
 // A TIM icon image of 192 bytes: 16 x 16 pixels of 4 bits (bytes from seed) with a colour
 // table (words from seed + 100).

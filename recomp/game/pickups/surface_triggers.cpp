@@ -1,10 +1,10 @@
-// The surface triggers of a built-in track: a car touching a trigger face starts a run of one
-// or two track animations with a sound at the animated object, once or held while the run goes
-// on; during a run the held sounds follow their objects.
-#include "generated/recomp/game/pickups/track_animations.h"
-#include "recomp/game/records/actor_record.h"
+// The surface triggers of a built-in track: the trigger table the collision world registers
+// from the track's collision data, with a pair of voice slots per trigger; a car touching a
+// trigger face starts a run of one or two track animations with a sound at the animated
+// object, once or held while the run goes on; during a run the held sounds follow their
+// objects, and at its end they are stopped.
+#include "recomp/game/pickups/pickups_shared.h"
 #include "recomp/game/records/face_trigger.h"
-#include "recomp/game/system/system_core.h"
 
 namespace {
 
@@ -19,9 +19,9 @@ constexpr uint32_t FOLLOW_FRAME = 40, FOLLOW_POSITION = 24;
 // routines took the face's index as it came, and a state byte of a trigger past the count lies
 // beyond the state block.
 bool trigger_of(uint32_t n, uint32_t* record, uint32_t* state) {
-    if (n >= LW(FACE_TRIGGER_COUNT)) return false;
-    *record = LW(FACE_TRIGGER_RECORDS) + FACE_TRIGGER_SIZE * n;
-    *state = LW(FACE_TRIGGER_STATE) + FACE_TRIGGER_STATE_SIZE * n;
+    if (n >= LW(TRIGGER_COUNT)) return false;
+    *record = LW(SURFACE_TRIGGERS) + FACE_TRIGGER_SIZE * n;
+    *state = LW(TRIGGER_VOICE_SLOTS) + FACE_TRIGGER_STATE_SIZE * n;
     return true;
 }
 
@@ -94,6 +94,44 @@ void follow(uint32_t sk_self, uint32_t sp, uint32_t animation, uint32_t voice) {
 
 } // namespace
 
+// Registration at the collision world's start-up, a0 = trigger count, a1 = the first of the
+// track's trigger records: the table and a voice-slot pair per trigger, every slot without a
+// voice (255). With no triggers only the count is set.
+void F_8006a180(void) { ENTRY(8006a180);
+    uint32_t n = R[4], table = R[5];
+    SW(TRIGGER_COUNT, n);
+    CHARGE(3);
+    if (n == 0) return;
+    SW(SURFACE_TRIGGERS, table);
+    uint32_t slots = pickups_alloc(sk_self, n * FACE_TRIGGER_STATE_SIZE);
+    SW(TRIGGER_VOICE_SLOTS, slots);
+    CHARGE(3);
+    if (slots == 0) {
+        // The console filled what the heap gave without a test: with no slots the triggers
+        // are switched off for the race (a count of 0 starts nothing and frees nothing).
+        psx_log("pickups: no heap for the voice slots of %u surface triggers; the triggers are off\n", n);
+        SW(TRIGGER_COUNT, 0);
+        CHARGE(2);
+        return;
+    }
+    // The console zero-filled the slots, so an animation's end before any held sound stopped
+    // race voice 0 for a trigger that never had a voice. A new slot holds no voice.
+    pickups_fill(sk_self, slots, NO_RACE_VOICE, LW(TRIGGER_COUNT) * FACE_TRIGGER_STATE_SIZE);
+    CHARGE(2);
+}
+
+// Release at the collision world's shutdown: the voice slots freed and the table forgotten;
+// nothing without a table.
+void F_8006a1c8(void) { ENTRY(8006a1c8);
+    CHARGE(3);
+    if (LW(TRIGGER_COUNT) == 0) return;
+    pickups_free(sk_self, LW(TRIGGER_VOICE_SLOTS));
+    SW(TRIGGER_VOICE_SLOTS, 0);
+    SW(SURFACE_TRIGGERS, 0);
+    SW(TRIGGER_COUNT, 0);
+    CHARGE(4);
+}
+
 // A car touches trigger a0 (low 16 bits); a1 its actor record. Unless the trigger is off (or
 // starts nothing), animation A's run starts with its sound (effect 27 at full volume when it has
 // none and the actor's flags are set), then animation B's, whether or not A started.
@@ -116,6 +154,31 @@ void F_8006a200(void) { ENTRY(8006a200);
         sound_of_run(sk_self, sp, record, state, GET(TRIGGER_ANIMATION_B, record), TRIGGER_KIND_B, TRIGGER_VOLUME_B,
                      TRIGGER_STATE_B, false, actor);
     frame_close(sp, TOUCH_FRAME);
+    CHARGE(2);
+}
+
+// The end of a run that trigger a0 started: a trigger with held sounds (part A, and part B
+// with it) has each part's race voice stopped, a slot of 255 skipped; the slots keep their
+// bytes.
+void F_8006a424(void) { ENTRY(8006a424);
+    uint32_t record, state;
+    CHARGE(3);
+    if (!trigger_of(R[4], &record, &state)) return;
+    uint32_t flags = GET(TRIGGER_FLAGS, record);
+    CHARGE(4);
+    if ((flags & TRIGGER_STARTS_A) == 0 || (flags & TRIGGER_HELD) == 0) return;
+    CHARGE(3);
+    if (GET(TRIGGER_STATE_A, state) != NO_RACE_VOICE) {
+        R[4] = GET(TRIGGER_STATE_A, state);
+        CHARGE(2);
+        CALL(80036424);
+    }
+    CHARGE(4);
+    if ((GET(TRIGGER_FLAGS, record) & TRIGGER_STARTS_B) != 0 && GET(TRIGGER_STATE_B, state) != NO_RACE_VOICE) {
+        R[4] = GET(TRIGGER_STATE_B, state);
+        CHARGE(2);
+        CALL(80036424);
+    }
     CHARGE(2);
 }
 

@@ -32,6 +32,7 @@ constexpr field<uint8_t> ACTOR_BOOST_BUTTON_LAST{41};          // +39 at the las
 constexpr uint32_t ACTOR_BODY_STATE = 48;                      // body_state: the rigid-body block (body_inertia first, 88 bytes)
 constexpr uint32_t ACTOR_BODY_INERTIA_SIZE = 88;               // 3 x 3 signed 64-bit with 20 fraction bits, then 16 bytes
 constexpr field<int32_t> ACTOR_MASS{224};                      // rigid-body mass (body_state +176)
+constexpr field<int32_t> ACTOR_INVERSE_MASS{228};              // its reciprocal (body_state +180)
 constexpr field_array<int32_t> ACTOR_DOWN_DIRECTION{236, 3};   // down direction, 4.12 world
 constexpr field_array<int32_t> ACTOR_REFERENCE_OFFSET{252, 3}; // position to the car's reference point, 20.12 world
 constexpr field_array<int32_t> ACTOR_POSITION{268, 4};         // world position (20.12) and a fourth word
@@ -58,6 +59,8 @@ constexpr field<int32_t> ACTOR_ENGINE_RPM{1364};               // engine speed, 
 constexpr field<uint8_t> ACTOR_REVERSE{1368};                  // reverse gear: throttle and brake swap roles
 constexpr field_array<uint32_t> ACTOR_DRIVE_FORCE{1376, 2};    // signed 64-bit, 20 fraction bits, low word first
 constexpr field_array<int32_t> ACTOR_CAR_BLOCK_B{1384, 16};    // the car's second block; +1384, +1388 the visual level's B and C
+constexpr field<int32_t> ACTOR_ENGINE_TOP{1384};                // the engine value at top speed (the computer drivers)
+constexpr field<int32_t> ACTOR_ENGINE_IDLE{1388};               // the engine value at rest (the computer drivers)
 constexpr field<uint32_t> ACTOR_START_STAMP{1448};             // race clock at the car's start
 constexpr field_array<uint8_t> ACTOR_GATE_PASSED{1452, 10}; // entry g - 1: gate g taken in the running lap
 constexpr field<uint32_t> ACTOR_FIRST_LAP_START{1460};        // gate entries 8, 9 and two spare bytes: 0 while a lap has at most nine gates
@@ -112,8 +115,10 @@ constexpr field<int32_t> ACTOR_REAR_DAMP_EXTEND{1684};         // rear damping w
 constexpr field<int32_t> ACTOR_REAR_RIDE{1688};                // rear ride length
 constexpr field_array<int32_t> ACTOR_AIR_GAIN{1692, 3};        // air-control gains about orientation columns 0, 1, 2
 constexpr field<int32_t> ACTOR_PACE{1704};                    // 20.12: distance per ms of the projected laps
+constexpr field<int32_t> ACTOR_PACE_HARD{1708};                 // 4.12: the pace factor of the first car at full difficulty
 constexpr field<int32_t> ACTOR_DIFFICULTY_FACTOR{1712};        // scaled by the difficulty at race start (4.12)
 constexpr field<uint32_t> ACTOR_PARAMETER_SWITCHES{1716};      // bit value 1: no surface-kind-6 drag, no push by a weighty prop, fixed-pulse hits not speed-based
+constexpr field<uint32_t> ACTOR_ROUTE_PERMISSIONS{1716};        // the same word to the computer drivers: low 16 bits match fork tags
 constexpr field<uint8_t> ACTOR_CONTACT_COUNT_PARAMETER{1720};  // contact count (1..6)
 constexpr field_array<int32_t> ACTOR_BODY_CENTRE_PARAMETER{1724, 4}; // body centre and a fourth word
 constexpr field_array<int32_t> ACTOR_BOX_SIZE_PARAMETER{1740, 4};    // box size and a fourth word
@@ -132,6 +137,7 @@ constexpr uint32_t ACTOR_RESPAWN_ROUTE_STATE = 2000;           // copy of the co
 constexpr uint32_t ROUTE_STATE_SIZE = 148;
 constexpr field<uint8_t> ACTOR_PICKUP_BRAKE_DAMPING{2148};     // pick-up switch: brake damping on
 constexpr field<uint8_t> ACTOR_PICKUP_NO_SURFACE_DRAG{2149};   // pick-up switch: no surface-kind-6 drag, no push by a weighty prop, fixed-pulse hits not speed-based
+constexpr field<uint8_t> ACTOR_PICKUP_SWITCH_40{2152};         // pick-up switch (effect_byte_40), read by nothing
 constexpr field<uint8_t> ACTOR_RESPAWN_REQUEST{2153};          // served and cleared by the per-actor steps
 constexpr field<uint8_t> ACTOR_AIR_CONTROL_APPLIED{2154};      // air control acted this tick
 constexpr field<uint8_t> ACTOR_AIR_CONTROL_ARMING{2155};       // 2 input A centred, 1 input B centred
@@ -149,6 +155,8 @@ constexpr field_array<int32_t> ACTOR_SUPPORT_POINT{2228, 4};   // support-plane 
 constexpr field_array<int32_t> ACTOR_SUPPORT_NORMAL{2244, 4};  // support-plane unit normal (4.12) and a fourth word
 constexpr field<int32_t> ACTOR_SUPPORT_DISTANCE{2260};         // support-plane distance
 constexpr field<uint8_t> ACTOR_GROUND_CONTACT{2288};          // non-zero: the ground normal is valid
+constexpr field_array<int32_t> ACTOR_GROUND_NORMAL{2292, 4};   // ground normal (4.12) and a fourth word
+constexpr field<uint32_t> ACTOR_GROUND_NORMAL_AFTER{2308};      // the word after it, handed on with it
 constexpr field<uint32_t> ACTOR_BODY_ADDRESS{2312};            // the car's collision_body
 constexpr field<int32_t> ACTOR_SIDE_TIMER{2316};               // ms lying on a side
 constexpr field<int32_t> ACTOR_END_TIMER{2320};                // ms standing on nose or tail
@@ -216,8 +224,8 @@ constexpr field_array<uint8_t> ACTOR_TORQUE_CURVE{1432, 17};    // torque at eng
 constexpr field<int32_t> ACTOR_FRONT_MAX_COMPRESSION{1652};     // suspension set 0
 constexpr field<int32_t> ACTOR_REAR_MAX_COMPRESSION{1676};      // suspension set 1
 constexpr field<int32_t> ACTOR_POINT_BOX_HALF_HEIGHT{1912};     // a point car body's half-extent along its third axis
-constexpr field<uint8_t> ACTOR_PAIR_EFFECT_A{2150};             // body flag 0x20 around the pair impulses
-constexpr field<uint8_t> ACTOR_PAIR_EFFECT_B{2151};             // body flag 0x40 around the pair impulses
+constexpr field<uint8_t> ACTOR_PAIR_EFFECT_A{2150};             // body flag 0x20 around the pair impulses; the pick-up switch effect_byte_10 (a car touching this one crashes, no speed crash of its own in a pair)
+constexpr field<uint8_t> ACTOR_PAIR_EFFECT_B{2151};             // body flag 0x40 around the pair impulses; the pick-up switch effect_byte_20 (a point car touching this one crashes, no speed crash of its own in a pair)
 constexpr field<uint32_t> ACTOR_WRONG_WAY_TIME{2160};           // ms of fast driving toward cells of higher distance
 constexpr field_array<int32_t> ACTOR_SURFACE_NORMAL{2292, 4};   // surface plane: unit normal and a fourth word
 constexpr field<int32_t> ACTOR_SURFACE_OFFSET{2308};            // surface plane: its constant

@@ -3,7 +3,7 @@
 #pragma once
 #include "runtime/guest/fields.h"
 
-// Trigger record (12 bytes; trigger n at face_trigger_records + 12 n).
+// Trigger record (12 bytes; trigger n at surface_triggers + 12 n).
 constexpr field<uint16_t> TRIGGER_FLAGS{0};
 constexpr field<uint16_t> TRIGGER_ANIMATION_A{2};
 constexpr field<uint16_t> TRIGGER_ANIMATION_B{4};
@@ -19,7 +19,7 @@ constexpr uint32_t TRIGGER_STARTS_B = 0x0004;   // examined only with TRIGGER_ST
 constexpr uint32_t TRIGGER_ONE_SHOT = 0x0008 | 0x0020;
 constexpr uint32_t TRIGGER_HELD = 0x0010;
 
-// Trigger state (2 bytes; trigger n at face_trigger_state + 2 n): the race voice entry of
+// Trigger state (2 bytes; trigger n at trigger_voice_slots + 2 n): the race voice entry of
 // each animation's held sound, 255 when the last play found none.
 constexpr field<uint8_t> TRIGGER_STATE_A{0};
 constexpr field<uint8_t> TRIGGER_STATE_B{1};

@@ -28,6 +28,9 @@ constexpr uint32_t RACE_FLAG_GATES_ONLY = 2; // gates tracked, no laps counted; 
 constexpr uint32_t RACE_FLAG_TIMED = 4;      // timed race, its length in +32
 constexpr uint32_t RACE_FLAG_SINGLE_LAP = 8; // single-lap timing; the result is the total time
 constexpr uint32_t RACE_FLAG_MIRRORED = 0x40; // the race runs on the mirrored track (its variant files)
+constexpr uint32_t RACE_FLAG_NAMED_TRACK = 0x100; // the track is the one named at +13
+constexpr uint32_t RACE_SETUP_TRACK_NAME = 13;   // NUL-terminated text, up to +21
+constexpr uint32_t RACE_SETUP_TRACK_NAME_ROOM = 9;
 constexpr field<uint8_t> RACE_SETUP_LAPS{25};
 constexpr field<uint8_t> RACE_SETUP_GATES{26}; // the track's gates, at most 12
 constexpr field<uint32_t> RACE_SETUP_TIMED_LENGTH{32}; // race-clock ms
@@ -38,6 +41,7 @@ constexpr uint32_t ROSTER_PLAYER_SECOND_KIND = 2;      // also driven as a playe
 // The race result block (292 bytes) that race end fills, and its six entries.
 constexpr uint32_t RACE_RESULT_BLOCK_SIZE = 292;
 constexpr field<uint8_t> RESULT_OUTCOME{0};             // 1 run to its end, 2 or 3 left from the pause menu
+constexpr field_array<uint32_t> RESULT_CAR_UNLOCKS{4, 4}; // cars granted: player 1's bits for cars 0..31 and 32..63, then player 2's
 constexpr uint32_t RESULT_ENTRIES = 28;                  // race_result_entry of actor i at +28 + 44 i
 constexpr uint32_t RACE_RESULT_ENTRY_SIZE = 44;
 constexpr field_array<uint32_t> RESULT_LAP_TIMES{0, 8}; // lap k + 1's end less the start stamp

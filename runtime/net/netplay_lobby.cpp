@@ -1,0 +1,317 @@
+// The lobby's room exchange between the lobby's open and the race: each side's room state
+// as a 64-byte room packet on every change and once a second, the peer's packets read and
+// checked, and at a direct host up to four further joiners, each taken only after its
+// handshake.
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_state.h"
+
+namespace {
+constexpr uint64_t RESEND_MS = 999; // an unchanged state goes out again after this long
+constexpr uint32_t MAIN_READS = 64;
+constexpr uint32_t EXTRA_READS = 16;
+constexpr uint32_t SLOT_FIRST_EXTRA = 2;
+constexpr uint32_t CAR_IDS = 41;
+// A room packet may come this many sequence numbers ahead of the expected one (relay
+// payloads lost on the way); one further ahead is no packet of this session's peer.
+constexpr uint32_t SEQUENCE_WINDOW = 4096;
+
+bool is_host(void) { return net.options.mode == NETPLAY_MODE_HOST; }
+
+void refused(const char* why) {
+    net.joiner_refusals++;
+    if (net.joiner_refusals <= NETPLAY_BAD_PACKET_LOGS) std::fprintf(stderr, "rollback: further joiner %s\n", why);
+}
+
+void set_slot(uint32_t slot, uint32_t car, uint32_t mod_hash, uint32_t donor, const char* title,
+              uint32_t ready) {
+    net.player_car[slot] = car;
+    net.player_mod_hash[slot] = mod_hash;
+    net.player_donor[slot] = donor;
+    net.player_ready[slot] = ready;
+    size_t n = strnlen(title, NETPLAY_TITLE - 1);
+    std::memcpy(net.player_title[slot], title, n);
+    net.player_title[slot][n] = 0;
+}
+
+void copy_slot(uint32_t to, uint32_t from) {
+    set_slot(to, net.player_car[from], net.player_mod_hash[from], net.player_donor[from],
+             net.player_title[from], net.player_ready[from]);
+}
+
+// Further joiner e leaves its place: the later ones move down one, with their sockets,
+// slots and the packets they were sending.
+void remove_extra(uint32_t e) {
+    netplay_close_socket(&net.extra_sockets[e]);
+    for (uint32_t i = e; i + 1 < net.extra_count; i++) {
+        net.extra_sockets[i] = net.extra_sockets[i + 1];
+        std::memcpy(net.extra_rx[i], net.extra_rx[i + 1], NETPLAY_ROOM_PACKET_SIZE);
+        net.extra_rx_fill[i] = net.extra_rx_fill[i + 1];
+        net.extra_seq[i] = net.extra_seq[i + 1];
+        copy_slot(SLOT_FIRST_EXTRA + i, SLOT_FIRST_EXTRA + i + 1);
+    }
+    net.extra_count--;
+    net.extra_sockets[net.extra_count] = PLATFORM_SOCKET_INVALID;
+    net.extra_rx_fill[net.extra_count] = 0;
+    set_slot(SLOT_FIRST_EXTRA + net.extra_count, 0, 0, 0, "", 0);
+    net.player_count = net.extra_count + 2;
+}
+
+void remove_pending(uint32_t p) {
+    netplay_close_socket(&net.pending_sockets[p]);
+    for (uint32_t i = p; i + 1 < net.pending_count; i++) {
+        net.pending_sockets[i] = net.pending_sockets[i + 1];
+        std::memcpy(net.pending_rx[i], net.pending_rx[i + 1], NETPLAY_PACKET_SIZE);
+        net.pending_fill[i] = net.pending_fill[i + 1];
+        net.pending_deadline[i] = net.pending_deadline[i + 1];
+    }
+    net.pending_count--;
+    net.pending_sockets[net.pending_count] = PLATFORM_SOCKET_INVALID;
+    net.pending_fill[net.pending_count] = 0;
+}
+
+// The handshake of pending connection p is complete: checked as the main peer's was, and
+// answered with ours. 1 when it may take a slot.
+bool pending_accepted(uint32_t p) {
+    handshake_packet h;
+    const char* why;
+    int differs;
+    if (!netplay_check_handshake(net.pending_rx[p], NETPLAY_ROLE_JOIN, &h, &why, &differs)) {
+        refused(std::strcmp(why, "INVALID ROOM DELAY SETTING") == 0 ? "refused: invalid delay"
+                                                                    : "refused: incompatible game version");
+        return false;
+    }
+    if (differs && !net.options.mod_compatible) {
+        refused("refused: game files differ");
+        return false;
+    }
+    if (differs)
+        std::fprintf(stderr, "rollback: a further joiner's content fingerprint differs (%016llx); "
+                             "mod-compatible session active\n",
+                     (unsigned long long)h.fingerprint);
+    uint8_t own[NETPLAY_PACKET_SIZE];
+    netplay_own_handshake(own);
+    if (platform_socket_send(net.pending_sockets[p], own, sizeof own) != (long)sizeof own) {
+        refused("closed: the handshake could not be answered");
+        return false;
+    }
+    return true;
+}
+
+// Connections waiting for their handshake: a complete and valid one takes the next slot;
+// one that fails, ends, or is not complete within 5 s is closed.
+void serve_pending(void) {
+    const uint64_t now = netplay_now_ms();
+    for (uint32_t p = 0; p < net.pending_count;) {
+        platform_socket s = net.pending_sockets[p];
+        size_t& fill = net.pending_fill[p];
+        long n = platform_socket_recv(s, net.pending_rx[p] + fill, NETPLAY_PACKET_SIZE - fill);
+        if (n > 0) fill += (size_t)n;
+        if (n == 0 || (n < 0 && !platform_net_retry(n))) {
+            refused("left before its handshake");
+            remove_pending(p);
+            continue;
+        }
+        if (fill == NETPLAY_PACKET_SIZE) {
+            if (!pending_accepted(p) || net.extra_count >= NETPLAY_MAX_EXTRA) {
+                if (net.extra_count >= NETPLAY_MAX_EXTRA) refused("refused: the room is full");
+                remove_pending(p);
+                continue;
+            }
+            uint32_t e = net.extra_count++;
+            uint32_t slot = SLOT_FIRST_EXTRA + e;
+            net.extra_sockets[e] = s;
+            net.extra_rx_fill[e] = 0;
+            net.extra_seq[e] = 0;
+            set_slot(slot, slot % CAR_IDS, 0, slot % CAR_IDS, "", 1);
+            net.player_count = net.extra_count + 2;
+            net.pending_sockets[p] = PLATFORM_SOCKET_INVALID; // the slot holds it now
+            remove_pending(p);
+            continue;
+        }
+        if (now >= net.pending_deadline[p]) {
+            refused("closed: no handshake within 5 s");
+            remove_pending(p);
+            continue;
+        }
+        p++;
+    }
+}
+
+// One waiting connection on the host's listening socket, while the room has space.
+void accept_joiner(void) {
+    if (net.extra_count + net.pending_count >= NETPLAY_MAX_EXTRA) return;
+    if (net.pending_count >= NETPLAY_PENDING_JOINERS) return;
+    long result;
+    platform_socket c = platform_socket_accept(net.listen_socket, nullptr, &result);
+    if (c == PLATFORM_SOCKET_INVALID) return;
+    if (platform_socket_set_nonblocking(c) != 0) {
+        platform_socket_close(c);
+        return;
+    }
+    platform_socket_set_nodelay(c);
+    uint32_t p = net.pending_count++;
+    net.pending_sockets[p] = c;
+    net.pending_fill[p] = 0;
+    net.pending_deadline[p] = netplay_now_ms() + NETPLAY_JOINER_HANDSHAKE_MS;
+}
+
+// A further joiner's complete room packet. Only its own slot is taken from it.
+void take_extra_packet(uint32_t e) {
+    const uint8_t* b = net.extra_rx[e];
+    uint32_t seq;
+    room_info r;
+    if (!room_packet_decode(b, NETPLAY_ROOM_PACKET_SIZE, &seq, &r)) return;
+    net.extra_seq[e] = seq + 1;
+    uint32_t slot = SLOT_FIRST_EXTRA + e;
+    if (r.car <= ROOM_CAR_MAX) {
+        uint32_t donor = r.donor <= ROOM_GAME_CAR_MAX ? r.donor : r.car <= ROOM_GAME_CAR_MAX ? r.car : 0;
+        set_slot(slot, r.car, r.mod_hash, donor, r.title, net.player_ready[slot]);
+    }
+    net.player_ready[slot] = r.ready != 0;
+}
+
+// What the further joiners sent; each keeps the part of a packet it has sent so far, so one
+// that writes in pieces stays in step.
+void read_extras(void) {
+    for (uint32_t e = 0; e < net.extra_count;) {
+        bool gone = false;
+        for (uint32_t k = 0; k < EXTRA_READS; k++) {
+            size_t& fill = net.extra_rx_fill[e];
+            long n = platform_socket_recv(net.extra_sockets[e], net.extra_rx[e] + fill,
+                                          NETPLAY_ROOM_PACKET_SIZE - fill);
+            if (n > 0) {
+                fill += (size_t)n;
+                if (fill == NETPLAY_ROOM_PACKET_SIZE) {
+                    take_extra_packet(e);
+                    fill = 0;
+                }
+                continue;
+            }
+            if (n == 0 || !platform_net_retry(n)) gone = true;
+            break;
+        }
+        if (gone) remove_extra(e);
+        else e++;
+    }
+}
+
+// The main joiner left: the first further joiner takes its place, with its socket, its slot
+// and the packet it was sending.
+void promote_extra(void) {
+    netplay_close_socket(&net.stream_socket);
+    net.stream_socket = net.extra_sockets[0];
+    net.extra_sockets[0] = PLATFORM_SOCKET_INVALID;
+    std::memcpy(net.room_rx, net.extra_rx[0], NETPLAY_ROOM_PACKET_SIZE);
+    net.room_rx_fill = net.extra_rx_fill[0];
+    net.room_recv_seq = net.extra_seq[0];
+    net.stream_eof = 0;
+    copy_slot(1, SLOT_FIRST_EXTRA);
+    for (uint32_t i = 0; i + 1 < net.extra_count; i++) {
+        net.extra_sockets[i] = net.extra_sockets[i + 1];
+        std::memcpy(net.extra_rx[i], net.extra_rx[i + 1], NETPLAY_ROOM_PACKET_SIZE);
+        net.extra_rx_fill[i] = net.extra_rx_fill[i + 1];
+        net.extra_seq[i] = net.extra_seq[i + 1];
+        copy_slot(SLOT_FIRST_EXTRA + i, SLOT_FIRST_EXTRA + i + 1);
+    }
+    net.extra_count--;
+    net.extra_sockets[net.extra_count] = PLATFORM_SOCKET_INVALID;
+    net.extra_rx_fill[net.extra_count] = 0;
+    set_slot(SLOT_FIRST_EXTRA + net.extra_count, 0, 0, 0, "", 0);
+    net.player_count = net.extra_count + 2;
+    std::fprintf(stderr, "rollback: the main joiner left; a further joiner takes its place\n");
+}
+
+// The main peer's complete room packet: 1 taken, 0 failed (recorded).
+int take_main_packet(room_info* peer) {
+    uint32_t seq;
+    room_info r;
+    if (!room_packet_decode(net.room_rx, NETPLAY_ROOM_PACKET_SIZE, &seq, &r)) return failure("INVALID ROOM PACKET");
+    // A number ahead of the expected one is taken: relay payloads can be lost on the way, and
+    // a lost one must not close the room. The first packet sets the count (a further joiner's
+    // host has been counting since before it came).
+    bool first = net.room_recv_seq == 0;
+    if (!first && (seq < net.room_recv_seq || seq - net.room_recv_seq >= SEQUENCE_WINDOW))
+        return failure("INVALID ROOM PACKET");
+    net.room_recv_seq = seq + 1;
+    if (!room_info_check(&r, is_host())) return failure("INVALID ROOM OPTIONS");
+    uint32_t slot = is_host() ? 1 : 0;
+    set_slot(slot, r.car, r.mod_hash, r.donor, r.title, r.ready);
+    if (peer) *peer = r;
+    return 1;
+}
+} // namespace
+
+int netplay_lobby_exchange(const room_info* own, room_info* peer, int* received) {
+    if (received) *received = 0;
+    if (!net.connected || net.failed || net.tick > 0) return failure("GAME ROOM IS NO LONGER AVAILABLE");
+    const uint64_t now = netplay_now_ms();
+    if (now > net.last_heard_time && now - net.last_heard_time > net.options.timeout_ms)
+        return failure("REMOTE PLAYER DISCONNECTED - ROOM CLOSED");
+    if (is_host() && net.listen_socket != PLATFORM_SOCKET_INVALID) {
+        serve_pending();
+        accept_joiner();
+    }
+
+    room_info mine{};
+    if (own) mine = *own;
+    mine.title[NETPLAY_ROOM_TITLE - 1] = 0;
+    uint32_t own_slot = is_host() ? 0 : (net.local_player ? net.local_player : 1);
+    if (own_slot >= NETPLAY_PLAYERS) own_slot = 1;
+    set_slot(own_slot, mine.car, mine.mod_hash, room_packet_donor(&mine), mine.title, mine.ready);
+
+    uint8_t packet[NETPLAY_ROOM_PACKET_SIZE];
+    room_packet_encode(net.room_send_seq, &mine, packet);
+    if (!net.room_sent_valid || std::memcmp(packet + 8, net.room_last_sent + 8, NETPLAY_ROOM_PACKET_SIZE - 8) != 0 ||
+        now - net.room_last_send_time > RESEND_MS) {
+        net.room_send_seq++;
+        if (!send_bytes(packet, sizeof packet)) return 0;
+        for (uint32_t e = 0; e < net.extra_count;) {
+            long n = platform_socket_send(net.extra_sockets[e], packet, sizeof packet);
+            // A part of a packet would shift every later one at the joiner: such a joiner,
+            // which is not reading, goes. A full buffer just skips this packet.
+            if (n > 0 && n < (long)sizeof packet) {
+                refused("closed: it stopped reading");
+                remove_extra(e);
+                continue;
+            }
+            e++;
+        }
+        std::memcpy(net.room_last_sent, packet, sizeof packet);
+        net.room_sent_valid = 1;
+        net.room_last_send_time = now;
+    }
+
+    read_extras();
+
+    bool came = false;
+    for (uint32_t k = 0; k < MAIN_READS; k++) {
+        long n = stream_recv_packet(net.room_rx + net.room_rx_fill, NETPLAY_ROOM_PACKET_SIZE - net.room_rx_fill,
+                                    net.room_rx_fill, 0);
+        if (n > 0) {
+            net.room_rx_fill += (size_t)n;
+            if (net.room_rx_fill < NETPLAY_ROOM_PACKET_SIZE) continue;
+            if (net.relay && std::memcmp(net.room_rx, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0) {
+                // A repeated handshake in front of the packet.
+                std::memmove(net.room_rx, net.room_rx + NETPLAY_PACKET_SIZE, NETPLAY_PACKET_SIZE);
+                net.room_rx_fill = NETPLAY_PACKET_SIZE;
+                continue;
+            }
+            if (!take_main_packet(peer)) return 0;
+            net.room_rx_fill = 0;
+            net.last_heard_time = netplay_now_ms();
+            came = true;
+            if (received) *received = 1;
+            continue;
+        }
+        if (platform_net_retry(n)) return 1;
+        // The end of the main peer's stream.
+        if (came && net.room_rx_fill == 0) return 1; // the next call sees it again
+        if (!is_host() || net.extra_count == 0) return failure("OTHER PLAYER LEFT THE ROOM");
+        promote_extra();
+        return 1;
+    }
+    return 1;
+}

@@ -1,0 +1,626 @@
+// The opening of a session: the four roads to the peer (a direct TCP host, a direct TCP
+// joiner, a relay room on a broker, quick match through the broker), the handshake with the
+// fingerprint check, and, for the race, the rollback buffers and the input delay's pre-fill.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_state.h"
+#include "runtime/platform/clock.h"
+
+namespace {
+constexpr uint64_t LOBBY_HOST_WAIT_MS = 600000;
+constexpr uint64_t ATTEMPT_MS = 1000;      // one TCP connect of a direct joiner
+constexpr uint64_t ATTEMPT_QUICK_MS = 120; // the same while quick matching
+constexpr uint32_t ATTEMPT_PAUSE_MS = 25;
+constexpr int CONNECT_STEP_MS = 15;
+constexpr uint64_t RELAY_SUBSCRIBE_MS = 2000;
+constexpr uint32_t RELAY_SUBACK_MS = 1000;
+constexpr uint64_t ANNOUNCE_SUBSCRIBE_MS = 1500;
+constexpr uint32_t ANNOUNCE_SUBACK_MS = 800;
+constexpr uint64_t ANNOUNCE_FIRST_MS = 1500;
+constexpr uint64_t ANNOUNCE_EVERY_MS = 2500;
+constexpr uint64_t ANNOUNCE_PUBLISH_MS = 500;
+constexpr uint64_t QUICK_SUBSCRIBE_MS = 1500;
+constexpr uint32_t QUICK_SUBACK_MS = 600;
+constexpr uint32_t QUICK_FIRST_OFFER_ATTEMPT = 2; // offers go out from the third attempt
+constexpr uint64_t QUICK_OFFER_EVERY_MS = 900;
+constexpr uint64_t QUICK_OFFER_PUBLISH_MS = 400;
+constexpr uint64_t JOIN_SUBSCRIBE_MS = 1500;
+constexpr uint32_t JOIN_SUBACK_MS = 600;
+constexpr uint64_t HANDSHAKE_REPEAT_MS = 450;
+constexpr uint32_t RELAYED_DELAY_CAP_FROM = 4, RELAYED_DELAY_CAP = 2;
+constexpr uint32_t DIRECT_DELAY_CAP_FROM = 3, DIRECT_DELAY_CAP = 1;
+constexpr uint32_t MAX_ROLLBACK_TICKS = 16;
+constexpr size_t GUEST_RAM_SIZE = 2u << 20;
+constexpr int LISTEN_BACKLOG = 6;
+const char* const MQTT_PREFIX = "MQTT:";
+constexpr size_t MQTT_PREFIX_LEN = 5;
+const char* const LOOPBACK = "127.0.0.1";
+
+bool race_mode(void) { return netplay_host.race_mode() != 0; }
+
+// A relay session id as this program makes them ("S" or "R" and eleven upper-case
+// hexadecimal digits): the only text an address may put into a broker topic.
+bool session_id_ok(const char* id) {
+    if (std::strlen(id) != NETPLAY_SESSION_ID_CHARS || (id[0] != 'S' && id[0] != 'R')) return false;
+    for (int i = 1; i < NETPLAY_SESSION_ID_CHARS; i++)
+        if (!((id[i] >= '0' && id[i] <= '9') || (id[i] >= 'A' && id[i] <= 'F'))) return false;
+    return true;
+}
+
+// The relay room of an "MQTT:" address, or null.
+const char* relay_room_of(const char* address) {
+    if (std::strncmp(address, MQTT_PREFIX, MQTT_PREFIX_LEN) != 0) return nullptr;
+    return address + MQTT_PREFIX_LEN;
+}
+
+void set_address(const char* text) {
+    std::snprintf(net.options.address, sizeof net.options.address, "%s", text);
+}
+
+void set_relay_address(const char* sid) {
+    std::snprintf(net.options.address, sizeof net.options.address, "%s%s", MQTT_PREFIX, sid);
+}
+
+void remember_sid(const char* sid) {
+    std::snprintf(active_mqtt_sid, sizeof active_mqtt_sid, "%s", sid);
+}
+
+void status(const char* text, bool log) {
+    netplay_set_status(text);
+    if (log) std::fprintf(stderr, "rollback: %s\n", text);
+}
+
+// The topics of room sid on port for the role: the host publishes on "h2c" and reads "c2h".
+bool set_room_topics(const char* sid, uint32_t port, bool host) {
+    return mqtt_relay_topic(net.publish_topic, sizeof net.publish_topic, sid, port,
+                            host ? MQTT_DIR_HOST_TO_JOINER : MQTT_DIR_JOINER_TO_HOST) &&
+           mqtt_relay_topic(net.subscribe_topic, sizeof net.subscribe_topic, sid, port,
+                            host ? MQTT_DIR_JOINER_TO_HOST : MQTT_DIR_HOST_TO_JOINER);
+}
+
+// Subscribes to a topic and waits a moment for the broker's SUBACK; the callers go on
+// either way (a lost SUBACK costs at most the wait).
+void subscribe(platform_socket s, uint16_t id, const char* topic, uint64_t deadline_ms) {
+    mqtt_subscribe_topic(s, id, topic, netplay_now_ms() + deadline_ms);
+}
+
+// The broker connection becomes the session stream.
+void take_broker_as_stream(platform_socket broker) {
+    net.relay = 1;
+    net.stream_socket = broker;
+    net.last_ping_time = netplay_now_ms();
+}
+
+// Messages at the front of the relay queue that cannot be a peer's arrival: another
+// program's packets (whole 32-byte blocks that are no handshake) and endpoint messages.
+// Taken away so that a stranger's message cannot hide a handshake behind it.
+void drop_non_handshakes(void) {
+    for (;;) {
+        relay_drop_strays(1);
+        if (net.relay_queue_len < NETPLAY_PACKET_SIZE) return;
+        if (std::memcmp(net.relay_queue, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0) return;
+        netplay_bad_packet("relay message before the handshake");
+        std::memmove(net.relay_queue, net.relay_queue + NETPLAY_PACKET_SIZE,
+                     net.relay_queue_len - NETPLAY_PACKET_SIZE);
+        net.relay_queue_len -= NETPLAY_PACKET_SIZE;
+    }
+}
+
+bool handshake_queued(void) {
+    drop_non_handshakes();
+    return net.relay_queue_len >= NETPLAY_PACKET_SIZE &&
+           std::memcmp(net.relay_queue, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0;
+}
+
+// Pumps a search's broker connection (not the session stream yet) into the relay queue and
+// the offers. false when the connection ended: it is then closed.
+bool pump_search(platform_socket* broker) {
+    if (*broker == PLATFORM_SOCKET_INVALID) return false;
+    net.stream_eof = 0;
+    mqtt_pump_socket(*broker);
+    if (!net.stream_eof) return true;
+    std::fprintf(stderr, "rollback: the broker connection of the search ended\n");
+    netplay_close_socket(broker);
+    net.stream_eof = 0;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Relay host or relay joiner in room sid.
+int open_relay_room(const char* sid, bool host) {
+    netplay_close_socket(&net.stream_socket);
+    platform_socket broker = mqtt_connect_broker_idx();
+    if (broker == PLATFORM_SOCKET_INVALID) {
+        if (net.failed) return 0;
+        return failure("COULD NOT CONNECT TO ONLINE MATCH");
+    }
+    take_broker_as_stream(broker);
+    if (!set_room_topics(sid, net.options.port, host)) return failure("COULD NOT CONNECT TO ONLINE MATCH");
+    if (!race_mode()) remember_sid(sid);
+    subscribe(broker, 1, net.subscribe_topic, RELAY_SUBSCRIBE_MS);
+    mqtt_wait_suback(broker, RELAY_SUBACK_MS);
+    return net.failed ? 0 : 1;
+}
+
+// A room offer's announcement on the matchmaking topic, sent live: every host announces its
+// own room on the one topic, so a retained message (the broker keeps one per topic) would
+// replace another host's room, and taking it back would remove whichever room was kept.
+bool announce_room(platform_socket broker, const room_offer* offer, uint64_t deadline_ms) {
+    uint8_t bytes[NETPLAY_ROOM_OFFER];
+    room_offer o = *offer;
+    o.sent_at = netplay_unix_time();
+    room_offer_encode(&o, bytes);
+    return mqtt_publish_quiet(broker, MQTT_TOPIC_MATCHMAKING_ROOM, bytes, sizeof bytes, 0,
+                              netplay_now_ms() + deadline_ms) != 0;
+}
+
+// The lobby host's room on the broker, for quick matchers to find: connected, subscribed to
+// its "c2h" topic and announced once. The invalid socket when no broker answered.
+platform_socket open_announced_room(room_offer* offer) {
+    platform_socket broker = mqtt_connect_broker_idx();
+    if (broker == PLATFORM_SOCKET_INVALID) {
+        std::fprintf(stderr, "rollback: no broker answered; the room is open to direct joiners only\n");
+        return broker;
+    }
+    net.last_ping_time = netplay_now_ms();
+    set_room_topics(offer->session_id, offer->port, true);
+    net.relay_queue_len = 0;
+    subscribe(broker, 1, net.subscribe_topic, ANNOUNCE_SUBSCRIBE_MS);
+    mqtt_wait_suback(broker, ANNOUNCE_SUBACK_MS);
+    announce_room(broker, offer, ANNOUNCE_FIRST_MS);
+    return broker;
+}
+
+int open_direct_host(void) {
+    const bool lobby = !race_mode();
+    active_mqtt_sid[0] = 0;
+    net.listen_socket = net.stream_socket;
+    net.stream_socket = PLATFORM_SOCKET_INVALID;
+    platform_socket_set_reuse_address(net.listen_socket);
+    platform_endpoint any{{0, 0, 0, 0}, (uint16_t)net.options.port};
+    if (platform_socket_bind(net.listen_socket, &any) != 0 ||
+        platform_socket_listen(net.listen_socket, LISTEN_BACKLOG) != 0)
+        return failure("COULD NOT OPEN GAME ROOM");
+    status("WAITING FOR PLAYERS...", true);
+
+    room_offer offer{};
+    platform_socket broker = PLATFORM_SOCKET_INVALID;
+    if (lobby) {
+        offer.quick = 0;
+        offer.port = net.options.port;
+        netplay_new_session_id(offer.session_id);
+        broker = open_announced_room(&offer);
+        if (net.failed) {
+            netplay_close_socket(&broker);
+            return 0;
+        }
+    }
+    uint64_t last_announce = netplay_now_ms();
+    const uint64_t deadline = netplay_now_ms() + (lobby ? LOBBY_HOST_WAIT_MS : net.options.timeout_ms);
+    for (;;) {
+        long result;
+        platform_endpoint peer;
+        platform_socket c = platform_socket_accept(net.listen_socket, &peer, &result);
+        if (c != PLATFORM_SOCKET_INVALID) {
+            char text[16];
+            platform_format_ipv4(peer.addr, text, sizeof text);
+            if (text[0]) set_address(text);
+            netplay_close_socket(&broker);
+            net.stream_socket = c;
+            break;
+        }
+        if (!platform_net_retry(result)) {
+            netplay_close_socket(&broker);
+            return failure("COULD NOT ACCEPT CONNECTION");
+        }
+        if (broker != PLATFORM_SOCKET_INVALID && pump_search(&broker) && handshake_queued()) {
+            // A quick matcher came through the relay room; its handshake is already queued.
+            set_relay_address(offer.session_id);
+            remember_sid(offer.session_id);
+            netplay_close_socket(&net.listen_socket);
+            take_broker_as_stream(broker);
+            return 1;
+        }
+        if (broker != PLATFORM_SOCKET_INVALID && netplay_now_ms() - last_announce >= ANNOUNCE_EVERY_MS) {
+            last_announce = netplay_now_ms();
+            if (!announce_room(broker, &offer, ANNOUNCE_PUBLISH_MS)) {
+                // A broker that takes no announcement any more: the room stays open to
+                // direct joiners.
+                std::fprintf(stderr, "rollback: the room announcement could not be sent; announcing stops\n");
+                netplay_close_socket(&broker);
+            }
+        }
+        if (!wait_socket(net.listen_socket, 0, deadline)) {
+            netplay_close_socket(&broker);
+            return 0;
+        }
+    }
+    // The lobby keeps listening for further joiners (netplay_lobby_exchange).
+    if (!lobby) netplay_close_socket(&net.listen_socket);
+    if (platform_socket_set_nonblocking(net.stream_socket) != 0)
+        return failure("COULD NOT CONFIGURE INCOMING CONNECTION");
+    return 1;
+}
+
+// One non-blocking connect, waited for until `until`. 1 connected, 0 not, -1 when the
+// search must end (cancelled or failed: recorded).
+int connect_once(platform_socket s, const platform_endpoint* to, uint64_t until) {
+    long c = platform_socket_connect(s, to);
+    if (c == 0) return 1;
+    if (!platform_net_retry(c)) return 0; // an interrupted connect goes on by itself
+    while (socket_ready(s, 1, 0) <= 0) {
+        if (netplay_now_ms() >= until) break;
+        if (!netplay_status_go_on()) return failure("Connection cancelled."), -1;
+        if (net.failed) return -1;
+        socket_ready(s, 1, CONNECT_STEP_MS);
+    }
+    return socket_ready(s, 1, 0) > 0 && platform_socket_pending_error(s) == 0 ? 1 : 0;
+}
+
+// The quick match's broker connection: subscribed to both matchmaking topics and to the
+// "c2h" topic of the own room q, where a quick matcher that joins us sends its handshake.
+platform_socket open_quick_match(const room_offer* own) {
+    platform_socket broker = mqtt_connect_broker_idx();
+    if (broker == PLATFORM_SOCKET_INVALID) return broker;
+    net.last_ping_time = netplay_now_ms();
+    net.relay_queue_len = 0;
+    net.offer_count = 0;
+    net.offer_watch = 1;
+    subscribe(broker, 1, MQTT_TOPIC_MATCHMAKING_ROOM, QUICK_SUBSCRIBE_MS);
+    subscribe(broker, 2, MQTT_TOPIC_QUICKMATCH, QUICK_SUBSCRIBE_MS);
+    set_room_topics(own->session_id, own->port, true);
+    subscribe(broker, 3, net.subscribe_topic, QUICK_SUBSCRIBE_MS);
+    mqtt_wait_suback(broker, QUICK_SUBACK_MS);
+    return broker;
+}
+
+// The first offer we may join: another's room announcement, or another quick matcher's
+// offer when our id is the greater (of two matchers, one joins the other's room).
+bool pick_offer(const char* own_id, room_offer* out) {
+    for (uint32_t i = 0; i < net.offer_count; i++) {
+        const room_offer& o = net.offers[i];
+        if (std::strcmp(o.session_id, own_id) == 0) continue;
+        if (o.quick && std::strcmp(own_id, o.session_id) <= 0) continue;
+        *out = o;
+        return true;
+    }
+    net.offer_count = 0;
+    return false;
+}
+
+int open_direct_joiner(void) {
+    const bool race = race_mode();
+    const char* a = net.options.address;
+    if (!race) active_mqtt_sid[0] = 0;
+    const bool quick = !race && (a[0] == 0 || std::strcmp(a, LOOPBACK) == 0);
+    platform_endpoint given{{127, 0, 0, 1}, (uint16_t)net.options.port};
+    const bool given_ok = a[0] && platform_parse_ipv4(a, given.addr);
+    platform_endpoint target = given_ok ? given : platform_endpoint{{127, 0, 0, 1}, given.port};
+    status("SEARCHING FOR MATCH...", false);
+    const uint64_t deadline = netplay_deadline();
+    room_offer own{};
+    own.quick = 1;
+    own.port = net.options.port;
+    netplay_new_session_id(own.session_id);
+    uint32_t attempts = 0;
+    uint64_t last_offer = 0;
+    bool offered = false;
+    platform_socket broker = PLATFORM_SOCKET_INVALID;
+    auto give_up = [&](void) {
+        netplay_close_socket(&broker);
+        net.offer_watch = 0;
+        return 0;
+    };
+    for (;;) {
+        uint64_t until = netplay_now_ms() + (quick ? ATTEMPT_QUICK_MS : ATTEMPT_MS);
+        if (until > deadline) until = deadline;
+        int c = connect_once(net.stream_socket, &target, until);
+        if (c < 0) return give_up();
+        if (c > 0) break;
+        netplay_close_socket(&net.stream_socket);
+        if (quick) {
+            if (broker == PLATFORM_SOCKET_INVALID) {
+                broker = open_quick_match(&own);
+                if (net.failed) return give_up();
+            }
+            if (broker != PLATFORM_SOCKET_INVALID) {
+                uint64_t now = netplay_now_ms();
+                if (attempts >= QUICK_FIRST_OFFER_ATTEMPT && (!offered || now - last_offer >= QUICK_OFFER_EVERY_MS)) {
+                    uint8_t bytes[NETPLAY_ROOM_OFFER];
+                    own.sent_at = netplay_unix_time();
+                    room_offer_encode(&own, bytes);
+                    mqtt_publish_quiet(broker, MQTT_TOPIC_QUICKMATCH, bytes, sizeof bytes, 0,
+                                       now + QUICK_OFFER_PUBLISH_MS);
+                    last_offer = now;
+                    offered = true;
+                }
+                if (pump_search(&broker)) {
+                    room_offer found;
+                    if (handshake_queued()) {
+                        // A quick matcher joined our room: we host it.
+                        net.options.mode = NETPLAY_MODE_HOST;
+                        net.local_player = 0;
+                        set_relay_address(own.session_id);
+                        remember_sid(own.session_id);
+                        net.offer_watch = 0;
+                        take_broker_as_stream(broker);
+                        return 1;
+                    }
+                    if (pick_offer(own.session_id, &found)) {
+                        net.offer_watch = 0;
+                        take_broker_as_stream(broker);
+                        set_relay_address(found.session_id);
+                        net.options.mode = NETPLAY_MODE_JOIN;
+                        net.local_player = 1;
+                        net.options.port = found.port;
+                        remember_sid(found.session_id);
+                        set_room_topics(found.session_id, found.port, false);
+                        net.relay_queue_len = 0;
+                        subscribe(broker, 4, net.subscribe_topic, JOIN_SUBSCRIBE_MS);
+                        mqtt_wait_suback(broker, JOIN_SUBACK_MS);
+                        return net.failed ? 0 : 1;
+                    }
+                }
+            }
+        }
+        if (netplay_now_ms() >= deadline) {
+            give_up();
+            return failure("NO ONLINE MATCH FOUND - CREATE A GAME OR TRY AGAIN");
+        }
+        if (!netplay_status_go_on()) {
+            give_up();
+            return failure("Connection cancelled.");
+        }
+        if (net.failed) return give_up();
+        attempts++;
+        if (!race) {
+            // In the lobby the search also looks on this machine.
+            target = attempts % 2 ? platform_endpoint{{127, 0, 0, 1}, given.port}
+                                  : (given_ok ? given : platform_endpoint{{127, 0, 0, 1}, given.port});
+        }
+        platform_sleep_ms(ATTEMPT_PAUSE_MS);
+        net.stream_socket = platform_socket_tcp();
+        if (net.stream_socket == PLATFORM_SOCKET_INVALID ||
+            platform_socket_set_nonblocking(net.stream_socket) != 0) {
+            give_up();
+            return failure("COULD NOT RETRY CONNECTION");
+        }
+    }
+    char text[16];
+    platform_format_ipv4(target.addr, text, sizeof text);
+    set_address(text);
+    net.options.port = target.port;
+    give_up();
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The handshake over the TCP stream: ours out, exactly 32 bytes in.
+int tcp_handshake(const uint8_t* own, uint8_t* peer) {
+    if (!send_bytes(own, NETPLAY_PACKET_SIZE)) return 0;
+    const uint64_t deadline = netplay_deadline();
+    size_t got = 0;
+    while (got < NETPLAY_PACKET_SIZE) {
+        long n = platform_socket_recv(net.stream_socket, peer + got, NETPLAY_PACKET_SIZE - got);
+        if (n > 0) {
+            got += (size_t)n;
+            continue;
+        }
+        if (n == 0 || !platform_net_retry(n)) return failure("Remote peer disconnected during handshake.");
+        if (!wait_socket(net.stream_socket, 0, deadline)) return 0;
+    }
+    return 1;
+}
+
+int publish_handshake(const uint8_t* own) {
+    if (mqtt_publish_topic(net.stream_socket, net.publish_topic, own, NETPLAY_PACKET_SIZE, 1,
+                           netplay_deadline()))
+        return 1;
+    return failure("CONNECTION LOST DURING HANDSHAKE");
+}
+
+// The handshake through the relay: ours published retained (so a side that subscribes later
+// still sees it) at once and every 450 ms, the peer's read from the relay stream.
+int relay_handshake(const uint8_t* own, uint8_t* peer) {
+    const uint64_t deadline = netplay_deadline();
+    if (!publish_handshake(own)) return 0;
+    uint64_t last = netplay_now_ms();
+    size_t got = 0;
+    for (;;) {
+        if (netplay_now_ms() - last >= HANDSHAKE_REPEAT_MS) {
+            if (!publish_handshake(own)) return 0;
+            last = netplay_now_ms();
+        }
+        long n = stream_recv_packet(peer + got, NETPLAY_PACKET_SIZE - got, got, 1);
+        if (n > 0) {
+            got += (size_t)n;
+            if (got < NETPLAY_PACKET_SIZE) continue;
+            if (std::memcmp(peer, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0) break;
+            got = 0; // anything else before the handshake is dropped
+            continue;
+        }
+        if (n == 0 || !platform_net_retry(n)) return failure("CONNECTION LOST DURING HANDSHAKE");
+        if (!wait_socket(net.stream_socket, 0, deadline)) return 0;
+    }
+    if (!publish_handshake(own)) return 0;
+    relay_drop_strays(0);
+    return 1;
+}
+
+int handshake(void) {
+    platform_socket_set_nodelay(net.stream_socket);
+    platform_socket_set_buffers(net.stream_socket, NETPLAY_SOCKET_BUFFER);
+    if (race_mode() && net.options.mode == NETPLAY_MODE_HOST) {
+        uint32_t& d = net.options.input_delay;
+        if (net.relay && d >= RELAYED_DELAY_CAP_FROM) d = RELAYED_DELAY_CAP;
+        if (!net.relay && d >= DIRECT_DELAY_CAP_FROM) d = DIRECT_DELAY_CAP;
+    }
+    status("VERIFYING GAME FILES...", false);
+    uint8_t own[NETPLAY_PACKET_SIZE], peer[NETPLAY_PACKET_SIZE];
+    netplay_own_handshake(own);
+    const uint64_t t0 = netplay_now_ms();
+    if (!(net.relay ? relay_handshake(own, peer) : tcp_handshake(own, peer))) return 0;
+    handshake_packet h;
+    const char* why = nullptr;
+    int differs = 0;
+    const uint32_t peer_role = netplay_own_role() == NETPLAY_ROLE_HOST ? NETPLAY_ROLE_JOIN : NETPLAY_ROLE_HOST;
+    int ok = netplay_check_handshake(peer, peer_role, &h, &why, &differs);
+    if (!ok && why == nullptr) return 0;
+    if (!ok && std::strcmp(why, "INVALID ROOM DELAY SETTING") != 0) return failure("%s", why);
+    if (differs) {
+        // The race simulates both games tick by tick: with other files it would part ways
+        // at once, whatever the lobby accepted. (Every session the lobby opens accepts other
+        // mods, so this was the only place a difference could stop a race.)
+        if (race_mode() || !net.options.mod_compatible)
+            return failure("Game files differ between peers (local=%016llx remote=%016llx).",
+                           (unsigned long long)net.local_fingerprint,
+                           (unsigned long long)h.fingerprint);
+        std::fprintf(stderr,
+                     "rollback: content fingerprint differed (local=%016llx remote=%016llx); "
+                     "mod-compatible session active\n",
+                     (unsigned long long)net.local_fingerprint, (unsigned long long)h.fingerprint);
+        net.files_differ = 1;
+    }
+    uint64_t ping = netplay_now_ms() - t0;
+    net.ping_ms = ping < 1 ? 1 : (uint32_t)ping;
+    if (!ok) return failure("%s", why);
+    if (net.options.mode == NETPLAY_MODE_JOIN) net.options.input_delay = h.delay;
+    return 1;
+}
+
+// One block for the twenty snapshots: each a copy of the guest RAM and the module blocks.
+int allocate_rollback_buffers(void) {
+    std::free(net.snapshot_memory);
+    net.snapshot_memory = nullptr;
+    for (netplay_snapshot& s : net.snapshots) {
+        s.valid = 0;
+        s.tick = 0;
+        s.ram = nullptr;
+        s.modules = nullptr;
+    }
+    net.session_block_size = netplay_host.session_snapshot_size();
+    net.track_mods_block_size = netplay_host.track_mods_snapshot_size();
+    net.track_items_block_size = netplay_host.track_items_snapshot_size();
+    const size_t limit = SIZE_MAX / NETPLAY_SNAPSHOTS - GUEST_RAM_SIZE;
+    size_t sum = 0;
+    bool fits = true;
+    for (size_t b : {net.session_block_size, net.track_mods_block_size, net.track_items_block_size}) {
+        if (b > limit - sum) fits = false;
+        else sum += b;
+    }
+    net.module_block_size = sum;
+    const size_t slot = GUEST_RAM_SIZE + sum;
+    if (fits) net.snapshot_memory = static_cast<uint8_t*>(std::calloc(NETPLAY_SNAPSHOTS, slot));
+    if (!net.snapshot_memory) return failure("OUT OF MEMORY FOR ROLLBACK BUFFERS");
+    for (uint32_t k = 0; k < NETPLAY_SNAPSHOTS; k++) {
+        net.snapshots[k].ram = net.snapshot_memory + (size_t)k * slot;
+        net.snapshots[k].modules = net.snapshots[k].ram + GUEST_RAM_SIZE;
+    }
+    return 1;
+}
+
+// The first `delay` ticks have no inputs from either side: they are known to be 0.
+void prefill_delay(void) {
+    const uint32_t d = net.options.input_delay;
+    for (uint32_t i = 0; i < d; i++) {
+        net.local_inputs[i] = local_input_slot{i, 0, 1};
+        net.remote_inputs[i] = remote_input_slot{i, 0, 1, 0, 0};
+    }
+    if (d == 0) return;
+    net.confirmed_tick = net.remote_contiguous = net.remote_highest = d - 1;
+    net.confirmed_valid = net.remote_contiguous_valid = 1;
+}
+
+int open_road(void) {
+    const char* a = net.options.address;
+    const char* room = relay_room_of(a);
+    const bool race = race_mode();
+    if (room && !session_id_ok(room) && (race || net.options.mode == NETPLAY_MODE_JOIN))
+        return failure("INVALID ONLINE CONFIGURATION");
+    char sid[NETPLAY_ACTIVE_SID_SIZE];
+    if (room) std::snprintf(sid, sizeof sid, "%.31s", room);
+    else std::snprintf(sid, sizeof sid, "%s", active_mqtt_sid);
+    if (net.options.mode == NETPLAY_MODE_HOST) {
+        if (race && (room || session_id_ok(sid))) {
+            set_relay_address(sid);
+            return open_relay_room(sid, true);
+        }
+        return open_direct_host(); // an "MQTT:" address is ignored in the lobby
+    }
+    if (room || (race && session_id_ok(sid))) {
+        set_relay_address(sid);
+        return open_relay_room(sid, false);
+    }
+    return open_direct_joiner();
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+void netplay_own_handshake(uint8_t out[NETPLAY_PACKET_SIZE]) {
+    handshake_packet h{NETPLAY_PROTOCOL, netplay_own_role(), net.options.input_delay, 0,
+                       net.local_fingerprint};
+    handshake_encode(&h, out);
+}
+
+int netplay_check_handshake(const uint8_t* packet, uint32_t peer_role, handshake_packet* h,
+                            const char** why, int* differs) {
+    *why = nullptr;
+    *differs = 0;
+    if (!handshake_decode(packet, NETPLAY_PACKET_SIZE, h) || h->protocol != NETPLAY_PROTOCOL ||
+        h->role != peer_role || h->reserved != 0) {
+        *why = "INCOMPATIBLE GAME VERSION";
+        return 0;
+    }
+    *differs = h->fingerprint != net.local_fingerprint;
+    if (h->delay > NETPLAY_MAX_DELAY) {
+        *why = "INVALID ROOM DELAY SETTING";
+        return 0;
+    }
+    return 1;
+}
+
+int netplay_open(const netplay_options* options, uint64_t fingerprint, netplay_status_fn status_fn,
+                 void* status_user) {
+    netplay_reset_session();
+    if (options) net.options = *options;
+    net.options.address[NETPLAY_ADDRESS_SIZE - 1] = 0;
+    net.status_fn = status_fn;
+    net.status_user = status_user;
+    net.local_fingerprint = fingerprint;
+    net.player_count = 2;
+    net.local_player = net.options.mode == NETPLAY_MODE_JOIN ? 1 : 0;
+    const netplay_options& o = net.options;
+    if (!options || (o.mode != NETPLAY_MODE_HOST && o.mode != NETPLAY_MODE_JOIN) || o.port < 1 ||
+        o.port > 65535 || o.input_delay > NETPLAY_MAX_DELAY || o.timeout_ms == 0)
+        return failure("INVALID ONLINE CONFIGURATION");
+    // Sockets need no start-up and sleeps no timer period on this system.
+    net.stream_socket = platform_socket_tcp();
+    if (net.stream_socket == PLATFORM_SOCKET_INVALID) return failure("COULD NOT CREATE NETWORK SOCKET");
+    if (platform_socket_set_nonblocking(net.stream_socket) != 0) {
+        netplay_close_socket(&net.stream_socket);
+        return failure("COULD NOT CONFIGURE NETWORK SOCKET");
+    }
+    if (!open_road() || !handshake()) return 0;
+    const bool race = race_mode();
+    if (race && net.relay && !netplay_try_direct_udp()) {
+        netplay_close_socket(&net.udp_socket);
+        return 0;
+    }
+    if (race && !allocate_rollback_buffers()) return 0;
+    prefill_delay();
+    net.connected = 1;
+    net.last_heard_time = netplay_now_ms();
+    const bool udp = net.udp_pending || net.udp_direct;
+    status(udp ? "CONNECTED (P2P UDP ROLLBACK)"
+               : net.relay ? "CONNECTED (RELAY ROLLBACK)" : "CONNECTED (P2P ROLLBACK)",
+           false);
+    std::fprintf(stderr, "rollback: connected player=%d mode=%s ping=%ums delay=%u max_rb=%u protocol=%u\n",
+                 net.options.mode, udp ? "P2P-UDP" : net.relay ? "RELAY" : "P2P-TCP", net.ping_ms,
+                 net.options.input_delay, MAX_ROLLBACK_TICKS, NETPLAY_PROTOCOL);
+    return 1;
+}

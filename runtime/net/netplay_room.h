@@ -1,0 +1,27 @@
+// The lobby's member record: what host and joiner tell each other about themselves between
+// the opening of the lobby session and the race (netplay_lobby_exchange).
+#pragma once
+#include <cstdint>
+
+constexpr int NETPLAY_ROOM_TITLE = 20; // bytes of a car title, terminator included
+
+struct room_info {
+    uint32_t car;              // car id, 0..255
+    uint32_t track;            // 0..11 the game's tracks, 12..75 custom tracks
+    uint32_t laps;             // 1..8
+    uint32_t delay;            // input delay in ticks, 0..12
+    uint32_t options_revision; // the host's options revision, never 0
+    uint32_t ready;            // 0 or 1
+    uint32_t start_state;      // the start handshake's state, 0..3
+    uint32_t mod_hash;         // mod identity hash of the car, 0 for a game car
+    uint32_t donor;            // donor car id of a mod car, 0..40
+    char title[NETPLAY_ROOM_TITLE]; // zero-terminated, at most 19 characters
+};
+
+// Accepted ranges of a room packet's fields.
+constexpr uint32_t ROOM_CAR_MAX = 255;
+constexpr uint32_t ROOM_GAME_CAR_MAX = 40; // the game's own cars and every donor
+constexpr uint32_t ROOM_TRACK_MAX = 75;
+constexpr uint32_t ROOM_LAPS_MIN = 1, ROOM_LAPS_MAX = 8;
+constexpr uint32_t ROOM_START_STATE_MAX = 3;
+constexpr uint32_t ROOM_START_JOINER_ONLY = 2; // a start state only a joiner sends

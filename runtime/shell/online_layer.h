@@ -1,0 +1,10 @@
+// The online layer (runtime/net) behind the start-up's online seam.
+#pragma once
+
+// Puts the online layer into shell_online (parse, close, active, error, bind_callbacks,
+// content_fingerprint, open) and gives the layer the shell's race-mode flag. Called at
+// start-up before the command line is parsed.
+void online_layer_install(void);
+// The online layer's settings (brokers, STUN servers, the address probe), after the
+// settings files were loaded.
+void online_layer_settings(void);

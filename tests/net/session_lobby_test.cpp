@@ -1,0 +1,429 @@
+// The lobby's room exchange: room packets sent on change and once a second, the peer's
+// packets checked (tag, sequence numbers at or ahead of the expected one, field ranges),
+// repeated relay handshakes and endpoint messages dropped, further joiners taken only after
+// their handshake and read in pieces, the main joiner's leave, every failure text; and two
+// programs exchanging their ready flags both ways.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_state.h"
+#include "tests/net/net_support.h"
+#include "tests/net/session_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/mosquitto.h"
+
+namespace {
+
+room_info info(uint32_t car, uint32_t ready = 0) {
+    room_info r{};
+    r.car = car;
+    r.track = 3;
+    r.laps = 3;
+    r.delay = 2;
+    r.options_revision = 1;
+    r.ready = ready;
+    r.donor = car <= 40 ? car : 0;
+    return r;
+}
+
+std::string room_bytes(uint32_t seq, const room_info& r) {
+    uint8_t b[64];
+    room_packet_encode(seq, &r, b);
+    return std::string(reinterpret_cast<char*>(b), 64);
+}
+
+std::string handshake_bytes(uint32_t role, uint64_t fingerprint, uint32_t delay = 2) {
+    handshake_packet h{NETPLAY_PROTOCOL, role, delay, 0, fingerprint};
+    uint8_t b[32];
+    handshake_encode(&h, b);
+    return std::string(reinterpret_cast<char*>(b), 32);
+}
+
+// The sequence numbers of the room packets that arrived at s so far (each whole packet).
+std::vector<uint32_t> packets_at(platform_socket s, std::string* rest) {
+    char b[4096];
+    long n;
+    while ((n = platform_socket_recv(s, b, sizeof b)) > 0) rest->append(b, (size_t)n);
+    std::vector<uint32_t> seqs;
+    while (rest->size() >= 64) {
+        room_info r;
+        uint32_t seq;
+        if (room_packet_decode(reinterpret_cast<const uint8_t*>(rest->data()), 64, &seq, &r)) seqs.push_back(seq);
+        rest->erase(0, 64);
+    }
+    return seqs;
+}
+
+constexpr uint64_t kFingerprint = 0x1122334455667788ull;
+
+// A connected lobby session over a loopback TCP pair; the test is the peer. A host also
+// listens for further joiners.
+class Lobby : public ::testing::Test {
+protected:
+    platform_socket peer = PLATFORM_SOCKET_INVALID;
+    platform_endpoint listen_at{{127, 0, 0, 1}, 0};
+    room_info seen{};
+    int received = 0;
+    void open(int32_t mode) {
+        netplay_reset_session();
+        net.options.mode = mode;
+        net.options.timeout_ms = 60000;
+        net.options.mod_compatible = 1;
+        net.local_player = mode == NETPLAY_MODE_JOIN ? 1 : 0;
+        net.local_fingerprint = kFingerprint;
+        net.player_count = 2;
+        net.connected = 1;
+        net.last_heard_time = netplay_now_ms();
+        ASSERT_TRUE(tcp_pair(&net.stream_socket, &peer));
+        if (mode == NETPLAY_MODE_HOST) {
+            net.listen_socket = platform_socket_tcp();
+            ASSERT_EQ(platform_socket_bind(net.listen_socket, &listen_at), 0);
+            ASSERT_EQ(platform_socket_listen(net.listen_socket, 6), 0);
+            ASSERT_EQ(platform_socket_local_endpoint(net.listen_socket, &listen_at), 0);
+            ASSERT_EQ(platform_socket_set_nonblocking(net.listen_socket), 0);
+        }
+    }
+    void SetUp() override { open(NETPLAY_MODE_HOST); }
+    void TearDown() override {
+        netplay_close();
+        platform_socket_close(peer);
+    }
+    int exchange(const room_info& own) { return netplay_lobby_exchange(&own, &seen, &received); }
+    void write(platform_socket s, const std::string& bytes) {
+        ASSERT_EQ(platform_socket_send(s, bytes.data(), bytes.size()), (long)bytes.size());
+    }
+    // Calls the exchange until done() holds; false on a failed call or time-out.
+    bool exchange_until(const room_info& own, const std::function<bool()>& done) {
+        received = 0;
+        bool ok = true;
+        return poll_until(done, [&] { ok = ok && exchange(own) == 1; }) && ok;
+    }
+    // A further joiner's connection to the host, not handshaken yet.
+    platform_socket connect_joiner(void) {
+        platform_socket s = platform_socket_tcp();
+        EXPECT_EQ(platform_socket_connect(s, &listen_at), 0);
+        platform_socket_set_nonblocking(s);
+        return s;
+    }
+    // A further joiner that sent its handshake and was given a slot.
+    platform_socket joined_joiner(const room_info& own) {
+        platform_socket s = connect_joiner();
+        write(s, handshake_bytes(NETPLAY_ROLE_JOIN, kFingerprint));
+        uint32_t before = net.extra_count;
+        EXPECT_TRUE(exchange_until(own, [&] { return net.extra_count == before + 1; }));
+        return s;
+    }
+};
+
+TEST_F(Lobby, OwnStateGoesOutOnChangeAndOnceASecond) {
+    const room_info own = info(5);
+    std::string rest;
+    std::vector<uint32_t> seqs;
+    auto collect = [&] {
+        for (uint32_t q : packets_at(peer, &rest)) seqs.push_back(q);
+    };
+    ASSERT_EQ(exchange(own), 1);
+    ASSERT_EQ(exchange(own), 1);
+    ASSERT_TRUE(poll_until([&] { return !seqs.empty(); }, collect));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    collect();
+    EXPECT_EQ(seqs, std::vector<uint32_t>{0}); // the unchanged state went out once
+    room_info ready = own;
+    ready.ready = 1;
+    ASSERT_EQ(exchange(ready), 1); // a change goes out in the same call
+    ASSERT_TRUE(poll_until([&] { return seqs.size() == 2; }, collect));
+    const uint64_t t0 = netplay_now_ms();
+    ASSERT_TRUE(exchange_until(ready, [&] {
+        collect();
+        return seqs.size() == 3;
+    }));
+    EXPECT_GE(netplay_now_ms() - t0, 900u); // unchanged: only after about a second
+    EXPECT_EQ(seqs, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(net.player_ready[0], 1u);
+    EXPECT_EQ(net.player_car[0], 5u);
+}
+
+TEST_F(Lobby, SequenceNumbersAtOrAheadOfTheExpectedOneAreTaken) {
+    // A relay payload lost on the way (number 2) does not close the room.
+    for (uint32_t seq : {0u, 1u, 3u, 4u}) {
+        write(peer, room_bytes(seq, info(seq + 1)));
+        ASSERT_TRUE(exchange_until(info(5), [&] { return received == 1; })) << netplay_error();
+        EXPECT_EQ(seen.car, seq + 1);
+        EXPECT_EQ(net.player_car[1], seq + 1);
+    }
+    EXPECT_EQ(net.room_recv_seq, 5u);
+    // One behind, or far beyond, is no packet of this peer.
+    for (uint32_t seq : {4u, 5u + 4096u}) {
+        open(NETPLAY_MODE_HOST);
+        write(peer, room_bytes(0, info(1)));
+        ASSERT_TRUE(exchange_until(info(5), [&] { return received == 1; }));
+        write(peer, room_bytes(1, info(2)));
+        ASSERT_TRUE(exchange_until(info(5), [&] { return received == 1; }));
+        write(peer, room_bytes(seq == 4u ? 1u : seq, info(3)));
+        ASSERT_TRUE(poll_until([] { return net.failed != 0; }, [&] { exchange(info(5)); }));
+        EXPECT_STREQ(netplay_error(), "INVALID ROOM PACKET") << seq;
+    }
+}
+
+TEST_F(Lobby, FieldsOutOfRangeCloseTheRoom) {
+    struct {
+        const char* what;
+        int32_t receiver;
+        std::function<void(room_info&)> change;
+        const char* error;
+        int donor_byte = -1; // the donor word at offset 40 as sent, when not the encoder's
+    } cases[] = {
+        {"track 76", NETPLAY_MODE_HOST, [](room_info& r) { r.track = 76; }, "INVALID ROOM OPTIONS"},
+        {"laps 0", NETPLAY_MODE_HOST, [](room_info& r) { r.laps = 0; }, "INVALID ROOM OPTIONS"},
+        {"laps 9", NETPLAY_MODE_HOST, [](room_info& r) { r.laps = 9; }, "INVALID ROOM OPTIONS"},
+        {"delay 13", NETPLAY_MODE_HOST, [](room_info& r) { r.delay = 13; }, "INVALID ROOM OPTIONS"},
+        {"revision 0", NETPLAY_MODE_HOST, [](room_info& r) { r.options_revision = 0; }, "INVALID ROOM OPTIONS"},
+        {"ready 2", NETPLAY_MODE_HOST, [](room_info& r) { r.ready = 2; }, "INVALID ROOM OPTIONS"},
+        {"donor 41", NETPLAY_MODE_HOST, [](room_info& r) { r.mod_hash = 9, r.car = 60; }, "INVALID ROOM OPTIONS", 41},
+        {"game car with donor 41", NETPLAY_MODE_HOST, [](room_info&) {}, "INVALID ROOM OPTIONS", 41},
+        {"game car 7 with donor 30", NETPLAY_MODE_HOST, [](room_info&) {}, nullptr, 30},
+        {"game car 41", NETPLAY_MODE_HOST, [](room_info& r) { r.car = 41; }, "INVALID ROOM OPTIONS"},
+        {"host gets start 1", NETPLAY_MODE_HOST, [](room_info& r) { r.start_state = 1; }, "INVALID ROOM OPTIONS"},
+        {"host gets start 3", NETPLAY_MODE_HOST, [](room_info& r) { r.start_state = 3; }, "INVALID ROOM OPTIONS"},
+        {"joiner gets start 2", NETPLAY_MODE_JOIN, [](room_info& r) { r.start_state = 2; }, "INVALID ROOM OPTIONS"},
+        {"another tag", NETPLAY_MODE_HOST, nullptr, "INVALID ROOM PACKET"},
+        {"host gets start 2", NETPLAY_MODE_HOST, [](room_info& r) { r.start_state = 2; }, nullptr},
+        {"joiner gets start 3", NETPLAY_MODE_JOIN, [](room_info& r) { r.start_state = 3; }, nullptr},
+        {"mod car 200 on donor 7", NETPLAY_MODE_HOST, [](room_info& r) { r.mod_hash = 9, r.car = 200, r.donor = 7; }, nullptr},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(c.receiver);
+        room_info r = info(7);
+        if (c.change) c.change(r);
+        std::string bytes = room_bytes(0, r);
+        if (!c.change) bytes[3] = 'X';
+        if (c.donor_byte >= 0) bytes[43] = (char)c.donor_byte;
+        write(peer, bytes);
+        if (c.error) {
+            ASSERT_TRUE(poll_until([] { return net.failed != 0; }, [&] { exchange(info(5)); }));
+            EXPECT_STREQ(netplay_error(), c.error);
+        } else {
+            ASSERT_TRUE(exchange_until(info(5), [&] { return received == 1; })) << netplay_error();
+        }
+    }
+}
+
+TEST_F(Lobby, AGameCarIsItsOwnDonorAndTheTitleIsCut) {
+    room_info r = info(7);
+    r.donor = 30; // ignored for a game car
+    std::snprintf(r.title, sizeof r.title, "%s", "A TITLE OF NINETEEN");
+    write(peer, room_bytes(0, r));
+    ASSERT_TRUE(exchange_until(info(5), [&] { return received == 1; }));
+    EXPECT_EQ(seen.donor, 7u);
+    EXPECT_EQ(net.player_donor[1], 7u);
+    EXPECT_STREQ(net.player_title[1], "A TITLE OF NINETEEN");
+    EXPECT_STREQ(netplay_player_title(1), "A TITLE OF NINETEEN");
+}
+
+TEST_F(Lobby, RelayedHandshakesAndEndpointMessagesBeforeARoomPacketAreDropped) {
+    netplay_close_socket(&net.stream_socket);
+    net.relay = 1; // the relay queue read as the stream, without a broker
+    std::string q = handshake_bytes(NETPLAY_ROLE_JOIN, kFingerprint) + room_bytes(0, info(9));
+    endpoint_packet e{};
+    uint8_t ep[24];
+    endpoint_encode(&e, ep);
+    q = std::string(reinterpret_cast<char*>(ep), 24) + q + handshake_bytes(NETPLAY_ROLE_JOIN, kFingerprint) +
+        std::string(reinterpret_cast<char*>(ep), 24) + room_bytes(1, info(10));
+    std::memcpy(net.relay_queue, q.data(), q.size());
+    net.relay_queue_len = q.size();
+    // Our own state went out a moment ago, so nothing is sent (there is no broker).
+    const room_info own = info(5);
+    room_packet_encode(0, &own, net.room_last_sent);
+    net.room_sent_valid = 1;
+    net.room_last_send_time = netplay_now_ms();
+    ASSERT_EQ(exchange(own), 1) << netplay_error();
+    EXPECT_EQ(received, 1);
+    EXPECT_EQ(seen.car, 10u);
+    EXPECT_EQ(net.relay_queue_len, 0u);
+    EXPECT_EQ(net.room_recv_seq, 2u);
+}
+
+TEST_F(Lobby, FurtherJoinersTakeASlotOnlyAfterTheirHandshake) {
+    const room_info own = info(5, 1);
+    ::testing::internal::CaptureStderr();
+    platform_socket silent = connect_joiner();                      // never sends a handshake
+    platform_socket wrong = connect_joiner();                       // a host's handshake
+    write(wrong, handshake_bytes(NETPLAY_ROLE_HOST, kFingerprint));
+    platform_socket raw = connect_joiner();                         // room packets at once
+    write(raw, room_bytes(0, info(3)) );
+    bool closed = poll_until([&] { return net.pending_count == 1; }, [&] { exchange(own); });
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(net.extra_count, 0u);
+    EXPECT_EQ(netplay_player_count(), 2u);
+    platform_socket good = joined_joiner(own);
+    EXPECT_EQ(net.extra_count, 1u);
+    EXPECT_EQ(netplay_player_count(), 3u);
+    EXPECT_EQ(net.player_ready[2], 1u);
+    EXPECT_EQ(net.player_car[2], 2u);
+    // The silent one is closed after 5 s.
+    const uint64_t t0 = netplay_now_ms();
+    ASSERT_TRUE(exchange_until(own, [] { return net.pending_count == 0; }));
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_GE(netplay_now_ms() - t0 + 200, 4000u);
+    EXPECT_EQ(net.extra_count, 1u);
+    EXPECT_EQ(count_of(log, "rollback: further joiner refused: incompatible game version"), 2u) << log;
+    EXPECT_EQ(count_of(log, "rollback: further joiner closed: no handshake within 5 s"), 1u) << log;
+    // The joiner got the host's handshake first, then the host's room packets.
+    std::string got;
+    ASSERT_TRUE(poll_until([&] { return got.size() >= 32 + 64; }, [&] {
+        char b[256];
+        long n = platform_socket_recv(good, b, sizeof b);
+        if (n > 0) got.append(b, (size_t)n);
+        exchange(own);
+    }));
+    handshake_packet h;
+    ASSERT_EQ(handshake_decode(reinterpret_cast<const uint8_t*>(got.data()), 32, &h), 1);
+    EXPECT_EQ(h.role, NETPLAY_ROLE_HOST);
+    EXPECT_EQ(std::memcmp(got.data() + 32, "SKL2", 4), 0);
+    for (platform_socket s : {silent, wrong, raw, good}) platform_socket_close(s);
+}
+
+TEST_F(Lobby, AFurtherJoinerWritingInPiecesStaysCurrent) {
+    const room_info own = info(5);
+    platform_socket j = joined_joiner(own);
+    for (uint32_t car : {11u, 12u, 13u}) {
+        std::string p = room_bytes(car - 11, info(car, car % 2));
+        for (size_t at = 0; at < 64; at += 21) {
+            write(j, p.substr(at, 21));
+            ASSERT_TRUE(poll_until([&] { return net.extra_rx_fill[0] == (at + 21 < 64 ? at + 21 : 0); },
+                                   [&] { exchange(own); }));
+        }
+        EXPECT_EQ(net.player_car[2], car);
+        EXPECT_EQ(net.player_ready[2], car % 2);
+    }
+    platform_socket_close(j);
+}
+
+TEST_F(Lobby, TheFifthFurtherJoinerIsNotTaken) {
+    const room_info own = info(5);
+    platform_socket j[4];
+    for (platform_socket& s : j) s = joined_joiner(own);
+    EXPECT_EQ(netplay_player_count(), 6u);
+    platform_socket fifth = connect_joiner();
+    write(fifth, handshake_bytes(NETPLAY_ROLE_JOIN, kFingerprint));
+    for (int i = 0; i < 50; i++) exchange(own);
+    EXPECT_EQ(net.extra_count, 4u);
+    EXPECT_EQ(net.pending_count, 0u); // not even taken off the queue
+    for (platform_socket s : j) platform_socket_close(s);
+    platform_socket_close(fifth);
+}
+
+TEST_F(Lobby, TheMainJoinerLeavingPromotesTheFirstFurtherOne) {
+    const room_info own = info(5);
+    write(peer, room_bytes(0, info(20)));
+    ASSERT_TRUE(exchange_until(own, [&] { return received == 1; }));
+    platform_socket first = joined_joiner(own);
+    platform_socket second = joined_joiner(own);
+    write(first, room_bytes(7, info(21, 1)));
+    write(second, room_bytes(0, info(22)));
+    ASSERT_TRUE(exchange_until(own, [] { return net.player_car[2] == 21 && net.player_car[3] == 22; }));
+    write(first, room_bytes(8, info(23, 1)).substr(0, 30)); // half a packet in its buffer
+    ASSERT_TRUE(exchange_until(own, [] { return net.extra_rx_fill[0] == 30; }));
+    platform_socket_close(peer);
+    peer = PLATFORM_SOCKET_INVALID;
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(exchange_until(own, [] { return net.extra_count == 1; }));
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(net.failed, 0u) << netplay_error();
+    EXPECT_EQ(netplay_player_count(), 3u);
+    EXPECT_EQ(net.player_car[1], 21u);
+    EXPECT_EQ(net.player_ready[1], 1u);
+    EXPECT_EQ(net.player_car[2], 22u);
+    EXPECT_EQ(count_of(log, "rollback: the main joiner left; a further joiner takes its place"), 1u);
+    // The rest of its packet, then its next one, arrive as the main peer's.
+    write(first, room_bytes(8, info(23, 1)).substr(30));
+    ASSERT_TRUE(exchange_until(own, [&] { return received == 1; })) << netplay_error();
+    EXPECT_EQ(seen.car, 23u);
+    write(first, room_bytes(9, info(24)));
+    ASSERT_TRUE(exchange_until(own, [&] { return received == 1; })) << netplay_error();
+    EXPECT_EQ(net.player_car[1], 24u);
+    platform_socket_close(second);
+    platform_socket_close(first);
+    // The last one gone: the room is closed.
+    ASSERT_TRUE(poll_until([] { return net.failed != 0; }, [&] { exchange(own); }));
+    EXPECT_STREQ(netplay_error(), "OTHER PLAYER LEFT THE ROOM");
+}
+
+TEST_F(Lobby, EveryFailureText) {
+    struct {
+        const char* what;
+        std::function<void()> arrange;
+        const char* error;
+    } cases[] = {
+        {"not connected", [] { net.connected = 0; }, "GAME ROOM IS NO LONGER AVAILABLE"},
+        {"past tick 0", [] { net.tick = 1; }, "GAME ROOM IS NO LONGER AVAILABLE"},
+        {"already failed", [] { net.failed = 1; }, "GAME ROOM IS NO LONGER AVAILABLE"},
+        {"nothing heard for the timeout", [] { net.last_heard_time = netplay_now_ms() - 60001; },
+         "REMOTE PLAYER DISCONNECTED - ROOM CLOSED"},
+        {"the only peer left", [this] {
+             platform_socket_close(peer);
+             peer = PLATFORM_SOCKET_INVALID;
+         }, "OTHER PLAYER LEFT THE ROOM"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(NETPLAY_MODE_HOST);
+        c.arrange();
+        if (std::strcmp(c.what, "already failed") == 0) {
+            EXPECT_EQ(exchange(info(5)), 0);
+            EXPECT_STREQ(netplay_error(), ""); // the first error stays; nothing new is recorded
+            continue;
+        }
+        ASSERT_TRUE(poll_until([] { return net.failed != 0; }, [&] { exchange(info(5)); }));
+        EXPECT_STREQ(netplay_error(), c.error);
+    }
+}
+
+// ---------------------------------------------------------------------------
+TEST(LobbyPrograms, ReadyFlagsGoBothWays) {
+    mosquitto_server broker;
+    ASSERT_GT(broker.start(), 0) << broker.why;
+    broker_settings settings(broker.port, "", "", ""); // direct TCP, no broker needed
+    stun_settings none;
+    const uint32_t port = (uint32_t)free_tcp_port("0.0.0.0");
+    child_process joiner;
+    ASSERT_TRUE(joiner.start([&](line_channel& ch) {
+        glue_side glue(1);
+        side_result r = lobby_connect(session_options(NETPLAY_MODE_JOIN, port));
+        if (!r.ok) return ch.send("joiner: " + r.error), 1;
+        room_info own = info(12, 0), peer{};
+        int got = 0;
+        // Not ready until the host is; then ready, until the host has seen it.
+        bool ok = poll_until([&] { return got && peer.ready == 1; }, [&] { netplay_lobby_exchange(&own, &peer, &got); });
+        own.ready = 1;
+        std::string line;
+        while (ok && !ch.receive(&line, 3)) ok = netplay_lobby_exchange(&own, &peer, &got) == 1;
+        ch.send(ok ? "seen host ready car " + std::to_string(peer.car) : std::string("joiner: ") + netplay_error());
+        return 0;
+    }));
+    glue_side glue(1);
+    side_result host = lobby_connect(session_options(NETPLAY_MODE_HOST, port));
+    ASSERT_EQ(host.ok, 1) << host.error;
+    room_info own = info(4, 1), peer{};
+    int got = 0;
+    ASSERT_TRUE(poll_until([&] { return got && peer.ready == 1; }, [&] { ASSERT_EQ(netplay_lobby_exchange(&own, &peer, &got), 1) << netplay_error(); }));
+    EXPECT_EQ(peer.car, 12u);
+    EXPECT_EQ(netplay_player_ready(1), 1u);
+    EXPECT_EQ(netplay_player_car(1), 12u);
+    joiner.channel.send("stop");
+    std::string line;
+    ASSERT_TRUE(joiner.channel.receive(&line, NET_WAIT_MS));
+    EXPECT_EQ(line, "seen host ready car 4");
+    EXPECT_EQ(joiner.wait(NET_WAIT_MS), 0);
+}
+
+} // namespace

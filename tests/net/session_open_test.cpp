@@ -1,0 +1,409 @@
+// netplay_open against peers a test plays by hand (a TCP server or client on its own thread,
+// brokers that are gone): the checks of the options, the handshake's bytes and the peer's
+// handshake, the delay rules and their pre-fill, the rollback buffers, and every failure
+// text a test can bring about.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_state.h"
+#include "runtime/shell/shell.h"
+#include "tests/net/net_support.h"
+#include "tests/net/session_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/mosquitto.h"
+
+namespace {
+constexpr uint64_t kFingerprint = 0xABCDEF0123456789ull;
+
+std::string handshake_bytes(uint32_t role, uint64_t fingerprint = kFingerprint, uint32_t delay = 2,
+                            uint32_t protocol = NETPLAY_PROTOCOL, uint32_t reserved = 0) {
+    handshake_packet h{protocol, role, delay, reserved, fingerprint};
+    uint8_t b[32];
+    handshake_encode(&h, b);
+    return std::string(reinterpret_cast<char*>(b), 32);
+}
+
+// A peer played by the test on its own thread: a TCP server on a free loopback port (for a
+// joiner) or a client of the given port (for a host). It reads the session's handshake,
+// then answers with `reply` (nothing when empty; the connection is closed when close_after).
+struct hand_peer {
+    uint16_t port = 0;
+    std::string got, reply;
+    bool close_after = false;
+    std::atomic<bool> done{false}, stop{false};
+    std::thread thread;
+    platform_socket listener = PLATFORM_SOCKET_INVALID;
+
+    bool serve(void) {
+        listener = platform_socket_tcp();
+        platform_endpoint at{{127, 0, 0, 1}, 0};
+        if (platform_socket_bind(listener, &at) != 0 || platform_socket_listen(listener, 1) != 0 ||
+            platform_socket_local_endpoint(listener, &at) != 0)
+            return false;
+        port = at.port;
+        thread = std::thread([this] {
+            while (!stop && platform_socket_ready(listener, 0, 20) <= 0) {
+            }
+            if (stop) return;
+            long r;
+            platform_socket c = platform_socket_accept(listener, nullptr, &r);
+            talk(c);
+        });
+        return true;
+    }
+    void connect_to(uint16_t to) {
+        thread = std::thread([this, to] {
+            platform_endpoint at{{127, 0, 0, 1}, to};
+            for (;;) {
+                if (stop) return;
+                platform_socket c = platform_socket_tcp();
+                if (platform_socket_connect(c, &at) == 0) return talk(c);
+                platform_socket_close(c);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    void talk(platform_socket c) {
+        platform_socket_set_nonblocking(c);
+        if (!reply.empty()) platform_socket_send(c, reply.data(), reply.size());
+        poll_until([&] { return got.size() >= 32 || stop; }, [&] {
+            char b[32];
+            long k = platform_socket_recv(c, b, 32 - got.size());
+            if (k > 0) got.append(b, (size_t)k);
+        });
+        if (close_after) platform_socket_close(c);
+        done = true;
+        while (!stop && !close_after) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!close_after) platform_socket_close(c);
+    }
+    ~hand_peer() {
+        stop = true;
+        if (thread.joinable()) thread.join();
+        platform_socket_close(listener);
+    }
+};
+
+int race_mode_on(void) { return 1; }
+size_t block_100(void) { return 100; }
+size_t block_200(void) { return 200; }
+size_t block_300(void) { return 300; }
+size_t block_huge(void) { return SIZE_MAX / 4; }
+
+class Open : public ::testing::Test {
+protected:
+    // No public broker or STUN server is ever looked up: the slots are left out.
+    std::unique_ptr<broker_settings> brokers;
+    std::unique_ptr<stun_settings> stun;
+    void SetUp() override {
+        brokers = std::make_unique<broker_settings>(free_tcp_port("127.0.0.1"), "", "", "");
+        stun = std::make_unique<stun_settings>();
+        netplay_reset_session();
+    }
+    void TearDown() override {
+        netplay_close();
+        netplay_set_defaults();
+        active_mqtt_sid[0] = 0;
+    }
+    netplay_options options(int32_t mode, uint32_t port, const char* address, uint32_t delay = 2,
+                            uint32_t timeout = NET_WAIT_MS) {
+        netplay_options o = session_options(mode, port, address, timeout);
+        o.input_delay = delay;
+        return o;
+    }
+    int open(const netplay_options& o, netplay_status_fn fn = nullptr, void* user = nullptr) {
+        ::testing::internal::CaptureStderr();
+        int ok = netplay_open(&o, kFingerprint, fn, user);
+        log = ::testing::internal::GetCapturedStderr();
+        return ok;
+    }
+    std::string log;
+};
+
+TEST_F(Open, OptionsOutOfRangeAreRefused) {
+    struct {
+        const char* what;
+        std::function<void(netplay_options&)> change;
+    } cases[] = {
+        {"no mode", [](netplay_options& o) { o.mode = 0; }},
+        {"mode 3", [](netplay_options& o) { o.mode = 3; }},
+        {"port 0", [](netplay_options& o) { o.port = 0; }},
+        {"port 65536", [](netplay_options& o) { o.port = 65536; }},
+        {"delay 13", [](netplay_options& o) { o.input_delay = 13; }},
+        {"timeout 0", [](netplay_options& o) { o.timeout_ms = 0; }},
+        // A relay room's id goes into broker topics: only an id of this program's form.
+        {"a wildcard room", [](netplay_options& o) { std::snprintf(o.address, sizeof o.address, "MQTT:S0000000000#"); }},
+        {"an empty room", [](netplay_options& o) { std::snprintf(o.address, sizeof o.address, "MQTT:"); }},
+        {"a room of the wrong form", [](netplay_options& o) { std::snprintf(o.address, sizeof o.address, "MQTT:S00/+/x/c2h"); }},
+    };
+    for (auto& c : cases) {
+        netplay_options o = options(NETPLAY_MODE_JOIN, 27888, "");
+        c.change(o);
+        EXPECT_EQ(open(o), 0) << c.what;
+        EXPECT_STREQ(netplay_error(), "INVALID ONLINE CONFIGURATION") << c.what;
+        EXPECT_EQ(count_of(log, "rollback: INVALID ONLINE CONFIGURATION\n"), 1u) << c.what;
+    }
+    EXPECT_EQ(netplay_open(nullptr, 0, nullptr, nullptr), 0);
+    EXPECT_STREQ(netplay_error(), "INVALID ONLINE CONFIGURATION");
+}
+
+TEST_F(Open, JoinerSendsItsHandshakeAndTakesTheHostsDelay) {
+    hand_peer host;
+    host.reply = handshake_bytes(NETPLAY_ROLE_HOST, kFingerprint, 3);
+    ASSERT_TRUE(host.serve());
+    netplay_host.race_mode = race_mode_on;
+    netplay_host.session_snapshot_size = block_100;
+    netplay_host.track_mods_snapshot_size = block_200;
+    netplay_host.track_items_snapshot_size = block_300;
+    ASSERT_EQ(open(options(NETPLAY_MODE_JOIN, host.port, "127.0.0.1", 7)), 1) << netplay_error() << log;
+    ASSERT_TRUE(poll_until([&] { return host.done.load(); }, [] {}));
+    EXPECT_EQ(host.got, handshake_bytes(NETPLAY_ROLE_JOIN, kFingerprint, 7));
+    EXPECT_EQ(net.options.input_delay, 3u);
+    EXPECT_STREQ(netplay_status(), "CONNECTED (P2P ROLLBACK)");
+    EXPECT_EQ(count_of(log, "rollback: connected player=2 mode=P2P-TCP ping="), 1u) << log;
+    EXPECT_EQ(count_of(log, " delay=3 max_rb=16 protocol=2\n"), 1u) << log;
+    EXPECT_STREQ(netplay_connected_address(), "127.0.0.1");
+    EXPECT_EQ(netplay_connected_port(), host.port);
+    EXPECT_EQ(netplay_local_player(), 1u);
+    EXPECT_EQ(netplay_active(), 1);
+    EXPECT_EQ(netplay_is_p2p(), 1);
+    EXPECT_GE(netplay_ping_ms(), 1u);
+    // The input delay's ticks are known to be 0 on both sides.
+    for (uint32_t t = 0; t < 3; t++) {
+        EXPECT_EQ(net.local_inputs[t].valid, 1u);
+        EXPECT_EQ(net.local_inputs[t].tick, t);
+        EXPECT_EQ(net.remote_inputs[t].received, 1u);
+    }
+    EXPECT_EQ(net.local_inputs[3].valid, 0u);
+    EXPECT_EQ(netplay_confirmed_tick(), 2u);
+    EXPECT_EQ(net.remote_contiguous, 2u);
+    EXPECT_EQ(net.remote_highest, 2u);
+    // One block holds the twenty snapshots: the guest RAM and the three module blocks each.
+    ASSERT_NE(net.snapshot_memory, nullptr);
+    EXPECT_EQ(net.module_block_size, 600u);
+    const size_t slot = (2u << 20) + 600;
+    for (uint32_t k = 0; k < NETPLAY_SNAPSHOTS; k++) {
+        EXPECT_EQ(net.snapshots[k].ram, net.snapshot_memory + k * slot);
+        EXPECT_EQ(net.snapshots[k].modules, net.snapshots[k].ram + (2u << 20));
+        EXPECT_EQ(net.snapshots[k].valid, 0u);
+    }
+    netplay_close();
+    EXPECT_EQ(net.snapshot_memory, nullptr);
+    EXPECT_EQ(net.snapshots[19].ram, nullptr);
+}
+
+TEST_F(Open, DelayZeroPrefillsNothing) {
+    hand_peer host;
+    host.reply = handshake_bytes(NETPLAY_ROLE_HOST, kFingerprint, 0);
+    ASSERT_TRUE(host.serve());
+    ASSERT_EQ(open(options(NETPLAY_MODE_JOIN, host.port, "192.0.2.1" /* lobby: tried with 127.0.0.1 */, 4)), 1)
+        << netplay_error() << log;
+    EXPECT_EQ(net.options.input_delay, 0u);
+    EXPECT_EQ(net.local_inputs[0].valid, 0u);
+    EXPECT_EQ(net.remote_inputs[0].received, 0u);
+    EXPECT_EQ(net.confirmed_valid, 0u);
+    EXPECT_EQ(net.remote_contiguous_valid, 0u);
+    EXPECT_EQ(net.snapshot_memory, nullptr); // the lobby makes no rollback buffers
+}
+
+TEST_F(Open, ARaceHostOverTcpCapsItsDelayAndKeepsIt) {
+    netplay_host.race_mode = race_mode_on;
+    const uint16_t port = (uint16_t)free_tcp_port("0.0.0.0");
+    hand_peer joiner;
+    joiner.reply = handshake_bytes(NETPLAY_ROLE_JOIN, kFingerprint, 9);
+    joiner.connect_to(port);
+    ASSERT_EQ(open(options(NETPLAY_MODE_HOST, port, "", 5)), 1) << netplay_error() << log;
+    ASSERT_TRUE(poll_until([&] { return joiner.done.load(); }, [] {}));
+    EXPECT_EQ(joiner.got, handshake_bytes(NETPLAY_ROLE_HOST, kFingerprint, 1));
+    EXPECT_EQ(net.options.input_delay, 1u); // a host keeps its own
+    EXPECT_EQ(net.listen_socket, PLATFORM_SOCKET_INVALID); // the race takes no further joiners
+    EXPECT_STREQ(netplay_connected_address(), "127.0.0.1");
+    EXPECT_EQ(count_of(log, "rollback: WAITING FOR PLAYERS...\n"), 1u);
+}
+
+TEST_F(Open, PeersHandshakeIsChecked) {
+    struct {
+        const char* what;
+        std::string reply;
+        int32_t mode_compatible;
+        const char* error;
+    } cases[] = {
+        {"another tag", "SKONL040" + handshake_bytes(NETPLAY_ROLE_HOST).substr(8), 1, "INCOMPATIBLE GAME VERSION"},
+        {"protocol 3", handshake_bytes(NETPLAY_ROLE_HOST, kFingerprint, 2, 3), 1, "INCOMPATIBLE GAME VERSION"},
+        {"a second joiner", handshake_bytes(NETPLAY_ROLE_JOIN), 1, "INCOMPATIBLE GAME VERSION"},
+        {"reserved 1", handshake_bytes(NETPLAY_ROLE_HOST, kFingerprint, 2, 2, 1), 1, "INCOMPATIBLE GAME VERSION"},
+        {"delay 13", handshake_bytes(NETPLAY_ROLE_HOST, kFingerprint, 13), 1, "INVALID ROOM DELAY SETTING"},
+        {"other files, strict", handshake_bytes(NETPLAY_ROLE_HOST, 5), 0,
+         "Game files differ between peers (local=abcdef0123456789 remote=0000000000000005)."},
+        {"other files, mod compatible", handshake_bytes(NETPLAY_ROLE_HOST, 5), 1, nullptr},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        hand_peer host;
+        host.reply = c.reply;
+        ASSERT_TRUE(host.serve());
+        netplay_options o = options(NETPLAY_MODE_JOIN, host.port, "127.0.0.1");
+        o.mod_compatible = c.mode_compatible;
+        int ok = open(o);
+        if (c.error) {
+            EXPECT_EQ(ok, 0);
+            EXPECT_STREQ(netplay_error(), c.error);
+            EXPECT_EQ(netplay_files_differ(), 0);
+        } else {
+            EXPECT_EQ(ok, 1) << netplay_error();
+            EXPECT_EQ(netplay_files_differ(), 1);
+            EXPECT_EQ(count_of(log, "rollback: content fingerprint differed (local=abcdef0123456789 remote=0000000000000005); mod-compatible session active"), 1u) << log;
+        }
+    }
+}
+
+TEST_F(Open, StreamAndWaitFailures) {
+    {
+        hand_peer host; // reads the handshake and hangs up
+        host.close_after = true;
+        ASSERT_TRUE(host.serve());
+        EXPECT_EQ(open(options(NETPLAY_MODE_JOIN, host.port, "127.0.0.1")), 0);
+        EXPECT_STREQ(netplay_error(), "Remote peer disconnected during handshake.");
+    }
+    {
+        hand_peer host; // never answers
+        ASSERT_TRUE(host.serve());
+        EXPECT_EQ(open(options(NETPLAY_MODE_JOIN, host.port, "127.0.0.1", 2, 300)), 0);
+        EXPECT_STREQ(netplay_error(), "Connection timed out.");
+    }
+    netplay_host.race_mode = race_mode_on;
+    {
+        // A race joiner looks only at the address it was given.
+        const uint16_t nobody = (uint16_t)free_tcp_port("127.0.0.1");
+        EXPECT_EQ(open(options(NETPLAY_MODE_JOIN, nobody, "127.0.0.1", 2, 400)), 0);
+        EXPECT_STREQ(netplay_error(), "NO ONLINE MATCH FOUND - CREATE A GAME OR TRY AGAIN");
+    }
+    {
+        // The player cancels while the host waits.
+        int calls = 0;
+        auto cancel = [](void* user, const char*) { return ++*static_cast<int*>(user) < 5 ? 1 : 0; };
+        EXPECT_EQ(open(options(NETPLAY_MODE_HOST, (uint16_t)free_tcp_port("0.0.0.0"), ""), cancel, &calls), 0);
+        EXPECT_STREQ(netplay_error(), "Connection cancelled.");
+        EXPECT_EQ(calls, 5);
+    }
+    {
+        // The port is taken by another program's listening socket.
+        platform_socket other = platform_socket_tcp();
+        platform_endpoint at{{0, 0, 0, 0}, 0};
+        ASSERT_EQ(platform_socket_bind(other, &at), 0);
+        ASSERT_EQ(platform_socket_listen(other, 1), 0);
+        ASSERT_EQ(platform_socket_local_endpoint(other, &at), 0);
+        EXPECT_EQ(open(options(NETPLAY_MODE_HOST, at.port, "")), 0);
+        EXPECT_STREQ(netplay_error(), "COULD NOT OPEN GAME ROOM");
+        platform_socket_close(other);
+    }
+    {
+        hand_peer host;
+        host.reply = handshake_bytes(NETPLAY_ROLE_HOST);
+        ASSERT_TRUE(host.serve());
+        netplay_host.track_items_snapshot_size = block_huge;
+        netplay_host.track_mods_snapshot_size = block_huge;
+        EXPECT_EQ(open(options(NETPLAY_MODE_JOIN, host.port, "127.0.0.1")), 0);
+        EXPECT_STREQ(netplay_error(), "OUT OF MEMORY FOR ROLLBACK BUFFERS");
+        EXPECT_EQ(net.snapshot_memory, nullptr);
+    }
+}
+
+TEST_F(Open, NoBrokerForARelayRoom) {
+    const int port = free_tcp_port("127.0.0.1"); // nothing listens
+    broker_settings settings(port); // one slot, on loopback
+    EXPECT_EQ(open(options(NETPLAY_MODE_JOIN, 27888, "MQTT:S0123456789A")), 0);
+    EXPECT_STREQ(netplay_error(), "COULD NOT CONNECT TO ONLINE MATCH");
+}
+
+TEST_F(Open, TheBrokerGoingAwayDuringTheRelayHandshake) {
+    mosquitto_server broker;
+    ASSERT_GT(broker.start(), 0) << broker.why;
+    broker_settings settings(broker.port);
+    // The broker stops once the session waits for the peer's handshake.
+    auto stop_it = [](void* user, const char* status) {
+        if (std::strcmp(status, "VERIFYING GAME FILES...") == 0) static_cast<mosquitto_server*>(user)->stop();
+        return 1;
+    };
+    EXPECT_EQ(open(options(NETPLAY_MODE_JOIN, 27888, "MQTT:S0123456789A"), stop_it, &broker), 0);
+    EXPECT_STREQ(netplay_error(), "CONNECTION LOST DURING HANDSHAKE");
+}
+
+// Failures that need the process's descriptors to run out: in a child, whose limit the
+// status callback lowers at the right moment.
+TEST(OpenDescriptors, NoSocketsLeftForTheSearchOrTheAccept) {
+    struct {
+        const char* what;
+        int32_t mode;
+        const char* error;
+    } cases[] = {
+        {"a joiner's next attempt", NETPLAY_MODE_JOIN, "COULD NOT RETRY CONNECTION"},
+        {"a host's accept", NETPLAY_MODE_HOST, "COULD NOT ACCEPT CONNECTION"},
+        {"the first socket", 0, "COULD NOT CREATE NETWORK SOCKET"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint16_t port = (uint16_t)free_tcp_port("0.0.0.0");
+        child_process side;
+        ASSERT_TRUE(side.start([&](line_channel& ch) {
+            netplay_host.race_mode = race_mode_on;
+            // No further descriptor: the lowest free one would be above the limit.
+            auto no_more = [](void* user, const char*) {
+                static bool told;
+                int lowest_free = ::dup(0);
+                ::close(lowest_free);
+                rlimit r{(rlim_t)lowest_free, (rlim_t)lowest_free};
+                setrlimit(RLIMIT_NOFILE, &r);
+                if (!told) static_cast<line_channel*>(user)->send("waiting");
+                told = true;
+                return 1;
+            };
+            netplay_options o = session_options(c.mode ? c.mode : NETPLAY_MODE_JOIN, port, "127.0.0.1", 3000);
+            if (c.mode == 0) {
+                rlimit r{3, 3}; // standard input, output and error only
+                setrlimit(RLIMIT_NOFILE, &r);
+            }
+            int ok = netplay_open(&o, kFingerprint, c.mode ? static_cast<netplay_status_fn>(no_more) : nullptr, &ch);
+            ch.send(ok ? "connected" : netplay_error());
+            return 0;
+        }));
+        hand_peer client;
+        std::string line;
+        if (c.mode) {
+            // Descriptors run out once the session waits; only then does a joiner come.
+            ASSERT_TRUE(side.channel.receive(&line, NET_WAIT_MS));
+            ASSERT_EQ(line, "waiting");
+        }
+        if (c.mode == NETPLAY_MODE_HOST) client.connect_to(port);
+        ASSERT_TRUE(side.channel.receive(&line, NET_WAIT_MS));
+        EXPECT_EQ(line, c.error);
+        EXPECT_EQ(side.wait(NET_WAIT_MS), 0);
+    }
+}
+
+// The installer puts the online layer behind the start-up's seam.
+TEST(OnlineLayer, TheInstallerFillsTheShellsOnlineSeam) {
+    glue_side glue(1); // installs
+    EXPECT_EQ(shell_online.parse, &netplay_parse);
+    EXPECT_EQ(shell_online.close, &netplay_close);
+    EXPECT_EQ(shell_online.active, &netplay_active);
+    EXPECT_EQ(shell_online.error, &netplay_error);
+    EXPECT_EQ(shell_online.bind_callbacks, &netplay_bind_callbacks);
+    EXPECT_EQ(shell_online.content_fingerprint, &netplay_content_fingerprint);
+    EXPECT_EQ(shell_online.open, &netplay_open);
+    multiplayer_race_mode = 1;
+    EXPECT_EQ(netplay_host.race_mode(), 1);
+    multiplayer_race_mode = 0;
+    EXPECT_EQ(netplay_host.race_mode(), 0);
+}
+
+} // namespace

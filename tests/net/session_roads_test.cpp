@@ -1,0 +1,227 @@
+// Two programs meet through the shell's connect step and the online layer, one side in a
+// child process: by direct TCP, through a relay room named by its address, by quick match
+// with two searchers and no host, and by a searcher that finds a host's live room
+// announcement; game files that differ end a race session and only flag a lobby session.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_state.h"
+#include "tests/net/net_support.h"
+#include "tests/net/session_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/mosquitto.h"
+
+namespace {
+
+// A side run in a child: glue and game files of its own, the open, its result as a line,
+// then the input exchange with the parent.
+int run_side(line_channel& ch, int seed, const std::function<side_result()>& open, uint16_t base,
+             uint16_t peer_base) {
+    glue_side glue(seed);
+    side_result r = open();
+    ch.send(r.encode());
+    if (!r.ok) return 0;
+    std::string why = exchange_inputs(ch, base, peer_base);
+    ch.send(why.empty() ? "exchanged" : "exchange: " + why);
+    ch.expect("bye", NET_WAIT_MS);
+    netplay_close();
+    return 0;
+}
+
+side_result other_side(child_process& c) {
+    std::string line;
+    if (!c.channel.receive(&line, 2 * NET_WAIT_MS)) {
+        side_result r;
+        r.error = "the other side said nothing";
+        return r;
+    }
+    return side_result::decode(line);
+}
+
+// After both opens: the parent's exchange with the child, then the child's verdict.
+void exchange_with(child_process& c, uint16_t base, uint16_t peer_base) {
+    EXPECT_EQ(exchange_inputs(c.channel, base, peer_base), "");
+    std::string line;
+    ASSERT_TRUE(c.channel.receive(&line, NET_WAIT_MS));
+    EXPECT_EQ(line, "exchanged");
+    c.channel.send("bye");
+    EXPECT_EQ(c.wait(NET_WAIT_MS), 0);
+}
+
+// The connected line of a side: "rollback: connected player=<mode> mode=<transport> ...".
+std::string connected_line(int mode, const char* transport) {
+    return "rollback: connected player=" + std::to_string(mode) + " mode=" + transport + " ping=";
+}
+
+// A room announcement on the broker, read by a watcher: the first offer of a host.
+bool watch_for_room(room_offer* out) {
+    netplay_reset_session();
+    platform_socket s = mqtt_connect_broker_idx();
+    if (s == PLATFORM_SOCKET_INVALID) return false;
+    net.offer_watch = 1;
+    mqtt_subscribe_topic(s, 1, MQTT_TOPIC_MATCHMAKING_ROOM, netplay_now_ms() + NET_WAIT_MS);
+    bool got = poll_until([] { return net.offer_count > 0; }, [&] { mqtt_pump_socket(s); });
+    if (got) *out = net.offers[0];
+    platform_socket_close(s);
+    netplay_reset_session();
+    return got;
+}
+
+class TwoPrograms : public ::testing::Test {
+protected:
+    mosquitto_server broker;
+    std::unique_ptr<broker_settings> settings;
+    std::unique_ptr<stun_settings> stun;
+    void SetUp() override {
+        ASSERT_GT(broker.start(), 0) << broker.why;
+        settings = std::make_unique<broker_settings>(broker.port);
+        stun = std::make_unique<stun_settings>(); // no STUN server, the probe on loopback
+    }
+};
+
+TEST_F(TwoPrograms, MeetByDirectTcpWithoutABroker) {
+    broker_settings none(broker.port, "", "", ""); // not even a broker to announce on
+    const uint32_t port = (uint32_t)free_tcp_port("0.0.0.0");
+    child_process joiner;
+    ASSERT_TRUE(joiner.start([&](line_channel& ch) {
+        return run_side(ch, 1, [&] { return lobby_connect(session_options(NETPLAY_MODE_JOIN, port)); }, 0x200, 0x100);
+    }));
+    glue_side glue(1);
+    side_result host = lobby_connect(session_options(NETPLAY_MODE_HOST, port));
+    side_result join = other_side(joiner);
+    ASSERT_EQ(host.ok, 1) << host.error << host.log;
+    ASSERT_EQ(join.ok, 1) << join.error << join.log;
+    EXPECT_EQ(host.status, "CONNECTED (P2P ROLLBACK)");
+    EXPECT_EQ(join.status, "CONNECTED (P2P ROLLBACK)");
+    EXPECT_EQ(count_of(host.log, "rollback: WAITING FOR PLAYERS...\n"), 1u) << host.log;
+    EXPECT_EQ(count_of(host.log, connected_line(1, "P2P-TCP")), 1u) << host.log;
+    EXPECT_EQ(count_of(join.log, connected_line(2, "P2P-TCP")), 1u) << join.log;
+    EXPECT_EQ(host.address, "127.0.0.1");
+    EXPECT_EQ(join.address, "127.0.0.1");
+    EXPECT_EQ(join.port, port);
+    EXPECT_EQ(host.files_differ + join.files_differ, 0u);
+    EXPECT_EQ(host.buffers + join.buffers, 0u); // the lobby makes no rollback buffers
+    // The lobby host keeps listening for further joiners.
+    EXPECT_NE(net.listen_socket, PLATFORM_SOCKET_INVALID);
+    exchange_with(joiner, 0x100, 0x200);
+}
+
+TEST_F(TwoPrograms, MeetInTheRelayRoomOfAnAddress) {
+    const uint32_t port = (uint32_t)free_tcp_port("0.0.0.0");
+    child_process host_side;
+    ASSERT_TRUE(host_side.start([&](line_channel& ch) {
+        return run_side(ch, 1, [&] { return lobby_connect(session_options(NETPLAY_MODE_HOST, port)); }, 0x100, 0x200);
+    }));
+    room_offer room;
+    ASSERT_TRUE(watch_for_room(&room));
+    EXPECT_EQ(room.quick, 0u);
+    EXPECT_EQ(room.port, port);
+    glue_side glue(1);
+    const std::string address = std::string("MQTT:") + room.session_id;
+    side_result join = lobby_connect(session_options(NETPLAY_MODE_JOIN, port, address.c_str()));
+    side_result host = other_side(host_side);
+    ASSERT_EQ(join.ok, 1) << join.error << join.log;
+    ASSERT_EQ(host.ok, 1) << host.error << host.log;
+    EXPECT_EQ(join.status, "CONNECTED (RELAY ROLLBACK)");
+    EXPECT_EQ(host.status, "CONNECTED (RELAY ROLLBACK)");
+    EXPECT_EQ(count_of(join.log, connected_line(2, "RELAY")), 1u) << join.log;
+    EXPECT_EQ(count_of(host.log, connected_line(1, "RELAY")), 1u) << host.log;
+    EXPECT_EQ(join.address, address);
+    EXPECT_EQ(host.address, address);
+    EXPECT_STREQ(active_mqtt_sid, room.session_id); // the race meets in the same room
+    exchange_with(host_side, 0x200, 0x100);
+}
+
+TEST_F(TwoPrograms, TwoQuickMatchersWithoutAHostMeet) {
+    const uint32_t port = (uint32_t)free_tcp_port("0.0.0.0"); // nobody listens there
+    child_process other;
+    ASSERT_TRUE(other.start([&](line_channel& ch) {
+        return run_side(ch, 1, [&] { return lobby_connect(session_options(NETPLAY_MODE_JOIN, port)); }, 0x200, 0x100);
+    }));
+    glue_side glue(1);
+    side_result mine = lobby_connect(session_options(NETPLAY_MODE_JOIN, port));
+    side_result theirs = other_side(other);
+    ASSERT_EQ(mine.ok, 1) << mine.error << mine.log;
+    ASSERT_EQ(theirs.ok, 1) << theirs.error << theirs.log;
+    // One of them became the host of its own room, the other joined it.
+    EXPECT_EQ(mine.mode + theirs.mode, NETPLAY_MODE_HOST + NETPLAY_MODE_JOIN);
+    const side_result& host = mine.mode == NETPLAY_MODE_HOST ? mine : theirs;
+    const side_result& join = mine.mode == NETPLAY_MODE_HOST ? theirs : mine;
+    EXPECT_EQ(host.status, "CONNECTED (RELAY ROLLBACK)");
+    EXPECT_EQ(join.status, "CONNECTED (RELAY ROLLBACK)");
+    EXPECT_EQ(count_of(host.log, connected_line(1, "RELAY")), 1u) << host.log;
+    EXPECT_EQ(count_of(join.log, connected_line(2, "RELAY")), 1u) << join.log;
+    EXPECT_EQ(host.address.compare(0, 5, "MQTT:"), 0) << host.address;
+    EXPECT_EQ(join.address, host.address);
+    EXPECT_EQ(join.port, port);
+    // The joiner's own id is the greater one: the host's room id is below it.
+    exchange_with(other, 0x100, 0x200);
+}
+
+TEST_F(TwoPrograms, SearcherJoinsAHostsLiveAnnouncement) {
+    const uint32_t host_port = (uint32_t)free_tcp_port("0.0.0.0");
+    uint32_t search_port = (uint32_t)free_tcp_port("0.0.0.0");
+    if (search_port == host_port) search_port = host_port + 1;
+    child_process host_side;
+    ASSERT_TRUE(host_side.start([&](line_channel& ch) {
+        return run_side(ch, 1, [&] { return lobby_connect(session_options(NETPLAY_MODE_HOST, host_port)); }, 0x100, 0x200);
+    }));
+    glue_side glue(1);
+    // The searcher's own port has no host on this machine: only the announcement leads on.
+    side_result join = lobby_connect(session_options(NETPLAY_MODE_JOIN, search_port));
+    side_result host = other_side(host_side);
+    ASSERT_EQ(join.ok, 1) << join.error << join.log;
+    ASSERT_EQ(host.ok, 1) << host.error << host.log;
+    EXPECT_EQ(join.mode, NETPLAY_MODE_JOIN);
+    EXPECT_EQ(join.port, host_port); // the room's port
+    EXPECT_EQ(join.address, host.address);
+    EXPECT_EQ(join.status, "CONNECTED (RELAY ROLLBACK)");
+    EXPECT_EQ(host.status, "CONNECTED (RELAY ROLLBACK)");
+    EXPECT_EQ(count_of(join.log, connected_line(2, "RELAY")), 1u) << join.log;
+    EXPECT_EQ(count_of(host.log, connected_line(1, "RELAY")), 1u) << host.log;
+    exchange_with(host_side, 0x200, 0x100);
+}
+
+TEST_F(TwoPrograms, OtherGameFilesEndARaceAndFlagALobby) {
+    for (int race : {1, 0}) {
+        SCOPED_TRACE(race ? "race" : "lobby");
+        const uint32_t port = (uint32_t)free_tcp_port("0.0.0.0");
+        child_process joiner;
+        ASSERT_TRUE(joiner.start([&](line_channel& ch) {
+            glue_side glue(2); // another data file
+            netplay_options o = session_options(NETPLAY_MODE_JOIN, port, "127.0.0.1");
+            side_result r = race ? race_connect(o) : lobby_connect(o);
+            ch.send(r.encode());
+            ch.expect("bye", NET_WAIT_MS);
+            return 0;
+        }));
+        glue_side glue(1);
+        netplay_options o = session_options(NETPLAY_MODE_HOST, port);
+        side_result host = race ? race_connect(o) : lobby_connect(o);
+        side_result join = other_side(joiner);
+        joiner.channel.send("bye");
+        EXPECT_EQ(joiner.wait(NET_WAIT_MS), 0);
+        const std::string differ = "Game files differ between peers (local=";
+        if (race) {
+            EXPECT_EQ(host.ok, 0);
+            EXPECT_EQ(join.ok, 0);
+            EXPECT_EQ(host.error.compare(0, differ.size(), differ), 0) << host.error;
+            EXPECT_EQ(join.error.compare(0, differ.size(), differ), 0) << join.error;
+            EXPECT_EQ(count_of(host.log, "rollback: " + differ), 1u) << host.log;
+        } else {
+            ASSERT_EQ(host.ok, 1) << host.error;
+            ASSERT_EQ(join.ok, 1) << join.error;
+            EXPECT_EQ(host.files_differ, 1u);
+            EXPECT_EQ(join.files_differ, 1u);
+            EXPECT_EQ(count_of(host.log, "rollback: content fingerprint differed (local="), 1u) << host.log;
+            EXPECT_EQ(count_of(host.log, "mod-compatible session active"), 1u);
+        }
+    }
+}
+
+} // namespace

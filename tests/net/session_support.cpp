@@ -1,0 +1,382 @@
+#include "tests/net/session_support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+
+#include "runtime/net/mqtt.h"
+#include "runtime/net/stun.h"
+#include "runtime/platform/env.h"
+#include "runtime/shell/online_glue.h"
+#include "runtime/shell/online_layer.h"
+#include "runtime/shell/shell.h"
+#include "tests/net/net_support.h"
+
+namespace {
+uint64_t now_ms() {
+    return (uint64_t)std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+platform_socket udp_at(const char* address, uint16_t port) {
+    platform_socket s = platform_socket_udp();
+    platform_endpoint at{{0, 0, 0, 0}, port};
+    if (s == PLATFORM_SOCKET_INVALID || !platform_parse_ipv4(address, at.addr) ||
+        platform_socket_bind(s, &at) != 0 || platform_socket_set_nonblocking(s) != 0) {
+        platform_socket_close(s);
+        return PLATFORM_SOCKET_INVALID;
+    }
+    return s;
+}
+
+// A Binding request answered on the address and port within ms.
+bool stun_answers(const char* address, int port, int ms) {
+    platform_socket s = udp_at("127.0.0.1", 0);
+    if (s == PLATFORM_SOCKET_INVALID) return false;
+    platform_endpoint to{{0, 0, 0, 0}, (uint16_t)port};
+    platform_parse_ipv4(address, to.addr);
+    uint8_t id[STUN_TRANSACTION_ID] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    uint8_t req[STUN_HEADER];
+    stun_binding_request(id, req);
+    platform_socket_sendto(s, req, sizeof req, &to);
+    bool ok = false;
+    if (platform_socket_ready(s, 0, ms) > 0) {
+        uint8_t b[512];
+        platform_endpoint e;
+        long n = platform_socket_recvfrom(s, b, sizeof b, nullptr);
+        ok = n > 0 && stun_binding_answer(b, (size_t)n < sizeof b ? (size_t)n : sizeof b, id, &e);
+    }
+    platform_socket_close(s);
+    return ok;
+}
+
+const char* const stun_keys[] = {"SK_STUN_SERVER1", "SK_STUN_SERVER2", "SK_LOCAL_ADDRESS_PROBE"};
+
+const platform_endpoint* route;
+platform_endpoint route_to;
+void routed(platform_endpoint* list, int* count, int) {
+    list[0] = route_to;
+    *count = 1;
+}
+
+std::string field(const std::string& s) {
+    std::string out;
+    for (char c : s) out += c == '\n' ? '\x1e' : c == '\x1f' ? ' ' : c;
+    return out;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+int free_udp_port(const char* address) {
+    platform_socket s = udp_at(address, 0);
+    platform_endpoint e;
+    int port = s != PLATFORM_SOCKET_INVALID && platform_socket_local_endpoint(s, &e) == 0 ? e.port : -1;
+    platform_socket_close(s);
+    return port;
+}
+
+int stun_server::start(void) {
+    stop();
+    for (int attempt = 0; attempt < 8; attempt++) {
+        int p = free_udp_port("127.0.0.1"), o = free_udp_port("127.0.0.1");
+        if (p <= 0 || o <= 0 || p == o) continue;
+        std::string log = dir.file("stund.log");
+        std::string ps = std::to_string(p), os = std::to_string(o);
+        pid = ::fork();
+        if (pid < 0) {
+            why = "fork failed";
+            return -1;
+        }
+        if (pid == 0) {
+            int null = ::open("/dev/null", O_RDWR);
+            int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (null >= 0) ::dup2(null, 0);
+            if (out >= 0) {
+                ::dup2(out, 1);
+                ::dup2(out, 2);
+            }
+            ::execlp("stund", "stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", ps.c_str(), "-o",
+                     os.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        uint64_t until = now_ms() + NET_WAIT_MS;
+        bool ended = false;
+        while (now_ms() < until) {
+            int status;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                ended = true;
+                break;
+            }
+            if (stun_answers("127.0.0.1", p, 50)) {
+                port = p;
+                return port;
+            }
+        }
+        if (!ended) {
+            stop();
+            why = "stund did not answer in time";
+            return -1;
+        }
+        pid = -1;
+        why = "stund ended at start: " + read_file_or_missing(log);
+    }
+    return -1;
+}
+
+void stun_server::stop(void) {
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    pid = -1;
+    port = -1;
+}
+
+stun_settings::stun_settings(const std::string& first, const std::string& second) {
+    platform_env_set("SK_STUN_SERVER1", first.c_str(), 1);
+    platform_env_set("SK_STUN_SERVER2", second.c_str(), 1);
+    platform_env_set("SK_LOCAL_ADDRESS_PROBE", "127.0.0.1", 1);
+    netplay_settings_load();
+}
+
+stun_settings::~stun_settings() {
+    for (const char* k : stun_keys) platform_env_unset(k);
+    netplay_settings_load();
+}
+
+// ---------------------------------------------------------------------------
+bool udp_forwarder::start(const char* address) {
+    stop();
+    sa = udp_at(address, 0);
+    sb = udp_at(address, 0);
+    if (sa == PLATFORM_SOCKET_INVALID || sb == PLATFORM_SOCKET_INVALID ||
+        platform_socket_local_endpoint(sa, &a) != 0 || platform_socket_local_endpoint(sb, &b) != 0)
+        return false;
+    stopping = false;
+    thread = std::thread([this] { serve(); });
+    return true;
+}
+
+void udp_forwarder::stop(void) {
+    stopping = true;
+    if (thread.joinable()) thread.join();
+    platform_socket_close(sa);
+    platform_socket_close(sb);
+    sa = sb = PLATFORM_SOCKET_INVALID;
+}
+
+int udp_forwarder::forwarded(bool to_b) { return to_b ? sent_to_b : sent_to_a; }
+int udp_forwarder::dropped(bool to_b) { return to_b ? lost_to_b : lost_to_a; }
+
+bool udp_forwarder::peers(platform_endpoint* pa, platform_endpoint* pb) {
+    std::lock_guard<std::mutex> g(lock);
+    *pa = peer_a;
+    *pb = peer_b;
+    return know_a && know_b;
+}
+
+void udp_forwarder::serve(void) {
+    const uint64_t start = now_ms();
+    while (!stopping) {
+        bool any = false;
+        for (int side = 0; side < 2; side++) {
+            platform_socket in = side == 0 ? sa : sb;
+            uint8_t buf[2048];
+            platform_endpoint from;
+            long n = platform_socket_recvfrom(in, buf, sizeof buf, &from);
+            if (n < 0) continue;
+            any = true;
+            bool to_b = side == 0;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                if (to_b) peer_a = from, know_a = true;
+                else peer_b = from, know_b = true;
+            }
+            bool known = to_b ? know_b : know_a;
+            size_t len = (size_t)n < sizeof buf ? (size_t)n : sizeof buf;
+            if (!known || (pass && !pass(to_b, buf, len, now_ms() - start))) {
+                (to_b ? lost_to_b : lost_to_a)++;
+                continue;
+            }
+            platform_socket_sendto(to_b ? sb : sa, buf, len, to_b ? &peer_b : &peer_a);
+            (to_b ? sent_to_b : sent_to_a)++;
+        }
+        if (!any) {
+            platform_socket_ready(sa, 0, 1);
+            platform_socket_ready(sb, 0, 1);
+        }
+    }
+}
+
+void punch_route(const platform_endpoint& via) {
+    route_to = via;
+    route = &route_to;
+    netplay_punch_candidates_hook = routed;
+}
+
+void clear_punch_route(void) {
+    route = nullptr;
+    netplay_punch_candidates_hook = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+glue_side::glue_side(int data_seed) {
+    shell_set_defaults();
+    online_layer_install();
+    headless = 1;
+    multiplayer_race_mode = 0;
+    std::string exe(4096, 'E');
+    std::string big(200000, 0);
+    for (size_t i = 0; i < big.size(); i++) big[i] = (char)(i * 131 + (size_t)data_seed * 7);
+    std::snprintf(session_exe, sizeof session_exe, "%s", dir.put("ZNQPSX.EXE", exe).c_str());
+    std::snprintf(session_big, sizeof session_big, "%s", dir.put("ZNQPSX.BIG", big).c_str());
+    std::snprintf(executable_path, sizeof executable_path, "%s", dir.file("skarnel").c_str());
+}
+
+glue_side::~glue_side() {
+    netplay_close();
+    shell_set_defaults();
+    netplay_set_defaults();
+    multiplayer_race_mode = 0;
+    online_options = netplay_options{};
+}
+
+std::string side_result::encode(void) const {
+    std::string s;
+    const std::string parts[] = {std::to_string(ok),       field(error),        field(status),
+                                 field(log),               field(address),      std::to_string(mode),
+                                 std::to_string(port),     std::to_string(delay), std::to_string(relay),
+                                 std::to_string(udp_pending), std::to_string(udp_direct),
+                                 std::to_string(files_differ), std::to_string(ping), std::to_string(buffers)};
+    for (const std::string& p : parts) s += p + '\x1f';
+    return s;
+}
+
+side_result side_result::decode(const std::string& line) {
+    std::vector<std::string> f;
+    std::string cur;
+    for (char c : line) {
+        if (c == '\x1f') {
+            f.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c == '\x1e' ? '\n' : c;
+        }
+    }
+    side_result r;
+    if (f.size() < 14) {
+        r.error = "bad line from the other side: " + line;
+        return r;
+    }
+    r.ok = std::stoi(f[0]);
+    r.error = f[1];
+    r.status = f[2];
+    r.log = f[3];
+    r.address = f[4];
+    r.mode = std::stoi(f[5]);
+    r.port = (uint32_t)std::stoul(f[6]);
+    r.delay = (uint32_t)std::stoul(f[7]);
+    r.relay = (uint32_t)std::stoul(f[8]);
+    r.udp_pending = (uint32_t)std::stoul(f[9]);
+    r.udp_direct = (uint32_t)std::stoul(f[10]);
+    r.files_differ = (uint32_t)std::stoul(f[11]);
+    r.ping = (uint32_t)std::stoul(f[12]);
+    r.buffers = (uint32_t)std::stoul(f[13]);
+    return r;
+}
+
+namespace {
+side_result collect(int ok, const std::string& log) {
+    side_result r;
+    r.ok = ok;
+    r.error = netplay_error();
+    r.status = netplay_status();
+    r.log = log;
+    r.address = netplay_connected_address();
+    r.mode = net.options.mode;
+    r.port = netplay_connected_port();
+    r.delay = net.options.input_delay;
+    r.relay = net.relay;
+    r.udp_pending = net.udp_pending;
+    r.udp_direct = net.udp_direct;
+    r.files_differ = (uint32_t)netplay_files_differ();
+    r.ping = net.ping_ms;
+    r.buffers = net.snapshot_memory != nullptr;
+    return r;
+}
+} // namespace
+
+side_result lobby_connect(const netplay_options& options) {
+    multiplayer_race_mode = 0;
+    ::testing::internal::CaptureStderr();
+    int ok = host_multiplayer_connect(&options, nullptr);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    return collect(ok, log);
+}
+
+side_result race_connect(const netplay_options& options) {
+    multiplayer_race_mode = 1;
+    online_options = options;
+    ::testing::internal::CaptureStderr();
+    int ok = online_race_connect();
+    std::string log = ::testing::internal::GetCapturedStderr();
+    return collect(ok == 1, log);
+}
+
+netplay_options session_options(int32_t mode, uint32_t port, const char* address, uint32_t timeout_ms) {
+    netplay_options o{};
+    o.mode = mode;
+    o.port = port;
+    o.input_delay = 0;
+    o.timeout_ms = timeout_ms;
+    o.mod_compatible = 1;
+    std::snprintf(o.address, sizeof o.address, "%s", address);
+    return o;
+}
+
+std::string exchange_inputs(line_channel& ch, uint16_t base, uint16_t peer_base) {
+    constexpr uint32_t N = 8;
+    for (uint32_t t = 0; t < N; t++) net.local_inputs[t] = {t, (uint16_t)(base + t), 1};
+    const uint32_t first = net.options.input_delay; // the pre-filled ticks are known as 0
+    bool have = false, told = false, peer_has = false;
+    uint64_t until = now_ms() + NET_WAIT_MS, last_send = 0;
+    while (!(told && peer_has)) {
+        if (now_ms() >= until) return "no exchange in time (have=" + std::to_string(have) + ")";
+        if (now_ms() - last_send >= 10) {
+            if (!send_input_packet(N - 1)) return std::string("send failed: ") + netplay_error();
+            last_send = now_ms();
+        }
+        if (!receive_available()) return std::string("receive failed: ") + netplay_error();
+        have = true;
+        for (uint32_t t = first; t < N; t++) {
+            const remote_input_slot& s = net.remote_inputs[t];
+            if (!s.received || s.tick != t) have = false;
+        }
+        if (have && !told) {
+            for (uint32_t t = first; t < N; t++)
+                if (net.remote_inputs[t].buttons != (uint16_t)(peer_base + t))
+                    return "tick " + std::to_string(t) + " came with another word";
+            ch.send("got");
+            told = true;
+        }
+        std::string line;
+        if (!peer_has && ch.receive(&line, 3)) { // (a 1 ms wait would be cut to none)
+            if (line != "got") return "the other side said " + line;
+            peer_has = true;
+        }
+    }
+    if (net.bad_packets != 0) return std::to_string(net.bad_packets) + " packets were dropped as bad";
+    return "";
+}
+
+size_t count_of(const std::string& s, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) n++;
+    return n;
+}

@@ -1,0 +1,110 @@
+// What the session tests share: a STUN server (Debian's stund) on two loopback addresses,
+// the online settings pointing at loopback, a UDP forwarder between two peers that a test
+// can make drop or hold datagrams, a session side opened through the shell's online glue,
+// and an exchange of input packets between two open sides.
+#pragma once
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "runtime/net/netplay_state.h"
+#include "tests/support/child_process.h"
+#include "tests/support/tempdir.h"
+
+// stund on 127.0.0.1 and 127.0.0.2 with two free UDP ports; answers Binding requests on the
+// first address's first port. Stopped when the object goes.
+struct stun_server {
+    pid_t pid = -1;
+    int port = -1; // the first port, -1 while none runs
+    std::string why;
+    int start(void);
+    void stop(void);
+    ~stun_server() { stop(); }
+
+private:
+    temp_dir dir;
+};
+
+// A UDP port that was free on the address a moment ago, or -1.
+int free_udp_port(const char* address);
+
+// The STUN servers and the address probe for a test: each server "host:port" or "" (left
+// out); the probe on loopback. The defaults are back when the object goes.
+struct stun_settings {
+    explicit stun_settings(const std::string& first = "", const std::string& second = "");
+    ~stun_settings();
+};
+
+// Two UDP sockets on one loopback address, a and b, that forward between two peers: what
+// peer A sends to a goes out of b to peer B, and the other way round. Each side's endpoint is
+// learned from the first datagram it sends. pass() decides for every datagram (to_b: it goes
+// from A towards B; ms: since the forwarder started) whether it goes on.
+struct udp_forwarder {
+    platform_endpoint a{}, b{};
+    std::function<bool(bool to_b, const uint8_t* bytes, size_t n, uint64_t ms)> pass;
+    bool start(const char* address);
+    void stop(void);
+    ~udp_forwarder() { stop(); }
+    int forwarded(bool to_b);
+    int dropped(bool to_b);
+    // The peers' own endpoints, as learned; false while one is not known yet.
+    bool peers(platform_endpoint* a_side, platform_endpoint* b_side);
+
+private:
+    void serve(void);
+    std::mutex lock;
+    platform_endpoint peer_a{}, peer_b{};
+    bool know_a = false, know_b = false;
+    platform_socket sa = PLATFORM_SOCKET_INVALID, sb = PLATFORM_SOCKET_INVALID;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> sent_to_b{0}, sent_to_a{0}, lost_to_b{0}, lost_to_a{0};
+};
+
+// The candidates of the punching in this process become the one endpoint (the forwarder's
+// side this peer sends to). clear_punch_route() puts the product's back.
+void punch_route(const platform_endpoint& via);
+void clear_punch_route(void);
+
+// Game files and the online glue for a session side in this process: the shell's online
+// seam holds the online layer, the program runs headless, and the two game files lie in a
+// temporary folder (the data file's bytes made from data_seed, so two sides with other
+// seeds have other files).
+struct glue_side {
+    temp_dir dir;
+    explicit glue_side(int data_seed = 1);
+    ~glue_side();
+};
+
+// What a side's open gave: the result, the texts, the session reached and its log lines.
+struct side_result {
+    int ok = 0;
+    std::string error, status, log, address;
+    int32_t mode = 0;
+    uint32_t port = 0, delay = 0, relay = 0, udp_pending = 0, udp_direct = 0, files_differ = 0;
+    uint32_t ping = 0, buffers = 0;
+    std::string encode(void) const; // one line for a channel
+    static side_result decode(const std::string& line);
+};
+
+// Opens the lobby session through the shell's connect step (fingerprint, then the open).
+side_result lobby_connect(const netplay_options& options);
+// Opens the race session as the start-up does (online options, race mode, the connect step).
+side_result race_connect(const netplay_options& options);
+
+// Lobby options: host or join, the port, the address, a timeout.
+netplay_options session_options(int32_t mode, uint32_t port, const char* address = "",
+                                uint32_t timeout_ms = 30000);
+
+// Both open sides send the input words base + t for ticks 0..7 until each has the other's;
+// the peer is told "sent" and answers the same. "" when this side has all of the peer's
+// words (peer_base + t), else what went wrong.
+std::string exchange_inputs(line_channel& ch, uint16_t base, uint16_t peer_base);
+
+// The number of times text occurs in s.
+size_t count_of(const std::string& s, const std::string& text);

@@ -78,6 +78,8 @@ struct state_info {
 };
 void plant_states(void);
 const std::vector<state_info>& states(void);
+// The state table's address (the one the game's machine names).
+uint32_t state_table(void);
 
 // The data file's packages.
 struct package {

@@ -155,7 +155,7 @@ entries world_entries() {
              }),
         zero("sprite_semi_modes"),
         text("level_image_name", "EFECTOS.TIM"),
-        text("background_name_format", "FONDO%s.TIM"),
+        text("background_name_format", "%s.TIM"), // the names in the directory have at most 12 characters
         text("background_missing_format", "no hay %s\n"),
         text("background_no_heap_message", "sin memoria para el fondo\n"),
         text("background_short_read_message", "fondo incompleto\n"),

@@ -81,7 +81,7 @@ const std::vector<state_info>& states(void);
 // The state table's address (the one the game's machine names).
 uint32_t state_table(void);
 
-// The data file's packages.
+// The data file's packages (file names as the game asks for them, MENUFNT.FNT).
 struct package {
     std::string name;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;

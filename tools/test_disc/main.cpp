@@ -1,5 +1,6 @@
 // Writes the test-made disc, ZNQPSX.EXE and ZNQPSX.BIG, into a folder:
-//   test_disc PROJECT_FOLDER OUT_FOLDER
+//   test_disc PROJECT_FOLDER OUT_FOLDER [MANIFEST...]
+// (further manifest files or folders beside the project's).
 // Exits with 1 and names every problem (an item without a value first among them) when the
 // disc cannot be made; nothing is written then.
 #include <cstdio>
@@ -7,11 +8,11 @@
 #include "tools/test_disc/test_disc.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: test_disc PROJECT_FOLDER OUT_FOLDER\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: test_disc PROJECT_FOLDER OUT_FOLDER [MANIFEST...]\n");
         return 2;
     }
-    test_disc d = test_disc_build(argv[1]);
+    test_disc d = test_disc_build(argv[1], std::vector<std::string>(argv + 3, argv + argc));
     for (const std::string& p : d.problems) std::fprintf(stderr, "test_disc: %s\n", p.c_str());
     if (!d.problems.empty()) {
         std::fprintf(stderr, "test_disc: %zu problems; the disc is not written\n", d.problems.size());

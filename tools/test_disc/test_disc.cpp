@@ -118,6 +118,14 @@ namespace {
 
 using namespace disc;
 
+// A file's name in a package directory: the game looks names up with the dot of a
+// three-letter extension dropped (MENUFNT.FNT is MENUFNTFNT).
+std::string directory_name(const std::string& name) {
+    size_t n = name.size();
+    if (n >= 4 && name[n - 4] == '.') return name.substr(0, n - 4) + name.substr(n - 3);
+    return name;
+}
+
 bool in_text(const manifest_item& it, uint32_t bss_start) {
     uint32_t b = it.begin();
     return b >= (TEXT_ADDR & 0x1FFFFFFFu) && it.end() <= bss_start;
@@ -141,13 +149,15 @@ void check_claims(uint32_t bss_start) {
 
 } // namespace
 
-test_disc test_disc_build(const std::string& source_dir) {
+test_disc test_disc_build(const std::string& source_dir, const std::vector<std::string>& more_manifests) {
     std::memset(psx_ram, 0, sizeof psx_ram);
     found.clear();
     claims.clear();
     by_name.clear();
     arena_next = ARENA_START;
-    manifests = manifest_read({source_dir + "/recomp", source_dir + "/tests/support/guest_data/mods.manifest"});
+    std::vector<std::string> roots = {source_dir + "/recomp", source_dir + "/tests/support/guest_data/mods.manifest"};
+    roots.insert(roots.end(), more_manifests.begin(), more_manifests.end());
+    manifests = manifest_read(roots);
     for (const std::string& p : manifests.problems) problem("manifest: " + p);
     for (const manifest_item& it : manifests.items) by_name[it.name] = &it;
 
@@ -200,7 +210,7 @@ test_disc test_disc_build(const std::string& source_dir) {
     for (const package& p : packages()) {
         data_file_package q;
         q.name = p.name;
-        for (const auto& f : p.files) q.files.push_back({f.first, f.second});
+        for (const auto& f : p.files) q.files.push_back({directory_name(f.first), f.second});
         pk.push_back(q);
     }
     d.big = data_file_build(pk).image;

@@ -28,8 +28,9 @@ struct test_disc {
     std::vector<test_disc_state> states; // the state machine's test-made states
 };
 
-// Builds the disc from the manifests under source_dir (the project folder).
-test_disc test_disc_build(const std::string& source_dir);
+// Builds the disc from the manifests under source_dir (the project folder) and any further
+// manifest files or folders given.
+test_disc test_disc_build(const std::string& source_dir, const std::vector<std::string>& more_manifests = {});
 // Writes ZNQPSX.EXE and ZNQPSX.BIG into the folder (made when missing); false when either
 // cannot be written.
 bool test_disc_write(const test_disc& disc, const std::string& folder);

@@ -1,0 +1,111 @@
+// The whole game on the test-made disc, run as the program itself (headless, a scripted pad,
+// no profile screen), following the state machine's road through the state trace.
+//
+// Stage 1, boot to the main menu: the boot opens the front end on the start prompt, start
+// leads through the prompt's fade-out to the main menu's root state. The main menu's own
+// steps are not written yet: its enter step is the gap where the run stops today, and the
+// test says so. When the main menu lands, the expected end moves on (no trap, the menu's
+// texts in the command lists, a screen away and back), and so on as the front end grows.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/support/fixtures/boot_exe.h"
+#include "tests/support/tempdir.h"
+#include "tools/test_disc/test_disc.h"
+#include "generated/test_paths.h"
+
+namespace {
+
+struct trace_line {
+    uint32_t machine, state;
+    uint64_t frame;
+};
+
+struct scenario_run {
+    boot_result result;
+    std::vector<trace_line> states;
+    std::string ram; // the hash at the program's end, "" when none was written
+    std::string trace_text;
+};
+
+const test_disc& disc() {
+    static const test_disc d = test_disc_build(SK_SOURCE_DIR);
+    return d;
+}
+
+scenario_run run_scenario(const temp_dir& t, const std::string& env) {
+    scenario_run r;
+    EXPECT_TRUE(disc().problems.empty());
+    EXPECT_TRUE(test_disc_write(disc(), t.file("disc")));
+    r.result = boot_run(skarnel_program_path(), t.path,
+                        "SK_HEADLESS=1 SK_STATE_TRACE='" + t.file("states.txt") + "' " + env,
+                        "'" + t.file("disc/ZNQPSX.EXE") + "' '" + t.file("disc/ZNQPSX.BIG") + "'", 60);
+    r.trace_text = read_file_or_missing(t.file("states.txt"));
+    std::istringstream in(r.trace_text);
+    std::string word;
+    while (in >> word) {
+        if (word == "state") {
+            trace_line l{};
+            in >> std::hex >> l.machine >> l.state >> std::dec >> l.frame;
+            r.states.push_back(l);
+        } else if (word == "ram") {
+            in >> r.ram;
+        }
+    }
+    return r;
+}
+
+std::vector<std::string> names(const scenario_run& r) {
+    std::vector<std::string> n;
+    for (const trace_line& l : r.states)
+        if (l.machine == 0x800C5BDCu) n.push_back(test_disc_state_name(disc(), l.state));
+    return n;
+}
+
+const char* const STAGE_1_ENV = "SK_FRAMES=900 SK_PADSCRIPT=240:start";
+
+// The main menu's enter step, the first routine of the main menu the machine calls, from its
+// tick: where stage 1 stops until the main menu lands.
+const char* const STAGE_1_GAP =
+    "funcion 0x8008bf18 no traducida: llamada a una funcion que aun no esta escrita, desde 0x8006bb18";
+
+TEST(WholeGame, Stage1BootsThroughTheStartPromptToTheMainMenu) {
+    temp_dir t;
+    scenario_run r = run_scenario(t, STAGE_1_ENV);
+    const std::string all = r.result.out + r.result.log;
+    EXPECT_EQ(names(r), (std::vector<std::string>{"start prompt", "start prompt fade-out", "main menu"}))
+        << r.trace_text << all;
+    ASSERT_GE(r.states.size(), 3u);
+    // Start is pressed at vblank 240: the prompt waits for it, and its fade-out takes frames.
+    EXPECT_LT(r.states[1].frame - 240, 4u) << r.trace_text;
+    EXPECT_GT(r.states[2].frame, r.states[1].frame) << r.trace_text;
+    // The documented gap of today's tree (see the file's head).
+    EXPECT_NE(all.find(STAGE_1_GAP), std::string::npos) << all;
+    EXPECT_EQ(r.result.code, 1) << all;
+    EXPECT_EQ(r.ram.size(), 16u) << "the trace ends with the RAM hash however the run ends";
+}
+
+// Without start the game stays on the start prompt to the last frame and ends cleanly there.
+TEST(WholeGame, Stage1WaitsOnTheStartPromptWithoutStart) {
+    temp_dir t;
+    scenario_run r = run_scenario(t, "SK_FRAMES=400");
+    const std::string all = r.result.out + r.result.log;
+    EXPECT_EQ(names(r), (std::vector<std::string>{"start prompt"})) << r.trace_text << all;
+    EXPECT_EQ(r.result.code, 0) << all;
+    EXPECT_NE(all.find("SK_FRAMES alcanzado (400)"), std::string::npos) << all;
+    EXPECT_EQ(all.find("no traducida"), std::string::npos) << all;
+    EXPECT_EQ(r.ram.size(), 16u);
+}
+
+// Two runs of a scenario leave the same road, frame for frame, and the same guest RAM.
+TEST(WholeGame, Stage1IsDeterministic) {
+    temp_dir a, b;
+    scenario_run first = run_scenario(a, STAGE_1_ENV);
+    scenario_run second = run_scenario(b, STAGE_1_ENV);
+    ASSERT_FALSE(first.ram.empty()) << first.trace_text;
+    EXPECT_EQ(first.trace_text, second.trace_text);
+    EXPECT_EQ(first.ram, second.ram);
+}
+
+} // namespace

@@ -6,7 +6,12 @@
 // steps are not written yet: its enter step is the gap where the run stops today, and the
 // test says so. When the main menu lands, the expected end moves on (no trap, the menu's
 // texts in the command lists, a screen away and back), and so on as the front end grows.
+//
+// Every run keeps pictures of the screen (SK_SHOT, every 120 vblanks) in its temporary folder;
+// when a test fails the folder is kept and its path printed, so a person can look.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <sstream>
 
@@ -39,7 +44,8 @@ scenario_run run_scenario(const temp_dir& t, const std::string& env) {
     EXPECT_TRUE(disc().problems.empty());
     EXPECT_TRUE(test_disc_write(disc(), t.file("disc")));
     r.result = boot_run(skarnel_program_path(), t.path,
-                        "SK_HEADLESS=1 SK_STATE_TRACE='" + t.file("states.txt") + "' " + env,
+                        "SK_HEADLESS=1 SK_SHOT='" + t.file("shot") + "' SK_SHOTEVERY=120 SK_STATE_TRACE='" +
+                            t.file("states.txt") + "' " + env,
                         "'" + t.file("disc/ZNQPSX.EXE") + "' '" + t.file("disc/ZNQPSX.BIG") + "'", 60);
     r.trace_text = read_file_or_missing(t.file("states.txt"));
     std::istringstream in(r.trace_text);
@@ -63,6 +69,20 @@ std::vector<std::string> names(const scenario_run& r) {
     return n;
 }
 
+// The scenarios' folders; a failed test's are copied to a folder that stays, and named.
+class WholeGame : public ::testing::Test {
+protected:
+    temp_dir t, second;
+    void TearDown() override {
+        if (!HasFailure()) return;
+        for (const temp_dir* d : {&t, &second}) {
+            char kept[] = "/tmp/whole_game_XXXXXX";
+            if (!mkdtemp(kept) || run_command("cp -r '" + d->path + "/.' '" + kept + "'") != 0) continue;
+            std::printf("whole game: the failed run's folder (trace, log, pictures) is kept in %s\n", kept);
+        }
+    }
+};
+
 const char* const STAGE_1_ENV = "SK_FRAMES=900 SK_PADSCRIPT=240:start";
 
 // The main menu's enter step, the first routine of the main menu the machine calls, from its
@@ -70,8 +90,7 @@ const char* const STAGE_1_ENV = "SK_FRAMES=900 SK_PADSCRIPT=240:start";
 const char* const STAGE_1_GAP =
     "funcion 0x8008bf18 no traducida: llamada a una funcion que aun no esta escrita, desde 0x8006bb18";
 
-TEST(WholeGame, Stage1BootsThroughTheStartPromptToTheMainMenu) {
-    temp_dir t;
+TEST_F(WholeGame, Stage1BootsThroughTheStartPromptToTheMainMenu) {
     scenario_run r = run_scenario(t, STAGE_1_ENV);
     const std::string all = r.result.out + r.result.log;
     EXPECT_EQ(names(r), (std::vector<std::string>{"start prompt", "start prompt fade-out", "main menu"}))
@@ -84,11 +103,12 @@ TEST(WholeGame, Stage1BootsThroughTheStartPromptToTheMainMenu) {
     EXPECT_NE(all.find(STAGE_1_GAP), std::string::npos) << all;
     EXPECT_EQ(r.result.code, 1) << all;
     EXPECT_EQ(r.ram.size(), 16u) << "the trace ends with the RAM hash however the run ends";
+    // The start prompt's picture at vblank 240, the main menu's moment after it.
+    EXPECT_NE(read_file_or_missing(t.file("shot_00240.bmp")), "<missing>");
 }
 
 // Without start the game stays on the start prompt to the last frame and ends cleanly there.
-TEST(WholeGame, Stage1WaitsOnTheStartPromptWithoutStart) {
-    temp_dir t;
+TEST_F(WholeGame, Stage1WaitsOnTheStartPromptWithoutStart) {
     scenario_run r = run_scenario(t, "SK_FRAMES=400");
     const std::string all = r.result.out + r.result.log;
     EXPECT_EQ(names(r), (std::vector<std::string>{"start prompt"})) << r.trace_text << all;
@@ -99,13 +119,12 @@ TEST(WholeGame, Stage1WaitsOnTheStartPromptWithoutStart) {
 }
 
 // Two runs of a scenario leave the same road, frame for frame, and the same guest RAM.
-TEST(WholeGame, Stage1IsDeterministic) {
-    temp_dir a, b;
-    scenario_run first = run_scenario(a, STAGE_1_ENV);
-    scenario_run second = run_scenario(b, STAGE_1_ENV);
-    ASSERT_FALSE(first.ram.empty()) << first.trace_text;
-    EXPECT_EQ(first.trace_text, second.trace_text);
-    EXPECT_EQ(first.ram, second.ram);
+TEST_F(WholeGame, Stage1IsDeterministic) {
+    scenario_run one = run_scenario(t, STAGE_1_ENV);
+    scenario_run two = run_scenario(second, STAGE_1_ENV);
+    ASSERT_FALSE(one.ram.empty()) << one.trace_text;
+    EXPECT_EQ(one.trace_text, two.trace_text);
+    EXPECT_EQ(one.ram, two.ram);
 }
 
 } // namespace

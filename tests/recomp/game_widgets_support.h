@@ -197,7 +197,8 @@ uint32_t build_layout(guest_builder& b, const layout_spec& spec);
 // ---------------------------------------------------------------------------
 // The menu font
 
-// The font file builder: tests/support/fixtures/font.h.
+// The font file builder (tests/support/fixtures/font.h).
+using ::font_file;
 // The test's width of a character code in the fonts it builds: 6 + c % 7.
 inline uint32_t test_width(uint32_t c) { return 6 + c % 7; }
 // Plants a font of 256 glyphs of test_width in memory as font slot 0 (no file, no upload).

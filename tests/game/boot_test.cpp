@@ -39,14 +39,22 @@ const test_disc& disc() {
     return d;
 }
 
-scenario_run run_scenario(const temp_dir& t, const std::string& env) {
+// Runs the program in folder t on the disc. With one_core the program runs as a copy in t
+// under `taskset -c 0`, every thread it starts on the first processor.
+scenario_run run_scenario(const temp_dir& t, const std::string& env, bool one_core = false) {
     scenario_run r;
     EXPECT_TRUE(disc().problems.empty());
     EXPECT_TRUE(test_disc_write(disc(), t.file("disc")));
-    r.result = boot_run(skarnel_program_path(), t.path,
+    std::string program = skarnel_program_path(), pinned;
+    if (one_core) {
+        EXPECT_EQ(run_command("mkdir -p '" + t.file("bin") + "' && cp '" + program + "' '" + t.file("bin") + "/'"), 0);
+        pinned = "-c 0 '" + t.file("bin/skarnel") + "' ";
+        program = "taskset";
+    }
+    r.result = boot_run(program, t.path,
                         "SK_HEADLESS=1 SK_SHOT='" + t.file("shot") + "' SK_SHOTEVERY=120 SK_STATE_TRACE='" +
                             t.file("states.txt") + "' " + env,
-                        "'" + t.file("disc/ZNQPSX.EXE") + "' '" + t.file("disc/ZNQPSX.BIG") + "'", 60);
+                        pinned + "'" + t.file("disc/ZNQPSX.EXE") + "' '" + t.file("disc/ZNQPSX.BIG") + "'", 60);
     r.trace_text = read_file_or_missing(t.file("states.txt"));
     std::istringstream in(r.trace_text);
     std::string word;
@@ -125,6 +133,16 @@ TEST_F(WholeGame, Stage1IsDeterministic) {
     ASSERT_FALSE(one.ram.empty()) << one.trace_text;
     EXPECT_EQ(one.trace_text, two.trace_text);
     EXPECT_EQ(one.ram, two.ram);
+}
+
+// The same road and RAM with every thread of the program on one processor as on all of them.
+TEST_F(WholeGame, Stage1IsTheSameOnOneCore) {
+    scenario_run all = run_scenario(t, STAGE_1_ENV);
+    scenario_run one = run_scenario(second, STAGE_1_ENV, true);
+    ASSERT_FALSE(all.ram.empty()) << all.trace_text;
+    EXPECT_EQ(names(one), names(all)) << one.result.out;
+    EXPECT_EQ(one.trace_text, all.trace_text);
+    EXPECT_EQ(one.ram, all.ram);
 }
 
 } // namespace

@@ -28,8 +28,9 @@ bool profile_usable(uint32_t p) {
 }
 
 int launchers_roster(void) { return 0; }
-void nothing_logged(void) {}
-constexpr car_ai_hooks_t CAR_AI_DEFAULTS = {launchers_roster, nothing_logged};
+// Without the mod layer an online race's four-car roster is still built before the race
+// starts: the log does that first, and with no mod car registered it logs nothing.
+constexpr car_ai_hooks_t CAR_AI_DEFAULTS = {launchers_roster, car_ai_log};
 
 } // namespace
 

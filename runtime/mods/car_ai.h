@@ -12,8 +12,8 @@ constexpr uint32_t CAR_AI_ROSTER_MAX = 8;
 constexpr uint32_t CAR_AI_PROFILE_LIMIT = 0x1FFFE5u; // a profile below this fits in RAM
 
 // The launchers' hooks (runtime/guest/hooks.h) pass through this seam, which the mod layer
-// fills when it starts. The default is the launchers' own roster: nothing chosen (0), nothing
-// logged.
+// fills when it starts. The default is the launchers' own roster: nothing chosen (0); the log
+// builds an online race's roster and lists no mod car.
 struct car_ai_hooks_t {
     int (*select)(void);
     void (*log_roster)(void);

@@ -7,8 +7,12 @@
 #include "runtime/shell/profile.h"
 #include "runtime/shell/ui_font.h"
 #include "runtime/gfx/track_menu.h"
+#include "runtime/tracks/track_install.h"
+#include "runtime/tracks/track_lifecycle.h"
 #include "runtime/tracks/track_menu.h"
 #include "runtime/tracks/track_mods.h"
+#include "runtime/tracks/track_state.h"
+#include "runtime/shell/shell.h"
 
 namespace {
 void nothing(void) {}
@@ -44,4 +48,13 @@ void front_install(void) {
     // The main menu's TRACK row through the game's tracks and then the custom ones.
     track_menu_hooks.cycle = track_selector_cycle;
     track_menu_hooks.caption = track_selector_caption;
+    // The custom track in force: the game's hooks, the walker and the renderer; the menu's
+    // reset, F2 and F3, and the notice's overlay drawers.
+    track_mods_install();
+    front_hooks.track_active = track_state_active;
+    front_hooks.track_render_reset = track_render_reset;
+    shell_front.track_respawn = track_mods_request_respawn;
+    shell_front.track_validate = track_mods_request_validate;
+    track_overlay_hooks.fill = ov_fill;
+    track_overlay_hooks.text = ov_text;
 }

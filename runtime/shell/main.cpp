@@ -32,6 +32,7 @@
 #include "runtime/shell/console.h"
 #include "runtime/shell/crash_report.h"
 #include "runtime/shell/display.h"
+#include "runtime/guest/hooks.h"
 #include "runtime/shell/front_hooks.h"
 #include "runtime/shell/intro.h"
 #include "runtime/shell/local_input.h"
@@ -292,7 +293,7 @@ void after_jump(void) {
     restart_request = 0;
     shell_online.close();
     shell_online.native_reset();
-    // Custom tracks: track_render_reset() once they are on main.
+    track_render_reset(); // the custom track and its drawing are forgotten
     shell_renderer.loading_reset();
     if (r == 1) {
         multiplayer_frontend = 0;

@@ -14,6 +14,7 @@
 #include "runtime/gfx/skr/present.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/tracks/glb_track.h"
+#include "runtime/tracks/track_install.h"
 #include "runtime/tracks/track_mods.h"
 #include "runtime/tracks/track_route.h"
 
@@ -66,4 +67,5 @@ void test_forget_process_state(void) {
     track_mods_forget();
     track_route_forget();
     glb_texture_cache_forget();
+    track_runtime_forget();
 }

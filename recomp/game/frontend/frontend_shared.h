@@ -5,6 +5,7 @@
 // step's frame.
 #pragma once
 #include "generated/recomp/game/frontend/game_frontend.h"
+#include "generated/recomp/game/race_setup/game_race_setup.h"
 #include "generated/recomp/game/saves/game_saves.h"
 #include "generated/recomp/game/system/game_system.h"
 #include "generated/recomp/game/widgets/game_widgets.h"

@@ -7,6 +7,7 @@
 #include "generated/recomp/game/frame/game_frame.h"
 #include "generated/recomp/game/hud/game_hud.h"
 #include "generated/recomp/game/hud/hud_borrowed.h"
+#include "generated/recomp/game/race_setup/game_race_setup.h"
 #include "generated/recomp/game/race/game_race.h"
 #include "generated/recomp/game/system/game_system.h"
 #include "generated/recomp/game/widgets/game_widgets.h"

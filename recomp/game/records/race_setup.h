@@ -50,3 +50,21 @@ constexpr field<uint8_t> RESULT_LAPS{36};
 constexpr field<uint8_t> RESULT_POINTS{38};
 constexpr field<uint32_t> RESULT_STUNT_TOTAL{40};
 static_assert(RESULT_ENTRIES + 6 * RACE_RESULT_ENTRY_SIZE == RACE_RESULT_BLOCK_SIZE, "six entries fill the block");
+
+// What the launchers write besides: the roster's size, an entry's car name and the flags the
+// race's other modules read.
+constexpr uint32_t RACE_SETUP_ROSTER_ENTRIES = 6;
+constexpr uint32_t ROSTER_NAME = 0;       // the car's resource name, NUL-terminated
+constexpr uint32_t ROSTER_NAME_ROOM = 9;
+constexpr uint32_t ROSTER_NAME_MAX = 8;
+constexpr uint32_t ROSTER_COMPUTER = 0;
+constexpr uint32_t RACE_FLAG_OPTION_A = 0x10;   // option bit 0x80 in either player's option word
+constexpr uint32_t RACE_FLAG_OPPONENTS = 0x20;  // computer opponents
+
+// The unlock bits the race end grants each player.
+constexpr field<uint32_t> RESULT_P1_CARS_LOW{4};   // cars 0..31
+constexpr field<uint32_t> RESULT_P1_CARS_HIGH{8};  // cars 32..40 (bit n = car 32 + n)
+constexpr field<uint32_t> RESULT_P2_CARS_LOW{12};
+constexpr field<uint32_t> RESULT_P2_CARS_HIGH{16};
+constexpr field<uint32_t> RESULT_P1_TRACKS{20};    // bit c = track choice c
+constexpr field<uint32_t> RESULT_P2_TRACKS{24};

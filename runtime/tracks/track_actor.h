@@ -1,0 +1,104 @@
+// The guest data the custom-track runtime reads and writes: the fields of the game's actor,
+// part, collision body and car model records it uses, and the game's globals it touches. The
+// runtime does not include the translated game's records headers, so the offsets it needs
+// are named here once. Words are 32-bit; positions, velocities and sizes 20.12, unit vectors
+// and orientations 4.12.
+#pragma once
+#include <cstdint>
+
+// actor_record (six of 2,352 bytes from 0x80128FCC)
+constexpr uint32_t ACTOR_INDEX = 0;            // byte
+constexpr uint32_t ACTOR_FLAGS = 4;            // word; bits 0, 1: human-controlled
+constexpr uint32_t ACTOR_FLAGS_UPSIDE_DOWN = 5; // byte; bit 2: upside-down support
+constexpr uint32_t ACTOR_SUPPORT_NORMAL = 236;  // 3 x s32, 4.12
+constexpr uint32_t ACTOR_CENTRE_OFFSET = 252;   // 3 x s32
+constexpr uint32_t ACTOR_POSITION = 268;        // 3 x s32
+constexpr uint32_t ACTOR_MOTION = 284;          // 3 x s32
+constexpr uint32_t ACTOR_VELOCITY = 300;        // 3 x s32
+constexpr uint32_t ACTOR_ORIENTATION = 320;     // 9 x s16, rows
+constexpr uint32_t ACTOR_MOTION_WORDS = 352;    // 3 x 64-bit, low word first
+constexpr uint32_t ACTOR_STATE = 528;           // byte
+constexpr uint32_t ACTOR_PARTS = 536;           // actor_part x 6
+constexpr uint32_t ACTOR_PART_BYTES = 136;
+constexpr uint32_t ACTOR_WHEEL_DIAMETER = 556;
+constexpr uint32_t ACTOR_PART_COUNT = 1352;     // byte, 1..6
+constexpr uint32_t ACTOR_SUPPORTED_PARTS = 1355; // byte
+constexpr uint32_t ACTOR_FINISHED = 1507;       // byte
+constexpr uint32_t ACTOR_HELD = 1580;           // byte; nonzero: the contact step leaves the car alone
+constexpr uint32_t ACTOR_STIFFNESS_0 = 1644, ACTOR_STIFFNESS_1 = 1668;
+constexpr uint32_t ACTOR_CLAMP_0 = 1652, ACTOR_CLAMP_1 = 1676; // compression limits, 20.12
+constexpr uint32_t ACTOR_REFERENCE_POINT = 1904; // 3 x s32
+constexpr uint32_t ACTOR_BOX_SIZE = 1920;        // 3 x s32: width, length, height
+constexpr uint32_t ACTOR_BASE_FORCE = 1936;
+constexpr uint32_t ACTOR_TRAVEL_0 = 1940, ACTOR_TRAVEL_1 = 1944;
+constexpr uint32_t ACTOR_SUPPORTING = 2226;     // byte
+constexpr uint32_t ACTOR_SUPPORT_PLANE = 2256;  // 2 x s32
+constexpr uint32_t ACTOR_GROUNDED = 2288;       // byte
+constexpr uint32_t ACTOR_GROUND_NORMAL = 2292;  // 3 x s32
+constexpr uint32_t ACTOR_GROUND_PLANE = 2304;   // 2 x s32
+constexpr uint32_t ACTOR_BODY = 2312;           // the collision body's address
+
+// actor_part (at actor + 536 + 136 k)
+constexpr uint32_t PART_ATTACH = 0;       // 3 x s32, body frame
+constexpr uint32_t PART_RADIUS = 20;      // radius = word / 8192
+constexpr uint32_t PART_FLAGS = 24;       // byte; bit 0: parameter set 1
+constexpr uint32_t PART_SUPPORTED = 60;   // byte
+constexpr uint32_t PART_CONTACT_KIND = 61; // byte, 2 when supported
+constexpr uint32_t PART_NORMAL = 64;      // 3 x s32, 4.12
+constexpr uint32_t PART_PLANE = 76;       // s32
+constexpr uint32_t PART_CONTACT = 80;     // 3 x s32
+constexpr uint32_t PART_UNIT = 112;       // s32, 4096 when supported
+constexpr uint32_t PART_FORCE = 116;
+constexpr uint32_t PART_COMPRESSION = 124;
+
+// collision_body
+constexpr uint32_t BODY_OWNER_LINK = 100; // actor + 48 for a car body
+constexpr uint32_t BODY_ACTOR = 104;
+constexpr uint32_t BODY_BYTES = 144;
+constexpr uint32_t BODY_OWNER_OFFSET = 48;
+
+// The game's contact list: count (u16, at most 16) and 40-byte records.
+constexpr uint32_t GAME_CONTACT_COUNT = 0x800D2674u;
+constexpr uint32_t GAME_CONTACTS = 0x8012C6ECu;
+constexpr uint32_t GAME_CONTACT_BYTES = 40;
+constexpr uint32_t GAME_CONTACTS_MAX = 16;
+constexpr uint32_t CONTACT_BODY = 0, CONTACT_POINT = 4, CONTACT_POINT_W = 16, CONTACT_NORMAL = 20,
+                   CONTACT_NORMAL_W = 32, CONTACT_KIND = 36;
+
+// The game's globals.
+constexpr uint32_t GAME_RACE_CLOCK = 0x800D0E34u;    // u32 ms, 0 before the start
+constexpr uint32_t GAME_LAPS = 0x800D0E40u;          // u32
+constexpr uint32_t GAME_GATES = 0x800D0E44u;         // u32
+constexpr uint32_t GAME_HUD_LAPS = 0x800D0E68u;      // byte
+constexpr uint32_t GAME_AI_BYTE = 0x800D0DE0u;       // byte
+constexpr uint32_t GAME_GATE_HALF = 0x800D0E4Cu;     // 16-bit
+constexpr uint32_t GAME_GATE_BYTE = 0x800D0E4Eu;     // byte
+constexpr uint32_t GAME_CLEAR_COLOUR = 0x800D23F8u;  // 3 bytes: red, green, blue
+constexpr uint32_t GAME_TEXTURE_READY = 0x800D2401u; // byte
+constexpr uint32_t GAME_OT_INDEX = 0x800D2420u;      // the ordering table being built, 0..3
+constexpr uint32_t GAME_OT_TABLES = 0x800D0B60u;     // u32 x 4
+constexpr uint32_t GAME_VIEW_FIRST_ENTRY = 0x801178FCu; // u32 per view
+constexpr uint32_t GAME_WORLD_PASSES = 0x800D2574u;  // world passes run this frame
+constexpr uint32_t GAME_OT_ENTRIES = 2048;
+constexpr uint32_t GAME_CAMERA_MATRIX = 0x8011A7DCu; // 9 x s16
+constexpr uint32_t GAME_CAMERA_TRANSLATION = 0x8011A7F0u; // 3 x s32
+constexpr uint32_t GAME_CAR_OBJECTS = 0x8011D3C0u;   // car_model_record addresses
+constexpr uint32_t GAME_CAR_OBJECT_WORDS = 24;
+constexpr uint32_t CAR_MODEL_BODY = 4;               // the body mesh record's address
+// A view record: nine s16 rotation entries, two bytes, three s32 translation words.
+constexpr uint32_t VIEW_ROTATION = 0, VIEW_TRANSLATION = 20, VIEW_BYTES = 32;
+
+// Pick-ups: the type list, the six per-player effect lists and the list-made byte.
+constexpr uint32_t GAME_PICKUP_TYPES = 0x800D2698u;
+constexpr uint32_t GAME_PICKUP_EFFECTS = 0x8012FF04u; // six head words
+constexpr uint32_t GAME_PICKUP_EFFECT_LISTS = 6;
+constexpr uint32_t GAME_PICKUP_LISTS_MADE = 0x800D0EA4u;
+constexpr uint32_t GAME_LIST_CREATE = 0x80061B68u;   // an empty list; v0 its head
+constexpr uint32_t GAME_PICKUP_REGISTER = 0x800671A8u; // a0 type name, a1 0
+constexpr uint32_t GAME_PICKUP_TAKE = 0x80067F98u;   // a0 actor, a1 pickup_instance; v0 taken
+constexpr uint32_t PICKUP_NODE_TYPE = 0, PICKUP_NODE_NEXT = 8;
+constexpr uint32_t PICKUP_TYPE_BYTES = 180;
+constexpr uint32_t INSTANCE_NAME = 0, INSTANCE_TYPE = 8, INSTANCE_ACTIVE = 16, INSTANCE_BYTES = 32;
+// The fixed area a call's temporary data uses when the guest stack is unusable.
+constexpr uint32_t GAME_FIXED_FRAME = 0x801FEF80u;
+constexpr uint32_t GUEST_FRAME_BYTES = 128;

@@ -1,0 +1,571 @@
+#include "runtime/tracks/track_lifecycle.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <strings.h>
+
+#include "runtime/core/cpu.h"
+#include "runtime/gfx/skr/capture.h"
+#include "runtime/gfx/skr/mesh.h"
+#include "runtime/platform/files.h"
+#include "runtime/tracks/glb_track.h"
+#include "runtime/tracks/track_actor.h"
+#include "runtime/tracks/track_mods.h"
+#include "runtime/tracks/track_pickups.h"
+#include "runtime/tracks/track_precision_repair.h"
+#include "runtime/tracks/track_state.h"
+#include "runtime/tracks/track_wheels.h"
+
+using namespace tracks;
+
+namespace {
+
+void no_fill(uint32_t*, int, int, int, int, uint32_t) {}
+int no_text(uint32_t*, int, int, const char*, uint32_t) { return 0; }
+
+constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr const char* LOAD_FAILED = "Selected GLB could not load; original terrain retained";
+constexpr const char* VERTICAL_START = "Selected GLB start faces straight up or down; original terrain retained";
+constexpr const char* UPLOAD_FAILED = "Map GPU upload failed; original track retained";
+constexpr uint32_t NOTICE_BYTES = 128;
+constexpr int NOTICE_TOP = 14, NOTICE_HEIGHT = 26, NOTICE_EDGE = 2, NOTICE_PAD = 12, NOTICE_TEXT_TOP = 19;
+constexpr uint32_t NOTICE_BOX = 0xD0101424u;
+
+uint32_t laps_of(const glb_track& t) { return t.laps >= 1 && t.laps <= GLB_LAPS_MAX ? t.laps : 1; }
+
+// Remembers that the chosen track failed, so that the next world passes do not read it again.
+int fail(const char* chosen) {
+    std::snprintf(failed, sizeof failed, "%s", chosen);
+    return 0;
+}
+
+void side_path(char* out, size_t size, const char* chosen, const char* extension) {
+    std::snprintf(out, size, "mods/tracks/%s%s", chosen, extension);
+}
+
+// Reads at most max bytes of a side file and one more to see whether it is longer. -1 when it
+// does not exist, else the bytes read (max + 1 meaning too long); buf ends with a 0.
+int read_side(const char* path, char* buf, uint32_t max) {
+    FILE* f = platform_files_open(path);
+    if (!f) return -1;
+    const size_t got = std::fread(buf, 1, max + 1, f);
+    std::fclose(f);
+    buf[got <= max ? got : max] = 0;
+    return (int)got;
+}
+
+bool has_nul(const char* buf, int n) { return std::memchr(buf, 0, (size_t)n) != nullptr; }
+
+// Exactly one unsigned decimal number with white space around it.
+bool one_number(const char* s, uint32_t* out) {
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
+    if (*s == '+') s++;
+    if (*s < '0' || *s > '9') return false;
+    uint64_t v = 0;
+    while (*s >= '0' && *s <= '9') {
+        v = v * 10 + (uint64_t)(*s++ - '0');
+        if (v > 0xFFFFFFFFull) return false;
+    }
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
+    if (*s) return false;
+    *out = (uint32_t)v;
+    return true;
+}
+
+void lap_override(const char* chosen) {
+    char path[TRACK_PATH_BYTES], buf[TRACK_LAPS_FILE_MAX + 2];
+    side_path(path, sizeof path, chosen, ".laps");
+    const int n = read_side(path, buf, TRACK_LAPS_FILE_MAX);
+    if (n < 0) return;
+    uint32_t laps = 0;
+    // A NUL byte is no part of a number's text either.
+    if (n > (int)TRACK_LAPS_FILE_MAX || has_nul(buf, n) || !one_number(buf, &laps) || laps < 1 || laps > GLB_LAPS_MAX) {
+        std::fprintf(stderr, "track-mod: invalid lap override %s; using authored/default lap count\n", path);
+        return;
+    }
+    world.laps = laps;
+}
+
+void cross(const float a[3], const float b[3], float out[3]) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+void ground_gates(void) {
+    uint32_t grounded = 0;
+    for (uint32_t g = 0; g < world.gate_count; g++) {
+        glb_gate& gate = world.gates[g];
+        if (gate.has_bottom || !(gate.width > 0)) continue;
+        float side[3];
+        cross(gate.forward, gate.up, side);
+        const float reach = 0.25f * gate.width;
+        const float down[3] = {-gate.up[0], -gate.up[1], -gate.up[2]};
+        float lowest = 0;
+        for (int j = -1; j <= 1; j++) {
+            float p[3];
+            for (int k = 0; k < 3; k++) p[k] = gate.position[k] + side[k] * (0.45f * gate.width * (float)j);
+            track_hit below, above;
+            const bool b = track_collision_raycast(&world, p, down, reach, gate_ground_road, gate.up, &below);
+            const bool a = track_collision_raycast(&world, p, gate.up, reach, gate_ground_road, gate.up, &above);
+            if (!a && !b) continue;
+            const float offset = b && (!a || below.distance <= above.distance) ? -below.distance : above.distance;
+            lowest = std::fmin(lowest, offset);
+        }
+        if (gate.bottom > lowest) {
+            gate.bottom = lowest;
+            grounded++;
+        }
+    }
+    if (grounded) std::fprintf(stderr, "track-mod: grounded %u gate lower extents on ROAD\n", grounded);
+}
+
+// 1 with the start frame set; 0 when the track cannot be put in force (it is freed).
+int start_frame(const char* chosen) {
+    std::memset(spawn_rotation, 0, sizeof spawn_rotation);
+    spawn_rotation[0] = spawn_rotation[4] = spawn_rotation[8] = 1;
+    if (world.has_start) {
+        std::memcpy(spawn, world.start, sizeof spawn);
+        const double fx = world.forward[0], fy = world.forward[1];
+        const double h = std::sqrt(fx * fx + fy * fy);
+        if (h < 0.001) {
+            // A start facing straight up or down has no heading on the road: said once, and
+            // the choice is not tried again until it changes.
+            glb_track_free(&world);
+            std::fprintf(stderr, "track-mod: start of %s faces straight up or down; original terrain retained\n",
+                         chosen);
+            std::snprintf(status, sizeof status, "%s", VERTICAL_START);
+            return 0;
+        }
+        const float r[9] = {(float)(fy / h), (float)(fx / h), 0, (float)(-fx / h), (float)(fy / h), 0, 0, 0, 1};
+        std::memcpy(spawn_rotation, r, sizeof r);
+        return 1;
+    }
+    double best = -1;
+    int32_t found = -1;
+    for (uint32_t i = 0; i < world.triangle_count; i++) {
+        const glb_triangle& t = world.triangles[i];
+        if (!(t.collision & GLB_COLLISION_ROAD)) continue;
+        const double e1[3] = {(double)t.c[1].x - t.c[0].x, (double)t.c[1].y - t.c[0].y, (double)t.c[1].z - t.c[0].z};
+        const double e2[3] = {(double)t.c[2].x - t.c[0].x, (double)t.c[2].y - t.c[0].y, (double)t.c[2].z - t.c[0].z};
+        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (l < 1e-6 || n[2] / l < 0.8) continue;
+        const double score = l + (t.road_image ? 1e15 : 0);
+        if (score > best) {
+            best = score;
+            found = (int32_t)i;
+        }
+    }
+    if (found < 0) {
+        glb_track_free(&world);
+        std::fprintf(stderr, "track-mod: no provisional road spawn found\n");
+        return 0;
+    }
+    const glb_triangle& t = world.triangles[found];
+    spawn[0] = (t.c[0].x + t.c[1].x + t.c[2].x) / 3;
+    spawn[1] = (t.c[0].y + t.c[1].y + t.c[2].y) / 3;
+    spawn[2] = (t.c[0].z + t.c[1].z + t.c[2].z) / 3;
+    return 1;
+}
+
+void start_opening(const char* chosen) {
+    char path[TRACK_PATH_BYTES], buf[TRACK_OPENING_FILE_MAX + 2];
+    side_path(path, sizeof path, chosen, ".start_opening");
+    const int n = read_side(path, buf, TRACK_OPENING_FILE_MAX);
+    if (n < 0) return;
+    float b[6];
+    char extra;
+    if (!world.has_start || n > (int)TRACK_OPENING_FILE_MAX || has_nul(buf, n) ||
+        std::sscanf(buf, " %f %f %f %f %f %f %c", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &extra) != 6) {
+        std::fprintf(stderr, "track-mod: invalid start opening %s; collision retained\n", path);
+        return;
+    }
+    uint32_t count = 0;
+    bool usable = true;
+    for (int k = 0; k < 3; k++)
+        if (!std::isfinite(b[k]) || !std::isfinite(b[3 + k]) || !(b[k] < b[3 + k])) usable = false;
+    if (usable) {
+        const float forward[3] = {spawn_rotation[1], spawn_rotation[4], spawn_rotation[7]};
+        for (uint32_t i = 0; i < world.triangle_count; i++) {
+            glb_triangle& t = world.triangles[i];
+            if (t.collision == 0) continue;
+            bool inside = true;
+            for (int c = 0; c < 3 && inside; c++) {
+                const float d[3] = {t.c[c].x - spawn[0], t.c[c].y - spawn[1], t.c[c].z - spawn[2]};
+                for (int k = 0; k < 3; k++) {
+                    const float s = d[0] * spawn_rotation[k] + d[1] * spawn_rotation[3 + k] + d[2] * spawn_rotation[6 + k];
+                    if (!(s >= b[k] && s <= b[3 + k])) inside = false;
+                }
+            }
+            if (!inside) continue;
+            const float e1[3] = {t.c[1].x - t.c[0].x, t.c[1].y - t.c[0].y, t.c[1].z - t.c[0].z};
+            const float e2[3] = {t.c[2].x - t.c[0].x, t.c[2].y - t.c[0].y, t.c[2].z - t.c[0].z};
+            float nrm[3];
+            cross(e1, e2, nrm);
+            const float l = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
+            if (!(l > 1e-6f)) continue;
+            if (std::fabs(nrm[0] * forward[0] + nrm[1] * forward[1] + nrm[2] * forward[2]) / l < 0.98f) continue;
+            t.collision = 0;
+            count++;
+        }
+    }
+    std::fprintf(stderr, "track-mod: start opening disabled collision on %u faces\n", count);
+}
+
+void recentre(void) {
+    const float s[3] = {spawn[0], spawn[1], spawn[2]};
+    for (uint32_t i = 0; i < world.triangle_count; i++)
+        for (glb_corner& c : world.triangles[i].c) {
+            c.x -= s[0];
+            c.y -= s[1];
+            c.z -= s[2];
+        }
+    for (uint32_t i = 0; i < world.tree_node_count; i++)
+        for (int k = 0; k < 3; k++) {
+            world.tree_nodes[i].min[k] -= s[k];
+            world.tree_nodes[i].max[k] -= s[k];
+        }
+    for (uint32_t g = 0; g < world.gate_count; g++)
+        for (int k = 0; k < 3; k++) world.gates[g].position[k] -= s[k];
+    for (uint32_t i = 0; i < world.path_count && world.path; i++)
+        for (int k = 0; k < 3; k++) world.path[i][k] -= s[k];
+    for (uint32_t i = 0; i < world.item_count && world.items; i++)
+        for (int k = 0; k < 3; k++) world.items[i].position[k] -= s[k];
+    if (world.skybox_found) {
+        world.skybox_x -= s[0];
+        world.skybox_y -= s[1];
+        world.skybox_z -= s[2];
+    }
+}
+
+void road_bounds(void) {
+    float lo[3] = {INF, INF, INF}, hi[3] = {-INF, -INF, -INF};
+    bool any = false;
+    for (uint32_t i = 0; i < world.triangle_count; i++) {
+        const glb_triangle& t = world.triangles[i];
+        if (!(t.collision & GLB_COLLISION_ROAD)) continue;
+        any = true;
+        for (const glb_corner& c : t.c) {
+            const float v[3] = {c.x, c.y, c.z};
+            for (int k = 0; k < 3; k++) {
+                lo[k] = std::fmin(lo[k], v[k]);
+                hi[k] = std::fmax(hi[k], v[k]);
+            }
+        }
+    }
+    if (!any) return;
+    std::memcpy(road_min, lo, sizeof lo);
+    std::memcpy(road_max, hi, sizeof hi);
+}
+
+bool ends_glb(const char* name) {
+    const size_t n = std::strlen(name);
+    return n > 4 && strcasecmp(name + n - 4, ".glb") == 0;
+}
+
+void validated_path_file(const char* chosen) {
+    char path[TRACK_PATH_BYTES];
+    side_path(path, sizeof path, chosen, ".path");
+    FILE* f = platform_files_open(path);
+    if (!f && ends_glb(chosen)) {
+        std::snprintf(path, sizeof path, "mods/tracks/%.*s.path", (int)(std::strlen(chosen) - 4), chosen);
+        f = platform_files_open(path);
+    }
+    if (!f) return;
+    unsigned n = 0;
+    if (std::fscanf(f, " %u", &n) == 1 && n >= TRACK_PATH_POINTS_MIN && n <= TRACK_PATH_POINTS_MAX) {
+        auto* points = (float(*)[3])std::malloc((size_t)n * sizeof(float[3]));
+        if (points) {
+            uint32_t got = 0;
+            while (got < n && std::fscanf(f, " %f %f %f", &points[got][0], &points[got][1], &points[got][2]) == 3) got++;
+            if (got == n) {
+                std::free(world.path);
+                world.path = points;
+                world.ai_disabled = 0;
+                world.path_count = n;
+                std::fprintf(stderr, "track-val: loaded %u AI path points from %s\n", n, path);
+            } else {
+                std::free(points);
+                std::fprintf(stderr, "track-val: incomplete path file %s (got %u of %u)\n", path, got, n);
+            }
+        }
+    }
+    std::fclose(f);
+}
+
+void ai_mode(const char* chosen) {
+    if (world.path_count == 0 && world.ai_disabled) {
+        std::fprintf(stderr, "track-path40: map=%s mode=AI_DISABLED\n", chosen);
+        val_active = 0;
+        return;
+    }
+    if (world.path_count >= 2) world.ai_disabled = 0;
+    if (track_ai_build(&ai_path, &world)) {
+        val_active = 0;
+        world.ai_disabled = 0;
+        std::fprintf(stderr, "track-path40: map=%s mode=HYBRID_AUTHORED: %u points, length=%.1f closed=%d\n", chosen,
+                     world.path_count, ai_path.length, (int)ai_path.closed);
+        return;
+    }
+    val_active = 1;
+    val_count = 0;
+    val_notice_ticks = 0;
+    std::snprintf(status, sizeof status, "%s", "VALIDATION MODE: DRIVE 1 LAP (PASS GATES) TO RECORD AI PATH");
+    std::fprintf(stderr, "track-path40: map=%s mode=VALIDATION_REQUIRED; drive 1 lap to validate\n", chosen);
+}
+
+void draw_notice(uint32_t* image, const char* text, uint32_t colour, uint32_t border) {
+    const int w = 8 * (int)std::strlen(text) + 24;
+    const int x = (TRACK_OVERLAY_W - w) >> 1;
+    track_overlay_hooks.fill(image, x, NOTICE_TOP, w, NOTICE_HEIGHT, NOTICE_BOX);
+    track_overlay_hooks.fill(image, x, NOTICE_TOP, w, NOTICE_EDGE, border);
+    track_overlay_hooks.fill(image, x, NOTICE_TOP + NOTICE_HEIGHT - NOTICE_EDGE, w, NOTICE_EDGE, border);
+    track_overlay_hooks.fill(image, x, NOTICE_TOP, NOTICE_EDGE, NOTICE_HEIGHT, border);
+    track_overlay_hooks.fill(image, x + w - NOTICE_EDGE, NOTICE_TOP, NOTICE_EDGE, NOTICE_HEIGHT, border);
+    track_overlay_hooks.text(image, x + NOTICE_PAD, NOTICE_TEXT_TOP, text, colour);
+}
+
+double triangle_facing(const glb_triangle* t, const float* up) {
+    const double e1[3] = {(double)t->c[1].x - t->c[0].x, (double)t->c[1].y - t->c[0].y, (double)t->c[1].z - t->c[0].z};
+    const double e2[3] = {(double)t->c[2].x - t->c[0].x, (double)t->c[2].y - t->c[0].y, (double)t->c[2].z - t->c[0].z};
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const double l2 = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    if (!(l2 > 1e-12)) return -1;
+    return std::fabs(n[0] * up[0] + n[1] * up[1] + n[2] * up[2]) / std::sqrt(l2);
+}
+
+} // namespace
+
+track_overlay_hooks_t track_overlay_hooks = {no_fill, no_text};
+
+void track_overlay_hooks_set_defaults(void) { track_overlay_hooks = {no_fill, no_text}; }
+
+int gate_ground_road(const glb_triangle* t, void* user) {
+    if (!(t->collision & GLB_COLLISION_ROAD)) return 0;
+    return triangle_facing(t, (const float*)user) >= 0.8;
+}
+
+int checkpoint_road(const glb_triangle* t, void* user) {
+    if (!(t->collision & GLB_COLLISION_ROAD)) return 0;
+    return triangle_facing(t, (const float*)user) > 0.5;
+}
+
+void track_write_race_parameters(const glb_track* t) {
+    if (!t || t->gate_count == 0) return;
+    const uint32_t laps = laps_of(*t);
+    SW(GAME_LAPS, laps);
+    SW(GAME_GATES, t->gate_count < 10 ? t->gate_count : 1);
+    SB(GAME_HUD_LAPS, (uint8_t)laps);
+    SB(GAME_AI_BYTE, 0);
+    SH(GAME_GATE_HALF, 0);
+    SB(GAME_GATE_BYTE, 0);
+}
+
+void track_write_frame_bytes(const glb_track* t) {
+    SB(GAME_TEXTURE_READY, 0);
+    if (!t) return;
+    for (uint32_t k = 0; k < 3; k++) SB(GAME_CLEAR_COLOUR + k, (uint8_t)(int32_t)t->clear_colour[k]);
+}
+
+int track_mods_prepare(void) {
+    const char* chosen = track_mods_chosen();
+    if (!chosen[0]) return 0;
+    if (!skr_active) return 0;
+    if (loaded && world.triangle_count) return 1;
+    // A track that failed is read again only once the choice changed or after a reset.
+    if (failed[0] && std::strcmp(failed, chosen) == 0) return 0;
+    failed[0] = 0;
+
+    char path[TRACK_PATH_BYTES];
+    std::snprintf(path, sizeof path, "mods/tracks/%s", chosen);
+    if (!glb_track_load_external(path, &world)) {
+        std::snprintf(status, sizeof status, "%s", LOAD_FAILED);
+        return fail(chosen);
+    }
+    lap_override(chosen);
+    ground_gates();
+    if (!start_frame(chosen)) return fail(chosen);
+    start_opening(chosen);
+    recentre();
+    road_bounds();
+    spawn[0] = 0;
+    spawn[1] = 0;
+    spawn[2] = TRACK_SPAWN_LIFT;
+
+    map_gpu = skr_mesh_create_glb(&world);
+    if (map_gpu <= 0) {
+        map_gpu = 0;
+        glb_track_free(&world);
+        std::snprintf(status, sizeof status, "%s", UPLOAD_FAILED);
+        return fail(chosen);
+    }
+    loaded = 1;
+    track_items_prepare(&world);
+
+    track_write_race_parameters(&world);
+    track_write_frame_bytes(&world);
+
+    track_ai_release(&ai_path);
+    validated_path_file(chosen);
+    ai_mode(chosen);
+    grid_ready = 0;
+    grid_retry_frame = 0;
+
+    // Plain '-' in the texts: the overlay font draws one cell per byte.
+    if (world.gate_count > 0)
+        std::snprintf(status, sizeof status, "LAP 1/%u - CHECKPOINT 0/%u - F2: START", laps_of(world),
+                      world.gate_count - 1);
+    else
+        std::snprintf(status, sizeof status, "%s", "FREE DRIVE - F2: START");
+
+    std::fprintf(stderr, "track-mod: FREE DRIVE %s, %u triangles, start %.2f %.2f %.2f\n", chosen,
+                 world.triangle_count, spawn[0], spawn[1], spawn[2]);
+    std::fprintf(stderr,
+                 "track-diag: version=26 gates=%u path_points=%u road_bounds=%.2f %.2f %.2f / %.2f %.2f %.2f\n",
+                 world.gate_count, world.path_count, road_min[0], road_min[1], road_min[2], road_max[0], road_max[1],
+                 road_max[2]);
+    for (uint32_t g = 0; g < world.gate_count; g++) {
+        const glb_gate& gate = world.gates[g];
+        std::fprintf(stderr,
+                     "track-diag: gate_geometry index=%u pos=%.2f %.2f %.2f forward=%.4f %.4f %.4f up=%.4f %.4f %.4f "
+                     "width=%.2f height=%.2f floor=%.2f\n",
+                     g + 1, gate.position[0], gate.position[1], gate.position[2], gate.forward[0], gate.forward[1],
+                     gate.forward[2], gate.up[0], gate.up[1], gate.up[2], gate.width, gate.height, gate.bottom);
+    }
+    return 1;
+}
+
+void track_mods_reset(void) {
+    std::memset(ai_jump, 0, sizeof ai_jump);
+    track_items_reset();
+    track_precision_view_reset();
+    grid_ready = grid_retry_frame = 0;
+    std::memset(grid_pose, 0, sizeof grid_pose);
+    track_ai_release(&ai_path);
+    std::memset(ai_state, 0, sizeof ai_state);
+    std::memset(ai_behavior, 0, sizeof ai_behavior);
+    std::memset(slot_owner, 0, sizeof slot_owner);
+    std::memset(finish_stamp, 0, sizeof finish_stamp);
+    track_contact_diagnostics_reset(0);
+    diagnostic_reset_actor = 0;
+    diagnostic_reset_reason = nullptr;
+    std::memset(road_frame, 0, sizeof road_frame);
+    std::memset(route, 0, sizeof route);
+    std::memset(checkpoints, 0, sizeof checkpoints);
+    std::memset(view_actors, 0, sizeof view_actors);
+    std::memset(recovery, 0, sizeof recovery);
+    std::memset(follow_motions, 0, sizeof follow_motions);
+    std::memset(follow_frames, 0, sizeof follow_frames);
+    std::memset(placed, 0, sizeof placed);
+    std::memset(barrier_state, 0, sizeof barrier_state);
+    contact_frames = respawn_requested = val_active = val_count = val_notice_ticks = 0;
+    camera_valid = camera_stale_warned = camera_seen_step = 0;
+    loaded = 0;
+    if (map_gpu > 0) skr_mesh_release(map_gpu);
+    map_gpu = 0;
+    glb_track_free(&world);
+    failed[0] = 0;
+}
+
+void track_mods_request_respawn(void) {
+    if (track_state_active()) respawn_requested = 1;
+}
+
+void track_mods_request_validate(void) {
+    if (!track_state_active()) return;
+    val_active = 1;
+    val_count = 0;
+    std::snprintf(status, sizeof status, "%s", "RE-VALIDATING: DRIVE 1 LAP TO OVERWRITE AI PATH");
+    val_notice_ticks = TRACK_REVALIDATE_TICKS;
+    std::fprintf(stderr, "track-val: re-validation requested via F3\n");
+}
+
+int track_mods_has_notification(void) { return val_active || val_notice_ticks ? 1 : 0; }
+
+void track_mods_render_notification(uint32_t* image) {
+    if (!image) return;
+    char text[NOTICE_BYTES];
+    uint32_t colour, border;
+    if (val_active) {
+        if (val_count == 0) {
+            std::snprintf(text, sizeof text, "%s", "TRACK VALIDATION: DRIVE 1 LAP (PASS GATES) TO RECORD AI PATH");
+        } else {
+            // The first view's car: its slot is looked up, not claimed (drawing changes no
+            // race state).
+            uint32_t next = 0;
+            const int slot = view_actors[0] ? track_slot_find(view_actors[0]) : -1;
+            if (slot >= 0) next = route[slot].next_gate;
+            std::snprintf(text, sizeof text, "RECORDING AI PATH: GATE %u/%u - %u POINTS (F3: RESTART)", next,
+                          world.gate_count ? world.gate_count - 1 : 0, val_count);
+        }
+        colour = 0xFFFFFFFFu;
+        border = 0xFFF0A020u;
+    } else if (val_notice_ticks) {
+        std::snprintf(text, sizeof text, "TRACK VALIDATED! AI PATH SAVED (%u POINTS) - AI READY!", val_count);
+        val_notice_ticks--;
+        colour = 0xFFC0FFC0u;
+        border = 0xFF30E060u;
+    } else {
+        return;
+    }
+    std::memset(image, 0, sizeof(uint32_t) * TRACK_OVERLAY_W * TRACK_OVERLAY_H);
+    draw_notice(image, text, colour, border);
+}
+
+int track_mods_notice(uint32_t* overlay) {
+    if (!track_mods_has_notification()) return 0;
+    track_mods_render_notification(overlay);
+    return 1;
+}
+
+void track_mods_save_validation_path(void) {
+    if (val_count < TRACK_SAVE_POINTS_MIN) return;
+    if (val_count <= TRACK_VALIDATION_POINTS - 1) {
+        std::memcpy(val_path[val_count], val_path[0], sizeof val_path[0]);
+        val_count++;
+    }
+    const char* chosen = track_mods_chosen();
+    char path[TRACK_PATH_BYTES];
+    side_path(path, sizeof path, chosen, ".path");
+    // Written to a temporary file and renamed over the old one: a crash leaves the old path.
+    constexpr size_t LINE = 160;
+    char* text = (char*)std::malloc(LINE * ((size_t)val_count + 1));
+    if (text) {
+        size_t n = (size_t)std::snprintf(text, LINE, "%u\n", val_count);
+        for (uint32_t i = 0; i < val_count; i++)
+            n += (size_t)std::snprintf(text + n, LINE, "%.3f %.3f %.3f\n", val_path[i][0], val_path[i][1],
+                                       val_path[i][2]);
+        if (platform_files_replace(path, text, n) == 0)
+            std::fprintf(stderr, "track-val: saved %u points to %s\n", val_count, path);
+        std::free(text);
+    }
+    auto* copy = (float(*)[3])std::malloc((size_t)val_count * sizeof(float[3]));
+    std::free(world.path);
+    world.path = copy;
+    if (!copy) {
+        world.path_count = 0;
+        return;
+    }
+    std::memcpy(copy, val_path, (size_t)val_count * sizeof(float[3]));
+    world.path_count = val_count;
+    world.ai_disabled = 0;
+    track_ai_release(&ai_path);
+    if (!track_ai_build(&ai_path, &world)) return;
+    val_active = 0;
+    val_notice_ticks = TRACK_NOTICE_TICKS;
+    std::snprintf(status, sizeof status, "TRACK VALIDATED! AI PATH SAVED (%u PTS)", val_count);
+    std::fprintf(stderr, "track-val: validation SUCCESS! AI path ready: length=%.1f closed=%d\n", ai_path.length,
+                 (int)ai_path.closed);
+    for (uint32_t i = 0; i < TRACK_SLOTS; i++) {
+        const uint32_t actor = placed[i];
+        if (!track_actor_address(actor) || (LBU(actor + ACTOR_FLAGS) & 3) != 0) continue;
+        ai_state[i].located = 1;
+        ai_state[i].stuck_time = 0;
+        ai_state[i].path_distance = 0;
+        ai_state[i].saved_path_distance = 0;
+    }
+}

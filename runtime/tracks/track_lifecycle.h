@@ -1,0 +1,57 @@
+// When a custom track is in force, and the loaded track itself. With the renderer running and
+// a custom track chosen, the game's race-world set-up and every world pass call
+// track_mods_prepare: its first success loads the chosen .glb into the track in force,
+// applies the side files beside it (".laps", ".start_opening", ".path"), grounds the gates,
+// fixes the start frame, moves the track so that the start is the origin, measures the road,
+// makes the GPU mesh, prepares the pick-ups, writes the game's race parameters and sets up
+// the AI path (from the file, a validated path file, or a lap the player drives to record
+// one). A failed prepare is not tried again for the same choice until the next reset.
+// track_mods_reset forgets everything. Also the end of a validation lap (the validated path
+// file, written crash-safe), the F2 and F3 requests, and the notice box over the picture.
+// Main thread only.
+#pragma once
+#include <cstdint>
+
+#include "runtime/tracks/glb_records.h"
+
+// The overlay drawers the notice uses (the shell's 8 x 16 font and rectangle fill over a
+// 640 x 480 ARGB image). The default draws nothing; the shell's front end fills them.
+struct track_overlay_hooks_t {
+    void (*fill)(uint32_t* image, int x, int y, int w, int h, uint32_t argb);
+    int (*text)(uint32_t* image, int x, int y, const char* text, uint32_t argb);
+};
+extern track_overlay_hooks_t track_overlay_hooks;
+void track_overlay_hooks_set_defaults(void);
+
+constexpr int TRACK_OVERLAY_W = 640, TRACK_OVERLAY_H = 480;
+constexpr uint32_t TRACK_PATH_BYTES = 600;
+constexpr uint32_t TRACK_LAPS_FILE_MAX = 63, TRACK_OPENING_FILE_MAX = 255;
+constexpr uint32_t TRACK_PATH_POINTS_MIN = 2, TRACK_PATH_POINTS_MAX = 65536;
+constexpr float TRACK_SPAWN_LIFT = 80;
+constexpr uint32_t TRACK_NOTICE_TICKS = 300, TRACK_REVALIDATE_TICKS = 180;
+constexpr uint32_t TRACK_SAVE_POINTS_MIN = 10;
+
+// 1 when a custom track is in force on return.
+int track_mods_prepare(void);
+void track_mods_reset(void);
+void track_mods_request_respawn(void); // F2 or R
+void track_mods_request_validate(void); // F3
+int track_mods_has_notification(void);
+// Draws the notice into a 640 x 480 ARGB image (nothing for null).
+void track_mods_render_notification(uint32_t* image);
+// The renderer's notice hook: 1 when a notice was drawn into the overlay.
+int track_mods_notice(uint32_t* overlay);
+// Ends a validation lap: the recorded points become the AI path and the validated path file.
+void track_mods_save_validation_path(void);
+
+// Triangle filters of the raycast (user: a unit up vector): road whose normal lies within
+// about 37 degrees of up (gate grounding), within 60 degrees (checkpoint saves).
+int gate_ground_road(const glb_triangle* triangle, void* user);
+int checkpoint_road(const glb_triangle* triangle, void* user);
+
+// The game's race globals from the track (lap and gate counts and the progress fields the
+// gate routine reads), when it has gates.
+void track_write_race_parameters(const glb_track* track);
+// The frame bytes of a custom track: the texture-set-ready byte cleared and the track's clear
+// colour (each component truncated) into the game's background colour.
+void track_write_frame_bytes(const glb_track* track);

@@ -1,0 +1,490 @@
+// The custom track put in force on written tracks, with the mesh store under the renderer flag:
+// the prepare's order and exact log lines with the ".laps", ".start_opening" and ".path" side
+// files, each bad side file keeping its default, the AI modes, the failed choice read only
+// once until the choice changes or a reset, the race parameters, the reset, F2 and F3, the
+// validation save (written crash-safe and read back), and the notice in ASCII with its box
+// through the shell's real overlay drawers.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "runtime/gfx/skr/capture.h"
+#include "runtime/gfx/skr/mesh.h"
+#include "runtime/tracks/track_lifecycle.h"
+#include "runtime/tracks/track_mods.h"
+#include "runtime/tracks/track_pickups.h"
+#include "tests/tracks/track_runtime.h"
+
+void ov_fill(uint32_t* image, int x, int y, int w, int h, uint32_t colour);
+int ov_text(uint32_t* image, int x, int y, const char* text, uint32_t colour);
+
+using namespace track_runtime_test;
+using nlohmann::json;
+using namespace tracks;
+
+namespace {
+
+constexpr const char* NAME = "oval.glb";
+
+json gate_at(float x, float y, float fy, float z = 50) {
+    return {{"position", gltf(x, y, z)}, {"forward", {0, 0, -fy}}, {"up", {0, 1, 0}},
+            {"width", 600 / UNIT}, {"height", 1500 / UNIT}};
+}
+
+// The oval with a finish gate at the start and a checkpoint across the track, both 50 above
+// the road.
+json gated(void) {
+    json checkpoint = gate_at(-2000, 0, -1);
+    checkpoint["order"] = 1;
+    return {{"finishGate", gate_at(2000, 0, 1)}, {"checkpoints", json::array({checkpoint})}};
+}
+
+// A loop of n + 1 points (the last the first again) of radius 2000 around the oval's centre, in
+// re-centred space (the start at the origin).
+std::vector<std::array<float, 3>> loop_points(int n) {
+    std::vector<std::array<float, 3>> p;
+    for (int i = 0; i <= n; i++) {
+        const double a = 2 * 3.14159265358979323846 * (i % n) / n;
+        p.push_back({(float)(2000 * std::cos(a) - 2000), (float)(2000 * std::sin(a)), 0});
+    }
+    return p;
+}
+std::string path_file(const std::vector<std::array<float, 3>>& p, int count = -1) {
+    std::ostringstream s;
+    s << (count < 0 ? (int)p.size() : count) << "\n";
+    for (const auto& q : p) s << q[0] << " " << q[1] << " " << q[2] << "\n";
+    return s.str();
+}
+double length_of(const std::vector<std::array<float, 3>>& p) {
+    double l = 0;
+    for (size_t i = 1; i < p.size(); i++) {
+        const double dx = (double)(p[i][0] - p[i - 1][0]), dy = (double)(p[i][1] - p[i - 1][1]),
+                     dz = (double)(p[i][2] - p[i - 1][2]);
+        l += std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+    return l;
+}
+
+struct Lifecycle : GuestTrack {
+    void SetUp() override {
+        GuestTrack::SetUp();
+        skr_active = 1;
+        skr_mesh_gl_set_defaults();
+        put("selected.txt", std::string(NAME) + "\n");
+    }
+    void TearDown() override {
+        track_runtime_forget();
+        skr_mesh_store_clear();
+        skr_active = 0;
+        GuestTrack::TearDown();
+    }
+    void put(const std::string& name, const std::string& bytes) {
+        ASSERT_TRUE(write_file(dir.path + "/mods/tracks/" + name, bytes));
+    }
+    void put_track(const glb_writer& w, const std::string& name = NAME) {
+        const glb_bytes b = w.build();
+        put(name, std::string(b.begin(), b.end()));
+    }
+    std::string prepare(int want = 1) {
+        ::testing::internal::CaptureStderr();
+        const int r = track_mods_prepare();
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r, want) << log;
+        return log;
+    }
+    // The log's lines of these tags, in order.
+    static std::vector<std::string> tagged(const std::string& log) {
+        std::vector<std::string> out;
+        std::istringstream in(log);
+        for (std::string line; std::getline(in, line);)
+            for (const char* tag : {"track-mod: ", "track-val: ", "track-path40: ", "track-diag: "})
+                if (line.rfind(tag, 0) == 0) out.push_back(line);
+        return out;
+    }
+    static std::string fmt(const char* f, double a) {
+        char b[200];
+        std::snprintf(b, sizeof b, f, a);
+        return b;
+    }
+};
+
+} // namespace
+
+// The whole prepare with three good side files: the exact lines in order, the start at the
+// origin, the lap count, the opening in the outer wall, the validated path, the race
+// parameters, the status text.
+TEST_F(Lifecycle, PrepareWithSideFilesLogsItsLinesInOrder) {
+    put_track(oval(gated()));
+    put("oval.glb.laps", " 3 \n");
+    // The outer wall straight ahead of the start (x -600..600 of the oval, y 2900..3100).
+    put("oval.glb.start_opening", "-2600 2900 -1 -1400 3100 600\n");
+    const std::vector<std::array<float, 3>> loop = loop_points(64);
+    put("oval.glb.path", path_file(loop));
+    SB(GAME_TEXTURE_READY, 1);
+    const std::string log = prepare();
+    const std::vector<std::string> want = {
+        "track-mod: grounded 2 gate lower extents on ROAD",
+        "track-mod: start opening disabled collision on 4 faces",
+        "track-val: loaded 65 AI path points from mods/tracks/oval.glb.path",
+        fmt("track-path40: map=oval.glb mode=HYBRID_AUTHORED: 65 points, length=%.1f closed=1", length_of(loop)),
+        "track-mod: FREE DRIVE oval.glb, 98 triangles, start 0.00 0.00 80.00",
+        "track-diag: version=26 gates=2 path_points=65 road_bounds=-6000.00 -4000.00 0.00 / 2000.00 4000.00 0.00",
+        fmt("track-diag: gate_geometry index=1 pos=-4000.00 0.00 50.00 forward=0.0000 -1.0000 0.0000 up=0.0000 "
+            "-0.0000 1.0000 width=600.00 height=%.2f floor=-50.00",
+            world.gates[0].height),
+        fmt("track-diag: gate_geometry index=2 pos=0.00 0.00 50.00 forward=0.0000 1.0000 0.0000 up=0.0000 -0.0000 "
+            "1.0000 width=600.00 height=%.2f floor=-50.00",
+            world.gates[1].height),
+    };
+    // (The up vectors' -0 is the file's z axis turned into the game's y.)
+    EXPECT_EQ(tagged(log), want) << log;
+    EXPECT_EQ(track_state_active(), 1);
+    EXPECT_GT(map_gpu, 0);
+    EXPECT_EQ(world.laps, 3u);
+    EXPECT_EQ(LW(GAME_LAPS), 3u);
+    EXPECT_EQ(LW(GAME_GATES), 2u);
+    EXPECT_EQ(LBU(GAME_HUD_LAPS), 3u);
+    EXPECT_EQ(LBU(GAME_TEXTURE_READY), 0u);
+    EXPECT_STREQ(status, "LAP 1/3 - CHECKPOINT 0/1 - F2: START");
+    EXPECT_EQ(ai_path.ready, 1u);
+    EXPECT_EQ(val_active, 0u);
+    // Re-centred: the start is the origin, the floor's box moved with it.
+    EXPECT_FLOAT_EQ(road_min[0], -6000);
+    EXPECT_FLOAT_EQ(spawn[2], 80);
+    uint32_t off = 0;
+    for (uint32_t i = 0; i < world.triangle_count; i++) off += world.triangles[i].collision == 0;
+    EXPECT_EQ(off, 4u);
+    // In force: the next passes return at once, reading no file.
+    std::remove((dir.path + "/mods/tracks/oval.glb").c_str());
+    EXPECT_EQ(prepare(), "");
+}
+
+// Each bad side file keeps its default and logs its line; the others are not disturbed.
+TEST_F(Lifecycle, BadSideFilesKeepTheirDefaults) {
+    put_track(oval(gated()));
+    const std::string laps_line = "track-mod: invalid lap override mods/tracks/oval.glb.laps; using authored/default lap count\n";
+    const std::string opening_line = "track-mod: invalid start opening mods/tracks/oval.glb.start_opening; collision retained\n";
+    struct {
+        const char* what;
+        const char* file;
+        std::string bytes;
+        std::string line; // "" for a silent default
+        uint32_t laps;
+        uint32_t path_count;
+    } cases[] = {
+        {"laps 3", "oval.glb.laps", "3", "", 3, 0},
+        {"a word after the number", "oval.glb.laps", "3 laps", laps_line, 1, 0},
+        {"laps 0", "oval.glb.laps", "0\n", laps_line, 1, 0},
+        {"laps 9", "oval.glb.laps", "9\n", laps_line, 1, 0},
+        {"64 bytes", "oval.glb.laps", std::string(63, ' ') + "3", laps_line, 1, 0},
+        {"63 bytes", "oval.glb.laps", std::string(62, ' ') + "3", "", 3, 0},
+        {"an empty file", "oval.glb.laps", "", laps_line, 1, 0},
+        {"a negative number", "oval.glb.laps", "-2", laps_line, 1, 0},
+        {"a NUL byte", "oval.glb.laps", std::string("3\0", 2), laps_line, 1, 0},
+        {"a seventh token", "oval.glb.start_opening", "-1 -1 -1 1 1 1 x", opening_line, 1, 0},
+        {"five numbers", "oval.glb.start_opening", "-1 -1 -1 1 1", opening_line, 1, 0},
+        {"256 bytes", "oval.glb.start_opening", std::string(245, ' ') + "-1 -1 -1 1 1 1", opening_line, 1, 0},
+        {"a box of zero width", "oval.glb.start_opening", "-1 -1 -1 -1 1 1",
+         "track-mod: start opening disabled collision on 0 faces\n", 1, 0},
+        {"a NaN bound", "oval.glb.start_opening", "nan -1 -1 1 1 1",
+         "track-mod: start opening disabled collision on 0 faces\n", 1, 0},
+        {"a short path file", "oval.glb.path", "5\n0 0 0\n1 0 0\n2 0 0\n3 0 0\n",
+         "track-val: incomplete path file mods/tracks/oval.glb.path (got 4 of 5)\n", 1, 3},
+        {"a broken point", "oval.glb.path", "3\n0 0 0\n10 0 0\n20 x 0\n",
+         "track-val: incomplete path file mods/tracks/oval.glb.path (got 2 of 3)\n", 1, 3},
+        {"a count of 1", "oval.glb.path", "1\n0 0 0\n", "", 1, 3},
+        {"a count past 65,536", "oval.glb.path", "65537\n0 0 0\n", "", 1, 3},
+        {"no count", "oval.glb.path", "x\n", "", 1, 3},
+    };
+    for (const auto& c : cases) {
+        track_mods_reset();
+        for (const char* f : {"oval.glb.laps", "oval.glb.start_opening", "oval.glb.path"})
+            std::remove((dir.path + "/mods/tracks/" + f).c_str());
+        // An authored path of three points for the path cases.
+        json extra = gated();
+        extra["path"] = {gltf(2000, 0, 0), gltf(2000, 1000, 0), gltf(2000, 2000, 0)};
+        put_track(oval(extra));
+        put(c.file, c.bytes);
+        const std::string log = prepare();
+        if (c.line.empty()) {
+            EXPECT_EQ(log.find("invalid"), std::string::npos) << c.what << log;
+            EXPECT_EQ(log.find("incomplete"), std::string::npos) << c.what << log;
+        } else {
+            EXPECT_NE(log.find(c.line), std::string::npos) << c.what << log;
+        }
+        EXPECT_EQ(world.laps, c.laps) << c.what;
+        if (c.path_count) EXPECT_EQ(world.path_count, c.path_count) << c.what;
+        uint32_t off = 0;
+        for (uint32_t i = 0; i < world.triangle_count; i++) off += world.triangles[i].collision == 0;
+        EXPECT_EQ(off, 0u) << c.what;
+    }
+}
+
+// The validated path file under the name without ".glb" too; the full name wins when both
+// are there. AI modes: disabled without a path, validation without a usable one.
+TEST_F(Lifecycle, PathFileNamesAndAiModes) {
+    const std::vector<std::array<float, 3>> loop = loop_points(16);
+    put_track(oval({{"aiEnabled", false}}));
+    std::string log = prepare();
+    EXPECT_NE(log.find("track-path40: map=oval.glb mode=AI_DISABLED\n"), std::string::npos) << log;
+    EXPECT_EQ(val_active, 0u);
+    EXPECT_EQ(ai_path.ready, 0u);
+    // The same track with a validated path file under the short name.
+    track_mods_reset();
+    put("oval.path", path_file(loop));
+    log = prepare();
+    EXPECT_NE(log.find("track-val: loaded 17 AI path points from mods/tracks/oval.path\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("mode=HYBRID_AUTHORED: 17 points"), std::string::npos) << log;
+    // Both names: the full one wins.
+    track_mods_reset();
+    put("oval.glb.path", path_file(loop_points(8)));
+    log = prepare();
+    EXPECT_NE(log.find("track-val: loaded 9 AI path points from mods/tracks/oval.glb.path\n"), std::string::npos) << log;
+    // No path and AI on: validation mode.
+    track_mods_reset();
+    std::remove((dir.path + "/mods/tracks/oval.path").c_str());
+    std::remove((dir.path + "/mods/tracks/oval.glb.path").c_str());
+    put_track(oval());
+    log = prepare();
+    EXPECT_NE(log.find("track-path40: map=oval.glb mode=VALIDATION_REQUIRED; drive 1 lap to validate\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(val_active, 1u);
+    EXPECT_STREQ(status, "FREE DRIVE - F2: START");
+}
+
+// A file that fails is read once, not at every world pass; a new choice or a reset reads it
+// again. A start facing straight up logs one line and sets the status, once.
+TEST_F(Lifecycle, AFailingChoiceIsReadOnceUntilItChanges) {
+    put(NAME, "not a glb file at all, and long enough to be read as one by the loader's checks");
+    std::string log = prepare(0);
+    EXPECT_NE(log.find("modern-track: rejected mods/tracks/oval.glb; original terrain retained\n"), std::string::npos)
+        << log;
+    EXPECT_STREQ(status, "Selected GLB could not load; original terrain retained");
+    for (int pass = 0; pass < 3; pass++) EXPECT_EQ(prepare(0), "") << pass;
+    // A reset forgets the failure: the next prepare reads the (now good) file.
+    put_track(oval());
+    EXPECT_EQ(prepare(0), "");
+    track_mods_reset();
+    prepare(1);
+    // A start facing straight up: one line, the status, then silence.
+    track_mods_reset();
+    glb_writer up = oval();
+    up.track()["forward"] = {0, 1, 0};
+    put_track(up, "up.glb");
+    put("selected.txt", "up.glb\n");
+    track_mods_forget();
+    log = prepare(0);
+    EXPECT_EQ(tagged(log), std::vector<std::string>{
+                               "track-mod: start of up.glb faces straight up or down; original terrain retained"})
+        << log;
+    EXPECT_STREQ(status, "Selected GLB start faces straight up or down; original terrain retained");
+    EXPECT_EQ(world.triangle_count, 0u);
+    EXPECT_EQ(prepare(0), "");
+    // Choosing another track reads it.
+    put("selected.txt", "oval.glb\n");
+    track_mods_forget();
+    prepare(1);
+    // Without the renderer or a choice nothing is read.
+    track_mods_reset();
+    skr_active = 0;
+    EXPECT_EQ(prepare(0), "");
+    skr_active = 1;
+    put("selected.txt", "\n");
+    track_mods_forget();
+    EXPECT_EQ(prepare(0), "");
+}
+
+// The reset forgets the track and every race static, and keeps what it keeps.
+TEST_F(Lifecycle, ResetForgetsTheTrack) {
+    put_track(oval(gated()));
+    prepare();
+    const int32_t mesh = map_gpu;
+    slot_owner[3] = ACTOR;
+    contact_frames = 9;
+    respawn_requested = 1;
+    previous_hits[2] = 4;
+    std::snprintf(status, sizeof status, "kept");
+    track_mods_reset();
+    EXPECT_EQ(track_state_active(), 0);
+    EXPECT_EQ(map_gpu, 0);
+    EXPECT_EQ(world.triangle_count, 0u);
+    EXPECT_EQ(slot_owner[3], 0u);
+    EXPECT_EQ(contact_frames + respawn_requested + val_active, 0u);
+    EXPECT_EQ(previous_hits[2], 4);
+    EXPECT_STREQ(status, "kept");
+    EXPECT_FLOAT_EQ(spawn[2], 80);
+    EXPECT_EQ(ai_path.ready, 0u);
+    EXPECT_EQ(track_items_registered(), 0u);
+    (void)mesh;
+}
+
+// F2 and F3 only with a track in force.
+TEST_F(Lifecycle, RespawnAndRevalidationRequests) {
+    ::testing::internal::CaptureStderr();
+    track_mods_request_respawn();
+    track_mods_request_validate();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(respawn_requested + val_active, 0u);
+    put_track(oval());
+    put("oval.glb.path", path_file(loop_points(16)));
+    prepare();
+    track_mods_request_respawn();
+    EXPECT_EQ(respawn_requested, 1u);
+    val_count = 40;
+    ::testing::internal::CaptureStderr();
+    track_mods_request_validate();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "track-val: re-validation requested via F3\n");
+    EXPECT_EQ(val_active, 1u);
+    EXPECT_EQ(val_count, 0u);
+    EXPECT_EQ(val_notice_ticks, 180u);
+    EXPECT_STREQ(status, "RE-VALIDATING: DRIVE 1 LAP TO OVERWRITE AI PATH");
+}
+
+// The validation save: fewer than 10 points do nothing; else the loop is closed, written
+// crash-safe, becomes the AI path, and the computer cars placed are re-seated on it. The file
+// reads back at the next prepare.
+TEST_F(Lifecycle, ValidationSaveWritesThePathAndReadsBack) {
+    put_track(oval());
+    prepare();
+    ASSERT_EQ(val_active, 1u);
+    const std::vector<std::array<float, 3>> loop = loop_points(40);
+    for (int i = 0; i < 9; i++) std::memcpy(val_path[i], loop[i].data(), sizeof val_path[i]);
+    val_count = 9;
+    ::testing::internal::CaptureStderr();
+    track_mods_save_validation_path();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(val_count, 9u);
+    for (int i = 0; i < 40; i++) std::memcpy(val_path[i], loop[i].data(), sizeof val_path[i]);
+    val_count = 40;
+    // A computer car and a player's car placed.
+    placed[0] = ACTOR;
+    placed[1] = ACTOR + 2352;
+    SW(ACTOR + 2352 + ACTOR_FLAGS, 1);
+    ai_state[0].path_distance = 1234;
+    ai_state[1].path_distance = 1234;
+    ::testing::internal::CaptureStderr();
+    track_mods_save_validation_path();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("track-val: saved 41 points to mods/tracks/oval.glb.path\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(fmt("track-val: validation SUCCESS! AI path ready: length=%.1f closed=1\n", ai_path.length)),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(val_active, 0u);
+    EXPECT_EQ(val_notice_ticks, 300u);
+    EXPECT_STREQ(status, "TRACK VALIDATED! AI PATH SAVED (41 PTS)");
+    EXPECT_EQ(world.path_count, 41u);
+    EXPECT_EQ(ai_state[0].located, 1u);
+    EXPECT_DOUBLE_EQ(ai_state[0].path_distance, 0);
+    EXPECT_DOUBLE_EQ(ai_state[1].path_distance, 1234) << "a player's car is left alone";
+    std::ifstream in(dir.path + "/mods/tracks/oval.glb.path");
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "41");
+    // No temporary file is left beside it.
+    for (const auto& e : std::filesystem::directory_iterator(dir.path + "/mods/tracks"))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    track_mods_reset();
+    const std::string again = prepare();
+    EXPECT_NE(again.find("track-val: loaded 41 AI path points from mods/tracks/oval.glb.path\n"), std::string::npos)
+        << again;
+    EXPECT_EQ(val_active, 0u);
+}
+
+// A recording of exactly 65,535 points still gets its closing point.
+TEST_F(Lifecycle, ValidationSaveAtTheRecordingLimit) {
+    put_track(oval());
+    prepare();
+    for (uint32_t i = 0; i < 65535; i++) {
+        const double a = 2 * 3.14159265358979323846 * i / 65535;
+        val_path[i][0] = (float)(2000 * std::cos(a) - 2000);
+        val_path[i][1] = (float)(2000 * std::sin(a));
+        val_path[i][2] = 0;
+    }
+    val_count = 65535;
+    ::testing::internal::CaptureStderr();
+    track_mods_save_validation_path();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("track-val: saved 65536 points to mods/tracks/oval.glb.path\n"), std::string::npos) << log;
+    EXPECT_EQ(world.path_count, 65536u);
+}
+
+// The notice through the shell's real drawers: ASCII texts (one 8-pixel cell per byte), the
+// box centred with its border, the success notice counting down; nothing without a notice.
+TEST_F(Lifecycle, NoticeInAsciiWithItsBox) {
+    track_overlay_hooks.fill = ov_fill;
+    track_overlay_hooks.text = ov_text;
+    std::vector<uint32_t> image(TRACK_OVERLAY_W * TRACK_OVERLAY_H, 0x12345678u);
+    put_track(oval(gated()));
+    prepare();
+    ASSERT_EQ(val_active, 1u);
+    // The first view's car, past the finish gate: its next gate is 1.
+    view_actors[0] = ACTOR;
+    ASSERT_EQ(track_slot(ACTOR), 0);
+    route[0].next_gate = 1;
+    struct {
+        const char* what;
+        uint32_t count, ticks;
+        int active;
+        std::string text;
+        uint32_t border;
+    } cases[] = {
+        {"validation", 0, 0, 1, "TRACK VALIDATION: DRIVE 1 LAP (PASS GATES) TO RECORD AI PATH", 0xFFF0A020u},
+        {"recording", 25, 0, 1, "RECORDING AI PATH: GATE 1/1 - 25 POINTS (F3: RESTART)", 0xFFF0A020u},
+        {"validated", 41, 5, 0, "TRACK VALIDATED! AI PATH SAVED (41 POINTS) - AI READY!", 0xFF30E060u},
+    };
+    for (const auto& c : cases) {
+        val_active = (uint32_t)c.active;
+        val_count = c.count;
+        val_notice_ticks = c.ticks;
+        for (unsigned char ch : c.text) ASSERT_LT(ch, 0x80) << c.what;
+        std::fill(image.begin(), image.end(), 0x12345678u);
+        EXPECT_EQ(track_mods_notice(image.data()), 1) << c.what;
+        const int w = 8 * (int)c.text.size() + 24, x = (640 - w) >> 1;
+        auto at = [&](int px, int py) { return image[(size_t)py * TRACK_OVERLAY_W + px]; };
+        EXPECT_EQ(at(x, 14), c.border) << c.what;
+        EXPECT_EQ(at(x + w - 1, 39), c.border) << c.what;
+        EXPECT_EQ(at(x + w - 2, 30), c.border) << c.what;
+        EXPECT_EQ(at(x + 5, 16), 0xD0101424u) << c.what;
+        EXPECT_EQ(at(x + w, 20), 0u) << c.what << ": cleared outside the box";
+        EXPECT_EQ(at(x - 1, 20), 0u) << c.what;
+        // Text pixels only inside the text's cells.
+        int lit_left = 640, lit_right = -1;
+        for (int py = 19; py < 35; py++)
+            for (int px = 0; px < 640; px++)
+                if (at(px, py) != 0 && at(px, py) != 0xD0101424u && at(px, py) != c.border) {
+                    lit_left = std::min(lit_left, px);
+                    lit_right = std::max(lit_right, px);
+                }
+        EXPECT_GE(lit_left, x + 12) << c.what;
+        EXPECT_LT(lit_right, x + 12 + 8 * (int)c.text.size()) << c.what;
+        EXPECT_GE(lit_right, x + 12 + 8 * ((int)c.text.size() - 1)) << c.what << ": the last cell holds a glyph";
+    }
+    EXPECT_EQ(val_notice_ticks, 4u);
+    // A first view's car without a slot: gate 0, and drawing claims no slot for it.
+    view_actors[0] = ACTOR + 2352;
+    val_active = 1;
+    EXPECT_EQ(track_mods_notice(image.data()), 1);
+    EXPECT_EQ(track_slot_find(ACTOR + 2352), -1);
+    val_active = 0;
+    val_notice_ticks = 0;
+    std::fill(image.begin(), image.end(), 0x12345678u);
+    EXPECT_EQ(track_mods_notice(image.data()), 0);
+    EXPECT_EQ(image[0], 0x12345678u);
+    track_mods_render_notification(nullptr);
+}
+
+// Side files are opened as regular files only: a FIFO or a folder in their place is no file
+// (no hang waiting for a writer, no line), and the track still goes in force.
+TEST_F(Lifecycle, SideFilesThatAreNoRegularFilesAreIgnored) {
+    put_track(oval(gated()));
+    ASSERT_EQ(::mkfifo((dir.path + "/mods/tracks/oval.glb.laps").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir.path + "/mods/tracks/oval.glb.start_opening").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir.path + "/mods/tracks/oval.glb.path");
+    const std::string log = prepare();
+    EXPECT_EQ(log.find("invalid"), std::string::npos) << log;
+    EXPECT_EQ(log.find("start opening"), std::string::npos) << log;
+    EXPECT_EQ(log.find("track-val:"), std::string::npos) << log;
+    EXPECT_EQ(world.laps, 1u);
+}

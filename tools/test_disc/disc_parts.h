@@ -66,6 +66,7 @@ entries library_entries();   // the console libraries: kernel, interrupts, C lib
 entries system_entries();    // the game's system core, input and saves
 entries world_entries();     // frame, world drawing, widgets
 entries front_entries();     // the front end
+entries menu_entries();      // the main menu, race set-up and pause menu, options screens, cup mode
 entries race_entries();      // race, vehicle, collision, physics, cameras, cars, HUD, pick-ups, audio
 entries runtime_entries();   // data the runtime itself reads from the executable (the car catalog)
 

@@ -165,7 +165,7 @@ test_disc test_disc_build(const std::string& source_dir, const std::vector<std::
     uint32_t bss_start = bss.begin();
 
     entries all;
-    for (entries (*part)() : {library_entries, system_entries, world_entries, front_entries, race_entries,
+    for (entries (*part)() : {library_entries, system_entries, world_entries, front_entries, menu_entries, race_entries,
                               runtime_entries}) {
         entries e = part();
         all.insert(all.end(), e.begin(), e.end());

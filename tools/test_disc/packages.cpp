@@ -9,7 +9,7 @@
 namespace disc {
 
 std::vector<package> packages(void) {
-    // The start prompt's backdrop in its three variants: 8-bit pictures of 320 x 240 pixels
+    // The start prompt's and the main menu's backdrops in their three variants: 8-bit pictures of 320 x 240 pixels
     // in the display's second half.
     tim_spec backdrop;
     backdrop.palette_x = 0;
@@ -24,7 +24,11 @@ std::vector<package> packages(void) {
          {{"MENUFNT.FNT", font_file(75, [](uint32_t c) { return 8 + c % 5; })},
           {"PRESS1.TIM", tim_file(backdrop)},
           {"PRESS2.TIM", tim_file(backdrop)},
-          {"PRESS3.TIM", tim_file(backdrop)}}},
+          {"PRESS3.TIM", tim_file(backdrop)},
+          // The main menu's backdrop in its three variants, the same kind of picture.
+          {"MENUBG1.TIM", tim_file(backdrop)},
+          {"MENUBG2.TIM", tim_file(backdrop)},
+          {"MENUBG3.TIM", tim_file(backdrop)}}},
         {"SCREENSBIG", {}},
     };
 }

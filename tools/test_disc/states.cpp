@@ -15,7 +15,10 @@ constexpr uint32_t TABLE = 0x800C5700u;
 constexpr uint32_t MAIN_MENU_DESCRIPTOR = 0x800C3118u;
 constexpr uint32_t DESCRIPTOR_BYTES = 20;
 
-constexpr int16_t START_PROMPT = 0, START_PROMPT_OUT = 1, GAME_END = 2, MAIN_MENU = 26;
+constexpr int16_t START_PROMPT = 0, START_PROMPT_OUT = 1, GAME_END = 2, MAIN_MENU_ENTRY = 3, ROW_UP = 4, ROW_DOWN = 5;
+constexpr int16_t MAIN_MENU = 26;
+// The front end's step that posts event 10 at once: a sub-state's end.
+constexpr uint32_t STEP_FINISHED = 0x80086A04u;
 constexpr int16_t INITIAL = START_PROMPT, FINAL = GAME_END;
 
 struct transition {
@@ -37,13 +40,19 @@ const std::vector<state>& layout() {
          {}, {{1, START_PROMPT_OUT}}},
         // Its fade-out; the fade's end (event 10) leads to the main menu.
         {START_PROMPT_OUT, "start prompt fade-out", {0x8008B0FCu}, {0x8008AFF8u, 0x8008B0D4u, 0x8008B020u}, {},
-         {{10, MAIN_MENU}}},
+         {{10, MAIN_MENU_ENTRY}}},
         // The game's end: the final state, reached by nothing yet.
         {GAME_END, "game end", {}, {}, {}, {}},
-        // The main menu's root: its enter and text steps; per frame the layout update, the
-        // input, the timed transition and the draw. Its routes come with the main menu.
-        {MAIN_MENU, "main menu", {0x8008BF18u, 0x8008C930u}, {0x8008C8E0u, 0x8008D264u, 0x8008CFCCu, 0x8008CCCCu},
-         {}, {}, MAIN_MENU_DESCRIPTOR},
+        // The main menu's entry: its enter step (fade up, backdrop, layout, cars, arrows), then
+        // on to the root.
+        {MAIN_MENU_ENTRY, "main menu entry", {0x8008BF18u}, {STEP_FINISHED}, {}, {{10, MAIN_MENU}}},
+        // The main menu's root: per frame its texts, the layout update, the draw, the input and
+        // the load request timer. Up and down (events 24 and 25) move the row in a sub-state
+        // that comes back; the other routes come with the screens they lead to.
+        {MAIN_MENU, "main menu", {}, {0x8008C930u, 0x8008C8E0u, 0x8008CCCCu, 0x8008D264u, 0x8008BB90u}, {},
+         {{24, ROW_UP}, {25, ROW_DOWN}}, MAIN_MENU_DESCRIPTOR},
+        {ROW_UP, "main menu row up", {0x8008D35Cu}, {STEP_FINISHED}, {}, {{10, MAIN_MENU}}},
+        {ROW_DOWN, "main menu row down", {0x8008D470u}, {STEP_FINISHED}, {}, {{10, MAIN_MENU}}},
     };
     return s;
 }

@@ -86,6 +86,9 @@ extern uint64_t psx_call_searches; // table searches made because the cache miss
 uint32_t psx_prof(uint32_t index); // calls counted by the function at that index
 void psx_call_cache_clear(void);   // after psx_functable or a slot changed
 [[noreturn]] void psx_fell_off(uint32_t addr);
+// The trap in the slot of a function not written yet: names the function and its caller (the
+// address CALL leaves in ra), so a run that reaches a gap says which and from where.
+[[noreturn]] void psx_untranslated_slot(uint32_t addr);
 
 extern uint32_t save_prompt_extra; // physical address treated like the save prompts
 extern void (*psx_fatal_hook)(const char* message);

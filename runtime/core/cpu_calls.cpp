@@ -133,6 +133,20 @@ void psx_calls_forget_environment(void) {
     psx_call_cache_clear();
 }
 
+// True when the address is an expected entry (it has a call slot).
+static bool expected_entry(uint32_t addr) {
+    const uint32_t key = (addr & 0x1FFFFFFFu) | 0x80000000u;
+    uint32_t lo = 0, hi = psx_slots_gen_n;
+    while (lo < hi) {
+        uint32_t mid = (lo + hi) / 2;
+        if (psx_slots_gen[mid].addr < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < psx_slots_gen_n && psx_slots_gen[lo].addr == key;
+}
+
 // ---------------------------------------------------------------------------
 // Everything a call can need besides the shortcut: kernel vectors, save prompts, watches,
 // the table search and the message for an address without a function.
@@ -148,9 +162,13 @@ __attribute__((noinline)) static void call_slow(uint32_t addr) {
         watch_check(p);
     }
     int32_t i = lookup(addr);
-    if (i < 0)
+    if (i < 0) {
+        // An expected entry whose function is not written yet stops as its slot's trap does,
+        // naming the caller; any other address is one the table does not know at all.
+        if (expected_entry(addr)) psx_untranslated_slot(addr);
         psx_fatal("llamada a 0x%08x: funcion no traducida (agregar a tools/recomp/extra_entries.txt)",
                   addr);
+    }
     (*psx_functable[i].slot)();
 }
 
@@ -209,6 +227,11 @@ int psx_log(const char* fmt, ...) {
     va_end(ap);
     std::fflush(stderr);
     return r;
+}
+
+void psx_untranslated_slot(uint32_t addr) {
+    psx_fatal("funcion 0x%08x no traducida: llamada a una funcion que aun no esta escrita, desde 0x%08x", addr,
+              R[31]);
 }
 
 void psx_fell_off(uint32_t addr) { psx_fatal("la funcion 0x%08x termino sin return", addr); }

@@ -46,6 +46,9 @@ void car_catalog_tick(void);                  // mod cars' rows follow their don
 int main_menu_event(void);
 // Non-zero while this process runs an online or multiplayer race session (the shell's flag).
 extern int multiplayer_race_mode;
+// The state trace (runtime/shell/state_trace.cpp), a test switch: the state machine tells it
+// every state that becomes current (host values; no register or guest memory changes).
+void state_machine_entered(uint32_t machine, uint32_t state);
 // The seed of cosmetic random draws in multiplayer races (0x5A5A5A5A at start): the system
 // table's install draws from it in place of the game's seed and leaves it advanced.
 extern uint32_t mp_cosmetic_rng_seed;

@@ -189,9 +189,26 @@ TEST_F(CallsDeathTest, CallOfAnUnwrittenFunctionReachesItsTrap) {
     for (uint32_t a = 0x80010000u; a <= 0x800C3010u && !addr; a += 4)
         if (psx_slot(a) && psx_find(a) == 0xFFFFFFFFu) addr = a;
     if (!addr) GTEST_SKIP() << "every expected function is written";
-    char want[96];
-    std::snprintf(want, sizeof want, "funcion 0x%08x no traducida: ", addr);
+    char want[160];
+    std::snprintf(want, sizeof want, "funcion 0x%08x no traducida: llamada a una funcion que aun no esta escrita, desde 0x80012340",
+                  addr);
+    // The caller's address is the one CALL leaves in ra.
+    R[31] = 0x80012340u;
     EXPECT_EXIT((*psx_slot(addr))(), ::testing::ExitedWithCode(1), want);
+}
+
+// A call through an address (a handler word, a jump table) of an expected entry whose
+// function is not written yet stops as the slot's trap does, naming the caller.
+TEST_F(CallsDeathTest, CallThroughTheAddressOfAnUnwrittenFunctionNamesTheCaller) {
+    uint32_t addr = 0;
+    for (uint32_t a = 0x80010000u; a <= 0x800C3010u && !addr; a += 4)
+        if (psx_slot(a) && psx_find(a) == 0xFFFFFFFFu) addr = a;
+    if (!addr) GTEST_SKIP() << "every expected function is written";
+    char want[160];
+    std::snprintf(want, sizeof want, "funcion 0x%08x no traducida: llamada a una funcion que aun no esta escrita, desde 0x8006bb18",
+                  addr);
+    R[31] = 0x8006BB18u;
+    EXPECT_EXIT(psx_call(addr), ::testing::ExitedWithCode(1), want);
 }
 
 TEST_F(CallsDeathTest, FellOffAndUntranslatedUseTheirTexts) {

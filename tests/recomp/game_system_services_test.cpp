@@ -240,7 +240,7 @@ TEST_F(ServiceTables, FullScreenFrameSlotSetsTheWholeScreenThenQueuesTheFrame) {
 TEST_F(ServiceTables, PassThroughAndConstantSlots) {
     struct pass {
         uint32_t slot_routine, callee;
-    } passes[] = {{0x80028628u, 0x80015584u}, {0x800287FCu, 0x80011724u}, {0x800286A4u, 0x800217C8u}};
+    } passes[] = {{0x80028628u, 0x80015584u}, {0x800287FCu, 0x80011724u}};
     for (const pass& p : passes) {
         sandbox_fake(p.callee, [](const sandbox_args&) { R[2] = 0x5151u; });
         EXPECT_EQ(call(p.slot_routine), 0x5151u) << std::hex << p.slot_routine;
@@ -249,6 +249,18 @@ TEST_F(ServiceTables, PassThroughAndConstantSlots) {
     for (uint32_t r : {0x800287F4u, 0x80028758u, 0x80028760u, 0x800286C4u, 0x800286CCu}) {
         R[2] = 0;
         EXPECT_EQ(call(r, 7, 8), 1u) << std::hex << r;
+    }
+}
+
+// Slot +228 runs the car-slot clear and answers 1 whatever the clear leaves in v0: the clear
+// ends with the C library's fill, whose answer is the table's address (0x8011C800, low byte 0),
+// and the front end's car-slot step posts its failure event on a low byte of 0.
+TEST_F(ServiceTables, CarSlotClearAnswersOne) {
+    for (uint32_t left : {0x8011C800u, 0u, 0x5151u}) {
+        sandbox_fake(0x800217C8u, [left](const sandbox_args&) { R[2] = left; });
+        size_t before = sandbox_fake_calls(0x800217C8u).size();
+        EXPECT_EQ(call(0x800286A4u), 1u) << std::hex << left;
+        EXPECT_EQ(sandbox_fake_calls(0x800217C8u).size(), before + 1);
     }
 }
 

@@ -175,47 +175,6 @@ uint32_t build_layout(guest_builder& b, const layout_spec& spec) {
 // ---------------------------------------------------------------------------
 // Fonts
 
-std::vector<uint8_t> font_file(uint32_t count, std::function<uint32_t(uint32_t)> width) {
-    std::vector<uint8_t> f;
-    const uint32_t glyphs = 20, image = glyphs + 12 * count;
-    put32(f, 0, count);
-    put32(f, 4, glyphs);
-    put32(f, 8, 0);
-    put32(f, 12, image);
-    put32(f, 16, 0); // 4-bit colour
-    for (uint32_t c = 0; c < count; c++) {
-        uint32_t g = glyphs + 12 * c;
-        put16(f, g, width(c));
-        put16(f, g + 2, 12);
-        for (uint32_t k = 0; k < 4; k++) {
-            f.resize(std::max<size_t>(f.size(), g + 12));
-            f[g + 4 + k] = (uint8_t)((c % 16) * 16 + (k & 1) * 8);
-            f[g + 8 + k] = (uint8_t)((c / 16) * 16 + (k >> 1) * 12);
-        }
-    }
-    // A 4-bit TIM: its 16-colour palette, then 16 x 16 pixels.
-    put32(f, image, 0x10);
-    put32(f, image + 4, 0x08);
-    uint32_t clut = image + 8;
-    put32(f, clut, 12 + 32);
-    put16(f, clut + 4, 0);
-    put16(f, clut + 6, 0);
-    put16(f, clut + 8, 16);
-    put16(f, clut + 10, 1);
-    for (uint32_t i = 0; i < 16; i++) put16(f, clut + 12 + 2 * i, i == 0 ? 0 : 0x7FFF);
-    uint32_t pixels = clut + 12 + 32;
-    put32(f, pixels, 12 + 128);
-    put16(f, pixels + 4, 0);
-    put16(f, pixels + 6, 0);
-    put16(f, pixels + 8, 4);
-    put16(f, pixels + 10, 16);
-    for (uint32_t i = 0; i < 128; i++) {
-        f.resize(std::max<size_t>(f.size(), pixels + 12 + i + 1));
-        f[pixels + 12 + i] = (uint8_t)(0x11 * (i % 3));
-    }
-    return f;
-}
-
 void plant_font_slot0(uint32_t at) {
     SW(at, 256);
     SW(at + 4, at + 20);

@@ -5,6 +5,7 @@
 // open, the game heap, the frame manager's packet buffer, and the system and input service
 // tables with the built routines in their slots and recording doubles in the others.
 #pragma once
+#include "tests/support/fixtures/font.h"
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -196,9 +197,8 @@ uint32_t build_layout(guest_builder& b, const layout_spec& spec);
 // ---------------------------------------------------------------------------
 // The menu font
 
-// A font file of the text services: `count` glyphs, glyph c `width(c)` wide and 12 high, and
-// a 16 x 16 16-bit image.
-std::vector<uint8_t> font_file(uint32_t count, std::function<uint32_t(uint32_t)> width);
+// The font file builder (tests/support/fixtures/font.h).
+using ::font_file;
 // The test's width of a character code in the fonts it builds: 6 + c % 7.
 inline uint32_t test_width(uint32_t c) { return 6 + c % 7; }
 // Plants a font of 256 glyphs of test_width in memory as font slot 0 (no file, no upload).

@@ -45,7 +45,7 @@ TEST(FunctableGen, WritesAscendingTableSlotsAndTraps) {
     EXPECT_LT(first, second) << "the table is ascending whatever the file order";
     EXPECT_NE(r.table.find("psx_functable_gen_n = 2u"), std::string::npos);
     EXPECT_NE(r.table.find("void (*psx_fn_80010010)(void) = trap_80010010;"), std::string::npos);
-    EXPECT_NE(r.table.find("psx_untranslated(0x80010010u"), std::string::npos);
+    EXPECT_NE(r.table.find("psx_untranslated_slot(0x80010010u)"), std::string::npos);
     EXPECT_NE(r.table.find("uint32_t psx_prof_80020000;"), std::string::npos);
     EXPECT_EQ(r.table.find("psx_prof_80010010"), std::string::npos) << "no counter for an unwritten function";
     EXPECT_NE(r.report.find("2 defined, 1 called but not defined, 1 of 3 expected not defined"), std::string::npos)

@@ -33,7 +33,7 @@ void write_project(const temp_dir& d) {
                                       "#define ENTRY(a) extern uint32_t psx_prof_##a; ++psx_prof_##a\n");
     write_file(d.file("src/main.cpp"), "#include <cstdio>\n"
                                        "#include \"runtime/core/cpu.h\"\n"
-                                       "void psx_untranslated(uint32_t, const char*) { for (;;) {} }\n"
+                                       "void psx_untranslated_slot(uint32_t) { for (;;) {} }\n"
                                        "int main() {\n"
                                        "    for (uint32_t i = 0; i < psx_functable_gen_n; i++)\n"
                                        "        std::printf(\"%08x\\n\", psx_functable_gen[i].addr);\n"

@@ -150,8 +150,7 @@ std::string table_text(const std::set<std::string>& expected, const std::map<std
     o << "\n";
     for (const auto& a : expected)
         if (!defined.count(a))
-            o << "static void trap_" << a << "(void) { psx_untranslated(0x" << a
-              << "u, \"llamada a una funcion que aun no esta escrita\"); }\n";
+            o << "static void trap_" << a << "(void) { psx_untranslated_slot(0x" << a << "u); }\n";
     o << "\n";
     for (const auto& a : expected)
         o << "void (*psx_fn_" << a << ")(void) = " << (defined.count(a) ? "F_" : "trap_") << a << ";\n";

@@ -51,11 +51,14 @@ void clear_table(uint32_t sk_self, guest_var<uint32_t> table) {
 
 } // namespace
 
-// The system table's slot +228: clears the car slot table; v0 = its result.
+// The system table's slot +228: clears the car slot table; v0 = 1. The clear itself answers
+// nothing: it leaves the C library fill's answer, the table's address, whose low byte is 0,
+// and the front end's car-slot step takes a low byte of 0 for a failure. Its callers are
+// given the 1 that the slot promises them, so the step does not post its failure every time.
 void F_800286a4(void) { ENTRY(800286a4);
     CHARGE(2);
     CALL(800217c8);
-    CHARGE(2);
+    RETURN(1, 2);
 }
 
 // The system table's slot +232: v0 = 1.

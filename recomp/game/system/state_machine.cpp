@@ -44,6 +44,7 @@ void hand_over(uint32_t machine, uint32_t left) {
     }
     uint32_t next = GET(MACHINE_NEXT, machine);
     PUT(MACHINE_CURRENT, machine, next);
+    state_machine_entered(machine, next);
     int32_t enters = (int32_t)GET(STATE_ENTER_COUNT, next);
     PUT(MACHINE_PHASE, machine, enters > 0 ? PHASE_ENTER : PHASE_UPDATE);
     CHARGE(7);
@@ -66,6 +67,7 @@ void F_8006ba58(void) { ENTRY(8006ba58);
 void F_8006ba60(void) { ENTRY(8006ba60);
     uint32_t machine = R[4];
     PUT(MACHINE_CURRENT, machine, state_at(machine, GET(MACHINE_INITIAL_INDEX, machine)));
+    state_machine_entered(machine, GET(MACHINE_CURRENT, machine));
     PUT(MACHINE_FINAL, machine, state_at(machine, GET(MACHINE_FINAL_INDEX, machine)));
     PUT(MACHINE_PENDING_EVENT, machine, NO_EVENT);
     PUT(MACHINE_PHASE, machine, PHASE_ENTER);

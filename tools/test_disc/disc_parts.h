@@ -1,0 +1,92 @@
+// What the parts of the test-made disc share. The executable is built in the tool's own guest
+// memory (the planters write through the memory map, as the tests' planters do), then its
+// data range is cut out into the PS-X EXE. Every manifest item is planted from its manifest's
+// values, from an entry of the tool's tables (the parts below), or not at all where the
+// executable holds nothing for it (the zero-initialised data, an address with no storage).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/manifest/manifest.h"
+
+namespace disc {
+
+// The executable's text: from the load address to the start of the zero-initialised data,
+// which the console's start-up clears and the executable therefore does not hold.
+constexpr uint32_t TEXT_ADDR = 0x80010000u;
+constexpr uint32_t ENTRY = 0x8009FC10u;
+constexpr uint32_t GP = 0x800D0B48u;
+
+// Room in the code range for the tables whose place is the executable's (operation tables,
+// text tables, state descriptors): the translated code never reads its own code as data, so
+// any place below the first data item there serves.
+constexpr uint32_t ARENA_START = 0x80012000u;
+constexpr uint32_t ARENA_END = 0x800A0000u;
+
+// One entry of the tool's tables: how one item is planted. `plant` writes the item's values
+// into guest memory (it may also place tables in the arena).
+struct entry {
+    std::string name;
+    std::function<void(const manifest_item&)> plant;
+};
+using entries = std::vector<entry>;
+
+// The executable starts the item at 0: a state word, a counter or a buffer the program writes
+// before it reads it.
+entry zero(const std::string& name);
+// Values of the item's type from its first element; the rest stays 0.
+entry words(const std::string& name, const std::vector<uint32_t>& values);
+// A text that fits the item's room (zero-filled).
+entry text(const std::string& name, const std::string& value);
+// Values that a function makes (a table computed by its rule, pointers into the arena).
+entry made(const std::string& name, std::function<std::vector<uint32_t>(const manifest_item&)> make);
+// Anything else: the entry writes the item itself.
+entry custom(const std::string& name, std::function<void(const manifest_item&)> plant);
+
+// The arena: `bytes` of room, 8-aligned, for `what` (named in a clash report).
+uint32_t place(uint32_t bytes, const std::string& what);
+// A record of the tool's own at a fixed address (a state descriptor the program names, the
+// state table): it may not overlap a manifest item or another such record.
+void claim_at(uint32_t addr, uint32_t bytes, const std::string& what);
+// A zero-terminated string in the arena; its address.
+uint32_t place_string(const std::string& s);
+// Words in the arena; their address.
+uint32_t place_words(const std::vector<uint32_t>& words, const std::string& what);
+
+// The manifest item of a name (the tool stops with a problem when there is none).
+const manifest_item& item(const std::string& name);
+// A problem that makes the build of the disc fail.
+void problem(const std::string& what);
+
+// The tables, by area.
+entries library_entries();   // the console libraries: kernel, interrupts, C library, GPU, GTE, CD, card, pad, sound
+entries system_entries();    // the game's system core, input and saves
+entries world_entries();     // frame, world drawing, widgets
+entries front_entries();     // the front end
+entries menu_entries();      // the main menu, race set-up and pause menu, options screens, cup mode
+entries race_entries();      // race, vehicle, collision, physics, cameras, cars, HUD, pick-ups, audio
+entries runtime_entries();   // data the runtime itself reads from the executable (the car catalog)
+
+// The game's state machine as the disc lays it out: the descriptors of its test-made states,
+// their handler and transition lists, and the state table that game_state_machine names.
+// Planted by the front end's entries (the machine is the front end's road through the game).
+struct state_info {
+    std::string name;
+    uint32_t descriptor;
+};
+void plant_states(void);
+const std::vector<state_info>& states(void);
+// The state table's address (the one the game's machine names).
+uint32_t state_table(void);
+
+// The data file's packages (file names as the game asks for them, MENUFNT.FNT).
+struct package {
+    std::string name;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+};
+std::vector<package> packages(void);
+
+} // namespace disc

@@ -1,0 +1,36 @@
+// The data file of the test-made disc: the main package the boot opens and the menus'
+// package, each file made by the fixture builder of its format that the owning subsystem's
+// tests use. Formats without a shared builder yet are left out (the game then reports the
+// missing file in its own words and goes on where it does).
+#include "tests/support/fixtures/font.h"
+#include "tests/support/fixtures/tim.h"
+#include "tools/test_disc/disc_parts.h"
+
+namespace disc {
+
+std::vector<package> packages(void) {
+    // The start prompt's and the main menu's backdrops in their three variants: 8-bit pictures of 320 x 240 pixels
+    // in the display's second half.
+    tim_spec backdrop;
+    backdrop.palette_x = 0;
+    backdrop.palette_y = 496;
+    backdrop.x = 640;
+    backdrop.y = 0;
+    backdrop.units = 160;
+    backdrop.lines = 240;
+    return {
+        // The menu font: a glyph for each of the 75 characters of its set.
+        {"MAINBIG",
+         {{"MENUFNT.FNT", font_file(75, [](uint32_t c) { return 8 + c % 5; })},
+          {"PRESS1.TIM", tim_file(backdrop)},
+          {"PRESS2.TIM", tim_file(backdrop)},
+          {"PRESS3.TIM", tim_file(backdrop)},
+          // The main menu's backdrop in its three variants, the same kind of picture.
+          {"MENUBG1.TIM", tim_file(backdrop)},
+          {"MENUBG2.TIM", tim_file(backdrop)},
+          {"MENUBG3.TIM", tim_file(backdrop)}}},
+        {"SCREENSBIG", {}},
+    };
+}
+
+} // namespace disc

@@ -56,7 +56,7 @@ TEST_F(StunSettings, FormsOfAServerAndRefusedValues) {
         platform_env_set("SK_STUN_SERVER1", c.value, 1);
         std::string log = load();
         EXPECT_STREQ(netplay_stun_host(0), c.host) << c.value;
-        if (*c.host) EXPECT_EQ(netplay_stun_port(0), c.port) << c.value;
+        if (*c.host) { EXPECT_EQ(netplay_stun_port(0), c.port) << c.value; }
         EXPECT_EQ(log.find("rollback: SK_STUN_SERVER1 is not a host name or host:port; using stun.l.google.com:19302") !=
                       std::string::npos,
                   c.logged)

@@ -94,7 +94,7 @@ TEST(GameThreadStop, StopSignalsEndTheGameOrTheProcessWithinASecond) {
                      .count();
         EXPECT_EQ(code, c.code) << c.what;
         EXPECT_LE(ms, c.at_most_ms) << c.what;
-        if (c.exit_ms) EXPECT_GE(ms, c.exit_ms) << c.what;
+        if (c.exit_ms) { EXPECT_GE(ms, c.exit_ms) << c.what; }
     }
 }
 

@@ -201,7 +201,7 @@ TEST_F(CarSetupScreen, TheEnterVariantsKeepTheCarsAndPlaceThePreviews) {
         std::vector<sandbox_args> laid = calls_since(LAYOUT_ENTER, from);
         ASSERT_EQ(laid.size(), c.layouts);
         EXPECT_EQ(laid[0].a[0], mr.setup_1);
-        if (c.layouts == 2) EXPECT_EQ(laid[1].a[0], mr.setup_2);
+        if (c.layouts == 2) { EXPECT_EQ(laid[1].a[0], mr.setup_2); }
     }
 }
 
@@ -328,9 +328,10 @@ TEST_F(CarSetupScreen, OnlyACarThatMayBeChosenIsLockedIn) {
         for (uint32_t s = 0; s < 2; s++) EXPECT_EQ(slot(s), c.slots[s]) << "slot " << s;
         bool refused = c.locked_car;
         EXPECT_EQ(sounds(53), refused ? 1 : 0);
-        if (refused)
+        if (refused) {
             EXPECT_EQ(column(c.player), (std::vector<std::string>{line(97), line(236), line(237)}))
                 << "the texts of a car that cannot be chosen, written again";
+        }
     }
 }
 

@@ -233,8 +233,9 @@ TEST_F(OptionsGrid, TheCursorMovesWithinTheGridAndRemembersWhereItLeftForTheEndC
         EXPECT_EQ(LBU(GRID_CURSOR), c.to) << c.what;
         EXPECT_EQ(LBU(GRID_REMEMBERED), c.remembered_after) << c.what;
         uint32_t place = c.to == 12 ? 48 : c.to;
-        if (c.to != c.from || c.step == GRID_UP)
+        if (c.to != c.from || c.step == GRID_UP) {
             EXPECT_EQ(cursor_target(), expected_target(place_x(place), place_y(place))) << c.what;
+        }
     }
 }
 
@@ -361,7 +362,7 @@ TEST_F(OptionsGrid, TheNewPlayersFinishResetsTheProfileAndKeepsTheNameWithinItsF
     guest_write_string(0x80160000u + 8, "ABCDEFGHIJK");
     std::vector<uint8_t> want = guest_read(0x80160000u, PROFILE_SIZE);
     for (uint32_t i = 0; i < PROFILE_SIZE; i++)
-        if (i < 8 || i >= 20) EXPECT_EQ(got[i], want[i]) << "byte " << i;
+        if (i < 8 || i >= 20) { EXPECT_EQ(got[i], want[i]) << "byte " << i; }
     EXPECT_EQ(guest_read(PROFILE_1, PROFILE_SIZE), other) << "player 1's profile untouched";
     // Its password text is the encoder's of the new profile.
     call(PASSWORD_ENCODE, PROFILE_2, 0x80161000u);

@@ -217,7 +217,7 @@ TEST_F(OptionsScreen, EveryRegisterSurvivesTheHooksCallsBackIntoTheGame) {
     LO = 2;
     EXPECT_EQ(pc_options_confirm(), 1);
     for (uint32_t r = 1; r < 32; r++)
-        if (r != 29) EXPECT_EQ(R[r], 0x4321000u + r) << "register " << r;
+        if (r != 29) { EXPECT_EQ(R[r], 0x4321000u + r) << "register " << r; }
     EXPECT_EQ(HI, 1u);
     EXPECT_EQ(LO, 2u);
 }
@@ -441,7 +441,7 @@ TEST_F(OptionsScreen, TheScreensStepsAndTheNativeCaption) {
         EXPECT_EQ(skr_menu_captions[0].y, 892);
         EXPECT_EQ(skr_menu_captions[0].scale, 34);
         EXPECT_EQ(skr_menu_captions[0].highlighted, row == 9 ? 1 : 0);
-        if (row == 9) EXPECT_STREQ(skr_menu_captions[1].text, ">");
+        if (row == 9) { EXPECT_STREQ(skr_menu_captions[1].text, ">"); }
     }
     // Outside the options states no caption is added.
     SW(options_state_words[4], 0x12345678u);
@@ -477,7 +477,9 @@ TEST_F(OptionsScreen, TheArrowPlacerMovesOnlyTheFirstObjectOfTheName) {
     for (uint32_t e = 0; e < 7; e++) {
         call(ARROW_ENTRIES[e]);
         EXPECT_EQ(target_scale(4), ARROW_PLACES[e].size) << e;
-        if (ARROW_PLACES[e].size) EXPECT_EQ(target(4), plane(ARROW_PLACES[e].left, ARROW_PLACES[e].y)) << e;
+        if (ARROW_PLACES[e].size) {
+            EXPECT_EQ(target(4), plane(ARROW_PLACES[e].left, ARROW_PLACES[e].y)) << e;
+        }
     }
 }
 

@@ -230,7 +230,7 @@ TEST_F(PauseMenu, TheGlyphStoreRefusesFromItsEndUntilEmptied) {
     int n = 0;
     for (const step& s : steps) {
         uint32_t v = call(s.routine, s.size);
-        if (s.routine == ARENA_TAKE) EXPECT_EQ(v, s.result) << "step " << n;
+        if (s.routine == ARENA_TAKE) { EXPECT_EQ(v, s.result) << "step " << n; }
         EXPECT_EQ(LW(ARENA_USED), s.used) << "step " << n;
         n++;
     }
@@ -304,9 +304,15 @@ TEST_F(PauseMenu, LinesAreCentredAndStartByTheirEntryStyle) {
         for (size_t i = 0; i < g.size(); i++) {
             EXPECT_EQ(g[i].tx, xs[i]) << r.what << " glyph " << i;
             EXPECT_EQ(g[i].ty, spec.y) << r.what;
-            if (r.style == 0) EXPECT_EQ(std::make_pair(g[i].x, g[i].y), std::make_pair(g[i].tx, g[i].ty)) << r.what;
-            if (r.style == 1) EXPECT_EQ(std::make_pair(g[i].x, g[i].y), std::make_pair(g[i].tx + 384, g[i].ty)) << r.what;
-            if (r.style == 2) EXPECT_EQ(std::make_pair(g[i].x, g[i].y), std::make_pair(383, 239)) << r.what;
+            if (r.style == 0) {
+                EXPECT_EQ(std::make_pair(g[i].x, g[i].y), std::make_pair(g[i].tx, g[i].ty)) << r.what;
+            }
+            if (r.style == 1) {
+                EXPECT_EQ(std::make_pair(g[i].x, g[i].y), std::make_pair(g[i].tx + 384, g[i].ty)) << r.what;
+            }
+            if (r.style == 2) {
+                EXPECT_EQ(std::make_pair(g[i].x, g[i].y), std::make_pair(383, 239)) << r.what;
+            }
         }
     }
     EXPECT_EQ((int16_t)LHU(item(2, 0) + 10), 384) << "the bound is kept at the screen's edge";

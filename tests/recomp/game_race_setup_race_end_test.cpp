@@ -151,7 +151,7 @@ TEST_F(RaceEnd, InsertionKeepsTheBestFiveInOrder) {
         std::vector<uint8_t> after = save_bytes();
         uint32_t first = r.table + ROW * at_row;
         for (uint32_t i = 0; i < after.size(); i++)
-            if (i < first || i >= first + ROW) ASSERT_EQ(after[i], before[i]) << r.what << " at +" << i;
+            if (i < first || i >= first + ROW) { ASSERT_EQ(after[i], before[i]) << r.what << " at +" << i; }
     }
 }
 

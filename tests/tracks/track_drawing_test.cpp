@@ -243,7 +243,7 @@ TEST_F(Drawing, WalkerAnswersAndTheFrameRejectLine) {
     for (const auto& c : cases) {
         uint32_t link = 0xDEAD;
         EXPECT_EQ(track_render_dma(c.address, &link), c.result) << std::hex << c.address;
-        if (c.result == 1) EXPECT_EQ(link, entry(0, 809) & 0xFFFFFF);
+        if (c.result == 1) { EXPECT_EQ(link, entry(0, 809) & 0xFFFFFF); }
     }
     EXPECT_EQ(track_render_state().consumed_banks, 1u);
     track_render_dma_end();

@@ -214,7 +214,7 @@ TEST_F(Lifecycle, BadSideFilesKeepTheirDefaults) {
             EXPECT_NE(log.find(c.line), std::string::npos) << c.what << log;
         }
         EXPECT_EQ(world.laps, c.laps) << c.what;
-        if (c.path_count) EXPECT_EQ(world.path_count, c.path_count) << c.what;
+        if (c.path_count) { EXPECT_EQ(world.path_count, c.path_count) << c.what; }
         uint32_t off = 0;
         for (uint32_t i = 0; i < world.triangle_count; i++) off += world.triangles[i].collision == 0;
         EXPECT_EQ(off, 0u) << c.what;

@@ -300,7 +300,7 @@ TEST_F(TrackSpawn, FailedFormationIsRetriedSixtyStepsLater) {
         ::testing::internal::CaptureStderr();
         prepare_grid();
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), s.tried ? retry : "") << s.step;
-        if (s.tried) EXPECT_EQ(tracks::grid_retry_frame, s.step + 60);
+        if (s.tried) { EXPECT_EQ(tracks::grid_retry_frame, s.step + 60); }
     }
     // A racer count that does not match the placed cars: no grid, no line, no retry time.
     SW(GAME_ACTOR_COUNT, 3);

@@ -233,19 +233,7 @@ void start_data_files(const temp_dir& dir, const std::vector<data_file_member>& 
     ASSERT_TRUE(write_file(path, std::string(df.image.begin(), df.image.end())));
     ASSERT_EQ(cd_init(path.c_str()), 0);
     if (with_heap) call4(0x800A447Cu, 0x80180000u, 0x40000u); // the kernel heap
-    sandbox_fake(game_system::VBLANK_WAIT, [](const sandbox_args&) { R[2] = 0; });
-    sandbox_fake(game_system::CD_CONTROL, [](const sandbox_args& a) {
-        R[4] = a.a[0];
-        R[5] = a.a[1];
-        R[6] = a.a[2];
-        hle_CdControl();
-    });
-    sandbox_fake(game_system::CD_READ, [](const sandbox_args& a) {
-        R[4] = a.a[0];
-        R[5] = a.a[1];
-        R[6] = a.a[2];
-        hle_CdRead();
-    });
+    game_system::fake_drive();
     call4(game_system::FS_STARTUP);
     guest_write_string(0x80100000u, "tracks.big");
     call4(game_system::OPEN_PACKAGE, 0x80100000u);

@@ -35,7 +35,6 @@ std::string args_text(const sandbox_args& a, int nargs) {
 
 constexpr uint32_t KERNEL_HEAP_INIT = 0x800A447Cu;
 constexpr uint32_t FS_STARTUP = 0x80012D90u, OPEN_PACKAGE = 0x80012E04u;
-constexpr uint32_t CD_CONTROL = 0x800A589Cu, CD_READ = 0x800A4B18u;
 constexpr uint32_t SCRATCH = 0x801C0000u; // where header bytes are built before they are read back
 } // namespace
 
@@ -304,19 +303,7 @@ void audio_files::build(const std::vector<bank_file>& banks) {
     filedir_set_defaults();
     ASSERT_EQ(cd_init(path.c_str()), 0);
     audio_heap_reset();
-    sandbox_fake(VBLANK_WAIT, [](const sandbox_args&) { R[2] = 0; });
-    sandbox_fake(CD_CONTROL, [](const sandbox_args& a) {
-        R[4] = a.a[0];
-        R[5] = a.a[1];
-        R[6] = a.a[2];
-        hle_CdControl();
-    });
-    sandbox_fake(CD_READ, [](const sandbox_args& a) {
-        R[4] = a.a[0];
-        R[5] = a.a[1];
-        R[6] = a.a[2];
-        hle_CdRead();
-    });
+    game_system::fake_drive();
     sandbox_call(FS_STARTUP);
     guest_write_string(0x80100000u, "sounds.big");
     R[4] = 0x80100000u;

@@ -175,7 +175,7 @@ void machine_listing(const std::vector<uint32_t>& events) {
     log_posts();
 }
 
-void plant_state_table(const std::vector<state_spec>& states, uint32_t final_index, uint32_t at) {
+void plant_machine_table(uint32_t machine, const std::vector<state_spec>& states, uint32_t final_index, uint32_t at) {
     uint32_t table = at, next = at + 4 * (uint32_t)states.size();
     auto list = [&next](const std::vector<uint32_t>& words) {
         uint32_t a = next;
@@ -205,9 +205,13 @@ void plant_state_table(const std::vector<state_spec>& states, uint32_t final_ind
         SB(d + 18, (uint32_t)s.leave.size());
         SB(d + 19, (uint32_t)s.transitions.size());
     }
-    SW(GAME_MACHINE + 0, table);
-    SH(GAME_MACHINE + 4, 0);
-    SH(GAME_MACHINE + 6, final_index);
+    SW(machine + 0, table);
+    SH(machine + 4, 0);
+    SH(machine + 6, final_index);
+}
+
+void plant_state_table(const std::vector<state_spec>& states, uint32_t final_index, uint32_t at) {
+    plant_machine_table(GAME_MACHINE, states, final_index, at);
     log_posts();
 }
 

@@ -161,6 +161,8 @@ struct state_spec {
     std::vector<std::pair<uint32_t, uint32_t>> transitions;
 };
 void plant_state_table(const std::vector<state_spec>& states, uint32_t final_index, uint32_t at = 0x8009D000u);
+// The same for the machine record at `machine`, with no post observer installed.
+void plant_machine_table(uint32_t machine, const std::vector<state_spec>& states, uint32_t final_index, uint32_t at);
 
 // ---------------------------------------------------------------------------
 // Pads

@@ -244,19 +244,7 @@ void physics_files::start_files(const std::vector<data_file_member>& files) {
     ASSERT_TRUE(write_file(path, std::string(df.image.begin(), df.image.end())));
     ASSERT_EQ(cd_init(path.c_str()), 0);
     call(0x800A447Cu, HEAP_START, HEAP_SIZE);
-    sandbox_fake(game_system::VBLANK_WAIT, [](const sandbox_args&) { R[2] = 0; });
-    sandbox_fake(game_system::CD_CONTROL, [](const sandbox_args& a) {
-        R[4] = a.a[0];
-        R[5] = a.a[1];
-        R[6] = a.a[2];
-        hle_CdControl();
-    });
-    sandbox_fake(game_system::CD_READ, [](const sandbox_args& a) {
-        R[4] = a.a[0];
-        R[5] = a.a[1];
-        R[6] = a.a[2];
-        hle_CdRead();
-    });
+    game_system::fake_drive();
     call(game_system::FS_STARTUP);
     guest_write_string(0x80100000u, "tracks.big");
     call(game_system::OPEN_PACKAGE, 0x80100000u);

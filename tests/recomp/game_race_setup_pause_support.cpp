@@ -168,38 +168,7 @@ void PauseMenuTest::SetUp() {
 }
 
 void PauseMenuTest::plant_machine(const std::vector<frontend_test::state_spec>& states, uint32_t final_index) {
-    uint32_t table = TABLE, next = TABLE + 4 * (uint32_t)states.size();
-    auto list = [&next](const std::vector<uint32_t>& words) {
-        uint32_t a = next;
-        for (uint32_t w : words) {
-            SW(next, w);
-            next += 4;
-        }
-        return a;
-    };
-    for (size_t i = 0; i < states.size(); i++) {
-        const frontend_test::state_spec& s = states[i];
-        uint32_t d = next;
-        next += 20;
-        SW(table + 4 * (uint32_t)i, d);
-        SW(d + 0, list(s.enter));
-        SW(d + 4, list(s.update));
-        SW(d + 8, list(s.leave));
-        uint32_t t = next;
-        for (const auto& tr : s.transitions) {
-            SH(next, tr.first);
-            SH(next + 2, tr.second);
-            next += 4;
-        }
-        SW(d + 12, t);
-        SB(d + 16, (uint32_t)s.enter.size());
-        SB(d + 17, (uint32_t)s.update.size());
-        SB(d + 18, (uint32_t)s.leave.size());
-        SB(d + 19, (uint32_t)s.transitions.size());
-    }
-    SW(MACHINE + 0, table);
-    SH(MACHINE + 4, 0);
-    SH(MACHINE + 6, final_index);
+    frontend_test::plant_machine_table(MACHINE, states, final_index, TABLE);
 }
 
 uint32_t PauseMenuTest::caption(uint32_t k, uint32_t i) const { return LW(page_layouts[k] + 12) + 24 * i; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/core/cpu.h"
+#include "runtime/guest/hooks.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/sandbox.h"
 
@@ -107,6 +108,24 @@ inline uint32_t call(uint32_t addr, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a
 // The order in which fakes were called, each entry "name" or "name(a0)".
 inline std::vector<std::string> call_log;
 inline void log_call(const std::string& what) { call_log.push_back(what); }
+
+// The drive for a file system over a test-made data file: the vblank wait answers at once, the
+// CD library's control and read are the emulated drive's.
+inline void fake_drive(void) {
+    sandbox_fake(VBLANK_WAIT, [](const sandbox_args&) { R[2] = 0; });
+    sandbox_fake(CD_CONTROL, [](const sandbox_args& a) {
+        R[4] = a.a[0];
+        R[5] = a.a[1];
+        R[6] = a.a[2];
+        hle_CdControl();
+    });
+    sandbox_fake(CD_READ, [](const sandbox_args& a) {
+        R[4] = a.a[0];
+        R[5] = a.a[1];
+        R[6] = a.a[2];
+        hle_CdRead();
+    });
+}
 // A fake that logs its name and answers v0.
 inline void fake_logged(uint32_t addr, const std::string& name, uint32_t v0 = 0) {
     sandbox_fake(addr, [name, v0](const sandbox_args&) {

@@ -12,87 +12,13 @@
 //
 // Every run keeps pictures of the screen (SK_SHOT, every 120 vblanks) in its temporary folder;
 // when a test fails the folder is kept and its path printed, so a person can look.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
-#include <sstream>
-
-#include "tests/support/fixtures/boot_exe.h"
-#include "tests/support/tempdir.h"
-#include "tools/test_disc/test_disc.h"
-#include "generated/test_paths.h"
+#include "tests/game/whole_game_support.h"
 
 namespace {
 
-struct trace_line {
-    uint32_t machine, state;
-    uint64_t frame;
-};
+using namespace whole_game;
 
-struct scenario_run {
-    boot_result result;
-    std::vector<trace_line> states;
-    std::string ram; // the hash at the program's end, "" when none was written
-    std::string trace_text;
-};
-
-const test_disc& disc() {
-    static const test_disc d = test_disc_build(SK_SOURCE_DIR);
-    return d;
-}
-
-// Runs the program in folder t on the disc. With one_core the program runs as a copy in t
-// under `taskset -c 0`, every thread it starts on the first processor.
-scenario_run run_scenario(const temp_dir& t, const std::string& env, bool one_core = false) {
-    scenario_run r;
-    EXPECT_TRUE(disc().problems.empty());
-    EXPECT_TRUE(test_disc_write(disc(), t.file("disc")));
-    std::string program = skarnel_program_path(), pinned;
-    if (one_core) {
-        EXPECT_EQ(run_command("mkdir -p '" + t.file("bin") + "' && cp '" + program + "' '" + t.file("bin") + "/'"), 0);
-        pinned = "-c 0 '" + t.file("bin/skarnel") + "' ";
-        program = "taskset";
-    }
-    r.result = boot_run(program, t.path,
-                        "SK_HEADLESS=1 SK_SHOT='" + t.file("shot") + "' SK_SHOTEVERY=120 SK_STATE_TRACE='" +
-                            t.file("states.txt") + "' " + env,
-                        pinned + "'" + t.file("disc/ZNQPSX.EXE") + "' '" + t.file("disc/ZNQPSX.BIG") + "'", 60);
-    r.trace_text = read_file_or_missing(t.file("states.txt"));
-    std::istringstream in(r.trace_text);
-    std::string word;
-    while (in >> word) {
-        if (word == "state") {
-            trace_line l{};
-            in >> std::hex >> l.machine >> l.state >> std::dec >> l.frame;
-            r.states.push_back(l);
-        } else if (word == "ram") {
-            in >> r.ram;
-        }
-    }
-    return r;
-}
-
-std::vector<std::string> names(const scenario_run& r) {
-    std::vector<std::string> n;
-    for (const trace_line& l : r.states)
-        if (l.machine == 0x800C5BDCu) n.push_back(test_disc_state_name(disc(), l.state));
-    return n;
-}
-
-// The scenarios' folders; a failed test's are copied to a folder that stays, and named.
-class WholeGame : public ::testing::Test {
-protected:
-    temp_dir t, second;
-    void TearDown() override {
-        if (!HasFailure()) return;
-        for (const temp_dir* d : {&t, &second}) {
-            char kept[] = "/tmp/whole_game_XXXXXX";
-            if (!mkdtemp(kept) || run_command("cp -r '" + d->path + "/.' '" + kept + "'") != 0) continue;
-            std::printf("whole game: the failed run's folder (trace, log, pictures) is kept in %s\n", kept);
-        }
-    }
-};
+using WholeGame = WholeGameRun;
 
 const char* const STAGE_1_ENV = "SK_FRAMES=900 SK_PADSCRIPT=240:start";
 
@@ -152,22 +78,9 @@ TEST_F(WholeGame, Stage1WaitsOnTheStartPromptWithoutStart) {
 }
 
 // Two runs of a scenario leave the same road, frame for frame, and the same guest RAM.
-TEST_F(WholeGame, Stage1IsDeterministic) {
-    scenario_run one = run_scenario(t, STAGE_1_ENV);
-    scenario_run two = run_scenario(second, STAGE_1_ENV);
-    ASSERT_FALSE(one.ram.empty()) << one.trace_text;
-    EXPECT_EQ(one.trace_text, two.trace_text);
-    EXPECT_EQ(one.ram, two.ram);
-}
+TEST_F(WholeGame, Stage1IsDeterministic) { expect_same_runs(t, second, STAGE_1_ENV, false); }
 
 // The same road and RAM with every thread of the program on one processor as on all of them.
-TEST_F(WholeGame, Stage1IsTheSameOnOneCore) {
-    scenario_run all = run_scenario(t, STAGE_1_ENV);
-    scenario_run one = run_scenario(second, STAGE_1_ENV, true);
-    ASSERT_FALSE(all.ram.empty()) << all.trace_text;
-    EXPECT_EQ(names(one), names(all)) << one.result.out;
-    EXPECT_EQ(one.trace_text, all.trace_text);
-    EXPECT_EQ(one.ram, all.ram);
-}
+TEST_F(WholeGame, Stage1IsTheSameOnOneCore) { expect_same_runs(t, second, STAGE_1_ENV, true); }
 
 } // namespace

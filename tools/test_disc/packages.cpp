@@ -7,6 +7,23 @@
 #include "tools/test_disc/disc_parts.h"
 
 namespace disc {
+namespace {
+
+// The race's files added to the packages of the same name, its own packages after them.
+std::vector<package> with_race_files(std::vector<package> all) {
+    for (package& r : race_packages()) {
+        package* same = nullptr;
+        for (package& p : all)
+            if (p.name == r.name) same = &p;
+        if (same)
+            same->files.insert(same->files.end(), r.files.begin(), r.files.end());
+        else
+            all.push_back(r);
+    }
+    return all;
+}
+
+} // namespace
 
 std::vector<package> packages(void) {
     // The start prompt's and the main menu's backdrops in their three variants: 8-bit pictures of 320 x 240 pixels
@@ -18,7 +35,7 @@ std::vector<package> packages(void) {
     backdrop.y = 0;
     backdrop.units = 160;
     backdrop.lines = 240;
-    return {
+    std::vector<package> all = {
         // The menu font: a glyph for each of the 75 characters of its set.
         {"MAINBIG",
          {{"MENUFNT.FNT", font_file(75, [](uint32_t c) { return 8 + c % 5; })},
@@ -31,6 +48,7 @@ std::vector<package> packages(void) {
           {"MENUBG3.TIM", tim_file(backdrop)}}},
         {"SCREENSBIG", {}},
     };
+    return with_race_files(all);
 }
 
 } // namespace disc

@@ -15,25 +15,25 @@ constexpr uint32_t TABLE = 0x800C5700u;
 constexpr uint32_t MAIN_MENU_DESCRIPTOR = 0x800C3118u;
 constexpr uint32_t DESCRIPTOR_BYTES = 20;
 
-constexpr int16_t START_PROMPT = 0, START_PROMPT_OUT = 1, GAME_END = 2, MAIN_MENU_ENTRY = 3, ROW_UP = 4, ROW_DOWN = 5;
-constexpr int16_t MAIN_MENU = 26;
-// The front end's step that posts event 10 at once: a sub-state's end.
-constexpr uint32_t STEP_FINISHED = 0x80086A04u;
+constexpr int16_t START_PROMPT = 0, START_PROMPT_OUT = 1, GAME_END = 2, MAIN_MENU_ENTRY = STATE_MAIN_MENU_ENTRY,
+                  ROW_UP = 4, ROW_DOWN = 5;
+constexpr int16_t MAIN_MENU = STATE_MAIN_MENU;
 constexpr int16_t INITIAL = START_PROMPT, FINAL = GAME_END;
 
-struct transition {
-    int16_t event, target;
-};
-struct state {
-    int16_t index;
-    const char* name;
-    std::vector<uint32_t> enter, update, leave;
-    std::vector<transition> transitions;
-    uint32_t at = 0; // a fixed descriptor address, 0 to place it
-};
+using state = state_spec;
+
+// The front end's states, then the other areas' states; the other areas' routes added to the
+// front end's states they start from.
+std::vector<state> with_other_areas(std::vector<state> s) {
+    for (const state& r : race_states()) s.push_back(r);
+    for (const state_route& r : race_routes())
+        for (state& f : s)
+            if (f.index == r.from) f.transitions.push_back(r.transition);
+    return s;
+}
 
 const std::vector<state>& layout() {
-    static const std::vector<state> s = {
+    static const std::vector<state> s = with_other_areas({
         // The start prompt, the front end's first screen: the front end opened, the prompt's
         // set-up; its update, input, timed transition and draw; start (event 1) leaves it.
         {START_PROMPT, "start prompt", {0x8008ABACu, 0x8008AF68u}, {0x8008AFF8u, 0x8008B0B4u, 0x8008B0D4u, 0x8008B020u},
@@ -53,7 +53,7 @@ const std::vector<state>& layout() {
          {{24, ROW_UP}, {25, ROW_DOWN}}, MAIN_MENU_DESCRIPTOR},
         {ROW_UP, "main menu row up", {0x8008D35Cu}, {STEP_FINISHED}, {}, {{10, MAIN_MENU}}},
         {ROW_DOWN, "main menu row down", {0x8008D470u}, {STEP_FINISHED}, {}, {{10, MAIN_MENU}}},
-    };
+    });
     return s;
 }
 
@@ -70,7 +70,13 @@ uint32_t state_table(void) { return TABLE; }
 void plant_states(void) {
     laid_out.clear();
     int16_t last = 0;
-    for (const state& s : layout()) last = s.index > last ? s.index : last;
+    std::vector<bool> taken;
+    for (const state& s : layout()) {
+        last = s.index > last ? s.index : last;
+        if (taken.size() <= (size_t)s.index) taken.resize(s.index + 1);
+        if (taken[s.index]) problem(std::string("two states take the index ") + std::to_string(s.index));
+        taken[s.index] = true;
+    }
     claim_at(TABLE, 4 * (uint32_t)(last + 1), "the state table");
     for (const state& s : layout()) {
         uint32_t d = s.at;

@@ -55,7 +55,7 @@ std::vector<uint8_t> collision_data(void) {
         cell.planes = 6;
         cell.first_plane = (uint16_t)(6 * c);
         cell.progress = (uint16_t)(8 * c);
-        if (c == 0) {
+        if (c > 0) {
             cell.flags = 0x0001;
             cell.parameter = 1;
         }
@@ -69,10 +69,58 @@ std::vector<uint8_t> collision_data(void) {
         t.planes.push_back({{0, 0, -4096}, 64, 0, 1});
     }
     for (int s = 0; s < 6; s++) {
-        t.grid_position[s] = {units(40 + 30 * (s / 2)), units(s % 2 ? 20 : -20), units(1), 0};
-        t.grid_orientation[s] = {0, 0, 0, 4096};
+        t.grid_position[s] = {units(190 - 60 * (s / 2)), units(s % 2 ? 30 : -30), units(8), 0};
+        t.grid_orientation[s] = {0, 0, 2896, 2896}; // a quarter turn about z: forward along x
     }
     return track_file(t);
+}
+
+// A car's header: test-made handling of a four-wheeled car with front steering and rear drive
+// (its mass, brakes, drag, springs, grips, dampers, ride lengths, box and four wheels), and an
+// engine of four gears.
+std::vector<uint8_t> car_header(void) {
+    constexpr int32_t U = 4096;
+    std::vector<std::pair<uint32_t, int32_t>> p = {
+        {0, 0x00000101 << 8},   // drive and steer bytes: front steers, rear drives
+        {8, 2 * U},              // mass
+        {12, U / 4},             // force point forward
+        {16, -U / 2},            // force point up
+        {20, U},                 // braking
+        {24, 2458},              // front share of the braking
+        {28, U / 64},            // drag
+        {32, U}, {36, U}, {40, -U / 8}, {44, -U / 4}, // lift
+        {48, 40 * U}, {52, U}, {60, 2 * U}, {64, 3 * U}, {68, 3 * U}, // front suspension and grip
+        {72, 45 * U}, {76, 4505}, {84, 2 * U}, {88, 3 * U}, {92, 4 * U}, // rear
+        {96, U}, {100, U}, {104, U}, // air control
+        {116, U},                // difficulty factor
+        {124, 4},                // four contacts
+        {128, 0}, {132, U}, {136, 2 * U}, // body centre
+        {144, 20 * U}, {148, 50 * U}, {152, 16 * U}, // box
+    };
+    for (uint32_t k = 0; k < 6; k++) {
+        const int32_t x = (k % 2 == 0 ? -10 : 10) * U, y = (k < 2 ? 18 : k < 4 ? -15 : -20) * U;
+        p.push_back({160 + 16 * k, x});
+        p.push_back({164 + 16 * k, y});
+        p.push_back({168 + 16 * k, -U});
+        p.push_back({256 + 4 * k, U});
+        p.push_back({280 + 4 * k, 4 * U});
+    }
+    // The engine: rev limit and idle speed, four gears, the final drive, the ratios, reverse,
+    // the peak torque and a torque curve rising to the peak.
+    std::vector<uint8_t> engine(64, 0);
+    auto word = [&engine](uint32_t at, int32_t v) {
+        for (int i = 0; i < 4; i++) engine[at + i] = (uint8_t)((uint32_t)v >> (8 * i));
+    };
+    word(0, 6000 * U);
+    word(4, 1000 * U);
+    word(8, 4);
+    word(12, 14336);
+    const int32_t ratios[4] = {12288, 8192, 5734, 4096};
+    for (int g = 0; g < 4; g++) word(16 + 4 * g, ratios[g]);
+    word(40, 12288);
+    word(44, 2000 * U);
+    for (int i = 0; i < 16; i++) engine[48 + i] = (uint8_t)(128 + 8 * i);
+    return car_file::build_header(p, engine);
 }
 
 // A car's model pack: the near, far and middle models (a body square with two, one and no
@@ -90,7 +138,7 @@ std::vector<uint8_t> car_pack(void) {
     middle_model.body = square_mesh(40, 0, 0x404080);
     middle_model.parts.push_back(square_mesh(8, 0));
     far_model.body = square_mesh(30, 0, 0x404080);
-    return build_pack({build_model(near_model), build_model(far_model), build_model(middle_model), build_header({{124, 4}}),
+    return build_pack({build_model(near_model), build_model(far_model), build_model(middle_model), car_header(),
                        build_attachments(2, 1, 1)});
 }
 

@@ -17,11 +17,11 @@ namespace {
 
 constexpr int16_t RACE_ACTION = 40, PRACTICE_RACE = 41, EXHIBITION_RACE = 42, RACE_OVER = 43, ROUTE_LEFT = 44,
                   ROUTE_RIGHT = 45, MODE_PREVIOUS = 46, MODE_NEXT = 47, RACE_UNFINISHED = 48, RACE_FINISHED = 49,
-                  RACE_QUIT = 50;
+                  RACE_QUIT = 50, PLAYER_2_JOINS = 51;
 
 // The main menu's events: start, left and right held, the route step's row events, the race
 // events of game modes 0..4.
-constexpr int16_t EVENT_START = 1, EVENT_LEFT = 46, EVENT_RIGHT = 47, EVENT_ROW_OTHER = 60, EVENT_MODE_ROW = 58;
+constexpr int16_t EVENT_START = 1, EVENT_PLAYER_2_START = 2, EVENT_LEFT = 46, EVENT_RIGHT = 47, EVENT_ROW_OTHER = 60, EVENT_MODE_ROW = 58;
 constexpr int16_t EVENT_PRACTICE = 61, EVENT_EXHIBITION = 63;
 constexpr int16_t EVENT_SUB_STATE_END = 10;
 // The race leave step's events by result byte: 0 (no result), 1 (run to its end), 2 and 3
@@ -71,6 +71,9 @@ std::vector<state_spec> race_states(void) {
         {ROUTE_RIGHT, "main menu right", {0x8008D700u}, {}, {}, route(MODE_NEXT)},
         {MODE_PREVIOUS, "main menu game mode back", {0x8008D818u}, {STEP_FINISHED}, {},
          {{EVENT_SUB_STATE_END, STATE_MAIN_MENU}}},
+        // Player 2's start on the main menu: the second player joins.
+        {PLAYER_2_JOINS, "main menu player 2 joins", {0x8008C0BCu}, {STEP_FINISHED}, {},
+         {{EVENT_SUB_STATE_END, STATE_MAIN_MENU}}},
         {MODE_NEXT, "main menu game mode on", {0x8008D868u}, {STEP_FINISHED}, {},
          {{EVENT_SUB_STATE_END, STATE_MAIN_MENU}}},
     };
@@ -79,6 +82,7 @@ std::vector<state_spec> race_states(void) {
 std::vector<state_route> race_routes(void) {
     return {
         {STATE_MAIN_MENU, {EVENT_START, RACE_ACTION}},
+        {STATE_MAIN_MENU, {EVENT_PLAYER_2_START, PLAYER_2_JOINS}},
         {STATE_MAIN_MENU, {EVENT_LEFT, ROUTE_LEFT}},
         {STATE_MAIN_MENU, {EVENT_RIGHT, ROUTE_RIGHT}},
     };

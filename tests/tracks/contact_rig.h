@@ -39,14 +39,13 @@ inline void plant_list(uint32_t n) {
     }
 }
 
-// n gates around the oval's middle circle (radius 2,000, counter-clockwise from the start at
-// (2000, 0)): n - 1 checkpoints at equal angles, the finish across the start; 2,000 wide, on
-// the road.
-inline nlohmann::json gate_ring(uint32_t n, uint32_t laps = 3) {
-    auto gate = [](double a) {
+// n gates around the circle of radius r about the origin (counter-clockwise from (r, 0)):
+// n - 1 checkpoints at equal angles, the finish across (r, 0); 2,000 wide, on the road.
+inline nlohmann::json gate_ring(uint32_t n, uint32_t laps = 3, double r = 2000) {
+    auto gate = [r](double a) {
         const double c = std::cos(a), s = std::sin(a);
         // glTF: a track direction (x, y, z) is (x, z, -y).
-        return nlohmann::json{{"position", gltf((float)(2000 * c), (float)(2000 * s), 0)},
+        return nlohmann::json{{"position", gltf((float)(r * c), (float)(r * s), 0)},
                               {"forward", {-s, 0, -c}}, {"up", {0, 1, 0}}, {"width", 2000 / UNIT},
                               {"height", 500 / UNIT}};
     };
@@ -59,14 +58,54 @@ inline nlohmann::json gate_ring(uint32_t n, uint32_t laps = 3) {
     return {{"finishGate", gate(0)}, {"checkpoints", checkpoints}, {"laps", laps}};
 }
 
-// The AI path: the middle circle in 32 segments, closed.
-inline nlohmann::json circle_path(void) {
+// The AI path: the circle of radius r about the origin in n segments, closed.
+inline nlohmann::json circle_path(double r = 2000, int n = 32) {
     nlohmann::json pts = nlohmann::json::array();
-    for (int i = 0; i <= 32; i++) {
-        const double a = 2 * 3.14159265358979323846 * (i % 32) / 32;
-        pts.push_back(gltf((float)(2000 * std::cos(a)), (float)(2000 * std::sin(a)), 0));
+    for (int i = 0; i <= n; i++) {
+        const double a = 2 * 3.14159265358979323846 * (i % n) / n;
+        pts.push_back(gltf((float)(r * std::cos(a)), (float)(r * std::sin(a)), 0));
     }
     return pts;
+}
+
+// The cars' motion over one tick of 25 ms, standing in for the game's vehicle simulation on a
+// flat road: car k keeps its ride height of 40, turns by its steering word like a car of
+// wheelbase 160 and moves by its velocity; its wheel centres follow (shape: the planted car).
+inline void flat_road_motion(uint32_t k, const car_spec& shape) {
+    const uint32_t a = actor_at(k);
+    if (LBU(a + ACTOR_HELD)) return;
+    double m[9], v[3], p[3];
+    for (int i = 0; i < 9; i++) m[i] = (int16_t)LHU(a + ACTOR_ORIENTATION + 2 * i) / 4096.0;
+    for (int i = 0; i < 3; i++) {
+        v[i] = word(a + ACTOR_VELOCITY + 4 * i) / 4096.0;
+        p[i] = word(a + ACTOR_POSITION + 4 * i) / 4096.0;
+    }
+    // Turning right (positive steering) turns clockwise about +z; a rotation of atan(turn).
+    const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1]);
+    const double turn = -word(a + ACTOR_STEER) / 4096.0 * speed / 160 * 0.025;
+    const double l = std::sqrt(1 + turn * turn), c = 1 / l, s = turn / l;
+    for (int col = 0; col < 2; col++) {
+        const double x = m[col], y = m[3 + col];
+        m[col] = c * x - s * y;
+        m[3 + col] = s * x + c * y;
+    }
+    const double vx = v[0], vy = v[1];
+    v[0] = c * vx - s * vy;
+    v[1] = s * vx + c * vy;
+    v[2] = 0;
+    for (int i = 0; i < 2; i++) p[i] += v[i] * 0.025;
+    p[2] = 40;
+    car_spec now = shape;
+    for (int i = 0; i < 9; i++) {
+        now.orientation[i] = (int16_t)std::lround(m[i] * 4096);
+        SH(a + ACTOR_ORIENTATION + 2 * i, (uint16_t)now.orientation[i]);
+    }
+    for (int i = 0; i < 3; i++) {
+        SW(a + ACTOR_VELOCITY + 4 * i, (uint32_t)fx(v[i]));
+        SW(a + ACTOR_POSITION + 4 * i, (uint32_t)fx(p[i]));
+        now.centre[i] = (float)p[i];
+    }
+    place_centres(now, a, centres_at(k));
 }
 
 struct ContactRig : GuestTrack {

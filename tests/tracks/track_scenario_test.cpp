@@ -5,9 +5,8 @@
 // lands on its save, an F2 request resets that car alone, a car on its roof against a wall is
 // reset as stuck after its count.
 //
-// The cars' motion stands in for the game's vehicle simulation on a flat road: each car keeps
-// its ride height, turns by its steering word like a car of wheelbase 160 and moves by its
-// velocity. The game's reset is the double of contact_rig.h. The gate routine's sounds and lap
+// The cars' motion is contact_rig.h's flat-road stand-in for the game's vehicle simulation.
+// The game's reset is the double of contact_rig.h. The gate routine's sounds and lap
 // message for the player's car reach recording doubles in the audio service table and the
 // HUD's message slot.
 #include "runtime/gfx/track_actors.h"
@@ -27,7 +26,7 @@ constexpr uint32_t T_EFFECT = 0x807F0100u;
 constexpr uint32_t CHECKPOINT_SOUND = 10;
 constexpr uint32_t COMPUTER = 0, PLAYER = 1;
 constexpr uint32_t TICK_MS = 25, COUNTDOWN_TICKS = 40;
-constexpr float RIDE_HEIGHT = 40, WHEELBASE = 160;
+constexpr float RIDE_HEIGHT = 40;
 
 std::vector<uint32_t> effects;
 void T_effect(void) { effects.push_back(R[4]); }
@@ -59,47 +58,13 @@ struct Scenario : ContactRig {
         SW(actor_at(PLAYER) + ACTOR_FLAGS, 1);
         plant_list(2);
     }
-    // The cars' motion over one tick on the flat road.
-    void motion(uint32_t k) {
-        const uint32_t a = actor_at(k);
-        if (LBU(a + ACTOR_HELD) || tracks::placed[k] != a) return;
-        double m[9], v[3], p[3];
-        for (int i = 0; i < 9; i++) m[i] = (int16_t)LHU(a + ACTOR_ORIENTATION + 2 * i) / 4096.0;
-        for (int i = 0; i < 3; i++) {
-            v[i] = word(a + ACTOR_VELOCITY + 4 * i) / 4096.0;
-            p[i] = word(a + ACTOR_POSITION + 4 * i) / 4096.0;
-        }
-        // Turning right (positive steering) turns clockwise about +z.
-        const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1]);
-        const double turn = -word(a + ACTOR_STEER) / 4096.0 * speed / WHEELBASE * TICK_MS / 1000;
-        const double l = std::sqrt(1 + turn * turn), c = 1 / l, s = turn / l;
-        for (int col = 0; col < 2; col++) {
-            const double x = m[col], y = m[3 + col];
-            m[col] = c * x - s * y;
-            m[3 + col] = s * x + c * y;
-        }
-        const double vx = v[0], vy = v[1];
-        v[0] = c * vx - s * vy;
-        v[1] = s * vx + c * vy;
-        v[2] = 0;
-        for (int i = 0; i < 2; i++) p[i] += v[i] * TICK_MS / 1000;
-        p[2] = RIDE_HEIGHT;
-        for (int i = 0; i < 9; i++) SH(a + ACTOR_ORIENTATION + 2 * i, (uint16_t)(int16_t)std::lround(m[i] * 4096));
-        for (int i = 0; i < 3; i++) {
-            SW(a + ACTOR_VELOCITY + 4 * i, (uint32_t)fx(v[i]));
-            SW(a + ACTOR_POSITION + 4 * i, (uint32_t)fx(p[i]));
-        }
-        car_spec c2 = car;
-        for (int i = 0; i < 9; i++) c2.orientation[i] = (int16_t)LHU(a + ACTOR_ORIENTATION + 2 * i);
-        for (int i = 0; i < 3; i++) c2.centre[i] = (float)p[i];
-        place_centres(c2, a, centres_at(k));
-    }
     // One race tick: the driver tick's AI, the motion, the contact step, the positions.
     void tick() {
         ticks++;
         if (ticks > COUNTDOWN_TICKS) SW(GAME_RACE_CLOCK, LW(GAME_RACE_CLOCK) + TICK_MS);
         track_mods_ai_tick(TICK_MS);
-        for (uint32_t k = 0; k < 2; k++) motion(k);
+        for (uint32_t k = 0; k < 2; k++)
+            if (track_slot_find(actor_at(k)) >= 0) flat_road_motion(k, car); // placed cars only
         EXPECT_EQ(track_mods_contacts(), 1);
         track_mods_rank(TICK_MS);
     }

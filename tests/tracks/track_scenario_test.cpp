@@ -6,9 +6,11 @@
 // reset as stuck after its count.
 //
 // The cars' motion is contact_rig.h's flat-road stand-in for the game's vehicle simulation.
-// The game's reset is the double of contact_rig.h. The gate routine's sounds and lap
-// message for the player's car reach recording doubles in the audio service table and the
-// HUD's message slot.
+// Resets run through the game's own respawn; its neighbours in the game's world (the
+// racing-line search, the body's relink into the world cells, the camera snap, the boost and
+// pick-up resets, the engine and audio services) are doubles, as a car on a custom track has
+// no cells or racing line for them. The gate routine's sounds and lap message for the
+// player's car reach recording doubles in the audio service table and the HUD's message slot.
 #include "runtime/gfx/track_actors.h"
 #include "runtime/tracks/track_ai.h"
 #include "runtime/tracks/track_lifecycle.h"
@@ -18,11 +20,18 @@
 
 using namespace contact_test;
 
+void F_80041384(void);
+
 namespace {
 
 constexpr uint32_t GAME_AUDIO_SERVICES = 0x8012FE54u; // slot 0: a sound effect
 constexpr uint32_t GAME_LAP_MESSAGE = 0x80064CF0u;
-constexpr uint32_t T_EFFECT = 0x807F0100u;
+constexpr uint32_t T_EFFECT = 0x807F0100u, T_SERVICE = 0x807F0140u;
+constexpr uint32_t GAME_ENGINE_SERVICES = 0x8012FD30u, ENGINE_SERVICE_WORDS = 72, AUDIO_SERVICE_WORDS = 32;
+// The respawn's neighbours in the game's world: the racing-line search, the loose parts, the
+// body's relink into the world cells, the camera snap, the boost and the pick-up reset.
+constexpr uint32_t BODY_RELINK = 0x8004C5F4u;
+constexpr uint32_t WORLD_NEIGHBOURS[] = {0x8007C418u, 0x8007DA78u, BODY_RELINK, 0x8003BE8Cu, 0x8003C850u, 0x80067D50u};
 constexpr uint32_t CHECKPOINT_SOUND = 10;
 constexpr uint32_t COMPUTER = 0, PLAYER = 1;
 constexpr uint32_t TICK_MS = 25, COUNTDOWN_TICKS = 40;
@@ -30,6 +39,7 @@ constexpr float RIDE_HEIGHT = 40;
 
 std::vector<uint32_t> effects;
 void T_effect(void) { effects.push_back(R[4]); }
+void T_service(void) {}
 
 struct Scenario : ContactRig {
     car_spec car;
@@ -57,6 +67,19 @@ struct Scenario : ContactRig {
         }
         SW(actor_at(PLAYER) + ACTOR_FLAGS, 1);
         plant_list(2);
+        // The game's own respawn, with doubles of its neighbours of the game's world.
+        functable_override(GAME_ACTOR_RESET, F_80041384);
+        for (uint32_t r : WORLD_NEIGHBOURS) sandbox_fake(r, [](const sandbox_args&) { R[2] = 0; });
+        functable_add(T_SERVICE, T_service);
+        for (uint32_t i = 0; i < ENGINE_SERVICE_WORDS; i++) SW(GAME_ENGINE_SERVICES + 4 * i, T_SERVICE);
+        for (uint32_t i = 1; i < AUDIO_SERVICE_WORDS; i++) SW(GAME_AUDIO_SERVICES + 4 * i, T_SERVICE);
+        for (uint32_t k = 0; k < 2; k++) SW(actor_at(k) + ACTOR_BODY, body_at(k));
+    }
+    // The cars the game's respawn put back, in order (each relinks its body once).
+    static std::vector<uint32_t> respawned(void) {
+        std::vector<uint32_t> out;
+        for (const sandbox_args& a : sandbox_fake_calls(BODY_RELINK)) out.push_back(a.a[0]);
+        return out;
     }
     // One race tick: the driver tick's AI, the motion, the contact step, the positions.
     void tick() {
@@ -134,7 +157,7 @@ TEST_F(Scenario, TwoThousandTicksWithTheComputerCarFinishing) {
     EXPECT_EQ(LBU(a + ACTOR_RACE_POSITION), 0u);
     // No sound for the computer car.
     EXPECT_TRUE(effects.empty());
-    EXPECT_TRUE(resets.empty());
+    EXPECT_TRUE(respawned().empty());
 }
 
 // The player's car crosses the first checkpoint (the game's gate routine plays its sound and
@@ -152,7 +175,7 @@ TEST_F(Scenario, ResetAfterACheckpointLandsOnItsSave) {
     ::testing::internal::CaptureStderr();
     track_mods_contacts();
     const std::string reset_log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(resets, std::vector<uint32_t>{actor_at(PLAYER)});
+    EXPECT_EQ(respawned(), std::vector<uint32_t>{actor_at(PLAYER)});
     EXPECT_NE(reset_log.find("reason=outside-road requested=0 stuck_ticks=0 escape=1"), std::string::npos)
         << reset_log;
     EXPECT_NE(reset_log.find("track-diag: spawn actor=801298fc step="), std::string::npos) << reset_log;
@@ -173,7 +196,7 @@ TEST_F(Scenario, F2ResetsThatCarAlone) {
     track_mods_request_respawn();
     ASSERT_EQ(tracks::respawn_requested, 1u);
     const std::string log = run(1);
-    EXPECT_EQ(resets, std::vector<uint32_t>{actor_at(PLAYER)});
+    EXPECT_EQ(respawned(), std::vector<uint32_t>{actor_at(PLAYER)});
     EXPECT_NE(log.find("reason=requested-F2 requested=1"), std::string::npos) << log;
     EXPECT_EQ(tracks::respawn_requested, 0u);
     const int ps = track_slot_find(actor_at(PLAYER));
@@ -188,7 +211,7 @@ TEST_F(Scenario, F2ResetsThatCarAlone) {
     EXPECT_GE(tracks::route[cs].laps * 8 + tracks::route[cs].next_gate, progress.laps * 8 + progress.next_gate);
     EXPECT_EQ(tracks::placed[cs], comp);
     run(40);
-    EXPECT_EQ(resets.size(), 1u);
+    EXPECT_EQ(respawned().size(), 1u);
 }
 
 // The player's car on its roof against the outer wall, no wheel on the ground: its stuck count
@@ -207,18 +230,45 @@ TEST_F(Scenario, CarOnItsRoofAgainstAWallIsResetAsStuck) {
     place_centres(roof, a, centres_at(PLAYER));
     ::testing::internal::CaptureStderr();
     uint32_t peak = 0, steps = 0;
-    for (; steps < 300 && resets.empty(); steps++) {
+    for (; steps < 300 && respawned().empty(); steps++) {
         peak = std::max(peak, tracks::recovery[slot].stuck_ticks);
         // Its weight and engine press it into the wall and the road again.
         move_car(roof, 2905, 0, 29, a);
         track_mods_contacts();
     }
     const std::string log = ::testing::internal::GetCapturedStderr();
-    ASSERT_EQ(resets, std::vector<uint32_t>{a}) << log.substr(0, 3000);
+    ASSERT_EQ(respawned(), std::vector<uint32_t>{a}) << log.substr(0, 3000);
     EXPECT_EQ(peak, TRACK_STUCK_RESET);
     EXPECT_LE(steps, 245u);
     EXPECT_EQ(LBU(a + ACTOR_SUPPORTED_PARTS), 4u); // the spawn's: back on its wheels
     EXPECT_NE(log.find("reason=chassis-stuck requested=0 stuck_ticks=240 escape=0 body=1"), std::string::npos) << log;
+}
+
+// The game's own respawn, called by the contact step for a car that left the road: the reset
+// line, then the respawn's trace at its entry, then the spawn at its end, which puts the car
+// on its grid place.
+TEST_F(Scenario, TheGamesOwnResetTracesAndPlacesTheCar) {
+    run(COUNTDOWN_TICKS + 5);
+    const uint32_t a = actor_at(PLAYER);
+    const int slot = track_slot_find(a);
+    setenv("SK_TRACK_STATS", "1", 1);
+    move_car(car, 0, 2500, -6000, a);
+    ::testing::internal::CaptureStderr();
+    track_mods_contacts();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(respawned(), std::vector<uint32_t>{a});
+    const size_t reset = log.find("track-diag: reset actor=801298fc"),
+                 trace = log.find("track-diag: native_reset entry=80041384 caller="),
+                 spawn = log.find("track-diag: spawn actor=801298fc");
+    ASSERT_NE(reset, std::string::npos) << log;
+    ASSERT_NE(trace, std::string::npos) << log;
+    ASSERT_NE(spawn, std::string::npos) << log;
+    EXPECT_LT(reset, trace);
+    EXPECT_LT(trace, spawn);
+    EXPECT_NE(log.find("reason=outside-road", trace), std::string::npos) << log;
+    EXPECT_NEAR(word(a + ACTOR_POSITION) / 4096.0, tracks::grid_pose[slot].position[0], 0.01);
+    EXPECT_NEAR(word(a + ACTOR_POSITION + 4) / 4096.0, tracks::grid_pose[slot].position[1], 0.01);
+    EXPECT_EQ(word(a + ACTOR_VELOCITY + 4), 0);
 }
 
 } // namespace

@@ -593,6 +593,47 @@ TEST_F(ContactStep, ValidationRecording) {
     }
 }
 
+// On a gate track a validation recording closes with the lap (more than 14 points) and the
+// status shows the recording; a player's car keeps its progress along a ready AI path, saved
+// at each gate.
+TEST_F(ContactStep, ValidationLapOnAGateTrack) {
+    track_runtime_forget();
+    in_force(loaded(oval(gate_ring(4))));
+    start_at(2000, 0, 40);
+    sandbox_fake(GAME_GATE_PASSED);
+    placed_car(0, 2000, -50, 40);
+    tracks::view_actors[0] = actor_at(0);
+    tracks::val_active = 1;
+    ::testing::internal::CaptureStderr();
+    std::string status_at_gate_1;
+    for (int deg = 0; deg <= 362; deg += 2) {
+        const double a = deg * 3.14159265358979323846 / 180;
+        move(0, (float)(2000 * std::cos(a)), (float)(2000 * std::sin(a)), 40);
+        track_mods_contacts();
+        if (deg == 92) status_at_gate_1 = tracks::status;
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status_at_gate_1.rfind("RECORDING AI PATH: GATE 1/3 - ", 0), 0u) << status_at_gate_1;
+    EXPECT_NE(log.find("track-val: saved "), std::string::npos) << log;
+    EXPECT_EQ(tracks::val_active, 0u);
+    ASSERT_EQ(tracks::ai_path.ready, 1u);
+    EXPECT_STREQ(tracks::status, "LAP 2/3 - CHECKPOINT 0/3");
+    // A quarter lap more on the recorded path: the player's progress along it is kept, and
+    // saved at the gate.
+    double at_gate = -1;
+    for (int deg = 364; deg <= 470; deg += 2) {
+        const double a = deg * 3.14159265358979323846 / 180;
+        move(0, (float)(2000 * std::cos(a)), (float)(2000 * std::sin(a)), 40);
+        const uint32_t next = tracks::route[0].next_gate;
+        step();
+        if (tracks::route[0].next_gate != next) at_gate = tracks::ai_state[0].path_distance;
+    }
+    EXPECT_EQ(tracks::ai_state[0].located, 1u);
+    EXPECT_NEAR(at_gate, 3.14159265358979323846 * 1000, 80); // a quarter of the recorded lap
+    EXPECT_EQ(tracks::ai_state[0].saved_path_distance, at_gate);
+    EXPECT_GT(tracks::ai_state[0].path_distance, at_gate);
+}
+
 // The landing guard: the landing response is skipped (and its fields cleared) only for a car
 // resting on its body against the custom geometry with no supported wheel.
 TEST_F(ContactStep, LandingSkippedOnlyOnTheBody) {

@@ -229,6 +229,7 @@ void read_motion(uint32_t actor, float orientation[9], float velocity[3]) {
 // The checkpoint of gate index g (0-based) from the move from..p: the road under the crossing
 // point, the car lifted by its clearance above it, facing the gate's forward along the road.
 void checkpoint_save(uint32_t actor, uint32_t slot, uint32_t g, const float from[3], const float p[3]) {
+    // The gate is read only once its index is known to be one of the track's.
     if (g >= world.gate_count) return;
     const glb_gate& gate = world.gates[g];
     float t = 0;

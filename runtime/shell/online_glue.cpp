@@ -13,6 +13,8 @@
 #include "runtime/core/mcd.h"
 #include "runtime/core/race_hooks.h"
 #include "runtime/guest/guest.h"
+#include "runtime/mods/car_catalog.h"
+#include "runtime/mods/mod_cars.h"
 #include "runtime/platform/env.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
@@ -136,6 +138,10 @@ int bridge_describe_car(uint32_t car, uint32_t* identity_hash, uint32_t* donor, 
     }
     return 1;
 }
+
+const multiplayer_mod_bridge_t host_mp_mod_bridge = {
+    car_catalog_tick, car_catalog_template, mods_ensure_car_loaded, bridge_describe_car, mods_find_local_title,
+};
 
 uint64_t online_state_hash(void) {
     if (!multiplayer_race_mode) return ONLINE_HASH_BASIS;

@@ -2,7 +2,7 @@
 // bridge: the six-car roster as tables (player counts, human cars valid and not, mod cars
 // whose donors block candidates, laps 0), the roster entries in guest memory, the single
 // view's words, and the session block's round trip. The pad decoding runs the game's decoder
-// and is tested where translated code links (tests/mods/multiplayer_pad_input_test.cpp).
+// and is tested where translated code links (tests/mods/multiplayer_glue_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -162,6 +162,45 @@ TEST_F(OnlineGlue, TheRaceStartCameraSetUpBuildsTheRosterAndTheSingleView) {
     EXPECT_EQ(LW(MP_CAMERA_STYLE_TABLE), MP_ONE_VIEW_LAYOUT);
 }
 
+// The per-player controls of the race decode the player's pad first, with the player in
+// the argument's low byte; a finished car then reads nothing more.
+TEST_F(OnlineGlue, TheControlsEntryDecodesThePlayersPadFirst) {
+    constexpr uint32_t ACTOR_LOOKUP = 0x8004613Cu, ACTOR = 0x80128FCCu, FINISHED_FIELD = 1507;
+    static std::vector<uint8_t> record_at_lookup;
+    sandbox_fake(ACTOR_LOOKUP, [](const sandbox_args&) {
+        record_at_lookup = guest_read(record(0), MP_INPUT_RECORD_SIZE);
+        R[2] = ACTOR;
+    });
+    SB(ACTOR + FINISHED_FIELD, 1);
+    net.buttons[1] = input_test::CROSS;
+    R[4] = 0x101;
+    sandbox_call(0x80034940u);
+    ASSERT_EQ(sandbox_fake_calls(ACTOR_LOOKUP).size(), 1u);
+    EXPECT_EQ(record_at_lookup, std::vector<uint8_t>(mp_pad_decoded[1], mp_pad_decoded[1] + MP_INPUT_RECORD_SIZE));
+    EXPECT_EQ(mp_pad_decoded[1][2 * THROTTLE_AXIS], 255) << "player 1's throttle";
+    EXPECT_EQ(mp_pad_decoded[0][2 * THROTTLE_AXIS], 0);
+}
+
+// The car catalog's race budget builds the online roster when it finds the two-car roster
+// of the game's two-player set-up, then judges the six cars.
+TEST_F(OnlineGlue, TheRaceBudgetBuildsTheRosterOverATwoCarRoster) {
+    constexpr uint32_t T_BUDGET = 0x807F1050u;
+    functable_add(T_BUDGET, hle_CarRaceBudget);
+    car_hooks.multiplayer_race_mode = [] { return multiplayer_race_mode; };
+    SB(MP_RACE_SETUP + MP_SETUP_RACERS, 2);
+    R[2] = 0xDEAD;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(sandbox_call(T_BUDGET), 1u) << "cars 0, 1, 10, 14, 17 and 2 average below the budget";
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("6-car roster configured"), std::string::npos);
+    EXPECT_EQ(LBU(MP_RACE_SETUP + MP_SETUP_RACERS), 6u);
+
+    SB(MP_RACE_SETUP + MP_SETUP_RACERS, 3);
+    ::testing::internal::CaptureStderr();
+    sandbox_call(T_BUDGET);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "any other count stays";
+}
+
 // Every race frame the frame hook sets the single view again.
 TEST_F(OnlineGlue, TheFrameHookKeepsTheSingleView) {
     frame_hooks.multiplayer_race_mode = [] { return multiplayer_race_mode; };

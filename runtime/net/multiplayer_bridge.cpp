@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "runtime/core/cpu.h"
+#include "runtime/net/netplay_state.h"
+#include "runtime/platform/files.h"
 
 multiplayer_mod_bridge_t mp_bridge;
 
@@ -19,7 +21,12 @@ uint32_t no_resource(int) { return 0; }
 uint32_t table_as_is(uint32_t table) { return table; }
 int no_tracks(void) { return 0; }
 const char* no_track_name(int) { return ""; }
-constexpr multiplayer_host_t HOST_ABSENT = {no_resource, table_as_is, no_tracks, no_track_name};
+void no_scan(void) {}
+constexpr multiplayer_host_t HOST_ABSENT = {no_resource, table_as_is, no_tracks, no_track_name, no_scan};
+
+constexpr const char* TRACK_FOLDER = "mods/tracks/"; // where the track list's names lie
+constexpr const char* TRACK_FILES[] = {"", ".laps", ".start_opening", ".path"}; // after the name
+constexpr size_t TRACK_PATH_MAX = 300;
 
 // A guest string read where it lies: "" for an address in no mapped region, and for a string
 // that does not end inside its region (it would run past the host store).
@@ -117,4 +124,33 @@ char* multiplayer_remote_car_label(const room_info* room, char* buffer) {
     }
     std::snprintf(buffer, MP_LABEL_SIZE, "%s", display_name(name_index(room->car)));
     return buffer;
+}
+
+void multiplayer_track_identity(uint32_t track, char* out, size_t size) {
+    if (size == 0) return;
+    out[0] = 0;
+    if (track < MP_CUSTOM_TRACK_FIRST || track > MP_TRACK_LAST) return;
+    multiplayer_host.track_mods_scan();
+    if (!multiplayer_track_valid(track)) {
+        std::snprintf(out, size, "missing");
+        return;
+    }
+    const char* name = multiplayer_host.track_mods_name((int)(track - MP_CUSTOM_TRACK_FIRST));
+    uint64_t hash = NETPLAY_HASH_BASIS;
+    for (const char* extension : TRACK_FILES) {
+        char path[TRACK_PATH_MAX];
+        std::snprintf(path, sizeof path, "%s%s%s", TRACK_FOLDER, name, extension);
+        const char* tag = extension[0] ? extension : ".glb";
+        if (platform_files_probe(path) != PLATFORM_FILE_OK) {
+            hash = netplay_hash(hash, tag, std::strlen(tag) + 1); // absent: the tag alone
+            continue;
+        }
+        char error[NETPLAY_ERROR_SIZE];
+        if (!hash_file(&hash, tag, path, error, sizeof error, nullptr, nullptr)) {
+            std::fprintf(stderr, "rollback: %s\n", error);
+            std::snprintf(out, size, "unreadable");
+            return;
+        }
+    }
+    std::snprintf(out, size, "%s:%016llx", name, (unsigned long long)hash);
 }

@@ -35,6 +35,7 @@ struct multiplayer_host_t {
     uint32_t (*car_catalog_relocate)(uint32_t table); // the catalog's enlarged copy of a game table
     int (*track_mods_count)(void);                 // custom tracks of the last scan
     const char* (*track_mods_name)(int index);     // a custom track's file name
+    void (*track_mods_scan)(void);                 // lists "mods/tracks" afresh
 };
 extern multiplayer_host_t multiplayer_host;
 void multiplayer_host_set_defaults(void);
@@ -70,4 +71,13 @@ const char* multiplayer_track_name(uint32_t track);
 int multiplayer_car_describe(uint32_t car, uint32_t* identity_hash, uint32_t* donor, char* title);
 // The label of the other player's car into buffer (64 bytes); returns buffer.
 char* multiplayer_remote_car_label(const room_info* room, char* buffer);
+
+// A custom track travels between the peers as its place in each machine's own list, so the
+// race's description names what that place holds here: "<file name>:<16 hex digits>", the
+// FNV-1a 64 hash of the GLB file and its side files ".laps", ".start_opening" and ".path"
+// (one that is absent counts as absent), after a fresh scan of the list. "" for a game track;
+// "missing" when the list has no such place, "unreadable" when a file could not be read.
+// Peers whose texts differ then have different content fingerprints.
+constexpr size_t MP_TRACK_IDENTITY_SIZE = 280;
+void multiplayer_track_identity(uint32_t track, char* out, size_t size);
 

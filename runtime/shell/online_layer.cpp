@@ -40,6 +40,7 @@ void online_layer_install(void) {
     multiplayer_host.car_catalog_relocate = car_catalog_relocate;
     multiplayer_host.track_mods_count = track_mods_count;
     multiplayer_host.track_mods_name = track_mods_name;
+    multiplayer_host.track_mods_scan = track_mods_scan;
 }
 
 void online_layer_settings(void) { netplay_settings_load(); }

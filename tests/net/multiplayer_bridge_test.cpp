@@ -285,3 +285,83 @@ TEST_F(Naming, RemoteLabelCuts) {
 }
 
 } // namespace
+
+namespace {
+
+// What the race description says of a custom track on a machine whose track folder holds
+// the given files.
+std::string identity_with(const std::vector<std::pair<std::string, std::string>>& files, uint32_t track) {
+    temp_dir dir;
+    for (auto& f : files) dir.put("mods/tracks/" + f.first, f.second);
+    working_folder here;
+    if (!here.enter(dir.path)) return "<no folder>";
+    char out[MP_TRACK_IDENTITY_SIZE];
+    multiplayer_track_identity(track, out, sizeof out);
+    track_mods_forget();
+    return out;
+}
+
+// A custom track goes by its place in each machine's list: the race description names the
+// file at that place and hashes it with its side files, so peers whose folders differ there
+// have different fingerprints and fail the race handshake.
+TEST_F(Naming, TheRaceNamesACustomTrackByItsFileAndItsContents) {
+    const std::vector<std::pair<std::string, std::string>> base = {{"alpha.glb", "GLB alpha"}, {"beta.glb", "GLB beta"}};
+    const std::string a = identity_with(base, 12);
+    EXPECT_EQ(a.rfind("alpha.glb:", 0), 0u) << a;
+    EXPECT_EQ(a.size(), std::string("alpha.glb:").size() + 16);
+    EXPECT_EQ(identity_with(base, 12), a) << "the same files give the same text";
+    EXPECT_EQ(identity_with(base, 13).rfind("beta.glb:", 0), 0u);
+
+    struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+    } differ[] = {
+        {"another GLB at that place", {{"aaa.glb", "GLB alpha"}, {"alpha.glb", "GLB alpha"}}},
+        {"other GLB bytes", {{"alpha.glb", "GLB alphA"}, {"beta.glb", "GLB beta"}}},
+        {"a lap count file", {{"alpha.glb", "GLB alpha"}, {"alpha.glb.laps", "5"}}},
+        {"an empty lap count file", {{"alpha.glb", "GLB alpha"}, {"alpha.glb.laps", ""}}},
+        {"a start opening file", {{"alpha.glb", "GLB alpha"}, {"alpha.glb.start_opening", "1"}}},
+        {"a recorded AI path", {{"alpha.glb", "GLB alpha"}, {"alpha.glb.path", "points"}}},
+    };
+    for (auto& d : differ) EXPECT_NE(identity_with(d.files, 12), a) << d.what;
+    EXPECT_EQ(identity_with({{"alpha.glb", "GLB alpha"}, {"alpha.glb.path", "points"}}, 12),
+              identity_with({{"alpha.glb", "GLB alpha"}, {"alpha.glb.path", "points"}, {"zeta.glb", "z"}}, 12))
+        << "only the track's own files count";
+
+    EXPECT_EQ(identity_with(base, 14), "missing");
+    EXPECT_EQ(identity_with(base, 11), "") << "a game track";
+    EXPECT_EQ(identity_with(base, 76), "");
+}
+
+TEST_F(Naming, TheRaceDescriptionCarriesTheCustomTrack) {
+    temp_dir dir;
+    dir.put("mods/tracks/alpha.glb", "GLB alpha");
+    working_folder here;
+    ASSERT_TRUE(here.enter(dir.path));
+    multiplayer_config.track = 12;
+    multiplayer_config.laps = 3;
+    char lobby[ONLINE_DESCRIPTION_MAX + 1], race[ONLINE_DESCRIPTION_MAX + 1];
+    online_session_description(lobby, sizeof lobby);
+    multiplayer_race_mode = 1;
+    online_session_description(race, sizeof race);
+    char identity[MP_TRACK_IDENTITY_SIZE];
+    multiplayer_track_identity(12, identity, sizeof identity);
+    multiplayer_race_mode = 0;
+    multiplayer_config = MULTIPLAYER_CONFIG_START;
+    EXPECT_EQ(std::string(lobby).find(";custom="), std::string::npos) << "the lobby names no race";
+    const std::string r = race;
+    EXPECT_EQ(r.substr(r.find(";track=")), std::string(";track=12;laps=3;custom=") + identity);
+
+    // A peer with other bytes at the same place has another description, hence another
+    // fingerprint.
+    dir.put("mods/tracks/alpha.glb", "GLB other");
+    multiplayer_race_mode = 1;
+    multiplayer_config.track = 12;
+    char other[ONLINE_DESCRIPTION_MAX + 1];
+    online_session_description(other, sizeof other);
+    multiplayer_race_mode = 0;
+    multiplayer_config = MULTIPLAYER_CONFIG_START;
+    EXPECT_STRNE(other, race);
+}
+
+} // namespace

@@ -14,21 +14,6 @@
 #include "tests/support/tempdir.h"
 
 namespace {
-png_bytes solid_png(uint32_t rgb) {
-    png_spec spec;
-    spec.width = MP_CANVAS_W;
-    spec.height = MP_CANVAS_H;
-    spec.colour = 2;
-    spec.level = 1;
-    spec.samples.resize((size_t)MP_CANVAS_W * MP_CANVAS_H * 3);
-    for (size_t i = 0; i < spec.samples.size(); i += 3) {
-        spec.samples[i] = (uint8_t)(rgb >> 16);
-        spec.samples[i + 1] = (uint8_t)(rgb >> 8);
-        spec.samples[i + 2] = (uint8_t)rgb;
-    }
-    return png_build(spec);
-}
-
 const char* car_name(uint32_t) { return "SKARNEL GT TURBO"; }
 const char* track_name(uint32_t) { return "DUNE LOOP"; }
 const char* remote_label(const room_info*, char* buffer) {
@@ -40,7 +25,7 @@ void BM_RoomPageRedrawWithAtlas(benchmark::State& state) {
     temp_dir dir;
     working_folder work;
     work.enter(dir.path);
-    const png_bytes first = solid_png(0x203040), second = solid_png(0x405060);
+    const png_bytes first = png_solid(MP_CANVAS_W, MP_CANVAS_H, 0x203040), second = png_solid(MP_CANVAS_W, MP_CANVAS_H, 0x405060);
     write_file(dir.file("resources/ui/screens/MENUMULTIPLAYER1.png"), std::string(first.begin(), first.end()));
     write_file(dir.file("resources/ui/screens/MENUMULTIPLAYER2.png"), std::string(second.begin(), second.end()));
     write_file(dir.file(PC_FONT_ATLAS_PATH), read_file(SK_BINARY_DIR "/resources/fonts/DejaVu_HD.png"));

@@ -109,6 +109,27 @@ bool write_temp(const char* tmp, const void* data, size_t size, mode_t mode) {
     return ok;
 }
 
+// Reads up to cap bytes from the descriptor's start into buf and closes it; *got holds how
+// many were read, also after an error.
+int read_and_close(int fd, void* buf, size_t cap, size_t* got) {
+    unsigned char* p = static_cast<unsigned char*>(buf);
+    size_t n = 0;
+    int status = PLATFORM_FILE_OK;
+    while (n < cap) {
+        ssize_t k = ::read(fd, p + n, cap - n);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            status = PLATFORM_FILE_UNREADABLE;
+            break;
+        }
+        if (k == 0) break;
+        n += (size_t)k;
+    }
+    ::close(fd);
+    *got = n;
+    return status;
+}
+
 } // namespace
 
 int platform_files_open_fd(const char* path, int* status) {
@@ -200,22 +221,7 @@ int platform_files_read(const char* path, void* buf, size_t cap, size_t* got) {
     int st = PLATFORM_FILE_MISSING;
     int fd = platform_files_open_fd(path, &st);
     if (fd < 0) return st;
-    unsigned char* p = static_cast<unsigned char*>(buf);
-    size_t n = 0;
-    while (n < cap) {
-        ssize_t k = ::read(fd, p + n, cap - n);
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            *got = n;
-            return PLATFORM_FILE_UNREADABLE;
-        }
-        if (k == 0) break;
-        n += (size_t)k;
-    }
-    ::close(fd);
-    *got = n;
-    return PLATFORM_FILE_OK;
+    return read_and_close(fd, buf, cap, got);
 }
 
 int platform_files_read_only(const char* path) {
@@ -301,21 +307,7 @@ int platform_files_read_private(const char* path, void* buf, size_t cap, size_t*
         ::close(fd);
         return PLATFORM_FILE_MISSING;
     }
-    unsigned char* p = static_cast<unsigned char*>(buf);
-    size_t n = 0;
-    while (n < cap) {
-        long k = platform_files_read_some(fd, p + n, cap - n);
-        if (k < 0) {
-            ::close(fd);
-            *got = n;
-            return PLATFORM_FILE_UNREADABLE;
-        }
-        if (k == 0) break;
-        n += (size_t)k;
-    }
-    ::close(fd);
-    *got = n;
-    return PLATFORM_FILE_OK;
+    return read_and_close(fd, buf, cap, got);
 }
 
 int platform_files_remove_private(const char* path) {

@@ -29,24 +29,9 @@ namespace {
 constexpr uint32_t ART1 = 0xFF203040u; // page 1
 constexpr uint32_t ART2 = 0xFF405060u; // every other page
 
-png_bytes solid_png(uint32_t width, uint32_t height, uint32_t argb) {
-    png_spec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colour = 2;
-    spec.level = 1;
-    spec.samples.resize((size_t)width * height * 3);
-    for (size_t i = 0; i < (size_t)width * height; i++) {
-        spec.samples[i * 3] = (uint8_t)(argb >> 16);
-        spec.samples[i * 3 + 1] = (uint8_t)(argb >> 8);
-        spec.samples[i * 3 + 2] = (uint8_t)argb;
-    }
-    return png_build(spec);
-}
-
 // Made once: encoding two full-screen pictures per test would cost more than the tests.
 const png_bytes& art_file(int index) {
-    static const png_bytes files[2] = {solid_png(MP_CANVAS_W, MP_CANVAS_H, ART1), solid_png(MP_CANVAS_W, MP_CANVAS_H, ART2)};
+    static const png_bytes files[2] = {png_solid(MP_CANVAS_W, MP_CANVAS_H, ART1), png_solid(MP_CANVAS_W, MP_CANVAS_H, ART2)};
     return files[index];
 }
 
@@ -408,8 +393,8 @@ TEST_P(CanvasPicture, MissingOrWrongSizedGivesPlainBackground) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CanvasPicture,
                          ::testing::Values(bad_picture{"first missing", 0, {}}, bad_picture{"second missing", 1, {}},
-                                           bad_picture{"small", 1, solid_png(640, 480, ART2)},
-                                           bad_picture{"one row short", 0, solid_png(1920, 1079, ART1)},
+                                           bad_picture{"small", 1, png_solid(640, 480, ART2)},
+                                           bad_picture{"one row short", 0, png_solid(1920, 1079, ART1)},
                                            bad_picture{"not a picture", 1, png_bytes{'n', 'o', 'p', 'e'}}));
 
 } // namespace

@@ -635,7 +635,7 @@ void side_setup(temp_dir& dir, working_folder& work) {
     } while (0)
 
 // The host side: hosts each port given, each in a process of its own, answering until it is
-// told "end"; "car N" changes the first host's car. Returns 0 when all went well.
+// told "end"; "car P N" changes the car of the host of lobby port P. 0 when all went well.
 int host_side(line_channel& to_b, std::vector<uint32_t> ports) {
     temp_dir dir;
     working_folder work;
@@ -669,7 +669,12 @@ int host_side(line_channel& to_b, std::vector<uint32_t> ports) {
         std::string line;
         if (!to_b.receive(&line, WAIT_MS)) return 2;
         if (line == "end") break;
-        if (line.rfind("car ", 0) == 0) hosts[0]->channel.send(line);
+        unsigned port = 0, car = 0;
+        if (std::sscanf(line.c_str(), "car %u %u", &port, &car) == 2) {
+            for (size_t i = 0; i < ports.size(); i++) {
+                if (ports[i] == port) hosts[i]->channel.send("car " + std::to_string(car));
+            }
+        }
         if (line == "close")
             for (auto& h : hosts) h->channel.send("end");
     }
@@ -746,18 +751,18 @@ TEST(DiscoveryNamespaces, FifthRoomDroppedAndAnswerReplacesItsRoom) {
             }
             lan_room rooms[5];
             SIDE_CHECK(netplay_discovery_rooms(rooms, 5) == 4);
-            bool first_listed = false;
-            for (const lan_room& room : rooms) first_listed = first_listed || (room.port == 27888);
-            to_a.send("car 99");
-            if (first_listed) {
-                SIDE_CHECK(poll_search_until([] {
-                    lan_room list[4];
-                    const int n = netplay_discovery_rooms(list, 4);
-                    for (int i = 0; i < n; i++)
-                        if (list[i].port == 27888 && list[i].car == 99) return n == 4;
-                    return false;
-                }));
-            }
+            static uint32_t changed;
+            changed = rooms[1].port;
+            SIDE_CHECK(rooms[1].car == 7);
+            to_a.send("car " + std::to_string(changed) + " 99");
+            SIDE_CHECK(poll_search_until([] {
+                lan_room list[4];
+                const int n = netplay_discovery_rooms(list, 4);
+                for (int i = 0; i < n; i++) {
+                    if (list[i].port == changed && list[i].car == 99) return n == 4 && i == 1;
+                }
+                return false;
+            }));
             to_a.send("end");
             return 0;
         });

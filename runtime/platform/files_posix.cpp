@@ -109,6 +109,19 @@ bool write_temp(const char* tmp, const void* data, size_t size, mode_t mode) {
     return ok;
 }
 
+// Renames the flushed temporary file over target, then flushes the folder; 0, or -1 with
+// the temporary file gone (or left as it is at a simulated crash).
+int rename_over(const char* tmp, const char* target) {
+    if (::rename(tmp, target) != 0) {
+        ::unlink(tmp);
+        return -1;
+    }
+    if (crash(PLATFORM_SAVE_RENAMED)) return -1;
+    flush_folder(target);
+    if (crash(PLATFORM_SAVE_DONE)) return -1;
+    return 0;
+}
+
 // Reads up to cap bytes from the descriptor's start into buf and closes it; *got holds how
 // many were read, also after an error.
 int read_and_close(int fd, void* buf, size_t cap, size_t* got) {
@@ -257,14 +270,7 @@ int platform_files_replace(const char* path, const void* data, size_t size) {
     }
     if (!join(tmp, sizeof tmp, target, ".tmp")) return -1;
     if (!write_temp(tmp, data, size, mode)) return -1;
-    if (::rename(tmp, target) != 0) {
-        ::unlink(tmp);
-        return -1;
-    }
-    if (crash(PLATFORM_SAVE_RENAMED)) return -1;
-    flush_folder(target);
-    if (crash(PLATFORM_SAVE_DONE)) return -1;
-    return 0;
+    return rename_over(tmp, target);
 }
 
 namespace {
@@ -287,14 +293,7 @@ int platform_files_replace_private(const char* path, const void* data, size_t si
     if (!write_temp(tmp, data, size, found ? st.st_mode & 0600 : 0600)) return -1;
     // The rename replaces the name itself: a link planted meanwhile is replaced, and the
     // file it named is left alone.
-    if (::rename(tmp, path) != 0) {
-        ::unlink(tmp);
-        return -1;
-    }
-    if (crash(PLATFORM_SAVE_RENAMED)) return -1;
-    flush_folder(path);
-    if (crash(PLATFORM_SAVE_DONE)) return -1;
-    return 0;
+    return rename_over(tmp, path);
 }
 
 int platform_files_read_private(const char* path, void* buf, size_t cap, size_t* got) {

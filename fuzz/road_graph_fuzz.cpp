@@ -20,12 +20,11 @@
 #include <vector>
 
 #include "fuzz/fuzz_options.h"
-#include "fuzz/fuzz_rng.h"
+#include "fuzz/fuzz_mutate.h"
 #include "runtime/tracks/glb_track.h"
 #include "runtime/tracks/track_collision.h"
 #include "runtime/tracks/track_road_graph.h"
-
-extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+#include "tests/tracks/made_track_records.h"
 
 namespace {
 
@@ -52,14 +51,11 @@ struct reader {
 };
 
 glb_track* make(reader& r) {
-    auto* t = (glb_track*)std::calloc(1, sizeof(glb_track));
-    t->laps = 1 + r.byte() % GLB_LAPS_MAX;
-    const uint32_t gates = 1 + r.byte() % 4;
-    const float* forward = DIRECTIONS[r.byte() % 8];
-    t->forward[0] = forward[0];
-    t->forward[1] = forward[1];
+    const uint8_t laps = r.byte(), gates = (uint8_t)(1 + r.byte() % 4), facing = r.byte();
+    glb_gate gate[4];
+    std::memset(gate, 0, sizeof gate);
     for (uint32_t i = 0; i < gates; i++) {
-        glb_gate& g = t->gates[i];
+        glb_gate& g = gate[i];
         g.position[0] = 100.0f * r.signed_byte();
         g.position[1] = 100.0f * r.signed_byte();
         g.position[2] = 10.0f * r.signed_byte();
@@ -72,38 +68,28 @@ glb_track* make(reader& r) {
         g.bottom = -2.0f * r.byte();
         g.has_bottom = g.bottom != 0;
     }
-    t->gate_count = gates;
-    t->has_start = 1;
-    t->start[0] = 100.0f * r.signed_byte();
-    t->start[1] = 100.0f * r.signed_byte();
-    t->start[2] = 10.0f * r.signed_byte();
-    std::vector<glb_triangle> tris;
+    float start[3];
+    start[0] = 100.0f * r.signed_byte();
+    start[1] = 100.0f * r.signed_byte();
+    start[2] = 10.0f * r.signed_byte();
+    std::vector<made_triangle> tris;
     while (r.more() && tris.size() < TRIANGLES_MAX) {
-        glb_triangle g;
-        std::memset(&g, 0, sizeof g);
-        float v[9];
-        for (float& c : v) c = 50.0f * r.signed_byte();
+        made_triangle m;
+        for (float& c : m.corners) c = 50.0f * r.signed_byte();
         const uint8_t collision = r.byte();
         if (collision & 0x80)
-            for (float& c : v) c = r.raw();
-        for (int k = 0; k < 3; k++) {
-            g.c[k].x = v[3 * k];
-            g.c[k].y = v[3 * k + 1];
-            g.c[k].z = v[3 * k + 2];
-        }
-        g.collision = collision & 3;
-        tris.push_back(g);
+            for (float& c : m.corners) c = r.raw();
+        m.collision = collision & 3;
+        tris.push_back(m);
     }
-    const uint32_t n = (uint32_t)tris.size();
-    t->triangles = (glb_triangle*)std::calloc(n ? n : 1, sizeof(glb_triangle));
-    if (n) std::memcpy(t->triangles, tris.data(), n * sizeof(glb_triangle));
-    t->triangle_count = n;
-    t->tree_nodes = (glb_tree_node*)std::calloc(spatial_nodes(n), sizeof(glb_tree_node));
-    t->triangle_order = (uint32_t*)std::calloc(n ? n : 1, sizeof(uint32_t));
-    t->selection_bytes = (uint8_t*)std::calloc(n ? n : 1, 1);
-    t->selection_bits = (uint32_t*)std::calloc((n + 31) / 32 + 1, sizeof(uint32_t));
-    for (uint32_t i = 0; i < n; i++) t->triangle_order[i] = i;
-    if (n) spatial_node(t, 0, n);
+    glb_track* t = make_track(tris);
+    t->laps = 1 + laps % GLB_LAPS_MAX;
+    t->forward[0] = DIRECTIONS[facing % 8][0];
+    t->forward[1] = DIRECTIONS[facing % 8][1];
+    std::memcpy(t->gates, gate, sizeof gate);
+    t->gate_count = gates;
+    t->has_start = 1;
+    std::memcpy(t->start, start, sizeof start);
     return t;
 }
 
@@ -175,15 +161,7 @@ std::vector<uint8_t> fresh_input(fuzz_rng& r) {
 } // namespace
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
-    fuzz_rng r{seed | 1u};
-    if (size < 8 || r.below(12) == 0) {
-        const std::vector<uint8_t> f = fresh_input(r);
-        if (f.size() <= max_size) {
-            std::memcpy(data, f.data(), f.size());
-            return f.size();
-        }
-    }
-    return LLVMFuzzerMutate(data, size, max_size);
+    return fuzz_fresh_or_mutate(data, size, max_size, seed, 8, 12, fresh_input);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -212,7 +190,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         check(t->path_count == 2 && t->path[1][0] == 77);
     }
-    glb_track_free(t);
-    std::free(t);
+    drop_track(t);
     return 0;
 }

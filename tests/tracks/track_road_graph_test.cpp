@@ -98,6 +98,12 @@ struct RoadGraph : ::testing::Test {
             if (v == b) return true;
         return false;
     }
+    // The anchors of two points on the road below them (up +z, within 500).
+    bool anchors(const track_navigation* n, const float p[3], const float q[3], track_navigation_anchor* a,
+                 track_navigation_anchor* b) {
+        const float up[3] = {0, 0, 1};
+        return anchor(n, p, up, nullptr, 0, 500, a) && anchor(n, q, up, nullptr, 0, 500, b);
+    }
     uint32_t links(const track_navigation* n) {
         uint32_t c = 0;
         for (uint32_t i = 0; i < n->node_count; i++)
@@ -429,8 +435,7 @@ TEST_F(RoadGraph, SearchLeavesAStartOnAFaceBorderForwards) {
     const float up[3] = {0, 0, 1}, ahead[3] = {0, 1, 0}, back[3] = {0, -1, 0};
     const float p[3] = {200, 300, 0}, q[3] = {250, 850, 0};
     track_navigation_anchor a, b;
-    ASSERT_EQ(anchor(n, p, up, nullptr, 0, 500, &a), 1);
-    ASSERT_EQ(anchor(n, q, up, nullptr, 0, 500, &b), 1);
+    ASSERT_TRUE(anchors(n, p, q, &a, &b));
     const glb_triangle& face = t->triangles[n->nodes[a.node].triangle];
     for (const glb_corner& c : face.c) ASSERT_LE(c.y, 300) << "the fixture anchors behind the start";
     const uint32_t k = search(n, a, b, ahead, ahead);
@@ -453,7 +458,7 @@ TEST_F(RoadGraph, SearchLeavesAStartOnAFaceBorderForwards) {
 // every segment keeps clear of it.
 TEST_F(RoadGraph, LegsStraightenAndKeepClearOfBarriers) {
     float pts[TRACK_NAVIGATION_POINTS_MAX][3];
-    const float up[3] = {0, 0, 1}, ahead[3] = {0, 1, 0};
+    const float ahead[3] = {0, 1, 0};
     const float p[3] = {200, 50, 0}, q[3] = {200, 1950, 0};
     track_navigation_anchor a, b;
     {
@@ -462,8 +467,7 @@ TEST_F(RoadGraph, LegsStraightenAndKeepClearOfBarriers) {
         glb_track* t = track(strip(0, 400, 0, 2000, 200), {gate_at(200, 1000, 0, 1)});
         n = open(t);
         ASSERT_NE(n, nullptr);
-        ASSERT_EQ(anchor(n, p, up, nullptr, 0, 500, &a), 1);
-        ASSERT_EQ(anchor(n, q, up, nullptr, 0, 500, &b), 1);
+        ASSERT_TRUE(anchors(n, p, q, &a, &b));
         uint32_t count = 0;
         ASSERT_EQ(leg(n, a, b, ahead, ahead, pts, &count), 1);
         ASSERT_EQ(count, 2u);
@@ -475,8 +479,7 @@ TEST_F(RoadGraph, LegsStraightenAndKeepClearOfBarriers) {
         glb_track* t = track(joined(strip(0, 400, 0, 2000, 200), wall(-50, 1000, 450, 1000)), {gate_at(200, 1000, 0, 1)});
         track_navigation* n = open(t);
         ASSERT_NE(n, nullptr);
-        ASSERT_EQ(anchor(n, p, up, nullptr, 0, 500, &a), 1);
-        ASSERT_EQ(anchor(n, q, up, nullptr, 0, 500, &b), 1);
+        ASSERT_TRUE(anchors(n, p, q, &a, &b));
         uint32_t count = 0;
         EXPECT_EQ(leg(n, a, b, ahead, ahead, pts, &count), 0);
         EXPECT_EQ(count, 0u);
@@ -491,8 +494,7 @@ TEST_F(RoadGraph, LegsStraightenAndKeepClearOfBarriers) {
         track_navigation* n = open(t);
         ASSERT_NE(n, nullptr);
         const float from[3] = {500, 100, 0}, to[3] = {500, 1900, 0};
-        ASSERT_EQ(anchor(n, from, up, nullptr, 0, 500, &a), 1);
-        ASSERT_EQ(anchor(n, to, up, nullptr, 0, 500, &b), 1);
+        ASSERT_TRUE(anchors(n, from, to, &a, &b));
         uint32_t count = 0;
         ASSERT_EQ(leg(n, a, b, ahead, ahead, pts, &count), 1);
         ASSERT_GE(count, 3u);
@@ -516,9 +518,8 @@ TEST_F(RoadGraph, LegRelaxesAcrossAFold) {
     track_navigation* n = open(t);
     ASSERT_NE(n, nullptr);
     track_navigation_anchor a, b;
-    const float up[3] = {0, 0, 1}, start[3] = {100, 50, 0}, goal[3] = {600, 750, 175};
-    ASSERT_EQ(anchor(n, start, up, nullptr, 0, 500, &a), 1);
-    ASSERT_EQ(anchor(n, goal, up, nullptr, 0, 500, &b), 1);
+    const float start[3] = {100, 50, 0}, goal[3] = {600, 750, 175};
+    ASSERT_TRUE(anchors(n, start, goal, &a, &b));
     float pts[TRACK_NAVIGATION_POINTS_MAX][3];
     uint32_t count = 0;
     ASSERT_EQ(leg(n, a, b, nullptr, nullptr, pts, &count), 1);

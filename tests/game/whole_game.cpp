@@ -55,6 +55,21 @@ const std::vector<std::string>& whole_game_boot_road(void) {
     return road;
 }
 
+void expect_clean_end(const scenario_run& r, int frames) {
+    const std::string all = r.all();
+    EXPECT_EQ(all.find("no traducida"), std::string::npos) << all;
+    EXPECT_NE(all.find("SK_FRAMES alcanzado (" + std::to_string(frames) + ")"), std::string::npos) << all;
+    EXPECT_EQ(r.result.code, 0) << all;
+    EXPECT_EQ(r.ram.size(), 16u) << "the trace ends with the RAM hash however the run ends";
+}
+
+void expect_same_end(const scenario_run& a, const scenario_run& b) {
+    ASSERT_EQ(a.ram.size(), 16u) << a.trace_text << a.all();
+    EXPECT_EQ(state_names(b), state_names(a)) << b.all();
+    EXPECT_EQ(b.trace_text, a.trace_text);
+    EXPECT_EQ(b.ram, a.ram);
+}
+
 std::vector<std::string> state_names(const scenario_run& r) {
     std::vector<std::string> n;
     for (const trace_line& l : r.states)

@@ -46,6 +46,12 @@ scenario_run run_scenario(const temp_dir& t, const std::string& env, presentatio
 // entry and root.
 const std::vector<std::string>& whole_game_boot_road(void);
 
+// A run that ends at its last frame: no trap of an untranslated slot, no fatal stop, exit
+// code 0 and the RAM hash written.
+void expect_clean_end(const scenario_run& r, int frames);
+// Two runs of one scenario took the same road, frame for frame, and left the same RAM.
+void expect_same_end(const scenario_run& a, const scenario_run& b);
+
 // The names of the game machine's states in the run's order.
 std::vector<std::string> state_names(const scenario_run& r);
 // The frame at which the i-th state of the game machine was made current.

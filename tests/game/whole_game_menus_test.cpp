@@ -27,15 +27,6 @@ const std::vector<std::string>& BOOT_ROAD = whole_game_boot_road();
 // Down four times to the options row, confirm, and back on the options screen.
 const char* const OPTIONS_ENV = "SK_FRAMES=1100 SK_PADSCRIPT=240:start,500:down,520:down,540:down,560:down,600:x,800:o";
 
-// A run that ends at its last frame: no trap of an untranslated slot, no fatal stop.
-void expect_clean_end(const scenario_run& r, int frames) {
-    const std::string all = r.all();
-    EXPECT_EQ(all.find("no traducida"), std::string::npos) << all;
-    EXPECT_NE(all.find("SK_FRAMES alcanzado (" + std::to_string(frames) + ")"), std::string::npos) << all;
-    EXPECT_EQ(r.result.code, 0) << all;
-    EXPECT_EQ(r.ram.size(), 16u) << "the trace ends with the RAM hash however the run ends";
-}
-
 std::string without_spaces(std::string s) {
     s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
     return s;
@@ -156,19 +147,14 @@ TEST_F(WholeGame, Stage1WaitsOnTheStartPromptWithoutStart) {
 TEST_F(WholeGame, Stage1IsDeterministic) {
     scenario_run one = run_scenario(t, OPTIONS_ENV);
     scenario_run two = run_scenario(second, OPTIONS_ENV);
-    ASSERT_FALSE(one.ram.empty()) << one.trace_text;
-    EXPECT_EQ(one.trace_text, two.trace_text);
-    EXPECT_EQ(one.ram, two.ram);
+    expect_same_end(one, two);
 }
 
 // The same road and RAM with every thread of the program on one processor as on all of them.
 TEST_F(WholeGame, Stage1IsTheSameOnOneCore) {
     scenario_run all = run_scenario(t, OPTIONS_ENV);
     scenario_run one = run_scenario(second, OPTIONS_ENV, presentation::one_core);
-    ASSERT_FALSE(all.ram.empty()) << all.trace_text;
-    EXPECT_EQ(state_names(one), state_names(all)) << one.result.out;
-    EXPECT_EQ(one.trace_text, all.trace_text);
-    EXPECT_EQ(one.ram, all.ram);
+    expect_same_end(all, one);
 }
 
 // The same road and RAM whether the picture is presented by the software path or drawn by
@@ -179,10 +165,7 @@ TEST_F(WholeGame, Stage1IsTheSameInSoftwareAndOpenGlPresentation) {
     scenario_run soft = run_scenario(t, OPTIONS_ENV + std::string(" SK_SOFT=1"));
     scenario_run gl = run_scenario(second, OPTIONS_ENV, presentation::opengl, x.display);
     if (gl.all().find("OpenGL no disponible") != std::string::npos) GTEST_SKIP() << "no OpenGL context";
-    ASSERT_FALSE(soft.ram.empty()) << soft.trace_text;
-    EXPECT_EQ(state_names(gl), state_names(soft)) << gl.all();
-    EXPECT_EQ(gl.trace_text, soft.trace_text);
-    EXPECT_EQ(gl.ram, soft.ram);
+    expect_same_end(soft, gl);
     expect_clean_end(gl, 1100);
     // The renderer's own picture of the menu.
     EXPECT_NE(read_file_or_missing(second.file("shot_gl_00840.bmp")), "<missing>") << second.names().size();

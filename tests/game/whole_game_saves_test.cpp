@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "tests/game/whole_game.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -18,14 +19,6 @@ const char* const LOAD_ENV = "SK_FRAMES=500 SK_ORIGINAL_ASSETS=1 SK_PADSCRIPT=24
 
 bool copy_file(const std::string& from, const std::string& to) {
     return run_command("cp '" + from + "' '" + to + "'") == 0;
-}
-
-void expect_clean_end(const scenario_run& r, int frames) {
-    const std::string all = r.all();
-    EXPECT_EQ(all.find("no traducida"), std::string::npos) << all;
-    EXPECT_NE(all.find("SK_FRAMES alcanzado (" + std::to_string(frames) + ")"), std::string::npos) << all;
-    EXPECT_EQ(r.result.code, 0) << all;
-    EXPECT_EQ(r.ram.size(), 16u);
 }
 
 bool drawn(const std::map<int32_t, std::string>& texts, const std::string& want) {
@@ -83,15 +76,27 @@ TEST_F(WholeGame, Stage5ProgressNotSavedIsNotShownNextRun) {
     EXPECT_TRUE(drawn(texts, "TRACK 0")) << listed(texts);
 }
 
-// The saving run and the loading run each end with the same RAM and write the same card on a
-// second try.
+// The saving run ends with the same road, RAM and card on a second try, with every thread on
+// one processor, and presented by the software path or drawn by OpenGL (the last skipped
+// without Xvfb or a GL context).
 TEST_F(WholeGame, Stage5IsDeterministic) {
-    scenario_run one = run_scenario(t, SAVE_ENV);
-    scenario_run two = run_scenario(second, SAVE_ENV);
-    ASSERT_FALSE(one.ram.empty()) << one.trace_text;
-    EXPECT_EQ(one.trace_text, two.trace_text);
-    EXPECT_EQ(one.ram, two.ram);
-    EXPECT_EQ(read_file_or_missing(t.file("card1.mcd")), read_file_or_missing(second.file("card1.mcd")));
+    scenario_run one = run_scenario(t, SAVE_ENV + std::string(" SK_SOFT=1"));
+    const std::string card = read_file_or_missing(t.file("card1.mcd"));
+    struct run_case {
+        const char* name;
+        presentation how;
+    };
+    for (const run_case& k : {run_case{"a second run", presentation::headless}, {"one core", presentation::one_core},
+                              {"OpenGL", presentation::opengl}}) {
+        SCOPED_TRACE(k.name);
+        temp_dir d;
+        xvfb_server x;
+        if (k.how == presentation::opengl && x.start("1280x1024x24") < 0) continue;
+        scenario_run other = run_scenario(d, SAVE_ENV, k.how, x.display);
+        if (other.all().find("OpenGL no disponible") != std::string::npos) continue;
+        expect_same_end(one, other);
+        EXPECT_EQ(read_file_or_missing(d.file("card1.mcd")), card) << "the card written differs";
+    }
 }
 
 } // namespace

@@ -98,6 +98,7 @@ std::map<int32_t, std::string> drawn_texts(const std::string& log) {
         if (!words) continue;
         const int32_t x = (int16_t)(w[1] & 0xFFFF), y = (int16_t)(w[1] >> 16);
         const uint32_t code = font_glyph_at(w[2] & 0xFF, (w[2] >> 8) & 0xFF);
+        if (code < ' ' || code > '~') continue; // a picture's quad (a backdrop), not a glyph
         lines[y].push_back({x, (char)code});
     }
     std::map<int32_t, std::string> texts;

@@ -58,6 +58,7 @@ const std::vector<std::string>& whole_game_boot_road(void) {
 void expect_clean_end(const scenario_run& r, int frames) {
     const std::string all = r.all();
     EXPECT_EQ(all.find("no traducida"), std::string::npos) << all;
+    EXPECT_EQ(all.find("system: fatal error"), std::string::npos) << all;
     EXPECT_NE(all.find("SK_FRAMES alcanzado (" + std::to_string(frames) + ")"), std::string::npos) << all;
     EXPECT_EQ(r.result.code, 0) << all;
     EXPECT_EQ(r.ram.size(), 16u) << "the trace ends with the RAM hash however the run ends";

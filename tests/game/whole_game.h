@@ -46,8 +46,8 @@ scenario_run run_scenario(const temp_dir& t, const std::string& env, presentatio
 // entry and root.
 const std::vector<std::string>& whole_game_boot_road(void);
 
-// A run that ends at its last frame: no trap of an untranslated slot, no fatal stop, exit
-// code 0 and the RAM hash written.
+// A run that ends at its last frame: no trap of an untranslated slot, no fatal stop of the
+// game (its log line), exit code 0 and the RAM hash written.
 void expect_clean_end(const scenario_run& r, int frames);
 // Two runs of one scenario took the same road, frame for frame, and left the same RAM.
 void expect_same_end(const scenario_run& a, const scenario_run& b);

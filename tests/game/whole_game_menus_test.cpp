@@ -57,7 +57,7 @@ TEST_F(WholeGame, Stage1BootsThroughTheStartPromptToTheMainMenu) {
 struct look_case {
     const char* name;
     const char* env;
-    std::vector<std::string> texts;
+    std::vector<std::string> texts, hidden;
 };
 
 TEST_F(WholeGame, Stage1MainMenuTextsAreInTheCommandLists) {
@@ -65,10 +65,12 @@ TEST_F(WholeGame, Stage1MainMenuTextsAreInTheCommandLists) {
     std::vector<std::string> own = shared;
     // The race row's caption, the load/save choice and the game mode the fresh save data
     // starts in (the exhibition, mode 2: its caption is line 62 + 2).
-    for (uint32_t line : {110u, 120u, 64u}) own.push_back(disc::menu_text_line(line));
+    std::vector<std::string> captions;
+    for (uint32_t line : {110u, 120u, 64u}) captions.push_back(disc::menu_text_line(line));
+    own.insert(own.end(), captions.begin(), captions.end());
     const look_case looks[] = {
-        {"the PC look", "SK_ORIGINAL_ASSETS=0", shared},
-        {"the game's own look", "SK_ORIGINAL_ASSETS=1", own},
+        {"the PC look", "SK_ORIGINAL_ASSETS=0", shared, captions},
+        {"the game's own look", "SK_ORIGINAL_ASSETS=1", own, {}},
     };
     for (const look_case& k : looks) {
         SCOPED_TRACE(k.name);
@@ -83,6 +85,10 @@ TEST_F(WholeGame, Stage1MainMenuTextsAreInTheCommandLists) {
             for (const auto& [y, s] : drawn) found = found || without_spaces(s).find(without_spaces(want)) != std::string::npos;
             EXPECT_TRUE(found) << want << " is not drawn; the frame's texts:\n" << all;
         }
+        // The PC look's own captions stand where the game's would: the runtime keeps the
+        // layout's first five items.
+        for (const std::string& gone : k.hidden)
+            for (const auto& [y, s] : drawn) EXPECT_NE(without_spaces(s), without_spaces(gone)) << "drawn at " << y;
         // Every text lies on the 640-pixel screen (the front end's screen mode).
         for (const auto& [y, s] : drawn) EXPECT_TRUE(y >= 0 && y < 240) << y << ": " << s;
     }
@@ -167,8 +173,10 @@ TEST_F(WholeGame, Stage1IsTheSameInSoftwareAndOpenGlPresentation) {
     if (gl.all().find("OpenGL no disponible") != std::string::npos) GTEST_SKIP() << "no OpenGL context";
     expect_same_end(soft, gl);
     expect_clean_end(gl, 1100);
-    // The renderer's own picture of the menu.
-    EXPECT_NE(read_file_or_missing(second.file("shot_gl_00840.bmp")), "<missing>") << second.names().size();
+    // The renderer's own pictures (named by its frames, which a loaded machine may skip).
+    const std::vector<std::string> files = second.names();
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const std::string& n) { return n.rfind("shot_gl_", 0) == 0; }))
+        << "no picture of the renderer";
 }
 
 } // namespace

@@ -74,7 +74,7 @@ TEST_F(WholeGame, Stage1MainMenuTextsAreInTheCommandLists) {
     };
     for (const look_case& k : looks) {
         SCOPED_TRACE(k.name);
-        temp_dir d;
+        const temp_dir& d = &k == &looks[0] ? t : second; // kept when the test fails
         scenario_run r = run_scenario(d, std::string(STAGE_1_ENV) + " SK_TRACE=1 SK_GPUTRACE=840 " + k.env);
         ASSERT_EQ(state_names(r).back(), "main menu") << r.trace_text;
         std::map<int32_t, std::string> drawn = drawn_texts(r.all());

@@ -91,9 +91,15 @@ TEST_F(WholeGame, Stage5IsDeterministic) {
         SCOPED_TRACE(k.name);
         temp_dir d;
         xvfb_server x;
-        if (k.how == presentation::opengl && x.start("1280x1024x24") < 0) continue;
+        if (k.how == presentation::opengl && x.start("1280x1024x24") < 0) {
+            std::printf("whole game: no Xvfb; the OpenGL case is left out\n");
+            continue;
+        }
         scenario_run other = run_scenario(d, SAVE_ENV, k.how, x.display);
-        if (other.all().find("OpenGL no disponible") != std::string::npos) continue;
+        if (other.all().find("OpenGL no disponible") != std::string::npos) {
+            std::printf("whole game: no OpenGL context; the OpenGL case is left out\n");
+            continue;
+        }
         expect_same_end(one, other);
         EXPECT_EQ(read_file_or_missing(d.file("card1.mcd")), card) << "the card written differs";
     }

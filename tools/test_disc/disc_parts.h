@@ -88,5 +88,10 @@ struct package {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
 };
 std::vector<package> packages(void);
+// The menus' files for the main package: the front end's text files (MENU.TXT, CARS.TXT)
+// and the backdrops of the screens the menus lead to, each the picture `backdrop`; and the
+// text of front-end line n as the disc's text file holds it.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> menu_files(const std::vector<uint8_t>& backdrop);
+std::string menu_text_line(uint32_t n);
 
 } // namespace disc

@@ -8,16 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/core/hooks.h"
-#include "runtime/core/race_hooks.h"
 #include "runtime/guest/hooks.h"
-#include "runtime/net/multiplayer_bridge.h"
-#include "runtime/net/multiplayer_session.h"
-#include "runtime/net/netplay_state.h"
-#include "runtime/shell/online_glue.h"
-#include "runtime/shell/online_layer.h"
-#include "runtime/shell/shell.h"
-#include "tests/mods/cars.h"
+#include "tests/net/multiplayer_support.h"
 #include "tests/recomp/game_input_support.h"
 
 namespace {
@@ -27,13 +19,9 @@ using input_test::record;
 // Axes of the input record (16-bit at +2 i) and its smoothed throttle.
 constexpr uint32_t BRAKE_AXIS = 0, THROTTLE_AXIS = 1, RIGHT_AXIS = 2, LEFT_AXIS = 3;
 
-struct OnlineGlue : CatalogTest {
+struct OnlineSessionGlue : OnlineLayerTest {
     void SetUp() override {
-        CatalogTest::SetUp();
-        online_layer_install();
-        multiplayer_bind_mod_bridge(&host_mp_mod_bridge);
-        netplay_reset_session();
-        multiplayer_config = MULTIPLAYER_CONFIG_START;
+        OnlineLayerTest::SetUp();
         std::memset(mp_pad_decoded, 0, sizeof mp_pad_decoded);
         multiplayer_race_mode = 1;
         input_test::plant_race_map(0);
@@ -42,18 +30,6 @@ struct OnlineGlue : CatalogTest {
         input_test::set_mask(1, 2, input_test::SQUARE >> 8);
         input_test::set_mask(1, 3, input_test::CROSS >> 8);
         SB(input_test::SELECT, 1);
-    }
-    void TearDown() override {
-        multiplayer_race_mode = 0;
-        multiplayer_config = MULTIPLAYER_CONFIG_START;
-        netplay_reset_session();
-        multiplayer_bind_mod_bridge(nullptr);
-        multiplayer_host_set_defaults();
-        shell_set_defaults();
-        netplay_set_defaults();
-        race_hooks_set_defaults();
-        frame_hooks_set_defaults();
-        CatalogTest::TearDown();
     }
     // One tick of player p's controls entry as the game makes it: the hook with the player.
     static std::vector<uint8_t> tick(uint32_t p) {
@@ -65,7 +41,7 @@ struct OnlineGlue : CatalogTest {
 // Player 0 holds left and throttle, player 1 right and brake; each tick every player's entry
 // sees its own decoded input in player 0's record, and the ramps of each go on from that
 // player's own previous tick, as a run of that player alone gives them.
-TEST_F(OnlineGlue, EachPlayerDecodesItsOwnButtonsThroughTheGamesDecoder) {
+TEST_F(OnlineSessionGlue, EachPlayerDecodesItsOwnButtonsThroughTheGamesDecoder) {
     net.buttons[0] = input_test::LEFT | input_test::CROSS;
     net.buttons[1] = input_test::RIGHT | input_test::SQUARE;
     std::vector<std::vector<uint8_t>> mixed[2];
@@ -94,7 +70,7 @@ TEST_F(OnlineGlue, EachPlayerDecodesItsOwnButtonsThroughTheGamesDecoder) {
 
 // The decoder sees a digital pad on port 1 with the buttons active-low, the first button map
 // and a tick of 25 ms; the record goes back into the player's slot.
-TEST_F(OnlineGlue, TheDecoderSeesADigitalPadForOneTick) {
+TEST_F(OnlineSessionGlue, TheDecoderSeesADigitalPadForOneTick) {
     static std::vector<uint32_t> seen;
     seen.clear();
     sandbox_fake(MP_PAD_DECODER, [](const sandbox_args& a) {
@@ -112,7 +88,7 @@ TEST_F(OnlineGlue, TheDecoderSeesADigitalPadForOneTick) {
 }
 
 // Every guest register, LO and HI are as before the decoder ran.
-TEST_F(OnlineGlue, TheGuestRegistersComeBack) {
+TEST_F(OnlineSessionGlue, TheGuestRegistersComeBack) {
     net.buttons[2] = input_test::UP | input_test::CROSS;
     for (int i = 1; i < 32; i++) R[i] = 0x1000u * (uint32_t)i + 0x0Fu;
     R[29] = SANDBOX_SP;
@@ -126,7 +102,7 @@ TEST_F(OnlineGlue, TheGuestRegistersComeBack) {
     EXPECT_EQ(LO, before.lo);
 }
 
-TEST_F(OnlineGlue, NoDecodingForAPlayerAboveFiveOrOffline) {
+TEST_F(OnlineSessionGlue, NoDecodingForAPlayerAboveFiveOrOffline) {
     sandbox_fake(MP_PAD_DECODER);
     net.buttons[0] = 0xFFFF;
     std::vector<uint8_t> ram(psx_ram, psx_ram + sizeof psx_ram);
@@ -142,7 +118,7 @@ TEST_F(OnlineGlue, NoDecodingForAPlayerAboveFiveOrOffline) {
 
 // The race-start camera set-up builds the session's roster first and ends with the single
 // view of the local player (a joiner, player 1, here).
-TEST_F(OnlineGlue, TheRaceStartCameraSetUpBuildsTheRosterAndTheSingleView) {
+TEST_F(OnlineSessionGlue, TheRaceStartCameraSetUpBuildsTheRosterAndTheSingleView) {
     net.options.mode = NETPLAY_MODE_JOIN;
     net.local_player = 1;
     multiplayer_config.car[0] = 4;
@@ -164,7 +140,7 @@ TEST_F(OnlineGlue, TheRaceStartCameraSetUpBuildsTheRosterAndTheSingleView) {
 
 // The per-player controls of the race decode the player's pad first, with the player in
 // the argument's low byte; a finished car then reads nothing more.
-TEST_F(OnlineGlue, TheControlsEntryDecodesThePlayersPadFirst) {
+TEST_F(OnlineSessionGlue, TheControlsEntryDecodesThePlayersPadFirst) {
     constexpr uint32_t ACTOR_LOOKUP = 0x8004613Cu, ACTOR = 0x80128FCCu, FINISHED_FIELD = 1507;
     static std::vector<uint8_t> record_at_lookup;
     sandbox_fake(ACTOR_LOOKUP, [](const sandbox_args&) {
@@ -183,7 +159,7 @@ TEST_F(OnlineGlue, TheControlsEntryDecodesThePlayersPadFirst) {
 
 // The car catalog's race budget builds the online roster when it finds the two-car roster
 // of the game's two-player set-up, then judges the six cars.
-TEST_F(OnlineGlue, TheRaceBudgetBuildsTheRosterOverATwoCarRoster) {
+TEST_F(OnlineSessionGlue, TheRaceBudgetBuildsTheRosterOverATwoCarRoster) {
     constexpr uint32_t T_BUDGET = 0x807F1050u;
     functable_add(T_BUDGET, hle_CarRaceBudget);
     car_hooks.multiplayer_race_mode = [] { return multiplayer_race_mode; };
@@ -202,7 +178,7 @@ TEST_F(OnlineGlue, TheRaceBudgetBuildsTheRosterOverATwoCarRoster) {
 }
 
 // Every race frame the frame hook sets the single view again.
-TEST_F(OnlineGlue, TheFrameHookKeepsTheSingleView) {
+TEST_F(OnlineSessionGlue, TheFrameHookKeepsTheSingleView) {
     frame_hooks.multiplayer_race_mode = [] { return multiplayer_race_mode; };
     SB(MP_VIEW_COUNT, 2);
     SB(MP_HUD_PLAYER_COUNT, 2);

@@ -7,52 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/core/hooks.h"
-#include "runtime/core/race_hooks.h"
-#include "runtime/mods/mod_cars.h"
-#include "runtime/net/multiplayer_bridge.h"
-#include "runtime/net/netplay.h"
-#include "runtime/shell/online_glue.h"
-#include "runtime/shell/online_layer.h"
-#include "runtime/shell/shell.h"
-#include "runtime/tracks/track_mods.h"
-#include "tests/mods/cars.h"
+#include "tests/net/multiplayer_support.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 
 constexpr uint32_t TRACK_NAMES_AT = 0x80102000u; // 32 bytes per track choice
 
-// The game's cars and a fresh catalog, the online layer installed as at start-up with the
-// shell's mod bridge bound, and the mod layer's describe in the shell's seam.
-struct Naming : CatalogTest {
-    void SetUp() override {
-        CatalogTest::SetUp();
-        online_layer_install();
-        multiplayer_bind_mod_bridge(&host_mp_mod_bridge);
-        shell_online.describe_car = mods_describe_car;
-        std::memset(mod_cars, 0, sizeof mod_cars);
-        track_mods_forget();
-    }
-    void TearDown() override {
-        multiplayer_bind_mod_bridge(nullptr);
-        multiplayer_host_set_defaults();
-        shell_set_defaults();
-        netplay_set_defaults();
-        race_hooks_set_defaults();
-        frame_hooks_set_defaults();
-        std::memset(mod_cars, 0, sizeof mod_cars);
-        track_mods_forget();
-        CatalogTest::TearDown();
-    }
-    // A mod car as the patcher leaves it: registered in the catalog with its identity, and
-    // active in the mod car list with its title.
-    static void mod_car(int id, const char* resource, int donor, const char* title, uint32_t hash) {
-        ASSERT_EQ(add(id, resource, donor, title), 1);
-        car_catalog_set_mod_hash(id, hash);
-        mod_cars[id].active = 1;
-        std::snprintf(mod_cars[id].title, sizeof mod_cars[id].title, "%s", title);
-    }
+struct Naming : OnlineLayerTest {
     // The twelve track choices: a name where the word is given, 0 where it is not.
     static void plant_tracks(const std::vector<std::string>& names) {
         std::vector<uint32_t> words(12, 0);
@@ -362,6 +324,34 @@ TEST_F(Naming, TheRaceDescriptionCarriesTheCustomTrack) {
     multiplayer_race_mode = 0;
     multiplayer_config = MULTIPLAYER_CONFIG_START;
     EXPECT_STRNE(other, race);
+}
+
+} // namespace
+
+namespace {
+
+// Without the catalog and the track list (the seam's defaults) only the game's cars and
+// track choices exist; names come from the game's own tables as they lie.
+TEST_F(Naming, WithoutTheCatalogOnlyGameCarsAndGameTracks) {
+    mod_car(41, "MODA", 3, "First Mod", 0x1111);
+    plant_tracks({"DUNES"});
+    temp_dir dir;
+    dir.put("mods/tracks/alpha.glb", "GLB alpha");
+    working_folder here;
+    ASSERT_TRUE(here.enter(dir.path));
+    multiplayer_host_set_defaults();
+    multiplayer_bind_mod_bridge(nullptr);
+    EXPECT_EQ(multiplayer_car_valid(40), 1);
+    EXPECT_EQ(multiplayer_car_valid(41), 0);
+    EXPECT_EQ(multiplayer_car_limit(), 41u);
+    EXPECT_STREQ(multiplayer_car_name(12), "GAME CAR 12");
+    EXPECT_STREQ(multiplayer_car_name(41), "INVALID CAR");
+    EXPECT_EQ(multiplayer_track_valid(0), 1);
+    EXPECT_EQ(multiplayer_track_valid(12), 0);
+    char identity[MP_TRACK_IDENTITY_SIZE];
+    multiplayer_track_identity(12, identity, sizeof identity);
+    EXPECT_STREQ(identity, "missing") << "no list was scanned";
+    EXPECT_EQ(track_mods_count(), 0);
 }
 
 } // namespace

@@ -9,45 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/hooks.h"
-#include "runtime/core/race_hooks.h"
-#include "runtime/mods/mod_cars.h"
-#include "runtime/net/multiplayer_bridge.h"
-#include "runtime/net/multiplayer_session.h"
-#include "runtime/net/netplay_state.h"
-#include "runtime/shell/online_glue.h"
-#include "runtime/shell/online_layer.h"
-#include "runtime/shell/shell.h"
-#include "tests/mods/cars.h"
+#include "tests/net/multiplayer_support.h"
 
 namespace {
 
 constexpr uint32_t SETUP = MP_RACE_SETUP;
 uint32_t entry(uint32_t i) { return SETUP + MP_SETUP_ROSTER + MP_ROSTER_ENTRY * i; }
 
-struct Session : CatalogTest {
+struct Session : OnlineLayerTest {
     void SetUp() override {
-        CatalogTest::SetUp();
-        online_layer_install();
-        multiplayer_bind_mod_bridge(&host_mp_mod_bridge);
-        shell_online.describe_car = mods_describe_car;
-        std::memset(mod_cars, 0, sizeof mod_cars);
-        netplay_reset_session();
-        multiplayer_config = MULTIPLAYER_CONFIG_START;
+        OnlineLayerTest::SetUp();
         multiplayer_race_mode = 1;
-    }
-    void TearDown() override {
-        multiplayer_race_mode = 0;
-        multiplayer_config = MULTIPLAYER_CONFIG_START;
-        netplay_reset_session();
-        multiplayer_bind_mod_bridge(nullptr);
-        multiplayer_host_set_defaults();
-        shell_set_defaults();
-        netplay_set_defaults();
-        race_hooks_set_defaults();
-        frame_hooks_set_defaults();
-        std::memset(mod_cars, 0, sizeof mod_cars);
-        CatalogTest::TearDown();
     }
     // The roster built, its log line kept.
     static std::string build(void) {

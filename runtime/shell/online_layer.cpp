@@ -1,8 +1,14 @@
 // The online layer behind the start-up's online seam, as the mods are behind theirs.
 #include "runtime/shell/online_layer.h"
 
+#include "runtime/core/hooks.h"
+#include "runtime/core/race_hooks.h"
+#include "runtime/mods/car_catalog.h"
+#include "runtime/net/multiplayer_bridge.h"
+#include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay.h"
 #include "runtime/shell/shell.h"
+#include "runtime/tracks/track_mods.h"
 #include "runtime/tracks/track_pickups.h"
 #include "runtime/tracks/track_rollback.h"
 
@@ -19,9 +25,22 @@ void online_layer_install(void) {
     shell_online.content_fingerprint = netplay_content_fingerprint;
     shell_online.open = netplay_open;
     netplay_host.race_mode = race_mode;
-    // The custom track's two blocks in every rollback snapshot.
+    // The session glue's, the custom track's and the pick-ups' blocks in every rollback
+    // snapshot.
+    netplay_host.session_snapshot_size = multiplayer_session_snapshot_size;
     netplay_host.track_mods_snapshot_size = track_mods_snapshot_size;
     netplay_host.track_items_snapshot_size = track_items_snapshot_size;
+    // The session glue behind the game's online hooks: the roster at race start, each
+    // player's pad, the single view every race frame.
+    car_hooks.multiplayer_setup_4car_roster = multiplayer_session_roster;
+    race_hooks.multiplayer_prepare_player_input = multiplayer_session_player_input;
+    frame_hooks.multiplayer_setup_viewports = multiplayer_session_viewports;
+    // Car and track names from the catalog and the track list.
+    multiplayer_host.car_catalog_resource = car_catalog_resource;
+    multiplayer_host.car_catalog_relocate = car_catalog_relocate;
+    multiplayer_host.track_mods_count = track_mods_count;
+    multiplayer_host.track_mods_name = track_mods_name;
+    multiplayer_host.track_mods_scan = track_mods_scan;
 }
 
 void online_layer_settings(void) { netplay_settings_load(); }

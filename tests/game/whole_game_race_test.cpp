@@ -1,9 +1,8 @@
 // The whole game's races on the test-made disc, run as the program itself (headless, scripted
 // pads, no profile screen), following the state machine's road through the state trace.
 //
-// Stage 2, a single race against computer cars: from the main menu the cursor goes up twice
-// to the game-mode row, right twice steps the mode to the exhibition race, and start runs the
-// race action, whose race event leads to the exhibition race: its launcher builds the race
+// Stage 2, a single race against computer cars: on the main menu (the fresh save data's game
+// mode is the exhibition race) start runs the race action, whose race event leads to the exhibition race: its launcher builds the race
 // (player 1 against five computer cars: the race start's whole chain behind its loading bar,
 // the six cars' files, the level, its collision track), and the race tick runs the race frame
 // after frame with its HUD: the intro, the countdown, the race. Player 1 holds the
@@ -15,30 +14,33 @@
 // whose state names it ("race run to its end"), and the road goes back to the main menu.
 #include <gtest/gtest.h>
 
-#include "tests/game/whole_game_support.h"
+#include "tests/game/whole_game.h"
 
 namespace {
 
-using namespace whole_game;
+using WholeGameRace = WholeGame;
 
-using WholeGameRace = WholeGameRun;
-
-// Start on the prompt, then in the main menu up, up (row 0 to the game-mode row), right,
-// right (practice to exhibition) and start; in the race the accelerator held from the
-// countdown until player 1 has finished.
-std::string stage_2_env(void) {
-    std::string pads = "240:start,500:up,540:up,580:right,640:right,700:start";
-    for (int f = 760; f < 2000; f += 6) pads += "," + std::to_string(f) + ":l3";
-    return "SK_FRAMES=3600 SK_PADSCRIPT=" + pads;
+// The frame at which the game's machine first made the named state current, -1 when never.
+int64_t frame_of(const scenario_run& r, const std::string& state) {
+    const std::vector<std::string> n = state_names(r);
+    for (size_t i = 0; i < n.size(); i++)
+        if (n[i] == state) return (int64_t)state_frame(r, i);
+    return -1;
 }
 
-const std::vector<std::string>& road_to_the_race(void) {
-    static const std::vector<std::string> r = {
-        "start prompt", "start prompt fade-out", "main menu entry", "main menu",
-        "main menu row up", "main menu", "main menu row up", "main menu",
-        "main menu right", "main menu game mode on", "main menu",
-        "main menu right", "main menu game mode on", "main menu",
-        "main menu race action"};
+// Start on the prompt, then start on the main menu (the fresh save data's game mode is the
+// exhibition race); in the race the accelerator held from the countdown until player 1 has
+// finished.
+std::string stage_2_env(void) {
+    std::string pads = "240:start,500:start";
+    for (int f = 560; f < 1800; f += 6) pads += "," + std::to_string(f) + ":l3";
+    return "SK_FRAMES=3400 SK_PADSCRIPT=" + pads;
+}
+
+// From reset to the main menu, then to the race.
+std::vector<std::string> road_to_the_race(void) {
+    std::vector<std::string> r = whole_game_boot_road();
+    r.push_back("main menu race action");
     return r;
 }
 
@@ -61,7 +63,7 @@ void expect_in_order(const std::string& all, const std::vector<std::string>& lin
 TEST_F(WholeGameRace, Stage2SingleRaceAgainstComputerCarsRunsToItsEndAndBackToTheMainMenu) {
     scenario_run r = run_scenario(t, stage_2_env());
     const std::string all = r.all();
-    EXPECT_EQ(names(r), with(road_to_the_race(), {"exhibition race", "race over", "race run to its end",
+    EXPECT_EQ(state_names(r), with(road_to_the_race(), {"exhibition race", "race over", "race run to its end",
                                                   "main menu entry", "main menu"}))
         << r.trace_text << all;
     // The race start's whole chain in its order, the six cars (player 1 and five computer
@@ -74,14 +76,10 @@ TEST_F(WholeGameRace, Stage2SingleRaceAgainstComputerCarsRunsToItsEndAndBackToTh
     expect_in_order(all, {"cameras", "trackside props", "pick-ups", "race rules", "loose bodies", "replay recorder",
                           "sources", "sound sources", "after the load", "unloading", "unloaded"});
     EXPECT_EQ(all.find("car 6"), std::string::npos) << "six cars";
-    EXPECT_EQ(all.find("no traducida"), std::string::npos) << all;
-    EXPECT_EQ(all.find("*** ERROR"), std::string::npos) << all;
-    EXPECT_NE(all.find("SK_FRAMES alcanzado (3600)"), std::string::npos) << all;
-    EXPECT_EQ(r.result.code, 0) << all;
-    EXPECT_EQ(r.ram.size(), 16u);
+    expect_clean_end(r, 3400);
     // The race is entered at the start press and left after the results' wait (30 s).
     const int64_t race = frame_of(r, "exhibition race"), over = frame_of(r, "race over");
-    EXPECT_LT(race - 700, 4) << r.trace_text;
+    EXPECT_LT(race - 500, 4) << r.trace_text;
     EXPECT_GT(over - race, 1800) << r.trace_text;
     // Its loading picture, its start, the race and its results are kept (every 120 vblanks).
     int shots = 0;
@@ -95,9 +93,13 @@ TEST_F(WholeGameRace, Stage2SingleRaceAgainstComputerCarsRunsToItsEndAndBackToTh
 }
 
 // Two runs of a scenario leave the same road, frame for frame, and the same guest RAM.
-TEST_F(WholeGameRace, Stage2IsDeterministic) { expect_same_runs(t, second, stage_2_env(), false); }
+TEST_F(WholeGameRace, Stage2IsDeterministic) {
+    expect_same_end(run_scenario(t, stage_2_env()), run_scenario(second, stage_2_env()));
+}
 
 // The same road and RAM with every thread of the program on one processor as on all of them.
-TEST_F(WholeGameRace, Stage2IsTheSameOnOneCore) { expect_same_runs(t, second, stage_2_env(), true); }
+TEST_F(WholeGameRace, Stage2IsTheSameOnOneCore) {
+    expect_same_end(run_scenario(t, stage_2_env()), run_scenario(second, stage_2_env(), presentation::one_core));
+}
 
 } // namespace

@@ -1,7 +1,8 @@
 // The cameras in an online race: the shake draws from the cosmetic seed and the view change
 // in the intro blend leaves the car's byte alone, so that two scripted peers (local players 0
 // and 1) running the same race, with actor 0 hitting a breakable object and player 1 changing
-// the view during the blend, end with the same game seed and the same actor records.
+// the view during the blend, end with the same game seed and the same actor records (the
+// session glue as the online layer installs it).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,14 +10,16 @@
 #include "runtime/core/hooks.h"
 #include "runtime/guest/hooks.h"
 #include "runtime/mods/car_catalog.h"
+#include "runtime/core/race_hooks.h"
+#include "runtime/net/multiplayer_bridge.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/shell/online_layer.h"
+#include "runtime/shell/shell.h"
 #include "tests/recomp/game_cameras_support.h"
 
 using namespace camera_test;
 
 namespace {
-
-uint32_t local_player;
 
 class CameraOnline : public CameraTest {
 protected:
@@ -25,26 +28,16 @@ protected:
         multiplayer_race_mode = local >= 0;
         net.options.mode = local == 1 ? NETPLAY_MODE_JOIN : local == 0 ? NETPLAY_MODE_HOST : NETPLAY_MODE_NONE;
         net.local_player = local == 1 ? 1 : 0;
-        local_player = local >= 0 ? (uint32_t)local : 0;
     }
-    // The session's part of the race start: six racers with the two humans first, and the
-    // one-view layout for the local player.
-    static void install_session(void) {
-        car_hooks.multiplayer_setup_4car_roster = [] {
-            SB(SETUP_RECORD + 24, 6);
-            for (uint32_t i = 0; i < 6; i++) SB(SETUP_RECORD + 36 + 13 * i + 9, i < 2 ? 1 : 0);
-        };
-        frame_hooks.multiplayer_setup_viewports = [] {
-            SW(STYLE_TABLE, STYLES_ONE);
-            SB(NO_HUMAN, 0);
-            SB(VIEWS, 1);
-            for (uint32_t k = 0; k < 100; k++) SB(camera(1) + k, 0);
-            if (LBU(camera(0) + C_TARGET) != local_player) {
-                SB(camera(0) + C_MODE, LBU(STYLES_ONE));
-                SB(camera(0) + C_TARGET, local_player);
-                SB(camera(0) + C_SNAP, 1);
-            }
-        };
+    // The session glue as the online layer installs it at start-up: the six-car roster at
+    // the race start and the one-view layout for the local player every frame.
+    static void install_session(void) { online_layer_install(); }
+    void TearDown() override {
+        netplay_set_defaults();
+        race_hooks_set_defaults();
+        multiplayer_host_set_defaults();
+        shell_set_defaults();
+        CameraTest::TearDown();
     }
     void plant_race(void) {
         SB(STYLE_COUNT_HUMAN, 4);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/recomp/game_frontend_support.h"
+#include "tests/support/fixtures/front_end_text.h"
 
 using namespace frontend_test;
 
@@ -53,9 +54,7 @@ protected:
     }
     void TearDown() override { fe.stop(); }
     static std::vector<uint8_t> car_text(void) {
-        std::string s;
-        for (int f = 0; f < 205; f++) s += "F" + std::to_string(f) + "|";
-        return std::vector<uint8_t>(s.begin(), s.end());
+        return car_text_file(205, [](uint32_t car, uint32_t k) { return "F" + std::to_string(5 * car + k); }, "");
     }
     // A card in slot 0 with a save whose setting bytes are 10, 20, 30; the save installed.
     void install_save(void) {

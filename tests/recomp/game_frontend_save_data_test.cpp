@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/recomp/game_frontend_support.h"
+#include "tests/support/fixtures/front_end_text.h"
 
 using namespace frontend_test;
 
@@ -141,13 +142,9 @@ TEST_F(FrontEndSaveDefaults, TheIdleCheckFiresAfterMoreThanThirtySecondsAlsoAcro
 // The car text
 
 std::string car_text(uint32_t fields, const char* line_end) {
-    std::string s;
-    for (uint32_t f = 0; f < fields; f++) {
-        uint32_t car = f / 5, k = f % 5;
-        s += "C" + std::to_string(car) + "F" + std::to_string(k) + "|";
-        if (k == 4) s += line_end;
-    }
-    return s;
+    std::vector<uint8_t> f = car_text_file(
+        fields, [](uint32_t car, uint32_t k) { return "C" + std::to_string(car) + "F" + std::to_string(k); }, line_end);
+    return std::string(f.begin(), f.end());
 }
 std::string field_at(uint32_t car, uint32_t k) { return guest_read_string(CAR_TEXT_TABLE + 100 * car + 20 * k, 20); }
 

@@ -11,6 +11,7 @@
 #include "tests/recomp/game_input_support.h"
 #include "tests/recomp/game_saves_test.h"
 #include "tests/recomp/lib_card_test.h"
+#include "tests/support/fixtures/front_end_text.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/guest_library.h"
 #include "tests/support/recorders.h"
@@ -92,12 +93,12 @@ void plant_text_lines(const std::map<uint32_t, std::string>& lines) {
 }
 
 std::vector<uint8_t> text_file(const std::map<uint32_t, std::string>& lines) {
-    std::string s;
+    std::vector<std::string> all;
     for (uint32_t n = 0; n < 300; n++) {
         auto it = lines.find(n);
-        s += (it != lines.end() ? it->second : line_text(n)) + "\r\n";
+        all.push_back(it != lines.end() ? it->second : line_text(n));
     }
-    return std::vector<uint8_t>(s.begin(), s.end());
+    return front_end_text_file(all);
 }
 
 void plant_front_end_texts(void) {

@@ -203,9 +203,13 @@ TEST_F(Boot, FatalErrorPrintsOnceAndHaltsTheGame) {
     functable_add(T_CALLER, T_stop_caller);
     guest_write_string(0x80100000u, "falta el archivo MENU.TIM");
     uint64_t before = psx_cycles;
+    ::testing::internal::CaptureStderr();
     bool idled = GAME_SYSTEM_RUN_UNTIL_BLANKS(4, call(T_CALLER));
+    const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(idled);
     EXPECT_EQ(kernel_console(), "falta el archivo MENU.TIM\n");
+    EXPECT_NE(log.find("system: fatal error: falta el archivo MENU.TIM; the game stops here"), std::string::npos)
+        << "the stop is named in the log: " << log;
     EXPECT_TRUE(call_log.empty()) << "the caller did not continue";
     EXPECT_GE(psx_cycles - before, 3 * PSX_VBLANK_CYCLES);
 }

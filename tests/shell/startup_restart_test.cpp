@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/net/multiplayer_bridge.h"
 #include "runtime/shell/local_input.h"
+#include "runtime/shell/online_glue.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/shell.h"
 #include "tests/support/fixtures/boot_exe.h"
@@ -149,12 +151,14 @@ int parse_fails(int*, char**, netplay_options*, char* error, int size) {
 
 // SDL_main in a child with the given arguments and a fake online parser; the game files
 // are missing, so a start-up that gets past the roles stops there with code 1.
-[[noreturn]] void run_roles(std::vector<std::string> args, int (*parse)(int*, char**, netplay_options*, char*, int)) {
+[[noreturn]] void run_roles(std::vector<std::string> args, int (*parse)(int*, char**, netplay_options*, char*, int),
+                            void (*menu_init)(void) = nullptr) {
     setenv("SK_NOLOG", "1", 1);
     unsetenv("SK_SESSION_LOG");
     setenv("SK_HEADLESS", "1", 1);
     shell_set_defaults();
     shell_online.parse = parse;
+    if (menu_init) shell_online.menu_init = menu_init;
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -186,6 +190,25 @@ TEST(StartupRoles, RolesCombineByTheirRules) {
     for (const row& r : rows)
         EXPECT_EXIT(run_roles(r.args, fake_parse), testing::ExitedWithCode(r.code), r.line)
             << r.args[1];
+}
+
+namespace {
+// The lobby's start-up, which comes after the binding: says whether the online layer holds
+// the shell's five mod callbacks.
+void report_bridge(void) {
+    const multiplayer_mod_bridge_t& b = mp_bridge;
+    const multiplayer_mod_bridge_t& h = host_mp_mod_bridge;
+    bool bound = b.car_catalog_tick == h.car_catalog_tick && b.car_catalog_template == h.car_catalog_template &&
+                 b.ensure_car_loaded == h.ensure_car_loaded && b.describe_car == bridge_describe_car &&
+                 b.find_local_title == h.find_local_title && h.car_catalog_tick != nullptr &&
+                 h.find_local_title != nullptr;
+    std::fprintf(stderr, "mod bridge bound: %s\n", bound ? "yes" : "no");
+}
+} // namespace
+
+TEST(StartupRoles, TheShellsModBridgeIsBoundBeforeTheLobbyStarts) {
+    EXPECT_EXIT(run_roles({"skarnel", "/none/a.exe"}, fake_parse, report_bridge), testing::ExitedWithCode(1),
+                "mod bridge bound: yes\n");
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // so); the matrices are the identity.
 #include "recomp/game/records/menu_layout.h"
 #include "runtime/guest/guest.h"
+#include "runtime/shell/main_menu.h"
 #include "tools/test_disc/disc_parts.h"
 
 namespace disc {
@@ -21,6 +22,7 @@ constexpr uint32_t PACKET_BUFFER_1 = PACKET_BUFFER_0 + PACKET_BUFFER_BYTES;
 // highlight.
 constexpr uint32_t LAYOUT_TEXT_ITEMS = 8;
 constexpr uint32_t LAYOUT_RECORD_BYTES = 48;
+constexpr uint32_t MAIN_MENU_LAYOUT_INDEX = 4;
 
 std::vector<uint32_t> layouts() {
     std::vector<uint32_t> t;
@@ -32,7 +34,12 @@ std::vector<uint32_t> layouts() {
             SH(item + 34, 200 + 60 * i); // y
             for (uint32_t c = 0; c < 3; c++) SB(item + 41 + c, 0x80);
         }
-        uint32_t rec = place(LAYOUT_RECORD_BYTES, "a screen layout");
+        // The main menu's layout (index 4) lies where the runtime's menu patches know it.
+        uint32_t rec = MAIN_MENU_LAYOUT;
+        if (l == MAIN_MENU_LAYOUT_INDEX)
+            claim_at(rec, LAYOUT_RECORD_BYTES, "the main menu's layout");
+        else
+            rec = place(LAYOUT_RECORD_BYTES, "a screen layout");
         SB(rec + LAYOUT_ITEM_COUNT.off, LAYOUT_TEXT_ITEMS);
         SW(rec + LAYOUT_ITEMS.off, items);
         for (uint32_t c = 0; c < 3; c++) SB(rec + 44 + c, 0xFF);

@@ -36,9 +36,11 @@ std::vector<package> packages(void) {
     backdrop.units = 160;
     backdrop.lines = 240;
     std::vector<package> all = {
-        // The menu font: a glyph for each of the 75 characters of its set.
+        // The menu font: the text service draws a character by its code, so a glyph for
+        // every code below 128 (the font's set of 75 is for widths and pairs), each on the
+        // picture.
         {"MAINBIG",
-         {{"MENUFNT.FNT", font_file(75, [](uint32_t c) { return 8 + c % 5; })},
+         {{"MENUFNT.FNT", font_file(128, [](uint32_t c) { return 8 + c % 5; }, true)},
           {"PRESS1.TIM", tim_file(backdrop)},
           {"PRESS2.TIM", tim_file(backdrop)},
           {"PRESS3.TIM", tim_file(backdrop)},
@@ -48,6 +50,7 @@ std::vector<package> packages(void) {
           {"MENUBG3.TIM", tim_file(backdrop)}}},
         {"SCREENSBIG", {}},
     };
+    for (auto& f : menu_files(tim_file(backdrop))) all[0].files.push_back(f);
     return with_race_files(all);
 }
 

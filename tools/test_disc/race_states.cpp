@@ -8,21 +8,21 @@
 // event is taken while the race state is still current and waits into the race-over state,
 // which leads by it to a state that names the result, and on to the main menu's entry.
 //
-// Left and right on the main menu's rows run the route step, which posts the row's event; on
-// the game-mode row (58) they step the game mode back or on.
+// Left or right on the game-mode row (the sideways move's event 58) steps the game mode on.
 #include "tools/test_disc/disc_parts.h"
 
 namespace disc {
 namespace {
 
-constexpr int16_t RACE_ACTION = 40, PRACTICE_RACE = 41, EXHIBITION_RACE = 42, RACE_OVER = 43, ROUTE_LEFT = 44,
-                  ROUTE_RIGHT = 45, MODE_PREVIOUS = 46, MODE_NEXT = 47, RACE_UNFINISHED = 48, RACE_FINISHED = 49,
-                  RACE_QUIT = 50, PLAYER_2_JOINS = 51;
+constexpr int16_t RACE_ACTION = 60, PRACTICE_RACE = 61, EXHIBITION_RACE = 62, RACE_OVER = 63, MODE_NEXT = 64,
+                  RACE_UNFINISHED = 65, RACE_FINISHED = 66, RACE_QUIT = 67, PLAYER_2_JOINS = 68, TIMED_RACE = 69,
+                  CUP_RACE = 70;
 
 // The main menu's events: start, left and right held, the route step's row events, the race
 // events of game modes 0..4.
-constexpr int16_t EVENT_START = 1, EVENT_PLAYER_2_START = 2, EVENT_LEFT = 46, EVENT_RIGHT = 47, EVENT_ROW_OTHER = 60, EVENT_MODE_ROW = 58;
-constexpr int16_t EVENT_PRACTICE = 61, EVENT_EXHIBITION = 63;
+constexpr int16_t EVENT_START = 1, EVENT_PLAYER_2_START = 2, EVENT_ROW_OTHER = 60, EVENT_MODE_ROW = 58;
+constexpr int16_t EVENT_PRACTICE = 61, EVENT_PRACTICE_AIRTIME = 62, EVENT_EXHIBITION = 63, EVENT_AIRTIME = 64,
+                  EVENT_CUP = 65;
 constexpr int16_t EVENT_SUB_STATE_END = 10;
 // The race leave step's events by result byte: 0 (no result), 1 (run to its end), 2 and 3
 // (left from the pause menu).
@@ -42,24 +42,22 @@ state_spec result(int16_t index, const char* name, int16_t next) {
     return {index, name, {}, {STEP_FINISHED}, {}, {{EVENT_SUB_STATE_END, next}}};
 }
 
-// Every row event of the route step that leads nowhere else goes back to the root.
-std::vector<state_transition_spec> route(int16_t mode_target) {
-    std::vector<state_transition_spec> t = {{EVENT_MODE_ROW, mode_target}};
-    for (int16_t e : {(int16_t)56, (int16_t)57, (int16_t)59, EVENT_ROW_OTHER}) t.push_back({e, STATE_MAIN_MENU});
-    return t;
-}
-
 } // namespace
 
 std::vector<state_spec> race_states(void) {
     return {
         // The race action: posts the race event of the game mode (60 for a damaged mode byte).
         {RACE_ACTION, "main menu race action", {0x8008D948u}, {}, {},
-         {{EVENT_PRACTICE, PRACTICE_RACE}, {EVENT_EXHIBITION, EXHIBITION_RACE}, {EVENT_ROW_OTHER, STATE_MAIN_MENU}}},
-        // Practice: the players' own track and cars, no opponents.
+         {{EVENT_PRACTICE, PRACTICE_RACE}, {EVENT_PRACTICE_AIRTIME, PRACTICE_RACE}, {EVENT_EXHIBITION, EXHIBITION_RACE},
+          {EVENT_AIRTIME, TIMED_RACE}, {EVENT_CUP, CUP_RACE}, {EVENT_ROW_OTHER, STATE_MAIN_MENU}}},
+        // Practice (with or without airtime): the players' own track and cars, no opponents.
         race(PRACTICE_RACE, "practice race", 0x8009B614u, 0x8009B9E8u, 0x8009B904u),
         // Exhibition: the players' own track against computer cars.
         race(EXHIBITION_RACE, "exhibition race", 0x8009BA28u, 0x8009C018u, 0x8009BF34u),
+        // The airtime challenge: three minutes on the players' own track, no opponents.
+        race(TIMED_RACE, "three-minute race", 0x8009C058u, 0x8009C3D8u, 0x8009C2F4u),
+        // A race of the cup.
+        race(CUP_RACE, "cup race", 0x8009C44Cu, 0x8009C9B8u, 0x8009C8D4u),
         // After the race: its result's event names how it ended, then back to the main menu.
         {RACE_OVER, "race over", {}, {}, {},
          {{EVENT_NO_RESULT, RACE_UNFINISHED}, {EVENT_FINISHED, RACE_FINISHED}, {EVENT_QUIT_2, RACE_QUIT},
@@ -67,10 +65,6 @@ std::vector<state_spec> race_states(void) {
         result(RACE_UNFINISHED, "race without a result", STATE_MAIN_MENU_ENTRY),
         result(RACE_FINISHED, "race run to its end", STATE_MAIN_MENU_ENTRY),
         result(RACE_QUIT, "race left from the pause menu", STATE_MAIN_MENU_ENTRY),
-        {ROUTE_LEFT, "main menu left", {0x8008D700u}, {}, {}, route(MODE_PREVIOUS)},
-        {ROUTE_RIGHT, "main menu right", {0x8008D700u}, {}, {}, route(MODE_NEXT)},
-        {MODE_PREVIOUS, "main menu game mode back", {0x8008D818u}, {STEP_FINISHED}, {},
-         {{EVENT_SUB_STATE_END, STATE_MAIN_MENU}}},
         // Player 2's start on the main menu: the second player joins.
         {PLAYER_2_JOINS, "main menu player 2 joins", {0x8008C0BCu}, {STEP_FINISHED}, {},
          {{EVENT_SUB_STATE_END, STATE_MAIN_MENU}}},
@@ -83,8 +77,8 @@ std::vector<state_route> race_routes(void) {
     return {
         {STATE_MAIN_MENU, {EVENT_START, RACE_ACTION}},
         {STATE_MAIN_MENU, {EVENT_PLAYER_2_START, PLAYER_2_JOINS}},
-        {STATE_MAIN_MENU, {EVENT_LEFT, ROUTE_LEFT}},
-        {STATE_MAIN_MENU, {EVENT_RIGHT, ROUTE_RIGHT}},
+        // The game-mode row's sideways move steps the mode on.
+        {STATE_MAIN_MENU_SIDEWAYS, {EVENT_MODE_ROW, MODE_NEXT}},
     };
 }
 

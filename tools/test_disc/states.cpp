@@ -18,41 +18,111 @@ constexpr uint32_t DESCRIPTOR_BYTES = 20;
 constexpr int16_t START_PROMPT = 0, START_PROMPT_OUT = 1, GAME_END = 2, MAIN_MENU_ENTRY = STATE_MAIN_MENU_ENTRY,
                   ROW_UP = 4, ROW_DOWN = 5;
 constexpr int16_t MAIN_MENU = STATE_MAIN_MENU;
+// The menus' screens away from the main menu and back.
+constexpr int16_t MAIN_MENU_CONFIRM = 40, MAIN_MENU_OUT = 41, OPTIONS = 42, OPTIONS_OUT = 43;
+// The saves at start (the card check, its format question) and the main menu's own steps
+// toward the card: the sideways moves of the track and load/save rows, the load/save route
+// and the profile stored on the card.
+constexpr int16_t CARD_SCAN = 55, SAVE_SETUP = 44, CARD_CHECK = 45, FRESH_DEFAULTS = 46, FORMAT_QUESTION = 47, FORMAT_ANSWER = 48,
+                  CARD_FORMAT = 49, LOADSAVE_ROUTE = 50, PROFILE_STORE = 51, MAIN_MENU_SIDEWAYS = STATE_MAIN_MENU_SIDEWAYS,
+                  TRACK_NEXT = 53, LOADSAVE_NEXT = 54;
+// The fade down a screen leaves through (its draw steps the fade, which posts 10 at its end).
+constexpr uint32_t FADE_DOWN = 0x8008AD90u;
+// The step that rebuilds every layout's text items' glyph strings from their texts.
+constexpr uint32_t GLYPHS_REBUILT = 0x80088100u;
 constexpr int16_t INITIAL = START_PROMPT, FINAL = GAME_END;
 
 using state = state_spec;
 
 // The front end's states, then the other areas' states; the other areas' routes added to the
-// front end's states they start from.
+// front end's states they start from (a route on an event the state lists takes its place).
 std::vector<state> with_other_areas(std::vector<state> s) {
     for (const state& r : race_states()) s.push_back(r);
     for (const state_route& r : race_routes())
-        for (state& f : s)
-            if (f.index == r.from) f.transitions.push_back(r.transition);
+        for (state& f : s) {
+            if (f.index != r.from) continue;
+            bool replaced = false;
+            for (state_transition_spec& t : f.transitions)
+                if (t.event == r.transition.event) {
+                    t.target = r.transition.target;
+                    replaced = true;
+                }
+            if (!replaced) f.transitions.push_back(r.transition);
+        }
     return s;
 }
 
 const std::vector<state>& layout() {
     static const std::vector<state> s = with_other_areas({
-        // The start prompt, the front end's first screen: the front end opened, the prompt's
+        // The start prompt, the front end's first screen: the camera and viewport reset (the
+        // front end's 640-pixel screen), the front end opened, its texts loaded, the prompt's
         // set-up; its update, input, timed transition and draw; start (event 1) leaves it.
-        {START_PROMPT, "start prompt", {0x8008ABACu, 0x8008AF68u}, {0x8008AFF8u, 0x8008B0B4u, 0x8008B0D4u, 0x8008B020u},
+        {START_PROMPT, "start prompt", {0x8008AC48u, 0x8008ABACu, 0x8008A920u, 0x8008AF68u}, {0x8008AFF8u, 0x8008B0B4u, 0x8008B0D4u, 0x8008B020u},
          {}, {{1, START_PROMPT_OUT}}},
-        // Its fade-out; the fade's end (event 10) leads to the main menu.
+        // Its fade-out; the fade's end (event 10) leads to the card scan.
         {START_PROMPT_OUT, "start prompt fade-out", {0x8008B0FCu}, {0x8008AFF8u, 0x8008B0D4u, 0x8008B020u}, {},
-         {{10, MAIN_MENU_ENTRY}}},
+         {{10, CARD_SCAN}}},
+        // Both card slots enabled and scanned for the game's saves (12 found, 13 not); the
+        // save set-up follows either way.
+        {CARD_SCAN, "card scan", {0x80088738u, 0x80088760u}, {}, {}, {{12, SAVE_SETUP}, {13, SAVE_SETUP}}},
+        // The save set-up installs the save a card holds (22) and the main menu comes; without
+        // one (23) the cards are checked.
+        {SAVE_SETUP, "save set-up", {0x80088828u}, {}, {}, {{22, MAIN_MENU_ENTRY}, {23, CARD_CHECK}}},
+        // Both slots' status: a new card (17) is offered a format; no card, a card without
+        // room or any other answer goes on with fresh save data and no card.
+        {CARD_CHECK, "card check", {0x80089D18u}, {}, {},
+         {{17, FORMAT_QUESTION}, {14, FRESH_DEFAULTS}, {16, FRESH_DEFAULTS}, {18, FRESH_DEFAULTS},
+          {19, FRESH_DEFAULTS}, {20, FRESH_DEFAULTS}, {21, FRESH_DEFAULTS}}},
+        {FRESH_DEFAULTS, "fresh save data", {0x8008A184u}, {STEP_FINISHED}, {}, {{10, MAIN_MENU_ENTRY}}},
+        // The format question's message box: laid out with the upper answer (yes) chosen, per
+        // frame re-measured, its input and its draw; confirm or start takes the answer.
+        {FORMAT_QUESTION, "format question", {0x80089EB4u}, {0x80089EE4u, 0x80089F0Cu, 0x80089F40u}, {},
+         {{26, FORMAT_ANSWER}, {1, FORMAT_ANSWER}}},
+        // The upper answer (31) formats the card, the lower (30) goes on without it.
+        {FORMAT_ANSWER, "format answer", {0x8008A228u}, {}, {}, {{31, CARD_FORMAT}, {30, FRESH_DEFAULTS}}},
+        // The card formatted and a fresh save written to it and installed (10); a format that
+        // fails (34) goes on without the card.
+        {CARD_FORMAT, "card format", {0x80089FB4u}, {}, {}, {{10, MAIN_MENU_ENTRY}, {34, FRESH_DEFAULTS}}},
         // The game's end: the final state, reached by nothing yet.
         {GAME_END, "game end", {}, {}, {}, {}},
         // The main menu's entry: its enter step (fade up, backdrop, layout, cars, arrows), then
         // on to the root.
         {MAIN_MENU_ENTRY, "main menu entry", {0x8008BF18u}, {STEP_FINISHED}, {}, {{10, MAIN_MENU}}},
-        // The main menu's root: per frame its texts, the layout update, the draw, the input and
-        // the load request timer. Up and down (events 24 and 25) move the row in a sub-state
+        // The main menu's root: per frame its texts and their glyph strings, the texts measured
+        // toward their homes and the timed slide there, the draw, the input and the load
+        // request timer. Up and down (events 24 and 25) move the row in a sub-state
         // that comes back; the other routes come with the screens they lead to.
-        {MAIN_MENU, "main menu", {}, {0x8008C930u, 0x8008C8E0u, 0x8008CCCCu, 0x8008D264u, 0x8008BB90u}, {},
-         {{24, ROW_UP}, {25, ROW_DOWN}}, MAIN_MENU_DESCRIPTOR},
+        {MAIN_MENU, "main menu", {}, {0x8008C930u, GLYPHS_REBUILT, 0x8008C908u, 0x8008CFCCu, 0x8008CCCCu, 0x8008D264u, 0x8008BB90u}, {},
+         {{24, ROW_UP}, {25, ROW_DOWN}, {26, MAIN_MENU_CONFIRM}, {46, MAIN_MENU_SIDEWAYS}, {47, MAIN_MENU_SIDEWAYS}},
+         MAIN_MENU_DESCRIPTOR},
         {ROW_UP, "main menu row up", {0x8008D35Cu}, {STEP_FINISHED}, {}, {{10, MAIN_MENU}}},
         {ROW_DOWN, "main menu row down", {0x8008D470u}, {STEP_FINISHED}, {}, {{10, MAIN_MENU}}},
+        // Confirm (event 26) asks the row's action: the options row posts 68, a row without
+        // an action 60 (back to the root).
+        {MAIN_MENU_CONFIRM, "main menu confirm", {0x8008D9F8u}, {}, {},
+         {{68, MAIN_MENU_OUT}, {66, LOADSAVE_ROUTE}, {60, MAIN_MENU}}},
+        // Left or right asks the row's move: the track row's next choice (57), the load/save
+        // row's next choice (59); the others are not laid out and come back.
+        {MAIN_MENU_SIDEWAYS, "main menu sideways", {0x8008D700u}, {}, {},
+         {{57, TRACK_NEXT}, {59, LOADSAVE_NEXT}, {56, MAIN_MENU}, {58, MAIN_MENU}, {60, MAIN_MENU}}},
+        {TRACK_NEXT, "main menu next track", {0x8008D90Cu}, {STEP_FINISHED}, {}, {{10, MAIN_MENU}}},
+        {LOADSAVE_NEXT, "main menu next load/save choice", {0x8008D6A8u}, {STEP_FINISHED}, {}, {{10, MAIN_MENU}}},
+        // The load/save row's confirm by its choice: save (71) stores player 1's profile on
+        // its card as a new entry and writes the saves (119 written, 120 not); load and the
+        // password are not laid out and come back.
+        {LOADSAVE_ROUTE, "load/save route", {0x8008DB1Cu}, {}, {}, {{71, PROFILE_STORE}, {70, MAIN_MENU}, {72, MAIN_MENU}}},
+        {PROFILE_STORE, "profile store", {0x80097320u}, {}, {}, {{119, MAIN_MENU}, {120, MAIN_MENU}}},
+        // The main menu fades down with its texts hidden, its pad unread; the fade's end
+        // leads to the options screen.
+        {MAIN_MENU_OUT, "main menu fade-out", {FADE_DOWN}, {0x8008C930u, GLYPHS_REBUILT, 0x8008C908u, 0x8008CFCCu, 0x8008CCCCu}, {},
+         {{10, OPTIONS}}},
+        // The options screen: its enter (backdrop, fade up, layout, the music area's texts),
+        // per frame its input, the glyph strings, the layout's transition and the draw; back
+        // (event 74) leaves it.
+        {OPTIONS, "options screen", {0x80092B98u}, {0x80092BE8u, GLYPHS_REBUILT, 0x80092C70u, 0x80092C98u}, {},
+         {{74, OPTIONS_OUT}}},
+        // Its fade down, then the main menu's entry again (which fades up).
+        {OPTIONS_OUT, "options fade-out", {FADE_DOWN}, {GLYPHS_REBUILT, 0x80092C70u, 0x80092C98u}, {}, {{10, MAIN_MENU_ENTRY}}},
     });
     return s;
 }

@@ -88,7 +88,12 @@ void F_80012bac(void) { ENTRY(80012bac);
 }
 
 // Fatal error, a0 = the message: printed with the fatal-error format, then the game idles.
+// The console printed it only on its debug output, so a stopped game said nothing to the
+// player; the message also goes to the log.
 void F_80012cd8(void) { ENTRY(80012cd8);
+    char message[128];
+    guest_text(R[4], message, sizeof message);
+    psx_log("system: fatal error: %s; the game stops here\n", message);
     system_print(sk_self, FATAL_ERROR_FORMAT, R[4]);
     system_idle_forever();
 }

@@ -1,0 +1,120 @@
+#include "tests/game/whole_game.h"
+
+#include <cstdlib>
+
+#include <algorithm>
+#include <sstream>
+
+#include "generated/test_paths.h"
+#include "tests/support/fixtures/font.h"
+
+const test_disc& whole_game_disc(void) {
+    static const test_disc d = test_disc_build(SK_SOURCE_DIR);
+    return d;
+}
+
+scenario_run run_scenario(const temp_dir& t, const std::string& env, presentation how, int display) {
+    scenario_run r;
+    EXPECT_TRUE(whole_game_disc().problems.empty());
+    EXPECT_TRUE(test_disc_write(whole_game_disc(), t.file("disc")));
+    std::string program = skarnel_program_path(), pinned;
+    if (how == presentation::one_core) {
+        EXPECT_EQ(run_command("mkdir -p '" + t.file("bin") + "' && cp '" + program + "' '" + t.file("bin") + "/'"), 0);
+        pinned = "-c 0 '" + t.file("bin/skarnel") + "' ";
+        program = "taskset";
+    }
+    std::string shown = "SK_HEADLESS=1";
+    if (how == presentation::opengl)
+        shown = "DISPLAY=:" + std::to_string(display) +
+                " SDL_VIDEODRIVER=x11 SK_NOSOUND=1 SK_HEADLESS=0 XDG_RUNTIME_DIR=/tmp LIBGL_ALWAYS_SOFTWARE=1"
+                " GALLIUM_DRIVER=llvmpipe SK_VSYNC=0 SK_FULLSCREEN=0";
+    r.result = boot_run(program, t.path,
+                        shown + " SK_SHOT='" + t.file("shot") + "' SK_SHOTEVERY=120 SK_STATE_TRACE='" +
+                            t.file("states.txt") + "' SK_MEMCARD='" + t.file("card1.mcd") + "' SK_MEMCARD2='" +
+                            t.file("card2.mcd") + "' " + env,
+                        pinned + "'" + t.file("disc/ZNQPSX.EXE") + "' '" + t.file("disc/ZNQPSX.BIG") + "'", 60);
+    r.trace_text = read_file_or_missing(t.file("states.txt"));
+    std::istringstream in(r.trace_text);
+    std::string word;
+    while (in >> word) {
+        if (word == "state") {
+            trace_line l{};
+            in >> std::hex >> l.machine >> l.state >> std::dec >> l.frame;
+            r.states.push_back(l);
+        } else if (word == "ram") {
+            in >> r.ram;
+        }
+    }
+    return r;
+}
+
+const std::vector<std::string>& whole_game_boot_road(void) {
+    static const std::vector<std::string> road = {"start prompt", "start prompt fade-out", "card scan",
+                                                  "save set-up", "card check", "fresh save data",
+                                                  "main menu entry", "main menu"};
+    return road;
+}
+
+void expect_clean_end(const scenario_run& r, int frames) {
+    const std::string all = r.all();
+    EXPECT_EQ(all.find("no traducida"), std::string::npos) << all;
+    EXPECT_EQ(all.find("system: fatal error"), std::string::npos) << all;
+    EXPECT_NE(all.find("SK_FRAMES alcanzado (" + std::to_string(frames) + ")"), std::string::npos) << all;
+    EXPECT_EQ(r.result.code, 0) << all;
+    EXPECT_EQ(r.ram.size(), 16u) << "the trace ends with the RAM hash however the run ends";
+}
+
+void expect_same_end(const scenario_run& a, const scenario_run& b) {
+    ASSERT_EQ(a.ram.size(), 16u) << a.trace_text << a.all();
+    EXPECT_EQ(state_names(b), state_names(a)) << b.all();
+    EXPECT_EQ(b.trace_text, a.trace_text);
+    EXPECT_EQ(b.ram, a.ram);
+}
+
+std::vector<std::string> state_names(const scenario_run& r) {
+    std::vector<std::string> n;
+    for (const trace_line& l : r.states)
+        if (l.machine == GAME_MACHINE) n.push_back(test_disc_state_name(whole_game_disc(), l.state));
+    return n;
+}
+
+uint64_t state_frame(const scenario_run& r, size_t i) {
+    size_t k = i;
+    for (const trace_line& l : r.states)
+        if (l.machine == GAME_MACHINE && k-- == 0) return l.frame;
+    ADD_FAILURE() << "no state " << i << " in\n" << r.trace_text;
+    return 0;
+}
+
+std::map<int32_t, std::string> drawn_texts(const std::string& log) {
+    std::map<int32_t, std::vector<std::pair<int32_t, char>>> lines;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        // A textured four-point polygon: colour and code, then vertex and texture place pairs.
+        if (line.compare(0, 6, "gp0 2c") != 0) continue;
+        std::istringstream words(line.substr(4));
+        uint32_t w[9] = {};
+        for (uint32_t& x : w) words >> std::hex >> x;
+        if (!words) continue;
+        const int32_t x = (int16_t)(w[1] & 0xFFFF), y = (int16_t)(w[1] >> 16);
+        const uint32_t code = font_glyph_at(w[2] & 0xFF, (w[2] >> 8) & 0xFF);
+        if (code < ' ' || code > '~') continue; // a picture's quad (a backdrop), not a glyph
+        lines[y].push_back({x, (char)code});
+    }
+    std::map<int32_t, std::string> texts;
+    for (auto& [y, glyphs] : lines) {
+        std::sort(glyphs.begin(), glyphs.end());
+        for (const auto& g : glyphs) texts[y] += g.second;
+    }
+    return texts;
+}
+
+void WholeGame::TearDown() {
+    if (!HasFailure()) return;
+    for (const temp_dir* d : {&t, &second}) {
+        char kept[] = "/tmp/whole_game_XXXXXX";
+        if (!mkdtemp(kept) || run_command("cp -r '" + d->path + "/.' '" + kept + "'") != 0) continue;
+        std::printf("whole game: the failed run's folder (trace, log, pictures) is kept in %s\n", kept);
+    }
+}

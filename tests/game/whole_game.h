@@ -1,0 +1,70 @@
+// Running the whole game on the test-made disc as the program itself (headless unless asked,
+// a scripted pad, no profile screen) and reading what it leaves: the state trace, the RAM
+// hash at its end, the log, the glyphs of a traced frame's command lists.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixtures/boot_exe.h"
+#include "tests/support/tempdir.h"
+#include "tools/test_disc/test_disc.h"
+
+// The game's own state machine (the front end's road through the game).
+constexpr uint32_t GAME_MACHINE = 0x800C5BDCu;
+
+struct trace_line {
+    uint32_t machine, state;
+    uint64_t frame;
+};
+
+struct scenario_run {
+    boot_result result;
+    std::vector<trace_line> states;
+    std::string ram; // the hash at the program's end, "" when none was written
+    std::string trace_text;
+    std::string all(void) const { return result.out + result.log; }
+};
+
+// How a scenario runs the program.
+enum class presentation { headless, one_core, opengl };
+
+const test_disc& whole_game_disc(void);
+
+// Runs the program in folder t on the disc with the environment `env` added. one_core runs a
+// copy under `taskset -c 0`, every thread on the first processor; opengl presents through
+// the renderer in a window on the X display `display`. Every run keeps its pictures
+// (SK_SHOT, every 120 vblanks unless env says otherwise) in t.
+scenario_run run_scenario(const temp_dir& t, const std::string& env, presentation how = presentation::headless,
+                          int display = -1);
+
+// The road from reset to the main menu with no save on the cards: the start prompt, its
+// fade-out, the card scan, the save set-up, the card check, fresh save data, the main menu's
+// entry and root.
+const std::vector<std::string>& whole_game_boot_road(void);
+
+// A run that ends at its last frame: no trap of an untranslated slot, no fatal stop of the
+// game (its log line), exit code 0 and the RAM hash written.
+void expect_clean_end(const scenario_run& r, int frames);
+// Two runs of one scenario took the same road, frame for frame, and left the same RAM.
+void expect_same_end(const scenario_run& a, const scenario_run& b);
+
+// The names of the game machine's states in the run's order.
+std::vector<std::string> state_names(const scenario_run& r);
+// The frame at which the i-th state of the game machine was made current.
+uint64_t state_frame(const scenario_run& r, size_t i);
+
+// The texts the traced frame's command lists draw with the menu font (SK_TRACE=1 and
+// SK_GPUTRACE=N): each textured quad's glyph, read from where it samples the font's picture,
+// joined per screen line from left to right. Keyed by the line's y.
+std::map<int32_t, std::string> drawn_texts(const std::string& log);
+
+// The scenarios' folders; a failed test's are copied to a folder that stays, and named.
+class WholeGame : public ::testing::Test {
+protected:
+    temp_dir t, second;
+    void TearDown() override;
+};

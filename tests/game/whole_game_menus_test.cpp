@@ -1,0 +1,182 @@
+// The whole game's menus on the test-made disc, run as the program itself, following the
+// state machine's road through the state trace.
+//
+// Stage 1, boot to the main menu: the boot opens the front end on the start prompt (its
+// texts loaded), start leads through the prompt's fade-out and the card scan, the save set-up
+// and the card check (a formatted card without the game's save: fresh save data) to the main
+// menu's entry and on to its root, whose text, glyph, layout, slide, draw, input and request timer steps then run
+// frame after frame; its texts reach the GPU's command lists. Down moves the row; on the
+// options row confirm fades the menu down to the options screen, back fades that down and the
+// main menu comes again. The same road and RAM come from two runs, from one core and all, and
+// from the software and the OpenGL presentation.
+//
+// Every run keeps pictures of the screen (SK_SHOT, every 120 vblanks) in its temporary folder;
+// when a test fails the folder is kept and its path printed, so a person can look.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/game/whole_game.h"
+#include "tests/support/xvfb.h"
+#include "tools/test_disc/disc_parts.h"
+
+namespace {
+
+const char* const STAGE_1_ENV = "SK_FRAMES=900 SK_PADSCRIPT=240:start";
+const std::vector<std::string>& BOOT_ROAD = whole_game_boot_road();
+// Down four times to the options row, confirm, and back on the options screen.
+const char* const OPTIONS_ENV = "SK_FRAMES=1100 SK_PADSCRIPT=240:start,500:down,520:down,540:down,560:down,600:x,800:o";
+
+std::string without_spaces(std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+    return s;
+}
+
+TEST_F(WholeGame, Stage1BootsThroughTheStartPromptToTheMainMenu) {
+    scenario_run r = run_scenario(t, STAGE_1_ENV);
+    EXPECT_EQ(state_names(r), BOOT_ROAD) << r.trace_text << r.all();
+    ASSERT_EQ(r.states.size(), BOOT_ROAD.size());
+    // Start is pressed at vblank 240: the prompt waits for it, and its fade-out takes frames;
+    // the card operations show their message box for frames of their own.
+    EXPECT_LT(r.states[1].frame - 240, 4u) << r.trace_text;
+    EXPECT_GT(r.states[2].frame, r.states[1].frame) << r.trace_text;
+    for (size_t i = 3; i < r.states.size(); i++) EXPECT_GE(r.states[i].frame, r.states[i - 1].frame) << r.trace_text;
+    expect_clean_end(r, 900);
+    // The front end's text file and the car text are read, and nothing it asks is missing.
+    EXPECT_EQ(r.all().find("frontend: the car text file"), std::string::npos) << r.all();
+    EXPECT_EQ(r.all().find("widgets: the front-end text file"), std::string::npos) << r.all();
+    // The start prompt's picture at vblank 240, the main menu's after it.
+    EXPECT_NE(read_file_or_missing(t.file("shot_00240.bmp")), "<missing>");
+    EXPECT_NE(read_file_or_missing(t.file("shot_00840.bmp")), "<missing>");
+}
+
+// The main menu's texts from the front-end and car text files reach the GPU as the menu
+// font's glyphs. In the PC look the runtime draws the row captions itself (the game's layout
+// keeps five items); in the game's own look the row captions slide in from the left and are
+// the game's glyphs too.
+struct look_case {
+    const char* name;
+    const char* env;
+    std::vector<std::string> texts, hidden;
+};
+
+TEST_F(WholeGame, Stage1MainMenuTextsAreInTheCommandLists) {
+    const std::vector<std::string> shared = {disc::menu_text_line(96), "CAR 29", "TRACK 0"}; // join prompt, car, track
+    std::vector<std::string> own = shared;
+    // The race row's caption, the load/save choice and the game mode the fresh save data
+    // starts in (the exhibition, mode 2: its caption is line 62 + 2).
+    std::vector<std::string> captions;
+    for (uint32_t line : {110u, 120u, 64u}) captions.push_back(disc::menu_text_line(line));
+    own.insert(own.end(), captions.begin(), captions.end());
+    const look_case looks[] = {
+        {"the PC look", "SK_ORIGINAL_ASSETS=0", shared, captions},
+        {"the game's own look", "SK_ORIGINAL_ASSETS=1", own, {}},
+    };
+    for (const look_case& k : looks) {
+        SCOPED_TRACE(k.name);
+        const temp_dir& d = &k == &looks[0] ? t : second; // kept when the test fails
+        scenario_run r = run_scenario(d, std::string(STAGE_1_ENV) + " SK_TRACE=1 SK_GPUTRACE=840 " + k.env);
+        ASSERT_EQ(state_names(r).back(), "main menu") << r.trace_text;
+        std::map<int32_t, std::string> drawn = drawn_texts(r.all());
+        std::string all;
+        for (const auto& [y, s] : drawn) all += std::to_string(y) + ": " + s + "\n";
+        for (const std::string& want : k.texts) {
+            bool found = false;
+            for (const auto& [y, s] : drawn) found = found || without_spaces(s).find(without_spaces(want)) != std::string::npos;
+            EXPECT_TRUE(found) << want << " is not drawn; the frame's texts:\n" << all;
+        }
+        // The PC look's own captions stand where the game's would: the runtime keeps the
+        // layout's first five items.
+        for (const std::string& gone : k.hidden)
+            for (const auto& [y, s] : drawn) EXPECT_NE(without_spaces(s), without_spaces(gone)) << "drawn at " << y;
+        // Every text lies on the 640-pixel screen (the front end's screen mode).
+        for (const auto& [y, s] : drawn) EXPECT_TRUE(y >= 0 && y < 240) << y << ": " << s;
+    }
+}
+
+// The main menu's input step acts: down in the menu posts the row move, whose sub-state moves
+// the cursor and comes back to the root; the game's memory differs from the run without it.
+TEST_F(WholeGame, Stage1MainMenuTakesTheRowMove) {
+    scenario_run still = run_scenario(t, STAGE_1_ENV);
+    scenario_run moved = run_scenario(second, "SK_FRAMES=900 SK_PADSCRIPT=240:start,500:down");
+    std::vector<std::string> road = state_names(still);
+    road.push_back("main menu row down");
+    road.push_back("main menu");
+    EXPECT_EQ(state_names(moved), road) << moved.trace_text << moved.all();
+    ASSERT_EQ(moved.states.size(), road.size());
+    // The press is seen within a few frames, and the sub-state ends at once.
+    const size_t down = BOOT_ROAD.size();
+    EXPECT_LT(state_frame(moved, down) - 500, 4u) << moved.trace_text;
+    EXPECT_LT(state_frame(moved, down + 1) - state_frame(moved, down), 2u) << moved.trace_text;
+    expect_clean_end(moved, 900);
+    ASSERT_EQ(still.ram.size(), 16u);
+    EXPECT_NE(still.ram, moved.ram);
+}
+
+// Confirm on the options row: the menu fades down (its texts hidden, its pad unread) and the
+// options screen comes with its own fade up; back there fades it down, and the main menu's
+// entry fades it up again. A fade takes 255 / 25 levels, one a frame.
+TEST_F(WholeGame, Stage1FadesToTheOptionsScreenAndBack) {
+    scenario_run r = run_scenario(t, OPTIONS_ENV + std::string(" SK_SHOTEVERY=5"));
+    std::vector<std::string> road = BOOT_ROAD;
+    for (int k = 0; k < 4; k++) road.insert(road.end(), {"main menu row down", "main menu"});
+    const size_t confirm = road.size(), out = confirm + 1, options = confirm + 2, back = confirm + 3,
+                 entry = confirm + 4;
+    road.insert(road.end(), {"main menu confirm", "main menu fade-out", "options screen", "options fade-out",
+                             "main menu entry", "main menu"});
+    ASSERT_EQ(state_names(r), road) << r.trace_text << r.all();
+    EXPECT_LT(state_frame(r, confirm) - 600, 4u) << r.trace_text;
+    EXPECT_EQ(state_frame(r, out), state_frame(r, confirm)) << "the options row's action is taken at once";
+    for (size_t fade : {out, back}) {
+        const uint64_t frames = state_frame(r, fade + 1) - state_frame(r, fade);
+        EXPECT_GE(frames, 10u) << "fade from state " << fade << "\n" << r.trace_text;
+        EXPECT_LE(frames, 13u) << "fade from state " << fade << "\n" << r.trace_text;
+    }
+    EXPECT_LT(state_frame(r, back) - 800, 4u) << "back on the options screen\n" << r.trace_text;
+    EXPECT_GT(state_frame(r, entry), state_frame(r, back));
+    expect_clean_end(r, 1100);
+    // Pictures of the menu, mid-fade, the options screen and the menu again.
+    for (uint64_t f : {state_frame(r, out) + 5, state_frame(r, options) + 50, state_frame(r, entry) + 100}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "shot_%05u.bmp", (unsigned)(f / 5 * 5));
+        EXPECT_NE(read_file_or_missing(t.file(name)), "<missing>") << name;
+    }
+}
+
+TEST_F(WholeGame, Stage1WaitsOnTheStartPromptWithoutStart) {
+    scenario_run r = run_scenario(t, "SK_FRAMES=400");
+    EXPECT_EQ(state_names(r), (std::vector<std::string>{"start prompt"})) << r.trace_text << r.all();
+    expect_clean_end(r, 400);
+}
+
+// Two runs of a scenario leave the same road, frame for frame, and the same guest RAM.
+TEST_F(WholeGame, Stage1IsDeterministic) {
+    scenario_run one = run_scenario(t, OPTIONS_ENV);
+    scenario_run two = run_scenario(second, OPTIONS_ENV);
+    expect_same_end(one, two);
+}
+
+// The same road and RAM with every thread of the program on one processor as on all of them.
+TEST_F(WholeGame, Stage1IsTheSameOnOneCore) {
+    scenario_run all = run_scenario(t, OPTIONS_ENV);
+    scenario_run one = run_scenario(second, OPTIONS_ENV, presentation::one_core);
+    expect_same_end(all, one);
+}
+
+// The same road and RAM whether the picture is presented by the software path or drawn by
+// the OpenGL renderer in a window (Xvfb with Mesa's llvmpipe); skipped without either.
+TEST_F(WholeGame, Stage1IsTheSameInSoftwareAndOpenGlPresentation) {
+    xvfb_server x;
+    if (x.start("1280x1024x24") < 0) GTEST_SKIP() << "Xvfb could not be started";
+    scenario_run soft = run_scenario(t, OPTIONS_ENV + std::string(" SK_SOFT=1"));
+    scenario_run gl = run_scenario(second, OPTIONS_ENV, presentation::opengl, x.display);
+    if (gl.all().find("OpenGL no disponible") != std::string::npos) GTEST_SKIP() << "no OpenGL context";
+    expect_same_end(soft, gl);
+    expect_clean_end(gl, 1100);
+    // The renderer's own pictures (named by its frames, which a loaded machine may skip).
+    const std::vector<std::string> files = second.names();
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const std::string& n) { return n.rfind("shot_gl_", 0) == 0; }))
+        << "no picture of the renderer";
+}
+
+} // namespace

@@ -1,0 +1,108 @@
+// The whole game's saves on the test-made disc: one run takes a step of progress (the next
+// track choice), moves the load/save row to saving and confirms it, so player 1's profile is
+// stored on the card in slot 1 and the saves are written; a second run on that card image
+// finds the game's save at start, installs it and the main menu shows the progress.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/game/whole_game.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+// Down twice to the track row, right (the next track), down to the load/save row, right (the
+// save choice), confirm.
+const char* const SAVE_ENV = "SK_FRAMES=800 SK_ORIGINAL_ASSETS=1 "
+                             "SK_PADSCRIPT=240:start,400:down,420:down,440:right,470:down,490:right,520:x";
+const char* const LOAD_ENV = "SK_FRAMES=500 SK_ORIGINAL_ASSETS=1 SK_PADSCRIPT=240:start SK_TRACE=1 SK_GPUTRACE=490";
+
+bool copy_file(const std::string& from, const std::string& to) {
+    return run_command("cp '" + from + "' '" + to + "'") == 0;
+}
+
+bool drawn(const std::map<int32_t, std::string>& texts, const std::string& want) {
+    for (const auto& [y, s] : texts)
+        if (s == want) return true;
+    return false;
+}
+
+std::string listed(const std::map<int32_t, std::string>& texts) {
+    std::string all;
+    for (const auto& [y, s] : texts) all += std::to_string(y) + ": " + s + "\n";
+    return all;
+}
+
+TEST_F(WholeGame, Stage5SavesTheProgressToTheCardAndTheNextRunShowsIt) {
+    scenario_run saved = run_scenario(t, SAVE_ENV);
+    std::vector<std::string> road = whole_game_boot_road();
+    road.insert(road.end(), {"main menu row down", "main menu", "main menu row down", "main menu",
+                             "main menu sideways", "main menu next track", "main menu",
+                             "main menu row down", "main menu",
+                             "main menu sideways", "main menu next load/save choice", "main menu",
+                             "main menu confirm", "load/save route", "profile store", "main menu"});
+    EXPECT_EQ(state_names(saved), road) << saved.trace_text << saved.all();
+    expect_clean_end(saved, 800);
+    // The card holds the game's save file now (its directory frame names it).
+    const std::string card = read_file_or_missing(t.file("card1.mcd"));
+    ASSERT_EQ(card.size(), 131072u) << "a card image of 128 KiB";
+    EXPECT_NE(card.find("SKARNEL"), std::string::npos) << "no save file on the card";
+
+    // The second run on that card: the scan finds the save, the set-up installs it, and
+    // there is no card check on the way to the menu.
+    ASSERT_TRUE(copy_file(t.file("card1.mcd"), second.file("card1.mcd")));
+    scenario_run loaded = run_scenario(second, LOAD_ENV);
+    EXPECT_EQ(state_names(loaded), (std::vector<std::string>{"start prompt", "start prompt fade-out", "card scan",
+                                                             "save set-up", "main menu entry", "main menu"}))
+        << loaded.trace_text << loaded.all();
+    expect_clean_end(loaded, 500);
+    EXPECT_EQ(loaded.all().find("found no save"), std::string::npos) << loaded.all();
+    // The track row shows the choice saved: the next after the first.
+    const std::map<int32_t, std::string> texts = drawn_texts(loaded.all());
+    EXPECT_TRUE(drawn(texts, "TRACK 1")) << listed(texts);
+    EXPECT_FALSE(drawn(texts, "TRACK 0")) << listed(texts);
+}
+
+// A run on a card without the game's save goes the boot road and shows the first choice;
+// taking the step of progress without saving it leaves the next run at the first choice too.
+TEST_F(WholeGame, Stage5ProgressNotSavedIsNotShownNextRun) {
+    scenario_run unsaved =
+        run_scenario(t, "SK_FRAMES=600 SK_ORIGINAL_ASSETS=1 SK_PADSCRIPT=240:start,400:down,420:down,440:right");
+    expect_clean_end(unsaved, 600);
+    ASSERT_TRUE(copy_file(t.file("card1.mcd"), second.file("card1.mcd")));
+    scenario_run next = run_scenario(second, LOAD_ENV);
+    EXPECT_EQ(state_names(next), whole_game_boot_road()) << next.trace_text << next.all();
+    const std::map<int32_t, std::string> texts = drawn_texts(next.all());
+    EXPECT_TRUE(drawn(texts, "TRACK 0")) << listed(texts);
+}
+
+// The saving run ends with the same road, RAM and card on a second try, with every thread on
+// one processor, and presented by the software path or drawn by OpenGL (the last skipped
+// without Xvfb or a GL context).
+TEST_F(WholeGame, Stage5IsDeterministic) {
+    scenario_run one = run_scenario(t, SAVE_ENV + std::string(" SK_SOFT=1"));
+    const std::string card = read_file_or_missing(t.file("card1.mcd"));
+    struct run_case {
+        const char* name;
+        presentation how;
+    };
+    for (const run_case& k : {run_case{"a second run", presentation::headless}, {"one core", presentation::one_core},
+                              {"OpenGL", presentation::opengl}}) {
+        SCOPED_TRACE(k.name);
+        temp_dir d;
+        xvfb_server x;
+        if (k.how == presentation::opengl && x.start("1280x1024x24") < 0) {
+            std::printf("whole game: no Xvfb; the OpenGL case is left out\n");
+            continue;
+        }
+        scenario_run other = run_scenario(d, SAVE_ENV, k.how, x.display);
+        if (other.all().find("OpenGL no disponible") != std::string::npos) {
+            std::printf("whole game: no OpenGL context; the OpenGL case is left out\n");
+            continue;
+        }
+        expect_same_end(one, other);
+        EXPECT_EQ(read_file_or_missing(d.file("card1.mcd")), card) << "the card written differs";
+    }
+}
+
+} // namespace

@@ -17,10 +17,16 @@
 
 namespace {
 
-constexpr int RACE_LOADED_AT = 820;   // vblank: the race has loaded and runs (the race state comes at 700)
+constexpr int RACE_LOADED_AT = 620;   // vblank: the race has loaded and runs (the race state comes at 500)
 constexpr int RACE_VBLANKS = 1800;    // 30 emulated seconds
 constexpr double RACE_TICKS = 1200.0; // 25 ms each
-const char* const PADS = "240:start,500:up,540:up,580:right,640:right,700:start";
+// The whole game's stage 2: start on the prompt and on the main menu (the exhibition race),
+// the accelerator held from the countdown until player 1 has finished.
+std::string pads(void) {
+    std::string p = "240:start,500:start";
+    for (int f = 560; f < 1800; f += 6) p += "," + std::to_string(f) + ":l3";
+    return p;
+}
 
 struct run_cost {
     double wall, cpu; // seconds
@@ -35,7 +41,7 @@ double children_cpu(void) {
 run_cost run(const temp_dir& t, int frames) {
     const std::string cmd = "cd '" + t.path + "' && SK_HEADLESS=1 SK_PROFILES=0 SK_SESSION_LOG='" + t.file("log") +
                             "' SK_MEMCARD='" + t.file("card.mcd") + "' SK_FRAMES=" + std::to_string(frames) +
-                            " SK_PADSCRIPT=" + PADS + " taskset -c 3 '" + skarnel_program_path() +
+                            " SK_PADSCRIPT=" + pads() + " taskset -c 3 '" + skarnel_program_path() +
                             "' disc/ZNQPSX.EXE disc/ZNQPSX.BIG > /dev/null 2>&1";
     const double cpu = children_cpu();
     const auto begin = std::chrono::steady_clock::now();

@@ -42,7 +42,7 @@ TEST(TestDisc, EveryManifestItemIsPlanted) {
     ASSERT_GE(d.big.size(), 2048u);
     uint32_t packages = 0;
     std::memcpy(&packages, d.big.data(), 4);
-    EXPECT_EQ(packages, 2u);
+    EXPECT_EQ(packages, 3u);
 }
 
 // Items with the manifest's own values, items the tables plant, and the state machine's

@@ -82,9 +82,10 @@ protected:
         pkg.start({{n + "BTIM", f.body_tim}, {n + "PPAK", f.pack}, {n + "STIM", f.shadow_tim}}, heap);
         guest_write_string(NAME, name);
     }
+    uint32_t answer = 0xFFFFFFFFu; // the last load's v0
     std::string load(uint32_t car) {
         std::string log;
-        call_logged(log, RACE_CAR_LOAD, NAME, car);
+        answer = call_logged(log, RACE_CAR_LOAD, NAME, car);
         return log;
     }
 };
@@ -124,6 +125,7 @@ TEST_F(GameCarsLoad, PackageCarLoadsItsTexturesPackModelsAndLists) {
     call(PARTICIPANTS, 1);
     EXPECT_EQ(load(5), "");
     ASSERT_TRUE(stops().empty()) << stops()[0];
+    EXPECT_EQ(answer, 1u) << "the car set-up reads 1 as a loaded car";
 
     // Car 5's body texture: its palette to (384, 469), its pixels to the planted place; the
     // shadow's palette to (384, 487).
@@ -244,6 +246,7 @@ TEST_F(GameCarsLoad, MissingFilesAndAFullHeapStopTheGameWithTheFileName) {
         // The shadow texture's loader stops the game itself (the stop returns only here).
         if (std::string(c.leave_out) != "GCAR07STIM") {
             EXPECT_EQ(LW(slot(1, 0)), 0u) << "no model installed";
+            EXPECT_EQ(answer, 0u) << "the car set-up reads 0 as a car that did not load";
         }
         if (c.heap == 0x2000) {
             EXPECT_NE(log.find("does not fit in the heap"), std::string::npos) << log;
@@ -290,6 +293,7 @@ TEST_F(GameCarsLoad, FilesThatDoNotHoldWhatTheirHeadersSayStopTheGameUnchanged) 
         EXPECT_EQ(stops()[0], "short") << c.what;
         EXPECT_NE(log.find(c.why), std::string::npos) << c.what << ": " << log;
         EXPECT_EQ(LW(slot(2, 0)), 0u) << c.what;
+        EXPECT_EQ(answer, 0u) << c.what;
         if (c.file == 1) {
             uint32_t p = LW(PACKS + 8);
             EXPECT_EQ(guest_read(p, (uint32_t)f.pack.size()), f.pack) << c.what << ": the pack is left as read";

@@ -13,6 +13,7 @@
 
 #include "runtime/core/cpu.h"
 #include "runtime/guest/guest.h"
+#include "tests/support/fixtures/car_files.h"
 #include "tests/support/fixtures/data_file.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/sandbox.h"
@@ -140,51 +141,17 @@ inline uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
     return v;
 }
 
-struct vertex {
-    int16_t x, y, z;
-};
-struct mesh_quad {
-    uint8_t v[4];
-    uint8_t n[4];
-    uint32_t uv_a, uv_b; // high half c0 (c1), low half c3 (c2)
-    uint16_t bias;
-};
-struct mesh_spec {
-    int16_t rotation[9] = {4096, 0, 0, 0, 4096, 0, 0, 0, 4096};
-    int32_t translation[3] = {0, 0, 0}; // whole units in the file
-    std::vector<vertex> vertices;
-    std::vector<vertex> normals;
-    std::vector<mesh_quad> quads;
-    uint32_t colour = 0x808080;
-    uint32_t array_offset = 0; // body +32 / part +36 in the file (0 leaves a part's word 0)
-};
-struct model_spec {
-    mesh_spec body;
-    std::vector<mesh_spec> parts;
-};
-// Where the builder put each record and array (offsets from the block's start).
-struct model_layout {
-    uint32_t body, parts, rests;
-    std::vector<uint32_t> vertices, normals, quads; // body first, then each part
-    uint32_t size;
-};
-// A model block in its file form: header, body record, part records, the per-part records,
-// then each mesh's vertices, normals and quads.
-std::vector<uint8_t> build_model(const model_spec& m, model_layout* layout = nullptr);
-// A square facing the camera at depth z (side 2h), corners around it, and a model whose body
-// is that square and whose parts are smaller squares.
-mesh_spec square_mesh(int16_t h, int16_t z, uint32_t colour = 0x808080, uint16_t bias = 0);
+using car_file::build_attachments;
+using car_file::build_header;
+using car_file::build_model;
+using car_file::build_pack;
+using car_file::mesh_quad;
+using car_file::mesh_spec;
+using car_file::model_layout;
+using car_file::model_spec;
+using car_file::square_mesh;
+using car_file::vertex;
 
-// A car_model_pack of the given blocks (the count word may be overridden).
-std::vector<uint8_t> build_pack(const std::vector<std::vector<uint8_t>>& blocks, int64_t count = -1,
-                                const std::vector<uint32_t>& size_extra = {});
-// A car header block: the magic, a 308-byte parameter block whose words are planted by the
-// caller, a 64-byte block.
-std::vector<uint8_t> build_header(const std::vector<std::pair<uint32_t, int32_t>>& parameters = {});
-// An attachment block of L lights, S streaks, T third-list entries: light i's position
-// (100 i + 1, 100 i + 2, 100 i + 3) and direction (i, 0, 4096), its words 0xA0 + i and
-// 0xB0 + i; streak i's vectors (1000 + i, ...); third i's words 0xC0 + i, 0xD0 + i, 0xE0 + i.
-std::vector<uint8_t> build_attachments(uint8_t l, uint8_t s, uint8_t t);
 // A TIM image: 8-bit (256 colours) or 4-bit (16 colours) CLUT, colour k = 0x0421 x k + first
 // (wrapping), pixels of w16 16-bit units by h lines with byte i = i & 0xFF.
 std::vector<uint8_t> build_tim(bool eight_bit, uint16_t w16, uint16_t h, uint16_t first_colour = 0x7FFF);

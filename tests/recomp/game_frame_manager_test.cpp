@@ -8,6 +8,9 @@
 
 #include "tests/recomp/game_frame_support.h"
 
+// The frame manager's wait (its header's names clash with the tests' own).
+void frame_wait_while_two_queued(void);
+
 using namespace frame_test;
 
 namespace {
@@ -155,6 +158,58 @@ TEST_F(FrameManager, FrameBeginAndTheSwapWaitWhileTwoFramesAreQueued) {
         EXPECT_EQ(queued(), 1u);
         EXPECT_GT(psx_cycles - start, 2 * 564480u);
     }
+}
+
+// The console's wait, pass by pass: the count read, then 510 passes of the delay loop, each
+// charged and followed by an event check.
+void wait_pass_by_pass(void) {
+    for (;;) {
+        CHARGE(3);
+        if (LW(QUEUED) != 2) return;
+        for (uint32_t i = 0; i < 510; i++) BACKEDGE(3);
+    }
+}
+
+// The vertical-blank callback that lowers the count at its third call, noting the cycle and
+// half cycle of every call.
+std::vector<uint64_t> blanks;
+void T_retire_noted(void) {
+    T_ENTRY(807f0340);
+    blanks.push_back(2 * psx_cycles + psx_instruction_half);
+    if (LW(QUEUED) == 2 && --retire_after == 0) SW(QUEUED, 1);
+}
+
+// The wait takes each vertical blank at the cycle and half cycle at which the console's loop,
+// pass by pass, takes it, and leaves at the same cycle: from either half cycle and from
+// several places between two vertical blanks, on a fresh machine each time.
+TEST_F(FrameManager, TheWaitTakesEachVerticalBlankWhereThePassByPassLoopTakesIt) {
+    struct seen {
+        std::vector<uint64_t> blanks;
+        uint64_t end;
+    };
+    auto run = [this](void (*wait)(void), uint64_t skew, uint32_t half) {
+        SetUp();
+        functable_add(0x807F0340u, T_retire_noted);
+        call(0x8009FDB8u, 0x807F0340u); // slot 4 of the vertical-blank table
+        const uint64_t base = psx_cycles;
+        while (psx_cycles < base + skew) BACKEDGE(2);
+        psx_instruction_half = half;
+        SW(QUEUED, 2);
+        retire_after = 3;
+        blanks.clear();
+        wait();
+        return seen{blanks, 2 * psx_cycles + psx_instruction_half};
+    };
+    for (uint64_t skew : {0ull, 1ull, 2ull, 7ull, 1001ull, 300000ull})
+        for (uint32_t half : {0u, 1u}) {
+            SCOPED_TRACE(::testing::Message() << "skew " << skew << ", half " << half);
+            seen model = run(wait_pass_by_pass, skew, half);
+            seen wait = run(frame_wait_while_two_queued, skew, half);
+            ASSERT_GE(model.blanks.size(), 3u) << "three vertical blanks came";
+            EXPECT_EQ(wait.blanks, model.blanks);
+            EXPECT_EQ(wait.end, model.end);
+            EXPECT_EQ(LW(QUEUED), 1u);
+        }
 }
 
 TEST_F(FrameManager, TheSwapQueuesTheFrameAndStartsTheNextWithTheBackgroundAt1021) {

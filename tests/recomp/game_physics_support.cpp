@@ -19,14 +19,6 @@ namespace {
 std::vector<uint32_t> square_roots;
 constexpr uint32_t SQRT_TABLE = 0x800B904Cu;
 
-void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    b[at] = (uint8_t)v;
-    b[at + 1] = (uint8_t)(v >> 8);
-}
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) b[at + (size_t)i] = (uint8_t)(v >> (8 * i));
-}
-
 void (*real_free)(void);
 
 } // namespace
@@ -101,99 +93,6 @@ void fresh_world(void) {
     for (uint32_t head = ALL_BODIES; head <= POINT_CARS; head += 4) SW(head, 0);
     for (uint32_t i = 0; i < 128; i++) SB(IDS + i, 0);
     call(LIST_SETUP);
-}
-
-std::vector<uint8_t> track_file(const track_spec& t) {
-    size_t size = 240 + 20 * t.cells.size() + 24 * t.sections.size() + 12 * t.planes.size() + 20 * t.panels.size() +
-                  12 * t.triggers.size() + 32 * t.camera.size() + t.extra;
-    std::vector<uint8_t> b(size, 0);
-    const size_t counts[6] = {t.cells.size(), t.sections.size(), t.planes.size(),
-                              t.panels.size(), t.triggers.size(), t.camera.size()};
-    for (int i = 0; i < 6; i++) put32(b, 4 * (size_t)i, (uint32_t)counts[i]);
-    for (int s = 0; s < 6; s++)
-        for (int w = 0; w < 4; w++) {
-            put32(b, 24 + 16 * (size_t)s + 4 * (size_t)w, (uint32_t)t.grid_position[s][w]);
-            put32(b, 120 + 16 * (size_t)s + 4 * (size_t)w, (uint32_t)t.grid_orientation[s][w]);
-        }
-    for (int w = 0; w < 6; w++) put32(b, 216 + 4 * (size_t)w, 0xBADC0DE0u + (uint32_t)w); // overwritten by the loader
-    size_t at = 240;
-    for (const cell_spec& c : t.cells) {
-        put16(b, at, c.flags);
-        put16(b, at + 2, c.parameter);
-        b[at + 4] = c.surface;
-        for (int i = 0; i < 3; i++) b[at + 5 + (size_t)i] = (uint8_t)c.origin[i];
-        put16(b, at + 8, c.progress);
-        b[at + 10] = c.planes;
-        b[at + 11] = c.panels;
-        put16(b, at + 12, c.first_plane);
-        put16(b, at + 14, c.first_panel);
-        put32(b, at + 16, c.body_list);
-        at += 20;
-    }
-    for (const auto& s : t.sections) {
-        for (int i = 0; i < 12; i++) put16(b, at + 2 * (size_t)i, (uint16_t)s[i]);
-        at += 24;
-    }
-    for (const plane_spec& p : t.planes) {
-        for (int i = 0; i < 3; i++) put16(b, at + 2 * (size_t)i, (uint16_t)p.normal[i]);
-        put16(b, at + 6, (uint16_t)p.distance);
-        put16(b, at + 8, p.neighbour);
-        b[at + 10] = p.kind;
-        b[at + 11] = 0xEE;
-        at += 12;
-    }
-    for (const auto& p : t.panels) {
-        for (int i = 0; i < 10; i++) put16(b, at + 2 * (size_t)i, (uint16_t)p[i]);
-        at += 20;
-    }
-    for (const auto& g : t.triggers) {
-        for (int i = 0; i < 6; i++) put16(b, at + 2 * (size_t)i, g[i]);
-        at += 12;
-    }
-    for (const auto& c : t.camera) {
-        for (int i = 0; i < 8; i++) put32(b, at + 4 * (size_t)i, (uint32_t)c[i]);
-        at += 32;
-    }
-    return b;
-}
-
-track_spec three_cell_track(void) {
-    track_spec t;
-    for (int c = 0; c < 3; c++) {
-        cell_spec cell;
-        cell.origin[0] = (int8_t)c;
-        cell.planes = 6;
-        cell.first_plane = (uint16_t)(6 * c);
-        cell.panels = c == 1 ? 1 : 0;
-        t.cells.push_back(cell);
-        uint8_t back = c > 0 ? 0 : 1, ahead = c < 2 ? 0 : 1;
-        t.planes.push_back({{4096, 0, 0}, 0, (uint16_t)(c > 0 ? c - 1 : 0), back});
-        t.planes.push_back({{-4096, 0, 0}, 256, (uint16_t)(c < 2 ? c + 1 : 0), ahead});
-        t.planes.push_back({{0, 4096, 0}, 128, 0, 1});
-        t.planes.push_back({{0, -4096, 0}, 128, 0, 1});
-        t.planes.push_back({{0, 0, 4096}, 0, 0, 2});
-        t.planes.push_back({{0, 0, -4096}, 64, 0, 1});
-    }
-    t.cells[0].flags = 0x4000;
-    t.cells[0].surface = 10;
-    t.cells[1].flags = 0x0001;
-    t.cells[1].parameter = 1;
-    t.cells[1].progress = 7;
-    t.cells[2].flags = 0x0002;
-    t.cells[2].parameter = 0;
-    t.cells[2].progress = 12;
-    t.sections.push_back({10, -20, 3, 40, -20, 9, 10, 20, 3, 40, 20, 9});
-    t.sections.push_back({-30, -21, 4, -60, -21, 8, -30, 21, 4, -60, 21, 8});
-    t.panels.push_back({100, 20, 30, 4096, 0, 0, 0, 4096, 0, 50});
-    t.triggers.push_back({0x0006, 3, 5, 9, 0x0201, 0x0403});
-    t.camera.push_back({units(1), units(2), units(3), 0, units(4), units(5), units(6), 0});
-    t.camera.push_back({units(-7), units(8), units(9), 0, units(10), units(11), units(12), 0});
-    for (int s = 0; s < 6; s++) {
-        t.grid_position[s] = {units(20 + 30 * s), units(s - 2), units(1), 0x77};
-        t.grid_orientation[s] = {0, 0, 0, 4096};
-    }
-    t.grid_orientation[0] = {0, 0, 2896, 2896};
-    return t;
 }
 
 void plant_track(const track_spec& t, uint32_t block) {

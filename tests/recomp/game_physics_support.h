@@ -13,6 +13,7 @@
 #include "runtime/guest/guest.h"
 #include "tests/recomp/game_system_support.h"
 #include "tests/support/fixtures/data_file.h"
+#include "tests/support/fixtures/track_collision.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tempdir.h"
 
@@ -85,42 +86,12 @@ void fresh_world(void);
 // ---------------------------------------------------------------------------
 // Track collision files
 
-struct cell_spec {
-    uint16_t flags = 0, parameter = 0;
-    uint8_t surface = 0;
-    int8_t origin[3] = {0, 0, 0};
-    uint16_t progress = 0;
-    uint8_t planes = 0, panels = 0;
-    uint16_t first_plane = 0, first_panel = 0;
-    uint32_t body_list = 0; // what the file holds there
-};
-struct plane_spec {
-    int16_t normal[3];
-    int16_t distance;
-    uint16_t neighbour;
-    uint8_t kind;
-};
-struct track_spec {
-    std::vector<cell_spec> cells;
-    std::vector<std::array<int16_t, 12>> sections;
-    std::vector<plane_spec> planes;
-    std::vector<std::array<int16_t, 10>> panels;
-    std::vector<std::array<uint16_t, 6>> triggers;
-    std::vector<std::array<int32_t, 8>> camera;
-    std::array<std::array<int32_t, 4>, 6> grid_position{};
-    std::array<std::array<int32_t, 4>, 6> grid_orientation{};
-    uint32_t extra = 0; // bytes after the tables
-};
-std::vector<uint8_t> track_file(const track_spec& t);
-
-// The three-cell track: boxes of 256 x 256 x 64 units side by side along x, cell c from
-// x = 256 c, y = -128..128, z = 0..64; open planes between neighbours, closed walls, a floor
-// of ground kind 2. Cell 0 is a feedback cell (surface 10), cell 1 a gate cell of gate 1
-// (progress 7), cell 2 a trigger cell of trigger 0 (animations A 3 and B 5); two sections, one
-// panel, two camera points, grid slot 0 turned by a quarter about z, slot 1 the identity.
-track_spec three_cell_track(void);
-// A point 20.12 in world units.
-constexpr int32_t units(int32_t u) { return u * 4096; }
+using ::cell_spec;
+using ::plane_spec;
+using ::three_cell_track;
+using ::track_file;
+using ::track_spec;
+using ::units;
 
 // Writes a track image at `block`, sets its table addresses and its cells' empty body lists
 // as the loader does, and makes it the loaded track.

@@ -70,7 +70,7 @@ protected:
 };
 
 TEST_F(Props, EachLevelObjectBecomesAPropOfItsKind) {
-    call(PROPS_START);
+    EXPECT_EQ(call(PROPS_START), 1u) << "the race start goes on";
     ASSERT_EQ(LW(PROP_COUNT), 5u);
     ASSERT_NE(LW(PROP_RECORDS), 0u);
     struct expected {
@@ -186,7 +186,7 @@ TEST_F(Props, ALevelWithoutObjectsHasNoProps) {
     plant_level({}, {});
     SW(PROP_RECORDS, 0);
     SW(PROP_INFOS, 0);
-    call(PROPS_START);
+    EXPECT_EQ(call(PROPS_START), 1u) << "a level without objects still races";
     EXPECT_EQ(LW(PROP_COUNT), 0u);
     EXPECT_TRUE(allocated.empty());
     call(PROPS_UPDATE);
@@ -197,8 +197,9 @@ TEST_F(Props, ALevelWithoutObjectsHasNoProps) {
 TEST_F(Props, WhatTheHeapCannotGiveIsLeftOutWithALogLine) {
     refuse = [](uint32_t bytes) { return bytes == 5 * 12; };
     ::testing::internal::CaptureStderr();
-    call(PROPS_START);
+    uint32_t answer = call(PROPS_START);
     std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer, 1u) << "the race runs without the props";
     EXPECT_NE(log.find("no heap for 5 props"), std::string::npos) << log;
     EXPECT_EQ(LW(PROP_COUNT), 0u);
     EXPECT_EQ(LW(PROP_RECORDS), 0u);

@@ -13,6 +13,7 @@
 #include "runtime/gfx/precise.h"
 #include "runtime/gfx/psx_gte.h"
 #include "runtime/guest/guest.h"
+#include "tests/support/fixtures/level.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/sandbox.h"
 
@@ -148,17 +149,7 @@ inline uint32_t get32(const std::vector<uint8_t>& b, uint32_t at) {
 // An image file: two rectangles, each with its pixels (value i at pixel i).
 inline std::vector<uint8_t> image_file(int16_t x, int16_t y, int16_t w, int16_t h, int16_t x2, int16_t y2, int16_t w2,
                                        int16_t h2) {
-    std::vector<uint8_t> f;
-    auto rect = [&f](int16_t a, int16_t b, int16_t c, int16_t d) {
-        for (int16_t v : {a, b, c, d}) {
-            f.push_back((uint8_t)v);
-            f.push_back((uint8_t)((uint16_t)v >> 8));
-        }
-        for (int i = 0; i < 2 * c * d; i++) f.push_back((uint8_t)i);
-    };
-    rect(x, y, w, h);
-    rect(x2, y2, w2, h2);
-    return f;
+    return level_image_file(x, y, w, h, x2, y2, w2, h2);
 }
 
 // ---------------------------------------------------------------------------

@@ -92,7 +92,7 @@ entries menu_entries() {
 
         // The race set-up's tables (test-made titles, gate counts and opponents).
         names("track_title_table", {"COAST", "CANYON", "CITY", "PEAKS"}),
-        words("track_choice_bytes", {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}),
+        words("track_choice_bytes", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}), // test-made: every track one lap line
         text("cup_two_first_opponent", "OPPONENT1"),
         text("cup_two_second_opponent", "OPPONENT2"),
         text("cup_two_suffix_format", " II"),

@@ -77,6 +77,31 @@ struct state_info {
     std::string name;
     uint32_t descriptor;
 };
+// A test-made state: its index in the state table, its handler lists and its transitions
+// (event, target index); `at` a fixed descriptor address, 0 to place it in the arena.
+struct state_transition_spec {
+    int16_t event, target;
+};
+struct state_spec {
+    int16_t index;
+    const char* name;
+    std::vector<uint32_t> enter, update, leave;
+    std::vector<state_transition_spec> transitions;
+    uint32_t at = 0;
+};
+// A transition that another area's states add to a state of the front end's layout (or put in
+// place of the state's own transition on the same event).
+struct state_route {
+    int16_t from;
+    state_transition_spec transition;
+};
+// The front end's states that other areas lead into and back to.
+constexpr int16_t STATE_MAIN_MENU_ENTRY = 3, STATE_MAIN_MENU = 26, STATE_MAIN_MENU_SIDEWAYS = 52;
+// The front end's step that posts event 10 at once: a sub-state's end.
+constexpr uint32_t STEP_FINISHED = 0x80086A04u;
+// The race's states (from index 60) and the routes into them from the main menu.
+std::vector<state_spec> race_states(void);
+std::vector<state_route> race_routes(void);
 void plant_states(void);
 const std::vector<state_info>& states(void);
 // The state table's address (the one the game's machine names).
@@ -88,6 +113,9 @@ struct package {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
 };
 std::vector<package> packages(void);
+// The race's files: new packages (the levels), and files added to the front end's packages
+// (a package of the same name takes them after its own).
+std::vector<package> race_packages(void);
 // The menus' files for the main package: the front end's text files (MENU.TXT, CARS.TXT)
 // and the backdrops of the screens the menus lead to, each the picture `backdrop`; and the
 // text of front-end line n as the disc's text file holds it.

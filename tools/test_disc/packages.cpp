@@ -7,6 +7,23 @@
 #include "tools/test_disc/disc_parts.h"
 
 namespace disc {
+namespace {
+
+// The race's files added to the packages of the same name, its own packages after them.
+std::vector<package> with_race_files(std::vector<package> all) {
+    for (package& r : race_packages()) {
+        package* same = nullptr;
+        for (package& p : all)
+            if (p.name == r.name) same = &p;
+        if (same)
+            same->files.insert(same->files.end(), r.files.begin(), r.files.end());
+        else
+            all.push_back(r);
+    }
+    return all;
+}
+
+} // namespace
 
 std::vector<package> packages(void) {
     // The start prompt's and the main menu's backdrops in their three variants: 8-bit pictures of 320 x 240 pixels
@@ -34,7 +51,7 @@ std::vector<package> packages(void) {
         {"SCREENSBIG", {}},
     };
     for (auto& f : menu_files(tim_file(backdrop))) all[0].files.push_back(f);
-    return all;
+    return with_race_files(all);
 }
 
 } // namespace disc

@@ -15,37 +15,45 @@ constexpr uint32_t TABLE = 0x800C5700u;
 constexpr uint32_t MAIN_MENU_DESCRIPTOR = 0x800C3118u;
 constexpr uint32_t DESCRIPTOR_BYTES = 20;
 
-constexpr int16_t START_PROMPT = 0, START_PROMPT_OUT = 1, GAME_END = 2, MAIN_MENU_ENTRY = 3, ROW_UP = 4, ROW_DOWN = 5;
-constexpr int16_t MAIN_MENU = 26;
+constexpr int16_t START_PROMPT = 0, START_PROMPT_OUT = 1, GAME_END = 2, MAIN_MENU_ENTRY = STATE_MAIN_MENU_ENTRY,
+                  ROW_UP = 4, ROW_DOWN = 5;
+constexpr int16_t MAIN_MENU = STATE_MAIN_MENU;
 // The menus' screens away from the main menu and back.
 constexpr int16_t MAIN_MENU_CONFIRM = 40, MAIN_MENU_OUT = 41, OPTIONS = 42, OPTIONS_OUT = 43;
 // The saves at start (the card check, its format question) and the main menu's own steps
 // toward the card: the sideways moves of the track and load/save rows, the load/save route
 // and the profile stored on the card.
 constexpr int16_t CARD_SCAN = 55, SAVE_SETUP = 44, CARD_CHECK = 45, FRESH_DEFAULTS = 46, FORMAT_QUESTION = 47, FORMAT_ANSWER = 48,
-                  CARD_FORMAT = 49, LOADSAVE_ROUTE = 50, PROFILE_STORE = 51, MAIN_MENU_SIDEWAYS = 52,
+                  CARD_FORMAT = 49, LOADSAVE_ROUTE = 50, PROFILE_STORE = 51, MAIN_MENU_SIDEWAYS = STATE_MAIN_MENU_SIDEWAYS,
                   TRACK_NEXT = 53, LOADSAVE_NEXT = 54;
 // The fade down a screen leaves through (its draw steps the fade, which posts 10 at its end).
 constexpr uint32_t FADE_DOWN = 0x8008AD90u;
 // The step that rebuilds every layout's text items' glyph strings from their texts.
 constexpr uint32_t GLYPHS_REBUILT = 0x80088100u;
-// The front end's step that posts event 10 at once: a sub-state's end.
-constexpr uint32_t STEP_FINISHED = 0x80086A04u;
 constexpr int16_t INITIAL = START_PROMPT, FINAL = GAME_END;
 
-struct transition {
-    int16_t event, target;
-};
-struct state {
-    int16_t index;
-    const char* name;
-    std::vector<uint32_t> enter, update, leave;
-    std::vector<transition> transitions;
-    uint32_t at = 0; // a fixed descriptor address, 0 to place it
-};
+using state = state_spec;
+
+// The front end's states, then the other areas' states; the other areas' routes added to the
+// front end's states they start from (a route on an event the state lists takes its place).
+std::vector<state> with_other_areas(std::vector<state> s) {
+    for (const state& r : race_states()) s.push_back(r);
+    for (const state_route& r : race_routes())
+        for (state& f : s) {
+            if (f.index != r.from) continue;
+            bool replaced = false;
+            for (state_transition_spec& t : f.transitions)
+                if (t.event == r.transition.event) {
+                    t.target = r.transition.target;
+                    replaced = true;
+                }
+            if (!replaced) f.transitions.push_back(r.transition);
+        }
+    return s;
+}
 
 const std::vector<state>& layout() {
-    static const std::vector<state> s = {
+    static const std::vector<state> s = with_other_areas({
         // The start prompt, the front end's first screen: the camera and viewport reset (the
         // front end's 640-pixel screen), the front end opened, its texts loaded, the prompt's
         // set-up; its update, input, timed transition and draw; start (event 1) leaves it.
@@ -115,7 +123,7 @@ const std::vector<state>& layout() {
          {{74, OPTIONS_OUT}}},
         // Its fade down, then the main menu's entry again (which fades up).
         {OPTIONS_OUT, "options fade-out", {FADE_DOWN}, {GLYPHS_REBUILT, 0x80092C70u, 0x80092C98u}, {}, {{10, MAIN_MENU_ENTRY}}},
-    };
+    });
     return s;
 }
 
@@ -132,7 +140,13 @@ uint32_t state_table(void) { return TABLE; }
 void plant_states(void) {
     laid_out.clear();
     int16_t last = 0;
-    for (const state& s : layout()) last = s.index > last ? s.index : last;
+    std::vector<bool> taken;
+    for (const state& s : layout()) {
+        last = s.index > last ? s.index : last;
+        if (taken.size() <= (size_t)s.index) taken.resize(s.index + 1);
+        if (taken[s.index]) problem(std::string("two states take the index ") + std::to_string(s.index));
+        taken[s.index] = true;
+    }
     claim_at(TABLE, 4 * (uint32_t)(last + 1), "the state table");
     for (const state& s : layout()) {
         uint32_t d = s.at;

@@ -169,7 +169,9 @@ car_misfit pack_misfit(uint32_t p, uint32_t size) {
 // and the shadow texture of the car; its three models installed, the visual state set up,
 // the attachment lists and effect flags set. A missing file, a full heap, a short read or a
 // file that does not hold what its headers say stops the game with the file's name: the
-// console loader went on with whatever the buffers held.
+// console loader went on with whatever the buffers held. v0 = 1 when the car is loaded, 0
+// when it is not: the car set-up reads this routine's result through engine service +160 as
+// its success, and the console routine left v0 as its last step's call had left it.
 void F_80021b88(void) { ENTRY(80021b88);
     uint32_t name = R[4], c = R[5];
     uint32_t sp = frame_open(LOAD_FRAME);
@@ -177,7 +179,7 @@ void F_80021b88(void) { ENTRY(80021b88);
     uint32_t file = sp + LOAD_FILE, copy = sp + LOAD_NAME, message = sp + LOAD_MESSAGE;
     uint32_t size = 0, pack_size = 0;
     uint32_t image = car_body_image(c);
-    uint32_t q, p;
+    uint32_t q, p, loaded = 0;
     CHARGE(6);
 
     // The body texture, uploaded from its own block.
@@ -221,9 +223,11 @@ void F_80021b88(void) { ENTRY(80021b88);
     call2(sk_self, &psx_fn_80021888, c, name);
     call2(sk_self, &psx_fn_80022c70, name, c);
     system_call_with(sk_self, &psx_fn_800291b4, LW(car_object_slot(c, 0)));
+    loaded = 1;
 leave:
     frame_restore(sp, LOAD_SAVED_RA, 31);
     frame_close(sp, LOAD_FRAME);
+    R[2] = loaded;
     CHARGE(4);
 }
 

@@ -37,15 +37,40 @@ constexpr uint8_t LEVEL_COLOURS[LEVEL_NAMES][3] = {
 constexpr uint32_t NAME_FRAME = 24; // the home slots, then s0 (the name)
 constexpr uint32_t NAME_SAVED_S0 = 16;
 
+// The delay loop's passes, each charged 3 and followed by an event check, charged a stretch
+// at a time: the passes before the next event at once, then that event at the very cycle and
+// half cycle where the pass-by-pass loop takes it. The wait for the vertical blank is most of
+// a race frame's host time, and this keeps the guest clock exactly as the loop keeps it.
+void delay_passes(uint32_t passes) {
+    while (passes != 0) {
+        uint32_t run = 1;
+        if (psx_next_event > psx_cycles) {
+            // The fewest passes whose half cycles reach the event: half + 3p >= 2 (next - now).
+            const uint64_t need = 2 * (psx_next_event - psx_cycles) - psx_instruction_half;
+            const uint64_t p = (need + 2) / 3;
+            run = p < passes ? (uint32_t)p : passes;
+        }
+        const uint64_t halves = psx_instruction_half + 3ull * run;
+        psx_cycles += halves >> 1;
+        psx_instruction_half = (uint32_t)(halves & 1u);
+        passes -= run;
+        if (psx_cycles >= psx_next_event) psx_events();
+    }
+}
+
+} // namespace
+
 // Waits while two frames are queued: the frames-queued word is read, and while it is 2 a
 // delay loop runs before the next read.
-void wait_while_two_queued(void) {
+void frame_wait_while_two_queued(void) {
     for (;;) {
         CHARGE(3);
         if ((int32_t)GET(FRAME_QUEUED) != 2) return;
-        for (uint32_t i = 0; i < QUEUE_WAIT_DELAY_PASSES; i++) BACKEDGE(3);
+        delay_passes(QUEUE_WAIT_DELAY_PASSES);
     }
 }
+
+namespace {
 
 // The start of a frame in the build buffer: the start bytes cleared, the packet budget reset,
 // the ordering table cleared and, while the background picture is shown, its quads tinted and
@@ -247,7 +272,7 @@ void F_800115b0(void) { ENTRY(800115b0);
 // starts its frame (budget, cleared table, background quads behind the top entry).
 void F_80011a40(void) { ENTRY(80011a40);
     uint32_t players = human_players(sk_self);
-    wait_while_two_queued();
+    frame_wait_while_two_queued();
     PUT(FRAME_BUILDING, GET(FRAME_BUILD_INDEX), 1);
     uint32_t top = players == 1 ? TOP_ENTRY_ONE_PLAYER : TOP_ENTRY_SPLIT;
     CHARGE(6);
@@ -294,7 +319,7 @@ void F_800122f4(void) { ENTRY(800122f4);
     PUT(FRAME_QUEUED, GET(FRAME_QUEUED) + 1);
     CHARGE(5);
     CALL(800a2d08);
-    wait_while_two_queued();
+    frame_wait_while_two_queued();
     CHARGE(2);
     CALL(800a35dc);
     PUT(FRAME_BUILD_INDEX, GET(FRAME_BUILD_INDEX) ^ 1u);

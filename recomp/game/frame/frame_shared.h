@@ -11,6 +11,9 @@
 #include "runtime/guest/fixed.h"
 #include "runtime/guest/hooks.h"
 
+// Waits while two frames are queued (the frame begin's and the 2D swap's wait).
+void frame_wait_while_two_queued(void);
+
 // The two callbacks of the flip.
 constexpr uint32_t FRAME_VBLANK_CALLBACK = 0x8001224Cu;
 constexpr uint32_t FRAME_DRAW_DONE_CALLBACK = 0x8001219Cu;

@@ -113,7 +113,10 @@ void build_prop(uint32_t sk_self, uint32_t sp, uint32_t i) {
 } // namespace
 
 // Props' start-up at race start: one prop per level object (the count kept), the record and
-// info arrays cleared; nothing for a level without objects.
+// info arrays cleared; nothing for a level without objects. v0 = 1 in every case: the race
+// start goes on only on a non-zero answer, and props the heap cannot hold are left out of a
+// race that still runs (the console routine left v0 as its last call had left it, 0 from the
+// object count of a level without objects).
 void F_8006b2a8(void) { ENTRY(8006b2a8);
     uint32_t sp = frame_open(START_FRAME);
     for (uint32_t k = 0; k < 4; k++) SW(sp + START_ZERO + 4 * k, 0);
@@ -122,6 +125,7 @@ void F_8006b2a8(void) { ENTRY(8006b2a8);
     CHARGE(8);
     if (n == 0) {
         frame_close(sp, START_FRAME);
+        R[2] = 1;
         CHARGE(2);
         return;
     }
@@ -138,6 +142,7 @@ void F_8006b2a8(void) { ENTRY(8006b2a8);
         PUT(PROP_INFOS, 0);
         PUT(PROP_COUNT, 0);
         frame_close(sp, START_FRAME);
+        R[2] = 1;
         CHARGE(4);
         return;
     }
@@ -148,6 +153,7 @@ void F_8006b2a8(void) { ENTRY(8006b2a8);
         BACKEDGE(3);
     }
     frame_close(sp, START_FRAME);
+    R[2] = 1;
     CHARGE(2);
 }
 

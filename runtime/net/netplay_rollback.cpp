@@ -469,6 +469,10 @@ int netplay_time_sync_delay_ms(void) {
 int netplay_finish(uint32_t last) {
     if (!net.connected || net.failed) return 0;
     if (net.solo) return 1;
+    // The inputs the peer has not acknowledged go out once more first: an unchanged word kept
+    // back on a relay, or a lost last packet, would otherwise never reach it, and it could
+    // not play the match to its end. (The older routine sent the end packet alone.)
+    if (net.sent_highest_valid && !resend_burst(resend_from())) return 0;
     uint8_t p[NETPLAY_SESSION_PACKET];
     end_encode(last, p);
     if (!send_bytes(p, sizeof p)) return 0;

@@ -77,7 +77,11 @@ void apply_check(const check_packet& p) {
     }
     s.remote_hash = p.hash;
     s.flags |= CHECK_REMOTE;
-    if (!(s.flags & CHECK_LOCAL)) return;
+    // Only a local hash of a confirmed tick is compared: one that is known but not sent yet
+    // may come from a predicted input that a rollback will still correct, and the send of
+    // flush_confirmed_checks compares it once the tick is confirmed. (The older routine
+    // compared any known local hash, and reported mismatches of races in step.)
+    if (!(s.flags & CHECK_LOCAL) || !(s.flags & CHECK_SENT)) return;
     if (s.local_hash == p.hash) {
         net.verified_tick = p.tick;
         return;

@@ -461,24 +461,32 @@ TEST_F(Engine, TimeSyncDelayFollowsTheLead) {
     EXPECT_EQ(netplay_time_sync_delay_ms(), 0) << "failed";
 }
 
-TEST_F(Engine, FinishSendsTheEndAndWaitsForThePeers) {
-    ASSERT_EQ(advance(2), 1);
+// The end goes out after the inputs the peer has not acknowledged (ticks 4..11 here), so
+// a peer that lost them, or never got a word kept back, can still play to the end.
+TEST_F(Engine, FinishResendsTheUnacknowledgedInputsSendsTheEndAndWaitsForThePeers) {
+    for (int i = 0; i < 6; i++) ASSERT_EQ(advance(2), 1);
+    peer_input(0, {0}, 3);
+    delivered(0);
+    sent_packets();
     uint8_t b[32];
     end_encode(7, b);
     ASSERT_EQ(platform_socket_send(peer, b, 32), 32);
     uint64_t start = netplay_now_ms();
-    EXPECT_EQ(netplay_finish(1), 1);
+    EXPECT_EQ(netplay_finish(11), 1);
     EXPECT_LT(netplay_now_ms() - start, 2000u) << "the peer's end came";
     EXPECT_EQ(net.remote_end_tick, 7u);
-    bool end = false;
-    for (const auto& p : sent_packets()) {
-        uint32_t t;
-        if (end_decode(p.data(), 32, &t) && t == 1) end = true;
-    }
-    EXPECT_TRUE(end);
+    const auto packets = sent_packets();
+    ASSERT_EQ(packets.size(), 2u);
+    input_packet in;
+    ASSERT_EQ(input_decode(packets[0].data(), 32, &in), 1);
+    EXPECT_EQ(in.tick, 11u);
+    EXPECT_EQ(in.count, 8u);
+    uint32_t t = 0;
+    ASSERT_EQ(end_decode(packets[1].data(), 32, &t), 1);
+    EXPECT_EQ(t, 11u);
     EXPECT_EQ(net.failed, 0u);
     netplay_close();
-    EXPECT_EQ(netplay_finish(1), 0) << "not connected";
+    EXPECT_EQ(netplay_finish(11), 0) << "not connected";
 }
 
 TEST_F(Engine, PollReadsBetweenFramesAndAnswersOneWithoutASession) {

@@ -321,7 +321,7 @@ TEST_F(AcceptPacket, BadInputCountChangesNothing) {
 
 TEST_F(AcceptPacket, ChecksumsVerifyOrLogAMismatch) {
     check_slot& s = net.checks[80 % 128];
-    s = {80, 0xAAAA, 0, CHECK_LOCAL};
+    s = {80, 0xAAAA, 0, CHECK_LOCAL | CHECK_SENT};
     ASSERT_EQ(check(80, 0xAAAA), 1);
     EXPECT_EQ(net.verified_tick, 80u);
     ASSERT_EQ(check(80, 0xAAAA), 1); // again: stays
@@ -335,6 +335,21 @@ TEST_F(AcceptPacket, ChecksumsVerifyOrLogAMismatch) {
     EXPECT_EQ(net.verified_tick, 80u);
     EXPECT_EQ(net.failed, 0u);
     EXPECT_EQ(net.checks[120].flags, CHECK_LOCAL | CHECK_SENT | CHECK_REMOTE);
+}
+
+// A local hash not sent yet is of a tick not confirmed here: the peer's is kept for the
+// comparison when ours is sent, and a difference now is no mismatch (a rollback may still
+// change ours).
+TEST_F(AcceptPacket, ChecksumOfATickNotConfirmedHereWaitsForOurs) {
+    net.checks[40] = {40, 0x1111, 0, CHECK_LOCAL};
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(check(40, 0x2222), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(net.checks[40].flags, CHECK_LOCAL | CHECK_REMOTE);
+    EXPECT_EQ(net.checks[40].remote_hash, 0x2222u);
+    net.checks[80] = {80, 0x3333, 0, CHECK_LOCAL};
+    ASSERT_EQ(check(80, 0x3333), 1);
+    EXPECT_EQ(net.verified_tick, 0u) << "verified only once confirmed";
 }
 
 TEST_F(AcceptPacket, ChecksumForAnotherTickClearsTheSlotFirst) {

@@ -63,11 +63,13 @@ struct race_report {
     int ok = 0;
     uint32_t tick = 0, verified = 0, rollbacks = 0, max_depth = 0, remote_ended = 0, mismatches = 0;
     uint32_t udp_direct = 0, relay = 0, finished = 0;
+    uint64_t reached_ms = 0, left_ms = 0; // when the last tick ran and the finish returned
     std::string error;
     std::string encode(void) const {
         std::ostringstream o;
         o << ok << ' ' << tick << ' ' << verified << ' ' << rollbacks << ' ' << max_depth << ' '
           << remote_ended << ' ' << mismatches << ' ' << udp_direct << ' ' << relay << ' ' << finished << ' '
+          << reached_ms << ' ' << left_ms << ' '
           << (error.empty() ? "-" : error);
         return o.str();
     }
@@ -75,7 +77,7 @@ struct race_report {
         race_report r;
         std::istringstream in(line);
         in >> r.ok >> r.tick >> r.verified >> r.rollbacks >> r.max_depth >> r.remote_ended >> r.mismatches >>
-            r.udp_direct >> r.relay >> r.finished;
+            r.udp_direct >> r.relay >> r.finished >> r.reached_ms >> r.left_ms;
         std::getline(in, r.error);
         if (!r.error.empty() && r.error[0] == ' ') r.error.erase(0, 1);
         if (r.error == "-") r.error.clear();
@@ -111,7 +113,9 @@ race_report race_side(int32_t mode) {
         usleep(2000);
         netplay_poll();
     }
+    r.reached_ms = netplay_now_ms();
     r.finished = go && netplay_current_tick() == kTicks ? (uint32_t)netplay_finish(kTicks - 1) : 0;
+    r.left_ms = netplay_now_ms();
     const std::string log = ::testing::internal::GetCapturedStderr();
     r.ok = go;
     r.tick = netplay_current_tick();

@@ -12,6 +12,7 @@
 #include "runtime/gfx/track_world.h"
 #include "runtime/tracks/track_ai_tick.h"
 #include "runtime/tracks/track_cameras.h"
+#include "runtime/tracks/track_contacts.h"
 #include "runtime/tracks/track_lifecycle.h"
 #include "runtime/tracks/track_pickups.h"
 #include "runtime/tracks/track_positions.h"
@@ -50,6 +51,9 @@ void track_mods_install(void) {
     track_actor_hooks.spawn = track_spawn_native;
     track_actor_hooks.reset_trace = track_reset_trace_native;
     track_actor_hooks.ai_tick = track_ai_tick_native;
+    track_physics_hooks.contacts = track_mods_contacts_native;
+    track_physics_hooks.actor_physics = track_mods_actor_physics_native;
+    track_actor_hooks.body_landed = track_mods_body_landed_native;
 }
 
 void track_runtime_forget(void) {

@@ -311,6 +311,14 @@ void ai_mode(const char* chosen) {
                      world.path_count, ai_path.length, (int)ai_path.closed);
         return;
     }
+    // An online race records no AI path: a track without a usable path races without
+    // computer drivers.
+    if (track_online_race()) {
+        world.ai_disabled = 1;
+        val_active = 0;
+        std::fprintf(stderr, "track-path40: map=%s mode=AI_DISABLED\n", chosen);
+        return;
+    }
     val_active = 1;
     val_count = 0;
     val_notice_ticks = 0;
@@ -471,12 +479,14 @@ void track_mods_reset(void) {
     failed[0] = 0;
 }
 
+// Neither request exists in an online race: a key press reaches one machine only, so acting
+// on it would make the two races differ.
 void track_mods_request_respawn(void) {
-    if (track_state_active()) respawn_requested = 1;
+    if (track_state_active() && !track_online_race()) respawn_requested = 1;
 }
 
 void track_mods_request_validate(void) {
-    if (!track_state_active()) return;
+    if (!track_state_active() || track_online_race()) return;
     val_active = 1;
     val_count = 0;
     std::snprintf(status, sizeof status, "%s", "RE-VALIDATING: DRIVE 1 LAP TO OVERWRITE AI PATH");
@@ -523,7 +533,7 @@ int track_mods_notice(uint32_t* overlay) {
 }
 
 void track_mods_save_validation_path(void) {
-    if (val_count < TRACK_SAVE_POINTS_MIN) return;
+    if (val_count < TRACK_SAVE_POINTS_MIN || track_online_race()) return;
     if (val_count <= TRACK_VALIDATION_POINTS - 1) {
         std::memcpy(val_path[val_count], val_path[0], sizeof val_path[0]);
         val_count++;

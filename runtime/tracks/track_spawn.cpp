@@ -46,8 +46,6 @@ void take_view(uint32_t v, uint32_t actor) {
     std::memset(&follow_motions[v], 0, sizeof follow_motions[v]);
 }
 
-bool online_race(void) { return netplay_host.race_mode && netplay_host.race_mode(); }
-
 } // namespace
 
 void track_spawn_native(uint32_t actor) {
@@ -85,7 +83,7 @@ void track_spawn_native(uint32_t actor) {
     std::memcpy(frame, r, sizeof frame);
 
     if (LW(actor + ACTOR_FLAGS) & 3u) {
-        if (online_race()) {
+        if (track_online_race()) {
             if ((uint32_t)track_slot(actor) == netplay_local_player()) take_view(0, actor);
         } else {
             for (uint32_t v = 0; v < view_count(); v++)

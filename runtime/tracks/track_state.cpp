@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/net/netplay.h"
 #include "runtime/platform/env.h"
 #include "runtime/tracks/glb_track.h"
 
@@ -114,6 +115,8 @@ int32_t track_fixed_word(double x) {
 }
 
 bool track_stats_on(void) { return platform_env_get("SK_TRACK_STATS") != nullptr; }
+
+bool track_online_race(void) { return netplay_host.race_mode && netplay_host.race_mode(); }
 
 void track_state_forget(void) {
     glb_track_free(&world);

@@ -147,6 +147,8 @@ int track_word(double x, int32_t* out);
 int32_t track_fixed_word(double x);
 // SK_TRACK_STATS is set (any value), read at every call.
 bool track_stats_on(void);
+// An online race runs (the host shell's multiplayer_race_mode, through the online layer's seam).
+bool track_online_race(void);
 
 // Back to the state of process start (the statics as a new process has them), for tests.
 void track_state_forget(void);

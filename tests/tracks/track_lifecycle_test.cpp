@@ -11,6 +11,7 @@
 
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/mesh.h"
+#include "runtime/net/netplay.h"
 #include "runtime/tracks/track_lifecycle.h"
 #include "runtime/tracks/track_mods.h"
 #include "runtime/tracks/track_pickups.h"
@@ -77,6 +78,7 @@ struct Lifecycle : GuestTrack {
         track_runtime_forget();
         skr_mesh_store_clear();
         skr_active = 0;
+        netplay_set_defaults();
         GuestTrack::TearDown();
     }
     void put(const std::string& name, const std::string& bytes) {
@@ -390,6 +392,35 @@ TEST_F(Lifecycle, ValidationSaveWritesThePathAndReadsBack) {
     EXPECT_NE(again.find("track-val: loaded 41 AI path points from mods/tracks/oval.glb.path\n"), std::string::npos)
         << again;
     EXPECT_EQ(val_active, 0u);
+}
+
+// An online race: a track without a usable AI path races without computer drivers (no
+// validation mode), F2 and F3 are refused, and no validation save writes a path file.
+TEST_F(Lifecycle, OnlineRaceHasNoRequestsNoValidationAndNoPathFile) {
+    netplay_host.race_mode = [] { return 1; };
+    put_track(oval());
+    const std::string log = prepare();
+    EXPECT_NE(log.find("track-path40: map=oval.glb mode=AI_DISABLED\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("VALIDATION_REQUIRED"), std::string::npos) << log;
+    EXPECT_EQ(val_active, 0u);
+    EXPECT_EQ(world.ai_disabled, 1u);
+    ::testing::internal::CaptureStderr();
+    track_mods_request_respawn();
+    track_mods_request_validate();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(respawn_requested + val_active, 0u);
+    const std::vector<std::array<float, 3>> loop = loop_points(40);
+    for (int i = 0; i < 40; i++) std::memcpy(val_path[i], loop[i].data(), sizeof val_path[i]);
+    val_count = 40;
+    track_mods_save_validation_path();
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/mods/tracks/oval.glb.path"));
+    EXPECT_EQ(world.path_count, 0u);
+    // A track with its own path keeps its computer drivers online.
+    track_mods_reset();
+    put("oval.glb.path", path_file(loop_points(16)));
+    const std::string with_path = prepare();
+    EXPECT_NE(with_path.find("mode=HYBRID_AUTHORED: 17 points"), std::string::npos) << with_path;
+    EXPECT_EQ(ai_path.ready, 1u);
 }
 
 // A recording of exactly 65,535 points still gets its closing point.

@@ -6,32 +6,18 @@
 
 #include <cstring>
 
-#include "runtime/gfx/psx_gte.h"
 #include "runtime/net/netplay_state.h"
-#include "runtime/tracks/track_pickups.h"
-#include "runtime/tracks/track_rollback.h"
+#include "runtime/shell/online_layer.h"
 
 namespace {
 constexpr uint32_t DEPTH = 16;
-
-size_t gte_size(void) { return sizeof gte_regs; }
-void gte_save(void* b) { std::memcpy(b, &gte_regs, sizeof gte_regs); }
-void gte_load(const void* b) { std::memcpy(&gte_regs, b, sizeof gte_regs); }
 
 void empty_tick(void) {}
 
 // A race session 16 ticks in, with every peer word of those ticks predicted.
 void race_session(void) {
     netplay_reset_session();
-    netplay_host.track_mods_snapshot_size = track_mods_snapshot_size;
-    netplay_host.track_mods_snapshot_save = track_mods_snapshot_save;
-    netplay_host.track_mods_snapshot_load = track_mods_snapshot_load;
-    netplay_host.track_items_snapshot_size = track_items_snapshot_size;
-    netplay_host.track_items_snapshot_save = track_items_snapshot_save;
-    netplay_host.track_items_snapshot_load = track_items_snapshot_load;
-    netplay_host.gte_snapshot_size = gte_size;
-    netplay_host.gte_snapshot_save = gte_save;
-    netplay_host.gte_snapshot_load = gte_load;
+    online_layer_register_blocks();
     allocate_rollback_buffers();
     net.connected = 1;
     for (uint32_t k = 0; k < DEPTH; k++) rollback_save_snapshot(k);

@@ -367,15 +367,7 @@ void netplay_close(void) {
     net.pending_count = 0;
     close_socket(&net.listen_socket);
     close_socket(&net.udp_socket);
-    std::free(net.snapshot_memory);
-    net.snapshot_memory = nullptr;
-    std::free(net.check_memory);
-    net.check_memory = nullptr;
-    for (netplay_snapshot& s : net.snapshots) {
-        s.valid = 0;
-        s.ram = nullptr;
-        s.modules = nullptr;
-    }
+    free_rollback_buffers();
     net.connected = 0;
     net.udp_direct = 0;
     net.udp_pending = 0;

@@ -293,7 +293,7 @@ int sync_test_tick(void (*tick_fn)(void), uint32_t k) {
 } // namespace
 
 // ---------------------------------------------------------------------------
-int allocate_rollback_buffers(void) {
+void free_rollback_buffers(void) {
     std::free(net.snapshot_memory);
     net.snapshot_memory = nullptr;
     std::free(net.check_memory);
@@ -304,6 +304,10 @@ int allocate_rollback_buffers(void) {
         s.ram = nullptr;
         s.modules = nullptr;
     }
+}
+
+int allocate_rollback_buffers(void) {
+    free_rollback_buffers();
     net.session_block_size = netplay_host.session_snapshot_size();
     net.track_mods_block_size = netplay_host.track_mods_snapshot_size();
     net.track_items_block_size = netplay_host.track_items_snapshot_size();

@@ -266,6 +266,8 @@ int flush_confirmed_checks(void);
 // The twenty snapshot slots (and the sync test's check copy) in one allocation, with the
 // blocks' sizes from netplay_host. 1, or 0 with the failure recorded.
 int allocate_rollback_buffers(void);
+// Frees them; every slot then has no buffer.
+void free_rollback_buffers(void);
 // The first `delay` ticks are known to be 0 on both sides, and confirmed.
 void prefill_delay(void);
 

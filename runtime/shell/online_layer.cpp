@@ -37,6 +37,10 @@ void online_layer_install(void) {
     shell_online.finish = finish;
     shell_online.buttons = buttons;
     netplay_host.race_mode = race_mode;
+    online_layer_register_blocks();
+}
+
+void online_layer_register_blocks(void) {
     // The custom track's two blocks in every rollback snapshot, and the GTE's registers.
     netplay_host.track_mods_snapshot_size = track_mods_snapshot_size;
     netplay_host.track_mods_snapshot_save = track_mods_snapshot_save;

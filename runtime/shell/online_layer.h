@@ -7,6 +7,9 @@
 // registers the blocks every rollback snapshot keeps. Called at start-up before the command
 // line is parsed.
 void online_layer_install(void);
+// Only the blocks every rollback snapshot keeps beside the RAM: the custom track's, the
+// pick-ups' and the GTE registers (the session glue registers its own).
+void online_layer_register_blocks(void);
 // The online layer's settings (brokers, STUN servers, the address probe), after the
 // settings files were loaded.
 void online_layer_settings(void);

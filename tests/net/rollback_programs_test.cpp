@@ -29,23 +29,7 @@ constexpr uint32_t kTicks = 4000;
 constexpr uint32_t kState = 0x4000;
 constexpr uint64_t kRaceLimitMs = 240000;
 
-uint32_t ram_word(uint32_t off) {
-    uint32_t v;
-    std::memcpy(&v, psx_ram + off, 4);
-    return v;
-}
-void set_ram_word(uint32_t off, uint32_t v) { std::memcpy(psx_ram + off, &v, 4); }
-
-void race_tick(void) {
-    const uint32_t a = netplay_buttons(0), b = netplay_buttons(1);
-    const uint32_t seed = bios_get_rnd() * 1103515245u + 12345u;
-    bios_set_rnd(seed);
-    const uint32_t n = ram_word(kState + 4);
-    const uint32_t s = ram_word(kState) * 31u + a * 7u + b * 13u + (seed >> 16) + n;
-    set_ram_word(kState, s);
-    set_ram_word(kState + 4, n + 1);
-    set_ram_word(kState + 8 + (n % 256u) * 4u, s ^ (a << 16 | b));
-}
+void race_tick(void) { machine_step(kState, 0); }
 
 // Each player's words change every few ticks, differently for each.
 uint32_t race_input(void) {
@@ -56,7 +40,7 @@ uint32_t race_input(void) {
     return x & 0x0F0F;
 }
 
-uint64_t race_hash(void) { return netplay_hash(0xCBF29CE484222325ull, psx_ram + kState, 8 + 256 * 4); }
+uint64_t race_hash(void) { return netplay_hash(0xCBF29CE484222325ull, psx_ram + kState, MACHINE_BYTES); }
 
 // What one side saw, as a line.
 struct race_report {
@@ -103,7 +87,7 @@ race_report race_side(int32_t mode) {
         return r;
     }
     netplay_bind_callbacks(race_input, race_hash);
-    std::memset(psx_ram + kState, 0, 8 + 256 * 4);
+    std::memset(psx_ram + kState, 0, MACHINE_BYTES);
     bios_set_rnd(BIOS_RND_RESET);
     ::testing::internal::CaptureStderr();
     const uint64_t start = netplay_now_ms();

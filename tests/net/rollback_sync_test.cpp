@@ -13,19 +13,16 @@
 #include "runtime/core/bios.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/rollback_tick.h"
+#include "runtime/gfx/psx_gte.h"
 #include "runtime/guest/guest.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/shell/online_layer.h"
+#include "runtime/shell/shell.h"
+#include "tests/net/net_support.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 constexpr uint32_t kState = 0x1000;
-
-uint32_t ram_word(uint32_t off) {
-    uint32_t v;
-    std::memcpy(&v, psx_ram + off, 4);
-    return v;
-}
-void set_ram_word(uint32_t off, uint32_t v) { std::memcpy(psx_ram + off, &v, 4); }
 
 uint32_t local_word(void) { return (netplay_current_tick() / 3u) * 0x11u & 0xFFFFu; }
 uint32_t peer_word(uint32_t tick) { return (tick / 5u) * 0x101u & 0xFFFFu; }
@@ -36,12 +33,10 @@ size_t counted_size(void) { return sizeof counted; }
 void counted_save(void* b) { std::memcpy(b, &counted, sizeof counted); }
 void counted_load(const void* b) { std::memcpy(&counted, b, sizeof counted); }
 
-// A deterministic tick over guest RAM, the scratchpad, the seed and the GTE-like block.
+// A deterministic tick over guest RAM, the seed and the scratchpad.
 void machine_tick(void) {
-    const uint32_t seed = bios_get_rnd() * 1103515245u + 12345u;
-    bios_set_rnd(seed);
-    const uint32_t s = ram_word(kState) * 31u + netplay_buttons(0) * 7u + netplay_buttons(1) * 13u + (seed >> 16);
-    set_ram_word(kState, s);
+    machine_step(kState, 0);
+    const uint32_t s = ram_word(kState);
     psx_scratch[s % 1024u] ^= (uint8_t)s;
 }
 
@@ -49,7 +44,7 @@ void machine_tick(void) {
 void tick_with_static(void) {
     machine_tick();
     counted++;
-    set_ram_word(kState + 4, counted);
+    set_ram_word(kState + MACHINE_BYTES, counted);
 }
 
 class SyncTest : public ::testing::Test {
@@ -97,7 +92,7 @@ TEST_F(SyncTest, ADeterministicTickAgreesOnEverySecondRun) {
 TEST_F(SyncTest, AStaticOutsideTheSnapshotsIsReportedAtItsFirstTick) {
     ASSERT_EQ(netplay_sync_test_open(0, peer_word), 1);
     EXPECT_EQ(run(tick_with_static, 50), 0);
-    EXPECT_NE(log.find("rollback: sync test: tick 0 differs on its second run in ram at 80001004 "
+    EXPECT_NE(log.find("rollback: sync test: tick 0 differs on its second run in ram at 80001408 "
                        "(first run 01, second run 02)\n"),
               std::string::npos)
         << log;
@@ -135,6 +130,42 @@ TEST_F(SyncTest, ABlockThatDoesNotRoundTripIsNamed) {
                        "(first run 00, second run 01)\n"),
               std::string::npos)
         << log;
+}
+
+// The shell reaches the engine through its online seam, and the snapshots keep the GTE's
+// registers: a sync-test race whose tick leaves a GTE value the next tick reads agrees.
+void gte_tick(void) {
+    gte_regs.r[40] = gte_regs.r[40] * 3u + netplay_buttons(1); // a control register
+    set_ram_word(kState, ram_word(kState) + gte_regs.r[40]);
+}
+
+TEST_F(SyncTest, TheShellsSeamRunsTheEngineAndTheGteRegistersAreKept) {
+    shell_set_defaults();
+    netplay_set_defaults();
+    online_layer_install();
+    gte_regs.r[40] = 1;
+    ASSERT_EQ(netplay_sync_test_open(0, peer_word), 1);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 30; i++) ASSERT_EQ(shell_online.rollback_advance(gte_tick, 2), 1) << netplay_error();
+    log += ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(shell_online.current_tick(), 60u);
+    EXPECT_EQ(shell_online.buttons(1), peer_word(59));
+    EXPECT_EQ(shell_online.buttons(-1), 0u);
+    EXPECT_EQ(shell_online.buttons(6), 0u);
+    EXPECT_EQ(shell_online.poll(), 1);
+    EXPECT_EQ(shell_online.time_sync_delay_ms(), 0);
+    shell_online.finish(59);
+    EXPECT_EQ(net.gte_block_size, sizeof gte_regs);
+    EXPECT_EQ(netplay_error(), std::string()) << log;
+    // Without the GTE in the snapshots the second run of tick 0 starts from the first's value.
+    netplay_host.gte_snapshot_size = [] { return (size_t)0; };
+    ASSERT_EQ(netplay_sync_test_open(0, peer_word), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(shell_online.rollback_advance(gte_tick, 1), 0);
+    log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("rollback: sync test: tick 0 differs on its second run in ram at 80001000"), std::string::npos)
+        << log;
+    shell_set_defaults();
 }
 
 // ---------------------------------------------------------------------------

@@ -17,8 +17,7 @@
 #include "tests/net/net_support.h"
 
 namespace {
-constexpr uint32_t kState = 0x1000;  // RAM offset of the machine's state word
-constexpr uint32_t kTrail = 0x2000;  // one word per tick, ring of 64
+constexpr uint32_t kState = 0x1000; // RAM offset of the machine
 
 // A host block the snapshots keep: ticks run since the race began.
 uint32_t block_ticks;
@@ -26,28 +25,16 @@ size_t block_size(void) { return sizeof block_ticks; }
 void block_save(void* b) { std::memcpy(b, &block_ticks, sizeof block_ticks); }
 void block_load(const void* b) { std::memcpy(&block_ticks, b, sizeof block_ticks); }
 
-uint32_t ram_word(uint32_t off) {
-    uint32_t v;
-    std::memcpy(&v, psx_ram + off, 4);
-    return v;
-}
-void set_ram_word(uint32_t off, uint32_t v) { std::memcpy(psx_ram + off, &v, 4); }
-
-// One tick of the machine: both players' words, the seed and the block's count.
+// One tick of the machine, with the block's count folded in.
 void machine_tick(void) {
-    const uint32_t a = netplay_buttons(0), b = netplay_buttons(1);
-    const uint32_t seed = bios_get_rnd() * 1103515245u + 12345u;
-    bios_set_rnd(seed);
-    const uint32_t s = ram_word(kState) * 31u + a * 7u + b * 13u + (seed >> 16) + block_ticks;
-    set_ram_word(kState, s);
-    set_ram_word(kTrail + (block_ticks % 64u) * 4u, s ^ (a << 16 | b));
+    machine_step(kState, block_ticks);
     block_ticks++;
 }
 
 // The machine's state after running the given words from a fresh start.
 uint32_t reference_state(const std::vector<uint16_t>& local, const std::vector<uint16_t>& remote,
                          uint32_t local_player) {
-    std::memset(psx_ram + kState, 0, 4);
+    std::memset(psx_ram + kState, 0, MACHINE_BYTES);
     bios_set_rnd(BIOS_RND_RESET);
     block_ticks = 0;
     for (size_t k = 0; k < local.size(); k++) {
@@ -98,7 +85,7 @@ protected:
         net.connected = 1;
         net.peer_heard = 1;
         net.ready_sent = 1;
-        std::memset(psx_ram + kState, 0, 4);
+        std::memset(psx_ram + kState, 0, MACHINE_BYTES);
         bios_set_rnd(BIOS_RND_RESET);
         block_ticks = 0;
         sampled = 0;

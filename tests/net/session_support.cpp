@@ -290,6 +290,7 @@ struct proxy_flow {
     std::vector<uint8_t> in, out;
     std::vector<std::pair<uint64_t, std::vector<uint8_t>>> held;
     uint64_t last_at = 0;
+    bool ended = false; // its sender closed; what is held still goes out
 };
 
 // The length of the whole MQTT packet at the front of b, or 0 while it is not complete.
@@ -319,8 +320,8 @@ void relay_proxy::serve(void) {
                 platform_socket_set_nonblocking(b);
                 platform_socket_set_nodelay(c);
                 platform_socket_set_nodelay(b);
-                flows.push_back(proxy_flow{c, b, true, {}, {}, {}, 0});
-                flows.push_back(proxy_flow{b, c, false, {}, {}, {}, 0});
+                flows.push_back(proxy_flow{c, b, true, {}, {}, {}, 0, false});
+                flows.push_back(proxy_flow{b, c, false, {}, {}, {}, 0, false});
             } else {
                 platform_socket_close(c);
                 platform_socket_close(b);
@@ -331,9 +332,10 @@ void relay_proxy::serve(void) {
             proxy_flow& f = flows[i];
             if (f.from == PLATFORM_SOCKET_INVALID) continue;
             uint8_t buf[4096];
-            long n = platform_socket_recv(f.from, buf, sizeof buf);
-            if (n == 0 || (n < 0 && !platform_net_retry(n))) {
-                // One side went: both directions of the connection end.
+            long n = f.ended ? PLATFORM_NET_WOULD_BLOCK : platform_socket_recv(f.from, buf, sizeof buf);
+            if (n == 0 || (n < 0 && !platform_net_retry(n))) f.ended = true;
+            if (f.ended && f.held.empty() && f.out.empty()) {
+                // One side went and what it sent is delivered: both directions end.
                 proxy_flow& other = flows[i ^ 1];
                 platform_socket_close(f.from);
                 platform_socket_close(f.to);

@@ -21,7 +21,7 @@
 
 #include "fuzz/fuzz_files.h"
 #include "fuzz/fuzz_options.h"
-#include "fuzz/fuzz_rng.h"
+#include "fuzz/fuzz_mutate.h"
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/mesh.h"
 #include "runtime/tracks/glb_track.h"
@@ -30,8 +30,6 @@
 #include "runtime/tracks/track_grid.h"
 #include "runtime/tracks/track_route.h"
 #include "tests/support/fixtures/glb.h"
-
-extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 
 using nlohmann::json;
 
@@ -221,15 +219,7 @@ void fuzz_target_init(void) {
 }
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
-    fuzz_rng r{seed | 1u};
-    if (size < 8 || r.below(12) == 0) {
-        const std::vector<uint8_t> f = fresh_input(r);
-        if (f.size() <= max_size) {
-            std::memcpy(data, f.data(), f.size());
-            return f.size();
-        }
-    }
-    return LLVMFuzzerMutate(data, size, max_size);
+    return fuzz_fresh_or_mutate(data, size, max_size, seed, 8, 12, fresh_input);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

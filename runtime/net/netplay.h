@@ -25,7 +25,9 @@ int netplay_parse(int* argc, char** argv, netplay_options* options, char* error,
 // and a 64-bit hash of the game state. Kept across sessions.
 void netplay_bind_callbacks(uint32_t (*sample_input)(void), uint64_t (*state_hash)(void));
 
-// One FNV-1a 64 step over the bytes; the hash unchanged for none.
+// One FNV-1a 64 step over the bytes; the hash unchanged for none. A hash starts from the
+// offset basis.
+constexpr uint64_t NETPLAY_HASH_BASIS = 0xCBF29CE484222325ull;
 uint64_t netplay_hash(uint64_t hash, const void* bytes, size_t length);
 
 // The broker settings: SK_MQTT_BROKER1..3 (host names, tried in that order; an empty value

@@ -13,7 +13,6 @@ static_assert(sizeof(NETPLAY_VERSION_TAG_TEXT) == NETPLAY_VERSION_TAG_LEN + 1,
               "the version tag has 17 characters");
 
 namespace {
-constexpr uint64_t FNV_BASIS = 0xCBF29CE484222325ull;
 constexpr size_t BLOCK = 65536;
 const char* const PROGRESS_TEXT = "Comprobando archivos de la partida...";
 constexpr size_t PATH_KEY = 512;
@@ -113,7 +112,7 @@ int netplay_content_fingerprint(const char* program, const char* executable, con
         same_path(cache.exe_path, executable) && same_path(cache.big_path, data)) {
         base = cache.hash;
     } else {
-        base = netplay_hash(FNV_BASIS, NETPLAY_VERSION_TAG, sizeof NETPLAY_VERSION_TAG);
+        base = netplay_hash(NETPLAY_HASH_BASIS, NETPLAY_VERSION_TAG, sizeof NETPLAY_VERSION_TAG);
         if (!hash_file(&base, "EXE", executable, error, size, progress, user)) return 0;
         if (!hash_file(&base, "BIG", data, error, size, progress, user)) return 0;
         // Kept only for paths that fit the key; others are hashed every time.

@@ -6,3 +6,5 @@ uint64_t platform_counter(void);           // a monotonic counter
 uint64_t platform_counter_frequency(void); // its ticks per second
 // Sleeps about ms milliseconds (granularity about one millisecond); 0 only yields.
 void platform_sleep_ms(uint32_t ms);
+// Milliseconds of the monotonic clock, the same for every process of the machine.
+uint64_t platform_monotonic_ms(void);

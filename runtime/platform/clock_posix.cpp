@@ -22,3 +22,5 @@ void platform_sleep_ms(uint32_t ms) {
     while (nanosleep(&ts, &ts) != 0) {
     }
 }
+
+uint64_t platform_monotonic_ms(void) { return platform_counter() / 1000000u; }

@@ -67,6 +67,20 @@ int platform_files_create(const char* path, const void* data, size_t size);
 // (cap bytes). Returns 0, or -1 when no rename was possible (the file stays where it was).
 int platform_files_set_aside(const char* path, const char* suffix, char* out, size_t cap);
 
+// Files of this user only, for the small state one copy of the program leaves for another on
+// the same machine. platform_files_replace_private replaces the file as
+// platform_files_replace does, but never through a link: a symbolic link, anything but a
+// regular file, or a file of another user at path makes it fail with nothing written; a new
+// file is readable by this user only (0600). platform_files_read_private reads as
+// platform_files_read, but only a regular file of this user, never through a link (anything
+// else counts as missing). platform_files_remove_private deletes such a file (0), else
+// leaves what is there (-1).
+int platform_files_replace_private(const char* path, const void* data, size_t size);
+int platform_files_read_private(const char* path, void* buf, size_t cap, size_t* got);
+int platform_files_remove_private(const char* path);
+// 1 when path is a folder (not a link) of this user that no other user may write into.
+int platform_folder_private(const char* path);
+
 // The steps of a replacement, for the crash tests.
 constexpr int PLATFORM_SAVE_PARTIAL = 0; // half of the bytes are in the temporary file
 constexpr int PLATFORM_SAVE_WRITTEN = 1; // all bytes written, not yet flushed

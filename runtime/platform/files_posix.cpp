@@ -109,6 +109,40 @@ bool write_temp(const char* tmp, const void* data, size_t size, mode_t mode) {
     return ok;
 }
 
+// Renames the flushed temporary file over target, then flushes the folder; 0, or -1 with
+// the temporary file gone (or left as it is at a simulated crash).
+int rename_over(const char* tmp, const char* target) {
+    if (::rename(tmp, target) != 0) {
+        ::unlink(tmp);
+        return -1;
+    }
+    if (crash(PLATFORM_SAVE_RENAMED)) return -1;
+    flush_folder(target);
+    if (crash(PLATFORM_SAVE_DONE)) return -1;
+    return 0;
+}
+
+// Reads up to cap bytes from the descriptor's start into buf and closes it; *got holds how
+// many were read, also after an error.
+int read_and_close(int fd, void* buf, size_t cap, size_t* got) {
+    unsigned char* p = static_cast<unsigned char*>(buf);
+    size_t n = 0;
+    int status = PLATFORM_FILE_OK;
+    while (n < cap) {
+        ssize_t k = ::read(fd, p + n, cap - n);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            status = PLATFORM_FILE_UNREADABLE;
+            break;
+        }
+        if (k == 0) break;
+        n += (size_t)k;
+    }
+    ::close(fd);
+    *got = n;
+    return status;
+}
+
 } // namespace
 
 int platform_files_open_fd(const char* path, int* status) {
@@ -200,22 +234,7 @@ int platform_files_read(const char* path, void* buf, size_t cap, size_t* got) {
     int st = PLATFORM_FILE_MISSING;
     int fd = platform_files_open_fd(path, &st);
     if (fd < 0) return st;
-    unsigned char* p = static_cast<unsigned char*>(buf);
-    size_t n = 0;
-    while (n < cap) {
-        ssize_t k = ::read(fd, p + n, cap - n);
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            *got = n;
-            return PLATFORM_FILE_UNREADABLE;
-        }
-        if (k == 0) break;
-        n += (size_t)k;
-    }
-    ::close(fd);
-    *got = n;
-    return PLATFORM_FILE_OK;
+    return read_and_close(fd, buf, cap, got);
 }
 
 int platform_files_read_only(const char* path) {
@@ -251,14 +270,55 @@ int platform_files_replace(const char* path, const void* data, size_t size) {
     }
     if (!join(tmp, sizeof tmp, target, ".tmp")) return -1;
     if (!write_temp(tmp, data, size, mode)) return -1;
-    if (::rename(tmp, target) != 0) {
-        ::unlink(tmp);
-        return -1;
+    return rename_over(tmp, target);
+}
+
+namespace {
+// A regular file of this user at path, looked at without following a link: 1 yes, 0 nothing
+// there, -1 something else (a link, another kind, another user's file).
+int own_regular(const char* path, struct stat* st) {
+    if (::lstat(path, st) != 0) return errno == ENOENT ? 0 : -1;
+    return S_ISREG(st->st_mode) && st->st_uid == ::geteuid() ? 1 : -1;
+}
+} // namespace
+
+int platform_files_replace_private(const char* path, const void* data, size_t size) {
+    if (!path || !*path || (size && !data)) return -1;
+    char tmp[PATH_CAP];
+    struct stat st;
+    int found = own_regular(path, &st);
+    if (found < 0) return -1;
+    if (found && platform_files_read_only(path)) return -1;
+    if (!join(tmp, sizeof tmp, path, ".tmp")) return -1;
+    if (!write_temp(tmp, data, size, found ? st.st_mode & 0600 : 0600)) return -1;
+    // The rename replaces the name itself: a link planted meanwhile is replaced, and the
+    // file it named is left alone.
+    return rename_over(tmp, path);
+}
+
+int platform_files_read_private(const char* path, void* buf, size_t cap, size_t* got) {
+    *got = 0;
+    if (!path || !*path) return PLATFORM_FILE_MISSING;
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES ? PLATFORM_FILE_UNREADABLE : PLATFORM_FILE_MISSING;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return PLATFORM_FILE_MISSING;
     }
-    if (crash(PLATFORM_SAVE_RENAMED)) return -1;
-    flush_folder(target);
-    if (crash(PLATFORM_SAVE_DONE)) return -1;
-    return 0;
+    return read_and_close(fd, buf, cap, got);
+}
+
+int platform_files_remove_private(const char* path) {
+    struct stat st;
+    if (!path || !*path || own_regular(path, &st) != 1) return -1;
+    return ::unlink(path) == 0 ? 0 : -1;
+}
+
+int platform_folder_private(const char* path) {
+    struct stat st;
+    if (!path || !*path || ::lstat(path, &st) != 0) return 0;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && !(st.st_mode & (S_IWGRP | S_IWOTH)) ? 1 : 0;
 }
 
 int platform_files_create(const char* path, const void* data, size_t size) {

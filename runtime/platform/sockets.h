@@ -79,3 +79,25 @@ int platform_resolve_ipv4(const char* host, uint16_t port, platform_endpoint* ou
 int platform_parse_ipv4(const char* text, uint8_t out[4]);
 // The address as dotted text into out (at least 16 bytes).
 void platform_format_ipv4(const uint8_t addr[4], char* out, size_t size);
+
+// Datagram options for local-network discovery; each returns 0, or -1 when refused.
+int platform_socket_set_broadcast(platform_socket s);
+// Joins the multicast group on the interface with that address (0.0.0.0: the default one).
+int platform_socket_join_multicast(platform_socket s, const uint8_t group[4], const uint8_t iface[4]);
+// The interface (by its address) and the hop limit of the multicast datagrams sent.
+int platform_socket_set_multicast_interface(platform_socket s, const uint8_t iface[4]);
+int platform_socket_set_multicast_ttl(platform_socket s, int ttl);
+
+// One IPv4 interface address of this machine: address and netmask in network order.
+struct platform_interface {
+    uint8_t addr[4];
+    uint8_t netmask[4];
+    int up;       // the interface is up
+    int loopback; // the loopback interface
+};
+// The IPv4 addresses of the interfaces, at most cap of them, in the order the system lists
+// them. The count, or -1 when the list cannot be had.
+int platform_interfaces(platform_interface* out, int cap);
+// Every IPv4 address the host's own name resolves to, at most cap. The count (0 when the
+// name does not resolve). Blocks for as long as the resolver takes.
+int platform_host_addresses(uint8_t (*out)[4], int cap);

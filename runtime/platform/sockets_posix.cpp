@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -192,4 +194,62 @@ int platform_parse_ipv4(const char* text, uint8_t out[4]) {
 void platform_format_ipv4(const uint8_t addr[4], char* out, size_t size) {
     if (!out || size == 0) return;
     std::snprintf(out, size, "%u.%u.%u.%u", addr[0], addr[1], addr[2], addr[3]);
+}
+
+int platform_socket_set_broadcast(platform_socket s) { return set_int_option(s, SOL_SOCKET, SO_BROADCAST, 1); }
+
+int platform_socket_join_multicast(platform_socket s, const uint8_t group[4], const uint8_t iface[4]) {
+    ip_mreq m;
+    std::memset(&m, 0, sizeof m);
+    std::memcpy(&m.imr_multiaddr.s_addr, group, 4);
+    std::memcpy(&m.imr_interface.s_addr, iface, 4);
+    return ::setsockopt(fd(s), IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) == 0 ? 0 : -1;
+}
+
+int platform_socket_set_multicast_interface(platform_socket s, const uint8_t iface[4]) {
+    in_addr a;
+    std::memcpy(&a.s_addr, iface, 4);
+    return ::setsockopt(fd(s), IPPROTO_IP, IP_MULTICAST_IF, &a, sizeof a) == 0 ? 0 : -1;
+}
+
+int platform_socket_set_multicast_ttl(platform_socket s, int ttl) {
+    unsigned char v = (unsigned char)(ttl < 0 ? 0 : ttl > 255 ? 255 : ttl);
+    return ::setsockopt(fd(s), IPPROTO_IP, IP_MULTICAST_TTL, &v, sizeof v) == 0 ? 0 : -1;
+}
+
+int platform_interfaces(platform_interface* out, int cap) {
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return -1;
+    int n = 0;
+    for (ifaddrs* i = list; i && n < cap; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+        platform_interface& e = out[n++];
+        std::memcpy(e.addr, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr, 4);
+        std::memset(e.netmask, 0, 4);
+        if (i->ifa_netmask && i->ifa_netmask->sa_family == AF_INET)
+            std::memcpy(e.netmask, &reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr, 4);
+        e.up = (i->ifa_flags & IFF_UP) != 0;
+        e.loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
+    }
+    ::freeifaddrs(list);
+    return n;
+}
+
+int platform_host_addresses(uint8_t (*out)[4], int cap) {
+    char name[256];
+    if (::gethostname(name, sizeof name) != 0) return 0;
+    name[sizeof name - 1] = 0;
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &list) != 0 || !list) return 0;
+    int n = 0;
+    for (addrinfo* a = list; a && n < cap; a = a->ai_next) {
+        if (a->ai_family != AF_INET || a->ai_addrlen < sizeof(sockaddr_in)) continue;
+        std::memcpy(out[n++], &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr, 4);
+    }
+    ::freeaddrinfo(list);
+    return n;
 }

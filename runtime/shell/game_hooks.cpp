@@ -4,8 +4,6 @@
 #include "runtime/core/hooks.h"
 #include "runtime/mods/car_catalog.h"
 
-uint32_t mp_cosmetic_rng_seed = MP_COSMETIC_SEED_START;
-
 namespace {
 int post_goes_on(void) { return 0; }
 } // namespace

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t MP_COSMETIC_SEED_START = 0x5A5A5A5Au;
+#include "runtime/net/multiplayer_session.h" // mp_cosmetic_rng_seed and its start
 
 // Seam: the main menu installs its filter when it starts. Default: every post goes on
 // unchanged (0).

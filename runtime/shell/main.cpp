@@ -24,6 +24,7 @@
 #include "runtime/gfx/skr/gl.h"
 #include "runtime/gfx/skr/mesh.h"
 #include "runtime/gfx/skr/post.h"
+#include "runtime/net/multiplayer_bridge.h"
 #include "runtime/platform/env.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/paths.h"
@@ -43,7 +44,6 @@
 #include "runtime/shell/shell.h"
 
 int multiplayer_race_mode, multiplayer_frontend, multiplayer_vanilla;
-multiplayer_config_t multiplayer_config;
 
 int headless;
 int max_frames;
@@ -548,7 +548,7 @@ int SDL_main(int argc, char** argv) {
         multiplayer_vanilla = multiplayer_race_mode = 1;
     }
     multiplayer_config.input_delay = online_options.input_delay;
-    // Online layer: multiplayer_bind_mod_bridge(host_mp_mod_bridge) once mods are on main.
+    multiplayer_bind_mod_bridge(&host_mp_mod_bridge);
     shell_online.menu_init();
     if (multiplayer_vanilla)
         std::fprintf(stderr, "multiplayer: R41; vanilla session; frontend=%d; race=%d\n",

@@ -13,6 +13,8 @@
 #include "runtime/core/mcd.h"
 #include "runtime/core/race_hooks.h"
 #include "runtime/guest/guest.h"
+#include "runtime/mods/car_catalog.h"
+#include "runtime/mods/mod_cars.h"
 #include "runtime/platform/env.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
@@ -85,13 +87,18 @@ int online_session_description(char* out, size_t size) {
     const char* p = platform_env_get("SK_PRECISE_3D");
     int precise = p ? std::atoi(p) : 1;
     const bool race = multiplayer_race_mode != 0;
+    // A custom track is named by its place in each machine's own list: the race says which
+    // file that place holds here and what is in it, so peers with other track files do not
+    // meet.
+    char track[MP_TRACK_IDENTITY_SIZE] = "";
+    if (race) multiplayer_track_identity(multiplayer_config.track, track, sizeof track);
     int n = std::snprintf(out, size,
                           "%s;vanilla=1;aspect=%d;assets=%d;gl=%d;view=%u;precise=%d;catalog=%u;"
-                          "dir=%u;cars=%u/%u;track=%u;laps=%u",
+                          "dir=%u;cars=%u/%u;track=%u;laps=%u%s%s",
                           ONLINE_COMPAT_TAG, 3, 0, 1, VIEW_FACTOR, precise, CATALOG_SIZE,
                           DIRECTORY_SIZE, race ? multiplayer_config.car[0] : 0,
                           race ? multiplayer_config.car[1] : 0, race ? multiplayer_config.track : 0,
-                          race ? multiplayer_config.laps : 0);
+                          race ? multiplayer_config.laps : 0, track[0] ? ";custom=" : "", track);
     return n < 0 ? 0 : n;
 }
 
@@ -136,6 +143,10 @@ int bridge_describe_car(uint32_t car, uint32_t* identity_hash, uint32_t* donor, 
     }
     return 1;
 }
+
+const multiplayer_mod_bridge_t host_mp_mod_bridge = {
+    car_catalog_tick, car_catalog_template, mods_ensure_car_loaded, bridge_describe_car, mods_find_local_title,
+};
 
 uint64_t online_state_hash(void) {
     if (!multiplayer_race_mode) return ONLINE_HASH_BASIS;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "runtime/mods/mods_online.h" // mods_car_identity
+#include "runtime/net/multiplayer_bridge.h"
 #include "runtime/shell/shell.h"
 
 constexpr uint64_t ONLINE_HASH_BASIS = 0xCBF29CE484222325ull; // FNV-1a 64
@@ -62,6 +63,9 @@ int host_multiplayer_connect(const netplay_options* options,
 int online_race_connect(void);
 
 int bridge_describe_car(uint32_t car, uint32_t* identity_hash, uint32_t* donor, char* title);
+// The mod layer's five callbacks for the online layer's car naming and roster: the catalog's
+// refresh and donor, the mod car's loading, bridge_describe_car, the local title of a mod car.
+extern const multiplayer_mod_bridge_t host_mp_mod_bridge;
 uint64_t online_state_hash(void);
 int online_pump(void* context, const char* status);
 

@@ -3,9 +3,15 @@
 
 #include <cstring>
 
+#include "runtime/core/hooks.h"
+#include "runtime/core/race_hooks.h"
 #include "runtime/gfx/psx_gte.h"
+#include "runtime/mods/car_catalog.h"
+#include "runtime/net/multiplayer_bridge.h"
+#include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay.h"
 #include "runtime/shell/shell.h"
+#include "runtime/tracks/track_mods.h"
 #include "runtime/tracks/track_pickups.h"
 #include "runtime/tracks/track_rollback.h"
 
@@ -37,11 +43,26 @@ void online_layer_install(void) {
     shell_online.finish = finish;
     shell_online.buttons = buttons;
     netplay_host.race_mode = race_mode;
+    // The session glue behind the game's online hooks: the roster at race start, each
+    // player's pad, the single view every race frame.
+    car_hooks.multiplayer_setup_4car_roster = multiplayer_session_roster;
+    race_hooks.multiplayer_prepare_player_input = multiplayer_session_player_input;
+    frame_hooks.multiplayer_setup_viewports = multiplayer_session_viewports;
+    // Car and track names from the catalog and the track list.
+    multiplayer_host.car_catalog_resource = car_catalog_resource;
+    multiplayer_host.car_catalog_relocate = car_catalog_relocate;
+    multiplayer_host.track_mods_count = track_mods_count;
+    multiplayer_host.track_mods_name = track_mods_name;
+    multiplayer_host.track_mods_scan = track_mods_scan;
     online_layer_register_blocks();
 }
 
 void online_layer_register_blocks(void) {
-    // The custom track's two blocks in every rollback snapshot, and the GTE's registers.
+    // The session glue's, the custom track's and the pick-ups' blocks in every rollback
+    // snapshot, and the GTE's registers after them.
+    netplay_host.session_snapshot_size = multiplayer_session_snapshot_size;
+    netplay_host.session_snapshot_save = multiplayer_session_snapshot_save;
+    netplay_host.session_snapshot_load = multiplayer_session_snapshot_load;
     netplay_host.track_mods_snapshot_size = track_mods_snapshot_size;
     netplay_host.track_mods_snapshot_save = track_mods_snapshot_save;
     netplay_host.track_mods_snapshot_load = track_mods_snapshot_load;

@@ -10,6 +10,7 @@
 #include "runtime/shell/font_tables.h"
 #include "runtime/shell/pc_options.h"
 #include "runtime/shell/shell.h"
+#include "runtime/shell/ui_text.h"
 
 namespace {
 // Base lines of the nine row slots.
@@ -25,7 +26,6 @@ constexpr int FOOTER_Y = 1030, FOOTER_H = 24, FOOTER_W = 1400;
 constexpr int NOTE2_Y = 932, NOTE1_H = 22, NOTE2_H = 20;
 constexpr int VALUE_MAX = 128;
 constexpr uint32_t WHITE = 0xFFFFFFFFu;
-constexpr int HIGHLIGHT_GREEN = 210, HIGHLIGHT_BLUE = 48; // of 255
 
 uint32_t* pc_pixels;     // the page, PC_PAGE_W x PC_PAGE_H ARGB
 uint32_t* pc_background; // the same size
@@ -52,65 +52,7 @@ void load_background(void) {
     std::free(px);
 }
 
-void load_atlas(void) {
-    int w = 0, h = 0;
-    uint8_t* px = png_image_load(PC_FONT_ATLAS_PATH, &w, &h);
-    // The layout tables belong to the atlas of exactly this size.
-    if (px && (w != HD_FONT_ATLAS_W || h != HD_FONT_ATLAS_H)) {
-        std::fprintf(stderr, "pc-options: %s is %dx%d, not %dx%d; bitmap font used\n", PC_FONT_ATLAS_PATH,
-                     w, h, HD_FONT_ATLAS_W, HD_FONT_ATLAS_H);
-        std::free(px);
-        px = nullptr;
-    }
-    pc_font = px;
-    pc_font_w = px ? w : 0;
-    pc_font_h = px ? h : 0;
-}
-
-// The character code pc_text draws: letters as their capitals.
-unsigned capital(unsigned c) {
-    if (c >= 'a' && c <= 'z') return c - 32;
-    if (c >= 224 && c <= 254 && c != 247) return c - 32;
-    return c;
-}
-
-void blend(uint32_t* dst, const uint8_t* src, bool highlighted) {
-    unsigned a = src[3];
-    if (a == 0) return;
-    unsigned r = src[0], g = src[1], b = src[2];
-    if (highlighted) {
-        g = g * HIGHLIGHT_GREEN / 255;
-        b = b * HIGHLIGHT_BLUE / 255;
-    }
-    uint32_t d = *dst;
-    unsigned dr = (d >> 16) & 0xFF, dg = (d >> 8) & 0xFF, db = d & 0xFF;
-    dr = (r * a + dr * (255 - a)) / 255;
-    dg = (g * a + dg * (255 - a)) / 255;
-    db = (b * a + db * (255 - a)) / 255;
-    *dst = 0xFF000000u | dr << 16 | dg << 8 | db;
-}
-
-// One glyph into the n x h cell at (x, y) of the page.
-void hd_glyph(uint32_t* page, unsigned c, int n, int h, int x, int y, bool highlighted) {
-    const hd_font_rect& g = hd_font_rects_actnfnt[c];
-    const double bw = (double)(g.right - g.left) * HD_FONT_SCALE;
-    const double bh = (double)(g.bottom - g.top) * HD_FONT_SCALE;
-    const double cx = hd_font_centers[c][0], cy = hd_font_centers[c][1];
-    for (int r = 0; r < h; r++) {
-        const int py = y + r;
-        if (py < 0 || py >= PC_PAGE_H) continue;
-        const int ay = (int)(cy - HD_FONT_CENTRE_DROP + (r + 0.5) / h * bh);
-        if (ay < 0 || ay >= pc_font_h) continue;
-        for (int col = 0; col < n; col++) {
-            const int px = x + col;
-            if (px < 0 || px >= PC_PAGE_W) continue;
-            const int ax = (int)(cx - bw * 0.5 + (col + 0.5) / n * bw);
-            if (ax < 0 || ax >= pc_font_w) continue;
-            blend(&page[(size_t)py * PC_PAGE_W + (size_t)px], pc_font + ((size_t)ay * (size_t)pc_font_w + (size_t)ax) * 4,
-                  highlighted);
-        }
-    }
-}
+void load_atlas(void) { pc_font = ui_text_atlas_load("pc-options", &pc_font_w, &pc_font_h); }
 
 // One code point of a text: UTF-8 where a valid sequence stands, else the byte as Latin-1.
 // A valid four-byte sequence gives a code the font has no glyph for.
@@ -170,7 +112,7 @@ int ov_text_scaled(uint32_t* image, int image_w, int image_h, int x, int y, cons
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     while (*s) {
         uint32_t c = next_code(s);
-        if (c <= 255) c = capital(c);
+        if (c <= 255) c = ui_text_capital(c);
         const int glyph = c >= (uint32_t)FONT8X16_FIRST && c <= 255 ? (int)c - FONT8X16_FIRST : FONT8X16_QUESTION;
         for (int r = 0; r < 16; r++) {
             const uint8_t bits = font8x16[glyph][r];
@@ -200,17 +142,7 @@ void pc_text(uint32_t* page, const char* text, int h, int x, int y, int w, int h
                        scale);
         return;
     }
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-    double total = 0;
-    for (const unsigned char* p = s; *p; p++) total += hd_font_rects_actnfnt[capital(*p)].w * (double)h / HD_FONT_LINE;
-    const double fit = total > w && total > 0 ? w / total : 1.0;
-    for (const unsigned char* p = s; *p; p++) {
-        const unsigned c = capital(*p);
-        const hd_font_rect& g = hd_font_rects_actnfnt[c];
-        const int n = (int)(g.w * (double)h / HD_FONT_LINE * fit);
-        if (c != ' ' && n > 0 && g.h > 0) hd_glyph(page, c, n, h, x, y, highlighted != 0);
-        x += n;
-    }
+    ui_text_hd(ui_text_target{page, PC_PAGE_W, PC_PAGE_H, pc_font, pc_font_w, pc_font_h}, text, h, x, y, w, highlighted);
 }
 
 void pc_page_compose(void) {

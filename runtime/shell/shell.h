@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "runtime/gfx/gpu.h"
+#include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay_options.h"
 #include "runtime/shell/settings.h"
 
@@ -48,23 +49,13 @@ constexpr uint32_t SHELL_MP_LAPS_MIN = 1, SHELL_MP_LAPS_MAX = 8;
 constexpr int SHELL_MP_TITLE = 20; // bytes of a player title, terminator included
 
 // ---------------------------------------------------------------------------
-// The online layer's shared records (netplay_options is the online layer's own).
-struct multiplayer_config_t {
-    uint32_t car[6];
-    uint32_t track;
-    uint32_t laps;
-    uint32_t input_delay;
-    uint32_t player_count;
-    uint32_t mod_hash[6];
-    uint32_t donor[6];
-    char title[6][SHELL_MP_TITLE];
-};
-static_assert(sizeof(multiplayer_config_t) == 208, "the online race set-up is 208 bytes");
+// The online layer's shared records (netplay_options is the online layer's own; the race
+// set-up multiplayer_config is the session glue's, runtime/net/multiplayer_session.h).
+static_assert(SHELL_MP_TITLE == MP_CONFIG_TITLE, "a player title is the race set-up's");
 
 extern int multiplayer_race_mode; // an online race session
 extern int multiplayer_frontend;  // the lobby front end
 extern int multiplayer_vanilla;   // any multiplayer session
-extern multiplayer_config_t multiplayer_config;
 
 // Range-checks a race set-up that came from a peer or a file: cars 0..255, track 0..75,
 // laps 1..8; each title is cut to 19 bytes and terminated. 1 when the numbers were in

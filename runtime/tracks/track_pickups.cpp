@@ -10,7 +10,7 @@
 #include "runtime/tracks/track_state.h"
 
 static_assert(sizeof(track_items_snapshot) ==
-                  4 * GLB_ITEMS_MAX * 2 + 12 * TRACK_ITEM_SLOTS + 8 * TRACK_ITEM_SLOTS + GLB_ITEMS_MAX + 4,
+                  4 * GLB_ITEMS_MAX * 2 + 12 * TRACK_ITEM_SLOTS + 8 * TRACK_ITEM_SLOTS + GLB_ITEMS_MAX + 8,
               "the snapshot's fields lie end to end");
 
 namespace {
@@ -278,6 +278,7 @@ void track_items_snapshot_save(void* block) {
     std::memset(s.active, 0, sizeof s.active);
     s.count = covered();
     for (uint32_t i = 0; i < s.count; i++) s.active[i] = (uint8_t)map->items[i].active;
+    s.native_ready = native_ready;
     std::memcpy(block, &s, sizeof s);
 }
 
@@ -289,6 +290,7 @@ void track_items_snapshot_load(const void* block) {
     std::memcpy(previous, s.previous, sizeof previous);
     std::memcpy(owners, s.owners, sizeof owners);
     std::memcpy(ready, s.ready, sizeof ready);
+    native_ready = s.native_ready;
     if (!map) return;
     const uint32_t n = s.count < covered() ? s.count : covered();
     for (uint32_t i = 0; i < n; i++) map->items[i].active = s.active[i];

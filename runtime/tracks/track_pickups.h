@@ -16,7 +16,8 @@ constexpr uint32_t TRACK_ITEM_MOVE_MAX2 = 16000000; // a longer move (4,000) is 
 constexpr uint32_t TRACK_ITEM_RANDOM = 6;           // "random" is never registered
 
 // The block the rollback engine keeps: taken_at, blocked, previous, owners, ready, one active
-// byte per item, then the item count covered.
+// byte per item, the item count covered, then the registration flag (the registration itself
+// lies in guest memory, which is rolled back with it).
 struct track_items_snapshot {
     uint32_t taken_at[GLB_ITEMS_MAX];
     uint32_t blocked[GLB_ITEMS_MAX];
@@ -25,6 +26,7 @@ struct track_items_snapshot {
     uint32_t ready[TRACK_ITEM_SLOTS];
     uint8_t active[GLB_ITEMS_MAX];
     uint32_t count;
+    uint32_t native_ready;
 };
 
 // Releases the type meshes and forgets the track and every item and slot state (the slots'

@@ -27,12 +27,19 @@ const block_part PARTS[] = {
     {finish_stamp, sizeof finish_stamp},
     {previous_hits, sizeof previous_hits},
     {ai_jump, sizeof ai_jump},
+    // The race tick reads these too: the AI's up axis comes from the road frames, and the
+    // grid is built, retried and used on counts of the rolled-back contact step.
+    {road_frame, sizeof road_frame},
+    {&grid_ready, sizeof grid_ready},
+    {grid_pose, sizeof grid_pose},
+    {&grid_retry_frame, sizeof grid_retry_frame},
 };
 
 constexpr size_t BLOCK_BYTES = sizeof placed + sizeof contact_frames + sizeof barrier_state +
                                sizeof route + sizeof checkpoints + sizeof recovery + sizeof ai_state +
                                sizeof ai_behavior + sizeof slot_owner + sizeof finish_stamp +
-                               sizeof previous_hits + sizeof ai_jump;
+                               sizeof previous_hits + sizeof ai_jump + sizeof road_frame +
+                               sizeof grid_ready + sizeof grid_pose + sizeof grid_retry_frame;
 
 } // namespace
 

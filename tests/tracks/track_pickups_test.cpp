@@ -379,12 +379,16 @@ TEST_F(TrackPickups, SnapshotSaveAndLoadWithFewerItems) {
     EXPECT_EQ(s->owners[0], actor(0));
     EXPECT_EQ(s->ready[0], 1u);
     EXPECT_FLOAT_EQ(s->previous[0][0], 0);
-    // Changed after the save: respawned, left, another car seen.
+    EXPECT_EQ(s->native_ready, 1u);
+    // Changed after the save: respawned, left, another car seen, the game's pick-up shutdown
+    // begun (its registration lies in guest memory, rolled back with the block).
     track_items_tick(2000);
     touch(actor(0), 0, 4000, 0, 2000);
     touch(actor(1), 1, 3000, 0, 2000);
     tracks::world.items[2].active = 0;
+    track_items_native_stop();
     track_items_snapshot_load(block.data());
+    EXPECT_EQ(track_items_registered(), 1u);
     EXPECT_EQ(tracks::world.items[0].active, 0u);
     EXPECT_EQ(tracks::world.items[2].active, 1u);
     EXPECT_EQ(track_items_taken_at(0), 1025u);
@@ -405,4 +409,12 @@ TEST_F(TrackPickups, SnapshotSaveAndLoadWithFewerItems) {
     track_items_snapshot_save(again.data());
     EXPECT_EQ(((const track_items_snapshot*)again.data())->count, 0u);
     track_items_snapshot_load(block.data());
+    // A block saved before the registration takes it back.
+    track_items_native_stop();
+    track_items_snapshot_save(again.data());
+    track_with({item(0, 0, 50, 4)});
+    ready();
+    ASSERT_EQ(track_items_registered(), 1u);
+    track_items_snapshot_load(again.data());
+    EXPECT_EQ(track_items_registered(), 0u);
 }

@@ -34,16 +34,16 @@ const static_bytes LISTED[] = {
     {"finish_stamp", finish_stamp, sizeof finish_stamp},
     {"previous_hits", previous_hits, sizeof previous_hits},
     {"ai_jump", ai_jump, sizeof ai_jump},
+    {"road_frame", road_frame, sizeof road_frame},
+    {"grid_ready", &grid_ready, sizeof grid_ready},
+    {"grid_pose", grid_pose, sizeof grid_pose},
+    {"grid_retry_frame", &grid_retry_frame, sizeof grid_retry_frame},
 };
 
 const static_bytes KEPT[] = {
     {"view_actors", view_actors, sizeof view_actors},
-    {"road_frame", road_frame, sizeof road_frame},
     {"follow_frames", follow_frames, sizeof follow_frames},
     {"follow_motions", follow_motions, sizeof follow_motions},
-    {"grid_pose", grid_pose, sizeof grid_pose},
-    {"grid_ready", &grid_ready, sizeof grid_ready},
-    {"grid_retry_frame", &grid_retry_frame, sizeof grid_retry_frame},
     {"spawn", spawn, sizeof spawn},
     {"respawn_requested", &respawn_requested, sizeof respawn_requested},
     {"val_count", &val_count, sizeof val_count},
@@ -69,7 +69,7 @@ struct TrackRollbackBlock : ::testing::Test {
     shell_online_t kept_online = shell_online;
 };
 
-TEST_F(TrackRollbackBlock, SizeIsTheTwelveStaticsEndToEnd) {
+TEST_F(TrackRollbackBlock, SizeIsTheListedStaticsEndToEnd) {
     size_t sum = 0;
     for (const static_bytes& s : LISTED) sum += s.size;
     EXPECT_EQ(track_mods_snapshot_size(), sum);

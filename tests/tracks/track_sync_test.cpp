@@ -79,6 +79,21 @@ struct RaceSyncTest : Scenario {
     }
 };
 
+TEST_F(RaceSyncTest, EveryTickOfTheRaceAgreesOnItsSecondRun) {
+    ASSERT_EQ(race(race_tick, RACE_LENGTH), 1) << netplay_error() << "\n"
+                                               << log.substr(0, log.find("differs") == std::string::npos ? 0 : 4000);
+    EXPECT_EQ(netplay_current_tick(), RACE_LENGTH);
+    EXPECT_EQ(LW(RACE_TICKS), RACE_LENGTH);
+    // What the race went through: the grid, the checkpoint, the reset onto its save.
+    EXPECT_EQ(tracks::grid_ready, 1u);
+    EXPECT_NE(log.find("track-diag: checkpoint_save actor=801298fc gate=1 saved=1 "), std::string::npos);
+    EXPECT_NE(log.find("reason=outside-road"), std::string::npos);
+    EXPECT_FALSE(respawned().empty());
+    const int computer = track_slot_find(actor_at(COMPUTER));
+    ASSERT_GE(computer, 0);
+    EXPECT_GT(tracks::route[computer].next_gate + tracks::route[computer].laps, 0u) << "the computer car drives";
+}
+
 TEST_F(RaceSyncTest, AStaticTheTickReadsAndWritesIsReportedAtItsFirstTick) {
     EXPECT_EQ(race(race_tick_with_static, RACE_LENGTH), 0);
     EXPECT_NE(log.find("rollback: sync test: tick 0 differs on its second run in ram at 80170f04 "

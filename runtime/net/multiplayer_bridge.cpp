@@ -1,0 +1,156 @@
+#include "runtime/net/multiplayer_bridge.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/core/cpu.h"
+#include "runtime/net/netplay_state.h"
+#include "runtime/platform/files.h"
+
+multiplayer_mod_bridge_t mp_bridge;
+
+namespace {
+
+constexpr const char* INVALID_CAR = "INVALID CAR";
+constexpr const char* INVALID_TRACK = "INVALID TRACK";
+constexpr const char* UNNAMED_CAR = "CAR";
+constexpr int LOCAL_TITLE_MAX = 42; // characters of a local title before " [MOD]"
+constexpr int ROOM_TITLE_MAX = 40;  // characters of the room's title before " [MOD-SAFE]"
+
+uint32_t no_resource(int) { return 0; }
+uint32_t table_as_is(uint32_t table) { return table; }
+int no_tracks(void) { return 0; }
+const char* no_track_name(int) { return ""; }
+void no_scan(void) {}
+constexpr multiplayer_host_t HOST_ABSENT = {no_resource, table_as_is, no_tracks, no_track_name, no_scan};
+
+constexpr const char* TRACK_FOLDER = "mods/tracks/"; // where the track list's names lie
+constexpr const char* TRACK_FILES[] = {"", ".laps", ".start_opening", ".path"}; // after the name
+constexpr size_t TRACK_PATH_MAX = 300;
+
+// A guest string read where it lies: "" for an address in no mapped region, and for a string
+// that does not end inside its region (it would run past the host store).
+const char* guest_text(uint32_t addr) {
+    uint32_t room = 0;
+    const uint8_t* p = psx_ptr(addr, &room);
+    if (!p || room == 0 || !std::memchr(p, 0, room)) return "";
+    return reinterpret_cast<const char*>(p);
+}
+
+bool registered(uint32_t car) {
+    return car <= MP_CAR_LAST && multiplayer_host.car_catalog_resource((int)car) != 0;
+}
+
+// Entry i of the car display-name table: "CAR" when it holds no name.
+const char* display_name(uint32_t i) {
+    uint32_t table = multiplayer_host.car_catalog_relocate(MP_CAR_DISPLAY_NAMES);
+    uint32_t name = LW(table + 4 * i);
+    return name == 0 ? UNNAMED_CAR : guest_text(name);
+}
+
+// Mod cars have no display name of their own in these texts: they go by car 0's.
+uint32_t name_index(uint32_t car) { return car <= MP_GAME_CAR_LAST ? car : 0; }
+
+} // namespace
+
+multiplayer_host_t multiplayer_host = HOST_ABSENT;
+void multiplayer_host_set_defaults(void) { multiplayer_host = HOST_ABSENT; }
+
+void multiplayer_bind_mod_bridge(const multiplayer_mod_bridge_t* bridge) {
+    mp_bridge = bridge ? *bridge : multiplayer_mod_bridge_t{};
+}
+
+int multiplayer_car_valid(uint32_t car) { return car <= MP_GAME_CAR_LAST || registered(car) ? 1 : 0; }
+
+uint32_t multiplayer_car_limit(void) {
+    for (uint32_t car = MP_CAR_LAST; car > MP_GAME_CAR_LAST; car--)
+        if (registered(car)) return car + 1;
+    return MP_GAME_CAR_LAST + 1;
+}
+
+void multiplayer_car_prepare_preview(uint32_t car) {
+    if (car > MP_GAME_CAR_LAST && mp_bridge.ensure_car_loaded) mp_bridge.ensure_car_loaded((int)car);
+}
+
+const char* multiplayer_car_name(uint32_t car) {
+    if (car > MP_GAME_CAR_LAST && !registered(car)) return INVALID_CAR;
+    return display_name(car);
+}
+
+int multiplayer_track_valid(uint32_t track) {
+    if (track < MP_GAME_TRACKS) return LW(MP_TRACK_NAMES + 4 * track) != 0 ? 1 : 0;
+    if (track <= MP_TRACK_LAST)
+        return track - MP_CUSTOM_TRACK_FIRST < (uint32_t)multiplayer_host.track_mods_count() ? 1 : 0;
+    return 0;
+}
+
+const char* multiplayer_track_name(uint32_t track) {
+    if (track < MP_GAME_TRACKS) {
+        uint32_t name = LW(MP_TRACK_NAMES + 4 * track);
+        return name == 0 ? INVALID_TRACK : guest_text(name);
+    }
+    if (track <= MP_TRACK_LAST && track - MP_CUSTOM_TRACK_FIRST < (uint32_t)multiplayer_host.track_mods_count())
+        return multiplayer_host.track_mods_name((int)(track - MP_CUSTOM_TRACK_FIRST));
+    return INVALID_TRACK;
+}
+
+int multiplayer_car_describe(uint32_t car, uint32_t* identity_hash, uint32_t* donor, char* title) {
+    if (identity_hash) *identity_hash = 0;
+    if (donor) *donor = car <= MP_GAME_CAR_LAST ? car : 0;
+    if (title) title[0] = 0;
+    if (mp_bridge.describe_car) {
+        int described = mp_bridge.describe_car(car, identity_hash, donor, title);
+        if (described) return described;
+    }
+    if (title) std::snprintf(title, MP_TITLE_SIZE, "%.19s", display_name(name_index(car)));
+    return 0;
+}
+
+char* multiplayer_remote_car_label(const room_info* room, char* buffer) {
+    if (room->mod_hash != 0) {
+        const char* local = mp_bridge.find_local_title ? mp_bridge.find_local_title(room->mod_hash, room->donor)
+                                                       : nullptr;
+        // The room's title came over the network: it is read within its field, terminated
+        // or not.
+        int title_length = (int)strnlen(room->title, sizeof room->title);
+        if (local && local[0])
+            std::snprintf(buffer, MP_LABEL_SIZE, "%.*s [MOD]", LOCAL_TITLE_MAX, local);
+        else if (title_length > 0)
+            std::snprintf(buffer, MP_LABEL_SIZE, "%.*s [MOD-SAFE]",
+                          title_length < ROOM_TITLE_MAX ? title_length : ROOM_TITLE_MAX, room->title);
+        else
+            std::snprintf(buffer, MP_LABEL_SIZE, "%s [MOD-SAFE]", display_name(name_index(room->donor)));
+        return buffer;
+    }
+    std::snprintf(buffer, MP_LABEL_SIZE, "%s", display_name(name_index(room->car)));
+    return buffer;
+}
+
+void multiplayer_track_identity(uint32_t track, char* out, size_t size) {
+    if (size == 0) return;
+    out[0] = 0;
+    if (track < MP_CUSTOM_TRACK_FIRST || track > MP_TRACK_LAST) return;
+    multiplayer_host.track_mods_scan();
+    if (!multiplayer_track_valid(track)) {
+        std::snprintf(out, size, "missing");
+        return;
+    }
+    const char* name = multiplayer_host.track_mods_name((int)(track - MP_CUSTOM_TRACK_FIRST));
+    uint64_t hash = NETPLAY_HASH_BASIS;
+    for (const char* extension : TRACK_FILES) {
+        char path[TRACK_PATH_MAX];
+        std::snprintf(path, sizeof path, "%s%s%s", TRACK_FOLDER, name, extension);
+        const char* tag = extension[0] ? extension : ".glb";
+        if (platform_files_probe(path) != PLATFORM_FILE_OK) {
+            hash = netplay_hash(hash, tag, std::strlen(tag) + 1); // absent: the tag alone
+            continue;
+        }
+        char error[NETPLAY_ERROR_SIZE];
+        if (!hash_file(&hash, tag, path, error, sizeof error, nullptr, nullptr)) {
+            std::fprintf(stderr, "rollback: %s\n", error);
+            std::snprintf(out, size, "unreadable");
+            return;
+        }
+    }
+    std::snprintf(out, size, "%s:%016llx", name, (unsigned long long)hash);
+}

@@ -1,0 +1,115 @@
+// The session glue of an online race: the race set-up shared by the host shell, the lobby
+// and the fingerprint; the six-car roster written into the game's race set-up at race start;
+// each player's pad decoded by the game's own decoder from that player's network button
+// word; the single full-screen view of the local player; the cosmetic random seed; and the
+// block of this state that the rollback engine keeps in every snapshot. The game reaches
+// these through its hooks (multiplayer_setup_4car_roster, multiplayer_prepare_player_input,
+// multiplayer_setup_viewports in runtime/guest/hooks.h), whose seams the host shell fills
+// with the functions below; none of them changes the game outside an online race.
+// Main thread.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr int MP_SLOTS = 6;               // player slots, and the racers of an online race
+constexpr int MP_CONFIG_TITLE = 20;       // bytes of a slot's car title, terminator included
+
+// The online race set-up (208 bytes, unsigned 32-bit fields).
+struct multiplayer_config_t {
+    uint32_t car[MP_SLOTS];      // car id per player slot (local numbering)
+    uint32_t track;              // 0..11 the game's track choices, 12..75 custom track + 12
+    uint32_t laps;               // 0 is raced as 3
+    uint32_t input_delay;        // ticks
+    uint32_t player_count;       // human players 1..6; any other value is raced as 2
+    uint32_t mod_hash[MP_SLOTS]; // identity hash of each slot's mod car, 0 for game cars
+    uint32_t donor[MP_SLOTS];    // donor car id of each slot's mod car
+    char title[MP_SLOTS][MP_CONFIG_TITLE];
+};
+static_assert(sizeof(multiplayer_config_t) == 208, "the online race set-up is 208 bytes");
+
+constexpr multiplayer_config_t MULTIPLAYER_CONFIG_START = {
+    {0, 1, 2, 3, 4, 5}, 0, 3, 3, 2, {}, {}, {}};
+// Lives for the process; the next race set-up overwrites it.
+extern multiplayer_config_t multiplayer_config;
+
+// The cosmetic random seed (the game's effect, particle and sound draws swap it in for the
+// game's seed word in online races); back to its start at every roster set-up.
+constexpr uint32_t MP_COSMETIC_SEED_START = 0x5A5A5A5Au;
+extern uint32_t mp_cosmetic_rng_seed;
+
+// Each player slot's pad decoder state between ticks: an image of the game's 98-byte
+// player_input_record. Cleared at every roster set-up.
+constexpr uint32_t MP_INPUT_RECORD_SIZE = 98;
+extern uint8_t mp_pad_decoded[MP_SLOTS][MP_INPUT_RECORD_SIZE];
+// One byte per player slot, cleared at every roster set-up and kept in the snapshot.
+extern uint8_t mp_pad_prev_start[MP_SLOTS];
+
+// The 18 cars computer opponents are drawn from, in the order they are tried.
+constexpr int MP_AI_CANDIDATES = 18;
+extern const uint8_t ai_candidates[MP_AI_CANDIDATES];
+
+// Guest memory the glue writes.
+constexpr uint32_t MP_RACE_SETUP = 0x80138C94u;      // race_setup_record
+constexpr uint32_t MP_SETUP_FLAGS = 0;               // u32
+constexpr uint32_t MP_SETUP_FLAGS_CLEARED = 0x06u;   // bits 1 and 2
+constexpr uint32_t MP_SETUP_FLAGS_SET = 0x20u;       // bit 5
+constexpr uint32_t MP_SETUP_RACERS = 24;             // u8
+constexpr uint32_t MP_SETUP_LAPS = 25;               // u8
+constexpr uint32_t MP_SETUP_MIN_TIME = 32;           // u32: minimum race time
+constexpr uint32_t MP_SETUP_ROSTER = 36;             // roster_entry x 6
+constexpr uint32_t MP_ROSTER_ENTRY = 13;
+constexpr uint32_t MP_ROSTER_NAME_MAX = 8;           // characters of the resource name
+constexpr uint32_t MP_ROSTER_HUMAN = 9;              // u8: 1 for a player's car
+constexpr uint32_t MP_ROSTER_CAR = 10;               // u8
+constexpr uint32_t MP_ROSTER_VIEW = 11;              // u8
+constexpr uint32_t MP_ROSTER_DRIVER = 12;            // u8
+constexpr uint32_t MP_LAPS_DEFAULT = 3;
+
+constexpr uint32_t MP_INPUT_RECORD = 0x8011B2B8u;    // player 0's player_input_record
+constexpr uint32_t MP_PAD_BUFFER = 0x8011B388u;      // port 1's pad_receive_buffer
+constexpr uint32_t MP_PAD_DIGITAL = 0x4100u;         // status 0, pad id 0x41 (digital pad)
+constexpr uint32_t MP_PAD_BUTTONS = 0x8011B38Au;     // u16, active-low
+constexpr uint32_t MP_INPUT_OPTION = 0x800D0C60u;    // u8: input option byte 0
+constexpr uint32_t MP_INPUT_RESET = 0x800D24F4u;     // u8
+constexpr uint32_t MP_PAD_DECODER = 0x8001BEC0u;     // the game's per-frame pad input of a player
+constexpr uint32_t MP_TICK_MS = 25;                  // the elapsed time of one race tick
+
+constexpr uint32_t MP_HUMAN_COUNT = 0x800D0BC5u;     // u8 (gp + 0x7D)
+constexpr uint32_t MP_HUMAN_COUNT_COPY = 0x800D2594u; // u32
+constexpr uint32_t MP_EFFECT_FLAGS = 0x800D0D98u;    // u32
+constexpr uint32_t MP_EFFECT_FLAGS_ONLINE = 511;
+constexpr uint32_t MP_CAMERA_STYLE_TABLE = 0x800D2638u; // u32: the HUD layout table in use
+constexpr uint32_t MP_ONE_VIEW_LAYOUT = 0x800BE94Cu; // its first byte: the first camera's mode
+constexpr uint32_t MP_SPLIT_FLAG = 0x800D2632u;      // u8
+constexpr uint32_t MP_VIEW_COUNT = 0x800D2633u;      // u8
+constexpr uint32_t MP_RACE_VIEW_COUNT = 0x800D26A4u; // u32
+constexpr uint32_t MP_WORLD_VIEWS = 0x800D2574u;     // u32
+constexpr uint32_t MP_HUD_PLAYER_COUNT = 0x800D0E66u; // u8, and the byte after it
+constexpr uint32_t MP_HUD_PLAYER_NEXT = 6;
+constexpr uint32_t MP_SINGLE_VIEW_A = 0x800D2620u;   // u8
+constexpr uint32_t MP_SINGLE_VIEW_B = 0x800D2622u;   // u8
+constexpr uint32_t MP_CAMERA_FIRST = 0x80128F04u;    // camera_record x 2
+constexpr uint32_t MP_CAMERA_SECOND = 0x80128F68u;
+constexpr uint32_t MP_CAMERA_SIZE = 100;
+constexpr uint32_t MP_CAMERA_MODE = 72;              // u8
+constexpr uint32_t MP_CAMERA_TARGET = 74;            // u8: the actor followed
+constexpr uint32_t MP_CAMERA_SNAP = 77;              // u8
+constexpr uint32_t MP_HUD_PLAYER_STATE = 0x800D0E64u; // u8: HUD player 0's second state byte
+
+// The roster of the online race from multiplayer_config into race_setup_record: humans in
+// their slots, computer cars drawn from ai_candidates, the pad states and the cosmetic seed
+// back to their start. The hook multiplayer_setup_4car_roster runs it.
+void multiplayer_session_roster(void);
+// Player (0..5)'s network button word decoded by the game's pad decoder into that player's
+// own state, swapped through player 0's record. Nothing for a player above 5 or outside an
+// online race. The hook multiplayer_prepare_player_input runs it.
+void multiplayer_session_player_input(uint32_t player);
+// One full-screen view of the local player's car with one player's HUD; nothing outside an
+// online race. The hook multiplayer_setup_viewports runs it.
+void multiplayer_session_viewports(void);
+
+// The session block of a rollback snapshot: the six pad decoder records, the six bytes of
+// mp_pad_prev_start and the cosmetic seed, in that order.
+size_t multiplayer_session_snapshot_size(void);
+void multiplayer_session_snapshot_save(void* block);
+void multiplayer_session_snapshot_load(const void* block);

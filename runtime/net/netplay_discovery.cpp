@@ -1,0 +1,717 @@
+// LAN discovery and room codes: the scored interface list, the query and answer datagrams,
+// hosting, searching, the beacon files and the typed codes.
+#include "runtime/net/netplay_discovery.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/platform/clock.h"
+#include "runtime/platform/env.h"
+#include "runtime/platform/files.h"
+#include "runtime/platform/paths.h"
+#include "runtime/platform/sockets.h"
+
+uint16_t netplay_discovery_port = LAN_DISCOVERY_PORT;
+uint64_t (*netplay_discovery_clock)(void);
+uint32_t netplay_discovery_routes = LAN_ROUTES_ALL;
+int netplay_discovery_host_names = 1;
+
+namespace {
+
+constexpr char QUERY_TAG[8] = {'S', 'K', 'Q', 'Y', '0', '0', '4', '2'};
+constexpr char ANSWER_TAG[8] = {'S', 'K', 'R', 'M', '0', '0', '4', '2'};
+constexpr int RECEIVE_CAP = 128;
+constexpr int SYSTEM_IFACES_MAX = 32;
+constexpr int HOST_ADDRESSES_MAX = 16;
+constexpr uint32_t CODE_BASE = 1379, CODE_NO_IFACE = 1418, CODE_STEP = 39, CODE_TURN = 8621;
+constexpr uint32_t CODE_LAST_VALID = 9983;
+constexpr uint32_t LOOPBACK = 0x7F000001u;
+constexpr int ERROR_MAX = 160;
+
+struct discovery_t {
+    platform_socket socket = PLATFORM_SOCKET_INVALID;
+    uint32_t hosting = 0, searching = 0, wsa_started = 0;
+    uint32_t room_count = 0;
+    uint32_t search_nonce = 0;
+    uint64_t search_deadline = 0, next_query_time = 0, next_sweep_time = 0;
+    lan_room own_room{};
+    lan_room rooms[LAN_ROOMS_MAX]{};
+    char error[ERROR_MAX] = {};
+};
+discovery_t discovery;
+uint32_t sequence; // searches made by this process
+
+uint64_t now_ms(void) { return netplay_discovery_clock ? netplay_discovery_clock() : platform_monotonic_ms(); }
+
+void set_error(const char* text) { std::snprintf(discovery.error, sizeof discovery.error, "%s", text); }
+
+uint32_t be32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
+void put_be32(uint8_t* p, uint32_t v) {
+    p[0] = (uint8_t)(v >> 24);
+    p[1] = (uint8_t)(v >> 16);
+    p[2] = (uint8_t)(v >> 8);
+    p[3] = (uint8_t)v;
+}
+uint32_t host_order(const uint8_t a[4]) { return be32(a); }
+void net_order(uint32_t v, uint8_t out[4]) { put_be32(out, v); }
+
+void format_address(uint32_t address, char* out, size_t size) {
+    uint8_t a[4];
+    net_order(address, a);
+    platform_format_ipv4(a, out, size);
+}
+
+// The last byte of a dotted address text; -1 when the text is no address.
+int last_byte_of(const char* text) {
+    uint8_t a[4];
+    return platform_parse_ipv4(text, a) ? a[3] : -1;
+}
+
+bool settings_valid(uint32_t port, uint32_t car, uint32_t track, uint32_t laps, uint32_t delay) {
+    return port >= 1 && port <= LAN_PORT_MAX && car <= LAN_CAR_MAX && track <= LAN_TRACK_MAX && laps >= 1 &&
+           laps <= LAN_LAPS_MAX && delay <= LAN_DELAY_MAX;
+}
+
+// ---------------------------------------------------------------------------
+// Beacon files
+
+void beacon_remove(void) {
+    char primary[PLATFORM_PATH_MAX], copy[PLATFORM_PATH_MAX];
+    lan_beacon_paths(primary, copy, sizeof primary);
+    platform_files_remove_private(primary);
+    if (std::strcmp(primary, copy) != 0) platform_files_remove_private(copy);
+}
+
+void beacon_write(void) {
+    lan_room room = discovery.own_room;
+    if (!netplay_wlan_local_ip(room.address, sizeof room.address))
+        std::snprintf(room.address, sizeof room.address, "127.0.0.1");
+    room.time = now_ms();
+    char primary[PLATFORM_PATH_MAX], copy[PLATFORM_PATH_MAX];
+    lan_beacon_paths(primary, copy, sizeof primary);
+    // Both copies are this user's own: a link or another user's file in their place is
+    // left as it is and nothing is written through it.
+    platform_files_replace_private(primary, &room, sizeof room);
+    if (std::strcmp(primary, copy) != 0) platform_files_replace_private(copy, &room, sizeof room);
+}
+
+bool beacon_read_one(const char* path, lan_room* out) {
+    uint8_t bytes[sizeof(lan_room) + 1];
+    size_t got = 0;
+    if (platform_files_read_private(path, bytes, sizeof bytes, &got) != PLATFORM_FILE_OK) return false;
+    return lan_beacon_parse(bytes, got, now_ms(), out) != 0;
+}
+
+// The private beacon was written on this machine, so it is reached through loopback; the
+// working folder's copy holds the address it was written with.
+bool beacon_read(lan_room* out) {
+    char primary[PLATFORM_PATH_MAX], copy[PLATFORM_PATH_MAX];
+    lan_beacon_paths(primary, copy, sizeof primary);
+    if (beacon_read_one(primary, out)) {
+        std::snprintf(out->address, sizeof out->address, "127.0.0.1");
+        return true;
+    }
+    return std::strcmp(primary, copy) != 0 && beacon_read_one(copy, out);
+}
+
+// ---------------------------------------------------------------------------
+// Socket
+
+void close_socket(void) {
+    platform_socket_close(discovery.socket);
+    discovery.socket = PLATFORM_SOCKET_INVALID;
+    discovery.wsa_started = 0;
+}
+
+enum { MODE_HOST, MODE_SEARCH };
+
+int open_socket(int mode) {
+    if (discovery.hosting) beacon_remove();
+    close_socket();
+    discovery.error[0] = 0;
+    discovery.hosting = discovery.searching = 0;
+    discovery.room_count = 0;
+    discovery.wsa_started = 1; // POSIX sockets need no start-up
+    const char* fail = nullptr;
+    platform_socket s = platform_socket_udp();
+    if (s == PLATFORM_SOCKET_INVALID) {
+        fail = "LAN discovery: cannot open UDP socket";
+    } else if (platform_socket_set_broadcast(s) != 0) {
+        fail = "LAN discovery: broadcast unavailable";
+    } else if (mode == MODE_HOST) {
+        platform_endpoint at{{0, 0, 0, 0}, netplay_discovery_port};
+        if (platform_socket_set_reuse_address(s) != 0)
+            fail = "LAN discovery: cannot share discovery port";
+        else if (platform_socket_set_nonblocking(s) != 0)
+            fail = "LAN discovery: nonblocking socket unavailable";
+        else if (platform_socket_bind(s, &at) != 0)
+            fail = "LAN discovery: UDP 27887 unavailable; use JOIN BY IP";
+    } else {
+        platform_endpoint at{{0, 0, 0, 0}, 0};
+        if (platform_socket_set_nonblocking(s) != 0)
+            fail = "LAN discovery: nonblocking socket unavailable";
+        else if (platform_socket_bind(s, &at) != 0)
+            fail = "LAN discovery: UDP 27887 unavailable; use JOIN BY IP";
+        else
+            platform_socket_set_multicast_ttl(s, LAN_MULTICAST_TTL);
+    }
+    if (fail) {
+        set_error(fail);
+        platform_socket_close(s);
+        discovery.wsa_started = 0;
+        discovery.searching = discovery.hosting = 0;
+        return 0;
+    }
+    discovery.socket = s;
+    if (mode == MODE_HOST) {
+        // Joining makes the system announce the membership on each network, so it belongs
+        // to the multicast road.
+        if (netplay_discovery_routes & LAN_ROUTE_MULTICAST) {
+            const uint8_t any[4] = {0, 0, 0, 0};
+            platform_socket_join_multicast(s, LAN_MULTICAST_GROUP, any);
+            lan_iface ifaces[LAN_IFACES_MAX];
+            int n = enumerate_wlan_ifaces(ifaces);
+            for (int i = 0; i < n; i++) {
+                uint8_t a[4];
+                net_order(ifaces[i].address, a);
+                platform_socket_join_multicast(s, LAN_MULTICAST_GROUP, a);
+            }
+        }
+        discovery.hosting = 1;
+    }
+    return 1;
+}
+
+void send_query(const uint8_t* query, uint32_t address) {
+    platform_endpoint to{{0, 0, 0, 0}, netplay_discovery_port};
+    net_order(address, to.addr);
+    platform_socket_sendto(discovery.socket, query, LAN_DATAGRAM, &to); // failures are the road's
+}
+
+void send_queries(uint64_t now) {
+    const bool sweep = now >= discovery.next_sweep_time;
+    if (sweep) discovery.next_sweep_time = now + LAN_SWEEP_EVERY_MS;
+    uint8_t query[LAN_DATAGRAM];
+    lan_query_build(query, discovery.search_nonce, LAN_QUERY_ROOM_CODE);
+    const uint32_t routes = netplay_discovery_routes;
+    const uint32_t group = host_order(LAN_MULTICAST_GROUP);
+    const uint8_t any[4] = {0, 0, 0, 0};
+    if (routes & LAN_ROUTE_BROADCAST) send_query(query, 0xFFFFFFFFu);
+    if (routes & LAN_ROUTE_LOOPBACK) send_query(query, LOOPBACK);
+    if (routes & LAN_ROUTE_MULTICAST) {
+        platform_socket_set_multicast_interface(discovery.socket, any);
+        send_query(query, group);
+    }
+    if (!(routes & (LAN_ROUTE_BROADCAST | LAN_ROUTE_MULTICAST | LAN_ROUTE_SWEEP))) return;
+    lan_iface ifaces[LAN_IFACES_MAX];
+    const int n = enumerate_wlan_ifaces(ifaces);
+    for (int i = 0; i < n; i++) {
+        const lan_iface& f = ifaces[i];
+        if (routes & LAN_ROUTE_MULTICAST) {
+            uint8_t a[4];
+            net_order(f.address, a);
+            platform_socket_set_multicast_interface(discovery.socket, a);
+            send_query(query, group);
+            platform_socket_set_multicast_interface(discovery.socket, any);
+        }
+        if (routes & LAN_ROUTE_BROADCAST) {
+            if (f.broadcast != 0 && f.broadcast != 0xFFFFFFFFu) send_query(query, f.broadcast);
+            send_query(query, f.address | 0xFFu);
+            const uint32_t first = f.address >> 24;
+            if (first == 10 || first == 100 || first == 25 || first == 26) send_query(query, f.address | 0xFFFFu);
+        }
+        if ((routes & LAN_ROUTE_SWEEP) && sweep && i < 3 && f.score >= 50) {
+            for (uint32_t last = 1; last <= 254; last++) {
+                const uint32_t to = (f.address & 0xFFFFFF00u) | last;
+                if (to != f.address) send_query(query, to);
+            }
+        }
+    }
+}
+
+// Puts a room into the list: over the listed room of the same address and port, else at
+// the end while there is room; a fifth room is dropped.
+void list_room(const lan_room& room) {
+    for (uint32_t i = 0; i < discovery.room_count; i++) {
+        lan_room& r = discovery.rooms[i];
+        if (r.port == room.port && std::strcmp(r.address, room.address) == 0) {
+            r = room;
+            return;
+        }
+    }
+    if (discovery.room_count < (uint32_t)LAN_ROOMS_MAX) discovery.rooms[discovery.room_count++] = room;
+}
+
+void receive(uint64_t now) {
+    for (int k = 0; k < LAN_RECEIVE_BURST; k++) {
+        uint8_t bytes[RECEIVE_CAP];
+        platform_endpoint from{};
+        long n = platform_socket_recvfrom(discovery.socket, bytes, sizeof bytes, &from);
+        if (n == PLATFORM_NET_INTERRUPTED) continue;
+        if (n < 0) break;
+        if (n != LAN_DATAGRAM) continue;
+        if (discovery.hosting) {
+            uint32_t flags = 0;
+            if (!lan_query_parse(bytes, (size_t)n, &flags)) continue;
+            uint8_t answer[LAN_DATAGRAM];
+            lan_answer_build(answer, be32(bytes + 8), &discovery.own_room, flags);
+            platform_socket_sendto(discovery.socket, answer, sizeof answer, &from);
+        } else {
+            lan_room room{};
+            if (!lan_answer_parse(bytes, (size_t)n, discovery.search_nonce, &room, from.addr[3])) continue;
+            platform_format_ipv4(from.addr, room.address, sizeof room.address);
+            room.time = now;
+            list_room(room);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Resolving
+
+// 1 when the room stands for the code: its own code, or the code its address and port give.
+bool room_has_code(const lan_room& room, uint32_t code) {
+    if (room.code == code) return true;
+    int last = last_byte_of(room.address);
+    return last >= 0 && lan_room_code_of((uint32_t)last, room.port) == code;
+}
+
+constexpr int64_t ANY_CODE = -1;
+
+bool listed_match(int64_t code, lan_room* out) {
+    if (discovery.room_count == 0) return false;
+    if (code == ANY_CODE) {
+        *out = discovery.rooms[0];
+        return true;
+    }
+    for (uint32_t i = 0; i < discovery.room_count; i++)
+        if (room_has_code(discovery.rooms[i], (uint32_t)code)) {
+            *out = discovery.rooms[i];
+            return true;
+        }
+    if (discovery.room_count == 1) {
+        *out = discovery.rooms[0];
+        return true;
+    }
+    return false;
+}
+
+bool waiting_search(int64_t code, lan_room* out) {
+    bool started_here = false;
+    if (!discovery.searching) {
+        if (!netplay_discovery_search()) return beacon_read(out);
+        started_here = true;
+    }
+    bool found = false;
+    const uint64_t start = platform_monotonic_ms();
+    while (platform_monotonic_ms() - start < LAN_RESOLVE_WAIT_MS) {
+        netplay_discovery_poll();
+        if (listed_match(code, out)) {
+            found = true;
+            break;
+        }
+        platform_sleep_ms(LAN_RESOLVE_STEP_MS);
+    }
+    if (started_here) netplay_discovery_close();
+    return found || beacon_read(out);
+}
+
+bool resolve_room(int64_t code, lan_room* out) {
+    if (beacon_read(out) && (code == ANY_CODE || room_has_code(*out, (uint32_t)code))) return true;
+    if (listed_match(code, out)) return true;
+    return waiting_search(code, out);
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+const char* skip_blanks(const char* s) {
+    while (is_blank(*s)) s++;
+    return s;
+}
+bool same_word(const char* a, const char* b) {
+    for (; *a && *b; a++, b++) {
+        char c = *a >= 'a' && *a <= 'z' ? (char)(*a - 32) : *a;
+        if (c != *b) return false;
+    }
+    return *a == 0 && *b == 0;
+}
+
+void put_room(const lan_room& room, char* address, size_t size, uint32_t* port) {
+    std::snprintf(address, size, "%s", room.address);
+    if (port) *port = room.port;
+}
+
+// The best local address (host order), 0 when no interface is usable.
+uint32_t best_address(void) {
+    lan_iface ifaces[LAN_IFACES_MAX];
+    return enumerate_wlan_ifaces(ifaces) > 0 ? ifaces[0].address : 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+int score_wlan_ip(uint32_t a, uint32_t netmask) {
+    if (a == 0 || a >> 24 == 127 || a >> 16 == 0xA9FEu || a >> 8 == 0xC0A838u) return 0;
+    if (a >> 8 == 0xC0A889u) return 95;
+    if (a >> 16 == 0xC0A8u) return 90;
+    if (a >> 8 == 0xAC140Au) return 92;
+    if (a >> 24 == 10) return 85;
+    if (a >> 24 == 25 || a >> 24 == 26 || a >> 24 == 100) return 88;
+    if ((a & 0xFFF00000u) == 0xAC100000u) return (a & 0xFF) == 1 && netmask == 0xFFFFF000u ? 20 : 75;
+    return 50;
+}
+
+int enumerate_wlan_ifaces(lan_iface* out) {
+    int n = 0;
+    auto add = [&](uint32_t address, uint32_t netmask, uint32_t broadcast) {
+        if (n >= LAN_IFACES_MAX) return;
+        const int score = score_wlan_ip(address, netmask);
+        if (score == 0) return;
+        for (int i = 0; i < n; i++)
+            if (out[i].address == address) return;
+        out[n++] = lan_iface{address, netmask, broadcast, score};
+    };
+    platform_interface system[SYSTEM_IFACES_MAX];
+    const int count = platform_interfaces(system, SYSTEM_IFACES_MAX);
+    for (int i = 0; i < count; i++) {
+        if (!system[i].up || system[i].loopback) continue;
+        const uint32_t address = host_order(system[i].addr);
+        uint32_t netmask = host_order(system[i].netmask);
+        const uint32_t broadcast = netmask ? address | ~netmask : address | 0xFFu;
+        if (!netmask) netmask = 0xFFFFFF00u;
+        add(address, netmask, broadcast);
+    }
+    uint8_t named[HOST_ADDRESSES_MAX][4];
+    const int names = netplay_discovery_host_names ? platform_host_addresses(named, HOST_ADDRESSES_MAX) : 0;
+    for (int i = 0; i < names; i++) {
+        const uint32_t address = host_order(named[i]);
+        add(address, 0xFFFFFF00u, address | 0xFFu);
+    }
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++)
+            if (out[j].score > out[i].score) {
+                lan_iface t = out[i];
+                out[i] = out[j];
+                out[j] = t;
+            }
+    return n;
+}
+
+namespace {
+// A lobby port's part of a code: its distance above the base, when that is below 39.
+uint32_t port_offset(uint32_t port) {
+    return port >= LAN_LOBBY_PORT_BASE && port - LAN_LOBBY_PORT_BASE < CODE_STEP ? port - LAN_LOBBY_PORT_BASE : 0;
+}
+} // namespace
+
+uint32_t lan_room_code_of(uint32_t last_byte, uint32_t port) {
+    return ((last_byte & 0xFF) * CODE_STEP + CODE_BASE + port_offset(port)) % 10000;
+}
+
+uint32_t lan_room_code(uint32_t port) {
+    lan_iface ifaces[LAN_IFACES_MAX];
+    if (enumerate_wlan_ifaces(ifaces) == 0) return (CODE_NO_IFACE + port_offset(port)) % 10000;
+    return lan_room_code_of(ifaces[0].address & 0xFF, port);
+}
+
+int lan_room_code_decode(uint32_t code, uint32_t* last_byte, uint32_t* port) {
+    if (code > 9999) return 0;
+    const uint32_t v = (code + CODE_TURN) % 10000;
+    if (v > CODE_LAST_VALID) return 0;
+    *last_byte = v / CODE_STEP;
+    *port = LAN_LOBBY_PORT_BASE + v % CODE_STEP;
+    return 1;
+}
+
+void lan_query_build(uint8_t out[LAN_DATAGRAM], uint32_t nonce, uint32_t flags) {
+    std::memset(out, 0, LAN_DATAGRAM);
+    std::memcpy(out, QUERY_TAG, 8);
+    put_be32(out + 8, nonce);
+    out[12] = (uint8_t)(flags ? 1 : 0);
+}
+
+int lan_query_parse(const uint8_t* bytes, size_t length, uint32_t* flags) {
+    if (length != LAN_DATAGRAM || std::memcmp(bytes, QUERY_TAG, 8) != 0 || bytes[12] > 1) return 0;
+    for (int i = 13; i < LAN_DATAGRAM; i++)
+        if (bytes[i]) return 0;
+    *flags = bytes[12];
+    return 1;
+}
+
+void lan_answer_build(uint8_t out[LAN_DATAGRAM], uint32_t nonce, const lan_room* room, uint32_t flags) {
+    std::memset(out, 0, LAN_DATAGRAM);
+    std::memcpy(out, ANSWER_TAG, 8);
+    put_be32(out + 8, nonce);
+    put_be32(out + 12, room->port);
+    put_be32(out + 16, room->car);
+    put_be32(out + 20, room->track);
+    put_be32(out + 24, room->laps);
+    put_be32(out + 28, room->delay);
+    if (flags) {
+        put_be32(out + 32, room->code + 1);
+        put_be32(out + 36, room->players ? room->players : 1);
+    }
+}
+
+int lan_answer_parse(const uint8_t* bytes, size_t length, uint32_t nonce, lan_room* out, uint32_t sender_last_byte) {
+    if (length != LAN_DATAGRAM || std::memcmp(bytes, ANSWER_TAG, 8) != 0 || be32(bytes + 8) != nonce) return 0;
+    const uint32_t port = be32(bytes + 12), car = be32(bytes + 16), track = be32(bytes + 20);
+    const uint32_t laps = be32(bytes + 24), delay = be32(bytes + 28), code = be32(bytes + 32);
+    const uint32_t players = be32(bytes + 36);
+    if (code > 10000 || players > LAN_PLAYERS_MAX || !settings_valid(port, car, track, laps, delay)) return 0;
+    std::memset(out, 0, sizeof *out);
+    out->port = port;
+    out->car = car;
+    out->track = track;
+    out->laps = laps;
+    out->delay = delay;
+    out->code = code ? code - 1 : lan_room_code_of(sender_last_byte, port);
+    out->players = players ? players : 1;
+    return 1;
+}
+
+int lan_beacon_parse(const uint8_t* bytes, size_t length, uint64_t now, lan_room* out) {
+    if (length != sizeof(lan_room)) return 0;
+    lan_room room;
+    std::memcpy(&room, bytes, sizeof room);
+    if (room.port < 1 || room.port > LAN_PORT_MAX) return 0;
+    // A time ahead of now was written before the machine last started (the clock counts
+    // from then): as stale as an old one.
+    if (room.time > now || now - room.time > LAN_BEACON_VALID_MS) return 0;
+    // The text is the file's: it must end inside its field and be an address.
+    room.address[sizeof room.address - 1] = 0;
+    if (!room.address[0]) std::snprintf(room.address, sizeof room.address, "127.0.0.1");
+    if (!platform_parse_ipv4(room.address, nullptr)) return 0;
+    *out = room;
+    return 1;
+}
+
+void lan_beacon_paths(char* primary, char* copy, size_t size) {
+    std::snprintf(copy, size, "%s", LAN_BEACON_FILE);
+    // The shared temporary folder is no place for it: anybody could plant a link or a
+    // beacon of their own there. The session's private runtime folder, else the working one.
+    const char* runtime = platform_env_get("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/' && platform_folder_private(runtime)) {
+        int n = std::snprintf(primary, size, "%s/%s", runtime, LAN_BEACON_FILE);
+        if (n > 0 && (size_t)n < size) return;
+    }
+    std::snprintf(primary, size, "%s", LAN_BEACON_FILE);
+}
+
+// ---------------------------------------------------------------------------
+int netplay_discovery_host(uint32_t port, uint32_t car, uint32_t track, uint32_t laps, uint32_t delay) {
+    if (!settings_valid(port, car, track, laps, delay)) {
+        if (discovery.hosting) beacon_remove();
+        close_socket();
+        discovery.hosting = discovery.searching = 0;
+        set_error("LAN discovery: invalid room settings");
+        return 0;
+    }
+    if (!open_socket(MODE_HOST)) return 0;
+    lan_room& r = discovery.own_room;
+    std::memset(&r, 0, sizeof r);
+    r.port = port;
+    r.car = car;
+    r.track = track;
+    r.laps = laps;
+    r.delay = delay;
+    r.code = lan_room_code(port);
+    r.players = 1;
+    beacon_write();
+    return 1;
+}
+
+void netplay_discovery_update(uint32_t port, uint32_t car, uint32_t track, uint32_t laps, uint32_t delay) {
+    if (!discovery.hosting || !settings_valid(port, car, track, laps, delay)) return;
+    lan_room& r = discovery.own_room;
+    r.port = port;
+    r.car = car;
+    r.track = track;
+    r.laps = laps;
+    r.delay = delay;
+    r.code = lan_room_code(port);
+    beacon_write();
+}
+
+int netplay_discovery_search(void) {
+    if (!open_socket(MODE_SEARCH)) return 0;
+    discovery.searching = 1;
+    sequence += 1;
+    const uint64_t now = now_ms();
+    discovery.search_nonce = sequence * 0x9E3779B1u ^ (uint32_t)now;
+    discovery.next_query_time = 0;
+    discovery.search_deadline = now + LAN_SEARCH_MS;
+    discovery.next_sweep_time = 0;
+    netplay_discovery_poll();
+    return 1;
+}
+
+void netplay_discovery_poll(void) {
+    if (discovery.socket == PLATFORM_SOCKET_INVALID) return;
+    const uint64_t now = now_ms();
+    if (discovery.searching) {
+        if (now >= discovery.search_deadline) {
+            discovery.searching = 0;
+            close_socket();
+            return;
+        }
+        if (now >= discovery.next_query_time) {
+            send_queries(now);
+            discovery.next_query_time = now + LAN_QUERY_EVERY_MS;
+        }
+    }
+    receive(now);
+    if (!discovery.hosting) {
+        lan_room room;
+        if (beacon_read(&room)) {
+            room.time = now;
+            list_room(room);
+        }
+    }
+}
+
+int netplay_discovery_rooms(lan_room* out, int max) {
+    int n = (int)discovery.room_count;
+    if (max < n) n = max < 0 ? 0 : max;
+    if (out)
+        for (int i = 0; i < n; i++) out[i] = discovery.rooms[i];
+    return n;
+}
+
+int netplay_discovery_searching(void) { return (int)discovery.searching; }
+const char* netplay_discovery_error(void) { return discovery.error; }
+
+void netplay_discovery_close(void) {
+    if (discovery.hosting) beacon_remove();
+    close_socket();
+    discovery.hosting = discovery.searching = 0;
+    discovery.room_count = 0;
+}
+
+int netplay_wlan_local_ip(char* out, size_t size) {
+    if (!out || size < 16) return 0;
+    const uint32_t best = best_address();
+    if (!best) {
+        std::snprintf(out, size, "127.0.0.1");
+        return 0;
+    }
+    format_address(best, out, size);
+    return best != LOOPBACK;
+}
+
+int netplay_room_code_generate(uint32_t port, char* out, size_t size) {
+    if (!out || size < 5) return 0;
+    std::snprintf(out, size, "%04u", lan_room_code(port));
+    return 1;
+}
+
+int netplay_matchmaking_resolve(const char* text, const void* unused, char* address, size_t size, uint32_t* port) {
+    (void)unused;
+    if (!address || size <= 15) return 0;
+    int64_t code = ANY_CODE;
+    if (text) {
+        const char* s = skip_blanks(text);
+        if (s[0] >= '0' && s[0] <= '9' && s[1] >= '0' && s[1] <= '9' && s[2] >= '0' && s[2] <= '9' && s[3] >= '0' &&
+            s[3] <= '9' && s[4] == 0)
+            code = (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
+    }
+    lan_room room;
+    if (!resolve_room(code, &room)) return 0;
+    put_room(room, address, size, port);
+    return 1;
+}
+
+int netplay_room_code_parse(const char* text, char* address, size_t size, uint32_t* port) {
+    if (!address || size < 16) return 0;
+    const char* s = skip_blanks(text ? text : "");
+    auto any_room = [&]() {
+        lan_room room;
+        if (resolve_room(ANY_CODE, &room)) {
+            put_room(room, address, size, port);
+        } else {
+            std::snprintf(address, size, "127.0.0.1");
+            if (port && *port == 0) *port = LAN_LOBBY_PORT_BASE;
+        }
+        return 1;
+    };
+    if (!*s || same_word(s, "ANY") || same_word(s, "AUTO") || same_word(s, "MATCH")) return any_room();
+    if (std::strchr(s, '.')) {
+        const char* colon = std::strchr(s, ':');
+        size_t length = colon ? (size_t)(colon - s) : std::strlen(s);
+        if (colon) {
+            const char* p = colon + 1;
+            uint32_t v = 0;
+            if (!*p) return 0;
+            for (; *p; p++) {
+                if (*p < '0' || *p > '9' || v > LAN_PORT_MAX) return 0;
+                v = v * 10 + (uint32_t)(*p - '0');
+            }
+            if (v < 1 || v > LAN_PORT_MAX) return 0;
+            if (port) *port = v;
+        }
+        // An address that does not fit the buffer is refused, never cut short.
+        if (length >= size) return 0;
+        std::memcpy(address, s, length);
+        address[length] = 0;
+        return 1;
+    }
+    char digits[23];
+    int count = 0;
+    bool decimal = true;
+    for (const char* p = s; *p; p++) {
+        const char c = *p;
+        if (is_blank(c) || c == '-') continue;
+        const bool dec = c >= '0' && c <= '9';
+        const bool hex = dec || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+        if (!hex) return 0;
+        if (count >= 22) return 0;
+        if (!dec) decimal = false;
+        digits[count++] = c;
+    }
+    if (count == 0) return any_room();
+    if (count == 4 && decimal) {
+        const uint32_t code = (uint32_t)((digits[0] - '0') * 1000 + (digits[1] - '0') * 100 + (digits[2] - '0') * 10 +
+                                         (digits[3] - '0'));
+        lan_room room;
+        if (resolve_room(code, &room)) {
+            put_room(room, address, size, port);
+            return 1;
+        }
+        uint32_t last = 0, lobby = 0;
+        if (!lan_room_code_decode(code, &last, &lobby)) return 0;
+        const uint32_t best = best_address();
+        if (last == 1 && (best == 0 || best >> 24 == 127))
+            std::snprintf(address, size, "127.0.0.1");
+        else
+            format_address((best & 0xFFFFFF00u) | last, address, size);
+        if (port) *port = lobby;
+        return 1;
+    }
+    if (count != 8 && count != 12) return 0;
+    auto hex_value = [&](int from, int n) {
+        uint32_t v = 0;
+        for (int i = from; i < from + n; i++) {
+            const char c = digits[i];
+            const uint32_t d = c <= '9' ? (uint32_t)(c - '0') : c <= 'F' ? (uint32_t)(c - 'A' + 10) : (uint32_t)(c - 'a' + 10);
+            v = v << 4 | d;
+        }
+        return v;
+    };
+    // The hexadecimal codes only obscure the address; they are no secret.
+    const uint32_t host = hex_value(0, 8) ^ LAN_HEX_CODE_MASK;
+    if (count == 12) {
+        const uint32_t p = hex_value(8, 4);
+        if (p < 1 || p > LAN_PORT_MAX) return 0;
+        if (port) *port = p;
+    }
+    format_address(host, address, size);
+    return 1;
+}
+
+void netplay_discovery_set_defaults(void) {
+    netplay_discovery_close();
+    discovery.error[0] = 0;
+    netplay_discovery_port = LAN_DISCOVERY_PORT;
+    netplay_discovery_clock = nullptr;
+    netplay_discovery_routes = LAN_ROUTES_ALL;
+    netplay_discovery_host_names = 1;
+}

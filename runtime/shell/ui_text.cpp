@@ -1,0 +1,88 @@
+// HD atlas text: the glyph boxes of the layout tables, sampled at their pixel centres.
+#include "runtime/shell/ui_text.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/gfx/png_image.h"
+#include "runtime/shell/font_tables.h"
+#include "runtime/shell/pc_options.h"
+
+namespace {
+constexpr int HIGHLIGHT_GREEN = 210, HIGHLIGHT_BLUE = 48; // of 255
+
+void blend(uint32_t* dst, const uint8_t* src, bool highlighted) {
+    unsigned a = src[3];
+    if (a == 0) return;
+    unsigned r = src[0], g = src[1], b = src[2];
+    if (highlighted) {
+        g = g * HIGHLIGHT_GREEN / 255;
+        b = b * HIGHLIGHT_BLUE / 255;
+    }
+    uint32_t d = *dst;
+    unsigned dr = (d >> 16) & 0xFF, dg = (d >> 8) & 0xFF, db = d & 0xFF;
+    dr = (r * a + dr * (255 - a)) / 255;
+    dg = (g * a + dg * (255 - a)) / 255;
+    db = (b * a + db * (255 - a)) / 255;
+    *dst = 0xFF000000u | dr << 16 | dg << 8 | db;
+}
+
+// One glyph into the n x h cell at (x, y) of the picture.
+void hd_glyph(const ui_text_target& to, unsigned c, int n, int h, int x, int y, bool highlighted) {
+    const hd_font_rect& g = hd_font_rects_actnfnt[c];
+    const double bw = (double)(g.right - g.left) * HD_FONT_SCALE;
+    const double bh = (double)(g.bottom - g.top) * HD_FONT_SCALE;
+    const double cx = hd_font_centers[c][0], cy = hd_font_centers[c][1];
+    for (int r = 0; r < h; r++) {
+        const int py = y + r;
+        if (py < 0 || py >= to.height) continue;
+        const int ay = (int)(cy - HD_FONT_CENTRE_DROP + (r + 0.5) / h * bh);
+        if (ay < 0 || ay >= to.font_h) continue;
+        for (int col = 0; col < n; col++) {
+            const int px = x + col;
+            if (px < 0 || px >= to.width) continue;
+            const int ax = (int)(cx - bw * 0.5 + (col + 0.5) / n * bw);
+            if (ax < 0 || ax >= to.font_w) continue;
+            blend(&to.pixels[(size_t)py * (size_t)to.width + (size_t)px],
+                  to.font + ((size_t)ay * (size_t)to.font_w + (size_t)ax) * 4, highlighted);
+        }
+    }
+}
+} // namespace
+
+uint8_t* ui_text_atlas_load(const char* tag, int* width, int* height) {
+    int w = 0, h = 0;
+    uint8_t* px = png_image_load(PC_FONT_ATLAS_PATH, &w, &h);
+    // The layout tables belong to the atlas of exactly this size.
+    if (px && (w != HD_FONT_ATLAS_W || h != HD_FONT_ATLAS_H)) {
+        std::fprintf(stderr, "%s: %s is %dx%d, not %dx%d; bitmap font used\n", tag, PC_FONT_ATLAS_PATH, w, h,
+                     HD_FONT_ATLAS_W, HD_FONT_ATLAS_H);
+        std::free(px);
+        px = nullptr;
+    }
+    *width = px ? w : 0;
+    *height = px ? h : 0;
+    return px;
+}
+
+unsigned ui_text_capital(unsigned c) {
+    if (c >= 'a' && c <= 'z') return c - 32;
+    if (c >= 224 && c <= 254 && c != 247) return c - 32;
+    return c;
+}
+
+int ui_text_hd(const ui_text_target& to, const char* text, int h, int x, int y, int w, int highlighted) {
+    if (!text) return x;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    double total = 0;
+    for (const unsigned char* p = s; *p; p++) total += hd_font_rects_actnfnt[ui_text_capital(*p)].w * (double)h / HD_FONT_LINE;
+    const double fit = total > w && total > 0 ? w / total : 1.0;
+    for (const unsigned char* p = s; *p; p++) {
+        const unsigned c = ui_text_capital(*p);
+        const hd_font_rect& g = hd_font_rects_actnfnt[c];
+        const int n = (int)(g.w * (double)h / HD_FONT_LINE * fit);
+        if (c != ' ' && n > 0 && g.h > 0) hd_glyph(to, c, n, h, x, y, highlighted != 0);
+        x += n;
+    }
+    return x;
+}

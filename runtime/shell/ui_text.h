@@ -1,0 +1,26 @@
+// Text in the HD font atlas on the PC side's 32-bit pictures (0xAARRGGBB): the options page
+// and the lobby canvas. A line is fitted to its width by squeezing every glyph alike;
+// highlighted text is tinted towards amber. The 8 x 16 bitmap font (ov_text_scaled,
+// pc_options.h) stands in where the atlas is missing.
+#pragma once
+#include <cstdint>
+
+// The atlas "resources/fonts/DejaVu_HD.png" as RGBA, or null when it cannot be read or is
+// not of the size its layout tables were made for (then "<tag>: ... bitmap font used" is
+// logged). The caller frees it.
+uint8_t* ui_text_atlas_load(const char* tag, int* width, int* height);
+
+// The character drawn for a code: letters as their capitals (0xF7, the division sign, stays).
+unsigned ui_text_capital(unsigned c);
+
+// A picture and the atlas drawn into it.
+struct ui_text_target {
+    uint32_t* pixels;
+    int width, height;
+    const uint8_t* font; // the atlas as RGBA
+    int font_w, font_h;
+};
+
+// Draws text h pixels high with its top left at (x, y), squeezed to at most w pixels wide;
+// each glyph is blended over the picture by the atlas' alpha. The x after the text.
+int ui_text_hd(const ui_text_target& to, const char* text, int h, int x, int y, int w, int highlighted);

@@ -9,6 +9,7 @@
 
 #include "runtime/audio/sounds.h"
 #include "runtime/core/cpu.h"
+#include "runtime/core/rollback_tick.h"
 #include "runtime/core/io.h"
 
 spu_state spu;
@@ -608,6 +609,8 @@ void spu_keyon(uint32_t mask) {
 }
 
 void spu_sync(void) {
+    // A re-simulated tick is not heard: the sample clock goes on from guest time alone.
+    if (psx_rollback_resimulating()) return;
     uint64_t target = psx_cycles / SPU_CYCLES_PER_SAMPLE;
     if (spu.done >= target) return;
     if (target - spu.done > SPU_MAX_CATCHUP) spu.done = target - SPU_MAX_CATCHUP;
@@ -619,8 +622,58 @@ void spu_sync(void) {
     }
 }
 
-uint16_t spu_read(uint32_t index) {
-    index &= 0x1FFu;
+namespace {
+// What the guest read of the sound processor during each online tick's first run, per
+// snapshot slot, so that a re-simulation of the tick reads the same (the processor itself
+// is neither clocked nor written while it runs).
+constexpr uint32_t READ_LOG = 512;         // reads kept per tick; later ones are not kept
+constexpr uint32_t READ_LOG_DMA = 0x200u;  // a sound RAM word read by DMA
+struct read_log {
+    uint32_t first_run; // the tick's first run that filled it
+    uint32_t replay_run; // the re-simulation that reads it back
+    uint32_t count, cursor;
+    uint16_t index[READ_LOG];
+    uint32_t value[READ_LOG];
+};
+read_log read_logs[PSX_ROLLBACK_SLOTS];
+
+void log_read(uint32_t index, uint32_t value) {
+    const int slot = psx_rollback_tick_slot();
+    if (slot < 0) return;
+    read_log& l = read_logs[slot];
+    const uint32_t run = psx_rollback_first_run((uint32_t)slot);
+    if (l.first_run != run) {
+        l.first_run = run;
+        l.count = 0;
+    }
+    if (l.count == READ_LOG) return;
+    l.index[l.count] = (uint16_t)index;
+    l.value[l.count++] = value;
+}
+
+// The answer of the same read in the tick's first run: reads are answered in order while
+// they are the same reads; after the first that differs, or past the log, the processor's
+// state as the re-simulation found it answers.
+bool replayed_read(uint32_t index, uint32_t* value) {
+    const int slot = psx_rollback_tick_slot();
+    if (slot < 0) return false;
+    read_log& l = read_logs[slot];
+    if (l.first_run != psx_rollback_first_run((uint32_t)slot)) return false;
+    const uint32_t run = psx_rollback_tick_run();
+    if (l.replay_run != run) {
+        l.replay_run = run;
+        l.cursor = 0;
+    }
+    if (l.cursor >= l.count) return false;
+    if (l.index[l.cursor] != index) {
+        l.cursor = l.count;
+        return false;
+    }
+    *value = l.value[l.cursor++];
+    return true;
+}
+
+uint16_t register_value(uint32_t index) {
     if (index < 8u * SPU_VOICES) {
         uint32_t vi = index >> 3;
         if ((index & 7u) == SPU_V_ENV) {
@@ -644,6 +697,19 @@ uint16_t spu_read(uint32_t index) {
     default:
         return spu.reg[index];
     }
+}
+} // namespace
+
+uint16_t spu_read(uint32_t index) {
+    index &= 0x1FFu;
+    if (psx_rollback_resimulating()) {
+        uint32_t v;
+        if (replayed_read(index, &v)) return (uint16_t)v;
+        return register_value(index); // not clocked: its state when the window opened
+    }
+    const uint16_t v = register_value(index);
+    log_read(index, v);
+    return v;
 }
 
 void spu_write(uint32_t index, uint16_t value) {
@@ -675,7 +741,22 @@ void spu_write(uint32_t index, uint16_t value) {
 }
 
 void spu_dma(uint8_t* word, int direction) {
+    if (psx_rollback_resimulating()) {
+        // Sound RAM is neither loaded nor its transfer address moved; a read answers what
+        // the first run read.
+        if (direction) return;
+        uint32_t v;
+        if (!replayed_read(READ_LOG_DMA, &v))
+            std::memcpy(&v, spu.ram + (spu.taddr & 0x7FFFCu), 4);
+        std::memcpy(word, &v, 4);
+        return;
+    }
     uint8_t* r = spu.ram + (spu.taddr & 0x7FFFCu);
+    if (!direction) {
+        uint32_t v;
+        std::memcpy(&v, r, 4);
+        log_read(READ_LOG_DMA, v);
+    }
     if (direction) std::memcpy(r, word, 4);
     else std::memcpy(word, r, 4);
     spu.taddr = (spu.taddr + 4u) & SPU_RAM_MASK;

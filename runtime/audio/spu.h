@@ -127,6 +127,10 @@ void spu_hooks_set_defaults(void);
 
 // ---------------------------------------------------------------------------
 // Registers and DMA (the register bus calls these)
+// During an online rollback re-simulation the sound processor stays as the first runs left
+// it: it is not clocked, writes and DMA into sound RAM are ignored, and the guest's reads
+// (registers, DMA out of sound RAM) answer, in order, what the same reads answered in that
+// tick's first run (a log per snapshot slot, see psx_rollback_tick_begin), else its state.
 uint16_t spu_read(uint32_t index);             // half-word index, masked with 0x1FF
 void spu_write(uint32_t index, uint16_t value); // ignored during a rollback re-simulation
 void spu_dma(uint8_t* word, int direction);     // one guest word; non-zero = into sound RAM
@@ -134,7 +138,8 @@ void spu_reset(void);                           // registers and voices; RAM and
 void spu_frame(void);                           // every vertical blank: catch up and queue
 void spu_install(void); // the register bus reaches the sound processor through these
 
-// Produces the output samples due up to psx_cycles (at most SPU_MAX_CATCHUP).
+// Produces the output samples due up to psx_cycles (at most SPU_MAX_CATCHUP); nothing
+// during a rollback re-simulation.
 void spu_sync(void);
 void spu_keyon(uint32_t mask);  // 24-bit voice mask
 void spu_decode(spu_voice& v);  // decodes the block at v.addr into v.block

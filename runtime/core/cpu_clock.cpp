@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "runtime/core/cpu.h"
+#include "runtime/core/rollback_tick.h"
 
 uint64_t psx_cycles;
 uint64_t psx_next_event = PSX_VBLANK_CYCLES;
@@ -92,6 +93,23 @@ void psx_rollback_resim_end(void) {
 
 int psx_rollback_resimulating(void) { return rollback_resim; }
 
+namespace {
+int tick_slot = -1;
+uint32_t tick_run;
+uint32_t first_runs[PSX_ROLLBACK_SLOTS];
+} // namespace
+
+void psx_rollback_tick_begin(uint32_t slot) {
+    tick_slot = (int)(slot % PSX_ROLLBACK_SLOTS);
+    tick_run++;
+    if (!rollback_resim) first_runs[tick_slot] = tick_run;
+}
+
+void psx_rollback_tick_end(void) { tick_slot = -1; }
+int psx_rollback_tick_slot(void) { return tick_slot; }
+uint32_t psx_rollback_tick_run(void) { return tick_run; }
+uint32_t psx_rollback_first_run(uint32_t slot) { return first_runs[slot % PSX_ROLLBACK_SLOTS]; }
+
 void psx_core_reset(void) {
     std::memset(R, 0, sizeof R);
     LO = HI = 0;
@@ -104,6 +122,8 @@ void psx_core_reset(void) {
     render_hold = 0;
     render_hold_start = 0;
     rollback_resim = 0;
+    tick_slot = -1;
+    std::memset(first_runs, 0, sizeof first_runs);
     psx_instruction_half = 0;
     sk_imask = sk_istat = 0;
     psx_in_exception = 0;

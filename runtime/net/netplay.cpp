@@ -43,7 +43,12 @@ bool brokers_loaded;
 
 int not_race_mode(void) { return 0; }
 size_t empty_block(void) { return 0; }
-const netplay_host_t host_absent = {not_race_mode, empty_block, empty_block, empty_block};
+void save_nothing(void*) {}
+void load_nothing(const void*) {}
+const netplay_host_t host_absent = {not_race_mode, empty_block,  empty_block,  empty_block,
+                                    save_nothing,  load_nothing, save_nothing, load_nothing,
+                                    save_nothing,  load_nothing, empty_block,  save_nothing,
+                                    load_nothing};
 
 // The record's image before any session: no socket open.
 struct initial_image {
@@ -362,13 +367,7 @@ void netplay_close(void) {
     net.pending_count = 0;
     close_socket(&net.listen_socket);
     close_socket(&net.udp_socket);
-    std::free(net.snapshot_memory);
-    net.snapshot_memory = nullptr;
-    for (netplay_snapshot& s : net.snapshots) {
-        s.valid = 0;
-        s.ram = nullptr;
-        s.modules = nullptr;
-    }
+    free_rollback_buffers();
     net.connected = 0;
     net.udp_direct = 0;
     net.udp_pending = 0;

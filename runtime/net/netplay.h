@@ -117,6 +117,35 @@ uint32_t netplay_confirmed_tick(void); // 0 while nothing is confirmed
 uint32_t netplay_verified_frame(void);
 uint32_t netplay_rollback_count(void);
 
+// ---------------------------------------------------------------------------
+// The rollback engine (netplay_rollback.cpp): the race in ticks of 25 ms of game time with
+// both players' inputs, snapshots before every tick and re-simulation after a wrong guess
+// of the peer's input.
+
+// Runs n (0..2) ticks through tick_fn: samples and sends the local input (delayed by the
+// input delay), predicts the peer's, saves a snapshot before each tick, re-simulates from
+// the first wrongly predicted tick when the peer's inputs arrive, and exchanges state
+// hashes of confirmed ticks. Waits (returning 1 without a tick) while the peer loads and
+// holds at 16 unconfirmed ticks. 1 go on, 0 failed (netplay_error says why).
+int netplay_rollback_advance(void (*tick_fn)(void), uint32_t n);
+// Reads what has arrived. 1 when not connected or failed, else the receive's result.
+int netplay_poll(void);
+// Milliseconds (0..3) the host shell adds to this frame's deadline when this side runs
+// ahead of the peer.
+int netplay_time_sync_delay_ms(void);
+// Tells the peer the match ended at tick last and waits up to 3 s for its end or the end
+// of the stream. 1 when the end packet went out.
+int netplay_finish(uint32_t last);
+
+// The sync test, for tests and benchmarks (no player setting): a race session of one
+// machine without a peer, in which every tick, once simulated, is restored from its
+// snapshot and simulated again; the guest RAM, the scratchpad and every snapshot block
+// after both runs must be equal. The first difference logs the tick and the first region
+// (with its first differing byte) and fails the session. The peer's word for tick t is
+// peer_input(t) (0 without one); the local word comes from the bound sampler. Ends any
+// open session; 1 when the session is ready for netplay_rollback_advance.
+int netplay_sync_test_open(uint32_t input_delay, uint32_t (*peer_input)(uint32_t tick));
+
 // What the online layer asks of the host shell and the modules whose state the rollback
 // keeps. Defaults: not an online race session, and empty module blocks.
 struct netplay_host_t {
@@ -126,6 +155,19 @@ struct netplay_host_t {
     size_t (*session_snapshot_size)(void);
     size_t (*track_mods_snapshot_size)(void);
     size_t (*track_items_snapshot_size)(void);
+    // Each block's copy into a snapshot and back, in the order above. A module registers
+    // its size and both copies together.
+    void (*session_snapshot_save)(void* block);
+    void (*session_snapshot_load)(const void* block);
+    void (*track_mods_snapshot_save)(void* block);
+    void (*track_mods_snapshot_load)(const void* block);
+    void (*track_items_snapshot_save)(void* block);
+    void (*track_items_snapshot_load)(const void* block);
+    // The geometry coprocessor's registers, kept after the module blocks: a tick may leave
+    // values in them that the next tick reads.
+    size_t (*gte_snapshot_size)(void);
+    void (*gte_snapshot_save)(void* block);
+    void (*gte_snapshot_load)(const void* block);
 };
 extern netplay_host_t netplay_host;
 void netplay_set_defaults(void);

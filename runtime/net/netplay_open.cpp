@@ -34,8 +34,6 @@ constexpr uint32_t JOIN_SUBACK_MS = 600;
 constexpr uint64_t HANDSHAKE_REPEAT_MS = 450;
 constexpr uint32_t RELAYED_DELAY_CAP_FROM = 4, RELAYED_DELAY_CAP = 2;
 constexpr uint32_t DIRECT_DELAY_CAP_FROM = 3, DIRECT_DELAY_CAP = 1;
-constexpr uint32_t MAX_ROLLBACK_TICKS = 16;
-constexpr size_t GUEST_RAM_SIZE = 2u << 20;
 constexpr int LISTEN_BACKLOG = 6;
 const char* const MQTT_PREFIX = "MQTT:";
 constexpr size_t MQTT_PREFIX_LEN = 5;
@@ -493,49 +491,6 @@ int handshake(void) {
     return 1;
 }
 
-// One block for the twenty snapshots: each a copy of the guest RAM and the module blocks.
-int allocate_rollback_buffers(void) {
-    std::free(net.snapshot_memory);
-    net.snapshot_memory = nullptr;
-    for (netplay_snapshot& s : net.snapshots) {
-        s.valid = 0;
-        s.tick = 0;
-        s.ram = nullptr;
-        s.modules = nullptr;
-    }
-    net.session_block_size = netplay_host.session_snapshot_size();
-    net.track_mods_block_size = netplay_host.track_mods_snapshot_size();
-    net.track_items_block_size = netplay_host.track_items_snapshot_size();
-    const size_t limit = SIZE_MAX / NETPLAY_SNAPSHOTS - GUEST_RAM_SIZE;
-    size_t sum = 0;
-    bool fits = true;
-    for (size_t b : {net.session_block_size, net.track_mods_block_size, net.track_items_block_size}) {
-        if (b > limit - sum) fits = false;
-        else sum += b;
-    }
-    net.module_block_size = sum;
-    const size_t slot = GUEST_RAM_SIZE + sum;
-    if (fits) net.snapshot_memory = static_cast<uint8_t*>(std::calloc(NETPLAY_SNAPSHOTS, slot));
-    if (!net.snapshot_memory) return failure("OUT OF MEMORY FOR ROLLBACK BUFFERS");
-    for (uint32_t k = 0; k < NETPLAY_SNAPSHOTS; k++) {
-        net.snapshots[k].ram = net.snapshot_memory + (size_t)k * slot;
-        net.snapshots[k].modules = net.snapshots[k].ram + GUEST_RAM_SIZE;
-    }
-    return 1;
-}
-
-// The first `delay` ticks have no inputs from either side: they are known to be 0.
-void prefill_delay(void) {
-    const uint32_t d = net.options.input_delay;
-    for (uint32_t i = 0; i < d; i++) {
-        net.local_inputs[i] = local_input_slot{i, 0, 1};
-        net.remote_inputs[i] = remote_input_slot{i, 0, 1, 0, 0};
-    }
-    if (d == 0) return;
-    net.confirmed_tick = net.remote_contiguous = net.remote_highest = d - 1;
-    net.confirmed_valid = net.remote_contiguous_valid = 1;
-}
-
 int open_road(void) {
     const char* a = net.options.address;
     const char* room = relay_room_of(a);
@@ -621,6 +576,6 @@ int netplay_open(const netplay_options* options, uint64_t fingerprint, netplay_s
            false);
     std::fprintf(stderr, "rollback: connected player=%d mode=%s ping=%ums delay=%u max_rb=%u protocol=%u\n",
                  net.options.mode, udp ? "P2P-UDP" : net.relay ? "RELAY" : "P2P-TCP", net.ping_ms,
-                 net.options.input_delay, MAX_ROLLBACK_TICKS, NETPLAY_PROTOCOL);
+                 net.options.input_delay, NETPLAY_HOLD_TICKS, NETPLAY_PROTOCOL);
     return 1;
 }

@@ -130,7 +130,16 @@ struct netplay_state {
     check_slot checks[NETPLAY_RING];
     netplay_snapshot snapshots[NETPLAY_SNAPSHOTS];
     uint8_t* snapshot_memory;
+    // The blocks of a snapshot after its RAM copy, in this order; module_block_size is the
+    // sum of the three module blocks, gte_block_size follows them.
     size_t session_block_size, track_mods_block_size, track_items_block_size, module_block_size;
+    size_t gte_block_size;
+    // The sync test: a session without a peer (solo) whose every tick is simulated twice;
+    // check_memory holds one slot's worth of state after a tick's first run.
+    uint32_t solo, sync_test;
+    uint32_t (*solo_peer_input)(uint32_t tick);
+    uint8_t* check_memory;
+    uint32_t ack_refusals; // acknowledgements past the ticks sent (the first few are logged)
     uint8_t packet_buffer[NETPLAY_PACKET_SIZE];
     size_t packet_fill;
     uint16_t buttons[NETPLAY_PLAYERS];
@@ -218,6 +227,9 @@ int send_input_packet(uint32_t t);
 int receive_available(void);
 // Applies one 32-byte session packet. 1 applied, 0 dropped (logged).
 int accept_packet(const uint8_t* packet);
+// Acknowledgements of the peer past the highest input tick sent that are logged; later ones
+// are only ignored.
+constexpr uint32_t NETPLAY_ACK_REFUSAL_LOGS = 4;
 // Packets read from a stream per receive_available call, so a flood cannot hold the caller.
 constexpr uint32_t NETPLAY_STREAM_PACKETS_PER_CALL = 1024;
 constexpr uint32_t NETPLAY_DATAGRAMS_PER_CALL = 64;
@@ -227,6 +239,37 @@ constexpr size_t NETPLAY_DATAGRAM_MAX = 64;
 // bytes, every byte (read in 64 KiB blocks; progress after each). 1, or 0 with a message.
 int hash_file(uint64_t* hash, const char* tag, const char* path, char* error, int size,
               netplay_status_fn progress, void* user);
+
+// ---------------------------------------------------------------------------
+// The rollback engine's steps (netplay_rollback.cpp)
+
+constexpr uint32_t NETPLAY_HOLD_TICKS = 16;        // unconfirmed ticks before holding
+constexpr uint32_t NETPLAY_PROGRESS_EVERY = 200;   // ticks between progress lines
+constexpr uint64_t NETPLAY_READY_EVERY_MS = 100;   // ready packets while loading
+constexpr uint64_t NETPLAY_WAIT_LOG_MS = 2000;     // waiting and holding lines
+constexpr uint64_t NETPLAY_HOLD_TIMEOUT_MS = 20000; // at most, holding
+constexpr uint64_t NETPLAY_RELAY_KEEP_BACK_MS = 44; // an unchanged input kept back, relayed
+constexpr uint32_t NETPLAY_BURST_PACKETS = 4;
+constexpr uint64_t NETPLAY_HOLD_BURST_MS = 80;
+constexpr uint64_t NETPLAY_RELAY_BURST_MS = 120;
+constexpr uint32_t NETPLAY_RELAY_ACK_LAG = 6;      // ticks of acknowledgement lag, relayed
+constexpr uint64_t NETPLAY_END_WAIT_MS = 3000;
+constexpr size_t NETPLAY_GUEST_RAM = 2u << 20;
+
+// Saves the state before tick k in its slot (k % 20): nothing for a session without buffers.
+void rollback_save_snapshot(uint32_t k);
+// Applies the peer's inputs that arrived: confirms ticks and re-simulates from the first
+// wrongly predicted one. 1 go on, 0 failed.
+int process_rollbacks(void (*tick_fn)(void));
+// Sends the state hashes of confirmed ticks not sent yet. 1 go on, 0 failed.
+int flush_confirmed_checks(void);
+// The twenty snapshot slots (and the sync test's check copy) in one allocation, with the
+// blocks' sizes from netplay_host. 1, or 0 with the failure recorded.
+int allocate_rollback_buffers(void);
+// Frees them; every slot then has no buffer.
+void free_rollback_buffers(void);
+// The first `delay` ticks are known to be 0 on both sides, and confirmed.
+void prefill_delay(void);
 
 // ---------------------------------------------------------------------------
 // The session's opening (netplay_open.cpp, netplay_udp.cpp)

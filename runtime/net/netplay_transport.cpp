@@ -21,7 +21,18 @@ bool same_endpoint(const platform_endpoint& a, const platform_endpoint& b) {
 void apply_input(const input_packet& p) {
     net.peer_heard = 1;
     net.stall_start = 0;
-    if (p.ack != NETPLAY_NO_ACK && (!net.peer_ack_valid || p.ack > net.peer_ack)) {
+    // An acknowledgement can only name a tick we sent: one beyond them (forged, or from a
+    // confused peer) would stop the resends of inputs the peer still lacks, and is ignored.
+    // (The older routine took any larger value.) The ticks below the input delay count as
+    // sent: both sides know them from the start.
+    const bool sent = (net.sent_highest_valid && p.ack <= net.sent_highest) ||
+                      p.ack < net.options.input_delay;
+    if (p.ack != NETPLAY_NO_ACK && !sent) {
+        net.ack_refusals++;
+        if (net.ack_refusals <= NETPLAY_ACK_REFUSAL_LOGS)
+            std::fprintf(stderr, "rollback: acknowledgement of tick %u past the last input sent; ignored\n",
+                         p.ack);
+    } else if (p.ack != NETPLAY_NO_ACK && (!net.peer_ack_valid || p.ack > net.peer_ack)) {
         net.peer_ack = p.ack;
         net.peer_ack_valid = 1;
     }
@@ -66,7 +77,11 @@ void apply_check(const check_packet& p) {
     }
     s.remote_hash = p.hash;
     s.flags |= CHECK_REMOTE;
-    if (!(s.flags & CHECK_LOCAL)) return;
+    // Only a local hash of a confirmed tick is compared: one that is known but not sent yet
+    // may come from a predicted input that a rollback will still correct, and the send of
+    // flush_confirmed_checks compares it once the tick is confirmed. (The older routine
+    // compared any known local hash, and reported mismatches of races in step.)
+    if (!(s.flags & CHECK_LOCAL) || !(s.flags & CHECK_SENT)) return;
     if (s.local_hash == p.hash) {
         net.verified_tick = p.tick;
         return;

@@ -612,7 +612,9 @@ TEST(Registers, DmaCopiesWordsBothWaysAndWraps) {
     EXPECT_EQ(std::memcmp(back, words, sizeof back), 0);
 }
 
-TEST(Registers, WritesDuringARollbackResimulationAreIgnoredButReadsServed) {
+// A re-simulation neither writes nor clocks the processor: a read outside any logged tick
+// answers its state as the window found it, and the sample count stands.
+TEST(Registers, WritesDuringARollbackResimulationAreIgnoredAndReadsDoNotClock) {
     fresh();
     enable();
     vwr(0, SPU_V_ADSR_LO, 0x2C00);
@@ -624,9 +626,13 @@ TEST(Registers, WritesDuringARollbackResimulationAreIgnoredButReadsServed) {
     EXPECT_EQ(spu_read(SPU_MAIN_VOL_L), 0);
     EXPECT_EQ(spu.vc[0].env_state, SPU_ENV_ATTACK);
     EXPECT_EQ(spu.taddr, 0u);
+    const uint64_t done = spu.done;
     psx_cycles += 3 * SPU_CYCLES_PER_SAMPLE;
-    EXPECT_EQ(spu_read(SPU_V_ENV), 21); // served, with catch-up
+    EXPECT_EQ(spu_read(SPU_V_ENV), 0); // no catch-up
+    EXPECT_EQ(spu.done, done);
     psx_rollback_resim_end();
+    psx_cycles += 3 * SPU_CYCLES_PER_SAMPLE;
+    EXPECT_EQ(spu_read(SPU_V_ENV), 21); // outside it, with catch-up
     wr(SPU_MAIN_VOL_L, 0x1234);
     EXPECT_EQ(spu_read(SPU_MAIN_VOL_L), 0x1234);
 }

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "runtime/core/bios.h"
+#include "runtime/guest/guest.h"
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/platform/env.h"
@@ -115,6 +117,25 @@ void make_input(uint8_t out[32], uint32_t tick, uint32_t count, uint16_t base, u
     for (uint32_t k = 0; k < count && k < 8; k++) p.words[k] = (uint16_t)(base + tick - k);
     input_encode(&p, out);
     out[12] = (uint8_t)count; // also counts the encoder would not write
+}
+
+uint32_t ram_word(uint32_t offset) {
+    uint32_t v;
+    std::memcpy(&v, psx_ram + offset, 4);
+    return v;
+}
+
+void set_ram_word(uint32_t offset, uint32_t value) { std::memcpy(psx_ram + offset, &value, 4); }
+
+void machine_step(uint32_t base, uint32_t extra) {
+    const uint32_t a = netplay_buttons(0), b = netplay_buttons(1);
+    const uint32_t seed = bios_get_rnd() * 1103515245u + 12345u;
+    bios_set_rnd(seed);
+    const uint32_t n = ram_word(base + 4);
+    const uint32_t s = ram_word(base) * 31u + a * 7u + b * 13u + (seed >> 16) + n + extra;
+    set_ram_word(base, s);
+    set_ram_word(base + 4, n + 1);
+    set_ram_word(base + 8 + (n % 256u) * 4u, s ^ (a << 16 | b));
 }
 
 // ---------------------------------------------------------------------------

@@ -43,6 +43,16 @@ bool poll_until(const std::function<bool()>& done, const std::function<void()>& 
 // An input packet's bytes with count words, word k = base + tick - k.
 void make_input(uint8_t out[32], uint32_t tick, uint32_t count, uint16_t base, uint32_t ack = 0xFFFFFFFFu);
 
+// A word of guest RAM at a RAM offset, read and written as the machine stores it.
+uint32_t ram_word(uint32_t offset);
+void set_ram_word(uint32_t offset, uint32_t value);
+// One tick of the rollback tests' machine over guest RAM at offset base: both players'
+// words (netplay_buttons), the kernel's random seed (stepped) and extra folded into the
+// state word at base; the machine's tick count at base + 4 and one trail word per tick (a
+// ring of 256 from base + 8). Deterministic, and every input reaches the state.
+constexpr uint32_t MACHINE_BYTES = 8 + 256 * 4;
+void machine_step(uint32_t base, uint32_t extra);
+
 // Listens on address:port (0: one the system picks) and serves clients one after another
 // on its own thread: reads each client's CONNECT, answers with reply, then keeps what the
 // client sends until it closes.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <vector>
 
 #include "runtime/net/mqtt.h"
 #include "runtime/net/stun.h"
@@ -183,7 +184,32 @@ bool udp_forwarder::peers(platform_endpoint* pa, platform_endpoint* pb) {
 
 void udp_forwarder::serve(void) {
     const uint64_t start = now_ms();
+    struct held {
+        uint64_t at;
+        bool to_b;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<held> queue;
+    auto send_due = [&](void) {
+        const uint64_t now = now_ms();
+        for (size_t i = 0; i < queue.size();) {
+            if (queue[i].at > now) {
+                i++;
+                continue;
+            }
+            const held& h = queue[i];
+            platform_endpoint to;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                to = h.to_b ? peer_b : peer_a;
+            }
+            platform_socket_sendto(h.to_b ? sb : sa, h.bytes.data(), h.bytes.size(), &to);
+            (h.to_b ? sent_to_b : sent_to_a)++;
+            queue.erase(queue.begin() + (long)i);
+        }
+    };
     while (!stopping) {
+        send_due();
         bool any = false;
         for (int side = 0; side < 2; side++) {
             platform_socket in = side == 0 ? sa : sb;
@@ -204,6 +230,13 @@ void udp_forwarder::serve(void) {
                 (to_b ? lost_to_b : lost_to_a)++;
                 continue;
             }
+            if (delay_ms) {
+                const uint64_t d = delay_ms(to_b, buf, len);
+                if (d > 0) {
+                    queue.push_back(held{now_ms() + d, to_b, std::vector<uint8_t>(buf, buf + len)});
+                    continue;
+                }
+            }
             platform_socket_sendto(to_b ? sb : sa, buf, len, to_b ? &peer_b : &peer_a);
             (to_b ? sent_to_b : sent_to_a)++;
         }
@@ -223,6 +256,129 @@ void punch_route(const platform_endpoint& via) {
 void clear_punch_route(void) {
     route = nullptr;
     netplay_punch_candidates_hook = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+bool relay_proxy::start(uint16_t broker_port) {
+    stop();
+    broker = broker_port;
+    listener = platform_socket_tcp();
+    platform_endpoint at{{127, 0, 0, 1}, 0};
+    if (listener == PLATFORM_SOCKET_INVALID || platform_socket_bind(listener, &at) != 0 ||
+        platform_socket_listen(listener, 8) != 0 || platform_socket_local_endpoint(listener, &at) != 0 ||
+        platform_socket_set_nonblocking(listener) != 0)
+        return false;
+    port = at.port;
+    stopping = false;
+    thread = std::thread([this] { serve(); });
+    return true;
+}
+
+void relay_proxy::stop(void) {
+    stopping = true;
+    if (thread.joinable()) thread.join();
+    platform_socket_close(listener);
+    listener = PLATFORM_SOCKET_INVALID;
+}
+
+namespace {
+// One direction of a proxied connection: bytes read and not yet a whole MQTT packet, the
+// packets held until their time, and the bytes of the one being written.
+struct proxy_flow {
+    platform_socket from, to;
+    bool to_broker;
+    std::vector<uint8_t> in, out;
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> held;
+    uint64_t last_at = 0;
+    bool ended = false; // its sender closed; what is held still goes out
+};
+
+// The length of the whole MQTT packet at the front of b, or 0 while it is not complete.
+size_t mqtt_whole(const std::vector<uint8_t>& b) {
+    size_t len = 0, i = 1;
+    for (uint32_t shift = 0; i < b.size() && i <= 4; i++, shift += 7) {
+        len |= (size_t)(b[i] & 0x7F) << shift;
+        if (!(b[i] & 0x80)) {
+            size_t whole = i + 1 + len;
+            return b.size() >= whole ? whole : 0;
+        }
+    }
+    return 0;
+}
+} // namespace
+
+void relay_proxy::serve(void) {
+    std::vector<proxy_flow> flows; // two per connection
+    while (!stopping) {
+        long r;
+        platform_socket c = platform_socket_accept(listener, nullptr, &r);
+        if (c != PLATFORM_SOCKET_INVALID) {
+            platform_socket b = platform_socket_tcp();
+            platform_endpoint to{{127, 0, 0, 1}, broker};
+            if (b != PLATFORM_SOCKET_INVALID && platform_socket_connect(b, &to) == 0) {
+                platform_socket_set_nonblocking(c);
+                platform_socket_set_nonblocking(b);
+                platform_socket_set_nodelay(c);
+                platform_socket_set_nodelay(b);
+                flows.push_back(proxy_flow{c, b, true, {}, {}, {}, 0, false});
+                flows.push_back(proxy_flow{b, c, false, {}, {}, {}, 0, false});
+            } else {
+                platform_socket_close(c);
+                platform_socket_close(b);
+            }
+        }
+        bool busy = false;
+        for (size_t i = 0; i < flows.size(); i++) {
+            proxy_flow& f = flows[i];
+            if (f.from == PLATFORM_SOCKET_INVALID) continue;
+            uint8_t buf[4096];
+            long n = f.ended ? PLATFORM_NET_WOULD_BLOCK : platform_socket_recv(f.from, buf, sizeof buf);
+            if (n == 0 || (n < 0 && !platform_net_retry(n))) f.ended = true;
+            if (f.ended && f.held.empty() && f.out.empty()) {
+                // One side went and what it sent is delivered: both directions end.
+                proxy_flow& other = flows[i ^ 1];
+                platform_socket_close(f.from);
+                platform_socket_close(f.to);
+                f.from = f.to = other.from = other.to = PLATFORM_SOCKET_INVALID;
+                continue;
+            }
+            if (n > 0) {
+                busy = true;
+                f.in.insert(f.in.end(), buf, buf + n);
+                for (size_t whole; (whole = mqtt_whole(f.in)) != 0;) {
+                    std::vector<uint8_t> pkt(f.in.begin(), f.in.begin() + (long)whole);
+                    f.in.erase(f.in.begin(), f.in.begin() + (long)whole);
+                    if ((pkt[0] >> 4) == 3 && drop) {
+                        size_t head = 1;
+                        while (pkt[head] & 0x80) head++;
+                        head++;
+                        const size_t topic = (size_t)pkt[head] << 8 | pkt[head + 1];
+                        const size_t payload = head + 2 + topic + ((pkt[0] & 6) ? 2 : 0);
+                        if (payload <= pkt.size() && drop(f.to_broker, pkt.data() + payload, pkt.size() - payload)) {
+                            lost++;
+                            continue;
+                        }
+                    }
+                    uint64_t at = now_ms() + (delay_ms ? delay_ms(f.to_broker) : 0);
+                    if (at < f.last_at) at = f.last_at; // in order
+                    f.last_at = at;
+                    f.held.emplace_back(at, std::move(pkt));
+                }
+            }
+            const uint64_t now = now_ms();
+            while (!f.held.empty() && f.held.front().first <= now) {
+                f.out.insert(f.out.end(), f.held.front().second.begin(), f.held.front().second.end());
+                f.held.erase(f.held.begin());
+            }
+            while (!f.out.empty()) {
+                long w = platform_socket_send(f.to, f.out.data(), f.out.size());
+                if (w <= 0) break;
+                f.out.erase(f.out.begin(), f.out.begin() + w);
+            }
+        }
+        if (!busy) platform_socket_ready(listener, 0, 1);
+    }
+    for (proxy_flow& f : flows) platform_socket_close(f.from);
 }
 
 // ---------------------------------------------------------------------------

@@ -47,6 +47,9 @@ struct stun_settings {
 struct udp_forwarder {
     platform_endpoint a{}, b{};
     std::function<bool(bool to_b, const uint8_t* bytes, size_t n, uint64_t ms)> pass;
+    // Optional: milliseconds a datagram that goes on is held first (datagrams may overtake
+    // each other, as on a real path); none held without it.
+    std::function<uint64_t(bool to_b, const uint8_t* bytes, size_t n)> delay_ms;
     bool start(const char* address);
     void stop(void);
     ~udp_forwarder() { stop(); }
@@ -64,6 +67,28 @@ private:
     std::thread thread;
     std::atomic<bool> stopping{false};
     std::atomic<int> sent_to_b{0}, sent_to_a{0}, lost_to_b{0}, lost_to_a{0};
+};
+
+// A relay road with a lag: a TCP proxy on loopback between the MQTT clients and the broker
+// that holds each whole MQTT packet for delay_ms (in order: a packet never overtakes the one
+// before it) and drops the PUBLISH packets whose payload drop() picks (QoS 0 relay messages
+// are lost like that on a real broker path). Clients connect to port.
+struct relay_proxy {
+    uint16_t port = 0;
+    std::function<uint64_t(bool to_broker)> delay_ms;
+    std::function<bool(bool to_broker, const uint8_t* payload, size_t n)> drop;
+    bool start(uint16_t broker_port);
+    void stop(void);
+    ~relay_proxy() { stop(); }
+    int dropped(void) { return lost; }
+
+private:
+    void serve(void);
+    uint16_t broker = 0;
+    platform_socket listener = PLATFORM_SOCKET_INVALID;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> lost{0};
 };
 
 // The candidates of the punching in this process become the one endpoint (the forwarder's

@@ -250,6 +250,8 @@ TEST_F(AcceptPacket, WordsAtOrBelowTheConfirmedTickOrTooFarAheadAreIgnored) {
 }
 
 TEST_F(AcceptPacket, AcknowledgementOnlyRises) {
+    net.sent_highest = 20;
+    net.sent_highest_valid = 1;
     input(0, 1, 0, 7);
     EXPECT_EQ(net.peer_ack_valid, 1u);
     EXPECT_EQ(net.peer_ack, 7u);
@@ -259,6 +261,44 @@ TEST_F(AcceptPacket, AcknowledgementOnlyRises) {
     EXPECT_EQ(net.peer_ack, 7u);
     input(3, 4, 0, 9);
     EXPECT_EQ(net.peer_ack, 9u);
+}
+
+// An acknowledgement names a tick of ours the peer has: one past the highest tick sent is
+// dropped with a line (the first few), and the inputs it came with are still taken. The
+// ticks below the input delay are known to both sides and count as sent.
+TEST_F(AcceptPacket, AcknowledgementPastTheTicksSentIsIgnored) {
+    struct step {
+        uint32_t ack;
+        uint32_t expect_ack; // UINT32_MAX: none yet
+        bool logged;
+    };
+    const step steps[] = {
+        {2, UINT32_MAX, true},  // nothing sent yet, and past the delay
+        {1, 1, false},          // inside the delay of 2
+        {10, 10, false},        // the highest tick sent
+        {11, 10, true},         // one past it
+        {0xFFFFFFFEu, 10, true},
+    };
+    net.options.input_delay = 2;
+    for (const step& st : steps) {
+        SCOPED_TRACE(st.ack);
+        if (st.ack == 1) {
+            net.sent_highest = 10;
+            net.sent_highest_valid = 0; // sent nothing yet, but the delay's ticks are known
+        }
+        if (st.ack == 10) net.sent_highest_valid = 1;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(input(3, 2, 0x70, st.ack), 1);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find("past the last input sent; ignored") != std::string::npos, st.logged) << log;
+        if (st.expect_ack == UINT32_MAX) {
+            EXPECT_EQ(net.peer_ack_valid, 0u);
+        } else {
+            EXPECT_EQ(net.peer_ack_valid, 1u);
+            EXPECT_EQ(net.peer_ack, st.expect_ack);
+        }
+        EXPECT_EQ(net.remote_inputs[3].buttons, 0x73); // the inputs are taken either way
+    }
 }
 
 TEST_F(AcceptPacket, ContiguousRunAdvancesAcrossGapsOnceFilled) {
@@ -281,7 +321,7 @@ TEST_F(AcceptPacket, BadInputCountChangesNothing) {
 
 TEST_F(AcceptPacket, ChecksumsVerifyOrLogAMismatch) {
     check_slot& s = net.checks[80 % 128];
-    s = {80, 0xAAAA, 0, CHECK_LOCAL};
+    s = {80, 0xAAAA, 0, CHECK_LOCAL | CHECK_SENT};
     ASSERT_EQ(check(80, 0xAAAA), 1);
     EXPECT_EQ(net.verified_tick, 80u);
     ASSERT_EQ(check(80, 0xAAAA), 1); // again: stays
@@ -295,6 +335,21 @@ TEST_F(AcceptPacket, ChecksumsVerifyOrLogAMismatch) {
     EXPECT_EQ(net.verified_tick, 80u);
     EXPECT_EQ(net.failed, 0u);
     EXPECT_EQ(net.checks[120].flags, CHECK_LOCAL | CHECK_SENT | CHECK_REMOTE);
+}
+
+// A local hash not sent yet is of a tick not confirmed here: the peer's is kept for the
+// comparison when ours is sent, and a difference now is no mismatch (a rollback may still
+// change ours).
+TEST_F(AcceptPacket, ChecksumOfATickNotConfirmedHereWaitsForOurs) {
+    net.checks[40] = {40, 0x1111, 0, CHECK_LOCAL};
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(check(40, 0x2222), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(net.checks[40].flags, CHECK_LOCAL | CHECK_REMOTE);
+    EXPECT_EQ(net.checks[40].remote_hash, 0x2222u);
+    net.checks[80] = {80, 0x3333, 0, CHECK_LOCAL};
+    ASSERT_EQ(check(80, 0x3333), 1);
+    EXPECT_EQ(net.verified_tick, 0u) << "verified only once confirmed";
 }
 
 TEST_F(AcceptPacket, ChecksumForAnotherTickClearsTheSlotFirst) {

@@ -1,0 +1,518 @@
+// The rollback engine: the race in fixed ticks with both players' pad words. The local word
+// is sampled `input_delay` ticks ahead and sent at once; the peer's is predicted while it has
+// not arrived; the state before every tick is kept in one of twenty preallocated slots, and a
+// late word that differs from its prediction restores the slot of the first wrong tick and
+// simulates again up to the present. Every 40th confirmed tick's state hash is exchanged.
+// Also the sync test: a session of one machine whose every tick runs twice.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/core/bios.h"
+#include "runtime/core/cpu.h"
+#include "runtime/core/rollback_tick.h"
+#include "runtime/guest/guest.h"
+#include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_state.h"
+
+static_assert(NETPLAY_SNAPSHOTS == PSX_ROLLBACK_SLOTS, "the sound processor's read logs follow the slots");
+static_assert(NETPLAY_SCRATCH_SIZE == sizeof psx_scratch, "the scratchpad copy");
+static_assert(NETPLAY_GUEST_RAM == sizeof psx_ram, "the RAM copy");
+
+namespace {
+// A block of a snapshot after its RAM copy, in snapshot order.
+struct block_ref {
+    const char* name;
+    size_t size;
+    void (*save)(void*);
+    void (*load)(const void*);
+};
+constexpr int BLOCKS = 4;
+
+void blocks_of(block_ref out[BLOCKS]) {
+    out[0] = {"session block", net.session_block_size, netplay_host.session_snapshot_save,
+              netplay_host.session_snapshot_load};
+    out[1] = {"track block", net.track_mods_block_size, netplay_host.track_mods_snapshot_save,
+              netplay_host.track_mods_snapshot_load};
+    out[2] = {"items block", net.track_items_block_size, netplay_host.track_items_snapshot_save,
+              netplay_host.track_items_snapshot_load};
+    out[3] = {"gte registers", net.gte_block_size, netplay_host.gte_snapshot_save,
+              netplay_host.gte_snapshot_load};
+}
+
+size_t slot_bytes(void) { return NETPLAY_GUEST_RAM + net.module_block_size + net.gte_block_size; }
+
+uint32_t delay(void) { return net.options.input_delay; }
+
+uint32_t peer_index(void) { return 1u - netplay_local_player() % 2u; }
+
+bool hashing(void) { return cb_state_hash != nullptr; }
+
+// The saved state back in force: seed, RAM, scratchpad, then the blocks in order.
+void restore_snapshot(const netplay_snapshot& s) {
+    bios_set_rnd(s.seed);
+    std::memcpy(psx_ram, s.ram, NETPLAY_GUEST_RAM);
+    std::memcpy(psx_scratch, s.scratch, NETPLAY_SCRATCH_SIZE);
+    block_ref b[BLOCKS];
+    blocks_of(b);
+    const uint8_t* p = s.modules;
+    for (const block_ref& r : b) {
+        if (r.size) r.load(p);
+        p += r.size;
+    }
+}
+
+// The peer's word for tick k: its received word, else the prediction (the newest received
+// word of the 128 ticks before, else the last confirmed word), which the slot remembers.
+uint16_t remote_word(uint32_t k, bool advance) {
+    remote_input_slot& r = net.remote_inputs[k % NETPLAY_RING];
+    if (r.tick == k && r.received) {
+        r.predicted = 0;
+        if (advance) {
+            net.last_confirmed_buttons = r.buttons;
+            if (!net.confirmed_valid || net.confirmed_tick + 1 == k) {
+                net.confirmed_tick = k;
+                net.confirmed_valid = 1;
+            }
+        }
+        return r.buttons;
+    }
+    uint16_t guess = net.last_confirmed_buttons;
+    const uint32_t back = k < NETPLAY_RING ? k : NETPLAY_RING;
+    for (uint32_t d = 1; d <= back; d++) {
+        const uint32_t j = k - d;
+        const remote_input_slot& p = net.remote_inputs[j % NETPLAY_RING];
+        if (p.tick == j && p.received) {
+            guess = p.buttons;
+            break;
+        }
+    }
+    r.tick = k;
+    r.buttons = guess;
+    r.received = 0;
+    r.predicted = 1;
+    r.predicted_buttons = guess;
+    return guess;
+}
+
+// Simulates tick k: its snapshot first, then both words, the tick, and the state hash of
+// every 40th tick. advance: the tick's first run (not a re-simulation).
+void simulate_tick(void (*tick_fn)(void), uint32_t k, bool advance) {
+    rollback_save_snapshot(k);
+    const local_input_slot& l = net.local_inputs[k % NETPLAY_RING];
+    const uint16_t local = l.valid && l.tick == k ? l.buttons : 0;
+    const uint16_t remote = remote_word(k, advance);
+    net.buttons[netplay_local_player() % NETPLAY_PLAYERS] = local;
+    net.buttons[peer_index()] = remote;
+    psx_rollback_tick_begin(k % NETPLAY_SNAPSHOTS);
+    if (tick_fn) tick_fn();
+    psx_rollback_tick_end();
+    if (!hashing() || k % NETPLAY_CHECK_INTERVAL != 0) return;
+    check_slot& c = net.checks[k % NETPLAY_RING];
+    if (c.flags == 0 || c.tick != k) {
+        std::memset(&c, 0, sizeof c);
+        c.tick = k;
+    }
+    c.local_hash = cb_state_hash();
+    c.flags = (c.flags & CHECK_REMOTE) | CHECK_LOCAL;
+}
+
+// Up to four input packets of eight ticks from tick s on, up to the highest tick sent.
+int resend_burst(uint32_t s) {
+    for (uint32_t i = 0; i < NETPLAY_BURST_PACKETS; i++) {
+        const uint32_t t = s + 7 < net.sent_highest ? s + 7 : net.sent_highest;
+        if (!send_input_packet(t)) return 0;
+        if (t >= net.sent_highest) break;
+        s = t + 1;
+    }
+    return 1;
+}
+
+uint32_t resend_from(void) {
+    if (!net.peer_ack_valid) return 0;
+    const uint32_t s = net.peer_ack + 1;
+    return s < net.sent_highest ? s : net.sent_highest;
+}
+
+bool log_due(uint64_t now) {
+    if (net.last_log_time != 0 && now - net.last_log_time < NETPLAY_WAIT_LOG_MS) return false;
+    net.last_log_time = now;
+    return true;
+}
+
+int send_ready(void) {
+    uint8_t p[NETPLAY_SESSION_PACKET];
+    ready_encode(delay(), p);
+    if (!send_bytes(p, sizeof p)) return 0;
+    net.ready_sent = 1;
+    net.last_ready_time = netplay_now_ms();
+    return 1;
+}
+
+// Tick 0 waits until the peer has loaded the race: 1 go on to the ticks, 0 return now
+// (*result says with what).
+bool loading_done(int* result) {
+    if (net.peer_heard) {
+        if (!net.ready_sent && !send_ready()) {
+            *result = 0;
+            return false;
+        }
+        return true;
+    }
+    *result = 0;
+    if (net.stream_eof) {
+        failure("Remote player disconnected.");
+        return false;
+    }
+    const uint64_t now = netplay_now_ms();
+    if ((!net.ready_sent || now - net.last_ready_time >= NETPLAY_READY_EVERY_MS) && !send_ready())
+        return false;
+    if (net.stall_start == 0) net.stall_start = now;
+    if (now - net.stall_start >= net.options.timeout_ms) {
+        failure("Remote player timed out while loading race.");
+        return false;
+    }
+    if (log_due(now)) std::fprintf(stderr, "rollback: waiting for remote player to finish loading track...\n");
+    *result = 1;
+    return false;
+}
+
+// At 16 unconfirmed ticks: resends, the time-out and its log line. 1 go on (holding), 0 failed.
+int hold(void) {
+    if (net.stream_eof) return failure("Remote player disconnected.");
+    const uint64_t now = netplay_now_ms();
+    if (net.sent_highest_valid && now - net.last_burst_time >= NETPLAY_HOLD_BURST_MS) {
+        net.last_burst_time = now;
+        if (!resend_burst(resend_from())) return 0;
+    }
+    if (net.stall_start == 0) net.stall_start = now;
+    uint64_t limit = net.options.timeout_ms;
+    if (limit > NETPLAY_HOLD_TIMEOUT_MS) limit = NETPLAY_HOLD_TIMEOUT_MS;
+    if (now - net.stall_start >= limit) return failure("Connection timed out.");
+    if (log_due(now))
+        std::fprintf(stderr, "rollback: holding at tick=%u confirmed=%u remote_hi=%u ack=%u rb=%u\n",
+                     net.tick, netplay_confirmed_tick(), net.remote_highest,
+                     net.peer_ack_valid ? net.peer_ack : 0, net.rollback_count);
+    return 1;
+}
+
+uint32_t unconfirmed(void) {
+    if (!net.confirmed_valid) return net.tick;
+    return net.confirmed_tick >= net.tick ? 0 : net.tick - net.confirmed_tick - 1;
+}
+
+// The local word of input tick t into its slot and out to the peer.
+int sample_and_send(uint32_t t) {
+    local_input_slot& l = net.local_inputs[t % NETPLAY_RING];
+    l.tick = t;
+    l.buttons = (uint16_t)(cb_sample_input ? cb_sample_input() : 0);
+    l.valid = 1;
+    if (net.solo) {
+        // The sync test's peer: its word for the tick is known at once.
+        remote_input_slot& r = net.remote_inputs[t % NETPLAY_RING];
+        r = remote_input_slot{t, (uint16_t)(net.solo_peer_input ? net.solo_peer_input(t) : 0), 1, 0, 0};
+        if (t > net.remote_highest) net.remote_highest = t;
+        return 1;
+    }
+    const uint64_t now = netplay_now_ms();
+    if (net.relay && net.sent_highest_valid && l.buttons == net.last_sent_buttons &&
+        now - net.last_send_time <= NETPLAY_RELAY_KEEP_BACK_MS) {
+        // An unchanged word waits for the next packet, which carries it among its eight.
+        if (t > net.sent_highest) net.sent_highest = t;
+    } else {
+        net.last_sent_buttons = l.buttons;
+        if (!send_input_packet(t)) return 0;
+    }
+    if (net.relay && net.peer_ack_valid && net.peer_ack + NETPLAY_RELAY_ACK_LAG < t &&
+        now - net.last_burst_time >= NETPLAY_RELAY_BURST_MS) {
+        net.last_burst_time = now;
+        if (net.sent_highest_valid && !resend_burst(resend_from())) return 0;
+    }
+    return 1;
+}
+
+// The sync test's second run of the tick just simulated: the state after its first run is
+// kept, the tick's snapshot restored and the tick run again as a re-simulation; then both
+// states must be equal. 1 equal, 0 (failed) at the first difference.
+int sync_test_tick(void (*tick_fn)(void), uint32_t k) {
+    const netplay_snapshot& s = net.snapshots[k % NETPLAY_SNAPSHOTS];
+    struct region {
+        const char* name;
+        uint8_t* now;
+        uint8_t* first;
+        size_t size;
+        uint32_t guest_base; // the region's first guest address, 0 for host blocks
+    } regions[2 + BLOCKS];
+    uint8_t* copy = net.check_memory;
+    regions[0] = {"ram", psx_ram, copy, NETPLAY_GUEST_RAM, 0x80000000u};
+    copy += NETPLAY_GUEST_RAM;
+    regions[1] = {"scratchpad", psx_scratch, copy, NETPLAY_SCRATCH_SIZE, 0x1F800000u};
+    copy += NETPLAY_SCRATCH_SIZE;
+    block_ref b[BLOCKS];
+    blocks_of(b);
+    // Each block as both runs left it, saved side by side after the RAM and scratchpad.
+    uint8_t* second = copy + net.module_block_size + net.gte_block_size;
+    for (int i = 0; i < BLOCKS; i++) {
+        regions[2 + i] = {b[i].name, second, copy, b[i].size, 0};
+        copy += b[i].size;
+        second += b[i].size;
+    }
+    std::memcpy(regions[0].first, psx_ram, NETPLAY_GUEST_RAM);
+    std::memcpy(regions[1].first, psx_scratch, NETPLAY_SCRATCH_SIZE);
+    for (int i = 0; i < BLOCKS; i++)
+        if (b[i].size) b[i].save(regions[2 + i].first);
+
+    restore_snapshot(s);
+    psx_saved_regs regs;
+    psx_regs_save(&regs);
+    psx_rollback_resim_begin();
+    simulate_tick(tick_fn, k, false);
+    psx_rollback_resim_end();
+    psx_regs_restore(regs);
+    for (int i = 0; i < BLOCKS; i++)
+        if (b[i].size) b[i].save(regions[2 + i].now);
+    for (const region& r : regions) {
+        if (r.size == 0 || std::memcmp(r.now, r.first, r.size) == 0) continue;
+        size_t at = 0;
+        while (r.now[at] == r.first[at]) at++;
+        if (r.guest_base)
+            std::fprintf(stderr,
+                         "rollback: sync test: tick %u differs on its second run in %s at %08x "
+                         "(first run %02x, second run %02x)\n",
+                         k, r.name, r.guest_base + (uint32_t)at, r.first[at], r.now[at]);
+        else
+            std::fprintf(stderr,
+                         "rollback: sync test: tick %u differs on its second run in %s at byte %zu "
+                         "(first run %02x, second run %02x)\n",
+                         k, r.name, at, r.first[at], r.now[at]);
+        return failure("Sync test failed at tick %u (%s).", k, r.name);
+    }
+    return 1;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+void free_rollback_buffers(void) {
+    std::free(net.snapshot_memory);
+    net.snapshot_memory = nullptr;
+    std::free(net.check_memory);
+    net.check_memory = nullptr;
+    for (netplay_snapshot& s : net.snapshots) {
+        s.valid = 0;
+        s.tick = 0;
+        s.ram = nullptr;
+        s.modules = nullptr;
+    }
+}
+
+int allocate_rollback_buffers(void) {
+    free_rollback_buffers();
+    net.session_block_size = netplay_host.session_snapshot_size();
+    net.track_mods_block_size = netplay_host.track_mods_snapshot_size();
+    net.track_items_block_size = netplay_host.track_items_snapshot_size();
+    net.gte_block_size = netplay_host.gte_snapshot_size();
+    const size_t limit = SIZE_MAX / (NETPLAY_SNAPSHOTS + 1) - NETPLAY_GUEST_RAM - NETPLAY_SCRATCH_SIZE;
+    size_t sum = 0;
+    bool fits = true;
+    const size_t sizes[] = {net.session_block_size, net.track_mods_block_size,
+                            net.track_items_block_size, net.gte_block_size};
+    for (size_t b : sizes) {
+        if (b > limit - sum) fits = false;
+        else sum += b;
+    }
+    net.module_block_size = fits ? sum - net.gte_block_size : 0;
+    if (fits) net.snapshot_memory = static_cast<uint8_t*>(std::calloc(NETPLAY_SNAPSHOTS, slot_bytes()));
+    if (!net.snapshot_memory) return failure("OUT OF MEMORY FOR ROLLBACK BUFFERS");
+    for (uint32_t k = 0; k < NETPLAY_SNAPSHOTS; k++) {
+        net.snapshots[k].ram = net.snapshot_memory + (size_t)k * slot_bytes();
+        net.snapshots[k].modules = net.snapshots[k].ram + NETPLAY_GUEST_RAM;
+    }
+    return 1;
+}
+
+void prefill_delay(void) {
+    const uint32_t d = net.options.input_delay;
+    for (uint32_t i = 0; i < d; i++) {
+        net.local_inputs[i] = local_input_slot{i, 0, 1};
+        net.remote_inputs[i] = remote_input_slot{i, 0, 1, 0, 0};
+    }
+    if (d == 0) return;
+    net.confirmed_tick = net.remote_contiguous = net.remote_highest = d - 1;
+    net.confirmed_valid = net.remote_contiguous_valid = 1;
+}
+
+void rollback_save_snapshot(uint32_t k) {
+    netplay_snapshot& s = net.snapshots[k % NETPLAY_SNAPSHOTS];
+    if (!s.ram) return;
+    s.tick = k;
+    s.valid = 1;
+    s.seed = bios_get_rnd();
+    std::memcpy(s.ram, psx_ram, NETPLAY_GUEST_RAM);
+    std::memcpy(s.scratch, psx_scratch, NETPLAY_SCRATCH_SIZE);
+    block_ref b[BLOCKS];
+    blocks_of(b);
+    uint8_t* p = s.modules;
+    for (const block_ref& r : b) {
+        if (r.size) r.save(p);
+        p += r.size;
+    }
+}
+
+int flush_confirmed_checks(void) {
+    uint32_t k = net.last_check_valid ? net.last_check_tick + NETPLAY_CHECK_INTERVAL : 0;
+    for (; k <= net.confirmed_tick && k < net.tick; k += NETPLAY_CHECK_INTERVAL) {
+        check_slot& c = net.checks[k % NETPLAY_RING];
+        if (!(c.flags & CHECK_LOCAL) || c.tick != k || (c.flags & CHECK_SENT)) continue;
+        const bool both = (c.flags & CHECK_REMOTE) != 0;
+        if (!net.solo) {
+            check_packet p{k, c.local_hash};
+            uint8_t bytes[NETPLAY_SESSION_PACKET];
+            check_encode(&p, bytes);
+            if (!send_bytes(bytes, sizeof bytes)) return 0;
+        }
+        c.flags |= CHECK_SENT;
+        if (both) {
+            if (c.local_hash == c.remote_hash) net.verified_tick = k;
+            else
+                std::fprintf(stderr,
+                             "rollback: CHECKSUM MISMATCH at confirmed tick %u (local=%016llx remote=%016llx)\n",
+                             k, (unsigned long long)c.local_hash, (unsigned long long)c.remote_hash);
+        }
+        net.last_check_tick = k;
+        net.last_check_valid = 1;
+        if (k > UINT32_MAX - NETPLAY_CHECK_INTERVAL) break;
+    }
+    return 1;
+}
+
+int process_rollbacks(void (*tick_fn)(void)) {
+    uint32_t s = net.confirmed_valid ? net.confirmed_tick + 1 : 0;
+    bool scanned = false, wrong = false;
+    uint32_t last = 0, f = 0;
+    for (; s < net.tick; s++) {
+        const remote_input_slot& r = net.remote_inputs[s % NETPLAY_RING];
+        if (!r.received || r.tick != s) break;
+        if (r.predicted && r.buttons != r.predicted_buttons && !wrong) {
+            wrong = true;
+            f = s;
+        }
+        scanned = true;
+        last = s;
+    }
+    if (scanned) {
+        net.confirmed_tick = last;
+        net.confirmed_valid = 1;
+        net.last_confirmed_buttons = net.remote_inputs[last % NETPLAY_RING].buttons;
+    }
+    if (wrong) {
+        const netplay_snapshot& snap = net.snapshots[f % NETPLAY_SNAPSHOTS];
+        if (!snap.ram || !snap.valid || snap.tick != f)
+            return failure("Rollback snapshot missing for tick %u (current=%u).", f, net.tick);
+        restore_snapshot(snap);
+        const uint32_t depth = net.tick - f;
+        // The guest code that called the advance gets its registers back as they were.
+        psx_saved_regs regs;
+        psx_regs_save(&regs);
+        psx_rollback_resim_begin();
+        for (uint32_t k = f; k < net.tick; k++) simulate_tick(tick_fn, k, false);
+        psx_rollback_resim_end();
+        psx_regs_restore(regs);
+        net.rollback_count++;
+        if (depth > net.max_rollback_depth) net.max_rollback_depth = depth;
+    }
+    if (net.confirmed_valid && hashing()) return flush_confirmed_checks();
+    return 1;
+}
+
+int netplay_rollback_advance(void (*tick_fn)(void), uint32_t n) {
+    if (!net.connected || net.failed) return 0;
+    if (net.remote_ended && net.remote_end_tick < net.tick)
+        return failure("Remote player ended the match.");
+    if (!net.solo && !receive_available()) return 0;
+    if (!process_rollbacks(tick_fn)) return 0;
+    if (net.tick == 0 && !net.solo) {
+        int result;
+        if (!loading_done(&result)) return result;
+    }
+    for (uint32_t i = 0; i < n; i++) {
+        if (unconfirmed() >= NETPLAY_HOLD_TICKS) return hold();
+        const uint32_t t = net.tick + delay();
+        net.stall_start = 0;
+        if (!sample_and_send(t)) return 0;
+        const uint32_t k = net.tick;
+        simulate_tick(tick_fn, k, true);
+        net.tick++;
+        if (net.sync_test && !sync_test_tick(tick_fn, k)) return 0;
+        if (net.confirmed_valid && hashing() && !flush_confirmed_checks()) return 0;
+        if (!net.solo && !receive_available()) return 0;
+        if (!process_rollbacks(tick_fn)) return 0;
+        if (net.tick % NETPLAY_PROGRESS_EVERY == 0)
+            std::fprintf(stderr,
+                         "rollback: tick=%u confirmed=%u verified=%u rollbacks=%u max_depth=%u delay=%u\n",
+                         net.tick, netplay_confirmed_tick(), net.verified_tick, net.rollback_count,
+                         net.max_rollback_depth, delay());
+    }
+    return 1;
+}
+
+int netplay_poll(void) {
+    if (!net.connected || net.failed || net.solo) return 1;
+    return receive_available();
+}
+
+int netplay_time_sync_delay_ms(void) {
+    if (!net.connected || net.failed || !net.confirmed_valid) return 0;
+    const int64_t lead = (int64_t)net.tick - ((int64_t)delay() + (int64_t)net.remote_highest);
+    if (lead > 4) return 3;
+    if (lead >= 3) return 2;
+    if (lead == 2) return 1;
+    return 0;
+}
+
+int netplay_finish(uint32_t last) {
+    if (!net.connected || net.failed) return 0;
+    if (net.solo) return 1;
+    // The inputs the peer has not acknowledged go out once more first: an unchanged word kept
+    // back on a relay, or a lost last packet, would otherwise never reach it, and it could
+    // not play the match to its end. (The older routine sent the end packet alone.)
+    if (net.sent_highest_valid && !resend_burst(resend_from())) return 0;
+    uint8_t p[NETPLAY_SESSION_PACKET];
+    end_encode(last, p);
+    if (!send_bytes(p, sizeof p)) return 0;
+    if (net.udp_direct) {
+        send_bytes(p, sizeof p); // datagrams can be lost: twice more
+        send_bytes(p, sizeof p);
+    }
+    const uint64_t deadline = netplay_now_ms() + NETPLAY_END_WAIT_MS;
+    const bool udp = net.udp_direct && net.udp_socket != PLATFORM_SOCKET_INVALID;
+    // The wait ends at its deadline without recording a failure: the end packet went out.
+    while (!net.remote_ended && !net.stream_eof && netplay_now_ms() + 1 < deadline) {
+        if (!wait_socket(udp ? net.udp_socket : net.stream_socket, 0, deadline)) break;
+        if (!receive_available()) break;
+    }
+    return 1;
+}
+
+int netplay_sync_test_open(uint32_t input_delay, uint32_t (*peer_input)(uint32_t tick)) {
+    netplay_reset_session();
+    net.options.mode = NETPLAY_MODE_HOST;
+    net.options.input_delay = input_delay > NETPLAY_MAX_DELAY ? NETPLAY_MAX_DELAY : input_delay;
+    net.options.timeout_ms = NETPLAY_DEFAULT_TIMEOUT;
+    net.player_count = 2;
+    net.solo = 1;
+    net.sync_test = 1;
+    net.solo_peer_input = peer_input;
+    if (!allocate_rollback_buffers()) return 0;
+    // The state after a tick's first run: RAM, scratchpad and the blocks, then the blocks
+    // again as the second run leaves them.
+    net.check_memory = static_cast<uint8_t*>(
+        std::malloc(slot_bytes() + NETPLAY_SCRATCH_SIZE + net.module_block_size + net.gte_block_size));
+    if (!net.check_memory) return failure("OUT OF MEMORY FOR ROLLBACK BUFFERS");
+    prefill_delay();
+    net.connected = 1;
+    net.peer_heard = 1;
+    netplay_set_status("SYNC TEST");
+    std::fprintf(stderr, "rollback: sync test session, delay=%u\n", net.options.input_delay);
+    return 1;
+}

@@ -1,0 +1,488 @@
+// The rollback engine in one process: net's stream is one end of a TCP pair and the test
+// plays the peer on the other end, sending its input packets and reading what the engine
+// sends. The tick is a small deterministic machine over guest RAM that folds both players'
+// words and the kernel's random seed into a state word, and a module block (a test double
+// of the session glue's) that counts ticks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/core/bios.h"
+#include "runtime/core/cpu.h"
+#include "runtime/guest/guest.h"
+#include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_state.h"
+#include "tests/net/net_support.h"
+
+namespace {
+constexpr uint32_t kState = 0x1000; // RAM offset of the machine
+
+// A host block the snapshots keep: ticks run since the race began.
+uint32_t block_ticks;
+size_t block_size(void) { return sizeof block_ticks; }
+void block_save(void* b) { std::memcpy(b, &block_ticks, sizeof block_ticks); }
+void block_load(const void* b) { std::memcpy(&block_ticks, b, sizeof block_ticks); }
+
+// One tick of the machine, with the block's count folded in.
+void machine_tick(void) {
+    machine_step(kState, block_ticks);
+    block_ticks++;
+}
+
+// The machine's state after running the given words from a fresh start.
+uint32_t reference_state(const std::vector<uint16_t>& local, const std::vector<uint16_t>& remote,
+                         uint32_t local_player) {
+    std::memset(psx_ram + kState, 0, MACHINE_BYTES);
+    bios_set_rnd(BIOS_RND_RESET);
+    block_ticks = 0;
+    for (size_t k = 0; k < local.size(); k++) {
+        net.buttons[local_player] = local[k];
+        net.buttons[1 - local_player] = remote[k];
+        machine_tick();
+    }
+    return ram_word(kState);
+}
+
+uint16_t sampled;
+uint32_t sample(void) { return sampled; }
+uint64_t hash_calls;
+uint64_t state_hash(void) {
+    hash_calls++;
+    return ram_word(kState) * 0x9E3779B97F4A7C15ull;
+}
+
+class Engine : public ::testing::Test {
+protected:
+    platform_socket peer = PLATFORM_SOCKET_INVALID;
+    std::vector<uint8_t> from_engine; // bytes the engine sent, not yet taken
+    std::string log;
+
+    void SetUp() override { open(0); }
+    void TearDown() override {
+        netplay_close();
+        netplay_set_defaults();
+        netplay_bind_callbacks(nullptr, nullptr);
+        platform_socket_close(peer);
+    }
+    // A race session as netplay_open leaves it, with the peer already heard.
+    void open(uint32_t delay, uint32_t timeout_ms = NET_WAIT_MS) {
+        netplay_close();
+        platform_socket_close(peer);
+        netplay_reset_session();
+        netplay_set_defaults();
+        netplay_host.session_snapshot_size = block_size;
+        netplay_host.session_snapshot_save = block_save;
+        netplay_host.session_snapshot_load = block_load;
+        netplay_bind_callbacks(sample, state_hash);
+        net.options.mode = NETPLAY_MODE_HOST;
+        net.options.timeout_ms = timeout_ms;
+        net.options.input_delay = delay;
+        ASSERT_TRUE(tcp_pair(&net.stream_socket, &peer));
+        ASSERT_EQ(allocate_rollback_buffers(), 1);
+        prefill_delay();
+        net.connected = 1;
+        net.peer_heard = 1;
+        net.ready_sent = 1;
+        std::memset(psx_ram + kState, 0, MACHINE_BYTES);
+        bios_set_rnd(BIOS_RND_RESET);
+        block_ticks = 0;
+        sampled = 0;
+        hash_calls = 0;
+        from_engine.clear();
+    }
+    // The peer's input packet of tick t with its words (newest first: words[0] is tick t's).
+    void peer_input(uint32_t t, const std::vector<uint16_t>& words, uint32_t ack = NETPLAY_NO_ACK) {
+        input_packet p{};
+        p.tick = t;
+        p.ack = ack;
+        p.count = (uint32_t)words.size();
+        for (size_t k = 0; k < words.size(); k++) p.words[k] = words[k];
+        uint8_t b[32];
+        input_encode(&p, b);
+        ASSERT_EQ(platform_socket_send(peer, b, sizeof b), 32);
+    }
+    // The peer's words for ticks first..last from the table (ticks beyond it: 0).
+    void peer_words(uint32_t first, uint32_t last, const std::vector<uint16_t>& table,
+                    uint32_t ack = NETPLAY_NO_ACK) {
+        for (uint32_t t = first; t <= last; t += 8) {
+            uint32_t top = t + 7 < last ? t + 7 : last;
+            std::vector<uint16_t> w;
+            for (uint32_t j = top + 1; j-- > t;) w.push_back(j < table.size() ? table[j] : 0);
+            peer_input(top, w, ack);
+        }
+    }
+    // Advances, capturing the log.
+    int advance(uint32_t n) {
+        ::testing::internal::CaptureStderr();
+        int r = netplay_rollback_advance(machine_tick, n);
+        log += ::testing::internal::GetCapturedStderr();
+        return r;
+    }
+    // Waits until the engine has read the peer's word of tick t.
+    void delivered(uint32_t t) {
+        const remote_input_slot& r = net.remote_inputs[t % NETPLAY_RING];
+        ASSERT_TRUE(receive_until([&] { return r.tick == t && r.received; })) << t;
+    }
+    // The packets the engine sent so far.
+    std::vector<std::vector<uint8_t>> sent_packets(int wait_ms = 50) {
+        uint64_t until = netplay_now_ms() + (uint64_t)wait_ms;
+        for (;;) {
+            uint8_t buf[4096];
+            long n = platform_socket_recv(peer, buf, sizeof buf);
+            if (n > 0) {
+                from_engine.insert(from_engine.end(), buf, buf + n);
+                continue;
+            }
+            if (netplay_now_ms() >= until) break;
+            socket_ready(peer, 0, 5);
+        }
+        std::vector<std::vector<uint8_t>> out;
+        size_t whole = from_engine.size() / 32 * 32;
+        for (size_t i = 0; i < whole; i += 32)
+            out.emplace_back(from_engine.begin() + (long)i, from_engine.begin() + (long)i + 32);
+        from_engine.erase(from_engine.begin(), from_engine.begin() + (long)whole);
+        return out;
+    }
+    std::vector<input_packet> sent_inputs(int wait_ms = 50) {
+        std::vector<input_packet> out;
+        for (const auto& p : sent_packets(wait_ms)) {
+            input_packet ip;
+            if (input_decode(p.data(), 32, &ip)) out.push_back(ip);
+        }
+        return out;
+    }
+    std::vector<check_packet> sent_checks(int wait_ms = 50) {
+        std::vector<check_packet> out;
+        for (const auto& p : sent_packets(wait_ms)) {
+            check_packet c;
+            if (check_decode(p.data(), 32, &c)) out.push_back(c);
+        }
+        return out;
+    }
+};
+
+// ---------------------------------------------------------------------------
+TEST_F(Engine, DelayTicksUseWordZeroAreConfirmedAndTheFirstSampleBelongsToTickTwo) {
+    open(2);
+    EXPECT_EQ(netplay_confirmed_tick(), 1u);
+    sampled = 0x55;
+    ASSERT_EQ(advance(1), 1) << log;
+    EXPECT_EQ(netplay_current_tick(), 1u);
+    EXPECT_EQ(netplay_buttons(0), 0u);
+    EXPECT_EQ(netplay_buttons(1), 0u);
+    EXPECT_EQ(net.local_inputs[2].tick, 2u);
+    EXPECT_EQ(net.local_inputs[2].buttons, 0x55);
+    const auto in = sent_inputs();
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_EQ(in[0].tick, 2u);
+    EXPECT_EQ(in[0].count, 3u);
+    EXPECT_EQ(in[0].words[0], 0x55);
+    EXPECT_EQ(in[0].words[1], 0);
+    ASSERT_EQ(advance(2), 1);
+    EXPECT_EQ(netplay_buttons(0), 0x55); // tick 2 runs the first sampled word
+    EXPECT_EQ(net.remote_inputs[1].predicted, 0u); // tick 1 was known
+    EXPECT_EQ(net.remote_inputs[2].predicted, 1u);
+}
+
+TEST_F(Engine, PredictionIsTheNewestReceivedWordElseTheLastConfirmedOne) {
+    ASSERT_EQ(advance(2), 1);
+    EXPECT_EQ(net.remote_inputs[0].predicted_buttons, 0u); // nothing received: 0
+    EXPECT_EQ(net.remote_inputs[1].predicted_buttons, 0u);
+    peer_words(0, 1, {0, 0x21});
+    peer_input(5, {0x77}); // a word far ahead, not next
+    delivered(5);
+    ASSERT_EQ(advance(2), 1);
+    EXPECT_EQ(net.remote_inputs[2].predicted_buttons, 0x21);
+    EXPECT_EQ(net.remote_inputs[3].predicted_buttons, 0x21);
+    ASSERT_EQ(advance(2), 1);
+    EXPECT_EQ(net.remote_inputs[5].predicted, 0u); // its word had come
+    EXPECT_EQ(netplay_buttons(1), 0x77);
+}
+
+// A late word: equal to its prediction, no rollback; different, one rollback from it (the
+// later ticks' snapshots rewritten); two wrong ticks, one rollback from the earlier. Either
+// way the state equals a run that had every word in time.
+TEST_F(Engine, LateWordsRollBackOnceFromTheFirstWrongTick) {
+    struct late_case {
+        const char* name;
+        std::vector<uint16_t> peer; // the peer's real words for ticks 0..5
+        uint32_t rollbacks, depth;
+    };
+    const late_case cases[] = {
+        {"equal to the prediction", {0, 0, 0, 0, 0, 0}, 0, 0},
+        {"one different word", {0, 0, 0, 0x10, 0x10, 0x10}, 1, 3},
+        {"two wrong ticks in one batch", {0, 0, 0x4, 0x4, 0x9, 0x9}, 1, 4},
+    };
+    for (const late_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(0);
+        std::vector<uint16_t> local = {1, 2, 3, 4, 5, 6};
+        for (uint16_t w : local) {
+            sampled = w;
+            ASSERT_EQ(advance(1), 1) << log;
+        }
+        std::vector<uint8_t> snap4(net.snapshots[4].ram + kState, net.snapshots[4].ram + kState + 4);
+        peer_words(0, 5, c.peer);
+        delivered(5);
+        ASSERT_EQ(advance(0), 1) << log;
+        EXPECT_EQ(netplay_rollback_count(), c.rollbacks);
+        EXPECT_EQ(net.max_rollback_depth, c.depth);
+        EXPECT_EQ(netplay_confirmed_tick(), 5u);
+        const uint32_t now = ram_word(kState);
+        const uint32_t ticks = block_ticks;
+        EXPECT_EQ(ticks, 6u);
+        if (c.rollbacks) {
+            std::vector<uint8_t> again(net.snapshots[4].ram + kState, net.snapshots[4].ram + kState + 4);
+            EXPECT_NE(again, snap4) << "the snapshot of tick 4 is rewritten";
+        }
+        EXPECT_EQ(now, reference_state(local, c.peer, 0));
+    }
+}
+
+TEST_F(Engine, AJoinerPlaysPlayerOneAndReadsTheHostAsPlayerZero) {
+    open(0);
+    net.options.mode = NETPLAY_MODE_JOIN;
+    net.local_player = 1;
+    sampled = 0x31;
+    peer_input(0, {0x40});
+    delivered(0);
+    ASSERT_EQ(advance(1), 1);
+    EXPECT_EQ(netplay_buttons(1), 0x31);
+    EXPECT_EQ(netplay_buttons(0), 0x40);
+}
+
+TEST_F(Engine, HoldsAtSixteenUnconfirmedTicksThenTimesOut) {
+    open(0, 300);
+    ASSERT_EQ(advance(2), 1);
+    for (int i = 0; i < 7; i++) ASSERT_EQ(advance(2), 1);
+    EXPECT_EQ(netplay_current_tick(), 16u);
+    const uint32_t snapshot_ticks = block_ticks;
+    ASSERT_EQ(advance(2), 1) << "holding goes on";
+    EXPECT_EQ(netplay_current_tick(), 16u);
+    EXPECT_EQ(block_ticks, snapshot_ticks);
+    // A confirmed tick frees one more.
+    peer_words(0, 0, {0});
+    delivered(0);
+    ASSERT_EQ(advance(2), 1);
+    EXPECT_EQ(netplay_current_tick(), 17u);
+    // Nothing more from the peer: the hold times out after the options' timeout.
+    uint64_t start = netplay_now_ms();
+    int r = 1;
+    while (r == 1 && netplay_now_ms() - start < 5000) {
+        r = advance(1);
+        socket_ready(peer, 0, 5);
+    }
+    EXPECT_EQ(r, 0);
+    EXPECT_STREQ(netplay_error(), "Connection timed out.");
+    EXPECT_GE(netplay_now_ms() - start, 250u);
+    EXPECT_NE(log.find("rollback: holding at tick=16 confirmed=0 remote_hi=0 ack=0 rb=0\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(netplay_rollback_advance(machine_tick, 1), 0) << "a failed session stays failed";
+}
+
+TEST_F(Engine, HoldingResendsFromThePeersAcknowledgementAndIgnoresAForgedOne) {
+    open(0);
+    for (int i = 0; i < 8; i++) ASSERT_EQ(advance(2), 1);
+    ASSERT_EQ(netplay_current_tick(), 16u);
+    // The peer has our ticks up to 3, then a stranger's (or a confused peer's) ack of 500.
+    peer_input(0, {0}, 3);
+    peer_input(0, {0}, 500);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(receive_until([] { return net.ack_refusals == 1; }));
+    log += ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(net.peer_ack, 3u);
+    EXPECT_NE(log.find("rollback: acknowledgement of tick 500 past the last input sent; ignored\n"),
+              std::string::npos) << log;
+    ASSERT_EQ(advance(1), 1); // tick 16 (tick 0 is confirmed now)
+    ASSERT_EQ(netplay_current_tick(), 17u);
+    sent_packets(); // the packets of the ticks sent so far
+    // Holding at 16 unconfirmed: a burst from tick 4 up to the highest tick sent.
+    net.last_burst_time = 0;
+    ASSERT_EQ(advance(1), 1);
+    EXPECT_EQ(netplay_current_tick(), 17u);
+    const auto in = sent_inputs();
+    ASSERT_GE(in.size(), 2u);
+    EXPECT_EQ(in[0].tick, 11u) << "ticks 4..11 first";
+    EXPECT_EQ(in[0].count, 8u);
+    EXPECT_EQ(in[1].tick, 16u) << "then up to the highest tick sent";
+    EXPECT_EQ(in.size(), 2u);
+}
+
+TEST_F(Engine, StateHashesOfEveryFortiethTickAreSentOnlyOnceConfirmed) {
+    const std::vector<uint16_t> words(200, 0);
+    uint32_t fed = 0;
+    auto feed = [&](uint32_t upto) {
+        peer_words(fed, upto, words);
+        delivered(upto);
+        fed = upto + 1;
+    };
+    feed(9);
+    for (int i = 0; i < 5; i++) ASSERT_EQ(advance(2), 1);
+    EXPECT_EQ(hash_calls, 1u) << "tick 0";
+    auto checks = sent_checks();
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].tick, 0u);
+    EXPECT_EQ(checks[0].hash, net.checks[0].local_hash);
+    feed(38);
+    while (netplay_current_tick() < 45) ASSERT_EQ(advance(1), 1);
+    EXPECT_EQ(hash_calls, 2u) << "ticks 0 and 40";
+    EXPECT_EQ(net.checks[40].flags, CHECK_LOCAL) << "hashed, not sent: tick 40 is not confirmed";
+    EXPECT_TRUE(sent_checks().empty());
+    feed(41);
+    ASSERT_EQ(advance(0), 1);
+    checks = sent_checks();
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].tick, 40u);
+    EXPECT_EQ(net.checks[40].flags, CHECK_LOCAL | CHECK_SENT);
+    // The peer's equal hash verifies tick 40; a different one for tick 0 is only logged.
+    uint8_t b[32];
+    check_packet c{40, net.checks[40].local_hash};
+    check_encode(&c, b);
+    ASSERT_EQ(platform_socket_send(peer, b, 32), 32);
+    ASSERT_TRUE(receive_until([] { return net.verified_tick == 40; }));
+    c = {0, 0x1234};
+    check_encode(&c, b);
+    ASSERT_EQ(platform_socket_send(peer, b, 32), 32);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(receive_until([] { return (net.checks[0].flags & CHECK_REMOTE) != 0; }));
+    log += ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("rollback: CHECKSUM MISMATCH at confirmed tick 0 (local="), std::string::npos);
+    EXPECT_EQ(net.failed, 0u);
+    ASSERT_EQ(advance(1), 1) << "the race goes on";
+}
+
+TEST_F(Engine, MissingSnapshotOfTheWrongTickFails) {
+    ASSERT_EQ(advance(2), 1);
+    ASSERT_EQ(advance(1), 1);
+    net.snapshots[1].valid = 0;
+    peer_words(0, 2, {0, 0x8, 0x8});
+    delivered(2);
+    EXPECT_EQ(advance(0), 0);
+    EXPECT_STREQ(netplay_error(), "Rollback snapshot missing for tick 1 (current=3).");
+}
+
+TEST_F(Engine, TheMatchEndsWhenThePeersLastTickIsPassed) {
+    uint8_t b[32];
+    end_encode(1, b);
+    ASSERT_EQ(platform_socket_send(peer, b, 32), 32);
+    ASSERT_TRUE(receive_until([] { return net.remote_ended != 0; }));
+    ASSERT_EQ(advance(2), 1) << "ticks 0 and 1 are still the peer's";
+    EXPECT_EQ(advance(1), 0);
+    EXPECT_STREQ(netplay_error(), "Remote player ended the match.");
+}
+
+TEST_F(Engine, LoadingWaitsForThePeerWithReadyPackets) {
+    net.peer_heard = 0;
+    net.ready_sent = 0;
+    net.options.timeout_ms = 250;
+    ASSERT_EQ(advance(2), 1);
+    EXPECT_EQ(netplay_current_tick(), 0u);
+    uint64_t start = netplay_now_ms();
+    while (netplay_now_ms() - start < 150) {
+        ASSERT_EQ(advance(2), 1);
+        socket_ready(peer, 0, 5);
+    }
+    int readies = 0;
+    for (const auto& p : sent_packets()) readies += std::memcmp(p.data(), "SKY2", 4) == 0;
+    EXPECT_GE(readies, 2) << "one at once and one every 100 ms";
+    EXPECT_LE(readies, 3);
+    const std::string waiting = "rollback: waiting for remote player to finish loading track...\n";
+    const size_t first = log.find(waiting);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(waiting, first + 1), std::string::npos) << "one line per 2 s";
+    int r = 1;
+    while (r == 1 && netplay_now_ms() - start < 5000) r = advance(1);
+    EXPECT_STREQ(netplay_error(), "Remote player timed out while loading race.");
+}
+
+TEST_F(Engine, LoadingEndsWithThePeersReadyPacket) {
+    net.peer_heard = 0;
+    net.ready_sent = 0;
+    ASSERT_EQ(advance(1), 1);
+    EXPECT_EQ(netplay_current_tick(), 0u);
+    uint8_t b[32];
+    ready_encode(0, b);
+    ASSERT_EQ(platform_socket_send(peer, b, 32), 32);
+    ASSERT_TRUE(receive_until([] { return net.peer_heard != 0; }));
+    ASSERT_EQ(advance(1), 1);
+    EXPECT_EQ(netplay_current_tick(), 1u);
+}
+
+TEST_F(Engine, APeerGoneWhileLoadingOrHoldingEndsTheSession) {
+    for (bool loading : {true, false}) {
+        SCOPED_TRACE(loading ? "loading" : "holding");
+        open(0);
+        if (loading) net.peer_heard = 0;
+        else
+            for (int i = 0; i < 8; i++) ASSERT_EQ(advance(2), 1);
+        sent_packets(); // read, so the close is an orderly end and no reset
+        platform_socket_close(peer);
+        peer = PLATFORM_SOCKET_INVALID;
+        int r = 1;
+        uint64_t start = netplay_now_ms();
+        while (r == 1 && netplay_now_ms() - start < NET_WAIT_MS) r = advance(1);
+        EXPECT_EQ(r, 0);
+        EXPECT_STREQ(netplay_error(), "Remote player disconnected.");
+    }
+}
+
+// The shell's extra milliseconds per frame: lead = tick - (delay + remote_highest).
+TEST_F(Engine, TimeSyncDelayFollowsTheLead) {
+    struct lead_case {
+        int32_t lead;
+        int ms;
+    };
+    const lead_case cases[] = {{-3, 0}, {0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {6, 3}, {40, 3}};
+    open(2);
+    for (const lead_case& c : cases) {
+        net.tick = 100;
+        net.remote_highest = (uint32_t)(100 - 2 - c.lead);
+        EXPECT_EQ(netplay_time_sync_delay_ms(), c.ms) << c.lead;
+    }
+    net.confirmed_valid = 0;
+    EXPECT_EQ(netplay_time_sync_delay_ms(), 0) << "nothing confirmed";
+    net.confirmed_valid = 1;
+    net.failed = 1;
+    EXPECT_EQ(netplay_time_sync_delay_ms(), 0) << "failed";
+}
+
+// The end goes out after the inputs the peer has not acknowledged (ticks 4..11 here), so
+// a peer that lost them, or never got a word kept back, can still play to the end.
+TEST_F(Engine, FinishResendsTheUnacknowledgedInputsSendsTheEndAndWaitsForThePeers) {
+    for (int i = 0; i < 6; i++) ASSERT_EQ(advance(2), 1);
+    peer_input(0, {0}, 3);
+    delivered(0);
+    sent_packets();
+    uint8_t b[32];
+    end_encode(7, b);
+    ASSERT_EQ(platform_socket_send(peer, b, 32), 32);
+    uint64_t start = netplay_now_ms();
+    EXPECT_EQ(netplay_finish(11), 1);
+    EXPECT_LT(netplay_now_ms() - start, 2000u) << "the peer's end came";
+    EXPECT_EQ(net.remote_end_tick, 7u);
+    const auto packets = sent_packets();
+    ASSERT_EQ(packets.size(), 2u);
+    input_packet in;
+    ASSERT_EQ(input_decode(packets[0].data(), 32, &in), 1);
+    EXPECT_EQ(in.tick, 11u);
+    EXPECT_EQ(in.count, 8u);
+    uint32_t t = 0;
+    ASSERT_EQ(end_decode(packets[1].data(), 32, &t), 1);
+    EXPECT_EQ(t, 11u);
+    EXPECT_EQ(net.failed, 0u);
+    netplay_close();
+    EXPECT_EQ(netplay_finish(11), 0) << "not connected";
+}
+
+TEST_F(Engine, PollReadsBetweenFramesAndAnswersOneWithoutASession) {
+    peer_input(0, {0x3});
+    ASSERT_TRUE(poll_until([] { return net.remote_inputs[0].received != 0; }, [] { EXPECT_EQ(netplay_poll(), 1); }));
+    net.failed = 1;
+    EXPECT_EQ(netplay_poll(), 1);
+    netplay_close();
+    EXPECT_EQ(netplay_poll(), 1);
+    EXPECT_EQ(netplay_rollback_advance(machine_tick, 1), 0);
+}
+} // namespace

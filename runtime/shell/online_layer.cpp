@@ -7,6 +7,7 @@
 #include "runtime/net/multiplayer_bridge.h"
 #include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay.h"
+#include "runtime/shell/multiplayer_lobby.h"
 #include "runtime/shell/shell.h"
 #include "runtime/tracks/track_mods.h"
 #include "runtime/tracks/track_pickups.h"
@@ -24,6 +25,7 @@ void online_layer_install(void) {
     shell_online.bind_callbacks = netplay_bind_callbacks;
     shell_online.content_fingerprint = netplay_content_fingerprint;
     shell_online.open = netplay_open;
+    multiplayer_lobby_install();
     netplay_host.race_mode = race_mode;
     // The session glue's, the custom track's and the pick-ups' blocks in every rollback
     // snapshot.

@@ -79,7 +79,7 @@ int fake_open(const netplay_options* options, uint64_t, int (*progress)(void*, c
 int overlay = 1;
 int overlay_active(void) { return overlay; }
 
-class Lobby : public ::testing::Test {
+class LobbyScreen : public ::testing::Test {
 protected:
     temp_dir dir;
     working_folder here;
@@ -167,7 +167,7 @@ protected:
 };
 
 // ---------------------------------------------------------------------------
-TEST_F(Lobby, HeldDirectionRepeatsAfter350ThenEvery120) {
+TEST_F(LobbyScreen, HeldDirectionRepeatsAfter350ThenEvery120) {
     open();
     struct step {
         uint64_t at;
@@ -189,7 +189,7 @@ TEST_F(Lobby, HeldDirectionRepeatsAfter350ThenEvery120) {
     }
 }
 
-TEST_F(Lobby, UpWinsOverDownAndLeftOverRight) {
+TEST_F(LobbyScreen, UpWinsOverDownAndLeftOverRight) {
     open();
     m.page = MP_PAGE_OPEN;
     m.cursor = MP_ROW_LAPS;
@@ -202,7 +202,7 @@ TEST_F(Lobby, UpWinsOverDownAndLeftOverRight) {
     EXPECT_EQ(m.car, 6u);
 }
 
-TEST_F(Lobby, LocksStopWhatTheyShould) {
+TEST_F(LobbyScreen, LocksStopWhatTheyShould) {
     struct row {
         const char* name;
         int booting; // the game's front end still booting
@@ -244,7 +244,7 @@ TEST_F(Lobby, LocksStopWhatTheyShould) {
     }
 }
 
-TEST_F(Lobby, LapsCycleOneToEightBothWays) {
+TEST_F(LobbyScreen, LapsCycleOneToEightBothWays) {
     open();
     m.page = MP_PAGE_OPEN;
     m.cursor = MP_ROW_LAPS;
@@ -261,7 +261,7 @@ TEST_F(Lobby, LapsCycleOneToEightBothWays) {
     EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
-TEST_F(Lobby, TrackCycleSkipsUnnamedChoicesAndRunsIntoCustomTracks) {
+TEST_F(LobbyScreen, TrackCycleSkipsUnnamedChoicesAndRunsIntoCustomTracks) {
     struct row {
         int custom;
         uint32_t from;
@@ -291,7 +291,7 @@ TEST_F(Lobby, TrackCycleSkipsUnnamedChoicesAndRunsIntoCustomTracks) {
     }
 }
 
-TEST_F(Lobby, CarChangeWrapsAndLapsTheReadiness) {
+TEST_F(LobbyScreen, CarChangeWrapsAndLapsTheReadiness) {
     open();
     m.car = 0;
     m.ready = 1;
@@ -312,7 +312,7 @@ TEST_F(Lobby, CarChangeWrapsAndLapsTheReadiness) {
     EXPECT_EQ(m.options_revision, 1u) << "the revision is never 0";
 }
 
-TEST_F(Lobby, RoomRowsOfHostAndJoiner) {
+TEST_F(LobbyScreen, RoomRowsOfHostAndJoiner) {
     open();
     m.page = MP_PAGE_ROOM;
     m.connected = 1;
@@ -341,7 +341,7 @@ TEST_F(Lobby, RoomRowsOfHostAndJoiner) {
     EXPECT_EQ(m.start_state, 1u);
 }
 
-TEST_F(Lobby, StartRaceDoesNothingWhenTheGameFilesDiffer) {
+TEST_F(LobbyScreen, StartRaceDoesNothingWhenTheGameFilesDiffer) {
     open();
     m.page = MP_PAGE_ROOM;
     m.connected = 1;
@@ -357,7 +357,7 @@ TEST_F(Lobby, StartRaceDoesNothingWhenTheGameFilesDiffer) {
 }
 
 // ---------------------------------------------------------------------------
-TEST_F(Lobby, OpeningSavesAndUnlocksTheRecordsAndBackPutsThemBack) {
+TEST_F(LobbyScreen, OpeningSavesAndUnlocksTheRecordsAndBackPutsThemBack) {
     SW(P0 + 20, 3);
     functable_add(T_FRAME_CLOCK, T_frame_clock);
     SW(MP_FRAME_CLOCK_SLOT, T_FRAME_CLOCK);
@@ -393,7 +393,7 @@ TEST_F(Lobby, OpeningSavesAndUnlocksTheRecordsAndBackPutsThemBack) {
     EXPECT_EQ(multiplayer_saved.restore_preview, 0u);
 }
 
-TEST_F(Lobby, OpeningWithARecordOutsideRamLeavesTheLobbyClosed) {
+TEST_F(LobbyScreen, OpeningWithARecordOutsideRamLeavesTheLobbyClosed) {
     for (uint32_t bad : {0x80000100u, 0x801FF800u}) {
         SW(MP_PLAYER_RECORDS + 4, bad);
         m.active = 0;
@@ -403,7 +403,7 @@ TEST_F(Lobby, OpeningWithARecordOutsideRamLeavesTheLobbyClosed) {
     }
 }
 
-TEST_F(Lobby, EscapeBacksAndTheLobbyTakesEveryKey) {
+TEST_F(LobbyScreen, EscapeBacksAndTheLobbyTakesEveryKey) {
     open();
     SDL_Event e{};
     e.type = SDL_MOUSEMOTION;
@@ -421,7 +421,7 @@ TEST_F(Lobby, EscapeBacksAndTheLobbyTakesEveryKey) {
 }
 
 // ---------------------------------------------------------------------------
-TEST_F(Lobby, QuickMatchConnectsOnItsThreadAndTheRoomEndsWhenTheExchangeFails) {
+TEST_F(LobbyScreen, QuickMatchConnectsOnItsThreadAndTheRoomEndsWhenTheExchangeFails) {
     open();
     m.cursor = MP_ROW_QUICK_MATCH;
     multiplayer_menu_tick(MP_PAD_CROSS);
@@ -443,7 +443,7 @@ TEST_F(Lobby, QuickMatchConnectsOnItsThreadAndTheRoomEndsWhenTheExchangeFails) {
     EXPECT_STREQ(m.status, netplay_error());
 }
 
-TEST_F(Lobby, FailedOpenKeepsThePage) {
+TEST_F(LobbyScreen, FailedOpenKeepsThePage) {
     open();
     open_result = 0;
     m.cursor = MP_ROW_CREATE_MATCH;
@@ -455,7 +455,7 @@ TEST_F(Lobby, FailedOpenKeepsThePage) {
     EXPECT_STREQ(m.status, "COULD NOT CONNECT; CHECK FILES AND NETWORK");
 }
 
-TEST_F(Lobby, SearchLocksTheCursorAndCircleCancelsIt) {
+TEST_F(LobbyScreen, SearchLocksTheCursorAndCircleCancelsIt) {
     open();
     open_waits_for_cancel = true;
     m.cursor = MP_ROW_QUICK_MATCH;
@@ -473,7 +473,7 @@ TEST_F(Lobby, SearchLocksTheCursorAndCircleCancelsIt) {
     EXPECT_EQ(m.connected, 0u);
 }
 
-TEST_F(Lobby, AnOpenMatchStillTakesTheHostsChanges) {
+TEST_F(LobbyScreen, AnOpenMatchStillTakesTheHostsChanges) {
     open();
     open_waits_for_cancel = true;
     m.cursor = MP_ROW_CREATE_MATCH;
@@ -492,7 +492,7 @@ TEST_F(Lobby, AnOpenMatchStillTakesTheHostsChanges) {
 }
 
 // ---------------------------------------------------------------------------
-TEST_F(Lobby, BootPressesOverEachWindowsEdges) {
+TEST_F(LobbyScreen, BootPressesOverEachWindowsEdges) {
     struct row {
         int port;
         int frame;
@@ -517,7 +517,7 @@ TEST_F(Lobby, BootPressesOverEachWindowsEdges) {
     EXPECT_EQ(shell_online.booting(), 1);
 }
 
-TEST_F(Lobby, InputAcceptedFromThe121stFrameAfterTheRaceStart) {
+TEST_F(LobbyScreen, InputAcceptedFromThe121stFrameAfterTheRaceStart) {
     multiplayer_native.applied_frame = 1000;
     multiplayer_native.race_applied = 0;
     for (int f : {0, 1121, 5000}) EXPECT_EQ(shell_online.session_accepts_input(f), 0) << f;
@@ -527,10 +527,10 @@ TEST_F(Lobby, InputAcceptedFromThe121stFrameAfterTheRaceStart) {
 }
 
 // ---------------------------------------------------------------------------
-class RaceApplication : public Lobby {
+class RaceApplication : public LobbyScreen {
 protected:
     void SetUp() override {
-        Lobby::SetUp();
+        LobbyScreen::SetUp();
         multiplayer_race_mode = 1;
         multiplayer_native_reset();
         multiplayer_config = multiplayer_config_t{};
@@ -543,7 +543,7 @@ protected:
     }
     void TearDown() override {
         multiplayer_race_mode = 0;
-        Lobby::TearDown();
+        LobbyScreen::TearDown();
     }
 };
 

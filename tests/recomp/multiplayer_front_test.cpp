@@ -15,6 +15,7 @@
 #include "runtime/shell/multiplayer_lobby.h"
 #include "runtime/shell/shell.h"
 #include "runtime/tracks/track_mods.h"
+#include "tests/support/lobby_front.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -31,26 +32,17 @@ protected:
     working_folder here;
     void SetUp() override {
         ASSERT_TRUE(here.enter(dir.path));
-        std::memset(psx_ram, 0, sizeof psx_ram);
-        shell_set_defaults();
-        front_hooks_set_defaults();
-        multiplayer_host_set_defaults();
-        track_mods_forget();
+        lobby_front_plant(P0, P1, DESCRIPTOR);
         shell_front.main_menu_overlay_active = overlay_on;
         multiplayer_vanilla = 1;
         multiplayer_race_mode = 0;
         // The main-menu state: current, taking confirm (26) and right (47).
-        SW(MP_STATE_CURRENT, DESCRIPTOR);
-        SW(MP_MAIN_MENU_STATE, DESCRIPTOR);
-        SH(MP_STATE_PENDING, NONE);
         SW(DESCRIPTOR + 12, TRANSITIONS);
         SB(DESCRIPTOR + 19, 2);
         SH(TRANSITIONS + 0, MP_EVENT_CONFIRM);
         SH(TRANSITIONS + 4, MP_EVENT_RIGHT);
         // Twelve named track choices but 10; the player's records.
         for (uint32_t t = 0; t < 12; t++) SW(MP_TRACK_NAMES + 4 * t, t == 10 ? 0 : 0x80110000u + 16 * t);
-        SW(MP_PLAYER_RECORDS, P0);
-        SW(MP_PLAYER_RECORDS + 4, P1);
         SB(P0 + MP_RECORD_CAR, 5);
         SB(P0 + MP_RECORD_TRACK, 2);
         SB(P1 + MP_RECORD_CAR, 9);

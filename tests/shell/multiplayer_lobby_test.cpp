@@ -29,6 +29,7 @@
 #include "runtime/shell/shell.h"
 #include "runtime/tracks/track_mods.h"
 #include "tests/support/functable_edit.h"
+#include "tests/support/lobby_front.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -86,15 +87,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(here.enter(dir.path));
-        std::memset(psx_ram, 0, sizeof psx_ram);
-        shell_set_defaults();
-        front_hooks_set_defaults();
-        multiplayer_host_set_defaults();
-        multiplayer_host.track_mods_count = track_mods_count;
-        multiplayer_host.track_mods_name = track_mods_name;
-        multiplayer_host.track_mods_scan = track_mods_scan;
-        track_mods_forget();
-        multiplayer_lobby_install();
+        lobby_front_plant(P0, P1, MAIN_MENU_DESCRIPTOR);
         shell_online.content_fingerprint = fake_fingerprint;
         shell_online.open = fake_open;
         shell_front.main_menu_overlay_active = overlay_active;
@@ -112,8 +105,6 @@ protected:
         posts.clear();
         functable_override(MP_EVENT_POST, T_post);
         // The game's records and its twelve track choices, one of them (5) not named.
-        SW(MP_PLAYER_RECORDS, P0);
-        SW(MP_PLAYER_RECORDS + 4, P1);
         SW(MP_CURRENT_RECORD, P0);
         for (uint32_t t = 0; t < 12; t++) SW(MP_TRACK_NAMES + 4 * t, t == 5 ? 0 : 0x80110000u + 16 * t);
         for (uint32_t t = 0; t < 12; t++) std::snprintf((char*)&psx_ram[0x110000 + 16 * t], 16, "TRACK %u", t);
@@ -121,9 +112,6 @@ protected:
         SB(P0 + MP_RECORD_CAR, 7);
         SB(P0 + MP_RECORD_TRACK, 3);
         SB(MP_MENU_CURSOR, 2);
-        SW(MP_STATE_CURRENT, MAIN_MENU_DESCRIPTOR);
-        SW(MP_MAIN_MENU_STATE, MAIN_MENU_DESCRIPTOR);
-        SH(MP_STATE_PENDING, 0xFFFF);
         multiplayer_native_reset();
         multiplayer_menu_init();
         multiplayer_saved = multiplayer_saved_t{};
@@ -145,6 +133,14 @@ protected:
     void press(uint32_t buttons) {
         multiplayer_menu_tick(buttons);
         multiplayer_menu_tick(0);
+    }
+    // Opens the lobby and confirms a page-0 row whose job then waits for its cancel.
+    void start_waiting_job(uint32_t row) {
+        open();
+        open_waits_for_cancel = true;
+        m.cursor = row;
+        navigate(5);
+        ASSERT_EQ(m.connecting, 1u);
     }
     // Ticks until the connection job has ended (bounded).
     void finish_job() {
@@ -456,17 +452,15 @@ TEST_F(LobbyScreen, FailedOpenKeepsThePage) {
 }
 
 TEST_F(LobbyScreen, SearchLocksTheCursorAndCircleCancelsIt) {
-    open();
-    open_waits_for_cancel = true;
-    m.cursor = MP_ROW_QUICK_MATCH;
-    navigate(5);
-    ASSERT_EQ(m.connecting, 1u);
+    start_waiting_job(MP_ROW_QUICK_MATCH);
     press(MP_PAD_DOWN);
     EXPECT_EQ(m.cursor, MP_ROW_QUICK_MATCH);
     press(MP_PAD_R1);
     EXPECT_EQ(m.car, 7u);
     press(MP_PAD_CIRCLE);
     EXPECT_EQ(m.active, 1u) << "the first back only cancels";
+    EXPECT_EQ(multiplayer_menu_cancelled(), 1);
+    EXPECT_EQ(shell_online.menu_active(), 1);
     finish_job();
     EXPECT_STREQ(m.status, "CONNECTION CANCELLED");
     EXPECT_EQ(m.page, MP_PAGE_MAIN);
@@ -474,11 +468,7 @@ TEST_F(LobbyScreen, SearchLocksTheCursorAndCircleCancelsIt) {
 }
 
 TEST_F(LobbyScreen, AnOpenMatchStillTakesTheHostsChanges) {
-    open();
-    open_waits_for_cancel = true;
-    m.cursor = MP_ROW_CREATE_MATCH;
-    navigate(5);
-    ASSERT_EQ(m.connecting, 1u);
+    start_waiting_job(MP_ROW_CREATE_MATCH);
     press(MP_PAD_DOWN);
     EXPECT_EQ(m.cursor, MP_ROW_TRACK);
     press(MP_PAD_RIGHT);

@@ -92,11 +92,14 @@ struct platform_thread {
     pthread_t id;
     void (*fn)(void*);
     void* arg;
+    char name[16]; // what the system keeps of a thread's name
 };
 
 namespace {
 void* worker_entry(void* p) {
     platform_thread* t = (platform_thread*)p;
+    // Named by the thread itself, so it has its name before its work begins.
+    if (t->name[0]) pthread_setname_np(pthread_self(), t->name);
     t->fn(t->arg);
     return nullptr;
 }
@@ -107,14 +110,10 @@ platform_thread* platform_thread_start(const char* name, void (*fn)(void*), void
     if (!t) return nullptr;
     t->fn = fn;
     t->arg = arg;
+    if (name) std::snprintf(t->name, sizeof t->name, "%s", name);
     if (pthread_create(&t->id, nullptr, worker_entry, t) != 0) {
         delete t;
         return nullptr;
-    }
-    if (name) {
-        char cut[16];
-        std::snprintf(cut, sizeof cut, "%s", name);
-        pthread_setname_np(t->id, cut);
     }
     return t;
 }

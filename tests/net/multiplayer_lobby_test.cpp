@@ -94,10 +94,10 @@ struct LobbyRoom : ::testing::Test {
     }
     // The joiner in a child process: opens, enters the room with car 12, runs script, and
     // reports its outcome line.
-    void start_joiner(int missing_track, const std::function<void(line_channel&)>& script) {
+    void start_joiner(int missing_track, const std::function<void(line_channel&)>& script, int data_seed = 1) {
         const uint32_t p = port;
         ASSERT_TRUE(joiner.start([=](line_channel& ch) {
-            glue_side glue(1);
+            glue_side glue(data_seed); // another seed: other game files
             plant_tracks(missing_track);
             const netplay_options o = session_options(NETPLAY_MODE_JOIN, p);
             side_result r = lobby_connect(o);
@@ -190,6 +190,24 @@ TEST_F(LobbyRoom, HostTrackChangeDropsTheJoinersReadiness) {
     ASSERT_TRUE(tick_until([] { return m.remote.ready == 0; })) << "the host sees the joiner unready";
     joiner.channel.send("done");
     joiner_line();
+}
+
+TEST_F(LobbyRoom, PlayersWithOtherGameFilesMeetButNeverRace) {
+    start_joiner(-1, [](line_channel&) {
+        tick_until([] { return m.remote.options_revision != 0; });
+        confirm_row(MP_ROW_READY);
+        tick_until([] { return !m.connected; }, 2000);
+    }, 2);
+    host_room();
+    EXPECT_EQ(netplay_files_differ(), 1);
+    host_ready();
+    ASSERT_TRUE(tick_until([] { return m.remote.ready && m.remote.options_revision == m.options_revision; }));
+    confirm_row(MP_ROW_START);
+    EXPECT_EQ(m.start_state, 0u);
+    EXPECT_NE(std::string(m.status).find("GAME FILES DIFFER"), std::string::npos) << m.status;
+    tick_until([] { return restart_request != 0; }, 1500);
+    EXPECT_EQ(restart_request, 0);
+    EXPECT_EQ(joiner_line().rfind("restart=0 ", 0), 0u);
 }
 
 TEST_F(LobbyRoom, AHostTrackMissingHereClosesTheRoom) {

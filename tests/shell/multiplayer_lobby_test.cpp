@@ -94,6 +94,7 @@ protected:
         overlay = 1;
         open_result = 1;
         open_waits_for_cancel = false;
+        net.files_differ = 0;
         opens = 0;
         net.error[0] = 0;
         multiplayer_lobby_clock = fake_clock;

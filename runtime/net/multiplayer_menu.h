@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/net/multiplayer_bridge.h" // MP_GAME_TRACKS
 #include "runtime/net/netplay_options.h"
 #include "runtime/net/netplay_room.h"
 
@@ -12,7 +13,6 @@ constexpr uint32_t MP_PAGE_MAIN = 0;  // CAR, QUICK MATCH, CREATE MATCH, BACK
 constexpr uint32_t MP_PAGE_OPEN = 1;  // open match, the host waiting: CAR, TRACK, LAPS, OPEN MATCH
 constexpr uint32_t MP_PAGE_ROOM = 4;  // connected: CAR, TRACK, READY, START RACE, LEAVE MATCH
 constexpr int MP_STATUS_SIZE = 320;
-constexpr int MP_GAME_TRACKS = 12;     // track indexes 0..11 are the game's, 12.. custom
 constexpr uint32_t MP_GAME_CAR_MAX = 40; // car ids above are mod cars
 
 // Rows of a page (4 on pages 0 and 1, 5 on page 4).

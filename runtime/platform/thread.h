@@ -23,3 +23,18 @@ int platform_run_on_thread(void (*fn)(void*), void* arg, size_t stack_bytes,
 // after a stop signal no longer counts, so a slow ending is not cut short with a signal's
 // code. A second stop signal still ends the process at once.
 void platform_process_ending(void);
+
+// A worker thread that the caller joins before it reads what the worker wrote. The name
+// (at most 15 characters are kept) shows in debuggers and system monitors. Null when the
+// thread could not be started (then fn did not run).
+struct platform_thread;
+platform_thread* platform_thread_start(const char* name, void (*fn)(void*), void* arg);
+// Waits for the thread to end and frees its handle.
+void platform_thread_join(platform_thread* thread);
+
+// A mutex between two threads; null when it could not be made.
+struct platform_mutex;
+platform_mutex* platform_mutex_create(void);
+void platform_mutex_lock(platform_mutex* mutex);
+void platform_mutex_unlock(platform_mutex* mutex);
+void platform_mutex_destroy(platform_mutex* mutex);

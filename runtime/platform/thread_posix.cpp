@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <new>
 
 #include "runtime/platform/thread.h"
 
@@ -84,4 +85,62 @@ int platform_run_on_thread(void (*fn)(void*), void* arg, size_t stack_bytes,
     if (rc == 0) pthread_join(t, nullptr);
     if (ask_stop) pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return rc == 0 ? 0 : -1;
+}
+
+// ---------------------------------------------------------------------------
+struct platform_thread {
+    pthread_t id;
+    void (*fn)(void*);
+    void* arg;
+    char name[16]; // what the system keeps of a thread's name
+};
+
+namespace {
+void* worker_entry(void* p) {
+    platform_thread* t = (platform_thread*)p;
+    // Named by the thread itself, so it has its name before its work begins.
+    if (t->name[0]) pthread_setname_np(pthread_self(), t->name);
+    t->fn(t->arg);
+    return nullptr;
+}
+} // namespace
+
+platform_thread* platform_thread_start(const char* name, void (*fn)(void*), void* arg) {
+    platform_thread* t = new (std::nothrow) platform_thread{};
+    if (!t) return nullptr;
+    t->fn = fn;
+    t->arg = arg;
+    if (name) std::snprintf(t->name, sizeof t->name, "%s", name);
+    if (pthread_create(&t->id, nullptr, worker_entry, t) != 0) {
+        delete t;
+        return nullptr;
+    }
+    return t;
+}
+
+void platform_thread_join(platform_thread* thread) {
+    if (!thread) return;
+    pthread_join(thread->id, nullptr);
+    delete thread;
+}
+
+struct platform_mutex {
+    pthread_mutex_t m;
+};
+
+platform_mutex* platform_mutex_create(void) {
+    platform_mutex* m = new (std::nothrow) platform_mutex{};
+    if (!m) return nullptr;
+    if (pthread_mutex_init(&m->m, nullptr) != 0) {
+        delete m;
+        return nullptr;
+    }
+    return m;
+}
+void platform_mutex_lock(platform_mutex* mutex) { pthread_mutex_lock(&mutex->m); }
+void platform_mutex_unlock(platform_mutex* mutex) { pthread_mutex_unlock(&mutex->m); }
+void platform_mutex_destroy(platform_mutex* mutex) {
+    if (!mutex) return;
+    pthread_mutex_destroy(&mutex->m);
+    delete mutex;
 }

@@ -10,6 +10,7 @@
 #include "runtime/net/multiplayer_bridge.h"
 #include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay.h"
+#include "runtime/shell/multiplayer_lobby.h"
 #include "runtime/shell/shell.h"
 #include "runtime/tracks/track_mods.h"
 #include "runtime/tracks/track_pickups.h"
@@ -42,6 +43,7 @@ void online_layer_install(void) {
     shell_online.current_tick = netplay_current_tick;
     shell_online.finish = finish;
     shell_online.buttons = buttons;
+    multiplayer_lobby_install();
     netplay_host.race_mode = race_mode;
     // The session glue behind the game's online hooks: the roster at race start, each
     // player's pad, the single view every race frame.

@@ -18,6 +18,9 @@ char files[TRACK_MODS_MAX][TRACK_MODS_NAME_MAX + 1];
 int count = 0;
 char chosen[TRACK_MODS_NAME_MAX + 1];
 bool initialized = false;
+// The player's own choice while an online session has chosen another.
+char offline_choice[TRACK_MODS_NAME_MAX + 1];
+bool session_choice = false;
 
 int by_bytes(const void* a, const void* b) { return std::strcmp((const char*)a, (const char*)b); }
 
@@ -106,6 +109,23 @@ void track_mods_select(int i) {
                      TRACK_MODS_SELECTION);
 }
 
+void track_mods_select_session(int i) {
+    read_selection();
+    if (i >= count) return;
+    if (!session_choice) std::memcpy(offline_choice, chosen, sizeof chosen);
+    session_choice = true;
+    if (i < 0)
+        chosen[0] = 0;
+    else
+        std::memcpy(chosen, files[i], sizeof chosen);
+}
+
+void track_mods_session_end(void) {
+    if (!session_choice) return;
+    session_choice = false;
+    std::memcpy(chosen, offline_choice, sizeof chosen);
+}
+
 int track_mods_requested(void) {
     read_selection();
     if (!chosen[0]) return 0;
@@ -124,5 +144,6 @@ void track_mods_forget(void) {
     count = 0;
     chosen[0] = 0;
     initialized = false;
+    session_choice = false;
     std::memset(files, 0, sizeof files);
 }

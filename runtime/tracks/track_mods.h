@@ -26,6 +26,10 @@ int track_mods_selected(void);
 // A negative i chooses the game's own tracks; an i of count or more changes nothing. The
 // choice is written (crash-safe) to the selection file, the folders made when missing.
 void track_mods_select(int i);
+// Chooses as track_mods_select does, for one online session only: the selection file is
+// left as it is, and track_mods_session_end puts the player's own choice back.
+void track_mods_select_session(int i);
+void track_mods_session_end(void);
 // 1 when a custom track is chosen and "mods/tracks/" + its name is a regular file.
 int track_mods_requested(void);
 // The chosen name ("" for the game's own tracks).

@@ -62,6 +62,7 @@ protected:
         }
         saved_vanilla = multiplayer_vanilla;
         multiplayer_vanilla = 1;
+        multiplayer_canvas_hooks_set_defaults(); // whatever an earlier test installed
         multiplayer_canvas_hooks.car_name = fake_car_name;
         multiplayer_canvas_hooks.track_name = fake_track_name;
         multiplayer_canvas_hooks.remote_car_label = fake_remote_label;

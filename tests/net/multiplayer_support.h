@@ -12,6 +12,8 @@
 #include "runtime/net/multiplayer_bridge.h"
 #include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/shell/front_hooks.h"
+#include "runtime/shell/multiplayer_canvas.h"
 #include "runtime/shell/online_glue.h"
 #include "runtime/shell/online_layer.h"
 #include "runtime/shell/shell.h"
@@ -36,6 +38,8 @@ struct OnlineLayerTest : CatalogTest {
         multiplayer_bind_mod_bridge(nullptr);
         multiplayer_host_set_defaults();
         shell_set_defaults();
+        multiplayer_canvas_hooks_set_defaults(); // the install gave them the lobby
+        front_hooks_set_defaults();
         netplay_set_defaults();
         race_hooks_set_defaults();
         frame_hooks_set_defaults();

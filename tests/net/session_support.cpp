@@ -13,6 +13,8 @@
 #include "runtime/net/mqtt.h"
 #include "runtime/net/stun.h"
 #include "runtime/platform/env.h"
+#include "runtime/shell/front_hooks.h"
+#include "runtime/shell/multiplayer_canvas.h"
 #include "runtime/shell/online_glue.h"
 #include "runtime/shell/online_layer.h"
 #include "runtime/shell/shell.h"
@@ -398,6 +400,9 @@ glue_side::glue_side(int data_seed) {
 glue_side::~glue_side() {
     netplay_close();
     shell_set_defaults();
+    // The online layer's install also gave the lobby to the canvas and the front end.
+    multiplayer_canvas_hooks_set_defaults();
+    front_hooks_set_defaults();
     netplay_set_defaults();
     multiplayer_race_mode = 0;
     online_options = netplay_options{};

@@ -1,0 +1,631 @@
+// The lobby over planted player records and track names: its input as tables (auto-repeat,
+// precedence, the booting and handshake locks, the lap and track cycles, the car change),
+// the connection thread with a test double of the online layer's open (connected, failed,
+// cancelled), the records saved and unlocked at opening and the way back out, the boot
+// presses and the input acceptance, and the race application behind the game's main menu
+// with the event post as a recording double (the real post runs in the translated tests).
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/core/cpu.h"
+#include "runtime/guest/guest.h"
+#include "runtime/net/multiplayer_bridge.h"
+#include "runtime/net/multiplayer_session.h"
+#include "runtime/net/netplay.h"
+#include "runtime/net/netplay_state.h"
+#include "runtime/platform/clock.h"
+#include "runtime/platform/paths.h"
+#include "runtime/shell/front_hooks.h"
+#include "runtime/shell/multiplayer_lobby.h"
+#include "runtime/shell/online_glue.h"
+#include "runtime/shell/pacing.h"
+#include "runtime/shell/shell.h"
+#include "runtime/tracks/track_mods.h"
+#include "tests/support/functable_edit.h"
+#include "tests/support/lobby_front.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+constexpr uint32_t P0 = 0x80100000u, P1 = 0x80101000u;
+constexpr uint32_t MAIN_MENU_DESCRIPTOR = 0x80120000u;
+constexpr uint32_t T_FRAME_CLOCK = 0x807F0000u;
+
+multiplayer_menu_t& m = multiplayer_menu;
+
+uint64_t now_ms;
+uint64_t fake_clock(void) { return now_ms; }
+
+// The game's event post as a recording double: the cursor row and the event of each post.
+struct post {
+    uint32_t row, event;
+};
+std::vector<post> posts;
+void T_post(void) {
+    posts.push_back({LBU(MP_MENU_CURSOR), R[5]});
+    R[2] = 1;
+}
+void T_frame_clock(void) { R[2] = 0x1234; }
+
+// The online layer's open as a double: its result, and a wait for the cancel when asked.
+std::atomic<int> open_result{1};
+std::atomic<bool> open_waits_for_cancel{false};
+int fake_fingerprint(const char*, const char*, const char*, const char*, uint64_t* out, char*, int,
+                     int (*)(void*, const char*), void*) {
+    *out = 1;
+    return 1;
+}
+netplay_options opened_with;
+std::atomic<int> opens{0};
+int fake_open(const netplay_options* options, uint64_t, int (*progress)(void*, const char*), void* user) {
+    opened_with = *options;
+    opens++;
+    if (!progress(user, "LOOKING FOR A ROOM")) return 0;
+    if (open_waits_for_cancel) {
+        for (int i = 0; i < 5000; i++) { // bounded: 5 s
+            if (!progress(user, "STILL LOOKING")) return 0;
+            SDL_Delay(1);
+        }
+        return 0;
+    }
+    return open_result;
+}
+
+int overlay = 1;
+int overlay_active(void) { return overlay; }
+
+class LobbyScreen : public ::testing::Test {
+protected:
+    temp_dir dir;
+    working_folder here;
+
+    void SetUp() override {
+        ASSERT_TRUE(here.enter(dir.path));
+        lobby_front_plant(P0, P1, MAIN_MENU_DESCRIPTOR);
+        shell_online.content_fingerprint = fake_fingerprint;
+        shell_online.open = fake_open;
+        shell_front.main_menu_overlay_active = overlay_active;
+        overlay = 1;
+        open_result = 1;
+        open_waits_for_cancel = false;
+        net.files_differ = 0;
+        opens = 0;
+        net.error[0] = 0;
+        multiplayer_lobby_clock = fake_clock;
+        now_ms = 1000;
+        multiplayer_vanilla = 1;
+        multiplayer_race_mode = 0;
+        restart_request = 0;
+        headless = 1;
+        posts.clear();
+        functable_override(MP_EVENT_POST, T_post);
+        // The game's records and its twelve track choices, one of them (5) not named.
+        SW(MP_CURRENT_RECORD, P0);
+        for (uint32_t t = 0; t < 12; t++) SW(MP_TRACK_NAMES + 4 * t, t == 5 ? 0 : 0x80110000u + 16 * t);
+        for (uint32_t t = 0; t < 12; t++) std::snprintf((char*)&psx_ram[0x110000 + 16 * t], 16, "TRACK %u", t);
+        std::memcpy(&psx_ram[(P0 + 8) & 0x1FFFFF], "ANNA", 5);
+        SB(P0 + MP_RECORD_CAR, 7);
+        SB(P0 + MP_RECORD_TRACK, 3);
+        SB(MP_MENU_CURSOR, 2);
+        multiplayer_native_reset();
+        multiplayer_menu_init();
+        multiplayer_saved = multiplayer_saved_t{};
+    }
+    void TearDown() override {
+        multiplayer_native_reset(); // joins a job a failed test left running
+        functable_restore();
+        multiplayer_lobby_clock = platform_monotonic_ms;
+        track_mods_forget();
+        multiplayer_vanilla = 0;
+    }
+
+    void open() {
+        multiplayer_menu_open();
+        ASSERT_EQ(m.active, 1u);
+        multiplayer_menu_tick(0); // nothing held since the opening
+    }
+    // One tick with these buttons held, then one with none (a press and a release).
+    void press(uint32_t buttons) {
+        multiplayer_menu_tick(buttons);
+        multiplayer_menu_tick(0);
+    }
+    // Opens the lobby and confirms a page-0 row whose job then waits for its cancel.
+    void start_waiting_job(uint32_t row) {
+        open();
+        open_waits_for_cancel = true;
+        m.cursor = row;
+        navigate(5);
+        ASSERT_EQ(m.connecting, 1u);
+    }
+    // Ticks until the connection job has ended (bounded).
+    void finish_job() {
+        for (int i = 0; i < 5000 && m.connecting; i++) {
+            multiplayer_menu_tick(0);
+            SDL_Delay(1);
+        }
+        ASSERT_EQ(m.connecting, 0u);
+        ASSERT_EQ(multiplayer_connection_running(), 0);
+    }
+    void add_tracks(int n) {
+        for (int i = 0; i < n; i++) {
+            char name[32];
+            std::snprintf(name, sizeof name, "mods/tracks/t%d.glb", i);
+            platform_make_dirs("mods/tracks");
+            dir.put(name, "glTF");
+        }
+        track_mods_scan();
+    }
+};
+
+// ---------------------------------------------------------------------------
+TEST_F(LobbyScreen, HeldDirectionRepeatsAfter350ThenEvery120) {
+    open();
+    struct step {
+        uint64_t at;
+        uint32_t buttons;
+        uint32_t cursor;
+    };
+    // Down held from t=1000; a second direction (right on the CAR row moves the car, not the
+    // cursor) pressed at 1700 restarts the wait; released at 2300.
+    const step steps[] = {
+        {1000, MP_PAD_DOWN, 1}, {1349, MP_PAD_DOWN, 1}, {1350, MP_PAD_DOWN, 2}, {1469, MP_PAD_DOWN, 2},
+        {1470, MP_PAD_DOWN, 3}, {1590, MP_PAD_DOWN, 0}, {1700, MP_PAD_DOWN | MP_PAD_UP, 3},
+        {2049, MP_PAD_DOWN | MP_PAD_UP, 3}, {2050, MP_PAD_DOWN | MP_PAD_UP, 2}, {2300, 0, 2},
+        {2301, MP_PAD_DOWN, 3},
+    };
+    for (const step& s : steps) {
+        now_ms = s.at;
+        multiplayer_menu_tick(s.buttons);
+        EXPECT_EQ(m.cursor, s.cursor) << "at " << s.at;
+    }
+}
+
+TEST_F(LobbyScreen, UpWinsOverDownAndLeftOverRight) {
+    open();
+    m.page = MP_PAGE_OPEN;
+    m.cursor = MP_ROW_LAPS;
+    press(MP_PAD_UP | MP_PAD_DOWN);
+    EXPECT_EQ(m.cursor, MP_ROW_TRACK);
+    m.cursor = MP_ROW_LAPS;
+    press(MP_PAD_LEFT | MP_PAD_RIGHT);
+    EXPECT_EQ(m.laps, 2u);
+    press(MP_PAD_L1 | MP_PAD_R1); // L1 wins: one car back from 7
+    EXPECT_EQ(m.car, 6u);
+}
+
+TEST_F(LobbyScreen, LocksStopWhatTheyShould) {
+    struct row {
+        const char* name;
+        int booting; // the game's front end still booting
+        uint32_t start_state;
+        uint32_t buttons;
+        uint32_t cursor, car, laps;
+        uint32_t active, page;
+    };
+    // On page 1 with the cursor on LAPS (laps 3, car 7).
+    const row rows[] = {
+        {"free down", 0, 0, MP_PAD_DOWN, 3, 7, 3, 1, 1},
+        {"free right", 0, 0, MP_PAD_RIGHT, 2, 7, 4, 1, 1},
+        {"free R1", 0, 0, MP_PAD_R1, 2, 8, 3, 1, 1},
+        {"booting down", 1, 0, MP_PAD_DOWN, 2, 7, 3, 1, 1},
+        {"booting right", 1, 0, MP_PAD_RIGHT, 2, 7, 3, 1, 1},
+        {"booting cross", 1, 0, MP_PAD_CROSS, 2, 7, 3, 1, 1},
+        {"booting R1", 1, 0, MP_PAD_R1, 2, 7, 3, 1, 1},
+        {"booting circle still backs", 1, 0, MP_PAD_CIRCLE, 0, 7, 3, 1, 0},
+        {"handshake down", 0, 1, MP_PAD_DOWN, 2, 7, 3, 1, 1},
+        {"handshake right", 0, 1, MP_PAD_RIGHT, 2, 7, 3, 1, 1},
+        {"handshake L1", 0, 1, MP_PAD_L1, 2, 7, 3, 1, 1},
+        {"handshake circle", 0, 3, MP_PAD_CIRCLE, 2, 7, 3, 1, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        multiplayer_native_reset();
+        multiplayer_menu_init();
+        open();
+        m.page = MP_PAGE_OPEN;
+        m.cursor = MP_ROW_LAPS;
+        m.start_state = r.start_state;
+        multiplayer_native.native_ready = r.booting ? 0 : 1;
+        press(r.buttons);
+        EXPECT_EQ(m.cursor, r.cursor);
+        EXPECT_EQ(m.car, r.car);
+        EXPECT_EQ(m.laps, r.laps);
+        EXPECT_EQ(m.active, r.active);
+        EXPECT_EQ(m.page, r.page);
+    }
+}
+
+TEST_F(LobbyScreen, LapsCycleOneToEightBothWays) {
+    open();
+    m.page = MP_PAGE_OPEN;
+    m.cursor = MP_ROW_LAPS;
+    m.laps = 8;
+    navigate(4);
+    EXPECT_EQ(m.laps, 1u);
+    navigate(3);
+    EXPECT_EQ(m.laps, 8u);
+    std::vector<uint32_t> seen;
+    for (int i = 0; i < 8; i++) {
+        navigate(4);
+        seen.push_back(m.laps);
+    }
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+TEST_F(LobbyScreen, TrackCycleSkipsUnnamedChoicesAndRunsIntoCustomTracks) {
+    struct row {
+        int custom;
+        uint32_t from;
+        int step;
+        uint32_t to;
+    };
+    const row rows[] = {
+        {0, 4, +1, 6},  {0, 6, -1, 4},   {0, 11, +1, 0}, {0, 0, -1, 11},
+        {2, 11, +1, 12}, {2, 13, +1, 0}, {2, 0, -1, 13},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.custom << " custom, " << r.from << " by " << r.step);
+        track_mods_forget();
+        if (r.custom) add_tracks(r.custom);
+        else
+            track_mods_scan();
+        open();
+        m.page = MP_PAGE_OPEN;
+        m.cursor = MP_ROW_TRACK;
+        m.track = r.from;
+        const uint32_t revision = m.options_revision;
+        m.ready = 1;
+        navigate(r.step < 0 ? 3 : 4);
+        EXPECT_EQ(m.track, r.to);
+        EXPECT_EQ(m.options_revision, revision + 1);
+        EXPECT_EQ(m.ready, 0u);
+    }
+}
+
+TEST_F(LobbyScreen, CarChangeWrapsAndLapsTheReadiness) {
+    open();
+    m.car = 0;
+    m.ready = 1;
+    const uint32_t revision = m.options_revision;
+    change_car(-1);
+    EXPECT_EQ(m.car, 40u);
+    EXPECT_EQ(m.ready, 0u);
+    EXPECT_EQ(m.options_revision, revision + 1);
+    change_car(+1);
+    EXPECT_EQ(m.car, 0u);
+    // A joiner's change does not move the room's revision (the host owns it).
+    m.session_options.mode = 2;
+    m.options_revision = 0xFFFFFFFFu;
+    change_car(+1);
+    EXPECT_EQ(m.options_revision, 0xFFFFFFFFu);
+    m.session_options.mode = 1;
+    change_car(+1);
+    EXPECT_EQ(m.options_revision, 1u) << "the revision is never 0";
+}
+
+TEST_F(LobbyScreen, RoomRowsOfHostAndJoiner) {
+    open();
+    m.page = MP_PAGE_ROOM;
+    m.connected = 1;
+    m.session_options.mode = 2;
+    m.cursor = MP_ROW_TRACK;
+    m.track = 3;
+    navigate(4);
+    EXPECT_EQ(m.track, 3u) << "the joiner never changes the track";
+    navigate(5);
+    EXPECT_STREQ(m.status, "HOST (P1) SELECTS THE TRACK");
+    m.cursor = MP_ROW_START;
+    navigate(5);
+    EXPECT_STREQ(m.status, "BOTH PLAYERS MUST BE READY");
+    m.ready = 1;
+    m.remote.ready = 1;
+    m.remote.options_revision = m.options_revision + 1;
+    navigate(5);
+    EXPECT_STREQ(m.status, "BOTH PLAYERS MUST BE READY") << "other revisions";
+    m.remote.options_revision = m.options_revision;
+    navigate(5);
+    EXPECT_EQ(m.start_state, 2u);
+    EXPECT_STREQ(m.status, "");
+    m.start_state = 0;
+    m.session_options.mode = 1;
+    navigate(5);
+    EXPECT_EQ(m.start_state, 1u);
+}
+
+TEST_F(LobbyScreen, StartRaceDoesNothingWhenTheGameFilesDiffer) {
+    open();
+    m.page = MP_PAGE_ROOM;
+    m.connected = 1;
+    m.session_options.mode = 1;
+    m.cursor = MP_ROW_START;
+    m.ready = m.remote.ready = 1;
+    m.remote.options_revision = m.options_revision;
+    net.files_differ = 1;
+    navigate(5);
+    net.files_differ = 0;
+    EXPECT_EQ(m.start_state, 0u);
+    EXPECT_NE(std::strstr(m.status, "GAME FILES DIFFER"), nullptr) << m.status;
+}
+
+// ---------------------------------------------------------------------------
+TEST_F(LobbyScreen, OpeningSavesAndUnlocksTheRecordsAndBackPutsThemBack) {
+    SW(P0 + 20, 3);
+    functable_add(T_FRAME_CLOCK, T_frame_clock);
+    SW(MP_FRAME_CLOCK_SLOT, T_FRAME_CLOCK);
+    open();
+    EXPECT_EQ(m.car, 7u);
+    EXPECT_EQ(m.track, 3u);
+    EXPECT_STREQ(m.status, "QUICK MATCH READY - VANILLA & MOD CARS SUPPORTED");
+    for (uint32_t p : {P0, P1}) {
+        EXPECT_EQ(LW(p + 20), 0xFFFFFFFFu);
+        EXPECT_EQ(LW(p + 24), 0x1FFu);
+        EXPECT_EQ(LW(p + 28), 0xFFFu);
+    }
+    EXPECT_EQ(multiplayer_saved.cursor, 2u);
+    EXPECT_EQ(multiplayer_saved.profile_index, 0u);
+    m.car = 12;
+    m.track = 8;
+    press(MP_PAD_CIRCLE);
+    EXPECT_EQ(m.active, 0u);
+    EXPECT_EQ(m.car, 7u);
+    EXPECT_EQ(m.track, 3u);
+    EXPECT_EQ(multiplayer_saved.restore_preview, 1u);
+    EXPECT_EQ(LW(MP_IDLE_TIMER), 0x1234u) << "the idle timer starts afresh";
+    EXPECT_EQ(multiplayer_vanilla, 0) << "the multiplayer front end is left";
+    // The game's menu is stepped back by one post per update, then the records come back.
+    multiplayer_native_update();
+    ASSERT_EQ(posts.size(), 1u);
+    multiplayer_native_update();
+    ASSERT_EQ(posts.size(), 2u);
+    multiplayer_native_update();
+    EXPECT_EQ(posts.size(), 2u);
+    EXPECT_EQ(LW(P0 + 20), 3u);
+    EXPECT_EQ(LBU(MP_MENU_CURSOR), 2u);
+    EXPECT_EQ(multiplayer_saved.restore_preview, 0u);
+}
+
+TEST_F(LobbyScreen, OpeningWithARecordOutsideRamLeavesTheLobbyClosed) {
+    for (uint32_t bad : {0x80000100u, 0x801FF800u}) {
+        SW(MP_PLAYER_RECORDS + 4, bad);
+        m.active = 0;
+        multiplayer_menu_open();
+        EXPECT_EQ(m.active, 0u) << std::hex << bad;
+        EXPECT_EQ(multiplayer_saved.valid, 0u);
+    }
+}
+
+TEST_F(LobbyScreen, EscapeBacksAndTheLobbyTakesEveryKey) {
+    open();
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    EXPECT_EQ(multiplayer_menu_event(&e), 0);
+    e.type = SDL_KEYUP;
+    e.key.keysym.sym = SDLK_a;
+    EXPECT_EQ(multiplayer_menu_event(&e), 1);
+    m.page = MP_PAGE_OPEN;
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = SDLK_ESCAPE;
+    EXPECT_EQ(multiplayer_menu_event(&e), 1);
+    EXPECT_EQ(m.page, MP_PAGE_MAIN);
+    m.active = 0;
+    EXPECT_EQ(multiplayer_menu_event(&e), 0);
+}
+
+// ---------------------------------------------------------------------------
+TEST_F(LobbyScreen, QuickMatchConnectsOnItsThreadAndTheRoomEndsWhenTheExchangeFails) {
+    open();
+    m.cursor = MP_ROW_QUICK_MATCH;
+    multiplayer_menu_tick(MP_PAD_CROSS);
+    EXPECT_EQ(m.connecting, 1u);
+    EXPECT_STREQ(multiplayer_menu_row_label(m.page, m.cursor, m.connecting, m.ready), "SEARCHING...");
+    finish_job();
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(opened_with.mode, 2);
+    EXPECT_EQ(opened_with.port, MP_LOBBY_PORT);
+    EXPECT_EQ(opened_with.input_delay, 2u);
+    EXPECT_EQ(opened_with.timeout_ms, MP_CONNECT_TIMEOUT_MS);
+    EXPECT_EQ(opened_with.mod_compatible, 1);
+    EXPECT_STREQ(opened_with.address, "");
+    // Connected, the same tick made the first room exchange; without a live session it
+    // failed and the room closed with the layer's error.
+    EXPECT_EQ(m.connected, 0u);
+    EXPECT_EQ(m.page, MP_PAGE_MAIN);
+    EXPECT_EQ(m.session_options.mode, 0);
+    EXPECT_STREQ(m.status, netplay_error());
+}
+
+TEST_F(LobbyScreen, FailedOpenKeepsThePage) {
+    open();
+    open_result = 0;
+    m.cursor = MP_ROW_CREATE_MATCH;
+    navigate(5);
+    EXPECT_EQ(m.page, MP_PAGE_OPEN);
+    finish_job();
+    EXPECT_EQ(m.page, MP_PAGE_OPEN);
+    EXPECT_EQ(m.connected, 0u);
+    EXPECT_STREQ(m.status, "COULD NOT CONNECT; CHECK FILES AND NETWORK");
+}
+
+TEST_F(LobbyScreen, SearchLocksTheCursorAndCircleCancelsIt) {
+    start_waiting_job(MP_ROW_QUICK_MATCH);
+    press(MP_PAD_DOWN);
+    EXPECT_EQ(m.cursor, MP_ROW_QUICK_MATCH);
+    press(MP_PAD_R1);
+    EXPECT_EQ(m.car, 7u);
+    press(MP_PAD_CIRCLE);
+    EXPECT_EQ(m.active, 1u) << "the first back only cancels";
+    EXPECT_EQ(multiplayer_menu_cancelled(), 1);
+    EXPECT_EQ(shell_online.menu_active(), 1);
+    finish_job();
+    EXPECT_STREQ(m.status, "CONNECTION CANCELLED");
+    EXPECT_EQ(m.page, MP_PAGE_MAIN);
+    EXPECT_EQ(m.connected, 0u);
+}
+
+TEST_F(LobbyScreen, AnOpenMatchStillTakesTheHostsChanges) {
+    start_waiting_job(MP_ROW_CREATE_MATCH);
+    press(MP_PAD_DOWN);
+    EXPECT_EQ(m.cursor, MP_ROW_TRACK);
+    press(MP_PAD_RIGHT);
+    EXPECT_EQ(m.track, 4u);
+    m.cursor = MP_ROW_OPEN_MATCH;
+    EXPECT_STREQ(multiplayer_menu_row_label(m.page, m.cursor, m.connecting, m.ready), "CANCEL MATCH");
+    navigate(5); // CANCEL MATCH
+    finish_job();
+    EXPECT_STREQ(m.status, "CONNECTION CANCELLED");
+    EXPECT_EQ(m.page, MP_PAGE_OPEN);
+}
+
+// ---------------------------------------------------------------------------
+TEST_F(LobbyScreen, BootPressesOverEachWindowsEdges) {
+    struct row {
+        int port;
+        int frame;
+        uint32_t buttons;
+    };
+    const row rows[] = {
+        {0, 0, 0},        {0, 119, 0},      {0, 120, 0x4008}, {0, 125, 0x4008}, {0, 126, 0},
+        {0, 240, 0x4008}, {0, 359, 0},      {0, 360, 0x0040}, {0, 362, 0x0040}, {0, 365, 0x0040},
+        {0, 366, 0},      {0, 419, 0},      {0, 420, 0x4000}, {0, 423, 0x4000}, {0, 425, 0x4000},
+        {0, 426, 0},      {0, 480, 0x4008}, {1, 120, 0},      {1, 360, 0},      {1, 420, 0},
+    };
+    multiplayer_native.native_ready = 0;
+    for (const row& r : rows)
+        EXPECT_EQ(multiplayer_boot_buttons(r.port, r.frame), r.buttons) << r.port << " " << r.frame;
+    EXPECT_EQ(multiplayer_booting(), 1);
+    multiplayer_native.native_ready = 1; // the main menu reached
+    EXPECT_EQ(multiplayer_booting(), 0);
+    for (const row& r : rows) EXPECT_EQ(multiplayer_boot_buttons(r.port, r.frame), 0u) << r.frame;
+    // Through the start-up's seam as the pad routing asks it.
+    multiplayer_native.native_ready = 0;
+    EXPECT_EQ(shell_online.boot_buttons(0, 120), 0x4008u);
+    EXPECT_EQ(shell_online.booting(), 1);
+}
+
+TEST_F(LobbyScreen, InputAcceptedFromThe121stFrameAfterTheRaceStart) {
+    multiplayer_native.applied_frame = 1000;
+    multiplayer_native.race_applied = 0;
+    for (int f : {0, 1121, 5000}) EXPECT_EQ(shell_online.session_accepts_input(f), 0) << f;
+    multiplayer_native.race_applied = 1;
+    EXPECT_EQ(shell_online.session_accepts_input(1120), 0);
+    EXPECT_EQ(shell_online.session_accepts_input(1121), 1);
+}
+
+// ---------------------------------------------------------------------------
+class RaceApplication : public LobbyScreen {
+protected:
+    void SetUp() override {
+        LobbyScreen::SetUp();
+        multiplayer_race_mode = 1;
+        multiplayer_native_reset();
+        multiplayer_config = multiplayer_config_t{};
+        multiplayer_config.car[0] = 9;
+        multiplayer_config.car[1] = 22;
+        multiplayer_config.track = 4;
+        multiplayer_config.laps = 5;
+        multiplayer_config.player_count = 2;
+        frames = 777;
+    }
+    void TearDown() override {
+        multiplayer_race_mode = 0;
+        LobbyScreen::TearDown();
+    }
+};
+
+TEST_F(RaceApplication, WritesTheRecordsAndConfirmsRacing) {
+    SW(MP_STATE_CURRENT, 0x80120400u); // another screen first: nothing happens
+    multiplayer_native_update();
+    EXPECT_EQ(multiplayer_native.race_applied, 0u);
+    EXPECT_TRUE(posts.empty());
+    EXPECT_EQ(LW(P0 + 20), 0xFFFFFFFFu) << "the records are unlocked on the first step";
+    SW(MP_STATE_CURRENT, MAIN_MENU_DESCRIPTOR);
+    testing::internal::CaptureStderr();
+    multiplayer_native_update();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("online41: starting multiplayer exhibition cars=9/22 track=4 (TRACK 4) laps=5 frame=777"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(LBU(P0 + 32), 9u);
+    EXPECT_EQ(LBU(P1 + 32), 22u);
+    EXPECT_EQ(LBU(P0 + 33), 4u);
+    EXPECT_EQ(LBU(P1 + 33), 4u);
+    EXPECT_STREQ((const char*)&psx_ram[(P0 + 8) & 0x1FFFFF], "PLAYER 1");
+    EXPECT_STREQ((const char*)&psx_ram[(P1 + 8) & 0x1FFFFF], "PLAYER 2");
+    EXPECT_EQ(LBU(P0 + 2165), 2u);
+    EXPECT_EQ(LBU(P1 + 2165), 2u);
+    EXPECT_EQ(LBU(MP_LOCAL_PLAYERS), 1u);
+    EXPECT_EQ(multiplayer_native.applied_frame, 777u);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].row, 0u);
+    EXPECT_EQ(posts[0].event, MP_EVENT_CONFIRM);
+    multiplayer_native_update();
+    EXPECT_EQ(posts.size(), 1u) << "applied once";
+}
+
+TEST_F(RaceApplication, CustomTrackIsChosenForTheSessionOnly) {
+    add_tracks(2);
+    track_mods_select(-1); // the player's own choice: the game's tracks
+    const std::string saved = "mods/tracks/selected.txt";
+    std::string offline;
+    {
+        FILE* f = std::fopen(saved.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char b[64] = {0};
+        offline.assign(b, std::fread(b, 1, sizeof b, f));
+        std::fclose(f);
+    }
+    multiplayer_config.track = 13;
+    testing::internal::CaptureStderr();
+    multiplayer_native_update();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(LBU(P0 + 33), 0u);
+    EXPECT_EQ(track_mods_selected(), 1);
+    FILE* f = std::fopen(saved.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char b[64] = {0};
+    std::string now(b, std::fread(b, 1, sizeof b, f));
+    std::fclose(f);
+    EXPECT_EQ(now, offline) << "selected.txt is the player's";
+    multiplayer_native_reset(); // back to the offline game
+    EXPECT_EQ(track_mods_selected(), -1);
+}
+
+TEST_F(RaceApplication, InvalidTrackReturnsToTheOfflineGame) {
+    multiplayer_config.track = 5; // a choice the game does not name
+    testing::internal::CaptureStderr();
+    multiplayer_native_update();
+    multiplayer_native_update();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "online41: invalid track\n");
+    EXPECT_EQ(restart_request, 2);
+    EXPECT_EQ(multiplayer_native.race_applied, 0u);
+    EXPECT_TRUE(posts.empty());
+    restart_request = 0;
+}
+
+TEST_F(RaceApplication, RestoringPutsTheRecordsBackAfterTheRace) {
+    multiplayer_race_mode = 0;
+    open();
+    SW(MP_CURRENT_RECORD, P1);
+    std::memcpy(&psx_ram[(P0 + 8) & 0x1FFFFF], "PLAYER 1", 9);
+    SB(P0 + 40, 0x5A);
+    SW(P0 + 0, 0xAABBCCDD); // the first 8 bytes are the game's own
+    m.active = 0;
+    multiplayer_native_reset();
+    restoring_offline = 1;
+    multiplayer_native_update();
+    EXPECT_EQ(restoring_offline, 0) << "host_multiplayer_restored ran";
+    EXPECT_STREQ((const char*)&psx_ram[(P0 + 8) & 0x1FFFFF], "ANNA");
+    EXPECT_EQ(LBU(P0 + 40), 0u);
+    EXPECT_EQ(LW(P0 + 20), 0u) << "the player's own unlocks";
+    EXPECT_EQ(LW(P0 + 0), 0xAABBCCDDu);
+    EXPECT_EQ(LW(MP_CURRENT_RECORD), P0);
+    EXPECT_EQ(LBU(MP_LOCAL_PLAYERS), 1u);
+}
+} // namespace

@@ -56,8 +56,10 @@ const std::vector<state>& layout() {
     static const std::vector<state> s = with_other_areas({
         // The start prompt, the front end's first screen: the camera and viewport reset (the
         // front end's 640-pixel screen), the front end opened, its texts loaded, the prompt's
-        // set-up; its update, input, timed transition and draw; start (event 1) leaves it.
-        {START_PROMPT, "start prompt", {0x8008AC48u, 0x8008ABACu, 0x8008A920u, 0x8008AF68u}, {0x8008AFF8u, 0x8008B0B4u, 0x8008B0D4u, 0x8008B020u},
+        // set-up, the front end's players counted as one (the count lies in the zero-initialised
+        // data, and player 2 joins on the main menu only from one player); its update, input,
+        // timed transition and draw; start (event 1) leaves it.
+        {START_PROMPT, "start prompt", {0x8008AC48u, 0x8008ABACu, 0x8008A920u, 0x8008AF68u, 0x8008BC84u}, {0x8008AFF8u, 0x8008B0B4u, 0x8008B0D4u, 0x8008B020u},
          {}, {{1, START_PROMPT_OUT}}},
         // Its fade-out; the fade's end (event 10) leads to the card scan.
         {START_PROMPT_OUT, "start prompt fade-out", {0x8008B0FCu}, {0x8008AFF8u, 0x8008B0D4u, 0x8008B020u}, {},

@@ -75,6 +75,34 @@ TEST_F(WholeGamePause, Stage6PauseMenuChangesTheMusicVolumeResumesAndQuitsToTheM
     }
 }
 
+// The sound page's percentages (sound effects, then music) drawn in the traced frame, in
+// screen order. Each glyph is drawn twice, its shadow a little beside it, so a line reads
+// every glyph doubled ("1100%%" for 10%).
+std::vector<std::string> percentages(const scenario_run& r) {
+    std::vector<std::string> p;
+    for (const auto& [y, text] : drawn_texts(r.result.log)) {
+        if (text.empty() || text.back() != '%') continue;
+        std::string once;
+        for (size_t i = 0; i < text.size(); i += 2) once += text[i];
+        p.push_back(once);
+    }
+    return p;
+}
+
+// On the music row the music's percentage goes up a step of ten at right; the sound
+// effects' stays.
+TEST_F(WholeGamePause, Stage6RightOnTheMusicRowRaisesTheMusicVolumeByOneStep) {
+    const std::string env = stage_6_env() + " SK_TRACE=1";
+    scenario_run before = run_scenario(t, env + " SK_GPUTRACE=1390");
+    scenario_run after = run_scenario(second, env + " SK_GPUTRACE=1420");
+    const std::vector<std::string> b = percentages(before), a = percentages(after);
+    ASSERT_EQ(b.size(), 2u) << before.result.log;
+    ASSERT_EQ(a.size(), 2u) << after.result.log;
+    EXPECT_EQ(a[0], b[0]) << "sound effects " << b[0] << ", music " << b[1];
+    EXPECT_EQ(b[1].back(), '%');
+    EXPECT_EQ(std::stoi(a[1]), std::stoi(b[1]) + 10) << b[1] << " then " << a[1];
+}
+
 TEST_F(WholeGamePause, Stage6IsDeterministic) {
     expect_same_end(run_scenario(t, stage_6_env()), run_scenario(second, stage_6_env()));
 }

@@ -71,10 +71,10 @@ void expect_same_end(const scenario_run& a, const scenario_run& b) {
     EXPECT_EQ(b.ram, a.ram);
 }
 
-std::vector<std::string> state_names(const scenario_run& r) {
+std::vector<std::string> state_names(const scenario_run& r, uint32_t machine) {
     std::vector<std::string> n;
     for (const trace_line& l : r.states)
-        if (l.machine == GAME_MACHINE) n.push_back(test_disc_state_name(whole_game_disc(), l.state));
+        if (l.machine == machine) n.push_back(test_disc_state_name(whole_game_disc(), l.state));
     return n;
 }
 

@@ -15,6 +15,8 @@
 
 // The game's own state machine (the front end's road through the game).
 constexpr uint32_t GAME_MACHINE = 0x800C5BDCu;
+// The pause menu's machine, which the race opens on the pause.
+constexpr uint32_t PAUSE_MACHINE = 0x800C6640u;
 
 struct trace_line {
     uint32_t machine, state;
@@ -52,8 +54,8 @@ void expect_clean_end(const scenario_run& r, int frames);
 // Two runs of one scenario took the same road, frame for frame, and left the same RAM.
 void expect_same_end(const scenario_run& a, const scenario_run& b);
 
-// The names of the game machine's states in the run's order.
-std::vector<std::string> state_names(const scenario_run& r);
+// The names of the game machine's (or another machine's) states in the run's order.
+std::vector<std::string> state_names(const scenario_run& r, uint32_t machine = GAME_MACHINE);
 // The frame at which the i-th state of the game machine was made current.
 uint64_t state_frame(const scenario_run& r, size_t i);
 

@@ -166,10 +166,9 @@ entries system_entries() {
         text("special_unlock_code", "SKARNEL"),
 
         // System core.
+        // Both machines' states, the game's and the pause menu's, are planted together.
         custom("game_state_machine", [](const manifest_item&) { plant_states(); }),
-        // The pause menu's states come with the pause menu; until then its machine names the
-        // same table and its initial and final index 0.
-        custom("pause_state_machine", [](const manifest_item& it) { SW(it.addr, state_table()); }),
+        custom("pause_state_machine", [](const manifest_item&) {}),
         text("main_package_name", "MAIN"),
         text("fatal_error_format", "%s\n"),
         text("closing_message", "fin del juego\n"),

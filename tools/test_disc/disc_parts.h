@@ -102,6 +102,10 @@ constexpr uint32_t STEP_FINISHED = 0x80086A04u;
 // The race's states (from index 60) and the routes into them from the main menu.
 std::vector<state_spec> race_states(void);
 std::vector<state_route> race_routes(void);
+// The pause menu's states (its own machine's indices) and its initial and final state.
+std::vector<state_spec> pause_states(void);
+constexpr int16_t PAUSE_INITIAL = 0, PAUSE_FINAL = 1;
+// Both machines' states and tables, the game's and the pause menu's.
 void plant_states(void);
 const std::vector<state_info>& states(void);
 // The state table's address (the one the game's machine names).

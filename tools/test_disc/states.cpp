@@ -56,8 +56,10 @@ const std::vector<state>& layout() {
     static const std::vector<state> s = with_other_areas({
         // The start prompt, the front end's first screen: the camera and viewport reset (the
         // front end's 640-pixel screen), the front end opened, its texts loaded, the prompt's
-        // set-up; its update, input, timed transition and draw; start (event 1) leaves it.
-        {START_PROMPT, "start prompt", {0x8008AC48u, 0x8008ABACu, 0x8008A920u, 0x8008AF68u}, {0x8008AFF8u, 0x8008B0B4u, 0x8008B0D4u, 0x8008B020u},
+        // set-up, the front end's players counted as one (the count lies in the zero-initialised
+        // data, and player 2 joins on the main menu only from one player); its update, input,
+        // timed transition and draw; start (event 1) leaves it.
+        {START_PROMPT, "start prompt", {0x8008AC48u, 0x8008ABACu, 0x8008A920u, 0x8008AF68u, 0x8008BC84u}, {0x8008AFF8u, 0x8008B0B4u, 0x8008B0D4u, 0x8008B020u},
          {}, {{1, START_PROMPT_OUT}}},
         // Its fade-out; the fade's end (event 10) leads to the card scan.
         {START_PROMPT_OUT, "start prompt fade-out", {0x8008B0FCu}, {0x8008AFF8u, 0x8008B0D4u, 0x8008B020u}, {},
@@ -137,18 +139,26 @@ uint32_t list(const std::vector<uint32_t>& routines, const std::string& what) {
 
 uint32_t state_table(void) { return TABLE; }
 
-void plant_states(void) {
-    laid_out.clear();
+namespace {
+
+// One machine's states: their descriptors, handler and transition lists, and its table (at
+// `table`, or in the arena when 0); the machine names the table and its initial and final
+// states.
+void plant_machine(const std::vector<state>& layout, uint32_t table, const std::string& machine, int16_t initial,
+                   int16_t final_state) {
     int16_t last = 0;
     std::vector<bool> taken;
-    for (const state& s : layout()) {
+    for (const state& s : layout) {
         last = s.index > last ? s.index : last;
         if (taken.size() <= (size_t)s.index) taken.resize(s.index + 1);
-        if (taken[s.index]) problem(std::string("two states take the index ") + std::to_string(s.index));
+        if (taken[s.index]) problem(machine + ": two states take the index " + std::to_string(s.index));
         taken[s.index] = true;
     }
-    claim_at(TABLE, 4 * (uint32_t)(last + 1), "the state table");
-    for (const state& s : layout()) {
+    if (table)
+        claim_at(table, 4 * (uint32_t)(last + 1), "the state table");
+    else
+        table = place(4 * (uint32_t)(last + 1), "the state table of " + machine);
+    for (const state& s : layout) {
         uint32_t d = s.at;
         if (d)
             claim_at(d, DESCRIPTOR_BYTES, std::string("the state ") + s.name);
@@ -170,13 +180,21 @@ void plant_states(void) {
         SB(STATE_UPDATE_COUNT.at(d), (uint8_t)s.update.size());
         SB(STATE_LEAVE_COUNT.at(d), (uint8_t)s.leave.size());
         SB(STATE_TRANSITION_COUNT.at(d), (uint8_t)s.transitions.size());
-        SW(TABLE + 4 * (uint32_t)s.index, d);
+        SW(table + 4 * (uint32_t)s.index, d);
         laid_out.push_back({s.name, d});
     }
-    const manifest_item& m = item("game_state_machine");
-    SW(m.addr + MACHINE_STATE_TABLE.off, TABLE);
-    SH(m.addr + MACHINE_INITIAL_INDEX.off, (uint16_t)INITIAL);
-    SH(m.addr + MACHINE_FINAL_INDEX.off, (uint16_t)FINAL);
+    const manifest_item& m = item(machine);
+    SW(m.addr + MACHINE_STATE_TABLE.off, table);
+    SH(m.addr + MACHINE_INITIAL_INDEX.off, (uint16_t)initial);
+    SH(m.addr + MACHINE_FINAL_INDEX.off, (uint16_t)final_state);
+}
+
+} // namespace
+
+void plant_states(void) {
+    laid_out.clear();
+    plant_machine(layout(), TABLE, "game_state_machine", INITIAL, FINAL);
+    plant_machine(pause_states(), 0, "pause_state_machine", PAUSE_INITIAL, PAUSE_FINAL);
 }
 
 const std::vector<state_info>& states(void) { return laid_out; }

@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 
 packages=(
   # build
-  cmake ninja-build g++ ccache pkg-config
+  cmake ninja-build g++ ccache pkg-config python3
   # libraries of the program
   libsdl2-dev libepoxy-dev zlib1g-dev libsndfile1-dev nlohmann-json3-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev

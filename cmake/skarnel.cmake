@@ -35,11 +35,18 @@ function(sk_test name dir)
   if(NOT sources)
     return()
   endif()
+  sk_test_batches(sources ${name} ${sources})
   add_executable(${name} ${sources})
   # Test code compiles at a lower level than the product: it is most of the build, and its
   # speed does not matter much next to the product code it calls.
-  target_compile_options(${name} PRIVATE ${SK_TEST_COMPILE_OPTIONS})
+  target_compile_options(${name} PRIVATE ${SK_TEST_FILE_OPTIONS})
   sk_test_headers(${name})
+  get_target_property(launcher ${name} CXX_COMPILER_LAUNCHER)
+  if(NOT launcher)
+    set(launcher "")
+  endif()
+  set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER
+               ${CMAKE_SOURCE_DIR}/tools/test_batches/compile_batch.sh ${launcher})
   if(ARG_TRANSLATED)
     target_link_libraries(${name} PRIVATE sk_table)
     set_property(GLOBAL APPEND PROPERTY SK_TRANSLATED_TEST_BINARIES $<TARGET_FILE:${name}>)
@@ -83,6 +90,37 @@ function(sk_test name dir)
   endif()
 endfunction()
 
+# sk_test_batches(out_var target sources...): the test files of a binary packed into batches,
+# each compiled as one translation unit (tools/test_batches/test_batches.py): the test
+# framework's and the standard library's headers and their templates, most of a test file's
+# compile, are then compiled once a batch rather than once a file. Packed again when the
+# folder's files change; compile_batch.sh compiles a batch that an edit has made collide a
+# file at a time. SK_TEST_BATCH_FILES=1 compiles every file on its own.
+set(SK_TEST_BATCH_FILES 8 CACHE STRING "Test files compiled as one translation unit (1: each alone)")
+set(SK_TEST_BATCH_LINES 4000 CACHE STRING "Most lines of test code in one batch")
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_SOURCE_DIR}/tools/test_batches/test_batches.py)
+function(sk_test_batches out_var target)
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/test_batches/test_batches.py
+            --root ${CMAKE_SOURCE_DIR} --out ${CMAKE_BINARY_DIR}/test_batches --name ${target}
+            --files ${SK_TEST_BATCH_FILES} --lines ${SK_TEST_BATCH_LINES} ${ARGN}
+    OUTPUT_VARIABLE batches RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "test_batches.py failed for ${target}")
+  endif()
+  # GCC warns of a test's class whose base lies in an anonymous namespace when the class is
+  # not in the main file, as every class of a batch is not.
+  foreach(src ${batches})
+    if(src MATCHES "/test_batches/")
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS
+                                  $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endif()
+  endforeach()
+  set(${out_var} ${batches} PARENT_SCOPE)
+endfunction()
+
 # sk_discover_suites(target PROPERTIES ...): one ctest entry per test suite of a GoogleTest
 # binary (named after the suite), listed after every build of the binary.
 function(sk_discover_suites target)
@@ -104,9 +142,12 @@ function(sk_discover_suites target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
-# Test code compiles at a lower level than the product; in the sanitizer build it is not
-# optimised at all, which halves its compile time there (the instrumented test bodies take
-# two to three times longer to optimise than to compile).
+# Test code compiles at a lower level than the product. The test files themselves are not
+# optimised at all: optimising them is two thirds of their compile, and their cases spend
+# their time in the product and the test support they call. The test support (fixture
+# builders, fakes) is optimised a little, except in the sanitizer build, where its
+# instrumented code takes two to three times longer to optimise than to compile.
+set(SK_TEST_FILE_OPTIONS -O0 -g1)
 if(SK_SANITIZE)
   set(SK_TEST_COMPILE_OPTIONS -O0 -g1)
 else()

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Compiles one source of a test binary: compile_batch.sh COMPILE-COMMAND...
+# A batch of test files (test_batches.py) that does not compile as one, because two of its
+# files declare one name after an edit the packing has not seen yet, is compiled a file at a
+# time, and the objects are joined into the one object the build asked for. A real error in
+# a file fails that file's compile, with its own message. Any other source is compiled as is.
+set -u
+args=("$@")
+src="" out="" dep=""
+for ((i = 0; i < ${#args[@]}; i++)); do
+  case "${args[i]}" in
+    -c) src=${args[i + 1]} ;;
+    -o) out=${args[i + 1]} ;;
+    -MF) dep=${args[i + 1]} ;;
+  esac
+done
+case "$src" in
+  */test_batches/*_batch*.cpp) ;;
+  *) exec "$@" ;;
+esac
+
+err=$(mktemp)
+pieces=()
+trap 'rm -f "$err" "${pieces[@]/%/.o}" "${pieces[@]/%/.d}"' EXIT
+if "$@" 2>"$err"; then
+  cat "$err" >&2
+  exit 0
+fi
+root=$(cd "$(dirname "$0")/../.." && pwd)
+echo "note: $(basename "$src") does not compile as one ($(grep -m1 'error:' "$err" | sed 's/^[^ ]* //')); its files are compiled one at a time" >&2
+
+k=0
+while IFS= read -r file; do
+  piece="$out.piece$k"
+  pieces+=("$piece")
+  cmd=()
+  for ((i = 0; i < ${#args[@]}; i++)); do
+    case "${args[i]}" in
+      -c) cmd+=(-c "$root/$file"); i=$((i + 1)) ;;
+      -o) cmd+=(-o "$piece.o"); i=$((i + 1)) ;;
+      -MF) cmd+=(-MF "$piece.d"); i=$((i + 1)) ;;
+      *) cmd+=("${args[i]}") ;;
+    esac
+  done
+  "${cmd[@]}" || exit 1
+  k=$((k + 1))
+done < <(sed -n 's/^#include "\(.*\)"$/\1/p' "$src")
+
+ld -r -o "$out" "${pieces[@]/%/.o}" || exit 1
+if [ -n "$dep" ]; then
+  # One rule: the object, then every file the pieces read.
+  { printf '%s:' "$out"
+    for p in "${pieces[@]}"; do sed -e '1s/^[^:]*://' -e 's/\\$//' "$p.d"; done | tr '\n' ' '
+    echo; } >"$dep"
+fi

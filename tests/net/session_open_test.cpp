@@ -108,6 +108,9 @@ protected:
         brokers = std::make_unique<broker_settings>(free_tcp_port("127.0.0.1"), "", "", "");
         stun = std::make_unique<stun_settings>();
         netplay_reset_session();
+        // A relay room remembered by an earlier session in this process would steer a race
+        // joiner into it.
+        active_mqtt_sid[0] = 0;
     }
     void TearDown() override {
         netplay_close();

@@ -5,8 +5,11 @@
 // checkpoint and off the road, so a reset to the checkpoint's save is re-simulated too.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "runtime/net/netplay_state.h"
 #include "runtime/shell/online_layer.h"
+#include "runtime/tracks/track_pickups.h"
 #include "tests/tracks/scenario_rig.h"
 
 using namespace contact_test;
@@ -54,6 +57,29 @@ void race_tick_with_static(void) {
     SW(RACE_TICKS + 4, hidden);
 }
 
+// The second race: the player's car is too long for any grid at first, so the grid is
+// retried, and gets its length back before the retry's step; two gyro pick-ups lie on the
+// circle the player is driven along after the grid, one coming back, one staying taken.
+constexpr uint32_t TAKES = 0x80170F10u;    // the take double's count per car index, in guest RAM
+constexpr uint32_t TYPE_LIST = 0x80170F40u; // an empty type list, so registration makes none
+constexpr uint32_t LONG_UNTIL = 10, PICKUP_DRIVE_FROM = TRACK_GRID_RETRY_STEPS + 10;
+uint32_t car_length;
+
+void pickup_race_tick(void) {
+    const uint32_t n = LW(RACE_TICKS) + 1;
+    SW(RACE_TICKS, n);
+    if (n == LONG_UNTIL) SW(actor_at(PLAYER) + ACTOR_BOX_SIZE + 4, car_length);
+    if (n > COUNTDOWN_TICKS) SW(GAME_RACE_CLOCK, LW(GAME_RACE_CLOCK) + TICK_MS);
+    track_mods_ai_tick(TICK_MS);
+    for (uint32_t k = 0; k < 2; k++) {
+        if (track_slot_find(actor_at(k)) < 0) continue;
+        if (k == PLAYER && n >= PICKUP_DRIVE_FROM && n < PICKUP_DRIVE_FROM + 60)
+            drive_player(2.0 * (n - PICKUP_DRIVE_FROM + 1));
+        else flat_road_motion(k, rig->car);
+    }
+    track_mods_contacts();
+    track_mods_rank(TICK_MS);
+}
 
 struct RaceSyncTest : Scenario {
     std::string log;
@@ -67,6 +93,7 @@ struct RaceSyncTest : Scenario {
     }
     void TearDown() override {
         netplay_close();
+        track_items_reset();
         Scenario::TearDown();
     }
     int race(void (*tick)(void), uint32_t ticks) {
@@ -101,5 +128,51 @@ TEST_F(RaceSyncTest, AStaticTheTickReadsAndWritesIsReportedAtItsFirstTick) {
               std::string::npos)
         << log.substr(0, 2000);
     EXPECT_STREQ(netplay_error(), "Sync test failed at tick 0 (ram).");
+}
+} // namespace
+
+namespace {
+// Pick-ups and a grid retry inside the synced ticks: the grid fails while the player's car is
+// too long and is built on the retry's step; the pick-ups are registered on the first step
+// and taken on the player's drive. The game's registration and take are doubles (the type
+// loading needs the game's files); the take counts in guest RAM, so a re-run that took a
+// different set of items than the first shows there.
+TEST_F(RaceSyncTest, PickUpsAndAGridRetryAgreeOnTheirSecondRun) {
+    glb_item* items = (glb_item*)std::calloc(2, sizeof(glb_item));
+    for (uint32_t i = 0; i < 2; i++) {
+        const double a = (30.0 + 40.0 * i) * 3.14159265358979323846 / 180;
+        items[i].position[0] = (float)(2000 * std::cos(a));
+        items[i].position[1] = (float)(2000 * std::sin(a));
+        items[i].position[2] = RIDE_HEIGHT;
+        items[i].radius = 60;
+        items[i].type = 4;
+        items[i].respawn = i == 0 ? 500 : 0; // the second stays taken
+    }
+    tracks::world.items = items;
+    tracks::world.item_count = 2;
+    track_items_prepare(&tracks::world);
+    SW(TYPE_LIST, 0);
+    SW(GAME_PICKUP_TYPES, TYPE_LIST);
+    for (uint32_t k = 0; k < 2; k++) SW(TAKES + 4 * k, 0);
+    sandbox_fake(GAME_PICKUP_REGISTER, [](const sandbox_args&) { R[2] = 1; });
+    sandbox_fake(GAME_PICKUP_TAKE, [](const sandbox_args& a) {
+        const uint32_t at = TAKES + 4 * (LBU(a.a[0] + ACTOR_INDEX) & 1);
+        SW(at, LW(at) + 1);
+        R[2] = 1;
+    });
+    car_length = LW(actor_at(PLAYER) + ACTOR_BOX_SIZE + 4);
+    SW(actor_at(PLAYER) + ACTOR_BOX_SIZE + 4, 100000u * 4096u);
+
+    ASSERT_EQ(race(pickup_race_tick, RACE_LENGTH), 1)
+        << netplay_error() << "\n" << log.substr(0, log.find("differs") == std::string::npos ? 0 : 4000);
+    // The grid failed, was retried and then built; the pick-ups were registered and taken.
+    EXPECT_NE(log.find("track-ai: grid has no complete supported formation; retry scheduled\n"), std::string::npos);
+    EXPECT_EQ(tracks::grid_ready, 1u);
+    EXPECT_GE(tracks::grid_retry_frame, TRACK_GRID_RETRY_STEPS);
+    EXPECT_EQ(track_items_registered(), 1u);
+    EXPECT_NE(log.find("track-items: picked type=gyro actor=1 item=0\n"), std::string::npos) << log.substr(0, 3000);
+    EXPECT_NE(log.find("track-items: picked type=gyro actor=1 item=1\n"), std::string::npos);
+    EXPECT_GE(LW(TAKES + 4 * PLAYER), 2u);
+    EXPECT_EQ(tracks::world.items[1].active, 0u);
 }
 } // namespace

@@ -5,8 +5,13 @@
 // checkpoint and off the road, so a reset to the checkpoint's save is re-simulated too.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "runtime/net/netplay_state.h"
 #include "runtime/shell/online_layer.h"
+#include "runtime/tracks/track_pickups.h"
+#include "tests/recomp/game_pickups_support.h"
+#include "tests/recomp/game_system_support.h"
 #include "tests/tracks/scenario_rig.h"
 
 using namespace contact_test;
@@ -54,6 +59,28 @@ void race_tick_with_static(void) {
     SW(RACE_TICKS + 4, hidden);
 }
 
+// The second race: the player's car is too long for any grid at first, so the grid is
+// retried, and gets its length back before the retry's step; two gyro pick-ups lie on the
+// circle the player is driven along after the grid, one coming back, one staying taken.
+constexpr uint32_t T_TYPE_LOADER = 0x807F0180u, ENGINE_TYPE_LOADER = 248, HEAP_INIT = 0x800A447Cu;
+constexpr uint32_t LONG_UNTIL = 10, PICKUP_DRIVE_FROM = TRACK_GRID_RETRY_STEPS + 10;
+uint32_t car_length;
+
+void pickup_race_tick(void) {
+    const uint32_t n = LW(RACE_TICKS) + 1;
+    SW(RACE_TICKS, n);
+    if (n == LONG_UNTIL) SW(actor_at(PLAYER) + ACTOR_BOX_SIZE + 4, car_length);
+    if (n > COUNTDOWN_TICKS) SW(GAME_RACE_CLOCK, LW(GAME_RACE_CLOCK) + TICK_MS);
+    track_mods_ai_tick(TICK_MS);
+    for (uint32_t k = 0; k < 2; k++) {
+        if (track_slot_find(actor_at(k)) < 0) continue;
+        if (k == PLAYER && n >= PICKUP_DRIVE_FROM && n < PICKUP_DRIVE_FROM + 60)
+            drive_player(2.0 * (n - PICKUP_DRIVE_FROM + 1));
+        else flat_road_motion(k, rig->car);
+    }
+    track_mods_contacts();
+    track_mods_rank(TICK_MS);
+}
 
 struct RaceSyncTest : Scenario {
     std::string log;
@@ -67,6 +94,7 @@ struct RaceSyncTest : Scenario {
     }
     void TearDown() override {
         netplay_close();
+        track_items_reset();
         Scenario::TearDown();
     }
     int race(void (*tick)(void), uint32_t ticks) {
@@ -101,5 +129,58 @@ TEST_F(RaceSyncTest, AStaticTheTickReadsAndWritesIsReportedAtItsFirstTick) {
               std::string::npos)
         << log.substr(0, 2000);
     EXPECT_STREQ(netplay_error(), "Sync test failed at tick 0 (ram).");
+}
+} // namespace
+
+namespace {
+// Pick-ups and a grid retry inside the synced ticks: the grid fails while the player's car is
+// too long and is built on the retry's step; the pick-ups are registered on the first step
+// and taken on the player's drive, through the game's own registration, take and effect start
+// on the guest heap; only the type files' loader is a double, handing out the pick-up tests'
+// type file of each name.
+TEST_F(RaceSyncTest, PickUpsAndAGridRetryAgreeOnTheirSecondRun) {
+    glb_item* items = (glb_item*)std::calloc(2, sizeof(glb_item));
+    for (uint32_t i = 0; i < 2; i++) {
+        const double a = (30.0 + 40.0 * i) * 3.14159265358979323846 / 180;
+        items[i].position[0] = (float)(2000 * std::cos(a));
+        items[i].position[1] = (float)(2000 * std::sin(a));
+        items[i].position[2] = RIDE_HEIGHT;
+        items[i].radius = 60;
+        items[i].type = 4;
+        items[i].respawn = i == 0 ? 500 : 0; // the second stays taken
+    }
+    tracks::world.items = items;
+    tracks::world.item_count = 2;
+    track_items_prepare(&tracks::world);
+    game_system::call(HEAP_INIT, physics_test::HEAP_START, physics_test::HEAP_SIZE);
+    SW(GAME_PICKUP_TYPES, 0);
+    for (uint32_t p = 0; p < 6; p++) SW(pickups_test::EFFECT_LISTS + 4 * p, 0);
+    functable_add(T_TYPE_LOADER, [] {
+        pickups_test::plant_type(R[5], pickups_test::type_spec(guest_read_string(R[4], 44)));
+        R[2] = 1;
+    });
+    SW(GAME_ENGINE_SERVICES + ENGINE_TYPE_LOADER, T_TYPE_LOADER);
+    car_length = LW(actor_at(PLAYER) + ACTOR_BOX_SIZE + 4);
+    SW(actor_at(PLAYER) + ACTOR_BOX_SIZE + 4, 100000u * 4096u);
+
+    ASSERT_EQ(race(pickup_race_tick, RACE_LENGTH), 1)
+        << netplay_error() << "\n" << log.substr(0, log.find("differs") == std::string::npos ? 0 : 4000);
+    // The grid failed, was retried and then built; the pick-ups were registered and taken.
+    const size_t failed = log.find("track-ai: grid has no complete supported formation; retry scheduled\n");
+    ASSERT_NE(failed, std::string::npos);
+    EXPECT_NE(log.find("track-diag: spawn actor=801298fc step=" + std::to_string(tracks::grid_retry_frame) + " ", failed),
+              std::string::npos)
+        << "the grid's spawns on the retry's step";
+    EXPECT_GT(log.find("track-ai: grid actor=1 "), failed);
+    EXPECT_EQ(tracks::grid_ready, 1u);
+    EXPECT_GE(tracks::grid_retry_frame, TRACK_GRID_RETRY_STEPS);
+    EXPECT_EQ(track_items_registered(), 1u);
+    EXPECT_NE(log.find("track-items: picked type=gyro actor=1 item=0\n"), std::string::npos) << log.substr(0, 3000);
+    EXPECT_NE(log.find("track-items: picked type=gyro actor=1 item=1\n"), std::string::npos);
+    // The game's effect listed for the player's car, and its type the registered gyro.
+    const uint32_t node = LW(pickups_test::effect_list(PLAYER));
+    ASSERT_NE(node, 0u);
+    EXPECT_EQ(guest_read_string(LW(LW(node)), 44), "gyro");
+    EXPECT_EQ(tracks::world.items[1].active, 0u);
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "runtime/audio/music.h"
 #include "runtime/audio/spu.h"
@@ -176,12 +177,20 @@ TEST(MusicLoudness, PreScanRunsBesideTheGameAndTheSongStartsWithItsFigure) {
     folder.wav("02 - long.wav", ramp(44100, 1, 44100 * 70));
     sfx_ms = 1.0e7;
     spu_cd_play(2);
-    // The command returned before the figure was in; the song waits at its start.
+    // The command returned before the figure was in; the song waits at its start. How many
+    // samples the mix asks for before the scan ends depends on how the threads are
+    // scheduled, so the samples are taken one at a time while it runs: each one taken while
+    // the figure is still out is silence, and the one at which it comes in is the song's
+    // first sample, played with its figure.
     ASSERT_TRUE(music_level_pending());
-    EXPECT_EQ(music_take(1)[0], std::make_pair(0, 0));
-    music_level_wait();
+    std::vector<std::pair<int32_t, int32_t>> first;
+    while (music_level_pending()) {
+        first = music_take(1);
+        if (music_level_pending()) ASSERT_EQ(first[0], std::make_pair(0, 0));
+    }
     float gain = music_gain();
-    auto first = music_take(2000);
+    auto rest = music_take(1999);
+    first.insert(first.end(), rest.begin(), rest.end());
     // Measured once per process: the second start has its figure at once.
     music_restart();
     spu_cd_play(2);

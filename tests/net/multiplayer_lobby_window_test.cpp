@@ -1,5 +1,6 @@
-// The lobby as a player meets it in a window: scripted pad input (SK_PADSCRIPT, read by the
-// shell's local input each vblank and handed to the lobby's tick as the frame loop does)
+// The lobby as a player meets it in a window: scripted pad input (SK_PADSCRIPT, taken with
+// the local devices by the shell's local input each vblank and handed to the lobby's tick
+// as the frame loop does)
 // walks the main page, the open-match page and the room while a peer process joins over
 // loopback; both start handshakes (host first, joiner first) reach the race start with the
 // agreed set-up and race options and then say "MATCH ENDED". Under Xvfb the renderer lays
@@ -111,10 +112,12 @@ struct LobbyWindow : ::testing::TestWithParam<bool> {
     std::vector<uint32_t> pages; // the pages the lobby showed, in order, without repeats
     std::string saved_script;
     bool had_script = false;
+    int was_headless = 0;
 
     void SetUp() override {
         const char* s = std::getenv("SK_PADSCRIPT");
         had_script = s != nullptr;
+        was_headless = headless;
         if (s) saved_script = s;
         ASSERT_GT(broker.start(), 0) << broker.why;
         settings = std::make_unique<broker_settings>(broker.port, "", "", "");
@@ -133,6 +136,7 @@ struct LobbyWindow : ::testing::TestWithParam<bool> {
             unsetenv("SK_PADSCRIPT");
         local_input_reset();
         glue.reset();
+        headless = was_headless;
     }
 
     // The joiner in a child process: waits for the host's word, joins with car 12 and
@@ -205,6 +209,7 @@ struct LobbyWindow : ::testing::TestWithParam<bool> {
         multiplayer_native.native_ready = 1;
         restart_request = 0;
         frames = 0;
+        headless = 0; // the windowed road: the local devices with the script on top
         return rc == 0;
     }
 
@@ -226,7 +231,7 @@ struct LobbyWindow : ::testing::TestWithParam<bool> {
         while (platform_monotonic_ms() < until) {
             if (done()) return true;
             frames++;
-            if (shell_online.menu_active()) shell_online.menu_tick(host_pad_raw_port(0));
+            if (shell_online.menu_active()) shell_online.menu_tick(local_input_menu_sample());
             if (pages.empty() || pages.back() != lobby.page) pages.push_back(lobby.page);
             if (frames % 4 == 0 && skr_present(gl.window(), &DISPLAY, nullptr) != 0) return false;
             platform_sleep_ms(2);

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +33,7 @@
 #include "runtime/shell/pc_options.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
+#include "tests/net/lobby_support.h"
 #include "tests/net/net_support.h"
 #include "tests/net/session_support.h"
 #include "tests/support/child_process.h"
@@ -45,15 +45,6 @@ namespace lobby_window {
 multiplayer_menu_t& lobby = multiplayer_menu;
 constexpr int WIN_W = 480, WIN_H = 270;
 constexpr gpu_display DISPLAY = {0, 0, 320, 240, 0, 1};
-
-// The game's twelve track choices named in guest memory.
-void name_tracks(void) {
-    std::memset(psx_ram, 0, sizeof psx_ram);
-    for (uint32_t t = 0; t < 12; t++) {
-        SW(MP_TRACK_NAMES + 4 * t, 0x80110000u + 16 * t);
-        std::snprintf((char*)&psx_ram[0x110000 + 16 * t], 16, "TRACK %u", t);
-    }
-}
 
 // The window's back buffer just before each swap, rows top to bottom, as 0xRRGGBB.
 std::vector<uint32_t> window_px;
@@ -69,35 +60,6 @@ void capture_swap(SDL_Window* window) {
 }
 const uint32_t* lobby_frame(void) { return shell_online.menu_frame(); }
 uint32_t lobby_version(void) { return shell_online.menu_version(); }
-
-// The peer's side of the room, run by its own lobby tick (it is not the subject here).
-bool peer_tick_until(const std::function<bool()>& done, int timeout_ms = NET_WAIT_MS) {
-    const uint64_t until = platform_monotonic_ms() + (uint64_t)timeout_ms;
-    while (platform_monotonic_ms() < until) {
-        if (done()) return true;
-        multiplayer_menu_tick(0);
-        platform_sleep_ms(2);
-    }
-    return done();
-}
-
-// What a side ended with, as one line.
-std::string race_outcome(void) {
-    const multiplayer_config_t& c = multiplayer_config;
-    std::ostringstream s;
-    s << "restart=" << restart_request << " status=" << lobby.status << " page=" << lobby.page
-      << " connected=" << lobby.connected << " cars=" << c.car[0] << "/" << c.car[1] << " track=" << c.track
-      << " laps=" << c.laps << " delay=" << c.input_delay << " players=" << c.player_count
-      << " mode=" << online_options.mode << " timeout=" << online_options.timeout_ms
-      << " race_delay=" << online_options.input_delay << " compatible=" << online_options.mod_compatible
-      << " port_step=" << (online_options.port - lobby.session_options.port);
-    return s.str();
-}
-
-const char* const HOST_LINE = "restart=1 status=MATCH ENDED page=0 connected=0 cars=4/12 track=3 laps=5 delay=2 "
-                              "players=2 mode=1 timeout=90000 race_delay=2 compatible=1 port_step=1";
-const char* const JOINER_LINE = "restart=1 status=MATCH ENDED page=0 connected=0 cars=4/12 track=3 laps=5 "
-                                "delay=2 players=2 mode=2 timeout=90000 race_delay=2 compatible=1 port_step=1";
 
 struct LobbyWindow : ::testing::TestWithParam<bool> {
     mosquitto_server broker;
@@ -139,13 +101,14 @@ struct LobbyWindow : ::testing::TestWithParam<bool> {
         headless = was_headless;
     }
 
-    // The joiner in a child process: waits for the host's word, joins with car 12 and
-    // readies once the host's first record is in; presses START RACE itself when asked.
+    // The joiner in a child process (its lobby run by its own tick, it is not the subject
+    // here): waits for the host's word, joins with car 12 and readies once the host's first
+    // record is in; presses START RACE itself when asked.
     void start_joiner(bool press_start) {
         const uint32_t p = port;
         ASSERT_TRUE(joiner.start([=](line_channel& ch) {
             glue_side side(1);
-            name_tracks();
+            lobby_plant_tracks(-1);
             std::string go;
             if (!ch.receive(&go, NET_WAIT_MS)) return ch.send("joiner: no word from the host"), 1;
             const netplay_options o = session_options(NETPLAY_MODE_JOIN, p);
@@ -161,19 +124,19 @@ struct LobbyWindow : ::testing::TestWithParam<bool> {
             lobby.session_options.mode = 2;
             multiplayer_native.native_ready = 1;
             restart_request = 0;
-            peer_tick_until([] { return lobby.remote.options_revision != 0 || !lobby.connected; });
+            lobby_tick_until([] { return lobby.remote.options_revision != 0 || !lobby.connected; });
             lobby.cursor = MP_ROW_READY;
             navigate(5);
             if (press_start) {
-                peer_tick_until([] {
+                lobby_tick_until([] {
                     return (lobby.remote.ready && lobby.remote.options_revision == lobby.options_revision) ||
                            !lobby.connected;
                 });
                 lobby.cursor = MP_ROW_START;
                 navigate(5);
             }
-            peer_tick_until([] { return restart_request != 0 || !lobby.connected; });
-            ch.send(race_outcome());
+            lobby_tick_until([] { return restart_request != 0 || !lobby.connected; });
+            ch.send(lobby_outcome());
             return 0;
         }));
     }
@@ -182,7 +145,7 @@ struct LobbyWindow : ::testing::TestWithParam<bool> {
     // lobby open on its main page with car 4 and track 3 in the player's records.
     bool open_host(void) {
         glue = std::make_unique<glue_side>(1);
-        name_tracks();
+        lobby_plant_tracks(-1);
         settings_reset();
         skr_capture_reset();
         skr_draw_hooks_set_defaults();
@@ -318,8 +281,8 @@ TEST_P(LobbyWindow, PadScriptWalksThePagesIntoTheRaceInBothHandshakeOrders) {
         EXPECT_TRUE(lobby.start_state == 1u || restart_request != 0);
     }
     ASSERT_TRUE(vblanks_until([] { return restart_request != 0; })) << lobby.status;
-    EXPECT_EQ(race_outcome(), HOST_LINE);
-    EXPECT_EQ(joiner_line(), JOINER_LINE);
+    EXPECT_EQ(lobby_outcome(), LOBBY_HOST_RACE);
+    EXPECT_EQ(joiner_line(), LOBBY_JOINER_RACE);
     const std::vector<uint32_t> walked = {MP_PAGE_MAIN, MP_PAGE_OPEN, MP_PAGE_ROOM, MP_PAGE_MAIN};
     EXPECT_EQ(pages, walked);
 }

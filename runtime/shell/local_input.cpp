@@ -190,9 +190,13 @@ void save_prompt_call(void) {
     prompt_start = frames;
 }
 
-uint32_t online_sample_local_input(void) {
-    return headless ? host_pad_raw_port(0) : local_input_menu_buttons();
+uint32_t local_input_menu_sample(void) {
+    if (headless) return host_pad_raw_port(0);
+    // A pad script also steers the menus in a window, as it does the offline pads.
+    return (local_input_menu_buttons() | script_bits(script(0))) & 0xFFFFu;
 }
+
+uint32_t online_sample_local_input(void) { return local_input_menu_sample(); }
 
 // ---------------------------------------------------------------------------
 static void sample(int port) {

@@ -34,7 +34,9 @@ int host_pad_connected(int port);
 uint32_t host_pad_raw_port(int port);
 // The game asked one of its save questions.
 void save_prompt_call(void);
-// The online layer's local sample: the raw port 0 when headless, else the menu buttons.
+// The lobby's and the online layer's local buttons: the raw port 0 when headless, else the
+// menu buttons with the pad script's presses on top.
+uint32_t local_input_menu_sample(void);
 uint32_t online_sample_local_input(void);
 
 // What a port holds for the current vblank, sampled once per vblank: the kernel's pad

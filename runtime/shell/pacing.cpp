@@ -447,7 +447,7 @@ void host_present(void) {
             SB(GAME_LAPS_BYTE, laps);
         }
         if (shell_online.menu_active())
-            shell_online.menu_tick(headless ? host_pad_raw_port(0) : local_input_menu_buttons());
+            shell_online.menu_tick(local_input_menu_sample());
         race_rules();
     }
 

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "runtime/guest/guest.h"
@@ -19,6 +18,7 @@
 #include "runtime/platform/clock.h"
 #include "runtime/shell/multiplayer_lobby.h"
 #include "runtime/shell/shell.h"
+#include "tests/net/lobby_support.h"
 #include "tests/net/net_support.h"
 #include "tests/net/session_support.h"
 #include "tests/support/child_process.h"
@@ -26,15 +26,6 @@
 
 namespace {
 multiplayer_menu_t& m = multiplayer_menu;
-
-// The game's twelve track choices named in guest memory, but for the one left out.
-void plant_tracks(int missing) {
-    std::memset(psx_ram, 0, sizeof psx_ram);
-    for (uint32_t t = 0; t < 12; t++) {
-        SW(MP_TRACK_NAMES + 4 * t, (int)t == missing ? 0 : 0x80110000u + 16 * t);
-        std::snprintf((char*)&psx_ram[0x110000 + 16 * t], 16, "TRACK %u", t);
-    }
-}
 
 // The lobby in its room after the session opened: page 4, own car, cursor on row.
 void enter_room(int32_t mode, uint32_t car, const netplay_options& options) {
@@ -56,30 +47,6 @@ void confirm_row(uint32_t row) {
     navigate(5);
 }
 
-// Ticks the lobby (one every 2 ms) until done holds or the room closed; false on time-out.
-bool tick_until(const std::function<bool()>& done, int timeout_ms = NET_WAIT_MS) {
-    const uint64_t until = platform_monotonic_ms() + (uint64_t)timeout_ms;
-    while (platform_monotonic_ms() < until) {
-        if (done()) return true;
-        multiplayer_menu_tick(0);
-        platform_sleep_ms(2);
-    }
-    return done();
-}
-
-// What a side ended with, as one line.
-std::string outcome(void) {
-    const multiplayer_config_t& c = multiplayer_config;
-    std::ostringstream s;
-    s << "restart=" << restart_request << " status=" << m.status << " page=" << m.page
-      << " connected=" << m.connected << " cars=" << c.car[0] << "/" << c.car[1] << " track=" << c.track
-      << " laps=" << c.laps << " delay=" << c.input_delay << " players=" << c.player_count
-      << " mode=" << online_options.mode << " timeout=" << online_options.timeout_ms
-      << " race_delay=" << online_options.input_delay << " compatible=" << online_options.mod_compatible
-      << " port_step=" << (online_options.port - m.session_options.port);
-    return s.str();
-}
-
 struct LobbyRoom : ::testing::Test {
     mosquitto_server broker;
     uint32_t port = 0;
@@ -98,13 +65,13 @@ struct LobbyRoom : ::testing::Test {
         const uint32_t p = port;
         ASSERT_TRUE(joiner.start([=](line_channel& ch) {
             glue_side glue(data_seed); // another seed: other game files
-            plant_tracks(missing_track);
+            lobby_plant_tracks(missing_track);
             const netplay_options o = session_options(NETPLAY_MODE_JOIN, p);
             side_result r = lobby_connect(o);
             if (!r.ok) return ch.send("joiner: " + r.error), 1;
             enter_room(2, 12, o);
             script(ch);
-            ch.send(outcome());
+            ch.send(lobby_outcome());
             return 0;
         }));
     }
@@ -112,7 +79,7 @@ struct LobbyRoom : ::testing::Test {
     std::unique_ptr<glue_side> glue;
     void host_room(void) {
         glue = std::make_unique<glue_side>(1);
-        plant_tracks(-1);
+        lobby_plant_tracks(-1);
         const netplay_options o = session_options(NETPLAY_MODE_HOST, port);
         side_result r = lobby_connect(o);
         ASSERT_EQ(r.ok, 1) << r.error << r.log;
@@ -121,7 +88,7 @@ struct LobbyRoom : ::testing::Test {
     }
     // Ready once the joiner's first record is in (a new car of the other player lapses it).
     void host_ready(void) {
-        ASSERT_TRUE(tick_until([] { return m.remote.car != 0; })) << m.status;
+        ASSERT_TRUE(lobby_tick_until([] { return m.remote.car != 0; })) << m.status;
         confirm_row(MP_ROW_READY);
     }
     std::string joiner_line(void) {
@@ -134,87 +101,82 @@ struct LobbyRoom : ::testing::Test {
 
 // Joiner script: ready once the host's first record is in, then tick until the race starts.
 void joiner_ready_then_race(bool press_start) {
-    tick_until([] { return m.remote.options_revision != 0 || !m.connected; });
+    lobby_tick_until([] { return m.remote.options_revision != 0 || !m.connected; });
     confirm_row(MP_ROW_READY);
     if (press_start) {
-        tick_until([] { return (m.remote.ready && m.remote.options_revision == m.options_revision) || !m.connected; });
+        lobby_tick_until([] { return (m.remote.ready && m.remote.options_revision == m.options_revision) || !m.connected; });
         confirm_row(MP_ROW_START);
     }
-    tick_until([] { return restart_request != 0 || !m.connected; });
+    lobby_tick_until([] { return restart_request != 0 || !m.connected; });
 }
-
-const char* const JOINER_RACE = "restart=1 status=MATCH ENDED page=0 connected=0 cars=4/12 track=3 laps=5 delay=2 "
-                                "players=2 mode=2 timeout=90000 race_delay=2 compatible=1 port_step=1";
-const char* const HOST_RACE = "restart=1 status=MATCH ENDED page=0 connected=0 cars=4/12 track=3 laps=5 delay=2 "
-                              "players=2 mode=1 timeout=90000 race_delay=2 compatible=1 port_step=1";
 
 TEST_F(LobbyRoom, HostFirstHandshakeStartsBothRaces) {
     start_joiner(-1, [](line_channel&) { joiner_ready_then_race(false); });
     host_room();
     host_ready();
-    ASSERT_TRUE(tick_until([] { return m.remote.ready && m.remote.options_revision == m.options_revision; }))
+    ASSERT_TRUE(lobby_tick_until([] { return m.remote.ready && m.remote.options_revision == m.options_revision; }))
         << m.status;
     confirm_row(MP_ROW_START);
     EXPECT_EQ(m.start_state, 1u);
-    ASSERT_TRUE(tick_until([] { return restart_request != 0; })) << m.status;
-    EXPECT_EQ(outcome(), HOST_RACE);
-    EXPECT_EQ(joiner_line(), JOINER_RACE);
+    ASSERT_TRUE(lobby_tick_until([] { return restart_request != 0; })) << m.status;
+    EXPECT_EQ(lobby_outcome(), LOBBY_HOST_RACE);
+    EXPECT_EQ(joiner_line(), LOBBY_JOINER_RACE);
 }
 
 TEST_F(LobbyRoom, JoinerFirstHandshakeNeedsNoPressOfTheHost) {
     start_joiner(-1, [](line_channel&) { joiner_ready_then_race(true); });
     host_room();
     host_ready();
-    ASSERT_TRUE(tick_until([] { return restart_request != 0; })) << m.status;
-    EXPECT_EQ(outcome(), HOST_RACE);
-    EXPECT_EQ(joiner_line(), JOINER_RACE);
+    ASSERT_TRUE(lobby_tick_until([] { return restart_request != 0; })) << m.status;
+    EXPECT_EQ(lobby_outcome(), LOBBY_HOST_RACE);
+    EXPECT_EQ(joiner_line(), LOBBY_JOINER_RACE);
 }
 
 TEST_F(LobbyRoom, HostTrackChangeDropsTheJoinersReadiness) {
     start_joiner(-1, [](line_channel& ch) {
-        tick_until([] { return m.remote.options_revision != 0; });
+        lobby_tick_until([] { return m.remote.options_revision != 0; });
         confirm_row(MP_ROW_READY);
-        tick_until([] { return m.track == 4 || !m.connected; });
+        lobby_tick_until([] { return m.track == 4 || !m.connected; });
         ch.send(std::string("ready=") + std::to_string(m.ready) + " track=" + std::to_string(m.track));
         std::string line;
-        tick_until([&] { return ch.receive(&line, 5); }); // until the host has seen it
+        lobby_tick_until([&] { return ch.receive(&line, 5); }); // until the host has seen it
         netplay_close();
     });
     host_room();
-    ASSERT_TRUE(tick_until([] { return m.remote.ready == 1; })) << m.status;
+    ASSERT_TRUE(lobby_tick_until([] { return m.remote.ready == 1; })) << m.status;
     m.cursor = MP_ROW_TRACK;
     navigate(4); // track 3 to 4
     std::string line;
-    ASSERT_TRUE(tick_until([&] { return joiner.channel.receive(&line, 5); })) << m.status;
+    ASSERT_TRUE(lobby_tick_until([&] { return joiner.channel.receive(&line, 5); })) << m.status;
     EXPECT_EQ(line, "ready=0 track=4");
-    ASSERT_TRUE(tick_until([] { return m.remote.ready == 0; })) << "the host sees the joiner unready";
+    ASSERT_TRUE(lobby_tick_until([] { return m.remote.ready == 0; })) << "the host sees the joiner unready";
     joiner.channel.send("done");
     joiner_line();
 }
 
 TEST_F(LobbyRoom, PlayersWithOtherGameFilesMeetButNeverRace) {
     start_joiner(-1, [](line_channel&) {
-        tick_until([] { return m.remote.options_revision != 0; });
+        lobby_tick_until([] { return m.remote.options_revision != 0; });
         confirm_row(MP_ROW_READY);
-        tick_until([] { return !m.connected; }, 2000);
+        lobby_tick_until([] { return !m.connected; }, 2000);
     }, 2);
     host_room();
     EXPECT_EQ(netplay_files_differ(), 1);
     host_ready();
-    ASSERT_TRUE(tick_until([] { return m.remote.ready && m.remote.options_revision == m.options_revision; }));
+    ASSERT_TRUE(lobby_tick_until([] { return m.remote.ready && m.remote.options_revision == m.options_revision; }));
     confirm_row(MP_ROW_START);
     EXPECT_EQ(m.start_state, 0u);
     EXPECT_NE(std::string(m.status).find("GAME FILES DIFFER"), std::string::npos) << m.status;
-    tick_until([] { return restart_request != 0; }, 1500);
+    lobby_tick_until([] { return restart_request != 0; }, 1500);
     EXPECT_EQ(restart_request, 0);
     EXPECT_EQ(joiner_line().rfind("restart=0 ", 0), 0u);
 }
 
 TEST_F(LobbyRoom, AHostTrackMissingHereClosesTheRoom) {
-    start_joiner(6, [](line_channel&) { tick_until([] { return !m.connected; }); });
+    start_joiner(6, [](line_channel&) { lobby_tick_until([] { return !m.connected; }); });
     host_room();
     m.track = 6;
-    tick_until([] { return false; }, 1500);
+    lobby_tick_until([] { return false; }, 1500);
     const std::string line = joiner_line();
     EXPECT_NE(line.find("status=HOST TRACK NOT FOUND ON THIS PC (TRACK 6) page=0 connected=0"), std::string::npos)
         << line;

@@ -261,6 +261,35 @@ const uint8_t* fake_keyboard(int* count) {
 int racing(void) { return 1; }
 } // namespace
 
+// In a window the lobby and the online layer take the menu keys with the pad script's
+// presses on top (a script steers the lobby as it steers the offline pads).
+TEST_F(InputRouting, WindowedMenuSampleTakesTheKeysAndThePadScript) {
+    struct row {
+        bool z_held;
+        int frame;
+        uint32_t want;
+    };
+    const row rows[] = {
+        {true, 20, PAD_CROSS},                 // keys only: the script's press is over
+        {false, 8, PAD_TRIANGLE},              // the script only
+        {true, 12, PAD_CROSS | PAD_TRIANGLE},  // both, on the script's last vblank
+        {false, 13, 0},                        // neither
+    };
+    headless = 0;
+    reset_controls();
+    settings_hooks.keyboard_state = fake_keyboard;
+    setenv("SK_PADSCRIPT", "7:tri", 1);
+    local_input_reset();
+    for (const row& r : rows) {
+        std::memset(keys_held, 0, sizeof keys_held);
+        keys_held[29] = r.z_held ? 1 : 0; // Z: cross on the menu layout
+        frames = r.frame;
+        EXPECT_EQ(local_input_menu_sample(), r.want) << "frame " << r.frame << " z " << r.z_held;
+        EXPECT_EQ(online_sample_local_input(), r.want) << "frame " << r.frame;
+    }
+    settings_hooks_set_defaults();
+}
+
 TEST_F(InputRouting, KeyboardReachesThePadsThroughTheDefaultBindings) {
     headless = 0;
     reset_controls();

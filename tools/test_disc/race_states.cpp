@@ -2,7 +2,8 @@
 // leads where is the game's own data; these are test-made from the screens' descriptions.
 //
 // From the main menu's root, start runs the race action, which posts the race event of the
-// game mode (61 + mode); each race event leads to its race state, whose enter step is the
+// game mode (61 + mode); each race event but the cup's (which leads to the cup menu, see
+// cup_states.cpp) leads to its race state, whose enter step is the
 // mode's launcher (it builds the race), whose update step is the race tick (event 10 once the
 // race is to be left) and whose leave step ends the race and posts the result's event. That
 // event is taken while the race state is still current and waits into the race-over state,

@@ -22,8 +22,9 @@ entries front_entries() {
         words("track_variant_table", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}), // every choice offered
         zero("cup_won_flag"),
         words("cup_point_values", {10, 6, 4, 2, 1}),
-        // Three cups of four races over the twelve track choices, each ended by -1.
-        words("cup_track_table", {0, 3, 6, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 4, 7, 10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        // Three cups ended by -1: cup 0 two races on the track the disc holds (test-made, a short
+        // cup for the whole-game runs), cups 1 and 2 four races over the other track choices.
+        words("cup_track_table", {0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 4, 7, 10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                   2, 5, 8, 11, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
         custom("busy_message_texts",
                [](const manifest_item& it) {

@@ -102,6 +102,10 @@ constexpr uint32_t STEP_FINISHED = 0x80086A04u;
 // The race's states (from index 60) and the routes into them from the main menu.
 std::vector<state_spec> race_states(void);
 std::vector<state_route> race_routes(void);
+// The cup's states (from index 70): the cup menu, its races, the standings after each race
+// and the cup's end; the race action of the cup mode leads to the main menu's leave toward the cup menu.
+std::vector<state_spec> cup_states(void);
+constexpr int16_t STATE_MAIN_MENU_TO_CUP = 72;
 // The pause menu's states (its own machine's indices) and its initial and final state.
 std::vector<state_spec> pause_states(void);
 constexpr int16_t PAUSE_INITIAL = 0, PAUSE_FINAL = 1;

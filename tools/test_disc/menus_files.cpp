@@ -48,6 +48,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> menu_files(const std::
                                                                        {"CARS.TXT", cars}};
     // The options screen's backdrop in its three variants.
     for (const char* name : {"OPTBG1.TIM", "OPTBG2.TIM", "OPTBG3.TIM"}) files.push_back({name, backdrop});
+    // The cup menu's backdrop in its three variants.
+    for (const char* name : {"CUPBG1.TIM", "CUPBG2.TIM", "CUPBG3.TIM"}) files.push_back({name, backdrop});
     // The save file's three icon frames: 16 x 16 pixels of 4 bits with their 16 colours.
     tim_spec icon;
     icon.eight_bit = false;

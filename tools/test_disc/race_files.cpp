@@ -185,17 +185,19 @@ std::vector<package> race_packages(void) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> pictures;
     // The loading pictures: 384 x 240 pixels at VRAM (384, 0).
     for (int d = 0; d < 10; d++) pictures.push_back({"LOADING" + std::to_string(d) + ".TIM", picture(384, 384)});
+    // The menu package the race end opens, which the front end keeps open until the next race:
+    // a race started after a race (the cup's next one) reads its loading picture there.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> screens = pictures;
+    for (const char* name : {"MENU", "MENUBG1", "MENUBG2", "MENUBG3", "STANDBG1", "STANDBG2", "STANDBG3", "WONBG1",
+                             "WONBG2", "WONBG3", "OVERBG1", "OVERBG2", "OVERBG3", "CUPBG1", "CUPBG2", "CUPBG3"})
+        screens.push_back({std::string(name) + ".TIM", picture(640, 320)});
     return {
         // The loading pictures are read before the level package opens, in the front end's.
         {"MAINBIG", pictures},
-        // The menu package the race end opens: the menu picture it brings back and the main
-        // menu's backdrops, which the main menu's entry then reads there (320 x 240 pixels at
-        // VRAM (640, 0)).
-        {"SCREENSBIG",
-         {{"MENU.TIM", picture(640, 320)},
-          {"MENUBG1.TIM", picture(640, 320)},
-          {"MENUBG2.TIM", picture(640, 320)},
-          {"MENUBG3.TIM", picture(640, 320)}}},
+        // The menu picture the race end brings back, the main menu's backdrops (which the main
+        // menu's entry then reads there), the cup's screens' backdrops (320 x 240 pixels at VRAM
+        // (640, 0)) and the loading pictures.
+        {"SCREENSBIG", screens},
         // The first track's first variant, the track the players' profiles start on.
         {"COAST_1BIG", level_files()},
     };

@@ -2,7 +2,8 @@
 // leads where is the game's own data; these are test-made from the screens' descriptions.
 //
 // From the main menu's root, start runs the race action, which posts the race event of the
-// game mode (61 + mode); each race event leads to its race state, whose enter step is the
+// game mode (61 + mode); each race event but the cup's (which leads to the cup menu, see
+// cup_states.cpp) leads to its race state, whose enter step is the
 // mode's launcher (it builds the race), whose update step is the race tick (event 10 once the
 // race is to be left) and whose leave step ends the race and posts the result's event. That
 // event is taken while the race state is still current and waits into the race-over state,
@@ -15,8 +16,7 @@ namespace disc {
 namespace {
 
 constexpr int16_t RACE_ACTION = 60, PRACTICE_RACE = 61, EXHIBITION_RACE = 62, RACE_OVER = 63, MODE_NEXT = 64,
-                  RACE_UNFINISHED = 65, RACE_FINISHED = 66, RACE_QUIT = 67, PLAYER_2_JOINS = 68, TIMED_RACE = 69,
-                  CUP_RACE = 70;
+                  RACE_UNFINISHED = 65, RACE_FINISHED = 66, RACE_QUIT = 67, PLAYER_2_JOINS = 68, TIMED_RACE = 69;
 
 // The main menu's events: start, left and right held, the route step's row events, the race
 // events of game modes 0..4.
@@ -49,15 +49,13 @@ std::vector<state_spec> race_states(void) {
         // The race action: posts the race event of the game mode (60 for a damaged mode byte).
         {RACE_ACTION, "main menu race action", {0x8008D948u}, {}, {},
          {{EVENT_PRACTICE, PRACTICE_RACE}, {EVENT_PRACTICE_AIRTIME, PRACTICE_RACE}, {EVENT_EXHIBITION, EXHIBITION_RACE},
-          {EVENT_AIRTIME, TIMED_RACE}, {EVENT_CUP, CUP_RACE}, {EVENT_ROW_OTHER, STATE_MAIN_MENU}}},
+          {EVENT_AIRTIME, TIMED_RACE}, {EVENT_CUP, STATE_MAIN_MENU_TO_CUP}, {EVENT_ROW_OTHER, STATE_MAIN_MENU}}},
         // Practice (with or without airtime): the players' own track and cars, no opponents.
         race(PRACTICE_RACE, "practice race", 0x8009B614u, 0x8009B9E8u, 0x8009B904u),
         // Exhibition: the players' own track against computer cars.
         race(EXHIBITION_RACE, "exhibition race", 0x8009BA28u, 0x8009C018u, 0x8009BF34u),
         // The airtime challenge: three minutes on the players' own track, no opponents.
         race(TIMED_RACE, "three-minute race", 0x8009C058u, 0x8009C3D8u, 0x8009C2F4u),
-        // A race of the cup.
-        race(CUP_RACE, "cup race", 0x8009C44Cu, 0x8009C9B8u, 0x8009C8D4u),
         // After the race: its result's event names how it ended, then back to the main menu.
         {RACE_OVER, "race over", {}, {}, {},
          {{EVENT_NO_RESULT, RACE_UNFINISHED}, {EVENT_FINISHED, RACE_FINISHED}, {EVENT_QUIT_2, RACE_QUIT},

@@ -38,6 +38,7 @@ using state = state_spec;
 // front end's states they start from (a route on an event the state lists takes its place).
 std::vector<state> with_other_areas(std::vector<state> s) {
     for (const state& r : race_states()) s.push_back(r);
+    for (const state& r : cup_states()) s.push_back(r);
     for (const state_route& r : race_routes())
         for (state& f : s) {
             if (f.index != r.from) continue;

@@ -498,6 +498,20 @@ void lan_beacon_paths(char* primary, char* copy, size_t size) {
 }
 
 // ---------------------------------------------------------------------------
+namespace {
+// The hosted room's race settings and code, announced at once through the beacon.
+void set_own_room(uint32_t port, uint32_t car, uint32_t track, uint32_t laps, uint32_t delay) {
+    lan_room& r = discovery.own_room;
+    r.port = port;
+    r.car = car;
+    r.track = track;
+    r.laps = laps;
+    r.delay = delay;
+    r.code = lan_room_code(port);
+    beacon_write();
+}
+} // namespace
+
 int netplay_discovery_host(uint32_t port, uint32_t car, uint32_t track, uint32_t laps, uint32_t delay) {
     if (!settings_valid(port, car, track, laps, delay)) {
         if (discovery.hosting) beacon_remove();
@@ -507,29 +521,15 @@ int netplay_discovery_host(uint32_t port, uint32_t car, uint32_t track, uint32_t
         return 0;
     }
     if (!open_socket(MODE_HOST)) return 0;
-    lan_room& r = discovery.own_room;
-    std::memset(&r, 0, sizeof r);
-    r.port = port;
-    r.car = car;
-    r.track = track;
-    r.laps = laps;
-    r.delay = delay;
-    r.code = lan_room_code(port);
-    r.players = 1;
-    beacon_write();
+    std::memset(&discovery.own_room, 0, sizeof discovery.own_room);
+    discovery.own_room.players = 1;
+    set_own_room(port, car, track, laps, delay);
     return 1;
 }
 
 void netplay_discovery_update(uint32_t port, uint32_t car, uint32_t track, uint32_t laps, uint32_t delay) {
     if (!discovery.hosting || !settings_valid(port, car, track, laps, delay)) return;
-    lan_room& r = discovery.own_room;
-    r.port = port;
-    r.car = car;
-    r.track = track;
-    r.laps = laps;
-    r.delay = delay;
-    r.code = lan_room_code(port);
-    beacon_write();
+    set_own_room(port, car, track, laps, delay);
 }
 
 int netplay_discovery_search(void) {

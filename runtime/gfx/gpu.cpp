@@ -308,9 +308,7 @@ void draw_fill(const uint32_t* w, bool renderer) {
     if (!(renderer && !gpu_swraster && width >= 256 && height >= 200)) {
         uint16_t pixel =
             (uint16_t)(((rgb & 0xFF) >> 3) | ((rgb >> 11) & 31) << 5 | ((rgb >> 19) & 31) << 10);
-        for (int32_t row = 0; row < height; row++)
-            for (int32_t col = 0; col < width; col++)
-                vram_at(x + col, y + row) = pixel;
+        raster_fill(gpu_vram, x, y, width, height, pixel);
     }
     gpu.npx += (uint32_t)(width * height);
 }

@@ -178,6 +178,21 @@ size_t kernel_index(const raster_state& s, bool modulated_identity, bool shaded,
     return (size_t)(((kind * BLENDS + blend) * 2 + shaded) * 2 + wraps);
 }
 
+// n pixels from d set to p, four at a time: a plain loop of 16-bit stores is not widened by
+// the compiler at this optimisation level.
+inline void fill_pixels(uint16_t* d, int32_t n, uint16_t p) {
+    const uint64_t p4 = (uint64_t)p * 0x0001000100010001ull;
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        std::memcpy(d + i, &p4, 8);
+        std::memcpy(d + i + 4, &p4, 8);
+        std::memcpy(d + i + 8, &p4, 8);
+        std::memcpy(d + i + 12, &p4, 8);
+    }
+    for (; i + 4 <= n; i += 4) std::memcpy(d + i, &p4, 8);
+    for (; i < n; i++) d[i] = p;
+}
+
 // ---------------------------------------------------------------------------
 // Semi-transparency on whole 15-bit pixels, each 5-bit component limited to 0..31; T is
 // uint32_t for one pixel or uint64_t for four side by side (no step carries out of a pixel).
@@ -296,7 +311,7 @@ template <int B> inline void flat_span(const pix_ctx& c, uint16_t* d, int32_t n)
     if constexpr (B >= 0) {
         blend_span<B>(c, d, n, c.flat);
     } else if (!c.check) {
-        std::fill(d, d + n, (uint16_t)(c.flat | c.set));
+        fill_pixels(d, n, (uint16_t)(c.flat | c.set));
     } else {
         for (int32_t i = 0; i < n; i++)
             put_colour<B>(c, d + i, c.flat);
@@ -464,7 +479,7 @@ uint32_t tri_kernel(const pix_ctx& ctx, tri_walk& w, tri_planes& p) {
                 bool filled = false;
                 if constexpr (Depth == 0 && !Shaded && B < 0) {
                     if (!c.check && !w.leaves_vram) {
-                        std::fill(row + w.x0 + lo, row + w.x0 + hi + 1, (uint16_t)(c.flat | c.set));
+                        fill_pixels(row + w.x0 + lo, hi - lo + 1, (uint16_t)(c.flat | c.set));
                         filled = true;
                     }
                 }
@@ -847,4 +862,17 @@ uint32_t raster_plot(uint16_t* vram, const raster_state& s, int32_t x, int32_t y
     const pix_ctx ctx = make_ctx(vram, s, colour);
     plots[kernel_index(s, false, false, true)](ctx, x, y, r, g, b, u, v);
     return 1;
+}
+
+void raster_fill(uint16_t* vram, int32_t x, int32_t y, int32_t w, int32_t h, uint16_t pixel) {
+    if (w <= 0 || h <= 0) return;
+    const uint32_t xs = (uint32_t)x & 0x3FF;
+    // columns up to the VRAM's right edge, then the rest from column 0
+    const int32_t first = std::min(w, (int32_t)(VW - xs));
+    const int32_t rest = std::min(w - first, (int32_t)VW);
+    for (int32_t row = 0; row < h; row++) {
+        uint16_t* d = vram + ((uint32_t)(y + row) & 0x1FF) * VW;
+        fill_pixels(d + xs, first, pixel);
+        fill_pixels(d, rest, pixel);
+    }
 }

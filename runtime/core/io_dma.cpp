@@ -152,8 +152,10 @@ void start(int ch, uint32_t v) {
     uint32_t step = backwards ? (uint32_t)-4 : 4u;
     uint32_t moved;
 
+    const uint64_t began = io_section_begin();
     if (ch == IO_DMA_GPU && mode == 2) {
         moved = list_walk(a);
+        io_section_end(IO_SECTION_GPU, began);
     } else if (ch == IO_DMA_GPU) {
         moved = words_that_fit(ch, a, n, backwards);
         if (v & CHCR_FROM_RAM) {
@@ -161,6 +163,7 @@ void start(int ch, uint32_t v) {
         } else {
             for (uint32_t i = 0; i < moved; i++, a += step) SW(a, io_hooks.gpu_read());
         }
+        io_section_end(IO_SECTION_GPU, began);
     } else if (ch == IO_DMA_SPU) {
         moved = words_that_fit(ch, a, n, backwards);
         int into_spu = (v & CHCR_FROM_RAM) ? 1 : 0;
@@ -171,6 +174,7 @@ void start(int ch, uint32_t v) {
             if (!into_spu) psx_depth_invalidate(a);
             io_hooks.spu_dma(word, into_spu);
         }
+        io_section_end(IO_SECTION_SPU, began);
     } else if (ch == IO_DMA_OTC) {
         ot_clear(a, n);
         complete_now(ch);

@@ -765,3 +765,27 @@ TEST(IoDicr, SecondCompletionBeforeAcknowledgeRaisesNothing) {
     io_update();
     EXPECT_EQ(sk_istat & 0x8u, 0x8u) << "after the acknowledge the edge comes again";
 }
+
+// The GPU's list walk and a sound transfer are one timed call each, in their own section.
+TEST(IoDmaSectionTimes, AWholeTransferIsOneCallOfItsSection) {
+    bus_fresh();
+    install_fakes();
+    plant_list({{0x80100000u, {0x28000000u, 1u, 2u}}, {0x80100100u, {0x28000001u, 3u, 4u}}});
+    io_section_timing_start(nullptr);
+    start_list(0x80100000u);
+    EXPECT_EQ(gpu_words.size(), 6u);
+    EXPECT_EQ(io_section_totals[IO_SECTION_GPU].calls, 1u);
+    EXPECT_EQ(io_section_totals[IO_SECTION_SPU].calls, 0u);
+    SW(MADR4, 0x80030000u);
+    SW(BCR4, 0x00020004u);
+    SW(CHCR4, 0x01000201u);
+    EXPECT_EQ(spu_words.size(), 8u);
+    EXPECT_EQ(io_section_totals[IO_SECTION_GPU].calls, 1u);
+    EXPECT_EQ(io_section_totals[IO_SECTION_SPU].calls, 1u);
+    SW(MADR6, 0x80040010u);
+    SW(BCR6, 4u);
+    SW(CHCR6, OT_CLEAR);
+    EXPECT_EQ(io_section_totals[IO_SECTION_GPU].calls + io_section_totals[IO_SECTION_SPU].calls, 2u)
+        << "the ordering-table clear is neither";
+    io_section_timing_stop();
+}

@@ -89,13 +89,16 @@ inline int64_t mat(int base, int k) {
 // MACi = Ti·4096 + row i of the matrix times the vector, then IR saturation. A matrix or a
 // translation of NONE is all zero. One function per matrix and translation, so that the
 // register offsets are constants.
+template <int M, int T, int I> inline int64_t mul_row(int64_t x, int64_t y, int64_t z) {
+    int64_t s = T == NONE ? 0 : (int64_t)(int32_t)gte_regs.r[T + I] * 4096;
+    if constexpr (M != NONE)
+        s += mat(M, 3 * I) * x + mat(M, 3 * I + 1) * y + mat(M, 3 * I + 2) * z;
+    return s;
+}
 template <int M, int T> void mul_ir(int64_t x, int64_t y, int64_t z) {
-    for (int i = 0; i < 3; i++) {
-        int64_t s = T == NONE ? 0 : (int64_t)(int32_t)gte_regs.r[T + i] * 4096;
-        if constexpr (M != NONE)
-            s += mat(M, 3 * i) * x + mat(M, 3 * i + 1) * y + mat(M, 3 * i + 2) * z;
-        set_mac(i + 1, s);
-    }
+    set_mac(1, mul_row<M, T, 0>(x, y, z));
+    set_mac(2, mul_row<M, T, 1>(x, y, z));
+    set_mac(3, mul_row<M, T, 2>(x, y, z));
     ir_sat3();
 }
 
@@ -216,13 +219,11 @@ inline int64_t limit_screen(int64_t v, uint32_t bit) {
 // Perspective transform of vector k into SXY2 and SZ3, with its precise vertex.
 void rtps(int k) {
     int64_t x = lo16(D(2 * k)), y = hi16(D(2 * k)), z = lo16(D(2 * k + 1));
-    int64_t s[3];
-    for (int i = 0; i < 3; i++) {
-        int64_t sum = (int64_t)(int32_t)C(GTE_TRX + i) * 4096 + mat(RT, 3 * i) * x +
-                      mat(RT, 3 * i + 1) * y + mat(RT, 3 * i + 2) * z;
-        s[i] = mac_check(i + 1, sum);
-        D(GTE_MAC1 + i) = (uint32_t)(s[i] >> sf);
-    }
+    static_assert(TR == 32 + GTE_TRX);
+    const int64_t s[3] = {mac_check(1, mul_row<RT, TR, 0>(x, y, z)),
+                          mac_check(2, mul_row<RT, TR, 1>(x, y, z)),
+                          mac_check(3, mul_row<RT, TR, 2>(x, y, z))};
+    for (int i = 0; i < 3; i++) D(GTE_MAC1 + i) = (uint32_t)(s[i] >> sf);
     ir_sat(1);
     ir_sat(2);
 

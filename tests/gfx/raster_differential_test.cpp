@@ -6,6 +6,7 @@
 // and oversize shapes. The work is split into blocks of seeds, one test case per block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -505,5 +506,34 @@ TEST(RasterPaletteSequence, EachPrimitiveReadsThePaletteAsItIsThen) {
         draw(ref, false, changed, 150);
         draw(prod, true, changed, 150);
         EXPECT_EQ(first_difference(ref, prod), -1) << cc.name;
+    }
+}
+
+// Fills against the pixel-by-pixel rule: every width up to 40 (the four- and sixteen-pixel
+// steps and their tails), rows and columns wrapping at the right and bottom edges, and widths
+// of a whole row and more, which cover each pixel of the row once.
+TEST(RasterFill, EveryWidthAndWrapMatchesThePixelRule) {
+    struct fill_case {
+        int x, y, w, h;
+    };
+    std::vector<fill_case> cases;
+    for (int w = 1; w <= 40; w++) cases.push_back({1000 - w / 2, 3 * w, w, 2});
+    cases.push_back({1020, 510, 9, 5});  // both edges
+    cases.push_back({5, 0, 1024, 3});    // a whole row from an odd column
+    cases.push_back({700, 100, 1500, 2}); // more than a row
+    cases.push_back({0, 0, 0, 5});        // nothing
+    cases.push_back({0, 0, 5, 0});
+    rng r{0xF111};
+    std::vector<uint16_t> vram(VRAM_PIXELS), model;
+    random_vram(r, vram);
+    model = vram;
+    for (const fill_case& c : cases) {
+        const uint16_t pixel = (uint16_t)(0x8000 | (c.w * 977 + c.y));
+        raster_fill(vram.data(), c.x, c.y, c.w, c.h, pixel);
+        for (int row = 0; row < c.h; row++)
+            for (int col = 0; col < std::min(c.w, 1024); col++)
+                model[(size_t)((c.y + row) & 511) * GPU_VRAM_WIDTH + (size_t)((c.x + col) & 1023)] =
+                    pixel;
+        ASSERT_EQ(first_difference(model, vram), -1) << c.x << "," << c.y << " " << c.w << "x" << c.h;
     }
 }

@@ -3,6 +3,7 @@
 // completion of transfers.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/core/io.h"
 
@@ -66,6 +67,19 @@ uint32_t words_that_fit(int ch, uint32_t a, uint32_t n, bool backwards) {
 // the last holding the end marker.
 void ot_clear(uint32_t a, uint32_t n) {
     n = words_that_fit(IO_DMA_OTC, a, n, true);
+    if (n == 0) return;
+    // A table in plain RAM, with no precise-vertex tags to clear, is written in place: what
+    // SW does for each of its words. The directory window and the tags take the map's way.
+    const uint32_t low = a - 4 * (n - 1);
+    if (!gte_depth_active && (low >= PSX_DIRECTORY_WINDOW + PSX_DIRECTORY_WINDOW_SIZE ||
+                              a < PSX_DIRECTORY_WINDOW)) {
+        for (uint32_t i = 0; i < n; i++) {
+            const uint32_t at = a - 4 * i;
+            const uint32_t link = i + 1 == n ? 0x00FFFFFFu : (at - 4) & 0x001FFFFFu;
+            std::memcpy(psx_ram + at, &link, 4);
+        }
+        return;
+    }
     for (uint32_t i = 0; i < n; i++) {
         uint32_t at = a - 4 * i;
         SW(at, i + 1 == n ? 0x00FFFFFFu : (at - 4) & 0x001FFFFFu);

@@ -8,8 +8,9 @@
 // the game code (the rest: translated code, memory map, GTE, events).
 //
 // The split comes from a second pair of runs with the bus's section times on
-// (SK_SECTION_TIMES); their clock reads cost a little, so the plain runs give the totals and
-// the timed ones the split (section_clock_us_per_race_tick shows what the timing added).
+// (SK_SECTION_TIMES): the plain runs give the totals, the timed ones the split, the game code
+// being the timed runs' processor time less the two sections. The timing costs two clock
+// reads per timed call (the calls per race tick are reported too).
 //
 // The program runs on the one processor the benchmark is pinned to (taskset -c N
 // bench_recomp_race), else on processor 3.
@@ -126,7 +127,6 @@ void BM_RaceOfSixCarsOnOneCore(benchmark::State& state) {
     state.counters["gpu_us_per_race_tick"] = gpu * per_tick;
     state.counters["spu_us_per_race_tick"] = spu * per_tick;
     state.counters["game_us_per_race_tick"] = (timed_cpu - gpu - spu) * per_tick;
-    state.counters["section_clock_us_per_race_tick"] = (timed_cpu - cpu) * per_tick;
     state.counters["gpu_calls_per_race_tick"] = gpu_calls / (n * RACE_TICKS);
     state.counters["spu_calls_per_race_tick"] = spu_calls / (n * RACE_TICKS);
 }

@@ -3,12 +3,24 @@
 // processor. Each iteration runs the program twice from reset with the same pads: to just
 // after the race has loaded, and 30 emulated seconds (1800 vblanks, 1200 race ticks of 25 ms)
 // further; the difference is the race alone. The figures: emulated seconds per wall second of
-// the race, and the processor time per race tick and per 16.7 ms frame.
+// the race and wall milliseconds per emulated second, the processor time per race tick and per
+// 16.7 ms frame, and that time split into the GPU command processing, the sound processor and
+// the game code (the rest: translated code, memory map, GTE, events).
+//
+// The split comes from a second pair of runs with the bus's section times on
+// (SK_SECTION_TIMES): the plain runs give the totals, the timed ones the split, the game code
+// being the timed runs' processor time less the two sections. The timing costs two clock
+// reads per timed call (the calls per race tick are reported too).
+//
+// The program runs on the one processor the benchmark is pinned to (taskset -c N
+// bench_recomp_race), else on processor 3.
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "generated/test_paths.h"
@@ -28,8 +40,20 @@ std::string pads(void) {
     return p;
 }
 
+// The processor of a benchmark pinned to exactly one, else 3.
+int program_cpu(void) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1)
+        for (int c = 0; c < CPU_SETSIZE; c++)
+            if (CPU_ISSET(c, &set)) return c;
+    return 3;
+}
+
 struct run_cost {
-    double wall, cpu; // seconds
+    double wall, cpu;    // seconds
+    double gpu, spu;     // seconds in the sections, when timed
+    double gpu_calls, spu_calls;
 };
 
 double children_cpu(void) {
@@ -38,16 +62,31 @@ double children_cpu(void) {
     return (double)u.ru_utime.tv_sec + (double)u.ru_stime.tv_sec + 1e-6 * ((double)u.ru_utime.tv_usec + (double)u.ru_stime.tv_usec);
 }
 
-run_cost run(const temp_dir& t, int frames) {
+// One run to the given vblank; with timed, the section times are read back from their file.
+run_cost run(const temp_dir& t, int frames, bool timed) {
+    const std::string times = t.file("sections");
+    std::remove(times.c_str());
     const std::string cmd = "cd '" + t.path + "' && SK_HEADLESS=1 SK_PROFILES=0 SK_SESSION_LOG='" + t.file("log") +
                             "' SK_MEMCARD='" + t.file("card.mcd") + "' SK_FRAMES=" + std::to_string(frames) +
-                            " SK_PADSCRIPT=" + pads() + " taskset -c 3 '" + skarnel_program_path() +
-                            "' disc/ZNQPSX.EXE disc/ZNQPSX.BIG > /dev/null 2>&1";
+                            (timed ? " SK_SECTION_TIMES='" + times + "'" : std::string()) +
+                            " SK_PADSCRIPT=" + pads() + " taskset -c " + std::to_string(program_cpu()) + " '" +
+                            skarnel_program_path() + "' disc/ZNQPSX.EXE disc/ZNQPSX.BIG > /dev/null 2>&1";
     const double cpu = children_cpu();
     const auto begin = std::chrono::steady_clock::now();
     const int rc = run_command(cmd);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    return {rc == 0 ? wall : -1.0, children_cpu() - cpu};
+    run_cost c{rc == 0 ? wall : -1.0, children_cpu() - cpu, 0, 0, 0, 0};
+    if (timed && c.wall >= 0) {
+        unsigned long long gpu_ns = 0, gpu_calls = 0, spu_ns = 0, spu_calls = 0;
+        if (std::sscanf(read_file(times).c_str(), "gpu %llu %llu\nspu %llu %llu\n", &gpu_ns, &gpu_calls, &spu_ns,
+                        &spu_calls) != 4)
+            c.wall = -1.0;
+        c.gpu = 1e-9 * (double)gpu_ns;
+        c.spu = 1e-9 * (double)spu_ns;
+        c.gpu_calls = (double)gpu_calls;
+        c.spu_calls = (double)spu_calls;
+    }
+    return c;
 }
 
 void BM_RaceOfSixCarsOnOneCore(benchmark::State& state) {
@@ -56,24 +95,40 @@ void BM_RaceOfSixCarsOnOneCore(benchmark::State& state) {
         state.SkipWithError("the test-made disc was not made");
         return;
     }
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, timed_cpu = 0, gpu = 0, spu = 0, gpu_calls = 0, spu_calls = 0;
     int n = 0;
     for (auto _ : state) {
-        const run_cost loaded = run(t, RACE_LOADED_AT);
-        const run_cost raced = run(t, RACE_LOADED_AT + RACE_VBLANKS);
-        if (loaded.wall < 0 || raced.wall < 0) {
+        const run_cost loaded = run(t, RACE_LOADED_AT, false);
+        const run_cost raced = run(t, RACE_LOADED_AT + RACE_VBLANKS, false);
+        state.PauseTiming();
+        const run_cost loaded_timed = run(t, RACE_LOADED_AT, true);
+        const run_cost raced_timed = run(t, RACE_LOADED_AT + RACE_VBLANKS, true);
+        state.ResumeTiming();
+        if (loaded.wall < 0 || raced.wall < 0 || loaded_timed.wall < 0 || raced_timed.wall < 0) {
             state.SkipWithError("the program did not end normally");
             return;
         }
         state.SetIterationTime(raced.wall - loaded.wall);
         wall += raced.wall - loaded.wall;
         cpu += raced.cpu - loaded.cpu;
+        timed_cpu += raced_timed.cpu - loaded_timed.cpu;
+        gpu += raced_timed.gpu - loaded_timed.gpu;
+        spu += raced_timed.spu - loaded_timed.spu;
+        gpu_calls += raced_timed.gpu_calls - loaded_timed.gpu_calls;
+        spu_calls += raced_timed.spu_calls - loaded_timed.spu_calls;
         n++;
     }
     const double emulated = RACE_VBLANKS / 60.0;
+    const double per_tick = 1e6 / (n * RACE_TICKS); // microseconds per race tick, of seconds in all
     state.counters["emulated_s_per_wall_s"] = emulated * n / wall;
-    state.counters["cpu_us_per_race_tick"] = 1e6 * cpu / (n * RACE_TICKS);
+    state.counters["wall_ms_per_emulated_s"] = 1e3 * wall / (emulated * n);
+    state.counters["cpu_us_per_race_tick"] = cpu * per_tick;
     state.counters["cpu_ms_per_frame"] = 1e3 * cpu / (n * (double)RACE_VBLANKS);
+    state.counters["gpu_us_per_race_tick"] = gpu * per_tick;
+    state.counters["spu_us_per_race_tick"] = spu * per_tick;
+    state.counters["game_us_per_race_tick"] = (timed_cpu - gpu - spu) * per_tick;
+    state.counters["gpu_calls_per_race_tick"] = gpu_calls / (n * RACE_TICKS);
+    state.counters["spu_calls_per_race_tick"] = spu_calls / (n * RACE_TICKS);
 }
 BENCHMARK(BM_RaceOfSixCarsOnOneCore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -93,10 +93,17 @@ void psx_depth_invalidate(uint32_t a) {
 
 // Loads and stores outside RAM. A word or halfword access is taken at its natural alignment
 // so that no access reaches past the end of a store.
+// The register bus's page, which no store of the map overlaps: its accesses go to the bus
+// before the map's tests, as they would after all of them.
+constexpr uint32_t IO_PAGE = 0x1F801000u, IO_PAGE_MASK = 0x1FFFF000u;
+static_assert(PSX_SCRATCH_BASE + 0x400u <= IO_PAGE && PSX_FILEDIR_BASE > IO_PAGE + 0xFFFu &&
+              PSX_HOSTSTR_BASE > IO_PAGE + 0xFFFu && PSX_CATALOG_BASE > IO_PAGE + 0xFFFu &&
+              PSX_PREVIEW_BASE + 0x800000u <= IO_PAGE && PSX_DIRECTORY_WINDOW < IO_PAGE);
+
 uint32_t psx_load_slow(uint32_t a, int size) {
     uint32_t aligned = a & ~(uint32_t)(size - 1);
     uint32_t room;
-    uint8_t* p = resolve(aligned, &room);
+    uint8_t* p = (a & IO_PAGE_MASK) == IO_PAGE ? nullptr : resolve(aligned, &room);
     if (!p) {
         uint32_t v = psx_hooks.io_read(a, size);
         return size == 4 ? v : size == 2 ? (v & 0xFFFFu) : (v & 0xFFu);
@@ -117,7 +124,7 @@ uint32_t psx_load_slow(uint32_t a, int size) {
 void psx_store_slow(uint32_t a, uint32_t v, int size) {
     uint32_t aligned = a & ~(uint32_t)(size - 1);
     uint32_t room;
-    uint8_t* p = resolve(aligned, &room);
+    uint8_t* p = (a & IO_PAGE_MASK) == IO_PAGE ? nullptr : resolve(aligned, &room);
     if (!p) {
         uint32_t cut = size == 4 ? v : size == 2 ? (v & 0xFFFFu) : (v & 0xFFu);
         psx_hooks.io_write(a, cut, size);

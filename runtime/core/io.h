@@ -141,6 +141,39 @@ void io_install(void);              // writes the operations above into psx_hook
 void io_dma_forget_environment(void);
 
 // ---------------------------------------------------------------------------
+// Section times, a benchmark switch: with SK_SECTION_TIMES naming a file (read by
+// io_install), the bus times its calls into the GPU command processor (GP0 and GP1 writes,
+// GPUREAD, the GPU's DMA with its linked-list walk) and into the sound processor (its
+// registers, its DMA, the vblank's audio), and at the program's end, however it ends,
+// writes the totals there:
+//   gpu NANOSECONDS CALLS
+//   spu NANOSECONDS CALLS
+// GPUSTAT reads are not timed: they do no command work, and a polling loop makes so many
+// that the clock would cost more than the reads. Without the switch a call costs one test
+// of a flag.
+enum io_section : int { IO_SECTION_GPU = 0, IO_SECTION_SPU = 1, IO_SECTIONS = 2 };
+struct io_section_total {
+    uint64_t ticks; // of platform_counter
+    uint64_t calls;
+};
+extern int io_section_timing; // the switch is on
+extern io_section_total io_section_totals[IO_SECTIONS];
+// Switches the timing on and clears the totals; a path (else none) gets them at the end.
+void io_section_timing_start(const char* path);
+void io_section_timing_stop(void);  // off, no file written; for tests
+void io_section_timing_write(void); // writes the file now (the program's end does it too)
+uint64_t io_section_ns(int section); // a total in nanoseconds
+uint64_t io_section_clock(void);
+// A timed call: the start of the call when the switch is on, else 0 ...
+inline uint64_t io_section_begin(void) { return io_section_timing ? io_section_clock() : 0; }
+// ... and its end, added to the section's total.
+inline void io_section_end(int section, uint64_t began) {
+    if (!io_section_timing) return;
+    io_section_totals[section].ticks += io_section_clock() - began;
+    io_section_totals[section].calls++;
+}
+
+// ---------------------------------------------------------------------------
 // Inside the bus: the topics' entry points, used by the dispatch.
 uint32_t io_dma_read(int ch, uint32_t reg); // reg = address & 0xC; no charge
 void io_dma_write(int ch, uint32_t reg, uint32_t value);

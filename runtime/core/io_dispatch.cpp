@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/core/io.h"
+#include "runtime/platform/env.h"
 
 io_state_t io_state;
 host_pad_port host_pad_ports[2];
@@ -55,27 +56,33 @@ inline int timer_number(uint32_t p) { return (int)((p >> 4) & 3u); }
 
 // The sound processor's halfword registers. A byte access takes its half of the register.
 uint32_t spu_port_read(uint32_t p, int size) {
+    const uint64_t began = io_section_begin();
+    uint32_t v;
     if (size == 4) {
         uint32_t i = ((p & ~3u) - SPU_FIRST) >> 1;
-        return io_hooks.spu_read(i) | ((uint32_t)io_hooks.spu_read(i + 1) << 16);
+        v = io_hooks.spu_read(i) | ((uint32_t)io_hooks.spu_read(i + 1) << 16);
+    } else {
+        v = io_hooks.spu_read((p - SPU_FIRST) >> 1);
+        if (size == 1) v >>= 8 * (p & 1u);
     }
-    uint32_t i = (p - SPU_FIRST) >> 1;
-    uint32_t v = io_hooks.spu_read(i);
-    return size == 1 ? v >> (8 * (p & 1u)) : v;
+    io_section_end(IO_SECTION_SPU, began);
+    return v;
 }
 
 // Its registers act on write (key on, key off ...), so a byte write is not merged with a
 // read-back: it writes its own half and zero in the other.
 void spu_port_write(uint32_t p, uint32_t value, int size) {
+    const uint64_t began = io_section_begin();
     if (size == 4) {
         uint32_t i = ((p & ~3u) - SPU_FIRST) >> 1;
         io_hooks.spu_write(i, (uint16_t)(value & 0xFFFFu));
         io_hooks.spu_write(i + 1, (uint16_t)(value >> 16));
-        return;
+    } else {
+        uint32_t i = (p - SPU_FIRST) >> 1;
+        uint32_t v = size == 1 ? (value & 0xFFu) << (8 * (p & 1u)) : value & 0xFFFFu;
+        io_hooks.spu_write(i, (uint16_t)v);
     }
-    uint32_t i = (p - SPU_FIRST) >> 1;
-    uint32_t v = size == 1 ? (value & 0xFFu) << (8 * (p & 1u)) : value & 0xFFFFu;
-    io_hooks.spu_write(i, (uint16_t)v);
+    io_section_end(IO_SECTION_SPU, began);
 }
 
 // The 32-bit value of the emulated register word at w, without the charges and side
@@ -132,8 +139,16 @@ void write_word(uint32_t w, uint32_t v) {
         sk_istat &= v;
         irq_poke();
         return;
-    case GPU_DATA: io_hooks.gpu_gp0(v); return;
-    case GPU_CTRL: io_hooks.gpu_gp1(v); return;
+    case GPU_DATA:
+    case GPU_CTRL: {
+        const uint64_t began = io_section_begin();
+        if (w == GPU_DATA)
+            io_hooks.gpu_gp0(v);
+        else
+            io_hooks.gpu_gp1(v);
+        io_section_end(IO_SECTION_GPU, began);
+        return;
+    }
     case DPCR: io_state.dpcr = v; return;
     case DICR: io_dicr_write(v); return;
     case RAM_SIZE: io_state.ram_size = v; return;
@@ -176,7 +191,9 @@ uint32_t psx_io_read(uint32_t addr, int size) {
     // Every other register is a 32-bit word; a narrower read takes the bytes it names.
     uint32_t v;
     if (w == GPU_DATA) {
+        const uint64_t began = io_section_begin();
         v = io_hooks.gpu_read();
+        io_section_end(IO_SECTION_GPU, began);
     } else if (w == GPU_CTRL) {
         v = io_hooks.gpu_status();
     } else if (w == I_STAT) {
@@ -253,7 +270,9 @@ void io_reset(void) {
 
 void io_vblank(void) {
     irq_raise(IO_IRQ_VBLANK);
+    const uint64_t began = io_section_begin();
     io_hooks.spu_frame();
+    io_section_end(IO_SECTION_SPU, began);
 }
 
 void io_update(void) {
@@ -273,4 +292,5 @@ void io_install(void) {
     psx_hooks.io_vblank = io_vblank;
     psx_hooks.io_update = io_update;
     psx_hooks.io_next_deadline = io_next_deadline;
+    if (const char* path = platform_env_get("SK_SECTION_TIMES")) io_section_timing_start(path);
 }

@@ -3,6 +3,7 @@
 // completion of transfers.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/core/io.h"
 
@@ -66,6 +67,19 @@ uint32_t words_that_fit(int ch, uint32_t a, uint32_t n, bool backwards) {
 // the last holding the end marker.
 void ot_clear(uint32_t a, uint32_t n) {
     n = words_that_fit(IO_DMA_OTC, a, n, true);
+    if (n == 0) return;
+    // A table in plain RAM, with no precise-vertex tags to clear, is written in place: what
+    // SW does for each of its words. The directory window and the tags take the map's way.
+    const uint32_t low = a - 4 * (n - 1);
+    if (!gte_depth_active && (low >= PSX_DIRECTORY_WINDOW + PSX_DIRECTORY_WINDOW_SIZE ||
+                              a < PSX_DIRECTORY_WINDOW)) {
+        for (uint32_t i = 0; i < n; i++) {
+            const uint32_t at = a - 4 * i;
+            const uint32_t link = i + 1 == n ? 0x00FFFFFFu : (at - 4) & 0x001FFFFFu;
+            std::memcpy(psx_ram + at, &link, 4);
+        }
+        return;
+    }
     for (uint32_t i = 0; i < n; i++) {
         uint32_t at = a - 4 * i;
         SW(at, i + 1 == n ? 0x00FFFFFFu : (at - 4) & 0x001FFFFFu);
@@ -152,8 +166,10 @@ void start(int ch, uint32_t v) {
     uint32_t step = backwards ? (uint32_t)-4 : 4u;
     uint32_t moved;
 
+    const uint64_t began = io_section_begin();
     if (ch == IO_DMA_GPU && mode == 2) {
         moved = list_walk(a);
+        io_section_end(IO_SECTION_GPU, began);
     } else if (ch == IO_DMA_GPU) {
         moved = words_that_fit(ch, a, n, backwards);
         if (v & CHCR_FROM_RAM) {
@@ -161,6 +177,7 @@ void start(int ch, uint32_t v) {
         } else {
             for (uint32_t i = 0; i < moved; i++, a += step) SW(a, io_hooks.gpu_read());
         }
+        io_section_end(IO_SECTION_GPU, began);
     } else if (ch == IO_DMA_SPU) {
         moved = words_that_fit(ch, a, n, backwards);
         int into_spu = (v & CHCR_FROM_RAM) ? 1 : 0;
@@ -171,6 +188,7 @@ void start(int ch, uint32_t v) {
             if (!into_spu) psx_depth_invalidate(a);
             io_hooks.spu_dma(word, into_spu);
         }
+        io_section_end(IO_SECTION_SPU, began);
     } else if (ch == IO_DMA_OTC) {
         ot_clear(a, n);
         complete_now(ch);

@@ -308,9 +308,7 @@ void draw_fill(const uint32_t* w, bool renderer) {
     if (!(renderer && !gpu_swraster && width >= 256 && height >= 200)) {
         uint16_t pixel =
             (uint16_t)(((rgb & 0xFF) >> 3) | ((rgb >> 11) & 31) << 5 | ((rgb >> 19) & 31) << 10);
-        for (int32_t row = 0; row < height; row++)
-            for (int32_t col = 0; col < width; col++)
-                vram_at(x + col, y + row) = pixel;
+        raster_fill(gpu_vram, x, y, width, height, pixel);
     }
     gpu.npx += (uint32_t)(width * height);
 }
@@ -337,9 +335,24 @@ void vram_copy(const uint32_t* w, bool renderer) {
             start_hold("copia", sx, sy, width, height);
         gpu_skr.skr_vram_write(dx, dy, width, height);
     }
-    for (int32_t row = 0; row < height; row++)
-        for (int32_t col = 0; col < width; col++)
-            vram_at(dx + col, dy + row) = vram_at(sx + col, sy + row);
+    // Row by row, each left to right, pixel by pixel: a copy within the same rows reads the
+    // pixels it has just written. Between two different rows nothing of the row read is
+    // written, so such a row goes over in pieces that stop at the VRAM's right edge.
+    for (int32_t row = 0; row < height; row++) {
+        if (sy == dy) {
+            for (int32_t col = 0; col < width; col++)
+                vram_at(dx + col, dy + row) = vram_at(sx + col, sy + row);
+            continue;
+        }
+        uint16_t* to = &vram_at(0, dy + row);
+        const uint16_t* from = &vram_at(0, sy + row);
+        for (int32_t col = 0; col < width;) {
+            const int32_t s = (sx + col) & 0x3FF, d = (dx + col) & 0x3FF;
+            const int32_t run = std::min({width - col, GPU_VRAM_WIDTH - s, GPU_VRAM_WIDTH - d});
+            std::memcpy(to + d, from + s, (size_t)run * 2);
+            col += run;
+        }
+    }
 }
 
 void start_transfer(const uint32_t* w, bool renderer) {

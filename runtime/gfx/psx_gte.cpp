@@ -4,6 +4,7 @@
 // attached to the screen coordinates in guest memory.
 #include "runtime/gfx/psx_gte.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -86,15 +87,28 @@ inline int64_t mat(int base, int k) {
 }
 
 // MACi = Ti·4096 + row i of the matrix times the vector, then IR saturation. A matrix or a
-// translation of NONE is all zero.
-void mul_ir(int m, int t, int64_t x, int64_t y, int64_t z) {
-    for (int i = 0; i < 3; i++) {
-        int64_t s = t == NONE ? 0 : (int64_t)(int32_t)gte_regs.r[t + i] * 4096;
-        if (m != NONE) s += mat(m, 3 * i) * x + mat(m, 3 * i + 1) * y + mat(m, 3 * i + 2) * z;
-        set_mac(i + 1, s);
-    }
+// translation of NONE is all zero. One function per matrix and translation, so that the
+// register offsets are constants.
+template <int M, int T, int I> inline int64_t mul_row(int64_t x, int64_t y, int64_t z) {
+    int64_t s = T == NONE ? 0 : (int64_t)(int32_t)gte_regs.r[T + I] * 4096;
+    if constexpr (M != NONE)
+        s += mat(M, 3 * I) * x + mat(M, 3 * I + 1) * y + mat(M, 3 * I + 2) * z;
+    return s;
+}
+template <int M, int T> void mul_ir(int64_t x, int64_t y, int64_t z) {
+    set_mac(1, mul_row<M, T, 0>(x, y, z));
+    set_mac(2, mul_row<M, T, 1>(x, y, z));
+    set_mac(3, mul_row<M, T, 2>(x, y, z));
     ir_sat3();
 }
+
+// MVMVA's choice of matrix (RT, LL, LR, none) and translation (TR, BK, FC, none), by its bits.
+using mul_ir_fn = void (*)(int64_t x, int64_t y, int64_t z);
+template <int M> constexpr std::array<mul_ir_fn, 4> mul_ir_row() {
+    return {mul_ir<M, TR>, mul_ir<M, BK>, mul_ir<M, FC>, mul_ir<M, NONE>};
+}
+constexpr std::array<std::array<mul_ir_fn, 4>, 4> mul_ir_by_bits = {
+    mul_ir_row<RT>(), mul_ir_row<LL>(), mul_ir_row<LR>(), mul_ir_row<NONE>()};
 
 // A colour component from MACn: MACn / 16 limited to 0..255.
 inline uint32_t colour(int n) {
@@ -157,8 +171,8 @@ void colour_times_ir(bool cue) {
 // Lighting of vector k: IR = L × Vk, then IR = BK + LR × IR; mode 0 keeps the light colour,
 // mode 1 multiplies it by RGBC, mode 2 also cues it towards the far colour.
 void nc(int k, int mode) {
-    mul_ir(LL, NONE, lo16(D(2 * k)), hi16(D(2 * k)), lo16(D(2 * k + 1)));
-    mul_ir(LR, BK, ir(1), ir(2), ir(3));
+    mul_ir<LL, NONE>(lo16(D(2 * k)), hi16(D(2 * k)), lo16(D(2 * k + 1)));
+    mul_ir<LR, BK>(ir(1), ir(2), ir(3));
     if (mode == 0) {
         int64_t s = int64_t(1) << sf;
         finish(ir(1) * s, ir(2) * s, ir(3) * s);
@@ -205,13 +219,11 @@ inline int64_t limit_screen(int64_t v, uint32_t bit) {
 // Perspective transform of vector k into SXY2 and SZ3, with its precise vertex.
 void rtps(int k) {
     int64_t x = lo16(D(2 * k)), y = hi16(D(2 * k)), z = lo16(D(2 * k + 1));
-    int64_t s[3];
-    for (int i = 0; i < 3; i++) {
-        int64_t sum = (int64_t)(int32_t)C(GTE_TRX + i) * 4096 + mat(RT, 3 * i) * x +
-                      mat(RT, 3 * i + 1) * y + mat(RT, 3 * i + 2) * z;
-        s[i] = mac_check(i + 1, sum);
-        D(GTE_MAC1 + i) = (uint32_t)(s[i] >> sf);
-    }
+    static_assert(TR == 32 + GTE_TRX);
+    const int64_t s[3] = {mac_check(1, mul_row<RT, TR, 0>(x, y, z)),
+                          mac_check(2, mul_row<RT, TR, 1>(x, y, z)),
+                          mac_check(3, mul_row<RT, TR, 2>(x, y, z))};
+    for (int i = 0; i < 3; i++) D(GTE_MAC1 + i) = (uint32_t)(s[i] >> sf);
     ir_sat(1);
     ir_sat(2);
 
@@ -328,23 +340,21 @@ void run(uint32_t op) {
     case 0x10: depthcue(rgbc(0) << 16, rgbc(8) << 16, rgbc(16) << 16); break; // DPCS
     case 0x11: depthcue((int64_t)ir(1) * 4096, (int64_t)ir(2) * 4096, (int64_t)ir(3) * 4096); break; // INTPL
     case 0x12: { // MVMVA
-        static const int mats[4] = {RT, LL, LR, NONE};
-        static const int trs[4] = {TR, BK, FC, NONE};
-        int m = mats[(op >> 17) & 3], t = trs[(op >> 13) & 3];
+        const mul_ir_fn mul = mul_ir_by_bits[(op >> 17) & 3][(op >> 13) & 3];
         int v = (int)(op >> 15) & 3;
-        if (v == 3) mul_ir(m, t, ir(1), ir(2), ir(3));
-        else mul_ir(m, t, lo16(D(2 * v)), hi16(D(2 * v)), lo16(D(2 * v + 1)));
+        if (v == 3) mul(ir(1), ir(2), ir(3));
+        else mul(lo16(D(2 * v)), hi16(D(2 * v)), lo16(D(2 * v + 1)));
         break;
     }
     case 0x13: nc(0, 2); break; // NCDS
     case 0x14:                  // CDP
-        mul_ir(LR, BK, ir(1), ir(2), ir(3));
+        mul_ir<LR, BK>(ir(1), ir(2), ir(3));
         colour_times_ir(true);
         break;
     case 0x16: nc(0, 2); nc(1, 2); nc(2, 2); break; // NCDT
     case 0x1B: nc(0, 1); break;                     // NCCS
     case 0x1C:                                      // CC
-        mul_ir(LR, BK, ir(1), ir(2), ir(3));
+        mul_ir<LR, BK>(ir(1), ir(2), ir(3));
         colour_times_ir(false);
         break;
     case 0x1E: nc(0, 0); break;                     // NCS

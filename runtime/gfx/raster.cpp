@@ -123,17 +123,38 @@ inline uint32_t premodulated_entry(uint32_t t, uint32_t r, uint32_t g, uint32_t 
     const uint32_t fb = std::min((b * ((t >> 10) & 31)) >> 7, 31u);
     return t == 0 ? 0 : 0x10000u | (t & 0x8000u) | fr | fg << 5 | fb << 10;
 }
-inline const uint32_t* premodulate(premodulated_palette& p, const pix_ctx& c, int32_t pdepth) {
+// The last palette modulated, kept with the entries and the colour it was made from: the two
+// triangles of a quad, and the primitives of one model after another, mostly share both. A
+// modulated palette depends on nothing else, so when the entries and the colour are those
+// kept, the kept one is what modulating them now would give.
+struct premodulation_cache {
+    uint32_t entries = 0, r = 0, g = 0, b = 0; // 0 entries: nothing kept
+    uint16_t raw[256] = {};
+    premodulated_palette p;
+};
+premodulation_cache last_premodulated;
+
+inline const uint32_t* premodulate(const pix_ctx& c, int32_t pdepth) {
     const uint32_t entries = pdepth == 0 ? 16 : 256;
     const uint32_t r = (uint32_t)c.r & 0xFF, g = (uint32_t)c.g & 0xFF, b = (uint32_t)c.b & 0xFF;
-    if ((uint64_t)c.clutx + entries <= VW) { // one stretch of the row: a vectorised loop
-        const uint16_t* row = c.clut + c.clutx;
-        for (uint32_t i = 0; i < entries; i++) p.e[i] = premodulated_entry(row[i], r, g, b);
-    } else {
-        for (uint32_t i = 0; i < entries; i++)
-            p.e[i] = premodulated_entry(c.clut[(c.clutx + i) & 0x3FF], r, g, b);
+    // the entries, in one stretch of the row unless the palette wraps at its right edge
+    uint16_t gathered[256];
+    const uint16_t* row = c.clut + c.clutx;
+    if ((uint64_t)c.clutx + entries > VW) {
+        for (uint32_t i = 0; i < entries; i++) gathered[i] = c.clut[(c.clutx + i) & 0x3FF];
+        row = gathered;
     }
-    return p.e;
+    premodulation_cache& k = last_premodulated;
+    if (k.entries == entries && k.r == r && k.g == g && k.b == b &&
+        std::memcmp(k.raw, row, entries * 2) == 0)
+        return k.p.e;
+    for (uint32_t i = 0; i < entries; i++) k.p.e[i] = premodulated_entry(row[i], r, g, b);
+    std::memcpy(k.raw, row, entries * 2);
+    k.entries = entries;
+    k.r = r;
+    k.g = g;
+    k.b = b;
+    return k.p.e;
 }
 
 // Kernel selection. Kinds: 0 untextured; then 4-bit, 8-bit and 15-bit texels, each raw and
@@ -176,6 +197,21 @@ size_t kernel_index(const raster_state& s, bool modulated_identity, bool shaded,
     }
     const int blend = s.semi ? (s.pabr & 3) + 1 : 0;
     return (size_t)(((kind * BLENDS + blend) * 2 + shaded) * 2 + wraps);
+}
+
+// n pixels from d set to p, four at a time: a plain loop of 16-bit stores is not widened by
+// the compiler at this optimisation level.
+inline void fill_pixels(uint16_t* d, int32_t n, uint16_t p) {
+    const uint64_t p4 = (uint64_t)p * 0x0001000100010001ull;
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        std::memcpy(d + i, &p4, 8);
+        std::memcpy(d + i + 4, &p4, 8);
+        std::memcpy(d + i + 8, &p4, 8);
+        std::memcpy(d + i + 12, &p4, 8);
+    }
+    for (; i + 4 <= n; i += 4) std::memcpy(d + i, &p4, 8);
+    for (; i < n; i++) d[i] = p;
 }
 
 // ---------------------------------------------------------------------------
@@ -296,7 +332,7 @@ template <int B> inline void flat_span(const pix_ctx& c, uint16_t* d, int32_t n)
     if constexpr (B >= 0) {
         blend_span<B>(c, d, n, c.flat);
     } else if (!c.check) {
-        std::fill(d, d + n, (uint16_t)(c.flat | c.set));
+        fill_pixels(d, n, (uint16_t)(c.flat | c.set));
     } else {
         for (int32_t i = 0; i < n; i++)
             put_colour<B>(c, d + i, c.flat);
@@ -464,7 +500,7 @@ uint32_t tri_kernel(const pix_ctx& ctx, tri_walk& w, tri_planes& p) {
                 bool filled = false;
                 if constexpr (Depth == 0 && !Shaded && B < 0) {
                     if (!c.check && !w.leaves_vram) {
-                        std::fill(row + w.x0 + lo, row + w.x0 + hi + 1, (uint16_t)(c.flat | c.set));
+                        fill_pixels(row + w.x0 + lo, hi - lo + 1, (uint16_t)(c.flat | c.set));
                         filled = true;
                     }
                 }
@@ -625,12 +661,11 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
     }
     pix_ctx ctx = make_ctx(vram, s, v0);
     flat_modulation fm;
-    premodulated_palette pm;
     bool premodulated = false;
     if (textured && !s.raw && !identity && !shaded) {
         ctx.mod = make_flat_modulation(fm, v0);
         if (premodulation_pays(s, area / 2, y0, y1)) {
-            ctx.premodulated = premodulate(pm, ctx, s.pdepth);
+            ctx.premodulated = premodulate(ctx, s.pdepth);
             premodulated = true;
         }
     }
@@ -698,13 +733,12 @@ uint32_t raster_rect(uint16_t* vram, const raster_state& s, const gpu_draw_verte
     const bool identity = at.r == 128 && at.g == 128 && at.b == 128;
     pix_ctx ctx = make_ctx(vram, s, at);
     flat_modulation fm;
-    premodulated_palette pm;
     bool premodulated = false;
     const int64_t n = x1 - x0 + 1;
     if (s.tex_on && !s.raw && !identity) {
         ctx.mod = make_flat_modulation(fm, at);
         if (premodulation_pays(s, n * (y1 - y0 + 1), y0, y1)) {
-            ctx.premodulated = premodulate(pm, ctx, s.pdepth);
+            ctx.premodulated = premodulate(ctx, s.pdepth);
             premodulated = true;
         }
     }
@@ -847,4 +881,17 @@ uint32_t raster_plot(uint16_t* vram, const raster_state& s, int32_t x, int32_t y
     const pix_ctx ctx = make_ctx(vram, s, colour);
     plots[kernel_index(s, false, false, true)](ctx, x, y, r, g, b, u, v);
     return 1;
+}
+
+void raster_fill(uint16_t* vram, int32_t x, int32_t y, int32_t w, int32_t h, uint16_t pixel) {
+    if (w <= 0 || h <= 0) return;
+    const uint32_t xs = (uint32_t)x & 0x3FF;
+    // columns up to the VRAM's right edge, then the rest from column 0
+    const int32_t first = std::min(w, (int32_t)(VW - xs));
+    const int32_t rest = std::min(w - first, (int32_t)VW);
+    for (int32_t row = 0; row < h; row++) {
+        uint16_t* d = vram + ((uint32_t)(y + row) & 0x1FF) * VW;
+        fill_pixels(d + xs, first, pixel);
+        fill_pixels(d, rest, pixel);
+    }
 }

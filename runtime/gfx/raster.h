@@ -52,3 +52,7 @@ uint32_t raster_rect(uint16_t* vram, const raster_state& s, const gpu_draw_verte
 // A line segment, both end points included; colours interpolated when shaded.
 uint32_t raster_line(uint16_t* vram, const raster_state& s, const gpu_draw_vertex& a,
                      const gpu_draw_vertex& b, int shaded);
+
+// A w x h block at (x, y) set to pixel, rows and columns wrapping inside VRAM; no draw area,
+// no mask. A width above 1024 covers each row once.
+void raster_fill(uint16_t* vram, int32_t x, int32_t y, int32_t w, int32_t h, uint16_t pixel);

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "runtime/core/io.h"
+#include "runtime/platform/clock.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -365,4 +367,106 @@ TEST(IoUnemulated, CacheControlWriteIsIgnoredSilently) {
     unsetenv("SK_TRACE");
     EXPECT_EQ(err, "");
     EXPECT_EQ(LW(0xFFFE0130u), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Section times: each port's calls count in their own section, and only while the switch is
+// on.
+namespace {
+struct section_case {
+    const char* name;
+    void (*access)(void);
+    uint64_t gpu_calls, spu_calls;
+};
+void PrintTo(const section_case& c, std::ostream* os) { *os << c.name; }
+class IoSectionTimes : public ::testing::TestWithParam<section_case> {};
+
+const section_case section_cases[] = {
+    {"gp0_write", [] { SW(0x1F801810u, 0x02000000u); }, 1, 0},
+    {"gp1_write", [] { SW(0x1F801814u, 0x03000001u); }, 1, 0},
+    {"gp0_byte_write", [] { SB(0x1F801813u, 0xE1u); }, 1, 0},
+    {"gpuread", [] { (void)LW(0x1F801810u); }, 1, 0},
+    {"gpustat_is_not_timed", [] { (void)LW(0x1F801814u); }, 0, 0},
+    {"spu_halfword_write", [] { SH(0x1F801C02u, 0x1234u); }, 0, 1},
+    {"spu_word_write_is_one_call", [] { SW(0x1F801C04u, 0xAAAABBBBu); }, 0, 1},
+    {"spu_byte_read", [] { (void)LBU(0x1F801C03u); }, 0, 1},
+    {"spu_word_read", [] { (void)LW(0x1F801C00u); }, 0, 1},
+    {"vblank_audio", [] {
+         psx_cycles = PSX_VBLANK_CYCLES;
+         psx_events();
+     }, 0, 1},
+    {"timer_read_is_neither", [] { (void)LW(0x1F801100u); }, 0, 0},
+    {"interrupt_mask_write_is_neither", [] { SW(0x1F801074u, 0u); }, 0, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Ports, IoSectionTimes, ::testing::ValuesIn(section_cases),
+                         [](const ::testing::TestParamInfo<section_case>& i) { return i.param.name; });
+
+uint64_t gp0_busy_ns;
+// A GP0 port that takes at least gp0_busy_ns of the host's clock.
+void slow_gp0(uint32_t) {
+    const uint64_t f = platform_counter_frequency(), t0 = platform_counter();
+    while ((platform_counter() - t0) * 1000000000u / f < gp0_busy_ns) {
+    }
+}
+} // namespace
+
+TEST_P(IoSectionTimes, CountsTheCallInItsSection) {
+    bus_fresh();
+    install_port_fakes();
+    io_section_timing_start(nullptr);
+    GetParam().access();
+    EXPECT_EQ(io_section_totals[IO_SECTION_GPU].calls, GetParam().gpu_calls);
+    EXPECT_EQ(io_section_totals[IO_SECTION_SPU].calls, GetParam().spu_calls);
+    io_section_timing_stop();
+    // off: the same access counts nowhere
+    io_section_totals[IO_SECTION_GPU] = io_section_totals[IO_SECTION_SPU] = io_section_total{};
+    bus_fresh();
+    install_port_fakes();
+    GetParam().access();
+    EXPECT_EQ(io_section_totals[IO_SECTION_GPU].calls, 0u);
+    EXPECT_EQ(io_section_totals[IO_SECTION_SPU].calls, 0u);
+    EXPECT_EQ(io_section_totals[IO_SECTION_GPU].ticks + io_section_totals[IO_SECTION_SPU].ticks, 0u);
+}
+
+TEST(IoSectionTimesTotals, TimeOfTheCallsIsAddedAndWrittenToTheFile) {
+    bus_fresh();
+    install_port_fakes();
+    io_hooks.gpu_gp0 = slow_gp0;
+    gp0_busy_ns = 2000000; // 2 ms a call
+    temp_dir t;
+    io_section_timing_start(t.file("times").c_str());
+    SW(0x1F801810u, 0u);
+    SW(0x1F801810u, 0u);
+    SH(0x1F801C00u, 1u);
+    EXPECT_GE(io_section_ns(IO_SECTION_GPU), 4000000u);
+    EXPECT_LT(io_section_ns(IO_SECTION_SPU), io_section_ns(IO_SECTION_GPU));
+    io_section_timing_write();
+    unsigned long long gpu_ns = 0, gpu_calls = 0, spu_ns = 0, spu_calls = 0;
+    const std::string text = read_file(t.file("times"));
+    ASSERT_EQ(std::sscanf(text.c_str(), "gpu %llu %llu\nspu %llu %llu\n", &gpu_ns, &gpu_calls,
+                          &spu_ns, &spu_calls),
+              4)
+        << text;
+    EXPECT_EQ(gpu_ns, io_section_ns(IO_SECTION_GPU));
+    EXPECT_EQ(gpu_calls, 2u);
+    EXPECT_EQ(spu_ns, io_section_ns(IO_SECTION_SPU));
+    EXPECT_EQ(spu_calls, 1u);
+    // a new start clears the totals
+    io_section_timing_start(nullptr);
+    EXPECT_EQ(io_section_totals[IO_SECTION_GPU].calls, 0u);
+    EXPECT_EQ(io_section_ns(IO_SECTION_GPU), 0u);
+    io_section_timing_stop();
+}
+
+TEST(IoSectionTimesTotals, SwitchIsReadAtInstall) {
+    temp_dir t;
+    setenv("SK_SECTION_TIMES", t.file("times").c_str(), 1);
+    bus_fresh();
+    unsetenv("SK_SECTION_TIMES");
+    EXPECT_EQ(io_section_timing, 1);
+    io_section_timing_write();
+    EXPECT_NE(read_file_or_missing(t.file("times")), "<missing>");
+    io_section_timing_stop();
+    bus_fresh();
+    EXPECT_EQ(io_section_timing, 0) << "without the variable the switch stays off";
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -191,6 +192,27 @@ TEST(IoDmaOtClear, ClearsPreciseVertexTagsOfTheTable) {
     EXPECT_EQ(gte_depth_bitmap[idx >> 6] & (1ull << (idx & 63)), 0u);
     EXPECT_EQ(gte_depth_write_epoch[idx], 0u);
     gte_depth_active = 0;
+}
+
+// A table that reaches down into the directory window writes the window's words there, and
+// the RAM words around it in RAM.
+TEST(IoDmaOtClear, TableIntoTheDirectoryWindowWritesTheWindow) {
+    bus_fresh();
+    const uint32_t top = PSX_DIRECTORY_WINDOW + PSX_DIRECTORY_WINDOW_SIZE + 8; // 0x11A39C
+    std::memset(psx_ram + top - 12, 0xAB, 4); // RAM under the window's last word
+    SW(MADR6, 0x80000000u | top);
+    SW(BCR6, 4);
+    SW(CHCR6, OT_CLEAR);
+    for (uint32_t i = 0; i < 4; i++) {
+        const uint32_t at = top - 4 * i;
+        EXPECT_EQ(LW(0x80000000u | at), i == 3 ? 0x00FFFFFFu : at - 4) << std::hex << at;
+    }
+    const size_t in_window = top - 12 - PSX_DIRECTORY_WINDOW;
+    uint32_t window_word, ram_word;
+    std::memcpy(&window_word, file_directory_mem + in_window, 4);
+    std::memcpy(&ram_word, psx_ram + top - 12, 4);
+    EXPECT_EQ(window_word, 0x00FFFFFFu) << "the end marker lies in the window";
+    EXPECT_EQ(ram_word, 0xABABABABu) << "the RAM under the window is not written";
 }
 
 // A table longer than the RAM below its start stops at address 0 with its end marker there;
@@ -764,4 +786,28 @@ TEST(IoDicr, SecondCompletionBeforeAcknowledgeRaisesNothing) {
     psx_cycles += 202;
     io_update();
     EXPECT_EQ(sk_istat & 0x8u, 0x8u) << "after the acknowledge the edge comes again";
+}
+
+// The GPU's list walk and a sound transfer are one timed call each, in their own section.
+TEST(IoDmaSectionTimes, AWholeTransferIsOneCallOfItsSection) {
+    bus_fresh();
+    install_fakes();
+    plant_list({{0x80100000u, {0x28000000u, 1u, 2u}}, {0x80100100u, {0x28000001u, 3u, 4u}}});
+    io_section_timing_start(nullptr);
+    start_list(0x80100000u);
+    EXPECT_EQ(gpu_words.size(), 6u);
+    EXPECT_EQ(io_section_totals[IO_SECTION_GPU].calls, 1u);
+    EXPECT_EQ(io_section_totals[IO_SECTION_SPU].calls, 0u);
+    SW(MADR4, 0x80030000u);
+    SW(BCR4, 0x00020004u);
+    SW(CHCR4, 0x01000201u);
+    EXPECT_EQ(spu_words.size(), 8u);
+    EXPECT_EQ(io_section_totals[IO_SECTION_GPU].calls, 1u);
+    EXPECT_EQ(io_section_totals[IO_SECTION_SPU].calls, 1u);
+    SW(MADR6, 0x80040010u);
+    SW(BCR6, 4u);
+    SW(CHCR6, OT_CLEAR);
+    EXPECT_EQ(io_section_totals[IO_SECTION_GPU].calls + io_section_totals[IO_SECTION_SPU].calls, 2u)
+        << "the ordering-table clear is neither";
+    io_section_timing_stop();
 }

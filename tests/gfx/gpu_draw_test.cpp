@@ -340,6 +340,40 @@ TEST(GpuCopy, SizeZeroMeansTheWholeRow) {
     EXPECT_EQ(px(0, 0), 1);
 }
 
+// Copies of every shape against the pixel-by-pixel rule: wrapping sources and destinations,
+// overlaps above, below, to the left and to the right, whole rows and whole columns.
+TEST(GpuCopy, EveryShapeMatchesThePixelByPixelRule) {
+    fresh();
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (uint16_t& p : gpu_vram)
+        p = (uint16_t)next(0x10000);
+    std::vector<uint16_t> model(gpu_vram, gpu_vram + GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT);
+    auto at = [&model](int x, int y) -> uint16_t& {
+        return model[(size_t)(y & 511) * GPU_VRAM_WIDTH + (size_t)(x & 1023)];
+    };
+    for (int i = 0; i < 300; i++) {
+        const int sx = (int)next(1024), sy = (int)next(512);
+        // near the source in a third of the cases, so that the rectangles overlap
+        const bool near = i % 3 == 0;
+        const int dx = near ? (sx + (int)next(41) - 20) & 1023 : (int)next(1024);
+        const int dy = near ? (sy + (int)next(9) - 4) & 511 : (int)next(512);
+        const int w = i % 17 == 0 ? 1024 : 1 + (int)next(i % 2 ? 40 : 300);
+        const int h = i % 23 == 0 ? 512 : 1 + (int)next(i % 2 ? 6 : 40);
+        send({0x80000000, xy(sx, sy), xy(dx, dy), xy(w & 1023, h & 511)});
+        if (sx != dx || sy != dy)
+            for (int row = 0; row < h; row++)
+                for (int col = 0; col < w; col++)
+                    at(dx + col, dy + row) = at(sx + col, sy + row);
+        ASSERT_EQ(0, std::memcmp(model.data(), gpu_vram, sizeof gpu_vram))
+            << "copy " << i << ": " << sx << "," << sy << " -> " << dx << "," << dy << " " << w
+            << "x" << h;
+    }
+}
+
 TEST(GpuTransfer, UploadRoundTripsThroughDownload) {
     fresh();
     // 3 x 2 at (1022, 511): pixels wrap to (1022,511) (1023,511) (0,511) (1022,0) (1023,0) (0,0)

@@ -6,6 +6,7 @@
 // and oversize shapes. The work is split into blocks of seeds, one test case per block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -418,5 +419,121 @@ TEST(RasterSelfOverlap, PrimitivesReadThePaletteAndPageTheyOverwrite) {
                 differs =
                     control[(size_t)y * GPU_VRAM_WIDTH + x] != ref[(size_t)y * GPU_VRAM_WIDTH + x];
         EXPECT_TRUE(differs) << oc.name << ": the overlap changes nothing";
+    }
+}
+
+namespace {
+constexpr int CLUT_Y = 480;
+// Entry i of the palette on row CLUT_Y.
+uint16_t& at(std::vector<uint16_t>& vram, int i) {
+    return vram[(size_t)CLUT_Y * GPU_VRAM_WIDTH + (size_t)i];
+}
+} // namespace
+
+// Flat-colour palette primitives one after another, as a model draws them: between two of them
+// the palette's entries, the colour or the palette's place change, or nothing does. Each must
+// read its palette as it is when it is drawn, whatever the one before it read.
+TEST(RasterPaletteSequence, EachPrimitiveReadsThePaletteAsItIsThen) {
+    struct change_case {
+        const char* name;
+        int depth;
+        void (*change)(std::vector<uint16_t>& vram, raster_state& s, gpu_draw_vertex& colour);
+    };
+    const change_case cases[] = {
+        {"4-bit, nothing", 0, [](std::vector<uint16_t>&, raster_state&, gpu_draw_vertex&) {}},
+        {"4-bit, every entry", 0,
+         [](std::vector<uint16_t>& vram, raster_state&, gpu_draw_vertex&) {
+             for (int i = 0; i < 16; i++) at(vram, i) = (uint16_t)(at(vram, i) ^ 0x2108);
+         }},
+        {"4-bit, the last entry", 0,
+         [](std::vector<uint16_t>& vram, raster_state&, gpu_draw_vertex&) {
+             at(vram, 15) = (uint16_t)(at(vram, 15) ^ 0x7C00);
+         }},
+        {"4-bit, the colour", 0,
+         [](std::vector<uint16_t>&, raster_state&, gpu_draw_vertex& c) { c.b = 255 - c.b; }},
+        {"4-bit, the palette's place", 0,
+         [](std::vector<uint16_t>&, raster_state& s, gpu_draw_vertex&) { s.clutx += 16; }},
+        {"8-bit, the entry 200", 1,
+         [](std::vector<uint16_t>& vram, raster_state&, gpu_draw_vertex&) {
+             at(vram, 200) = (uint16_t)(at(vram, 200) ^ 0x03E0);
+         }},
+        {"8-bit, the colour", 1,
+         [](std::vector<uint16_t>&, raster_state&, gpu_draw_vertex& c) { c.r = c.r / 2; }},
+    };
+    for (const change_case& cc : cases) {
+        rng r{0x9A1E};
+        std::vector<uint16_t> start(VRAM_PIXELS);
+        random_vram(r, start);
+        raster_state s{};
+        s.tex_on = 1;
+        s.pdepth = cc.depth;
+        s.right = 1023;
+        s.bottom = 511;
+        s.ptpx = 512;
+        s.ptpy = 0;
+        s.cluty = CLUT_Y;
+        gpu_draw_vertex colour = vertex(r, 10, 10, false);
+        colour.r = 200;
+        colour.g = 90;
+        colour.b = 40;
+        std::vector<uint16_t> ref = start, prod = start;
+        // a rectangle, then the same rectangle and a triangle further down
+        auto draw = [&](std::vector<uint16_t>& vram, bool product, const gpu_draw_vertex& at,
+                        int y) {
+            gpu_draw_vertex a = at, b = at, c = at;
+            a.y = y;
+            b.x = a.x + 120;
+            b.y = y + 10;
+            b.u = 250;
+            c.y = y + 60;
+            c.v = 200;
+            if (product) {
+                raster_rect(vram.data(), s, a, 64, 20);
+                raster_tri(vram.data(), s, a, b, c, 0);
+            } else {
+                raster_ref::rect(vram.data(), s, a, 64, 20);
+                raster_ref::tri(vram.data(), s, a, b, c, 0);
+            }
+        };
+        draw(ref, false, colour, 20);
+        draw(prod, true, colour, 20);
+        raster_state before = s;
+        gpu_draw_vertex changed = colour;
+        cc.change(ref, s, changed);
+        raster_state ignored = before;
+        gpu_draw_vertex ignored_colour = colour;
+        cc.change(prod, ignored, ignored_colour);
+        draw(ref, false, changed, 150);
+        draw(prod, true, changed, 150);
+        EXPECT_EQ(first_difference(ref, prod), -1) << cc.name;
+    }
+}
+
+// Fills against the pixel-by-pixel rule: every width up to 40 (the four- and sixteen-pixel
+// steps and their tails), rows and columns wrapping at the right and bottom edges, and widths
+// of a whole row and more, which cover each pixel of the row once.
+TEST(RasterFill, EveryWidthAndWrapMatchesThePixelRule) {
+    struct fill_case {
+        int x, y, w, h;
+    };
+    std::vector<fill_case> cases;
+    for (int w = 1; w <= 40; w++) cases.push_back({1000 - w / 2, 3 * w, w, 2});
+    cases.push_back({1020, 510, 9, 5});  // both edges
+    cases.push_back({5, 0, 1024, 3});    // a whole row from an odd column
+    cases.push_back({700, 100, 1500, 2}); // more than a row
+    cases.push_back({0, 0, 0, 5});        // nothing
+    cases.push_back({0, 0, 5, 0});
+    rng r{0xF111};
+    std::vector<uint16_t> vram(VRAM_PIXELS), model;
+    random_vram(r, vram);
+    model = vram;
+    for (const fill_case& c : cases) {
+        const uint16_t pixel = (uint16_t)(0x8000 | (c.w * 977 + c.y));
+        raster_fill(vram.data(), c.x, c.y, c.w, c.h, pixel);
+        for (int row = 0; row < c.h; row++)
+            for (int col = 0; col < std::min(c.w, 1024); col++)
+                model[(size_t)((c.y + row) & 511) * GPU_VRAM_WIDTH + (size_t)((c.x + col) & 1023)] =
+                    pixel;
+        ASSERT_EQ(first_difference(model, vram), -1) << c.x << "," << c.y << " " << c.w << "x" << c.h;
     }
 }

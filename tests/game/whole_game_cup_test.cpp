@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <future>
 #include <sstream>
 
 #include "tests/game/whole_game.h"
@@ -232,16 +231,14 @@ std::vector<standing> standings_rows(const scenario_run& r) {
 // the most points down, each row's place one more than the racers with more points.
 TEST_F(WholeGameCup, Stage4StandingsShowEachRacesFinishingOrderWithItsPoints) {
     const int PLACE_POINTS[6] = {10, 8, 7, 6, 5, 4};
-    // Each race's results table and the standings after it, a frame of each in a run of its
-    // own (the four runs at once).
-    const int frames[4] = {RESULTS_1 - 100, STANDINGS_1 - 100, RESULTS_2 - 100, STANDINGS_2 - 100};
-    temp_dir dirs[4];
-    std::future<scenario_run> runs[4];
-    for (int k = 0; k < 4; k++) runs[k] = std::async(std::launch::async, traced, std::cref(dirs[k]), frames[k]);
+    // A frame of each race's results table (shown from well before its confirm) and one of
+    // the standings after it (their rows in place), each in a run of its own up to it.
+    const std::pair<int, int> frames[2] = {{RESULTS_1 - 500, STANDINGS_1 - 120}, {RESULTS_2 - 500, STANDINGS_2 - 120}};
     std::map<std::string, int> cup;
     for (int n = 0; n < 2; n++) {
         SCOPED_TRACE("race " + std::to_string(n + 1));
-        scenario_run race = runs[2 * n].get(), table = runs[2 * n + 1].get();
+        temp_dir race_dir, standings_dir;
+        const scenario_run race = traced(race_dir, frames[n].first), table = traced(standings_dir, frames[n].second);
         ASSERT_EQ(state_names(race).back(), "cup race") << race.trace_text;
         ASSERT_EQ(state_names(table).back(), "standings") << table.trace_text;
         const std::vector<std::string> order = finishing_order(race);

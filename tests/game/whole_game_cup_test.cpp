@@ -11,9 +11,18 @@
 // the standings again, then the cup's end: player 1 leads, so the first cup-end screen, which
 // takes the pads only after its five-second lock; a new cup is set up and the road goes back
 // to the main menu.
+//
+// Around each race the front end is closed and opened again: after a race its screens draw,
+// and their fades take their frames. Each standings screen lists the racers of the race's
+// results table (the race's finishing order) with the points their places earned, added up
+// over the cup; after the cup the main menu draws the texts it drew before it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "tests/game/whole_game.h"
+#include "tests/support/fixtures/font.h"
 
 namespace {
 
@@ -78,11 +87,88 @@ int64_t frame_of(const scenario_run& r, const std::string& state, int n = 0) {
     return -1;
 }
 
+// A frame on the main menu before the cup (its root after the boot, before the first press)
+// and one after it (back from the cup's end).
+constexpr int MAIN_MENU_BEFORE = 390, MAIN_MENU_AFTER = 5900;
+
+// The traced frame's texts as columns per screen line: the glyph quads of one line from left
+// to right (a glyph drawn twice at one place, a text's shadow, counts once), a new column
+// where the gap to the glyph before is wider than any inside a name or a number.
+constexpr int32_t COLUMN_GAP = 40;
+
+std::map<int32_t, std::vector<std::string>> drawn_columns(const std::string& log) {
+    std::map<int32_t, std::vector<std::pair<int32_t, char>>> lines;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 6, "gp0 2c") != 0) continue;
+        std::istringstream words(line.substr(4));
+        uint32_t w[9] = {};
+        for (uint32_t& x : w) words >> std::hex >> x;
+        if (!words) continue;
+        const uint32_t code = font_glyph_at(w[2] & 0xFF, (w[2] >> 8) & 0xFF);
+        if (code < ' ' || code > '~') continue;
+        lines[(int16_t)(w[1] >> 16)].push_back({(int16_t)(w[1] & 0xFFFF), (char)code});
+    }
+    std::map<int32_t, std::vector<std::string>> columns;
+    for (auto& [y, glyphs] : lines) {
+        std::sort(glyphs.begin(), glyphs.end());
+        glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
+        std::vector<std::string>& c = columns[y];
+        for (size_t i = 0; i < glyphs.size(); i++) {
+            if (i == 0 || glyphs[i].first - glyphs[i - 1].first > COLUMN_GAP) c.emplace_back();
+            c.back() += glyphs[i].second;
+        }
+    }
+    return columns;
+}
+
+std::string shown(const std::map<int32_t, std::vector<std::string>>& columns) {
+    std::string s;
+    for (const auto& [y, c] : columns) {
+        s += std::to_string(y) + ":";
+        for (const std::string& x : c) s += " [" + x + "]";
+        s += "\n";
+    }
+    return s;
+}
+
+// A run of the scenario up to the frame it traces.
+scenario_run traced(const temp_dir& d, int frame) {
+    const std::string whole = "SK_FRAMES=" + std::to_string(FRAMES);
+    std::string env = stage_4_env();
+    env.replace(env.find(whole), whole.size(), "SK_FRAMES=" + std::to_string(frame + 1));
+    return run_scenario(d, env + " SK_TRACE=1 SK_GPUTRACE=" + std::to_string(frame));
+}
+
 TEST_F(WholeGameCup, Stage4CupOfTwoRacesWithTheStandingsBetweenThemAndBackToTheMainMenu) {
-    scenario_run r = run_scenario(t, stage_4_env());
+    scenario_run r = run_scenario(t, stage_4_env() + " SK_TRACE=1 SK_GPUTRACE=" + std::to_string(MAIN_MENU_AFTER));
     const std::string all = r.all();
     EXPECT_EQ(state_names(r), stage_4_road()) << r.trace_text << all;
     expect_clean_end(r, FRAMES);
+    // Every fade down takes its frames, those after a race as the one before the first: 255
+    // to 0 in steps of 25, one a frame.
+    for (const auto& [fade, n] : std::vector<std::pair<std::string, int>>{{"cup menu fade-out", 0},
+                                                                           {"cup menu fade-out", 1},
+                                                                           {"standings fade-out", 0},
+                                                                           {"standings fade-out", 1},
+                                                                           {"cup won fade-out", 0}}) {
+        const std::vector<std::string> names = state_names(r);
+        int64_t began = -1, ended = -1;
+        for (size_t i = 0, k = 0; i + 1 < names.size(); i++)
+            if (names[i] == fade && k++ == (size_t)n) {
+                began = (int64_t)state_frame(r, i);
+                ended = (int64_t)state_frame(r, i + 1);
+            }
+        EXPECT_GE(ended - began, 10) << fade << " " << n << "\n" << r.trace_text;
+        EXPECT_LE(ended - began, 13) << fade << " " << n << "\n" << r.trace_text;
+    }
+    // Back on the main menu after the cup, it draws the texts it drew before the cup.
+    scenario_run before = traced(second, MAIN_MENU_BEFORE);
+    ASSERT_EQ(state_names(before).back(), "main menu") << before.trace_text;
+    const std::map<int32_t, std::string> menu = drawn_texts(before.result.log), again = drawn_texts(r.result.log);
+    EXPECT_GE(menu.size(), 3u) << before.result.log;
+    EXPECT_EQ(again, menu);
     // Each race is entered after its confirm and the menu's fade, each standings screen after
     // its race and left at its confirm.
     for (const auto& [race, standings] : std::vector<std::pair<int, int>>{{RACE_1, STANDINGS_1}, {RACE_2, STANDINGS_2}}) {
@@ -105,6 +191,76 @@ TEST_F(WholeGameCup, Stage4CupOfTwoRacesWithTheStandingsBetweenThemAndBackToTheM
     const int64_t won_out = frame_of(r, "cup won fade-out");
     EXPECT_GE(won_out, CUP_END + 400) << r.trace_text;
     EXPECT_LT(won_out - (CUP_END + 400), 6) << r.trace_text;
+}
+
+// The race's results table: its racers' names in the finishing order, the rows below the
+// caption line, each a name and a time.
+std::vector<std::string> finishing_order(const scenario_run& r) {
+    const std::map<int32_t, std::vector<std::string>> columns = drawn_columns(r.result.log);
+    std::vector<std::string> order;
+    if (columns.empty()) return order;
+    for (auto it = std::next(columns.begin()); it != columns.end(); ++it) {
+        EXPECT_EQ(it->second.size(), 2u) << shown(columns);
+        if (!it->second.empty()) order.push_back(it->second[0]);
+    }
+    return order;
+}
+
+// A standings row: its shared place, the racer's name, the racer's cup points.
+struct standing {
+    int place;
+    std::string name;
+    int points;
+};
+
+std::vector<standing> standings_rows(const scenario_run& r) {
+    const std::map<int32_t, std::vector<std::string>> columns = drawn_columns(r.result.log);
+    std::vector<standing> rows;
+    for (const auto& [y, c] : columns) {
+        if (c.size() != 2) continue; // the title
+        const size_t space = c[0].find(' ');
+        EXPECT_NE(space, std::string::npos) << shown(columns);
+        if (space == std::string::npos) continue;
+        rows.push_back({std::stoi(c[0].substr(0, space)), c[0].substr(space + 1), std::stoi(c[1])});
+    }
+    return rows;
+}
+
+// After each race the standings list the racers of that race's results table, each with the
+// points its places earned in the cup so far (10, 8, 7, 6, 5 and 4 for places 1 to 6), from
+// the most points down, each row's place one more than the racers with more points.
+TEST_F(WholeGameCup, Stage4StandingsShowEachRacesFinishingOrderWithItsPoints) {
+    const int PLACE_POINTS[6] = {10, 8, 7, 6, 5, 4};
+    // A frame of each race's results table (shown from well before its confirm) and one of
+    // the standings after it (their rows in place), each in a run of its own up to it.
+    const std::pair<int, int> frames[2] = {{RESULTS_1 - 500, STANDINGS_1 - 120}, {RESULTS_2 - 500, STANDINGS_2 - 120}};
+    std::map<std::string, int> cup;
+    for (int n = 0; n < 2; n++) {
+        SCOPED_TRACE("race " + std::to_string(n + 1));
+        temp_dir race_dir, standings_dir;
+        const scenario_run race = traced(race_dir, frames[n].first), table = traced(standings_dir, frames[n].second);
+        ASSERT_EQ(state_names(race).back(), "cup race") << race.trace_text;
+        ASSERT_EQ(state_names(table).back(), "standings") << table.trace_text;
+        const std::vector<std::string> order = finishing_order(race);
+        ASSERT_EQ(order.size(), 6u) << shown(drawn_columns(race.result.log));
+        EXPECT_EQ(order[0], "PLAYER 1") << "player 1 finished the race; the computer cars' times are projected";
+        for (size_t place = 0; place < order.size(); place++) cup[order[place]] += PLACE_POINTS[place];
+
+        const std::vector<standing> rows = standings_rows(table);
+        ASSERT_EQ(rows.size(), 6u) << shown(drawn_columns(table.result.log));
+        std::map<std::string, int> listed;
+        for (size_t i = 0; i < rows.size(); i++) {
+            SCOPED_TRACE(rows[i].name);
+            listed[rows[i].name] = rows[i].points;
+            if (i > 0) {
+                EXPECT_LE(rows[i].points, rows[i - 1].points);
+            }
+            int more = 0;
+            for (const auto& [name, points] : cup) more += points > rows[i].points;
+            EXPECT_EQ(rows[i].place, more + 1);
+        }
+        EXPECT_EQ(listed, cup);
+    }
 }
 
 TEST_F(WholeGameCup, Stage4IsDeterministic) {

@@ -90,16 +90,20 @@ std::vector<std::string> percentages(const scenario_run& r) {
 }
 
 // On the music row the music's percentage goes up a step of ten at right; the sound
-// effects' stays.
+// effects' stays. The pause menu shows the volumes the front end handed over when it was
+// closed for the race, the fresh save data's full ones; so left on the music row first takes
+// the music a step down (100% to 90%), then right brings it back up.
 TEST_F(WholeGamePause, Stage6RightOnTheMusicRowRaisesTheMusicVolumeByOneStep) {
-    const std::string env = stage_6_env() + " SK_TRACE=1";
-    scenario_run before = run_scenario(t, env + " SK_GPUTRACE=1390");
+    std::string env = stage_6_env() + " SK_TRACE=1";
+    env.replace(env.find(",1400:right"), 11, ",1390:left,1400:right");
+    scenario_run before = run_scenario(t, env + " SK_GPUTRACE=1396");
     scenario_run after = run_scenario(second, env + " SK_GPUTRACE=1420");
     const std::vector<std::string> b = percentages(before), a = percentages(after);
     ASSERT_EQ(b.size(), 2u) << before.result.log;
     ASSERT_EQ(a.size(), 2u) << after.result.log;
     EXPECT_EQ(a[0], b[0]) << "sound effects " << b[0] << ", music " << b[1];
-    EXPECT_EQ(b[1].back(), '%');
+    EXPECT_EQ(b[0], "100%") << "the sound effects' volume of the fresh save data";
+    EXPECT_EQ(b[1], "90%") << "the music a step down from full";
     EXPECT_EQ(std::stoi(a[1]), std::stoi(b[1]) + 10) << b[1] << " then " << a[1];
 }
 

@@ -11,8 +11,11 @@
 // fewest laps the set-up allows (4) are done within a few seconds. Player 1 finished, the
 // race is over by its own rules: the results step ranks the cars, and the finished phase
 // leaves the race after its wait. The race leave step ends the race and posts its result,
-// whose state names it ("race run to its end"), and the road goes back to the main menu.
+// whose state names it ("race run to its end"), and the road goes back to the main menu,
+// which the front end, opened again after the race, draws as it drew it before the race.
 #include <gtest/gtest.h>
+
+#include <future>
 
 #include "tests/game/whole_game.h"
 
@@ -90,6 +93,36 @@ TEST_F(WholeGameRace, Stage2SingleRaceAgainstComputerCarsRunsToItsEndAndBackToTh
         shots++;
     }
     EXPECT_GE(shots, 15);
+}
+
+// The GPU commands of the traced frame (SK_TRACE=1 and SK_GPUTRACE=N).
+size_t gpu_commands(const std::string& log) {
+    size_t n = 0;
+    for (size_t at = log.find("gp0 "); at != std::string::npos; at = log.find("gp0 ", at + 4))
+        if (at == 0 || log[at - 1] == '\n') n++;
+    return n;
+}
+
+// Back on the main menu after the race, its frames reach the GPU again with the texts the
+// main menu drew before the race (a frame of each in a run of its own, both at once).
+TEST_F(WholeGameRace, Stage2TheMainMenuDrawsItsTextsAgainAfterTheRace) {
+    const int BEFORE = 480, AFTER = 3380;
+    auto traced = [](const temp_dir& d, int frame) {
+        const std::string whole = "SK_FRAMES=3400";
+        std::string env = stage_2_env();
+        env.replace(env.find(whole), whole.size(), "SK_FRAMES=" + std::to_string(frame + 1));
+        return run_scenario(d, env + " SK_TRACE=1 SK_GPUTRACE=" + std::to_string(frame));
+    };
+    std::future<scenario_run> first = std::async(std::launch::async, traced, std::cref(t), BEFORE);
+    scenario_run after = traced(second, AFTER), before = first.get();
+    ASSERT_EQ(state_names(before), whole_game_boot_road()) << before.trace_text;
+    ASSERT_EQ(state_names(after).back(), "main menu") << after.trace_text;
+    ASSERT_GT(state_frame(after, state_names(after).size() - 1), (uint64_t)(BEFORE + 1800)) << "after the race";
+    EXPECT_GT(gpu_commands(before.result.log), 0u);
+    EXPECT_EQ(gpu_commands(after.result.log), gpu_commands(before.result.log)) << after.result.log;
+    const std::map<int32_t, std::string> menu = drawn_texts(before.result.log);
+    EXPECT_GE(menu.size(), 3u) << before.result.log;
+    EXPECT_EQ(drawn_texts(after.result.log), menu);
 }
 
 // Two runs of a scenario leave the same road, frame for frame, and the same guest RAM.

@@ -45,6 +45,8 @@ constexpr uint32_t CUP_ROUTE = 0x8008DF30u, CUP_ENTER = 0x8008DF74u, CUP_TEXTS =
                    CUP_INPUT = 0x8008E534u, CUP_ARROWS = 0x8008DD78u, CUP_MODEL_REQUEST = 0x8008E11Cu,
                    CUP_CONFIRM = 0x8008F090u, CUP_UP = 0x8008EEBCu, CUP_DOWN = 0x8008EFA8u, CUP_RESET = 0x8008EE64u,
                    CUP_LEAVE = 0x8008EE74u;
+// The front end's exit and enter steps around the cup's race (see race_states.cpp).
+constexpr uint32_t FRONT_END_EXIT = 0x8008AB00u, FRONT_END_ENTER = 0x8008ABACu;
 // The cup's race: launcher, race tick, race leave.
 constexpr uint32_t CUP_LAUNCHER = 0x8009C44Cu, CUP_TICK = 0x8009C9B8u, CUP_RACE_LEAVE = 0x8009C8D4u;
 // The cup's rules: a new cup, one more race run, the points of a race without full results,
@@ -102,13 +104,15 @@ std::vector<state_spec> cup_states(void) {
           {68, CUP_MENU}}},
         {CUP_MENU_OUT, "cup menu fade-out", {CUP_RESET, CUP_LEAVE}, {CUP_TEXTS, GLYPHS_REBUILT, CUP_TRANSITION, CUP_DRAW},
          {}, {{EVENT_END, CUP_RACE}}},
-        // The cup's race: its end (10) leads to its race-over state, and the result events are
-        // listed so that the leave step's post is taken (it waits into the race-over state).
-        {CUP_RACE, "cup race", {CUP_LAUNCHER}, {CUP_TICK}, {CUP_RACE_LEAVE},
+        // The cup's race, the front end closed before it: its end (10) leads to its race-over
+        // state, and the result events are listed so that the leave step's post is taken (it
+        // waits into the race-over state).
+        {CUP_RACE, "cup race", {FRONT_END_EXIT, CUP_LAUNCHER}, {CUP_TICK}, {CUP_RACE_LEAVE},
          {{EVENT_END, CUP_RACE_OVER}, {EVENT_NO_RESULT, CUP_RACE_OVER}, {EVENT_FINISHED, CUP_RACE_OVER},
           {EVENT_QUIT_2, CUP_RACE_OVER}, {EVENT_QUIT_3, CUP_RACE_OVER}}},
-        // A race run to its end counts as it is; any other gets its points filled first.
-        {CUP_RACE_OVER, "cup race over", {}, {}, {},
+        // The front end opened again; a race run to its end counts as it is, any other gets
+        // its points filled first.
+        {CUP_RACE_OVER, "cup race over", {FRONT_END_ENTER}, {}, {},
          {{EVENT_FINISHED, CUP_RACE_COUNTED}, {EVENT_NO_RESULT, CUP_RACE_FILLED}, {EVENT_QUIT_2, CUP_RACE_FILLED},
           {EVENT_QUIT_3, CUP_RACE_FILLED}}},
         step(CUP_RACE_COUNTED, "cup race counted", {RACE_COUNTED}, STANDINGS),

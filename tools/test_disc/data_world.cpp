@@ -18,17 +18,20 @@ constexpr uint32_t ORDERING_TABLE_1 = ORDERING_TABLE_0 + ORDERING_TABLE_BYTES;
 constexpr uint32_t PACKET_BUFFER_0 = ORDERING_TABLE_1 + ORDERING_TABLE_BYTES;
 constexpr uint32_t PACKET_BUFFER_1 = PACKET_BUFFER_0 + PACKET_BUFFER_BYTES;
 
-// Test-made layouts: eight text items each, no labels, options, rows or objects; white
+// Test-made layouts: eight text items each (the standings screen's thirteen: six rows of a
+// place and a name, six of points, the title), no labels, options, rows or objects; white
 // highlight.
 constexpr uint32_t LAYOUT_TEXT_ITEMS = 8;
 constexpr uint32_t LAYOUT_RECORD_BYTES = 48;
 constexpr uint32_t MAIN_MENU_LAYOUT_INDEX = 4;
+constexpr uint32_t STANDINGS_LAYOUT_INDEX = 7, STANDINGS_TEXT_ITEMS = 13;
 
 std::vector<uint32_t> layouts() {
     std::vector<uint32_t> t;
     for (uint32_t l = 0; l < MENU_LAYOUT_COUNT; l++) {
-        uint32_t items = place(TEXT_ITEM_SIZE * LAYOUT_TEXT_ITEMS, "the text items of a layout");
-        for (uint32_t i = 0; i < LAYOUT_TEXT_ITEMS; i++) {
+        const uint32_t count = l == STANDINGS_LAYOUT_INDEX ? STANDINGS_TEXT_ITEMS : LAYOUT_TEXT_ITEMS;
+        uint32_t items = place(TEXT_ITEM_SIZE * count, "the text items of a layout");
+        for (uint32_t i = 0; i < count; i++) {
             uint32_t item = items + TEXT_ITEM_SIZE * i;
             SH(item + 32, 100 + 20 * i); // x
             SH(item + 34, 200 + 60 * i); // y
@@ -40,7 +43,7 @@ std::vector<uint32_t> layouts() {
             claim_at(rec, LAYOUT_RECORD_BYTES, "the main menu's layout");
         else
             rec = place(LAYOUT_RECORD_BYTES, "a screen layout");
-        SB(rec + LAYOUT_ITEM_COUNT.off, LAYOUT_TEXT_ITEMS);
+        SB(rec + LAYOUT_ITEM_COUNT.off, count);
         SW(rec + LAYOUT_ITEMS.off, items);
         for (uint32_t c = 0; c < 3; c++) SB(rec + 44 + c, 0xFF);
         t.push_back(rec);

@@ -35,12 +35,12 @@ std::vector<package> packages(void) {
     backdrop.y = 0;
     backdrop.units = 160;
     backdrop.lines = 240;
+    // The menu font: the text service draws a character by its code, so a glyph for every
+    // code below 128 (the font's set of 75 is for widths and pairs), each on the picture.
+    const std::vector<uint8_t> menu_font = font_file(128, [](uint32_t c) { return 8 + c % 5; }, true);
     std::vector<package> all = {
-        // The menu font: the text service draws a character by its code, so a glyph for
-        // every code below 128 (the font's set of 75 is for widths and pairs), each on the
-        // picture.
         {"MAINBIG",
-         {{"MENUFNT.FNT", font_file(128, [](uint32_t c) { return 8 + c % 5; }, true)},
+         {{"MENUFNT.FNT", menu_font},
           {"PRESS1.TIM", tim_file(backdrop)},
           {"PRESS2.TIM", tim_file(backdrop)},
           {"PRESS3.TIM", tim_file(backdrop)},
@@ -48,7 +48,9 @@ std::vector<package> packages(void) {
           {"MENUBG1.TIM", tim_file(backdrop)},
           {"MENUBG2.TIM", tim_file(backdrop)},
           {"MENUBG3.TIM", tim_file(backdrop)}}},
-        {"SCREENSBIG", {}},
+        // The menu package the race end opens: the front end, entered again after a race,
+        // loads its font there.
+        {"SCREENSBIG", {{"MENUFNT.FNT", menu_font}}},
     };
     for (auto& f : menu_files(tim_file(backdrop))) all[0].files.push_back(f);
     return with_race_files(all);

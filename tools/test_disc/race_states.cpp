@@ -28,11 +28,16 @@ constexpr int16_t EVENT_SUB_STATE_END = 10;
 // (left from the pause menu).
 constexpr int16_t EVENT_NO_RESULT = 134, EVENT_FINISHED = 136, EVENT_QUIT_2 = 137, EVENT_QUIT_3 = 138;
 
-// A race state: the launcher, the race tick and the race leave; the race's end (10) leads to
-// the race-over state, and the result events are listed so that the leave step's post is
-// taken (it waits into the race-over state).
+// The front end's exit and enter steps. The race's load resets the heap under the front
+// end's buffers and its unload stops the frame flip; so the front end is closed before the
+// launcher and opened again once the race has ended (its display reset flips frames again).
+constexpr uint32_t FRONT_END_EXIT = 0x8008AB00u, FRONT_END_ENTER = 0x8008ABACu;
+
+// A race state: the front end closed, the launcher, the race tick and the race leave; the
+// race's end (10) leads to the race-over state, and the result events are listed so that the
+// leave step's post is taken (it waits into the race-over state).
 state_spec race(int16_t index, const char* name, uint32_t launcher, uint32_t tick, uint32_t leave) {
-    return {index, name, {launcher}, {tick}, {leave},
+    return {index, name, {FRONT_END_EXIT, launcher}, {tick}, {leave},
             {{EVENT_SUB_STATE_END, RACE_OVER}, {EVENT_NO_RESULT, RACE_OVER}, {EVENT_FINISHED, RACE_OVER},
              {EVENT_QUIT_2, RACE_OVER}, {EVENT_QUIT_3, RACE_OVER}}};
 }
@@ -56,8 +61,9 @@ std::vector<state_spec> race_states(void) {
         race(EXHIBITION_RACE, "exhibition race", 0x8009BA28u, 0x8009C018u, 0x8009BF34u),
         // The airtime challenge: three minutes on the players' own track, no opponents.
         race(TIMED_RACE, "three-minute race", 0x8009C058u, 0x8009C3D8u, 0x8009C2F4u),
-        // After the race: its result's event names how it ended, then back to the main menu.
-        {RACE_OVER, "race over", {}, {}, {},
+        // After the race the front end opened again; the result's event names how the race
+        // ended, then back to the main menu.
+        {RACE_OVER, "race over", {FRONT_END_ENTER}, {}, {},
          {{EVENT_NO_RESULT, RACE_UNFINISHED}, {EVENT_FINISHED, RACE_FINISHED}, {EVENT_QUIT_2, RACE_QUIT},
           {EVENT_QUIT_3, RACE_QUIT}}},
         result(RACE_UNFINISHED, "race without a result", STATE_MAIN_MENU_ENTRY),

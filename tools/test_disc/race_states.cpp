@@ -28,6 +28,9 @@ constexpr int16_t EVENT_SUB_STATE_END = 10;
 // (left from the pause menu).
 constexpr int16_t EVENT_NO_RESULT = 134, EVENT_FINISHED = 136, EVENT_QUIT_2 = 137, EVENT_QUIT_3 = 138;
 
+// The front end's enter steps: camera and viewport reset, its resources, its texts.
+constexpr uint32_t FRONT_CAMERA_RESET = 0x8008AC48u, FRONT_ENTER = 0x8008ABACu, FRONT_TEXTS = 0x8008A920u;
+
 // A race state: the launcher, the race tick and the race leave; the race's end (10) leads to
 // the race-over state, and the result events are listed so that the leave step's post is
 // taken (it waits into the race-over state).
@@ -56,8 +59,10 @@ std::vector<state_spec> race_states(void) {
         race(EXHIBITION_RACE, "exhibition race", 0x8009BA28u, 0x8009C018u, 0x8009BF34u),
         // The airtime challenge: three minutes on the players' own track, no opponents.
         race(TIMED_RACE, "three-minute race", 0x8009C058u, 0x8009C3D8u, 0x8009C2F4u),
-        // After the race: its result's event names how it ended, then back to the main menu.
-        {RACE_OVER, "race over", {}, {}, {},
+        // After the race: the front end opened again (the race's end reset the heap under it
+        // and held the display): the camera and viewport, its resources and display, its
+        // texts. The result's event names how the race ended, then back to the main menu.
+        {RACE_OVER, "race over", {FRONT_CAMERA_RESET, FRONT_ENTER, FRONT_TEXTS}, {}, {},
          {{EVENT_NO_RESULT, RACE_UNFINISHED}, {EVENT_FINISHED, RACE_FINISHED}, {EVENT_QUIT_2, RACE_QUIT},
           {EVENT_QUIT_3, RACE_QUIT}}},
         result(RACE_UNFINISHED, "race without a result", STATE_MAIN_MENU_ENTRY),

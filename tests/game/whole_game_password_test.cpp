@@ -2,10 +2,11 @@
 //
 // One run takes a step of progress: a cup race run to its end (the cup menu then shows race 2
 // of the cup and player 1's standing). On the cup menu, the load/save row's password choice
-// leads to the progress check, which finds the players' passwords changed since they were
-// noted and, with no card in either slot, shows them: player 1's screen (the name and the
-// password in two rows of ten) closes with player 1's confirm after its five-second lock,
-// then player 2's with player 2's. A fresh run types player 1's password on the name grid by
+// leads to the progress check, which finds both players' passwords changed since they were
+// last noted (the disc's noted texts are empty at start) and, with no card in either slot,
+// shows them: player 1's screen (the name and the password in two rows of ten) closes with
+// player 1's confirm after its five-second lock (not with a press within the lock, nor with
+// player 2's pad), then player 2's with player 2's. A fresh run types player 1's password on the name grid by
 // pad input (the main menu's load/save row, the password choice): the check takes it, and
 // the cup menu shows the progress of the first run. A password with one character changed
 // is refused and the cup menu shows a fresh cup.
@@ -27,8 +28,10 @@ constexpr int MENU = 650;
 // held, the confirms on the results and the standings.
 constexpr int RACE = 950, DRIVE = 1440, RESULTS = 2750, STANDINGS = 2950;
 // Back on the cup menu: the load/save row, the password choice and its confirm; the two
-// players' closing presses, each after its screen's lock; a frame on player 1's screen.
+// players' closing presses, each after its screen's lock; a frame on player 1's screen; player
+// 1's press within the lock (about 300 vblanks from vblank 3460) and player 2's after it.
 constexpr int CUP_PASSWORD = 3150, CLOSE_1 = 3900, CLOSE_2 = 4400, SHOWN = 3700, PROGRESS_FRAMES = 4800;
+constexpr int LOCKED = 3550, OTHER_PAD = 3820;
 // The grid's moves are pressed this far apart (each press held for 6 vblanks).
 constexpr int STEP = 12;
 
@@ -50,15 +53,16 @@ std::string progress_env(int traced) {
     // Down three times to the load/save row, right twice to the password, confirm.
     for (int k = 0; k < 3; k++) p += at(CUP_PASSWORD + 20 * k, "down");
     p += at(CUP_PASSWORD + 60, "right") + at(CUP_PASSWORD + 90, "right") + at(CUP_PASSWORD + 120, "x");
-    p += at(CLOSE_1, "x");
+    p += at(LOCKED, "x") + at(CLOSE_1, "x");
     return std::string(NO_CARD) + "SK_FRAMES=" + std::to_string(PROGRESS_FRAMES) + " SK_TRACE=1 SK_GPUTRACE=" +
-           std::to_string(traced) + " " + p + " SK_PADSCRIPT2=" + std::to_string(CLOSE_2) + ":x";
+           std::to_string(traced) + " " + p + " SK_PADSCRIPT2=" + std::to_string(OTHER_PAD) + ":x," +
+           std::to_string(CLOSE_2) + ":x";
 }
 
 // The pad entries that type `text` on the grid from cell 0, then go down to the end cell and
 // confirm it; `frame` is the first entry's and comes back past the last. The cells are the
-// password's alphabet in seven columns, then delete and end: going up the rows come first,
-// going down the columns (the current row is full, the cell below it is before the end).
+// password's alphabet in seven columns, then delete and end: moving up the row changes
+// first, moving down the column (so that a move down never lands on the end cell).
 std::string typing(const std::string& text, int* frame) {
     const std::string cells = disc::password_alphabet();
     std::string p;

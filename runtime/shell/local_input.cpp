@@ -63,7 +63,13 @@ const pad_script& script(int port) {
                              "(buttons: select l3 r3 start up right down left l2 r2 l1 r1 tri o x "
                              "sq)\n",
                              key, i + 1, (int)s.frame[i]);
-        if (stopped)
+        // A full script stopped at the entry past its room, however that entry reads.
+        if (stopped && s.n == PAD_SCRIPT_MAX)
+            std::fprintf(stderr,
+                         "input: %s has more than %d entries; entry %d (\"%.20s\") and the "
+                         "entries after it are ignored\n",
+                         key, PAD_SCRIPT_MAX, s.n + 1, stopped);
+        else if (stopped)
             std::fprintf(stderr,
                          "input: %s stops at entry %d (\"%.20s\"): frame:name expected, the name "
                          "in a-z and 0-9; the entries after it are ignored\n",

@@ -272,3 +272,32 @@ TEST_F(WholeGameCup, Stage4IsTheSameOnOneCore) {
 }
 
 } // namespace
+
+namespace {
+
+// After the race the front end is opened again in the menu package the race end opened: the
+// standings screen draws its texts (player 1's name among them), as does the cup menu of the
+// next race.
+TEST_F(WholeGameCup, Stage4MenusAfterTheRaceAreDrawn) {
+    struct traced_case {
+        const char* name;
+        int frame;
+    };
+    for (const traced_case& k : {traced_case{"standings", STANDINGS_1 - 60}, {"cup menu", RACE_2 - 60}}) {
+        SCOPED_TRACE(k.name);
+        temp_dir d;
+        scenario_run r = run_scenario(d, stage_4_env() + " SK_FRAMES=" + std::to_string(k.frame + 20) +
+                                              " SK_TRACE=1 SK_GPUTRACE=" + std::to_string(k.frame));
+        const std::map<int32_t, std::string> texts = drawn_texts(r.all());
+        bool named = false;
+        std::string all;
+        for (const auto& [y, s] : texts) {
+            named = named || s.find("PLAYER 1") != std::string::npos;
+            all += std::to_string(y) + ": " + s + "\n";
+        }
+        EXPECT_TRUE(named) << all;
+        EXPECT_EQ(r.all().find("system: fatal error"), std::string::npos);
+    }
+}
+
+} // namespace

@@ -371,3 +371,32 @@ TEST_F(InputRouting, ScriptEntriesThatPressNothingOrEndTheScriptAreLogged) {
     EXPECT_EQ(pad_script_parse("1:x,2:o,3:sq", f, b, 2, &stopped), 2);
     EXPECT_STREQ(stopped, "3:sq");
 }
+
+// A script of more entries than it keeps is reported as too long, not as a bad entry; one of
+// exactly the room is taken whole, and its last entry still presses.
+TEST_F(InputRouting, ScriptLongerThanItsRoomIsReportedAsTooLong) {
+    struct length_case {
+        int entries;
+        const char* log;
+    };
+    for (const length_case& k :
+         {length_case{PAD_SCRIPT_MAX, ""},
+          {PAD_SCRIPT_MAX + 1, "input: SK_PADSCRIPT has more than 512 entries; entry 513 (\"5130:x\") and the "
+                               "entries after it are ignored\n"},
+          {PAD_SCRIPT_MAX + 40, "input: SK_PADSCRIPT has more than 512 entries; entry 513 (\"5130:x,5140:x,5150:x\") "
+                                "and the entries after it are ignored\n"}}) {
+        SCOPED_TRACE(k.entries);
+        std::string text;
+        for (int i = 1; i <= k.entries; i++) text += (i > 1 ? "," : "") + std::to_string(10 * i) + ":x";
+        local_input_reset();
+        setenv("SK_PADSCRIPT", text.c_str(), 1);
+        testing::internal::CaptureStderr();
+        frames = 10 * PAD_SCRIPT_MAX;
+        EXPECT_EQ(host_pad_raw_port(0), PAD_CROSS);
+        frames = 10 * (PAD_SCRIPT_MAX + 1);
+        EXPECT_EQ(host_pad_raw_port(0), 0u) << "an entry past the room presses nothing";
+        const std::string log = testing::internal::GetCapturedStderr();
+        unsetenv("SK_PADSCRIPT");
+        EXPECT_EQ(log, k.log);
+    }
+}

@@ -17,8 +17,8 @@
 namespace disc {
 namespace {
 
-constexpr int16_t CUP_RACE = 70, CUP_MENU_ROUTE = 71, MAIN_MENU_TO_CUP = STATE_MAIN_MENU_TO_CUP, CUP_MENU_ENTER = 73,
-                  CUP_MENU = 74, CUP_MENU_CONFIRM = 75, CUP_MENU_OUT = 76, CUP_RACE_OVER = 77, CUP_RACE_COUNTED = 78,
+constexpr int16_t CUP_RACE = 70, CUP_MENU_ROUTE = STATE_CUP_MENU_ROUTE, MAIN_MENU_TO_CUP = STATE_MAIN_MENU_TO_CUP,
+                  CUP_MENU_ENTER = 73, CUP_MENU = STATE_CUP_MENU, CUP_MENU_CONFIRM = STATE_CUP_MENU_CONFIRM, CUP_MENU_OUT = 76, CUP_RACE_OVER = 77, CUP_RACE_COUNTED = 78,
                   CUP_RACE_FILLED = 79, STANDINGS = 80, STANDINGS_OUT = 81, CUP_DECISION = 82, CUP_WON = 83,
                   CUP_WON_OUT = 84, CUP_OVER = 85, CUP_OVER_OUT = 86, CUP_END = 87, CUP_MENU_UP = 88,
                   CUP_MENU_DOWN = 89;
@@ -46,7 +46,8 @@ constexpr uint32_t CUP_ROUTE = 0x8008DF30u, CUP_ENTER = 0x8008DF74u, CUP_TEXTS =
                    CUP_CONFIRM = 0x8008F090u, CUP_UP = 0x8008EEBCu, CUP_DOWN = 0x8008EFA8u, CUP_RESET = 0x8008EE64u,
                    CUP_LEAVE = 0x8008EE74u;
 // The front end's exit and enter steps around the cup's race (see race_states.cpp).
-constexpr uint32_t FRONT_END_EXIT = 0x8008AB00u, FRONT_END_ENTER = 0x8008ABACu;
+constexpr uint32_t FRONT_END_EXIT = 0x8008AB00u, FRONT_CAMERA_RESET = 0x8008AC48u, FRONT_END_ENTER = 0x8008ABACu,
+                   FRONT_TEXTS = 0x8008A920u;
 // The cup's race: launcher, race tick, race leave.
 constexpr uint32_t CUP_LAUNCHER = 0x8009C44Cu, CUP_TICK = 0x8009C9B8u, CUP_RACE_LEAVE = 0x8009C8D4u;
 // The cup's rules: a new cup, one more race run, the points of a race without full results,
@@ -110,9 +111,10 @@ std::vector<state_spec> cup_states(void) {
         {CUP_RACE, "cup race", {FRONT_END_EXIT, CUP_LAUNCHER}, {CUP_TICK}, {CUP_RACE_LEAVE},
          {{EVENT_END, CUP_RACE_OVER}, {EVENT_NO_RESULT, CUP_RACE_OVER}, {EVENT_FINISHED, CUP_RACE_OVER},
           {EVENT_QUIT_2, CUP_RACE_OVER}, {EVENT_QUIT_3, CUP_RACE_OVER}}},
-        // The front end opened again; a race run to its end counts as it is, any other gets
-        // its points filled first.
-        {CUP_RACE_OVER, "cup race over", {FRONT_END_ENTER}, {}, {},
+        // The front end opened again (the race's end reset the heap under it and held the
+        // display): the camera and viewport, its resources and display, its texts. A race run
+        // to its end counts as it is; any other gets its points filled first.
+        {CUP_RACE_OVER, "cup race over", {FRONT_CAMERA_RESET, FRONT_END_ENTER, FRONT_TEXTS}, {}, {},
          {{EVENT_FINISHED, CUP_RACE_COUNTED}, {EVENT_NO_RESULT, CUP_RACE_FILLED}, {EVENT_QUIT_2, CUP_RACE_FILLED},
           {EVENT_QUIT_3, CUP_RACE_FILLED}}},
         step(CUP_RACE_COUNTED, "cup race counted", {RACE_COUNTED}, STANDINGS),

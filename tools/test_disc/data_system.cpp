@@ -144,7 +144,7 @@ entries system_entries() {
              }),
         made("password_alphabet",
              [](const manifest_item&) {
-                 std::string a = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+                 std::string a = password_alphabet();
                  return std::vector<uint32_t>(a.begin(), a.end());
              }),
         made("unlock_codes",

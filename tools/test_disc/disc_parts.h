@@ -96,7 +96,8 @@ struct state_route {
     state_transition_spec transition;
 };
 // The front end's states that other areas lead into and back to.
-constexpr int16_t STATE_MAIN_MENU_ENTRY = 3, STATE_MAIN_MENU = 26, STATE_MAIN_MENU_SIDEWAYS = 52;
+constexpr int16_t STATE_MAIN_MENU_ENTRY = 3, STATE_MAIN_MENU = 26, STATE_MAIN_MENU_SIDEWAYS = 52,
+                  STATE_LOADSAVE_ROUTE = 50;
 // The front end's step that posts event 10 at once: a sub-state's end.
 constexpr uint32_t STEP_FINISHED = 0x80086A04u;
 // The race's states (from index 60) and the routes into them from the main menu.
@@ -105,7 +106,16 @@ std::vector<state_route> race_routes(void);
 // The cup's states (from index 70): the cup menu, its races, the standings after each race
 // and the cup's end; the race action of the cup mode leads to the main menu's leave toward the cup menu.
 std::vector<state_spec> cup_states(void);
-constexpr int16_t STATE_MAIN_MENU_TO_CUP = 72;
+constexpr int16_t STATE_MAIN_MENU_TO_CUP = 72, STATE_CUP_MENU_ROUTE = 71, STATE_CUP_MENU = 74,
+                  STATE_CUP_MENU_CONFIRM = 75;
+// The progress password's states (from index 90): the progress check and the password screen
+// from the cup menu's load/save row, the password entry on the name grid from the main
+// menu's; the routes into them. Its files for the main package (the grid's characters, its
+// backdrop) and the alphabet the grid's characters and the password share.
+std::vector<state_spec> password_states(void);
+std::vector<state_route> password_routes(void);
+std::vector<std::pair<std::string, std::vector<uint8_t>>> password_files(const std::vector<uint8_t>& backdrop);
+std::string password_alphabet(void);
 // The pause menu's states (its own machine's indices) and its initial and final state.
 std::vector<state_spec> pause_states(void);
 constexpr int16_t PAUSE_INITIAL = 0, PAUSE_FINAL = 1;

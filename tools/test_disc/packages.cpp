@@ -23,6 +23,24 @@ std::vector<package> with_race_files(std::vector<package> all) {
     return all;
 }
 
+// The menu package that the race end opens holds the front end's files too (its font, texts,
+// pictures), which the front end's enter reads again after a race; those it has of its own
+// (the race end's menu picture, the backdrops) stay.
+std::vector<package> with_front_end_after_races(std::vector<package> all) {
+    package *front = nullptr, *screens = nullptr;
+    for (package& p : all) {
+        if (p.name == "MAINBIG") front = &p;
+        if (p.name == "SCREENSBIG") screens = &p;
+    }
+    if (!front || !screens) return all;
+    for (const auto& f : front->files) {
+        bool there = false;
+        for (const auto& g : screens->files) there = there || g.first == f.first;
+        if (!there) screens->files.push_back(f);
+    }
+    return all;
+}
+
 } // namespace
 
 std::vector<package> packages(void) {
@@ -53,7 +71,8 @@ std::vector<package> packages(void) {
         {"SCREENSBIG", {{"MENUFNT.FNT", menu_font}}},
     };
     for (auto& f : menu_files(tim_file(backdrop))) all[0].files.push_back(f);
-    return with_race_files(all);
+    for (auto& f : password_files(tim_file(backdrop))) all[0].files.push_back(f);
+    return with_front_end_after_races(with_race_files(all));
 }
 
 } // namespace disc

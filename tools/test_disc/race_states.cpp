@@ -30,8 +30,10 @@ constexpr int16_t EVENT_NO_RESULT = 134, EVENT_FINISHED = 136, EVENT_QUIT_2 = 13
 
 // The front end's exit and enter steps. The race's load resets the heap under the front
 // end's buffers and its unload stops the frame flip; so the front end is closed before the
-// launcher and opened again once the race has ended (its display reset flips frames again).
-constexpr uint32_t FRONT_END_EXIT = 0x8008AB00u, FRONT_END_ENTER = 0x8008ABACu;
+// launcher and opened again once the race has ended: the camera and viewport reset, the
+// enter step (its display reset flips frames again) and its texts loaded again.
+constexpr uint32_t FRONT_END_EXIT = 0x8008AB00u, FRONT_CAMERA_RESET = 0x8008AC48u, FRONT_END_ENTER = 0x8008ABACu,
+                   FRONT_TEXTS = 0x8008A920u;
 
 // A race state: the front end closed, the launcher, the race tick and the race leave; the
 // race's end (10) leads to the race-over state, and the result events are listed so that the
@@ -61,9 +63,10 @@ std::vector<state_spec> race_states(void) {
         race(EXHIBITION_RACE, "exhibition race", 0x8009BA28u, 0x8009C018u, 0x8009BF34u),
         // The airtime challenge: three minutes on the players' own track, no opponents.
         race(TIMED_RACE, "three-minute race", 0x8009C058u, 0x8009C3D8u, 0x8009C2F4u),
-        // After the race the front end opened again; the result's event names how the race
-        // ended, then back to the main menu.
-        {RACE_OVER, "race over", {FRONT_END_ENTER}, {}, {},
+        // After the race: the front end opened again (the race's end reset the heap under it
+        // and held the display): the camera and viewport, its resources and display, its
+        // texts. The result's event names how the race ended, then back to the main menu.
+        {RACE_OVER, "race over", {FRONT_CAMERA_RESET, FRONT_END_ENTER, FRONT_TEXTS}, {}, {},
          {{EVENT_NO_RESULT, RACE_UNFINISHED}, {EVENT_FINISHED, RACE_FINISHED}, {EVENT_QUIT_2, RACE_QUIT},
           {EVENT_QUIT_3, RACE_QUIT}}},
         result(RACE_UNFINISHED, "race without a result", STATE_MAIN_MENU_ENTRY),

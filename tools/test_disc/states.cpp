@@ -24,7 +24,7 @@ constexpr int16_t MAIN_MENU_CONFIRM = 40, MAIN_MENU_OUT = 41, OPTIONS = 42, OPTI
 // toward the card: the sideways moves of the track and load/save rows, the load/save route
 // and the profile stored on the card.
 constexpr int16_t CARD_SCAN = 55, SAVE_SETUP = 44, CARD_CHECK = 45, FRESH_DEFAULTS = 46, FORMAT_QUESTION = 47, FORMAT_ANSWER = 48,
-                  CARD_FORMAT = 49, LOADSAVE_ROUTE = 50, PROFILE_STORE = 51, MAIN_MENU_SIDEWAYS = STATE_MAIN_MENU_SIDEWAYS,
+                  CARD_FORMAT = 49, LOADSAVE_ROUTE = STATE_LOADSAVE_ROUTE, PROFILE_STORE = 51, MAIN_MENU_SIDEWAYS = STATE_MAIN_MENU_SIDEWAYS,
                   TRACK_NEXT = 53, LOADSAVE_NEXT = 54;
 // The fade down a screen leaves through (its draw steps the fade, which posts 10 at its end).
 constexpr uint32_t FADE_DOWN = 0x8008AD90u;
@@ -39,7 +39,10 @@ using state = state_spec;
 std::vector<state> with_other_areas(std::vector<state> s) {
     for (const state& r : race_states()) s.push_back(r);
     for (const state& r : cup_states()) s.push_back(r);
-    for (const state_route& r : race_routes())
+    for (const state& r : password_states()) s.push_back(r);
+    std::vector<state_route> routes = race_routes();
+    for (const state_route& r : password_routes()) routes.push_back(r);
+    for (const state_route& r : routes)
         for (state& f : s) {
             if (f.index != r.from) continue;
             bool replaced = false;
@@ -111,8 +114,8 @@ const std::vector<state>& layout() {
         {TRACK_NEXT, "main menu next track", {0x8008D90Cu}, {STEP_FINISHED}, {}, {{10, MAIN_MENU}}},
         {LOADSAVE_NEXT, "main menu next load/save choice", {0x8008D6A8u}, {STEP_FINISHED}, {}, {{10, MAIN_MENU}}},
         // The load/save row's confirm by its choice: save (71) stores player 1's profile on
-        // its card as a new entry and writes the saves (119 written, 120 not); load and the
-        // password are not laid out and come back.
+        // its card as a new entry and writes the saves (119 written, 120 not); load is not
+        // laid out and comes back, the password's route comes with its states.
         {LOADSAVE_ROUTE, "load/save route", {0x8008DB1Cu}, {}, {}, {{71, PROFILE_STORE}, {70, MAIN_MENU}, {72, MAIN_MENU}}},
         {PROFILE_STORE, "profile store", {0x80097320u}, {}, {}, {{119, MAIN_MENU}, {120, MAIN_MENU}}},
         // The main menu fades down with its texts hidden, its pad unread; the fade's end

@@ -1,0 +1,153 @@
+// The whole game's online race on the test-made disc: two copies of the program (headless,
+// scripted pads, no profile screen), a host and a joiner, race each other over a direct TCP
+// connection on loopback with the sync test on in both (SK_SYNC_TEST: every tick runs twice
+// and both runs must leave the same state).
+//
+// Stage 7: both start with --mp-race (cars 0 and 1 on track 0) and connect before the console
+// starts; each boots through the start prompt and the saves to the main menu, where the online
+// race writes its set-up into the players' records and confirms the race row, which leads to
+// the exhibition race. Both players hold the accelerator, drive over the one-gate laps and
+// finish first and second ahead of the four computer cars; the results and the wait after the
+// race run in the ticks, so both machines end the race at the same tick with the same order,
+// log it, and go back to the offline game. The state hashes of the confirmed ticks agree
+// throughout.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "tests/game/whole_game.h"
+#include "tests/support/mosquitto.h"
+
+namespace {
+
+constexpr int FRAMES = 7000;
+
+// Start of the race's countdown onward: the accelerator (L3 in the disc's button map) held.
+std::string pad_script(void) {
+    std::string pads = "560:l3";
+    for (int f = 566; f < 2600; f += 6) pads += "," + std::to_string(f) + ":l3";
+    return pads;
+}
+
+std::string online_env(void) {
+    return "SK_FRAMES=" + std::to_string(FRAMES) + " SK_SYNC_TEST=1 SK_PADSCRIPT=" + pad_script();
+}
+
+// The race set-up both sides start with: cars 0 and 1, track 0, laps.
+std::string race_args(int laps) { return "--mp-race 0 1 0 " + std::to_string(laps); }
+
+struct race_end {
+    bool found = false;
+    unsigned tick = 0;
+    std::vector<unsigned> order;
+};
+
+// The "race over" line of a run: its tick and the finishing order.
+race_end race_over(const std::string& all) {
+    race_end e;
+    std::smatch m;
+    static const std::regex line("rollback: race over at tick ([0-9]+); finishing order:((?: +[0-9]+)+)");
+    if (!std::regex_search(all, m, line)) return e;
+    e.found = true;
+    e.tick = (unsigned)std::stoul(m[1]);
+    std::istringstream in(m[2].str());
+    unsigned a;
+    while (in >> a) e.order.push_back(a);
+    return e;
+}
+
+size_t count_of(const std::string& s, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) n++;
+    return n;
+}
+
+// The game machine's road from reset into the online race: the boot road, the confirm the
+// race application posts, the exhibition race; then the console starts again (the offline
+// game after the race).
+std::vector<std::string> road_into_the_race(void) {
+    std::vector<std::string> r = whole_game_boot_road();
+    r.push_back("main menu confirm");
+    r.push_back("exhibition race");
+    r.push_back("start prompt");
+    return r;
+}
+
+struct online_case {
+    const char* name;
+    int delay; // ticks of input delay
+    int laps;
+};
+
+class WholeGameOnlineRace : public WholeGame, public ::testing::WithParamInterface<online_case> {};
+
+TEST_P(WholeGameOnlineRace, TwoProgramsRaceToTheSameEndWithTheSyncTestOn) {
+    const online_case c = GetParam();
+    const int port = free_tcp_port("0.0.0.0");
+    ASSERT_GT(port, 0);
+    const std::string common = " --online-port " + std::to_string(port) + " --online-delay " +
+                               std::to_string(c.delay) + " " + race_args(c.laps);
+    scenario_run host, join;
+    const auto started = std::chrono::steady_clock::now();
+    std::thread host_side([&] { host = run_scenario(t, online_env(), presentation::headless, -1, "--online-host" + common); });
+    // The joiner connects once the host listens (its connection attempts are retried).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::thread join_side(
+        [&] { join = run_scenario(second, online_env(), presentation::headless, -1, "--online-join 127.0.0.1" + common); });
+    host_side.join();
+    join_side.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("online race: both programs ran %.1f s\n", seconds); // for the log
+
+    race_end ends[2];
+    for (int side = 0; side < 2; side++) {
+        const scenario_run& r = side == 0 ? host : join;
+        SCOPED_TRACE(side == 0 ? "host" : "joiner");
+        const std::string all = r.all();
+        EXPECT_NE(all.find(side == 0 ? "rollback: connected player=1" : "rollback: connected player=2"),
+                  std::string::npos)
+            << all;
+        EXPECT_NE(all.find("rollback: sync test on every tick (SK_SYNC_TEST)"), std::string::npos) << all;
+        // Both reach the race with the agreed set-up.
+        std::vector<std::string> names = state_names(r);
+        const std::vector<std::string> road = road_into_the_race();
+        ASSERT_GE(names.size(), road.size()) << r.trace_text << all;
+        names.resize(road.size());
+        EXPECT_EQ(names, road) << r.trace_text << all;
+        EXPECT_NE(all.find("online41: starting multiplayer exhibition cars=0/1 track=0"), std::string::npos) << all;
+        // Every tick's second run left the state of its first; the confirmed ticks' hashes
+        // agreed with the peer's.
+        EXPECT_EQ(all.find("rollback: sync test: tick"), std::string::npos) << all;
+        EXPECT_EQ(all.find("Sync test failed"), std::string::npos) << all;
+        EXPECT_EQ(count_of(all, "CHECKSUM MISMATCH"), 0u) << all;
+        // The race ended by its own rules here, not by the peer's end or a lost connection.
+        EXPECT_EQ(all.find("Remote player ended the match."), std::string::npos) << all;
+        EXPECT_EQ(all.find("Remote peer disconnected"), std::string::npos) << all;
+        EXPECT_EQ(all.find("Connection timed out."), std::string::npos) << all;
+        ends[side] = race_over(all);
+        EXPECT_TRUE(ends[side].found) << all;
+        expect_clean_end(r, FRAMES);
+    }
+    ASSERT_TRUE(ends[0].found && ends[1].found);
+    // The same end on both machines: the tick and the order. The two players drove their laps
+    // and took the first two places; the computer cars follow, each once.
+    EXPECT_EQ(ends[1].tick, ends[0].tick);
+    EXPECT_EQ(ends[1].order, ends[0].order);
+    ASSERT_EQ(ends[0].order.size(), 6u);
+    EXPECT_EQ(std::set<unsigned>(ends[0].order.begin(), ends[0].order.end()), (std::set<unsigned>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(std::set<unsigned>(ends[0].order.begin(), ends[0].order.begin() + 2), (std::set<unsigned>{0, 1}));
+}
+
+// The input delay of the command line's default, and none at all, where every change of the
+// peer's pad is predicted wrongly and rolled back.
+INSTANTIATE_TEST_SUITE_P(Delays, WholeGameOnlineRace,
+                         ::testing::Values(online_case{"DelayTwoTwoLaps", 2, 2}, online_case{"NoDelayOneLap", 0, 1}),
+                         [](const ::testing::TestParamInfo<online_case>& i) { return std::string(i.param.name); });
+
+} // namespace

@@ -10,7 +10,9 @@
 // finish first and second ahead of the four computer cars; the results and the wait after the
 // race run in the ticks, so both machines end the race at the same tick with the same order,
 // log it, and go back to the offline game. The state hashes of the confirmed ticks agree
-// throughout.
+// throughout. A second case races with no input delay and the joiner tapping the
+// accelerator, so the host rolls back again and again. (The lagging, lossy relay road of the
+// online layer's own tests is theirs: this road is a direct TCP connection.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,15 +30,25 @@ namespace {
 
 constexpr int FRAMES = 7000;
 
-// Start of the race's countdown onward: the accelerator (L3 in the disc's button map) held.
-std::string pad_script(void) {
+// Start of the race's countdown onward: the accelerator (L3 in the disc's button map) held,
+// or tapped (6 vblanks on, 6 off), which changes the player's word every few ticks.
+std::string pad_script(bool tapped) {
     std::string pads = "560:l3";
-    for (int f = 566; f < 2600; f += 6) pads += "," + std::to_string(f) + ":l3";
+    for (int f = 566; f < 2600; f += tapped ? 12 : 6) pads += "," + std::to_string(f) + ":l3";
     return pads;
 }
 
-std::string online_env(void) {
-    return "SK_FRAMES=" + std::to_string(FRAMES) + " SK_SYNC_TEST=1 SK_PADSCRIPT=" + pad_script();
+std::string online_env(bool tapped) {
+    return "SK_FRAMES=" + std::to_string(FRAMES) + " SK_SYNC_TEST=1 SK_PADSCRIPT=" + pad_script(tapped);
+}
+
+// The rollbacks the last progress line of a run counts.
+unsigned rollbacks(const std::string& all) {
+    unsigned n = 0;
+    static const std::regex count("rollbacks=([0-9]+)");
+    for (std::sregex_iterator i(all.begin(), all.end(), count), end; i != end; ++i)
+        n = (unsigned)std::stoul((*i)[1]);
+    return n;
 }
 
 // The race set-up both sides start with: cars 0 and 1, track 0, laps.
@@ -83,6 +95,7 @@ struct online_case {
     const char* name;
     int delay; // ticks of input delay
     int laps;
+    bool joiner_taps; // the joiner taps the accelerator: the host mispredicts it again and again
 };
 
 class WholeGameOnlineRace : public WholeGame, public ::testing::WithParamInterface<online_case> {};
@@ -95,11 +108,11 @@ TEST_P(WholeGameOnlineRace, TwoProgramsRaceToTheSameEndWithTheSyncTestOn) {
                                std::to_string(c.delay) + " " + race_args(c.laps);
     scenario_run host, join;
     const auto started = std::chrono::steady_clock::now();
-    std::thread host_side([&] { host = run_scenario(t, online_env(), presentation::headless, -1, "--online-host" + common); });
+    std::thread host_side([&] { host = run_scenario(t, online_env(false), presentation::headless, -1, "--online-host" + common); });
     // The joiner connects once the host listens (its connection attempts are retried).
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::thread join_side(
-        [&] { join = run_scenario(second, online_env(), presentation::headless, -1, "--online-join 127.0.0.1" + common); });
+        [&] { join = run_scenario(second, online_env(c.joiner_taps), presentation::headless, -1, "--online-join 127.0.0.1" + common); });
     host_side.join();
     join_side.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -134,6 +147,7 @@ TEST_P(WholeGameOnlineRace, TwoProgramsRaceToTheSameEndWithTheSyncTestOn) {
         EXPECT_TRUE(ends[side].found) << all;
         expect_clean_end(r, FRAMES);
     }
+    if (c.joiner_taps) EXPECT_GT(rollbacks(host.all()), 0u) << "the host rolled the joiner's taps back";
     ASSERT_TRUE(ends[0].found && ends[1].found);
     // The same end on both machines: the tick and the order. The two players drove their laps
     // and took the first two places; the computer cars follow, each once.
@@ -144,10 +158,12 @@ TEST_P(WholeGameOnlineRace, TwoProgramsRaceToTheSameEndWithTheSyncTestOn) {
     EXPECT_EQ(std::set<unsigned>(ends[0].order.begin(), ends[0].order.begin() + 2), (std::set<unsigned>{0, 1}));
 }
 
-// The input delay of the command line's default, and none at all, where every change of the
-// peer's pad is predicted wrongly and rolled back.
+// The input delay of the command line's default with both players holding the accelerator,
+// and none at all with the joiner tapping it, where every change of its word is predicted
+// wrongly by the host and rolled back (and each re-simulated tick is checked as well).
 INSTANTIATE_TEST_SUITE_P(Delays, WholeGameOnlineRace,
-                         ::testing::Values(online_case{"DelayTwoTwoLaps", 2, 2}, online_case{"NoDelayOneLap", 0, 1}),
+                         ::testing::Values(online_case{"DelayTwoTwoLaps", 2, 2, false},
+                                           online_case{"NoDelayOneLapJoinerTapping", 0, 1, true}),
                          [](const ::testing::TestParamInfo<online_case>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -10,8 +10,8 @@
 // finish first and second ahead of the four computer cars; the results and the wait after the
 // race run in the ticks, so both machines end the race at the same tick with the same order,
 // log it, and go back to the offline game. The state hashes of the confirmed ticks agree
-// throughout. A second case races with no input delay and the joiner tapping the
-// accelerator, so the host rolls back again and again. (The lagging, lossy relay road of the
+// throughout. A second case races with no input delay and both players tapping the
+// accelerator out of step, so the sides roll back again and again. (The lagging, lossy relay road of the
 // online layer's own tests is theirs: this road is a direct TCP connection.)
 #include <gtest/gtest.h>
 
@@ -30,16 +30,17 @@ namespace {
 
 constexpr int FRAMES = 7000;
 
-// Start of the race's countdown onward: the accelerator (L3 in the disc's button map) held,
-// or tapped (6 vblanks on, 6 off), which changes the player's word every few ticks.
-std::string pad_script(bool tapped) {
-    std::string pads = "560:l3";
-    for (int f = 566; f < 2600; f += tapped ? 12 : 6) pads += "," + std::to_string(f) + ":l3";
+// Start of the race's countdown onward: the accelerator (L3 in the disc's button map) held
+// (every 6 vblanks, each press holding 6), or tapped (every 12: 6 on, 6 off) from vblank
+// `from`, which changes the player's word every few ticks.
+std::string pad_script(bool tapped, int from) {
+    std::string pads = std::to_string(from) + ":l3";
+    for (int f = from + (tapped ? 12 : 6); f < 2600; f += tapped ? 12 : 6) pads += "," + std::to_string(f) + ":l3";
     return pads;
 }
 
-std::string online_env(bool tapped) {
-    return "SK_FRAMES=" + std::to_string(FRAMES) + " SK_SYNC_TEST=1 SK_PADSCRIPT=" + pad_script(tapped);
+std::string online_env(bool tapped, int from) {
+    return "SK_FRAMES=" + std::to_string(FRAMES) + " SK_SYNC_TEST=1 SK_PADSCRIPT=" + pad_script(tapped, from);
 }
 
 // The rollbacks the last progress line of a run counts.
@@ -95,7 +96,7 @@ struct online_case {
     const char* name;
     int delay; // ticks of input delay
     int laps;
-    bool joiner_taps; // the joiner taps the accelerator: the host mispredicts it again and again
+    bool tapping; // both tap the accelerator, out of step: the side ahead mispredicts the other
 };
 
 class WholeGameOnlineRace : public WholeGame, public ::testing::WithParamInterface<online_case> {};
@@ -108,15 +109,16 @@ TEST_P(WholeGameOnlineRace, TwoProgramsRaceToTheSameEndWithTheSyncTestOn) {
                                std::to_string(c.delay) + " " + race_args(c.laps);
     scenario_run host, join;
     const auto started = std::chrono::steady_clock::now();
-    std::thread host_side([&] { host = run_scenario(t, online_env(false), presentation::headless, -1, "--online-host" + common); });
+    std::thread host_side([&] { host = run_scenario(t, online_env(c.tapping, 560), presentation::headless, -1, "--online-host" + common); });
     // The joiner connects once the host listens (its connection attempts are retried).
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::thread join_side(
-        [&] { join = run_scenario(second, online_env(c.joiner_taps), presentation::headless, -1, "--online-join 127.0.0.1" + common); });
+        [&] { join = run_scenario(second, online_env(c.tapping, 566), presentation::headless, -1, "--online-join 127.0.0.1" + common); });
     host_side.join();
     join_side.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("online race: both programs ran %.1f s\n", seconds); // for the log
+    std::printf("online race: both programs ran %.1f s; rollbacks host %u, joiner %u\n", seconds,
+                rollbacks(host.all()), rollbacks(join.all())); // for the log
 
     race_end ends[2];
     for (int side = 0; side < 2; side++) {
@@ -147,7 +149,9 @@ TEST_P(WholeGameOnlineRace, TwoProgramsRaceToTheSameEndWithTheSyncTestOn) {
         EXPECT_TRUE(ends[side].found) << all;
         expect_clean_end(r, FRAMES);
     }
-    if (c.joiner_taps) EXPECT_GT(rollbacks(host.all()), 0u) << "the host rolled the joiner's taps back";
+    // At each tick one side runs first and guesses the other's word: with both words changing,
+    // some guesses are wrong and rolled back.
+    if (c.tapping) EXPECT_GT(rollbacks(host.all()) + rollbacks(join.all()), 0u);
     ASSERT_TRUE(ends[0].found && ends[1].found);
     // The same end on both machines: the tick and the order. The two players drove their laps
     // and took the first two places; the computer cars follow, each once.
@@ -159,11 +163,11 @@ TEST_P(WholeGameOnlineRace, TwoProgramsRaceToTheSameEndWithTheSyncTestOn) {
 }
 
 // The input delay of the command line's default with both players holding the accelerator,
-// and none at all with the joiner tapping it, where every change of its word is predicted
-// wrongly by the host and rolled back (and each re-simulated tick is checked as well).
+// and none at all with both tapping it out of step, where the changes of a word are predicted
+// wrongly by the side ahead and rolled back (each re-simulated tick checked as well).
 INSTANTIATE_TEST_SUITE_P(Delays, WholeGameOnlineRace,
                          ::testing::Values(online_case{"DelayTwoTwoLaps", 2, 2, false},
-                                           online_case{"NoDelayOneLapJoinerTapping", 0, 1, true}),
+                                           online_case{"NoDelayOneLapBothTapping", 0, 1, true}),
                          [](const ::testing::TestParamInfo<online_case>& i) { return std::string(i.param.name); });
 
 } // namespace

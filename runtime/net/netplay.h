@@ -53,7 +53,7 @@ extern const char* const NETPLAY_DEFAULT_ADDRESS_PROBE;
 const char* netplay_stun_host(int index); // "" for a server left out
 uint16_t netplay_stun_port(int index);
 const char* netplay_address_probe(void);
-// SK_SYNC_TEST=1 (loaded with the brokers; 0 or unset: off): every race session runs the
+// SK_SYNC_TEST=1 (loaded with the brokers; 0, empty or unset: off): every race session runs the
 // sync test's check on each tick as well, beside the peer (see netplay_sync_test_open).
 // A switch for tests of two programs; any other value is logged and leaves it off.
 int netplay_sync_test_setting(void);

@@ -200,7 +200,7 @@ void race_rules(void) {
     if (!leave) return;
     if (over) {
         // The race's own end: its finishing order in the log, so both players' logs can be
-        // compared (the console ended the race without a word).
+        // compared (the game itself says nothing of it).
         char order[GAME_RESULT_PLACES * 4 + 1] = "";
         for (int k = 0; k < GAME_RESULT_PLACES; k++)
             std::snprintf(order + 4 * k, 5, " %3u", LBU(GAME_RESULT_SLOTS + (uint32_t)k));

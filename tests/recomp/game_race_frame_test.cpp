@@ -495,8 +495,8 @@ TEST_F(RaceFrame, TheOnlineTickKeepsEveryRegister) {
     EXPECT_EQ(count_of("world step"), 2u);
 }
 
-// The online path: the stepper runs the ticks and writes the frame time; now is the previous
-// frame's plus it. Without a session the offline loop runs, and online there is no pause
+// The online path: the stepper runs the ticks and writes the frame time; the previous frame
+// time is the tick time the ticks leave. Without a session the offline loop runs, and online there is no pause
 // request.
 struct stepper_state {
     int ticks = 1;

@@ -22,7 +22,9 @@ constexpr int16_t MAIN_MENU = STATE_MAIN_MENU;
 constexpr int16_t MAIN_MENU_CONFIRM = STATE_MAIN_MENU_CONFIRM, MAIN_MENU_OUT = 41, OPTIONS = 42, OPTIONS_OUT = 43;
 // The saves at start (the card check, its format question) and the main menu's own steps
 // toward the card: the sideways moves of the track and load/save rows, the load/save route
-// and the profile stored on the card.
+// and the profile stored on the card. The start's screens keep out of the slots the runtime
+// takes for main-menu states (26, 36, 39, 42, 44, 46, 50): an online race leaves at once when
+// one of those is current.
 constexpr int16_t CARD_SCAN = 55, SAVE_SETUP = 56, CARD_CHECK = 45, FRESH_DEFAULTS = 57, FORMAT_QUESTION = 47, FORMAT_ANSWER = 48,
                   CARD_FORMAT = 49, LOADSAVE_ROUTE = 50, PROFILE_STORE = 51, MAIN_MENU_SIDEWAYS = STATE_MAIN_MENU_SIDEWAYS,
                   TRACK_NEXT = 53, LOADSAVE_NEXT = 54;

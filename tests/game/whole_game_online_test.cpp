@@ -39,8 +39,10 @@ std::string pad_script(bool tapped, int from) {
     return pads;
 }
 
+// A picture every 600 vblanks is enough for a failed run's folder, and keeps the race fast.
 std::string online_env(bool tapped, int from) {
-    return "SK_FRAMES=" + std::to_string(FRAMES) + " SK_SYNC_TEST=1 SK_PADSCRIPT=" + pad_script(tapped, from);
+    return "SK_FRAMES=" + std::to_string(FRAMES) + " SK_SHOTEVERY=600 SK_SYNC_TEST=1 SK_PADSCRIPT=" +
+           pad_script(tapped, from);
 }
 
 // The rollbacks the last progress line of a run counts.

@@ -40,6 +40,7 @@ char stun_hosts[NETPLAY_STUN_SERVERS][NETPLAY_HOST_MAX + 1];
 uint16_t stun_ports[NETPLAY_STUN_SERVERS];
 char address_probe[16];
 bool brokers_loaded;
+bool sync_test_setting; // SK_SYNC_TEST: every race session checks each tick's second run
 
 int not_race_mode(void) { return 0; }
 size_t empty_block(void) { return 0; }
@@ -110,6 +111,7 @@ void load_defaults(void) {
     for (int i = 0; i < NETPLAY_BROKERS; i++)
         std::snprintf(broker_hosts[i], sizeof broker_hosts[i], "%s", NETPLAY_DEFAULT_BROKERS[i]);
     broker_port = NETPLAY_DEFAULT_BROKER_PORT;
+    sync_test_setting = false;
     for (int i = 0; i < NETPLAY_STUN_SERVERS; i++) set_stun(i, NETPLAY_DEFAULT_STUN[i]);
     std::snprintf(address_probe, sizeof address_probe, "%s", NETPLAY_DEFAULT_ADDRESS_PROBE);
     brokers_loaded = true;
@@ -239,6 +241,16 @@ void netplay_settings_load(void) {
                      NETPLAY_DEFAULT_ADDRESS_PROBE);
     else if (probe)
         std::snprintf(address_probe, sizeof address_probe, "%s", probe);
+    const char* check = trimmed(platform_env_get("SK_SYNC_TEST"), buf, sizeof buf);
+    if (check && *check && std::strcmp(check, "0") != 0 && std::strcmp(check, "1") != 0)
+        std::fprintf(stderr, "rollback: SK_SYNC_TEST must be 0 or 1; the sync test stays off\n");
+    else if (check)
+        sync_test_setting = std::strcmp(check, "1") == 0;
+}
+
+int netplay_sync_test_setting(void) {
+    if (!brokers_loaded) load_defaults();
+    return sync_test_setting ? 1 : 0;
 }
 
 const char* netplay_stun_host(int index) {

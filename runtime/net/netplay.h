@@ -53,6 +53,10 @@ extern const char* const NETPLAY_DEFAULT_ADDRESS_PROBE;
 const char* netplay_stun_host(int index); // "" for a server left out
 uint16_t netplay_stun_port(int index);
 const char* netplay_address_probe(void);
+// SK_SYNC_TEST=1 (loaded with the brokers; 0, empty or unset: off): every race session runs the
+// sync test's check on each tick as well, beside the peer (see netplay_sync_test_open).
+// A switch for tests of two programs; any other value is logged and leaves it off.
+int netplay_sync_test_setting(void);
 
 // The online protocol's version tag: 17 characters made at build time from the program's
 // version and the build, the first bytes of every content fingerprint.

@@ -567,6 +567,10 @@ int netplay_open(const netplay_options* options, uint64_t fingerprint, netplay_s
         return 0;
     }
     if (race && !allocate_rollback_buffers()) return 0;
+    if (race && netplay_sync_test_setting()) {
+        if (!start_sync_test()) return 0;
+        std::fprintf(stderr, "rollback: sync test on every tick (SK_SYNC_TEST)\n");
+    }
     prefill_delay();
     net.connected = 1;
     net.last_heard_time = netplay_now_ms();

@@ -342,6 +342,16 @@ void prefill_delay(void) {
     net.confirmed_valid = net.remote_contiguous_valid = 1;
 }
 
+int start_sync_test(void) {
+    // The state after a tick's first run: RAM, scratchpad and the blocks, then the blocks
+    // again as the second run leaves them.
+    net.check_memory = static_cast<uint8_t*>(
+        std::malloc(slot_bytes() + NETPLAY_SCRATCH_SIZE + net.module_block_size + net.gte_block_size));
+    if (!net.check_memory) return failure("OUT OF MEMORY FOR ROLLBACK BUFFERS");
+    net.sync_test = 1;
+    return 1;
+}
+
 void rollback_save_snapshot(uint32_t k) {
     netplay_snapshot& s = net.snapshots[k % NETPLAY_SNAPSHOTS];
     if (!s.ram) return;
@@ -501,14 +511,8 @@ int netplay_sync_test_open(uint32_t input_delay, uint32_t (*peer_input)(uint32_t
     net.options.timeout_ms = NETPLAY_DEFAULT_TIMEOUT;
     net.player_count = 2;
     net.solo = 1;
-    net.sync_test = 1;
     net.solo_peer_input = peer_input;
-    if (!allocate_rollback_buffers()) return 0;
-    // The state after a tick's first run: RAM, scratchpad and the blocks, then the blocks
-    // again as the second run leaves them.
-    net.check_memory = static_cast<uint8_t*>(
-        std::malloc(slot_bytes() + NETPLAY_SCRATCH_SIZE + net.module_block_size + net.gte_block_size));
-    if (!net.check_memory) return failure("OUT OF MEMORY FOR ROLLBACK BUFFERS");
+    if (!allocate_rollback_buffers() || !start_sync_test()) return 0;
     prefill_delay();
     net.connected = 1;
     net.peer_heard = 1;

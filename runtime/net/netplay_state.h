@@ -134,8 +134,9 @@ struct netplay_state {
     // sum of the three module blocks, gte_block_size follows them.
     size_t session_block_size, track_mods_block_size, track_items_block_size, module_block_size;
     size_t gte_block_size;
-    // The sync test: a session without a peer (solo) whose every tick is simulated twice;
-    // check_memory holds one slot's worth of state after a tick's first run.
+    // The sync test: every tick is simulated twice, in a session without a peer (solo) or,
+    // with SK_SYNC_TEST, in a race session; check_memory holds one slot's worth of state
+    // after a tick's first run.
     uint32_t solo, sync_test;
     uint32_t (*solo_peer_input)(uint32_t tick);
     uint8_t* check_memory;
@@ -270,6 +271,9 @@ int allocate_rollback_buffers(void);
 void free_rollback_buffers(void);
 // The first `delay` ticks are known to be 0 on both sides, and confirmed.
 void prefill_delay(void);
+// The sync test's check copy after the rollback buffers, and the test on. 1, or 0 with the
+// failure recorded.
+int start_sync_test(void);
 
 // ---------------------------------------------------------------------------
 // The session's opening (netplay_open.cpp, netplay_udp.cpp)

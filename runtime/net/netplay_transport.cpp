@@ -177,7 +177,12 @@ int send_bytes(const void* bytes, size_t length) {
             done += (size_t)n;
             continue;
         }
-        if (n == 0 || !platform_net_retry(n)) return failure("Remote peer disconnected while sending.");
+        if (n == 0 || !platform_net_retry(n)) {
+            // A peer that ended the match may have closed: nothing sent now is awaited, and
+            // the ticks up to its end still run from the words it sent.
+            if (net.remote_ended) return 1;
+            return failure("Remote peer disconnected while sending.");
+        }
         if (!wait_socket(net.stream_socket, 1, deadline)) return 0;
     }
     return 1;

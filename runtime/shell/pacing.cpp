@@ -42,6 +42,10 @@ namespace {
 constexpr uint32_t GAME_LAPS_WORD = 0x800D0E40u;
 constexpr uint32_t GAME_LAPS_BYTE = 0x800D0E68u;
 constexpr uint32_t GAME_RACE_STATE = 0x800D261Cu;
+constexpr uint32_t GAME_RACE_STATE_LEAVE = 2;
+// The race's finishing order: place k's actor at k - 1, 0xFF none.
+constexpr uint32_t GAME_RESULT_SLOTS = 0x800D2688u;
+constexpr int GAME_RESULT_PLACES = 6;
 constexpr int RACE_LEAVE_FROM = 181;
 
 uint64_t last_load_draw;
@@ -189,10 +193,24 @@ void race_rules(void) {
         spu_transition(0);
     }
     if (frames < RACE_LEAVE_FROM || core_loading) return;
-    bool leave = shell_front.main_menu_overlay_active() || LBU(GAME_RACE_STATE) == 2;
+    const bool over = LBU(GAME_RACE_STATE) == GAME_RACE_STATE_LEAVE;
+    bool leave = shell_front.main_menu_overlay_active() || over;
     if (!headless && (local_input_menu_buttons() & (PAD_SELECT | PAD_R1)) == (PAD_SELECT | PAD_R1))
         leave = true;
-    if (leave) restart_request = 2;
+    if (!leave) return;
+    if (over) {
+        // The race's own end: its finishing order in the log, so both players' logs can be
+        // compared (the game itself says nothing of it).
+        char order[GAME_RESULT_PLACES * 4 + 1] = "";
+        for (int k = 0; k < GAME_RESULT_PLACES; k++)
+            std::snprintf(order + 4 * k, 5, " %3u", LBU(GAME_RESULT_SLOTS + (uint32_t)k));
+        const uint32_t tick = shell_online.current_tick();
+        std::fprintf(stderr, "rollback: race over at tick %u; finishing order:%s\n", tick, order);
+        // The peer is told the last tick before the session closes: its race, a tick or two
+        // behind, then runs to its own end instead of stopping at the lost connection.
+        if (online_options.mode != 0 && shell_online.active() && tick) shell_online.finish(tick - 1);
+    }
+    restart_request = 2;
 }
 
 void clocks_window(void) {

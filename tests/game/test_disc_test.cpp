@@ -7,7 +7,9 @@
 
 #include "generated/test_paths.h"
 #include "runtime/guest/guest.h"
+#include "runtime/shell/main_menu.h"
 #include "tests/support/guest_data.h"
+#include "tests/game/whole_game.h"
 #include "tests/support/tempdir.h"
 #include "tools/test_disc/test_disc.h"
 
@@ -73,6 +75,24 @@ TEST(TestDisc, TheExecutableHoldsEachItemAtItsAddress) {
     EXPECT_EQ(exe_word(d.exe, 0x800C5700u + 4 * 26), 0x800C3118u);
     EXPECT_EQ(test_disc_state_name(d, 0x800C3118u), "main menu");
     EXPECT_EQ(test_disc_state_name(d, 0x80001234u), "80001234");
+}
+
+// The runtime takes the states in seven table slots for the main menu's (its overlay, and an
+// online race leaves at once when it is shown): none of the screens the start passes through
+// before the main menu lies in one of those slots.
+TEST(TestDisc, TheStartsScreensAreNotInTheMainMenusSlots) {
+    const test_disc& d = project_disc();
+    ASSERT_TRUE(d.problems.empty()) << joined(d.problems);
+    for (uint32_t word : main_menu_state_words) {
+        const uint32_t descriptor = exe_word(d.exe, word);
+        if (descriptor == 0) continue;
+        const std::string name = test_disc_state_name(d, descriptor);
+        for (const std::string& s : whole_game_boot_road()) {
+            if (s == "main menu") continue;
+            EXPECT_NE(name, s) << "the slot at " << std::hex << word;
+        }
+    }
+    EXPECT_EQ(test_disc_state_name(d, exe_word(d.exe, main_menu_state_words[0])), "main menu");
 }
 
 // A manifest item that nothing plants stops the disc, and the problem names the item and

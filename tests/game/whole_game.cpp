@@ -13,7 +13,8 @@ const test_disc& whole_game_disc(void) {
     return d;
 }
 
-scenario_run run_scenario(const temp_dir& t, const std::string& env, presentation how, int display) {
+scenario_run run_scenario(const temp_dir& t, const std::string& env, presentation how, int display,
+                          const std::string& args) {
     scenario_run r;
     EXPECT_TRUE(whole_game_disc().problems.empty());
     EXPECT_TRUE(test_disc_write(whole_game_disc(), t.file("disc")));
@@ -32,7 +33,9 @@ scenario_run run_scenario(const temp_dir& t, const std::string& env, presentatio
                         shown + " SK_SHOT='" + t.file("shot") + "' SK_SHOTEVERY=120 SK_STATE_TRACE='" +
                             t.file("states.txt") + "' SK_MEMCARD='" + t.file("card1.mcd") + "' SK_MEMCARD2='" +
                             t.file("card2.mcd") + "' " + env,
-                        pinned + "'" + t.file("disc/ZNQPSX.EXE") + "' '" + t.file("disc/ZNQPSX.BIG") + "'", 60);
+                        pinned + args + (args.empty() ? "" : " ") + "'" + t.file("disc/ZNQPSX.EXE") + "' '" +
+                            t.file("disc/ZNQPSX.BIG") + "'",
+                        60);
     r.trace_text = read_file_or_missing(t.file("states.txt"));
     std::istringstream in(r.trace_text);
     std::string word;

@@ -304,4 +304,28 @@ TEST(NetplaySettings, BrokerKeysComeFromTheSettingsFile) {
     netplay_settings_load();
 }
 
+// SK_SYNC_TEST: 1 turns the sync test on for race sessions; 0, empty or unset leave it off, and any
+// other value is logged and leaves it off.
+TEST(NetplaySettings, SyncTestSwitchTakesZeroOrOne) {
+    struct row {
+        const char* value; // nullptr: unset
+        int on;
+        bool logged;
+    };
+    const row rows[] = {{nullptr, 0, false}, {"1", 1, false}, {" 1 ", 1, false}, {"0", 0, false},
+                        {"2", 0, true},      {"yes", 0, true}, {"", 0, false}};
+    for (const row& r : rows) {
+        if (r.value) platform_env_set("SK_SYNC_TEST", r.value, 1);
+        else platform_env_unset("SK_SYNC_TEST");
+        ::testing::internal::CaptureStderr();
+        netplay_settings_load();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(netplay_sync_test_setting(), r.on) << (r.value ? r.value : "(unset)");
+        EXPECT_EQ(log.find("SK_SYNC_TEST") != std::string::npos, r.logged) << log;
+    }
+    platform_env_unset("SK_SYNC_TEST");
+    netplay_settings_load();
+    EXPECT_EQ(netplay_sync_test_setting(), 0);
+}
+
 } // namespace

@@ -14,6 +14,7 @@
 #include "runtime/guest/guest.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/platform/clock.h"
 #include "tests/net/net_support.h"
 
 namespace {
@@ -371,6 +372,65 @@ TEST_F(Engine, TheMatchEndsWhenThePeersLastTickIsPassed) {
     ASSERT_EQ(advance(2), 1) << "ticks 0 and 1 are still the peer's";
     EXPECT_EQ(advance(1), 0);
     EXPECT_STREQ(netplay_error(), "Remote player ended the match.");
+}
+
+// A peer that ended its race (its end packet, then its program leaves the race and closes)
+// still has its ticks up to the end played here: the sends the engine makes to the closed
+// stream meanwhile do not end the session; passing the peer's last tick does.
+TEST_F(Engine, APeerThatEndedAndClosedStillHasItsTicksPlayed) {
+    open(0);
+    peer_words(0, 11, std::vector<uint16_t>(12, 0x4));
+    uint8_t b[32];
+    end_encode(11, b);
+    ASSERT_EQ(platform_socket_send(peer, b, 32), 32);
+    ASSERT_TRUE(receive_until([] { return net.remote_ended != 0; }));
+    platform_socket_close(peer); // unread bytes: the engine's next sends meet a reset
+    peer = PLATFORM_SOCKET_INVALID;
+    for (int i = 0; i < 6; i++) {
+        ASSERT_EQ(advance(2), 1) << netplay_error() << " at tick " << netplay_current_tick();
+        platform_sleep_ms(5);
+    }
+    EXPECT_EQ(netplay_current_tick(), 12u);
+    EXPECT_EQ(netplay_confirmed_tick(), 11u);
+    EXPECT_EQ(advance(1), 0);
+    EXPECT_STREQ(netplay_error(), "Remote player ended the match.");
+}
+
+// The sync test beside a peer (SK_SYNC_TEST): each tick runs twice as well; a deterministic
+// tick goes on through rollbacks, and a host static outside the snapshots is named at once.
+std::vector<uint16_t> changing_words(void) {
+    std::vector<uint16_t> w;
+    for (uint16_t k = 0; k < 40; k++) w.push_back((uint16_t)(k / 3 * 0x11));
+    return w;
+}
+uint32_t outside;
+void tick_with_outside_static(void) {
+    machine_tick();
+    outside++;
+    set_ram_word(kState + MACHINE_BYTES, outside);
+}
+
+TEST_F(Engine, TheSyncTestBesideAPeerPassesADeterministicTickThroughRollbacks) {
+    open(0);
+    ASSERT_EQ(start_sync_test(), 1);
+    for (int i = 0; i < 10; i++) ASSERT_EQ(advance(2), 1) << netplay_error() << log;
+    peer_words(0, 19, changing_words());
+    delivered(19);
+    ASSERT_EQ(advance(1), 1) << netplay_error() << log;
+    EXPECT_EQ(netplay_rollback_count(), 1u) << "the words predicted as 0 were wrong from tick 3";
+    EXPECT_EQ(log.find("sync test: tick"), std::string::npos) << log;
+}
+
+TEST_F(Engine, TheSyncTestBesideAPeerNamesAStaticOutsideTheSnapshots) {
+    open(0);
+    ASSERT_EQ(start_sync_test(), 1);
+    outside = 0;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(netplay_rollback_advance(tick_with_outside_static, 1), 0);
+    log += ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("rollback: sync test: tick 0 differs on its second run in ram at 80001408"), std::string::npos)
+        << log;
+    EXPECT_STREQ(netplay_error(), "Sync test failed at tick 0 (ram).");
 }
 
 TEST_F(Engine, LoadingWaitsForThePeerWithReadyPackets) {

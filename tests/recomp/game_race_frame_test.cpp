@@ -495,8 +495,8 @@ TEST_F(RaceFrame, TheOnlineTickKeepsEveryRegister) {
     EXPECT_EQ(count_of("world step"), 2u);
 }
 
-// The online path: the stepper runs the ticks and writes the frame time; now is the previous
-// frame's plus it. Without a session the offline loop runs, and online there is no pause
+// The online path: the stepper runs the ticks and writes the frame time; the previous frame
+// time is the tick time the ticks leave. Without a session the offline loop runs, and online there is no pause
 // request.
 struct stepper_state {
     int ticks = 1;
@@ -539,14 +539,14 @@ TEST_F(RaceFrame, OnlineTheStepperRunsTheTicksAndGivesTheFrameTime) {
     EXPECT_EQ(stepper.seen_ms, 17u);
     EXPECT_TRUE(stepper.registers_kept);
     EXPECT_EQ(LW(CLOCK) - clock, 50u);
-    EXPECT_EQ(LW(PREV_TIME), 3050u + 40u) << "now = prev + frame time; the frame clock is dropped";
+    EXPECT_EQ(LW(PREV_TIME), 3050u + 50u) << "online the previous frame time is the tick time the ticks wrote";
     EXPECT_EQ(last_a0("audio frame"), 40u);
 }
 
-// Checked, not changed: the phase step runs once a frame after the ticks, so online the start
-// signal falls on another tick when frames split the same ticks differently (1, 1, 1, ... or
-// 2, 0, 2, 0, ...): the clock it restarts from differs by a tick between the two peers.
-TEST_F(RaceFrame, OnlineTheStartSignalDependsOnHowFramesSplitTheTicks) {
+// Online the phase step runs in every tick, so the start signal falls on the same tick however
+// frames split the ticks (1, 1, 1, ... or 2, 0, 2, 0, ...): both peers restart the clock from
+// the same time. (Once a frame, the second split gave it a tick later.)
+TEST_F(RaceFrame, OnlineTheStartSignalFallsOnTheSameTickHoweverFramesSplitTheTicks) {
     uint32_t at_start[2];
     for (int split = 0; split < 2; split++) {
         start_race({1, 0});
@@ -566,13 +566,13 @@ TEST_F(RaceFrame, OnlineTheStartSignalDependsOnHowFramesSplitTheTicks) {
         multiplayer_race_mode = 0;
     }
     EXPECT_EQ(at_start[0], 5000u);
-    EXPECT_EQ(at_start[1], 5025u) << "the start signal is given one tick later on this peer";
+    EXPECT_EQ(at_start[1], 5000u) << "the start signal on the same tick on this peer";
 }
 
-// Checked, not changed: the race-over test and the results step run in the phase step too, so
-// a finish reached on the same tick is ranked, and its computer cars' laps drawn from the
-// game's seed, after a different number of ticks when the frames split them differently.
-TEST_F(RaceFrame, OnlineTheResultsDependOnHowFramesSplitTheTicks) {
+// The race-over test and the results step run in the phase step too: a finish reached on a
+// tick is ranked, and its computer cars' laps drawn from the game's seed, right after that
+// tick however the frames split the ticks.
+TEST_F(RaceFrame, OnlineTheResultsComeOnTheSameTickHoweverFramesSplitTheTicks) {
     uint32_t clock_at_results[2], draws_at[2];
     for (int split = 0; split < 2; split++) {
         start_race({1, 0});
@@ -604,8 +604,8 @@ TEST_F(RaceFrame, OnlineTheResultsDependOnHowFramesSplitTheTicks) {
         multiplayer_race_mode = 0;
     }
     EXPECT_EQ(clock_at_results[0], 1025u) << "one tick a frame: ranked right after the finishing tick";
-    EXPECT_EQ(clock_at_results[1], 1050u) << "ticks in pairs: ranked a tick later on this peer";
-    EXPECT_NE(draws_at[0], draws_at[1]) << "the game seed's draws fall on other ticks";
+    EXPECT_EQ(clock_at_results[1], 1025u) << "ticks in pairs: ranked in the finishing tick's pair, at once";
+    EXPECT_EQ(draws_at[0], draws_at[1]) << "the game seed's draws fall on the same tick";
 }
 
 TEST_F(RaceFrame, TheStartSignalRoutineRecordsThenRestartsTheClock) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/guest/guest.h"
 #include "runtime/net/multiplayer_bridge.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/online_glue.h"
@@ -55,7 +56,19 @@ int fake_open(const netplay_options*, uint64_t, int (*)(void*, const char*), voi
 }
 void fake_close(void) { connected = 0; }
 int fake_active(void) { return connected; }
-int fake_poll(void) { return host_frame_count() != fail_at; }
+// At vblank over_at the race ends by its own rules: the race state byte says leave, with the
+// finishing order in its slots.
+int over_at = -1;
+int fake_poll(void) {
+    if (host_frame_count() == over_at) {
+        SB(0x800D261Cu, 2);
+        const uint8_t order[6] = {1, 0, 4, 2, 5, 3};
+        for (uint32_t k = 0; k < 6; k++) SB(0x800D2688u + k, order[k]);
+    }
+    return host_frame_count() != fail_at;
+}
+uint32_t fake_current_tick(void) { return 77; }
+void fake_finish(uint32_t last) { std::printf("restart: finish at tick %u\n", last); }
 const char* fake_error(void) { return "peer lost"; }
 uint32_t fake_boot_buttons(int, int frames) {
     if (frames == 1)
@@ -91,6 +104,8 @@ struct files {
     shell_online.poll = fake_poll;
     shell_online.error = fake_error;
     shell_online.boot_buttons = fake_boot_buttons;
+    shell_online.current_tick = fake_current_tick;
+    shell_online.finish = fake_finish;
     fail_at = fail_vblank;
     boot_exe_register();
     std::string exe = f.exe, big = f.big;
@@ -120,6 +135,20 @@ TEST(StartupRestart, ConnectionLossInsidePresentRestartsWithAFreshConsole) {
     EXPECT_NE(out.find("restart: session 2 mode=0 port=0 delay=0 race=0 vanilla=0\n"),
               std::string::npos)
         << out;
+}
+
+// The race's own end (its state byte says leave, from vblank 181 on): its finishing order is
+// logged, the peer is told the last tick run, and the offline game follows.
+TEST(StartupRestart, TheRacesOwnEndLogsTheOrderAndTellsThePeerTheLastTick) {
+    files f;
+    over_at = 200;
+    EXPECT_EXIT(run_child(f, -1, "", 240), testing::ExitedWithCode(0),
+                "rollback: race over at tick 77; finishing order:   1   0   4   2   5   3\n(.|\n)*online45: same "
+                "process, same SDL window; race=0 restoring=1\n(.|\n)*SK_FRAMES alcanzado \\(240\\)");
+    over_at = -1;
+    const std::string out = read_file(f.out);
+    EXPECT_NE(out.find("restart: finish at tick 76\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("restart: finish at tick 76\n") , out.rfind("restart: finish at tick")) << "once" << out;
 }
 
 TEST(StartupRestart, FingerprintFailureReturnsToTheOfflineGame) {

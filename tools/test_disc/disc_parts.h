@@ -97,12 +97,15 @@ struct state_route {
 };
 // The front end's states that other areas lead into and back to.
 constexpr int16_t STATE_MAIN_MENU_ENTRY = 3, STATE_MAIN_MENU = 26, STATE_MAIN_MENU_SIDEWAYS = 52,
-                  STATE_LOADSAVE_ROUTE = 50;
+                  STATE_LOADSAVE_ROUTE = 50, STATE_MAIN_MENU_CONFIRM = 40;
 // The front end's step that posts event 10 at once: a sub-state's end.
 constexpr uint32_t STEP_FINISHED = 0x80086A04u;
 // The race's states (from index 60) and the routes into them from the main menu.
 std::vector<state_spec> race_states(void);
 std::vector<state_route> race_routes(void);
+// The online race's routes: the main menu's confirm on the race row leads where the race
+// action leads (the online race applies its set-up and confirms that row).
+std::vector<state_route> online_routes(void);
 // The cup's states (from index 70): the cup menu, its races, the standings after each race
 // and the cup's end; the race action of the cup mode leads to the main menu's leave toward the cup menu.
 std::vector<state_spec> cup_states(void);

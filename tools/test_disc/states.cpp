@@ -19,11 +19,13 @@ constexpr int16_t START_PROMPT = 0, START_PROMPT_OUT = 1, GAME_END = 2, MAIN_MEN
                   ROW_UP = 4, ROW_DOWN = 5;
 constexpr int16_t MAIN_MENU = STATE_MAIN_MENU;
 // The menus' screens away from the main menu and back.
-constexpr int16_t MAIN_MENU_CONFIRM = 40, MAIN_MENU_OUT = 41, OPTIONS = 42, OPTIONS_OUT = 43;
+constexpr int16_t MAIN_MENU_CONFIRM = STATE_MAIN_MENU_CONFIRM, MAIN_MENU_OUT = 41, OPTIONS = 42, OPTIONS_OUT = 43;
 // The saves at start (the card check, its format question) and the main menu's own steps
 // toward the card: the sideways moves of the track and load/save rows, the load/save route
-// and the profile stored on the card.
-constexpr int16_t CARD_SCAN = 55, SAVE_SETUP = 44, CARD_CHECK = 45, FRESH_DEFAULTS = 46, FORMAT_QUESTION = 47, FORMAT_ANSWER = 48,
+// and the profile stored on the card. The start's screens keep out of the slots the runtime
+// takes for main-menu states (26, 36, 39, 42, 44, 46, 50): an online race leaves at once when
+// one of those is current.
+constexpr int16_t CARD_SCAN = 55, SAVE_SETUP = 56, CARD_CHECK = 45, FRESH_DEFAULTS = 57, FORMAT_QUESTION = 47, FORMAT_ANSWER = 48,
                   CARD_FORMAT = 49, LOADSAVE_ROUTE = STATE_LOADSAVE_ROUTE, PROFILE_STORE = 51, MAIN_MENU_SIDEWAYS = STATE_MAIN_MENU_SIDEWAYS,
                   TRACK_NEXT = 53, LOADSAVE_NEXT = 54;
 // The fade down a screen leaves through (its draw steps the fade, which posts 10 at its end).
@@ -42,6 +44,7 @@ std::vector<state> with_other_areas(std::vector<state> s) {
     for (const state& r : password_states()) s.push_back(r);
     std::vector<state_route> routes = race_routes();
     for (const state_route& r : password_routes()) routes.push_back(r);
+    for (const state_route& r : online_routes()) routes.push_back(r);
     for (const state_route& r : routes)
         for (state& f : s) {
             if (f.index != r.from) continue;

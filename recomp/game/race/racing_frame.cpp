@@ -299,9 +299,13 @@ void F_80033ed8(void) { ENTRY(80033ed8);
     R[4] = frame_time;
     CHARGE(6);
     CALL(80068874);
-    PUT(RACE_PREVIOUS_FRAME_TIME, now);
     CHARGE(2);
-    phase_step();
+    // Online the phase step runs at the end of every tick instead (mp_race_sim_one_tick),
+    // and the previous frame time is the tick time it writes there.
+    if (!online) {
+        PUT(RACE_PREVIOUS_FRAME_TIME, now);
+        phase_step();
+    }
     pause_step();
 }
 
@@ -314,6 +318,13 @@ void mp_race_sim_one_tick(void) {
     std::memcpy(saved, R, sizeof saved);
     uint32_t saved_hi = HI, saved_lo = LO;
     tick_body();
+    // A deliberate difference from the console's frame: online the phase step (the start
+    // signal, the race's end, the results, the wait after the race) runs in the tick, on the
+    // tick's time, rather than once a frame. Frames fall on other ticks on the two machines;
+    // taken once a frame, the start and the end would come at another tick on each, and the
+    // races would part.
+    PUT(RACE_PREVIOUS_FRAME_TIME, GET(RACE_TICK_TIME));
+    phase_step();
     std::memcpy(R, saved, sizeof saved);
     HI = saved_hi;
     LO = saved_lo;

@@ -25,6 +25,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/platform/ffmpeg.h"
 #include "runtime/platform/files.h"
 
 const int PLATFORM_MOVIE_BAD_ARGUMENT = AVERROR(EINVAL);
@@ -35,6 +36,75 @@ const int PLATFORM_MOVIE_NO_STREAM = AVERROR_STREAM_NOT_FOUND;
 const int PLATFORM_MOVIE_FAILED = AVERROR_UNKNOWN;
 
 namespace {
+// FFmpeg's functions, looked up when the first movie is opened (runtime/platform/ffmpeg.h),
+// each in the library that defines it.
+#define FFMPEG_FUNCTIONS(X) \
+    X(PLATFORM_AVUTIL, av_channel_layout_compare) \
+    X(PLATFORM_AVUTIL, av_channel_layout_copy) \
+    X(PLATFORM_AVUTIL, av_channel_layout_uninit) \
+    X(PLATFORM_AVUTIL, av_dict_free) \
+    X(PLATFORM_AVUTIL, av_dict_set) \
+    X(PLATFORM_AVUTIL, av_frame_alloc) \
+    X(PLATFORM_AVUTIL, av_frame_free) \
+    X(PLATFORM_AVUTIL, av_free) \
+    X(PLATFORM_AVUTIL, av_freep) \
+    X(PLATFORM_AVUTIL, av_log_set_level) \
+    X(PLATFORM_AVUTIL, av_malloc) \
+    X(PLATFORM_AVUTIL, av_malloc_array) \
+    X(PLATFORM_AVUTIL, av_rescale) \
+    X(PLATFORM_AVUTIL, av_rescale_q_rnd) \
+    X(PLATFORM_AVUTIL, av_strdup) \
+    X(PLATFORM_SWRESAMPLE, swr_alloc_set_opts2) \
+    X(PLATFORM_SWRESAMPLE, swr_convert) \
+    X(PLATFORM_SWRESAMPLE, swr_free) \
+    X(PLATFORM_SWRESAMPLE, swr_get_out_samples) \
+    X(PLATFORM_SWRESAMPLE, swr_init) \
+    X(PLATFORM_SWSCALE, sws_freeContext) \
+    X(PLATFORM_SWSCALE, sws_getCachedContext) \
+    X(PLATFORM_SWSCALE, sws_scale) \
+    X(PLATFORM_AVCODEC, av_packet_alloc) \
+    X(PLATFORM_AVCODEC, av_packet_free) \
+    X(PLATFORM_AVCODEC, av_packet_unref) \
+    X(PLATFORM_AVCODEC, avcodec_alloc_context3) \
+    X(PLATFORM_AVCODEC, avcodec_find_decoder) \
+    X(PLATFORM_AVCODEC, avcodec_free_context) \
+    X(PLATFORM_AVCODEC, avcodec_open2) \
+    X(PLATFORM_AVCODEC, avcodec_parameters_to_context) \
+    X(PLATFORM_AVCODEC, avcodec_receive_frame) \
+    X(PLATFORM_AVCODEC, avcodec_send_packet) \
+    X(PLATFORM_AVFORMAT, av_read_frame) \
+    X(PLATFORM_AVFORMAT, avformat_alloc_context) \
+    X(PLATFORM_AVFORMAT, avformat_close_input) \
+    X(PLATFORM_AVFORMAT, avformat_find_stream_info) \
+    X(PLATFORM_AVFORMAT, avformat_open_input) \
+    X(PLATFORM_AVFORMAT, avio_alloc_context) \
+    X(PLATFORM_AVFORMAT, avio_context_free)
+
+struct ffmpeg_api {
+    bool loaded = false;
+#define FFMPEG_POINTER(library, name) decltype(&::name) name = nullptr;
+    FFMPEG_FUNCTIONS(FFMPEG_POINTER)
+#undef FFMPEG_POINTER
+};
+
+ffmpeg_api load_ffmpeg() {
+    ffmpeg_api api;
+#define FFMPEG_RESOLVE(library, name)                                                            \
+    api.name = reinterpret_cast<decltype(api.name)>(platform_ffmpeg_function(library, #name)); \
+    if (!api.name) return ffmpeg_api{};
+    FFMPEG_FUNCTIONS(FFMPEG_RESOLVE)
+#undef FFMPEG_RESOLVE
+    api.loaded = true;
+    return api;
+}
+
+// The libraries' functions, loaded at the first call (once, whichever thread calls first);
+// loaded is false when a library or a function is missing.
+const ffmpeg_api& ffmpeg() {
+    static const ffmpeg_api api = load_ffmpeg();
+    return api;
+}
+
 constexpr const char* FORMATS = "mov,mp4,m4a,3gp,3g2,mj2";
 constexpr int IO_BUFFER = 32768;
 const AVRational UNITS_BASE = {1, (int)PLATFORM_MOVIE_UNITS};
@@ -123,19 +193,19 @@ struct platform_movie {
 namespace {
 void release(platform_movie* m) {
     if (!m) return;
-    sws_freeContext(m->sws);
-    swr_free(&m->swr);
-    av_channel_layout_uninit(&m->in_layout);
-    av_channel_layout_uninit(&m->out_layout);
-    av_free(m->rgb);
-    av_free(m->pcm);
-    av_frame_free(&m->frame);
-    av_packet_free(&m->pkt);
-    avcodec_free_context(&m->dec);
-    avformat_close_input(&m->fmt);
+    ffmpeg().sws_freeContext(m->sws);
+    ffmpeg().swr_free(&m->swr);
+    ffmpeg().av_channel_layout_uninit(&m->in_layout);
+    ffmpeg().av_channel_layout_uninit(&m->out_layout);
+    ffmpeg().av_free(m->rgb);
+    ffmpeg().av_free(m->pcm);
+    ffmpeg().av_frame_free(&m->frame);
+    ffmpeg().av_packet_free(&m->pkt);
+    ffmpeg().avcodec_free_context(&m->dec);
+    ffmpeg().avformat_close_input(&m->fmt);
     if (m->io) {
-        av_freep(&m->io->buffer);
-        avio_context_free(&m->io);
+        ffmpeg().av_freep(&m->io->buffer);
+        ffmpeg().avio_context_free(&m->io);
     }
     platform_files_close_fd(m->fd);
     delete m;
@@ -145,25 +215,25 @@ void release(platform_movie* m) {
 // read or decoding error.
 int decode_next(platform_movie* m) {
     for (;;) {
-        int rc = avcodec_receive_frame(m->dec, m->frame);
+        int rc = ffmpeg().avcodec_receive_frame(m->dec, m->frame);
         if (rc == 0) return 0;
         if (rc == AVERROR_EOF) return AVERROR_EOF;
         if (rc != AVERROR(EAGAIN)) return rc;
         if (m->draining) return AVERROR_EOF;
-        rc = av_read_frame(m->fmt, m->pkt);
+        rc = ffmpeg().av_read_frame(m->fmt, m->pkt);
         if (rc == AVERROR_EOF) {
             m->draining = true;
-            rc = avcodec_send_packet(m->dec, nullptr);
+            rc = ffmpeg().avcodec_send_packet(m->dec, nullptr);
             if (rc < 0 && rc != AVERROR_EOF) return rc;
             continue;
         }
         if (rc < 0) return rc;
         if (m->pkt->stream_index != m->st->index) {
-            av_packet_unref(m->pkt);
+            ffmpeg().av_packet_unref(m->pkt);
             continue;
         }
-        rc = avcodec_send_packet(m->dec, m->pkt);
-        av_packet_unref(m->pkt);
+        rc = ffmpeg().avcodec_send_packet(m->dec, m->pkt);
+        ffmpeg().av_packet_unref(m->pkt);
         if (rc < 0 && rc != AVERROR(EAGAIN)) return rc;
     }
 }
@@ -180,7 +250,7 @@ platform_movie_video_format frame_type(const AVFrame* f) {
 }
 
 int64_t to_units(int64_t value, AVRational base) {
-    return av_rescale_q_rnd(value, base, UNITS_BASE,
+    return ffmpeg().av_rescale_q_rnd(value, base, UNITS_BASE,
                             (AVRounding)(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
 
@@ -210,17 +280,17 @@ int picture_sample(platform_movie* m, platform_movie_sample* s) {
     }
     size_t need = (size_t)w * (size_t)h * 4u;
     if (need > m->rgb_size) {
-        av_free(m->rgb);
-        m->rgb = static_cast<uint8_t*>(av_malloc(need));
+        ffmpeg().av_free(m->rgb);
+        m->rgb = static_cast<uint8_t*>(ffmpeg().av_malloc(need));
         m->rgb_size = m->rgb ? need : 0;
         if (!m->rgb) return PLATFORM_MOVIE_NO_MEMORY;
     }
-    m->sws = sws_getCachedContext(m->sws, w, h, (AVPixelFormat)f->format, w, h, AV_PIX_FMT_BGRA,
+    m->sws = ffmpeg().sws_getCachedContext(m->sws, w, h, (AVPixelFormat)f->format, w, h, AV_PIX_FMT_BGRA,
                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m->sws) return PLATFORM_MOVIE_BAD_TYPE;
     uint8_t* dst[4] = {m->rgb, nullptr, nullptr, nullptr};
     int dst_stride[4] = {4 * w, 0, 0, 0};
-    if (sws_scale(m->sws, f->data, f->linesize, 0, h, dst, dst_stride) != h)
+    if (ffmpeg().sws_scale(m->sws, f->data, f->linesize, 0, h, dst, dst_stride) != h)
         return PLATFORM_MOVIE_BAD_TYPE;
     s->data = m->rgb;
     s->size = need;
@@ -234,21 +304,21 @@ int prepare_sound(platform_movie* m) {
     AVFrame* f = m->frame;
     if (f->sample_rate <= 0 || f->ch_layout.nb_channels <= 0) return PLATFORM_MOVIE_BAD_TYPE;
     if (!m->swr) {
-        if (av_channel_layout_copy(&m->out_layout, &f->ch_layout) < 0) return PLATFORM_MOVIE_NO_MEMORY;
+        if (ffmpeg().av_channel_layout_copy(&m->out_layout, &f->ch_layout) < 0) return PLATFORM_MOVIE_NO_MEMORY;
         m->out_rate = f->sample_rate;
     } else if (m->in_rate == f->sample_rate && m->in_format == f->format &&
-               av_channel_layout_compare(&m->in_layout, &f->ch_layout) == 0) {
+               ffmpeg().av_channel_layout_compare(&m->in_layout, &f->ch_layout) == 0) {
         return 0;
     }
-    swr_free(&m->swr);
-    int rc = swr_alloc_set_opts2(&m->swr, &m->out_layout, AV_SAMPLE_FMT_S16, m->out_rate,
+    ffmpeg().swr_free(&m->swr);
+    int rc = ffmpeg().swr_alloc_set_opts2(&m->swr, &m->out_layout, AV_SAMPLE_FMT_S16, m->out_rate,
                                  &f->ch_layout, (AVSampleFormat)f->format, f->sample_rate, 0,
                                  nullptr);
     if (rc < 0) return rc;
-    rc = swr_init(m->swr);
+    rc = ffmpeg().swr_init(m->swr);
     if (rc < 0) return rc;
-    av_channel_layout_uninit(&m->in_layout);
-    if (av_channel_layout_copy(&m->in_layout, &f->ch_layout) < 0) return PLATFORM_MOVIE_NO_MEMORY;
+    ffmpeg().av_channel_layout_uninit(&m->in_layout);
+    if (ffmpeg().av_channel_layout_copy(&m->in_layout, &f->ch_layout) < 0) return PLATFORM_MOVIE_NO_MEMORY;
     m->in_rate = f->sample_rate;
     m->in_format = f->format;
     return 0;
@@ -258,18 +328,18 @@ int sound_sample(platform_movie* m, platform_movie_sample* s) {
     int rc = prepare_sound(m);
     if (rc < 0) return rc;
     AVFrame* f = m->frame;
-    int room = swr_get_out_samples(m->swr, f->nb_samples);
+    int room = ffmpeg().swr_get_out_samples(m->swr, f->nb_samples);
     if (room < 0) return room;
     if (room > m->pcm_frames) {
-        av_free(m->pcm);
-        m->pcm = static_cast<uint8_t*>(av_malloc_array((size_t)room, 2u * m->out_layout.nb_channels));
+        ffmpeg().av_free(m->pcm);
+        m->pcm = static_cast<uint8_t*>(ffmpeg().av_malloc_array((size_t)room, 2u * m->out_layout.nb_channels));
         m->pcm_frames = m->pcm ? room : 0;
         if (!m->pcm) return PLATFORM_MOVIE_NO_MEMORY;
     }
     uint8_t* out[1] = {m->pcm};
-    int n = swr_convert(m->swr, out, room, (const uint8_t**)f->extended_data, f->nb_samples);
+    int n = ffmpeg().swr_convert(m->swr, out, room, (const uint8_t**)f->extended_data, f->nb_samples);
     if (n < 0) return n;
-    frame_times(m, av_rescale(n, PLATFORM_MOVIE_UNITS, m->out_rate), s);
+    frame_times(m, ffmpeg().av_rescale(n, PLATFORM_MOVIE_UNITS, m->out_rate), s);
     s->data = m->pcm;
     s->size = (size_t)n * 2u * (size_t)m->out_layout.nb_channels;
     s->stride = 0;
@@ -277,21 +347,21 @@ int sound_sample(platform_movie* m, platform_movie_sample* s) {
 }
 
 int open_reader(platform_movie* m, const char* path, int video) {
-    av_log_set_level(AV_LOG_FATAL); // failures are reported by the caller's own lines
+    ffmpeg().av_log_set_level(AV_LOG_FATAL); // failures are reported by the caller's own lines
     m->video = video;
-    m->fmt = avformat_alloc_context();
+    m->fmt = ffmpeg().avformat_alloc_context();
     if (!m->fmt) return PLATFORM_MOVIE_NO_MEMORY;
-    m->fmt->format_whitelist = av_strdup(FORMATS);
-    m->fmt->protocol_whitelist = av_strdup("none"); // the input is always the reader's own
+    m->fmt->format_whitelist = ffmpeg().av_strdup(FORMATS);
+    m->fmt->protocol_whitelist = ffmpeg().av_strdup("none"); // the input is always the reader's own
     if (!m->fmt->format_whitelist || !m->fmt->protocol_whitelist) return PLATFORM_MOVIE_NO_MEMORY;
     m->fmt->pb = m->io;
     m->fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "enable_drefs", "0", 0);
-    int rc = avformat_open_input(&m->fmt, path, nullptr, &options);
-    av_dict_free(&options);
+    ffmpeg().av_dict_set(&options, "enable_drefs", "0", 0);
+    int rc = ffmpeg().avformat_open_input(&m->fmt, path, nullptr, &options);
+    ffmpeg().av_dict_free(&options);
     if (rc < 0) return rc; // the context is freed on failure
-    rc = avformat_find_stream_info(m->fmt, nullptr);
+    rc = ffmpeg().avformat_find_stream_info(m->fmt, nullptr);
     if (rc < 0) return rc;
     AVMediaType kind = video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
     for (unsigned i = 0; i < m->fmt->nb_streams; i++) {
@@ -302,17 +372,17 @@ int open_reader(platform_movie* m, const char* path, int video) {
             st->discard = AVDISCARD_ALL;
     }
     if (!m->st) return PLATFORM_MOVIE_NO_STREAM;
-    const AVCodec* codec = avcodec_find_decoder(m->st->codecpar->codec_id);
+    const AVCodec* codec = ffmpeg().avcodec_find_decoder(m->st->codecpar->codec_id);
     if (!codec) return PLATFORM_MOVIE_BAD_TYPE;
-    m->dec = avcodec_alloc_context3(codec);
+    m->dec = ffmpeg().avcodec_alloc_context3(codec);
     if (!m->dec) return PLATFORM_MOVIE_NO_MEMORY;
-    rc = avcodec_parameters_to_context(m->dec, m->st->codecpar);
+    rc = ffmpeg().avcodec_parameters_to_context(m->dec, m->st->codecpar);
     if (rc < 0) return rc;
     m->dec->pkt_timebase = m->st->time_base;
-    rc = avcodec_open2(m->dec, codec, nullptr);
+    rc = ffmpeg().avcodec_open2(m->dec, codec, nullptr);
     if (rc < 0) return rc;
-    m->pkt = av_packet_alloc();
-    m->frame = av_frame_alloc();
+    m->pkt = ffmpeg().av_packet_alloc();
+    m->frame = ffmpeg().av_frame_alloc();
     if (!m->pkt || !m->frame) return PLATFORM_MOVIE_NO_MEMORY;
     // The first frame is decoded now, so the format is the one the samples will have.
     rc = decode_next(m);
@@ -322,7 +392,7 @@ int open_reader(platform_movie* m, const char* path, int video) {
         m->type.height = m->dec->height;
         m->type.stride = 4L * m->dec->width;
         m->out_rate = m->dec->sample_rate;
-        return av_channel_layout_copy(&m->out_layout, &m->dec->ch_layout) < 0 ? PLATFORM_MOVIE_NO_MEMORY : 0;
+        return ffmpeg().av_channel_layout_copy(&m->out_layout, &m->dec->ch_layout) < 0 ? PLATFORM_MOVIE_NO_MEMORY : 0;
     }
     if (rc < 0) return rc;
     m->pending = true;
@@ -346,16 +416,17 @@ int finish_open(platform_movie* m, const char* path, int video, platform_movie**
 // The reader's input through the given read and seek functions; false without memory.
 bool make_input(platform_movie* m, void* opaque, int (*read)(void*, uint8_t*, int),
                 int64_t (*seek)(void*, int64_t, int)) {
-    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(IO_BUFFER));
-    if (buffer) m->io = avio_alloc_context(buffer, IO_BUFFER, 0, opaque, read, nullptr, seek);
+    uint8_t* buffer = static_cast<uint8_t*>(ffmpeg().av_malloc(IO_BUFFER));
+    if (buffer) m->io = ffmpeg().avio_alloc_context(buffer, IO_BUFFER, 0, opaque, read, nullptr, seek);
     if (m->io) return true;
-    av_free(buffer);
+    ffmpeg().av_free(buffer);
     return false;
 }
 } // namespace
 
 int platform_movie_open(const char* path, int video, platform_movie** reader) {
     *reader = nullptr;
+    if (!ffmpeg().loaded) return PLATFORM_MOVIE_FAILED; // FFmpeg is not installed
     platform_movie* m = new (std::nothrow) platform_movie;
     if (!m) return PLATFORM_MOVIE_NO_MEMORY;
     // Only a regular file is read: a FIFO, a device or a folder is no movie.
@@ -374,6 +445,7 @@ int platform_movie_open(const char* path, int video, platform_movie** reader) {
 int platform_movie_open_memory(const uint8_t* bytes, size_t size, int video,
                                platform_movie** reader) {
     *reader = nullptr;
+    if (!ffmpeg().loaded) return PLATFORM_MOVIE_FAILED; // FFmpeg is not installed
     platform_movie* m = new (std::nothrow) platform_movie;
     if (!m) return PLATFORM_MOVIE_NO_MEMORY;
     m->mem = memory_source{bytes, size, 0};

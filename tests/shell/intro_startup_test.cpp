@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <initializer_list>
 #include <string>
 
 #include "tests/support/fixtures/boot_exe.h"
@@ -85,6 +86,18 @@ TEST(IntroStartup, GoodClipPlaysBeforeTheGameStarts) {
     EXPECT_EQ(r.log.compare(r.log.find(", ", intro), 18, ", status=finished\n"), 0) << r.log;
     EXPECT_NE(game, std::string::npos) << r.log;
     EXPECT_LT(intro, game) << r.log;
+}
+
+// FFmpeg and the libraries it needs (over a hundred shared objects) are loaded when the
+// intro opens its movie, not when the program starts: the dynamic loader's list of what the
+// program loads at start (its trace mode lists them and runs nothing) names SDL but none of
+// FFmpeg's libraries. The clip above still plays through them.
+TEST(IntroStartup, ProgramStartsWithoutLoadingTheMovieLibraries) {
+    std::string out;
+    ASSERT_EQ(run_command("LD_TRACE_LOADED_OBJECTS=1 '" + skarnel_program_path() + "'", &out), 0) << out;
+    EXPECT_NE(out.find("libSDL2"), std::string::npos) << out;
+    for (const char* library : {"libavformat", "libavcodec", "libavutil", "libswscale", "libswresample"})
+        EXPECT_EQ(out.find(library), std::string::npos) << library << " is loaded at start:\n" << out;
 }
 
 TEST(IntroStartup, DamagedClipIsLoggedAndTheGameStartsAnyway) {

@@ -101,6 +101,9 @@ struct online_case {
     bool tapping; // both tap the accelerator, out of step: the side ahead mispredicts the other
 };
 
+// Named in the test list by its name, not its bytes.
+void PrintTo(const online_case& c, std::ostream* os) { *os << c.name; }
+
 class WholeGameOnlineRace : public WholeGame, public ::testing::WithParamInterface<online_case> {};
 
 TEST_P(WholeGameOnlineRace, TwoProgramsRaceToTheSameEndWithTheSyncTestOn) {

@@ -8,8 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(
-  # build
-  cmake ninja-build g++ ccache pkg-config python3
+  # build (lld links the big test binaries several times faster than the default linker)
+  cmake ninja-build g++ ccache pkg-config python3 lld
   # libraries of the program
   libsdl2-dev libepoxy-dev zlib1g-dev libsndfile1-dev nlohmann-json3-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev

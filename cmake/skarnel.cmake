@@ -29,9 +29,15 @@ set(SK_SHARD_TIMEOUT 180)
 # process (thousands of small cases would otherwise cost a process each). Every other binary
 # links the empty table, so a change of translated code never relinks it, and runs a case per
 # process. SHARDS n: the number of shards the sanitizer build splits the binary into.
+# SHARED library: the files of dir that a test library (sk_test_library) compiles for this
+# binary and others are left out, and the binary links that library.
 function(sk_test name dir)
-  cmake_parse_arguments(ARG "TRANSLATED" "SHARDS" "" ${ARGN})
+  cmake_parse_arguments(ARG "TRANSLATED" "SHARDS" "SHARED" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  foreach(lib ${ARG_SHARED})
+    get_target_property(shared ${lib} SK_TEST_SOURCES)
+    list(REMOVE_ITEM sources ${shared})
+  endforeach()
   if(NOT sources)
     return()
   endif()
@@ -41,12 +47,8 @@ function(sk_test name dir)
   # speed does not matter much next to the product code it calls.
   target_compile_options(${name} PRIVATE ${SK_TEST_FILE_OPTIONS})
   sk_test_headers(${name})
-  get_target_property(launcher ${name} CXX_COMPILER_LAUNCHER)
-  if(NOT launcher)
-    set(launcher "")
-  endif()
-  set_property(TARGET ${name} PROPERTY CXX_COMPILER_LAUNCHER
-               ${CMAKE_SOURCE_DIR}/tools/test_batches/compile_batch.sh ${launcher})
+  sk_test_launcher(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_SHARED})
   if(ARG_TRANSLATED)
     target_link_libraries(${name} PRIVATE sk_table)
     set_property(GLOBAL APPEND PROPERTY SK_TRANSLATED_TEST_BINARIES $<TARGET_FILE:${name}>)
@@ -88,6 +90,33 @@ function(sk_test name dir)
       DISCOVERY_TIMEOUT 120
       PROPERTIES ${props} ENVIRONMENT_MODIFICATION "${env_mod}")
   endif()
+endfunction()
+
+# sk_test_launcher(target): the target's sources are compiled through compile_batch.sh.
+function(sk_test_launcher target)
+  get_target_property(launcher ${target} CXX_COMPILER_LAUNCHER)
+  if(NOT launcher)
+    set(launcher "")
+  endif()
+  set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+               ${CMAKE_SOURCE_DIR}/tools/test_batches/compile_batch.sh ${launcher})
+endfunction()
+
+# sk_test_library(name SOURCES files...): test fixtures that several binaries share, compiled
+# once into a static library, in batches like test files and optimised like the test support
+# (some benchmarks time code of them). A binary whose folder holds the files leaves them out
+# with sk_test(... SHARED name).
+function(sk_test_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
+  sk_test_batches(sources ${name} ${ARG_SOURCES})
+  add_library(${name} STATIC ${sources})
+  set_property(TARGET ${name} PROPERTY SK_TEST_SOURCES ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC sk_testsupport sk_recomp_code)
+  target_compile_options(${name} PRIVATE ${SK_TEST_COMPILE_OPTIONS})
+  add_dependencies(${name} sk_generated)
+  sk_test_headers(${name})
+  sk_test_launcher(${name})
 endfunction()
 
 # sk_test_batches(out_var target sources...): the test files of a binary packed into batches,

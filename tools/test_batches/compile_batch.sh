@@ -44,7 +44,7 @@ while IFS= read -r file; do
   done
   "${cmd[@]}" || exit 1
   k=$((k + 1))
-done < <(sed -n 's/^#include "\(.*\)"$/\1/p' "$src")
+done < <(sed -n 's/^#include "\(.*\.cpp\)"$/\1/p' "$src")
 
 ld -r -o "$out" "${pieces[@]/%/.o}" || exit 1
 if [ -n "$dep" ]; then

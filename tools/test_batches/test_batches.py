@@ -14,10 +14,14 @@ file-scope names of the project headers it includes (a generated guest-data head
 its manifest). Two files are put in one batch only if none of these clash: a name one file
 declares or sees that the other declares or brings in from elsewhere. A directive of a
 namespace whose names are not known (a library's) keeps a file to batches with the same
-ones. A macro a file defines is undefined after it. The names are found by reading the
-files' top level, not by compiling them; a clash this misses makes the batch fail to compile,
-and compile_batch.sh then compiles its files one by one, so a miss costs time, never the
-build.
+ones. A test file that declares nothing another file uses (its code in its anonymous
+namespace, or internal at file scope: see file_facts) and whose includes all come first is
+compiled in a namespace of its own, named after it, with the includes of every such file of
+the batch made before them: its names then clash with no other file's, and such files are
+batched by their number and length only. A macro a file defines is undefined after it. The
+names are found by reading the files' top level, not by compiling them; a clash this misses
+makes the batch fail to compile, and compile_batch.sh then compiles its files one by one,
+so a miss costs time, never the build.
 """
 import argparse
 import json
@@ -116,13 +120,53 @@ def declared_names(stmt, names):
         names.add(name)
 
 
+# A statement at file scope that keeps its meaning inside a namespace of its own: a test
+# macro, a using-declaration or directive, a type alias, an internal name (static, constexpr,
+# const) or a type's definition.
+FILE_LOCAL = re.compile(r'(?:' + MACRO_CALL.pattern + r'|(?:inline\s+)?(?:static|constexpr|const)\b|'
+                        r'using\b|typedef\b|(?:struct|class|union|enum)\b)')
+
+
+def own_scope_includes(src):
+    """The includes of a file that can be compiled in a namespace of its own, or None: every
+    preprocessor line an include, a pragma or a macro defined after the last include, and
+    every include before the first line of code (the includes are then made first, outside
+    the namespace, and the file's own includes of them do nothing)."""
+    includes = []
+    code = False
+    for line in src.split('\n'):
+        t = line.strip()
+        if not t:
+            continue
+        m = re.match(r'#\s*(\w+)\s*(.*)', t)
+        if not m:
+            code = True
+            continue
+        if m.group(1) == 'include':
+            if code or not re.fullmatch(r'"[^"]+"|<[^>]+>', m.group(2)):
+                return None
+            includes.append(m.group(2))
+        elif m.group(1) == 'define':
+            code = True
+        elif m.group(1) not in ('pragma', 'undef'):
+            return None
+    return includes
+
+
 def file_facts(path):
     """The file's top-level names (in any namespace), the names it declares in each named
     namespace, the using-directives in each named namespace, its own using-directives (at
-    file scope), its macros and its length in lines."""
+    file scope), its macros, its length in lines and, if the file can be compiled inside a
+    namespace of its own (it declares nothing that another file could use: every statement
+    at file scope is in its anonymous namespace or a FILE_LOCAL one, and it opens no named
+    namespace), its includes (own_scope_includes), else None."""
     raw = open(path, encoding='utf-8', errors='replace').read()
     src = strip_comments_and_literals(raw)
     macros = sorted(set(re.findall(r'^[ \t]*#[ \t]*define[ \t]+(\w+)', src, flags=re.M)))
+    # Comments become blank lines, literals stay (the includes' names are literals).
+    own_includes = own_scope_includes(LEXEME.sub(
+        lambda m: '\n' * m.group(0).count('\n') if m.group(0).startswith('/') else m.group(0), raw))
+    own = own_includes is not None
     src = re.sub(r'^[ \t]*#[^\n]*(\\\n[^\n]*)*', '', src, flags=re.M)
     names = set()
     in_namespace = {}  # named namespace ("a::b") -> the names declared in it
@@ -135,6 +179,10 @@ def file_facts(path):
 
     def top():
         return None not in stack
+
+    def file_local(st):
+        # Inside the anonymous namespace anything is; at file scope only FILE_LOCAL statements.
+        return bool(stack) or not st or bool(FILE_LOCAL.match(st))
 
     def declare(st):
         found = set()
@@ -154,12 +202,15 @@ def file_facts(path):
                     stack.append(m.group(1) or '')
                     if m.group(1):
                         opened.add('::'.join(n for n in stack if n))
+                        own = False
                     stmt = ''
                     continue
                 if re.fullmatch(r'extern\s*""', st):
                     stack.append('')
+                    own = False
                     stmt = ''
                     continue
+                own = own and file_local(st)
                 declare(st)
                 after_body = bool(re.match(r'(?:(?:static|constexpr|const|typedef)\s+)*(struct|class|union|enum)\b', st))
                 stack.append(None)
@@ -189,7 +240,9 @@ def file_facts(path):
                         directives.add(m.group(1).lstrip(':'))
                 elif after_body and st:
                     declare('int ' + st)  # "} x, y;" after a body: the declarators x and y
+                    own = own and bool(stack)
                 else:
+                    own = own and file_local(st)
                     declare(st)
                 after_body = False
                 stmt = ''
@@ -200,7 +253,8 @@ def file_facts(path):
     lines = raw.count('\n') + 1
     # Code inside a namespace sees what that namespace's using-directives bring in, as code
     # after a directive at file scope does (an opened namespace is marked with "@").
-    return names, in_namespace, uses, frozenset(directives | {'@' + n for n in opened}), macros, lines
+    return (names, in_namespace, uses, frozenset(directives | {'@' + n for n in opened}), macros, lines,
+            own_includes if own else None)
 
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
@@ -300,15 +354,21 @@ def pack(files, project, max_files, max_lines):
     """First fit in name order: each file into the first batch it fits in. A file fits a
     batch if none of its names (its own, and those its using-directives bring in) is one of
     the batch's, unless both bring it in from the same namespace; a directive of a namespace
-    whose names are not known (a library's) keeps a file to batches with the same ones."""
+    whose names are not known (a library's) keeps a file to batches with the same ones.
+    A file compiled in a namespace of its own (file_facts) declares no name at file scope,
+    and its directives act in its namespace only: what they bring in clashes with the names
+    the other files declare or see at file scope, not with what another such file's bring in."""
     batches = []
     spaces, uses = project.spaces, project.uses
-    for path, (names, in_namespace, file_uses, directives, _, lines) in files:
+    for path, (names, in_namespace, file_uses, directives, _, lines, _) in files:
         for ns, ns_names in in_namespace.items():
             spaces.setdefault(ns, set()).update(ns_names)
         for ns, used in file_uses.items():
             uses.setdefault(ns, set()).update(used)
-    for path, (names, _, _, directives, _, lines) in files:
+    for path, (names, _, _, directives, _, lines, own_includes) in files:
+        own = own_includes is not None
+        if own:
+            names = set()
         reach = set()
         for d in directives:
             if d.startswith('@'):
@@ -327,25 +387,29 @@ def pack(files, project, max_files, max_lines):
         for b in batches:
             if len(b['files']) >= max_files or b['lines'] + lines > max_lines or b['unknown'] != unknown:
                 continue
-            if names & b['names'] or names & b['brought'].keys() or b['names'] & brought.keys():
+            if names & b['names'] or names & b['brought'].keys() or names & b['brought_own'].keys() \
+                    or b['names'] & brought.keys():
                 continue
             # The file-scope names of the headers one file includes against what the other
             # declares or brings in.
-            if (seen & b['names'] or seen & b['brought'].keys() or b['seen'] & names
-                    or b['seen'] & brought.keys()):
+            if (seen & b['names'] or seen & b['brought'].keys() or seen & b['brought_own'].keys()
+                    or b['seen'] & names or b['seen'] & brought.keys()):
                 continue
             if any(b['brought'][n] != via for n, via in brought.items() if n in b['brought']):
                 continue
+            if not own and any(b['brought_own'][n] != via for n, via in brought.items()
+                               if n in b['brought_own']):
+                continue
             break
         else:
-            b = {'files': [], 'names': set(), 'brought': {}, 'seen': set(), 'unknown': unknown,
-                 'lines': 0}
+            b = {'files': [], 'names': set(), 'brought': {}, 'brought_own': {}, 'seen': set(),
+                 'unknown': unknown, 'lines': 0}
             batches.append(b)
         b['files'].append(path)
         b['names'] |= names
         b['seen'] |= seen
         for n, via in brought.items():
-            b['brought'].setdefault(n, set()).update(via)
+            b['brought_own' if own else 'brought'].setdefault(n, set()).update(via)
         b['lines'] += lines
     return [b['files'] for b in batches]
 
@@ -378,9 +442,27 @@ def main():
         # Paths from the source folder, found through its include path: the text is the same
         # in every checkout, so the compiler cache serves one checkout's batch to another.
         text = ['// Generated by tools/test_batches/test_batches.py: test files compiled as one.']
+        if any(facts[path][6] is not None for path in batch):
+            # A file in a namespace of its own is named after it, with the includes of every
+            # such file made first (a header beside the file by its path from the source folder).
+            seen = set()
+            for path in batch:
+                if facts[path][6] is None:
+                    continue
+                here = os.path.dirname(os.path.abspath(path))
+                for inc in facts[path][6]:
+                    if inc.startswith('"') and os.path.exists(os.path.join(here, inc[1:-1])):
+                        inc = '"%s"' % os.path.relpath(os.path.join(here, inc[1:-1]), root)
+                    if inc not in seen:
+                        seen.add(inc)
+                        text.append('#include %s' % inc)
         for path in batch:
             rel = os.path.relpath(os.path.abspath(path), root)
-            text.append('#include "%s"' % rel)
+            if facts[path][6] is not None:
+                space = 'sk_file_' + re.sub(r'\W', '_', os.path.splitext(rel)[0])
+                text.extend(['namespace %s {' % space, '#include "%s"' % rel, '} // namespace %s' % space])
+            else:
+                text.append('#include "%s"' % rel)
             text.extend('#undef %s' % m for m in facts[path][4])
         text = '\n'.join(text) + '\n'
         batch_file = os.path.join(args.out, '%s_batch%02d.cpp' % (args.name, i))

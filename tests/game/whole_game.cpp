@@ -89,7 +89,7 @@ uint64_t state_frame(const scenario_run& r, size_t i) {
     return 0;
 }
 
-std::map<int32_t, std::string> drawn_texts(const std::string& log) {
+std::map<int32_t, std::vector<std::pair<int32_t, char>>> drawn_glyphs(const std::string& log) {
     std::map<int32_t, std::vector<std::pair<int32_t, char>>> lines;
     std::istringstream in(log);
     std::string line;
@@ -105,11 +105,14 @@ std::map<int32_t, std::string> drawn_texts(const std::string& log) {
         if (code < ' ' || code > '~') continue; // a picture's quad (a backdrop), not a glyph
         lines[y].push_back({x, (char)code});
     }
+    for (auto& [y, glyphs] : lines) std::sort(glyphs.begin(), glyphs.end());
+    return lines;
+}
+
+std::map<int32_t, std::string> drawn_texts(const std::string& log) {
     std::map<int32_t, std::string> texts;
-    for (auto& [y, glyphs] : lines) {
-        std::sort(glyphs.begin(), glyphs.end());
+    for (const auto& [y, glyphs] : drawn_glyphs(log))
         for (const auto& g : glyphs) texts[y] += g.second;
-    }
     return texts;
 }
 

@@ -64,6 +64,8 @@ uint64_t state_frame(const scenario_run& r, size_t i);
 // SK_GPUTRACE=N): each textured quad's glyph, read from where it samples the font's picture,
 // joined per screen line from left to right. Keyed by the line's y.
 std::map<int32_t, std::string> drawn_texts(const std::string& log);
+// The same glyphs one by one: per screen line, each glyph's x and character, left to right.
+std::map<int32_t, std::vector<std::pair<int32_t, char>>> drawn_glyphs(const std::string& log);
 
 // The scenarios' folders; a failed test's are copied to a folder that stays, and named.
 class WholeGame : public ::testing::Test {

@@ -22,7 +22,6 @@
 #include <sstream>
 
 #include "tests/game/whole_game.h"
-#include "tests/support/fixtures/font.h"
 
 namespace {
 
@@ -97,22 +96,9 @@ constexpr int MAIN_MENU_BEFORE = 390, MAIN_MENU_AFTER = 5900;
 constexpr int32_t COLUMN_GAP = 40;
 
 std::map<int32_t, std::vector<std::string>> drawn_columns(const std::string& log) {
-    std::map<int32_t, std::vector<std::pair<int32_t, char>>> lines;
-    std::istringstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, 6, "gp0 2c") != 0) continue;
-        std::istringstream words(line.substr(4));
-        uint32_t w[9] = {};
-        for (uint32_t& x : w) words >> std::hex >> x;
-        if (!words) continue;
-        const uint32_t code = font_glyph_at(w[2] & 0xFF, (w[2] >> 8) & 0xFF);
-        if (code < ' ' || code > '~') continue;
-        lines[(int16_t)(w[1] >> 16)].push_back({(int16_t)(w[1] & 0xFFFF), (char)code});
-    }
+    std::map<int32_t, std::vector<std::pair<int32_t, char>>> lines = drawn_glyphs(log);
     std::map<int32_t, std::vector<std::string>> columns;
     for (auto& [y, glyphs] : lines) {
-        std::sort(glyphs.begin(), glyphs.end());
         glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
         std::vector<std::string>& c = columns[y];
         for (size_t i = 0; i < glyphs.size(); i++) {

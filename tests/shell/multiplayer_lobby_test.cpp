@@ -421,7 +421,9 @@ TEST_F(LobbyScreen, EscapeBacksAndTheLobbyTakesEveryKey) {
 TEST_F(LobbyScreen, QuickMatchConnectsOnItsThreadAndTheRoomEndsWhenTheExchangeFails) {
     open();
     m.cursor = MP_ROW_QUICK_MATCH;
-    multiplayer_menu_tick(MP_PAD_CROSS);
+    // The confirm itself, without the rest of a tick: a tick would also take the job's
+    // result, which a fast job has ready before the tick ends.
+    navigate(5);
     EXPECT_EQ(m.connecting, 1u);
     EXPECT_STREQ(multiplayer_menu_row_label(m.page, m.cursor, m.connecting, m.ready), "SEARCHING...");
     finish_job();

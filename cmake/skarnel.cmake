@@ -31,8 +31,14 @@ set(SK_SHARD_TIMEOUT 180)
 # process. SHARDS n: the number of shards the sanitizer build splits the binary into.
 # SHARED library: the files of dir that a test library (sk_test_library) compiles for this
 # binary and others are left out, and the binary links that library.
+# COST n: the binary's entries (or shards) are started before those of binaries with a lower
+# n (0 by default) while ctest has no times of its own yet, as in a fresh checkout: the
+# longest entries then do not start last and leave the other cores idle at the end.
 function(sk_test name dir)
-  cmake_parse_arguments(ARG "TRANSLATED" "SHARDS" "SHARED" ${ARGN})
+  cmake_parse_arguments(ARG "TRANSLATED" "SHARDS;COST" "SHARED" ${ARGN})
+  if(NOT ARG_COST)
+    set(ARG_COST 0)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   foreach(lib ${ARG_SHARED})
     get_target_property(shared ${lib} SK_TEST_SOURCES)
@@ -59,7 +65,7 @@ function(sk_test name dir)
   # Every test process writes its profiler counts for the coverage check, and logs to the
   # terminal only.
   set(prof_env "SK_PROF_DIR=${SK_PROF_DIR}")
-  set(props FIXTURES_REQUIRED guest_prof ENVIRONMENT "${prof_env}" TIMEOUT ${SK_TEST_TIMEOUT})
+  set(props FIXTURES_REQUIRED guest_prof ENVIRONMENT "${prof_env}" TIMEOUT ${SK_TEST_TIMEOUT} COST ${ARG_COST})
   set(env_mod "SK_NOLOG=set:1")
   if(SK_SANITIZE)
     # The sanitizer build runs each binary whole, in shards (GoogleTest's own sharding), each
@@ -79,6 +85,7 @@ function(sk_test name dir)
       add_test(NAME ${name}.shard${i}
         COMMAND ${CMAKE_SOURCE_DIR}/tools/ci/shard.sh $<TARGET_FILE:${name}> --gtest_brief=1)
       set_tests_properties(${name}.shard${i} PROPERTIES FIXTURES_REQUIRED guest_prof TIMEOUT ${SK_SHARD_TIMEOUT}
+        COST ${ARG_COST}
         ENVIRONMENT "${prof_env};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i}"
         ENVIRONMENT_MODIFICATION "${env_mod};ASAN_OPTIONS=string_prepend:detect_leaks=1:;${lsan}")
     endforeach()
@@ -125,8 +132,8 @@ endfunction()
 # compile, are then compiled once a batch rather than once a file. Packed again when the
 # folder's files change; compile_batch.sh compiles a batch that an edit has made collide a
 # file at a time. SK_TEST_BATCH_FILES=1 compiles every file on its own.
-set(SK_TEST_BATCH_FILES 8 CACHE STRING "Test files compiled as one translation unit (1: each alone)")
-set(SK_TEST_BATCH_LINES 4000 CACHE STRING "Most lines of test code in one batch")
+set(SK_TEST_BATCH_FILES 16 CACHE STRING "Test files compiled as one translation unit (1: each alone)")
+set(SK_TEST_BATCH_LINES 8000 CACHE STRING "Most lines of test code in one batch")
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${CMAKE_SOURCE_DIR}/tools/test_batches/test_batches.py)

@@ -13,7 +13,7 @@ bool test_gl::start(int w, int h) {
     for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
                                "/usr/lib64/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so"})
         if (::dlopen(driver, RTLD_NOW | RTLD_NODELETE)) break;
-    ::dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
+    for (const char* lib : {"libEGL_mesa.so.0", "libGLX_mesa.so.0"}) ::dlopen(lib, RTLD_NOW | RTLD_NODELETE);
     const int display = xvfb.start("1024x768x24");
     if (display < 0) {
         reason = "Xvfb could not be started";

@@ -29,7 +29,7 @@ int xvfb_server::start(const char* geometry) {
         }
         std::string fd = std::to_string(fds[1]);
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry, "-nolisten", "tcp",
-                 "-noreset", static_cast<char*>(nullptr));
+                 "-noreset", "-extension", "GLX", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -49,6 +49,7 @@ int xvfb_server::start(const char* geometry) {
         return -1;
     }
     display = std::atoi(digits.c_str());
+    ::setenv("SDL_VIDEO_X11_FORCE_EGL", "1", 1); // the server has no GLX
     return display;
 }
 

@@ -1,6 +1,9 @@
 // An Xvfb server of one screen, started for one test on a free display number (Xvfb picks
 // it and reports it through -displayfd), so window and GL tests need no wrapper and never
-// touch the desktop of whoever runs them.
+// touch the desktop of whoever runs them. The server runs without GLX, whose start-up (Mesa's
+// driver loaded into the server) costs twenty times the rest of it: its clients reach OpenGL
+// through EGL, which start() asks SDL for in this process's environment, so the programs a
+// test runs inherit it.
 #pragma once
 #include <sys/types.h>
 

@@ -186,7 +186,9 @@ TEST(MusicLoudness, PreScanRunsBesideTheGameAndTheSongStartsWithItsFigure) {
     std::vector<std::pair<int32_t, int32_t>> first;
     while (music_level_pending()) {
         first = music_take(1);
-        if (music_level_pending()) ASSERT_EQ(first[0], std::make_pair(0, 0));
+        if (music_level_pending()) {
+            ASSERT_EQ(first[0], std::make_pair(0, 0));
+        }
     }
     float gain = music_gain();
     auto rest = music_take(1999);

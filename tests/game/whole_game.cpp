@@ -1,5 +1,7 @@
 #include "tests/game/whole_game.h"
 
+#include <sched.h>
+
 #include <cstdlib>
 
 #include <algorithm>
@@ -13,6 +15,24 @@ const test_disc& whole_game_disc(void) {
     return d;
 }
 
+namespace {
+
+// The processor a one-core run is pinned to: the one this test runs on, so the one-core runs
+// of tests running side by side are spread over the processors, and always one this process
+// may use (processor 0 may be outside a container's or a pinned run's set).
+int one_core_processor(void) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+    int now = ::sched_getcpu();
+    if (now >= 0 && now < CPU_SETSIZE && CPU_ISSET(now, &allowed)) return now;
+    for (int c = 0; c < CPU_SETSIZE; c++)
+        if (CPU_ISSET(c, &allowed)) return c;
+    return 0;
+}
+
+} // namespace
+
 scenario_run run_scenario(const temp_dir& t, const std::string& env, presentation how, int display,
                           const std::string& args) {
     scenario_run r;
@@ -21,7 +41,7 @@ scenario_run run_scenario(const temp_dir& t, const std::string& env, presentatio
     std::string program = skarnel_program_path(), pinned;
     if (how == presentation::one_core) {
         EXPECT_EQ(run_command("mkdir -p '" + t.file("bin") + "' && cp '" + program + "' '" + t.file("bin") + "/'"), 0);
-        pinned = "-c 0 '" + t.file("bin/skarnel") + "' ";
+        pinned = "-c " + std::to_string(one_core_processor()) + " '" + t.file("bin/skarnel") + "' ";
         program = "taskset";
     }
     std::string shown = "SK_HEADLESS=1";

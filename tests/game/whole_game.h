@@ -37,10 +37,10 @@ enum class presentation { headless, one_core, opengl };
 const test_disc& whole_game_disc(void);
 
 // Runs the program in folder t on the disc with the environment `env` added. one_core runs a
-// copy under `taskset -c 0`, every thread on the first processor; opengl presents through
-// the renderer in a window on the X display `display`. Every run keeps its pictures
-// (SK_SHOT, every 120 vblanks unless env says otherwise) in t. args go before the game files
-// on the command line.
+// copy under `taskset`, every thread on one processor (the one the test runs on); opengl
+// presents through the renderer in a window on the X display `display`. Every run keeps its
+// pictures (SK_SHOT, every 120 vblanks unless env says otherwise) in t. args go before the
+// game files on the command line.
 scenario_run run_scenario(const temp_dir& t, const std::string& env, presentation how = presentation::headless,
                           int display = -1, const std::string& args = "");
 

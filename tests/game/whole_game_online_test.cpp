@@ -156,7 +156,9 @@ TEST_P(WholeGameOnlineRace, TwoProgramsRaceToTheSameEndWithTheSyncTestOn) {
     }
     // At each tick one side runs first and guesses the other's word: with both words changing,
     // some guesses are wrong and rolled back.
-    if (c.tapping) EXPECT_GT(rollbacks(host.all()) + rollbacks(join.all()), 0u);
+    if (c.tapping) {
+        EXPECT_GT(rollbacks(host.all()) + rollbacks(join.all()), 0u);
+    }
     ASSERT_TRUE(ends[0].found && ends[1].found);
     // The same end on both machines: the tick and the order. The two players drove their laps
     // and took the first two places; the computer cars follow, each once.

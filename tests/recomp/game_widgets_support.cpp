@@ -21,16 +21,6 @@ constexpr uint32_t SYSTEM_SLOTS = 63;
 constexpr uint32_t FS_STARTUP = 0x80012D90u, OPEN_PACKAGE = 0x80012E04u, KERNEL_INIT_HEAP = 0x800A447Cu;
 constexpr uint32_t FRAME_STATE = 0x800D23CCu, OT_WORDS = 0x800D0B60u;
 constexpr uint32_t PACKAGE_NAME = 0x80100000u;
-
-void put16(std::vector<uint8_t>& b, uint32_t at, uint32_t v) {
-    if (b.size() < at + 2) b.resize(at + 2);
-    b[at] = (uint8_t)v;
-    b[at + 1] = (uint8_t)(v >> 8);
-}
-void put32(std::vector<uint8_t>& b, uint32_t at, uint32_t v) {
-    put16(b, at, v & 0xFFFF);
-    put16(b, at + 2, v >> 16);
-}
 } // namespace
 
 // ---------------------------------------------------------------------------

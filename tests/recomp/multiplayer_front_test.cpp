@@ -30,6 +30,7 @@ class FrontDriver : public ::testing::Test {
 protected:
     temp_dir dir;
     working_folder here;
+    decltype(shell_front.main_menu_overlay_active) overlay_before = shell_front.main_menu_overlay_active;
     void SetUp() override {
         ASSERT_TRUE(here.enter(dir.path));
         lobby_front_plant(P0, P1, DESCRIPTOR);
@@ -57,6 +58,8 @@ protected:
         multiplayer_native_reset();
         multiplayer_vanilla = 0;
         track_mods_forget();
+        // A later test in this process sees the game's main menu as not overlaid again.
+        shell_front.main_menu_overlay_active = overlay_before;
     }
     // The game takes the pending event: returns it (NONE when there was none).
     uint32_t take(void) {

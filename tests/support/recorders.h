@@ -15,8 +15,8 @@
 struct kernel_call {
     uint32_t vector, fn;
     uint32_t a[4];   // the arguments the function takes, the others 0 (compared by ==)
-    uint32_t raw[4]; // a0-a3 as they were (not compared)
-    uint32_t t2;     // the table address the call jumped through (not compared)
+    uint32_t raw[4] = {}; // a0-a3 as they were (not compared)
+    uint32_t t2 = 0;      // the table address the call jumped through (not compared)
     bool operator==(const kernel_call& o) const;
 };
 std::ostream& operator<<(std::ostream& os, const kernel_call& k);

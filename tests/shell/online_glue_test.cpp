@@ -211,7 +211,7 @@ TEST_F(OnlineGlue, StateHashIsTheSameInAnotherProcess) {
     if (std::getenv("ONLINE_HASH_CHILD")) {
         std::printf("%s\n", mine);
         std::fflush(stdout);
-        std::_Exit(0);
+        return; // the child ends as a passing test: its temporary folders are removed as usual
     }
     std::string out;
     // The child runs this one test whatever shard of the binary this process runs.

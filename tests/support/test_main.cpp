@@ -4,9 +4,10 @@
 //
 // - With SK_PROF_DIR set (ctest), each process writes the names of the tests it ran and its
 //   counts there; prof_check merges the processes of a run (a suite runs per process).
-// - A binary that links the translated code and runs whole (no filter, not sharded) checks
+// - The binary of the translated code's own tests, run whole (no filter, not sharded), checks
 //   by itself at the end that every translated function was entered, and fails the run
-//   otherwise.
+//   otherwise. The binaries that test a part of it through other code (custom tracks, mods)
+//   leave that to the run-wide check.
 // - The tests run in a temporary working folder, removed at the end, so that what the
 //   program writes next to itself (the card image, "profiles/startup_art.txt", the log)
 //   never lands in the build or the source tree.
@@ -22,6 +23,9 @@
 #include "runtime/core/cpu.h"
 #include "tests/support/fresh_process.h"
 #include "tests/support/tempdir.h"
+
+// Defined (true) by the binary whose tests between them enter every translated function.
+extern "C" __attribute__((weak)) const bool sk_tests_enter_every_translated_function;
 
 namespace {
 
@@ -56,6 +60,7 @@ void write_counts() {
 struct coverage_check : ::testing::Environment {
     void TearDown() override {
         if (psx_functable_gen_n == 0) return; // the empty table: no translated code here
+        if (&sk_tests_enter_every_translated_function == nullptr) return; // tests a part of it
         if (::testing::GTEST_FLAG(filter) != "*") return;
         // One shard of several (the sanitizer build's way) is not a whole run either.
         const char* shards = std::getenv("GTEST_TOTAL_SHARDS");

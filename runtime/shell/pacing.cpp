@@ -434,8 +434,10 @@ void host_present(void) {
         // The trace covers that one vblank's commands: on at it, off again at the next.
         if (gpu_trace_frame != 0) gpu_trace_on = frames == gpu_trace_frame;
 
-        // The picture is converted only for a consumer: the dumps, or the software window.
-        if (d.height >= 1 && (shot_prefix || (!use_gl && ren && tex)))
+        // The picture is converted only for a consumer: this vblank's dumps, or the software
+        // window. Dumps are taken every shot_every vblanks; converting it at the others cost a
+        // fifth of a headless run.
+        if (d.height >= 1 && (dump_vblank() || (!use_gl && ren && tex)))
             pacing_convert_display(vram, &d, frame_rgba);
         if (flip_trace) {
             if (d.x != flip_prev_x || d.y != flip_prev_y) flip_count++;

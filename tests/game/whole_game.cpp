@@ -45,10 +45,12 @@ scenario_run run_scenario(const temp_dir& t, const std::string& env, presentatio
         program = "taskset";
     }
     std::string shown = "SK_HEADLESS=1";
+    // The window at the game's own size: these runs compare the road the game takes, and
+    // software OpenGL and the X server take several times as long over a larger window.
     if (how == presentation::opengl)
         shown = "DISPLAY=:" + std::to_string(display) +
                 " SDL_VIDEODRIVER=x11 SK_NOSOUND=1 SK_HEADLESS=0 XDG_RUNTIME_DIR=/tmp LIBGL_ALWAYS_SOFTWARE=1"
-                " GALLIUM_DRIVER=llvmpipe SK_VSYNC=0 SK_FULLSCREEN=0";
+                " GALLIUM_DRIVER=llvmpipe SK_VSYNC=0 SK_FULLSCREEN=0 SK_WINDOW=320x240";
     r.result = boot_run(program, t.path,
                         shown + " SK_SHOT='" + t.file("shot") + "' SK_SHOTEVERY=120 SK_STATE_TRACE='" +
                             t.file("states.txt") + "' SK_MEMCARD='" + t.file("card1.mcd") + "' SK_MEMCARD2='" +

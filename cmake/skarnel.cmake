@@ -23,6 +23,20 @@ endfunction()
 set(SK_TEST_TIMEOUT 60)
 set(SK_SHARD_TIMEOUT 180)
 
+# The sanitizer build's test environment: leak detection on, the leaks of system libraries
+# suppressed, and quietly (the tests' child processes write their standard error into the
+# logs that the tests read). The runtime's interception of __tls_get_addr is off: this
+# toolchain's runtime takes a dynamic thread-local block that lies at page offset 16 for an
+# older C library's block with a size header before it, reads the allocator's chunk header
+# as that size and start, and the leak checker's scan of the made-up range then crashes at
+# exit ("Tracer caught signal 11"), in every run of a process whose heap comes out that way
+# (a GL test's main thread, with Mesa's libraries). Those blocks still get scanned: the leak
+# checker takes every block the dynamic linker allocates as reachable and scans it.
+# tests/leak_check pins both.
+set(SK_SANITIZER_TEST_ENV
+  "ASAN_OPTIONS=string_prepend:detect_leaks=1:intercept_tls_get_addr=0:"
+  "LSAN_OPTIONS=string_prepend:suppressions=${CMAKE_SOURCE_DIR}/tools/ci/lsan.supp:print_suppressions=0:")
+
 # sk_test(name dir [TRANSLATED]): a test binary of every .cpp under dir. A TRANSLATED binary
 # tests translated code: it links the real dispatch table, its profiler counts feed the check
 # that every translated function is entered by a test, and its tests are run a suite per
@@ -76,9 +90,6 @@ function(sk_test name dir)
     if(NOT ARG_SHARDS)
       set(ARG_SHARDS 2)
     endif()
-    # The leaks of system libraries are suppressed, and quietly: the tests' child processes
-    # write their standard error into the logs that the tests read.
-    set(lsan "LSAN_OPTIONS=string_prepend:suppressions=${CMAKE_SOURCE_DIR}/tools/ci/lsan.supp:print_suppressions=0:")
     math(EXPR last "${ARG_SHARDS} - 1")
     foreach(i RANGE ${last})
       # shard.sh: a shard whose only fault is a crash of the leak checker itself runs again.
@@ -87,7 +98,7 @@ function(sk_test name dir)
       set_tests_properties(${name}.shard${i} PROPERTIES FIXTURES_REQUIRED guest_prof TIMEOUT ${SK_SHARD_TIMEOUT}
         COST ${ARG_COST}
         ENVIRONMENT "${prof_env};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i}"
-        ENVIRONMENT_MODIFICATION "${env_mod};ASAN_OPTIONS=string_prepend:detect_leaks=1:;${lsan}")
+        ENVIRONMENT_MODIFICATION "${env_mod};${SK_SANITIZER_TEST_ENV}")
     endforeach()
   elseif(ARG_TRANSLATED)
     sk_discover_suites(${name} PROPERTIES ${props} ENVIRONMENT_MODIFICATION "${env_mod}")

@@ -60,6 +60,10 @@ void capture_swap(SDL_Window* window) {
 }
 const uint32_t* lobby_frame(void) { return shell_online.menu_frame(); }
 uint32_t lobby_version(void) { return shell_online.menu_version(); }
+// The lobby's clock runs on the test's vblanks, as in a frame loop paced at 60 Hz: a scripted
+// press is held for its 6 vblanks (100 ms), never long enough to repeat, however slowly a
+// loaded machine draws them.
+uint64_t vblank_clock(void) { return 1000u + (uint64_t)frames * 1000u / 60u; }
 
 struct LobbyWindow : ::testing::TestWithParam<bool> {
     mosquitto_server broker;
@@ -87,6 +91,7 @@ struct LobbyWindow : ::testing::TestWithParam<bool> {
         port = (uint32_t)free_tcp_port("0.0.0.0");
     }
     void TearDown() override {
+        multiplayer_lobby_clock = platform_monotonic_ms;
         skr_capture_reset();
         skr_present_forget();
         skr_post_forget();
@@ -172,6 +177,7 @@ struct LobbyWindow : ::testing::TestWithParam<bool> {
         multiplayer_native.native_ready = 1;
         restart_request = 0;
         frames = 0;
+        multiplayer_lobby_clock = vblank_clock;
         headless = 0; // the windowed road: the local devices with the script on top
         return rc == 0;
     }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs one shard of a sanitizer-build test binary: shard.sh BINARY ARGS...
-# The leak checker stops every thread at exit from a tracer thread of its own, and that
-# tracer now and then crashes by itself ("Tracer caught signal ..."): no leak is found and
-# none is ruled out. When that is the only fault of a run, the shard runs once more; a failed
-# test, a sanitizer report or a found leak fails the shard at once.
+# The leak checker stops every thread at exit from a tracer thread of its own. Should that
+# tracer crash by itself ("Tracer caught signal ..."), no leak is found and none is ruled out.
+# The crash that a loaded library's thread-local block caused in every run of a process is
+# avoided by the tests' environment (SK_SANITIZER_TEST_ENV in cmake/skarnel.cmake); for any
+# other, when it is the only fault of a run, the shard runs once more. A failed test, a
+# sanitizer report or a found leak fails the shard at once, and so does a second crash.
 set -u
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT

@@ -62,7 +62,8 @@ const uint32_t* lobby_frame(void) { return shell_online.menu_frame(); }
 uint32_t lobby_version(void) { return shell_online.menu_version(); }
 // The lobby's clock runs on the test's vblanks, as in a frame loop paced at 60 Hz: a scripted
 // press is held for its 6 vblanks (100 ms), never long enough to repeat, however slowly a
-// loaded machine draws them.
+// loaded machine draws them. (The race start's closing exchanges, within one vblank, then
+// run to their count rather than their 350 ms: about a second.)
 uint64_t vblank_clock(void) { return 1000u + (uint64_t)frames * 1000u / 60u; }
 
 struct LobbyWindow : ::testing::TestWithParam<bool> {

@@ -47,16 +47,22 @@ protected:
 TEST_F(RaceControls, TheKindsBecomeTheCarsControls) {
     uint32_t values[13] = {0, 255, 255, 1, 200, 50, 10, 250, 7, 8, 9, 5, 6};
     for (uint32_t k = 0; k < 13; k++) kind(0, k, values[k]);
-    std::vector<uint32_t> kinds;
+    // The reads go into the doubles' log, so their order against the view request and the
+    // display toggle shows: all fourteen values are read before either is handed on.
     void (*reader)(void) = *psx_slot(READER);
-    sandbox_fake(READER, [&kinds, reader](const sandbox_args& a) {
-        kinds.push_back(a.a[1]);
+    sandbox_fake(READER, [this, reader](const sandbox_args& a) {
+        log.push_back({"kind " + std::to_string(a.a[1]), a.a[0], a.a[1], 0});
         R[4] = a.a[0];
         R[5] = a.a[1];
         reader();
     });
     call(CONTROLS, 0x100); // the low byte is the player
-    EXPECT_EQ(kinds, (std::vector<uint32_t>{1, 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 11, 12}));
+    std::vector<std::string> order;
+    for (const auto& n : names())
+        if (n.rfind("kind ", 0) == 0 || n == "view request" || n == "display toggle") order.push_back(n);
+    EXPECT_EQ(order, (std::vector<std::string>{"kind 1", "kind 0", "kind 2", "kind 3", "kind 4", "kind 5", "kind 6",
+                                               "kind 7", "kind 8", "kind 9", "kind 10", "kind 10", "kind 11",
+                                               "kind 12", "view request", "display toggle"}));
     EXPECT_EQ(field(3, 16), 4096);
     EXPECT_EQ(field(3, 20), 4096);
     EXPECT_EQ(field(3, 24), 16);

@@ -74,12 +74,13 @@ void F_80034940(void) { ENTRY(80034940);
     PUT(ACTOR_BOOST_BUTTON, actor, input_value(sk_self, p, 10));
     CHARGE(24);
 
+    // All fourteen values are read before the view request and the display toggle are handed on.
     uint32_t view = input_value(sk_self, p, VIEW_REQUEST_KIND);
+    uint32_t toggle = input_value(sk_self, p, DISPLAY_TOGGLE_KIND);
     R[4] = p;
     R[5] = view;
     CHARGE(3);
     CALL(8003a664);
-    uint32_t toggle = input_value(sk_self, p, DISPLAY_TOGGLE_KIND);
     R[4] = p;
     R[5] = toggle;
     CHARGE(3);

@@ -101,8 +101,10 @@ TEST_F(CupResults, TheThreeRacerCupFillsThreeRowsAndThePlaceholderElsewhere) {
     EXPECT_EQ(item(standings(), 1).text, "2 GAME CAR 12");
     EXPECT_EQ(item(standings(), 2).text, "3 ANNA");
     EXPECT_EQ(item(standings(), 2).y, 290);
+    // The placeholders sit on racer 2's row, here the middle one (standing 1), not the last.
+    EXPECT_EQ(item(standings(), 1).y, 265);
     for (uint32_t i : {3u, 4u, 5u, 9u, 10u, 11u}) {
-        EXPECT_EQ(item(standings(), i), (item_view{"-", i < 6 ? 55 : 295, 290, 0, 0, 0, 1, 255, 255, 255})) << i;
+        EXPECT_EQ(item(standings(), i), (item_view{"-", i < 6 ? 55 : 295, 265, 0, 0, 0, 1, 255, 255, 255})) << i;
     }
     EXPECT_EQ(item(standings(), 12).text, "STANDINGS");
 }

@@ -99,6 +99,7 @@ void F_8008f4f8(void) { ENTRY(8008f4f8);
     uint32_t layout = layout_at(STANDINGS_LAYOUT);
     bool short_cup = GET(PROFILE_CUP, profile) == SHORT_CUP;
     uint32_t listed = short_cup ? SHORT_CUP_RACERS : RACERS, top = short_cup ? SHORT_ROW_Y : STANDING_Y;
+    uint32_t last_listed_y = top;
     CHARGE(6);
     for (uint32_t k = 0; k < listed; k++) {
         profile = profile_of(0);
@@ -122,10 +123,13 @@ void F_8008f4f8(void) { ENTRY(8008f4f8);
         uint32_t points = GET(PROFILE_CUP_POINTS, profile_of(0), k) & 0xFFFF;
         row = format1(sk_self, sp + ROW_WORK, BUFFER_64_KEEP, STANDINGS_POINTS_FORMAT, number_argument(points));
         write_item(sk_self, layout, s + RACERS, row, POINTS_X, y, ROW_STYLE);
+        last_listed_y = y;
         BACKEDGE(4);
     }
     if (short_cup) {
-        uint32_t y = top + ROW_STEP * (SHORT_CUP_RACERS - 1);
+        // The unused rows take the y of the last listed racer's row (racer 2, wherever its
+        // standing put it).
+        uint32_t y = last_listed_y;
         for (uint32_t s = SHORT_CUP_RACERS; s < RACERS; s++) {
             write_item(sk_self, layout, s, PLACEHOLDER_TEXT, ROW_X, y, ROW_STYLE);
             write_item(sk_self, layout, s + RACERS, PLACEHOLDER_TEXT, POINTS_X, y, ROW_STYLE);

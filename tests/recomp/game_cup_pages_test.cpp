@@ -60,6 +60,31 @@ TEST_F(CupPages, ResultPagesChooseTheirTextAndEventByTheSaveResult) {
     }
 }
 
+// A page's line is formatted with no argument: a plain text longer than any format shows
+// its first 24 characters as a short one does, while a line with a conversion in the part
+// that would show is still refused.
+TEST_F(CupPages, AResultLineLongerThanAFormatShowsItsFirstCharacters) {
+    uint32_t page = rt.layouts[24];
+    const std::string text = "THE CARD WAS WRITTEN BUT ITS SECOND COPY COULD NOT BE CHECKED";
+    struct row {
+        std::string line, shown;
+        bool logged_refused;
+    } rows[] = {
+        {text, text.substr(0, 24), false},
+        {std::string(60, 'A').replace(40, 1, "%"), std::string(24, 'A'), false},
+        {std::string(60, 'B').replace(10, 2, "%d"), "", true},
+    };
+    SB(CARD_WRITE_OUTCOME, 0);
+    for (const row& r : rows) {
+        guest_write_string(0x800CF474u + 48, r.line); // page 3's failure line, run on past its room
+        ::testing::internal::CaptureStderr();
+        sandbox_call(RESULT_TEXTS[2]);
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(item(page, 2).text, r.shown) << r.line;
+        EXPECT_EQ(log.find("not a plain text format") != std::string::npos, r.logged_refused) << log;
+    }
+}
+
 TEST_F(CupPages, TheTwoChoicePageMovesWithTheActingPlayersPadAndAnswers) {
     uint32_t page = rt.layouts[24];
     SB(ANSWER_CURSOR, 5);

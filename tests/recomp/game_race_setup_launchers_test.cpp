@@ -263,6 +263,18 @@ TEST_F(RaceLaunchers, CupTwoRacesTheFixedOpponentsWithTheSuffixedName) {
     expect_started(want);
 }
 
+// A suffix that runs on past any format is still a plain text: its first eight characters
+// fill the name's tail, with a log line for the cut.
+TEST_F(RaceLaunchers, ALongCupTwoSuffixIsCutToTheNamesTail) {
+    SB(P1 + 34, 2);
+    SB(P1 + 35, 1);
+    guest_write_string(0x800D13A4u, "-" + std::string(59, 'S')); // the suffix, run on past its room
+    logged_call(CUP_LAUNCH);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(std::string((const char*)started[0].data() + 13, 9), "-SSSSSSS" + std::string(1, '\0'));
+    EXPECT_NE(log.find("was cut"), std::string::npos) << log;
+}
+
 TEST_F(RaceLaunchers, ACupPositionOutsideTheTableRacesChoiceZero) {
     SB(P1 + 34, 1);
     SB(P1 + 35, 9);

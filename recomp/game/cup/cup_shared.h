@@ -118,8 +118,8 @@ inline void place_named_object(uint32_t sk_self, uint32_t layout, uint32_t name,
 // copied with at most FORMAT_ARGUMENT_MAX characters into the work area, the format must be
 // plain (at most FORMAT_MAX characters; %s, %d, %i, %u and %% with at most the flags 0, -,
 // space, + and a one-digit width), and the result is cut to `keep` characters, with one log
-// line when anything was cut. A format that is not plain gives the empty text, with a log
-// line.
+// line when anything was cut. A long text with no argument gives its first characters as
+// there; any other format that is not plain gives the empty text, with a log line.
 constexpr uint32_t CUP_FORMAT_ARGUMENTS = 4;
 constexpr uint32_t CUP_FORMAT_OUT_ROOM = 176; // FORMAT_MAX + four arguments of 31 characters, and the end
 static_assert(FORMAT_MAX + CUP_FORMAT_ARGUMENTS * FORMAT_ARGUMENT_MAX + 1 <= CUP_FORMAT_OUT_ROOM,

@@ -150,8 +150,10 @@ inline void draw_layout(uint32_t sk_self, uint32_t layout, uint32_t item, uint32
 // a plain format: each string argument is first copied with at most FORMAT_ARGUMENT_MAX
 // characters, the format must be plain (at most FORMAT_MAX characters, its conversions %s,
 // %d, %i, %u and %%, one argument each, no flags or widths), and the result is cut to the
-// room of the text's destination, with one log line when anything was cut. A format that
-// is not plain gives the empty text, with a log line.
+// room of the text's destination, with one log line when anything was cut. A text with no
+// argument that runs on past FORMAT_MAX (a long text line) gives its first characters up to
+// that room, as the console's formatter shows them, when no conversion stands among them.
+// Any other format that is not plain gives the empty text, with a log line.
 constexpr uint32_t FORMAT_MAX = 47;
 constexpr uint32_t FORMAT_ARGUMENT_MAX = 31;
 constexpr uint32_t FORMAT_ARGUMENT_ROOM = FORMAT_ARGUMENT_MAX + 1;
@@ -192,6 +194,19 @@ inline bool copy_bounded(uint32_t dst, uint32_t src, uint32_t max) {
     SB(dst + n, 0);
     CHARGE(3);
     return n == max && LBU(src + n) != 0;
+}
+
+// Whether the first `keep` characters of the string at s (all of it when shorter) hold no
+// conversion: formatted with no argument, they come out as they stand.
+inline bool plain_text_prefix(uint32_t s, uint32_t keep) {
+    for (uint32_t n = 0; n < keep; n++) {
+        uint32_t c = LBU(s + n);
+        if (c == 0) break;
+        if (c == '%') return false;
+        BACKEDGE(4);
+    }
+    CHARGE(2);
+    return true;
 }
 
 // Formats `format` with its arguments in the work area at `work` (FORMAT_WORK bytes of the

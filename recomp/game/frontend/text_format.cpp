@@ -36,6 +36,11 @@ uint32_t format_text(uint32_t sk_self, uint32_t work, uint32_t keep, uint32_t fo
     SB(out, 0);
     CHARGE(3);
     if (!plain_format(format, arguments, args)) {
+        if (arguments == 0 && plain_text_prefix(format, keep)) {
+            if (copy_bounded(out, format, keep))
+                psx_log("frontend: a text formatted from %08x was cut (its room holds %u characters)\n", format, keep);
+            return out;
+        }
         psx_log("frontend: the format at %08x is not a plain text format; its text is left empty\n", format);
         return out;
     }

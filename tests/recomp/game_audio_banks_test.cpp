@@ -108,9 +108,10 @@ TEST_F(AudioBanks, ABankLoadsIntoTheLibraryWithItsHeaderKept) {
     EXPECT_EQ(LBU(snd::BANK_STATE + 4), 1u) << "open with its samples sent";
     EXPECT_EQ(opens, 2);
     EXPECT_EQ(closes, 2);
-    // The close gives the bank and its header back.
-    acall(BANK_CLOSE_GAME, {4});
-    EXPECT_EQ(LBU(snd::BANK_STATE + 4), 0u);
+    // The close gives the bank and its header back; only the id's low byte counts, for the
+    // library's close as for the header's entry.
+    acall(BANK_CLOSE_GAME, {0x104});
+    EXPECT_EQ(LBU(snd::BANK_STATE + 4), 0u) << "the library's bank 4 closed";
     EXPECT_EQ(heap_frees().back(), header);
     EXPECT_EQ(LW(HEADER_BLOCKS + 16), 0u);
     acall(BANK_CLOSE_GAME, {4});

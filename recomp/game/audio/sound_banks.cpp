@@ -105,6 +105,7 @@ void F_800180ac(void) { ENTRY(800180ac);
 // Closes bank a0 (low byte) in the sound library and frees its header block.
 void F_8001a078(void) { ENTRY(8001a078);
     uint32_t id = R[4] & 0xFF;
+    R[4] = id; // the library's close reads 16 bits: it gets the id as masked here
     CHARGE(3);
     CALL(800a7474);
     free_header_block(sk_self, id);

@@ -123,17 +123,18 @@ TEST_P(CupInput, LeftAndRightRepeatWhileHeldOnTheRowsThatTakeThem) {
         {"row 0", 0, 0, true, true, false},
         {"the options row", 4, 0, true, true, false},
     };
+    uint32_t clock = 0; // runs on from row to row: a stamp ahead of the clock is not due
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         SB(CURSOR, r.cursor);
         SB(PROFILE_1 + RACES_AT, r.races);
         groups(r.one, r.two);
         SW(REPEAT_DELAY_1, 0);
-        rt.fe.rt.set_clock(10000);
+        rt.fe.rt.set_clock(clock += 10000);
         EXPECT_EQ(press(LEFT), r.handled ? std::vector<uint32_t>{46} : std::vector<uint32_t>{});
         SW(REPEAT_DELAY_1, 0);
         SB(HOLD_REPEAT, 0);
-        rt.fe.rt.set_clock(20000);
+        rt.fe.rt.set_clock(clock += 10000);
         EXPECT_EQ(press(RIGHT), r.handled ? std::vector<uint32_t>{47} : std::vector<uint32_t>{});
         EXPECT_EQ(LBU(HOLD_REPEAT), r.handled ? 1u : 0u);
     }
@@ -145,7 +146,8 @@ TEST_P(CupInput, LeftAndRightRepeatWhileHeldOnTheRowsThatTakeThem) {
     set_pads(0, 0);
     sandbox_call(INPUT);
     std::vector<uint32_t> times;
-    for (uint32_t t = 30000; t <= 31300; t += 17) {
+    const uint32_t held_from = clock + 10000;
+    for (uint32_t t = held_from; t <= held_from + 1300; t += 17) {
         rt.fe.rt.set_clock(t);
         set_pads(RIGHT, 0);
         sandbox_call(INPUT);
@@ -153,7 +155,7 @@ TEST_P(CupInput, LeftAndRightRepeatWhileHeldOnTheRowsThatTakeThem) {
             if (e == 47) times.push_back(t);
     }
     ASSERT_EQ(times.size(), 5u);
-    EXPECT_EQ(times[0], 30000u);
+    EXPECT_EQ(times[0], held_from);
     EXPECT_GT(times[1] - times[0], 500u);
     EXPECT_LE(times[1] - times[0], 517u);
     for (size_t i = 2; i < times.size(); i++) EXPECT_GT(times[i] - times[i - 1], 250u);

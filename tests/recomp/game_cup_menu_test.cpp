@@ -298,6 +298,7 @@ TEST_P(CupMenu, TheModelRequestGoesOutEveryOneAndAHalfSecondsOnTheCarRowAcrossTh
         {"a stamp just before the wrap, the clock not past it", 2, 0, 0, 0xFFFFFF00u, 0xFFFFFF10u, false},
         {"a stamp just before the wrap: not yet", 2, 0, 0, 0xFFFFFF00u, 0x100, false},
         {"a stamp just before the wrap: due", 2, 0, 0, 0xFFFFFF00u, 0x600, true},
+        {"a stamp ahead of the clock: not yet", 2, 0, 0, 9000, 4000, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);

@@ -143,7 +143,8 @@ TEST_F(CupResults, TheCupEndScreensWriteTheirLinesAndHoldThePadsForFiveSeconds) 
             uint32_t stamp, now;
             bool open;
         } locks[] = {{1000, 6000, false}, {1000, 6001, true}, {0xFFFFF000u, 0x100, false},
-                     {0xFFFFF000u, 0x389, true}, {0xFFFFF000u, 0xFFFFF001u, false}};
+                     {0xFFFFF000u, 0x389, true}, {0xFFFFF000u, 0xFFFFF001u, false},
+                     {9000, 0, false}, {9000, 3999, false}}; // a stamp ahead of the clock: not yet
         for (const lock& l : locks) {
             rt.fe.rt.set_clock(l.stamp);
             sandbox_call(sc.s.enter);

@@ -89,6 +89,12 @@ TEST_F(FrontEndTimers, AStampJustBeforeTheClockWrapsWaitsItsWholeDelay) {
         rt.set_clock(r.now);
         EXPECT_EQ(due(0), r.due) << "clock " << std::hex << r.now;
     }
+    // A stamp ahead of the clock is not due, however far ahead.
+    for (uint32_t ahead : {1u, 500u, 501u, 0x10000000u}) {
+        SW(STAMPS, 40000 + ahead);
+        rt.set_clock(40000);
+        EXPECT_EQ(due(0), 0u) << "stamp " << ahead << " ms ahead";
+    }
     // A never-stamped player with no delay is due as soon as the clock has moved.
     SW(STAMPS + 4, 0);
     SW(DELAYS + 4, 0);

@@ -109,6 +109,13 @@ TEST_F(MainMenuModels, ARequestStampedJustBeforeTheClockWrapsWaitsItsWholePeriod
         sandbox_call(REQUEST_TIMER);
         EXPECT_EQ(posted().size(), s.asks ? 1u : 0u) << std::hex << s.clock;
     }
+    // A stamp ahead of the clock waits as the console's stamp + 1500 < clock does.
+    SW(REQUEST_TIMES, 9000);
+    posted().clear();
+    clear_pending();
+    mr.set_clock(4000);
+    sandbox_call(REQUEST_TIMER);
+    EXPECT_TRUE(posted().empty());
 }
 
 TEST_F(MainMenuModels, AModelLoadStartsOnlyWhenNoneRunsAndACarThatCannotBeChosenCountsAsReady) {

@@ -82,10 +82,13 @@ constexpr uint32_t VOLUME_FULL = 255;
 // Whether more than `delay` ms of the frame clock have passed since `stamp`. Every front-end
 // timer asks this one question. The console routines compared the 32-bit sum stamp + delay
 // with the clock, and that sum wraps before the clock does: a stamp within `delay` of the
-// wrap fired at once. The time since the stamp wraps with the clock and does not.
+// wrap fired at once. The time since the stamp, taken as a signed difference, wraps with the
+// clock and does not; and a stamp ahead of the clock (a negative difference) has not passed,
+// as the console's "stamp + delay < clock" answers.
 inline bool time_passed(uint32_t now, uint32_t stamp, uint32_t delay) {
-    CHARGE(3);
-    return now - stamp > delay;
+    int32_t since = (int32_t)(now - stamp);
+    CHARGE(4);
+    return since > 0 && (uint32_t)since > delay;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // The HUD's messages on the world's real glyph, advance and colour services: a scripted stunt
 // message (slide in with interleaved letters, hold, slide out, glyph x per frame, lines
 // centred and mirrored about the clip centre, ended by the toggle), the stunt post's lines
-// (long race messages on two lines and cut to 79 characters, the score and unit lines, split
+// (long race messages on two lines and cut to 78 characters, the score and unit lines, split
 // screen), its charge gain and cosmetic random stream online, the lap and charge posters and
 // their online rule, the text width, the visibility toggle and the wrong-way warning with a
 // text line that holds conversions; the stunt post over the real stunt name routine and pair
@@ -204,19 +204,22 @@ TEST_F(HudMessages, APairedLineOfThreeCharactersComesTogetherAtTheCentre) {
     EXPECT_EQ(entry_word(0, 3, E_X), 275);
 }
 
-TEST_F(HudMessages, LongRaceMessagesGoOnTwoLinesAndAreCutTo79Characters) {
+TEST_F(HudMessages, LongRaceMessagesGoOnTwoLinesAndAreCutTo78Characters) {
     std::string sixty;
     for (int i = 0; i < 60; i++) sixty += (char)('A' + i % 26);
     struct long_case {
         std::string text, line0, line1;
     } cases[] = {
-        // Over 40: line 0 ends at its 40th character, line 1 holds the rest from the 41st.
-        {sixty, sixty.substr(0, 39), sixty.substr(40)},
+        // Over 40: line 0 ends in its 40-byte room, line 1 goes on from the character after
+        // line 0's last: every character shown once.
+        {sixty, sixty.substr(0, 39), sixty.substr(39)},
+        {sixty.substr(0, 41), sixty.substr(0, 39), sixty.substr(39, 2)},
         // Exactly 40: the whole text on line 0, line 1 empty, line 2 its own.
         {sixty.substr(0, 40), sixty.substr(0, 40), ""},
         {sixty.substr(0, 39), "", sixty.substr(0, 39)},
-        // A hundred characters: only 79 kept, nothing written past line 2.
-        {sixty + sixty.substr(0, 40), sixty.substr(0, 39), (sixty + sixty).substr(40, 39)},
+        // 78 characters fill both lines; a hundred keep those 78, nothing written past line 2.
+        {(sixty + sixty).substr(0, 78), sixty.substr(0, 39), (sixty + sixty).substr(39, 39)},
+        {sixty + sixty.substr(0, 40), sixty.substr(0, 39), (sixty + sixty).substr(39, 39)},
     };
     for (const long_case& c : cases) {
         SCOPED_TRACE(c.text.size());
@@ -476,7 +479,7 @@ protected:
     }
     // Lines 0 and 1 as the post leaves them for wording k.
     std::pair<std::string, std::string> lines_of(uint32_t k) const {
-        if (wordings[k].size() > 40) return {wordings[k].substr(0, 39), wordings[k].substr(40)};
+        if (wordings[k].size() > 40) return {wordings[k].substr(0, 39), wordings[k].substr(39)};
         return {"", wordings[k]};
     }
 };

@@ -23,9 +23,9 @@ constexpr uint32_t SPLIT_AT = 40;        // a race message of 40 or more charact
 // The race message's text is made by the race session's routine, which formats a line of the
 // game's (patchable) text file without a bound: it is formatted into room for the longest line
 // the text file can hold (the file is read into 6144 bytes) and the format's own characters,
-// and only 79 characters are kept.
+// and only the 78 characters that lines 0 and 1 hold (39 each and their ends) are kept.
 constexpr uint32_t MESSAGE_TEXT_ROOM = 6144 + 64;
-constexpr uint32_t MESSAGE_TEXT_KEEP = 79;
+constexpr uint32_t MESSAGE_TEXT_KEEP = 2 * STUNT_LINE_KEEP;
 constexpr uint32_t STUNT_FRAME = 24; // home slots and the line order (3 bytes)
 constexpr uint32_t STUNT_ORDER = 16;
 constexpr uint32_t MESSAGE_FRAME = 16 + MESSAGE_TEXT_ROOM;
@@ -208,14 +208,20 @@ void F_80064dec(void) { ENTRY(80064dec);
     // The console tested line 2's first byte, so a text of exactly 40 characters stayed on line
     // 1 and lost its terminator when line 2 was written: the length decides here.
     CHARGE(2);
-    if (length >= SPLIT_AT) {
+    if (length > SPLIT_AT) {
+        // The console copied the text to line 0 and its part from the 41st character to line
+        // 1, leaving line 0 without a terminator of its own, so it ran on into line 1 and the
+        // tail showed twice. Here line 0 ends in its room after 39 characters and line 1 takes
+        // the text from the 40th (which the first copy leaves in place just before line 2),
+        // so every character shows once.
+        copy_string(sk_self, line0, line1);
+        copy_string(sk_self, line1, line2 - 1);
+        SB(line0 + STUNT_LINE_KEEP, 0);
+        CHARGE(2);
+    } else if (length == SPLIT_AT) {
+        // Exactly 40: all of it on line 0, whose end is the first byte of the empty line 1.
         copy_string(sk_self, line0, line1);
         copy_string(sk_self, line1, line2);
-        // The console left line 0 of a message over 40 characters without a terminator of its
-        // own, so it ran on into line 1 and the tail showed twice: line 0 ends at its 40th
-        // character. (Exactly 40 end where the empty line 1 begins.)
-        CHARGE(2);
-        if (length > SPLIT_AT) SB(line0 + STUNT_LINE_KEEP, 0);
     }
     // Line 2: the score (its low 16 bits, signed) or the unit count with its word. The console
     // formatted the word's text line unbounded into the 40-byte line, so a long (patched) line

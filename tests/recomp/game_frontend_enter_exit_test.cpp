@@ -56,15 +56,16 @@ protected:
     static std::vector<uint8_t> car_text(void) {
         return car_text_file(205, [](uint32_t car, uint32_t k) { return "F" + std::to_string(5 * car + k); }, "");
     }
-    // A card in slot 0 with a save whose setting bytes are 10, 20, 30; the save installed.
-    void install_save(void) {
+    // A card in `slot` with a save whose setting bytes are 10, 20, 30 (the other slot empty);
+    // the save installed.
+    void install_save(uint32_t slot = 0) {
         std::vector<uint8_t> record = pattern_bytes(SAVE_RECORD_SIZE, 12);
         record[BLOCK_MUSIC] = 10;
         record[BLOCK_EFFECT] = 20;
         record[BLOCK_SECOND] = 30;
         card_image c;
         c.add_file(frontend_runtime::save_name(), {1}, frontend_runtime::save_file(4321, record, {}));
-        fe.insert_card(0, c);
+        fe.insert_card(slot, c);
         call(CARD_SCAN);
         ::testing::internal::CaptureStderr();
         machine_listing({22, 23});
@@ -130,6 +131,53 @@ TEST_F(FrontEndEnterExit, AFrontEndRunEntersAndExitsInOrderCarryingTheSettingByt
     EXPECT_EQ(LBU(SAMPLE_FLAG), 0u);
     EXPECT_EQ(LW(FONT_SLOT), 0u) << "the font released";
     EXPECT_EQ(LW(GAME_MACHINE + 8), LW(LW(GAME_MACHINE) + 4)) << "handed over to the next state";
+}
+
+// The card layer's first usable slot holds the settings between front-end runs: with the only
+// card in slot 2 its record takes them at the exit (slot 1's stays empty), a race's pause menu
+// changes them there, the next enter brings them back, and the card's write carries them.
+TEST_F(FrontEndEnterExit, WithTheSaveInSlotTwoTheSettingsGoThroughItsRecordToTheCard) {
+    install_save(1);
+    const uint32_t second = CARD_RECORDS + SAVE_RECORD_SIZE;
+    sandbox_call(FRONT_END_ENTER);
+    EXPECT_EQ(LBU(SAVE_BLOCK + BLOCK_EFFECT), 20u) << "from slot 2's record";
+    SB(SAVE_BLOCK + BLOCK_MUSIC, 11);
+    SB(SAVE_BLOCK + BLOCK_EFFECT, 51);
+    SB(SAVE_BLOCK + BLOCK_SECOND, 31);
+    sandbox_call(FRONT_END_EXIT);
+    EXPECT_EQ(LBU(second + BLOCK_MUSIC), 11u);
+    EXPECT_EQ(LBU(second + BLOCK_EFFECT), 51u);
+    EXPECT_EQ(LBU(second + BLOCK_SECOND), 31u);
+    EXPECT_EQ(LBU(CARD_RECORDS + BLOCK_EFFECT), 0u) << "slot 1's record untouched";
+    // The race's pause menu turns the effects down in the same record.
+    SB(second + BLOCK_EFFECT, 77);
+    sandbox_call(FRONT_END_ENTER);
+    EXPECT_EQ(LBU(SAVE_BLOCK + BLOCK_EFFECT), 77u);
+    sandbox_call(FRONT_END_EXIT);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(call(CARD_WRITE) & 0xFF, 1u);
+    // Read back from the card: its save holds the bytes.
+    call(CARD_SCAN);
+    call(CARD_LOAD);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(LBU(second + BLOCK_MUSIC), 11u);
+    EXPECT_EQ(LBU(second + BLOCK_EFFECT), 77u);
+    EXPECT_EQ(LBU(second + BLOCK_SECOND), 31u);
+}
+
+// Without a save on a card the record of the first usable slot (or slot 1's) carries the
+// settings from the exit to the next enter just the same: a pause menu's change comes back.
+TEST_F(FrontEndEnterExit, WithoutASaveAPauseMenuChangeComesBackAtTheNextEnter) {
+    fe.insert_card(0);
+    call(CARD_SCAN);
+    sandbox_call(FRESH_SAVE);
+    sandbox_call(FRONT_END_ENTER);
+    sandbox_call(FRONT_END_EXIT);
+    EXPECT_EQ(LBU(CARD_RECORDS + BLOCK_MUSIC), 255u);
+    SB(CARD_RECORDS + BLOCK_MUSIC, 40); // the pause menu's music volume
+    sandbox_call(FRONT_END_ENTER);
+    EXPECT_EQ(LBU(SAVE_BLOCK + BLOCK_MUSIC), 40u);
+    EXPECT_EQ(LBU(SAVE_BLOCK + BLOCK_EFFECT), 255u);
 }
 
 TEST_F(FrontEndEnterExit, WithoutASaveTheLiveSettingsStayAndTheRaceKeepsItsEffects) {

@@ -32,15 +32,21 @@ inline uint32_t card_record(uint32_t sk_self) {
     return R[2];
 }
 
-// Whether the card layer's last load took a valid save into the record. The console enter
-// step copied the setting bytes from slot 0's record also when no card gave a save: that
-// record then holds zeros (the card scan clears it), so a player without a save got an
-// effect volume and a music volume of 0 in the block, and every race after the front end
-// was left played its effects at volume 0. The live bytes stay as they are then.
-inline bool record_loaded(uint32_t record) {
+// Whether the record holds setting bytes: the card layer's last load took a valid save into
+// it, or they are not the zeros of a record the card scan cleared (the exit step put the live
+// bytes there, and a race's pause menu may have changed them since). The console enter step
+// copied the bytes also from a cleared record, so a player without a save got an effect
+// volume and a music volume of 0 in the block, and every race after the front end was left
+// played its effects at volume 0. The live bytes stay as they are then.
+inline bool record_holds_settings(uint32_t record) {
     uint32_t slot = (record - SAVE_RECORDS) / SAVE_RECORD_SIZE;
     CHARGE(5);
-    return slot < 2 && (record - SAVE_RECORDS) % SAVE_RECORD_SIZE == 0 && GET(CARD_SLOT_LOADED, slot) != 0;
+    if (slot < 2 && (record - SAVE_RECORDS) % SAVE_RECORD_SIZE == 0 && GET(CARD_SLOT_LOADED, slot) != 0) return true;
+    for (uint32_t off : SETTING_OFFSETS) {
+        CHARGE(3);
+        if (LBU(record + off) != 0) return true;
+    }
+    return false;
 }
 
 // The live save block through its pointer. The console steps wrote through the pointer
@@ -180,7 +186,7 @@ void F_8008abac(void) { ENTRY(8008abac);
     for (uint32_t off : SETTING_OFFSETS) {
         uint32_t record = card_record(sk_self), block = live_block();
         CHARGE(3);
-        if (block != 0 && record_loaded(record)) SB(block + off, LBU(record + off));
+        if (block != 0 && record_holds_settings(record)) SB(block + off, LBU(record + off));
         BACKEDGE(3);
     }
     CHARGE(2);

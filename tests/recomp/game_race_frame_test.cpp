@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "recomp/game/race/race_tick.h"
+#include "runtime/audio/spu.h"
 #include "runtime/core/race_hooks.h"
+#include "runtime/net/netplay.h"
 #include "tests/recomp/game_race_support.h"
 
 using namespace race_test;
@@ -606,6 +608,61 @@ TEST_F(RaceFrame, OnlineTheResultsComeOnTheSameTickHoweverFramesSplitTheTicks) {
     EXPECT_EQ(clock_at_results[0], 1025u) << "one tick a frame: ranked right after the finishing tick";
     EXPECT_EQ(clock_at_results[1], 1025u) << "ticks in pairs: ranked in the finishing tick's pair, at once";
     EXPECT_EQ(draws_at[0], draws_at[1]) << "the game seed's draws fall on the same tick";
+}
+
+// A rollback in the countdown: the online engine's sync test restores every tick from its
+// snapshot and simulates it again, so each count's tick (and the start signal's) runs its
+// phase step twice. The effect
+// service (here standing in for the sound library down to its key-on) is called in both runs,
+// and the guest's count flags come out the same; only the first run reaches the sound
+// processor, so every count sounds once.
+uint32_t peer_word(uint32_t) { return 0; }
+uint32_t keyed_voices; // key-ons the sound processor took, a bit a voice
+int key_ons;
+const car_audio_clip* count_key_on(int voice, uint32_t) {
+    key_ons++;
+    keyed_voices |= 1u << voice;
+    return nullptr;
+}
+int sync_stepper(void (*tick)(void), uint32_t* ms) {
+    *ms = 25;
+    return netplay_rollback_advance(tick, 1);
+}
+
+struct sync_session_closer {
+    ~sync_session_closer() {
+        netplay_close();
+        netplay_set_defaults();
+        spu_hooks_set_defaults();
+    }
+};
+
+TEST_F(RaceFrame, OnlineARollbackInTheCountdownSoundsEachCountOnce) {
+    sync_session_closer closer; // the rig's tear-down puts the race's seams back
+    start_race({1, 0});
+    SW(INTRO_END, 0);
+    spu_reset();
+    spu_hooks.car_audio_take = count_key_on;
+    keyed_voices = 0;
+    key_ons = 0;
+    sandbox_fake(EFFECT, [this](const sandbox_args& a) {
+        log.push_back({"effect", a.a[0], a.a[1], 0});
+        spu_write(SPU_KEY_ON_LO, (uint16_t)(1u << (a.a[0] & 15)));
+    });
+    netplay_set_defaults();
+    ASSERT_EQ(netplay_sync_test_open(0, peer_word), 1);
+    multiplayer_race_mode = 1;
+    race_hooks.host_netplay_race_tick_step = sync_stepper;
+    ::testing::internal::CaptureStderr();
+    for (int frames = 0; LBU(PHASE) == 0 && frames < 400; frames++) frame(0);
+    std::string log_text = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(LBU(PHASE), 1u) << "the start signal came";
+    EXPECT_EQ(netplay_error(), std::string()) << log_text;
+    EXPECT_EQ(log_text.find("differs"), std::string::npos) << log_text;
+    std::vector<uint32_t> counted = effects();
+    EXPECT_EQ(counted, (std::vector<uint32_t>{6, 6, 7, 7, 8, 8, 9, 9})) << "each count's tick ran twice";
+    EXPECT_EQ(key_ons, 4) << "but sounded once";
+    EXPECT_EQ(keyed_voices, (1u << 6) | (1u << 7) | (1u << 8) | (1u << 9));
 }
 
 TEST_F(RaceFrame, TheStartSignalRoutineRecordsThenRestartsTheClock) {

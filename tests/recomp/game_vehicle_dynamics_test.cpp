@@ -294,6 +294,38 @@ TEST_F(VehicleDynamics, ForceAndTorqueSums) {
     }
 }
 
+// Braking shares the car's brake force between the axles and halves it per wheel; a car of six
+// records (two rear axles) halves each rear wheel's share once more, so the rear brakes as hard
+// as on four records.
+TEST_F(VehicleDynamics, SixRecordsHalveTheRearBrakingAgain) {
+    constexpr int32_t S = 100000, GRIP = 40 * U;
+    for (uint8_t count : {4, 6}) {
+        SCOPED_TRACE(count);
+        VehicleTest::SetUp();
+        plant_driving_actor(0, count);
+        set_actor_count(1);
+        a = actor(0);
+        put_on_ground(a, S, GRIP);
+        wr(a + off::BRAKE, U);
+        call(DYNAMICS, a);
+        sums want;
+        int32_t rear_force = 0;
+        const int32_t b0 = fm(fm(fm(2 * U, 0x182000), U), U);
+        for (uint32_t k = 0; k < count; k++) {
+            bool rear = k >= 2;
+            int32_t b = rear ? fm(U - 2458, b0) : fm(2458, b0);
+            if (rear && count == 6) b = fm(b, 2048);
+            b = -fm(b, 2048);
+            int32_t force[3] = {0, fm(b, rd(contact(a, k) + rec::DIRECTION + 4)), fm(S, U)}, r[3];
+            for (uint32_t i = 0; i < 3; i++) r[i] = lever(k, i);
+            want.add(force, r);
+            if (rear) rear_force += force[1];
+        }
+        expect_sums(read_sums(a), want, "braking");
+        EXPECT_EQ(rear_force, fm(-fm(fm(U - 2458, b0), 2048), U) * 2) << "the rear's whole braking";
+    }
+}
+
 // A wheel whose tangential force exceeds its grip is limited to it and marked sliding; a
 // car with no contact records gets only the sub-steps.
 TEST_F(VehicleDynamics, FrictionCircleLimitsAndMarksSliding) {

@@ -56,6 +56,10 @@ protected:
         cells[1].origin[0] = 1;
         cells[1].kinds[0] = 0;
         cells[1].progress = 9;
+        plant(cells);
+    }
+    // The track's cells, the car in cell 0 facing along x.
+    void plant(const std::vector<box_cell>& cells) {
         plant_track(box_track(cells), TRACK_BLOCK);
         fresh_world();
         car_in(0, {units(100), units(100), units(10)});
@@ -116,6 +120,44 @@ TEST_F(WrongWay, EqualCellsNoCountCellsAndPartCounts) {
     drive(units(200));
     EXPECT_EQ(time(), 0u);
     EXPECT_EQ(flag(), 0u);
+}
+
+// Of a cell's open passages the one the car heads into most (the smallest normal . velocity;
+// the faces' normals point into the cell) names the cell ahead; of passages that head alike the
+// earlier in the cell's record order. Cell 0 (distance 5) opens on the faces given, each onto
+// a cell of its own distance.
+TEST_F(WrongWay, TheCellAheadIsThePassageTheCarHeadsIntoMost) {
+    struct face {
+        uint32_t index;    // -x, +x, -y, +y, floor, roof
+        uint16_t progress; // of the cell behind it
+    };
+    struct passage_case {
+        const char* what;
+        std::vector<face> open;
+        int32_t velocity[3];
+        uint32_t time;
+    } cases[] = {
+        {"ahead higher, behind lower", {{0, 1}, {1, 9}}, {units(200), 0, 0}, 100},
+        {"ahead lower, behind higher", {{0, 9}, {1, 1}}, {units(200), 0, 0}, 0},
+        {"ahead higher, a side and behind lower", {{0, 1}, {1, 9}, {3, 2}}, {units(200), units(50), 0}, 100},
+        {"the side the car slides into, lower", {{1, 9}, {3, 2}}, {units(200), units(300), 0}, 0},
+        {"two sides alike: the earlier, higher", {{2, 9}, {3, 1}}, {units(200), 0, 0}, 100},
+        {"two sides alike: the earlier, lower", {{2, 1}, {3, 9}}, {units(200), 0, 0}, 0},
+    };
+    for (const passage_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<box_cell> cells(1 + c.open.size());
+        cells[0].progress = 5;
+        for (size_t k = 0; k < c.open.size(); k++) {
+            cells[0].kinds[c.open[k].index] = 0;
+            cells[0].neighbours[c.open[k].index] = (uint16_t)(k + 1);
+            cells[k + 1].progress = c.open[k].progress;
+        }
+        plant(cells);
+        for (uint32_t i = 0; i < 3; i++) SW(actor + 300 + 4 * i, (uint32_t)c.velocity[i]);
+        call(WRONG_WAY, actor, 100);
+        EXPECT_EQ(time(), c.time);
+    }
 }
 
 // On a custom track the hook takes the raw arguments and the guest test does not run.

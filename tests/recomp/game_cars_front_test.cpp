@@ -293,11 +293,14 @@ TEST_F(GameCarsFront, RequestsAboveOneOnlyKeepTheName) {
     EXPECT_EQ(LBU(ACTIVE), 0u);
     // A name longer than the record's 15 characters is cut.
     guest_write_string(NAME, "gcar07abcdefghijklmnop");
+    constexpr uint32_t BEHIND = 0x8011D550u; // the car-select rows, right after player 1's record
+    SW(BEHIND, 0xA5A5A5A5u);
+    const std::vector<uint8_t> behind = guest_read(BEHIND, 16);
     std::string log;
     call_logged(log, LOAD_START, 1, NAME, 2);
     EXPECT_EQ(guest_read_string(LOADS + 64 + 48, 64), "gcar07abcdefghi");
     EXPECT_NE(log.find("cut to 15 characters"), std::string::npos);
-    EXPECT_EQ(LW(0x8011D550u), LW(0x8011D550u)) << "the car table behind player 1's record";
+    EXPECT_EQ(guest_read(BEHIND, 16), behind) << "the car table behind player 1's record";
 }
 
 TEST_F(GameCarsFront, FilesThatCannotBeReadEndTheLoadAndKeepOrDropThePreviousCar) {
@@ -344,16 +347,19 @@ TEST_F(GameCarsFront, PictureExpansionRunLengths) {
     struct rle_case {
         std::vector<uint16_t> words;
         int32_t bytes; // -1: 2 x the words
-        uint32_t pixels_written;
         std::vector<uint16_t> first;
+        int32_t last; // the picture's last pixel when it is reached, else -1
     } cases[] = {
-        {{5, 6, 7}, -1, 3, {5, 6, 7, 0xEEEE}},
-        {{0xFFFF, 3, 9}, -1, 4, {0, 0, 0, 9, 0xEEEE}},
-        {{0xFFFF, 0, 9}, -1, 1, {9, 0xEEEE}},     // the pair 0xFFFF, 0 writes nothing
-        {{5, 6, 7}, 5, 2, {5, 6, 0xEEEE}},        // an odd byte length ignores its last byte
-        {{5, 6}, 0, 0, {0xEEEE}},
-        {{0xFFFF, 12288, 7}, -1, 12288, {0, 0}},  // stops at the picture's 12288 pixels
-        {{0xFFFF, 12287, 7, 8}, -1, 12288, {0, 0}},
+        {{5, 6, 7}, -1, {5, 6, 7, 0xEEEE}, -1},
+        {{0xFFFF, 3, 9}, -1, {0, 0, 0, 9, 0xEEEE}, -1},
+        {{0xFFFF, 0, 9}, -1, {9, 0xEEEE}, -1},     // the pair 0xFFFF, 0 writes nothing
+        {{5, 6, 7}, 5, {5, 6, 0xEEEE}, -1},        // an odd byte length ignores its last byte
+        {{5, 6}, 0, {0xEEEE}, -1},
+        {{0xFFFF, 12288, 7}, -1, {0, 0}, 0},   // stops at the picture's 12288 pixels
+        {{0xFFFF, 12287, 7, 8}, -1, {0, 0}, 7},
+        // Runs that cross the picture's end stop inside the run, at its last pixel.
+        {{5, 0xFFFF, 12288, 7}, -1, {5, 0}, 0},
+        {{0xFFFF, 100, 0xFFFF, 0xFFFE}, -1, {0, 0}, 0},
     };
     constexpr uint32_t SRC = 0x80090000u, OUT = 0x80140000u;
     for (const auto& c : cases) {
@@ -365,9 +371,7 @@ TEST_F(GameCarsFront, PictureExpansionRunLengths) {
         sandbox_call(EXPAND);
         for (uint32_t i = 0; i < c.first.size(); i++) EXPECT_EQ(LHU(OUT + 2 * i), c.first[i]) << c.words[0] << " " << i;
         EXPECT_EQ(LHU(OUT + 2 * 12288), 0xEEEEu) << "nothing past the picture";
-        if (c.pixels_written == 12288) {
-            EXPECT_EQ(LHU(OUT + 2 * 12287), c.words.size() == 4 ? 7u : 0u);
-        }
+        if (c.last >= 0) EXPECT_EQ(LHU(OUT + 2 * 12287), (uint32_t)c.last);
     }
 }
 

@@ -597,6 +597,22 @@ TEST_F(Loader, LightsSunNodeAndDefaults) {
         EXPECT_FLOAT_EQ(l.values[GLB_LIGHT_SUN_COLOUR + 1], 0.98f);
         EXPECT_NE(r.log.find("track-light: loaded Blender light 'punctual' dir=("), std::string::npos) << r.log;
     }
+    // A light index equal to the number of lights or past it, or negative, names no light: that
+    // node is passed over (its direction too) and the next node's light gives the sun.
+    for (int bad : {1, 2, -1}) {
+        SCOPED_TRACE(bad);
+        glb_writer w = glb_flat_track(400);
+        w.doc["extensions"]["KHR_lights_punctual"]["lights"] = json::parse(R"([{"color":[0.2,0.4,0.6]}])");
+        w.node({{"extensions", {{"KHR_lights_punctual", {{"light", bad}}}}},
+                {"rotation", {0, 0.70710678, 0, 0.70710678}}});
+        w.node({{"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}});
+        const load_result r = load(w);
+        const glb_lighting& l = r.track->lighting;
+        EXPECT_EQ(l.own_light, 1);
+        EXPECT_FLOAT_EQ(l.values[GLB_LIGHT_SUN_COLOUR + 0], 0.2f);
+        EXPECT_FLOAT_EQ(l.values[GLB_LIGHT_SUN_COLOUR + 2], 0.6f);
+        EXPECT_NEAR(l.values[GLB_LIGHT_SUN_DIRECTION + 0], 0, 1e-6) << "the second node's direction";
+    }
     // A sun node by its name, lower-cased in the log; the colours stay.
     {
         glb_writer w = glb_flat_track(400);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_once.h"
 #include "runtime/core/io.h"
 #include "runtime/gfx/gpu.h"
 #include "runtime/gfx/psx_gte.h"
@@ -163,7 +164,7 @@ void BM_SixCarsOnTheTriangleDrawer(benchmark::State& state) {
     gpu_skr_set_defaults();
     external_models_reset();
 }
-BENCHMARK(BM_SixCarsOnTheTriangleDrawer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SixCarsOnTheTriangleDrawer)->Unit(benchmark::kMillisecond)->MinTime(bench_min_time(2.0));
 
 } // namespace
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_once.h"
 #include "runtime/audio/music.h"
 #include "runtime/audio/songs.h"
 #include "runtime/audio/spu.h"
@@ -108,7 +109,7 @@ void BM_LongTrackStartsBesideTheGame(benchmark::State& state) {
     state.counters["prescan_ms"] = prescan;
     state.counters["silent_steps"] = silent;
 }
-BENCHMARK(BM_LongTrackStartsBesideTheGame)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongTrackStartsBesideTheGame)->Iterations(bench_size(3, 1))->Unit(benchmark::kMillisecond);
 
 void BM_PreScanOnTheGameThread(benchmark::State& state) {
     fixture();
@@ -125,7 +126,7 @@ void BM_PreScanOnTheGameThread(benchmark::State& state) {
     }
     state.counters["longest_step_ms"] = longest;
 }
-BENCHMARK(BM_PreScanOnTheGameThread)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreScanOnTheGameThread)->Iterations(bench_size(3, 1))->Unit(benchmark::kMillisecond);
 
 void BM_MusicSecond(benchmark::State& state) {
     fixture();

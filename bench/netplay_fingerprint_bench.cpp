@@ -9,11 +9,12 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_once.h"
 #include "runtime/net/netplay.h"
 #include "tests/support/tempdir.h"
 
 namespace {
-constexpr size_t DATA_SIZE = 512u << 20;
+const size_t DATA_SIZE = bench_size<size_t>(512u << 20, 4u << 20);
 constexpr size_t EXE_SIZE = 1u << 20;
 
 struct game_files {
@@ -70,7 +71,7 @@ void BM_FingerprintOf512MiB(benchmark::State& state) {
     }
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)(DATA_SIZE + EXE_SIZE));
 }
-BENCHMARK(BM_FingerprintOf512MiB)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_FingerprintOf512MiB)->Unit(benchmark::kMillisecond)->MinTime(bench_min_time(3.0));
 
 void BM_FingerprintKeptBase(benchmark::State& state) {
     game_files& f = files();

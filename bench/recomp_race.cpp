@@ -13,7 +13,7 @@
 // reads per timed call (the calls per race tick are reported too).
 //
 // The program runs on the one processor the benchmark is pinned to (taskset -c N
-// bench_recomp_race), else on processor 3.
+// bench_recomp_race), else on processor 3 (or the last one there is).
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -23,15 +23,17 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/bench_once.h"
 #include "generated/test_paths.h"
 #include "tests/support/fixtures/boot_exe.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 
-constexpr int RACE_LOADED_AT = 620;   // vblank: the race has loaded and runs (the race state comes at 500)
-constexpr int RACE_VBLANKS = 1800;    // 30 emulated seconds
-constexpr double RACE_TICKS = 1200.0; // 25 ms each
+// (In the one-run mode a second of the start-up and one more: the program and its timing run.)
+const int RACE_LOADED_AT = bench_size(620, 60); // vblank: the race has loaded and runs (the race state comes at 500)
+const int RACE_VBLANKS = bench_size(1800, 60);  // 30 emulated seconds
+const double RACE_TICKS = RACE_VBLANKS * 2.0 / 3.0; // 25 ms each
 // The whole game's stage 2: start on the prompt and on the main menu (the exhibition race),
 // the accelerator held from the countdown until player 1 has finished.
 std::string pads(void) {
@@ -40,14 +42,17 @@ std::string pads(void) {
     return p;
 }
 
-// The processor of a benchmark pinned to exactly one, else 3.
+// The processor of a benchmark pinned to exactly one, else 3, or the last one it may use
+// where there is no processor 3 for it (a machine of two).
 int program_cpu(void) {
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) == 1)
-        for (int c = 0; c < CPU_SETSIZE; c++)
-            if (CPU_ISSET(c, &set)) return c;
-    return 3;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    int last = 0;
+    for (int c = 0; c < CPU_SETSIZE; c++)
+        if (CPU_ISSET(c, &set)) last = c;
+    if (CPU_COUNT(&set) == 1) return last;
+    return CPU_ISSET(3, &set) ? 3 : last;
 }
 
 struct run_cost {
@@ -130,7 +135,7 @@ void BM_RaceOfSixCarsOnOneCore(benchmark::State& state) {
     state.counters["gpu_calls_per_race_tick"] = gpu_calls / (n * RACE_TICKS);
     state.counters["spu_calls_per_race_tick"] = spu_calls / (n * RACE_TICKS);
 }
-BENCHMARK(BM_RaceOfSixCarsOnOneCore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RaceOfSixCarsOnOneCore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_size(3, 1));
 
 } // namespace
 

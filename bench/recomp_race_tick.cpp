@@ -1,7 +1,8 @@
 // An online frame's worst case of the race tick: 18 calls of the online stepper's native tick
 // (two new ticks and sixteen re-simulated after a rollback) in a six-car race of six human
-// players, every module of the other subsystems a double that returns at once. The figure is
-// the time of the 18 calls, against the 16.7 ms of a frame.
+// players, every module of the other subsystems a double that returns at once; the race phase's
+// step runs in each tick, as online. The figure is the time of the 18 calls, against the
+// 16.7 ms of a frame.
 #include <benchmark/benchmark.h>
 
 #include "recomp/game/race/race_tick.h"
@@ -47,6 +48,9 @@ void BM_OnlineFrameOfEighteenTicks(benchmark::State& state) {
     set_up();
     uint32_t clock = LW(CLOCK);
     for (auto _ : state) {
+        // Each frame starts from the same race clock: run on, the clock would reach the race's
+        // 30-minute limit, and the phase step would end the race into modules the bench has not.
+        SW(CLOCK, clock);
         for (uint32_t t = 0; t < TICKS_PER_FRAME; t++) mp_race_sim_one_tick();
     }
     if (LW(CLOCK) == clock) state.SkipWithError("no tick ran");

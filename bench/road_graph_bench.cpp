@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/bench_once.h"
 #include "runtime/tracks/track_road_graph.h"
 #include "tests/tracks/made_track_records.h"
 
 namespace {
 
-constexpr float OUTER = 20000, BAND = 2000, CELL = 40;
+constexpr float OUTER = 20000, BAND = 2000;
+const float CELL = bench_size(40.0f, 400.0f);
 
 std::vector<made_triangle> ring(void) {
     std::vector<made_triangle> tris;
@@ -113,7 +115,7 @@ void BM_RoadGraphGenerate(benchmark::State& state) {
         if (!track_navigation_generate(t, t->start, t->forward, message, sizeof message)) std::abort();
     state.counters["points"] = t->path_count;
 }
-BENCHMARK(BM_RoadGraphGenerate)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RoadGraphGenerate)->Unit(benchmark::kMillisecond)->Iterations(bench_size(2, 1));
 
 } // namespace
 

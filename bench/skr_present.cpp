@@ -26,6 +26,7 @@
 #include <dlfcn.h>
 #include <string>
 
+#include "bench/bench_once.h"
 #include "bench/ratio_report.h"
 #include "tests/support/xvfb.h"
 
@@ -305,6 +306,15 @@ void floor_run(benchmark::State& state, bool draw) {
 void BM_FloorNewList(benchmark::State& state) { floor_run(state, true); }
 void BM_FloorReusedImage(benchmark::State& state) { floor_run(state, false); }
 
+// The window sizes: full HD and 4K, or one small size in the one-run mode.
+void present_sizes(benchmark::internal::Benchmark* b) {
+    if (bench_once()) {
+        b->Args({320, 240});
+        return;
+    }
+    b->Args({1920, 1080})->Args({3840, 2160});
+}
+
 void summary(ratio_report& r) {
     for (const char* size : {"1920/1080", "3840/2160"}) {
         const std::string at = std::string("/") + size;
@@ -316,8 +326,8 @@ void summary(ratio_report& r) {
 }
 } // namespace
 
-BENCHMARK(BM_PresentNewList)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloorNewList)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PresentReusedImage)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FloorReusedImage)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresentNewList)->Apply(present_sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorNewList)->Apply(present_sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresentReusedImage)->Apply(present_sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorReusedImage)->Apply(present_sizes)->Unit(benchmark::kMillisecond);
 RATIO_BENCHMARK_MAIN(summary, REAL_TIME)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_once.h"
 #include "runtime/tracks/glb_track.h"
 #include "runtime/tracks/track_ai.h"
 #include "tests/support/fixtures/glb.h"
@@ -19,8 +20,10 @@
 
 namespace {
 
-constexpr int CELLS = 500;
-constexpr float CELL = 100; // track units
+// The terrain covers the path's circle: 500 x 500 cells, or 50 x 50 ten times wider in the
+// one-run mode.
+const int CELLS = bench_size(500, 50);
+const float CELL = bench_size(100.0f, 1000.0f); // track units
 constexpr float S = 400;    // unit scale of the file
 constexpr int PATH_POINTS = 4000;
 constexpr double RADIUS = 20000, CENTRE = 25000;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/bench_once.h"
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/mesh.h"
 #include "runtime/tracks/track_ai.h"
@@ -133,7 +134,7 @@ void BM_SixCarsContactStepAndAiTick(benchmark::State& st) {
     st.counters["gates_passed"] = gates_passed;
     st.counters["mean_speed"] = speed;
 }
-BENCHMARK(BM_SixCarsContactStepAndAiTick)->Unit(benchmark::kMicrosecond)->Iterations(4000);
+BENCHMARK(BM_SixCarsContactStepAndAiTick)->Unit(benchmark::kMicrosecond)->Iterations(bench_size(4000, 1));
 
 } // namespace
 

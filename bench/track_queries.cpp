@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_once.h"
 #include "runtime/tracks/glb_track.h"
 #include "runtime/tracks/track_collision.h"
 #include "tests/support/fixtures/glb.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr int CELLS_X = 500, CELLS_Y = 1000;
+const int CELLS_X = bench_size(500, 10), CELLS_Y = bench_size(1000, 20);
 constexpr float CELL = 100; // track units
 constexpr float S = 400;    // unit scale of the file
 
@@ -63,7 +64,7 @@ struct fixture {
         path = write_track(dir.path);
         std::FILE* quiet = std::freopen("/dev/null", "w", stderr);
         (void)quiet;
-        if (!glb_track_load_external(path.c_str(), &track) || track.triangle_count != 1000000u) std::abort();
+        if (!glb_track_load_external(path.c_str(), &track) || track.triangle_count != 2u * CELLS_X * CELLS_Y) std::abort();
     }
     ~fixture() { glb_track_free(&track); }
 };
@@ -138,7 +139,7 @@ void BM_LoadMillionTriangles(benchmark::State& state) {
         glb_track_free(&t);
     }
 }
-BENCHMARK(BM_LoadMillionTriangles)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LoadMillionTriangles)->Unit(benchmark::kMillisecond)->Iterations(bench_size(2, 1));
 
 } // namespace
 

@@ -2,6 +2,8 @@
 // registration and its refusals, display-name folding, relocation of the game's tables, the
 // per-frame refresh of mod cars' rows, previews, identity hashes and the car queries.
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "tests/mods/cars.h"
 
@@ -228,7 +230,11 @@ TEST_F(CatalogTest, PreviewsAreCheckedBeforeTheyAreStored) {
     for (const row& r : rows) {
         std::vector<uint8_t> before(car_preview_mem + 41 * 0x8000, car_preview_mem + 42 * 0x8000);
         uint32_t size_before = car_catalog_preview_size(41);
-        int got = car_catalog_set_preview(r.id, r.data.empty() ? nullptr : r.data.data(), (uint32_t)r.data.size());
+        // The data in an allocation of its own that ends where its length does, so that the
+        // sanitizer build catches a read past it (a vector may hold more room than its size).
+        std::unique_ptr<uint8_t[]> exact(r.data.empty() ? nullptr : new uint8_t[r.data.size()]);
+        if (exact) std::memcpy(exact.get(), r.data.data(), r.data.size());
+        int got = car_catalog_set_preview(r.id, exact.get(), (uint32_t)r.data.size());
         EXPECT_EQ(got, r.ok) << r.what;
         if (r.ok) {
             EXPECT_EQ(car_catalog_preview_size(r.id), r.data.size()) << r.what;

@@ -73,6 +73,16 @@ protected:
         ::testing::internal::GetCapturedStderr();
         ASSERT_EQ(posted(), std::vector<uint32_t>{22});
     }
+    // A card in slot 0 without the game's save, and fresh save data.
+    void fresh_save_only(void) {
+        fe.insert_card(0);
+        call(CARD_SCAN);
+        sandbox_call(FRESH_SAVE);
+    }
+    // The three setting bytes of the record or block at `at`.
+    static std::vector<uint32_t> settings_at(uint32_t at) {
+        return {LBU(at + BLOCK_MUSIC), LBU(at + BLOCK_EFFECT), LBU(at + BLOCK_SECOND)};
+    }
     // Without the calls the layout registrations make.
     std::vector<std::string> steps(void) const {
         std::vector<std::string> v;
@@ -145,10 +155,8 @@ TEST_F(FrontEndEnterExit, WithTheSaveInSlotTwoTheSettingsGoThroughItsRecordToThe
     SB(SAVE_BLOCK + BLOCK_EFFECT, 51);
     SB(SAVE_BLOCK + BLOCK_SECOND, 31);
     sandbox_call(FRONT_END_EXIT);
-    EXPECT_EQ(LBU(second + BLOCK_MUSIC), 11u);
-    EXPECT_EQ(LBU(second + BLOCK_EFFECT), 51u);
-    EXPECT_EQ(LBU(second + BLOCK_SECOND), 31u);
-    EXPECT_EQ(LBU(CARD_RECORDS + BLOCK_EFFECT), 0u) << "slot 1's record untouched";
+    EXPECT_EQ(settings_at(second), (std::vector<uint32_t>{11, 51, 31}));
+    EXPECT_EQ(settings_at(CARD_RECORDS), (std::vector<uint32_t>{0, 0, 0})) << "slot 1's record untouched";
     // The race's pause menu turns the effects down in the same record.
     SB(second + BLOCK_EFFECT, 77);
     sandbox_call(FRONT_END_ENTER);
@@ -160,31 +168,24 @@ TEST_F(FrontEndEnterExit, WithTheSaveInSlotTwoTheSettingsGoThroughItsRecordToThe
     call(CARD_SCAN);
     call(CARD_LOAD);
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(LBU(second + BLOCK_MUSIC), 11u);
-    EXPECT_EQ(LBU(second + BLOCK_EFFECT), 77u);
-    EXPECT_EQ(LBU(second + BLOCK_SECOND), 31u);
+    EXPECT_EQ(settings_at(second), (std::vector<uint32_t>{11, 77, 31}));
 }
 
 // Without a save on a card the record of the first usable slot (or slot 1's) carries the
 // settings from the exit to the next enter just the same: a pause menu's change comes back.
 TEST_F(FrontEndEnterExit, WithoutASaveAPauseMenuChangeComesBackAtTheNextEnter) {
-    fe.insert_card(0);
-    call(CARD_SCAN);
-    sandbox_call(FRESH_SAVE);
+    fresh_save_only();
     sandbox_call(FRONT_END_ENTER);
     sandbox_call(FRONT_END_EXIT);
     EXPECT_EQ(LBU(CARD_RECORDS + BLOCK_MUSIC), 255u);
     SB(CARD_RECORDS + BLOCK_MUSIC, 40); // the pause menu's music volume
     sandbox_call(FRONT_END_ENTER);
-    EXPECT_EQ(LBU(SAVE_BLOCK + BLOCK_MUSIC), 40u);
-    EXPECT_EQ(LBU(SAVE_BLOCK + BLOCK_EFFECT), 255u);
+    EXPECT_EQ(settings_at(SAVE_BLOCK), (std::vector<uint32_t>{40, 255, 255}));
 }
 
 TEST_F(FrontEndEnterExit, WithoutASaveTheLiveSettingsStayAndTheRaceKeepsItsEffects) {
     // No card gave a save: the card layer's record of slot 0 is all zeros.
-    fe.insert_card(0);
-    call(CARD_SCAN);
-    sandbox_call(FRESH_SAVE);
+    fresh_save_only();
     fe.log.clear();
     sandbox_call(FRONT_END_ENTER);
     EXPECT_EQ(LBU(SAVE_BLOCK + BLOCK_MUSIC), 255u) << "not the zeros of a record without a save";

@@ -19,7 +19,12 @@ namespace {
 
 constexpr size_t PATH_CAP = PATH_MAX + 16;
 
-bool crash(int step) { return platform_files_crash_at && platform_files_crash_at(step) != 0; }
+// A simulated crash stops the replacement; the failure it reports says "Input/output error".
+bool crash(int step) {
+    if (!platform_files_crash_at || platform_files_crash_at(step) == 0) return false;
+    errno = EIO;
+    return true;
+}
 
 bool write_all(int fd, const unsigned char* p, size_t n) {
     while (n > 0) {
@@ -114,11 +119,13 @@ bool write_temp(int dir, const char* tmp, const void* data, size_t size, mode_t 
     // run out of them; the file is left as it is.)
     if (ok && crash(PLATFORM_SAVE_PARTIAL)) {
         ::close(fd);
+        errno = EIO;
         return false;
     }
     ok = ok && write_all(fd, bytes + half, size - half);
     if (ok && crash(PLATFORM_SAVE_WRITTEN)) {
         ::close(fd);
+        errno = EIO;
         return false;
     }
     ok = ok && ::fsync(fd) == 0;

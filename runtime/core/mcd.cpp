@@ -19,10 +19,11 @@ static_assert(MCD_QUIET_CYCLES == PSX_CYCLES_PER_SECOND / 2, "half a second of c
 
 namespace {
 void no_report(uint32_t, const char*, int) {}
+void nothing(void) {}
 } // namespace
 
-mcd_hooks_t mcd_hooks = {no_report};
-void mcd_hooks_set_defaults(void) { mcd_hooks = mcd_hooks_t{no_report}; }
+mcd_hooks_t mcd_hooks = {no_report, nothing};
+void mcd_hooks_set_defaults(void) { mcd_hooks = mcd_hooks_t{no_report, nothing}; }
 
 namespace {
 
@@ -224,6 +225,7 @@ void mcd_init(void) {
                          mcd_state.card_path[port]);
         mcd_state.pending[port] = mcd_state.unsaved[port] = 0;
     }
+    mcd_hooks.cards_loaded();
     close_all();
     if (mcd_state.volatile_mode) {
         std::memset(mcd_state.card, 0, sizeof mcd_state.card);

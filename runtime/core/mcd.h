@@ -98,9 +98,11 @@ struct mcd_state_t {
 extern mcd_state_t mcd_state;
 
 // What the card layer tells the shell of its files: after every write of a card file, the
-// port, the path and 0 or the errno of the failure. Default: nothing.
+// port, the path and 0 or the errno of the failure; and that the cards are being loaded
+// again (what was said of the cards before is over). Default: nothing.
 struct mcd_hooks_t {
     void (*card_written)(uint32_t port, const char* path, int error);
+    void (*cards_loaded)(void);
 };
 extern mcd_hooks_t mcd_hooks;
 void mcd_hooks_set_defaults(void);

@@ -97,16 +97,12 @@ extern bios_state_t bios_state;
 
 // ---------------------------------------------------------------------------
 // Seams the kernel calls out through. Defaults: no card layer (every card call fails, no
-// card is present, B0:41h is unserved) and no pads.
-// mcd_rw's result for a write that reached the card in memory but not its file: the kernel
-// reports it as an error (spec 0x8000 to an asynchronous descriptor, -1 to a synchronous one).
-constexpr int32_t BIOS_CARD_NOT_SAVED = -2;
-
+// card is present, B0:41h is unserved, nothing happens to cards at a vertical blank) and no
+// pads.
 struct bios_card_t {
     int32_t (*mcd_open)(const char* name, uint32_t mode);                // descriptor or -1
     int32_t (*mcd_lseek)(uint32_t fd, int32_t offset, int32_t origin);   // position or -1
-    // count, -1, or BIOS_CARD_NOT_SAVED
-    int32_t (*mcd_rw)(uint32_t fd, uint32_t buf, int32_t len, int write);
+    int32_t (*mcd_rw)(uint32_t fd, uint32_t buf, int32_t len, int write); // count or -1
     int32_t (*mcd_close)(uint32_t fd);                                   // fd or -1
     uint32_t (*mcd_firstfile)(const char* pattern, uint32_t record);     // record or 0
     uint32_t (*mcd_nextfile)(uint32_t record);                           // record or 0
@@ -114,6 +110,7 @@ struct bios_card_t {
     int32_t (*mcd_sector)(uint32_t port, uint32_t frame, uint32_t buf, int write); // 1 or 0
     int32_t (*mcd_present)(uint32_t port);                               // 1 or 0
     int32_t (*mcd_format)(const char* name); // 1 or 0; null: B0:41h stays unserved
+    void (*mcd_vblank)(void); // at every vertical blank, after the VSync event; may be null
 };
 extern bios_card_t bios_card;
 

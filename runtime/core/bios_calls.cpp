@@ -150,11 +150,6 @@ void card_rw(int write) {
     psx_trace("mcd %s fd=%d len=%u -> %d\n", write ? "write" : "read", (int)fd, len, r);
     R[2] = (uint32_t)r;
     bool async = bios_state.card_async[fd & (BIOS_CARD_FDS - 1)] != 0;
-    if (r == BIOS_CARD_NOT_SAVED) { // the card file could not be written: a failed write
-        R[2] = async ? 0u : 0xFFFFFFFFu;
-        if (async) card_events(BIOS_CLASS_CARD_HW, BIOS_CLASS_CARD_SW, BIOS_SPEC_CARD_ERROR);
-        return;
-    }
     if (r >= 0 && async) {
         R[2] = 0;
         card_events(BIOS_CLASS_CARD_HW, BIOS_CLASS_CARD_SW, BIOS_SPEC_CARD_DONE);

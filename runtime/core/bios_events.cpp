@@ -29,7 +29,7 @@ static uint32_t absent_pad_buttons(uint32_t) { return 0; }
 
 static const bios_card_t card_absent = {
     absent_open,    absent_lseek, absent_rw,     absent_close,   absent_firstfile,
-    absent_nextfile, absent_erase, absent_sector, absent_present, nullptr,
+    absent_nextfile, absent_erase, absent_sector, absent_present, nullptr, nullptr,
 };
 static const bios_host_t host_absent = {absent_pad_connected, absent_pad_buttons};
 
@@ -233,7 +233,7 @@ void bios_return_from_exception(void) {
 
 // ---------------------------------------------------------------------------
 // Vertical blank: the pad reports go straight into the registered buffers (no tag clears),
-// then the VSync event.
+// then the VSync event, then the card layer's time-driven work (writing cards to disk).
 
 void bios_vblank(void) {
     for (uint32_t port = 0; port < 2; port++) {
@@ -253,4 +253,5 @@ void bios_vblank(void) {
         for (uint32_t i = 0; i < PAD_REPORT_SIZE && i < room; i++) p[i] = report[i];
     }
     bios_deliver_event(BIOS_CLASS_VSYNC, BIOS_SPEC_VSYNC);
+    if (bios_card.mcd_vblank) bios_card.mcd_vblank();
 }

@@ -1,19 +1,29 @@
 // Card images: the empty card, loading and checking the card files at the console reset
 // (a damaged one is renamed aside and replaced by a fresh card, unless the player made it
-// read-only), volatile mode, crash-safe write-back, raw frames and formatting.
+// read-only), volatile mode, the write-back of a card once it is quiet (crash-safe, with the
+// reason of a failure), raw frames and formatting.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/core/bios.h"
+#include "runtime/core/cpu.h"
 #include "runtime/core/mcd.h"
 #include "runtime/guest/guest.h"
 #include "runtime/platform/files.h"
 
 mcd_state_t mcd_state;
 
-static_assert(MCD_RW_NOT_SAVED == BIOS_CARD_NOT_SAVED,
-              "the kernel must know a write that was not saved");
+static_assert(MCD_QUIET_CYCLES == PSX_CYCLES_PER_SECOND / 2, "half a second of console time");
+
+namespace {
+void no_report(uint32_t, const char*, int) {}
+void nothing(void) {}
+} // namespace
+
+mcd_hooks_t mcd_hooks = {no_report, nothing};
+void mcd_hooks_set_defaults(void) { mcd_hooks = mcd_hooks_t{no_report, nothing}; }
 
 namespace {
 
@@ -130,27 +140,47 @@ void mcd_format_image(uint8_t* image) {
 }
 
 bool mcd_save(uint32_t port) {
-    if (mcd_state.volatile_mode) return true;
     const char* path = mcd_state.card_path[port];
-    if (platform_files_replace(path, mcd_state.card[port], MCD_SIZE) == 0) return true;
-    std::fprintf(stderr, "mcd: no se puede escribir %s\n", path);
+    if (!*path) return true; // the in-memory card of volatile mode, or no card
+    mcd_state.pending[port] = 0;
+    if (platform_files_replace(path, mcd_state.card[port], MCD_SIZE) == 0) {
+        if (mcd_state.unsaved[port])
+            std::fprintf(stderr, "mcd: %s se ha podido escribir de nuevo\n", path);
+        mcd_state.unsaved[port] = 0;
+        mcd_hooks.card_written(port, path, 0);
+        return true;
+    }
+    const int error = errno ? errno : EIO;
+    std::fprintf(stderr, "mcd: no se puede escribir %s: %s\n", path, platform_error_text(error));
+    mcd_state.unsaved[port] = 1;
+    mcd_hooks.card_written(port, path, error);
     return false;
 }
 
-namespace {
-uint8_t before_change[MCD_SIZE]; // the card image as a call found it, for mcd_commit
+// The console writes a card at once, frame by frame as the game's save goes. Here the card
+// file waits until the card has had no write for MCD_QUIET_CYCLES, so that it holds a whole
+// save: the directory frame alone, or a save's first block without the rest, never reaches
+// the file, and a kill at any moment leaves the old save or the new one.
+void mcd_changed(uint32_t port) {
+    if (port >= MCD_PORTS || !mcd_state.card_path[port][0]) return; // no file: volatile mode
+    mcd_state.pending[port] = 1;
+    mcd_state.changed_at[port] = psx_cycles;
 }
 
-void mcd_begin_change(uint32_t port) {
-    std::memcpy(before_change, mcd_state.card[port], MCD_SIZE);
+void mcd_vblank(void) {
+    for (uint32_t port = 0; port < MCD_PORTS; port++) {
+        if (!mcd_state.pending[port]) continue;
+        // (A console reset sets the clock back; the change has waited long enough then.)
+        const uint64_t at = mcd_state.changed_at[port];
+        if (psx_cycles >= at && psx_cycles - at < MCD_QUIET_CYCLES) continue;
+        // A failed write waits for the next change: the card is not written again and again.
+        mcd_save(port);
+    }
 }
 
-bool mcd_commit(uint32_t port) {
-    if (mcd_save(port)) return true;
-    // The game hears that the call failed: the card in memory must not keep the change,
-    // or the next save that works would write it after all.
-    std::memcpy(mcd_state.card[port], before_change, MCD_SIZE);
-    return false;
+void mcd_flush(void) {
+    for (uint32_t port = 0; port < MCD_PORTS; port++)
+        if (mcd_state.pending[port] || mcd_state.unsaved[port]) mcd_save(port);
 }
 
 uint32_t mcd_chain(uint32_t port, uint32_t first, uint32_t out[MCD_BLOCKS - 1], bool* broken) {
@@ -186,6 +216,16 @@ void mcd_reset(void) {
 void mcd_set_volatile_mode(int on) { mcd_state.volatile_mode = on != 0; }
 
 void mcd_init(void) {
+    // Changes not yet in their files go there before the files are read again: the cards of
+    // the profile or session now ending (whatever mode comes next).
+    mcd_flush();
+    for (uint32_t port = 0; port < MCD_PORTS; port++) {
+        if (mcd_state.unsaved[port])
+            std::fprintf(stderr, "mcd: los cambios de %s que no se pudieron escribir se pierden\n",
+                         mcd_state.card_path[port]);
+        mcd_state.pending[port] = mcd_state.unsaved[port] = 0;
+    }
+    mcd_hooks.cards_loaded();
     close_all();
     if (mcd_state.volatile_mode) {
         std::memset(mcd_state.card, 0, sizeof mcd_state.card);
@@ -221,9 +261,9 @@ int32_t mcd_sector(uint32_t port, uint32_t frame, uint32_t buf, int write) {
     if (!mcd_present(port) || frame >= MCD_FRAMES) return 0;
     uint8_t* f = mcd_frame(port, frame);
     if (write) {
-        mcd_begin_change(port);
         for (uint32_t i = 0; i < MCD_FRAME_SIZE; i++) f[i] = (uint8_t)LBU(buf + i);
-        return mcd_commit(port) ? 1 : 0;
+        mcd_changed(port);
+        return 1;
     }
     for (uint32_t i = 0; i < MCD_FRAME_SIZE; i++) SB(buf + i, f[i]);
     return 1;
@@ -240,4 +280,5 @@ void mcd_install(void) {
     bios_card.mcd_sector = mcd_sector;
     bios_card.mcd_present = mcd_present;
     bios_card.mcd_format = mcd_format;
+    bios_card.mcd_vblank = mcd_vblank;
 }

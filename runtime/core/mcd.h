@@ -1,13 +1,18 @@
 // Memory cards: two 128 KiB card images (the raw card layout) held in memory and written
-// back to their files after every change, and the kernel's card file functions over them
-// (open, read, write, seek, close, search, erase, raw frames, format). Every operation is
-// complete when it returns; the kernel's card calls deliver the completion events. In
-// volatile mode (online sessions) port 0 holds a fresh card in memory and nothing is read
-// from or written to disk.
+// back to their files, and the kernel's card file functions over them (open, read, write,
+// seek, close, search, erase, raw frames, format). Every operation is complete when it
+// returns; the kernel's card calls deliver the completion events. In volatile mode (online
+// sessions) port 0 holds a fresh card in memory and nothing is read from or written to disk.
 //
-// Files on disk: a save replaces the card file through a temporary file (flushed, renamed,
-// folder flushed), so a crash leaves the old or the new image. A card file that fails
-// validation is renamed aside ("<name>.damaged", ".damaged.2", ...) and never overwritten.
+// Files on disk: the game's save is several card writes (the directory frame, then the
+// save's blocks), so a card's image goes to its file only once the card has had no write for
+// MCD_QUIET_CYCLES of console time, and at once before the cards are loaded again (a restart,
+// a profile switch) and before the program ends (mcd_flush): the file changes only between
+// saves. A write replaces the card file through a temporary file (flushed, renamed, folder
+// flushed), so a kill at any moment leaves the old or the new save whole. A write that
+// fails is logged with the system's reason and told to mcd_hooks; the card keeps working in
+// memory and the next change tries again. A card file that fails validation is renamed aside
+// ("<name>.damaged", ".damaged.2", ...) and never overwritten.
 #pragma once
 #include <cstdint>
 
@@ -61,10 +66,9 @@ constexpr uint32_t MCD_FDS = 8;
 constexpr uint32_t MCD_PATH_MAX = 511; // characters of a card file path
 constexpr uint32_t MCD_PATTERN_MAX = 63;
 
-// mcd_rw after a write whose card file could not be written (the bytes and the position are
-// undone in memory): the kernel reports it as an error (spec 0x8000, or -1 to a synchronous
-// call).
-constexpr int32_t MCD_RW_NOT_SAVED = -2;
+// Console time without a card write after which the card's image goes to its file: half a
+// second, far longer than the frames between the writes of one save.
+constexpr uint64_t MCD_QUIET_CYCLES = 33868800u / 2;
 
 // ---------------------------------------------------------------------------
 // State: plain data, no host pointers.
@@ -85,31 +89,52 @@ struct mcd_state_t {
     uint32_t find_port;
     uint32_t find_idx; // next directory frame of the running search; 16 = finished
     char find_pat[MCD_PATTERN_MAX + 1];
+    // The card files: a change waits for the file (since the console time changed_at), the
+    // image in memory is not on disk because its last write failed.
+    uint32_t pending[MCD_PORTS];
+    uint64_t changed_at[MCD_PORTS];
+    uint32_t unsaved[MCD_PORTS];
 };
 extern mcd_state_t mcd_state;
+
+// What the card layer tells the shell of its files: after every write of a card file, the
+// port, the path and 0 or the errno of the failure; and that the cards are being loaded
+// again (what was said of the cards before is over). Default: nothing.
+struct mcd_hooks_t {
+    void (*card_written)(uint32_t port, const char* path, int error);
+    void (*cards_loaded)(void);
+};
+extern mcd_hooks_t mcd_hooks;
+void mcd_hooks_set_defaults(void);
 
 // ---------------------------------------------------------------------------
 // Operations
 void mcd_install(void);             // fills the kernel's card seam (bios_card)
 void mcd_reset(void);               // everything cleared: no cards, not volatile
-void mcd_set_volatile_mode(int on); // takes effect at the next mcd_init
+void mcd_set_volatile_mode(int on); // takes effect at the next mcd_init (the cards loaded keep their files)
 // Loads or creates the card images: from SK_MEMCARD (default "memcard1.mcd") and SK_MEMCARD2
-// (default none), or the in-memory card in volatile mode. Closes every descriptor and ends a
-// running search. Called by the console reset after the kernel's reset.
+// (default none), or the in-memory card in volatile mode. First writes every card change
+// still waiting for its file (mcd_flush). Closes every descriptor and ends a running search.
+// Called by the console reset after the kernel's reset.
 void mcd_init(void);
+// At every vertical blank: writes each card whose change has waited MCD_QUIET_CYCLES.
+void mcd_vblank(void);
+// Writes every card change not yet in its file, now (and tries once more a card whose last
+// write failed). Before the program ends and before the cards are loaded again.
+void mcd_flush(void);
 
 // The kernel's card functions. Names are "bu" + port digit + one more character + ':' + the
 // file name on the card.
 int32_t mcd_present(uint32_t port);                                // 1 or 0
 int32_t mcd_open(const char* name, uint32_t mode);                 // descriptor or -1
-int32_t mcd_rw(uint32_t fd, uint32_t buf, int32_t len, int write); // count, -1, MCD_RW_NOT_SAVED
+int32_t mcd_rw(uint32_t fd, uint32_t buf, int32_t len, int write); // count or -1
 int32_t mcd_lseek(uint32_t fd, int32_t offset, int32_t origin);    // position or -1
 int32_t mcd_close(uint32_t fd);                                    // fd or -1
 uint32_t mcd_firstfile(const char* pattern, uint32_t record);      // record or 0
 uint32_t mcd_nextfile(uint32_t record);                            // record or 0
 int32_t mcd_erase(const char* name);                               // 1 or 0
 int32_t mcd_sector(uint32_t port, uint32_t frame, uint32_t buf, int write); // 1 or 0
-int32_t mcd_format(const char* name); // 1, or 0 (bad name, no card, or not written to disk)
+int32_t mcd_format(const char* name); // 1, or 0 (bad name, no card)
 int32_t mcd_isfd(uint32_t n);         // 1 when n is an open descriptor
 
 // ---------------------------------------------------------------------------
@@ -117,14 +142,12 @@ int32_t mcd_isfd(uint32_t n);         // 1 when n is an open descriptor
 uint8_t* mcd_frame(uint32_t port, uint32_t frame); // 128 bytes of that raw frame
 void mcd_seal(uint8_t* frame);                     // byte 127 = XOR of bytes 0..126
 void mcd_format_image(uint8_t* image);             // the empty card
-// Writes the port's image back to its file (nothing in volatile mode); false, after the log
-// line "mcd: no se puede escribir %s\n", when it could not be written.
+// Writes the port's image to its file now (nothing in volatile mode); false, after the log
+// line "mcd: no se puede escribir %s: %s\n" with the system's reason, when it could not be
+// written (the image in memory keeps the change; the port is unsaved until a write works).
 bool mcd_save(uint32_t port);
-// A card call that changes the image: mcd_begin_change before the change, mcd_commit after
-// it. mcd_commit saves; when the save fails the image goes back to how it was at
-// mcd_begin_change (the call reports the failure, so the card must not keep the change).
-void mcd_begin_change(uint32_t port);
-bool mcd_commit(uint32_t port);
+// A card call changed the port's image: its file follows once the card has been quiet.
+void mcd_changed(uint32_t port);
 // The blocks of the file that starts at directory frame first, in order (at most 15). The
 // walk ends at a next field of MCD_NO_NEXT; a link outside 0..14, or one that comes back to a
 // block already walked, ends it as broken (logged, and *broken set).

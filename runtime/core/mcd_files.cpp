@@ -135,12 +135,10 @@ int32_t mcd_open(const char* name, uint32_t mode) {
         bool broken;
         if (frame) old = mcd_chain(port, frame, blocks, &broken);
         if (b > frames_in(room_for(port, blocks, old))) return -1;
-        mcd_begin_change(port);
         if (frame) delete_chain(port, frame);
         frame = create(port, file, b);
         if (!frame) return -1; // cannot happen after the count above; never writes blindly
-        // Not on disk: the game hears of the failure and the card in memory is as before.
-        if (!mcd_commit(port)) return -1;
+        mcd_changed(port);
     } else if (!frame) {
         return -1;
     }
@@ -161,8 +159,6 @@ int32_t mcd_rw(uint32_t fd, uint32_t buf, int32_t len, int write) {
     bool broken;
     uint32_t n = mcd_chain(d->port, d->frame, blocks, &broken);
     uint8_t* image = mcd_state.card[d->port];
-    if (write) mcd_begin_change(d->port);
-    const uint32_t start = d->pos;
     int32_t moved = 0;
     for (; moved < len; moved++) {
         if (d->pos >= d->size) break;
@@ -175,10 +171,7 @@ int32_t mcd_rw(uint32_t fd, uint32_t buf, int32_t len, int write) {
             SB(buf + (uint32_t)moved, *p);
         d->pos++;
     }
-    if (write && moved > 0 && !mcd_commit(d->port)) {
-        d->pos = start;
-        return MCD_RW_NOT_SAVED;
-    }
+    if (write && moved > 0) mcd_changed(d->port);
     return moved;
 }
 
@@ -238,16 +231,16 @@ int32_t mcd_erase(const char* name) {
     if (!mcd_device(name, &port, &file)) return 0;
     uint32_t frame = find_file(port, file);
     if (!frame) return 0;
-    mcd_begin_change(port);
     delete_chain(port, frame);
-    return mcd_commit(port) ? 1 : 0;
+    mcd_changed(port);
+    return 1;
 }
 
 int32_t mcd_format(const char* name) {
     uint32_t port;
     const char* rest;
     if (!mcd_device(name, &port, &rest)) return 0;
-    mcd_begin_change(port);
     mcd_format_image(mcd_state.card[port]);
-    return mcd_commit(port) ? 1 : 0;
+    mcd_changed(port);
+    return 1;
 }

@@ -181,10 +181,15 @@ void accept(run_state& st, int mod, int id, const char* name, int donor, const c
     st.taken[id] = true;
 }
 
-// Calls each(line) for every piece of the manifest.
-template <typename F> void each_line(const std::string& path, F each) {
+// Calls each(line) for every piece of the manifest. With say set, a FIFO, device or folder
+// in its place is logged (the first pass says it, the second does not again).
+template <typename F> void each_line(const std::string& path, bool say, F each) {
     std::FILE* f = platform_files_open(path.c_str());
-    if (!f) return;
+    if (!f) {
+        if (say && platform_files_other_kind(path.c_str()))
+            std::fprintf(stderr, "cars: %s no es un archivo normal; se ignora\n", path.c_str());
+        return;
+    }
     char line[MOD_CAR_MANIFEST_LINE];
     while (std::fgets(line, sizeof line, f)) each(line);
     std::fclose(f);
@@ -226,7 +231,7 @@ void collect_mod_cars(void) {
             const char* folder = mods_folder(m);
             std::string manifest = std::string(MODS_FOLDER) + "/" + folder + "/cars.ini";
             bool logged = false;
-            each_line(manifest, [&](const char* line) {
+            each_line(manifest, pass == 0, [&](const char* line) {
                 int has_id = 0, id = -1, donor = 0;
                 char name[MOD_CAR_NAME_MAX + 1], title[MOD_CAR_TITLE_MAX + 1];
                 int r = mod_car_parse_line(line, &has_id, &id, name, &donor, title);

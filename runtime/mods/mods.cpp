@@ -4,6 +4,7 @@
 #include "runtime/mods/mods.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -146,14 +147,18 @@ void collect(const std::string& path, int mod, char comps[][MODS_ENTRY_MAX + 1],
 }
 
 // Reads mods.ini whole into text: PLATFORM_FILE_OK, PLATFORM_FILE_MISSING, or
-// PLATFORM_FILE_UNREADABLE (also for a file too large to be a mods.ini).
-int read_ini(std::string* text) {
+// PLATFORM_FILE_UNREADABLE (also for a file too large to be a mods.ini). With say set, a
+// FIFO, device or folder in its place is logged (the scan says it; the save's own read
+// does not say it again).
+int read_ini(std::string* text, bool say) {
     text->clear();
     int64_t mtime = 0, size = 0;
     size_t got = 0;
     if (platform_file_info(MODS_INI, &mtime, &size) != 0) {
         char none;
         int r = platform_files_read(MODS_INI, &none, 0, &got);
+        if (r == PLATFORM_FILE_MISSING && say && platform_files_other_kind(MODS_INI))
+            std::fprintf(stderr, "mods: %s no es un archivo normal; se ignora (todos los mods activos)\n", MODS_INI);
         return r == PLATFORM_FILE_OK ? PLATFORM_FILE_UNREADABLE : r;
     }
     if (size > (int64_t)MODS_INI_BYTES_MAX) {
@@ -200,7 +205,7 @@ void mods_scan(void) {
     std::sort(mods, mods + nmods, folder_before);
 
     std::string ini;
-    bool have_ini = read_ini(&ini) == PLATFORM_FILE_OK;
+    bool have_ini = read_ini(&ini, true) == PLATFORM_FILE_OK;
     for (int i = 0; i < nmods; i++) {
         mod_folder& m = mods[i];
         int state = have_ini ? mods_ini_state(ini.data(), ini.size(), m.folder) : -1;
@@ -224,7 +229,7 @@ void mods_toggle(int i) {
 int mods_save(void) {
     if (nmods == 0) return 0;
     std::string old;
-    int r = read_ini(&old);
+    int r = read_ini(&old, false);
     if (r == PLATFORM_FILE_UNREADABLE) {
         // Its lines for mods that are away could not be kept: leave the file as it is.
         std::fprintf(stderr, "mods: no puedo leer %s, no se guarda\n", MODS_INI);
@@ -238,7 +243,7 @@ int mods_save(void) {
     }
     std::string text = mods_ini_merge(old.data(), old.size(), folders, enabled, nmods);
     if (platform_files_replace(MODS_INI, text.data(), text.size()) != 0) {
-        std::fprintf(stderr, "mods: no puedo escribir %s\n", MODS_INI);
+        std::fprintf(stderr, "mods: no puedo escribir %s: %s\n", MODS_INI, platform_error_text(errno));
         return 0;
     }
     return 1;

@@ -3,9 +3,22 @@
 // without ever overwriting another file. Every input file of the program (the game files,
 // cards, settings, sounds, pictures) is opened through platform_files_open, so nothing
 // waits on a FIFO or a device put in a file's place.
+//
+// Paths in the folder of downloaded content (PLATFORM_CONTENT_FOLDER, "mods": mods, their cars
+// and sounds, tracks and their side files) come from archives, and archives keep symbolic
+// links. Every function here and in folders.h and paths.h resolves such a path beneath that
+// folder: a link may lead anywhere inside it, but a link out of it (an absolute link, or a
+// ".." past the folder) is refused with one log line naming the link, and the path counts as
+// missing. A write never goes through a link: a file to replace that is a link is refused and
+// logged, and the rename replaces the name, not what a link names. The folder itself, and
+// every other path (the player's cards, settings, profiles, music, shaders), follow links as
+// the player made them.
 #pragma once
 #include <cstddef>
 #include <cstdio>
+
+// The folder of downloaded content, relative to the working folder.
+inline constexpr const char* PLATFORM_CONTENT_FOLDER = "mods";
 
 // What platform_files_read found.
 constexpr int PLATFORM_FILE_OK = 0;
@@ -39,6 +52,15 @@ int platform_files_query_fd(int fd, platform_file_info* out);
 // Reads up to cap bytes at the descriptor's position: the count, 0 at the end, -1 on error.
 long platform_files_read_some(int fd, void* buf, size_t cap);
 
+// 1 when something other than a regular file is at path, links followed (a folder, a FIFO,
+// a device): what an input file's reader that says nothing for a missing file says something
+// for. 0 for a regular file, for nothing there and for a refused link.
+int platform_files_other_kind(const char* path);
+
+// The system's text for an error code (errno) that a failed write left, for the log and for
+// the player: "No space left on device".
+const char* platform_error_text(int error);
+
 // 1 when a file is at path (a link is followed) that the player made read-only: no write
 // permission bit, or not writable by this process. platform_files_replace never replaces
 // such a file, and nothing else may move it or write over it.
@@ -51,10 +73,12 @@ int platform_files_read(const char* path, void* buf, size_t cap, size_t* got);
 // Replaces the file at path with the bytes: they go to path + ".tmp" in the same folder,
 // which is flushed to disk and renamed over the old file; then the folder is flushed.
 // A crash leaves the old file or the new one, never a mixture. A symbolic link stays and
-// the file it names is replaced; the new file keeps the old one's permissions (0644 for a
+// the file it names is replaced (outside the content folder; in it a link is refused and
+// logged, see above); the new file keeps the old one's permissions (0644 for a
 // new file). A file the player made read-only (no write permission bit, or not writable by
-// this process) is never replaced. Returns 0, or -1 with the old file untouched and no
-// temporary file left.
+// this process) is never replaced. Returns 0, or -1 with the old file untouched, no
+// temporary file left and errno the reason (EACCES for a read-only file, ELOOP for a link in
+// the content folder, ENOSPC for a full disk ...).
 int platform_files_replace(const char* path, const void* data, size_t size);
 
 // Creates the file at path with the bytes, crash-safe as platform_files_replace, but never
@@ -92,3 +116,8 @@ constexpr int PLATFORM_SAVE_DONE = 4;    // the folder is flushed
 // as a crash would, without any clean-up, and the replacement returns -1. Null (the product)
 // never stops.
 extern int (*platform_files_crash_at)(int step);
+
+// Test seams of the content folder: non-zero makes its paths resolve by the component walk
+// even where the kernel has openat2; the other forgets which refused links the log named.
+extern int platform_files_beneath_walk;
+void platform_files_forget_refusals(void);

@@ -1,5 +1,6 @@
 // Player files on POSIX systems: open/read/write/fsync/rename, renameat2 without replace;
-// input files opened without blocking and read only when they are regular files.
+// input files opened without blocking and read only when they are regular files; the paths
+// of the content folder resolved beneath it (beneath_posix.cpp) and written in their folder.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/platform/beneath.h"
 #include "runtime/platform/files.h"
 
 int (*platform_files_crash_at)(int step);
@@ -17,7 +19,12 @@ namespace {
 
 constexpr size_t PATH_CAP = PATH_MAX + 16;
 
-bool crash(int step) { return platform_files_crash_at && platform_files_crash_at(step) != 0; }
+// A simulated crash stops the replacement; the failure it reports says "Input/output error".
+bool crash(int step) {
+    if (!platform_files_crash_at || platform_files_crash_at(step) == 0) return false;
+    errno = EIO;
+    return true;
+}
 
 bool write_all(int fd, const unsigned char* p, size_t n) {
     while (n > 0) {
@@ -61,32 +68,49 @@ void flush_folder(const char* path) {
     ::close(fd);
 }
 
+// A file's folder: AT_FDCWD with the whole path as the name, or a folder opened beneath the
+// content folder with the last component as the name.
+struct place {
+    int dir;
+    const char* name;
+    const char* path; // for the folder's flush when dir is AT_FDCWD
+};
+
+void flush_place(const place& at) {
+    if (at.dir == AT_FDCWD) flush_folder(at.path);
+    else ::fsync(at.dir);
+}
+
 // Renames without replacing: renameat2 where the file system has it, else a hard link and
 // an unlink, else (no hard links either) a check and a rename.
-bool rename_noreplace(const char* from, const char* to) {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+bool rename_noreplace_at(int dir, const char* from, const char* to) {
+    if (::renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-    if (::link(from, to) == 0) {
-        ::unlink(from);
+    if (::linkat(dir, from, dir, to, 0) == 0) {
+        ::unlinkat(dir, from, 0);
         return true;
     }
     if (errno == EEXIST) return false;
     struct stat st;
-    if (::lstat(to, &st) == 0) {
+    if (::fstatat(dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return false;
     }
     if (errno != ENOENT) return false;
-    return ::rename(from, to) == 0;
+    return ::renameat(dir, from, dir, to) == 0;
 }
 
-// Writes the bytes to the temporary file tmp with the given mode and flushes it, stopping at
-// the test seam's crash steps. True when the file is complete on disk; false with the file
-// removed on a failure, or left as it is at a simulated crash.
-bool write_temp(const char* tmp, const void* data, size_t size, mode_t mode) {
-    // A temporary file left by a crash is ours: start it afresh.
-    ::unlink(tmp);
-    int fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+bool rename_noreplace(const char* from, const char* to) { return rename_noreplace_at(AT_FDCWD, from, to); }
+
+// Writes the bytes to the temporary file tmp (in the folder dir) with the given mode and
+// flushes it, stopping at the test seam's crash steps. True when the file is complete on
+// disk; false with the file removed and errno the reason on a failure, or left as it is at a
+// simulated crash.
+bool write_temp(int dir, const char* tmp, const void* data, size_t size, mode_t mode) {
+    // A temporary file left by a crash is ours: start it afresh (a link of that name goes,
+    // never what it names).
+    ::unlinkat(dir, tmp, 0);
+    int fd = ::openat(dir, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     size_t half = size / 2;
@@ -95,31 +119,69 @@ bool write_temp(const char* tmp, const void* data, size_t size, mode_t mode) {
     // run out of them; the file is left as it is.)
     if (ok && crash(PLATFORM_SAVE_PARTIAL)) {
         ::close(fd);
+        errno = EIO;
         return false;
     }
     ok = ok && write_all(fd, bytes + half, size - half);
     if (ok && crash(PLATFORM_SAVE_WRITTEN)) {
         ::close(fd);
+        errno = EIO;
         return false;
     }
     ok = ok && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
+    int e = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
     if (ok && crash(PLATFORM_SAVE_SYNCED)) return false;
-    if (!ok) ::unlink(tmp);
+    if (!ok) {
+        ::unlinkat(dir, tmp, 0);
+        errno = e;
+    }
     return ok;
 }
 
-// Renames the flushed temporary file over target, then flushes the folder; 0, or -1 with
+// Renames the flushed temporary file over the file, then flushes the folder; 0, or -1 with
 // the temporary file gone (or left as it is at a simulated crash).
-int rename_over(const char* tmp, const char* target) {
-    if (::rename(tmp, target) != 0) {
-        ::unlink(tmp);
+int rename_over(const place& at, const char* tmp) {
+    if (::renameat(at.dir, tmp, at.dir, at.name) != 0) {
+        int e = errno;
+        ::unlinkat(at.dir, tmp, 0);
+        errno = e;
         return -1;
     }
     if (crash(PLATFORM_SAVE_RENAMED)) return -1;
-    flush_folder(target);
+    flush_place(at);
     if (crash(PLATFORM_SAVE_DONE)) return -1;
     return 0;
+}
+
+// 1 when the file, not followed, carries no write permission bit or this process may not
+// write it (the rename of a replacement would replace it whatever its mode, and a superuser
+// may write anything, so the mode bits decide as well as the access check).
+int read_only_at(int dir, const char* name, const struct stat& st) {
+    if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) return 1;
+    return ::faccessat(dir, name, W_OK, AT_EACCESS | (dir == AT_FDCWD ? 0 : AT_SYMLINK_NOFOLLOW)) != 0 ? 1 : 0;
+}
+
+// Replaces the file at a place with the bytes, the temporary file beside it; mode for a new
+// file. The file, when there, must be a regular file that is not read-only.
+int replace_at(const place& at, const char* tmp, const struct stat* old, const void* data, size_t size) {
+    mode_t mode = 0644;
+    if (old) {
+        if (!S_ISREG(old->st_mode)) {
+            errno = S_ISDIR(old->st_mode) ? EISDIR : EINVAL;
+            return -1;
+        }
+        mode = old->st_mode & 07777;
+        if (read_only_at(at.dir, at.name, *old)) {
+            errno = EACCES;
+            return -1;
+        }
+    }
+    if (!write_temp(at.dir, tmp, data, size, mode)) return -1;
+    return rename_over(at, tmp);
 }
 
 // Reads up to cap bytes from the descriptor's start into buf and closes it; *got holds how
@@ -152,10 +214,13 @@ int platform_files_open_fd(const char* path, int* status) {
     if (!path || !*path) return -1;
     // Without O_NONBLOCK the open of a FIFO waits for a writer (for ever, and past SIGTERM
     // handling in a game thread); with it the open returns at once and fstat tells the kind.
-    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const char* rest;
+    int fd = beneath_path(path, &rest) ? beneath_open(path, flags) : ::open(path, flags);
     if (fd < 0) {
-        *status = errno == ENOENT || errno == ENOTDIR ? PLATFORM_FILE_MISSING
-                                                      : PLATFORM_FILE_UNREADABLE;
+        // A link refused beneath the content folder (EXDEV, logged) or a loop of links: missing.
+        *status = errno == ENOENT || errno == ENOTDIR || errno == EXDEV || errno == ELOOP ? PLATFORM_FILE_MISSING
+                                                                                          : PLATFORM_FILE_UNREADABLE;
         return -1;
     }
     struct stat st;
@@ -168,8 +233,8 @@ int platform_files_open_fd(const char* path, int* status) {
         ::close(fd);
         return -1; // a FIFO, device or folder is no input file: missing
     }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     *status = PLATFORM_FILE_OK;
     return fd;
 }
@@ -196,13 +261,38 @@ int file_info(const struct stat& st, platform_file_info* out) {
 }
 } // namespace
 
+namespace {
+// What is at path, links followed (beneath the content folder for its paths): 0, or -1 with
+// errno set.
+int stat_path(const char* path, struct stat* st) {
+    const char* rest;
+    if (!beneath_path(path, &rest)) return ::stat(path, st);
+    int fd = beneath_open(path, O_PATH);
+    if (fd < 0) return -1;
+    int r = ::fstat(fd, st);
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return r;
+}
+} // namespace
+
 int platform_files_query(const char* path, platform_file_info* out) {
     if (!path || !*path) return PLATFORM_FILE_MISSING;
     struct stat st;
-    if (::stat(path, &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? PLATFORM_FILE_MISSING : PLATFORM_FILE_UNREADABLE;
+    if (stat_path(path, &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR || errno == EXDEV || errno == ELOOP ? PLATFORM_FILE_MISSING
+                                                                                      : PLATFORM_FILE_UNREADABLE;
     return file_info(st, out);
 }
+
+int platform_files_other_kind(const char* path) {
+    struct stat st;
+    if (!path || !*path || stat_path(path, &st) != 0) return 0;
+    return S_ISREG(st.st_mode) ? 0 : 1;
+}
+
+const char* platform_error_text(int error) { return std::strerror(error); }
 
 int platform_files_query_fd(int fd, platform_file_info* out) {
     struct stat st;
@@ -238,39 +328,81 @@ int platform_files_read(const char* path, void* buf, size_t cap, size_t* got) {
 }
 
 int platform_files_read_only(const char* path) {
+    if (!path || !*path) return 0;
     struct stat st;
-    if (!path || !*path || ::stat(path, &st) != 0) return 0;
-    // The rename of a replacement would replace the file whatever its mode (and a superuser
-    // may write anything), so the mode bits decide as well as the access check.
-    if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) return 1;
-    return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0 ? 1 : 0;
+    const char* rest;
+    if (beneath_path(path, &rest)) {
+        // Beneath the content folder the file is the name itself: a link is never written.
+        const char* name;
+        int dir = beneath_parent(path, &name);
+        if (dir < 0) return 0;
+        int r = ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) ? read_only_at(dir, name, st)
+                                                                                            : 0;
+        ::close(dir);
+        return r;
+    }
+    if (::stat(path, &st) != 0) return 0;
+    return read_only_at(AT_FDCWD, path, st);
 }
 
+namespace {
+// Beneath the content folder: the file's folder opened beneath it, a link in the file's
+// place refused, the temporary file and the rename in that folder.
+int replace_beneath(const char* path, const void* data, size_t size) {
+    const char* name;
+    int dir = beneath_parent(path, &name);
+    if (dir < 0) return -1;
+    char tmp[PATH_CAP];
+    struct stat st;
+    int r = -1;
+    bool there = ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (there && S_ISLNK(st.st_mode)) {
+        beneath_write_refused(path);
+        errno = ELOOP;
+    } else if (!there && errno != ENOENT) {
+        // (errno says why the file could not be looked at)
+    } else if (!join(tmp, sizeof tmp, name, ".tmp")) {
+        errno = ENAMETOOLONG;
+    } else {
+        r = replace_at(place{dir, name, path}, tmp, there ? &st : nullptr, data, size);
+    }
+    int e = errno;
+    ::close(dir);
+    errno = e;
+    return r;
+}
+} // namespace
+
 int platform_files_replace(const char* path, const void* data, size_t size) {
-    if (!path || !*path || (size && !data)) return -1;
+    if (!path || !*path || (size && !data)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const char* rest;
+    if (beneath_path(path, &rest)) return replace_beneath(path, data, size);
     char target[PATH_CAP], tmp[PATH_CAP];
+    errno = ENAMETOOLONG;
     if (!join(target, sizeof target, path, "")) return -1;
     struct stat st;
-    mode_t mode = 0644;
     if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        // The player's own file linked into another folder (a synced card): that file is
+        // replaced, and the link stays.
         char* real = ::realpath(path, nullptr);
         if (real) {
             bool fits = join(target, sizeof target, real, "");
             std::free(real);
-            if (!fits) return -1;
+            if (!fits) {
+                errno = ENAMETOOLONG;
+                return -1;
+            }
         }
     }
-    if (::stat(target, &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return -1;
-        mode = st.st_mode & 07777;
-        if (platform_files_read_only(target)) {
-            errno = EACCES;
-            return -1;
-        }
+    bool there = ::stat(target, &st) == 0;
+    if (!join(tmp, sizeof tmp, target, ".tmp")) {
+        errno = ENAMETOOLONG;
+        return -1;
     }
-    if (!join(tmp, sizeof tmp, target, ".tmp")) return -1;
-    if (!write_temp(tmp, data, size, mode)) return -1;
-    return rename_over(tmp, target);
+    return replace_at(place{AT_FDCWD, target, target}, tmp, there ? &st : nullptr, data, size);
 }
 
 namespace {
@@ -290,10 +422,10 @@ int platform_files_replace_private(const char* path, const void* data, size_t si
     if (found < 0) return -1;
     if (found && platform_files_read_only(path)) return -1;
     if (!join(tmp, sizeof tmp, path, ".tmp")) return -1;
-    if (!write_temp(tmp, data, size, found ? st.st_mode & 0600 : 0600)) return -1;
+    if (!write_temp(AT_FDCWD, tmp, data, size, found ? st.st_mode & 0600 : 0600)) return -1;
     // The rename replaces the name itself: a link planted meanwhile is replaced, and the
     // file it named is left alone.
-    return rename_over(tmp, path);
+    return rename_over(place{AT_FDCWD, path, path}, tmp);
 }
 
 int platform_files_read_private(const char* path, void* buf, size_t cap, size_t* got) {
@@ -323,23 +455,25 @@ int platform_folder_private(const char* path) {
 
 int platform_files_create(const char* path, const void* data, size_t size) {
     if (!path || !*path || (size && !data)) return -1;
+    const char* rest;
+    place at{AT_FDCWD, path, path};
+    if (beneath_path(path, &rest) && (at.dir = beneath_parent(path, &at.name)) < 0) return -1;
     char tmp[PATH_CAP];
     struct stat st;
-    if (::lstat(path, &st) == 0) {
+    int r = -1;
+    if (::fstatat(at.dir, at.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
-        return -1;
+    } else if (join(tmp, sizeof tmp, at.name, ".tmp") && write_temp(at.dir, tmp, data, size, 0644)) {
+        // The rename itself refuses a file that appeared in the meantime.
+        if (!rename_noreplace_at(at.dir, tmp, at.name)) {
+            ::unlinkat(at.dir, tmp, 0);
+        } else if (!crash(PLATFORM_SAVE_RENAMED)) {
+            flush_place(at);
+            if (!crash(PLATFORM_SAVE_DONE)) r = 0;
+        }
     }
-    if (!join(tmp, sizeof tmp, path, ".tmp")) return -1;
-    if (!write_temp(tmp, data, size, 0644)) return -1;
-    // The rename itself refuses a file that appeared in the meantime.
-    if (!rename_noreplace(tmp, path)) {
-        ::unlink(tmp);
-        return -1;
-    }
-    if (crash(PLATFORM_SAVE_RENAMED)) return -1;
-    flush_folder(path);
-    if (crash(PLATFORM_SAVE_DONE)) return -1;
-    return 0;
+    if (at.dir != AT_FDCWD) ::close(at.dir);
+    return r;
 }
 
 int platform_files_set_aside(const char* path, const char* suffix, char* out, size_t cap) {

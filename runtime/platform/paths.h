@@ -18,7 +18,8 @@ int platform_current_dir(char* out, size_t size);
 int platform_change_dir(const char* path); // 0 or -1
 // 1 when a file can be created in the folder (tried, not guessed from permission bits).
 int platform_dir_writable(const char* dir);
-// Creates the folder and its missing parents. 0 when it exists afterwards, else -1.
+// Creates the folder and its missing parents (beneath the content folder for its paths, see
+// files.h). 0 when it exists afterwards, else -1.
 int platform_make_dirs(const char* path);
 // The per-user data folder of the program: $XDG_DATA_HOME/skarnel, or
 // $HOME/.local/share/skarnel when XDG_DATA_HOME is unset or not absolute. -1 when neither

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "runtime/platform/beneath.h"
 #include "runtime/platform/paths.h"
 
 namespace {
@@ -57,6 +58,37 @@ int platform_dir_writable(const char* dir) {
     return 1;
 }
 
+namespace {
+// One folder made, beneath the content folder for its paths (an existing link in its place
+// counts only when it leads to a folder inside). 0 when it exists afterwards.
+int make_dir(const char* p) {
+    const char* rest;
+    if (!beneath_path(p, &rest)) return ::mkdir(p, 0755) != 0 && errno != EEXIST ? -1 : 0;
+    int fd = beneath_open(p, O_PATH | O_DIRECTORY);
+    if (fd >= 0) {
+        ::close(fd);
+        return 0;
+    }
+    if (errno != ENOENT) return -1;
+    const char* name;
+    int dir = beneath_parent(p, &name);
+    if (dir < 0) return -1;
+    int r = ::mkdirat(dir, name, 0755) != 0 && errno != EEXIST ? -1 : 0;
+    ::close(dir);
+    return r;
+}
+
+bool is_folder(const char* p) {
+    struct stat st;
+    const char* rest;
+    if (!beneath_path(p, &rest)) return ::stat(p, &st) == 0 && S_ISDIR(st.st_mode);
+    int fd = beneath_open(p, O_PATH | O_DIRECTORY);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+} // namespace
+
 int platform_make_dirs(const char* path) {
     if (!path || !*path) return -1;
     char p[PLATFORM_PATH_MAX];
@@ -64,12 +96,11 @@ int platform_make_dirs(const char* path) {
     for (char* s = p + 1; *s; s++) {
         if (*s != '/') continue;
         *s = 0;
-        if (::mkdir(p, 0755) != 0 && errno != EEXIST) return -1;
+        if (make_dir(p) != 0) return -1;
         *s = '/';
     }
-    if (::mkdir(p, 0755) != 0 && errno != EEXIST) return -1;
-    struct stat st;
-    return ::stat(p, &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
+    if (make_dir(p) != 0) return -1;
+    return is_folder(p) ? 0 : -1;
 }
 
 int platform_data_dir(char* out, size_t size) {

@@ -20,6 +20,7 @@
 #include "runtime/shell/console.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
+#include "runtime/shell/save_notice.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
 
@@ -57,6 +58,7 @@ void console_install(void) {
     frame_hooks.multiplayer_race_mode = race_mode;
     gpu_install();
     mcd_install();
+    save_notice_install();
     mods_install();
     car_hooks.multiplayer_race_mode = race_mode;
     mods_hooks.multiplayer_vanilla = vanilla;

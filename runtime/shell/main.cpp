@@ -409,6 +409,8 @@ int shell_env_on(const char* name) {
 
 void shell_exit(int code) {
     platform_process_ending();
+    // The cards' last changes, still waiting for a quiet moment, go to their files.
+    mcd_flush();
     spu_session_pause(1);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -642,7 +644,9 @@ int SDL_main(int argc, char** argv) {
     uint32_t entry = console_entry_address(session_exe);
 
     console_install();
-    return run_sessions(entry);
+    const int code = run_sessions(entry);
+    mcd_flush();
+    return code;
 }
 
 int shell_run(int argc, char** argv) {

@@ -19,6 +19,7 @@
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/pc_options.h"
+#include "runtime/shell/save_notice.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
 
@@ -291,8 +292,13 @@ void software_present(const gpu_display* d) {
             if (lobby_tex) SDL_RenderCopy(ren, lobby_tex, nullptr, nullptr);
         }
     }
-    if (shell_front.settings_is_open()) {
-        shell_front.settings_render(ovl_px);
+    const bool settings_open = shell_front.settings_is_open() != 0, notice = save_notice_open() != 0;
+    if (settings_open || notice) {
+        if (settings_open)
+            shell_front.settings_render(ovl_px);
+        else
+            std::memset(ovl_px, 0, sizeof ovl_px);
+        if (notice) save_notice_render(ovl_px);
         SDL_UpdateTexture(ovl, nullptr, ovl_px, SHELL_OVL_W * 4);
         SDL_RenderCopy(ren, ovl, nullptr, nullptr);
     }

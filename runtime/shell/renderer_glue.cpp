@@ -6,6 +6,7 @@
 #include "runtime/gfx/skr/mesh.h"
 #include "runtime/gfx/skr/post.h"
 #include "runtime/gfx/skr/present.h"
+#include "runtime/shell/save_notice.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
 
@@ -44,6 +45,8 @@ void shell_install_renderer(void) {
     skr_present_hooks.settings_overlay_render = overlay_render;
     skr_present_hooks.multiplayer_frame = lobby;
     skr_present_hooks.multiplayer_version = lobby_version;
+    skr_present_hooks.files_notice_open = save_notice_open;
+    skr_present_hooks.files_notice_render = save_notice_render;
 
     settings_hooks.bloom_set = skr_bloom_set;
     settings_hooks.shader_disable = skr_shader_disable;

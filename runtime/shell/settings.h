@@ -86,7 +86,8 @@ void settings_set_path(const char* path); // null: "skarnel.ini"; cut at 599 cha
 void settings_load(void);                 // rebuilds cfg from the environment
 // Writes the settings file: the settings in a fixed, commented layout, then every other
 // line of the old file. Returns 0, or -1 when the file could not be written (then the old
-// file is untouched).
+// file is untouched, and the log line with the system's reason and the on-screen notice say
+// so; the next save that works logs "settings: <path> written again").
 int settings_save(void);
 void reset_controls(void);
 // A look preset 0..2 with its four fields (Performance also switches bloom and the user

@@ -3,6 +3,7 @@
 // other line of the old file.
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -10,8 +11,10 @@
 #include <vector>
 
 #include "runtime/core/log_repeats.h"
+#include "runtime/platform/clock.h"
 #include "runtime/platform/env.h"
 #include "runtime/platform/files.h"
+#include "runtime/shell/save_notice.h"
 #include "runtime/shell/settings.h"
 
 char ini_path[SETTINGS_PATH_MAX] = "skarnel.ini";
@@ -352,12 +355,24 @@ void put_bindings(std::string& out, const char* key_prefix, const int32_t* keys,
 }
 } // namespace
 
+namespace {
+// Whether the last save failed: the next one that works says so.
+bool save_failed = false;
+
+int save_failure(const char* what, int error) {
+    if (!error) error = EIO;
+    std::fprintf(stderr, "settings: could not %s %s: %s; settings not saved\n", what, ini_path,
+                 platform_error_text(error));
+    save_failed = true;
+    save_notice_written(SAVE_NOTICE_SETTINGS, error, platform_monotonic_ms());
+    return -1;
+}
+} // namespace
+
 int settings_save(void) {
     std::string old;
-    if (!read_old(ini_path, &old)) {
-        std::fprintf(stderr, "settings: could not read %s; settings not saved\n", ini_path);
-        return -1;
-    }
+    errno = 0;
+    if (!read_old(ini_path, &old)) return save_failure("read", errno);
     std::string out;
     const settings_win* win = settings_current_win();
     int res = cfg.res >= 0 && cfg.res < SETTINGS_RESS ? cfg.res : 0;
@@ -412,9 +427,10 @@ int settings_save(void) {
     put(out, "%s", c[C_MEMCARD]);
     put(out, "%s", c[C_MEMCARD2]);
     out += kept_lines(old);
-    if (platform_files_replace(ini_path, out.data(), out.size()) != 0) {
-        std::fprintf(stderr, "settings: could not write %s\n", ini_path);
-        return -1;
-    }
+    errno = 0;
+    if (platform_files_replace(ini_path, out.data(), out.size()) != 0) return save_failure("write", errno);
+    if (save_failed) std::fprintf(stderr, "settings: %s written again\n", ini_path);
+    save_failed = false;
+    save_notice_written(SAVE_NOTICE_SETTINGS, 0, platform_monotonic_ms());
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "runtime/tracks/track_mods.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +31,12 @@ void read_selection(void) {
     chosen[0] = 0;
     char line[TRACK_MODS_NAME_MAX + 1];
     size_t got = 0;
-    if (platform_files_read(TRACK_MODS_SELECTION, line, TRACK_MODS_NAME_MAX, &got) != PLATFORM_FILE_OK) return;
+    if (platform_files_read(TRACK_MODS_SELECTION, line, TRACK_MODS_NAME_MAX, &got) != PLATFORM_FILE_OK) {
+        if (platform_files_other_kind(TRACK_MODS_SELECTION))
+            std::fprintf(stderr, "track-mod: %s is not a regular file; the game's own tracks are chosen\n",
+                         TRACK_MODS_SELECTION);
+        return;
+    }
     line[got] = 0;
     line[std::strcspn(line, "\r\n")] = 0;
     if (glb_name(line)) std::snprintf(chosen, sizeof chosen, "%s", line);
@@ -43,9 +49,27 @@ struct gathered {
     size_t count, capacity;
 };
 
-void gather(const char* name, void* context) {
+// Names of track files in the folder that are no regular files (a FIFO, a device), each
+// logged once: the list is scanned again whenever a screen shows it.
+constexpr int ODD_REMEMBERED = 64;
+char odd[ODD_REMEMBERED][TRACK_MODS_NAME_MAX + 1];
+int nodd;
+
+void odd_file(const char* name) {
+    for (int i = 0; i < nodd; i++)
+        if (std::strcmp(odd[i], name) == 0) return;
+    if (nodd < ODD_REMEMBERED) std::snprintf(odd[nodd++], sizeof odd[0], "%s", name);
+    std::fprintf(stderr, "track-mod: %s/%s is not a regular file; not listed\n", TRACK_MODS_FOLDER, name);
+}
+
+void gather(const char* name, int kind, void* context) {
     gathered* g = (gathered*)context;
     if (!glb_name(name)) return;
+    if (kind == PLATFORM_ENTRY_OTHER) {
+        odd_file(name);
+        return;
+    }
+    if (kind != PLATFORM_ENTRY_FILE) return;
     if (g->count == g->capacity) {
         const size_t cap = g->capacity ? g->capacity * 2 : 64;
         auto* grown = (char(*)[TRACK_MODS_NAME_MAX + 1])std::realloc(g->names, cap * sizeof *g->names);
@@ -74,7 +98,7 @@ void track_mods_scan(void) {
     read_selection();
     count = 0;
     gathered g = {nullptr, 0, 0};
-    if (platform_folder_files(TRACK_MODS_FOLDER, gather, &g) == 0 && g.count > 0) {
+    if (platform_folder_entries(TRACK_MODS_FOLDER, gather, &g, 1) == 0 && g.count > 0) {
         std::qsort(g.names, g.count, sizeof *g.names, by_bytes);
         for (size_t i = 0; i < g.count && count < TRACK_MODS_MAX; i++)
             std::memcpy(files[count++], g.names[i], sizeof files[0]);
@@ -105,8 +129,8 @@ void track_mods_select(int i) {
     char text[TRACK_MODS_NAME_MAX + 2];
     const int n = std::snprintf(text, sizeof text, "%s\n", chosen);
     if (platform_files_replace(TRACK_MODS_SELECTION, text, (size_t)n) != 0)
-        std::fprintf(stderr, "track-mod: cannot write %s; the choice holds until the program ends\n",
-                     TRACK_MODS_SELECTION);
+        std::fprintf(stderr, "track-mod: cannot write %s (%s); the choice holds until the program ends\n",
+                     TRACK_MODS_SELECTION, platform_error_text(errno));
 }
 
 void track_mods_select_session(int i) {
@@ -141,6 +165,7 @@ const char* track_mods_chosen(void) {
 }
 
 void track_mods_forget(void) {
+    nodd = 0;
     count = 0;
     chosen[0] = 0;
     initialized = false;

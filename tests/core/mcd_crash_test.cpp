@@ -1,6 +1,6 @@
-// Crash safety of card saves: a save stopped at each of its steps, and a child process
-// killed at random moments in the middle of saves, always leave the card file equal to the
-// old or the new image, and the next start loads it.
+// Crash safety of card files: a card's write to disk stopped at each of its steps, and a
+// child process killed at random moments in the middle of writes, always leave the card file
+// equal to the old or the new image, and the next start loads it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,10 +94,13 @@ struct CardCrash : card_test {
         mcd_init();
         ::testing::internal::GetCapturedStderr();
     }
+    // The save's bytes written to the card and the card written to its file at once.
     int32_t save(int32_t fd, const std::vector<uint8_t>& data) {
         guest_write(BUF, data.data(), (uint32_t)data.size());
         mcd_lseek((uint32_t)fd, 0, 0);
-        return mcd_rw((uint32_t)fd, BUF, (int32_t)data.size(), 1);
+        int32_t r = mcd_rw((uint32_t)fd, BUF, (int32_t)data.size(), 1);
+        mcd_flush();
+        return r;
     }
 };
 
@@ -127,7 +130,7 @@ TEST_F(CardCrash, SaveStoppedAtEachStepLeavesTheOldOrTheNewCard) {
         crash_step = r.step;
         platform_files_crash_at = crash_at;
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(save(fd, filled(2)), MCD_RW_NOT_SAVED) << r.step;
+        EXPECT_EQ(save(fd, filled(2)), (int32_t)SAVE_BYTES) << r.step << ": the game's write is done in memory";
         ::testing::internal::GetCapturedStderr();
         platform_files_crash_at = nullptr;
 
@@ -150,7 +153,8 @@ TEST_F(CardCrash, SaveStoppedAtEachStepLeavesTheOldOrTheNewCard) {
 }
 
 // A real write failure half-way (the file-size limit stands in for a full disk) keeps the
-// old card file and leaves no temporary file.
+// old card file, leaves no temporary file and says why; the card keeps the save in memory,
+// and the next write that works puts it on disk.
 TEST_F(CardCrash, WriteFailureKeepsTheOldCard) {
     const std::string old_card = card_with(filled(1));
     ASSERT_TRUE(write_file(path, old_card));
@@ -167,15 +171,17 @@ TEST_F(CardCrash, WriteFailureKeepsTheOldCard) {
     std::string log = ::testing::internal::GetCapturedStderr();
     ::setrlimit(RLIMIT_FSIZE, &old_lim);
     std::signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(r, MCD_RW_NOT_SAVED);
-    EXPECT_EQ(log, "mcd: no se puede escribir " + path + "\n");
+    EXPECT_EQ(r, (int32_t)SAVE_BYTES);
+    EXPECT_EQ(log, "mcd: no se puede escribir " + path + ": File too large\n");
     EXPECT_TRUE(read_file(path) == old_card);
     EXPECT_FALSE(exists(path + ".tmp"));
-    // The game was told the write failed: the card in memory does not keep it either, and
-    // the next save that works writes the old save data.
+    EXPECT_EQ(mcd_state.unsaved[0], 1u);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(mcd_sector(0, 1000, BUF, 1), 1);
-    EXPECT_TRUE(read_file(path).substr(64 * 128, 8192) ==
-                card_with(filled(1)).substr(64 * 128, 8192));
+    mcd_flush();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mcd: " + path + " se ha podido escribir de nuevo\n");
+    EXPECT_TRUE(read_file(path).substr(64 * 128, 8192) == card_with(filled(2)).substr(64 * 128, 8192));
+    EXPECT_EQ(mcd_state.unsaved[0], 0u);
 }
 
 // Child processes (KILLS of them, or SK_CARD_KILLS) save the card over and over, switching

@@ -38,9 +38,11 @@ struct Card : card_test {
     std::string memory(uint32_t port = 0) const {
         return std::string(reinterpret_cast<const char*>(mcd_state.card[port]), MCD_SIZE);
     }
-    // The card in memory and on disk both equal the model.
+    // The card in memory and, once the changes are written (mcd_flush), on disk both equal
+    // the model.
     void expect_card(const card_image& want, const char* what) {
         EXPECT_TRUE(memory() == want.str()) << what << ": the card in memory";
+        mcd_flush();
         EXPECT_TRUE(read_file(path) == want.str()) << what << ": the card file";
     }
     int32_t rw(int32_t fd, const std::vector<uint8_t>& data) {
@@ -396,6 +398,7 @@ TEST_F(Card, SecondPortFromItsOwnFile) {
     EXPECT_EQ(mcd_open("bu10:P2", 0x200), 2);
     card_image want = c;
     want.add_file("P2", {2});
+    mcd_flush();
     EXPECT_EQ(read_file(second), want.str());
     EXPECT_EQ(read_file(path), card_image().str());
 }

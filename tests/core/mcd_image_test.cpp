@@ -1,7 +1,8 @@
 // Card files at the console reset: a valid card is used as it is, a damaged one (short,
 // longer than a card, another format) is renamed aside byte for byte and replaced by a fresh
-// card, unless the player made it read-only, and a card that cannot be written back keeps
-// working in memory while the game hears of every failed save.
+// card, unless the player made it read-only; a card's changes reach its file once the card
+// is quiet, and a card that cannot be written keeps working in memory, each failed write
+// logged with its reason, until a write works.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -101,7 +102,8 @@ TEST_F(CardFile, FolderOrFifoInTheCardsPlaceCountsAsMissing) {
         EXPECT_TRUE(finishes_within(2000, {path}, [&] { boot(); })) << kind;
         EXPECT_EQ(mcd_present(0), 1) << kind;
         EXPECT_TRUE(memory() == card_image().str()) << kind;
-        EXPECT_EQ(log, "mcd: no se puede escribir " + path + "\nmcd: la tarjeta nueva de " + path +
+        EXPECT_EQ(log, "mcd: no se puede escribir " + path + (folder ? ": Is a directory" : ": Invalid argument") +
+                           "\nmcd: la tarjeta nueva de " + path +
                            " solo esta en memoria hasta que se pueda guardar\n")
             << kind;
         if (folder) {
@@ -112,8 +114,9 @@ TEST_F(CardFile, FolderOrFifoInTheCardsPlaceCountsAsMissing) {
     }
 }
 
-// A card file the player made read-only is loaded and never replaced: every save fails with
-// its log line and the file keeps its bytes.
+// A card file the player made read-only is loaded and never replaced: the game's writes work
+// on the card in memory, each write of the card to its file fails with its log line, and the
+// file keeps its bytes.
 TEST_F(CardFile, ReadOnlyCardIsReadButNeverReplaced) {
     card_image c;
     c.add_file("SAVE", {1}, std::vector<uint8_t>(100, 9));
@@ -123,14 +126,16 @@ TEST_F(CardFile, ReadOnlyCardIsReadButNeverReplaced) {
     EXPECT_EQ(log, "");
     EXPECT_TRUE(memory() == c.str());
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(mcd_open("bu00:NEW", 0x200), -1);
+    EXPECT_EQ(mcd_open("bu00:NEW", 0x200), 2);
+    mcd_flush();
     int32_t fd = mcd_open("bu00:SAVE", 0);
-    ASSERT_EQ(fd, 2);
+    ASSERT_EQ(fd, 3);
     guest_write(BUF, "hello", 5);
-    EXPECT_EQ(mcd_rw((uint32_t)fd, BUF, 5, 1), MCD_RW_NOT_SAVED);
+    EXPECT_EQ(mcd_rw((uint32_t)fd, BUF, 5, 1), 5);
+    mcd_flush();
     std::string errors = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(errors, "mcd: no se puede escribir " + path + "\nmcd: no se puede escribir " + path +
-                          "\n");
+    EXPECT_EQ(errors, "mcd: no se puede escribir " + path + ": Permission denied\nmcd: no se puede escribir " +
+                          path + ": Permission denied\n");
     EXPECT_TRUE(read_file(path) == c.str());
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -171,7 +176,7 @@ TEST_F(CardFile, DamagedCardThatCannotBeMovedLeavesThePortEmpty) {
 
 // A read-only card file that is no card is never moved or replaced, whatever is wrong with
 // it (cut short, longer than a card, unreadable): the game runs with a fresh card in memory,
-// the log says so, and saves to it fail as every save to a read-only card does.
+// the log says so, and writing it to its file fails as for every read-only card.
 TEST_F(CardFile, ReadOnlyDamagedCardIsLeftAsItIsAndTheGameUsesACardInMemory) {
     struct row {
         const char* what;
@@ -197,8 +202,10 @@ TEST_F(CardFile, ReadOnlyDamagedCardIsLeftAsItIsAndTheGameUsesACardInMemory) {
         EXPECT_EQ(mcd_present(0), 1) << r.what;
         EXPECT_TRUE(memory() == card_image().str()) << r.what;
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(mcd_open("bu00:NEW", 0x200), -1) << r.what;
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mcd: no se puede escribir " + path + "\n");
+        EXPECT_EQ(mcd_open("bu00:NEW", 0x200), 2) << r.what;
+        mcd_flush();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "mcd: no se puede escribir " + path + ": Permission denied\n");
         EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd"}) << r.what;
         ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
         EXPECT_TRUE(read_file(path) == r.content) << r.what;
@@ -207,8 +214,8 @@ TEST_F(CardFile, ReadOnlyDamagedCardIsLeftAsItIsAndTheGameUsesACardInMemory) {
 }
 
 // A disk with no room: the damaged card is set aside, the new card cannot be written, so no
-// card file exists and the log says the new card lives in memory only; the first save that
-// works (room again) writes it.
+// card file exists and the log says the new card lives in memory only; the first write of
+// the card that works (room again) puts it on disk and says so.
 TEST_F(CardFile, NewCardThatCannotBeWrittenLivesInMemoryUntilASaveWorks) {
     ASSERT_TRUE(write_file(path, "damaged"));
     // A file-size limit below a card's size fails the write as a full disk does.
@@ -223,12 +230,15 @@ TEST_F(CardFile, NewCardThatCannotBeWrittenLivesInMemoryUntilASaveWorks) {
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(log, "mcd: " + path + " no es una tarjeta valida (corta): guardada como " + path +
                        ".damaged; tarjeta nueva en " + path + "\nmcd: no se puede escribir " + path +
-                       "\nmcd: la tarjeta nueva de " + path +
+                       ": File too large\nmcd: la tarjeta nueva de " + path +
                        " solo esta en memoria hasta que se pueda guardar\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd.damaged"});
     EXPECT_EQ(read_file(path + ".damaged"), "damaged");
     EXPECT_EQ(mcd_present(0), 1);
     ASSERT_EQ(mcd_open("bu00:NEW", 0x200), 2);
+    ::testing::internal::CaptureStderr();
+    mcd_flush();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mcd: " + path + " se ha podido escribir de nuevo\n");
     card_image want;
     want.add_file("NEW", {1});
     EXPECT_TRUE(read_file(path) == want.str());
@@ -251,58 +261,113 @@ TEST_F(CardFile, WherePortsFindTheirCards) {
     EXPECT_TRUE(read_file(dir.file("memcard1.mcd")) == card_image().str());
 }
 
-// A card file that cannot be written: every failed save says so in the log and to the game
-// (open -1, write MCD_RW_NOT_SAVED, erase, raw write and format 0), and the card in memory
-// is left as it was before that call, so the next save that works never writes what the
-// game was told had failed.
-TEST_F(CardFile, FailedSavesAreReportedAndUndoneInMemory) {
+// A card file that cannot be written (its folder gone): the game's card calls all work on
+// the card in memory; each write of the card to its file fails with one line and the
+// reason, and none is tried again before the next change; when the folder is back, the next
+// change writes the card as the game knows it.
+TEST_F(CardFile, FailedWritesAreLoggedAndTheCardKeepsItsChanges) {
     std::string folder = dir.file("profile");
     path = folder + "/memcard1.mcd";
     setenv("SK_MEMCARD", path.c_str(), 1);
     boot();
-    EXPECT_EQ(log, "mcd: no se puede escribir " + path + "\nmcd: la tarjeta nueva de " + path +
-                       " solo esta en memoria hasta que se pueda guardar\n");
+    EXPECT_EQ(log, "mcd: no se puede escribir " + path + ": No such file or directory\nmcd: la tarjeta nueva de " +
+                       path + " solo esta en memoria hasta que se pueda guardar\n");
     EXPECT_EQ(mcd_present(0), 1);
 
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(mcd_open("bu00:FIRST", 0x200), -1);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mcd: no se puede escribir " + path + "\n");
-    guest_write(REC, std::vector<uint8_t>(40, 0).data(), 40);
-    EXPECT_EQ(mcd_firstfile("bu00:", REC), 0u) << "the failed create left no file in memory";
-    EXPECT_TRUE(memory() == card_image().str());
-
-    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     int32_t fd = mcd_open("bu00:FIRST", 0x200);
-    ASSERT_EQ(fd, 2);
+    EXPECT_EQ(fd, 2);
     guest_write(BUF, "hello", 5);
     EXPECT_EQ(mcd_rw((uint32_t)fd, BUF, 5, 1), 5);
-    card_image want;
-    want.add_file("FIRST", {1}, {'h', 'e', 'l', 'l', 'o'});
-    ASSERT_TRUE(read_file(path) == want.str());
-
-    ASSERT_EQ(run_command("rm -rf " + folder), 0);
-    ::testing::internal::CaptureStderr();
-    guest_write(BUF, "world", 5);
-    EXPECT_EQ(mcd_rw((uint32_t)fd, BUF, 5, 1), MCD_RW_NOT_SAVED);
-    EXPECT_EQ(mcd_lseek((uint32_t)fd, 0, 1), 5) << "the position is where it was";
     guest_write(BUF, std::vector<uint8_t>(128, 0x5A).data(), 128);
-    EXPECT_EQ(mcd_sector(0, 900, BUF, 1), 0);
-    EXPECT_EQ(mcd_erase("bu00:FIRST"), 0);
-    EXPECT_EQ(mcd_format("bu00:"), 0);
-    EXPECT_EQ(mcd_open("bu00:SECOND", 0x200), -1);
-    std::string errors = ::testing::internal::GetCapturedStderr();
-    std::string five;
-    for (int i = 0; i < 5; i++) five += "mcd: no se puede escribir " + path + "\n";
-    EXPECT_EQ(errors, five);
-    EXPECT_TRUE(memory() == want.str()) << "every failed call was undone in memory";
+    EXPECT_EQ(mcd_sector(0, 900, BUF, 1), 1);
+    EXPECT_EQ(mcd_open("bu00:SECOND", 0x200), 3);
+    EXPECT_EQ(mcd_erase("bu00:SECOND"), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "nothing is written during the save";
+    psx_cycles += MCD_QUIET_CYCLES;
+    ::testing::internal::CaptureStderr();
+    mcd_vblank();
+    mcd_vblank();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "mcd: no se puede escribir " + path + ": No such file or directory\n")
+        << "one line, and no retry before the next change";
+    guest_write(REC, std::vector<uint8_t>(40, 0).data(), 40);
+    EXPECT_EQ(mcd_firstfile("bu00:", REC), REC) << "the card in memory keeps the save";
 
-    // The folder comes back: the next save that works writes the card as the game knows it.
+    // The folder comes back: the next change writes the card as the game knows it.
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    EXPECT_EQ(mcd_close((uint32_t)fd), fd);
-    EXPECT_EQ(mcd_erase("bu00:FIRST"), 1);
-    card_image erased;
-    erased.add_file("FIRST", {1}, {'h', 'e', 'l', 'l', 'o'});
-    erased.frame(1)[0] = 0xA1; // the block marked deleted
-    erased.seal(1);
-    EXPECT_TRUE(read_file(path) == erased.str());
+    guest_write(BUF, "world", 5);
+    EXPECT_EQ(mcd_lseek((uint32_t)fd, 8187, 0), 8187);
+    EXPECT_EQ(mcd_rw((uint32_t)fd, BUF, 5, 1), 5);
+    psx_cycles += MCD_QUIET_CYCLES;
+    ::testing::internal::CaptureStderr();
+    mcd_vblank();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mcd: " + path + " se ha podido escribir de nuevo\n");
+    card_image want;
+    std::vector<uint8_t> data(8192, 0);
+    std::memcpy(data.data(), "hello", 5);
+    std::memcpy(data.data() + 8187, "world", 5);
+    want.add_file("FIRST", {1}, data);
+    want.add_file("SECOND", {2});
+    want.frame(2)[0] = 0xA1; // erased
+    want.seal(2);
+    std::memset(want.bytes.data() + 900 * 128, 0x5A, 128);
+    EXPECT_TRUE(read_file(path) == want.str());
+}
+
+// The cards are loaded again (a restart, a profile switch, an online session's card in
+// memory): a change still waiting for its quiet moment goes to the card's own file first, also
+// one made after the switch was asked for; one that cannot be written is lost with a line that
+// says so.
+TEST_F(CardFile, ChangesWaitingForTheirFileAreWrittenBeforeTheCardsAreLoadedAgain) {
+    const struct {
+        const char* what;
+        bool other_card, online, folder_gone;
+    } cases[] = {
+        {"a restart", false, false, false},
+        {"a profile switch", true, false, false},
+        {"an online session", false, true, false},
+        {"a restart with the folder gone", false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = dir.file(std::string("profile-") + c.what);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        path = folder + "/memcard1.mcd";
+        const std::string other = folder + "/other.mcd";
+        card_image theirs;
+        theirs.add_file("THEIRS", {1});
+        ASSERT_TRUE(write_file(path, card_image().str()));
+        ASSERT_TRUE(write_file(other, theirs.str()));
+        setenv("SK_MEMCARD", path.c_str(), 1);
+        boot();
+        EXPECT_EQ(mcd_open("bu00:NEW", 0x200), 2);
+        card_image changed;
+        changed.add_file("NEW", {1});
+        EXPECT_TRUE(read_file(path) == card_image().str()) << "the change waits";
+        psx_cycles += MCD_QUIET_CYCLES;
+        mcd_vblank();
+        EXPECT_TRUE(read_file(path) == changed.str()) << "the card has been quiet";
+        if (c.other_card) setenv("SK_MEMCARD", other.c_str(), 1);
+        if (c.online) mcd_set_volatile_mode(1);
+        if (c.folder_gone) {
+            ASSERT_EQ(run_command("rm -rf '" + folder + "'"), 0);
+        }
+        // A change between the switch and the load still belongs to this card.
+        guest_write(BUF, std::vector<uint8_t>(128, 0x77).data(), 128);
+        EXPECT_EQ(mcd_sector(0, 1000, BUF, 1), 1);
+        std::memset(changed.bytes.data() + 1000 * 128, 0x77, 128);
+        boot();
+        mcd_set_volatile_mode(0);
+        if (c.folder_gone) {
+            EXPECT_NE(log.find("mcd: los cambios de " + path + " que no se pudieron escribir se pierden\n"),
+                      std::string::npos)
+                << log;
+            continue;
+        }
+        EXPECT_TRUE(read_file(path) == changed.str()) << "the change is in the card's own file";
+        EXPECT_TRUE(memory() == (c.other_card ? theirs.str() : c.online ? card_image().str() : changed.str()))
+            << "the card loaded next";
+        EXPECT_TRUE(read_file(other) == theirs.str());
+    }
 }

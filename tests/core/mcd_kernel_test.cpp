@@ -1,6 +1,7 @@
 // Card round trips through the real kernel calls with the card layer installed: card state,
 // create, asynchronous write and read, search, erase, raw frames, format (B0:41h), and the
-// error event of a write that could not reach the card file.
+// card file that follows the card at the vertical blank once the card has been quiet (a
+// write the file cannot take is no error for the game).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -88,6 +89,11 @@ struct CardKernel : ::testing::Test {
         guest_write_string(NAME, name);
         return kernel_call(0xB0, n, NAME, a1);
     }
+    // The card file once every change waiting for it is written.
+    std::string on_disk() {
+        mcd_flush();
+        return read_file(path);
+    }
     std::vector<std::string> take_events() {
         std::vector<std::string> e = events;
         events.clear();
@@ -131,7 +137,7 @@ TEST_F(CardKernel, SaveRoundTripThroughTheKernel) {
     EXPECT_EQ(take_events(), (strings{"hw done", "sw done"}));
     card_image want;
     want.add_file("BESAVE", {1, 2}, data);
-    EXPECT_TRUE(read_file(path) == want.str());
+    EXPECT_TRUE(on_disk() == want.str());
     EXPECT_EQ(kernel_call(0xB0, 0x36, fd), fd);
 
     fd = named(0x32, "bu00:BESAVE", 1);
@@ -166,7 +172,7 @@ TEST_F(CardKernel, RawFramesThroughTheKernel) {
     EXPECT_EQ(kernel_call(0xB0, 0x4F, 0x00, 200, BUF), 1u);
     EXPECT_EQ(take_events(), (strings{"hw done", "sw done"}));
     std::copy(frame.begin(), frame.end(), c.frame(200));
-    EXPECT_TRUE(read_file(path) == c.str());
+    EXPECT_TRUE(on_disk() == c.str());
     EXPECT_EQ(kernel_call(0xB0, 0x4E, 0x10, 0, BUF), 1u);
     EXPECT_EQ(take_events(), (strings{"hw error", "sw error"}));
     EXPECT_EQ(kernel_call(0xB0, 0x4E, 0x00, 1024, BUF), 1u);
@@ -184,10 +190,10 @@ TEST_F(CardKernel, FormatThroughTheKernel) {
     EXPECT_EQ(take_events(), (strings{"hw error", "sw error"}));
     named(0x41, "xx00:");
     EXPECT_EQ(take_events(), (strings{"hw error", "sw error"}));
-    EXPECT_TRUE(read_file(path) == c.str());
+    EXPECT_TRUE(on_disk() == c.str());
     named(0x41, "bu00:");
     EXPECT_EQ(take_events(), (strings{"hw done", "sw done"}));
-    EXPECT_TRUE(read_file(path) == card_image().str());
+    EXPECT_TRUE(on_disk() == card_image().str());
     EXPECT_EQ(search("bu00:"), strings{});
 
     // In the in-memory mode the format stays in memory.
@@ -198,46 +204,61 @@ TEST_F(CardKernel, FormatThroughTheKernel) {
     named(0x41, "bu00:");
     EXPECT_EQ(take_events(), (strings{"hw done", "sw done"}));
     EXPECT_EQ(search("bu00:"), strings{});
-    EXPECT_TRUE(read_file(path) == c.str());
+    EXPECT_TRUE(on_disk() == c.str());
     kernel_call(0xA0, 0xAB, 0x10);
     EXPECT_EQ(take_events(), (strings{"sw nocard", "hw nocard"}));
 }
 
-// A write that cannot reach the card file: the asynchronous descriptor gets the error events
-// in place of the end events, the synchronous one -1; the card in memory does not keep the
-// bytes (nor the descriptor its position), so the next write that can be saved takes only
-// what the game was told was written.
-TEST_F(CardKernel, FailedWriteBackIsAnErrorForTheGame) {
+// The card file follows the card at the kernel's vertical blank once no write has come for
+// MCD_QUIET_CYCLES, not at the write. A write the file cannot take is no error for the game
+// (the card in memory has it, as a console's card would): the asynchronous descriptor gets
+// the end events, the synchronous one the count, and the next change writes the card whole.
+TEST_F(CardKernel, TheCardFileFollowsAtTheVblankOnceTheCardIsQuiet) {
     std::string folder = dir.file("profile");
     path = folder + "/memcard1.mcd";
     setenv("SK_MEMCARD", path.c_str(), 1);
-    boot();
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    boot();
+    const std::string empty = card_image().str();
+    ASSERT_TRUE(read_file(path) == empty);
     uint32_t async_fd = named(0x32, "bu00:A", 0x8000u | 0x200u);
-    uint32_t sync_fd = named(0x32, "bu00:B", 0x200u);
     ASSERT_EQ(async_fd, 2u);
-    ASSERT_EQ(sync_fd, 3u);
-    ASSERT_EQ(run_command("rm -rf " + folder), 0);
+    psx_cycles += MCD_QUIET_CYCLES - 1;
+    bios_vblank();
+    EXPECT_TRUE(read_file(path) == empty) << "not yet quiet for half a second";
+    psx_cycles += 1;
+    bios_vblank();
+    card_image want;
+    want.add_file("A", {1});
+    EXPECT_TRUE(read_file(path) == want.str()) << "quiet: written at the vertical blank";
 
+    ASSERT_EQ(run_command("rm -rf " + folder), 0);
+    uint32_t sync_fd = named(0x32, "bu00:B", 0x200u);
+    ASSERT_EQ(sync_fd, 3u);
     std::vector<uint8_t> a = pattern(100, 1), b = pattern(100, 2);
-    ::testing::internal::CaptureStderr();
     guest_write(BUF, a.data(), 100);
     EXPECT_EQ(kernel_call(0xB0, 0x35, async_fd, BUF, 100), 0u);
-    EXPECT_EQ(take_events(), (strings{"hw error", "sw error"}));
+    EXPECT_EQ(take_events(), (strings{"hw done", "sw done"}));
     guest_write(BUF, b.data(), 100);
-    EXPECT_EQ(kernel_call(0xB0, 0x35, sync_fd, BUF, 100), 0xFFFFFFFFu);
+    EXPECT_EQ(kernel_call(0xB0, 0x35, sync_fd, BUF, 100), 100u);
+    psx_cycles += MCD_QUIET_CYCLES;
+    ::testing::internal::CaptureStderr();
+    bios_vblank();
+    EXPECT_NE(::testing::internal::GetCapturedStderr(), "") << "the failure is logged";
     EXPECT_TRUE(take_events().empty());
-    ::testing::internal::GetCapturedStderr();
 
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    EXPECT_EQ(kernel_call(0xB0, 0x33, sync_fd, 0, 1), 0u) << "the failed write moved nothing";
-    EXPECT_EQ(kernel_call(0xB0, 0x33, sync_fd, 100, 0), 100u);
     guest_write(BUF, "!", 1);
     EXPECT_EQ(kernel_call(0xB0, 0x35, sync_fd, BUF, 1), 1u);
-    card_image want;
-    std::vector<uint8_t> b_all(100, 0);
+    EXPECT_TRUE(read_file(path).empty()) << "nothing before the card is quiet again";
+    psx_cycles += MCD_QUIET_CYCLES;
+    ::testing::internal::CaptureStderr();
+    bios_vblank();
+    ::testing::internal::GetCapturedStderr();
+    std::vector<uint8_t> b_all = b;
     b_all.push_back('!');
-    want.add_file("A", {1});
-    want.add_file("B", {2}, b_all);
-    EXPECT_TRUE(read_file(path) == want.str());
+    card_image both;
+    both.add_file("A", {1}, a);
+    both.add_file("B", {2}, b_all);
+    EXPECT_TRUE(read_file(path) == both.str()) << "the card as the game knows it";
 }

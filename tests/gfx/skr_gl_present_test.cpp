@@ -694,6 +694,32 @@ TEST_F(SkrGlPresent, SettingsOverlayIsBlendedOverTheFrame) {
     EXPECT_EQ(window_at(280, 120), 0xFF0000u); // transparent half: the frame
 }
 
+// The notice of files that could not be written: over the frame on its own, and over the
+// settings overlay when that is open (the notice's bottom half covers the overlay's).
+void green_bottom(uint32_t* px) {
+    for (int y = SKR_OVERLAY_H / 2; y < SKR_OVERLAY_H; y++)
+        for (int x = 0; x < SKR_OVERLAY_W; x++) px[y * SKR_OVERLAY_W + x] = 0xFF00FF00u;
+}
+TEST_F(SkrGlPresent, FilesNoticeIsBlendedOverTheFrameAndTheSettingsOverlay) {
+    START(320, 240);
+    test_list l(0, 0, 1);
+    l.rect(0, 0, 320, 240, 0xFF0000);
+    skr_order[SKR_C] = l.get();
+    skr_present_hooks.files_notice_open = open_overlay;
+    skr_present_hooks.files_notice_render = green_bottom;
+    present(D0);
+    EXPECT_EQ(window_at(160, 60), 0xFF0000u) << "the frame where the notice is clear";
+    EXPECT_EQ(window_at(160, 180), 0x00FF00u) << "the notice";
+
+    skr_present_hooks.settings_overlay_open = open_overlay;
+    skr_present_hooks.settings_overlay_render = half_overlay;
+    present(D0);
+    EXPECT_EQ(window_at(40, 60), 0xFFFFFFu);
+    EXPECT_EQ(window_at(280, 60), 0xFF0000u);
+    EXPECT_EQ(window_at(40, 180), 0x00FF00u) << "the notice over the settings overlay";
+    EXPECT_EQ(window_at(280, 180), 0x00FF00u);
+}
+
 TEST_F(SkrGlPresent, HostOverlayIsShownAs4By3BoxOverBlack) {
     START(400, 240);
     std::vector<uint32_t> px(SKR_OVERLAY_W * SKR_OVERLAY_H, 0xFF0000FFu);

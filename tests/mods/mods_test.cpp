@@ -252,7 +252,7 @@ TEST_F(ModsTree, SaveIsCrashSafeAndWritesNothingWhenItCannotKeepTheOldLines) {
         platform_files_crash_at = [](int s) { return s == stop_at ? 1 : 0; };
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(mods_save(), 0);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mods: no puedo escribir mods/mods.ini\n");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mods: no puedo escribir mods/mods.ini: Input/output error\n");
         EXPECT_EQ(read_file("mods/mods.ini"), old) << step;
         std::filesystem::remove("mods/mods.ini.tmp");
     }
@@ -264,7 +264,7 @@ TEST_F(ModsTree, SaveIsCrashSafeAndWritesNothingWhenItCannotKeepTheOldLines) {
     folder("mods/mods.ini"); // a folder in the file's place counts as no file, and is kept
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(mods_save(), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mods: no puedo escribir mods/mods.ini\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mods: no puedo escribir mods/mods.ini: Is a directory\n");
     EXPECT_TRUE(std::filesystem::is_directory("mods/mods.ini"));
 
     std::filesystem::remove_all("mods");

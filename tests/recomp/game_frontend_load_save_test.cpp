@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/mcd.h"
 #include "tests/recomp/game_frontend_support.h"
 #include "tests/recomp/game_input_support.h"
 
@@ -35,6 +36,11 @@ protected:
         card_image c;
         for (uint32_t k = 1; k <= 15; k++) c.add_file("BISLPS-0000" + std::to_string(k % 10) + "OTHER" + std::to_string(k), {k});
         return c;
+    }
+    // A card's file once the changes waiting for a quiet card are written.
+    static std::string card_file(const std::string& path) {
+        mcd_flush();
+        return read_file(path);
     }
     static void reset_events(void) {
         posted().clear();
@@ -111,7 +117,7 @@ TEST_F(FrontEndLoadSave, DeletingRemovesTheSaveAndASlotPastTheTwoReportsTheFailu
     EXPECT_EQ(posted(), std::vector<uint32_t>{32});
     EXPECT_EQ(fe.frame_ends, 1) << "the busy message shown with one frame";
     EXPECT_EQ(item_at(fe.layouts.box, 0).text, "BUSY 0");
-    EXPECT_EQ(read_file(fe.card1).find(frontend_runtime::save_name()), std::string::npos) << "the save is gone";
+    EXPECT_EQ(card_file(fe.card1).find(frontend_runtime::save_name()), std::string::npos) << "the save is gone";
 
     // Slot 1 holds no card: the card module reports the failure.
     reset_events();
@@ -176,7 +182,7 @@ TEST_F(FrontEndLoadSave, FormatWithSaveDataInstalledLeavesTheLiveDataAlone) {
     EXPECT_EQ(guest_read(SAVE_BLOCK, 2180), block);
     EXPECT_EQ(guest_read(PROFILE_1, 180), p1);
     EXPECT_EQ(guest_read(PROFILE_2, 180), p2);
-    EXPECT_NE(read_file(fe.card1).find(frontend_runtime::save_name()), std::string::npos) << "the empty save file written";
+    EXPECT_NE(card_file(fe.card1).find(frontend_runtime::save_name()), std::string::npos) << "the empty save file written";
 
     // A slot without a card cannot be formatted.
     reset_events();

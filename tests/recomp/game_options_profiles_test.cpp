@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/mcd.h"
 #include "tests/recomp/game_options_support.h"
 #include "tests/support/guest_data.h"
 
@@ -77,7 +78,11 @@ protected:
         return guest_read_string(entry_address(slot, index) + 8, 64);
     }
     static uint32_t entry_count(uint32_t slot) { return LW(ENTRY_COUNTS + 4 * slot); }
-    std::string card_file(uint32_t slot) { return read_file(slot == 0 ? o.fe.card1 : o.fe.card2); }
+    // The card's file once the changes waiting for a quiet card are written.
+    std::string card_file(uint32_t slot) {
+        mcd_flush();
+        return read_file(slot == 0 ? o.fe.card1 : o.fe.card2);
+    }
     std::vector<std::pair<uint32_t, uint32_t>> masks_of(uint32_t step) {
         masks.clear();
         o.run(step);

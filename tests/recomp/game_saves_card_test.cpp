@@ -49,13 +49,16 @@ protected:
         call(BOOT);
         kernel_calls().clear();
     }
+    // The card file once the changes waiting for a quiet card are written.
     std::vector<uint8_t> card_file_bytes(void) {
+        mcd_flush();
         std::string s = read_file(path);
         card_image c;
         c.bytes.assign(s.begin(), s.end());
         return c.file_bytes(1, BLOCK);
     }
     std::string card_file_name(void) {
+        mcd_flush();
         std::string s = read_file(path);
         return std::string(s.c_str() + 128 + 10);
     }

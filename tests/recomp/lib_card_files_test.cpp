@@ -1,8 +1,9 @@
 // The memory-card library's file commands and synchronous calls on the real runtime, with
 // test-made card images in a temporary folder: a save's round trip (create, write header and
-// data, read back, the image file changed), listings, creation and format, and the failures:
-// refused starts, missing file, no card, a write-back that fails, positioning and transfers
-// the kernel never agrees to, and names too long for a path.
+// data, read back, the image file changed once the card is quiet), listings, creation and
+// format, and the failures: refused starts, missing file, no card, a card file that cannot be
+// written (no error for the game), positioning and transfers the kernel never agrees to, and
+// names too long for a path.
 #include <sys/stat.h>
 
 #include "tests/recomp/lib_card_test.h"
@@ -43,10 +44,12 @@ int count_of(const std::string& s, const std::string& what) {
 TEST_F(CardFiles, SaveRoundTripThroughTheLibrary) {
     insert_card();
     boot();
+    const std::string old_card = card_image().str();
     EXPECT_EQ(create(0x00, SAVE, 1), 0u);
     card_image want;
     want.add_file(SAVE, {1});
-    EXPECT_TRUE(read_file(path) == want.str()) << "the created file is on disk";
+    EXPECT_TRUE(memory() == want.str()) << "the created file is on the card";
+    EXPECT_TRUE(read_file(path) == old_card) << "the image file waits for the save's end";
 
     std::vector<uint8_t> header = pattern(512, 1), data = pattern(7680, 2);
     guest_write(BUF, header.data(), 512);
@@ -56,7 +59,7 @@ TEST_F(CardFiles, SaveRoundTripThroughTheLibrary) {
     EXPECT_EQ(a.command, 4u);
     EXPECT_EQ(a.result, 0u);
     want.add_file(SAVE, {1}, header);
-    EXPECT_TRUE(read_file(path) == want.str()) << "the header reached the image file";
+    EXPECT_TRUE(memory() == want.str()) << "the header reached the card";
 
     guest_write(BUF + 512, data.data(), 7680);
     EXPECT_EQ(write(0x00, SAVE, BUF + 512, 512, 7680), 1u);
@@ -64,7 +67,10 @@ TEST_F(CardFiles, SaveRoundTripThroughTheLibrary) {
     EXPECT_EQ(a.result, 0u);
     std::vector<uint8_t> whole = concat(header, data);
     want.add_file(SAVE, {1}, whole);
-    EXPECT_TRUE(read_file(path) == want.str()) << "the data area at offset 512";
+    EXPECT_TRUE(memory() == want.str()) << "the data area at offset 512";
+    EXPECT_TRUE(read_file(path) == old_card) << "12 blanks between the writes: not yet quiet";
+    for (int k = 0; k < 31; k++) next_blank();
+    EXPECT_TRUE(read_file(path) == want.str()) << "the whole save, once the card is quiet";
 
     std::vector<uint8_t> zero(8192, 0);
     guest_write(READ_BUF, zero.data(), 8192);
@@ -173,9 +179,10 @@ TEST_F(CardFiles, ReadAndWriteOnAnEmptyPortReportNoCard) {
     EXPECT_EQ(count_calls(0xB0, 0x32), 0);
 }
 
-// The card file cannot be written: the kernel answers every write with the error event; the
-// write positions and writes again, and the 16th report ends it with 2 and the file closed.
-TEST_F(CardFiles, FailedWriteBackEndsWithAnErrorAfterItsRetries) {
+// The card file cannot be written: that is no error for the game, whose card (in memory)
+// took the save; the write ends with 0 and no retry, and the failure is logged once, when the
+// card has been quiet, not at every one of the save's writes.
+TEST_F(CardFiles, AWriteTheCardFileCannotTakeIsNoErrorForTheGame) {
     std::string folder = dir.file("profile");
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     path = folder + "/memcard1.mcd";
@@ -184,16 +191,22 @@ TEST_F(CardFiles, FailedWriteBackEndsWithAnErrorAfterItsRetries) {
     boot();
     EXPECT_EQ(create(0x00, SAVE, 1), 0u);
     ASSERT_EQ(run_command("rm -rf " + folder), 0);
-    guest_write(BUF, pattern(512, 1).data(), 512);
+    std::vector<uint8_t> header = pattern(512, 1);
+    guest_write(BUF, header.data(), 512);
     EXPECT_EQ(write(0x00, SAVE, BUF, 0, 512), 1u);
-    uint32_t result = logging([&] { return finish(); });
-    EXPECT_EQ(result, 2u) << "never 0";
-    EXPECT_EQ(count_calls(0xB0, 0x35), 16) << "the first write and 15 retries";
-    EXPECT_EQ(count_calls(0xB0, 0x33), 16);
-    EXPECT_EQ(count_calls(0xB0, 0x36), 2) << "the creation's close and the write's";
-    EXPECT_EQ((int32_t)word("card_fd"), -1);
-    EXPECT_EQ(word("card_write_errors"), 16u);
-    EXPECT_EQ(count_of(logged, "mcd: no se puede escribir"), 16);
+    uint32_t result = logging([&] {
+        uint32_t r = finish();
+        for (int k = 0; k < 31; k++) next_blank();
+        return r;
+    });
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(count_calls(0xB0, 0x35), 1) << "no retry";
+    EXPECT_EQ(word("card_write_errors"), 0u);
+    EXPECT_EQ(count_of(logged, "mcd: no se puede escribir " + path + ": No such file or directory\n"), 1)
+        << logged;
+    card_image want;
+    want.add_file(SAVE, {1}, header);
+    EXPECT_TRUE(memory() == want.str()) << "the card keeps the save";
 }
 
 // The kernel never reports a negative position (it clamps it to 0): a few tries, then the
@@ -379,6 +392,7 @@ TEST_F(CardFiles, FormatReturnsItsResultAndLeavesAnEmptyCard) {
     insert_card(six_saves());
     boot();
     EXPECT_EQ(call(FORMAT, 0x00), 0u);
+    mcd_flush();
     EXPECT_TRUE(read_file(path) == card_image().str());
     EXPECT_EQ(list(0x00, "*", ENTRIES, COUNT, 0, 15), 0u);
     EXPECT_EQ(LW(COUNT), 0u);

@@ -275,6 +275,8 @@ protected:
         return a.result;
     }
 
+    // Port 1's card image in memory.
+    static std::string memory(void) { return std::string((const char*)mcd_state.card[0], MCD_SIZE); }
     static uint32_t word(const char* name, uint32_t i = 0) { return guest_data_read(name).at(i); }
     static void set(const char* name, uint32_t v) { SW(guest_data_addr(name), v); }
 };

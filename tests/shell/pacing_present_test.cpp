@@ -5,11 +5,14 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
+#include "runtime/platform/clock.h"
 #include "runtime/shell/pacing.h"
+#include "runtime/shell/save_notice.h"
 #include "runtime/shell/shell.h"
 #include "tests/support/tempdir.h"
 
@@ -136,5 +139,44 @@ TEST(PacingPresent, SoftwareLobbyShowsTheGamePictureBehindTheCanvasAndInItsFrame
     SDL_DestroyRenderer(ren); // its textures with it
     ren = nullptr;
     tex = nullptr;
+    SDL_FreeSurface(target);
+}
+
+// The software path with a card that could not be written: the notice's band and text at the
+// bottom of the 4:3 target, over the game picture, which shows above it.
+TEST(PacingPresent, SoftwareNoticeOfAFileNotWrittenIsShownOverTheGamePicture) {
+    SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, SHELL_LOGICAL_W, SHELL_LOGICAL_H, 32,
+                                                         SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(target, nullptr);
+    ren = SDL_CreateSoftwareRenderer(target);
+    ASSERT_NE(ren, nullptr) << SDL_GetError();
+    tex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, SHELL_TEX_W,
+                            SHELL_TEX_H);
+    ovl = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, SHELL_OVL_W,
+                            SHELL_OVL_H);
+    ASSERT_TRUE(tex && ovl);
+    SDL_SetTextureBlendMode(ovl, SDL_BLENDMODE_BLEND);
+    shell_set_defaults();
+    use_gl = 0;
+    core_loading = 0;
+    std::fill(std::begin(frame_rgba), std::end(frame_rgba), 0xFF2040E0u);
+    save_notice_reset();
+    save_notice_written(SAVE_NOTICE_CARD1, ENOSPC, platform_monotonic_ms());
+    const gpu_display d = {0, 0, 320, 240, 0, 1};
+    show(&d, nullptr);
+    save_notice_reset();
+    auto at = [&](int x, int y) {
+        return static_cast<const uint32_t*>(target->pixels)[(size_t)y * (target->pitch / 4) + x] &
+               0xFFFFFFu;
+    };
+    int amber = 0;
+    for (int y = SHELL_LOGICAL_H * 400 / 480; y < SHELL_LOGICAL_H; y++)
+        for (int x = 0; x < SHELL_LOGICAL_W; x++) amber += at(x, y) == 0xFFC040u;
+    EXPECT_GT(amber, 100) << "the notice's text";
+    EXPECT_EQ(at(700, 300), 0x2040E0u) << "the game picture above the notice";
+    shell_set_defaults();
+    SDL_DestroyRenderer(ren);
+    ren = nullptr;
+    tex = ovl = nullptr;
     SDL_FreeSurface(target);
 }

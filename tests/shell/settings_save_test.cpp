@@ -323,7 +323,8 @@ TEST_F(SettingsSave, ReadOnlyOrFifoSettingsFileIsKept) {
     EXPECT_STREQ(std::getenv("SK_VSYNC"), "0");
     testing::internal::CaptureStderr();
     EXPECT_EQ(settings_save(), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "settings: could not write " + path + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "settings: could not write " + path + ": Permission denied; settings not saved\n");
     EXPECT_EQ(read_file_or_missing(path), "SK_VSYNC=0\nMY_TOOL=1\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"settings.ini"});
 

@@ -268,7 +268,7 @@ TEST(StartupBoot, FifoAsTheCardRunsWithACardInMemory) {
     boot_result r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=5",
                              "test.exe test.big", 20);
     EXPECT_EQ(r.code, 0) << r.log;
-    EXPECT_NE(r.log.find("mcd: no se puede escribir " + card + "\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("mcd: no se puede escribir " + card + ": Invalid argument\n"), std::string::npos) << r.log;
     EXPECT_NE(r.log.find("SK_FRAMES alcanzado (5)\n"), std::string::npos) << r.log;
 }
 

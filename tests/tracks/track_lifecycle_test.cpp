@@ -12,9 +12,11 @@
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/mesh.h"
 #include "runtime/net/netplay.h"
+#include "runtime/platform/files.h"
 #include "runtime/tracks/track_lifecycle.h"
 #include "runtime/tracks/track_mods.h"
 #include "runtime/tracks/track_pickups.h"
+#include "tests/support/folder_watch.h"
 #include "tests/tracks/track_runtime.h"
 
 void ov_fill(uint32_t* image, int x, int y, int w, int h, uint32_t colour);
@@ -518,4 +520,44 @@ TEST_F(Lifecycle, SideFilesThatAreNoRegularFilesAreIgnored) {
     EXPECT_EQ(log.find("start opening"), std::string::npos) << log;
     EXPECT_EQ(log.find("track-val:"), std::string::npos) << log;
     EXPECT_EQ(world.laps, 1u);
+}
+
+// Side files that are links out of mods/ are neither read nor written through: the lap
+// count, the start opening and the validated path stay as if they were missing, each link
+// is named once, and the validation save leaves the file outside as it was.
+TEST_F(Lifecycle, SideFilesThatAreLinksOutAreNeitherReadNorWritten) {
+    platform_files_forget_refusals();
+    put_track(oval(gated()));
+    ASSERT_TRUE(write_file(dir.path + "/outside/laps", "3\n"));
+    ASSERT_TRUE(write_file(dir.path + "/outside/opening", "-100 -100 -100 100 100 100\n"));
+    const std::string outside_path = path_file(loop_points(40));
+    ASSERT_TRUE(write_file(dir.path + "/outside/path", outside_path));
+    for (const char* side : {"laps", "start_opening", "path"})
+        std::filesystem::create_symlink(std::string("../../outside/") + (std::strcmp(side, "start_opening") ? side : "opening"),
+                                        dir.path + "/mods/tracks/oval.glb." + side);
+    folder_watch watch(dir.path + "/outside");
+    ASSERT_TRUE(watch.ok());
+    const std::string log = prepare();
+    for (const char* side : {"laps", "start_opening", "path"})
+        EXPECT_NE(log.find(std::string("mods: el enlace mods/tracks/oval.glb.") + side +
+                           " lleva fuera de mods/; no se usa\n"),
+                  std::string::npos)
+            << side << "\n" << log;
+    EXPECT_EQ(world.laps, 1u) << "the lap count outside was not read";
+    EXPECT_EQ(log.find("start opening disabled"), std::string::npos) << log;
+    EXPECT_EQ(val_active, 1u) << "no path read: validation mode";
+
+    const std::vector<std::array<float, 3>> loop = loop_points(40);
+    for (int i = 0; i < 40; i++) std::memcpy(val_path[i], loop[i].data(), sizeof val_path[i]);
+    val_count = 40;
+    ::testing::internal::CaptureStderr();
+    track_mods_save_validation_path();
+    const std::string saved = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(saved.find("track-val: saved"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("mods: mods/tracks/oval.glb.path es un enlace; no se escribe a traves de el\n"),
+              std::string::npos)
+        << saved;
+    EXPECT_EQ(watch.events(), std::vector<std::string>{});
+    EXPECT_EQ(read_file(dir.path + "/outside/path"), outside_path);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path + "/mods/tracks/oval.glb.path"));
 }

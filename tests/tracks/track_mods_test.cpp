@@ -1,6 +1,7 @@
 // The custom-track list on a temporary mods/tracks folder: which files are listed and in
 // what order, the choice and its file (read once, written crash-safe), whether a custom
 // track is requested, and the shell's and renderer's seams filled with the list.
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -8,6 +9,8 @@
 #include "runtime/platform/files.h"
 #include "runtime/shell/front_hooks.h"
 #include "runtime/tracks/track_mods.h"
+#include "tests/support/fifo.h"
+#include "tests/support/folder_watch.h"
 #include "tests/support/tempdir.h"
 #include "tests/tracks/made_tracks.h"
 
@@ -19,6 +22,8 @@ struct TrackList : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(in.enter(dir.path));
         std::filesystem::create_directories("mods/tracks");
+        track_mods_forget();
+        platform_files_forget_refusals();
     }
     void TearDown() override {
         platform_files_crash_at = nullptr;
@@ -177,7 +182,8 @@ TEST_F(TrackList, SelectionIsWrittenCrashSafe) {
     ::testing::internal::CaptureStderr();
     track_mods_select(-1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "track-mod: cannot write mods/tracks/selected.txt; the choice holds until the program ends\n");
+              "track-mod: cannot write mods/tracks/selected.txt (Permission denied); the choice holds until the "
+              "program ends\n");
     EXPECT_EQ(selection(), "a.glb\n");
     EXPECT_EQ(track_mods_selected(), -1);
 }
@@ -198,4 +204,86 @@ TEST_F(TrackList, FrontEndSeamsGetTheList) {
     EXPECT_STREQ(skr_draw_hooks.track_mods_name(), "b.glb");
     front_hooks.track_select(-1);
     EXPECT_EQ(skr_draw_hooks.track_mods_selected(), -1);
+}
+
+// The log's lines in byte order (a folder's entries come in the system's order).
+std::vector<std::string> sorted_lines(const std::string& log) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < log.size();) {
+        size_t nl = log.find('\n', at);
+        if (nl == std::string::npos) nl = log.size();
+        out.push_back(log.substr(at, nl - at));
+        at = nl + 1;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Track files and the choice that are links out of mods/ (to a track outside, to a device,
+// the choice kept outside, the whole tracks folder): not listed, not read, not written
+// through, one line each; a link that stays inside lists as the track it names.
+TEST_F(TrackList, LinksOutOfTheModsFolderAreNeitherListedReadNorWritten) {
+    ASSERT_TRUE(write_file("outside/out.glb", "glTF"));
+    ASSERT_TRUE(write_file("outside/selected.txt", "out.glb\n"));
+    track("in.glb");
+    std::filesystem::create_symlink("in.glb", "mods/tracks/alias.glb");
+    std::filesystem::create_symlink("../../outside/out.glb", "mods/tracks/out.glb");
+    std::filesystem::create_symlink("/dev/zero", "mods/tracks/dev.glb");
+    std::filesystem::create_symlink("../../outside/selected.txt", TRACK_MODS_SELECTION);
+    folder_watch watch(dir.path + "/outside");
+    ASSERT_TRUE(watch.ok());
+    ::testing::internal::CaptureStderr();
+    track_mods_scan();
+    EXPECT_STREQ(track_mods_chosen(), "") << "the choice outside is not read";
+    EXPECT_EQ(listed(), (std::vector<std::string>{"alias.glb", "in.glb"}));
+    track_mods_select(0);
+    track_mods_scan(); // scanned again (every screen that shows the list does): nothing said twice
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(watch.events(), std::vector<std::string>{});
+    EXPECT_EQ(read_file("outside/selected.txt"), "out.glb\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(TRACK_MODS_SELECTION));
+    EXPECT_EQ(sorted_lines(log),
+              (std::vector<std::string>{
+                  "mods: el enlace mods/tracks/dev.glb lleva fuera de mods/; no se usa",
+                  "mods: el enlace mods/tracks/out.glb lleva fuera de mods/; no se usa",
+                  "mods: el enlace mods/tracks/selected.txt lleva fuera de mods/; no se usa",
+                  "mods: mods/tracks/selected.txt es un enlace; no se escribe a traves de el",
+                  "track-mod: cannot write mods/tracks/selected.txt (Too many levels of symbolic links); the choice "
+                  "holds until the program ends"}));
+    EXPECT_STREQ(track_mods_chosen(), "alias.glb");
+
+    // The whole tracks folder a link out: no list, no choice written into it.
+    std::filesystem::remove_all("mods/tracks");
+    std::filesystem::create_directories("outside/tracks");
+    ASSERT_TRUE(write_file("outside/tracks/far.glb", "glTF"));
+    std::filesystem::create_symlink("../outside/tracks", "mods/tracks");
+    folder_watch again(dir.path + "/outside");
+    ::testing::internal::CaptureStderr();
+    track_mods_scan();
+    EXPECT_EQ(track_mods_count(), 0);
+    track_mods_select(-1);
+    const std::string log2 = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(again.events(), std::vector<std::string>{});
+    EXPECT_EQ(log2.find("mods: el enlace mods/tracks lleva fuera de mods/; no se usa\n"), 0u) << log2;
+    EXPECT_FALSE(std::filesystem::exists("outside/tracks/selected.txt"));
+}
+
+// A FIFO (or a device) with a track's name, and a FIFO in the choice's place, are no files:
+// nothing waits on them, and each gets one line.
+TEST_F(TrackList, FifosInTheTracksFolderAreNamed) {
+    track("a.glb");
+    ASSERT_TRUE(make_fifo("mods/tracks/pipe.glb"));
+    ASSERT_TRUE(make_fifo(TRACK_MODS_SELECTION));
+    std::string log;
+    EXPECT_TRUE(finishes_within(2000, {"mods/tracks/pipe.glb", TRACK_MODS_SELECTION}, [&] {
+        ::testing::internal::CaptureStderr();
+        track_mods_scan();
+        track_mods_scan();
+        EXPECT_EQ(track_mods_requested(), 0);
+        log = ::testing::internal::GetCapturedStderr();
+    }));
+    EXPECT_EQ(listed(), std::vector<std::string>{"a.glb"});
+    EXPECT_EQ(log,
+              "track-mod: mods/tracks/selected.txt is not a regular file; the game's own tracks are chosen\n"
+              "track-mod: mods/tracks/pipe.glb is not a regular file; not listed\n");
 }

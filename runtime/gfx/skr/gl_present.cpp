@@ -354,7 +354,8 @@ void draw_multiplayer_menu(const uint32_t* picture, const int32_t box[4]) {
     skr_draw_picture(mp_tex, box[0] + (box[2] - w) / 2, box[1] + (box[3] - h) / 2, w, h, 1);
 }
 
-// Step 14: the settings overlay, or else a custom track's notice.
+// Step 14: the settings overlay, or else a custom track's notice; over either, the notice of
+// files that could not be written.
 void draw_overlay(int W, int H) {
     bool shown = false;
     if (skr_present_hooks.settings_overlay_open()) {
@@ -364,6 +365,11 @@ void draw_overlay(int W, int H) {
     } else if (skr_draw_hooks.track_mods_active()) {
         std::memset(overlay_px, 0, sizeof overlay_px);
         shown = skr_present_hooks.track_notice(overlay_px) != 0;
+    }
+    if (skr_present_hooks.files_notice_open()) {
+        if (!shown) std::memset(overlay_px, 0, sizeof overlay_px);
+        skr_present_hooks.files_notice_render(overlay_px);
+        shown = true;
     }
     if (!shown) return;
     skr_overlay_upload(overlay_px);
@@ -381,12 +387,12 @@ void window_drawable(SDL_Window* window, int dw, int dh, int* W, int* H) {
 } // namespace
 
 skr_present_hooks_t skr_present_hooks = {
-    draw_default, no_picture, closed, no_render, no_notice, no_picture, no_version, swap_window,
+    draw_default, no_picture, closed, no_render, no_notice, no_picture, no_version, swap_window, closed, no_render,
 };
 
 void skr_present_hooks_set_defaults(void) {
     skr_present_hooks = {
-        draw_default, no_picture, closed, no_render, no_notice, no_picture, no_version, swap_window,
+        draw_default, no_picture, closed, no_render, no_notice, no_picture, no_version, swap_window, closed, no_render,
     };
 }
 

@@ -66,7 +66,8 @@ void skr_frame_size(const gpu_display& d, int drawable_w, int drawable_h, int* f
 // ---------------------------------------------------------------------------
 // What the presentation asks components that are not in the renderer. Defaults: draw_list
 // draws (skr_draw_list), no PC options page picture, no settings overlay, no custom-track
-// notice, no multiplayer menu picture, and SDL's swap of the GL window.
+// notice, no multiplayer menu picture, SDL's swap of the GL window, and no notice of files
+// that could not be written.
 struct skr_present_hooks_t {
     void (*draw_list)(const skr_command_list* list, skr_rect d);
     const uint32_t* (*pc_page_frame)(void); // 1920 x 1080 BGRA, null when closed
@@ -76,6 +77,8 @@ struct skr_present_hooks_t {
     const uint32_t* (*multiplayer_frame)(void); // 1920 x 1080 BGRA, null when hidden
     uint32_t (*multiplayer_version)(void);
     void (*swap)(SDL_Window* window);
+    int (*files_notice_open)(void);
+    void (*files_notice_render)(uint32_t* overlay); // 640 x 480 BGRA, over what it holds
 };
 extern skr_present_hooks_t skr_present_hooks;
 void skr_present_hooks_set_defaults(void);

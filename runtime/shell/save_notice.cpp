@@ -1,0 +1,96 @@
+// The files' notice: per file whether its last write failed (and why) and when it was last
+// written again after a failure. Reports come from the game's thread (cards) and the
+// event handling (settings); the presentation reads them, so a lock guards the table.
+#include "runtime/shell/save_notice.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "runtime/core/mcd.h"
+#include "runtime/platform/clock.h"
+#include "runtime/platform/files.h"
+#include "runtime/shell/pc_options.h"
+
+namespace {
+
+struct file_state {
+    int error;         // errno of the last write when it failed, else 0
+    uint64_t again_at; // when a write worked after a failure; 0: not lately
+};
+std::mutex lock;
+file_state files[SAVE_NOTICE_FILES];
+
+const char* const NAMES[SAVE_NOTICE_FILES] = {"MEMORY CARD 1", "MEMORY CARD 2", "SETTINGS"};
+
+constexpr int OVERLAY_W = 640, OVERLAY_H = 480, LINE_H = 16;
+constexpr uint32_t BAND = 0xD0000000u, FAILED = 0xFFFFC040u, AGAIN = 0xFF80FF80u;
+
+void card_written(uint32_t port, const char*, int error) {
+    if (port < 2) save_notice_written(port == 0 ? SAVE_NOTICE_CARD1 : SAVE_NOTICE_CARD2, error, platform_monotonic_ms());
+}
+
+// Other cards (a profile switch, an online session): what was said of the old ones is over.
+void cards_loaded(void) {
+    std::lock_guard<std::mutex> hold(lock);
+    files[SAVE_NOTICE_CARD1] = files[SAVE_NOTICE_CARD2] = file_state{};
+}
+
+// The lines, and whether each one is a failure.
+int lines_of(uint64_t now_ms, char lines[SAVE_NOTICE_FILES][SAVE_NOTICE_LINE_MAX + 1], bool failed[SAVE_NOTICE_FILES]) {
+    std::lock_guard<std::mutex> hold(lock);
+    int n = 0;
+    for (int f = 0; f < SAVE_NOTICE_FILES; f++) {
+        const file_state& s = files[f];
+        if (s.error) {
+            std::snprintf(lines[n], SAVE_NOTICE_LINE_MAX + 1, "%s NOT SAVED TO DISK: %s", NAMES[f],
+                          platform_error_text(s.error));
+            failed[n++] = true;
+        } else if (s.again_at && now_ms - s.again_at < SAVE_NOTICE_AGAIN_MS) {
+            std::snprintf(lines[n], SAVE_NOTICE_LINE_MAX + 1, "%s SAVED TO DISK AGAIN", NAMES[f]);
+            failed[n++] = false;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+void save_notice_written(save_notice_file file, int error, uint64_t now_ms) {
+    if (file < 0 || file >= SAVE_NOTICE_FILES) return;
+    std::lock_guard<std::mutex> hold(lock);
+    file_state& s = files[file];
+    if (!error && s.error) s.again_at = now_ms ? now_ms : 1;
+    s.error = error;
+}
+
+void save_notice_install(void) {
+    mcd_hooks.card_written = card_written;
+    mcd_hooks.cards_loaded = cards_loaded;
+}
+
+void save_notice_reset(void) {
+    std::lock_guard<std::mutex> hold(lock);
+    for (file_state& s : files) s = file_state{};
+}
+
+int save_notice_lines(uint64_t now_ms, char lines[SAVE_NOTICE_FILES][SAVE_NOTICE_LINE_MAX + 1]) {
+    bool failed[SAVE_NOTICE_FILES];
+    return lines_of(now_ms, lines, failed);
+}
+
+int save_notice_open(void) {
+    char lines[SAVE_NOTICE_FILES][SAVE_NOTICE_LINE_MAX + 1];
+    return save_notice_lines(platform_monotonic_ms(), lines) > 0;
+}
+
+void save_notice_render(uint32_t* overlay) { save_notice_render_at(overlay, platform_monotonic_ms()); }
+
+void save_notice_render_at(uint32_t* overlay, uint64_t now_ms) {
+    char lines[SAVE_NOTICE_FILES][SAVE_NOTICE_LINE_MAX + 1];
+    bool failed[SAVE_NOTICE_FILES];
+    const int n = lines_of(now_ms, lines, failed);
+    if (!n) return;
+    const int band_h = LINE_H * n + 8, y0 = OVERLAY_H - band_h - 8;
+    ov_fill(overlay, 0, y0, OVERLAY_W, band_h, BAND);
+    for (int i = 0; i < n; i++) ov_text(overlay, 8, y0 + 4 + LINE_H * i, lines[i], failed[i] ? FAILED : AGAIN);
+}

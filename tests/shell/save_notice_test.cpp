@@ -1,0 +1,182 @@
+// A full disk under the memory card and the settings: each failed write is logged with the
+// system's reason and shown in a notice over the game; the next change tries again, and the
+// write that works is logged and shown for a few seconds. The disk is a small tmpfs mounted
+// in a temporary folder (filled up), or, where nothing can be mounted, a file-size limit.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include "runtime/core/mcd.h"
+#include "runtime/guest/guest.h"
+#include "runtime/platform/clock.h"
+#include "runtime/platform/files.h"
+#include "runtime/shell/save_notice.h"
+#include "runtime/shell/settings.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+constexpr int W = 640, H = 480;
+constexpr uint32_t AMBER = 0xFFFFC040u, GREEN = 0xFF80FF80u;
+
+// A small disk in a folder of its own: a 512 KiB tmpfs that fill() fills up, or, where no
+// mount is allowed, the process's file-size limit that fill() sets below the files' sizes.
+struct small_disk {
+    std::string path, filler;
+    bool mounted = false;
+    rlimit old_limit{};
+    bool limited = false;
+    explicit small_disk(const std::string& folder) : path(folder), filler(folder + "/filler") {
+        mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=512k") == 0;
+        std::printf("small disk: %s\n", mounted ? "a tmpfs of 512 KiB" : "a file-size limit");
+    }
+    ~small_disk() {
+        release();
+        if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+    }
+    int error() const { return mounted ? ENOSPC : EFBIG; }
+    void fill() {
+        if (!mounted) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            ::getrlimit(RLIMIT_FSIZE, &old_limit);
+            rlimit lim = old_limit;
+            lim.rlim_cur = 512;
+            limited = ::setrlimit(RLIMIT_FSIZE, &lim) == 0;
+            return;
+        }
+        int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char> block(4096, 'x');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    void release() {
+        if (limited) ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        limited = false;
+        ::unlink(filler.c_str());
+    }
+};
+
+std::vector<std::string> lines_at(uint64_t now) {
+    char lines[SAVE_NOTICE_FILES][SAVE_NOTICE_LINE_MAX + 1];
+    int n = save_notice_lines(now, lines);
+    return std::vector<std::string>(lines, lines + n);
+}
+
+// Pixels of that colour in the overlay's rows [from, to).
+int pixels_of(const std::vector<uint32_t>& px, uint32_t colour, int from, int to) {
+    int n = 0;
+    for (int i = from * W; i < to * W; i++) n += px[i] == colour;
+    return n;
+}
+
+class SaveNotice : public ::testing::Test {
+protected:
+    temp_dir dir;
+    void SetUp() override {
+        mcd_reset();
+        mcd_install();
+        mcd_hooks_set_defaults();
+        save_notice_reset();
+        save_notice_install();
+        settings_reset();
+    }
+    void TearDown() override {
+        unsetenv("SK_MEMCARD");
+        mcd_hooks_set_defaults();
+        save_notice_reset();
+    }
+    static std::string logged(void (*f)(void)) {
+        ::testing::internal::CaptureStderr();
+        f();
+        return ::testing::internal::GetCapturedStderr();
+    }
+    // A change to the card, and the half second of quiet after which it goes to its file.
+    static void card_change_and_quiet(void) {
+        mcd_format("bu00:");
+        psx_cycles += MCD_QUIET_CYCLES;
+        mcd_vblank();
+    }
+    static void save_settings(void) { settings_save(); }
+};
+
+} // namespace
+
+TEST_F(SaveNotice, AFullDiskIsShownWithItsReasonAndTheNextWriteThatWorksToo) {
+    small_disk disk(dir.path);
+    const std::string card = dir.file("memcard1.mcd"), ini = dir.file("settings.ini");
+    setenv("SK_MEMCARD", card.c_str(), 1);
+    settings_set_path(ini.c_str());
+    logged([] { mcd_init(); });
+    ASSERT_EQ(read_file(card).size(), (size_t)MCD_SIZE) << "the fresh card, written while there is room";
+    ASSERT_EQ(settings_save(), 0);
+    EXPECT_TRUE(lines_at(platform_monotonic_ms()).empty()) << "nothing to say while the writes work";
+
+    disk.fill();
+    const std::string reason = platform_error_text(disk.error());
+    const std::string old_card = read_file(card);
+    EXPECT_EQ(logged(card_change_and_quiet), "mcd: no se puede escribir " + card + ": " + reason + "\n");
+    EXPECT_EQ(logged(save_settings), "settings: could not write " + ini + ": " + reason + "; settings not saved\n");
+    EXPECT_TRUE(read_file(card) == old_card) << "the old card stays whole";
+    const uint64_t failed_at = platform_monotonic_ms();
+    const std::vector<std::string> failing = {"MEMORY CARD 1 NOT SAVED TO DISK: " + reason,
+                                              "SETTINGS NOT SAVED TO DISK: " + reason};
+    EXPECT_EQ(lines_at(failed_at), failing);
+    EXPECT_EQ(lines_at(failed_at + 60000), failing) << "up for as long as the files are not written";
+    EXPECT_EQ(save_notice_open(), 1);
+    std::vector<uint32_t> px(W * H, 0);
+    save_notice_render_at(px.data(), failed_at);
+    EXPECT_GT(pixels_of(px, AMBER, H - 48, H), 100) << "the two lines at the bottom";
+    EXPECT_EQ(pixels_of(px, 0, 0, H - 48), W * (H - 48)) << "the rest of the overlay stays clear";
+
+    // Room again: the next change writes the card, the next save the settings.
+    disk.release();
+    EXPECT_EQ(logged(card_change_and_quiet), "mcd: " + card + " se ha podido escribir de nuevo\n");
+    EXPECT_EQ(logged(save_settings), "settings: " + ini + " written again\n");
+    EXPECT_TRUE(read_file(card) == std::string((const char*)mcd_state.card[0], MCD_SIZE));
+    EXPECT_NE(read_file(ini).find("SK_VSYNC="), std::string::npos);
+    const uint64_t saved_at = platform_monotonic_ms();
+    EXPECT_EQ(lines_at(saved_at),
+              (std::vector<std::string>{"MEMORY CARD 1 SAVED TO DISK AGAIN", "SETTINGS SAVED TO DISK AGAIN"}));
+    std::fill(px.begin(), px.end(), 0);
+    save_notice_render_at(px.data(), saved_at);
+    EXPECT_GT(pixels_of(px, GREEN, H - 48, H), 100);
+    EXPECT_EQ(pixels_of(px, AMBER, 0, H), 0);
+    EXPECT_TRUE(lines_at(saved_at + SAVE_NOTICE_AGAIN_MS + 1000).empty()) << "gone after a few seconds";
+    EXPECT_TRUE(logged(card_change_and_quiet).empty()) << "a write that works says nothing";
+}
+
+// Each card has its own line, and a later success of one leaves the other's failure up.
+TEST_F(SaveNotice, EachFileHasItsOwnLine) {
+    save_notice_written(SAVE_NOTICE_CARD2, EACCES, 1000);
+    save_notice_written(SAVE_NOTICE_CARD1, ENOSPC, 1000);
+    EXPECT_EQ(lines_at(1000), (std::vector<std::string>{"MEMORY CARD 1 NOT SAVED TO DISK: No space left on device",
+                                                        "MEMORY CARD 2 NOT SAVED TO DISK: Permission denied"}));
+    save_notice_written(SAVE_NOTICE_CARD1, 0, 2000);
+    save_notice_written(SAVE_NOTICE_CARD1, 0, 2500);
+    EXPECT_EQ(lines_at(3000), (std::vector<std::string>{"MEMORY CARD 1 SAVED TO DISK AGAIN",
+                                                        "MEMORY CARD 2 NOT SAVED TO DISK: Permission denied"}))
+        << "again from the first write that worked";
+    EXPECT_EQ(lines_at(2000 + SAVE_NOTICE_AGAIN_MS),
+              (std::vector<std::string>{"MEMORY CARD 2 NOT SAVED TO DISK: Permission denied"}));
+}
+
+// The cards loaded again (a profile switch, an online session): what was said of the old
+// cards is over; the settings' line stays.
+TEST_F(SaveNotice, CardsLoadedAgainClearTheCardsLines) {
+    setenv("SK_MEMCARD", dir.file("memcard1.mcd").c_str(), 1);
+    save_notice_written(SAVE_NOTICE_CARD1, ENOSPC, 1000);
+    save_notice_written(SAVE_NOTICE_CARD2, 0, 1000);
+    save_notice_written(SAVE_NOTICE_SETTINGS, ENOSPC, 1000);
+    logged([] { mcd_init(); });
+    EXPECT_EQ(lines_at(1000), (std::vector<std::string>{"SETTINGS NOT SAVED TO DISK: No space left on device"}));
+}

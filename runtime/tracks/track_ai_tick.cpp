@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/core/cpu.h"
+#include "runtime/platform/env.h"
 #include "runtime/tracks/track_actor.h"
 #include "runtime/tracks/track_collision.h"
 #include "runtime/tracks/track_spawn.h"
@@ -248,6 +249,21 @@ float track_ai_pace(void) {
     return (float)(0.28 * (k / 255.0) + 0.72);
 }
 
+// The test switch SK_TRACK_AUTODRIVE=1 hands the players' cars to the track AI too, so a
+// whole-game run can race a custom track to its end without steering by pad: each car is
+// driven once a tick here like a computer car (the game's own pad input for the car comes
+// later in the tick and is overwritten by nothing of this).
+namespace {
+bool autodrive(void) {
+    static int on = -1;
+    if (on < 0) {
+        const char* v = platform_env_get("SK_TRACK_AUTODRIVE");
+        on = v && v[0] == '1' ? 1 : 0;
+    }
+    return on == 1;
+}
+} // namespace
+
 void track_ai_tick_native(uint32_t elapsed_ms) {
     if (!track_state_active()) return;
     SB(GAME_TEXTURE_READY, 0);
@@ -256,7 +272,7 @@ void track_ai_tick_native(uint32_t elapsed_ms) {
     const uint32_t dt = elapsed_ms < 100 ? elapsed_ms : 100;
     for (uint32_t slot = 0; slot < TRACK_SLOTS; slot++) {
         const uint32_t a = placed[slot];
-        if (!track_actor_address(a) || (LW(a + ACTOR_FLAGS) & 3u)) continue;
+        if (!track_actor_address(a) || ((LW(a + ACTOR_FLAGS) & 3u) && !autodrive())) continue;
         drive(a, slot, dt);
     }
 }

@@ -1,0 +1,131 @@
+// The whole game on custom tracks, run as the program itself on the test-made disc (headless,
+// scripted pads, no profile screen), with the game's own vehicle simulation, AI hooks, HUD
+// and race end. The tracks are GLB files put beside the program in mods/tracks/ and chosen
+// in selected.txt, as the PC options page leaves them.
+//
+// Stage 1, a race of three laps on a custom oval against five computer cars: start on the
+// prompt and on the main menu runs the exhibition race, whose level set-up loads the chosen
+// track in place of the disc's. The six cars are put on the track's grid; the computer cars
+// drive the track's AI path, and the test switch SK_TRACK_AUTODRIVE=1 hands player 1's car to
+// the track AI as well (the accelerator held by the pad besides), so the player's car laps
+// like the others. Every car stays on the road (its body never far above it), passes the
+// checkpoints and the finish gate lap by lap, and finishes; player 1 finished, the race ends
+// by its own rules, its results wait runs out and the road goes back to the main menu.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <map>
+#include <sstream>
+
+#include "tests/game/whole_game_tracks.h"
+
+namespace {
+
+using namespace stage_tracks;
+using WholeGameTracks = WholeGame;
+
+constexpr int STAGE_1_FRAMES = 7000;
+
+std::string race_env(int frames) {
+    std::string pads = "240:start,500:start";
+    for (int f = 560; f < 2600; f += 6) pads += "," + std::to_string(f) + ":l3";
+    return "SK_FRAMES=" + std::to_string(frames) + " SK_TRACK_STATS=1 SK_TRACK_AUTODRIVE=1 SK_PADSCRIPT=" + pads;
+}
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The lap lines of the log: per actor, the race clock (ms) at the end of each lap.
+std::map<uint32_t, std::vector<uint32_t>> lap_clocks(const std::string& log) {
+    std::map<uint32_t, std::vector<uint32_t>> laps;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        unsigned actor = 0, lap = 0, clock = 0;
+        if (std::sscanf(line.c_str(), "track-diag: lap actor=%x lap=%u clock=%u", &actor, &lap, &clock) == 3)
+            laps[actor].push_back(clock);
+    }
+    return laps;
+}
+
+// The highest a car's reference point stood above the road (z 0) in the contact lines once
+// the cars were on the grid (from the contact step's tick 100; they are let down from 80).
+double highest(const std::string& log) {
+    double top = -1e9;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        unsigned actor = 0, step = 0;
+        if (std::sscanf(line.c_str(), "track-diag: contact actor=%x step=%u", &actor, &step) != 2 || step < 100)
+            continue;
+        const size_t at = line.find(" pos=");
+        double x, y, z;
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, " pos=%lf %lf %lf", &x, &y, &z) == 3)
+            top = std::max(top, z);
+    }
+    return top;
+}
+
+scenario_run stage_1(const temp_dir& t) {
+    install(t, oval().build(), "oval.glb");
+    return run_scenario(t, race_env(STAGE_1_FRAMES));
+}
+
+TEST_F(WholeGameTracks, Stage1ThreeLapsOnACustomOvalToTheResultsAndBackToTheMainMenu) {
+    scenario_run r = stage_1(t);
+    const std::string all = r.all();
+    std::vector<std::string> road = with(whole_game_boot_road(), {"main menu race action", "exhibition race",
+                                                                   "race over", "race run to its end",
+                                                                   "main menu entry", "main menu"});
+    EXPECT_EQ(state_names(r), road) << r.trace_text << all;
+    EXPECT_NE(all.find("modern-track: loaded mods/tracks/oval.glb: 288 triangles"), std::string::npos) << all;
+    EXPECT_EQ(all.find("grid has no complete supported formation"), std::string::npos) << all;
+    // The cars stay on the road: wheels at rest put the reference point about 8 above it.
+    EXPECT_LT(highest(all), 40) << all;
+    // Every car laps, each lap in a plausible time (a lap is about 5,700 units); player 1's
+    // car (the first actor) runs its three and finishes, which ends the race: cars behind it
+    // stop with two.
+    const std::map<uint32_t, std::vector<uint32_t>> laps = lap_clocks(all);
+    ASSERT_EQ(laps.size(), 6u) << all;
+    ASSERT_EQ(laps.begin()->first, 0x80128FCCu);
+    EXPECT_EQ(laps.begin()->second.size(), 3u);
+    EXPECT_NE(all.find("track-diag: lap actor=80128fcc lap=3 clock=" + std::to_string(laps.begin()->second.back()) +
+                       " finished"),
+              std::string::npos);
+    std::vector<std::pair<uint64_t, uint32_t>> finish; // laps short of three, the last lap's clock; actor
+    for (const auto& [actor, clocks] : laps) {
+        ASSERT_GE(clocks.size(), 2u) << std::hex << actor;
+        ASSERT_LE(clocks.size(), 3u) << std::hex << actor;
+        // A car with three laps finished before player 1 did, or is player 1.
+        if (clocks.size() == 3) EXPECT_LE(clocks.back(), laps.begin()->second.back()) << std::hex << actor;
+        uint32_t before = 0;
+        for (uint32_t c : clocks) {
+            EXPECT_GT(c - before, 10000u) << std::hex << actor;
+            EXPECT_LT(c - before, 40000u) << std::hex << actor;
+            before = c;
+        }
+        finish.push_back({((uint64_t)(3 - clocks.size()) << 32) + clocks.back(), actor});
+    }
+    std::sort(finish.begin(), finish.end());
+    std::string table;
+    for (const auto& [clock, actor] : finish) {
+        char line[96];
+        const std::vector<uint32_t>& c = laps.at(actor);
+        (void)clock;
+        std::snprintf(line, sizeof line, "actor %08x laps %.2f %.2f %.2f s\n", actor, c[0] / 1000.0,
+                      (c[1] - c[0]) / 1000.0, c.size() == 3 ? (c[2] - c[1]) / 1000.0 : 0.0);
+        table += line;
+    }
+    std::printf("stage 1 finishing order:\n%s", table.c_str());
+    expect_clean_end(r, STAGE_1_FRAMES);
+}
+
+// Two runs of the stage leave the same road, frame for frame, and the same guest RAM.
+TEST_F(WholeGameTracks, Stage1IsDeterministic) {
+    std::future<scenario_run> first = std::async(std::launch::async, stage_1, std::cref(t));
+    scenario_run b = stage_1(second), a = first.get();
+    expect_same_end(a, b);
+}
+
+} // namespace

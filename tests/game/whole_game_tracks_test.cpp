@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "tests/game/whole_game_tracks.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -126,6 +127,25 @@ TEST_F(WholeGameTracks, Stage1IsDeterministic) {
     std::future<scenario_run> first = std::async(std::launch::async, stage_1, std::cref(t));
     scenario_run b = stage_1(second), a = first.get();
     expect_same_end(a, b);
+}
+
+// The race on the custom track is the same whether no picture is drawn (the software
+// presentation) or the OpenGL renderer draws the track in a window (Xvfb with Mesa's
+// llvmpipe): the same road and the same RAM well into the race; skipped without either.
+TEST_F(WholeGameTracks, Stage1IsTheSameInSoftwareAndOpenGlPresentation) {
+    constexpr int FRAMES = 1800;
+    xvfb_server x;
+    if (x.start("1280x1024x24") < 0) GTEST_SKIP() << "Xvfb could not be started";
+    install(t, oval().build(), "oval.glb");
+    install(second, oval().build(), "oval.glb");
+    scenario_run soft = run_scenario(t, race_env(FRAMES) + " SK_SOFT=1");
+    scenario_run gl = run_scenario(second, race_env(FRAMES), presentation::opengl, x.display);
+    if (gl.all().find("OpenGL no disponible") != std::string::npos) GTEST_SKIP() << "no OpenGL context";
+    EXPECT_NE(soft.all().find("modern-track: loaded mods/tracks/oval.glb"), std::string::npos);
+    EXPECT_NE(gl.all().find("modern-track: loaded mods/tracks/oval.glb"), std::string::npos);
+    EXPECT_EQ(lap_clocks(soft.all()), lap_clocks(gl.all()));
+    expect_same_end(soft, gl);
+    expect_clean_end(gl, FRAMES);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/core/cpu.h"
@@ -249,18 +250,19 @@ float track_ai_pace(void) {
     return (float)(0.28 * (k / 255.0) + 0.72);
 }
 
-// The test switch SK_TRACK_AUTODRIVE=1 hands the players' cars to the track AI too, so a
-// whole-game run can race a custom track to its end without steering by pad: each car is
-// driven once a tick here like a computer car (the game's own pad input for the car comes
-// later in the tick and is overwritten by nothing of this).
+// The test switch SK_TRACK_AUTODRIVE hands the players' cars to the track AI too, so a
+// whole-game run can race a custom track to its end without steering by pad: 1 from the
+// start, a larger number from that race clock (ms) on. Each car is still driven once a tick,
+// here, like a computer car.
 namespace {
 bool autodrive(void) {
-    static int on = -1;
-    if (on < 0) {
+    static long from = -1;
+    if (from < 0) {
         const char* v = platform_env_get("SK_TRACK_AUTODRIVE");
-        on = v && v[0] == '1' ? 1 : 0;
+        from = v ? std::atol(v) : 0;
+        if (from < 0) from = 0;
     }
-    return on == 1;
+    return from == 1 || (from > 1 && LW(GAME_RACE_CLOCK) >= (uint32_t)from);
 }
 } // namespace
 

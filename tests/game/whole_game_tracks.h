@@ -82,18 +82,21 @@ constexpr double OVAL_R = 400, OVAL_H = 800, OVAL_ROAD = 300, OVAL_WALL = 40;
 // 1,600 and two half circles of radius 400 (a lap of about 5,700 units), barrier walls along
 // both edges; the finish gate and the start on the right straight at y = 600 facing +y (the
 // grid fits behind it on the straight), checkpoints at the top, on the left straight and at
-// the bottom; `laps` laps; the AI path along the middle line unless `path` is false.
-inline glb_writer oval(uint32_t laps = 3, bool path = true) {
+// the bottom; `laps` laps; the AI path along the middle line unless `path` is false; no walls
+// when `walls` is false.
+inline glb_writer oval(uint32_t laps = 3, bool path = true, bool walls = true) {
     const std::vector<point> middle = stadium(OVAL_R, OVAL_H);
     glb_writer w;
     const int road = w.mesh(w.soup(strip(beside(middle, -OVAL_ROAD / 2), beside(middle, OVAL_ROAD / 2))));
     w.root(w.node({{"mesh", road}, {"name", "road"}}));
-    std::vector<float> walls = strip(beside(middle, -OVAL_ROAD / 2, OVAL_WALL), beside(middle, -OVAL_ROAD / 2));
-    const std::vector<float> inner = strip(beside(middle, OVAL_ROAD / 2), beside(middle, OVAL_ROAD / 2, OVAL_WALL));
-    walls.insert(walls.end(), inner.begin(), inner.end());
-    const int m = w.material({{"extras", {{"skarnel", {{"collision", "barrier"}}}}}});
-    const int wall = w.mesh({{"attributes", {{"POSITION", w.floats(walls, "VEC3")}}}, {"material", m}});
-    w.root(w.node({{"mesh", wall}, {"name", "walls"}}));
+    if (walls) {
+        std::vector<float> outer = strip(beside(middle, -OVAL_ROAD / 2, OVAL_WALL), beside(middle, -OVAL_ROAD / 2));
+        const std::vector<float> inner = strip(beside(middle, OVAL_ROAD / 2), beside(middle, OVAL_ROAD / 2, OVAL_WALL));
+        outer.insert(outer.end(), inner.begin(), inner.end());
+        const int m = w.material({{"extras", {{"skarnel", {{"collision", "barrier"}}}}}});
+        const int wall = w.mesh({{"attributes", {{"POSITION", w.floats(outer, "VEC3")}}}, {"material", m}});
+        w.root(w.node({{"mesh", wall}, {"name", "walls"}}));
+    }
     nlohmann::json checkpoints = nlohmann::json::array();
     const nlohmann::json gates[3] = {gate_at({0, OVAL_H + OVAL_R, 0}, -1, 0, OVAL_ROAD),
                                      gate_at({-OVAL_R, 0, 0}, 0, -1, OVAL_ROAD),

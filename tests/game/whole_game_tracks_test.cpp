@@ -28,10 +28,13 @@ using WholeGameTracks = WholeGame;
 
 constexpr int STAGE_1_FRAMES = 7000;
 
-std::string race_env(int frames) {
+// Start on the prompt and on the main menu, the accelerator held in the race; player 1's car
+// handed to the track AI from the race clock `autodrive` (ms; 1 from the start).
+std::string race_env(int frames, int autodrive = 1) {
     std::string pads = "240:start,500:start";
     for (int f = 560; f < 2600; f += 6) pads += "," + std::to_string(f) + ":l3";
-    return "SK_FRAMES=" + std::to_string(frames) + " SK_TRACK_STATS=1 SK_TRACK_AUTODRIVE=1 SK_PADSCRIPT=" + pads;
+    return "SK_FRAMES=" + std::to_string(frames) + " SK_TRACK_STATS=1 SK_TRACK_AUTODRIVE=" + std::to_string(autodrive) +
+           " SK_PADSCRIPT=" + pads;
 }
 
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -127,6 +130,43 @@ TEST_F(WholeGameTracks, Stage1IsDeterministic) {
     std::future<scenario_run> first = std::async(std::launch::async, stage_1, std::cref(t));
     scenario_run b = stage_1(second), a = first.get();
     expect_same_end(a, b);
+}
+
+// The reset lines of the log for an actor: their reasons, in order.
+std::vector<std::string> resets(const std::string& log, uint32_t actor) {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    char head[64];
+    std::snprintf(head, sizeof head, "track-diag: reset actor=%08x ", actor);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(head, 0) != 0) continue;
+        const size_t at = line.find("reason=");
+        out.push_back(line.substr(at + 7, line.find(' ', at) - at - 7));
+    }
+    return out;
+}
+
+// Stage 3, a car that leaves the road: on the oval without walls player 1 holds the
+// accelerator without steering and runs straight off the road at the first bend; it falls
+// until it is far below the road, where the custom track's contact step resets it as outside
+// the road through the game's own reset, which puts it back on the road on its grid place
+// (it passed no checkpoint yet). From
+// 14 s of the race clock the track AI drives it (the test switch), and it races on: its laps
+// count after the reset like the computer cars' laps.
+TEST_F(WholeGameTracks, Stage3ACarThatLeavesTheRoadIsPutBackAndRacesOn) {
+    constexpr int FRAMES = 3600;
+    install(t, oval(3, true, false).build(), "open.glb");
+    scenario_run r = run_scenario(t, race_env(FRAMES, 14000));
+    const std::string all = r.all();
+    const std::vector<std::string> player = resets(all, 0x80128FCCu);
+    ASSERT_FALSE(player.empty()) << all;
+    EXPECT_EQ(player[0], "outside-road") << all;
+    const size_t last_reset = all.rfind("track-diag: reset actor=80128fcc");
+    EXPECT_NE(all.find("track-diag: lap actor=80128fcc lap=1", last_reset), std::string::npos) << all;
+    // The game's reset placed it again on the custom road.
+    EXPECT_NE(all.find("track-diag: spawn actor=80128fcc", last_reset), std::string::npos) << all;
+    EXPECT_LT(highest(all.substr(all.find("track-diag: spawn actor=80128fcc", last_reset))), 100) << all;
+    expect_clean_end(r, FRAMES);
 }
 
 // The race on the custom track is the same whether no picture is drawn (the software

@@ -15,10 +15,13 @@
 
 #include <algorithm>
 #include <future>
+#include <regex>
+#include <thread>
 #include <map>
 #include <sstream>
 
 #include "tests/game/whole_game_tracks.h"
+#include "tests/support/mosquitto.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -167,6 +170,71 @@ TEST_F(WholeGameTracks, Stage3ACarThatLeavesTheRoadIsPutBackAndRacesOn) {
     EXPECT_NE(all.find("track-diag: spawn actor=80128fcc", last_reset), std::string::npos) << all;
     EXPECT_LT(highest(all.substr(all.find("track-diag: spawn actor=80128fcc", last_reset))), 100) << all;
     expect_clean_end(r, FRAMES);
+}
+
+// The rollbacks the last progress line of a run counts.
+unsigned rollbacks(const std::string& all) {
+    unsigned n = 0;
+    static const std::regex count("rollbacks=([0-9]+)");
+    for (std::sregex_iterator i(all.begin(), all.end(), count), end; i != end; ++i) n = (unsigned)std::stoul((*i)[1]);
+    return n;
+}
+
+// The "race over" line of an online run: its tick and the finishing order ("" when none).
+std::string race_over(const std::string& all) {
+    std::smatch m;
+    static const std::regex line("rollback: race over at tick [0-9]+; finishing order:(?: +[0-9]+)+");
+    return std::regex_search(all, m, line) ? m[0].str() : "";
+}
+
+// Stage 6, online on a custom track: two copies of the program, each with the oval beside
+// it, race each other over a direct TCP connection on loopback with the sync test on in both
+// (every tick runs twice and must leave the same state). Both start with --mp-race on track
+// 12, the first custom track of the list, for one lap; the session chooses it on both sides,
+// both load it, and the track AI drives the computer cars and (the test switch) both
+// players' cars, the players tapping the accelerator out of step besides so that the sides
+// mispredict each other and roll back. The race ends on both at the same tick with the same
+// order, with no mismatch of the confirmed ticks' hashes.
+TEST_F(WholeGameTracks, Stage6TwoProgramsRaceACustomTrackOnlineToTheSameEnd) {
+    constexpr int FRAMES = 5000;
+    const int port = free_tcp_port("0.0.0.0");
+    ASSERT_GT(port, 0);
+    install(t, oval(1).build(), "oval.glb");
+    install(second, oval(1).build(), "oval.glb");
+    auto env = [](int from) {
+        std::string pads = "240:start";
+        for (int f = from; f < 2600; f += 12) pads += "," + std::to_string(f) + ":l3";
+        return "SK_FRAMES=" + std::to_string(FRAMES) +
+               " SK_SHOTEVERY=600 SK_SYNC_TEST=1 SK_TRACK_STATS=1 SK_TRACK_AUTODRIVE=1 SK_PADSCRIPT=" + pads;
+    };
+    const std::string common = " --online-port " + std::to_string(port) + " --online-delay 0 --mp-race 0 1 12 1";
+    scenario_run host, join;
+    std::thread host_side([&] { host = run_scenario(t, env(560), presentation::headless, -1, "--online-host" + common); });
+    // The joiner connects once the host listens (its connection attempts are retried).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::thread join_side(
+        [&] { join = run_scenario(second, env(566), presentation::headless, -1, "--online-join 127.0.0.1" + common); });
+    host_side.join();
+    join_side.join();
+    std::printf("online custom-track race: rollbacks host %u, joiner %u; %s\n", rollbacks(host.all()),
+                rollbacks(join.all()), race_over(host.all()).c_str()); // for the log
+    for (const scenario_run* r : {&host, &join}) {
+        SCOPED_TRACE(r == &host ? "host" : "joiner");
+        const std::string all = r->all();
+        EXPECT_NE(all.find("modern-track: loaded mods/tracks/oval.glb"), std::string::npos) << all;
+        EXPECT_NE(all.find("rollback: sync test on every tick (SK_SYNC_TEST)"), std::string::npos) << all;
+        EXPECT_EQ(all.find("rollback: sync test: tick"), std::string::npos) << all;
+        EXPECT_EQ(all.find("Sync test failed"), std::string::npos) << all;
+        EXPECT_EQ(all.find("CHECKSUM MISMATCH"), std::string::npos) << all;
+        EXPECT_EQ(all.find("Remote peer disconnected"), std::string::npos) << all;
+        EXPECT_NE(race_over(all), "") << all;
+        // Both players' cars ran the lap on the custom road.
+        EXPECT_NE(all.find("track-diag: lap actor=80128fcc lap=1"), std::string::npos) << all;
+        EXPECT_NE(all.find("track-diag: lap actor=801298fc lap=1"), std::string::npos) << all;
+        expect_clean_end(*r, FRAMES);
+    }
+    EXPECT_EQ(race_over(join.all()), race_over(host.all()));
+    EXPECT_GT(rollbacks(host.all()) + rollbacks(join.all()), 0u);
 }
 
 // The race on the custom track is the same whether no picture is drawn (the software

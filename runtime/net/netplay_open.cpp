@@ -299,9 +299,10 @@ bool host_handshake(platform_socket c, const char* from, uint64_t deadline) {
             return true;
         }
     }
-    if (r != TCP_ENDED)
-        std::fprintf(stderr, "rollback: connection from %s closed: %s; still waiting for players\n", from,
-                     why ? why : "no handshake");
+    if (r != TCP_ENDED) {
+        if (!why || std::strcmp(why, "Connection timed out.") == 0) why = "no complete handshake within 3 s";
+        std::fprintf(stderr, "rollback: connection from %s closed (%s); still waiting for players\n", from, why);
+    }
     netplay_close_socket(&net.stream_socket);
     netplay_channel_clear(&net.channel);
     return false;

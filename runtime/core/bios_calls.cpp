@@ -129,6 +129,10 @@ uint32_t row_strchr(uint32_t a, uint32_t ch) {
 // Console output: standard output, flushed at once.
 
 void console_write(const uint8_t* p, uint32_t n) {
+    if (bios_host.console_write) {
+        if (n) bios_host.console_write(p, n);
+        return;
+    }
     if (n) std::fwrite(p, 1, n, stdout);
     std::fflush(stdout);
 }
@@ -285,9 +289,9 @@ bool call_b0(uint32_t n) {
     case 0x3F: {
         span s = at(R[4]);
         uint32_t len = length_of(s);
-        if (len) std::fwrite(s.p, 1, len, stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        console_write(s.p, len);
+        static const uint8_t line_end = '\n';
+        console_write(&line_end, 1);
         return true;
     }
     case 0x41: { // format a card: only with a card layer that can

@@ -31,7 +31,7 @@ static const bios_card_t card_absent = {
     absent_open,    absent_lseek, absent_rw,     absent_close,   absent_firstfile,
     absent_nextfile, absent_erase, absent_sector, absent_present, nullptr, nullptr,
 };
-static const bios_host_t host_absent = {absent_pad_connected, absent_pad_buttons};
+static const bios_host_t host_absent = {absent_pad_connected, absent_pad_buttons, nullptr};
 
 bios_card_t bios_card = card_absent;
 bios_host_t bios_host = host_absent;

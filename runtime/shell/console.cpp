@@ -27,6 +27,10 @@
 namespace {
 // The kernel's pad reports take the vblank's one sample, as the register bus does.
 uint32_t pad_buttons_port(uint32_t port) { return local_input_sample_buttons((int)port); }
+// The game's own console output (its file chatter: "open ...", "no file ...") belongs in
+// the log, not on the player's terminal, which gets only the warnings and errors that the
+// start-up writes there; with SK_NOLOG the log is the terminal and it all stays there.
+void console_to_log(const uint8_t* bytes, uint32_t n) { std::fwrite(bytes, 1, n, stderr); }
 int pad_connected(uint32_t port) { return local_input_sample_connected((int)port); }
 uint64_t frame_count(void) { return (uint64_t)host_frame_count(); }
 int renderer_loading(void) { return shell_renderer.is_loading(); }
@@ -71,6 +75,7 @@ void console_install(void) {
     psx_hooks.save_prompt_call = save_prompt_call;
     bios_host.host_pad_connected = pad_connected;
     bios_host.host_pad_buttons_port = pad_buttons_port;
+    bios_host.console_write = console_to_log;
 }
 
 void console_reset(void) {

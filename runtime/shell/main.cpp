@@ -505,6 +505,13 @@ int shell_missing_files_message(const char* exe, const char* big, char* out, int
 }
 
 int SDL_main(int argc, char** argv) {
+    // Asked for the usage: it goes to standard output before the working folder or the log
+    // is touched, so asking leaves the last run's log as it was.
+    if (shell_wants_help(argc, argv)) {
+        std::fputs(shell_usage(), stdout);
+        std::fflush(stdout);
+        return SHELL_EXIT_OK;
+    }
     char start_dir[SHELL_PATH_MAX];
     platform_current_dir(start_dir, sizeof start_dir);
 

@@ -125,10 +125,10 @@ TEST(StartupBoot, UnknownSwitchGivesTheUsageLineOnTheTerminalAndExitsTwo) {
         const char* args;
         const char* line;
     } rows[] = {
-        {"SK_HEADLESS=1", "--bogus", "skarnel: unknown option --bogus; usage: skarnel [ZNQPSX.EXE "
-                                     "[ZNQPSX.BIG]] (multiplayer roles: --mp-frontend, --mp-race "
-                                     "car1 car2 track laps)\n"},
-        {"SK_HEADLESS=1", "test.exe -x", "skarnel: unknown option -x; usage:"},
+        {"SK_HEADLESS=1", "--bogus", "skarnel: unknown option --bogus\nusage: skarnel [options] "
+                                     "[ZNQPSX.EXE [ZNQPSX.BIG]]\n"},
+        {"SK_HEADLESS=1", "test.exe -x", "skarnel: unknown option -x\nusage:"},
+        {"SK_HEADLESS=1", "--help=all", "skarnel: unknown option --help=all\n"},
         {"SK_HEADLESS=1 SK_FRAMES=12x", "test.exe test.big", "skarnel: SK_FRAMES=12x refused"},
         {"", "--mp-race 3 4 75", "multiplayer: --mp-race needs car1 car2 track laps\n"},
     };
@@ -138,6 +138,23 @@ TEST(StartupBoot, UnknownSwitchGivesTheUsageLineOnTheTerminalAndExitsTwo) {
         EXPECT_EQ(r.code, 2) << c.args << "\n" << r.log;
         EXPECT_NE(r.log.find(c.line), std::string::npos) << c.args << "\n" << r.log;
         EXPECT_NE(r.out.find(c.line), std::string::npos) << c.args << "\n" << r.out;
+    }
+}
+
+// Asked for help, the program prints every switch a player can give to standard output and
+// ends with code 0 before it opens the log or looks for the game files.
+TEST(StartupBoot, HelpPrintsEverySwitchToStandardOutputAndExitsZero) {
+    for (const char* args : {"--help", "-h", "test.exe -h", "--online-host --help"}) {
+        temp_dir d;
+        boot_result r = boot_run(skarnel_program_path(), d.path, "SK_HEADLESS=1", args);
+        EXPECT_EQ(r.code, 0) << args << "\n" << r.out;
+        EXPECT_EQ(r.out.rfind("usage: skarnel [options] [ZNQPSX.EXE [ZNQPSX.BIG]]\n", 0), 0u)
+            << args << "\n" << r.out;
+        for (const char* sw : {"--online-host", "--online-join ADDRESS", "--online-port N",
+                               "--online-delay N", "--mp-frontend", "--mp-race", "-h, --help"})
+            EXPECT_NE(r.out.find(sw), std::string::npos) << sw << " in\n" << r.out;
+        EXPECT_EQ(r.out.find("Game files not found"), std::string::npos) << r.out;
+        EXPECT_EQ(r.log, "") << "the log stays untouched";
     }
 }
 

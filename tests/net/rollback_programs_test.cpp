@@ -158,7 +158,7 @@ protected:
             fw.pass = [](bool, const uint8_t*, size_t, uint64_t) { return false; }; // no punching
         } else {
             fw.pass = [&](bool, const uint8_t* b, size_t n, uint64_t) {
-                return !(n == NETPLAY_SESSION_PACKET && std::memcmp(b, "SKR2", 4) == 0 && udp_lag.lose());
+                return !(n == netplay_sealed_size(SEAL_SESSION) && b[0] == SEAL_SESSION && udp_lag.lose());
             };
             fw.delay_ms = [&](bool, const uint8_t*, size_t n) -> uint64_t {
                 return n == NETPLAY_SESSION_PACKET ? udp_lag.delay() : 0;
@@ -172,7 +172,7 @@ protected:
         // half the road's lag each time, and the loss on the way in only (as one loss on UDP).
         proxy.delay_ms = [&](bool) { return relay_lag.half_delay(); };
         proxy.drop = [&](bool to_broker, const uint8_t* p, size_t n) {
-            return to_broker && n == NETPLAY_SESSION_PACKET && std::memcmp(p, "SKR2", 4) == 0 && relay_lag.lose();
+            return to_broker && n == netplay_sealed_size(SEAL_SESSION) && p[0] == SEAL_SESSION && relay_lag.lose();
         };
         int mqtt_port = broker.port;
         if (relay_road) {

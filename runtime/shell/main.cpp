@@ -517,8 +517,11 @@ int SDL_main(int argc, char** argv) {
 
     // The working folder: the program's own when writable, else the user's data folder.
     char* base = SDL_GetBasePath();
-    char work[SHELL_PATH_MAX];
+    char work[SHELL_PATH_MAX] = {0};
     if (platform_pick_work_dir(base, work, sizeof work) == 0) platform_change_dir(work);
+    // Working elsewhere (a read-only install), the program's pictures, fonts and movie are
+    // still found beside it.
+    if (base && std::strcmp(base, work) != 0) platform_files_set_program_dir(base);
     SDL_free(base);
     log_open();
     crash_report_install();

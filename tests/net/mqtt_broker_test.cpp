@@ -12,6 +12,7 @@
 #include "runtime/net/netplay_state.h"
 #include "tests/net/net_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_port.h"
 #include "tests/support/mosquitto.h"
 
 namespace {
@@ -246,15 +247,17 @@ TEST(RoomAnnouncement, CloseTakesTheRetainedHandshakeOffAndLeavesTheRoomsAlone) 
 const std::string kAccept("\x20\x02\x00\x00", 4);
 const std::string kRefuse("\x20\x02\x00\x05", 4);
 
-// Two stand-ins on one port: the first broker of the settings refuses every CONNECT, the
-// second accepts.
+// Two stand-ins on one port (held on every address, so no other socket is given it between
+// the two): the first broker of the settings refuses every CONNECT, the second accepts.
 class RefusingThenAccepting : public ::testing::Test {
 protected:
+    held_port shared;
     fake_broker refusing, accepting;
     std::unique_ptr<broker_settings> settings;
     void SetUp() override {
-        ASSERT_TRUE(refusing.start("127.0.0.1", 0, kRefuse));
-        ASSERT_TRUE(accepting.start("127.0.0.2", refusing.port, kAccept));
+        ASSERT_GT(shared.port, 0) << shared.why;
+        ASSERT_TRUE(refusing.start("127.0.0.1", (uint16_t)shared.port, kRefuse));
+        ASSERT_TRUE(accepting.start("127.0.0.2", (uint16_t)shared.port, kAccept));
         settings = std::make_unique<broker_settings>(refusing.port, "127.0.0.1", "127.0.0.2", "");
         netplay_reset_session();
     }
@@ -299,9 +302,11 @@ TEST(BrokerChoice, MalformedConnackGoesToTheNextBroker) {
         {"another packet type", std::string("\x30\x02\x00\x00", 4)},
     };
     for (const auto& r : rows) {
+        held_port shared;
+        ASSERT_GT(shared.port, 0) << shared.why;
         fake_broker bad, good;
-        ASSERT_TRUE(bad.start("127.0.0.1", 0, r.reply));
-        ASSERT_TRUE(good.start("127.0.0.2", bad.port, kAccept));
+        ASSERT_TRUE(bad.start("127.0.0.1", (uint16_t)shared.port, r.reply));
+        ASSERT_TRUE(good.start("127.0.0.2", (uint16_t)shared.port, kAccept));
         broker_settings settings(bad.port, "127.0.0.1", "127.0.0.2", "");
         netplay_reset_session();
         active_mqtt_broker = -1;
@@ -326,9 +331,9 @@ TEST(BrokerChoice, MalformedConnackGoesToTheNextBroker) {
 }
 
 TEST(BrokerChoice, NoBrokerAnsweringGivesNoSocketAndNoError) {
-    int port = free_tcp_port("127.0.0.1"); // nothing listens there
-    ASSERT_GT(port, 0);
-    broker_settings settings(port, "127.0.0.1", "127.0.0.1", "");
+    held_port nobody; // nothing listens there
+    ASSERT_GT(nobody.port, 0) << nobody.why;
+    broker_settings settings(nobody.port, "127.0.0.1", "127.0.0.1", "");
     netplay_reset_session();
     EXPECT_EQ(mqtt_connect_broker_idx(), PLATFORM_SOCKET_INVALID);
     EXPECT_EQ(net.failed, 0u);

@@ -18,6 +18,7 @@
 #include "runtime/platform/env.h"
 #include "runtime/platform/sockets.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_port.h"
 #include "tests/support/netns.h"
 #include "tests/support/param_print.h"
 #include "tests/support/tempdir.h"
@@ -30,16 +31,6 @@ uint64_t fake_now;
 uint64_t fake_clock(void) { return fake_now; }
 
 uint32_t ip4(int a, int b, int c, int d) { return (uint32_t)a << 24 | (uint32_t)b << 16 | (uint32_t)c << 8 | (uint32_t)d; }
-
-// A UDP port nobody uses right now, for the discovery port of one test.
-uint16_t free_udp_port(void) {
-    platform_socket s = platform_socket_udp();
-    platform_endpoint at{{127, 0, 0, 1}, 0};
-    platform_socket_bind(s, &at);
-    platform_socket_local_endpoint(s, &at);
-    platform_socket_close(s);
-    return at.port;
-}
 
 // Polls the search until done() holds or the search ends; true when done() held.
 template <typename F> bool poll_search_until(F done) {
@@ -73,11 +64,12 @@ std::string beacon_bytes(const char* address, uint32_t port, uint64_t time) {
     return std::string(reinterpret_cast<const char*>(&r), sizeof r);
 }
 
-// Every test: its own discovery port, a private runtime folder and a working folder in a
-// temporary folder, only the loopback road and no host-name lookup (no traffic leaves the
+// Every test: its own discovery port (held for it, see held_port), a private runtime folder
+// and a working folder in a temporary folder, only the loopback road and no host-name lookup (no traffic leaves the
 // machine), and the service closed afterwards.
 class Discovery : public ::testing::Test {
 protected:
+    held_port discovery{SOCK_DGRAM};
     temp_dir dir;
     working_folder work;
     std::string runtime;
@@ -93,7 +85,8 @@ protected:
         if (r) old_runtime = r;
         platform_env_set("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         netplay_discovery_set_defaults();
-        netplay_discovery_port = free_udp_port();
+        ASSERT_GT(discovery.port, 0) << discovery.why;
+        netplay_discovery_port = (uint16_t)discovery.port;
         netplay_discovery_routes = LAN_ROUTE_LOOPBACK;
         netplay_discovery_host_names = 0;
     }
@@ -330,14 +323,19 @@ TEST_F(Discovery, HostRefusesSettingsOutOfRange) {
 }
 
 TEST_F(Discovery, HostReportsABusyDiscoveryPort) {
+    // Another program's socket, which does not share its port, is the discovery port.
     platform_socket taken = platform_socket_udp();
-    platform_endpoint at{{0, 0, 0, 0}, netplay_discovery_port};
+    platform_endpoint at{{0, 0, 0, 0}, 0};
     ASSERT_EQ(platform_socket_bind(taken, &at), 0);
+    ASSERT_EQ(platform_socket_local_endpoint(taken, &at), 0);
+    netplay_discovery_port = at.port;
     EXPECT_EQ(netplay_discovery_host(27888, 1, 2, 3, 2), 0);
     EXPECT_STREQ(netplay_discovery_error(), "LAN discovery: UDP 27887 unavailable; use JOIN BY IP");
-    platform_socket_close(taken);
+    // The failure leaves nothing behind: on a port it can have, the host opens.
+    netplay_discovery_port = (uint16_t)discovery.port;
     EXPECT_EQ(netplay_discovery_host(27888, 1, 2, 3, 2), 1);
     EXPECT_STREQ(netplay_discovery_error(), "");
+    platform_socket_close(taken);
 }
 
 // A host in a second process answers a search over loopback; the room carries its settings
@@ -382,9 +380,12 @@ TEST_F(Discovery, RoomListHoldsFourAndReplacesByAddressAndPort) {
     uint64_t& clock = fake_now;
     clock = 5000;
     netplay_discovery_clock = fake_clock;
+    // The answering socket is the discovery port.
     platform_socket fake = platform_socket_udp();
-    platform_endpoint at{{127, 0, 0, 1}, netplay_discovery_port};
+    platform_endpoint at{{127, 0, 0, 1}, 0};
     ASSERT_EQ(platform_socket_bind(fake, &at), 0);
+    ASSERT_EQ(platform_socket_local_endpoint(fake, &at), 0);
+    netplay_discovery_port = at.port;
 
     ASSERT_EQ(netplay_discovery_search(), 1);
     ASSERT_EQ(platform_socket_ready(fake, 0, WAIT_MS), 1);

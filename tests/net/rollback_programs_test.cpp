@@ -1,7 +1,9 @@
 // Two programs race 4,000 ticks of a synthetic deterministic tick over guest RAM, one in a
 // forked child, through a lagging and lossy loopback road: the relay (a proxy before a real
-// mosquitto that holds every MQTT packet 30..120 ms and loses some input messages) and
-// direct UDP (a forwarder between the punched endpoints that does the same to datagrams).
+// mosquitto that holds every MQTT packet 15..60 ms on each of its two passes, into the broker
+// and out of it, so a message comes 30..120 ms after it left, and loses some input messages
+// on their way in) and direct UDP (a forwarder between the punched endpoints that holds
+// datagrams 30..120 ms and loses some).
 // Inputs change every few ticks, so predictions fail and ticks are rolled back; the state
 // hashes of both sides agree at every check, and the match ends with both end packets.
 #include <gtest/gtest.h>
@@ -123,6 +125,7 @@ struct lag {
         return state >> 8;
     }
     uint64_t delay(void) { return 30 + next() % 91; }
+    uint64_t half_delay(void) { return 15 + next() % 46; } // one of a message's two passes
     bool lose(void) { return next() % 100 < 6; }
 };
 
@@ -165,9 +168,11 @@ protected:
         relay_proxy proxy;
         lag relay_lag;
         relay_lag.state = 777;
-        proxy.delay_ms = [&](bool) { return relay_lag.delay(); };
-        proxy.drop = [&](bool, const uint8_t* p, size_t n) {
-            return n == NETPLAY_SESSION_PACKET && std::memcmp(p, "SKR2", 4) == 0 && relay_lag.lose();
+        // Each message passes the proxy twice, on the sender's connection and the receiver's:
+        // half the road's lag each time, and the loss on the way in only (as one loss on UDP).
+        proxy.delay_ms = [&](bool) { return relay_lag.half_delay(); };
+        proxy.drop = [&](bool to_broker, const uint8_t* p, size_t n) {
+            return to_broker && n == NETPLAY_SESSION_PACKET && std::memcmp(p, "SKR2", 4) == 0 && relay_lag.lose();
         };
         int mqtt_port = broker.port;
         if (relay_road) {

@@ -18,6 +18,7 @@
 #include "tests/net/net_support.h"
 #include "tests/net/session_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_port.h"
 #include "tests/support/mosquitto.h"
 
 namespace {
@@ -394,7 +395,9 @@ TEST(LobbyPrograms, ReadyFlagsGoBothWays) {
     ASSERT_GT(broker.start(), 0) << broker.why;
     broker_settings settings(broker.port, "", "", ""); // direct TCP, no broker needed
     stun_settings none;
-    const uint32_t port = (uint32_t)free_tcp_port("0.0.0.0");
+    held_port room;
+    ASSERT_GT(room.port, 0) << room.why;
+    const uint32_t port = (uint32_t)room.port;
     child_process joiner;
     ASSERT_TRUE(joiner.start([&](line_channel& ch) {
         glue_side glue(1);

@@ -20,6 +20,7 @@
 #include "tests/net/net_support.h"
 #include "tests/net/session_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_port.h"
 #include "tests/support/mosquitto.h"
 
 namespace {
@@ -102,10 +103,11 @@ size_t block_huge(void) { return SIZE_MAX / 4; }
 class Open : public ::testing::Test {
 protected:
     // No public broker or STUN server is ever looked up: the slots are left out.
+    held_port no_broker;
     std::unique_ptr<broker_settings> brokers;
     std::unique_ptr<stun_settings> stun;
     void SetUp() override {
-        brokers = std::make_unique<broker_settings>(free_tcp_port("127.0.0.1"), "", "", "");
+        brokers = std::make_unique<broker_settings>(no_broker.port, "", "", "");
         stun = std::make_unique<stun_settings>();
         netplay_reset_session();
         // A relay room remembered by an earlier session in this process would steer a race
@@ -220,7 +222,9 @@ TEST_F(Open, DelayZeroPrefillsNothing) {
 
 TEST_F(Open, ARaceHostOverTcpCapsItsDelayAndKeepsIt) {
     netplay_host.race_mode = race_mode_on;
-    const uint16_t port = (uint16_t)free_tcp_port("0.0.0.0");
+    held_port room;
+    ASSERT_GT(room.port, 0) << room.why;
+    const uint16_t port = (uint16_t)room.port;
     hand_peer joiner;
     joiner.reply = handshake_bytes(NETPLAY_ROLE_JOIN, kFingerprint, 9);
     joiner.connect_to(port);
@@ -286,15 +290,18 @@ TEST_F(Open, StreamAndWaitFailures) {
     netplay_host.race_mode = race_mode_on;
     {
         // A race joiner looks only at the address it was given.
-        const uint16_t nobody = (uint16_t)free_tcp_port("127.0.0.1");
-        EXPECT_EQ(open(options(NETPLAY_MODE_JOIN, nobody, "127.0.0.1", 2, 400)), 0);
+        held_port nobody;
+        ASSERT_GT(nobody.port, 0) << nobody.why;
+        EXPECT_EQ(open(options(NETPLAY_MODE_JOIN, (uint16_t)nobody.port, "127.0.0.1", 2, 400)), 0);
         EXPECT_STREQ(netplay_error(), "NO ONLINE MATCH FOUND - CREATE A GAME OR TRY AGAIN");
     }
     {
         // The player cancels while the host waits.
         int calls = 0;
         auto cancel = [](void* user, const char*) { return ++*static_cast<int*>(user) < 5 ? 1 : 0; };
-        EXPECT_EQ(open(options(NETPLAY_MODE_HOST, (uint16_t)free_tcp_port("0.0.0.0"), ""), cancel, &calls), 0);
+        held_port room;
+        ASSERT_GT(room.port, 0) << room.why;
+        EXPECT_EQ(open(options(NETPLAY_MODE_HOST, (uint16_t)room.port, ""), cancel, &calls), 0);
         EXPECT_STREQ(netplay_error(), "Connection cancelled.");
         EXPECT_EQ(calls, 5);
     }
@@ -322,8 +329,9 @@ TEST_F(Open, StreamAndWaitFailures) {
 }
 
 TEST_F(Open, NoBrokerForARelayRoom) {
-    const int port = free_tcp_port("127.0.0.1"); // nothing listens
-    broker_settings settings(port); // one slot, on loopback
+    held_port nobody; // nothing listens there
+    ASSERT_GT(nobody.port, 0) << nobody.why;
+    broker_settings settings(nobody.port); // one slot, on loopback
     EXPECT_EQ(open(options(NETPLAY_MODE_JOIN, 27888, "MQTT:S0123456789A")), 0);
     EXPECT_STREQ(netplay_error(), "COULD NOT CONNECT TO ONLINE MATCH");
 }
@@ -355,7 +363,9 @@ TEST(OpenDescriptors, NoSocketsLeftForTheSearchOrTheAccept) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const uint16_t port = (uint16_t)free_tcp_port("0.0.0.0");
+        held_port room;
+        ASSERT_GT(room.port, 0) << room.why;
+        const uint16_t port = (uint16_t)room.port;
         child_process side;
         ASSERT_TRUE(side.start([&](line_channel& ch) {
             netplay_host.race_mode = race_mode_on;

@@ -332,6 +332,15 @@ int run_sessions(uint32_t entry) {
     if (console_load_exe(session_exe) != CONSOLE_LOAD_OK)
         fail("Could not load the PlayStation executable.", SHELL_EXIT_STARTUP);
     spu_song_names();
+    // A data file that is not the game's is refused here, as a bad executable is: the game
+    // would otherwise stop on its first missing file, on a black screen.
+    char why[200];
+    if (!console_check_data(session_big, why, sizeof why)) {
+        char msg[SHELL_PATH_MAX + 320];
+        std::snprintf(msg, sizeof msg, "Could not load the game data.\n\n%s is not the game's data file: %s.",
+                      session_big, why);
+        fail(msg, SHELL_EXIT_STARTUP);
+    }
     if (cd_init(session_big) < 0) fail("Could not load the game data.", SHELL_EXIT_STARTUP);
     std::fprintf(stderr, "online45: same process, same SDL window; race=%d restoring=%d\n",
                  multiplayer_race_mode, restoring_offline);

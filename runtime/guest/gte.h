@@ -59,8 +59,29 @@ struct gte_registers {
 };
 extern gte_registers gte_regs;
 
-// Runs a command.
-static inline void GTE(uint32_t command) { gte_cmd(command); }
+// Runs a command. The words below, every one that translated code names, each have a kernel
+// of their own with the word's shift and limit built in; GTE with one of them as a constant
+// calls that kernel straight, any other word goes through gte_cmd's dispatch. Both leave the
+// same registers and the same FLAG.
+#define SK_GTE_KERNEL_WORDS(X)                                                                     \
+    X(GTE_RTPS) X(GTE_RTPT) X(GTE_NCLIP) X(GTE_OP) X(GTE_DPCS) X(GTE_INTPL) X(GTE_NCDS) X(GTE_CDP)   \
+    X(GTE_NCDT) X(GTE_NCCS) X(GTE_CC) X(GTE_NCS) X(GTE_NCT) X(GTE_SQR) X(GTE_DCPL) X(GTE_DPCT)      \
+    X(GTE_AVSZ3) X(GTE_AVSZ4) X(GTE_GPF) X(GTE_GPL) X(GTE_NCCT)                                    \
+    X(0x0018003Fu) /* NCCT, results not shifted */                                                 \
+    X(gte_mvmva(0, 3, 3)) X(gte_mvmva(0, 3, 3, false)) X(gte_mvmva(0, 0, 0)) X(gte_mvmva(0, 0, 3))
+template <uint32_t Command> void gte_command(void);
+static inline void GTE(uint32_t command) {
+    if (__builtin_constant_p(command)) {
+        switch (command) {
+#define SK_GTE_KERNEL_CASE(w)                                                                      \
+    case w: gte_command<w>(); return;
+            SK_GTE_KERNEL_WORDS(SK_GTE_KERNEL_CASE)
+#undef SK_GTE_KERNEL_CASE
+        default: break;
+        }
+    }
+    gte_cmd(command);
+}
 
 // Register moves, inline: a move is the register file's word with the console's quirk for
 // that register, told by one bit of a mask per quirk, so a constant register folds to a

@@ -75,6 +75,23 @@ double highest(const std::string& log) {
     return top;
 }
 
+// The contact lines' positions of an actor from the contact step's tick 100 on.
+std::vector<std::array<double, 3>> positions(const std::string& log, uint32_t actor) {
+    std::vector<std::array<double, 3>> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        unsigned a = 0, step = 0;
+        if (std::sscanf(line.c_str(), "track-diag: contact actor=%x step=%u", &a, &step) != 2 || a != actor ||
+            step < 100)
+            continue;
+        const size_t at = line.find(" pos=");
+        std::array<double, 3> p;
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, " pos=%lf %lf %lf", &p[0], &p[1], &p[2]) == 3)
+            out.push_back(p);
+    }
+    return out;
+}
+
 scenario_run stage_1(const temp_dir& t) {
     install(t, oval().build(), "oval.glb");
     return run_scenario(t, race_env(STAGE_1_FRAMES));
@@ -129,6 +146,34 @@ TEST_F(WholeGameTracks, Stage1ThreeLapsOnACustomOvalToTheResultsAndBackToTheMain
     expect_clean_end(r, STAGE_1_FRAMES);
 }
 
+// A track made by an outside glTF tool, so that the reader meets a file it did not write:
+// tests/game/fixtures/outside_oval.glb is the stadium road of the oval (no walls), written
+// as tests/game/fixtures/outside_oval.obj and converted by Assimp 5.2 (Debian's
+// assimp-utils: "assimp export outside_oval.obj outside_oval.glb -fglb2"); Assimp writes no
+// extras, so the track object a modder's exporter writes from custom properties (the start
+// and its heading only: no gates, no AI path) was then added as the document's last key,
+// the rest of Assimp's JSON and its binary chunk left as they were. The race loads it in
+// place of the disc's track, asks for the validation lap (it has no AI path), puts the six
+// cars on a grid on its road, and they stand on their wheels.
+TEST_F(WholeGameTracks, Stage1AnOutsideMadeTrackLoadsAndTheCarsStandOnItsRoad) {
+    constexpr int FRAMES = 1500;
+    const std::string bytes = read_file_or_missing(SK_SOURCE_DIR "/tests/game/fixtures/outside_oval.glb");
+    ASSERT_NE(bytes, "<missing>");
+    install(t, glb_bytes(bytes.begin(), bytes.end()), "outside.glb");
+    scenario_run r = run_scenario(t, race_env(FRAMES));
+    const std::string all = r.all();
+    EXPECT_NE(all.find("modern-track: loaded mods/tracks/outside.glb: 96 triangles"), std::string::npos) << all;
+    EXPECT_NE(all.find("mode=VALIDATION_REQUIRED"), std::string::npos) << all;
+    EXPECT_EQ(all.find("grid has no complete supported formation"), std::string::npos) << all;
+    for (uint32_t k = 0; k < 6; k++) {
+        const std::vector<std::array<double, 3>> p = positions(all, 0x80128FCCu + 2352 * k);
+        ASSERT_FALSE(p.empty()) << k << all;
+        EXPECT_GT(p.back()[2], 0) << k;
+        EXPECT_LT(p.back()[2], 20) << k;
+    }
+    expect_clean_end(r, FRAMES);
+}
+
 // Two runs of the stage leave the same road, frame for frame, and the same guest RAM.
 TEST_F(WholeGameTracks, Stage1IsDeterministic) {
     std::future<scenario_run> first = std::async(std::launch::async, stage_1, std::cref(t));
@@ -171,23 +216,6 @@ TEST_F(WholeGameTracks, Stage3ACarThatLeavesTheRoadIsPutBackAndRacesOn) {
     EXPECT_NE(all.find("track-diag: spawn actor=80128fcc", last_reset), std::string::npos) << all;
     EXPECT_LT(highest(all.substr(all.find("track-diag: spawn actor=80128fcc", last_reset))), 100) << all;
     expect_clean_end(r, FRAMES);
-}
-
-// The contact lines' positions of an actor from the contact step's tick 100 on.
-std::vector<std::array<double, 3>> positions(const std::string& log, uint32_t actor) {
-    std::vector<std::array<double, 3>> out;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        unsigned a = 0, step = 0;
-        if (std::sscanf(line.c_str(), "track-diag: contact actor=%x step=%u", &a, &step) != 2 || a != actor ||
-            step < 100)
-            continue;
-        const size_t at = line.find(" pos=");
-        std::array<double, 3> p;
-        if (at != std::string::npos && std::sscanf(line.c_str() + at, " pos=%lf %lf %lf", &p[0], &p[1], &p[2]) == 3)
-            out.push_back(p);
-    }
-    return out;
 }
 
 // Stage 2, a bridge: on the figure eight the second straight climbs to a deck 45 above the

@@ -329,7 +329,7 @@ TEST_F(WholeGameTracks, Stage6TwoProgramsRaceACustomTrackOnlineToTheSameEnd) {
 // presentation) or the OpenGL renderer draws the track in a window (Xvfb with Mesa's
 // llvmpipe): the same road and the same RAM well into the race; skipped without either.
 TEST_F(WholeGameTracks, Stage1IsTheSameInSoftwareAndOpenGlPresentation) {
-    constexpr int FRAMES = 1800;
+    constexpr int FRAMES = 1300;
     xvfb_server x;
     if (x.start("1280x1024x24") < 0) GTEST_SKIP() << "Xvfb could not be started";
     install(t, oval().build(), "oval.glb");

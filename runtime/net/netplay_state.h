@@ -64,11 +64,20 @@ struct check_slot {
     uint32_t flags;
 };
 
+// The RAM in 4 KiB pages: a snapshot copies only the pages written since its slot last
+// matched the RAM.
+constexpr uint32_t NETPLAY_PAGE_SIZE = 4096;
+constexpr uint32_t NETPLAY_PAGES = 512;
+constexpr uint32_t NETPLAY_PAGE_WORDS = NETPLAY_PAGES / 64;
+
 struct netplay_snapshot {
     uint32_t tick;
     uint32_t valid;
     uint32_t seed; // the kernel's random seed
     uint8_t* ram;  // 2 MiB copy of the guest RAM, inside snapshot_memory
+    // The pages where ram may differ from the live RAM (one bit a page): written since this
+    // slot was saved or restored, or put back from another slot since.
+    uint64_t stale[NETPLAY_PAGE_WORDS];
     uint8_t scratch[NETPLAY_SCRATCH_SIZE];
     uint8_t* modules; // the module block, inside snapshot_memory
 };
@@ -145,6 +154,9 @@ struct netplay_state {
     // with SK_SYNC_TEST, in a race session; check_memory holds one slot's worth of state
     // after a tick's first run.
     uint32_t solo, sync_test;
+    // The sync test's check of the snapshots: the first tick whose slot, just saved, differed
+    // from the RAM (a write nobody marked), and the first such guest address.
+    uint32_t missed_write, missed_write_tick, missed_write_address;
     uint32_t (*solo_peer_input)(uint32_t tick);
     uint8_t* check_memory;
     uint32_t ack_refusals; // acknowledgements past the ticks sent (the first few are logged)

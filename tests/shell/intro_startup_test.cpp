@@ -24,7 +24,7 @@ struct program_folder {
     explicit program_folder(const std::string& movie) {
         EXPECT_EQ(run_command("cp '" + boot_program_path() + "' '" + program + "'"), 0);
         EXPECT_TRUE(psx_exe_write(dir.file("test.exe"), boot_exe_build(0x0000FF00u)));
-        EXPECT_TRUE(write_file(dir.file("test.big"), std::string(4096, '\0')));
+        EXPECT_TRUE(write_file(dir.file("test.big"), boot_data_file()));
         EXPECT_TRUE(write_file(dir.file("resources/Intro.mp4"), movie));
     }
 };

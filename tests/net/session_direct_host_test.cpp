@@ -14,8 +14,8 @@
 #include "runtime/net/netplay_state.h"
 #include "tests/net/net_support.h"
 #include "tests/net/session_support.h"
-#include "tests/support/child_process.h"
 #include "tests/support/held_port.h"
+#include "tests/support/child_process.h"
 
 namespace {
 constexpr uint32_t kTicks = 400;
@@ -74,9 +74,9 @@ int side_child(line_channel& ch, int32_t mode) {
 }
 
 TEST(DirectHost, AScannerAnOlderProgramAndASilentConnectionDoNotTakeTheRace) {
-    held_port room; // the host's port, held for this test
-    ASSERT_GT(room.port, 0) << room.why;
-    const uint16_t port = (uint16_t)room.port;
+    held_port held; // the host's port, held for this case while both sides run
+    ASSERT_GT(held.port, 0) << held.why;
+    const uint16_t port = (uint16_t)held.port;
     child_process host, joiner;
     ASSERT_TRUE(host.start([](line_channel& ch) { return side_child(ch, NETPLAY_MODE_HOST); }));
     ASSERT_TRUE(joiner.start([](line_channel& ch) { return side_child(ch, NETPLAY_MODE_JOIN); }));

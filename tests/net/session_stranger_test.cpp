@@ -89,7 +89,7 @@ side_report race_side(int32_t mode) {
     glue_side glue(1);
     for (uint32_t i = 0; i < NETPLAY_KEY; i++) active_race_secret[i] = (uint8_t)(0x5A ^ i);
     active_race_secret_valid = 1;
-    held_port dead(SOCK_DGRAM, "127.0.0.1"); // held, never read: no punch gets an answer
+    held_port dead(SOCK_DGRAM, "127.0.0.1"); // held and never read: the punching gets no answer
     punch_route(platform_endpoint{{127, 0, 0, 1}, (uint16_t)dead.port});
     netplay_options o = session_options(mode, kPort, kRoom);
     o.input_delay = 2;

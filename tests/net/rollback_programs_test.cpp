@@ -160,7 +160,7 @@ protected:
             fw.pass = [](bool, const uint8_t*, size_t, uint64_t) { return false; }; // no punching
         } else {
             fw.pass = [&](bool, const uint8_t* b, size_t n, uint64_t) {
-                return !(n == NETPLAY_SESSION_PACKET && std::memcmp(b, "SKR2", 4) == 0 && udp_lag.lose());
+                return !(n == netplay_sealed_size(SEAL_SESSION) && b[0] == SEAL_SESSION && udp_lag.lose());
             };
             fw.delay_ms = [&](bool, const uint8_t*, size_t n) -> uint64_t {
                 return n == NETPLAY_SESSION_PACKET ? udp_lag.delay() : 0;
@@ -174,7 +174,7 @@ protected:
         // it is lost on the way in only (one loss a message, as on UDP).
         proxy.delay_ms = [&](bool) { return relay_lag.pass_delay(); };
         proxy.drop = [&](bool to_broker, const uint8_t* p, size_t n) {
-            return to_broker && n == NETPLAY_SESSION_PACKET && std::memcmp(p, "SKR2", 4) == 0 && relay_lag.lose();
+            return to_broker && n == netplay_sealed_size(SEAL_SESSION) && p[0] == SEAL_SESSION && relay_lag.lose();
         };
         int mqtt_port = broker.port;
         if (relay_road) {

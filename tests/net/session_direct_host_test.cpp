@@ -15,6 +15,7 @@
 #include "tests/net/net_support.h"
 #include "tests/net/session_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_port.h"
 
 namespace {
 constexpr uint32_t kTicks = 400;
@@ -73,7 +74,9 @@ int side_child(line_channel& ch, int32_t mode) {
 }
 
 TEST(DirectHost, AScannerAnOlderProgramAndASilentConnectionDoNotTakeTheRace) {
-    const uint16_t port = (uint16_t)free_tcp_port("0.0.0.0");
+    held_port room;
+    ASSERT_GT(room.port, 0) << room.why;
+    const uint16_t port = (uint16_t)room.port;
     child_process host, joiner;
     ASSERT_TRUE(host.start([](line_channel& ch) { return side_child(ch, NETPLAY_MODE_HOST); }));
     ASSERT_TRUE(joiner.start([](line_channel& ch) { return side_child(ch, NETPLAY_MODE_JOIN); }));

@@ -643,7 +643,10 @@ void multiplayer_native_update(void) {
         if (m.active || multiplayer_race_mode) unlock_records(p0, p1);
     }
     if (multiplayer_race_mode && !n.race_applied) {
-        if (main_menu_current()) {
+        // The menu refuses a post while another event waits, so the race is applied (and
+        // its confirm posted) only on a frame with none waiting; else the confirm would be
+        // lost and the session marked as started.
+        if (main_menu_current() && LHU(MP_STATE_PENDING) == NO_EVENT) {
             race_application(p0, p1);
             return;
         }

@@ -152,4 +152,23 @@ TEST_F(FrontDriver, RaceApplicationConfirmsRacingThroughThePost) {
     EXPECT_EQ(LBU(P1 + MP_RECORD_TRACK), 7u);
     EXPECT_EQ(multiplayer_native.race_applied, 1u);
 }
+
+// An event of the player's still waiting on the main menu: the post would refuse the
+// confirm, so the race waits for the next frame with none waiting, then confirms.
+TEST_F(FrontDriver, RaceApplicationWaitsForAPendingEventToBeTaken) {
+    multiplayer_native_reset();
+    multiplayer_race_mode = 1;
+    multiplayer_config = multiplayer_config_t{};
+    multiplayer_config.track = 7;
+    SH(MP_STATE_PENDING, MP_EVENT_RIGHT);
+    testing::internal::CaptureStderr();
+    multiplayer_native_update();
+    EXPECT_EQ(multiplayer_native.race_applied, 0u);
+    EXPECT_EQ(take(), MP_EVENT_RIGHT);
+    multiplayer_native_update();
+    testing::internal::GetCapturedStderr();
+    multiplayer_race_mode = 0;
+    EXPECT_EQ(multiplayer_native.race_applied, 1u);
+    EXPECT_EQ(take(), MP_EVENT_CONFIRM);
+}
 } // namespace

@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "tests/game/whole_game_tracks.h"
+#include "tests/support/held_port.h"
 #include "tests/support/mosquitto.h"
 #include "tests/support/xvfb.h"
 
@@ -197,8 +198,9 @@ std::string race_over(const std::string& all) {
 // order, with no mismatch of the confirmed ticks' hashes.
 TEST_F(WholeGameTracks, Stage6TwoProgramsRaceACustomTrackOnlineToTheSameEnd) {
     constexpr int FRAMES = 5000;
-    const int port = free_tcp_port("0.0.0.0");
-    ASSERT_GT(port, 0);
+    held_port held; // the host's port, held for this case while both programs run
+    ASSERT_GT(held.port, 0) << held.why;
+    const int port = held.port;
     install(t, oval(1).build(), "oval.glb");
     install(second, oval(1).build(), "oval.glb");
     auto env = [](int from) {

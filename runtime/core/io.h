@@ -123,6 +123,10 @@ struct io_hooks_t {
     void (*track_render_dma_end)(void);
     int (*external_models_dma)(uint32_t address, uint32_t* next);
     void (*external_models_dma_end)(void);
+    // GPU command processor, set together with gpu_status: the guest cycle from which
+    // GPUSTAT reads ready, and in *busy_read_cycles what a read while busy costs; absent: 0,
+    // not known
+    uint64_t (*gpu_ready_at)(uint32_t* busy_read_cycles);
 };
 extern io_hooks_t io_hooks;
 void io_hooks_set_defaults(void);

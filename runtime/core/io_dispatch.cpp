@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/core/io.h"
+#include "runtime/guest/hooks.h"
 #include "runtime/platform/env.h"
 
 io_state_t io_state;
@@ -22,6 +23,7 @@ void absent_void(void) {}
 void absent_dma_end(int) {}
 void absent_event(uint32_t, uint32_t) {}
 int absent_claim(uint32_t, uint32_t*) { return 0; }
+uint64_t absent_ready_at(uint32_t*) { return 0; }
 const int renderer_absent = 0;
 
 constexpr io_hooks_t absent_hooks = {
@@ -29,7 +31,7 @@ constexpr io_hooks_t absent_hooks = {
     absent_source,   absent_pending,   absent_spu_read,  absent_spu_write,
     absent_spu_dma,  absent_void,      absent_void,      absent_word,
     absent_dma_end,  &renderer_absent, absent_event,     absent_claim,
-    absent_void,     absent_claim,     absent_void,
+    absent_void,     absent_claim,     absent_void,      absent_ready_at,
 };
 
 // Register addresses (physical).
@@ -215,6 +217,14 @@ uint32_t psx_io_read(uint32_t addr, int size) {
         return 0;
     }
     return v >> (8 * (addr & 3u));
+}
+
+uint64_t gpu_status_ready_at(uint32_t addr, uint32_t* busy_read_cycles) {
+    *busy_read_cycles = 0;
+    // Only a word load that reaches this bus's GPUSTAT unobserved (no recorder around the
+    // bus) is answered; any other reading is left to its loop.
+    if ((addr & 3u) != 0 || (addr & 0x1FFFFFFCu) != GPU_CTRL || psx_hooks.io_read != psx_io_read) return 0;
+    return io_hooks.gpu_ready_at(busy_read_cycles);
 }
 
 void psx_io_write(uint32_t addr, uint32_t value, int size) {

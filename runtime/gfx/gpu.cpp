@@ -623,6 +623,11 @@ uint32_t gpu_read(void) {
     return word;
 }
 
+uint64_t gpu_ready_at(uint32_t* busy_read_cycles) {
+    *busy_read_cycles = (uint32_t)GPU_STATUS_POLL_CYCLES;
+    return gpu.busy_until;
+}
+
 uint32_t gpu_status(void) {
     const gpu_env& g = gpu.g;
     const bool ready = psx_cycles >= gpu.busy_until;
@@ -726,6 +731,7 @@ void gpu_skr_set_defaults(void) { gpu_skr = skr_absent; }
 void gpu_install(void) {
     io_hooks.gpu_read = gpu_read;
     io_hooks.gpu_status = gpu_status;
+    io_hooks.gpu_ready_at = gpu_ready_at;
     io_hooks.gpu_gp0 = gpu_gp0;
     io_hooks.gpu_gp1 = gpu_gp1;
     io_hooks.gpu_gp0_source = gpu_gp0_source;

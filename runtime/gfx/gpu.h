@@ -129,6 +129,7 @@ void gpu_gp0_source(uint32_t word, uint32_t address); // a DMA word and its gues
 void gpu_gp1(uint32_t word);
 uint32_t gpu_read(void);   // GPUREAD
 uint32_t gpu_status(void); // GPUSTAT
+uint64_t gpu_ready_at(uint32_t* busy_read_cycles); // GPUSTAT ready from this cycle; a busy read's cost
 void gpu_vblank(void);
 void gpu_get_display(gpu_display* out);
 void gpu_frame_tick(void); // once per presented frame

@@ -265,3 +265,10 @@ uint32_t netplay_local_player(void);
 // list and type routines, by guest address); the stop hook runs first in the pick-up end.
 void track_mods_items_ready(void);
 void track_mods_items_stop(void);
+
+// ---------------------------------------------------------------------------
+// The register bus (runtime/core/io_dispatch.cpp), for the GPU-ready wait's stretches: the
+// guest cycle from which a word load of `addr` finds GPUSTAT ready, with the cycles a load
+// while busy adds in *busy_read_cycles; 0 when `addr` is not the bus's GPUSTAT, a recorder
+// watches the bus, or no GPU tells (the wait then polls pass by pass). Host values.
+uint64_t gpu_status_ready_at(uint32_t addr, uint32_t* busy_read_cycles);

@@ -14,9 +14,11 @@
 extern int psx_wait_stretches;
 
 // Charges up to `most` passes of `pass_halves` half cycles each (at least one pass, none when
-// `most` is 0), stopping after the first pass whose back-edge finds an event due, and takes
-// that event as the back-edge check would. Returns the passes charged.
-static inline uint64_t wait_passes(uint64_t pass_halves, uint64_t most) {
+// `most` is 0), stopping after the first pass whose back-edge finds an event due, without
+// taking it: a loop whose passes write guest words writes what the last pass leaves, then
+// makes that pass's back-edge check (EVENT_CHECK), so an event sees the words as the loop
+// leaves them. Returns the passes charged.
+static inline uint64_t charge_passes(uint64_t pass_halves, uint64_t most) {
     if (most == 0) return 0;
     uint64_t run = 1;
     if (psx_next_event > psx_cycles && psx_wait_stretches) {
@@ -32,6 +34,12 @@ static inline uint64_t wait_passes(uint64_t pass_halves, uint64_t most) {
     const uint64_t halves = psx_instruction_half + pass_halves * run;
     psx_cycles += halves >> 1;
     psx_instruction_half = (uint32_t)(halves & 1u);
+    return run;
+}
+
+// The same for passes that write nothing, with the last pass's back-edge check.
+static inline uint64_t wait_passes(uint64_t pass_halves, uint64_t most) {
+    const uint64_t run = charge_passes(pass_halves, most);
     if (psx_cycles >= psx_next_event) psx_events();
     return run;
 }

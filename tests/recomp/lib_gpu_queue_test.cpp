@@ -16,6 +16,7 @@
 #include "tests/support/guest_library.h"
 #include "tests/support/recorders.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/wait_compare.h"
 
 namespace {
 
@@ -208,6 +209,39 @@ TEST_F(GpuQueue, RequestRunAtOnceWaitsUntilTheGpuIsReady) {
     EXPECT_EQ(enqueue(T_NO_TRANSFER, ARGS, 8, 0), 0u);
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_LT(runs[1].at - before, 400u);
+}
+
+// The GPU-ready wait, its busy passes charged a stretch at a time from the GPU's busy time,
+// takes every event where its passes run out one by one take it and starts the request at the
+// same cycle: with the busy time inside one frame and across a vertical blank, from either
+// half cycle. (No recorder on the bus's reads here: the wait polls pass by pass under one.)
+struct ready_case {
+    uint64_t from; // where in the frame the fill is sent
+    uint32_t half;
+};
+
+TEST_F(GpuQueue, ReadyWaitEndsWhereItsPassesRunOutOneByOneEnd) {
+    const ready_case cases[] = {{20000, 0}, {20000, 1}, {PSX_VBLANK_CYCLES - 30000, 1}};
+    for (const ready_case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "from " << c.from << " half " << c.half);
+        uint64_t ready_at = 0;
+        auto prepare = [&] {
+            SetUp();
+            psx_hooks.io_read = psx_io_read;
+            idle_to(2 * PSX_VBLANK_CYCLES + c.from);
+            psx_instruction_half = c.half;
+            SW(GP0, 0x02000000u); // fill 1024 x 512 with black
+            SW(GP0, 0);
+            SW(GP0, (511u << 16) | 1023u);
+            ready_at = gpu.busy_until;
+            guest_write_words(ARGS, {1, 2});
+        };
+        wait_outcome loop = expect_same_wait(prepare, [&] { EXPECT_EQ(enqueue(T_NO_TRANSFER, ARGS, 8, 0), 0u); });
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_GE(runs[0].at, ready_at);
+        EXPECT_LT(runs[0].at, ready_at + 400) << "started right after the busy time";
+        if (c.from > PSX_VBLANK_CYCLES / 2) EXPECT_FALSE(loop.events.empty()) << "a blank fell in the wait";
+    }
 }
 
 TEST_F(GpuQueue, WithQueuedModeOffEveryRequestRunsAtOnce) {

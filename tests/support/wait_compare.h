@@ -1,13 +1,15 @@
 // A busy wait charged a stretch at a time against the same wait with its passes run out one by
 // one, as the console loop runs: from the same prepared machine, every event point taken at
-// the same cycle and half cycle, the same end, guest RAM, scratchpad, registers, HI and LO.
+// the same cycle and half cycle with guest memory as the loop leaves it, the same end, guest
+// RAM, scratchpad, registers, HI and LO.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 struct wait_outcome {
-    std::vector<uint64_t> events; // 2 x cycle + half at every event point taken
+    std::vector<uint64_t> events;           // 2 x cycle + half at every event point taken
+    std::vector<uint64_t> memory_at_events; // a hash of guest RAM and scratchpad at each
     uint64_t end = 0;             // 2 x cycle + half when the wait returned
     std::vector<uint8_t> ram, scratch;
     std::vector<uint32_t> regs; // R[0..31], HI, LO

@@ -9,6 +9,8 @@
 // its own save word. The GPU and DMA registers are named by words of the executable's data.
 #include "recomp/lib/gpu/library_state.h"
 #include "runtime/guest/guest.h"
+#include "runtime/guest/hooks.h"
+#include "runtime/guest/waits.h"
 
 namespace {
 
@@ -79,9 +81,21 @@ bool gpu_ready(void) {
     return r;
 }
 
-// Waits, without a time-out, until the GPU takes a command word.
+// Waits, without a time-out, until the GPU takes a command word. After each pass that finds
+// it busy, the passes that would still find it busy before the next event (each the status
+// read's busy cost and the pass's own charge) are charged at once, where the bus knows the
+// GPU's busy time.
+constexpr uint64_t READY_PASS_HALVES = 7; // the status test's 5 and the back-edge's 2
 void wait_gpu_ready(void) {
-    while (!gpu_ready()) BACKEDGE(2);
+    while (!gpu_ready()) {
+        BACKEDGE(2);
+        uint32_t read_cycles;
+        const uint64_t ready_at = gpu_status_ready_at(GET(GP1_WORD), &read_cycles);
+        if (ready_at != 0) {
+            const uint64_t pass_halves = 2ull * read_cycles + READY_PASS_HALVES;
+            wait_passes(pass_halves, passes_before(ready_at, pass_halves));
+        }
+    }
 }
 
 // Channel 2 stopped and enabled, then a GPU acknowledge and a command-buffer reset.

@@ -10,6 +10,7 @@ uint32_t cop0[32];
 
 alignas(64) uint8_t psx_ram[0x200000];
 alignas(64) uint8_t psx_scratch[0x400];
+uint8_t psx_ram_dirty[512];
 alignas(64) uint8_t file_directory_mem[0x20000];
 alignas(64) uint8_t psx_hoststr[0x10000];
 alignas(64) uint8_t car_catalog_mem[0x10000];
@@ -96,7 +97,7 @@ void psx_depth_invalidate(uint32_t a) {
 // The register bus's page, which no store of the map overlaps: its accesses go to the bus
 // before the map's tests, as they would after all of them.
 constexpr uint32_t IO_PAGE = 0x1F801000u, IO_PAGE_MASK = 0x1FFFF000u;
-static_assert(PSX_SCRATCH_BASE + 0x400u <= IO_PAGE && PSX_FILEDIR_BASE > IO_PAGE + 0xFFFu &&
+static_assert(PSX_SCRATCH_BASE == SK_SCRATCH_BASE && PSX_SCRATCH_BASE + 0x400u <= IO_PAGE && PSX_FILEDIR_BASE > IO_PAGE + 0xFFFu &&
               PSX_HOSTSTR_BASE > IO_PAGE + 0xFFFu && PSX_CATALOG_BASE > IO_PAGE + 0xFFFu &&
               PSX_PREVIEW_BASE + 0x800000u <= IO_PAGE && PSX_DIRECTORY_WINDOW < IO_PAGE);
 
@@ -130,6 +131,7 @@ void psx_store_slow(uint32_t a, uint32_t v, int size) {
         psx_hooks.io_write(a, cut, size);
         return;
     }
+    if (p >= psx_ram && p < psx_ram + sizeof psx_ram) psx_ram_dirty[(uint32_t)(p - psx_ram) >> 12] = 1;
     if (size == 4) {
         std::memcpy(p, &v, 4);
     } else if (size == 2) {
@@ -149,6 +151,7 @@ static void put_aligned_word(uint32_t a, uint32_t w) {
     if (gte_depth_active) psx_depth_invalidate(base);
     uint32_t p = base & 0x1FFFFFFFu;
     if (sk_ram_hit(p)) {
+        psx_ram_dirty[(base & 0x1FFFFFu) >> 12] = 1;
         std::memcpy(psx_ram + (base & 0x1FFFFCu), &w, 4);
         return;
     }

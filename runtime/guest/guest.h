@@ -17,6 +17,8 @@ extern uint64_t psx_next_event;       // cycle at which psx_events must run
 extern uint32_t psx_instruction_half; // the half cycle not yet added to psx_cycles
 
 extern uint8_t psx_ram[0x200000]; // 2 MiB main RAM
+extern uint8_t psx_scratch[0x400]; // 1 KiB scratchpad
+extern uint8_t psx_ram_dirty[512]; // RAM pages (4 KiB) stored to since the last snapshot
 
 // Precise-vertex tags: one bit and one epoch per guest word (RAM words, then scratchpad).
 extern int gte_depth_active;
@@ -179,6 +181,11 @@ static inline bool sk_ram_hit(uint32_t p) {
     return p - 0x0011A394u <= 0x007FFFFFu - 0x0011A394u || p < 0x00117E10u;
 }
 
+// The scratchpad (0x1F800000-0x1F8003FF in every segment), the map's next test after RAM:
+// answered inline too.
+constexpr uint32_t SK_SCRATCH_BASE = 0x1F800000u;
+static inline bool sk_scratch_hit(uint32_t a) { return (a & 0x1FFFFC00u) == SK_SCRATCH_BASE; }
+
 // Tag clear for RAM words of the first image; the other tagged words take the slow path.
 static inline void sk_tag_clear(uint32_t a) {
     uint32_t p = a & 0x1FFFFFFFu;
@@ -195,42 +202,62 @@ static inline void sk_tag_clear(uint32_t a) {
 }
 
 static inline uint32_t LW(uint32_t a) {
+    uint32_t v;
     if (sk_ram_hit(a & 0x1FFFFFFFu)) {
-        uint32_t v;
         SK_COPY(&v, psx_ram + (a & 0x1FFFFCu), 4);
+        return v;
+    }
+    if (sk_scratch_hit(a)) {
+        SK_COPY(&v, psx_scratch + (a & 0x3FCu), 4);
         return v;
     }
     return psx_load_slow(a, 4);
 }
 static inline uint32_t LHU(uint32_t a) {
+    uint16_t v;
     if (sk_ram_hit(a & 0x1FFFFFFFu)) {
-        uint16_t v;
         SK_COPY(&v, psx_ram + (a & 0x1FFFFEu), 2);
+        return v;
+    }
+    if (sk_scratch_hit(a)) {
+        SK_COPY(&v, psx_scratch + (a & 0x3FEu), 2);
         return v;
     }
     return psx_load_slow(a, 2);
 }
 static inline uint32_t LBU(uint32_t a) {
     if (sk_ram_hit(a & 0x1FFFFFFFu)) return psx_ram[a & 0x1FFFFFu];
+    if (sk_scratch_hit(a)) return psx_scratch[a & 0x3FFu];
     return psx_load_slow(a, 1);
 }
 // Signed loads, sign-extended to the register width.
 static inline uint32_t LH(uint32_t a) { return (uint32_t)(int32_t)(int16_t)LHU(a); }
 static inline uint32_t LB(uint32_t a) { return (uint32_t)(int32_t)(int8_t)LBU(a); }
 
+// A RAM store also marks its 4 KiB page dirty for the rollback snapshots.
 static inline void SW(uint32_t a, uint32_t v) {
     if (gte_depth_active) sk_tag_clear(a);
     if (sk_ram_hit(a & 0x1FFFFFFFu)) {
+        psx_ram_dirty[(a & 0x1FFFFFu) >> 12] = 1;
         SK_COPY(psx_ram + (a & 0x1FFFFCu), &v, 4);
+        return;
+    }
+    if (sk_scratch_hit(a)) {
+        SK_COPY(psx_scratch + (a & 0x3FCu), &v, 4);
         return;
     }
     psx_store_slow(a, v, 4);
 }
 static inline void SH(uint32_t a, uint32_t v) {
     if (gte_depth_active) sk_tag_clear(a);
+    uint16_t h = (uint16_t)v;
     if (sk_ram_hit(a & 0x1FFFFFFFu)) {
-        uint16_t h = (uint16_t)v;
+        psx_ram_dirty[(a & 0x1FFFFFu) >> 12] = 1;
         SK_COPY(psx_ram + (a & 0x1FFFFEu), &h, 2);
+        return;
+    }
+    if (sk_scratch_hit(a)) {
+        SK_COPY(psx_scratch + (a & 0x3FEu), &h, 2);
         return;
     }
     psx_store_slow(a, v & 0xFFFFu, 2);
@@ -238,7 +265,12 @@ static inline void SH(uint32_t a, uint32_t v) {
 static inline void SB(uint32_t a, uint32_t v) {
     if (gte_depth_active) sk_tag_clear(a);
     if (sk_ram_hit(a & 0x1FFFFFFFu)) {
+        psx_ram_dirty[(a & 0x1FFFFFu) >> 12] = 1;
         psx_ram[a & 0x1FFFFFu] = (uint8_t)v;
+        return;
+    }
+    if (sk_scratch_hit(a)) {
+        psx_scratch[a & 0x3FFu] = (uint8_t)v;
         return;
     }
     psx_store_slow(a, v & 0xFFu, 1);

@@ -12,9 +12,41 @@
 extern uint32_t R[32];  // general registers; R[0] is always 0
 extern uint32_t LO, HI; // multiply/divide results
 
-extern uint64_t psx_cycles;           // guest cycles since the core reset (33,868,800 a second)
-extern uint64_t psx_next_event;       // cycle at which psx_events must run
-extern uint32_t psx_instruction_half; // the half cycle not yet added to psx_cycles
+// The clock: one count of half cycles, whose lowest bit is the half cycle that translated
+// code's charges carry, so a charge is one add. psx_cycles reads and writes it in whole
+// cycles (guest cycles since the core reset, 33,868,800 a second) and leaves the carried half
+// alone; psx_instruction_half reads and writes that half alone.
+struct psx_clock_count {
+    uint64_t halves; // 2 x cycles + the carried half
+    psx_clock_count() = default;
+    psx_clock_count(const psx_clock_count&) = default;
+    operator uint64_t() const { return halves >> 1; }
+    psx_clock_count& operator=(uint64_t c) {
+        halves = c << 1 | (halves & 1u);
+        return *this;
+    }
+    psx_clock_count& operator=(const psx_clock_count& o) { return *this = (uint64_t)o; }
+    psx_clock_count& operator+=(uint64_t c) {
+        halves += c << 1;
+        return *this;
+    }
+    psx_clock_count& operator-=(uint64_t c) {
+        halves -= c << 1;
+        return *this;
+    }
+};
+extern psx_clock_count psx_cycles;
+struct psx_half_count {
+    operator uint32_t() const;
+    psx_half_count& operator=(uint32_t h);
+};
+extern psx_half_count psx_instruction_half;
+inline psx_half_count::operator uint32_t() const { return (uint32_t)(psx_cycles.halves & 1u); }
+inline psx_half_count& psx_half_count::operator=(uint32_t h) {
+    psx_cycles.halves = (psx_cycles.halves & ~(uint64_t)1) | (h & 1u);
+    return *this;
+}
+extern uint64_t psx_next_event; // cycle at which psx_events must run
 
 extern uint8_t psx_ram[0x200000]; // 2 MiB main RAM
 extern uint8_t psx_scratch[0x400]; // 1 KiB scratchpad
@@ -143,12 +175,10 @@ void psx_swc2(uint32_t addr, uint32_t reg);
         return;                                                                                    \
     } while (0)
 
-// Half a cycle per guest instruction, the odd half carried.
+// Half a cycle per guest instruction, the odd half carried: one add to the count of halves.
 #define CHARGE(n)                                                                                  \
     do {                                                                                           \
-        uint32_t sk_h = psx_instruction_half + (uint32_t)(n);                                      \
-        psx_cycles += sk_h >> 1;                                                                   \
-        psx_instruction_half = sk_h & 1u;                                                          \
+        psx_cycles.halves += (uint32_t)(n);                                                        \
     } while (0)
 
 // The end of a loop body: charge it, check events, then `goto` the loop head.

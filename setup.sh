@@ -12,7 +12,7 @@ packages=(
   cmake ninja-build g++ ccache pkg-config python3 lld
   # libraries of the program
   libsdl2-dev libepoxy-dev zlib1g-dev libsndfile1-dev nlohmann-json3-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  libsodium-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   # the fonts made at build time
   libfreetype-dev fonts-dejavu-core
   # tests, benchmarks and fuzzing

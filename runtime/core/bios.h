@@ -117,6 +117,9 @@ extern bios_card_t bios_card;
 struct bios_host_t {
     int (*host_pad_connected)(uint32_t port);       // non-zero when a pad is on the port
     uint32_t (*host_pad_buttons_port)(uint32_t port); // pad_bits, 1 = pressed
+    // Where the console's standard output goes (B0:35h on descriptor 1, B0:3Dh, B0:3Fh and
+    // the kernel's printf); null: the host's standard output, flushed at once.
+    void (*console_write)(const uint8_t* bytes, uint32_t n);
 };
 extern bios_host_t bios_host;
 

@@ -77,6 +77,7 @@ void row_strcat(uint32_t dst, uint32_t src, uint32_t limit) {
         i++;
     }
     d.p[len + i] = 0;
+    psx_ram_mark_ptr(d.p + len, i + 1);
 }
 
 void row_strcpy(uint32_t dst, uint32_t src) {
@@ -90,6 +91,7 @@ void row_strcpy(uint32_t dst, uint32_t src) {
         i++;
     }
     d.p[i] = 0;
+    psx_ram_mark_ptr(d.p, i + 1);
 }
 
 // strncpy: n characters, zeros after the source's end; no terminator when the source is
@@ -98,6 +100,7 @@ void row_strncpy(uint32_t dst, uint32_t src, uint32_t n) {
     span d = at(dst), s = at(src);
     if (!d.p) return;
     bool ended = false;
+    psx_ram_mark_ptr(d.p, n < d.room ? n : d.room);
     for (uint32_t i = 0; i < n && i < d.room; i++) {
         uint8_t c = ended ? 0 : byte_of(s, i);
         if (!c) ended = true;
@@ -129,6 +132,10 @@ uint32_t row_strchr(uint32_t a, uint32_t ch) {
 // Console output: standard output, flushed at once.
 
 void console_write(const uint8_t* p, uint32_t n) {
+    if (bios_host.console_write) {
+        if (n) bios_host.console_write(p, n);
+        return;
+    }
     if (n) std::fwrite(p, 1, n, stdout);
     std::fflush(stdout);
 }
@@ -285,9 +292,9 @@ bool call_b0(uint32_t n) {
     case 0x3F: {
         span s = at(R[4]);
         uint32_t len = length_of(s);
-        if (len) std::fwrite(s.p, 1, len, stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        console_write(s.p, len);
+        static const uint8_t line_end = '\n';
+        console_write(&line_end, 1);
         return true;
     }
     case 0x41: { // format a card: only with a card layer that can

@@ -31,7 +31,7 @@ static const bios_card_t card_absent = {
     absent_open,    absent_lseek, absent_rw,     absent_close,   absent_firstfile,
     absent_nextfile, absent_erase, absent_sector, absent_present, nullptr, nullptr,
 };
-static const bios_host_t host_absent = {absent_pad_connected, absent_pad_buttons};
+static const bios_host_t host_absent = {absent_pad_connected, absent_pad_buttons, nullptr};
 
 bios_card_t bios_card = card_absent;
 bios_host_t bios_host = host_absent;
@@ -251,6 +251,7 @@ void bios_vblank(void) {
             report[3] = (uint8_t)(up >> 8);
         }
         for (uint32_t i = 0; i < PAD_REPORT_SIZE && i < room; i++) p[i] = report[i];
+        psx_ram_mark_ptr(p, PAD_REPORT_SIZE < room ? PAD_REPORT_SIZE : room);
     }
     bios_deliver_event(BIOS_CLASS_VSYNC, BIOS_SPEC_VSYNC);
     if (bios_card.mcd_vblank) bios_card.mcd_vblank();

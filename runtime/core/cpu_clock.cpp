@@ -7,6 +7,9 @@
 psx_clock_count psx_cycles;
 uint64_t psx_next_event = PSX_VBLANK_CYCLES;
 psx_half_count psx_instruction_half;
+// Busy waits charge a stretch at a time (runtime/guest/waits.h); tests set 0 to run them pass
+// by pass.
+int psx_wait_stretches = 1;
 
 uint64_t frame_at = PSX_VBLANK_CYCLES;
 uint32_t sk_istat, sk_imask;
@@ -114,6 +117,7 @@ void psx_core_reset(void) {
     std::memset(R, 0, sizeof R);
     LO = HI = 0;
     std::memset(psx_ram, 0, sizeof psx_ram);
+    psx_ram_mark(0, sizeof psx_ram);
     std::memset(psx_scratch, 0, sizeof psx_scratch);
     std::memset(psx_hoststr, 0, sizeof psx_hoststr);
     std::memset(cop0, 0, sizeof cop0);

@@ -50,7 +50,9 @@ extern uint64_t psx_next_event; // cycle at which psx_events must run
 
 extern uint8_t psx_ram[0x200000]; // 2 MiB main RAM
 extern uint8_t psx_scratch[0x400]; // 1 KiB scratchpad
-extern uint8_t psx_ram_dirty[512]; // RAM pages (4 KiB) stored to since the last snapshot
+// One byte per 4 KiB page of RAM, set by every write since the rollback snapshots last
+// looked (they copy only written pages); host writers call psx_ram_mark.
+extern uint8_t psx_ram_dirty[512];
 
 // Precise-vertex tags: one bit and one epoch per guest word (RAM words, then scratchpad).
 extern int gte_depth_active;

@@ -202,18 +202,47 @@ int donor_clones(package_node* root) {
     return inserted;
 }
 
-// The car's files are in every package (after the clones): the first missing one is logged.
-bool car_files_present(package_node* root, const mod_car_entry& e) {
+// The entries a car's files take in every package with files, named with base: "MAINBIG:
+// BASECAR BASETIM ...; SCREENSBIG: ...".
+std::string entries_needed(package_node* root, const std::string& base) {
+    std::string out;
+    for (uint32_t c = 0; c < root->child_count; c++) {
+        package_node* p = &root->children[c];
+        if (!p->child_count) continue;
+        out += out.empty() ? "" : "; ";
+        out += p->name;
+        out += ":";
+        for (int x = 0; x < ext_count(*p); x++) out += " " + base + EXTS[x];
+    }
+    return out;
+}
+
+// The car's files are in every package (after the clones): the first missing one is logged,
+// with the donor the files were to be copied from and every entry looked for, so that a
+// modder knows what to add.
+bool car_files_present(package_node* root, int id, const mod_car_entry& e) {
     std::string base = entry_form(std::string(e.resource).substr(0, 8));
     for (uint32_t c = 0; c < root->child_count; c++) {
         package_node* p = &root->children[c];
         if (!p->child_count) continue;
         for (int x = 0; x < ext_count(*p); x++) {
             std::string name = base + EXTS[x];
-            if (!child_named(p, name.c_str(), false)) {
-                std::fprintf(stderr, "cars: missing %s/%s; registration rejected\n", p->name, name.c_str());
-                return false;
-            }
+            if (child_named(p, name.c_str(), false)) continue;
+            std::string donor =
+                entry_form(guest_string(LW(PSX_CATALOG_BASE + CATALOG_RESOURCE_NAMES + 4 * (uint32_t)e.donor), 64));
+            donor = donor.substr(0, 8);
+            if (e.obj_path[0] && !donor.empty())
+                std::fprintf(stderr,
+                             "cars: %s (id %d) not registered: %s has no %s, and its donor car %d (%s) has no "
+                             "%s%s there to copy; a donor car needs these entries: %s\n",
+                             e.resource, id, p->name, name.c_str(), e.donor, donor.c_str(), donor.c_str(), EXTS[x],
+                             entries_needed(root, donor).c_str());
+            else
+                std::fprintf(stderr,
+                             "cars: %s (id %d) not registered: %s has no %s; a car without a model of its own "
+                             "brings these entries: %s\n",
+                             e.resource, id, p->name, name.c_str(), entries_needed(root, base).c_str());
+            return false;
         }
     }
     return true;
@@ -223,7 +252,7 @@ void register_cars(package_node* root, bool check, bool load) {
     for (int id = CAR_FIRST_MOD; id <= CAR_LAST_MOD; id++) {
         mod_car_entry& e = mod_cars[id];
         if (!e.active) continue;
-        if (check && !car_files_present(root, e)) continue;
+        if (check && !car_files_present(root, id, e)) continue;
         if (!car_catalog_register(id, e.resource, e.donor, e.title)) {
             std::fprintf(stderr, "cars: rejected ID/name/template id=%d %s\n", id, e.resource);
             e.active = 0;

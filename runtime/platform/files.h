@@ -20,6 +20,18 @@
 // The folder of downloaded content, relative to the working folder.
 inline constexpr const char* PLATFORM_CONTENT_FOLDER = "mods";
 
+// The folder of the program's own pictures, fonts and movie, relative to the working folder.
+// An installed program whose working folder is the user's data folder still has them beside
+// itself: a read of a missing path below this folder is tried again below the program's
+// folder (see platform_files_set_program_dir).
+inline constexpr const char* PLATFORM_RESOURCES_FOLDER = "resources";
+// The program's own folder for that second look (null or empty: none). Start-up sets it.
+void platform_files_set_program_dir(const char* dir);
+// The path a read of path uses: path itself, or for a "resources/" path missing in the working
+// folder the same path below the program's folder when something is there. 0 with out set,
+// -1 when it does not fit.
+int platform_files_resolve(const char* path, char* out, size_t size);
+
 // What platform_files_read found.
 constexpr int PLATFORM_FILE_OK = 0;
 constexpr int PLATFORM_FILE_MISSING = 1;    // no file at that path

@@ -207,7 +207,51 @@ int read_and_close(int fd, void* buf, size_t cap, size_t* got) {
 
 } // namespace
 
+namespace {
+char program_dir[4096];
+
+// The second look's path for a relative "resources/" path, or null.
+const char* beside_program(const char* path, char* out, size_t size) {
+    if (!program_dir[0] || !path) return nullptr;
+    size_t n = std::strlen(PLATFORM_RESOURCES_FOLDER);
+    if (std::strncmp(path, PLATFORM_RESOURCES_FOLDER, n) != 0 || path[n] != '/') return nullptr;
+    return join(out, size, program_dir, path) ? out : nullptr;
+}
+
+int open_input(const char* path, int* status);
+} // namespace
+
+void platform_files_set_program_dir(const char* dir) {
+    program_dir[0] = 0;
+    if (!dir || !*dir || std::strlen(dir) + 2 >= sizeof program_dir) return;
+    size_t n = std::strlen(dir);
+    std::snprintf(program_dir, sizeof program_dir, "%s%s", dir, dir[n - 1] == '/' ? "" : "/");
+}
+
+int platform_files_resolve(const char* path, char* out, size_t size) {
+    if (!path || !out || size == 0) return -1;
+    struct stat st;
+    char other[4096];
+    const char* second = beside_program(path, other, sizeof other);
+    if (second && ::stat(path, &st) != 0 && errno == ENOENT && ::stat(second, &st) == 0) path = second;
+    if (std::strlen(path) >= size) return -1;
+    std::memcpy(out, path, std::strlen(path) + 1);
+    return 0;
+}
+
 int platform_files_open_fd(const char* path, int* status) {
+    int local;
+    int* st = status ? status : &local;
+    int fd = open_input(path, st);
+    char other[4096];
+    const char* second;
+    if (fd < 0 && *st == PLATFORM_FILE_MISSING && (second = beside_program(path, other, sizeof other)))
+        fd = open_input(second, st);
+    return fd;
+}
+
+namespace {
+int open_input(const char* path, int* status) {
     int dummy;
     if (!status) status = &dummy;
     *status = PLATFORM_FILE_MISSING;
@@ -238,6 +282,7 @@ int platform_files_open_fd(const char* path, int* status) {
     *status = PLATFORM_FILE_OK;
     return fd;
 }
+} // namespace
 
 FILE* platform_files_open(const char* path, int* status) {
     int fd = platform_files_open_fd(path, status);
@@ -280,6 +325,10 @@ int stat_path(const char* path, struct stat* st) {
 int platform_files_query(const char* path, platform_file_info* out) {
     if (!path || !*path) return PLATFORM_FILE_MISSING;
     struct stat st;
+    char other[4096];
+    const char* second;
+    if (stat_path(path, &st) != 0 && errno == ENOENT && (second = beside_program(path, other, sizeof other)))
+        path = second;
     if (stat_path(path, &st) != 0)
         return errno == ENOENT || errno == ENOTDIR || errno == EXDEV || errno == ELOOP ? PLATFORM_FILE_MISSING
                                                                                       : PLATFORM_FILE_UNREADABLE;

@@ -27,6 +27,10 @@
 namespace {
 // The kernel's pad reports take the vblank's one sample, as the register bus does.
 uint32_t pad_buttons_port(uint32_t port) { return local_input_sample_buttons((int)port); }
+// The game's own console output (its file chatter: "open ...", "no file ...") belongs in
+// the log, not on the player's terminal, which gets only the warnings and errors that the
+// start-up writes there; with SK_NOLOG the log is the terminal and it all stays there.
+void console_to_log(const uint8_t* bytes, uint32_t n) { std::fwrite(bytes, 1, n, stderr); }
 int pad_connected(uint32_t port) { return local_input_sample_connected((int)port); }
 uint64_t frame_count(void) { return (uint64_t)host_frame_count(); }
 int renderer_loading(void) { return shell_renderer.is_loading(); }
@@ -71,6 +75,7 @@ void console_install(void) {
     psx_hooks.save_prompt_call = save_prompt_call;
     bios_host.host_pad_connected = pad_connected;
     bios_host.host_pad_buttons_port = pad_buttons_port;
+    bios_host.console_write = console_to_log;
 }
 
 void console_reset(void) {
@@ -149,4 +154,69 @@ uint32_t console_entry_address(const char* path) {
     bool ok = std::fseek(f, EXE_PC, SEEK_SET) == 0 && std::fread(b, 1, 4, f) == 4;
     std::fclose(f);
     return ok ? word_at(b) : EXE_DEFAULT_ENTRY;
+}
+
+namespace {
+constexpr uint32_t DATA_ENTRY_BYTES = 24, DATA_NAME_BYTES = 12, DATA_COUNT_MAX = 5000;
+} // namespace
+
+int console_check_data(const char* path, char* why, int size) {
+    auto say = [&](const char* format, auto... args) {
+        std::snprintf(why, (size_t)size, format, args...);
+        return 0;
+    };
+    struct platform_file_info info;
+    FILE* f = platform_files_open(path);
+    if (!f || platform_files_query(path, &info) != PLATFORM_FILE_OK) {
+        if (f) std::fclose(f);
+        return say("it cannot be read");
+    }
+    const uint64_t length = (uint64_t)info.size;
+    uint8_t head[4];
+    if (std::fread(head, 1, 4, f) != 4) {
+        std::fclose(f);
+        return say("its directory cannot be read (the file has only %llu bytes)", (unsigned long long)length);
+    }
+    const uint32_t count = word_at(head);
+    if (count == 0 || count > DATA_COUNT_MAX) {
+        std::fclose(f);
+        return say("its directory cannot be read (it claims %u entries; 1 to %u are possible)", count,
+                   DATA_COUNT_MAX);
+    }
+    const uint64_t directory_end = 4 + (uint64_t)count * DATA_ENTRY_BYTES;
+    if (directory_end > length) {
+        std::fclose(f);
+        return say("its directory cannot be read (%u entries need %llu bytes, the file has %llu)", count,
+                   (unsigned long long)directory_end, (unsigned long long)length);
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        uint8_t e[DATA_ENTRY_BYTES];
+        if (std::fread(e, 1, sizeof e, f) != sizeof e) {
+            std::fclose(f);
+            return say("its directory cannot be read (entry %u cannot be read)", i + 1);
+        }
+        // A name: 1..12 printable bytes, then only NULs.
+        uint32_t n = 0;
+        while (n < DATA_NAME_BYTES && e[n] >= 0x21 && e[n] <= 0x7E) n++;
+        bool padded = n > 0;
+        for (uint32_t k = n; k < DATA_NAME_BYTES; k++) padded = padded && e[k] == 0;
+        if (!padded) {
+            std::fclose(f);
+            return say("its directory cannot be read (entry %u has no valid name)", i + 1);
+        }
+        char name[DATA_NAME_BYTES + 1] = {0};
+        std::memcpy(name, e, n);
+        const uint64_t offset = word_at(e + 12), bytes = word_at(e + 16);
+        if (offset < directory_end) {
+            std::fclose(f);
+            return say("its directory cannot be read (entry %s starts inside the directory)", name);
+        }
+        if (offset + bytes > length) {
+            std::fclose(f);
+            return say("it is shorter than its directory says (entry %s ends at byte %llu, the file has %llu)",
+                       name, (unsigned long long)(offset + bytes), (unsigned long long)length);
+        }
+    }
+    std::fclose(f);
+    return 1;
 }

@@ -25,3 +25,9 @@ enum console_load_result {
 int console_load_exe(const char* path);
 // The 32-bit word at file offset 16 (the entry), or 0x8009FC10 when it cannot be read.
 uint32_t console_entry_address(const char* path);
+
+// Whether the data file is the game's: its directory (a count of 1..5000 and that many
+// 24-byte entries, each a name of 1..12 printable bytes and the entry's offset and size) can be
+// read, and the file holds every entry's bytes. 1, or 0 with what is wrong written to why
+// ("its directory cannot be read (...)", "it is shorter than its directory says (...)").
+int console_check_data(const char* path, char* why, int size);

@@ -332,6 +332,15 @@ int run_sessions(uint32_t entry) {
     if (console_load_exe(session_exe) != CONSOLE_LOAD_OK)
         fail("Could not load the PlayStation executable.", SHELL_EXIT_STARTUP);
     spu_song_names();
+    // A data file that is not the game's is refused here, as a bad executable is: the game
+    // would otherwise stop on its first missing file, on a black screen.
+    char why[200];
+    if (!console_check_data(session_big, why, sizeof why)) {
+        char msg[SHELL_PATH_MAX + 320];
+        std::snprintf(msg, sizeof msg, "Could not load the game data.\n\n%s is not the game's data file: %s.",
+                      session_big, why);
+        fail(msg, SHELL_EXIT_STARTUP);
+    }
     if (cd_init(session_big) < 0) fail("Could not load the game data.", SHELL_EXIT_STARTUP);
     std::fprintf(stderr, "online45: same process, same SDL window; race=%d restoring=%d\n",
                  multiplayer_race_mode, restoring_offline);
@@ -505,13 +514,23 @@ int shell_missing_files_message(const char* exe, const char* big, char* out, int
 }
 
 int SDL_main(int argc, char** argv) {
+    // Asked for the usage: it goes to standard output before the working folder or the log
+    // is touched, so asking leaves the last run's log as it was.
+    if (shell_wants_help(argc, argv)) {
+        std::fputs(shell_usage(), stdout);
+        std::fflush(stdout);
+        return SHELL_EXIT_OK;
+    }
     char start_dir[SHELL_PATH_MAX];
     platform_current_dir(start_dir, sizeof start_dir);
 
     // The working folder: the program's own when writable, else the user's data folder.
     char* base = SDL_GetBasePath();
-    char work[SHELL_PATH_MAX];
+    char work[SHELL_PATH_MAX] = {0};
     if (platform_pick_work_dir(base, work, sizeof work) == 0) platform_change_dir(work);
+    // Working elsewhere (a read-only install), the program's pictures, fonts and movie are
+    // still found beside it.
+    if (base && std::strcmp(base, work) != 0) platform_files_set_program_dir(base);
     SDL_free(base);
     log_open();
     crash_report_install();

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/platform/terminal.h"
 #include "runtime/shell/shell.h"
@@ -28,12 +29,33 @@ void shell_report(const char* text) {
     }
 }
 
+const char* shell_usage(void) {
+    return "usage: skarnel [options] [ZNQPSX.EXE [ZNQPSX.BIG]]\n"
+           "  ZNQPSX.EXE ZNQPSX.BIG     the game files (default: beside the program or in "
+           "gamedata/)\n"
+           "  -h, --help                this text\n"
+           "online race against another player:\n"
+           "  --online-host             wait for the other player\n"
+           "  --online-join ADDRESS     join the player at that IPv4 address\n"
+           "  --online-port N           port, 1-65535 (default 27888)\n"
+           "  --online-delay N          ticks of input delay, 0-12 (default 2)\n"
+           "started by the program itself for its online sessions:\n"
+           "  --mp-frontend             the multiplayer lobby\n"
+           "  --mp-race CAR1 CAR2 TRACK LAPS\n"
+           "                            one race: cars 0-255, track 0-75, laps 1-8\n"
+           "settings are read from skarnel.ini (see README.md)\n";
+}
+
+int shell_wants_help(int argc, char** argv) {
+    for (int i = 1; i < argc; i++)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return 1;
+    return 0;
+}
+
 int shell_check_switches(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         if (argv[i][0] != '-') continue;
-        shell_say("skarnel: unknown option %.60s; usage: skarnel [ZNQPSX.EXE [ZNQPSX.BIG]] "
-                  "(multiplayer roles: --mp-frontend, --mp-race car1 car2 track laps)\n",
-                  argv[i]);
+        shell_say("skarnel: unknown option %.60s\n%s", argv[i], shell_usage());
         return SHELL_EXIT_COMMAND_LINE;
     }
     return 0;

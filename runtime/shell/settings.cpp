@@ -179,6 +179,145 @@ int settings_parse_pad(const char* value, int32_t* out) {
     return 1;
 }
 
+namespace {
+// How settings_load reads one numeric key: its default (what a value without digits
+// gives) and the values it takes; a value outside them becomes `fallback`, or is held in
+// range when `clamp` is set.
+enum value_kind { V_RANGE, V_FLAG, V_RATE, V_LINES, V_PRESET };
+struct value_rule {
+    const char* key;
+    value_kind kind;
+    int32_t lo, hi, fallback;
+    bool clamp;
+    int32_t none; // what a value without digits gives
+};
+const value_rule value_rules[] = {
+    {"SK_FULLSCREEN", V_RANGE, 0, 2, SK_MODE_BORDERLESS, false, SK_MODE_BORDERLESS},
+    {"SK_ASPECT", V_RANGE, 0, 3, 2, false, 2},
+    {"SK_DISPLAY", V_RANGE, 0, INT32_MAX, 0, true, 0},
+    {"SK_VSYNC", V_FLAG, 0, 1, 1, false, 1},
+    {"SK_ORIGINAL_ASSETS", V_FLAG, 0, 1, 1, false, 0},
+    {"SK_RENDER_FPS", V_RATE, 0, 144, 60, false, 60},
+    {"SK_ANIM_SYNC", V_RANGE, INT32_MIN, INT32_MAX, 1, false, 1}, // any number is taken
+    {"SK_MUSICEND", V_RANGE, 0, 2, 1, false, 1},
+    {"SK_SFXBOOST", V_RANGE, 0, 24, 0, true, 0},
+    {"SK_PRESET", V_PRESET, 0, 3, SETTINGS_PRESET_CUSTOM, false, SETTINGS_PRESET_MODERN},
+    {"SK_RES", V_LINES, 0, 0, 0, false, 0},
+    {"SK_FILTER", V_FLAG, 0, 1, 1, false, 0},
+    {"SK_DITHER", V_FLAG, 0, 1, 1, false, 0},
+    {"SK_SMOOTH", V_FLAG, 0, 1, 1, false, 0},
+    {"SK_LOCAL_PLAY", V_RANGE, 0, 2, 0, false, 0},
+    {"SK_INPUT", V_RANGE, 0, 2, 0, false, 0},
+    {"SK_STICK", V_FLAG, 0, 1, 1, false, 1},
+    {"SK_STICK2", V_FLAG, 0, 1, 1, false, 1},
+};
+
+bool all_blank(const char* s) {
+    while (*s == ' ' || *s == '\t' || *s == '\r') s++;
+    return *s == 0;
+}
+
+bool res_lines(int32_t v) {
+    for (int i = 0; i < SETTINGS_RESS; i++)
+        if (ress[i].lines == v) return true;
+    return false;
+}
+
+int check_number(const value_rule& r, const char* value, char* instead, int size) {
+    int32_t v;
+    const char* end = nullptr;
+    if (!parse_int(value, &v, &end)) {
+        std::snprintf(instead, (size_t)size, "%d", r.none);
+        return 0;
+    }
+    bool ok = all_blank(end);
+    int32_t used = v;
+    switch (r.kind) {
+    case V_RANGE:
+        if (v < r.lo || v > r.hi) {
+            ok = false;
+            used = r.clamp ? (v < r.lo ? r.lo : r.hi) : r.fallback;
+        }
+        break;
+    case V_FLAG:
+        if (v != 0 && v != 1) {
+            ok = false;
+            used = 1;
+        }
+        break;
+    case V_RATE:
+        if (v != 0 && v != 60 && v != 120 && v != 144) {
+            ok = false;
+            used = r.fallback;
+        }
+        break;
+    case V_LINES:
+        if (!res_lines(v)) {
+            ok = false;
+            used = 0;
+        }
+        break;
+    case V_PRESET:
+        if (v < r.lo || v > r.hi) {
+            ok = false;
+            used = r.fallback;
+        }
+        break;
+    }
+    if (ok) return 1;
+    std::snprintf(instead, (size_t)size, "%d", used);
+    return 0;
+}
+
+// A binding's action index for key with that prefix, or -1.
+int action_of(const char* key, const char* prefix) {
+    size_t n = std::strlen(prefix);
+    if (std::strncmp(key, prefix, n) != 0) return -1;
+    for (int i = 0; i < SETTINGS_ACTIONS; i++)
+        if (std::strcmp(key + n, btn_ini[i]) == 0) return i;
+    return -1;
+}
+} // namespace
+
+int settings_check_value(const char* key, const char* value, char* instead, int size) {
+    if (!key || !value || !instead || size <= 0) return 1;
+    instead[0] = 0;
+    for (const value_rule& r : value_rules)
+        if (std::strcmp(key, r.key) == 0) return check_number(r, value, instead, size);
+    int32_t b;
+    int i;
+    if ((i = action_of(key, "KEY_")) >= 0 || (i = action_of(key, "KEY2_")) >= 0) {
+        if (settings_parse_key(value, &b)) return 1;
+        const int32_t* defaults = key[3] == '2' ? def_key2 : def_key;
+        std::snprintf(instead, (size_t)size, "%s", settings_key_name(defaults[i]));
+        return 0;
+    }
+    if ((i = action_of(key, "PAD_")) >= 0 || (i = action_of(key, "PAD2_")) >= 0) {
+        if (settings_parse_pad(value, &b)) return 1;
+        std::snprintf(instead, (size_t)size, "%s", settings_pad_name(def_pad[i]));
+        return 0;
+    }
+    if (std::strcmp(key, "SK_WINDOW") == 0) {
+        int32_t w, h;
+        const char* rest = nullptr;
+        if (parse_int(value, &w, &rest) && *rest == 'x' && parse_int(rest + 1, &h, &rest) &&
+            all_blank(rest) && w >= SK_FIT_MIN_W && h >= SK_FIT_MIN_H)
+            return 1;
+        std::snprintf(instead, (size_t)size, "the default size (at least %dx%d is needed)",
+                      SK_FIT_MIN_W, SK_FIT_MIN_H);
+        return 0;
+    }
+    if (std::strcmp(key, "SK_SCALE") == 0) {
+        int32_t v;
+        const char* end = nullptr;
+        if (parse_int(value, &v, &end) && all_blank(end) && v > 0 && int64_t(v) * 320 <= INT32_MAX)
+            return 1;
+        std::snprintf(instead, (size_t)size, "the default size");
+        return 0;
+    }
+    return 1;
+}
+
 void settings_set_preset(int preset) {
     if (preset < SETTINGS_PRESET_CLASSIC || preset > SETTINGS_PRESET_PERFORMANCE) return;
     cfg.preset = preset;

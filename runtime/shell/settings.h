@@ -98,6 +98,10 @@ void settings_set_preset(int preset);
 // empty or unknown (the binding then keeps its default).
 int settings_parse_key(const char* value, int32_t* out);
 int settings_parse_pad(const char* value, int32_t* out);
+// Whether settings_load takes a settings file's value of key as written: 1 (also for keys
+// it has no rule for), or 0 with what it uses instead written to `instead` (the default,
+// the nearest value in range, or the value read from the number at the value's start).
+int settings_check_value(const char* key, const char* value, char* instead, int size);
 // The names settings_save writes for a binding ("none" when there is nothing to name).
 const char* settings_key_name(int32_t scancode);
 const char* settings_pad_name(int32_t binding);

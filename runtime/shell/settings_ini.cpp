@@ -138,9 +138,10 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 
 // The kinds of complaint about a settings file's lines, each logged a few times per file.
 struct line_complaints {
-    log_repeats too_long, zero_byte, diagnostic, retired, not_read, not_set;
+    log_repeats too_long, zero_byte, diagnostic, retired, not_read, not_set, bad_value;
     uint32_t hidden() const {
         return log_repeats_hidden(too_long) + log_repeats_hidden(zero_byte) +
+               log_repeats_hidden(bad_value) +
                log_repeats_hidden(diagnostic) + log_repeats_hidden(retired) +
                log_repeats_hidden(not_read) + log_repeats_hidden(not_set);
     }
@@ -181,6 +182,14 @@ void take_line(const char* path, int lineno, char* line, int override, line_comp
                          path, lineno, printable(key).c_str());
         return;
     }
+    // A value that settings_load would not take as written is said, when this line is the
+    // one that counts (without override an earlier value stays).
+    char instead[96];
+    if ((override || !platform_env_get(key)) &&
+        !settings_check_value(key, value, instead, sizeof instead) &&
+        log_repeats_take(&said->bad_value))
+        std::fprintf(stderr, "settings: %s:%d: %s=%s is not a valid value; %s is used instead\n",
+                     path, lineno, key, printable(value).c_str(), instead);
     if (platform_env_set(key, value, override) != 0 && log_repeats_take(&said->not_set))
         std::fprintf(stderr, "settings: %s:%d: could not set %s\n", path, lineno, key);
 }

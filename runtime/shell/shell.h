@@ -107,8 +107,13 @@ void shell_report(const char* text);
 // A fatal start-up line (a refused argument or setting): printf-style, to the log and to the
 // terminal the program was started from.
 void shell_say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The usage text: every switch a player can give, the online ones and the two the program
+// starts itself with.
+const char* shell_usage(void);
+// 1 when "--help" or "-h" is on the command line.
+int shell_wants_help(int argc, char** argv);
 // 0 when every argument left on the command line is a path; for one that starts with '-'
-// (a switch this program does not know) the usage line and SHELL_EXIT_COMMAND_LINE.
+// (a switch this program does not know) the usage and SHELL_EXIT_COMMAND_LINE.
 int shell_check_switches(int argc, char** argv);
 // Flushes the log and ends the process with code (audio is stopped first once it exists).
 [[noreturn]] void shell_exit(int code);

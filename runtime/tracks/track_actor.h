@@ -10,7 +10,7 @@
 constexpr uint32_t ACTOR_INDEX = 0;            // byte
 constexpr uint32_t ACTOR_FLAGS = 4;            // word; bits 0, 1: human-controlled
 constexpr uint32_t ACTOR_FLAGS_UPSIDE_DOWN = 5; // byte; bit 2: upside-down support
-constexpr uint32_t ACTOR_SUPPORT_NORMAL = 236;  // 3 x s32, 4.12
+constexpr uint32_t ACTOR_GRAVITY_DIRECTION = 236; // 3 x s32, 4.12: the rigid body's gravity, (0, 0, -4096)
 constexpr uint32_t ACTOR_CENTRE_OFFSET = 252;   // 3 x s32
 constexpr uint32_t ACTOR_POSITION = 268;        // 3 x s32
 constexpr uint32_t ACTOR_MOTION = 284;          // 3 x s32
@@ -32,7 +32,9 @@ constexpr uint32_t ACTOR_BOX_SIZE = 1920;        // 3 x s32: width, length, heig
 constexpr uint32_t ACTOR_BASE_FORCE = 1936;
 constexpr uint32_t ACTOR_TRAVEL_0 = 1940, ACTOR_TRAVEL_1 = 1944;
 constexpr uint32_t ACTOR_SUPPORTING = 2226;     // byte
-constexpr uint32_t ACTOR_SUPPORT_PLANE = 2256;  // 2 x s32
+constexpr uint32_t ACTOR_SUPPORT_ORIGIN = 2228;  // 3 x s32 and a fourth word: 0 for a wheel's plane
+constexpr uint32_t ACTOR_SUPPORT_NORMAL = 2244;  // 3 x s32, 4.12, and a fourth word (the part's plane word)
+constexpr uint32_t ACTOR_SUPPORT_PLANE = 2260;   // s32: plane constant through the contact point
 constexpr uint32_t ACTOR_GROUNDED = 2288;       // byte
 constexpr uint32_t ACTOR_GROUND_NORMAL = 2292;  // 3 x s32
 constexpr uint32_t ACTOR_GROUND_PLANE = 2304;   // 2 x s32

@@ -177,11 +177,21 @@ void native_support(uint32_t actor, uint32_t count) {
         SW(actor + ACTOR_GROUND_PLANE, LW(part + PART_PLANE));
         SW(actor + ACTOR_GROUND_PLANE + 4, (uint32_t)(int32_t)-through);
         if (upside_down || n[2] > 2048) {
+            // The support plane goes where the game's own ground search keeps it: the part's
+            // normal and its plane word at +2244, the origin (0 for a wheel's plane) at +2228
+            // and the constant through the contact point at +2260. Unlike the first form of
+            // this routine, the normal never goes to +236: that is the body's gravity
+            // direction, and only a surface-following car (the upside-down flag) has it
+            // turned against the road's normal, as the game does.
             SB(actor + ACTOR_SUPPORTING, 1);
-            for (int i = 0; i < 3; i++)
-                SW(actor + ACTOR_SUPPORT_NORMAL + 4 * i, (uint32_t)(upside_down ? -n[i] : n[i]));
-            SW(actor + ACTOR_SUPPORT_PLANE, LW(actor + ACTOR_GROUND_PLANE));
-            SW(actor + ACTOR_SUPPORT_PLANE + 4, LW(actor + ACTOR_GROUND_PLANE + 4));
+            for (int i = 0; i < 3; i++) {
+                SW(actor + ACTOR_SUPPORT_ORIGIN + 4 * i, 0);
+                SW(actor + ACTOR_SUPPORT_NORMAL + 4 * i, (uint32_t)n[i]);
+            }
+            SW(actor + ACTOR_SUPPORT_NORMAL + 12, LW(actor + ACTOR_GROUND_PLANE));
+            SW(actor + ACTOR_SUPPORT_PLANE, LW(actor + ACTOR_GROUND_PLANE + 4));
+            if (upside_down)
+                for (int i = 0; i < 3; i++) SW(actor + ACTOR_GRAVITY_DIRECTION + 4 * i, (uint32_t)-n[i]);
             return;
         }
     }

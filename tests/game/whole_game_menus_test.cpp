@@ -45,6 +45,9 @@ TEST_F(WholeGame, Stage1BootsThroughTheStartPromptToTheMainMenu) {
     // The front end's text file and the car text are read, and nothing it asks is missing.
     EXPECT_EQ(r.all().find("frontend: the car text file"), std::string::npos) << r.all();
     EXPECT_EQ(r.all().find("widgets: the front-end text file"), std::string::npos) << r.all();
+    // The game's own console chatter about its files is in the log, not on the terminal.
+    EXPECT_NE(r.result.log.find("\nopen "), std::string::npos) << r.result.log;
+    EXPECT_EQ(r.result.out.find("open "), std::string::npos) << r.result.out;
     // The start prompt's picture at vblank 240, the main menu's after it.
     EXPECT_NE(read_file_or_missing(t.file("shot_00240.bmp")), "<missing>");
     EXPECT_NE(read_file_or_missing(t.file("shot_00840.bmp")), "<missing>");

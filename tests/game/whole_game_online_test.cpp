@@ -24,7 +24,7 @@
 #include <thread>
 
 #include "tests/game/whole_game.h"
-#include "tests/support/mosquitto.h"
+#include "tests/support/held_port.h"
 
 namespace {
 
@@ -108,8 +108,9 @@ class WholeGameOnlineRace : public WholeGame, public ::testing::WithParamInterfa
 
 TEST_P(WholeGameOnlineRace, TwoProgramsRaceToTheSameEndWithTheSyncTestOn) {
     const online_case c = GetParam();
-    const int port = free_tcp_port("0.0.0.0");
-    ASSERT_GT(port, 0);
+    held_port room; // the host's port, held for this case while both programs run
+    ASSERT_GT(room.port, 0) << room.why;
+    const int port = room.port;
     const std::string common = " --online-port " + std::to_string(port) + " --online-delay " +
                                std::to_string(c.delay) + " " + race_args(c.laps);
     scenario_run host, join;

@@ -18,10 +18,12 @@ using WholeGamePause = WholeGame;
 
 constexpr int FRAMES = 2400;
 
-// The race of stage 2 until the pause, the menu's presses, the pause again and the quit.
+// The race of stage 2 until the pause (a short push on the accelerator only: held, the car
+// runs the short laps to the finish before the second pause), the menu's presses, the pause
+// again and the quit.
 std::string stage_6_env(void) {
     std::string pads = "240:start,500:start";
-    for (int f = 560; f < 1300; f += 6) pads += "," + std::to_string(f) + ":l3";
+    for (int f = 560; f < 620; f += 6) pads += "," + std::to_string(f) + ":l3";
     pads += ",1300:right,1340:down,1360:x,1380:down,1400:right,1430:o,1450:up,1470:x";
     pads += ",1700:right,1740:down,1760:down,1780:down,1800:x";
     return "SK_FRAMES=" + std::to_string(FRAMES) + " SK_PADSCRIPT=" + pads;

@@ -272,7 +272,12 @@ TEST_F(ModsApply, ModCarsGetTheirDonorsFilesAndAreRegisteredWhenEveryPackageHasT
     EXPECT_TRUE(logged("mods: 15 archivo(s) insertado(s)/reemplazado(s)")) << log;
     EXPECT_TRUE(logged("cars: ADD id=41 resource=BOLT donor=3 name=Bolt GT\n")) << log;
     EXPECT_TRUE(logged("external: id=41 OBJ 1 triangles (mods/Cars/external/Bolt.obj)\n")) << log;
-    EXPECT_TRUE(logged("cars: missing SCREENSBIG/TANKCAR; registration rejected\n")) << log;
+    // The modder is told which donor lacked what, and every entry a donor car needs.
+    EXPECT_TRUE(logged("cars: TANK (id 42) not registered: SCREENSBIG has no TANKCAR, and its donor car 4 (GCAR04) "
+                       "has no GCAR04CAR there to copy; a donor car needs these entries: SCREENSBIG: GCAR04CAR "
+                       "GCAR04TIM GCAR04BMF GCAR04SHD GCAR04VH GCAR04VB; CARSBIG: GCAR04CAR GCAR04TIM GCAR04BMF "
+                       "GCAR04SHD\n"))
+        << log;
     EXPECT_EQ(car_catalog_template(41), 3);
     EXPECT_EQ(car_catalog_mod_hash(41), car_identity_hash("Bolt", "Bolt GT"));
     EXPECT_EQ(car_catalog_template(42), -1) << "Tank's id stays free";

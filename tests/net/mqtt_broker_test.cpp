@@ -12,6 +12,7 @@
 #include "runtime/net/netplay_state.h"
 #include "tests/net/net_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_port.h"
 #include "tests/support/mosquitto.h"
 
 namespace {
@@ -210,25 +211,25 @@ int race_session(void) { return 1; }
 // hosts' rooms may be kept there.
 TEST(RoomAnnouncement, CloseTakesTheRetainedHandshakeOffAndLeavesTheRoomsAlone) {
     START_BROKER(broker);
-    uint8_t hs[32];
+    uint8_t hs[NETPLAY_HANDSHAKE_PACKET];
     netplay_own_handshake(hs);
     // Without the session's close a retained handshake stays on the broker.
     netplay_reset_session();
     platform_socket plain = mqtt_connect_broker_idx();
     ASSERT_NE(plain, PLATFORM_SOCKET_INVALID);
     const char* kept = "skdr_p2p_v2/S00000000D00/27888/h2c";
-    ASSERT_EQ(mqtt_publish_topic(plain, kept, hs, 32, 1, netplay_now_ms() + NET_WAIT_MS), 1);
+    ASSERT_EQ(mqtt_publish_topic(plain, kept, hs, sizeof hs, 1, netplay_now_ms() + NET_WAIT_MS), 1);
     ASSERT_TRUE(announce(plain, "S00000000D09", netplay_unix_time())); // an older program's room
     platform_socket_close(plain);
     std::string bytes;
     ASSERT_TRUE(retained_bytes(kept, &bytes));
-    EXPECT_EQ(bytes, std::string(reinterpret_cast<char*>(hs), 32));
+    EXPECT_EQ(bytes, std::string(reinterpret_cast<char*>(hs), sizeof hs));
 
     for (int race : {0, 1}) {
         SCOPED_TRACE(race ? "race" : "lobby");
         if (race) netplay_host.race_mode = race_session;
         ASSERT_TRUE(open_relay(race ? NETPLAY_MODE_HOST : NETPLAY_MODE_JOIN, race ? "S00000000D02" : "S00000000D01", kPort));
-        ASSERT_EQ(mqtt_publish_topic(net.stream_socket, net.publish_topic, hs, 32, 1,
+        ASSERT_EQ(mqtt_publish_topic(net.stream_socket, net.publish_topic, hs, sizeof hs, 1,
                                      netplay_now_ms() + NET_WAIT_MS),
                   1);
         char topic[96];
@@ -246,15 +247,17 @@ TEST(RoomAnnouncement, CloseTakesTheRetainedHandshakeOffAndLeavesTheRoomsAlone) 
 const std::string kAccept("\x20\x02\x00\x00", 4);
 const std::string kRefuse("\x20\x02\x00\x05", 4);
 
-// Two stand-ins on one port: the first broker of the settings refuses every CONNECT, the
-// second accepts.
+// Two stand-ins on one port (held on every address, so no other socket is given it between
+// the two): the first broker of the settings refuses every CONNECT, the second accepts.
 class RefusingThenAccepting : public ::testing::Test {
 protected:
+    held_port shared;
     fake_broker refusing, accepting;
     std::unique_ptr<broker_settings> settings;
     void SetUp() override {
-        ASSERT_TRUE(refusing.start("127.0.0.1", 0, kRefuse));
-        ASSERT_TRUE(accepting.start("127.0.0.2", refusing.port, kAccept));
+        ASSERT_GT(shared.port, 0) << shared.why;
+        ASSERT_TRUE(refusing.start("127.0.0.1", (uint16_t)shared.port, kRefuse));
+        ASSERT_TRUE(accepting.start("127.0.0.2", (uint16_t)shared.port, kAccept));
         settings = std::make_unique<broker_settings>(refusing.port, "127.0.0.1", "127.0.0.2", "");
         netplay_reset_session();
     }
@@ -299,9 +302,11 @@ TEST(BrokerChoice, MalformedConnackGoesToTheNextBroker) {
         {"another packet type", std::string("\x30\x02\x00\x00", 4)},
     };
     for (const auto& r : rows) {
+        held_port shared;
+        ASSERT_GT(shared.port, 0) << shared.why;
         fake_broker bad, good;
-        ASSERT_TRUE(bad.start("127.0.0.1", 0, r.reply));
-        ASSERT_TRUE(good.start("127.0.0.2", bad.port, kAccept));
+        ASSERT_TRUE(bad.start("127.0.0.1", (uint16_t)shared.port, r.reply));
+        ASSERT_TRUE(good.start("127.0.0.2", (uint16_t)shared.port, kAccept));
         broker_settings settings(bad.port, "127.0.0.1", "127.0.0.2", "");
         netplay_reset_session();
         active_mqtt_broker = -1;
@@ -326,9 +331,9 @@ TEST(BrokerChoice, MalformedConnackGoesToTheNextBroker) {
 }
 
 TEST(BrokerChoice, NoBrokerAnsweringGivesNoSocketAndNoError) {
-    int port = free_tcp_port("127.0.0.1"); // nothing listens there
-    ASSERT_GT(port, 0);
-    broker_settings settings(port, "127.0.0.1", "127.0.0.1", "");
+    held_port nobody; // nothing listens there
+    ASSERT_GT(nobody.port, 0) << nobody.why;
+    broker_settings settings(nobody.port, "127.0.0.1", "127.0.0.1", "");
     netplay_reset_session();
     EXPECT_EQ(mqtt_connect_broker_idx(), PLATFORM_SOCKET_INVALID);
     EXPECT_EQ(net.failed, 0u);

@@ -22,6 +22,7 @@
 #include "tests/net/net_support.h"
 #include "tests/net/session_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_port.h"
 #include "tests/support/mosquitto.h"
 
 namespace {
@@ -49,6 +50,7 @@ void confirm_row(uint32_t row) {
 
 struct LobbyRoom : ::testing::Test {
     mosquitto_server broker;
+    held_port room; // the host's port
     uint32_t port = 0;
     std::unique_ptr<broker_settings> settings; // direct TCP: no broker slot is used
     std::unique_ptr<stun_settings> no_stun;
@@ -57,7 +59,8 @@ struct LobbyRoom : ::testing::Test {
         ASSERT_GT(broker.start(), 0) << broker.why;
         settings = std::make_unique<broker_settings>(broker.port, "", "", "");
         no_stun = std::make_unique<stun_settings>();
-        port = (uint32_t)free_tcp_port("0.0.0.0");
+        ASSERT_GT(room.port, 0) << room.why;
+        port = (uint32_t)room.port;
     }
     // The joiner in a child process: opens, enters the room with car 12, runs script, and
     // reports its outcome line.

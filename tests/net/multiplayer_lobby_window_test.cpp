@@ -37,6 +37,7 @@
 #include "tests/net/net_support.h"
 #include "tests/net/session_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_port.h"
 #include "tests/support/gl.h"
 #include "tests/support/mosquitto.h"
 #include "tests/support/tempdir.h"
@@ -68,6 +69,7 @@ uint64_t vblank_clock(void) { return 1000u + (uint64_t)frames * 1000u / 60u; }
 
 struct LobbyWindow : ::testing::TestWithParam<bool> {
     mosquitto_server broker;
+    held_port room; // the host's port
     uint32_t port = 0;
     std::unique_ptr<broker_settings> settings;
     std::unique_ptr<stun_settings> no_stun;
@@ -89,7 +91,8 @@ struct LobbyWindow : ::testing::TestWithParam<bool> {
         ASSERT_GT(broker.start(), 0) << broker.why;
         settings = std::make_unique<broker_settings>(broker.port, "", "", "");
         no_stun = std::make_unique<stun_settings>();
-        port = (uint32_t)free_tcp_port("0.0.0.0");
+        ASSERT_GT(room.port, 0) << room.why;
+        port = (uint32_t)room.port;
     }
     void TearDown() override {
         multiplayer_lobby_clock = platform_monotonic_ms;

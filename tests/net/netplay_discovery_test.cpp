@@ -18,6 +18,7 @@
 #include "runtime/platform/env.h"
 #include "runtime/platform/sockets.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_port.h"
 #include "tests/support/netns.h"
 #include "tests/support/param_print.h"
 #include "tests/support/tempdir.h"
@@ -30,16 +31,6 @@ uint64_t fake_now;
 uint64_t fake_clock(void) { return fake_now; }
 
 uint32_t ip4(int a, int b, int c, int d) { return (uint32_t)a << 24 | (uint32_t)b << 16 | (uint32_t)c << 8 | (uint32_t)d; }
-
-// A UDP port nobody uses right now, for the discovery port of one test.
-uint16_t free_udp_port(void) {
-    platform_socket s = platform_socket_udp();
-    platform_endpoint at{{127, 0, 0, 1}, 0};
-    platform_socket_bind(s, &at);
-    platform_socket_local_endpoint(s, &at);
-    platform_socket_close(s);
-    return at.port;
-}
 
 // Polls the search until done() holds or the search ends; true when done() held.
 template <typename F> bool poll_search_until(F done) {
@@ -73,11 +64,12 @@ std::string beacon_bytes(const char* address, uint32_t port, uint64_t time) {
     return std::string(reinterpret_cast<const char*>(&r), sizeof r);
 }
 
-// Every test: its own discovery port, a private runtime folder and a working folder in a
-// temporary folder, only the loopback road and no host-name lookup (no traffic leaves the
+// Every test: its own discovery port (held for it, see held_port), a private runtime folder
+// and a working folder in a temporary folder, only the loopback road and no host-name lookup (no traffic leaves the
 // machine), and the service closed afterwards.
 class Discovery : public ::testing::Test {
 protected:
+    held_port discovery{SOCK_DGRAM};
     temp_dir dir;
     working_folder work;
     std::string runtime;
@@ -93,7 +85,8 @@ protected:
         if (r) old_runtime = r;
         platform_env_set("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         netplay_discovery_set_defaults();
-        netplay_discovery_port = free_udp_port();
+        ASSERT_GT(discovery.port, 0) << discovery.why;
+        netplay_discovery_port = (uint16_t)discovery.port;
         netplay_discovery_routes = LAN_ROUTE_LOOPBACK;
         netplay_discovery_host_names = 0;
     }
@@ -330,14 +323,19 @@ TEST_F(Discovery, HostRefusesSettingsOutOfRange) {
 }
 
 TEST_F(Discovery, HostReportsABusyDiscoveryPort) {
+    // Another program's socket, which does not share its port, is the discovery port.
     platform_socket taken = platform_socket_udp();
-    platform_endpoint at{{0, 0, 0, 0}, netplay_discovery_port};
+    platform_endpoint at{{0, 0, 0, 0}, 0};
     ASSERT_EQ(platform_socket_bind(taken, &at), 0);
+    ASSERT_EQ(platform_socket_local_endpoint(taken, &at), 0);
+    netplay_discovery_port = at.port;
     EXPECT_EQ(netplay_discovery_host(27888, 1, 2, 3, 2), 0);
     EXPECT_STREQ(netplay_discovery_error(), "LAN discovery: UDP 27887 unavailable; use JOIN BY IP");
-    platform_socket_close(taken);
+    // The failure leaves nothing behind: on a port it can have, the host opens.
+    netplay_discovery_port = (uint16_t)discovery.port;
     EXPECT_EQ(netplay_discovery_host(27888, 1, 2, 3, 2), 1);
     EXPECT_STREQ(netplay_discovery_error(), "");
+    platform_socket_close(taken);
 }
 
 // A host in a second process answers a search over loopback; the room carries its settings
@@ -382,9 +380,12 @@ TEST_F(Discovery, RoomListHoldsFourAndReplacesByAddressAndPort) {
     uint64_t& clock = fake_now;
     clock = 5000;
     netplay_discovery_clock = fake_clock;
+    // The answering socket is the discovery port.
     platform_socket fake = platform_socket_udp();
-    platform_endpoint at{{127, 0, 0, 1}, netplay_discovery_port};
+    platform_endpoint at{{127, 0, 0, 1}, 0};
     ASSERT_EQ(platform_socket_bind(fake, &at), 0);
+    ASSERT_EQ(platform_socket_local_endpoint(fake, &at), 0);
+    netplay_discovery_port = at.port;
 
     ASSERT_EQ(netplay_discovery_search(), 1);
     ASSERT_EQ(platform_socket_ready(fake, 0, WAIT_MS), 1);
@@ -806,4 +807,51 @@ TEST(DiscoveryNamespaces, CodesRoundTripToTheHostsAddressAndPort) {
     check_namespaces(r);
 }
 
+} // namespace
+
+namespace {
+// A machine that answers every search with another room code comes first; the typed code
+// still gives the real host, and a second answer with the typed code is logged and ignored.
+TEST_F(Discovery, ASpooferAnsweringWithAnotherCodeDoesNotCatchTheTypedOne) {
+    platform_socket host = platform_socket_udp(), spoofer = platform_socket_udp();
+    platform_endpoint at{{127, 0, 0, 1}, netplay_discovery_port}, any{{127, 0, 0, 1}, 0};
+    ASSERT_EQ(platform_socket_bind(host, &at), 0);
+    ASSERT_EQ(platform_socket_bind(spoofer, &any), 0);
+    ASSERT_EQ(netplay_discovery_search(), 1);
+    ASSERT_EQ(platform_socket_ready(host, 0, WAIT_MS), 1);
+    uint8_t q[128];
+    platform_endpoint from{};
+    ASSERT_EQ(platform_socket_recvfrom(host, q, sizeof q, &from), LAN_DATAGRAM);
+    const uint32_t nonce = (uint32_t)q[8] << 24 | (uint32_t)q[9] << 16 | (uint32_t)q[10] << 8 | q[11];
+    auto answer = [&](platform_socket s, uint32_t port, uint32_t code) {
+        uint8_t a[LAN_DATAGRAM];
+        const lan_room r = room_of(port, 1, 1, 3, 2, code, 1);
+        lan_answer_build(a, nonce, &r, 1);
+        platform_socket_sendto(s, a, sizeof a, &from);
+    };
+    answer(spoofer, 31001, 2222); // first, with its own code
+    lan_room rooms[LAN_ROOMS_MAX];
+    ASSERT_TRUE(poll_search_until([&] { return netplay_discovery_rooms(rooms, LAN_ROOMS_MAX) == 1; }));
+    // One room listed, of another code: the typed code is not it.
+    char address[64] = "";
+    uint32_t port = 0;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(netplay_matchmaking_resolve("1457", nullptr, address, sizeof address, &port), 0) << port;
+    answer(host, 31000, 1457);    // the real host
+    answer(spoofer, 31002, 1457); // then the typed code again
+    ASSERT_TRUE(poll_search_until([&] { return netplay_discovery_rooms(rooms, LAN_ROOMS_MAX) == 3; }));
+    ASSERT_EQ(netplay_matchmaking_resolve("1457", nullptr, address, sizeof address, &port), 1);
+    EXPECT_STREQ(address, "127.0.0.1");
+    EXPECT_EQ(port, 31000u);
+    ASSERT_EQ(netplay_matchmaking_resolve("1457", nullptr, address, sizeof address, &port), 1);
+    EXPECT_EQ(port, 31000u);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t p = log.find("lan: a second answer for room code 1457 (127.0.0.1 port 31002) ignored\n");
+         p != std::string::npos; p = log.find("lan: a second answer", p + 1))
+        lines++;
+    EXPECT_EQ(lines, 1u) << log; // once a search
+    platform_socket_close(host);
+    platform_socket_close(spoofer);
+}
 } // namespace

@@ -18,6 +18,7 @@
 #include "tests/net/net_support.h"
 #include "tests/net/session_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_port.h"
 #include "tests/support/mosquitto.h"
 
 namespace {
@@ -183,7 +184,9 @@ protected:
 };
 
 TEST_F(OffersOnABroker, HiddenSplitOrStaleOffersAreNotJoined) {
-    const uint32_t port = (uint32_t)free_tcp_port("0.0.0.0"); // nobody listens
+    held_port nobody; // nobody listens there
+    ASSERT_GT(nobody.port, 0) << nobody.why;
+    const uint32_t port = (uint32_t)nobody.port;
     const uint64_t now = netplay_unix_time();
     // A crashed older host's room, kept by the broker.
     {
@@ -242,10 +245,9 @@ TEST_F(OffersOnABroker, HiddenSplitOrStaleOffersAreNotJoined) {
 }
 
 TEST_F(OffersOnABroker, TwoHostsAnnouncementsLeaveEachOtherAlone) {
-    const uint32_t p1 = (uint32_t)free_tcp_port("0.0.0.0");
-    uint32_t p2 = (uint32_t)free_tcp_port("0.0.0.0");
-    if (p2 == p1) p2++;
-    uint32_t p3 = p2 + 1 == p1 ? p2 + 2 : p2 + 1; // nobody listens there
+    held_port room1, room2, nobody; // the hosts' ports, and one where nobody listens
+    for (const held_port* h : {&room1, &room2, &nobody}) ASSERT_GT(h->port, 0) << h->why;
+    const uint32_t p1 = (uint32_t)room1.port, p2 = (uint32_t)room2.port, p3 = (uint32_t)nobody.port;
     auto lobby_side = [&](int32_t mode, uint32_t port, const char* address) {
         return [=](line_channel& ch) {
             glue_side glue(1);

@@ -14,6 +14,7 @@
 #include "tests/net/net_support.h"
 #include "tests/net/session_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_port.h"
 #include "tests/support/mosquitto.h"
 
 namespace {
@@ -86,7 +87,9 @@ protected:
 
 TEST_F(TwoPrograms, MeetByDirectTcpWithoutABroker) {
     broker_settings none(broker.port, "", "", ""); // not even a broker to announce on
-    const uint32_t port = (uint32_t)free_tcp_port("0.0.0.0");
+    held_port room;
+    ASSERT_GT(room.port, 0) << room.why;
+    const uint32_t port = (uint32_t)room.port;
     child_process joiner;
     ASSERT_TRUE(joiner.start([&](line_channel& ch) {
         return run_side(ch, 1, [&] { return lobby_connect(session_options(NETPLAY_MODE_JOIN, port)); }, 0x200, 0x100);
@@ -112,7 +115,9 @@ TEST_F(TwoPrograms, MeetByDirectTcpWithoutABroker) {
 }
 
 TEST_F(TwoPrograms, MeetInTheRelayRoomOfAnAddress) {
-    const uint32_t port = (uint32_t)free_tcp_port("0.0.0.0");
+    held_port held;
+    ASSERT_GT(held.port, 0) << held.why;
+    const uint32_t port = (uint32_t)held.port;
     child_process host_side;
     ASSERT_TRUE(host_side.start([&](line_channel& ch) {
         return run_side(ch, 1, [&] { return lobby_connect(session_options(NETPLAY_MODE_HOST, port)); }, 0x100, 0x200);
@@ -138,7 +143,9 @@ TEST_F(TwoPrograms, MeetInTheRelayRoomOfAnAddress) {
 }
 
 TEST_F(TwoPrograms, TwoQuickMatchersWithoutAHostMeet) {
-    const uint32_t port = (uint32_t)free_tcp_port("0.0.0.0"); // nobody listens there
+    held_port nobody; // nobody listens there
+    ASSERT_GT(nobody.port, 0) << nobody.why;
+    const uint32_t port = (uint32_t)nobody.port;
     child_process other;
     ASSERT_TRUE(other.start([&](line_channel& ch) {
         return run_side(ch, 1, [&] { return lobby_connect(session_options(NETPLAY_MODE_JOIN, port)); }, 0x200, 0x100);
@@ -164,9 +171,10 @@ TEST_F(TwoPrograms, TwoQuickMatchersWithoutAHostMeet) {
 }
 
 TEST_F(TwoPrograms, SearcherJoinsAHostsLiveAnnouncement) {
-    const uint32_t host_port = (uint32_t)free_tcp_port("0.0.0.0");
-    uint32_t search_port = (uint32_t)free_tcp_port("0.0.0.0");
-    if (search_port == host_port) search_port = host_port + 1;
+    held_port room, nobody; // the host's port, and the searcher's, where nobody listens
+    ASSERT_GT(room.port, 0) << room.why;
+    ASSERT_GT(nobody.port, 0) << nobody.why;
+    const uint32_t host_port = (uint32_t)room.port, search_port = (uint32_t)nobody.port;
     child_process host_side;
     ASSERT_TRUE(host_side.start([&](line_channel& ch) {
         return run_side(ch, 1, [&] { return lobby_connect(session_options(NETPLAY_MODE_HOST, host_port)); }, 0x100, 0x200);
@@ -190,7 +198,9 @@ TEST_F(TwoPrograms, SearcherJoinsAHostsLiveAnnouncement) {
 TEST_F(TwoPrograms, OtherGameFilesEndARaceAndFlagALobby) {
     for (int race : {1, 0}) {
         SCOPED_TRACE(race ? "race" : "lobby");
-        const uint32_t port = (uint32_t)free_tcp_port("0.0.0.0");
+        held_port room;
+        ASSERT_GT(room.port, 0) << room.why;
+        const uint32_t port = (uint32_t)room.port;
         child_process joiner;
         ASSERT_TRUE(joiner.start([&](line_channel& ch) {
             glue_side glue(2); // another data file

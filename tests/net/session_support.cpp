@@ -76,19 +76,16 @@ std::string field(const std::string& s) {
 } // namespace
 
 // ---------------------------------------------------------------------------
-int free_udp_port(const char* address) {
-    platform_socket s = udp_at(address, 0);
-    platform_endpoint e;
-    int port = s != PLATFORM_SOCKET_INVALID && platform_socket_local_endpoint(s, &e) == 0 ? e.port : -1;
-    platform_socket_close(s);
-    return port;
-}
-
 int stun_server::start(void) {
     stop();
     for (int attempt = 0; attempt < 8; attempt++) {
-        int p = free_udp_port("127.0.0.1"), o = free_udp_port("127.0.0.1");
-        if (p <= 0 || o <= 0 || p == o) continue;
+        held_first = held_port(SOCK_DGRAM, "127.0.0.3");
+        held_other = held_port(SOCK_DGRAM, "127.0.0.3");
+        const int p = held_first.port, o = held_other.port;
+        if (p <= 0 || o <= 0) {
+            why = std::string("no ports: ") + held_first.why + " " + held_other.why;
+            return -1;
+        }
         std::string log = dir.file("stund.log");
         std::string ps = std::to_string(p), os = std::to_string(o);
         pid = ::fork();
@@ -126,6 +123,8 @@ int stun_server::start(void) {
             why = "stund did not answer in time";
             return -1;
         }
+        // Ended: another socket on 127.0.0.1 or 127.0.0.2 took a port before it; other ports
+        // are tried.
         pid = -1;
         why = "stund ended at start: " + read_file_or_missing(log);
     }
@@ -139,6 +138,8 @@ void stun_server::stop(void) {
     }
     pid = -1;
     port = -1;
+    held_first.release();
+    held_other.release();
 }
 
 stun_settings::stun_settings(const std::string& first, const std::string& second) {

@@ -14,10 +14,13 @@
 
 #include "runtime/net/netplay_state.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_port.h"
 #include "tests/support/tempdir.h"
 
-// stund on 127.0.0.1 and 127.0.0.2 with two free UDP ports; answers Binding requests on the
-// first address's first port. Stopped when the object goes.
+// stund on 127.0.0.1 and 127.0.0.2 with two UDP ports the system assigned; answers Binding
+// requests on the first address's first port. Stopped when the object goes. stund binds its
+// ports without SO_REUSEADDR, so they are held on 127.0.0.3 while it runs: no socket on every
+// address or on 127.0.0.3 is given them, and once stund has them no other test can.
 struct stun_server {
     pid_t pid = -1;
     int port = -1; // the first port, -1 while none runs
@@ -27,11 +30,9 @@ struct stun_server {
     ~stun_server() { stop(); }
 
 private:
+    held_port held_first, held_other;
     temp_dir dir;
 };
-
-// A UDP port that was free on the address a moment ago, or -1.
-int free_udp_port(const char* address);
 
 // The STUN servers and the address probe for a test: each server "host:port" or "" (left
 // out); the probe on loopback. The defaults are back when the object goes.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "runtime/platform/files.h"
@@ -53,6 +54,53 @@ TEST(PlatformInputFiles, OnlyRegularFilesAreReadAndNothingWaitsOnAFifo) {
 // The mode bits say whether the player lets the file be written; the rename that replaces a
 // file would go through whatever they say (and the superuser may write anything), so a file
 // with no write bit stays as it is, in every folder.
+// A read-only install works in the user's data folder: its pictures, fonts and movie are
+// still read from "resources/" beside the program, while the working folder's own copy wins
+// and no other path is looked up there.
+TEST(PlatformInputFiles, ResourcesMissingInTheWorkingFolderAreReadBesideTheProgram) {
+    temp_dir program, work;
+    program.put("resources/fonts/atlas.png", "program atlas");
+    program.put("resources/loading/PSXWAIT1.png", "program wait");
+    program.put("resources/Intro.mp4", "program movie");
+    program.put("settings.ini", "program settings");
+    program.put("resourcesX/a.png", "not resources");
+    work.put("resources/loading/PSXWAIT1.png", "work wait");
+    char start[4096];
+    ASSERT_NE(::getcwd(start, sizeof start), nullptr);
+    ASSERT_EQ(::chdir(work.path.c_str()), 0);
+    platform_files_set_program_dir(program.path.c_str()); // without a closing slash
+    struct row {
+        const char* path;
+        const char* text; // null: missing
+    } rows[] = {
+        {"resources/fonts/atlas.png", "program atlas"},
+        {"resources/loading/PSXWAIT1.png", "work wait"},
+        {"resources/Intro.mp4", "program movie"},
+        {"resources/none.png", nullptr},
+        {"settings.ini", nullptr},
+        {"resourcesX/a.png", nullptr},
+        {"./resources/Intro.mp4", nullptr},
+    };
+    for (const row& r : rows) {
+        char buf[64] = {0};
+        size_t got = 0;
+        int st = platform_files_read(r.path, buf, sizeof buf - 1, &got);
+        EXPECT_EQ(st, r.text ? PLATFORM_FILE_OK : PLATFORM_FILE_MISSING) << r.path;
+        if (r.text) EXPECT_EQ(std::string(buf, got), r.text) << r.path;
+        struct platform_file_info info;
+        EXPECT_EQ(platform_files_query(r.path, &info) == PLATFORM_FILE_OK, r.text != nullptr) << r.path;
+    }
+    char folder[4096];
+    ASSERT_EQ(platform_files_resolve("resources/fonts", folder, sizeof folder), 0);
+    EXPECT_EQ(std::string(folder), program.path + "/resources/fonts");
+    ASSERT_EQ(platform_files_resolve("resources/loading", folder, sizeof folder), 0);
+    EXPECT_EQ(std::string(folder), "resources/loading");
+    // Without a program folder nothing is looked up beside it.
+    platform_files_set_program_dir(nullptr);
+    EXPECT_EQ(platform_files_probe("resources/fonts/atlas.png"), PLATFORM_FILE_MISSING);
+    ASSERT_EQ(::chdir(start), 0);
+}
+
 TEST(PlatformReplaceFile, ReadOnlyFileIsKept) {
     temp_dir dir;
     const std::string p = dir.put("memcard1.mcd", "precious\n");

@@ -3,6 +3,7 @@
 // vertical-blank slot 7 of the interrupt manager, and the card events arrive inside the
 // kernel's card calls. Commands finish at the blank their steps need and are reported once.
 #include "tests/recomp/lib_card_test.h"
+#include "tests/support/wait_compare.h"
 
 using namespace card_test;
 
@@ -158,6 +159,32 @@ TEST_F(CardCommands, KnownCardBitsFollowTheSlotsLowFiveBits) {
     call(CHECK, 0x20); // port bit 4 is 0: port 1 answers; bit 0 of the mask
     EXPECT_EQ(finish(), 3u);
     EXPECT_EQ(word("card_known_mask"), 1u);
+}
+
+// The waiting synchronisation and the event waits inside the steps, charged a stretch at a
+// time, take every event at the cycle and half cycle where their loops run out pass by pass
+// take it, end at the same cycle and leave the same guest state: from either half cycle and
+// from places early and late between two blanks, on a fresh machine each time.
+TEST_F(CardCommands, WaitingSynchronisationEndsWhereItsLoopRunOutEnds) {
+    const std::pair<uint64_t, uint32_t> starts[] = {{0, 0}, {7, 1}, {300001, 0}, {300001, 1}};
+    for (auto [skew, half] : starts) {
+        SCOPED_TRACE(::testing::Message() << "skew " << skew << ", half " << half);
+        auto prepare = [&] {
+            TearDown();
+            SetUp();
+            insert_card();
+            boot();
+            call(SET_CALLBACK, T_COMPLETION);
+            completions.clear();
+            const uint64_t base = psx_cycles;
+            while (psx_cycles < base + skew) BACKEDGE(2);
+            psx_instruction_half = half;
+            call(ACCEPT, 0x00);
+        };
+        wait_outcome loop = expect_same_wait(prepare, [] { EXPECT_EQ(call(SYNC, 0, OUT_COMMAND, OUT_RESULT), 1u); });
+        EXPECT_GE(loop.events.size(), 6u) << "the accept's six blanks came";
+        EXPECT_EQ(LW(OUT_RESULT), 3u);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "runtime/core/cpu.h"
 #include "runtime/core/io.h"
 #include "tests/recomp/lib_card_test.h"
+#include "tests/support/wait_compare.h"
 
 using namespace card_test;
 
@@ -116,6 +117,42 @@ TEST_F(CardState, WaitsChargeTheirStatedCyclesAPass) {
         io_hooks_set_defaults();
         EXPECT_GE(spent, PASSES * c.cycles_a_pass);
         EXPECT_LT(spent, PASSES * c.cycles_a_pass + 80) << "no more than a few instructions besides";
+    }
+}
+
+// Each wait, charged a stretch at a time, takes every event where its loop run out pass by
+// pass takes it and ends at the same cycle with the same guest state; the watched word is set
+// at the third event point, from an odd half cycle.
+uint32_t events_left;
+void (*update_before)(void);
+void set_at_third_event(void) {
+    update_before();
+    if (events_left > 0 && --events_left == 0) SW(watched, 1);
+}
+
+TEST_F(CardState, WaitsEndWhereTheirLoopsRunOutEnd) {
+    const pass_case cases[] = {
+        {"synchronisation wait", SYNC, 0, "card_finished", 0, 2},
+        {"software event wait", WAIT_SOFTWARE, 0, "card_event_flags", 1, 8},
+        {"hardware event wait", WAIT_HARDWARE, 0, "card_event_flags", 7, 8},
+    };
+    for (const pass_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto prepare = [&] {
+            SetUp();
+            for (uint32_t i = 0; i < 8; i++) set("card_event_flags", 0, i);
+            set("card_command", 1);
+            set("card_finished", 0);
+            watched = guest_data_addr(c.watched) + 4 * c.index;
+            events_left = 3;
+            update_before = psx_hooks.io_update;
+            psx_hooks.io_update = set_at_third_event;
+            psx_instruction_half = 1;
+        };
+        wait_outcome loop = expect_same_wait(prepare, [&] { call(c.routine, c.mode); });
+        psx_hooks.io_update = update_before;
+        EXPECT_EQ(events_left, 0u);
+        EXPECT_GE(loop.events.size(), 3u);
     }
 }
 

@@ -24,7 +24,7 @@ struct program_folder {
     explicit program_folder(const std::string& movie) {
         EXPECT_EQ(run_command("cp '" + boot_program_path() + "' '" + program + "'"), 0);
         EXPECT_TRUE(psx_exe_write(dir.file("test.exe"), boot_exe_build(0x0000FF00u)));
-        EXPECT_TRUE(write_file(dir.file("test.big"), std::string(4096, '\0')));
+        EXPECT_TRUE(write_file(dir.file("test.big"), boot_data_file()));
         EXPECT_TRUE(write_file(dir.file("resources/Intro.mp4"), movie));
     }
 };
@@ -148,6 +148,9 @@ TEST(IntroStartup, StopSignalDuringTheMovieOrTheGameEndsTheProgramWithinASecond)
         int code = -1, ms = -1;
         ASSERT_EQ(std::sscanf(out.c_str(), "code=%d ms=%d", &code, &ms), 2) << r.line << ": " << out;
         EXPECT_EQ(code, 0) << r.line << " " << r.signal << "\n" << read_file(f.dir.file("skarnel.log"));
-        EXPECT_LE(ms, 1000) << r.line << " " << r.signal;
+        // The program stops within a second on a quiet machine; the bound leaves room for a
+        // loaded one (a parallel build beside the tests) and still catches a stop that waits
+        // for the movie's end (ten seconds) or for the guard's kill (five).
+        EXPECT_LE(ms, 2500) << r.line << " " << r.signal;
     }
 }

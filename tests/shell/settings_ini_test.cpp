@@ -264,3 +264,79 @@ TEST_F(SettingsIni, LogLinesShowOnlyPrintableKeyText) {
     EXPECT_EQ(log.find(std::string(100, 'K')), std::string::npos);
 }
 } // namespace
+
+// A value that the settings cannot take as written gets one line naming the file, the line,
+// the key, the value and what is used instead, and what it says is used is what the loaded
+// settings hold. Good values say nothing.
+TEST_F(SettingsIni, EachBadValueIsLoggedWithWhatIsUsedInstead) {
+    struct row {
+        const char* line;
+        const char* instead; // null: a good value, no line
+        int32_t (*field)(void);
+        int32_t loaded;
+    } rows[] = {
+        {"SK_ASPECT=7", "2", [] { return cfg.aspect; }, 2},
+        {"SK_ASPECT=3", nullptr, [] { return cfg.aspect; }, 3},
+        {"SK_ASPECT=1x", "1", [] { return cfg.aspect; }, 1},
+        {"SK_RENDER_FPS=abc", "60", [] { return cfg.render_fps; }, 60},
+        {"SK_RENDER_FPS=75", "60", [] { return cfg.render_fps; }, 60},
+        {"SK_RENDER_FPS=144", nullptr, [] { return cfg.render_fps; }, 144},
+        {"SK_VSYNC=yes", "1", [] { return cfg.vsync; }, 1},
+        {"SK_VSYNC=0", nullptr, [] { return cfg.vsync; }, 0},
+        {"SK_FULLSCREEN=-1", "2", [] { return cfg.fullscreen; }, 2},
+        {"SK_SFXBOOST=40", "24", [] { return cfg.sfxboost; }, 24},
+        {"SK_DISPLAY=-3", "0", [] { return cfg.display; }, 0},
+        {"SK_PRESET=9", "3", [] { return cfg.preset; }, 3},
+        {"SK_MUSICEND=2", nullptr, [] { return cfg.musicend; }, 2},
+        {"SK_LOCAL_PLAY=5", "0", [] { return cfg.local_play; }, 0},
+        {"SK_FILTER=on", "0", [] { return cfg.filter; }, 0},
+        {"SK_ANIM_SYNC=off", "1", [] { return cfg.anim_sync; }, 1},
+        {"SK_WINDOW=99999x5", "the default size (at least 320x240 is needed)",
+         [] { return int32_t(cfg.window_size); }, SETTINGS_DEFAULT_WIN},
+        {"SK_WINDOW=800x600", nullptr, [] { return settings_current_win()->w; }, 800},
+        {"KEY_UP=NotAKey", "Up", [] { return cfg.keys[0]; }, def_key[0]},
+        {"KEY2_START=Nope", "Keypad Enter", [] { return cfg.keys2[12]; }, def_key2[12]},
+        {"KEY_UP=W", nullptr, [] { return cfg.keys[0]; }, 26},
+        {"PAD_L2=trigger", "lefttrigger", [] { return cfg.pads[10]; }, def_pad[10]},
+    };
+    for (const row& c : rows) {
+        clear_env();
+        std::string p = dir.put("skarnel.ini", std::string("; first\n") + c.line + "\n");
+        testing::internal::CaptureStderr();
+        load_ini(p.c_str(), 1);
+        std::string log = testing::internal::GetCapturedStderr();
+        settings_load();
+        if (c.instead) {
+            std::string eq = c.line;
+            std::string want = "settings: " + p + ":2: " + eq + " is not a valid value; " +
+                               c.instead + " is used instead\n";
+            EXPECT_EQ(log, want) << c.line;
+        } else {
+            EXPECT_EQ(log, "") << c.line;
+        }
+        EXPECT_EQ(c.field(), c.loaded) << c.line;
+    }
+}
+
+// Without override a value already set stays, so a bad line that does not count says nothing;
+// a flood of bad values is held to a few lines and the count.
+TEST_F(SettingsIni, BadValuesThatDoNotCountAreNotSaidAndFloodsAreCounted) {
+    ::setenv("SK_ASPECT", "1", 1);
+    std::string p = dir.put("a.ini", "SK_ASPECT=7\n");
+    testing::internal::CaptureStderr();
+    load_ini(p.c_str(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    clear_env();
+    std::string text;
+    for (int i = 0; i < 10; i++) text += "SK_ASPECT=" + std::to_string(10 + i) + "\n";
+    std::string q = dir.put("b.ini", text);
+    testing::internal::CaptureStderr();
+    load_ini(q.c_str(), 1);
+    std::string log = testing::internal::GetCapturedStderr();
+    size_t n = 0;
+    for (size_t at = log.find("is not a valid value"); at != std::string::npos;
+         at = log.find("is not a valid value", at + 1))
+        n++;
+    EXPECT_EQ(n, 3u) << log;
+    EXPECT_NE(log.find(": 7 more lines skipped or ignored"), std::string::npos) << log;
+}

@@ -20,7 +20,7 @@ struct game_files {
         exe = dir.file("test.exe");
         big = dir.file("test.big");
         EXPECT_TRUE(psx_exe_write(exe, boot_exe_build(colour)));
-        EXPECT_TRUE(write_file(big, std::string(4096, '\0')));
+        EXPECT_TRUE(write_file(big, boot_data_file()));
     }
 };
 
@@ -125,10 +125,10 @@ TEST(StartupBoot, UnknownSwitchGivesTheUsageLineOnTheTerminalAndExitsTwo) {
         const char* args;
         const char* line;
     } rows[] = {
-        {"SK_HEADLESS=1", "--bogus", "skarnel: unknown option --bogus; usage: skarnel [ZNQPSX.EXE "
-                                     "[ZNQPSX.BIG]] (multiplayer roles: --mp-frontend, --mp-race "
-                                     "car1 car2 track laps)\n"},
-        {"SK_HEADLESS=1", "test.exe -x", "skarnel: unknown option -x; usage:"},
+        {"SK_HEADLESS=1", "--bogus", "skarnel: unknown option --bogus\nusage: skarnel [options] "
+                                     "[ZNQPSX.EXE [ZNQPSX.BIG]]\n"},
+        {"SK_HEADLESS=1", "test.exe -x", "skarnel: unknown option -x\nusage:"},
+        {"SK_HEADLESS=1", "--help=all", "skarnel: unknown option --help=all\n"},
         {"SK_HEADLESS=1 SK_FRAMES=12x", "test.exe test.big", "skarnel: SK_FRAMES=12x refused"},
         {"", "--mp-race 3 4 75", "multiplayer: --mp-race needs car1 car2 track laps\n"},
     };
@@ -138,6 +138,59 @@ TEST(StartupBoot, UnknownSwitchGivesTheUsageLineOnTheTerminalAndExitsTwo) {
         EXPECT_EQ(r.code, 2) << c.args << "\n" << r.log;
         EXPECT_NE(r.log.find(c.line), std::string::npos) << c.args << "\n" << r.log;
         EXPECT_NE(r.out.find(c.line), std::string::npos) << c.args << "\n" << r.out;
+    }
+}
+
+// A data file that is not the game's (a text file, one cut short, one without a directory) is
+// refused at start-up as a bad executable is: the message names the file and what is wrong,
+// in the log and on the terminal, and the program ends with code 1 before the game runs.
+TEST(StartupBoot, DataFileThatIsNotTheGamesIsRefusedWithExitOne) {
+    std::string text;
+    for (int i = 0; i < 200; i++) text += "This is not the data file you are looking for.\n";
+    std::string bad_name = boot_data_file();
+    bad_name[6] = '\x01';
+    std::string inside = boot_data_file();
+    inside[16] = 8; // the entry's offset points into the directory
+    struct row {
+        std::string bytes;
+        const char* why;
+    } rows[] = {
+        {text, "its directory cannot be read (it claims 1936287828 entries; 1 to 5000 are possible)"},
+        {boot_data_file().substr(0, 3000), "it is shorter than its directory says (entry BOOT ends at byte 4096, the "
+                                           "file has 3000)"},
+        {std::string(4096, '\0'), "its directory cannot be read (it claims 0 entries; 1 to 5000 are possible)"},
+        {std::string("\x10\x00\x00\x00", 4) + std::string(100, 'x'),
+         "its directory cannot be read (16 entries need 388 bytes, the file has 104)"},
+        {bad_name, "its directory cannot be read (entry 1 has no valid name)"},
+        {inside, "its directory cannot be read (entry BOOT starts inside the directory)"},
+        {"ab", "its directory cannot be read (the file has only 2 bytes)"},
+    };
+    for (const row& c : rows) {
+        game_files g;
+        ASSERT_TRUE(write_file(g.big, c.bytes));
+        boot_result r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=30", "test.exe test.big");
+        EXPECT_EQ(r.code, 1) << c.why << "\n" << r.log;
+        std::string want = "Could not load the game data.\n\n" + g.big + " is not the game's data file: " + c.why + ".\n";
+        EXPECT_NE(r.log.find(want), std::string::npos) << want << "\nin the log:\n" << r.log;
+        EXPECT_NE(r.out.find(want), std::string::npos) << want << "\non the terminal:\n" << r.out;
+        EXPECT_EQ(r.log.find("SK_FRAMES alcanzado"), std::string::npos) << "the game never runs";
+    }
+}
+
+// Asked for help, the program prints every switch a player can give to standard output and
+// ends with code 0 before it opens the log or looks for the game files.
+TEST(StartupBoot, HelpPrintsEverySwitchToStandardOutputAndExitsZero) {
+    for (const char* args : {"--help", "-h", "test.exe -h", "--online-host --help"}) {
+        temp_dir d;
+        boot_result r = boot_run(skarnel_program_path(), d.path, "SK_HEADLESS=1", args);
+        EXPECT_EQ(r.code, 0) << args << "\n" << r.out;
+        EXPECT_EQ(r.out.rfind("usage: skarnel [options] [ZNQPSX.EXE [ZNQPSX.BIG]]\n", 0), 0u)
+            << args << "\n" << r.out;
+        for (const char* sw : {"--online-host", "--online-join ADDRESS", "--online-port N",
+                               "--online-delay N", "--mp-frontend", "--mp-race", "-h, --help"})
+            EXPECT_NE(r.out.find(sw), std::string::npos) << sw << " in\n" << r.out;
+        EXPECT_EQ(r.out.find("Game files not found"), std::string::npos) << r.out;
+        EXPECT_EQ(r.log, "") << "the log stays untouched";
     }
 }
 

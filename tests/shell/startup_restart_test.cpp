@@ -83,7 +83,7 @@ struct files {
     std::string exe = dir.file("test.exe"), big = dir.file("test.big"), out = dir.file("out.txt");
     files() {
         psx_exe_write(exe, boot_exe_build(0x000000FFu));
-        write_file(big, std::string(2048, '\0'));
+        write_file(big, boot_data_file(2048));
     }
 };
 

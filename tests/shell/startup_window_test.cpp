@@ -30,7 +30,7 @@ struct game_files {
     std::string exe = dir.file("test.exe"), big = dir.file("test.big");
     explicit game_files(uint32_t colour) {
         EXPECT_TRUE(psx_exe_write(exe, boot_exe_build(colour)));
-        EXPECT_TRUE(write_file(big, std::string(4096, '\0')));
+        EXPECT_TRUE(write_file(big, boot_data_file()));
     }
 };
 

@@ -12,6 +12,7 @@
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/gl.h"
 #include "runtime/shell/font_tables.h"
+#include "runtime/shell/pc_options.h"
 #include "runtime/shell/ui_font.h"
 #include "tests/support/fixtures/data_file.h"
 #include "tests/support/sandbox.h"
@@ -261,4 +262,41 @@ TEST_F(UiFont, HdGlyphsForTheRendererComeFromTheLayout) {
     ui_font_install();
     EXPECT_EQ(skr_draw_hooks.hd_glyph('B'), ui_font_hd_glyph('B'));
     skr_draw_hooks_set_defaults();
+}
+
+// The overlay font's round brackets are round: the profile screen's "(the save files stay on
+// disk)" must not read as "{...}". A curly bracket's outer edge reaches its extreme column in
+// one point at mid height; a round one holds it for a long stretch.
+TEST(OverlayFont, RoundBracketsAreCurvesNotCurlyBrackets) {
+    auto outer_rows = [](char c, bool left) {
+        std::vector<uint32_t> px(OV_W * OV_H, 0);
+        const char text[2] = {c, 0};
+        ov_text(px.data(), 0, 0, text, 0xFFFFFFFFu);
+        int extreme = left ? 8 : -1, at_extreme = 0, rows = 0;
+        std::vector<int> edge;
+        for (int y = 0; y < 16; y++) {
+            int e = -1;
+            for (int x = 0; x < 8; x++)
+                if (px[y * OV_W + x]) {
+                    if (left && e < 0) e = x;
+                    if (!left) e = x;
+                }
+            if (e < 0) continue;
+            rows++;
+            edge.push_back(e);
+            if (left ? e < extreme : e > extreme) extreme = e;
+        }
+        for (int e : edge) at_extreme += e == extreme;
+        return std::make_pair(at_extreme, rows);
+    };
+    for (auto [c, left] : {std::pair{'(', true}, std::pair{')', false}}) {
+        auto [held, rows] = outer_rows(c, left);
+        ASSERT_GT(rows, 8) << c;
+        EXPECT_GE(2 * held, rows) << c << ": the outer edge reaches its column in " << held << " of " << rows
+                                  << " rows";
+    }
+    for (auto [c, left] : {std::pair{'{', true}, std::pair{'}', false}}) {
+        auto [held, rows] = outer_rows(c, left);
+        EXPECT_LT(2 * held, rows) << c;
+    }
 }

@@ -35,30 +35,18 @@ bool accepts(const char* address, int port) {
 }
 } // namespace
 
-int free_tcp_port(const char* address) {
-    sockaddr_in a;
-    if (!to_addr(address, 0, &a)) return -1;
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return -1;
-    socklen_t len = sizeof a;
-    int port = -1;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
-
-int mosquitto_server::start(const char* address, int wanted_port) {
+int mosquitto_server::start(const char* address) {
     stop();
     if (dir.path.empty()) {
         why = "no temporary folder";
         return -1;
     }
     for (int attempt = 0; attempt < START_TRIES; attempt++) {
-        int p = wanted_port > 0 ? wanted_port : free_tcp_port(address);
+        // The broker binds the held port with SO_REUSEADDR, beside the holding socket.
+        held = held_port(SOCK_STREAM);
+        const int p = held.port;
         if (p <= 0) {
-            why = "no free port";
+            why = std::string("no port: ") + held.why;
             return -1;
         }
         std::string conf = "listener " + std::to_string(p) + " " + address +
@@ -81,8 +69,8 @@ int mosquitto_server::start(const char* address, int wanted_port) {
             ::execlp("mosquitto", "mosquitto", "-c", conf_path.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        // Poll until it accepts connections; a broker that ended lost the port to another
-        // program in the meantime, and another port is tried.
+        // Poll until it accepts connections; a broker that ended at start is tried again on
+        // another port.
         auto until = std::chrono::steady_clock::now() + READY_WAIT;
         bool ended = false;
         while (std::chrono::steady_clock::now() < until) {
@@ -104,7 +92,6 @@ int mosquitto_server::start(const char* address, int wanted_port) {
         }
         pid = -1;
         why = "mosquitto ended at start: " + log();
-        if (wanted_port > 0) return -1;
     }
     return -1;
 }
@@ -116,6 +103,7 @@ void mosquitto_server::stop(void) {
     }
     pid = -1;
     port = -1;
+    held.release(); // only once the broker has ended
 }
 
 std::string mosquitto_server::log(void) const { return read_file_or_missing(dir.file("mosquitto.log")); }

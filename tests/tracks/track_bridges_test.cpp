@@ -75,25 +75,39 @@ TEST_F(Bridges, WheelCompressionAndForceByHeight) {
 }
 
 // The ground-support fields come from the lowest-numbered supported part with an upward
-// normal; upside down the support normal is negated.
+// normal and lie where the game's ground search keeps them; the gravity direction stays the
+// body's own unless the car follows the surface (the upside-down flag), which reverses it.
 TEST_F(Bridges, GroundSupportFields) {
     car.centre[2] = 40;
     plant_car(car);
+    const int32_t gravity[3] = {0, 0, -4096};
+    for (int i = 0; i < 3; i++) {
+        SW(ACTOR + ACTOR_GRAVITY_DIRECTION + 4 * i, (uint32_t)gravity[i]);
+        SW(ACTOR + ACTOR_SUPPORT_ORIGIN + 4 * i, 0x777);
+    }
     SW(ACTOR + ACTOR_SUPPORT_NORMAL, 0x777);
     ASSERT_EQ(wheels(), 4);
     EXPECT_EQ(word(ACTOR + ACTOR_GROUND_NORMAL + 8), 4096);
     EXPECT_EQ(word(ACTOR + ACTOR_GROUND_PLANE), 0);
     // -(n . contact) >> 12: the contact point lies 10 below the road's plane.
     EXPECT_EQ(word(ACTOR + ACTOR_GROUND_PLANE + 4), fx(10));
-    EXPECT_EQ(word(ACTOR + ACTOR_SUPPORT_NORMAL), 0);
-    EXPECT_EQ(word(ACTOR + ACTOR_SUPPORT_NORMAL + 8), 4096);
-    EXPECT_EQ(word(ACTOR + ACTOR_SUPPORT_PLANE + 4), fx(10));
-    // Upside down: the support normal is negated.
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(word(ACTOR + ACTOR_SUPPORT_ORIGIN + 4 * i), 0) << i;
+        EXPECT_EQ(word(ACTOR + ACTOR_SUPPORT_NORMAL + 4 * i), i == 2 ? 4096 : 0) << i;
+        // A road contact leaves gravity pointing down: a car pushed up by it falls back.
+        EXPECT_EQ(word(ACTOR + ACTOR_GRAVITY_DIRECTION + 4 * i), gravity[i]) << i;
+    }
+    EXPECT_EQ(word(ACTOR + ACTOR_SUPPORT_NORMAL + 12), 0); // the part's plane word
+    EXPECT_EQ(word(ACTOR + ACTOR_SUPPORT_PLANE), fx(10));
+    // Surface-following: the support normal as it is, gravity against it.
     SB(ACTOR + ACTOR_FLAGS_UPSIDE_DOWN, 4);
     native_support(ACTOR, 4);
-    EXPECT_EQ(word(ACTOR + ACTOR_SUPPORT_NORMAL + 8), -4096);
-    // A part with a steep normal supports nothing: +2288 set, +2226 not.
+    EXPECT_EQ(word(ACTOR + ACTOR_SUPPORT_NORMAL + 8), 4096);
+    EXPECT_EQ(word(ACTOR + ACTOR_GRAVITY_DIRECTION + 8), -4096);
+    EXPECT_EQ(word(ACTOR + ACTOR_GRAVITY_DIRECTION), 0);
+    // A part with a steep normal supports nothing: +2288 set, +2226 not, nothing else written.
     SB(ACTOR + ACTOR_FLAGS_UPSIDE_DOWN, 0);
+    SW(ACTOR + ACTOR_GRAVITY_DIRECTION + 8, (uint32_t)-4096);
     for (uint32_t k = 0; k < 4; k++) {
         SW(part_at(ACTOR, k) + PART_NORMAL + 8, 2048);
         SB(part_at(ACTOR, k) + PART_SUPPORTED, k == 3);
@@ -104,6 +118,7 @@ TEST_F(Bridges, GroundSupportFields) {
     EXPECT_EQ(LBU(ACTOR + ACTOR_SUPPORTING), 0u);
     EXPECT_EQ(word(ACTOR + ACTOR_GROUND_NORMAL + 8), 2048);
     EXPECT_EQ(word(ACTOR + ACTOR_SUPPORT_NORMAL + 8), 0x55);
+    EXPECT_EQ(word(ACTOR + ACTOR_GRAVITY_DIRECTION + 8), -4096);
 }
 
 // A road tilted 25 degrees from the car's up carries the wheels, 30 degrees does not.

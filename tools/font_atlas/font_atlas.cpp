@@ -191,7 +191,10 @@ hd_font make_hd_font(FT_Face face) {
 }
 
 // ---------------------------------------------------------------------------
-// The overlay font: one bit a pixel, a common baseline, each glyph centred in its cell.
+// The overlay font: one bit a pixel, a common baseline, each glyph centred in its cell. The
+// glyphs come from FreeType's monochrome renderer, hinted for one bit a pixel: cutting the
+// anti-aliased picture at a coverage level bends thin curves into steps (a round bracket
+// then reads as a curly one).
 
 void make_overlay_font(FT_Face face, uint8_t out[224][16]) {
     // The size comes from the printable ASCII characters: the largest at which they fit the
@@ -202,7 +205,7 @@ void make_overlay_font(FT_Face face, uint8_t out[224][16]) {
         int ascent = 0, descent = 0, widest = 0;
         for (int c = 32; c < 127; c++) {
             glyph_image g;
-            if (!render(face, c, false, &g) || g.rows == 0) continue;
+            if (!render(face, c, true, &g) || g.rows == 0) continue;
             if (g.top > ascent) ascent = g.top;
             if (g.rows - g.top > descent) descent = g.rows - g.top;
             if (g.width > widest) widest = g.width;
@@ -217,7 +220,7 @@ void make_overlay_font(FT_Face face, uint8_t out[224][16]) {
     glyph_image question;
     for (int c = 32; c < 256; c++) {
         glyph_image g;
-        bool ok = render(face, c, false, &g);
+        bool ok = render(face, c, true, &g);
         if (c == '?') question = g;
         if (!ok && c >= 127 && c < 160) ok = (g = question, true); // controls read as '?'
         if (!ok) continue;

@@ -77,7 +77,11 @@ std::vector<uint8_t> collision_data(void) {
 
 // A car's header: test-made handling of a four-wheeled car with front steering and rear drive
 // (its mass, brakes, drag, springs, grips, dampers, ride lengths, box and four wheels), and an
-// engine of four gears.
+// engine of four gears. The wheels sit 1 below the body centre's level with a radius of 4, so
+// at rest their bottoms lie 5 below it; the box (8 high about the body centre, 2 above the
+// reference point) ends 2 below it, leaving 3 units of ground clearance, and each wheel may
+// compress by at most 2.5 (force = preload + 2.5 x the spring, about 1.5 times the car's
+// weight) before the box would touch.
 std::vector<uint8_t> car_header(void) {
     constexpr int32_t U = 4096;
     std::vector<std::pair<uint32_t, int32_t>> p = {
@@ -89,13 +93,13 @@ std::vector<uint8_t> car_header(void) {
         {24, 2458},              // front share of the braking
         {28, U / 64},            // drag
         {32, U}, {36, U}, {40, -U / 8}, {44, -U / 4}, // lift
-        {48, 40 * U}, {52, U}, {60, 2 * U}, {64, 3 * U}, {68, 3 * U}, // front suspension and grip
-        {72, 45 * U}, {76, 4505}, {84, 2 * U}, {88, 3 * U}, {92, 4 * U}, // rear
+        {48, 40 * U}, {52, U}, {56, 5 * U / 2}, {60, 2 * U}, {64, 3 * U}, {68, 3 * U}, // front suspension and grip
+        {72, 45 * U}, {76, 4505}, {80, 5 * U / 2}, {84, 2 * U}, {88, 3 * U}, {92, 4 * U}, // rear
         {96, U}, {100, U}, {104, U}, // air control
         {116, U},                // difficulty factor
         {124, 4},                // four contacts
         {128, 0}, {132, U}, {136, 2 * U}, // body centre
-        {144, 20 * U}, {148, 50 * U}, {152, 16 * U}, // box
+        {144, 20 * U}, {148, 50 * U}, {152, 8 * U}, // box
     };
     for (uint32_t k = 0; k < 6; k++) {
         const int32_t x = (k % 2 == 0 ? -10 : 10) * U, y = (k < 2 ? 18 : k < 4 ? -15 : -20) * U;

@@ -3,6 +3,7 @@
 // small setters of the tint, the clear colour and the debug words. A frame is built into one
 // buffer while the other is queued or drawn; the flip (flip.cpp) presents and retires them.
 #include "recomp/game/frame/frame_shared.h"
+#include "runtime/guest/waits.h"
 
 namespace {
 
@@ -38,24 +39,9 @@ constexpr uint32_t NAME_FRAME = 24; // the home slots, then s0 (the name)
 constexpr uint32_t NAME_SAVED_S0 = 16;
 
 // The delay loop's passes, each charged 3 and followed by an event check, charged a stretch
-// at a time: the passes before the next event at once, then that event at the very cycle and
-// half cycle where the pass-by-pass loop takes it. The wait for the vertical blank is most of
-// a race frame's host time, and this keeps the guest clock exactly as the loop keeps it.
+// at a time (waits.h): the wait for the vertical blank is most of a race frame's host time.
 void delay_passes(uint32_t passes) {
-    while (passes != 0) {
-        uint32_t run = 1;
-        if (psx_next_event > psx_cycles) {
-            // The fewest passes whose half cycles reach the event: half + 3p >= 2 (next - now).
-            const uint64_t need = 2 * (psx_next_event - psx_cycles) - psx_instruction_half;
-            const uint64_t p = (need + 2) / 3;
-            run = p < passes ? (uint32_t)p : passes;
-        }
-        const uint64_t halves = psx_instruction_half + 3ull * run;
-        psx_cycles += halves >> 1;
-        psx_instruction_half = (uint32_t)(halves & 1u);
-        passes -= run;
-        if (psx_cycles >= psx_next_event) psx_events();
-    }
+    while (passes != 0) passes -= (uint32_t)wait_passes(3, passes);
 }
 
 } // namespace

@@ -127,7 +127,10 @@ void loading_init(int32_t max_texture_size) {
     // numbers them alike.
     std::vector<std::string> names;
     std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(LOADING_DIR, ec);
+    char folder[1024];
+    if (platform_files_resolve(LOADING_DIR, folder, sizeof folder) != 0)
+        std::snprintf(folder, sizeof folder, "%s", LOADING_DIR);
+    for (auto it = std::filesystem::directory_iterator(folder, ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         std::string name = it->path().filename().string();
         if (name.size() < 5 || name.compare(name.size() - 4, 4, ".png") != 0) continue;

@@ -1,0 +1,47 @@
+// Busy waits charged a stretch at a time. A wait loop whose pass reads only what an event can
+// change (a word an interrupt handler writes, a device whose answer time is known) finds the
+// same answer at every pass between two events, so its passes up to the next event are
+// charged at once and the event is taken at the very cycle and half cycle where the
+// pass-by-pass loop's back-edge check takes it. The guest clock, and so every event, stays
+// exactly as the loop keeps it; only the host work of the passes goes.
+#pragma once
+#include <cstdint>
+
+#include "runtime/guest/guest.h"
+
+// 1: waits charge a stretch at a time; 0: every pass is run out one by one, as the console
+// loop runs, for the tests that compare the two.
+extern int psx_wait_stretches;
+
+// Charges up to `most` passes of `pass_halves` half cycles each (at least one pass, none when
+// `most` is 0), stopping after the first pass whose back-edge finds an event due, and takes
+// that event as the back-edge check would. Returns the passes charged.
+static inline uint64_t wait_passes(uint64_t pass_halves, uint64_t most) {
+    if (most == 0) return 0;
+    uint64_t run = 1;
+    if (psx_next_event > psx_cycles && psx_wait_stretches) {
+        // The fewest passes whose half cycles reach the event: half + k p >= 2 (next - now).
+        // An event further than 2^40 cycles away (none scheduled) is not reached by this
+        // stretch: the caller's loop asks again.
+        uint64_t gap = psx_next_event - psx_cycles;
+        if (gap > (1ull << 40)) gap = 1ull << 40;
+        const uint64_t need = 2 * gap - psx_instruction_half;
+        const uint64_t k = (need + pass_halves - 1) / pass_halves;
+        run = k < most ? k : most;
+    }
+    const uint64_t halves = psx_instruction_half + pass_halves * run;
+    psx_cycles += halves >> 1;
+    psx_instruction_half = (uint32_t)(halves & 1u);
+    if (psx_cycles >= psx_next_event) psx_events();
+    return run;
+}
+
+// The passes of `pass_halves` each, from now, whose start comes before guest cycle `at`: a
+// pass that polls a device that answers from cycle `at` on sees it busy in just these passes.
+// None while the passes are run out one by one.
+static inline uint64_t passes_before(uint64_t at, uint64_t pass_halves) {
+    if (!psx_wait_stretches) return 0;
+    const uint64_t now = 2 * psx_cycles + psx_instruction_half;
+    if (2 * at <= now) return 0;
+    return (2 * at - now + pass_halves - 1) / pass_halves;
+}

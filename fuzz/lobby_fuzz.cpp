@@ -31,9 +31,12 @@ void check_bounds(void) {
     check(net.pending_count <= NETPLAY_PENDING_JOINERS);
     check(net.extra_count + net.pending_count <= NETPLAY_MAX_EXTRA);
     check(net.player_count == net.extra_count + 2);
-    if (!net.failed) check(net.room_rx_fill < NETPLAY_ROOM_PACKET_SIZE);
-    for (uint32_t e = 0; e < net.extra_count; e++) check(net.extra_rx_fill[e] < NETPLAY_ROOM_PACKET_SIZE);
-    for (uint32_t p = 0; p < net.pending_count; p++) check(net.pending_fill[p] < NETPLAY_PACKET_SIZE);
+    if (!net.failed) check(net.room_rx_fill < wire_size(NETPLAY_ROOM_PACKET_SIZE));
+    // A further joiner's room packets are sealed with its own keys.
+    for (uint32_t e = 0; e < net.extra_count; e++)
+        check(net.extra_rx_fill[e] < NETPLAY_ROOM_PACKET_SIZE + (net.extra_channel[e].keyed ? NETPLAY_SEAL_OVERHEAD : 0));
+    for (uint32_t p = 0; p < net.pending_count; p++)
+        check(net.pending_fill[p] < (net.pending_phase[p] ? netplay_sealed_size(SEAL_CONFIRM) : NETPLAY_HANDSHAKE_PACKET));
     for (const auto& t : net.player_title) check(std::memchr(t, 0, sizeof t) != nullptr);
 }
 } // namespace

@@ -313,6 +313,12 @@ void netplay_bad_packet(const char* what) {
 }
 
 void netplay_seal_dropped(netplay_unseal_result why, const char* where) {
+    // While a punched path is tried beside the relay, or taken after it, every packet may come
+    // twice (once on each): the second copy is expected, counted and not logged.
+    if (why == UNSEAL_REPLAYED && (net.udp_pending || net.udp_direct)) {
+        net.seal_duplicates++;
+        return;
+    }
     net.seal_drops++;
     if (net.seal_drops <= NETPLAY_SEAL_DROP_LOGS)
         std::fprintf(stderr, "rollback: %s: a sealed packet %s (dropped)\n", where, netplay_unseal_text(why));

@@ -200,6 +200,7 @@ struct netplay_state {
     uint8_t room_secret[NETPLAY_KEY];
     size_t room_secret_length;
     uint32_t seal_drops;          // sealed packets dropped (the first few are logged)
+    uint32_t seal_duplicates;     // second copies of packets sent on both paths (not logged)
     uint32_t stranger_handshakes; // handshakes after the bound one (the first is logged)
     char error[NETPLAY_ERROR_SIZE];
     char status[NETPLAY_STATUS_SIZE];

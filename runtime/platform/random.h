@@ -1,5 +1,5 @@
 // Unpredictable bytes from the operating system's generator, for the online layer's session
-// and client ids (a relay room's only secret).
+// and client ids.
 #pragma once
 #include <cstddef>
 

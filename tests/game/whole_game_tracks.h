@@ -117,6 +117,68 @@ inline glb_writer oval(uint32_t laps = 3, bool path = true, bool walls = true) {
     return w;
 }
 
+constexpr double EIGHT_L = 700, EIGHT_DECK = 45, EIGHT_ROAD = 300, EIGHT_WALL = 25;
+
+// The figure eight of the bridge stage: straight A from (-L, -L) to (L, L) on the ground,
+// a loop of 270 degrees clockwise about (2L, 0), straight B from (L, -L) to (-L, L) rising to a
+// deck 60 high where it crosses over A at the origin, a loop counter-clockwise about (-2L, 0)
+// back to A's beginning (a lap of about 13,300 units); the road 300 wide between walls 25
+// high (those of A pass under the deck, those of the deck over A). The start and finish on A
+// 700 along it (the grid behind it on the straight, clear of the deck above A); checkpoints on
+// A past the crossing, at the right loop's far side, on the deck and at the left loop's far
+// side. Returns the middle line too.
+inline glb_writer figure_eight(std::vector<point>* line = nullptr) {
+    const double L = EIGHT_L, r = std::sqrt(2.0) * L, a = 2 * std::sqrt(2.0) * L;
+    std::vector<point> m;
+    const int steps = 24, arc = 36;
+    for (int i = 0; i < steps; i++) m.push_back({-L + 2 * L * i / steps, -L + 2 * L * i / steps, 0});
+    for (int i = 0; i < arc; i++) {
+        const double t = (135.0 - 270.0 * i / arc) * PI / 180;
+        m.push_back({2 * L + r * std::cos(t), r * std::sin(t), 0});
+    }
+    for (int i = 0; i < steps; i++) {
+        // Up a long ramp, over the deck (flat 170 either side of the crossing, wider than A),
+        // down again.
+        const double u = (double)i / steps, x = std::fabs(u - 0.5) * 4; // 0 at the crossing, 2 at the ends
+        const double z = x <= 0.35 ? EIGHT_DECK : EIGHT_DECK * (0.5 + 0.5 * std::cos(PI * (x - 0.35) / 1.65));
+        m.push_back({L - 2 * L * u, -L + 2 * L * u, z});
+    }
+    for (int i = 0; i < arc; i++) {
+        const double t = (45.0 + 270.0 * i / arc) * PI / 180;
+        m.push_back({-2 * L + r * std::cos(t), r * std::sin(t), 0});
+    }
+    m.push_back(m.front());
+    if (line) *line = m;
+    glb_writer w;
+    const int road = w.mesh(w.soup(strip(beside(m, -EIGHT_ROAD / 2), beside(m, EIGHT_ROAD / 2))));
+    w.root(w.node({{"mesh", road}, {"name", "road"}}));
+    std::vector<float> walls = strip(beside(m, -EIGHT_ROAD / 2, EIGHT_WALL), beside(m, -EIGHT_ROAD / 2));
+    const std::vector<float> inner = strip(beside(m, EIGHT_ROAD / 2), beside(m, EIGHT_ROAD / 2, EIGHT_WALL));
+    walls.insert(walls.end(), inner.begin(), inner.end());
+    const int material = w.material({{"extras", {{"skarnel", {{"collision", "barrier"}}}}}});
+    const int wall = w.mesh({{"attributes", {{"POSITION", w.floats(walls, "VEC3")}}}, {"material", material}});
+    w.root(w.node({{"mesh", wall}, {"name", "walls"}}));
+    const double d = 1 / std::sqrt(2.0);
+    auto along_a = [&](double s) { return point{-L + s * d, -L + s * d, 0}; };
+    nlohmann::json checkpoints = nlohmann::json::array();
+    const nlohmann::json gates[4] = {gate_at(along_a(a - 250), d, d, EIGHT_ROAD),
+                                     gate_at({2 * L + r, 0, 0}, 0, -1, EIGHT_ROAD),
+                                     gate_at({0, 0, EIGHT_DECK}, -d, d, EIGHT_ROAD),
+                                     gate_at({-2 * L - r, 0, 0}, 0, -1, EIGHT_ROAD)};
+    for (int i = 0; i < 4; i++) {
+        nlohmann::json g = gates[i];
+        g["order"] = i + 1;
+        checkpoints.push_back(g);
+    }
+    const point start = along_a(700);
+    nlohmann::json pts = nlohmann::json::array();
+    for (const point& p : m) pts.push_back(gltf(p[0], p[1], p[2]));
+    w.track() = {{"start", gltf(start[0], start[1], start[2])}, {"forward", {d, 0, -d}}, {"unitScale", UNIT},
+                 {"finishGate", gate_at(start, d, d, EIGHT_ROAD)}, {"checkpoints", checkpoints}, {"laps", 1},
+                 {"path", pts}};
+    return w;
+}
+
 // Puts the track beside the run's copy of the program (t/bin, where it reads its mods) as
 // mods/tracks/<name> and chooses it as the PC options page does.
 inline void install(const temp_dir& t, const glb_bytes& bytes, const std::string& name) {

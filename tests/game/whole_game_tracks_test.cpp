@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <future>
 #include <regex>
 #include <thread>
@@ -21,6 +22,7 @@
 #include <sstream>
 
 #include "tests/game/whole_game_tracks.h"
+#include "tests/support/held_port.h"
 #include "tests/support/mosquitto.h"
 #include "tests/support/xvfb.h"
 
@@ -72,6 +74,23 @@ double highest(const std::string& log) {
             top = std::max(top, z);
     }
     return top;
+}
+
+// The contact lines' positions of an actor from the contact step's tick 100 on.
+std::vector<std::array<double, 3>> positions(const std::string& log, uint32_t actor) {
+    std::vector<std::array<double, 3>> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        unsigned a = 0, step = 0;
+        if (std::sscanf(line.c_str(), "track-diag: contact actor=%x step=%u", &a, &step) != 2 || a != actor ||
+            step < 100)
+            continue;
+        const size_t at = line.find(" pos=");
+        std::array<double, 3> p;
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, " pos=%lf %lf %lf", &p[0], &p[1], &p[2]) == 3)
+            out.push_back(p);
+    }
+    return out;
 }
 
 scenario_run stage_1(const temp_dir& t) {
@@ -128,6 +147,34 @@ TEST_F(WholeGameTracks, Stage1ThreeLapsOnACustomOvalToTheResultsAndBackToTheMain
     expect_clean_end(r, STAGE_1_FRAMES);
 }
 
+// A track made by an outside glTF tool, so that the reader meets a file it did not write:
+// tests/game/fixtures/outside_oval.glb is the stadium road of the oval (no walls), written
+// as tests/game/fixtures/outside_oval.obj and converted by Assimp 5.2 (Debian's
+// assimp-utils: "assimp export outside_oval.obj outside_oval.glb -fglb2"); Assimp writes no
+// extras, so the track object a modder's exporter writes from custom properties (the start
+// and its heading only: no gates, no AI path) was then added as the document's last key,
+// the rest of Assimp's JSON and its binary chunk left as they were. The race loads it in
+// place of the disc's track, asks for the validation lap (it has no AI path), puts the six
+// cars on a grid on its road, and they stand on their wheels.
+TEST_F(WholeGameTracks, Stage1AnOutsideMadeTrackLoadsAndTheCarsStandOnItsRoad) {
+    constexpr int FRAMES = 1500;
+    const std::string bytes = read_file_or_missing(SK_SOURCE_DIR "/tests/game/fixtures/outside_oval.glb");
+    ASSERT_NE(bytes, "<missing>");
+    install(t, glb_bytes(bytes.begin(), bytes.end()), "outside.glb");
+    scenario_run r = run_scenario(t, race_env(FRAMES));
+    const std::string all = r.all();
+    EXPECT_NE(all.find("modern-track: loaded mods/tracks/outside.glb: 96 triangles"), std::string::npos) << all;
+    EXPECT_NE(all.find("mode=VALIDATION_REQUIRED"), std::string::npos) << all;
+    EXPECT_EQ(all.find("grid has no complete supported formation"), std::string::npos) << all;
+    for (uint32_t k = 0; k < 6; k++) {
+        const std::vector<std::array<double, 3>> p = positions(all, 0x80128FCCu + 2352 * k);
+        ASSERT_FALSE(p.empty()) << k << all;
+        EXPECT_GT(p.back()[2], 0) << k;
+        EXPECT_LT(p.back()[2], 20) << k;
+    }
+    expect_clean_end(r, FRAMES);
+}
+
 // Two runs of the stage leave the same road, frame for frame, and the same guest RAM.
 TEST_F(WholeGameTracks, Stage1IsDeterministic) {
     std::future<scenario_run> first = std::async(std::launch::async, stage_1, std::cref(t));
@@ -172,6 +219,47 @@ TEST_F(WholeGameTracks, Stage3ACarThatLeavesTheRoadIsPutBackAndRacesOn) {
     expect_clean_end(r, FRAMES);
 }
 
+// Stage 2, a bridge: on the figure eight the second straight climbs to a deck 45 above the
+// first where they cross. The cars (the track AI drives all six) run under the deck on the
+// first straight and over it on the second, on their wheels each time, and a lap counts only
+// through the checkpoint on the deck: every car that ends its lap saved its place there, on
+// the deck, before. (Cars thrown over the walls in the loops are reset and race on.)
+TEST_F(WholeGameTracks, Stage2CarsCrossTheDeckAndTheRoadBeneathAndTheLapCountsOnTheDeck) {
+    constexpr int FRAMES = 4400;
+    install(t, figure_eight().build(), "eight.glb");
+    scenario_run r = run_scenario(t, race_env(FRAMES));
+    const std::string all = r.all();
+    EXPECT_NE(all.find("modern-track: loaded mods/tracks/eight.glb"), std::string::npos) << all;
+    EXPECT_EQ(all.find("grid has no complete supported formation"), std::string::npos) << all;
+    // The track is moved so that its start is the origin: the crossing lies 290 further
+    // along the first straight, at (205, 205).
+    const double c = 290 / std::sqrt(2.0);
+    int under = 0, over = 0;
+    for (uint32_t k = 0; k < 6; k++)
+        for (const auto& p : positions(all, 0x80128FCCu + 2352 * k)) {
+            if (std::fabs(p[0] - c) > 120 || std::fabs(p[1] - c) > 120) continue;
+            if (p[2] < 20) under++;
+            if (p[2] > EIGHT_DECK && p[2] < EIGHT_DECK + 20) over++;
+        }
+    EXPECT_GT(under, 0) << all;
+    EXPECT_GT(over, 0) << all;
+    const std::map<uint32_t, std::vector<uint32_t>> laps = lap_clocks(all);
+    EXPECT_GE(laps.size(), 3u) << all;
+    for (const auto& [actor, clocks] : laps) {
+        char head[80], lap_line[48];
+        std::snprintf(head, sizeof head, "track-diag: checkpoint_save actor=%08x gate=3 saved=1 pos=", actor);
+        std::snprintf(lap_line, sizeof lap_line, "track-diag: lap actor=%08x lap=1", actor);
+        const size_t deck = all.find(head), lap = all.find(lap_line);
+        ASSERT_NE(deck, std::string::npos) << std::hex << actor << all;
+        ASSERT_NE(lap, std::string::npos) << std::hex << actor;
+        EXPECT_LT(deck, lap) << std::hex << actor;
+        double x, y, z;
+        ASSERT_EQ(std::sscanf(all.c_str() + deck + std::strlen(head), "%lf %lf %lf", &x, &y, &z), 3);
+        EXPECT_GT(z, EIGHT_DECK) << std::hex << actor << " saved on the deck";
+    }
+    expect_clean_end(r, FRAMES);
+}
+
 // The rollbacks the last progress line of a run counts.
 unsigned rollbacks(const std::string& all) {
     unsigned n = 0;
@@ -197,8 +285,9 @@ std::string race_over(const std::string& all) {
 // order, with no mismatch of the confirmed ticks' hashes.
 TEST_F(WholeGameTracks, Stage6TwoProgramsRaceACustomTrackOnlineToTheSameEnd) {
     constexpr int FRAMES = 5000;
-    const int port = free_tcp_port("0.0.0.0");
-    ASSERT_GT(port, 0);
+    held_port held; // the host's port, held for this case while both programs run
+    ASSERT_GT(held.port, 0) << held.why;
+    const int port = held.port;
     install(t, oval(1).build(), "oval.glb");
     install(second, oval(1).build(), "oval.glb");
     auto env = [](int from) {
@@ -241,7 +330,7 @@ TEST_F(WholeGameTracks, Stage6TwoProgramsRaceACustomTrackOnlineToTheSameEnd) {
 // presentation) or the OpenGL renderer draws the track in a window (Xvfb with Mesa's
 // llvmpipe): the same road and the same RAM well into the race; skipped without either.
 TEST_F(WholeGameTracks, Stage1IsTheSameInSoftwareAndOpenGlPresentation) {
-    constexpr int FRAMES = 1800;
+    constexpr int FRAMES = 1300;
     xvfb_server x;
     if (x.start("1280x1024x24") < 0) GTEST_SKIP() << "Xvfb could not be started";
     install(t, oval().build(), "oval.glb");

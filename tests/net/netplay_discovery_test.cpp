@@ -813,9 +813,12 @@ namespace {
 // A machine that answers every search with another room code comes first; the typed code
 // still gives the real host, and a second answer with the typed code is logged and ignored.
 TEST_F(Discovery, ASpooferAnsweringWithAnotherCodeDoesNotCatchTheTypedOne) {
+    // The real host's socket is the discovery port.
     platform_socket host = platform_socket_udp(), spoofer = platform_socket_udp();
-    platform_endpoint at{{127, 0, 0, 1}, netplay_discovery_port}, any{{127, 0, 0, 1}, 0};
+    platform_endpoint at{{127, 0, 0, 1}, 0}, any{{127, 0, 0, 1}, 0};
     ASSERT_EQ(platform_socket_bind(host, &at), 0);
+    ASSERT_EQ(platform_socket_local_endpoint(host, &at), 0);
+    netplay_discovery_port = at.port;
     ASSERT_EQ(platform_socket_bind(spoofer, &any), 0);
     ASSERT_EQ(netplay_discovery_search(), 1);
     ASSERT_EQ(platform_socket_ready(host, 0, WAIT_MS), 1);

@@ -197,12 +197,14 @@ protected:
         else EXPECT_GT(fw.dropped(true) + fw.dropped(false), 0) << "the road lost datagrams";
         proxy.stop();
         fw.stop();
+        // The side ahead guesses the other's words and rolls back; the side behind may have
+        // every word in time and never guess.
+        EXPECT_GT(host.rollbacks + join.rollbacks, 0u);
         for (const race_report* r : {&host, &join}) {
             SCOPED_TRACE(r == &host ? "host" : "joiner");
             EXPECT_EQ(r->error, "");
             EXPECT_EQ(r->ok, 1);
             EXPECT_EQ(r->tick, kTicks);
-            EXPECT_GT(r->rollbacks, 0u);
             EXPECT_LE(r->max_depth, 16u);
             EXPECT_EQ(r->mismatches, 0u);
             EXPECT_GE(r->verified, kTicks - 200) << "checks compared up to the end";

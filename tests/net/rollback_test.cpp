@@ -565,24 +565,40 @@ TEST_F(Engine, TheSyncTestNamesAWriteThatMarksNoPage) {
 TEST_F(Engine, LoadingWaitsForThePeerWithReadyPackets) {
     net.peer_heard = 0;
     net.ready_sent = 0;
-    net.options.timeout_ms = 250;
+    net.options.timeout_ms = 1000;
+    auto readies_sent = [&] {
+        int n = 0;
+        for (const auto& p : sent_packets(0)) n += std::memcmp(p.data(), "SKY2", 4) == 0;
+        return n;
+    };
+    const uint64_t before_first = netplay_now_ms();
     ASSERT_EQ(advance(2), 1);
+    const uint64_t after_first = netplay_now_ms();
     EXPECT_EQ(netplay_current_tick(), 0u);
-    uint64_t start = netplay_now_ms();
-    while (netplay_now_ms() - start < 150) {
-        ASSERT_EQ(advance(2), 1);
+    int readies = readies_sent();
+    EXPECT_EQ(readies, 1) << "one at once";
+    // Advanced every few milliseconds, the wait sends the next one 100 ms after the first,
+    // not at every advance. Judged by the advances' own times, not by how long the loop ran:
+    // a loaded machine may not run it for a while.
+    int advances = 0;
+    for (;;) {
+        const uint64_t at = netplay_now_ms();
+        ASSERT_EQ(advance(2), 1) << netplay_error();
+        advances++;
         socket_ready(peer, 0, 5);
+        readies += readies_sent();
+        if (readies >= 2) break;
+        ASSERT_LT(at - after_first, NETPLAY_READY_EVERY_MS) << "an advance 100 ms after the first ready sent none";
     }
-    int readies = 0;
-    for (const auto& p : sent_packets()) readies += std::memcmp(p.data(), "SKY2", 4) == 0;
-    EXPECT_GE(readies, 2) << "one at once and one every 100 ms";
-    EXPECT_LE(readies, 3);
+    EXPECT_EQ(readies, 2);
+    EXPECT_GE(netplay_now_ms() - before_first, NETPLAY_READY_EVERY_MS) << "the second came early";
+    EXPECT_GE(advances, 2) << "not one at every advance";
     const std::string waiting = "rollback: waiting for remote player to finish loading track...\n";
     const size_t first = log.find(waiting);
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(waiting, first + 1), std::string::npos) << "one line per 2 s";
     int r = 1;
-    while (r == 1 && netplay_now_ms() - start < 5000) r = advance(1);
+    while (r == 1 && netplay_now_ms() - before_first < 5000) r = advance(1);
     EXPECT_STREQ(netplay_error(), "Remote player timed out while loading race.");
 }
 

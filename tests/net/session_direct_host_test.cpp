@@ -14,6 +14,7 @@
 #include "runtime/net/netplay_state.h"
 #include "tests/net/net_support.h"
 #include "tests/net/session_support.h"
+#include "tests/support/held_port.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -73,7 +74,9 @@ int side_child(line_channel& ch, int32_t mode) {
 }
 
 TEST(DirectHost, AScannerAnOlderProgramAndASilentConnectionDoNotTakeTheRace) {
-    const uint16_t port = (uint16_t)free_tcp_port("0.0.0.0");
+    held_port held; // the host's port, held for this case while both sides run
+    ASSERT_GT(held.port, 0) << held.why;
+    const uint16_t port = (uint16_t)held.port;
     child_process host, joiner;
     ASSERT_TRUE(host.start([](line_channel& ch) { return side_child(ch, NETPLAY_MODE_HOST); }));
     ASSERT_TRUE(joiner.start([](line_channel& ch) { return side_child(ch, NETPLAY_MODE_JOIN); }));

@@ -195,6 +195,9 @@ TEST_F(TwoPrograms, SearcherJoinsAHostsLiveAnnouncement) {
     exchange_with(host_side, 0x200, 0x100);
 }
 
+// A joiner with other game files ends its own race start with the reason; the race host
+// closes that connection and goes on waiting for a joiner it can race (one peer cannot end
+// the host's session), until its own time-out. A lobby takes the joiner as mod-compatible.
 TEST_F(TwoPrograms, OtherGameFilesEndARaceAndFlagALobby) {
     for (int race : {1, 0}) {
         SCOPED_TRACE(race ? "race" : "lobby");
@@ -211,7 +214,7 @@ TEST_F(TwoPrograms, OtherGameFilesEndARaceAndFlagALobby) {
             return 0;
         }));
         glue_side glue(1);
-        netplay_options o = session_options(NETPLAY_MODE_HOST, port);
+        netplay_options o = session_options(NETPLAY_MODE_HOST, port, "", race ? 6000 : 30000);
         side_result host = race ? race_connect(o) : lobby_connect(o);
         side_result join = other_side(joiner);
         joiner.channel.send("bye");
@@ -220,9 +223,9 @@ TEST_F(TwoPrograms, OtherGameFilesEndARaceAndFlagALobby) {
         if (race) {
             EXPECT_EQ(host.ok, 0);
             EXPECT_EQ(join.ok, 0);
-            EXPECT_EQ(host.error.compare(0, differ.size(), differ), 0) << host.error;
+            EXPECT_EQ(host.error, "Connection timed out.") << host.log;
             EXPECT_EQ(join.error.compare(0, differ.size(), differ), 0) << join.error;
-            EXPECT_EQ(count_of(host.log, "rollback: " + differ), 1u) << host.log;
+            EXPECT_EQ(count_of(host.log, "closed (game files differ); still waiting for players"), 1u) << host.log;
         } else {
             ASSERT_EQ(host.ok, 1) << host.error;
             ASSERT_EQ(join.ok, 1) << join.error;

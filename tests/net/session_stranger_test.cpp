@@ -27,6 +27,7 @@
 #include "tests/net/sealed_peer.h"
 #include "tests/net/session_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_port.h"
 #include "tests/support/mosquitto.h"
 
 namespace {
@@ -88,7 +89,8 @@ side_report race_side(int32_t mode) {
     glue_side glue(1);
     for (uint32_t i = 0; i < NETPLAY_KEY; i++) active_race_secret[i] = (uint8_t)(0x5A ^ i);
     active_race_secret_valid = 1;
-    punch_route(platform_endpoint{{127, 0, 0, 1}, (uint16_t)free_udp_port("127.0.0.1")});
+    held_port dead(SOCK_DGRAM, "127.0.0.1"); // held and never read: the punching gets no answer
+    punch_route(platform_endpoint{{127, 0, 0, 1}, (uint16_t)dead.port});
     netplay_options o = session_options(mode, kPort, kRoom);
     o.input_delay = 2;
     side_result opened = race_connect(o);

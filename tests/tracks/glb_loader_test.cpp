@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "generated/test_paths.h"
 #include "tests/tracks/tracks.h"
 
 using nlohmann::json;
@@ -748,4 +749,24 @@ TEST_F(Loader, GameModeAxesWithoutDescription) {
     EXPECT_FLOAT_EQ(r.track->triangles[0].c[0].y, -2000);
     EXPECT_FLOAT_EQ(r.track->triangles[0].c[0].z, -3000);
     expect_rejected(load(w), "mode 2 needs a start");
+}
+
+// A file the project's writer did not make: Assimp's export of an OBJ road (a node tree, a
+// 32-bit index buffer, normals, a material with a glossiness extension), with the track
+// object added to its document's extras (tests/game/fixtures, made as their test says). It
+// loads with every triangle as road, the start where the object puts it.
+TEST_F(Loader, AFileMadeByAnOutsideToolLoads) {
+    const std::string raw = read_file_or_missing(SK_SOURCE_DIR "/tests/game/fixtures/outside_oval.glb");
+    ASSERT_NE(raw, "<missing>");
+    load_result r = load_bytes(glb_bytes(raw.begin(), raw.end()));
+    expect_loaded(r, "outside");
+    ASSERT_EQ(r.track->triangle_count, 96u);
+    EXPECT_NEAR(r.track->start[0], 400, 1e-3);
+    EXPECT_NEAR(r.track->start[1], 600, 1e-3);
+    EXPECT_NEAR(r.track->start[2], 0, 1e-3);
+    for (uint32_t i = 0; i < r.track->triangle_count; i++) {
+        const glb_triangle& t = r.track->triangles[i];
+        EXPECT_TRUE(t.collision & GLB_COLLISION_ROAD) << i;
+        for (const glb_corner& c : t.c) EXPECT_NEAR(c.z, 0, 1e-3) << i;
+    }
 }

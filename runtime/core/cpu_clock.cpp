@@ -4,9 +4,9 @@
 #include "runtime/core/cpu.h"
 #include "runtime/core/rollback_tick.h"
 
-uint64_t psx_cycles;
+psx_clock_count psx_cycles;
 uint64_t psx_next_event = PSX_VBLANK_CYCLES;
-uint32_t psx_instruction_half;
+psx_half_count psx_instruction_half;
 // Busy waits charge a stretch at a time (runtime/guest/waits.h); tests set 0 to run them pass
 // by pass.
 int psx_wait_stretches = 1;

@@ -111,7 +111,7 @@ void psx_depth_invalidate(uint32_t a) {
 // The register bus's page, which no store of the map overlaps: its accesses go to the bus
 // before the map's tests, as they would after all of them.
 constexpr uint32_t IO_PAGE = 0x1F801000u, IO_PAGE_MASK = 0x1FFFF000u;
-static_assert(PSX_SCRATCH_BASE + 0x400u <= IO_PAGE && PSX_FILEDIR_BASE > IO_PAGE + 0xFFFu &&
+static_assert(PSX_SCRATCH_BASE == SK_SCRATCH_BASE && PSX_SCRATCH_BASE + 0x400u <= IO_PAGE && PSX_FILEDIR_BASE > IO_PAGE + 0xFFFu &&
               PSX_HOSTSTR_BASE > IO_PAGE + 0xFFFu && PSX_CATALOG_BASE > IO_PAGE + 0xFFFu &&
               PSX_PREVIEW_BASE + 0x800000u <= IO_PAGE && PSX_DIRECTORY_WINDOW < IO_PAGE);
 

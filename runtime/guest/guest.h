@@ -12,11 +12,44 @@
 extern uint32_t R[32];  // general registers; R[0] is always 0
 extern uint32_t LO, HI; // multiply/divide results
 
-extern uint64_t psx_cycles;           // guest cycles since the core reset (33,868,800 a second)
-extern uint64_t psx_next_event;       // cycle at which psx_events must run
-extern uint32_t psx_instruction_half; // the half cycle not yet added to psx_cycles
+// The clock: one count of half cycles, whose lowest bit is the half cycle that translated
+// code's charges carry, so a charge is one add. psx_cycles reads and writes it in whole
+// cycles (guest cycles since the core reset, 33,868,800 a second) and leaves the carried half
+// alone; psx_instruction_half reads and writes that half alone.
+struct psx_clock_count {
+    uint64_t halves; // 2 x cycles + the carried half
+    psx_clock_count() = default;
+    psx_clock_count(const psx_clock_count&) = default;
+    operator uint64_t() const { return halves >> 1; }
+    psx_clock_count& operator=(uint64_t c) {
+        halves = c << 1 | (halves & 1u);
+        return *this;
+    }
+    psx_clock_count& operator=(const psx_clock_count& o) { return *this = (uint64_t)o; }
+    psx_clock_count& operator+=(uint64_t c) {
+        halves += c << 1;
+        return *this;
+    }
+    psx_clock_count& operator-=(uint64_t c) {
+        halves -= c << 1;
+        return *this;
+    }
+};
+extern psx_clock_count psx_cycles;
+struct psx_half_count {
+    operator uint32_t() const;
+    psx_half_count& operator=(uint32_t h);
+};
+extern psx_half_count psx_instruction_half;
+inline psx_half_count::operator uint32_t() const { return (uint32_t)(psx_cycles.halves & 1u); }
+inline psx_half_count& psx_half_count::operator=(uint32_t h) {
+    psx_cycles.halves = (psx_cycles.halves & ~(uint64_t)1) | (h & 1u);
+    return *this;
+}
+extern uint64_t psx_next_event; // cycle at which psx_events must run
 
 extern uint8_t psx_ram[0x200000]; // 2 MiB main RAM
+extern uint8_t psx_scratch[0x400]; // 1 KiB scratchpad
 // One byte per 4 KiB page of RAM, set by every write since the rollback snapshots last
 // looked (they copy only written pages); host writers call psx_ram_mark.
 extern uint8_t psx_ram_dirty[512];
@@ -144,12 +177,10 @@ void psx_swc2(uint32_t addr, uint32_t reg);
         return;                                                                                    \
     } while (0)
 
-// Half a cycle per guest instruction, the odd half carried.
+// Half a cycle per guest instruction, the odd half carried: one add to the count of halves.
 #define CHARGE(n)                                                                                  \
     do {                                                                                           \
-        uint32_t sk_h = psx_instruction_half + (uint32_t)(n);                                      \
-        psx_cycles += sk_h >> 1;                                                                   \
-        psx_instruction_half = sk_h & 1u;                                                          \
+        psx_cycles.halves += (uint32_t)(n);                                                        \
     } while (0)
 
 // The end of a loop body: charge it, check events, then `goto` the loop head.
@@ -182,6 +213,11 @@ static inline bool sk_ram_hit(uint32_t p) {
     return p - 0x0011A394u <= 0x007FFFFFu - 0x0011A394u || p < 0x00117E10u;
 }
 
+// The scratchpad (0x1F800000-0x1F8003FF in every segment), the map's next test after RAM:
+// answered inline too.
+constexpr uint32_t SK_SCRATCH_BASE = 0x1F800000u;
+static inline bool sk_scratch_hit(uint32_t a) { return (a & 0x1FFFFC00u) == SK_SCRATCH_BASE; }
+
 // Tag clear for RAM words of the first image; the other tagged words take the slow path.
 static inline void sk_tag_clear(uint32_t a) {
     uint32_t p = a & 0x1FFFFFFFu;
@@ -198,44 +234,62 @@ static inline void sk_tag_clear(uint32_t a) {
 }
 
 static inline uint32_t LW(uint32_t a) {
+    uint32_t v;
     if (sk_ram_hit(a & 0x1FFFFFFFu)) {
-        uint32_t v;
         SK_COPY(&v, psx_ram + (a & 0x1FFFFCu), 4);
+        return v;
+    }
+    if (sk_scratch_hit(a)) {
+        SK_COPY(&v, psx_scratch + (a & 0x3FCu), 4);
         return v;
     }
     return psx_load_slow(a, 4);
 }
 static inline uint32_t LHU(uint32_t a) {
+    uint16_t v;
     if (sk_ram_hit(a & 0x1FFFFFFFu)) {
-        uint16_t v;
         SK_COPY(&v, psx_ram + (a & 0x1FFFFEu), 2);
+        return v;
+    }
+    if (sk_scratch_hit(a)) {
+        SK_COPY(&v, psx_scratch + (a & 0x3FEu), 2);
         return v;
     }
     return psx_load_slow(a, 2);
 }
 static inline uint32_t LBU(uint32_t a) {
     if (sk_ram_hit(a & 0x1FFFFFFFu)) return psx_ram[a & 0x1FFFFFu];
+    if (sk_scratch_hit(a)) return psx_scratch[a & 0x3FFu];
     return psx_load_slow(a, 1);
 }
 // Signed loads, sign-extended to the register width.
 static inline uint32_t LH(uint32_t a) { return (uint32_t)(int32_t)(int16_t)LHU(a); }
 static inline uint32_t LB(uint32_t a) { return (uint32_t)(int32_t)(int8_t)LBU(a); }
 
+// A RAM store also marks its 4 KiB page dirty for the rollback snapshots.
 static inline void SW(uint32_t a, uint32_t v) {
     if (gte_depth_active) sk_tag_clear(a);
     if (sk_ram_hit(a & 0x1FFFFFFFu)) {
-        SK_COPY(psx_ram + (a & 0x1FFFFCu), &v, 4);
         psx_ram_dirty[(a & 0x1FFFFFu) >> 12] = 1;
+        SK_COPY(psx_ram + (a & 0x1FFFFCu), &v, 4);
+        return;
+    }
+    if (sk_scratch_hit(a)) {
+        SK_COPY(psx_scratch + (a & 0x3FCu), &v, 4);
         return;
     }
     psx_store_slow(a, v, 4);
 }
 static inline void SH(uint32_t a, uint32_t v) {
     if (gte_depth_active) sk_tag_clear(a);
+    uint16_t h = (uint16_t)v;
     if (sk_ram_hit(a & 0x1FFFFFFFu)) {
-        uint16_t h = (uint16_t)v;
-        SK_COPY(psx_ram + (a & 0x1FFFFEu), &h, 2);
         psx_ram_dirty[(a & 0x1FFFFFu) >> 12] = 1;
+        SK_COPY(psx_ram + (a & 0x1FFFFEu), &h, 2);
+        return;
+    }
+    if (sk_scratch_hit(a)) {
+        SK_COPY(psx_scratch + (a & 0x3FEu), &h, 2);
         return;
     }
     psx_store_slow(a, v & 0xFFFFu, 2);
@@ -243,8 +297,12 @@ static inline void SH(uint32_t a, uint32_t v) {
 static inline void SB(uint32_t a, uint32_t v) {
     if (gte_depth_active) sk_tag_clear(a);
     if (sk_ram_hit(a & 0x1FFFFFFFu)) {
-        psx_ram[a & 0x1FFFFFu] = (uint8_t)v;
         psx_ram_dirty[(a & 0x1FFFFFu) >> 12] = 1;
+        psx_ram[a & 0x1FFFFFu] = (uint8_t)v;
+        return;
+    }
+    if (sk_scratch_hit(a)) {
+        psx_scratch[a & 0x3FFu] = (uint8_t)v;
         return;
     }
     psx_store_slow(a, v & 0xFFu, 1);

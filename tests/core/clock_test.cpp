@@ -225,6 +225,36 @@ TEST_F(Clock, ChargeAddsHalfACyclePerInstructionAndCarriesTheHalf) {
     EXPECT_EQ(psx_cycles, 2u + 3500u);
 }
 
+// The carried half and the whole cycles are one count: writes of whole cycles (a set, an
+// add, a subtraction, a copy of the clock) keep the half, a write of the half keeps the
+// cycles, and a charge carries from one to the other, up to counts that need all 63 bits.
+TEST_F(Clock, WholeCycleWritesKeepTheCarriedHalf) {
+    struct {
+        uint64_t start;
+        uint32_t half;
+    } cases[] = {{0, 1}, {12345, 0}, {12345, 1}, {(1ull << 62) + 3, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        psx_cycles = c.start;
+        psx_instruction_half = c.half;
+        EXPECT_EQ((uint64_t)psx_cycles, c.start);
+        psx_cycles += 10;
+        psx_cycles -= 4;
+        EXPECT_EQ((uint64_t)psx_cycles, c.start + 6);
+        EXPECT_EQ(psx_instruction_half, c.half);
+        auto saved = psx_cycles; // a copy of the clock, as a rollback keeps one
+        saved.halves ^= 1u;
+        saved += 1;
+        psx_cycles = saved;
+        EXPECT_EQ(psx_instruction_half, c.half) << "putting a copy back moves whole cycles only";
+        psx_instruction_half = 1 - c.half;
+        EXPECT_EQ((uint64_t)psx_cycles, c.start + 7);
+        CHARGE(1);
+        EXPECT_EQ((uint64_t)psx_cycles, c.start + 7 + (1 - c.half));
+        EXPECT_EQ(psx_instruction_half, c.half);
+    }
+}
+
 TEST_F(Clock, CoreResetClearsCpuStateAndClock) {
     R[5] = 1;
     HI = LO = 3;

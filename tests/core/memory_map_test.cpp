@@ -290,4 +290,58 @@ TEST_F(MemoryMap, TagIndexOfEachKindOfAddress) {
     EXPECT_EQ(psx_tag_index(0x1FA00000u), -1);
 }
 
+// The scratchpad in each segment answers words, halves and bytes of every width and sign on
+// the inline path, as the map's slow path does, and nothing reaches the bus.
+TEST_F(MemoryMap, ScratchpadAccessesOfEveryWidthInEverySegment) {
+    for (uint32_t segment : {0x00000000u, 0x80000000u, 0xA0000000u}) {
+        SCOPED_TRACE(::testing::Message() << "segment 0x" << std::hex << segment);
+        std::memset(psx_scratch, 0, sizeof psx_scratch);
+        const uint32_t a = segment | 0x1F800200u;
+        SW(a, 0x8899AABBu);
+        EXPECT_EQ(psx_scratch[0x200], 0xBBu);
+        EXPECT_EQ(psx_scratch[0x203], 0x88u);
+        EXPECT_EQ(LW(a), 0x8899AABBu);
+        EXPECT_EQ(LW(a), psx_load_slow(a, 4));
+        SH(a + 6, 0x12348001u);
+        EXPECT_EQ(LHU(a + 6), 0x8001u);
+        EXPECT_EQ(LH(a + 6), 0xFFFF8001u);
+        EXPECT_EQ(LHU(a + 6), psx_load_slow(a + 6, 2));
+        SB(segment | 0x1F8003FFu, 0x1F0u);
+        EXPECT_EQ(psx_scratch[0x3FF], 0xF0u);
+        EXPECT_EQ(LB(segment | 0x1F8003FFu), 0xFFFFFFF0u);
+        EXPECT_EQ(LBU(segment | 0x1F8003FFu), psx_load_slow(segment | 0x1F8003FFu, 1));
+        EXPECT_TRUE(bus_log.empty());
+        EXPECT_EQ(LW(segment | 0x1F800400u), 0xA1B2C3D4u) << "the word past the scratchpad is the bus's";
+        bus_log.clear();
+    }
+}
+
+// Every store into RAM, by any path, marks the 4 KiB page it lands in; stores elsewhere mark
+// none.
+TEST_F(MemoryMap, RamStoresMarkTheirPageDirty) {
+    struct {
+        const char* what;
+        void (*store)(uint32_t);
+        uint32_t addr;
+        int page; // -1: none
+    } cases[] = {
+        {"word", [](uint32_t a) { SW(a, 1); }, 0x80000000u, 0},
+        {"half", [](uint32_t a) { SH(a, 1); }, 0x801FFFFEu, 511},
+        {"byte", [](uint32_t a) { SB(a, 1); }, 0x00003FFFu, 3},
+        {"mirror", [](uint32_t a) { SW(a, 1); }, 0x80601004u, 1},
+        {"unaligned left", [](uint32_t a) { psx_swl(a, 1); }, 0x80005002u, 5},
+        {"unaligned right", [](uint32_t a) { psx_swr(a, 1); }, 0xA0006001u, 6},
+        {"slow path", [](uint32_t a) { psx_store_slow(a, 1, 4); }, 0x80007000u, 7},
+        {"coprocessor", [](uint32_t a) { psx_swc2(a, 0); }, 0x80008008u, 8},
+        {"directory window", [](uint32_t a) { SW(a, 1); }, 0x80118000u, -1},
+        {"scratchpad", [](uint32_t a) { SW(a, 1); }, 0x1F800000u, -1},
+        {"bus", [](uint32_t a) { SW(a, 1); }, 0x1F801070u, -1},
+    };
+    for (const auto& c : cases) {
+        std::memset(psx_ram_dirty, 0, sizeof psx_ram_dirty);
+        c.store(c.addr);
+        for (int p = 0; p < 512; p++) EXPECT_EQ(psx_ram_dirty[p], p == c.page ? 1 : 0) << c.what << " page " << p;
+    }
+}
+
 } // namespace

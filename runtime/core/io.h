@@ -123,6 +123,10 @@ struct io_hooks_t {
     void (*track_render_dma_end)(void);
     int (*external_models_dma)(uint32_t address, uint32_t* next);
     void (*external_models_dma_end)(void);
+    // A whole packet of the GPU's linked list: count data words in RAM from the RAM offset
+    // first (4-aligned, not reaching past 2 MiB nor into the directory window), each with
+    // its address as gpu_gp0_source takes them. Default: each word to gpu_gp0_source.
+    void (*gpu_gp0_packet)(uint32_t first, uint32_t count);
 };
 extern io_hooks_t io_hooks;
 void io_hooks_set_defaults(void);

@@ -580,6 +580,32 @@ void gpu_gp0_source(uint32_t word, uint32_t address) {
     intake(word, v);
 }
 
+void gpu_gp0_packet(uint32_t first, uint32_t count) {
+    const uint8_t* ram = psx_ram + first;
+    uint32_t i = 0;
+    while (i < count) {
+        uint32_t word;
+        std::memcpy(&word, ram + 4 * i, 4);
+        const int32_t need = gpu.xfer_dir == GPU_XFER_NONE && gpu.nfifo == 0 ? command_length(word >> 24) : 0;
+        if (need > 0 && (uint32_t)need <= count - i) {
+            // A whole command in the packet: straight into the FIFO, then run.
+            std::memcpy(gpu.fifo, ram + 4 * i, 4 * (size_t)need);
+            for (int32_t j = 0; j < need; j++)
+                gte_vertex_memory_lookup(first + 4 * (i + (uint32_t)j), gpu.fifo[j], &gpu.fifo_vertex[j]);
+            gpu.need = need;
+            gpu.nfifo = need;
+            exec_cmd(need);
+            empty_fifo();
+            i += (uint32_t)need;
+            continue;
+        }
+        gte_vertex v;
+        gte_vertex_memory_lookup(first + 4 * i, word, &v);
+        intake(word, v);
+        i++;
+    }
+}
+
 int gpu_pending(int* first, int* held, int* needed) {
     if (first) *first = gpu.nfifo > 0 ? (int)gpu.fifo[0] : 0;
     if (held) *held = gpu.nfifo;
@@ -790,6 +816,7 @@ void gpu_install(void) {
     io_hooks.gpu_gp0 = gpu_gp0;
     io_hooks.gpu_gp1 = gpu_gp1;
     io_hooks.gpu_gp0_source = gpu_gp0_source;
+    io_hooks.gpu_gp0_packet = gpu_gp0_packet;
     io_hooks.gpu_pending = gpu_pending;
     psx_hooks.gpu_vblank = gpu_vblank;
 }

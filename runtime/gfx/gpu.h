@@ -135,6 +135,9 @@ void gpu_reset(void);
 void gpu_install(void); // the register bus and the event point reach the GPU through these
 void gpu_gp0(uint32_t word);                          // CPU write to GP0
 void gpu_gp0_source(uint32_t word, uint32_t address); // a DMA word and its guest address
+// A linked-list packet of count words in RAM from the RAM offset first (plain RAM, not
+// wrapping): as gpu_gp0_source for each word, a whole command taken at once.
+void gpu_gp0_packet(uint32_t first, uint32_t count);
 void gpu_gp1(uint32_t word);
 uint32_t gpu_read(void);   // GPUREAD
 uint32_t gpu_status(void); // GPUSTAT

@@ -127,6 +127,10 @@ struct io_hooks_t {
     // GPUSTAT reads ready, and in *busy_read_cycles what a read while busy costs; absent: 0,
     // not known
     uint64_t (*gpu_ready_at)(uint32_t* busy_read_cycles);
+    // A whole packet of the GPU's linked list: count data words in RAM from the RAM offset
+    // first (4-aligned, not reaching past 2 MiB nor into the directory window), each with
+    // its address as gpu_gp0_source takes them. Default: each word to gpu_gp0_source.
+    void (*gpu_gp0_packet)(uint32_t first, uint32_t count);
 };
 extern io_hooks_t io_hooks;
 void io_hooks_set_defaults(void);

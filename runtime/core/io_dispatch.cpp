@@ -26,12 +26,17 @@ int absent_claim(uint32_t, uint32_t*) { return 0; }
 uint64_t absent_ready_at(uint32_t*) { return 0; }
 const int renderer_absent = 0;
 
+void words_to_source(uint32_t first, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) io_hooks.gpu_gp0_source(LW(first + 4 * i), first + 4 * i);
+}
+
 constexpr io_hooks_t absent_hooks = {
     absent_read,     absent_read,      absent_word,      absent_word,
     absent_source,   absent_pending,   absent_spu_read,  absent_spu_write,
     absent_spu_dma,  absent_void,      absent_void,      absent_word,
     absent_dma_end,  &renderer_absent, absent_event,     absent_claim,
     absent_void,     absent_claim,     absent_void,      absent_ready_at,
+    words_to_source,
 };
 
 // Register addresses (physical).

@@ -123,9 +123,15 @@ uint32_t list_walk(uint32_t a) {
             uint32_t k = header >> 24;
             if (k > 0 && xfer_diagnostics() && misalign_lines < IO_MISALIGN_TRACE_MAX)
                 diagnose_misalign(x, header, LW((node + 4) & WORD_ADDR));
-            for (uint32_t j = 1; j <= k; j++) {
-                uint32_t at = (node + 4 * j) & WORD_ADDR;
-                io_hooks.gpu_gp0_source(LW(at), at);
+            const uint32_t first = (node + 4) & WORD_ADDR;
+            if (k > 0 && first + 4 * k <= RAM_BYTES &&
+                (first + 4 * k <= PSX_DIRECTORY_WINDOW || first >= PSX_DIRECTORY_WINDOW + PSX_DIRECTORY_WINDOW_SIZE)) {
+                io_hooks.gpu_gp0_packet(first, k); // the packet in plain RAM, taken whole
+            } else {
+                for (uint32_t j = 1; j <= k; j++) {
+                    uint32_t at = (node + 4 * j) & WORD_ADDR;
+                    io_hooks.gpu_gp0_source(LW(at), at);
+                }
             }
             words += k + 1;
             delivered += k;

@@ -17,6 +17,7 @@
 uint16_t gpu_vram[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
 gpu_processor gpu;
 int gpu_swraster = 1;
+int gpu_skip_unread;
 int gpu_trace_on;
 uint32_t gpu_stat_cmds[8];
 
@@ -120,14 +121,61 @@ void start_hold(const char* what, int32_t x, int32_t y, int32_t w, int32_t h) {
     }
 }
 
+// The current command's busy time comes from the estimate, not from the rasteriser: the
+// renderer draws it, or nobody reads what it draws (set by exec_cmd).
+bool estimating;
+
+// Without a renderer, while drawing is skipped: the cells a primitive covers, from its box
+// (inclusive, clipped to the draw area) widened by a pixel for the precise positions.
+void mark_drawn(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (!gpu_skip_unread) return;
+    x0 = std::max(x0 - 1, prim.left);
+    y0 = std::max(y0 - 1, prim.top);
+    x1 = std::min(x1 + 1, prim.right);
+    y1 = std::min(y1 + 1, prim.bottom);
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, GPU_VRAM_WIDTH - 1);
+    y1 = std::min(y1, GPU_VRAM_HEIGHT - 1);
+    if (x1 < x0 || y1 < y0) return;
+    const uint32_t c0 = (uint32_t)x0 >> 4, c1 = (uint32_t)x1 >> 4;
+    const uint64_t bits = (c1 == 63 ? ~0ull : (1ull << (c1 + 1)) - 1) & ~((1ull << c0) - 1);
+    for (int32_t r = y0 >> 4; r <= y1 >> 4; r++) gpu.drawn_cells[r] |= bits;
+}
+
+// The cell columns of a VRAM rectangle's width, wrapping at the right edge.
+uint64_t cell_columns(int32_t x, int32_t width) {
+    uint64_t cols = 0;
+    for (int32_t c = 0; c < 64 && c * 16 < width + (x & 15); c++) cols |= 1ull << (((x >> 4) + c) & 63);
+    return cols;
+}
+
+// Whether a VRAM rectangle (wrapping at the edges) touches a cell drawn while skipping.
+bool cells_drawn(int32_t x, int32_t y, int32_t width, int32_t height) {
+    const uint64_t cols = cell_columns(x, width);
+    for (int32_t r = 0; r < 32 && r * 16 < height + (y & 15); r++)
+        if (gpu.drawn_cells[((y >> 4) + r) & 31] & cols) return true;
+    return false;
+}
+
+// Marks every cell of a VRAM rectangle (wrapping at the edges) as drawn.
+void mark_cells(int32_t x, int32_t y, int32_t width, int32_t height) {
+    const uint64_t cols = cell_columns(x, width);
+    for (int32_t r = 0; r < 32 && r * 16 < height + (y & 15); r++) gpu.drawn_cells[((y >> 4) + r) & 31] |= cols;
+}
+
 // ---------------------------------------------------------------------------
 // Triangles: first the renderer, then the integer path and the rasteriser.
 void tri(gpu_draw_vertex a, gpu_draw_vertex b, gpu_draw_vertex c, bool shaded, bool renderer) {
     bool sent = false;
-    if (renderer && a.valid && b.valid && c.valid && a.z >= 1.0f && b.z >= 1.0f && c.z >= 1.0f) {
-        gpu_skr.skr_tri(a, b, c, draw_state());
+    if (!renderer)
+        mark_drawn(std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}),
+                   std::max({a.y, b.y, c.y}));
+    if ((renderer || estimating) && a.valid && b.valid && c.valid && a.z >= 1.0f && b.z >= 1.0f &&
+        c.z >= 1.0f) {
+        if (renderer) gpu_skr.skr_tri(a, b, c, draw_state());
         sent = true;
-        if (!gpu_swraster) {
+        if (estimating) {
             // busy time from the box of the precise positions inside the draw area
             float x0 = std::fmin(std::fmin(a.px, b.px), c.px),
                   x1 = std::fmax(std::fmax(a.px, b.px), c.px);
@@ -151,7 +199,7 @@ void tri(gpu_draw_vertex a, gpu_draw_vertex b, gpu_draw_vertex c, bool shaded, b
         std::abs(a.y - b.y) > 511 || std::abs(b.y - c.y) > 511 || std::abs(c.y - a.y) > 511)
         return;
     if (renderer && !sent) gpu_skr.skr_tri(a, b, c, draw_state());
-    if (!renderer || gpu_swraster) {
+    if (!estimating) {
         gpu.npx += raster_tri(gpu_vram, prim, a, b, c, shaded);
         return;
     }
@@ -249,9 +297,11 @@ void draw_rect(const uint32_t* w, const gte_vertex* wv, bool renderer) {
         gpu_draw_state st = draw_state();
         gpu_skr.skr_tri(q[0], q[1], q[2], st);
         gpu_skr.skr_tri(q[1], q[2], q[3], st);
-        if (!gpu_swraster) gpu.npx += (uint32_t)(width * height);
+    } else {
+        mark_drawn(at.x, at.y, at.x + width - 1, at.y + height - 1);
     }
-    if (!renderer || gpu_swraster) gpu.npx += raster_rect(gpu_vram, prim, at, width, height);
+    if (estimating) gpu.npx += (uint32_t)(width * height);
+    else gpu.npx += raster_rect(gpu_vram, prim, at, width, height);
 }
 
 void line_segment(const gpu_draw_vertex& a, const gpu_draw_vertex& b, bool shaded, bool renderer) {
@@ -270,9 +320,11 @@ void line_segment(const gpu_draw_vertex& a, const gpu_draw_vertex& b, bool shade
         gpu_draw_state st = draw_state();
         gpu_skr.skr_tri(a, b, s2, st);
         gpu_skr.skr_tri(b, s2, e2, st);
-        if (!gpu_swraster) gpu.npx += (uint32_t)((dx > dy ? dx : dy) + 1);
+    } else {
+        mark_drawn(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
     }
-    if (!renderer || gpu_swraster) gpu.npx += raster_line(gpu_vram, prim, a, b, shaded);
+    if (estimating) gpu.npx += (uint32_t)((dx > dy ? dx : dy) + 1);
+    else gpu.npx += raster_line(gpu_vram, prim, a, b, shaded);
 }
 
 void draw_lines(const uint32_t* w, int32_t nwords, bool renderer) {
@@ -334,6 +386,11 @@ void vram_copy(const uint32_t* w, bool renderer) {
         if (drawn && !(gpu_swraster && gpu.sw_hold == 0))
             start_hold("copia", sx, sy, width, height);
         gpu_skr.skr_vram_write(dx, dy, width, height);
+    } else if (!renderer && gpu_skip_unread && cells_drawn(sx, sy, width, height)) {
+        // What was not rasterised moves with the copy: its destination counts as drawn, and
+        // a later read-back of it starts the hold. (The game copies its whole picture
+        // between the two buffers every frame; holding at each copy would draw them all.)
+        mark_cells(dx, dy, width, height);
     }
     // Row by row, each left to right, pixel by pixel: a copy within the same rows reads the
     // pixels it has just written. Between two different rows nothing of the row read is
@@ -372,6 +429,8 @@ void start_transfer(const uint32_t* w, bool renderer) {
     } else {
         gpu.xfer_dir = GPU_XFER_FROM_VRAM;
         if (renderer && !gpu_swraster && gpu_skr.skr_area_drawn(x, y, width, height))
+            start_hold("lee", x, y, width, height);
+        else if (!renderer && gpu_skip_unread && cells_drawn(x, y, width, height))
             start_hold("lee", x, y, width, height);
     }
     if (std::getenv("SK_XFER") && xfer_traced < GPU_XFER_TRACES) {
@@ -429,6 +488,7 @@ void exec_cmd(int32_t n) {
     }
     gpu.npx = 0;
     const bool renderer = gpu_skr.skr_active && *gpu_skr.skr_active;
+    estimating = !gpu_swraster && (renderer || gpu_skip_unread);
     if (op == 0x02)
         draw_fill(gpu.fifo, renderer);
     else if (op >= 0x20 && op <= 0x3F)
@@ -520,6 +580,32 @@ void gpu_gp0_source(uint32_t word, uint32_t address) {
     intake(word, v);
 }
 
+void gpu_gp0_packet(uint32_t first, uint32_t count) {
+    const uint8_t* ram = psx_ram + first;
+    uint32_t i = 0;
+    while (i < count) {
+        uint32_t word;
+        std::memcpy(&word, ram + 4 * i, 4);
+        const int32_t need = gpu.xfer_dir == GPU_XFER_NONE && gpu.nfifo == 0 ? command_length(word >> 24) : 0;
+        if (need > 0 && (uint32_t)need <= count - i) {
+            // A whole command in the packet: straight into the FIFO, then run.
+            std::memcpy(gpu.fifo, ram + 4 * i, 4 * (size_t)need);
+            for (int32_t j = 0; j < need; j++)
+                gte_vertex_memory_lookup(first + 4 * (i + (uint32_t)j), gpu.fifo[j], &gpu.fifo_vertex[j]);
+            gpu.need = need;
+            gpu.nfifo = need;
+            exec_cmd(need);
+            empty_fifo();
+            i += (uint32_t)need;
+            continue;
+        }
+        gte_vertex v;
+        gte_vertex_memory_lookup(first + 4 * i, word, &v);
+        intake(word, v);
+        i++;
+    }
+}
+
 int gpu_pending(int* first, int* held, int* needed) {
     if (first) *first = gpu.nfifo > 0 ? (int)gpu.fifo[0] : 0;
     if (held) *held = gpu.nfifo;
@@ -535,6 +621,7 @@ void gpu_forget(void) {
     prim = raster_state{};
     gpu_reset();
     gpu_swraster = 1;
+    gpu_skip_unread = 0;
     gpu_trace_on = 0;
     std::memset(gpu_stat_cmds, 0, sizeof gpu_stat_cmds);
     copytrace = -1;
@@ -735,6 +822,7 @@ void gpu_install(void) {
     io_hooks.gpu_gp0 = gpu_gp0;
     io_hooks.gpu_gp1 = gpu_gp1;
     io_hooks.gpu_gp0_source = gpu_gp0_source;
+    io_hooks.gpu_gp0_packet = gpu_gp0_packet;
     io_hooks.gpu_pending = gpu_pending;
     psx_hooks.gpu_vblank = gpu_vblank;
 }

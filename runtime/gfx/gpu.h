@@ -101,11 +101,20 @@ struct gpu_processor {
     uint32_t npx;                              // pixels of the current command
     uint32_t cur_cmd, cur_n, prev_cmd, prev_n; // the last two commands and their lengths
     int32_t sw_hold; // presents left before a temporary software mode ends
+    // Without a renderer, while drawing is skipped: the 16x16-pixel cells of VRAM that a
+    // primitive has covered since the start (one bit a cell, 64 x 32 cells).
+    uint64_t drawn_cells[GPU_VRAM_HEIGHT / 16];
     int32_t nmsg;    // software-hold messages printed (over the whole run)
 };
 extern gpu_processor gpu;
 
 extern int gpu_swraster;          // draw in software too; 1 at load, start-up replaces it
+// Drawing that nobody reads (a headless run without screenshots or SK_SOFT): with no renderer
+// and gpu_swraster 0, primitives are not rasterised and their busy time is the estimate the
+// OpenGL presentation uses; a VRAM read-back of an area drawn since (or copied from one)
+// starts the software hold (GPU_SW_HOLD_PRESENTS) as it does there. Fills, uploads and copies
+// still reach VRAM. 0 at load; the start-up sets it.
+extern int gpu_skip_unread;
 extern int gpu_trace_on;          // trace every GP0 command (set by the host)
 extern uint32_t gpu_stat_cmds[8]; // commands by class (command byte >> 5)
 
@@ -126,6 +135,9 @@ void gpu_reset(void);
 void gpu_install(void); // the register bus and the event point reach the GPU through these
 void gpu_gp0(uint32_t word);                          // CPU write to GP0
 void gpu_gp0_source(uint32_t word, uint32_t address); // a DMA word and its guest address
+// A linked-list packet of count words in RAM from the RAM offset first (plain RAM, not
+// wrapping): as gpu_gp0_source for each word, a whole command taken at once.
+void gpu_gp0_packet(uint32_t first, uint32_t count);
 void gpu_gp1(uint32_t word);
 uint32_t gpu_read(void);   // GPUREAD
 uint32_t gpu_status(void); // GPUSTAT

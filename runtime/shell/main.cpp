@@ -606,6 +606,15 @@ int SDL_main(int argc, char** argv) {
         return SHELL_EXIT_COMMAND_LINE;
     }
     shot_prefix = platform_env_get("SK_SHOT");
+    // Headless with nothing that looks at the pictures (no screenshots, no SK_SOFT, no
+    // SK_SWRASTER=1): the primitives are not rasterised, until a read-back needs them.
+    if (headless && !shot_prefix && !shell_env_on("SK_SOFT")) {
+        const char* sw = platform_env_get("SK_SWRASTER");
+        if (!(sw && std::atoi(sw))) {
+            gpu_swraster = 0;
+            gpu_skip_unread = 1;
+        }
+    }
 
     // The renderer's seams are filled; it starts only when the OpenGL window opens (not
     // headless, not with SK_SOFT), else the software path draws.

@@ -270,6 +270,28 @@ TEST(IoDmaList, TenNodesReachTheGpuAsWordAddressPairs) {
     EXPECT_EQ(LW(CHCR2) & 0x01000000u, 0x01000000u) << "busy until its completion time";
 }
 
+// A packet in plain RAM reaches the GPU whole (its first word's RAM offset and its count);
+// one in the directory window, word by word through the map; an empty one not at all.
+std::vector<std::pair<uint32_t, uint32_t>> whole_packets;
+void fake_packet(uint32_t first, uint32_t count) { whole_packets.push_back({first, count}); }
+
+TEST(IoDmaList, PacketsInPlainRamGoWholeAndTheWindowsWordByWord) {
+    bus_fresh();
+    install_fakes();
+    whole_packets.clear();
+    io_hooks.gpu_gp0_packet = fake_packet;
+    plant_list({{0x80100000u, {0x28000000u, 1, 2, 3, 4}},
+                {0x80118000u, {0x20000000u, 5, 6, 7}},
+                {0x80100400u, {}},
+                {0x801FFFF0u, {0x02000000u, 8, 9}}});
+    start_list(0x80100000u);
+    const std::vector<std::pair<uint32_t, uint32_t>> packets = {{0x100004u, 5}, {0x1FFFF4u, 3}};
+    EXPECT_EQ(whole_packets, packets);
+    const std::vector<std::pair<uint32_t, uint32_t>> words = {
+        {0x20000000u, 0x118004u}, {5, 0x118008u}, {6, 0x11800Cu}, {7, 0x118010u}};
+    EXPECT_EQ(gpu_words, words);
+}
+
 TEST(IoDmaList, RendererInactiveIsNotAnnounced) {
     bus_fresh();
     install_fakes();

@@ -195,12 +195,20 @@ inline void record_dma_word(uint32_t word, uint32_t address) {
     recorded_dma_words.push_back({word, address});
     dma_next(word, address);
 }
+// A whole packet of the list walk: each of its words recorded, then the packet handed on.
+inline void (*dma_next_packet)(uint32_t first, uint32_t count) = nullptr;
+inline void record_dma_packet(uint32_t first, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) recorded_dma_words.push_back({LW(first + 4 * i), first + 4 * i});
+    dma_next_packet(first, count);
+}
 inline std::vector<dma_word>& dma_words(void) { return recorded_dma_words; }
-// Wraps the GPU's DMA input (after the GPU is installed).
+// Wraps the GPU's DMA input, word by word and whole packets (after the GPU is installed).
 inline void dma_recorder_start(void) {
     recorded_dma_words.clear();
     if (io_hooks.gpu_gp0_source != record_dma_word) dma_next = io_hooks.gpu_gp0_source;
     io_hooks.gpu_gp0_source = record_dma_word;
+    if (io_hooks.gpu_gp0_packet != record_dma_packet) dma_next_packet = io_hooks.gpu_gp0_packet;
+    io_hooks.gpu_gp0_packet = record_dma_packet;
 }
 
 } // namespace gpu_lib

@@ -86,8 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int going = 1;
     // A joiner's handshake when the first joiner byte says so; then the rest in pieces.
     if (joiner_len > 0 && (joiner_bytes[0] & 1)) {
-        handshake_packet h{NETPLAY_PROTOCOL, NETPLAY_ROLE_JOIN, 2, 0, kFingerprint};
-        uint8_t b[NETPLAY_PACKET_SIZE];
+        handshake_packet h{NETPLAY_PROTOCOL, NETPLAY_ROLE_JOIN, 2, 0, kFingerprint, {}};
+        static netplay_keypair keys;
+        if (!keys.public_key[0]) netplay_keypair_make(&keys);
+        std::memcpy(h.public_key, keys.public_key, sizeof h.public_key);
+        uint8_t b[NETPLAY_HANDSHAKE_PACKET];
         handshake_encode(&h, b);
         platform_socket_send(joiner, b, sizeof b);
     }

@@ -77,6 +77,7 @@ void row_strcat(uint32_t dst, uint32_t src, uint32_t limit) {
         i++;
     }
     d.p[len + i] = 0;
+    psx_ram_mark_ptr(d.p + len, i + 1);
 }
 
 void row_strcpy(uint32_t dst, uint32_t src) {
@@ -90,6 +91,7 @@ void row_strcpy(uint32_t dst, uint32_t src) {
         i++;
     }
     d.p[i] = 0;
+    psx_ram_mark_ptr(d.p, i + 1);
 }
 
 // strncpy: n characters, zeros after the source's end; no terminator when the source is
@@ -98,6 +100,7 @@ void row_strncpy(uint32_t dst, uint32_t src, uint32_t n) {
     span d = at(dst), s = at(src);
     if (!d.p) return;
     bool ended = false;
+    psx_ram_mark_ptr(d.p, n < d.room ? n : d.room);
     for (uint32_t i = 0; i < n && i < d.room; i++) {
         uint8_t c = ended ? 0 : byte_of(s, i);
         if (!c) ended = true;

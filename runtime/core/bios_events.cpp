@@ -251,6 +251,7 @@ void bios_vblank(void) {
             report[3] = (uint8_t)(up >> 8);
         }
         for (uint32_t i = 0; i < PAD_REPORT_SIZE && i < room; i++) p[i] = report[i];
+        psx_ram_mark_ptr(p, PAD_REPORT_SIZE < room ? PAD_REPORT_SIZE : room);
     }
     bios_deliver_event(BIOS_CLASS_VSYNC, BIOS_SPEC_VSYNC);
     if (bios_card.mcd_vblank) bios_card.mcd_vblank();

@@ -125,8 +125,10 @@ int psx_disc_read_at(uint32_t offset, void* buf, uint32_t length) {
     if (!buf || !g_disc || offset > g_size || length > g_size - offset) return 0;
     if (g_mem) {
         if (length) std::memcpy(buf, g_mem + offset, length);
+        psx_ram_mark_ptr(buf, length);
         return 1;
     }
+    psx_ram_mark_ptr(buf, length);
     return file_read(offset, buf, length) ? 1 : 0;
 }
 
@@ -144,6 +146,7 @@ int cd_read_sectors(int32_t count, uint8_t* dest, uint32_t room) {
     uint64_t want = (uint64_t)count * CD_SECTOR_SIZE;
     uint32_t span = want < room ? (uint32_t)want : room;
     if (dest && span) {
+        psx_ram_mark_ptr(dest, span);
         std::memset(dest, 0, span);
         int64_t from = ((int64_t)g_loc - g_base_lba) * CD_SECTOR_SIZE;
         if (from >= 0 && from < (int64_t)g_size) {

@@ -28,6 +28,14 @@ constexpr uint32_t PSX_SCRATCH_BASE = 0x1F800000u;
 // more than that through the pointer.
 uint8_t* psx_ptr(uint32_t addr, uint32_t* room = nullptr);
 
+// Marks the RAM pages under offsets [offset, offset + length) as written (offset is taken
+// modulo the 2 MiB, the length cut at the end of RAM). Every host writer of guest RAM that
+// goes past SW/SH/SB (block copies, DMA, CD and card reads, the PC side's glue) calls it
+// for what it wrote, or the rollback snapshots miss the write.
+void psx_ram_mark(uint32_t offset, uint32_t length);
+// The same for a host pointer got from psx_ptr; a pointer outside RAM marks nothing.
+void psx_ram_mark_ptr(const void* p, uint32_t length);
+
 // Tag index of a guest word (RAM words of the first image, then the scratchpad), or -1.
 int32_t psx_tag_index(uint32_t addr);
 

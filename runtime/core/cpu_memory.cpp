@@ -9,6 +9,7 @@ uint32_t LO, HI;
 uint32_t cop0[32];
 
 alignas(64) uint8_t psx_ram[0x200000];
+alignas(64) uint8_t psx_ram_dirty[512];
 alignas(64) uint8_t psx_scratch[0x400];
 alignas(64) uint8_t file_directory_mem[0x20000];
 alignas(64) uint8_t psx_hoststr[0x10000];
@@ -64,6 +65,20 @@ static inline uint8_t* resolve(uint32_t a, uint32_t* room) {
     }
     *room = 0;
     return nullptr;
+}
+
+void psx_ram_mark(uint32_t offset, uint32_t length) {
+    offset &= 0x1FFFFFu;
+    if (length == 0) return;
+    if (length > 0x200000u - offset) length = 0x200000u - offset;
+    const uint32_t last = (offset + length - 1) >> 12;
+    for (uint32_t p = offset >> 12; p <= last; p++) psx_ram_dirty[p] = 1;
+}
+
+void psx_ram_mark_ptr(const void* p, uint32_t length) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    if (!b || b < psx_ram || b >= psx_ram + sizeof psx_ram) return;
+    psx_ram_mark((uint32_t)(b - psx_ram), length);
 }
 
 uint8_t* psx_ptr(uint32_t addr, uint32_t* room) {
@@ -130,6 +145,7 @@ void psx_store_slow(uint32_t a, uint32_t v, int size) {
         psx_hooks.io_write(a, cut, size);
         return;
     }
+    psx_ram_mark_ptr(p, (uint32_t)size);
     if (size == 4) {
         std::memcpy(p, &v, 4);
     } else if (size == 2) {
@@ -150,6 +166,7 @@ static void put_aligned_word(uint32_t a, uint32_t w) {
     uint32_t p = base & 0x1FFFFFFFu;
     if (sk_ram_hit(p)) {
         std::memcpy(psx_ram + (base & 0x1FFFFCu), &w, 4);
+        psx_ram_dirty[(base & 0x1FFFFFu) >> 12] = 1;
         return;
     }
     psx_store_slow(base, w, 4);

@@ -78,6 +78,7 @@ void ot_clear(uint32_t a, uint32_t n) {
             const uint32_t link = i + 1 == n ? 0x00FFFFFFu : (at - 4) & 0x001FFFFFu;
             std::memcpy(psx_ram + at, &link, 4);
         }
+        psx_ram_mark(low, 4 * n);
         return;
     }
     for (uint32_t i = 0; i < n; i++) {
@@ -185,7 +186,10 @@ void start(int ch, uint32_t v) {
             uint32_t room;
             uint8_t* word = psx_ptr(a, &room);
             if (!word || room < 4) break; // cannot happen below 2 MiB; never touch past a store
-            if (!into_spu) psx_depth_invalidate(a);
+            if (!into_spu) {
+                psx_depth_invalidate(a);
+                psx_ram_mark_ptr(word, 4);
+            }
             io_hooks.spu_dma(word, into_spu);
         }
         io_section_end(IO_SECTION_SPU, began);

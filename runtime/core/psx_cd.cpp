@@ -62,6 +62,7 @@ uint8_t* CdSearchFile(uint8_t* record, const char* name) {
     std::memcpy(record + CD_FILE_SIZE, &size, 4);
     static const char file_name[CD_FILE_NAME_SIZE] = "ZNQPSX.BIG;1";
     std::memcpy(record + CD_FILE_NAME, file_name, CD_FILE_NAME_SIZE);
+    psx_ram_mark_ptr(record, CD_FILE_ENTRY_SIZE);
     return record;
 }
 
@@ -83,6 +84,7 @@ int CdControlF(uint8_t command, const uint8_t* param) {
 int CdControl(uint8_t command, const uint8_t* param, uint8_t* result) {
     CdControlF(command, param);
     if (result) result[0] = CD_STATUS;
+    psx_ram_mark_ptr(result, 1);
     return 1;
 }
 
@@ -98,11 +100,13 @@ int CdRead(int32_t count, uint8_t* dest, uint32_t room) {
 
 int CdReadSync(int, uint8_t* result) {
     if (result) result[0] = CD_STATUS;
+    psx_ram_mark_ptr(result, 1);
     return 0;
 }
 
 int CdSync(int, uint8_t* result) {
     if (result) result[0] = CD_STATUS;
+    psx_ram_mark_ptr(result, 1);
     return CD_STATUS;
 }
 
@@ -112,6 +116,7 @@ void CdIntToPos(int32_t sector, uint8_t* pos) {
     pos[CD_POS_SECOND] = to_bcd((s % 4500u) / 75u);
     pos[CD_POS_SECTOR] = to_bcd(s % 75u);
     pos[3] = 0;
+    psx_ram_mark_ptr(pos, CD_POS_SIZE);
 }
 
 int32_t CdPosToInt(const uint8_t* pos) {
@@ -130,6 +135,7 @@ int32_t CdGetToc(uint8_t* table, uint32_t room) {
             e[1] = to_bcd((uint32_t)(i % 60));
             e[2] = 0;
             e[3] = 0;
+            psx_ram_mark_ptr(e, CD_TOC_ENTRY_SIZE);
         }
     }
     return n;

@@ -392,9 +392,9 @@ void run(uint32_t op) {
     }
 }
 
-} // namespace
-
-void gte_cmd(uint32_t op) {
+// A command from its word: FLAG from 0, the word's shift and limit, the command, then FLAG
+// with its summary bit, written once.
+[[gnu::always_inline]] inline void command(uint32_t op) {
     flag = 0;
     sf = (op & GTE_CMD_SF) ? 12 : 0;
     lo = (op & GTE_CMD_LM) ? 0 : -0x8000;
@@ -402,6 +402,17 @@ void gte_cmd(uint32_t op) {
     if (flag & GTE_FLAG_ERROR_MASK) flag |= GTE_FLAG_ERROR;
     C(GTE_FLAG) = flag;
 }
+
+} // namespace
+
+void gte_cmd(uint32_t op) { command(op); }
+
+// The kernel of one command word: the whole command inlined with the word known, so the
+// dispatch, the shift and the limit fold away.
+template <uint32_t Command> [[gnu::flatten]] void gte_command(void) { command(Command); }
+#define SK_GTE_KERNEL_INSTANCE(w) template void gte_command<w>(void);
+SK_GTE_KERNEL_WORDS(SK_GTE_KERNEL_INSTANCE)
+#undef SK_GTE_KERNEL_INSTANCE
 
 // ---------------------------------------------------------------------------
 // Register access

@@ -14,12 +14,8 @@
 #include "runtime/gfx/precise.h"
 #include "runtime/guest/guest.h"
 
-// The whole register file, plain data: a snapshot copies it and puts it back as it is.
-// Data register i is r[i], control register i is r[32 + i]; FLAG is r[63].
-struct gte_registers {
-    uint32_t r[64];
-};
-extern gte_registers gte_regs;
+// The whole register file (gte_regs, declared in runtime/guest/gte.h), plain data: a snapshot
+// copies it and puts it back as it is.
 
 // Register and command names are translated code's (runtime/guest/gte.h); the matrix and colour
 // blocks of the control registers start at these.

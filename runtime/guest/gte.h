@@ -52,19 +52,116 @@ constexpr uint32_t gte_mvmva(uint32_t mx, uint32_t v, uint32_t cv, bool sf = tru
     return 0x0400012u | (sf ? 1u << 19 : 0u) | mx << 17 | v << 15 | cv << 13 | (lm ? 1u << 10 : 0u);
 }
 
-// Runs a command.
-static inline void GTE(uint32_t command) { gte_cmd(command); }
+// The whole register file: data register i is r[i], control register i is r[32 + i]; FLAG
+// is r[63]. The moves below read and write it inline.
+struct gte_registers {
+    uint32_t r[64];
+};
+extern gte_registers gte_regs;
 
-// Coprocessor loads and stores between guest memory and a data register. A load of a
-// screen-coordinate register (SXY0..SXYP) also puts back the precise vertex recorded for the
-// word; a store of one records it for the word stored.
-static inline void GTE_LOAD(uint32_t reg, uint32_t addr) { psx_lwc2(addr, reg); }
-static inline void GTE_STORE(uint32_t reg, uint32_t addr) { psx_swc2(addr, reg); }
+// Runs a command. The words below, every one that translated code names, each have a kernel
+// of their own with the word's shift and limit built in; GTE with one of them as a constant
+// calls that kernel straight, any other word goes through gte_cmd's dispatch. Both leave the
+// same registers and the same FLAG.
+#define SK_GTE_KERNEL_WORDS(X)                                                                     \
+    X(GTE_RTPS) X(GTE_RTPT) X(GTE_NCLIP) X(GTE_OP) X(GTE_DPCS) X(GTE_INTPL) X(GTE_NCDS) X(GTE_CDP)   \
+    X(GTE_NCDT) X(GTE_NCCS) X(GTE_CC) X(GTE_NCS) X(GTE_NCT) X(GTE_SQR) X(GTE_DCPL) X(GTE_DPCT)      \
+    X(GTE_AVSZ3) X(GTE_AVSZ4) X(GTE_GPF) X(GTE_GPL) X(GTE_NCCT)                                    \
+    X(0x0018003Fu) /* NCCT, results not shifted */                                                 \
+    X(gte_mvmva(0, 3, 3)) X(gte_mvmva(0, 3, 3, false)) X(gte_mvmva(0, 0, 0)) X(gte_mvmva(0, 0, 3))
+template <uint32_t Command> void gte_command(void);
+static inline void GTE(uint32_t command) {
+    if (__builtin_constant_p(command)) {
+        switch (command) {
+#define SK_GTE_KERNEL_CASE(w)                                                                      \
+    case w: gte_command<w>(); return;
+            SK_GTE_KERNEL_WORDS(SK_GTE_KERNEL_CASE)
+#undef SK_GTE_KERNEL_CASE
+        default: break;
+        }
+    }
+    gte_cmd(command);
+}
 
+// Register moves, inline: a move is the register file's word with the console's quirk for
+// that register, told by one bit of a mask per quirk, so a constant register folds to a
+// plain load or store. The registers with side effects (the screen FIFO and its precise
+// vertices, IRGB) or computed reads (IRGB, ORGB, LZCR) and writes of FLAG take the
+// out-of-line path, which does the same. The sk_gte_*_inline parts say whether they handled
+// the register (0..31).
+constexpr uint32_t SK_GTE_SIGNED_HALF = 0x00000F2Au;   // VZ0..VZ2, IR0..IR3: sign-extended halfword
+constexpr uint32_t SK_GTE_UNSIGNED_HALF = 0x000F0080u; // OTZ, SZ0..SZ3: zero-extended halfword
+constexpr uint32_t SK_GTE_COMPUTED_READ = 0xB0000000u; // IRGB, ORGB, LZCR
+constexpr uint32_t SK_GTE_EFFECT_WRITE = 0x1000F000u;  // SXY0..SXYP, IRGB
+constexpr uint32_t SK_GTE_IGNORED_WRITE = 0xA0000000u; // ORGB, LZCR
+constexpr uint32_t SK_GTE_SIGNED_CONTROL = 0x6C101010u; // R33, L33, LB3, H, DQA, ZSF3, ZSF4
+static inline bool sk_gte_bit(uint32_t mask, uint32_t r) { return (mask >> r) & 1u; }
+static inline uint32_t sk_lo16(uint32_t v) { return (uint32_t)(int32_t)(int16_t)(uint16_t)v; }
+
+static inline bool sk_gte_get_inline(uint32_t r, uint32_t* out) {
+    if (sk_gte_bit(SK_GTE_COMPUTED_READ, r)) return false;
+    uint32_t v = gte_regs.r[r == 15 ? 14 : r]; // SXYP reads SXY2
+    if (sk_gte_bit(SK_GTE_SIGNED_HALF, r)) v = sk_lo16(v);
+    else if (sk_gte_bit(SK_GTE_UNSIGNED_HALF, r)) v &= 0xFFFFu;
+    *out = v;
+    return true;
+}
+static inline bool sk_gte_set_inline(uint32_t r, uint32_t value) {
+    if (sk_gte_bit(SK_GTE_EFFECT_WRITE, r)) return false;
+    if (sk_gte_bit(SK_GTE_IGNORED_WRITE, r)) return true;
+    if (sk_gte_bit(SK_GTE_SIGNED_HALF, r)) value = sk_lo16(value);
+    else if (sk_gte_bit(SK_GTE_UNSIGNED_HALF, r)) value &= 0xFFFFu;
+    gte_regs.r[r] = value;
+    return true;
+}
+static inline bool sk_gte_get_control_inline(uint32_t r, uint32_t* out) {
+    uint32_t v = gte_regs.r[32 + r];
+    *out = sk_gte_bit(SK_GTE_SIGNED_CONTROL, r) ? sk_lo16(v) : v;
+    return true;
+}
+static inline bool sk_gte_set_control_inline(uint32_t r, uint32_t value) {
+    if (r == 31) return false; // FLAG keeps its writable bits and sets its summary bit
+    gte_regs.r[32 + r] = value;
+    return true;
+}
+
+static inline uint32_t GTE_GET(uint32_t reg) {
+    uint32_t v;
+    if (sk_gte_get_inline(reg & 31, &v)) return v;
+    return gte_mfc2(reg);
+}
 // A data register written from a general register (mtc2) holds no precise vertex: gte_mtc2
 // drops the slot's vertex for the screen-coordinate registers, and a push through SXYP
 // moves the older ones down as the command FIFO does.
-static inline void GTE_SET(uint32_t reg, uint32_t value) { gte_mtc2(reg, value); }
-static inline uint32_t GTE_GET(uint32_t reg) { return gte_mfc2(reg); }
-static inline void GTE_SET_CONTROL(uint32_t reg, uint32_t value) { gte_ctc2(reg, value); }
-static inline uint32_t GTE_GET_CONTROL(uint32_t reg) { return gte_cfc2(reg); }
+static inline void GTE_SET(uint32_t reg, uint32_t value) {
+    if (sk_gte_set_inline(reg & 31, value)) return;
+    gte_mtc2(reg, value);
+}
+static inline uint32_t GTE_GET_CONTROL(uint32_t reg) {
+    uint32_t v;
+    if (sk_gte_get_control_inline(reg & 31, &v)) return v;
+    return gte_cfc2(reg);
+}
+static inline void GTE_SET_CONTROL(uint32_t reg, uint32_t value) {
+    if (sk_gte_set_control_inline(reg & 31, value)) return;
+    gte_ctc2(reg, value);
+}
+
+// Coprocessor loads and stores between guest memory and a data register. A load of a
+// screen-coordinate register (SXY0..SXYP) also puts back the precise vertex recorded for the
+// word; a store of one records it for the word stored. The other registers move as GTE_SET
+// and GTE_GET do, through LW and SW.
+static inline void GTE_LOAD(uint32_t reg, uint32_t addr) {
+    if (!sk_gte_bit(SK_GTE_EFFECT_WRITE, reg & 31)) {
+        GTE_SET(reg, LW(addr));
+        return;
+    }
+    psx_lwc2(addr, reg);
+}
+static inline void GTE_STORE(uint32_t reg, uint32_t addr) {
+    if (!sk_gte_bit(SK_GTE_EFFECT_WRITE, reg & 31)) {
+        SW(addr, GTE_GET(reg));
+        return;
+    }
+    psx_swc2(addr, reg);
+}

@@ -17,6 +17,9 @@ extern uint64_t psx_next_event;       // cycle at which psx_events must run
 extern uint32_t psx_instruction_half; // the half cycle not yet added to psx_cycles
 
 extern uint8_t psx_ram[0x200000]; // 2 MiB main RAM
+// One byte per 4 KiB page of RAM, set by every write since the rollback snapshots last
+// looked (they copy only written pages); host writers call psx_ram_mark.
+extern uint8_t psx_ram_dirty[512];
 
 // Precise-vertex tags: one bit and one epoch per guest word (RAM words, then scratchpad).
 extern int gte_depth_active;
@@ -222,6 +225,7 @@ static inline void SW(uint32_t a, uint32_t v) {
     if (gte_depth_active) sk_tag_clear(a);
     if (sk_ram_hit(a & 0x1FFFFFFFu)) {
         SK_COPY(psx_ram + (a & 0x1FFFFCu), &v, 4);
+        psx_ram_dirty[(a & 0x1FFFFFu) >> 12] = 1;
         return;
     }
     psx_store_slow(a, v, 4);
@@ -231,6 +235,7 @@ static inline void SH(uint32_t a, uint32_t v) {
     if (sk_ram_hit(a & 0x1FFFFFFFu)) {
         uint16_t h = (uint16_t)v;
         SK_COPY(psx_ram + (a & 0x1FFFFEu), &h, 2);
+        psx_ram_dirty[(a & 0x1FFFFFu) >> 12] = 1;
         return;
     }
     psx_store_slow(a, v & 0xFFFFu, 2);
@@ -239,6 +244,7 @@ static inline void SB(uint32_t a, uint32_t v) {
     if (gte_depth_active) sk_tag_clear(a);
     if (sk_ram_hit(a & 0x1FFFFFFFu)) {
         psx_ram[a & 0x1FFFFFu] = (uint8_t)v;
+        psx_ram_dirty[(a & 0x1FFFFFu) >> 12] = 1;
         return;
     }
     psx_store_slow(a, v & 0xFFu, 1);

@@ -79,7 +79,17 @@ void take_publish(const uint8_t* packet, size_t header_len, size_t remaining) {
     }
     bool endpoint = length == NETPLAY_ENDPOINT_PACKET &&
                     std::memcmp(payload, NETPLAY_TAG_ENDPOINT, sizeof NETPLAY_TAG_ENDPOINT) == 0;
-    if (length % NETPLAY_PACKET_SIZE != 0 && !endpoint && relay_room_topic(net.subscribe_topic)) {
+    // A handshake (this protocol's 64 bytes, or another's 32, kept so that its reader can
+    // say so) or one sealed packet of its kind's size.
+    const bool handshake = length >= 8 && std::memcmp(payload, NETPLAY_TAG_HANDSHAKE, 8) == 0;
+    const bool sealed = length > 0 && netplay_sealed_size(payload[0]) != 0;
+    bool whole = length % NETPLAY_PACKET_SIZE == 0 || endpoint;
+    if (handshake)
+        whole = length == (handshake_protocol_of(payload, length) == NETPLAY_PROTOCOL ? NETPLAY_HANDSHAKE_PACKET
+                                                                                      : NETPLAY_HANDSHAKE_HEAD);
+    else if (sealed)
+        whole = length == netplay_sealed_size(payload[0]);
+    if (!whole && relay_room_topic(net.subscribe_topic)) {
         if (net.relay_misframed++ == 0)
             std::fprintf(stderr,
                          "rollback: relay message of %zu bytes dropped (not whole %zu-byte packets)\n",

@@ -83,6 +83,7 @@ void multiplayer_session_roster(void) {
     for (uint32_t i = 0; i < (uint32_t)MP_SLOTS; i++) {
         uint32_t entry = setup + MP_SETUP_ROSTER + MP_ROSTER_ENTRY * i;
         uint8_t* e = ram_at(entry);
+        psx_ram_mark(entry, MP_ROSTER_ENTRY);
         std::memset(e, 0, MP_ROSTER_ENTRY);
         uint32_t name = multiplayer_host.car_catalog_resource((int)cars[i]);
         for (uint32_t k = 0; name != 0 && k < MP_ROSTER_NAME_MAX; k++) {
@@ -103,6 +104,7 @@ void multiplayer_session_player_input(uint32_t player) {
     if (!race_mode() || player >= (uint32_t)MP_SLOTS) return;
     uint32_t buttons = netplay_buttons(player);
     std::memcpy(ram_at(MP_INPUT_RECORD), mp_pad_decoded[player], MP_INPUT_RECORD_SIZE);
+    psx_ram_mark(MP_INPUT_RECORD, MP_INPUT_RECORD_SIZE);
     // Port 1's receive buffer shows a digital pad holding the player's buttons, active-low
     // as the hardware delivers them.
     SH(MP_PAD_BUFFER, MP_PAD_DIGITAL);

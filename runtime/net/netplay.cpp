@@ -32,6 +32,8 @@ netplay_state net;
 uint32_t (*cb_sample_input)(void);
 uint64_t (*cb_state_hash)(void);
 char active_mqtt_sid[NETPLAY_ACTIVE_SID_SIZE];
+uint8_t active_race_secret[NETPLAY_KEY];
+uint32_t active_race_secret_valid;
 
 namespace {
 char broker_hosts[NETPLAY_BROKERS][NETPLAY_HOST_MAX + 1];
@@ -310,6 +312,14 @@ void netplay_bad_packet(const char* what) {
         std::fprintf(stderr, "rollback: further bad packets of this session are dropped silently\n");
 }
 
+void netplay_seal_dropped(netplay_unseal_result why, const char* where) {
+    net.seal_drops++;
+    if (net.seal_drops <= NETPLAY_SEAL_DROP_LOGS)
+        std::fprintf(stderr, "rollback: %s: a sealed packet %s (dropped)\n", where, netplay_unseal_text(why));
+    if (net.seal_drops == NETPLAY_SEAL_DROP_LOGS)
+        std::fprintf(stderr, "rollback: further packets that do not open are dropped silently\n");
+}
+
 uint64_t netplay_now_ms(void) {
     return platform_counter() / (platform_counter_frequency() / 1000u);
 }
@@ -383,6 +393,11 @@ void netplay_close(void) {
     net.connected = 0;
     net.udp_direct = 0;
     net.udp_pending = 0;
+    // The session's keys go with it.
+    netplay_keypair_clear(&net.own_keys);
+    netplay_channel_clear(&net.channel);
+    for (netplay_channel& c : net.extra_channel) netplay_channel_clear(&c);
+    for (netplay_channel& c : net.pending_channel) netplay_channel_clear(&c);
     // Sleeps on this system are fine-grained without a timer period to raise, and sockets
     // need no library start-up, so nothing else is ended here.
 }

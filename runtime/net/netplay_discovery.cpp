@@ -33,6 +33,7 @@ struct discovery_t {
     uint32_t hosting = 0, searching = 0, wsa_started = 0;
     uint32_t room_count = 0;
     uint32_t search_nonce = 0;
+    uint32_t second_answer_logged = 0; // a second answer for a typed code was logged
     uint64_t search_deadline = 0, next_query_time = 0, next_sweep_time = 0;
     lan_room own_room{};
     lan_room rooms[LAN_ROOMS_MAX]{};
@@ -61,11 +62,6 @@ void format_address(uint32_t address, char* out, size_t size) {
     platform_format_ipv4(a, out, size);
 }
 
-// The last byte of a dotted address text; -1 when the text is no address.
-int last_byte_of(const char* text) {
-    uint8_t a[4];
-    return platform_parse_ipv4(text, a) ? a[3] : -1;
-}
 
 bool settings_valid(uint32_t port, uint32_t car, uint32_t track, uint32_t laps, uint32_t delay) {
     return port >= 1 && port <= LAN_PORT_MAX && car <= LAN_CAR_MAX && track <= LAN_TRACK_MAX && laps >= 1 &&
@@ -131,6 +127,7 @@ int open_socket(int mode) {
     discovery.error[0] = 0;
     discovery.hosting = discovery.searching = 0;
     discovery.room_count = 0;
+    discovery.second_answer_logged = 0;
     discovery.wsa_started = 1; // POSIX sockets need no start-up
     const char* fail = nullptr;
     platform_socket s = platform_socket_udp();
@@ -269,12 +266,11 @@ void receive(uint64_t now) {
 // ---------------------------------------------------------------------------
 // Resolving
 
-// 1 when the room stands for the code: its own code, or the code its address and port give.
-bool room_has_code(const lan_room& room, uint32_t code) {
-    if (room.code == code) return true;
-    int last = last_byte_of(room.address);
-    return last >= 0 && lan_room_code_of((uint32_t)last, room.port) == code;
-}
+// 1 when the room stands for the code: the code its answer gave (an answer without one has
+// the code of its sender's address and port). Anyone on the network may answer a search, so
+// a room with another code is never taken for the typed one. (The older routine took the
+// only listed room whatever its code, and a code made from the sender's address.)
+bool room_has_code(const lan_room& room, uint32_t code) { return room.code == code; }
 
 constexpr int64_t ANY_CODE = -1;
 
@@ -284,16 +280,23 @@ bool listed_match(int64_t code, lan_room* out) {
         *out = discovery.rooms[0];
         return true;
     }
-    for (uint32_t i = 0; i < discovery.room_count; i++)
-        if (room_has_code(discovery.rooms[i], (uint32_t)code)) {
-            *out = discovery.rooms[i];
-            return true;
+    // The first answer for the code counts; another room answering with it is logged and
+    // ignored (the session's handshake decides about the one taken).
+    int found = -1;
+    for (uint32_t i = 0; i < discovery.room_count; i++) {
+        const lan_room& r = discovery.rooms[i];
+        if (!room_has_code(r, (uint32_t)code)) continue;
+        if (found < 0) {
+            found = (int)i;
+        } else if (!discovery.second_answer_logged) {
+            discovery.second_answer_logged = 1;
+            std::fprintf(stderr, "lan: a second answer for room code %04u (%s port %u) ignored\n", (unsigned)code,
+                         r.address, r.port);
         }
-    if (discovery.room_count == 1) {
-        *out = discovery.rooms[0];
-        return true;
     }
-    return false;
+    if (found < 0) return false;
+    *out = discovery.rooms[found];
+    return true;
 }
 
 bool waiting_search(int64_t code, lan_room* out) {

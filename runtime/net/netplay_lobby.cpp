@@ -41,20 +41,25 @@ void copy_slot(uint32_t to, uint32_t from) {
              net.player_title[from], net.player_ready[from]);
 }
 
+// Further joiner `from` takes place `to`, with its socket, keys, packet and slot.
+void move_extra(uint32_t to, uint32_t from) {
+    net.extra_sockets[to] = net.extra_sockets[from];
+    std::memcpy(net.extra_rx[to], net.extra_rx[from], sizeof net.extra_rx[to]);
+    net.extra_rx_fill[to] = net.extra_rx_fill[from];
+    net.extra_seq[to] = net.extra_seq[from];
+    net.extra_channel[to] = net.extra_channel[from];
+    copy_slot(SLOT_FIRST_EXTRA + to, SLOT_FIRST_EXTRA + from);
+}
+
 // Further joiner e leaves its place: the later ones move down one, with their sockets,
 // slots and the packets they were sending.
 void remove_extra(uint32_t e) {
     netplay_close_socket(&net.extra_sockets[e]);
-    for (uint32_t i = e; i + 1 < net.extra_count; i++) {
-        net.extra_sockets[i] = net.extra_sockets[i + 1];
-        std::memcpy(net.extra_rx[i], net.extra_rx[i + 1], NETPLAY_ROOM_PACKET_SIZE);
-        net.extra_rx_fill[i] = net.extra_rx_fill[i + 1];
-        net.extra_seq[i] = net.extra_seq[i + 1];
-        copy_slot(SLOT_FIRST_EXTRA + i, SLOT_FIRST_EXTRA + i + 1);
-    }
+    for (uint32_t i = e; i + 1 < net.extra_count; i++) move_extra(i, i + 1);
     net.extra_count--;
     net.extra_sockets[net.extra_count] = PLATFORM_SOCKET_INVALID;
     net.extra_rx_fill[net.extra_count] = 0;
+    netplay_channel_clear(&net.extra_channel[net.extra_count]);
     set_slot(SLOT_FIRST_EXTRA + net.extra_count, 0, 0, 0, "", 0);
     net.player_count = net.extra_count + 2;
 }
@@ -63,13 +68,17 @@ void remove_pending(uint32_t p) {
     netplay_close_socket(&net.pending_sockets[p]);
     for (uint32_t i = p; i + 1 < net.pending_count; i++) {
         net.pending_sockets[i] = net.pending_sockets[i + 1];
-        std::memcpy(net.pending_rx[i], net.pending_rx[i + 1], NETPLAY_PACKET_SIZE);
+        std::memcpy(net.pending_rx[i], net.pending_rx[i + 1], sizeof net.pending_rx[i]);
         net.pending_fill[i] = net.pending_fill[i + 1];
         net.pending_deadline[i] = net.pending_deadline[i + 1];
+        net.pending_channel[i] = net.pending_channel[i + 1];
+        net.pending_phase[i] = net.pending_phase[i + 1];
     }
     net.pending_count--;
     net.pending_sockets[net.pending_count] = PLATFORM_SOCKET_INVALID;
     net.pending_fill[net.pending_count] = 0;
+    net.pending_phase[net.pending_count] = 0;
+    netplay_channel_clear(&net.pending_channel[net.pending_count]);
 }
 
 // The handshake of pending connection p is complete: checked as the main peer's was, and
@@ -91,9 +100,15 @@ bool pending_accepted(uint32_t p) {
         std::fprintf(stderr, "rollback: a further joiner's content fingerprint differs (%016llx); "
                              "mod-compatible session active\n",
                      (unsigned long long)h.fingerprint);
-    uint8_t own[NETPLAY_PACKET_SIZE];
+    // Answered with ours and our key confirmation; the joiner's confirmation comes next.
+    uint8_t own[NETPLAY_HANDSHAKE_PACKET + NETPLAY_SEALED_MAX];
     netplay_own_handshake(own);
-    if (platform_socket_send(net.pending_sockets[p], own, sizeof own) != (long)sizeof own) {
+    if (!netplay_derive_with(net.pending_rx[p], &net.pending_channel[p])) {
+        refused("refused: incompatible game version");
+        return false;
+    }
+    size_t n = NETPLAY_HANDSHAKE_PACKET + netplay_sealed_confirm(&net.pending_channel[p], own + NETPLAY_HANDSHAKE_PACKET);
+    if (platform_socket_send(net.pending_sockets[p], own, n) != (long)n) {
         refused("closed: the handshake could not be answered");
         return false;
     }
@@ -107,16 +122,39 @@ void serve_pending(void) {
     for (uint32_t p = 0; p < net.pending_count;) {
         platform_socket s = net.pending_sockets[p];
         size_t& fill = net.pending_fill[p];
-        long n = platform_socket_recv(s, net.pending_rx[p] + fill, NETPLAY_PACKET_SIZE - fill);
+        const size_t want = net.pending_phase[p] ? netplay_sealed_size(SEAL_CONFIRM) : NETPLAY_HANDSHAKE_PACKET;
+        long n = platform_socket_recv(s, net.pending_rx[p] + fill, want - fill);
         if (n > 0) fill += (size_t)n;
         if (n == 0 || (n < 0 && !platform_net_retry(n))) {
             refused("left before its handshake");
             remove_pending(p);
             continue;
         }
-        if (fill == NETPLAY_PACKET_SIZE) {
-            if (!pending_accepted(p) || net.extra_count >= NETPLAY_MAX_EXTRA) {
-                if (net.extra_count >= NETPLAY_MAX_EXTRA) refused("refused: the room is full");
+        // Another protocol's handshake is refused on its first 32 bytes.
+        if (!net.pending_phase[p] && fill >= NETPLAY_HANDSHAKE_HEAD &&
+            handshake_protocol_of(net.pending_rx[p], fill) != NETPLAY_PROTOCOL) {
+            refused("refused: incompatible game version");
+            remove_pending(p);
+            continue;
+        }
+        if (!net.pending_phase[p] && fill == want) {
+            if (!pending_accepted(p)) {
+                remove_pending(p);
+                continue;
+            }
+            net.pending_phase[p] = 1;
+            fill = 0;
+            p++;
+            continue;
+        }
+        if (net.pending_phase[p] && fill == want) {
+            if (!netplay_confirm_opens(&net.pending_channel[p], net.pending_rx[p], want, NETPLAY_ROLE_JOIN)) {
+                refused("refused: the handshake was not confirmed");
+                remove_pending(p);
+                continue;
+            }
+            if (net.extra_count >= NETPLAY_MAX_EXTRA) {
+                refused("refused: the room is full");
                 remove_pending(p);
                 continue;
             }
@@ -125,6 +163,7 @@ void serve_pending(void) {
             net.extra_sockets[e] = s;
             net.extra_rx_fill[e] = 0;
             net.extra_seq[e] = 0;
+            net.extra_channel[e] = net.pending_channel[p];
             set_slot(slot, slot % CAR_IDS, 0, slot % CAR_IDS, "", 1);
             net.player_count = net.extra_count + 2;
             net.pending_sockets[p] = PLATFORM_SOCKET_INVALID; // the slot holds it now
@@ -158,9 +197,25 @@ void accept_joiner(void) {
     net.pending_deadline[p] = netplay_now_ms() + NETPLAY_JOINER_HANDSHAKE_MS;
 }
 
+// A further joiner's room packet on the wire.
+size_t extra_unit(uint32_t e) {
+    return NETPLAY_ROOM_PACKET_SIZE + (net.extra_channel[e].keyed ? NETPLAY_SEAL_OVERHEAD : 0);
+}
+
 // A further joiner's complete room packet. Only its own slot is taken from it.
 void take_extra_packet(uint32_t e) {
+    uint8_t plain[NETPLAY_ROOM_PACKET_SIZE];
     const uint8_t* b = net.extra_rx[e];
+    if (net.extra_channel[e].keyed) {
+        uint8_t kind = 0;
+        netplay_unseal_result r = netplay_unseal(&net.extra_channel[e], b, extra_unit(e), plain, &kind);
+        if (r != UNSEAL_OK) {
+            netplay_seal_dropped(r, "further joiner's room packet");
+            return;
+        }
+        if (kind != SEAL_ROOM) return;
+        b = plain;
+    }
     uint32_t seq;
     room_info r;
     if (!room_packet_decode(b, NETPLAY_ROOM_PACKET_SIZE, &seq, &r)) return;
@@ -180,11 +235,10 @@ void read_extras(void) {
         bool gone = false;
         for (uint32_t k = 0; k < EXTRA_READS; k++) {
             size_t& fill = net.extra_rx_fill[e];
-            long n = platform_socket_recv(net.extra_sockets[e], net.extra_rx[e] + fill,
-                                          NETPLAY_ROOM_PACKET_SIZE - fill);
+            long n = platform_socket_recv(net.extra_sockets[e], net.extra_rx[e] + fill, extra_unit(e) - fill);
             if (n > 0) {
                 fill += (size_t)n;
-                if (fill == NETPLAY_ROOM_PACKET_SIZE) {
+                if (fill == extra_unit(e)) {
                     take_extra_packet(e);
                     fill = 0;
                 }
@@ -204,31 +258,27 @@ void promote_extra(void) {
     netplay_close_socket(&net.stream_socket);
     net.stream_socket = net.extra_sockets[0];
     net.extra_sockets[0] = PLATFORM_SOCKET_INVALID;
-    std::memcpy(net.room_rx, net.extra_rx[0], NETPLAY_ROOM_PACKET_SIZE);
+    std::memcpy(net.room_rx, net.extra_rx[0], sizeof net.room_rx);
     net.room_rx_fill = net.extra_rx_fill[0];
+    net.channel = net.extra_channel[0];
     net.room_recv_seq = net.extra_seq[0];
     net.stream_eof = 0;
     copy_slot(1, SLOT_FIRST_EXTRA);
-    for (uint32_t i = 0; i + 1 < net.extra_count; i++) {
-        net.extra_sockets[i] = net.extra_sockets[i + 1];
-        std::memcpy(net.extra_rx[i], net.extra_rx[i + 1], NETPLAY_ROOM_PACKET_SIZE);
-        net.extra_rx_fill[i] = net.extra_rx_fill[i + 1];
-        net.extra_seq[i] = net.extra_seq[i + 1];
-        copy_slot(SLOT_FIRST_EXTRA + i, SLOT_FIRST_EXTRA + i + 1);
-    }
+    for (uint32_t i = 0; i + 1 < net.extra_count; i++) move_extra(i, i + 1);
     net.extra_count--;
     net.extra_sockets[net.extra_count] = PLATFORM_SOCKET_INVALID;
     net.extra_rx_fill[net.extra_count] = 0;
+    netplay_channel_clear(&net.extra_channel[net.extra_count]);
     set_slot(SLOT_FIRST_EXTRA + net.extra_count, 0, 0, 0, "", 0);
     net.player_count = net.extra_count + 2;
     std::fprintf(stderr, "rollback: the main joiner left; a further joiner takes its place\n");
 }
 
 // The main peer's complete room packet: 1 taken, 0 failed (recorded).
-int take_main_packet(room_info* peer) {
+int take_main_packet(const uint8_t* packet, room_info* peer) {
     uint32_t seq;
     room_info r;
-    if (!room_packet_decode(net.room_rx, NETPLAY_ROOM_PACKET_SIZE, &seq, &r)) return failure("INVALID ROOM PACKET");
+    if (!room_packet_decode(packet, NETPLAY_ROOM_PACKET_SIZE, &seq, &r)) return failure("INVALID ROOM PACKET");
     // A number ahead of the expected one is taken: relay payloads can be lost on the way, and
     // a lost one must not close the room. The first packet sets the count (a further joiner's
     // host has been counting since before it came).
@@ -269,10 +319,17 @@ int netplay_lobby_exchange(const room_info* own, room_info* peer, int* received)
         net.room_send_seq++;
         if (!send_bytes(packet, sizeof packet)) return 0;
         for (uint32_t e = 0; e < net.extra_count;) {
-            long n = platform_socket_send(net.extra_sockets[e], packet, sizeof packet);
+            uint8_t sealed[NETPLAY_SEALED_MAX];
+            const uint8_t* out = packet;
+            size_t length = sizeof packet;
+            if (net.extra_channel[e].keyed) {
+                length = netplay_seal(&net.extra_channel[e], SEAL_ROOM, packet, sealed);
+                out = sealed;
+            }
+            long n = platform_socket_send(net.extra_sockets[e], out, length);
             // A part of a packet would shift every later one at the joiner: such a joiner,
             // which is not reading, goes. A full buffer just skips this packet.
-            if (n > 0 && n < (long)sizeof packet) {
+            if (n > 0 && n < (long)length) {
                 refused("closed: it stopped reading");
                 remove_extra(e);
                 continue;
@@ -287,19 +344,31 @@ int netplay_lobby_exchange(const room_info* own, room_info* peer, int* received)
     read_extras();
 
     bool came = false;
+    const size_t unit = wire_size(NETPLAY_ROOM_PACKET_SIZE);
     for (uint32_t k = 0; k < MAIN_READS; k++) {
-        long n = stream_recv_packet(net.room_rx + net.room_rx_fill, NETPLAY_ROOM_PACKET_SIZE - net.room_rx_fill,
-                                    net.room_rx_fill, 0);
+        long n = stream_recv_packet(net.room_rx + net.room_rx_fill, unit - net.room_rx_fill, net.room_rx_fill, 0);
         if (n > 0) {
             net.room_rx_fill += (size_t)n;
-            if (net.room_rx_fill < NETPLAY_ROOM_PACKET_SIZE) continue;
-            if (net.relay && std::memcmp(net.room_rx, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0) {
+            if (net.room_rx_fill < unit) continue;
+            const uint8_t* packet = net.room_rx;
+            uint8_t plain[NETPLAY_ROOM_PACKET_SIZE];
+            if (net.channel.keyed) {
+                uint8_t kind = 0;
+                netplay_unseal_result r = netplay_unseal(&net.channel, net.room_rx, unit, plain, &kind);
+                if (r != UNSEAL_OK) {
+                    netplay_seal_dropped(r, "room packet");
+                    net.room_rx_fill = 0;
+                    continue;
+                }
+                if (kind != SEAL_ROOM) return failure("INVALID ROOM PACKET");
+                packet = plain;
+            } else if (net.relay && std::memcmp(net.room_rx, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0) {
                 // A repeated handshake in front of the packet.
                 std::memmove(net.room_rx, net.room_rx + NETPLAY_PACKET_SIZE, NETPLAY_PACKET_SIZE);
                 net.room_rx_fill = NETPLAY_PACKET_SIZE;
                 continue;
             }
-            if (!take_main_packet(peer)) return 0;
+            if (!take_main_packet(packet, peer)) return 0;
             net.room_rx_fill = 0;
             net.last_heard_time = netplay_now_ms();
             came = true;

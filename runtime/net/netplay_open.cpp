@@ -95,23 +95,22 @@ void take_broker_as_stream(platform_socket broker) {
 }
 
 // Messages at the front of the relay queue that cannot be a peer's arrival: another
-// program's packets (whole 32-byte blocks that are no handshake) and endpoint messages.
-// Taken away so that a stranger's message cannot hide a handshake behind it.
+// program's packets (whole messages that are no handshake) and endpoint messages. Taken away
+// so that a stranger's message cannot hide a handshake behind it.
 void drop_non_handshakes(void) {
     for (;;) {
         relay_drop_strays(1);
-        if (net.relay_queue_len < NETPLAY_PACKET_SIZE) return;
+        size_t n = relay_front_size();
+        if (n == 0) return;
         if (std::memcmp(net.relay_queue, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0) return;
         netplay_bad_packet("relay message before the handshake");
-        std::memmove(net.relay_queue, net.relay_queue + NETPLAY_PACKET_SIZE,
-                     net.relay_queue_len - NETPLAY_PACKET_SIZE);
-        net.relay_queue_len -= NETPLAY_PACKET_SIZE;
+        relay_drop_front(n);
     }
 }
 
 bool handshake_queued(void) {
     drop_non_handshakes();
-    return net.relay_queue_len >= NETPLAY_PACKET_SIZE &&
+    return relay_front_size() >= NETPLAY_HANDSHAKE_HEAD &&
            std::memcmp(net.relay_queue, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0;
 }
 
@@ -174,8 +173,145 @@ platform_socket open_announced_room(room_offer* offer) {
     return broker;
 }
 
+// ---------------------------------------------------------------------------
+// The handshake over a TCP stream (net.stream_socket) before a deadline: ours out, the
+// peer's in (its first 32 bytes, which every protocol's handshake has, are checked for the
+// protocol before the rest is awaited), the keys, then both key confirmations. Nothing is
+// recorded for a peer that fails it: the caller decides (a direct host keeps listening).
+enum tcp_result { TCP_OK, TCP_REFUSED, TCP_ENDED };
+
+// One wait step: 1 go on, 0 the deadline passed, -1 the session ends (recorded).
+int step_wait(int for_write, uint64_t deadline) {
+    if (netplay_now_ms() >= deadline) return 0;
+    if (!netplay_status_go_on()) return failure("Connection cancelled."), -1;
+    if (net.failed) return -1;
+    if (socket_ready(net.stream_socket, for_write, 1) < 0) return failure("Network wait error."), -1;
+    return 1;
+}
+
+tcp_result tcp_write(const uint8_t* b, size_t n, uint64_t deadline, const char** why) {
+    for (size_t done = 0; done < n;) {
+        long k = platform_socket_send(net.stream_socket, b + done, n - done);
+        if (k > 0) {
+            done += (size_t)k;
+            continue;
+        }
+        if (k == 0 || !platform_net_retry(k)) {
+            *why = "Remote peer disconnected during handshake.";
+            return TCP_REFUSED;
+        }
+        int w = step_wait(1, deadline);
+        if (w < 0) return TCP_ENDED;
+        if (w == 0) {
+            *why = "Connection timed out.";
+            return TCP_REFUSED;
+        }
+    }
+    return TCP_OK;
+}
+
+tcp_result tcp_read(uint8_t* b, size_t n, uint64_t deadline, const char** why) {
+    for (size_t got = 0; got < n;) {
+        long k = platform_socket_recv(net.stream_socket, b + got, n - got);
+        if (k > 0) {
+            got += (size_t)k;
+            continue;
+        }
+        if (k == 0 || !platform_net_retry(k)) {
+            *why = "Remote peer disconnected during handshake.";
+            return TCP_REFUSED;
+        }
+        int w = step_wait(0, deadline);
+        if (w < 0) return TCP_ENDED;
+        if (w == 0) {
+            *why = "Connection timed out.";
+            return TCP_REFUSED;
+        }
+    }
+    return TCP_OK;
+}
+
+const char* const NOT_CONFIRMED = "COULD NOT SECURE THE CONNECTION";
+
+// The peer's handshake into peer (64 bytes) and the session's channel with it.
+tcp_result tcp_handshake_on(uint64_t deadline, uint8_t* peer, const char** why) {
+    uint8_t own[NETPLAY_HANDSHAKE_PACKET];
+    netplay_own_handshake(own);
+    tcp_result r = tcp_write(own, sizeof own, deadline, why);
+    if (r != TCP_OK) return r;
+    if ((r = tcp_read(peer, NETPLAY_HANDSHAKE_HEAD, deadline, why)) != TCP_OK) return r;
+    if (handshake_protocol_of(peer, NETPLAY_HANDSHAKE_HEAD) != NETPLAY_PROTOCOL) {
+        *why = "INCOMPATIBLE GAME VERSION";
+        return TCP_REFUSED;
+    }
+    r = tcp_read(peer + NETPLAY_HANDSHAKE_HEAD, NETPLAY_HANDSHAKE_PACKET - NETPLAY_HANDSHAKE_HEAD, deadline, why);
+    if (r != TCP_OK) return r;
+    handshake_packet h;
+    int differs;
+    const uint32_t peer_role = netplay_own_role() == NETPLAY_ROLE_HOST ? NETPLAY_ROLE_JOIN : NETPLAY_ROLE_HOST;
+    if (!netplay_check_handshake(peer, peer_role, &h, why, &differs) && std::strcmp(*why, "INCOMPATIBLE GAME VERSION") == 0)
+        return TCP_REFUSED;
+    if (!netplay_derive_with(peer, &net.channel)) {
+        *why = "INCOMPATIBLE GAME VERSION";
+        return TCP_REFUSED;
+    }
+    uint8_t confirm[NETPLAY_SEALED_MAX];
+    size_t n = netplay_sealed_confirm(&net.channel, confirm);
+    if ((r = tcp_write(confirm, n, deadline, why)) != TCP_OK) return r;
+    if ((r = tcp_read(confirm, n, deadline, why)) != TCP_OK) return r;
+    if (!netplay_confirm_opens(&net.channel, confirm, n, peer_role)) {
+        *why = NOT_CONFIRMED;
+        return TCP_REFUSED;
+    }
+    std::memcpy(net.peer_public, peer + NETPLAY_HANDSHAKE_HEAD, NETPLAY_PUBLIC_KEY);
+    return TCP_OK;
+}
+
+// The peer's handshake once the road has done it (a direct host checks each connection's
+// before it takes one), for handshake() to read.
+uint8_t road_peer_hello[NETPLAY_HANDSHAKE_PACKET];
+bool road_handshake_done;
+uint64_t road_handshake_ms;
+
+// One connection on a direct host's port: its handshake within a few seconds, checked as
+// the session's will be. true when it is the session's peer; false when it was closed (with
+// its line) or the session ended (recorded).
+bool host_handshake(platform_socket c, const char* from, uint64_t deadline) {
+    net.stream_socket = c;
+    if (platform_socket_set_nonblocking(c) != 0) {
+        netplay_close_socket(&net.stream_socket);
+        return false;
+    }
+    platform_socket_set_nodelay(c);
+    const uint64_t t0 = netplay_now_ms();
+    uint64_t until = t0 + NETPLAY_HOST_HANDSHAKE_MS;
+    if (until > deadline) until = deadline;
+    const char* why = nullptr;
+    tcp_result r = tcp_handshake_on(until, road_peer_hello, &why);
+    if (r == TCP_OK) {
+        handshake_packet h;
+        int differs = 0;
+        const bool valid = netplay_check_handshake(road_peer_hello, NETPLAY_ROLE_JOIN, &h, &why, &differs);
+        if (valid && differs && (race_mode() || !net.options.mod_compatible)) why = "game files differ";
+        else if (valid) {
+            road_handshake_done = true;
+            road_handshake_ms = netplay_now_ms() - t0;
+            return true;
+        }
+    }
+    if (r != TCP_ENDED) {
+        if (!why || std::strcmp(why, "Connection timed out.") == 0) why = "no complete handshake within 3 s";
+        std::fprintf(stderr, "rollback: connection from %s closed (%s); still waiting for players\n", from, why);
+    }
+    netplay_close_socket(&net.stream_socket);
+    netplay_channel_clear(&net.channel);
+    return false;
+}
+
 int open_direct_host(void) {
     const bool lobby = !race_mode();
+    // The race's delay cap of a direct road, before the handshake that carries it goes out.
+    if (!lobby && net.options.input_delay >= DIRECT_DELAY_CAP_FROM) net.options.input_delay = DIRECT_DELAY_CAP;
     active_mqtt_sid[0] = 0;
     net.listen_socket = net.stream_socket;
     net.stream_socket = PLATFORM_SOCKET_INVALID;
@@ -207,10 +343,20 @@ int open_direct_host(void) {
         if (c != PLATFORM_SOCKET_INVALID) {
             char text[16];
             platform_format_ipv4(peer.addr, text, sizeof text);
-            if (text[0]) set_address(text);
-            netplay_close_socket(&broker);
-            net.stream_socket = c;
-            break;
+            char from[24];
+            std::snprintf(from, sizeof from, "%s:%u", text, peer.port);
+            // A scanner, another version or a silent connection is closed and the port
+            // listens on: only a peer that completes a valid handshake takes the session.
+            if (host_handshake(c, from, deadline)) {
+                if (text[0]) set_address(text);
+                netplay_close_socket(&broker);
+                break;
+            }
+            if (net.failed) {
+                netplay_close_socket(&broker);
+                return 0;
+            }
+            continue;
         }
         if (!platform_net_retry(result)) {
             netplay_close_socket(&broker);
@@ -240,8 +386,6 @@ int open_direct_host(void) {
     }
     // The lobby keeps listening for further joiners (netplay_lobby_exchange).
     if (!lobby) netplay_close_socket(&net.listen_socket);
-    if (platform_socket_set_nonblocking(net.stream_socket) != 0)
-        return failure("COULD NOT CONFIGURE INCOMING CONNECTION");
     return 1;
 }
 
@@ -398,54 +542,99 @@ int open_direct_joiner(void) {
 }
 
 // ---------------------------------------------------------------------------
-// The handshake over the TCP stream: ours out, exactly 32 bytes in.
-int tcp_handshake(const uint8_t* own, uint8_t* peer) {
-    if (!send_bytes(own, NETPLAY_PACKET_SIZE)) return 0;
-    const uint64_t deadline = netplay_deadline();
-    size_t got = 0;
-    while (got < NETPLAY_PACKET_SIZE) {
-        long n = platform_socket_recv(net.stream_socket, peer + got, NETPLAY_PACKET_SIZE - got);
-        if (n > 0) {
-            got += (size_t)n;
-            continue;
-        }
-        if (n == 0 || !platform_net_retry(n)) return failure("Remote peer disconnected during handshake.");
-        if (!wait_socket(net.stream_socket, 0, deadline)) return 0;
-    }
-    return 1;
-}
-
 int publish_handshake(const uint8_t* own) {
-    if (mqtt_publish_topic(net.stream_socket, net.publish_topic, own, NETPLAY_PACKET_SIZE, 1,
+    if (mqtt_publish_topic(net.stream_socket, net.publish_topic, own, NETPLAY_HANDSHAKE_PACKET, 1,
                            netplay_deadline()))
         return 1;
     return failure("CONNECTION LOST DURING HANDSHAKE");
 }
 
-// The handshake through the relay: ours published retained (so a side that subscribes later
-// still sees it) at once and every 450 ms, the peer's read from the relay stream.
-int relay_handshake(const uint8_t* own, uint8_t* peer) {
+// A peer's handshake seen in the room, with the channel derived for it and our
+// confirmation sealed on that channel.
+struct candidate {
+    uint8_t hello[NETPLAY_HANDSHAKE_PACKET];
+    netplay_channel channel;
+    uint8_t confirm[NETPLAY_SEALED_MAX];
+    size_t confirm_length;
+};
+candidate candidates[NETPLAY_HANDSHAKE_CANDIDATES];
+
+// The handshake through the relay, where anyone may publish: ours published retained (so a
+// side that subscribes later still sees it) at once and every 450 ms; every valid handshake
+// of the peer's role that arrives gets a channel and our confirmation; the first peer whose
+// confirmation opens on its channel is the session's (it knew the room's secret, when there
+// is one), and every other handshake is ignored.
+int relay_handshake(uint8_t* peer) {
     const uint64_t deadline = netplay_deadline();
+    uint8_t own[NETPLAY_HANDSHAKE_PACKET];
+    netplay_own_handshake(own);
     if (!publish_handshake(own)) return 0;
+    const uint32_t peer_role = netplay_own_role() == NETPLAY_ROLE_HOST ? NETPLAY_ROLE_JOIN : NETPLAY_ROLE_HOST;
+    uint32_t count = 0, next = 0;
+    bool other_protocol = false;
     uint64_t last = netplay_now_ms();
-    size_t got = 0;
-    for (;;) {
+    int bound = -1;
+    while (bound < 0) {
         if (netplay_now_ms() - last >= HANDSHAKE_REPEAT_MS) {
             if (!publish_handshake(own)) return 0;
+            for (uint32_t i = 0; i < count; i++)
+                mqtt_publish_quiet(net.stream_socket, net.publish_topic, candidates[i].confirm,
+                                   candidates[i].confirm_length, 0, netplay_now_ms() + ANNOUNCE_PUBLISH_MS);
             last = netplay_now_ms();
         }
-        long n = stream_recv_packet(peer + got, NETPLAY_PACKET_SIZE - got, got, 1);
-        if (n > 0) {
-            got += (size_t)n;
-            if (got < NETPLAY_PACKET_SIZE) continue;
-            if (std::memcmp(peer, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0) break;
-            got = 0; // anything else before the handshake is dropped
-            continue;
+        if (net.stream_socket != PLATFORM_SOCKET_INVALID) mqtt_pump_rx();
+        for (size_t n; bound < 0 && (n = relay_front_size()) != 0; relay_drop_front(n)) {
+            const uint8_t* q = net.relay_queue;
+            if (std::memcmp(q, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0) {
+                handshake_packet h;
+                const char* why;
+                int differs;
+                if (n != NETPLAY_HANDSHAKE_PACKET || !netplay_check_handshake(q, peer_role, &h, &why, &differs)) {
+                    if (!other_protocol)
+                        std::fprintf(stderr, "rollback: a handshake of another version in the room ignored\n");
+                    other_protocol = true;
+                    continue;
+                }
+                bool known = false;
+                for (uint32_t i = 0; i < count; i++) known = known || std::memcmp(candidates[i].hello, q, n) == 0;
+                if (known) continue;
+                // A flood of handshakes keeps the newest few.
+                candidate& c = candidates[next];
+                next = (next + 1) % NETPLAY_HANDSHAKE_CANDIDATES;
+                if (count < NETPLAY_HANDSHAKE_CANDIDATES) count++;
+                std::memcpy(c.hello, q, n);
+                if (!netplay_derive_with(c.hello, &c.channel)) {
+                    c.confirm_length = 0;
+                    continue;
+                }
+                c.confirm_length = netplay_sealed_confirm(&c.channel, c.confirm);
+                if (!mqtt_publish_topic(net.stream_socket, net.publish_topic, c.confirm, c.confirm_length, 0, deadline))
+                    return failure("CONNECTION LOST DURING HANDSHAKE");
+            } else if (q[0] == SEAL_CONFIRM) {
+                for (uint32_t i = 0; i < count && bound < 0; i++) {
+                    netplay_channel trial = candidates[i].channel;
+                    if (!trial.keyed || !netplay_confirm_opens(&trial, q, n, peer_role)) continue;
+                    candidates[i].channel = trial;
+                    bound = (int)i;
+                }
+            } // anything else before the handshake is dropped
         }
-        if (n == 0 || !platform_net_retry(n)) return failure("CONNECTION LOST DURING HANDSHAKE");
+        if (bound >= 0) break;
+        if (net.stream_eof) return failure("CONNECTION LOST DURING HANDSHAKE");
+        if (netplay_now_ms() >= deadline && other_protocol) return failure("INCOMPATIBLE GAME VERSION");
         if (!wait_socket(net.stream_socket, 0, deadline)) return 0;
     }
-    if (!publish_handshake(own)) return 0;
+    candidate& c = candidates[bound];
+    std::memcpy(peer, c.hello, NETPLAY_HANDSHAKE_PACKET);
+    std::memcpy(net.peer_public, c.hello + NETPLAY_HANDSHAKE_HEAD, NETPLAY_PUBLIC_KEY);
+    net.channel = c.channel;
+    // Ours once more, for a peer whose view of the room came late.
+    mqtt_publish_quiet(net.stream_socket, net.publish_topic, c.confirm, c.confirm_length, 0,
+                       netplay_now_ms() + ANNOUNCE_PUBLISH_MS);
+    for (candidate& k : candidates) {
+        netplay_channel_clear(&k.channel);
+        k.confirm_length = 0;
+    }
     relay_drop_strays(0);
     return 1;
 }
@@ -459,10 +648,19 @@ int handshake(void) {
         if (!net.relay && d >= DIRECT_DELAY_CAP_FROM) d = DIRECT_DELAY_CAP;
     }
     status("VERIFYING GAME FILES...", false);
-    uint8_t own[NETPLAY_PACKET_SIZE], peer[NETPLAY_PACKET_SIZE];
-    netplay_own_handshake(own);
-    const uint64_t t0 = netplay_now_ms();
-    if (!(net.relay ? relay_handshake(own, peer) : tcp_handshake(own, peer))) return 0;
+    uint8_t peer[NETPLAY_HANDSHAKE_PACKET];
+    uint64_t t0 = netplay_now_ms();
+    if (road_handshake_done) {
+        std::memcpy(peer, road_peer_hello, sizeof peer);
+        t0 -= road_handshake_ms;
+    } else if (net.relay) {
+        if (!relay_handshake(peer)) return 0;
+    } else {
+        const char* why = nullptr;
+        tcp_result r = tcp_handshake_on(netplay_deadline(), peer, &why);
+        if (r == TCP_ENDED) return 0;
+        if (r == TCP_REFUSED) return failure("%s", why);
+    }
     handshake_packet h;
     const char* why = nullptr;
     int differs = 0;
@@ -516,17 +714,42 @@ int open_road(void) {
 } // namespace
 
 // ---------------------------------------------------------------------------
-void netplay_own_handshake(uint8_t out[NETPLAY_PACKET_SIZE]) {
-    handshake_packet h{NETPLAY_PROTOCOL, netplay_own_role(), net.options.input_delay, 0,
-                       net.local_fingerprint};
+void netplay_own_handshake(uint8_t out[NETPLAY_HANDSHAKE_PACKET]) {
+    // The key pair is made once per session, so every peer sees the same handshake.
+    static const uint8_t none[NETPLAY_PUBLIC_KEY] = {0};
+    if (std::memcmp(net.own_keys.public_key, none, sizeof none) == 0 && !netplay_keypair_make(&net.own_keys))
+        std::fprintf(stderr, "rollback: no key pair could be made\n");
+    handshake_packet h{NETPLAY_PROTOCOL, netplay_own_role(), net.options.input_delay, 0, net.local_fingerprint, {}};
+    std::memcpy(h.public_key, net.own_keys.public_key, sizeof h.public_key);
     handshake_encode(&h, out);
+    std::memcpy(net.own_hello, out, NETPLAY_HANDSHAKE_PACKET);
+}
+
+int netplay_derive_with(const uint8_t* peer_hello, netplay_channel* out) {
+    const bool host = netplay_own_role() == NETPLAY_ROLE_HOST;
+    return netplay_channel_derive(out, host, &net.own_keys, peer_hello + NETPLAY_HANDSHAKE_HEAD,
+                                  host ? net.own_hello : peer_hello, host ? peer_hello : net.own_hello,
+                                  NETPLAY_HANDSHAKE_PACKET, net.room_secret, net.room_secret_length);
+}
+
+size_t netplay_sealed_confirm(netplay_channel* c, uint8_t* out) {
+    uint8_t plain[NETPLAY_SESSION_PACKET];
+    confirm_encode(netplay_own_role(), plain);
+    return netplay_seal(c, SEAL_CONFIRM, plain, out);
+}
+
+int netplay_confirm_opens(netplay_channel* c, const uint8_t* in, size_t length, uint32_t peer_role) {
+    uint8_t plain[NETPLAY_SESSION_PACKET], kind = 0;
+    uint32_t role = 0;
+    return netplay_unseal(c, in, length, plain, &kind) == UNSEAL_OK && kind == SEAL_CONFIRM &&
+           confirm_decode(plain, sizeof plain, &role) && role == peer_role;
 }
 
 int netplay_check_handshake(const uint8_t* packet, uint32_t peer_role, handshake_packet* h,
                             const char** why, int* differs) {
     *why = nullptr;
     *differs = 0;
-    if (!handshake_decode(packet, NETPLAY_PACKET_SIZE, h) || h->protocol != NETPLAY_PROTOCOL ||
+    if (!handshake_decode(packet, NETPLAY_HANDSHAKE_PACKET, h) || h->protocol != NETPLAY_PROTOCOL ||
         h->role != peer_role || h->reserved != 0) {
         *why = "INCOMPATIBLE GAME VERSION";
         return 0;
@@ -560,8 +783,28 @@ int netplay_open(const netplay_options* options, uint64_t fingerprint, netplay_s
         netplay_close_socket(&net.stream_socket);
         return failure("COULD NOT CONFIGURE NETWORK SOCKET");
     }
-    if (!open_road() || !handshake()) return 0;
     const bool race = race_mode();
+    // The room's secret: a race session after a lobby session mixes in the lobby's race
+    // secret; one given a relay room's id mixes in the id. A lobby room is announced, so it
+    // has none: its first peer to complete the handshake binds it.
+    road_handshake_done = false;
+    net.room_secret_length = 0;
+    if (race && active_race_secret_valid) {
+        std::memcpy(net.room_secret, active_race_secret, NETPLAY_KEY);
+        net.room_secret_length = NETPLAY_KEY;
+    } else if (race && relay_room_of(net.options.address) && session_id_ok(relay_room_of(net.options.address))) {
+        std::memcpy(net.room_secret, relay_room_of(net.options.address), NETPLAY_SESSION_ID_CHARS);
+        net.room_secret_length = NETPLAY_SESSION_ID_CHARS;
+    }
+    if (!race) {
+        std::memset(active_race_secret, 0, sizeof active_race_secret);
+        active_race_secret_valid = 0;
+    }
+    if (!open_road() || !handshake()) return 0;
+    if (!race) {
+        netplay_channel_secret(&net.channel, netplay_own_role() == NETPLAY_ROLE_HOST, active_race_secret);
+        active_race_secret_valid = net.channel.keyed;
+    }
     if (race && net.relay && !netplay_try_direct_udp()) {
         netplay_close_socket(&net.udp_socket);
         return 0;

@@ -11,6 +11,7 @@ const char NETPLAY_TAG_INPUT[4] = {'S', 'K', 'R', '2'};
 const char NETPLAY_TAG_CHECK[4] = {'S', 'K', 'C', '2'};
 const char NETPLAY_TAG_END[4] = {'S', 'K', 'E', '2'};
 const char NETPLAY_TAG_READY[4] = {'S', 'K', 'Y', '2'};
+const char NETPLAY_TAG_CONFIRM[8] = {'S', 'K', 'K', 'E', 'Y', 'O', 'K', '3'};
 const char NETPLAY_TAG_ENDPOINT[8] = {'S', 'K', 'P', '2', 'P', '_', 'E', 'P'};
 const char NETPLAY_TAG_PUNCH_GO[8] = {'S', 'K', 'P', '2', 'P', '_', 'G', 'O'};
 const char NETPLAY_TAG_PUNCH_OK[8] = {'S', 'K', 'P', '2', 'P', '_', 'O', 'K'};
@@ -61,22 +62,40 @@ netplay_packet_kind netplay_packet_kind_of(const uint8_t* p, size_t length) {
     return PACKET_UNKNOWN;
 }
 
-void handshake_encode(const handshake_packet* p, uint8_t out[NETPLAY_SESSION_PACKET]) {
-    start(out, NETPLAY_SESSION_PACKET, NETPLAY_TAG_HANDSHAKE, 8);
+void handshake_encode(const handshake_packet* p, uint8_t out[NETPLAY_HANDSHAKE_PACKET]) {
+    start(out, NETPLAY_HANDSHAKE_PACKET, NETPLAY_TAG_HANDSHAKE, 8);
     sk_put_be32(out + 8, p->protocol);
     sk_put_be32(out + 12, p->role);
     sk_put_be32(out + 16, p->delay);
     sk_put_be32(out + 20, p->reserved);
     sk_put_be64(out + 24, p->fingerprint);
+    std::memcpy(out + NETPLAY_HANDSHAKE_HEAD, p->public_key, sizeof p->public_key);
 }
 
 int handshake_decode(const uint8_t* in, size_t length, handshake_packet* p) {
-    if (!tagged(in, length, NETPLAY_SESSION_PACKET, NETPLAY_TAG_HANDSHAKE, 8)) return 0;
+    if (!tagged(in, length, NETPLAY_HANDSHAKE_PACKET, NETPLAY_TAG_HANDSHAKE, 8)) return 0;
     p->protocol = sk_be32(in + 8);
     p->role = sk_be32(in + 12);
     p->delay = sk_be32(in + 16);
     p->reserved = sk_be32(in + 20);
     p->fingerprint = sk_be64(in + 24);
+    std::memcpy(p->public_key, in + NETPLAY_HANDSHAKE_HEAD, sizeof p->public_key);
+    return 1;
+}
+
+uint32_t handshake_protocol_of(const uint8_t* in, size_t length) {
+    if (!in || length < NETPLAY_HANDSHAKE_HEAD || std::memcmp(in, NETPLAY_TAG_HANDSHAKE, 8) != 0) return 0;
+    return sk_be32(in + 8);
+}
+
+void confirm_encode(uint32_t role, uint8_t out[NETPLAY_SESSION_PACKET]) {
+    start(out, NETPLAY_SESSION_PACKET, NETPLAY_TAG_CONFIRM, 8);
+    sk_put_be32(out + 8, role);
+}
+
+int confirm_decode(const uint8_t* in, size_t length, uint32_t* role) {
+    if (!tagged(in, length, NETPLAY_SESSION_PACKET, NETPLAY_TAG_CONFIRM, 8)) return 0;
+    *role = sk_be32(in + 8);
     return 1;
 }
 

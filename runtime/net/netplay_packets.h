@@ -9,7 +9,8 @@
 #include "runtime/net/netplay_room.h"
 #include "runtime/platform/sockets.h"
 
-constexpr uint32_t NETPLAY_PROTOCOL = 2;
+// 3: the handshake carries an X25519 public key and every later packet is sealed.
+constexpr uint32_t NETPLAY_PROTOCOL = 3;
 constexpr uint32_t NETPLAY_ROLE_HOST = 1;
 constexpr uint32_t NETPLAY_ROLE_JOIN = 2;
 constexpr uint32_t NETPLAY_INPUT_WORDS = 8; // past inputs repeated in each input packet
@@ -17,6 +18,9 @@ constexpr uint32_t NETPLAY_NO_ACK = 0xFFFFFFFFu;
 constexpr uint32_t NETPLAY_CHECK_INTERVAL = 40; // ticks between state hashes
 
 constexpr size_t NETPLAY_SESSION_PACKET = 32;
+// The handshake: the 32 bytes every protocol's handshake begins with, then the public key.
+constexpr size_t NETPLAY_HANDSHAKE_HEAD = 32;
+constexpr size_t NETPLAY_HANDSHAKE_PACKET = 64;
 constexpr size_t NETPLAY_ENDPOINT_PACKET = 24;
 constexpr size_t NETPLAY_PUNCH_PACKET = 12;
 // A room offer: the 24 bytes older programs read, then the sender's clock.
@@ -27,6 +31,7 @@ extern const char NETPLAY_TAG_INPUT[4];     // "SKR2"
 extern const char NETPLAY_TAG_CHECK[4];     // "SKC2"
 extern const char NETPLAY_TAG_END[4];       // "SKE2"
 extern const char NETPLAY_TAG_READY[4];     // "SKY2"
+extern const char NETPLAY_TAG_CONFIRM[8];   // "SKKEYOK3": the handshake's key confirmation
 extern const char NETPLAY_TAG_ENDPOINT[8];  // "SKP2P_EP"
 extern const char NETPLAY_TAG_PUNCH_GO[8];  // "SKP2P_GO": a hole-punching probe
 extern const char NETPLAY_TAG_PUNCH_OK[8];  // "SKP2P_OK": its answer
@@ -44,17 +49,27 @@ enum netplay_packet_kind {
 };
 netplay_packet_kind netplay_packet_kind_of(const uint8_t* packet, size_t length);
 
-// Exchanged once per session: protocol 2, the sender's role, its input delay and its
-// content fingerprint. The reserved word is decoded as sent; the opener rejects non-zero.
+// Exchanged once per session, 64 bytes: the protocol, the sender's role, its input delay and
+// its content fingerprint in the first 32 (as every protocol's handshake), then the sender's
+// ephemeral X25519 public key. The reserved word is decoded as sent; the opener rejects
+// non-zero. A program of another protocol reads the first 32 bytes and stops there.
 struct handshake_packet {
     uint32_t protocol;
     uint32_t role;
     uint32_t delay;
     uint32_t reserved;
     uint64_t fingerprint;
+    uint8_t public_key[32];
 };
-void handshake_encode(const handshake_packet* p, uint8_t out[NETPLAY_SESSION_PACKET]);
+void handshake_encode(const handshake_packet* p, uint8_t out[NETPLAY_HANDSHAKE_PACKET]);
 int handshake_decode(const uint8_t* in, size_t length, handshake_packet* p);
+// The handshake's tag and, when it has one, its protocol number (0 when the bytes are no
+// handshake): at least the first 32 bytes.
+uint32_t handshake_protocol_of(const uint8_t* in, size_t length);
+
+// The key confirmation, sent sealed after the handshakes: its tag and the sender's role.
+void confirm_encode(uint32_t role, uint8_t out[NETPLAY_SESSION_PACKET]);
+int confirm_decode(const uint8_t* in, size_t length, uint32_t* role);
 
 // The newest local input tick, the acknowledgement of the peer's inputs and up to eight
 // button words, newest first: words[k] is tick - k for k < count.

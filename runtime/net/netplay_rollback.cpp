@@ -49,10 +49,43 @@ uint32_t peer_index(void) { return 1u - netplay_local_player() % 2u; }
 
 bool hashing(void) { return cb_state_hash != nullptr; }
 
-// The saved state back in force: seed, RAM, scratchpad, then the blocks in order.
-void restore_snapshot(const netplay_snapshot& s) {
+// The pages written since the last look (psx_ram_dirty) become stale in every slot.
+void fold_written_pages(void) {
+    uint64_t written[NETPLAY_PAGE_WORDS];
+    bool any = false;
+    for (uint32_t w = 0; w < NETPLAY_PAGE_WORDS; w++) {
+        uint64_t bits = 0;
+        const uint8_t* d = psx_ram_dirty + 64 * w;
+        for (uint32_t b = 0; b < 64; b++) bits |= (uint64_t)(d[b] != 0) << b;
+        written[w] = bits;
+        any |= bits != 0;
+    }
+    if (!any) return;
+    std::memset(psx_ram_dirty, 0, sizeof psx_ram_dirty);
+    for (netplay_snapshot& s : net.snapshots)
+        for (uint32_t w = 0; w < NETPLAY_PAGE_WORDS; w++) s.stale[w] |= written[w];
+}
+
+// Copies the pages of `pages` from one 2 MiB image to the other.
+void copy_pages(uint8_t* to, const uint8_t* from, const uint64_t pages[NETPLAY_PAGE_WORDS]) {
+    for (uint32_t w = 0; w < NETPLAY_PAGE_WORDS; w++) {
+        for (uint64_t bits = pages[w]; bits; bits &= bits - 1) {
+            const size_t at = (size_t)(64 * w + (uint32_t)__builtin_ctzll(bits)) * NETPLAY_PAGE_SIZE;
+            std::memcpy(to + at, from + at, NETPLAY_PAGE_SIZE);
+        }
+    }
+}
+
+// The saved state back in force: seed, RAM, scratchpad, then the blocks in order. Only the
+// RAM pages written since the save come back; they are then stale in every other slot.
+void restore_snapshot(netplay_snapshot& s) {
     bios_set_rnd(s.seed);
-    std::memcpy(psx_ram, s.ram, NETPLAY_GUEST_RAM);
+    fold_written_pages();
+    copy_pages(psx_ram, s.ram, s.stale);
+    for (netplay_snapshot& o : net.snapshots)
+        if (&o != &s)
+            for (uint32_t w = 0; w < NETPLAY_PAGE_WORDS; w++) o.stale[w] |= s.stale[w];
+    std::memset(s.stale, 0, sizeof s.stale);
     std::memcpy(psx_scratch, s.scratch, NETPLAY_SCRATCH_SIZE);
     block_ref b[BLOCKS];
     blocks_of(b);
@@ -236,7 +269,12 @@ int sample_and_send(uint32_t t) {
 // kept, the tick's snapshot restored and the tick run again as a re-simulation; then both
 // states must be equal. 1 equal, 0 (failed) at the first difference.
 int sync_test_tick(void (*tick_fn)(void), uint32_t k) {
-    const netplay_snapshot& s = net.snapshots[k % NETPLAY_SNAPSHOTS];
+    if (net.missed_write) {
+        std::fprintf(stderr, "rollback: sync test: the snapshot of tick %u misses a write at %08x\n",
+                     net.missed_write_tick, net.missed_write_address);
+        return failure("Sync test failed at tick %u (snapshot).", net.missed_write_tick);
+    }
+    netplay_snapshot& s = net.snapshots[k % NETPLAY_SNAPSHOTS];
     struct region {
         const char* name;
         uint8_t* now;
@@ -327,6 +365,8 @@ int allocate_rollback_buffers(void) {
     for (uint32_t k = 0; k < NETPLAY_SNAPSHOTS; k++) {
         net.snapshots[k].ram = net.snapshot_memory + (size_t)k * slot_bytes();
         net.snapshots[k].modules = net.snapshots[k].ram + NETPLAY_GUEST_RAM;
+        // A fresh slot matches nothing: its first save copies the whole RAM.
+        std::memset(net.snapshots[k].stale, 0xFF, sizeof net.snapshots[k].stale);
     }
     return 1;
 }
@@ -358,7 +398,17 @@ void rollback_save_snapshot(uint32_t k) {
     s.tick = k;
     s.valid = 1;
     s.seed = bios_get_rnd();
-    std::memcpy(s.ram, psx_ram, NETPLAY_GUEST_RAM);
+    fold_written_pages();
+    copy_pages(s.ram, psx_ram, s.stale);
+    std::memset(s.stale, 0, sizeof s.stale);
+    if (net.sync_test && !net.missed_write && std::memcmp(s.ram, psx_ram, NETPLAY_GUEST_RAM) != 0) {
+        // A host writer that did not mark its write: the slot kept an old page.
+        size_t at = 0;
+        while (s.ram[at] == psx_ram[at]) at++;
+        net.missed_write = 1;
+        net.missed_write_tick = k;
+        net.missed_write_address = 0x80000000u + (uint32_t)at;
+    }
     std::memcpy(s.scratch, psx_scratch, NETPLAY_SCRATCH_SIZE);
     block_ref b[BLOCKS];
     blocks_of(b);
@@ -416,7 +466,7 @@ int process_rollbacks(void (*tick_fn)(void)) {
         net.last_confirmed_buttons = net.remote_inputs[last % NETPLAY_RING].buttons;
     }
     if (wrong) {
-        const netplay_snapshot& snap = net.snapshots[f % NETPLAY_SNAPSHOTS];
+        netplay_snapshot& snap = net.snapshots[f % NETPLAY_SNAPSHOTS];
         if (!snap.ram || !snap.valid || snap.tick != f)
             return failure("Rollback snapshot missing for tick %u (current=%u).", f, net.tick);
         restore_snapshot(snap);

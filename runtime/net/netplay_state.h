@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "runtime/net/netplay.h"
+#include "runtime/net/netplay_crypto.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/platform/sockets.h"
 
@@ -26,6 +27,12 @@ constexpr size_t NETPLAY_ROOM_PACKET_SIZE = 64;
 constexpr int NETPLAY_SOCKET_BUFFER = 65536;
 // Bad packets logged per session; later ones are dropped without a line.
 constexpr uint32_t NETPLAY_BAD_PACKET_LOGS = 8;
+// Sealed packets that did not open (a stranger's, replayed or too old) logged per session.
+constexpr uint32_t NETPLAY_SEAL_DROP_LOGS = 4;
+// A direct host's wait for one connection's complete handshake.
+constexpr uint64_t NETPLAY_HOST_HANDSHAKE_MS = 3000;
+// Peers' handshakes a relay side derives keys for while it waits for a confirmation.
+constexpr uint32_t NETPLAY_HANDSHAKE_CANDIDATES = 4;
 constexpr uint32_t NETPLAY_OFFERS = 16; // room offers held while quick matching
 // Connections to a lobby host that have not sent their handshake yet.
 constexpr uint32_t NETPLAY_PENDING_JOINERS = 4;
@@ -57,11 +64,20 @@ struct check_slot {
     uint32_t flags;
 };
 
+// The RAM in 4 KiB pages: a snapshot copies only the pages written since its slot last
+// matched the RAM.
+constexpr uint32_t NETPLAY_PAGE_SIZE = 4096;
+constexpr uint32_t NETPLAY_PAGES = 512;
+constexpr uint32_t NETPLAY_PAGE_WORDS = NETPLAY_PAGES / 64;
+
 struct netplay_snapshot {
     uint32_t tick;
     uint32_t valid;
     uint32_t seed; // the kernel's random seed
     uint8_t* ram;  // 2 MiB copy of the guest RAM, inside snapshot_memory
+    // The pages where ram may differ from the live RAM (one bit a page): written since this
+    // slot was saved or restored, or put back from another slot since.
+    uint64_t stale[NETPLAY_PAGE_WORDS];
     uint8_t scratch[NETPLAY_SCRATCH_SIZE];
     uint8_t* modules; // the module block, inside snapshot_memory
 };
@@ -138,13 +154,16 @@ struct netplay_state {
     // with SK_SYNC_TEST, in a race session; check_memory holds one slot's worth of state
     // after a tick's first run.
     uint32_t solo, sync_test;
+    // The sync test's check of the snapshots: the first tick whose slot, just saved, differed
+    // from the RAM (a write nobody marked), and the first such guest address.
+    uint32_t missed_write, missed_write_tick, missed_write_address;
     uint32_t (*solo_peer_input)(uint32_t tick);
     uint8_t* check_memory;
     uint32_t ack_refusals; // acknowledgements past the ticks sent (the first few are logged)
-    uint8_t packet_buffer[NETPLAY_PACKET_SIZE];
+    uint8_t packet_buffer[NETPLAY_SEALED_MAX];
     size_t packet_fill;
     uint16_t buttons[NETPLAY_PLAYERS];
-    uint8_t room_rx[NETPLAY_ROOM_PACKET_SIZE], room_last_sent[NETPLAY_ROOM_PACKET_SIZE];
+    uint8_t room_rx[NETPLAY_SEALED_MAX], room_last_sent[NETPLAY_ROOM_PACKET_SIZE];
     size_t room_rx_fill;
     uint32_t room_send_seq, room_recv_seq;
     uint32_t remote_end_tick;
@@ -154,17 +173,34 @@ struct netplay_state {
     uint32_t bad_packets; // packets from the peer that were dropped
     // Further lobby joiners: each one's room packet being read and the sequence number its
     // next packet should carry; both move with its slot.
-    uint8_t extra_rx[NETPLAY_EXTRA_SOCKETS][NETPLAY_ROOM_PACKET_SIZE];
+    uint8_t extra_rx[NETPLAY_EXTRA_SOCKETS][NETPLAY_SEALED_MAX];
+    netplay_channel extra_channel[NETPLAY_EXTRA_SOCKETS];
     size_t extra_rx_fill[NETPLAY_EXTRA_SOCKETS];
     uint32_t extra_seq[NETPLAY_EXTRA_SOCKETS];
     // Connections to a lobby host waiting for their handshake, with its bytes so far and
     // the time by which it must be complete.
     platform_socket pending_sockets[NETPLAY_PENDING_JOINERS];
-    uint8_t pending_rx[NETPLAY_PENDING_JOINERS][NETPLAY_PACKET_SIZE];
+    uint8_t pending_rx[NETPLAY_PENDING_JOINERS][NETPLAY_HANDSHAKE_PACKET + NETPLAY_SEALED_MAX];
+    netplay_channel pending_channel[NETPLAY_PENDING_JOINERS];
+    uint32_t pending_phase[NETPLAY_PENDING_JOINERS]; // 0: its handshake, 1: its confirmation
     size_t pending_fill[NETPLAY_PENDING_JOINERS];
     uint64_t pending_deadline[NETPLAY_PENDING_JOINERS];
     uint32_t pending_count;
     uint32_t joiner_refusals; // connections refused a slot (the first few are logged)
+    // The session's keys: this side's ephemeral pair and handshake, the peer's public key
+    // and the channel of the bound peer. Once channel.keyed is set every packet is sealed and
+    // only sealed packets of the peer are taken. (A record that tests make by hand, without a
+    // handshake, has no keys: its packets travel as they are. netplay_open never connects a
+    // session without them.)
+    netplay_keypair own_keys;
+    uint8_t own_hello[NETPLAY_HANDSHAKE_PACKET];
+    uint8_t peer_public[NETPLAY_PUBLIC_KEY];
+    netplay_channel channel;
+    // Mixed into the keys: the lobby session's race secret, or a privately given room id.
+    uint8_t room_secret[NETPLAY_KEY];
+    size_t room_secret_length;
+    uint32_t seal_drops;          // sealed packets dropped (the first few are logged)
+    uint32_t stranger_handshakes; // handshakes after the bound one (the first is logged)
     char error[NETPLAY_ERROR_SIZE];
     char status[NETPLAY_STATUS_SIZE];
 };
@@ -177,6 +213,11 @@ extern uint32_t (*cb_sample_input)(void);
 extern uint64_t (*cb_state_hash)(void);
 constexpr int NETPLAY_ACTIVE_SID_SIZE = 32;
 extern char active_mqtt_sid[NETPLAY_ACTIVE_SID_SIZE];
+// The race secret of the last lobby session (both of its sides derive it from their keys):
+// the race session that follows mixes it into its keys, so nobody but the lobby's two
+// players can complete the race's handshake, whoever read the room's id.
+extern uint8_t active_race_secret[NETPLAY_KEY];
+extern uint32_t active_race_secret_valid;
 
 // Records the session's first error: the text into net.error, the line "rollback: <text>"
 // to the log, failed set. Later calls change nothing and log nothing. Always 0.
@@ -187,6 +228,9 @@ void netplay_set_status(const char* text);
 int netplay_status_go_on(void);
 // Logs a packet from the network that was dropped, for the first few of a session.
 void netplay_bad_packet(const char* what);
+// Counts a sealed packet that did not open (where: what was read), logged for the first few
+// of a session; it never ends, stalls or changes the session.
+void netplay_seal_dropped(netplay_unseal_result why, const char* where);
 
 // Milliseconds of a monotonic clock.
 uint64_t netplay_now_ms(void);
@@ -220,14 +264,31 @@ long stream_recv_nonblock(void* out, size_t count);
 long stream_recv_packet(void* out, size_t count, size_t held, int keep_handshakes);
 // Drops those messages at the front of the relay queue (see stream_recv_packet).
 void relay_drop_strays(int keep_handshakes);
-// Sends one packet over the transport in force. 1 sent, 0 failed (error recorded).
+// Sends one packet over the transport in force, sealed once the session has keys (32 bytes:
+// a session packet, 64: a room packet). 1 sent, 0 failed (error recorded).
 int send_bytes(const void* bytes, size_t length);
+// The same bytes as they are (the handshakes, and what a keyed sender sealed already).
+int send_raw(const void* bytes, size_t length);
+// The size of a 32-byte session packet or a 64-byte room packet on the wire now.
+size_t wire_size(size_t plain);
+// The whole message at the front of the relay queue: its size by its first bytes (a
+// handshake, a sealed packet of its kind, or an unsealed packet), 0 when none is there.
+size_t relay_front_size(void);
+void relay_drop_front(size_t n);
 // Sends the input packet of the newest local tick t.
 int send_input_packet(uint32_t t);
 // Drains the transport and applies the packets. 1 go on, 0 failed (error recorded).
 int receive_available(void);
-// Applies one 32-byte session packet. 1 applied, 0 dropped (logged).
-int accept_packet(const uint8_t* packet);
+// Applies one 32-byte session packet. 1 applied, 0 refused: sealed (it opened, so the
+// peer sent it), a packet that breaks the rules ends the session with its message; an
+// unsealed one (a record without keys) is logged and dropped.
+int accept_packet(const uint8_t* packet, int sealed = 0);
+// A hole-punching probe (answer 0) or answer of this side as it goes on the wire (sealed
+// once the session has keys): its size in out (NETPLAY_SEALED_MAX bytes at most).
+size_t punch_wire(int answer, uint8_t* out);
+// 1 with the probe or answer when the datagram is one of the peer's (opened, when the
+// session has keys; one that does not open is counted).
+int punch_unwire(const uint8_t* in, size_t length, punch_packet* p);
 // Acknowledgements of the peer past the highest input tick sent that are logged; later ones
 // are only ignored.
 constexpr uint32_t NETPLAY_ACK_REFUSAL_LOGS = 4;
@@ -290,8 +351,17 @@ int netplay_try_direct_udp(void);
 uint32_t netplay_own_role(void);
 // Closes the socket and marks it invalid; nothing for an invalid one.
 void netplay_close_socket(platform_socket* s);
-// The handshake packet of this side.
-void netplay_own_handshake(uint8_t out[NETPLAY_PACKET_SIZE]);
+// The handshake packet of this side (with its public key; the key pair is made on the
+// first call of a session).
+void netplay_own_handshake(uint8_t out[NETPLAY_HANDSHAKE_PACKET]);
+// The channel with a peer whose handshake (64 bytes) was accepted, from this side's
+// handshake and keys and the session's room secret. 1, or 0 for a key that gives none.
+int netplay_derive_with(const uint8_t* peer_hello, netplay_channel* out);
+// This side's key confirmation sealed on the channel (NETPLAY_SEALED_MAX bytes at most).
+size_t netplay_sealed_confirm(netplay_channel* c, uint8_t* out);
+// 1 when the sealed bytes are the peer's key confirmation on the channel (peer_role: the
+// role it must name).
+int netplay_confirm_opens(netplay_channel* c, const uint8_t* in, size_t length, uint32_t peer_role);
 // Checks a peer's handshake: 1 accepted; 0 with *why ("INCOMPATIBLE GAME VERSION", "INVALID
 // ROOM DELAY SETTING") or *differs set when only the fingerprint differs.
 int netplay_check_handshake(const uint8_t* packet, uint32_t peer_role, handshake_packet* out,

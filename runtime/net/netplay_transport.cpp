@@ -118,11 +118,66 @@ long relay_take(void* out, size_t count) {
     return (long)n;
 }
 
+bool tagged_handshake(const uint8_t* q, size_t n) {
+    return n >= sizeof NETPLAY_TAG_HANDSHAKE && std::memcmp(q, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0;
+}
+
+// A handshake in the room after ours was bound: the peer's own, published again, goes
+// quietly; any other is a stranger's (or a stale session's) and is logged once.
+void later_handshake(const uint8_t* q, size_t n) {
+    if (n == NETPLAY_HANDSHAKE_PACKET && std::memcmp(q + NETPLAY_HANDSHAKE_HEAD, net.peer_public, NETPLAY_PUBLIC_KEY) == 0)
+        return;
+    if (net.stranger_handshakes++ == 0)
+        std::fprintf(stderr, "rollback: another handshake in the room ignored (the session is bound to its peer)\n");
+}
+
+// With keys: every message in front that is not a sealed packet of the kind the reader
+// wants is taken away, so the reader starts at one of those.
+void relay_drop_unwanted(uint8_t wanted) {
+    for (;;) {
+        size_t n = relay_front_size();
+        if (n == 0) return;
+        const uint8_t* q = net.relay_queue;
+        if (q[0] == wanted && n == netplay_sealed_size(wanted)) return;
+        if (tagged_handshake(q, n)) later_handshake(q, n);
+        else if (q[0] == SEAL_CONFIRM || q[0] == SEAL_ENDPOINT) {
+            // the peer's confirmation or endpoint message, repeated or late
+        } else if (netplay_sealed_size(q[0])) {
+            netplay_seal_dropped(UNSEAL_MALFORMED, "relay message of another kind");
+        } else {
+            netplay_bad_packet("unsealed relay message after the handshake");
+        }
+        relay_drop_front(n);
+    }
+}
+} // namespace
+
+size_t relay_front_size(void) {
+    const uint8_t* q = net.relay_queue;
+    const size_t len = net.relay_queue_len;
+    if (len == 0) return 0;
+    size_t n;
+    if (tagged_handshake(q, len))
+        n = handshake_protocol_of(q, len) == NETPLAY_PROTOCOL ? NETPLAY_HANDSHAKE_PACKET : NETPLAY_HANDSHAKE_HEAD;
+    else if (netplay_sealed_size(q[0]))
+        n = netplay_sealed_size(q[0]);
+    else if (len >= sizeof NETPLAY_TAG_ENDPOINT && std::memcmp(q, NETPLAY_TAG_ENDPOINT, sizeof NETPLAY_TAG_ENDPOINT) == 0)
+        n = NETPLAY_ENDPOINT_PACKET;
+    else
+        n = NETPLAY_PACKET_SIZE;
+    return n < len ? n : len;
+}
+
 void relay_drop_front(size_t n) {
+    if (n > net.relay_queue_len) n = net.relay_queue_len;
     std::memmove(net.relay_queue, net.relay_queue + n, net.relay_queue_len - n);
     net.relay_queue_len -= n;
 }
-} // namespace
+
+size_t wire_size(size_t plain) {
+    if (!net.channel.keyed) return plain;
+    return plain + NETPLAY_SEAL_OVERHEAD;
+}
 
 long stream_recv_nonblock(void* out, size_t count) {
     if (!net.relay) return platform_socket_recv(net.stream_socket, out, count);
@@ -133,6 +188,17 @@ long stream_recv_nonblock(void* out, size_t count) {
 // The relay queue holds whole messages (the parser takes nothing else), so a reader at the
 // start of a packet is at the start of a message.
 void relay_drop_strays(int keep_handshakes) {
+    if (net.channel.keyed) {
+        // Nothing of the handshake is read any more: the readers want room or session packets.
+        for (;;) {
+            size_t n = relay_front_size();
+            if (n == 0) return;
+            const uint8_t* q = net.relay_queue;
+            if (tagged_handshake(q, n)) later_handshake(q, n);
+            else if (q[0] != SEAL_CONFIRM) return;
+            relay_drop_front(n);
+        }
+    }
     for (;;) {
         const uint8_t* q = net.relay_queue;
         if (net.relay_queue_len >= NETPLAY_ENDPOINT_PACKET &&
@@ -140,7 +206,7 @@ void relay_drop_strays(int keep_handshakes) {
             relay_drop_front(NETPLAY_ENDPOINT_PACKET); // the UDP attempt's, late or repeated
         } else if (!keep_handshakes && net.relay_queue_len >= NETPLAY_PACKET_SIZE &&
                    std::memcmp(q, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0) {
-            relay_drop_front(NETPLAY_PACKET_SIZE); // the peer's retained handshake, again
+            relay_drop_front(relay_front_size()); // the peer's retained handshake, again
         } else {
             return;
         }
@@ -150,11 +216,25 @@ void relay_drop_strays(int keep_handshakes) {
 long stream_recv_packet(void* out, size_t count, size_t held, int keep_handshakes) {
     if (!net.relay || held != 0) return stream_recv_nonblock(out, count);
     if (net.stream_socket != PLATFORM_SOCKET_INVALID) mqtt_pump_rx();
-    relay_drop_strays(keep_handshakes);
+    if (net.channel.keyed) {
+        // The reader wants a whole sealed packet of the size it asks for.
+        relay_drop_unwanted(count == netplay_sealed_size(SEAL_ROOM) ? SEAL_ROOM : SEAL_SESSION);
+    } else {
+        relay_drop_strays(keep_handshakes);
+    }
     return relay_take(out, count);
 }
 
 int send_bytes(const void* bytes, size_t length) {
+    if (!net.channel.keyed) return send_raw(bytes, length);
+    uint8_t sealed[NETPLAY_SEALED_MAX];
+    uint8_t kind = length == NETPLAY_ROOM_PACKET_SIZE ? SEAL_ROOM : SEAL_SESSION;
+    if (netplay_seal_plain_size(kind) != length) return failure("Invalid rollback packet size.");
+    size_t n = netplay_seal(&net.channel, kind, static_cast<const uint8_t*>(bytes), sealed);
+    return send_raw(sealed, n);
+}
+
+int send_raw(const void* bytes, size_t length) {
     bool udp = net.udp_socket != PLATFORM_SOCKET_INVALID && (net.udp_direct || net.udp_pending);
     if (udp) {
         // A lost datagram is made good by the next packets, which repeat the inputs.
@@ -206,26 +286,31 @@ int send_input_packet(uint32_t t) {
     return send_bytes(bytes, sizeof bytes);
 }
 
-// Packets that fail their checks are logged and dropped, and the session goes on: a
-// stranger's datagram or a damaged relay message must not end a race. (The older routine
-// ended the session on the first one, and marked the peer as heard before it checked.)
-int accept_packet(const uint8_t* packet) {
+namespace {
+// A packet that breaks the rules: sealed, the peer sent it, and the session ends with the
+// rule's message; unsealed (a record without keys) it is logged and dropped.
+int refuse(const char* why, int sealed) {
+    if (sealed) return failure("%s", why);
+    netplay_bad_packet(why);
+    return 0;
+}
+} // namespace
+
+// What does not open never gets here: a stranger's packet, a replay or a damaged message
+// is dropped before (netplay_seal_dropped). A packet that opened is the peer's, and one that
+// breaks the rules (an input count outside 1..8, a hash of a tick that is no multiple of
+// 40, an unknown tag or a handshake) ends the session.
+int accept_packet(const uint8_t* packet, int sealed) {
     switch (netplay_packet_kind_of(packet, NETPLAY_SESSION_PACKET)) {
     case PACKET_INPUT: {
         input_packet p;
-        if (!input_decode(packet, NETPLAY_SESSION_PACKET, &p)) {
-            netplay_bad_packet("Invalid rollback input count.");
-            return 0;
-        }
+        if (!input_decode(packet, NETPLAY_SESSION_PACKET, &p)) return refuse("Invalid rollback input count.", sealed);
         apply_input(p);
         return 1;
     }
     case PACKET_CHECK: {
         check_packet p;
-        if (!check_decode(packet, NETPLAY_SESSION_PACKET, &p)) {
-            netplay_bad_packet("Invalid rollback checksum tick.");
-            return 0;
-        }
+        if (!check_decode(packet, NETPLAY_SESSION_PACKET, &p)) return refuse("Invalid rollback checksum tick.", sealed);
         apply_check(p);
         return 1;
     }
@@ -244,8 +329,47 @@ int accept_packet(const uint8_t* packet) {
     case PACKET_UNKNOWN:
         break;
     }
-    netplay_bad_packet("Invalid rollback packet received.");
-    return 0;
+    return refuse("Invalid rollback packet received.", sealed);
+}
+
+size_t punch_wire(int answer, uint8_t* out) {
+    punch_packet p{answer ? 1u : 0u, netplay_own_role()};
+    uint8_t plain[NETPLAY_PUNCH_PACKET];
+    punch_encode(&p, plain);
+    if (!net.channel.keyed) {
+        std::memcpy(out, plain, sizeof plain);
+        return sizeof plain;
+    }
+    return netplay_seal(&net.channel, SEAL_PUNCH, plain, out);
+}
+
+int punch_unwire(const uint8_t* in, size_t length, punch_packet* p) {
+    if (!net.channel.keyed) return length == NETPLAY_PUNCH_PACKET && punch_decode(in, length, p);
+    if (length != netplay_sealed_size(SEAL_PUNCH)) return 0;
+    uint8_t plain[NETPLAY_PUNCH_PACKET], kind = 0;
+    netplay_unseal_result r = netplay_unseal(&net.channel, in, length, plain, &kind);
+    if (r != UNSEAL_OK) {
+        netplay_seal_dropped(r, "punch datagram");
+        return 0;
+    }
+    return kind == SEAL_PUNCH && punch_decode(plain, sizeof plain, p);
+}
+
+// One whole session packet as it came off the wire (wire_size(32) bytes): opened when the
+// session has keys, then applied. 0 when the session failed.
+static int take_wire_packet(const uint8_t* bytes, const char* where) {
+    if (!net.channel.keyed) {
+        accept_packet(bytes);
+        return 1;
+    }
+    uint8_t plain[NETPLAY_SESSION_PACKET], kind = 0;
+    netplay_unseal_result r = netplay_unseal(&net.channel, bytes, wire_size(NETPLAY_SESSION_PACKET), plain, &kind);
+    if (r != UNSEAL_OK) {
+        netplay_seal_dropped(r, where);
+        return 1;
+    }
+    if (kind != SEAL_SESSION) return failure("Invalid rollback packet received.");
+    return accept_packet(plain, 1) || !net.failed;
 }
 
 namespace {
@@ -258,19 +382,20 @@ bool receive_datagrams(void) {
         long n = platform_socket_recvfrom(net.udp_socket, buf, sizeof buf, &from);
         if (n < 0) break;
         if (!same_endpoint(from, net.udp_peer)) continue;
-        if ((size_t)n == NETPLAY_PUNCH_PACKET) {
+        if ((size_t)n == wire_size(NETPLAY_PUNCH_PACKET)) {
             // A late probe of the hole punching is answered; late answers are expected.
             punch_packet probe;
-            if (punch_decode(buf, (size_t)n, &probe) && !probe.answer) {
-                punch_packet ok{1, netplay_own_role()};
-                uint8_t out[NETPLAY_PUNCH_PACKET];
-                punch_encode(&ok, out);
-                platform_socket_sendto(net.udp_socket, out, sizeof out, &from);
+            if (punch_unwire(buf, (size_t)n, &probe) && !probe.answer) {
+                uint8_t out[NETPLAY_SEALED_MAX];
+                size_t len = punch_wire(1, out);
+                platform_socket_sendto(net.udp_socket, out, len, &from);
             }
             continue;
         }
-        if ((size_t)n == NETPLAY_SESSION_PACKET) {
-            if (accept_packet(buf)) session_packet = true;
+        if ((size_t)n == wire_size(NETPLAY_SESSION_PACKET)) {
+            uint32_t drops = net.seal_drops, bad = net.bad_packets;
+            if (!take_wire_packet(buf, "UDP datagram")) return session_packet;
+            if (net.seal_drops == drops && net.bad_packets == bad) session_packet = true;
             continue;
         }
         netplay_bad_packet("UDP datagram of the wrong size");
@@ -282,17 +407,17 @@ bool receive_datagrams(void) {
 int receive_stream(void) {
     // Bounded like the datagrams: a peer or broker that never stops sending cannot hold the
     // caller (the frame) here.
+    const size_t unit = wire_size(NETPLAY_SESSION_PACKET);
     for (uint32_t packets = 0; packets < NETPLAY_STREAM_PACKETS_PER_CALL;) {
-        long n = stream_recv_packet(net.packet_buffer + net.packet_fill,
-                                    NETPLAY_PACKET_SIZE - net.packet_fill, net.packet_fill, 0);
+        long n = stream_recv_packet(net.packet_buffer + net.packet_fill, unit - net.packet_fill, net.packet_fill, 0);
         if (n > 0) {
             net.packet_fill += (size_t)n;
-            if (net.packet_fill < NETPLAY_PACKET_SIZE) continue;
+            if (net.packet_fill < unit) continue;
             net.packet_fill = 0;
             packets++;
-            if (net.relay && std::memcmp(net.packet_buffer, NETPLAY_TAG_HANDSHAKE, 8) == 0)
+            if (!net.channel.keyed && net.relay && std::memcmp(net.packet_buffer, NETPLAY_TAG_HANDSHAKE, 8) == 0)
                 continue; // the peer's retained handshake, published again
-            accept_packet(net.packet_buffer);
+            if (!take_wire_packet(net.packet_buffer, net.relay ? "relay message" : "stream packet")) return 0;
             continue;
         }
         if (n == 0) {
@@ -325,6 +450,7 @@ void switch_to_udp(void) {
 int receive_available(void) {
     if (net.udp_socket != PLATFORM_SOCKET_INVALID && (net.udp_direct || net.udp_pending)) {
         bool came = receive_datagrams();
+        if (net.failed) return 0;
         if (net.udp_direct) return 1; // the stream is not read in this mode
         if (came) {
             switch_to_udp();

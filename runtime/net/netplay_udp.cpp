@@ -98,48 +98,72 @@ bool stun_public_endpoint(platform_socket s, platform_endpoint* out) {
     return false;
 }
 
-// A lost endpoint message ends the attempt, not the session.
-int publish_endpoint(const uint8_t* own) {
-    return mqtt_publish_quiet(net.stream_socket, net.publish_topic, own, NETPLAY_ENDPOINT_PACKET, 0,
+// A lost endpoint message ends the attempt, not the session. Sealed once the session has
+// keys: only the peer learns the addresses.
+int publish_endpoint(const uint8_t* own, size_t length) {
+    return mqtt_publish_quiet(net.stream_socket, net.publish_topic, own, length, 0,
                               netplay_now_ms() + EXCHANGE_PUBLISH_MS);
 }
 
+// The peer's endpoint message at the front of the relay queue: 1 taken (into peer), 0 none
+// there (a stranger's that does not open is dropped).
+bool take_endpoint(size_t n, endpoint_packet* peer) {
+    const uint8_t* q = net.relay_queue;
+    if (!net.channel.keyed) return n == NETPLAY_ENDPOINT_PACKET && endpoint_decode(q, n, peer);
+    if (q[0] != SEAL_ENDPOINT) return false;
+    uint8_t plain[NETPLAY_ENDPOINT_PACKET], kind = 0;
+    netplay_unseal_result r = netplay_unseal(&net.channel, q, n, plain, &kind);
+    if (r == UNSEAL_OK && endpoint_decode(plain, sizeof plain, peer)) return true;
+    if (r != UNSEAL_OK) netplay_seal_dropped(r, "endpoint message");
+    return false;
+}
+
 // The endpoint exchange through the relay: ours at once and every 300 ms until the peer's
-// arrives, which is answered once more with ours.
+// arrives, which is answered once more with ours (each copy sealed anew).
 attempt exchange_endpoints(const endpoint_packet* own, endpoint_packet* peer) {
-    uint8_t bytes[NETPLAY_ENDPOINT_PACKET];
-    endpoint_encode(own, bytes);
-    if (!publish_endpoint(bytes)) return ATTEMPT_OVER;
+    uint8_t plain[NETPLAY_ENDPOINT_PACKET], bytes[NETPLAY_SEALED_MAX];
+    endpoint_encode(own, plain);
+    auto send = [&](void) {
+        size_t n = sizeof plain;
+        if (net.channel.keyed) n = netplay_seal(&net.channel, SEAL_ENDPOINT, plain, bytes);
+        else std::memcpy(bytes, plain, n);
+        return publish_endpoint(bytes, n);
+    };
+    if (!send()) return ATTEMPT_OVER;
     uint64_t last = netplay_now_ms();
     const uint64_t end = last + EXCHANGE_MS;
     while (netplay_now_ms() < end) {
         if (netplay_now_ms() - last >= EXCHANGE_REPEAT_MS) {
-            if (!publish_endpoint(bytes)) return ATTEMPT_OVER;
+            if (!send()) return ATTEMPT_OVER;
             last = netplay_now_ms();
         }
         mqtt_pump_rx();
         // The relay queue holds whole messages: look at the one in front.
-        for (;;) {
+        bool session_packet = false;
+        for (size_t n; (n = relay_front_size()) != 0;) {
             const uint8_t* q = net.relay_queue;
-            if (net.relay_queue_len >= NETPLAY_PACKET_SIZE &&
-                std::memcmp(q, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0) {
-                std::memmove(net.relay_queue, q + NETPLAY_PACKET_SIZE, net.relay_queue_len - NETPLAY_PACKET_SIZE);
-                net.relay_queue_len -= NETPLAY_PACKET_SIZE; // a repeated handshake
+            const bool handshake = std::memcmp(q, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0;
+            if (handshake || q[0] == SEAL_CONFIRM) {
+                const size_t before = net.relay_queue_len;
+                relay_drop_strays(0); // a repeated handshake or confirmation (logged when a stranger's)
+                if (net.relay_queue_len == before) relay_drop_front(n);
                 continue;
             }
-            if (net.relay_queue_len >= NETPLAY_ENDPOINT_PACKET &&
-                endpoint_decode(q, NETPLAY_ENDPOINT_PACKET, peer)) {
-                std::memmove(net.relay_queue, q + NETPLAY_ENDPOINT_PACKET,
-                             net.relay_queue_len - NETPLAY_ENDPOINT_PACKET);
-                net.relay_queue_len -= NETPLAY_ENDPOINT_PACKET;
-                publish_endpoint(bytes);
+            if (take_endpoint(n, peer)) {
+                relay_drop_front(n);
+                send();
                 return ATTEMPT_OK;
             }
+            if (q[0] == SEAL_ENDPOINT || (!net.channel.keyed && n == NETPLAY_ENDPOINT_PACKET)) {
+                relay_drop_front(n); // a stranger's, or a copy already opened
+                continue;
+            }
+            session_packet = true;
             break;
         }
         // Session packets in front: the peer has left its exchange and races on the relay.
         // They stay queued for the race.
-        if (net.relay_queue_len >= NETPLAY_PACKET_SIZE) return ATTEMPT_OVER;
+        if (session_packet) return ATTEMPT_OVER;
         if (net.stream_eof) return ATTEMPT_OVER;
         if (!go_on()) return ATTEMPT_FAILED;
         if (socket_ready(net.stream_socket, 0, WAIT_STEP_MS) < 0) return ATTEMPT_OVER;
@@ -167,10 +191,9 @@ int candidates_of(const endpoint_packet& p, platform_endpoint* list) {
 }
 
 void send_punch(platform_socket s, bool answer, const platform_endpoint& to) {
-    punch_packet p{answer ? 1u : 0u, netplay_own_role()};
-    uint8_t b[NETPLAY_PUNCH_PACKET];
-    punch_encode(&p, b);
-    platform_socket_sendto(s, b, sizeof b, &to);
+    uint8_t b[NETPLAY_SEALED_MAX];
+    size_t n = punch_wire(answer ? 1 : 0, b);
+    platform_socket_sendto(s, b, n, &to);
 }
 
 // Hole punching: probes to every candidate until the peer is known, answers to the peer
@@ -196,8 +219,7 @@ attempt punch(platform_socket s, const platform_endpoint* cands, int count, plat
             long n = platform_socket_recvfrom(s, b, sizeof b, &from);
             if (n < 0) break;
             punch_packet p;
-            if ((size_t)n != NETPLAY_PUNCH_PACKET || !punch_decode(b, (size_t)n, &p) || p.role != peer_role)
-                continue;
+            if (!punch_unwire(b, (size_t)n, &p) || p.role != peer_role) continue;
             bool counted = false;
             if (known) {
                 counted = same_endpoint(from, *peer);

@@ -227,6 +227,8 @@ void race_application(uint32_t p0, uint32_t p1) {
     SB(p1 + MP_RECORD_TRACK, t);
     std::memcpy(&psx_ram[(p0 + MP_RECORD_NAME) & RAM_MASK], "PLAYER 1", 9);
     std::memcpy(&psx_ram[(p1 + MP_RECORD_NAME) & RAM_MASK], "PLAYER 2", 9);
+    psx_ram_mark(p0 + MP_RECORD_NAME, 9);
+    psx_ram_mark(p1 + MP_RECORD_NAME, 9);
     SB(p0 + MP_RECORD_GAME_MODE, MP_GAME_MODE_EXHIBITION);
     SB(p1 + MP_RECORD_GAME_MODE, MP_GAME_MODE_EXHIBITION);
     SB(MP_LOCAL_PLAYERS, 1);
@@ -261,8 +263,10 @@ void mirror(uint32_t p0, uint32_t p1) {
     } else if (multiplayer_saved.restore_preview) {
         for (int i = 0; i < 2; i++) {
             const uint32_t p = i == 0 ? p0 : p1;
-            if (p == multiplayer_saved.addresses[i] && record_ok(p))
+            if (p == multiplayer_saved.addresses[i] && record_ok(p)) {
                 std::memcpy(&psx_ram[p & RAM_MASK], multiplayer_saved.profiles[i], MP_RECORD_SIZE);
+                psx_ram_mark(p, MP_RECORD_SIZE);
+            }
         }
         SB(MP_MENU_CURSOR, multiplayer_saved.cursor);
         multiplayer_saved.restore_preview = 0;
@@ -682,6 +686,7 @@ void multiplayer_restore_profiles(void) {
         if (!record_ok(p)) continue;
         std::memcpy(&psx_ram[(p + MP_RECORD_NAME) & RAM_MASK], multiplayer_saved.profiles[i] + MP_RECORD_NAME,
                     MP_RECORD_SIZE - MP_RECORD_NAME);
+        psx_ram_mark(p + MP_RECORD_NAME, MP_RECORD_SIZE - MP_RECORD_NAME);
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/core/cpu.h"
+#include "runtime/platform/env.h"
 #include "runtime/tracks/track_actor.h"
 #include "runtime/tracks/track_collision.h"
 #include "runtime/tracks/track_spawn.h"
@@ -248,6 +250,22 @@ float track_ai_pace(void) {
     return (float)(0.28 * (k / 255.0) + 0.72);
 }
 
+// The test switch SK_TRACK_AUTODRIVE hands the players' cars to the track AI too, so a
+// whole-game run can race a custom track to its end without steering by pad: 1 from the
+// start, a larger number from that race clock (ms) on. Each car is still driven once a tick,
+// here, like a computer car.
+namespace {
+bool autodrive(void) {
+    static long from = -1;
+    if (from < 0) {
+        const char* v = platform_env_get("SK_TRACK_AUTODRIVE");
+        from = v ? std::atol(v) : 0;
+        if (from < 0) from = 0;
+    }
+    return from == 1 || (from > 1 && LW(GAME_RACE_CLOCK) >= (uint32_t)from);
+}
+} // namespace
+
 void track_ai_tick_native(uint32_t elapsed_ms) {
     if (!track_state_active()) return;
     SB(GAME_TEXTURE_READY, 0);
@@ -256,7 +274,7 @@ void track_ai_tick_native(uint32_t elapsed_ms) {
     const uint32_t dt = elapsed_ms < 100 ? elapsed_ms : 100;
     for (uint32_t slot = 0; slot < TRACK_SLOTS; slot++) {
         const uint32_t a = placed[slot];
-        if (!track_actor_address(a) || (LW(a + ACTOR_FLAGS) & 3u)) continue;
+        if (!track_actor_address(a) || ((LW(a + ACTOR_FLAGS) & 3u) && !autodrive())) continue;
         drive(a, slot, dt);
     }
 }

@@ -329,6 +329,9 @@ void gates_and_laps(uint32_t actor, uint32_t slot, const float p[3]) {
     ai_state[slot].saved_path_distance = ai_state[slot].path_distance;
     const uint32_t clock = LW(GAME_RACE_CLOCK);
     if (rt.finished) finish_stamp[slot] = clock ? clock : contact_frames;
+    if (lap_done && track_stats_on())
+        std::fprintf(stderr, "track-diag: lap actor=%08x lap=%u clock=%u%s\n", actor, rt.laps, clock,
+                     rt.finished ? " finished" : "");
     track_write_race_parameters(&world);
     report_gates(actor, next_before, passed);
     track_race_sync(actor, &rt);

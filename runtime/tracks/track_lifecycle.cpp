@@ -382,7 +382,6 @@ void track_write_frame_bytes(const glb_track* t) {
 int track_mods_prepare(void) {
     const char* chosen = track_mods_chosen();
     if (!chosen[0]) return 0;
-    if (!skr_active) return 0;
     if (loaded && world.triangle_count) return 1;
     // A track that failed is read again only once the choice changed or after a reset.
     if (failed[0] && std::strcmp(failed, chosen) == 0) return 0;
@@ -404,8 +403,11 @@ int track_mods_prepare(void) {
     spawn[1] = 0;
     spawn[2] = TRACK_SPAWN_LIFT;
 
-    map_gpu = skr_mesh_create_glb(&world);
-    if (map_gpu <= 0) {
+    // The track is loaded with or without the renderer: the race is the same whether a
+    // picture is drawn or not (headless and the software presentation too). Only the GPU
+    // mesh needs the renderer; without it the mesh handle stays 0 and nothing is drawn.
+    map_gpu = skr_active ? skr_mesh_create_glb(&world) : 0;
+    if (skr_active && map_gpu <= 0) {
         map_gpu = 0;
         glb_track_free(&world);
         std::snprintf(status, sizeof status, "%s", UPLOAD_FAILED);

@@ -73,7 +73,9 @@ bool grow(uint32_t b, uint32_t n) {
     return true;
 }
 
-bool shown(const glb_item& item) { return item.active != 0 && (int32_t)item.mesh > 0; }
+// An item in play: its packet goes into the chain whether or not it has a mesh to draw, so
+// the game's ordering table holds the same links with and without the renderer.
+bool shown(const glb_item& item) { return item.active != 0; }
 
 } // namespace
 
@@ -89,7 +91,7 @@ void track_drawing_reset(void) {
 
 void track_drawing_preload(void) {
     if (track_state_active()) return; // in force: nothing to prepare, no file to look at
-    if (skr_active && track_mods_requested()) track_mods_prepare();
+    if (track_mods_requested()) track_mods_prepare();
 }
 
 int track_drawing_try_draw(void) {
@@ -101,11 +103,14 @@ int track_drawing_try_draw(void) {
 
 int track_drawing_cell(uint32_t) { return track_state_active(); }
 
+// The chain is queued into the game's ordering table with or without the renderer (its
+// packets then carry mesh 0 and draw nothing), so the guest RAM and the list walk are the
+// same headless, in the software presentation and in the OpenGL window.
 void track_drawing_after_cars(void) {
-    if (!skr_active || !track_state_active()) return;
+    if (!track_state_active()) return;
     const glb_track* t = track_mods_geometry();
     track_write_frame_bytes(t);
-    if (!t || track_mods_gpu_mesh() <= 0) return;
+    if (!t) return;
     const uint32_t index = LW(GAME_OT_INDEX);
     if (index > 3) return;
     uint32_t v;
@@ -203,7 +208,7 @@ int track_render_dma(uint32_t address, uint32_t* next) {
     const track_render_packet& pk = packet_bank[b][i];
     if (pk.kind == TRACK_KIND_MESH) {
         const skr_mesh_placement placement = pk.body.m.placement;
-        gpu_external_mesh(pk.mesh, placement);
+        if (pk.mesh > 0) gpu_external_mesh(pk.mesh, placement);
     } else if (pk.kind < -1) {
         gpu_track_triangle(pk.body.vertices, pk.material, pk.mesh);
     } else {

@@ -39,8 +39,12 @@ scenario_run run_scenario(const temp_dir& t, const std::string& env, presentatio
     EXPECT_TRUE(whole_game_disc().problems.empty());
     EXPECT_TRUE(test_disc_write(whole_game_disc(), t.file("disc")));
     std::string program = skarnel_program_path(), pinned;
-    if (how == presentation::one_core) {
+    // The program reads its mods beside itself: a folder with bin/mods runs its own copy.
+    const bool own_copy = run_command("test -d '" + t.file("bin/mods") + "'") == 0;
+    if (how == presentation::one_core || own_copy)
         EXPECT_EQ(run_command("mkdir -p '" + t.file("bin") + "' && cp '" + program + "' '" + t.file("bin") + "/'"), 0);
+    if (own_copy) program = t.file("bin/skarnel");
+    if (how == presentation::one_core) {
         pinned = "-c " + std::to_string(one_core_processor()) + " '" + t.file("bin/skarnel") + "' ";
         program = "taskset";
     }

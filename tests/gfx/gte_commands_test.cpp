@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -524,6 +525,66 @@ TEST(GteCommands, WidescreenScalesScreenXAroundTheCentre) {
         EXPECT_EQ(gte_mfc2(14), sxy(c.sx, 120)) << "scale " << c.scale << " x " << c.x;
         EXPECT_EQ(gte_cfc2(31), c.sx == 1023 ? 0x80004000u : 0u) << "scale " << c.scale << " x " << c.x;
     }
+}
+
+// Each command word with a kernel of its own leaves what the dispatch of gte_cmd leaves: all
+// 64 registers, FLAG and the precise-vertex slots, from register files of random words (which
+// saturate and overflow often) and of small ones (which mostly do not), with and without the
+// widescreen scale.
+uint32_t next_random(uint64_t& s) {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return (uint32_t)(s >> 32);
+}
+
+void random_file(uint64_t seed, bool small) {
+    gte_reset();
+    uint64_t s = seed;
+    for (uint32_t r = 0; r < 63; r++) {
+        uint32_t w = next_random(s);
+        gte_regs.r[r] = small ? (w & 0x0FFF0FFFu) : w;
+    }
+    gte_regs.r[C(26)] = 200 + (next_random(s) & 0x3FFu); // H: the division's two sides
+}
+
+struct kernel_result {
+    gte_registers regs;
+    gte_vertex slots[3];
+};
+
+kernel_result after(void (*run)(uint32_t), uint32_t op, uint64_t seed, bool small, double scale) {
+    random_file(seed, small);
+    gte_set_widescreen(scale);
+    run(op);
+    kernel_result k{gte_regs, {}};
+    for (uint32_t i = 0; i < 3; i++) k.slots[i] = gte_vertex_read(12 + i);
+    return k;
+}
+
+template <uint32_t Command> void run_kernel(uint32_t) { gte_command<Command>(); }
+
+TEST(GteCommands, EachKernelMatchesTheDispatchOfItsWord) {
+    struct kernel {
+        uint32_t op;
+        void (*run)(uint32_t);
+    };
+    const kernel kernels[] = {
+#define KERNEL_ENTRY(w) {w, run_kernel<w>},
+        SK_GTE_KERNEL_WORDS(KERNEL_ENTRY)
+#undef KERNEL_ENTRY
+    };
+    sandbox_reset();
+    for (const kernel& k : kernels) {
+        for (uint64_t seed = 1; seed <= 40; seed++) {
+            for (bool small : {false, true}) {
+                const double scale = seed % 4 == 0 ? 0.75 : 1.0;
+                kernel_result a = after(k.run, k.op, seed, small, scale);
+                kernel_result b = after(gte_cmd, k.op, seed, small, scale);
+                ASSERT_EQ(std::memcmp(&a.regs, &b.regs, sizeof a.regs), 0) << std::hex << "word " << k.op << " seed " << seed;
+                ASSERT_EQ(std::memcmp(a.slots, b.slots, sizeof a.slots), 0) << std::hex << "word " << k.op << " seed " << seed;
+            }
+        }
+    }
+    gte_reset();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "runtime/gfx/psx_gte.h"
 #include "tests/support/sandbox.h"
@@ -262,6 +263,86 @@ TEST(GteRegisters, AnUnknownCommandOnlyClearsFlag) {
         before.r[63] = 0;
         EXPECT_EQ(std::memcmp(&before, &gte_regs, sizeof before), 0) << std::hex << op;
     }
+}
+
+// The inline register moves translated code uses with a constant register give what the
+// out-of-line moves give, for every register and values on each side of the halfword
+// limits, from a register file where every word differs.
+const uint32_t move_values[] = {0u, 0x00007FFFu, 0x00008000u, 0x0000FFFFu, 0x00010000u, 0xFFFF8000u, 0x12345678u, 0xFFFFFFFFu};
+
+void scrambled() {
+    fresh();
+    for (uint32_t r = 0; r < 64; r++) gte_regs.r[r] = 0x9E3779B9u * (r + 1);
+}
+
+TEST(GteRegisters, InlineMovesMatchTheOutOfLineMoves) {
+    for (uint32_t r = 0; r < 32; r++) {
+        for (uint32_t v : move_values) {
+            scrambled();
+            if (sk_gte_set_inline(r, v)) {
+                gte_registers inline_result = gte_regs;
+                scrambled();
+                gte_mtc2(r, v);
+                EXPECT_EQ(std::memcmp(&inline_result, &gte_regs, sizeof gte_regs), 0) << "data write " << r << " " << std::hex << v;
+            }
+            scrambled();
+            if (sk_gte_set_control_inline(r, v)) {
+                gte_registers inline_result = gte_regs;
+                scrambled();
+                gte_ctc2(r, v);
+                EXPECT_EQ(std::memcmp(&inline_result, &gte_regs, sizeof gte_regs), 0) << "control write " << r << " " << std::hex << v;
+            }
+            scrambled();
+            gte_regs.r[r] = v;
+            gte_regs.r[32 + r] = v;
+            uint32_t got = 0;
+            if (sk_gte_get_inline(r, &got)) {
+                EXPECT_EQ(got, gte_mfc2(r)) << "data read " << r << " " << std::hex << v;
+            }
+            if (sk_gte_get_control_inline(r, &got)) {
+                EXPECT_EQ(got, gte_cfc2(r)) << "control read " << r << " " << std::hex << v;
+            }
+        }
+    }
+}
+
+// What the hot loops move stays inline: the vectors, IR, MAC, the depth FIFO and OTZ, the
+// colour, and every control register but FLAG; only the registers with side effects or
+// computed reads leave.
+TEST(GteRegisters, OnlyTheRegistersWithSideEffectsLeaveTheInlinePath) {
+    uint32_t unused = 0;
+    for (uint32_t r = 0; r < 32; r++) {
+        const bool fifo = r >= 12 && r <= 15, computed = r == 28 || r == 29 || r == 31;
+        EXPECT_EQ(sk_gte_get_inline(r, &unused), !(computed)) << "data read " << r;
+        EXPECT_EQ(sk_gte_set_inline(r, 0), !(fifo || r == 28)) << "data write " << r;
+        EXPECT_TRUE(sk_gte_get_control_inline(r, &unused)) << "control read " << r;
+        EXPECT_EQ(sk_gte_set_control_inline(r, 0), r != 31) << "control write " << r;
+    }
+}
+
+// Coprocessor loads and stores with a constant register, through guest RAM: the same
+// registers and the same word in memory as the out-of-line lwc2 and swc2.
+constexpr uint32_t MOVE_WORD = 0x80010000u;
+template <uint32_t Reg> void compare_load_store(uint32_t v) {
+    scrambled();
+    SW(MOVE_WORD, v);
+    GTE_LOAD(Reg, MOVE_WORD);
+    GTE_STORE(Reg, MOVE_WORD + 4);
+    gte_registers inline_regs = gte_regs;
+    uint32_t inline_word = LW(MOVE_WORD + 4);
+    scrambled();
+    SW(MOVE_WORD, v);
+    psx_lwc2(MOVE_WORD, Reg);
+    psx_swc2(MOVE_WORD + 4, Reg);
+    EXPECT_EQ(std::memcmp(&inline_regs, &gte_regs, sizeof gte_regs), 0) << "load " << Reg << " " << std::hex << v;
+    EXPECT_EQ(inline_word, LW(MOVE_WORD + 4)) << "store " << Reg << " " << std::hex << v;
+}
+template <uint32_t... Regs> void compare_load_store_all(std::integer_sequence<uint32_t, Regs...>, uint32_t v) {
+    (compare_load_store<Regs>(v), ...);
+}
+
+TEST(GteRegisters, InlineCoprocessorLoadsAndStoresMatchTheOutOfLineOnes) {
+    for (uint32_t v : move_values) compare_load_store_all(std::make_integer_sequence<uint32_t, 32>{}, v);
 }
 
 } // namespace

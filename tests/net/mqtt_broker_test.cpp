@@ -211,25 +211,25 @@ int race_session(void) { return 1; }
 // hosts' rooms may be kept there.
 TEST(RoomAnnouncement, CloseTakesTheRetainedHandshakeOffAndLeavesTheRoomsAlone) {
     START_BROKER(broker);
-    uint8_t hs[32];
+    uint8_t hs[NETPLAY_HANDSHAKE_PACKET];
     netplay_own_handshake(hs);
     // Without the session's close a retained handshake stays on the broker.
     netplay_reset_session();
     platform_socket plain = mqtt_connect_broker_idx();
     ASSERT_NE(plain, PLATFORM_SOCKET_INVALID);
     const char* kept = "skdr_p2p_v2/S00000000D00/27888/h2c";
-    ASSERT_EQ(mqtt_publish_topic(plain, kept, hs, 32, 1, netplay_now_ms() + NET_WAIT_MS), 1);
+    ASSERT_EQ(mqtt_publish_topic(plain, kept, hs, sizeof hs, 1, netplay_now_ms() + NET_WAIT_MS), 1);
     ASSERT_TRUE(announce(plain, "S00000000D09", netplay_unix_time())); // an older program's room
     platform_socket_close(plain);
     std::string bytes;
     ASSERT_TRUE(retained_bytes(kept, &bytes));
-    EXPECT_EQ(bytes, std::string(reinterpret_cast<char*>(hs), 32));
+    EXPECT_EQ(bytes, std::string(reinterpret_cast<char*>(hs), sizeof hs));
 
     for (int race : {0, 1}) {
         SCOPED_TRACE(race ? "race" : "lobby");
         if (race) netplay_host.race_mode = race_session;
         ASSERT_TRUE(open_relay(race ? NETPLAY_MODE_HOST : NETPLAY_MODE_JOIN, race ? "S00000000D02" : "S00000000D01", kPort));
-        ASSERT_EQ(mqtt_publish_topic(net.stream_socket, net.publish_topic, hs, 32, 1,
+        ASSERT_EQ(mqtt_publish_topic(net.stream_socket, net.publish_topic, hs, sizeof hs, 1,
                                      netplay_now_ms() + NET_WAIT_MS),
                   1);
         char topic[96];

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/core/bios.h"
+#include "runtime/core/cpu.h"
 #include "runtime/guest/guest.h"
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_packets.h"
@@ -125,7 +126,10 @@ uint32_t ram_word(uint32_t offset) {
     return v;
 }
 
-void set_ram_word(uint32_t offset, uint32_t value) { std::memcpy(psx_ram + offset, &value, 4); }
+void set_ram_word(uint32_t offset, uint32_t value) {
+    std::memcpy(psx_ram + offset, &value, 4);
+    psx_ram_mark(offset, 4);
+}
 
 void machine_step(uint32_t base, uint32_t extra) {
     const uint32_t a = netplay_buttons(0), b = netplay_buttons(1);

@@ -808,3 +808,53 @@ TEST(DiscoveryNamespaces, CodesRoundTripToTheHostsAddressAndPort) {
 }
 
 } // namespace
+
+namespace {
+// A machine that answers every search with another room code comes first; the typed code
+// still gives the real host, and a second answer with the typed code is logged and ignored.
+TEST_F(Discovery, ASpooferAnsweringWithAnotherCodeDoesNotCatchTheTypedOne) {
+    platform_socket host = platform_socket_udp(), spoofer = platform_socket_udp();
+    // The real host's socket is the discovery port.
+    platform_endpoint at{{127, 0, 0, 1}, 0}, any{{127, 0, 0, 1}, 0};
+    ASSERT_EQ(platform_socket_bind(host, &at), 0);
+    ASSERT_EQ(platform_socket_local_endpoint(host, &at), 0);
+    netplay_discovery_port = at.port;
+    ASSERT_EQ(platform_socket_bind(spoofer, &any), 0);
+    ASSERT_EQ(netplay_discovery_search(), 1);
+    ASSERT_EQ(platform_socket_ready(host, 0, WAIT_MS), 1);
+    uint8_t q[128];
+    platform_endpoint from{};
+    ASSERT_EQ(platform_socket_recvfrom(host, q, sizeof q, &from), LAN_DATAGRAM);
+    const uint32_t nonce = (uint32_t)q[8] << 24 | (uint32_t)q[9] << 16 | (uint32_t)q[10] << 8 | q[11];
+    auto answer = [&](platform_socket s, uint32_t port, uint32_t code) {
+        uint8_t a[LAN_DATAGRAM];
+        const lan_room r = room_of(port, 1, 1, 3, 2, code, 1);
+        lan_answer_build(a, nonce, &r, 1);
+        platform_socket_sendto(s, a, sizeof a, &from);
+    };
+    answer(spoofer, 31001, 2222); // first, with its own code
+    lan_room rooms[LAN_ROOMS_MAX];
+    ASSERT_TRUE(poll_search_until([&] { return netplay_discovery_rooms(rooms, LAN_ROOMS_MAX) == 1; }));
+    // One room listed, of another code: the typed code is not it.
+    char address[64] = "";
+    uint32_t port = 0;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(netplay_matchmaking_resolve("1457", nullptr, address, sizeof address, &port), 0) << port;
+    answer(host, 31000, 1457);    // the real host
+    answer(spoofer, 31002, 1457); // then the typed code again
+    ASSERT_TRUE(poll_search_until([&] { return netplay_discovery_rooms(rooms, LAN_ROOMS_MAX) == 3; }));
+    ASSERT_EQ(netplay_matchmaking_resolve("1457", nullptr, address, sizeof address, &port), 1);
+    EXPECT_STREQ(address, "127.0.0.1");
+    EXPECT_EQ(port, 31000u);
+    ASSERT_EQ(netplay_matchmaking_resolve("1457", nullptr, address, sizeof address, &port), 1);
+    EXPECT_EQ(port, 31000u);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t p = log.find("lan: a second answer for room code 1457 (127.0.0.1 port 31002) ignored\n");
+         p != std::string::npos; p = log.find("lan: a second answer", p + 1))
+        lines++;
+    EXPECT_EQ(lines, 1u) << log; // once a search
+    platform_socket_close(host);
+    platform_socket_close(spoofer);
+}
+} // namespace

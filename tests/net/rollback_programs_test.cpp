@@ -1,9 +1,11 @@
 // Two programs race 4,000 ticks of a synthetic deterministic tick over guest RAM, one in a
 // forked child, through a lagging and lossy loopback road: the relay (a proxy before a real
-// mosquitto that holds every MQTT packet 15..60 ms on each of its two passes, into the broker
-// and out of it, so a message comes 30..120 ms after it left, and loses some input messages
-// on their way in) and direct UDP (a forwarder between the punched endpoints that holds
-// datagrams 30..120 ms and loses some).
+// mosquitto that holds every MQTT packet 10..25 ms on each of its two passes, into the broker
+// and out of it, and loses some input messages on their way in) and direct UDP (a forwarder
+// between the punched endpoints that holds datagrams 30..120 ms and loses some). A packet on
+// the relay's TCP never overtakes the one before it, so its wait is near the longest of the
+// range: the relay's range is the shorter, or its 4,000 ticks, at 16 unconfirmed ticks per
+// round trip, would take a minute.
 // Inputs change every few ticks, so predictions fail and ticks are rolled back; the state
 // hashes of both sides agree at every check, and the match ends with both end packets.
 #include <gtest/gtest.h>
@@ -125,7 +127,7 @@ struct lag {
         return state >> 8;
     }
     uint64_t delay(void) { return 30 + next() % 91; }
-    uint64_t half_delay(void) { return 15 + next() % 46; } // one of a message's two passes
+    uint64_t pass_delay(void) { return 10 + next() % 16; } // one of a relay message's two passes
     bool lose(void) { return next() % 100 < 6; }
 };
 
@@ -158,7 +160,7 @@ protected:
             fw.pass = [](bool, const uint8_t*, size_t, uint64_t) { return false; }; // no punching
         } else {
             fw.pass = [&](bool, const uint8_t* b, size_t n, uint64_t) {
-                return !(n == NETPLAY_SESSION_PACKET && std::memcmp(b, "SKR2", 4) == 0 && udp_lag.lose());
+                return !(n == netplay_sealed_size(SEAL_SESSION) && b[0] == SEAL_SESSION && udp_lag.lose());
             };
             fw.delay_ms = [&](bool, const uint8_t*, size_t n) -> uint64_t {
                 return n == NETPLAY_SESSION_PACKET ? udp_lag.delay() : 0;
@@ -168,11 +170,11 @@ protected:
         relay_proxy proxy;
         lag relay_lag;
         relay_lag.state = 777;
-        // Each message passes the proxy twice, on the sender's connection and the receiver's:
-        // half the road's lag each time, and the loss on the way in only (as one loss on UDP).
-        proxy.delay_ms = [&](bool) { return relay_lag.half_delay(); };
+        // Each message passes the proxy twice, on the sender's connection and the receiver's;
+        // it is lost on the way in only (one loss a message, as on UDP).
+        proxy.delay_ms = [&](bool) { return relay_lag.pass_delay(); };
         proxy.drop = [&](bool to_broker, const uint8_t* p, size_t n) {
-            return to_broker && n == NETPLAY_SESSION_PACKET && std::memcmp(p, "SKR2", 4) == 0 && relay_lag.lose();
+            return to_broker && n == netplay_sealed_size(SEAL_SESSION) && p[0] == SEAL_SESSION && relay_lag.lose();
         };
         int mqtt_port = broker.port;
         if (relay_road) {

@@ -433,6 +433,135 @@ TEST_F(Engine, TheSyncTestBesideAPeerNamesAStaticOutsideTheSnapshots) {
     EXPECT_STREQ(netplay_error(), "Sync test failed at tick 0 (ram).");
 }
 
+// ---------------------------------------------------------------------------
+// The snapshots copy only the RAM pages written since a slot last matched the RAM. A tick
+// that writes pages chosen by the state (guest stores, an unaligned pair, a marked host block
+// write) runs a race with many rollbacks beside a whole copy of the RAM at every tick's
+// start: each slot just saved is that copy, each restore brings back the copy of its tick,
+// and the race ends in the RAM of a run that had every word in time.
+constexpr uint32_t kPages = 0x80100000u; // the pages the tick writes, 64 of them
+void paging_tick(void) {
+    machine_tick();
+    const uint32_t s = ram_word(kState);
+    for (uint32_t i = 0; i < 6; i++) SW(kPages + ((s >> (4 * i)) & 63) * 4096 + ((s >> 6) & 0xFFC), s + i);
+    psx_swl(kPages + 64 * 4096 + (s & 0xFF0) + 1, s);
+    const uint32_t block = 0x100000u + 66 * 4096 + (s & 0x7FF);
+    std::memset(psx_ram + block, (int)(s & 0xFF), 6000); // a host writer, marking what it wrote
+    psx_ram_mark(block, 6000);
+}
+
+struct whole_copy {
+    uint32_t tick = UINT32_MAX;
+    std::vector<uint8_t> bytes;
+};
+whole_copy whole[NETPLAY_SNAPSHOTS];
+uint32_t restores, restore_mismatches, slot_mismatches, seen_rollbacks;
+bool was_resim;
+void checked_paging_tick(void) {
+    const uint32_t n = ram_word(kState + 4); // the machine's tick count: this tick's number
+    const bool resim = psx_rollback_resimulating() != 0;
+    whole_copy& c = whole[n % NETPLAY_SNAPSHOTS];
+    if (resim && (!was_resim || net.rollback_count != seen_rollbacks)) {
+        restores++;
+        if (c.tick != n || std::memcmp(c.bytes.data(), psx_ram, sizeof psx_ram) != 0) restore_mismatches++;
+    }
+    was_resim = resim;
+    seen_rollbacks = net.rollback_count;
+    if (std::memcmp(net.snapshots[n % NETPLAY_SNAPSHOTS].ram, psx_ram, sizeof psx_ram) != 0) slot_mismatches++;
+    c.tick = n;
+    c.bytes.assign(psx_ram, psx_ram + sizeof psx_ram);
+    paging_tick();
+}
+
+TEST_F(Engine, RestoresGiveBackTheWholeRamAsSavedOverARaceWithRollbacks) {
+    open(0);
+    for (whole_copy& c : whole) c = whole_copy{};
+    restores = restore_mismatches = slot_mismatches = seen_rollbacks = 0;
+    was_resim = false;
+    const std::vector<uint8_t> start(psx_ram, psx_ram + sizeof psx_ram);
+    constexpr uint32_t TICKS = 72;
+    std::vector<uint16_t> local, peer;
+    for (uint32_t k = 0; k < TICKS; k++) {
+        local.push_back((uint16_t)(k * 37 & 0xFF));
+        peer.push_back((uint16_t)(k / 4 * 0x13));
+    }
+    uint32_t fed = 0;
+    for (uint32_t k = 0; k < TICKS; k++) {
+        sampled = local[k];
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(netplay_rollback_advance(checked_paging_tick, 1), 1) << netplay_error();
+        log += ::testing::internal::GetCapturedStderr();
+        if (k % 6 == 5) { // the peer's words of the ticks run so far, late
+            peer_words(fed, k, peer);
+            delivered(k);
+            fed = k + 1;
+        }
+    }
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(netplay_rollback_advance(checked_paging_tick, 0), 1) << netplay_error();
+    log += ::testing::internal::GetCapturedStderr();
+    EXPECT_GE(netplay_rollback_count(), 10u);
+    EXPECT_EQ(restores, netplay_rollback_count());
+    EXPECT_EQ(restore_mismatches, 0u);
+    EXPECT_EQ(slot_mismatches, 0u);
+
+    const std::vector<uint8_t> raced(psx_ram, psx_ram + sizeof psx_ram);
+    std::memcpy(psx_ram, start.data(), sizeof psx_ram);
+    bios_set_rnd(BIOS_RND_RESET);
+    block_ticks = 0;
+    for (uint32_t k = 0; k < TICKS; k++) {
+        net.buttons[0] = local[k];
+        net.buttons[1] = peer[k];
+        paging_tick();
+    }
+    EXPECT_TRUE(std::memcmp(raced.data(), psx_ram, sizeof psx_ram) == 0) << "the raced RAM is the straight run's";
+}
+
+// The sync test compares each slot just saved with the whole RAM: a write that marks no page
+// is named by the first snapshot that misses it (tick 0's, saved again on its second run
+// after a restore that could not know the page had changed).
+void tick_with_unmarked_write(void) {
+    machine_tick();
+    const uint32_t n = ram_word(kState + 4);
+    std::memcpy(psx_ram + 0x180000u, &n, 4);
+}
+void tick_with_marked_write(void) {
+    tick_with_unmarked_write();
+    psx_ram_mark(0x180000u, 4);
+}
+
+TEST_F(Engine, TheSyncTestNamesAWriteThatMarksNoPage) {
+    struct write_case {
+        const char* what;
+        void (*tick)(void);
+        bool missed;
+    };
+    const write_case cases[] = {
+        {"marked", tick_with_marked_write, false},
+        {"unmarked", tick_with_unmarked_write, true},
+    };
+    for (const write_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(0);
+        ASSERT_EQ(start_sync_test(), 1);
+        peer_words(0, 23, std::vector<uint16_t>(24, 0));
+        delivered(23);
+        int r = 1;
+        ::testing::internal::CaptureStderr();
+        for (uint32_t k = 0; k < 22 && r; k++) r = netplay_rollback_advance(c.tick, 1);
+        log = ::testing::internal::GetCapturedStderr();
+        if (!c.missed) {
+            EXPECT_EQ(r, 1) << netplay_error() << log;
+            continue;
+        }
+        EXPECT_EQ(r, 0);
+        EXPECT_NE(log.find("rollback: sync test: the snapshot of tick 0 misses a write at 80180000"),
+                  std::string::npos)
+            << log;
+        EXPECT_STREQ(netplay_error(), "Sync test failed at tick 0 (snapshot).");
+    }
+}
+
 TEST_F(Engine, LoadingWaitsForThePeerWithReadyPackets) {
     net.peer_heard = 0;
     net.ready_sent = 0;

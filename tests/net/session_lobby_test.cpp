@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
+#include "tests/net/sealed_peer.h"
 #include "tests/net/net_support.h"
 #include "tests/net/session_support.h"
 #include "tests/support/child_process.h"
@@ -42,10 +44,8 @@ std::string room_bytes(uint32_t seq, const room_info& r) {
 }
 
 std::string handshake_bytes(uint32_t role, uint64_t fingerprint, uint32_t delay = 2) {
-    handshake_packet h{NETPLAY_PROTOCOL, role, delay, 0, fingerprint};
-    uint8_t b[32];
-    handshake_encode(&h, b);
-    return std::string(reinterpret_cast<char*>(b), 32);
+    sealed_peer p;
+    return p.handshake(role, fingerprint, delay);
 }
 
 // The sequence numbers of the room packets that arrived at s so far (each whole packet).
@@ -114,14 +114,29 @@ protected:
         platform_socket_set_nonblocking(s);
         return s;
     }
-    // A further joiner that sent its handshake and was given a slot.
+    // A further joiner that made its handshake and was given a slot; its keys in joiners.
+    std::map<platform_socket, sealed_peer> joiners;
     platform_socket joined_joiner(const room_info& own) {
         platform_socket s = connect_joiner();
-        write(s, handshake_bytes(NETPLAY_ROLE_JOIN, kFingerprint));
+        sealed_peer& k = joiners[s];
+        write(s, k.handshake(NETPLAY_ROLE_JOIN, kFingerprint));
+        std::string got;
+        const size_t answer = NETPLAY_HANDSHAKE_PACKET + netplay_sealed_size(SEAL_CONFIRM);
+        EXPECT_TRUE(poll_until([&] { return got.size() >= answer; }, [&] {
+            char b[answer];
+            long n = platform_socket_recv(s, b, answer - got.size());
+            if (n > 0) got.append(b, (size_t)n);
+            exchange(own);
+        }));
+        EXPECT_TRUE(k.derive(got.substr(0, NETPLAY_HANDSHAKE_PACKET)));
+        EXPECT_TRUE(k.confirmed(got.substr(NETPLAY_HANDSHAKE_PACKET)));
         uint32_t before = net.extra_count;
+        write(s, k.confirm());
         EXPECT_TRUE(exchange_until(own, [&] { return net.extra_count == before + 1; }));
         return s;
     }
+    // A room packet from a further joiner, sealed with its keys.
+    std::string from(platform_socket s, const std::string& plain) { return joiners[s].seal(plain); }
 };
 
 TEST_F(Lobby, OwnStateGoesOutOnChangeAndOnceASecond) {
@@ -278,18 +293,19 @@ TEST_F(Lobby, FurtherJoinersTakeASlotOnlyAfterTheirHandshake) {
     EXPECT_EQ(net.extra_count, 1u);
     EXPECT_EQ(count_of(log, "rollback: further joiner refused: incompatible game version"), 2u) << log;
     EXPECT_EQ(count_of(log, "rollback: further joiner closed: no handshake within 5 s"), 1u) << log;
-    // The joiner got the host's handshake first, then the host's room packets.
+    // The joiner got the host's handshake and key confirmation first (joined_joiner took
+    // them), then the host's room packets, sealed with its keys.
     std::string got;
-    ASSERT_TRUE(poll_until([&] { return got.size() >= 32 + 64; }, [&] {
+    const size_t sealed_room = netplay_sealed_size(SEAL_ROOM);
+    ASSERT_TRUE(poll_until([&] { return got.size() >= sealed_room; }, [&] {
         char b[256];
         long n = platform_socket_recv(good, b, sizeof b);
         if (n > 0) got.append(b, (size_t)n);
         exchange(own);
     }));
-    handshake_packet h;
-    ASSERT_EQ(handshake_decode(reinterpret_cast<const uint8_t*>(got.data()), 32, &h), 1);
-    EXPECT_EQ(h.role, NETPLAY_ROLE_HOST);
-    EXPECT_EQ(std::memcmp(got.data() + 32, "SKL2", 4), 0);
+    std::string room = joiners[good].open(got.substr(0, sealed_room));
+    ASSERT_EQ(room.size(), 64u);
+    EXPECT_EQ(std::memcmp(room.data(), "SKL2", 4), 0);
     for (platform_socket s : {silent, wrong, raw, good}) platform_socket_close(s);
 }
 
@@ -297,10 +313,10 @@ TEST_F(Lobby, AFurtherJoinerWritingInPiecesStaysCurrent) {
     const room_info own = info(5);
     platform_socket j = joined_joiner(own);
     for (uint32_t car : {11u, 12u, 13u}) {
-        std::string p = room_bytes(car - 11, info(car, car % 2));
-        for (size_t at = 0; at < 64; at += 21) {
+        std::string p = from(j, room_bytes(car - 11, info(car, car % 2)));
+        for (size_t at = 0; at < p.size(); at += 21) {
             write(j, p.substr(at, 21));
-            ASSERT_TRUE(poll_until([&] { return net.extra_rx_fill[0] == (at + 21 < 64 ? at + 21 : 0); },
+            ASSERT_TRUE(poll_until([&] { return net.extra_rx_fill[0] == (at + 21 < p.size() ? at + 21 : 0); },
                                    [&] { exchange(own); }));
         }
         EXPECT_EQ(net.player_car[2], car);
@@ -329,10 +345,11 @@ TEST_F(Lobby, TheMainJoinerLeavingPromotesTheFirstFurtherOne) {
     ASSERT_TRUE(exchange_until(own, [&] { return received == 1; }));
     platform_socket first = joined_joiner(own);
     platform_socket second = joined_joiner(own);
-    write(first, room_bytes(7, info(21, 1)));
-    write(second, room_bytes(0, info(22)));
+    write(first, from(first, room_bytes(7, info(21, 1))));
+    write(second, from(second, room_bytes(0, info(22))));
     ASSERT_TRUE(exchange_until(own, [] { return net.player_car[2] == 21 && net.player_car[3] == 22; }));
-    write(first, room_bytes(8, info(23, 1)).substr(0, 30)); // half a packet in its buffer
+    const std::string eighth = from(first, room_bytes(8, info(23, 1)));
+    write(first, eighth.substr(0, 30)); // part of a packet in its buffer
     ASSERT_TRUE(exchange_until(own, [] { return net.extra_rx_fill[0] == 30; }));
     platform_socket_close(peer);
     peer = PLATFORM_SOCKET_INVALID;
@@ -346,10 +363,10 @@ TEST_F(Lobby, TheMainJoinerLeavingPromotesTheFirstFurtherOne) {
     EXPECT_EQ(net.player_car[2], 22u);
     EXPECT_EQ(count_of(log, "rollback: the main joiner left; a further joiner takes its place"), 1u);
     // The rest of its packet, then its next one, arrive as the main peer's.
-    write(first, room_bytes(8, info(23, 1)).substr(30));
+    write(first, eighth.substr(30));
     ASSERT_TRUE(exchange_until(own, [&] { return received == 1; })) << netplay_error();
     EXPECT_EQ(seen.car, 23u);
-    write(first, room_bytes(9, info(24)));
+    write(first, from(first, room_bytes(9, info(24))));
     ASSERT_TRUE(exchange_until(own, [&] { return received == 1; })) << netplay_error();
     EXPECT_EQ(net.player_car[1], 24u);
     platform_socket_close(second);

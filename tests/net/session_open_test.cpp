@@ -17,7 +17,9 @@
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 #include "runtime/shell/shell.h"
+#include "runtime/core/byte_order.h"
 #include "tests/net/net_support.h"
+#include "tests/net/sealed_peer.h"
 #include "tests/net/session_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/held_port.h"
@@ -26,13 +28,20 @@
 namespace {
 constexpr uint64_t kFingerprint = 0xABCDEF0123456789ull;
 
+// A handshake with its key from keys (a throwaway pair when null); the protocol and the
+// reserved word as given.
 std::string handshake_bytes(uint32_t role, uint64_t fingerprint = kFingerprint, uint32_t delay = 2,
-                            uint32_t protocol = NETPLAY_PROTOCOL, uint32_t reserved = 0) {
-    handshake_packet h{protocol, role, delay, reserved, fingerprint};
-    uint8_t b[32];
-    handshake_encode(&h, b);
-    return std::string(reinterpret_cast<char*>(b), 32);
+                            uint32_t protocol = NETPLAY_PROTOCOL, uint32_t reserved = 0, sealed_peer* keys = nullptr) {
+    sealed_peer own;
+    std::string b = (keys ? keys : &own)->handshake(role, fingerprint, delay);
+    uint8_t* w = reinterpret_cast<uint8_t*>(&b[0]);
+    sk_put_be32(w + 8, protocol);
+    sk_put_be32(w + 20, reserved);
+    return b;
 }
+
+// The first 32 bytes of a handshake: the key differs from one to the next.
+std::string head(const std::string& h) { return h.substr(0, NETPLAY_HANDSHAKE_HEAD); }
 
 // A peer played by the test on its own thread: a TCP server on a free loopback port (for a
 // joiner) or a client of the given port (for a host). It reads the session's handshake,
@@ -40,6 +49,8 @@ std::string handshake_bytes(uint32_t role, uint64_t fingerprint = kFingerprint, 
 struct hand_peer {
     uint16_t port = 0;
     std::string got, reply;
+    sealed_peer keys; // a reply made with them is followed by the key confirmation
+    void answer(uint32_t role, uint32_t delay) { reply = handshake_bytes(role, kFingerprint, delay, NETPLAY_PROTOCOL, 0, &keys); }
     bool close_after = false;
     std::atomic<bool> done{false}, stop{false};
     std::thread thread;
@@ -77,11 +88,19 @@ struct hand_peer {
     void talk(platform_socket c) {
         platform_socket_set_nonblocking(c);
         if (!reply.empty()) platform_socket_send(c, reply.data(), reply.size());
-        poll_until([&] { return got.size() >= 32 || stop; }, [&] {
-            char b[32];
-            long k = platform_socket_recv(c, b, 32 - got.size());
-            if (k > 0) got.append(b, (size_t)k);
-        });
+        auto read_to = [&](size_t n) {
+            poll_until([&] { return got.size() >= n || stop; }, [&] {
+                char b[128];
+                long k = platform_socket_recv(c, b, n - got.size());
+                if (k > 0) got.append(b, (size_t)k);
+            });
+        };
+        read_to(NETPLAY_HANDSHAKE_PACKET);
+        if (keys.role && !close_after && keys.derive(got.substr(0, NETPLAY_HANDSHAKE_PACKET))) {
+            std::string confirm = keys.confirm();
+            platform_socket_send(c, confirm.data(), confirm.size());
+            read_to(NETPLAY_HANDSHAKE_PACKET + confirm.size());
+        }
         if (close_after) platform_socket_close(c);
         done = true;
         while (!stop && !close_after) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -111,8 +130,9 @@ protected:
         stun = std::make_unique<stun_settings>();
         netplay_reset_session();
         // A relay room remembered by an earlier session in this process would steer a race
-        // joiner into it.
+        // joiner into it, and its race secret would go into a race's keys.
         active_mqtt_sid[0] = 0;
+        active_race_secret_valid = 0;
     }
     void TearDown() override {
         netplay_close();
@@ -163,7 +183,7 @@ TEST_F(Open, OptionsOutOfRangeAreRefused) {
 
 TEST_F(Open, JoinerSendsItsHandshakeAndTakesTheHostsDelay) {
     hand_peer host;
-    host.reply = handshake_bytes(NETPLAY_ROLE_HOST, kFingerprint, 3);
+    host.answer(NETPLAY_ROLE_HOST, 3);
     ASSERT_TRUE(host.serve());
     netplay_host.race_mode = race_mode_on;
     netplay_host.session_snapshot_size = block_100;
@@ -171,11 +191,11 @@ TEST_F(Open, JoinerSendsItsHandshakeAndTakesTheHostsDelay) {
     netplay_host.track_items_snapshot_size = block_300;
     ASSERT_EQ(open(options(NETPLAY_MODE_JOIN, host.port, "127.0.0.1", 7)), 1) << netplay_error() << log;
     ASSERT_TRUE(poll_until([&] { return host.done.load(); }, [] {}));
-    EXPECT_EQ(host.got, handshake_bytes(NETPLAY_ROLE_JOIN, kFingerprint, 7));
+    EXPECT_EQ(head(host.got), head(handshake_bytes(NETPLAY_ROLE_JOIN, kFingerprint, 7)));
     EXPECT_EQ(net.options.input_delay, 3u);
     EXPECT_STREQ(netplay_status(), "CONNECTED (P2P ROLLBACK)");
     EXPECT_EQ(count_of(log, "rollback: connected player=2 mode=P2P-TCP ping="), 1u) << log;
-    EXPECT_EQ(count_of(log, " delay=3 max_rb=16 protocol=2\n"), 1u) << log;
+    EXPECT_EQ(count_of(log, " delay=3 max_rb=16 protocol=3\n"), 1u) << log;
     EXPECT_STREQ(netplay_connected_address(), "127.0.0.1");
     EXPECT_EQ(netplay_connected_port(), host.port);
     EXPECT_EQ(netplay_local_player(), 1u);
@@ -208,7 +228,7 @@ TEST_F(Open, JoinerSendsItsHandshakeAndTakesTheHostsDelay) {
 
 TEST_F(Open, DelayZeroPrefillsNothing) {
     hand_peer host;
-    host.reply = handshake_bytes(NETPLAY_ROLE_HOST, kFingerprint, 0);
+    host.answer(NETPLAY_ROLE_HOST, 0);
     ASSERT_TRUE(host.serve());
     ASSERT_EQ(open(options(NETPLAY_MODE_JOIN, host.port, "192.0.2.1" /* lobby: tried with 127.0.0.1 */, 4)), 1)
         << netplay_error() << log;
@@ -226,11 +246,11 @@ TEST_F(Open, ARaceHostOverTcpCapsItsDelayAndKeepsIt) {
     ASSERT_GT(room.port, 0) << room.why;
     const uint16_t port = (uint16_t)room.port;
     hand_peer joiner;
-    joiner.reply = handshake_bytes(NETPLAY_ROLE_JOIN, kFingerprint, 9);
+    joiner.answer(NETPLAY_ROLE_JOIN, 9);
     joiner.connect_to(port);
     ASSERT_EQ(open(options(NETPLAY_MODE_HOST, port, "", 5)), 1) << netplay_error() << log;
     ASSERT_TRUE(poll_until([&] { return joiner.done.load(); }, [] {}));
-    EXPECT_EQ(joiner.got, handshake_bytes(NETPLAY_ROLE_HOST, kFingerprint, 1));
+    EXPECT_EQ(head(joiner.got), head(handshake_bytes(NETPLAY_ROLE_HOST, kFingerprint, 1)));
     EXPECT_EQ(net.options.input_delay, 1u); // a host keeps its own
     EXPECT_EQ(net.listen_socket, PLATFORM_SOCKET_INVALID); // the race takes no further joiners
     EXPECT_STREQ(netplay_connected_address(), "127.0.0.1");
@@ -245,18 +265,25 @@ TEST_F(Open, PeersHandshakeIsChecked) {
         const char* error;
     } cases[] = {
         {"another tag", "SKONL040" + handshake_bytes(NETPLAY_ROLE_HOST).substr(8), 1, "INCOMPATIBLE GAME VERSION"},
-        {"protocol 3", handshake_bytes(NETPLAY_ROLE_HOST, kFingerprint, 2, 3), 1, "INCOMPATIBLE GAME VERSION"},
+        {"the older protocol", handshake_bytes(NETPLAY_ROLE_HOST, kFingerprint, 2, 2).substr(0, 32), 1,
+         "INCOMPATIBLE GAME VERSION"},
         {"a second joiner", handshake_bytes(NETPLAY_ROLE_JOIN), 1, "INCOMPATIBLE GAME VERSION"},
-        {"reserved 1", handshake_bytes(NETPLAY_ROLE_HOST, kFingerprint, 2, 2, 1), 1, "INCOMPATIBLE GAME VERSION"},
-        {"delay 13", handshake_bytes(NETPLAY_ROLE_HOST, kFingerprint, 13), 1, "INVALID ROOM DELAY SETTING"},
-        {"other files, strict", handshake_bytes(NETPLAY_ROLE_HOST, 5), 0,
-         "Game files differ between peers (local=abcdef0123456789 remote=0000000000000005)."},
-        {"other files, mod compatible", handshake_bytes(NETPLAY_ROLE_HOST, 5), 1, nullptr},
+        {"reserved 1", handshake_bytes(NETPLAY_ROLE_HOST, kFingerprint, 2, NETPLAY_PROTOCOL, 1), 1,
+         "INCOMPATIBLE GAME VERSION"},
+        {"delay 13", "", 1, "INVALID ROOM DELAY SETTING"},
+        {"other files, strict", "", 0, "Game files differ between peers (local=abcdef0123456789 remote=0000000000000005)."},
+        {"other files, mod compatible", "", 1, nullptr},
+        {"a key that gives no shared secret", handshake_bytes(NETPLAY_ROLE_HOST).substr(0, 32) + std::string(32, '\0'), 1,
+         "INCOMPATIBLE GAME VERSION"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         hand_peer host;
         host.reply = c.reply;
+        // The valid ones are made with the peer's keys, which then confirm them.
+        if (c.reply.empty())
+            host.reply = handshake_bytes(NETPLAY_ROLE_HOST, std::strstr(c.what, "files") ? 5 : kFingerprint,
+                                         std::strstr(c.what, "delay") ? 13 : 2, NETPLAY_PROTOCOL, 0, &host.keys);
         ASSERT_TRUE(host.serve());
         netplay_options o = options(NETPLAY_MODE_JOIN, host.port, "127.0.0.1");
         o.mod_compatible = c.mode_compatible;
@@ -318,7 +345,7 @@ TEST_F(Open, StreamAndWaitFailures) {
     }
     {
         hand_peer host;
-        host.reply = handshake_bytes(NETPLAY_ROLE_HOST);
+        host.answer(NETPLAY_ROLE_HOST, 2);
         ASSERT_TRUE(host.serve());
         netplay_host.track_items_snapshot_size = block_huge;
         netplay_host.track_mods_snapshot_size = block_huge;

@@ -178,11 +178,16 @@ TEST_F(RaceRoad, WhenOneSidesLastAnswersAreLostBothStillExchange) {
     // answer and succeeds, the joiner never hears one and falls back to the relay. The
     // joiner's datagrams are held back until one of the host's probes has reached it, so
     // the host keeps probing until then.
-    std::atomic<bool> probed{false};
-    fw.pass = [&](bool to_b, const uint8_t* b, size_t n, uint64_t) {
-        if (!to_b) return probed.load();
-        if (n == NETPLAY_PUNCH_PACKET && std::memcmp(b, NETPLAY_TAG_PUNCH_OK, 8) == 0) return false;
-        if (n == NETPLAY_PUNCH_PACKET) probed = true;
+    // (The datagrams are sealed: the host's answers are those it sends once it heard the
+    // joiner.)
+    std::atomic<bool> probed{false}, heard{false};
+    fw.pass = [&](bool to_b, const uint8_t*, size_t n, uint64_t) {
+        if (!to_b) {
+            if (probed) heard = true;
+            return probed.load();
+        }
+        if (heard) return false;
+        if (n == netplay_sealed_size(SEAL_PUNCH)) probed = true;
         return true;
     };
     std::string joined;
@@ -218,10 +223,12 @@ TEST_F(RaceRoad, AProbeFromAnotherLoopbackAddressIsNotAdopted) {
                     for (const platform_endpoint* to : {&pa, &pb})
                         for (uint32_t answer : {0u, 1u})
                             for (uint32_t role : {NETPLAY_ROLE_HOST, NETPLAY_ROLE_JOIN}) {
+                                // A probe as it would be sealed: the stranger has no key.
                                 punch_packet p{answer, role};
-                                uint8_t b[NETPLAY_PUNCH_PACKET];
-                                punch_encode(&p, b);
-                                platform_socket_sendto(s, b, sizeof b, to);
+                                uint8_t b[NETPLAY_SEALED_MAX] = {SEAL_PUNCH};
+                                punch_encode(&p, b + NETPLAY_SEAL_HEADER);
+                                b[8] = (uint8_t)sent.load();
+                                platform_socket_sendto(s, b, netplay_sealed_size(SEAL_PUNCH), to);
                                 sent++;
                             }
                 }
@@ -251,7 +258,8 @@ TEST_F(RaceRoad, AProbeFromAnotherLoopbackAddressIsNotAdopted) {
     EXPECT_GT(sent.load(), 0);
     for (const side_result* s : {&host, &join}) {
         SCOPED_TRACE(s == &host ? "host" : "joiner");
-        EXPECT_EQ(count_of(s->log, "rollback: punch datagram from 127.0.0.5:"), 1u) << s->log;
+        EXPECT_GE(count_of(s->log, "rollback: punch datagram: a sealed packet does not open under the peer's key"), 1u)
+            << s->log;
         EXPECT_EQ(count_of(s->log, "rollback: direct P2P UDP established! peer=127.0.0.3:"), 1u) << s->log;
     }
     // (The stranger's datagrams still queued at each side can delay the switch to UDP; the

@@ -81,8 +81,8 @@ TEST_F(TcpSession, BadPacketsAreLoggedAndDroppedAndTheSessionGoesOn) {
     uint8_t bad_count[32];
     make_input(bad_count, 10, 9, 0); // nine words
     uint8_t bad_tag[32] = {'X', 'K', 'R', '2'};
-    handshake_packet h{2, 2, 2, 0, 1};
-    uint8_t late_handshake[32];
+    handshake_packet h{2, 2, 2, 0, 1, {}};
+    uint8_t late_handshake[NETPLAY_HANDSHAKE_PACKET]; // its first 32 bytes are sent
     handshake_encode(&h, late_handshake);
     check_packet c{41, 1}; // not a multiple of 40
     uint8_t bad_check[32];
@@ -378,9 +378,9 @@ TEST_F(AcceptPacket, EndAndReadyPackets) {
 TEST(RelayStream, RepeatedHandshakeBetweenInputsIsDroppedQuietly) {
     netplay_reset_session();
     net.relay = 1; // no broker connection: the queue alone
-    uint8_t a[32], h[32], b[32];
+    uint8_t a[32], h[NETPLAY_HANDSHAKE_PACKET], b[32];
     make_input(a, 0, 1, 0x21);
-    handshake_packet hp{2, 1, 2, 0, 9};
+    handshake_packet hp{2, 1, 2, 0, 9, {}}; // an older program's: its 32 bytes
     handshake_encode(&hp, h);
     make_input(b, 1, 2, 0x21);
     std::memcpy(net.relay_queue, a, 32);

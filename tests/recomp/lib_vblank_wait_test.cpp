@@ -17,6 +17,7 @@
 #include "tests/support/guest_library.h"
 #include "tests/support/recorders.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/wait_compare.h"
 
 namespace {
 
@@ -217,6 +218,41 @@ TEST_F(VblankWait, TimeOutWaitReturnsAtOnceWhenTheCounterIsAlreadyThere) {
         EXPECT_LT(psx_cycles - before, 100u) << target;
     }
     EXPECT_EQ(kernel_console(), "");
+}
+
+// The time-out wait's polls, charged a stretch at a time, take every event where the polls run
+// out one by one take it, and leave the same clock, spin word and state: waits that see their
+// blank from early and late in a frame and from either half cycle, and a stopped counter that
+// runs out both steps' time-outs.
+struct stretch_case {
+    int32_t mode;
+    uint64_t offset;
+    uint32_t half;
+    bool stopped;
+};
+
+TEST_F(VblankWait, PollsEndWhereThePollsRunOutOneByOneEnd) {
+    const stretch_case cases[] = {
+        {0, 2000, 1, false},
+        {0, PSX_VBLANK_CYCLES / 2, 0, false},
+        {3, PSX_VBLANK_CYCLES - 3000, 1, false},
+        {2, 5000, 1, true},
+    };
+    for (const stretch_case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " offset " << c.offset << " half " << c.half
+                                          << (c.stopped ? " stopped" : ""));
+        auto prepare = [&] {
+            SetUp();
+            idle_to(blank(1) + 5000);
+            vsync(0);
+            if (c.stopped) sandbox_call(ENTER_CRITICAL);
+            idle_to(blank(2) + c.offset);
+            psx_instruction_half = c.half;
+        };
+        wait_outcome loop = expect_same_wait(prepare, [&] { vsync(c.mode); });
+        EXPECT_EQ(count_of(kernel_console(), "VSync: timeout\n"), c.stopped ? 2 : 0);
+        EXPECT_FALSE(loop.events.empty());
+    }
 }
 
 // ---------------------------------------------------------------------------

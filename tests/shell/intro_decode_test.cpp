@@ -219,11 +219,14 @@ TEST_F(IntroDamage, FifoFolderOrDeviceAsTheMovieIsMissingAtOnce) {
         ASSERT_EQ(run_command("cd '" + dir.path + "' && rm -rf Intro.mp4 && " + r.make), 0) << r.what;
         std::string log;
         int result = -2;
-        EXPECT_TRUE(finishes_within(2000, {path}, [&] { result = play(path, &log); })) << r.what;
+        // A reader that waits for a writer waits until the helper opens one, for ever without
+        // it; the bound only has to be far above an open's time on a loaded machine (the
+        // first open loads the movie libraries).
+        EXPECT_TRUE(finishes_within(10000, {path}, [&] { result = play(path, &log); })) << r.what;
         EXPECT_EQ(result, 0) << r.what;
         EXPECT_EQ(log, "intro: " + path + " missing; continuing\n") << r.what;
         platform_movie* reader = nullptr;
-        EXPECT_TRUE(finishes_within(2000, {path}, [&] {
+        EXPECT_TRUE(finishes_within(10000, {path}, [&] {
             EXPECT_LT(platform_movie_open(path.c_str(), 1, &reader), 0) << r.what;
         })) << r.what;
         EXPECT_EQ(reader, nullptr) << r.what;

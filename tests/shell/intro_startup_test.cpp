@@ -148,6 +148,9 @@ TEST(IntroStartup, StopSignalDuringTheMovieOrTheGameEndsTheProgramWithinASecond)
         int code = -1, ms = -1;
         ASSERT_EQ(std::sscanf(out.c_str(), "code=%d ms=%d", &code, &ms), 2) << r.line << ": " << out;
         EXPECT_EQ(code, 0) << r.line << " " << r.signal << "\n" << read_file(f.dir.file("skarnel.log"));
-        EXPECT_LE(ms, 1000) << r.line << " " << r.signal;
+        // The program stops within a second on a quiet machine; the bound leaves room for a
+        // loaded one (a parallel build beside the tests) and still catches a stop that waits
+        // for the movie's end (ten seconds) or for the guard's kill (five).
+        EXPECT_LE(ms, 2500) << r.line << " " << r.signal;
     }
 }

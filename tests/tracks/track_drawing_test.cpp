@@ -188,20 +188,23 @@ TEST_F(Drawing, OneChainPerViewAndFrameByTheBankRule) {
     EXPECT_EQ(LW(entry(2, 810)), pseudo(0, 0));
 }
 
-// Pick-ups: one packet per active item with a mesh, linked in order; scale and lift by the
-// radius, turned about the model's up axis by the race clock.
+// Pick-ups: one packet per active item, linked in order (an item without a mesh keeps its
+// packet, which draws nothing); scale and lift by the radius, turned about the model's up
+// axis by the race clock.
 TEST_F(Drawing, PickupPacketsAndLinks) {
     items({item_at(100, 0, 0, 30, 9), item_at(0, 50, 10, 40, 11), item_at(5, 5, 5, 40, 9, 0),
            item_at(5, 5, 5, 40, 0)});
     SW(GAME_RACE_CLOCK, 1000); // 1.5 radians
     track_drawing_after_cars();
-    ASSERT_EQ(track_render_state().used[0], 3u);
+    ASSERT_EQ(track_render_state().used[0], 4u);
     const track_render_packet* pk = track_render_packets(0);
     EXPECT_EQ(pk[0].link, pseudo(0, 1));
     EXPECT_EQ(pk[1].link, pseudo(0, 2));
-    EXPECT_EQ(pk[2].link, entry(0, 809) & 0xFFFFFF);
+    EXPECT_EQ(pk[2].link, pseudo(0, 3));
+    EXPECT_EQ(pk[3].link, entry(0, 809) & 0xFFFFFF);
     EXPECT_EQ(pk[1].mesh, 9);
     EXPECT_EQ(pk[2].mesh, 11);
+    EXPECT_EQ(pk[3].mesh, 0);
     const double c = std::cos(1.5), s = std::sin(1.5);
     struct {
         uint32_t k;
@@ -221,10 +224,26 @@ TEST_F(Drawing, PickupPacketsAndLinks) {
         EXPECT_EQ(pk[w.k].kind, -3);
     }
     walk(entry(0, GAME_OT_ENTRIES - 1));
-    ASSERT_EQ(drawn.size(), 3u);
+    ASSERT_EQ(drawn.size(), 3u) << "the item without a mesh draws nothing";
     EXPECT_EQ(drawn[0].mesh, MESH);
     EXPECT_EQ(drawn[1].mesh, 9);
     EXPECT_EQ(drawn[2].mesh, 11);
+}
+
+// Without the renderer (headless, the software presentation) the chain goes into the same
+// ordering-table entry with as many packets as with it, and the walk draws nothing: the
+// guest sees the same memory and the same list either way.
+TEST_F(Drawing, WithoutTheRendererTheChainIsTheSameAndDrawsNothing) {
+    items({item_at(100, 0, 0, 30, 0), item_at(0, 50, 10, 40, 0)});
+    skr_active = 0;
+    tracks::map_gpu = 0;
+    track_drawing_after_cars();
+    EXPECT_EQ(LW(entry(0, 810)), pseudo(0, 0));
+    ASSERT_EQ(track_render_state().used[0], 3u);
+    EXPECT_EQ(track_render_packets(0)[2].link, entry(0, 809) & 0xFFFFFF);
+    walk(entry(0, GAME_OT_ENTRIES - 1));
+    EXPECT_TRUE(drawn.empty());
+    EXPECT_EQ(track_render_state().queued[0], 0u) << "the walk read the bank";
 }
 
 // The walker's answers: 0 outside the range, -1 misaligned or past the chain; through the

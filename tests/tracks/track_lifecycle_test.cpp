@@ -290,11 +290,15 @@ TEST_F(Lifecycle, AFailingChoiceIsReadOnceUntilItChanges) {
     put("selected.txt", "oval.glb\n");
     track_mods_forget();
     prepare(1);
-    // Without the renderer or a choice nothing is read.
+    // Without the renderer the track is read all the same (the race must not depend on the
+    // picture), with no GPU mesh; without a choice nothing is read.
     track_mods_reset();
     skr_active = 0;
-    EXPECT_EQ(prepare(0), "");
+    EXPECT_NE(prepare(1).find("modern-track: loaded mods/tracks/oval.glb"), std::string::npos);
+    EXPECT_EQ(tracks::map_gpu, 0);
+    EXPECT_GT(world.triangle_count, 0u);
     skr_active = 1;
+    track_mods_reset();
     put("selected.txt", "\n");
     track_mods_forget();
     EXPECT_EQ(prepare(0), "");

@@ -5,6 +5,7 @@
 // GPU's field bit to change.
 #include "generated/recomp/lib/kernel/lib_irq.h"
 #include "runtime/guest/guest.h"
+#include "runtime/guest/waits.h"
 
 namespace {
 
@@ -133,7 +134,11 @@ void F_800a3a44(void) { ENTRY(800a3a44);
             CHARGE(2 * VBLANK_POLL_CYCLES); // the poll that found the blank
             goto leave;
         }
-        BACKEDGE(2 * VBLANK_POLL_CYCLES); // one poll
+        // This poll, and the polls after it up to the next event, which find the counter as
+        // it is: charged a stretch at a time, each taking one off the spin count while one is
+        // left (the poll that finds none left charges nothing and ends the wait).
+        uint64_t polls = wait_passes(2 * VBLANK_POLL_CYCLES, 1ull + spin);
+        SW(sp + TIMEOUT_SPIN_SLOT, spin - (uint32_t)(polls - 1));
     }
     R[4] = VBLANK_WAIT_TIMEOUT_MESSAGE;
     CHARGE(2 * VBLANK_POLL_CYCLES + 3); // the poll that ran out, one argument, the call

@@ -1,0 +1,108 @@
+// libFuzzer target of the sealed packets and the handshake: the input opened on a keyed
+// channel; taken as a peer's handshake (its protocol read off the first 32 bytes, checked,
+// and keys derived from it); read as a keyed relay stream through the receive path, where
+// nothing a stranger makes opens; and cut into 32-byte packets that the peer seals, so the
+// packets that open go through the rules (a bad one ends the session, recorded).
+#include <sodium.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/net/netplay_crypto.h"
+#include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_state.h"
+
+namespace {
+void check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+netplay_keypair host_keys, joiner_keys;
+uint8_t host_hello[NETPLAY_HANDSHAKE_PACKET], joiner_hello[NETPLAY_HANDSHAKE_PACKET];
+
+// Fixed keys, so a finding reproduces.
+void make_keys(void) {
+    static bool made;
+    if (made) return;
+    made = true;
+    check(netplay_crypto_ready());
+    uint8_t seed[crypto_kx_SEEDBYTES];
+    std::memset(seed, 1, sizeof seed);
+    crypto_kx_seed_keypair(host_keys.public_key, host_keys.secret_key, seed);
+    std::memset(seed, 2, sizeof seed);
+    crypto_kx_seed_keypair(joiner_keys.public_key, joiner_keys.secret_key, seed);
+    handshake_packet h{NETPLAY_PROTOCOL, NETPLAY_ROLE_HOST, 2, 0, 7, {}};
+    std::memcpy(h.public_key, host_keys.public_key, 32);
+    handshake_encode(&h, host_hello);
+    h.role = NETPLAY_ROLE_JOIN;
+    std::memcpy(h.public_key, joiner_keys.public_key, 32);
+    handshake_encode(&h, joiner_hello);
+}
+
+void channels(netplay_channel* host, netplay_channel* joiner) {
+    check(netplay_channel_derive(host, 1, &host_keys, joiner_keys.public_key, host_hello, joiner_hello,
+                                 NETPLAY_HANDSHAKE_PACKET, nullptr, 0));
+    check(netplay_channel_derive(joiner, 0, &joiner_keys, host_keys.public_key, host_hello, joiner_hello,
+                                 NETPLAY_HANDSHAKE_PACKET, nullptr, 0));
+}
+
+// A keyed host session reading the relay queue.
+void keyed_session(const netplay_channel& host) {
+    netplay_reset_session();
+    net.bad_packets = NETPLAY_BAD_PACKET_LOGS + 1; // no log lines
+    net.seal_drops = NETPLAY_SEAL_DROP_LOGS + 1;
+    net.stranger_handshakes = 1;
+    net.options.mode = NETPLAY_MODE_HOST;
+    net.relay = 1;
+    net.channel = host;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    make_keys();
+    netplay_channel host, joiner;
+    channels(&host, &joiner);
+
+    uint8_t plain[NETPLAY_SEALED_MAX], kind = 0;
+    if (netplay_unseal(&host, data, size, plain, &kind) == UNSEAL_OK) check(netplay_seal_plain_size(kind) != 0);
+
+    // The input as a peer's handshake.
+    uint32_t protocol = handshake_protocol_of(data, size);
+    handshake_packet h;
+    if (handshake_decode(data, size, &h)) check(protocol == h.protocol && size == NETPLAY_HANDSHAKE_PACKET);
+    if (size >= NETPLAY_HANDSHAKE_PACKET) {
+        netplay_reset_session();
+        net.options.mode = NETPLAY_MODE_HOST;
+        const char* why = nullptr;
+        int differs = 0;
+        if (!netplay_check_handshake(data, NETPLAY_ROLE_JOIN, &h, &why, &differs)) check(why != nullptr);
+        uint8_t own[NETPLAY_HANDSHAKE_PACKET];
+        netplay_own_handshake(own);
+        netplay_channel c;
+        if (netplay_derive_with(data, &c)) check(c.keyed == 1);
+    }
+
+    // The input as a stranger's relay messages: none opens, the session goes on.
+    keyed_session(host);
+    for (size_t at = 0; at < size;) {
+        size_t n = size - at < NETPLAY_RELAY_QUEUE_SIZE / 2 ? size - at : NETPLAY_RELAY_QUEUE_SIZE / 2;
+        std::memcpy(net.relay_queue, data + at, n);
+        net.relay_queue_len = n;
+        at += n;
+        check(receive_available() == 1);
+        check(net.failed == 0 && net.remote_ended == 0);
+    }
+
+    // The input's 32-byte pieces sealed by the peer: each opens; one that breaks the rules
+    // ends the session with its message.
+    keyed_session(host);
+    net.tick = 10;
+    for (size_t at = 0; at + NETPLAY_SESSION_PACKET <= size && !net.failed; at += NETPLAY_SESSION_PACKET) {
+        net.relay_queue_len = netplay_seal(&joiner, SEAL_SESSION, data + at, net.relay_queue);
+        int ok = receive_available();
+        check(ok == 1 || (net.failed && net.error[0]));
+    }
+    netplay_reset_session();
+    return 0;
+}

@@ -1,0 +1,128 @@
+// The custom tracks of the whole-game stages: GLB files made with the test support's writer
+// (track space: x, y on the ground, z up; glTF holds (x, z, -y) / scale), put beside the
+// run's copy of the program in mods/tracks/ and chosen in selected.txt as the PC options page
+// does.
+#pragma once
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/game/whole_game.h"
+#include "tests/support/fixtures/glb.h"
+
+namespace stage_tracks {
+
+constexpr float UNIT = 100.0f; // the files' unit scale
+constexpr double PI = 3.14159265358979323846;
+using point = std::array<double, 3>;
+
+inline nlohmann::json gltf(double x, double y, double z) {
+    const float t[3] = {(float)x, (float)y, (float)z};
+    float g[3];
+    glb_from_track(t, UNIT, g);
+    return {g[0], g[1], g[2]};
+}
+
+// The triangles between two lines of as many points (track space), as glTF positions:
+// a[i], b[i], b[i + 1] and a[i], b[i + 1], a[i + 1].
+inline std::vector<float> strip(const std::vector<point>& a, const std::vector<point>& b) {
+    std::vector<float> out;
+    auto put = [&](const point& p) {
+        const nlohmann::json g = gltf(p[0], p[1], p[2]);
+        for (int i = 0; i < 3; i++) out.push_back(g[i].get<float>());
+    };
+    for (size_t i = 0; i + 1 < a.size(); i++) {
+        put(a[i]), put(b[i]), put(b[i + 1]);
+        put(a[i]), put(b[i + 1]), put(a[i + 1]);
+    }
+    return out;
+}
+
+// The middle line of a stadium oval, counter-clockwise seen from above: the straight along
+// x = +r from y = -h to +h, the half circle about (0, h), the straight back along x = -r, the
+// half circle about (0, -h); n points a half circle, closed (the last point is the first).
+inline std::vector<point> stadium(double r, double h, int n = 16) {
+    std::vector<point> p;
+    const int straight = 8;
+    for (int i = 0; i < straight; i++) p.push_back({r, -h + 2 * h * i / straight, 0});
+    for (int i = 0; i < n; i++) p.push_back({r * std::cos(PI * i / n), h + r * std::sin(PI * i / n), 0});
+    for (int i = 0; i < straight; i++) p.push_back({-r, h - 2 * h * i / straight, 0});
+    for (int i = 0; i < n; i++) p.push_back({-r * std::cos(PI * i / n), -h - r * std::sin(PI * i / n), 0});
+    p.push_back(p.front());
+    return p;
+}
+
+// A closed line moved sideways by `by` (positive: to the left of the way along it, inwards
+// on a counter-clockwise loop) and up by `z`.
+inline std::vector<point> beside(const std::vector<point>& line, double by, double z = 0) {
+    std::vector<point> out;
+    const size_t n = line.size();
+    for (size_t i = 0; i < n; i++) {
+        const point& a = line[i == 0 ? n - 2 : i - 1];
+        const point& b = line[i + 1 < n ? i + 1 : 1];
+        double tx = b[0] - a[0], ty = b[1] - a[1];
+        const double l = std::sqrt(tx * tx + ty * ty);
+        tx /= l, ty /= l;
+        out.push_back({line[i][0] - ty * by, line[i][1] + tx * by, line[i][2] + z});
+    }
+    return out;
+}
+
+// A gate at p facing the way (dx, dy) (track space) across a road of the given width.
+inline nlohmann::json gate_at(const point& p, double dx, double dy, double width) {
+    // glTF: a track direction (x, y, z) is (x, z, -y).
+    return nlohmann::json{{"position", gltf(p[0], p[1], p[2])}, {"forward", {dx, 0, -dy}}, {"up", {0, 1, 0}},
+                          {"width", width / UNIT}, {"height", 80 / UNIT}};
+}
+
+constexpr double OVAL_R = 400, OVAL_H = 800, OVAL_ROAD = 300, OVAL_WALL = 40;
+
+// The oval of the stages: a stadium road 300 wide round a middle line of two straights of
+// 1,600 and two half circles of radius 400 (a lap of about 5,700 units), barrier walls along
+// both edges; the finish gate and the start on the right straight at y = 600 facing +y (the
+// grid fits behind it on the straight), checkpoints at the top, on the left straight and at
+// the bottom; `laps` laps; the AI path along the middle line unless `path` is false; no walls
+// when `walls` is false.
+inline glb_writer oval(uint32_t laps = 3, bool path = true, bool walls = true) {
+    const std::vector<point> middle = stadium(OVAL_R, OVAL_H);
+    glb_writer w;
+    const int road = w.mesh(w.soup(strip(beside(middle, -OVAL_ROAD / 2), beside(middle, OVAL_ROAD / 2))));
+    w.root(w.node({{"mesh", road}, {"name", "road"}}));
+    if (walls) {
+        std::vector<float> outer = strip(beside(middle, -OVAL_ROAD / 2, OVAL_WALL), beside(middle, -OVAL_ROAD / 2));
+        const std::vector<float> inner = strip(beside(middle, OVAL_ROAD / 2), beside(middle, OVAL_ROAD / 2, OVAL_WALL));
+        outer.insert(outer.end(), inner.begin(), inner.end());
+        const int m = w.material({{"extras", {{"skarnel", {{"collision", "barrier"}}}}}});
+        const int wall = w.mesh({{"attributes", {{"POSITION", w.floats(outer, "VEC3")}}}, {"material", m}});
+        w.root(w.node({{"mesh", wall}, {"name", "walls"}}));
+    }
+    nlohmann::json checkpoints = nlohmann::json::array();
+    const nlohmann::json gates[3] = {gate_at({0, OVAL_H + OVAL_R, 0}, -1, 0, OVAL_ROAD),
+                                     gate_at({-OVAL_R, 0, 0}, 0, -1, OVAL_ROAD),
+                                     gate_at({0, -OVAL_H - OVAL_R, 0}, 1, 0, OVAL_ROAD)};
+    for (int i = 0; i < 3; i++) {
+        nlohmann::json g = gates[i];
+        g["order"] = i + 1;
+        checkpoints.push_back(g);
+    }
+    const point start = {OVAL_R, 600, 0};
+    w.track() = {{"start", gltf(start[0], start[1], start[2])}, {"forward", {0, 0, -1}}, {"unitScale", UNIT},
+                 {"finishGate", gate_at(start, 0, 1, OVAL_ROAD)}, {"checkpoints", checkpoints}, {"laps", laps}};
+    if (path) {
+        nlohmann::json pts = nlohmann::json::array();
+        for (const point& p : middle) pts.push_back(gltf(p[0], p[1], p[2]));
+        w.track()["path"] = pts;
+    }
+    return w;
+}
+
+// Puts the track beside the run's copy of the program (t/bin, where it reads its mods) as
+// mods/tracks/<name> and chooses it as the PC options page does.
+inline void install(const temp_dir& t, const glb_bytes& bytes, const std::string& name) {
+    EXPECT_EQ(run_command("mkdir -p '" + t.file("bin/mods/tracks") + "'"), 0);
+    EXPECT_TRUE(glb_write(t.file("bin/mods/tracks/" + name), bytes));
+    EXPECT_TRUE(write_file(t.file("bin/mods/tracks/selected.txt"), name + "\n"));
+}
+
+} // namespace stage_tracks

@@ -1,0 +1,261 @@
+// The whole game on custom tracks, run as the program itself on the test-made disc (headless,
+// scripted pads, no profile screen), with the game's own vehicle simulation, AI hooks, HUD
+// and race end. The tracks are GLB files put beside the program in mods/tracks/ and chosen
+// in selected.txt, as the PC options page leaves them.
+//
+// Stage 1, a race of three laps on a custom oval against five computer cars: start on the
+// prompt and on the main menu runs the exhibition race, whose level set-up loads the chosen
+// track in place of the disc's. The six cars are put on the track's grid; the computer cars
+// drive the track's AI path, and the test switch SK_TRACK_AUTODRIVE=1 hands player 1's car to
+// the track AI as well (the accelerator held by the pad besides), so the player's car laps
+// like the others. Every car stays on the road (its body never far above it), passes the
+// checkpoints and the finish gate lap by lap, and finishes; player 1 finished, the race ends
+// by its own rules, its results wait runs out and the road goes back to the main menu.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <regex>
+#include <thread>
+#include <map>
+#include <sstream>
+
+#include "tests/game/whole_game_tracks.h"
+#include "tests/support/held_port.h"
+#include "tests/support/mosquitto.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+using namespace stage_tracks;
+using WholeGameTracks = WholeGame;
+
+constexpr int STAGE_1_FRAMES = 7000;
+
+// Start on the prompt and on the main menu, the accelerator held in the race; player 1's car
+// handed to the track AI from the race clock `autodrive` (ms; 1 from the start).
+std::string race_env(int frames, int autodrive = 1) {
+    std::string pads = "240:start,500:start";
+    for (int f = 560; f < 2600; f += 6) pads += "," + std::to_string(f) + ":l3";
+    return "SK_FRAMES=" + std::to_string(frames) + " SK_TRACK_STATS=1 SK_TRACK_AUTODRIVE=" + std::to_string(autodrive) +
+           " SK_PADSCRIPT=" + pads;
+}
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The lap lines of the log: per actor, the race clock (ms) at the end of each lap.
+std::map<uint32_t, std::vector<uint32_t>> lap_clocks(const std::string& log) {
+    std::map<uint32_t, std::vector<uint32_t>> laps;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        unsigned actor = 0, lap = 0, clock = 0;
+        if (std::sscanf(line.c_str(), "track-diag: lap actor=%x lap=%u clock=%u", &actor, &lap, &clock) == 3)
+            laps[actor].push_back(clock);
+    }
+    return laps;
+}
+
+// The highest a car's reference point stood above the road (z 0) in the contact lines once
+// the cars were on the grid (from the contact step's tick 100; they are let down from 80).
+double highest(const std::string& log) {
+    double top = -1e9;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        unsigned actor = 0, step = 0;
+        if (std::sscanf(line.c_str(), "track-diag: contact actor=%x step=%u", &actor, &step) != 2 || step < 100)
+            continue;
+        const size_t at = line.find(" pos=");
+        double x, y, z;
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, " pos=%lf %lf %lf", &x, &y, &z) == 3)
+            top = std::max(top, z);
+    }
+    return top;
+}
+
+scenario_run stage_1(const temp_dir& t) {
+    install(t, oval().build(), "oval.glb");
+    return run_scenario(t, race_env(STAGE_1_FRAMES));
+}
+
+TEST_F(WholeGameTracks, Stage1ThreeLapsOnACustomOvalToTheResultsAndBackToTheMainMenu) {
+    scenario_run r = stage_1(t);
+    const std::string all = r.all();
+    std::vector<std::string> road = with(whole_game_boot_road(), {"main menu race action", "exhibition race",
+                                                                   "race over", "race run to its end",
+                                                                   "main menu entry", "main menu"});
+    EXPECT_EQ(state_names(r), road) << r.trace_text << all;
+    EXPECT_NE(all.find("modern-track: loaded mods/tracks/oval.glb: 288 triangles"), std::string::npos) << all;
+    EXPECT_EQ(all.find("grid has no complete supported formation"), std::string::npos) << all;
+    // The cars stay on the road: wheels at rest put the reference point about 8 above it.
+    EXPECT_LT(highest(all), 40) << all;
+    // Every car laps, each lap in a plausible time (a lap is about 5,700 units); player 1's
+    // car (the first actor) runs its three and finishes, which ends the race: cars behind it
+    // stop with two.
+    const std::map<uint32_t, std::vector<uint32_t>> laps = lap_clocks(all);
+    ASSERT_EQ(laps.size(), 6u) << all;
+    ASSERT_EQ(laps.begin()->first, 0x80128FCCu);
+    EXPECT_EQ(laps.begin()->second.size(), 3u);
+    EXPECT_NE(all.find("track-diag: lap actor=80128fcc lap=3 clock=" + std::to_string(laps.begin()->second.back()) +
+                       " finished"),
+              std::string::npos);
+    std::vector<std::pair<uint64_t, uint32_t>> finish; // laps short of three, the last lap's clock; actor
+    for (const auto& [actor, clocks] : laps) {
+        ASSERT_GE(clocks.size(), 2u) << std::hex << actor;
+        ASSERT_LE(clocks.size(), 3u) << std::hex << actor;
+        // A car with three laps finished before player 1 did, or is player 1.
+        if (clocks.size() == 3) EXPECT_LE(clocks.back(), laps.begin()->second.back()) << std::hex << actor;
+        uint32_t before = 0;
+        for (uint32_t c : clocks) {
+            EXPECT_GT(c - before, 10000u) << std::hex << actor;
+            EXPECT_LT(c - before, 40000u) << std::hex << actor;
+            before = c;
+        }
+        finish.push_back({((uint64_t)(3 - clocks.size()) << 32) + clocks.back(), actor});
+    }
+    std::sort(finish.begin(), finish.end());
+    std::string table;
+    for (const auto& [clock, actor] : finish) {
+        char line[96];
+        const std::vector<uint32_t>& c = laps.at(actor);
+        (void)clock;
+        std::snprintf(line, sizeof line, "actor %08x laps %.2f %.2f %.2f s\n", actor, c[0] / 1000.0,
+                      (c[1] - c[0]) / 1000.0, c.size() == 3 ? (c[2] - c[1]) / 1000.0 : 0.0);
+        table += line;
+    }
+    std::printf("stage 1 finishing order:\n%s", table.c_str());
+    expect_clean_end(r, STAGE_1_FRAMES);
+}
+
+// Two runs of the stage leave the same road, frame for frame, and the same guest RAM.
+TEST_F(WholeGameTracks, Stage1IsDeterministic) {
+    std::future<scenario_run> first = std::async(std::launch::async, stage_1, std::cref(t));
+    scenario_run b = stage_1(second), a = first.get();
+    expect_same_end(a, b);
+}
+
+// The reset lines of the log for an actor: their reasons, in order.
+std::vector<std::string> resets(const std::string& log, uint32_t actor) {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    char head[64];
+    std::snprintf(head, sizeof head, "track-diag: reset actor=%08x ", actor);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(head, 0) != 0) continue;
+        const size_t at = line.find("reason=");
+        out.push_back(line.substr(at + 7, line.find(' ', at) - at - 7));
+    }
+    return out;
+}
+
+// Stage 3, a car that leaves the road: on the oval without walls player 1 holds the
+// accelerator without steering and runs straight off the road at the first bend; it falls
+// until it is far below the road, where the custom track's contact step resets it as outside
+// the road through the game's own reset, which puts it back on the road on its grid place
+// (it passed no checkpoint yet). From
+// 14 s of the race clock the track AI drives it (the test switch), and it races on: its laps
+// count after the reset like the computer cars' laps.
+TEST_F(WholeGameTracks, Stage3ACarThatLeavesTheRoadIsPutBackAndRacesOn) {
+    constexpr int FRAMES = 3600;
+    install(t, oval(3, true, false).build(), "open.glb");
+    scenario_run r = run_scenario(t, race_env(FRAMES, 14000));
+    const std::string all = r.all();
+    const std::vector<std::string> player = resets(all, 0x80128FCCu);
+    ASSERT_FALSE(player.empty()) << all;
+    EXPECT_EQ(player[0], "outside-road") << all;
+    const size_t last_reset = all.rfind("track-diag: reset actor=80128fcc");
+    EXPECT_NE(all.find("track-diag: lap actor=80128fcc lap=1", last_reset), std::string::npos) << all;
+    // The game's reset placed it again on the custom road.
+    EXPECT_NE(all.find("track-diag: spawn actor=80128fcc", last_reset), std::string::npos) << all;
+    EXPECT_LT(highest(all.substr(all.find("track-diag: spawn actor=80128fcc", last_reset))), 100) << all;
+    expect_clean_end(r, FRAMES);
+}
+
+// The rollbacks the last progress line of a run counts.
+unsigned rollbacks(const std::string& all) {
+    unsigned n = 0;
+    static const std::regex count("rollbacks=([0-9]+)");
+    for (std::sregex_iterator i(all.begin(), all.end(), count), end; i != end; ++i) n = (unsigned)std::stoul((*i)[1]);
+    return n;
+}
+
+// The "race over" line of an online run: its tick and the finishing order ("" when none).
+std::string race_over(const std::string& all) {
+    std::smatch m;
+    static const std::regex line("rollback: race over at tick [0-9]+; finishing order:(?: +[0-9]+)+");
+    return std::regex_search(all, m, line) ? m[0].str() : "";
+}
+
+// Stage 6, online on a custom track: two copies of the program, each with the oval beside
+// it, race each other over a direct TCP connection on loopback with the sync test on in both
+// (every tick runs twice and must leave the same state). Both start with --mp-race on track
+// 12, the first custom track of the list, for one lap; the session chooses it on both sides,
+// both load it, and the track AI drives the computer cars and (the test switch) both
+// players' cars, the players tapping the accelerator out of step besides so that the sides
+// mispredict each other and roll back. The race ends on both at the same tick with the same
+// order, with no mismatch of the confirmed ticks' hashes.
+TEST_F(WholeGameTracks, Stage6TwoProgramsRaceACustomTrackOnlineToTheSameEnd) {
+    constexpr int FRAMES = 5000;
+    held_port held; // the host's port, held for this case while both programs run
+    ASSERT_GT(held.port, 0) << held.why;
+    const int port = held.port;
+    install(t, oval(1).build(), "oval.glb");
+    install(second, oval(1).build(), "oval.glb");
+    auto env = [](int from) {
+        std::string pads = "240:start";
+        for (int f = from; f < 2600; f += 12) pads += "," + std::to_string(f) + ":l3";
+        return "SK_FRAMES=" + std::to_string(FRAMES) +
+               " SK_SHOTEVERY=600 SK_SYNC_TEST=1 SK_TRACK_STATS=1 SK_TRACK_AUTODRIVE=1 SK_PADSCRIPT=" + pads;
+    };
+    const std::string common = " --online-port " + std::to_string(port) + " --online-delay 0 --mp-race 0 1 12 1";
+    scenario_run host, join;
+    std::thread host_side([&] { host = run_scenario(t, env(560), presentation::headless, -1, "--online-host" + common); });
+    // The joiner connects once the host listens (its connection attempts are retried).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::thread join_side(
+        [&] { join = run_scenario(second, env(566), presentation::headless, -1, "--online-join 127.0.0.1" + common); });
+    host_side.join();
+    join_side.join();
+    std::printf("online custom-track race: rollbacks host %u, joiner %u; %s\n", rollbacks(host.all()),
+                rollbacks(join.all()), race_over(host.all()).c_str()); // for the log
+    for (const scenario_run* r : {&host, &join}) {
+        SCOPED_TRACE(r == &host ? "host" : "joiner");
+        const std::string all = r->all();
+        EXPECT_NE(all.find("modern-track: loaded mods/tracks/oval.glb"), std::string::npos) << all;
+        EXPECT_NE(all.find("rollback: sync test on every tick (SK_SYNC_TEST)"), std::string::npos) << all;
+        EXPECT_EQ(all.find("rollback: sync test: tick"), std::string::npos) << all;
+        EXPECT_EQ(all.find("Sync test failed"), std::string::npos) << all;
+        EXPECT_EQ(all.find("CHECKSUM MISMATCH"), std::string::npos) << all;
+        EXPECT_EQ(all.find("Remote peer disconnected"), std::string::npos) << all;
+        EXPECT_NE(race_over(all), "") << all;
+        // Both players' cars ran the lap on the custom road.
+        EXPECT_NE(all.find("track-diag: lap actor=80128fcc lap=1"), std::string::npos) << all;
+        EXPECT_NE(all.find("track-diag: lap actor=801298fc lap=1"), std::string::npos) << all;
+        expect_clean_end(*r, FRAMES);
+    }
+    EXPECT_EQ(race_over(join.all()), race_over(host.all()));
+    EXPECT_GT(rollbacks(host.all()) + rollbacks(join.all()), 0u);
+}
+
+// The race on the custom track is the same whether no picture is drawn (the software
+// presentation) or the OpenGL renderer draws the track in a window (Xvfb with Mesa's
+// llvmpipe): the same road and the same RAM well into the race; skipped without either.
+TEST_F(WholeGameTracks, Stage1IsTheSameInSoftwareAndOpenGlPresentation) {
+    constexpr int FRAMES = 1800;
+    xvfb_server x;
+    if (x.start("1280x1024x24") < 0) GTEST_SKIP() << "Xvfb could not be started";
+    install(t, oval().build(), "oval.glb");
+    install(second, oval().build(), "oval.glb");
+    scenario_run soft = run_scenario(t, race_env(FRAMES) + " SK_SOFT=1");
+    scenario_run gl = run_scenario(second, race_env(FRAMES), presentation::opengl, x.display);
+    if (gl.all().find("OpenGL no disponible") != std::string::npos) GTEST_SKIP() << "no OpenGL context";
+    EXPECT_NE(soft.all().find("modern-track: loaded mods/tracks/oval.glb"), std::string::npos);
+    EXPECT_NE(gl.all().find("modern-track: loaded mods/tracks/oval.glb"), std::string::npos);
+    EXPECT_EQ(lap_clocks(soft.all()), lap_clocks(gl.all()));
+    expect_same_end(soft, gl);
+    expect_clean_end(gl, FRAMES);
+}
+
+} // namespace

@@ -49,6 +49,10 @@ extern int multiplayer_race_mode;
 // The state trace (runtime/shell/state_trace.cpp), a test switch: the state machine tells it
 // every state that becomes current (host values; no register or guest memory changes).
 void state_machine_entered(uint32_t machine, uint32_t state);
+// The game's fatal error (a host value: its message). The console only idled on a stopped
+// game; the PC side reports the message and ends the program. Default: nothing (the game
+// idles as on the console).
+void game_fatal_stop(const char* message);
 // The seed of cosmetic random draws in multiplayer races (0x5A5A5A5A at start): the system
 // table's install draws from it in place of the game's seed and leaves it advanced.
 extern uint32_t mp_cosmetic_rng_seed;

@@ -18,6 +18,8 @@
 #include "runtime/mods/mods_online.h"
 #include "runtime/platform/files.h"
 #include "runtime/shell/console.h"
+#include "runtime/shell/crash_report.h"
+#include "runtime/shell/game_hooks.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/save_notice.h"
@@ -31,6 +33,13 @@ uint32_t pad_buttons_port(uint32_t port) { return local_input_sample_buttons((in
 // the log, not on the player's terminal, which gets only the warnings and errors that the
 // start-up writes there; with SK_NOLOG the log is the terminal and it all stays there.
 void console_to_log(const uint8_t* bytes, uint32_t n) { std::fwrite(bytes, 1, n, stderr); }
+// The game's own fatal stop (a file it cannot do without): reported as a fatal error is, in
+// the log, on the terminal and in a message box, and the program ends with code 1 (the cards'
+// last changes written first) instead of idling on a black screen.
+void report_fatal_stop(const char* message) {
+    fatal_hook(message);
+    shell_exit(SHELL_EXIT_STARTUP);
+}
 int pad_connected(uint32_t port) { return local_input_sample_connected((int)port); }
 uint64_t frame_count(void) { return (uint64_t)host_frame_count(); }
 int renderer_loading(void) { return shell_renderer.is_loading(); }
@@ -76,6 +85,7 @@ void console_install(void) {
     bios_host.host_pad_connected = pad_connected;
     bios_host.host_pad_buttons_port = pad_buttons_port;
     bios_host.console_write = console_to_log;
+    game_hooks.fatal_stop = report_fatal_stop;
 }
 
 void console_reset(void) {

@@ -57,6 +57,15 @@ void sk_display_fit_window(unsigned index, int* width, int* height) {
     sk_display_fit_size(r.w, r.h, width, height);
 }
 
+int sk_display_size(unsigned index, int* width, int* height) {
+    if (sk_display_count() <= 0) return -1;
+    SDL_DisplayMode m;
+    if (SDL_GetDesktopDisplayMode(sk_display_index(index), &m) != 0 || m.w <= 0 || m.h <= 0) return -1;
+    if (width) *width = m.w;
+    if (height) *height = m.h;
+    return 0;
+}
+
 namespace {
 // Fullscreen goes to the display the window is on, so a window on another display is
 // first brought, windowed, to the chosen one.

@@ -32,6 +32,8 @@ int sk_display_label(unsigned index, char* buffer, size_t size);
 void sk_display_fit_size(int usable_w, int usable_h, int* width, int* height);
 // The same against the usable bounds of a display; nothing happens without one.
 void sk_display_fit_window(unsigned index, int* width, int* height);
+// The display's current (desktop) size. 0, or -1 without that display.
+int sk_display_size(unsigned index, int* width, int* height);
 // Puts the window into a mode on a display with a size. 0 on success, -1 on failure
 // (no window, no display, an unknown mode, or SDL refusing the change).
 int sk_display_apply(SDL_Window* window, unsigned index, int mode, int width, int height);

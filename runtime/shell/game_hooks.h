@@ -7,10 +7,12 @@
 
 #include "runtime/net/multiplayer_session.h" // mp_cosmetic_rng_seed and its start
 
-// Seam: the main menu installs its filter when it starts. Default: every post goes on
-// unchanged (0).
+// Seams: the main menu installs its filter when it starts (default: every post goes on
+// unchanged, 0); the start-up installs the report of a fatal stop.
 struct game_hooks_t {
     int (*main_menu_event)(void);
+    // The game's fatal error with its message. Default: nothing (the game idles).
+    void (*fatal_stop)(const char* message);
 };
 extern game_hooks_t game_hooks;
 

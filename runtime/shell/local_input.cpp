@@ -162,7 +162,9 @@ int host_pad_connected(int port) {
     if (port < 0 || port > 1) return 0;
     if ((online_options.mode != 0 && shell_online.active()) || restoring_offline) return 1;
     if (multiplayer_frontend) return port == 0;
-    if (!headless) return local_input_connected(port);
+    // A second pad script plugs the second pad in, in a window as headless: it steers the
+    // menus there too.
+    if (!headless) return local_input_connected(port) || (port == 1 && script(1).present);
     if (port == 0) return 1;
     return cfg.local_play == 2 || script(1).present;
 }

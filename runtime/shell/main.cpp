@@ -643,7 +643,9 @@ int SDL_main(int argc, char** argv) {
         int x, y, w, h;
         settings_display_position(&x, &y);
         settings_window_size(&w, &h);
-        if (cfg.fullscreen == SK_MODE_WINDOWED) sk_display_fit_window((unsigned)cfg.display, &w, &h);
+        // A window (or a borderless one, which falls back to a window where the desktop
+        // mode cannot be taken) from a settings file stays inside the display.
+        if (cfg.fullscreen != SK_MODE_FULLSCREEN) sk_display_fit_window((unsigned)cfg.display, &w, &h);
         if (shell_env_on("SK_SOFT") || !open_gl_window(x, y, w, h)) open_software_window(x, y, w, h);
         settings_set_in_race_callback(in_race_callback);
         settings_set_pause_menu_callback(pause_menu_callback);

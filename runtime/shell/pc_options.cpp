@@ -433,8 +433,15 @@ void pc_change(const settings_row& row, int dir) {
     dir = dir < 0 ? -1 : +1;
     switch (row.kind) {
     case PC_ROW_WINDOW_SIZE:
-        cfg.window_size = step(cfg.window_size, dir, nwins);
+    {
+        // Only the sizes that fit the chosen display are offered.
+        int dw, dh;
+        if (sk_display_size((unsigned)cfg.display, &dw, &dh) == 0)
+            cfg.window_size = settings_step_win(cfg.window_size, dir, dw, dh);
+        else
+            cfg.window_size = step(cfg.window_size, dir, nwins);
         if (pc_page.gwin) apply_display();
+    }
         break;
     case PC_ROW_WINDOW_MODE: settings_set_fullscreen(pc_page.gwin, step(cfg.fullscreen, dir, 3)); break;
     case PC_ROW_ASPECT: cfg.aspect = step(cfg.aspect, dir, 4); break;

@@ -26,6 +26,7 @@ void shell_report(const char* text) {
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Skarnel Dashrun", text, win) != 0) {
         std::fprintf(stderr, "skarnel: the message box could not be shown (%s)\n", SDL_GetError());
         std::fflush(stderr);
+        if (shell_message_window(text)) std::fprintf(stderr, "skarnel: the message was shown in the game's window\n");
     }
 }
 

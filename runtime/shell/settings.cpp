@@ -361,6 +361,17 @@ int find_or_add_win(int w, int h, int native) {
     return nwins++;
 }
 
+int settings_step_win(int current, int dir, int max_w, int max_h) {
+    if (nwins <= 0) return current;
+    int from = current >= 0 && current < nwins ? current : SETTINGS_DEFAULT_WIN;
+    for (int k = 1; k <= nwins; k++) {
+        int i = ((from + (dir < 0 ? -k : k)) % nwins + nwins) % nwins;
+        if (i == from) break;
+        if (wins[i].w <= max_w && wins[i].h <= max_h) return i;
+    }
+    return current;
+}
+
 void settings_load(void) {
     // 1. defaults
     cfg.window_size = SETTINGS_DEFAULT_WIN;

@@ -117,6 +117,9 @@ void settings_display_position(int* x, int* y);
 // fails, keeps the previous mode. Then saves. Returns 0, or -1 when the mode was refused.
 int settings_set_fullscreen(SDL_Window* window, int mode);
 int find_or_add_win(int w, int h, int native);
+// The window size after current in direction dir (+1 or -1, wrapping) among those that fit
+// max_w x max_h (a display's size); current itself when no other one fits.
+int settings_step_win(int current, int dir, int max_w, int max_h);
 
 
 // Game-state callbacks registered by the start-up; without one the answer is 0.

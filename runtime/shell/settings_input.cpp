@@ -1,6 +1,7 @@
 // Player buttons from the keyboard and a game controller through the bindings. Runs at
 // every pad sample: no allocation, no lock.
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/shell/settings.h"
 
@@ -116,6 +117,18 @@ int32_t settings_player_bits(int player, SDL_GameController* controller, int mod
     bool use_keyboard = mode != 1;
     keyboard kb{nullptr, 0};
     if (use_keyboard) kb.state = settings_hooks.keyboard_state(&kb.count);
+    // With two keyboards a key bound to player 2 belongs to player 2 alone: player 1's menu
+    // keys and Enter read it as not held (player 2's Start, Keypad Enter, must let player 2
+    // join, not confirm player 1's menu).
+    uint8_t own[SC_LAST + 1];
+    if (player == 0 && cfg.local_play == 2 && kb.state) {
+        int n = kb.count < SC_LAST + 1 ? kb.count : SC_LAST + 1;
+        std::memcpy(own, kb.state, (size_t)(n > 0 ? n : 0));
+        for (int32_t key : cfg.keys2)
+            if (key >= 1 && key < n) own[key] = 0;
+        kb.state = own;
+        kb.count = n;
+    }
 
     int32_t k = 0;
     if (use_keyboard) {

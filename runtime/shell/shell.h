@@ -104,6 +104,14 @@ int shell_env_on(const char* name);
 // terminal the program was started from, and unless headless an error box titled
 // "Skarnel Dashrun" over the window (when it cannot be shown, the log says so).
 void shell_report(const char* text);
+// The message in the program's own window when SDL's box cannot be shown: drawn with the UI
+// font over the whole overlay picture, written to SK_SHOT's "<prefix>_message.bmp", and shown
+// until a key, a click or a closed window (a run with SK_FRAMES closes it after two seconds).
+// Before the game window exists a window of its own is opened for it. 1 when it was shown;
+// 0 headless, without SDL's video or without a window.
+int shell_message_window(const char* text);
+// The message's picture (SHELL_OVL_W x SHELL_OVL_H, 0xAARRGGBB).
+void shell_message_picture(const char* text, uint32_t* pixels);
 // A fatal start-up line (a refused argument or setting): printf-style, to the log and to the
 // terminal the program was started from.
 void shell_say(const char* format, ...) __attribute__((format(printf, 1, 2)));

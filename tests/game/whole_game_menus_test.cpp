@@ -183,3 +183,25 @@ TEST_F(WholeGame, Stage1IsTheSameInSoftwareAndOpenGlPresentation) {
 }
 
 } // namespace
+
+// A disc whose data file lacks a file the game cannot do without (the menu font): the game's
+// own fatal stop is reported as a fatal error, on the terminal and in the log, and the
+// program ends with code 1 instead of idling on a black screen.
+TEST_F(WholeGame, FatalStopOfTheGameIsReportedAndEndsTheProgramWithCodeOne) {
+    std::vector<uint8_t> big = whole_game_disc().big;
+    const std::string name = "MENUFNT";
+    auto at = std::search(big.begin(), big.end(), name.begin(), name.end());
+    ASSERT_NE(at, big.end());
+    at[6] = 'X'; // the directory's entry renamed: the file is gone for the game
+    ASSERT_TRUE(write_file(t.file("nofont.big"), std::string(big.begin(), big.end())));
+    scenario_run r = run_scenario(t, "SK_FRAMES=900 SK_PADSCRIPT=240:start", presentation::headless, -1,
+                                  "'" + t.file("disc/ZNQPSX.EXE") + "' '" + t.file("nofont.big") + "'");
+    EXPECT_EQ(r.result.code, 1) << r.all();
+    const std::string said = "The game stopped because of an internal error:\n\nfalta MENUFNT.FNT\n\nDetails are in "
+                             "skarnel.log.\n";
+    EXPECT_NE(r.result.out.find(said), std::string::npos) << r.result.out;
+    EXPECT_NE(r.result.log.find(said), std::string::npos) << r.result.log;
+    EXPECT_NE(r.result.log.find("system: fatal error: falta MENUFNT.FNT; the game stops here\n"), std::string::npos)
+        << r.result.log;
+    EXPECT_EQ(r.result.log.find("SK_FRAMES alcanzado"), std::string::npos) << "it ended at the stop";
+}

@@ -63,7 +63,7 @@ TEST_P(SkrGlPresentBoot, GlScreenshotShowsTheFillBoxedForTheWindow) {
     temp_dir dir;
     const std::string exe = dir.file("test.exe"), big = dir.file("test.big");
     ASSERT_TRUE(psx_exe_write(exe, boot_exe_build(0x00204080u)));
-    ASSERT_TRUE(write_file(big, std::string(4096, '\0')));
+    ASSERT_TRUE(write_file(big, boot_data_file()));
     const std::string env = "DISPLAY=:" + std::to_string(x.display) +
                             " SDL_VIDEODRIVER=x11 SK_NOSOUND=1 SK_HEADLESS=0 XDG_RUNTIME_DIR=/tmp"
                             " LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe SK_VSYNC=0"

@@ -201,13 +201,20 @@ TEST_F(Boot, GameStartPassAndExitTestOnlyTheLowByte) {
 
 TEST_F(Boot, FatalErrorPrintsOnceAndHaltsTheGame) {
     functable_add(T_CALLER, T_stop_caller);
-    guest_write_string(0x80100000u, "falta el archivo MENU.TIM");
+    guest_write_string(0x80100000u, "falta el archivo MENU.TIM\n");
+    // The PC side is told the message (without its line break); a report that returns leaves
+    // the game idling as on the console.
+    static std::string stopped;
+    stopped = "(not told)";
+    game_hooks.fatal_stop = [](const char* m) { stopped = m; };
     uint64_t before = psx_cycles;
     ::testing::internal::CaptureStderr();
     bool idled = GAME_SYSTEM_RUN_UNTIL_BLANKS(4, call(T_CALLER));
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(idled);
-    EXPECT_EQ(kernel_console(), "falta el archivo MENU.TIM\n");
+    game_hooks_set_defaults();
+    EXPECT_EQ(stopped, "falta el archivo MENU.TIM");
+    EXPECT_EQ(kernel_console().rfind("falta el archivo MENU.TIM\n", 0), 0u) << kernel_console();
     EXPECT_NE(log.find("system: fatal error: falta el archivo MENU.TIM; the game stops here"), std::string::npos)
         << "the stop is named in the log: " << log;
     EXPECT_TRUE(call_log.empty()) << "the caller did not continue";

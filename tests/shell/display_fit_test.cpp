@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "runtime/shell/display.h"
+#include "runtime/shell/settings.h"
 
 namespace {
 TEST(DisplayFit, WindowIsShrunkToTheUsableAreaKeepingItsAspect) {
@@ -83,3 +85,33 @@ TEST(DisplayWithoutVideo, NoDisplayMeansSafeDefaults) {
               -1);
 }
 } // namespace
+
+// The options page offers only the window sizes that fit the chosen display: cycling either
+// way from any size visits every fitting size and no other; a display smaller than every
+// size leaves the current one.
+TEST(DisplayFit, OnlySizesThatFitTheDisplayAreOffered) {
+    settings_reset();
+    struct row {
+        int w, h;
+    } displays[] = {{1280, 720}, {1024, 768}, {1920, 1080}, {800, 600}};
+    for (const row& d : displays) {
+        std::set<int> fitting;
+        for (int i = 0; i < nwins; i++)
+            if (wins[i].w <= d.w && wins[i].h <= d.h) fitting.insert(i);
+        ASSERT_FALSE(fitting.empty());
+        for (int dir : {+1, -1}) {
+            std::set<int> seen;
+            int at = *fitting.begin();
+            for (int n = 0; n < 2 * nwins; n++) {
+                at = settings_step_win(at, dir, d.w, d.h);
+                seen.insert(at);
+            }
+            EXPECT_EQ(seen, fitting) << d.w << "x" << d.h << " dir " << dir;
+        }
+    }
+    // 1280x800 (index 7) is not offered on a 720-line display, and the step from it goes to
+    // a size that fits.
+    int next = settings_step_win(7, +1, 1280, 720);
+    EXPECT_LE(wins[next].h, 720);
+    EXPECT_EQ(settings_step_win(3, +1, 300, 200), 3) << "nothing fits: the current size stays";
+}

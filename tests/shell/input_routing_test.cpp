@@ -224,6 +224,16 @@ TEST_F(InputRouting, PresenceOfPadsByMode) {
     cfg.local_play = 1; // port 1 needs slot 0's device: none attached
     EXPECT_EQ(host_pad_connected(1), 0);
     EXPECT_EQ(local_input_buttons(1), 0u);
+    // A second pad script plugs port 1 in, in a window too, so it can join and steer menus.
+    cfg.local_play = 0;
+    setenv("SK_PADSCRIPT2", "5:start", 1);
+    local_input_reset();
+    EXPECT_EQ(host_pad_connected(1), 1);
+    frames = 5;
+    EXPECT_EQ(host_pad_raw_port(1), 0x0008u);
+    unsetenv("SK_PADSCRIPT2");
+    local_input_reset();
+    EXPECT_EQ(host_pad_connected(1), 0);
 }
 
 TEST_F(InputRouting, OneSamplePerVblankFeedsTheKernelAndTheRegisterBus) {

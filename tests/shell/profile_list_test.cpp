@@ -217,7 +217,7 @@ TEST_F(ProfileList, CardNamedBySkMemcardIsTheOneCarriedOver) {
 TEST_F(ProfileList, StartupTakesTheProfilesCardAndSettings) {
     const std::string exe = dir.file("test.exe"), big = dir.file("test.big");
     ASSERT_TRUE(psx_exe_write(exe, boot_exe_build(0x0000FF00u)));
-    ASSERT_TRUE(write_file(big, std::string(4096, '\0')));
+    ASSERT_TRUE(write_file(big, boot_data_file()));
     card_image old;
     old.add_file("BESLES-00000SAVE", {1}, std::vector<uint8_t>(8192, 0x77));
     ASSERT_TRUE(write_file(dir.file("memcard1.mcd"), old.str()));

@@ -261,6 +261,32 @@ TEST_F(SettingsInput, PlayerTwoKeyboardUsesItsBindingsEverywhere) {
     EXPECT_EQ(settings_player_bits(0, nullptr, 0), 0);
 }
 
+// Two keyboards: a key bound to player 2 is player 2's alone. Player 2's Start (Keypad Enter)
+// lets player 2 join on the main menu instead of confirming player 1's menu; a menu key that
+// player 2 has bound (W here) no longer moves player 1's cursor. With one keyboard, Keypad
+// Enter stays player 1's Enter.
+TEST_F(SettingsInput, WithTwoKeyboardsPlayerTwosKeysAreNotPlayerOnesMenuKeys) {
+    struct row {
+        int local_play;
+        std::initializer_list<int> held;
+        int32_t p1, p2;
+    } rows[] = {
+        {2, {88}, 0, START},                       // Keypad Enter: player 2's Start only
+        {2, {40}, CROSS | START, 0},               // Return: player 1's Enter
+        {2, {88, 40}, CROSS | START, START},       // both
+        {0, {88}, CROSS | START, START},           // one keyboard: Keypad Enter is Enter too
+        {2, {26}, 0, UP},                          // W bound to player 2's up
+        {2, {82}, UP, 0},                          // the arrows stay player 1's
+    };
+    for (const row& c : rows) {
+        cfg.local_play = c.local_play;
+        cfg.keys2[0] = c.local_play == 2 && *c.held.begin() == 26 ? 26 : def_key2[0];
+        hold(c.held);
+        EXPECT_EQ(settings_player_bits(0, nullptr, 2), c.p1) << c.local_play << " " << *c.held.begin();
+        EXPECT_EQ(settings_player_bits(1, nullptr, 2), c.p2) << c.local_play << " " << *c.held.begin();
+    }
+}
+
 TEST_F(SettingsInput, NothingWhileThePageIsOpenOrForOtherPlayers) {
     hold({29, 82});
     press({0});

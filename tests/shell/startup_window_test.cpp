@@ -13,7 +13,9 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
+#include "runtime/shell/shell.h"
 #include "tests/support/fixtures/boot_exe.h"
 #include "tests/support/fixtures/psx_exe.h"
 #include "tests/support/tempdir.h"
@@ -79,4 +81,51 @@ TEST(StartupWindow, ShotDumpShowsTheColourTheExecutableFilled) {
         EXPECT_EQ(px[at] & 0xFFFFFFu, 0x804020u) << at;
     SDL_FreeSurface(c);
     SDL_FreeSurface(s);
+}
+
+// On a desktop where SDL's message box cannot be shown (this Xvfb has no zenity and no window
+// manager), the start-up's message is drawn in a window of the program's own with its UI font:
+// the window's picture, read back from it, is the message's picture, and the run still ends
+// with code 1 (SK_FRAMES closes the window after two seconds, as no one is there to press a key).
+TEST(StartupWindow, MessageIsDrawnInTheProgramsOwnWindowWhenTheBoxCannotBeShown) {
+    xvfb x;
+    if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";
+    temp_dir d;
+    std::string prefix = d.file("shot");
+    boot_result r = boot_run(skarnel_program_path(), d.path,
+                             window_env(x) + " SDL_RENDER_DRIVER=software SK_FRAMES=1 SK_SHOT='" +
+                                 prefix + "'",
+                             "test.exe test.big", 30);
+    EXPECT_EQ(r.code, 1) << r.out << r.log;
+    const std::string message = "Game files not found.\n\nCopy ZNQPSX.EXE and ZNQPSX.BIG from your disc into the same "
+                                "folder as skarnel.\n\nMissing:\n  " +
+                                d.file("test.exe") + "\n  " + d.file("test.big");
+    EXPECT_NE(r.log.find(message), std::string::npos) << r.log;
+    if (r.log.find("skarnel: the message box could not be shown") == std::string::npos)
+        GTEST_SKIP() << "SDL's message box was shown here";
+    EXPECT_NE(r.log.find("skarnel: the message was shown in the game's window\n"), std::string::npos) << r.log;
+    SDL_Surface* s = SDL_LoadBMP((prefix + "_message.bmp").c_str());
+    ASSERT_NE(s, nullptr) << SDL_GetError() << "\n" << r.log;
+    SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(s);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->w, 640);
+    ASSERT_EQ(c->h, 480);
+    // The same picture drawn here, in a folder without the HD atlas as the child had.
+    std::vector<uint32_t> want(640 * 480);
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(::chdir(d.path.c_str()), 0);
+    shell_message_picture(message.c_str(), want.data());
+    ASSERT_EQ(::chdir(here), 0);
+    int differ = 0, ink = 0;
+    for (int y = 0; y < 480; y++)
+        for (int xx = 0; xx < 640; xx++) {
+            uint32_t got = static_cast<const uint32_t*>(c->pixels)[y * (c->pitch / 4) + xx] | 0xFF000000u;
+            differ += got != want[(size_t)y * 640 + xx];
+            ink += want[(size_t)y * 640 + xx] == 0xFFE8E8E8u;
+        }
+    SDL_FreeSurface(c);
+    EXPECT_EQ(differ, 0) << "pixels of the window that are not the message's picture";
+    EXPECT_GT(ink, 2000) << "the message's lines are drawn";
 }

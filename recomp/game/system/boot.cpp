@@ -1,6 +1,8 @@
 // The top of the translated game: main, the game init it runs first, the main loop's pass
 // over the game's state machine, game start and exit around it, and the two stops that never
 // return (the fatal error and the program exit), which idle while the console goes on.
+#include <cstring>
+
 #include "generated/recomp/lib/kernel/lib_kernel.h"
 #include "recomp/game/system/system_core.h"
 
@@ -89,12 +91,17 @@ void F_80012bac(void) { ENTRY(80012bac);
 
 // Fatal error, a0 = the message: printed with the fatal-error format, then the game idles.
 // The console printed it only on its debug output, so a stopped game said nothing to the
-// player; the message also goes to the log.
+// player; the message also goes to the log, and the PC side is told (it reports the stop
+// and ends the program instead of leaving a black screen).
 void F_80012cd8(void) { ENTRY(80012cd8);
     char message[128];
     guest_text(R[4], message, sizeof message);
+    // The message ends in its own line break, which the log line and the report leave out.
+    for (size_t n = std::strlen(message); n > 0 && (message[n - 1] == '\n' || message[n - 1] == '\r'); n--)
+        message[n - 1] = 0;
     psx_log("system: fatal error: %s; the game stops here\n", message);
     system_print(sk_self, FATAL_ERROR_FORMAT, R[4]);
+    game_fatal_stop(message);
     system_idle_forever();
 }
 

@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "tests/game/whole_game_tracks.h"
+#include "tests/support/fixtures/png.h"
 #include "tests/support/held_port.h"
 #include "tests/support/mosquitto.h"
 #include "tests/support/xvfb.h"
@@ -345,4 +346,60 @@ TEST_F(WholeGameTracks, Stage1IsTheSameInSoftwareAndOpenGlPresentation) {
     expect_clean_end(gl, FRAMES);
 }
 
+
+// Stage 5, mod cars: a mod folder beside the program brings a car with an OBJ model (a body,
+// four wheel parts, an MTL material and its PNG texture) on donor car 3. The disc's packages
+// hold every car's files under the game's names, so the donor's are copied for the mod car in
+// each package (four, six in the menu package), the car is registered and loads its model,
+// and the race on the custom oval runs with the mod data in place to its end.
+void install_obj_car(const temp_dir& t) {
+    const std::string m = t.file("bin/mods/bolt");
+    EXPECT_EQ(run_command("mkdir -p '" + m + "/external'"), 0);
+    EXPECT_TRUE(write_file(m + "/cars.ini", "Bolt,3,Bolt GT\n"));
+    std::string obj = "mtllib bolt.mtl\nusemtl paint\n"
+                      "v -1 0 -2\nv 1 0 -2\nv 1 1 2\nv -1 1 2\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                      "f 1/1 2/2 3/3\nf 1/1 3/3 4/4\n";
+    const double wheel[4][2] = {{-1, -1.5}, {1, -1.5}, {-1, 1.5}, {1, 1.5}};
+    for (int w = 0; w < 4; w++) {
+        const int b = 9 + 3 * w;
+        char part[256];
+        std::snprintf(part, sizeof part, "o wheel%d\nv %g -0.2 %g\nv %g 0.2 %g\nv %g 0 %g\nf %d/1 %d/2 %d/3\n", w + 1,
+                      wheel[w][0], wheel[w][1] - 0.2, wheel[w][0], wheel[w][1], wheel[w][0], wheel[w][1] + 0.2, b - 4,
+                      b - 3, b - 2);
+        obj += part;
+    }
+    EXPECT_TRUE(write_file(m + "/external/Bolt.obj", obj));
+    EXPECT_TRUE(write_file(m + "/external/bolt.mtl", "newmtl paint\nKd 0.8 0.1 0.1\nmap_Kd paint.png\n"));
+    EXPECT_TRUE(png_write(m + "/external/paint.png", png_solid(8, 8, 0xC02020)));
+}
+
+TEST_F(WholeGameTracks, Stage5AModCarWithAnObjModelIsRegisteredFromTheDiscsDonorFilesAndTheRaceRuns) {
+    install(t, oval().build(), "oval.glb");
+    install_obj_car(t);
+    scenario_run r = run_scenario(t, race_env(STAGE_1_FRAMES));
+    const std::string all = r.all();
+    EXPECT_EQ(state_names(r), with(whole_game_boot_road(), {"main menu race action", "exhibition race", "race over",
+                                                            "race run to its end", "main menu entry", "main menu"}))
+        << r.trace_text << all;
+    EXPECT_EQ(all.find("not registered"), std::string::npos) << all;
+    EXPECT_NE(all.find("mods: 14 archivo(s) insertado(s)/reemplazado(s)"), std::string::npos) << all;
+    EXPECT_NE(all.find("cars: ADD id=41 resource=BOLT donor=3 name=Bolt GT"), std::string::npos) << all;
+    EXPECT_NE(all.find("external: id=41 OBJ 6 triangles (mods/bolt/external/Bolt.obj)"), std::string::npos) << all;
+    EXPECT_EQ(all.find("donor retained"), std::string::npos) << all;
+    EXPECT_NE(all.find("track-diag: lap actor=80128fcc lap=3"), std::string::npos) << all;
+    expect_clean_end(r, STAGE_1_FRAMES);
+}
+
+// The same start twice, well into the race: the same road and the same RAM.
+TEST_F(WholeGameTracks, Stage5IsDeterministic) {
+    constexpr int FRAMES = 1300;
+    for (const temp_dir* d : {&t, &second}) {
+        install(*d, oval().build(), "oval.glb");
+        install_obj_car(*d);
+    }
+    scenario_run a = run_scenario(t, race_env(FRAMES)), b = run_scenario(second, race_env(FRAMES));
+    EXPECT_NE(a.all().find("cars: ADD id=41"), std::string::npos) << a.all();
+    expect_same_end(a, b);
+    expect_clean_end(a, FRAMES);
+}
 } // namespace

@@ -129,9 +129,10 @@ entries race_entries() {
         zero("car_effect_flags"),
         made("car_body_image_places", [](const manifest_item&) { return places(6, 320, 256, 64, 0); }), // test-made VRAM places from here
         made("car_shadow_image_places", [](const manifest_item&) { return places(6, 704, 256, 16, 0); }),
-        text("car_body_name_format", "%sb.tim"),
-        text("car_pack_name_format", "%sp.pak"),
-        text("car_shadow_name_format", "%ss.tim"),
+        // The car's files as the game's package names them (pack .car, body .tim, shadow .shd).
+        text("car_body_name_format", "%s.tim"),
+        text("car_pack_name_format", "%s.car"),
+        text("car_shadow_name_format", "%s.shd"),
         text("car_lod_trace_middle", "middle %s\n"),
         text("car_lod_trace_far", "far %s\n"),
         text("car_lod_trace_near", "near %s\n"),

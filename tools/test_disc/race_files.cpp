@@ -156,18 +156,38 @@ std::vector<uint8_t> car_picture(bool body) {
     return tim_file(s);
 }
 
-// The files of a level package.
-std::vector<std::pair<std::string, std::vector<uint8_t>>> level_files(void) {
+// Every game car's files, named by its resource name (car0..car40) and the extension of the
+// kind, as the game's package names a car's files: the model pack (CAR), the body picture
+// (TIM), the shadow picture (SHD) and the front-end model (BMF), and in the menu package the
+// car's sound bank, header (VH) and samples (VB). Every package holds them, as the game's do,
+// so any car may race and any car may be the donor a mod car's files are copied from. The race
+// reads the first three (the name formats of the car loader); the others are small stand-ins
+// that nothing on this disc reads, there for the copies.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> car_files(bool screens) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> f;
-    // Every game car's files, named by its resource name (car0..car40) as the directory
-    // holds names, in capitals: any of them may race.
     const std::vector<uint8_t> pack = car_pack(), body = car_picture(true), shadow = car_picture(false);
+    const std::vector<uint8_t> stand_in(16, 0);
     for (int c = 0; c <= 40; c++) {
         const std::string n = "CAR" + std::to_string(c);
-        f.push_back({n + "B.TIM", body});
-        f.push_back({n + "P.PAK", pack});
-        f.push_back({n + "S.TIM", shadow});
+        f.push_back({n + ".CAR", pack});
+        f.push_back({n + ".TIM", body});
+        f.push_back({n + ".BMF", stand_in});
+        f.push_back({n + ".SHD", shadow});
+        if (screens)
+            for (const char* x : {".VH", ".VB"}) f.push_back({n + x, stand_in});
     }
+    return f;
+}
+
+// The files and every car's files after them.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> with_cars(std::vector<std::pair<std::string, std::vector<uint8_t>>> f) {
+    for (auto& c : car_files(false)) f.push_back(c);
+    return f;
+}
+
+// The files of a level package.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> level_files(void) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> f = car_files(false);
     // The level's data (also under the variant's name) and its image file, the distant
     // scenery's pair (the same kind of level), and the race's fixed sprite image: two small
     // rectangles of VRAM each, in the texture pages beside the display.
@@ -192,12 +212,13 @@ std::vector<package> race_packages(void) {
     // The menu package the race end opens, which the front end keeps open until the next race:
     // a race started after a race (the cup's next one) reads its loading picture there.
     std::vector<std::pair<std::string, std::vector<uint8_t>>> screens = pictures;
+    for (auto& c : car_files(true)) screens.push_back(c);
     for (const char* name : {"MENU", "MENUBG1", "MENUBG2", "MENUBG3", "STANDBG1", "STANDBG2", "STANDBG3", "WONBG1",
                              "WONBG2", "WONBG3", "OVERBG1", "OVERBG2", "OVERBG3", "CUPBG1", "CUPBG2", "CUPBG3"})
         screens.push_back({std::string(name) + ".TIM", picture(640, 320)});
     return {
         // The loading pictures are read before the level package opens, in the front end's.
-        {"MAINBIG", pictures},
+        {"MAINBIG", with_cars(pictures)},
         // The menu picture the race end brings back, the main menu's backdrops (which the main
         // menu's entry then reads there), the cup's screens' backdrops (320 x 240 pixels at VRAM
         // (640, 0)) and the loading pictures.

@@ -119,10 +119,11 @@ namespace {
 using namespace disc;
 
 // A file's name in a package directory: the game looks names up with the dot of a
-// three-letter extension dropped (MENUFNT.FNT is MENUFNTFNT).
+// three-letter or two-letter extension dropped (MENUFNT.FNT is MENUFNTFNT, CAR3.VH is CAR3VH).
 std::string directory_name(const std::string& name) {
     size_t n = name.size();
     if (n >= 4 && name[n - 4] == '.') return name.substr(0, n - 4) + name.substr(n - 3);
+    if (n >= 3 && name[n - 3] == '.') return name.substr(0, n - 3) + name.substr(n - 2);
     return name;
 }
 

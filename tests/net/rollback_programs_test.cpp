@@ -35,15 +35,6 @@ constexpr uint64_t kRaceLimitMs = 240000;
 
 void race_tick(void) { machine_step(kState, 0); }
 
-// Each player's words change every few ticks, differently for each.
-uint32_t race_input(void) {
-    const uint32_t t = net.tick + net.options.input_delay;
-    const uint32_t me = netplay_local_player();
-    uint32_t x = (t / (3 + me * 2)) * 2654435761u + me * 0x9E3779B9u;
-    x ^= x >> 15;
-    return x & 0x0F0F;
-}
-
 uint64_t race_hash(void) { return netplay_hash(0xCBF29CE484222325ull, psx_ram + kState, MACHINE_BYTES); }
 
 // What one side saw, as a line.
@@ -73,12 +64,6 @@ struct race_report {
     }
 };
 
-size_t occurrences(const std::string& s, const std::string& text) {
-    size_t n = 0;
-    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) n++;
-    return n;
-}
-
 // Opens the race session (relay room; direct UDP when punching gets through) and races.
 race_report race_side(int32_t mode) {
     race_report r;
@@ -90,7 +75,7 @@ race_report race_side(int32_t mode) {
         r.error = "open: " + opened.error;
         return r;
     }
-    netplay_bind_callbacks(race_input, race_hash);
+    netplay_bind_callbacks(racing_input, race_hash);
     std::memset(psx_ram + kState, 0, MACHINE_BYTES);
     bios_set_rnd(BIOS_RND_RESET);
     ::testing::internal::CaptureStderr();
@@ -111,7 +96,7 @@ race_report race_side(int32_t mode) {
     r.rollbacks = net.rollback_count;
     r.max_depth = net.max_rollback_depth;
     r.remote_ended = net.remote_ended && net.remote_end_tick == kTicks - 1;
-    r.mismatches = (uint32_t)occurrences(log, "CHECKSUM MISMATCH");
+    r.mismatches = (uint32_t)count_of(log, "CHECKSUM MISMATCH");
     r.udp_direct = net.udp_direct;
     r.relay = net.relay;
     r.error = netplay_error();

@@ -39,21 +39,7 @@ constexpr uint64_t kRaceLimitMs = 120000;
 
 void race_tick(void) { machine_step(kState, 0); }
 
-uint32_t race_input(void) {
-    const uint32_t t = net.tick + net.options.input_delay;
-    const uint32_t me = netplay_local_player();
-    uint32_t x = (t / (3 + me * 2)) * 2654435761u + me * 0x9E3779B9u;
-    x ^= x >> 15;
-    return x & 0x0F0F;
-}
-
 uint64_t race_hash(void) { return netplay_hash(0xCBF29CE484222325ull, psx_ram + kState, MACHINE_BYTES); }
-
-size_t occurrences(const std::string& s, const std::string& text) {
-    size_t n = 0;
-    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) n++;
-    return n;
-}
 
 // What one side saw, as a line.
 struct side_report {
@@ -98,12 +84,12 @@ side_report race_side(int32_t mode) {
     const std::string stands = "the local endpoint 127.0.0.1:";
     size_t at = opened.log.find(stands);
     if (at != std::string::npos) r.udp_port = (uint32_t)std::stoul(opened.log.substr(at + stands.size()));
-    r.handshake_lines = (uint32_t)occurrences(opened.log, "another handshake in the room ignored");
+    r.handshake_lines = (uint32_t)count_of(opened.log, "another handshake in the room ignored");
     if (!opened.ok) {
         r.error = "open: " + opened.error;
         return r;
     }
-    netplay_bind_callbacks(race_input, race_hash);
+    netplay_bind_callbacks(racing_input, race_hash);
     std::memset(psx_ram + kState, 0, MACHINE_BYTES);
     bios_set_rnd(BIOS_RND_RESET);
     ::testing::internal::CaptureStderr();
@@ -121,11 +107,11 @@ side_report race_side(int32_t mode) {
     r.ok = go;
     r.tick = netplay_current_tick();
     r.remote_end = net.remote_ended ? net.remote_end_tick : 0;
-    r.mismatches = (uint32_t)occurrences(log, "CHECKSUM MISMATCH");
+    r.mismatches = (uint32_t)count_of(log, "CHECKSUM MISMATCH");
     r.relay = net.relay;
     r.drops = net.seal_drops + net.bad_packets;
-    r.drop_lines = (uint32_t)occurrences(log, "a sealed packet ");
-    r.handshake_lines = (uint32_t)occurrences(log, "another handshake in the room ignored");
+    r.drop_lines = (uint32_t)count_of(log, "a sealed packet ");
+    r.handshake_lines = (uint32_t)count_of(log, "another handshake in the room ignored");
     r.hash = net.verified_tick; // the last tick whose state hashes both sides compared
     r.error = netplay_error();
     netplay_close();

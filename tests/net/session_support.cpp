@@ -537,6 +537,14 @@ std::string exchange_inputs(line_channel& ch, uint16_t base, uint16_t peer_base)
     return "";
 }
 
+uint32_t racing_input(void) {
+    const uint32_t t = net.tick + net.options.input_delay;
+    const uint32_t me = netplay_local_player();
+    uint32_t x = (t / (3 + me * 2)) * 2654435761u + me * 0x9E3779B9u;
+    x ^= x >> 15;
+    return x & 0x0F0F;
+}
+
 size_t count_of(const std::string& s, const std::string& text) {
     size_t n = 0;
     for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) n++;

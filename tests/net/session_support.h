@@ -134,3 +134,7 @@ std::string exchange_inputs(line_channel& ch, uint16_t base, uint16_t peer_base)
 
 // The number of times text occurs in s.
 size_t count_of(const std::string& s, const std::string& text);
+
+// A racing side's input words for its next tick: each player's words change every few
+// ticks, differently for each (so the sides mispredict each other and roll back).
+uint32_t racing_input(void);

@@ -127,11 +127,11 @@ TEST(CrashReport, AbortIsReportedOnce) {
 TEST(CrashReport, CrashLinesFitAnySmallBuffer) {
     R[31] = 0xFFFFFFFFu;
     R[29] = 0;
-    psx_cycles = UINT64_MAX;
+    psx_cycles = UINT64_MAX; // the clock keeps half cycles: its largest whole count is 2^63 - 1
     char big[512];
     size_t n = crash_format(big, sizeof big, 7, nullptr);
     EXPECT_STREQ(big, "The game crashed (exception 0x00000007 at (nil)).\n\nDetails are in skarnel.log.\n"
-                      "  pc~ra=ffffffff sp=00000000 cycles=18446744073709551615\n");
+                      "  pc~ra=ffffffff sp=00000000 cycles=9223372036854775807\n");
     EXPECT_EQ(n, std::strlen(big));
     for (size_t size : {1u, 2u, 20u, 90u}) {
         char small[100];

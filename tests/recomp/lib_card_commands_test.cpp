@@ -167,7 +167,9 @@ TEST_F(CardCommands, KnownCardBitsFollowTheSlotsLowFiveBits) {
 // from places early and late between two blanks, on a fresh machine each time.
 TEST_F(CardCommands, WaitingSynchronisationEndsWhereItsLoopRunOutEnds) {
     const std::pair<uint64_t, uint32_t> starts[] = {{0, 0}, {7, 1}, {300001, 0}, {300001, 1}};
-    for (auto [skew, half] : starts) {
+    for (const auto& start : starts) {
+        const uint64_t skew = start.first;
+        const uint32_t half = start.second;
         SCOPED_TRACE(::testing::Message() << "skew " << skew << ", half " << half);
         auto prepare = [&] {
             TearDown();

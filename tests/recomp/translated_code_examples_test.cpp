@@ -10,6 +10,7 @@
 #include "generated/tests/support/guest_data/test_examples.h"
 #include "runtime/core/bios.h"
 #include "runtime/gfx/precise.h"
+#include "runtime/gfx/psx_gte.h"
 #include "runtime/guest/fields.h"
 #include "runtime/guest/fixed.h"
 #include "runtime/guest/gte.h"
@@ -370,6 +371,7 @@ TEST_F(Examples, HookWordIsCalledWithRaNamingTheCallerAndTheKernelGetsItsCall) {
 }
 
 TEST_F(Examples, ProjectedVertexIsStoredWithItsPreciseTag) {
+    gte_reset(); // no register, scale or tagging state of an earlier test in this process
     // Identity rotation, the vertex 1000 ahead, the screen centre at (160, 120), H = 200.
     GTE_SET_CONTROL(GTE_R11R12, 0x1000);
     GTE_SET_CONTROL(GTE_R22R23, 0x1000);

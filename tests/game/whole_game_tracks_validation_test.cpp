@@ -31,7 +31,7 @@ namespace {
 using namespace stage_tracks;
 using WholeGameTracksValidation = WholeGame;
 
-constexpr int VALIDATION_FRAMES = 5200, NEXT_RACE_FRAMES = 6000;
+constexpr int VALIDATION_FRAMES = 4800, NEXT_RACE_FRAMES = 5500;
 constexpr uint32_t PLAYER = 0x80128FCCu, ACTOR_BYTES = 2352;
 
 // The skid pad: the road a flat square from (-1250, -1550) to (750, 450) in tiles of 250; the
@@ -162,6 +162,7 @@ TEST_F(WholeGameTracksValidation, Stage4TheValidationLapWritesThePathFileAndTheN
         EXPECT_NE(all.find("track-path40: map=pad.glb mode=VALIDATION_REQUIRED; drive 1 lap to validate"),
                   std::string::npos)
             << all;
+        EXPECT_EQ(all.find("input: SK_PADSCRIPT"), std::string::npos) << all; // the whole script taken
         EXPECT_EQ(all.find("validation recording restarted"), std::string::npos) << all;
         EXPECT_EQ(all.find("track-diag: reset actor="), std::string::npos) << all;
         // Player 1 passed the three checkpoints and the finish; its first lap ended the

@@ -32,6 +32,8 @@ constexpr int16_t OPTIONS_ENTRY = 146, OPTIONS = 147, OPTIONS_UP = 151, OPTIONS_
 constexpr int16_t CARD_SCAN = 55, SAVE_SETUP = 56, CARD_CHECK = 45, FRESH_DEFAULTS = 57, FORMAT_QUESTION = 47, FORMAT_ANSWER = 48,
                   CARD_FORMAT = 49, LOADSAVE_ROUTE = STATE_LOADSAVE_ROUTE, PROFILE_STORE = 51, MAIN_MENU_SIDEWAYS = STATE_MAIN_MENU_SIDEWAYS,
                   TRACK_NEXT = 53, LOADSAVE_NEXT = 54;
+// The step that loads the race settings block from its file.
+constexpr uint32_t RACE_SETTINGS_LOAD = 0x8008AA18u;
 // The fade down a screen leaves through (its draw steps the fade, which posts 10 at its end).
 constexpr uint32_t FADE_DOWN = 0x8008AD90u;
 // The step that rebuilds every layout's text items' glyph strings from their texts.
@@ -66,11 +68,11 @@ std::vector<state> with_other_areas(std::vector<state> s) {
 const std::vector<state>& layout() {
     static const std::vector<state> s = with_other_areas({
         // The start prompt, the front end's first screen: the camera and viewport reset (the
-        // front end's 640-pixel screen), the front end opened, its texts loaded, the prompt's
-        // set-up, the front end's players counted as one (the count lies in the zero-initialised
-        // data, and player 2 joins on the main menu only from one player); its update, input,
-        // timed transition and draw; start (event 1) leaves it.
-        {START_PROMPT, "start prompt", {0x8008AC48u, 0x8008ABACu, 0x8008A920u, 0x8008AF68u, 0x8008BC84u}, {0x8008AFF8u, 0x8008B0B4u, 0x8008B0D4u, 0x8008B020u},
+        // front end's 640-pixel screen), the front end opened, its texts and the race settings
+        // loaded, the prompt's set-up, the front end's players counted as one (the count lies
+        // in the zero-initialised data, and player 2 joins on the main menu only from one
+        // player); its update, input, timed transition and draw; start (event 1) leaves it.
+        {START_PROMPT, "start prompt", {0x8008AC48u, 0x8008ABACu, 0x8008A920u, RACE_SETTINGS_LOAD, 0x8008AF68u, 0x8008BC84u}, {0x8008AFF8u, 0x8008B0B4u, 0x8008B0D4u, 0x8008B020u},
          {}, {{1, START_PROMPT_OUT}}},
         // Its fade-out; the fade's end (event 10) leads to the card scan.
         {START_PROMPT_OUT, "start prompt fade-out", {0x8008B0FCu}, {0x8008AFF8u, 0x8008B0D4u, 0x8008B020u}, {},

@@ -1,0 +1,160 @@
+// Mod cars in the whole game, run as the program itself on the test-made disc (headless,
+// scripted pads, no profile screen): a mod folder beside the program brings a car, the mod
+// patcher gives it the donor's files the disc's packages hold, the car catalog registers it,
+// the player chooses it on the main menu's car row and races it on the custom oval.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "tests/game/whole_game_tracks.h"
+#include "tests/support/fixtures/png.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+using namespace stage_tracks;
+using WholeGameModCars = WholeGame;
+
+constexpr int RACE_FRAMES = 7000;
+
+// Guest addresses the stages read in the RAM the run leaves: the word naming player 1's
+// profile, the race set-up record, the first actor (player 1's car) and the fields read.
+constexpr uint32_t PLAYER_1_PROFILE_WORD = 0x800D2764u, RACE_SETUP_RECORD = 0x80138C94u, FIRST_ACTOR = 0x80128FCCu;
+constexpr uint32_t PROFILE_CAR = 32, ROSTER = 36, ROSTER_CAR_ID = 10, ACTOR_CAR_PARAMS = 1596, PARAMS_RATING = 304, PARAMS_MASS = 8;
+
+struct guest_ram {
+    std::string bytes;
+    bool has(uint32_t a, uint32_t n) const { return (a & 0x1FFFFFu) + n <= bytes.size(); }
+    uint8_t byte(uint32_t a) const { return has(a, 1) ? (uint8_t)bytes[a & 0x1FFFFFu] : 0; }
+    uint32_t word(uint32_t a) const {
+        uint32_t w = 0;
+        for (int i = 3; i >= 0; i--) w = w << 8 | byte(a + i);
+        return w;
+    }
+    std::string text(uint32_t a) const {
+        std::string s;
+        for (uint32_t i = 0; i < 16 && byte(a + i); i++) s += (char)byte(a + i);
+        return s;
+    }
+};
+
+guest_ram ram_of(const temp_dir& t) { return {read_file_or_missing(t.file("ram.bin"))}; }
+
+// A mod folder beside the program with a car with an OBJ model on donor car 3: a body, four
+// wheel parts, an MTL material and its PNG texture.
+void install_obj_car(const temp_dir& t, const std::string& more = "") {
+    const std::string m = t.file("bin/mods/bolt");
+    EXPECT_EQ(run_command("mkdir -p '" + m + "/external'"), 0);
+    EXPECT_TRUE(write_file(m + "/cars.ini", "Bolt,3,Bolt GT\n" + more));
+    std::string obj = "mtllib bolt.mtl\nusemtl paint\n"
+                      "v -1 0 -2\nv 1 0 -2\nv 1 1 2\nv -1 1 2\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                      "f 1/1 2/2 3/3\nf 1/1 3/3 4/4\n";
+    const double wheel[4][2] = {{-1, -1.5}, {1, -1.5}, {-1, 1.5}, {1, 1.5}};
+    for (int w = 0; w < 4; w++) {
+        const int b = 9 + 3 * w;
+        char part[256];
+        std::snprintf(part, sizeof part, "o wheel%d\nv %g -0.2 %g\nv %g 0.2 %g\nv %g 0 %g\nf %d/1 %d/2 %d/3\n", w + 1,
+                      wheel[w][0], wheel[w][1] - 0.2, wheel[w][0], wheel[w][1], wheel[w][0], wheel[w][1] + 0.2, b - 4,
+                      b - 3, b - 2);
+        obj += part;
+    }
+    EXPECT_TRUE(write_file(m + "/external/Bolt.obj", obj));
+    EXPECT_TRUE(write_file(m + "/external/bolt.mtl", "newmtl paint\nKd 0.8 0.1 0.1\nmap_Kd paint.png\n"));
+    EXPECT_TRUE(png_write(m + "/external/paint.png", png_solid(8, 8, 0xC02020)));
+}
+
+// The menus' presses that choose a car: start on the prompt; on the main menu down to the car
+// row and right `rights` times (each the next car that may be chosen), then start.
+std::string choosing(int rights) {
+    std::string pads = "240:start,400:down";
+    for (int k = 0; k < rights; k++) pads += "," + std::to_string(430 + 30 * k) + ":right";
+    return pads + "," + std::to_string(460 + 30 * rights) + ":start";
+}
+// From car 29 of fresh save data the cars that may be chosen next are 31, 32, 35 and 40,
+// then the first mod car, 41.
+constexpr int TO_FIRST_MOD_CAR = 5;
+int race_from(int rights) { return 520 + 30 * rights; }
+
+std::string chosen_env(int frames, const temp_dir& t, int rights = TO_FIRST_MOD_CAR) {
+    return race_env(frames, 1, choosing(rights), race_from(rights)) + " SK_RAM_DUMP='" + t.file("ram.bin") + "'";
+}
+
+TEST_F(WholeGameModCars, Stage5AModCarWithAnObjModelIsChosenOnTheCarRowAndRaced) {
+    install(t, oval().build(), "oval.glb");
+    install_obj_car(t);
+    scenario_run r = run_scenario(t, chosen_env(RACE_FRAMES, t));
+    const std::string all = r.all();
+    std::vector<std::string> road = with(whole_game_boot_road(), {"main menu row down", "main menu"});
+    for (int k = 0; k < TO_FIRST_MOD_CAR; k++) road = with(road, {"main menu sideways", "main menu next car", "main menu"});
+    road = with(road, {"main menu race action", "exhibition race", "race over", "race run to its end",
+                       "main menu entry", "main menu"});
+    EXPECT_EQ(state_names(r), road) << r.trace_text << all;
+    EXPECT_NE(all.find("cars: ADD id=41 resource=BOLT donor=3 name=Bolt GT"), std::string::npos) << all;
+    EXPECT_NE(all.find("external: id=41 OBJ 6 triangles (mods/bolt/external/Bolt.obj)"), std::string::npos) << all;
+    const guest_ram ram = ram_of(t);
+    ASSERT_EQ(ram.bytes.size(), 0x200000u);
+    const uint32_t profile = ram.word(PLAYER_1_PROFILE_WORD);
+    EXPECT_EQ(ram.byte(profile + PROFILE_CAR), 41);
+    // The race's roster names the car by the catalog's resource name (the game's are lower
+    // case: car0..car40), and player 1's actor took the donor's car data (its rating bytes
+    // hold the disc's car number), the data the patcher copied for the mod car.
+    EXPECT_EQ(ram.text(RACE_SETUP_RECORD + ROSTER), "bolt");
+    EXPECT_EQ(ram.byte(RACE_SETUP_RECORD + ROSTER + ROSTER_CAR_ID), 41);
+    EXPECT_EQ(ram.word(FIRST_ACTOR + ACTOR_CAR_PARAMS + PARAMS_RATING), 3u);
+    EXPECT_NE(all.find("track-diag: lap actor=80128fcc lap=3"), std::string::npos) << all;
+    expect_clean_end(r, RACE_FRAMES);
+}
+
+// The same choice and start twice, side by side, well into the race: the same road and the
+// same RAM.
+scenario_run chosen_start(const temp_dir& t) {
+    install(t, oval().build(), "oval.glb");
+    install_obj_car(t);
+    return run_scenario(t, chosen_env(1300, t));
+}
+
+TEST_F(WholeGameModCars, Stage5IsDeterministic) {
+    std::future<scenario_run> first = std::async(std::launch::async, chosen_start, std::cref(t));
+    scenario_run b = chosen_start(second), a = first.get();
+    EXPECT_NE(a.all().find("cars: ADD id=41"), std::string::npos) << a.all();
+    EXPECT_EQ(ram_of(t).byte(RACE_SETUP_RECORD + ROSTER + ROSTER_CAR_ID), 41);
+    expect_same_end(a, b);
+    expect_clean_end(a, 1300);
+}
+
+// Under OpenGL (a window under Xvfb with Mesa's llvmpipe) mod cars are drawn with their OBJ
+// models: the renderer makes a mesh of each of the model's five parts (the body's two
+// triangles, each wheel's one) when the car is first drawn, and the car's parts are drawn
+// through them. The disc's cameras ride in the player's car (every style at distance 0), so
+// the chosen car is not in its own player's view; twenty more cars of the mod make it all but
+// sure that computer cars are mod cars too (the opponents are drawn from every car that may
+// race), and those are seen. Skipped without Xvfb or OpenGL.
+TEST_F(WholeGameModCars, Stage5ModCarsAreDrawnWithTheirObjModelsUnderOpenGl) {
+    constexpr int FRAMES = 1300;
+    xvfb_server x;
+    if (x.start("1280x1024x24") < 0) GTEST_SKIP() << "Xvfb could not be started";
+    install(t, oval().build(), "oval.glb");
+    std::string more;
+    for (int k = 0; k < 20; k++) more += "Bolt" + std::to_string(k) + ",3,Bolt " + std::to_string(k) + "\n";
+    install_obj_car(t, more);
+    scenario_run r = run_scenario(t, chosen_env(FRAMES, t), presentation::opengl, x.display);
+    const std::string all = r.all();
+    if (all.find("OpenGL no disponible") != std::string::npos) GTEST_SKIP() << "no OpenGL context";
+    EXPECT_EQ(ram_of(t).byte(ram_of(t).word(PLAYER_1_PROFILE_WORD) + PROFILE_CAR), 41) << all;
+    EXPECT_NE(all.find("opponents: AI slot="), std::string::npos) << all;
+    EXPECT_NE(all.find("obj-gpu: part=0 2 triangles, 4 indexed vertices, 1 material draws; uploaded once"),
+              std::string::npos)
+        << all;
+    for (int part = 1; part <= 4; part++)
+        EXPECT_NE(all.find("obj-gpu: part=" + std::to_string(part) +
+                           " 1 triangles, 3 indexed vertices, 1 material draws; uploaded once"),
+                  std::string::npos)
+            << part;
+    EXPECT_EQ(all.find("donor retained"), std::string::npos) << all;
+    expect_clean_end(r, FRAMES);
+}
+
+} // namespace

@@ -108,6 +108,43 @@ TEST_F(WholeGameModCars, Stage5AModCarWithAnObjModelIsChosenOnTheCarRowAndRaced)
     expect_clean_end(r, RACE_FRAMES);
 }
 
+// A mod car without a model of its own, on donor car 5: its mod brings only the car's model
+// pack (its handling: a heavier car, and its own number in the rating bytes), a package file
+// named with CAR, which lets the car in without a model. The patcher copies the donor's files
+// for every other entry (pictures, front-end model, sound bank) in every package, and the
+// mod's pack over the copies; the car is registered and, without a model, shows its donor's
+// body. Chosen on the car row and raced to the end, player 1's actor holds the mod's data.
+constexpr int32_t PLAIN_MASS = 5 * 4096 / 2, PLAIN_NUMBER = 77;
+
+void install_plain_car(const temp_dir& t) {
+    const std::string m = t.file("bin/mods/plain");
+    EXPECT_TRUE(write_file(m + "/cars.ini", "Plain,5,Plain Van\n"));
+    const std::vector<uint8_t> pack = test_disc_car_pack(5, {{PARAMS_MASS, PLAIN_MASS}, {PARAMS_RATING, PLAIN_NUMBER}});
+    EXPECT_TRUE(write_file(m + "/PLAINCAR", std::string(pack.begin(), pack.end())));
+}
+
+TEST_F(WholeGameModCars, Stage5AModCarWithoutAModelLooksLikeItsDonorAndRacesWithItsOwnData) {
+    install(t, oval().build(), "oval.glb");
+    install_plain_car(t);
+    scenario_run r = run_scenario(t, chosen_env(RACE_FRAMES, t));
+    const std::string all = r.all();
+    EXPECT_EQ(all.find("not registered"), std::string::npos) << all;
+    EXPECT_NE(all.find("cars: ADD id=41 resource=PLAIN donor=5 name=Plain Van"), std::string::npos) << all;
+    EXPECT_NE(all.find("GRAVLOX: auto 41 PLAIN sin OBJ local; usando fisico/visual donante 5"), std::string::npos)
+        << all;
+    // The donor's fourteen files copied (four in each level and main package, six in the menu
+    // package), the mod's pack over the three copies of it.
+    EXPECT_NE(all.find("mods: 17 archivo(s) insertado(s)/reemplazado(s)"), std::string::npos) << all;
+    const guest_ram ram = ram_of(t);
+    EXPECT_EQ(ram.byte(ram.word(PLAYER_1_PROFILE_WORD) + PROFILE_CAR), 41);
+    EXPECT_EQ(ram.text(RACE_SETUP_RECORD + ROSTER), "plain");
+    EXPECT_EQ(ram.word(FIRST_ACTOR + ACTOR_CAR_PARAMS + PARAMS_RATING), (uint32_t)PLAIN_NUMBER);
+    EXPECT_EQ(ram.word(FIRST_ACTOR + ACTOR_CAR_PARAMS + PARAMS_MASS), (uint32_t)PLAIN_MASS);
+    EXPECT_EQ(all.find("external: id=41"), std::string::npos) << "no model of its own";
+    EXPECT_NE(all.find("track-diag: lap actor=80128fcc lap=3"), std::string::npos) << all;
+    expect_clean_end(r, RACE_FRAMES);
+}
+
 // The same choice and start twice, side by side, well into the race: the same road and the
 // same RAM.
 scenario_run chosen_start(const temp_dir& t) {

@@ -4,13 +4,16 @@
 // the player chooses it on the main menu's car row and races it on the custom oval.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "tests/game/whole_game_tracks.h"
 #include "tests/support/fixtures/png.h"
+#include "tests/support/held_port.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -192,6 +195,103 @@ TEST_F(WholeGameModCars, Stage5ModCarsAreDrawnWithTheirObjModelsUnderOpenGl) {
             << part;
     EXPECT_EQ(all.find("donor retained"), std::string::npos) << all;
     expect_clean_end(r, FRAMES);
+}
+
+// Stage 6, online with a mod car: two copies of the program, each with the same mod folder
+// (the car Bolt with its OBJ model) and the oval beside it, race each other over a direct TCP
+// connection on loopback with the sync test on in both (every tick runs twice and must leave
+// the same state). Both start with --mp-race on car 41, the mod car, for both players, track
+// 12 (the first custom track), one lap: an online session patches no mod files, so each
+// registers the mod car on its donor's files (the package opener's aliases); the track AI
+// drives the computer cars and (the test switch) both players' cars, the players tapping the
+// accelerator out of step besides so that the sides mispredict each other and roll back. The
+// race ends on both at the same tick with the same order, with no mismatch.
+struct online_pair {
+    scenario_run host, join;
+};
+
+online_pair race_online(const temp_dir& a, const temp_dir& b, int frames) {
+    held_port held; // the host's port, held for this case while both programs run
+    EXPECT_GT(held.port, 0) << held.why;
+    auto env = [frames](int from) {
+        std::string pads = "240:start";
+        for (int f = from; f < 2600; f += 12) pads += "," + std::to_string(f) + ":l3";
+        return "SK_FRAMES=" + std::to_string(frames) + " SK_SHOTEVERY=600 SK_SYNC_TEST=1 SK_TRACK_STATS=1 SK_TRACK_AUTODRIVE=1 SK_PADSCRIPT=" + pads;
+    };
+    const std::string common =
+        " --online-port " + std::to_string(held.port) + " --online-delay 0 --mp-race 41 41 12 1";
+    online_pair p;
+    std::thread host_side([&] { p.host = run_scenario(a, env(560), presentation::headless, -1, "--online-host" + common); });
+    // The joiner connects once the host listens (its connection attempts are retried).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::thread join_side(
+        [&] { p.join = run_scenario(b, env(566), presentation::headless, -1, "--online-join 127.0.0.1" + common); });
+    host_side.join();
+    join_side.join();
+    return p;
+}
+
+TEST_F(WholeGameModCars, Stage6TwoProgramsRaceTheModCarOnACustomTrackOnlineToTheSameEnd) {
+    constexpr int FRAMES = 5000;
+    for (const temp_dir* d : {&t, &second}) {
+        install(*d, oval(1).build(), "oval.glb");
+        install_obj_car(*d);
+    }
+    const online_pair p = race_online(t, second, FRAMES);
+    std::printf("online mod-car race: rollbacks host %u, joiner %u; %s\n", rollbacks(p.host.all()),
+                rollbacks(p.join.all()), race_over(p.host.all()).c_str()); // for the log
+    for (const scenario_run* r : {&p.host, &p.join}) {
+        SCOPED_TRACE(r == &p.host ? "host" : "joiner");
+        const std::string all = r->all();
+        EXPECT_NE(all.find("cars: ADD id=41 resource=BOLT donor=3 name=Bolt GT"), std::string::npos) << all;
+        EXPECT_NE(all.find("modern-track: loaded mods/tracks/oval.glb"), std::string::npos) << all;
+        EXPECT_NE(all.find("rollback: sync test on every tick (SK_SYNC_TEST)"), std::string::npos) << all;
+        EXPECT_EQ(all.find("rollback: sync test: tick"), std::string::npos) << all;
+        EXPECT_EQ(all.find("Sync test failed"), std::string::npos) << all;
+        EXPECT_EQ(all.find("CHECKSUM MISMATCH"), std::string::npos) << all;
+        EXPECT_EQ(all.find("Remote peer disconnected"), std::string::npos) << all;
+        EXPECT_NE(race_over(all), "") << all;
+        EXPECT_NE(all.find("track-diag: lap actor=80128fcc lap=1"), std::string::npos) << all;
+        EXPECT_NE(all.find("track-diag: lap actor=801298fc lap=1"), std::string::npos) << all;
+        expect_clean_end(*r, FRAMES);
+        // Both players race the mod car, its model loaded for the race (the session ends with
+        // the race, and the program goes back to the offline game: its RAM is the menus').
+        EXPECT_NE(all.find("online41: starting multiplayer exhibition cars=41/41 track=12 (oval.glb) laps=1"),
+                  std::string::npos)
+            << all;
+        EXPECT_NE(all.find("external: id=41 OBJ 6 triangles (mods/bolt/external/Bolt.obj)"), std::string::npos)
+            << all;
+    }
+    EXPECT_EQ(race_over(p.join.all()), race_over(p.host.all()));
+    EXPECT_GT(rollbacks(p.host.all()) + rollbacks(p.join.all()), 0u);
+}
+
+// Two programs whose mod cars differ (the joiner's Bolt stands on another donor, so car 41 is
+// another car there) do not race: the session's game-files check counts the race's mod cars.
+// The joiner is refused with its message and goes on offline; the host closes that connection
+// and waits on for a player until its wait runs out (30 s), then goes on offline too; neither
+// starts the race.
+TEST_F(WholeGameModCars, Stage6ProgramsWhoseModCarsDifferRefuseEachOther) {
+    constexpr int FRAMES = 1500;
+    install(t, oval(1).build(), "oval.glb");
+    install(second, oval(1).build(), "oval.glb");
+    install_obj_car(t);
+    install_obj_car(second);
+    EXPECT_TRUE(write_file(second.file("bin/mods/bolt/cars.ini"), "Bolt,7,Bolt GT\n"));
+    const online_pair p = race_online(t, second, FRAMES);
+    for (const scenario_run* r : {&p.host, &p.join}) {
+        SCOPED_TRACE(r == &p.host ? "host" : "joiner");
+        const std::string all = r->all();
+        EXPECT_NE(all.find(r == &p.host ? "closed (game files differ); still waiting for players"
+                                         : "rollback: Game files differ between peers (local="),
+                  std::string::npos)
+            << all;
+        EXPECT_EQ(all.find("starting multiplayer exhibition"), std::string::npos) << all;
+        EXPECT_EQ(race_over(all), "") << all;
+        const std::vector<std::string> road = state_names(*r);
+        EXPECT_EQ(std::count(road.begin(), road.end(), "exhibition race"), 0) << r->trace_text;
+        expect_clean_end(*r, FRAMES);
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <map>
 #include <thread>
 #include <string>
 #include <vector>
@@ -83,6 +84,46 @@ int race_from(int rights) { return 520 + 30 * rights; }
 
 std::string chosen_env(int frames, const temp_dir& t, int rights = TO_FIRST_MOD_CAR) {
     return race_env(frames, 1, choosing(rights), race_from(rights)) + " SK_RAM_DUMP='" + t.file("ram.bin") + "'";
+}
+
+// The car row shows the chosen car's name: right five times from car 29 of fresh save data
+// reaches the mod car, whose title the main menu draws (the extended car catalog's display
+// name, in the menu font's capitals); left once more steps back to the last of the game's cars that may be chosen.
+std::string text_of(const std::map<int32_t, std::string>& drawn) {
+    std::string all;
+    for (const auto& [y, s] : drawn) all += std::to_string(y) + ": " + s + "\n";
+    return all;
+}
+
+bool drawn_anywhere(const std::map<int32_t, std::string>& drawn, const std::string& want) {
+    auto bare = [](std::string s) {
+        s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+        return s;
+    };
+    for (const auto& [y, s] : drawn)
+        if (bare(s).find(bare(want)) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(WholeGameModCars, Stage5TheCarRowStepsThroughTheCarsToTheModCarAndBack) {
+    install_obj_car(t);
+    install_obj_car(second);
+    std::string pads = "240:start,400:down";
+    for (int k = 0; k < TO_FIRST_MOD_CAR; k++) pads += "," + std::to_string(430 + 30 * k) + ":right";
+    scenario_run there = run_scenario(t, "SK_FRAMES=700 SK_TRACE=1 SK_GPUTRACE=640 SK_PADSCRIPT=" + pads);
+    scenario_run back = run_scenario(second, "SK_FRAMES=700 SK_TRACE=1 SK_GPUTRACE=680 SK_PADSCRIPT=" + pads + ",600:left");
+    std::vector<std::string> road = with(whole_game_boot_road(), {"main menu row down", "main menu"});
+    for (int k = 0; k < TO_FIRST_MOD_CAR; k++) road = with(road, {"main menu sideways", "main menu next car", "main menu"});
+    EXPECT_EQ(state_names(there), road) << there.trace_text;
+    EXPECT_EQ(state_names(back), with(road, {"main menu sideways back", "main menu previous car", "main menu"}))
+        << back.trace_text;
+    const std::map<int32_t, std::string> at_mod = drawn_texts(there.all()), at_40 = drawn_texts(back.all());
+    EXPECT_TRUE(drawn_anywhere(at_mod, "BOLT GT")) << text_of(at_mod);
+    EXPECT_FALSE(drawn_anywhere(at_mod, "CAR 29")) << text_of(at_mod);
+    EXPECT_TRUE(drawn_anywhere(at_40, "CAR 40")) << text_of(at_40);
+    EXPECT_FALSE(drawn_anywhere(at_40, "BOLT GT")) << text_of(at_40);
+    expect_clean_end(there, 700);
+    expect_clean_end(back, 700);
 }
 
 TEST_F(WholeGameModCars, Stage5AModCarWithAnObjModelIsChosenOnTheCarRowAndRaced) {

@@ -1,15 +1,24 @@
-// Mod cars in the whole game, run as the program itself on the test-made disc (headless,
-// scripted pads, no profile screen): a mod folder beside the program brings a car, the mod
-// patcher gives it the donor's files the disc's packages hold, the car catalog registers it,
-// the player chooses it on the main menu's car row and races it on the custom oval.
+// Mod cars in the whole game, run as the program itself on the test-made disc (headless unless
+// said, scripted pads, no profile screen). A mod folder beside the program brings a car; the
+// mod patcher gives it the donor's files that the disc's packages hold, the extended car
+// catalog registers it, and the player chooses it on the main menu's car row (right steps to
+// the next car that may be chosen, the mod cars after the game's) and races it on the custom
+// oval:
+//   stage 5, a car with an OBJ model (parts, wheels, MTL and PNG texture), and a car without a
+//     model that looks like its donor and races with the data its mod brings;
+//   stage 6, two programs with the same mod folder race the mod car online over loopback with
+//     the sync test on, to the same end; programs whose mod cars differ refuse each other.
+// What the race did is read in the RAM the run leaves (SK_RAM_DUMP): player 1's profile, the
+// race's roster and player 1's actor, whose car data carries the disc's car number in its
+// rating bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <future>
 #include <map>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/game/whole_game_tracks.h"
@@ -27,8 +36,10 @@ constexpr int RACE_FRAMES = 7000;
 // Guest addresses the stages read in the RAM the run leaves: the word naming player 1's
 // profile, the race set-up record, the first actor (player 1's car) and the fields read.
 constexpr uint32_t PLAYER_1_PROFILE_WORD = 0x800D2764u, RACE_SETUP_RECORD = 0x80138C94u, FIRST_ACTOR = 0x80128FCCu;
-constexpr uint32_t PROFILE_CAR = 32, ROSTER = 36, ROSTER_CAR_ID = 10, ACTOR_CAR_PARAMS = 1596, PARAMS_RATING = 304, PARAMS_MASS = 8;
+constexpr uint32_t PROFILE_CAR = 32, ROSTER = 36, ROSTER_CAR_ID = 10;
+constexpr uint32_t ACTOR_CAR_PARAMS = 1596, PARAMS_RATING = 304, PARAMS_MASS = 8;
 
+// Guest RAM as the run left it (2 MiB; empty when none was written).
 struct guest_ram {
     std::string bytes;
     bool has(uint32_t a, uint32_t n) const { return (a & 0x1FFFFFu) + n <= bytes.size(); }
@@ -86,9 +97,14 @@ std::string chosen_env(int frames, const temp_dir& t, int rights = TO_FIRST_MOD_
     return race_env(frames, 1, choosing(rights), race_from(rights)) + " SK_RAM_DUMP='" + t.file("ram.bin") + "'";
 }
 
-// The car row shows the chosen car's name: right five times from car 29 of fresh save data
-// reaches the mod car, whose title the main menu draws (the extended car catalog's display
-// name, in the menu font's capitals); left once more steps back to the last of the game's cars that may be chosen.
+// The road to the main menu and down to its car row, then `rights` steps to the next car.
+std::vector<std::string> to_the_car(int rights) {
+    std::vector<std::string> road = with(whole_game_boot_road(), {"main menu row down", "main menu"});
+    for (int k = 0; k < rights; k++) road = with(road, {"main menu sideways", "main menu next car", "main menu"});
+    return road;
+}
+
+// The texts of a traced frame, a line each, and whether one holds `want` (spaces aside).
 std::string text_of(const std::map<int32_t, std::string>& drawn) {
     std::string all;
     for (const auto& [y, s] : drawn) all += std::to_string(y) + ": " + s + "\n";
@@ -105,15 +121,19 @@ bool drawn_anywhere(const std::map<int32_t, std::string>& drawn, const std::stri
     return false;
 }
 
+// The car row shows the chosen car's name: right five times from car 29 of fresh save data
+// reaches the mod car, whose title the main menu draws (the extended car catalog's display
+// name, in the menu font's capitals); left once more steps back to car 40, the last of the
+// game's cars that may be chosen.
 TEST_F(WholeGameModCars, Stage5TheCarRowStepsThroughTheCarsToTheModCarAndBack) {
     install_obj_car(t);
     install_obj_car(second);
     std::string pads = "240:start,400:down";
     for (int k = 0; k < TO_FIRST_MOD_CAR; k++) pads += "," + std::to_string(430 + 30 * k) + ":right";
     scenario_run there = run_scenario(t, "SK_FRAMES=700 SK_TRACE=1 SK_GPUTRACE=640 SK_PADSCRIPT=" + pads);
-    scenario_run back = run_scenario(second, "SK_FRAMES=700 SK_TRACE=1 SK_GPUTRACE=680 SK_PADSCRIPT=" + pads + ",600:left");
-    std::vector<std::string> road = with(whole_game_boot_road(), {"main menu row down", "main menu"});
-    for (int k = 0; k < TO_FIRST_MOD_CAR; k++) road = with(road, {"main menu sideways", "main menu next car", "main menu"});
+    scenario_run back =
+        run_scenario(second, "SK_FRAMES=700 SK_TRACE=1 SK_GPUTRACE=680 SK_PADSCRIPT=" + pads + ",600:left");
+    const std::vector<std::string> road = to_the_car(TO_FIRST_MOD_CAR);
     EXPECT_EQ(state_names(there), road) << there.trace_text;
     EXPECT_EQ(state_names(back), with(road, {"main menu sideways back", "main menu previous car", "main menu"}))
         << back.trace_text;
@@ -126,25 +146,30 @@ TEST_F(WholeGameModCars, Stage5TheCarRowStepsThroughTheCarsToTheModCarAndBack) {
     expect_clean_end(back, 700);
 }
 
+// The mod car with an OBJ model chosen and raced on the oval to the end: the race's roster
+// and player 1's actor hold it, with its donor's data; its model loaded.
 TEST_F(WholeGameModCars, Stage5AModCarWithAnObjModelIsChosenOnTheCarRowAndRaced) {
     install(t, oval().build(), "oval.glb");
     install_obj_car(t);
     scenario_run r = run_scenario(t, chosen_env(RACE_FRAMES, t));
     const std::string all = r.all();
-    std::vector<std::string> road = with(whole_game_boot_road(), {"main menu row down", "main menu"});
-    for (int k = 0; k < TO_FIRST_MOD_CAR; k++) road = with(road, {"main menu sideways", "main menu next car", "main menu"});
-    road = with(road, {"main menu race action", "exhibition race", "race over", "race run to its end",
-                       "main menu entry", "main menu"});
-    EXPECT_EQ(state_names(r), road) << r.trace_text << all;
+    EXPECT_EQ(state_names(r), with(to_the_car(TO_FIRST_MOD_CAR), {"main menu race action", "exhibition race",
+                                                                   "race over", "race run to its end",
+                                                                   "main menu entry", "main menu"}))
+        << r.trace_text << all;
+    // The donor's files copied for the mod car: four in each of the main and level packages,
+    // six in the menu package.
+    EXPECT_NE(all.find("mods: 14 archivo(s) insertado(s)/reemplazado(s)"), std::string::npos) << all;
+    EXPECT_EQ(all.find("not registered"), std::string::npos) << all;
     EXPECT_NE(all.find("cars: ADD id=41 resource=BOLT donor=3 name=Bolt GT"), std::string::npos) << all;
     EXPECT_NE(all.find("external: id=41 OBJ 6 triangles (mods/bolt/external/Bolt.obj)"), std::string::npos) << all;
     const guest_ram ram = ram_of(t);
     ASSERT_EQ(ram.bytes.size(), 0x200000u);
     const uint32_t profile = ram.word(PLAYER_1_PROFILE_WORD);
     EXPECT_EQ(ram.byte(profile + PROFILE_CAR), 41);
-    // The race's roster names the car by the catalog's resource name (the game's are lower
-    // case: car0..car40), and player 1's actor took the donor's car data (its rating bytes
-    // hold the disc's car number), the data the patcher copied for the mod car.
+    // The race's roster names the car by the catalog's resource name (kept in lower case, as
+    // the game's car0..car40), and player 1's actor took the donor's car data (its rating
+    // bytes hold the disc's car number), the data the patcher copied for the mod car.
     EXPECT_EQ(ram.text(RACE_SETUP_RECORD + ROSTER), "bolt");
     EXPECT_EQ(ram.byte(RACE_SETUP_RECORD + ROSTER + ROSTER_CAR_ID), 41);
     EXPECT_EQ(ram.word(FIRST_ACTOR + ACTOR_CAR_PARAMS + PARAMS_RATING), 3u);

@@ -48,7 +48,9 @@ std::vector<state> with_other_areas(std::vector<state> s) {
     for (const state& r : race_states()) s.push_back(r);
     for (const state& r : cup_states()) s.push_back(r);
     for (const state& r : password_states()) s.push_back(r);
+    for (const state& r : car_choice_states()) s.push_back(r);
     std::vector<state_route> routes = race_routes();
+    for (const state_route& r : car_choice_routes()) routes.push_back(r);
     for (const state_route& r : password_routes()) routes.push_back(r);
     for (const state_route& r : online_routes()) routes.push_back(r);
     for (const state_route& r : routes)
@@ -117,7 +119,8 @@ const std::vector<state>& layout() {
         {MAIN_MENU_CONFIRM, "main menu confirm", {0x8008D9F8u}, {}, {},
          {{68, MAIN_MENU_OUT}, {66, LOADSAVE_ROUTE}, {60, MAIN_MENU}}},
         // Left or right asks the row's move: the track row's next choice (57), the load/save
-        // row's next choice (59); the others are not laid out and come back.
+        // row's next choice (59); the car row's comes with the car choice's states, the
+        // others are not laid out and come back.
         {MAIN_MENU_SIDEWAYS, "main menu sideways", {0x8008D700u}, {}, {},
          {{57, TRACK_NEXT}, {59, LOADSAVE_NEXT}, {56, MAIN_MENU}, {58, MAIN_MENU}, {60, MAIN_MENU}}},
         {TRACK_NEXT, "main menu next track", {0x8008D90Cu}, {STEP_FINISHED}, {}, {{10, MAIN_MENU}}},

@@ -96,7 +96,9 @@ TEST_F(WholeGameTracks, Stage1ThreeLapsOnACustomOvalToTheResultsAndBackToTheMain
         ASSERT_GE(clocks.size(), 2u) << std::hex << actor;
         ASSERT_LE(clocks.size(), 3u) << std::hex << actor;
         // A car with three laps finished before player 1 did, or is player 1.
-        if (clocks.size() == 3) EXPECT_LE(clocks.back(), laps.begin()->second.back()) << std::hex << actor;
+        if (clocks.size() == 3) {
+            EXPECT_LE(clocks.back(), laps.begin()->second.back()) << std::hex << actor;
+        }
         uint32_t before = 0;
         for (uint32_t c : clocks) {
             EXPECT_GT(c - before, 10000u) << std::hex << actor;

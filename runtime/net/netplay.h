@@ -143,6 +143,9 @@ int netplay_time_sync_delay_ms(void);
 // repeating its end is answered, and the wait ends once the peer has been quiet for 400 ms.
 // 1 when the end packet went out.
 int netplay_finish(uint32_t last);
+// Waits up to ms for something from the peer to read (nothing for no session or the sync
+// test's own peer). Reads nothing itself: the next advance takes it.
+void netplay_wait_peer(uint32_t ms);
 
 // The sync test, for tests and benchmarks (no player setting): a race session of one
 // machine without a peer, in which every tick, once simulated, is restored from its

@@ -539,6 +539,14 @@ int netplay_time_sync_delay_ms(void) {
     return 0;
 }
 
+void netplay_wait_peer(uint32_t ms) {
+    if (!net.connected || net.failed || net.solo || net.stream_eof) return;
+    if (net.relay_queue_len) return; // already here, waiting to be read
+    const platform_socket s =
+        net.udp_direct && net.udp_socket != PLATFORM_SOCKET_INVALID ? net.udp_socket : net.stream_socket;
+    if (s != PLATFORM_SOCKET_INVALID) socket_ready(s, 0, (int)ms);
+}
+
 int netplay_finish(uint32_t last) {
     if (!net.connected || net.failed) return 0;
     if (net.solo) return 1;

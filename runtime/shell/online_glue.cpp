@@ -210,7 +210,15 @@ int host_netplay_race_tick_step(void (*tick_body)(void), uint32_t* ms_out) {
     mp_last_step_ms = now;
     if (ms_out) *ms_out = elapsed;
     uint32_t ticks = online_tick_split(elapsed + (uint32_t)mp_tick_acc, &mp_tick_acc);
-    if (shell_online.rollback_advance(tick_body, ticks)) return 1;
+    const uint32_t before = shell_online.current_tick();
+    if (shell_online.rollback_advance(tick_body, ticks)) {
+        // Headless, nothing paces the frames: a frame that holds for the peer's inputs waits
+        // for its next packet (at most one frame's time) instead of spinning straight on, so
+        // a stalled peer costs a few frames and no CPU, not thousands of frames.
+        if (headless && ticks && shell_online.current_tick() == before)
+            shell_online.wait_peer(ONLINE_STEP_DEFAULT_MS);
+        return 1;
+    }
     std::fprintf(stderr, "rollback: %s\n", shell_online.error());
     shell_online.close();
     restart_request = 2;

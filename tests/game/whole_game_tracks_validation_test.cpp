@@ -245,7 +245,11 @@ TEST_F(WholeGameTracksValidation, Stage4TheValidationLapWritesThePathFileAndTheN
         // Every car laps on the recorded path; player 1's two laps end the race.
         const std::map<uint32_t, std::vector<uint32_t>> laps = lap_clocks(all);
         EXPECT_EQ(laps.size(), 6u) << all;
+        std::printf("stage 4 next race, lap clocks (s) on the recorded path of %s points:\n", count.c_str());
         for (const auto& [actor, clocks] : laps) {
+            std::printf("  actor %08x", actor);
+            for (uint32_t c : clocks) std::printf(" %.2f", c / 1000.0);
+            std::printf("\n");
             uint32_t before = 0;
             for (uint32_t c : clocks) {
                 EXPECT_GT(c - before, 5000u) << std::hex << actor;

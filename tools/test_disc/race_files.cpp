@@ -83,8 +83,11 @@ std::vector<uint8_t> collision_data(void) {
 // compress by at most 2.5 (force = preload + 2.5 x the spring, about 1.5 times the car's
 // weight) before the box would touch. The steering range (the scale of a player's steering,
 // in radians at full lock) is 0.6, the range the custom-track AI takes for a car without one:
-// without it a player's steering is scaled to nothing and the car cannot turn.
-std::vector<uint8_t> car_header(void) {
+// without it a player's steering is scaled to nothing and the car cannot turn. The rating
+// bytes (+304..+307, which only the front end's bars read) hold the car's number, so that a
+// race's actor, which copies the header, shows whose data it took. `changed` words are put in
+// place of the planted ones.
+std::vector<uint8_t> car_header(int car, const std::vector<std::pair<uint32_t, int32_t>>& changed) {
     constexpr int32_t U = 4096;
     std::vector<std::pair<uint32_t, int32_t>> p = {
         {0, 0x00000101 << 8},   // drive and steer bytes: front steers, rear drives
@@ -112,6 +115,13 @@ std::vector<uint8_t> car_header(void) {
         p.push_back({256 + 4 * k, U});
         p.push_back({280 + 4 * k, 4 * U});
     }
+    p.push_back({304, car});
+    for (const auto& c : changed) {
+        bool put = false;
+        for (auto& q : p)
+            if (q.first == c.first) q.second = c.second, put = true;
+        if (!put) p.push_back(c);
+    }
     // The engine: rev limit and idle speed, four gears, the final drive, the ratios, reverse,
     // the peak torque and a torque curve rising to the peak.
     std::vector<uint8_t> engine(64, 0);
@@ -133,7 +143,7 @@ std::vector<uint8_t> car_header(void) {
 // A car's model pack: the near, far and middle models (a body square with two, one and no
 // wheel squares), the car header and an attachment block of two lights, a streak and a third
 // entry.
-std::vector<uint8_t> car_pack(void) {
+std::vector<uint8_t> car_pack(int car, const std::vector<std::pair<uint32_t, int32_t>>& changed = {}) {
     using namespace car_file;
     model_spec near_model, middle_model, far_model;
     near_model.body = square_mesh(50, 0, 0x404080);
@@ -145,7 +155,7 @@ std::vector<uint8_t> car_pack(void) {
     middle_model.body = square_mesh(40, 0, 0x404080);
     middle_model.parts.push_back(square_mesh(8, 0));
     far_model.body = square_mesh(30, 0, 0x404080);
-    return build_pack({build_model(near_model), build_model(far_model), build_model(middle_model), car_header(),
+    return build_pack({build_model(near_model), build_model(far_model), build_model(middle_model), car_header(car, changed),
                        build_attachments(2, 1, 1)});
 }
 
@@ -168,11 +178,11 @@ std::vector<uint8_t> car_picture(bool body) {
 // that nothing on this disc reads, there for the copies.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> car_files(bool screens) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> f;
-    const std::vector<uint8_t> pack = car_pack(), body = car_picture(true), shadow = car_picture(false);
+    const std::vector<uint8_t> body = car_picture(true), shadow = car_picture(false);
     const std::vector<uint8_t> stand_in(16, 0);
     for (int c = 0; c <= 40; c++) {
         const std::string n = "CAR" + std::to_string(c);
-        f.push_back({n + ".CAR", pack});
+        f.push_back({n + ".CAR", car_pack(c)});
         f.push_back({n + ".TIM", body});
         f.push_back({n + ".BMF", stand_in});
         f.push_back({n + ".SHD", shadow});
@@ -225,6 +235,10 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> level_files(void) {
 }
 
 } // namespace
+
+std::vector<uint8_t> car_model_pack(int car, const std::vector<std::pair<uint32_t, int32_t>>& changed) {
+    return car_pack(car, changed);
+}
 
 std::vector<package> race_packages(void) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> pictures;

@@ -67,21 +67,21 @@ glb_writer skid_pad(uint32_t laps) {
 // Start on the prompt and on the main menu; in the race (its clock runs from about vblank
 // 880) the accelerator (L3 in the disc's button map) pressed 6 vblanks of every 12 and the
 // left steering (R1) 6 of every 22, until player 1 has finished its two laps.
-std::string validation_env(const temp_dir& t) {
+std::string validation_env(const temp_dir& t, int frames) {
     std::string pads = "240:start,500:start";
     for (int f = 860; f < 3300; f += 12) pads += "," + std::to_string(f) + ":l3";
     for (int f = 880; f < 3300; f += 22) pads += "," + std::to_string(f) + ":r1";
     // Its pictures apart from the next race's (the later setting wins).
-    return "SK_SHOT='" + t.file("validation_shot") + "' SK_FRAMES=" + std::to_string(VALIDATION_FRAMES) +
+    return "SK_SHOT='" + t.file("validation_shot") + "' SK_FRAMES=" + std::to_string(frames) +
            " SK_TRACK_STATS=1 SK_PADSCRIPT=" + pads;
 }
 
 // The next race: start on the prompt and on the main menu, player 1's car handed to the track
 // AI (the test switch), the accelerator held besides.
-std::string next_race_env(void) {
+std::string next_race_env(int frames) {
     std::string pads = "240:start,500:start";
     for (int f = 860; f < 3300; f += 6) pads += "," + std::to_string(f) + ":l3";
-    return "SK_FRAMES=" + std::to_string(NEXT_RACE_FRAMES) +
+    return "SK_FRAMES=" + std::to_string(frames) +
            " SK_TRACK_STATS=1 SK_TRACK_AUTODRIVE=1 SK_PADSCRIPT=" + pads;
 }
 
@@ -90,15 +90,16 @@ struct stage_4_runs {
     std::string path_file; // as the validation lap left it
 };
 
-stage_4_runs stage_4(const temp_dir& t) {
+stage_4_runs stage_4(const temp_dir& t, int validation_frames = VALIDATION_FRAMES,
+                     int next_race_frames = NEXT_RACE_FRAMES) {
     install(t, skid_pad(2).build(), "pad.glb");
     stage_4_runs r;
-    r.validation = run_scenario(t, validation_env(t));
+    r.validation = run_scenario(t, validation_env(t, validation_frames));
     // The program reads and writes its mods beside itself. The next run starts a new log: the
     // folder keeps this one's beside it.
     r.path_file = read_file_or_missing(t.file("bin/mods/tracks/pad.glb.path"));
     EXPECT_TRUE(write_file(t.file("validation.log"), r.validation.all()));
-    r.next = run_scenario(t, next_race_env());
+    r.next = run_scenario(t, next_race_env(next_race_frames));
     return r;
 }
 
@@ -244,7 +245,11 @@ TEST_F(WholeGameTracksValidation, Stage4TheValidationLapWritesThePathFileAndTheN
         // Every car laps on the recorded path; player 1's two laps end the race.
         const std::map<uint32_t, std::vector<uint32_t>> laps = lap_clocks(all);
         EXPECT_EQ(laps.size(), 6u) << all;
+        std::printf("stage 4 next race, lap clocks (s) on the recorded path of %s points:\n", count.c_str());
         for (const auto& [actor, clocks] : laps) {
+            std::printf("  actor %08x", actor);
+            for (uint32_t c : clocks) std::printf(" %.2f", c / 1000.0);
+            std::printf("\n");
             uint32_t before = 0;
             for (uint32_t c : clocks) {
                 EXPECT_GT(c - before, 5000u) << std::hex << actor;
@@ -259,13 +264,16 @@ TEST_F(WholeGameTracksValidation, Stage4TheValidationLapWritesThePathFileAndTheN
     }
 }
 
-// Two runs of the stage leave the same path file, and both races the same road, frame for
-// frame, and the same guest RAM.
+// Two runs of the stage, each race cut well after its start (the validation lap's past its
+// end), leave the same path file, and both races the same road, frame for frame, and the same
+// guest RAM.
 TEST_F(WholeGameTracksValidation, Stage4IsDeterministic) {
-    std::future<stage_4_runs> first = std::async(std::launch::async, stage_4, std::cref(t));
-    const stage_4_runs b = stage_4(second), a = first.get();
+    auto runs = [](const temp_dir& d) { return stage_4(d, 2400, 1800); };
+    std::future<stage_4_runs> first = std::async(std::launch::async, runs, std::cref(t));
+    const stage_4_runs b = runs(second), a = first.get();
     EXPECT_NE(a.path_file, "<missing>");
     EXPECT_EQ(a.path_file, b.path_file);
+    EXPECT_NE(a.next.all().find("track-val: loaded "), std::string::npos) << a.next.all();
     expect_same_end(a.validation, b.validation);
     expect_same_end(a.next, b.next);
 }

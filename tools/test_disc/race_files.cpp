@@ -81,13 +81,17 @@ std::vector<uint8_t> collision_data(void) {
 // at rest their bottoms lie 5 below it; the box (8 high about the body centre, 2 above the
 // reference point) ends 2 below it, leaving 3 units of ground clearance, and each wheel may
 // compress by at most 2.5 (force = preload + 2.5 x the spring, about 1.5 times the car's
-// weight) before the box would touch. The rating bytes (+304..+307, which only the front end's
-// bars read) hold the car's number, so that a race's actor, which copies the header, shows
-// whose data it took. `changed` words are put in place of the planted ones.
+// weight) before the box would touch. The steering range (the scale of a player's steering,
+// in radians at full lock) is 0.6, the range the custom-track AI takes for a car without one:
+// without it a player's steering is scaled to nothing and the car cannot turn. The rating
+// bytes (+304..+307, which only the front end's bars read) hold the car's number, so that a
+// race's actor, which copies the header, shows whose data it took. `changed` words are put in
+// place of the planted ones.
 std::vector<uint8_t> car_header(int car, const std::vector<std::pair<uint32_t, int32_t>>& changed) {
     constexpr int32_t U = 4096;
     std::vector<std::pair<uint32_t, int32_t>> p = {
         {0, 0x00000101 << 8},   // drive and steer bytes: front steers, rear drives
+        {4, 2458},               // steering range 0.6
         {8, 2 * U},              // mass
         {12, U / 4},             // force point forward
         {16, -U / 2},            // force point up
@@ -194,6 +198,24 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> with_cars(std::vector<
     return f;
 }
 
+// The race settings file (RACESET.BIN, 256 bytes), which the start prompt's enter loads into
+// the race settings block. Test-made: only the steering bytes are planted, the rest stays 0 as
+// the block is without the file. A player's steering stays whole up to the threshold speed
+// (byte +8, 17.6 speed a step: 528) and falls to 40 per cent at top speed (byte +9 at top,
+// byte +58 at the threshold); without them the steering falls to nothing once the car moves.
+std::vector<uint8_t> race_settings_file(void) {
+    std::vector<uint8_t> f(256, 0);
+    f[8] = 30;
+    f[9] = 40;
+    f[58] = 100;
+    return f;
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> with_settings(std::vector<std::pair<std::string, std::vector<uint8_t>>> f) {
+    f.push_back({"RACESET.BIN", race_settings_file()});
+    return f;
+}
+
 // The files of a level package.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> level_files(void) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> f = car_files(false);
@@ -231,7 +253,8 @@ std::vector<package> race_packages(void) {
         screens.push_back({std::string(name) + ".TIM", picture(640, 320)});
     return {
         // The loading pictures are read before the level package opens, in the front end's.
-        {"MAINBIG", with_cars(pictures)},
+        // So is the race settings file, by the start prompt.
+        {"MAINBIG", with_cars(with_settings(pictures))},
         // The menu picture the race end brings back, the main menu's backdrops (which the main
         // menu's entry then reads there), the cup's screens' backdrops (320 x 240 pixels at VRAM
         // (640, 0)) and the loading pictures.

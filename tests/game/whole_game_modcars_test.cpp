@@ -298,7 +298,10 @@ online_pair race_online(const temp_dir& a, const temp_dir& b, int frames) {
 }
 
 TEST_F(WholeGameModCars, Stage6TwoProgramsRaceTheModCarOnACustomTrackOnlineToTheSameEnd) {
-    constexpr int FRAMES = 5000;
+    // The race ends at tick 2,219 (about 4,100 vblanks with the loading); the rest is room for
+    // the waits of a side that runs ahead of a slower one (on a loaded machine a side holds at
+    // its tick for hundreds of vblanks), after which the program is back in the menus.
+    constexpr int FRAMES = 8000;
     for (const temp_dir* d : {&t, &second}) {
         install(*d, oval(1).build(), "oval.glb");
         install_obj_car(*d);

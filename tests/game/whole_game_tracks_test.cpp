@@ -243,7 +243,10 @@ TEST_F(WholeGameTracks, Stage2CarsCrossTheDeckAndTheRoadBeneathAndTheLapCountsOn
 // mispredict each other and roll back. The race ends on both at the same tick with the same
 // order, with no mismatch of the confirmed ticks' hashes.
 TEST_F(WholeGameTracks, Stage6TwoProgramsRaceACustomTrackOnlineToTheSameEnd) {
-    constexpr int FRAMES = 5000;
+    // The race ends at tick 2,219 (about 4,100 vblanks with the loading); the rest is room for
+    // the waits of a side that runs ahead of a slower one (on a loaded machine a side holds at
+    // its tick for hundreds of vblanks), after which the program is back in the menus.
+    constexpr int FRAMES = 8000;
     held_port held; // the host's port, held for this case while both programs run
     ASSERT_GT(held.port, 0) << held.why;
     const int port = held.port;

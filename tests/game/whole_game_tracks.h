@@ -3,6 +3,7 @@
 // run's copy of the program in mods/tracks/ and chosen in selected.txt as the PC options page
 // does.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -219,6 +220,23 @@ inline std::map<uint32_t, std::vector<uint32_t>> lap_clocks(const std::string& l
             laps[actor].push_back(clock);
     }
     return laps;
+}
+
+// The highest a car's reference point stood above the road (z 0) in the contact lines once
+// the cars were on the grid (from the contact step's tick 100; they are let down from 80).
+inline double highest(const std::string& log) {
+    double top = -1e9;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        unsigned actor = 0, step = 0;
+        if (std::sscanf(line.c_str(), "track-diag: contact actor=%x step=%u", &actor, &step) != 2 || step < 100)
+            continue;
+        const size_t at = line.find(" pos=");
+        double x, y, z;
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, " pos=%lf %lf %lf", &x, &y, &z) == 3)
+            top = std::max(top, z);
+    }
+    return top;
 }
 
 // The rollbacks the last progress line of a run counts.

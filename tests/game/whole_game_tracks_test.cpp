@@ -31,23 +31,6 @@ using WholeGameTracks = WholeGame;
 
 constexpr int STAGE_1_FRAMES = 7000;
 
-// The highest a car's reference point stood above the road (z 0) in the contact lines once
-// the cars were on the grid (from the contact step's tick 100; they are let down from 80).
-double highest(const std::string& log) {
-    double top = -1e9;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        unsigned actor = 0, step = 0;
-        if (std::sscanf(line.c_str(), "track-diag: contact actor=%x step=%u", &actor, &step) != 2 || step < 100)
-            continue;
-        const size_t at = line.find(" pos=");
-        double x, y, z;
-        if (at != std::string::npos && std::sscanf(line.c_str() + at, " pos=%lf %lf %lf", &x, &y, &z) == 3)
-            top = std::max(top, z);
-    }
-    return top;
-}
-
 // The contact lines' positions of an actor from the contact step's tick 100 on.
 std::vector<std::array<double, 3>> positions(const std::string& log, uint32_t actor) {
     std::vector<std::array<double, 3>> out;

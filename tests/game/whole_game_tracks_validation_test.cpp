@@ -103,35 +103,6 @@ stage_4_runs stage_4(const temp_dir& t, int validation_frames = VALIDATION_FRAME
     return r;
 }
 
-// The lap lines of the log: per actor, the race clock (ms) at the end of each lap.
-std::map<uint32_t, std::vector<uint32_t>> lap_clocks(const std::string& log) {
-    std::map<uint32_t, std::vector<uint32_t>> laps;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        unsigned actor = 0, lap = 0, clock = 0;
-        if (std::sscanf(line.c_str(), "track-diag: lap actor=%x lap=%u clock=%u", &actor, &lap, &clock) == 3)
-            laps[actor].push_back(clock);
-    }
-    return laps;
-}
-
-// The highest a car's reference point stood above the road (z 0) in the contact lines once
-// the cars were on the grid (they are let down from 80).
-double highest(const std::string& log) {
-    double top = -1e9;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        unsigned actor = 0, step = 0;
-        if (std::sscanf(line.c_str(), "track-diag: contact actor=%x step=%u", &actor, &step) != 2 || step < 100)
-            continue;
-        const size_t at = line.find(" pos=");
-        double x, y, z;
-        if (at != std::string::npos && std::sscanf(line.c_str() + at, " pos=%lf %lf %lf", &x, &y, &z) == 3)
-            top = std::max(top, z);
-    }
-    return top;
-}
-
 // The points of a path file as the track's reader takes it: the count, then that many
 // points of three numbers; empty when the text is not of that form, or has more after it.
 std::vector<point> path_points(const std::string& text) {

@@ -95,6 +95,9 @@ const char* netplay_status(void);
 // (error recorded). *received is 1 when a valid packet of the main peer arrived in this call
 // and *peer holds the latest one.
 int netplay_lobby_exchange(const room_info* own, room_info* peer, int* received);
+// 1 when the latest netplay_lobby_exchange sent the own room packet (also when the call then
+// failed reading), 0 when it sent none.
+int netplay_lobby_sent(void);
 
 // Ends the session: a relay session's retained handshake is taken off the broker, the
 // sockets are closed and the rollback buffers freed. The error text and the counters stay

@@ -168,6 +168,7 @@ struct netplay_state {
     uint32_t room_send_seq, room_recv_seq;
     uint32_t remote_end_tick;
     uint32_t room_sent_valid;
+    uint32_t room_sent_now; // the latest lobby exchange sent the own room packet
     uint32_t remote_ended;
     uint32_t remote_end_count; // the peer's end packets that arrived
     uint64_t remote_end_time;  // ms: when its latest one arrived

@@ -704,7 +704,7 @@ protected:
     std::thread thread;
     std::atomic<bool> stopping{false};
     // What the peer took after the lost burst.
-    std::atomic<int> ends_taken{0}, last_inputs_taken{0}, ends_sent{0};
+    std::atomic<int> ends_taken{0}, last_inputs_taken{0};
 
     void SetUp() override {
         netplay_reset_session();
@@ -743,7 +743,6 @@ protected:
         uint8_t b[32];
         end_encode(9, b);
         platform_socket_sendto(peer, b, sizeof b, &mine);
-        ends_sent++;
     }
     // The peer's thread: takes the session's datagrams (after the lost burst) and calls
     // on_end for each end packet taken; every 80 ms while repeat() holds, its own end goes out.

@@ -138,7 +138,10 @@ int netplay_poll(void);
 // ahead of the peer.
 int netplay_time_sync_delay_ms(void);
 // Tells the peer the match ended at tick last and waits up to 3 s for its end or the end
-// of the stream. 1 when the end packet went out.
+// of the stream. Over a relay or direct UDP, which can lose packets, the end and the inputs
+// the peer has not acknowledged are repeated until the peer's end comes, a peer that keeps
+// repeating its end is answered, and the wait ends once the peer has been quiet for 400 ms.
+// 1 when the end packet went out.
 int netplay_finish(uint32_t last);
 
 // The sync test, for tests and benchmarks (no player setting): a race session of one

@@ -340,6 +340,25 @@ TEST_F(FlipRuntime, StopFlippingWaitEndsWhereItsPassesRunOutOneByOneEnd) {
     }
 }
 
+// A frame begin that finds two frames queued waits, its delay loops and reads charged a
+// stretch at a time up to each event, until the draw-completion callback retires one, where the
+// loops run out one by one end it, with the same clock and state, from either half cycle.
+TEST_F(FlipRuntime, QueueWaitEndsWhereItsPassesRunOutOneByOneEnd) {
+    for (uint32_t half : {0u, 1u}) {
+        SCOPED_TRACE(half);
+        auto prepare = [&] {
+            SetUp();
+            build_frame(0x0000FFu, 0, 0);
+            build_frame(0x00FF00u, 0, 0);
+            ASSERT_EQ(queued(), 2u);
+            psx_instruction_half = half;
+        };
+        wait_outcome loop = expect_same_wait(prepare, [] { call(FRAME_BEGIN); });
+        EXPECT_LT(queued(), 2u);
+        EXPECT_FALSE(loop.events.empty());
+    }
+}
+
 // A drawing that never completes: after 5000 frame-clock units of vertical blanks the whole
 // VRAM is filled magenta and the game stops there, as the console routine does; the log says
 // why. (The GPU reads a 1024 x 512 fill's sizes as 0, so the picture only freezes.)

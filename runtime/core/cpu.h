@@ -36,6 +36,18 @@ void psx_ram_mark(uint32_t offset, uint32_t length);
 // The same for a host pointer got from psx_ptr; a pointer outside RAM marks nothing.
 void psx_ram_mark_ptr(const void* p, uint32_t length);
 
+// Clears every page's mark (after the rollback snapshots have looked), with the pages' store
+// bits, so the next store to each page marks it again. Nothing else clears psx_ram_dirty.
+void psx_ram_marks_clear(void);
+// The page bits as at the start: loads inline on every RAM page but the directory window's,
+// stores on none until a store has marked its page.
+void psx_pages_reset(void);
+// A precise-vertex tag was set on a word of RAM page `page` (0-511): its stores take the map's
+// way, which clears tags, until the tags are gone.
+void psx_page_tagged(uint32_t page);
+// Every tag is gone (a new frame's tags): marked pages store inline again.
+void psx_pages_untagged(void);
+
 // Tag index of a guest word (RAM words of the first image, then the scratchpad), or -1.
 int32_t psx_tag_index(uint32_t addr);
 

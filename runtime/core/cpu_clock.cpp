@@ -118,6 +118,7 @@ void psx_core_reset(void) {
     LO = HI = 0;
     std::memset(psx_ram, 0, sizeof psx_ram);
     psx_ram_mark(0, sizeof psx_ram);
+    psx_pages_reset();
     std::memset(psx_scratch, 0, sizeof psx_scratch);
     std::memset(psx_hoststr, 0, sizeof psx_hoststr);
     std::memset(cop0, 0, sizeof cop0);

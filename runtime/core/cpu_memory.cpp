@@ -10,6 +10,7 @@ uint32_t cop0[32];
 
 alignas(64) uint8_t psx_ram[0x200000];
 alignas(64) uint8_t psx_ram_dirty[512];
+alignas(64) uint8_t psx_page_bits[0x100000];
 alignas(64) uint8_t psx_scratch[0x400];
 alignas(64) uint8_t file_directory_mem[0x20000];
 alignas(64) uint8_t psx_hoststr[0x10000];
@@ -65,6 +66,63 @@ static inline uint8_t* resolve(uint32_t a, uint32_t* room) {
     }
     *room = 0;
     return nullptr;
+}
+
+// The page bits. A page of RAM has an entry in each of the eight segments (the top three
+// address bits) and each of its four images in the 8 MiB the map answers as RAM.
+namespace {
+constexpr uint32_t SEGMENT_PAGES = 0x20000u; // 512 MiB
+constexpr uint32_t RAM_PAGES = 512, RAM_IMAGES = 4;
+constexpr uint32_t WINDOW_FIRST_PAGE = PSX_DIRECTORY_WINDOW >> 12;
+constexpr uint32_t WINDOW_LAST_PAGE = (PSX_DIRECTORY_WINDOW + PSX_DIRECTORY_WINDOW_SIZE - 1) >> 12;
+
+constexpr uint8_t STORE_BITS = SK_PAGE_STORE | SK_PAGE_STORE_AROUND;
+
+// The bit that lets stores to a marked page without tags through inline: the whole page's, or
+// on the directory window's pages (which load through the map's test) the RAM's around it.
+uint8_t store_bit(uint8_t bits) { return (bits & SK_PAGE_LOAD) ? SK_PAGE_STORE : SK_PAGE_STORE_AROUND; }
+
+bool page_holds_tags(uint32_t page) {
+    uint64_t any = 0;
+    for (uint32_t i = 0; i < 16; i++) any |= gte_depth_bitmap[16 * page + i];
+    return any != 0;
+}
+
+struct page_bits_at_start {
+    page_bits_at_start() { psx_pages_reset(); }
+} page_bits_at_start_;
+} // namespace
+
+void psx_pages_reset(void) {
+    for (uint32_t seg = 0; seg < 8; seg++)
+        for (uint32_t i = 0; i < RAM_IMAGES * RAM_PAGES; i++) {
+            const bool window = i >= WINDOW_FIRST_PAGE && i <= WINDOW_LAST_PAGE;
+            psx_page_bits[seg * SEGMENT_PAGES + i] = window ? 0 : SK_PAGE_LOAD;
+        }
+}
+
+void psx_ram_marks_clear(void) {
+    for (uint32_t page = 0; page < RAM_PAGES; page++) {
+        if (!psx_ram_dirty[page]) continue;
+        psx_ram_dirty[page] = 0;
+        for (uint32_t seg = 0; seg < 8; seg++)
+            for (uint32_t m = 0; m < RAM_IMAGES; m++)
+                psx_page_bits[seg * SEGMENT_PAGES + m * RAM_PAGES + page] &= (uint8_t)~STORE_BITS;
+    }
+}
+
+void psx_page_tagged(uint32_t page) {
+    for (uint32_t seg = 0; seg < 8; seg++) psx_page_bits[seg * SEGMENT_PAGES + page] &= (uint8_t)~STORE_BITS;
+}
+
+void psx_pages_untagged(void) {
+    for (uint32_t page = 0; page < RAM_PAGES; page++) {
+        if (!psx_ram_dirty[page]) continue;
+        for (uint32_t seg = 0; seg < 8; seg++) {
+            uint8_t& bits = psx_page_bits[seg * SEGMENT_PAGES + page];
+            bits |= store_bit(bits);
+        }
+    }
 }
 
 void psx_ram_mark(uint32_t offset, uint32_t length) {
@@ -156,21 +214,45 @@ void psx_store_slow(uint32_t a, uint32_t v, int size) {
     }
 }
 
-// Unaligned word access: the aligned word is read through the map (size 4 on the bus),
-// merged, and written back after the tag of that word is cleared.
-static uint32_t aligned_word(uint32_t a) { return LW(a & ~3u); }
-
-static void put_aligned_word(uint32_t a, uint32_t w) {
-    uint32_t base = a & ~3u;
-    if (gte_depth_active) psx_depth_invalidate(base);
-    uint32_t p = base & 0x1FFFFFFFu;
+void psx_store_other(uint32_t a, uint32_t v, int size) {
+    if (gte_depth_active) psx_depth_invalidate(a);
+    const uint32_t p = a & 0x1FFFFFFFu;
     if (sk_ram_hit(p)) {
-        std::memcpy(psx_ram + (base & 0x1FFFFCu), &w, 4);
-        psx_ram_dirty[(base & 0x1FFFFFu) >> 12] = 1;
+        const uint32_t page = (p & 0x1FFFFFu) >> 12;
+        psx_ram_dirty[page] = 1;
+        if (size == 4) {
+            std::memcpy(psx_ram + (p & 0x1FFFFCu), &v, 4);
+        } else if (size == 2) {
+            const uint16_t h = (uint16_t)v;
+            std::memcpy(psx_ram + (p & 0x1FFFFEu), &h, 2);
+        } else {
+            psx_ram[p & 0x1FFFFFu] = (uint8_t)v;
+        }
+        // From now on this entry's stores go inline, unless the page still holds tags (a
+        // mirror's store clears none).
+        uint8_t& bits = psx_page_bits[a >> 12];
+        if (!gte_depth_active || p >= 0x200000u || !page_holds_tags(page)) bits |= store_bit(bits);
         return;
     }
-    psx_store_slow(base, w, 4);
+    if (sk_scratch_hit(a)) {
+        if (size == 4) {
+            std::memcpy(psx_scratch + (a & 0x3FCu), &v, 4);
+        } else if (size == 2) {
+            const uint16_t h = (uint16_t)v;
+            std::memcpy(psx_scratch + (a & 0x3FEu), &h, 2);
+        } else {
+            psx_scratch[a & 0x3FFu] = (uint8_t)v;
+        }
+        return;
+    }
+    psx_store_slow(a, v, size);
 }
+
+// Unaligned word access: the aligned word is read through the map (size 4 on the bus),
+// merged, and written back as a word store (its tag cleared, its page marked).
+static uint32_t aligned_word(uint32_t a) { return LW(a & ~3u); }
+
+static void put_aligned_word(uint32_t a, uint32_t w) { psx_store_other(a & ~3u, w, 4); }
 
 uint32_t psx_lwl(uint32_t a, uint32_t old) {
     uint32_t w = aligned_word(a);

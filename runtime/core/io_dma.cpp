@@ -63,6 +63,8 @@ uint32_t words_that_fit(int ch, uint32_t a, uint32_t n, bool backwards) {
     return fit;
 }
 
+constexpr uint32_t OT_BLOCK_WORDS = 256;
+
 // The ordering-table clear: n entries from a downwards, each linking to the one below,
 // the last holding the end marker.
 void ot_clear(uint32_t a, uint32_t n) {
@@ -73,10 +75,15 @@ void ot_clear(uint32_t a, uint32_t n) {
     const uint32_t low = a - 4 * (n - 1);
     if (!gte_depth_active && (low >= PSX_DIRECTORY_WINDOW + PSX_DIRECTORY_WINDOW_SIZE ||
                               a < PSX_DIRECTORY_WINDOW)) {
-        for (uint32_t i = 0; i < n; i++) {
-            const uint32_t at = a - 4 * i;
-            const uint32_t link = i + 1 == n ? 0x00FFFFFFu : (at - 4) & 0x001FFFFFu;
-            std::memcpy(psx_ram + at, &link, 4);
+        // Written upwards from the lowest entry a block at a time: the same words, made by a
+        // plain fill loop.
+        uint32_t block[OT_BLOCK_WORDS];
+        for (uint32_t done = 0; done < n; done += OT_BLOCK_WORDS) {
+            const uint32_t m = n - done < OT_BLOCK_WORDS ? n - done : OT_BLOCK_WORDS;
+            const uint32_t base = low + 4 * done;
+            for (uint32_t k = 0; k < m; k++) block[k] = (base + 4 * k - 4) & 0x001FFFFFu;
+            if (done == 0) block[0] = 0x00FFFFFFu;
+            std::memcpy(psx_ram + base, block, 4 * m);
         }
         psx_ram_mark(low, 4 * n);
         return;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/core/cpu.h"
+
 gte_vertex depth_fifo[3];
 uint32_t depth_epoch = 1;
 int depth_enabled;
@@ -14,6 +16,7 @@ int gte_terrain_depth_scope;
 int gte_world_depth_only;
 
 namespace {
+constexpr uint32_t RAM_TAG_WORDS = 0x80000u; // then the scratchpad's
 uint32_t depth_words[GTE_TAG_WORDS];
 gte_vertex depth_values[GTE_TAG_WORDS];
 
@@ -51,6 +54,7 @@ void record(int32_t i, uint32_t word, const gte_vertex& v) {
         return;
     }
     gte_depth_bitmap[i >> 6] |= 1ull << (i & 63);
+    if (i < (int32_t)RAM_TAG_WORDS) psx_page_tagged((uint32_t)i >> 10); // its page's stores clear tags
     depth_words[i] = word;
     depth_values[i] = v;
     gte_depth_write_epoch[i] = depth_epoch;
@@ -69,6 +73,7 @@ int32_t gte_tag_index(uint32_t a) {
 void gte_depth_begin_frame(void) {
     std::memset(depth_fifo, 0, sizeof depth_fifo);
     std::memset(gte_depth_bitmap, 0, sizeof(uint64_t) * 8196);
+    psx_pages_untagged();
     epoch_step();
 }
 

@@ -529,7 +529,8 @@ void psx_lwc2(uint32_t addr, uint32_t reg) {
     reg &= 31;
     uint32_t word = LW(addr);
     gte_vertex v{};
-    if (reg >= GTE_SXY0 && reg <= GTE_SXYP) gte_vertex_memory_lookup(addr, word, &v);
+    // Without tags no word carries a vertex: the lookup would answer the all-zero one.
+    if (reg >= GTE_SXY0 && reg <= GTE_SXYP && gte_depth_active) gte_vertex_memory_lookup(addr, word, &v);
     gte_mtc2(reg, word);
     gte_vertex_restore(reg, v);
 }
@@ -538,5 +539,5 @@ void psx_swc2(uint32_t addr, uint32_t reg) {
     reg &= 31;
     uint32_t value = gte_mfc2(reg);
     SW(addr, value);
-    gte_depth_capture(addr, reg, value);
+    if (gte_depth_active) gte_depth_capture(addr, reg, value); // records nothing without tags
 }

@@ -51,8 +51,19 @@ extern uint64_t psx_next_event; // cycle at which psx_events must run
 extern uint8_t psx_ram[0x200000]; // 2 MiB main RAM
 extern uint8_t psx_scratch[0x400]; // 1 KiB scratchpad
 // One byte per 4 KiB page of RAM, set by every write since the rollback snapshots last
-// looked (they copy only written pages); host writers call psx_ram_mark.
+// looked (they copy only written pages); host writers call psx_ram_mark, and the marks are
+// cleared only by psx_ram_marks_clear (cpu.h), which keeps the page bits below in step.
 extern uint8_t psx_ram_dirty[512];
+// One byte per 4 KiB page of the whole address space, by address >> 12, so that the inline
+// loads and stores make one test: SK_PAGE_LOAD where a load is answered from RAM (main RAM and
+// its mirrors in every segment, except the four pages that the directory window touches, whose
+// loads make the map's RAM test); SK_PAGE_STORE where a store is too: such a page is marked
+// written already and holds no precise-vertex tag that a store would have to clear;
+// SK_PAGE_STORE_AROUND the same for the RAM around the window on its four pages. Every other
+// store takes the map's way, which marks the page, clears the tag and sets the bit again where
+// it may.
+constexpr uint8_t SK_PAGE_LOAD = 1, SK_PAGE_STORE = 2, SK_PAGE_STORE_AROUND = 4;
+extern uint8_t psx_page_bits[0x100000];
 
 // Precise-vertex tags: one bit and one epoch per guest word (RAM words, then scratchpad).
 extern int gte_depth_active;
@@ -191,16 +202,22 @@ void psx_swc2(uint32_t addr, uint32_t reg);
     } while (0)
 
 // ---------------------------------------------------------------------------
-// Memory access. RAM is answered inline; every other address goes to the memory map.
+// Memory access. RAM and the scratchpad are answered inline; every other address goes to the
+// memory map.
 #if defined(__GNUC__)
 #define SK_COPY(d, s, n) __builtin_memcpy((d), (s), (n))
+#define SK_LIKELY(x) __builtin_expect(!!(x), 1)
 #else
 #include <cstring>
 #define SK_COPY(d, s, n) std::memcpy((d), (s), (n))
+#define SK_LIKELY(x) (x)
 #endif
 
 uint32_t psx_load_slow(uint32_t addr, int size);
 void psx_store_slow(uint32_t addr, uint32_t value, int size);
+// A store that the page bits do not let through inline: the precise-vertex tag, the page's
+// mark and store bit, the scratchpad while tags are kept, then the map.
+void psx_store_other(uint32_t addr, uint32_t value, int size);
 void psx_depth_invalidate(uint32_t addr);
 uint32_t psx_lwl(uint32_t addr, uint32_t old);
 uint32_t psx_lwr(uint32_t addr, uint32_t old);
@@ -218,24 +235,17 @@ static inline bool sk_ram_hit(uint32_t p) {
 constexpr uint32_t SK_SCRATCH_BASE = 0x1F800000u;
 static inline bool sk_scratch_hit(uint32_t a) { return (a & 0x1FFFFC00u) == SK_SCRATCH_BASE; }
 
-// Tag clear for RAM words of the first image; the other tagged words take the slow path.
-static inline void sk_tag_clear(uint32_t a) {
-    uint32_t p = a & 0x1FFFFFFFu;
-    if (p < 0x00200000u) {
-        uint32_t idx = p >> 2;
-        uint64_t bit = 1ull << (idx & 63);
-        if (gte_depth_bitmap[idx >> 6] & bit) {
-            gte_depth_bitmap[idx >> 6] &= ~bit;
-            gte_depth_write_epoch[idx] = 0;
-        }
-    } else {
-        psx_depth_invalidate(a);
-    }
+static inline bool sk_loads_ram(uint32_t a) {
+    return SK_LIKELY(psx_page_bits[a >> 12] & SK_PAGE_LOAD) || sk_ram_hit(a & 0x1FFFFFFFu);
+}
+static inline bool sk_stores_ram(uint32_t a) {
+    const uint8_t bits = psx_page_bits[a >> 12];
+    return SK_LIKELY(bits & SK_PAGE_STORE) || ((bits & SK_PAGE_STORE_AROUND) && sk_ram_hit(a & 0x1FFFFFFFu));
 }
 
 static inline uint32_t LW(uint32_t a) {
     uint32_t v;
-    if (sk_ram_hit(a & 0x1FFFFFFFu)) {
+    if (sk_loads_ram(a)) {
         SK_COPY(&v, psx_ram + (a & 0x1FFFFCu), 4);
         return v;
     }
@@ -247,7 +257,7 @@ static inline uint32_t LW(uint32_t a) {
 }
 static inline uint32_t LHU(uint32_t a) {
     uint16_t v;
-    if (sk_ram_hit(a & 0x1FFFFFFFu)) {
+    if (sk_loads_ram(a)) {
         SK_COPY(&v, psx_ram + (a & 0x1FFFFEu), 2);
         return v;
     }
@@ -258,7 +268,7 @@ static inline uint32_t LHU(uint32_t a) {
     return psx_load_slow(a, 2);
 }
 static inline uint32_t LBU(uint32_t a) {
-    if (sk_ram_hit(a & 0x1FFFFFFFu)) return psx_ram[a & 0x1FFFFFu];
+    if (sk_loads_ram(a)) return psx_ram[a & 0x1FFFFFu];
     if (sk_scratch_hit(a)) return psx_scratch[a & 0x3FFu];
     return psx_load_slow(a, 1);
 }
@@ -266,46 +276,41 @@ static inline uint32_t LBU(uint32_t a) {
 static inline uint32_t LH(uint32_t a) { return (uint32_t)(int32_t)(int16_t)LHU(a); }
 static inline uint32_t LB(uint32_t a) { return (uint32_t)(int32_t)(int8_t)LBU(a); }
 
-// A RAM store also marks its 4 KiB page dirty for the rollback snapshots.
+// A store the page bits let through needs no mark and clears no tag; the scratchpad is
+// answered inline while no tags are kept.
 static inline void SW(uint32_t a, uint32_t v) {
-    if (gte_depth_active) sk_tag_clear(a);
-    if (sk_ram_hit(a & 0x1FFFFFFFu)) {
-        psx_ram_dirty[(a & 0x1FFFFFu) >> 12] = 1;
+    if (sk_stores_ram(a)) {
         SK_COPY(psx_ram + (a & 0x1FFFFCu), &v, 4);
         return;
     }
-    if (sk_scratch_hit(a)) {
+    if (sk_scratch_hit(a) && !gte_depth_active) {
         SK_COPY(psx_scratch + (a & 0x3FCu), &v, 4);
         return;
     }
-    psx_store_slow(a, v, 4);
+    psx_store_other(a, v, 4);
 }
 static inline void SH(uint32_t a, uint32_t v) {
-    if (gte_depth_active) sk_tag_clear(a);
     uint16_t h = (uint16_t)v;
-    if (sk_ram_hit(a & 0x1FFFFFFFu)) {
-        psx_ram_dirty[(a & 0x1FFFFFu) >> 12] = 1;
+    if (sk_stores_ram(a)) {
         SK_COPY(psx_ram + (a & 0x1FFFFEu), &h, 2);
         return;
     }
-    if (sk_scratch_hit(a)) {
+    if (sk_scratch_hit(a) && !gte_depth_active) {
         SK_COPY(psx_scratch + (a & 0x3FEu), &h, 2);
         return;
     }
-    psx_store_slow(a, v & 0xFFFFu, 2);
+    psx_store_other(a, v & 0xFFFFu, 2);
 }
 static inline void SB(uint32_t a, uint32_t v) {
-    if (gte_depth_active) sk_tag_clear(a);
-    if (sk_ram_hit(a & 0x1FFFFFFFu)) {
-        psx_ram_dirty[(a & 0x1FFFFFu) >> 12] = 1;
+    if (sk_stores_ram(a)) {
         psx_ram[a & 0x1FFFFFu] = (uint8_t)v;
         return;
     }
-    if (sk_scratch_hit(a)) {
+    if (sk_scratch_hit(a) && !gte_depth_active) {
         psx_scratch[a & 0x3FFu] = (uint8_t)v;
         return;
     }
-    psx_store_slow(a, v & 0xFFu, 1);
+    psx_store_other(a, v & 0xFFu, 1);
 }
 
 // ---------------------------------------------------------------------------

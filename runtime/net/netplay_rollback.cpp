@@ -61,7 +61,7 @@ void fold_written_pages(void) {
         any |= bits != 0;
     }
     if (!any) return;
-    std::memset(psx_ram_dirty, 0, sizeof psx_ram_dirty);
+    psx_ram_marks_clear();
     for (netplay_snapshot& s : net.snapshots)
         for (uint32_t w = 0; w < NETPLAY_PAGE_WORDS; w++) s.stale[w] |= written[w];
 }

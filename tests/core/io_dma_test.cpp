@@ -194,6 +194,33 @@ TEST(IoDmaOtClear, ClearsPreciseVertexTagsOfTheTable) {
     gte_depth_active = 0;
 }
 
+// A long table in plain RAM, written in place, holds the words and marks the pages that the
+// word-by-word clear (taken while tags are kept) leaves.
+TEST(IoDmaOtClear, TableInPlaceMatchesTheWordByWordClear) {
+    constexpr uint32_t TOP = 0x80101FFCu, ENTRIES = 1500; // across two page edges
+    std::vector<uint8_t> by_words;
+    std::vector<uint8_t> marks_by_words;
+    for (int tags : {1, 0}) {
+        bus_fresh();
+        std::memset(psx_ram + 0xFE000, 0x5A, 0x8000);
+        gte_depth_active = tags;
+        psx_ram_marks_clear();
+        SW(MADR6, TOP);
+        SW(BCR6, ENTRIES);
+        SW(CHCR6, OT_CLEAR);
+        gte_depth_active = 0;
+        EXPECT_EQ(LW(TOP), TOP - 4 - 0x80000000u);
+        EXPECT_EQ(LW(TOP - 4 * (ENTRIES - 1)), 0x00FFFFFFu);
+        if (tags) {
+            by_words.assign(psx_ram, psx_ram + sizeof psx_ram);
+            marks_by_words.assign(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty);
+        } else {
+            EXPECT_TRUE(std::memcmp(by_words.data(), psx_ram, sizeof psx_ram) == 0);
+            EXPECT_EQ(marks_by_words, std::vector<uint8_t>(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty));
+        }
+    }
+}
+
 // A table that reaches down into the directory window writes the window's words there, and
 // the RAM words around it in RAM.
 TEST(IoDmaOtClear, TableIntoTheDirectoryWindowWritesTheWindow) {

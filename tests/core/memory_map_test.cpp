@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/gfx/precise.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -338,10 +339,166 @@ TEST_F(MemoryMap, RamStoresMarkTheirPageDirty) {
         {"bus", [](uint32_t a) { SW(a, 1); }, 0x1F801070u, -1},
     };
     for (const auto& c : cases) {
-        std::memset(psx_ram_dirty, 0, sizeof psx_ram_dirty);
+        psx_ram_marks_clear();
         c.store(c.addr);
         for (int p = 0; p < 512; p++) EXPECT_EQ(psx_ram_dirty[p], p == c.page ? 1 : 0) << c.what << " page " << p;
     }
 }
 
 } // namespace
+
+namespace {
+
+// Addresses at every edge the inline path's page bits draw: RAM pages, the pages the
+// directory window touches (their RAM parts too), the mirrors, the segments, the scratchpad
+// and what lies past it, the other stores and the register bus.
+const uint32_t path_addresses[] = {
+    0x80000000u, 0x80000FFCu, 0x80001000u, 0x00116FFCu, 0x80117000u, 0xA0117E0Cu, 0x80117E10u,
+    0x8011A390u, 0x8011A394u, 0x8011AFFCu, 0x8011B000u, 0x801FFFFCu, 0x80200000u, 0xA0317E10u,
+    0x007FFFFCu, 0x00800000u, 0x20001004u, 0x60001008u, 0xC000100Cu, 0xE01FF000u, 0x1F800000u,
+    0x9F8003FCu, 0x1F800400u, 0x1F801070u, 0x1F900000u, 0x1FB00000u, 0x1E000000u, 0xFFFE0130u,
+};
+
+// What a path leaves: the stores it may write, the marks, the bus's log and what it loaded.
+struct path_end {
+    std::vector<uint8_t> ram, scratch, directory, marks;
+    std::vector<bus_access> bus;
+    std::vector<uint32_t> loaded;
+};
+
+void path_start(void) {
+    std::memset(psx_ram, 0x3C, sizeof psx_ram);
+    std::memset(psx_scratch, 0x3C, sizeof psx_scratch);
+    std::memset(file_directory_mem, 0x3C, sizeof file_directory_mem);
+    psx_ram_marks_clear();
+    bus_log.clear();
+}
+
+path_end path_now(std::vector<uint32_t> loaded) {
+    return {std::vector<uint8_t>(psx_ram, psx_ram + sizeof psx_ram),
+            std::vector<uint8_t>(psx_scratch, psx_scratch + sizeof psx_scratch),
+            std::vector<uint8_t>(file_directory_mem, file_directory_mem + sizeof file_directory_mem),
+            std::vector<uint8_t>(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty),
+            bus_log,
+            std::move(loaded)};
+}
+
+void inline_store(uint32_t a, uint32_t v, int size) {
+    if (size == 4) SW(a, v);
+    else if (size == 2) SH(a, v);
+    else SB(a, v);
+}
+
+// Two stores and a load of each width by one path: the inline helpers or the map's own.
+std::vector<uint32_t> run_path(bool inline_path, uint32_t a, int size) {
+    std::vector<uint32_t> loaded;
+    for (uint32_t v : {0x8899AABBu, 0x01F203E4u}) {
+        if (inline_path) inline_store(a, v, size);
+        else psx_store_slow(a, size == 4 ? v : size == 2 ? (v & 0xFFFFu) : (v & 0xFFu), size);
+    }
+    if (inline_path) {
+        loaded = {LW(a), LHU(a + 2), LH(a), LBU(a + 3), LB(a + 1)};
+    } else {
+        loaded = {psx_load_slow(a, 4), psx_load_slow(a + 2, 2), (uint32_t)(int32_t)(int16_t)psx_load_slow(a, 2),
+                  psx_load_slow(a + 3, 1), (uint32_t)(int32_t)(int8_t)psx_load_slow(a + 1, 1)};
+    }
+    return loaded;
+}
+
+} // namespace
+
+// The page bits let a load through inline on exactly the pages that the map answers from RAM
+// from their first byte to their last.
+TEST_F(MemoryMap, PageBitsLoadInlineOnlyOnWholeRamPages) {
+    for (uint32_t page = 0; page < 0x100000u; page++) {
+        const uint32_t first = page << 12, last = first + 0xFFFu;
+        uint32_t room = 0;
+        const bool whole = psx_ptr(first, &room) == psx_ram + (first & 0x1FFFFFu) && room >= 0x1000u &&
+                           psx_ptr(last) == psx_ram + (last & 0x1FFFFFu);
+        ASSERT_EQ((psx_page_bits[page] & SK_PAGE_LOAD) != 0, whole) << std::hex << "page 0x" << page;
+        ASSERT_EQ(psx_page_bits[page] & (SK_PAGE_STORE | SK_PAGE_STORE_AROUND), 0)
+            << std::hex << "page 0x" << page << " after the reset";
+    }
+}
+
+// Every width at every edge: the inline loads and stores leave the stores, the marks and the
+// bus exactly as the map's own path does, on the first store (the map's way) and the second
+// (inline, once the page is marked).
+TEST_F(MemoryMap, InlinePathAnswersAsTheMapAtEveryEdge) {
+    bus_read_value = 0x5566F788u;
+    for (uint32_t a : path_addresses)
+        for (int size : {4, 2, 1}) {
+            SCOPED_TRACE(::testing::Message() << "address 0x" << std::hex << a << " size " << std::dec << size);
+            psx_pages_reset();
+            path_start();
+            const path_end inline_end = path_now(run_path(true, a, size));
+            path_start();
+            const path_end map_end = path_now(run_path(false, a, size));
+            EXPECT_EQ(inline_end.loaded, map_end.loaded);
+            EXPECT_TRUE(inline_end.ram == map_end.ram) << "RAM differs";
+            EXPECT_TRUE(inline_end.scratch == map_end.scratch) << "the scratchpad differs";
+            EXPECT_TRUE(inline_end.directory == map_end.directory) << "the directory store differs";
+            EXPECT_EQ(inline_end.marks, map_end.marks);
+            ASSERT_EQ(inline_end.bus.size(), map_end.bus.size());
+            for (size_t i = 0; i < map_end.bus.size(); i++) {
+                EXPECT_EQ(inline_end.bus[i].write, map_end.bus[i].write) << i;
+                EXPECT_EQ(inline_end.bus[i].addr, map_end.bus[i].addr) << i;
+                EXPECT_EQ(inline_end.bus[i].value, map_end.bus[i].value) << i;
+                EXPECT_EQ(inline_end.bus[i].size, map_end.bus[i].size) << i;
+            }
+        }
+}
+
+// Once the marks are cleared (a rollback snapshot has looked), the next store to a page by any
+// of its addresses marks it again, however often the page was stored to before: a whole RAM
+// page and the RAM beside the directory window on one of its pages.
+TEST_F(MemoryMap, StoresMarkAgainAfterTheMarksAreCleared) {
+    for (uint32_t word : {0x00045010u, 0x0011A400u}) {
+        const uint32_t page = word >> 12;
+        const uint32_t aliases[] = {word | 0x80000000u, word,           word | 0xA0000000u,
+                                    word | 0x80200000u, word | 0xE0600000u, word | 0x40000000u};
+        for (uint32_t first : aliases)
+            for (uint32_t second : aliases) {
+                SCOPED_TRACE(::testing::Message() << std::hex << "0x" << first << " then 0x" << second);
+                SW(first, 1);
+                SH(first, 2);
+                SB(second, 3);
+                psx_ram_marks_clear();
+                SB(second, 4);
+                EXPECT_EQ(psx_ram_dirty[page], 1);
+                EXPECT_EQ(psx_ram[(second & 0x1FFFFFu)], 4);
+                psx_ram_marks_clear();
+                SW(first + 4, 5);
+                EXPECT_EQ(psx_ram_dirty[page], 1);
+                psx_ram_marks_clear();
+            }
+    }
+}
+
+// A page that holds a tag stores through the map, so each store clears the tag of its own
+// word, until a new frame drops every tag; a page that never held one stays inline.
+TEST_F(MemoryMap, TaggedPagesStoreThroughTheMapUntilTheTagsAreDropped) {
+    constexpr uint32_t WORD = 0x80056100u, OTHER_PAGE = 0x80057100u;
+    const gte_vertex v{10.0f, 20.0f, 300.0f, 1, 0};
+    gte_depth_enable(1);
+    SW(WORD, 1);
+    SW(OTHER_PAGE, 1);
+    ASSERT_NE(psx_page_bits[WORD >> 12] & SK_PAGE_STORE, 0) << "a marked page without tags stores inline";
+    gte_vertex_assign(WORD, 7, v);
+    gte_vertex_assign(WORD + 8, 9, v);
+    EXPECT_EQ(psx_page_bits[WORD >> 12] & SK_PAGE_STORE, 0);
+    EXPECT_EQ(psx_page_bits[(WORD & 0x1FFFFFFFu) >> 12] & SK_PAGE_STORE, 0) << "in every segment";
+    EXPECT_NE(psx_page_bits[OTHER_PAGE >> 12] & SK_PAGE_STORE, 0);
+    SW(WORD, 7);
+    EXPECT_FALSE(tagged(psx_tag_index(WORD))) << "the store clears its word's tag";
+    EXPECT_TRUE(tagged(psx_tag_index(WORD + 8)));
+    EXPECT_EQ(psx_page_bits[WORD >> 12] & SK_PAGE_STORE, 0) << "the page still holds a tag";
+    SB(WORD + 11, 9);
+    EXPECT_FALSE(tagged(psx_tag_index(WORD + 8)));
+    EXPECT_NE(psx_page_bits[WORD >> 12] & SK_PAGE_STORE, 0) << "the page's last tag went with the store";
+    gte_vertex_assign(WORD, 5, v);
+    gte_depth_begin_frame();
+    EXPECT_NE(psx_page_bits[WORD >> 12] & SK_PAGE_STORE, 0) << "a new frame drops the tags";
+    EXPECT_NE(psx_page_bits[(WORD | 0xA0000000u) >> 12] & SK_PAGE_STORE, 0);
+    gte_depth_reset();
+}

@@ -121,7 +121,7 @@ TEST(RamPages, EveryWriterMarksThePagesItChanges) {
         io_reset();
         cd_set_defaults();
         if (c.setup) c.setup();
-        std::memset(psx_ram_dirty, 0, sizeof psx_ram_dirty);
+        psx_ram_marks_clear();
         const std::vector<uint8_t> before = ram_image();
         c.write();
         EXPECT_NE(std::memcmp(before.data(), psx_ram, sizeof psx_ram), 0) << "the writer wrote nothing";
@@ -134,7 +134,7 @@ TEST(RamPages, EveryWriterMarksThePagesItChanges) {
 
 TEST(RamPages, LoadsAndOtherStoresMarkNothing) {
     sandbox_reset();
-    std::memset(psx_ram_dirty, 0, sizeof psx_ram_dirty);
+    psx_ram_marks_clear();
     (void)LW(EDGE);
     (void)LHU(EDGE + 2);
     (void)LBU(EDGE + 5);
@@ -158,12 +158,12 @@ TEST(RamPages, MarksCoverTheirRangeAndStopAtTheEndOfRam) {
         {0x5000, 0, 0, 0},            // nothing
     };
     for (const range_case& c : cases) {
-        std::memset(psx_ram_dirty, 0, sizeof psx_ram_dirty);
+        psx_ram_marks_clear();
         psx_ram_mark(c.offset, c.length);
         EXPECT_EQ(marked_pages(), c.count) << std::hex << c.offset;
         for (uint32_t p = c.first; p < c.first + c.count; p++) EXPECT_TRUE(psx_ram_dirty[p]) << p;
     }
-    std::memset(psx_ram_dirty, 0, sizeof psx_ram_dirty);
+    psx_ram_marks_clear();
     uint8_t host[16];
     psx_ram_mark_ptr(host, sizeof host); // a host buffer: not RAM
     psx_ram_mark_ptr(psx_scratch, 16);

@@ -284,19 +284,17 @@ TEST_F(GameMaths, WordCopyRunsUpwardsInGroupsOfFour) {
 
 TEST_F(GameMaths, WordCopyStoresClearPreciseVertexTags) {
     constexpr uint32_t SRC = 0x80170000u, DST = 0x80171000u;
-    gte_depth_reset();
-    gte_depth_active = 1;
+    gte_depth_enable(1);
     int32_t tag = psx_tag_index(DST + 8);
     ASSERT_GE(tag, 0);
-    gte_depth_bitmap[tag >> 6] |= 1ull << (tag & 63);
-    gte_depth_write_epoch[tag] = 5;
+    gte_vertex_assign(DST + 8, LW(DST + 8), gte_vertex{1.0f, 2.0f, 100.0f, 1, 0});
+    ASSERT_EQ((gte_depth_bitmap[tag >> 6] >> (tag & 63)) & 1, 1u);
     R[4] = DST;
     R[5] = SRC;
     R[6] = 6;
     sandbox_call(COPY);
     EXPECT_EQ((gte_depth_bitmap[tag >> 6] >> (tag & 63)) & 1, 0u);
     gte_depth_reset();
-    gte_depth_active = 0;
 }
 
 // ---------------------------------------------------------------------------

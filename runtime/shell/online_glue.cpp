@@ -15,6 +15,7 @@
 #include "runtime/guest/guest.h"
 #include "runtime/mods/car_catalog.h"
 #include "runtime/mods/mod_cars.h"
+#include "runtime/platform/clock.h"
 #include "runtime/platform/env.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
@@ -210,7 +211,15 @@ int host_netplay_race_tick_step(void (*tick_body)(void), uint32_t* ms_out) {
     mp_last_step_ms = now;
     if (ms_out) *ms_out = elapsed;
     uint32_t ticks = online_tick_split(elapsed + (uint32_t)mp_tick_acc, &mp_tick_acc);
-    if (shell_online.rollback_advance(tick_body, ticks)) return 1;
+    const uint32_t before = shell_online.current_tick();
+    if (shell_online.rollback_advance(tick_body, ticks)) {
+        // A headless run paces no frames: a step that ran none of its ticks (the race holds
+        // for the peer's words, or waits for it to load) would come round again at once, and
+        // the run would spin through its frames, and its scripted pads, on the processor the
+        // peer needs to catch up. It waits one step's time instead, as a paced frame does.
+        if (headless && ticks != 0 && shell_online.current_tick() == before) platform_sleep_ms(ONLINE_STEP_DEFAULT_MS);
+        return 1;
+    }
     std::fprintf(stderr, "rollback: %s\n", shell_online.error());
     shell_online.close();
     restart_request = 2;

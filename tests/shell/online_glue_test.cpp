@@ -16,6 +16,7 @@
 #include "runtime/core/cpu.h"
 #include "runtime/core/mcd.h"
 #include "runtime/guest/guest.h"
+#include "runtime/platform/clock.h"
 #include "runtime/shell/online_glue.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
@@ -264,6 +265,19 @@ TEST_F(OnlineGlue, TickStepTurnsWallTimeIntoTicksOf25Milliseconds) {
     host_netplay_race_tick_step(nullptr, &ms);
     EXPECT_EQ(ms, 17u);
     EXPECT_EQ(mp_tick_acc, 9);
+}
+
+// A headless run paces no frames: a step whose due tick did not run (the race holds for
+// the peer, whose fake advance here runs nothing) waits a step's time before the next frame
+// comes round, instead of spinning through the run's frames.
+TEST_F(OnlineGlue, HeadlessStepWhoseTickDoesNotRunWaitsAStepsTime) {
+    online_options.mode = 1;
+    headless = 1;
+    mp_tick_acc = 8; // 17 ms + 8 carried: a tick is due
+    const uint64_t start = platform_monotonic_ms();
+    EXPECT_EQ(host_netplay_race_tick_step(nullptr, nullptr), 1);
+    EXPECT_GE(platform_monotonic_ms() - start, (uint64_t)ONLINE_STEP_DEFAULT_MS);
+    EXPECT_EQ(advanced, std::vector<uint32_t>{1});
 }
 
 TEST_F(OnlineGlue, TickSplitDropsTheThirdTick) {

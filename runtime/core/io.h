@@ -191,6 +191,10 @@ uint64_t io_dma_next_deadline(void);
 
 uint32_t io_timer_read(int t, uint32_t reg);
 void io_timer_write(int t, uint32_t reg, uint32_t value);
+// The first cycle from now at which counter t's count reaches the least of values[0..n) above
+// what it reads now, or wraps; every read before then reads from now's count up to that value,
+// less one. The counter is left as it is.
+uint64_t io_timer_reaches_at(int t, const uint32_t* values, int n);
 
 uint32_t io_pad_data_read(int size);
 void io_pad_data_write(uint32_t byte);

@@ -232,6 +232,16 @@ uint64_t gpu_status_ready_at(uint32_t addr, uint32_t* busy_read_cycles) {
     return io_hooks.gpu_ready_at(busy_read_cycles);
 }
 
+uint64_t root_counter_reaches_at(uint32_t addr, const uint32_t* values, int n) {
+    // Only a load of a count register that reaches this bus unobserved is answered.
+    const uint32_t w = addr & 0x1FFFFFFCu;
+    if ((addr & 1u) != 0 || w < TMR_FIRST || w > TMR_LAST || (w & 0xCu) != 0 || psx_hooks.io_read != psx_io_read)
+        return 0;
+    return io_timer_reaches_at(timer_number(w), values, n);
+}
+
+uint64_t pad_acknowledge_at(void) { return io_state.joy_ack_pending ? io_state.joy_ack_at : ~(uint64_t)0; }
+
 void psx_io_write(uint32_t addr, uint32_t value, int size) {
     uint32_t p = addr & 0x1FFFFFFFu;
     uint32_t w = addr & 0x1FFFFFFCu;

@@ -44,6 +44,17 @@ uint32_t io_timer_read(int t, uint32_t reg) {
     }
 }
 
+uint64_t io_timer_reaches_at(int t, const uint32_t* values, int n) {
+    const io_timer& c = io_state.tmr[t];
+    const uint64_t d = ticks(t, c.mode, psx_cycles - c.base);
+    const uint64_t period = (c.mode & MODE_RESET_AT_TARGET) && c.target ? c.target : 0x10000u;
+    const uint64_t now = d % period; // what count() reads now
+    uint64_t next = period;          // the wrap, unless a value comes first
+    for (int i = 0; i < n; i++)
+        if (values[i] > now && values[i] < next) next = values[i];
+    return c.base + cycles_for(t, c.mode, d - now + next);
+}
+
 void io_timer_write(int t, uint32_t reg, uint32_t value) {
     io_timer& c = io_state.tmr[t];
     switch (reg) {

@@ -271,8 +271,18 @@ void track_mods_items_ready(void);
 void track_mods_items_stop(void);
 
 // ---------------------------------------------------------------------------
-// The register bus (runtime/core/io_dispatch.cpp), for the GPU-ready wait's stretches: the
-// guest cycle from which a word load of `addr` finds GPUSTAT ready, with the cycles a load
-// while busy adds in *busy_read_cycles; 0 when `addr` is not the bus's GPUSTAT, a recorder
-// watches the bus, or no GPU tells (the wait then polls pass by pass). Host values.
+// The register bus (runtime/core/io_dispatch.cpp), for the waits' stretches: host values that
+// leave the bus as it is. For the GPU-ready wait: the guest cycle from which a word load of
+// `addr` finds GPUSTAT ready, with the cycles a load while busy adds in *busy_read_cycles; 0
+// when `addr` is not the bus's GPUSTAT, a recorder watches the bus, or no GPU tells (the wait
+// then polls pass by pass).
 uint64_t gpu_status_ready_at(uint32_t addr, uint32_t* busy_read_cycles);
+// For the controller driver's time-out waits: for a halfword or word load of `addr` that
+// reaches a root counter's count on this bus, unobserved, the first guest cycle from now at
+// which the count reaches the least of values[0..n) above what it reads now, or wraps; every
+// read before then reads from now's count up to that value, less one. 0 when `addr` is no
+// count of this bus or a recorder watches the bus. The counter is left as it is.
+uint64_t root_counter_reaches_at(uint32_t addr, const uint32_t* values, int n);
+// The guest cycle of the controller's pending acknowledge (the first read of the interrupt or
+// serial status from then on raises it), ~0 with none pending.
+uint64_t pad_acknowledge_at(void);

@@ -53,3 +53,12 @@ static inline uint64_t passes_before(uint64_t at, uint64_t pass_halves) {
     if (2 * at <= now) return 0;
     return (2 * at - now + pass_halves - 1) / pass_halves;
 }
+
+// The passes of `pass_halves` each, from now, that end before guest cycle `at`: their back-edge
+// checks find the clock below it. None while the passes are run out one by one.
+static inline uint64_t passes_ending_before(uint64_t at, uint64_t pass_halves) {
+    if (!psx_wait_stretches || at <= psx_cycles) return 0;
+    // As in charge_passes, a stretch reaches at most 2^40 cycles ahead.
+    const uint64_t gap = at - psx_cycles < (1ull << 40) ? at - psx_cycles : 1ull << 40;
+    return (2 * gap - psx_instruction_half - 1) / pass_halves;
+}

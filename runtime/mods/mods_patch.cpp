@@ -169,11 +169,16 @@ int builtin_ui(package_node* node) {
 }
 
 // Clones the donor's car files under the mod car's name in every package that has them.
+// A car without a model of its own gets them too: it is to look like its donor, and its mod
+// brings only some of its files (a package file with CAR in its name is what lets it pass);
+// the mod's own files are installed after the clones, over them, so the donor's fill only the
+// entries the mod does not bring. (Cloning for cars with a model alone left such a car
+// refused for every file its mod lacked.)
 int donor_clones(package_node* root) {
     int inserted = 0;
     for (int id = CAR_FIRST_MOD; id <= CAR_LAST_MOD; id++) {
         const mod_car_entry& e = mod_cars[id];
-        if (!e.active || !e.obj_path[0]) continue;
+        if (!e.active) continue;
         std::string donor = entry_form(guest_string(LW(PSX_CATALOG_BASE + CATALOG_RESOURCE_NAMES + 4 * (uint32_t)e.donor), 64));
         if (donor.empty() || donor.size() > MODS_ENTRY_MAX) continue;
         for (uint32_t c = 0; c < root->child_count; c++) {
@@ -231,16 +236,14 @@ bool car_files_present(package_node* root, int id, const mod_car_entry& e) {
             std::string donor =
                 entry_form(guest_string(LW(PSX_CATALOG_BASE + CATALOG_RESOURCE_NAMES + 4 * (uint32_t)e.donor), 64));
             donor = donor.substr(0, 8);
-            if (e.obj_path[0] && !donor.empty())
+            if (!donor.empty())
                 std::fprintf(stderr,
                              "cars: %s (id %d) not registered: %s has no %s, and its donor car %d (%s) has no "
                              "%s%s there to copy; a donor car needs these entries: %s\n",
                              e.resource, id, p->name, name.c_str(), e.donor, donor.c_str(), donor.c_str(), EXTS[x],
                              entries_needed(root, donor).c_str());
             else
-                std::fprintf(stderr,
-                             "cars: %s (id %d) not registered: %s has no %s; a car without a model of its own "
-                             "brings these entries: %s\n",
+                std::fprintf(stderr, "cars: %s (id %d) not registered: %s has no %s; the car needs these entries: %s\n",
                              e.resource, id, p->name, name.c_str(), entries_needed(root, base).c_str());
             return false;
         }

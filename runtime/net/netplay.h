@@ -95,6 +95,9 @@ const char* netplay_status(void);
 // (error recorded). *received is 1 when a valid packet of the main peer arrived in this call
 // and *peer holds the latest one.
 int netplay_lobby_exchange(const room_info* own, room_info* peer, int* received);
+// 1 when the latest netplay_lobby_exchange sent the own room packet (also when the call then
+// failed reading), 0 when it sent none.
+int netplay_lobby_sent(void);
 
 // Ends the session: a relay session's retained handshake is taken off the broker, the
 // sockets are closed and the rollback buffers freed. The error text and the counters stay
@@ -138,8 +141,14 @@ int netplay_poll(void);
 // ahead of the peer.
 int netplay_time_sync_delay_ms(void);
 // Tells the peer the match ended at tick last and waits up to 3 s for its end or the end
-// of the stream. 1 when the end packet went out.
+// of the stream. Over a relay or direct UDP, which can lose packets, the end and the inputs
+// the peer has not acknowledged are repeated until the peer's end comes, a peer that keeps
+// repeating its end is answered, and the wait ends once the peer has been quiet for 400 ms.
+// 1 when the end packet went out.
 int netplay_finish(uint32_t last);
+// Waits up to ms for something from the peer to read (nothing for no session or the sync
+// test's own peer). Reads nothing itself: the next advance takes it.
+void netplay_wait_peer(uint32_t ms);
 
 // The sync test, for tests and benchmarks (no player setting): a race session of one
 // machine without a peer, in which every tick, once simulated, is restored from its

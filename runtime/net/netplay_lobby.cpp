@@ -294,8 +294,11 @@ int take_main_packet(const uint8_t* packet, room_info* peer) {
 }
 } // namespace
 
+int netplay_lobby_sent(void) { return net.room_sent_now ? 1 : 0; }
+
 int netplay_lobby_exchange(const room_info* own, room_info* peer, int* received) {
     if (received) *received = 0;
+    net.room_sent_now = 0;
     if (!net.connected || net.failed || net.tick > 0) return failure("GAME ROOM IS NO LONGER AVAILABLE");
     const uint64_t now = netplay_now_ms();
     if (now > net.last_heard_time && now - net.last_heard_time > net.options.timeout_ms)
@@ -318,6 +321,7 @@ int netplay_lobby_exchange(const room_info* own, room_info* peer, int* received)
         now - net.room_last_send_time > RESEND_MS) {
         net.room_send_seq++;
         if (!send_bytes(packet, sizeof packet)) return 0;
+        net.room_sent_now = 1;
         for (uint32_t e = 0; e < net.extra_count;) {
             uint8_t sealed[NETPLAY_SEALED_MAX];
             const uint8_t* out = packet;

@@ -183,6 +183,15 @@ int send_ready(void) {
     return 1;
 }
 
+// The end packet of the match's last tick, copies times in a row. 1 sent, 0 failed.
+int send_end(uint32_t last, int copies) {
+    uint8_t p[NETPLAY_SESSION_PACKET];
+    end_encode(last, p);
+    for (int i = 0; i < copies; i++)
+        if (!send_bytes(p, sizeof p)) return 0;
+    return 1;
+}
+
 // Tick 0 waits until the peer has loaded the race: 1 go on to the ticks, 0 return now
 // (*result says with what).
 bool loading_done(int* result) {
@@ -530,6 +539,14 @@ int netplay_time_sync_delay_ms(void) {
     return 0;
 }
 
+void netplay_wait_peer(uint32_t ms) {
+    if (!net.connected || net.failed || net.solo || net.stream_eof) return;
+    if (net.relay_queue_len) return; // already here, waiting to be read
+    const platform_socket s =
+        net.udp_direct && net.udp_socket != PLATFORM_SOCKET_INVALID ? net.udp_socket : net.stream_socket;
+    if (s != PLATFORM_SOCKET_INVALID) socket_ready(s, 0, (int)ms);
+}
+
 int netplay_finish(uint32_t last) {
     if (!net.connected || net.failed) return 0;
     if (net.solo) return 1;
@@ -537,17 +554,36 @@ int netplay_finish(uint32_t last) {
     // back on a relay, or a lost last packet, would otherwise never reach it, and it could
     // not play the match to its end. (The older routine sent the end packet alone.)
     if (net.sent_highest_valid && !resend_burst(resend_from())) return 0;
-    uint8_t p[NETPLAY_SESSION_PACKET];
-    end_encode(last, p);
-    if (!send_bytes(p, sizeof p)) return 0;
-    if (net.udp_direct) {
-        send_bytes(p, sizeof p); // datagrams can be lost: twice more
-        send_bytes(p, sizeof p);
-    }
-    const uint64_t deadline = netplay_now_ms() + NETPLAY_END_WAIT_MS;
+    if (!send_end(last, net.udp_direct ? 3 : 1)) return 0;
+    uint64_t sent_at = netplay_now_ms();
+    uint32_t ends_then = net.remote_end_count; // the peer's ends that had come when ours went
+    const uint64_t deadline = sent_at + NETPLAY_END_WAIT_MS;
     const bool udp = net.udp_direct && net.udp_socket != PLATFORM_SOCKET_INVALID;
+    // Datagrams and relay messages can be lost, the end and the last inputs among them; a
+    // TCP stream loses nothing. (The older routine sent the end once, thrice over UDP, and
+    // then only waited: a lost end left the peer waiting out its 3 s, a lost last input left
+    // it holding until its time-out.) On a lossy road, while the peer's end has not come, the
+    // unacknowledged inputs and the end go out again at the holding resend's pace. Once it
+    // has come, a peer that keeps repeating its end lacks ours: two more of its ends since
+    // ours last went out are answered with ours (a single one may be the answer to ours, and
+    // answering that would keep two finished sides answering each other), and the wait ends
+    // when the peer has been quiet for a while.
+    const bool lossy = net.udp_direct || net.relay;
     // The wait ends at its deadline without recording a failure: the end packet went out.
-    while (!net.remote_ended && !net.stream_eof && netplay_now_ms() + 1 < deadline) {
+    while (!net.stream_eof && netplay_now_ms() + 1 < deadline) {
+        const uint64_t now = netplay_now_ms();
+        if (net.remote_ended) {
+            if (!lossy || now - net.remote_end_time >= NETPLAY_END_QUIET_MS) break;
+            if (net.remote_end_count - ends_then >= 2) {
+                if (!send_end(last, 1)) return 0;
+                ends_then = net.remote_end_count;
+            }
+        } else if (lossy && now - sent_at >= NETPLAY_HOLD_BURST_MS) {
+            if (net.sent_highest_valid && !resend_burst(resend_from())) return 0;
+            if (!send_end(last, 1)) return 0;
+            sent_at = now;
+            ends_then = net.remote_end_count;
+        }
         if (!wait_socket(udp ? net.udp_socket : net.stream_socket, 0, deadline)) break;
         if (!receive_available()) break;
     }

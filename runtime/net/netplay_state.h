@@ -168,7 +168,10 @@ struct netplay_state {
     uint32_t room_send_seq, room_recv_seq;
     uint32_t remote_end_tick;
     uint32_t room_sent_valid;
+    uint32_t room_sent_now; // the latest lobby exchange sent the own room packet
     uint32_t remote_ended;
+    uint32_t remote_end_count; // the peer's end packets that arrived
+    uint64_t remote_end_time;  // ms: when its latest one arrived
     uint64_t room_last_send_time, last_heard_time;
     uint32_t bad_packets; // packets from the peer that were dropped
     // Further lobby joiners: each one's room packet being read and the sequence number its
@@ -317,6 +320,10 @@ constexpr uint64_t NETPLAY_HOLD_BURST_MS = 80;
 constexpr uint64_t NETPLAY_RELAY_BURST_MS = 120;
 constexpr uint32_t NETPLAY_RELAY_ACK_LAG = 6;      // ticks of acknowledgement lag, relayed
 constexpr uint64_t NETPLAY_END_WAIT_MS = 3000;
+// After the peer's end, on a lossy road: the time without a further end of the peer's after
+// which the finish leaves (a peer that lacks ours repeats its own every 80 ms). Covers a lost
+// repeat and the jitter of a lagging path.
+constexpr uint64_t NETPLAY_END_QUIET_MS = 400;
 constexpr size_t NETPLAY_GUEST_RAM = 2u << 20;
 
 // Saves the state before tick k in its slot (k % 20): nothing for a session without buffers.

@@ -319,6 +319,8 @@ int accept_packet(const uint8_t* packet, int sealed) {
         end_decode(packet, NETPLAY_SESSION_PACKET, &t);
         net.remote_ended = 1;
         net.remote_end_tick = t;
+        net.remote_end_count++;
+        net.remote_end_time = netplay_now_ms();
         return 1;
     }
     case PACKET_READY:

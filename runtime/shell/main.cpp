@@ -98,6 +98,7 @@ int no_open(const netplay_options*, uint64_t, int (*)(void*, const char*), void*
 void no_bind(uint32_t (*)(void), uint64_t (*)(void)) {}
 int no_advance(void (*)(void), uint32_t) { return 0; }
 int no_car(uint32_t, mods_car_identity*) { return 0; }
+void no_wait(uint32_t) {}
 void donor_roster(int count, const mods_car_identity* identities, uint32_t* cars) {
     for (int i = 0; i < count; i++) cars[i] = identities[i].car;
 }
@@ -129,6 +130,7 @@ const shell_online_t online_absent = {
     zero_u32,      no_finish,  no_buttons, nothing,  nothing,    zero,            no_tick,
     no_picture,    zero_u32,   no_event,   zero,     no_boot_buttons, no_input,   nothing,
     no_fingerprint, no_open,  no_bind,   no_advance, nothing,    no_car,          donor_roster,
+    no_wait,
 };
 const shell_front_t front_absent = {
     no_profile, no_text, no_text, minus_one, intro_done, zero,     zero,    zero, zero,

@@ -99,6 +99,17 @@ int online_session_description(char* out, size_t size) {
                           DIRECTORY_SIZE, race ? multiplayer_config.car[0] : 0,
                           race ? multiplayer_config.car[1] : 0, race ? multiplayer_config.track : 0,
                           race ? multiplayer_config.laps : 0, track[0] ? ";custom=" : "", track);
+    // A mod car is named by its id in each machine's own catalog: the race says which car
+    // that id is here (its identity hash and donor), so peers whose mod cars differ do not
+    // meet. (An online session patches no mod files, so the hash and the donor are the whole
+    // of what the car is in the race.)
+    for (int i = 0; race && i < 2 && n >= 0 && (size_t)n < size; i++) {
+        const int id = (int)multiplayer_config.car[i];
+        if (id < CAR_FIRST_MOD) continue;
+        const int more = std::snprintf(out + n, size - (size_t)n, ";mod%d=%08x/%d", i,
+                                       (unsigned)car_catalog_mod_hash(id), car_catalog_template(id));
+        n = more < 0 ? -1 : n + more;
+    }
     return n < 0 ? 0 : n;
 }
 
@@ -199,7 +210,15 @@ int host_netplay_race_tick_step(void (*tick_body)(void), uint32_t* ms_out) {
     mp_last_step_ms = now;
     if (ms_out) *ms_out = elapsed;
     uint32_t ticks = online_tick_split(elapsed + (uint32_t)mp_tick_acc, &mp_tick_acc);
-    if (shell_online.rollback_advance(tick_body, ticks)) return 1;
+    const uint32_t before = shell_online.current_tick();
+    if (shell_online.rollback_advance(tick_body, ticks)) {
+        // Headless, nothing paces the frames: a frame that holds for the peer's inputs waits
+        // for its next packet (at most one frame's time) instead of spinning straight on, so
+        // a stalled peer costs a few frames and no CPU, not thousands of frames.
+        if (headless && ticks && shell_online.current_tick() == before)
+            shell_online.wait_peer(ONLINE_STEP_DEFAULT_MS);
+        return 1;
+    }
     std::fprintf(stderr, "rollback: %s\n", shell_online.error());
     shell_online.close();
     restart_request = 2;

@@ -43,6 +43,7 @@ void online_layer_install(void) {
     shell_online.current_tick = netplay_current_tick;
     shell_online.finish = finish;
     shell_online.buttons = buttons;
+    shell_online.wait_peer = netplay_wait_peer;
     multiplayer_lobby_install();
     netplay_host.race_mode = race_mode;
     // The session glue behind the game's online hooks: the roster at race start, each

@@ -304,6 +304,19 @@ void software_present(const gpu_display* d) {
     }
     SDL_RenderPresent(ren);
 }
+
+// SK_SHOT's picture of the PC options page as it opens (the game is held while it shows, so
+// the vblank pictures stop): "<prefix>_page.bmp".
+void write_page_shot(const uint32_t* page) {
+    if (!shot_prefix) return;
+    char path[SHELL_PATH_MAX];
+    std::snprintf(path, sizeof path, "%s_page.bmp", shot_prefix);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(page), SHELL_LOBBY_W, SHELL_LOBBY_H, 32,
+                                                        SHELL_LOBBY_W * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return;
+    if (SDL_SaveBMP(s, path) != 0) std::fprintf(stderr, "skarnel: cannot write %s: %s\n", path, SDL_GetError());
+    SDL_FreeSurface(s);
+}
 } // namespace
 
 void show_loading_overlay(void) {
@@ -595,6 +608,7 @@ void show(const gpu_display* display, const char* shot_name) {
     }
     const uint32_t* page = shell_front.settings_pc_frame();
     if (page) {
+        if (!page_shown) write_page_shot(page);
         present_intro(page, SHELL_LOBBY_W, SHELL_LOBBY_H);
         page_shown = true;
         return;

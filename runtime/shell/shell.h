@@ -199,6 +199,8 @@ struct shell_online_t {
     // roster (default: each identity's donor car).
     int (*describe_car)(uint32_t car, struct mods_car_identity* out);
     void (*set_race_roster)(int count, const struct mods_car_identity* identities, uint32_t* cars);
+    // Waits up to ms for the peer's next packet. Default: returns at once.
+    void (*wait_peer)(uint32_t ms);
 };
 extern shell_online_t shell_online;
 

@@ -4,8 +4,10 @@
 // (guest addresses in hex, the vblank count in decimal), and at the program's end, however it
 // ends, a last line with the hash of guest RAM:
 //   ram HASH
-// so a test can follow the game's road through its screens and compare two runs. Without the
-// switch nothing is written and a state change costs one test of a flag.
+// so a test can follow the game's road through its screens and compare two runs; with
+// SK_RAM_DUMP naming a file besides, guest RAM itself (2 MiB) is written there at the same
+// moment, so a test can read what a record held at the end. Without the switch nothing is
+// written and a state change costs one test of a flag.
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,6 +29,13 @@ uint64_t ram_hash(void) {
 
 void write_ram_hash(void) {
     if (!trace) return;
+    const char* dump = platform_env_get("SK_RAM_DUMP");
+    if (dump && *dump) {
+        FILE* f = std::fopen(dump, "wb");
+        const bool written = f && std::fwrite(psx_ram, 1, sizeof psx_ram, f) == sizeof psx_ram;
+        if (f) std::fclose(f);
+        if (!written) std::fprintf(stderr, "state trace: cannot write %s\n", dump);
+    }
     std::fprintf(trace, "ram %016llx\n", (unsigned long long)ram_hash());
     std::fclose(trace);
     trace = nullptr;

@@ -194,14 +194,23 @@ bool read_gates(glb_load_context* ctx, int32_t object) {
     return true;
 }
 
+// A track needs its start and forward. A plain export (Blender's or Assimp's without custom
+// properties) has no track object at all: the log says what the file lacks before the
+// rejection line, so that a modder knows what to add.
+bool no_start(const glb_load_context* ctx) {
+    std::fprintf(stderr, "%s: %s has no valid start and forward in its track object (the document's extras.skarnel)\n",
+                 TAG, ctx->path);
+    return false;
+}
+
 // The race keys of the track object (modes 1 and 2).
 bool read_description(glb_load_context* ctx, int32_t object) {
     const glb_json& j = ctx->json;
     glb_track& t = ctx->track;
     const int32_t start = member(j, object, "start");
     const int32_t forward = member(j, object, "forward");
-    if (!is_array_of(j, start, 3) || !route_vec(ctx, start, t.start, 1)) return false;
-    if (!is_array_of(j, forward, 3) || !route_vec(ctx, forward, t.forward, 0)) return false;
+    if (!is_array_of(j, start, 3) || !route_vec(ctx, start, t.start, 1)) return no_start(ctx);
+    if (!is_array_of(j, forward, 3) || !route_vec(ctx, forward, t.forward, 0)) return no_start(ctx);
     {
         double len2 = 0;
         int32_t e = first(j, forward);
@@ -209,7 +218,7 @@ bool read_description(glb_load_context* ctx, int32_t object) {
             const double v = number(j, e, 0);
             len2 += v * v;
         }
-        if (!(len2 > 1e-12)) return false;
+        if (!(len2 > 1e-12)) return no_start(ctx);
     }
     t.has_start = 1;
     const int32_t items = member(j, object, "items");

@@ -386,7 +386,11 @@ void contact_work(uint32_t actor, uint32_t slot, uint32_t centres) {
     if (clock != 0) speed_model(actor, grounded);
     track_items_touch(actor, slot, p, clock);
     stuck_tracking(actor, slot, hits, p);
-    record_validation(actor, p);
+    // The recording takes the car's positions on its wheels only. The console's runtime also
+    // recorded them in the air: a car let down onto the grid (or put back by a reset) from 80
+    // above the road left the path's first points, and through the loop's closing point its
+    // last one, up in the air above the start, for the computer cars to drive.
+    if (grounded) record_validation(actor, p);
 
     if (!computer_driven(actor) && ai_path.ready) {
         float orientation[9], velocity[3];

@@ -142,6 +142,22 @@ std::map<int32_t, std::string> drawn_texts(const std::string& log) {
     return texts;
 }
 
+std::vector<drawn_caption> drawn_captions(const std::string& log) {
+    std::vector<drawn_caption> captions;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 8, "caption ") != 0) continue;
+        std::istringstream words(line.substr(8));
+        drawn_caption c{};
+        words >> c.x >> c.y >> c.size >> c.highlighted;
+        if (!words) continue;
+        std::getline(words >> std::ws, c.text);
+        captions.push_back(c);
+    }
+    return captions;
+}
+
 void WholeGame::TearDown() {
     if (!HasFailure()) return;
     for (const temp_dir* d : {&t, &second}) {

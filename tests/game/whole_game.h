@@ -67,6 +67,14 @@ std::map<int32_t, std::string> drawn_texts(const std::string& log);
 // The same glyphs one by one: per screen line, each glyph's x and character, left to right.
 std::map<int32_t, std::vector<std::pair<int32_t, char>>> drawn_glyphs(const std::string& log);
 
+// The captions the renderer draws itself over the traced frame (the PC look's menu rows, the
+// options screen's PC OPTIONS row), in the order the frame gave them.
+struct drawn_caption {
+    std::string text;
+    int x, y, size, highlighted;
+};
+std::vector<drawn_caption> drawn_captions(const std::string& log);
+
 // The scenarios' folders; a failed test's are copied to a folder that stays, and named.
 class WholeGame : public ::testing::Test {
 protected:

@@ -14,7 +14,16 @@
 // when a test fails the folder is kept and its path printed, so a person can look.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <thread>
 
 #include "tests/game/whole_game.h"
 #include "tests/support/xvfb.h"
@@ -123,10 +132,10 @@ TEST_F(WholeGame, Stage1FadesToTheOptionsScreenAndBack) {
     scenario_run r = run_scenario(t, OPTIONS_ENV + std::string(" SK_SHOTEVERY=5"));
     std::vector<std::string> road = BOOT_ROAD;
     for (int k = 0; k < 4; k++) road.insert(road.end(), {"main menu row down", "main menu"});
-    const size_t confirm = road.size(), out = confirm + 1, options = confirm + 2, back = confirm + 3,
-                 entry = confirm + 4;
-    road.insert(road.end(), {"main menu confirm", "main menu fade-out", "options screen", "options fade-out",
-                             "main menu entry", "main menu"});
+    const size_t confirm = road.size(), out = confirm + 1, options = confirm + 3, back = confirm + 4,
+                 entry = confirm + 5;
+    road.insert(road.end(), {"main menu confirm", "main menu fade-out", "options screen entry", "options screen",
+                             "options fade-out", "main menu entry", "main menu"});
     ASSERT_EQ(state_names(r), road) << r.trace_text << r.all();
     EXPECT_LT(state_frame(r, confirm) - 600, 4u) << r.trace_text;
     EXPECT_EQ(state_frame(r, out), state_frame(r, confirm)) << "the options row's action is taken at once";
@@ -144,6 +153,117 @@ TEST_F(WholeGame, Stage1FadesToTheOptionsScreenAndBack) {
         std::snprintf(name, sizeof name, "shot_%05u.bmp", (unsigned)(f / 5 * 5));
         EXPECT_NE(read_file_or_missing(t.file(name)), "<missing>") << name;
     }
+}
+
+// The options screen's PC OPTIONS row, as a player meets it: up from the first row reaches
+// it (the cursor's sub-state comes back at once), the renderer draws its caption there,
+// highlighted and marked, and confirm on it is taken by the PC side, whose event brings the
+// screen back (the page itself shows in a window: the next stage).
+TEST_F(WholeGame, Stage1OptionsScreenShowsThePcOptionsRowAndTakesItsConfirm) {
+    const std::string to_row = "SK_FRAMES=900 SK_TRACE=1 SK_PADSCRIPT=240:start,500:down,520:down,540:down,560:down,"
+                               "600:x,700:up";
+    scenario_run on_row = run_scenario(t, to_row + ",800:x SK_GPUTRACE=760");
+    scenario_run before = run_scenario(second, to_row + " SK_GPUTRACE=680");
+    std::vector<std::string> road = BOOT_ROAD;
+    for (int k = 0; k < 4; k++) road.insert(road.end(), {"main menu row down", "main menu"});
+    road.insert(road.end(), {"main menu confirm", "main menu fade-out", "options screen entry", "options screen",
+                             "options cursor up", "options screen"});
+    const size_t up = road.size() - 2;
+    EXPECT_EQ(state_names(before), road) << before.trace_text;
+    road.insert(road.end(), {"options confirm", "options screen"});
+    EXPECT_EQ(state_names(on_row), road) << on_row.trace_text << on_row.all();
+    ASSERT_EQ(on_row.states.size(), road.size());
+    EXPECT_LT(state_frame(on_row, up) - 700, 4u) << on_row.trace_text;
+    EXPECT_LT(state_frame(on_row, up + 1) - state_frame(on_row, up), 2u) << on_row.trace_text;
+    EXPECT_LT(state_frame(on_row, road.size() - 2) - 800, 4u) << on_row.trace_text;
+    EXPECT_LT(state_frame(on_row, road.size() - 1) - state_frame(on_row, road.size() - 2), 2u) << on_row.trace_text;
+    expect_clean_end(on_row, 900);
+    expect_clean_end(before, 900);
+
+    // The captions the renderer draws over the options screen: before the move the row alone,
+    // not highlighted; on the row the caption highlighted and its mark beside it.
+    const auto shown = [](const scenario_run& r) {
+        std::string s;
+        for (const drawn_caption& c : drawn_captions(r.all()))
+            s += c.text + " " + std::to_string(c.x) + "," + std::to_string(c.y) + " " + std::to_string(c.size) +
+                 (c.highlighted ? " lit" : "") + "\n";
+        return s;
+    };
+    EXPECT_EQ(shown(before), "PC OPTIONS 310,892 34\n") << before.all();
+    EXPECT_EQ(shown(on_row), "PC OPTIONS 310,892 34 lit\n> 270,894 32 lit\n") << on_row.all();
+}
+
+// The same row in a window (Xvfb with OpenGL), as the program runs for a player: confirm on
+// it opens the PC options page, which holds the game and shows in the window (SK_SHOT's
+// picture of it); the player's stop signal then ends the program as a closed window does.
+TEST_F(WholeGame, Stage1PcOptionsRowOpensThePageInAWindow) {
+    xvfb_server x;
+    if (x.start("1280x1024x24") < 0) GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_TRUE(whole_game_disc().problems.empty());
+    ASSERT_TRUE(test_disc_write(whole_game_disc(), t.file("disc")));
+    // A copy of the program of its own: what it writes beside itself stays out of the build.
+    ASSERT_EQ(run_command("mkdir -p '" + t.file("bin") + "' && cp '" + skarnel_program_path() + "' '" + t.file("bin") + "/'"), 0);
+    const std::string cmd =
+        "cd '" + t.path + "' && exec env DISPLAY=:" + std::to_string(x.display) +
+        " SDL_VIDEODRIVER=x11 SK_NOSOUND=1 SK_HEADLESS=0 XDG_RUNTIME_DIR=/tmp LIBGL_ALWAYS_SOFTWARE=1"
+        " GALLIUM_DRIVER=llvmpipe SK_VSYNC=0 SK_FULLSCREEN=0 SK_WINDOW=320x240 SK_PROFILES=0"
+        " SK_SESSION_LOG='" + t.file("skarnel.log") + "' SK_MEMCARD='" + t.file("card1.mcd") + "' SK_MEMCARD2='" +
+        t.file("card2.mcd") + "' SK_SHOT='" + t.file("shot") + "' SK_SHOTEVERY=600 SK_STATE_TRACE='" +
+        t.file("states.txt") + "' SK_FRAMES=3000 SK_PADSCRIPT=240:start,400:down,420:down,440:down,460:down,"
+        "500:x,600:up,680:x '" + t.file("bin/skarnel") + "' '" + t.file("disc/ZNQPSX.EXE") + "' '" +
+        t.file("disc/ZNQPSX.BIG") + "' </dev/null >'" + t.file("out.txt") + "' 2>&1";
+    const char* argv[] = {"sh", "-c", cmd.c_str(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    // The page's picture comes once the game is held; then the stop signal.
+    const std::string page = t.file("shot_page.bmp");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (run_command("test -s '" + page + "'") != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the picture written whole
+    ::kill(pid, SIGTERM);
+    int status = 0, waited = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0 && waited++ < 200)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waited > 200) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    const std::string all = read_file_or_missing(t.file("out.txt")) + read_file_or_missing(t.file("skarnel.log"));
+    if (all.find("OpenGL no disponible") != std::string::npos) GTEST_SKIP() << "no OpenGL context";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the stop signal ends it as a closed window\n" << all;
+    scenario_run r;
+    r.trace_text = read_file_or_missing(t.file("states.txt"));
+    std::istringstream in(r.trace_text);
+    for (std::string word; in >> word;)
+        if (word == "state") {
+            trace_line l{};
+            in >> std::hex >> l.machine >> l.state >> std::dec >> l.frame;
+            r.states.push_back(l);
+        }
+    std::vector<std::string> road = BOOT_ROAD;
+    for (int k = 0; k < 4; k++) road.insert(road.end(), {"main menu row down", "main menu"});
+    road.insert(road.end(), {"main menu confirm", "main menu fade-out", "options screen entry", "options screen",
+                             "options cursor up", "options screen", "options confirm", "options screen"});
+    EXPECT_EQ(state_names(r), road) << r.trace_text << all;
+    EXPECT_EQ(all.find("SK_FRAMES alcanzado"), std::string::npos) << "the page holds the game";
+
+    SDL_Surface* s = SDL_LoadBMP(page.c_str());
+    ASSERT_NE(s, nullptr) << "no picture of the PC options page\n" << all;
+    SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(s);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->w, 1920);
+    EXPECT_EQ(c->h, 1080);
+    // The page's footer line is written over its background (the line above it is bare).
+    int ink = 0;
+    if (c->w == 1920 && c->h == 1080) {
+        const auto at = [&](int px, int py) { return static_cast<const uint32_t*>(c->pixels)[py * (c->pitch / 4) + px]; };
+        for (int py = 1030; py < 1054; py++)
+            for (int px = 510; px < 1900; px++) ink += at(px, py) != at(px, 1010);
+    }
+    SDL_FreeSurface(c);
+    EXPECT_GT(ink, 500) << "the page's footer is drawn";
 }
 
 TEST_F(WholeGame, Stage1WaitsOnTheStartPromptWithoutStart) {

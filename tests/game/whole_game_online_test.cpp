@@ -28,7 +28,10 @@
 
 namespace {
 
-constexpr int FRAMES = 7000;
+// Room beyond the race's end for the waits of a side that runs ahead of a slower one: on a
+// loaded machine a side holds at its tick for hundreds of vblanks, and 7,000 left the longer
+// race unfinished at the run's end.
+constexpr int FRAMES = 8000;
 
 // Start of the race's countdown onward: the accelerator (L3 in the disc's button map) held
 // (every 6 vblanks, each press holding 6), or tapped (every 12: 6 on, 6 off) from vblank

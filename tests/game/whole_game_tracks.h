@@ -3,8 +3,13 @@
 // run's copy of the program in mods/tracks/ and chosen in selected.txt as the PC options page
 // does.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -185,6 +190,68 @@ inline void install(const temp_dir& t, const glb_bytes& bytes, const std::string
     EXPECT_EQ(run_command("mkdir -p '" + t.file("bin/mods/tracks") + "'"), 0);
     EXPECT_TRUE(glb_write(t.file("bin/mods/tracks/" + name), bytes));
     EXPECT_TRUE(write_file(t.file("bin/mods/tracks/selected.txt"), name + "\n"));
+}
+
+// The menus' presses of a race: start on the prompt and on the main menu.
+constexpr const char* RACE_MENU_PADS = "240:start,500:start";
+
+// Start with the menus' presses `menu`, the accelerator held in the race from vblank `from`
+// to 2600; player 1's car handed to the track AI from the race clock `autodrive` (ms; 1 from
+// the start).
+inline std::string race_env(int frames, int autodrive = 1, const std::string& menu = RACE_MENU_PADS, int from = 560) {
+    std::string pads = menu;
+    for (int f = from; f < 2600; f += 6) pads += "," + std::to_string(f) + ":l3";
+    return "SK_FRAMES=" + std::to_string(frames) + " SK_TRACK_STATS=1 SK_TRACK_AUTODRIVE=" + std::to_string(autodrive) +
+           " SK_PADSCRIPT=" + pads;
+}
+
+inline std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The lap lines of the log: per actor, the race clock (ms) at the end of each lap.
+inline std::map<uint32_t, std::vector<uint32_t>> lap_clocks(const std::string& log) {
+    std::map<uint32_t, std::vector<uint32_t>> laps;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        unsigned actor = 0, lap = 0, clock = 0;
+        if (std::sscanf(line.c_str(), "track-diag: lap actor=%x lap=%u clock=%u", &actor, &lap, &clock) == 3)
+            laps[actor].push_back(clock);
+    }
+    return laps;
+}
+
+// The highest a car's reference point stood above the road (z 0) in the contact lines once
+// the cars were on the grid (from the contact step's tick 100; they are let down from 80).
+inline double highest(const std::string& log) {
+    double top = -1e9;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        unsigned actor = 0, step = 0;
+        if (std::sscanf(line.c_str(), "track-diag: contact actor=%x step=%u", &actor, &step) != 2 || step < 100)
+            continue;
+        const size_t at = line.find(" pos=");
+        double x, y, z;
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, " pos=%lf %lf %lf", &x, &y, &z) == 3)
+            top = std::max(top, z);
+    }
+    return top;
+}
+
+// The rollbacks the last progress line of a run counts.
+inline unsigned rollbacks(const std::string& all) {
+    unsigned n = 0;
+    static const std::regex count("rollbacks=([0-9]+)");
+    for (std::sregex_iterator i(all.begin(), all.end(), count), end; i != end; ++i) n = (unsigned)std::stoul((*i)[1]);
+    return n;
+}
+
+// The "race over" line of an online run: its tick and the finishing order ("" when none).
+inline std::string race_over(const std::string& all) {
+    std::smatch m;
+    static const std::regex line("rollback: race over at tick [0-9]+; finishing order:(?: +[0-9]+)+");
+    return std::regex_search(all, m, line) ? m[0].str() : "";
 }
 
 } // namespace stage_tracks

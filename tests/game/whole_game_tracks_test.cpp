@@ -16,15 +16,12 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
-#include <regex>
 #include <thread>
 #include <map>
 #include <sstream>
 
 #include "tests/game/whole_game_tracks.h"
-#include "tests/support/fixtures/png.h"
 #include "tests/support/held_port.h"
-#include "tests/support/mosquitto.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -33,49 +30,6 @@ using namespace stage_tracks;
 using WholeGameTracks = WholeGame;
 
 constexpr int STAGE_1_FRAMES = 7000;
-
-// Start on the prompt and on the main menu, the accelerator held in the race; player 1's car
-// handed to the track AI from the race clock `autodrive` (ms; 1 from the start).
-std::string race_env(int frames, int autodrive = 1) {
-    std::string pads = "240:start,500:start";
-    for (int f = 560; f < 2600; f += 6) pads += "," + std::to_string(f) + ":l3";
-    return "SK_FRAMES=" + std::to_string(frames) + " SK_TRACK_STATS=1 SK_TRACK_AUTODRIVE=" + std::to_string(autodrive) +
-           " SK_PADSCRIPT=" + pads;
-}
-
-std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// The lap lines of the log: per actor, the race clock (ms) at the end of each lap.
-std::map<uint32_t, std::vector<uint32_t>> lap_clocks(const std::string& log) {
-    std::map<uint32_t, std::vector<uint32_t>> laps;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        unsigned actor = 0, lap = 0, clock = 0;
-        if (std::sscanf(line.c_str(), "track-diag: lap actor=%x lap=%u clock=%u", &actor, &lap, &clock) == 3)
-            laps[actor].push_back(clock);
-    }
-    return laps;
-}
-
-// The highest a car's reference point stood above the road (z 0) in the contact lines once
-// the cars were on the grid (from the contact step's tick 100; they are let down from 80).
-double highest(const std::string& log) {
-    double top = -1e9;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        unsigned actor = 0, step = 0;
-        if (std::sscanf(line.c_str(), "track-diag: contact actor=%x step=%u", &actor, &step) != 2 || step < 100)
-            continue;
-        const size_t at = line.find(" pos=");
-        double x, y, z;
-        if (at != std::string::npos && std::sscanf(line.c_str() + at, " pos=%lf %lf %lf", &x, &y, &z) == 3)
-            top = std::max(top, z);
-    }
-    return top;
-}
 
 // The contact lines' positions of an actor from the contact step's tick 100 on.
 std::vector<std::array<double, 3>> positions(const std::string& log, uint32_t actor) {
@@ -125,7 +79,9 @@ TEST_F(WholeGameTracks, Stage1ThreeLapsOnACustomOvalToTheResultsAndBackToTheMain
         ASSERT_GE(clocks.size(), 2u) << std::hex << actor;
         ASSERT_LE(clocks.size(), 3u) << std::hex << actor;
         // A car with three laps finished before player 1 did, or is player 1.
-        if (clocks.size() == 3) EXPECT_LE(clocks.back(), laps.begin()->second.back()) << std::hex << actor;
+        if (clocks.size() == 3) {
+            EXPECT_LE(clocks.back(), laps.begin()->second.back()) << std::hex << actor;
+        }
         uint32_t before = 0;
         for (uint32_t c : clocks) {
             EXPECT_GT(c - before, 10000u) << std::hex << actor;
@@ -261,21 +217,6 @@ TEST_F(WholeGameTracks, Stage2CarsCrossTheDeckAndTheRoadBeneathAndTheLapCountsOn
     expect_clean_end(r, FRAMES);
 }
 
-// The rollbacks the last progress line of a run counts.
-unsigned rollbacks(const std::string& all) {
-    unsigned n = 0;
-    static const std::regex count("rollbacks=([0-9]+)");
-    for (std::sregex_iterator i(all.begin(), all.end(), count), end; i != end; ++i) n = (unsigned)std::stoul((*i)[1]);
-    return n;
-}
-
-// The "race over" line of an online run: its tick and the finishing order ("" when none).
-std::string race_over(const std::string& all) {
-    std::smatch m;
-    static const std::regex line("rollback: race over at tick [0-9]+; finishing order:(?: +[0-9]+)+");
-    return std::regex_search(all, m, line) ? m[0].str() : "";
-}
-
 // Stage 6, online on a custom track: two copies of the program, each with the oval beside
 // it, race each other over a direct TCP connection on loopback with the sync test on in both
 // (every tick runs twice and must leave the same state). Both start with --mp-race on track
@@ -285,7 +226,10 @@ std::string race_over(const std::string& all) {
 // mispredict each other and roll back. The race ends on both at the same tick with the same
 // order, with no mismatch of the confirmed ticks' hashes.
 TEST_F(WholeGameTracks, Stage6TwoProgramsRaceACustomTrackOnlineToTheSameEnd) {
-    constexpr int FRAMES = 5000;
+    // The race ends at tick 2,219 (about 4,100 vblanks with the loading); the rest is room for
+    // the waits of a side that runs ahead of a slower one (on a loaded machine a side holds at
+    // its tick for hundreds of vblanks), after which the program is back in the menus.
+    constexpr int FRAMES = 8000;
     held_port held; // the host's port, held for this case while both programs run
     ASSERT_GT(held.port, 0) << held.why;
     const int port = held.port;
@@ -346,60 +290,4 @@ TEST_F(WholeGameTracks, Stage1IsTheSameInSoftwareAndOpenGlPresentation) {
     expect_clean_end(gl, FRAMES);
 }
 
-
-// Stage 5, mod cars: a mod folder beside the program brings a car with an OBJ model (a body,
-// four wheel parts, an MTL material and its PNG texture) on donor car 3. The disc's packages
-// hold every car's files under the game's names, so the donor's are copied for the mod car in
-// each package (four, six in the menu package), the car is registered and loads its model,
-// and the race on the custom oval runs with the mod data in place to its end.
-void install_obj_car(const temp_dir& t) {
-    const std::string m = t.file("bin/mods/bolt");
-    EXPECT_EQ(run_command("mkdir -p '" + m + "/external'"), 0);
-    EXPECT_TRUE(write_file(m + "/cars.ini", "Bolt,3,Bolt GT\n"));
-    std::string obj = "mtllib bolt.mtl\nusemtl paint\n"
-                      "v -1 0 -2\nv 1 0 -2\nv 1 1 2\nv -1 1 2\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
-                      "f 1/1 2/2 3/3\nf 1/1 3/3 4/4\n";
-    const double wheel[4][2] = {{-1, -1.5}, {1, -1.5}, {-1, 1.5}, {1, 1.5}};
-    for (int w = 0; w < 4; w++) {
-        const int b = 9 + 3 * w;
-        char part[256];
-        std::snprintf(part, sizeof part, "o wheel%d\nv %g -0.2 %g\nv %g 0.2 %g\nv %g 0 %g\nf %d/1 %d/2 %d/3\n", w + 1,
-                      wheel[w][0], wheel[w][1] - 0.2, wheel[w][0], wheel[w][1], wheel[w][0], wheel[w][1] + 0.2, b - 4,
-                      b - 3, b - 2);
-        obj += part;
-    }
-    EXPECT_TRUE(write_file(m + "/external/Bolt.obj", obj));
-    EXPECT_TRUE(write_file(m + "/external/bolt.mtl", "newmtl paint\nKd 0.8 0.1 0.1\nmap_Kd paint.png\n"));
-    EXPECT_TRUE(png_write(m + "/external/paint.png", png_solid(8, 8, 0xC02020)));
-}
-
-TEST_F(WholeGameTracks, Stage5AModCarWithAnObjModelIsRegisteredFromTheDiscsDonorFilesAndTheRaceRuns) {
-    install(t, oval().build(), "oval.glb");
-    install_obj_car(t);
-    scenario_run r = run_scenario(t, race_env(STAGE_1_FRAMES));
-    const std::string all = r.all();
-    EXPECT_EQ(state_names(r), with(whole_game_boot_road(), {"main menu race action", "exhibition race", "race over",
-                                                            "race run to its end", "main menu entry", "main menu"}))
-        << r.trace_text << all;
-    EXPECT_EQ(all.find("not registered"), std::string::npos) << all;
-    EXPECT_NE(all.find("mods: 14 archivo(s) insertado(s)/reemplazado(s)"), std::string::npos) << all;
-    EXPECT_NE(all.find("cars: ADD id=41 resource=BOLT donor=3 name=Bolt GT"), std::string::npos) << all;
-    EXPECT_NE(all.find("external: id=41 OBJ 6 triangles (mods/bolt/external/Bolt.obj)"), std::string::npos) << all;
-    EXPECT_EQ(all.find("donor retained"), std::string::npos) << all;
-    EXPECT_NE(all.find("track-diag: lap actor=80128fcc lap=3"), std::string::npos) << all;
-    expect_clean_end(r, STAGE_1_FRAMES);
-}
-
-// The same start twice, well into the race: the same road and the same RAM.
-TEST_F(WholeGameTracks, Stage5IsDeterministic) {
-    constexpr int FRAMES = 1300;
-    for (const temp_dir* d : {&t, &second}) {
-        install(*d, oval().build(), "oval.glb");
-        install_obj_car(*d);
-    }
-    scenario_run a = run_scenario(t, race_env(FRAMES)), b = run_scenario(second, race_env(FRAMES));
-    EXPECT_NE(a.all().find("cars: ADD id=41"), std::string::npos) << a.all();
-    expect_same_end(a, b);
-    expect_clean_end(a, FRAMES);
-}
 } // namespace

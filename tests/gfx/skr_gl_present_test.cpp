@@ -446,11 +446,36 @@ TEST_F(SkrGlPresent, SixteenByNineInANarrowWindowGetsLetterBoxes) {
 // Side softening
 
 // 16:9 on 960 x 540 widens D (320 wide) to 426.67 (x from -53.33): bands of lround(53.33 /
-// 426.67 x 960) = 120 pixels each side. Two full-height triangles split the widened frame
-// along its anti-diagonal (red above, blue below); at frame column 60 the edge lies at
-// row 540 - 60 x 540 / 960 = 506. The nine-tap blur (step 0.018 x 540 = 9.7 rows) mixes
-// blue into row 500 of the band; inside D (column 480, edge at row 270) row 264 stays red.
-// The Performance look has no softening: the band stays sharp.
+// 426.67 x 960) = 120 pixels each side. Two full-height triangles of a background picture
+// split the widened frame along its anti-diagonal (red texels above, blue below); at frame
+// column 60 the edge lies at row 540 - 60 x 540 / 960 = 506. The nine-tap blur (step 0.018 x
+// 540 = 9.7 rows) mixes blue into row 500 of the band; inside D (column 480, edge at row 270)
+// row 264 stays red. The Performance look has no softening: the band stays sharp.
+constexpr uint16_t TEXEL_RED = 31 | 0x8000, TEXEL_BLUE = 31 << 10 | 0x8000;
+
+// The halves, textured (15-bit texels of VRAM page 8 without modulation: rows 0..119 red,
+// 120..239 blue) or flat.
+void background_halves(test_list& l, bool textured) {
+    for (int y = 0; y < 240; y++) fill_vram_row(y, y < 120 ? TEXEL_RED : TEXEL_BLUE);
+    const uint16_t mode = SKR_MODE_TEXTURED | SKR_MODE_RAW | 2 << SKR_MODE_DEPTH_SHIFT;
+    auto v = [&](float x, float y, uint32_t rgb, float tv) {
+        skr_vertex e = vtx(x, y, rgb);
+        if (textured) {
+            e.mode = mode;
+            e.tpage = 8;
+            e.u = 10;
+            e.v = tv;
+            e.limits[2] = 255;
+            e.limits[3] = 255;
+        }
+        return e;
+    };
+    l.tri(v(0, 0, 0x0000FF, 10), v(320, 0, 0x0000FF, 10), v(0, 240, 0x0000FF, 10));
+    l.tri(v(320, 0, 0xFF0000, 200), v(320, 240, 0xFF0000, 200), v(0, 240, 0xFF0000, 200));
+}
+
+bool reddish(uint32_t c) { return (c & 0xFF) > 0xF0 && (c >> 16) == 0; }
+
 class SkrGlPresentSoften : public SkrGlPresent, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SkrGlPresentSoften, WidenedSidesOfA2DScreenAreBlurredOutsideTheDisplayOnly) {
@@ -459,24 +484,72 @@ TEST_P(SkrGlPresentSoften, WidenedSidesOfA2DScreenAreBlurredOutsideTheDisplayOnl
     cfg.aspect = 1;
     cfg.preset = GetParam();
     test_list l(0, 0, 1);
-    l.tri(vtx(0, 0, 0x0000FF), vtx(320, 0, 0x0000FF), vtx(0, 240, 0x0000FF));
-    l.tri(vtx(320, 0, 0xFF0000), vtx(320, 240, 0xFF0000), vtx(0, 240, 0xFF0000));
+    background_halves(l, true);
     skr_order[SKR_C] = l.get();
     present(D0);
     ASSERT_EQ(skr_fw, 960);
     ASSERT_EQ(skr_fh, 540);
     const uint32_t band = frame_at(60, 500), far = frame_at(60, 100), centre = frame_at(480, 264);
+    EXPECT_TRUE(reddish(far)) << std::hex << far;
     if (soft) {
         EXPECT_GT(band & 0xFF, 0u) << std::hex << band;
         EXPECT_GT(band >> 16, 0u) << std::hex << band;
     } else {
-        EXPECT_EQ(band, 0x0000FFu) << std::hex << band;
+        EXPECT_EQ(band, far) << std::hex << band;
     }
-    EXPECT_EQ(far, 0x0000FFu) << std::hex << far;
-    EXPECT_EQ(centre, 0x0000FFu) << std::hex << centre;
+    EXPECT_EQ(centre, far) << std::hex << centre;
 }
 INSTANTIATE_TEST_SUITE_P(Looks, SkrGlPresentSoften,
                          ::testing::Values(SETTINGS_PRESET_CLASSIC, SETTINGS_PRESET_PERFORMANCE));
+
+// The softening blurs only a background picture widened beyond the 4:3 edge. Over the same
+// halves, a 3D triangle (camera depth, depth class) reaching into the left band keeps the
+// band sharp: its own picture there is not smeared into a faded copy; one inside D does not.
+// Flat halves (a plain sky) are not softened, nor are two half-height quads across D (a split
+// screen's views with nothing of a background: widened across): at frame column 60 the quads
+// meet at row 270, so row 262 stays red.
+TEST_F(SkrGlPresent, SideSofteningLeavesFlatBackgroundsThe3DPictureAndQuadsAcrossSharp) {
+    START(960, 540);
+    cfg.aspect = 1;
+    cfg.preset = SETTINGS_PRESET_CLASSIC;
+    struct soften_case {
+        const char* name;
+        int halves; // 0 none, 1 textured, 2 flat
+        bool across;
+        float x0, x1; // a 3D triangle's left and right, none when equal
+        int row;      // the band's row that the blur mixes
+        bool soft;
+    };
+    const soften_case cases[] = {
+        {"a background picture", 1, false, 0, 0, 500, true},
+        {"a 3D triangle inside the display", 1, false, 100, 140, 500, true},
+        {"a 3D triangle reaching into the band", 1, false, -40, 20, 500, false},
+        {"a flat background", 2, false, 0, 0, 500, false},
+        {"quads across the display, no background", 0, true, 0, 0, 262, false},
+    };
+    uint32_t generation = 1;
+    for (const soften_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_list l(0, 0, generation++);
+        if (c.halves) background_halves(l, c.halves == 1);
+        if (c.across) {
+            l.rect(0, 0, 320, 120, 0x0000FF);
+            l.rect(0, 120, 320, 240, 0xFF0000);
+        }
+        if (c.x1 > c.x0) {
+            skr_vertex a = vtx(c.x0, 10, 0x00FF00), b = vtx(c.x1, 10, 0x00FF00), e = vtx(c.x0, 40, 0x00FF00);
+            a.camera_z = b.camera_z = e.camera_z = 10;
+            l.tri(a, b, e, SKR_CLASS_DEPTH);
+        }
+        skr_order[SKR_C] = l.get();
+        present(D0);
+        const uint32_t band = frame_at(60, c.row);
+        if (c.soft)
+            EXPECT_GT(band >> 16, 0u) << std::hex << band;
+        else
+            EXPECT_TRUE(reddish(band)) << std::hex << band;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Screenshots and the render diagnostic

@@ -202,6 +202,49 @@ TEST(SkrGlWideAdapt, MenuAndCustomTrackRules) {
     }
 }
 
+// An opaque untextured quad across the whole display (a view's clear fill, the split
+// screen's divider) spans A's width on a wide frame, in a frame with 3D content as in the PC
+// look's 2D screens; its rows stay unless on D's top or bottom. Narrower, textured,
+// semi-transparent or 3D quads stay, as does everything with original assets on a 2D screen
+// and on a 4:3 frame.
+TEST(SkrGlWideAdapt, QuadsAcrossTheDisplayReachTheFrameEdges) {
+    struct across_case {
+        const char* name;
+        int aspect, has_3d, custom_track, original_assets;
+        float x0, y0, x1, y1;
+        uint16_t mode;
+        float z;
+        bool widens;
+    };
+    const across_case cases[] = {
+        {"a view's clear fill in a race frame", 1, 1, 0, 0, 0, 0, 320, 118, SKR_MODE_FILL, 0, true},
+        {"a custom track's clear fill", 1, 1, 1, 0, 0, 0, 320, 240, SKR_MODE_FILL, 0, true},
+        {"the divider on a 2D frame", 1, 0, 0, 0, 0, 119, 384, 121, 0, 0, true},
+        {"the divider with original assets in a race frame", 1, 1, 0, 1, 0, 119, 320, 121, 0, 0, true},
+        {"the divider with original assets on a 2D frame", 1, 0, 0, 1, 0, 119, 320, 121, 0, 0, false},
+        {"narrower than the display", 1, 1, 0, 0, 0, 119, 300, 121, 0, 0, false},
+        {"textured", 1, 1, 0, 0, 0, 119, 320, 121, SKR_MODE_TEXTURED, 0, false},
+        {"semi-transparent", 1, 1, 0, 0, 0, 119, 320, 121, SKR_MODE_SEMI, 0, false},
+        {"a 3D quad", 1, 1, 0, 0, 0, 119, 320, 121, 0, 10, false},
+        {"a 4:3 frame", 0, 1, 0, 0, 0, 119, 320, 121, 0, 0, false},
+    };
+    for (const across_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wide_fixture f(c.aspect);
+        f.in.has_3d = c.has_3d;
+        f.in.custom_track = c.custom_track;
+        f.in.original_assets = c.original_assets;
+        std::vector<skr_triangle> t;
+        quad(t, c.x0, c.y0, c.x1, c.y1, 0, 0, 0, 0, c.mode, 0, c.z);
+        skr_wide_adapt(f.in, t.data(), (int32_t)t.size());
+        // A at 16:9: x -53.33 .. 373.33, D's rows
+        EXPECT_NEAR(t[0].v[0].x, c.widens ? -53.3333f : c.x0, 1e-3);
+        EXPECT_NEAR(t[1].v[2].x, c.widens && c.x1 < 373.3333f ? 373.3333f : c.x1, 1e-3);
+        EXPECT_EQ(t[0].v[0].y, c.y0);
+        EXPECT_EQ(t[1].v[2].y, c.y1);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Read-back at 16:9 and 21:9: a 4:3 background and a full-screen HD art picture.
 

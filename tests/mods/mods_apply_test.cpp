@@ -298,6 +298,35 @@ TEST_F(ModsApply, ModCarsGetTheirDonorsFilesAndAreRegisteredWhenEveryPackageHasT
     EXPECT_EQ(l, "filedir: CARSBIG entries=17 (aliased +0; host capacity 5000)\n");
 }
 
+// A car without a model of its own looks like its donor: its mod brings some of its files (a
+// package file with CAR in its name lets the car in without a model) and the donor's fill the
+// rest, in every package; a donor without files in some package leaves the car refused, named.
+TEST_F(ModsApply, AModCarWithoutAModelTakesItsDonorsFilesForWhatItsModDoesNotBring) {
+    file("mods/Cars/cars.ini", "Plain,3,Plain Van\nTank,4,Tank\n");
+    file("mods/Cars/CARS/PLAINCAR", "PLAIN'S OWN CAR");
+    file("mods/Cars/CARS/TANKCAR", "TANK'S OWN CAR");
+    open();
+    auto now = entries();
+    auto before = original();
+    const char* exts[6] = {"CAR", "TIM", "BMF", "SHD", "VH", "VB"};
+    for (int x = 0; x < 6; x++)
+        EXPECT_EQ(now["SCREENSBIG/PLAIN" + std::string(exts[x])], before["SCREENSBIG/GCAR03" + std::string(exts[x])]) << x;
+    EXPECT_EQ(now["CARSBIG/PLAINCAR"], bytes_of("PLAIN'S OWN CAR")) << "the mod's own file wins";
+    for (int x = 1; x < 4; x++)
+        EXPECT_EQ(now["CARSBIG/PLAIN" + std::string(exts[x])], before["CARSBIG/GCAR03" + std::string(exts[x])]) << x;
+    // Plain: 10 clones; Tank: 4; the mods' own CAR files: 2.
+    EXPECT_TRUE(logged("mods: 16 archivo(s) insertado(s)/reemplazado(s)")) << log;
+    EXPECT_TRUE(logged("cars: ADD id=41 resource=PLAIN donor=3 name=Plain Van\n")) << log;
+    EXPECT_TRUE(logged("GRAVLOX: auto 41 PLAIN sin OBJ local; usando fisico/visual donante 3\n")) << log;
+    EXPECT_EQ(car_catalog_template(41), 3);
+    EXPECT_TRUE(logged("cars: TANK (id 42) not registered: SCREENSBIG has no TANKCAR, and its donor car 4 (GCAR04) "
+                       "has no GCAR04CAR there to copy; a donor car needs these entries: SCREENSBIG: GCAR04CAR "
+                       "GCAR04TIM GCAR04BMF GCAR04SHD GCAR04VH GCAR04VB; CARSBIG: GCAR04CAR GCAR04TIM GCAR04BMF "
+                       "GCAR04SHD\n"))
+        << log;
+    EXPECT_EQ(car_catalog_template(42), -1);
+}
+
 TEST_F(ModsApply, ADataFileThatIsNoPackageIsServedUnpatchedWithoutModCars) {
     file("mods/Cars/cars.ini", "Bolt,3,Bolt GT\n");
     file("mods/Cars/external/Bolt.obj", TRIANGLE);

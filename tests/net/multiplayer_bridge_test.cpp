@@ -354,4 +354,35 @@ TEST_F(Naming, WithoutTheCatalogOnlyGameCarsAndGameTracks) {
     EXPECT_EQ(track_mods_count(), 0);
 }
 
+// The race's mod cars are named by what they are on this machine (identity hash and donor),
+// not by their local ids alone: a peer whose car 41 is another car has another description,
+// hence another fingerprint, and the session refuses it. The game's cars add nothing.
+TEST_F(Naming, TheRaceDescriptionCarriesTheModCars) {
+    auto described = [](uint32_t car0, uint32_t car1) {
+        char d[ONLINE_DESCRIPTION_MAX + 1];
+        multiplayer_race_mode = 1;
+        multiplayer_config.car[0] = car0;
+        multiplayer_config.car[1] = car1;
+        online_session_description(d, sizeof d);
+        multiplayer_race_mode = 0;
+        multiplayer_config = MULTIPLAYER_CONFIG_START;
+        return std::string(d);
+    };
+    const std::string plain = described(7, 12);
+    EXPECT_EQ(plain.find(";mod"), std::string::npos) << plain;
+    mod_car(41, "MODA", 3, "First Mod", 0x1111);
+    mod_car(42, "MODB", 5, "Second Mod", 0x2222);
+    const std::string both = described(41, 42);
+    EXPECT_EQ(both.substr(both.find(";laps=")), ";laps=3;mod0=00001111/3;mod1=00002222/5") << both;
+    const std::string one = described(7, 41);
+    EXPECT_EQ(one.substr(one.find(";laps=")), ";laps=3;mod1=00001111/3") << one;
+    // The same id standing for a car of another hash or donor on another machine.
+    car_catalog_set_mod_hash(41, 0x3333);
+    EXPECT_NE(described(41, 42), both);
+    car_catalog_init();
+    mod_car(41, "MODA", 4, "First Mod", 0x1111);
+    mod_car(42, "MODB", 5, "Second Mod", 0x2222);
+    EXPECT_NE(described(41, 42), both);
+}
+
 } // namespace

@@ -135,6 +135,36 @@ TEST_F(LobbyRoom, JoinerFirstHandshakeNeedsNoPressOfTheHost) {
     EXPECT_EQ(joiner_line(), LOBBY_JOINER_RACE);
 }
 
+// A host slower than its joiner: the joiner's start (state 2) and then the end of its
+// session reach the host before the host's next tick, as when the joiner saw state 3 and
+// started its race at once. The exchange that sends state 3 then reads that end; the host
+// starts its race all the same instead of closing the room.
+TEST_F(LobbyRoom, AJoinerGoneRightAfterItsStartStillGetsTheHostsRace) {
+    start_joiner(-1, [](line_channel& ch) {
+        lobby_tick_until([] { return m.remote.options_revision != 0 || !m.connected; });
+        confirm_row(MP_ROW_READY);
+        lobby_tick_until([] { return (m.remote.ready && m.remote.options_revision == m.options_revision) || !m.connected; });
+        ch.send("starting");
+        if (!ch.expect("held", NET_WAIT_MS)) return;
+        confirm_row(MP_ROW_START);
+        multiplayer_menu_tick(0); // its state 2 goes out
+        netplay_close();
+        ch.send("gone");
+    });
+    host_room();
+    host_ready();
+    // The host ticks until the joiner is about to start, then holds until it is gone.
+    std::string line;
+    ASSERT_TRUE(poll_until([&] { return joiner.channel.receive(&line, 5); }, [] { multiplayer_menu_tick(0); }))
+        << m.status;
+    ASSERT_EQ(line, "starting");
+    ASSERT_TRUE(joiner.channel.send("held"));
+    ASSERT_TRUE(joiner.channel.expect("gone", NET_WAIT_MS));
+    ASSERT_TRUE(lobby_tick_until([] { return restart_request != 0 || !m.connected; })) << m.status;
+    EXPECT_EQ(lobby_outcome(), LOBBY_HOST_RACE);
+    joiner_line();
+}
+
 TEST_F(LobbyRoom, HostTrackChangeDropsTheJoinersReadiness) {
     start_joiner(-1, [](line_channel& ch) {
         lobby_tick_until([] { return m.remote.options_revision != 0; });

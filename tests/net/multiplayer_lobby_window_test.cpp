@@ -290,9 +290,13 @@ TEST_P(LobbyWindow, PadScriptWalksThePagesIntoTheRaceInBothHandshakeOrders) {
             << lobby.status;
         EXPECT_TRUE(lobby.start_state == 1u || restart_request != 0);
     }
-    ASSERT_TRUE(vblanks_until([] { return restart_request != 0; })) << lobby.status;
+    // The joiner's outcome is read either way: when the race does not start, it says where
+    // the joiner stopped.
+    const bool started = vblanks_until([] { return restart_request != 0; });
+    const std::string joined = joiner_line();
+    ASSERT_TRUE(started) << lobby.status << "; the joiner: " << joined;
     EXPECT_EQ(lobby_outcome(), LOBBY_HOST_RACE);
-    EXPECT_EQ(joiner_line(), LOBBY_JOINER_RACE);
+    EXPECT_EQ(joined, LOBBY_JOINER_RACE);
     const std::vector<uint32_t> walked = {MP_PAGE_MAIN, MP_PAGE_OPEN, MP_PAGE_ROOM, MP_PAGE_MAIN};
     EXPECT_EQ(pages, walked);
 }

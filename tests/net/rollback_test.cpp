@@ -5,7 +5,9 @@
 // of the session glue's) that counts ticks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -689,5 +691,123 @@ TEST_F(Engine, PollReadsBetweenFramesAndAnswersOneWithoutASession) {
     netplay_close();
     EXPECT_EQ(netplay_poll(), 1);
     EXPECT_EQ(netplay_rollback_advance(machine_tick, 1), 0);
+}
+// ---------------------------------------------------------------------------
+// The match's end over direct UDP, which loses datagrams. The session has sent the inputs
+// of ticks 0..11 and the peer acknowledged ticks up to 3; the test's peer, on a thread of its
+// own, loses every datagram up to and including the first three end packets (the three
+// copies the finish sends at once), as a lossy path can in a burst, and takes what follows.
+class LossyFinish : public ::testing::Test {
+protected:
+    platform_socket peer = PLATFORM_SOCKET_INVALID;
+    platform_endpoint mine{};
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+    // What the peer took after the lost burst.
+    std::atomic<int> ends_taken{0}, last_inputs_taken{0};
+
+    void SetUp() override {
+        netplay_reset_session();
+        net.options.mode = NETPLAY_MODE_HOST;
+        net.options.timeout_ms = NET_WAIT_MS;
+        net.connected = 1;
+        net.peer_heard = 1;
+        net.udp_direct = 1;
+        net.udp_socket = bound();
+        peer = bound();
+        ASSERT_NE(net.udp_socket, PLATFORM_SOCKET_INVALID);
+        ASSERT_NE(peer, PLATFORM_SOCKET_INVALID);
+        ASSERT_EQ(platform_socket_local_endpoint(net.udp_socket, &mine), 0);
+        ASSERT_EQ(platform_socket_local_endpoint(peer, &net.udp_peer), 0);
+        for (uint32_t t = 0; t < 12; t++) net.local_inputs[t] = local_input_slot{t, (uint16_t)(0x40 + t), 1};
+        net.sent_highest = 11;
+        net.sent_highest_valid = 1;
+        net.peer_ack = 3;
+        net.peer_ack_valid = 1;
+    }
+    void TearDown() override {
+        stopping = true;
+        if (thread.joinable()) thread.join();
+        netplay_close();
+        platform_socket_close(peer);
+    }
+    static platform_socket bound() {
+        platform_socket s = platform_socket_udp();
+        platform_endpoint at{{127, 0, 0, 1}, 0};
+        if (s == PLATFORM_SOCKET_INVALID || platform_socket_bind(s, &at) != 0 ||
+            platform_socket_set_nonblocking(s) != 0)
+            return PLATFORM_SOCKET_INVALID;
+        return s;
+    }
+    void send_peer_end(void) {
+        uint8_t b[32];
+        end_encode(9, b);
+        platform_socket_sendto(peer, b, sizeof b, &mine);
+    }
+    // The peer's thread: takes the session's datagrams (after the lost burst) and calls
+    // on_end for each end packet taken; every 80 ms while repeat() holds, its own end goes out.
+    void run_peer(std::function<void()> on_end, std::function<bool()> repeat) {
+        thread = std::thread([this, on_end, repeat] {
+            int lost_ends = 0;
+            uint64_t last_repeat = 0;
+            while (!stopping) {
+                const uint64_t now = netplay_now_ms();
+                if (repeat() && now - last_repeat >= 80) {
+                    send_peer_end();
+                    last_repeat = now;
+                }
+                platform_socket_ready(peer, 0, 5);
+                uint8_t b[64];
+                long n;
+                while ((n = platform_socket_recvfrom(peer, b, sizeof b, nullptr)) == 32) {
+                    const netplay_packet_kind kind = netplay_packet_kind_of(b, 32);
+                    if (lost_ends < 3) {
+                        lost_ends += kind == PACKET_END;
+                        continue;
+                    }
+                    input_packet in;
+                    if (kind == PACKET_INPUT && input_decode(b, 32, &in) && in.tick == 11) last_inputs_taken++;
+                    if (kind == PACKET_END) {
+                        ends_taken++;
+                        on_end();
+                    }
+                }
+            }
+        });
+    }
+};
+
+// This side finishes first: its end and its last inputs go out again until the peer's end
+// comes. The peer then answers every end it takes with one of its own, as a finished side
+// may; that answer is not answered again, so the two do not keep each other waiting.
+TEST_F(LossyFinish, TheEndAndTheLastInputsGoOutAgainUntilThePeersEndComes) {
+    run_peer([this] { send_peer_end(); }, [] { return false; });
+    const uint64_t start = netplay_now_ms();
+    EXPECT_EQ(netplay_finish(11), 1);
+    const uint64_t took = netplay_now_ms() - start;
+    stopping = true;
+    thread.join();
+    EXPECT_EQ(net.remote_ended, 1u) << "the peer's end came";
+    EXPECT_GE(ends_taken.load(), 1) << "the end went out again after the lost ones";
+    EXPECT_GE(last_inputs_taken.load(), 1) << "the unacknowledged inputs went out again";
+    EXPECT_LT(ends_taken.load(), 10) << "answers are not answered";
+    EXPECT_LT(took, NETPLAY_END_WAIT_MS) << "left once the peer was quiet, not at the deadline";
+    EXPECT_EQ(net.failed, 0u);
+}
+
+// The peer finished first and its end came during the race; it lost this side's end and
+// keeps repeating its own. Its repeats are answered until it has ours, and the finish leaves
+// once it is quiet.
+TEST_F(LossyFinish, APeerThatKeepsRepeatingItsEndIsAnsweredUntilItHasOurs) {
+    run_peer([] {}, [this] { return ends_taken.load() == 0; });
+    ASSERT_TRUE(receive_until([] { return net.remote_ended != 0; }));
+    const uint64_t start = netplay_now_ms();
+    EXPECT_EQ(netplay_finish(11), 1);
+    const uint64_t took = netplay_now_ms() - start;
+    stopping = true;
+    thread.join();
+    EXPECT_GE(ends_taken.load(), 1) << "the peer got our end after the lost ones";
+    EXPECT_LT(took, NETPLAY_END_WAIT_MS) << "left once the peer was quiet, not at the deadline";
+    EXPECT_EQ(net.failed, 0u);
 }
 } // namespace

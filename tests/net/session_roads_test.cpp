@@ -79,6 +79,11 @@ protected:
     std::unique_ptr<broker_settings> settings;
     std::unique_ptr<stun_settings> stun;
     void SetUp() override {
+        // Each case starts as a fresh program: a race after a lobby session meets in that
+        // session's relay room with its race secret, and an earlier case's room would take
+        // this case's race there.
+        active_mqtt_sid[0] = 0;
+        active_race_secret_valid = 0;
         ASSERT_GT(broker.start(), 0) << broker.why;
         settings = std::make_unique<broker_settings>(broker.port);
         stun = std::make_unique<stun_settings>(); // no STUN server, the probe on loopback

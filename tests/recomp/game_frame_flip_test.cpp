@@ -18,6 +18,7 @@
 #include "runtime/gfx/gpu.h"
 #include "runtime/gfx/skr/capture.h"
 #include "tests/recomp/game_frame_support.h"
+#include "tests/support/wait_compare.h"
 
 extern uint32_t psx_prof_80011d28; // the present
 extern uint32_t psx_prof_8001219c; // the draw-completion callback
@@ -313,6 +314,49 @@ TEST_F(FlipRuntime, StopFlippingWithTwoQueuedReportsEveryPassWhileOneRemains) {
     EXPECT_GT(passes, 0u);
     EXPECT_EQ(text.size(), passes * 10) << "nothing but the message";
     EXPECT_EQ(build_index(), before ^ (uint32_t)(passes & 1));
+}
+
+// Stop flipping's wait, its passes charged a stretch at a time up to each event, takes every
+// event where its passes run out one by one take it and ends with the same clock and state:
+// with one frame queued, and with two (the passes that find one left print and go on one by
+// one), from either half cycle.
+struct stop_wait_case {
+    int frames;
+    uint32_t half;
+};
+
+TEST_F(FlipRuntime, StopFlippingWaitEndsWhereItsPassesRunOutOneByOneEnd) {
+    const stop_wait_case cases[] = {{1, 0}, {1, 1}, {2, 1}};
+    for (const stop_wait_case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.frames << " queued, half " << c.half);
+        auto prepare = [&] {
+            SetUp();
+            for (int i = 0; i < c.frames; i++) build_frame(0x0000FFu << (8 * i), 0, 0);
+            psx_instruction_half = c.half;
+        };
+        wait_outcome loop = expect_same_wait(prepare, [] { call(STOP); });
+        EXPECT_EQ(queued(), 0u);
+        EXPECT_FALSE(loop.events.empty());
+    }
+}
+
+// A frame begin that finds two frames queued waits, its delay loops and reads charged a
+// stretch at a time up to each event, until the draw-completion callback retires one, where the
+// loops run out one by one end it, with the same clock and state, from either half cycle.
+TEST_F(FlipRuntime, QueueWaitEndsWhereItsPassesRunOutOneByOneEnd) {
+    for (uint32_t half : {0u, 1u}) {
+        SCOPED_TRACE(half);
+        auto prepare = [&] {
+            SetUp();
+            build_frame(0x0000FFu, 0, 0);
+            build_frame(0x00FF00u, 0, 0);
+            ASSERT_EQ(queued(), 2u);
+            psx_instruction_half = half;
+        };
+        wait_outcome loop = expect_same_wait(prepare, [] { call(FRAME_BEGIN); });
+        EXPECT_LT(queued(), 2u);
+        EXPECT_FALSE(loop.events.empty());
+    }
 }
 
 // A drawing that never completes: after 5000 frame-clock units of vertical blanks the whole

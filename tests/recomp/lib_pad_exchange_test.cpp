@@ -13,9 +13,13 @@
 #include "runtime/core/bios.h"
 #include "runtime/core/io.h"
 #include "tests/recomp/lib_pad_support.h"
+#include "tests/support/functable_edit.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/recorders.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/wait_compare.h"
+
+extern uint32_t psx_prof_800b4284; // calls of the time-out check
 
 using namespace pad;
 
@@ -525,6 +529,204 @@ TEST_F(PadExchange, WaitingRepliesAreHandedOverByTheCountdown) {
         EXPECT_EQ(handed, want);
         EXPECT_EQ((int32_t)LW(REPLY_PENDING + 4), 0) << "port 2's own reply now waits";
     }
+}
+
+// ---------------------------------------------------------------------------
+// The waits charged a stretch at a time
+
+// Without the model the bus is unobserved, so the driver's waits charge their passes a stretch
+// at a time. Each wait runs both ways from the same start: root counter 2's clock and value
+// (wrapping at 0x10000 or at its target inside the wait), where in the frame (a vertical blank
+// and its interrupt inside the wait), the half cycle, and when the acknowledge comes (the
+// pad's own 400 clocks after the byte, late, after the limit, or never); the events, the clock,
+// RAM and the registers must come out the same, and the stretched run must have run few of the
+// time-out check's calls.
+struct wait_start {
+    const char* what;
+    uint32_t mode, target, value; // root counter 2
+    uint64_t from;                // clocks after blank 2
+    uint32_t half;
+};
+const wait_start wait_starts[] = {
+    {"system clock", 0x0000, 0, 0x1000, 20000, 0},
+    {"system clock wrapping at 0x10000", 0x0000, 0, 0xFF80, 20000, 1},
+    {"one-eighth clock wrapping at 0x10000", 0x0200, 0, 0xFFFC, 20000, 1},
+    {"wrapping at its target 0x9000", 0x0008, 0x9000, 0x8FC0, 20000, 0},
+    {"a vertical blank inside the wait", 0x0000, 0, 0x2000, PSX_VBLANK_CYCLES - 1500, 1},
+};
+
+enum class ack_at { pad, late, after_limit, never };
+const char* ack_name(ack_at a) {
+    switch (a) {
+    case ack_at::pad: return "the pad's acknowledge";
+    case ack_at::late: return "a late acknowledge";
+    case ack_at::after_limit: return "an acknowledge after the limit";
+    default: return "no acknowledge";
+    }
+}
+constexpr ack_at acks[] = {ack_at::pad, ack_at::late, ack_at::after_limit, ack_at::never};
+
+constexpr uint32_t CODE_NO_ACK = 0xFFFFFFFEu, CODE_NO_DATA_ACK = 0xFFFFFFECu;
+constexpr uint32_t NO_ANSWER = 0xFF;
+constexpr uint32_t ADDRESS_BYTE = 0x01, READ_COMMAND = 0x42;
+constexpr uint32_t HELD_SIO = 0x80108200u; // serial registers in RAM with the acknowledge line held
+
+class PadWaits : public ::testing::Test {
+protected:
+    void SetUp() override { runtime_reset(); }
+    // A fresh machine at the start, port 1 selected, with the pad where it acknowledges.
+    static void start(const wait_start& s, bool pad) {
+        runtime_reset();
+        if (pad) plug_pad(0, 0);
+        SW(RECORD[0] + rec::RX_AREA, RX_AREA[0]);
+        SW(RECORD[0] + rec::TX_AREA, TX_AREA[0]);
+        idle_to(blank(2) + s.from);
+        SH(T2_MODE, s.mode);
+        SH(T2_TARGET, s.target);
+        SH(T2_VALUE, s.value);
+        SH(SIO_CTRL, 0x0040);
+        SH(SIO_CTRL, 0);
+        SH(SIO_MODE, 0x000D);
+        SH(SIO_BAUD, 0x0088);
+        SH(SIO_CTRL, 0x1003);
+        ASSERT_EQ(psx_hooks.io_read, psx_io_read) << "nothing watches the bus";
+        psx_instruction_half = s.half;
+    }
+    // The address byte sent, its acknowledge as the case has it.
+    static void address_sent(ack_at a) {
+        SB(SIO_DATA, ADDRESS_BYTE);
+        if (a == ack_at::late) io_state.joy_ack_at = psx_cycles + ACK_LIMIT_CLOCKS - 300;
+        if (a == ack_at::after_limit) io_state.joy_ack_at = psx_cycles + DATA_ACK_LIMIT_CLOCKS + 2000;
+    }
+    // Runs `wait` both ways from `prepare`, noting the time-out check's calls of each run
+    // (the pass-by-pass run's first).
+    static wait_outcome both_ways(const std::function<void()>& prepare, const std::function<void()>& wait,
+                                  std::vector<uint32_t>* calls) {
+        return expect_same_wait(prepare, [&] {
+            const uint32_t before = psx_prof_800b4284;
+            wait();
+            calls->push_back(psx_prof_800b4284 - before);
+        });
+    }
+    static void expect_few_passes_run(const std::vector<uint32_t>& calls) {
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_GT(calls[0], 20u) << "the wait's passes, run out";
+        EXPECT_LT(calls[1] * 4, calls[0]) << "charged a stretch at a time";
+    }
+};
+
+// The select delay's wait (the address byte's send): ends by its time-out alone.
+TEST_F(PadWaits, SelectDelayEndsWhereItsPassesRunOutOneByOneEnd) {
+    for (const wait_start& s : wait_starts) {
+        SCOPED_TRACE(s.what);
+        std::vector<uint32_t> calls;
+        auto prepare = [&] {
+            start(s, false);
+            call(TIMEOUT_START, 145);
+        };
+        wait_outcome loop = both_ways(prepare, [] { call(SEND_DATA, RECORD[0], 0xFFFFFFFEu); }, &calls);
+        expect_few_passes_run(calls);
+        EXPECT_EQ(loop.regs[2], NO_ANSWER) << "the stale byte";
+    }
+}
+
+// The same from each cycle and half cycle across a few passes: the blank then falls at each
+// point of a pass, before the time-out check's own event point and after it.
+TEST_F(PadWaits, SelectDelayTakesTheBlankWhereverItFallsInAPass) {
+    for (uint64_t shift = 0; shift < 48; shift++) {
+        SCOPED_TRACE(shift);
+        const wait_start s{"a blank inside the wait", 0x0000, 0, 0x2000, PSX_VBLANK_CYCLES - 600 + shift / 2,
+                           (uint32_t)(shift & 1)};
+        auto prepare = [&] {
+            start(s, false);
+            call(TIMEOUT_START, 145);
+        };
+        expect_same_wait(prepare, [] { call(SEND_DATA, RECORD[0], 0xFFFFFFFEu); });
+    }
+}
+
+// The acknowledge wait of the exchange's head (its check made inline), then the 60 units before
+// the command byte where the acknowledge came.
+TEST_F(PadWaits, HeadAcknowledgeWaitEndsWhereItsPassesRunOutOneByOneEnd) {
+    for (const wait_start& s : wait_starts) {
+        for (ack_at a : acks) {
+            SCOPED_TRACE(::testing::Message() << s.what << ", " << ack_name(a));
+            std::vector<uint32_t> calls;
+            auto prepare = [&] {
+                start(s, a != ack_at::never);
+                SW(EXCHANGE_STEP, 2);
+                SB(RECORD[0] + rec::RX_COUNT, 255);
+                address_sent(a);
+            };
+            wait_outcome loop = both_ways(prepare, [] { call(SEND_HEAD, RECORD[0], READ_COMMAND); }, &calls);
+            const bool acked = a == ack_at::pad || a == ack_at::late;
+            EXPECT_EQ(loop.regs[2], acked ? NO_ANSWER : CODE_NO_ACK);
+            if (acked) expect_few_passes_run(calls);
+        }
+    }
+}
+
+// The data byte's wait for the acknowledge interrupt, through the check's slot.
+TEST_F(PadWaits, InterruptWaitEndsWhereItsPassesRunOutOneByOneEnd) {
+    for (const wait_start& s : wait_starts) {
+        for (ack_at a : acks) {
+            SCOPED_TRACE(::testing::Message() << s.what << ", " << ack_name(a));
+            std::vector<uint32_t> calls;
+            auto prepare = [&] {
+                start(s, a != ack_at::never);
+                address_sent(a);
+            };
+            wait_outcome loop = both_ways(prepare, [] { call(SEND_DATA, RECORD[0], 0x00); }, &calls);
+            const bool acked = a == ack_at::pad || a == ack_at::late;
+            EXPECT_EQ(loop.regs[2], acked ? NO_ANSWER : CODE_NO_DATA_ACK);
+            if (a != ack_at::pad) expect_few_passes_run(calls);
+        }
+    }
+}
+
+// The release wait with the acknowledge line held for good (the serial registers' word pointed
+// at RAM): it ends by the 60-unit time-out.
+TEST_F(PadWaits, ReleaseWaitOnAHeldLineEndsWhereItsPassesRunOutOneByOneEnd) {
+    for (const wait_start& s : wait_starts) {
+        SCOPED_TRACE(s.what);
+        std::vector<uint32_t> calls;
+        auto prepare = [&] {
+            start(s, false);
+            guest_data_plant_values("pad_sio_regs", {HELD_SIO});
+            SH(HELD_SIO + 4, 0x0080);
+            call(TIMEOUT_START, 60);
+        };
+        wait_outcome loop = both_ways(prepare, [] { call(RELEASE_WAIT); }, &calls);
+        expect_few_passes_run(calls);
+        EXPECT_EQ(loop.regs[2], 0u) << "the line stayed held";
+    }
+}
+
+// A double in the time-out check's slot (here one that counts and calls the check) is called at
+// every pass: the waits then run pass by pass, as the console loop does.
+void (*kept_check)(void);
+uint32_t double_calls;
+void counting_check(void) {
+    double_calls++;
+    kept_check();
+}
+
+TEST_F(PadWaits, ADoubleInTheChecksSlotIsCalledAtEveryPass) {
+    std::vector<uint32_t> calls;
+    auto prepare = [&] {
+        start(wait_starts[1], false);
+        kept_check = *psx_slot(TIMEOUT_TEST);
+        functable_override(TIMEOUT_TEST, counting_check);
+        double_calls = 0;
+        call(TIMEOUT_START, 145);
+    };
+    expect_same_wait(prepare, [&] {
+        call(SEND_DATA, RECORD[0], 0xFFFFFFFEu);
+        calls.push_back(double_calls);
+    });
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_GT(calls[0], 40u);
+    EXPECT_EQ(calls[1], calls[0]);
 }
 
 } // namespace

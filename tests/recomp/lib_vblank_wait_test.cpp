@@ -255,6 +255,36 @@ TEST_F(VblankWait, PollsEndWhereThePollsRunOutOneByOneEnd) {
     }
 }
 
+// The interlaced field's poll, charged a stretch at a time, ends at the blank that flips the
+// field where its polls run out one by one end it: after a stopped counter's time-out the poll
+// spins up to the next blank, with the GPU ready, busy for part of the poll, or busy past the
+// blank, from either half cycle.
+struct field_case {
+    uint64_t busy_until; // 0: the GPU is ready
+    uint32_t half;
+};
+
+TEST_F(VblankWait, FieldPollEndsWhereItsPollsRunOutOneByOneEnd) {
+    const field_case cases[] = {{0, 0}, {0, 1}, {blank(4) + 300000, 1}, {blank(5) + 100000, 0}};
+    for (const field_case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "busy until " << c.busy_until << " half " << c.half);
+        auto prepare = [&] {
+            SetUp();
+            psx_hooks.io_read = psx_io_read;
+            interlace();
+            idle_to(blank(1) + 5000);
+            vsync(0);
+            sandbox_call(ENTER_CRITICAL);
+            if (c.busy_until != 0) gpu.busy_until = c.busy_until;
+            psx_instruction_half = c.half;
+        };
+        wait_outcome loop = expect_same_wait(prepare, [&] { vsync(0); });
+        EXPECT_EQ(count_of(kernel_console(), "VSync: timeout\n"), 1);
+        EXPECT_GE(loop.end / 2, blank(5)) << "the poll ran to the blank that flipped the field";
+        EXPECT_LT(loop.end / 2, blank(5) + 2000);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Reading modes
 

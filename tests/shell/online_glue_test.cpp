@@ -266,6 +266,44 @@ TEST_F(OnlineGlue, TickStepTurnsWallTimeIntoTicksOf25Milliseconds) {
     EXPECT_EQ(mp_tick_acc, 9);
 }
 
+// A headless frame that holds for the peer waits for its next packet, one frame's time at
+// most; a frame that ran its ticks, asked for none, or has a window to pace it goes straight on.
+uint32_t session_tick;
+int peer_moves;
+int advance_moving(void (*)(void), uint32_t ticks) {
+    if (peer_moves) session_tick += ticks;
+    return 1;
+}
+uint32_t fake_current_tick(void) { return session_tick; }
+std::vector<uint32_t> waits;
+void fake_wait_peer(uint32_t ms) { waits.push_back(ms); }
+
+TEST_F(OnlineGlue, AHeadlessFrameThatHoldsWaitsForThePeer) {
+    online_options.mode = 2;
+    shell_online.rollback_advance = advance_moving;
+    shell_online.current_tick = fake_current_tick;
+    shell_online.wait_peer = fake_wait_peer;
+    struct row {
+        int headless, peer_moves, carried;
+        std::vector<uint32_t> want_waits;
+    } rows[] = {
+        {1, 0, 10, {17}}, // 27 ms: a tick asked for, none run: wait for the peer
+        {1, 1, 10, {}},   // the tick ran
+        {1, 0, 0, {}},    // 17 ms: no tick asked for, nothing to wait for
+        {0, 0, 10, {}},   // a window's frames are paced by the window
+    };
+    for (const row& r : rows) {
+        headless = r.headless;
+        peer_moves = r.peer_moves;
+        online_glue_reset();
+        mp_tick_acc = r.carried;
+        waits.clear();
+        now_ms += 1000;
+        EXPECT_EQ(host_netplay_race_tick_step(nullptr, nullptr), 1);
+        EXPECT_EQ(waits, r.want_waits) << r.headless << r.peer_moves << r.carried;
+    }
+}
+
 TEST_F(OnlineGlue, TickSplitDropsTheThirdTick) {
     int carry = -1;
     EXPECT_EQ(online_tick_split(80, &carry), 2u);

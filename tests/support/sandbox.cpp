@@ -17,7 +17,10 @@ struct fake {
 constexpr int MAX_FAKES = 128;
 fake fakes[MAX_FAKES];
 int fake_count;
-uint32_t scramble_seed = 0x9E3779B9u;
+// The scramble's junk starts over at every reset, so two runs from one preparation scramble
+// alike.
+constexpr uint32_t SCRAMBLE_START = 0x9E3779B9u;
+uint32_t scramble_seed = SCRAMBLE_START;
 
 uint32_t next_junk() {
     scramble_seed ^= scramble_seed << 13;
@@ -52,6 +55,7 @@ void sandbox_reset(void) {
     psx_core_reset();
     for (auto& f : fakes) f = fake{};
     fake_count = 0;
+    scramble_seed = SCRAMBLE_START;
     R[29] = SANDBOX_SP;
     R[28] = SANDBOX_GP;
 }

@@ -38,10 +38,15 @@ struct Loader : TrackFolder {
         s.bin = w.bin;
         return glb_container_bytes(s);
     }
-    void expect_rejected(const load_result& r, const std::string& what) {
+    void expect_rejected(const load_result& r, const std::string& what, const std::string& reason = "") {
         EXPECT_EQ(r.ok, 0) << what;
-        EXPECT_EQ(r.log, rejected_line()) << what;
+        EXPECT_EQ(r.log, reason + rejected_line()) << what;
         EXPECT_TRUE(all_zero(r.track, sizeof *r.track)) << what;
+    }
+    // The line a file without a usable start and forward gets before its rejection.
+    static std::string no_start_line(void) {
+        return "modern-track: track.glb has no valid start and forward in its track object (the document's "
+               "extras.skarnel)\n";
     }
     void expect_loaded(const load_result& r, const std::string& what) {
         EXPECT_EQ(r.ok, 1) << what;
@@ -269,7 +274,7 @@ TEST_F(Loader, UnitScaleAndStart) {
 }
 
 // start and forward are required, three finite numbers of at most 1,000,000 each; the
-// forward must not vanish.
+// forward must not vanish. A file without them says so before its rejection.
 TEST_F(Loader, StartAndForwardLimits) {
     struct {
         const char* key;
@@ -295,7 +300,7 @@ TEST_F(Loader, StartAndForwardLimits) {
         if (c.ok)
             expect_loaded(r, what);
         else
-            expect_rejected(r, what);
+            expect_rejected(r, what, no_start_line());
     }
 }
 
@@ -748,7 +753,7 @@ TEST_F(Loader, GameModeAxesWithoutDescription) {
     EXPECT_FLOAT_EQ(r.track->triangles[0].c[0].x, 1000);
     EXPECT_FLOAT_EQ(r.track->triangles[0].c[0].y, -2000);
     EXPECT_FLOAT_EQ(r.track->triangles[0].c[0].z, -3000);
-    expect_rejected(load(w), "mode 2 needs a start");
+    expect_rejected(load(w), "mode 2 needs a start", no_start_line());
 }
 
 // A file the project's writer did not make: Assimp's export of an OBJ road (a node tree, a
@@ -769,4 +774,18 @@ TEST_F(Loader, AFileMadeByAnOutsideToolLoads) {
         EXPECT_TRUE(t.collision & GLB_COLLISION_ROAD) << i;
         for (const glb_corner& c : t.c) EXPECT_NEAR(c.z, 0, 1e-3) << i;
     }
+    // Assimp's file as it wrote it, without the track object: a track needs its start and
+    // forward, and the log says that the file has none.
+    const uint32_t json_length = (uint8_t)raw[12] | (uint8_t)raw[13] << 8 | (uint8_t)raw[14] << 16 |
+                                 (uint32_t)(uint8_t)raw[15] << 24;
+    json doc = json::parse(raw.substr(20, json_length));
+    ASSERT_TRUE(doc.contains("extras"));
+    glb_container_spec again;
+    again.bin.assign(raw.begin() + 20 + json_length + 8, raw.end());
+    glb_container_spec plain = again;
+    again.json = doc.dump();
+    doc.erase("extras");
+    plain.json = doc.dump();
+    expect_loaded(load_bytes(glb_container_bytes(again)), "the same file made again");
+    expect_rejected(load_bytes(glb_container_bytes(plain)), "plain export", no_start_line());
 }

@@ -547,8 +547,9 @@ TEST_F(ContactStep, CheckpointSavedAtEachGate) {
     EXPECT_EQ(tracks::checkpoints[0].gate, 0u);
 }
 
-// The validation recording of view 0's car: points at least 30 apart, restarted by a reset;
-// on a track without gates it closes near its first point. An online race records nothing.
+// The validation recording of view 0's car: points at least 30 apart, on its wheels only (not
+// while it is let down onto the road), restarted by a reset; on a track without gates it
+// closes near its first point. An online race records nothing.
 TEST_F(ContactStep, ValidationRecording) {
     for (int online : {0, 1}) {
         track_runtime_forget();
@@ -560,6 +561,13 @@ TEST_F(ContactStep, ValidationRecording) {
         tracks::view_actors[0] = actor_at(0);
         tracks::val_active = 1;
         ::testing::internal::CaptureStderr();
+        // Let down from above the road: no wheel touches it yet.
+        move(0, 2000, 0, 120);
+        track_mods_contacts();
+        move(0, 2000, 0, 80);
+        track_mods_contacts();
+        EXPECT_EQ(tracks::val_count, 0u) << online;
+        move(0, 2000, 0, 40);
         track_mods_contacts();
         move(0, 2000, 29, 40);
         track_mods_contacts();

@@ -103,6 +103,10 @@ constexpr uint32_t STEP_FINISHED = 0x80086A04u;
 // The race's states (from index 60) and the routes into them from the main menu.
 std::vector<state_spec> race_states(void);
 std::vector<state_route> race_routes(void);
+// The car choice's states (the car row's previous and next car, indices 6..8) and their
+// routes from the main menu's sideways moves.
+std::vector<state_spec> car_choice_states(void);
+std::vector<state_route> car_choice_routes(void);
 // The online race's routes: the main menu's confirm on the race row leads where the race
 // action leads (the online race applies its set-up and confirms that row).
 std::vector<state_route> online_routes(void);
@@ -137,6 +141,9 @@ std::vector<package> packages(void);
 // The race's files: new packages (the levels), and files added to the front end's packages
 // (a package of the same name takes them after its own).
 std::vector<package> race_packages(void);
+// Car `car`'s model pack as the disc holds it (its rating bytes its number), the header words
+// `changed` (offset, value) put in place of the planted ones.
+std::vector<uint8_t> car_model_pack(int car, const std::vector<std::pair<uint32_t, int32_t>>& changed = {});
 // The menus' files for the main package: the front end's text files (MENU.TXT, CARS.TXT)
 // and the backdrops of the screens the menus lead to, each the picture `backdrop`; and the
 // text of front-end line n as the disc's text file holds it.

@@ -81,11 +81,17 @@ std::vector<uint8_t> collision_data(void) {
 // at rest their bottoms lie 5 below it; the box (8 high about the body centre, 2 above the
 // reference point) ends 2 below it, leaving 3 units of ground clearance, and each wheel may
 // compress by at most 2.5 (force = preload + 2.5 x the spring, about 1.5 times the car's
-// weight) before the box would touch.
-std::vector<uint8_t> car_header(void) {
+// weight) before the box would touch. The steering range (the scale of a player's steering,
+// in radians at full lock) is 0.6, the range the custom-track AI takes for a car without one:
+// without it a player's steering is scaled to nothing and the car cannot turn. The rating
+// bytes (+304..+307, which only the front end's bars read) hold the car's number, so that a
+// race's actor, which copies the header, shows whose data it took. `changed` words are put in
+// place of the planted ones.
+std::vector<uint8_t> car_header(int car, const std::vector<std::pair<uint32_t, int32_t>>& changed) {
     constexpr int32_t U = 4096;
     std::vector<std::pair<uint32_t, int32_t>> p = {
         {0, 0x00000101 << 8},   // drive and steer bytes: front steers, rear drives
+        {4, 2458},               // steering range 0.6
         {8, 2 * U},              // mass
         {12, U / 4},             // force point forward
         {16, -U / 2},            // force point up
@@ -109,6 +115,13 @@ std::vector<uint8_t> car_header(void) {
         p.push_back({256 + 4 * k, U});
         p.push_back({280 + 4 * k, 4 * U});
     }
+    p.push_back({304, car});
+    for (const auto& c : changed) {
+        bool put = false;
+        for (auto& q : p)
+            if (q.first == c.first) q.second = c.second, put = true;
+        if (!put) p.push_back(c);
+    }
     // The engine: rev limit and idle speed, four gears, the final drive, the ratios, reverse,
     // the peak torque and a torque curve rising to the peak.
     std::vector<uint8_t> engine(64, 0);
@@ -130,7 +143,7 @@ std::vector<uint8_t> car_header(void) {
 // A car's model pack: the near, far and middle models (a body square with two, one and no
 // wheel squares), the car header and an attachment block of two lights, a streak and a third
 // entry.
-std::vector<uint8_t> car_pack(void) {
+std::vector<uint8_t> car_pack(int car, const std::vector<std::pair<uint32_t, int32_t>>& changed = {}) {
     using namespace car_file;
     model_spec near_model, middle_model, far_model;
     near_model.body = square_mesh(50, 0, 0x404080);
@@ -142,7 +155,7 @@ std::vector<uint8_t> car_pack(void) {
     middle_model.body = square_mesh(40, 0, 0x404080);
     middle_model.parts.push_back(square_mesh(8, 0));
     far_model.body = square_mesh(30, 0, 0x404080);
-    return build_pack({build_model(near_model), build_model(far_model), build_model(middle_model), car_header(),
+    return build_pack({build_model(near_model), build_model(far_model), build_model(middle_model), car_header(car, changed),
                        build_attachments(2, 1, 1)});
 }
 
@@ -165,11 +178,11 @@ std::vector<uint8_t> car_picture(bool body) {
 // that nothing on this disc reads, there for the copies.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> car_files(bool screens) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> f;
-    const std::vector<uint8_t> pack = car_pack(), body = car_picture(true), shadow = car_picture(false);
+    const std::vector<uint8_t> body = car_picture(true), shadow = car_picture(false);
     const std::vector<uint8_t> stand_in(16, 0);
     for (int c = 0; c <= 40; c++) {
         const std::string n = "CAR" + std::to_string(c);
-        f.push_back({n + ".CAR", pack});
+        f.push_back({n + ".CAR", car_pack(c)});
         f.push_back({n + ".TIM", body});
         f.push_back({n + ".BMF", stand_in});
         f.push_back({n + ".SHD", shadow});
@@ -182,6 +195,24 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> car_files(bool screens
 // The files and every car's files after them.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> with_cars(std::vector<std::pair<std::string, std::vector<uint8_t>>> f) {
     for (auto& c : car_files(false)) f.push_back(c);
+    return f;
+}
+
+// The race settings file (RACESET.BIN, 256 bytes), which the start prompt's enter loads into
+// the race settings block. Test-made: only the steering bytes are planted, the rest stays 0 as
+// the block is without the file. A player's steering stays whole up to the threshold speed
+// (byte +8, 17.6 speed a step: 528) and falls to 40 per cent at top speed (byte +9 at top,
+// byte +58 at the threshold); without them the steering falls to nothing once the car moves.
+std::vector<uint8_t> race_settings_file(void) {
+    std::vector<uint8_t> f(256, 0);
+    f[8] = 30;
+    f[9] = 40;
+    f[58] = 100;
+    return f;
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> with_settings(std::vector<std::pair<std::string, std::vector<uint8_t>>> f) {
+    f.push_back({"RACESET.BIN", race_settings_file()});
     return f;
 }
 
@@ -205,6 +236,10 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> level_files(void) {
 
 } // namespace
 
+std::vector<uint8_t> car_model_pack(int car, const std::vector<std::pair<uint32_t, int32_t>>& changed) {
+    return car_pack(car, changed);
+}
+
 std::vector<package> race_packages(void) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> pictures;
     // The loading pictures: 384 x 240 pixels at VRAM (384, 0).
@@ -218,7 +253,8 @@ std::vector<package> race_packages(void) {
         screens.push_back({std::string(name) + ".TIM", picture(640, 320)});
     return {
         // The loading pictures are read before the level package opens, in the front end's.
-        {"MAINBIG", with_cars(pictures)},
+        // So is the race settings file, by the start prompt.
+        {"MAINBIG", with_cars(with_settings(pictures))},
         // The menu picture the race end brings back, the main menu's backdrops (which the main
         // menu's entry then reads there), the cup's screens' backdrops (320 x 240 pixels at VRAM
         // (640, 0)) and the loading pictures.

@@ -19,7 +19,11 @@ constexpr int16_t START_PROMPT = 0, START_PROMPT_OUT = 1, GAME_END = 2, MAIN_MEN
                   ROW_UP = 4, ROW_DOWN = 5;
 constexpr int16_t MAIN_MENU = STATE_MAIN_MENU;
 // The menus' screens away from the main menu and back.
-constexpr int16_t MAIN_MENU_CONFIRM = STATE_MAIN_MENU_CONFIRM, MAIN_MENU_OUT = 41, OPTIONS = 42, OPTIONS_OUT = 43;
+constexpr int16_t MAIN_MENU_CONFIRM = STATE_MAIN_MENU_CONFIRM, MAIN_MENU_OUT = 41;
+// The options screen's states lie in the slots the game gives them (146, 147 and 151..157),
+// which the runtime reads to know the options screen (its PC OPTIONS row shows there).
+constexpr int16_t OPTIONS_ENTRY = 146, OPTIONS = 147, OPTIONS_UP = 151, OPTIONS_DOWN = 152, OPTIONS_CONFIRM = 153,
+                  OPTIONS_OUT = 154;
 // The saves at start (the card check, its format question) and the main menu's own steps
 // toward the card: the sideways moves of the track and load/save rows, the load/save route
 // and the profile stored on the card. The start's screens keep out of the slots the runtime
@@ -28,6 +32,8 @@ constexpr int16_t MAIN_MENU_CONFIRM = STATE_MAIN_MENU_CONFIRM, MAIN_MENU_OUT = 4
 constexpr int16_t CARD_SCAN = 55, SAVE_SETUP = 56, CARD_CHECK = 45, FRESH_DEFAULTS = 57, FORMAT_QUESTION = 47, FORMAT_ANSWER = 48,
                   CARD_FORMAT = 49, LOADSAVE_ROUTE = STATE_LOADSAVE_ROUTE, PROFILE_STORE = 51, MAIN_MENU_SIDEWAYS = STATE_MAIN_MENU_SIDEWAYS,
                   TRACK_NEXT = 53, LOADSAVE_NEXT = 54;
+// The step that loads the race settings block from its file.
+constexpr uint32_t RACE_SETTINGS_LOAD = 0x8008AA18u;
 // The fade down a screen leaves through (its draw steps the fade, which posts 10 at its end).
 constexpr uint32_t FADE_DOWN = 0x8008AD90u;
 // The step that rebuilds every layout's text items' glyph strings from their texts.
@@ -42,7 +48,9 @@ std::vector<state> with_other_areas(std::vector<state> s) {
     for (const state& r : race_states()) s.push_back(r);
     for (const state& r : cup_states()) s.push_back(r);
     for (const state& r : password_states()) s.push_back(r);
+    for (const state& r : car_choice_states()) s.push_back(r);
     std::vector<state_route> routes = race_routes();
+    for (const state_route& r : car_choice_routes()) routes.push_back(r);
     for (const state_route& r : password_routes()) routes.push_back(r);
     for (const state_route& r : online_routes()) routes.push_back(r);
     for (const state_route& r : routes)
@@ -62,11 +70,11 @@ std::vector<state> with_other_areas(std::vector<state> s) {
 const std::vector<state>& layout() {
     static const std::vector<state> s = with_other_areas({
         // The start prompt, the front end's first screen: the camera and viewport reset (the
-        // front end's 640-pixel screen), the front end opened, its texts loaded, the prompt's
-        // set-up, the front end's players counted as one (the count lies in the zero-initialised
-        // data, and player 2 joins on the main menu only from one player); its update, input,
-        // timed transition and draw; start (event 1) leaves it.
-        {START_PROMPT, "start prompt", {0x8008AC48u, 0x8008ABACu, 0x8008A920u, 0x8008AF68u, 0x8008BC84u}, {0x8008AFF8u, 0x8008B0B4u, 0x8008B0D4u, 0x8008B020u},
+        // front end's 640-pixel screen), the front end opened, its texts and the race settings
+        // loaded, the prompt's set-up, the front end's players counted as one (the count lies
+        // in the zero-initialised data, and player 2 joins on the main menu only from one
+        // player); its update, input, timed transition and draw; start (event 1) leaves it.
+        {START_PROMPT, "start prompt", {0x8008AC48u, 0x8008ABACu, 0x8008A920u, RACE_SETTINGS_LOAD, 0x8008AF68u, 0x8008BC84u}, {0x8008AFF8u, 0x8008B0B4u, 0x8008B0D4u, 0x8008B020u},
          {}, {{1, START_PROMPT_OUT}}},
         // Its fade-out; the fade's end (event 10) leads to the card scan.
         {START_PROMPT_OUT, "start prompt fade-out", {0x8008B0FCu}, {0x8008AFF8u, 0x8008B0D4u, 0x8008B020u}, {},
@@ -111,7 +119,8 @@ const std::vector<state>& layout() {
         {MAIN_MENU_CONFIRM, "main menu confirm", {0x8008D9F8u}, {}, {},
          {{68, MAIN_MENU_OUT}, {66, LOADSAVE_ROUTE}, {60, MAIN_MENU}}},
         // Left or right asks the row's move: the track row's next choice (57), the load/save
-        // row's next choice (59); the others are not laid out and come back.
+        // row's next choice (59); the car row's comes with the car choice's states, the
+        // others are not laid out and come back.
         {MAIN_MENU_SIDEWAYS, "main menu sideways", {0x8008D700u}, {}, {},
          {{57, TRACK_NEXT}, {59, LOADSAVE_NEXT}, {56, MAIN_MENU}, {58, MAIN_MENU}, {60, MAIN_MENU}}},
         {TRACK_NEXT, "main menu next track", {0x8008D90Cu}, {STEP_FINISHED}, {}, {{10, MAIN_MENU}}},
@@ -124,12 +133,21 @@ const std::vector<state>& layout() {
         // The main menu fades down with its texts hidden, its pad unread; the fade's end
         // leads to the options screen.
         {MAIN_MENU_OUT, "main menu fade-out", {FADE_DOWN}, {0x8008C930u, GLYPHS_REBUILT, 0x8008C908u, 0x8008CFCCu, 0x8008CCCCu}, {},
-         {{10, OPTIONS}}},
-        // The options screen: its enter (backdrop, fade up, layout, the music area's texts),
-        // per frame its input, the glyph strings, the layout's transition and the draw; back
+         {{10, OPTIONS_ENTRY}}},
+        // The options screen's entry: its enter (backdrop, fade up, layout, the music area's
+        // texts), then on to its root, which the cursor's sub-states come back to.
+        {OPTIONS_ENTRY, "options screen entry", {0x80092B98u}, {STEP_FINISHED}, {}, {{10, OPTIONS}}},
+        // The root: per frame its input, the glyph strings, the layout's transition and the
+        // draw; up, down and confirm (events 24, 25, 26) in sub-states that come back, back
         // (event 74) leaves it.
-        {OPTIONS, "options screen", {0x80092B98u}, {0x80092BE8u, GLYPHS_REBUILT, 0x80092C70u, 0x80092C98u}, {},
-         {{74, OPTIONS_OUT}}},
+        {OPTIONS, "options screen", {}, {0x80092BE8u, GLYPHS_REBUILT, 0x80092C70u, 0x80092C98u}, {},
+         {{24, OPTIONS_UP}, {25, OPTIONS_DOWN}, {26, OPTIONS_CONFIRM}, {74, OPTIONS_OUT}}},
+        {OPTIONS_UP, "options cursor up", {0x800932D8u}, {STEP_FINISHED}, {}, {{10, OPTIONS}}},
+        {OPTIONS_DOWN, "options cursor down", {0x80093368u}, {STEP_FINISHED}, {}, {{10, OPTIONS}}},
+        // Confirm posts the row's event: the PC OPTIONS row and the rows without one 10, the
+        // three rows that lead on 96, 97 and 98, whose screens are not laid out and come back.
+        {OPTIONS_CONFIRM, "options confirm", {0x800935B0u}, {}, {},
+         {{10, OPTIONS}, {96, OPTIONS}, {97, OPTIONS}, {98, OPTIONS}}},
         // Its fade down, then the main menu's entry again (which fades up).
         {OPTIONS_OUT, "options fade-out", {FADE_DOWN}, {GLYPHS_REBUILT, 0x80092C70u, 0x80092C98u}, {}, {{10, MAIN_MENU_ENTRY}}},
     });

@@ -239,3 +239,7 @@ std::string test_disc_state_name(const test_disc& disc, uint32_t descriptor) {
     std::snprintf(b, sizeof b, "%08x", descriptor);
     return b;
 }
+
+std::vector<uint8_t> test_disc_car_pack(int car, const std::vector<std::pair<uint32_t, int32_t>>& changed) {
+    return disc::car_model_pack(car, changed);
+}

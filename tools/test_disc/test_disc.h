@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct test_disc_state {
@@ -36,3 +37,7 @@ test_disc test_disc_build(const std::string& source_dir, const std::vector<std::
 bool test_disc_write(const test_disc& disc, const std::string& folder);
 // The name of the state whose descriptor is at that address, or its address in hex.
 std::string test_disc_state_name(const test_disc& disc, uint32_t descriptor);
+// A car's model pack (file CAR) as the disc holds it for car `car` (0..40; its rating bytes,
+// header +304, hold the number), with the header words `changed` (offset, value) in place of
+// the disc's: the pack a mod brings for a car of its own.
+std::vector<uint8_t> test_disc_car_pack(int car, const std::vector<std::pair<uint32_t, int32_t>>& changed = {});

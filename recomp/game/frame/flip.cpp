@@ -5,6 +5,7 @@
 // the stop and resume of flipping (a nesting hold) sit around it. Both callbacks run inside
 // the guest's interrupt handling.
 #include "recomp/game/frame/frame_shared.h"
+#include "runtime/guest/waits.h"
 
 namespace {
 
@@ -19,6 +20,16 @@ constexpr uint32_t LINE_WRAP = 0xFFFF;
 // seconds of vertical blanks), paints VRAM magenta and halts.
 constexpr int32_t STOP_FLIPPING_TIMEOUT = 5000;
 constexpr uint32_t CLOCK_WRAP = 0x10000;
+// A pass of stop flipping's wait that finds frames queued, prints nothing and has not timed
+// out: its three tests and the back-edge.
+constexpr uint64_t STOP_WAIT_PASS_HALVES = 14;
+
+// The frame-clock units stop flipping has waited since `start` (one wrap of the clock allowed).
+int32_t stop_wait_waited(uint32_t start) {
+    int32_t waited = (int32_t)(GET(FRAME_CLOCK) - start);
+    if (waited < 0) waited += (int32_t)CLOCK_WRAP;
+    return waited;
+}
 
 constexpr uint32_t PRESENT_MODE_FLIP = 1;
 constexpr uint32_t SPLIT_HEIGHT = 119;    // each area of a two-player race
@@ -156,8 +167,7 @@ void F_800117e0(void) { ENTRY(800117e0);
             CHARGE(5);
             CALL(800a2d08);
         }
-        int32_t waited = (int32_t)(GET(FRAME_CLOCK) - start);
-        if (waited < 0) waited += (int32_t)CLOCK_WRAP;
+        const int32_t waited = stop_wait_waited(start);
         CHARGE(6);
         if (waited >= STOP_FLIPPING_TIMEOUT) {
             SH(sp + STOP_RECT + 0, 0);
@@ -178,6 +188,12 @@ void F_800117e0(void) { ENTRY(800117e0);
             for (;;) BACKEDGE(2);
         }
         BACKEDGE(2);
+        // The queue drains and the frame clock moves only in interrupt handlers, so while the
+        // next pass would just go round, every pass up to the next event does so: charged at
+        // once (runtime/guest/waits.h).
+        const int32_t queued = (int32_t)GET(FRAME_QUEUED);
+        if (queued != 0 && !(two && queued == 1) && stop_wait_waited(start) < STOP_FLIPPING_TIMEOUT)
+            wait_passes(STOP_WAIT_PASS_HALVES, ~0ull);
     }
     PUT(FRAME_PRESENTING, 0);
     PUT(FRAME_FLIP_ENABLED, 0);

@@ -44,6 +44,14 @@ void delay_passes(uint32_t passes) {
     while (passes != 0) passes -= (uint32_t)wait_passes(3, passes);
 }
 
+// The rounds of the wait below, each its delay loop and the next read of the count: the count
+// changes only in interrupt handlers, so the rounds that end before the next event read it as
+// it was, and are charged at once (waits.h).
+constexpr uint64_t QUEUE_WAIT_ROUND_HALVES = 3ull * QUEUE_WAIT_DELAY_PASSES + 3;
+void quiet_queue_wait_rounds(void) {
+    charge_passes(QUEUE_WAIT_ROUND_HALVES, passes_ending_before(psx_next_event, QUEUE_WAIT_ROUND_HALVES));
+}
+
 } // namespace
 
 // Waits while two frames are queued: the frames-queued word is read, and while it is 2 a
@@ -52,6 +60,7 @@ void frame_wait_while_two_queued(void) {
     for (;;) {
         CHARGE(3);
         if ((int32_t)GET(FRAME_QUEUED) != 2) return;
+        quiet_queue_wait_rounds();
         delay_passes(QUEUE_WAIT_DELAY_PASSES);
     }
 }

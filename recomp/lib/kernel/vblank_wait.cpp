@@ -5,6 +5,7 @@
 // GPU's field bit to change.
 #include "generated/recomp/lib/kernel/lib_irq.h"
 #include "runtime/guest/guest.h"
+#include "runtime/guest/hooks.h"
 #include "runtime/guest/waits.h"
 
 namespace {
@@ -50,6 +51,27 @@ uint32_t stable_line_count(uint32_t slot) {
         BACKEDGE(3);
     }
     return LW(slot);
+}
+
+// The interlaced field's poll charged a stretch at a time: the field flips only at a vertical
+// blank, an event, so the polls after one that found it unchanged find it so up to the next
+// event and are charged at once; those that still find the GPU busy with the status read's busy
+// cost too, where the bus knows the GPU's busy time (else the poll goes on pass by pass).
+constexpr uint64_t FIELD_POLL_HALVES = 6; // the status test's 4 and the back-edge's 2
+void field_polls_to_event(uint32_t status_reg) {
+    uint32_t read_cycles;
+    const uint64_t ready_at = gpu_status_ready_at(status_reg, &read_cycles);
+    if (ready_at == 0 || !psx_wait_stretches) return;
+    const uint64_t busy_halves = FIELD_POLL_HALVES + 2ull * read_cycles;
+    const uint64_t busy = passes_before(ready_at, busy_halves);
+    if (busy != 0) {
+        charge_passes(busy_halves, busy);
+        if (psx_cycles >= psx_next_event) {
+            psx_events();
+            return;
+        }
+    }
+    wait_passes(FIELD_POLL_HALVES, ~0ull);
 }
 
 } // namespace
@@ -101,6 +123,7 @@ void F_800a38cc(void) { ENTRY(800a38cc);
             CHARGE(4);
             if (((now ^ R[16]) & GPU_FIELD) != 0) break;
             BACKEDGE(2);
+            field_polls_to_event(status_reg);
         }
     }
     PUT(VBLANK_WAIT_PREVIOUS_BLANK, GET(BLANK_COUNTER));

@@ -11,6 +11,8 @@
 #include "generated/recomp/lib/kernel/lib_kernel.h"
 #include "recomp/lib/pad/records.h"
 #include "runtime/guest/guest.h"
+#include "runtime/guest/hooks.h"
+#include "runtime/guest/waits.h"
 
 namespace {
 
@@ -77,6 +79,66 @@ bool timeout_expired(void) {
     return elapsed >= GET(PAD_TIMEOUT_LIMIT);
 }
 
+// The counts of root counter 2 where the running time-out's check changes its answer or its
+// charge, for counts read from 0 upward: the start (below it the check adds the counter's
+// period), and where the units elapsed reach the limit above the start, below it, and below
+// it where the difference wraps below 0. Those outside the counter's range are left out.
+int timeout_change_counts(uint32_t values[5]) {
+    const uint32_t regs = counter2();
+    const int64_t start = GET(PAD_TIMEOUT_START);
+    const uint32_t target = LHU(regs + COUNTER_TARGET);
+    const int64_t period = target == 0 ? COUNTER_PERIOD : target;
+    const uint32_t shift = (LHU(regs + COUNTER_MODE) & COUNTER_CLOCK_DIV8) == 0 ? CLOCKS_PER_UNIT_SHIFT : 0;
+    const uint64_t limit = GET(PAD_TIMEOUT_LIMIT);
+    // A limit whose counts pass 32 bits is never reached.
+    const int64_t counts = limit > (0xFFFFFFFFull >> shift) ? INT64_C(1) << 40 : (int64_t)(limit << shift);
+    const int64_t candidates[5] = {start, start + counts, start - period, start - period + counts,
+                                   start - period + counts - (INT64_C(1) << 32)};
+    int n = 0;
+    for (int64_t c : candidates)
+        if (c > 0 && c < (int64_t)COUNTER_PERIOD) values[n++] = (uint32_t)c;
+    return n;
+}
+
+// The time-out waits charged a stretch at a time (runtime/guest/waits.h). A pass of these waits
+// reads the interrupt or serial status (or RAM where a word points there) and root counter 2,
+// and writes nothing. Until the next event, the controller's acknowledge (which a status read
+// raises) and the counter's next count where the check changes its answer or its charge,
+// every pass finds what the pass before found and charges what it charged. So a pass is run in
+// full, measured, and the passes after it that end before the first of these are charged at
+// once. Not where that is unknown: a recorder or model around the bus, the counter's word off
+// the bus, a double in the check's slot (each of its calls is run), or the passes run out one
+// by one.
+bool check_in_its_slot(void); // the time-out check's slot holds the check (defined after it)
+
+struct timeout_stretch {
+    uint64_t began;       // the clock in half cycles at the pass's start
+    uint64_t next_event;  // then
+    uint64_t quiet_until; // the guest cycle of the first change; 0 for no stretch
+};
+
+timeout_stretch stretch_begin(bool check_in_slot) {
+    timeout_stretch s{psx_cycles.halves, psx_next_event, 0};
+    if (!psx_wait_stretches || (check_in_slot && !check_in_its_slot())) return s;
+    const uint32_t count = counter2() + COUNTER_VALUE;
+    if (root_counter_reaches_at(count, nullptr, 0) == 0) return s;
+    uint32_t values[5];
+    const int n = timeout_change_counts(values);
+    uint64_t until = root_counter_reaches_at(count, values, n);
+    if (pad_acknowledge_at() < until) until = pad_acknowledge_at();
+    if (psx_next_event < until) until = psx_next_event;
+    s.quiet_until = until;
+    return s;
+}
+
+// After the pass's back-edge: when the pass ran before the first change and took no event, the
+// passes after it that end before the change, charged at once.
+void stretch_end(const timeout_stretch& s) {
+    if (s.quiet_until == 0 || psx_cycles >= s.quiet_until || psx_next_event != s.next_event) return;
+    const uint64_t pass_halves = psx_cycles.halves - s.began;
+    charge_passes(pass_halves, passes_ending_before(s.quiet_until, pass_halves));
+}
+
 uint32_t port_record(uint32_t port) { return GET(PAD_PORT_BASE) + PAD_RECORD_SIZE * port; }
 
 void set_control_bits(uint32_t sio, uint32_t bits) {
@@ -106,6 +168,7 @@ bool wait_pad_interrupt(uint32_t sk_self) {
     uint32_t irq = GET(PAD_IRQ_REGS);
     CHARGE(2);
     for (;;) {
+        const timeout_stretch s = stretch_begin(true);
         uint32_t status = LW(irq);
         CHARGE(3);
         if (status & IRQ_PAD) return true;
@@ -113,16 +176,19 @@ bool wait_pad_interrupt(uint32_t sk_self) {
         CHARGE(2);
         if (R[2] != 0) return false;
         BACKEDGE(1);
+        stretch_end(s);
     }
 }
 
 // Waits until the running time-out has expired.
 void wait_timeout(uint32_t sk_self) {
     for (;;) {
+        const timeout_stretch s = stretch_begin(true);
         CALL(800b4284);
         CHARGE(2);
         if (R[2] != 0) return;
         BACKEDGE(1);
+        stretch_end(s);
     }
 }
 
@@ -411,11 +477,13 @@ void F_800b0de4(void) { ENTRY(800b0de4);
     uint32_t irq = GET(PAD_IRQ_REGS);
     CHARGE(4);
     for (;;) {
+        const timeout_stretch s = stretch_begin(false);
         uint32_t status = LW(irq);
         CHARGE(3);
         if (status & IRQ_PAD) break;
         if (timeout_expired()) RETURN(CODE_NO_ACK, 3);
         BACKEDGE(2);
+        stretch_end(s);
     }
     CHARGE(5);
     if (GET(PAD_CONTROLLER_TYPE, rec) != PAD_TYPE_FAST && GET(PAD_EXCHANGE_STEP) == 2) {
@@ -449,6 +517,7 @@ void F_800b105c(void) { ENTRY(800b105c);
     SW(GET(PAD_IRQ_REGS), IRQ_CLEAR_PAD);
     CHARGE(5);
     for (;;) {
+        const timeout_stretch s = stretch_begin(true);
         uint32_t status = LHU(sio + SIO_STATUS);
         CHARGE(3);
         if ((status & SIO_STAT_ACK_LEVEL) == 0) {
@@ -459,6 +528,7 @@ void F_800b105c(void) { ENTRY(800b105c);
         CHARGE(2);
         if (R[2] != 0) RETURN(0, 2);
         BACKEDGE(1);
+        stretch_end(s);
     }
 }
 
@@ -492,6 +562,10 @@ void F_800b4264(void) { ENTRY(800b4264);
 void F_800b4284(void) { ENTRY(800b4284);
     RETURN(timeout_expired() ? 1u : 0u, 2);
 }
+
+namespace {
+bool check_in_its_slot(void) { return psx_fn_800b4284 == F_800b4284; }
+} // namespace
 
 // Exchange step 0: chooses the command of this exchange, marks the receive area empty and
 // sends the address byte once the select delay has run out.

@@ -181,6 +181,8 @@ struct skr_wide_input {
 int skr_wide_wanted(const skr_wide_input& in);
 // Changes triangles (a copy of the list's), one by one, by the adaptation's rules.
 void skr_wide_adapt(const skr_wide_input& in, skr_triangle* tris, int32_t count);
+// 1 when the triangle is a 2D background that the adaptation widens beyond the 4:3 edge.
+int skr_wide_background(const skr_wide_input& in, const skr_triangle& t);
 
 // ---------------------------------------------------------------------------
 // Drawing

@@ -269,6 +269,33 @@ bool blur_ready(void) {
     return true;
 }
 
+// What lies beside D is a 2D background picture (textured) widened past a side of D, and no
+// 3D triangle reaches there: the softening blurs a widened picture's continuation, never a
+// flat background (nothing to soften), a 3D scene's own picture (a race whose frame holds no
+// terrain: its cars and the objects beside the road) nor the quads that cross the frame (the
+// split screen's divider), which it would smear into faded, striped copies.
+bool widened_background_beside(const skr_command_list& l, skr_rect d, skr_rect a) {
+    skr_wide_input in = {};
+    in.d = d;
+    in.a = a;
+    in.aspect = cfg.aspect;
+    bool background = false;
+    for (int32_t i = 0; i < l.count; i++) {
+        const skr_triangle& t = l.tris[i];
+        float x0 = t.v[0].x, x1 = x0, y0 = t.v[0].y, y1 = y0;
+        for (const skr_vertex& v : t.v) {
+            x0 = std::fmin(x0, v.x), x1 = std::fmax(x1, v.x);
+            y0 = std::fmin(y0, v.y), y1 = std::fmax(y1, v.y);
+        }
+        const bool beyond = x0 < d.x || x1 > d.x + d.w || y0 < d.y || y1 > d.y + d.h;
+        if ((l.keys[i].cls & SKR_CLASS_DEPTH) && beyond) return false;
+        if (!background && (t.v[0].mode & SKR_MODE_TEXTURED) && skr_wide_background(in, t) &&
+            (x0 <= d.x || x1 >= d.x + d.w))
+            background = true;
+    }
+    return background;
+}
+
 // Step 7: the parts of a widened 2D frame outside D, blurred.
 void soften_sides(const skr_command_list* list, int at, const gpu_display& d, int dw, int dh) {
     if (!wide_aspect() || !list || list->count == 0) return;
@@ -279,6 +306,7 @@ void soften_sides(const skr_command_list* list, int at, const gpu_display& d, in
     const skr_rect dr = rect_of(d);
     const skr_rect a = skr_area_rect(dr, cfg.aspect, dw, dh);
     if (std::fabs(a.w - dr.w) < 0.01f && std::fabs(a.h - dr.h) < 0.01f) return;
+    if (!widened_background_beside(*list, dr, a)) return;
     if (!blur_ready()) return;
     if (!blur_fbo || blur_w != skr_fw || blur_h != skr_fh) {
         bl_target(&blur_fbo, &blur_tex, skr_fw, skr_fh);

@@ -89,6 +89,20 @@ void widen_background(const skr_wide_input& in, skr_triangle& t) {
     }
 }
 
+// An opaque untextured 2D quad half across the whole of D's width: a view's clear fill, the
+// split screen's divider. On a wide frame it spans the widened width as the picture beside it
+// does, instead of stopping at the 4:3 edge.
+bool across_display(const skr_wide_input& in, const skr_triangle& t) {
+    if (!depths_flat(t)) return false;
+    constexpr uint16_t excluded =
+        SKR_MODE_TEXTURED | SKR_MODE_SEMI | HD_SAMPLING | SKR_MODE_EXTERNAL | SKR_MODE_EXTERNAL_RAW;
+    for (const skr_vertex& v : t.v)
+        if ((v.mode & excluded) || (v.flags & (SKR_FLAG_FULLSCREEN_ART | SKR_FLAG_MENU_ART))) return false;
+    float x0, y0, x1, y1;
+    if (!axis_aligned_right(t, &x0, &y0, &x1, &y1)) return false;
+    return x0 <= in.d.x && x1 >= in.d.x + in.d.w;
+}
+
 // A full-screen 4:3 background quad half of a custom track's menu: removed.
 bool custom_track_backdrop(const skr_wide_input& in, const skr_triangle& t) {
     if (!depths_flat(t)) return false;
@@ -202,18 +216,30 @@ void skr_wide_adapt(const skr_wide_input& in, skr_triangle* tris, int32_t count)
             }
             continue;
         }
-        if (!wide || in.has_3d) continue;
-        if (!in.custom_track) {
-            float x0, y0, x1, y1;
-            if (!in.original_assets && depths_flat(t) &&
-                !(first.mode & (SKR_MODE_SEMI | SKR_MODE_FONT | SKR_MODE_ITEM)) &&
-                axis_aligned_right(t, &x0, &y0, &x1, &y1) && y1 - y0 >= 0.9f * in.d.h)
+        if (!wide) continue;
+        if (!in.has_3d) {
+            if (skr_wide_background(in, t)) {
                 widen_background(in, t);
-        } else if (custom_track_backdrop(in, t)) {
-            for (skr_vertex& v : t.v) {
-                v.x = -9999.0f;
-                v.y = -9999.0f;
+                continue;
+            }
+            if (in.custom_track && custom_track_backdrop(in, t)) {
+                for (skr_vertex& v : t.v) {
+                    v.x = -9999.0f;
+                    v.y = -9999.0f;
+                }
+                continue;
             }
         }
+        // Where the picture beyond the 4:3 edge is drawn (3D content, or the PC look), a quad
+        // across the display goes with it: the views' clear colour (a custom track's sky) and
+        // the split screen's divider reach the frame's edges.
+        if ((in.has_3d || !in.original_assets) && across_display(in, t)) widen_background(in, t);
     }
+}
+
+int skr_wide_background(const skr_wide_input& in, const skr_triangle& t) {
+    float x0, y0, x1, y1;
+    return !in.has_3d && !in.custom_track && !in.original_assets && depths_flat(t) &&
+           !(t.v[0].mode & (SKR_MODE_SEMI | SKR_MODE_FONT | SKR_MODE_ITEM)) &&
+           axis_aligned_right(t, &x0, &y0, &x1, &y1) && y1 - y0 >= 0.9f * in.d.h;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/cpu.h"
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/settings/settings_model.h"
 
@@ -339,6 +340,9 @@ void skr_main_menu_text(const char* text, float x, float y, float scale, int32_t
     m.y = y;
     m.scale = scale;
     m.highlighted = highlighted;
+    // The traced vblank's captions beside its GPU commands: the renderer draws them itself.
+    if (gpu_trace_on)
+        psx_trace("caption %.0f %.0f %.0f %d %s\n", (double)x, (double)y, (double)scale, (int)highlighted, m.text);
 }
 
 void skr_pictures_set_defaults(void) {

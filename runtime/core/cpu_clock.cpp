@@ -5,7 +5,7 @@
 #include "runtime/core/rollback_tick.h"
 
 psx_clock_count psx_cycles;
-uint64_t psx_next_event = PSX_VBLANK_CYCLES;
+psx_event_count psx_next_event = PSX_VBLANK_CYCLES;
 psx_half_count psx_instruction_half;
 // Busy waits charge a stretch at a time (runtime/guest/waits.h); tests set 0 to run them pass
 // by pass.

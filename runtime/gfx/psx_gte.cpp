@@ -269,16 +269,19 @@ void rtps(int k) {
     D(GTE_SXY1) = D(GTE_SXY2);
     D(GTE_SXY2) = (uint32_t)sy << 16 | ((uint32_t)sx & 0xFFFFu);
 
-    // The precise vertex, from the unsaturated sums.
-    gte_vertex v{};
-    v.z = (float)((double)s[2] / 4096.0);
-    if (s[2] > 0) {
-        double q = (double)h / (double)s[2];
-        v.x = (float)((double)s[0] * q * g_wscale + (double)(int32_t)C(GTE_OFX) / 65536.0);
-        v.y = (float)((double)s[1] * q + (double)(int32_t)C(GTE_OFY) / 65536.0);
-        v.valid = std::isfinite(v.x) && std::isfinite(v.y) ? 1 : 0;
+    // The precise vertex, from the unsaturated sums. Without tags nothing keeps it (the slots
+    // are emptied when tagging starts), so it is not made.
+    if (gte_depth_active) {
+        gte_vertex v{};
+        v.z = (float)((double)s[2] / 4096.0);
+        if (s[2] > 0) {
+            double q = (double)h / (double)s[2];
+            v.x = (float)((double)s[0] * q * g_wscale + (double)(int32_t)C(GTE_OFX) / 65536.0);
+            v.y = (float)((double)s[1] * q + (double)(int32_t)C(GTE_OFY) / 65536.0);
+            v.valid = std::isfinite(v.x) && std::isfinite(v.y) ? 1 : 0;
+        }
+        gte_depth_push(v, D(GTE_SXY2), (int32_t)zs);
     }
-    gte_depth_push(v, D(GTE_SXY2), (int32_t)zs);
 
     // Depth cue factor.
     int64_t m0 = (int64_t)n * lo16(C(GTE_DQA)) + (int32_t)C(GTE_DQB);

@@ -46,7 +46,24 @@ inline psx_half_count& psx_half_count::operator=(uint32_t h) {
     psx_cycles.halves = (psx_cycles.halves & ~(uint64_t)1) | (h & 1u);
     return *this;
 }
-extern uint64_t psx_next_event; // cycle at which psx_events must run
+// The cycle at which psx_events must run, kept as a count of halves beside the clock's, so
+// that the event check is one comparison of the two counts. It reads and writes in whole
+// cycles; a cycle beyond 2^63 - 1 (never, in practice) is kept as never (UINT64_MAX).
+struct psx_event_count {
+    uint64_t halves; // 2 x the cycle
+    psx_event_count() = default;
+    psx_event_count(const psx_event_count&) = default;
+    constexpr psx_event_count(uint64_t c) : halves(c > (UINT64_MAX >> 1) ? UINT64_MAX : c << 1) {}
+    operator uint64_t() const { return halves == UINT64_MAX ? UINT64_MAX : halves >> 1; }
+    psx_event_count& operator=(const psx_event_count&) = default;
+    psx_event_count& operator=(uint64_t c) {
+        halves = c > (UINT64_MAX >> 1) ? UINT64_MAX : c << 1;
+        return *this;
+    }
+};
+extern psx_event_count psx_next_event;
+// The clock has reached the next event: (halves >> 1) >= c exactly when halves >= 2c.
+static inline bool sk_event_due(void) { return psx_cycles.halves >= psx_next_event.halves; }
 
 extern uint8_t psx_ram[0x200000]; // 2 MiB main RAM
 extern uint8_t psx_scratch[0x400]; // 1 KiB scratchpad
@@ -110,7 +127,7 @@ void psx_swc2(uint32_t addr, uint32_t reg);
 // It also names the function's own address (sk_self) for CALL's return-address hint.
 #define EVENT_CHECK()                                                                              \
     do {                                                                                           \
-        if (psx_cycles >= psx_next_event) psx_events();                                            \
+        if (sk_event_due()) psx_events();                                                          \
     } while (0)
 
 #define ENTRY(a)                                                                                   \

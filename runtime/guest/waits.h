@@ -40,7 +40,7 @@ static inline uint64_t charge_passes(uint64_t pass_halves, uint64_t most) {
 // The same for passes that write nothing, with the last pass's back-edge check.
 static inline uint64_t wait_passes(uint64_t pass_halves, uint64_t most) {
     const uint64_t run = charge_passes(pass_halves, most);
-    if (psx_cycles >= psx_next_event) psx_events();
+    if (sk_event_due()) psx_events();
     return run;
 }
 

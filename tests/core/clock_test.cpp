@@ -310,3 +310,30 @@ TEST_F(Clock, GuestLoopAdvancesTimeThroughBackEdges) {
 }
 
 } // namespace
+
+// The next event reads back the cycle written to it (never stays never), and the event check
+// on the two counts of halves is due exactly when the clock's whole cycles reach it, with or
+// without the carried half.
+TEST_F(Clock, EventCheckOnHalvesIsDueExactlyAtTheCycle) {
+    for (uint64_t c : {uint64_t{0}, uint64_t{1}, uint64_t{564480}, UINT64_MAX >> 1, UINT64_MAX}) {
+        psx_next_event = c;
+        EXPECT_EQ((uint64_t)psx_next_event, c);
+    }
+    psx_next_event = 1ull << 63; // past any clock: kept as never
+    EXPECT_EQ((uint64_t)psx_next_event, UINT64_MAX);
+    struct due_case {
+        uint64_t cycles;
+        uint32_t half;
+        uint64_t next;
+    };
+    const due_case cases[] = {
+        {99, 0, 100}, {99, 1, 100}, {100, 0, 100}, {100, 1, 100}, {101, 0, 100},
+        {0, 0, 0},    {0, 1, 1},    {5, 1, UINT64_MAX},            {UINT64_MAX >> 2, 1, UINT64_MAX >> 1},
+    };
+    for (const due_case& k : cases) {
+        psx_cycles = k.cycles;
+        psx_instruction_half = k.half;
+        psx_next_event = k.next;
+        EXPECT_EQ(sk_event_due(), k.cycles >= k.next) << k.cycles << "+" << k.half << " against " << k.next;
+    }
+}

@@ -1,6 +1,6 @@
-// The float vertex the perspective transform puts beside each projected point: from the
-// unsaturated sums, scaled like the integer x, filtered by the car and terrain scopes, and
-// recorded as a depth point in mode 2. It never changes an integer result.
+// The float vertex the perspective transform puts beside each projected point while tags are
+// kept: from the unsaturated sums, scaled like the integer x, filtered by the car and terrain
+// scopes, and recorded as a depth point in mode 2. It never changes an integer result.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,10 +11,11 @@
 
 namespace {
 
-// RT = identity, TR = 0, screen centre (160, 120), H = 1000.
+// RT = identity, TR = 0, screen centre (160, 120), H = 1000; tags kept.
 void setup(double scale = 1.0) {
     sandbox_reset();
     gte_reset();
+    gte_depth_enable(1);
     gte_set_widescreen(scale);
     gte_world_depth_only = 0;
     gte_ctc2(0, 0x1000);

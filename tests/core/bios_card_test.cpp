@@ -133,7 +133,8 @@ int32_t fake_format(const char* name) {
 void install_fake_card() {
     fc = fake_card{};
     bios_card = bios_card_t{fake_open,  fake_lseek,  fake_rw,     fake_close,   fake_firstfile,
-                            fake_nextfile, fake_erase, fake_sector, fake_present, fake_format};
+                            fake_nextfile, fake_erase, fake_sector, fake_present, fake_format,
+                            nullptr};
 }
 
 constexpr uint32_t NAME = 0x80030000u;

@@ -76,7 +76,9 @@ TEST(GpuUnreadDrawing, PrimitivesAreNotRasterisedAndTakeThePresentationsBusyTime
                 gpu_gp0_source(c.words[i], PACKET + 4u * (uint32_t)i);
             }
             busy[m] = busy_cycles();
-            if (m == 0) EXPECT_EQ(nonzero_total(), 0) << "nothing rasterised";
+            if (m == 0) {
+                EXPECT_EQ(nonzero_total(), 0) << "nothing rasterised";
+            }
         }
         EXPECT_GT(busy[0], GPU_CMD_CYCLES);
         EXPECT_EQ(busy[0], busy[1]) << "the busy time of the presentation's estimate";

@@ -371,7 +371,9 @@ TEST_F(GameCarsFront, PictureExpansionRunLengths) {
         sandbox_call(EXPAND);
         for (uint32_t i = 0; i < c.first.size(); i++) EXPECT_EQ(LHU(OUT + 2 * i), c.first[i]) << c.words[0] << " " << i;
         EXPECT_EQ(LHU(OUT + 2 * 12288), 0xEEEEu) << "nothing past the picture";
-        if (c.last >= 0) EXPECT_EQ(LHU(OUT + 2 * 12287), (uint32_t)c.last);
+        if (c.last >= 0) {
+            EXPECT_EQ(LHU(OUT + 2 * 12287), (uint32_t)c.last);
+        }
     }
 }
 

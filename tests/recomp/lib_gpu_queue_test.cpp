@@ -240,7 +240,9 @@ TEST_F(GpuQueue, ReadyWaitEndsWhereItsPassesRunOutOneByOneEnd) {
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_GE(runs[0].at, ready_at);
         EXPECT_LT(runs[0].at, ready_at + 400) << "started right after the busy time";
-        if (c.from > PSX_VBLANK_CYCLES / 2) EXPECT_FALSE(loop.events.empty()) << "a blank fell in the wait";
+        if (c.from > PSX_VBLANK_CYCLES / 2) {
+            EXPECT_FALSE(loop.events.empty()) << "a blank fell in the wait";
+        }
     }
 }
 

@@ -68,6 +68,11 @@ void identity_title(char* out, const char* title) {
     std::memcpy(out, title, n);
     out[n] = 0;
 }
+
+// The two players' cars as the lobby agreed them (each machine's local ids may differ, and
+// a machine without a mod car races its donor), for the race session's description.
+mods_car_identity agreed_cars[2];
+bool agreed_valid;
 } // namespace
 
 void online_glue_install(void) {
@@ -83,6 +88,15 @@ void online_glue_reset(void) {
 }
 
 // ---------------------------------------------------------------------------
+namespace {
+// A player's car id in the description: an agreed mod car is named by its donor (its own
+// id is each machine's; the ";mod" part names the car itself).
+uint32_t described_car(int i) {
+    if (agreed_valid && agreed_cars[i].identity_hash) return agreed_cars[i].car;
+    return multiplayer_config.car[i];
+}
+} // namespace
+
 int online_session_description(char* out, size_t size) {
     const char* p = platform_env_get("SK_PRECISE_3D");
     int precise = p ? std::atoi(p) : 1;
@@ -96,18 +110,24 @@ int online_session_description(char* out, size_t size) {
                           "%s;vanilla=1;aspect=%d;assets=%d;gl=%d;view=%u;precise=%d;catalog=%u;"
                           "dir=%u;cars=%u/%u;track=%u;laps=%u%s%s",
                           ONLINE_COMPAT_TAG, 3, 0, 1, VIEW_FACTOR, precise, CATALOG_SIZE,
-                          DIRECTORY_SIZE, race ? multiplayer_config.car[0] : 0,
-                          race ? multiplayer_config.car[1] : 0, race ? multiplayer_config.track : 0,
+                          DIRECTORY_SIZE, race ? described_car(0) : 0, race ? described_car(1) : 0,
+                          race ? multiplayer_config.track : 0,
                           race ? multiplayer_config.laps : 0, track[0] ? ";custom=" : "", track);
     // A mod car is named by its id in each machine's own catalog: the race says which car
     // that id is here (its identity hash and donor), so peers whose mod cars differ do not
     // meet. (An online session patches no mod files, so the hash and the donor are the whole
     // of what the car is in the race.)
+    // After a lobby the agreed identities say it (the same on both machines); a race from
+    // the command line names its cars by local ids, so the local catalog says it.
     for (int i = 0; race && i < 2 && n >= 0 && (size_t)n < size; i++) {
         const int id = (int)multiplayer_config.car[i];
-        if (id < CAR_FIRST_MOD) continue;
-        const int more = std::snprintf(out + n, size - (size_t)n, ";mod%d=%08x/%d", i,
-                                       (unsigned)car_catalog_mod_hash(id), car_catalog_template(id));
+        int more = 0;
+        if (agreed_valid && agreed_cars[i].identity_hash)
+            more = std::snprintf(out + n, size - (size_t)n, ";mod%d=%08x/%u", i,
+                                 (unsigned)agreed_cars[i].identity_hash, (unsigned)agreed_cars[i].car);
+        else if (id >= CAR_FIRST_MOD)
+            more = std::snprintf(out + n, size - (size_t)n, ";mod%d=%08x/%d", i,
+                                 (unsigned)car_catalog_mod_hash(id), car_catalog_template(id));
         n = more < 0 ? -1 : n + more;
     }
     return n < 0 ? 0 : n;
@@ -248,6 +268,9 @@ int host_multiplayer_race(const netplay_options* options, const multiplayer_conf
         ids[i].identity_hash = checked.mod_hash[i];
         identity_title(ids[i].title, checked.title[i]);
     }
+    agreed_cars[0] = ids[0];
+    agreed_cars[1] = ids[1];
+    agreed_valid = true;
     shell_online.set_race_roster((int)count, ids, cars);
     for (uint32_t i = 0; i < count; i++) multiplayer_config.car[i] = cars[i];
     restart_request = 1; // the next vblank's present jumps to the restart point
@@ -255,6 +278,7 @@ int host_multiplayer_race(const netplay_options* options, const multiplayer_conf
 }
 
 void host_multiplayer_close(void) {
+    agreed_valid = false;
     multiplayer_vanilla = 0;
     multiplayer_frontend = 0;
     if (offline_options_valid) {

@@ -368,6 +368,47 @@ TEST_F(OnlineGlue, AgreedRaceBuildsTheRosterAndRequestsTheSwitch) {
     EXPECT_EQ(multiplayer_config.track, 4u);
 }
 
+// After a lobby both machines describe the race by the cars the lobby agreed, whatever local
+// id each gives a mod car (one has it as its car 41, the other lacks it and races its donor),
+// so the race session's fingerprints agree; another car of the same slot does not.
+void mod_car_here(int count, const mods_car_identity* ids, uint32_t* cars) {
+    for (int i = 0; i < count; i++) cars[i] = ids[i].identity_hash ? 41 : ids[i].car;
+}
+void donor_cars(int count, const mods_car_identity* ids, uint32_t* cars) {
+    for (int i = 0; i < count; i++) cars[i] = ids[i].car;
+}
+
+TEST_F(OnlineGlue, AfterALobbyTheRaceIsDescribedByTheAgreedCarsOnBothMachines) {
+    netplay_options o{};
+    o.mode = 2;
+    multiplayer_config_t c{};
+    c.track = 4;
+    c.laps = 3;
+    c.player_count = 2;
+    c.car[0] = 12;
+    c.car[1] = 41;
+    c.donor[1] = 9;
+    c.mod_hash[1] = 0xAABBCCDD;
+    auto described = [&](void (*roster_fn)(int, const mods_car_identity*, uint32_t*)) {
+        shell_online.set_race_roster = roster_fn;
+        EXPECT_EQ(host_multiplayer_race(&o, &c), 0);
+        multiplayer_race_mode = 1;
+        char d[ONLINE_DESCRIPTION_MAX + 1];
+        online_session_description(d, sizeof d);
+        multiplayer_race_mode = 0;
+        host_multiplayer_close();
+        return std::string(d);
+    };
+    const std::string has_it = described(mod_car_here);
+    EXPECT_EQ(multiplayer_config.car[1], 41u);
+    const std::string lacks_it = described(donor_cars);
+    EXPECT_EQ(multiplayer_config.car[1], 9u);
+    EXPECT_EQ(has_it, lacks_it);
+    EXPECT_NE(has_it.find(";mod1=aabbccdd/9"), std::string::npos) << has_it;
+    c.mod_hash[1] = 0x11223344;
+    EXPECT_NE(described(mod_car_here), has_it);
+}
+
 TEST_F(OnlineGlue, LeavingTheLobbyRestoresTheOfflineSettings) {
     cfg.vsync = 1;
     offline_options = cfg;

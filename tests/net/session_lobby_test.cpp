@@ -85,6 +85,9 @@ protected:
         net.last_heard_time = netplay_now_ms();
         ASSERT_TRUE(tcp_pair(&net.stream_socket, &peer));
         if (mode == NETPLAY_MODE_HOST) {
+            // A port the system assigns each time: the one an earlier open got may have been
+            // given to another socket since its listener closed.
+            listen_at = platform_endpoint{{127, 0, 0, 1}, 0};
             net.listen_socket = platform_socket_tcp();
             ASSERT_EQ(platform_socket_bind(net.listen_socket, &listen_at), 0);
             ASSERT_EQ(platform_socket_listen(net.listen_socket, 6), 0);

@@ -313,16 +313,7 @@ TEST_F(WholeGameModCars, Stage6TwoProgramsRaceTheModCarOnACustomTrackOnlineToThe
         SCOPED_TRACE(r == &p.host ? "host" : "joiner");
         const std::string all = r->all();
         EXPECT_NE(all.find("cars: ADD id=41 resource=BOLT donor=3 name=Bolt GT"), std::string::npos) << all;
-        EXPECT_NE(all.find("modern-track: loaded mods/tracks/oval.glb"), std::string::npos) << all;
-        EXPECT_NE(all.find("rollback: sync test on every tick (SK_SYNC_TEST)"), std::string::npos) << all;
-        EXPECT_EQ(all.find("rollback: sync test: tick"), std::string::npos) << all;
-        EXPECT_EQ(all.find("Sync test failed"), std::string::npos) << all;
-        EXPECT_EQ(all.find("CHECKSUM MISMATCH"), std::string::npos) << all;
-        EXPECT_EQ(all.find("Remote peer disconnected"), std::string::npos) << all;
-        EXPECT_NE(race_over(all), "") << all;
-        EXPECT_NE(all.find("track-diag: lap actor=80128fcc lap=1"), std::string::npos) << all;
-        EXPECT_NE(all.find("track-diag: lap actor=801298fc lap=1"), std::string::npos) << all;
-        expect_clean_end(*r, FRAMES);
+        expect_online_oval_race(*r, FRAMES);
         // Both players race the mod car, its model loaded for the race (the session ends with
         // the race, and the program goes back to the offline game: its RAM is the menus').
         EXPECT_NE(all.find("online41: starting multiplayer exhibition cars=41/41 track=12 (oval.glb) laps=1"),

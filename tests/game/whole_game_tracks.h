@@ -254,4 +254,21 @@ inline std::string race_over(const std::string& all) {
     return std::regex_search(all, m, line) ? m[0].str() : "";
 }
 
+// One side of an online race on the oval with the sync test on: the track loaded, no sync-test
+// or checksum mismatch, no lost peer, the race over, both players' cars round the lap on the
+// custom road, and a clean end.
+inline void expect_online_oval_race(const scenario_run& r, int frames) {
+    const std::string all = r.all();
+    EXPECT_NE(all.find("modern-track: loaded mods/tracks/oval.glb"), std::string::npos) << all;
+    EXPECT_NE(all.find("rollback: sync test on every tick (SK_SYNC_TEST)"), std::string::npos) << all;
+    EXPECT_EQ(all.find("rollback: sync test: tick"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Sync test failed"), std::string::npos) << all;
+    EXPECT_EQ(all.find("CHECKSUM MISMATCH"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Remote peer disconnected"), std::string::npos) << all;
+    EXPECT_NE(race_over(all), "") << all;
+    EXPECT_NE(all.find("track-diag: lap actor=80128fcc lap=1"), std::string::npos) << all;
+    EXPECT_NE(all.find("track-diag: lap actor=801298fc lap=1"), std::string::npos) << all;
+    expect_clean_end(r, frames);
+}
+
 } // namespace stage_tracks

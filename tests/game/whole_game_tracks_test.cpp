@@ -254,18 +254,7 @@ TEST_F(WholeGameTracks, Stage6TwoProgramsRaceACustomTrackOnlineToTheSameEnd) {
                 rollbacks(join.all()), race_over(host.all()).c_str()); // for the log
     for (const scenario_run* r : {&host, &join}) {
         SCOPED_TRACE(r == &host ? "host" : "joiner");
-        const std::string all = r->all();
-        EXPECT_NE(all.find("modern-track: loaded mods/tracks/oval.glb"), std::string::npos) << all;
-        EXPECT_NE(all.find("rollback: sync test on every tick (SK_SYNC_TEST)"), std::string::npos) << all;
-        EXPECT_EQ(all.find("rollback: sync test: tick"), std::string::npos) << all;
-        EXPECT_EQ(all.find("Sync test failed"), std::string::npos) << all;
-        EXPECT_EQ(all.find("CHECKSUM MISMATCH"), std::string::npos) << all;
-        EXPECT_EQ(all.find("Remote peer disconnected"), std::string::npos) << all;
-        EXPECT_NE(race_over(all), "") << all;
-        // Both players' cars ran the lap on the custom road.
-        EXPECT_NE(all.find("track-diag: lap actor=80128fcc lap=1"), std::string::npos) << all;
-        EXPECT_NE(all.find("track-diag: lap actor=801298fc lap=1"), std::string::npos) << all;
-        expect_clean_end(*r, FRAMES);
+        expect_online_oval_race(*r, FRAMES);
     }
     EXPECT_EQ(race_over(join.all()), race_over(host.all()));
     EXPECT_GT(rollbacks(host.all()) + rollbacks(join.all()), 0u);

@@ -57,6 +57,17 @@ bool open_relay(int32_t mode, const char* sid, uint32_t port) {
     return net.mqtt_subacks > 0;
 }
 
+platform_socket udp_loopback(void) {
+    platform_socket s = platform_socket_udp();
+    platform_endpoint at{{127, 0, 0, 1}, 0};
+    if (s == PLATFORM_SOCKET_INVALID || platform_socket_bind(s, &at) != 0 ||
+        platform_socket_set_nonblocking(s) != 0) {
+        if (s != PLATFORM_SOCKET_INVALID) platform_socket_close(s);
+        return PLATFORM_SOCKET_INVALID;
+    }
+    return s;
+}
+
 bool tcp_pair(platform_socket* a, platform_socket* b) {
     *a = *b = PLATFORM_SOCKET_INVALID;
     platform_socket l = platform_socket_tcp();

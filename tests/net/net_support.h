@@ -30,6 +30,8 @@ bool open_relay(int32_t mode, const char* sid, uint32_t port);
 
 // Two connected ends of a loopback TCP connection, non-blocking. false on failure.
 bool tcp_pair(platform_socket* a, platform_socket* b);
+// A non-blocking UDP socket bound to a port the system gives on 127.0.0.1; invalid on failure.
+platform_socket udp_loopback(void);
 
 // Exactly n bytes of the session stream, read with stream_recv_nonblock. false on time-out
 // or the end of the stream.

@@ -713,8 +713,8 @@ protected:
         net.connected = 1;
         net.peer_heard = 1;
         net.udp_direct = 1;
-        net.udp_socket = bound();
-        peer = bound();
+        net.udp_socket = udp_loopback();
+        peer = udp_loopback();
         ASSERT_NE(net.udp_socket, PLATFORM_SOCKET_INVALID);
         ASSERT_NE(peer, PLATFORM_SOCKET_INVALID);
         ASSERT_EQ(platform_socket_local_endpoint(net.udp_socket, &mine), 0);
@@ -730,14 +730,6 @@ protected:
         if (thread.joinable()) thread.join();
         netplay_close();
         platform_socket_close(peer);
-    }
-    static platform_socket bound() {
-        platform_socket s = platform_socket_udp();
-        platform_endpoint at{{127, 0, 0, 1}, 0};
-        if (s == PLATFORM_SOCKET_INVALID || platform_socket_bind(s, &at) != 0 ||
-            platform_socket_set_nonblocking(s) != 0)
-            return PLATFORM_SOCKET_INVALID;
-        return s;
     }
     void send_peer_end(void) {
         uint8_t b[32];

@@ -428,9 +428,9 @@ protected:
         net.options.mode = NETPLAY_MODE_JOIN;
         net.connected = 1;
         net.udp_direct = 1;
-        net.udp_socket = bound();
-        peer = bound();
-        stranger = bound();
+        net.udp_socket = udp_loopback();
+        peer = udp_loopback();
+        stranger = udp_loopback();
         ASSERT_NE(net.udp_socket, PLATFORM_SOCKET_INVALID);
         ASSERT_EQ(platform_socket_local_endpoint(net.udp_socket, &mine), 0);
         ASSERT_EQ(platform_socket_local_endpoint(peer, &net.udp_peer), 0);
@@ -439,14 +439,6 @@ protected:
         netplay_close();
         platform_socket_close(peer);
         platform_socket_close(stranger);
-    }
-    static platform_socket bound() {
-        platform_socket s = platform_socket_udp();
-        platform_endpoint at{{127, 0, 0, 1}, 0};
-        if (s == PLATFORM_SOCKET_INVALID || platform_socket_bind(s, &at) != 0 ||
-            platform_socket_set_nonblocking(s) != 0)
-            return PLATFORM_SOCKET_INVALID;
-        return s;
     }
     // Sends one datagram to net's socket, waits until it is there and lets net take it.
     void deliver(platform_socket from, const uint8_t* bytes, size_t n) {

@@ -236,7 +236,9 @@ TEST(StartupLoader, FailuresNameTheirCauseAndWriteNothingOutsideMainRam) {
         psx_core_reset();
         std::string path = d.file("x.exe");
         std::remove(path.c_str());
-        if (!c.image.empty()) ASSERT_TRUE(psx_exe_write(path, c.image));
+        if (!c.image.empty()) {
+            ASSERT_TRUE(psx_exe_write(path, c.image));
+        }
         char why[200] = "";
         EXPECT_EQ(console_load_exe(path.c_str(), why, sizeof why), c.result) << c.what;
         EXPECT_STREQ(why, c.why) << c.what;

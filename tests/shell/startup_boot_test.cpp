@@ -211,6 +211,12 @@ TEST(StartupBoot, HelpPrintsEverySwitchToStandardOutputAndExitsZero) {
         for (const char* sw : {"--online-host", "--online-join ADDRESS", "--online-port N",
                                "--online-delay N", "--mp-frontend", "--mp-race", "-h, --help"})
             EXPECT_NE(r.out.find(sw), std::string::npos) << sw << " in\n" << r.out;
+        // Which settings file counts, as the README says: the profile's over skarnel.ini, and
+        // skarnel.ini written only without profiles.
+        EXPECT_NE(r.out.find("over it the chosen profile's\n  profiles/<name>/settings.ini, which is the file the "
+                             "program writes (skarnel.ini\n  is written only with SK_PROFILES=0)"),
+                  std::string::npos)
+            << r.out;
         EXPECT_EQ(r.out.find("Game files not found"), std::string::npos) << r.out;
         EXPECT_EQ(r.log, "") << "the log stays untouched";
     }

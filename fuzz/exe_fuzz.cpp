@@ -7,9 +7,10 @@
 // The first byte chooses the file: odd, the rest is the whole file as it is (short headers,
 // any bytes); even, the rest is the header's first 64 bytes followed by the text, and the
 // header is filled up to its 2,048 bytes with zeros as in a real executable, so that small
-// inputs reach the text checks. Bit 1 makes the entry the program's one function, at the
-// start of the test range; the loader expects two words of the first page of main RAM above
-// the kernel's (0x80010000) to hold 0x5A5A5A5A and 0x12345678.
+// inputs reach the text checks. The loader expects two words at 0x80010000 to hold
+// 0x5A5A5A5A and 0x12345678; bit 1 makes the entry the program's one function (at the start
+// of the test range) and the load address 0x80010000, bit 2 puts the two words at the text's
+// start, so that the mutations reach loads that succeed as well as each refusal.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,8 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t raw_size) {
         console_exe_expected = {EXPECTED, 2};
         registered = true;
     }
-    if ((raw[0] & 2) && file.size() >= 20)
-        for (int i = 0; i < 4; i++) file[16 + (size_t)i] = (uint8_t)(PSX_TEST_BASE >> (8 * i));
+    auto put = [&](size_t at, uint32_t v) {
+        if (file.size() >= at + 4)
+            for (int i = 0; i < 4; i++) file[at + (size_t)i] = (uint8_t)(v >> (8 * i));
+    };
+    if (raw[0] & 2) {
+        put(16, PSX_TEST_BASE);
+        put(0x18, EXPECTED[0].addr);
+    }
+    if (raw[0] & 4) {
+        put(HEADER, EXPECTED[0].value);
+        put(HEADER + 4, EXPECTED[1].value);
+    }
     psx_core_reset();
     const uint8_t* data = file.data();
     const size_t size = file.size();

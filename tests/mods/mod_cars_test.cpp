@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "generated/test_paths.h"
 #include "runtime/mods/car_audio.h"
 #include "runtime/mods/car_catalog.h"
 #include "runtime/mods/external_models.h"
@@ -264,6 +266,8 @@ TEST_F(ModCars, AManifestNamesAFewBadLinesAndCountsTheRest) {
     EXPECT_EQ(ids().size(), 215u);
 }
 
+namespace {
+
 // Each bad line is named with its manifest, its number and what is wrong with it.
 struct message_case {
     const char* what;
@@ -273,6 +277,8 @@ struct message_case {
 SK_PRINT_CASE(message_case, what)
 struct ModCarMessages : ModCars, ::testing::WithParamInterface<message_case> {};
 
+} // namespace
+
 TEST_P(ModCarMessages, ABadLineIsNamedWithWhatIsWrong) {
     const message_case& c = GetParam();
     file("mods/A/cars.ini", c.manifest);
@@ -280,7 +286,9 @@ TEST_P(ModCarMessages, ABadLineIsNamedWithWhatIsWrong) {
     EXPECT_EQ(lines_of(collect(), "cars: "), c.logged);
 }
 
+namespace {
 const std::string BAD = "cars: invalid manifest entry in mods/A/cars.ini line ";
+} // namespace
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ModCarMessages,
@@ -324,6 +332,67 @@ INSTANTIATE_TEST_SUITE_P(
                       "dropped"}},
         message_case{"good lines, comments and empty lines say nothing", "# c\n; c\n\n\r\nBolt,3,Bolt GT\n-5=X,0,T\n",
                      {}}));
+namespace {
+
+// The lines of a section of docs/mods.md: from its heading to the next heading.
+std::vector<std::string> doc_section(const std::string& heading) {
+    std::ifstream in(SK_SOURCE_DIR "/docs/mods.md");
+    std::vector<std::string> out;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, 1, "#") == 0) inside = line == heading;
+        else if (inside) out.push_back(line);
+    }
+    return out;
+}
+
+// A table row "| `a` | `b` |" as its two quoted cells; false for any other line.
+bool doc_row(const std::string& row, std::string* a, std::string* b) {
+    if (row.compare(0, 3, "| `") != 0) return false;
+    size_t mid = row.find("` | `");
+    size_t end = row.rfind("` |");
+    if (mid == std::string::npos || end == std::string::npos || end <= mid) return false;
+    *a = row.substr(3, mid - 3);
+    *b = row.substr(mid + 5, end - mid - 5);
+    return true;
+}
+
+} // namespace
+
+// The page's example manifest reads as it says, and each row of its two tables of bad lines
+// gives the log line the page shows: the page cannot drift from the program.
+TEST_F(ModCars, TheModsPagesExamplesAreWhatTheLogSays) {
+    std::string example;
+    for (const std::string& line : doc_section("## A line of cars.ini"))
+        if (line.compare(0, 4, "    ") == 0) example += line.substr(4) + "\n";
+    ASSERT_EQ(example, "# My cars\nBolt,3,Bolt GT\n50=Tank,12,Tank Mk II\n");
+    file("mods/Cars/cars.ini", example);
+    file("mods/Cars/model.obj", TRIANGLE);
+    EXPECT_EQ(lines_of(collect(), "cars: "), std::vector<std::string>{});
+    EXPECT_EQ(ids(), (std::vector<int>{41, 50}));
+    EXPECT_STREQ(mod_cars[50].title, "Tank Mk II");
+    EXPECT_EQ(mod_cars[50].donor, 12);
+
+    struct table {
+        const char* heading;
+        std::string before, after;
+    } tables[] = {
+        {"### Lines that are refused", "cars: invalid manifest entry in mods/Cars/cars.ini line 1: ", ""},
+        {"### Lines that are dropped for their id", "cars: mods/Cars/cars.ini line 1: ", "; the line is dropped"},
+    };
+    for (const table& t : tables) {
+        int rows = 0;
+        for (const std::string& row : doc_section(t.heading)) {
+            std::string line, said;
+            if (!doc_row(row, &line, &said)) continue;
+            rows++;
+            file("mods/Cars/cars.ini", line + "\n");
+            EXPECT_EQ(lines_of(collect(), "cars: "), std::vector<std::string>{t.before + said + t.after}) << line;
+        }
+        EXPECT_GE(rows, 2) << t.heading;
+    }
+}
+
 // Names without letters or digits, names that spell a game car, and titles that differ only
 // after their 19th byte.
 TEST_F(ModCars, ResourceNamesAndHashesFollowTheLettersAndDigits) {

@@ -54,11 +54,13 @@ bool decimal(const char** s, long long* out) {
 
 bool line_end(char c) { return !c || c == '\r' || c == '\n'; }
 
-// The donor's text as the line has it, from s up to the next ',' or the line's end, for the log.
+// The donor's text as the line has it, from s up to the next ',' or the line's end (its first
+// 16 characters), for the log.
 std::string donor_text(const char* s) {
     const char* e = s;
     while (!line_end(*e) && *e != ',' && e - s < 16) e++;
-    return std::string(s, (size_t)(e - s));
+    const bool cut = !line_end(*e) && *e != ',';
+    return std::string(s, (size_t)(e - s)) + (cut ? "..." : "");
 }
 
 // NAME ',' DONOR ',' TITLE as "%31[^,],%d,%79[^\r\n]" reads them; false with what is wrong

@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
         message_case{"donor 77", "Bolt,77,Bolt GT\n", {BAD + "1: donor 77 is not one of the game's cars 0..40"}},
         message_case{"donor -1", "50=Bolt,-1,Bolt GT\n", {BAD + "1: donor -1 is not one of the game's cars 0..40"}},
         message_case{"a huge donor as written", "Bolt,99999999999999999,T\n",
-                     {BAD + "1: donor 9999999999999999 is not one of the game's cars 0..40"}},
+                     {BAD + "1: donor 9999999999999999... is not one of the game's cars 0..40"}},
         message_case{"an empty donor", "Bolt,,Bolt GT\n", {BAD + "1: the donor is missing"}},
         message_case{"a donor of blanks", "Bolt,  ,Bolt GT\n", {BAD + "1: the donor is missing"}},
         message_case{"no donor and no title", "# cars\nBolt,\n", {BAD + "2: the donor is missing"}},

@@ -37,7 +37,10 @@ uint32_t pad_buttons_port(uint32_t port) { return local_input_sample_buttons((in
 // The game's own console output (its file chatter: "open ...", "no file ...") belongs in
 // the log, not on the player's terminal, which gets only the warnings and errors that the
 // start-up writes there; with SK_NOLOG the log is the terminal and it all stays there.
-void console_to_log(const uint8_t* bytes, uint32_t n) { std::fwrite(bytes, 1, n, stderr); }
+void console_to_log(const uint8_t* bytes, uint32_t n) { console_log_write(stderr, bytes, n); }
+
+bool held_cr; // a CR ended the last write: a line end if the next byte is LF
+
 // The game's own fatal stop (a file it cannot do without): reported as a fatal error is, in
 // the log, on the terminal and in a message box, and the program ends with code 1 (the cards'
 // last changes written first) instead of idling on a black screen.
@@ -56,6 +59,40 @@ void mods_roster_ids(int count, const mods_car_identity* identities, uint32_t* c
     mods_mp_set_race_roster(count, identities, cars);
 }
 } // namespace
+
+void console_log_write(std::FILE* to, const uint8_t* bytes, uint32_t n) {
+    char out[256];
+    size_t k = 0;
+    auto put = [&](const char* text) {
+        for (; *text; text++) {
+            if (k == sizeof out) {
+                std::fwrite(out, 1, k, to);
+                k = 0;
+            }
+            out[k++] = *text;
+        }
+    };
+    for (uint32_t i = 0; i < n; i++) {
+        const uint8_t c = bytes[i];
+        if (held_cr) {
+            held_cr = false;
+            if (c != '\n') put("\\r"); // a lone CR: the console's return to the line's start
+        }
+        if (c == '\r') {
+            held_cr = true; // the console ends its lines with CR LF; the log with LF
+        } else if (c == 0) {
+            put("\\0");
+        } else if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", (unsigned)c);
+            put(escape);
+        } else {
+            const char one[2] = {(char)c, 0};
+            put(one);
+        }
+    }
+    if (k) std::fwrite(out, 1, k, to);
+}
 
 void console_install(void) {
     io_install();

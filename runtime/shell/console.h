@@ -3,10 +3,17 @@
 // executable.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 // Writes the components' operations and the shell's own (presentation, pacing, pads,
 // frame count, save questions) into the core's seams. Once, before the first reset.
 void console_install(void);
+
+// Writes the game's console output into the log as plain text: the console's CR LF line end
+// becomes LF, and every other control byte of the game's text is written as an escape (a NUL
+// as "\0", a lone CR as "\r", others as "\x1B"), so no log line holds a NUL or a control
+// byte; tabs and new lines stay. A CR at the end of one write waits for the next byte.
+void console_log_write(std::FILE* to, const uint8_t* bytes, uint32_t n);
 
 // The console reset of every session, in its fixed order: CPU and clock, the host
 // regions, the geometry coprocessor, the register bus, the GPU, the kernel, the cards.

@@ -92,6 +92,14 @@ void expect_clean_end(const scenario_run& r, int frames) {
     EXPECT_NE(all.find("SK_FRAMES alcanzado (" + std::to_string(frames) + ")"), std::string::npos) << all;
     EXPECT_EQ(r.result.code, 0) << all;
     EXPECT_EQ(r.ram.size(), 16u) << "the trace ends with the RAM hash however the run ends";
+    // The log is plain text: no NUL and no control byte but tab and new line, whatever the
+    // game's own console text holds.
+    size_t bad = r.result.log.find_first_of(std::string("\0\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c\r"
+                                                        "\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a"
+                                                        "\x1b\x1c\x1d\x1e\x1f\x7f",
+                                                        31));
+    EXPECT_EQ(bad, std::string::npos) << "a control byte in the log: "
+                                      << r.result.log.substr(bad == std::string::npos ? 0 : bad < 60 ? 0 : bad - 60, 80);
 }
 
 void expect_same_end(const scenario_run& a, const scenario_run& b) {

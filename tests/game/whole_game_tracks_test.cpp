@@ -245,8 +245,7 @@ TEST_F(WholeGameTracks, Stage6TwoProgramsRaceACustomTrackOnlineToTheSameEnd) {
     const std::string common = " --online-port " + std::to_string(port) + " --online-delay 0 --mp-race 0 1 12 1";
     scenario_run host, join;
     std::thread host_side([&] { host = run_scenario(t, env(560), presentation::headless, -1, "--online-host" + common); });
-    // The joiner connects once the host listens (its connection attempts are retried).
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Started at once: the joiner's connection attempts are retried until the host listens.
     std::thread join_side(
         [&] { join = run_scenario(second, env(566), presentation::headless, -1, "--online-join 127.0.0.1" + common); });
     host_side.join();

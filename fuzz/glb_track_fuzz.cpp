@@ -3,8 +3,9 @@
 // bytes 1..3 the JSON chunk's length J (little-endian), then J bytes of JSON and the binary
 // chunk. The file is written into the target's scratch folder and loaded by name, with the
 // renderer's external textures on their CPU side; a loaded track must hold what the loader
-// promises (a tree over every triangle, its limits), and is then driven through the
-// queries, a route step, the grid builder and a road frame.
+// promises (a tree over every triangle, its limits, road), and is then driven through the
+// queries, a route step, the grid builder and a road frame; a refused one leaves the record
+// all zero and its reason.
 //
 // Random bytes seldom make a glTF scene, so the mutator now and then replaces the input by
 // a fresh scene made with the tests' GLB writer: nodes with transforms and shared or cyclic
@@ -171,8 +172,9 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-// What a loaded track must hold, and a drive through the code that reads it.
-void drive(const glb_track& t) {
+// What a loaded track must hold, and a drive through the code that reads it. A track for a
+// race (modes 1 and 2) has road to stand on.
+void drive(const glb_track& t, int mode) {
     check(t.triangle_count >= 1 && t.triangles && t.tree_nodes && t.triangle_order);
     check(t.tree_node_count == spatial_nodes(t.triangle_count));
     check(t.gate_count <= GLB_GATES_MAX && t.item_count <= GLB_ITEMS_MAX && (t.laps == 0 || t.laps <= 8));
@@ -183,6 +185,10 @@ void drive(const glb_track& t) {
         check(g.collision <= 2 && (g.skybox == 0 || g.collision == 0));
         for (const glb_corner& c : g.c) check(std::isfinite(c.x) && std::fabs(c.x) <= 1e8f);
     }
+    bool road = mode == GLB_MODE_GAME;
+    for (uint32_t i = 0; i < t.triangle_count && !road; i++)
+        road = (t.triangles[i].collision & GLB_COLLISION_ROAD) && track_triangle_hittable(&t.triangles[i]);
+    check(road);
     track_hit hit;
     const float down[3] = {0, 0, -1};
     float above[3] = {t.start[0], t.start[1], t.start[2] + 1000};
@@ -233,10 +239,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    : mode == GLB_MODE_GAME   ? glb_track_load(path.c_str(), &t)
                                              : glb_track_load_geometry(path.c_str(), &t);
     if (ok) {
-        drive(t);
+        check(glb_track_last_refusal[0] == 0);
+        drive(t, mode);
     } else {
         const uint8_t* b = (const uint8_t*)&t;
         for (size_t i = 0; i < sizeof t; i++) check(b[i] == 0); // a refused load leaves it all zero
+        // and says why, in one line of text
+        const size_t n = strnlen(glb_track_last_refusal, sizeof glb_track_last_refusal);
+        check(n > 0 && n < sizeof glb_track_last_refusal && !std::memchr(glb_track_last_refusal, '\n', n));
     }
     glb_track_free(&t);
     // Each input starts from no textures.

@@ -20,6 +20,7 @@
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/pc_options.h"
 #include "runtime/shell/settings.h"
+#include "runtime/tracks/track_ai_tick.h"
 
 int mp_tick_acc;
 uint32_t mp_last_step_ms;
@@ -128,6 +129,13 @@ int online_session_description(char* out, size_t size) {
         else if (id >= CAR_FIRST_MOD)
             more = std::snprintf(out + n, size - (size_t)n, ";mod%d=%08x/%d", i,
                                  (unsigned)car_catalog_mod_hash(id), car_catalog_template(id));
+        n = more < 0 ? -1 : n + more;
+    }
+    // The test switch that hands the players' cars to the track AI changes the race: a machine
+    // with it meets only a machine with the same.
+    const long autodrive = track_autodrive_from();
+    if (autodrive && n >= 0 && (size_t)n < size) {
+        const int more = std::snprintf(out + n, size - (size_t)n, ";autodrive=%ld", autodrive);
         n = more < 0 ? -1 : n + more;
     }
     return n < 0 ? 0 : n;

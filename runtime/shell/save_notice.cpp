@@ -4,12 +4,14 @@
 #include "runtime/shell/save_notice.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "runtime/core/mcd.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/files.h"
 #include "runtime/shell/pc_options.h"
+#include "runtime/tracks/track_lifecycle.h"
 
 namespace {
 
@@ -19,6 +21,10 @@ struct file_state {
 };
 std::mutex lock;
 file_state files[SAVE_NOTICE_FILES];
+// The custom track refused last: its lines and when (0: none).
+char track_lines[SAVE_NOTICE_TRACK_LINES][SAVE_NOTICE_LINE_MAX + 1];
+int track_line_count;
+uint64_t track_refused_at;
 
 const char* const NAMES[SAVE_NOTICE_FILES] = {"MEMORY CARD 1", "MEMORY CARD 2", "SETTINGS"};
 
@@ -29,6 +35,10 @@ void card_written(uint32_t port, const char*, int error) {
     if (port < 2) save_notice_written(port == 0 ? SAVE_NOTICE_CARD1 : SAVE_NOTICE_CARD2, error, platform_monotonic_ms());
 }
 
+void track_refused(const char* name, const char* why) {
+    save_notice_track_refused(name, why, platform_monotonic_ms());
+}
+
 // Other cards (a profile switch, an online session): what was said of the old ones is over.
 void cards_loaded(void) {
     std::lock_guard<std::mutex> hold(lock);
@@ -36,7 +46,7 @@ void cards_loaded(void) {
 }
 
 // The lines, and whether each one is a failure.
-int lines_of(uint64_t now_ms, char lines[SAVE_NOTICE_FILES][SAVE_NOTICE_LINE_MAX + 1], bool failed[SAVE_NOTICE_FILES]) {
+int lines_of(uint64_t now_ms, char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX + 1], bool failed[SAVE_NOTICE_LINES]) {
     std::lock_guard<std::mutex> hold(lock);
     int n = 0;
     for (int f = 0; f < SAVE_NOTICE_FILES; f++) {
@@ -49,6 +59,35 @@ int lines_of(uint64_t now_ms, char lines[SAVE_NOTICE_FILES][SAVE_NOTICE_LINE_MAX
             std::snprintf(lines[n], SAVE_NOTICE_LINE_MAX + 1, "%s SAVED TO DISK AGAIN", NAMES[f]);
             failed[n++] = false;
         }
+    }
+    if (track_refused_at && now_ms - track_refused_at < SAVE_NOTICE_TRACK_MS)
+        for (int i = 0; i < track_line_count; i++) {
+            std::memcpy(lines[n], track_lines[i], SAVE_NOTICE_LINE_MAX + 1);
+            failed[n++] = true;
+        }
+    return n;
+}
+
+// Up to `count` lines of a text: each broken at its last space that fits, the last cut
+// (at a character's start) with "..." ending what was cut. The number of lines.
+int fit(char (*out)[SAVE_NOTICE_LINE_MAX + 1], int count, const char* text) {
+    int n = 0;
+    while (*text && n < count) {
+        size_t keep = std::strlen(text);
+        const bool cut = keep > (size_t)SAVE_NOTICE_LINE_MAX;
+        if (cut && n + 1 < count) {
+            keep = SAVE_NOTICE_LINE_MAX;
+            while (keep > 0 && text[keep] != ' ') keep--;
+            if (keep == 0) keep = SAVE_NOTICE_LINE_MAX;
+        } else if (cut) {
+            keep = SAVE_NOTICE_LINE_MAX - 3;
+        }
+        while (keep > 0 && ((unsigned char)text[keep] & 0xC0) == 0x80) keep--;
+        std::memcpy(out[n], text, keep);
+        std::strcpy(out[n] + keep, cut && n + 1 == count ? "..." : "");
+        n++;
+        text += keep;
+        while (*text == ' ') text++;
     }
     return n;
 }
@@ -63,31 +102,49 @@ void save_notice_written(save_notice_file file, int error, uint64_t now_ms) {
     s.error = error;
 }
 
+void save_notice_track_refused(const char* name, const char* why, uint64_t now_ms) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!why) {
+        track_refused_at = 0;
+        return;
+    }
+    // The name cut so that the line keeps its end; the reason whole in the log, on the lines
+    // left here.
+    char first[SAVE_NOTICE_LINE_MAX + 64];
+    std::snprintf(first, sizeof first, "CUSTOM TRACK %.28s%s NOT LOADED: RACING THE DISC'S TRACK", name ? name : "",
+                  name && std::strlen(name) > 28 ? "..." : "");
+    fit(track_lines, 1, first);
+    track_line_count = 1 + fit(track_lines + 1, SAVE_NOTICE_TRACK_LINES - 1, why);
+    track_refused_at = now_ms ? now_ms : 1;
+}
+
 void save_notice_install(void) {
     mcd_hooks.card_written = card_written;
     mcd_hooks.cards_loaded = cards_loaded;
+    track_notice_hooks.refused = track_refused;
 }
 
 void save_notice_reset(void) {
     std::lock_guard<std::mutex> hold(lock);
     for (file_state& s : files) s = file_state{};
+    track_refused_at = 0;
 }
 
-int save_notice_lines(uint64_t now_ms, char lines[SAVE_NOTICE_FILES][SAVE_NOTICE_LINE_MAX + 1]) {
-    bool failed[SAVE_NOTICE_FILES];
+int save_notice_lines(uint64_t now_ms, char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX + 1]) {
+    bool failed[SAVE_NOTICE_LINES];
     return lines_of(now_ms, lines, failed);
 }
 
 int save_notice_open(void) {
-    char lines[SAVE_NOTICE_FILES][SAVE_NOTICE_LINE_MAX + 1];
+    char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX + 1];
     return save_notice_lines(platform_monotonic_ms(), lines) > 0;
 }
 
 void save_notice_render(uint32_t* overlay) { save_notice_render_at(overlay, platform_monotonic_ms()); }
 
 void save_notice_render_at(uint32_t* overlay, uint64_t now_ms) {
-    char lines[SAVE_NOTICE_FILES][SAVE_NOTICE_LINE_MAX + 1];
-    bool failed[SAVE_NOTICE_FILES];
+    char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX + 1];
+    bool failed[SAVE_NOTICE_LINES];
     const int n = lines_of(now_ms, lines, failed);
     if (!n) return;
     const int band_h = LINE_H * n + 8, y0 = OVERLAY_H - band_h - 8;

@@ -1,28 +1,37 @@
 // The notice over the game when a memory card or the settings could not be written to disk:
 // what failed and the system's reason, in the PC side's own text, for as long as the file
 // stays unwritten; then, for a few seconds, that it was written again. The card layer and
-// the settings writer report every write of their files here.
+// the settings writer report every write of their files here. For a while after a race's
+// load, also that the chosen custom track was refused and why (the disc's track is raced).
 #pragma once
 #include <cstdint>
 
 enum save_notice_file { SAVE_NOTICE_CARD1, SAVE_NOTICE_CARD2, SAVE_NOTICE_SETTINGS, SAVE_NOTICE_FILES };
 
-// How long "... saved to disk again" stays up.
+// How long "... saved to disk again" stays up, and a custom track's refusal.
 constexpr uint64_t SAVE_NOTICE_AGAIN_MS = 5000;
+constexpr uint64_t SAVE_NOTICE_TRACK_MS = 15000;
 constexpr int SAVE_NOTICE_LINE_MAX = 80; // characters a line of the 640-wide overlay holds
+constexpr int SAVE_NOTICE_TRACK_LINES = 3; // the refused track's name, then its reason on two
+constexpr int SAVE_NOTICE_LINES = SAVE_NOTICE_FILES + SAVE_NOTICE_TRACK_LINES;
 
 // A write of that file ended: 0, or the errno of its failure; now_ms on the monotonic clock.
 void save_notice_written(save_notice_file file, int error, uint64_t now_ms);
+// The custom track `name` was refused for `why` at now_ms (why null: a track is in force, so
+// what was said of a refusal is over).
+void save_notice_track_refused(const char* name, const char* why, uint64_t now_ms);
 // The card layer's reports go to save_notice_written (mcd_hooks); its cards loaded again
-// clear what was said of the cards.
+// clear what was said of the cards. The custom tracks' refusals go to
+// save_notice_track_refused (track_notice_hooks).
 void save_notice_install(void);
 // Forgets every notice.
 void save_notice_reset(void);
 
-// The notice's lines at now_ms (at most SAVE_NOTICE_FILES, each at most
+// The notice's lines at now_ms (at most SAVE_NOTICE_LINES, each at most
 // SAVE_NOTICE_LINE_MAX characters), for each file whose last write failed or that was
-// written again less than SAVE_NOTICE_AGAIN_MS ago; the count.
-int save_notice_lines(uint64_t now_ms, char lines[SAVE_NOTICE_FILES][SAVE_NOTICE_LINE_MAX + 1]);
+// written again less than SAVE_NOTICE_AGAIN_MS ago, then up to SAVE_NOTICE_TRACK_LINES for a
+// custom track refused less than SAVE_NOTICE_TRACK_MS ago; the count.
+int save_notice_lines(uint64_t now_ms, char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX + 1]);
 // 1 while there is a notice (on the monotonic clock).
 int save_notice_open(void);
 // The notice drawn into a 640 x 480 ARGB overlay at the bottom, over what it holds.

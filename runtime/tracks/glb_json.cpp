@@ -18,6 +18,21 @@ void glb_alloc_note(glb_alloc_stats* stats, uint64_t old_bytes, uint64_t new_byt
     if (stats->live > stats->peak) stats->peak = stats->live;
 }
 
+void glb_vsay(char* out, size_t size, const char* format, va_list args) {
+    if (!out || size == 0 || out[0]) return;
+    std::vsnprintf(out, size, format, args);
+    // One line of text: a control character from the file (in a parser's message) shows as '?'.
+    for (char* c = out; *c; c++)
+        if ((unsigned char)*c < 32 || *c == 127) *c = '?';
+}
+
+void glb_say(char* out, size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    glb_vsay(out, size, format, args);
+    va_end(args);
+}
+
 namespace {
 
 uint32_t le32(const uint8_t* p) {
@@ -43,14 +58,46 @@ struct glb_json_tables {
 };
 
 int glb_container(const uint8_t* file, uint64_t size, glb_json* reader) {
-    if (!file || !reader || size < GLB_FILE_MIN || size > 0xFFFFFFFFull) return 0;
-    if (le32(file) != GLB_MAGIC || le32(file + 4) != 2 || le32(file + 8) != size) return 0;
+    if (!file || !reader) return 0;
+    char* why = reader->why;
+    const size_t n = sizeof reader->why;
+    if (size < GLB_FILE_MIN || size > 0xFFFFFFFFull) {
+        glb_say(why, n, "the file has %llu bytes; a GLB file has 28 to 4294967295", (unsigned long long)size);
+        return 0;
+    }
+    if (le32(file) != GLB_MAGIC) {
+        glb_say(why, n, "it does not begin with \"glTF\": it is no GLB file (a .gltf text file must be exported as .glb)");
+        return 0;
+    }
+    if (le32(file + 4) != 2) {
+        glb_say(why, n, "its container version is %u; only version 2 is read", le32(file + 4));
+        return 0;
+    }
+    if (le32(file + 8) != size) {
+        glb_say(why, n, "its header gives a length of %u bytes but the file has %llu (cut short, or bytes added)",
+                le32(file + 8), (unsigned long long)size);
+        return 0;
+    }
     const uint32_t json_length = le32(file + 12);
-    if ((int32_t)json_length < 0 || json_length >= size - GLB_FILE_MIN) return 0;
-    if (le32(file + 16) != GLB_CHUNK_JSON) return 0;
+    if ((int32_t)json_length < 0 || json_length >= size - GLB_FILE_MIN) {
+        glb_say(why, n, "its JSON chunk's length of %u bytes does not fit in the file's %llu", json_length,
+                (unsigned long long)size);
+        return 0;
+    }
+    if (le32(file + 16) != GLB_CHUNK_JSON) {
+        glb_say(why, n, "its first chunk is not the JSON chunk");
+        return 0;
+    }
     const uint32_t bin_length = le32(file + 20 + json_length);
-    if (le32(file + 24 + json_length) != GLB_CHUNK_BIN) return 0;
-    if (GLB_FILE_MIN + json_length + (uint64_t)bin_length != size) return 0;
+    if (le32(file + 24 + json_length) != GLB_CHUNK_BIN) {
+        glb_say(why, n, "the chunk after the JSON is not a BIN chunk (the binary data must be inside the GLB)");
+        return 0;
+    }
+    if (GLB_FILE_MIN + json_length + (uint64_t)bin_length != size) {
+        glb_say(why, n, "its BIN chunk gives a length of %u bytes but %llu follow it (cut short, or more after it)",
+                bin_length, (unsigned long long)(size - GLB_FILE_MIN - json_length));
+        return 0;
+    }
     reader->text = (const char*)file + 20;
     reader->text_length = json_length;
     reader->binary = file + 28 + json_length;
@@ -110,13 +157,18 @@ struct token_builder : nlohmann::json_sax<nlohmann::json> {
     explicit token_builder(glb_json* reader) : j(reader) {}
 
     bool room(void) {
-        if (!j->growable && j->count >= GLB_JSON_FIXED_SLOTS - 1) return false;
+        if ((!j->growable && j->count >= GLB_JSON_FIXED_SLOTS - 1) || j->capacity == INT32_MAX) {
+            glb_say(j->why, sizeof j->why, "its JSON chunk holds more than %d values", j->count);
+            return false;
+        }
         if (j->count < j->capacity) return true;
-        if (j->capacity == INT32_MAX) return false;
         int32_t grown = j->capacity < (1 << 30) ? j->capacity * 2 : INT32_MAX;
         if (!j->growable && grown > GLB_JSON_FIXED_SLOTS) grown = GLB_JSON_FIXED_SLOTS;
         auto* t = (glb_json_token*)std::realloc(j->tokens, (size_t)grown * sizeof(glb_json_token));
-        if (!t) return false;
+        if (!t) {
+            glb_say(j->why, sizeof j->why, "no memory for the %d values of its JSON chunk", j->count);
+            return false;
+        }
         glb_alloc_note(j->stats, (uint64_t)j->capacity * sizeof(glb_json_token),
                        (uint64_t)grown * sizeof(glb_json_token));
         j->tokens = t;
@@ -126,7 +178,11 @@ struct token_builder : nlohmann::json_sax<nlohmann::json> {
 
     // A new token of the kind under the open container; its index, or -1.
     int32_t add(uint32_t kind) {
-        if (depth > GLB_JSON_DEPTH_MAX || !room()) return -1;
+        if (depth > GLB_JSON_DEPTH_MAX) {
+            glb_say(j->why, sizeof j->why, "its JSON is nested deeper than %d levels", GLB_JSON_DEPTH_MAX + 1);
+            return -1;
+        }
+        if (!room()) return -1;
         const int32_t at = j->count++;
         glb_json_token& t = j->tokens[at];
         std::memset(&t, 0, sizeof t);
@@ -154,7 +210,10 @@ struct token_builder : nlohmann::json_sax<nlohmann::json> {
             uint64_t cap = j->strings_capacity ? j->strings_capacity : 4096;
             while (cap < need) cap *= 2;
             auto* grown = (char*)std::realloc(j->strings, (size_t)cap);
-            if (!grown) return false;
+            if (!grown) {
+                glb_say(j->why, sizeof j->why, "no memory for the texts of its JSON chunk");
+                return false;
+            }
             glb_alloc_note(j->stats, j->strings_capacity, cap);
             j->strings = grown;
             j->strings_capacity = cap;
@@ -185,13 +244,22 @@ struct token_builder : nlohmann::json_sax<nlohmann::json> {
     bool number_unsigned(number_unsigned_t v) override { return number((double)v, 1); }
     bool number_float(number_float_t v, const string_t&) override { return number(v, 0); }
     bool string(string_t& v) override { return text(v); }
-    bool binary(binary_t&) override { return false; }
+    bool binary(binary_t&) override {
+        glb_say(j->why, sizeof j->why, "its JSON chunk holds binary values");
+        return false;
+    }
     bool start_object(std::size_t) override { return begin(GLB_JSON_OBJECT); }
     bool key(string_t& v) override { return text(v); }
     bool end_object() override { return end(); }
     bool start_array(std::size_t) override { return begin(GLB_JSON_ARRAY); }
     bool end_array() override { return end(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    // The parser's message says where and what ("parse error at line 1, column 9: syntax error
+    // while parsing object - unexpected ','; expected '}'"), without its exception tag.
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        const char* what = e.what();
+        const char* tag_end = what[0] == '[' ? std::strchr(what, ']') : nullptr;
+        if (tag_end) what = tag_end[1] == ' ' ? tag_end + 2 : tag_end + 1;
+        glb_say(j->why, sizeof j->why, "its JSON chunk is not valid JSON: %s", what);
         return false;
     }
 };
@@ -231,8 +299,10 @@ bool number_texts(glb_json* j, uint32_t length) {
         double check = 0;
         const auto r = std::from_chars(s + start, s + p, check);
         if (r.ec == std::errc() && (r.ptr != s + p || check != t.value ||
-                                    std::signbit(check) != std::signbit(t.value)))
+                                    std::signbit(check) != std::signbit(t.value))) {
+            glb_say(j->why, sizeof j->why, "a number of its JSON chunk (at byte %u) cannot be read as written", start);
             return false;
+        }
     }
     return true;
 }
@@ -243,16 +313,23 @@ int glb_json_parse(glb_json* j) {
     if (!j || !j->tokens || !j->text) return 0;
     uint32_t length = j->text_length;
     while (length > 0 && white(j->text[length - 1])) length--;
-    if (length == 0) return 0;
+    if (length == 0) {
+        glb_say(j->why, sizeof j->why, "its JSON chunk is empty");
+        return 0;
+    }
     token_builder builder(j);
     bool ok = false;
     try {
         ok = nlohmann::json::sax_parse(j->text, j->text + length, &builder,
                                        nlohmann::json::input_format_t::json, true, false);
     } catch (...) { // only an allocation inside the parser can get here
+        glb_say(j->why, sizeof j->why, "no memory to read its JSON chunk");
         ok = false;
     }
-    if (!ok || builder.depth != 0 || j->count < 1) return 0;
+    if (!ok || builder.depth != 0 || j->count < 1) {
+        glb_say(j->why, sizeof j->why, "its JSON chunk is not one JSON value");
+        return 0;
+    }
     return number_texts(j, length) ? 1 : 0;
 }
 
@@ -386,18 +463,57 @@ int32_t integer(const glb_json& j, int32_t t, int32_t fallback) {
     return (int32_t)v;
 }
 
-const uint8_t* view(const glb_json& j, int32_t index, uint64_t* length) {
+const uint8_t* view(const glb_json& j, int32_t index, uint64_t* length, char* why, size_t why_size) {
     const int32_t v = arr(j, "bufferViews", index);
-    if (v < 0) return nullptr;
+    if (v < 0) {
+        glb_say(why, why_size, "bufferView %d is not in the document's bufferViews", index);
+        return nullptr;
+    }
     // Only the container's own binary chunk is read; buffer URIs are never looked at.
-    if (integer(j, member(j, v, "buffer"), -1) != 0) return nullptr;
+    if (integer(j, member(j, v, "buffer"), -1) != 0) {
+        glb_say(why, why_size, "bufferView %d is not in buffer 0 (only the GLB's BIN chunk is read, no file beside it)",
+                index);
+        return nullptr;
+    }
     const int32_t offset = integer(j, member(j, v, "byteOffset"), -1);
     const uint64_t at = offset >= 0 ? (uint64_t)offset : 0;
     const int32_t n = integer(j, member(j, v, "byteLength"), -1);
-    if (n < 0) return nullptr;
-    if (at + (uint64_t)n > j.binary_length) return nullptr;
+    if (n < 0) {
+        glb_say(why, why_size, "bufferView %d has no byteLength", index);
+        return nullptr;
+    }
+    if (at + (uint64_t)n > j.binary_length) {
+        glb_say(why, why_size, "bufferView %d (bytes %llu to %llu) reaches past the BIN chunk's %u bytes", index,
+                (unsigned long long)at, (unsigned long long)(at + (uint64_t)n), j.binary_length);
+        return nullptr;
+    }
     if (length) *length = (uint64_t)n;
     return j.binary + at;
+}
+
+const char* shown(const glb_json& j, int32_t t, char out[64]) {
+    const glb_json_token* x = token(j, t);
+    if (!x) return std::strcpy(out, "nothing");
+    const char* s = nullptr;
+    uint32_t n = 0;
+    switch (x->kind) {
+    case GLB_JSON_NUMBER: s = j.text + x->at, n = x->length; break;
+    case GLB_JSON_STRING: s = j.strings + x->at, n = x->length; break;
+    case GLB_JSON_TRUE: return std::strcpy(out, "true");
+    case GLB_JSON_FALSE: return std::strcpy(out, "false");
+    case GLB_JSON_NULL: return std::strcpy(out, "null");
+    case GLB_JSON_OBJECT: return std::strcpy(out, "an object");
+    default: std::snprintf(out, 64, "an array of %d", x->children); return out;
+    }
+    const bool quoted = x->kind == GLB_JSON_STRING;
+    const uint32_t keep = n > 40 ? 40 : n;
+    uint32_t o = 0;
+    if (quoted) out[o++] = '"';
+    for (uint32_t i = 0; i < keep; i++) out[o++] = s[i] >= 32 && s[i] < 127 ? s[i] : '?';
+    if (keep < n) out[o++] = '.', out[o++] = '.', out[o++] = '.';
+    if (quoted) out[o++] = '"';
+    out[o] = 0;
+    return out;
 }
 
 } // namespace glb
@@ -422,24 +538,61 @@ uint32_t raw(const uint8_t* p, uint32_t size) {
 }
 } // namespace
 
-int glb_accessor_open(const glb_json& j, int32_t accessor, int n, glb_accessor_reader* r) {
+int glb_accessor_open(const glb_json& j, int32_t accessor, int n, glb_accessor_reader* r, char* why,
+                      size_t why_size) {
     using namespace glb;
     if (!r || n < 1 || n > 4) return 0;
     const int32_t a = arr(j, "accessors", accessor);
-    if (a < 0 || member(j, a, "sparse") >= 0) return 0;
-    if (!equal(j, member(j, a, "type"), TYPES[n])) return 0;
+    if (a < 0) {
+        glb_say(why, why_size, "accessor %d is not in the document's accessors", accessor);
+        return 0;
+    }
+    if (member(j, a, "sparse") >= 0) {
+        glb_say(why, why_size, "accessor %d is sparse, which is not read", accessor);
+        return 0;
+    }
+    if (!equal(j, member(j, a, "type"), TYPES[n])) {
+        char t[64];
+        glb_say(why, why_size, "accessor %d is of type %s where %s is needed", accessor,
+                shown(j, member(j, a, "type"), t), TYPES[n]);
+        return 0;
+    }
     const int32_t component = integer(j, member(j, a, "componentType"), 0);
     const uint32_t size = component_size(component);
-    if (size == 0) return 0;
-    const int32_t view_index = integer(j, member(j, a, "bufferView"), -1);
+    if (size == 0) {
+        // Signed bytes and shorts are what KHR_mesh_quantization writes.
+        glb_say(why, why_size,
+                "accessor %d has componentType %d; only 5121, 5123, 5125 (unsigned) and 5126 (float) are read, "
+                "not quantized data (KHR_mesh_quantization)",
+                accessor, component);
+        return 0;
+    }
+    const int32_t view_member = member(j, a, "bufferView");
+    const int32_t view_index = integer(j, view_member, -1);
+    if (view_member < 0) {
+        // Draco-compressed meshes leave their accessors without data of their own.
+        glb_say(why, why_size,
+                "accessor %d has no bufferView, so its data is not in the file (Draco compression, "
+                "KHR_draco_mesh_compression, is not read: export without it)",
+                accessor);
+        return 0;
+    }
     uint64_t length = 0;
-    const uint8_t* data = view(j, view_index, &length);
-    if (!data) return 0;
+    char view_why[GLB_WHY_BYTES] = "";
+    const uint8_t* data = view(j, view_index, &length, view_why, sizeof view_why);
+    if (!data) {
+        glb_say(why, why_size, "accessor %d: %s", accessor, view_why);
+        return 0;
+    }
     const uint64_t element = (uint64_t)n * size;
     uint64_t stride = element;
     const int32_t given = integer(j, member(j, arr(j, "bufferViews", view_index), "byteStride"), -1);
     if (given >= 0) {
-        if ((uint64_t)given < element) return 0;
+        if ((uint64_t)given < element) {
+            glb_say(why, why_size, "accessor %d: its bufferView's byteStride %d is below its element's %llu bytes",
+                    accessor, given, (unsigned long long)element);
+            return 0;
+        }
         stride = (uint64_t)given;
     }
     r->data = data;

@@ -13,7 +13,10 @@
 // its plain name; a number keeps the value of its own text. No helper logs or throws; every
 // helper answers "absent" (-1, 0, none or the given default) for a negative token index, so
 // lookups chain without checks in between. Every offset and bound is computed in 64 bits.
+// The checks that can refuse a file (the container, the parse, a bufferView, an accessor)
+// say why in the reader's or the caller's reason text; the loader puts it in its log line.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -56,6 +59,14 @@ struct glb_alloc_stats {
 };
 void glb_alloc_note(glb_alloc_stats* stats, uint64_t old_bytes, uint64_t new_bytes);
 
+// A refusal's reason: one line of plain text, the first reason of a load.
+constexpr size_t GLB_WHY_BYTES = 256;
+// Writes the reason into out (size bytes) unless out is null or already holds one: the first
+// refusal is the one that matters, the callers above it only fail on. Control characters
+// are written as '?'.
+void glb_say(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void glb_vsay(char* out, size_t size, const char* format, va_list args);
+
 struct glb_json {
     const char* text;      // the JSON chunk inside the file buffer
     uint32_t text_length;  // J
@@ -72,17 +83,19 @@ struct glb_json {
     int32_t node_count;
     glb_json_tables* tables;
     glb_alloc_stats* stats; // may be null
+    char why[GLB_WHY_BYTES]; // why the container or the parse refused the file
 };
 
 // The container check of a whole file (size bytes). 1 with text, text_length, binary and
-// binary_length set, else 0.
+// binary_length set, else 0 with the reason in reader->why.
 int glb_container(const uint8_t* file, uint64_t size, glb_json* reader);
 
 // Allocates the token array by the policy (growable or fixed). 0 when it cannot.
 int glb_json_open(glb_json* reader, int growable);
 void glb_json_close(glb_json* reader); // frees what the reader allocated; the reader is cleared
 // Tokenizes the JSON text once. 1 when the whole text (up to the trailing white space) is one
-// JSON value, the root, token 0; 0 on any refusal, the depth bound or the token budget.
+// JSON value, the root, token 0; 0 on any refusal, the depth bound or the token budget, with
+// the reason (the parser's own message, with the line and column) in reader->why.
 int glb_json_parse(glb_json* reader);
 
 namespace glb {
@@ -109,8 +122,11 @@ int is_false(const glb_json& j, int32_t token); // the bare token false
 double number(const glb_json& j, int32_t token, double fallback);
 // The number when it is integral and in 0..2,147,483,647, else the default.
 int32_t integer(const glb_json& j, int32_t token, int32_t fallback = -1);
-// The bytes of a bufferView of the binary chunk, or null.
-const uint8_t* view(const glb_json& j, int32_t index, uint64_t* length);
+// The bytes of a bufferView of the binary chunk, or null (with the reason in why, when given).
+const uint8_t* view(const glb_json& j, int32_t index, uint64_t* length, char* why = nullptr, size_t why_size = 0);
+// A token as a log line shows it: a number's or a string's text (at most 40 bytes, anything but
+// printable ASCII as '?'), true, false, null, "an object", "an array of N", or "nothing".
+const char* shown(const glb_json& j, int32_t token, char out[64]);
 } // namespace glb
 
 // Reads element `element` of an accessor, n components (1..4), into out[0..n-1]. 1 when
@@ -132,8 +148,10 @@ struct glb_accessor_reader {
     int32_t n;         // components per element
     int32_t normalized;
 };
-// 1 with *reader filled when the accessor passes those rules, else 0.
-int glb_accessor_open(const glb_json& j, int32_t accessor, int n, glb_accessor_reader* reader);
+// 1 with *reader filled when the accessor passes those rules, else 0 (with the reason in why,
+// when given: "accessor 3 is ...").
+int glb_accessor_open(const glb_json& j, int32_t accessor, int n, glb_accessor_reader* reader, char* why = nullptr,
+                      size_t why_size = 0);
 // Element `element` into out[0..n-1]: 1 when read, else 0.
 int glb_accessor_read(const glb_accessor_reader& reader, int64_t element, float out[4]);
 // The raw unsigned value of element `element` of a one-component accessor of unsigned

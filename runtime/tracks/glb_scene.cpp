@@ -238,8 +238,9 @@ bool road_name(const glb_json& j, int32_t image) {
     return std::strstr(lower, "track") || std::strstr(lower, "road") || std::strstr(lower, "asphalt");
 }
 
-// Steps 4 and 5 of a primitive: the material and its texture. 0 rejects the load.
-int read_material(glb_load_context* ctx, int32_t primitive, primitive_data* p) {
+// Steps 4 and 5 of a primitive: the material and its texture. 0 rejects the load (at: the
+// primitive, for the reason).
+int read_material(glb_load_context* ctx, int32_t primitive, primitive_data* p, const char* at) {
     const glb_json& j = ctx->json;
     const int mode = ctx->mode;
     if (mode == GLB_MODE_GEOMETRY) {
@@ -248,47 +249,68 @@ int read_material(glb_load_context* ctx, int32_t primitive, primitive_data* p) {
     }
     if (member(j, primitive, "material") < 0) return 1; // single-sided, untextured
     const int32_t material = p->material_token;
-    if (material < 0) return 0;
+    const int32_t m = p->material_index;
+    char v[64];
+    if (material < 0) return glb_refuse(ctx, "%s: its material %d is not in the document's materials", at, m);
     const int32_t alpha = member(j, material, "alphaMode");
     if (alpha >= 0 && !equal(j, alpha, "OPAQUE") && !equal(j, alpha, "MASK") &&
         !(mode == GLB_MODE_EXTERNAL && equal(j, alpha, "BLEND")))
-        return 0;
+        return glb_refuse(ctx, "material %d: its alphaMode %s is none of OPAQUE, MASK, BLEND", m, shown(j, alpha, v));
     const int32_t extensions = member(j, material, "extensions");
     if (mode == GLB_MODE_GAME && extensions >= 0 && member(j, extensions, "KHR_materials_unlit") < 0)
-        return 0;
+        return glb_refuse(ctx, "material %d has extensions other than KHR_materials_unlit", m);
     p->double_sided = is_true(j, member(j, material, "doubleSided"));
     const int32_t pbr = member(j, material, "pbrMetallicRoughness");
     const int32_t factor = member(j, pbr, "baseColorFactor");
     if (factor >= 0) {
-        if (!is_kind(j, factor, GLB_JSON_ARRAY) || children(j, factor) != 4) return 0;
+        bool fine = is_kind(j, factor, GLB_JSON_ARRAY) && children(j, factor) == 4;
         int32_t e = first(j, factor);
-        for (int c = 0; c < 4; c++, e = after(j, factor, e)) {
-            const double v = number(j, e, NAN);
-            if (!(v >= 0 && v <= 1)) return 0;
-            p->base[c] = (float)v;
+        for (int c = 0; fine && c < 4; c++, e = after(j, factor, e)) {
+            const double x = number(j, e, NAN);
+            fine = x >= 0 && x <= 1;
+            p->base[c] = (float)x;
         }
+        if (!fine) return glb_refuse(ctx, "material %d: its baseColorFactor must be 4 numbers from 0 to 1", m);
     }
     const int32_t info = member(j, pbr, "baseColorTexture");
     if (info < 0) return 1;
     const double coord = number(j, member(j, info, "texCoord"), NAN);
-    if (std::isfinite(coord) && coord == std::floor(coord) && coord != 0) return 0;
-    if (mode == GLB_MODE_GAME && member(j, info, "extensions") >= 0) return 0;
-    const int32_t texture = arr(j, "textures", integer(j, member(j, info, "index"), -1));
-    const int32_t image = arr(j, "images", integer(j, member(j, texture, "source"), -1));
-    if (image < 0 || !equal(j, member(j, image, "mimeType"), "image/png")) return 0;
+    if (std::isfinite(coord) && coord == std::floor(coord) && coord != 0)
+        return glb_refuse(ctx, "material %d: its base colour texture uses TEXCOORD_%.0f; only TEXCOORD_0 is read", m,
+                          coord);
+    if (mode == GLB_MODE_GAME && member(j, info, "extensions") >= 0)
+        return glb_refuse(ctx, "material %d: its base colour texture has extensions", m);
+    const int32_t texture_index = integer(j, member(j, info, "index"), -1);
+    const int32_t texture = arr(j, "textures", texture_index);
+    const int32_t image_index = integer(j, member(j, texture, "source"), -1);
+    const int32_t image = arr(j, "images", image_index);
+    if (texture < 0) return glb_refuse(ctx, "material %d: its texture %d is not in the document's textures", m,
+                                       texture_index);
+    if (image < 0)
+        return glb_refuse(ctx, "texture %d: its source image %d is not in the document's images", texture_index,
+                          image_index);
+    if (!equal(j, member(j, image, "mimeType"), "image/png"))
+        return glb_refuse(ctx, "image %d has the mimeType %s; only PNG images (image/png) inside the file are read",
+                          image_index, shown(j, member(j, image, "mimeType"), v));
     uint64_t length = 0;
-    const uint8_t* png = view(j, integer(j, member(j, image, "bufferView"), -1), &length);
-    if (!png || length < 8 || std::memcmp(png, PNG_SIGNATURE, 8) != 0) return 0;
+    char why[GLB_WHY_BYTES] = "";
+    const uint8_t* png = view(j, integer(j, member(j, image, "bufferView"), -1), &length, why, sizeof why);
+    if (!png) return glb_refuse(ctx, "image %d: %s", image_index, why);
+    if (length < 8 || std::memcmp(png, PNG_SIGNATURE, 8) != 0)
+        return glb_refuse(ctx, "image %d is not a PNG picture (its bytes do not begin as a PNG's)", image_index);
     p->road_image = road_name(j, image);
     if (mode == GLB_MODE_GAME && is_true(j, member(j, track_extras(j, material), "liveVRAM")))
         return 1; // drawn from the console's VRAM, not from the picture
     p->texture_slot = texture_of(png, length);
-    return p->texcoord >= 0; // a textured primitive needs its texture coordinates
+    if (p->texcoord < 0) // a textured primitive needs its texture coordinates
+        return glb_refuse(ctx, "%s: its material %d is textured but it has no TEXCOORD_0", at, m);
+    return 1;
 }
 
 // Step 6: the first of the primitive, its material, the node and the mesh that has a
-// collision tag decides; 1 (road) without any. -1 for a tag of another value.
-int collision_kind(const glb_json& j, const int32_t objects[4]) {
+// collision tag decides; 1 (road) without any. -1 for a tag of another value, with *which the
+// object (0..3) that has it.
+int collision_kind(const glb_json& j, const int32_t objects[4], int* which) {
     for (int k = 0; k < 4; k++) {
         if (objects[k] < 0) continue;
         const int32_t tag = member(j, track_extras(j, objects[k]), "collision");
@@ -296,6 +318,7 @@ int collision_kind(const glb_json& j, const int32_t objects[4]) {
         if (equal(j, tag, "barrier")) return (int)GLB_COLLISION_BARRIER;
         if (equal(j, tag, "road") || is_true(j, tag)) return (int)GLB_COLLISION_ROAD;
         if (is_false(j, tag)) return (int)GLB_COLLISION_NONE;
+        *which = k;
         return -1;
     }
     return (int)GLB_COLLISION_ROAD;
@@ -374,9 +397,10 @@ bool grow_triangles(glb_load_context* ctx, uint64_t more) {
 
 // One triangle primitive of a mesh. 0 rejects the load.
 int read_primitive(glb_load_context* ctx, int32_t node_index, int32_t node_token, int32_t mesh,
-                   int32_t primitive, const float world[16]) {
+                   int32_t primitive, const float world[16], const char* at) {
     const glb_json& j = ctx->json;
     const int mode = ctx->mode;
+    char v[64], why[GLB_WHY_BYTES] = "";
     primitive_data p;
     std::memset(&p, 0, sizeof p);
     const int32_t attributes = member(j, primitive, "attributes");
@@ -390,15 +414,18 @@ int read_primitive(glb_load_context* ctx, int32_t node_index, int32_t node_token
     const int32_t indices = integer(j, indices_member, -1);
 
     const int32_t draw_mode = integer(j, member(j, primitive, "mode"), -1);
-    if (draw_mode >= 0 && draw_mode != 4) return 0; // triangles only
-    if (mode != GLB_MODE_EXTERNAL && member(j, primitive, "extensions") >= 0) return 0;
-    if (member(j, primitive, "targets") >= 0 || p.position < 0) return 0;
+    if (draw_mode >= 0 && draw_mode != 4) // triangles only
+        return glb_refuse(ctx, "%s draws mode %d; only triangles (mode 4) are read", at, draw_mode);
+    if (mode != GLB_MODE_EXTERNAL && member(j, primitive, "extensions") >= 0)
+        return glb_refuse(ctx, "%s has extensions", at);
+    if (member(j, primitive, "targets") >= 0) return glb_refuse(ctx, "%s has morph targets, which are not read", at);
+    if (p.position < 0) return glb_refuse(ctx, "%s has no POSITION attribute", at);
 
     p.base[0] = p.base[1] = p.base[2] = p.base[3] = 1;
     p.texture_slot = -1;
     p.material_index = integer(j, member(j, primitive, "material"), -1);
     p.material_token = mode == GLB_MODE_GEOMETRY ? -1 : arr(j, "materials", p.material_index);
-    if (!read_material(ctx, primitive, &p)) return 0;
+    if (!read_material(ctx, primitive, &p, at)) return 0;
     const int32_t material = p.material_token;
 
     p.backdrop = is_backdrop(ctx, node_token, mesh, material, primitive);
@@ -406,8 +433,16 @@ int read_primitive(glb_load_context* ctx, int32_t node_index, int32_t node_token
         p.collision = GLB_COLLISION_NONE;
     } else {
         const int32_t objects[4] = {primitive, material, node_token, mesh};
-        const int kind = collision_kind(j, objects);
-        if (kind < 0) return 0;
+        int which = 0;
+        const int kind = collision_kind(j, objects, &which);
+        if (kind < 0) {
+            static const char* const OBJECTS[4] = {"the primitive", "its material", "its node", "its mesh"};
+            return glb_refuse(ctx,
+                              "%s: extras.skarnel.collision of %s is %s; it must be \"road\", \"barrier\", true or "
+                              "false",
+                              at, OBJECTS[which],
+                              shown(j, member(j, track_extras(j, objects[which]), "collision"), v));
+        }
         p.collision = (uint32_t)kind;
     }
     material_factors(j, material, &p);
@@ -416,7 +451,8 @@ int read_primitive(glb_load_context* ctx, int32_t node_index, int32_t node_token
     const int32_t clut = integer(j, member(j, extras, "clut"), -1);
     const int32_t page = integer(j, member(j, extras, "page"), -1);
     if (mode == GLB_MODE_GAME && is_true(j, member(j, extras, "liveVRAM"))) {
-        if (p.texcoord < 0 || clut < 0 || clut > 32767 || page < 0 || page > 255) return 0;
+        if (p.texcoord < 0 || clut < 0 || clut > 32767 || page < 0 || page > 255)
+            return glb_refuse(ctx, "%s: its liveVRAM material needs TEXCOORD_0, a clut 0..32767 and a page 0..255", at);
         p.live_vram = 1;
     }
     p.clut = (int16_t)(uint16_t)(uint32_t)clut;
@@ -424,7 +460,8 @@ int read_primitive(glb_load_context* ctx, int32_t node_index, int32_t node_token
 
     // Every accessor is checked once here; the per-element rules follow at each read.
     glb_accessor_reader positions, texcoords, colours, normals, index_reader, bias_reader, quad_reader;
-    const bool have_positions = glb_accessor_open(j, p.position, 3, &positions);
+    char position_why[GLB_WHY_BYTES] = "";
+    const bool have_positions = glb_accessor_open(j, p.position, 3, &positions, position_why, sizeof position_why);
     const bool have_texcoords = p.texcoord >= 0 && glb_accessor_open(j, p.texcoord, 2, &texcoords);
     const int colour_n = equal(j, member(j, arr(j, "accessors", p.colour), "type"), "VEC3") ? 3 : 4;
     const bool have_colours = p.colour >= 0 && glb_accessor_open(j, p.colour, colour_n, &colours);
@@ -439,22 +476,36 @@ int read_primitive(glb_load_context* ctx, int32_t node_index, int32_t node_token
     if (indices_member >= 0) {
         const int32_t acc = arr(j, "accessors", indices);
         const int32_t component = integer(j, member(j, acc, "componentType"), 0);
-        if (component != 5121 && component != 5123 && component != 5125) return 0;
-        if (is_true(j, member(j, acc, "normalized"))) return 0;
+        if (acc < 0) return glb_refuse(ctx, "%s: its indices accessor %d is not in the document's accessors", at, indices);
+        if (component != 5121 && component != 5123 && component != 5125)
+            return glb_refuse(ctx, "%s: its indices have componentType %d; 5121, 5123 or 5125 is needed", at,
+                              component);
+        if (is_true(j, member(j, acc, "normalized")))
+            return glb_refuse(ctx, "%s: its indices are normalized", at);
         n = (uint64_t)integer(j, member(j, acc, "count"), 0);
         have_indices = true;
     } else {
         n = (uint64_t)integer(j, member(j, arr(j, "accessors", p.position), "count"), 0);
     }
-    if (n == 0 || n % 3 != 0) return 0;
-    if (n / 3 > ctx->triangle_budget - ctx->track.triangle_count) return 0;
+    if (n == 0 || n % 3 != 0)
+        return glb_refuse(ctx, "%s has %llu %s, not a whole number of triangles (a nonzero multiple of 3)", at,
+                          (unsigned long long)n, have_indices ? "indices" : "vertices");
+    if (n / 3 > ctx->triangle_budget - ctx->track.triangle_count)
+        return glb_refuse(ctx, "%s: its triangles take the file past the %llu triangles it may hold", at,
+                          (unsigned long long)ctx->triangle_budget);
     if (have_indices) {
-        if (!glb_accessor_open(j, indices, 1, &index_reader) || !glb_accessor_holds(index_reader, n))
-            return 0;
-    } else if (!have_positions || !glb_accessor_holds(positions, n)) {
-        return 0;
+        if (!glb_accessor_open(j, indices, 1, &index_reader, why, sizeof why))
+            return glb_refuse(ctx, "%s: indices: %s", at, why);
+        if (!glb_accessor_holds(index_reader, n))
+            return glb_refuse(ctx, "%s: its %llu indices do not fit in their accessor and bufferView", at,
+                              (unsigned long long)n);
+    } else if (!have_positions) {
+        return glb_refuse(ctx, "%s: POSITION: %s", at, position_why);
+    } else if (!glb_accessor_holds(positions, n)) {
+        return glb_refuse(ctx, "%s: its %llu vertices do not fit in their accessor and bufferView", at,
+                          (unsigned long long)n);
     }
-    if (!grow_triangles(ctx, n / 3)) return 0;
+    if (!grow_triangles(ctx, n / 3)) return glb_refuse(ctx, "no memory for %llu triangles", (unsigned long long)n / 3);
 
     const double s = ctx->unit_scale;
     const bool mirrored = determinant3(world) < 0;
@@ -487,31 +538,44 @@ int read_primitive(glb_load_context* ctx, int32_t node_index, int32_t node_token
             int64_t vertex = element;
             if (have_indices) {
                 if (mode == GLB_MODE_EXTERNAL) {
-                    uint32_t v = 0;
-                    if (!glb_accessor_index(index_reader, element, &v)) return 0;
-                    vertex = v;
+                    uint32_t x = 0;
+                    if (!glb_accessor_index(index_reader, element, &x))
+                        return glb_refuse(ctx, "%s: index %lld cannot be read", at, (long long)element);
+                    vertex = x;
                 } else {
-                    float v[4];
-                    if (!glb_accessor_read(index_reader, element, v)) return 0;
-                    if (!(v[0] >= 0 && v[0] <= 1000000.0f) || v[0] != std::floor(v[0])) return 0;
-                    vertex = (int64_t)v[0];
+                    float x[4];
+                    if (!glb_accessor_read(index_reader, element, x) || !(x[0] >= 0 && x[0] <= 1000000.0f) ||
+                        x[0] != std::floor(x[0]))
+                        return glb_refuse(ctx, "%s: index %lld is not a vertex number 0..1,000,000", at,
+                                          (long long)element);
+                    vertex = (int64_t)x[0];
                 }
             }
             if (c == 0 && ot_bias >= 0) {
-                float v[4];
-                if (!have_bias || !glb_accessor_read(bias_reader, vertex, v)) return 0;
-                if (!(v[0] >= 0 && v[0] <= 496) || v[0] != std::floor(v[0]) || (int)v[0] % 16 != 0)
-                    return 0;
-                tri.order_bias = (int32_t)v[0];
+                float x[4];
+                if (!have_bias || !glb_accessor_read(bias_reader, vertex, x) || !(x[0] >= 0 && x[0] <= 496) ||
+                    x[0] != std::floor(x[0]) || (int)x[0] % 16 != 0)
+                    return glb_refuse(ctx, "%s: _PSX_OT_BIAS of vertex %lld is not a multiple of 16 from 0 to 496", at,
+                                      (long long)vertex);
+                tri.order_bias = (int32_t)x[0];
             }
             if (c == 0 && quad_id >= 0) {
-                float v[4];
-                if (!have_quad || !glb_accessor_read(quad_reader, vertex, v)) return 0;
-                if (!(v[0] >= 0 && v[0] <= 200000) || v[0] != std::floor(v[0])) return 0;
-                tri.quad_id = (int32_t)v[0];
+                float x[4];
+                if (!have_quad || !glb_accessor_read(quad_reader, vertex, x) || !(x[0] >= 0 && x[0] <= 200000) ||
+                    x[0] != std::floor(x[0]))
+                    return glb_refuse(ctx, "%s: _PSX_QUAD_ID of vertex %lld is not a whole number from 0 to 200,000",
+                                      at, (long long)vertex);
+                tri.quad_id = (int32_t)x[0];
             }
             float pos[4];
-            if (!have_positions || !glb_accessor_read(positions, vertex, pos)) return 0;
+            if (!have_positions) return glb_refuse(ctx, "%s: POSITION: %s", at, position_why);
+            if (vertex >= positions.count)
+                return glb_refuse(ctx, "%s: index %lld names vertex %lld, but POSITION has %d vertices", at,
+                                  (long long)element, (long long)vertex, positions.count);
+            if (!glb_accessor_read(positions, vertex, pos))
+                return glb_refuse(ctx, "%s: POSITION of vertex %lld is not there or not a finite number (NaN or "
+                                       "infinite)",
+                                  at, (long long)vertex);
             double w[3];
             for (int r = 0; r < 3; r++)
                 w[r] = (double)world[r] * pos[0] + (double)world[4 + r] * pos[1] +
@@ -520,19 +584,31 @@ int read_primitive(glb_load_context* ctx, int32_t node_index, int32_t node_token
             to_track(mode, s, w[0], w[1], w[2], tp);
             for (int r = 0; r < 3; r++) {
                 const float f = (float)tp[r];
-                if (!std::isfinite(f) || std::fabs(f) > GLB_COORDINATE_MAX) return 0;
+                if (!std::isfinite(f) || std::fabs(f) > GLB_COORDINATE_MAX)
+                    return glb_refuse(ctx,
+                                      "%s: vertex %lld lies beyond 100,000,000 track units from the origin (the "
+                                      "transforms times unitScale %g)",
+                                      at, (long long)vertex, (double)ctx->unit_scale);
             }
             k.x = (float)tp[0];
             k.y = (float)tp[1];
             k.z = (float)tp[2];
             if (p.texcoord >= 0) {
                 float uv[4];
-                if (!have_texcoords || !glb_accessor_read(texcoords, vertex, uv)) return 0;
+                if (!have_texcoords || !glb_accessor_read(texcoords, vertex, uv)) {
+                    glb_accessor_open(j, p.texcoord, 2, &texcoords, why, sizeof why);
+                    return glb_refuse(ctx, "%s: TEXCOORD_0 of vertex %lld cannot be read%s%s", at, (long long)vertex,
+                                      why[0] ? ": " : "", why);
+                }
                 k.u = uv[0];
                 k.v = uv[1];
             }
             float rgba[4] = {1, 1, 1, 1};
-            if (p.colour >= 0 && (!have_colours || !glb_accessor_read(colours, vertex, rgba))) return 0;
+            if (p.colour >= 0 && (!have_colours || !glb_accessor_read(colours, vertex, rgba))) {
+                glb_accessor_open(j, p.colour, colour_n, &colours, why, sizeof why);
+                return glb_refuse(ctx, "%s: COLOR_0 of vertex %lld cannot be read%s%s", at, (long long)vertex,
+                                  why[0] ? ": " : "", why);
+            }
             k.r = cs * colour_k * p.base[0] * rgba[0];
             k.g = cs * colour_k * p.base[1] * rgba[1];
             k.b = cs * colour_k * p.base[2] * rgba[2];
@@ -593,23 +669,45 @@ int read_primitive(glb_load_context* ctx, int32_t node_index, int32_t node_token
 
 int glb::node(glb_load_context* ctx, int32_t index, const float parent[16], int depth) {
     const glb_json& j = ctx->json;
-    if (depth > GLB_NODE_DEPTH_MAX || index < 0 || index >= ctx->node_limit) return 0;
-    if (ctx->visited[index]) return 0; // a cycle
-    if (++ctx->node_visits > GLB_NODE_VISITS_MAX) return 0;
+    if (depth > GLB_NODE_DEPTH_MAX) return glb_refuse(ctx, "its node tree is deeper than %d levels", GLB_NODE_DEPTH_MAX + 1);
+    if (index < 0 || index >= ctx->node_limit) return glb_refuse(ctx, "node %d is not in the document's nodes", index);
+    if (ctx->visited[index]) return glb_refuse(ctx, "node %d is among its own children (a cycle)", index);
+    if (++ctx->node_visits > GLB_NODE_VISITS_MAX)
+        return glb_refuse(ctx, "its scene visits more than %llu nodes", (unsigned long long)GLB_NODE_VISITS_MAX);
     ctx->visited[index] = 1;
     const int32_t token = arr(j, "nodes", index);
+    char name[66] = "";
+    {
+        uint32_t n = 0;
+        const char* s = text(j, member(j, token, "name"), &n);
+        if (s && n) {
+            char shown_name[64];
+            shown(j, member(j, token, "name"), shown_name);
+            std::snprintf(name, sizeof name, " %s", shown_name);
+        }
+    }
     float local[16], world[16];
-    if (token < 0 || member(j, token, "skin") >= 0 || !transform(ctx, token, local)) return 0;
+    if (token < 0) return glb_refuse(ctx, "node %d is not in the document's nodes", index);
+    if (member(j, token, "skin") >= 0) return glb_refuse(ctx, "node %d%s has a skin, which is not read", index, name);
+    if (!transform(ctx, token, local))
+        return glb_refuse(ctx,
+                          "node %d%s has an invalid transform (a matrix of 16 numbers ending 0, 0, 0, 1, or a unit "
+                          "rotation quaternion, 3 scales and 3 translations, all finite)",
+                          index, name);
     multiply(parent, local, world);
     if (member(j, token, "mesh") >= 0) {
-        const int32_t mesh = arr(j, "meshes", integer(j, member(j, token, "mesh"), -1));
-        if (mesh < 0 || member(j, mesh, "weights") >= 0) return 0;
+        const int32_t mesh_index = integer(j, member(j, token, "mesh"), -1);
+        const int32_t mesh = arr(j, "meshes", mesh_index);
+        if (mesh < 0) return glb_refuse(ctx, "node %d%s: its mesh %d is not in the document's meshes", index, name, mesh_index);
+        if (member(j, mesh, "weights") >= 0) return glb_refuse(ctx, "mesh %d has morph weights, which are not read", mesh_index);
         const int32_t primitives = member(j, mesh, "primitives");
-        if (primitives < 0) return 0;
+        if (primitives < 0) return glb_refuse(ctx, "mesh %d has no primitives", mesh_index);
         const int32_t count = children(j, primitives);
         int32_t e = first(j, primitives);
         for (int32_t i = 0; i < count; i++) {
-            if (!read_primitive(ctx, index, token, mesh, e, world)) return 0;
+            char at[128];
+            std::snprintf(at, sizeof at, "node %d%s, mesh %d, primitive %d", index, name, mesh_index, i);
+            if (!read_primitive(ctx, index, token, mesh, e, world, at)) return 0;
             e = after(j, primitives, e);
         }
     }

@@ -4,6 +4,7 @@
 #include "runtime/tracks/glb_track.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,15 @@ const char* const track_item_names[TRACK_ITEM_TYPES] = {
 };
 
 uint64_t glb_track_last_peak_bytes = 0;
+char glb_track_last_refusal[GLB_WHY_BYTES];
+
+int glb_refuse(glb_load_context* ctx, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    glb_vsay(ctx->why, sizeof ctx->why, format, args);
+    va_end(args);
+    return 0;
+}
 
 void* glb_load_realloc(glb_load_context* ctx, void* block, uint64_t old_bytes, uint64_t new_bytes) {
     // The request counts even when it fails: what a file asks for is the figure that matters.
@@ -90,21 +100,31 @@ int route_vec(const glb_load_context* ctx, int32_t t, float out[3], int as_posit
     return 1;
 }
 
-int route_gate(const glb_load_context* ctx, int32_t object, glb_gate* g) {
+int route_gate(glb_load_context* ctx, int32_t object, glb_gate* g, const char* what) {
     const glb_json& j = ctx->json;
     std::memset(g, 0, sizeof *g);
-    const int32_t position = member(j, object, "position");
-    const int32_t forward = member(j, object, "forward");
-    const int32_t up = member(j, object, "up");
-    if (!is_array_of(j, position, 3) || !is_array_of(j, forward, 3) || !is_array_of(j, up, 3)) return 0;
-    if (!route_vec(ctx, position, g->position, 1) || !route_vec(ctx, forward, g->forward, 0) ||
-        !route_vec(ctx, up, g->up, 0))
-        return 0;
-    if (std::fabs(dot3(g->forward, g->up)) > GLB_GATE_PERPENDICULAR) return 0;
-    const double width = number(j, member(j, object, "width"), NAN);
-    const double height = number(j, member(j, object, "height"), NAN);
-    if (!(width > 0 && width <= GLB_GATE_SIZE_MAX) || !(height > 0 && height <= GLB_GATE_SIZE_MAX))
-        return 0;
+    if (!is_kind(j, object, GLB_JSON_OBJECT)) return glb_refuse(ctx, "%s is not an object", what);
+    static const char* const VECTORS[3] = {"position", "forward", "up"};
+    float* out[3] = {g->position, g->forward, g->up};
+    for (int k = 0; k < 3; k++) {
+        const int32_t v = member(j, object, VECTORS[k]);
+        if (!is_array_of(j, v, 3) || !route_vec(ctx, v, out[k], k == 0))
+            return glb_refuse(ctx, "%s: its %s must be 3 numbers within 1,000,000%s", what, VECTORS[k],
+                              k ? ", not all 0" : "");
+    }
+    const double d = dot3(g->forward, g->up);
+    if (std::fabs(d) > GLB_GATE_PERPENDICULAR)
+        return glb_refuse(ctx, "%s: its forward and up are not perpendicular (their dot product is %.3f)", what, d);
+    const int32_t width_token = member(j, object, "width"), height_token = member(j, object, "height");
+    const double width = number(j, width_token, NAN);
+    const double height = number(j, height_token, NAN);
+    char shown_value[64];
+    if (!(width > 0 && width <= GLB_GATE_SIZE_MAX))
+        return glb_refuse(ctx, "%s: its width is %s; it must be a number above 0, at most 10,000", what,
+                          shown(j, width_token, shown_value));
+    if (!(height > 0 && height <= GLB_GATE_SIZE_MAX))
+        return glb_refuse(ctx, "%s: its height is %s; it must be a number above 0, at most 10,000", what,
+                          shown(j, height_token, shown_value));
     const double s = ctx->unit_scale;
     g->width = (float)(s * width);
     const double top = s * height, least = 2.0 * (double)g->width;
@@ -112,7 +132,9 @@ int route_gate(const glb_load_context* ctx, int32_t object, glb_gate* g) {
     const int32_t bottom = member(j, object, "bottom");
     if (bottom >= 0) {
         const double b = number(j, bottom, NAN);
-        if (!std::isfinite(b) || std::fabs(b) > GLB_GATE_SIZE_MAX || b > height) return 0;
+        if (!std::isfinite(b) || std::fabs(b) > GLB_GATE_SIZE_MAX || b > height)
+            return glb_refuse(ctx, "%s: its bottom is %s; it must be a number from -10,000 to its height", what,
+                              shown(j, bottom, shown_value));
         g->bottom = (float)(s * b);
         g->has_bottom = 1;
     }
@@ -124,28 +146,40 @@ namespace {
 bool read_items(glb_load_context* ctx, int32_t items) {
     const glb_json& j = ctx->json;
     glb_track& t = ctx->track;
-    if (!is_kind(j, items, GLB_JSON_ARRAY) || children(j, items) > (int32_t)GLB_ITEMS_MAX) return false;
+    if (!is_kind(j, items, GLB_JSON_ARRAY) || children(j, items) > (int32_t)GLB_ITEMS_MAX)
+        return glb_refuse(ctx, "items must be an array of at most %u pick-ups", GLB_ITEMS_MAX);
     const int32_t n = children(j, items);
     if (n == 0) return true;
     t.items = (glb_item*)glb_load_realloc(ctx, nullptr, 0, (uint64_t)n * sizeof(glb_item));
-    if (!t.items) return false;
+    if (!t.items) return glb_refuse(ctx, "no memory for its %d pick-ups", n);
     std::memset(t.items, 0, (size_t)n * sizeof(glb_item));
     int32_t e = first(j, items);
+    char v[64];
     for (int32_t i = 0; i < n; i++, e = after(j, items, e)) {
         glb_item& it = t.items[i];
-        if (!is_kind(j, e, GLB_JSON_OBJECT)) return false;
+        if (!is_kind(j, e, GLB_JSON_OBJECT)) return glb_refuse(ctx, "item %d is not an object", i);
         const int32_t position = member(j, e, "position");
-        if (!is_array_of(j, position, 3) || !route_vec(ctx, position, it.position, 1)) return false;
+        if (!is_array_of(j, position, 3) || !route_vec(ctx, position, it.position, 1))
+            return glb_refuse(ctx, "item %d: its position must be 3 numbers within 1,000,000", i);
         const int32_t type = member(j, e, "type");
         it.type = 0;
         for (uint32_t k = 1; k < TRACK_ITEM_TYPES; k++)
             if (track_item_names[k] && equal(j, type, track_item_names[k])) it.type = k;
-        if (it.type == 0) return false;
-        const double radius = number(j, member(j, e, "radius"), NAN);
-        if (!(radius > 0 && radius <= GLB_ITEM_RADIUS_MAX)) return false;
+        if (it.type == 0)
+            return glb_refuse(ctx,
+                              "item %d: its type is %s; it must be one of \"turbo\", \"brakes\", \"handling\", "
+                              "\"gyro\", \"sticky\", \"random\", \"boing\", \"steel\", \"rubber\", \"4x4\"",
+                              i, shown(j, type, v));
+        const int32_t radius_token = member(j, e, "radius");
+        const double radius = number(j, radius_token, NAN);
+        if (!(radius > 0 && radius <= GLB_ITEM_RADIUS_MAX))
+            return glb_refuse(ctx, "item %d: its radius is %s; it must be a number above 0, at most 10,000", i,
+                              shown(j, radius_token, v));
         const int32_t respawn_token = member(j, e, "respawn");
         const double respawn = respawn_token < 0 ? GLB_ITEM_RESPAWN_DEFAULT : number(j, respawn_token, NAN);
-        if (!(respawn >= 0 && respawn <= GLB_ITEM_RESPAWN_MAX)) return false;
+        if (!(respawn >= 0 && respawn <= GLB_ITEM_RESPAWN_MAX))
+            return glb_refuse(ctx, "item %d: its respawn is %s; it must be a number of seconds from 0 to 3,600", i,
+                              shown(j, respawn_token, v));
         it.radius = (float)(ctx->unit_scale * radius);
         it.respawn = (uint32_t)std::llround(respawn * 1000.0); // halves away from zero
         it.active = 1;
@@ -159,13 +193,16 @@ bool read_path(glb_load_context* ctx, int32_t path) {
     const glb_json& j = ctx->json;
     glb_track& t = ctx->track;
     const int32_t n = children(j, path);
-    if (!is_kind(j, path, GLB_JSON_ARRAY) || n < 2) return false;
-    if (ctx->mode == GLB_MODE_GEOMETRY && (uint32_t)n > GLB_PATH_MAX_GEOMETRY) return false;
+    if (!is_kind(j, path, GLB_JSON_ARRAY) || n < 2)
+        return glb_refuse(ctx, "path must be an array of at least 2 points");
+    if (ctx->mode == GLB_MODE_GEOMETRY && (uint32_t)n > GLB_PATH_MAX_GEOMETRY)
+        return glb_refuse(ctx, "path has %d points; this load reads at most %u", n, GLB_PATH_MAX_GEOMETRY);
     t.path = (float(*)[3])glb_load_realloc(ctx, nullptr, 0, (uint64_t)n * sizeof(float[3]));
-    if (!t.path) return false;
+    if (!t.path) return glb_refuse(ctx, "no memory for its %d path points", n);
     int32_t e = first(j, path);
     for (int32_t i = 0; i < n; i++, e = after(j, path, e))
-        if (!is_array_of(j, e, 3) || !route_vec(ctx, e, t.path[i], 1)) return false;
+        if (!is_array_of(j, e, 3) || !route_vec(ctx, e, t.path[i], 1))
+            return glb_refuse(ctx, "path point %d must be 3 numbers within 1,000,000", i);
     t.path_count = (uint32_t)n;
     return true;
 }
@@ -176,31 +213,41 @@ bool read_gates(glb_load_context* ctx, int32_t object) {
     const int32_t finish = member(j, object, "finishGate");
     if (finish < 0) return true; // without a finish no gate at all, checkpoints included
     const int32_t checkpoints = member(j, object, "checkpoints");
+    if (checkpoints < 0)
+        return glb_refuse(ctx, "it has a finishGate but no checkpoints (give \"checkpoints\": [] for a finish line "
+                               "alone)");
     if (!is_kind(j, checkpoints, GLB_JSON_ARRAY) || children(j, checkpoints) > (int32_t)GLB_CHECKPOINTS_MAX)
-        return false;
+        return glb_refuse(ctx, "checkpoints must be an array of at most %u gates", GLB_CHECKPOINTS_MAX);
     int32_t last_order = 0;
     const int32_t n = children(j, checkpoints);
     int32_t e = first(j, checkpoints);
+    char what[32];
     for (int32_t i = 0; i < n; i++, e = after(j, checkpoints, e)) {
         // The orders only have to rise; the gates keep their array order.
         const int32_t order = integer(j, member(j, e, "order"), 0);
-        if (order < 1 || order <= last_order) return false;
+        if (order < 1 || order <= last_order)
+            return glb_refuse(ctx, "checkpoint %d: its order must be a whole number above %d (the orders rise along "
+                                   "the array)",
+                              i, last_order);
         last_order = order;
-        if (!route_gate(ctx, e, &t.gates[t.gate_count])) return false;
+        std::snprintf(what, sizeof what, "checkpoint %d", i);
+        if (!route_gate(ctx, e, &t.gates[t.gate_count], what)) return false;
         t.gate_count++;
     }
-    if (!route_gate(ctx, finish, &t.gates[t.gate_count])) return false;
+    if (!route_gate(ctx, finish, &t.gates[t.gate_count], "finishGate")) return false;
     t.gate_count++;
     return true;
 }
 
 // A track needs its start and forward. A plain export (Blender's or Assimp's without custom
-// properties) has no track object at all: the log says what the file lacks before the
-// rejection line, so that a modder knows what to add.
-bool no_start(const glb_load_context* ctx) {
-    std::fprintf(stderr, "%s: %s has no valid start and forward in its track object (the document's extras.skarnel)\n",
-                 TAG, ctx->path);
-    return false;
+// properties) has no track object at all: the reason says what the file lacks, so that a
+// modder knows what to add.
+bool no_start(glb_load_context* ctx, int32_t object, const char* what) {
+    if (object < 0)
+        return glb_refuse(ctx, "it has no track object (extras.skarnel of the glTF document, with at least start and "
+                               "forward)");
+    return glb_refuse(ctx, "its track object (extras.skarnel) has no valid %s: 3 numbers within 1,000,000%s", what,
+                      std::strcmp(what, "forward") == 0 ? ", not all 0" : "");
 }
 
 // The race keys of the track object (modes 1 and 2).
@@ -209,8 +256,8 @@ bool read_description(glb_load_context* ctx, int32_t object) {
     glb_track& t = ctx->track;
     const int32_t start = member(j, object, "start");
     const int32_t forward = member(j, object, "forward");
-    if (!is_array_of(j, start, 3) || !route_vec(ctx, start, t.start, 1)) return no_start(ctx);
-    if (!is_array_of(j, forward, 3) || !route_vec(ctx, forward, t.forward, 0)) return no_start(ctx);
+    if (!is_array_of(j, start, 3) || !route_vec(ctx, start, t.start, 1)) return no_start(ctx, object, "start");
+    if (!is_array_of(j, forward, 3) || !route_vec(ctx, forward, t.forward, 0)) return no_start(ctx, object, "forward");
     {
         double len2 = 0;
         int32_t e = first(j, forward);
@@ -218,11 +265,12 @@ bool read_description(glb_load_context* ctx, int32_t object) {
             const double v = number(j, e, 0);
             len2 += v * v;
         }
-        if (!(len2 > 1e-12)) return no_start(ctx);
+        if (!(len2 > 1e-12)) return no_start(ctx, object, "forward");
     }
     t.has_start = 1;
     const int32_t items = member(j, object, "items");
     if (items >= 0 && !read_items(ctx, items)) return false;
+    char v[64];
     const int32_t ai = member(j, object, "aiEnabled");
     if (ai >= 0) {
         if (is_true(j, ai))
@@ -230,14 +278,16 @@ bool read_description(glb_load_context* ctx, int32_t object) {
         else if (is_false(j, ai))
             t.ai_disabled = 1;
         else
-            return false;
+            return glb_refuse(ctx, "aiEnabled is %s; it must be true or false, unquoted", shown(j, ai, v));
     }
     const int32_t laps = member(j, object, "laps");
     t.laps = 1;
     if (laps >= 0) {
-        const double v = number(j, laps, NAN);
-        if (!(v >= 1 && v <= GLB_LAPS_MAX) || v != std::floor(v)) return false;
-        t.laps = (uint32_t)v;
+        const double n = number(j, laps, NAN);
+        if (!(n >= 1 && n <= GLB_LAPS_MAX) || n != std::floor(n))
+            return glb_refuse(ctx, "laps is %s; it must be a whole number from 1 to %u", shown(j, laps, v),
+                              GLB_LAPS_MAX);
+        t.laps = (uint32_t)n;
     }
     const int32_t path = member(j, object, "path");
     if (path >= 0 && !read_path(ctx, path)) return false;
@@ -427,36 +477,97 @@ void release(glb_load_context* ctx) {
     glb_json_close(&ctx->json);
 }
 
+// The road the cars drive on: a scene whose road triangles all have no area (or that has no
+// road at all) would let every car fall through it.
+bool has_road(glb_load_context* ctx) {
+    const glb_track& t = ctx->track;
+    uint32_t road = 0;
+    for (uint32_t i = 0; i < t.triangle_count; i++) {
+        const glb_triangle& tri = t.triangles[i];
+        if (!(tri.collision & GLB_COLLISION_ROAD)) continue;
+        road++;
+        if (track_triangle_hittable(&tri)) return true;
+    }
+    if (road == 0)
+        return glb_refuse(ctx, "none of its %u triangles is road: all are tagged barrier or collision false, or are "
+                               "sky (untagged triangles are road)",
+                          t.triangle_count);
+    return glb_refuse(ctx, "its %u road triangles all have zero area, so the cars would fall through the road", road);
+}
+
+// The scene's triangles, from the root nodes of the document's scene.
+bool read_scene(glb_load_context* ctx) {
+    const glb_json& j = ctx->json;
+    if (ctx->mode == GLB_MODE_EXTERNAL) {
+        const int32_t nodes = member(j, "nodes");
+        if (!is_kind(j, nodes, GLB_JSON_ARRAY)) return glb_refuse(ctx, "it has no nodes array");
+        const int32_t n = children(j, nodes);
+        ctx->node_table = (int32_t*)std::malloc((size_t)(n ? n : 1) * sizeof(int32_t));
+        ctx->visited = (uint8_t*)std::calloc((size_t)(n ? n : 1), 1);
+        if (!ctx->node_table || !ctx->visited) return glb_refuse(ctx, "no memory for its %d nodes", n);
+        glb_alloc_note(&ctx->stats, 0, (uint64_t)n * (sizeof(int32_t) + 1));
+        int32_t e = first(j, nodes);
+        for (int32_t i = 0; i < n; i++, e = after(j, nodes, e)) ctx->node_table[i] = e;
+        ctx->node_count = n;
+        ctx->node_limit = n;
+        ctx->json.node_table = ctx->node_table;
+        ctx->json.node_count = n;
+    } else {
+        ctx->visited = (uint8_t*)std::calloc(GLB_NODES_FIXED, 1);
+        ctx->node_limit = GLB_NODES_FIXED;
+        if (!ctx->visited) return glb_refuse(ctx, "no memory for its nodes");
+    }
+    const int32_t index = integer(j, member(j, "scene"), 0);
+    const int32_t scene = arr(j, "scenes", index);
+    const int32_t roots = member(j, scene, "nodes");
+    if (scene < 0) return glb_refuse(ctx, "its scene %d is not in the document's scenes", index);
+    if (roots < 0) return glb_refuse(ctx, "its scene %d has no nodes", index);
+    static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const int32_t n = children(j, roots);
+    int32_t e = first(j, roots);
+    for (int32_t i = 0; i < n; i++, e = after(j, roots, e))
+        if (!node(ctx, integer(j, e, -1), identity, 0)) return false;
+    return true;
+}
+
 int load_mode(const char* path, glb_track* out, int mode) {
+    glb_track_last_refusal[0] = 0;
     if (!out) return 0;
     std::memset(out, 0, sizeof *out);
     if (!path) return 0;
     glb_track_last_peak_bytes = 0;
-    // Failures before the container check are silent, as for a missing file.
+    // A file that cannot be opened (missing, a folder) is not refused: there is no file.
     std::FILE* f = platform_files_open(path);
     if (!f) return 0;
-    int64_t size = -1;
-    if (fseeko(f, 0, SEEK_END) == 0) size = (int64_t)ftello(f);
-    const uint64_t limit = mode == GLB_MODE_GAME       ? GLB_FILE_MAX_GAME
-                           : mode == GLB_MODE_GEOMETRY ? GLB_FILE_MAX_GEOMETRY
-                                                       : GLB_FILE_MAX;
-    if (size < (int64_t)GLB_FILE_MIN || (uint64_t)size > limit || fseeko(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        return 0;
-    }
-    uint8_t* file = (uint8_t*)std::malloc((size_t)size + 1);
-    if (!file) {
-        std::fclose(f);
-        return 0;
-    }
-    const size_t got = std::fread(file, 1, (size_t)size, f);
-    std::fclose(f);
-    file[size] = 0;
 
     glb_load_context ctx;
     std::memset(&ctx, 0, sizeof ctx);
     ctx.path = path;
     ctx.mode = mode;
+    int64_t size = -1;
+    if (fseeko(f, 0, SEEK_END) == 0) size = (int64_t)ftello(f);
+    const uint64_t limit = mode == GLB_MODE_GAME       ? GLB_FILE_MAX_GAME
+                           : mode == GLB_MODE_GEOMETRY ? GLB_FILE_MAX_GEOMETRY
+                                                       : GLB_FILE_MAX;
+    uint8_t* file = nullptr;
+    size_t got = 0;
+    if (size < 0 || fseeko(f, 0, SEEK_SET) != 0)
+        glb_refuse(&ctx, "its size cannot be read");
+    else if (size < (int64_t)GLB_FILE_MIN)
+        glb_refuse(&ctx, "it has %lld bytes, too few for a GLB file (28 at least)", (long long)size);
+    else if ((uint64_t)size > limit)
+        glb_refuse(&ctx, "it has %lld bytes, more than the %llu this load reads", (long long)size,
+                   (unsigned long long)limit);
+    else if (!(file = (uint8_t*)std::malloc((size_t)size + 1)))
+        glb_refuse(&ctx, "no memory to read its %lld bytes", (long long)size);
+    else
+        got = std::fread(file, 1, (size_t)size, f);
+    std::fclose(f);
+    bool ok = file != nullptr;
+    if (ok && got != (size_t)size)
+        ok = glb_refuse(&ctx, "only %zu of its %lld bytes could be read", got, (long long)size);
+    if (ok) file[size] = 0;
+
     ctx.colour_scale = 1.0f;
     ctx.unit_scale = mode == GLB_MODE_EXTERNAL ? GLB_UNIT_SCALE_EXTERNAL : GLB_UNIT_SCALE_FIXED;
     if (mode == GLB_MODE_EXTERNAL) {
@@ -467,85 +578,58 @@ int load_mode(const char* path, glb_track* out, int mode) {
         ctx.triangle_budget = mode == GLB_MODE_GEOMETRY ? GLB_TRIANGLES_GEOMETRY : GLB_TRIANGLES_GAME;
     }
     ctx.json.stats = &ctx.stats;
-    const int opened = glb_json_open(&ctx.json, mode == GLB_MODE_EXTERNAL);
-
-    bool ok = opened && got == (size_t)size && glb_container(file, (uint64_t)size, &ctx.json) &&
-              glb_json_parse(&ctx.json);
+    if (ok && !glb_json_open(&ctx.json, mode == GLB_MODE_EXTERNAL)) ok = glb_refuse(&ctx, "no memory for its JSON");
+    if (ok && !(glb_container(file, (uint64_t)size, &ctx.json) && glb_json_parse(&ctx.json)))
+        ok = glb_refuse(&ctx, "%s", ctx.json.why);
     int32_t object = -1;
     if (ok) {
         const glb_json& j = ctx.json;
-        bool asset = equal(j, member(j, member(j, "asset"), "version"), "2.0") &&
-                     member(j, "animations") < 0;
+        char v[64];
+        if (!equal(j, member(j, member(j, "asset"), "version"), "2.0"))
+            ok = glb_refuse(&ctx, "its asset.version is %s; a glTF 2.0 file has \"2.0\"",
+                            shown(j, member(j, member(j, "asset"), "version"), v));
+        else if (member(j, "animations") >= 0)
+            ok = glb_refuse(&ctx, "it has animations, which a track cannot have");
         if (mode != GLB_MODE_EXTERNAL) {
             const int32_t required = member(j, "extensionsRequired");
-            for (int32_t e = first(j, required); e >= 0; e = after(j, required, e))
+            for (int32_t e = first(j, required); ok && e >= 0; e = after(j, required, e))
                 if (!equal(j, e, "KHR_materials_unlit") &&
                     !(mode == GLB_MODE_GEOMETRY && equal(j, e, "KHR_materials_specular")))
-                    asset = false;
+                    ok = glb_refuse(&ctx, "it requires the extension %s, which is not read", shown(j, e, v));
         }
         object = track_extras(j, 0);
         ctx.colour_scale = (float)number(j, member(j, object, "colorScale"), 1.0);
-        if (mode == GLB_MODE_EXTERNAL) {
+        if (ok && mode == GLB_MODE_EXTERNAL) {
             const int32_t unit = member(j, object, "unitScale");
             if (unit >= 0) {
                 const double s = number(j, unit, NAN);
                 if (s >= GLB_UNIT_SCALE_MIN && s <= GLB_UNIT_SCALE_MAX)
                     ctx.unit_scale = (float)s;
                 else
-                    ok = false;
+                    ok = glb_refuse(&ctx, "its unitScale is %s; it must be a number from 10 to 4000 (400 when absent)",
+                                    shown(j, unit, v));
             }
         }
         if (ok && mode != GLB_MODE_GAME) ok = read_description(&ctx, object);
-        ok = ok && asset;
     }
-    if (ok) {
-        const glb_json& j = ctx.json;
-        if (mode == GLB_MODE_EXTERNAL) {
-            const int32_t nodes = member(j, "nodes");
-            ok = is_kind(j, nodes, GLB_JSON_ARRAY);
-            if (ok) {
-                const int32_t n = children(j, nodes);
-                ctx.node_table = (int32_t*)std::malloc((size_t)(n ? n : 1) * sizeof(int32_t));
-                ctx.visited = (uint8_t*)std::calloc((size_t)(n ? n : 1), 1);
-                ok = ctx.node_table && ctx.visited;
-                if (ok) {
-                    glb_alloc_note(&ctx.stats, 0, (uint64_t)n * (sizeof(int32_t) + 1));
-                    int32_t e = first(j, nodes);
-                    for (int32_t i = 0; i < n; i++, e = after(j, nodes, e)) ctx.node_table[i] = e;
-                    ctx.node_count = n;
-                    ctx.node_limit = n;
-                    ctx.json.node_table = ctx.node_table;
-                    ctx.json.node_count = n;
-                }
-            }
-        } else {
-            ctx.visited = (uint8_t*)std::calloc(GLB_NODES_FIXED, 1);
-            ctx.node_limit = GLB_NODES_FIXED;
-            ok = ctx.visited != nullptr;
-        }
-    }
-    if (ok) {
-        const glb_json& j = ctx.json;
-        const int32_t scene = arr(j, "scenes", integer(j, member(j, "scene"), 0));
-        const int32_t roots = member(j, scene, "nodes");
-        ok = roots >= 0;
-        static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        const int32_t n = children(j, roots);
-        int32_t e = first(j, roots);
-        for (int32_t i = 0; ok && i < n; i++, e = after(j, roots, e))
-            ok = node(&ctx, integer(j, e, -1), identity, 0);
-    }
+    if (ok) ok = read_scene(&ctx);
     if (ok) {
         skybox(ctx.track);
         lighting(&ctx, object);
-        ok = ctx.track.triangle_count > 0 && build_tree(&ctx);
+        if (ctx.track.triangle_count == 0)
+            ok = glb_refuse(&ctx, "its scene has no triangles");
+        else if (mode != GLB_MODE_GAME)
+            ok = has_road(&ctx);
+        if (ok && !build_tree(&ctx)) ok = glb_refuse(&ctx, "no memory for the spatial tree of its triangles");
     }
     glb_track_last_peak_bytes = ctx.stats.peak;
     release(&ctx);
     std::free(file);
     if (!ok) {
         glb_track_free(&ctx.track);
-        std::fprintf(stderr, "%s: rejected %s; original terrain retained\n", TAG, path);
+        if (!ctx.why[0]) std::snprintf(ctx.why, sizeof ctx.why, "%s", "it cannot be read");
+        std::snprintf(glb_track_last_refusal, sizeof glb_track_last_refusal, "%s", ctx.why);
+        std::fprintf(stderr, "%s: rejected %s: %s; original terrain retained\n", TAG, path, ctx.why);
         return 0;
     }
     *out = ctx.track;

@@ -1,9 +1,10 @@
 // The custom-track loader: one .glb file read whole, its container checked, its JSON chunk
 // tokenized, its scene turned into triangles, its track description (the member "skarnel"
 // of the root's "extras": start, gates, laps, AI path, pick-ups, colours) read and a spatial
-// tree built over the triangles. All or nothing: any failure after the container check
-// frees everything, leaves the caller's record all zero and logs
-// "modern-track: rejected %s; original terrain retained".
+// tree built over the triangles. All or nothing: any failure frees everything, leaves the
+// caller's record all zero and logs "modern-track: rejected %s: %s; original terrain retained"
+// with the file and the reason of the first check it failed (which node, mesh, accessor or key,
+// and what is wrong with it); a file that cannot be opened at all logs nothing.
 //
 // Three load modes behind three entry points: mode 2 (glb_track_load_external) is the one
 // the race runtime uses; mode 0 (glb_track_load) reads geometry only, in the console's axes
@@ -20,8 +21,7 @@ constexpr int GLB_MODE_GAME = 0;     // glb_track_load
 constexpr int GLB_MODE_GEOMETRY = 1; // glb_track_load_geometry
 constexpr int GLB_MODE_EXTERNAL = 2; // glb_track_load_external
 
-// File sizes: below 28 bytes, above 4 GiB - 1, or above the mode's limit, a load returns 0
-// without a log line (as for a missing file).
+// File sizes: below 28 bytes, above 4 GiB - 1, or above the mode's limit, a load is refused.
 constexpr uint64_t GLB_FILE_MAX = 0xFFFFFFFFull;
 constexpr uint64_t GLB_FILE_MAX_GAME = 128ull << 20;
 constexpr uint64_t GLB_FILE_MAX_GEOMETRY = 1ull << 30;
@@ -62,6 +62,9 @@ void glb_track_free(glb_track* track);
 // triangles, tree; the file buffer itself not counted), and what it asked for when an
 // allocation failed. For tests and diagnostics.
 extern uint64_t glb_track_last_peak_bytes;
+// Why the last load was refused, as its log line gives it; "" after a load that worked or a
+// file that could not be opened.
+extern char glb_track_last_refusal[GLB_WHY_BYTES];
 
 // One load's state.
 struct glb_load_context {
@@ -79,7 +82,11 @@ struct glb_load_context {
     int32_t node_count;
     uint64_t node_visits;
     glb_alloc_stats stats;
+    char why[GLB_WHY_BYTES]; // the first refusal's reason
 };
+
+// Records the refusal's reason (the first one given stays) and returns 0.
+int glb_refuse(glb_load_context* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Allocation through the load's accounting: realloc of a block from old_bytes to new_bytes
 // (null when it fails; the block is then unchanged).
@@ -101,8 +108,8 @@ int32_t track_extras(const glb_json& j, int32_t object);
 // A JSON array of exactly three numbers (the caller checks the count) as a track position
 // (as_position 1) or a unit direction (0). 1, or 0 on failure.
 int route_vec(const glb_load_context* ctx, int32_t token, float out[3], int as_position);
-// One gate object. 1, or 0 on failure.
-int route_gate(const glb_load_context* ctx, int32_t object, glb_gate* out);
+// One gate object. 1, or 0 on failure with the reason, after "what: ", in the context.
+int route_gate(glb_load_context* ctx, int32_t object, glb_gate* out, const char* what = "a gate");
 
 // The texture cache: PNG images already uploaded, by their 32-bit FNV-1a hash, their byte
 // length and their 64-bit FNV-1a hash (two images that share the 32-bit hash keep their own

@@ -376,9 +376,11 @@ int track_ai_drive(const track_ai_path* path, track_ai_state* state, const float
     }
     if (!std::isfinite(best_d2)) return 0;
     const double before = state->path_distance;
+    const bool found_afresh = !state->located;
     state->located = 1;
     state->segment = best_segment;
     state->path_distance = best_s;
+    if (found_afresh) track_ai_progress_restart(state); // the car's progress counts from here
 
     const uint32_t dt = elapsed_ms < 100 ? elapsed_ms : 100;
     const track_ai_profile& pr = state->profile;
@@ -567,6 +569,24 @@ void track_ai_traffic(const track_ai_path* path, track_ai_state* state, const fl
     }
 }
 
+void track_ai_progress(track_ai_state* state, double place, int driving, uint32_t elapsed_ms) {
+    if (!state || !std::isfinite(place)) return;
+    // Back along the route (or round to the start of a closed path): the mark follows.
+    if (place < state->progress_mark) state->progress_mark = place;
+    if (place >= state->progress_mark + TRACK_AI_PROGRESS_STEP) {
+        state->progress_mark = place;
+        state->idle_time = 0;
+    } else if (driving) {
+        state->idle_time += elapsed_ms < 100 ? elapsed_ms : 100;
+    }
+}
+
+void track_ai_progress_restart(track_ai_state* state) {
+    if (!state) return;
+    state->progress_mark = state->path_distance;
+    state->idle_time = 0;
+}
+
 namespace {
 void reseat(track_ai_state* state) {
     state->segment = 0;
@@ -583,6 +603,7 @@ void track_ai_next_lap(track_ai_state* state) {
     state->path_distance = 0;
     state->saved_path_distance = 0;
     reseat(state);
+    track_ai_progress_restart(state);
 }
 
 void track_ai_continue_lap(const track_ai_path* path, track_ai_state* state) {
@@ -597,4 +618,5 @@ void track_ai_continue_lap(const track_ai_path* path, track_ai_state* state) {
     state->located = 1;
     state->path_distance = s;
     state->saved_path_distance = s;
+    track_ai_progress_restart(state);
 }

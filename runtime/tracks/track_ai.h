@@ -66,6 +66,8 @@ struct track_ai_state {
     float lane_target;          // lane the car moves toward
     float lane_preference;      // lane it returns to when nobody is in the way
     uint32_t located;           // 1 once the path distance is known
+    uint32_t idle_time;         // ms driving without passing progress_mark + TRACK_AI_PROGRESS_STEP
+    double progress_mark;       // the path distance at that moment
 };
 
 // What the driving law asks of the car.
@@ -81,6 +83,12 @@ struct track_ai_command {
 };
 
 constexpr uint32_t TRACK_AI_NONE = 0xFFFFFFFFu;
+// A car driving on (not held back by the traffic) whose path distance gains less than
+// TRACK_AI_PROGRESS_STEP in TRACK_AI_IDLE_RESET_MS goes nowhere along its route (it creeps
+// along a wall, or turns about past the end of its path, too fast for the stuck time): the
+// AI tick puts it back on the path as it does a stuck one. A car braking behind another waits.
+constexpr double TRACK_AI_PROGRESS_STEP = 100;
+constexpr uint32_t TRACK_AI_IDLE_RESET_MS = 4000;
 constexpr uint32_t TRACK_AI_LEAF_SEGMENTS = 16;
 constexpr uint32_t TRACK_AI_LANE_SAMPLES = 128;
 
@@ -127,6 +135,15 @@ int track_ai_drive(const track_ai_path* path, track_ai_state* state, const float
 void track_ai_traffic(const track_ai_path* path, track_ai_state* state, const float position[3],
                       const float orientation[9], const float velocity[3], uint32_t elapsed_ms,
                       const track_ai_other* others, uint32_t count, track_ai_command* command);
+// Progress along the route after the car's drive and traffic of a tick, `place` the car's
+// place on it: its path distance, or before the path's first point (path distance 0) minus
+// its distance from that point. A place below the mark moves the mark down (the car went
+// back, or round to the start of a closed path); TRACK_AI_PROGRESS_STEP past it moves the
+// mark up and clears the idle time; otherwise the tick's elapsed time (at most 100 ms)
+// counts as idle while the car is driving (driving 0: the traffic holds it back).
+void track_ai_progress(track_ai_state* state, double place, int driving, uint32_t elapsed_ms);
+// The mark at the car's path distance and no idle time (a new place on the path).
+void track_ai_progress_restart(track_ai_state* state);
 // Lap bookkeeping: an open path searches the car afresh; a closed one keeps its place in the lap.
 void track_ai_next_lap(track_ai_state* state);
 void track_ai_continue_lap(const track_ai_path* path, track_ai_state* state);

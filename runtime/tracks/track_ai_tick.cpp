@@ -89,6 +89,14 @@ bool enabled(uint32_t actor, uint32_t slot) {
            LBU(actor + ACTOR_FINISHED) == 0 && LBU(actor + ACTOR_HELD) == 0;
 }
 
+// A car that has run its laps drives on round a closed path at TRACK_AI_FINISHED_SPEED at
+// most: a car stopped past the line would block the road for the cars still racing to it. (At
+// the end of an open path it stops, and so do the cars the game stops when the race is over.)
+bool finished_driving(uint32_t actor, uint32_t slot) {
+    return ai_path.ready && ai_path.closed && !world.ai_disabled && grid_ready && LW(GAME_RACE_CLOCK) != 0 &&
+           route[slot].finished && LBU(actor + ACTOR_HELD) == 0;
+}
+
 void in_the_air(uint32_t a, uint32_t slot, const float position[3], const float velocity[3],
                 track_ai_command& cmd) {
     track_ai_jump& j = ai_jump[slot];
@@ -151,7 +159,7 @@ void drive(uint32_t a, uint32_t slot, uint32_t dt) {
     for (int i = 0; i < 9; i++) orientation[i] = (float)((int16_t)LHU(a + ACTOR_ORIENTATION + 2 * i) / 4096.0);
     float range = (float)std::fabs(units(a + ACTOR_STEER_RANGE));
     if (range < 0.15f) range = 0.6f;
-    const bool on = enabled(a, slot);
+    const bool racing = enabled(a, slot), finished = !racing && finished_driving(a, slot), on = racing || finished;
     track_ai_command cmd;
     std::memset(&cmd, 0, sizeof cmd);
     cmd.brake = 1;
@@ -189,7 +197,20 @@ void drive(uint32_t a, uint32_t slot, uint32_t dt) {
             t.length = box(placed[o], 1, 180);
             t.identity = placed[o];
         }
+        const track_ai_command own = cmd;
         track_ai_traffic(&ai_path, &s, position, orientation, velocity, dt, others, n, &cmd);
+        // Held by the traffic (less throttle or more brake than its own way asks): it waits.
+        const double place = s.path_distance > 0 ? s.path_distance : -(double)own.distance;
+        track_ai_progress(&s, place, !(cmd.throttle < own.throttle || cmd.brake > own.brake), dt);
+        if (finished) {
+            const double v = std::sqrt((double)velocity[0] * velocity[0] + (double)velocity[1] * velocity[1] +
+                                       (double)velocity[2] * velocity[2]);
+            cmd.turbo = 0;
+            if (v > TRACK_AI_FINISHED_SPEED) {
+                cmd.throttle = 0;
+                cmd.brake = std::fmax(cmd.brake, (float)std::fmin(1.0, (v - TRACK_AI_FINISHED_SPEED) / 200 + 0.1));
+            }
+        }
     }
     if (!ai_path.ready) {
         const double forward = velocity[0] * orientation[1] + velocity[1] * orientation[4] + velocity[2] * orientation[7];
@@ -214,11 +235,17 @@ void drive(uint32_t a, uint32_t slot, uint32_t dt) {
     const double speed = std::sqrt((double)velocity[0] * velocity[0] + (double)velocity[1] * velocity[1] +
                                    (double)velocity[2] * velocity[2]);
     uint8_t boost = 0;
-    if (on && (cmd.turbo || (speed > 450 && std::fabs(cmd.steer) < 0.2f && cmd.brake == 0)))
+    if (racing && (cmd.turbo || (speed > 450 && std::fabs(cmd.steer) < 0.2f && cmd.brake == 0)))
         boost = (LBU(a + ACTOR_LANDED_LEVEL) != 0 && supported > 1) ? 1 : 0;
     SB(a + ACTOR_BOOST, boost);
     SB(a + ACTOR_CONTROL_BYTE, 0);
-    if (on && s.stuck_time > 999) track_mods_ai_instant_respawn(a, slot);
+    const bool stuck = s.stuck_time > 999, idle = s.idle_time > TRACK_AI_IDLE_RESET_MS;
+    if (on && (stuck || idle)) {
+        if (track_stats_on())
+            std::fprintf(stderr, "track-ai: respawn actor=%u reason=%s progress=%.1f\n", LBU(a + ACTOR_INDEX),
+                         stuck ? "stuck" : "no-progress", s.path_distance);
+        track_mods_ai_instant_respawn(a, slot);
+    }
     if (track_stats_on() && contact_frames % 120 == 1)
         std::fprintf(stderr,
                      "track-ai: actor=%u segment=%u progress=%.1f distance=%.1f steer=%.2f throttle=%.2f brake=%.2f "
@@ -253,18 +280,25 @@ float track_ai_pace(void) {
 // The test switch SK_TRACK_AUTODRIVE hands the players' cars to the track AI too, so a
 // whole-game run can race a custom track to its end without steering by pad: 1 from the
 // start, a larger number from that race clock (ms) on. Each car is still driven once a tick,
-// here, like a computer car.
+// here, like a computer car. It changes the race, so an online session's description names it.
 namespace {
+long autodrive_setting = -1;
 bool autodrive(void) {
-    static long from = -1;
-    if (from < 0) {
-        const char* v = platform_env_get("SK_TRACK_AUTODRIVE");
-        from = v ? std::atol(v) : 0;
-        if (from < 0) from = 0;
-    }
+    const long from = track_autodrive_from();
     return from == 1 || (from > 1 && LW(GAME_RACE_CLOCK) >= (uint32_t)from);
 }
 } // namespace
+
+long track_autodrive_from(void) {
+    if (autodrive_setting < 0) {
+        const char* v = platform_env_get("SK_TRACK_AUTODRIVE");
+        autodrive_setting = v ? std::atol(v) : 0;
+        if (autodrive_setting < 0) autodrive_setting = 0;
+    }
+    return autodrive_setting;
+}
+
+void track_autodrive_forget(void) { autodrive_setting = -1; }
 
 void track_ai_tick_native(uint32_t elapsed_ms) {
     if (!track_state_active()) return;
@@ -324,6 +358,7 @@ void track_mods_ai_instant_respawn(uint32_t a, uint32_t slot) {
     st.stuck_time = 0;
     st.located = 1;
     st.path_distance = st.saved_path_distance = s;
+    track_ai_progress_restart(&st);
     barrier_state[slot].valid = 0;
     recovery[slot].stuck_ticks = 0;
 }

@@ -2,14 +2,18 @@
 // driver tick, every computer car gets a driving profile from its own mechanics, a lane from
 // its wander, the driving law's and the traffic's command, stunts or levelling in the air,
 // and its controls, boost and stuck check written into its actor record, where the game's
-// vehicle simulation reads them like a player's. A car stuck for more than a second is put
-// back on the AI path 250 units further on.
+// vehicle simulation reads them like a player's. A car stuck for more than a second, or
+// making no progress along the path for a few seconds, is put back on the AI path 250 units
+// further on.
 #pragma once
 #include <cstdint>
 
 constexpr uint32_t GAME_AI_RANDOM = 0x800D2710u;   // word
 constexpr uint32_t GAME_DIFFICULTY_LOW = 0x80136A18u, GAME_DIFFICULTY_HIGH = 0x80136A19u; // bytes, percent
 constexpr uint32_t GAME_SKILL = 0x80138D06u;       // byte
+// The most a computer car that has finished drives at (track units a second): on along the
+// path, clear of the line, not parked on it.
+constexpr double TRACK_AI_FINISHED_SPEED = 250;
 constexpr uint32_t ACTOR_STEER = 16, ACTOR_THROTTLE = 20, ACTOR_BRAKE = 24; // words, 4096 = full
 constexpr uint32_t ACTOR_AIR_PITCH = 28, ACTOR_AIR_ROLL = 32;               // words
 constexpr uint32_t ACTOR_AIR_BYTES = 36;           // 3 bytes
@@ -27,3 +31,8 @@ void track_mods_ai_instant_respawn(uint32_t actor, uint32_t slot);
 float track_ai_top_speed(uint32_t actor);
 // The pace from the difficulty bytes and the skill byte.
 float track_ai_pace(void);
+// The test switch SK_TRACK_AUTODRIVE as the track AI takes it: 0 off, 1 the players' cars
+// driven by the track AI from the race's start, a larger number from that race clock (ms) on.
+// Read once per process (track_runtime_forget reads it again).
+long track_autodrive_from(void);
+void track_autodrive_forget(void);

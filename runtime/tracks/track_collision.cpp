@@ -110,6 +110,17 @@ void put(float out[3], vec v) {
 }
 bool finite3(const float p[3]) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
 
+} // namespace
+
+int track_triangle_hittable(const glb_triangle* t) {
+    if (!t) return 0;
+    const vec p0 = corner(t->c[0]);
+    const vec n = cross(corner(t->c[1]) - p0, corner(t->c[2]) - p0);
+    return dot(n, n) >= TRACK_TRIANGLE_AREA2_MIN;
+}
+
+namespace {
+
 bool tree_usable(const glb_track* t) {
     return t && t->tree_nodes && t->tree_node_count > 0 && t->triangle_order && t->triangles;
 }
@@ -196,7 +207,7 @@ int track_collision_raycast(const glb_track* t, const float origin[3], const flo
             const vec p0 = corner(tri.c[0]), e1 = corner(tri.c[1]) - p0, e2 = corner(tri.c[2]) - p0;
             const vec nrm = cross(e1, e2);
             const double nn = dot(nrm, nrm);
-            if (nn < 1e-24) continue;
+            if (nn < TRACK_TRIANGLE_AREA2_MIN) continue;
             const vec p = cross(d, e2);
             const double det = dot(e1, p);
             if (std::fabs(det) < 1e-12 * std::sqrt(nn)) continue;

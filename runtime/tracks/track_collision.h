@@ -29,6 +29,11 @@ struct track_hit {
 typedef int (*track_triangle_filter)(const glb_triangle* triangle, void* user);
 
 constexpr uint32_t TRACK_LEAF_MAX = 32;
+// The queries pass over a triangle whose corners' cross product has a squared length below
+// this (no area): nothing can touch it.
+constexpr double TRACK_TRIANGLE_AREA2_MIN = 1e-24;
+// 1 when the queries can hit the triangle (its area is not zero).
+int track_triangle_hittable(const glb_triangle* triangle);
 
 // Tree nodes for n triangles: 1 for n <= 32, else 1 + nodes(n / 2) + nodes(n - n / 2).
 uint64_t spatial_nodes(uint64_t n);

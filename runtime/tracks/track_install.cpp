@@ -64,4 +64,5 @@ void track_runtime_forget(void) {
     track_contact_diagnostics_reset(0);
     track_overlay_hooks_set_defaults();
     track_cameras_forget();
+    track_autodrive_forget();
 }

@@ -25,6 +25,7 @@ namespace {
 
 void no_fill(uint32_t*, int, int, int, int, uint32_t) {}
 int no_text(uint32_t*, int, int, const char*, uint32_t) { return 0; }
+void no_refusal(const char*, const char*) {}
 
 constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr const char* LOAD_FAILED = "Selected GLB could not load; original terrain retained";
@@ -36,10 +37,17 @@ constexpr uint32_t NOTICE_BOX = 0xD0101424u;
 
 uint32_t laps_of(const glb_track& t) { return t.laps >= 1 && t.laps <= GLB_LAPS_MAX ? t.laps : 1; }
 
-// Remembers that the chosen track failed, so that the next world passes do not read it again.
-int fail(const char* chosen) {
+// Remembers that the chosen track failed, so that the next world passes do not read it again,
+// and tells why.
+int fail(const char* chosen, const char* why) {
     std::snprintf(failed, sizeof failed, "%s", chosen);
+    track_notice_hooks.refused(chosen, why);
     return 0;
+}
+
+bool ends_glb(const char* name) {
+    const size_t n = std::strlen(name);
+    return n > 4 && strcasecmp(name + n - 4, ".glb") == 0;
 }
 
 void side_path(char* out, size_t size, const char* chosen, const char* extension) {
@@ -75,11 +83,27 @@ bool one_number(const char* s, uint32_t* out) {
     return true;
 }
 
+// A side file named after the track without its ".glb" (x.laps beside x.glb) is not read: the
+// side files keep the whole name (x.glb.laps). Said, so that a modder knows why it does nothing.
+void misnamed_side(const char* chosen, const char* extension) {
+    if (!ends_glb(chosen)) return;
+    char wrong[TRACK_PATH_BYTES];
+    std::snprintf(wrong, sizeof wrong, "mods/tracks/%.*s%s", (int)(std::strlen(chosen) - 4), chosen, extension);
+    FILE* f = platform_files_open(wrong);
+    if (!f) return;
+    std::fclose(f);
+    std::fprintf(stderr, "track-mod: %s is not read: the %s file of %s is named mods/tracks/%s%s\n", wrong, extension,
+                 chosen, chosen, extension);
+}
+
 void lap_override(const char* chosen) {
     char path[TRACK_PATH_BYTES], buf[TRACK_LAPS_FILE_MAX + 2];
     side_path(path, sizeof path, chosen, ".laps");
     const int n = read_side(path, buf, TRACK_LAPS_FILE_MAX);
-    if (n < 0) return;
+    if (n < 0) {
+        misnamed_side(chosen, ".laps");
+        return;
+    }
     uint32_t laps = 0;
     // A NUL byte is no part of a number's text either.
     if (n > (int)TRACK_LAPS_FILE_MAX || has_nul(buf, n) || !one_number(buf, &laps) || laps < 1 || laps > GLB_LAPS_MAX) {
@@ -87,6 +111,7 @@ void lap_override(const char* chosen) {
         return;
     }
     world.laps = laps;
+    std::fprintf(stderr, "track-mod: lap override %s: %u laps\n", path, laps);
 }
 
 void cross(const float a[3], const float b[3], float out[3]) {
@@ -176,7 +201,10 @@ void start_opening(const char* chosen) {
     char path[TRACK_PATH_BYTES], buf[TRACK_OPENING_FILE_MAX + 2];
     side_path(path, sizeof path, chosen, ".start_opening");
     const int n = read_side(path, buf, TRACK_OPENING_FILE_MAX);
-    if (n < 0) return;
+    if (n < 0) {
+        misnamed_side(chosen, ".start_opening");
+        return;
+    }
     float b[6];
     char extra;
     if (!world.has_start || n > (int)TRACK_OPENING_FILE_MAX || has_nul(buf, n) ||
@@ -213,6 +241,8 @@ void start_opening(const char* chosen) {
             count++;
         }
     }
+    std::fprintf(stderr, "track-mod: start opening %s: box %g %g %g to %g %g %g\n", path, b[0], b[1], b[2], b[3], b[4],
+                 b[5]);
     std::fprintf(stderr, "track-mod: start opening disabled collision on %u faces\n", count);
 }
 
@@ -262,11 +292,6 @@ void road_bounds(void) {
     std::memcpy(road_max, hi, sizeof hi);
 }
 
-bool ends_glb(const char* name) {
-    const size_t n = std::strlen(name);
-    return n > 4 && strcasecmp(name + n - 4, ".glb") == 0;
-}
-
 void validated_path_file(const char* chosen) {
     char path[TRACK_PATH_BYTES];
     side_path(path, sizeof path, chosen, ".path");
@@ -293,8 +318,49 @@ void validated_path_file(const char* chosen) {
                 std::fprintf(stderr, "track-val: incomplete path file %s (got %u of %u)\n", path, got, n);
             }
         }
+    } else {
+        std::fprintf(stderr, "track-val: path file %s does not begin with its point count (%u to %u); not read\n",
+                     path, TRACK_PATH_POINTS_MIN, TRACK_PATH_POINTS_MAX);
     }
     std::fclose(f);
+}
+
+// A race of laps goes on from the AI path's end to its start: a path whose last point is not
+// its first (a modder's path need not repeat it) gets its first point again at its end, so
+// that it is a loop. A path of one lap, or of a track without gates, is left as it is: it may
+// run from a start to a finish elsewhere; so is one of the most points a path may have.
+void close_lapped_path(const char* chosen) {
+    if (world.gate_count == 0 || laps_of(world) < 2 || world.path_count < 2 || !world.path ||
+        world.path_count >= TRACK_PATH_POINTS_MAX)
+        return;
+    const float* a = world.path[0];
+    const float* b = world.path[world.path_count - 1];
+    const double d[3] = {(double)b[0] - a[0], (double)b[1] - a[1], (double)b[2] - a[2]};
+    const double gap = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(gap >= 1.0)) return; // closed already (or not finite: the AI path's build refuses it)
+    // Closed only over road: a chord across the infield would drive the cars off it. Road
+    // under every sample of the chord, about every 50 units, cast down from 400 above.
+    const uint32_t samples = (uint32_t)std::fmin(256.0, std::ceil(gap / 50.0));
+    const float down[3] = {0, 0, -1};
+    for (uint32_t i = 1; i < samples; i++) {
+        const double k = (double)i / samples;
+        const float p[3] = {(float)(b[0] - d[0] * k), (float)(b[1] - d[1] * k), (float)(b[2] - d[2] * k + 400)};
+        track_hit hit;
+        if (!track_collision_raycast(&world, p, down, 1000, lane_road, nullptr, &hit)) {
+            std::fprintf(stderr, "track-path40: map=%s: the AI path ends %.1f from its first point and the way back "
+                                 "is not all road; left open\n",
+                         chosen, gap);
+            return;
+        }
+    }
+    auto* longer = (float(*)[3])std::realloc(world.path, ((size_t)world.path_count + 1) * sizeof(float[3]));
+    if (!longer) return;
+    world.path = longer;
+    std::memcpy(world.path[world.path_count], world.path[0], sizeof world.path[0]);
+    world.path_count++;
+    std::fprintf(stderr, "track-path40: map=%s: the AI path ends %.1f from its first point; closed into a loop for the "
+                         "%u laps\n",
+                 chosen, gap, laps_of(world));
 }
 
 void ai_mode(const char* chosen) {
@@ -349,8 +415,12 @@ double triangle_facing(const glb_triangle* t, const float* up) {
 } // namespace
 
 track_overlay_hooks_t track_overlay_hooks = {no_fill, no_text};
+track_notice_hooks_t track_notice_hooks = {no_refusal};
 
-void track_overlay_hooks_set_defaults(void) { track_overlay_hooks = {no_fill, no_text}; }
+void track_overlay_hooks_set_defaults(void) {
+    track_overlay_hooks = {no_fill, no_text};
+    track_notice_hooks = {no_refusal};
+}
 
 int gate_ground_road(const glb_triangle* t, void* user) {
     if (!(t->collision & GLB_COLLISION_ROAD)) return 0;
@@ -391,11 +461,14 @@ int track_mods_prepare(void) {
     std::snprintf(path, sizeof path, "mods/tracks/%s", chosen);
     if (!glb_track_load_external(path, &world)) {
         std::snprintf(status, sizeof status, "%s", LOAD_FAILED);
-        return fail(chosen);
+        // The loader said why in its line; a file it could not open at all is said here.
+        if (!glb_track_last_refusal[0])
+            std::fprintf(stderr, "track-mod: %s cannot be opened; original terrain retained\n", path);
+        return fail(chosen, glb_track_last_refusal[0] ? glb_track_last_refusal : "the file cannot be opened");
     }
     lap_override(chosen);
     ground_gates();
-    if (!start_frame(chosen)) return fail(chosen);
+    if (!start_frame(chosen)) return fail(chosen, "its start faces straight up or down");
     start_opening(chosen);
     recentre();
     road_bounds();
@@ -411,7 +484,7 @@ int track_mods_prepare(void) {
         map_gpu = 0;
         glb_track_free(&world);
         std::snprintf(status, sizeof status, "%s", UPLOAD_FAILED);
-        return fail(chosen);
+        return fail(chosen, "its mesh could not be made for the renderer");
     }
     loaded = 1;
     track_items_prepare(&world);
@@ -421,9 +494,11 @@ int track_mods_prepare(void) {
 
     track_ai_release(&ai_path);
     validated_path_file(chosen);
+    close_lapped_path(chosen);
     ai_mode(chosen);
     grid_ready = 0;
     grid_retry_frame = 0;
+    track_notice_hooks.refused(chosen, nullptr);
 
     // Plain '-' in the texts: the overlay font draws one cell per byte.
     if (world.gate_count > 0)
@@ -579,5 +654,6 @@ void track_mods_save_validation_path(void) {
         ai_state[i].stuck_time = 0;
         ai_state[i].path_distance = 0;
         ai_state[i].saved_path_distance = 0;
+        track_ai_progress_restart(&ai_state[i]);
     }
 }

@@ -21,6 +21,15 @@ struct track_overlay_hooks_t {
     int (*text)(uint32_t* image, int x, int y, const char* text, uint32_t argb);
 };
 extern track_overlay_hooks_t track_overlay_hooks;
+// Where a chosen track that is not put in force is told besides the log (the shell shows it
+// under the picture): refused(name, why) with its file name in mods/tracks and the reason,
+// the disc's own track being raced instead; refused(name, nullptr) once it is in force. The
+// default tells nothing.
+struct track_notice_hooks_t {
+    void (*refused)(const char* name, const char* why);
+};
+extern track_notice_hooks_t track_notice_hooks;
+// Both hook tables back to their defaults.
 void track_overlay_hooks_set_defaults(void);
 
 constexpr int TRACK_OVERLAY_W = 640, TRACK_OVERLAY_H = 480;

@@ -100,6 +100,7 @@ void track_spawn_native(uint32_t actor) {
         ai.path_distance = ai.saved_path_distance = d;
         ai.located = 1;
     }
+    track_ai_progress_restart(&ai);
     // A NaN compares unequal to 0: it counts as a kept lane.
     if (lane != 0 || preference != 0) {
         ai.lane = lane;

@@ -288,8 +288,7 @@ online_pair race_online(const temp_dir& a, const temp_dir& b, int frames) {
         " --online-port " + std::to_string(held.port) + " --online-delay 0 --mp-race 41 41 12 1";
     online_pair p;
     std::thread host_side([&] { p.host = run_scenario(a, env(560), presentation::headless, -1, "--online-host" + common); });
-    // The joiner connects once the host listens (its connection attempts are retried).
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Started at once: the joiner's connection attempts are retried until the host listens.
     std::thread join_side(
         [&] { p.join = run_scenario(b, env(566), presentation::headless, -1, "--online-join 127.0.0.1" + common); });
     host_side.join();

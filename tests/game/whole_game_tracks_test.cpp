@@ -65,8 +65,8 @@ TEST_F(WholeGameTracks, Stage1ThreeLapsOnACustomOvalToTheResultsAndBackToTheMain
     // The cars stay on the road: wheels at rest put the reference point about 8 above it.
     EXPECT_LT(highest(all), 40) << all;
     // Every car laps, each lap in a plausible time (a lap is about 5,700 units); player 1's
-    // car (the first actor) runs its three and finishes, which ends the race: cars behind it
-    // stop with two.
+    // car (the first actor) runs its three and finishes, which ends the race: the game runs it
+    // on for about 4 s, in which a car close behind may finish too; the others stop with two.
     const std::map<uint32_t, std::vector<uint32_t>> laps = lap_clocks(all);
     ASSERT_EQ(laps.size(), 6u) << all;
     ASSERT_EQ(laps.begin()->first, 0x80128FCCu);
@@ -78,9 +78,10 @@ TEST_F(WholeGameTracks, Stage1ThreeLapsOnACustomOvalToTheResultsAndBackToTheMain
     for (const auto& [actor, clocks] : laps) {
         ASSERT_GE(clocks.size(), 2u) << std::hex << actor;
         ASSERT_LE(clocks.size(), 3u) << std::hex << actor;
-        // A car with three laps finished before player 1 did, or is player 1.
+        // A car with three laps finished before player 1 did, is player 1, or finished in the
+        // seconds the race runs on.
         if (clocks.size() == 3) {
-            EXPECT_LE(clocks.back(), laps.begin()->second.back()) << std::hex << actor;
+            EXPECT_LE(clocks.back(), laps.begin()->second.back() + 5000) << std::hex << actor;
         }
         uint32_t before = 0;
         for (uint32_t c : clocks) {
@@ -244,8 +245,7 @@ TEST_F(WholeGameTracks, Stage6TwoProgramsRaceACustomTrackOnlineToTheSameEnd) {
     const std::string common = " --online-port " + std::to_string(port) + " --online-delay 0 --mp-race 0 1 12 1";
     scenario_run host, join;
     std::thread host_side([&] { host = run_scenario(t, env(560), presentation::headless, -1, "--online-host" + common); });
-    // The joiner connects once the host listens (its connection attempts are retried).
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Started at once: the joiner's connection attempts are retried until the host listens.
     std::thread join_side(
         [&] { join = run_scenario(second, env(566), presentation::headless, -1, "--online-join 127.0.0.1" + common); });
     host_side.join();

@@ -19,6 +19,7 @@
 #include "runtime/shell/online_glue.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
+#include "runtime/tracks/track_ai_tick.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -157,6 +158,36 @@ TEST_F(OnlineGlue, DescriptionNamesTheRaceOnlyInRaceMode) {
     online_session_description(d, sizeof d);
     EXPECT_STREQ(d, "skarnel-pc online 1;vanilla=1;aspect=3;assets=0;gl=1;view=2333333;precise=0;"
                     "catalog=256;dir=5000;cars=7/12;track=3;laps=5");
+}
+
+// The test switch SK_TRACK_AUTODRIVE hands the players' cars to the track AI, which changes
+// the race: its setting is part of the description (so of the fingerprint), in a race or not,
+// and machines that differ in it do not meet.
+TEST_F(OnlineGlue, TheTrackAutodriveSwitchIsPartOfTheDescription) {
+    struct {
+        const char* value; // nullptr: unset
+        const char* part;  // "" for none
+    } cases[] = {{nullptr, ""}, {"0", ""}, {"-5", ""}, {"1", ";autodrive=1"}, {"3000", ";autodrive=3000"}};
+    for (int race : {0, 1}) {
+        multiplayer_race_mode = race;
+        char plain[ONLINE_DESCRIPTION_MAX + 1];
+        ::unsetenv("SK_TRACK_AUTODRIVE");
+        track_autodrive_forget();
+        online_session_description(plain, sizeof plain);
+        for (const auto& c : cases) {
+            if (c.value)
+                ::setenv("SK_TRACK_AUTODRIVE", c.value, 1);
+            else
+                ::unsetenv("SK_TRACK_AUTODRIVE");
+            track_autodrive_forget();
+            char d[ONLINE_DESCRIPTION_MAX + 1];
+            online_session_description(d, sizeof d);
+            EXPECT_EQ(std::string(d), std::string(plain) + c.part) << (c.value ? c.value : "unset") << " race " << race;
+        }
+    }
+    ::unsetenv("SK_TRACK_AUTODRIVE");
+    track_autodrive_forget();
+    multiplayer_race_mode = 0;
 }
 
 TEST_F(OnlineGlue, FingerprintGoesThroughTheOnlineLayerAndItsFailureIsLogged) {

@@ -1,7 +1,8 @@
 // A full disk under the memory card and the settings: each failed write is logged with the
 // system's reason and shown in a notice over the game; the next change tries again, and the
 // write that works is logged and shown for a few seconds. The disk is a small tmpfs mounted
-// in a temporary folder (filled up), or, where nothing can be mounted, a file-size limit.
+// in a temporary folder (filled up), or, where nothing can be mounted, a file-size limit. The
+// same notice shows a refused custom track with its reason.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include "runtime/platform/files.h"
 #include "runtime/shell/save_notice.h"
 #include "runtime/shell/settings.h"
+#include "runtime/tracks/track_lifecycle.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -67,7 +69,7 @@ struct small_disk {
 };
 
 std::vector<std::string> lines_at(uint64_t now) {
-    char lines[SAVE_NOTICE_FILES][SAVE_NOTICE_LINE_MAX + 1];
+    char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX + 1];
     int n = save_notice_lines(now, lines);
     return std::vector<std::string>(lines, lines + n);
 }
@@ -179,4 +181,54 @@ TEST_F(SaveNotice, CardsLoadedAgainClearTheCardsLines) {
     save_notice_written(SAVE_NOTICE_SETTINGS, ENOSPC, 1000);
     logged([] { mcd_init(); });
     EXPECT_EQ(lines_at(1000), (std::vector<std::string>{"SETTINGS NOT SAVED TO DISK: No space left on device"}));
+}
+
+// A refused custom track: its name and that the disc's track is raced, then the reason on
+// at most two lines (broken at a space, the rest cut with "..."), up for
+// SAVE_NOTICE_TRACK_MS; a track in force or a reset takes it down. The tracks' hook reaches it.
+TEST_F(SaveNotice, ARefusedCustomTrackIsShownWithItsReason) {
+    const std::string head = "CUSTOM TRACK road.glb NOT LOADED: RACING THE DISC'S TRACK";
+    track_notice_hooks.refused("road.glb", "its scene has no triangles");
+    const uint64_t now = platform_monotonic_ms();
+    EXPECT_EQ(lines_at(now), (std::vector<std::string>{head, "its scene has no triangles"}));
+    EXPECT_TRUE(lines_at(now + SAVE_NOTICE_TRACK_MS + 1000).empty());
+    std::vector<uint32_t> px(W * H, 0);
+    save_notice_render_at(px.data(), now);
+    EXPECT_GT(pixels_of(px, AMBER, H - 48, H), 100);
+
+    const std::string words = "node 3 \"Road.001\", mesh 2, primitive 0: its material 1 is textured but it has no "
+                              "TEXCOORD_0";
+    std::string endless;
+    for (int i = 0; i < 40; i++) endless += "word" + std::to_string(i) + " ";
+    struct {
+        const char* what;
+        std::string name, why;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a reason of two lines", "road.glb", words,
+         {head, "node 3 \"Road.001\", mesh 2, primitive 0: its material 1 is textured but it has no",
+          "TEXCOORD_0"}},
+        {"a reason too long for two", "road.glb", endless,
+         {head, endless.substr(0, endless.rfind(' ', 80)), endless.substr(endless.rfind(' ', 80) + 1, 77) + "..."}},
+        {"a word longer than a line", "road.glb", std::string(200, 'x'),
+         {head, std::string(80, 'x'), std::string(77, 'x') + "..."}},
+        {"a name longer than 28", std::string(50, 'n') + ".glb", "why",
+         {"CUSTOM TRACK " + std::string(28, 'n') + "... NOT LOADED: RACING THE DISC'S TRACK", "why"}},
+        {"a cut in the middle of a character", "road.glb", std::string(156, 'x') + "\xC3\xA9xxxx",
+         {head, std::string(80, 'x'), std::string(76, 'x') + "..."}},
+    };
+    for (const auto& c : cases) {
+        save_notice_track_refused(c.name.c_str(), c.why.c_str(), 1000);
+        const std::vector<std::string> got = lines_at(1000);
+        EXPECT_EQ(got, c.lines) << c.what;
+        for (const std::string& line : got) EXPECT_LE(line.size(), (size_t)SAVE_NOTICE_LINE_MAX) << c.what;
+    }
+    save_notice_track_refused("road.glb", nullptr, 2000);
+    EXPECT_TRUE(lines_at(2000).empty()) << "a track in force: the refusal is over";
+    save_notice_track_refused("road.glb", "why", 3000);
+    save_notice_written(SAVE_NOTICE_CARD1, ENOSPC, 3000);
+    EXPECT_EQ(lines_at(3000).size(), 3u) << "the files' lines first, then the track's";
+    EXPECT_EQ(lines_at(3000)[1], "CUSTOM TRACK road.glb NOT LOADED: RACING THE DISC'S TRACK");
+    save_notice_reset();
+    EXPECT_TRUE(lines_at(3000).empty());
 }

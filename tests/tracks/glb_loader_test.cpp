@@ -1,9 +1,10 @@
-// The loader's acceptance and rejections with their exact log lines: the silent returns
-// before the container check, the container, the JSON chunk's strictness, the asset, the
-// track description (unit scale, start, laps, aiEnabled, gates, items, path), the lights and
-// the clear colour, and a scene without triangles. A rejected load leaves the record all
-// zero.
+// The loader's acceptance and rejections with their log lines: files that are not there or
+// have the wrong size, the container, the JSON chunk's strictness, the asset, the track
+// description (unit scale, start, laps, aiEnabled, gates, items, path), the lights and the
+// clear colour, a scene without triangles or road; each rejection with its reason in its one
+// line. A rejected load leaves the record all zero.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -38,15 +39,11 @@ struct Loader : TrackFolder {
         s.bin = w.bin;
         return glb_container_bytes(s);
     }
-    void expect_rejected(const load_result& r, const std::string& what, const std::string& reason = "") {
+    // Rejected with its one log line, whose reason holds every part of `says`.
+    void expect_rejected(const load_result& r, const std::string& what, const std::vector<const char*>& says = {}) {
         EXPECT_EQ(r.ok, 0) << what;
-        EXPECT_EQ(r.log, reason + rejected_line()) << what;
+        EXPECT_TRUE(rejected_saying(r.log, says)) << what;
         EXPECT_TRUE(all_zero(r.track, sizeof *r.track)) << what;
-    }
-    // The line a file without a usable start and forward gets before its rejection.
-    static std::string no_start_line(void) {
-        return "modern-track: track.glb has no valid start and forward in its track object (the document's "
-               "extras.skarnel)\n";
     }
     void expect_loaded(const load_result& r, const std::string& what) {
         EXPECT_EQ(r.ok, 1) << what;
@@ -56,18 +53,13 @@ struct Loader : TrackFolder {
 
 } // namespace
 
-// A missing file, a folder or FIFO in the file's place, and files too small or too large for
-// the mode return 0 before the container check, without a log line.
-TEST_F(Loader, SilentReturnsBeforeTheContainerCheck) {
+// A missing file, a folder or FIFO in the file's place return 0 without a log line: there is
+// no file to refuse. A file too small or too large for the mode is refused with its size.
+TEST_F(Loader, FilesThatAreNotThereOrHaveTheWrongSize) {
     load_result r = load_path("missing.glb");
     EXPECT_EQ(r.ok, 0);
     EXPECT_EQ(r.log, "");
     EXPECT_TRUE(all_zero(r.track, sizeof *r.track));
-
-    ASSERT_TRUE(write_file("small.glb", std::string(27, 'g')));
-    r = load_path("small.glb");
-    EXPECT_EQ(r.ok, 0);
-    EXPECT_EQ(r.log, "");
 
     std::filesystem::create_directory("folder.glb");
     r = load_path("folder.glb");
@@ -78,6 +70,11 @@ TEST_F(Loader, SilentReturnsBeforeTheContainerCheck) {
     r = load_path("fifo.glb"); // never waits on the FIFO
     EXPECT_EQ(r.ok, 0);
     EXPECT_EQ(r.log, "");
+
+    ASSERT_TRUE(write_file("small.glb", std::string(27, 'g')));
+    r = load_path("small.glb");
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_TRUE(rejected_saying(r.log, {"27 bytes", "too few"}, "small.glb"));
 
     // Sparse files just past each mode's limit.
     struct {
@@ -92,15 +89,17 @@ TEST_F(Loader, SilentReturnsBeforeTheContainerCheck) {
         std::filesystem::resize_file(b.name, b.size);
         r = load_path(b.name, b.mode);
         EXPECT_EQ(r.ok, 0) << b.name;
-        EXPECT_EQ(r.log, "") << b.name;
+        const std::string size = std::to_string(b.size) + " bytes, more than the " + std::to_string(b.size - 1);
+        EXPECT_TRUE(rejected_saying(r.log, {size.c_str()}, b.name));
+        EXPECT_TRUE(all_zero(r.track, sizeof *r.track)) << b.name;
         std::filesystem::remove(b.name);
     }
 
-    // 28 bytes with a bad magic are checked, and rejected with the line.
+    // 28 bytes with a bad magic are checked, and rejected with the reason.
     ASSERT_TRUE(write_file("bad.glb", std::string(28, 'x')));
     r = load_path("bad.glb");
     EXPECT_EQ(r.ok, 0);
-    EXPECT_EQ(r.log, rejected_line("bad.glb"));
+    EXPECT_TRUE(rejected_saying(r.log, {"glTF"}, "bad.glb"));
 }
 
 // The container: magic, version 2, the total length, the JSON chunk and a BIN chunk that ends
@@ -300,7 +299,7 @@ TEST_F(Loader, StartAndForwardLimits) {
         if (c.ok)
             expect_loaded(r, what);
         else
-            expect_rejected(r, what, no_start_line());
+            expect_rejected(r, what, {"no valid"});
     }
 }
 
@@ -753,7 +752,7 @@ TEST_F(Loader, GameModeAxesWithoutDescription) {
     EXPECT_FLOAT_EQ(r.track->triangles[0].c[0].x, 1000);
     EXPECT_FLOAT_EQ(r.track->triangles[0].c[0].y, -2000);
     EXPECT_FLOAT_EQ(r.track->triangles[0].c[0].z, -3000);
-    expect_rejected(load(w), "mode 2 needs a start", no_start_line());
+    expect_rejected(load(w), "mode 2 needs a start", {"no track object", "start"});
 }
 
 // A file the project's writer did not make: Assimp's export of an OBJ road (a node tree, a
@@ -787,5 +786,132 @@ TEST_F(Loader, AFileMadeByAnOutsideToolLoads) {
     doc.erase("extras");
     plain.json = doc.dump();
     expect_loaded(load_bytes(glb_container_bytes(again)), "the same file made again");
-    expect_rejected(load_bytes(glb_container_bytes(plain)), "plain export", no_start_line());
+    expect_rejected(load_bytes(glb_container_bytes(plain)), "plain export", {"no track object", "extras.skarnel"});
+}
+
+// The refusals a modder meets with an exported road: each names its reason in the one log
+// line (and the same reason is kept for the shell's notice).
+TEST_F(Loader, EveryRefusalSaysWhy) {
+    const std::vector<float> floor = glb_floor(-4000, -4000, 4000, 4000, 0, 400);
+    // The base track with one more primitive in its scene.
+    const auto plus = [](const std::function<json(glb_writer&)>& primitive) {
+        glb_writer w = glb_flat_track(400);
+        w.root(w.node({{"mesh", w.mesh(primitive(w))}}));
+        return w.build();
+    };
+    // A track whose only scene is the given primitive (its floor removed).
+    const auto only = [](const std::function<json(glb_writer&)>& primitive) {
+        glb_writer w = glb_flat_track(400);
+        w.doc["scenes"][0]["nodes"] = json::array();
+        w.root(w.node({{"mesh", w.mesh(primitive(w))}}));
+        return w.build();
+    };
+    const auto tracked = [](const json& key, const json& value) {
+        glb_writer w = glb_flat_track(400);
+        w.track()[key.get<std::string>()] = value;
+        return w.build();
+    };
+    const json gate = {{"position", {0, 1, -2}}, {"forward", {0, 0, -1}}, {"width", 6}, {"height", 2}};
+    struct {
+        const char* what;
+        std::function<glb_bytes()> make;
+        std::vector<const char*> says;
+    } cases[] = {
+        {"a textured material without TEXCOORD_0",
+         [&] {
+             return plus([&](glb_writer& w) {
+                 const int texture = w.texture(w.image(glb_png(2, 2, 0xFF0000FFu)));
+                 json p = w.soup(floor);
+                 p["material"] =
+                     w.material({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", texture}}}}}});
+                 return p;
+             });
+         },
+         {"node 1", "mesh 1, primitive 0", "material 0 is textured but it has no TEXCOORD_0"}},
+        {"an index beyond the positions",
+         [&] {
+             return plus([&](glb_writer& w) {
+                 json p = w.soup({0, 0, 0, 1, 0, 0, 0, 0, 1});
+                 p["indices"] = w.unsigned_data({0, 1, 7}, GLB_U16, "SCALAR");
+                 return p;
+             });
+         },
+         {"index 2 names vertex 7, but POSITION has 3 vertices"}},
+        {"a NaN position",
+         [&] { return plus([&](glb_writer& w) { return w.soup({0, 0, 0, 1, 0, 0, 0, NAN, 1}); }); },
+         {"POSITION of vertex 2", "NaN"}},
+        {"a BIN chunk cut short: the file ends early",
+         [&] {
+             glb_bytes b = glb_flat_track(400).build();
+             b.resize(b.size() - 16);
+             return b;
+         },
+         {"cut short"}},
+        {"a BIN chunk cut short: the chunk is whole, its data is not",
+         [&] {
+             const glb_writer w = glb_flat_track(400);
+             glb_container_spec s;
+             s.json = w.json_text();
+             s.bin.assign(w.bin.begin(), w.bin.end() - 12);
+             return glb_container_bytes(s);
+         },
+         {"reaches past the BIN chunk"}},
+        {"unitScale 5000", [&] { return tracked("unitScale", 5000); }, {"unitScale is 5000", "from 10 to 4000"}},
+        {"unitScale 1e6", [&] { return tracked("unitScale", 1e6); }, {"unitScale is 1000000", "from 10 to 4000"}},
+        {"quantized positions (KHR_mesh_quantization)",
+         [&] {
+             return plus([&](glb_writer& w) {
+                 const int16_t corners[9] = {0, 0, 0, 100, 0, 0, 0, 0, 100};
+                 const int position = w.accessor(w.view(corners, sizeof corners), 5122, "VEC3", 3);
+                 w.doc["accessors"][position]["min"] = {0, 0, 0};
+                 w.doc["accessors"][position]["max"] = {100, 0, 100};
+                 w.doc["extensionsUsed"] = {"KHR_mesh_quantization"};
+                 return json{{"attributes", {{"POSITION", position}}}};
+             });
+         },
+         {"componentType 5122", "KHR_mesh_quantization"}},
+        {"Draco-compressed data",
+         [&] {
+             return plus([&](glb_writer& w) {
+                 w.doc["accessors"].push_back({{"componentType", GLB_F32}, {"type", "VEC3"}, {"count", 3}});
+                 const int position = (int)w.doc["accessors"].size() - 1;
+                 const int blob = w.view(floor.data(), 16);
+                 w.doc["extensionsUsed"] = {"KHR_draco_mesh_compression"};
+                 return json{{"attributes", {{"POSITION", position}}},
+                             {"extensions",
+                              {{"KHR_draco_mesh_compression", {{"bufferView", blob}, {"attributes", {{"POSITION", 0}}}}}}}};
+             });
+         },
+         {"no bufferView", "Draco"}},
+        {"a finish gate without checkpoints", [&] { return tracked("finishGate", gate); }, {"finishGate but no checkpoints"}},
+        {"no triangles",
+         [&] {
+             glb_writer w = glb_flat_track(400);
+             w.doc["scenes"][0]["nodes"] = json::array();
+             return w.build();
+         },
+         {"no triangles"}},
+        {"a road of zero-area triangles",
+         [&] {
+             return only([&](glb_writer& w) {
+                 return w.soup({0, 0, 0, 1, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+             });
+         },
+         {"2 road triangles all have zero area"}},
+        {"no road: all of it a barrier",
+         [&] {
+             return only([&](glb_writer& w) {
+                 json p = w.soup(floor);
+                 p["extras"]["skarnel"]["collision"] = "barrier";
+                 return p;
+             });
+         },
+         {"none of its 2 triangles is road"}},
+    };
+    for (const auto& c : cases) {
+        const load_result r = load_bytes(c.make());
+        expect_rejected(r, c.what, c.says);
+        const std::string why = rejected_reason(r.log);
+        EXPECT_STREQ(glb_track_last_refusal, why.c_str()) << c.what; // what the shell's notice shows
+    }
 }

@@ -254,6 +254,7 @@ TEST_F(Scene, BackdropNamesAndTags) {
         json node = c.node_extra;
         node["mesh"] = m;
         w.root(w.node(node));
+        w.root(w.node({{"mesh", m}})); // road, which a track needs besides its backdrop
         const load_result r = load(w);
         ASSERT_EQ(r.ok, 1) << r.log;
         EXPECT_EQ(r.track->triangles[0].skybox, c.backdrop) << c.node_extra.dump().substr(0, 60);
@@ -311,7 +312,7 @@ TEST_F(Scene, TransformRules) {
         const load_result r = load(w);
         EXPECT_EQ(r.ok, c.ok) << c.what << r.log;
         if (!c.ok) {
-            EXPECT_EQ(r.log, rejected_line()) << c.what;
+            EXPECT_TRUE(rejected_saying(r.log, {})) << c.what;
         }
     }
 }
@@ -437,7 +438,7 @@ TEST_F(Scene, SceneRejections) {
         const load_result r = load(w);
         EXPECT_EQ(r.ok, c.ok) << c.what;
         if (!c.ok) {
-            EXPECT_EQ(r.log, rejected_line()) << c.what;
+            EXPECT_TRUE(rejected_saying(r.log, {})) << c.what;
         }
     }
 }
@@ -473,7 +474,7 @@ TEST_F(Scene, IndicesAndCornerAttributes) {
     big.root(big.node({{"mesh", big.mesh({{"attributes", {{"POSITION", p2}}}, {"indices", i2}})}}));
     const load_result geometry = load(big, GLB_MODE_GEOMETRY);
     EXPECT_EQ(geometry.ok, 0);
-    EXPECT_EQ(geometry.log, rejected_line());
+    EXPECT_TRUE(rejected_saying(geometry.log, {}));
 }
 
 // Mode 0's live VRAM materials: no texture, coordinates, clut and page required, the colour
@@ -538,7 +539,7 @@ TEST_F(Scene, HugeIndexCountRefusedBeforeAnyAllocation) {
             continue;
         }
         EXPECT_EQ(r.ok, 0);
-        EXPECT_EQ(r.log, rejected_line());
+        EXPECT_TRUE(rejected_saying(r.log, {}));
         EXPECT_LT(glb_track_last_peak_bytes, bytes.size());
         EXPECT_GT(glb_track_last_peak_bytes, 0u);
     }
@@ -569,7 +570,7 @@ TEST_F(Scene, WrappingAccessorRefused) {
     // 0x15555556 x 12 = 0x100000008: 8 in 32 bits, the second vertex.
     const load_result r = load(file(0x15555556u));
     EXPECT_EQ(r.ok, 0);
-    EXPECT_EQ(r.log, rejected_line());
+    EXPECT_TRUE(rejected_saying(r.log, {}));
     const load_result good = load(file(1));
     ASSERT_EQ(good.ok, 1);
     EXPECT_FLOAT_EQ(good.track->triangles[0].c[1].x, S);
@@ -586,7 +587,7 @@ TEST_F(Scene, SharedChildChainsAreBounded) {
     w.root(0);
     const load_result r = load(w);
     EXPECT_EQ(r.ok, 0);
-    EXPECT_EQ(r.log, rejected_line());
+    EXPECT_TRUE(rejected_saying(r.log, {}));
 
     // 2^9 uses of a mesh of 1,000 triangles: 512,000 triangles from a file of 40 KB.
     glb_writer v = base();

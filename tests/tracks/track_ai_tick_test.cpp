@@ -2,7 +2,7 @@
 // gearing and its fallback, the pace between the difficulty bytes across the skill byte, the
 // enabled rule, the first lane seeding from the AI random word and the wander, stunts and
 // levelling in the air, the boost rule, the stuck car's instant respawn on closed and open
-// paths.
+// paths, the car that gains nothing along its route put back.
 #include <cmath>
 
 #include "runtime/tracks/track_ai_tick.h"
@@ -134,7 +134,6 @@ TEST_F(TrackAiTick, DrivesOnlyWhenEnabled) {
         {"race clock 0", [] { SW(GAME_RACE_CLOCK, 0); }},
         {"no grid", [] { tracks::grid_ready = 0; }},
         {"AI disabled by the track", [] { tracks::world.ai_disabled = 1; }},
-        {"route finished", [] { tracks::route[0].finished = 1; }},
         {"finished byte", [] { SB(ACTOR + ACTOR_FINISHED, 1); }},
         {"held by the contact step", [] { SB(ACTOR + ACTOR_HELD, 1); }},
     };
@@ -156,6 +155,29 @@ TEST_F(TrackAiTick, DrivesOnlyWhenEnabled) {
         EXPECT_EQ(control(ACTOR_BRAKE), 4096);
         EXPECT_EQ(LBU(ACTOR + ACTOR_BOOST), 0u);
     }
+}
+
+// A car that has run its laps drives on round the closed path, no faster than
+// TRACK_AI_FINISHED_SPEED and without boost, so that it does not stand in the others' way
+// past the line; at the end of an open path it stops.
+TEST_F(TrackAiTick, AFinishedCarDrivesOnSlowly) {
+    tracks::route[0].finished = 1;
+    SB(ACTOR + ACTOR_LANDED_LEVEL, 1);
+    struct {
+        double speed;
+        bool throttle;
+        int brake_from, brake_to; // the brake word's range
+    } cases[] = {{0, true, 0, 0}, {200, true, 0, 0}, {600, false, 1000, 4096}};
+    for (const auto& c : cases) {
+        move_car(car, 2000, 0, 40);
+        SW(ACTOR + ACTOR_VELOCITY + 4, (uint32_t)fx(c.speed));
+        tick();
+        EXPECT_EQ(control(ACTOR_THROTTLE) > 0, c.throttle) << c.speed;
+        EXPECT_GE(control(ACTOR_BRAKE), c.brake_from) << c.speed;
+        EXPECT_LE(control(ACTOR_BRAKE), c.brake_to) << c.speed;
+        EXPECT_EQ(LBU(ACTOR + ACTOR_BOOST), 0u) << c.speed;
+    }
+    tracks::route[0].finished = 0;
 }
 
 TEST_F(TrackAiTick, FirstLaneSeedingAndTheWander) {
@@ -325,6 +347,14 @@ struct TrackAiTickOpen : TrackAiTick {
     void SetUp() override { start({gltf(2000, -2000, 0), gltf(2000, 2000, 0)}); }
 };
 
+TEST_F(TrackAiTickOpen, AFinishedCarStopsOnAnOpenPath) {
+    tracks::route[0].finished = 1;
+    tick();
+    EXPECT_EQ(control(ACTOR_THROTTLE), 0);
+    EXPECT_EQ(control(ACTOR_BRAKE), 4096);
+    tracks::route[0].finished = 0;
+}
+
 TEST_F(TrackAiTickOpen, RespawnNearTheEndOfAnOpenPathGoesToItsStart) {
     ASSERT_EQ(tracks::ai_path.closed, 0u);
     tracks::ai_state[0].path_distance = tracks::ai_path.length - 100;
@@ -341,6 +371,59 @@ TEST_F(TrackAiTickOpen, RespawnNearTheEndOfAnOpenPathGoesToItsStart) {
     track_mods_ai_instant_respawn(ACTOR, 0);
     EXPECT_EQ(LW(ACTOR + ACTOR_POSITION), 1u);
     tracks::ai_path.ready = 1;
+}
+
+// A car that drives on but gains nothing along its route, here past the end of a path that
+// does not come back to its start, moving too fast for the stuck time, is put back on the
+// path after TRACK_AI_IDLE_RESET_MS (at the open path's start), and the log says why.
+TEST_F(TrackAiTickOpen, ACarThatGainsNothingAlongItsRouteIsPutBack) {
+    ASSERT_EQ(tracks::ai_path.closed, 0u);
+    setenv("SK_TRACK_STATS", "1", 1);
+    ::testing::internal::CaptureStderr();
+    int n = 0, at_end = -1; // the tick from which its place on the path is the path's end
+    for (; n < 400; n++) {
+        move_car(car, 2000, 2600, 40); // 600 past the path's end
+        SW(ACTOR + ACTOR_VELOCITY + 4, (uint32_t)fx(600));
+        tick();
+        if (word(ACTOR + ACTOR_POSITION + 4) != fx(2600)) break;
+        if (at_end < 0 && tracks::ai_state[0].path_distance == tracks::ai_path.length) at_end = n;
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    unsetenv("SK_TRACK_STATS");
+    ASSERT_GE(at_end, 0);
+    EXPECT_EQ(n - at_end, (int)(TRACK_AI_IDLE_RESET_MS / 25) + 1) << "the first tick past 4 s";
+    EXPECT_EQ(word(ACTOR + ACTOR_POSITION + 4), fx(-2000)) << "at the open path's start";
+    EXPECT_EQ(tracks::ai_state[0].idle_time, 0u);
+    EXPECT_NE(log.find("track-ai: respawn actor=0 reason=no-progress progress=4000.0"), std::string::npos) << log;
+}
+
+// The idle time counts while the car is driving and gains less than TRACK_AI_PROGRESS_STEP;
+// waiting (held back by the traffic) keeps it; a gain clears it. Going back moves the mark
+// down with it, so that a car round the start of a closed path (its place from the length to
+// 0) or before the path's first point (its place below 0) counts its gains from there.
+TEST(TrackAiProgress, CountsOnlyWhileDrivingWithoutGain) {
+    struct {
+        const char* what;
+        double from, first, gain; // the place at the mark, after the first tick, then a tick
+        int driving;
+        uint32_t idle; // after 10 ticks of 100 ms
+    } cases[] = {
+        {"driving, no gain", 500, 500, 0, 1, 1000},
+        {"driving, 9 a tick", 500, 509, 9, 1, 1000},
+        {"driving, 11 a tick: past the step every 10", 500, 511, 11, 1, 0},
+        {"waiting, no gain", 500, 500, 0, 0, 0},
+        {"driving back", 500, 450, -50, 1, 1000},
+        {"round the start of a closed path, then on", 5600, 0, 12, 1, 0},
+        {"before the path's first point, closing in", 0, -500, 12, 1, 0},
+    };
+    for (const auto& c : cases) {
+        track_ai_state s{};
+        s.path_distance = c.from;
+        track_ai_progress_restart(&s);
+        double place = c.first;
+        for (int i = 0; i < 10; i++, place += c.gain) track_ai_progress(&s, place, c.driving, 250); // 100 at most
+        EXPECT_EQ(s.idle_time, c.idle) << c.what;
+    }
 }
 
 } // namespace

@@ -601,6 +601,57 @@ TEST_F(ContactStep, ValidationRecording) {
     }
 }
 
+// The recording's spacing is measured along the road in 3D: a car climbing a ramp of 45
+// degrees in steps of 31 (22 across the ground) records a point each step, and one driving
+// up a wall of road (a loop's vertical stretch, nothing across the ground) records points too.
+TEST_F(ContactStep, ValidationRecordingSpacingCountsTheClimb) {
+    const double s = std::sqrt(0.5);
+    struct {
+        const char* what;
+        std::vector<std::array<float, 3>> road; // a quad, track space: four corners in order
+        std::array<float, 3> from, along, up;   // the car's first centre, its way, its up
+    } cases[] = {
+        {"a ramp of 45 degrees", {{{1000, 0, 0}, {3000, 0, 0}, {3000, 3000, 3000}, {1000, 3000, 3000}}},
+         {2000, (float)(500 - 40 * s), (float)(500 + 40 * s)}, {0, (float)s, (float)s}, {0, (float)-s, (float)s}},
+        {"a wall of road", {{{2600, -500, 0}, {2600, 500, 0}, {2600, 500, 3000}, {2600, -500, 3000}}},
+         {2560, 0, 500}, {0, 0, 1}, {-1, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        glb_writer w = oval();
+        std::vector<float> quad;
+        for (int k : {0, 1, 2, 0, 2, 3}) {
+            float g[3];
+            glb_from_track(c.road[k].data(), UNIT, g);
+            quad.insert(quad.end(), g, g + 3);
+        }
+        w.root(w.node({{"mesh", w.mesh(w.soup(quad))}, {"name", "climb"}}));
+        track_runtime_forget();
+        open(w);
+        tracks::road_max[2] = 3000;
+        // The car's frame: right = forward x up, rows of the game's matrix.
+        const std::array<float, 3>& f = c.along;
+        const std::array<float, 3>& u = c.up;
+        const float r[3] = {f[1] * u[2] - f[2] * u[1], f[2] * u[0] - f[0] * u[2], f[0] * u[1] - f[1] * u[0]};
+        for (int i = 0; i < 3; i++) {
+            car.orientation[3 * i] = (int16_t)std::lround(4096 * r[i]);
+            car.orientation[3 * i + 1] = (int16_t)std::lround(4096 * f[i]);
+            car.orientation[3 * i + 2] = (int16_t)std::lround(4096 * u[i]);
+        }
+        placed_car(0, c.from[0], c.from[1], c.from[2]);
+        tracks::view_actors[0] = actor_at(0);
+        tracks::val_active = 1;
+        tracks::val_count = 0;
+        for (int i = 0; i <= 10; i++) {
+            move(0, c.from[0] + 31 * i * f[0], c.from[1] + 31 * i * f[1], c.from[2] + 31 * i * f[2]);
+            const std::string log = step();
+            ASSERT_GT(LBU(actor_at(0) + ACTOR_SUPPORTED_PARTS), 1u) << c.what << " step " << i << log;
+        }
+        EXPECT_EQ(tracks::val_count, 11u) << c.what;
+        EXPECT_TRUE(resets.empty()) << c.what;
+        car = car_spec{};
+    }
+}
+
 // On a gate track a validation recording closes with the lap (more than 14 points) and the
 // status shows the recording; a player's car keeps its progress along a ready AI path, saved
 // at each gate.

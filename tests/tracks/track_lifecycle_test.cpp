@@ -128,7 +128,9 @@ TEST_F(Lifecycle, PrepareWithSideFilesLogsItsLinesInOrder) {
     SB(GAME_TEXTURE_READY, 1);
     const std::string log = prepare();
     const std::vector<std::string> want = {
+        "track-mod: lap override mods/tracks/oval.glb.laps: 3 laps",
         "track-mod: grounded 2 gate lower extents on ROAD",
+        "track-mod: start opening mods/tracks/oval.glb.start_opening: box -2600 2900 -1 to -1400 3100 600",
         "track-mod: start opening disabled collision on 4 faces",
         "track-val: loaded 65 AI path points from mods/tracks/oval.glb.path",
         fmt("track-path40: map=oval.glb mode=HYBRID_AUTHORED: 65 points, length=%.1f closed=1", length_of(loop)),
@@ -169,6 +171,8 @@ TEST_F(Lifecycle, BadSideFilesKeepTheirDefaults) {
     put_track(oval(gated()));
     const std::string laps_line = "track-mod: invalid lap override mods/tracks/oval.glb.laps; using authored/default lap count\n";
     const std::string opening_line = "track-mod: invalid start opening mods/tracks/oval.glb.start_opening; collision retained\n";
+    const std::string no_count = "track-val: path file mods/tracks/oval.glb.path does not begin with its point count "
+                                 "(2 to 65536); not read\n";
     struct {
         const char* what;
         const char* file;
@@ -197,9 +201,9 @@ TEST_F(Lifecycle, BadSideFilesKeepTheirDefaults) {
          "track-val: incomplete path file mods/tracks/oval.glb.path (got 4 of 5)\n", 1, 3},
         {"a broken point", "oval.glb.path", "3\n0 0 0\n10 0 0\n20 x 0\n",
          "track-val: incomplete path file mods/tracks/oval.glb.path (got 2 of 3)\n", 1, 3},
-        {"a count of 1", "oval.glb.path", "1\n0 0 0\n", "", 1, 3},
-        {"a count past 65,536", "oval.glb.path", "65537\n0 0 0\n", "", 1, 3},
-        {"no count", "oval.glb.path", "x\n", "", 1, 3},
+        {"a count of 1", "oval.glb.path", "1\n0 0 0\n", no_count, 1, 3},
+        {"a count past 65,536", "oval.glb.path", "65537\n0 0 0\n", no_count, 1, 3},
+        {"no count", "oval.glb.path", "x\n", no_count, 1, 3},
     };
     for (const auto& c : cases) {
         track_mods_reset();
@@ -263,7 +267,8 @@ TEST_F(Lifecycle, PathFileNamesAndAiModes) {
 TEST_F(Lifecycle, AFailingChoiceIsReadOnceUntilItChanges) {
     put(NAME, "not a glb file at all, and long enough to be read as one by the loader's checks");
     std::string log = prepare(0);
-    EXPECT_NE(log.find("modern-track: rejected mods/tracks/oval.glb; original terrain retained\n"), std::string::npos)
+    EXPECT_NE(log.find("modern-track: rejected mods/tracks/oval.glb: it does not begin with \"glTF\""),
+              std::string::npos)
         << log;
     EXPECT_STREQ(status, "Selected GLB could not load; original terrain retained");
     for (int pass = 0; pass < 3; pass++) EXPECT_EQ(prepare(0), "") << pass;
@@ -302,6 +307,119 @@ TEST_F(Lifecycle, AFailingChoiceIsReadOnceUntilItChanges) {
     put("selected.txt", "\n");
     track_mods_forget();
     EXPECT_EQ(prepare(0), "");
+}
+
+// What the shell's notice hears: the refused choice with the loader's reason (or the
+// lifecycle's own), and the same name with no reason once a track is in force.
+std::vector<std::pair<std::string, std::string>> heard;
+void hear(const char* name, const char* why) { heard.emplace_back(name, why ? why : "(none)"); }
+
+TEST_F(Lifecycle, TheNoticeHearsWhyAChoiceIsRefused) {
+    const track_notice_hooks_t kept = track_notice_hooks;
+    track_notice_hooks.refused = hear;
+    heard.clear();
+    glb_writer cut = oval();
+    cut.track()["unitScale"] = 5000;
+    put_track(cut);
+    prepare(0);
+    prepare(0); // read once: heard once
+    track_mods_reset();
+    glb_writer up = oval();
+    up.track()["forward"] = {0, 1, 0};
+    put_track(up);
+    prepare(0);
+    track_mods_reset();
+    put_track(oval());
+    prepare(1);
+    track_notice_hooks = kept;
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {NAME, "its unitScale is 5000; it must be a number from 10 to 4000 (400 when absent)"},
+        {NAME, "its start faces straight up or down"},
+        {NAME, "(none)"},
+    };
+    EXPECT_EQ(heard, want);
+}
+
+// A side file named after the track without ".glb" is not read, and the log says the name
+// it needs; the log names each side file read.
+TEST_F(Lifecycle, SideFilesWithTheShortNameAreNotReadAndSaySo) {
+    put_track(oval(gated()));
+    put("oval.laps", "3\n");
+    put("oval.start_opening", "-2600 2900 -1 -1400 3100 600\n");
+    std::string log = prepare();
+    EXPECT_NE(log.find("track-mod: mods/tracks/oval.laps is not read: the .laps file of oval.glb is named "
+                       "mods/tracks/oval.glb.laps\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("track-mod: mods/tracks/oval.start_opening is not read: the .start_opening file of oval.glb "
+                       "is named mods/tracks/oval.glb.start_opening\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(world.laps, 1u);
+    // With the full names beside them the full names are read and nothing is said of the others.
+    track_mods_reset();
+    put("oval.glb.laps", "2\n");
+    put("oval.glb.start_opening", "-2600 2900 -1 -1400 3100 600\n");
+    log = prepare();
+    EXPECT_EQ(log.find("is not read"), std::string::npos) << log;
+    EXPECT_NE(log.find("track-mod: lap override mods/tracks/oval.glb.laps: 2 laps\n"), std::string::npos) << log;
+    EXPECT_EQ(world.laps, 2u);
+}
+
+// A lapped track's path that does not come back to its first point is closed into a loop
+// when the way back is road; a one-lap track, one without gates, a closed path and a way
+// back over no road are left as they are.
+TEST_F(Lifecycle, ALappedPathIsClosedOverRoad) {
+    // The oval's floor with a hole of [-1000, 1000]^2 in its middle (track space): the circle
+    // of loop_points lies on the road, the diameter does not.
+    const auto holed = [](const json& extra) {
+        glb_writer w = oval(extra);
+        std::vector<float> road;
+        for (const auto& r : std::vector<std::array<float, 4>>{
+                 {-4000, -4000, 4000, -1000}, {-4000, 1000, 4000, 4000}, {-4000, -1000, -1000, 1000}, {1000, -1000, 4000, 1000}}) {
+            const std::vector<float> f = glb_floor(r[0], r[1], r[2], r[3], 0, UNIT);
+            road.insert(road.end(), f.begin(), f.end());
+        }
+        w.doc["meshes"][0]["primitives"][0] = w.soup(road);
+        return w;
+    };
+    std::vector<std::array<float, 3>> circle = loop_points(16); // 17 points, the last the first
+    const std::vector<std::array<float, 3>> open(circle.begin(), circle.end() - 1);
+    const std::vector<std::array<float, 3>> half(circle.begin(), circle.begin() + 9); // ends opposite the start
+    json lapped = gated();
+    lapped["laps"] = 3;
+    struct {
+        const char* what;
+        json extra;
+        std::vector<std::array<float, 3>> path;
+        std::string line; // "" when nothing is said
+        uint32_t points;
+        uint32_t closed;
+    } cases[] = {
+        {"3 laps, open", lapped, open,
+         "track-path40: map=oval.glb: the AI path ends 780.4 from its first point; closed into a loop for the 3 "
+         "laps\n",
+         17, 1},
+        {"1 lap, open", gated(), open, "", 16, 0},
+        {"no gates", {{"laps", 3}}, open, "", 16, 0},
+        {"3 laps, closed", lapped, circle, "", 17, 1},
+        {"3 laps, the way back across the hole", lapped, half,
+         "track-path40: map=oval.glb: the AI path ends 4000.0 from its first point and the way back is not all "
+         "road; left open\n",
+         9, 0},
+    };
+    for (const auto& c : cases) {
+        track_mods_reset();
+        put_track(holed(c.extra));
+        put("oval.glb.path", path_file(c.path));
+        const std::string log = prepare();
+        if (c.line.empty())
+            EXPECT_EQ(log.find("from its first point"), std::string::npos) << c.what << log;
+        else
+            EXPECT_NE(log.find(c.line), std::string::npos) << c.what << log;
+        EXPECT_EQ(world.path_count, c.points) << c.what;
+        EXPECT_EQ(ai_path.closed, c.closed) << c.what << log;
+    }
 }
 
 // The reset forgets the track and every race static, and keeps what it keeps.

@@ -17,8 +17,35 @@
 #include "tests/tracks/made_tracks.h"
 
 constexpr const char* TRACK_FILE = "track.glb";
-inline std::string rejected_line(const std::string& path = TRACK_FILE) {
-    return "modern-track: rejected " + path + "; original terrain retained\n";
+// The reason in the loader's rejection line of path when the log has exactly one
+// rejection line, that of path, else "".
+inline std::string rejected_reason(const std::string& log, const std::string& path = TRACK_FILE) {
+    const std::string any = "modern-track: rejected ", head = any + path + ": ",
+                      tail = "; original terrain retained";
+    std::string why;
+    int lines = 0;
+    for (size_t at = 0, end; at < log.size(); at = end + 1) {
+        end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(at, end - at);
+        if (line.rfind(any, 0) != 0) continue;
+        lines++;
+        if (line.size() > head.size() + tail.size() && line.rfind(head, 0) == 0 &&
+            line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            why = line.substr(head.size(), line.size() - head.size() - tail.size());
+    }
+    return lines == 1 ? why : "";
+}
+// The log has one rejection line, of path, and its reason holds every part of `says`
+// ("" for any reason).
+inline ::testing::AssertionResult rejected_saying(const std::string& log, const std::vector<const char*>& says,
+                                                   const std::string& path = TRACK_FILE) {
+    const std::string why = rejected_reason(log, path);
+    if (why.empty()) return ::testing::AssertionFailure() << "not one rejection line with a reason: " << log;
+    for (const char* part : says)
+        if (why.find(part) == std::string::npos)
+            return ::testing::AssertionFailure() << "the reason \"" << why << "\" does not say \"" << part << "\"";
+    return ::testing::AssertionSuccess();
 }
 
 // A track in the working folder of a fresh temporary directory.

@@ -2,8 +2,9 @@
 // packets checked (tag, sequence numbers at or ahead of the expected one, field ranges),
 // repeated relay handshakes and endpoint messages dropped, further joiners taken only after
 // their handshake and read in pieces, the main joiner's leave, every failure text; and
-// programs: two exchanging their ready flags both ways, and a further joiner promoted after
-// the main joiner left racing the host.
+// programs: two exchanging their ready flags both ways, a further joiner promoted after the
+// main joiner left racing the host, and a new lobby after a lobby and its race taking a third
+// program.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -555,6 +556,79 @@ TEST(LobbyPrograms, AFurtherJoinerPromotedAfterTheMainOneLeftRacesTheHost) {
     further.channel.send("bye");
     EXPECT_EQ(further.wait(NET_WAIT_MS), 0);
     netplay_close();
+}
+
+// A host that raced after its lobby opens a new lobby, and a third program joins it: the new
+// lobby is keyed without the old race's secret, which the third program cannot have.
+TEST(LobbyPrograms, ANewLobbyAfterALobbyAndItsRaceTakesAThirdProgram) {
+    broker_settings settings(1, "", "", "");
+    stun_settings none;
+    held_port_pair ports;
+    ASSERT_GT(ports.port(), 0) << ports.lobby.why << ports.race.why;
+    const uint32_t port = (uint32_t)ports.port();
+    child_process host, third;
+    ASSERT_TRUE(host.start([&](line_channel& ch) {
+        glue_side glue(1);
+        side_result r = lobby_connect(session_options(NETPLAY_MODE_HOST, port));
+        ch.send(r.encode());
+        if (!r.ok || in_room_until_told(ch, 4) != "race") return 1;
+        race_and_exchange(ch, NETPLAY_MODE_HOST, port, 0x100, 0x200);
+        // The next lobby, for whoever comes.
+        r = lobby_connect(session_options(NETPLAY_MODE_HOST, port));
+        ch.send(r.encode());
+        if (!r.ok) return 1;
+        room_info own = info(5), peer{};
+        int got = 0;
+        const bool seen = poll_until([&] { return got && peer.car == 14; }, [&] { netplay_lobby_exchange(&own, &peer, &got); });
+        ch.send(seen ? "seen car 14" : std::string("host: ") + netplay_error());
+        in_room_until_told(ch, 5); // "bye"
+        netplay_close();
+        return 0;
+    }));
+    ASSERT_TRUE(third.start([&](line_channel& ch) {
+        glue_side glue(1);
+        if (!ch.expect("join", 3 * NET_WAIT_MS)) return 1;
+        const side_result r = lobby_connect(session_options(NETPLAY_MODE_JOIN, port, "127.0.0.1", 10000));
+        ch.send(r.encode());
+        if (!r.ok) return 1;
+        room_info own = info(14), peer{};
+        int got = 0;
+        const bool seen = poll_until([&] { return got && peer.car == 5; }, [&] { netplay_lobby_exchange(&own, &peer, &got); });
+        ch.send(seen ? "seen car 5" : std::string("third: ") + netplay_error());
+        in_room_until_told(ch, 14); // "bye"
+        netplay_close();
+        return 0;
+    }));
+    // This process is the second program: the lobby's joiner, then the race's.
+    glue_side glue(1);
+    const side_result lobby = lobby_connect(session_options(NETPLAY_MODE_JOIN, port, "127.0.0.1"));
+    ASSERT_EQ(lobby.ok, 1) << lobby.error << lobby.log;
+    ASSERT_EQ(said(host).ok, 1);
+    host.channel.send("race");
+    const side_result race = race_connect(session_options(NETPLAY_MODE_JOIN, port + 1, "127.0.0.1", 10000));
+    const side_result host_race = said(host);
+    ASSERT_EQ(race.ok, 1) << race.error << race.log;
+    ASSERT_EQ(host_race.ok, 1) << host_race.error << host_race.log;
+    EXPECT_EQ(exchange_inputs(host.channel, 0x200, 0x100), "");
+    std::string line;
+    ASSERT_TRUE(host.channel.receive(&line, NET_WAIT_MS));
+    EXPECT_EQ(line, "exchanged");
+    host.channel.send("bye");
+    netplay_close();
+
+    third.channel.send("join");
+    const side_result joined = said(third);
+    ASSERT_EQ(joined.ok, 1) << joined.error << joined.log; // the host's child is killed as the test ends
+    const side_result hosting = said(host);
+    ASSERT_EQ(hosting.ok, 1) << hosting.error << hosting.log;
+    ASSERT_TRUE(third.channel.receive(&line, NET_WAIT_MS));
+    EXPECT_EQ(line, "seen car 5");
+    ASSERT_TRUE(host.channel.receive(&line, NET_WAIT_MS));
+    EXPECT_EQ(line, "seen car 14");
+    third.channel.send("bye");
+    host.channel.send("bye");
+    EXPECT_EQ(third.wait(NET_WAIT_MS), 0);
+    EXPECT_EQ(host.wait(NET_WAIT_MS), 0);
 }
 
 } // namespace

@@ -120,6 +120,7 @@ void lan_sync(void) {
         lan_hosting = true;
         std::memcpy(lan_announced, room, sizeof room);
         netplay_room_code_generate(m.port, m.room_code, sizeof m.room_code);
+        std::fprintf(stderr, "multiplayer: local network room %s on port %u\n", m.room_code, m.port);
         m.dirty = 1;
     } else if (std::memcmp(room, lan_announced, sizeof room) != 0) {
         netplay_discovery_update(room[0], room[1], room[2], room[3], room[4]);
@@ -131,7 +132,7 @@ void lan_sync(void) {
 // The lobby script. Scripted pads count vblanks, which a lobby waiting on the network cannot;
 // and a pad script starts again at every restart, where this one is done once the program
 // has taken it.
-enum class step_kind : uint8_t { press, type, wait_ticks, wait_room, wait_ready };
+enum class step_kind : uint8_t { press, type, wait_ticks, wait_room, wait_ready, wait_track };
 struct lobby_step {
     step_kind kind;
     uint16_t bits;
@@ -171,13 +172,17 @@ bool parse_step(const char* t, size_t n, lobby_step* out) {
         std::memcpy(out->text, t + 5, n - 5);
         return true;
     }
-    if (n > 5 && n <= 10 && std::strncmp(t, "wait=", 5) == 0) {
+    // "wait=N" and "track=N": a number of at most 5 digits after the name.
+    for (const step_kind kind : {step_kind::wait_ticks, step_kind::wait_track}) {
+        const char* name = kind == step_kind::wait_ticks ? "wait=" : "track=";
+        const size_t at = std::strlen(name);
+        if (n <= at || n > at + 5 || std::strncmp(t, name, at) != 0) continue;
         uint32_t v = 0;
-        for (size_t i = 5; i < n; i++) {
+        for (size_t i = at; i < n; i++) {
             if (t[i] < '0' || t[i] > '9') return false;
             v = v * 10 + (uint32_t)(t[i] - '0');
         }
-        out->kind = step_kind::wait_ticks;
+        out->kind = kind;
         out->ticks = v;
         return true;
     }
@@ -205,6 +210,10 @@ uint32_t script_tick(void) {
             continue; // a wait that holds takes no tick
         case step_kind::wait_ready:
             if (!(m.connected && m.remote.ready && m.remote.options_revision == m.options_revision)) return 0;
+            script_at++;
+            continue;
+        case step_kind::wait_track:
+            if (m.track != s.ticks) return 0;
             script_at++;
             continue;
         }
@@ -548,6 +557,7 @@ void multiplayer_menu_open(void) {
     m.dirty = 1;
     set_status("QUICK MATCH READY - VANILLA & MOD CARS SUPPORTED");
     SDL_StartTextInput(); // a code or address may be typed on the main page
+    std::fprintf(stderr, "multiplayer: lobby ready\n");
 }
 
 void multiplayer_menu_tick(uint32_t buttons) {
@@ -893,6 +903,7 @@ void multiplayer_native_update(void) {
     if (!n.native_ready) {
         n.native_ready = 1;
         m.dirty = 1; // the canvas leaves its loading page
+        if (m.active) std::fprintf(stderr, "multiplayer: lobby ready\n");
         if (host_multiplayer_restoring()) {
             if (multiplayer_saved.valid) multiplayer_restore_profiles();
             host_multiplayer_restored();

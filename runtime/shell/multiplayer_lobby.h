@@ -95,7 +95,8 @@ int multiplayer_session_accepts_input(int frame);
 // separated by commas, one a tick while the lobby takes input: a button (up, down, left,
 // right, x, o, l1, r1, start) pressed for a tick and let go the next, "type=TEXT" typed on
 // the main page, "wait=N" N ticks, "room" until the room holds the other player's record,
-// "ready" until the other player is ready with this side's options. Takes text's steps
+// "ready" until the other player is ready with this side's options, "track=N" until the
+// lobby's track is N (N of at most 5 digits). Takes text's steps
 // (null: none) in place of any; the steps before the first it cannot read are kept, that one
 // is logged, and 0 returned.
 int multiplayer_lobby_script(const char* text);

@@ -636,7 +636,7 @@ TEST_F(LobbyScreen, ScriptKeepsTheStepsBeforeOneItCannotRead) {
     const struct {
         const char* script;
         uint32_t cursor; // after the steps kept
-    } cases[] = {{"down,jump,down", 1}, {"down,down,wait=x", 2}, {"type=,down", 0}, {"wait=12345678901,down", 0}};
+    } cases[] = {{"down,jump,down", 1}, {"down,down,wait=x", 2}, {"type=,down", 0}, {"wait=123456,down", 0}, {"track=,down", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         multiplayer_menu_init();

@@ -72,7 +72,9 @@ TEST_F(TrackLaps, TheLobbysCountIsTheRacesForEachPairOfFiles) {
         if (c.laps_member) w.track()["laps"] = nlohmann::json::parse(c.laps_member);
         ASSERT_TRUE(glb_write("mods/tracks/t.glb", w.build()));
         std::remove("mods/tracks/t.glb.laps");
-        if (c.side != NO_SIDE) ASSERT_TRUE(write_file("mods/tracks/t.glb.laps", c.side));
+        if (c.side != NO_SIDE) {
+            ASSERT_TRUE(write_file("mods/tracks/t.glb.laps", c.side));
+        }
         ASSERT_TRUE(write_file("mods/tracks/selected.txt", "t.glb\n"));
         track_mods_forget();
         track_mods_scan();

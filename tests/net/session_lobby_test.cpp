@@ -484,17 +484,6 @@ void race_and_exchange(line_channel& ch, int32_t mode, uint32_t lobby_port, uint
     netplay_close();
 }
 
-// The other side's open, as its child said it.
-side_result said(child_process& c) {
-    std::string line;
-    if (!c.channel.receive(&line, 2 * NET_WAIT_MS)) {
-        side_result r;
-        r.error = "the other side said nothing";
-        return r;
-    }
-    return side_result::decode(line);
-}
-
 // The main joiner leaves a room in which a further joiner is: the host keeps the room with
 // that joiner as its main peer, and the two race. The race's keys hold the secret of the
 // lobby channel between them, which the host takes from the promoted joiner's channel (with
@@ -546,16 +535,28 @@ TEST(LobbyPrograms, AFurtherJoinerPromotedAfterTheMainOneLeftRacesTheHost) {
 
     further.channel.send("race");
     const side_result race = race_connect(session_options(NETPLAY_MODE_HOST, port + 1, "", 10000));
-    const side_result join = said(further);
+    const side_result join = other_side(further);
     ASSERT_EQ(race.ok, 1) << race.error << race.log;
     ASSERT_EQ(join.ok, 1) << join.error << join.log;
-    EXPECT_EQ(exchange_inputs(further.channel, 0x100, 0x300), "");
-    std::string line;
-    ASSERT_TRUE(further.channel.receive(&line, NET_WAIT_MS));
-    EXPECT_EQ(line, "exchanged");
-    further.channel.send("bye");
-    EXPECT_EQ(further.wait(NET_WAIT_MS), 0);
+    exchange_with(further, 0x100, 0x300);
     netplay_close();
+}
+
+// A child's lobby: opened with the options (its result said), room records exchanged with
+// the own car until the other's car is seen ("seen car N" said, or the error), then the room
+// kept until "bye".
+int meet_in_a_lobby(line_channel& ch, const netplay_options& options, uint32_t own_car, uint32_t other_car) {
+    const side_result r = lobby_connect(options);
+    ch.send(r.encode());
+    if (!r.ok) return 1;
+    room_info own = info(own_car), peer{};
+    int got = 0;
+    const bool seen =
+        poll_until([&] { return got && peer.car == other_car; }, [&] { netplay_lobby_exchange(&own, &peer, &got); });
+    ch.send(seen ? "seen car " + std::to_string(other_car) : std::string("lobby: ") + netplay_error());
+    in_room_until_told(ch, own_car); // "bye"
+    netplay_close();
+    return 0;
 }
 
 // A host that raced after its lobby opens a new lobby, and a third program joins it: the new
@@ -574,53 +575,32 @@ TEST(LobbyPrograms, ANewLobbyAfterALobbyAndItsRaceTakesAThirdProgram) {
         if (!r.ok || in_room_until_told(ch, 4) != "race") return 1;
         race_and_exchange(ch, NETPLAY_MODE_HOST, port, 0x100, 0x200);
         // The next lobby, for whoever comes.
-        r = lobby_connect(session_options(NETPLAY_MODE_HOST, port));
-        ch.send(r.encode());
-        if (!r.ok) return 1;
-        room_info own = info(5), peer{};
-        int got = 0;
-        const bool seen = poll_until([&] { return got && peer.car == 14; }, [&] { netplay_lobby_exchange(&own, &peer, &got); });
-        ch.send(seen ? "seen car 14" : std::string("host: ") + netplay_error());
-        in_room_until_told(ch, 5); // "bye"
-        netplay_close();
-        return 0;
+        return meet_in_a_lobby(ch, session_options(NETPLAY_MODE_HOST, port), 5, 14);
     }));
     ASSERT_TRUE(third.start([&](line_channel& ch) {
         glue_side glue(1);
         if (!ch.expect("join", 3 * NET_WAIT_MS)) return 1;
-        const side_result r = lobby_connect(session_options(NETPLAY_MODE_JOIN, port, "127.0.0.1", 10000));
-        ch.send(r.encode());
-        if (!r.ok) return 1;
-        room_info own = info(14), peer{};
-        int got = 0;
-        const bool seen = poll_until([&] { return got && peer.car == 5; }, [&] { netplay_lobby_exchange(&own, &peer, &got); });
-        ch.send(seen ? "seen car 5" : std::string("third: ") + netplay_error());
-        in_room_until_told(ch, 14); // "bye"
-        netplay_close();
-        return 0;
+        return meet_in_a_lobby(ch, session_options(NETPLAY_MODE_JOIN, port, "127.0.0.1", 10000), 14, 5);
     }));
     // This process is the second program: the lobby's joiner, then the race's.
     glue_side glue(1);
     const side_result lobby = lobby_connect(session_options(NETPLAY_MODE_JOIN, port, "127.0.0.1"));
     ASSERT_EQ(lobby.ok, 1) << lobby.error << lobby.log;
-    ASSERT_EQ(said(host).ok, 1);
+    ASSERT_EQ(other_side(host).ok, 1);
     host.channel.send("race");
     const side_result race = race_connect(session_options(NETPLAY_MODE_JOIN, port + 1, "127.0.0.1", 10000));
-    const side_result host_race = said(host);
+    const side_result host_race = other_side(host);
     ASSERT_EQ(race.ok, 1) << race.error << race.log;
     ASSERT_EQ(host_race.ok, 1) << host_race.error << host_race.log;
-    EXPECT_EQ(exchange_inputs(host.channel, 0x200, 0x100), "");
-    std::string line;
-    ASSERT_TRUE(host.channel.receive(&line, NET_WAIT_MS));
-    EXPECT_EQ(line, "exchanged");
-    host.channel.send("bye");
+    exchange_with(host, 0x200, 0x100, false); // the host goes on into a new lobby
     netplay_close();
 
     third.channel.send("join");
-    const side_result joined = said(third);
+    const side_result joined = other_side(third);
     ASSERT_EQ(joined.ok, 1) << joined.error << joined.log; // the host's child is killed as the test ends
-    const side_result hosting = said(host);
+    const side_result hosting = other_side(host);
     ASSERT_EQ(hosting.ok, 1) << hosting.error << hosting.log;
+    std::string line;
     ASSERT_TRUE(third.channel.receive(&line, NET_WAIT_MS));
     EXPECT_EQ(line, "seen car 5");
     ASSERT_TRUE(host.channel.receive(&line, NET_WAIT_MS));

@@ -64,6 +64,7 @@ protected:
         }
         saved_vanilla = multiplayer_vanilla;
         multiplayer_vanilla = 1;
+        netplay_reset_session(); // the room's texts read the session: none left by an earlier test
         multiplayer_canvas_hooks_set_defaults(); // whatever an earlier test installed
         multiplayer_canvas_hooks.car_name = fake_car_name;
         multiplayer_canvas_hooks.track_name = fake_track_name;

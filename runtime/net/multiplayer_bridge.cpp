@@ -22,7 +22,8 @@ uint32_t table_as_is(uint32_t table) { return table; }
 int no_tracks(void) { return 0; }
 const char* no_track_name(int) { return ""; }
 void no_scan(void) {}
-constexpr multiplayer_host_t HOST_ABSENT = {no_resource, table_as_is, no_tracks, no_track_name, no_scan};
+uint32_t no_laps(int) { return 0; }
+constexpr multiplayer_host_t HOST_ABSENT = {no_resource, table_as_is, no_tracks, no_track_name, no_scan, no_laps};
 
 constexpr const char* TRACK_FOLDER = "mods/tracks/"; // where the track list's names lie
 constexpr const char* TRACK_FILES[] = {"", ".laps", ".start_opening", ".path"}; // after the name
@@ -124,6 +125,12 @@ char* multiplayer_remote_car_label(const room_info* room, char* buffer) {
     }
     std::snprintf(buffer, MP_LABEL_SIZE, "%s", display_name(name_index(room->car)));
     return buffer;
+}
+
+uint32_t multiplayer_track_laps(uint32_t track, uint32_t laps) {
+    if (track < MP_CUSTOM_TRACK_FIRST || !multiplayer_track_valid(track)) return laps;
+    const uint32_t own = multiplayer_host.track_mods_laps((int)(track - MP_CUSTOM_TRACK_FIRST));
+    return own ? own : laps;
 }
 
 void multiplayer_track_identity(uint32_t track, char* out, size_t size) {

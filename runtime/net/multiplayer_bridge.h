@@ -36,6 +36,9 @@ struct multiplayer_host_t {
     int (*track_mods_count)(void);                 // custom tracks of the last scan
     const char* (*track_mods_name)(int index);     // a custom track's file name
     void (*track_mods_scan)(void);                 // lists "mods/tracks" afresh
+    // The laps a race on a custom track runs (its side file's or the file's own), 0 when the
+    // track cannot say.
+    uint32_t (*track_mods_laps)(int index);
 };
 extern multiplayer_host_t multiplayer_host;
 void multiplayer_host_set_defaults(void);
@@ -64,6 +67,9 @@ const char* multiplayer_car_name(uint32_t car);
 int multiplayer_track_valid(uint32_t track);
 // A game track's name, a custom track's file name, or "INVALID TRACK".
 const char* multiplayer_track_name(uint32_t track);
+// The laps a race on the track runs when the lobby sets `laps`: those on a game track; on a
+// custom track the track's own (it sets them itself), or `laps` when it cannot say.
+uint32_t multiplayer_track_laps(uint32_t track, uint32_t laps);
 // The description of a car for the room exchange: identity hash, donor and title (each may
 // be null; the title takes 20 bytes). 1 when the mod layer described it, 0 for the plain
 // description without it (hash 0, a game car its own donor, a mod car donor 0 with car 0's

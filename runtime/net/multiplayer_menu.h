@@ -13,6 +13,7 @@ constexpr uint32_t MP_PAGE_MAIN = 0;  // CAR, QUICK MATCH, CREATE MATCH, BACK
 constexpr uint32_t MP_PAGE_OPEN = 1;  // open match, the host waiting: CAR, TRACK, LAPS, OPEN MATCH
 constexpr uint32_t MP_PAGE_ROOM = 4;  // connected: CAR, TRACK, READY, START RACE, LEAVE MATCH
 constexpr int MP_STATUS_SIZE = 320;
+constexpr int MP_JOIN_TEXT_SIZE = 64; // a typed room code or address with its terminator
 constexpr uint32_t MP_GAME_CAR_MAX = 40; // car ids above are mod cars
 
 // Rows of a page (4 on pages 0 and 1, 5 on page 4).
@@ -45,6 +46,11 @@ struct multiplayer_menu_t {
     char status[MP_STATUS_SIZE];     // status line at the bottom of the lobby
     uint32_t* art[2];                // the two 1920 x 1080 background pictures
     uint32_t* canvas;                // the 1920 x 1080 canvas
+    // Typed on the main page: a room code or an address that QUICK MATCH joins instead of
+    // searching ("" to search).
+    char join_text[MP_JOIN_TEXT_SIZE];
+    // The code of the room this host announces on the local network ("" when none).
+    char room_code[8];
 };
 extern multiplayer_menu_t multiplayer_menu;
 

@@ -253,7 +253,8 @@ void read_extras(void) {
 }
 
 // The main joiner left: the first further joiner takes its place, with its socket, its slot
-// and the packet it was sending.
+// and the packet it was sending. The race that follows the lobby is keyed with the secret of
+// the channel to the new main joiner, which that joiner derived from the same channel.
 void promote_extra(void) {
     netplay_close_socket(&net.stream_socket);
     net.stream_socket = net.extra_sockets[0];
@@ -261,6 +262,7 @@ void promote_extra(void) {
     std::memcpy(net.room_rx, net.extra_rx[0], sizeof net.room_rx);
     net.room_rx_fill = net.extra_rx_fill[0];
     net.channel = net.extra_channel[0];
+    active_race_secret_valid = (uint32_t)netplay_channel_secret(&net.channel, 1, active_race_secret);
     net.room_recv_seq = net.extra_seq[0];
     net.stream_eof = 0;
     copy_slot(1, SLOT_FIRST_EXTRA);

@@ -28,6 +28,7 @@ const char* no_label(const room_info*, char* buffer) {
     return buffer;
 }
 int front_end_ready(void) { return 1; }
+uint32_t lobby_laps(uint32_t, uint32_t laps) { return laps; }
 
 // A picture into its entry: converted to the canvas format with alpha forced opaque. The
 // pictures are assets beside the program, not part of it: one that is missing or of another
@@ -77,6 +78,8 @@ const char* track_name(uint32_t track) {
     const char* name = multiplayer_canvas_hooks.track_name(track);
     return name ? name : "";
 }
+// The laps the race runs, which a custom track sets itself whatever the lobby's count.
+uint32_t raced_laps(const multiplayer_menu_t& m) { return multiplayer_canvas_hooks.track_laps(m.track, m.laps); }
 
 void draw_page(uint32_t* canvas) {
     const multiplayer_menu_t& m = multiplayer_menu;
@@ -113,7 +116,17 @@ void draw_page(uint32_t* canvas) {
         mp_text(canvas, page1 ? "CREATE MATCH" : "QUICK MATCH", 1145, 455, 24, 440, 1);
         const char* line = m.connecting ? (page1 ? "WAITING FOR PLAYER TO JOIN..." : "SEARCHING FOR PLAYERS...")
                                         : (page1 ? "MATCH READY TO OPEN" : "QUICK MATCH OR CREATE MATCH");
-        mp_text(canvas, line, 1145, 495, 21, 440, 0);
+        const bool typed = !page1 && m.join_text[0];
+        if (typed)
+            text_f(canvas, 1145, 495, 21, 440, 0, "%s %.*s", m.connecting ? "JOINING" : "QUICK MATCH JOINS",
+                   MP_JOIN_TEXT_SIZE - 1, m.join_text);
+        else
+            mp_text(canvas, line, 1145, 495, 21, 440, 0);
+        // What a player on the local network types to join this match, or how to join one.
+        if (page1 && m.room_code[0])
+            text_f(canvas, 1145, 525, 21, 440, 1, "ROOM CODE %.7s", m.room_code);
+        else if (!page1 && !m.connecting)
+            mp_text(canvas, "TYPE A ROOM CODE OR ADDRESS TO JOIN IT", 1145, 525, 21, 440, 0);
     }
 
     if (m.page == MP_PAGE_MAIN || (!page1 && !m.connected)) {
@@ -130,14 +143,15 @@ void draw_page(uint32_t* canvas) {
     }
 
     if (m.connected) {
-        text_f(canvas, 630, 665, 24, 460, m.cursor == MP_ROW_TRACK, "TRACK: %s  |  %u LAPS", track_name(m.track), m.laps);
+        text_f(canvas, 630, 665, 24, 460, m.cursor == MP_ROW_TRACK, "TRACK: %s  |  %u LAPS", track_name(m.track),
+               raced_laps(m));
         mp_text(canvas, joiner ? "READY UP TO START THE RACE" : "HOST: LEFT/RIGHT ON TRACK TO CHANGE", 630, 705, 20, 460, 0);
     } else if (page1) {
         text_f(canvas, 630, 665, 24, 460, m.cursor == MP_ROW_TRACK || m.cursor == MP_ROW_LAPS, "TRACK: %s  |  %u LAPS",
-               track_name(m.track), m.laps);
+               track_name(m.track), raced_laps(m));
         mp_text(canvas, "ANY PLAYER USING QUICK MATCH WILL JOIN", 630, 705, 20, 460, 0);
     } else {
-        text_f(canvas, 630, 665, 24, 460, 0, "EXHIBITION  |  %u LAPS", m.laps);
+        text_f(canvas, 630, 665, 24, 460, 0, "EXHIBITION  |  %u LAPS", raced_laps(m));
     }
 
     char first[MP_STATUS_LINE + 1];
@@ -156,10 +170,10 @@ void draw_page(uint32_t* canvas) {
 
 } // namespace
 
-multiplayer_canvas_hooks_t multiplayer_canvas_hooks = {no_name, no_name, no_label, front_end_ready};
+multiplayer_canvas_hooks_t multiplayer_canvas_hooks = {no_name, no_name, lobby_laps, no_label, front_end_ready};
 
 void multiplayer_canvas_hooks_set_defaults(void) {
-    multiplayer_canvas_hooks = {no_name, no_name, no_label, front_end_ready};
+    multiplayer_canvas_hooks = {no_name, no_name, lobby_laps, no_label, front_end_ready};
 }
 
 int load_canvas(void) {

@@ -22,10 +22,12 @@ constexpr int MP_TRACK_WINDOW_X0 = 1130, MP_TRACK_WINDOW_X1 = 1606, MP_TRACK_WIN
 // What the drawing asks of the lobby's neighbours: the display names of cars and tracks and
 // the other player's car label (online naming), and whether the game's front end has
 // finished booting into the lobby (the front-end driver). Defaults, for those absent: empty
-// names and label, and a front end that is ready.
+// names and label, the lobby's laps, and a front end that is ready.
 struct multiplayer_canvas_hooks_t {
     const char* (*car_name)(uint32_t car);
     const char* (*track_name)(uint32_t track);
+    // The laps raced on a track when the lobby sets `laps` (a custom track sets its own).
+    uint32_t (*track_laps)(uint32_t track, uint32_t laps);
     // The label of the other player's car into buffer (64 bytes); the buffer.
     const char* (*remote_car_label)(const room_info* remote, char* buffer);
     int (*native_ready)(void);

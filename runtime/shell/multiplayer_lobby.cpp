@@ -13,7 +13,9 @@
 #include "runtime/net/multiplayer_bridge.h"
 #include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay.h"
+#include "runtime/net/netplay_discovery.h"
 #include "runtime/platform/clock.h"
+#include "runtime/platform/env.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/thread.h"
 #include "runtime/shell/front_hooks.h"
@@ -32,8 +34,11 @@ constexpr uint32_t RECORD_PRESENT_BITS = 0x1F0000u;
 constexpr uint32_t RAM_MASK = 0x1FFFFFu, RAM_BYTES = 0x200000u;
 constexpr uint32_t UNLOCK_CARS = 0xFFFFFFFFu, UNLOCK_TRACKS = 0x1FFu, UNLOCK_MORE = 0xFFFu;
 constexpr uint32_t NO_EVENT = 0xFFFF;
+constexpr uint32_t NO_TRACK_LAPS = 0xFFFFFFFFu; // no track's laps read yet
 // Exchanges of the host's last handshake step at most (the 350 ms bound with a stopped clock).
 constexpr int START_EXCHANGES_MAX = 200;
+// Headless, a lobby tick that waits on the network waits this long at most (a frame at 60 Hz).
+constexpr uint32_t HEADLESS_WAIT_MS = 17;
 
 // The connection job, shared with the "online-connect" thread.
 platform_mutex* connection_lock;
@@ -42,6 +47,15 @@ netplay_options connection_options;
 std::atomic<int> connection_done{0}, connection_cancel{0};
 platform_thread* connection_thread;
 int connection_result;
+// The room code or address the job joins ("" to search), and its own reason when it could
+// not be read (the session's error text is then the previous session's).
+char connection_join[MP_JOIN_TEXT_SIZE];
+char connection_failure[MP_STATUS_SIZE];
+
+// The local-network room of the match this host opened: announced (and its code shown) from
+// the match's opening to its end; tried once per match.
+bool lan_hosting, lan_tried;
+uint32_t lan_announced[5]; // port, car, track, laps, delay as announced
 
 multiplayer_menu_t& m = multiplayer_menu;
 
@@ -50,6 +64,165 @@ void set_status(const char* text) { std::snprintf(m.status, sizeof m.status, "%s
 bool booting_lock(void) { return multiplayer_vanilla && !multiplayer_native.native_ready; }
 bool searching(void) { return m.connecting && connection_options.mode != 1; }
 bool joiner(void) { return m.session_options.mode == 2; }
+
+// Characters a room code or an address is typed with: the number row's digits, '.' and ':'
+// (the keys of the pads' bindings are letters, the arrows and the keypad's).
+bool join_character(char c) { return (c >= '0' && c <= '9') || c == '.' || c == ':'; }
+
+// Typed text on the main page, before a search runs.
+bool typing_open(void) { return m.active && m.page == MP_PAGE_MAIN && !m.connecting && !m.connected && !m.start_state; }
+
+void join_type(const char* text) {
+    if (!typing_open()) return;
+    size_t n = strnlen(m.join_text, sizeof m.join_text);
+    for (; *text; text++)
+        if (join_character(*text) && n + 1 < sizeof m.join_text) m.join_text[n++] = *text;
+    m.join_text[n] = 0;
+    m.dirty = 1;
+}
+
+void join_erase(void) {
+    const size_t n = strnlen(m.join_text, sizeof m.join_text);
+    if (!typing_open() || n == 0) return;
+    m.join_text[n - 1] = 0;
+    m.dirty = 1;
+}
+
+// The match this side hosts: opened and waiting, or connected as its host.
+bool hosting_match(void) {
+    return (m.connecting && connection_options.mode == 1) || (m.connected && m.session_options.mode == 1);
+}
+
+void lan_close(void) {
+    if (lan_hosting) netplay_discovery_close();
+    lan_hosting = false;
+    if (m.room_code[0]) m.dirty = 1;
+    m.room_code[0] = 0;
+}
+
+// The match's local-network room follows the match: announced while it is hosted, with the
+// lobby's car, track, laps and delay, and its queries answered every tick.
+void lan_sync(void) {
+    if (!hosting_match()) {
+        lan_close();
+        lan_tried = false;
+        return;
+    }
+    const uint32_t room[5] = {m.port, m.car, m.track, m.laps, m.delay};
+    if (!lan_hosting) {
+        if (lan_tried) return;
+        lan_tried = true;
+        if (!netplay_discovery_host(room[0], room[1], room[2], room[3], room[4])) {
+            // Players on the network join by the address then; the match itself is open.
+            std::fprintf(stderr, "multiplayer: %s\n", netplay_discovery_error());
+            return;
+        }
+        lan_hosting = true;
+        std::memcpy(lan_announced, room, sizeof room);
+        netplay_room_code_generate(m.port, m.room_code, sizeof m.room_code);
+        std::fprintf(stderr, "multiplayer: local network room %s on port %u\n", m.room_code, m.port);
+        m.dirty = 1;
+    } else if (std::memcmp(room, lan_announced, sizeof room) != 0) {
+        netplay_discovery_update(room[0], room[1], room[2], room[3], room[4]);
+        std::memcpy(lan_announced, room, sizeof room);
+    }
+    netplay_discovery_poll();
+}
+
+// The lobby script. Scripted pads count vblanks, which a lobby waiting on the network cannot;
+// and a pad script starts again at every restart, where this one is done once the program
+// has taken it.
+enum class step_kind : uint8_t { press, type, wait_ticks, wait_room, wait_ready, wait_track };
+struct lobby_step {
+    step_kind kind;
+    uint16_t bits;
+    uint32_t ticks;
+    char text[MP_JOIN_TEXT_SIZE];
+};
+constexpr int LOBBY_SCRIPT_MAX = 64;
+lobby_step script_steps[LOBBY_SCRIPT_MAX];
+int script_count, script_at;
+uint32_t script_phase;
+bool script_read;
+
+struct step_name {
+    const char* name;
+    uint16_t bits;
+};
+constexpr step_name STEP_BUTTONS[] = {{"up", MP_PAD_UP},     {"down", MP_PAD_DOWN}, {"left", MP_PAD_LEFT},
+                                      {"right", MP_PAD_RIGHT}, {"x", MP_PAD_CROSS},  {"o", MP_PAD_CIRCLE},
+                                      {"l1", MP_PAD_L1},     {"r1", MP_PAD_R1},     {"start", MP_PAD_START}};
+
+// One step's text (length n) into *out; false when it is none.
+bool parse_step(const char* t, size_t n, lobby_step* out) {
+    *out = lobby_step{};
+    auto is = [&](const char* word) { return std::strlen(word) == n && std::strncmp(t, word, n) == 0; };
+    for (const step_name& b : STEP_BUTTONS)
+        if (is(b.name)) {
+            out->kind = step_kind::press;
+            out->bits = b.bits;
+            return true;
+        }
+    if (is("room") || is("ready")) {
+        out->kind = is("room") ? step_kind::wait_room : step_kind::wait_ready;
+        return true;
+    }
+    if (n > 5 && std::strncmp(t, "type=", 5) == 0 && n - 5 < sizeof out->text) {
+        out->kind = step_kind::type;
+        std::memcpy(out->text, t + 5, n - 5);
+        return true;
+    }
+    // "wait=N" and "track=N": a number of at most 5 digits after the name.
+    for (const step_kind kind : {step_kind::wait_ticks, step_kind::wait_track}) {
+        const char* name = kind == step_kind::wait_ticks ? "wait=" : "track=";
+        const size_t at = std::strlen(name);
+        if (n <= at || n > at + 5 || std::strncmp(t, name, at) != 0) continue;
+        uint32_t v = 0;
+        for (size_t i = at; i < n; i++) {
+            if (t[i] < '0' || t[i] > '9') return false;
+            v = v * 10 + (uint32_t)(t[i] - '0');
+        }
+        out->kind = kind;
+        out->ticks = v;
+        return true;
+    }
+    return false;
+}
+
+// This tick's scripted buttons (the step's action taken).
+uint32_t script_tick(void) {
+    if (!script_read) multiplayer_lobby_script(platform_env_get("SK_LOBBY_SCRIPT"));
+    while (script_at < script_count) {
+        const lobby_step& s = script_steps[script_at];
+        switch (s.kind) {
+        case step_kind::press:
+            if (script_phase++ == 0) return s.bits;
+            break; // let go: the next press is a new one
+        case step_kind::type:
+            join_type(s.text);
+            break;
+        case step_kind::wait_ticks:
+            if (script_phase++ < s.ticks) return 0;
+            break;
+        case step_kind::wait_room:
+            if (!(m.connected && m.remote.options_revision != 0)) return 0;
+            script_at++;
+            continue; // a wait that holds takes no tick
+        case step_kind::wait_ready:
+            if (!(m.connected && m.remote.ready && m.remote.options_revision == m.options_revision)) return 0;
+            script_at++;
+            continue;
+        case step_kind::wait_track:
+            if (m.track != s.ticks) return 0;
+            script_at++;
+            continue;
+        }
+        script_at++;
+        script_phase = 0;
+        return 0;
+    }
+    return 0;
+}
 
 // A player record's address: some bit of 0x1F0000 set (so it is not a null or low pointer)
 // and the whole record inside RAM.
@@ -75,6 +248,7 @@ void refresh_idle_timer(void) {
 
 void close_room(void) {
     netplay_close();
+    SDL_StartTextInput();
     m.page = MP_PAGE_MAIN;
     m.cursor = 0;
     m.connected = 0;
@@ -129,6 +303,8 @@ void pump_connection(void) {
     if (connection_result == 0 || m.cancel_requested) {
         if (m.cancel_requested)
             set_status("CONNECTION CANCELLED");
+        else if (connection_failure[0])
+            set_status(connection_failure);
         else if (netplay_error()[0])
             set_status(netplay_error());
         else
@@ -137,6 +313,7 @@ void pump_connection(void) {
         return;
     }
     SDL_StopTextInput();
+    m.join_text[0] = 0; // joined: the next search starts afresh
     m.session_options = connection_options;
     m.session_options.mode = netplay_local_player() != 0 ? 2 : 1;
     const char* address = netplay_connected_address();
@@ -166,7 +343,7 @@ void race_start(void) {
         copy_title(config.title[i], netplay_player_title(i));
     }
     config.track = m.track;
-    config.laps = m.laps;
+    config.laps = multiplayer_track_laps(m.track, m.laps); // a custom track races its own laps
     config.input_delay = m.delay;
     config.player_count = n;
     const uint32_t own = joiner() ? 1 : 0, other = 1 - own;
@@ -193,6 +370,7 @@ void race_start(void) {
     race.timeout_ms = MP_RACE_TIMEOUT_MS;
 
     netplay_close();
+    lan_close();
     m.connected = 0;
     m.ready = m.start_state = 0;
     m.session_options.mode = 0;
@@ -276,12 +454,46 @@ void mirror(uint32_t p0, uint32_t p1) {
 }
 
 int native_ready_hook(void) { return multiplayer_native.native_ready ? 1 : 0; }
+
+// The laps a custom track sets itself, read once per track while the track list stands (the
+// canvas asks at every redraw).
+uint32_t laps_track = NO_TRACK_LAPS, laps_own;
+uint32_t track_laps_hook(uint32_t track, uint32_t laps) {
+    if (track != laps_track) {
+        laps_track = track;
+        laps_own = multiplayer_track_laps(track, 0);
+    }
+    return laps_own ? laps_own : laps;
+}
+void track_list_changed(void) {
+    track_mods_scan();
+    laps_track = NO_TRACK_LAPS;
+}
 const char* remote_label_hook(const room_info* remote, char* buffer) {
     return multiplayer_remote_car_label(remote, buffer);
 }
 } // namespace
 
 // ---------------------------------------------------------------------------
+int multiplayer_lobby_script(const char* text) {
+    script_read = true;
+    script_count = script_at = 0;
+    script_phase = 0;
+    if (!text) return 1;
+    for (const char* t = text; *t;) {
+        const char* end = std::strchr(t, ',');
+        const size_t n = end ? (size_t)(end - t) : std::strlen(t);
+        if (script_count == LOBBY_SCRIPT_MAX || !parse_step(t, n, &script_steps[script_count])) {
+            std::fprintf(stderr, "multiplayer: SK_LOBBY_SCRIPT stops at step %d (\"%.*s\")\n", script_count + 1,
+                         (int)(n < 40 ? n : 40), t);
+            return 0;
+        }
+        script_count++;
+        t = end ? end + 1 : t + n;
+    }
+    return 1;
+}
+
 void multiplayer_menu_init(void) {
     uint32_t* art0 = m.art[0];
     uint32_t* art1 = m.art[1];
@@ -293,11 +505,17 @@ void multiplayer_menu_init(void) {
     m.laps = 3;
     m.delay = 2;
     m.port = MP_LOBBY_PORT;
+    // The command line's --online-port and --online-delay are the lobby's too (a lobby
+    // session's port must be one below 65535: its race takes the next).
+    if (online_options.port >= 1 && online_options.port <= 65534) {
+        m.port = online_options.port;
+        m.delay = online_options.input_delay <= NETPLAY_MAX_DELAY ? online_options.input_delay : m.delay;
+    }
     m.options_revision = 1;
     m.dirty = 1;
     m.active = multiplayer_vanilla ? 1 : 0;
     set_status("P2P ROLLBACK READY - QUICK MATCH OR CREATE MATCH");
-    track_mods_scan();
+    track_list_changed();
     if (m.canvas) return;
     char path[64];
     for (int i = 1; i <= 2; i++) {
@@ -310,7 +528,7 @@ void multiplayer_menu_init(void) {
 }
 
 void multiplayer_menu_open(void) {
-    track_mods_scan();
+    track_list_changed();
     const uint32_t p0 = record(0), p1 = record(1);
     if (!record_ok(p0) || !record_ok(p1)) return;
     multiplayer_saved_t& s = multiplayer_saved;
@@ -338,10 +556,13 @@ void multiplayer_menu_open(void) {
     unlock_records(p0, p1); // the saved copies keep the player's own unlocks
     m.dirty = 1;
     set_status("QUICK MATCH READY - VANILLA & MOD CARS SUPPORTED");
+    SDL_StartTextInput(); // a code or address may be typed on the main page
+    std::fprintf(stderr, "multiplayer: lobby ready\n");
 }
 
 void multiplayer_menu_tick(uint32_t buttons) {
     if (!m.active) return;
+    if (!booting_lock()) buttons |= script_tick();
     const uint16_t held = (uint16_t)buttons;
     uint16_t pressed = held & (uint16_t)~m.previous_buttons;
     m.previous_buttons = held;
@@ -384,6 +605,18 @@ void multiplayer_menu_tick(uint32_t buttons) {
     }
     if (m.connecting) pump_connection();
     if (m.connected && !m.connecting) lobby_tick();
+    if (!m.active) return; // left, or the race started
+    lan_sync();
+    // Headless nothing paces the frames: a tick that waits on the network (the connection
+    // job, the other player's room packets) waits for it up to a frame's time, instead of
+    // spinning thousands of frames on the processor the job and the peer need.
+    if (!headless) return;
+    if (m.connecting) {
+        for (uint32_t waited = 0; waited < HEADLESS_WAIT_MS && connection_done.load() != 1; waited++)
+            platform_sleep_ms(1);
+    } else if (m.connected) {
+        netplay_wait_peer(HEADLESS_WAIT_MS);
+    }
 }
 
 int multiplayer_menu_event(const SDL_Event* event) {
@@ -391,6 +624,8 @@ int multiplayer_menu_event(const SDL_Event* event) {
     if (event->type == SDL_KEYDOWN &&
         (event->key.keysym.sym == SDLK_ESCAPE || event->key.keysym.sym == SDLK_AC_BACK))
         back();
+    if (event->type == SDL_KEYDOWN && event->key.keysym.sym == SDLK_BACKSPACE) join_erase();
+    if (event->type == SDL_TEXTINPUT) join_type(event->text.text);
     return event->type == SDL_KEYDOWN || event->type == SDL_KEYUP || event->type == SDL_TEXTINPUT ? 1 : 0;
 }
 
@@ -482,9 +717,11 @@ void back(void) {
         m.page = MP_PAGE_MAIN;
         m.cursor = 0;
         m.dirty = 1;
+        SDL_StartTextInput(); // a code or address may be typed on the main page
         return;
     }
     netplay_close();
+    lan_close();
     m.active = 0;
     m.connected = 0;
     m.ready = m.start_state = 0;
@@ -520,9 +757,17 @@ void connect_room(int mode) {
     connection_options.input_delay = m.delay;
     connection_options.timeout_ms = MP_CONNECT_TIMEOUT_MS;
     connection_options.mod_compatible = 1;
-    std::snprintf(connection_status, sizeof connection_status, "%s",
-                  mode == 1 ? "MATCH OPEN - WAITING FOR PLAYER... (ESC / B TO CANCEL)"
-                            : "SEARCHING FOR MATCH... (ESC / B TO CANCEL)");
+    const size_t join_length = mode == 2 ? strnlen(m.join_text, sizeof connection_join - 1) : 0;
+    std::memcpy(connection_join, m.join_text, join_length);
+    connection_join[join_length] = 0;
+    connection_failure[0] = 0;
+    if (connection_join[0])
+        std::snprintf(connection_status, sizeof connection_status, "JOINING %s... (ESC / B TO CANCEL)",
+                      connection_join);
+    else
+        std::snprintf(connection_status, sizeof connection_status, "%s",
+                      mode == 1 ? "MATCH OPEN - WAITING FOR PLAYER... (ESC / B TO CANCEL)"
+                                : "SEARCHING FOR MATCH... (ESC / B TO CANCEL)");
     connection_done.store(0);
     connection_cancel.store(0);
     connection_thread = platform_thread_start("online-connect", connection_worker, nullptr);
@@ -533,6 +778,22 @@ void connect_room(int mode) {
 }
 
 void connection_worker(void*) {
+    connection_result = 0;
+    if (connection_join[0]) {
+        // A room code is looked up on the local network first (a quarter of a second's
+        // search), so it is read here and not on the main thread. An address without a port,
+        // or a code that names none, keeps the lobby's port.
+        char address[sizeof connection_options.address];
+        uint32_t port = connection_options.port;
+        if (!netplay_room_code_parse(connection_join, address, sizeof address, &port) || port < 1 || port > 65534) {
+            std::snprintf(connection_failure, sizeof connection_failure, "NOT A ROOM CODE OR ADDRESS: %s",
+                          connection_join);
+            connection_done.store(1);
+            return;
+        }
+        std::snprintf(connection_options.address, sizeof connection_options.address, "%s", address);
+        connection_options.port = port;
+    }
     connection_result = host_multiplayer_connect(&connection_options, connect_pump) ? 1 : 0;
     connection_done.store(1);
 }
@@ -641,6 +902,8 @@ void multiplayer_native_update(void) {
     multiplayer_native_t& n = multiplayer_native;
     if (!n.native_ready) {
         n.native_ready = 1;
+        m.dirty = 1; // the canvas leaves its loading page
+        if (m.active) std::fprintf(stderr, "multiplayer: lobby ready\n");
         if (host_multiplayer_restoring()) {
             if (multiplayer_saved.valid) multiplayer_restore_profiles();
             host_multiplayer_restored();
@@ -677,6 +940,7 @@ void multiplayer_native_reset(void) {
         join_connection();
     }
     multiplayer_native = multiplayer_native_t{0, 0, 0, -1, -1};
+    lan_close();
     m.active = 0;
     m.ready = m.start_state = 0;
     m.connected = m.connecting = 0;
@@ -731,6 +995,7 @@ void multiplayer_lobby_install(void) {
     front_hooks.multiplayer_native_update = multiplayer_native_update;
     multiplayer_canvas_hooks.car_name = multiplayer_car_name;
     multiplayer_canvas_hooks.track_name = multiplayer_track_name;
+    multiplayer_canvas_hooks.track_laps = track_laps_hook;
     multiplayer_canvas_hooks.remote_car_label = remote_label_hook;
     multiplayer_canvas_hooks.native_ready = native_ready_hook;
     skr_draw_hooks.multiplayer_menu_art = multiplayer_menu_art;

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "generated/test_paths.h"
 #include "tests/support/fixtures/font.h"
+#include "tests/support/fixtures/png.h"
 
 const test_disc& whole_game_disc(void) {
     static const test_disc d = test_disc_build(SK_SOURCE_DIR);
@@ -63,19 +65,45 @@ scenario_run run_scenario(const temp_dir& t, const std::string& env, presentatio
                         pinned + args + (args.empty() ? "" : " ") + "'" + t.file("disc/ZNQPSX.EXE") + "' '" +
                             (data_file.empty() ? t.file("disc/ZNQPSX.BIG") : data_file) + "'",
                         60);
-    r.trace_text = read_file_or_missing(t.file("states.txt"));
-    std::istringstream in(r.trace_text);
+    read_trace(t, &r);
+    return r;
+}
+
+void read_trace(const temp_dir& t, scenario_run* r) {
+    r->trace_text = read_file_or_missing(t.file("states.txt"));
+    r->states.clear();
+    std::istringstream in(r->trace_text);
     std::string word;
     while (in >> word) {
         if (word == "state") {
             trace_line l{};
             in >> std::hex >> l.machine >> l.state >> std::dec >> l.frame;
-            r.states.push_back(l);
+            r->states.push_back(l);
         } else if (word == "ram") {
-            in >> r.ram;
+            in >> r->ram;
         }
     }
-    return r;
+}
+
+void install_obj_car(const temp_dir& t, const std::string& more) {
+    const std::string m = t.file("bin/mods/bolt");
+    EXPECT_EQ(run_command("mkdir -p '" + m + "/external'"), 0);
+    EXPECT_TRUE(write_file(m + "/cars.ini", "Bolt,3,Bolt GT\n" + more));
+    std::string obj = "mtllib bolt.mtl\nusemtl paint\n"
+                      "v -1 0 -2\nv 1 0 -2\nv 1 1 2\nv -1 1 2\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                      "f 1/1 2/2 3/3\nf 1/1 3/3 4/4\n";
+    const double wheel[4][2] = {{-1, -1.5}, {1, -1.5}, {-1, 1.5}, {1, 1.5}};
+    for (int w = 0; w < 4; w++) {
+        const int b = 9 + 3 * w;
+        char part[256];
+        std::snprintf(part, sizeof part, "o wheel%d\nv %g -0.2 %g\nv %g 0.2 %g\nv %g 0 %g\nf %d/1 %d/2 %d/3\n", w + 1,
+                      wheel[w][0], wheel[w][1] - 0.2, wheel[w][0], wheel[w][1], wheel[w][0], wheel[w][1] + 0.2, b - 4,
+                      b - 3, b - 2);
+        obj += part;
+    }
+    EXPECT_TRUE(write_file(m + "/external/Bolt.obj", obj));
+    EXPECT_TRUE(write_file(m + "/external/bolt.mtl", "newmtl paint\nKd 0.8 0.1 0.1\nmap_Kd paint.png\n"));
+    EXPECT_TRUE(png_write(m + "/external/paint.png", png_solid(8, 8, 0xC02020)));
 }
 
 const std::vector<std::string>& whole_game_boot_road(void) {

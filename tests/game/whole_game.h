@@ -44,6 +44,14 @@ const test_disc& whole_game_disc(void);
 scenario_run run_scenario(const temp_dir& t, const std::string& env, presentation how = presentation::headless,
                           int display = -1, const std::string& args = "", const std::string& data_file = "");
 
+// The state trace and the RAM hash that a run in folder t left, into r.
+void read_trace(const temp_dir& t, scenario_run* r);
+
+// A mod folder beside the run's copy of the program (t/bin/mods/bolt) with a car with an OBJ
+// model on donor car 3: a body, four wheel parts, an MTL material and its PNG texture; more:
+// further lines of its cars.ini.
+void install_obj_car(const temp_dir& t, const std::string& more = "");
+
 // The road from reset to the main menu with no save on the cards: the start prompt, its
 // fade-out, the card scan, the save set-up, the card check, fresh save data, the main menu's
 // entry and root.

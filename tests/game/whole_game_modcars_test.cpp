@@ -58,29 +58,6 @@ struct guest_ram {
 
 guest_ram ram_of(const temp_dir& t) { return {read_file_or_missing(t.file("ram.bin"))}; }
 
-// A mod folder beside the program with a car with an OBJ model on donor car 3: a body, four
-// wheel parts, an MTL material and its PNG texture.
-void install_obj_car(const temp_dir& t, const std::string& more = "") {
-    const std::string m = t.file("bin/mods/bolt");
-    EXPECT_EQ(run_command("mkdir -p '" + m + "/external'"), 0);
-    EXPECT_TRUE(write_file(m + "/cars.ini", "Bolt,3,Bolt GT\n" + more));
-    std::string obj = "mtllib bolt.mtl\nusemtl paint\n"
-                      "v -1 0 -2\nv 1 0 -2\nv 1 1 2\nv -1 1 2\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
-                      "f 1/1 2/2 3/3\nf 1/1 3/3 4/4\n";
-    const double wheel[4][2] = {{-1, -1.5}, {1, -1.5}, {-1, 1.5}, {1, 1.5}};
-    for (int w = 0; w < 4; w++) {
-        const int b = 9 + 3 * w;
-        char part[256];
-        std::snprintf(part, sizeof part, "o wheel%d\nv %g -0.2 %g\nv %g 0.2 %g\nv %g 0 %g\nf %d/1 %d/2 %d/3\n", w + 1,
-                      wheel[w][0], wheel[w][1] - 0.2, wheel[w][0], wheel[w][1], wheel[w][0], wheel[w][1] + 0.2, b - 4,
-                      b - 3, b - 2);
-        obj += part;
-    }
-    EXPECT_TRUE(write_file(m + "/external/Bolt.obj", obj));
-    EXPECT_TRUE(write_file(m + "/external/bolt.mtl", "newmtl paint\nKd 0.8 0.1 0.1\nmap_Kd paint.png\n"));
-    EXPECT_TRUE(png_write(m + "/external/paint.png", png_solid(8, 8, 0xC02020)));
-}
-
 // The menus' presses that choose a car: start on the prompt; on the main menu down to the car
 // row and right `rights` times (each the next car that may be chosen), then start.
 std::string choosing(int rights) {

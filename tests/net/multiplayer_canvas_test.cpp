@@ -42,6 +42,8 @@ const char* fake_remote_label(const room_info* remote, char* buffer) {
     return buffer;
 }
 int booting_front_end(void) { return 0; }
+// Custom tracks race one lap whatever the lobby's count, as a track's own laps make them.
+uint32_t fake_track_laps(uint32_t track, uint32_t laps) { return track >= 12 ? 1 : laps; }
 
 std::string art_path(int index) {
     char path[64];
@@ -62,10 +64,12 @@ protected:
         }
         saved_vanilla = multiplayer_vanilla;
         multiplayer_vanilla = 1;
+        netplay_reset_session(); // the room's texts read the session: none left by an earlier test
         multiplayer_canvas_hooks_set_defaults(); // whatever an earlier test installed
         multiplayer_canvas_hooks.car_name = fake_car_name;
         multiplayer_canvas_hooks.track_name = fake_track_name;
         multiplayer_canvas_hooks.remote_car_label = fake_remote_label;
+        multiplayer_canvas_hooks.track_laps = fake_track_laps;
         multiplayer_menu = multiplayer_menu_t{};
         multiplayer_menu.active = 1;
         multiplayer_menu.laps = 3;
@@ -137,6 +141,8 @@ struct page_case {
     uint32_t page, cursor, connected, connecting, ready, car, track, mode, remote_ready, remote_revision;
     std::vector<line> lines;
     bool track_window; // transparent
+    const char* join_text = ""; // typed on the main page
+    const char* room_code = ""; // of the match announced on the local network
 };
 SK_PRINT_CASE(page_case, what)
 
@@ -149,7 +155,8 @@ const std::vector<page_case>& page_cases(void) {
           {"<  L1 / R1: VANILLA & MOD CARS  >", 630, 585, 20, 450, 0},
           {"PLAYERS 1 / 6 (+ 5 AI)", 1145, 280, 28, 440, 0}, {"YOU (P1) - CHOOSING", 1145, 345, 25, 440, 1},
           {"SKARNEL GT", 1145, 380, 24, 440, 0}, {"QUICK MATCH", 1145, 455, 24, 440, 1},
-          {"QUICK MATCH OR CREATE MATCH", 1145, 495, 21, 440, 0}, {"ONLINE QUICK MATCH", 1145, 650, 30, 440, 0},
+          {"QUICK MATCH OR CREATE MATCH", 1145, 495, 21, 440, 0},
+          {"TYPE A ROOM CODE OR ADDRESS TO JOIN IT", 1145, 525, 21, 440, 0}, {"ONLINE QUICK MATCH", 1145, 650, 30, 440, 0},
           {"AUTOMATIC MATCHMAKING", 1145, 705, 22, 440, 0}, {"MOD CARS AUTO-COMPATIBLE", 1145, 750, 22, 440, 0},
           {"UP TO 6 RACERS (AI FILLS EMPTY)", 1145, 795, 22, 440, 0}, {"EXHIBITION  |  3 LAPS", 630, 665, 24, 460, 0},
           {"QUICK MATCH READY - VANILLA & MOD CARS SUPPORTED", 630, 850, 23, 950, 0},
@@ -159,14 +166,21 @@ const std::vector<page_case>& page_cases(void) {
          {{"SEARCHING...", 304, 505, 34, 252, 0}, {"CAR", 304, 436, 34, 252, 1},
           {"SEARCHING FOR PLAYERS...", 1145, 495, 21, 440, 0}},
          false},
+        {"main with a typed address on a custom track", 0, 1, 0, 0, 0, 3, 12, 0, 0, 0,
+         {{"QUICK MATCH JOINS 10.0.0.7:30001", 1145, 495, 21, 440, 0},
+          {"TYPE A ROOM CODE OR ADDRESS TO JOIN IT", 1145, 525, 21, 440, 0},
+          {"EXHIBITION  |  1 LAPS", 630, 665, 24, 460, 0}},
+         false, "10.0.0.7:30001"},
+        {"main joining a typed code", 0, 1, 0, 1, 0, 3, 0, 0, 0, 0,
+         {{"JOINING 4242", 1145, 495, 21, 440, 0}}, false, "4242"},
         {"open match waiting on a custom track", 1, 2, 0, 1, 0, 45, 12, 1, 0, 0,
          {{"LAPS", 304, 566, 34, 252, 1}, {"CANCEL MATCH", 304, 616, 34, 252, 0}, {"YOUR CAR [MOD]", 630, 273, 25, 430, 0},
           {"VOLT RUNNER", 630, 547, 30, 440, 1}, {"VOLT RUNNER [MOD]", 1145, 380, 24, 440, 0},
           {"CREATE MATCH", 1145, 455, 24, 440, 1}, {"WAITING FOR PLAYER TO JOIN...", 1145, 495, 21, 440, 0},
           {"CUSTOM MOD TRACK", 1145, 630, 26, 440, 0}, {"CUSTOM OVAL", 1145, 675, 28, 440, 1},
-          {"BOTH PLAYERS MUST HAVE MAP", 1145, 725, 20, 440, 0}, {"TRACK: CUSTOM OVAL  |  3 LAPS", 630, 665, 24, 460, 1},
-          {"ANY PLAYER USING QUICK MATCH WILL JOIN", 630, 705, 20, 460, 0}},
-         false},
+          {"BOTH PLAYERS MUST HAVE MAP", 1145, 725, 20, 440, 0}, {"TRACK: CUSTOM OVAL  |  1 LAPS", 630, 665, 24, 460, 1},
+          {"ANY PLAYER USING QUICK MATCH WILL JOIN", 630, 705, 20, 460, 0}, {"ROOM CODE 1457", 1145, 525, 21, 440, 1}},
+         false, "", "1457"},
         {"open match idle on a game track", 1, 3, 0, 0, 0, 3, 4, 0, 0, 0,
          {{"OPEN MATCH", 304, 616, 34, 252, 1}, {"MATCH READY TO OPEN", 1145, 495, 21, 440, 0},
           {"TRACK: DUNE LOOP  |  3 LAPS", 630, 665, 24, 460, 0}},
@@ -180,7 +194,7 @@ const std::vector<page_case>& page_cases(void) {
          true},
         {"room as host, the other on old options", 4, 1, 1, 0, 0, 3, 12, 1, 1, 7,
          {{"TRACK", 304, 505, 34, 252, 1}, {"READY", 304, 566, 34, 252, 0}, {"YOU (P1) - CHOOSING", 1145, 345, 25, 440, 1},
-          {"PLAYER 2 - CHOOSING", 1145, 450, 25, 440, 0}, {"TRACK: CUSTOM OVAL  |  3 LAPS", 630, 665, 24, 460, 1},
+          {"PLAYER 2 - CHOOSING", 1145, 450, 25, 440, 0}, {"TRACK: CUSTOM OVAL  |  1 LAPS", 630, 665, 24, 460, 1},
           {"HOST: LEFT/RIGHT ON TRACK TO CHANGE", 630, 705, 20, 460, 0}, {"CUSTOM OVAL", 1145, 675, 28, 440, 1}},
          false},
     };
@@ -205,6 +219,8 @@ TEST_P(CanvasPage, DrawsRowsTextsAndWindows) {
     m.remote.car = 9;
     m.remote.ready = c.remote_ready;
     m.remote.options_revision = c.remote_revision;
+    std::snprintf(m.join_text, sizeof m.join_text, "%s", c.join_text);
+    std::snprintf(m.room_code, sizeof m.room_code, "%s", c.room_code);
     std::string name = std::string(c.what) + (atlas ? " atlas" : " bitmap");
     for (char& ch : name)
         if (ch == ' ' || ch == ',') ch = '_';

@@ -1,8 +1,10 @@
 // The lobby's room exchange: room packets sent on change and once a second, the peer's
 // packets checked (tag, sequence numbers at or ahead of the expected one, field ranges),
 // repeated relay handshakes and endpoint messages dropped, further joiners taken only after
-// their handshake and read in pieces, the main joiner's leave, every failure text; and two
-// programs exchanging their ready flags both ways.
+// their handshake and read in pieces, the main joiner's leave, every failure text; and
+// programs: two exchanging their ready flags both ways, a further joiner promoted after the
+// main joiner left racing the host, and a new lobby after a lobby and its race taking a third
+// program.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -365,6 +367,11 @@ TEST_F(Lobby, TheMainJoinerLeavingPromotesTheFirstFurtherOne) {
     EXPECT_EQ(net.player_ready[1], 1u);
     EXPECT_EQ(net.player_car[2], 22u);
     EXPECT_EQ(count_of(log, "rollback: the main joiner left; a further joiner takes its place"), 1u);
+    // The race after the lobby is keyed with the promoted joiner's secret, the one it derives.
+    uint8_t joiner_secret[NETPLAY_KEY];
+    ASSERT_TRUE(netplay_channel_secret(&joiners[first].channel, 0, joiner_secret));
+    EXPECT_EQ(active_race_secret_valid, 1u);
+    EXPECT_EQ(std::memcmp(active_race_secret, joiner_secret, NETPLAY_KEY), 0);
     // The rest of its packet, then its next one, arrive as the main peer's.
     write(first, eighth.substr(30));
     ASSERT_TRUE(exchange_until(own, [&] { return received == 1; })) << netplay_error();
@@ -447,6 +454,161 @@ TEST(LobbyPrograms, ReadyFlagsGoBothWays) {
     ASSERT_TRUE(joiner.channel.receive(&line, NET_WAIT_MS));
     EXPECT_EQ(line, "seen host ready car 4");
     EXPECT_EQ(joiner.wait(NET_WAIT_MS), 0);
+}
+
+// A joiner's room in a child: in the lobby with car `car` until told what comes next (the
+// line is returned), exchanging room packets; "" when the room failed (said on the channel).
+std::string in_room_until_told(line_channel& ch, uint32_t car) {
+    room_info own = info(car), peer{};
+    int got = 0;
+    std::string line;
+    while (!ch.receive(&line, 3)) {
+        if (!netplay_lobby_exchange(&own, &peer, &got)) {
+            ch.send(std::string("room: ") + netplay_error());
+            return "";
+        }
+    }
+    return line;
+}
+
+// The race session after the lobby, opened with the port after the lobby's, then the input
+// exchange with the other side; its result and the exchange's said on the channel.
+void race_and_exchange(line_channel& ch, int32_t mode, uint32_t lobby_port, uint16_t base, uint16_t peer_base) {
+    const side_result r =
+        race_connect(session_options(mode, lobby_port + 1, mode == NETPLAY_MODE_JOIN ? "127.0.0.1" : "", 10000));
+    ch.send(r.encode());
+    if (!r.ok) return;
+    const std::string why = exchange_inputs(ch, base, peer_base);
+    ch.send(why.empty() ? "exchanged" : "exchange: " + why);
+    ch.expect("bye", NET_WAIT_MS);
+    netplay_close();
+}
+
+// The main joiner leaves a room in which a further joiner is: the host keeps the room with
+// that joiner as its main peer, and the two race. The race's keys hold the secret of the
+// lobby channel between them, which the host takes from the promoted joiner's channel (with
+// the first joiner's the race never opens: "COULD NOT SECURE THE CONNECTION").
+TEST(LobbyPrograms, AFurtherJoinerPromotedAfterTheMainOneLeftRacesTheHost) {
+    broker_settings settings(1, "", "", ""); // direct TCP only
+    stun_settings none;
+    held_port_pair ports;
+    ASSERT_GT(ports.port(), 0) << ports.lobby.why << ports.race.why;
+    const uint32_t port = (uint32_t)ports.port();
+    child_process main_joiner, further;
+    ASSERT_TRUE(main_joiner.start([&](line_channel& ch) {
+        glue_side glue(1);
+        const side_result r = lobby_connect(session_options(NETPLAY_MODE_JOIN, port, "127.0.0.1"));
+        if (!r.ok) return ch.send("main joiner: " + r.error), 1;
+        if (in_room_until_told(ch, 12) != "leave") return 1;
+        netplay_close();
+        ch.send("left");
+        return 0;
+    }));
+    ASSERT_TRUE(further.start([&](line_channel& ch) {
+        glue_side glue(1);
+        if (!ch.expect("join", NET_WAIT_MS)) return 1;
+        const side_result r = lobby_connect(session_options(NETPLAY_MODE_JOIN, port, "127.0.0.1"));
+        if (!r.ok) return ch.send("further joiner: " + r.error), 1;
+        ch.send("joined");
+        if (in_room_until_told(ch, 13) != "race") return 1;
+        race_and_exchange(ch, NETPLAY_MODE_JOIN, port, 0x300, 0x100);
+        return 0;
+    }));
+    glue_side glue(1);
+    const side_result host = lobby_connect(session_options(NETPLAY_MODE_HOST, port));
+    ASSERT_EQ(host.ok, 1) << host.error << host.log;
+    further.channel.send("join");
+    room_info own = info(4), peer{};
+    int got = 0;
+    auto exchange = [&] { ASSERT_EQ(netplay_lobby_exchange(&own, &peer, &got), 1) << netplay_error(); };
+    ASSERT_TRUE(poll_until([] { return net.extra_count == 1; }, exchange));
+    ASSERT_TRUE(further.channel.expect("joined", NET_WAIT_MS));
+    main_joiner.channel.send("leave");
+    ASSERT_TRUE(main_joiner.channel.expect("left", NET_WAIT_MS));
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(poll_until([] { return net.extra_count == 0; }, exchange));
+    ASSERT_TRUE(poll_until([] { return net.player_car[1] == 13; }, exchange));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_of(log, "rollback: the main joiner left; a further joiner takes its place"), 1u) << log;
+    EXPECT_EQ(netplay_player_count(), 2u);
+    EXPECT_EQ(main_joiner.wait(NET_WAIT_MS), 0);
+
+    further.channel.send("race");
+    const side_result race = race_connect(session_options(NETPLAY_MODE_HOST, port + 1, "", 10000));
+    const side_result join = other_side(further);
+    ASSERT_EQ(race.ok, 1) << race.error << race.log;
+    ASSERT_EQ(join.ok, 1) << join.error << join.log;
+    exchange_with(further, 0x100, 0x300);
+    netplay_close();
+}
+
+// A child's lobby: opened with the options (its result said), room records exchanged with
+// the own car until the other's car is seen ("seen car N" said, or the error), then the room
+// kept until "bye".
+int meet_in_a_lobby(line_channel& ch, const netplay_options& options, uint32_t own_car, uint32_t other_car) {
+    const side_result r = lobby_connect(options);
+    ch.send(r.encode());
+    if (!r.ok) return 1;
+    room_info own = info(own_car), peer{};
+    int got = 0;
+    const bool seen =
+        poll_until([&] { return got && peer.car == other_car; }, [&] { netplay_lobby_exchange(&own, &peer, &got); });
+    ch.send(seen ? "seen car " + std::to_string(other_car) : std::string("lobby: ") + netplay_error());
+    in_room_until_told(ch, own_car); // "bye"
+    netplay_close();
+    return 0;
+}
+
+// A host that raced after its lobby opens a new lobby, and a third program joins it: the new
+// lobby is keyed without the old race's secret, which the third program cannot have.
+TEST(LobbyPrograms, ANewLobbyAfterALobbyAndItsRaceTakesAThirdProgram) {
+    broker_settings settings(1, "", "", "");
+    stun_settings none;
+    held_port_pair ports;
+    ASSERT_GT(ports.port(), 0) << ports.lobby.why << ports.race.why;
+    const uint32_t port = (uint32_t)ports.port();
+    child_process host, third;
+    ASSERT_TRUE(host.start([&](line_channel& ch) {
+        glue_side glue(1);
+        side_result r = lobby_connect(session_options(NETPLAY_MODE_HOST, port));
+        ch.send(r.encode());
+        if (!r.ok || in_room_until_told(ch, 4) != "race") return 1;
+        race_and_exchange(ch, NETPLAY_MODE_HOST, port, 0x100, 0x200);
+        // The next lobby, for whoever comes.
+        return meet_in_a_lobby(ch, session_options(NETPLAY_MODE_HOST, port), 5, 14);
+    }));
+    ASSERT_TRUE(third.start([&](line_channel& ch) {
+        glue_side glue(1);
+        if (!ch.expect("join", 3 * NET_WAIT_MS)) return 1;
+        return meet_in_a_lobby(ch, session_options(NETPLAY_MODE_JOIN, port, "127.0.0.1", 10000), 14, 5);
+    }));
+    // This process is the second program: the lobby's joiner, then the race's.
+    glue_side glue(1);
+    const side_result lobby = lobby_connect(session_options(NETPLAY_MODE_JOIN, port, "127.0.0.1"));
+    ASSERT_EQ(lobby.ok, 1) << lobby.error << lobby.log;
+    ASSERT_EQ(other_side(host).ok, 1);
+    host.channel.send("race");
+    const side_result race = race_connect(session_options(NETPLAY_MODE_JOIN, port + 1, "127.0.0.1", 10000));
+    const side_result host_race = other_side(host);
+    ASSERT_EQ(race.ok, 1) << race.error << race.log;
+    ASSERT_EQ(host_race.ok, 1) << host_race.error << host_race.log;
+    exchange_with(host, 0x200, 0x100, false); // the host goes on into a new lobby
+    netplay_close();
+
+    third.channel.send("join");
+    const side_result joined = other_side(third);
+    ASSERT_EQ(joined.ok, 1) << joined.error << joined.log; // the host's child is killed as the test ends
+    const side_result hosting = other_side(host);
+    ASSERT_EQ(hosting.ok, 1) << hosting.error << hosting.log;
+    std::string line;
+    ASSERT_TRUE(third.channel.receive(&line, NET_WAIT_MS));
+    EXPECT_EQ(line, "seen car 5");
+    ASSERT_TRUE(host.channel.receive(&line, NET_WAIT_MS));
+    EXPECT_EQ(line, "seen car 14");
+    third.channel.send("bye");
+    host.channel.send("bye");
+    EXPECT_EQ(third.wait(NET_WAIT_MS), 0);
+    EXPECT_EQ(host.wait(NET_WAIT_MS), 0);
 }
 
 } // namespace

@@ -34,26 +34,6 @@ int run_side(line_channel& ch, int seed, const std::function<side_result()>& ope
     return 0;
 }
 
-side_result other_side(child_process& c) {
-    std::string line;
-    if (!c.channel.receive(&line, 2 * NET_WAIT_MS)) {
-        side_result r;
-        r.error = "the other side said nothing";
-        return r;
-    }
-    return side_result::decode(line);
-}
-
-// After both opens: the parent's exchange with the child, then the child's verdict.
-void exchange_with(child_process& c, uint16_t base, uint16_t peer_base) {
-    EXPECT_EQ(exchange_inputs(c.channel, base, peer_base), "");
-    std::string line;
-    ASSERT_TRUE(c.channel.receive(&line, NET_WAIT_MS));
-    EXPECT_EQ(line, "exchanged");
-    c.channel.send("bye");
-    EXPECT_EQ(c.wait(NET_WAIT_MS), 0);
-}
-
 // The connected line of a side: "rollback: connected player=<mode> mode=<transport> ...".
 std::string connected_line(int mode, const char* transport) {
     return "rollback: connected player=" + std::to_string(mode) + " mode=" + transport + " ping=";

@@ -537,6 +537,27 @@ std::string exchange_inputs(line_channel& ch, uint16_t base, uint16_t peer_base)
     return "";
 }
 
+side_result other_side(child_process& c) {
+    std::string line;
+    if (!c.channel.receive(&line, 2 * NET_WAIT_MS)) {
+        side_result r;
+        r.error = "the other side said nothing";
+        return r;
+    }
+    return side_result::decode(line);
+}
+
+void exchange_with(child_process& c, uint16_t base, uint16_t peer_base, bool ends) {
+    EXPECT_EQ(exchange_inputs(c.channel, base, peer_base), "");
+    std::string line;
+    ASSERT_TRUE(c.channel.receive(&line, NET_WAIT_MS));
+    EXPECT_EQ(line, "exchanged");
+    c.channel.send("bye");
+    if (ends) {
+        EXPECT_EQ(c.wait(NET_WAIT_MS), 0);
+    }
+}
+
 uint32_t racing_input(void) {
     const uint32_t t = net.tick + net.options.input_delay;
     const uint32_t me = netplay_local_player();

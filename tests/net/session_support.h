@@ -131,6 +131,11 @@ netplay_options session_options(int32_t mode, uint32_t port, const char* address
 // the peer is told "sent" and answers the same. "" when this side has all of the peer's
 // words (peer_base + t), else what went wrong.
 std::string exchange_inputs(line_channel& ch, uint16_t base, uint16_t peer_base);
+// The other side's open, as its child process said it (an error when it said nothing).
+side_result other_side(child_process& c);
+// After both opens: the parent's exchange with the child, then the child's verdict; the
+// child is told "bye" and, when ends, waited for.
+void exchange_with(child_process& c, uint16_t base, uint16_t peer_base, bool ends = true);
 
 // The number of times text occurs in s.
 size_t count_of(const std::string& s, const std::string& text);

@@ -19,17 +19,23 @@
 #include "runtime/net/multiplayer_bridge.h"
 #include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay.h"
+#include "runtime/net/netplay_discovery.h"
 #include "runtime/net/netplay_state.h"
 #include "runtime/platform/clock.h"
+#include "runtime/platform/env.h"
 #include "runtime/platform/paths.h"
+#include "runtime/platform/sockets.h"
 #include "runtime/shell/front_hooks.h"
+#include "runtime/shell/multiplayer_canvas.h"
 #include "runtime/shell/multiplayer_lobby.h"
 #include "runtime/shell/online_glue.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/shell.h"
 #include "runtime/tracks/track_mods.h"
 #include "tests/support/functable_edit.h"
+#include "tests/support/held_port.h"
 #include "tests/support/lobby_front.h"
+#include "tests/support/sdl_events.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -84,9 +90,23 @@ class LobbyScreen : public ::testing::Test {
 protected:
     temp_dir dir;
     working_folder here;
+    // An open match announces itself on the local network: on a port of the test's own, its
+    // beacon in the test's folder.
+    held_port discovery{SOCK_DGRAM};
+    std::string old_runtime;
+    bool had_runtime = false;
 
     void SetUp() override {
         ASSERT_TRUE(here.enter(dir.path));
+        const char* r = platform_env_get("XDG_RUNTIME_DIR");
+        had_runtime = r != nullptr;
+        if (r) old_runtime = r;
+        platform_env_set("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
+        netplay_discovery_set_defaults();
+        ASSERT_GT(discovery.port, 0) << discovery.why;
+        netplay_discovery_port = (uint16_t)discovery.port;
+        netplay_discovery_host_names = 0;
+        multiplayer_lobby_script(nullptr); // no script but a test's own
         lobby_front_plant(P0, P1, MAIN_MENU_DESCRIPTOR);
         shell_online.content_fingerprint = fake_fingerprint;
         shell_online.open = fake_open;
@@ -121,8 +141,16 @@ protected:
         multiplayer_native_reset(); // joins a job a failed test left running
         functable_restore();
         multiplayer_lobby_clock = platform_monotonic_ms;
+        multiplayer_lobby_script(nullptr);
+        multiplayer_canvas_forget();
+        multiplayer_canvas_hooks_set_defaults();
         track_mods_forget();
         multiplayer_vanilla = 0;
+        netplay_discovery_set_defaults();
+        if (had_runtime)
+            platform_env_set("XDG_RUNTIME_DIR", old_runtime.c_str(), 1);
+        else
+            platform_env_unset("XDG_RUNTIME_DIR");
     }
 
     void open() {
@@ -482,6 +510,194 @@ TEST_F(LobbyScreen, AnOpenMatchStillTakesTheHostsChanges) {
     finish_job();
     EXPECT_STREQ(m.status, "CONNECTION CANCELLED");
     EXPECT_EQ(m.page, MP_PAGE_OPEN);
+}
+
+// ---------------------------------------------------------------------------
+// A cold start: the lobby opens while the game still boots, and nothing is pressed once its
+// main menu is reached; the canvas must still leave its loading page.
+TEST_F(LobbyScreen, TheLoadingPageGivesWayOnceTheMainMenuIsReached) {
+    multiplayer_canvas_hooks.native_ready = [] { return multiplayer_native.native_ready ? 1 : 0; };
+    ASSERT_EQ(m.active, 1u) << "the multiplayer front end starts in the lobby";
+    multiplayer_menu_tick(0);
+    ASSERT_EQ(multiplayer_native.native_ready, 0u);
+    auto car_window_shows_through = [] {
+        const uint32_t* c = multiplayer_menu_frame();
+        return c && c[(size_t)400 * MP_CANVAS_W + 700] == MP_TRANSPARENT;
+    };
+    EXPECT_FALSE(car_window_shows_through()); // "LOADING GAME"
+    const uint32_t loading = multiplayer_menu_version();
+    multiplayer_native_update();
+    ASSERT_EQ(multiplayer_native.native_ready, 1u);
+    EXPECT_TRUE(car_window_shows_through());
+    EXPECT_EQ(multiplayer_menu_version(), loading + 1);
+}
+
+// What is typed on the main page is what QUICK MATCH joins: an address with or without its
+// port (the lobby's then), nothing but digits, '.' and ':' taken; text that is neither a
+// code nor an address opens nothing and says so, and stays for mending.
+struct join_case {
+    const char* what;
+    const char* typed;
+    const char* kept;    // the typed text as the lobby took it
+    const char* address; // opened with; null: nothing opened
+    uint32_t port;
+};
+TEST_F(LobbyScreen, TypedAddressIsWhatQuickMatchJoins) {
+    const join_case cases[] = {
+        {"address and port", "10.0.0.7:30001", "10.0.0.7:30001", "10.0.0.7", 30001},
+        {"address alone", "10.0.0.7", "10.0.0.7", "10.0.0.7", MP_LOBBY_PORT},
+        {"letters and blanks left out", "ip 10.0.0.7 x", "10.0.0.7", "10.0.0.7", MP_LOBBY_PORT},
+        {"port out of range", "10.0.0.7:65535", "10.0.0.7:65535", nullptr, 0},
+        {"neither", "1:2", "1:2", nullptr, 0},
+    };
+    for (const join_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        multiplayer_menu_init();
+        open();
+        multiplayer_native.native_ready = 1;
+        opens = 0;
+        SDL_Event typed = sdl_text(c.typed);
+        EXPECT_EQ(multiplayer_menu_event(&typed), 1);
+        EXPECT_STREQ(m.join_text, c.kept);
+        m.cursor = MP_ROW_QUICK_MATCH;
+        navigate(5);
+        finish_job();
+        if (c.address) {
+            EXPECT_EQ(opens, 1);
+            EXPECT_EQ(opened_with.mode, 2);
+            EXPECT_STREQ(opened_with.address, c.address);
+            EXPECT_EQ(opened_with.port, c.port);
+            EXPECT_STREQ(m.join_text, "") << "joined: the next search starts afresh";
+        } else {
+            EXPECT_EQ(opens, 0);
+            EXPECT_EQ(std::string(m.status), std::string("NOT A ROOM CODE OR ADDRESS: ") + c.kept);
+            EXPECT_STREQ(m.join_text, c.kept);
+            EXPECT_EQ(m.page, MP_PAGE_MAIN);
+        }
+    }
+}
+
+TEST_F(LobbyScreen, TypingTakesOnlyTheIdleMainPage) {
+    open();
+    multiplayer_native.native_ready = 1;
+    SDL_Event typed = sdl_text("12.3"), erase = sdl_key(SDLK_BACKSPACE);
+    multiplayer_menu_event(&typed);
+    multiplayer_menu_event(&erase);
+    EXPECT_STREQ(m.join_text, "12.");
+    m.page = MP_PAGE_OPEN;
+    multiplayer_menu_event(&typed);
+    multiplayer_menu_event(&erase);
+    EXPECT_STREQ(m.join_text, "12.");
+    m.page = MP_PAGE_MAIN;
+    start_waiting_job(MP_ROW_QUICK_MATCH);
+    multiplayer_menu_event(&typed);
+    EXPECT_STREQ(m.join_text, "12.") << "a search under way";
+    for (int i = 0; i < 30; i++) multiplayer_menu_event(&typed);
+    EXPECT_LT(std::strlen(m.join_text), sizeof m.join_text);
+}
+
+TEST_F(LobbyScreen, TheCommandLinesPortAndDelayAreTheLobbys) {
+    const netplay_options saved = online_options;
+    const struct {
+        uint32_t port, delay, lobby_port, lobby_delay;
+    } cases[] = {{30000, 5, 30000, 5}, {65534, 0, 65534, 0}, {65535, 5, MP_LOBBY_PORT, 2}, {0, 5, MP_LOBBY_PORT, 2}};
+    for (const auto& c : cases) {
+        online_options = netplay_options{};
+        online_options.port = c.port;
+        online_options.input_delay = c.delay;
+        multiplayer_menu_init();
+        EXPECT_EQ(m.port, c.lobby_port) << c.port;
+        EXPECT_EQ(m.delay, c.lobby_delay) << c.port;
+    }
+    online_options = saved;
+}
+
+// The script's steps, a tick at a time once the front end is ready: waits, typing, presses.
+TEST_F(LobbyScreen, ScriptWaitsTypesAndPressesOnceTheFrontEndIsReady) {
+    ASSERT_EQ(m.active, 1u) << "the multiplayer front end starts in the lobby";
+    open_waits_for_cancel = true;
+    ASSERT_EQ(multiplayer_lobby_script("wait=3,type=10.0.0.9,down,x"), 1);
+    for (int i = 0; i < 10; i++) multiplayer_menu_tick(0);
+    EXPECT_STREQ(m.join_text, "") << "booting: the script waits";
+    multiplayer_native.native_ready = 1;
+    for (int i = 0; i < 3; i++) multiplayer_menu_tick(0);
+    EXPECT_STREQ(m.join_text, "");
+    for (int i = 0; i < 8 && !m.connecting; i++) multiplayer_menu_tick(0);
+    EXPECT_EQ(m.connecting, 1u);
+    EXPECT_EQ(m.cursor, MP_ROW_QUICK_MATCH);
+    press(MP_PAD_CIRCLE); // cancels the search
+    finish_job();
+    EXPECT_STREQ(opened_with.address, "10.0.0.9");
+    for (int i = 0; i < 10; i++) multiplayer_menu_tick(0);
+    EXPECT_EQ(m.connecting, 0u) << "the script is done";
+}
+
+TEST_F(LobbyScreen, ScriptKeepsTheStepsBeforeOneItCannotRead) {
+    const struct {
+        const char* script;
+        uint32_t cursor; // after the steps kept
+    } cases[] = {{"down,jump,down", 1}, {"down,down,wait=x", 2}, {"type=,down", 0}, {"wait=123456,down", 0}, {"track=,down", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        multiplayer_menu_init();
+        open();
+        multiplayer_native.native_ready = 1;
+        EXPECT_EQ(multiplayer_lobby_script(c.script), 0);
+        for (int i = 0; i < 10; i++) multiplayer_menu_tick(0);
+        EXPECT_EQ(m.cursor, c.cursor);
+    }
+}
+
+// The open match answers the local network's queries with the lobby's settings as they
+// change, its room code shown, and no longer once it is cancelled.
+TEST_F(LobbyScreen, AnOpenMatchAnswersTheLocalNetworkUntilItCloses) {
+    platform_socket s = platform_socket_udp();
+    ASSERT_NE(s, PLATFORM_SOCKET_INVALID);
+    const platform_endpoint to{{127, 0, 0, 1}, (uint16_t)discovery.port};
+    uint32_t nonce = 100;
+    // A query a tick, until one is answered (bounded); false when none was.
+    auto ask = [&](lan_room* room) {
+        for (int i = 0; i < 50; i++) {
+            uint8_t q[LAN_DATAGRAM];
+            lan_query_build(q, ++nonce, LAN_QUERY_ROOM_CODE);
+            platform_socket_sendto(s, q, sizeof q, &to);
+            multiplayer_menu_tick(0);
+            if (platform_socket_ready(s, 0, 10) != 1) continue;
+            uint8_t a[128];
+            platform_endpoint from{};
+            const long n = platform_socket_recvfrom(s, a, sizeof a, &from);
+            if (n > 0 && lan_answer_parse(a, (size_t)n, nonce, room, 1)) return true;
+        }
+        return false;
+    };
+    open();
+    multiplayer_native.native_ready = 1;
+    open_waits_for_cancel = true;
+    m.laps = 4;
+    m.cursor = MP_ROW_CREATE_MATCH;
+    navigate(5);
+    ASSERT_EQ(m.connecting, 1u);
+    lan_room room{};
+    ASSERT_TRUE(ask(&room));
+    EXPECT_EQ(room.port, MP_LOBBY_PORT);
+    EXPECT_EQ(room.car, 7u);
+    EXPECT_EQ(room.track, 3u);
+    EXPECT_EQ(room.laps, 4u);
+    EXPECT_EQ(room.delay, 2u);
+    char code[8];
+    ASSERT_TRUE(netplay_room_code_generate(MP_LOBBY_PORT, code, sizeof code));
+    EXPECT_STREQ(m.room_code, code);
+    EXPECT_EQ(room.code, (uint32_t)std::atoi(code));
+    m.cursor = MP_ROW_TRACK;
+    press(MP_PAD_RIGHT);
+    ASSERT_TRUE(ask(&room));
+    EXPECT_EQ(room.track, 4u);
+    m.cursor = MP_ROW_OPEN_MATCH;
+    navigate(5); // CANCEL MATCH
+    finish_job();
+    EXPECT_STREQ(m.room_code, "");
+    EXPECT_FALSE(ask(&room));
+    platform_socket_close(s);
 }
 
 // ---------------------------------------------------------------------------

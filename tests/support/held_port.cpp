@@ -7,10 +7,15 @@
 #include <cstring>
 #include <utility>
 
-held_port::held_port(int kind, const char* address) {
+held_port::held_port(int kind, const char* address, int wanted) {
     sockaddr_in a;
     std::memset(&a, 0, sizeof a);
     a.sin_family = AF_INET;
+    if (wanted < 0 || wanted > 65535) {
+        why = "not a port";
+        return;
+    }
+    a.sin_port = htons((uint16_t)wanted);
     if (::inet_pton(AF_INET, address, &a.sin_addr) != 1) {
         why = "not an IPv4 address";
         return;
@@ -56,4 +61,18 @@ held_port& held_port::operator=(held_port&& other) noexcept {
         why = other.why;
     }
     return *this;
+}
+
+held_port_pair::held_port_pair() {
+    // A port whose next one is taken (a listener, the top of the range) is given back and
+    // another one tried.
+    for (int tries = 0; tries < 64; tries++) {
+        held_port first;
+        if (first.port < 0 || first.port >= 65535) continue;
+        held_port next(SOCK_STREAM, "0.0.0.0", first.port + 1);
+        if (next.port < 0) continue;
+        lobby = std::move(first);
+        race = std::move(next);
+        return;
+    }
 }

@@ -13,8 +13,9 @@ struct held_port {
     const char* why = "";
 
     // kind: SOCK_STREAM or SOCK_DGRAM; address: where the port is held ("0.0.0.0": on every
-    // address, which also keeps any other address's bind to port 0 off it).
-    explicit held_port(int kind = SOCK_STREAM, const char* address = "0.0.0.0");
+    // address, which also keeps any other address's bind to port 0 off it); wanted: that port
+    // (-1 when it cannot be had), or 0 for one the system assigns.
+    explicit held_port(int kind = SOCK_STREAM, const char* address = "0.0.0.0", int wanted = 0);
     ~held_port();
     held_port(const held_port&) = delete;
     held_port& operator=(const held_port&) = delete;
@@ -24,4 +25,11 @@ struct held_port {
 
 private:
     int fd = -1;
+};
+
+// Two ports side by side, both held: an online lobby's port, and the next one, its race's.
+struct held_port_pair {
+    held_port lobby, race;
+    held_port_pair();
+    int port(void) const { return lobby.port; } // -1 when no pair could be had
 };

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/shell/online_layer.h"
+#include "runtime/tracks/track_lifecycle.h"
 
 namespace {
 void put32(uint8_t* p, uint32_t v) {
@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         put32(&head[16], 0x4E4F534Au); // "JSON"
         if (rest_length) std::memcpy(&head[20], rest, rest_length);
     }
-    const uint32_t laps = online_track_laps_of(side, side_length, head.data(), head.size());
+    const uint32_t laps = track_laps_of(side, side_length, head.data(), head.size());
     if (laps > 8) __builtin_trap();
-    const uint32_t own = online_track_laps_of(nullptr, 0, head.data(), head.size());
+    const uint32_t own = track_laps_of(nullptr, 0, head.data(), head.size());
     if ((own == 0) != (laps == 0)) __builtin_trap();
     return 0;
 }

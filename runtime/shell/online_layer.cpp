@@ -15,8 +15,7 @@
 #include "runtime/shell/multiplayer_lobby.h"
 #include "runtime/platform/files.h"
 #include "runtime/shell/shell.h"
-#include "runtime/tracks/glb_records.h"
-#include "runtime/tracks/glb_track.h"
+#include "runtime/tracks/track_lifecycle.h"
 #include "runtime/tracks/track_mods.h"
 #include "runtime/tracks/track_pickups.h"
 #include "runtime/tracks/track_rollback.h"
@@ -27,26 +26,6 @@ int race_mode(void) { return multiplayer_race_mode; }
 // The seam's forms of the engine's calls.
 void finish(uint32_t last_tick) { netplay_finish(last_tick); }
 uint32_t buttons(int player) { return player < 0 ? 0 : netplay_buttons((uint32_t)player); }
-
-// A track's laps: the side file's limit, and the most of the file's JSON chunk read for them.
-constexpr size_t LAPS_SIDE_MAX = 63;
-constexpr uint32_t GLB_HEADER = 20; // the file's 12 bytes and the JSON chunk's 8
-constexpr uint32_t GLB_JSON_READ_MAX = 16u << 20;
-
-uint32_t le32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
-
-// One whole number with blanks around it, 1..8; 0 for anything else.
-uint32_t side_laps(const char* s, size_t n) {
-    size_t i = 0;
-    auto blank = [&](size_t k) { return s[k] == ' ' || (s[k] >= '\t' && s[k] <= '\r'); };
-    while (i < n && blank(i)) i++;
-    if (i < n && s[i] == '+') i++;
-    uint32_t v = 0;
-    size_t digits = 0;
-    while (i < n && s[i] >= '0' && s[i] <= '9' && v <= GLB_LAPS_MAX) v = v * 10 + (uint32_t)(s[i++] - '0'), digits++;
-    while (i < n && blank(i)) i++;
-    return digits && i == n && v >= 1 && v <= GLB_LAPS_MAX ? v : 0;
-}
 
 // The geometry coprocessor's register file in every rollback snapshot.
 size_t gte_size(void) { return sizeof gte_regs; }
@@ -82,7 +61,7 @@ void online_layer_install(void) {
     multiplayer_host.track_mods_count = track_mods_count;
     multiplayer_host.track_mods_name = track_mods_name;
     multiplayer_host.track_mods_scan = track_mods_scan;
-    multiplayer_host.track_mods_laps = online_track_laps;
+    multiplayer_host.track_mods_laps = track_mods_laps;
     online_layer_register_blocks();
 }
 
@@ -104,60 +83,3 @@ void online_layer_register_blocks(void) {
 }
 
 void online_layer_settings(void) { netplay_settings_load(); }
-
-uint32_t online_track_laps_of(const char* side, size_t side_length, const uint8_t* head, size_t head_length) {
-    if (!head || head_length < GLB_HEADER || le32(head) != GLB_MAGIC || le32(head + 4) != 2 ||
-        le32(head + 16) != GLB_CHUNK_JSON)
-        return 0;
-    const uint32_t text_length = le32(head + 12);
-    if (text_length == 0 || text_length > head_length - GLB_HEADER) return 0;
-    glb_json j{};
-    j.text = reinterpret_cast<const char*>(head + GLB_HEADER);
-    j.text_length = text_length;
-    uint32_t laps = 0;
-    if (glb_json_open(&j, 0) && glb_json_parse(&j)) {
-        const int32_t member = glb::member(j, glb::track_extras(j, 0), "laps");
-        const double v = member < 0 ? 1 : glb::number(j, member, -1);
-        // A count the loader refuses refuses the track: no race runs on it.
-        if (v >= 1 && v <= GLB_LAPS_MAX && v == (double)(uint32_t)v) laps = (uint32_t)v;
-    }
-    glb_json_close(&j);
-    // The side file overrides the count of a track that loads; an unusable one leaves it.
-    if (laps && side && side_length <= LAPS_SIDE_MAX) {
-        const uint32_t override = side_laps(side, side_length);
-        if (override) laps = override;
-    }
-    return laps;
-}
-
-uint32_t online_track_laps(int index) {
-    if (index < 0 || index >= track_mods_count()) return 0;
-    char path[TRACK_MODS_NAME_MAX + 32];
-    std::snprintf(path, sizeof path, "%s/%s.laps", TRACK_MODS_FOLDER, track_mods_name(index));
-    char side[LAPS_SIDE_MAX + 1];
-    size_t side_length = 0;
-    const bool has_side = platform_files_read(path, side, sizeof side, &side_length) == PLATFORM_FILE_OK;
-    std::snprintf(path, sizeof path, "%s/%s", TRACK_MODS_FOLDER, track_mods_name(index));
-    // The file's header and JSON chunk only; its geometry is not needed here.
-    uint8_t header[GLB_HEADER];
-    int fd = platform_files_open_fd(path);
-    if (fd < 0) return 0; // no track file: no race on it
-    long got = platform_files_read_some(fd, header, sizeof header);
-    uint8_t* head = nullptr;
-    size_t head_length = 0;
-    if (got == (long)sizeof header && le32(header + 12) <= GLB_JSON_READ_MAX) {
-        head_length = sizeof header + le32(header + 12);
-        head = static_cast<uint8_t*>(std::malloc(head_length));
-        if (head) {
-            std::memcpy(head, header, sizeof header);
-            size_t at = sizeof header;
-            long n = 1;
-            while (at < head_length && (n = platform_files_read_some(fd, head + at, head_length - at)) > 0) at += (size_t)n;
-            head_length = at;
-        }
-    }
-    platform_files_close_fd(fd);
-    const uint32_t laps = online_track_laps_of(has_side ? side : nullptr, side_length, head, head_length);
-    std::free(head);
-    return laps;
-}

@@ -33,11 +33,13 @@ void glb_say(char* out, size_t size, const char* format, ...) {
     va_end(args);
 }
 
-namespace {
-
-uint32_t le32(const uint8_t* p) {
+uint32_t glb::le32(const uint8_t* p) {
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
+
+namespace {
+
+using glb::le32;
 
 // The loader's white space: every byte whose value as a signed 8-bit number is at most 32.
 bool white(char c) { return (int8_t)c <= 32; }

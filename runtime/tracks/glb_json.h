@@ -99,6 +99,8 @@ void glb_json_close(glb_json* reader); // frees what the reader allocated; the r
 int glb_json_parse(glb_json* reader);
 
 namespace glb {
+// A little-endian 32-bit word of the container.
+uint32_t le32(const uint8_t* p);
 // Token of the member's value, or -1 (the first of equal keys wins).
 int32_t member(const glb_json& j, int32_t object, const char* name);
 int32_t member(const glb_json& j, const char* name); // of the root

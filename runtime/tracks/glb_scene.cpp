@@ -43,6 +43,8 @@ int32_t glb::track_extras(const glb_json& j, int32_t object) {
     return member(j, member(j, object, "extras"), "skarnel");
 }
 
+bool glb::laps_valid(double n) { return n >= 1 && n <= GLB_LAPS_MAX && n == std::floor(n); }
+
 namespace {
 
 constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};

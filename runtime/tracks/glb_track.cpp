@@ -284,7 +284,7 @@ bool read_description(glb_load_context* ctx, int32_t object) {
     t.laps = 1;
     if (laps >= 0) {
         const double n = number(j, laps, NAN);
-        if (!(n >= 1 && n <= GLB_LAPS_MAX) || n != std::floor(n))
+        if (!laps_valid(n))
             return glb_refuse(ctx, "laps is %s; it must be a whole number from 1 to %u", shown(j, laps, v),
                               GLB_LAPS_MAX);
         t.laps = (uint32_t)n;

@@ -103,6 +103,8 @@ int is_backdrop(glb_load_context* ctx, int32_t node, int32_t mesh, int32_t mater
                 int32_t primitive);
 // The member "skarnel" of the token's "extras", or -1.
 int32_t track_extras(const glb_json& j, int32_t object);
+// A track object's "laps" that the loader takes: a whole number 1..GLB_LAPS_MAX.
+bool laps_valid(double n);
 } // namespace glb
 
 // A JSON array of exactly three numbers (the caller checks the count) as a track position

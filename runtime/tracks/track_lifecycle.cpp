@@ -83,6 +83,16 @@ bool one_number(const char* s, uint32_t* out) {
     return true;
 }
 
+// The laps a ".laps" side file of n bytes read into buf sets (one whole number 1..8 with blanks
+// around it; a NUL byte is no part of a number's text either), or 0.
+uint32_t side_laps(const char* buf, int n) {
+    uint32_t laps = 0;
+    if (n < 0 || n > (int)TRACK_LAPS_FILE_MAX || has_nul(buf, n) || !one_number(buf, &laps) || laps < 1 ||
+        laps > GLB_LAPS_MAX)
+        return 0;
+    return laps;
+}
+
 // A side file named after the track without its ".glb" (x.laps beside x.glb) is not read: the
 // side files keep the whole name (x.glb.laps). Said, so that a modder knows why it does nothing.
 void misnamed_side(const char* chosen, const char* extension) {
@@ -104,9 +114,8 @@ void lap_override(const char* chosen) {
         misnamed_side(chosen, ".laps");
         return;
     }
-    uint32_t laps = 0;
-    // A NUL byte is no part of a number's text either.
-    if (n > (int)TRACK_LAPS_FILE_MAX || has_nul(buf, n) || !one_number(buf, &laps) || laps < 1 || laps > GLB_LAPS_MAX) {
+    const uint32_t laps = side_laps(buf, n);
+    if (!laps) {
         std::fprintf(stderr, "track-mod: invalid lap override %s; using authored/default lap count\n", path);
         return;
     }
@@ -656,4 +665,64 @@ void track_mods_save_validation_path(void) {
         ai_state[i].saved_path_distance = 0;
         track_ai_progress_restart(&ai_state[i]);
     }
+}
+
+uint32_t track_laps_of(const char* side, size_t side_length, const uint8_t* head, size_t head_length) {
+    if (!head || head_length < GLB_LAPS_HEAD || glb::le32(head) != GLB_MAGIC || glb::le32(head + 4) != 2 ||
+        glb::le32(head + 16) != GLB_CHUNK_JSON)
+        return 0;
+    const uint32_t text_length = glb::le32(head + 12);
+    if (text_length == 0 || text_length > head_length - GLB_LAPS_HEAD) return 0;
+    glb_json j{};
+    j.text = reinterpret_cast<const char*>(head + GLB_LAPS_HEAD);
+    j.text_length = text_length;
+    uint32_t laps = 0;
+    if (glb_json_open(&j, 0) && glb_json_parse(&j)) {
+        const int32_t member = glb::member(j, glb::track_extras(j, 0), "laps");
+        const double v = member < 0 ? 1 : glb::number(j, member, -1);
+        // A count the loader refuses refuses the track: no race runs on it.
+        if (glb::laps_valid(v)) laps = (uint32_t)v;
+    }
+    glb_json_close(&j);
+    // The side file overrides the count of a track that loads; an unusable one leaves it.
+    if (laps && side && side_length <= TRACK_LAPS_FILE_MAX) {
+        char text[TRACK_LAPS_FILE_MAX + 1];
+        std::memcpy(text, side, side_length);
+        text[side_length] = 0;
+        if (const uint32_t own = side_laps(text, (int)side_length)) laps = own;
+    }
+    return laps;
+}
+
+uint32_t track_mods_laps(int index) {
+    if (index < 0 || index >= track_mods_count()) return 0;
+    const char* chosen = track_mods_name(index);
+    char path[TRACK_PATH_BYTES], side[TRACK_LAPS_FILE_MAX + 2];
+    side_path(path, sizeof path, chosen, ".laps");
+    const int side_length = read_side(path, side, TRACK_LAPS_FILE_MAX);
+    side_path(path, sizeof path, chosen, "");
+    // The file's header and JSON chunk only; its geometry is not needed here.
+    uint8_t header[GLB_LAPS_HEAD];
+    int fd = platform_files_open_fd(path);
+    if (fd < 0) return 0; // no track file: no race on it
+    long got = platform_files_read_some(fd, header, sizeof header);
+    uint8_t* head = nullptr;
+    size_t head_length = 0;
+    if (got == (long)sizeof header && glb::le32(header + 12) <= GLB_LAPS_JSON_MAX) {
+        head_length = sizeof header + glb::le32(header + 12);
+        head = static_cast<uint8_t*>(std::malloc(head_length));
+        if (head) {
+            std::memcpy(head, header, sizeof header);
+            size_t at = sizeof header;
+            long n = 1;
+            while (at < head_length && (n = platform_files_read_some(fd, head + at, head_length - at)) > 0) at += (size_t)n;
+            head_length = at;
+        }
+    }
+    platform_files_close_fd(fd);
+    const uint32_t laps =
+        track_laps_of(side_length >= 0 && side_length <= (int)TRACK_LAPS_FILE_MAX ? side : nullptr,
+                      side_length > 0 ? (size_t)side_length : 0, head, head_length);
+    std::free(head);
+    return laps;
 }

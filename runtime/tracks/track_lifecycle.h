@@ -10,6 +10,7 @@
 // file, written crash-safe), the F2 and F3 requests, and the notice box over the picture.
 // Main thread only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/tracks/glb_records.h"
@@ -52,6 +53,19 @@ void track_mods_render_notification(uint32_t* image);
 int track_mods_notice(uint32_t* overlay);
 // Ends a validation lap: the recorded points become the AI path and the validated path file.
 void track_mods_save_validation_path(void);
+
+// The laps a race on a custom track runs, as track_mods_prepare puts them in force: the "laps"
+// of the file's track object (extras.skarnel; 1 when it has none), overridden by its ".laps"
+// side file when that holds one whole number 1..8 with blanks around it. side: the side
+// file's bytes (null when there is none); head: the track file's first bytes, through its
+// JSON chunk. 0 when the file's own laps cannot be read or would refuse the track (its
+// geometry is not read: a track refused for that still gives its count).
+constexpr uint32_t GLB_LAPS_HEAD = 20;            // the file's 12 bytes and the JSON chunk's 8
+constexpr uint32_t GLB_LAPS_JSON_MAX = 16u << 20; // the most of a JSON chunk read for them
+uint32_t track_laps_of(const char* side, size_t side_length, const uint8_t* head, size_t head_length);
+// The same for track index i of the custom-track list, read from "mods/tracks/"; what the
+// lobby shows.
+uint32_t track_mods_laps(int index);
 
 // Triangle filters of the raycast (user: a unit up vector): road whose normal lies within
 // about 37 degrees of up (gate grounding), within 60 degrees (checkpoint saves).

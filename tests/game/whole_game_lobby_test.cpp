@@ -298,7 +298,7 @@ pid_t program_of(const temp_dir& t) {
     if (!d) return -1;
     pid_t found = -1;
     while (dirent* e = ::readdir(d)) {
-        char path[64], target[4096];
+        char path[300], target[4096];
         std::snprintf(path, sizeof path, "/proc/%s/exe", e->d_name);
         const ssize_t n = ::readlink(path, target, sizeof target - 1);
         if (n <= 0) continue;

@@ -79,7 +79,7 @@ TEST_F(TrackLaps, TheLobbysCountIsTheRacesForEachPairOfFiles) {
         track_mods_forget();
         track_mods_scan();
         ASSERT_EQ(track_mods_count(), 1);
-        EXPECT_EQ(online_track_laps(0), c.want);
+        EXPECT_EQ(track_mods_laps(0), c.want);
         // The lobby's laps (3) stand where the track cannot say.
         EXPECT_EQ(multiplayer_track_laps(MP_CUSTOM_TRACK_FIRST, 3), c.want ? c.want : 3);
         EXPECT_EQ(multiplayer_track_laps(4, 3), 3u) << "a game track races the lobby's";
@@ -100,15 +100,15 @@ TEST_F(TrackLaps, TheLobbysCountIsTheRacesForEachPairOfFiles) {
 
 TEST_F(TrackLaps, NoFileOrNoTrackGivesNoCount) {
     track_mods_scan();
-    EXPECT_EQ(online_track_laps(0), 0u) << "no track listed";
-    EXPECT_EQ(online_track_laps(-1), 0u);
+    EXPECT_EQ(track_mods_laps(0), 0u) << "no track listed";
+    EXPECT_EQ(track_mods_laps(-1), 0u);
     ASSERT_TRUE(write_file("mods/tracks/t.glb", "glTF but no container"));
     track_mods_scan();
     ASSERT_EQ(track_mods_count(), 1);
-    EXPECT_EQ(online_track_laps(0), 0u);
+    EXPECT_EQ(track_mods_laps(0), 0u);
     // A side file does not make a track of a file that is none; the race would not run on it.
     ASSERT_TRUE(write_file("mods/tracks/t.glb.laps", "2"));
-    EXPECT_EQ(online_track_laps(0), 0u);
+    EXPECT_EQ(track_mods_laps(0), 0u);
 }
 
 } // namespace

@@ -13,3 +13,26 @@ int platform_crash_install(void (*report)(int code, const void* address));
 
 // Writes bytes to the log (standard error) with plain write calls; async-signal-safe.
 void platform_crash_write(const char* text, size_t size);
+
+// Waits about ms milliseconds; async-signal-safe.
+void platform_crash_wait_ms(int ms);
+
+// A player's file that a last-resort writer (a signal handler, or a thread ending the process
+// at once) may replace: its names are fixed beforehand, so the replacement itself needs
+// nothing but open, write, fsync, rename and close. The replacement is as crash-safe as
+// platform_files_replace's: the bytes go to a temporary file beside the file, which is
+// flushed and renamed over it; a symbolic link stays and the file it names is replaced.
+constexpr size_t PLATFORM_CRASH_PATH_MAX = 4096 + 16;
+struct platform_crash_file {
+    char target[PLATFORM_CRASH_PATH_MAX]; // the file replaced: the path, or what its link names
+    char temp[PLATFORM_CRASH_PATH_MAX];   // target + ".tmp"
+    char folder[PLATFORM_CRASH_PATH_MAX]; // flushed after the rename
+    unsigned mode;                        // of the new file: the old one's, or 0644
+    int refused; // 0, or the reason a replacement is refused (an errno): a file made read-only
+                 // (EACCES), a link whose file is missing (ENOLINK), no regular file, a long name
+};
+// Fixes the names for path as the file is now. Not async-signal-safe.
+void platform_crash_file_prepare(platform_crash_file* file, const char* path);
+// Replaces the prepared file with the bytes: 0, or the errno of the failure (the refusal's for
+// a refused file); the old file is untouched then. Async-signal-safe.
+int platform_crash_file_replace(const platform_crash_file* file, const void* data, size_t size);

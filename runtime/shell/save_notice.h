@@ -1,28 +1,37 @@
 // The notice over the game when a memory card or the settings could not be written to disk:
-// what failed and the system's reason, in the PC side's own text, for as long as the file
-// stays unwritten; then, for a few seconds, that it was written again. The card layer and
-// the settings writer report every write of their files here.
+// what failed, the file and the system's reason, in the PC side's own text, for as long as
+// the file stays unwritten; then, for a few seconds, that it was written again. A card whose
+// changes could not be written and were dropped with it (the cards loaded again) is said to
+// have lost them, for a few seconds. The card layer and the settings writer report every
+// write of their files here.
 #pragma once
 #include <cstdint>
 
 enum save_notice_file { SAVE_NOTICE_CARD1, SAVE_NOTICE_CARD2, SAVE_NOTICE_SETTINGS, SAVE_NOTICE_FILES };
 
-// How long "... saved to disk again" stays up.
+// How long "... saved to ... again" and "... changes lost" stay up.
 constexpr uint64_t SAVE_NOTICE_AGAIN_MS = 5000;
+constexpr uint64_t SAVE_NOTICE_LOST_MS = 10000;
 constexpr int SAVE_NOTICE_LINE_MAX = 80; // characters a line of the 640-wide overlay holds
+constexpr int SAVE_NOTICE_LINES = SAVE_NOTICE_FILES + 2; // a card's loss beside its new failure
 
-// A write of that file ended: 0, or the errno of its failure; now_ms on the monotonic clock.
-void save_notice_written(save_notice_file file, int error, uint64_t now_ms);
-// The card layer's reports go to save_notice_written (mcd_hooks); its cards loaded again
-// clear what was said of the cards.
+// A write of that file (path) ended: 0, or the errno of its failure; now_ms on the monotonic
+// clock.
+void save_notice_written(save_notice_file file, const char* path, int error, uint64_t now_ms);
+// The card's changes that could not be written to path were dropped (error: the last
+// failure's errno).
+void save_notice_lost(save_notice_file file, const char* path, int error, uint64_t now_ms);
+// The card layer's reports go to save_notice_written and save_notice_lost (mcd_hooks); its
+// cards loaded again clear what was said of the cards.
 void save_notice_install(void);
 // Forgets every notice.
 void save_notice_reset(void);
 
-// The notice's lines at now_ms (at most SAVE_NOTICE_FILES, each at most
-// SAVE_NOTICE_LINE_MAX characters), for each file whose last write failed or that was
-// written again less than SAVE_NOTICE_AGAIN_MS ago; the count.
-int save_notice_lines(uint64_t now_ms, char lines[SAVE_NOTICE_FILES][SAVE_NOTICE_LINE_MAX + 1]);
+// The notice's lines at now_ms (at most SAVE_NOTICE_LINES, each at most
+// SAVE_NOTICE_LINE_MAX characters; a path that does not fit keeps its end), for each file
+// whose last write failed, that was written again less than SAVE_NOTICE_AGAIN_MS ago, or whose
+// changes were lost less than SAVE_NOTICE_LOST_MS ago; the count.
+int save_notice_lines(uint64_t now_ms, char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX + 1]);
 // 1 while there is a notice (on the monotonic clock).
 int save_notice_open(void);
 // The notice drawn into a 640 x 480 ARGB overlay at the bottom, over what it holds.

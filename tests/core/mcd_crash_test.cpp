@@ -22,6 +22,7 @@
 #include "tests/support/fixtures/card_image.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/card_files.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ struct CardCrash : card_test {
         guest_write(BUF, data.data(), (uint32_t)data.size());
         mcd_lseek((uint32_t)fd, 0, 0);
         int32_t r = mcd_rw((uint32_t)fd, BUF, (int32_t)data.size(), 1);
-        mcd_flush();
+        card_files_written_after_quiet();
         return r;
     }
 };
@@ -178,8 +179,8 @@ TEST_F(CardCrash, WriteFailureKeepsTheOldCard) {
     EXPECT_EQ(mcd_state.unsaved[0], 1u);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(mcd_sector(0, 1000, BUF, 1), 1);
-    mcd_flush();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mcd: " + path + " se ha podido escribir de nuevo\n");
+    card_files_written_after_quiet();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mcd: " + path + " written again\n");
     EXPECT_TRUE(read_file(path).substr(64 * 128, 8192) == card_with(filled(2)).substr(64 * 128, 8192));
     EXPECT_EQ(mcd_state.unsaved[0], 0u);
 }

@@ -16,6 +16,7 @@
 
 #include "tests/recomp/game_saves_test.h"
 #include "tests/recomp/lib_card_test.h"
+#include "tests/support/card_files.h"
 
 using namespace saves_test;
 
@@ -117,7 +118,7 @@ TEST_F(CardSaveKills, AKillAtAnyMomentOfASaveLeavesEachCardWithTheOldOrTheNewSav
     std::vector<uint8_t> first = pattern_bytes(RECORD_SIZE, 3);
     guest_write(RECORDS, first.data(), RECORD_SIZE);
     ASSERT_EQ(call(WRITE_BOTH), 1u);
-    mcd_flush();
+    card_files_written_after_quiet();
     const std::string old2 = read_file(path);
     ASSERT_NE(old2.find(SAVE_NAME), std::string::npos);
 

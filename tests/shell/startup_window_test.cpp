@@ -83,10 +83,12 @@ TEST(StartupWindow, ShotDumpShowsTheColourTheExecutableFilled) {
     SDL_FreeSurface(s);
 }
 
-// On a desktop where SDL's message box cannot be shown (this Xvfb has no zenity and no window
-// manager), the start-up's message is drawn in a window of the program's own with its UI font:
-// the window's picture, read back from it, is the message's picture, and the run still ends
-// with code 1 (SK_FRAMES closes the window after two seconds, as no one is there to press a key).
+// Where SDL's message box cannot be shown (an X desktop without zenity), and in a run with a
+// frame limit, where no one would click SDL's box (it waits for a click however long it takes),
+// the start-up's message is drawn in a window of the program's own with its UI font: the
+// window's picture, read back from it, is the message's picture, and the run still ends with
+// code 1 (SK_FRAMES closes the window after two seconds, as no one is there to press a key).
+// So the run is the same whether this X server can show SDL's box or not.
 TEST(StartupWindow, MessageIsDrawnInTheProgramsOwnWindowWhenTheBoxCannotBeShown) {
     xvfb x;
     if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";
@@ -101,8 +103,9 @@ TEST(StartupWindow, MessageIsDrawnInTheProgramsOwnWindowWhenTheBoxCannotBeShown)
                                 "folder as skarnel.\n\nMissing:\n  " +
                                 d.file("test.exe") + "\n  " + d.file("test.big");
     EXPECT_NE(r.log.find(message), std::string::npos) << r.log;
-    if (r.log.find("skarnel: the message box could not be shown") == std::string::npos)
-        GTEST_SKIP() << "SDL's message box was shown here";
+    EXPECT_NE(r.log.find("skarnel: a run with SK_FRAMES shows the message in the program's own window\n"),
+              std::string::npos)
+        << r.log;
     EXPECT_NE(r.log.find("skarnel: the message was shown in the game's window\n"), std::string::npos) << r.log;
     SDL_Surface* s = SDL_LoadBMP((prefix + "_message.bmp").c_str());
     ASSERT_NE(s, nullptr) << SDL_GetError() << "\n" << r.log;

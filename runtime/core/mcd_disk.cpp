@@ -77,6 +77,7 @@ bool write_whole(uint32_t port) {
 // ---------------------------------------------------------------------------
 bool mcd_disk_take(void) {
     if (disk_depth > 0) {
+        if (disk_owner.load() != OWNER_CARDS) return false; // taken over by a last resort
         disk_depth++;
         return true;
     }
@@ -88,7 +89,9 @@ bool mcd_disk_take(void) {
 
 void mcd_disk_give(void) {
     if (disk_depth <= 0) return;
-    if (--disk_depth == 0) disk_owner.store(OWNER_FREE);
+    if (--disk_depth > 0) return;
+    int cards = OWNER_CARDS;
+    disk_owner.compare_exchange_strong(cards, OWNER_FREE); // a last resort's stays its own
 }
 
 void mcd_card_loaded(uint32_t port, bool on_disk) {
@@ -104,6 +107,7 @@ bool mcd_save(uint32_t port) {
     // A last-resort writer owns the files: the program is ending, and it writes them.
     if (!mcd_disk_take()) return false;
     keep_whole(port);
+    platform_crash_file_prepare(&files[port], mcd_state.card_path[port]); // the file as it is now
     const bool ok = write_whole(port);
     mcd_disk_give();
     return ok;

@@ -27,12 +27,13 @@ struct platform_crash_file {
     char target[PLATFORM_CRASH_PATH_MAX]; // the file replaced: the path, or what its link names
     char temp[PLATFORM_CRASH_PATH_MAX];   // target + ".tmp"
     char folder[PLATFORM_CRASH_PATH_MAX]; // flushed after the rename
-    unsigned mode;                        // of the new file: the old one's, or 0644
-    int refused; // 0, or the reason a replacement is refused (an errno): a file made read-only
-                 // (EACCES), a link whose file is missing (ENOLINK), no regular file, a long name
+    int refused; // 0, or why no replacement can be made (an errno): a link whose file is
+                 // missing (ENOLINK), a name too long
 };
 // Fixes the names for path as the file is now. Not async-signal-safe.
 void platform_crash_file_prepare(platform_crash_file* file, const char* path);
 // Replaces the prepared file with the bytes: 0, or the errno of the failure (the refusal's for
-// a refused file); the old file is untouched then. Async-signal-safe.
+// a refused file; EACCES for a file the player made read-only, EISDIR for a folder); the old
+// file is untouched then. The new file keeps the old one's mode (0644 for a new file).
+// Async-signal-safe.
 int platform_crash_file_replace(const platform_crash_file* file, const void* data, size_t size);

@@ -140,7 +140,6 @@ int write_whole(int fd, const unsigned char* p, size_t n) {
 
 void platform_crash_file_prepare(platform_crash_file* f, const char* path) {
     std::memset(f, 0, sizeof *f);
-    f->mode = 0644;
     f->refused = ENAMETOOLONG;
     if (!path || !*path) {
         f->refused = EINVAL;
@@ -171,22 +170,24 @@ void platform_crash_file_prepare(platform_crash_file* f, const char* path) {
         f->folder[slash - f->target] = 0;
     }
     f->refused = 0;
-    if (stat(f->target, &st) != 0) return; // a new file
-    if (!S_ISREG(st.st_mode)) {
-        f->refused = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return;
-    }
-    f->mode = st.st_mode & 07777;
-    // A file the player made read-only is never replaced (see platform_files_replace).
-    if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) || access(f->target, W_OK) != 0) f->refused = EACCES;
 }
 
 int platform_crash_file_replace(const platform_crash_file* f, const void* data, size_t size) {
     if (f->refused) return f->refused;
+    // The file as it is now: a new one gets 0644, an old one keeps its mode; one the player
+    // made read-only, or something else than a file, is never replaced (as by
+    // platform_files_replace).
+    mode_t mode = 0644;
+    struct stat st;
+    if (stat(f->target, &st) == 0) {
+        if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) || access(f->target, W_OK) != 0) return EACCES;
+        mode = st.st_mode & 07777;
+    }
     int fd = open(f->temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
     int error = write_whole(fd, static_cast<const unsigned char*>(data), size);
-    if (!error && fchmod(fd, (mode_t)f->mode) != 0) error = errno;
+    if (!error && fchmod(fd, mode) != 0) error = errno;
     if (!error && fsync(fd) != 0) error = errno;
     if (close(fd) != 0 && !error) error = errno;
     if (!error && rename(f->temp, f->target) != 0) error = errno;

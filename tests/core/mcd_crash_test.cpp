@@ -19,10 +19,10 @@
 #include "runtime/core/mcd.h"
 #include "runtime/platform/files.h"
 #include "tests/core/card_test.h"
+#include "tests/support/card_files.h"
 #include "tests/support/fixtures/card_image.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tempdir.h"
-#include "tests/support/card_files.h"
 
 namespace {
 

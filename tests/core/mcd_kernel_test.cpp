@@ -12,11 +12,11 @@
 #include "runtime/core/bios.h"
 #include "runtime/core/mcd.h"
 #include "runtime/platform/files.h"
+#include "tests/support/card_files.h"
 #include "tests/support/fixtures/card_image.h"
 #include "tests/support/kernel.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tempdir.h"
-#include "tests/support/card_files.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "runtime/core/mcd.h"
 #include "tests/recomp/game_options_support.h"
-#include "tests/support/guest_data.h"
 #include "tests/support/card_files.h"
+#include "tests/support/guest_data.h"
 
 using namespace options_test;
 

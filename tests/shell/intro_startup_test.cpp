@@ -61,7 +61,7 @@ std::string signal_after(const program_folder& f, int display, const std::string
                       "for i in $(seq 400); do grep -q '" + line + "' '" + log + "' 2>/dev/null && break; sleep 0.025; done; "
                       "if ! grep -q '" + line + "' '" + log + "'; then kill -KILL $pid; wait $pid; echo 'no line'; exit 0; fi; "
                       "t0=$(date +%s%N); kill -" + signal + " $pid; "
-                      "( sleep 5; kill -KILL $pid 2>/dev/null ) & guard=$!; wait $pid; code=$?; t1=$(date +%s%N); "
+                      "( sleep 5; kill -KILL $pid 2>/dev/null ) >/dev/null 2>&1 & guard=$!; wait $pid; code=$?; t1=$(date +%s%N); "
                       "kill $guard 2>/dev/null; echo code=$code ms=$(( (t1 - t0) / 1000000 ))";
     std::string out;
     run_command(cmd, &out);

@@ -74,6 +74,15 @@ struct CardEnds : card_test {
         f();
         return ::testing::internal::GetCapturedStderr();
     }
+    // A fresh start with card 1 in a folder of its own, of that name, and the cards loaded.
+    void start_in(const std::string& name) {
+        SetUp();
+        const std::string folder = dir.file(name);
+        path = folder + "/memcard1.mcd";
+        setenv("SK_MEMCARD", path.c_str(), 1);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        boot();
+    }
 };
 
 // The card's folder goes, a change's quiet-time write fails, and the folder comes back: the
@@ -116,17 +125,9 @@ TEST_F(CardEnds, TheQuietTimeCountsFromTheSavesLastWrite) {
 TEST_F(CardEnds, AFailedWriteIsTriedAgainAtTheEndAndWhenTheCardsAreLoadedAgain) {
     for (const bool at_the_end : {true, false}) {
         SCOPED_TRACE(at_the_end ? "the end" : "cards loaded again");
-        SetUp();
-        const std::string folder = dir.file(at_the_end ? "end" : "reload");
-        path = folder + "/memcard1.mcd";
-        setenv("SK_MEMCARD", path.c_str(), 1);
-        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-        boot();
-        change(0x42);
-        ASSERT_EQ(run_command("rm -rf '" + folder + "'"), 0);
-        logged(quiet_and_vblank);
+        start_in(at_the_end ? "end" : "reload");
+        folder_gone_then_back(*this, 0x42);
         ASSERT_EQ(mcd_unsaved(0), 1);
-        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
         if (at_the_end) {
             EXPECT_EQ(logged(mcd_flush), "mcd: " + path + " written again\n");
         } else {
@@ -152,16 +153,8 @@ TEST_F(CardEnds, TheFlushNeverWritesACardInTheMiddleOfASave) {
     EXPECT_TRUE(read_file(path) == card_image().str()) << "the card as it was before the save";
 
     // The last quiet image could not be written (its folder gone); then a save begins.
-    SetUp();
-    const std::string folder = dir.file("profile");
-    path = folder + "/memcard1.mcd";
-    setenv("SK_MEMCARD", path.c_str(), 1);
-    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    boot();
-    change(0x22);
-    ASSERT_EQ(run_command("rm -rf '" + folder + "'"), 0);
-    logged(quiet_and_vblank);
-    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    start_in("profile");
+    folder_gone_then_back(*this, 0x22);
     change(0x33);
     logged(mcd_flush);
     EXPECT_TRUE(read_file(path) == with_frame(0x22)) << "the last whole image, not the save going on";
@@ -222,12 +215,7 @@ TEST_F(CardEnds, TheLastResortWritesEachCardsLastWholeImage) {
     int n = 0;
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        SetUp();
-        const std::string folder = dir.file("profile" + std::to_string(n++));
-        path = folder + "/memcard1.mcd";
-        setenv("SK_MEMCARD", path.c_str(), 1);
-        ASSERT_EQ(run_command("mkdir -p '" + folder + "'"), 0);
-        boot();
+        start_in("profile" + std::to_string(n++));
         r.before(*this);
         mcd_end_card cards[MCD_PORTS];
         mcd_write_last_whole(cards);

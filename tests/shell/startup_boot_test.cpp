@@ -24,25 +24,6 @@ struct game_files {
     }
 };
 
-// The program started headless without a frame limit in the folder; once its log holds the
-// line, it gets the signal. What it printed: "code=N ms=M" (the exit code, the time from the
-// signal to its end), or "no line" (the program is then killed).
-std::string headless_signal_after(const game_files& g, const std::string& line, const char* signal) {
-    const std::string log = g.dir.file("skarnel.log"), program = g.dir.file("skarnel_boot");
-    std::string cmd = "cp '" + boot_program_path() + "' '" + program + "' && cd '" + g.dir.path +
-                      "' && env SK_HEADLESS=1 ASAN_OPTIONS=detect_leaks=0 SK_SESSION_LOG='" + log + "' SK_MEMCARD='" +
-                      g.dir.file("memcard1.mcd") + "' SK_PROFILES=0 '" + program +
-                      "' test.exe test.big </dev/null >/dev/null 2>&1 & pid=$!; "
-                      "for i in $(seq 400); do grep -q '" + line + "' '" + log + "' 2>/dev/null && break; sleep 0.025; done; "
-                      "if ! grep -q '" + line + "' '" + log + "'; then kill -KILL $pid; wait $pid; echo 'no line'; exit 0; fi; "
-                      "t0=$(date +%s%N); kill -" + signal + " $pid; "
-                      "( sleep 5; kill -KILL $pid 2>/dev/null ) >/dev/null 2>&1 & guard=$!; wait $pid; code=$?; t1=$(date +%s%N); "
-                      "kill $guard 2>/dev/null; echo code=$code ms=$(( (t1 - t0) / 1000000 ))";
-    std::string out;
-    run_command(cmd, &out);
-    return out;
-}
-
 int count_of(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
@@ -417,7 +398,7 @@ TEST(StartupBoot, AStopSignalEndsAHeadlessRunThroughTheGamesOwnWayOut) {
     for (const char* signal : {"TERM", "HUP"}) {
         SCOPED_TRACE(signal);
         game_files g;
-        const std::string out = headless_signal_after(g, "online45:", signal);
+        const std::string out = boot_signal_after(boot_program_path(), g.dir.path, "SK_HEADLESS=1", "online45:", signal);
         int code = -1, ms = -1;
         ASSERT_EQ(std::sscanf(out.c_str(), "code=%d ms=%d", &code, &ms), 2) << out;
         const std::string log = read_file(g.dir.file("skarnel.log"));

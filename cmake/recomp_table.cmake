@@ -4,7 +4,8 @@
 # and write only what changed, so nothing is rebuilt when nothing changed and a deleted or
 # renamed file never leaves the table stale): the dispatch table of the translated functions,
 # an empty table with the same call slots, the header that declares every slot, and a header
-# of named addresses per manifest. Sets SK_FUNCTABLE and SK_FUNCTABLE_EMPTY in the caller.
+# of named addresses per manifest, and the table of the executable's data that the translated
+# game relies on. Sets SK_FUNCTABLE, SK_FUNCTABLE_EMPTY and SK_EXE_VALUES in the caller.
 function(sk_recomp_tables)
   cmake_parse_arguments(ARG "" "SOURCE_DIR;RECOMP_DIR;ENTRIES;FUNCTABLE_GEN;MANIFEST_GEN" "MANIFEST_ROOTS" ${ARGN})
   set(generated ${CMAKE_BINARY_DIR}/generated)
@@ -22,12 +23,14 @@ function(sk_recomp_tables)
     COMMAND ${ARG_FUNCTABLE_GEN} --entries ${ARG_ENTRIES} --out ${generated}/functable.cpp
             --empty-out ${generated}/functable_empty.cpp --slots-header ${generated}/recomp_slots.h
             --report ${CMAKE_BINARY_DIR}/functable_report.txt ${ARG_RECOMP_DIR}
-    COMMAND ${ARG_MANIFEST_GEN} --source-dir ${ARG_SOURCE_DIR} --out-dir ${generated} ${ARG_MANIFEST_ROOTS}
+    COMMAND ${ARG_MANIFEST_GEN} --source-dir ${ARG_SOURCE_DIR} --out-dir ${generated}
+            --exe-values ${generated}/exe_values.cpp ${ARG_MANIFEST_ROOTS}
     BYPRODUCTS ${generated}/functable.cpp ${generated}/functable_empty.cpp ${generated}/recomp_slots.h
-               ${CMAKE_BINARY_DIR}/functable_report.txt ${manifest_headers}
+               ${CMAKE_BINARY_DIR}/functable_report.txt ${generated}/exe_values.cpp ${manifest_headers}
     DEPENDS ${ARG_FUNCTABLE_GEN} ${ARG_MANIFEST_GEN}
     COMMENT "Generating the dispatch table and the guest-data headers"
     VERBATIM)
   set(SK_FUNCTABLE ${generated}/functable.cpp PARENT_SCOPE)
   set(SK_FUNCTABLE_EMPTY ${generated}/functable_empty.cpp PARENT_SCOPE)
+  set(SK_EXE_VALUES ${generated}/exe_values.cpp PARENT_SCOPE)
 endfunction()

@@ -2,8 +2,9 @@
 // "--" mods/Gz/cars.ini, read by the manifest collection as at a core reset (the first mod has
 // a model, the second only a car package file). Every car collected must have an id of the mod
 // range, a donor of the game's cars, an identity, a resource name of 1..8 letters and digits
-// and a title of at most 19 bytes; each line read alone must give what a line may hold; and
-// the first line as a clip file name must name a clip of a valid kind or none.
+// and a title of at most 19 bytes; each line read alone must give what a line may hold, or say
+// what is wrong with it; and the first line as a clip file name must name a clip of a valid
+// kind or none.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,8 +34,12 @@ void check_lines(const std::string& text) {
         std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at + 1);
         at = nl == std::string::npos ? text.size() : nl + 1;
         int has_id = 0, id = 0, donor = 0;
-        char name[MOD_CAR_NAME_MAX + 1], title[MOD_CAR_TITLE_MAX + 1];
-        if (mod_car_parse_line(line.c_str(), &has_id, &id, name, &donor, title) != 1) continue;
+        char name[MOD_CAR_NAME_MAX + 1], title[MOD_CAR_TITLE_MAX + 1], why[MOD_CAR_WHY_BYTES];
+        std::memset(why, 'x', sizeof why);
+        int r = mod_car_parse_line(line.c_str(), &has_id, &id, name, &donor, title, why, sizeof why);
+        // A refused line always says what is wrong with it.
+        if (r < 0 && (!std::memchr(why, 0, sizeof why) || !why[0])) std::abort();
+        if (r != 1) continue;
         if (donor < 0 || donor > 40 || !name[0] || !title[0] || std::strlen(title) > MOD_CAR_TITLE_MAX) std::abort();
         for (const char* c = name; *c; c++)
             if (!alnum(*c) && *c != '-' && *c != '_') std::abort();

@@ -2,7 +2,8 @@
 // MTL library "a.mtl", and after another "--" a library "sub/b.mtl", all written into the
 // run's own folder, which also holds a small texture "t.png". A loaded model must keep the
 // reader's promises (triangles, parts 0..6 with their bounds, materials and their texture
-// paths inside the folder), and its preview is drawn and encoded within its buffers.
+// paths inside the folder), and its preview is drawn and encoded within its buffers; a refused
+// one says what is wrong with it.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -145,10 +146,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     obj_model m;
     std::memset(&m, 0x5A, sizeof m);
     obj_model before = m;
-    char error[200];
+    char error[2048];
     if (!obj_load(path.c_str(), &m, error, sizeof error)) {
         if (std::memcmp(&m, &before, sizeof m) != 0) std::abort(); // untouched on failure
         if (!terminated(error, sizeof error)) std::abort();
+        // A refused file says what is wrong with it after its path.
+        const std::string said = error, named = path + ": ";
+        if (said.rfind("invalid/unsupported OBJ or MTL at line ", 0) == 0) {
+            size_t at = said.find(named);
+            if (at == std::string::npos || said.size() <= at + named.size()) std::abort();
+        }
         return 0;
     }
     if (m.triangle_count < 1 || m.triangle_count > OBJ_TRIANGLES_MAX) std::abort();

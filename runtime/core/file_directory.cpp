@@ -46,9 +46,9 @@ uint32_t significant(uint32_t addr, char* out, uint32_t cap, uint32_t max) {
     return n;
 }
 
-// Package name rule: SCREENS.BIG, screens and SCREENS all give SCREENSBIG. False when the
-// name cannot be a package name.
-bool package_name(uint32_t addr, char name[13]) {
+} // namespace
+
+bool filedir_package_key(uint32_t addr, char name[13]) {
     char buf[16];
     uint32_t n = significant(addr, buf, sizeof buf, 12);
     if (n > 12) return false;
@@ -59,6 +59,8 @@ bool package_name(uint32_t addr, char name[13]) {
     std::memcpy(name + n, "BIG", 3);
     return true;
 }
+
+namespace {
 
 // The package table entry of that name: its offset and size. 0 = found, 1 = not found
 // (logged), -1 = a table that cannot be right (no message).
@@ -132,7 +134,7 @@ void filedir_set_defaults(void) { filedir_hooks = FILEDIR_DEFAULTS; }
 void hle_PackageOpen(void) {
     R[2] = 0;
     char name[13];
-    if (!package_name(R[4], name)) return;
+    if (!filedir_package_key(R[4], name)) return;
     uint32_t offset = 0, size = 0;
     if (find_package(name, &offset, &size) != 0) return;
 

@@ -41,6 +41,12 @@ constexpr uint32_t FILEDIR_FIRST_ADDED_CAR = 41;
 constexpr uint32_t FILEDIR_CAR_IDS = 256;    // car ids are bytes
 constexpr uint32_t FILEDIR_CAR_NAME_MAX = 8; // significant characters of a resource name
 
+// The package-table key of the package name at the guest address: the name's characters
+// other than '.' and ' ', upper-cased, with BIG appended unless it ends in BIG (SCREENS.BIG,
+// screens and SCREENS all give SCREENSBIG), NUL-padded to 13 bytes. False when the name cannot
+// be a package's (more than 12 such characters, or 10 or more without BIG).
+bool filedir_package_key(uint32_t addr, char key[13]);
+
 // ---------------------------------------------------------------------------
 // Seam: the car catalog of the mod layer. Default: no added cars (count 41).
 struct filedir_hooks_t {

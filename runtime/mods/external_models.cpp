@@ -15,6 +15,7 @@
 #include "runtime/mods/obj_model.h"
 #include "runtime/mods/obj_preview.h"
 #include "runtime/platform/env.h"
+#include "runtime/platform/files.h"
 
 external_model external_cars[EXTERNAL_CARS];
 car_pivots external_pivots[EXTERNAL_PIVOTS];
@@ -231,6 +232,17 @@ int external_models_load(int id, const char* path) {
     obj_preview_set(id, &car.model);
     for (int32_t& slot : car.texture_slot) slot = EXTERNAL_TEXTURE_UNRESOLVED;
     std::fprintf(stderr, "external: id=%d OBJ %u triangles (%s)\n", id, car.model.triangle_count, path);
+    // A texture that is not there is named now, in every run: the renderer reads textures only
+    // when the car is first drawn, and then keeps the donor's model for the car (the preview
+    // paints such a material in its colour).
+    for (uint32_t m = 0; m < car.model.material_count; m++) {
+        const obj_material& mat = car.model.materials[m];
+        if (!mat.texture[0]) continue;
+        const int found = platform_files_probe(mat.texture);
+        if (found == PLATFORM_FILE_OK) continue;
+        std::fprintf(stderr, "external: id=%d texture %s: %s (material %s); the car races with its donor's look\n", id,
+                     found == PLATFORM_FILE_MISSING ? "not found" : "cannot be read", mat.texture, mat.name);
+    }
     return 1;
 }
 

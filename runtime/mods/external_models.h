@@ -27,7 +27,7 @@ constexpr uint32_t EXTERNAL_MAX_PARTS = 6; // part records of a game car model
 constexpr uint32_t EXTERNAL_OFFSET_MAX = 0x1FFFFF; // offsets inside a car model file
 constexpr float EXTERNAL_FLAT = 1e-6f;           // an OBJ body thinner than this is not fitted
 constexpr int EXTERNAL_TEXTURE_UNRESOLVED = -2;
-constexpr int EXTERNAL_MESSAGE_BYTES = 800;
+constexpr int EXTERNAL_MESSAGE_BYTES = 1600; // a reader's message: its path and what is wrong
 
 // Guest data the external models read.
 constexpr uint32_t EXTERNAL_CAR_OBJECT_TABLE = 0x8011D3C0u; // car_object_table: 6 cars x 3 models

@@ -52,20 +52,61 @@ bool decimal(const char** s, long long* out) {
     return true;
 }
 
-// NAME ',' DONOR ',' TITLE as "%31[^,],%d,%79[^\r\n]" reads them.
-bool fields(const char* s, std::string* name, long long* donor, std::string* title) {
+bool line_end(char c) { return !c || c == '\r' || c == '\n'; }
+
+// The donor's text as the line has it, from s up to the next ',' or the line's end (its first
+// 16 characters), for the log.
+std::string donor_text(const char* s) {
+    const char* e = s;
+    while (!line_end(*e) && *e != ',' && e - s < 16) e++;
+    const bool cut = !line_end(*e) && *e != ',';
+    return std::string(s, (size_t)(e - s)) + (cut ? "..." : "");
+}
+
+// NAME ',' DONOR ',' TITLE as "%31[^,],%d,%79[^\r\n]" reads them; false with what is wrong
+// in *why. *donor_as_written keeps the donor's text for the range message.
+bool fields(const char* s, std::string* name, long long* donor, std::string* donor_as_written, std::string* title,
+            std::string* why) {
     const char* e = s;
     while (*e && *e != ',' && e - s < MOD_CAR_NAME_MAX) e++;
-    if (e == s || *e != ',') return false;
+    if (e == s) {
+        *why = "the name is empty";
+        return false;
+    }
+    if (*e != ',') {
+        *why = std::strchr(e, ',') ? "the name is longer than 31 characters"
+                                   : "it has no ',': a car line is NAME,DONOR,TITLE or ID=NAME,DONOR,TITLE";
+        return false;
+    }
     name->assign(s, (size_t)(e - s));
     s = e + 1;
-    if (!decimal(&s, donor) || *s != ',') return false;
+    const char* d = s;
+    while (*d == ' ' || *d == '\t') d++;
+    *donor_as_written = donor_text(d);
+    if (!decimal(&s, donor) || *s != ',') {
+        if (line_end(*d) || *d == ',') *why = "the donor is missing";
+        else if (line_end(*s)) *why = "the title is missing: a car line is NAME,DONOR,TITLE";
+        else *why = "the donor \"" + *donor_as_written + "\" is not a number";
+        return false;
+    }
     s++;
     e = s;
     while (*e && *e != '\r' && *e != '\n' && e - s < 79) e++;
-    if (e == s) return false;
+    if (e == s) {
+        *why = "the title is empty";
+        return false;
+    }
     title->assign(s, (size_t)(e - s));
     return true;
+}
+
+// A byte of a name for the log: itself when printable, else its code.
+std::string shown_byte(char c) {
+    char b[16];
+    if (c == ' ') return "a blank";
+    if ((unsigned char)c > 0x20 && (unsigned char)c < 0x7F) std::snprintf(b, sizeof b, "'%c'", c);
+    else std::snprintf(b, sizeof b, "the byte 0x%02X", (unsigned)(unsigned char)c);
+    return b;
 }
 
 void cut_trailing(std::string* s) {
@@ -181,8 +222,10 @@ void accept(run_state& st, int mod, int id, const char* name, int donor, const c
     st.taken[id] = true;
 }
 
-// Calls each(line) for every piece of the manifest. With say set, a FIFO, device or folder
-// in its place is logged (the first pass says it, the second does not again).
+// Calls each(piece, number, continued) for every piece of the manifest: a line of up to 255
+// characters, or a longer one in pieces of 255 (continued is set for every piece but its
+// first), with the line's number (the first line is 1). With say set, a FIFO, device or
+// folder in its place is logged (the first pass says it, the second does not again).
 template <typename F> void each_line(const std::string& path, bool say, F each) {
     std::FILE* f = platform_files_open(path.c_str());
     if (!f) {
@@ -191,27 +234,56 @@ template <typename F> void each_line(const std::string& path, bool say, F each) 
         return;
     }
     char line[MOD_CAR_MANIFEST_LINE];
-    while (std::fgets(line, sizeof line, f)) each(line);
+    int number = 0;
+    bool ended = true; // the last piece ended its line
+    for (;;) {
+        // As fgets reads: up to the buffer's size less one, through a new line.
+        size_t n = 0;
+        int c = EOF;
+        while (n + 1 < sizeof line && (c = std::getc(f)) != EOF) {
+            line[n++] = (char)c;
+            if (c == '\n') break;
+        }
+        if (n == 0) break;
+        line[n] = 0;
+        const bool continued = !ended;
+        if (ended) number++;
+        ended = line[n - 1] == '\n';
+        each(line, number, continued);
+    }
     std::fclose(f);
 }
 
 } // namespace
 
 int mod_car_parse_line(const char* line, int* has_id, int* id, char name[MOD_CAR_NAME_MAX + 1], int* donor,
-                       char title[MOD_CAR_TITLE_MAX + 1]) {
+                       char title[MOD_CAR_TITLE_MAX + 1], char* why, size_t why_size) {
     if (line[0] == '#' || line[0] == ';' || line[0] == '\r' || line[0] == '\n') return 0;
+    std::string wrong;
+    auto refuse = [&](const std::string& what) {
+        if (why && why_size) std::snprintf(why, why_size, "%s", what.c_str());
+        return -1;
+    };
     const char* s = line;
     while (blank(*s)) s++;
-    std::string n, t;
+    if (line_end(*s)) return refuse("it holds only blanks (an empty line must be empty)");
+    if (*s == '#' || *s == ';') return refuse("a comment must begin in the line's first column");
+    std::string n, t, d_text;
     long long d = -1, i = -1;
+    // A line that begins with a number and '=' has an id; read without one, its name would
+    // hold the '=', so it is read in that form alone.
     const char* p = s;
-    bool with_id = decimal(&p, &i) && *p == '=' && fields(p + 1, &n, &d, &t);
-    if (!with_id && !fields(s, &n, &d, &t)) return -1;
+    const bool with_id = decimal(&p, &i) && *p == '=';
+    if (!fields(with_id ? p + 1 : s, &n, &d, &d_text, &t, &wrong)) return refuse(wrong);
     cut_trailing(&n);
     cut_trailing(&t);
-    if (n.empty() || t.empty() || d < 0 || d > 40) return -1;
+    if (n.empty()) return refuse("the name is empty");
+    if (t.empty()) return refuse("the title is empty");
+    if (d < 0 || d > 40) return refuse("donor " + d_text + " is not one of the game's cars 0..40");
     for (char c : n)
-        if (!alnum(c) && c != '-' && c != '_') return -1;
+        if (!alnum(c) && c != '-' && c != '_')
+            return refuse("the name holds " + shown_byte(c) + ": only letters, digits, '-' and '_' may be in it" +
+                          (c == '=' ? " (an id before '=' is a number)" : ""));
     *has_id = with_id && i >= 0;
     *id = with_id ? (i > 100000 ? 100000 : (int)i) : -1;
     std::snprintf(name, MOD_CAR_NAME_MAX + 1, "%s", n.c_str());
@@ -225,33 +297,57 @@ void collect_mod_cars(void) {
     static run_state st;
     std::memset(&st, 0, sizeof st);
     int next = CAR_FIRST_MOD;
+    std::vector<int> said((size_t)mods_count()); // lines named per manifest
     for (int pass = 0; pass < 2; pass++) {
         for (int m = 0; m < mods_count(); m++) {
             if (!mods_enabled(m)) continue;
             const char* folder = mods_folder(m);
             std::string manifest = std::string(MODS_FOLDER) + "/" + folder + "/cars.ini";
-            bool logged = false;
-            each_line(manifest, pass == 0, [&](const char* line) {
+            // What is wrong with a line, named with the line; a manifest names at most a few
+            // lines, then says how many more there were.
+            auto tell = [&](int number, const std::string& what) {
+                if (said[(size_t)m]++ < MOD_CAR_LINES_NAMED)
+                    std::fprintf(stderr, "cars: %s line %d: %s\n", manifest.c_str(), number, what.c_str());
+            };
+            each_line(manifest, pass == 0, [&](const char* line, int number, bool continued) {
                 int has_id = 0, id = -1, donor = 0;
-                char name[MOD_CAR_NAME_MAX + 1], title[MOD_CAR_TITLE_MAX + 1];
-                int r = mod_car_parse_line(line, &has_id, &id, name, &donor, title);
-                if (r < 0 && pass == 0 && !logged) {
-                    std::fprintf(stderr, "cars: invalid manifest entry in %s\n", manifest.c_str());
-                    logged = true;
-                }
+                char name[MOD_CAR_NAME_MAX + 1], title[MOD_CAR_TITLE_MAX + 1], why[MOD_CAR_WHY_BYTES];
+                int r = mod_car_parse_line(line, &has_id, &id, name, &donor, title, why, sizeof why);
+                if (r < 0 && pass == 0 && said[(size_t)m]++ < MOD_CAR_LINES_NAMED)
+                    std::fprintf(stderr, "cars: invalid manifest entry in %s line %d: %s\n", manifest.c_str(), number,
+                                 continued ? "the line is longer than 255 characters, and its rest is read as a "
+                                             "line of its own"
+                                           : why);
                 if (r <= 0) return;
                 if (pass == 0) {
-                    if (!has_id || id < CAR_FIRST_MOD || id > CAR_LAST_MOD || st.taken[id]) return;
-                    accept(st, m, id, name, donor, title, folder);
+                    if (!has_id) return;
+                    if (id < CAR_FIRST_MOD) {
+                        tell(number, "id " + std::to_string(id) + " is a game car's (a mod car's id is 41..255); "
+                                     "the line is dropped");
+                    } else if (id > CAR_LAST_MOD) {
+                        tell(number, "the id is above 255 (a mod car's id is 41..255); the line is dropped");
+                    } else if (st.taken[id]) {
+                        const mod_car_entry& had = mod_cars[id];
+                        tell(number, "id " + std::to_string(id) + " is taken by " + had.name + " (mod " +
+                                         mods_folder(had.mod_index) + "); the line is dropped");
+                    } else {
+                        accept(st, m, id, name, donor, title, folder);
+                    }
                     return;
                 }
                 if (has_id) return;
                 int at = next;
                 while (at <= CAR_LAST_MOD && st.taken[at]) at++;
-                if (at > CAR_LAST_MOD) return;
+                if (at > CAR_LAST_MOD) {
+                    tell(number, "every mod car id 41..255 is taken; the line is dropped");
+                    return;
+                }
                 next = at + 1; // used up even when the line is dropped for its model
                 accept(st, m, at, name, donor, title, folder);
             });
+            if (pass == 1 && said[(size_t)m] > MOD_CAR_LINES_NAMED)
+                std::fprintf(stderr, "cars: %s: %d more lines not taken, not named one by one\n", manifest.c_str(),
+                             said[(size_t)m] - MOD_CAR_LINES_NAMED);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "runtime/mods/obj_model.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,6 +141,7 @@ struct reader_state {
     obj_corner corners[OBJ_FACE_CORNERS_MAX];
     char name_buffer[OBJ_MTL_LINE_BYTES];
     char mtl_path[OBJ_PATH_BYTES];
+    char why[OBJ_WHY_BYTES]; // what is wrong: the first fault the load met
 
     void release(void) {
         positions.release();
@@ -159,8 +161,50 @@ struct reader_state {
         material_count = 0;
         material = 0;
         part = object_part = 0;
+        why[0] = 0;
     }
 };
+
+// A component of name (split at '/' and '\\') is "..".
+bool climbs(const char* name) {
+    for (const char* c = name; *c;) {
+        const char* e = c;
+        while (*e && *e != '/' && *e != '\\') e++;
+        if (e - c == 2 && c[0] == '.' && c[1] == '.') return true;
+        c = *e ? e + 1 : e;
+    }
+    return false;
+}
+
+// Records what is wrong (the first fault only: later ones follow from it) and fails.
+__attribute__((format(printf, 2, 3))) bool refuse(reader_state& st, const char* format, ...) {
+    if (!st.why[0]) {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(st.why, sizeof st.why, format, args);
+        va_end(args);
+    }
+    return false;
+}
+
+// A name of the file as the message quotes it: at most 80 bytes of it.
+const char* quoted(const char* name) {
+    static char out[96];
+    std::snprintf(out, sizeof out, "\"%.80s%s\"", name, std::strlen(name) > 80 ? "..." : "");
+    return out;
+}
+
+// Why a library or texture name is refused, or null when it is taken: it must be a path
+// beside the file that names it (not empty, not absolute, no ':', no ".." component) that
+// fits the path buffer once resolved into out.
+const char* refused_name(const char* base, const char* name, char* out, size_t out_size) {
+    if (!name[0]) return "names no file";
+    if (name[0] == '/' || name[0] == '\\' || std::strchr(name, ':'))
+        return "is an absolute path or holds ':'; name it by a path beside the file that names it";
+    if (climbs(name)) return "climbs out of the folder with \"..\"";
+    if (!obj_relative(base, name, out, out_size)) return "makes a path longer than 599 characters";
+    return nullptr;
+}
 
 // The index of the material of that name (compared with the stored, possibly cut name),
 // added when new; -1 when 256 exist already.
@@ -177,30 +221,36 @@ int32_t material(reader_state& st, const char* name) {
     return (int32_t)st.material_count++;
 }
 
-// A library or texture name as the reader accepts it: not empty, not absolute, no ':'.
-bool plain_name(const char* name) {
-    return name[0] && name[0] != '/' && name[0] != '\\' && !std::strchr(name, ':');
-}
-
-// Reads one MTL library; false fails the load.
+// Reads one MTL library; false fails the load, with what is wrong.
 bool read_mtl(reader_state& st, const char* name) {
-    if (!plain_name(name)) return false;
-    if (!obj_relative(st.path, name, st.mtl_path, sizeof st.mtl_path)) return false;
+    if (const char* why = refused_name(st.path, name, st.mtl_path, sizeof st.mtl_path))
+        return refuse(st, "the MTL library %s %s", quoted(name), why);
     static text_reader in; // 64 KiB: not on the stack of the game thread's callers
-    in.open(platform_files_open(st.mtl_path));
-    if (!in.f) return false;
+    int status = PLATFORM_FILE_OK;
+    in.open(platform_files_open(st.mtl_path, &status));
+    if (!in.f) {
+        if (platform_files_other_kind(st.mtl_path)) return refuse(st, "the MTL library %s is not a file", st.mtl_path);
+        return status == PLATFORM_FILE_UNREADABLE ? refuse(st, "the MTL library %s cannot be read", st.mtl_path)
+                                                  : refuse(st, "MTL file not found: %s", st.mtl_path);
+    }
     bool ok = true;
     int32_t current = 0;
     char* buf = st.name_buffer;
     size_t n;
-    bool whole;
+    bool whole, ended = true;
+    uint32_t number = 0; // the library's own line, for the message
+    auto fault = [&](const char* what) {
+        ok = refuse(st, "MTL file %s line %u: %s", st.mtl_path, number, what);
+    };
     while (ok && in.line(buf, OBJ_MTL_LINE_BYTES, &n, &whole)) {
+        if (ended) number++;
+        ended = whole;
         char* s = trim(buf, &n);
         if (starts(s, "newmtl ")) {
             size_t k = std::strlen(s + 7);
             char* nm = trim(s + 7, &k);
             current = material(st, nm);
-            if (current < 0) ok = false;
+            if (current < 0) fault("more than 256 materials");
         } else if (starts(s, "Kd ")) {
             // Exactly three finite numbers, each clamped to 0..1.
             float v[3];
@@ -214,7 +264,7 @@ bool read_mtl(reader_state& st, const char* name) {
             }
             while (space(*p)) p++;
             if (got != 3 || *p) {
-                ok = false;
+                fault("Kd takes exactly three finite numbers");
                 break;
             }
             for (float& c : v) c = c < 0.0f ? 0.0f : c > 1.0f ? 1.0f : c;
@@ -224,35 +274,49 @@ bool read_mtl(reader_state& st, const char* name) {
         } else if (starts(s, "map_Kd ")) {
             size_t k = std::strlen(s + 7);
             char* nm = trim(s + 7, &k);
-            // Texture options (a leading '-') are not supported.
             char resolved[OBJ_PATH_BYTES];
-            if (nm[0] == '-' || !plain_name(nm) ||
-                !obj_relative(st.mtl_path, nm, resolved, sizeof resolved)) {
-                ok = false;
+            // Texture options (a leading '-') are not supported.
+            if (nm[0] == '-') {
+                fault("texture options (map_Kd -...) are not supported");
+                break;
+            }
+            if (const char* why = refused_name(st.mtl_path, nm, resolved, sizeof resolved)) {
+                char what[OBJ_WHY_BYTES];
+                std::snprintf(what, sizeof what, "the texture %s %s", quoted(nm), why);
+                fault(what);
                 break;
             }
             std::memcpy(st.materials[current].texture, resolved, sizeof resolved);
         }
     }
-    if (in.error) ok = false;
+    if (ok && in.error) ok = refuse(st, "the MTL library %s cannot be read to its end", st.mtl_path);
     std::fclose(in.f);
     in.f = nullptr;
     return ok;
 }
 
-// One index of a face reference into a list of `count` entries: digits with an optional
-// sign, not 0; positive i names entry i - 1, negative -k the k-th counted back from the last.
-bool index(const char** s, uint32_t count, uint32_t* out) {
+// One index of a face reference into a list of `count` entries of a kind ("position"):
+// digits with an optional sign, not 0; positive i names entry i - 1, negative -k the k-th
+// counted back from the last. False with what is wrong.
+bool index(reader_state& st, const char** s, uint32_t count, const char* kind, uint32_t* out) {
     const char* p = *s;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
-    if (*p < '0' || *p > '9') return false;
+    if (*p < '0' || *p > '9') return refuse(st, "a face corner's %s is not a number", kind);
     uint64_t v = 0;
+    const char* digits = p;
     while (*p >= '0' && *p <= '9') {
         v = v * 10 + (uint64_t)(*p++ - '0');
-        if (v > 0xFFFFFFFFull) return false;
+        if (v > 0xFFFFFFFFull) break;
     }
-    if (v == 0 || v > count) return false;
+    if (v == 0) return refuse(st, "a face refers to %s 0 (they are counted from 1)", kind);
+    if (v > count) {
+        int shown = (int)(p - digits) < 12 ? (int)(p - digits) : 12;
+        char before[32] = "none comes";
+        if (count) std::snprintf(before, sizeof before, "%u come%s", count, count == 1 ? "s" : "");
+        return refuse(st, "a face refers to %s %s%.*s%s, but %s before it", kind, negative ? "-" : "", shown, digits,
+                      (int)(p - digits) > shown || (*p >= '0' && *p <= '9') ? "..." : "", before);
+    }
     *out = negative ? count - (uint32_t)v : (uint32_t)v - 1;
     *s = p;
     return true;
@@ -264,27 +328,33 @@ bool face(reader_state& st, const char* s) {
     for (;;) {
         while (space(*s)) s++;
         if (!*s) break;
-        if (n == OBJ_FACE_CORNERS_MAX) return false;
+        if (n == OBJ_FACE_CORNERS_MAX) return refuse(st, "a face has more than 256 corners");
         uint32_t v, t = 0;
         bool has_t = false;
-        if (!index(&s, st.positions.count, &v)) return false;
+        const char* corner = s;
+        if (!index(st, &s, st.positions.count, "position", &v)) return false;
         if (*s == '/') {
             s++;
             if (*s == '/') {
                 s++;
                 uint32_t vn;
-                if (!index(&s, st.normals, &vn)) return false;
+                if (!index(st, &s, st.normals, "normal", &vn)) return false;
             } else {
-                if (!index(&s, st.texcoords.count, &t)) return false;
+                if (!index(st, &s, st.texcoords.count, "texture coordinate", &t)) return false;
                 has_t = true;
                 if (*s == '/') {
                     s++;
                     uint32_t vn;
-                    if (!index(&s, st.normals, &vn)) return false;
+                    if (!index(st, &s, st.normals, "normal", &vn)) return false;
                 }
             }
         }
-        if (*s && !space(*s)) return false;
+        if (*s && !space(*s)) {
+            const char* e = s;
+            while (*e && !space(*e)) e++;
+            return refuse(st, "the face corner \"%.*s\" is none of v, v/vt, v/vt/vn and v//vn",
+                          (int)(e - corner) < 40 ? (int)(e - corner) : 40, corner);
+        }
         const vec3& p = st.positions.items[v];
         obj_corner& c = st.corners[n++];
         c = {p.x, p.y, p.z, 0.0f, 0.0f};
@@ -293,8 +363,8 @@ bool face(reader_state& st, const char* s) {
             c.v = st.texcoords.items[t].v;
         }
     }
-    if (n < 3) return false;
-    if ((uint64_t)st.triangles.count + (n - 2) > OBJ_TRIANGLES_MAX) return false;
+    if (n < 3) return refuse(st, "a face has fewer than three corners");
+    if ((uint64_t)st.triangles.count + (n - 2) > OBJ_TRIANGLES_MAX) return refuse(st, "more than 2000000 triangles");
     for (uint32_t k = 1; k + 1 < n; k++) {
         obj_triangle tri;
         std::memset(&tri, 0, sizeof tri);
@@ -303,7 +373,7 @@ bool face(reader_state& st, const char* s) {
         tri.c[2] = st.corners[k + 1];
         tri.material = st.material;
         tri.part = st.part;
-        if (!st.triangles.push(tri)) return false;
+        if (!st.triangles.push(tri)) return refuse(st, "out of memory");
     }
     return true;
 }
@@ -330,14 +400,19 @@ bool obj_line(reader_state& st, char* s) {
     if (starts(s, "v ") || starts(s, "vt ") || starts(s, "vn ")) {
         float v[3];
         if (s[1] == ' ') {
-            if (st.positions.count >= OBJ_VECTORS_MAX || !numbers(s + 2, 3, v)) return false;
-            return st.positions.push({v[0], v[1], v[2]});
+            if (st.positions.count >= OBJ_VECTORS_MAX) return refuse(st, "more than 4000000 positions");
+            if (!numbers(s + 2, 3, v))
+                return refuse(st, "a position takes three numbers, each finite and at most 1e9 in size");
+            return st.positions.push({v[0], v[1], v[2]}) || refuse(st, "out of memory");
         }
         if (s[1] == 't') {
-            if (st.texcoords.count >= OBJ_VECTORS_MAX || !numbers(s + 3, 2, v)) return false;
-            return st.texcoords.push({v[0], v[1]});
+            if (st.texcoords.count >= OBJ_VECTORS_MAX) return refuse(st, "more than 4000000 texture coordinates");
+            if (!numbers(s + 3, 2, v))
+                return refuse(st, "a texture coordinate takes two or three numbers, each finite and at most 1e9 in size");
+            return st.texcoords.push({v[0], v[1]}) || refuse(st, "out of memory");
         }
-        if (st.normals >= OBJ_VECTORS_MAX || !numbers(s + 3, 3, v)) return false;
+        if (st.normals >= OBJ_VECTORS_MAX) return refuse(st, "more than 4000000 normals");
+        if (!numbers(s + 3, 3, v)) return refuse(st, "a normal takes three numbers, each finite and at most 1e9 in size");
         st.normals++; // normals only validate the faces' references
         return true;
     }
@@ -345,7 +420,7 @@ bool obj_line(reader_state& st, char* s) {
     if (starts(s, "mtllib ")) return read_mtl(st, skip_blanks(s + 7));
     if (starts(s, "usemtl ")) {
         st.material = material(st, skip_blanks(s + 7));
-        return st.material >= 0;
+        return st.material >= 0 || refuse(st, "more than 256 materials");
     }
     if ((s[0] == 'o' || s[0] == 'g') && space(s[1])) {
         part_line(st, s[0] == 'o', s + 2);
@@ -398,13 +473,7 @@ void bounds(obj_model* m, const obj_triangle* t, uint32_t n) {
 } // namespace
 
 int obj_relative(const char* base, const char* name, char* out, size_t out_size) {
-    // No component may climb out of the folder.
-    for (const char* c = name; *c;) {
-        const char* e = c;
-        while (*e && *e != '/' && *e != '\\') e++;
-        if (e - c == 2 && c[0] == '.' && c[1] == '.') return 0;
-        c = *e ? e + 1 : e;
-    }
+    if (climbs(name)) return 0; // no component may climb out of the folder
     const char* slash = std::strrchr(base, '/');
     size_t head = slash ? (size_t)(slash - base) + 1 : 0;
     size_t tail = std::strlen(name);
@@ -429,13 +498,13 @@ int obj_load(const char* path, obj_model* model, char* error, size_t error_size)
     st.reset(path);
     st.materials = static_cast<obj_material*>(std::calloc(OBJ_MATERIALS_MAX, sizeof(obj_material)));
     uint32_t number = 0;
-    bool ok = st.materials != nullptr && material(st, "default") == 0;
+    bool ok = (st.materials != nullptr && material(st, "default") == 0) || refuse(st, "out of memory");
     size_t n;
     bool whole;
     while (ok && in.line(line, sizeof line, &n, &whole)) {
         number++;
         if (!whole) {
-            ok = false; // a line longer than the buffer
+            ok = refuse(st, "a line longer than %u bytes", (unsigned)(OBJ_LINE_BYTES - 1));
             break;
         }
         char* s = trim(line, &n);
@@ -448,13 +517,14 @@ int obj_load(const char* path, obj_model* model, char* error, size_t error_size)
         }
         ok = obj_line(st, s);
     }
-    if (ok && (in.error || st.triangles.count == 0)) ok = false;
+    if (ok && in.error) ok = refuse(st, "the file cannot be read to its end");
+    if (ok && st.triangles.count == 0) ok = refuse(st, "no faces of three or more corners: the model has no triangles");
     std::fclose(in.f);
     in.f = nullptr;
     if (!ok) {
         st.release();
         if (error && error_size)
-            std::snprintf(error, error_size, "invalid/unsupported OBJ or MTL at line %u: %s", number, path);
+            std::snprintf(error, error_size, "invalid/unsupported OBJ or MTL at line %u: %s: %s", number, path, st.why);
         return 0;
     }
     assign_wheels(st.triangles.items, st.triangles.count);

@@ -121,20 +121,73 @@ uint32_t package_checksum(const uint8_t* data, uint32_t size) {
     return sum;
 }
 
-int package_test(const uint8_t* data, uint64_t size) {
-    if (!data || size < 4) return 0;
-    uint32_t count = sk_le32(data);
-    if (count < 1 || count > PACKAGE_COUNT_MAX) return 0;
-    uint64_t head = 4 + ENTRY * count;
-    if (size < head) return 0;
-    for (uint32_t i = 0; i < count; i++) {
-        const uint8_t* e = data + 4 + ENTRY * i;
-        if (!name_field_valid(e + DIRENT_NAME)) return 0;
-        uint64_t offset = sk_le32(e + DIRENT_OFFSET), length = sk_le32(e + DIRENT_SIZE);
-        if (offset < head || offset + length > size) return 0;
+int package_read_directory(const uint8_t* head, uint64_t available, uint64_t size, package_fault* fault) {
+    package_fault f;
+    std::memset(&f, 0, sizeof f);
+    f.have = size;
+    auto refuse = [&](int kind) {
+        f.kind = kind;
+        if (fault) *fault = f;
+        return 0;
+    };
+    if (!head || size < 4 || available < 4) return refuse(PACKAGE_TOO_SHORT);
+    f.count = sk_le32(head);
+    if (f.count < 1 || f.count > PACKAGE_COUNT_MAX) return refuse(PACKAGE_BAD_COUNT);
+    const uint64_t directory = 4 + ENTRY * f.count;
+    f.need = directory;
+    if (size < directory || available < directory) return refuse(PACKAGE_DIRECTORY_CUT);
+    for (uint32_t i = 0; i < f.count; i++) {
+        const uint8_t* e = head + 4 + ENTRY * i;
+        f.entry = i + 1;
+        if (!name_field_valid(e + DIRENT_NAME)) return refuse(PACKAGE_BAD_NAME);
+        std::memcpy(f.name, e + DIRENT_NAME, DIRENT_NAME_SIZE);
+        f.name[DIRENT_NAME_SIZE] = 0;
+        const uint64_t offset = sk_le32(e + DIRENT_OFFSET), length = sk_le32(e + DIRENT_SIZE);
+        if (offset < directory) return refuse(PACKAGE_INSIDE_DIRECTORY);
+        f.need = offset + length;
+        if (f.need > size) return refuse(PACKAGE_PAST_END);
     }
+    f.need = 0;
+    f.entry = 0;
+    f.name[0] = 0;
+    f.kind = PACKAGE_SOUND;
+    if (fault) *fault = f;
     return 1;
 }
+
+void package_fault_text(const package_fault* f, const char* whole, char* out, int room) {
+    if (!out || room <= 0) return;
+    const size_t n = (size_t)room;
+    const unsigned long long need = f->need, have = f->have;
+    switch (f->kind) {
+    case PACKAGE_SOUND:
+        std::snprintf(out, n, "it can be read");
+        break;
+    case PACKAGE_TOO_SHORT:
+        std::snprintf(out, n, "its directory cannot be read (the %s has only %llu bytes)", whole, have);
+        break;
+    case PACKAGE_BAD_COUNT:
+        std::snprintf(out, n, "its directory cannot be read (it claims %u entries; 1 to %u are possible)", f->count,
+                      PACKAGE_COUNT_MAX);
+        break;
+    case PACKAGE_DIRECTORY_CUT:
+        std::snprintf(out, n, "its directory cannot be read (%u entries need %llu bytes, the %s has %llu)", f->count,
+                      need, whole, have);
+        break;
+    case PACKAGE_BAD_NAME:
+        std::snprintf(out, n, "its directory cannot be read (entry %u has no valid name)", f->entry);
+        break;
+    case PACKAGE_INSIDE_DIRECTORY:
+        std::snprintf(out, n, "its directory cannot be read (entry %s starts inside the directory)", f->name);
+        break;
+    default:
+        std::snprintf(out, n, "it is shorter than its directory says (entry %s ends at byte %llu, the %s has %llu)",
+                      f->name, need, whole, have);
+        break;
+    }
+}
+
+int package_test(const uint8_t* data, uint64_t size) { return package_read_directory(data, size, size, nullptr); }
 
 int package_name_valid(const char* name) {
     if (!name) return 0;

@@ -38,9 +38,38 @@ struct package_node {
 // each trailing byte as an unsigned value. Empty data gives 0.
 uint32_t package_checksum(const uint8_t* data, uint32_t size);
 
-// 1 when the block is a package: long enough for its count and directory, a count of
-// 1..5000, every name 1..12 bytes of 0x21..0x7E padded with NULs, every entry's data
-// after the directory and inside the block. Checksums are not looked at.
+// Why a block is not a package: the first rule of the package test that it breaks.
+enum package_fault_kind {
+    PACKAGE_SOUND = 0,        // it is a package
+    PACKAGE_TOO_SHORT,        // fewer than 4 bytes (`have`)
+    PACKAGE_BAD_COUNT,        // a count (`count`) outside 1..5000
+    PACKAGE_DIRECTORY_CUT,    // `count` entries need `need` bytes, the block has `have`
+    PACKAGE_BAD_NAME,         // entry number `entry` (from 1) has no valid name
+    PACKAGE_INSIDE_DIRECTORY, // entry `name` starts inside the directory
+    PACKAGE_PAST_END,         // entry `name` ends at byte `need`, the block has `have`
+};
+struct package_fault {
+    int kind;
+    uint32_t count, entry;
+    uint64_t need, have;
+    char name[13]; // the entry's name (printable, NUL-terminated) where the fault names one
+};
+
+// The package test, with its reason: 1 when the block is a package (long enough for its count
+// and directory, a count of 1..5000, every name 1..12 bytes of 0x21..0x7E padded with NULs,
+// every entry's data after the directory and inside the block; checksums are not looked at),
+// else 0 with the fault (when fault is not null). `head` holds the block's first `available`
+// bytes, at least its whole directory wherever the block is long enough to hold it (so a
+// reader of a large block needs only its first PACKAGE_DIRECTORY_MAX bytes); `size` is the
+// whole block's length.
+constexpr uint64_t PACKAGE_DIRECTORY_MAX = 4 + 24ull * PACKAGE_COUNT_MAX;
+int package_read_directory(const uint8_t* head, uint64_t available, uint64_t size, package_fault* fault);
+// The fault in words, the block called `whole` ("file", "package"): "its directory cannot be
+// read (entry 3 has no valid name)", "it is shorter than its directory says (entry MENUTIM
+// ends at byte 4096, the package has 3000)". Cut to the room given, always terminated.
+void package_fault_text(const package_fault* fault, const char* whole, char* out, int room);
+
+// 1 when the block is a package (package_read_directory of the whole block).
 int package_test(const uint8_t* data, uint64_t size);
 
 // 1 when the text is a valid entry name: 1..12 characters of 0x21..0x7E.

@@ -49,7 +49,7 @@ bool first_time(const char* path, char kind) {
     if (nlogged == LOGGED_MAX) {
         if (!told_full) {
             told_full = true;
-            std::fprintf(stderr, "%s: mas enlaces rechazados; no se nombran\n", PLATFORM_CONTENT_FOLDER);
+            std::fprintf(stderr, "%s: more links refused; they are not named\n", PLATFORM_CONTENT_FOLDER);
         }
         return false;
     }
@@ -59,8 +59,24 @@ bool first_time(const char* path, char kind) {
 
 void refused_out(const char* link) {
     if (first_time(link, 'r'))
-        std::fprintf(stderr, "%s: el enlace %s lleva fuera de %s/; no se usa\n", PLATFORM_CONTENT_FOLDER, link,
+        std::fprintf(stderr, "%s: the link %s leads out of %s/; it is not used\n", PLATFORM_CONTENT_FOLDER, link,
                      PLATFORM_CONTENT_FOLDER);
+}
+
+// The components of a path below the folder, or of a link's text, in order. Repeated '/'
+// count as one, as the kernel reads them; a trailing '/' becomes a last component ".", so
+// that what comes before it must be a folder ("file/" is ENOTDIR, as openat2 gives it, and so
+// is a link "x/" to a file).
+std::vector<std::string> components(const char* text) {
+    std::vector<std::string> out;
+    for (const char* s = text; *s;) {
+        const char* e = std::strchr(s, '/');
+        size_t n = e ? (size_t)(e - s) : std::strlen(s);
+        if (n > 0) out.emplace_back(s, n);
+        s += n;
+        if (*s == '/' && !*++s && !out.empty()) out.emplace_back(".");
+    }
+    return out;
 }
 
 // A component still to resolve, and where it came from: the index of the original path's
@@ -70,54 +86,25 @@ struct part {
     int origin;
 };
 
-// Pushes the components of text onto the stack (the first one on top).
-void push_parts(std::vector<part>* stack, const char* text, int origin) {
-    std::vector<part> in;
-    for (const char* s = text; *s;) {
-        const char* e = std::strchr(s, '/');
-        size_t n = e ? (size_t)(e - s) : std::strlen(s);
-        if (n > 0) in.push_back({std::string(s, n), origin});
-        s += n;
-        if (*s == '/') s++;
-    }
-    for (size_t i = in.size(); i-- > 0;) stack->push_back(in[i]);
+// Pushes the components onto the stack (the first one on top).
+void push_parts(std::vector<part>* stack, const std::vector<std::string>& in, int origin) {
+    for (size_t i = in.size(); i-- > 0;) stack->push_back({in[i], origin});
 }
 
 // The path up to and including original component i.
-std::string shown(const char* rest, int i) {
+std::string shown(const std::vector<std::string>& original, int i) {
     std::string out = PLATFORM_CONTENT_FOLDER;
-    int k = -1;
-    for (const char* s = rest; *s;) {
-        const char* e = std::strchr(s, '/');
-        size_t n = e ? (size_t)(e - s) : std::strlen(s);
-        if (n > 0) {
-            out += '/';
-            out.append(s, n);
-            if (++k == i) break;
-        }
-        s += n;
-        if (*s == '/') s++;
-    }
+    for (int k = 0; k <= i && k < (int)original.size(); k++) out += "/" + original[(size_t)k];
     return out;
 }
 
 // The walk. On a refusal *link gets the name of the link that led out (or the path itself
 // when no link did). A descriptor, or -1 with errno set.
 int walk(int root, const char* rest, int flags, std::string* link) {
+    // The original components are numbered so that a refusal can name one of them.
+    const std::vector<std::string> original = components(rest);
     std::vector<part> todo;
-    {
-        // The original components are numbered so that a refusal can name one of them.
-        std::vector<part> in;
-        int i = 0;
-        for (const char* s = rest; *s;) {
-            const char* e = std::strchr(s, '/');
-            size_t n = e ? (size_t)(e - s) : std::strlen(s);
-            if (n > 0) in.push_back({std::string(s, n), -2 - i++});
-            s += n;
-            if (*s == '/') s++;
-        }
-        for (size_t k = in.size(); k-- > 0;) todo.push_back(in[k]);
-    }
+    for (size_t k = original.size(); k-- > 0;) todo.push_back({original[k], -2 - (int)k});
     std::vector<int> dirs;
     dirs.push_back(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     if (dirs.back() < 0) return -1;
@@ -129,7 +116,7 @@ int walk(int root, const char* rest, int flags, std::string* link) {
     // Original component i is marked -2 - i until it turns out to be a link.
     auto origin_of = [](const part& p) { return p.origin <= -2 ? -2 - p.origin : p.origin; };
     auto out = [&](const part& p) {
-        *link = p.origin >= 0 ? shown(rest, p.origin) : std::string(PLATFORM_CONTENT_FOLDER) + "/" + rest;
+        *link = p.origin >= 0 ? shown(original, p.origin) : std::string(PLATFORM_CONTENT_FOLDER) + "/" + rest;
         return fail(EXDEV);
     };
     int links = 0;
@@ -155,7 +142,7 @@ int walk(int root, const char* rest, int flags, std::string* link) {
             const int origin = origin_of(p);
             // An absolute link names a place by the whole system, not by the folder.
             if (target[0] == '/') return out({p.name, origin});
-            push_parts(&todo, target, origin);
+            push_parts(&todo, components(target), origin);
             continue;
         }
         if (!todo.empty()) {
@@ -284,7 +271,7 @@ int beneath_parent(const char* path, const char** name) {
 
 void beneath_write_refused(const char* path) {
     if (first_time(path, 'w'))
-        std::fprintf(stderr, "%s: %s es un enlace; no se escribe a traves de el\n", PLATFORM_CONTENT_FOLDER, path);
+        std::fprintf(stderr, "%s: %s is a link; nothing is written through it\n", PLATFORM_CONTENT_FOLDER, path);
 }
 
 void platform_files_forget_refusals(void) {

@@ -1,11 +1,15 @@
 // The console's installs, its reset order and the executable loader.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "runtime/audio/music.h"
 #include "runtime/audio/spu.h"
 #include "runtime/core/bios.h"
+#include "runtime/core/byte_order.h"
+#include "runtime/core/cd.h"
 #include "runtime/core/cpu.h"
+#include "runtime/core/file_directory.h"
 #include "runtime/core/hooks.h"
 #include "runtime/core/io.h"
 #include "runtime/core/mcd.h"
@@ -16,6 +20,7 @@
 #include "runtime/mods/car_catalog.h"
 #include "runtime/mods/mods.h"
 #include "runtime/mods/mods_online.h"
+#include "runtime/mods/package.h"
 #include "runtime/platform/files.h"
 #include "runtime/shell/console.h"
 #include "runtime/shell/crash_report.h"
@@ -32,7 +37,10 @@ uint32_t pad_buttons_port(uint32_t port) { return local_input_sample_buttons((in
 // The game's own console output (its file chatter: "open ...", "no file ...") belongs in
 // the log, not on the player's terminal, which gets only the warnings and errors that the
 // start-up writes there; with SK_NOLOG the log is the terminal and it all stays there.
-void console_to_log(const uint8_t* bytes, uint32_t n) { std::fwrite(bytes, 1, n, stderr); }
+void console_to_log(const uint8_t* bytes, uint32_t n) { console_log_write(stderr, bytes, n); }
+
+bool held_cr; // a CR ended the last write: a line end if the next byte is LF
+
 // The game's own fatal stop (a file it cannot do without): reported as a fatal error is, in
 // the log, on the terminal and in a message box, and the program ends with code 1 (the cards'
 // last changes written first) instead of idling on a black screen.
@@ -50,11 +58,41 @@ int main_menu_overlay(void) { return shell_front.main_menu_overlay_active(); }
 void mods_roster_ids(int count, const mods_car_identity* identities, uint32_t* cars) {
     mods_mp_set_race_roster(count, identities, cars);
 }
-
-uint32_t word_at(const uint8_t* b) {
-    return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
-}
 } // namespace
+
+void console_log_write(std::FILE* to, const uint8_t* bytes, uint32_t n) {
+    char out[256];
+    size_t k = 0;
+    auto put = [&](const char* text) {
+        for (; *text; text++) {
+            if (k == sizeof out) {
+                std::fwrite(out, 1, k, to);
+                k = 0;
+            }
+            out[k++] = *text;
+        }
+    };
+    for (uint32_t i = 0; i < n; i++) {
+        const uint8_t c = bytes[i];
+        if (held_cr) {
+            held_cr = false;
+            if (c != '\n') put("\\r"); // a lone CR: the console's return to the line's start
+        }
+        if (c == '\r') {
+            held_cr = true; // the console ends its lines with CR LF; the log with LF
+        } else if (c == 0) {
+            put("\\0");
+        } else if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", (unsigned)c);
+            put(escape);
+        } else {
+            const char one[2] = {(char)c, 0};
+            put(one);
+        }
+    }
+    if (k) std::fwrite(out, 1, k, to);
+}
 
 void console_install(void) {
     io_install();
@@ -110,33 +148,60 @@ void console_reset(void) {
     host_pad_ports[0] = host_pad_ports[1] = host_pad_port{};
 }
 
-int console_load_exe(const char* path) {
+console_exe_expectation console_exe_expected = {nullptr, 0};
+
+namespace {
+// Writes a refusal's reason (printf-style) when there is room for one; returns `result`.
+int refuse(int result, char* why, int size, const char* format, ...) __attribute__((format(printf, 4, 5)));
+int refuse(int result, char* why, int size, const char* format, ...) {
+    if (why && size > 0) {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(why, (size_t)size, format, args);
+        va_end(args);
+    }
+    return result;
+}
+
+uint32_t guest_value(uint32_t addr, uint32_t width) {
+    if (width == 1) return LBU(addr);
+    if (width == 2) return LHU(addr);
+    return LW(addr);
+}
+} // namespace
+
+int console_load_exe(const char* path, char* why, int size) {
     FILE* f = platform_files_open(path);
     if (!f) {
         std::fprintf(stderr, "no puedo abrir %s\n", path);
-        return CONSOLE_LOAD_CANNOT_OPEN;
+        return refuse(CONSOLE_LOAD_CANNOT_OPEN, why, size, "it cannot be read");
     }
     uint8_t h[EXE_HEADER_SIZE];
     size_t n = std::fread(h, 1, sizeof h, f);
     if (n != sizeof h || std::memcmp(h, "PS-X EXE", 8) != 0) {
         std::fclose(f);
         std::fprintf(stderr, "%s no es un PS-X EXE\n", path);
-        return CONSOLE_LOAD_NOT_EXE;
+        if (n != sizeof h)
+            return refuse(CONSOLE_LOAD_NOT_EXE, why, size,
+                          "it is not a PS-X EXE (it has only %zu bytes, and the header alone takes %u)", n,
+                          EXE_HEADER_SIZE);
+        return refuse(CONSOLE_LOAD_NOT_EXE, why, size, "it is not a PS-X EXE (it does not begin with \"PS-X EXE\")");
     }
-    uint32_t addr = word_at(h + EXE_TEXT_ADDR);
-    uint32_t size = word_at(h + EXE_TEXT_SIZE);
+    uint32_t addr = sk_le32(h + EXE_TEXT_ADDR);
+    uint32_t text = sk_le32(h + EXE_TEXT_SIZE);
     // An executable only ever loads into main RAM: its whole text must lie inside the
     // first 2 MiB image (any segment), never wrapping into a mirror or another store.
     uint32_t phys = addr & 0x1FFFFFFFu;
-    if (phys >= 0x200000u || size > 0x200000u - phys) {
+    if (phys >= 0x200000u || text > 0x200000u - phys) {
         std::fclose(f);
-        std::fprintf(stderr, "EXE fuera de la RAM: %08x + %u\n", addr, size);
-        return CONSOLE_LOAD_OUTSIDE;
+        std::fprintf(stderr, "EXE fuera de la RAM: %08x + %u\n", addr, text);
+        return refuse(CONSOLE_LOAD_OUTSIDE, why, size,
+                      "its program does not fit in the console's memory (%u bytes at 0x%08X)", text, addr);
     }
     uint8_t chunk[4096];
     uint32_t done = 0;
-    while (done < size) {
-        uint32_t want = size - done < sizeof chunk ? size - done : (uint32_t)sizeof chunk;
+    while (done < text) {
+        uint32_t want = text - done < sizeof chunk ? text - done : (uint32_t)sizeof chunk;
         size_t got = std::fread(chunk, 1, want, f);
         // Through the guest address map, so the directory window goes where the map puts it.
         for (size_t i = 0; i < got; i++) SB(addr + done + (uint32_t)i, chunk[i]);
@@ -144,13 +209,32 @@ int console_load_exe(const char* path) {
         if (got != want) break;
     }
     std::fclose(f);
-    if (done != size) {
+    if (done != text) {
         std::fprintf(stderr, "EXE truncado\n");
-        return CONSOLE_LOAD_TRUNCATED;
+        return refuse(CONSOLE_LOAD_TRUNCATED, why, size,
+                      "it is shorter than its header says (its program takes %u bytes after the header, the file "
+                      "holds %u)",
+                      text, done);
     }
-    uint32_t stack = word_at(h + EXE_STACK);
+    // A sound header over a body that is not the game's (another program, a damaged copy):
+    // the translated game would run on whatever its data says and stop at the first routine
+    // or register it cannot find. What can be known at load: the entry is one of the game's
+    // functions, and the data words the translated game relies on hold their values.
+    const uint32_t entry = sk_le32(h + EXE_PC);
+    if (psx_find(entry) == 0xFFFFFFFFu) {
+        std::fprintf(stderr, "EXE: el punto de entrada %08x no es del juego\n", entry);
+        return refuse(CONSOLE_LOAD_NOT_THE_GAME, why, size, "its entry point 0x%08X is not the game's", entry);
+    }
+    for (uint32_t i = 0; i < console_exe_expected.count; i++) {
+        const console_exe_value& v = console_exe_expected.values[i];
+        if (guest_value(v.addr, v.width) == v.value) continue;
+        std::fprintf(stderr, "EXE: el dato en %08x es %08x, el juego tiene %08x\n", v.addr,
+                     guest_value(v.addr, v.width), v.value);
+        return refuse(CONSOLE_LOAD_NOT_THE_GAME, why, size, "its data at 0x%08X is not the game's", v.addr);
+    }
+    uint32_t stack = sk_le32(h + EXE_STACK);
     if (stack == 0) stack = EXE_DEFAULT_STACK;
-    R[28] = word_at(h + EXE_GP);
+    R[28] = sk_le32(h + EXE_GP);
     R[29] = R[30] = stack;
     R[31] = 0;
     R[4] = R[5] = 0;
@@ -163,70 +247,67 @@ uint32_t console_entry_address(const char* path) {
     uint8_t b[4];
     bool ok = std::fseek(f, EXE_PC, SEEK_SET) == 0 && std::fread(b, 1, 4, f) == 4;
     std::fclose(f);
-    return ok ? word_at(b) : EXE_DEFAULT_ENTRY;
+    return ok ? sk_le32(b) : EXE_DEFAULT_ENTRY;
 }
 
 namespace {
-constexpr uint32_t DATA_ENTRY_BYTES = 24, DATA_NAME_BYTES = 12, DATA_COUNT_MAX = 5000;
+// The directory of a block of the disc, as far as the block reaches.
+uint8_t directory_bytes[PACKAGE_DIRECTORY_MAX];
+
+// package_read_directory over the block at offset (size bytes) of the disc: 1 sound, 0 with
+// the fault, -1 when its bytes cannot be read.
+int read_block_directory(uint32_t offset, uint32_t size, package_fault* fault) {
+    const uint32_t available = size < PACKAGE_DIRECTORY_MAX ? size : (uint32_t)PACKAGE_DIRECTORY_MAX;
+    if (!psx_disc_read_at(offset, directory_bytes, available)) return -1;
+    return package_read_directory(directory_bytes, available, size, fault);
+}
+
+struct root_package {
+    char name[DIRENT_NAME_SIZE + 1];
+    uint32_t offset, size;
+};
 } // namespace
 
-int console_check_data(const char* path, char* why, int size) {
-    auto say = [&](const char* format, auto... args) {
-        std::snprintf(why, (size_t)size, format, args...);
-        return 0;
-    };
-    struct platform_file_info info;
-    FILE* f = platform_files_open(path);
-    if (!f || platform_files_query(path, &info) != PLATFORM_FILE_OK) {
-        if (f) std::fclose(f);
-        return say("it cannot be read");
+int console_check_data(char* why, int size) {
+    package_fault fault;
+    char text[160];
+    int r = read_block_directory(0, cd_disc_size(), &fault);
+    if (r < 0) return refuse(0, why, size, "it cannot be read");
+    if (r == 0) {
+        package_fault_text(&fault, "file", text, sizeof text);
+        return refuse(0, why, size, "%s", text);
     }
-    const uint64_t length = (uint64_t)info.size;
-    uint8_t head[4];
-    if (std::fread(head, 1, 4, f) != 4) {
-        std::fclose(f);
-        return say("its directory cannot be read (the file has only %llu bytes)", (unsigned long long)length);
-    }
-    const uint32_t count = word_at(head);
-    if (count == 0 || count > DATA_COUNT_MAX) {
-        std::fclose(f);
-        return say("its directory cannot be read (it claims %u entries; 1 to %u are possible)", count,
-                   DATA_COUNT_MAX);
-    }
-    const uint64_t directory_end = 4 + (uint64_t)count * DATA_ENTRY_BYTES;
-    if (directory_end > length) {
-        std::fclose(f);
-        return say("its directory cannot be read (%u entries need %llu bytes, the file has %llu)", count,
-                   (unsigned long long)directory_end, (unsigned long long)length);
-    }
+    // The game's table holds 25 packages and opens none of a longer one.
+    const uint32_t count = sk_le32(directory_bytes);
+    if (count > FILEDIR_PACKAGES_MAX)
+        return refuse(0, why, size, "it holds %u packages; the game reads at most %u", count, FILEDIR_PACKAGES_MAX);
+    root_package packages[FILEDIR_PACKAGES_MAX];
     for (uint32_t i = 0; i < count; i++) {
-        uint8_t e[DATA_ENTRY_BYTES];
-        if (std::fread(e, 1, sizeof e, f) != sizeof e) {
-            std::fclose(f);
-            return say("its directory cannot be read (entry %u cannot be read)", i + 1);
-        }
-        // A name: 1..12 printable bytes, then only NULs.
-        uint32_t n = 0;
-        while (n < DATA_NAME_BYTES && e[n] >= 0x21 && e[n] <= 0x7E) n++;
-        bool padded = n > 0;
-        for (uint32_t k = n; k < DATA_NAME_BYTES; k++) padded = padded && e[k] == 0;
-        if (!padded) {
-            std::fclose(f);
-            return say("its directory cannot be read (entry %u has no valid name)", i + 1);
-        }
-        char name[DATA_NAME_BYTES + 1] = {0};
-        std::memcpy(name, e, n);
-        const uint64_t offset = word_at(e + 12), bytes = word_at(e + 16);
-        if (offset < directory_end) {
-            std::fclose(f);
-            return say("its directory cannot be read (entry %s starts inside the directory)", name);
-        }
-        if (offset + bytes > length) {
-            std::fclose(f);
-            return say("it is shorter than its directory says (entry %s ends at byte %llu, the file has %llu)",
-                       name, (unsigned long long)(offset + bytes), (unsigned long long)length);
-        }
+        const uint8_t* e = directory_bytes + 4 + DIRENT_ENTRY_SIZE * i;
+        std::memcpy(packages[i].name, e + DIRENT_NAME, DIRENT_NAME_SIZE);
+        packages[i].name[DIRENT_NAME_SIZE] = 0;
+        packages[i].offset = sk_le32(e + DIRENT_OFFSET);
+        packages[i].size = sk_le32(e + DIRENT_SIZE);
     }
-    std::fclose(f);
+    // The package the boot opens, by the name the executable gives it.
+    char main_key[DIRENT_NAME_SIZE + 1];
+    if (!filedir_package_key(CONSOLE_MAIN_PACKAGE_NAME, main_key))
+        return refuse(0, why, size, "the executable names no package the game can open first");
+    bool found = false;
+    for (uint32_t i = 0; i < count && !found; i++)
+        found = std::memcmp(packages[i].name, main_key, DIRENT_NAME_SIZE) == 0;
+    if (!found) {
+        for (char& c : main_key)
+            if (c && (c < 0x21 || c > 0x7E)) c = '?';
+        return refuse(0, why, size, "it has no package %s, which the game opens first", main_key);
+    }
+    // Every package's own directory: what the game reads of a package is found through it.
+    for (uint32_t i = 0; i < count; i++) {
+        r = read_block_directory(packages[i].offset, packages[i].size, &fault);
+        if (r < 0) return refuse(0, why, size, "its package %s cannot be read", packages[i].name);
+        if (r > 0) continue;
+        package_fault_text(&fault, "package", text, sizeof text);
+        return refuse(0, why, size, "its package %s is damaged: %s", packages[i].name, text);
+    }
     return 1;
 }

@@ -28,9 +28,13 @@ int sk_display_label(unsigned index, char* buffer, size_t size) {
     const char* name = SDL_GetDisplayName(i);
     if (!name) name = "Display";
     SDL_DisplayMode m;
-    if (SDL_GetCurrentDisplayMode(i, &m) == 0)
+    if (SDL_GetCurrentDisplayMode(i, &m) == 0) {
+        // A display that gives no rate (0, as a virtual X server does) says so, not "@0 Hz".
+        if (m.refresh_rate <= 0)
+            return std::snprintf(buffer, size, "%d/%d: %.12s %dx%d, rate unknown", i + 1, n, name, m.w, m.h);
         return std::snprintf(buffer, size, "%d/%d: %.12s %dx%d @%d Hz", i + 1, n, name, m.w, m.h,
                              m.refresh_rate);
+    }
     return std::snprintf(buffer, size, "%d/%d: %.48s", i + 1, n, name);
 }
 

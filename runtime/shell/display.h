@@ -23,7 +23,8 @@ constexpr int SK_FIT_MARGIN_H = 40;
 int sk_display_count(void);
 // The index when it names an existing display, else 0.
 int sk_display_index(unsigned index);
-// "2/3: NAME 1920x1080 @60 Hz" (or "No display detected") into buffer; returns the
+// "2/3: NAME 1920x1080 @60 Hz" ("2/3: NAME 1920x1080, rate unknown" when the display gives no
+// rate, or "No display detected") into buffer; returns the
 // formatted length as snprintf does (the text is cut to fit the buffer).
 int sk_display_label(unsigned index, char* buffer, size_t size);
 // Shrinks *width x *height, keeping its aspect, to fit a usable area of usable_w x

@@ -195,6 +195,13 @@ void vanilla_settings(void) {
     shell_exit(code);
 }
 
+// A game file that is not the game's: the message, the file and what is wrong with it.
+[[noreturn]] void fail_file(const char* message, const char* path, const char* what, const char* why) {
+    char text[SHELL_PATH_MAX + 400];
+    std::snprintf(text, sizeof text, "%s\n\n%s is not the game's %s: %s.", message, path, what, why);
+    fail(text, SHELL_EXIT_STARTUP);
+}
+
 // A window flag for the configured mode.
 uint32_t mode_flags(int mode) {
     if (mode == SK_MODE_FULLSCREEN) return SDL_WINDOW_FULLSCREEN;
@@ -333,19 +340,20 @@ int run_sessions(uint32_t entry) {
     local_input_reset();
     online_glue_reset();
     console_reset();
-    if (console_load_exe(session_exe) != CONSOLE_LOAD_OK)
-        fail("Could not load the PlayStation executable.", SHELL_EXIT_STARTUP);
+    char why[240];
+    if (console_load_exe(session_exe, why, sizeof why) != CONSOLE_LOAD_OK)
+        fail_file("Could not load the PlayStation executable.", session_exe, "executable", why);
     spu_song_names();
     // A data file that is not the game's is refused here, as a bad executable is: the game
-    // would otherwise stop on its first missing file, on a black screen.
-    char why[200];
-    if (!console_check_data(session_big, why, sizeof why)) {
-        char msg[SHELL_PATH_MAX + 320];
-        std::snprintf(msg, sizeof msg, "Could not load the game data.\n\n%s is not the game's data file: %s.",
-                      session_big, why);
-        fail(msg, SHELL_EXIT_STARTUP);
+    // would otherwise stop on its first missing file, on a black screen, or at a race.
+    if (cd_init(session_big) < 0) {
+        platform_file_info info;
+        const bool large = platform_files_query(session_big, &info) == PLATFORM_FILE_OK && info.size > (long long)CD_IMAGE_MAX;
+        std::snprintf(why, sizeof why, large ? "it is larger than the %u bytes a data file can have" : "it cannot be read",
+                      CD_IMAGE_MAX);
+        fail_file("Could not load the game data.", session_big, "data file", why);
     }
-    if (cd_init(session_big) < 0) fail("Could not load the game data.", SHELL_EXIT_STARTUP);
+    if (!console_check_data(why, sizeof why)) fail_file("Could not load the game data.", session_big, "data file", why);
     std::fprintf(stderr, "online45: same process, same SDL window; race=%d restoring=%d\n",
                  multiplayer_race_mode, restoring_offline);
     if (online_options.mode != 0) {
@@ -541,8 +549,8 @@ int shell_game_paths(int argc, char** argv, const char* prefix, const char* star
                      char* big, int size) {
     std::snprintf(exe, (size_t)size, "%sZNQPSX.EXE", prefix);
     std::snprintf(big, (size_t)size, "%sZNQPSX.BIG", prefix);
-    char* out[2] = {exe, big};
-    for (int i = 1; i < argc && i <= 2; i++) {
+    char* out[SHELL_GAME_FILES] = {exe, big};
+    for (int i = 1; i < argc && i <= SHELL_GAME_FILES; i++) {
         if (platform_absolute_path(argv[i], start_dir, out[i - 1], (size_t)size) == 0) continue;
         shell_say("skarnel: game file path %d is longer than %d characters: refused\n", i,
                   size - 1);
@@ -760,6 +768,9 @@ int shell_run(int argc, char** argv) {
 #ifdef SK_PROGRAM_ENTRY
 int main(int argc, char** argv) {
     online_layer_install();
+    // The executable must be the one the translated game is: its data holds every value the
+    // game's manifests fix.
+    console_exe_expected = {console_exe_values_gen, console_exe_values_gen_n};
     return shell_run(argc, argv);
 }
 #endif

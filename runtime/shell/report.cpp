@@ -52,7 +52,9 @@ const char* shell_usage(void) {
            "  --mp-frontend             the multiplayer lobby\n"
            "  --mp-race CAR1 CAR2 TRACK LAPS\n"
            "                            one race: cars 0-255, track 0-75, laps 1-8\n"
-           "settings are read from skarnel.ini (see README.md)\n";
+           "settings: skarnel.ini in the working folder, and over it the chosen profile's\n"
+           "  profiles/<name>/settings.ini, which is the file the program writes (skarnel.ini\n"
+           "  is written only with SK_PROFILES=0); see README.md and docs/settings.md\n";
 }
 
 int shell_wants_help(int argc, char** argv) {
@@ -65,6 +67,13 @@ int shell_check_switches(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         if (argv[i][0] != '-') continue;
         shell_say("skarnel: unknown option %.60s\n%s", argv[i], shell_usage());
+        return SHELL_EXIT_COMMAND_LINE;
+    }
+    // Two game files at most: a third is a mistake (a path with a blank, not quoted), never
+    // something to pass over in silence.
+    if (argc - 1 > SHELL_GAME_FILES) {
+        shell_say("skarnel: %.60s: more game files than ZNQPSX.EXE and ZNQPSX.BIG\n%s", argv[SHELL_GAME_FILES + 1],
+                  shell_usage());
         return SHELL_EXIT_COMMAND_LINE;
     }
     return 0;

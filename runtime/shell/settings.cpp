@@ -112,21 +112,6 @@ bool parse_int(const char* s, int32_t* out, const char** end = nullptr) {
     return true;
 }
 
-// A settings number: absent, empty or not a number keeps the default (false).
-bool env_number(const char* key, int32_t* out) {
-    const char* v = platform_env_get(key);
-    if (!v || !*v) return false;
-    return parse_int(v, out);
-}
-
-// The preset overrides read a present key as a number even when it is empty or not one (0).
-bool env_present_number(const char* key, int32_t* out) {
-    const char* v = platform_env_get(key);
-    if (!v) return false;
-    if (!parse_int(v, out)) *out = 0;
-    return true;
-}
-
 void set_preset_fields(int preset) {
     cfg.res = presets[preset].res;
     cfg.filter = presets[preset].filter;
@@ -180,36 +165,47 @@ int settings_parse_pad(const char* value, int32_t* out) {
 }
 
 namespace {
-// How settings_load reads one numeric key: its default (what a value without digits
-// gives) and the values it takes; a value outside them becomes `fallback`, or is held in
-// range when `clamp` is set.
-enum value_kind { V_RANGE, V_FLAG, V_RATE, V_LINES, V_PRESET };
-struct value_rule {
-    const char* key;
-    value_kind kind;
-    int32_t lo, hi, fallback;
-    bool clamp;
-    int32_t none; // what a value without digits gives
+// How settings_load reads each numeric key: the one table that both the loader and the
+// settings files' log line ("what is used instead") go by.
+enum number_rule {
+    N_RANGE,  // lo..hi as written, any other number gives `fallback`
+    N_CLAMP,  // held in lo..hi
+    N_ANY,    // any number as written
+    N_FLAG,   // 0 or 1; any other number gives 1
+    N_RATE,   // 0, 60, 120 or 144, else `fallback`
+    N_LINES,  // a line count of the resolution table, else 0 (match the window)
+    N_PRESET, // 0..2 a look preset; 3, and any other number, Custom
 };
-const value_rule value_rules[] = {
-    {"SK_FULLSCREEN", V_RANGE, 0, 2, SK_MODE_BORDERLESS, false, SK_MODE_BORDERLESS},
-    {"SK_ASPECT", V_RANGE, 0, 3, 2, false, 2},
-    {"SK_DISPLAY", V_RANGE, 0, INT32_MAX, 0, true, 0},
-    {"SK_VSYNC", V_FLAG, 0, 1, 1, false, 1},
-    {"SK_ORIGINAL_ASSETS", V_FLAG, 0, 1, 1, false, 0},
-    {"SK_RENDER_FPS", V_RATE, 0, 144, 60, false, 60},
-    {"SK_ANIM_SYNC", V_RANGE, INT32_MIN, INT32_MAX, 1, false, 1}, // any number is taken
-    {"SK_MUSICEND", V_RANGE, 0, 2, 1, false, 1},
-    {"SK_SFXBOOST", V_RANGE, 0, 24, 0, true, 0},
-    {"SK_PRESET", V_PRESET, 0, 3, SETTINGS_PRESET_CUSTOM, false, SETTINGS_PRESET_MODERN},
-    {"SK_RES", V_LINES, 0, 0, 0, false, 0},
-    {"SK_FILTER", V_FLAG, 0, 1, 1, false, 0},
-    {"SK_DITHER", V_FLAG, 0, 1, 1, false, 0},
-    {"SK_SMOOTH", V_FLAG, 0, 1, 1, false, 0},
-    {"SK_LOCAL_PLAY", V_RANGE, 0, 2, 0, false, 0},
-    {"SK_INPUT", V_RANGE, 0, 2, 0, false, 0},
-    {"SK_STICK", V_FLAG, 0, 1, 1, false, 1},
-    {"SK_STICK2", V_FLAG, 0, 1, 1, false, 1},
+struct number_key {
+    const char* key;
+    int32_t cfg_t::*field;
+    number_rule rule;
+    int32_t lo, hi, fallback;
+    // The field without the key, and what a value without digits gives; a look override
+    // (which starts from the preset's value) reads a present value without digits as 0.
+    int32_t absent;
+    bool look_override; // a change of the field makes the look Custom
+};
+// In the loader's order: the preset before the four fields it sets.
+const number_key number_keys[] = {
+    {"SK_FULLSCREEN", &cfg_t::fullscreen, N_RANGE, 0, 2, SK_MODE_BORDERLESS, SK_MODE_BORDERLESS, false},
+    {"SK_ASPECT", &cfg_t::aspect, N_RANGE, 0, 3, 2, 2, false},
+    {"SK_DISPLAY", &cfg_t::display, N_CLAMP, 0, INT32_MAX, 0, 0, false}, // missing displays are mapped later
+    {"SK_VSYNC", &cfg_t::vsync, N_FLAG, 0, 1, 1, 1, false},
+    {"SK_ORIGINAL_ASSETS", &cfg_t::original_assets, N_FLAG, 0, 1, 1, 0, false},
+    {"SK_RENDER_FPS", &cfg_t::render_fps, N_RATE, 0, 144, 60, 60, false},
+    {"SK_ANIM_SYNC", &cfg_t::anim_sync, N_ANY, INT32_MIN, INT32_MAX, 1, 1, false},
+    {"SK_MUSICEND", &cfg_t::musicend, N_RANGE, 0, 2, 1, 1, false},
+    {"SK_SFXBOOST", &cfg_t::sfxboost, N_CLAMP, 0, 24, 0, 0, false},
+    {"SK_PRESET", &cfg_t::preset, N_PRESET, 0, 3, SETTINGS_PRESET_CUSTOM, SETTINGS_PRESET_MODERN, false},
+    {"SK_RES", &cfg_t::res, N_LINES, 0, 0, 0, 0, true},
+    {"SK_FILTER", &cfg_t::filter, N_FLAG, 0, 1, 1, 0, true},
+    {"SK_DITHER", &cfg_t::dither, N_FLAG, 0, 1, 1, 0, true},
+    {"SK_SMOOTH", &cfg_t::smooth, N_FLAG, 0, 1, 1, 0, true},
+    {"SK_LOCAL_PLAY", &cfg_t::local_play, N_RANGE, 0, 2, 0, 0, false},
+    {"SK_STICK2", &cfg_t::stick2, N_FLAG, 0, 1, 1, 1, false},
+    {"SK_STICK", &cfg_t::stick, N_FLAG, 0, 1, 1, 1, false},
+    {"SK_INPUT", &cfg_t::input, N_RANGE, 0, 2, 0, 0, false},
 };
 
 bool all_blank(const char* s) {
@@ -223,50 +219,70 @@ bool res_lines(int32_t v) {
     return false;
 }
 
-int check_number(const value_rule& r, const char* value, char* instead, int size) {
+// The value settings_load takes from a key's text (as a settings file writes it: lines for
+// SK_RES); true when that is the text as written.
+bool number_from_text(const number_key& k, const char* text, int32_t* used) {
     int32_t v;
     const char* end = nullptr;
-    if (!parse_int(value, &v, &end)) {
-        std::snprintf(instead, (size_t)size, "%d", r.none);
-        return 0;
+    if (!parse_int(text, &v, &end)) {
+        *used = k.look_override ? 0 : k.absent;
+        return false;
     }
-    bool ok = all_blank(end);
-    int32_t used = v;
-    switch (r.kind) {
-    case V_RANGE:
-        if (v < r.lo || v > r.hi) {
-            ok = false;
-            used = r.clamp ? (v < r.lo ? r.lo : r.hi) : r.fallback;
-        }
+    bool exact = all_blank(end);
+    bool taken = true;
+    switch (k.rule) {
+    case N_RANGE:
+        taken = v >= k.lo && v <= k.hi;
+        *used = taken ? v : k.fallback;
         break;
-    case V_FLAG:
-        if (v != 0 && v != 1) {
-            ok = false;
-            used = 1;
-        }
+    case N_CLAMP:
+        taken = v >= k.lo && v <= k.hi;
+        *used = v < k.lo ? k.lo : v > k.hi ? k.hi : v;
         break;
-    case V_RATE:
-        if (v != 0 && v != 60 && v != 120 && v != 144) {
-            ok = false;
-            used = r.fallback;
-        }
+    case N_ANY:
+        *used = v;
         break;
-    case V_LINES:
-        if (!res_lines(v)) {
-            ok = false;
-            used = 0;
-        }
+    case N_FLAG:
+        taken = v == 0 || v == 1;
+        *used = v != 0;
         break;
-    case V_PRESET:
-        if (v < r.lo || v > r.hi) {
-            ok = false;
-            used = r.fallback;
-        }
+    case N_RATE:
+        taken = v == 0 || v == 60 || v == 120 || v == 144;
+        *used = taken ? v : k.fallback;
+        break;
+    case N_LINES:
+        taken = res_lines(v);
+        *used = taken ? v : 0;
+        break;
+    case N_PRESET:
+        taken = v >= k.lo && v <= k.hi;
+        *used = v >= SETTINGS_PRESET_CLASSIC && v <= SETTINGS_PRESET_PERFORMANCE ? v : SETTINGS_PRESET_CUSTOM;
         break;
     }
-    if (ok) return 1;
-    std::snprintf(instead, (size_t)size, "%d", used);
-    return 0;
+    return exact && taken;
+}
+
+const number_key* number_key_of(const char* key) {
+    for (const number_key& k : number_keys)
+        if (std::strcmp(key, k.key) == 0) return &k;
+    return nullptr;
+}
+
+// SK_WINDOW as settings_load reads it: a number, 'x', a number, at least 320x240; *exact when
+// nothing but blanks follows.
+bool window_from_text(const char* text, int32_t* w, int32_t* h, bool* exact) {
+    const char* rest = nullptr;
+    if (!text || !parse_int(text, w, &rest) || *rest != 'x' || !parse_int(rest + 1, h, &rest)) return false;
+    *exact = all_blank(rest);
+    return *w >= SK_FIT_MIN_W && *h >= SK_FIT_MIN_H;
+}
+
+// SK_SCALE as settings_load reads it: a positive number whose 320 x n size fits.
+bool scale_from_text(const char* text, int32_t* n, bool* exact) {
+    const char* end = nullptr;
+    if (!text || !parse_int(text, n, &end)) return false;
+    *exact = all_blank(end);
+    return *n > 0 && int64_t(*n) * 320 <= INT32_MAX;
 }
 
 // A binding's action index for key with that prefix, or -1.
@@ -282,8 +298,12 @@ int action_of(const char* key, const char* prefix) {
 int settings_check_value(const char* key, const char* value, char* instead, int size) {
     if (!key || !value || !instead || size <= 0) return 1;
     instead[0] = 0;
-    for (const value_rule& r : value_rules)
-        if (std::strcmp(key, r.key) == 0) return check_number(r, value, instead, size);
+    if (const number_key* k = number_key_of(key)) {
+        int32_t used;
+        if (number_from_text(*k, value, &used)) return 1;
+        std::snprintf(instead, (size_t)size, "%d", used);
+        return 0;
+    }
     int32_t b;
     int i;
     if ((i = action_of(key, "KEY_")) >= 0 || (i = action_of(key, "KEY2_")) >= 0) {
@@ -297,22 +317,26 @@ int settings_check_value(const char* key, const char* value, char* instead, int 
         std::snprintf(instead, (size_t)size, "%s", settings_pad_name(def_pad[i]));
         return 0;
     }
+    bool exact = false;
+    int32_t w, h, n;
     if (std::strcmp(key, "SK_WINDOW") == 0) {
-        int32_t w, h;
-        const char* rest = nullptr;
-        if (parse_int(value, &w, &rest) && *rest == 'x' && parse_int(rest + 1, &h, &rest) &&
-            all_blank(rest) && w >= SK_FIT_MIN_W && h >= SK_FIT_MIN_H)
-            return 1;
-        std::snprintf(instead, (size_t)size, "the default size (at least %dx%d is needed)",
-                      SK_FIT_MIN_W, SK_FIT_MIN_H);
+        if (window_from_text(value, &w, &h, &exact)) {
+            if (exact) return 1;
+            std::snprintf(instead, (size_t)size, "%dx%d", w, h);
+        } else {
+            std::snprintf(instead, (size_t)size,
+                          "the size SK_SCALE gives, or else the default size (at least %dx%d is needed)",
+                          SK_FIT_MIN_W, SK_FIT_MIN_H);
+        }
         return 0;
     }
     if (std::strcmp(key, "SK_SCALE") == 0) {
-        int32_t v;
-        const char* end = nullptr;
-        if (parse_int(value, &v, &end) && all_blank(end) && v > 0 && int64_t(v) * 320 <= INT32_MAX)
-            return 1;
-        std::snprintf(instead, (size_t)size, "the default size");
+        if (scale_from_text(value, &n, &exact)) {
+            if (exact) return 1;
+            std::snprintf(instead, (size_t)size, "%d", n);
+        } else {
+            std::snprintf(instead, (size_t)size, "the size SK_WINDOW gives, or else the default size");
+        }
         return 0;
     }
     return 1;
@@ -373,93 +397,59 @@ int settings_step_win(int current, int dir, int max_w, int max_h) {
 }
 
 void settings_load(void) {
-    // 1. defaults
+    // 1. defaults: the window, the look's preset, the controls and every numeric key's own
     cfg.window_size = SETTINGS_DEFAULT_WIN;
-    cfg.fullscreen = SK_MODE_BORDERLESS;
-    cfg.aspect = 2;
-    cfg.vsync = 1;
-    cfg.original_assets = 0;
-    cfg.render_fps = 60;
-    cfg.display = 0;
-    cfg.preset = SETTINGS_PRESET_MODERN;
-    set_preset_fields(SETTINGS_PRESET_MODERN);
-    cfg.sfxboost = 0;
-    cfg.musicend = 1;
-    cfg.anim_sync = 1;
     win_configured = 0;
+    for (const number_key& k : number_keys)
+        if (!k.look_override) cfg.*k.field = k.absent;
+    set_preset_fields(SETTINGS_PRESET_MODERN);
     reset_controls();
 
     // 2. window size
-    int32_t v, w, h;
-    const char* s = platform_env_get("SK_WINDOW");
-    const char* rest = nullptr;
-    if (s && parse_int(s, &w, &rest) && *rest == 'x' && parse_int(rest + 1, &h) &&
-        w >= SK_FIT_MIN_W && h >= SK_FIT_MIN_H) {
+    int32_t w, h, n;
+    bool exact;
+    if (window_from_text(platform_env_get("SK_WINDOW"), &w, &h, &exact)) {
         cfg.window_size = find_or_add_win(w, h, 0);
         win_configured = 1;
-    } else if (env_number("SK_SCALE", &v) && v > 0 && int64_t(v) * 320 <= INT32_MAX) {
-        cfg.window_size = find_or_add_win(320 * v, 240 * v, 0);
+    } else if (scale_from_text(platform_env_get("SK_SCALE"), &n, &exact)) {
+        cfg.window_size = find_or_add_win(320 * n, 240 * n, 0);
         win_configured = 1;
     }
 
-    // 3. numbers
-    if (env_number("SK_FULLSCREEN", &v)) cfg.fullscreen = v >= 0 && v <= 2 ? v : SK_MODE_BORDERLESS;
-    if (env_number("SK_ASPECT", &v)) cfg.aspect = v >= 0 && v <= 3 ? v : 2;
-    if (env_number("SK_DISPLAY", &v)) cfg.display = v < 0 ? 0 : v;
-    if (env_number("SK_VSYNC", &v)) cfg.vsync = v != 0;
-    if (env_number("SK_ORIGINAL_ASSETS", &v)) cfg.original_assets = v != 0;
-    if (env_number("SK_RENDER_FPS", &v))
-        cfg.render_fps = v == 0 || v == 60 || v == 120 || v == 144 ? v : 60;
-    if (env_number("SK_ANIM_SYNC", &v)) cfg.anim_sync = v;
-    if (env_number("SK_MUSICEND", &v)) cfg.musicend = v >= 0 && v <= 2 ? v : 1;
-    if (env_number("SK_SFXBOOST", &v)) cfg.sfxboost = v < 0 ? 0 : v > 24 ? 24 : v;
-
-    // 4. preset
-    if (env_number("SK_PRESET", &v)) {
-        if (v >= 0 && v <= 2) {
-            cfg.preset = v;
-            set_preset_fields(v);
+    // 3. the numbers, each as its table entry reads it (an absent key keeps the default); the
+    // preset sets its four fields, and a single-field override that changes one of them turns
+    // the look into Custom
+    for (const number_key& k : number_keys) {
+        const char* text = platform_env_get(k.key);
+        if (!text) continue;
+        int32_t v;
+        number_from_text(k, text, &v);
+        if (k.rule == N_LINES) {
+            int32_t index = 0;
+            for (int i = 1; i < SETTINGS_RESS; i++)
+                if (ress[i].lines == v) index = i;
+            v = index;
+        }
+        if (k.rule == N_PRESET) {
+            // A preset sets its four fields (Performance also switches bloom and the user
+            // shader off, at every load); Custom keeps Modern's as its start.
+            if (v == SETTINGS_PRESET_CUSTOM) cfg.preset = v;
+            else settings_set_preset(v);
+        } else if (k.look_override) {
+            if (cfg.*k.field != v) cfg.preset = SETTINGS_PRESET_CUSTOM;
+            cfg.*k.field = v;
         } else {
-            cfg.preset = SETTINGS_PRESET_CUSTOM;
+            cfg.*k.field = v;
         }
     }
-    if (cfg.preset == SETTINGS_PRESET_PERFORMANCE) {
-        settings_hooks.bloom_set(0);
-        settings_hooks.shader_disable();
-    }
-
-    // 5. single-field overrides turn the look into Custom when they change something
-    auto take = [](int32_t* field, int32_t value) {
-        if (*field == value) return;
-        *field = value;
-        cfg.preset = SETTINGS_PRESET_CUSTOM;
-    };
-    if (env_present_number("SK_RES", &v)) {
-        int32_t index = 0;
-        for (int i = 1; i < SETTINGS_RESS; i++)
-            if (ress[i].lines == v) index = i;
-        take(&cfg.res, index);
-    }
-    if (env_present_number("SK_FILTER", &v)) take(&cfg.filter, v != 0);
-    if (env_present_number("SK_DITHER", &v)) take(&cfg.dither, v != 0);
-    if (env_present_number("SK_SMOOTH", &v)) take(&cfg.smooth, v != 0);
-
-    // 6. bindings
+    // 4. bindings
     load_bindings("KEY_", "PAD_", cfg.keys, cfg.pads);
     load_bindings("KEY2_", "PAD2_", cfg.keys2, cfg.pads2);
 
-    // 7. outdated default layouts found whole become today's defaults
+    // 5. outdated default layouts found whole become today's defaults
     if (same14(cfg.pads, old_custom_pad)) std::memcpy(cfg.pads, def_pad, sizeof cfg.pads);
     if (same14(cfg.pads2, old_custom_pad)) std::memcpy(cfg.pads2, def_pad, sizeof cfg.pads2);
     if (same14(cfg.keys, old_def_key)) std::memcpy(cfg.keys, def_key, sizeof cfg.keys);
-
-    // 8. local play and input modes
-    if (env_number("SK_LOCAL_PLAY", &v)) cfg.local_play = v >= 0 && v <= 2 ? v : 0;
-    else cfg.local_play = 0;
-    if (env_number("SK_STICK2", &v)) cfg.stick2 = v != 0;
-    if (env_number("SK_STICK", &v)) cfg.stick = v != 0;
-    if (env_number("SK_INPUT", &v)) cfg.input = v >= 0 && v <= 2 ? v : 0;
-    else cfg.input = 0;
 }
 
 void settings_detect_display(void) {

@@ -100,7 +100,9 @@ int settings_parse_key(const char* value, int32_t* out);
 int settings_parse_pad(const char* value, int32_t* out);
 // Whether settings_load takes a settings file's value of key as written: 1 (also for keys
 // it has no rule for), or 0 with what it uses instead written to `instead` (the default,
-// the nearest value in range, or the value read from the number at the value's start).
+// the nearest value in range, or the value read from the number at the value's start). It
+// reads each key by the same rule as settings_load (one table of the numeric keys, one
+// reader each for SK_WINDOW, SK_SCALE and the bindings).
 int settings_check_value(const char* key, const char* value, char* instead, int size);
 // The names settings_save writes for a binding ("none" when there is nothing to name).
 const char* settings_key_name(int32_t scancode);

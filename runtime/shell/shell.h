@@ -122,8 +122,10 @@ void shell_say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 const char* shell_usage(void);
 // 1 when "--help" or "-h" is on the command line.
 int shell_wants_help(int argc, char** argv);
-// 0 when every argument left on the command line is a path; for one that starts with '-'
-// (a switch this program does not know) the usage and SHELL_EXIT_COMMAND_LINE.
+// 0 when every argument left on the command line is a path and there are at most two (the
+// executable and the data file); for one that starts with '-' (a switch this program does not
+// know) or a third path, the reason, the usage and SHELL_EXIT_COMMAND_LINE.
+constexpr int SHELL_GAME_FILES = 2;
 int shell_check_switches(int argc, char** argv);
 // Flushes the log and ends the process with code (audio is stopped first once it exists).
 // The cards' last changes go to their files first, never a card in the middle of a save

@@ -34,15 +34,16 @@ int one_core_processor(void) {
 } // namespace
 
 scenario_run run_scenario(const temp_dir& t, const std::string& env, presentation how, int display,
-                          const std::string& args) {
+                          const std::string& args, const std::string& data_file) {
     scenario_run r;
     EXPECT_TRUE(whole_game_disc().problems.empty());
     EXPECT_TRUE(test_disc_write(whole_game_disc(), t.file("disc")));
     std::string program = skarnel_program_path(), pinned;
     // The program reads its mods beside itself: a folder with bin/mods runs its own copy.
     const bool own_copy = run_command("test -d '" + t.file("bin/mods") + "'") == 0;
-    if (how == presentation::one_core || own_copy)
+    if (how == presentation::one_core || own_copy) {
         EXPECT_EQ(run_command("mkdir -p '" + t.file("bin") + "' && cp '" + program + "' '" + t.file("bin") + "/'"), 0);
+    }
     if (own_copy) program = t.file("bin/skarnel");
     if (how == presentation::one_core) {
         pinned = "-c " + std::to_string(one_core_processor()) + " '" + t.file("bin/skarnel") + "' ";
@@ -60,7 +61,7 @@ scenario_run run_scenario(const temp_dir& t, const std::string& env, presentatio
                             t.file("states.txt") + "' SK_MEMCARD='" + t.file("card1.mcd") + "' SK_MEMCARD2='" +
                             t.file("card2.mcd") + "' " + env,
                         pinned + args + (args.empty() ? "" : " ") + "'" + t.file("disc/ZNQPSX.EXE") + "' '" +
-                            t.file("disc/ZNQPSX.BIG") + "'",
+                            (data_file.empty() ? t.file("disc/ZNQPSX.BIG") : data_file) + "'",
                         60);
     r.trace_text = read_file_or_missing(t.file("states.txt"));
     std::istringstream in(r.trace_text);
@@ -91,6 +92,14 @@ void expect_clean_end(const scenario_run& r, int frames) {
     EXPECT_NE(all.find("SK_FRAMES alcanzado (" + std::to_string(frames) + ")"), std::string::npos) << all;
     EXPECT_EQ(r.result.code, 0) << all;
     EXPECT_EQ(r.ram.size(), 16u) << "the trace ends with the RAM hash however the run ends";
+    // The log is plain text: no NUL and no control byte but tab and new line, whatever the
+    // game's own console text holds.
+    size_t bad = r.result.log.find_first_of(std::string("\0\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c\r"
+                                                        "\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a"
+                                                        "\x1b\x1c\x1d\x1e\x1f\x7f",
+                                                        31));
+    EXPECT_EQ(bad, std::string::npos) << "a control byte in the log: "
+                                      << r.result.log.substr(bad == std::string::npos ? 0 : bad < 60 ? 0 : bad - 60, 80);
 }
 
 void expect_same_end(const scenario_run& a, const scenario_run& b) {

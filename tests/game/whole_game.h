@@ -40,9 +40,9 @@ const test_disc& whole_game_disc(void);
 // copy under `taskset`, every thread on one processor (the one the test runs on); opengl
 // presents through the renderer in a window on the X display `display`. Every run keeps its
 // pictures (SK_SHOT, every 120 vblanks unless env says otherwise) in t. args go before the
-// game files on the command line.
+// game files on the command line; a data_file given runs in place of the disc's.
 scenario_run run_scenario(const temp_dir& t, const std::string& env, presentation how = presentation::headless,
-                          int display = -1, const std::string& args = "");
+                          int display = -1, const std::string& args = "", const std::string& data_file = "");
 
 // The road from reset to the main menu with no save on the cards: the start prompt, its
 // fade-out, the card scan, the save set-up, the card check, fresh save data, the main menu's

@@ -314,8 +314,8 @@ TEST_F(WholeGame, FatalStopOfTheGameIsReportedAndEndsTheProgramWithCodeOne) {
     ASSERT_NE(at, big.end());
     at[6] = 'X'; // the directory's entry renamed: the file is gone for the game
     ASSERT_TRUE(write_file(t.file("nofont.big"), std::string(big.begin(), big.end())));
-    scenario_run r = run_scenario(t, "SK_FRAMES=900 SK_PADSCRIPT=240:start", presentation::headless, -1,
-                                  "'" + t.file("disc/ZNQPSX.EXE") + "' '" + t.file("nofont.big") + "'");
+    scenario_run r =
+        run_scenario(t, "SK_FRAMES=900 SK_PADSCRIPT=240:start", presentation::headless, -1, "", t.file("nofont.big"));
     EXPECT_EQ(r.result.code, 1) << r.all();
     const std::string said = "The game stopped because of an internal error:\n\nfalta MENUFNT.FNT\n\nDetails are in "
                              "skarnel.log.\n";

@@ -210,6 +210,22 @@ TEST_F(ExternalModels, LoadingKeepsTheModelAndItsPreviewAndALaterLoadReplacesIt)
     EXPECT_EQ(external_cars[CAR].gpu, 0);
 }
 
+// A texture the model's library names but that is not there is named at load, with its
+// material, in every run (the renderer would read it only at the car's first draw); a texture
+// that is there, or a material without one, says nothing.
+TEST_F(ExternalModels, ATextureThatIsNotThereIsNamedWhenTheModelLoads) {
+    dir.put("skin.png", "any bytes: only the file is looked for here");
+    dir.put("m.mtl", "newmtl skin\nmap_Kd skin.png\nnewmtl roof\nmap_Kd tex/roof.png\nnewmtl plain\nKd 1 0 0\n"
+                     "newmtl folder\nmap_Kd tex\n");
+    dir.put("tex/readme", "");
+    std::string log;
+    ASSERT_EQ(load(std::string("mtllib m.mtl\nusemtl skin\n") + BOX_CAR, &log), 1);
+    EXPECT_EQ(log, "external: id=41 OBJ 3 triangles (" + dir.file("car0.obj") +
+                       ")\nexternal: id=41 texture not found: " + dir.file("tex/roof.png") +
+                       " (material roof); the car races with its donor's look\nexternal: id=41 texture not found: " +
+                       dir.file("tex") + " (material folder); the car races with its donor's look\n");
+}
+
 TEST_F(ExternalModels, RelocationCapturesEachPartsPositionRelativeToTheBody) {
     planted p = plant(game_model());
     const car_pivots& e = external_pivots[0];

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "generated/test_paths.h"
 #include "runtime/mods/car_audio.h"
 #include "runtime/mods/car_catalog.h"
 #include "runtime/mods/external_models.h"
@@ -38,6 +40,18 @@ std::string clash_name(uint32_t hash, int steps) {
 }
 
 const char* TRIANGLE = "v 0 0 -1\nv 1 0 1\nv 0 1 1\nf 1 2 3\n";
+
+// The log's lines that begin with tag, in order, without their line ends.
+std::vector<std::string> lines_of(const std::string& log, const std::string& tag) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.compare(0, tag.size(), tag) == 0) out.push_back(line);
+        at = end == std::string::npos ? log.size() : end + 1;
+    }
+    return out;
+}
 
 struct ModCars : CatalogTest {
     temp_dir dir;
@@ -139,7 +153,8 @@ TEST_F(ModCars, ExplicitIdsFirstThenImplicitOnesFromTheFirstFreeId) {
     file("mods/B/Bolt.obj", TRIANGLE);
     file("mods/B/model.obj", TRIANGLE);
     std::string log = collect();
-    EXPECT_EQ(log, "GRAVLOX: mod A ACTIVO\nGRAVLOX: mod B ACTIVO\n");
+    EXPECT_EQ(log, "GRAVLOX: mod A ACTIVO\nGRAVLOX: mod B ACTIVO\n"
+                   "cars: mods/B/cars.ini line 2: id 42 is taken by Taken (mod A); the line is dropped\n");
     EXPECT_EQ(ids(), (std::vector<int>{41, 42, 43, 44, 50}));
     EXPECT_STREQ(mod_cars[50].name, "Bolt");
     EXPECT_STREQ(mod_cars[42].name, "Taken") << "the first explicit line of an id keeps it";
@@ -200,9 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
         model_case{"no model but a car package file", {"CARS/BOLTCAR"}, "", true},
         model_case{"no model and no car file", {"CARS/BOLTTIM", "external/readme"}, "", false}));
 
-// An invalid line is logged once per manifest, in the first pass only; an implicit line's id
-// is used up even when it is dropped for its model; a second line of one explicit id is
-// dropped silently; ids 0..40 and above 255 are dropped.
+// Every line that is not taken is named once with its number and why (an invalid one in the
+// first pass only, not again by the second); an implicit line's id is used up even when it is
+// dropped for its model; a second line of one explicit id and ids 0..40 and above 255 are
+// dropped, named.
 TEST_F(ModCars, RefusedLinesAndIdsThatAreUsedUp) {
     file("mods/A/cars.ini", "Bad line\n  # indented\n60=One,2,T\n60=Two,2,T\n40=Game,2,T\n256=High,2,T\nLater,2,T\n");
     file("mods/A/external/One.obj", TRIANGLE);
@@ -211,14 +227,170 @@ TEST_F(ModCars, RefusedLinesAndIdsThatAreUsedUp) {
     file("mods/C/cars.ini", "After,1,T\n");
     file("mods/C/model.obj", TRIANGLE);
     std::string log = collect();
-    EXPECT_NE(log.find("cars: invalid manifest entry in mods/A/cars.ini\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("cars: invalid manifest entry"), log.rfind("cars: invalid manifest entry")) << "once";
+    EXPECT_EQ(lines_of(log, "cars: "),
+              (std::vector<std::string>{
+                  "cars: invalid manifest entry in mods/A/cars.ini line 1: it has no ',': a car line is "
+                  "NAME,DONOR,TITLE or ID=NAME,DONOR,TITLE",
+                  "cars: invalid manifest entry in mods/A/cars.ini line 2: a comment must begin in the line's first "
+                  "column",
+                  "cars: mods/A/cars.ini line 4: id 60 is taken by One (mod A); the line is dropped",
+                  "cars: mods/A/cars.ini line 5: id 40 is a game car's (a mod car's id is 41..255); the line is dropped",
+                  "cars: mods/A/cars.ini line 6: the id is above 255 (a mod car's id is 41..255); the line is dropped",
+              }));
     EXPECT_NE(log.find("GRAVLOX: falta OBJ para Lost (mod B)\n"), std::string::npos) << log;
     EXPECT_STREQ(mod_cars[60].name, "One");
     EXPECT_STREQ(mod_cars[41].name, "Later");
     EXPECT_EQ(std::string(mod_cars[41].obj_path), "mods/A/external/Later.obj");
     EXPECT_STREQ(mod_cars[43].name, "After");
     EXPECT_EQ(ids(), (std::vector<int>{41, 43, 60})) << "Lost used up 42";
+}
+
+// A manifest of many bad lines names the first ones and counts the rest; ids run out.
+TEST_F(ModCars, AManifestNamesAFewBadLinesAndCountsTheRest) {
+    std::string many;
+    for (int i = 0; i < MOD_CAR_LINES_NAMED + 4; i++) many += "Car" + std::to_string(i) + ",99,T\n";
+    file("mods/A/cars.ini", many);
+    std::string full;
+    for (int i = 0; i < 216; i++) full += "Car" + std::to_string(i) + ",1,T\n"; // one more than 41..255
+    file("mods/B/cars.ini", full);
+    file("mods/B/model.obj", TRIANGLE);
+    std::vector<std::string> said = lines_of(collect(), "cars: ");
+    ASSERT_EQ(said.size(), (size_t)MOD_CAR_LINES_NAMED + 2);
+    EXPECT_EQ(said[0], "cars: invalid manifest entry in mods/A/cars.ini line 1: donor 99 is not one of the game's "
+                       "cars 0..40");
+    EXPECT_EQ(said[MOD_CAR_LINES_NAMED - 1], "cars: invalid manifest entry in mods/A/cars.ini line " +
+                                                 std::to_string(MOD_CAR_LINES_NAMED) +
+                                                 ": donor 99 is not one of the game's cars 0..40");
+    EXPECT_EQ(said[MOD_CAR_LINES_NAMED], "cars: mods/A/cars.ini: 4 more lines not taken, not named one by one");
+    EXPECT_EQ(said.back(), "cars: mods/B/cars.ini line 216: every mod car id 41..255 is taken; the line is dropped");
+    EXPECT_EQ(ids().size(), 215u);
+}
+
+namespace {
+
+// Each bad line is named with its manifest, its number and what is wrong with it.
+struct message_case {
+    const char* what;
+    std::string manifest;
+    std::vector<std::string> logged; // the "cars: " lines, in order
+};
+SK_PRINT_CASE(message_case, what)
+struct ModCarMessages : ModCars, ::testing::WithParamInterface<message_case> {};
+
+} // namespace
+
+TEST_P(ModCarMessages, ABadLineIsNamedWithWhatIsWrong) {
+    const message_case& c = GetParam();
+    file("mods/A/cars.ini", c.manifest);
+    file("mods/A/model.obj", TRIANGLE);
+    EXPECT_EQ(lines_of(collect(), "cars: "), c.logged);
+}
+
+namespace {
+const std::string BAD = "cars: invalid manifest entry in mods/A/cars.ini line ";
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ModCarMessages,
+    ::testing::Values(
+        message_case{"donor 77", "Bolt,77,Bolt GT\n", {BAD + "1: donor 77 is not one of the game's cars 0..40"}},
+        message_case{"donor -1", "50=Bolt,-1,Bolt GT\n", {BAD + "1: donor -1 is not one of the game's cars 0..40"}},
+        message_case{"a huge donor as written", "Bolt,99999999999999999,T\n",
+                     {BAD + "1: donor 9999999999999999... is not one of the game's cars 0..40"}},
+        message_case{"an empty donor", "Bolt,,Bolt GT\n", {BAD + "1: the donor is missing"}},
+        message_case{"a donor of blanks", "Bolt,  ,Bolt GT\n", {BAD + "1: the donor is missing"}},
+        message_case{"no donor and no title", "# cars\nBolt,\n", {BAD + "2: the donor is missing"}},
+        message_case{"a donor that is no number", "Bolt,three,T\n", {BAD + "1: the donor \"three\" is not a number"}},
+        message_case{"a donor with letters after it", "Bolt,3x,T\n", {BAD + "1: the donor \"3x\" is not a number"}},
+        message_case{"no title", "Bolt,3\r\n", {BAD + "1: the title is missing: a car line is NAME,DONOR,TITLE"}},
+        message_case{"an empty title", "Bolt,3,\n", {BAD + "1: the title is empty"}},
+        message_case{"a title of blanks", "Bolt,3,  \t\n", {BAD + "1: the title is empty"}},
+        message_case{"no comma", "Bolt\n", {BAD + "1: it has no ',': a car line is NAME,DONOR,TITLE or ID=NAME,DONOR,TITLE"}},
+        message_case{"an empty name", "Good,1,T\n,3,T\n", {BAD + "2: the name is empty"}},
+        message_case{"a name of 32 characters", std::string(32, 'n') + ",1,T\n",
+                     {BAD + "1: the name is longer than 31 characters"}},
+        message_case{"a blank in the name", "Bo lt,3,T\n",
+                     {BAD + "1: the name holds a blank: only letters, digits, '-' and '_' may be in it"}},
+        message_case{"a dot in the name", "Bo.lt,3,T\n",
+                     {BAD + "1: the name holds '.': only letters, digits, '-' and '_' may be in it"}},
+        message_case{"a control byte in the name", "Bo\x01lt,3,T\n",
+                     {BAD + "1: the name holds the byte 0x01: only letters, digits, '-' and '_' may be in it"}},
+        message_case{"an id that is no number", "x=Bolt,3,T\n",
+                     {BAD + "1: the name holds '=': only letters, digits, '-' and '_' may be in it (an id before "
+                            "'=' is a number)"}},
+        message_case{"an id with a bad line", "60=Bolt,77,T\n", {BAD + "1: donor 77 is not one of the game's cars 0..40"}},
+        message_case{"an indented comment", "  # Bolt,3,T\n", {BAD + "1: a comment must begin in the line's first column"}},
+        message_case{"a line of blanks", "Good,1,T\n \t \nOther,2,T\n",
+                     {BAD + "2: it holds only blanks (an empty line must be empty)"}},
+        message_case{"a line longer than 255 characters", "Long,3,Title" + std::string(300, ' ') + "\nNext,1,T,\n",
+                     {BAD + "1: the line is longer than 255 characters, and its rest is read as a line of its own"}},
+        message_case{"an id of a game car", "5=Bolt,3,T\n",
+                     {"cars: mods/A/cars.ini line 1: id 5 is a game car's (a mod car's id is 41..255); the line is "
+                      "dropped"}},
+        message_case{"an id above 255", "4294967337=Bolt,3,T\n",
+                     {"cars: mods/A/cars.ini line 1: the id is above 255 (a mod car's id is 41..255); the line is "
+                      "dropped"}},
+        message_case{"good lines, comments and empty lines say nothing", "# c\n; c\n\n\r\nBolt,3,Bolt GT\n-5=X,0,T\n",
+                     {}}));
+namespace {
+
+// The lines of a section of docs/mods.md: from its heading to the next heading.
+std::vector<std::string> doc_section(const std::string& heading) {
+    std::ifstream in(SK_SOURCE_DIR "/docs/mods.md");
+    std::vector<std::string> out;
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, 1, "#") == 0) inside = line == heading;
+        else if (inside) out.push_back(line);
+    }
+    return out;
+}
+
+// A table row "| `a` | `b` |" as its two quoted cells; false for any other line.
+bool doc_row(const std::string& row, std::string* a, std::string* b) {
+    if (row.compare(0, 3, "| `") != 0) return false;
+    size_t mid = row.find("` | `");
+    size_t end = row.rfind("` |");
+    if (mid == std::string::npos || end == std::string::npos || end <= mid) return false;
+    *a = row.substr(3, mid - 3);
+    *b = row.substr(mid + 5, end - mid - 5);
+    return true;
+}
+
+} // namespace
+
+// The page's example manifest reads as it says, and each row of its two tables of bad lines
+// gives the log line the page shows: the page cannot drift from the program.
+TEST_F(ModCars, TheModsPagesExamplesAreWhatTheLogSays) {
+    std::string example;
+    for (const std::string& line : doc_section("## A line of cars.ini"))
+        if (line.compare(0, 4, "    ") == 0) example += line.substr(4) + "\n";
+    ASSERT_EQ(example, "# My cars\nBolt,3,Bolt GT\n50=Tank,12,Tank Mk II\n");
+    file("mods/Cars/cars.ini", example);
+    file("mods/Cars/model.obj", TRIANGLE);
+    EXPECT_EQ(lines_of(collect(), "cars: "), std::vector<std::string>{});
+    EXPECT_EQ(ids(), (std::vector<int>{41, 50}));
+    EXPECT_STREQ(mod_cars[50].title, "Tank Mk II");
+    EXPECT_EQ(mod_cars[50].donor, 12);
+
+    struct table {
+        const char* heading;
+        std::string before, after;
+    } tables[] = {
+        {"### Lines that are refused", "cars: invalid manifest entry in mods/Cars/cars.ini line 1: ", ""},
+        {"### Lines that are dropped for their id", "cars: mods/Cars/cars.ini line 1: ", "; the line is dropped"},
+    };
+    for (const table& t : tables) {
+        int rows = 0;
+        for (const std::string& row : doc_section(t.heading)) {
+            std::string line, said;
+            if (!doc_row(row, &line, &said)) continue;
+            rows++;
+            file("mods/Cars/cars.ini", line + "\n");
+            EXPECT_EQ(lines_of(collect(), "cars: "), std::vector<std::string>{t.before + said + t.after}) << line;
+        }
+        EXPECT_GE(rows, 2) << t.heading;
+    }
 }
 
 // Names without letters or digits, names that spell a game car, and titles that differ only

@@ -29,7 +29,7 @@ namespace {
 
 const char* TRIANGLE = "v 0 0 -1\nv 1 0 1\nv 0 1 1\nvt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n";
 
-std::string refused(const std::string& link) { return "mods: el enlace " + link + " lleva fuera de mods/; no se usa\n"; }
+std::string refused(const std::string& link) { return "mods: the link " + link + " leads out of mods/; it is not used\n"; }
 
 int count_of(const std::string& log, const std::string& line) {
     int n = 0;
@@ -116,7 +116,7 @@ TEST_F(ModLinks, LinksOutOfTheModsFolderAreNeitherFollowedNorRead) {
                           "mods/Obj/external/Obj.obj", "mods/Ext/external", "mods/Ext/audio", "mods/Pkg/DATA/X.TIM",
                           "mods/evil"})
         EXPECT_EQ(count_of(log, refused(l)), 1) << l << "\n" << log;
-    EXPECT_EQ(count_of(log, "mods: el enlace"), 8) << log;
+    EXPECT_EQ(count_of(log, "mods: the link"), 8) << log;
 
     // The mods are there without what lies outside: evil is no mod, the package file out is
     // no file of Pkg, the cars without their linked models keep their donor or go.
@@ -158,7 +158,7 @@ TEST_F(ModLinks, ModsIniThatIsALinkIsNeitherReadNorWrittenThrough) {
     EXPECT_EQ(watch.events(), std::vector<std::string>{});
     EXPECT_EQ(read_file("outside/mods.ini"), "A=0\n");
     EXPECT_EQ(count_of(log, refused("mods/mods.ini")), 1) << log;
-    EXPECT_EQ(count_of(log, "mods: mods/mods.ini es un enlace; no se escribe a traves de el\n"), 1) << log;
+    EXPECT_EQ(count_of(log, "mods: mods/mods.ini is a link; nothing is written through it\n"), 1) << log;
     EXPECT_NE(log.find("mods: no puedo escribir mods/mods.ini"), std::string::npos) << log;
 }
 

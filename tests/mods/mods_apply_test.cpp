@@ -5,6 +5,7 @@
 // no package, and both multiplayer roads, the online one on two machines with different mods.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -325,6 +326,56 @@ TEST_F(ModsApply, AModCarWithoutAModelTakesItsDonorsFilesForWhatItsModDoesNotBri
                        "GCAR04SHD\n"))
         << log;
     EXPECT_EQ(car_catalog_template(42), -1);
+}
+
+// The names in one package's directory of an image, in order (repeats kept).
+std::vector<std::string> directory_names(const std::vector<uint8_t>& img, const std::string& package) {
+    std::vector<std::string> out;
+    for (uint32_t i = 0, n = le32(img, 0); i < n; i++) {
+        size_t e = 4 + 24 * (size_t)i;
+        if (std::string(reinterpret_cast<const char*>(&img[e]), strnlen(reinterpret_cast<const char*>(&img[e]), 12)) !=
+            package)
+            continue;
+        std::vector<uint8_t> pkg(img.begin() + le32(img, e + 12), img.begin() + le32(img, e + 12) + le32(img, e + 16));
+        for (uint32_t k = 0, m = le32(pkg, 0); k < m; k++)
+            out.emplace_back(reinterpret_cast<const char*>(&pkg[4 + 24 * (size_t)k]),
+                             strnlen(reinterpret_cast<const char*>(&pkg[4 + 24 * (size_t)k]), 12));
+    }
+    return out;
+}
+
+// A data file that already holds a mod car's entries (TANKCAR in both packages, TANKTIM in
+// CARSBIG) keeps one entry of each name: the donor's copy is not added beside it, and the mod's
+// own file of that name replaces it in place; the entries it lacks are cloned once.
+TEST_F(ModsApply, APackageThatHoldsTheModCarsEntriesKeepsOneOfEachName) {
+    const char* exts[6] = {"CAR", "TIM", "BMF", "SHD", "VH", "VB"};
+    std::vector<data_file_member> screens = {{"TANKCAR", bytes_of("SCREENS' OWN TANKCAR")}};
+    std::vector<data_file_member> cars = {{"TANKCAR", bytes_of("CARS' OWN TANKCAR")}, {"TANKTIM", bytes_of("OLD")}};
+    for (int x = 0; x < 6; x++) screens.push_back({std::string("GCAR03") + exts[x], data_file_pattern(20 + x, 30 + x)});
+    for (int x = 0; x < 4; x++) cars.push_back({std::string("GCAR03") + exts[x], data_file_pattern(40 + x, 60 + x)});
+    data_file held = data_file_build({{"SCREENSBIG", screens}, {"CARSBIG", cars}});
+    file("mods/Cars/cars.ini", "Tank,3,Tank\n");
+    file("mods/Cars/external/Tank.obj", TRIANGLE);
+    file("mods/Cars/CARS/TANKTIM", "TANK'S OWN TIM");
+    open(held.image);
+    std::vector<uint8_t> img = served();
+    for (const char* package : {"SCREENSBIG", "CARSBIG"}) {
+        std::vector<std::string> names = directory_names(img, package);
+        for (int x = 0; x < (std::string(package) == "SCREENSBIG" ? 6 : 4); x++) {
+            std::string name = std::string("TANK") + exts[x];
+            EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << package << "/" << name;
+        }
+    }
+    auto now = entries();
+    EXPECT_EQ(now["SCREENSBIG/TANKCAR"], bytes_of("SCREENS' OWN TANKCAR"));
+    EXPECT_EQ(now["CARSBIG/TANKCAR"], bytes_of("CARS' OWN TANKCAR"));
+    EXPECT_EQ(now["CARSBIG/TANKTIM"], bytes_of("TANK'S OWN TIM"));
+    EXPECT_EQ(now["CARSBIG/TANKBMF"], data_file_pattern(42, 62)) << "what the package lacks is the donor's";
+    EXPECT_TRUE(logged("mods: [Cars] mods/Cars/CARS/TANKTIM -> TANKTIM (14 bytes, antes 3)\n")) << log;
+    EXPECT_FALSE(logged("mods: ADD")) << log;
+    // Five clones in SCREENSBIG, two in CARSBIG; the mod's own TIM.
+    EXPECT_TRUE(logged("mods: 8 archivo(s) insertado(s)/reemplazado(s)")) << log;
+    EXPECT_EQ(car_catalog_template(41), 3);
 }
 
 TEST_F(ModsApply, ADataFileThatIsNoPackageIsServedUnpatchedWithoutModCars) {

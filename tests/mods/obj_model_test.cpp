@@ -24,7 +24,7 @@ struct loaded {
 loaded load(const std::string& path) {
     loaded r;
     std::memset(&r.model, 0xA5, sizeof r.model); // untouched on failure
-    char error[256] = "unchanged";
+    char error[1024] = "unchanged";
     r.ok = obj_load(path.c_str(), &r.model, error, sizeof error);
     r.error = error;
     return r;
@@ -224,7 +224,7 @@ TEST_F(ObjFiles, LinesUpToTheBufferAreReadAndLongerOnesRefused) {
     std::string too_long = "#" + std::string(OBJ_LINE_BYTES - 2, 'c') + "\n";
     loaded bad = load_text(tail + too_long + tail);
     EXPECT_EQ(bad.ok, 0);
-    EXPECT_EQ(bad.error, "invalid/unsupported OBJ or MTL at line 6: " + dir.path + "/car.obj");
+    EXPECT_EQ(bad.error, "invalid/unsupported OBJ or MTL at line 6: " + dir.path + "/car.obj: a line longer than 65535 bytes");
 }
 
 // A face may have 256 corners; 257 are refused.
@@ -238,18 +238,21 @@ TEST_F(ObjFiles, AFaceTakesUpTo256Corners) {
     obj_free(&ok.model);
     loaded bad = load_text(text + face + " 1\n");
     EXPECT_EQ(bad.ok, 0);
-    EXPECT_NE(bad.error.find("at line 4:"), std::string::npos) << bad.error;
+    EXPECT_NE(bad.error.find("at line 4: " + dir.path + "/car.obj: a face has more than 256 corners"), std::string::npos)
+        << bad.error;
 }
 
 // ---------------------------------------------------------------------------
 // Refusals: the whole model is refused on the first line it does not accept; the message
-// names the line (the OBJ line that named a library for the library's own faults).
+// names the line (the OBJ line that named a library for the library's own faults) and what is
+// wrong (for a library's fault: the library and its own line). "@" stands for the folder.
 
 struct refusal {
     const char* what;
     std::string obj;
     std::vector<std::pair<std::string, std::string>> files;
     unsigned line;
+    std::string why;
 };
 SK_PRINT_CASE(refusal, what)
 
@@ -259,7 +262,10 @@ TEST_P(ObjRefusals, TheFileIsRefusedAtItsFirstFault) {
     const refusal& c = GetParam();
     loaded r = load_text(c.obj, c.files);
     EXPECT_EQ(r.ok, 0);
-    EXPECT_EQ(r.error, "invalid/unsupported OBJ or MTL at line " + std::to_string(c.line) + ": " + dir.path + "/car.obj");
+    std::string why = c.why;
+    for (size_t at; (at = why.find('@')) != std::string::npos;) why.replace(at, 1, dir.path);
+    EXPECT_EQ(r.error,
+              "invalid/unsupported OBJ or MTL at line " + std::to_string(c.line) + ": " + dir.path + "/car.obj: " + why);
     // The model is untouched.
     obj_model poison;
     std::memset(&poison, 0xA5, sizeof poison);
@@ -271,37 +277,87 @@ const std::string V3 = "v 0 0 0\nv 1 0 0\nv 1 1 0\n";
 INSTANTIATE_TEST_SUITE_P(
     Faults, ObjRefusals,
     ::testing::Values(
-        refusal{"reference 0", V3 + "f 0 1 2\n", {}, 4},
-        refusal{"reference past the positions", V3 + "f 1 2 4\n", {}, 4},
-        refusal{"negative reference past the first", V3 + "f -1 -2 -4\n", {}, 4},
-        refusal{"texture coordinate without any vt", V3 + "f 1/1 2/1 3/1\n", {}, 4},
-        refusal{"normal without any vn", V3 + "f 1//1 2//1 3//1\n", {}, 4},
-        refusal{"text right after a reference", V3 + "f 1 2 3x\n", {}, 4},
-        refusal{"a fourth slash field", V3 + "vt 0 0\nvn 0 0 1\nf 1/1/1/1 2 3\n", {}, 6},
-        refusal{"an empty index", V3 + "f 1/ 2 3\n", {}, 4},
-        refusal{"a face of two corners", V3 + "f 1 2\n", {}, 4},
-        refusal{"a position of two numbers", "v 1 2\n", {}, 1},
-        refusal{"a texture coordinate of one number", V3 + "vt 0.5\n", {}, 4},
-        refusal{"a normal of two numbers", V3 + "vn 0 1\n", {}, 4},
-        refusal{"a value that is not finite", V3 + "v nan 0 0\n", {}, 4},
-        refusal{"a value beyond 1e9", V3 + "v 0 2e9 0\n", {}, 4},
-        refusal{"an infinite unused third texture value", V3 + "vt 0 0 inf\n", {}, 4},
-        refusal{"no triangle at all: the line count", "# nothing\nv 0 0 0\n\n", {}, 3},
-        refusal{"an empty file", "", {}, 0},
-        refusal{"only faces of two corners", V3 + "f 1 2\nf 2 3\n", {}, 4},
-        refusal{"mtllib climbing out with ..", V3 + "mtllib ../x.mtl\n", {{"x.mtl", "Kd 1 1 1\n"}}, 4},
-        refusal{"mtllib with a drive letter", V3 + "mtllib c:x.mtl\n", {}, 4},
-        refusal{"mtllib absolute", V3 + "mtllib /etc/x.mtl\n", {}, 4},
-        refusal{"mtllib absolute with a backslash", V3 + "mtllib \\x.mtl\n", {}, 4},
-        refusal{"mtllib that does not open", V3 + "f 1 2 3\nmtllib none.mtl\n", {}, 5},
-        refusal{"Kd of two numbers", V3 + "mtllib m.mtl\n", {{"m.mtl", "newmtl a\nKd 1 1\n"}}, 4},
-        refusal{"Kd of four numbers", V3 + "mtllib m.mtl\n", {{"m.mtl", "Kd 1 1 1 1\n"}}, 4},
-        refusal{"Kd not finite", V3 + "mtllib m.mtl\n", {{"m.mtl", "Kd 1 inf 1\n"}}, 4},
-        refusal{"map_Kd with options", V3 + "mtllib m.mtl\n", {{"m.mtl", "map_Kd -clamp on t.png\n"}}, 4},
-        refusal{"map_Kd absolute", V3 + "mtllib m.mtl\n", {{"m.mtl", "map_Kd /t.png\n"}}, 4},
-        refusal{"map_Kd with ..", V3 + "mtllib m.mtl\n", {{"m.mtl", "map_Kd a/../../t.png\n"}}, 4},
-        refusal{"map_Kd with a colon", V3 + "mtllib m.mtl\n", {{"m.mtl", "map_Kd c:t.png\n"}}, 4},
-        refusal{"map_Kd empty", V3 + "mtllib m.mtl\n", {{"m.mtl", "map_Kd  \n"}}, 4}));
+        refusal{"reference 0", V3 + "f 0 1 2\n", {}, 4, "a face refers to position 0 (they are counted from 1)"},
+        refusal{"reference past the positions", V3 + "f 1 2 4\n", {}, 4,
+                "a face refers to position 4, but 3 come before it"},
+        refusal{"negative reference past the first", V3 + "f -1 -2 -4\n", {}, 4,
+                "a face refers to position -4, but 3 come before it"},
+        refusal{"a reference beyond 32 bits", V3 + "f 1 2 99999999999999\n", {}, 4,
+                "a face refers to position 9999999999..., but 3 come before it"},
+        refusal{"texture coordinate without any vt", V3 + "f 1/1 2/1 3/1\n", {}, 4,
+                "a face refers to texture coordinate 1, but none comes before it"},
+        refusal{"normal without any vn", V3 + "f 1//1 2//1 3//1\n", {}, 4,
+                "a face refers to normal 1, but none comes before it"},
+        refusal{"text right after a reference", V3 + "f 1 2 3x\n", {}, 4,
+                "the face corner \"3x\" is none of v, v/vt, v/vt/vn and v//vn"},
+        refusal{"a fourth slash field", V3 + "vt 0 0\nvn 0 0 1\nf 1/1/1/1 2 3\n", {}, 6,
+                "the face corner \"1/1/1/1\" is none of v, v/vt, v/vt/vn and v//vn"},
+        refusal{"an empty index", V3 + "f 1/ 2 3\n", {}, 4, "a face corner's texture coordinate is not a number"},
+        refusal{"a face of two corners", V3 + "f 1 2\n", {}, 4, "a face has fewer than three corners"},
+        refusal{"a position of two numbers", "v 1 2\n", {}, 1,
+                "a position takes three numbers, each finite and at most 1e9 in size"},
+        refusal{"a texture coordinate of one number", V3 + "vt 0.5\n", {}, 4,
+                "a texture coordinate takes two or three numbers, each finite and at most 1e9 in size"},
+        refusal{"a normal of two numbers", V3 + "vn 0 1\n", {}, 4,
+                "a normal takes three numbers, each finite and at most 1e9 in size"},
+        refusal{"a value that is not finite", V3 + "v nan 0 0\n", {}, 4,
+                "a position takes three numbers, each finite and at most 1e9 in size"},
+        refusal{"a value beyond 1e9", V3 + "v 0 2e9 0\n", {}, 4,
+                "a position takes three numbers, each finite and at most 1e9 in size"},
+        refusal{"an infinite unused third texture value", V3 + "vt 0 0 inf\n", {}, 4,
+                "a texture coordinate takes two or three numbers, each finite and at most 1e9 in size"},
+        refusal{"no triangle at all: the line count", "# nothing\nv 0 0 0\n\n", {}, 3,
+                "no faces of three or more corners: the model has no triangles"},
+        refusal{"an empty file", "", {}, 0, "no faces of three or more corners: the model has no triangles"},
+        refusal{"only faces of two corners", V3 + "f 1 2\nf 2 3\n", {}, 4, "a face has fewer than three corners"},
+        refusal{"mtllib climbing out with ..", V3 + "mtllib ../x.mtl\n", {{"x.mtl", "Kd 1 1 1\n"}}, 4,
+                "the MTL library \"../x.mtl\" climbs out of the folder with \"..\""},
+        refusal{"mtllib with a drive letter", V3 + "mtllib c:x.mtl\n", {}, 4,
+                "the MTL library \"c:x.mtl\" is an absolute path or holds ':'; name it by a path beside the file "
+                "that names it"},
+        refusal{"mtllib absolute", V3 + "mtllib /etc/x.mtl\n", {}, 4,
+                "the MTL library \"/etc/x.mtl\" is an absolute path or holds ':'; name it by a path beside the "
+                "file that names it"},
+        refusal{"mtllib absolute with a backslash", V3 + "mtllib \\x.mtl\n", {}, 4,
+                "the MTL library \"\\x.mtl\" is an absolute path or holds ':'; name it by a path beside the file "
+                "that names it"},
+        refusal{"mtllib that does not open", V3 + "f 1 2 3\nmtllib none.mtl\n", {}, 5,
+                "MTL file not found: @/none.mtl"},
+        refusal{"mtllib in a sub-folder that does not open", V3 + "mtllib sub\\car.mtl\n", {{"sub/other", ""}}, 4,
+                "MTL file not found: @/sub/car.mtl"},
+        refusal{"mtllib naming a folder", V3 + "mtllib sub\n", {{"sub/other", ""}}, 4,
+                "the MTL library @/sub is not a file"},
+        refusal{"mtllib of a path too long", V3 + "mtllib " + std::string(600, 'm') + "\n", {}, 4,
+                "the MTL library \"" + std::string(80, 'm') + "...\" makes a path longer than 599 characters"},
+        refusal{"Kd of two numbers", V3 + "mtllib m.mtl\n", {{"m.mtl", "newmtl a\nKd 1 1\n"}}, 4,
+                "MTL file @/m.mtl line 2: Kd takes exactly three finite numbers"},
+        refusal{"Kd of four numbers", V3 + "mtllib m.mtl\n", {{"m.mtl", "Kd 1 1 1 1\n"}}, 4,
+                "MTL file @/m.mtl line 1: Kd takes exactly three finite numbers"},
+        refusal{"Kd not finite", V3 + "mtllib m.mtl\n", {{"m.mtl", "\n# c\nKd 1 inf 1\n"}}, 4,
+                "MTL file @/m.mtl line 3: Kd takes exactly three finite numbers"},
+        refusal{"the MTL line after a long one", V3 + "mtllib m.mtl\n",
+                {{"m.mtl", "# " + std::string(OBJ_MTL_LINE_BYTES * 2, 'c') + "\nKd 1\n"}}, 4,
+                "MTL file @/m.mtl line 2: Kd takes exactly three finite numbers"},
+        refusal{"more than 256 materials in a library", V3 + "mtllib m.mtl\n",
+                {{"m.mtl", [] {
+                      std::string t;
+                      for (int i = 0; i < 256; i++) t += "newmtl m" + std::to_string(i) + "\n";
+                      return t;
+                  }()}},
+                4, "MTL file @/m.mtl line 256: more than 256 materials"},
+        refusal{"map_Kd with options", V3 + "mtllib m.mtl\n", {{"m.mtl", "map_Kd -clamp on t.png\n"}}, 4,
+                "MTL file @/m.mtl line 1: texture options (map_Kd -...) are not supported"},
+        refusal{"map_Kd absolute", V3 + "mtllib m.mtl\n", {{"m.mtl", "map_Kd /t.png\n"}}, 4,
+                "MTL file @/m.mtl line 1: the texture \"/t.png\" is an absolute path or holds ':'; name it by a "
+                "path beside the file that names it"},
+        refusal{"map_Kd with ..", V3 + "mtllib m.mtl\n", {{"m.mtl", "map_Kd a/../../t.png\n"}}, 4,
+                "MTL file @/m.mtl line 1: the texture \"a/../../t.png\" climbs out of the folder with \"..\""},
+        refusal{"map_Kd with a colon", V3 + "mtllib m.mtl\n", {{"m.mtl", "map_Kd c:t.png\n"}}, 4,
+                "MTL file @/m.mtl line 1: the texture \"c:t.png\" is an absolute path or holds ':'; name it by a "
+                "path beside the file that names it"},
+        // A map_Kd line of blanks only is, trimmed, no map_Kd line: the refusal is the model's.
+        refusal{"map_Kd empty", V3 + "mtllib m.mtl\n", {{"m.mtl", "map_Kd  \n"}}, 4,
+                "no faces of three or more corners: the model has no triangles"}));
 
 TEST_F(ObjFiles, MoreThan256MaterialsAreRefused) {
     std::string text = V3;
@@ -312,7 +368,8 @@ TEST_F(ObjFiles, MoreThan256MaterialsAreRefused) {
     obj_free(&ok.model);
     loaded bad = load_text(text + "usemtl one_more\nf 1 2 3\n");
     EXPECT_EQ(bad.ok, 0);
-    EXPECT_NE(bad.error.find("at line 514:"), std::string::npos) << bad.error;
+    EXPECT_NE(bad.error.find("at line 514: " + dir.path + "/car.obj: more than 256 materials"), std::string::npos)
+        << bad.error;
 }
 
 TEST_F(ObjFiles, AFileThatDoesNotOpenIsNamedInItsMessage) {

@@ -184,6 +184,59 @@ TEST(PackageTest, AcceptsOnlyWellFormedDirectories) {
     EXPECT_EQ(package_test(nullptr, 100), 0);
 }
 
+// The test's reason: the first rule a block breaks, with the entry and the figures it names,
+// in words; a reader that holds only the directory's room at a large block's start gets the
+// same verdict as one that holds the whole block.
+TEST(PackageTest, ARefusalSaysWhichRuleTheBlockBreaks) {
+    auto one = [](bytes name, uint32_t off, uint32_t size, uint32_t total) {
+        return raw_package({{name, off, size}}, total);
+    };
+    bytes second_nul = data_file_pack({{"A", {1}}, {"B", {2}}});
+    std::memset(second_nul.data() + 4 + 24, 0, 12);
+    struct row {
+        const char* what;
+        bytes block;
+        int kind;
+        std::string text;
+    } rows[] = {
+        {"three bytes", {1, 0, 0}, PACKAGE_TOO_SHORT, "its directory cannot be read (the package has only 3 bytes)"},
+        {"a count of 0", raw_package({}, 64, 0), PACKAGE_BAD_COUNT,
+         "its directory cannot be read (it claims 0 entries; 1 to 5000 are possible)"},
+        {"a directory cut short", one(text("A"), 28, 0, 27), PACKAGE_DIRECTORY_CUT,
+         "its directory cannot be read (1 entries need 28 bytes, the package has 27)"},
+        {"a name of NULs only", second_nul, PACKAGE_BAD_NAME, "its directory cannot be read (entry 2 has no valid name)"},
+        {"a NUL inside the name", one({'A', 0, 'C'}, 28, 4, 32), PACKAGE_BAD_NAME,
+         "its directory cannot be read (entry 1 has no valid name)"},
+        {"data inside the directory", one(text("MEM1TIM"), 27, 1, 32), PACKAGE_INSIDE_DIRECTORY,
+         "its directory cannot be read (entry MEM1TIM starts inside the directory)"},
+        {"data past the end", one(text("ABCDEFGHIJKL"), 28, 5, 32), PACKAGE_PAST_END,
+         "it is shorter than its directory says (entry ABCDEFGHIJKL ends at byte 33, the package has 32)"},
+        {"offset + size past 32 bits", one(text("A"), 0xFFFFFFF0u, 0x20, 32), PACKAGE_PAST_END,
+         "it is shorter than its directory says (entry A ends at byte 4294967312, the package has 32)"},
+        {"a package", one(text("A"), 28, 4, 32), PACKAGE_SOUND, "it can be read"},
+    };
+    for (const row& r : rows) {
+        package_fault f;
+        const int ok = package_read_directory(r.block.data(), r.block.size(), r.block.size(), &f);
+        EXPECT_EQ(ok, r.kind == PACKAGE_SOUND) << r.what;
+        EXPECT_EQ(f.kind, r.kind) << r.what;
+        char out[200];
+        package_fault_text(&f, "package", out, sizeof out);
+        EXPECT_EQ(std::string(out), r.text) << r.what;
+        char small[24];
+        package_fault_text(&f, "package", small, sizeof small);
+        EXPECT_EQ(std::strlen(small), std::min(r.text.size(), sizeof small - 1)) << r.what << ": cut, terminated";
+    }
+    // A large block: its directory's room at the start is all a reader needs.
+    bytes large = data_file_pack({{"A", bytes(PACKAGE_DIRECTORY_MAX, 7)}, {"B", text("end")}});
+    package_fault whole, head;
+    EXPECT_EQ(package_read_directory(large.data(), large.size(), large.size(), &whole), 1);
+    EXPECT_EQ(package_read_directory(large.data(), PACKAGE_DIRECTORY_MAX, large.size(), &head), 1);
+    put32(large, 4 + 24 + 16, 100); // B now ends past the block
+    EXPECT_EQ(package_read_directory(large.data(), PACKAGE_DIRECTORY_MAX, large.size(), &head), 0);
+    EXPECT_EQ(head.kind, PACKAGE_PAST_END);
+}
+
 // Every entry that passes the test is a package at any depth; a file that does not stays a
 // plain file; each node points into its parent's bytes.
 TEST(PackageParse, BuildsTheNestedTree) {

@@ -1,18 +1,25 @@
 // Paths in the content folder ("mods") resolve beneath it, with openat2 and with the
 // component walk alike: links that stay inside are followed, a link out of the folder (also
 // an absolute one, a chain of links, a linked folder, a ".." past the folder) is refused as
-// missing with one log line naming the link, and nothing outside is read or written. A write
+// missing with one log line naming the link, and nothing outside is read or written; every
+// spelling of a path (slashes, ".", a trailing slash) resolves alike both ways. A write
 // never goes through a link. Paths outside the folder follow links as before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "runtime/platform/beneath.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/folders.h"
 #include "runtime/platform/paths.h"
@@ -38,7 +45,34 @@ std::string read_or_missing(const char* path) {
     return st == PLATFORM_FILE_OK ? std::string(buf, got) : st == PLATFORM_FILE_MISSING ? "<missing>" : "<unreadable>";
 }
 
-std::string refused(const std::string& link) { return "mods: el enlace " + link + " lleva fuera de mods/; no se usa\n"; }
+std::string refused(const std::string& link) { return "mods: the link " + link + " leads out of mods/; it is not used\n"; }
+
+// Whether this kernel (and sandbox) lets openat2 resolve beneath a folder; without it both
+// ways of the content folder are the walk.
+bool kernel_has_openat2(void) {
+#ifdef SYS_openat2
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH;
+    long fd = ::syscall(SYS_openat2, AT_FDCWD, ".", &how, sizeof how);
+    if (fd >= 0) ::close((int)fd);
+    return fd >= 0;
+#else
+    return false;
+#endif
+}
+
+// The file a descriptor opened, by device and number; {0, 0} for none.
+std::pair<dev_t, ino_t> identity(int fd) {
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) return {0, 0};
+    return {st.st_dev, st.st_ino};
+}
+std::pair<dev_t, ino_t> identity(const char* path) {
+    struct stat st;
+    if (::stat(path, &st) != 0) return {0, 0};
+    return {st.st_dev, st.st_ino};
+}
 
 struct ContentFolder : ::testing::Test {
     temp_dir dir;
@@ -130,6 +164,62 @@ TEST_F(ContentFolder, LinksInsideAreFollowedAndLinksOutAreRefusedOnce) {
     }
 }
 
+// The spelling of a path resolves alike both ways: repeated slashes count as one, "." names
+// the folder it is in, and a trailing slash, a "." or a ".." after a file (or a link to one)
+// is no folder (ENOTDIR), as the kernel resolves it.
+TEST_F(ContentFolder, TheWalkResolvesEverySpellingAsOpenat2Does) {
+    ASSERT_EQ(::symlink("file/", "mods/b/slash_link"), 0);
+    struct row {
+        const char* path;
+        int flags;
+        const char* opens; // the real path it must open, or null for a failure
+        int error;
+    } rows[] = {
+        {"mods/b/file", O_RDONLY, "mods/b/file", 0},
+        {"mods//b///file", O_RDONLY, "mods/b/file", 0},
+        {"mods/./b/./file", O_RDONLY, "mods/b/file", 0},
+        {"mods/b/file/", O_RDONLY, nullptr, ENOTDIR},
+        {"mods/b/file/", O_PATH, nullptr, ENOTDIR},
+        {"mods/b/file//", O_RDONLY, nullptr, ENOTDIR},
+        {"mods/b/file/.", O_RDONLY, nullptr, ENOTDIR},
+        {"mods/b/file/..", O_PATH, nullptr, ENOTDIR},
+        {"mods/a/link_in/", O_RDONLY, nullptr, ENOTDIR},   // a link to a file
+        {"mods/a/up_in/", O_PATH, nullptr, ENOTDIR},       // the same through ".."
+        {"mods/b/slash_link", O_RDONLY, nullptr, ENOTDIR}, // a link whose text ends in '/'
+        {"mods/b/", O_RDONLY | O_DIRECTORY, "mods/b", 0},
+        {"mods/b//.", O_RDONLY | O_DIRECTORY, "mods/b", 0},
+        {"mods/a/dir_in/", O_RDONLY | O_DIRECTORY, "mods/b", 0}, // a link to a folder
+        {"mods/a/dir_in/file", O_RDONLY, "mods/b/file", 0},
+        {"mods/b/file", O_RDONLY | O_DIRECTORY, nullptr, ENOTDIR},
+        {"mods/b/none/", O_RDONLY, nullptr, ENOENT},
+    };
+    const bool openat2 = kernel_has_openat2();
+    for (int walk : {0, 1}) {
+        if (!walk && !openat2) {
+            std::printf("openat2 is not available here: only the walk is checked\n");
+            continue;
+        }
+        SCOPED_TRACE(walk ? "walk" : "openat2");
+        platform_files_beneath_walk = walk;
+        for (const row& r : rows) {
+            errno = 0;
+            int fd = beneath_open(r.path, r.flags);
+            const int error = errno;
+            if (r.opens) {
+                EXPECT_GE(fd, 0) << r.path << ": " << std::strerror(error);
+                EXPECT_EQ(identity(fd), identity(r.opens)) << r.path;
+            } else {
+                EXPECT_EQ(fd, -1) << r.path;
+                EXPECT_EQ(error, r.error) << r.path << ": " << std::strerror(error);
+            }
+            if (fd >= 0) ::close(fd);
+        }
+        // What the files' readers make of it: a file named with a trailing slash is missing.
+        EXPECT_EQ(read_or_missing("mods/b/file/"), "<missing>");
+        EXPECT_EQ(read_or_missing("mods//b//file"), "inside b");
+    }
+}
+
 // A write never goes through a link, not even one that stays inside; a file in a folder
 // reached through a link out is never made; a folder is made only inside.
 TEST_F(ContentFolder, WritesNeverGoThroughALink) {
@@ -150,8 +240,8 @@ TEST_F(ContentFolder, WritesNeverGoThroughALink) {
             int error;
             std::string log;
         } rows[] = {
-            {"mods/a/out", ELOOP, "mods: mods/a/out es un enlace; no se escribe a traves de el\n"},
-            {"mods/a/link_in", ELOOP, "mods: mods/a/link_in es un enlace; no se escribe a traves de el\n"},
+            {"mods/a/out", ELOOP, "mods: mods/a/out is a link; nothing is written through it\n"},
+            {"mods/a/link_in", ELOOP, "mods: mods/a/link_in is a link; nothing is written through it\n"},
             {"mods/a/ext/secret", EXDEV, refused("mods/a/ext")},
             {"mods/a/ext/planted", EXDEV, ""},
             {"mods/evil/planted", EXDEV, refused("mods/evil")},

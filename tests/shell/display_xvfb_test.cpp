@@ -79,10 +79,15 @@ TEST_F(DisplayXvfb, CountIndexAndLabel) {
     std::string label = buf;
     EXPECT_EQ(n, int(label.size()));
     EXPECT_EQ(label.rfind("1/1: ", 0), 0u) << label;
-    EXPECT_NE(label.find(" 1600x1200 @"), std::string::npos) << label;
-    EXPECT_EQ(label.substr(label.size() - 3), " Hz") << label;
-    // the name part is at most 12 characters: "1/1: " + name + " 1600x1200 @"
-    EXPECT_LE(label.find(" 1600x1200 @") - 5, 12u);
+    // The rate as the display gives it; a virtual server gives none, and the label says so.
+    SDL_DisplayMode m;
+    ASSERT_EQ(SDL_GetCurrentDisplayMode(0, &m), 0);
+    const std::string rate = m.refresh_rate > 0 ? " @" + std::to_string(m.refresh_rate) + " Hz" : ", rate unknown";
+    EXPECT_NE(label.find(" 1600x1200" + rate), std::string::npos) << label;
+    EXPECT_EQ(label.substr(label.size() - rate.size()), rate) << label;
+    EXPECT_EQ(label.find("@0"), std::string::npos) << label;
+    // the name part is at most 12 characters: "1/1: " + name + " 1600x1200"
+    EXPECT_LE(label.find(" 1600x1200") - 5, 12u);
     char small[6];
     EXPECT_EQ(sk_display_label(0, small, sizeof small), n);
     EXPECT_STREQ(small, "1/1: ");

@@ -1,5 +1,6 @@
 // Reading settings files into the environment: the line rules, override, and which keys
 // a file may set at all.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -291,7 +292,7 @@ TEST_F(SettingsIni, EachBadValueIsLoggedWithWhatIsUsedInstead) {
         {"SK_LOCAL_PLAY=5", "0", [] { return cfg.local_play; }, 0},
         {"SK_FILTER=on", "0", [] { return cfg.filter; }, 0},
         {"SK_ANIM_SYNC=off", "1", [] { return cfg.anim_sync; }, 1},
-        {"SK_WINDOW=99999x5", "the default size (at least 320x240 is needed)",
+        {"SK_WINDOW=99999x5", "the size SK_SCALE gives, or else the default size (at least 320x240 is needed)",
          [] { return int32_t(cfg.window_size); }, SETTINGS_DEFAULT_WIN},
         {"SK_WINDOW=800x600", nullptr, [] { return settings_current_win()->w; }, 800},
         {"KEY_UP=NotAKey", "Up", [] { return cfg.keys[0]; }, def_key[0]},
@@ -316,6 +317,99 @@ TEST_F(SettingsIni, EachBadValueIsLoggedWithWhatIsUsedInstead) {
         }
         EXPECT_EQ(c.field(), c.loaded) << c.line;
     }
+}
+
+namespace {
+// Every "KEY=value" line of a settings file, by key.
+std::vector<std::pair<std::string, std::string>> file_lines(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        pos = nl == std::string::npos ? text.size() : nl + 1;
+        size_t eq = line.find('=');
+        if (line.empty() || line[0] == ';' || eq == std::string::npos) continue;
+        out.push_back({line.substr(0, eq), line.substr(eq + 1)});
+    }
+    return out;
+}
+std::string saved_value(const std::string& text, const std::string& key) {
+    for (const auto& [k, v] : file_lines(text))
+        if (k == key) return v;
+    return "<missing>";
+}
+} // namespace
+
+// What the log line says is used instead is what the loaded settings hold, for every key the
+// settings file carries: each is loaded from a one-line file with values out of range, with
+// junk after the number and without digits, and the file written from the loaded settings
+// (the writer is an independent reader of cfg) holds the logged value; a value taken without
+// a line is written back as it was given.
+TEST_F(SettingsIni, WhatTheLogSaysIsUsedIsWhatEveryKeyLoadsAs) {
+    settings_set_path(dir.file("written.ini").c_str());
+    settings_load();
+    ASSERT_EQ(settings_save(), 0);
+    const std::string defaults = read_file(dir.file("written.ini"));
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : file_lines(defaults))
+        if (k != "SK_SOFT") keys.push_back(k); // the renderer's choice: not read by the settings
+    keys.push_back("SK_SCALE");                  // written as the window size
+    ASSERT_GT(keys.size(), 70u);
+    const std::vector<std::string> number_values = {"-7", "7", "3x", "abc", "99999", "1.5", " 60", "0"};
+    const std::vector<std::string> binding_values = {"NotAKey", "none", "W", "a", "lefttrigger"};
+    const std::vector<std::string> window_values = {"99999x5", "800x600", "1024x768junk", "640", "2"};
+    int lines_said = 0;
+    for (const std::string& key : keys) {
+        const bool binding = key.rfind("KEY", 0) == 0 || key.rfind("PAD", 0) == 0;
+        const bool window = key == "SK_WINDOW" || key == "SK_SCALE";
+        for (const std::string& value : binding ? binding_values : window ? window_values : number_values) {
+            const std::string what = key + "=" + value;
+            for (const auto& [k, v] : file_lines(defaults)) ::unsetenv(k.c_str());
+            ::unsetenv("SK_SCALE");
+            settings_reset();
+            std::string p = dir.put("one.ini", what + "\n");
+            testing::internal::CaptureStderr();
+            load_ini(p.c_str(), 1);
+            const std::string log = testing::internal::GetCapturedStderr();
+            settings_load();
+            settings_set_path(dir.file("written.ini").c_str());
+            std::remove(dir.file("written.ini").c_str());
+            ASSERT_EQ(settings_save(), 0);
+            const std::string written = read_file(dir.file("written.ini"));
+            const std::string saved = saved_value(written, key == "SK_SCALE" ? "SK_WINDOW" : key);
+            const std::string tail = " is used instead\n";
+            const size_t at = log.find("is not a valid value; ");
+            if (at == std::string::npos) {
+                EXPECT_EQ(log, "") << what;
+                // Taken as written: written back the same (names in any case, numbers as numbers).
+                if (key == "SK_SCALE") {
+                    EXPECT_EQ(saved, std::to_string(320 * std::stoi(value)) + "x" + std::to_string(240 * std::stoi(value)))
+                        << what;
+                } else if (binding) {
+                    EXPECT_EQ(SDL_strcasecmp(saved.c_str(), value.c_str()), 0) << what << " saved as " << saved;
+                } else if (key == "SK_WINDOW") {
+                    EXPECT_EQ(saved, value) << what;
+                } else {
+                    EXPECT_EQ(std::stoi(saved), std::stoi(value)) << what;
+                }
+                continue;
+            }
+            lines_said++;
+            ASSERT_GE(log.size(), at + 22 + tail.size()) << log;
+            const std::string instead = log.substr(at + 22, log.size() - tail.size() - at - 22);
+            EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
+            if (instead.rfind("the size ", 0) == 0) { // no size of its own: the default one
+                EXPECT_EQ(saved, saved_value(defaults, "SK_WINDOW")) << what;
+            } else if (key == "SK_SCALE") {
+                EXPECT_EQ(saved, std::to_string(320 * std::stoi(instead)) + "x" + std::to_string(240 * std::stoi(instead)))
+                    << what;
+            } else {
+                EXPECT_EQ(saved, instead) << what << ": the log says " << instead;
+            }
+        }
+    }
+    EXPECT_GT(lines_said, (int)keys.size()) << "the values are refused more often than not";
 }
 
 // Without override a value already set stays, so a bad line that does not count says nothing;

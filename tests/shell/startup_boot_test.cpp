@@ -118,7 +118,8 @@ TEST(StartupBoot, MissingGameFilesNameEachMissingFileAndExitOne) {
 }
 
 // Bad arguments and settings are said on the terminal as well as in the log: a switch the
-// program does not know gives the usage line and code 2 (it is never taken as a file name).
+// program does not know, or a third game file, gives the usage line and code 2 (neither is
+// taken as a file name or passed over).
 TEST(StartupBoot, UnknownSwitchGivesTheUsageLineOnTheTerminalAndExitsTwo) {
     struct row {
         const char* env;
@@ -129,6 +130,8 @@ TEST(StartupBoot, UnknownSwitchGivesTheUsageLineOnTheTerminalAndExitsTwo) {
                                      "[ZNQPSX.EXE [ZNQPSX.BIG]]\n"},
         {"SK_HEADLESS=1", "test.exe -x", "skarnel: unknown option -x\nusage:"},
         {"SK_HEADLESS=1", "--help=all", "skarnel: unknown option --help=all\n"},
+        {"SK_HEADLESS=1", "test.exe test.big extra",
+         "skarnel: extra: more game files than ZNQPSX.EXE and ZNQPSX.BIG\nusage: skarnel [options] "},
         {"SK_HEADLESS=1 SK_FRAMES=12x", "test.exe test.big", "skarnel: SK_FRAMES=12x refused"},
         {"", "--mp-race 3 4 75", "multiplayer: --mp-race needs car1 car2 track laps\n"},
     };
@@ -141,29 +144,48 @@ TEST(StartupBoot, UnknownSwitchGivesTheUsageLineOnTheTerminalAndExitsTwo) {
     }
 }
 
-// A data file that is not the game's (a text file, one cut short, one without a directory) is
-// refused at start-up as a bad executable is: the message names the file and what is wrong,
-// in the log and on the terminal, and the program ends with code 1 before the game runs.
+// A data file that is not the game's (a text file, one cut short, one without a directory, one
+// whose package is cut inside, one of more packages than the game's table holds) is refused at
+// start-up as a bad executable is: the message names the file and what is wrong, in the log
+// and on the terminal, and the program ends with code 1 before the game runs.
 TEST(StartupBoot, DataFileThatIsNotTheGamesIsRefusedWithExitOne) {
     std::string text;
     for (int i = 0; i < 200; i++) text += "This is not the data file you are looking for.\n";
     std::string bad_name = boot_data_file();
     bad_name[6] = '\x01';
     std::string inside = boot_data_file();
-    inside[16] = 8; // the entry's offset points into the directory
+    inside[16] = 8; // the package's offset points into the directory
+    std::string cut_inside = boot_data_file();
+    cut_inside[BOOT_DATA_PACKAGE + 20] += 1; // its file is one byte longer than the package
+    // Thirty packages of the same format, all sharing one package's bytes.
+    const std::string package = boot_data_file().substr(BOOT_DATA_PACKAGE);
+    std::string thirty(4 + 30 * 24, '\0');
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++) thirty[at + (size_t)i] = (char)(v >> (8 * i));
+    };
+    put(0, 30);
+    for (size_t i = 0; i < 30; i++) {
+        thirty.replace(4 + 24 * i, 5, std::string("P") + (char)('A' + i) + "BIG");
+        put(4 + 24 * i + 12, 4 + 30 * 24);
+        put(4 + 24 * i + 16, (uint32_t)package.size());
+    }
+    thirty += package;
     struct row {
         std::string bytes;
         const char* why;
     } rows[] = {
         {text, "its directory cannot be read (it claims 1936287828 entries; 1 to 5000 are possible)"},
-        {boot_data_file().substr(0, 3000), "it is shorter than its directory says (entry BOOT ends at byte 4096, the "
+        {boot_data_file().substr(0, 3000), "it is shorter than its directory says (entry BOOTBIG ends at byte 4096, the "
                                            "file has 3000)"},
         {std::string(4096, '\0'), "its directory cannot be read (it claims 0 entries; 1 to 5000 are possible)"},
         {std::string("\x10\x00\x00\x00", 4) + std::string(100, 'x'),
          "its directory cannot be read (16 entries need 388 bytes, the file has 104)"},
         {bad_name, "its directory cannot be read (entry 1 has no valid name)"},
-        {inside, "its directory cannot be read (entry BOOT starts inside the directory)"},
+        {inside, "its directory cannot be read (entry BOOTBIG starts inside the directory)"},
         {"ab", "its directory cannot be read (the file has only 2 bytes)"},
+        {cut_inside, "its package BOOTBIG is damaged: it is shorter than its directory says (entry BOOTDAT ends at byte "
+                     "4069, the package has 4068)"},
+        {thirty, "it holds 30 packages; the game reads at most 25"},
     };
     for (const row& c : rows) {
         game_files g;
@@ -189,6 +211,12 @@ TEST(StartupBoot, HelpPrintsEverySwitchToStandardOutputAndExitsZero) {
         for (const char* sw : {"--online-host", "--online-join ADDRESS", "--online-port N",
                                "--online-delay N", "--mp-frontend", "--mp-race", "-h, --help"})
             EXPECT_NE(r.out.find(sw), std::string::npos) << sw << " in\n" << r.out;
+        // Which settings file counts, as the README says: the profile's over skarnel.ini, and
+        // skarnel.ini written only without profiles.
+        EXPECT_NE(r.out.find("over it the chosen profile's\n  profiles/<name>/settings.ini, which is the file the "
+                             "program writes (skarnel.ini\n  is written only with SK_PROFILES=0)"),
+                  std::string::npos)
+            << r.out;
         EXPECT_EQ(r.out.find("Game files not found"), std::string::npos) << r.out;
         EXPECT_EQ(r.log, "") << "the log stays untouched";
     }
@@ -208,26 +236,35 @@ TEST(StartupBoot, FatalMessageWithoutADisplayReachesTheTerminalAndTheLogSaysNoBo
         << r.log;
 }
 
+// A broken executable is refused before the game runs: the log line of the failure, and the
+// message with the file and what is wrong, in the log and on the terminal; code 1.
 TEST(StartupBoot, BrokenExecutablesReportTheLoadFailureAndExitOne) {
     struct row {
         const char* what;
         std::vector<uint8_t> image;
-        std::string line;
+        std::string line, why;
     };
     std::vector<uint8_t> good = boot_exe_build(0x00FF0000u);
     std::vector<uint8_t> wrong_magic = good;
     wrong_magic[3] = 'Y';
     std::vector<uint8_t> short_header(good.begin(), good.begin() + 1000);
     std::vector<uint8_t> truncated(good.begin(), good.end() - 100);
+    std::vector<uint8_t> other_entry = good;
+    other_entry[16] = 0x40; // 0x807F0040: no function of the program
     psx_exe_spec outside;
     outside.pc = BOOT_ENTRY;
     outside.text_addr = 0x801FF800u; // 2048 bytes fit exactly; 4096 run past main RAM
     outside.text.assign(4096, 1);
     row rows[] = {
-        {"wrong magic", wrong_magic, "no es un PS-X EXE\n"},
-        {"short header", short_header, "no es un PS-X EXE\n"},
-        {"truncated text", truncated, "EXE truncado\n"},
-        {"text past main RAM", psx_exe_build(outside), "EXE fuera de la RAM"},
+        {"wrong magic", wrong_magic, "no es un PS-X EXE\n", "it is not a PS-X EXE (it does not begin with \"PS-X EXE\")"},
+        {"short header", short_header, "no es un PS-X EXE\n",
+         "it is not a PS-X EXE (it has only 1000 bytes, and the header alone takes 2048)"},
+        {"truncated text", truncated, "EXE truncado\n",
+         "it is shorter than its header says (its program takes 2048 bytes after the header, the file holds 1948)"},
+        {"text past main RAM", psx_exe_build(outside), "EXE fuera de la RAM",
+         "its program does not fit in the console's memory (4096 bytes at 0x801FF800)"},
+        {"an entry that is not the game's", other_entry, "EXE: el punto de entrada 807f0040 no es del juego\n",
+         "its entry point 0x807F0040 is not the game's"},
     };
     for (const row& c : rows) {
         game_files g;
@@ -236,9 +273,48 @@ TEST(StartupBoot, BrokenExecutablesReportTheLoadFailureAndExitOne) {
                                  "test.exe test.big");
         EXPECT_EQ(r.code, 1) << c.what << "\n" << r.log;
         EXPECT_NE(r.log.find(c.line), std::string::npos) << c.what << "\n" << r.log;
-        EXPECT_NE(r.log.find("Could not load the PlayStation executable.\n"), std::string::npos)
-            << c.what;
+        const std::string want =
+            "Could not load the PlayStation executable.\n\n" + g.exe + " is not the game's executable: " + c.why + ".\n";
+        EXPECT_NE(r.log.find(want), std::string::npos) << want << "\nin the log:\n" << r.log;
+        EXPECT_NE(r.out.find(want), std::string::npos) << want << "\non the terminal:\n" << r.out;
         EXPECT_EQ(r.out.find("boot: vblank"), std::string::npos) << c.what;
+    }
+}
+
+// The product expects the game's executable: a sound header whose entry is not one of its
+// translated functions (the synthetic loop's), or whose entry is the game's over a body that
+// is not (zeros, noise), is refused at its load with where it differs, never run into an
+// internal error.
+TEST(StartupBoot, TheProductRefusesAnExecutableThatIsNotTheGamesAtItsLoad) {
+    psx_exe_spec zeros;
+    zeros.pc = 0x8009FC10u; // the game's entry
+    zeros.text_addr = 0x80010000u;
+    zeros.text.assign(0xC2800, 0);
+    psx_exe_spec noise = zeros;
+    uint32_t x = 12345;
+    for (uint8_t& b : noise.text) {
+        x = x * 1103515245u + 12345u;
+        b = (uint8_t)(x >> 16);
+    }
+    struct row {
+        const char* what;
+        std::vector<uint8_t> image;
+        std::string why; // the start of the reason
+    } rows[] = {
+        {"the synthetic loop", boot_exe_build(0x00FF0000u), "its entry point 0x807F0000 is not the game's."},
+        {"a body of zeros", psx_exe_build(zeros), "its data at 0x"},
+        {"a body of noise", psx_exe_build(noise), "its data at 0x"},
+    };
+    for (const row& c : rows) {
+        game_files g;
+        ASSERT_TRUE(psx_exe_write(g.exe, c.image));
+        boot_result r = boot_run(skarnel_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=5", "test.exe test.big");
+        EXPECT_EQ(r.code, 1) << c.what << "\n" << r.log;
+        const std::string want =
+            "Could not load the PlayStation executable.\n\n" + g.exe + " is not the game's executable: " + c.why;
+        EXPECT_NE(r.log.find(want), std::string::npos) << want << "\nin the log:\n" << r.log;
+        EXPECT_EQ(r.log.find("online45: same process"), std::string::npos) << c.what << ": the game never starts";
+        EXPECT_EQ(r.log.find("no traducida"), std::string::npos) << c.what << "\n" << r.log;
     }
 }
 
@@ -260,17 +336,6 @@ TEST(StartupBoot, CommandLineRoleErrorsExitTwoBeforeAnyWindow) {
         EXPECT_EQ(r.code, 2) << c.args << "\n" << r.log;
         EXPECT_NE(r.log.find(c.line), std::string::npos) << c.args << "\n" << r.log;
     }
-}
-
-TEST(StartupBoot, TheProductRunsTheExecutableEntryThroughItsOwnTable) {
-    // build/skarnel holds only translated functions: the synthetic entry is not among them,
-    // so it stops with the untranslated-call message (exit 1) after a complete start-up.
-    game_files g;
-    boot_result r = boot_run(skarnel_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=5",
-                             "test.exe test.big");
-    EXPECT_EQ(r.code, 1) << r.log;
-    EXPECT_NE(r.log.find("online45: same process"), std::string::npos) << r.log;
-    EXPECT_NE(r.log.find("llamada a 0x807f0000: funcion no traducida"), std::string::npos) << r.log;
 }
 
 TEST(StartupBoot, RelativeGamePathsAreTakenFromTheFolderTheProgramStartedIn) {

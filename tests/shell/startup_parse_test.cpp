@@ -15,6 +15,7 @@
 #include "runtime/shell/shell.h"
 #include "tests/support/fixtures/boot_exe.h"
 #include "tests/support/fixtures/psx_exe.h"
+#include "tests/support/functable_edit.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -136,7 +137,36 @@ TEST(StartupFiles, MissingMessageListsOnlyTheMissingFiles) {
     EXPECT_EQ(std::strlen(msg), sizeof msg - 1);
 }
 
+namespace {
+// The executables' entry: a function of the live table (the test range), as the game's
+// entry is one of the translated program's.
+constexpr uint32_t LOADER_ENTRY = PSX_TEST_BASE + 0x100;
+void T_loader_entry(void) {}
+
+struct loader_table {
+    loader_table() { functable_add(LOADER_ENTRY, T_loader_entry); }
+    ~loader_table() {
+        functable_restore();
+        console_exe_expected = {nullptr, 0};
+    }
+};
+
+// A header with the given load address and size over 4096 bytes of 0x5A.
+std::vector<uint8_t> exe_at(uint32_t addr, uint32_t size) {
+    psx_exe_spec s;
+    s.pc = LOADER_ENTRY;
+    std::vector<uint8_t> img = psx_exe_build(s);
+    img.resize(2048 + 4096, 0x5A);
+    for (int i = 0; i < 4; i++) {
+        img[0x18 + i] = (uint8_t)(addr >> (8 * i));
+        img[0x1C + i] = (uint8_t)(size >> (8 * i));
+    }
+    return img;
+}
+} // namespace
+
 TEST(StartupLoader, HeaderRegistersAndTextLandInGuestMemory) {
+    loader_table table;
     temp_dir d;
     struct row {
         uint32_t stack, want_sp;
@@ -145,14 +175,15 @@ TEST(StartupLoader, HeaderRegistersAndTextLandInGuestMemory) {
         psx_core_reset();
         for (int i = 0; i < 32; i++) R[i] = 0x1111u * (uint32_t)i;
         psx_exe_spec s;
-        s.pc = 0x80012345u;
+        s.pc = LOADER_ENTRY;
         s.gp = 0x800D0B48u;
         s.text_addr = 0x80010000u;
         s.stack_addr = c.stack;
         s.text = {0x11, 0x22, 0x33, 0x44, 0x55};
         std::string path = d.file("x.exe");
         ASSERT_TRUE(psx_exe_write(path, psx_exe_build(s)));
-        ASSERT_EQ(console_load_exe(path.c_str()), CONSOLE_LOAD_OK);
+        char why[200] = "";
+        ASSERT_EQ(console_load_exe(path.c_str(), why, sizeof why), CONSOLE_LOAD_OK) << why;
         EXPECT_EQ(R[28], 0x800D0B48u);
         EXPECT_EQ(R[29], c.want_sp);
         EXPECT_EQ(R[30], c.want_sp);
@@ -161,42 +192,118 @@ TEST(StartupLoader, HeaderRegistersAndTextLandInGuestMemory) {
         EXPECT_EQ(R[5], 0u);
         EXPECT_EQ(LW(0x80010000u), 0x44332211u);
         EXPECT_EQ(LBU(0x80010004u), 0x55u);
-        EXPECT_EQ(console_entry_address(path.c_str()), 0x80012345u);
+        EXPECT_EQ(console_entry_address(path.c_str()), LOADER_ENTRY);
     }
     EXPECT_EQ(console_entry_address(d.file("none.exe").c_str()), EXE_DEFAULT_ENTRY);
     write_file(d.file("tiny.exe"), "PS-X EXE");
     EXPECT_EQ(console_entry_address(d.file("tiny.exe").c_str()), EXE_DEFAULT_ENTRY);
 }
 
+// Each refusal says what is wrong with the file; none writes outside main RAM.
 TEST(StartupLoader, FailuresNameTheirCauseAndWriteNothingOutsideMainRam) {
+    loader_table table;
     temp_dir d;
-    EXPECT_EQ(console_load_exe(d.file("none.exe").c_str()), CONSOLE_LOAD_CANNOT_OPEN);
+    std::vector<uint8_t> wrong_magic = exe_at(0x80010000u, 4096);
+    wrong_magic[5] = 'Y';
+    std::vector<uint8_t> short_header = exe_at(0x80010000u, 4096);
+    short_header.resize(1000);
+    std::vector<uint8_t> cut = exe_at(0x80010000u, 4096);
+    cut.resize(2048 + 4000);
     struct row {
-        uint32_t addr, size;
+        const char* what;
+        std::vector<uint8_t> image; // empty: no file
         int result;
+        const char* why;
     } rows[] = {
-        {0x801FF800u, 2048, CONSOLE_LOAD_OK},      // ends exactly at the end of main RAM
-        {0x001FF800u, 2048, CONSOLE_LOAD_OK},      // the same in the user segment
-        {0x801FF800u, 4096, CONSOLE_LOAD_OUTSIDE}, // would wrap into a mirror
-        {0x1F800000u, 2048, CONSOLE_LOAD_OUTSIDE}, // the scratchpad
-        {0x80200000u, 2048, CONSOLE_LOAD_OUTSIDE}, // a RAM mirror
-        {0x80010000u, 0xFFFFF800u, CONSOLE_LOAD_OUTSIDE}, // a size that wraps the address
+        {"no file", {}, CONSOLE_LOAD_CANNOT_OPEN, "it cannot be read"},
+        {"ends exactly at the end of main RAM", exe_at(0x801FF800u, 2048), CONSOLE_LOAD_OK, ""},
+        {"the same in the user segment", exe_at(0x001FF800u, 2048), CONSOLE_LOAD_OK, ""},
+        {"would wrap into a mirror", exe_at(0x801FF800u, 4096), CONSOLE_LOAD_OUTSIDE,
+         "its program does not fit in the console's memory (4096 bytes at 0x801FF800)"},
+        {"the scratchpad", exe_at(0x1F800000u, 2048), CONSOLE_LOAD_OUTSIDE,
+         "its program does not fit in the console's memory (2048 bytes at 0x1F800000)"},
+        {"a RAM mirror", exe_at(0x80200000u, 2048), CONSOLE_LOAD_OUTSIDE,
+         "its program does not fit in the console's memory (2048 bytes at 0x80200000)"},
+        {"a size that wraps the address", exe_at(0x80010000u, 0xFFFFF800u), CONSOLE_LOAD_OUTSIDE,
+         "its program does not fit in the console's memory (4294965248 bytes at 0x80010000)"},
+        {"wrong magic", wrong_magic, CONSOLE_LOAD_NOT_EXE, "it is not a PS-X EXE (it does not begin with \"PS-X EXE\")"},
+        {"short header", short_header, CONSOLE_LOAD_NOT_EXE,
+         "it is not a PS-X EXE (it has only 1000 bytes, and the header alone takes 2048)"},
+        {"cut text", cut, CONSOLE_LOAD_TRUNCATED,
+         "it is shorter than its header says (its program takes 4096 bytes after the header, the file holds 4000)"},
     };
     for (const row& c : rows) {
         psx_core_reset();
-        std::vector<uint8_t> img = psx_exe_build(psx_exe_spec{});
-        img.resize(2048 + 4096, 0x5A);
-        for (int i = 0; i < 4; i++) {
-            img[0x18 + i] = (uint8_t)(c.addr >> (8 * i));
-            img[0x1C + i] = (uint8_t)(c.size >> (8 * i));
-        }
         std::string path = d.file("x.exe");
-        ASSERT_TRUE(psx_exe_write(path, img));
-        EXPECT_EQ(console_load_exe(path.c_str()), c.result) << std::hex << c.addr;
-        if (c.result != CONSOLE_LOAD_OK) {
-            EXPECT_EQ(psx_scratch[0], 0u);
-            EXPECT_EQ(psx_ram[0], 0u);
+        std::remove(path.c_str());
+        if (!c.image.empty()) {
+            ASSERT_TRUE(psx_exe_write(path, c.image));
         }
+        char why[200] = "";
+        EXPECT_EQ(console_load_exe(path.c_str(), why, sizeof why), c.result) << c.what;
+        EXPECT_STREQ(why, c.why) << c.what;
+        if (c.result != CONSOLE_LOAD_OK && c.result != CONSOLE_LOAD_TRUNCATED) {
+            EXPECT_EQ(psx_scratch[0], 0u) << c.what;
+            EXPECT_EQ(psx_ram[0], 0u) << c.what;
+        }
+    }
+}
+
+// A sound header over a body that is not the game's: an entry the program has no function
+// for, or data that does not hold the values the translated game expects (a byte, a halfword
+// and a word of a small expectation), is refused after the load and says where.
+TEST(StartupLoader, AnExecutableThatIsNotTheGamesIsRefusedWithWhereItDiffers) {
+    loader_table table;
+    static const console_exe_value expected[] = {
+        {0x80010010u, 4, 0x8007B3D8u}, {0x80010020u, 2, 0x1F80u}, {0x80010031u, 1, 'a'}, {0x80010032u, 1, 0}};
+    console_exe_expected = {expected, 4};
+    std::vector<uint8_t> good_text(64, 0xEE);
+    auto put32 = [](std::vector<uint8_t>& t, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; i++) t[at + (size_t)i] = (uint8_t)(v >> (8 * i));
+    };
+    put32(good_text, 0x10, 0x8007B3D8u);
+    good_text[0x20] = 0x80;
+    good_text[0x21] = 0x1F;
+    good_text[0x31] = 'a';
+    good_text[0x32] = 0;
+    auto changed = [&](size_t at, uint8_t v) {
+        std::vector<uint8_t> t = good_text;
+        t[at] = v;
+        return t;
+    };
+    struct row {
+        const char* what;
+        uint32_t pc;
+        std::vector<uint8_t> text;
+        int result;
+        const char* why;
+    } rows[] = {
+        {"the game's", LOADER_ENTRY, good_text, CONSOLE_LOAD_OK, ""},
+        {"an entry without a function", LOADER_ENTRY + 4, good_text, CONSOLE_LOAD_NOT_THE_GAME,
+         "its entry point 0x807F0104 is not the game's"},
+        {"a word's top byte", LOADER_ENTRY, changed(0x13, 0x00), CONSOLE_LOAD_NOT_THE_GAME,
+         "its data at 0x80010010 is not the game's"},
+        {"a halfword", LOADER_ENTRY, changed(0x21, 0x1E), CONSOLE_LOAD_NOT_THE_GAME,
+         "its data at 0x80010020 is not the game's"},
+        {"a text's byte", LOADER_ENTRY, changed(0x31, 'b'), CONSOLE_LOAD_NOT_THE_GAME,
+         "its data at 0x80010031 is not the game's"},
+        {"a text's terminator", LOADER_ENTRY, changed(0x32, 'x'), CONSOLE_LOAD_NOT_THE_GAME,
+         "its data at 0x80010032 is not the game's"},
+        {"a text too short to hold the data", LOADER_ENTRY, std::vector<uint8_t>(good_text.begin(), good_text.begin() + 0x20),
+         CONSOLE_LOAD_NOT_THE_GAME, "its data at 0x80010020 is not the game's"},
+    };
+    temp_dir d;
+    for (const row& c : rows) {
+        psx_core_reset();
+        psx_exe_spec s;
+        s.pc = c.pc;
+        s.text_addr = 0x80010000u;
+        s.text = c.text;
+        std::string path = d.file("x.exe");
+        ASSERT_TRUE(psx_exe_write(path, psx_exe_build(s)));
+        char why[200] = "";
+        EXPECT_EQ(console_load_exe(path.c_str(), why, sizeof why), c.result) << c.what;
+        EXPECT_STREQ(why, c.why) << c.what;
     }
 }
 

@@ -36,6 +36,37 @@ TEST(ManifestGen, WritesATypedGlobalPerItemNamedInUpperCase) {
     EXPECT_NE(h.find("// blanks since the set-up"), std::string::npos);
 }
 
+// The table of the executable's expected data: every element a manifest under recomp/ gives
+// a value for, a text up to its terminator, nothing of the zero-initialised data, of the
+// kernel's memory or of the test-only manifests.
+TEST(ManifestGen, WritesTheExecutablesExpectedDataFromTheGamesManifests) {
+    temp_dir d;
+    write_file(d.file("src/recomp/lib/x/lib_x.manifest"),
+               "bss_start | 0x800D23CC | addr | 1 | first byte of the zero-initialised data\n"
+               "cases | 0x800CE278 | u32 | 2 | a case table | 0x8007B3D8 0x8007B4BC\n"
+               "regs | 0x800C8A64 | u16 | 1 | a register's half | 0x1F80\n"
+               "digits | 0x800D04D8 | char | 8 | digits | \"0123\"\n"
+               "open | 0x800C1000 | u32 | 1 | a word the description leaves open\n"
+               "zeroed | 0x800D2400 | u32 | 1 | in the zero-initialised data | 7\n"
+               "kernel | 0x8000F000 | u32 | 1 | in the kernel's memory | 7\n");
+    write_file(d.file("src/tests/only.manifest"), "test_only | 0x800C2000 | u32 | 1 | a test's own | 9\n");
+    std::string out;
+    ASSERT_EQ(run_command(std::string(SK_BINARY_DIR "/manifest_gen --source-dir ") + d.file("src") + " --out-dir " +
+                              d.file("gen") + " --exe-values " + d.file("gen/exe_values.cpp") + " " + d.file("src/recomp") +
+                              " " + d.file("src/tests"),
+                          &out),
+              0)
+        << out;
+    std::string c = read_file(d.file("gen/exe_values.cpp"));
+    for (const char* want : {"{0x800CE278u, 4, 0x8007B3D8u}, // cases", "{0x800CE27Cu, 4, 0x8007B4BCu}, // cases",
+                             "{0x800C8A64u, 2, 0x00001F80u}, // regs", "{0x800D04D8u, 1, 0x00000030u}, // digits",
+                             "{0x800D04DBu, 1, 0x00000033u}, // digits", "{0x800D04DCu, 1, 0x00000000u}, // digits",
+                             "const uint32_t console_exe_values_gen_n = 8;"})
+        EXPECT_NE(c.find(want), std::string::npos) << want << " in\n" << c;
+    for (const char* not_there : {"0x800D04DDu", "open", "zeroed", "kernel", "test_only"})
+        EXPECT_EQ(c.find(not_there), std::string::npos) << not_there << " in\n" << c;
+}
+
 TEST(ManifestGen, ABadManifestFailsTheBuild) {
     const struct {
         const char* name;

@@ -543,8 +543,8 @@ TEST_F(Lifecycle, SideFilesThatAreLinksOutAreNeitherReadNorWritten) {
     ASSERT_TRUE(watch.ok());
     const std::string log = prepare();
     for (const char* side : {"laps", "start_opening", "path"})
-        EXPECT_NE(log.find(std::string("mods: el enlace mods/tracks/oval.glb.") + side +
-                           " lleva fuera de mods/; no se usa\n"),
+        EXPECT_NE(log.find(std::string("mods: the link mods/tracks/oval.glb.") + side +
+                           " leads out of mods/; it is not used\n"),
                   std::string::npos)
             << side << "\n" << log;
     EXPECT_EQ(world.laps, 1u) << "the lap count outside was not read";
@@ -558,7 +558,7 @@ TEST_F(Lifecycle, SideFilesThatAreLinksOutAreNeitherReadNorWritten) {
     track_mods_save_validation_path();
     const std::string saved = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(saved.find("track-val: saved"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("mods: mods/tracks/oval.glb.path es un enlace; no se escribe a traves de el\n"),
+    EXPECT_NE(saved.find("mods: mods/tracks/oval.glb.path is a link; nothing is written through it\n"),
               std::string::npos)
         << saved;
     EXPECT_EQ(watch.events(), std::vector<std::string>{});

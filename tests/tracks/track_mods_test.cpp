@@ -244,10 +244,10 @@ TEST_F(TrackList, LinksOutOfTheModsFolderAreNeitherListedReadNorWritten) {
     EXPECT_TRUE(std::filesystem::is_symlink(TRACK_MODS_SELECTION));
     EXPECT_EQ(sorted_lines(log),
               (std::vector<std::string>{
-                  "mods: el enlace mods/tracks/dev.glb lleva fuera de mods/; no se usa",
-                  "mods: el enlace mods/tracks/out.glb lleva fuera de mods/; no se usa",
-                  "mods: el enlace mods/tracks/selected.txt lleva fuera de mods/; no se usa",
-                  "mods: mods/tracks/selected.txt es un enlace; no se escribe a traves de el",
+                  "mods: mods/tracks/selected.txt is a link; nothing is written through it",
+                  "mods: the link mods/tracks/dev.glb leads out of mods/; it is not used",
+                  "mods: the link mods/tracks/out.glb leads out of mods/; it is not used",
+                  "mods: the link mods/tracks/selected.txt leads out of mods/; it is not used",
                   "track-mod: cannot write mods/tracks/selected.txt (Too many levels of symbolic links); the choice "
                   "holds until the program ends"}));
     EXPECT_STREQ(track_mods_chosen(), "alias.glb");
@@ -264,7 +264,7 @@ TEST_F(TrackList, LinksOutOfTheModsFolderAreNeitherListedReadNorWritten) {
     track_mods_select(-1);
     const std::string log2 = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(again.events(), std::vector<std::string>{});
-    EXPECT_EQ(log2.find("mods: el enlace mods/tracks lleva fuera de mods/; no se usa\n"), 0u) << log2;
+    EXPECT_EQ(log2.find("mods: the link mods/tracks leads out of mods/; it is not used\n"), 0u) << log2;
     EXPECT_FALSE(std::filesystem::exists("outside/tracks/selected.txt"));
 }
 

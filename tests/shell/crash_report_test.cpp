@@ -132,6 +132,9 @@ TEST(CrashReport, AbortIsReportedOnce) {
 TEST(CrashReport, CrashLinesFitAnySmallBuffer) {
     R[31] = 0xFFFFFFFFu;
     R[29] = 0;
+    // The clock is put back afterwards: the card layer of a later test in this process takes
+    // a clock that went back for a restart (its quiet time starts again).
+    const uint64_t clock = psx_cycles;
     psx_cycles = UINT64_MAX; // the clock keeps half cycles: its largest whole count is 2^63 - 1
     char big[512];
     size_t n = crash_format(big, sizeof big, 7, nullptr);
@@ -147,6 +150,7 @@ TEST(CrashReport, CrashLinesFitAnySmallBuffer) {
         EXPECT_EQ(small[size], 'Z') << "written past the buffer at size " << size;
         EXPECT_EQ(std::string(small), std::string(big, size - 1));
     }
+    psx_cycles = clock;
 }
 
 TEST(CrashReport, FatalGuestErrorWritesItsMessageAndExitsWithOne) {

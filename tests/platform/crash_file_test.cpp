@@ -65,9 +65,13 @@ TEST(CrashFile, PreparedFilesAreReplacedOrRefusedAsThePlayersFilesAre) {
         platform_crash_file_prepare(&f, path.c_str());
         r.after_prepare(d);
         EXPECT_EQ(platform_crash_file_replace(&f, "new", 3), r.error);
-        if (r.content) EXPECT_EQ(read_file_or_missing(d.file(r.file)), r.content);
+        if (r.content) {
+            EXPECT_EQ(read_file_or_missing(d.file(r.file)), r.content);
+        }
         EXPECT_EQ(mode_of(d.file(r.file)), r.mode);
-        if (std::string(r.what).rfind("a link", 0) == 0) EXPECT_TRUE(is_link(path)) << "the link stays";
+        if (std::string(r.what).rfind("a link", 0) == 0) {
+            EXPECT_TRUE(is_link(path)) << "the link stays";
+        }
         EXPECT_NE(::access((d.file(r.file) + ".tmp").c_str(), F_OK), 0) << "no temporary file left";
     }
 }

@@ -1,7 +1,7 @@
 // Card images: the empty card, loading and checking the card files at the console reset
 // (a damaged one is renamed aside and replaced by a fresh card, unless the player made it
-// read-only), volatile mode, the write-back of a card once it is quiet (crash-safe, with the
-// reason of a failure), raw frames and formatting.
+// read-only; a link whose file is missing is left alone), volatile mode, the block chains,
+// raw frames. The write-back to the files is in mcd_disk.cpp.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +22,8 @@ void no_report(uint32_t, const char*, int) {}
 void nothing(void) {}
 } // namespace
 
-mcd_hooks_t mcd_hooks = {no_report, nothing};
-void mcd_hooks_set_defaults(void) { mcd_hooks = mcd_hooks_t{no_report, nothing}; }
+mcd_hooks_t mcd_hooks = {no_report, nothing, no_report};
+void mcd_hooks_set_defaults(void) { mcd_hooks = mcd_hooks_t{no_report, nothing, no_report}; }
 
 namespace {
 
@@ -45,10 +45,11 @@ void close_all(void) {
 void fresh_card(uint32_t port) {
     mcd_format_image(mcd_state.card[port]);
     if (!mcd_save(port))
-        std::fprintf(stderr,
-                     "mcd: la tarjeta nueva de %s solo esta en memoria hasta que se pueda guardar\n",
+        std::fprintf(stderr, "mcd: the new card of %s is in memory only, until it can be saved\n",
                      mcd_state.card_path[port]);
 }
+
+void load_cards(void);
 
 // The card file as read: one byte more than a card, so that a longer file is seen.
 uint8_t file_bytes[MCD_SIZE + 1];
@@ -66,6 +67,23 @@ void load_card(uint32_t port) {
     if (st == PLATFORM_FILE_OK && got == MCD_SIZE && file_bytes[0] == 'M' && file_bytes[1] == 'C') {
         std::memcpy(image, file_bytes, MCD_SIZE);
         mcd_state.card_on[port] = 1;
+        mcd_card_loaded(port, true);
+        return;
+    }
+    char target[MCD_PATH_MAX + 1];
+    if (st == PLATFORM_FILE_MISSING && platform_files_dangling_link(path, target, sizeof target)) {
+        // The player's card lies behind the link (a folder not mounted): a fresh card written
+        // in the link's place would lose the link, and later the card behind it. The game gets
+        // a card in memory whose saves are refused until the cards are loaded again.
+        std::fprintf(stderr,
+                     "mcd: %s is a link to %s, which is missing (a folder not mounted?): the link is "
+                     "left as it is, and the game uses a card in memory that is not saved\n",
+                     path, target);
+        mcd_format_image(image);
+        mcd_state.card_on[port] = 1;
+        mcd_state.refused[port] = ENOLINK;
+        mcd_card_loaded(port, true); // nothing of it to write at the end
+        mcd_hooks.card_written(port, path, ENOLINK);
         return;
     }
     if (st == PLATFORM_FILE_MISSING) {
@@ -75,32 +93,32 @@ void load_card(uint32_t port) {
     }
     // A longer file is no card either, whatever its start: the next save would cut it to a
     // card's size, and what lay after the first 128 KiB would be lost.
-    const char* why = st != PLATFORM_FILE_OK                          ? "ilegible"
-                      : got < MCD_SIZE                                ? "corta"
-                      : file_bytes[0] != 'M' || file_bytes[1] != 'C' ? "sin cabecera MC"
-                                                                      : "larga";
+    const char* why = st != PLATFORM_FILE_OK                          ? "unreadable"
+                      : got < MCD_SIZE                                ? "too short"
+                      : file_bytes[0] != 'M' || file_bytes[1] != 'C' ? "no MC header"
+                                                                      : "too long";
     if (platform_files_read_only(path)) {
         std::fprintf(stderr,
-                     "mcd: %s no es una tarjeta valida (%s) y es de solo lectura: se deja como esta; "
-                     "el juego usa una tarjeta en memoria\n",
+                     "mcd: %s is not a valid card (%s) and is read-only: it is left as it is; the "
+                     "game uses a card in memory\n",
                      path, why);
         mcd_format_image(image);
         mcd_state.card_on[port] = 1;
+        mcd_card_loaded(port, true); // its saves fail as saves to a read-only card do
         return;
     }
     char aside[MCD_PATH_MAX + 32];
     if (platform_files_set_aside(path, ".damaged", aside, sizeof aside) != 0) {
-        std::fprintf(
-            stderr,
-            "mcd: %s no es una tarjeta valida (%s) y no se puede apartar; puerto %u sin tarjeta\n",
-            path, why, port);
+        std::fprintf(stderr,
+                     "mcd: %s is not a valid card (%s) and cannot be moved aside; port %u has no card\n",
+                     path, why, port);
         std::memset(image, 0, MCD_SIZE);
         mcd_state.card_on[port] = 0;
+        mcd_card_loaded(port, true); // no card: nothing may be written over the file
         return;
     }
-    std::fprintf(stderr,
-                 "mcd: %s no es una tarjeta valida (%s): guardada como %s; tarjeta nueva en %s\n",
-                 path, why, aside, path);
+    std::fprintf(stderr, "mcd: %s is not a valid card (%s): kept as %s; a new card in %s\n", path,
+                 why, aside, path);
     mcd_state.card_on[port] = 1;
     fresh_card(port);
 }
@@ -139,50 +157,6 @@ void mcd_format_image(uint8_t* image) {
     std::memcpy(image + MCD_HEADER_COPY_FRAME * MCD_FRAME_SIZE, header, MCD_FRAME_SIZE);
 }
 
-bool mcd_save(uint32_t port) {
-    const char* path = mcd_state.card_path[port];
-    if (!*path) return true; // the in-memory card of volatile mode, or no card
-    mcd_state.pending[port] = 0;
-    if (platform_files_replace(path, mcd_state.card[port], MCD_SIZE) == 0) {
-        if (mcd_state.unsaved[port])
-            std::fprintf(stderr, "mcd: %s se ha podido escribir de nuevo\n", path);
-        mcd_state.unsaved[port] = 0;
-        mcd_hooks.card_written(port, path, 0);
-        return true;
-    }
-    const int error = errno ? errno : EIO;
-    std::fprintf(stderr, "mcd: no se puede escribir %s: %s\n", path, platform_error_text(error));
-    mcd_state.unsaved[port] = 1;
-    mcd_hooks.card_written(port, path, error);
-    return false;
-}
-
-// The console writes a card at once, frame by frame as the game's save goes. Here the card
-// file waits until the card has had no write for MCD_QUIET_CYCLES, so that it holds a whole
-// save: the directory frame alone, or a save's first block without the rest, never reaches
-// the file, and a kill at any moment leaves the old save or the new one.
-void mcd_changed(uint32_t port) {
-    if (port >= MCD_PORTS || !mcd_state.card_path[port][0]) return; // no file: volatile mode
-    mcd_state.pending[port] = 1;
-    mcd_state.changed_at[port] = psx_cycles;
-}
-
-void mcd_vblank(void) {
-    for (uint32_t port = 0; port < MCD_PORTS; port++) {
-        if (!mcd_state.pending[port]) continue;
-        // (A console reset sets the clock back; the change has waited long enough then.)
-        const uint64_t at = mcd_state.changed_at[port];
-        if (psx_cycles >= at && psx_cycles - at < MCD_QUIET_CYCLES) continue;
-        // A failed write waits for the next change: the card is not written again and again.
-        mcd_save(port);
-    }
-}
-
-void mcd_flush(void) {
-    for (uint32_t port = 0; port < MCD_PORTS; port++)
-        if (mcd_state.pending[port] || mcd_state.unsaved[port]) mcd_save(port);
-}
-
 uint32_t mcd_chain(uint32_t port, uint32_t first, uint32_t out[MCD_BLOCKS - 1], bool* broken) {
     *broken = false;
     uint32_t seen = 0, n = 0, frame = first;
@@ -191,10 +165,8 @@ uint32_t mcd_chain(uint32_t port, uint32_t first, uint32_t out[MCD_BLOCKS - 1], 
             *broken = true;
             if (chain_logs < CHAIN_LOG_MAX) {
                 chain_logs++;
-                std::fprintf(
-                    stderr,
-                    "mcd: cadena de bloques rota en la tarjeta %u (archivo del bloque %u)\n", port,
-                    first);
+                std::fprintf(stderr, "mcd: broken block chain on card %u (the file of block %u)\n",
+                             port + 1, first);
             }
             return n;
         }
@@ -210,22 +182,41 @@ uint32_t mcd_chain(uint32_t port, uint32_t first, uint32_t out[MCD_BLOCKS - 1], 
 // ---------------------------------------------------------------------------
 void mcd_reset(void) {
     std::memset(&mcd_state, 0, sizeof mcd_state);
+    mcd_disk_reset();
     close_all();
 }
 
 void mcd_set_volatile_mode(int on) { mcd_state.volatile_mode = on != 0; }
 
 void mcd_init(void) {
+    // The card files are the card layer's while they change; a last-resort writer that owns
+    // them already ends the program, and writes them itself.
+    if (!mcd_disk_take()) return;
     // Changes not yet in their files go there before the files are read again: the cards of
-    // the profile or session now ending (whatever mode comes next).
+    // the profile or session now ending (whatever mode comes next). What cannot be written is
+    // dropped with the card, and said so after the cards' old lines are cleared.
     mcd_flush();
+    int32_t lost[MCD_PORTS] = {0, 0};
+    char lost_path[MCD_PORTS][MCD_PATH_MAX + 1];
     for (uint32_t port = 0; port < MCD_PORTS; port++) {
-        if (mcd_state.unsaved[port])
-            std::fprintf(stderr, "mcd: los cambios de %s que no se pudieron escribir se pierden\n",
+        if (mcd_state.unsaved[port]) {
+            std::fprintf(stderr, "mcd: the changes to %s that could not be written are lost\n",
                          mcd_state.card_path[port]);
+            lost[port] = mcd_state.write_error[port] ? mcd_state.write_error[port] : EIO;
+            std::memcpy(lost_path[port], mcd_state.card_path[port], sizeof lost_path[port]);
+        }
         mcd_state.pending[port] = mcd_state.unsaved[port] = 0;
+        mcd_state.write_error[port] = mcd_state.refused[port] = 0;
     }
     mcd_hooks.cards_loaded();
+    for (uint32_t port = 0; port < MCD_PORTS; port++)
+        if (lost[port]) mcd_hooks.card_lost(port, lost_path[port], lost[port]);
+    load_cards();
+    mcd_disk_give();
+}
+
+namespace {
+void load_cards(void) {
     close_all();
     if (mcd_state.volatile_mode) {
         std::memset(mcd_state.card, 0, sizeof mcd_state.card);
@@ -245,15 +236,15 @@ void mcd_init(void) {
         if (!*path) continue;
         if (std::strlen(path) > MCD_PATH_MAX) {
             // A shortened path would name some other file.
-            std::fprintf(stderr,
-                         "mcd: ruta de tarjeta demasiado larga (%s); puerto %u sin tarjeta\n",
-                         ENV_PATH[port], port);
+            std::fprintf(stderr, "mcd: card path too long (%s); port %u has no card\n", ENV_PATH[port],
+                         port);
             continue;
         }
         std::strcpy(mcd_state.card_path[port], path);
         load_card(port);
     }
 }
+} // namespace
 
 int32_t mcd_present(uint32_t port) { return port < MCD_PORTS && mcd_state.card_on[port] ? 1 : 0; }
 

@@ -6,13 +6,19 @@
 //
 // Files on disk: the game's save is several card writes (the directory frame, then the
 // save's blocks), so a card's image goes to its file only once the card has had no write for
-// MCD_QUIET_CYCLES of console time, and at once before the cards are loaded again (a restart,
-// a profile switch) and before the program ends (mcd_flush): the file changes only between
-// saves. A write replaces the card file through a temporary file (flushed, renamed, folder
-// flushed), so a kill at any moment leaves the old or the new save whole. A write that
-// fails is logged with the system's reason and told to mcd_hooks; the card keeps working in
-// memory and the next change tries again. A card file that fails validation is renamed aside
-// ("<name>.damaged", ".damaged.2", ...) and never overwritten.
+// MCD_QUIET_CYCLES of console time (counted from the last write): the file changes only
+// between saves, and a kill at any moment leaves the old or the new save whole. The newest
+// image in which a card was quiet is kept (its whole image): before the cards are loaded
+// again (a restart, a profile switch) and before the program ends (mcd_flush) a card in the
+// middle of a save is not written, its file keeps that whole image; and the ends that cannot
+// let the game go on (a crash, a second stop signal) write it with mcd_write_last_whole. A
+// write replaces the card file through a temporary file (flushed, renamed, folder flushed). A
+// write that fails is logged with the system's reason and told to mcd_hooks; the card keeps
+// working in memory and the next change, the flush, and the last resort try again; changes
+// that never reach the file are said to be lost when the card is dropped. A card file that
+// fails validation is renamed aside ("<name>.damaged", ".damaged.2", ...) and never
+// overwritten; a card file that is a link whose file is missing (a folder not mounted) is
+// neither read nor replaced: the card lives in memory until the cards are loaded again.
 #pragma once
 #include <cstdint>
 
@@ -89,20 +95,27 @@ struct mcd_state_t {
     uint32_t find_port;
     uint32_t find_idx; // next directory frame of the running search; 16 = finished
     char find_pat[MCD_PATTERN_MAX + 1];
-    // The card files: a change waits for the file (since the console time changed_at), the
-    // image in memory is not on disk because its last write failed.
+    // The card files: a change waits for the file (the last write at the console time
+    // changed_at); the image in memory is not on disk because its last write failed (with
+    // write_error); the file is not written until the cards are loaded again (refused: the
+    // reason, ENOLINK for a link whose file is missing).
     uint32_t pending[MCD_PORTS];
     uint64_t changed_at[MCD_PORTS];
     uint32_t unsaved[MCD_PORTS];
+    int32_t write_error[MCD_PORTS];
+    int32_t refused[MCD_PORTS];
 };
 extern mcd_state_t mcd_state;
 
 // What the card layer tells the shell of its files: after every write of a card file, the
-// port, the path and 0 or the errno of the failure; and that the cards are being loaded
-// again (what was said of the cards before is over). Default: nothing.
+// port, the path and 0 or the errno of the failure (also for a card file refused at load);
+// that the cards are being loaded again (what was said of the cards before is over); and,
+// after that, each card whose changes could not be written and are dropped with it, with the
+// errno of its last failure. Default: nothing.
 struct mcd_hooks_t {
     void (*card_written)(uint32_t port, const char* path, int error);
     void (*cards_loaded)(void);
+    void (*card_lost)(uint32_t port, const char* path, int error);
 };
 extern mcd_hooks_t mcd_hooks;
 void mcd_hooks_set_defaults(void);
@@ -117,11 +130,42 @@ void mcd_set_volatile_mode(int on); // takes effect at the next mcd_init (the ca
 // still waiting for its file (mcd_flush). Closes every descriptor and ends a running search.
 // Called by the console reset after the kernel's reset.
 void mcd_init(void);
-// At every vertical blank: writes each card whose change has waited MCD_QUIET_CYCLES.
+// At every vertical blank: writes each card that has had no write for MCD_QUIET_CYCLES.
 void mcd_vblank(void);
-// Writes every card change not yet in its file, now (and tries once more a card whose last
-// write failed). Before the program ends and before the cards are loaded again.
+// Before the program ends and before the cards are loaded again: every card's newest whole
+// image not yet in its file goes there now. A card that is quiet is written as it is; one in
+// the middle of a save (a write less than MCD_QUIET_CYCLES ago) is not: its file keeps, or
+// gets, the newest image in which it was quiet, and the log says the save was left out. A
+// card whose last write failed is tried once more.
 void mcd_flush(void);
+// 1 while a card has had a write less than MCD_QUIET_CYCLES of console time ago: the game
+// may be in the middle of a save.
+int mcd_busy(void);
+// 1 when the port's card has changes that are not in its file because writing it failed
+// (the errno of the last failure in mcd_state.write_error).
+int mcd_unsaved(uint32_t port);
+
+// The last resort, for the ends that cannot let the game go on (a crash, a second stop
+// signal, a game that does not end within its grace time, an exit from inside the runtime):
+// each card's whole image that its file does not hold yet is written there. Safe on any
+// thread and in a signal handler (no allocation, no lock, no stdio; the file's names were
+// fixed when the card was loaded). The card layer's own writes are shut out from then on; a
+// write of theirs still running on another thread is waited for (about two seconds at most),
+// and interrupted on this thread (a crash inside it) is taken over. Each port's outcome:
+enum mcd_end_outcome {
+    MCD_END_NONE,    // no card file (no card, volatile mode)
+    MCD_END_KEPT,    // the file holds the whole image already
+    MCD_END_WRITTEN, // the whole image written now
+    MCD_END_FAILED,  // it could not be written (error): the card's changes are lost
+    MCD_END_BUSY,    // another thread was writing the file and did not finish: left alone
+};
+struct mcd_end_card {
+    int outcome;
+    int error;        // MCD_END_FAILED: the errno
+    int save_cut;     // the card had changes newer than its whole image (a save going on)
+    const char* path; // the card file
+};
+void mcd_write_last_whole(mcd_end_card out[MCD_PORTS]);
 
 // The kernel's card functions. Names are "bu" + port digit + one more character + ':' + the
 // file name on the card.
@@ -142,10 +186,21 @@ int32_t mcd_isfd(uint32_t n);         // 1 when n is an open descriptor
 uint8_t* mcd_frame(uint32_t port, uint32_t frame); // 128 bytes of that raw frame
 void mcd_seal(uint8_t* frame);                     // byte 127 = XOR of bytes 0..126
 void mcd_format_image(uint8_t* image);             // the empty card
-// Writes the port's image to its file now (nothing in volatile mode); false, after the log
-// line "mcd: no se puede escribir %s: %s\n" with the system's reason, when it could not be
-// written (the image in memory keeps the change; the port is unsaved until a write works).
+// The port's image is whole (the card is quiet, or was just loaded or formatted): it becomes
+// the port's whole image and goes to its file now (nothing in volatile mode); false, after
+// the log line "mcd: no se puede escribir %s: %s\n" with the system's reason, when it could
+// not be written (the image in memory keeps the change; the port is unsaved until a write
+// works).
 bool mcd_save(uint32_t port);
+// The port's card was read from its file (on_disk) or set up in memory without it: the image
+// is the port's whole image, and its file's names are fixed for the last resort.
+void mcd_card_loaded(uint32_t port, bool on_disk);
+// Holds the card files for the card layer while the cards are loaded again (nested holds
+// count); false when a last-resort writer owns them.
+bool mcd_disk_take(void);
+void mcd_disk_give(void);
+// The whole images forgotten and the files free (mcd_reset).
+void mcd_disk_reset(void);
 // A card call changed the port's image: its file follows once the card has been quiet.
 void mcd_changed(uint32_t port);
 // The blocks of the file that starts at directory frame first, in order (at most 15). The

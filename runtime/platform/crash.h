@@ -13,3 +13,27 @@ int platform_crash_install(void (*report)(int code, const void* address));
 
 // Writes bytes to the log (standard error) with plain write calls; async-signal-safe.
 void platform_crash_write(const char* text, size_t size);
+
+// Waits about ms milliseconds; async-signal-safe.
+void platform_crash_wait_ms(int ms);
+
+// A player's file that a last-resort writer (a signal handler, or a thread ending the process
+// at once) may replace: its names are fixed beforehand, so the replacement itself needs
+// nothing but open, write, fsync, rename and close. The replacement is as crash-safe as
+// platform_files_replace's: the bytes go to a temporary file beside the file, which is
+// flushed and renamed over it; a symbolic link stays and the file it names is replaced.
+constexpr size_t PLATFORM_CRASH_PATH_MAX = 4096 + 16;
+struct platform_crash_file {
+    char target[PLATFORM_CRASH_PATH_MAX]; // the file replaced: the path, or what its link names
+    char temp[PLATFORM_CRASH_PATH_MAX];   // target + ".tmp"
+    char folder[PLATFORM_CRASH_PATH_MAX]; // flushed after the rename
+    int refused; // 0, or why no replacement can be made (an errno): a link whose file is
+                 // missing (ENOLINK), a name too long
+};
+// Fixes the names for path as the file is now. Not async-signal-safe.
+void platform_crash_file_prepare(platform_crash_file* file, const char* path);
+// Replaces the prepared file with the bytes: 0, or the errno of the failure (the refusal's for
+// a refused file; EACCES for a file the player made read-only, EISDIR for a folder); the old
+// file is untouched then. The new file keeps the old one's mode (0644 for a new file).
+// Async-signal-safe.
+int platform_crash_file_replace(const platform_crash_file* file, const void* data, size_t size);

@@ -90,8 +90,13 @@ int platform_files_read(const char* path, void* buf, size_t cap, size_t* got);
 // new file). A file the player made read-only (no write permission bit, or not writable by
 // this process) is never replaced. Returns 0, or -1 with the old file untouched, no
 // temporary file left and errno the reason (EACCES for a read-only file, ELOOP for a link in
-// the content folder, ENOSPC for a full disk ...).
+// the content folder, ENOLINK for a link whose file is missing, ENOSPC for a full disk ...).
 int platform_files_replace(const char* path, const void* data, size_t size);
+
+// 1 when path is a symbolic link whose file is missing (a link into a folder that is not
+// mounted); what the link says goes to target (cap bytes, cut when longer). 0 otherwise.
+// platform_files_replace refuses such a path with ENOLINK and leaves the link as it is.
+int platform_files_dangling_link(const char* path, char* target, size_t cap);
 
 // Creates the file at path with the bytes, crash-safe as platform_files_replace, but never
 // over an existing file: a file (or link) already at path, or one that appears before the

@@ -341,7 +341,11 @@ int platform_files_other_kind(const char* path) {
     return S_ISREG(st.st_mode) ? 0 : 1;
 }
 
-const char* platform_error_text(int error) { return std::strerror(error); }
+const char* platform_error_text(int error) {
+    // The system's "Link has been severed" says nothing to a player whose file is behind a link.
+    if (error == ENOLINK) return "The file its link names is missing";
+    return std::strerror(error);
+}
 
 int platform_files_query_fd(int fd, platform_file_info* out) {
     struct stat st;
@@ -444,6 +448,11 @@ int platform_files_replace(const char* path, const void* data, size_t size) {
                 errno = ENAMETOOLONG;
                 return -1;
             }
+        } else if (errno == ENOENT) {
+            // The file the link names is missing (a folder not mounted): writing the new file
+            // in the link's place would lose the link and leave the player's file behind it.
+            errno = ENOLINK;
+            return -1;
         }
     }
     bool there = ::stat(target, &st) == 0;
@@ -452,6 +461,17 @@ int platform_files_replace(const char* path, const void* data, size_t size) {
         return -1;
     }
     return replace_at(place{AT_FDCWD, target, target}, tmp, there ? &st : nullptr, data, size);
+}
+
+int platform_files_dangling_link(const char* path, char* target, size_t cap) {
+    struct stat st;
+    if (!path || ::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    if (::stat(path, &st) == 0 || errno != ENOENT) return 0;
+    if (target && cap) {
+        ssize_t n = ::readlink(path, target, cap - 1);
+        target[n > 0 ? (size_t)n : 0] = 0;
+    }
+    return 1;
 }
 
 namespace {

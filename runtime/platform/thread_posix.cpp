@@ -3,6 +3,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -15,7 +18,9 @@
 
 namespace {
 constexpr long WAIT_STEP_NS = 50 * 1000000L;
+constexpr int STOP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 std::atomic<int> ending{0};
+void (*last_words)(int signal);
 
 struct start {
     void (*fn)(void*);
@@ -38,8 +43,24 @@ int64_t now_ms(void) {
 [[noreturn]] void end_now(int sig) {
     std::fprintf(stderr, "skarnel: signal %d: the game did not end by itself; ending now\n", sig);
     std::fflush(stderr);
+    if (last_words) last_words(sig);
     ::_exit(128 + sig);
 }
+
+// A process forked by this one (SDL's message box is drawn by a child it forks, and waited
+// for) takes the stop signals again, which it inherited blocked, and ends with the process
+// that made it: a stop signal that ends the program also takes its message box away.
+void forked_child(void) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : STOP_SIGNALS) sigaddset(&stops, sig);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+#ifdef __linux__
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+}
+pthread_once_t fork_once = PTHREAD_ONCE_INIT;
+void watch_forks(void) { pthread_atfork(nullptr, nullptr, forked_child); }
 
 // Waits for the thread's end, passing stop signals on as platform_run_on_thread says.
 void watch(start* s, const sigset_t* stops, bool (*ask_stop)(int)) {
@@ -62,6 +83,8 @@ void watch(start* s, const sigset_t* stops, bool (*ask_stop)(int)) {
 
 void platform_process_ending(void) { ending.store(1, std::memory_order_release); }
 
+void platform_set_last_words(void (*fn)(int signal)) { last_words = fn; }
+
 int platform_run_on_thread(void (*fn)(void*), void* arg, size_t stack_bytes,
                            bool (*ask_stop)(int signal)) {
     pthread_attr_t attr;
@@ -74,9 +97,11 @@ int platform_run_on_thread(void (*fn)(void*), void* arg, size_t stack_bytes,
     // they stay pending for this thread's wait and no handler elsewhere swallows them.
     sigset_t stops, before;
     sigemptyset(&stops);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGINT);
-    if (ask_stop) pthread_sigmask(SIG_BLOCK, &stops, &before);
+    for (int sig : STOP_SIGNALS) sigaddset(&stops, sig);
+    if (ask_stop) {
+        pthread_once(&fork_once, watch_forks);
+        pthread_sigmask(SIG_BLOCK, &stops, &before);
+    }
     start s{fn, arg, {0}};
     pthread_t t;
     int rc = pthread_create(&t, &attr, trampoline, &s);

@@ -1,13 +1,18 @@
 // Fatal guest errors and crashes. The Windows build's crash filter also showed a message
 // box; here the report runs inside a signal handler, where only async-signal-safe calls
-// are allowed, so it writes the log lines alone (with write) and the system's own
-// handling of the signal ends the process.
+// are allowed, so it writes the log lines alone (with write), then each card's last whole
+// image to its file (through names fixed beforehand), and the system's own handling of the
+// signal ends the process.
 #include "runtime/shell/crash_report.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/core/cpu.h"
+#include "runtime/core/mcd.h"
 #include "runtime/platform/crash.h"
+#include "runtime/platform/terminal.h"
 #include "runtime/shell/shell.h"
 
 namespace {
@@ -94,4 +99,81 @@ void crash_filter(int code, const void* address) {
     char text[CRASH_MESSAGE_TEXT + 96];
     size_t n = crash_format(text, sizeof text, code, address);
     platform_crash_write(text, n);
+    crash_report_cards();
+}
+
+const char* crash_error_text(int error, char* buf, size_t size) {
+    switch (error) {
+    case ENOSPC: return "No space left on device";
+    case EDQUOT: return "Disk quota exceeded";
+    case EACCES: return "Permission denied";
+    case EPERM: return "Operation not permitted";
+    case EROFS: return "Read-only file system";
+    case ENOENT: return "No such file or directory";
+    case EIO: return "Input/output error";
+    case EFBIG: return "File too large";
+    case EISDIR: return "Is a directory";
+    case ENAMETOOLONG: return "File name too long";
+    case ENOLINK: return "The file its link names is missing";
+    default: break;
+    }
+    text_out t{buf, size, 0};
+    put(&t, "error ");
+    put_decimal(&t, (uint64_t)(error < 0 ? 0 : error));
+    *t.at = 0;
+    return buf;
+}
+
+size_t crash_card_lost_line(char* out, size_t size, uint32_t port, const char* path, const char* reason) {
+    if (size == 0) return 0;
+    text_out t{out, size, 0};
+    put(&t, "skarnel: memory card ");
+    put_decimal(&t, port + 1);
+    put(&t, " (");
+    put(&t, path);
+    put(&t, ") could not be written (");
+    put(&t, reason);
+    put(&t, "): its changes are lost\n");
+    *t.at = 0;
+    return t.n;
+}
+
+void crash_report_cards(void) {
+    mcd_end_card cards[MCD_PORTS];
+    mcd_write_last_whole(cards);
+    for (uint32_t port = 0; port < MCD_PORTS; port++) {
+        const mcd_end_card& c = cards[port];
+        char line[MCD_PATH_MAX + 200];
+        text_out t{line, sizeof line, 0};
+        switch (c.outcome) {
+        case MCD_END_FAILED: {
+            char buf[24];
+            crash_card_lost_line(line, sizeof line, port, c.path, crash_error_text(c.error, buf, sizeof buf));
+            platform_crash_write(line, std::strlen(line));
+            platform_terminal_write(line);
+            continue;
+        }
+        case MCD_END_WRITTEN:
+            put(&t, "mcd: ");
+            put(&t, c.path);
+            put(&t, c.save_cut ? ": a save going on is left out; the card's last whole image is written as the program ends\n"
+                               : ": the card's last whole image is written as the program ends\n");
+            break;
+        case MCD_END_KEPT:
+            if (!c.save_cut) continue;
+            put(&t, "mcd: ");
+            put(&t, c.path);
+            put(&t, ": a save going on is left out; the file keeps the card's last whole image\n");
+            break;
+        case MCD_END_BUSY:
+            put(&t, "mcd: ");
+            put(&t, c.path);
+            put(&t, " was being written as the program ended: it is left as it is\n");
+            break;
+        default:
+            continue;
+        }
+        *t.at = 0;
+        platform_crash_write(line, t.n);
+    }
 }

@@ -17,5 +17,18 @@ void fatal_hook(const char* text);
 // The crash lines for a fault (signal number and faulting address) into out, at most size
 // bytes; the length. Async-signal-safe: no allocation, no locale, no stdio.
 size_t crash_format(char* out, size_t size, int code, const void* address);
-// Writes the crash lines to the log. Runs in signal context.
+// Writes the crash lines to the log, then the cards' last whole images to their files
+// (crash_report_cards). Runs in signal context.
 void crash_filter(int code, const void* address);
+
+// The cards when the process ends without the game's own way out (a crash, a stop signal
+// that ends it at once, an exit from inside the runtime off the game thread): each card's
+// last whole image to its file (mcd_write_last_whole), and what became of each card in the
+// log; a card whose changes are lost says so on the terminal too. Async-signal-safe.
+void crash_report_cards(void);
+// "skarnel: memory card N (PATH) could not be written (REASON): its changes are lost\n" for
+// the port into out (at most size bytes, terminated); the length. Async-signal-safe.
+size_t crash_card_lost_line(char* out, size_t size, uint32_t port, const char* path, const char* reason);
+// The text of a file error for the lines above without the C library's strerror (which is
+// not async-signal-safe): the common ones by name, any other as "error N" in buf.
+const char* crash_error_text(int error, char* buf, size_t size);

@@ -359,7 +359,10 @@ void poll_events(void) {
     if (headless) return;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_QUIT) shell_exit(0);
+        if (e.type == SDL_QUIT) {
+            shell_quit(0); // ends now, or once the game's save is done
+            continue;
+        }
         if (multiplayer_race_mode && (key_down(e, SDLK_ESCAPE) || key_down(e, SDLK_AC_BACK))) {
             restart_request = 2;
             continue;

@@ -9,6 +9,7 @@
 // exported GPU-preference symbols) have no counterpart on Linux and are left out here.
 #include <SDL.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "runtime/gfx/skr/mesh.h"
 #include "runtime/gfx/skr/post.h"
 #include "runtime/net/multiplayer_bridge.h"
+#include "runtime/platform/clock.h"
 #include "runtime/platform/env.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/paths.h"
@@ -362,7 +364,7 @@ int run_sessions(uint32_t entry) {
             if (connected == 0) {
                 const char* e = shell_online.error();
                 std::fprintf(stderr, "%s\n", e ? e : "");
-                if (!headless)
+                if (!headless && !shell_frame_limited()) // no one to click it with a frame limit
                     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, TITLE, e ? e : "", win);
             }
             restart_request = 2;
@@ -388,18 +390,25 @@ struct thread_call {
     char** argv;
     int result;
 };
-// A player's stop signal (SIGTERM, Ctrl+C) ends the game as a closed window does: the game
-// thread sees the quit event at its next look at the events. Without the event system (a
-// headless run, or before SDL has started) nothing could see it: the process ends at once.
-bool ask_quit(int) {
-    if (!SDL_WasInit(SDL_INIT_EVENTS)) return false;
-    SDL_Event e;
-    std::memset(&e, 0, sizeof e);
-    e.type = SDL_QUIT;
-    return SDL_PushEvent(&e) == 1;
+
+// A normal end waiting for the game's save: its code (-1: none yet) and since when.
+int quit_code = -1;
+uint64_t quit_since_cycles, quit_since_ms;
+std::atomic<int> stop_asked{0}; // a stop signal asked for the end
+std::atomic<int> cards_ended{0};
+thread_local bool on_game_thread;
+
+// The cards when the process ends through exit() from inside the runtime (out of memory, a
+// fatal error): on the game thread as shell_exit writes them; from another thread, where the
+// game may still be changing them, each card's last whole image.
+void cards_at_exit(void) {
+    if (on_game_thread) shell_cards_end();
+    else if (!cards_ended.load()) crash_report_cards();
 }
+void cards_last_words(int) { crash_report_cards(); }
 
 void game_thread(void* p) {
+    on_game_thread = true;
     thread_call* c = static_cast<thread_call*>(p);
     c->result = SDL_main(c->argc, c->argv);
     // SDL keeps per-thread data (its error text) for a thread it did not start; it goes
@@ -426,15 +435,72 @@ int shell_env_on(const char* name) {
     return v && *v && std::strcmp(v, "0") != 0;
 }
 
+void shell_cards_end(void) {
+    if (cards_ended.exchange(1)) return;
+    // The cards' last changes, still waiting for a quiet moment, go to their files (a card in
+    // the middle of a save keeps its last whole image).
+    mcd_flush();
+    for (uint32_t port = 0; port < MCD_PORTS; port++) {
+        if (!mcd_unsaved(port)) continue;
+        char line[MCD_PATH_MAX + 200];
+        crash_card_lost_line(line, sizeof line, port, mcd_state.card_path[port],
+                             platform_error_text(mcd_state.write_error[port]));
+        shell_say("%s", line);
+    }
+}
+
 void shell_exit(int code) {
     platform_process_ending();
-    // The cards' last changes, still waiting for a quiet moment, go to their files.
-    mcd_flush();
+    shell_cards_end();
     spu_session_pause(1);
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(code);
 }
+
+void shell_quit(int code) {
+    const uint64_t now_ms = platform_monotonic_ms();
+    if (quit_code < 0) {
+        quit_code = code;
+        quit_since_cycles = psx_cycles;
+        quit_since_ms = now_ms;
+        // The way out has begun: a stop signal's grace no longer cuts it short.
+        platform_process_ending();
+        if (mcd_busy())
+            std::fprintf(stderr, "skarnel: a memory card is being written: the program ends once the "
+                                 "game's save is done\n");
+    }
+    if (psx_cycles < quit_since_cycles) quit_since_cycles = psx_cycles; // a console reset
+    const bool waited = psx_cycles - quit_since_cycles >= SHELL_QUIT_WAIT_CYCLES ||
+                        now_ms - quit_since_ms >= SHELL_QUIT_WAIT_MS;
+    if (!mcd_busy() || waited) shell_exit(quit_code);
+}
+
+int shell_quitting(void) { return quit_code >= 0 || stop_asked.load() ? 1 : 0; }
+
+// A player's stop signal (SIGTERM, Ctrl+C, a closed terminal) ends the game as a closed
+// window does: the game thread sees the request at its next vertical blank (headless too)
+// or, with the event system, at its next look at the events.
+bool shell_ask_quit(int) {
+    stop_asked.store(1);
+    if (SDL_WasInit(SDL_INIT_EVENTS)) {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof e);
+        e.type = SDL_QUIT;
+        SDL_PushEvent(&e);
+    }
+    return true;
+}
+
+void shell_install_card_guards(void) {
+    static bool installed;
+    if (installed) return;
+    installed = true;
+    std::atexit(cards_at_exit);
+    platform_set_last_words(cards_last_words);
+}
+
+int shell_frame_limited(void) { return max_frames > 0 || shell_env_on("SK_FRAMES"); }
 
 int shell_check_race_config(multiplayer_config_t* c) {
     for (auto& t : c->title) {
@@ -544,6 +610,7 @@ int SDL_main(int argc, char** argv) {
     SDL_free(base);
     log_open();
     crash_report_install();
+    shell_install_card_guards();
 
     // Command line
     int frontend = 0, race = 0;
@@ -685,13 +752,13 @@ int SDL_main(int argc, char** argv) {
 
     console_install();
     const int code = run_sessions(entry);
-    mcd_flush();
+    shell_cards_end();
     return code;
 }
 
 int shell_run(int argc, char** argv) {
     thread_call c{argc, argv, SHELL_EXIT_STARTUP};
-    if (platform_run_on_thread(game_thread, &c, PLATFORM_GAME_STACK, ask_quit) != 0) {
+    if (platform_run_on_thread(game_thread, &c, PLATFORM_GAME_STACK, shell_ask_quit) != 0) {
         std::fprintf(stderr, "skarnel: cannot start the game thread\n");
         return SHELL_EXIT_STARTUP;
     }

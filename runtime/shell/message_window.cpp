@@ -159,7 +159,7 @@ int shell_message_window(const char* text) {
         SDL_Event e;
         while (SDL_PollEvent(&e))
             if (ends_message(e)) done = true;
-        if (max_frames > 0 && SDL_GetTicks() - start >= TEST_RUN_MS) done = true;
+        if (shell_frame_limited() && SDL_GetTicks() - start >= TEST_RUN_MS) done = true;
         if (!done) SDL_Delay(16);
     }
     if (own) {

@@ -390,7 +390,7 @@ void race_application(uint32_t p0, uint32_t p1) {
         // with the reason shown, as after any other failed session.
         if (restart_request) return; // said once; the restart is on its way
         std::fprintf(stderr, "online41: invalid track\n");
-        if (!headless)
+        if (!headless && !shell_frame_limited()) // no one to click it in a run with a frame limit
             SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Skarnel Dashrun",
                                      "The online race's track is not on this PC.", win);
         restart_request = 2;

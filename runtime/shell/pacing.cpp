@@ -100,7 +100,7 @@ void sleep_until(uint64_t deadline, uint64_t f) {
         uint64_t now = pacing_time.now();
         if (now >= deadline) return;
         pacing_time.sleep_ms(pacing_sleep_for(deadline, now, f));
-        if (shell_front.quit_requested()) shell_exit(0);
+        if (shell_front.quit_requested()) shell_quit(0);
         poll_events();
     }
 }
@@ -491,19 +491,22 @@ void host_present(void) {
     }
 
     if (restart_request) shell_restart();
-    if (max_frames && frames >= max_frames) {
+    if (max_frames && frames >= max_frames && !shell_quitting()) {
         std::fprintf(stderr, "SK_FRAMES alcanzado (%d)\n", max_frames);
         if (shell_online.active()) {
             uint32_t tick = shell_online.current_tick();
             if (tick) shell_online.finish(tick - 1);
         }
-        shell_exit(0);
+        shell_quit(0);
     }
+    // An end that waits for the game's save to be done (or a stop signal's request) looks
+    // again at every vertical blank.
+    if (shell_quitting()) shell_quit(0);
     if (headless) return;
     display_frame = d;
     display_ready = 1;
     if (dump_vblank()) shot_pending = 1;
-    if (shell_front.quit_requested()) shell_exit(0);
+    if (shell_front.quit_requested()) shell_quit(0);
     poll_events();
 }
 
@@ -551,7 +554,7 @@ void host_frame_wait(void) {
 
 void host_draw_frame(void) {
     read_environment();
-    if (shell_front.quit_requested()) shell_exit(0);
+    if (shell_front.quit_requested()) shell_quit(0);
     poll_events();
     gpu_display copy = display_frame;
     char name_buf[SHELL_PATH_MAX];
@@ -588,7 +591,7 @@ void host_draw_frame(void) {
     bool was_open = shell_front.settings_is_open() != 0;
     while (shell_front.settings_is_open()) {
         pacing_time.sleep_ms(PACING_SETTINGS_SLEEP_MS);
-        if (shell_front.quit_requested()) shell_exit(0);
+        if (shell_front.quit_requested()) shell_quit(0);
         poll_events();
         if (shell_front.main_menu_overlay_active() || shell_front.pc_options_overlay_active())
             spu_menu_music_pump();

@@ -23,6 +23,14 @@ void shell_say(const char* format, ...) {
 void shell_report(const char* text) {
     shell_say("%s\n", text);
     if (headless) return;
+    // SDL's box waits for a click however long it takes; a run with a frame limit (a test,
+    // no one there) shows the message in the program's own window, which closes by itself.
+    if (shell_frame_limited()) {
+        std::fprintf(stderr, "skarnel: a run with SK_FRAMES shows the message in the program's own window\n");
+        std::fflush(stderr);
+        if (shell_message_window(text)) std::fprintf(stderr, "skarnel: the message was shown in the game's window\n");
+        return;
+    }
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Skarnel Dashrun", text, win) != 0) {
         std::fprintf(stderr, "skarnel: the message box could not be shown (%s)\n", SDL_GetError());
         std::fflush(stderr);

@@ -1,8 +1,10 @@
-// The files' notice: per file whether its last write failed (and why) and when it was last
-// written again after a failure. Reports come from the game's thread (cards) and the
-// event handling (settings); the presentation reads them, so a lock guards the table.
+// The files' notice: per file whether its last write failed (and why), when it was last
+// written again after a failure, and when its changes were last dropped unwritten. Reports
+// come from the game's thread (cards) and the event handling (settings); the presentation
+// reads them, so a lock guards the table.
 #include "runtime/shell/save_notice.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -15,9 +17,15 @@
 
 namespace {
 
+constexpr int PATH_KEPT = 512;
+
 struct file_state {
-    int error;         // errno of the last write when it failed, else 0
-    uint64_t again_at; // when a write worked after a failure; 0: not lately
+    int error;          // errno of the last write when it failed, else 0
+    uint64_t again_at;  // when a write worked after a failure; 0: not lately
+    int lost;           // errno of the failure whose changes were dropped, else 0
+    uint64_t lost_at;
+    char path[PATH_KEPT];      // the file the last write went to
+    char lost_path[PATH_KEPT]; // the file the lost changes were for
 };
 std::mutex lock;
 file_state files[SAVE_NOTICE_FILES];
@@ -31,8 +39,27 @@ const char* const NAMES[SAVE_NOTICE_FILES] = {"MEMORY CARD 1", "MEMORY CARD 2", 
 constexpr int OVERLAY_W = 640, OVERLAY_H = 480, LINE_H = 16;
 constexpr uint32_t BAND = 0xD0000000u, FAILED = 0xFFFFC040u, AGAIN = 0xFF80FF80u;
 
-void card_written(uint32_t port, const char*, int error) {
-    if (port < 2) save_notice_written(port == 0 ? SAVE_NOTICE_CARD1 : SAVE_NOTICE_CARD2, error, platform_monotonic_ms());
+void keep_path(char* out, const char* path) { std::snprintf(out, PATH_KEPT, "%s", path ? path : ""); }
+
+// A notice line: before, the file, after; a file too long for the line keeps its end after
+// "...", so the name of the file itself shows.
+void compose(char* out, const char* before, const char* path, const char* after) {
+    const int room = SAVE_NOTICE_LINE_MAX - (int)std::strlen(before) - (int)std::strlen(after);
+    const int n = (int)std::strlen(path);
+    if (n <= room || room < 8) {
+        std::snprintf(out, SAVE_NOTICE_LINE_MAX + 1, "%s%s%s", before, path, after);
+        return;
+    }
+    std::snprintf(out, SAVE_NOTICE_LINE_MAX + 1, "%s...%s%s", before, path + n - (room - 3), after);
+}
+
+void card_written(uint32_t port, const char* path, int error) {
+    if (port < 2)
+        save_notice_written(port == 0 ? SAVE_NOTICE_CARD1 : SAVE_NOTICE_CARD2, path, error, platform_monotonic_ms());
+}
+
+void card_lost(uint32_t port, const char* path, int error) {
+    if (port < 2) save_notice_lost(port == 0 ? SAVE_NOTICE_CARD1 : SAVE_NOTICE_CARD2, path, error, platform_monotonic_ms());
 }
 
 void track_refused(const char* name, const char* why) {
@@ -49,14 +76,23 @@ void cards_loaded(void) {
 int lines_of(uint64_t now_ms, char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX + 1], bool failed[SAVE_NOTICE_LINES]) {
     std::lock_guard<std::mutex> hold(lock);
     int n = 0;
+    char before[64], after[SAVE_NOTICE_LINE_MAX + 1];
     for (int f = 0; f < SAVE_NOTICE_FILES; f++) {
         const file_state& s = files[f];
+        if (s.lost && now_ms - s.lost_at < SAVE_NOTICE_LOST_MS) {
+            std::snprintf(before, sizeof before, "%s CHANGES LOST (", NAMES[f]);
+            std::snprintf(after, sizeof after, "): %s", platform_error_text(s.lost));
+            compose(lines[n], before, s.lost_path, after);
+            failed[n++] = true;
+        }
         if (s.error) {
-            std::snprintf(lines[n], SAVE_NOTICE_LINE_MAX + 1, "%s NOT SAVED TO DISK: %s", NAMES[f],
-                          platform_error_text(s.error));
+            std::snprintf(before, sizeof before, "%s NOT SAVED TO ", NAMES[f]);
+            std::snprintf(after, sizeof after, ": %s", platform_error_text(s.error));
+            compose(lines[n], before, s.path, after);
             failed[n++] = true;
         } else if (s.again_at && now_ms - s.again_at < SAVE_NOTICE_AGAIN_MS) {
-            std::snprintf(lines[n], SAVE_NOTICE_LINE_MAX + 1, "%s SAVED TO DISK AGAIN", NAMES[f]);
+            std::snprintf(before, sizeof before, "%s SAVED TO ", NAMES[f]);
+            compose(lines[n], before, s.path, " AGAIN");
             failed[n++] = false;
         }
     }
@@ -94,12 +130,22 @@ int fit(char (*out)[SAVE_NOTICE_LINE_MAX + 1], int count, const char* text) {
 
 } // namespace
 
-void save_notice_written(save_notice_file file, int error, uint64_t now_ms) {
+void save_notice_written(save_notice_file file, const char* path, int error, uint64_t now_ms) {
     if (file < 0 || file >= SAVE_NOTICE_FILES) return;
     std::lock_guard<std::mutex> hold(lock);
     file_state& s = files[file];
     if (!error && s.error) s.again_at = now_ms ? now_ms : 1;
     s.error = error;
+    keep_path(s.path, path);
+}
+
+void save_notice_lost(save_notice_file file, const char* path, int error, uint64_t now_ms) {
+    if (file < 0 || file >= SAVE_NOTICE_FILES) return;
+    std::lock_guard<std::mutex> hold(lock);
+    file_state& s = files[file];
+    s.lost = error ? error : EIO;
+    s.lost_at = now_ms;
+    keep_path(s.lost_path, path);
 }
 
 void save_notice_track_refused(const char* name, const char* why, uint64_t now_ms) {
@@ -122,6 +168,7 @@ void save_notice_install(void) {
     mcd_hooks.card_written = card_written;
     mcd_hooks.cards_loaded = cards_loaded;
     track_notice_hooks.refused = track_refused;
+    mcd_hooks.card_lost = card_lost;
 }
 
 void save_notice_reset(void) {

@@ -1,36 +1,45 @@
 // The notice over the game when a memory card or the settings could not be written to disk:
-// what failed and the system's reason, in the PC side's own text, for as long as the file
-// stays unwritten; then, for a few seconds, that it was written again. The card layer and
-// the settings writer report every write of their files here. For a while after a race's
-// load, also that the chosen custom track was refused and why (the disc's track is raced).
+// what failed, the file and the system's reason, in the PC side's own text, for as long as
+// the file stays unwritten; then, for a few seconds, that it was written again. A card whose
+// changes could not be written and were dropped with it (the cards loaded again) is said to
+// have lost them, for a few seconds. The card layer and the settings writer report every
+// write of their files here. For a while after a race's load, also that the chosen custom
+// track was refused and why (the disc's track is raced).
 #pragma once
 #include <cstdint>
 
 enum save_notice_file { SAVE_NOTICE_CARD1, SAVE_NOTICE_CARD2, SAVE_NOTICE_SETTINGS, SAVE_NOTICE_FILES };
 
-// How long "... saved to disk again" stays up, and a custom track's refusal.
+// How long "... saved to ... again", "... changes lost" and a custom track's refusal stay up.
 constexpr uint64_t SAVE_NOTICE_AGAIN_MS = 5000;
+constexpr uint64_t SAVE_NOTICE_LOST_MS = 10000;
 constexpr uint64_t SAVE_NOTICE_TRACK_MS = 15000;
 constexpr int SAVE_NOTICE_LINE_MAX = 80; // characters a line of the 640-wide overlay holds
 constexpr int SAVE_NOTICE_TRACK_LINES = 3; // the refused track's name, then its reason on two
-constexpr int SAVE_NOTICE_LINES = SAVE_NOTICE_FILES + SAVE_NOTICE_TRACK_LINES;
+// The files' lines (a card's loss beside its new failure), then the track's.
+constexpr int SAVE_NOTICE_LINES = SAVE_NOTICE_FILES + 2 + SAVE_NOTICE_TRACK_LINES;
 
-// A write of that file ended: 0, or the errno of its failure; now_ms on the monotonic clock.
-void save_notice_written(save_notice_file file, int error, uint64_t now_ms);
+// A write of that file (path) ended: 0, or the errno of its failure; now_ms on the monotonic
+// clock.
+void save_notice_written(save_notice_file file, const char* path, int error, uint64_t now_ms);
+// The card's changes that could not be written to path were dropped (error: the last
+// failure's errno).
+void save_notice_lost(save_notice_file file, const char* path, int error, uint64_t now_ms);
 // The custom track `name` was refused for `why` at now_ms (why null: a track is in force, so
 // what was said of a refusal is over).
 void save_notice_track_refused(const char* name, const char* why, uint64_t now_ms);
-// The card layer's reports go to save_notice_written (mcd_hooks); its cards loaded again
-// clear what was said of the cards. The custom tracks' refusals go to
+// The card layer's reports go to save_notice_written and save_notice_lost (mcd_hooks); its
+// cards loaded again clear what was said of the cards. The custom tracks' refusals go to
 // save_notice_track_refused (track_notice_hooks).
 void save_notice_install(void);
 // Forgets every notice.
 void save_notice_reset(void);
 
 // The notice's lines at now_ms (at most SAVE_NOTICE_LINES, each at most
-// SAVE_NOTICE_LINE_MAX characters), for each file whose last write failed or that was
-// written again less than SAVE_NOTICE_AGAIN_MS ago, then up to SAVE_NOTICE_TRACK_LINES for a
-// custom track refused less than SAVE_NOTICE_TRACK_MS ago; the count.
+// SAVE_NOTICE_LINE_MAX characters; a path that does not fit keeps its end), for each file
+// whose last write failed, that was written again less than SAVE_NOTICE_AGAIN_MS ago, or whose
+// changes were lost less than SAVE_NOTICE_LOST_MS ago, then up to SAVE_NOTICE_TRACK_LINES for
+// a custom track refused less than SAVE_NOTICE_TRACK_MS ago; the count.
 int save_notice_lines(uint64_t now_ms, char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX + 1]);
 // 1 while there is a notice (on the monotonic clock).
 int save_notice_open(void);

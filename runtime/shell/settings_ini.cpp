@@ -373,7 +373,7 @@ int save_failure(const char* what, int error) {
     std::fprintf(stderr, "settings: could not %s %s: %s; settings not saved\n", what, ini_path,
                  platform_error_text(error));
     save_failed = true;
-    save_notice_written(SAVE_NOTICE_SETTINGS, error, platform_monotonic_ms());
+    save_notice_written(SAVE_NOTICE_SETTINGS, ini_path, error, platform_monotonic_ms());
     return -1;
 }
 } // namespace
@@ -440,6 +440,6 @@ int settings_save(void) {
     if (platform_files_replace(ini_path, out.data(), out.size()) != 0) return save_failure("write", errno);
     if (save_failed) std::fprintf(stderr, "settings: %s written again\n", ini_path);
     save_failed = false;
-    save_notice_written(SAVE_NOTICE_SETTINGS, 0, platform_monotonic_ms());
+    save_notice_written(SAVE_NOTICE_SETTINGS, ini_path, 0, platform_monotonic_ms());
     return 0;
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/core/cpu.h"
 #include "runtime/gfx/gpu.h"
 #include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay_options.h"
@@ -104,9 +105,10 @@ int shell_env_on(const char* name);
 // terminal the program was started from, and unless headless an error box titled
 // "Skarnel Dashrun" over the window (when it cannot be shown, the log says so).
 void shell_report(const char* text);
-// The message in the program's own window when SDL's box cannot be shown: drawn with the UI
-// font over the whole overlay picture, written to SK_SHOT's "<prefix>_message.bmp", and shown
-// until a key, a click or a closed window (a run with SK_FRAMES closes it after two seconds).
+// The message in the program's own window when SDL's box cannot be shown (and in a run with
+// a frame limit, where no one would click SDL's box): drawn with the UI font over the whole
+// overlay picture, written to SK_SHOT's "<prefix>_message.bmp", and shown until a key, a
+// click, a closed window or a stop signal (a run with SK_FRAMES closes it after two seconds).
 // Before the game window exists a window of its own is opened for it. 1 when it was shown;
 // 0 headless, without SDL's video or without a window.
 int shell_message_window(const char* text);
@@ -126,7 +128,34 @@ int shell_wants_help(int argc, char** argv);
 constexpr int SHELL_GAME_FILES = 2;
 int shell_check_switches(int argc, char** argv);
 // Flushes the log and ends the process with code (audio is stopped first once it exists).
+// The cards' last changes go to their files first, never a card in the middle of a save
+// (mcd_flush); a card whose changes could not be written says so in the log and on the
+// terminal.
 [[noreturn]] void shell_exit(int code);
+// A normal end (a closed window, the frame limit, a quit, a stop signal): when the game is
+// writing a memory card (mcd_busy) the game goes on until the cards have been quiet for
+// their half second, at most SHELL_QUIT_WAIT_CYCLES of console time or SHELL_QUIT_WAIT_MS of
+// wall time, and the program ends at a later call (every vertical blank makes one while the
+// end waits, see shell_quitting); else it ends now with shell_exit(code). The first call's
+// code is kept.
+void shell_quit(int code);
+constexpr uint64_t SHELL_QUIT_WAIT_CYCLES = 3 * PSX_CYCLES_PER_SECOND;
+constexpr uint64_t SHELL_QUIT_WAIT_MS = 5000;
+// 1 once a normal end has begun, or a stop signal asked for one.
+int shell_quitting(void);
+// What a stop signal asks (from the thread that takes the signals): the game ends as a
+// closed window does, at its next vertical blank or look at the events. Always delivered.
+bool shell_ask_quit(int signal);
+// The program's card guards: an exit from inside the runtime (out of memory, a fatal error)
+// writes the cards as shell_exit does, and a stop signal that ends the process at once
+// (platform_set_last_words) writes each card's last whole image first.
+void shell_install_card_guards(void);
+// The cards at the end, on the game thread: mcd_flush, and a line in the log and on the
+// terminal for each card whose changes could not be written. Once per process.
+void shell_cards_end(void);
+// 1 when the run has a frame limit (SK_FRAMES set, not "0"): no one is there to close a
+// message, so none waits for a click (the message window closes itself after two seconds).
+int shell_frame_limited(void);
 
 // The game-file paths from the remaining arguments, the defaults "ZNQPSX.EXE" and
 // "ZNQPSX.BIG" under prefix. A relative argument is taken from start_dir, where the

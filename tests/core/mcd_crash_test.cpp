@@ -19,7 +19,9 @@
 #include "runtime/core/mcd.h"
 #include "runtime/platform/files.h"
 #include "tests/core/card_test.h"
+#include "tests/support/card_files.h"
 #include "tests/support/fixtures/card_image.h"
+#include "tests/support/kill_runs.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tempdir.h"
 
@@ -46,18 +48,6 @@ bool exists(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
-// A folder under /dev/shm, or none (empty path) where there is no such file system.
-struct memory_dir {
-    std::string path;
-    memory_dir() {
-        char tmpl[] = "/dev/shm/skarnel-card-XXXXXX";
-        if (::mkdtemp(tmpl)) path = tmpl;
-    }
-    ~memory_dir() {
-        if (!path.empty()) run_command("rm -rf '" + path + "'");
-    }
-};
-
 // Kills of the random-kill test. A sanitized process is many times slower to fork, and the
 // sanitizer adds nothing to what a kill can show, so that build makes fewer. Longer runs set
 // SK_CARD_KILLS, and SK_CARD_KILL_SEED explores other moments.
@@ -73,15 +63,6 @@ constexpr int KILLS = 200;
 constexpr int KILLS = 200;
 #endif
 constexpr uint32_t KILL_SEED = 20260101u;
-
-// A whole decimal number from the environment, or the default when unset or not a number.
-unsigned long env_number(const char* name, unsigned long fallback) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return fallback;
-    char* end;
-    unsigned long n = std::strtoul(v, &end, 10);
-    return *end ? fallback : n;
-}
 
 int crash_step = -1;
 int crash_at(int step) { return step == crash_step ? 1 : 0; }
@@ -99,7 +80,7 @@ struct CardCrash : card_test {
         guest_write(BUF, data.data(), (uint32_t)data.size());
         mcd_lseek((uint32_t)fd, 0, 0);
         int32_t r = mcd_rw((uint32_t)fd, BUF, (int32_t)data.size(), 1);
-        mcd_flush();
+        card_files_written_after_quiet();
         return r;
     }
 };
@@ -178,8 +159,8 @@ TEST_F(CardCrash, WriteFailureKeepsTheOldCard) {
     EXPECT_EQ(mcd_state.unsaved[0], 1u);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(mcd_sector(0, 1000, BUF, 1), 1);
-    mcd_flush();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mcd: " + path + " se ha podido escribir de nuevo\n");
+    card_files_written_after_quiet();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mcd: " + path + " written again\n");
     EXPECT_TRUE(read_file(path).substr(64 * 128, 8192) == card_with(filled(2)).substr(64 * 128, 8192));
     EXPECT_EQ(mcd_state.unsaved[0], 0u);
 }
@@ -193,7 +174,7 @@ TEST_F(CardCrash, WriteFailureKeepsTheOldCard) {
 // plays no part in what a kill can show; a memory-backed folder, where there is one, keeps
 // the saves short and the test fast.
 TEST_F(CardCrash, CardSurvivesRandomKillsMidSave) {
-    memory_dir shm;
+    memory_dir shm("skarnel-card");
     if (!shm.path.empty()) {
         path = shm.path + "/memcard1.mcd";
         setenv("SK_MEMCARD", path.c_str(), 1);

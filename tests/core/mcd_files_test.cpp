@@ -10,6 +10,7 @@
 #include "runtime/core/mcd.h"
 #include "runtime/platform/files.h"
 #include "tests/core/card_test.h"
+#include "tests/support/card_files.h"
 #include "tests/support/fixtures/card_image.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tempdir.h"
@@ -38,11 +39,11 @@ struct Card : card_test {
     std::string memory(uint32_t port = 0) const {
         return std::string(reinterpret_cast<const char*>(mcd_state.card[port]), MCD_SIZE);
     }
-    // The card in memory and, once the changes are written (mcd_flush), on disk both equal
+    // The card in memory and, once the card has been quiet and its changes are written, on disk both equal
     // the model.
     void expect_card(const card_image& want, const char* what) {
         EXPECT_TRUE(memory() == want.str()) << what << ": the card in memory";
-        mcd_flush();
+        card_files_written_after_quiet();
         EXPECT_TRUE(read_file(path) == want.str()) << what << ": the card file";
     }
     int32_t rw(int32_t fd, const std::vector<uint8_t>& data) {
@@ -398,7 +399,7 @@ TEST_F(Card, SecondPortFromItsOwnFile) {
     EXPECT_EQ(mcd_open("bu10:P2", 0x200), 2);
     card_image want = c;
     want.add_file("P2", {2});
-    mcd_flush();
+    card_files_written_after_quiet();
     EXPECT_EQ(read_file(second), want.str());
     EXPECT_EQ(read_file(path), card_image().str());
 }

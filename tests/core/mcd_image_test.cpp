@@ -16,6 +16,7 @@
 #include "runtime/core/mcd.h"
 #include "runtime/platform/files.h"
 #include "tests/core/card_test.h"
+#include "tests/support/card_files.h"
 #include "tests/support/fifo.h"
 #include "tests/support/fixtures/card_image.h"
 #include "tests/support/sandbox.h"
@@ -65,12 +66,12 @@ TEST_F(CardFile, DamagedCardIsKeptAsideByteForByte) {
         std::string content;
         const char* reason;
     } rows[] = {
-        {"131,071 bytes", bytes(131071, 1), "corta"},
-        {"empty", "", "corta"},
-        {"no MC header", "XC" + bytes(131070, 2), "sin cabecera MC"},
-        {"other format", "123-456-STD" + bytes(131072 + 3904 - 11, 3), "sin cabecera MC"},
-        {"a card and more", card_image().str() + "trailing", "larga"},
-        {"one byte more", "MC" + bytes(131071, 4), "larga"},
+        {"131,071 bytes", bytes(131071, 1), "too short"},
+        {"empty", "", "too short"},
+        {"no MC header", "XC" + bytes(131070, 2), "no MC header"},
+        {"other format", "123-456-STD" + bytes(131072 + 3904 - 11, 3), "no MC header"},
+        {"a card and more", card_image().str() + "trailing", "too long"},
+        {"one byte more", "MC" + bytes(131071, 4), "too long"},
     };
     for (const row& r : rows) {
         SetUp();
@@ -80,8 +81,8 @@ TEST_F(CardFile, DamagedCardIsKeptAsideByteForByte) {
         EXPECT_TRUE(read_file(path) == card_image().str()) << r.what;
         EXPECT_TRUE(memory() == card_image().str()) << r.what;
         EXPECT_EQ(mcd_present(0), 1);
-        EXPECT_EQ(log, "mcd: " + path + " no es una tarjeta valida (" + r.reason +
-                           "): guardada como " + path + ".damaged; tarjeta nueva en " + path + "\n")
+        EXPECT_EQ(log, "mcd: " + path + " is not a valid card (" + r.reason + "): kept as " + path +
+                           ".damaged; a new card in " + path + "\n")
             << r.what;
         ASSERT_EQ(run_command("rm -rf " + dir.path + "/*"), 0);
     }
@@ -103,8 +104,8 @@ TEST_F(CardFile, FolderOrFifoInTheCardsPlaceCountsAsMissing) {
         EXPECT_EQ(mcd_present(0), 1) << kind;
         EXPECT_TRUE(memory() == card_image().str()) << kind;
         EXPECT_EQ(log, "mcd: no se puede escribir " + path + (folder ? ": Is a directory" : ": Invalid argument") +
-                           "\nmcd: la tarjeta nueva de " + path +
-                           " solo esta en memoria hasta que se pueda guardar\n")
+                           "\nmcd: the new card of " + path +
+                           " is in memory only, until it can be saved\n")
             << kind;
         if (folder) {
             EXPECT_EQ(read_file(path + "/inside.txt"), "kept");
@@ -127,12 +128,12 @@ TEST_F(CardFile, ReadOnlyCardIsReadButNeverReplaced) {
     EXPECT_TRUE(memory() == c.str());
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(mcd_open("bu00:NEW", 0x200), 2);
-    mcd_flush();
+    card_files_written_after_quiet();
     int32_t fd = mcd_open("bu00:SAVE", 0);
     ASSERT_EQ(fd, 3);
     guest_write(BUF, "hello", 5);
     EXPECT_EQ(mcd_rw((uint32_t)fd, BUF, 5, 1), 5);
-    mcd_flush();
+    card_files_written_after_quiet();
     std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(errors, "mcd: no se puede escribir " + path + ": Permission denied\nmcd: no se puede escribir " +
                           path + ": Permission denied\n");
@@ -152,7 +153,7 @@ TEST_F(CardFile, EveryDamagedCardGetsItsOwnName) {
     EXPECT_EQ(read_file(path + ".damaged"), "first");
     EXPECT_EQ(read_file(path + ".damaged.2"), "second");
     EXPECT_EQ(read_file(path + ".damaged.3"), "third");
-    EXPECT_NE(log.find("guardada como " + path + ".damaged.3;"), std::string::npos) << log;
+    EXPECT_NE(log.find("kept as " + path + ".damaged.3;"), std::string::npos) << log;
     ASSERT_TRUE(write_file(path, "fourth"));
     boot();
     EXPECT_EQ(read_file(path + ".damaged.4"), "fourth");
@@ -168,7 +169,7 @@ TEST_F(CardFile, DamagedCardThatCannotBeMovedLeavesThePortEmpty) {
     boot();
     EXPECT_EQ(read_file(path), "precious");
     EXPECT_EQ(mcd_present(0), 0);
-    EXPECT_NE(log.find("no se puede apartar"), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot be moved aside"), std::string::npos) << log;
     EXPECT_EQ(mcd_open("bu00:X", 0x200), -1);
     EXPECT_EQ(mcd_format("bu00:"), 0);
     EXPECT_EQ(read_file(path), "precious");
@@ -184,9 +185,9 @@ TEST_F(CardFile, ReadOnlyDamagedCardIsLeftAsItIsAndTheGameUsesACardInMemory) {
         mode_t mode;
         const char* reason;
     } rows[] = {
-        {"cut short", card_image().str().substr(0, 70000), 0444, "corta"},
-        {"longer than a card", card_image().str() + "more", 0444, "larga"},
-        {"unreadable", card_image().str(), 0000, "ilegible"},
+        {"cut short", card_image().str().substr(0, 70000), 0444, "too short"},
+        {"longer than a card", card_image().str() + "more", 0444, "too long"},
+        {"unreadable", card_image().str(), 0000, "unreadable"},
     };
     for (const row& r : rows) {
         // (A superuser reads any file: there the unreadable one is a good card.)
@@ -195,15 +196,14 @@ TEST_F(CardFile, ReadOnlyDamagedCardIsLeftAsItIsAndTheGameUsesACardInMemory) {
         ASSERT_TRUE(write_file(path, r.content));
         ASSERT_EQ(::chmod(path.c_str(), r.mode), 0);
         boot();
-        EXPECT_EQ(log, "mcd: " + path + " no es una tarjeta valida (" + r.reason +
-                           ") y es de solo lectura: se deja como esta; el juego usa una tarjeta en "
-                           "memoria\n")
+        EXPECT_EQ(log, "mcd: " + path + " is not a valid card (" + r.reason +
+                           ") and is read-only: it is left as it is; the game uses a card in memory\n")
             << r.what;
         EXPECT_EQ(mcd_present(0), 1) << r.what;
         EXPECT_TRUE(memory() == card_image().str()) << r.what;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(mcd_open("bu00:NEW", 0x200), 2) << r.what;
-        mcd_flush();
+        card_files_written_after_quiet();
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   "mcd: no se puede escribir " + path + ": Permission denied\n");
         EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd"}) << r.what;
@@ -228,17 +228,17 @@ TEST_F(CardFile, NewCardThatCannotBeWrittenLivesInMemoryUntilASaveWorks) {
     boot();
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(log, "mcd: " + path + " no es una tarjeta valida (corta): guardada como " + path +
-                       ".damaged; tarjeta nueva en " + path + "\nmcd: no se puede escribir " + path +
-                       ": File too large\nmcd: la tarjeta nueva de " + path +
-                       " solo esta en memoria hasta que se pueda guardar\n");
+    EXPECT_EQ(log, "mcd: " + path + " is not a valid card (too short): kept as " + path +
+                       ".damaged; a new card in " + path + "\nmcd: no se puede escribir " + path +
+                       ": File too large\nmcd: the new card of " + path +
+                       " is in memory only, until it can be saved\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd.damaged"});
     EXPECT_EQ(read_file(path + ".damaged"), "damaged");
     EXPECT_EQ(mcd_present(0), 1);
     ASSERT_EQ(mcd_open("bu00:NEW", 0x200), 2);
     ::testing::internal::CaptureStderr();
-    mcd_flush();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mcd: " + path + " se ha podido escribir de nuevo\n");
+    card_files_written_after_quiet();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mcd: " + path + " written again\n");
     card_image want;
     want.add_file("NEW", {1});
     EXPECT_TRUE(read_file(path) == want.str());
@@ -252,7 +252,7 @@ TEST_F(CardFile, WherePortsFindTheirCards) {
     setenv("SK_MEMCARD", (dir.path + "/" + std::string(520, 'x')).c_str(), 1);
     boot();
     EXPECT_EQ(mcd_present(0), 0);
-    EXPECT_NE(log.find("demasiado larga"), std::string::npos) << log;
+    EXPECT_NE(log.find("card path too long"), std::string::npos) << log;
     // Unset: "memcard1.mcd" in the working folder.
     unsetenv("SK_MEMCARD");
     ASSERT_EQ(::chdir(dir.path.c_str()), 0);
@@ -270,8 +270,8 @@ TEST_F(CardFile, FailedWritesAreLoggedAndTheCardKeepsItsChanges) {
     path = folder + "/memcard1.mcd";
     setenv("SK_MEMCARD", path.c_str(), 1);
     boot();
-    EXPECT_EQ(log, "mcd: no se puede escribir " + path + ": No such file or directory\nmcd: la tarjeta nueva de " +
-                       path + " solo esta en memoria hasta que se pueda guardar\n");
+    EXPECT_EQ(log, "mcd: no se puede escribir " + path + ": No such file or directory\nmcd: the new card of " +
+                       path + " is in memory only, until it can be saved\n");
     EXPECT_EQ(mcd_present(0), 1);
 
     ::testing::internal::CaptureStderr();
@@ -302,7 +302,7 @@ TEST_F(CardFile, FailedWritesAreLoggedAndTheCardKeepsItsChanges) {
     psx_cycles += MCD_QUIET_CYCLES;
     ::testing::internal::CaptureStderr();
     mcd_vblank();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mcd: " + path + " se ha podido escribir de nuevo\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mcd: " + path + " written again\n");
     card_image want;
     std::vector<uint8_t> data(8192, 0);
     std::memcpy(data.data(), "hello", 5);
@@ -316,18 +316,21 @@ TEST_F(CardFile, FailedWritesAreLoggedAndTheCardKeepsItsChanges) {
 }
 
 // The cards are loaded again (a restart, a profile switch, an online session's card in
-// memory): a change still waiting for its quiet moment goes to the card's own file first, also
-// one made after the switch was asked for; one that cannot be written is lost with a line that
-// says so.
+// memory): a change still waiting for its file goes to the card's own file first, also one
+// made after the switch was asked for, once the card has had its half second of quiet; one
+// that cannot be written is lost with a line that says so. A card written less than half a
+// second before (a save may be going on) is not written: its file keeps the card's last whole
+// image.
 TEST_F(CardFile, ChangesWaitingForTheirFileAreWrittenBeforeTheCardsAreLoadedAgain) {
     const struct {
         const char* what;
-        bool other_card, online, folder_gone;
+        bool other_card, online, folder_gone, mid_save;
     } cases[] = {
-        {"a restart", false, false, false},
-        {"a profile switch", true, false, false},
-        {"an online session", false, true, false},
-        {"a restart with the folder gone", false, false, true},
+        {"a restart", false, false, false, false},
+        {"a profile switch", true, false, false, false},
+        {"an online session", false, true, false, false},
+        {"a restart with the folder gone", false, false, true, false},
+        {"a restart during a save", false, false, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -348,6 +351,7 @@ TEST_F(CardFile, ChangesWaitingForTheirFileAreWrittenBeforeTheCardsAreLoadedAgai
         psx_cycles += MCD_QUIET_CYCLES;
         mcd_vblank();
         EXPECT_TRUE(read_file(path) == changed.str()) << "the card has been quiet";
+        const std::string whole = changed.str();
         if (c.other_card) setenv("SK_MEMCARD", other.c_str(), 1);
         if (c.online) mcd_set_volatile_mode(1);
         if (c.folder_gone) {
@@ -357,12 +361,18 @@ TEST_F(CardFile, ChangesWaitingForTheirFileAreWrittenBeforeTheCardsAreLoadedAgai
         guest_write(BUF, std::vector<uint8_t>(128, 0x77).data(), 128);
         EXPECT_EQ(mcd_sector(0, 1000, BUF, 1), 1);
         std::memset(changed.bytes.data() + 1000 * 128, 0x77, 128);
+        if (!c.mid_save) psx_cycles += MCD_QUIET_CYCLES;
         boot();
         mcd_set_volatile_mode(0);
         if (c.folder_gone) {
-            EXPECT_NE(log.find("mcd: los cambios de " + path + " que no se pudieron escribir se pierden\n"),
+            EXPECT_NE(log.find("mcd: the changes to " + path + " that could not be written are lost\n"),
                       std::string::npos)
                 << log;
+            continue;
+        }
+        if (c.mid_save) {
+            EXPECT_TRUE(read_file(path) == whole) << "the card's last whole image";
+            EXPECT_NE(log.find("mcd: " + path + " was written less than half a second ago"), std::string::npos) << log;
             continue;
         }
         EXPECT_TRUE(read_file(path) == changed.str()) << "the change is in the card's own file";

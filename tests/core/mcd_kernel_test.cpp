@@ -12,6 +12,7 @@
 #include "runtime/core/bios.h"
 #include "runtime/core/mcd.h"
 #include "runtime/platform/files.h"
+#include "tests/support/card_files.h"
 #include "tests/support/fixtures/card_image.h"
 #include "tests/support/kernel.h"
 #include "tests/support/sandbox.h"
@@ -91,7 +92,7 @@ struct CardKernel : ::testing::Test {
     }
     // The card file once every change waiting for it is written.
     std::string on_disk() {
-        mcd_flush();
+        card_files_written_after_quiet();
         return read_file(path);
     }
     std::vector<std::string> take_events() {

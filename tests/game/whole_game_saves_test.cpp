@@ -63,6 +63,34 @@ TEST_F(WholeGame, Stage5SavesTheProgressToTheCardAndTheNextRunShowsIt) {
     EXPECT_FALSE(drawn(texts, "TRACK 0")) << listed(texts);
 }
 
+// The game's save is card writes over a second (card 1 from about vblank 617, card 2 up to
+// about 681). A frame limit inside them (card 1's writes, card 2's) does not end the program
+// with a card in the middle of the save: the game finishes its save and the program ends once
+// the cards have had their half second of quiet, so each card file holds the whole new save,
+// byte for byte as a run that ends later leaves it, and the next run loads it.
+TEST_F(WholeGame, Stage5AnEndDuringTheSavesWritesLetsTheGameFinishItsSave) {
+    const std::string save_script = std::string(SAVE_ENV).substr(std::string(SAVE_ENV).find(" SK_ORIGINAL_ASSETS"));
+    scenario_run whole = run_scenario(t, SAVE_ENV);
+    const std::string new1 = read_file_or_missing(t.file("card1.mcd")), new2 = read_file_or_missing(t.file("card2.mcd"));
+    ASSERT_NE(new1.find("SKARNEL"), std::string::npos) << whole.all();
+    for (int frames : {625, 665}) {
+        SCOPED_TRACE(frames);
+        temp_dir d;
+        scenario_run cut = run_scenario(d, "SK_FRAMES=" + std::to_string(frames) + save_script);
+        expect_clean_end(cut, frames);
+        EXPECT_NE(cut.all().find("skarnel: a memory card is being written: the program ends once the game's save is done"),
+                  std::string::npos)
+            << cut.all();
+        EXPECT_TRUE(read_file_or_missing(d.file("card1.mcd")) == new1) << "card 1 is not the whole save";
+        EXPECT_TRUE(read_file_or_missing(d.file("card2.mcd")) == new2) << "card 2 is not the whole save";
+        if (frames != 665) continue;
+        ASSERT_TRUE(copy_file(d.file("card1.mcd"), second.file("card1.mcd")));
+        scenario_run loaded = run_scenario(second, LOAD_ENV);
+        EXPECT_EQ(loaded.all().find("found no save"), std::string::npos) << loaded.all();
+        EXPECT_TRUE(drawn(drawn_texts(loaded.all()), "TRACK 1")) << listed(drawn_texts(loaded.all()));
+    }
+}
+
 // A run on a card without the game's save goes the boot road and shows the first choice;
 // taking the step of progress without saving it leaves the next run at the first choice too.
 TEST_F(WholeGame, Stage5ProgressNotSavedIsNotShownNextRun) {

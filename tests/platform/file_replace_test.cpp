@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -91,3 +92,23 @@ TEST(PlatformReplaceFile, KeepsTheOldFilesPermissions) {
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 } // namespace
+
+// A link whose file is missing (a folder not mounted) is not replaced: the write is refused
+// with ENOLINK and the link stays.
+TEST(PlatformReplaceFile, DanglingLinkIsRefusedAndStays) {
+    temp_dir dir;
+    const std::string link = dir.file("settings.ini"), target = dir.file("gone/settings.ini");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    char said[256];
+    EXPECT_EQ(platform_files_dangling_link(link.c_str(), said, sizeof said), 1);
+    EXPECT_EQ(std::string(said), target);
+    errno = 0;
+    EXPECT_EQ(platform_files_replace(link.c_str(), "x\n", 2), -1);
+    EXPECT_EQ(errno, ENOLINK);
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(platform_files_dangling_link(dir.file("none").c_str(), nullptr, 0), 0);
+    ASSERT_TRUE(write_file(target, "old\n"));
+    EXPECT_EQ(platform_files_dangling_link(link.c_str(), nullptr, 0), 0) << "its file is there";
+}

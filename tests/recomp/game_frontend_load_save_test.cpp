@@ -13,6 +13,7 @@
 #include "runtime/core/mcd.h"
 #include "tests/recomp/game_frontend_support.h"
 #include "tests/recomp/game_input_support.h"
+#include "tests/support/card_files.h"
 
 using namespace frontend_test;
 
@@ -39,7 +40,7 @@ protected:
     }
     // A card's file once the changes waiting for a quiet card are written.
     static std::string card_file(const std::string& path) {
-        mcd_flush();
+        card_files_written_after_quiet();
         return read_file(path);
     }
     static void reset_events(void) {

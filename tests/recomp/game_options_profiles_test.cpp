@@ -13,6 +13,7 @@
 
 #include "runtime/core/mcd.h"
 #include "tests/recomp/game_options_support.h"
+#include "tests/support/card_files.h"
 #include "tests/support/guest_data.h"
 
 using namespace options_test;
@@ -80,7 +81,7 @@ protected:
     static uint32_t entry_count(uint32_t slot) { return LW(ENTRY_COUNTS + 4 * slot); }
     // The card's file once the changes waiting for a quiet card are written.
     std::string card_file(uint32_t slot) {
-        mcd_flush();
+        card_files_written_after_quiet();
         return read_file(slot == 0 ? o.fe.card1 : o.fe.card2);
     }
     std::vector<std::pair<uint32_t, uint32_t>> masks_of(uint32_t step) {

@@ -6,6 +6,7 @@
 // bytes give their statuses and leave the card file as it was.
 #include "tests/recomp/game_saves_test.h"
 #include "tests/recomp/lib_card_test.h"
+#include "tests/support/card_files.h"
 
 using namespace saves_test;
 
@@ -51,14 +52,14 @@ protected:
     }
     // The card file once the changes waiting for a quiet card are written.
     std::vector<uint8_t> card_file_bytes(void) {
-        mcd_flush();
+        card_files_written_after_quiet();
         std::string s = read_file(path);
         card_image c;
         c.bytes.assign(s.begin(), s.end());
         return c.file_bytes(1, BLOCK);
     }
     std::string card_file_name(void) {
-        mcd_flush();
+        card_files_written_after_quiet();
         std::string s = read_file(path);
         return std::string(s.c_str() + 128 + 10);
     }

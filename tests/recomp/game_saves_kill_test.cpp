@@ -16,6 +16,8 @@
 
 #include "tests/recomp/game_saves_test.h"
 #include "tests/recomp/lib_card_test.h"
+#include "tests/support/card_files.h"
+#include "tests/support/kill_runs.h"
 
 using namespace saves_test;
 
@@ -28,36 +30,14 @@ constexpr uint32_t RECORDS = 0x8012FF44u;
 constexpr int KILLS = 40;
 constexpr uint32_t KILL_SEED = 20260217u;
 
-unsigned long env_number(const char* name, unsigned long fallback) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return fallback;
-    char* end;
-    unsigned long n = std::strtoul(v, &end, 10);
-    return *end ? fallback : n;
-}
-
 // Wall time a displayed frame of the save's message box takes in a child: the frames of the
 // save are spread out as a real game's are, so that a kill lands between its writes as often
 // as at them. The vertical blanks after the save cost no wall time.
 useconds_t frame_sleep_us = 0;
 
-// A folder under /dev/shm, or none (empty path) where there is no such file system. A killed
-// process loses nothing that reached the page cache, so the file system plays no part in what
-// a kill shows; in memory the saves' flushes are short and the test fast.
-struct memory_dir {
-    std::string path;
-    memory_dir() {
-        char tmpl[] = "/dev/shm/skarnel-save-XXXXXX";
-        if (::mkdtemp(tmpl)) path = tmpl;
-    }
-    ~memory_dir() {
-        if (!path.empty()) run_command("rm -rf '" + path + "'");
-    }
-};
-
 class CardSaveKills : public card_test::CardLibrary {
 protected:
-    memory_dir shm;
+    memory_dir shm{"skarnel-save"};
     std::string path2;
     void SetUp() override {
         card_test::CardLibrary::SetUp();
@@ -117,7 +97,7 @@ TEST_F(CardSaveKills, AKillAtAnyMomentOfASaveLeavesEachCardWithTheOldOrTheNewSav
     std::vector<uint8_t> first = pattern_bytes(RECORD_SIZE, 3);
     guest_write(RECORDS, first.data(), RECORD_SIZE);
     ASSERT_EQ(call(WRITE_BOTH), 1u);
-    mcd_flush();
+    card_files_written_after_quiet();
     const std::string old2 = read_file(path);
     ASSERT_NE(old2.find(SAVE_NAME), std::string::npos);
 

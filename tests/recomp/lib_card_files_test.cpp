@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "tests/recomp/lib_card_test.h"
+#include "tests/support/card_files.h"
 
 using namespace card_test;
 
@@ -392,7 +393,7 @@ TEST_F(CardFiles, FormatReturnsItsResultAndLeavesAnEmptyCard) {
     insert_card(six_saves());
     boot();
     EXPECT_EQ(call(FORMAT, 0x00), 0u);
-    mcd_flush();
+    card_files_written_after_quiet();
     EXPECT_TRUE(read_file(path) == card_image().str());
     EXPECT_EQ(list(0x00, "*", ENTRIES, COUNT, 0, 15), 0u);
     EXPECT_EQ(LW(COUNT), 0u);

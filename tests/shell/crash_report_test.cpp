@@ -11,13 +11,18 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "runtime/core/cpu.h"
+#include "runtime/core/mcd.h"
 #include "runtime/platform/thread.h"
 #include "runtime/shell/crash_report.h"
 #include "runtime/shell/shell.h"
+#include "tests/support/fixtures/card_image.h"
+#include "tests/support/sandbox.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -127,6 +132,9 @@ TEST(CrashReport, AbortIsReportedOnce) {
 TEST(CrashReport, CrashLinesFitAnySmallBuffer) {
     R[31] = 0xFFFFFFFFu;
     R[29] = 0;
+    // The clock is put back afterwards: the card layer of a later test in this process takes
+    // a clock that went back for a restart (its quiet time starts again).
+    const uint64_t clock = psx_cycles;
     psx_cycles = UINT64_MAX; // the clock keeps half cycles: its largest whole count is 2^63 - 1
     char big[512];
     size_t n = crash_format(big, sizeof big, 7, nullptr);
@@ -142,6 +150,7 @@ TEST(CrashReport, CrashLinesFitAnySmallBuffer) {
         EXPECT_EQ(small[size], 'Z') << "written past the buffer at size " << size;
         EXPECT_EQ(std::string(small), std::string(big, size - 1));
     }
+    psx_cycles = clock;
 }
 
 TEST(CrashReport, FatalGuestErrorWritesItsMessageAndExitsWithOne) {
@@ -154,4 +163,90 @@ TEST(CrashReport, FatalGuestErrorWritesItsMessageAndExitsWithOne) {
         testing::ExitedWithCode(1),
         "\\*\\*\\* ERROR: funcion 0x80012345 no traducida\n(.|\n)*The game stopped because of an "
         "internal error:\n\nfuncion 0x80012345 no traducida\n\nDetails are in skarnel.log.\n");
+}
+
+namespace {
+// A card whose last whole image is not in its file (its write failed while the folder was
+// gone; the folder is back) and a save going on: what an end without the game's own way out
+// writes. Runs in the child.
+void card_with_a_whole_image_to_write(const std::string& path) {
+    setenv("SK_MEMCARD", path.c_str(), 1);
+    unsetenv("SK_MEMCARD2");
+    const std::string folder = path.substr(0, path.rfind('/'));
+    mcd_reset();
+    mcd_hooks_set_defaults();
+    psx_cycles = 0;
+    mcd_init();
+    auto change = [](uint8_t byte) {
+        guest_write(0x80100000u, std::vector<uint8_t>(MCD_FRAME_SIZE, byte).data(), MCD_FRAME_SIZE);
+        mcd_sector(0, 1000, 0x80100000u, 1);
+    };
+    change(0x22);
+    if (run_command("rm -rf '" + folder + "'") != 0) _exit(5);
+    psx_cycles += MCD_QUIET_CYCLES;
+    mcd_vblank();
+    if (::mkdir(folder.c_str(), 0755) != 0) _exit(6);
+    change(0x33);
+}
+
+std::string card_with_frame(uint8_t byte) {
+    card_image c;
+    std::fill(c.frame(1000), c.frame(1000) + MCD_FRAME_SIZE, byte);
+    return c.str();
+}
+
+std::string card_path;
+void crash_during_a_save(void) {
+    card_with_a_whole_image_to_write(card_path);
+    write_null();
+}
+} // namespace
+
+// A crash during a save: the crash handler writes the card's last whole image (the one whose
+// write had failed), not the save going on, and the log says so.
+TEST(CrashReport, ACrashWritesEachCardsLastWholeImage) {
+    temp_dir dir;
+    std::string log = dir.file("skarnel.log");
+    ASSERT_EQ(::mkdir(dir.file("profile").c_str(), 0755), 0);
+    card_path = dir.file("profile/memcard1.mcd");
+    expect_signal(crash_child(log, crash_during_a_save), SIGSEGV);
+    EXPECT_TRUE(read_file(card_path) == card_with_frame(0x22)) << "the last whole image";
+    const std::string text = read_file(log);
+    EXPECT_NE(text.find("mcd: " + card_path +
+                        ": a save going on is left out; the card's last whole image is written as the program ends\n"),
+              std::string::npos)
+        << text;
+}
+
+// An exit from inside the runtime (a fatal error, the renderer out of memory) writes the cards
+// as the program's own end does, once the program's card guards are installed.
+TEST(CrashReport, AnExitFromInsideTheRuntimeWritesTheCards) {
+    struct row {
+        const char* what;
+        void (*end)(void);
+    } rows[] = {
+        {"a fatal error", [] { psx_fatal("sin memoria"); }},
+        {"the renderer out of memory", [] { std::exit(1); }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        temp_dir dir;
+        ASSERT_EQ(::mkdir(dir.file("profile").c_str(), 0755), 0);
+        const std::string path = dir.file("profile/memcard1.mcd"), log = dir.file("skarnel.log");
+        pid_t pid = fork();
+        if (pid == 0) {
+            int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 2);
+            close(fd);
+            headless = 1;
+            shell_install_card_guards();
+            card_with_a_whole_image_to_write(path);
+            r.end();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_TRUE(read_file(path) == card_with_frame(0x22)) << read_file(log);
+    }
 }

@@ -47,26 +47,6 @@ boot_result run_in_window(const program_folder& f) {
     return boot_run(f.program, f.dir.path, env, "test.exe test.big", 30);
 }
 
-// The program started in a window without a frame limit; once its log holds the line, it
-// gets the signal. What it printed: "code=N ms=M" (the exit code, and the time from the
-// signal to its end), or "no line" when the line never came (the program is then killed).
-// In the sanitizer build the leak check at the program's exit takes seconds of its own (it
-// scans the game thread's whole stack), which is no part of the program's way out: it is off
-// for this child (the other start-up tests keep it).
-std::string signal_after(const program_folder& f, int display, const std::string& line, const char* signal) {
-    std::string log = f.dir.file("skarnel.log");
-    std::string cmd = "cd '" + f.dir.path + "' && rm -f '" + log + "' && env DISPLAY=:" + std::to_string(display) + " " +
-                      WINDOW_ENV + " ASAN_OPTIONS=detect_leaks=0 SK_SESSION_LOG='" + log + "' SK_MEMCARD='" + f.dir.file("memcard1.mcd") +
-                      "' SK_PROFILES=0 '" + f.program + "' test.exe test.big </dev/null >/dev/null 2>&1 & pid=$!; "
-                      "for i in $(seq 400); do grep -q '" + line + "' '" + log + "' 2>/dev/null && break; sleep 0.025; done; "
-                      "if ! grep -q '" + line + "' '" + log + "'; then kill -KILL $pid; wait $pid; echo 'no line'; exit 0; fi; "
-                      "t0=$(date +%s%N); kill -" + signal + " $pid; "
-                      "( sleep 5; kill -KILL $pid 2>/dev/null ) & guard=$!; wait $pid; code=$?; t1=$(date +%s%N); "
-                      "kill $guard 2>/dev/null; echo code=$code ms=$(( (t1 - t0) / 1000000 ))";
-    std::string out;
-    run_command(cmd, &out);
-    return out;
-}
 } // namespace
 
 TEST(IntroStartup, GoodClipPlaysBeforeTheGameStarts) {
@@ -144,7 +124,8 @@ TEST(IntroStartup, StopSignalDuringTheMovieOrTheGameEndsTheProgramWithinASecond)
     for (const row& r : rows) {
         program_folder f(movie);
         if (!r.movie) std::remove(f.dir.file("resources/Intro.mp4").c_str());
-        std::string out = signal_after(f, x.display, r.line, r.signal);
+        std::string out = boot_signal_after(f.program, f.dir.path, "DISPLAY=:" + std::to_string(x.display) + " " + WINDOW_ENV,
+                                            r.line, r.signal);
         int code = -1, ms = -1;
         ASSERT_EQ(std::sscanf(out.c_str(), "code=%d ms=%d", &code, &ms), 2) << r.line << ": " << out;
         EXPECT_EQ(code, 0) << r.line << " " << r.signal << "\n" << read_file(f.dir.file("skarnel.log"));

@@ -161,7 +161,7 @@ TEST(PacingPresent, SoftwareNoticeOfAFileNotWrittenIsShownOverTheGamePicture) {
     core_loading = 0;
     std::fill(std::begin(frame_rgba), std::end(frame_rgba), 0xFF2040E0u);
     save_notice_reset();
-    save_notice_written(SAVE_NOTICE_CARD1, ENOSPC, platform_monotonic_ms());
+    save_notice_written(SAVE_NOTICE_CARD1, "memcard1.mcd", ENOSPC, platform_monotonic_ms());
     const gpu_display d = {0, 0, 320, 240, 0, 1};
     show(&d, nullptr);
     save_notice_reset();

@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -113,25 +114,28 @@ protected:
 
 } // namespace
 
+// The files are named as the program names them: relative to the working folder, here the
+// small disk's.
 TEST_F(SaveNotice, AFullDiskIsShownWithItsReasonAndTheNextWriteThatWorksToo) {
     small_disk disk(dir.path);
-    const std::string card = dir.file("memcard1.mcd"), ini = dir.file("settings.ini");
-    setenv("SK_MEMCARD", card.c_str(), 1);
-    settings_set_path(ini.c_str());
+    working_folder here;
+    ASSERT_TRUE(here.enter(dir.path));
+    setenv("SK_MEMCARD", "memcard1.mcd", 1);
+    settings_set_path("settings.ini");
     logged([] { mcd_init(); });
-    ASSERT_EQ(read_file(card).size(), (size_t)MCD_SIZE) << "the fresh card, written while there is room";
+    ASSERT_EQ(read_file("memcard1.mcd").size(), (size_t)MCD_SIZE) << "the fresh card, written while there is room";
     ASSERT_EQ(settings_save(), 0);
     EXPECT_TRUE(lines_at(platform_monotonic_ms()).empty()) << "nothing to say while the writes work";
 
     disk.fill();
     const std::string reason = platform_error_text(disk.error());
-    const std::string old_card = read_file(card);
-    EXPECT_EQ(logged(card_change_and_quiet), "mcd: no se puede escribir " + card + ": " + reason + "\n");
-    EXPECT_EQ(logged(save_settings), "settings: could not write " + ini + ": " + reason + "; settings not saved\n");
-    EXPECT_TRUE(read_file(card) == old_card) << "the old card stays whole";
+    const std::string old_card = read_file("memcard1.mcd");
+    EXPECT_EQ(logged(card_change_and_quiet), "mcd: no se puede escribir memcard1.mcd: " + reason + "\n");
+    EXPECT_EQ(logged(save_settings), "settings: could not write settings.ini: " + reason + "; settings not saved\n");
+    EXPECT_TRUE(read_file("memcard1.mcd") == old_card) << "the old card stays whole";
     const uint64_t failed_at = platform_monotonic_ms();
-    const std::vector<std::string> failing = {"MEMORY CARD 1 NOT SAVED TO DISK: " + reason,
-                                              "SETTINGS NOT SAVED TO DISK: " + reason};
+    const std::vector<std::string> failing = {"MEMORY CARD 1 NOT SAVED TO memcard1.mcd: " + reason,
+                                              "SETTINGS NOT SAVED TO settings.ini: " + reason};
     EXPECT_EQ(lines_at(failed_at), failing);
     EXPECT_EQ(lines_at(failed_at + 60000), failing) << "up for as long as the files are not written";
     EXPECT_EQ(save_notice_open(), 1);
@@ -142,13 +146,13 @@ TEST_F(SaveNotice, AFullDiskIsShownWithItsReasonAndTheNextWriteThatWorksToo) {
 
     // Room again: the next change writes the card, the next save the settings.
     disk.release();
-    EXPECT_EQ(logged(card_change_and_quiet), "mcd: " + card + " se ha podido escribir de nuevo\n");
-    EXPECT_EQ(logged(save_settings), "settings: " + ini + " written again\n");
-    EXPECT_TRUE(read_file(card) == std::string((const char*)mcd_state.card[0], MCD_SIZE));
-    EXPECT_NE(read_file(ini).find("SK_VSYNC="), std::string::npos);
+    EXPECT_EQ(logged(card_change_and_quiet), "mcd: memcard1.mcd written again\n");
+    EXPECT_EQ(logged(save_settings), "settings: settings.ini written again\n");
+    EXPECT_TRUE(read_file("memcard1.mcd") == std::string((const char*)mcd_state.card[0], MCD_SIZE));
+    EXPECT_NE(read_file("settings.ini").find("SK_VSYNC="), std::string::npos);
     const uint64_t saved_at = platform_monotonic_ms();
-    EXPECT_EQ(lines_at(saved_at),
-              (std::vector<std::string>{"MEMORY CARD 1 SAVED TO DISK AGAIN", "SETTINGS SAVED TO DISK AGAIN"}));
+    EXPECT_EQ(lines_at(saved_at), (std::vector<std::string>{"MEMORY CARD 1 SAVED TO memcard1.mcd AGAIN",
+                                                            "SETTINGS SAVED TO settings.ini AGAIN"}));
     std::fill(px.begin(), px.end(), 0);
     save_notice_render_at(px.data(), saved_at);
     EXPECT_GT(pixels_of(px, GREEN, H - 48, H), 100);
@@ -159,28 +163,76 @@ TEST_F(SaveNotice, AFullDiskIsShownWithItsReasonAndTheNextWriteThatWorksToo) {
 
 // Each card has its own line, and a later success of one leaves the other's failure up.
 TEST_F(SaveNotice, EachFileHasItsOwnLine) {
-    save_notice_written(SAVE_NOTICE_CARD2, EACCES, 1000);
-    save_notice_written(SAVE_NOTICE_CARD1, ENOSPC, 1000);
-    EXPECT_EQ(lines_at(1000), (std::vector<std::string>{"MEMORY CARD 1 NOT SAVED TO DISK: No space left on device",
-                                                        "MEMORY CARD 2 NOT SAVED TO DISK: Permission denied"}));
-    save_notice_written(SAVE_NOTICE_CARD1, 0, 2000);
-    save_notice_written(SAVE_NOTICE_CARD1, 0, 2500);
-    EXPECT_EQ(lines_at(3000), (std::vector<std::string>{"MEMORY CARD 1 SAVED TO DISK AGAIN",
-                                                        "MEMORY CARD 2 NOT SAVED TO DISK: Permission denied"}))
+    save_notice_written(SAVE_NOTICE_CARD2, "card2.mcd", EACCES, 1000);
+    save_notice_written(SAVE_NOTICE_CARD1, "card1.mcd", ENOSPC, 1000);
+    EXPECT_EQ(lines_at(1000), (std::vector<std::string>{"MEMORY CARD 1 NOT SAVED TO card1.mcd: No space left on device",
+                                                        "MEMORY CARD 2 NOT SAVED TO card2.mcd: Permission denied"}));
+    save_notice_written(SAVE_NOTICE_CARD1, "card1.mcd", 0, 2000);
+    save_notice_written(SAVE_NOTICE_CARD1, "card1.mcd", 0, 2500);
+    EXPECT_EQ(lines_at(3000), (std::vector<std::string>{"MEMORY CARD 1 SAVED TO card1.mcd AGAIN",
+                                                        "MEMORY CARD 2 NOT SAVED TO card2.mcd: Permission denied"}))
         << "again from the first write that worked";
     EXPECT_EQ(lines_at(2000 + SAVE_NOTICE_AGAIN_MS),
-              (std::vector<std::string>{"MEMORY CARD 2 NOT SAVED TO DISK: Permission denied"}));
+              (std::vector<std::string>{"MEMORY CARD 2 NOT SAVED TO card2.mcd: Permission denied"}));
+}
+
+// A file's path too long for the line keeps its end, the file's own name, after "...".
+TEST_F(SaveNotice, APathTooLongForTheLineKeepsItsEnd) {
+    const std::string deep = "/home/player/games/skarnel/profiles/a-rather-long-profile-name/memcard1.mcd";
+    save_notice_written(SAVE_NOTICE_CARD1, deep.c_str(), ENOSPC, 1000);
+    save_notice_written(SAVE_NOTICE_SETTINGS, deep.c_str(), 0, 1000);
+    save_notice_written(SAVE_NOTICE_SETTINGS, deep.c_str(), EACCES, 1000);
+    save_notice_written(SAVE_NOTICE_SETTINGS, deep.c_str(), 0, 1000);
+    const std::vector<std::string> lines = lines_at(1000);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string heads[2] = {"MEMORY CARD 1 NOT SAVED TO ...", "SETTINGS SAVED TO ..."};
+    const std::string whole[2] = {deep + ": No space left on device", deep + " AGAIN"};
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(lines[i].size(), (size_t)SAVE_NOTICE_LINE_MAX) << lines[i];
+        EXPECT_EQ(lines[i].rfind(heads[i], 0), 0u) << lines[i];
+        const size_t kept = lines[i].size() - heads[i].size();
+        EXPECT_EQ(lines[i].substr(heads[i].size()), whole[i].substr(whole[i].size() - kept)) << lines[i];
+    }
 }
 
 // The cards loaded again (a profile switch, an online session): what was said of the old
-// cards is over; the settings' line stays.
+// cards is over, of both cards; the settings' line stays.
 TEST_F(SaveNotice, CardsLoadedAgainClearTheCardsLines) {
     setenv("SK_MEMCARD", dir.file("memcard1.mcd").c_str(), 1);
-    save_notice_written(SAVE_NOTICE_CARD1, ENOSPC, 1000);
-    save_notice_written(SAVE_NOTICE_CARD2, 0, 1000);
-    save_notice_written(SAVE_NOTICE_SETTINGS, ENOSPC, 1000);
+    save_notice_written(SAVE_NOTICE_CARD1, "card1.mcd", ENOSPC, 1000);
+    save_notice_written(SAVE_NOTICE_CARD2, "card2.mcd", EACCES, 1000);
+    save_notice_written(SAVE_NOTICE_SETTINGS, "settings.ini", ENOSPC, 1000);
+    ASSERT_EQ(lines_at(1000).size(), 3u);
     logged([] { mcd_init(); });
-    EXPECT_EQ(lines_at(1000), (std::vector<std::string>{"SETTINGS NOT SAVED TO DISK: No space left on device"}));
+    EXPECT_EQ(lines_at(1000), (std::vector<std::string>{"SETTINGS NOT SAVED TO settings.ini: No space left on device"}));
+    // A card 2 written again just before: its line goes too.
+    save_notice_written(SAVE_NOTICE_CARD2, "card2.mcd", EACCES, 1000);
+    save_notice_written(SAVE_NOTICE_CARD2, "card2.mcd", 0, 1000);
+    logged([] { mcd_init(); });
+    EXPECT_EQ(lines_at(1000).size(), 1u);
+}
+
+// A card whose changes could not be written and that is loaded again (a profile switch, the
+// end of an online session) drops them: the notice says so for a few seconds, beside what is
+// said of the card loaded next.
+TEST_F(SaveNotice, ChangesDroppedWithTheCardAreShownAsLost) {
+    working_folder here;
+    ASSERT_TRUE(here.enter(dir.path));
+    ASSERT_EQ(::mkdir("profile", 0755), 0);
+    setenv("SK_MEMCARD", "profile/memcard1.mcd", 1);
+    logged([] { mcd_init(); });
+    ASSERT_EQ(run_command("rm -rf '" + dir.file("profile") + "'"), 0);
+    logged(card_change_and_quiet);
+    const uint64_t now = platform_monotonic_ms();
+    ASSERT_EQ(lines_at(now),
+              (std::vector<std::string>{"MEMORY CARD 1 NOT SAVED TO profile/memcard1.mcd: No such file or directory"}));
+    setenv("SK_MEMCARD", "next.mcd", 1);
+    EXPECT_NE(logged([] { mcd_init(); }).find("mcd: the changes to profile/memcard1.mcd that could not be written are lost\n"),
+              std::string::npos);
+    const uint64_t at = platform_monotonic_ms();
+    EXPECT_EQ(lines_at(at), (std::vector<std::string>{
+                                "MEMORY CARD 1 CHANGES LOST (profile/memcard1.mcd): No such file or directory"}));
+    EXPECT_TRUE(lines_at(at + SAVE_NOTICE_LOST_MS + 1000).empty()) << "gone after a few seconds";
 }
 
 // A refused custom track: its name and that the disc's track is raced, then the reason on

@@ -455,3 +455,21 @@ TEST(StartupBoot, EntryThatReturnsEndsTheProgramCleanly) {
     EXPECT_NE(r.out.find("boot: entry returns at vblank 3\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("LeakSanitizer"), std::string::npos) << r.out;
 }
+
+// A stop signal in a headless run (SIGTERM, or SIGHUP from a closed terminal) reaches the game,
+// which ends through its own way out, the cards' flush included, with code 0, as a closed
+// window ends a window run: not at once with the signal's code.
+TEST(StartupBoot, AStopSignalEndsAHeadlessRunThroughTheGamesOwnWayOut) {
+    for (const char* signal : {"TERM", "HUP"}) {
+        SCOPED_TRACE(signal);
+        game_files g;
+        const std::string out = boot_signal_after(boot_program_path(), g.dir.path, "SK_HEADLESS=1", "online45:", signal);
+        int code = -1, ms = -1;
+        ASSERT_EQ(std::sscanf(out.c_str(), "code=%d ms=%d", &code, &ms), 2) << out;
+        const std::string log = read_file(g.dir.file("skarnel.log"));
+        EXPECT_EQ(code, 0) << log;
+        EXPECT_EQ(log.find("did not end by itself"), std::string::npos) << log;
+        // Within a second on a quiet machine; the bound leaves room for a loaded one.
+        EXPECT_LE(ms, 2500) << out;
+    }
+}

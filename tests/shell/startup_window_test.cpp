@@ -83,10 +83,12 @@ TEST(StartupWindow, ShotDumpShowsTheColourTheExecutableFilled) {
     SDL_FreeSurface(s);
 }
 
-// On a desktop where SDL's message box cannot be shown (this Xvfb has no zenity and no window
-// manager), the start-up's message is drawn in a window of the program's own with its UI font:
-// the window's picture, read back from it, is the message's picture, and the run still ends
-// with code 1 (SK_FRAMES closes the window after two seconds, as no one is there to press a key).
+// Where SDL's message box cannot be shown (an X desktop without zenity), and in a run with a
+// frame limit, where no one would click SDL's box (it waits for a click however long it takes),
+// the start-up's message is drawn in a window of the program's own with its UI font: the
+// window's picture, read back from it, is the message's picture, and the run still ends with
+// code 1 (SK_FRAMES closes the window after two seconds, as no one is there to press a key).
+// So the run is the same whether this X server can show SDL's box or not.
 TEST(StartupWindow, MessageIsDrawnInTheProgramsOwnWindowWhenTheBoxCannotBeShown) {
     xvfb x;
     if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";
@@ -101,8 +103,9 @@ TEST(StartupWindow, MessageIsDrawnInTheProgramsOwnWindowWhenTheBoxCannotBeShown)
                                 "folder as skarnel.\n\nMissing:\n  " +
                                 d.file("test.exe") + "\n  " + d.file("test.big");
     EXPECT_NE(r.log.find(message), std::string::npos) << r.log;
-    if (r.log.find("skarnel: the message box could not be shown") == std::string::npos)
-        GTEST_SKIP() << "SDL's message box was shown here";
+    EXPECT_NE(r.log.find("skarnel: a run with SK_FRAMES shows the message in the program's own window\n"),
+              std::string::npos)
+        << r.log;
     EXPECT_NE(r.log.find("skarnel: the message was shown in the game's window\n"), std::string::npos) << r.log;
     SDL_Surface* s = SDL_LoadBMP((prefix + "_message.bmp").c_str());
     ASSERT_NE(s, nullptr) << SDL_GetError() << "\n" << r.log;
@@ -128,4 +131,39 @@ TEST(StartupWindow, MessageIsDrawnInTheProgramsOwnWindowWhenTheBoxCannotBeShown)
     SDL_FreeSurface(c);
     EXPECT_EQ(differ, 0) << "pixels of the window that are not the message's picture";
     EXPECT_GT(ink, 2000) << "the message's lines are drawn";
+}
+
+// A stop signal ends a program that shows its start-up message and waits for a click: SDL's
+// box (drawn by a process SDL forks, which goes with the program) where this X server can show
+// it, the program's own window where it cannot. Nothing of the program is left afterwards.
+TEST(StartupWindow, AStopSignalEndsAProgramThatShowsItsMessage) {
+    xvfb x;
+    if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";
+    temp_dir d;
+    const std::string log = d.file("skarnel.log");
+    // In a session of its own, so that what is left of it afterwards can be found by its
+    // group and ended.
+    std::string cmd = "cd '" + d.path + "' && env " + window_env(x) + " SDL_RENDER_DRIVER=software ASAN_OPTIONS=detect_leaks=0 "
+                      "SK_SESSION_LOG='" + log + "' SK_PROFILES=0 setsid '" + skarnel_program_path() +
+                      "' test.exe test.big </dev/null >/dev/null 2>&1 & pid=$!; "
+                      "for i in $(seq 400); do grep -q 'Game files not found' '" + log + "' 2>/dev/null && break; sleep 0.025; done; "
+                      "if ! grep -q 'Game files not found' '" + log + "'; then kill -KILL -$pid; wait $pid; echo 'no line'; exit 0; fi; "
+                      "t0=$(date +%s%N); kill -TERM $pid; "
+                      "( sleep 5; kill -KILL -$pid 2>/dev/null ) >/dev/null 2>&1 & guard=$!; wait $pid; code=$?; t1=$(date +%s%N); "
+                      "kill $guard 2>/dev/null; "
+                      // What is left of the group, ended processes not yet reaped aside.
+                      "alive() { ps -eo pgid=,stat= | awk -v g=$pid '$1 == g && $2 !~ /^Z/' | wc -l; }; "
+                      "for i in $(seq 100); do [ $(alive) -eq 0 ] && break; sleep 0.01; done; left=$(alive); "
+                      "kill -KILL -$pid 2>/dev/null; "
+                      "echo code=$code ms=$(( (t1 - t0) / 1000000 )) left=$left";
+    std::string out;
+    run_command(cmd, &out);
+    int code = -1, ms = -1, left = -1;
+    ASSERT_EQ(std::sscanf(out.c_str(), "code=%d ms=%d left=%d", &code, &ms, &left), 3) << out;
+    const std::string text = read_file(log);
+    // The program's own window ends at the request (code 1, the start-up failure); SDL's box
+    // keeps the game thread, so the signal's grace runs out (128 + SIGTERM).
+    EXPECT_TRUE(code == 1 || code == 128 + SIGTERM) << code << "\n" << text;
+    EXPECT_LE(ms, 2500) << text;
+    EXPECT_EQ(left, 0) << "a process of the program outlived it (SDL's box)";
 }

@@ -278,7 +278,7 @@ TEST_F(SaveNotice, ARefusedCustomTrackIsShownWithItsReason) {
     save_notice_track_refused("road.glb", nullptr, 2000);
     EXPECT_TRUE(lines_at(2000).empty()) << "a track in force: the refusal is over";
     save_notice_track_refused("road.glb", "why", 3000);
-    save_notice_written(SAVE_NOTICE_CARD1, ENOSPC, 3000);
+    save_notice_written(SAVE_NOTICE_CARD1, "card1.mcd", ENOSPC, 3000);
     EXPECT_EQ(lines_at(3000).size(), 3u) << "the files' lines first, then the track's";
     EXPECT_EQ(lines_at(3000)[1], "CUSTOM TRACK road.glb NOT LOADED: RACING THE DISC'S TRACK");
     save_notice_reset();

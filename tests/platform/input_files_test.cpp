@@ -86,7 +86,9 @@ TEST(PlatformInputFiles, ResourcesMissingInTheWorkingFolderAreReadBesideTheProgr
         size_t got = 0;
         int st = platform_files_read(r.path, buf, sizeof buf - 1, &got);
         EXPECT_EQ(st, r.text ? PLATFORM_FILE_OK : PLATFORM_FILE_MISSING) << r.path;
-        if (r.text) EXPECT_EQ(std::string(buf, got), r.text) << r.path;
+        if (r.text) {
+            EXPECT_EQ(std::string(buf, got), r.text) << r.path;
+        }
         struct platform_file_info info;
         EXPECT_EQ(platform_files_query(r.path, &info) == PLATFORM_FILE_OK, r.text != nullptr) << r.path;
     }

@@ -714,11 +714,19 @@ int open_road(void) {
 } // namespace
 
 // ---------------------------------------------------------------------------
-void netplay_own_handshake(uint8_t out[NETPLAY_HANDSHAKE_PACKET]) {
+int (*netplay_make_keypair)(netplay_keypair* out) = netplay_keypair_make;
+
+int netplay_own_keys(void) {
     // The key pair is made once per session, so every peer sees the same handshake.
     static const uint8_t none[NETPLAY_PUBLIC_KEY] = {0};
-    if (std::memcmp(net.own_keys.public_key, none, sizeof none) == 0 && !netplay_keypair_make(&net.own_keys))
-        std::fprintf(stderr, "rollback: no key pair could be made\n");
+    if (std::memcmp(net.own_keys.public_key, none, sizeof none) != 0) return 1;
+    if (netplay_make_keypair(&net.own_keys)) return 1;
+    netplay_keypair_clear(&net.own_keys);
+    return 0;
+}
+
+void netplay_own_handshake(uint8_t out[NETPLAY_HANDSHAKE_PACKET]) {
+    netplay_own_keys();
     handshake_packet h{NETPLAY_PROTOCOL, netplay_own_role(), net.options.input_delay, 0, net.local_fingerprint, {}};
     std::memcpy(h.public_key, net.own_keys.public_key, sizeof h.public_key);
     handshake_encode(&h, out);
@@ -783,6 +791,9 @@ int netplay_open(const netplay_options* options, uint64_t fingerprint, netplay_s
         netplay_close_socket(&net.stream_socket);
         return failure("COULD NOT CONFIGURE NETWORK SOCKET");
     }
+    // The keys of every road's handshake. (The older routine reported a key pair that could
+    // not be made as another game version.)
+    if (!netplay_own_keys()) return failure("COULD NOT MAKE THE SESSION KEYS");
     const bool race = race_mode();
     // The room's secret: a race session after a lobby session mixes in the lobby's race
     // secret; one given a relay room's id mixes in the id. A lobby room is announced, so it

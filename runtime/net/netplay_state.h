@@ -359,6 +359,10 @@ int netplay_try_direct_udp(void);
 uint32_t netplay_own_role(void);
 // Closes the socket and marks it invalid; nothing for an invalid one.
 void netplay_close_socket(platform_socket* s);
+// The maker of the session's key pair: libsodium's (a test puts one that fails).
+extern int (*netplay_make_keypair)(netplay_keypair* out);
+// This side's key pair, made on the session's first call. 1, or 0 when none could be made.
+int netplay_own_keys(void);
 // The handshake packet of this side (with its public key; the key pair is made on the
 // first call of a session).
 void netplay_own_handshake(uint8_t out[NETPLAY_HANDSHAKE_PACKET]);

@@ -314,6 +314,18 @@ TEST_F(Open, StreamAndWaitFailures) {
         EXPECT_EQ(open(options(NETPLAY_MODE_JOIN, host.port, "127.0.0.1", 2, 300)), 0);
         EXPECT_STREQ(netplay_error(), "Connection timed out.");
     }
+    {
+        // No key pair can be made: the session says so, and no handshake goes out.
+        hand_peer host;
+        host.answer(NETPLAY_ROLE_HOST, 2);
+        ASSERT_TRUE(host.serve());
+        netplay_make_keypair = [](netplay_keypair*) { return 0; };
+        const int opened = open(options(NETPLAY_MODE_JOIN, host.port, "127.0.0.1", 2, 2000));
+        netplay_make_keypair = netplay_keypair_make;
+        EXPECT_EQ(opened, 0);
+        EXPECT_STREQ(netplay_error(), "COULD NOT MAKE THE SESSION KEYS");
+        EXPECT_EQ(host.got, "");
+    }
     netplay_host.race_mode = race_mode_on;
     {
         // A race joiner looks only at the address it was given.

@@ -197,28 +197,23 @@ void accept_joiner(void) {
     net.pending_deadline[p] = netplay_now_ms() + NETPLAY_JOINER_HANDSHAKE_MS;
 }
 
-// A further joiner's room packet on the wire.
-size_t extra_unit(uint32_t e) {
-    return NETPLAY_ROOM_PACKET_SIZE + (net.extra_channel[e].keyed ? NETPLAY_SEAL_OVERHEAD : 0);
-}
-
-// A further joiner's complete room packet. Only its own slot is taken from it.
-void take_extra_packet(uint32_t e) {
-    uint8_t plain[NETPLAY_ROOM_PACKET_SIZE];
-    const uint8_t* b = net.extra_rx[e];
-    if (net.extra_channel[e].keyed) {
-        uint8_t kind = 0;
-        netplay_unseal_result r = netplay_unseal(&net.extra_channel[e], b, extra_unit(e), plain, &kind);
-        if (r != UNSEAL_OK) {
-            netplay_seal_dropped(r, "further joiner's room packet");
-            return;
-        }
-        if (kind != SEAL_ROOM) return;
-        b = plain;
+// A further joiner's complete sealed packet of n bytes. Only its own slot is taken from it.
+// false when the joiner must go: its packet opened and is no room packet.
+bool take_extra_packet(uint32_t e, size_t n) {
+    uint8_t plain[NETPLAY_SEALED_MAX], kind = 0;
+    netplay_unseal_result u = netplay_unseal(&net.extra_channel[e], net.extra_rx[e], n, plain, &kind);
+    if (u != UNSEAL_OK) {
+        netplay_seal_dropped(u, "further joiner's room packet");
+        return true;
+    }
+    if (kind == SEAL_CONFIRM) return true; // its confirmation, again
+    if (kind != SEAL_ROOM) {
+        refused("closed: a packet that is no room packet");
+        return false;
     }
     uint32_t seq;
     room_info r;
-    if (!room_packet_decode(b, NETPLAY_ROOM_PACKET_SIZE, &seq, &r)) return;
+    if (!room_packet_decode(plain, NETPLAY_ROOM_PACKET_SIZE, &seq, &r)) return true;
     net.extra_seq[e] = seq + 1;
     uint32_t slot = SLOT_FIRST_EXTRA + e;
     if (r.car <= ROOM_CAR_MAX) {
@@ -226,6 +221,7 @@ void take_extra_packet(uint32_t e) {
         set_slot(slot, r.car, r.mod_hash, donor, r.title, net.player_ready[slot]);
     }
     net.player_ready[slot] = r.ready != 0;
+    return true;
 }
 
 // What the further joiners sent; each keeps the part of a packet it has sent so far, so one
@@ -233,19 +229,18 @@ void take_extra_packet(uint32_t e) {
 void read_extras(void) {
     for (uint32_t e = 0; e < net.extra_count;) {
         bool gone = false;
-        for (uint32_t k = 0; k < EXTRA_READS; k++) {
+        for (uint32_t k = 0; k < EXTRA_READS && !gone; k++) {
             size_t& fill = net.extra_rx_fill[e];
-            long n = platform_socket_recv(net.extra_sockets[e], net.extra_rx[e] + fill, extra_unit(e) - fill);
-            if (n > 0) {
-                fill += (size_t)n;
-                if (fill == extra_unit(e)) {
-                    take_extra_packet(e);
-                    fill = 0;
-                }
+            const stream_take t = tcp_take_sealed(net.extra_sockets[e], net.extra_rx[e], &fill);
+            if (t == TAKE_NONE) break;
+            if (t == TAKE_PACKET) {
+                const size_t n = fill;
+                fill = 0;
+                gone = !take_extra_packet(e, n);
                 continue;
             }
-            if (n == 0 || !platform_net_retry(n)) gone = true;
-            break;
+            if (t == TAKE_FAILED) refused("closed: its stream cannot be framed");
+            gone = true;
         }
         if (gone) remove_extra(e);
         else e++;
@@ -324,13 +319,8 @@ int netplay_lobby_exchange(const room_info* own, room_info* peer, int* received)
         net.room_sent_now = 1;
         for (uint32_t e = 0; e < net.extra_count;) {
             uint8_t sealed[NETPLAY_SEALED_MAX];
-            const uint8_t* out = packet;
-            size_t length = sizeof packet;
-            if (net.extra_channel[e].keyed) {
-                length = netplay_seal(&net.extra_channel[e], SEAL_ROOM, packet, sealed);
-                out = sealed;
-            }
-            long n = platform_socket_send(net.extra_sockets[e], out, length);
+            const size_t length = netplay_seal(&net.extra_channel[e], SEAL_ROOM, packet, sealed);
+            long n = platform_socket_send(net.extra_sockets[e], sealed, length);
             // A part of a packet would shift every later one at the joiner: such a joiner,
             // which is not reading, goes. A full buffer just skips this packet.
             if (n > 0 && n < (long)length) {
@@ -348,38 +338,24 @@ int netplay_lobby_exchange(const room_info* own, room_info* peer, int* received)
     read_extras();
 
     bool came = false;
-    const size_t unit = wire_size(NETPLAY_ROOM_PACKET_SIZE);
     for (uint32_t k = 0; k < MAIN_READS; k++) {
-        long n = stream_recv_packet(net.room_rx + net.room_rx_fill, unit - net.room_rx_fill, net.room_rx_fill, 0);
-        if (n > 0) {
-            net.room_rx_fill += (size_t)n;
-            if (net.room_rx_fill < unit) continue;
-            const uint8_t* packet = net.room_rx;
-            uint8_t plain[NETPLAY_ROOM_PACKET_SIZE];
-            if (net.channel.keyed) {
-                uint8_t kind = 0;
-                netplay_unseal_result r = netplay_unseal(&net.channel, net.room_rx, unit, plain, &kind);
-                if (r != UNSEAL_OK) {
-                    netplay_seal_dropped(r, "room packet");
-                    net.room_rx_fill = 0;
-                    continue;
-                }
-                if (kind != SEAL_ROOM) return failure("INVALID ROOM PACKET");
-                packet = plain;
-            } else if (net.relay && std::memcmp(net.room_rx, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0) {
-                // A repeated handshake in front of the packet.
-                std::memmove(net.room_rx, net.room_rx + NETPLAY_PACKET_SIZE, NETPLAY_PACKET_SIZE);
-                net.room_rx_fill = NETPLAY_PACKET_SIZE;
+        const stream_take t = stream_take_sealed(net.room_rx, &net.room_rx_fill, "INVALID ROOM PACKET");
+        if (t == TAKE_FAILED) return 0;
+        if (t == TAKE_NONE) return 1;
+        if (t == TAKE_PACKET) {
+            const size_t n = net.room_rx_fill;
+            net.room_rx_fill = 0;
+            uint8_t plain[NETPLAY_SEALED_MAX];
+            if (!open_sealed(net.room_rx, n, SEAL_ROOM, plain, "room packet", "INVALID ROOM PACKET")) {
+                if (net.failed) return 0;
                 continue;
             }
-            if (!take_main_packet(packet, peer)) return 0;
-            net.room_rx_fill = 0;
+            if (!take_main_packet(plain, peer)) return 0;
             net.last_heard_time = netplay_now_ms();
             came = true;
             if (received) *received = 1;
             continue;
         }
-        if (platform_net_retry(n)) return 1;
         // The end of the main peer's stream.
         if (came && net.room_rx_fill == 0) return 1; // the next call sees it again
         if (!is_host() || net.extra_count == 0) return failure("OTHER PLAYER LEFT THE ROOM");

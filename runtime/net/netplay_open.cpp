@@ -99,7 +99,6 @@ void take_broker_as_stream(platform_socket broker) {
 // so that a stranger's message cannot hide a handshake behind it.
 void drop_non_handshakes(void) {
     for (;;) {
-        relay_drop_strays(1);
         size_t n = relay_front_size();
         if (n == 0) return;
         if (std::memcmp(net.relay_queue, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0) return;
@@ -635,7 +634,7 @@ int relay_handshake(uint8_t* peer) {
         netplay_channel_clear(&k.channel);
         k.confirm_length = 0;
     }
-    relay_drop_strays(0);
+    relay_drop_strays();
     return 1;
 }
 

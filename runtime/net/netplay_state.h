@@ -191,10 +191,9 @@ struct netplay_state {
     uint32_t pending_count;
     uint32_t joiner_refusals; // connections refused a slot (the first few are logged)
     // The session's keys: this side's ephemeral pair and handshake, the peer's public key
-    // and the channel of the bound peer. Once channel.keyed is set every packet is sealed and
-    // only sealed packets of the peer are taken. (A record that tests make by hand, without a
-    // handshake, has no keys: its packets travel as they are. netplay_open never connects a
-    // session without them.)
+    // and the channel of the bound peer. Every packet after the handshake is sealed on the
+    // channel and only the peer's sealed packets are taken; a session without keys sends
+    // nothing and takes nothing.
     netplay_keypair own_keys;
     uint8_t own_hello[NETPLAY_HANDSHAKE_PACKET];
     uint8_t peer_public[NETPLAY_PUBLIC_KEY];
@@ -261,19 +260,31 @@ int socket_ready(platform_socket s, int for_write, int ms);
 int wait_socket(platform_socket s, int for_write, uint64_t deadline);
 // Bytes read (> 0), 0 at the end of the stream, or a PLATFORM_NET_ code.
 long stream_recv_nonblock(void* out, size_t count);
-// The same for a reader of fixed-size packets that holds `held` bytes of the current one.
-// Relayed, at a packet's start, what no such reader may take is dropped from the front of
-// the relay queue first: the peer's endpoint messages (24 bytes, which would shift every
-// packet after them) and, unless keep_handshakes, its repeated handshakes.
-long stream_recv_packet(void* out, size_t count, size_t held, int keep_handshakes);
-// Drops those messages at the front of the relay queue (see stream_recv_packet).
-void relay_drop_strays(int keep_handshakes);
-// Sends one packet over the transport in force, sealed once the session has keys (32 bytes:
-// a session packet, 64: a room packet). 1 sent, 0 failed (error recorded).
+// The next whole sealed packet of the session stream, gathered in buf (NETPLAY_SEALED_MAX
+// bytes) with *fill bytes of it held; *fill is its size once it is whole. Its size is what
+// its own kind byte says, never what the reader expects: a relay message is taken whole (the
+// messages in front that are no sealed packet are dropped first); a TCP stream is read up to
+// it. A TCP packet whose first byte names no kind leaves the stream unframed: the session
+// ends with `unframed` (TAKE_FAILED).
+enum stream_take { TAKE_PACKET, TAKE_NONE, TAKE_END, TAKE_ERROR, TAKE_FAILED };
+stream_take stream_take_sealed(uint8_t* buf, size_t* fill, const char* unframed);
+// The same read on a TCP socket of its own (a further lobby joiner's): TAKE_FAILED, with
+// nothing recorded, when the first byte names no kind.
+stream_take tcp_take_sealed(platform_socket s, uint8_t* buf, size_t* fill);
+// Opens a whole sealed packet of the peer's: 1 with a packet of the wanted kind in plain
+// (NETPLAY_SEALED_MAX bytes). 0 when it was dropped (it did not open, counted; or it was the
+// peer's own key confirmation or endpoint message, late), or when it opened and is of
+// another kind: then the session ends with wrong_kind (recorded).
+int open_sealed(const uint8_t* in, size_t n, uint8_t wanted, uint8_t* plain, const char* where,
+                const char* wrong_kind);
+// Drops the repeated handshakes and key confirmations at the front of the relay queue.
+void relay_drop_strays(void);
+// Sends one packet over the transport in force, sealed (32 bytes: a session packet, 64: a
+// room packet). 1 sent, 0 failed (error recorded; a session without keys sends nothing).
 int send_bytes(const void* bytes, size_t length);
 // The same bytes as they are (the handshakes, and what a keyed sender sealed already).
 int send_raw(const void* bytes, size_t length);
-// The size of a 32-byte session packet or a 64-byte room packet on the wire now.
+// The size of a 32-byte session packet or a 64-byte room packet on the wire (sealed).
 size_t wire_size(size_t plain);
 // The whole message at the front of the relay queue: its size by its first bytes (a
 // handshake, a sealed packet of its kind, or an unsealed packet), 0 when none is there.
@@ -283,15 +294,14 @@ void relay_drop_front(size_t n);
 int send_input_packet(uint32_t t);
 // Drains the transport and applies the packets. 1 go on, 0 failed (error recorded).
 int receive_available(void);
-// Applies one 32-byte session packet. 1 applied, 0 refused: sealed (it opened, so the
-// peer sent it), a packet that breaks the rules ends the session with its message; an
-// unsealed one (a record without keys) is logged and dropped.
-int accept_packet(const uint8_t* packet, int sealed = 0);
-// A hole-punching probe (answer 0) or answer of this side as it goes on the wire (sealed
-// once the session has keys): its size in out (NETPLAY_SEALED_MAX bytes at most).
+// Applies one 32-byte session packet that opened (so the peer sent it). 1 applied, 0 when it
+// breaks the rules: the session ends with the rule's message.
+int accept_packet(const uint8_t* packet);
+// A hole-punching probe (answer 0) or answer of this side as it goes on the wire (sealed):
+// its size in out (NETPLAY_SEALED_MAX bytes at most).
 size_t punch_wire(int answer, uint8_t* out);
-// 1 with the probe or answer when the datagram is one of the peer's (opened, when the
-// session has keys; one that does not open is counted).
+// 1 with the probe or answer when the datagram is one of the peer's (opened; one that does
+// not open is counted).
 int punch_unwire(const uint8_t* in, size_t length, punch_packet* p);
 // Acknowledgements of the peer past the highest input tick sent that are logged; later ones
 // are only ignored.
@@ -299,7 +309,8 @@ constexpr uint32_t NETPLAY_ACK_REFUSAL_LOGS = 4;
 // Packets read from a stream per receive_available call, so a flood cannot hold the caller.
 constexpr uint32_t NETPLAY_STREAM_PACKETS_PER_CALL = 1024;
 constexpr uint32_t NETPLAY_DATAGRAMS_PER_CALL = 64;
-constexpr size_t NETPLAY_DATAGRAM_MAX = 64;
+// A datagram read: room for the largest sealed packet and more, so a longer one shows.
+constexpr size_t NETPLAY_DATAGRAM_MAX = 128;
 
 // Folds one file into a content fingerprint: tag and its zero, the size as 8 little-endian
 // bytes, every byte (read in 64 KiB blocks; progress after each). 1, or 0 with a message.

@@ -109,7 +109,6 @@ int publish_endpoint(const uint8_t* own, size_t length) {
 // there (a stranger's that does not open is dropped).
 bool take_endpoint(size_t n, endpoint_packet* peer) {
     const uint8_t* q = net.relay_queue;
-    if (!net.channel.keyed) return n == NETPLAY_ENDPOINT_PACKET && endpoint_decode(q, n, peer);
     if (q[0] != SEAL_ENDPOINT) return false;
     uint8_t plain[NETPLAY_ENDPOINT_PACKET], kind = 0;
     netplay_unseal_result r = netplay_unseal(&net.channel, q, n, plain, &kind);
@@ -124,10 +123,7 @@ attempt exchange_endpoints(const endpoint_packet* own, endpoint_packet* peer) {
     uint8_t plain[NETPLAY_ENDPOINT_PACKET], bytes[NETPLAY_SEALED_MAX];
     endpoint_encode(own, plain);
     auto send = [&](void) {
-        size_t n = sizeof plain;
-        if (net.channel.keyed) n = netplay_seal(&net.channel, SEAL_ENDPOINT, plain, bytes);
-        else std::memcpy(bytes, plain, n);
-        return publish_endpoint(bytes, n);
+        return publish_endpoint(bytes, netplay_seal(&net.channel, SEAL_ENDPOINT, plain, bytes));
     };
     if (!send()) return ATTEMPT_OVER;
     uint64_t last = netplay_now_ms();
@@ -145,7 +141,7 @@ attempt exchange_endpoints(const endpoint_packet* own, endpoint_packet* peer) {
             const bool handshake = std::memcmp(q, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0;
             if (handshake || q[0] == SEAL_CONFIRM) {
                 const size_t before = net.relay_queue_len;
-                relay_drop_strays(0); // a repeated handshake or confirmation (logged when a stranger's)
+                relay_drop_strays(); // a repeated handshake or confirmation (logged when a stranger's)
                 if (net.relay_queue_len == before) relay_drop_front(n);
                 continue;
             }
@@ -154,7 +150,7 @@ attempt exchange_endpoints(const endpoint_packet* own, endpoint_packet* peer) {
                 send();
                 return ATTEMPT_OK;
             }
-            if (q[0] == SEAL_ENDPOINT || (!net.channel.keyed && n == NETPLAY_ENDPOINT_PACKET)) {
+            if (q[0] == SEAL_ENDPOINT) {
                 relay_drop_front(n); // a stranger's, or a copy already opened
                 continue;
             }

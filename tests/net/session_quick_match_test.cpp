@@ -81,10 +81,13 @@ TEST_F(OfferParsing, OnlyWholeMessagesOfTheMatchmakingTopicsAreOffers) {
         feed(c.bytes);
         EXPECT_EQ(net.offer_count, c.offers) << c.what;
     }
-    // The session's own topic still feeds the relay queue as before.
+    // The session's own topic still feeds the relay queue, with handshakes and sealed packets
+    // only (an offer there is neither).
     SetUp();
-    feed(publish(kOwnTopic, room));
-    EXPECT_EQ(net.relay_queue_len, 32u);
+    const std::string sealed = std::string(1, (char)SEAL_SESSION) + std::string(netplay_sealed_size(SEAL_SESSION) - 1, 's');
+    feed(publish(kOwnTopic, room) + publish(kOwnTopic, sealed));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(net.relay_queue), net.relay_queue_len), sealed);
+    EXPECT_EQ(net.offer_count, 0u);
     // Without a quick match running, nothing is taken.
     SetUp();
     net.offer_watch = 0;

@@ -117,6 +117,18 @@ bool take_endpoint(size_t n, endpoint_packet* peer) {
     return false;
 }
 
+// Whether the sealed message in front of the relay queue opens under the peer's key. Opened
+// on a copy of the channel, so the race opens it again; one that does not open is counted
+// and logged as any dropped packet.
+bool peers_packet(size_t n) {
+    netplay_channel trial = net.channel;
+    uint8_t plain[NETPLAY_SEALED_MAX], kind = 0;
+    const netplay_unseal_result r = netplay_unseal(&trial, net.relay_queue, n, plain, &kind);
+    netplay_channel_clear(&trial);
+    if (r != UNSEAL_OK) netplay_seal_dropped(r, "relay message");
+    return r == UNSEAL_OK;
+}
+
 // The endpoint exchange through the relay: ours at once and every 300 ms until the peer's
 // arrives, which is answered once more with ours (each copy sealed anew).
 attempt exchange_endpoints(const endpoint_packet* own, endpoint_packet* peer) {
@@ -154,11 +166,15 @@ attempt exchange_endpoints(const endpoint_packet* own, endpoint_packet* peer) {
                 relay_drop_front(n); // a stranger's, or a copy already opened
                 continue;
             }
+            if (!peers_packet(n)) {
+                relay_drop_front(n); // anyone may publish a message of a session packet's shape
+                continue;
+            }
             session_packet = true;
             break;
         }
-        // Session packets in front: the peer has left its exchange and races on the relay.
-        // They stay queued for the race.
+        // The peer's session packet in front: it has left its exchange and races on the
+        // relay. The packets stay queued for the race.
         if (session_packet) return ATTEMPT_OVER;
         if (net.stream_eof) return ATTEMPT_OVER;
         if (!go_on()) return ATTEMPT_FAILED;

@@ -118,111 +118,10 @@ side_report race_side(int32_t mode) {
     return r;
 }
 
-// The stranger: a plain MQTT client of its own, subscribed to '#'.
-struct stranger {
-    platform_socket s = PLATFORM_SOCKET_INVALID;
-    std::mutex lock;
-    std::map<std::string, std::vector<std::string>> seen; // payloads by topic, in order
-    std::string all;                                       // every payload byte it read
-    std::atomic<bool> stop{false};
-    std::thread reader;
-
-    bool start(uint16_t port) {
-        s = platform_socket_tcp();
-        platform_endpoint at{{127, 0, 0, 1}, port};
-        if (platform_socket_connect(s, &at) != 0) return false;
-        uint8_t b[256];
-        size_t n = mqtt_encode_connect(b, sizeof b, "skdrstranger0001");
-        if (platform_socket_send(s, b, n) != (long)n) return false;
-        n = mqtt_encode_subscribe(b, sizeof b, 1, "#");
-        if (platform_socket_send(s, b, n) != (long)n) return false;
-        platform_socket_set_nonblocking(s);
-        reader = std::thread([this] { read_all(); });
-        return true;
-    }
-    void read_all(void) {
-        std::string rx;
-        while (!stop) {
-            char b[4096];
-            long n = platform_socket_recv(s, b, sizeof b);
-            if (n > 0) rx.append(b, (size_t)n);
-            else platform_socket_ready(s, 0, 5);
-            // Whole packets from the front.
-            for (;;) {
-                size_t len = 0, mul = 1, i = 1;
-                bool whole = false;
-                for (; i < rx.size() && i < 5; i++) {
-                    len += ((uint8_t)rx[i] & 127) * mul;
-                    mul *= 128;
-                    if (!((uint8_t)rx[i] & 128)) {
-                        whole = true;
-                        break;
-                    }
-                }
-                if (!whole || rx.size() < i + 1 + len) break;
-                const std::string body = rx.substr(i + 1, len);
-                if (((uint8_t)rx[0] >> 4) == 3 && body.size() >= 2) {
-                    size_t tl = (size_t)(uint8_t)body[0] << 8 | (uint8_t)body[1];
-                    size_t head = 2 + tl + ((((uint8_t)rx[0] >> 1) & 3) ? 2 : 0);
-                    if (head <= body.size()) {
-                        std::lock_guard<std::mutex> g(lock);
-                        seen[body.substr(2, tl)].push_back(body.substr(head));
-                        all += body.substr(head);
-                    }
-                }
-                rx.erase(0, i + 1 + len);
-            }
-        }
-    }
-    void publish(const std::string& topic, const std::string& payload) {
-        uint8_t head[256];
-        size_t n = mqtt_encode_publish_head(head, sizeof head, topic.c_str(), payload.size(), 0);
-        std::string p(reinterpret_cast<char*>(head), n);
-        p += payload;
-        for (size_t done = 0; done < p.size();) {
-            long k = platform_socket_send(s, p.data() + done, p.size() - done);
-            if (k > 0) done += (size_t)k;
-            else platform_socket_ready(s, 1, 5);
-        }
-    }
-    // The room's two topics once genuine sealed session packets went both ways.
-    bool topics(std::string* h2c, std::string* c2h) {
-        std::lock_guard<std::mutex> g(lock);
-        int found = 0;
-        for (auto& [topic, payloads] : seen) {
-            size_t sealed = 0;
-            for (auto& p : payloads) sealed += p.size() == netplay_sealed_size(SEAL_SESSION);
-            if (sealed < 40) continue;
-            if (topic.size() > 4 && topic.compare(topic.size() - 3, 3, "h2c") == 0) *h2c = topic, found |= 1;
-            if (topic.size() > 4 && topic.compare(topic.size() - 3, 3, "c2h") == 0) *c2h = topic, found |= 2;
-        }
-        return found == 3;
-    }
-    std::vector<std::string> payloads(const std::string& topic) {
-        std::lock_guard<std::mutex> g(lock);
-        return seen[topic];
-    }
-    void finish(void) {
-        stop = true;
-        if (reader.joinable()) reader.join();
-        platform_socket_close(s);
-    }
-    ~stranger() { finish(); }
-};
-
 std::string plain_end(uint32_t tick) {
     uint8_t b[32];
     end_encode(tick, b);
     return std::string(reinterpret_cast<char*>(b), 32);
-}
-
-// A packet shaped like a sealed session packet, numbered seq, that nobody sealed.
-std::string forged_sealed(uint64_t seq, const std::string& inner) {
-    std::string b(netplay_sealed_size(SEAL_SESSION), '\0');
-    b[0] = (char)SEAL_SESSION;
-    sk_put_be64(reinterpret_cast<uint8_t*>(&b[1]), seq);
-    std::memcpy(&b[NETPLAY_SEAL_HEADER], inner.data(), inner.size() < 32 ? inner.size() : 32);
-    return b;
 }
 
 std::string forged_inputs(uint32_t tick) {
@@ -257,7 +156,7 @@ TEST_F(Stranger, OnTheBrokerCannotEndChangeOrReadARelayedRace) {
     ASSERT_TRUE(host.start(side(NETPLAY_MODE_HOST)));
     ASSERT_TRUE(joiner.start(side(NETPLAY_MODE_JOIN)));
     // Threads and sockets only after the forks.
-    stranger x;
+    mqtt_stranger x;
     ASSERT_TRUE(x.start((uint16_t)broker.port));
     host.channel.send(std::to_string(broker.port));
     joiner.channel.send(std::to_string(broker.port));

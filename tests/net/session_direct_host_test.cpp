@@ -4,72 +4,36 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <sstream>
 #include <string>
 
-#include "runtime/core/bios.h"
-#include "runtime/guest/guest.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 #include "tests/net/net_support.h"
+#include "tests/net/race_side.h"
 #include "tests/net/session_support.h"
 #include "tests/support/held_port.h"
 #include "tests/support/child_process.h"
 
 namespace {
 constexpr uint32_t kTicks = 400;
-constexpr uint32_t kState = 0x4000;
 
-void race_tick(void) { machine_step(kState, 0); }
-uint32_t race_input(void) { return ((net.tick + net.options.input_delay) / (3 + netplay_local_player())) & 0x0F0F; }
-uint64_t race_hash(void) { return netplay_hash(0xCBF29CE484222325ull, psx_ram + kState, MACHINE_BYTES); }
-
-size_t occurrences(const std::string& s, const std::string& text) {
-    size_t n = 0;
-    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) n++;
-    return n;
-}
-
-// A race side over a direct TCP road: "ok tick hash" and, on the next lines, its open's log.
-std::string race_side(int32_t mode, uint32_t port) {
-    glue_side glue(1);
-    active_mqtt_sid[0] = 0;
-    active_race_secret_valid = 0;
-    side_result opened = race_connect(session_options(mode, port, mode == NETPLAY_MODE_JOIN ? "127.0.0.1" : ""));
-    std::ostringstream o;
-    if (!opened.ok) {
-        o << "0 0 0 " << opened.error << '\n' << opened.log;
-        return o.str();
-    }
-    netplay_bind_callbacks(race_input, race_hash);
-    std::memset(psx_ram + kState, 0, MACHINE_BYTES);
-    bios_set_rnd(BIOS_RND_RESET);
-    int go = 1;
-    const uint64_t start = netplay_now_ms();
-    ::testing::internal::CaptureStderr();
-    while (go && netplay_current_tick() < kTicks && netplay_now_ms() - start < 60000) {
-        go = netplay_rollback_advance(race_tick, 1);
-        usleep(1000);
-        netplay_poll();
-    }
-    if (go) go = netplay_finish(kTicks - 1);
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    // The state hashes of both sides agreed at every check both made.
-    o << go << ' ' << netplay_current_tick() << ' ' << net.verified_tick << ' ' << occurrences(log, "CHECKSUM MISMATCH")
-      << ' ' << netplay_error() << '\n' << opened.log;
-    netplay_close();
-    return o.str();
-}
-
+// A race side over a direct TCP road, its report as one line.
 int side_child(line_channel& ch, int32_t mode) {
     std::string line;
     if (!ch.receive(&line, NET_WAIT_MS)) return 1;
-    std::string report = race_side(mode, (uint32_t)std::stoul(line));
-    // One line for the channel: the log's line breaks as '|'.
-    for (char& c : report)
-        if (c == '\n') c = '|';
-    ch.send(report);
+    race_plan plan;
+    plan.mode = mode;
+    plan.port = (uint32_t)std::stoul(line);
+    plan.address = mode == NETPLAY_MODE_JOIN ? "127.0.0.1" : "";
+    plan.ticks = kTicks;
+    plan.ticks_per_call = 1;
+    plan.wait_us = 1000;
+    plan.limit_ms = 60000;
+    plan.before_open = [] {
+        active_mqtt_sid[0] = 0;
+        active_race_secret_valid = 0;
+    };
+    ch.send(run_race_side(plan).encode());
     return 0;
 }
 
@@ -98,9 +62,9 @@ TEST(DirectHost, AScannerAnOlderProgramAndASilentConnectionDoNotTakeTheRace) {
     const std::string garbage = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: scan\r\n\r\n";
     ASSERT_EQ(platform_socket_send(scanner, garbage.data(), garbage.size()), (long)garbage.size());
     platform_socket older = connect();
-    handshake_packet h{2, NETPLAY_ROLE_JOIN, 2, 0, 1, {}};
+    handshake_packet older_hello{2, NETPLAY_ROLE_JOIN, 2, 0, 1, {}};
     uint8_t old_handshake[NETPLAY_HANDSHAKE_PACKET];
-    handshake_encode(&h, old_handshake);
+    handshake_encode(&older_hello, old_handshake);
     ASSERT_EQ(platform_socket_send(older, old_handshake, NETPLAY_HANDSHAKE_HEAD), (long)NETPLAY_HANDSHAKE_HEAD);
     platform_socket silent = connect();
     joiner.channel.send(std::to_string(port));
@@ -127,23 +91,20 @@ TEST(DirectHost, AScannerAnOlderProgramAndASilentConnectionDoNotTakeTheRace) {
     EXPECT_EQ(joiner.wait(NET_WAIT_MS), 0);
     for (platform_socket s : {scanner, older, silent}) platform_socket_close(s);
 
-    const std::string h_head = h_line.substr(0, h_line.find('|')), j_head = j_line.substr(0, j_line.find('|'));
-    std::istringstream hi(h_head), ji(j_head);
-    int h_ok = 0, j_ok = 0;
-    uint32_t h_tick = 0, j_tick = 0, h_verified = 0, j_verified = 0, h_mismatches = 1, j_mismatches = 1;
-    hi >> h_ok >> h_tick >> h_verified >> h_mismatches;
-    ji >> j_ok >> j_tick >> j_verified >> j_mismatches;
-    EXPECT_EQ(h_ok, 1) << h_line;
-    EXPECT_EQ(j_ok, 1) << j_line;
-    EXPECT_EQ(h_tick, kTicks);
-    EXPECT_EQ(j_tick, kTicks);
-    EXPECT_GE(h_verified, kTicks - 2 * NETPLAY_CHECK_INTERVAL);
-    EXPECT_GE(j_verified, kTicks - 2 * NETPLAY_CHECK_INTERVAL);
-    EXPECT_EQ(h_mismatches + j_mismatches, 0u);
+    const race_report h = race_report::decode(h_line), j = race_report::decode(j_line);
+    for (const race_report* r : {&h, &j}) {
+        SCOPED_TRACE(r == &h ? "host" : "joiner");
+        EXPECT_EQ(r->ok, 1) << r->error << r->log;
+        EXPECT_EQ(r->finished, 1u);
+        EXPECT_EQ(r->tick, kTicks);
+        // The state hashes of both sides agreed at every check both made.
+        EXPECT_GE(r->verified, kTicks - 2 * NETPLAY_CHECK_INTERVAL);
+        EXPECT_EQ(r->mismatches, 0u);
+    }
     // One line for each stranger, and the host went on waiting after each.
-    EXPECT_EQ(occurrences(h_line, "closed (INCOMPATIBLE GAME VERSION); still waiting for players"), 2u) << h_line;
-    EXPECT_EQ(occurrences(h_line, "closed (no complete handshake within 3 s); still waiting for players"), 1u) << h_line;
-    EXPECT_EQ(occurrences(h_line, "rollback: connected player=1 mode=P2P-TCP"), 1u) << h_line;
+    EXPECT_EQ(count_of(h.log, "closed (INCOMPATIBLE GAME VERSION); still waiting for players"), 2u) << h.log;
+    EXPECT_EQ(count_of(h.log, "closed (no complete handshake within 3 s); still waiting for players"), 1u) << h.log;
+    EXPECT_EQ(count_of(h.log, "rollback: connected player=1 mode=P2P-TCP"), 1u) << h.log;
 }
 
 } // namespace

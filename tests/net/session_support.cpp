@@ -69,12 +69,27 @@ void routed(platform_endpoint* list, int* count, int) {
     *count = 1;
 }
 
-std::string field(const std::string& s) {
+} // namespace
+
+std::string channel_field(const std::string& s) {
     std::string out;
     for (char c : s) out += c == '\n' ? '\x1e' : c == '\x1f' ? ' ' : c;
-    return out;
+    return out + '\x1f';
 }
-} // namespace
+
+std::vector<std::string> channel_fields(const std::string& line) {
+    std::vector<std::string> f;
+    std::string cur;
+    for (char c : line) {
+        if (c == '\x1f') {
+            f.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c == '\x1e' ? '\n' : c;
+        }
+    }
+    return f;
+}
 
 // ---------------------------------------------------------------------------
 int stun_server::start(void) {
@@ -508,26 +523,17 @@ glue_side::~glue_side() {
 
 std::string side_result::encode(void) const {
     std::string s;
-    const std::string parts[] = {std::to_string(ok),       field(error),        field(status),
-                                 field(log),               field(address),      std::to_string(mode),
+    const std::string parts[] = {std::to_string(ok),       error,        status,
+                                 log,               address,      std::to_string(mode),
                                  std::to_string(port),     std::to_string(delay), std::to_string(relay),
                                  std::to_string(udp_pending), std::to_string(udp_direct),
                                  std::to_string(files_differ), std::to_string(ping), std::to_string(buffers)};
-    for (const std::string& p : parts) s += p + '\x1f';
+    for (const std::string& p : parts) s += channel_field(p);
     return s;
 }
 
 side_result side_result::decode(const std::string& line) {
-    std::vector<std::string> f;
-    std::string cur;
-    for (char c : line) {
-        if (c == '\x1f') {
-            f.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c == '\x1e' ? '\n' : c;
-        }
-    }
+    const std::vector<std::string> f = channel_fields(line);
     side_result r;
     if (f.size() < 14) {
         r.error = "bad line from the other side: " + line;

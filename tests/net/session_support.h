@@ -145,6 +145,11 @@ struct side_result {
     static side_result decode(const std::string& line);
 };
 
+// A field of a line for a channel (its line breaks kept as 0x1E, ended by 0x1F), and the
+// fields of such a line.
+std::string channel_field(const std::string& s);
+std::vector<std::string> channel_fields(const std::string& line);
+
 // Opens the lobby session through the shell's connect step (fingerprint, then the open).
 side_result lobby_connect(const netplay_options& options);
 // Opens the race session as the start-up does (online options, race mode, the connect step).

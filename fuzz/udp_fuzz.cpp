@@ -49,7 +49,7 @@ int answers_at(platform_socket s, uint32_t role) {
 // Lets the session take what was sent, then collects the answers it sent back (read at once,
 // so that the peer's receive buffer never fills).
 void receive_all(uint32_t role, int* answers) {
-    // One call takes at most NETPLAY_DATAGRAMS_PER_CALL; the records never send more at once.
+    // One call reads the socket until it is empty.
     if (receive_available() != 1 && !(net.failed && net.error[0])) std::abort();
     if (!net.failed && socket_ready(net.udp_socket, 0, 0) != 0) std::abort(); // everything was taken
     *answers += answers_at(peer, role);

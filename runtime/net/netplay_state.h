@@ -308,7 +308,22 @@ int punch_unwire(const uint8_t* in, size_t length, punch_packet* p);
 constexpr uint32_t NETPLAY_ACK_REFUSAL_LOGS = 4;
 // Packets read from a stream per receive_available call, so a flood cannot hold the caller.
 constexpr uint32_t NETPLAY_STREAM_PACKETS_PER_CALL = 1024;
-constexpr uint32_t NETPLAY_DATAGRAMS_PER_CALL = 64;
+// The datagrams at the UDP socket are read until it is empty, for this long per call at most
+// (the clock is looked at every NETPLAY_DATAGRAMS_PER_LOOK datagrams): anyone may send to a
+// punched port, and a count per call left a flood between the peer's datagrams and the frame,
+// filling the socket's buffer until the peer's were lost.
+constexpr uint32_t NETPLAY_DATAGRAM_BUDGET_US = 2000;
+constexpr uint32_t NETPLAY_DATAGRAMS_PER_LOOK = 32;
+// Such a read loop's budget: spent() is asked before each read.
+struct datagram_budget {
+    uint64_t start, ticks;
+    uint32_t reads = 0;
+    datagram_budget(void);
+    bool spent(void);
+};
+// The UDP socket's buffers: more than a frame of such a flood (at about a kilobyte of buffer
+// a datagram).
+constexpr int NETPLAY_UDP_SOCKET_BUFFER = 1 << 20;
 // A datagram read: room for the largest sealed packet and more, so a longer one shows.
 constexpr size_t NETPLAY_DATAGRAM_MAX = 128;
 

@@ -7,6 +7,7 @@
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/platform/clock.h"
 
 uint32_t netplay_own_role(void) {
     return net.options.mode == NETPLAY_MODE_HOST ? NETPLAY_ROLE_HOST : NETPLAY_ROLE_JOIN;
@@ -358,13 +359,22 @@ int punch_unwire(const uint8_t* in, size_t length, punch_packet* p) {
     return kind == SEAL_PUNCH && punch_decode(plain, sizeof plain, p);
 }
 
+datagram_budget::datagram_budget(void)
+    : start(platform_counter()), ticks(platform_counter_frequency() / 1000000u * NETPLAY_DATAGRAM_BUDGET_US) {}
+
+bool datagram_budget::spent(void) {
+    return ++reads % NETPLAY_DATAGRAMS_PER_LOOK == 0 && platform_counter() - start >= ticks;
+}
+
 namespace {
 constexpr const char* WRONG_SESSION_KIND = "Invalid rollback packet received.";
 
-// The datagrams waiting at the UDP socket. 1 when a session packet of the peer came in.
+// The datagrams waiting at the UDP socket, until it is empty or the time budget is spent. 1
+// when a session packet of the peer came in. A datagram from any other address is dropped
+// before anything else is looked at.
 bool receive_datagrams(void) {
     bool session_packet = false;
-    for (uint32_t i = 0; i < NETPLAY_DATAGRAMS_PER_CALL; i++) {
+    for (datagram_budget budget; !budget.spent();) {
         uint8_t buf[NETPLAY_DATAGRAM_MAX];
         platform_endpoint from;
         long n = platform_socket_recvfrom(net.udp_socket, buf, sizeof buf, &from);

@@ -225,7 +225,9 @@ attempt punch(platform_socket s, const platform_endpoint* cands, int count, plat
             last_probe = now;
             probed = true;
         }
-        for (int i = 0; i < DATAGRAMS_PER_STEP; i++) {
+        // Until the socket is empty: anyone may send to the port, and the peer's probes must
+        // not wait behind a flood.
+        for (datagram_budget budget; !budget.spent();) {
             uint8_t b[NETPLAY_DATAGRAM_MAX];
             platform_endpoint from;
             long n = platform_socket_recvfrom(s, b, sizeof b, &from);
@@ -314,7 +316,7 @@ int netplay_try_direct_udp(void) {
         platform_socket_close(s);
         return 1;
     }
-    platform_socket_set_buffers(s, NETPLAY_SOCKET_BUFFER);
+    platform_socket_set_buffers(s, NETPLAY_UDP_SOCKET_BUFFER);
     attempt a = try_path(s, local_address(bound.port));
     if (a != ATTEMPT_OK) platform_socket_close(s);
     return a != ATTEMPT_FAILED;

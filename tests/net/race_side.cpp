@@ -49,6 +49,7 @@ race_report run_race_side(const race_plan& plan) {
         const uint32_t left = plan.ticks - netplay_current_tick();
         const uint32_t n = plan.frame_us ? 1 : left < plan.ticks_per_call ? left : plan.ticks_per_call;
         go = netplay_rollback_advance(race_tick, n);
+        r.calls++;
         if (plan.frame_us) {
             frame_at += std::chrono::microseconds(plan.frame_us);
             std::this_thread::sleep_until(frame_at);
@@ -91,6 +92,7 @@ std::string race_report::encode(void) const {
                                  std::to_string(udp_direct),  std::to_string(drops),
                                  std::to_string(drop_lines),  std::to_string(handshake_lines),
                                  std::to_string(stranger_handshakes), std::to_string(udp_port),
+                                 std::to_string(calls),
                                  std::to_string(race_ms),     std::to_string(finish_ms),
                                  error,                       log};
     std::string s;
@@ -101,18 +103,19 @@ std::string race_report::encode(void) const {
 race_report race_report::decode(const std::string& line) {
     const std::vector<std::string> f = channel_fields(line);
     race_report r;
-    if (f.size() != 20) {
+    if (f.size() != 21) {
         r.error = "bad line from the other side: " + line;
         return r;
     }
     uint32_t* numbers[] = {&r.tick,       &r.verified,   &r.rollbacks,  &r.max_depth,       &r.mismatches,
                            &r.finished,   &r.remote_end, &r.ended_early, &r.relay,          &r.udp_direct,
-                           &r.drops,      &r.drop_lines, &r.handshake_lines, &r.stranger_handshakes, &r.udp_port};
+                           &r.drops,      &r.drop_lines, &r.handshake_lines, &r.stranger_handshakes, &r.udp_port,
+                           &r.calls};
     r.ok = std::stoi(f[0]);
     for (size_t i = 0; i < sizeof numbers / sizeof numbers[0]; i++) *numbers[i] = (uint32_t)std::stoul(f[1 + i]);
-    r.race_ms = std::stoull(f[16]);
-    r.finish_ms = std::stoull(f[17]);
-    r.error = f[18];
-    r.log = f[19];
+    r.race_ms = std::stoull(f[17]);
+    r.finish_ms = std::stoull(f[18]);
+    r.error = f[19];
+    r.log = f[20];
     return r;
 }

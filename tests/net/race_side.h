@@ -31,6 +31,7 @@ struct race_report {
     uint32_t drops = 0, drop_lines = 0; // packets dropped (sealed that did not open, and bad), their lines
     uint32_t handshake_lines = 0, stranger_handshakes = 0;
     uint32_t udp_port = 0; // the endpoint this side sent its peer, when no STUN answered
+    uint32_t calls = 0;    // netplay_rollback_advance calls (frames, when paced by frames)
     uint64_t race_ms = 0;  // from the first tick to the last
     uint64_t finish_ms = 0; // the finish's own time
     std::string error, log; // the open's log and the race's

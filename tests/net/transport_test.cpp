@@ -612,6 +612,24 @@ TEST_F(UdpSession, DatagramsOfWrongSizeOrSourceOrThatDoNotOpenAreDropped) {
     EXPECT_EQ(net.failed, 0u);
 }
 
+// A flood from another address lies in the socket before the peer's packet: one call reads
+// past all of it (a count per call left the peer's behind the flood until the buffer filled).
+TEST_F(UdpSession, OneCallReadsPastAFloodFromAnotherAddressToThePeersPacket) {
+    constexpr int kJunk = 150; // more than twice what one call took, well within the buffer
+    std::string junk(netplay_sealed_size(SEAL_SESSION), '\0');
+    junk[0] = (char)SEAL_SESSION;
+    for (int i = 0; i < kJunk; i++) {
+        junk[9] = (char)i;
+        ASSERT_EQ(platform_socket_sendto(stranger, junk.data(), junk.size(), &mine), (long)junk.size());
+    }
+    uint8_t p[32];
+    make_input(p, 0, 1, 0x77);
+    deliver(peer, keys.seal(p, 32)); // one call, and the socket is empty after it
+    EXPECT_EQ(net.remote_inputs[0].received, 1u);
+    EXPECT_EQ(net.remote_inputs[0].buttons, 0x77);
+    EXPECT_EQ(net.seal_drops + net.bad_packets, 0u); // not the peer's: not even opened
+}
+
 // A datagram of the peer's that opens and is no session packet (a room packet) ends the race.
 TEST_F(UdpSession, APeersDatagramOfAnotherKindEndsTheSession) {
     uint8_t room[64] = {'S', 'K', 'L', '2'};

@@ -64,137 +64,63 @@ void remove_extra(uint32_t e) {
     net.player_count = net.extra_count + 2;
 }
 
-void remove_pending(uint32_t p) {
-    netplay_close_socket(&net.pending_sockets[p]);
-    for (uint32_t i = p; i + 1 < net.pending_count; i++) {
-        net.pending_sockets[i] = net.pending_sockets[i + 1];
-        std::memcpy(net.pending_rx[i], net.pending_rx[i + 1], sizeof net.pending_rx[i]);
-        net.pending_fill[i] = net.pending_fill[i + 1];
-        net.pending_deadline[i] = net.pending_deadline[i + 1];
-        net.pending_channel[i] = net.pending_channel[i + 1];
-        net.pending_phase[i] = net.pending_phase[i + 1];
-    }
-    net.pending_count--;
-    net.pending_sockets[net.pending_count] = PLATFORM_SOCKET_INVALID;
-    net.pending_fill[net.pending_count] = 0;
-    net.pending_phase[net.pending_count] = 0;
-    netplay_channel_clear(&net.pending_channel[net.pending_count]);
-}
-
-// The handshake of pending connection p is complete: checked as the main peer's was, and
-// answered with ours. 1 when it may take a slot.
-bool pending_accepted(uint32_t p) {
-    handshake_packet h;
-    const char* why;
-    int differs;
-    if (!netplay_check_handshake(net.pending_rx[p], NETPLAY_ROLE_JOIN, &h, &why, &differs)) {
-        refused(std::strcmp(why, "INVALID ROOM DELAY SETTING") == 0 ? "refused: invalid delay"
-                                                                    : "refused: incompatible game version");
-        return false;
-    }
-    if (differs && !net.options.mod_compatible) {
-        refused("refused: game files differ");
-        return false;
-    }
-    if (differs)
-        std::fprintf(stderr, "rollback: a further joiner's content fingerprint differs (%016llx); "
-                             "mod-compatible session active\n",
-                     (unsigned long long)h.fingerprint);
-    // Answered with ours and our key confirmation; the joiner's confirmation comes next.
-    uint8_t own[NETPLAY_HANDSHAKE_PACKET + NETPLAY_SEALED_MAX];
-    netplay_own_handshake(own);
-    if (!netplay_derive_with(net.pending_rx[p], &net.pending_channel[p])) {
-        refused("refused: incompatible game version");
-        return false;
-    }
-    size_t n = NETPLAY_HANDSHAKE_PACKET + netplay_sealed_confirm(&net.pending_channel[p], own + NETPLAY_HANDSHAKE_PACKET);
-    if (platform_socket_send(net.pending_sockets[p], own, n) != (long)n) {
-        refused("closed: the handshake could not be answered");
-        return false;
-    }
-    return true;
+// A further joiner's refusal in the lobby's words.
+const char* refusal_of(const char* why) {
+    if (!why) return "closed: no handshake within 5 s";
+    if (std::strcmp(why, "INVALID ROOM DELAY SETTING") == 0) return "refused: invalid delay";
+    if (std::strcmp(why, "INCOMPATIBLE GAME VERSION") == 0) return "refused: incompatible game version";
+    if (std::strcmp(why, "game files differ") == 0) return "refused: game files differ";
+    if (std::strcmp(why, NETPLAY_NOT_CONFIRMED) == 0) return "refused: the handshake was not confirmed";
+    if (std::strcmp(why, "the handshake could not be answered") == 0) return "closed: the handshake could not be answered";
+    return why;
 }
 
 // Connections waiting for their handshake: a complete and valid one takes the next slot;
 // one that fails, ends, or is not complete within 5 s is closed.
 void serve_pending(void) {
-    const uint64_t now = netplay_now_ms();
     for (uint32_t p = 0; p < net.pending_count;) {
-        platform_socket s = net.pending_sockets[p];
-        size_t& fill = net.pending_fill[p];
-        const size_t want = net.pending_phase[p] ? netplay_sealed_size(SEAL_CONFIRM) : NETPLAY_HANDSHAKE_PACKET;
-        long n = platform_socket_recv(s, net.pending_rx[p] + fill, want - fill);
-        if (n > 0) fill += (size_t)n;
-        if (n == 0 || (n < 0 && !platform_net_retry(n))) {
-            refused("left before its handshake");
-            remove_pending(p);
-            continue;
-        }
-        // Another protocol's handshake is refused on its first 32 bytes.
-        if (!net.pending_phase[p] && fill >= NETPLAY_HANDSHAKE_HEAD &&
-            handshake_protocol_of(net.pending_rx[p], fill) != NETPLAY_PROTOCOL) {
-            refused("refused: incompatible game version");
-            remove_pending(p);
-            continue;
-        }
-        if (!net.pending_phase[p] && fill == want) {
-            if (!pending_accepted(p)) {
-                remove_pending(p);
-                continue;
-            }
-            net.pending_phase[p] = 1;
-            fill = 0;
+        const char* why;
+        int differs;
+        const pending_step step = pending_serve(p, !net.options.mod_compatible, &why, &differs);
+        if (step == PENDING_WAITING) {
             p++;
             continue;
         }
-        if (net.pending_phase[p] && fill == want) {
-            if (!netplay_confirm_opens(&net.pending_channel[p], net.pending_rx[p], want, NETPLAY_ROLE_JOIN)) {
-                refused("refused: the handshake was not confirmed");
-                remove_pending(p);
-                continue;
-            }
-            if (net.extra_count >= NETPLAY_MAX_EXTRA) {
-                refused("refused: the room is full");
-                remove_pending(p);
-                continue;
-            }
-            uint32_t e = net.extra_count++;
-            uint32_t slot = SLOT_FIRST_EXTRA + e;
-            net.extra_sockets[e] = s;
-            net.extra_rx_fill[e] = 0;
-            net.extra_seq[e] = 0;
-            net.extra_channel[e] = net.pending_channel[p];
-            set_slot(slot, slot % CAR_IDS, 0, slot % CAR_IDS, "", 1);
-            net.player_count = net.extra_count + 2;
-            net.pending_sockets[p] = PLATFORM_SOCKET_INVALID; // the slot holds it now
-            remove_pending(p);
+        if (step == PENDING_CLOSED) {
+            refused(refusal_of(why));
+            pending_remove(p);
             continue;
         }
-        if (now >= net.pending_deadline[p]) {
-            refused("closed: no handshake within 5 s");
-            remove_pending(p);
+        if (net.extra_count >= NETPLAY_MAX_EXTRA) {
+            refused("refused: the room is full");
+            pending_remove(p);
             continue;
         }
-        p++;
+        handshake_packet h;
+        if (differs && handshake_decode(net.pending_rx[p], NETPLAY_HANDSHAKE_PACKET, &h))
+            std::fprintf(stderr, "rollback: a further joiner's content fingerprint differs (%016llx); "
+                                 "mod-compatible session active\n",
+                         (unsigned long long)h.fingerprint);
+        uint32_t e = net.extra_count++;
+        uint32_t slot = SLOT_FIRST_EXTRA + e;
+        net.extra_sockets[e] = net.pending_sockets[p];
+        net.extra_rx_fill[e] = 0;
+        net.extra_seq[e] = 0;
+        net.extra_channel[e] = net.pending_channel[p];
+        set_slot(slot, slot % CAR_IDS, 0, slot % CAR_IDS, "", 1);
+        net.player_count = net.extra_count + 2;
+        net.pending_sockets[p] = PLATFORM_SOCKET_INVALID; // the slot holds it now
+        pending_remove(p);
     }
 }
 
-// One waiting connection on the host's listening socket, while the room has space.
+// Waiting connections on the host's listening socket, while the room has space.
 void accept_joiner(void) {
-    if (net.extra_count + net.pending_count >= NETPLAY_MAX_EXTRA) return;
-    if (net.pending_count >= NETPLAY_PENDING_JOINERS) return;
-    long result;
-    platform_socket c = platform_socket_accept(net.listen_socket, nullptr, &result);
-    if (c == PLATFORM_SOCKET_INVALID) return;
-    if (platform_socket_set_nonblocking(c) != 0) {
-        platform_socket_close(c);
-        return;
-    }
-    platform_socket_set_nodelay(c);
-    uint32_t p = net.pending_count++;
-    net.pending_sockets[p] = c;
-    net.pending_fill[p] = 0;
-    net.pending_deadline[p] = netplay_now_ms() + NETPLAY_JOINER_HANDSHAKE_MS;
+    if (net.extra_count >= NETPLAY_MAX_EXTRA) return;
+    char evicted[24];
+    if (pending_accept(NETPLAY_MAX_EXTRA - net.extra_count, NETPLAY_JOINER_HANDSHAKE_MS, evicted, sizeof evicted) > 0 &&
+        evicted[0])
+        refused("closed: it sent nothing and its place was needed");
 }
 
 // A further joiner's complete sealed packet of n bytes. Only its own slot is taken from it.

@@ -34,7 +34,8 @@ constexpr uint32_t JOIN_SUBACK_MS = 600;
 constexpr uint64_t HANDSHAKE_REPEAT_MS = 450;
 constexpr uint32_t RELAYED_DELAY_CAP_FROM = 4, RELAYED_DELAY_CAP = 2;
 constexpr uint32_t DIRECT_DELAY_CAP_FROM = 3, DIRECT_DELAY_CAP = 1;
-constexpr int LISTEN_BACKLOG = 6;
+constexpr int LISTEN_BACKLOG = 16;
+constexpr uint32_t ACCEPTS_PER_STEP = 16; // connections a direct host takes in per wait step
 const char* const MQTT_PREFIX = "MQTT:";
 constexpr size_t MQTT_PREFIX_LEN = 5;
 const char* const LOOPBACK = "127.0.0.1";
@@ -230,8 +231,6 @@ tcp_result tcp_read(uint8_t* b, size_t n, uint64_t deadline, const char** why) {
     return TCP_OK;
 }
 
-const char* const NOT_CONFIRMED = "COULD NOT SECURE THE CONNECTION";
-
 // The peer's handshake into peer (64 bytes) and the session's channel with it.
 tcp_result tcp_handshake_on(uint64_t deadline, uint8_t* peer, const char** why) {
     uint8_t own[NETPLAY_HANDSHAKE_PACKET];
@@ -248,8 +247,11 @@ tcp_result tcp_handshake_on(uint64_t deadline, uint8_t* peer, const char** why) 
     handshake_packet h;
     int differs;
     const uint32_t peer_role = netplay_own_role() == NETPLAY_ROLE_HOST ? NETPLAY_ROLE_JOIN : NETPLAY_ROLE_HOST;
-    if (!netplay_check_handshake(peer, peer_role, &h, why, &differs) && std::strcmp(*why, "INCOMPATIBLE GAME VERSION") == 0)
-        return TCP_REFUSED;
+    const bool valid = netplay_check_handshake(peer, peer_role, &h, why, &differs);
+    if (!valid && std::strcmp(*why, "INCOMPATIBLE GAME VERSION") == 0) return TCP_REFUSED;
+    // Other game files where they are refused: the host closes without a confirmation, and
+    // the session's check (handshake) says why.
+    if (valid && differs && (race_mode() || !net.options.mod_compatible)) return TCP_OK;
     if (!netplay_derive_with(peer, &net.channel)) {
         *why = "INCOMPATIBLE GAME VERSION";
         return TCP_REFUSED;
@@ -259,7 +261,7 @@ tcp_result tcp_handshake_on(uint64_t deadline, uint8_t* peer, const char** why) 
     if ((r = tcp_write(confirm, n, deadline, why)) != TCP_OK) return r;
     if ((r = tcp_read(confirm, n, deadline, why)) != TCP_OK) return r;
     if (!netplay_confirm_opens(&net.channel, confirm, n, peer_role)) {
-        *why = NOT_CONFIRMED;
+        *why = NETPLAY_NOT_CONFIRMED;
         return TCP_REFUSED;
     }
     std::memcpy(net.peer_public, peer + NETPLAY_HANDSHAKE_HEAD, NETPLAY_PUBLIC_KEY);
@@ -272,39 +274,59 @@ uint8_t road_peer_hello[NETPLAY_HANDSHAKE_PACKET];
 bool road_handshake_done;
 uint64_t road_handshake_ms;
 
-// One connection on a direct host's port: its handshake within a few seconds, checked as
-// the session's will be. true when it is the session's peer; false when it was closed (with
-// its line) or the session ended (recorded).
-bool host_handshake(platform_socket c, const char* from, uint64_t deadline) {
-    net.stream_socket = c;
-    if (platform_socket_set_nonblocking(c) != 0) {
-        netplay_close_socket(&net.stream_socket);
-        return false;
-    }
-    platform_socket_set_nodelay(c);
-    const uint64_t t0 = netplay_now_ms();
-    uint64_t until = t0 + NETPLAY_HOST_HANDSHAKE_MS;
-    if (until > deadline) until = deadline;
-    const char* why = nullptr;
-    tcp_result r = tcp_handshake_on(until, road_peer_hello, &why);
-    if (r == TCP_OK) {
-        handshake_packet h;
-        int differs = 0;
-        const bool valid = netplay_check_handshake(road_peer_hello, NETPLAY_ROLE_JOIN, &h, &why, &differs);
-        if (valid && differs && (race_mode() || !net.options.mod_compatible)) why = "game files differ";
-        else if (valid) {
-            road_handshake_done = true;
-            road_handshake_ms = netplay_now_ms() - t0;
-            return true;
-        }
-    }
-    if (r != TCP_ENDED) {
-        if (!why || std::strcmp(why, "Connection timed out.") == 0) why = "no complete handshake within 3 s";
+// A line for a connection the direct host closed while it waits; the first few are logged.
+void closed_connection(const char* from, const char* why) {
+    net.connection_refusals++;
+    if (net.connection_refusals <= NETPLAY_BAD_PACKET_LOGS)
         std::fprintf(stderr, "rollback: connection from %s closed (%s); still waiting for players\n", from, why);
+    if (net.connection_refusals == NETPLAY_BAD_PACKET_LOGS)
+        std::fprintf(stderr, "rollback: further connections closed while waiting are not logged\n");
+}
+
+// The direct host's waiting connections, one step: those at the port taken in, each served
+// side by side. A scanner, another version or a silent connection is closed and the port
+// listens on: only a peer that completes a valid handshake takes the session. 1 when one
+// did (the session's stream and channel are then its), 0 none yet, -1 failed (recorded).
+int serve_first_joiner(char* address, size_t address_size) {
+    char evicted[24];
+    for (uint32_t k = 0; k < ACCEPTS_PER_STEP; k++) {
+        const int a = pending_accept(NETPLAY_PENDING_JOINERS, NETPLAY_HOST_HANDSHAKE_MS, evicted, sizeof evicted);
+        if (a < 0) return failure("COULD NOT ACCEPT CONNECTION"), -1;
+        if (a == 0) break;
+        if (evicted[0]) closed_connection(evicted, "it sent nothing and its place was needed");
     }
-    netplay_close_socket(&net.stream_socket);
-    netplay_channel_clear(&net.channel);
-    return false;
+    const int refuse_other_files = race_mode() || !net.options.mod_compatible;
+    for (uint32_t p = 0; p < net.pending_count;) {
+        const char* why;
+        int differs;
+        const pending_step step = pending_serve(p, refuse_other_files, &why, &differs);
+        if (step == PENDING_WAITING) {
+            p++;
+            continue;
+        }
+        if (step == PENDING_CLOSED) {
+            closed_connection(net.pending_from[p], why ? why : "no complete handshake within 3 s");
+            pending_remove(p);
+            continue;
+        }
+        net.stream_socket = net.pending_sockets[p];
+        net.pending_sockets[p] = PLATFORM_SOCKET_INVALID;
+        net.channel = net.pending_channel[p];
+        std::memcpy(road_peer_hello, net.pending_rx[p], sizeof road_peer_hello);
+        std::memcpy(net.peer_public, road_peer_hello + NETPLAY_HANDSHAKE_HEAD, NETPLAY_PUBLIC_KEY);
+        road_handshake_done = true;
+        road_handshake_ms = netplay_now_ms() - net.pending_since[p];
+        std::snprintf(address, address_size, "%.*s", (int)std::strcspn(net.pending_from[p], ":"),
+                      net.pending_from[p]);
+        pending_remove(p);
+        // The lobby's further joiners wait on where they are; a race has its one peer.
+        if (race_mode())
+            for (; net.pending_count; pending_remove(0))
+                std::fprintf(stderr, "rollback: connection from %s closed (the race has its peer)\n",
+                             net.pending_from[0]);
+        return 1;
+    }
+    return 0;
 }
 
 int open_direct_host(void) {
@@ -336,30 +358,13 @@ int open_direct_host(void) {
     uint64_t last_announce = netplay_now_ms();
     const uint64_t deadline = netplay_now_ms() + (lobby ? LOBBY_HOST_WAIT_MS : net.options.timeout_ms);
     for (;;) {
-        long result;
-        platform_endpoint peer;
-        platform_socket c = platform_socket_accept(net.listen_socket, &peer, &result);
-        if (c != PLATFORM_SOCKET_INVALID) {
-            char text[16];
-            platform_format_ipv4(peer.addr, text, sizeof text);
-            char from[24];
-            std::snprintf(from, sizeof from, "%s:%u", text, peer.port);
-            // A scanner, another version or a silent connection is closed and the port
-            // listens on: only a peer that completes a valid handshake takes the session.
-            if (host_handshake(c, from, deadline)) {
-                if (text[0]) set_address(text);
-                netplay_close_socket(&broker);
-                break;
-            }
-            if (net.failed) {
-                netplay_close_socket(&broker);
-                return 0;
-            }
-            continue;
-        }
-        if (!platform_net_retry(result)) {
+        char text[24];
+        const int taken = serve_first_joiner(text, sizeof text);
+        if (taken != 0) {
             netplay_close_socket(&broker);
-            return failure("COULD NOT ACCEPT CONNECTION");
+            if (taken < 0) return 0;
+            if (text[0]) set_address(text);
+            break;
         }
         if (broker != PLATFORM_SOCKET_INVALID && pump_search(&broker) && handshake_queued()) {
             // A quick matcher came through the relay room; its handshake is already queued.

@@ -34,9 +34,11 @@ constexpr uint64_t NETPLAY_HOST_HANDSHAKE_MS = 3000;
 // Peers' handshakes a relay side derives keys for while it waits for a confirmation.
 constexpr uint32_t NETPLAY_HANDSHAKE_CANDIDATES = 4;
 constexpr uint32_t NETPLAY_OFFERS = 16; // room offers held while quick matching
-// Connections to a lobby host that have not sent their handshake yet.
-constexpr uint32_t NETPLAY_PENDING_JOINERS = 4;
-constexpr uint64_t NETPLAY_JOINER_HANDSHAKE_MS = 5000;
+// Connections to a direct host waiting for their handshake, side by side; one that has sent
+// nothing for this long gives its place to the next when every place is taken.
+constexpr uint32_t NETPLAY_PENDING_JOINERS = 8;
+constexpr uint64_t NETPLAY_SILENT_GRACE_MS = 250;
+constexpr uint64_t NETPLAY_JOINER_HANDSHAKE_MS = 5000; // a further lobby joiner's
 
 // checks[] flags
 constexpr uint32_t CHECK_LOCAL = 1;  // local hash known
@@ -180,16 +182,19 @@ struct netplay_state {
     netplay_channel extra_channel[NETPLAY_EXTRA_SOCKETS];
     size_t extra_rx_fill[NETPLAY_EXTRA_SOCKETS];
     uint32_t extra_seq[NETPLAY_EXTRA_SOCKETS];
-    // Connections to a lobby host waiting for their handshake, with its bytes so far and
-    // the time by which it must be complete.
+    // Connections to a direct host waiting for their handshake, with its bytes so far (the
+    // handshake, then the confirmation after it), where it came from, when it came and the
+    // time by which it must be complete.
     platform_socket pending_sockets[NETPLAY_PENDING_JOINERS];
     uint8_t pending_rx[NETPLAY_PENDING_JOINERS][NETPLAY_HANDSHAKE_PACKET + NETPLAY_SEALED_MAX];
     netplay_channel pending_channel[NETPLAY_PENDING_JOINERS];
     uint32_t pending_phase[NETPLAY_PENDING_JOINERS]; // 0: its handshake, 1: its confirmation
     size_t pending_fill[NETPLAY_PENDING_JOINERS];
-    uint64_t pending_deadline[NETPLAY_PENDING_JOINERS];
+    char pending_from[NETPLAY_PENDING_JOINERS][24]; // "address:port"
+    uint64_t pending_since[NETPLAY_PENDING_JOINERS], pending_deadline[NETPLAY_PENDING_JOINERS];
     uint32_t pending_count;
-    uint32_t joiner_refusals; // connections refused a slot (the first few are logged)
+    uint32_t joiner_refusals;     // connections refused a further joiner's slot (the first few are logged)
+    uint32_t connection_refusals; // connections a direct host closed while it waited (likewise)
     // The session's keys: this side's ephemeral pair and handshake, the peer's public key
     // and the channel of the bound peer. Every packet after the handshake is sealed on the
     // channel and only the peer's sealed packets are taken; a session without keys sends
@@ -400,6 +405,23 @@ size_t netplay_sealed_confirm(netplay_channel* c, uint8_t* out);
 // 1 when the sealed bytes are the peer's key confirmation on the channel (peer_role: the
 // role it must name).
 int netplay_confirm_opens(netplay_channel* c, const uint8_t* in, size_t length, uint32_t peer_role);
+// A direct host's waiting connections (net.pending_*). pending_accept takes one connection
+// waiting at the listening socket when fewer than `places` wait (at most
+// NETPLAY_PENDING_JOINERS), or in place of the oldest that has sent nothing for
+// NETPLAY_SILENT_GRACE_MS (closed; its "address:port" into evicted, else ""): 1 taken, 0
+// none, -1 the socket failed. Its handshake must be complete within handshake_ms.
+int pending_accept(uint32_t places, uint64_t handshake_ms, char* evicted, size_t evicted_size);
+enum pending_step { PENDING_WAITING, PENDING_CONFIRMED, PENDING_CLOSED };
+// What connection p sent since the last call: its handshake (refused on its first 32 bytes
+// when of another protocol; else checked, keyed and answered with ours and our key
+// confirmation; refuse_other_files: another fingerprint is refused), then its confirmation.
+// PENDING_CONFIRMED: its handshake is at the front of pending_rx[p], its channel keyed,
+// *differs set when its fingerprint differs. PENDING_CLOSED: why says why (null: its time ran
+// out), and the caller takes it away (pending_remove).
+pending_step pending_serve(uint32_t p, int refuse_other_files, const char** why, int* differs);
+void pending_remove(uint32_t p);
+// A key confirmation that did not open: the session's message.
+constexpr const char* NETPLAY_NOT_CONFIRMED = "COULD NOT SECURE THE CONNECTION";
 // Checks a peer's handshake: 1 accepted; 0 with *why ("INCOMPATIBLE GAME VERSION", "INVALID
 // ROOM DELAY SETTING") or *differs set when only the fingerprint differs.
 int netplay_check_handshake(const uint8_t* packet, uint32_t peer_role, handshake_packet* out,

@@ -25,9 +25,11 @@ race_report run_race_side(const race_plan& plan) {
     race_report r;
     glue_side glue(1);
     if (plan.before_open) plan.before_open();
-    netplay_options o = session_options(plan.mode, plan.port, plan.address.c_str());
+    netplay_options o = session_options(plan.mode, plan.port, plan.address.c_str(), plan.timeout_ms);
     o.input_delay = plan.input_delay;
+    const uint64_t opening = netplay_now_ms();
     side_result opened = race_connect(o);
+    r.open_ms = netplay_now_ms() - opening;
     r.log = opened.log;
     // The endpoint this side sent its peer (no STUN server: the local one stands for it).
     const std::string stands = "the local endpoint 127.0.0.1:";
@@ -92,7 +94,7 @@ std::string race_report::encode(void) const {
                                  std::to_string(udp_direct),  std::to_string(drops),
                                  std::to_string(drop_lines),  std::to_string(handshake_lines),
                                  std::to_string(stranger_handshakes), std::to_string(udp_port),
-                                 std::to_string(calls),
+                                 std::to_string(calls),       std::to_string(open_ms),
                                  std::to_string(race_ms),     std::to_string(finish_ms),
                                  error,                       log};
     std::string s;
@@ -103,7 +105,7 @@ std::string race_report::encode(void) const {
 race_report race_report::decode(const std::string& line) {
     const std::vector<std::string> f = channel_fields(line);
     race_report r;
-    if (f.size() != 21) {
+    if (f.size() != 22) {
         r.error = "bad line from the other side: " + line;
         return r;
     }
@@ -113,9 +115,10 @@ race_report race_report::decode(const std::string& line) {
                            &r.calls};
     r.ok = std::stoi(f[0]);
     for (size_t i = 0; i < sizeof numbers / sizeof numbers[0]; i++) *numbers[i] = (uint32_t)std::stoul(f[1 + i]);
-    r.race_ms = std::stoull(f[17]);
-    r.finish_ms = std::stoull(f[18]);
-    r.error = f[19];
-    r.log = f[20];
+    r.open_ms = std::stoull(f[17]);
+    r.race_ms = std::stoull(f[18]);
+    r.finish_ms = std::stoull(f[19]);
+    r.error = f[20];
+    r.log = f[21];
     return r;
 }

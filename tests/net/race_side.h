@@ -18,6 +18,7 @@ struct race_plan {
     uint32_t wait_us = 2000;     // between two calls (frame_us 0)
     uint32_t frame_us = 0;       // else: one call a frame of this length, on the clock, one tick a call
     uint64_t limit_ms = 120000;
+    uint32_t timeout_ms = 30000; // the open's
     // Runs after the game files are made and before the open (a race secret, a punching road).
     std::function<void()> before_open;
 };
@@ -32,6 +33,7 @@ struct race_report {
     uint32_t handshake_lines = 0, stranger_handshakes = 0;
     uint32_t udp_port = 0; // the endpoint this side sent its peer, when no STUN answered
     uint32_t calls = 0;    // netplay_rollback_advance calls (frames, when paced by frames)
+    uint64_t open_ms = 0;  // the open's time
     uint64_t race_ms = 0;  // from the first tick to the last
     uint64_t finish_ms = 0; // the finish's own time
     std::string error, log; // the open's log and the race's

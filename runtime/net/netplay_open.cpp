@@ -31,7 +31,6 @@ constexpr uint64_t QUICK_OFFER_EVERY_MS = 900;
 constexpr uint64_t QUICK_OFFER_PUBLISH_MS = 400;
 constexpr uint64_t JOIN_SUBSCRIBE_MS = 1500;
 constexpr uint32_t JOIN_SUBACK_MS = 600;
-constexpr uint64_t HANDSHAKE_REPEAT_MS = 450;
 constexpr uint32_t RELAYED_DELAY_CAP_FROM = 4, RELAYED_DELAY_CAP = 2;
 constexpr uint32_t DIRECT_DELAY_CAP_FROM = 3, DIRECT_DELAY_CAP = 1;
 constexpr int LISTEN_BACKLOG = 16;
@@ -553,41 +552,101 @@ int publish_handshake(const uint8_t* own) {
     return failure("CONNECTION LOST DURING HANDSHAKE");
 }
 
-// A peer's handshake seen in the room, with the channel derived for it and our
-// confirmation sealed on that channel.
+// A peer's handshake seen in the room, with the channel derived for it, our confirmation
+// sealed on that channel, and the time it is kept until; repeated: it was seen again.
 struct candidate {
     uint8_t hello[NETPLAY_HANDSHAKE_PACKET];
     netplay_channel channel;
     uint8_t confirm[NETPLAY_SEALED_MAX];
     size_t confirm_length;
+    uint64_t until;
+    bool repeated;
 };
-candidate candidates[NETPLAY_HANDSHAKE_CANDIDATES];
+
+// Anyone may publish handshakes into a room, each with a key of its own, and each would cost
+// a key derivation and a published confirmation. The work is bounded by the candidates: each
+// is kept until its time runs out, never pushed out by a newer one, except that a handshake
+// seen before (a peer publishes its one handshake again every 450 ms; a made-up one is
+// seldom seen twice) takes the place of one seen only once. So a flood buys at most two
+// derivations a place in CANDIDATE_MS.
+constexpr uint64_t CANDIDATE_MS = 4000;
+constexpr uint32_t SIGHTS = 256;               // handshakes remembered as seen
+constexpr uint64_t REPUBLISH_AT_MOST_MS = 150; // ours again for a confirmation that opened under none
+
+struct relay_candidates {
+    candidate list[NETPLAY_HANDSHAKE_CANDIDATES];
+    uint64_t sights[SIGHTS];
+    uint32_t sight_next = 0;
+
+    // Whether the handshake was seen before (and it is remembered from now on).
+    bool seen_before(const uint8_t* hello) {
+        const uint64_t h = netplay_hash(0xCBF29CE484222325ull, hello, NETPLAY_HANDSHAKE_PACKET) | 1;
+        for (uint64_t s : sights)
+            if (s == h) return true;
+        sights[sight_next] = h;
+        sight_next = (sight_next + 1) % SIGHTS;
+        return false;
+    }
+    // The place for a new candidate: a free or expired one, else (for one seen before) the
+    // oldest seen only once. null when none may be taken.
+    candidate* place(uint64_t now, bool repeated) {
+        candidate* once = nullptr;
+        for (candidate& c : list) {
+            if (c.until <= now) return &c;
+            if (repeated && !c.repeated && (!once || c.until < once->until)) once = &c;
+        }
+        return once;
+    }
+    void reset(void) {
+        clear();
+        std::memset(sights, 0, sizeof sights);
+        sight_next = 0;
+    }
+    void clear(void) {
+        for (candidate& c : list) {
+            netplay_channel_clear(&c.channel);
+            c.confirm_length = 0;
+            c.until = 0;
+        }
+    }
+};
+relay_candidates candidates;
 
 // The handshake through the relay, where anyone may publish: ours published retained (so a
-// side that subscribes later still sees it) at once and every 450 ms; every valid handshake
-// of the peer's role that arrives gets a channel and our confirmation; the first peer whose
-// confirmation opens on its channel is the session's (it knew the room's secret, when there
-// is one), and every other handshake is ignored.
+// side that subscribes later still sees it) at once and every 450 ms; a valid handshake of
+// the peer's role that arrives gets a channel and our confirmation while there is a place; the
+// first peer whose confirmation opens on its channel is the session's (it knew the room's
+// secret, when there is one), and every other handshake is ignored. A confirmation that
+// opens under no candidate (the peer's, for a handshake of its we have not taken) has ours
+// published again at once: a peer already bound answers it with its own.
 int relay_handshake(uint8_t* peer) {
     const uint64_t deadline = netplay_deadline();
     uint8_t own[NETPLAY_HANDSHAKE_PACKET];
     netplay_own_handshake(own);
     if (!publish_handshake(own)) return 0;
     const uint32_t peer_role = netplay_own_role() == NETPLAY_ROLE_HOST ? NETPLAY_ROLE_JOIN : NETPLAY_ROLE_HOST;
-    uint32_t count = 0, next = 0;
-    bool other_protocol = false;
-    uint64_t last = netplay_now_ms();
-    int bound = -1;
-    while (bound < 0) {
-        if (netplay_now_ms() - last >= HANDSHAKE_REPEAT_MS) {
+    const uint64_t start = netplay_now_ms();
+    candidates.reset();
+    bool other_protocol = false, republish = false;
+    uint64_t last = start;
+    candidate* bound = nullptr;
+    while (!bound) {
+        const uint64_t now = netplay_now_ms();
+        if (republish && now - last >= REPUBLISH_AT_MOST_MS) {
             if (!publish_handshake(own)) return 0;
-            for (uint32_t i = 0; i < count; i++)
-                mqtt_publish_quiet(net.stream_socket, net.publish_topic, candidates[i].confirm,
-                                   candidates[i].confirm_length, 0, netplay_now_ms() + ANNOUNCE_PUBLISH_MS);
-            last = netplay_now_ms();
+            republish = false;
+            last = now;
+        }
+        if (now - last >= netplay_handshake_repeat_ms) {
+            if (!publish_handshake(own)) return 0;
+            for (const candidate& c : candidates.list)
+                if (c.until > now && c.confirm_length)
+                    mqtt_publish_quiet(net.stream_socket, net.publish_topic, c.confirm, c.confirm_length, 0,
+                                       now + ANNOUNCE_PUBLISH_MS);
+            last = now;
         }
         if (net.stream_socket != PLATFORM_SOCKET_INVALID) mqtt_pump_rx();
-        for (size_t n; bound < 0 && (n = relay_front_size()) != 0; relay_drop_front(n)) {
+        for (size_t n; !bound && (n = relay_front_size()) != 0; relay_drop_front(n)) {
             const uint8_t* q = net.relay_queue;
             if (std::memcmp(q, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0) {
                 handshake_packet h;
@@ -599,46 +658,52 @@ int relay_handshake(uint8_t* peer) {
                     other_protocol = true;
                     continue;
                 }
-                bool known = false;
-                for (uint32_t i = 0; i < count; i++) known = known || std::memcmp(candidates[i].hello, q, n) == 0;
-                if (known) continue;
-                // A flood of handshakes keeps the newest few.
-                candidate& c = candidates[next];
-                next = (next + 1) % NETPLAY_HANDSHAKE_CANDIDATES;
-                if (count < NETPLAY_HANDSHAKE_CANDIDATES) count++;
-                std::memcpy(c.hello, q, n);
-                if (!netplay_derive_with(c.hello, &c.channel)) {
-                    c.confirm_length = 0;
+                candidate* known = nullptr;
+                for (candidate& c : candidates.list)
+                    if (c.until > now && std::memcmp(c.hello, q, n) == 0) known = &c;
+                if (known) {
+                    known->repeated = true;
                     continue;
                 }
-                c.confirm_length = netplay_sealed_confirm(&c.channel, c.confirm);
-                if (!mqtt_publish_topic(net.stream_socket, net.publish_topic, c.confirm, c.confirm_length, 0, deadline))
+                const bool repeated = candidates.seen_before(q);
+                candidate* c = candidates.place(now, repeated);
+                if (!c) continue;
+                netplay_channel_clear(&c->channel);
+                std::memcpy(c->hello, q, n);
+                c->until = now + CANDIDATE_MS;
+                c->repeated = repeated;
+                c->confirm_length = 0;
+                net.handshake_derivations++;
+                if (!netplay_derive_with(c->hello, &c->channel)) continue;
+                c->confirm_length = netplay_sealed_confirm(&c->channel, c->confirm);
+                if (!mqtt_publish_topic(net.stream_socket, net.publish_topic, c->confirm, c->confirm_length, 0, deadline))
                     return failure("CONNECTION LOST DURING HANDSHAKE");
             } else if (q[0] == SEAL_CONFIRM) {
-                for (uint32_t i = 0; i < count && bound < 0; i++) {
-                    netplay_channel trial = candidates[i].channel;
-                    if (!trial.keyed || !netplay_confirm_opens(&trial, q, n, peer_role)) continue;
-                    candidates[i].channel = trial;
-                    bound = (int)i;
+                for (candidate& c : candidates.list) {
+                    netplay_channel trial = c.channel;
+                    if (bound || c.until <= now || !trial.keyed || !netplay_confirm_opens(&trial, q, n, peer_role))
+                        continue;
+                    c.channel = trial;
+                    bound = &c;
                 }
+                republish = republish || !bound;
             } // anything else before the handshake is dropped
         }
-        if (bound >= 0) break;
+        if (bound) break;
         if (net.stream_eof) return failure("CONNECTION LOST DURING HANDSHAKE");
         if (netplay_now_ms() >= deadline && other_protocol) return failure("INCOMPATIBLE GAME VERSION");
         if (!wait_socket(net.stream_socket, 0, deadline)) return 0;
     }
-    candidate& c = candidates[bound];
-    std::memcpy(peer, c.hello, NETPLAY_HANDSHAKE_PACKET);
-    std::memcpy(net.peer_public, c.hello + NETPLAY_HANDSHAKE_HEAD, NETPLAY_PUBLIC_KEY);
-    net.channel = c.channel;
-    // Ours once more, for a peer whose view of the room came late.
-    mqtt_publish_quiet(net.stream_socket, net.publish_topic, c.confirm, c.confirm_length, 0,
+    std::memcpy(peer, bound->hello, NETPLAY_HANDSHAKE_PACKET);
+    std::memcpy(net.peer_public, bound->hello + NETPLAY_HANDSHAKE_HEAD, NETPLAY_PUBLIC_KEY);
+    net.channel = bound->channel;
+    // Ours once more, for a peer whose view of the room came late; kept to answer the peer's
+    // handshake should it come again (it has not taken ours yet).
+    std::memcpy(net.own_confirm, bound->confirm, bound->confirm_length);
+    net.own_confirm_length = bound->confirm_length;
+    mqtt_publish_quiet(net.stream_socket, net.publish_topic, bound->confirm, bound->confirm_length, 0,
                        netplay_now_ms() + ANNOUNCE_PUBLISH_MS);
-    for (candidate& k : candidates) {
-        netplay_channel_clear(&k.channel);
-        k.confirm_length = 0;
-    }
+    candidates.clear();
     relay_drop_strays();
     return 1;
 }
@@ -719,6 +784,7 @@ int open_road(void) {
 
 // ---------------------------------------------------------------------------
 int (*netplay_make_keypair)(netplay_keypair* out) = netplay_keypair_make;
+uint64_t netplay_handshake_repeat_ms = 450;
 
 int netplay_own_keys(void) {
     // The key pair is made once per session, so every peer sees the same handshake.

@@ -32,7 +32,11 @@ constexpr uint32_t NETPLAY_SEAL_DROP_LOGS = 4;
 // A direct host's wait for one connection's complete handshake.
 constexpr uint64_t NETPLAY_HOST_HANDSHAKE_MS = 3000;
 // Peers' handshakes a relay side derives keys for while it waits for a confirmation.
-constexpr uint32_t NETPLAY_HANDSHAKE_CANDIDATES = 4;
+constexpr uint32_t NETPLAY_HANDSHAKE_CANDIDATES = 8;
+// A relay side bound to its peer answers the peer's handshake, seen again, with its own and
+// its confirmation at most this often, and waits this long for each to go out.
+constexpr uint64_t NETPLAY_ANSWER_EVERY_MS = 450;
+constexpr uint64_t NETPLAY_ANSWER_PUBLISH_MS = 500;
 constexpr uint32_t NETPLAY_OFFERS = 16; // room offers held while quick matching
 // Connections to a direct host waiting for their handshake, side by side; one that has sent
 // nothing for this long gives its place to the next when every place is taken.
@@ -201,6 +205,11 @@ struct netplay_state {
     // nothing and takes nothing.
     netplay_keypair own_keys;
     uint8_t own_hello[NETPLAY_HANDSHAKE_PACKET];
+    // Our key confirmation on a relay, as sent when the peer was bound, and when it last went
+    // out again in answer to the peer's handshake.
+    uint8_t own_confirm[NETPLAY_SEALED_MAX];
+    size_t own_confirm_length;
+    uint64_t own_confirm_answered_ms;
     uint8_t peer_public[NETPLAY_PUBLIC_KEY];
     netplay_channel channel;
     // Mixed into the keys: the lobby session's race secret, or a privately given room id.
@@ -209,6 +218,7 @@ struct netplay_state {
     uint32_t seal_drops;          // sealed packets dropped (the first few are logged)
     uint32_t seal_duplicates;     // second copies of packets sent on both paths (not logged)
     uint32_t stranger_handshakes; // handshakes after the bound one (the first is logged)
+    uint32_t handshake_derivations; // peers' handshakes the relay handshake derived keys for
     char error[NETPLAY_ERROR_SIZE];
     char status[NETPLAY_STATUS_SIZE];
 };
@@ -390,6 +400,9 @@ int netplay_try_direct_udp(void);
 uint32_t netplay_own_role(void);
 // Closes the socket and marks it invalid; nothing for an invalid one.
 void netplay_close_socket(platform_socket* s);
+// How often a relay side publishes its handshake again while it waits for its peer (450 ms;
+// a test makes it longer).
+extern uint64_t netplay_handshake_repeat_ms;
 // The maker of the session's key pair: libsodium's (a test puts one that fails).
 extern int (*netplay_make_keypair)(netplay_keypair* out);
 // This side's key pair, made on the session's first call. 1, or 0 when none could be made.

@@ -124,10 +124,23 @@ bool tagged_handshake(const uint8_t* q, size_t n) {
 }
 
 // A handshake in the room after ours was bound: the peer's own, published again, goes
-// quietly; any other is a stranger's (or a stale session's) and is logged once.
+// quietly; any other is a stranger's (or a stale session's) and is logged once. The peer
+// publishes its handshake again only while it has not bound ours (it did not take our
+// handshake, or our confirmation was lost): while nothing but its confirmation has come
+// from it, ours and our confirmation go out again, at most every 450 ms.
 void later_handshake(const uint8_t* q, size_t n) {
-    if (n == NETPLAY_HANDSHAKE_PACKET && std::memcmp(q + NETPLAY_HANDSHAKE_HEAD, net.peer_public, NETPLAY_PUBLIC_KEY) == 0)
+    if (n == NETPLAY_HANDSHAKE_PACKET && std::memcmp(q + NETPLAY_HANDSHAKE_HEAD, net.peer_public, NETPLAY_PUBLIC_KEY) == 0) {
+        const uint64_t now = netplay_now_ms();
+        if (net.channel.rx_top == 0 && net.own_confirm_length && net.stream_socket != PLATFORM_SOCKET_INVALID &&
+            now - net.own_confirm_answered_ms >= NETPLAY_ANSWER_EVERY_MS) {
+            net.own_confirm_answered_ms = now;
+            mqtt_publish_quiet(net.stream_socket, net.publish_topic, net.own_hello, NETPLAY_HANDSHAKE_PACKET, 0,
+                               now + NETPLAY_ANSWER_PUBLISH_MS);
+            mqtt_publish_quiet(net.stream_socket, net.publish_topic, net.own_confirm, net.own_confirm_length, 0,
+                               now + NETPLAY_ANSWER_PUBLISH_MS);
+        }
         return;
+    }
     if (net.stranger_handshakes++ == 0)
         std::fprintf(stderr, "rollback: another handshake in the room ignored (the session is bound to its peer)\n");
 }
@@ -229,6 +242,8 @@ int open_sealed(const uint8_t* in, size_t n, uint8_t wanted, uint8_t* plain, con
                 const char* wrong_kind) {
     uint8_t kind = 0;
     netplay_unseal_result r = netplay_unseal(&net.channel, in, n, plain, &kind);
+    // The peer's confirmation, once more (it answers our handshake with it while it waits).
+    if (r == UNSEAL_REPLAYED && in[0] == SEAL_CONFIRM) return 0;
     if (r != UNSEAL_OK) {
         netplay_seal_dropped(r, where);
         return 0;

@@ -38,6 +38,7 @@ race_report run_race_side(const race_plan& plan) {
     if (!opened.ok) {
         r.error = "open: " + opened.error;
         r.handshake_lines = (uint32_t)count_of(r.log, "another handshake in the room ignored");
+        r.derivations = net.handshake_derivations;
         return r;
     }
     netplay_bind_callbacks(racing_input, race_hash);
@@ -80,6 +81,7 @@ race_report run_race_side(const race_plan& plan) {
     r.drop_lines = (uint32_t)count_of(r.log, "(dropped)");
     r.handshake_lines = (uint32_t)count_of(r.log, "another handshake in the room ignored");
     r.stranger_handshakes = net.stranger_handshakes;
+    r.derivations = net.handshake_derivations;
     r.error = netplay_error();
     netplay_close();
     return r;
@@ -94,7 +96,8 @@ std::string race_report::encode(void) const {
                                  std::to_string(udp_direct),  std::to_string(drops),
                                  std::to_string(drop_lines),  std::to_string(handshake_lines),
                                  std::to_string(stranger_handshakes), std::to_string(udp_port),
-                                 std::to_string(calls),       std::to_string(open_ms),
+                                 std::to_string(calls),       std::to_string(derivations),
+                                 std::to_string(open_ms),
                                  std::to_string(race_ms),     std::to_string(finish_ms),
                                  error,                       log};
     std::string s;
@@ -105,20 +108,20 @@ std::string race_report::encode(void) const {
 race_report race_report::decode(const std::string& line) {
     const std::vector<std::string> f = channel_fields(line);
     race_report r;
-    if (f.size() != 22) {
+    if (f.size() != 23) {
         r.error = "bad line from the other side: " + line;
         return r;
     }
     uint32_t* numbers[] = {&r.tick,       &r.verified,   &r.rollbacks,  &r.max_depth,       &r.mismatches,
                            &r.finished,   &r.remote_end, &r.ended_early, &r.relay,          &r.udp_direct,
                            &r.drops,      &r.drop_lines, &r.handshake_lines, &r.stranger_handshakes, &r.udp_port,
-                           &r.calls};
+                           &r.calls,      &r.derivations};
     r.ok = std::stoi(f[0]);
     for (size_t i = 0; i < sizeof numbers / sizeof numbers[0]; i++) *numbers[i] = (uint32_t)std::stoul(f[1 + i]);
-    r.open_ms = std::stoull(f[17]);
-    r.race_ms = std::stoull(f[18]);
-    r.finish_ms = std::stoull(f[19]);
-    r.error = f[20];
-    r.log = f[21];
+    r.open_ms = std::stoull(f[18]);
+    r.race_ms = std::stoull(f[19]);
+    r.finish_ms = std::stoull(f[20]);
+    r.error = f[21];
+    r.log = f[22];
     return r;
 }

@@ -141,6 +141,10 @@ protected:
             EXPECT_EQ(r->finished, 1u);
             EXPECT_EQ(r->remote_end, kTicks - 1) << "the peer's end packet came";
             EXPECT_EQ(r->udp_direct, relay_road ? 0u : 1u);
+            // Two honest sides: the peer's own handshake, seen again, is no stranger's.
+            EXPECT_EQ(r->stranger_handshakes, 0u);
+            EXPECT_EQ(r->handshake_lines, 0u) << r->log;
+            EXPECT_EQ(r->drops, 0u) << r->log;
         }
     }
 };

@@ -3,6 +3,7 @@
 // stream, what does not open and what breaks the rules, and what an applied packet changes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -497,6 +498,66 @@ TEST(RelayStream, RepeatedHandshakeAndConfirmationBetweenInputsAreDroppedQuietly
     net.stream_eof = 1; // the broker connection ended: the stream ends once the queue is empty
     uint8_t x;
     EXPECT_EQ(stream_recv_nonblock(&x, 1), 0);
+    netplay_reset_session();
+}
+
+// After the handshake the peer's own handshake, published again, means it has not bound ours:
+// while nothing but its confirmation came, ours and our confirmation go out again (at most
+// every 450 ms), quietly. A stranger's handshake is counted and logged once.
+TEST(RelayStream, ThePeersHandshakeAgainIsAnsweredUntilItsPacketsComeAndAStrangersIsCounted) {
+    netplay_reset_session();
+    net.options.mode = NETPLAY_MODE_HOST;
+    net.relay = 1;
+    platform_socket broker;
+    ASSERT_TRUE(tcp_pair(&net.stream_socket, &broker));
+    std::snprintf(net.publish_topic, sizeof net.publish_topic, "skdr_p2p_v2/S00000000B01/1/h2c");
+    sealed_peer keys, stranger;
+    ASSERT_TRUE(key_session(&keys));
+    // As the relay handshake leaves it: the peer's confirmation opened, ours kept.
+    const std::string confirm = keys.confirm();
+    ASSERT_EQ(netplay_confirm_opens(&net.channel, reinterpret_cast<const uint8_t*>(confirm.data()), confirm.size(),
+                                    NETPLAY_ROLE_JOIN),
+              1);
+    net.own_confirm_length = netplay_sealed_confirm(&net.channel, net.own_confirm);
+    const std::string own_hello(reinterpret_cast<char*>(net.own_hello), NETPLAY_HANDSHAKE_PACKET);
+    const std::string own_confirm(reinterpret_cast<char*>(net.own_confirm), net.own_confirm_length);
+    auto queue = [](const std::string& q) {
+        std::memcpy(net.relay_queue, q.data(), q.size());
+        net.relay_queue_len = q.size();
+    };
+    auto published = [&] {
+        std::string got;
+        char b[1024];
+        for (long n; (n = platform_socket_recv(broker, b, sizeof b)) > 0;) got.append(b, (size_t)n);
+        return got;
+    };
+    const std::string peer_hello = keys.handshake(NETPLAY_ROLE_JOIN, 0);
+    ::testing::internal::CaptureStderr();
+    queue(peer_hello + confirm); // its handshake and its confirmation, again
+    ASSERT_EQ(receive_available(), 1);
+    std::string out = published();
+    EXPECT_TRUE(holds_bytes(out, own_hello));
+    EXPECT_TRUE(holds_bytes(out, own_confirm));
+    queue(peer_hello); // at once again: answered once already
+    ASSERT_EQ(receive_available(), 1);
+    EXPECT_EQ(published(), "");
+    net.own_confirm_answered_ms = 0; // as if 450 ms went by
+    uint8_t a[32];
+    make_input(a, 0, 1, 0x21);
+    queue(keys.seal(a, 32) + peer_hello); // its race has begun: it has ours
+    ASSERT_EQ(receive_available(), 1);
+    EXPECT_EQ(published(), "");
+    EXPECT_EQ(net.remote_inputs[0].received, 1u);
+    EXPECT_EQ(net.stranger_handshakes + net.seal_drops + net.bad_packets, 0u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ::testing::internal::CaptureStderr();
+    queue(stranger.handshake(NETPLAY_ROLE_JOIN, 0) + stranger.handshake(NETPLAY_ROLE_JOIN, 0));
+    ASSERT_EQ(receive_available(), 1);
+    EXPECT_EQ(published(), "");
+    EXPECT_EQ(net.stranger_handshakes, 2u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "rollback: another handshake in the room ignored (the session is bound to its peer)\n");
+    platform_socket_close(broker);
     netplay_reset_session();
 }
 

@@ -182,10 +182,11 @@ TEST_F(TcpSession, APacketThatOpensAndBreaksTheRulesEndsTheSession) {
 TEST_F(TcpSession, AFloodOfPacketsThatDoNotOpenLogsOnlyTheFirstFew) {
     uint8_t good[32];
     make_input(good, 0, 1, 1);
-    std::string forged = sealed(good);
+    const std::string genuine = sealed(good);
+    std::string forged = genuine;
     ::testing::internal::CaptureStderr();
     for (int i = 0; i < 40; i++) {
-        forged[30] = (char)i;
+        forged[30] = (char)(genuine[30] ^ (i + 1)); // never the genuine byte
         write(forged);
     }
     write(sealed(good));

@@ -34,7 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ready_decode(data, size, &t);
     endpoint_decode(data, size, &e);
     punch_decode(data, size, &p);
-    if (room_offer_take(data, size, 1700000000, size & 1, &o)) check(o.port >= 1 && o.port <= 65534 && o.session_id[12] == 0);
+    if (room_offer_take(data, size, 1700000000, size & 1, &o)) {
+        check(o.port >= 1 && o.port <= 65534 && o.session_id[12] == 0);
+        uint8_t any = 0;
+        for (uint8_t b : o.host_key) any |= b;
+        check(any != 0); // an offer names its host's key
+    }
     (void)netplay_packet_kind_of(data, size);
 
     if (size < 9) return 0;

@@ -348,6 +348,7 @@ int open_direct_host(void) {
         offer.quick = 0;
         offer.port = net.options.port;
         netplay_new_session_id(offer.session_id);
+        std::memcpy(offer.host_key, net.own_keys.public_key, sizeof offer.host_key);
         broker = open_announced_room(&offer);
         if (net.failed) {
             netplay_close_socket(&broker);
@@ -424,18 +425,73 @@ platform_socket open_quick_match(const room_offer* own) {
     return broker;
 }
 
+// A quick match's search, kept while the session opens: a chosen room whose host does not
+// answer sends the search back to its broker connection, its own room and its offers, and
+// that room is not chosen again.
+struct quick_search {
+    bool active;
+    char address[NETPLAY_ADDRESS_SIZE]; // as the search began
+    room_offer own;
+    uint64_t deadline;
+    uint32_t attempts;
+    uint64_t last_offer;
+    bool offered;
+    platform_socket broker;
+    room_offer chosen;
+    char tried[NETPLAY_OFFERS * 2][NETPLAY_SESSION_ID_CHARS + 1];
+    uint32_t tried_count;
+    bool was_tried(const char* id) const {
+        for (uint32_t i = 0; i < tried_count; i++)
+            if (std::strcmp(tried[i], id) == 0) return true;
+        return false;
+    }
+};
+quick_search search;
+
 // The first offer we may join: another's room announcement, or another quick matcher's
-// offer when our id is the greater (of two matchers, one joins the other's room).
+// offer when our id is the greater (of two matchers, one joins the other's room); never one
+// that did not answer in this search.
 bool pick_offer(const char* own_id, room_offer* out) {
     for (uint32_t i = 0; i < net.offer_count; i++) {
         const room_offer& o = net.offers[i];
-        if (std::strcmp(o.session_id, own_id) == 0) continue;
+        if (std::strcmp(o.session_id, own_id) == 0 || search.was_tried(o.session_id)) continue;
         if (o.quick && std::strcmp(own_id, o.session_id) <= 0) continue;
         *out = o;
         return true;
     }
     net.offer_count = 0;
     return false;
+}
+
+// The chosen room did not answer: its id is not chosen again, our handshake is taken back off
+// its topic, and the search goes on with its broker connection and its own room.
+bool resume_search(void) {
+    const room_offer& c = search.chosen;
+    std::fprintf(stderr, "rollback: room %s did not answer within %llu ms; searching on\n", c.session_id,
+                 (unsigned long long)NETPLAY_OFFER_ANSWER_MS);
+    if (search.tried_count < sizeof search.tried / sizeof search.tried[0])
+        std::snprintf(search.tried[search.tried_count++], sizeof search.tried[0], "%s", c.session_id);
+    mqtt_publish_quiet(net.stream_socket, net.publish_topic, nullptr, 0, 1, netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
+    search.broker = net.stream_socket;
+    net.stream_socket = platform_socket_tcp();
+    net.relay = 0;
+    net.relay_queue_len = 0;
+    net.packet_fill = 0;
+    net.stream_eof = 0;
+    netplay_channel_clear(&net.channel);
+    net.expect_host_key = 0;
+    net.answer_deadline_ms = 0;
+    net.options.mode = NETPLAY_MODE_JOIN;
+    net.local_player = 1;
+    net.options.port = search.own.port;
+    set_address(search.address);
+    active_mqtt_sid[0] = 0;
+    set_room_topics(search.own.session_id, search.own.port, true);
+    net.offer_count = 0;
+    net.offer_watch = 1;
+    if (net.stream_socket == PLATFORM_SOCKET_INVALID || platform_socket_set_nonblocking(net.stream_socket) != 0)
+        return failure("COULD NOT RETRY CONNECTION");
+    return true;
 }
 
 int open_direct_joiner(void) {
@@ -447,15 +503,27 @@ int open_direct_joiner(void) {
     const bool given_ok = a[0] && platform_parse_ipv4(a, given.addr);
     platform_endpoint target = given_ok ? given : platform_endpoint{{127, 0, 0, 1}, given.port};
     status("SEARCHING FOR MATCH...", false);
-    const uint64_t deadline = netplay_deadline();
-    room_offer own{};
-    own.quick = 1;
-    own.port = net.options.port;
-    netplay_new_session_id(own.session_id);
-    uint32_t attempts = 0;
-    uint64_t last_offer = 0;
-    bool offered = false;
-    platform_socket broker = PLATFORM_SOCKET_INVALID;
+    if (!search.active) {
+        search.active = true;
+        std::snprintf(search.address, sizeof search.address, "%s", net.options.address);
+        search.deadline = netplay_deadline();
+        search.own = room_offer{};
+        search.own.quick = 1;
+        search.own.port = net.options.port;
+        netplay_new_session_id(search.own.session_id);
+        std::memcpy(search.own.host_key, net.own_keys.public_key, sizeof search.own.host_key);
+        search.attempts = 0;
+        search.last_offer = 0;
+        search.offered = false;
+        search.broker = PLATFORM_SOCKET_INVALID;
+        search.tried_count = 0;
+    }
+    const uint64_t deadline = search.deadline;
+    room_offer& own = search.own;
+    uint32_t& attempts = search.attempts;
+    uint64_t& last_offer = search.last_offer;
+    bool& offered = search.offered;
+    platform_socket& broker = search.broker;
     auto give_up = [&](void) {
         netplay_close_socket(&broker);
         net.offer_watch = 0;
@@ -494,11 +562,18 @@ int open_direct_joiner(void) {
                         remember_sid(own.session_id);
                         net.offer_watch = 0;
                         take_broker_as_stream(broker);
+                        broker = PLATFORM_SOCKET_INVALID;
                         return 1;
                     }
                     if (pick_offer(own.session_id, &found)) {
                         net.offer_watch = 0;
                         take_broker_as_stream(broker);
+                        broker = PLATFORM_SOCKET_INVALID; // the session's stream now
+                        // Only the offer's host is taken, and it must answer in time.
+                        search.chosen = found;
+                        std::memcpy(net.expected_host_key, found.host_key, sizeof net.expected_host_key);
+                        net.expect_host_key = 1;
+                        net.answer_deadline_ms = netplay_now_ms() + NETPLAY_OFFER_ANSWER_MS;
                         set_relay_address(found.session_id);
                         net.options.mode = NETPLAY_MODE_JOIN;
                         net.local_player = 1;
@@ -506,8 +581,8 @@ int open_direct_joiner(void) {
                         remember_sid(found.session_id);
                         set_room_topics(found.session_id, found.port, false);
                         net.relay_queue_len = 0;
-                        subscribe(broker, 4, net.subscribe_topic, JOIN_SUBSCRIBE_MS);
-                        mqtt_wait_suback(broker, JOIN_SUBACK_MS);
+                        subscribe(net.stream_socket, 4, net.subscribe_topic, JOIN_SUBSCRIBE_MS);
+                        mqtt_wait_suback(net.stream_socket, JOIN_SUBACK_MS);
                         return net.failed ? 0 : 1;
                     }
                 }
@@ -612,6 +687,9 @@ struct relay_candidates {
 };
 relay_candidates candidates;
 
+// What a quick matcher's handshake gives when the chosen room's host did not answer.
+constexpr int HANDSHAKE_NO_ANSWER = -1;
+
 // The handshake through the relay, where anyone may publish: ours published retained (so a
 // side that subscribes later still sees it) at once and every 450 ms; a valid handshake of
 // the peer's role that arrives gets a channel and our confirmation while there is a place; the
@@ -658,6 +736,13 @@ int relay_handshake(uint8_t* peer) {
                     other_protocol = true;
                     continue;
                 }
+                if (net.expect_host_key &&
+                    std::memcmp(q + NETPLAY_HANDSHAKE_HEAD, net.expected_host_key, NETPLAY_PUBLIC_KEY) != 0) {
+                    // Not the key the room's offer named: whoever it is, it is not the room's host.
+                    if (net.stranger_handshakes++ == 0)
+                        std::fprintf(stderr, "rollback: a handshake of another key than the room offer's ignored\n");
+                    continue;
+                }
                 candidate* known = nullptr;
                 for (candidate& c : candidates.list)
                     if (c.until > now && std::memcmp(c.hello, q, n) == 0) known = &c;
@@ -690,6 +775,10 @@ int relay_handshake(uint8_t* peer) {
             } // anything else before the handshake is dropped
         }
         if (bound) break;
+        if (net.answer_deadline_ms && netplay_now_ms() >= net.answer_deadline_ms) {
+            candidates.clear();
+            return HANDSHAKE_NO_ANSWER;
+        }
         if (net.stream_eof) return failure("CONNECTION LOST DURING HANDSHAKE");
         if (netplay_now_ms() >= deadline && other_protocol) return failure("INCOMPATIBLE GAME VERSION");
         if (!wait_socket(net.stream_socket, 0, deadline)) return 0;
@@ -723,7 +812,8 @@ int handshake(void) {
         std::memcpy(peer, road_peer_hello, sizeof peer);
         t0 -= road_handshake_ms;
     } else if (net.relay) {
-        if (!relay_handshake(peer)) return 0;
+        const int r = relay_handshake(peer);
+        if (r != 1) return r;
     } else {
         const char* why = nullptr;
         tcp_result r = tcp_handshake_on(netplay_deadline(), peer, &why);
@@ -881,7 +971,20 @@ int netplay_open(const netplay_options* options, uint64_t fingerprint, netplay_s
         std::memset(active_race_secret, 0, sizeof active_race_secret);
         active_race_secret_valid = 0;
     }
-    if (!open_road() || !handshake()) return 0;
+    search.active = false;
+    for (;;) {
+        if (!open_road()) return 0;
+        const int h = handshake();
+        if (h == 1) break;
+        if (h != HANDSHAKE_NO_ANSWER || !resume_search()) {
+            netplay_close_socket(&search.broker);
+            return 0;
+        }
+    }
+    netplay_close_socket(&search.broker);
+    search.active = false;
+    net.expect_host_key = 0;
+    net.answer_deadline_ms = 0;
     if (!race) {
         netplay_channel_secret(&net.channel, netplay_own_role() == NETPLAY_ROLE_HOST, active_race_secret);
         active_race_secret_valid = net.channel.keyed;

@@ -38,6 +38,8 @@ constexpr uint32_t NETPLAY_HANDSHAKE_CANDIDATES = 8;
 constexpr uint64_t NETPLAY_ANSWER_EVERY_MS = 450;
 constexpr uint64_t NETPLAY_ANSWER_PUBLISH_MS = 500;
 constexpr uint32_t NETPLAY_OFFERS = 16; // room offers held while quick matching
+// A quick matcher's chosen room must have its host bound within this long.
+constexpr uint64_t NETPLAY_OFFER_ANSWER_MS = 3000;
 // Connections to a direct host waiting for their handshake, side by side; one that has sent
 // nothing for this long gives its place to the next when every place is taken.
 constexpr uint32_t NETPLAY_PENDING_JOINERS = 8;
@@ -129,6 +131,11 @@ struct netplay_state {
     uint32_t offer_watch;
     room_offer offers[NETPLAY_OFFERS];
     uint32_t offer_count;
+    // A quick matcher that joins an offer's room takes only the handshake of the offer's key,
+    // and goes back to its search when it is not bound by answer_deadline_ms (0: no such wait).
+    uint8_t expected_host_key[32];
+    uint32_t expect_host_key;
+    uint64_t answer_deadline_ms;
     uint32_t punch_strangers; // punch datagrams from addresses that are no candidate's
     uint64_t last_ping_time; // ms
     netplay_options options;

@@ -171,11 +171,13 @@ bool retained_bytes(const char* topic, std::string* out) {
 
 bool retained_room_bytes(std::string* out) { return retained_bytes(MQTT_TOPIC_MATCHMAKING_ROOM, out); }
 
-// A room announcement as older programs made them: retained.
+// A room announcement the broker keeps (retained): this program announces live, so a kept
+// one is another's, and may be long gone.
 bool announce(platform_socket s, const char* sid, uint64_t sent_at) {
-    room_offer o{0, kPort, {}, sent_at};
+    room_offer o{0, kPort, {}, sent_at, {}};
     std::memcpy(o.session_id, sid, 12);
-    uint8_t b[32];
+    std::memset(o.host_key, 0x5C, sizeof o.host_key);
+    uint8_t b[NETPLAY_ROOM_OFFER];
     room_offer_encode(&o, b);
     return mqtt_publish_topic(s, MQTT_TOPIC_MATCHMAKING_ROOM, b, sizeof b, 1, netplay_now_ms() + NET_WAIT_MS);
 }
@@ -190,7 +192,7 @@ TEST(RoomAnnouncement, LateSubscriberSeesTheRetainedRoomAndIgnoresAStaleOne) {
     std::string bytes;
     ASSERT_TRUE(retained_room_bytes(&bytes));
     room_offer o;
-    ASSERT_EQ(bytes.size(), 32u);
+    ASSERT_EQ(bytes.size(), NETPLAY_ROOM_OFFER);
     ASSERT_EQ(room_offer_take(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now, 1, &o), 1);
     EXPECT_STREQ(o.session_id, "S00000000C01");
     EXPECT_EQ(o.port, kPort);
@@ -198,7 +200,7 @@ TEST(RoomAnnouncement, LateSubscriberSeesTheRetainedRoomAndIgnoresAStaleOne) {
     // A host that crashed long ago: its announcement is still kept, but not taken.
     ASSERT_TRUE(announce(host, "S00000000C02", now - 3600));
     ASSERT_TRUE(retained_room_bytes(&bytes));
-    ASSERT_EQ(bytes.size(), 32u);
+    ASSERT_EQ(bytes.size(), NETPLAY_ROOM_OFFER);
     EXPECT_EQ(room_offer_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &o), 1);
     EXPECT_STREQ(o.session_id, "S00000000C02");
     EXPECT_EQ(room_offer_take(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), netplay_unix_time(), 1, &o), 0);
@@ -239,7 +241,7 @@ TEST(RoomAnnouncement, CloseTakesTheRetainedHandshakeOffAndLeavesTheRoomsAlone) 
         ASSERT_TRUE(retained_bytes(topic, &bytes));
         EXPECT_EQ(bytes, "");
         ASSERT_TRUE(retained_room_bytes(&bytes));
-        EXPECT_EQ(bytes.size(), 32u);
+        EXPECT_EQ(bytes.size(), NETPLAY_ROOM_OFFER);
         netplay_set_defaults();
     }
 }

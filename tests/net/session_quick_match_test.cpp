@@ -25,11 +25,12 @@ namespace {
 const char* kOwnTopic = "skdr_p2p_v2/S00000000E00/27888/c2h";
 
 std::string offer_bytes(uint32_t quick, const char* sid, uint64_t sent_at, uint32_t port = 27888) {
-    room_offer o{quick, port, {}, sent_at};
+    room_offer o{quick, port, {}, sent_at, {}};
     std::memcpy(o.session_id, sid, 12);
-    uint8_t b[32];
+    std::memset(o.host_key, 0x6B, sizeof o.host_key);
+    uint8_t b[NETPLAY_ROOM_OFFER];
     room_offer_encode(&o, b);
-    return std::string(reinterpret_cast<char*>(b), 32);
+    return std::string(reinterpret_cast<char*>(b), sizeof b);
 }
 
 // A PUBLISH as a broker delivers it (retained: kept by the broker from before).
@@ -69,7 +70,7 @@ TEST_F(OfferParsing, OnlyWholeMessagesOfTheMatchmakingTopicsAreOffers) {
         {"inside a longer message", publish(MQTT_TOPIC_MATCHMAKING_ROOM, "XXXXXXXX" + room), 0},
         {"with bytes behind it", publish(MQTT_TOPIC_QUICKMATCH, room + "tail"), 0},
         {"split across two messages",
-         publish(MQTT_TOPIC_MATCHMAKING_ROOM, room.substr(0, 16)) + publish(MQTT_TOPIC_MATCHMAKING_ROOM, room.substr(16)),
+         publish(MQTT_TOPIC_MATCHMAKING_ROOM, room.substr(0, 32)) + publish(MQTT_TOPIC_MATCHMAKING_ROOM, room.substr(32)),
          0},
         {"in the session's own topic", publish(kOwnTopic, room), 0},
         {"in another topic", publish("skdr_p2p_v2/other", room), 0},
@@ -170,7 +171,7 @@ struct watcher {
     int announcements(const char* sid) const {
         int n = 0;
         for (const message& m : seen)
-            if (m.payload.size() == 32 && m.payload.compare(12, 12, sid) == 0) n++;
+            if (m.payload.size() == NETPLAY_ROOM_OFFER && m.payload.compare(12, 12, sid) == 0) n++;
         return n;
     }
     ~watcher() { platform_socket_close(s); }
@@ -197,7 +198,7 @@ TEST_F(OffersOnABroker, HiddenSplitOrStaleOffersAreNotJoined) {
         platform_socket s = mqtt_connect_broker_idx();
         ASSERT_NE(s, PLATFORM_SOCKET_INVALID);
         std::string stale = offer_bytes(0, "S00000000F01", now - 3600);
-        ASSERT_EQ(mqtt_publish_topic(s, MQTT_TOPIC_MATCHMAKING_ROOM, stale.data(), 32, 1, netplay_now_ms() + NET_WAIT_MS), 1);
+        ASSERT_EQ(mqtt_publish_topic(s, MQTT_TOPIC_MATCHMAKING_ROOM, stale.data(), stale.size(), 1, netplay_now_ms() + NET_WAIT_MS), 1);
         platform_socket_close(s);
     }
     child_process searcher;
@@ -214,7 +215,7 @@ TEST_F(OffersOnABroker, HiddenSplitOrStaleOffersAreNotJoined) {
     ASSERT_TRUE(poll_until([&] { return !own_id.empty(); }, [&] {
         quick.pump();
         for (auto& m : quick.seen)
-            if (m.payload.size() == 32 && m.payload.compare(0, 8, "SKQM0002") == 0) own_id = m.payload.substr(12, 12);
+            if (m.payload.size() == NETPLAY_ROOM_OFFER && m.payload.compare(0, 8, "SKQM0002") == 0) own_id = m.payload.substr(12, 12);
     }));
     char own_topic[96];
     mqtt_relay_topic(own_topic, sizeof own_topic, own_id.c_str(), port, MQTT_DIR_JOINER_TO_HOST);
@@ -226,7 +227,7 @@ TEST_F(OffersOnABroker, HiddenSplitOrStaleOffersAreNotJoined) {
     } hidden[] = {
         {MQTT_TOPIC_MATCHMAKING_ROOM, "XXXXXXXX" + room},
         {MQTT_TOPIC_QUICKMATCH, quick_offer.substr(0, 20)},
-        {MQTT_TOPIC_QUICKMATCH, quick_offer.substr(20) + std::string(20, 'Y')},
+        {MQTT_TOPIC_QUICKMATCH, quick_offer.substr(20) + std::string(20, 'Y')}, // an offer's size
         {own_topic, room}, // a whole packet's size, on the searcher's own room topic
     };
     uint64_t until = netplay_now_ms() + 3000;
@@ -271,7 +272,7 @@ TEST_F(OffersOnABroker, TwoHostsAnnouncementsLeaveEachOtherAlone) {
         rooms.pump();
         ids.clear();
         for (auto& m : rooms.seen) {
-            if (m.payload.size() != 32) continue;
+            if (m.payload.size() != NETPLAY_ROOM_OFFER) continue;
             std::string id = m.payload.substr(12, 12);
             if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
         }
@@ -285,7 +286,7 @@ TEST_F(OffersOnABroker, TwoHostsAnnouncementsLeaveEachOtherAlone) {
     ASSERT_TRUE(poll_until([&] { return rooms.seen.size() >= before + 2; }, [&] { rooms.pump(); }));
     for (auto& m : rooms.seen) {
         EXPECT_FALSE(m.retained);
-        EXPECT_EQ(m.payload.size(), 32u); // no empty message ever removes a room
+        EXPECT_EQ(m.payload.size(), NETPLAY_ROOM_OFFER); // no empty message ever removes a room
     }
     // Nothing is kept on the broker: a late subscriber gets no retained room.
     watcher late;

@@ -462,8 +462,17 @@ void mqtt_stranger::read_all(void) {
 void mqtt_stranger::publish(const std::string& topic, const std::string& payload) {
     uint8_t head[256];
     size_t n = mqtt_encode_publish_head(head, sizeof head, topic.c_str(), payload.size(), 0);
-    std::string p(reinterpret_cast<char*>(head), n);
-    p += payload;
+    publish_raw(std::string(reinterpret_cast<char*>(head), n) + payload);
+}
+
+std::vector<std::string> mqtt_stranger::topic_names(void) {
+    std::lock_guard<std::mutex> g(lock);
+    std::vector<std::string> names;
+    for (auto& [topic, list] : seen) names.push_back(topic);
+    return names;
+}
+
+void mqtt_stranger::publish_raw(const std::string& p) {
     for (size_t done = 0; done < p.size();) {
         long k = platform_socket_send(s, p.data() + done, p.size() - done);
         if (k > 0) done += (size_t)k;

@@ -101,7 +101,9 @@ struct mqtt_stranger {
     std::mutex lock;
     bool start(uint16_t broker_port, const char* client_id = "skdrstranger0001");
     void publish(const std::string& topic, const std::string& payload);
+    void publish_raw(const std::string& packet); // any MQTT packet as it is
     std::vector<std::string> payloads(const std::string& topic);
+    std::vector<std::string> topic_names(void); // every topic a message came on
     // The room's two topics once genuine sealed session packets went both ways.
     bool topics(std::string* h2c, std::string* c2h);
     void finish(void);

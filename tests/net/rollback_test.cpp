@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <string>
@@ -19,6 +20,7 @@
 #include "runtime/platform/clock.h"
 #include "tests/net/net_support.h"
 #include "tests/net/sealed_peer.h"
+#include "tests/net/session_support.h"
 
 namespace {
 constexpr uint32_t kState = 0x1000; // RAM offset of the machine
@@ -800,6 +802,56 @@ TEST_F(LossyFinish, TheEndAndTheLastInputsGoOutAgainUntilThePeersEndComes) {
     EXPECT_LT(ends_taken.load(), 10) << "answers are not answered";
     EXPECT_LT(took, NETPLAY_END_WAIT_MS) << "left once the peer was quiet, not at the deadline";
     EXPECT_EQ(net.failed, 0u);
+}
+
+// On the relay, which loses messages as UDP does, a peer that never answers gets our end and
+// last inputs again at the holding resend's pace, once per 80 ms until the wait ends, not at
+// every pass of the wait.
+TEST(RelayFinish, TheEndGoesOutAgainAtTheResendsPaceUntilTheWaitEnds) {
+    netplay_reset_session();
+    net.options.mode = NETPLAY_MODE_HOST;
+    net.options.timeout_ms = NET_WAIT_MS;
+    net.connected = 1;
+    net.peer_heard = 1;
+    net.relay = 1;
+    platform_socket broker;
+    ASSERT_TRUE(tcp_pair(&net.stream_socket, &broker));
+    std::snprintf(net.publish_topic, sizeof net.publish_topic, "skdr_p2p_v2/S00000000B02/1/h2c");
+    std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "skdr_p2p_v2/S00000000B02/1/c2h");
+    sealed_peer keys;
+    ASSERT_TRUE(key_session(&keys));
+    for (uint32_t t = 0; t < 12; t++) net.local_inputs[t] = local_input_slot{t, (uint16_t)(0x40 + t), 1};
+    net.sent_highest = 11;
+    net.sent_highest_valid = 1;
+    // The broker's side of the connection is read on a thread, so the session never waits
+    // for room to send.
+    std::atomic<bool> stop{false};
+    std::string rx;
+    std::thread reader([&] {
+        while (!stop) {
+            char b[4096];
+            long n = platform_socket_recv(broker, b, sizeof b);
+            if (n > 0) rx.append(b, (size_t)n);
+            else platform_socket_ready(broker, 0, 5);
+        }
+    });
+    const uint64_t start = netplay_now_ms();
+    EXPECT_EQ(netplay_finish(11), 1);
+    const uint64_t took = netplay_now_ms() - start;
+    stop = true;
+    reader.join();
+    int ends = 0;
+    for (const mqtt_message& m : take_publishes(&rx)) {
+        const std::string plain = keys.open(m.payload);
+        ends += plain.size() == 32 &&
+                netplay_packet_kind_of(reinterpret_cast<const uint8_t*>(plain.data()), 32) == PACKET_END;
+    }
+    EXPECT_GE(took + 50, NETPLAY_END_WAIT_MS); // nobody answered: the whole wait
+    EXPECT_GE(ends, 2) << "the relay is lossy: the end goes out again";
+    EXPECT_LE(ends, (int)(NETPLAY_END_WAIT_MS / NETPLAY_HOLD_BURST_MS) + 2) << "once per resend, not per pass";
+    EXPECT_EQ(net.failed, 0u);
+    platform_socket_close(broker);
+    netplay_reset_session();
 }
 
 // The peer finished first and its end came during the race; it lost this side's end and

@@ -150,22 +150,7 @@ struct watcher {
         char b[4096];
         long n;
         while ((n = platform_socket_recv(s, b, sizeof b)) > 0) rx.append(b, (size_t)n);
-        for (;;) {
-            if (rx.size() < 2) return;
-            size_t len = 0, i = 1;
-            for (; i < rx.size() && i <= 4; i++) {
-                len |= (size_t)((uint8_t)rx[i] & 0x7F) << (7 * (i - 1));
-                if (!((uint8_t)rx[i] & 0x80)) break;
-            }
-            if (i >= rx.size() || rx.size() < 1 + i + len) return;
-            uint8_t type = (uint8_t)rx[0];
-            if ((type >> 4) == 3) {
-                std::string var = rx.substr(1 + i, len);
-                size_t tl = (size_t)(uint8_t)var[0] << 8 | (uint8_t)var[1];
-                seen.push_back({(type & 1) != 0, var.substr(2 + tl)});
-            }
-            rx.erase(0, 1 + i + len);
-        }
+        for (const mqtt_message& m : take_publishes(&rx)) seen.push_back({m.retained, m.payload});
     }
     // The announcements seen so far of the session id.
     int announcements(const char* sid) const {

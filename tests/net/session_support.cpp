@@ -424,6 +424,31 @@ bool mqtt_stranger::start(uint16_t broker_port, const char* client_id) {
     return true;
 }
 
+std::vector<mqtt_message> take_publishes(std::string* rx) {
+    std::vector<mqtt_message> out;
+    for (;;) {
+        size_t len = 0, mul = 1, i = 1;
+        bool whole = false;
+        for (; i < rx->size() && i < 5; i++) {
+            len += ((uint8_t)(*rx)[i] & 127) * mul;
+            mul *= 128;
+            if (!((uint8_t)(*rx)[i] & 128)) {
+                whole = true;
+                break;
+            }
+        }
+        if (!whole || rx->size() < i + 1 + len) return out;
+        const uint8_t type = (uint8_t)(*rx)[0];
+        const std::string body = rx->substr(i + 1, len);
+        if ((type >> 4) == 3 && body.size() >= 2) {
+            size_t tl = (size_t)(uint8_t)body[0] << 8 | (uint8_t)body[1];
+            size_t head = 2 + tl + (((type >> 1) & 3) ? 2 : 0);
+            if (head <= body.size()) out.push_back({body.substr(2, tl), body.substr(head), (type & 1) != 0});
+        }
+        rx->erase(0, i + 1 + len);
+    }
+}
+
 void mqtt_stranger::read_all(void) {
     std::string rx;
     while (!stop) {
@@ -431,30 +456,10 @@ void mqtt_stranger::read_all(void) {
         long n = platform_socket_recv(s, b, sizeof b);
         if (n > 0) rx.append(b, (size_t)n);
         else platform_socket_ready(s, 0, 5);
-        // Whole packets from the front.
-        for (;;) {
-            size_t len = 0, mul = 1, i = 1;
-            bool whole = false;
-            for (; i < rx.size() && i < 5; i++) {
-                len += ((uint8_t)rx[i] & 127) * mul;
-                mul *= 128;
-                if (!((uint8_t)rx[i] & 128)) {
-                    whole = true;
-                    break;
-                }
-            }
-            if (!whole || rx.size() < i + 1 + len) break;
-            const std::string body = rx.substr(i + 1, len);
-            if (((uint8_t)rx[0] >> 4) == 3 && body.size() >= 2) {
-                size_t tl = (size_t)(uint8_t)body[0] << 8 | (uint8_t)body[1];
-                size_t head = 2 + tl + ((((uint8_t)rx[0] >> 1) & 3) ? 2 : 0);
-                if (head <= body.size()) {
-                    std::lock_guard<std::mutex> g(lock);
-                    seen[body.substr(2, tl)].push_back(body.substr(head));
-                    all += body.substr(head);
-                }
-            }
-            rx.erase(0, i + 1 + len);
+        for (mqtt_message& m : take_publishes(&rx)) {
+            std::lock_guard<std::mutex> g(lock);
+            all += m.payload;
+            seen[m.topic].push_back(std::move(m.payload));
         }
     }
 }

@@ -94,6 +94,14 @@ private:
     std::atomic<int> lost{0};
 };
 
+// The whole PUBLISH packets at the front of bytes a broker (or a client) sent, taken off;
+// a part of one stays.
+struct mqtt_message {
+    std::string topic, payload;
+    bool retained;
+};
+std::vector<mqtt_message> take_publishes(std::string* rx);
+
 // A stranger on the broker: a plain MQTT client of its own that publishes anything on any
 // topic and, subscribed to '#', keeps every payload it reads, by topic and in order.
 struct mqtt_stranger {

@@ -40,8 +40,11 @@ void check_bounds(void) {
         check(net.extra_channel[e].keyed == 1);
         check(net.extra_rx_fill[e] < netplay_sealed_size(SEAL_ROOM));
     }
+    // A waiting connection's buffer holds its handshake, then its confirmation after it.
     for (uint32_t p = 0; p < net.pending_count; p++)
-        check(net.pending_fill[p] < (net.pending_phase[p] ? netplay_sealed_size(SEAL_CONFIRM) : NETPLAY_HANDSHAKE_PACKET));
+        check(net.pending_phase[p] ? net.pending_fill[p] >= NETPLAY_HANDSHAKE_PACKET &&
+                                         net.pending_fill[p] < NETPLAY_HANDSHAKE_PACKET + netplay_sealed_size(SEAL_CONFIRM)
+                                   : net.pending_fill[p] < NETPLAY_HANDSHAKE_PACKET);
     for (const auto& t : net.player_title) check(std::memchr(t, 0, sizeof t) != nullptr);
 }
 } // namespace

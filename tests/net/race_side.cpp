@@ -21,6 +21,15 @@ void race_tick(void) { machine_step(kState, 0); }
 uint64_t race_hash(void) { return netplay_hash(0xCBF29CE484222325ull, psx_ram + kState, MACHINE_BYTES); }
 } // namespace
 
+race_plan room_plan(int32_t mode, uint32_t room_port, const char* room, uint32_t ticks) {
+    race_plan plan;
+    plan.mode = mode;
+    plan.port = room_port;
+    plan.address = room;
+    plan.ticks = ticks;
+    return plan;
+}
+
 race_report run_race_side(const race_plan& plan) {
     race_report r;
     glue_side glue(1);
@@ -124,4 +133,43 @@ race_report race_report::decode(const std::string& line) {
     r.error = f[21];
     r.log = f[22];
     return r;
+}
+
+int race_child_on_told_broker(line_channel& ch, const race_plan& plan) {
+    std::string line;
+    if (!ch.receive(&line, NET_WAIT_MS)) return 1;
+    broker_settings settings(std::stoi(line));
+    stun_settings none;
+    ch.send(run_race_side(plan).encode());
+    return 0;
+}
+
+bool take_reports(child_process& host, child_process& joiner, race_report* h, race_report* j, int wait_ms) {
+    std::string line;
+    if (!host.channel.receive(&line, wait_ms)) {
+        ADD_FAILURE() << "the host's report did not come";
+        return false;
+    }
+    *h = race_report::decode(line);
+    if (!joiner.channel.receive(&line, wait_ms)) {
+        ADD_FAILURE() << "the joiner's report did not come";
+        return false;
+    }
+    *j = race_report::decode(line);
+    EXPECT_EQ(host.wait(NET_WAIT_MS), 0);
+    EXPECT_EQ(joiner.wait(NET_WAIT_MS), 0);
+    return true;
+}
+
+void expect_races_alike(const race_report& host, const race_report& join, uint32_t ticks) {
+    for (const race_report* r : {&host, &join}) {
+        SCOPED_TRACE(r == &host ? "host" : "joiner");
+        EXPECT_EQ(r->ok, 1) << r->error << r->log;
+        EXPECT_EQ(r->error, "");
+        EXPECT_EQ(r->tick, ticks);
+        EXPECT_EQ(r->finished, 1u);
+        EXPECT_EQ(r->remote_end, ticks - 1) << "the peer's end packet came";
+        EXPECT_EQ(r->mismatches, 0u);
+        EXPECT_GE(r->verified, ticks - 2 * NETPLAY_CHECK_INTERVAL);
+    }
 }

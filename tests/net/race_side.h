@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/net/netplay_state.h"
+#include "tests/support/child_process.h"
 
 struct race_plan {
     int32_t mode = NETPLAY_MODE_HOST;
@@ -41,4 +42,20 @@ struct race_report {
     static race_report decode(const std::string& line);
 };
 
+// A plan of `ticks` in the relay room `room` ("MQTT:" and its id) on topic number room_port.
+race_plan room_plan(int32_t mode, uint32_t room_port, const char* room, uint32_t ticks);
+
 race_report run_race_side(const race_plan& plan);
+
+// A forked side's body on a relay room: it waits for the broker's port from the parent,
+// takes that broker and no STUN server, runs the plan and sends its report.
+int race_child_on_told_broker(line_channel& ch, const race_plan& plan);
+
+// Both sides' reports, each received within `wait_ms`, and both children ended with 0.
+// false (with a failure recorded) when a report did not come.
+bool take_reports(child_process& host, child_process& joiner, race_report* h, race_report* j,
+                  int wait_ms);
+
+// Both sides checked alike: the race opened, ran its ticks to the end, agreed at its checks
+// up to the last two and ended with the peer's end.
+void expect_races_alike(const race_report& host, const race_report& join, uint32_t ticks);

@@ -31,11 +31,7 @@ constexpr uint64_t kRaceLimitMs = 240000;
 
 // Opens the race session (relay room; direct UDP when punching gets through) and races.
 race_report race_side(int32_t mode, uint32_t room_port) {
-    race_plan plan;
-    plan.mode = mode;
-    plan.port = room_port;
-    plan.address = kRoom;
-    plan.ticks = kTicks;
+    race_plan plan = room_plan(mode, room_port, kRoom, kTicks);
     plan.limit_ms = kRaceLimitMs;
     return run_race_side(plan);
 }

@@ -96,23 +96,11 @@ TEST(DirectHost, AScannerAnOlderProgramAndASilentConnectionDoNotTakeTheRace) {
     ASSERT_GE(got.size(), NETPLAY_HANDSHAKE_HEAD);
     EXPECT_EQ(handshake_protocol_of(reinterpret_cast<const uint8_t*>(got.data()), got.size()), NETPLAY_PROTOCOL);
 
-    std::string h_line, j_line;
-    ASSERT_TRUE(host.channel.receive(&h_line, 4 * NET_WAIT_MS));
-    ASSERT_TRUE(joiner.channel.receive(&j_line, 4 * NET_WAIT_MS));
-    EXPECT_EQ(host.wait(NET_WAIT_MS), 0);
-    EXPECT_EQ(joiner.wait(NET_WAIT_MS), 0);
+    race_report h, j;
+    const bool reported = take_reports(host, joiner, &h, &j, 4 * NET_WAIT_MS);
     for (platform_socket s : {scanner, older, silent}) platform_socket_close(s);
-
-    const race_report h = race_report::decode(h_line), j = race_report::decode(j_line);
-    for (const race_report* r : {&h, &j}) {
-        SCOPED_TRACE(r == &h ? "host" : "joiner");
-        EXPECT_EQ(r->ok, 1) << r->error << r->log;
-        EXPECT_EQ(r->finished, 1u);
-        EXPECT_EQ(r->tick, kTicks);
-        // The state hashes of both sides agreed at every check both made.
-        EXPECT_GE(r->verified, kTicks - 2 * NETPLAY_CHECK_INTERVAL);
-        EXPECT_EQ(r->mismatches, 0u);
-    }
+    ASSERT_TRUE(reported);
+    expect_races_alike(h, j, kTicks);
     // One line for each stranger, and the host went on waiting after each.
     EXPECT_EQ(count_of(h.log, "closed (INCOMPATIBLE GAME VERSION); still waiting for players"), 2u) << h.log;
     EXPECT_EQ(count_of(h.log, "closed (no complete handshake within 3 s); still waiting for players"), 1u) << h.log;
@@ -167,22 +155,12 @@ TEST(DirectHost, SilentConnectionsAStrangerKeepsReplacingDoNotKeepTheJoinerOut) 
     // The joiner once the stranger holds its twelve and the host has begun closing them.
     ASSERT_TRUE(poll_until([&] { return opened >= kSilent && closed > 0; }, [] { usleep(2000); }));
     joiner.channel.send(std::to_string(port));
-    std::string h_line, j_line;
-    ASSERT_TRUE(host.channel.receive(&h_line, 4 * NET_WAIT_MS));
-    ASSERT_TRUE(joiner.channel.receive(&j_line, 4 * NET_WAIT_MS));
+    race_report h, j;
+    const bool reported = take_reports(host, joiner, &h, &j, 4 * NET_WAIT_MS);
     stop = true;
     stranger.join();
-    EXPECT_EQ(host.wait(NET_WAIT_MS), 0);
-    EXPECT_EQ(joiner.wait(NET_WAIT_MS), 0);
-    const race_report h = race_report::decode(h_line), j = race_report::decode(j_line);
-    for (const race_report* r : {&h, &j}) {
-        SCOPED_TRACE(r == &h ? "host" : "joiner");
-        EXPECT_EQ(r->ok, 1) << r->error << r->log;
-        EXPECT_EQ(r->finished, 1u);
-        EXPECT_EQ(r->tick, kTicks);
-        EXPECT_GE(r->verified, kTicks - 2 * NETPLAY_CHECK_INTERVAL);
-        EXPECT_EQ(r->mismatches, 0u);
-    }
+    ASSERT_TRUE(reported);
+    expect_races_alike(h, j, kTicks);
     std::printf("stranger: %d silent connections opened, %d closed by the host; the joiner's open took %llu ms\n",
                 opened.load(), closed.load(), (unsigned long long)j.open_ms);
     EXPECT_GE(count_of(h.log, "closed (it sent nothing and its place was needed); still waiting for players"), 1u)

@@ -28,20 +28,6 @@ namespace {
 const char* const kRoom = "MQTT:S00000000AF1";
 constexpr uint32_t kFrameUs = 16667;
 
-// Both sides checked alike: the race ran to its end, agreed and ended with the peer's end.
-void expect_alike(const race_report& host, const race_report& join, uint32_t ticks) {
-    for (const race_report* r : {&host, &join}) {
-        SCOPED_TRACE(r == &host ? "host" : "joiner");
-        EXPECT_EQ(r->ok, 1) << r->error << r->log;
-        EXPECT_EQ(r->error, "");
-        EXPECT_EQ(r->tick, ticks);
-        EXPECT_EQ(r->finished, 1u);
-        EXPECT_EQ(r->remote_end, ticks - 1);
-        EXPECT_EQ(r->mismatches, 0u);
-        EXPECT_GE(r->verified, ticks - 2 * NETPLAY_CHECK_INTERVAL);
-    }
-}
-
 class Flood : public ::testing::Test {
 protected:
     mosquitto_server broker;
@@ -54,14 +40,9 @@ protected:
     void TearDown() override { clear_punch_route(); }
 };
 
-// A side told "mqtt_port via_port room_port" by the parent: the relay room on that broker,
-// the punching towards the forwarder's endpoint on 127.0.0.3, a race paced by frames.
+// A race of `ticks` in the relay room, paced by frames (one tick a frame at most).
 race_plan paced_plan(int32_t mode, uint32_t room_port, uint32_t ticks) {
-    race_plan plan;
-    plan.mode = mode;
-    plan.port = room_port;
-    plan.address = kRoom;
-    plan.ticks = ticks;
+    race_plan plan = room_plan(mode, room_port, kRoom, ticks);
     plan.frame_us = kFrameUs;
     return plan;
 }
@@ -128,7 +109,7 @@ TEST_F(Flood, JunkDatagramsFromAnotherAddressDoNotSlowAPunchedRace) {
     stop = true;
     junk.join();
     EXPECT_EQ(joiner.wait(NET_WAIT_MS), 0);
-    expect_alike(host, join, kTicks);
+    expect_races_alike(host, join, kTicks);
     const double per_side = flood_ms ? (double)sent / 2 * 1000.0 / (double)flood_ms : 0;
     for (const race_report* r : {&host, &join}) {
         std::printf("%s: %u ticks in %u frames (%llu ms), junk %.0f a second into each side\n",
@@ -149,23 +130,14 @@ TEST_F(Flood, HandshakesOfMadeUpPeersDoNotKeepARelayedRaceFromOpening) {
     // both), the room, a punching that gets no answer (the race stays on the relay).
     auto side = [room_port](int32_t mode) {
         return [mode, room_port](line_channel& ch) {
-            std::string line;
-            if (!ch.receive(&line, NET_WAIT_MS)) return 1;
-            broker_settings settings(std::stoi(line));
-            stun_settings none;
             held_port dead(SOCK_DGRAM, "127.0.0.1");
-            race_plan plan;
-            plan.mode = mode;
-            plan.port = room_port;
-            plan.address = kRoom;
-            plan.ticks = kTicks;
+            race_plan plan = room_plan(mode, room_port, kRoom, kTicks);
             plan.before_open = [&] {
                 for (uint32_t i = 0; i < NETPLAY_KEY; i++) active_race_secret[i] = (uint8_t)(0x3C ^ i);
                 active_race_secret_valid = 1;
                 punch_route(platform_endpoint{{127, 0, 0, 1}, (uint16_t)dead.port});
             };
-            ch.send(run_race_side(plan).encode());
-            return 0;
+            return race_child_on_told_broker(ch, plan);
         };
     };
     child_process host;
@@ -219,17 +191,13 @@ TEST_F(Flood, HandshakesOfMadeUpPeersDoNotKeepARelayedRaceFromOpening) {
     });
     host.channel.send(std::to_string(broker.port));
     joiner.channel.send(std::to_string(road.port));
-    std::string line;
-    ASSERT_TRUE(host.channel.receive(&line, 4 * NET_WAIT_MS));
-    const race_report h = race_report::decode(line);
-    ASSERT_TRUE(joiner.channel.receive(&line, 4 * NET_WAIT_MS));
-    const race_report j = race_report::decode(line);
+    race_report h, j;
+    const bool reported = take_reports(host, joiner, &h, &j, 4 * NET_WAIT_MS);
     stop = true;
     flood.join();
     x.finish();
-    EXPECT_EQ(host.wait(NET_WAIT_MS), 0);
-    EXPECT_EQ(joiner.wait(NET_WAIT_MS), 0);
-    expect_alike(h, j, kTicks);
+    ASSERT_TRUE(reported);
+    expect_races_alike(h, j, kTicks);
     for (const race_report* r : {&h, &j}) {
         SCOPED_TRACE(r == &h ? "host" : "joiner");
         std::printf("%s: opened in %llu ms with %u key derivations; %u handshakes after it ignored\n",

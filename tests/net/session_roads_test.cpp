@@ -59,6 +59,23 @@ void exchange_with(child_process& c, uint16_t base, uint16_t peer_base) {
     EXPECT_EQ(c.wait(NET_WAIT_MS), 0);
 }
 
+// A searcher's quick match on `search_port` against the host in `host_side`, while
+// `stranger` runs on a thread of this process until both sides have opened. true when both
+// opened. The caller's glue_side keeps the searcher's session open after it.
+bool meet_beside(child_process& host_side, uint32_t search_port,
+                 const std::function<void(const std::atomic<bool>& stop)>& stranger, side_result* join,
+                 side_result* host) {
+    std::atomic<bool> stop{false};
+    std::thread t([&] { stranger(stop); });
+    *join = lobby_connect(session_options(NETPLAY_MODE_JOIN, search_port));
+    *host = other_side(host_side);
+    stop = true;
+    t.join();
+    EXPECT_EQ(join->ok, 1) << join->error << join->log;
+    EXPECT_EQ(host->ok, 1) << host->error << host->log;
+    return join->ok == 1 && host->ok == 1;
+}
+
 // The connected line of a side: "rollback: connected player=<mode> mode=<transport> ...".
 std::string connected_line(int mode, const char* transport) {
     return "rollback: connected player=" + std::to_string(mode) + " mode=" + transport + " ping=";
@@ -247,15 +264,26 @@ TEST_F(TwoPrograms, OtherGameFilesEndARaceAndFlagALobby) {
     }
 }
 
+// Strangers beside a quick match: the host's port and the searcher's, each one the system
+// assigned and held for the case.
+class QuickMatchStrangers : public TwoPrograms {
+protected:
+    held_port room, nobody;
+    uint32_t host_port = 0, search_port = 0;
+    void SetUp() override {
+        TwoPrograms::SetUp();
+        ASSERT_GT(room.port, 0) << room.why;
+        ASSERT_GT(nobody.port, 0) << nobody.why;
+        host_port = (uint32_t)room.port;
+        search_port = (uint32_t)nobody.port;
+    }
+};
+
 // Strangers on quick match: a fresh room announcement the broker keeps (the first offer a
 // searcher sees) and a stream of quick-match offers, neither with a host behind it, beside a
 // real host's live room. The searcher tries each fake room once, gives it 3 s, and meets the
 // real host.
-TEST_F(TwoPrograms, FakeRoomsThatNeverAnswerAreTriedOnceAndTheSearchGoesOn) {
-    held_port room, nobody;
-    ASSERT_GT(room.port, 0) << room.why;
-    ASSERT_GT(nobody.port, 0) << nobody.why;
-    const uint32_t host_port = (uint32_t)room.port, search_port = (uint32_t)nobody.port;
+TEST_F(QuickMatchStrangers, FakeRoomsThatNeverAnswerAreTriedOnceAndTheSearchGoesOn) {
     child_process host_side;
     ASSERT_TRUE(host_side.start([&](line_channel& ch) {
         return run_side(ch, 1, [&] { return lobby_connect(session_options(NETPLAY_MODE_HOST, host_port)); }, 0x100, 0x200);
@@ -271,9 +299,10 @@ TEST_F(TwoPrograms, FakeRoomsThatNeverAnswerAreTriedOnceAndTheSearchGoesOn) {
         room_offer_encode(&o, b);
         return std::string(reinterpret_cast<char*>(b), sizeof b);
     };
-    std::atomic<bool> stop{false};
     std::atomic<int> fakes{0};
-    std::thread flood([&] {
+    glue_side glue(1);
+    side_result join, host;
+    ASSERT_TRUE(meet_beside(host_side, search_port, [&](const std::atomic<bool>& stop) {
         const std::string kept = fake(0, "S00000000F11");
         uint8_t head[256];
         const size_t n = mqtt_encode_publish_head(head, sizeof head, MQTT_TOPIC_MATCHMAKING_ROOM, kept.size(), 1);
@@ -283,14 +312,7 @@ TEST_F(TwoPrograms, FakeRoomsThatNeverAnswerAreTriedOnceAndTheSearchGoesOn) {
             fakes++;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-    });
-    glue_side glue(1);
-    side_result join = lobby_connect(session_options(NETPLAY_MODE_JOIN, search_port));
-    side_result host = other_side(host_side);
-    stop = true;
-    flood.join();
-    ASSERT_EQ(join.ok, 1) << join.error << join.log;
-    ASSERT_EQ(host.ok, 1) << host.error << host.log;
+    }, &join, &host));
     EXPECT_EQ(join.address, host.address);
     EXPECT_EQ(count_of(join.log, "rollback: room S00000000F11 did not answer within 3000 ms; searching on"), 1u)
         << join.log;
@@ -305,11 +327,7 @@ TEST_F(TwoPrograms, FakeRoomsThatNeverAnswerAreTriedOnceAndTheSearchGoesOn) {
 // searcher's handshake in the host's room at once with a host handshake of its own key (the
 // real host is 60 ms from the broker each way). The searcher takes only the key the room's
 // offer named: it meets the real host, and their packets go through.
-TEST_F(TwoPrograms, AStrangerAnsweringInTheRoomWithAnotherKeyIsNotTaken) {
-    held_port room, nobody;
-    ASSERT_GT(room.port, 0) << room.why;
-    ASSERT_GT(nobody.port, 0) << nobody.why;
-    const uint32_t host_port = (uint32_t)room.port, search_port = (uint32_t)nobody.port;
+TEST_F(QuickMatchStrangers, AStrangerAnsweringInTheRoomWithAnotherKeyIsNotTaken) {
     child_process host_side;
     ASSERT_TRUE(host_side.start([&](line_channel& ch) {
         return run_side(ch, 1, [&] {
@@ -325,9 +343,10 @@ TEST_F(TwoPrograms, AStrangerAnsweringInTheRoomWithAnotherKeyIsNotTaken) {
     host_side.channel.send(std::to_string(road.port));
     mqtt_stranger x;
     ASSERT_TRUE(x.start((uint16_t)broker.port));
-    std::atomic<bool> stop{false};
     std::atomic<int> answers{0};
-    std::thread middle([&] {
+    glue_side glue(1);
+    side_result join, host;
+    ASSERT_TRUE(meet_beside(host_side, search_port, [&](const std::atomic<bool>& stop) {
         std::map<std::string, std::unique_ptr<sealed_peer>> rooms; // by the c2h topic answered
         while (!stop) {
             for (const std::string& topic : x.topic_names()) {
@@ -350,14 +369,7 @@ TEST_F(TwoPrograms, AStrangerAnsweringInTheRoomWithAnotherKeyIsNotTaken) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-    });
-    glue_side glue(1);
-    side_result join = lobby_connect(session_options(NETPLAY_MODE_JOIN, search_port));
-    side_result host = other_side(host_side);
-    stop = true;
-    middle.join();
-    ASSERT_EQ(join.ok, 1) << join.error << join.log;
-    ASSERT_EQ(host.ok, 1) << host.error << host.log;
+    }, &join, &host));
     EXPECT_GE(answers.load(), 1);
     EXPECT_EQ(count_of(join.log, "rollback: a handshake of another key than the room offer's ignored"), 1u)
         << join.log;

@@ -27,23 +27,18 @@ namespace {
 const char* const kRoom = "MQTT:S00000000ACE";
 constexpr uint32_t kTicks = 1600;
 
-// One side in a child: the race secret a lobby session would have left (the same on both
-// sides), the relay room, a punching that cannot get through (the race stays relayed, where
-// the stranger is), the race to its end.
-race_report race_side(int32_t mode, uint32_t room_port) {
-    held_port dead(SOCK_DGRAM, "127.0.0.1"); // held and never read: the punching gets no answer
-    race_plan plan;
-    plan.mode = mode;
-    plan.port = room_port;
-    plan.address = kRoom;
-    plan.ticks = kTicks;
+// One side: the race secret a lobby session would have left (the same on both sides), the
+// relay room, a punching towards `dead_port` (held and never read: it gets no answer, and
+// the race stays relayed, where the stranger is), the race to its end.
+race_plan stranger_plan(int32_t mode, uint32_t room_port, uint16_t dead_port) {
+    race_plan plan = room_plan(mode, room_port, kRoom, kTicks);
     plan.wait_us = 3000;
-    plan.before_open = [&] {
+    plan.before_open = [dead_port] {
         for (uint32_t i = 0; i < NETPLAY_KEY; i++) active_race_secret[i] = (uint8_t)(0x5A ^ i);
         active_race_secret_valid = 1;
-        punch_route(platform_endpoint{{127, 0, 0, 1}, (uint16_t)dead.port});
+        punch_route(platform_endpoint{{127, 0, 0, 1}, dead_port});
     };
-    return run_race_side(plan);
+    return plan;
 }
 
 std::string plain_end(uint32_t tick) {
@@ -78,12 +73,8 @@ TEST_F(Stranger, OnTheBrokerCannotEndChangeOrReadARelayedRace) {
     const uint32_t room_port = (uint32_t)room.port;
     auto side = [room_port](int32_t mode) {
         return [mode, room_port](line_channel& ch) {
-            std::string line;
-            if (!ch.receive(&line, NET_WAIT_MS)) return 1;
-            broker_settings settings(std::stoi(line));
-            stun_settings none;
-            ch.send(race_side(mode, room_port).encode());
-            return 0;
+            held_port dead(SOCK_DGRAM, "127.0.0.1");
+            return race_child_on_told_broker(ch, stranger_plan(mode, room_port, (uint16_t)dead.port));
         };
     };
     ASSERT_TRUE(host.start(side(NETPLAY_MODE_HOST)));
@@ -118,34 +109,22 @@ TEST_F(Stranger, OnTheBrokerCannotEndChangeOrReadARelayedRace) {
         usleep(300000);
     }
 
-    std::string line;
-    ASSERT_TRUE(host.channel.receive(&line, 4 * NET_WAIT_MS));
-    race_report h = race_report::decode(line);
-    ASSERT_TRUE(joiner.channel.receive(&line, 4 * NET_WAIT_MS));
-    race_report j = race_report::decode(line);
-    EXPECT_EQ(host.wait(NET_WAIT_MS), 0);
-    EXPECT_EQ(joiner.wait(NET_WAIT_MS), 0);
+    race_report h, j;
+    ASSERT_TRUE(take_reports(host, joiner, &h, &j, 4 * NET_WAIT_MS));
     x.finish();
 
+    // The same race on both screens, ended by the peer's own end, not the forged tick 0.
+    expect_races_alike(h, j, kTicks);
     for (const race_report* r : {&h, &j}) {
         SCOPED_TRACE(r == &h ? "host" : "joiner");
-        EXPECT_EQ(r->ok, 1) << r->error;
-        EXPECT_EQ(r->error, "");
         EXPECT_EQ(r->relay, 1u); // the race ran where the stranger was
-        EXPECT_EQ(r->tick, kTicks);
-        EXPECT_EQ(r->finished, 1u);
         EXPECT_EQ(r->ended_early, 0u);
-        EXPECT_EQ(r->remote_end, kTicks - 1); // the peer's own end, not the forged tick 0
-        EXPECT_EQ(r->mismatches, 0u);
         // Every forgery and replay was dropped and counted, logged a few times only.
         EXPECT_GE(r->drops, 40u);
         EXPECT_LE(r->drop_lines, NETPLAY_SEAL_DROP_LOGS + 1);
         EXPECT_EQ(r->handshake_lines, 1u);
         EXPECT_NE(r->udp_port, 0u);
     }
-    // The same race on both screens: the state hashes agreed up to the end.
-    EXPECT_GE(h.verified, kTicks - 2 * NETPLAY_CHECK_INTERVAL);
-    EXPECT_GE(j.verified, kTicks - 2 * NETPLAY_CHECK_INTERVAL);
     // The endpoint messages went through the relay sealed: neither side's address and port
     // is in anything the stranger read.
     for (uint32_t port : {h.udp_port, j.udp_port}) {

@@ -1,22 +1,25 @@
-// libFuzzer target of the lobby's room exchange at a host: the main peer's bytes through
-// the relay queue (room packets, repeated handshakes, endpoint messages, anything), and a
-// further joiner over a real loopback connection that sends the input's other bytes in
-// pieces (a handshake first, or not). Every call goes on or ends with a recorded error; the
-// slot counts and the buffers' fills stay in their bounds.
+// libFuzzer target of the lobby's room exchange at a keyed host: the main peer's messages
+// through the relay queue (room packets it sealed, repeated handshakes, anything), and a
+// further joiner over a real loopback connection that sends, in pieces, a handshake and its
+// key confirmation first (or not), then room packets it sealed or the input's bytes as they
+// are. Every call goes on or ends with a recorded error; the slot counts and the buffers'
+// fills stay in their bounds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
 #include <cstdio>
+#include <string>
 
+#include "fuzz/fuzz_keys.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 
 namespace {
 platform_socket listener = PLATFORM_SOCKET_INVALID;
 platform_endpoint listen_at{{127, 0, 0, 1}, 0};
-constexpr uint64_t kFingerprint = 0x0102030405060708ull;
+constexpr uint64_t kFingerprint = 7; // the fixed keys' handshakes carry it
 
 #define check(ok) check_at(ok, __LINE__)
 void check_at(bool ok, int line) {
@@ -33,10 +36,15 @@ void check_bounds(void) {
     check(net.player_count == net.extra_count + 2);
     if (!net.failed) check(net.room_rx_fill < wire_size(NETPLAY_ROOM_PACKET_SIZE));
     // A further joiner's room packets are sealed with its own keys.
-    for (uint32_t e = 0; e < net.extra_count; e++)
-        check(net.extra_rx_fill[e] < NETPLAY_ROOM_PACKET_SIZE + (net.extra_channel[e].keyed ? NETPLAY_SEAL_OVERHEAD : 0));
+    for (uint32_t e = 0; e < net.extra_count; e++) {
+        check(net.extra_channel[e].keyed == 1);
+        check(net.extra_rx_fill[e] < netplay_sealed_size(SEAL_ROOM));
+    }
+    // A waiting connection's buffer holds its handshake, then its confirmation after it.
     for (uint32_t p = 0; p < net.pending_count; p++)
-        check(net.pending_fill[p] < (net.pending_phase[p] ? netplay_sealed_size(SEAL_CONFIRM) : NETPLAY_HANDSHAKE_PACKET));
+        check(net.pending_phase[p] ? net.pending_fill[p] >= NETPLAY_HANDSHAKE_PACKET &&
+                                         net.pending_fill[p] < NETPLAY_HANDSHAKE_PACKET + netplay_sealed_size(SEAL_CONFIRM)
+                                   : net.pending_fill[p] < NETPLAY_HANDSHAKE_PACKET);
     for (const auto& t : net.player_title) check(std::memchr(t, 0, sizeof t) != nullptr);
 }
 } // namespace
@@ -61,6 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     net.relay = 1; // the main peer through the relay queue; nothing is sent to it
     net.last_heard_time = netplay_now_ms();
     net.listen_socket = listener;
+    const fuzz_keys& keys = fuzz_session_keys();
+    netplay_channel main_peer, joiner_channel;
+    keys.key_net(&main_peer);
+    keys.channel(false, &joiner_channel); // a further joiner with the joiner's fixed keys
     room_info own{};
     own.car = 3;
     own.laps = 1;
@@ -69,13 +81,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     net.room_sent_valid = 1;
     net.room_last_send_time = netplay_now_ms(); // not resent within the input
 
-    // The input: a split point, then the main peer's bytes and the joiner's bytes.
+    // The input: a split point, then the main peer's bytes and the joiner's bytes. Each
+    // part is records: a byte that says sealed (bit 0) or not, then up to 64 bytes.
     size_t split = (size_t)data[1] * (size - 2) / 255;
     const uint8_t* main_bytes = data + 2;
     const uint8_t* joiner_bytes = data + 2 + split;
     size_t main_len = split, joiner_len = size - 2 - split;
-    if (main_len > NETPLAY_RELAY_QUEUE_SIZE) main_len = NETPLAY_RELAY_QUEUE_SIZE;
-    std::memcpy(net.relay_queue, main_bytes, main_len);
+    auto records = [](const uint8_t* b, size_t n, netplay_channel* c) {
+        std::string out;
+        while (n > 0) {
+            const bool sealed = b[0] & 1;
+            uint8_t plain[NETPLAY_ROOM_PACKET_SIZE] = {}, wire[NETPLAY_SEALED_MAX];
+            size_t k = n - 1 < sizeof plain ? n - 1 : sizeof plain;
+            std::memcpy(plain, b + 1, k);
+            if (sealed) out.append(reinterpret_cast<char*>(wire), netplay_seal(c, SEAL_ROOM, plain, wire));
+            else out.append(reinterpret_cast<char*>(plain), k);
+            b += 1 + k;
+            n -= 1 + k;
+        }
+        return out;
+    };
+    // The main peer's messages, each whole, as the relay queue holds them.
+    const std::string main_stream = records(main_bytes, main_len, &main_peer);
+    main_len = main_stream.size() < NETPLAY_RELAY_QUEUE_SIZE ? main_stream.size() : NETPLAY_RELAY_QUEUE_SIZE;
+    std::memcpy(net.relay_queue, main_stream.data(), main_len);
     net.relay_queue_len = main_len;
 
     platform_socket joiner = platform_socket_tcp();
@@ -87,26 +116,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     room_info peer;
     int received;
     int going = 1;
-    // A joiner's handshake when the first joiner byte says so; then the rest in pieces.
+    // A joiner's handshake and key confirmation when the first joiner byte says so; then
+    // its records. The pieces' sizes come from the records' bytes.
+    std::string joiner_stream;
     if (joiner_len > 0 && (joiner_bytes[0] & 1)) {
-        handshake_packet h{NETPLAY_PROTOCOL, NETPLAY_ROLE_JOIN, 2, 0, kFingerprint, {}};
-        static netplay_keypair keys;
-        if (!keys.public_key[0]) netplay_keypair_make(&keys);
-        std::memcpy(h.public_key, keys.public_key, sizeof h.public_key);
-        uint8_t b[NETPLAY_HANDSHAKE_PACKET];
-        handshake_encode(&h, b);
-        platform_socket_send(joiner, b, sizeof b);
+        uint8_t confirm[NETPLAY_SESSION_PACKET], wire[NETPLAY_SEALED_MAX];
+        confirm_encode(NETPLAY_ROLE_JOIN, confirm);
+        joiner_stream.append(reinterpret_cast<const char*>(keys.hello[1]), NETPLAY_HANDSHAKE_PACKET);
+        joiner_stream.append(reinterpret_cast<char*>(wire), netplay_seal(&joiner_channel, SEAL_CONFIRM, confirm, wire));
     }
-    size_t at = joiner_len > 0 ? 1 : 0;
+    if (joiner_len > 0) joiner_stream += records(joiner_bytes + 1, joiner_len - 1, &joiner_channel);
+    size_t at = 0;
     for (int round = 0; going && round < 64; round++) {
         going = netplay_lobby_exchange(&own, &peer, &received);
         check_bounds();
         if (received) check(room_info_check(&peer, 1) == 1);
-        if (at < joiner_len) {
-            size_t piece = 1 + joiner_bytes[at] % 80;
-            at++;
-            if (piece > joiner_len - at) piece = joiner_len - at;
-            if (piece) platform_socket_send(joiner, joiner_bytes + at, piece);
+        if (at < joiner_stream.size()) {
+            size_t piece = 1 + (uint8_t)joiner_stream[at] % 80;
+            if (piece > joiner_stream.size() - at) piece = joiner_stream.size() - at;
+            platform_socket_send(joiner, joiner_stream.data() + at, piece);
             at += piece;
         } else if (net.relay_queue_len == 0) {
             break;

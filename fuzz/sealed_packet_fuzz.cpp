@@ -3,12 +3,11 @@
 // and keys derived from it); read as a keyed relay stream through the receive path, where
 // nothing a stranger makes opens; and cut into 32-byte packets that the peer seals, so the
 // packets that open go through the rules (a bad one ends the session, recorded).
-#include <sodium.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "fuzz/fuzz_keys.h"
 #include "runtime/net/netplay_crypto.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
@@ -16,35 +15,6 @@
 namespace {
 void check(bool ok) {
     if (!ok) __builtin_trap();
-}
-
-netplay_keypair host_keys, joiner_keys;
-uint8_t host_hello[NETPLAY_HANDSHAKE_PACKET], joiner_hello[NETPLAY_HANDSHAKE_PACKET];
-
-// Fixed keys, so a finding reproduces.
-void make_keys(void) {
-    static bool made;
-    if (made) return;
-    made = true;
-    check(netplay_crypto_ready());
-    uint8_t seed[crypto_kx_SEEDBYTES];
-    std::memset(seed, 1, sizeof seed);
-    crypto_kx_seed_keypair(host_keys.public_key, host_keys.secret_key, seed);
-    std::memset(seed, 2, sizeof seed);
-    crypto_kx_seed_keypair(joiner_keys.public_key, joiner_keys.secret_key, seed);
-    handshake_packet h{NETPLAY_PROTOCOL, NETPLAY_ROLE_HOST, 2, 0, 7, {}};
-    std::memcpy(h.public_key, host_keys.public_key, 32);
-    handshake_encode(&h, host_hello);
-    h.role = NETPLAY_ROLE_JOIN;
-    std::memcpy(h.public_key, joiner_keys.public_key, 32);
-    handshake_encode(&h, joiner_hello);
-}
-
-void channels(netplay_channel* host, netplay_channel* joiner) {
-    check(netplay_channel_derive(host, 1, &host_keys, joiner_keys.public_key, host_hello, joiner_hello,
-                                 NETPLAY_HANDSHAKE_PACKET, nullptr, 0));
-    check(netplay_channel_derive(joiner, 0, &joiner_keys, host_keys.public_key, host_hello, joiner_hello,
-                                 NETPLAY_HANDSHAKE_PACKET, nullptr, 0));
 }
 
 // A keyed host session reading the relay queue.
@@ -60,9 +30,10 @@ void keyed_session(const netplay_channel& host) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    make_keys();
+    const fuzz_keys& keys = fuzz_session_keys();
     netplay_channel host, joiner;
-    channels(&host, &joiner);
+    keys.channel(true, &host);
+    keys.channel(false, &joiner);
 
     uint8_t plain[NETPLAY_SEALED_MAX], kind = 0;
     if (netplay_unseal(&host, data, size, plain, &kind) == UNSEAL_OK) check(netplay_seal_plain_size(kind) != 0);

@@ -1,10 +1,13 @@
 // libFuzzer target of the session packets: every decoder on the input, then the input as a
-// relayed stream through the receive path, which cuts it into 32-byte packets and applies
-// them to a rollback state whose ticks the first bytes choose.
+// relayed stream of a keyed session through the receive path: records of 32 bytes that the
+// peer seals (so they open and go through the rules, a bad one ending the session with its
+// message) or that go as they are, shaped as sealed packets (they never open), applied to a
+// rollback state whose ticks the first bytes choose.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "fuzz/fuzz_keys.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 
@@ -31,28 +34,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ready_decode(data, size, &t);
     endpoint_decode(data, size, &e);
     punch_decode(data, size, &p);
-    if (room_offer_take(data, size, 1700000000, size & 1, &o)) check(o.port >= 1 && o.port <= 65534 && o.session_id[12] == 0);
+    if (room_offer_take(data, size, 1700000000, size & 1, &o)) {
+        check(o.port >= 1 && o.port <= 65534 && o.session_id[12] == 0);
+        uint8_t any = 0;
+        for (uint8_t b : o.host_key) any |= b;
+        check(any != 0); // an offer names its host's key
+    }
     (void)netplay_packet_kind_of(data, size);
 
     if (size < 9) return 0;
     netplay_reset_session();
     net.bad_packets = NETPLAY_BAD_PACKET_LOGS + 1; // no log lines for dropped packets
+    net.seal_drops = NETPLAY_SEAL_DROP_LOGS + 1;
+    net.options.mode = NETPLAY_MODE_HOST;
+    netplay_channel peer;
+    fuzz_session_keys().key_net(&peer);
     net.tick = word(data);
     net.confirmed_tick = word(data + 4);
     net.confirmed_valid = data[8] & 1;
     data += 9;
     size -= 9;
     net.relay = 1; // the stream comes out of the relay queue
-    while (size > 0) {
-        // At most half the queue, so one receive call (1,024 packets at most) takes it all.
-        size_t half = NETPLAY_RELAY_QUEUE_SIZE / 2;
-        size_t n = size < half ? size : half;
-        std::memcpy(net.relay_queue, data, n);
-        net.relay_queue_len = n;
-        data += n;
-        size -= n;
-        check(receive_available() == 1);
-        check(net.relay_queue_len == 0 && net.packet_fill < NETPLAY_PACKET_SIZE);
+    const size_t unit = netplay_sealed_size(SEAL_SESSION);
+    while (size > 0 && !net.failed) {
+        // Records until half the queue is full, so one receive call takes them all.
+        while (size > 0 && net.relay_queue_len + unit <= NETPLAY_RELAY_QUEUE_SIZE / 2) {
+            const bool sealed = data[0] & 1;
+            uint8_t plain[NETPLAY_SESSION_PACKET] = {};
+            size_t n = size - 1 < sizeof plain ? size - 1 : sizeof plain;
+            std::memcpy(plain, data + 1, n);
+            data += 1 + n;
+            size -= 1 + n;
+            uint8_t* q = net.relay_queue + net.relay_queue_len;
+            if (sealed) {
+                netplay_seal(&peer, SEAL_SESSION, plain, q);
+            } else {
+                std::memset(q, 0, unit);
+                q[0] = SEAL_SESSION;
+                std::memcpy(q + 1, plain, n);
+            }
+            net.relay_queue_len += unit;
+        }
+        int ok = receive_available();
+        check(ok == 1 || (net.failed && net.error[0]));
+        if (ok) check(net.relay_queue_len == 0 && net.packet_fill == 0);
     }
     return 0;
 }

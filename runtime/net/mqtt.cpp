@@ -59,10 +59,9 @@ void take_offer(const uint8_t* payload, size_t length, int retained) {
 }
 
 // One PUBLISH that arrived whole: its payload goes to the relay queue when its topic is
-// the session's. Each message of a relay room carries whole session packets (one, or
-// several when the sender batches them) or one endpoint message of the UDP attempt:
+// the session's. Each message of a relay room is one handshake or one sealed packet:
 // anything else is dropped whole, so that one forged message of 1, 31 or 33 bytes cannot
-// shift the framing of every packet after it.
+// shift the framing of every packet after it, and nothing in the clear is taken.
 void take_publish(const uint8_t* packet, size_t header_len, size_t remaining) {
     if (remaining < 2) return;
     const uint8_t* v = packet + header_len;
@@ -77,23 +76,17 @@ void take_publish(const uint8_t* packet, size_t header_len, size_t remaining) {
             take_offer(payload, length, packet[0] & 1);
         return;
     }
-    bool endpoint = length == NETPLAY_ENDPOINT_PACKET &&
-                    std::memcmp(payload, NETPLAY_TAG_ENDPOINT, sizeof NETPLAY_TAG_ENDPOINT) == 0;
     // A handshake (this protocol's 64 bytes, or another's 32, kept so that its reader can
     // say so) or one sealed packet of its kind's size.
     const bool handshake = length >= 8 && std::memcmp(payload, NETPLAY_TAG_HANDSHAKE, 8) == 0;
-    const bool sealed = length > 0 && netplay_sealed_size(payload[0]) != 0;
-    bool whole = length % NETPLAY_PACKET_SIZE == 0 || endpoint;
+    bool whole = length > 0 && length == netplay_sealed_size(payload[0]);
     if (handshake)
         whole = length == (handshake_protocol_of(payload, length) == NETPLAY_PROTOCOL ? NETPLAY_HANDSHAKE_PACKET
                                                                                       : NETPLAY_HANDSHAKE_HEAD);
-    else if (sealed)
-        whole = length == netplay_sealed_size(payload[0]);
     if (!whole && relay_room_topic(net.subscribe_topic)) {
         if (net.relay_misframed++ == 0)
-            std::fprintf(stderr,
-                         "rollback: relay message of %zu bytes dropped (not whole %zu-byte packets)\n",
-                         length, NETPLAY_PACKET_SIZE);
+            std::fprintf(stderr, "rollback: relay message of %zu bytes dropped (neither a handshake nor a sealed packet)\n",
+                         length);
         return;
     }
     if (net.relay_queue_len + length > NETPLAY_RELAY_QUEUE_SIZE) return;

@@ -72,7 +72,7 @@ void mqtt_pump_socket(platform_socket s);
 // The receive parser: n new bytes were placed after the held ones in mqtt_rx (at most the
 // free space). Whole packets are taken from the front: PUBLISH on the session's topic adds
 // its payload to the relay queue (dropped whole when it does not fit, or, on a relay room's
-// topic, when it is neither whole 32-byte session packets nor one endpoint message, logged
+// topic, when it is neither one handshake nor one sealed packet of its kind's size, logged
 // once a session); while offer_watch is set, a PUBLISH on a matchmaking topic whose whole
 // payload is a room offer that may be joined adds it to net.offers; SUBACKs are counted;
 // everything else is skipped. A packet too large for the buffer is dropped as its bytes

@@ -321,7 +321,7 @@ void netplay_seal_dropped(netplay_unseal_result why, const char* where) {
     }
     net.seal_drops++;
     if (net.seal_drops <= NETPLAY_SEAL_DROP_LOGS)
-        std::fprintf(stderr, "rollback: %s: a sealed packet %s (dropped)\n", where, netplay_unseal_text(why));
+        std::fprintf(stderr, "rollback: %s: %s (dropped)\n", where, netplay_unseal_text(why));
     if (net.seal_drops == NETPLAY_SEAL_DROP_LOGS)
         std::fprintf(stderr, "rollback: further packets that do not open are dropped silently\n");
 }

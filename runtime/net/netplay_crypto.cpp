@@ -163,9 +163,9 @@ const char* netplay_unseal_text(netplay_unseal_result r) {
     switch (r) {
     case UNSEAL_OK: return "opened";
     case UNSEAL_MALFORMED: return "not a sealed packet";
-    case UNSEAL_FORGED: return "does not open under the peer's key";
-    case UNSEAL_REPLAYED: return "replayed";
-    case UNSEAL_STALE: return "older than the window";
+    case UNSEAL_FORGED: return "a sealed packet does not open under the peer's key";
+    case UNSEAL_REPLAYED: return "a sealed packet replayed";
+    case UNSEAL_STALE: return "a sealed packet older than the window";
     }
     return "?";
 }

@@ -299,10 +299,19 @@ bool listed_match(int64_t code, lan_room* out) {
     return true;
 }
 
+// The room this machine hosts, when it is the one asked for (any room, or its code): a
+// typed code of another room never gives this machine's own.
+bool beacon_match(int64_t code, lan_room* out) {
+    lan_room r;
+    if (!beacon_read(&r) || (code != ANY_CODE && !room_has_code(r, (uint32_t)code))) return false;
+    *out = r;
+    return true;
+}
+
 bool waiting_search(int64_t code, lan_room* out) {
     bool started_here = false;
     if (!discovery.searching) {
-        if (!netplay_discovery_search()) return beacon_read(out);
+        if (!netplay_discovery_search()) return beacon_match(code, out);
         started_here = true;
     }
     bool found = false;
@@ -316,11 +325,11 @@ bool waiting_search(int64_t code, lan_room* out) {
         platform_sleep_ms(LAN_RESOLVE_STEP_MS);
     }
     if (started_here) netplay_discovery_close();
-    return found || beacon_read(out);
+    return found || beacon_match(code, out);
 }
 
 bool resolve_room(int64_t code, lan_room* out) {
-    if (beacon_read(out) && (code == ANY_CODE || room_has_code(*out, (uint32_t)code))) return true;
+    if (beacon_match(code, out)) return true;
     if (listed_match(code, out)) return true;
     return waiting_search(code, out);
 }

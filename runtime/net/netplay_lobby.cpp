@@ -64,161 +64,82 @@ void remove_extra(uint32_t e) {
     net.player_count = net.extra_count + 2;
 }
 
-void remove_pending(uint32_t p) {
-    netplay_close_socket(&net.pending_sockets[p]);
-    for (uint32_t i = p; i + 1 < net.pending_count; i++) {
-        net.pending_sockets[i] = net.pending_sockets[i + 1];
-        std::memcpy(net.pending_rx[i], net.pending_rx[i + 1], sizeof net.pending_rx[i]);
-        net.pending_fill[i] = net.pending_fill[i + 1];
-        net.pending_deadline[i] = net.pending_deadline[i + 1];
-        net.pending_channel[i] = net.pending_channel[i + 1];
-        net.pending_phase[i] = net.pending_phase[i + 1];
-    }
-    net.pending_count--;
-    net.pending_sockets[net.pending_count] = PLATFORM_SOCKET_INVALID;
-    net.pending_fill[net.pending_count] = 0;
-    net.pending_phase[net.pending_count] = 0;
-    netplay_channel_clear(&net.pending_channel[net.pending_count]);
-}
-
-// The handshake of pending connection p is complete: checked as the main peer's was, and
-// answered with ours. 1 when it may take a slot.
-bool pending_accepted(uint32_t p) {
-    handshake_packet h;
-    const char* why;
-    int differs;
-    if (!netplay_check_handshake(net.pending_rx[p], NETPLAY_ROLE_JOIN, &h, &why, &differs)) {
-        refused(std::strcmp(why, "INVALID ROOM DELAY SETTING") == 0 ? "refused: invalid delay"
-                                                                    : "refused: incompatible game version");
-        return false;
-    }
-    if (differs && !net.options.mod_compatible) {
-        refused("refused: game files differ");
-        return false;
-    }
-    if (differs)
-        std::fprintf(stderr, "rollback: a further joiner's content fingerprint differs (%016llx); "
-                             "mod-compatible session active\n",
-                     (unsigned long long)h.fingerprint);
-    // Answered with ours and our key confirmation; the joiner's confirmation comes next.
-    uint8_t own[NETPLAY_HANDSHAKE_PACKET + NETPLAY_SEALED_MAX];
-    netplay_own_handshake(own);
-    if (!netplay_derive_with(net.pending_rx[p], &net.pending_channel[p])) {
-        refused("refused: incompatible game version");
-        return false;
-    }
-    size_t n = NETPLAY_HANDSHAKE_PACKET + netplay_sealed_confirm(&net.pending_channel[p], own + NETPLAY_HANDSHAKE_PACKET);
-    if (platform_socket_send(net.pending_sockets[p], own, n) != (long)n) {
-        refused("closed: the handshake could not be answered");
-        return false;
-    }
-    return true;
+// A further joiner's refusal in the lobby's words.
+const char* refusal_of(const char* why) {
+    if (!why) return "closed: no handshake within 5 s";
+    if (std::strcmp(why, "INVALID ROOM DELAY SETTING") == 0) return "refused: invalid delay";
+    if (std::strcmp(why, "INCOMPATIBLE GAME VERSION") == 0) return "refused: incompatible game version";
+    if (std::strcmp(why, "game files differ") == 0) return "refused: game files differ";
+    if (std::strcmp(why, NETPLAY_NOT_CONFIRMED) == 0) return "refused: the handshake was not confirmed";
+    if (std::strcmp(why, "the handshake could not be answered") == 0) return "closed: the handshake could not be answered";
+    return why;
 }
 
 // Connections waiting for their handshake: a complete and valid one takes the next slot;
 // one that fails, ends, or is not complete within 5 s is closed.
 void serve_pending(void) {
-    const uint64_t now = netplay_now_ms();
     for (uint32_t p = 0; p < net.pending_count;) {
-        platform_socket s = net.pending_sockets[p];
-        size_t& fill = net.pending_fill[p];
-        const size_t want = net.pending_phase[p] ? netplay_sealed_size(SEAL_CONFIRM) : NETPLAY_HANDSHAKE_PACKET;
-        long n = platform_socket_recv(s, net.pending_rx[p] + fill, want - fill);
-        if (n > 0) fill += (size_t)n;
-        if (n == 0 || (n < 0 && !platform_net_retry(n))) {
-            refused("left before its handshake");
-            remove_pending(p);
-            continue;
-        }
-        // Another protocol's handshake is refused on its first 32 bytes.
-        if (!net.pending_phase[p] && fill >= NETPLAY_HANDSHAKE_HEAD &&
-            handshake_protocol_of(net.pending_rx[p], fill) != NETPLAY_PROTOCOL) {
-            refused("refused: incompatible game version");
-            remove_pending(p);
-            continue;
-        }
-        if (!net.pending_phase[p] && fill == want) {
-            if (!pending_accepted(p)) {
-                remove_pending(p);
-                continue;
-            }
-            net.pending_phase[p] = 1;
-            fill = 0;
+        const char* why;
+        int differs;
+        const pending_step step = pending_serve(p, !net.options.mod_compatible, &why, &differs);
+        if (step == PENDING_WAITING) {
             p++;
             continue;
         }
-        if (net.pending_phase[p] && fill == want) {
-            if (!netplay_confirm_opens(&net.pending_channel[p], net.pending_rx[p], want, NETPLAY_ROLE_JOIN)) {
-                refused("refused: the handshake was not confirmed");
-                remove_pending(p);
-                continue;
-            }
-            if (net.extra_count >= NETPLAY_MAX_EXTRA) {
-                refused("refused: the room is full");
-                remove_pending(p);
-                continue;
-            }
-            uint32_t e = net.extra_count++;
-            uint32_t slot = SLOT_FIRST_EXTRA + e;
-            net.extra_sockets[e] = s;
-            net.extra_rx_fill[e] = 0;
-            net.extra_seq[e] = 0;
-            net.extra_channel[e] = net.pending_channel[p];
-            set_slot(slot, slot % CAR_IDS, 0, slot % CAR_IDS, "", 1);
-            net.player_count = net.extra_count + 2;
-            net.pending_sockets[p] = PLATFORM_SOCKET_INVALID; // the slot holds it now
-            remove_pending(p);
+        if (step == PENDING_CLOSED) {
+            refused(refusal_of(why));
+            pending_remove(p);
             continue;
         }
-        if (now >= net.pending_deadline[p]) {
-            refused("closed: no handshake within 5 s");
-            remove_pending(p);
+        if (net.extra_count >= NETPLAY_MAX_EXTRA) {
+            refused("refused: the room is full");
+            pending_remove(p);
             continue;
         }
-        p++;
+        handshake_packet h;
+        if (differs && handshake_decode(net.pending_rx[p], NETPLAY_HANDSHAKE_PACKET, &h))
+            std::fprintf(stderr, "rollback: a further joiner's content fingerprint differs (%016llx); "
+                                 "mod-compatible session active\n",
+                         (unsigned long long)h.fingerprint);
+        uint32_t e = net.extra_count++;
+        uint32_t slot = SLOT_FIRST_EXTRA + e;
+        net.extra_sockets[e] = net.pending_sockets[p];
+        net.extra_rx_fill[e] = 0;
+        net.extra_seq[e] = 0;
+        net.extra_channel[e] = net.pending_channel[p];
+        set_slot(slot, slot % CAR_IDS, 0, slot % CAR_IDS, "", 1);
+        net.player_count = net.extra_count + 2;
+        net.pending_sockets[p] = PLATFORM_SOCKET_INVALID; // the slot holds it now
+        pending_remove(p);
     }
 }
 
-// One waiting connection on the host's listening socket, while the room has space.
+// Waiting connections on the host's listening socket, while the room has space.
 void accept_joiner(void) {
-    if (net.extra_count + net.pending_count >= NETPLAY_MAX_EXTRA) return;
-    if (net.pending_count >= NETPLAY_PENDING_JOINERS) return;
-    long result;
-    platform_socket c = platform_socket_accept(net.listen_socket, nullptr, &result);
-    if (c == PLATFORM_SOCKET_INVALID) return;
-    if (platform_socket_set_nonblocking(c) != 0) {
-        platform_socket_close(c);
-        return;
+    if (net.extra_count >= NETPLAY_MAX_EXTRA) return;
+    char evicted[24];
+    if (pending_accept(NETPLAY_MAX_EXTRA - net.extra_count, NETPLAY_JOINER_HANDSHAKE_MS, evicted, sizeof evicted) > 0 &&
+        evicted[0])
+        refused("closed: it sent nothing and its place was needed");
+}
+
+// A further joiner's complete sealed packet of n bytes. Only its own slot is taken from it.
+// false when the joiner must go: its packet opened and is no room packet.
+bool take_extra_packet(uint32_t e, size_t n) {
+    uint8_t plain[NETPLAY_SEALED_MAX], kind = 0;
+    netplay_unseal_result u = netplay_unseal(&net.extra_channel[e], net.extra_rx[e], n, plain, &kind);
+    if (u != UNSEAL_OK) {
+        netplay_seal_dropped(u, "further joiner's room packet");
+        return true;
     }
-    platform_socket_set_nodelay(c);
-    uint32_t p = net.pending_count++;
-    net.pending_sockets[p] = c;
-    net.pending_fill[p] = 0;
-    net.pending_deadline[p] = netplay_now_ms() + NETPLAY_JOINER_HANDSHAKE_MS;
-}
-
-// A further joiner's room packet on the wire.
-size_t extra_unit(uint32_t e) {
-    return NETPLAY_ROOM_PACKET_SIZE + (net.extra_channel[e].keyed ? NETPLAY_SEAL_OVERHEAD : 0);
-}
-
-// A further joiner's complete room packet. Only its own slot is taken from it.
-void take_extra_packet(uint32_t e) {
-    uint8_t plain[NETPLAY_ROOM_PACKET_SIZE];
-    const uint8_t* b = net.extra_rx[e];
-    if (net.extra_channel[e].keyed) {
-        uint8_t kind = 0;
-        netplay_unseal_result r = netplay_unseal(&net.extra_channel[e], b, extra_unit(e), plain, &kind);
-        if (r != UNSEAL_OK) {
-            netplay_seal_dropped(r, "further joiner's room packet");
-            return;
-        }
-        if (kind != SEAL_ROOM) return;
-        b = plain;
+    if (kind == SEAL_CONFIRM) return true; // its confirmation, again
+    if (kind != SEAL_ROOM) {
+        refused("closed: a packet that is no room packet");
+        return false;
     }
     uint32_t seq;
     room_info r;
-    if (!room_packet_decode(b, NETPLAY_ROOM_PACKET_SIZE, &seq, &r)) return;
+    if (!room_packet_decode(plain, NETPLAY_ROOM_PACKET_SIZE, &seq, &r)) return true;
     net.extra_seq[e] = seq + 1;
     uint32_t slot = SLOT_FIRST_EXTRA + e;
     if (r.car <= ROOM_CAR_MAX) {
@@ -226,6 +147,7 @@ void take_extra_packet(uint32_t e) {
         set_slot(slot, r.car, r.mod_hash, donor, r.title, net.player_ready[slot]);
     }
     net.player_ready[slot] = r.ready != 0;
+    return true;
 }
 
 // What the further joiners sent; each keeps the part of a packet it has sent so far, so one
@@ -233,19 +155,18 @@ void take_extra_packet(uint32_t e) {
 void read_extras(void) {
     for (uint32_t e = 0; e < net.extra_count;) {
         bool gone = false;
-        for (uint32_t k = 0; k < EXTRA_READS; k++) {
+        for (uint32_t k = 0; k < EXTRA_READS && !gone; k++) {
             size_t& fill = net.extra_rx_fill[e];
-            long n = platform_socket_recv(net.extra_sockets[e], net.extra_rx[e] + fill, extra_unit(e) - fill);
-            if (n > 0) {
-                fill += (size_t)n;
-                if (fill == extra_unit(e)) {
-                    take_extra_packet(e);
-                    fill = 0;
-                }
+            const stream_take t = tcp_take_sealed(net.extra_sockets[e], net.extra_rx[e], &fill);
+            if (t == TAKE_NONE) break;
+            if (t == TAKE_PACKET) {
+                const size_t n = fill;
+                fill = 0;
+                gone = !take_extra_packet(e, n);
                 continue;
             }
-            if (n == 0 || !platform_net_retry(n)) gone = true;
-            break;
+            if (t == TAKE_FAILED) refused("closed: its stream cannot be framed");
+            gone = true;
         }
         if (gone) remove_extra(e);
         else e++;
@@ -326,13 +247,8 @@ int netplay_lobby_exchange(const room_info* own, room_info* peer, int* received)
         net.room_sent_now = 1;
         for (uint32_t e = 0; e < net.extra_count;) {
             uint8_t sealed[NETPLAY_SEALED_MAX];
-            const uint8_t* out = packet;
-            size_t length = sizeof packet;
-            if (net.extra_channel[e].keyed) {
-                length = netplay_seal(&net.extra_channel[e], SEAL_ROOM, packet, sealed);
-                out = sealed;
-            }
-            long n = platform_socket_send(net.extra_sockets[e], out, length);
+            const size_t length = netplay_seal(&net.extra_channel[e], SEAL_ROOM, packet, sealed);
+            long n = platform_socket_send(net.extra_sockets[e], sealed, length);
             // A part of a packet would shift every later one at the joiner: such a joiner,
             // which is not reading, goes. A full buffer just skips this packet.
             if (n > 0 && n < (long)length) {
@@ -350,38 +266,24 @@ int netplay_lobby_exchange(const room_info* own, room_info* peer, int* received)
     read_extras();
 
     bool came = false;
-    const size_t unit = wire_size(NETPLAY_ROOM_PACKET_SIZE);
     for (uint32_t k = 0; k < MAIN_READS; k++) {
-        long n = stream_recv_packet(net.room_rx + net.room_rx_fill, unit - net.room_rx_fill, net.room_rx_fill, 0);
-        if (n > 0) {
-            net.room_rx_fill += (size_t)n;
-            if (net.room_rx_fill < unit) continue;
-            const uint8_t* packet = net.room_rx;
-            uint8_t plain[NETPLAY_ROOM_PACKET_SIZE];
-            if (net.channel.keyed) {
-                uint8_t kind = 0;
-                netplay_unseal_result r = netplay_unseal(&net.channel, net.room_rx, unit, plain, &kind);
-                if (r != UNSEAL_OK) {
-                    netplay_seal_dropped(r, "room packet");
-                    net.room_rx_fill = 0;
-                    continue;
-                }
-                if (kind != SEAL_ROOM) return failure("INVALID ROOM PACKET");
-                packet = plain;
-            } else if (net.relay && std::memcmp(net.room_rx, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0) {
-                // A repeated handshake in front of the packet.
-                std::memmove(net.room_rx, net.room_rx + NETPLAY_PACKET_SIZE, NETPLAY_PACKET_SIZE);
-                net.room_rx_fill = NETPLAY_PACKET_SIZE;
+        const stream_take t = stream_take_sealed(net.room_rx, &net.room_rx_fill, "INVALID ROOM PACKET");
+        if (t == TAKE_FAILED) return 0;
+        if (t == TAKE_NONE) return 1;
+        if (t == TAKE_PACKET) {
+            const size_t n = net.room_rx_fill;
+            net.room_rx_fill = 0;
+            uint8_t plain[NETPLAY_SEALED_MAX];
+            if (!open_sealed(net.room_rx, n, SEAL_ROOM, plain, "room packet", "INVALID ROOM PACKET")) {
+                if (net.failed) return 0;
                 continue;
             }
-            if (!take_main_packet(packet, peer)) return 0;
-            net.room_rx_fill = 0;
+            if (!take_main_packet(plain, peer)) return 0;
             net.last_heard_time = netplay_now_ms();
             came = true;
             if (received) *received = 1;
             continue;
         }
-        if (platform_net_retry(n)) return 1;
         // The end of the main peer's stream.
         if (came && net.room_rx_fill == 0) return 1; // the next call sees it again
         if (!is_host() || net.extra_count == 0) return failure("OTHER PLAYER LEFT THE ROOM");

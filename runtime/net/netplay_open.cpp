@@ -31,10 +31,10 @@ constexpr uint64_t QUICK_OFFER_EVERY_MS = 900;
 constexpr uint64_t QUICK_OFFER_PUBLISH_MS = 400;
 constexpr uint64_t JOIN_SUBSCRIBE_MS = 1500;
 constexpr uint32_t JOIN_SUBACK_MS = 600;
-constexpr uint64_t HANDSHAKE_REPEAT_MS = 450;
 constexpr uint32_t RELAYED_DELAY_CAP_FROM = 4, RELAYED_DELAY_CAP = 2;
 constexpr uint32_t DIRECT_DELAY_CAP_FROM = 3, DIRECT_DELAY_CAP = 1;
-constexpr int LISTEN_BACKLOG = 6;
+constexpr int LISTEN_BACKLOG = 16;
+constexpr uint32_t ACCEPTS_PER_STEP = 16; // connections a direct host takes in per wait step
 const char* const MQTT_PREFIX = "MQTT:";
 constexpr size_t MQTT_PREFIX_LEN = 5;
 const char* const LOOPBACK = "127.0.0.1";
@@ -99,7 +99,6 @@ void take_broker_as_stream(platform_socket broker) {
 // so that a stranger's message cannot hide a handshake behind it.
 void drop_non_handshakes(void) {
     for (;;) {
-        relay_drop_strays(1);
         size_t n = relay_front_size();
         if (n == 0) return;
         if (std::memcmp(net.relay_queue, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0) return;
@@ -231,8 +230,6 @@ tcp_result tcp_read(uint8_t* b, size_t n, uint64_t deadline, const char** why) {
     return TCP_OK;
 }
 
-const char* const NOT_CONFIRMED = "COULD NOT SECURE THE CONNECTION";
-
 // The peer's handshake into peer (64 bytes) and the session's channel with it.
 tcp_result tcp_handshake_on(uint64_t deadline, uint8_t* peer, const char** why) {
     uint8_t own[NETPLAY_HANDSHAKE_PACKET];
@@ -249,8 +246,11 @@ tcp_result tcp_handshake_on(uint64_t deadline, uint8_t* peer, const char** why) 
     handshake_packet h;
     int differs;
     const uint32_t peer_role = netplay_own_role() == NETPLAY_ROLE_HOST ? NETPLAY_ROLE_JOIN : NETPLAY_ROLE_HOST;
-    if (!netplay_check_handshake(peer, peer_role, &h, why, &differs) && std::strcmp(*why, "INCOMPATIBLE GAME VERSION") == 0)
-        return TCP_REFUSED;
+    const bool valid = netplay_check_handshake(peer, peer_role, &h, why, &differs);
+    if (!valid && std::strcmp(*why, "INCOMPATIBLE GAME VERSION") == 0) return TCP_REFUSED;
+    // Other game files where they are refused: the host closes without a confirmation, and
+    // the session's check (handshake) says why.
+    if (valid && differs && (race_mode() || !net.options.mod_compatible)) return TCP_OK;
     if (!netplay_derive_with(peer, &net.channel)) {
         *why = "INCOMPATIBLE GAME VERSION";
         return TCP_REFUSED;
@@ -260,7 +260,7 @@ tcp_result tcp_handshake_on(uint64_t deadline, uint8_t* peer, const char** why) 
     if ((r = tcp_write(confirm, n, deadline, why)) != TCP_OK) return r;
     if ((r = tcp_read(confirm, n, deadline, why)) != TCP_OK) return r;
     if (!netplay_confirm_opens(&net.channel, confirm, n, peer_role)) {
-        *why = NOT_CONFIRMED;
+        *why = NETPLAY_NOT_CONFIRMED;
         return TCP_REFUSED;
     }
     std::memcpy(net.peer_public, peer + NETPLAY_HANDSHAKE_HEAD, NETPLAY_PUBLIC_KEY);
@@ -273,39 +273,59 @@ uint8_t road_peer_hello[NETPLAY_HANDSHAKE_PACKET];
 bool road_handshake_done;
 uint64_t road_handshake_ms;
 
-// One connection on a direct host's port: its handshake within a few seconds, checked as
-// the session's will be. true when it is the session's peer; false when it was closed (with
-// its line) or the session ended (recorded).
-bool host_handshake(platform_socket c, const char* from, uint64_t deadline) {
-    net.stream_socket = c;
-    if (platform_socket_set_nonblocking(c) != 0) {
-        netplay_close_socket(&net.stream_socket);
-        return false;
-    }
-    platform_socket_set_nodelay(c);
-    const uint64_t t0 = netplay_now_ms();
-    uint64_t until = t0 + NETPLAY_HOST_HANDSHAKE_MS;
-    if (until > deadline) until = deadline;
-    const char* why = nullptr;
-    tcp_result r = tcp_handshake_on(until, road_peer_hello, &why);
-    if (r == TCP_OK) {
-        handshake_packet h;
-        int differs = 0;
-        const bool valid = netplay_check_handshake(road_peer_hello, NETPLAY_ROLE_JOIN, &h, &why, &differs);
-        if (valid && differs && (race_mode() || !net.options.mod_compatible)) why = "game files differ";
-        else if (valid) {
-            road_handshake_done = true;
-            road_handshake_ms = netplay_now_ms() - t0;
-            return true;
-        }
-    }
-    if (r != TCP_ENDED) {
-        if (!why || std::strcmp(why, "Connection timed out.") == 0) why = "no complete handshake within 3 s";
+// A line for a connection the direct host closed while it waits; the first few are logged.
+void closed_connection(const char* from, const char* why) {
+    net.connection_refusals++;
+    if (net.connection_refusals <= NETPLAY_BAD_PACKET_LOGS)
         std::fprintf(stderr, "rollback: connection from %s closed (%s); still waiting for players\n", from, why);
+    if (net.connection_refusals == NETPLAY_BAD_PACKET_LOGS)
+        std::fprintf(stderr, "rollback: further connections closed while waiting are not logged\n");
+}
+
+// The direct host's waiting connections, one step: those at the port taken in, each served
+// side by side. A scanner, another version or a silent connection is closed and the port
+// listens on: only a peer that completes a valid handshake takes the session. 1 when one
+// did (the session's stream and channel are then its), 0 none yet, -1 failed (recorded).
+int serve_first_joiner(char* address, size_t address_size) {
+    char evicted[24];
+    for (uint32_t k = 0; k < ACCEPTS_PER_STEP; k++) {
+        const int a = pending_accept(NETPLAY_PENDING_JOINERS, NETPLAY_HOST_HANDSHAKE_MS, evicted, sizeof evicted);
+        if (a < 0) return failure("COULD NOT ACCEPT CONNECTION"), -1;
+        if (a == 0) break;
+        if (evicted[0]) closed_connection(evicted, "it sent nothing and its place was needed");
     }
-    netplay_close_socket(&net.stream_socket);
-    netplay_channel_clear(&net.channel);
-    return false;
+    const int refuse_other_files = race_mode() || !net.options.mod_compatible;
+    for (uint32_t p = 0; p < net.pending_count;) {
+        const char* why;
+        int differs;
+        const pending_step step = pending_serve(p, refuse_other_files, &why, &differs);
+        if (step == PENDING_WAITING) {
+            p++;
+            continue;
+        }
+        if (step == PENDING_CLOSED) {
+            closed_connection(net.pending_from[p], why ? why : "no complete handshake within 3 s");
+            pending_remove(p);
+            continue;
+        }
+        net.stream_socket = net.pending_sockets[p];
+        net.pending_sockets[p] = PLATFORM_SOCKET_INVALID;
+        net.channel = net.pending_channel[p];
+        std::memcpy(road_peer_hello, net.pending_rx[p], sizeof road_peer_hello);
+        std::memcpy(net.peer_public, road_peer_hello + NETPLAY_HANDSHAKE_HEAD, NETPLAY_PUBLIC_KEY);
+        road_handshake_done = true;
+        road_handshake_ms = netplay_now_ms() - net.pending_since[p];
+        std::snprintf(address, address_size, "%.*s", (int)std::strcspn(net.pending_from[p], ":"),
+                      net.pending_from[p]);
+        pending_remove(p);
+        // The lobby's further joiners wait on where they are; a race has its one peer.
+        if (race_mode())
+            for (; net.pending_count; pending_remove(0))
+                std::fprintf(stderr, "rollback: connection from %s closed (the race has its peer)\n",
+                             net.pending_from[0]);
+        return 1;
+    }
+    return 0;
 }
 
 int open_direct_host(void) {
@@ -328,6 +348,7 @@ int open_direct_host(void) {
         offer.quick = 0;
         offer.port = net.options.port;
         netplay_new_session_id(offer.session_id);
+        std::memcpy(offer.host_key, net.own_keys.public_key, sizeof offer.host_key);
         broker = open_announced_room(&offer);
         if (net.failed) {
             netplay_close_socket(&broker);
@@ -337,30 +358,13 @@ int open_direct_host(void) {
     uint64_t last_announce = netplay_now_ms();
     const uint64_t deadline = netplay_now_ms() + (lobby ? LOBBY_HOST_WAIT_MS : net.options.timeout_ms);
     for (;;) {
-        long result;
-        platform_endpoint peer;
-        platform_socket c = platform_socket_accept(net.listen_socket, &peer, &result);
-        if (c != PLATFORM_SOCKET_INVALID) {
-            char text[16];
-            platform_format_ipv4(peer.addr, text, sizeof text);
-            char from[24];
-            std::snprintf(from, sizeof from, "%s:%u", text, peer.port);
-            // A scanner, another version or a silent connection is closed and the port
-            // listens on: only a peer that completes a valid handshake takes the session.
-            if (host_handshake(c, from, deadline)) {
-                if (text[0]) set_address(text);
-                netplay_close_socket(&broker);
-                break;
-            }
-            if (net.failed) {
-                netplay_close_socket(&broker);
-                return 0;
-            }
-            continue;
-        }
-        if (!platform_net_retry(result)) {
+        char text[24];
+        const int taken = serve_first_joiner(text, sizeof text);
+        if (taken != 0) {
             netplay_close_socket(&broker);
-            return failure("COULD NOT ACCEPT CONNECTION");
+            if (taken < 0) return 0;
+            if (text[0]) set_address(text);
+            break;
         }
         if (broker != PLATFORM_SOCKET_INVALID && pump_search(&broker) && handshake_queued()) {
             // A quick matcher came through the relay room; its handshake is already queued.
@@ -421,18 +425,73 @@ platform_socket open_quick_match(const room_offer* own) {
     return broker;
 }
 
+// A quick match's search, kept while the session opens: a chosen room whose host does not
+// answer sends the search back to its broker connection, its own room and its offers, and
+// that room is not chosen again.
+struct quick_search {
+    bool active;
+    char address[NETPLAY_ADDRESS_SIZE]; // as the search began
+    room_offer own;
+    uint64_t deadline;
+    uint32_t attempts;
+    uint64_t last_offer;
+    bool offered;
+    platform_socket broker;
+    room_offer chosen;
+    char tried[NETPLAY_OFFERS * 2][NETPLAY_SESSION_ID_CHARS + 1];
+    uint32_t tried_count;
+    bool was_tried(const char* id) const {
+        for (uint32_t i = 0; i < tried_count; i++)
+            if (std::strcmp(tried[i], id) == 0) return true;
+        return false;
+    }
+};
+quick_search search;
+
 // The first offer we may join: another's room announcement, or another quick matcher's
-// offer when our id is the greater (of two matchers, one joins the other's room).
+// offer when our id is the greater (of two matchers, one joins the other's room); never one
+// that did not answer in this search.
 bool pick_offer(const char* own_id, room_offer* out) {
     for (uint32_t i = 0; i < net.offer_count; i++) {
         const room_offer& o = net.offers[i];
-        if (std::strcmp(o.session_id, own_id) == 0) continue;
+        if (std::strcmp(o.session_id, own_id) == 0 || search.was_tried(o.session_id)) continue;
         if (o.quick && std::strcmp(own_id, o.session_id) <= 0) continue;
         *out = o;
         return true;
     }
     net.offer_count = 0;
     return false;
+}
+
+// The chosen room did not answer: its id is not chosen again, our handshake is taken back off
+// its topic, and the search goes on with its broker connection and its own room.
+bool resume_search(void) {
+    const room_offer& c = search.chosen;
+    std::fprintf(stderr, "rollback: room %s did not answer within %llu ms; searching on\n", c.session_id,
+                 (unsigned long long)NETPLAY_OFFER_ANSWER_MS);
+    if (search.tried_count < sizeof search.tried / sizeof search.tried[0])
+        std::snprintf(search.tried[search.tried_count++], sizeof search.tried[0], "%s", c.session_id);
+    mqtt_publish_quiet(net.stream_socket, net.publish_topic, nullptr, 0, 1, netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
+    search.broker = net.stream_socket;
+    net.stream_socket = platform_socket_tcp();
+    net.relay = 0;
+    net.relay_queue_len = 0;
+    net.packet_fill = 0;
+    net.stream_eof = 0;
+    netplay_channel_clear(&net.channel);
+    net.expect_host_key = 0;
+    net.answer_deadline_ms = 0;
+    net.options.mode = NETPLAY_MODE_JOIN;
+    net.local_player = 1;
+    net.options.port = search.own.port;
+    set_address(search.address);
+    active_mqtt_sid[0] = 0;
+    set_room_topics(search.own.session_id, search.own.port, true);
+    net.offer_count = 0;
+    net.offer_watch = 1;
+    if (net.stream_socket == PLATFORM_SOCKET_INVALID || platform_socket_set_nonblocking(net.stream_socket) != 0)
+        return failure("COULD NOT RETRY CONNECTION");
+    return true;
 }
 
 int open_direct_joiner(void) {
@@ -444,15 +503,27 @@ int open_direct_joiner(void) {
     const bool given_ok = a[0] && platform_parse_ipv4(a, given.addr);
     platform_endpoint target = given_ok ? given : platform_endpoint{{127, 0, 0, 1}, given.port};
     status("SEARCHING FOR MATCH...", false);
-    const uint64_t deadline = netplay_deadline();
-    room_offer own{};
-    own.quick = 1;
-    own.port = net.options.port;
-    netplay_new_session_id(own.session_id);
-    uint32_t attempts = 0;
-    uint64_t last_offer = 0;
-    bool offered = false;
-    platform_socket broker = PLATFORM_SOCKET_INVALID;
+    if (!search.active) {
+        search.active = true;
+        std::snprintf(search.address, sizeof search.address, "%s", net.options.address);
+        search.deadline = netplay_deadline();
+        search.own = room_offer{};
+        search.own.quick = 1;
+        search.own.port = net.options.port;
+        netplay_new_session_id(search.own.session_id);
+        std::memcpy(search.own.host_key, net.own_keys.public_key, sizeof search.own.host_key);
+        search.attempts = 0;
+        search.last_offer = 0;
+        search.offered = false;
+        search.broker = PLATFORM_SOCKET_INVALID;
+        search.tried_count = 0;
+    }
+    const uint64_t deadline = search.deadline;
+    room_offer& own = search.own;
+    uint32_t& attempts = search.attempts;
+    uint64_t& last_offer = search.last_offer;
+    bool& offered = search.offered;
+    platform_socket& broker = search.broker;
     auto give_up = [&](void) {
         netplay_close_socket(&broker);
         net.offer_watch = 0;
@@ -491,11 +562,18 @@ int open_direct_joiner(void) {
                         remember_sid(own.session_id);
                         net.offer_watch = 0;
                         take_broker_as_stream(broker);
+                        broker = PLATFORM_SOCKET_INVALID;
                         return 1;
                     }
                     if (pick_offer(own.session_id, &found)) {
                         net.offer_watch = 0;
                         take_broker_as_stream(broker);
+                        broker = PLATFORM_SOCKET_INVALID; // the session's stream now
+                        // Only the offer's host is taken, and it must answer in time.
+                        search.chosen = found;
+                        std::memcpy(net.expected_host_key, found.host_key, sizeof net.expected_host_key);
+                        net.expect_host_key = 1;
+                        net.answer_deadline_ms = netplay_now_ms() + NETPLAY_OFFER_ANSWER_MS;
                         set_relay_address(found.session_id);
                         net.options.mode = NETPLAY_MODE_JOIN;
                         net.local_player = 1;
@@ -503,8 +581,8 @@ int open_direct_joiner(void) {
                         remember_sid(found.session_id);
                         set_room_topics(found.session_id, found.port, false);
                         net.relay_queue_len = 0;
-                        subscribe(broker, 4, net.subscribe_topic, JOIN_SUBSCRIBE_MS);
-                        mqtt_wait_suback(broker, JOIN_SUBACK_MS);
+                        subscribe(net.stream_socket, 4, net.subscribe_topic, JOIN_SUBSCRIBE_MS);
+                        mqtt_wait_suback(net.stream_socket, JOIN_SUBACK_MS);
                         return net.failed ? 0 : 1;
                     }
                 }
@@ -549,41 +627,104 @@ int publish_handshake(const uint8_t* own) {
     return failure("CONNECTION LOST DURING HANDSHAKE");
 }
 
-// A peer's handshake seen in the room, with the channel derived for it and our
-// confirmation sealed on that channel.
+// A peer's handshake seen in the room, with the channel derived for it, our confirmation
+// sealed on that channel, and the time it is kept until; repeated: it was seen again.
 struct candidate {
     uint8_t hello[NETPLAY_HANDSHAKE_PACKET];
     netplay_channel channel;
     uint8_t confirm[NETPLAY_SEALED_MAX];
     size_t confirm_length;
+    uint64_t until;
+    bool repeated;
 };
-candidate candidates[NETPLAY_HANDSHAKE_CANDIDATES];
+
+// Anyone may publish handshakes into a room, each with a key of its own, and each would cost
+// a key derivation and a published confirmation. The work is bounded by the candidates: each
+// is kept until its time runs out, never pushed out by a newer one, except that a handshake
+// seen before (a peer publishes its one handshake again every 450 ms; a made-up one is
+// seldom seen twice) takes the place of one seen only once. So a flood buys at most two
+// derivations a place in CANDIDATE_MS.
+constexpr uint64_t CANDIDATE_MS = 4000;
+constexpr uint32_t SIGHTS = 256;               // handshakes remembered as seen
+constexpr uint64_t REPUBLISH_AT_MOST_MS = 150; // ours again for a confirmation that opened under none
+
+struct relay_candidates {
+    candidate list[NETPLAY_HANDSHAKE_CANDIDATES];
+    uint64_t sights[SIGHTS];
+    uint32_t sight_next = 0;
+
+    // Whether the handshake was seen before (and it is remembered from now on).
+    bool seen_before(const uint8_t* hello) {
+        const uint64_t h = netplay_hash(0xCBF29CE484222325ull, hello, NETPLAY_HANDSHAKE_PACKET) | 1;
+        for (uint64_t s : sights)
+            if (s == h) return true;
+        sights[sight_next] = h;
+        sight_next = (sight_next + 1) % SIGHTS;
+        return false;
+    }
+    // The place for a new candidate: a free or expired one, else (for one seen before) the
+    // oldest seen only once. null when none may be taken.
+    candidate* place(uint64_t now, bool repeated) {
+        candidate* once = nullptr;
+        for (candidate& c : list) {
+            if (c.until <= now) return &c;
+            if (repeated && !c.repeated && (!once || c.until < once->until)) once = &c;
+        }
+        return once;
+    }
+    void reset(void) {
+        clear();
+        std::memset(sights, 0, sizeof sights);
+        sight_next = 0;
+    }
+    void clear(void) {
+        for (candidate& c : list) {
+            netplay_channel_clear(&c.channel);
+            c.confirm_length = 0;
+            c.until = 0;
+        }
+    }
+};
+relay_candidates candidates;
+
+// What a quick matcher's handshake gives when the chosen room's host did not answer.
+constexpr int HANDSHAKE_NO_ANSWER = -1;
 
 // The handshake through the relay, where anyone may publish: ours published retained (so a
-// side that subscribes later still sees it) at once and every 450 ms; every valid handshake
-// of the peer's role that arrives gets a channel and our confirmation; the first peer whose
-// confirmation opens on its channel is the session's (it knew the room's secret, when there
-// is one), and every other handshake is ignored.
+// side that subscribes later still sees it) at once and every 450 ms; a valid handshake of
+// the peer's role that arrives gets a channel and our confirmation while there is a place; the
+// first peer whose confirmation opens on its channel is the session's (it knew the room's
+// secret, when there is one), and every other handshake is ignored. A confirmation that
+// opens under no candidate (the peer's, for a handshake of its we have not taken) has ours
+// published again at once: a peer already bound answers it with its own.
 int relay_handshake(uint8_t* peer) {
     const uint64_t deadline = netplay_deadline();
     uint8_t own[NETPLAY_HANDSHAKE_PACKET];
     netplay_own_handshake(own);
     if (!publish_handshake(own)) return 0;
     const uint32_t peer_role = netplay_own_role() == NETPLAY_ROLE_HOST ? NETPLAY_ROLE_JOIN : NETPLAY_ROLE_HOST;
-    uint32_t count = 0, next = 0;
-    bool other_protocol = false;
-    uint64_t last = netplay_now_ms();
-    int bound = -1;
-    while (bound < 0) {
-        if (netplay_now_ms() - last >= HANDSHAKE_REPEAT_MS) {
+    const uint64_t start = netplay_now_ms();
+    candidates.reset();
+    bool other_protocol = false, republish = false;
+    uint64_t last = start;
+    candidate* bound = nullptr;
+    while (!bound) {
+        const uint64_t now = netplay_now_ms();
+        if (republish && now - last >= REPUBLISH_AT_MOST_MS) {
             if (!publish_handshake(own)) return 0;
-            for (uint32_t i = 0; i < count; i++)
-                mqtt_publish_quiet(net.stream_socket, net.publish_topic, candidates[i].confirm,
-                                   candidates[i].confirm_length, 0, netplay_now_ms() + ANNOUNCE_PUBLISH_MS);
-            last = netplay_now_ms();
+            republish = false;
+            last = now;
+        }
+        if (now - last >= netplay_handshake_repeat_ms) {
+            if (!publish_handshake(own)) return 0;
+            for (const candidate& c : candidates.list)
+                if (c.until > now && c.confirm_length)
+                    mqtt_publish_quiet(net.stream_socket, net.publish_topic, c.confirm, c.confirm_length, 0,
+                                       now + ANNOUNCE_PUBLISH_MS);
+            last = now;
         }
         if (net.stream_socket != PLATFORM_SOCKET_INVALID) mqtt_pump_rx();
-        for (size_t n; bound < 0 && (n = relay_front_size()) != 0; relay_drop_front(n)) {
+        for (size_t n; !bound && (n = relay_front_size()) != 0; relay_drop_front(n)) {
             const uint8_t* q = net.relay_queue;
             if (std::memcmp(q, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0) {
                 handshake_packet h;
@@ -595,47 +736,64 @@ int relay_handshake(uint8_t* peer) {
                     other_protocol = true;
                     continue;
                 }
-                bool known = false;
-                for (uint32_t i = 0; i < count; i++) known = known || std::memcmp(candidates[i].hello, q, n) == 0;
-                if (known) continue;
-                // A flood of handshakes keeps the newest few.
-                candidate& c = candidates[next];
-                next = (next + 1) % NETPLAY_HANDSHAKE_CANDIDATES;
-                if (count < NETPLAY_HANDSHAKE_CANDIDATES) count++;
-                std::memcpy(c.hello, q, n);
-                if (!netplay_derive_with(c.hello, &c.channel)) {
-                    c.confirm_length = 0;
+                if (net.expect_host_key &&
+                    std::memcmp(q + NETPLAY_HANDSHAKE_HEAD, net.expected_host_key, NETPLAY_PUBLIC_KEY) != 0) {
+                    // Not the key the room's offer named: whoever it is, it is not the room's host.
+                    if (net.stranger_handshakes++ == 0)
+                        std::fprintf(stderr, "rollback: a handshake of another key than the room offer's ignored\n");
                     continue;
                 }
-                c.confirm_length = netplay_sealed_confirm(&c.channel, c.confirm);
-                if (!mqtt_publish_topic(net.stream_socket, net.publish_topic, c.confirm, c.confirm_length, 0, deadline))
+                candidate* known = nullptr;
+                for (candidate& c : candidates.list)
+                    if (c.until > now && std::memcmp(c.hello, q, n) == 0) known = &c;
+                if (known) {
+                    known->repeated = true;
+                    continue;
+                }
+                const bool repeated = candidates.seen_before(q);
+                candidate* c = candidates.place(now, repeated);
+                if (!c) continue;
+                netplay_channel_clear(&c->channel);
+                std::memcpy(c->hello, q, n);
+                c->until = now + CANDIDATE_MS;
+                c->repeated = repeated;
+                c->confirm_length = 0;
+                net.handshake_derivations++;
+                if (!netplay_derive_with(c->hello, &c->channel)) continue;
+                c->confirm_length = netplay_sealed_confirm(&c->channel, c->confirm);
+                if (!mqtt_publish_topic(net.stream_socket, net.publish_topic, c->confirm, c->confirm_length, 0, deadline))
                     return failure("CONNECTION LOST DURING HANDSHAKE");
             } else if (q[0] == SEAL_CONFIRM) {
-                for (uint32_t i = 0; i < count && bound < 0; i++) {
-                    netplay_channel trial = candidates[i].channel;
-                    if (!trial.keyed || !netplay_confirm_opens(&trial, q, n, peer_role)) continue;
-                    candidates[i].channel = trial;
-                    bound = (int)i;
+                for (candidate& c : candidates.list) {
+                    netplay_channel trial = c.channel;
+                    if (bound || c.until <= now || !trial.keyed || !netplay_confirm_opens(&trial, q, n, peer_role))
+                        continue;
+                    c.channel = trial;
+                    bound = &c;
                 }
+                republish = republish || !bound;
             } // anything else before the handshake is dropped
         }
-        if (bound >= 0) break;
+        if (bound) break;
+        if (net.answer_deadline_ms && netplay_now_ms() >= net.answer_deadline_ms) {
+            candidates.clear();
+            return HANDSHAKE_NO_ANSWER;
+        }
         if (net.stream_eof) return failure("CONNECTION LOST DURING HANDSHAKE");
         if (netplay_now_ms() >= deadline && other_protocol) return failure("INCOMPATIBLE GAME VERSION");
         if (!wait_socket(net.stream_socket, 0, deadline)) return 0;
     }
-    candidate& c = candidates[bound];
-    std::memcpy(peer, c.hello, NETPLAY_HANDSHAKE_PACKET);
-    std::memcpy(net.peer_public, c.hello + NETPLAY_HANDSHAKE_HEAD, NETPLAY_PUBLIC_KEY);
-    net.channel = c.channel;
-    // Ours once more, for a peer whose view of the room came late.
-    mqtt_publish_quiet(net.stream_socket, net.publish_topic, c.confirm, c.confirm_length, 0,
+    std::memcpy(peer, bound->hello, NETPLAY_HANDSHAKE_PACKET);
+    std::memcpy(net.peer_public, bound->hello + NETPLAY_HANDSHAKE_HEAD, NETPLAY_PUBLIC_KEY);
+    net.channel = bound->channel;
+    // Ours once more, for a peer whose view of the room came late; kept to answer the peer's
+    // handshake should it come again (it has not taken ours yet).
+    std::memcpy(net.own_confirm, bound->confirm, bound->confirm_length);
+    net.own_confirm_length = bound->confirm_length;
+    mqtt_publish_quiet(net.stream_socket, net.publish_topic, bound->confirm, bound->confirm_length, 0,
                        netplay_now_ms() + ANNOUNCE_PUBLISH_MS);
-    for (candidate& k : candidates) {
-        netplay_channel_clear(&k.channel);
-        k.confirm_length = 0;
-    }
-    relay_drop_strays(0);
+    candidates.clear();
+    relay_drop_strays();
     return 1;
 }
 
@@ -654,7 +812,8 @@ int handshake(void) {
         std::memcpy(peer, road_peer_hello, sizeof peer);
         t0 -= road_handshake_ms;
     } else if (net.relay) {
-        if (!relay_handshake(peer)) return 0;
+        const int r = relay_handshake(peer);
+        if (r != 1) return r;
     } else {
         const char* why = nullptr;
         tcp_result r = tcp_handshake_on(netplay_deadline(), peer, &why);
@@ -714,11 +873,20 @@ int open_road(void) {
 } // namespace
 
 // ---------------------------------------------------------------------------
-void netplay_own_handshake(uint8_t out[NETPLAY_HANDSHAKE_PACKET]) {
+int (*netplay_make_keypair)(netplay_keypair* out) = netplay_keypair_make;
+uint64_t netplay_handshake_repeat_ms = 450;
+
+int netplay_own_keys(void) {
     // The key pair is made once per session, so every peer sees the same handshake.
     static const uint8_t none[NETPLAY_PUBLIC_KEY] = {0};
-    if (std::memcmp(net.own_keys.public_key, none, sizeof none) == 0 && !netplay_keypair_make(&net.own_keys))
-        std::fprintf(stderr, "rollback: no key pair could be made\n");
+    if (std::memcmp(net.own_keys.public_key, none, sizeof none) != 0) return 1;
+    if (netplay_make_keypair(&net.own_keys)) return 1;
+    netplay_keypair_clear(&net.own_keys);
+    return 0;
+}
+
+void netplay_own_handshake(uint8_t out[NETPLAY_HANDSHAKE_PACKET]) {
+    netplay_own_keys();
     handshake_packet h{NETPLAY_PROTOCOL, netplay_own_role(), net.options.input_delay, 0, net.local_fingerprint, {}};
     std::memcpy(h.public_key, net.own_keys.public_key, sizeof h.public_key);
     handshake_encode(&h, out);
@@ -783,6 +951,9 @@ int netplay_open(const netplay_options* options, uint64_t fingerprint, netplay_s
         netplay_close_socket(&net.stream_socket);
         return failure("COULD NOT CONFIGURE NETWORK SOCKET");
     }
+    // The keys of every road's handshake. (The older routine reported a key pair that could
+    // not be made as another game version.)
+    if (!netplay_own_keys()) return failure("COULD NOT MAKE THE SESSION KEYS");
     const bool race = race_mode();
     // The room's secret: a race session after a lobby session mixes in the lobby's race
     // secret; one given a relay room's id mixes in the id. A lobby room is announced, so it
@@ -800,7 +971,20 @@ int netplay_open(const netplay_options* options, uint64_t fingerprint, netplay_s
         std::memset(active_race_secret, 0, sizeof active_race_secret);
         active_race_secret_valid = 0;
     }
-    if (!open_road() || !handshake()) return 0;
+    search.active = false;
+    for (;;) {
+        if (!open_road()) return 0;
+        const int h = handshake();
+        if (h == 1) break;
+        if (h != HANDSHAKE_NO_ANSWER || !resume_search()) {
+            netplay_close_socket(&search.broker);
+            return 0;
+        }
+    }
+    netplay_close_socket(&search.broker);
+    search.active = false;
+    net.expect_host_key = 0;
+    net.answer_deadline_ms = 0;
     if (!race) {
         netplay_channel_secret(&net.channel, netplay_own_role() == NETPLAY_ROLE_HOST, active_race_secret);
         active_race_secret_valid = net.channel.keyed;

@@ -188,6 +188,7 @@ void room_offer_encode(const room_offer* p, uint8_t out[NETPLAY_ROOM_OFFER]) {
     sk_put_be32(out + 8, p->port);
     std::memcpy(out + 12, p->session_id, NETPLAY_SESSION_ID_CHARS);
     sk_put_be64(out + 24, p->sent_at);
+    std::memcpy(out + 32, p->host_key, sizeof p->host_key);
 }
 
 int room_offer_decode(const uint8_t* in, size_t length, room_offer* p) {
@@ -201,7 +202,9 @@ int room_offer_decode(const uint8_t* in, size_t length, room_offer* p) {
     p->session_id[NETPLAY_SESSION_ID_CHARS] = 0;
     if (!session_id_ok(p->session_id)) return 0;
     p->sent_at = sk_be64(in + 24);
-    return 1;
+    std::memcpy(p->host_key, in + 32, sizeof p->host_key);
+    static const uint8_t none[sizeof p->host_key] = {};
+    return std::memcmp(p->host_key, none, sizeof none) != 0;
 }
 
 int room_offer_fresh(const room_offer* p, uint64_t now, int retained) {

@@ -23,8 +23,9 @@ constexpr size_t NETPLAY_HANDSHAKE_HEAD = 32;
 constexpr size_t NETPLAY_HANDSHAKE_PACKET = 64;
 constexpr size_t NETPLAY_ENDPOINT_PACKET = 24;
 constexpr size_t NETPLAY_PUNCH_PACKET = 12;
-// A room offer: the 24 bytes older programs read, then the sender's clock.
-constexpr size_t NETPLAY_ROOM_OFFER = 32;
+// A room offer: the 24 bytes older programs read, the sender's clock, then the public key of
+// the handshake its host publishes in the room.
+constexpr size_t NETPLAY_ROOM_OFFER = 64;
 
 extern const char NETPLAY_TAG_HANDSHAKE[8]; // "SKONL041"
 extern const char NETPLAY_TAG_INPUT[4];     // "SKR2"
@@ -114,15 +115,16 @@ struct punch_packet {
 void punch_encode(const punch_packet* p, uint8_t out[NETPLAY_PUNCH_PACKET]);
 int punch_decode(const uint8_t* in, size_t length, punch_packet* p);
 
-// A room on the broker: a host's retained announcement or a quick matcher's offer. The
-// decoder takes the first 32 of at least 32 bytes and accepts ports 1..65534 and session
-// ids of 'R' or 'S' and eleven upper-case hexadecimal digits.
+// A room on the broker: a host's announcement or a quick matcher's offer. The decoder takes
+// the first 64 of at least 64 bytes and accepts ports 1..65534, session ids of 'R' or 'S' and
+// eleven upper-case hexadecimal digits, and a key that is not all zeros.
 constexpr int NETPLAY_SESSION_ID_CHARS = 12;
 struct room_offer {
     uint32_t quick; // 1 for a quick-match offer
     uint32_t port;
     char session_id[NETPLAY_SESSION_ID_CHARS + 1];
     uint64_t sent_at; // the sender's clock, seconds since 1970
+    uint8_t host_key[32]; // the key of the room's host's handshake: a joiner takes no other
 };
 void room_offer_encode(const room_offer* p, uint8_t out[NETPLAY_ROOM_OFFER]);
 int room_offer_decode(const uint8_t* in, size_t length, room_offer* p);

@@ -32,11 +32,19 @@ constexpr uint32_t NETPLAY_SEAL_DROP_LOGS = 4;
 // A direct host's wait for one connection's complete handshake.
 constexpr uint64_t NETPLAY_HOST_HANDSHAKE_MS = 3000;
 // Peers' handshakes a relay side derives keys for while it waits for a confirmation.
-constexpr uint32_t NETPLAY_HANDSHAKE_CANDIDATES = 4;
+constexpr uint32_t NETPLAY_HANDSHAKE_CANDIDATES = 8;
+// A relay side bound to its peer answers the peer's handshake, seen again, with its own and
+// its confirmation at most this often, and waits this long for each to go out.
+constexpr uint64_t NETPLAY_ANSWER_EVERY_MS = 450;
+constexpr uint64_t NETPLAY_ANSWER_PUBLISH_MS = 500;
 constexpr uint32_t NETPLAY_OFFERS = 16; // room offers held while quick matching
-// Connections to a lobby host that have not sent their handshake yet.
-constexpr uint32_t NETPLAY_PENDING_JOINERS = 4;
-constexpr uint64_t NETPLAY_JOINER_HANDSHAKE_MS = 5000;
+// A quick matcher's chosen room must have its host bound within this long.
+constexpr uint64_t NETPLAY_OFFER_ANSWER_MS = 3000;
+// Connections to a direct host waiting for their handshake, side by side; one that has sent
+// nothing for this long gives its place to the next when every place is taken.
+constexpr uint32_t NETPLAY_PENDING_JOINERS = 8;
+constexpr uint64_t NETPLAY_SILENT_GRACE_MS = 250;
+constexpr uint64_t NETPLAY_JOINER_HANDSHAKE_MS = 5000; // a further lobby joiner's
 
 // checks[] flags
 constexpr uint32_t CHECK_LOCAL = 1;  // local hash known
@@ -123,6 +131,11 @@ struct netplay_state {
     uint32_t offer_watch;
     room_offer offers[NETPLAY_OFFERS];
     uint32_t offer_count;
+    // A quick matcher that joins an offer's room takes only the handshake of the offer's key,
+    // and goes back to its search when it is not bound by answer_deadline_ms (0: no such wait).
+    uint8_t expected_host_key[32];
+    uint32_t expect_host_key;
+    uint64_t answer_deadline_ms;
     uint32_t punch_strangers; // punch datagrams from addresses that are no candidate's
     uint64_t last_ping_time; // ms
     netplay_options options;
@@ -180,23 +193,30 @@ struct netplay_state {
     netplay_channel extra_channel[NETPLAY_EXTRA_SOCKETS];
     size_t extra_rx_fill[NETPLAY_EXTRA_SOCKETS];
     uint32_t extra_seq[NETPLAY_EXTRA_SOCKETS];
-    // Connections to a lobby host waiting for their handshake, with its bytes so far and
-    // the time by which it must be complete.
+    // Connections to a direct host waiting for their handshake, with its bytes so far (the
+    // handshake, then the confirmation after it), where it came from, when it came and the
+    // time by which it must be complete.
     platform_socket pending_sockets[NETPLAY_PENDING_JOINERS];
     uint8_t pending_rx[NETPLAY_PENDING_JOINERS][NETPLAY_HANDSHAKE_PACKET + NETPLAY_SEALED_MAX];
     netplay_channel pending_channel[NETPLAY_PENDING_JOINERS];
     uint32_t pending_phase[NETPLAY_PENDING_JOINERS]; // 0: its handshake, 1: its confirmation
     size_t pending_fill[NETPLAY_PENDING_JOINERS];
-    uint64_t pending_deadline[NETPLAY_PENDING_JOINERS];
+    char pending_from[NETPLAY_PENDING_JOINERS][24]; // "address:port"
+    uint64_t pending_since[NETPLAY_PENDING_JOINERS], pending_deadline[NETPLAY_PENDING_JOINERS];
     uint32_t pending_count;
-    uint32_t joiner_refusals; // connections refused a slot (the first few are logged)
+    uint32_t joiner_refusals;     // connections refused a further joiner's slot (the first few are logged)
+    uint32_t connection_refusals; // connections a direct host closed while it waited (likewise)
     // The session's keys: this side's ephemeral pair and handshake, the peer's public key
-    // and the channel of the bound peer. Once channel.keyed is set every packet is sealed and
-    // only sealed packets of the peer are taken. (A record that tests make by hand, without a
-    // handshake, has no keys: its packets travel as they are. netplay_open never connects a
-    // session without them.)
+    // and the channel of the bound peer. Every packet after the handshake is sealed on the
+    // channel and only the peer's sealed packets are taken; a session without keys sends
+    // nothing and takes nothing.
     netplay_keypair own_keys;
     uint8_t own_hello[NETPLAY_HANDSHAKE_PACKET];
+    // Our key confirmation on a relay, as sent when the peer was bound, and when it last went
+    // out again in answer to the peer's handshake.
+    uint8_t own_confirm[NETPLAY_SEALED_MAX];
+    size_t own_confirm_length;
+    uint64_t own_confirm_answered_ms;
     uint8_t peer_public[NETPLAY_PUBLIC_KEY];
     netplay_channel channel;
     // Mixed into the keys: the lobby session's race secret, or a privately given room id.
@@ -205,6 +225,7 @@ struct netplay_state {
     uint32_t seal_drops;          // sealed packets dropped (the first few are logged)
     uint32_t seal_duplicates;     // second copies of packets sent on both paths (not logged)
     uint32_t stranger_handshakes; // handshakes after the bound one (the first is logged)
+    uint32_t handshake_derivations; // peers' handshakes the relay handshake derived keys for
     char error[NETPLAY_ERROR_SIZE];
     char status[NETPLAY_STATUS_SIZE];
 };
@@ -261,19 +282,31 @@ int socket_ready(platform_socket s, int for_write, int ms);
 int wait_socket(platform_socket s, int for_write, uint64_t deadline);
 // Bytes read (> 0), 0 at the end of the stream, or a PLATFORM_NET_ code.
 long stream_recv_nonblock(void* out, size_t count);
-// The same for a reader of fixed-size packets that holds `held` bytes of the current one.
-// Relayed, at a packet's start, what no such reader may take is dropped from the front of
-// the relay queue first: the peer's endpoint messages (24 bytes, which would shift every
-// packet after them) and, unless keep_handshakes, its repeated handshakes.
-long stream_recv_packet(void* out, size_t count, size_t held, int keep_handshakes);
-// Drops those messages at the front of the relay queue (see stream_recv_packet).
-void relay_drop_strays(int keep_handshakes);
-// Sends one packet over the transport in force, sealed once the session has keys (32 bytes:
-// a session packet, 64: a room packet). 1 sent, 0 failed (error recorded).
+// The next whole sealed packet of the session stream, gathered in buf (NETPLAY_SEALED_MAX
+// bytes) with *fill bytes of it held; *fill is its size once it is whole. Its size is what
+// its own kind byte says, never what the reader expects: a relay message is taken whole (the
+// messages in front that are no sealed packet are dropped first); a TCP stream is read up to
+// it. A TCP packet whose first byte names no kind leaves the stream unframed: the session
+// ends with `unframed` (TAKE_FAILED).
+enum stream_take { TAKE_PACKET, TAKE_NONE, TAKE_END, TAKE_ERROR, TAKE_FAILED };
+stream_take stream_take_sealed(uint8_t* buf, size_t* fill, const char* unframed);
+// The same read on a TCP socket of its own (a further lobby joiner's): TAKE_FAILED, with
+// nothing recorded, when the first byte names no kind.
+stream_take tcp_take_sealed(platform_socket s, uint8_t* buf, size_t* fill);
+// Opens a whole sealed packet of the peer's: 1 with a packet of the wanted kind in plain
+// (NETPLAY_SEALED_MAX bytes). 0 when it was dropped (it did not open, counted; or it was the
+// peer's own key confirmation or endpoint message, late), or when it opened and is of
+// another kind: then the session ends with wrong_kind (recorded).
+int open_sealed(const uint8_t* in, size_t n, uint8_t wanted, uint8_t* plain, const char* where,
+                const char* wrong_kind);
+// Drops the repeated handshakes and key confirmations at the front of the relay queue.
+void relay_drop_strays(void);
+// Sends one packet over the transport in force, sealed (32 bytes: a session packet, 64: a
+// room packet). 1 sent, 0 failed (error recorded; a session without keys sends nothing).
 int send_bytes(const void* bytes, size_t length);
 // The same bytes as they are (the handshakes, and what a keyed sender sealed already).
 int send_raw(const void* bytes, size_t length);
-// The size of a 32-byte session packet or a 64-byte room packet on the wire now.
+// The size of a 32-byte session packet or a 64-byte room packet on the wire (sealed).
 size_t wire_size(size_t plain);
 // The whole message at the front of the relay queue: its size by its first bytes (a
 // handshake, a sealed packet of its kind, or an unsealed packet), 0 when none is there.
@@ -283,23 +316,38 @@ void relay_drop_front(size_t n);
 int send_input_packet(uint32_t t);
 // Drains the transport and applies the packets. 1 go on, 0 failed (error recorded).
 int receive_available(void);
-// Applies one 32-byte session packet. 1 applied, 0 refused: sealed (it opened, so the
-// peer sent it), a packet that breaks the rules ends the session with its message; an
-// unsealed one (a record without keys) is logged and dropped.
-int accept_packet(const uint8_t* packet, int sealed = 0);
-// A hole-punching probe (answer 0) or answer of this side as it goes on the wire (sealed
-// once the session has keys): its size in out (NETPLAY_SEALED_MAX bytes at most).
+// Applies one 32-byte session packet that opened (so the peer sent it). 1 applied, 0 when it
+// breaks the rules: the session ends with the rule's message.
+int accept_packet(const uint8_t* packet);
+// A hole-punching probe (answer 0) or answer of this side as it goes on the wire (sealed):
+// its size in out (NETPLAY_SEALED_MAX bytes at most).
 size_t punch_wire(int answer, uint8_t* out);
-// 1 with the probe or answer when the datagram is one of the peer's (opened, when the
-// session has keys; one that does not open is counted).
+// 1 with the probe or answer when the datagram is one of the peer's (opened; one that does
+// not open is counted).
 int punch_unwire(const uint8_t* in, size_t length, punch_packet* p);
 // Acknowledgements of the peer past the highest input tick sent that are logged; later ones
 // are only ignored.
 constexpr uint32_t NETPLAY_ACK_REFUSAL_LOGS = 4;
 // Packets read from a stream per receive_available call, so a flood cannot hold the caller.
 constexpr uint32_t NETPLAY_STREAM_PACKETS_PER_CALL = 1024;
-constexpr uint32_t NETPLAY_DATAGRAMS_PER_CALL = 64;
-constexpr size_t NETPLAY_DATAGRAM_MAX = 64;
+// The datagrams at the UDP socket are read until it is empty, for this long per call at most
+// (the clock is looked at every NETPLAY_DATAGRAMS_PER_LOOK datagrams): anyone may send to a
+// punched port, and a count per call left a flood between the peer's datagrams and the frame,
+// filling the socket's buffer until the peer's were lost.
+constexpr uint32_t NETPLAY_DATAGRAM_BUDGET_US = 2000;
+constexpr uint32_t NETPLAY_DATAGRAMS_PER_LOOK = 32;
+// Such a read loop's budget: spent() is asked before each read.
+struct datagram_budget {
+    uint64_t start, ticks;
+    uint32_t reads = 0;
+    datagram_budget(void);
+    bool spent(void);
+};
+// The UDP socket's buffers: more than a frame of such a flood (at about a kilobyte of buffer
+// a datagram).
+constexpr int NETPLAY_UDP_SOCKET_BUFFER = 1 << 20;
+// A datagram read: room for the largest sealed packet and more, so a longer one shows.
+constexpr size_t NETPLAY_DATAGRAM_MAX = 128;
 
 // Folds one file into a content fingerprint: tag and its zero, the size as 8 little-endian
 // bytes, every byte (read in 64 KiB blocks; progress after each). 1, or 0 with a message.
@@ -359,6 +407,13 @@ int netplay_try_direct_udp(void);
 uint32_t netplay_own_role(void);
 // Closes the socket and marks it invalid; nothing for an invalid one.
 void netplay_close_socket(platform_socket* s);
+// How often a relay side publishes its handshake again while it waits for its peer (450 ms;
+// a test makes it longer).
+extern uint64_t netplay_handshake_repeat_ms;
+// The maker of the session's key pair: libsodium's (a test puts one that fails).
+extern int (*netplay_make_keypair)(netplay_keypair* out);
+// This side's key pair, made on the session's first call. 1, or 0 when none could be made.
+int netplay_own_keys(void);
 // The handshake packet of this side (with its public key; the key pair is made on the
 // first call of a session).
 void netplay_own_handshake(uint8_t out[NETPLAY_HANDSHAKE_PACKET]);
@@ -370,6 +425,23 @@ size_t netplay_sealed_confirm(netplay_channel* c, uint8_t* out);
 // 1 when the sealed bytes are the peer's key confirmation on the channel (peer_role: the
 // role it must name).
 int netplay_confirm_opens(netplay_channel* c, const uint8_t* in, size_t length, uint32_t peer_role);
+// A direct host's waiting connections (net.pending_*). pending_accept takes one connection
+// waiting at the listening socket when fewer than `places` wait (at most
+// NETPLAY_PENDING_JOINERS), or in place of the oldest that has sent nothing for
+// NETPLAY_SILENT_GRACE_MS (closed; its "address:port" into evicted, else ""): 1 taken, 0
+// none, -1 the socket failed. Its handshake must be complete within handshake_ms.
+int pending_accept(uint32_t places, uint64_t handshake_ms, char* evicted, size_t evicted_size);
+enum pending_step { PENDING_WAITING, PENDING_CONFIRMED, PENDING_CLOSED };
+// What connection p sent since the last call: its handshake (refused on its first 32 bytes
+// when of another protocol; else checked, keyed and answered with ours and our key
+// confirmation; refuse_other_files: another fingerprint is refused), then its confirmation.
+// PENDING_CONFIRMED: its handshake is at the front of pending_rx[p], its channel keyed,
+// *differs set when its fingerprint differs. PENDING_CLOSED: why says why (null: its time ran
+// out), and the caller takes it away (pending_remove).
+pending_step pending_serve(uint32_t p, int refuse_other_files, const char** why, int* differs);
+void pending_remove(uint32_t p);
+// A key confirmation that did not open: the session's message.
+constexpr const char* NETPLAY_NOT_CONFIRMED = "COULD NOT SECURE THE CONNECTION";
 // Checks a peer's handshake: 1 accepted; 0 with *why ("INCOMPATIBLE GAME VERSION", "INVALID
 // ROOM DELAY SETTING") or *differs set when only the fingerprint differs.
 int netplay_check_handshake(const uint8_t* packet, uint32_t peer_role, handshake_packet* out,

@@ -7,6 +7,7 @@
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/platform/clock.h"
 
 uint32_t netplay_own_role(void) {
     return net.options.mode == NETPLAY_MODE_HOST ? NETPLAY_ROLE_HOST : NETPLAY_ROLE_JOIN;
@@ -123,30 +124,37 @@ bool tagged_handshake(const uint8_t* q, size_t n) {
 }
 
 // A handshake in the room after ours was bound: the peer's own, published again, goes
-// quietly; any other is a stranger's (or a stale session's) and is logged once.
+// quietly; any other is a stranger's (or a stale session's) and is logged once. The peer
+// publishes its handshake again only while it has not bound ours (it did not take our
+// handshake, or our confirmation was lost): while nothing but its confirmation has come
+// from it, ours and our confirmation go out again, at most every 450 ms.
 void later_handshake(const uint8_t* q, size_t n) {
-    if (n == NETPLAY_HANDSHAKE_PACKET && std::memcmp(q + NETPLAY_HANDSHAKE_HEAD, net.peer_public, NETPLAY_PUBLIC_KEY) == 0)
+    if (n == NETPLAY_HANDSHAKE_PACKET && std::memcmp(q + NETPLAY_HANDSHAKE_HEAD, net.peer_public, NETPLAY_PUBLIC_KEY) == 0) {
+        const uint64_t now = netplay_now_ms();
+        if (net.channel.rx_top == 0 && net.own_confirm_length && net.stream_socket != PLATFORM_SOCKET_INVALID &&
+            now - net.own_confirm_answered_ms >= NETPLAY_ANSWER_EVERY_MS) {
+            net.own_confirm_answered_ms = now;
+            mqtt_publish_quiet(net.stream_socket, net.publish_topic, net.own_hello, NETPLAY_HANDSHAKE_PACKET, 0,
+                               now + NETPLAY_ANSWER_PUBLISH_MS);
+            mqtt_publish_quiet(net.stream_socket, net.publish_topic, net.own_confirm, net.own_confirm_length, 0,
+                               now + NETPLAY_ANSWER_PUBLISH_MS);
+        }
         return;
+    }
     if (net.stranger_handshakes++ == 0)
         std::fprintf(stderr, "rollback: another handshake in the room ignored (the session is bound to its peer)\n");
 }
 
-// With keys: every message in front that is not a sealed packet of the kind the reader
-// wants is taken away, so the reader starts at one of those.
-void relay_drop_unwanted(uint8_t wanted) {
+// Every message in front that is no sealed packet is taken away (handshakes published again,
+// anything else a stranger sent), so the reader starts at a sealed packet, of whatever kind.
+void relay_drop_unsealed(void) {
     for (;;) {
         size_t n = relay_front_size();
         if (n == 0) return;
         const uint8_t* q = net.relay_queue;
-        if (q[0] == wanted && n == netplay_sealed_size(wanted)) return;
+        if (netplay_sealed_size(q[0]) == n) return;
         if (tagged_handshake(q, n)) later_handshake(q, n);
-        else if (q[0] == SEAL_CONFIRM || q[0] == SEAL_ENDPOINT) {
-            // the peer's confirmation or endpoint message, repeated or late
-        } else if (netplay_sealed_size(q[0])) {
-            netplay_seal_dropped(UNSEAL_MALFORMED, "relay message of another kind");
-        } else {
-            netplay_bad_packet("unsealed relay message after the handshake");
-        }
+        else netplay_bad_packet("unsealed relay message after the handshake");
         relay_drop_front(n);
     }
 }
@@ -161,10 +169,8 @@ size_t relay_front_size(void) {
         n = handshake_protocol_of(q, len) == NETPLAY_PROTOCOL ? NETPLAY_HANDSHAKE_PACKET : NETPLAY_HANDSHAKE_HEAD;
     else if (netplay_sealed_size(q[0]))
         n = netplay_sealed_size(q[0]);
-    else if (len >= sizeof NETPLAY_TAG_ENDPOINT && std::memcmp(q, NETPLAY_TAG_ENDPOINT, sizeof NETPLAY_TAG_ENDPOINT) == 0)
-        n = NETPLAY_ENDPOINT_PACKET;
     else
-        n = NETPLAY_PACKET_SIZE;
+        n = NETPLAY_PACKET_SIZE; // a watched topic's message (a relay room takes none)
     return n < len ? n : len;
 }
 
@@ -174,10 +180,7 @@ void relay_drop_front(size_t n) {
     net.relay_queue_len -= n;
 }
 
-size_t wire_size(size_t plain) {
-    if (!net.channel.keyed) return plain;
-    return plain + NETPLAY_SEAL_OVERHEAD;
-}
+size_t wire_size(size_t plain) { return plain + NETPLAY_SEAL_OVERHEAD; }
 
 long stream_recv_nonblock(void* out, size_t count) {
     if (!net.relay) return platform_socket_recv(net.stream_socket, out, count);
@@ -186,47 +189,76 @@ long stream_recv_nonblock(void* out, size_t count) {
 }
 
 // The relay queue holds whole messages (the parser takes nothing else), so a reader at the
-// start of a packet is at the start of a message.
-void relay_drop_strays(int keep_handshakes) {
-    if (net.channel.keyed) {
-        // Nothing of the handshake is read any more: the readers want room or session packets.
-        for (;;) {
-            size_t n = relay_front_size();
-            if (n == 0) return;
-            const uint8_t* q = net.relay_queue;
-            if (tagged_handshake(q, n)) later_handshake(q, n);
-            else if (q[0] != SEAL_CONFIRM) return;
-            relay_drop_front(n);
-        }
-    }
+// start of a packet is at the start of a message. Nothing of the handshake is read any more:
+// the readers want room or session packets.
+void relay_drop_strays(void) {
     for (;;) {
+        size_t n = relay_front_size();
+        if (n == 0) return;
         const uint8_t* q = net.relay_queue;
-        if (net.relay_queue_len >= NETPLAY_ENDPOINT_PACKET &&
-            std::memcmp(q, NETPLAY_TAG_ENDPOINT, sizeof NETPLAY_TAG_ENDPOINT) == 0) {
-            relay_drop_front(NETPLAY_ENDPOINT_PACKET); // the UDP attempt's, late or repeated
-        } else if (!keep_handshakes && net.relay_queue_len >= NETPLAY_PACKET_SIZE &&
-                   std::memcmp(q, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0) {
-            relay_drop_front(relay_front_size()); // the peer's retained handshake, again
-        } else {
-            return;
-        }
+        if (tagged_handshake(q, n)) later_handshake(q, n);
+        else if (q[0] != SEAL_CONFIRM) return;
+        relay_drop_front(n);
     }
 }
 
-long stream_recv_packet(void* out, size_t count, size_t held, int keep_handshakes) {
-    if (!net.relay || held != 0) return stream_recv_nonblock(out, count);
-    if (net.stream_socket != PLATFORM_SOCKET_INVALID) mqtt_pump_rx();
-    if (net.channel.keyed) {
-        // The reader wants a whole sealed packet of the size it asks for.
-        relay_drop_unwanted(count == netplay_sealed_size(SEAL_ROOM) ? SEAL_ROOM : SEAL_SESSION);
-    } else {
-        relay_drop_strays(keep_handshakes);
+stream_take stream_take_sealed(uint8_t* buf, size_t* fill, const char* unframed) {
+    if (net.relay) {
+        // The relay queue holds whole messages: the one in front, whole.
+        if (net.stream_socket != PLATFORM_SOCKET_INVALID) mqtt_pump_rx();
+        relay_drop_unsealed();
+        const size_t n = relay_front_size();
+        if (n == 0) return net.stream_eof ? TAKE_END : TAKE_NONE;
+        std::memcpy(buf, net.relay_queue, n);
+        relay_drop_front(n);
+        *fill = n;
+        return TAKE_PACKET;
     }
-    return relay_take(out, count);
+    const stream_take t = tcp_take_sealed(net.stream_socket, buf, fill);
+    // No kind: the stream, which only the peer writes, cannot be framed any more.
+    if (t == TAKE_FAILED) failure("%s", unframed);
+    return t;
+}
+
+stream_take tcp_take_sealed(platform_socket s, uint8_t* buf, size_t* fill) {
+    // The kind byte first, then as many bytes as the packet's kind has. (The older routine
+    // read as many as the kind it expected, so one packet of another kind shifted every
+    // packet after it.)
+    for (;;) {
+        const size_t want = *fill == 0 ? 1 : netplay_sealed_size(buf[0]);
+        if (want == 0) return TAKE_FAILED;
+        if (*fill == want) return TAKE_PACKET;
+        long n = platform_socket_recv(s, buf + *fill, want - *fill);
+        if (n > 0) {
+            *fill += (size_t)n;
+            continue;
+        }
+        if (n == 0) return TAKE_END;
+        return platform_net_retry(n) ? TAKE_NONE : TAKE_ERROR;
+    }
+}
+
+int open_sealed(const uint8_t* in, size_t n, uint8_t wanted, uint8_t* plain, const char* where,
+                const char* wrong_kind) {
+    uint8_t kind = 0;
+    netplay_unseal_result r = netplay_unseal(&net.channel, in, n, plain, &kind);
+    // The peer's confirmation, once more (it answers our handshake with it while it waits).
+    if (r == UNSEAL_REPLAYED && in[0] == SEAL_CONFIRM) return 0;
+    if (r != UNSEAL_OK) {
+        netplay_seal_dropped(r, where);
+        return 0;
+    }
+    if (kind == wanted) return 1;
+    // The peer's confirmation and endpoint message may come again, or late, on the relay.
+    if (kind == SEAL_CONFIRM || kind == SEAL_ENDPOINT) return 0;
+    // The peer's, and not of this phase: a room packet in a race, a session packet in the
+    // lobby, a punch datagram on a stream.
+    return failure("%s", wrong_kind);
 }
 
 int send_bytes(const void* bytes, size_t length) {
-    if (!net.channel.keyed) return send_raw(bytes, length);
+    // No session packet goes out in the clear: a session without keys sends nothing.
+    if (!net.channel.keyed) return failure("COULD NOT SECURE THE CONNECTION");
     uint8_t sealed[NETPLAY_SEALED_MAX];
     uint8_t kind = length == NETPLAY_ROOM_PACKET_SIZE ? SEAL_ROOM : SEAL_SESSION;
     if (netplay_seal_plain_size(kind) != length) return failure("Invalid rollback packet size.");
@@ -286,31 +318,21 @@ int send_input_packet(uint32_t t) {
     return send_bytes(bytes, sizeof bytes);
 }
 
-namespace {
-// A packet that breaks the rules: sealed, the peer sent it, and the session ends with the
-// rule's message; unsealed (a record without keys) it is logged and dropped.
-int refuse(const char* why, int sealed) {
-    if (sealed) return failure("%s", why);
-    netplay_bad_packet(why);
-    return 0;
-}
-} // namespace
-
 // What does not open never gets here: a stranger's packet, a replay or a damaged message
 // is dropped before (netplay_seal_dropped). A packet that opened is the peer's, and one that
 // breaks the rules (an input count outside 1..8, a hash of a tick that is no multiple of
 // 40, an unknown tag or a handshake) ends the session.
-int accept_packet(const uint8_t* packet, int sealed) {
+int accept_packet(const uint8_t* packet) {
     switch (netplay_packet_kind_of(packet, NETPLAY_SESSION_PACKET)) {
     case PACKET_INPUT: {
         input_packet p;
-        if (!input_decode(packet, NETPLAY_SESSION_PACKET, &p)) return refuse("Invalid rollback input count.", sealed);
+        if (!input_decode(packet, NETPLAY_SESSION_PACKET, &p)) return failure("Invalid rollback input count.");
         apply_input(p);
         return 1;
     }
     case PACKET_CHECK: {
         check_packet p;
-        if (!check_decode(packet, NETPLAY_SESSION_PACKET, &p)) return refuse("Invalid rollback checksum tick.", sealed);
+        if (!check_decode(packet, NETPLAY_SESSION_PACKET, &p)) return failure("Invalid rollback checksum tick.");
         apply_check(p);
         return 1;
     }
@@ -327,26 +349,21 @@ int accept_packet(const uint8_t* packet, int sealed) {
         net.peer_heard = 1;
         net.stall_start = 0;
         return 1;
-    case PACKET_HANDSHAKE: // only the relay drops repeated handshakes before they get here
+    case PACKET_HANDSHAKE: // a handshake never travels sealed
     case PACKET_UNKNOWN:
         break;
     }
-    return refuse("Invalid rollback packet received.", sealed);
+    return failure("Invalid rollback packet received.");
 }
 
 size_t punch_wire(int answer, uint8_t* out) {
     punch_packet p{answer ? 1u : 0u, netplay_own_role()};
     uint8_t plain[NETPLAY_PUNCH_PACKET];
     punch_encode(&p, plain);
-    if (!net.channel.keyed) {
-        std::memcpy(out, plain, sizeof plain);
-        return sizeof plain;
-    }
     return netplay_seal(&net.channel, SEAL_PUNCH, plain, out);
 }
 
 int punch_unwire(const uint8_t* in, size_t length, punch_packet* p) {
-    if (!net.channel.keyed) return length == NETPLAY_PUNCH_PACKET && punch_decode(in, length, p);
     if (length != netplay_sealed_size(SEAL_PUNCH)) return 0;
     uint8_t plain[NETPLAY_PUNCH_PACKET], kind = 0;
     netplay_unseal_result r = netplay_unseal(&net.channel, in, length, plain, &kind);
@@ -357,34 +374,32 @@ int punch_unwire(const uint8_t* in, size_t length, punch_packet* p) {
     return kind == SEAL_PUNCH && punch_decode(plain, sizeof plain, p);
 }
 
-// One whole session packet as it came off the wire (wire_size(32) bytes): opened when the
-// session has keys, then applied. 0 when the session failed.
-static int take_wire_packet(const uint8_t* bytes, const char* where) {
-    if (!net.channel.keyed) {
-        accept_packet(bytes);
-        return 1;
-    }
-    uint8_t plain[NETPLAY_SESSION_PACKET], kind = 0;
-    netplay_unseal_result r = netplay_unseal(&net.channel, bytes, wire_size(NETPLAY_SESSION_PACKET), plain, &kind);
-    if (r != UNSEAL_OK) {
-        netplay_seal_dropped(r, where);
-        return 1;
-    }
-    if (kind != SEAL_SESSION) return failure("Invalid rollback packet received.");
-    return accept_packet(plain, 1) || !net.failed;
+datagram_budget::datagram_budget(void)
+    : start(platform_counter()), ticks(platform_counter_frequency() / 1000000u * NETPLAY_DATAGRAM_BUDGET_US) {}
+
+bool datagram_budget::spent(void) {
+    return ++reads % NETPLAY_DATAGRAMS_PER_LOOK == 0 && platform_counter() - start >= ticks;
 }
 
 namespace {
-// The datagrams waiting at the UDP socket. 1 when a session packet of the peer came in.
+constexpr const char* WRONG_SESSION_KIND = "Invalid rollback packet received.";
+
+// The datagrams waiting at the UDP socket, until it is empty or the time budget is spent. 1
+// when a session packet of the peer came in. A datagram from any other address is dropped
+// before anything else is looked at.
 bool receive_datagrams(void) {
     bool session_packet = false;
-    for (uint32_t i = 0; i < NETPLAY_DATAGRAMS_PER_CALL; i++) {
+    for (datagram_budget budget; !budget.spent();) {
         uint8_t buf[NETPLAY_DATAGRAM_MAX];
         platform_endpoint from;
         long n = platform_socket_recvfrom(net.udp_socket, buf, sizeof buf, &from);
         if (n < 0) break;
         if (!same_endpoint(from, net.udp_peer)) continue;
-        if ((size_t)n == wire_size(NETPLAY_PUNCH_PACKET)) {
+        if (n == 0 || (size_t)n != netplay_sealed_size(buf[0])) {
+            netplay_bad_packet("UDP datagram of the wrong size");
+            continue;
+        }
+        if (buf[0] == SEAL_PUNCH) {
             // A late probe of the hole punching is answered; late answers are expected.
             punch_packet probe;
             if (punch_unwire(buf, (size_t)n, &probe) && !probe.answer) {
@@ -394,13 +409,13 @@ bool receive_datagrams(void) {
             }
             continue;
         }
-        if ((size_t)n == wire_size(NETPLAY_SESSION_PACKET)) {
-            uint32_t drops = net.seal_drops, bad = net.bad_packets;
-            if (!take_wire_packet(buf, "UDP datagram")) return session_packet;
-            if (net.seal_drops == drops && net.bad_packets == bad) session_packet = true;
+        uint8_t plain[NETPLAY_SEALED_MAX];
+        if (!open_sealed(buf, (size_t)n, SEAL_SESSION, plain, "UDP datagram", WRONG_SESSION_KIND)) {
+            if (net.failed) return session_packet;
             continue;
         }
-        netplay_bad_packet("UDP datagram of the wrong size");
+        if (!accept_packet(plain)) return session_packet;
+        session_packet = true;
     }
     return session_packet;
 }
@@ -409,25 +424,23 @@ bool receive_datagrams(void) {
 int receive_stream(void) {
     // Bounded like the datagrams: a peer or broker that never stops sending cannot hold the
     // caller (the frame) here.
-    const size_t unit = wire_size(NETPLAY_SESSION_PACKET);
-    for (uint32_t packets = 0; packets < NETPLAY_STREAM_PACKETS_PER_CALL;) {
-        long n = stream_recv_packet(net.packet_buffer + net.packet_fill, unit - net.packet_fill, net.packet_fill, 0);
-        if (n > 0) {
-            net.packet_fill += (size_t)n;
-            if (net.packet_fill < unit) continue;
-            net.packet_fill = 0;
-            packets++;
-            if (!net.channel.keyed && net.relay && std::memcmp(net.packet_buffer, NETPLAY_TAG_HANDSHAKE, 8) == 0)
-                continue; // the peer's retained handshake, published again
-            if (!take_wire_packet(net.packet_buffer, net.relay ? "relay message" : "stream packet")) return 0;
-            continue;
+    for (uint32_t packets = 0; packets < NETPLAY_STREAM_PACKETS_PER_CALL; packets++) {
+        switch (stream_take_sealed(net.packet_buffer, &net.packet_fill, WRONG_SESSION_KIND)) {
+        case TAKE_NONE: return 1;
+        case TAKE_END: net.stream_eof = 1; return 1;
+        case TAKE_ERROR: return failure("Remote peer disconnected.");
+        case TAKE_FAILED: return 0;
+        case TAKE_PACKET: break;
         }
-        if (n == 0) {
-            net.stream_eof = 1;
-            return 1;
+        const size_t n = net.packet_fill;
+        net.packet_fill = 0;
+        uint8_t plain[NETPLAY_SEALED_MAX];
+        if (open_sealed(net.packet_buffer, n, SEAL_SESSION, plain, net.relay ? "relay message" : "stream packet",
+                        WRONG_SESSION_KIND)) {
+            if (!accept_packet(plain)) return 0;
+        } else if (net.failed) {
+            return 0;
         }
-        if (platform_net_retry(n)) return 1;
-        return failure("Remote peer disconnected.");
     }
     return 1;
 }

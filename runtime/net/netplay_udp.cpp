@@ -109,7 +109,6 @@ int publish_endpoint(const uint8_t* own, size_t length) {
 // there (a stranger's that does not open is dropped).
 bool take_endpoint(size_t n, endpoint_packet* peer) {
     const uint8_t* q = net.relay_queue;
-    if (!net.channel.keyed) return n == NETPLAY_ENDPOINT_PACKET && endpoint_decode(q, n, peer);
     if (q[0] != SEAL_ENDPOINT) return false;
     uint8_t plain[NETPLAY_ENDPOINT_PACKET], kind = 0;
     netplay_unseal_result r = netplay_unseal(&net.channel, q, n, plain, &kind);
@@ -118,16 +117,25 @@ bool take_endpoint(size_t n, endpoint_packet* peer) {
     return false;
 }
 
+// Whether the sealed message in front of the relay queue opens under the peer's key. Opened
+// on a copy of the channel, so the race opens it again; one that does not open is counted
+// and logged as any dropped packet.
+bool peers_packet(size_t n) {
+    netplay_channel trial = net.channel;
+    uint8_t plain[NETPLAY_SEALED_MAX], kind = 0;
+    const netplay_unseal_result r = netplay_unseal(&trial, net.relay_queue, n, plain, &kind);
+    netplay_channel_clear(&trial);
+    if (r != UNSEAL_OK) netplay_seal_dropped(r, "relay message");
+    return r == UNSEAL_OK;
+}
+
 // The endpoint exchange through the relay: ours at once and every 300 ms until the peer's
 // arrives, which is answered once more with ours (each copy sealed anew).
 attempt exchange_endpoints(const endpoint_packet* own, endpoint_packet* peer) {
     uint8_t plain[NETPLAY_ENDPOINT_PACKET], bytes[NETPLAY_SEALED_MAX];
     endpoint_encode(own, plain);
     auto send = [&](void) {
-        size_t n = sizeof plain;
-        if (net.channel.keyed) n = netplay_seal(&net.channel, SEAL_ENDPOINT, plain, bytes);
-        else std::memcpy(bytes, plain, n);
-        return publish_endpoint(bytes, n);
+        return publish_endpoint(bytes, netplay_seal(&net.channel, SEAL_ENDPOINT, plain, bytes));
     };
     if (!send()) return ATTEMPT_OVER;
     uint64_t last = netplay_now_ms();
@@ -145,7 +153,7 @@ attempt exchange_endpoints(const endpoint_packet* own, endpoint_packet* peer) {
             const bool handshake = std::memcmp(q, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0;
             if (handshake || q[0] == SEAL_CONFIRM) {
                 const size_t before = net.relay_queue_len;
-                relay_drop_strays(0); // a repeated handshake or confirmation (logged when a stranger's)
+                relay_drop_strays(); // a repeated handshake or confirmation (logged when a stranger's)
                 if (net.relay_queue_len == before) relay_drop_front(n);
                 continue;
             }
@@ -154,15 +162,19 @@ attempt exchange_endpoints(const endpoint_packet* own, endpoint_packet* peer) {
                 send();
                 return ATTEMPT_OK;
             }
-            if (q[0] == SEAL_ENDPOINT || (!net.channel.keyed && n == NETPLAY_ENDPOINT_PACKET)) {
+            if (q[0] == SEAL_ENDPOINT) {
                 relay_drop_front(n); // a stranger's, or a copy already opened
+                continue;
+            }
+            if (!peers_packet(n)) {
+                relay_drop_front(n); // anyone may publish a message of a session packet's shape
                 continue;
             }
             session_packet = true;
             break;
         }
-        // Session packets in front: the peer has left its exchange and races on the relay.
-        // They stay queued for the race.
+        // The peer's session packet in front: it has left its exchange and races on the
+        // relay. The packets stay queued for the race.
         if (session_packet) return ATTEMPT_OVER;
         if (net.stream_eof) return ATTEMPT_OVER;
         if (!go_on()) return ATTEMPT_FAILED;
@@ -213,7 +225,9 @@ attempt punch(platform_socket s, const platform_endpoint* cands, int count, plat
             last_probe = now;
             probed = true;
         }
-        for (int i = 0; i < DATAGRAMS_PER_STEP; i++) {
+        // Until the socket is empty: anyone may send to the port, and the peer's probes must
+        // not wait behind a flood.
+        for (datagram_budget budget; !budget.spent();) {
             uint8_t b[NETPLAY_DATAGRAM_MAX];
             platform_endpoint from;
             long n = platform_socket_recvfrom(s, b, sizeof b, &from);
@@ -302,7 +316,7 @@ int netplay_try_direct_udp(void) {
         platform_socket_close(s);
         return 1;
     }
-    platform_socket_set_buffers(s, NETPLAY_SOCKET_BUFFER);
+    platform_socket_set_buffers(s, NETPLAY_UDP_SOCKET_BUFFER);
     attempt a = try_path(s, local_address(bound.port));
     if (a != ATTEMPT_OK) platform_socket_close(s);
     return a != ATTEMPT_FAILED;

@@ -34,7 +34,7 @@ void hold_inputs(uint32_t count, uint16_t base) {
 std::string read_inputs_in_order(uint32_t count, uint16_t base, bool apply) {
     for (uint32_t t = 0; t < count; t++) {
         uint8_t b[32];
-        if (!read_stream(b, 32)) return "stream ended before tick " + std::to_string(t);
+        if (!read_sealed(b)) return "stream ended before tick " + std::to_string(t);
         input_packet p;
         if (!input_decode(b, 32, &p)) return "not an input packet at tick " + std::to_string(t);
         if (p.tick != t || p.words[0] != (uint16_t)(base + t))
@@ -152,7 +152,8 @@ bool retained_bytes(const char* topic, std::string* out) {
     std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", topic);
     if (!mqtt_subscribe_topic(s, 1, topic, netplay_now_ms() + NET_WAIT_MS)) return false;
     if (!poll_until([] { return net.mqtt_subacks > 0; }, [&] { mqtt_wait_suback(s, 100); })) return false;
-    const std::string marker(32, '~'); // whole session packets, as a relay topic takes them
+    // Shaped as one sealed session packet, as a relay topic takes them.
+    const std::string marker = std::string(1, (char)SEAL_SESSION) + std::string(netplay_sealed_size(SEAL_SESSION) - 1, '~');
     if (!mqtt_publish_topic(s, topic, marker.data(), marker.size(), 0, netplay_now_ms() + NET_WAIT_MS))
         return false;
     std::string got;
@@ -170,11 +171,13 @@ bool retained_bytes(const char* topic, std::string* out) {
 
 bool retained_room_bytes(std::string* out) { return retained_bytes(MQTT_TOPIC_MATCHMAKING_ROOM, out); }
 
-// A room announcement as older programs made them: retained.
+// A room announcement the broker keeps (retained): this program announces live, so a kept
+// one is another's, and may be long gone.
 bool announce(platform_socket s, const char* sid, uint64_t sent_at) {
-    room_offer o{0, kPort, {}, sent_at};
+    room_offer o{0, kPort, {}, sent_at, {}};
     std::memcpy(o.session_id, sid, 12);
-    uint8_t b[32];
+    std::memset(o.host_key, 0x5C, sizeof o.host_key);
+    uint8_t b[NETPLAY_ROOM_OFFER];
     room_offer_encode(&o, b);
     return mqtt_publish_topic(s, MQTT_TOPIC_MATCHMAKING_ROOM, b, sizeof b, 1, netplay_now_ms() + NET_WAIT_MS);
 }
@@ -189,7 +192,7 @@ TEST(RoomAnnouncement, LateSubscriberSeesTheRetainedRoomAndIgnoresAStaleOne) {
     std::string bytes;
     ASSERT_TRUE(retained_room_bytes(&bytes));
     room_offer o;
-    ASSERT_EQ(bytes.size(), 32u);
+    ASSERT_EQ(bytes.size(), NETPLAY_ROOM_OFFER);
     ASSERT_EQ(room_offer_take(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), now, 1, &o), 1);
     EXPECT_STREQ(o.session_id, "S00000000C01");
     EXPECT_EQ(o.port, kPort);
@@ -197,7 +200,7 @@ TEST(RoomAnnouncement, LateSubscriberSeesTheRetainedRoomAndIgnoresAStaleOne) {
     // A host that crashed long ago: its announcement is still kept, but not taken.
     ASSERT_TRUE(announce(host, "S00000000C02", now - 3600));
     ASSERT_TRUE(retained_room_bytes(&bytes));
-    ASSERT_EQ(bytes.size(), 32u);
+    ASSERT_EQ(bytes.size(), NETPLAY_ROOM_OFFER);
     EXPECT_EQ(room_offer_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &o), 1);
     EXPECT_STREQ(o.session_id, "S00000000C02");
     EXPECT_EQ(room_offer_take(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), netplay_unix_time(), 1, &o), 0);
@@ -238,7 +241,7 @@ TEST(RoomAnnouncement, CloseTakesTheRetainedHandshakeOffAndLeavesTheRoomsAlone) 
         ASSERT_TRUE(retained_bytes(topic, &bytes));
         EXPECT_EQ(bytes, "");
         ASSERT_TRUE(retained_room_bytes(&bytes));
-        EXPECT_EQ(bytes.size(), 32u);
+        EXPECT_EQ(bytes.size(), NETPLAY_ROOM_OFFER);
         netplay_set_defaults();
     }
 }
@@ -407,14 +410,16 @@ TEST_F(StandInBroker, TopicAbove120CharactersIsNeitherSubscribedNorPublished) {
 TEST_F(StandInBroker, SubackWaitEndsOnTheSubackAndKeepsWhatCameWithIt) {
     // The broker's SUBACK and a retained PUBLISH for the topic in one piece.
     std::string topic = "skdr_p2p_v2/S00000000E01/27888/h2c";
-    const std::string data(32, 'd'); // one session packet's worth
-    std::string publish = std::string("\x30", 1) + char(2 + topic.size() + 32) + '\0' + char(topic.size()) + topic + data;
+    // Shaped as one sealed session packet.
+    const std::string data = std::string(1, (char)SEAL_SESSION) + std::string(netplay_sealed_size(SEAL_SESSION) - 1, 'd');
+    std::string publish =
+        std::string("\x30", 1) + char(2 + topic.size() + data.size()) + '\0' + char(topic.size()) + topic + data;
     serve(kAccept + std::string("\x90\x03\x00\x01\x00", 5) + publish);
     std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", topic.c_str());
     platform_socket s = mqtt_connect_broker_idx();
     ASSERT_NE(s, PLATFORM_SOCKET_INVALID);
     ASSERT_TRUE(poll_until([] { return net.mqtt_subacks > 0; }, [&] { mqtt_wait_suback(s, 100); }));
-    poll_until([] { return net.relay_queue_len >= 32; }, [&] { mqtt_wait_suback(s, 10); });
+    poll_until([&] { return net.relay_queue_len >= data.size(); }, [&] { mqtt_wait_suback(s, 10); });
     EXPECT_EQ(std::string(reinterpret_cast<char*>(net.relay_queue), net.relay_queue_len), data);
     platform_socket_close(s);
 }

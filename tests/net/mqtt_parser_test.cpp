@@ -8,6 +8,7 @@
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 #include "tests/net/net_support.h"
+#include "tests/net/sealed_peer.h"
 
 namespace {
 
@@ -19,8 +20,9 @@ std::string length_bytes(size_t v) {
     return std::string(reinterpret_cast<char*>(b), n);
 }
 
-// n session packets' worth of one letter: what a relay message carries.
-std::string packets(char c, size_t n = 1) { return std::string(32 * n, c); }
+// A message shaped as one sealed session packet (its kind byte, then one letter): what a
+// relay message carries.
+std::string packets(char c) { return std::string(1, (char)SEAL_SESSION) + std::string(netplay_sealed_size(SEAL_SESSION) - 1, c); }
 
 // A PUBLISH as a broker sends it; qos adds a packet identifier.
 std::string publish(const std::string& topic, const std::string& payload, int qos = 0) {
@@ -57,19 +59,19 @@ protected:
 };
 
 TEST_F(MqttReceive, PublishSplitAcrossReadsIsQueuedOnceAfterTheSecond) {
-    std::string p = publish(kTopic, std::string(32, 'A'));
+    std::string p = publish(kTopic, packets('A'));
     feed(p.substr(0, 10));
     EXPECT_EQ(net.relay_queue_len, 0u);
     EXPECT_EQ(net.mqtt_rx_len, 10u);
     feed(p.substr(10));
-    EXPECT_EQ(queue(), std::string(32, 'A'));
+    EXPECT_EQ(queue(), packets('A'));
     EXPECT_EQ(net.mqtt_rx_len, 0u);
 }
 
 TEST_F(MqttReceive, TwoSessionPublishesInOneReadAreQueuedInOrderAndOtherTopicsSkipped) {
     feed(publish(kTopic, packets('1')) + publish("skdr_p2p_v2/S0123456789A/27888/c2h", packets('o')) +
-         publish(std::string(kTopic) + "x", packets('l')) + publish(kTopic, packets('2', 2)));
-    EXPECT_EQ(queue(), packets('1') + packets('2', 2));
+         publish(std::string(kTopic) + "x", packets('l')) + publish(kTopic, packets('2')));
+    EXPECT_EQ(queue(), packets('1') + packets('2'));
 }
 
 TEST_F(MqttReceive, QosPacketIdentifierIsNotPartOfThePayload) {
@@ -93,9 +95,11 @@ TEST_F(MqttReceive, PublishWhoseTopicRunsPastItsPacketIsSkipped) {
 }
 
 TEST_F(MqttReceive, PayloadThatWouldOverflowTheQueueIsDroppedWhole) {
-    net.relay_queue_len = NETPLAY_RELAY_QUEUE_SIZE - 32;
-    feed(publish(kTopic, packets('x', 2)));
-    EXPECT_EQ(net.relay_queue_len, NETPLAY_RELAY_QUEUE_SIZE - 32);
+    const size_t one = packets('y').size();
+    net.relay_queue_len = NETPLAY_RELAY_QUEUE_SIZE - one - 1;
+    feed(publish(kTopic, packets('y')));
+    EXPECT_EQ(net.relay_queue_len, NETPLAY_RELAY_QUEUE_SIZE - 1);
+    net.relay_queue_len = NETPLAY_RELAY_QUEUE_SIZE - one;
     feed(publish(kTopic, packets('y')));
     EXPECT_EQ(net.relay_queue_len, NETPLAY_RELAY_QUEUE_SIZE);
 }
@@ -103,7 +107,7 @@ TEST_F(MqttReceive, PayloadThatWouldOverflowTheQueueIsDroppedWhole) {
 TEST_F(MqttReceive, OversizedPacketIsCountedOutAndParsingGoesOn) {
     // Larger than the receive buffer: skipped as its bytes come, in reads of any size,
     // logged once for the session.
-    std::string big = publish(kTopic, packets('B', 1250));
+    std::string big = publish(kTopic, std::string(40000, 'B'));
     std::string stream = publish(kTopic, packets('1')) + big + publish(kTopic, packets('2')) + big +
                          publish(kTopic, packets('3'));
     ::testing::internal::CaptureStderr();
@@ -126,15 +130,13 @@ TEST_F(MqttReceive, OversizedHeaderSplitBeforeItsLengthIsStillSkipped) {
     EXPECT_EQ(queue(), packets('x'));
 }
 
+// A watched topic (not a relay room's) takes messages of any length.
 TEST_F(MqttReceive, PacketOfExactlyTheBufferSizeIsTakenWhole) {
-    std::string p;
-    // The topic is padded so that a payload of whole packets fills the buffer exactly.
-    size_t payload = (NETPLAY_MQTT_RX_SIZE - 1 - 2 - 2 - std::strlen(kTopic)) / 32 * 32;
-    std::string topic = "skdr_p2p_v2/S0123456789A" +
-                        std::string(NETPLAY_MQTT_RX_SIZE - 5 - std::strlen(kTopic) - payload, 'p') + "/27888/h2c";
+    const std::string topic = "skdr_p2p_v2/watched";
     std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", topic.c_str());
-    ASSERT_EQ(topic, net.subscribe_topic);
-    p = publish(topic, std::string(payload, 'z'));
+    // One byte of packet type, two of remaining length, two of topic length, the topic.
+    const size_t payload = NETPLAY_MQTT_RX_SIZE - 1 - 2 - 2 - topic.size();
+    std::string p = publish(topic, std::string(payload, 'z'));
     ASSERT_EQ(p.size(), NETPLAY_MQTT_RX_SIZE);
     feed(p);
     EXPECT_EQ(net.relay_queue_len, payload);
@@ -154,29 +156,34 @@ TEST_F(MqttReceive, MalformedLengthEndsTheConnection) {
 }
 
 // Anyone who can publish on the session topic can send a message of any length. One that is
-// not whole session packets is dropped whole (logged once a session), so the packets
-// around it keep their framing: every valid input packet after a forged one is applied and
-// the race goes on.
+// neither a handshake nor one sealed packet (a packet in the clear among them) is dropped
+// whole (logged once a session), so the packets around it keep their framing: every sealed
+// input packet after a forged one is applied and the race goes on.
 TEST_F(MqttReceive, ForgedPublishBetweenValidPacketsIsDroppedAndTheFramingHolds) {
     net.relay = 1; // no broker connection: the queue alone, read as the session reads it
-    auto input = [](uint32_t tick) {
+    net.options.mode = NETPLAY_MODE_HOST;
+    sealed_peer keys;
+    ASSERT_TRUE(key_session(&keys));
+    auto input = [&](uint32_t tick) {
         uint8_t b[32];
         make_input(b, tick, 1, 0x40);
         return std::string(reinterpret_cast<char*>(b), 32);
     };
     ::testing::internal::CaptureStderr();
-    feed(publish(kTopic, input(0)));
-    for (size_t forged : {1u, 31u, 33u}) feed(publish(kTopic, std::string(forged, '\x01')));
-    feed(publish(kTopic, input(1)) + publish(kTopic, input(2) + input(3))); // the last one batched
+    feed(publish(kTopic, keys.seal(input(0))));
+    for (size_t forged : {1u, 31u, 33u, 56u, 58u}) feed(publish(kTopic, std::string(forged, (char)SEAL_SESSION)));
+    feed(publish(kTopic, input(1)));                      // in the clear
+    feed(publish(kTopic, keys.seal(input(1)) + keys.seal(input(2)))); // two packets in one message
+    feed(publish(kTopic, keys.seal(input(1))) + publish(kTopic, keys.seal(input(2))));
     ASSERT_EQ(receive_available(), 1);
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(net.relay_misframed, 3u);
-    EXPECT_EQ(net.bad_packets, 0u);
+    EXPECT_EQ(net.relay_misframed, 7u);
+    EXPECT_EQ(net.bad_packets + net.seal_drops, 0u);
     EXPECT_EQ(net.packet_fill, 0u);
     ASSERT_EQ(net.remote_contiguous_valid, 1u);
-    EXPECT_EQ(net.remote_contiguous, 3u);
-    for (uint32_t t = 0; t <= 3; t++) EXPECT_EQ(net.remote_inputs[t].buttons, 0x40 + t) << t;
-    EXPECT_EQ(log, "rollback: relay message of 1 bytes dropped (not whole 32-byte packets)\n");
+    EXPECT_EQ(net.remote_contiguous, 2u);
+    for (uint32_t t = 0; t <= 2; t++) EXPECT_EQ(net.remote_inputs[t].buttons, 0x40 + t) << t;
+    EXPECT_EQ(log, "rollback: relay message of 1 bytes dropped (neither a handshake nor a sealed packet)\n");
 }
 
 // A matchmaking topic as the session's own topic (as a test's watcher subscribes to it):

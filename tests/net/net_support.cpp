@@ -1,4 +1,5 @@
 #include "tests/net/net_support.h"
+#include "tests/net/sealed_peer.h"
 
 #include <chrono>
 #include <cstring>
@@ -51,6 +52,7 @@ bool open_relay(int32_t mode, const char* sid, uint32_t port) {
                      host ? MQTT_DIR_HOST_TO_JOINER : MQTT_DIR_JOINER_TO_HOST);
     mqtt_relay_topic(net.subscribe_topic, sizeof net.subscribe_topic, sid, port,
                      host ? MQTT_DIR_JOINER_TO_HOST : MQTT_DIR_HOST_TO_JOINER);
+    if (!key_session_seeded()) return false;
     if (!mqtt_subscribe_topic(s, 1, net.subscribe_topic, netplay_now_ms() + NET_WAIT_MS)) return false;
     uint64_t until = now_ms() + NET_WAIT_MS;
     while (net.mqtt_subacks == 0 && now_ms() < until) mqtt_wait_suback(s, 1000);
@@ -86,6 +88,13 @@ bool tcp_pair(platform_socket* a, platform_socket* b) {
     if (ok) ok = platform_socket_set_nonblocking(*a) == 0 && platform_socket_set_nonblocking(*b) == 0;
     platform_socket_close(l);
     return ok;
+}
+
+bool read_sealed(uint8_t* out, int timeout_ms) {
+    uint8_t b[NETPLAY_SEALED_MAX], kind = 0;
+    return read_stream(b, wire_size(NETPLAY_SESSION_PACKET), timeout_ms) &&
+           netplay_unseal(&net.channel, b, wire_size(NETPLAY_SESSION_PACKET), out, &kind) == UNSEAL_OK &&
+           kind == SEAL_SESSION;
 }
 
 bool read_stream(uint8_t* out, size_t n, int timeout_ms) {

@@ -25,7 +25,8 @@ struct broker_settings {
 };
 
 // A fresh session in relay room sid for the role (NETPLAY_MODE_HOST or _JOIN): connected to a
-// broker, topics of the role set, subscribed, SUBACK seen. false when any step failed.
+// broker, topics of the role set, keyed as the other role's open_relay is (key_session_seeded),
+// subscribed, SUBACK seen. false when any step failed.
 bool open_relay(int32_t mode, const char* sid, uint32_t port);
 
 // Two connected ends of a loopback TCP connection, non-blocking. false on failure.
@@ -36,6 +37,9 @@ platform_socket udp_loopback(void);
 // Exactly n bytes of the session stream, read with stream_recv_nonblock. false on time-out
 // or the end of the stream.
 bool read_stream(uint8_t* out, size_t n, int timeout_ms = NET_WAIT_MS);
+// One sealed session packet of the stream, opened on net's channel into out (32 bytes).
+// false on time-out, the end of the stream or a packet that does not open.
+bool read_sealed(uint8_t* out, int timeout_ms = NET_WAIT_MS);
 // Calls receive_available until done() holds; false on time-out or a failed receive.
 bool receive_until(const std::function<bool()>& done, int timeout_ms = NET_WAIT_MS);
 // Waits until done() holds, calling step() between looks; false on time-out.

@@ -143,6 +143,24 @@ TEST(SessionSeals, TheWindowTakesLatePacketsOnceAndRefusesOldOnes) {
     EXPECT_EQ(open(&f.joiner, sent[598]), UNSEAL_OK);
 }
 
+// A window that moves by a step that is no multiple of 64 carries the marks across its
+// words: 60 is 40 below 100, and 70 below 130, so its mark moves from the first word into
+// the second and a second copy is still a replay.
+TEST(SessionSeals, AMarkCarriedIntoTheNextWordStillRefusesTheReplay) {
+    pair_fixture f;
+    std::vector<std::vector<uint8_t>> sent;
+    for (int i = 0; i < 200; i++) sent.push_back(seal(&f.host, SEAL_SESSION, (uint8_t)i));
+    const struct {
+        size_t seq;
+        netplay_unseal_result want;
+    } steps[] = {{100, UNSEAL_OK}, {60, UNSEAL_OK}, {130, UNSEAL_OK}, {60, UNSEAL_REPLAYED},
+                 {100, UNSEAL_REPLAYED}, {191, UNSEAL_OK}, {60, UNSEAL_REPLAYED}, {130, UNSEAL_REPLAYED}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.seq);
+        EXPECT_EQ(open(&f.joiner, sent[s.seq]), s.want);
+    }
+}
+
 TEST(SessionSeals, ALowOrderKeyGivesNoChannelAndSecretsMatchOnBothSides) {
     pair_fixture f;
     uint8_t zero[32] = {0};

@@ -475,6 +475,38 @@ TEST_F(Discovery, BeaconLivesInThePrivateFolderAndIsReadAsLoopback) {
     EXPECT_EQ(read_file_or_missing(work_beacon()), "<missing>");
 }
 
+// With a room hosted on this machine, another copy of the program that types a code finds
+// this room only by its own code (or by asking for any room): a code of another room that
+// nobody answers gives nothing, not the machine's own room.
+TEST_F(Discovery, ATypedCodeOfAnotherRoomIsNotTheMachinesOwn) {
+    ASSERT_EQ(netplay_discovery_host(27893, 8, 9, 2, 1), 1);
+    char own[8], other[8];
+    std::snprintf(own, sizeof own, "%04u", lan_room_code(27893));
+    std::snprintf(other, sizeof other, "%04u", lan_room_code_of(77, 27894));
+    ASSERT_STRNE(own, other);
+    const struct {
+        const char* typed;
+        const char* found; // "": nothing
+    } cases[] = {{own, "127.0.0.1:27893"}, {nullptr, "127.0.0.1:27893"}, {other, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed ? c.typed : "any");
+        child_process reader;
+        const char* typed = c.typed;
+        ASSERT_TRUE(reader.start([typed](line_channel& ch) {
+            char address[64] = {};
+            uint32_t port = 0;
+            if (!netplay_matchmaking_resolve(typed, nullptr, address, sizeof address, &port)) ch.send("");
+            else ch.send(std::string(address) + ":" + std::to_string(port));
+            return 0;
+        }));
+        std::string line = "unset";
+        ASSERT_TRUE(reader.channel.receive(&line, WAIT_MS));
+        EXPECT_EQ(line, c.found);
+        EXPECT_EQ(reader.wait(WAIT_MS), 0);
+    }
+    netplay_discovery_close();
+}
+
 TEST_F(Discovery, SharedRuntimeFolderIsNotUsed) {
     ASSERT_EQ(::chmod(runtime.c_str(), 0777), 0);
     char primary[4096], copy[4096];

@@ -198,6 +198,27 @@ TEST(NetplaySession, OnlyTheFirstErrorIsKeptAndLogged) {
     EXPECT_EQ(netplay_active(), 0);
 }
 
+// A packet that does not open is dropped with one line that says what it was.
+TEST(NetplaySession, ADroppedSealedPacketSaysWhatItWas) {
+    const struct {
+        netplay_unseal_result why;
+        const char* line;
+    } cases[] = {
+        {UNSEAL_MALFORMED, "rollback: relay message: not a sealed packet (dropped)\n"},
+        {UNSEAL_FORGED, "rollback: relay message: a sealed packet does not open under the peer's key (dropped)\n"},
+        {UNSEAL_REPLAYED, "rollback: relay message: a sealed packet replayed (dropped)\n"},
+        {UNSEAL_STALE, "rollback: relay message: a sealed packet older than the window (dropped)\n"},
+    };
+    for (const auto& c : cases) {
+        netplay_reset_session();
+        ::testing::internal::CaptureStderr();
+        netplay_seal_dropped(c.why, "relay message");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(net.seal_drops, 1u);
+        EXPECT_EQ(net.failed, 0u);
+    }
+}
+
 TEST(NetplaySession, LongErrorIsCutTo319Characters) {
     netplay_reset_session();
     std::string big(400, 'e');

@@ -164,25 +164,35 @@ TEST(SessionPackets, PunchProbeAndAnswer) {
     EXPECT_EQ(punch_decode(b, 11, &q), 0);
 }
 
-TEST(SessionPackets, RoomOfferCarriesItsClockAfterTheOldBytes) {
-    room_offer p{0, 27888, "S0123456789A", 0x0000000065A1B2C3ull};
-    uint8_t b[32];
+// An offer with a host key of bytes 0x40..0x5F.
+room_offer offer(uint32_t quick, uint32_t port, const char* id, uint64_t sent_at) {
+    room_offer p{quick, port, {}, sent_at, {}};
+    std::memcpy(p.session_id, id, 12);
+    for (uint8_t i = 0; i < 32; i++) p.host_key[i] = (uint8_t)(0x40 + i);
+    return p;
+}
+
+TEST(SessionPackets, RoomOfferCarriesItsClockAndItsHostsKeyAfterTheOldBytes) {
+    room_offer p = offer(0, 27888, "S0123456789A", 0x0000000065A1B2C3ull);
+    uint8_t b[64];
     room_offer_encode(&p, b);
-    EXPECT_EQ(hex(b, 32), hex_of_text("SKMQ0001") + "00006cf0" + hex_of_text("S0123456789A") + "0000000065a1b2c3");
+    EXPECT_EQ(hex(b, 64), hex_of_text("SKMQ0001") + "00006cf0" + hex_of_text("S0123456789A") + "0000000065a1b2c3" +
+                              hex(p.host_key, 32));
     room_offer q;
-    ASSERT_EQ(room_offer_decode(b, 32, &q), 1);
+    ASSERT_EQ(room_offer_decode(b, 64, &q), 1);
     EXPECT_EQ(q.quick, 0u);
     EXPECT_EQ(q.port, 27888u);
     EXPECT_STREQ(q.session_id, "S0123456789A");
     EXPECT_EQ(q.sent_at, 0x65A1B2C3ull);
+    EXPECT_EQ(std::memcmp(q.host_key, p.host_key, 32), 0);
     p.quick = 1;
     room_offer_encode(&p, b);
     EXPECT_EQ(std::memcmp(b, "SKQM0002", 8), 0);
-    ASSERT_EQ(room_offer_decode(b, 32, &q), 1);
+    ASSERT_EQ(room_offer_decode(b, 64, &q), 1);
     EXPECT_EQ(q.quick, 1u);
 }
 
-TEST(SessionPackets, RoomOfferRefusesBadPortsIdsAndShortBytes) {
+TEST(SessionPackets, RoomOfferRefusesBadPortsIdsKeysAndShortBytes) {
     struct {
         const char* what;
         uint32_t port;
@@ -193,21 +203,24 @@ TEST(SessionPackets, RoomOfferRefusesBadPortsIdsAndShortBytes) {
                  {"id of T", 27888, "T0123456789A", 0},      {"lower-case digit", 27888, "S0123456789a", 0},
                  {"letter past F", 27888, "S0123456789G", 0}};
     for (auto& c : cases) {
-        room_offer p{0, c.port, {}, 1};
-        std::memcpy(p.session_id, c.id, 12);
-        uint8_t b[32];
+        room_offer p = offer(0, c.port, c.id, 1);
+        uint8_t b[64];
         room_offer_encode(&p, b);
         room_offer q;
-        EXPECT_EQ(room_offer_decode(b, 32, &q), c.ok) << c.what;
+        EXPECT_EQ(room_offer_decode(b, 64, &q), c.ok) << c.what;
     }
-    room_offer p{0, 27888, "S0123456789A", 1};
-    uint8_t b[40] = {};
+    room_offer p = offer(0, 27888, "S0123456789A", 1);
+    uint8_t b[72] = {};
     room_offer_encode(&p, b);
     room_offer q;
-    EXPECT_EQ(room_offer_decode(b, 24, &q), 0); // an offer without a clock cannot be judged
-    EXPECT_EQ(room_offer_decode(b, 40, &q), 1); // more bytes behind it are not read
+    EXPECT_EQ(room_offer_decode(b, 32, &q), 0); // an older program's offer: no host key
+    EXPECT_EQ(room_offer_decode(b, 63, &q), 0);
+    EXPECT_EQ(room_offer_decode(b, 72, &q), 1); // more bytes behind it are not read
+    std::memset(p.host_key, 0, 32);
+    room_offer_encode(&p, b);
+    EXPECT_EQ(room_offer_decode(b, 64, &q), 0); // no key: no host a joiner could know
     b[3] = 'X';
-    EXPECT_EQ(room_offer_decode(b, 32, &q), 0);
+    EXPECT_EQ(room_offer_decode(b, 64, &q), 0);
 }
 
 TEST(SessionPackets, OnlyRetainedOffersAreJudgedByTheirClock) {
@@ -225,21 +238,21 @@ TEST(SessionPackets, OnlyRetainedOffersAreJudgedByTheirClock) {
         {0, now - 3600, 0, 1}, {0, now + 86400, 0, 1}, {0, 0, 0, 1}, {1, 0, 0, 1},
     };
     for (auto& c : cases) {
-        room_offer p{c.quick, 27888, "S0123456789A", c.sent_at};
+        room_offer p = offer(c.quick, 27888, "S0123456789A", c.sent_at);
         EXPECT_EQ(room_offer_fresh(&p, now, c.retained), c.fresh) << c.quick << " " << c.sent_at << " " << c.retained;
     }
 }
 
 TEST(SessionPackets, AnOfferIsTakenOnlyAsAWholeMessage) {
-    room_offer p{1, 27888, "S0123456789A", 1700000000};
-    uint8_t b[40] = {};
+    room_offer p = offer(1, 27888, "S0123456789A", 1700000000);
+    uint8_t b[72] = {};
     room_offer_encode(&p, b);
     room_offer q;
-    EXPECT_EQ(room_offer_take(b, 32, 1700000000, 0, &q), 1);
+    EXPECT_EQ(room_offer_take(b, 64, 1700000000, 0, &q), 1);
     EXPECT_STREQ(q.session_id, "S0123456789A");
-    EXPECT_EQ(room_offer_take(b, 40, 1700000000, 0, &q), 0); // bytes behind it: another message
-    EXPECT_EQ(room_offer_take(b, 24, 1700000000, 0, &q), 0);
-    EXPECT_EQ(room_offer_take(b, 31, 1700000000, 0, &q), 0);
+    EXPECT_EQ(room_offer_take(b, 72, 1700000000, 0, &q), 0); // bytes behind it: another message
+    EXPECT_EQ(room_offer_take(b, 32, 1700000000, 0, &q), 0);
+    EXPECT_EQ(room_offer_take(b, 63, 1700000000, 0, &q), 0);
 }
 
 } // namespace

@@ -9,99 +9,31 @@
 // Inputs change every few ticks, so predictions fail and ticks are rolled back; the state
 // hashes of both sides agree at every check, and the match ends with both end packets.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
 
-#include "runtime/core/bios.h"
-#include "runtime/guest/guest.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 #include "tests/net/net_support.h"
+#include "tests/net/race_side.h"
 #include "tests/net/session_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_port.h"
 #include "tests/support/mosquitto.h"
 
 namespace {
 const char* const kRoom = "MQTT:S00000000AC7";
-constexpr uint32_t kPort = 27893;
 constexpr uint32_t kTicks = 4000;
-constexpr uint32_t kState = 0x4000;
 constexpr uint64_t kRaceLimitMs = 240000;
 
-void race_tick(void) { machine_step(kState, 0); }
-
-uint64_t race_hash(void) { return netplay_hash(0xCBF29CE484222325ull, psx_ram + kState, MACHINE_BYTES); }
-
-// What one side saw, as a line.
-struct race_report {
-    int ok = 0;
-    uint32_t tick = 0, verified = 0, rollbacks = 0, max_depth = 0, remote_ended = 0, mismatches = 0;
-    uint32_t udp_direct = 0, relay = 0, finished = 0;
-    uint64_t reached_ms = 0, left_ms = 0; // when the last tick ran and the finish returned
-    std::string error;
-    std::string encode(void) const {
-        std::ostringstream o;
-        o << ok << ' ' << tick << ' ' << verified << ' ' << rollbacks << ' ' << max_depth << ' '
-          << remote_ended << ' ' << mismatches << ' ' << udp_direct << ' ' << relay << ' ' << finished << ' '
-          << reached_ms << ' ' << left_ms << ' '
-          << (error.empty() ? "-" : error);
-        return o.str();
-    }
-    static race_report decode(const std::string& line) {
-        race_report r;
-        std::istringstream in(line);
-        in >> r.ok >> r.tick >> r.verified >> r.rollbacks >> r.max_depth >> r.remote_ended >> r.mismatches >>
-            r.udp_direct >> r.relay >> r.finished >> r.reached_ms >> r.left_ms;
-        std::getline(in, r.error);
-        if (!r.error.empty() && r.error[0] == ' ') r.error.erase(0, 1);
-        if (r.error == "-") r.error.clear();
-        return r;
-    }
-};
-
 // Opens the race session (relay room; direct UDP when punching gets through) and races.
-race_report race_side(int32_t mode) {
-    race_report r;
-    glue_side glue(1);
-    netplay_options o = session_options(mode, kPort, kRoom);
-    o.input_delay = 2;
-    side_result opened = race_connect(o);
-    if (!opened.ok) {
-        r.error = "open: " + opened.error;
-        return r;
-    }
-    netplay_bind_callbacks(racing_input, race_hash);
-    std::memset(psx_ram + kState, 0, MACHINE_BYTES);
-    bios_set_rnd(BIOS_RND_RESET);
-    ::testing::internal::CaptureStderr();
-    const uint64_t start = netplay_now_ms();
-    int go = 1;
-    while (go && netplay_current_tick() < kTicks && netplay_now_ms() - start < kRaceLimitMs) {
-        go = netplay_rollback_advance(race_tick, kTicks - netplay_current_tick() >= 2 ? 2 : 1);
-        usleep(2000);
-        netplay_poll();
-    }
-    r.reached_ms = netplay_now_ms();
-    r.finished = go && netplay_current_tick() == kTicks ? (uint32_t)netplay_finish(kTicks - 1) : 0;
-    r.left_ms = netplay_now_ms();
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    r.ok = go;
-    r.tick = netplay_current_tick();
-    r.verified = net.verified_tick;
-    r.rollbacks = net.rollback_count;
-    r.max_depth = net.max_rollback_depth;
-    r.remote_ended = net.remote_ended && net.remote_end_tick == kTicks - 1;
-    r.mismatches = (uint32_t)count_of(log, "CHECKSUM MISMATCH");
-    r.udp_direct = net.udp_direct;
-    r.relay = net.relay;
-    r.error = netplay_error();
-    netplay_close();
-    return r;
+race_report race_side(int32_t mode, uint32_t room_port) {
+    race_plan plan = room_plan(mode, room_port, kRoom, kTicks);
+    plan.limit_ms = kRaceLimitMs;
+    return run_race_side(plan);
 }
 
 // A lag of 30..120 ms from a small generator of the road's own.
@@ -121,7 +53,11 @@ protected:
     mosquitto_server broker;
     child_process joiner;
     race_report host, join;
-    void SetUp() override { ASSERT_GT(broker.start(), 0) << broker.why; }
+    held_port room; // the room's topic number, one the system assigned
+    void SetUp() override {
+        ASSERT_GT(broker.start(), 0) << broker.why;
+        ASSERT_GT(room.port, 0) << room.why;
+    }
     void TearDown() override { clear_punch_route(); }
 
     // The joiner in a child, told the broker port its MQTT client uses and the forwarder's
@@ -131,11 +67,12 @@ protected:
             std::string line;
             if (!ch.receive(&line, NET_WAIT_MS)) return 1;
             int mqtt_port = 0, via_port = 0;
-            std::istringstream(line) >> mqtt_port >> via_port;
+            uint32_t room_port = 0;
+            std::istringstream(line) >> mqtt_port >> via_port >> room_port;
             broker_settings settings(mqtt_port);
             stun_settings none;
             punch_route(platform_endpoint{{127, 0, 0, 3}, (uint16_t)via_port});
-            ch.send(race_side(NETPLAY_MODE_JOIN).encode());
+            ch.send(race_side(NETPLAY_MODE_JOIN, room_port).encode());
             return 0;
         }));
         // Threads only after the fork.
@@ -166,17 +103,21 @@ protected:
             ASSERT_TRUE(proxy.start((uint16_t)broker.port));
             mqtt_port = proxy.port;
         }
-        joiner.channel.send(std::to_string(mqtt_port) + " " + std::to_string(fw.b.port));
+        joiner.channel.send(std::to_string(mqtt_port) + " " + std::to_string(fw.b.port) + " " +
+                            std::to_string(room.port));
         {
             broker_settings settings(mqtt_port);
             stun_settings none;
             punch_route(fw.a);
-            host = race_side(NETPLAY_MODE_HOST);
+            host = race_side(NETPLAY_MODE_HOST, (uint32_t)room.port);
         }
         std::string line;
         ASSERT_TRUE(joiner.channel.receive(&line, (int)kRaceLimitMs + NET_WAIT_MS));
         join = race_report::decode(line);
-        std::printf("host: %s\njoiner: %s\n", host.encode().c_str(), join.encode().c_str()); // for the log
+        for (const race_report* r : {&host, &join}) // for the log
+            std::printf("%s: tick=%u verified=%u rollbacks=%u max_depth=%u race=%llums finish=%llums %s\n",
+                        r == &host ? "host" : "joiner", r->tick, r->verified, r->rollbacks, r->max_depth,
+                        (unsigned long long)r->race_ms, (unsigned long long)r->finish_ms, r->error.c_str());
         EXPECT_EQ(joiner.wait(NET_WAIT_MS), 0);
         if (relay_road) EXPECT_GT(proxy.dropped(), 0) << "the road lost messages";
         else EXPECT_GT(fw.dropped(true) + fw.dropped(false), 0) << "the road lost datagrams";
@@ -194,8 +135,12 @@ protected:
             EXPECT_EQ(r->mismatches, 0u);
             EXPECT_GE(r->verified, kTicks - 200) << "checks compared up to the end";
             EXPECT_EQ(r->finished, 1u);
-            EXPECT_EQ(r->remote_ended, 1u) << "the peer's end packet came";
+            EXPECT_EQ(r->remote_end, kTicks - 1) << "the peer's end packet came";
             EXPECT_EQ(r->udp_direct, relay_road ? 0u : 1u);
+            // Two honest sides: the peer's own handshake, seen again, is no stranger's.
+            EXPECT_EQ(r->stranger_handshakes, 0u);
+            EXPECT_EQ(r->handshake_lines, 0u) << r->log;
+            EXPECT_EQ(r->drops, 0u) << r->log;
         }
     }
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <string>
@@ -18,6 +19,8 @@
 #include "runtime/net/netplay_state.h"
 #include "runtime/platform/clock.h"
 #include "tests/net/net_support.h"
+#include "tests/net/sealed_peer.h"
+#include "tests/net/session_support.h"
 
 namespace {
 constexpr uint32_t kState = 0x1000; // RAM offset of the machine
@@ -59,7 +62,8 @@ uint64_t state_hash(void) {
 class Engine : public ::testing::Test {
 protected:
     platform_socket peer = PLATFORM_SOCKET_INVALID;
-    std::vector<uint8_t> from_engine; // bytes the engine sent, not yet taken
+    sealed_peer keys;         // the peer's side of the session's keys
+    std::string from_engine; // bytes the engine sent, not yet taken
     std::string log;
 
     void SetUp() override { open(0); }
@@ -83,6 +87,8 @@ protected:
         net.options.timeout_ms = timeout_ms;
         net.options.input_delay = delay;
         ASSERT_TRUE(tcp_pair(&net.stream_socket, &peer));
+        keys = sealed_peer{};
+        ASSERT_TRUE(key_session(&keys));
         ASSERT_EQ(allocate_rollback_buffers(), 1);
         prefill_delay();
         net.connected = 1;
@@ -104,7 +110,12 @@ protected:
         for (size_t k = 0; k < words.size(); k++) p.words[k] = words[k];
         uint8_t b[32];
         input_encode(&p, b);
-        ASSERT_EQ(platform_socket_send(peer, b, sizeof b), 32);
+        send_peer(b);
+    }
+    // One packet of the peer's, sealed as the peer sends it.
+    void send_peer(const uint8_t* b) {
+        const std::string sealed = keys.seal(b, 32);
+        ASSERT_EQ(platform_socket_send(peer, sealed.data(), sealed.size()), (long)sealed.size());
     }
     // The peer's words for ticks first..last from the table (ticks beyond it: 0).
     void peer_words(uint32_t first, uint32_t last, const std::vector<uint16_t>& table,
@@ -132,20 +143,20 @@ protected:
     std::vector<std::vector<uint8_t>> sent_packets(int wait_ms = 50) {
         uint64_t until = netplay_now_ms() + (uint64_t)wait_ms;
         for (;;) {
-            uint8_t buf[4096];
+            char buf[4096];
             long n = platform_socket_recv(peer, buf, sizeof buf);
             if (n > 0) {
-                from_engine.insert(from_engine.end(), buf, buf + n);
+                from_engine.append(buf, (size_t)n);
                 continue;
             }
             if (netplay_now_ms() >= until) break;
             socket_ready(peer, 0, 5);
         }
         std::vector<std::vector<uint8_t>> out;
-        size_t whole = from_engine.size() / 32 * 32;
-        for (size_t i = 0; i < whole; i += 32)
-            out.emplace_back(from_engine.begin() + (long)i, from_engine.begin() + (long)i + 32);
-        from_engine.erase(from_engine.begin(), from_engine.begin() + (long)whole);
+        for (const std::string& p : keys.open_stream(&from_engine)) {
+            EXPECT_EQ(p.size(), 32u) << "every packet the engine sends opens as a session packet";
+            out.emplace_back(p.begin(), p.end());
+        }
         return out;
     }
     std::vector<input_packet> sent_inputs(int wait_ms = 50) {
@@ -343,11 +354,11 @@ TEST_F(Engine, StateHashesOfEveryFortiethTickAreSentOnlyOnceConfirmed) {
     uint8_t b[32];
     check_packet c{40, net.checks[40].local_hash};
     check_encode(&c, b);
-    ASSERT_EQ(platform_socket_send(peer, b, 32), 32);
+    send_peer(b);
     ASSERT_TRUE(receive_until([] { return net.verified_tick == 40; }));
     c = {0, 0x1234};
     check_encode(&c, b);
-    ASSERT_EQ(platform_socket_send(peer, b, 32), 32);
+    send_peer(b);
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(receive_until([] { return (net.checks[0].flags & CHECK_REMOTE) != 0; }));
     log += ::testing::internal::GetCapturedStderr();
@@ -369,7 +380,7 @@ TEST_F(Engine, MissingSnapshotOfTheWrongTickFails) {
 TEST_F(Engine, TheMatchEndsWhenThePeersLastTickIsPassed) {
     uint8_t b[32];
     end_encode(1, b);
-    ASSERT_EQ(platform_socket_send(peer, b, 32), 32);
+    send_peer(b);
     ASSERT_TRUE(receive_until([] { return net.remote_ended != 0; }));
     ASSERT_EQ(advance(2), 1) << "ticks 0 and 1 are still the peer's";
     EXPECT_EQ(advance(1), 0);
@@ -384,7 +395,7 @@ TEST_F(Engine, APeerThatEndedAndClosedStillHasItsTicksPlayed) {
     peer_words(0, 11, std::vector<uint16_t>(12, 0x4));
     uint8_t b[32];
     end_encode(11, b);
-    ASSERT_EQ(platform_socket_send(peer, b, 32), 32);
+    send_peer(b);
     ASSERT_TRUE(receive_until([] { return net.remote_ended != 0; }));
     platform_socket_close(peer); // unread bytes: the engine's next sends meet a reset
     peer = PLATFORM_SOCKET_INVALID;
@@ -611,7 +622,7 @@ TEST_F(Engine, LoadingEndsWithThePeersReadyPacket) {
     EXPECT_EQ(netplay_current_tick(), 0u);
     uint8_t b[32];
     ready_encode(0, b);
-    ASSERT_EQ(platform_socket_send(peer, b, 32), 32);
+    send_peer(b);
     ASSERT_TRUE(receive_until([] { return net.peer_heard != 0; }));
     ASSERT_EQ(advance(1), 1);
     EXPECT_EQ(netplay_current_tick(), 1u);
@@ -664,7 +675,7 @@ TEST_F(Engine, FinishResendsTheUnacknowledgedInputsSendsTheEndAndWaitsForThePeer
     sent_packets();
     uint8_t b[32];
     end_encode(7, b);
-    ASSERT_EQ(platform_socket_send(peer, b, 32), 32);
+    send_peer(b);
     uint64_t start = netplay_now_ms();
     EXPECT_EQ(netplay_finish(11), 1);
     EXPECT_LT(netplay_now_ms() - start, 2000u) << "the peer's end came";
@@ -701,6 +712,7 @@ class LossyFinish : public ::testing::Test {
 protected:
     platform_socket peer = PLATFORM_SOCKET_INVALID;
     platform_endpoint mine{};
+    sealed_peer keys; // used by the peer's thread alone once it runs
     std::thread thread;
     std::atomic<bool> stopping{false};
     // What the peer took after the lost burst.
@@ -719,6 +731,7 @@ protected:
         ASSERT_NE(peer, PLATFORM_SOCKET_INVALID);
         ASSERT_EQ(platform_socket_local_endpoint(net.udp_socket, &mine), 0);
         ASSERT_EQ(platform_socket_local_endpoint(peer, &net.udp_peer), 0);
+        ASSERT_TRUE(key_session(&keys));
         for (uint32_t t = 0; t < 12; t++) net.local_inputs[t] = local_input_slot{t, (uint16_t)(0x40 + t), 1};
         net.sent_highest = 11;
         net.sent_highest_valid = 1;
@@ -734,7 +747,8 @@ protected:
     void send_peer_end(void) {
         uint8_t b[32];
         end_encode(9, b);
-        platform_socket_sendto(peer, b, sizeof b, &mine);
+        const std::string sealed = keys.seal(b, 32);
+        platform_socket_sendto(peer, sealed.data(), sealed.size(), &mine);
     }
     // The peer's thread: takes the session's datagrams (after the lost burst) and calls
     // on_end for each end packet taken; every 80 ms while repeat() holds, its own end goes out.
@@ -749,9 +763,12 @@ protected:
                     last_repeat = now;
                 }
                 platform_socket_ready(peer, 0, 5);
-                uint8_t b[64];
+                char in[128];
                 long n;
-                while ((n = platform_socket_recvfrom(peer, b, sizeof b, nullptr)) == 32) {
+                while ((n = platform_socket_recvfrom(peer, in, sizeof in, nullptr)) > 0) {
+                    const std::string plain = keys.open(std::string(in, (size_t)n));
+                    if (plain.size() != 32) continue;
+                    const uint8_t* b = reinterpret_cast<const uint8_t*>(plain.data());
                     const netplay_packet_kind kind = netplay_packet_kind_of(b, 32);
                     if (lost_ends < 3) {
                         lost_ends += kind == PACKET_END;
@@ -785,6 +802,56 @@ TEST_F(LossyFinish, TheEndAndTheLastInputsGoOutAgainUntilThePeersEndComes) {
     EXPECT_LT(ends_taken.load(), 10) << "answers are not answered";
     EXPECT_LT(took, NETPLAY_END_WAIT_MS) << "left once the peer was quiet, not at the deadline";
     EXPECT_EQ(net.failed, 0u);
+}
+
+// On the relay, which loses messages as UDP does, a peer that never answers gets our end and
+// last inputs again at the holding resend's pace, once per 80 ms until the wait ends, not at
+// every pass of the wait.
+TEST(RelayFinish, TheEndGoesOutAgainAtTheResendsPaceUntilTheWaitEnds) {
+    netplay_reset_session();
+    net.options.mode = NETPLAY_MODE_HOST;
+    net.options.timeout_ms = NET_WAIT_MS;
+    net.connected = 1;
+    net.peer_heard = 1;
+    net.relay = 1;
+    platform_socket broker;
+    ASSERT_TRUE(tcp_pair(&net.stream_socket, &broker));
+    std::snprintf(net.publish_topic, sizeof net.publish_topic, "skdr_p2p_v2/S00000000B02/1/h2c");
+    std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "skdr_p2p_v2/S00000000B02/1/c2h");
+    sealed_peer keys;
+    ASSERT_TRUE(key_session(&keys));
+    for (uint32_t t = 0; t < 12; t++) net.local_inputs[t] = local_input_slot{t, (uint16_t)(0x40 + t), 1};
+    net.sent_highest = 11;
+    net.sent_highest_valid = 1;
+    // The broker's side of the connection is read on a thread, so the session never waits
+    // for room to send.
+    std::atomic<bool> stop{false};
+    std::string rx;
+    std::thread reader([&] {
+        while (!stop) {
+            char b[4096];
+            long n = platform_socket_recv(broker, b, sizeof b);
+            if (n > 0) rx.append(b, (size_t)n);
+            else platform_socket_ready(broker, 0, 5);
+        }
+    });
+    const uint64_t start = netplay_now_ms();
+    EXPECT_EQ(netplay_finish(11), 1);
+    const uint64_t took = netplay_now_ms() - start;
+    stop = true;
+    reader.join();
+    int ends = 0;
+    for (const mqtt_message& m : take_publishes(&rx)) {
+        const std::string plain = keys.open(m.payload);
+        ends += plain.size() == 32 &&
+                netplay_packet_kind_of(reinterpret_cast<const uint8_t*>(plain.data()), 32) == PACKET_END;
+    }
+    EXPECT_GE(took + 50, NETPLAY_END_WAIT_MS); // nobody answered: the whole wait
+    EXPECT_GE(ends, 2) << "the relay is lossy: the end goes out again";
+    EXPECT_LE(ends, (int)(NETPLAY_END_WAIT_MS / NETPLAY_HOLD_BURST_MS) + 2) << "once per resend, not per pass";
+    EXPECT_EQ(net.failed, 0u);
+    platform_socket_close(broker);
+    netplay_reset_session();
 }
 
 // The peer finished first and its end came during the race; it lost this side's end and

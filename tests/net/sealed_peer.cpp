@@ -1,6 +1,10 @@
 #include "tests/net/sealed_peer.h"
 
+#include <sodium.h>
+
 #include <cstring>
+
+#include "runtime/net/netplay_state.h"
 
 std::string sealed_peer::handshake(uint32_t own_role, uint64_t fingerprint, uint32_t delay) {
     if (role == 0) {
@@ -39,9 +43,13 @@ bool sealed_peer::confirmed(const std::string& sealed) {
 }
 
 std::string sealed_peer::seal(const std::string& plain) {
-    uint8_t out[NETPLAY_SEALED_MAX];
-    uint8_t kind = plain.size() == NETPLAY_ROOM_PACKET ? SEAL_ROOM : SEAL_SESSION;
-    size_t n = netplay_seal(&channel, kind, reinterpret_cast<const uint8_t*>(plain.data()), out);
+    return seal_as(plain.size() == NETPLAY_ROOM_PACKET ? SEAL_ROOM : SEAL_SESSION, plain);
+}
+
+std::string sealed_peer::seal_as(uint8_t kind, const std::string& plain) {
+    uint8_t in[NETPLAY_SEALED_MAX] = {}, out[NETPLAY_SEALED_MAX];
+    std::memcpy(in, plain.data(), plain.size() < sizeof in ? plain.size() : sizeof in);
+    size_t n = netplay_seal(&channel, kind, in, out);
     return std::string(reinterpret_cast<char*>(out), n);
 }
 
@@ -51,6 +59,46 @@ std::string sealed_peer::open(const std::string& sealed) {
         UNSEAL_OK)
         return "";
     return std::string(reinterpret_cast<char*>(plain), netplay_seal_plain_size(kind));
+}
+
+std::vector<std::string> sealed_peer::open_stream(std::string* bytes) {
+    std::vector<std::string> out;
+    while (!bytes->empty()) {
+        const size_t n = netplay_sealed_size((uint8_t)(*bytes)[0]);
+        if (n == 0 || bytes->size() < n) break;
+        out.push_back(open(bytes->substr(0, n)));
+        bytes->erase(0, n);
+    }
+    return out;
+}
+
+bool key_session(sealed_peer* peer) {
+    uint8_t own[NETPLAY_HANDSHAKE_PACKET];
+    netplay_own_handshake(own);
+    const uint32_t role = netplay_own_role() == NETPLAY_ROLE_HOST ? NETPLAY_ROLE_JOIN : NETPLAY_ROLE_HOST;
+    const std::string theirs = peer->handshake(role, net.local_fingerprint);
+    if (!netplay_derive_with(reinterpret_cast<const uint8_t*>(theirs.data()), &net.channel)) return false;
+    std::memcpy(net.peer_public, theirs.data() + NETPLAY_HANDSHAKE_HEAD, NETPLAY_PUBLIC_KEY);
+    return peer->derive(std::string(reinterpret_cast<const char*>(own), sizeof own));
+}
+
+bool key_session_seeded(void) {
+    netplay_keypair pairs[2];
+    uint8_t hellos[2][NETPLAY_HANDSHAKE_PACKET];
+    for (uint32_t role = NETPLAY_ROLE_HOST; role <= NETPLAY_ROLE_JOIN; role++) {
+        uint8_t seed[crypto_kx_SEEDBYTES];
+        std::memset(seed, (int)(0x40 + role), sizeof seed);
+        netplay_keypair& k = pairs[role - 1];
+        if (!netplay_crypto_ready() || crypto_kx_seed_keypair(k.public_key, k.secret_key, seed) != 0) return false;
+        handshake_packet h{NETPLAY_PROTOCOL, role, 0, 0, 0, {}};
+        std::memcpy(h.public_key, k.public_key, sizeof h.public_key);
+        handshake_encode(&h, hellos[role - 1]);
+    }
+    const uint32_t own = netplay_own_role(), peer = own == NETPLAY_ROLE_HOST ? NETPLAY_ROLE_JOIN : NETPLAY_ROLE_HOST;
+    net.own_keys = pairs[own - 1];
+    std::memcpy(net.own_hello, hellos[own - 1], NETPLAY_HANDSHAKE_PACKET);
+    std::memcpy(net.peer_public, pairs[peer - 1].public_key, NETPLAY_PUBLIC_KEY);
+    return netplay_derive_with(hellos[peer - 1], &net.channel) != 0;
 }
 
 bool holds_bytes(const std::string& haystack, const std::string& needle) {

@@ -4,72 +4,41 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <sstream>
 #include <string>
+#include <cstdio>
+#include <vector>
+#include <thread>
+#include <atomic>
 
-#include "runtime/core/bios.h"
-#include "runtime/guest/guest.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 #include "tests/net/net_support.h"
+#include "tests/net/race_side.h"
 #include "tests/net/session_support.h"
 #include "tests/support/held_port.h"
 #include "tests/support/child_process.h"
 
 namespace {
 constexpr uint32_t kTicks = 400;
-constexpr uint32_t kState = 0x4000;
 
-void race_tick(void) { machine_step(kState, 0); }
-uint32_t race_input(void) { return ((net.tick + net.options.input_delay) / (3 + netplay_local_player())) & 0x0F0F; }
-uint64_t race_hash(void) { return netplay_hash(0xCBF29CE484222325ull, psx_ram + kState, MACHINE_BYTES); }
-
-size_t occurrences(const std::string& s, const std::string& text) {
-    size_t n = 0;
-    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) n++;
-    return n;
-}
-
-// A race side over a direct TCP road: "ok tick hash" and, on the next lines, its open's log.
-std::string race_side(int32_t mode, uint32_t port) {
-    glue_side glue(1);
-    active_mqtt_sid[0] = 0;
-    active_race_secret_valid = 0;
-    side_result opened = race_connect(session_options(mode, port, mode == NETPLAY_MODE_JOIN ? "127.0.0.1" : ""));
-    std::ostringstream o;
-    if (!opened.ok) {
-        o << "0 0 0 " << opened.error << '\n' << opened.log;
-        return o.str();
-    }
-    netplay_bind_callbacks(race_input, race_hash);
-    std::memset(psx_ram + kState, 0, MACHINE_BYTES);
-    bios_set_rnd(BIOS_RND_RESET);
-    int go = 1;
-    const uint64_t start = netplay_now_ms();
-    ::testing::internal::CaptureStderr();
-    while (go && netplay_current_tick() < kTicks && netplay_now_ms() - start < 60000) {
-        go = netplay_rollback_advance(race_tick, 1);
-        usleep(1000);
-        netplay_poll();
-    }
-    if (go) go = netplay_finish(kTicks - 1);
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    // The state hashes of both sides agreed at every check both made.
-    o << go << ' ' << netplay_current_tick() << ' ' << net.verified_tick << ' ' << occurrences(log, "CHECKSUM MISMATCH")
-      << ' ' << netplay_error() << '\n' << opened.log;
-    netplay_close();
-    return o.str();
-}
-
-int side_child(line_channel& ch, int32_t mode) {
+// A race side over a direct TCP road, its report as one line; the open's time-out given.
+int side_child(line_channel& ch, int32_t mode, uint32_t timeout_ms = 30000) {
     std::string line;
     if (!ch.receive(&line, NET_WAIT_MS)) return 1;
-    std::string report = race_side(mode, (uint32_t)std::stoul(line));
-    // One line for the channel: the log's line breaks as '|'.
-    for (char& c : report)
-        if (c == '\n') c = '|';
-    ch.send(report);
+    race_plan plan;
+    plan.timeout_ms = timeout_ms;
+    plan.mode = mode;
+    plan.port = (uint32_t)std::stoul(line);
+    plan.address = mode == NETPLAY_MODE_JOIN ? "127.0.0.1" : "";
+    plan.ticks = kTicks;
+    plan.ticks_per_call = 1;
+    plan.wait_us = 1000;
+    plan.limit_ms = 60000;
+    plan.before_open = [] {
+        active_mqtt_sid[0] = 0;
+        active_race_secret_valid = 0;
+    };
+    ch.send(run_race_side(plan).encode());
     return 0;
 }
 
@@ -98,11 +67,18 @@ TEST(DirectHost, AScannerAnOlderProgramAndASilentConnectionDoNotTakeTheRace) {
     const std::string garbage = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: scan\r\n\r\n";
     ASSERT_EQ(platform_socket_send(scanner, garbage.data(), garbage.size()), (long)garbage.size());
     platform_socket older = connect();
-    handshake_packet h{2, NETPLAY_ROLE_JOIN, 2, 0, 1, {}};
+    handshake_packet older_hello{2, NETPLAY_ROLE_JOIN, 2, 0, 1, {}};
     uint8_t old_handshake[NETPLAY_HANDSHAKE_PACKET];
-    handshake_encode(&h, old_handshake);
+    handshake_encode(&older_hello, old_handshake);
     ASSERT_EQ(platform_socket_send(older, old_handshake, NETPLAY_HANDSHAKE_HEAD), (long)NETPLAY_HANDSHAKE_HEAD);
     platform_socket silent = connect();
+    // The joiner comes once the host has closed the silent connection (its 3 s ran out).
+    platform_socket_set_nonblocking(silent);
+    ASSERT_TRUE(poll_until([&] {
+        char b[256];
+        long n = platform_socket_recv(silent, b, sizeof b);
+        return n == 0 || (n < 0 && !platform_net_retry(n));
+    }, [&] { socket_ready(silent, 0, 20); }));
     joiner.channel.send(std::to_string(port));
 
     // What the older program reads: the first 32 bytes name protocol 3, so it stops there
@@ -120,30 +96,76 @@ TEST(DirectHost, AScannerAnOlderProgramAndASilentConnectionDoNotTakeTheRace) {
     ASSERT_GE(got.size(), NETPLAY_HANDSHAKE_HEAD);
     EXPECT_EQ(handshake_protocol_of(reinterpret_cast<const uint8_t*>(got.data()), got.size()), NETPLAY_PROTOCOL);
 
-    std::string h_line, j_line;
-    ASSERT_TRUE(host.channel.receive(&h_line, 4 * NET_WAIT_MS));
-    ASSERT_TRUE(joiner.channel.receive(&j_line, 4 * NET_WAIT_MS));
-    EXPECT_EQ(host.wait(NET_WAIT_MS), 0);
-    EXPECT_EQ(joiner.wait(NET_WAIT_MS), 0);
+    race_report h, j;
+    const bool reported = take_reports(host, joiner, &h, &j, 4 * NET_WAIT_MS);
     for (platform_socket s : {scanner, older, silent}) platform_socket_close(s);
-
-    const std::string h_head = h_line.substr(0, h_line.find('|')), j_head = j_line.substr(0, j_line.find('|'));
-    std::istringstream hi(h_head), ji(j_head);
-    int h_ok = 0, j_ok = 0;
-    uint32_t h_tick = 0, j_tick = 0, h_verified = 0, j_verified = 0, h_mismatches = 1, j_mismatches = 1;
-    hi >> h_ok >> h_tick >> h_verified >> h_mismatches;
-    ji >> j_ok >> j_tick >> j_verified >> j_mismatches;
-    EXPECT_EQ(h_ok, 1) << h_line;
-    EXPECT_EQ(j_ok, 1) << j_line;
-    EXPECT_EQ(h_tick, kTicks);
-    EXPECT_EQ(j_tick, kTicks);
-    EXPECT_GE(h_verified, kTicks - 2 * NETPLAY_CHECK_INTERVAL);
-    EXPECT_GE(j_verified, kTicks - 2 * NETPLAY_CHECK_INTERVAL);
-    EXPECT_EQ(h_mismatches + j_mismatches, 0u);
+    ASSERT_TRUE(reported);
+    expect_races_alike(h, j, kTicks);
     // One line for each stranger, and the host went on waiting after each.
-    EXPECT_EQ(occurrences(h_line, "closed (INCOMPATIBLE GAME VERSION); still waiting for players"), 2u) << h_line;
-    EXPECT_EQ(occurrences(h_line, "closed (no complete handshake within 3 s); still waiting for players"), 1u) << h_line;
-    EXPECT_EQ(occurrences(h_line, "rollback: connected player=1 mode=P2P-TCP"), 1u) << h_line;
+    EXPECT_EQ(count_of(h.log, "closed (INCOMPATIBLE GAME VERSION); still waiting for players"), 2u) << h.log;
+    EXPECT_EQ(count_of(h.log, "closed (no complete handshake within 3 s); still waiting for players"), 1u) << h.log;
+    EXPECT_EQ(count_of(h.log, "rollback: connected player=1 mode=P2P-TCP"), 1u) << h.log;
+}
+
+// A stranger keeps twelve connections to the host's port open that never send a byte, and
+// opens a new one for each the host closes. The joiner, whose open waits 5 s at most, comes
+// while they hold the port: it is served beside them at once, and the race runs.
+TEST(DirectHost, SilentConnectionsAStrangerKeepsReplacingDoNotKeepTheJoinerOut) {
+    constexpr int kSilent = 12;
+    held_port held;
+    ASSERT_GT(held.port, 0) << held.why;
+    const uint16_t port = (uint16_t)held.port;
+    child_process host, joiner;
+    ASSERT_TRUE(host.start([](line_channel& ch) { return side_child(ch, NETPLAY_MODE_HOST); }));
+    ASSERT_TRUE(joiner.start([](line_channel& ch) { return side_child(ch, NETPLAY_MODE_JOIN, 5000); }));
+    host.channel.send(std::to_string(port));
+    // Threads only after the forks.
+    std::atomic<bool> stop{false};
+    std::atomic<int> opened{0}, closed{0};
+    std::thread stranger([&] {
+        platform_endpoint at{{127, 0, 0, 1}, port};
+        std::vector<platform_socket> held_open;
+        while (!stop) {
+            while ((int)held_open.size() < kSilent && !stop) {
+                platform_socket s = platform_socket_tcp();
+                if (platform_socket_connect(s, &at) != 0) {
+                    platform_socket_close(s);
+                    usleep(2000);
+                    continue;
+                }
+                platform_socket_set_nonblocking(s);
+                held_open.push_back(s);
+                opened++;
+            }
+            for (size_t i = 0; i < held_open.size();) {
+                char b[256];
+                long n = platform_socket_recv(held_open[i], b, sizeof b);
+                if (n == 0 || (n < 0 && !platform_net_retry(n))) {
+                    platform_socket_close(held_open[i]);
+                    held_open.erase(held_open.begin() + (long)i);
+                    closed++;
+                } else {
+                    i++;
+                }
+            }
+            usleep(1000);
+        }
+        for (platform_socket s : held_open) platform_socket_close(s);
+    });
+    // The joiner once the stranger holds its twelve and the host has begun closing them.
+    ASSERT_TRUE(poll_until([&] { return opened >= kSilent && closed > 0; }, [] { usleep(2000); }));
+    joiner.channel.send(std::to_string(port));
+    race_report h, j;
+    const bool reported = take_reports(host, joiner, &h, &j, 4 * NET_WAIT_MS);
+    stop = true;
+    stranger.join();
+    ASSERT_TRUE(reported);
+    expect_races_alike(h, j, kTicks);
+    std::printf("stranger: %d silent connections opened, %d closed by the host; the joiner's open took %llu ms\n",
+                opened.load(), closed.load(), (unsigned long long)j.open_ms);
+    EXPECT_GE(count_of(h.log, "closed (it sent nothing and its place was needed); still waiting for players"), 1u)
+        << h.log;
+    EXPECT_EQ(count_of(h.log, "rollback: connected player=1 mode=P2P-TCP"), 1u) << h.log;
 }
 
 } // namespace

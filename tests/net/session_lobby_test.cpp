@@ -50,28 +50,29 @@ std::string handshake_bytes(uint32_t role, uint64_t fingerprint, uint32_t delay 
     return p.handshake(role, fingerprint, delay);
 }
 
-// The sequence numbers of the room packets that arrived at s so far (each whole packet).
-std::vector<uint32_t> packets_at(platform_socket s, std::string* rest) {
+// The sequence numbers of the room packets that arrived at s so far (each whole sealed
+// packet, opened with the keys of the side that reads them).
+std::vector<uint32_t> packets_at(platform_socket s, sealed_peer& keys, std::string* rest) {
     char b[4096];
     long n;
     while ((n = platform_socket_recv(s, b, sizeof b)) > 0) rest->append(b, (size_t)n);
     std::vector<uint32_t> seqs;
-    while (rest->size() >= 64) {
+    for (const std::string& p : keys.open_stream(rest)) {
         room_info r;
         uint32_t seq;
-        if (room_packet_decode(reinterpret_cast<const uint8_t*>(rest->data()), 64, &seq, &r)) seqs.push_back(seq);
-        rest->erase(0, 64);
+        if (room_packet_decode(reinterpret_cast<const uint8_t*>(p.data()), p.size(), &seq, &r)) seqs.push_back(seq);
     }
     return seqs;
 }
 
 constexpr uint64_t kFingerprint = 0x1122334455667788ull;
 
-// A connected lobby session over a loopback TCP pair; the test is the peer. A host also
-// listens for further joiners.
+// A connected lobby session over a loopback TCP pair, keyed as its handshake leaves it; the
+// test is the peer. A host also listens for further joiners.
 class Lobby : public ::testing::Test {
 protected:
     platform_socket peer = PLATFORM_SOCKET_INVALID;
+    sealed_peer main; // the main peer's keys
     platform_endpoint listen_at{{127, 0, 0, 1}, 0};
     room_info seen{};
     int received = 0;
@@ -86,6 +87,8 @@ protected:
         net.connected = 1;
         net.last_heard_time = netplay_now_ms();
         ASSERT_TRUE(tcp_pair(&net.stream_socket, &peer));
+        main = sealed_peer{};
+        ASSERT_TRUE(key_session(&main));
         if (mode == NETPLAY_MODE_HOST) {
             // A port the system assigns each time: the one an earlier open got may have been
             // given to another socket since its listener closed.
@@ -142,6 +145,8 @@ protected:
     }
     // A room packet from a further joiner, sealed with its keys.
     std::string from(platform_socket s, const std::string& plain) { return joiners[s].seal(plain); }
+    // A room packet from the main peer, sealed with its keys.
+    std::string main_room(uint32_t seq, const room_info& r) { return main.seal(room_bytes(seq, r)); }
 };
 
 TEST_F(Lobby, OwnStateGoesOutOnChangeAndOnceASecond) {
@@ -149,7 +154,7 @@ TEST_F(Lobby, OwnStateGoesOutOnChangeAndOnceASecond) {
     std::string rest;
     std::vector<uint32_t> seqs;
     auto collect = [&] {
-        for (uint32_t q : packets_at(peer, &rest)) seqs.push_back(q);
+        for (uint32_t q : packets_at(peer, main, &rest)) seqs.push_back(q);
     };
     ASSERT_EQ(exchange(own), 1);
     ASSERT_EQ(exchange(own), 1);
@@ -175,7 +180,7 @@ TEST_F(Lobby, OwnStateGoesOutOnChangeAndOnceASecond) {
 TEST_F(Lobby, SequenceNumbersAtOrAheadOfTheExpectedOneAreTaken) {
     // A relay payload lost on the way (number 2) does not close the room.
     for (uint32_t seq : {0u, 1u, 3u, 4u}) {
-        write(peer, room_bytes(seq, info(seq + 1)));
+        write(peer, main_room(seq, info(seq + 1)));
         ASSERT_TRUE(exchange_until(info(5), [&] { return received == 1; })) << netplay_error();
         EXPECT_EQ(seen.car, seq + 1);
         EXPECT_EQ(net.player_car[1], seq + 1);
@@ -184,11 +189,11 @@ TEST_F(Lobby, SequenceNumbersAtOrAheadOfTheExpectedOneAreTaken) {
     // One behind, or far beyond, is no packet of this peer.
     for (uint32_t seq : {4u, 5u + 4096u}) {
         open(NETPLAY_MODE_HOST);
-        write(peer, room_bytes(0, info(1)));
+        write(peer, main_room(0, info(1)));
         ASSERT_TRUE(exchange_until(info(5), [&] { return received == 1; }));
-        write(peer, room_bytes(1, info(2)));
+        write(peer, main_room(1, info(2)));
         ASSERT_TRUE(exchange_until(info(5), [&] { return received == 1; }));
-        write(peer, room_bytes(seq == 4u ? 1u : seq, info(3)));
+        write(peer, main_room(seq == 4u ? 1u : seq, info(3)));
         ASSERT_TRUE(poll_until([] { return net.failed != 0; }, [&] { exchange(info(5)); }));
         EXPECT_STREQ(netplay_error(), "INVALID ROOM PACKET") << seq;
     }
@@ -228,7 +233,7 @@ TEST_F(Lobby, FieldsOutOfRangeCloseTheRoom) {
         std::string bytes = room_bytes(0, r);
         if (!c.change) bytes[3] = 'X';
         if (c.donor_byte >= 0) bytes[43] = (char)c.donor_byte;
-        write(peer, bytes);
+        write(peer, main.seal(bytes));
         if (c.error) {
             ASSERT_TRUE(poll_until([] { return net.failed != 0; }, [&] { exchange(info(5)); }));
             EXPECT_STREQ(netplay_error(), c.error);
@@ -242,7 +247,7 @@ TEST_F(Lobby, AGameCarIsItsOwnDonorAndTheTitleIsCut) {
     room_info r = info(7);
     r.donor = 30; // ignored for a game car
     std::snprintf(r.title, sizeof r.title, "%s", "A TITLE OF NINETEEN");
-    write(peer, room_bytes(0, r));
+    write(peer, main_room(0, r));
     ASSERT_TRUE(exchange_until(info(5), [&] { return received == 1; }));
     EXPECT_EQ(seen.donor, 7u);
     EXPECT_EQ(net.player_donor[1], 7u);
@@ -250,15 +255,18 @@ TEST_F(Lobby, AGameCarIsItsOwnDonorAndTheTitleIsCut) {
     EXPECT_STREQ(netplay_player_title(1), "A TITLE OF NINETEEN");
 }
 
-TEST_F(Lobby, RelayedHandshakesAndEndpointMessagesBeforeARoomPacketAreDropped) {
+// What travels before a relayed room packet: the peer's handshake published again, its key
+// confirmation and its endpoint message (the UDP attempt's, late), each dropped quietly.
+TEST_F(Lobby, RelayedHandshakesConfirmationsAndEndpointMessagesBeforeARoomPacketAreDropped) {
     netplay_close_socket(&net.stream_socket);
     net.relay = 1; // the relay queue read as the stream, without a broker
-    std::string q = handshake_bytes(NETPLAY_ROLE_JOIN, kFingerprint) + room_bytes(0, info(9));
     endpoint_packet e{};
     uint8_t ep[24];
     endpoint_encode(&e, ep);
-    q = std::string(reinterpret_cast<char*>(ep), 24) + q + handshake_bytes(NETPLAY_ROLE_JOIN, kFingerprint) +
-        std::string(reinterpret_cast<char*>(ep), 24) + room_bytes(1, info(10));
+    auto endpoint = [&] { return main.seal_as(SEAL_ENDPOINT, std::string(reinterpret_cast<char*>(ep), 24)); };
+    const std::string hello = main.handshake(NETPLAY_ROLE_JOIN, kFingerprint);
+    const std::string q = main.confirm() + endpoint() + hello + main_room(0, info(9)) + hello + endpoint() +
+                          main_room(1, info(10));
     std::memcpy(net.relay_queue, q.data(), q.size());
     net.relay_queue_len = q.size();
     // Our own state went out a moment ago, so nothing is sent (there is no broker).
@@ -266,7 +274,9 @@ TEST_F(Lobby, RelayedHandshakesAndEndpointMessagesBeforeARoomPacketAreDropped) {
     room_packet_encode(0, &own, net.room_last_sent);
     net.room_sent_valid = 1;
     net.room_last_send_time = netplay_now_ms();
+    ::testing::internal::CaptureStderr();
     ASSERT_EQ(exchange(own), 1) << netplay_error();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(received, 1);
     EXPECT_EQ(seen.car, 10u);
     EXPECT_EQ(net.relay_queue_len, 0u);
@@ -346,7 +356,7 @@ TEST_F(Lobby, TheFifthFurtherJoinerIsNotTaken) {
 
 TEST_F(Lobby, TheMainJoinerLeavingPromotesTheFirstFurtherOne) {
     const room_info own = info(5);
-    write(peer, room_bytes(0, info(20)));
+    write(peer, main_room(0, info(20)));
     ASSERT_TRUE(exchange_until(own, [&] { return received == 1; }));
     platform_socket first = joined_joiner(own);
     platform_socket second = joined_joiner(own);
@@ -401,6 +411,15 @@ TEST_F(Lobby, EveryFailureText) {
              platform_socket_close(peer);
              peer = PLATFORM_SOCKET_INVALID;
          }, "OTHER PLAYER LEFT THE ROOM"},
+        // The peer's session packet, read whole by its own kind, then a good room packet.
+        {"a session packet of the peer's", [this] {
+             uint8_t p[32];
+             ready_encode(2, p);
+             write(peer, main.seal(p, 32) + main_room(0, info(9)));
+         }, "INVALID ROOM PACKET"},
+        // Only the peer writes to the stream: a first byte that names no kind leaves it unframed.
+        {"a room packet in the clear", [this] { write(peer, room_bytes(0, info(9)) + main_room(0, info(9))); },
+         "INVALID ROOM PACKET"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);

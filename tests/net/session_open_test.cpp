@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_packets.h"
@@ -314,6 +315,18 @@ TEST_F(Open, StreamAndWaitFailures) {
         EXPECT_EQ(open(options(NETPLAY_MODE_JOIN, host.port, "127.0.0.1", 2, 300)), 0);
         EXPECT_STREQ(netplay_error(), "Connection timed out.");
     }
+    {
+        // No key pair can be made: the session says so, and no handshake goes out.
+        hand_peer host;
+        host.answer(NETPLAY_ROLE_HOST, 2);
+        ASSERT_TRUE(host.serve());
+        netplay_make_keypair = [](netplay_keypair*) { return 0; };
+        const int opened = open(options(NETPLAY_MODE_JOIN, host.port, "127.0.0.1", 2, 2000));
+        netplay_make_keypair = netplay_keypair_make;
+        EXPECT_EQ(opened, 0);
+        EXPECT_STREQ(netplay_error(), "COULD NOT MAKE THE SESSION KEYS");
+        EXPECT_EQ(host.got, "");
+    }
     netplay_host.race_mode = race_mode_on;
     {
         // A race joiner looks only at the address it was given.
@@ -374,6 +387,58 @@ TEST_F(Open, TheBrokerGoingAwayDuringTheRelayHandshake) {
     };
     EXPECT_EQ(open(options(NETPLAY_MODE_JOIN, 27888, "MQTT:S0123456789A"), stop_it, &broker), 0);
     EXPECT_STREQ(netplay_error(), "CONNECTION LOST DURING HANDSHAKE");
+}
+
+// A confirmation that opens under no candidate is the peer's for a handshake of ours it has,
+// while we have not taken its own: ours goes out again at once, so that a peer already bound
+// answers it with its handshake. (The handshake's own repetition is made too slow to count.)
+TEST_F(Open, AConfirmationThatOpensUnderNoCandidateHasOurHandshakePublishedAgain) {
+    mosquitto_server broker;
+    ASSERT_GT(broker.start(), 0) << broker.why;
+    broker_settings settings(broker.port);
+    netplay_handshake_repeat_ms = 600000;
+    mqtt_stranger host; // the host, played on the broker by the test
+    ASSERT_TRUE(host.start((uint16_t)broker.port, "skdrtesthost0001"));
+    char to_host[96], to_joiner[96];
+    mqtt_relay_topic(to_host, sizeof to_host, "S0123456789A", 27888, "c2h");
+    mqtt_relay_topic(to_joiner, sizeof to_joiner, "S0123456789A", 27888, "h2c");
+    std::atomic<bool> stop{false}, again{false}, joiner_confirmed{false};
+    std::thread host_side([&] {
+        sealed_peer keys;
+        const std::string hello = keys.handshake(NETPLAY_ROLE_HOST, kFingerprint);
+        auto hellos = [&] {
+            std::vector<std::string> got;
+            for (const std::string& p : host.payloads(to_host))
+                if (p.size() == NETPLAY_HANDSHAKE_PACKET) got.push_back(p);
+            return got;
+        };
+        auto wait_for = [&](const std::function<bool()>& done) {
+            while (!stop && !done()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return !stop.load();
+        };
+        if (!wait_for([&] { return !hellos().empty(); }) || !keys.derive(hellos()[0])) return;
+        const std::string confirm = keys.confirm();
+        host.publish(to_joiner, confirm); // the confirmation alone: the joiner has no candidate for it
+        if (!wait_for([&] { return hellos().size() >= 2; })) return;
+        again = true;
+        host.publish(to_joiner, hello);
+        host.publish(to_joiner, confirm);
+        joiner_confirmed = wait_for([&] {
+            for (const std::string& p : host.payloads(to_host))
+                if (p.size() == netplay_sealed_size(SEAL_CONFIRM) && keys.confirmed(p)) return true;
+            return false;
+        });
+    });
+    const int opened = open(options(NETPLAY_MODE_JOIN, 27888, "MQTT:S0123456789A", 2, 5000));
+    poll_until([&] { return joiner_confirmed.load(); }, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); },
+               5000);
+    stop = true;
+    host_side.join();
+    host.finish();
+    netplay_handshake_repeat_ms = 450;
+    EXPECT_TRUE(again.load()) << log;
+    EXPECT_EQ(opened, 1) << netplay_error() << log;
+    EXPECT_TRUE(joiner_confirmed.load());
 }
 
 // Failures that need the process's descriptors to run out: in a child, whose limit the

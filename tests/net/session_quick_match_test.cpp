@@ -25,11 +25,12 @@ namespace {
 const char* kOwnTopic = "skdr_p2p_v2/S00000000E00/27888/c2h";
 
 std::string offer_bytes(uint32_t quick, const char* sid, uint64_t sent_at, uint32_t port = 27888) {
-    room_offer o{quick, port, {}, sent_at};
+    room_offer o{quick, port, {}, sent_at, {}};
     std::memcpy(o.session_id, sid, 12);
-    uint8_t b[32];
+    std::memset(o.host_key, 0x6B, sizeof o.host_key);
+    uint8_t b[NETPLAY_ROOM_OFFER];
     room_offer_encode(&o, b);
-    return std::string(reinterpret_cast<char*>(b), 32);
+    return std::string(reinterpret_cast<char*>(b), sizeof b);
 }
 
 // A PUBLISH as a broker delivers it (retained: kept by the broker from before).
@@ -69,7 +70,7 @@ TEST_F(OfferParsing, OnlyWholeMessagesOfTheMatchmakingTopicsAreOffers) {
         {"inside a longer message", publish(MQTT_TOPIC_MATCHMAKING_ROOM, "XXXXXXXX" + room), 0},
         {"with bytes behind it", publish(MQTT_TOPIC_QUICKMATCH, room + "tail"), 0},
         {"split across two messages",
-         publish(MQTT_TOPIC_MATCHMAKING_ROOM, room.substr(0, 16)) + publish(MQTT_TOPIC_MATCHMAKING_ROOM, room.substr(16)),
+         publish(MQTT_TOPIC_MATCHMAKING_ROOM, room.substr(0, 32)) + publish(MQTT_TOPIC_MATCHMAKING_ROOM, room.substr(32)),
          0},
         {"in the session's own topic", publish(kOwnTopic, room), 0},
         {"in another topic", publish("skdr_p2p_v2/other", room), 0},
@@ -81,10 +82,13 @@ TEST_F(OfferParsing, OnlyWholeMessagesOfTheMatchmakingTopicsAreOffers) {
         feed(c.bytes);
         EXPECT_EQ(net.offer_count, c.offers) << c.what;
     }
-    // The session's own topic still feeds the relay queue as before.
+    // The session's own topic still feeds the relay queue, with handshakes and sealed packets
+    // only (an offer there is neither).
     SetUp();
-    feed(publish(kOwnTopic, room));
-    EXPECT_EQ(net.relay_queue_len, 32u);
+    const std::string sealed = std::string(1, (char)SEAL_SESSION) + std::string(netplay_sealed_size(SEAL_SESSION) - 1, 's');
+    feed(publish(kOwnTopic, room) + publish(kOwnTopic, sealed));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(net.relay_queue), net.relay_queue_len), sealed);
+    EXPECT_EQ(net.offer_count, 0u);
     // Without a quick match running, nothing is taken.
     SetUp();
     net.offer_watch = 0;
@@ -146,28 +150,13 @@ struct watcher {
         char b[4096];
         long n;
         while ((n = platform_socket_recv(s, b, sizeof b)) > 0) rx.append(b, (size_t)n);
-        for (;;) {
-            if (rx.size() < 2) return;
-            size_t len = 0, i = 1;
-            for (; i < rx.size() && i <= 4; i++) {
-                len |= (size_t)((uint8_t)rx[i] & 0x7F) << (7 * (i - 1));
-                if (!((uint8_t)rx[i] & 0x80)) break;
-            }
-            if (i >= rx.size() || rx.size() < 1 + i + len) return;
-            uint8_t type = (uint8_t)rx[0];
-            if ((type >> 4) == 3) {
-                std::string var = rx.substr(1 + i, len);
-                size_t tl = (size_t)(uint8_t)var[0] << 8 | (uint8_t)var[1];
-                seen.push_back({(type & 1) != 0, var.substr(2 + tl)});
-            }
-            rx.erase(0, 1 + i + len);
-        }
+        for (const mqtt_message& m : take_publishes(&rx)) seen.push_back({m.retained, m.payload});
     }
     // The announcements seen so far of the session id.
     int announcements(const char* sid) const {
         int n = 0;
         for (const message& m : seen)
-            if (m.payload.size() == 32 && m.payload.compare(12, 12, sid) == 0) n++;
+            if (m.payload.size() == NETPLAY_ROOM_OFFER && m.payload.compare(12, 12, sid) == 0) n++;
         return n;
     }
     ~watcher() { platform_socket_close(s); }
@@ -194,7 +183,7 @@ TEST_F(OffersOnABroker, HiddenSplitOrStaleOffersAreNotJoined) {
         platform_socket s = mqtt_connect_broker_idx();
         ASSERT_NE(s, PLATFORM_SOCKET_INVALID);
         std::string stale = offer_bytes(0, "S00000000F01", now - 3600);
-        ASSERT_EQ(mqtt_publish_topic(s, MQTT_TOPIC_MATCHMAKING_ROOM, stale.data(), 32, 1, netplay_now_ms() + NET_WAIT_MS), 1);
+        ASSERT_EQ(mqtt_publish_topic(s, MQTT_TOPIC_MATCHMAKING_ROOM, stale.data(), stale.size(), 1, netplay_now_ms() + NET_WAIT_MS), 1);
         platform_socket_close(s);
     }
     child_process searcher;
@@ -211,7 +200,7 @@ TEST_F(OffersOnABroker, HiddenSplitOrStaleOffersAreNotJoined) {
     ASSERT_TRUE(poll_until([&] { return !own_id.empty(); }, [&] {
         quick.pump();
         for (auto& m : quick.seen)
-            if (m.payload.size() == 32 && m.payload.compare(0, 8, "SKQM0002") == 0) own_id = m.payload.substr(12, 12);
+            if (m.payload.size() == NETPLAY_ROOM_OFFER && m.payload.compare(0, 8, "SKQM0002") == 0) own_id = m.payload.substr(12, 12);
     }));
     char own_topic[96];
     mqtt_relay_topic(own_topic, sizeof own_topic, own_id.c_str(), port, MQTT_DIR_JOINER_TO_HOST);
@@ -223,7 +212,7 @@ TEST_F(OffersOnABroker, HiddenSplitOrStaleOffersAreNotJoined) {
     } hidden[] = {
         {MQTT_TOPIC_MATCHMAKING_ROOM, "XXXXXXXX" + room},
         {MQTT_TOPIC_QUICKMATCH, quick_offer.substr(0, 20)},
-        {MQTT_TOPIC_QUICKMATCH, quick_offer.substr(20) + std::string(20, 'Y')},
+        {MQTT_TOPIC_QUICKMATCH, quick_offer.substr(20) + std::string(20, 'Y')}, // an offer's size
         {own_topic, room}, // a whole packet's size, on the searcher's own room topic
     };
     uint64_t until = netplay_now_ms() + 3000;
@@ -268,7 +257,7 @@ TEST_F(OffersOnABroker, TwoHostsAnnouncementsLeaveEachOtherAlone) {
         rooms.pump();
         ids.clear();
         for (auto& m : rooms.seen) {
-            if (m.payload.size() != 32) continue;
+            if (m.payload.size() != NETPLAY_ROOM_OFFER) continue;
             std::string id = m.payload.substr(12, 12);
             if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
         }
@@ -282,7 +271,7 @@ TEST_F(OffersOnABroker, TwoHostsAnnouncementsLeaveEachOtherAlone) {
     ASSERT_TRUE(poll_until([&] { return rooms.seen.size() >= before + 2; }, [&] { rooms.pump(); }));
     for (auto& m : rooms.seen) {
         EXPECT_FALSE(m.retained);
-        EXPECT_EQ(m.payload.size(), 32u); // no empty message ever removes a room
+        EXPECT_EQ(m.payload.size(), NETPLAY_ROOM_OFFER); // no empty message ever removes a room
     }
     // Nothing is kept on the broker: a late subscriber gets no retained room.
     watcher late;

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 #include "runtime/net/stun.h"
@@ -69,7 +71,9 @@ protected:
     // The joiner in a child (routed through the forwarder's endpoint b when given), the host
     // here (routed through a); both opened, then the exchange. The joiner's transport state
     // after the exchange goes to joined_state.
-    void meet(udp_forwarder* fw, uint32_t host_delay, std::string* joined_state) {
+    // after_fork runs in this process once the child is made (threads only after the fork).
+    void meet(udp_forwarder* fw, uint32_t host_delay, std::string* joined_state,
+              const std::function<void()>& after_fork = {}) {
         ASSERT_TRUE(joiner.start([&](line_channel& ch) {
             static const platform_endpoint dummy{};
             return race_child(ch, NETPLAY_MODE_JOIN, 0, fw ? &dummy : nullptr);
@@ -79,6 +83,7 @@ protected:
             joiner.channel.send(std::to_string(fw->b.port));
             punch_route(fw->a);
         }
+        if (after_fork) after_fork();
         glue_side glue(1);
         netplay_options o = session_options(NETPLAY_MODE_HOST, kPort, kRoom);
         o.input_delay = host_delay;
@@ -148,6 +153,60 @@ TEST_F(RaceRoad, SilentStunLeavesTheLocalEndpointAsThePublicOne) {
         EXPECT_EQ(count_of(s->log, "rollback: direct P2P UDP established! peer=127.0.0.1:"), 1u) << s->log;
         EXPECT_EQ(s->status, "CONNECTED (P2P UDP ROLLBACK)");
     }
+}
+
+// A silent UDP socket on loopback: a STUN "server" that reads the requests and never answers.
+struct silent_stun {
+    platform_socket s = platform_socket_udp();
+    platform_endpoint at{{127, 0, 0, 1}, 0};
+    silent_stun() {
+        platform_socket_bind(s, &at);
+        platform_socket_local_endpoint(s, &at);
+        platform_socket_set_nonblocking(s);
+    }
+    ~silent_stun() { platform_socket_close(s); }
+    std::string address(void) const { return "127.0.0.1:" + std::to_string(at.port); }
+};
+
+TEST_F(RaceRoad, SessionShapedMessagesOfAStrangerDoNotEndTheEndpointExchange) {
+    // A stranger publishes messages shaped like sealed session packets into both topics of
+    // the room all along. The host waits for a STUN server that never answers, so the
+    // joiner's exchange reads the stranger's messages before the host's endpoint comes.
+    // None opens, so none is the peer racing on the relay: the exchange goes on and the path
+    // is punched.
+    stun_settings none;
+    silent_stun quiet;
+    std::unique_ptr<stun_settings> host_stun;
+    mqtt_stranger x;
+    std::atomic<bool> stop{false};
+    std::atomic<int> published{0};
+    std::thread flood;
+    std::string joined;
+    meet(nullptr, 0, &joined, [&] {
+        host_stun = std::make_unique<stun_settings>(quiet.address());
+        ASSERT_TRUE(x.start((uint16_t)broker.port));
+        flood = std::thread([&] {
+            char topic[2][96];
+            mqtt_relay_topic(topic[0], sizeof topic[0], kRoom + 5, kPort, "h2c");
+            mqtt_relay_topic(topic[1], sizeof topic[1], kRoom + 5, kPort, "c2h");
+            for (uint64_t seq = 1; !stop; seq++) {
+                for (const char* t : topic) x.publish(t, forged_sealed(seq, std::string(32, (char)seq)));
+                published++;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    });
+    stop = true;
+    if (flood.joinable()) flood.join();
+    EXPECT_GT(published.load(), 40);
+    for (const side_result* s : {&host, &join}) {
+        SCOPED_TRACE(s == &host ? "host" : "joiner");
+        EXPECT_EQ(count_of(s->log, "rollback: no endpoint came from the peer"), 0u) << s->log;
+        EXPECT_EQ(count_of(s->log, "rollback: direct P2P UDP established! peer=127.0.0.1:"), 1u) << s->log;
+        EXPECT_EQ(s->status, "CONNECTED (P2P UDP ROLLBACK)");
+    }
+    EXPECT_GE(count_of(join.log, "rollback: relay message: a sealed packet does not open under the peer's key"), 1u)
+        << join.log;
 }
 
 TEST_F(RaceRoad, PunchingThatTimesOutFallsBackToTheRelayWithItsFramingIntact) {

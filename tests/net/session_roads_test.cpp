@@ -4,6 +4,10 @@
 // announcement; game files that differ end a race session and only flag a lobby session.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
+#include <thread>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +16,7 @@
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 #include "tests/net/net_support.h"
+#include "tests/net/sealed_peer.h"
 #include "tests/net/session_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/held_port.h"
@@ -32,6 +37,23 @@ int run_side(line_channel& ch, int seed, const std::function<side_result()>& ope
     ch.expect("bye", NET_WAIT_MS);
     netplay_close();
     return 0;
+}
+
+// A searcher's quick match on `search_port` against the host in `host_side`, while
+// `stranger` runs on a thread of this process until both sides have opened. true when both
+// opened. The caller's glue_side keeps the searcher's session open after it.
+bool meet_beside(child_process& host_side, uint32_t search_port,
+                 const std::function<void(const std::atomic<bool>& stop)>& stranger, side_result* join,
+                 side_result* host) {
+    std::atomic<bool> stop{false};
+    std::thread t([&] { stranger(stop); });
+    *join = lobby_connect(session_options(NETPLAY_MODE_JOIN, search_port));
+    *host = other_side(host_side);
+    stop = true;
+    t.join();
+    EXPECT_EQ(join->ok, 1) << join->error << join->log;
+    EXPECT_EQ(host->ok, 1) << host->error << host->log;
+    return join->ok == 1 && host->ok == 1;
 }
 
 // The connected line of a side: "rollback: connected player=<mode> mode=<transport> ...".
@@ -220,6 +242,119 @@ TEST_F(TwoPrograms, OtherGameFilesEndARaceAndFlagALobby) {
             EXPECT_EQ(count_of(host.log, "mod-compatible session active"), 1u);
         }
     }
+}
+
+// Strangers beside a quick match: the host's port and the searcher's, each one the system
+// assigned and held for the case.
+class QuickMatchStrangers : public TwoPrograms {
+protected:
+    held_port room, nobody;
+    uint32_t host_port = 0, search_port = 0;
+    void SetUp() override {
+        TwoPrograms::SetUp();
+        ASSERT_GT(room.port, 0) << room.why;
+        ASSERT_GT(nobody.port, 0) << nobody.why;
+        host_port = (uint32_t)room.port;
+        search_port = (uint32_t)nobody.port;
+    }
+};
+
+// Strangers on quick match: a fresh room announcement the broker keeps (the first offer a
+// searcher sees) and a stream of quick-match offers, neither with a host behind it, beside a
+// real host's live room. The searcher tries each fake room once, gives it 3 s, and meets the
+// real host.
+TEST_F(QuickMatchStrangers, FakeRoomsThatNeverAnswerAreTriedOnceAndTheSearchGoesOn) {
+    child_process host_side;
+    ASSERT_TRUE(host_side.start([&](line_channel& ch) {
+        return run_side(ch, 1, [&] { return lobby_connect(session_options(NETPLAY_MODE_HOST, host_port)); }, 0x100, 0x200);
+    }));
+    // Threads only after the fork.
+    mqtt_stranger x;
+    ASSERT_TRUE(x.start((uint16_t)broker.port));
+    auto fake = [](uint32_t quick, const char* id) {
+        room_offer o{quick, 27888, {}, netplay_unix_time(), {}};
+        std::memcpy(o.session_id, id, 12);
+        for (uint8_t& b : o.host_key) b = (uint8_t)(0xA0 ^ id[11]);
+        uint8_t b[NETPLAY_ROOM_OFFER];
+        room_offer_encode(&o, b);
+        return std::string(reinterpret_cast<char*>(b), sizeof b);
+    };
+    std::atomic<int> fakes{0};
+    glue_side glue(1);
+    side_result join, host;
+    ASSERT_TRUE(meet_beside(host_side, search_port, [&](const std::atomic<bool>& stop) {
+        const std::string kept = fake(0, "S00000000F11");
+        uint8_t head[256];
+        const size_t n = mqtt_encode_publish_head(head, sizeof head, MQTT_TOPIC_MATCHMAKING_ROOM, kept.size(), 1);
+        x.publish_raw(std::string(reinterpret_cast<char*>(head), n) + kept);
+        while (!stop) {
+            x.publish(MQTT_TOPIC_QUICKMATCH, fake(1, "R00000000F12")); // below every searcher's id
+            fakes++;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }, &join, &host));
+    EXPECT_EQ(join.address, host.address);
+    EXPECT_EQ(count_of(join.log, "rollback: room S00000000F11 did not answer within 3000 ms; searching on"), 1u)
+        << join.log;
+    EXPECT_LE(count_of(join.log, "rollback: room R00000000F12 did not answer"), 1u) << join.log;
+    EXPECT_GT(fakes.load(), 0);
+    std::printf("stranger: %d fake offers; the searcher tried %zu fake rooms\n", fakes.load() + 1,
+                count_of(join.log, "did not answer"));
+    exchange_with(host_side, 0x200, 0x100);
+}
+
+// A man in the middle on quick match: a stranger who reads the room topics answers a
+// searcher's handshake in the host's room at once with a host handshake of its own key (the
+// real host is 60 ms from the broker each way). The searcher takes only the key the room's
+// offer named: it meets the real host, and their packets go through.
+TEST_F(QuickMatchStrangers, AStrangerAnsweringInTheRoomWithAnotherKeyIsNotTaken) {
+    child_process host_side;
+    ASSERT_TRUE(host_side.start([&](line_channel& ch) {
+        return run_side(ch, 1, [&] {
+            std::string line;
+            ch.receive(&line, NET_WAIT_MS);
+            broker_settings lagging(std::stoi(line));
+            return lobby_connect(session_options(NETPLAY_MODE_HOST, host_port));
+        }, 0x100, 0x200);
+    }));
+    relay_proxy road;
+    road.delay_ms = [](bool) { return (uint64_t)60; };
+    ASSERT_TRUE(road.start((uint16_t)broker.port));
+    host_side.channel.send(std::to_string(road.port));
+    mqtt_stranger x;
+    ASSERT_TRUE(x.start((uint16_t)broker.port));
+    std::atomic<int> answers{0};
+    glue_side glue(1);
+    side_result join, host;
+    ASSERT_TRUE(meet_beside(host_side, search_port, [&](const std::atomic<bool>& stop) {
+        std::map<std::string, std::unique_ptr<sealed_peer>> rooms; // by the c2h topic answered
+        while (!stop) {
+            for (const std::string& topic : x.topic_names()) {
+                if (topic.size() < 4 || topic.compare(topic.size() - 3, 3, "c2h") != 0) continue;
+                for (const std::string& p : x.payloads(topic)) {
+                    handshake_packet h;
+                    if (p.size() != NETPLAY_HANDSHAKE_PACKET ||
+                        !handshake_decode(reinterpret_cast<const uint8_t*>(p.data()), p.size(), &h) ||
+                        h.role != NETPLAY_ROLE_JOIN || rooms.count(topic))
+                        continue;
+                    auto keys = std::make_unique<sealed_peer>();
+                    const std::string hello = keys->handshake(NETPLAY_ROLE_HOST, h.fingerprint, h.delay);
+                    if (!keys->derive(p)) continue;
+                    const std::string h2c = topic.substr(0, topic.size() - 3) + "h2c";
+                    x.publish(h2c, hello);
+                    x.publish(h2c, keys->confirm());
+                    answers++;
+                    rooms[topic] = std::move(keys);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }, &join, &host));
+    EXPECT_GE(answers.load(), 1);
+    EXPECT_EQ(count_of(join.log, "rollback: a handshake of another key than the room offer's ignored"), 1u)
+        << join.log;
+    std::printf("stranger: answered %d handshakes in the middle\n", answers.load());
+    exchange_with(host_side, 0x200, 0x100);
 }
 
 } // namespace

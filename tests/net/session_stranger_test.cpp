@@ -7,23 +7,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "runtime/core/bios.h"
-#include "runtime/core/byte_order.h"
-#include "runtime/guest/guest.h"
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 #include "tests/net/net_support.h"
+#include "tests/net/race_side.h"
 #include "tests/net/sealed_peer.h"
 #include "tests/net/session_support.h"
 #include "tests/support/child_process.h"
@@ -32,197 +25,26 @@
 
 namespace {
 const char* const kRoom = "MQTT:S00000000ACE";
-constexpr uint32_t kPort = 27895;
 constexpr uint32_t kTicks = 1600;
-constexpr uint32_t kState = 0x4000;
-constexpr uint64_t kRaceLimitMs = 120000;
 
-void race_tick(void) { machine_step(kState, 0); }
-
-uint64_t race_hash(void) { return netplay_hash(0xCBF29CE484222325ull, psx_ram + kState, MACHINE_BYTES); }
-
-// What one side saw, as a line.
-struct side_report {
-    int ok = 0;
-    uint32_t tick = 0, finished = 0, remote_end = 0, mismatches = 0, relay = 0, drops = 0, drop_lines = 0;
-    uint32_t handshake_lines = 0, udp_port = 0, ended_by_peer = 0;
-    unsigned long long hash = 0; // the verified tick
-    std::string error;
-    std::string encode(void) const {
-        std::ostringstream o;
-        o << ok << ' ' << tick << ' ' << finished << ' ' << remote_end << ' ' << mismatches << ' ' << relay << ' '
-          << drops << ' ' << drop_lines << ' ' << handshake_lines << ' ' << udp_port << ' ' << ended_by_peer << ' '
-          << hash << ' ' << (error.empty() ? "-" : error);
-        return o.str();
-    }
-    static side_report decode(const std::string& line) {
-        side_report r;
-        std::istringstream in(line);
-        in >> r.ok >> r.tick >> r.finished >> r.remote_end >> r.mismatches >> r.relay >> r.drops >> r.drop_lines >>
-            r.handshake_lines >> r.udp_port >> r.ended_by_peer >> r.hash;
-        std::getline(in, r.error);
-        if (!r.error.empty() && r.error[0] == ' ') r.error.erase(0, 1);
-        if (r.error == "-") r.error.clear();
-        return r;
-    }
-};
-
-// One side in a child: the race secret a lobby session would have left (the same on both
-// sides), the relay room, a punching that cannot get through (the race stays relayed, where
-// the stranger is), the race to its end.
-side_report race_side(int32_t mode) {
-    side_report r;
-    glue_side glue(1);
-    for (uint32_t i = 0; i < NETPLAY_KEY; i++) active_race_secret[i] = (uint8_t)(0x5A ^ i);
-    active_race_secret_valid = 1;
-    held_port dead(SOCK_DGRAM, "127.0.0.1"); // held and never read: the punching gets no answer
-    punch_route(platform_endpoint{{127, 0, 0, 1}, (uint16_t)dead.port});
-    netplay_options o = session_options(mode, kPort, kRoom);
-    o.input_delay = 2;
-    side_result opened = race_connect(o);
-    // The endpoint this side sent to its peer (no STUN server: the local one stands for it).
-    const std::string stands = "the local endpoint 127.0.0.1:";
-    size_t at = opened.log.find(stands);
-    if (at != std::string::npos) r.udp_port = (uint32_t)std::stoul(opened.log.substr(at + stands.size()));
-    r.handshake_lines = (uint32_t)count_of(opened.log, "another handshake in the room ignored");
-    if (!opened.ok) {
-        r.error = "open: " + opened.error;
-        return r;
-    }
-    netplay_bind_callbacks(racing_input, race_hash);
-    std::memset(psx_ram + kState, 0, MACHINE_BYTES);
-    bios_set_rnd(BIOS_RND_RESET);
-    ::testing::internal::CaptureStderr();
-    const uint64_t start = netplay_now_ms();
-    int go = 1;
-    while (go && netplay_current_tick() < kTicks && netplay_now_ms() - start < kRaceLimitMs) {
-        go = netplay_rollback_advance(race_tick, kTicks - netplay_current_tick() >= 2 ? 2 : 1);
-        usleep(3000);
-        netplay_poll();
-        // An end packet taken before our own last tick would be the stranger's.
-        if (net.remote_ended && netplay_current_tick() + 50 < kTicks) r.ended_by_peer = 1;
-    }
-    r.finished = go && netplay_current_tick() == kTicks ? (uint32_t)netplay_finish(kTicks - 1) : 0;
-    const std::string log = opened.log + ::testing::internal::GetCapturedStderr();
-    r.ok = go;
-    r.tick = netplay_current_tick();
-    r.remote_end = net.remote_ended ? net.remote_end_tick : 0;
-    r.mismatches = (uint32_t)count_of(log, "CHECKSUM MISMATCH");
-    r.relay = net.relay;
-    r.drops = net.seal_drops + net.bad_packets;
-    r.drop_lines = (uint32_t)count_of(log, "a sealed packet ");
-    r.handshake_lines = (uint32_t)count_of(log, "another handshake in the room ignored");
-    r.hash = net.verified_tick; // the last tick whose state hashes both sides compared
-    r.error = netplay_error();
-    netplay_close();
-    return r;
+// One side: the race secret a lobby session would have left (the same on both sides), the
+// relay room, a punching towards `dead_port` (held and never read: it gets no answer, and
+// the race stays relayed, where the stranger is), the race to its end.
+race_plan stranger_plan(int32_t mode, uint32_t room_port, uint16_t dead_port) {
+    race_plan plan = room_plan(mode, room_port, kRoom, kTicks);
+    plan.wait_us = 3000;
+    plan.before_open = [dead_port] {
+        for (uint32_t i = 0; i < NETPLAY_KEY; i++) active_race_secret[i] = (uint8_t)(0x5A ^ i);
+        active_race_secret_valid = 1;
+        punch_route(platform_endpoint{{127, 0, 0, 1}, dead_port});
+    };
+    return plan;
 }
-
-// The stranger: a plain MQTT client of its own, subscribed to '#'.
-struct stranger {
-    platform_socket s = PLATFORM_SOCKET_INVALID;
-    std::mutex lock;
-    std::map<std::string, std::vector<std::string>> seen; // payloads by topic, in order
-    std::string all;                                       // every payload byte it read
-    std::atomic<bool> stop{false};
-    std::thread reader;
-
-    bool start(uint16_t port) {
-        s = platform_socket_tcp();
-        platform_endpoint at{{127, 0, 0, 1}, port};
-        if (platform_socket_connect(s, &at) != 0) return false;
-        uint8_t b[256];
-        size_t n = mqtt_encode_connect(b, sizeof b, "skdrstranger0001");
-        if (platform_socket_send(s, b, n) != (long)n) return false;
-        n = mqtt_encode_subscribe(b, sizeof b, 1, "#");
-        if (platform_socket_send(s, b, n) != (long)n) return false;
-        platform_socket_set_nonblocking(s);
-        reader = std::thread([this] { read_all(); });
-        return true;
-    }
-    void read_all(void) {
-        std::string rx;
-        while (!stop) {
-            char b[4096];
-            long n = platform_socket_recv(s, b, sizeof b);
-            if (n > 0) rx.append(b, (size_t)n);
-            else platform_socket_ready(s, 0, 5);
-            // Whole packets from the front.
-            for (;;) {
-                size_t len = 0, mul = 1, i = 1;
-                bool whole = false;
-                for (; i < rx.size() && i < 5; i++) {
-                    len += ((uint8_t)rx[i] & 127) * mul;
-                    mul *= 128;
-                    if (!((uint8_t)rx[i] & 128)) {
-                        whole = true;
-                        break;
-                    }
-                }
-                if (!whole || rx.size() < i + 1 + len) break;
-                const std::string body = rx.substr(i + 1, len);
-                if (((uint8_t)rx[0] >> 4) == 3 && body.size() >= 2) {
-                    size_t tl = (size_t)(uint8_t)body[0] << 8 | (uint8_t)body[1];
-                    size_t head = 2 + tl + ((((uint8_t)rx[0] >> 1) & 3) ? 2 : 0);
-                    if (head <= body.size()) {
-                        std::lock_guard<std::mutex> g(lock);
-                        seen[body.substr(2, tl)].push_back(body.substr(head));
-                        all += body.substr(head);
-                    }
-                }
-                rx.erase(0, i + 1 + len);
-            }
-        }
-    }
-    void publish(const std::string& topic, const std::string& payload) {
-        uint8_t head[256];
-        size_t n = mqtt_encode_publish_head(head, sizeof head, topic.c_str(), payload.size(), 0);
-        std::string p(reinterpret_cast<char*>(head), n);
-        p += payload;
-        for (size_t done = 0; done < p.size();) {
-            long k = platform_socket_send(s, p.data() + done, p.size() - done);
-            if (k > 0) done += (size_t)k;
-            else platform_socket_ready(s, 1, 5);
-        }
-    }
-    // The room's two topics once genuine sealed session packets went both ways.
-    bool topics(std::string* h2c, std::string* c2h) {
-        std::lock_guard<std::mutex> g(lock);
-        int found = 0;
-        for (auto& [topic, payloads] : seen) {
-            size_t sealed = 0;
-            for (auto& p : payloads) sealed += p.size() == netplay_sealed_size(SEAL_SESSION);
-            if (sealed < 40) continue;
-            if (topic.size() > 4 && topic.compare(topic.size() - 3, 3, "h2c") == 0) *h2c = topic, found |= 1;
-            if (topic.size() > 4 && topic.compare(topic.size() - 3, 3, "c2h") == 0) *c2h = topic, found |= 2;
-        }
-        return found == 3;
-    }
-    std::vector<std::string> payloads(const std::string& topic) {
-        std::lock_guard<std::mutex> g(lock);
-        return seen[topic];
-    }
-    void finish(void) {
-        stop = true;
-        if (reader.joinable()) reader.join();
-        platform_socket_close(s);
-    }
-    ~stranger() { finish(); }
-};
 
 std::string plain_end(uint32_t tick) {
     uint8_t b[32];
     end_encode(tick, b);
     return std::string(reinterpret_cast<char*>(b), 32);
-}
-
-// A packet shaped like a sealed session packet, numbered seq, that nobody sealed.
-std::string forged_sealed(uint64_t seq, const std::string& inner) {
-    std::string b(netplay_sealed_size(SEAL_SESSION), '\0');
-    b[0] = (char)SEAL_SESSION;
-    sk_put_be64(reinterpret_cast<uint8_t*>(&b[1]), seq);
-    std::memcpy(&b[NETPLAY_SEAL_HEADER], inner.data(), inner.size() < 32 ? inner.size() : 32);
-    return b;
 }
 
 std::string forged_inputs(uint32_t tick) {
@@ -240,24 +62,25 @@ class Stranger : public ::testing::Test {
 protected:
     mosquitto_server broker;
     child_process host, joiner;
-    void SetUp() override { ASSERT_GT(broker.start(), 0) << broker.why; }
+    held_port room; // the room's topic number, one the system assigned
+    void SetUp() override {
+        ASSERT_GT(broker.start(), 0) << broker.why;
+        ASSERT_GT(room.port, 0) << room.why;
+    }
 };
 
 TEST_F(Stranger, OnTheBrokerCannotEndChangeOrReadARelayedRace) {
-    auto side = [](int32_t mode) {
-        return [mode](line_channel& ch) {
-            std::string line;
-            if (!ch.receive(&line, NET_WAIT_MS)) return 1;
-            broker_settings settings(std::stoi(line));
-            stun_settings none;
-            ch.send(race_side(mode).encode());
-            return 0;
+    const uint32_t room_port = (uint32_t)room.port;
+    auto side = [room_port](int32_t mode) {
+        return [mode, room_port](line_channel& ch) {
+            held_port dead(SOCK_DGRAM, "127.0.0.1");
+            return race_child_on_told_broker(ch, stranger_plan(mode, room_port, (uint16_t)dead.port));
         };
     };
     ASSERT_TRUE(host.start(side(NETPLAY_MODE_HOST)));
     ASSERT_TRUE(joiner.start(side(NETPLAY_MODE_JOIN)));
     // Threads and sockets only after the forks.
-    stranger x;
+    mqtt_stranger x;
     ASSERT_TRUE(x.start((uint16_t)broker.port));
     host.channel.send(std::to_string(broker.port));
     joiner.channel.send(std::to_string(broker.port));
@@ -286,34 +109,22 @@ TEST_F(Stranger, OnTheBrokerCannotEndChangeOrReadARelayedRace) {
         usleep(300000);
     }
 
-    std::string line;
-    ASSERT_TRUE(host.channel.receive(&line, 4 * NET_WAIT_MS));
-    side_report h = side_report::decode(line);
-    ASSERT_TRUE(joiner.channel.receive(&line, 4 * NET_WAIT_MS));
-    side_report j = side_report::decode(line);
-    EXPECT_EQ(host.wait(NET_WAIT_MS), 0);
-    EXPECT_EQ(joiner.wait(NET_WAIT_MS), 0);
+    race_report h, j;
+    ASSERT_TRUE(take_reports(host, joiner, &h, &j, 4 * NET_WAIT_MS));
     x.finish();
 
-    for (const side_report* r : {&h, &j}) {
+    // The same race on both screens, ended by the peer's own end, not the forged tick 0.
+    expect_races_alike(h, j, kTicks);
+    for (const race_report* r : {&h, &j}) {
         SCOPED_TRACE(r == &h ? "host" : "joiner");
-        EXPECT_EQ(r->ok, 1) << r->error;
-        EXPECT_EQ(r->error, "");
         EXPECT_EQ(r->relay, 1u); // the race ran where the stranger was
-        EXPECT_EQ(r->tick, kTicks);
-        EXPECT_EQ(r->finished, 1u);
-        EXPECT_EQ(r->ended_by_peer, 0u);
-        EXPECT_EQ(r->remote_end, kTicks - 1); // the peer's own end, not the forged tick 0
-        EXPECT_EQ(r->mismatches, 0u);
+        EXPECT_EQ(r->ended_early, 0u);
         // Every forgery and replay was dropped and counted, logged a few times only.
         EXPECT_GE(r->drops, 40u);
         EXPECT_LE(r->drop_lines, NETPLAY_SEAL_DROP_LOGS + 1);
         EXPECT_EQ(r->handshake_lines, 1u);
         EXPECT_NE(r->udp_port, 0u);
     }
-    // The same race on both screens: the state hashes agreed up to the end.
-    EXPECT_GE(h.hash, kTicks - 2 * NETPLAY_CHECK_INTERVAL);
-    EXPECT_GE(j.hash, kTicks - 2 * NETPLAY_CHECK_INTERVAL);
     // The endpoint messages went through the relay sealed: neither side's address and port
     // is in anything the stranger read.
     for (uint32_t port : {h.udp_port, j.udp_port}) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/core/byte_order.h"
 #include "runtime/net/mqtt.h"
 #include "runtime/net/stun.h"
 #include "runtime/platform/env.h"
@@ -68,12 +69,27 @@ void routed(platform_endpoint* list, int* count, int) {
     *count = 1;
 }
 
-std::string field(const std::string& s) {
+} // namespace
+
+std::string channel_field(const std::string& s) {
     std::string out;
     for (char c : s) out += c == '\n' ? '\x1e' : c == '\x1f' ? ' ' : c;
-    return out;
+    return out + '\x1f';
 }
-} // namespace
+
+std::vector<std::string> channel_fields(const std::string& line) {
+    std::vector<std::string> f;
+    std::string cur;
+    for (char c : line) {
+        if (c == '\x1f') {
+            f.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c == '\x1e' ? '\n' : c;
+        }
+    }
+    return f;
+}
 
 // ---------------------------------------------------------------------------
 int stun_server::start(void) {
@@ -385,6 +401,116 @@ void relay_proxy::serve(void) {
 }
 
 // ---------------------------------------------------------------------------
+std::string forged_sealed(uint64_t seq, const std::string& inner, uint8_t kind) {
+    std::string b(netplay_sealed_size(kind), '\0');
+    b[0] = (char)kind;
+    sk_put_be64(reinterpret_cast<uint8_t*>(&b[1]), seq);
+    const size_t room = b.size() - NETPLAY_SEAL_HEADER;
+    std::memcpy(&b[NETPLAY_SEAL_HEADER], inner.data(), inner.size() < room ? inner.size() : room);
+    return b;
+}
+
+bool mqtt_stranger::start(uint16_t broker_port, const char* client_id) {
+    s = platform_socket_tcp();
+    platform_endpoint at{{127, 0, 0, 1}, broker_port};
+    if (platform_socket_connect(s, &at) != 0) return false;
+    uint8_t b[256];
+    size_t n = mqtt_encode_connect(b, sizeof b, client_id);
+    if (platform_socket_send(s, b, n) != (long)n) return false;
+    n = mqtt_encode_subscribe(b, sizeof b, 1, "#");
+    if (platform_socket_send(s, b, n) != (long)n) return false;
+    platform_socket_set_nonblocking(s);
+    reader = std::thread([this] { read_all(); });
+    return true;
+}
+
+std::vector<mqtt_message> take_publishes(std::string* rx) {
+    std::vector<mqtt_message> out;
+    for (;;) {
+        size_t len = 0, mul = 1, i = 1;
+        bool whole = false;
+        for (; i < rx->size() && i < 5; i++) {
+            len += ((uint8_t)(*rx)[i] & 127) * mul;
+            mul *= 128;
+            if (!((uint8_t)(*rx)[i] & 128)) {
+                whole = true;
+                break;
+            }
+        }
+        if (!whole || rx->size() < i + 1 + len) return out;
+        const uint8_t type = (uint8_t)(*rx)[0];
+        const std::string body = rx->substr(i + 1, len);
+        if ((type >> 4) == 3 && body.size() >= 2) {
+            size_t tl = (size_t)(uint8_t)body[0] << 8 | (uint8_t)body[1];
+            size_t head = 2 + tl + (((type >> 1) & 3) ? 2 : 0);
+            if (head <= body.size()) out.push_back({body.substr(2, tl), body.substr(head), (type & 1) != 0});
+        }
+        rx->erase(0, i + 1 + len);
+    }
+}
+
+void mqtt_stranger::read_all(void) {
+    std::string rx;
+    while (!stop) {
+        char b[4096];
+        long n = platform_socket_recv(s, b, sizeof b);
+        if (n > 0) rx.append(b, (size_t)n);
+        else platform_socket_ready(s, 0, 5);
+        for (mqtt_message& m : take_publishes(&rx)) {
+            std::lock_guard<std::mutex> g(lock);
+            all += m.payload;
+            seen[m.topic].push_back(std::move(m.payload));
+        }
+    }
+}
+
+void mqtt_stranger::publish(const std::string& topic, const std::string& payload) {
+    uint8_t head[256];
+    size_t n = mqtt_encode_publish_head(head, sizeof head, topic.c_str(), payload.size(), 0);
+    publish_raw(std::string(reinterpret_cast<char*>(head), n) + payload);
+}
+
+std::vector<std::string> mqtt_stranger::topic_names(void) {
+    std::lock_guard<std::mutex> g(lock);
+    std::vector<std::string> names;
+    for (auto& [topic, list] : seen) names.push_back(topic);
+    return names;
+}
+
+void mqtt_stranger::publish_raw(const std::string& p) {
+    for (size_t done = 0; done < p.size();) {
+        long k = platform_socket_send(s, p.data() + done, p.size() - done);
+        if (k > 0) done += (size_t)k;
+        else platform_socket_ready(s, 1, 5);
+    }
+}
+
+std::vector<std::string> mqtt_stranger::payloads(const std::string& topic) {
+    std::lock_guard<std::mutex> g(lock);
+    return seen[topic];
+}
+
+bool mqtt_stranger::topics(std::string* h2c, std::string* c2h) {
+    std::lock_guard<std::mutex> g(lock);
+    int found = 0;
+    for (auto& [topic, list] : seen) {
+        size_t sealed = 0;
+        for (auto& p : list) sealed += p.size() == netplay_sealed_size(SEAL_SESSION);
+        if (sealed < 40) continue;
+        if (topic.size() > 4 && topic.compare(topic.size() - 3, 3, "h2c") == 0) *h2c = topic, found |= 1;
+        if (topic.size() > 4 && topic.compare(topic.size() - 3, 3, "c2h") == 0) *c2h = topic, found |= 2;
+    }
+    return found == 3;
+}
+
+void mqtt_stranger::finish(void) {
+    stop = true;
+    if (reader.joinable()) reader.join();
+    platform_socket_close(s);
+    s = PLATFORM_SOCKET_INVALID;
+}
+
+// ---------------------------------------------------------------------------
 glue_side::glue_side(int data_seed) {
     shell_set_defaults();
     online_layer_install();
@@ -411,26 +537,17 @@ glue_side::~glue_side() {
 
 std::string side_result::encode(void) const {
     std::string s;
-    const std::string parts[] = {std::to_string(ok),       field(error),        field(status),
-                                 field(log),               field(address),      std::to_string(mode),
+    const std::string parts[] = {std::to_string(ok),       error,        status,
+                                 log,               address,      std::to_string(mode),
                                  std::to_string(port),     std::to_string(delay), std::to_string(relay),
                                  std::to_string(udp_pending), std::to_string(udp_direct),
                                  std::to_string(files_differ), std::to_string(ping), std::to_string(buffers)};
-    for (const std::string& p : parts) s += p + '\x1f';
+    for (const std::string& p : parts) s += channel_field(p);
     return s;
 }
 
 side_result side_result::decode(const std::string& line) {
-    std::vector<std::string> f;
-    std::string cur;
-    for (char c : line) {
-        if (c == '\x1f') {
-            f.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c == '\x1e' ? '\n' : c;
-        }
-    }
+    const std::vector<std::string> f = channel_fields(line);
     side_result r;
     if (f.size() < 14) {
         r.error = "bad line from the other side: " + line;

@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/net/netplay_state.h"
 #include "tests/support/child_process.h"
@@ -92,6 +94,41 @@ private:
     std::atomic<int> lost{0};
 };
 
+// The whole PUBLISH packets at the front of bytes a broker (or a client) sent, taken off;
+// a part of one stays.
+struct mqtt_message {
+    std::string topic, payload;
+    bool retained;
+};
+std::vector<mqtt_message> take_publishes(std::string* rx);
+
+// A stranger on the broker: a plain MQTT client of its own that publishes anything on any
+// topic and, subscribed to '#', keeps every payload it reads, by topic and in order.
+struct mqtt_stranger {
+    std::string all; // every payload byte it read (under lock)
+    std::mutex lock;
+    bool start(uint16_t broker_port, const char* client_id = "skdrstranger0001");
+    void publish(const std::string& topic, const std::string& payload);
+    void publish_raw(const std::string& packet); // any MQTT packet as it is
+    std::vector<std::string> payloads(const std::string& topic);
+    std::vector<std::string> topic_names(void); // every topic a message came on
+    // The room's two topics once genuine sealed session packets went both ways.
+    bool topics(std::string* h2c, std::string* c2h);
+    void finish(void);
+    ~mqtt_stranger() { finish(); }
+
+private:
+    void read_all(void);
+    platform_socket s = PLATFORM_SOCKET_INVALID;
+    std::map<std::string, std::vector<std::string>> seen;
+    std::atomic<bool> stop{false};
+    std::thread reader;
+};
+
+// A message shaped like a sealed packet of the kind, numbered seq, that nobody sealed (inner
+// at the front of its sealed bytes).
+std::string forged_sealed(uint64_t seq, const std::string& inner, uint8_t kind = SEAL_SESSION);
+
 // The candidates of the punching in this process become the one endpoint (the forwarder's
 // side this peer sends to). clear_punch_route() puts the product's back.
 void punch_route(const platform_endpoint& via);
@@ -117,6 +154,11 @@ struct side_result {
     std::string encode(void) const; // one line for a channel
     static side_result decode(const std::string& line);
 };
+
+// A field of a line for a channel (its line breaks kept as 0x1E, ended by 0x1F), and the
+// fields of such a line.
+std::string channel_field(const std::string& s);
+std::vector<std::string> channel_fields(const std::string& line);
 
 // Opens the lobby session through the shell's connect step (fingerprint, then the open).
 side_result lobby_connect(const netplay_options& options);

@@ -1,41 +1,57 @@
-// The session packets' transports without a broker: the TCP stream's framing, UDP
-// datagrams, the relay queue read as a stream, and what an applied packet changes.
+// The session packets' transports without a broker, every packet sealed as a handshake
+// leaves the session: the TCP stream's framing, UDP datagrams, the relay queue read as a
+// stream, what does not open and what breaks the rules, and what an applied packet changes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 #include "tests/net/net_support.h"
+#include "tests/net/sealed_peer.h"
+#include "tests/net/session_support.h"
 
 namespace {
 
-// A TCP session: net's stream is one end, the test writes and reads the other.
+// A TCP session: net's stream is one end, the test writes and reads the other, with the
+// keys a handshake leaves on both.
 class TcpSession : public ::testing::Test {
 protected:
     platform_socket peer = PLATFORM_SOCKET_INVALID;
+    sealed_peer keys;
+    std::string from_net; // bytes net sent, not yet taken
     void SetUp() override {
         netplay_reset_session();
         net.options.mode = NETPLAY_MODE_HOST;
         net.options.timeout_ms = NET_WAIT_MS;
         net.connected = 1;
         ASSERT_TRUE(tcp_pair(&net.stream_socket, &peer));
+        ASSERT_TRUE(key_session(&keys));
     }
     void TearDown() override {
         netplay_close();
         platform_socket_close(peer);
     }
-    void write(const void* bytes, size_t n) {
-        ASSERT_EQ(platform_socket_send(peer, bytes, n), (long)n);
+    void write(const std::string& bytes) {
+        ASSERT_EQ(platform_socket_send(peer, bytes.data(), bytes.size()), (long)bytes.size());
     }
-    // One 32-byte packet that net sent.
+    std::string sealed(const uint8_t* p) { return keys.seal(p, 32); }
+    // One 32-byte packet that net sent, opened.
     bool read_peer(uint8_t* b) {
-        size_t got = 0;
-        return poll_until([&] { return got == 32; }, [&] {
-            long n = platform_socket_recv(peer, b + got, 32 - got);
-            if (n > 0) got += (size_t)n;
+        std::vector<std::string> got;
+        bool ok = poll_until([&] { return !got.empty(); }, [&] {
+            char in[256];
+            long n = platform_socket_recv(peer, in, sizeof in);
+            if (n > 0) from_net.append(in, (size_t)n);
+            got = keys.open_stream(&from_net);
         });
+        if (!ok || got[0].size() != 32) return false;
+        std::memcpy(b, got[0].data(), 32);
+        return true;
     }
     // Waits until the written bytes are in net's hands (packet_fill reaches fill).
     bool take_until_fill(size_t fill) {
@@ -43,80 +59,143 @@ protected:
     }
 };
 
-TEST_F(TcpSession, PacketInPiecesOf5And20And7IsAppliedOnce) {
+TEST_F(TcpSession, PacketInPiecesOf5And40And12IsAppliedOnce) {
     uint8_t p[32];
     make_input(p, 0, 1, 0x4000);
-    write(p, 5);
+    const std::string b = sealed(p);
+    ASSERT_EQ(b.size(), 57u);
+    write(b.substr(0, 5));
     ASSERT_TRUE(take_until_fill(5));
     EXPECT_EQ(net.remote_inputs[0].received, 0u);
-    write(p + 5, 20);
-    ASSERT_TRUE(take_until_fill(25));
+    write(b.substr(5, 40));
+    ASSERT_TRUE(take_until_fill(45));
     EXPECT_EQ(net.remote_inputs[0].received, 0u);
-    write(p + 25, 7);
+    write(b.substr(45));
     ASSERT_TRUE(receive_until([] { return net.remote_inputs[0].received != 0; }));
     EXPECT_EQ(net.packet_fill, 0u);
     EXPECT_EQ(net.remote_inputs[0].buttons, 0x4000);
     EXPECT_EQ(net.remote_contiguous_valid, 1u);
     EXPECT_EQ(net.remote_contiguous, 0u);
-    EXPECT_EQ(net.bad_packets, 0u);
+    EXPECT_EQ(net.seal_drops, 0u);
 }
 
 TEST_F(TcpSession, SeveralPacketsInOneReadAreAllApplied) {
-    uint8_t buf[32 * 5 + 3];
-    for (uint32_t t = 0; t < 5; t++) make_input(buf + 32 * t, t, 1, 0x100);
-    std::memcpy(buf + 160, "SKC", 3); // the start of the next packet
-    write(buf, sizeof buf);
+    std::string all;
+    for (uint32_t t = 0; t < 5; t++) {
+        uint8_t p[32];
+        make_input(p, t, 1, 0x100);
+        all += sealed(p);
+    }
+    uint8_t c[32];
+    check_packet cp{40, 0x1234};
+    check_encode(&cp, c);
+    const std::string check = sealed(c);
+    write(all + check.substr(0, 3)); // the start of the next packet
     ASSERT_TRUE(receive_until([] { return net.remote_contiguous_valid && net.remote_contiguous == 4; }));
     for (uint32_t t = 0; t < 5; t++) EXPECT_EQ(net.remote_inputs[t].buttons, 0x100 + t);
     ASSERT_TRUE(take_until_fill(3));
-    uint8_t rest[32];
-    check_packet c{40, 0x1234};
-    check_encode(&c, rest);
-    write(rest + 3, 29);
+    write(check.substr(3));
     ASSERT_TRUE(receive_until([] { return (net.checks[40].flags & CHECK_REMOTE) != 0; }));
     EXPECT_EQ(net.checks[40].remote_hash, 0x1234u);
 }
 
-TEST_F(TcpSession, BadPacketsAreLoggedAndDroppedAndTheSessionGoesOn) {
-    uint8_t bad_count[32];
-    make_input(bad_count, 10, 9, 0); // nine words
-    uint8_t bad_tag[32] = {'X', 'K', 'R', '2'};
-    handshake_packet h{2, 2, 2, 0, 1, {}};
-    uint8_t late_handshake[NETPLAY_HANDSHAKE_PACKET]; // its first 32 bytes are sent
-    handshake_encode(&h, late_handshake);
-    check_packet c{41, 1}; // not a multiple of 40
-    uint8_t bad_check[32];
-    check_encode(&c, bad_check);
-    uint8_t good[32];
-    make_input(good, 0, 1, 0x77);
+// What does not open is not the peer's: a packet sealed by a stranger, one changed on the way
+// and one sent again are each dropped with a line, and the session goes on with the peer's
+// next packet.
+TEST_F(TcpSession, PacketsThatDoNotOpenAreDroppedAndTheSessionGoesOn) {
+    uint8_t good[32], early[32];
+    make_input(early, 0, 1, 0x55);
+    make_input(good, 1, 2, 0x77);
+    sealed_peer stranger, stranger_peer;
+    stranger.handshake(NETPLAY_ROLE_JOIN, 1);
+    stranger.derive(stranger_peer.handshake(NETPLAY_ROLE_HOST, 1));
+    stranger.seal(good, 32); // its number ahead of ours, so the window does not refuse it first
+    const std::string first = sealed(early);
+    std::string changed = sealed(good);
+    changed[20] ^= 1;
     ::testing::internal::CaptureStderr();
-    for (const uint8_t* p : {bad_count, bad_tag, late_handshake, bad_check, good}) write(p, 32);
-    bool got = receive_until([] { return net.remote_inputs[0].received != 0; });
+    write(first);
+    ASSERT_TRUE(receive_until([] { return net.remote_inputs[0].received != 0; }));
+    write(stranger.seal(good, 32));
+    write(changed);
+    write(first);
+    write(sealed(good));
+    bool got = receive_until([] { return net.remote_inputs[1].received != 0; });
     std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(got);
     EXPECT_EQ(net.failed, 0u);
-    EXPECT_EQ(net.bad_packets, 4u);
-    EXPECT_NE(log.find("rollback: Invalid rollback input count. (packet dropped)"), std::string::npos) << log;
-    EXPECT_NE(log.find("rollback: Invalid rollback packet received. (packet dropped)"), std::string::npos);
-    EXPECT_NE(log.find("rollback: Invalid rollback checksum tick. (packet dropped)"), std::string::npos);
-    EXPECT_EQ(net.remote_inputs[10 % 128].received, 0u);
-    EXPECT_EQ(net.checks[41].flags, 0u);
+    EXPECT_EQ(net.seal_drops, 3u);
+    EXPECT_EQ(count_of(log, "rollback: stream packet: a sealed packet does not open under the peer's key (dropped)\n"), 2u) << log;
+    EXPECT_EQ(count_of(log, "rollback: stream packet: a sealed packet replayed (dropped)\n"), 1u);
+    EXPECT_EQ(net.remote_inputs[1].buttons, 0x78);
 }
 
-TEST_F(TcpSession, AFloodOfBadPacketsLogsOnlyTheFirstFew) {
-    uint8_t bad[32] = {'Z'};
+// A packet that opens is the peer's: one that breaks the rules, or is of another kind than a
+// race's (a room packet, read whole by its own kind), ends the session with the rule's
+// message. So does a packet in the clear: only the peer writes to the stream, and a first
+// byte that names no kind leaves it without framing.
+TEST_F(TcpSession, APacketThatOpensAndBreaksTheRulesEndsTheSession) {
+    auto packet = [](const uint8_t* b, size_t n = 32) { return std::string(reinterpret_cast<const char*>(b), n); };
+    uint8_t bad_count[32];
+    make_input(bad_count, 10, 9, 0); // nine words
+    uint8_t bad_tag[32] = {'X', 'K', 'R', '2'};
+    handshake_packet h{NETPLAY_PROTOCOL, 2, 2, 0, 1, {}};
+    uint8_t handshake[NETPLAY_HANDSHAKE_PACKET]; // its first 32 bytes, sealed
+    handshake_encode(&h, handshake);
+    check_packet c{41, 1}; // not a multiple of 40
+    uint8_t bad_check[32];
+    check_encode(&c, bad_check);
+    room_info r{};
+    uint8_t room[64];
+    room_packet_encode(0, &r, room);
+    uint8_t good[32];
+    make_input(good, 0, 1, 0x11);
+    const struct {
+        const char* what;
+        std::function<std::string(sealed_peer&)> bytes;
+        const char* error;
+    } cases[] = {
+        {"nine words", [&](sealed_peer& k) { return k.seal(bad_count, 32); }, "Invalid rollback input count."},
+        {"another tag", [&](sealed_peer& k) { return k.seal(bad_tag, 32); }, "Invalid rollback packet received."},
+        {"a handshake", [&](sealed_peer& k) { return k.seal(handshake, 32); }, "Invalid rollback packet received."},
+        {"a check of tick 41", [&](sealed_peer& k) { return k.seal(bad_check, 32); }, "Invalid rollback checksum tick."},
+        {"a room packet", [&](sealed_peer& k) { return k.seal(room, 64) + k.seal(good, 32); },
+         "Invalid rollback packet received."},
+        {"a packet in the clear", [&](sealed_peer& k) { return packet(good) + k.seal(good, 32); },
+         "Invalid rollback packet received."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        TearDown();
+        SetUp();
+        ::testing::internal::CaptureStderr();
+        write(k.bytes(keys));
+        bool ended = receive_until([] { return net.failed != 0; }) || net.failed;
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(ended);
+        EXPECT_STREQ(netplay_error(), k.error);
+        EXPECT_EQ(count_of(log, std::string("rollback: ") + k.error + "\n"), 1u) << log;
+        EXPECT_EQ(net.remote_inputs[0].received, 0u);
+    }
+}
+
+TEST_F(TcpSession, AFloodOfPacketsThatDoNotOpenLogsOnlyTheFirstFew) {
     uint8_t good[32];
     make_input(good, 0, 1, 1);
+    const std::string genuine = sealed(good);
+    std::string forged = genuine;
     ::testing::internal::CaptureStderr();
-    for (int i = 0; i < 40; i++) write(bad, 32);
-    write(good, 32);
+    for (int i = 0; i < 40; i++) {
+        forged[30] = (char)(genuine[30] ^ (i + 1)); // never the genuine byte
+        write(forged);
+    }
+    write(sealed(good));
     bool got = receive_until([] { return net.remote_inputs[0].received != 0; });
     std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(got);
-    EXPECT_EQ(net.bad_packets, 40u);
-    size_t lines = 0;
-    for (char ch : log) lines += ch == '\n';
-    EXPECT_EQ(lines, NETPLAY_BAD_PACKET_LOGS + 1) << log;
+    EXPECT_EQ(net.seal_drops, 40u);
+    EXPECT_EQ(count_of(log, "\n"), NETPLAY_SEAL_DROP_LOGS + 1) << log;
+    EXPECT_EQ(count_of(log, "further packets that do not open are dropped silently"), 1u) << log;
 }
 
 TEST_F(TcpSession, EndOfStreamIsNoError) {
@@ -165,6 +244,20 @@ TEST_F(TcpSession, SendingToAGonePeerFails) {
     uint8_t p[32] = {};
     ASSERT_TRUE(poll_until([] { return net.failed != 0; }, [&] { send_bytes(p, sizeof p); }));
     EXPECT_STREQ(netplay_error(), "Remote peer disconnected while sending.");
+}
+
+// No packet goes out in the clear: a record without keys sends nothing and ends.
+TEST_F(TcpSession, ASessionWithoutKeysSendsNothing) {
+    netplay_channel_clear(&net.channel);
+    uint8_t p[32];
+    ready_encode(2, p);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(send_bytes(p, sizeof p), 0);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(netplay_error(), "COULD NOT SECURE THE CONNECTION");
+    char b[64];
+    EXPECT_EQ(platform_socket_ready(peer, 0, 20), 0);
+    EXPECT_LT(platform_socket_recv(peer, b, sizeof b), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -309,14 +402,18 @@ TEST_F(AcceptPacket, ContiguousRunAdvancesAcrossGapsOnceFilled) {
     EXPECT_EQ(net.remote_contiguous, 3u);
 }
 
-TEST_F(AcceptPacket, BadInputCountChangesNothing) {
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(input(5, 0, 0, 3), 0);
-    EXPECT_EQ(input(2, 4, 0, 3), 0); // a word for tick -1
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(net.peer_heard, 0u);
-    EXPECT_EQ(net.peer_ack_valid, 0u);
-    EXPECT_EQ(net.failed, 0u);
+// A bad input count ends the session and takes nothing of the packet.
+TEST_F(AcceptPacket, BadInputCountEndsTheSessionAndChangesNothing) {
+    for (const auto& c : {std::pair<uint32_t, uint32_t>{5, 0}, {2, 4} /* a word for tick -1 */}) {
+        netplay_reset_session();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(input(c.first, c.second, 0, 3), 0);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(net.peer_heard, 0u);
+        EXPECT_EQ(net.peer_ack_valid, 0u);
+        EXPECT_EQ(net.remote_inputs[c.first].received, 0u);
+        EXPECT_STREQ(netplay_error(), "Invalid rollback input count.");
+    }
 }
 
 TEST_F(AcceptPacket, ChecksumsVerifyOrLogAMismatch) {
@@ -375,33 +472,122 @@ TEST_F(AcceptPacket, EndAndReadyPackets) {
 }
 
 // ---------------------------------------------------------------------------
-TEST(RelayStream, RepeatedHandshakeBetweenInputsIsDroppedQuietly) {
+// The relay queue holds whole messages: the peer's handshake published again and its key
+// confirmation between its sealed inputs are dropped quietly, a message that is no sealed
+// packet with a line.
+TEST(RelayStream, RepeatedHandshakeAndConfirmationBetweenInputsAreDroppedQuietly) {
     netplay_reset_session();
+    net.options.mode = NETPLAY_MODE_HOST;
     net.relay = 1; // no broker connection: the queue alone
-    uint8_t a[32], h[NETPLAY_HANDSHAKE_PACKET], b[32];
+    sealed_peer keys;
+    ASSERT_TRUE(key_session(&keys));
+    uint8_t a[32], b[32];
     make_input(a, 0, 1, 0x21);
-    handshake_packet hp{2, 1, 2, 0, 9, {}}; // an older program's: its 32 bytes
-    handshake_encode(&hp, h);
     make_input(b, 1, 2, 0x21);
-    std::memcpy(net.relay_queue, a, 32);
-    std::memcpy(net.relay_queue + 32, h, 32);
-    std::memcpy(net.relay_queue + 64, b, 20); // the rest comes later
-    net.relay_queue_len = 84;
+    const std::string queue = keys.seal(a, 32) + keys.handshake(NETPLAY_ROLE_JOIN, 0) + keys.confirm() +
+                              keys.seal(b, 32);
+    std::memcpy(net.relay_queue, queue.data(), queue.size());
+    net.relay_queue_len = queue.size();
     ::testing::internal::CaptureStderr();
-    ASSERT_EQ(receive_available(), 1);
-    EXPECT_EQ(net.packet_fill, 20u);
-    std::memcpy(net.relay_queue, b + 20, 12);
-    net.relay_queue_len = 12;
     ASSERT_EQ(receive_available(), 1);
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(log, "");
-    EXPECT_EQ(net.bad_packets, 0u);
+    EXPECT_EQ(net.seal_drops + net.bad_packets + net.stranger_handshakes, 0u);
     EXPECT_EQ(net.remote_contiguous, 1u);
     EXPECT_EQ(net.remote_inputs[1].buttons, 0x22);
     EXPECT_EQ(net.stream_eof, 0u);
     net.stream_eof = 1; // the broker connection ended: the stream ends once the queue is empty
     uint8_t x;
     EXPECT_EQ(stream_recv_nonblock(&x, 1), 0);
+    netplay_reset_session();
+}
+
+// After the handshake the peer's own handshake, published again, means it has not bound ours:
+// while nothing but its confirmation came, ours and our confirmation go out again (at most
+// every 450 ms), quietly. A stranger's handshake is counted and logged once.
+TEST(RelayStream, ThePeersHandshakeAgainIsAnsweredUntilItsPacketsComeAndAStrangersIsCounted) {
+    netplay_reset_session();
+    net.options.mode = NETPLAY_MODE_HOST;
+    net.relay = 1;
+    platform_socket broker;
+    ASSERT_TRUE(tcp_pair(&net.stream_socket, &broker));
+    std::snprintf(net.publish_topic, sizeof net.publish_topic, "skdr_p2p_v2/S00000000B01/1/h2c");
+    sealed_peer keys, stranger;
+    ASSERT_TRUE(key_session(&keys));
+    // As the relay handshake leaves it: the peer's confirmation opened, ours kept.
+    const std::string confirm = keys.confirm();
+    ASSERT_EQ(netplay_confirm_opens(&net.channel, reinterpret_cast<const uint8_t*>(confirm.data()), confirm.size(),
+                                    NETPLAY_ROLE_JOIN),
+              1);
+    net.own_confirm_length = netplay_sealed_confirm(&net.channel, net.own_confirm);
+    const std::string own_hello(reinterpret_cast<char*>(net.own_hello), NETPLAY_HANDSHAKE_PACKET);
+    const std::string own_confirm(reinterpret_cast<char*>(net.own_confirm), net.own_confirm_length);
+    auto queue = [](const std::string& q) {
+        std::memcpy(net.relay_queue, q.data(), q.size());
+        net.relay_queue_len = q.size();
+    };
+    auto published = [&] {
+        std::string got;
+        char b[1024];
+        for (long n; (n = platform_socket_recv(broker, b, sizeof b)) > 0;) got.append(b, (size_t)n);
+        return got;
+    };
+    const std::string peer_hello = keys.handshake(NETPLAY_ROLE_JOIN, 0);
+    ::testing::internal::CaptureStderr();
+    queue(peer_hello + confirm); // its handshake and its confirmation, again
+    ASSERT_EQ(receive_available(), 1);
+    std::string out = published();
+    EXPECT_TRUE(holds_bytes(out, own_hello));
+    EXPECT_TRUE(holds_bytes(out, own_confirm));
+    queue(peer_hello); // at once again: answered once already
+    ASSERT_EQ(receive_available(), 1);
+    EXPECT_EQ(published(), "");
+    net.own_confirm_answered_ms = 0; // as if 450 ms went by
+    uint8_t a[32];
+    make_input(a, 0, 1, 0x21);
+    queue(keys.seal(a, 32) + peer_hello); // its race has begun: it has ours
+    ASSERT_EQ(receive_available(), 1);
+    EXPECT_EQ(published(), "");
+    EXPECT_EQ(net.remote_inputs[0].received, 1u);
+    EXPECT_EQ(net.stranger_handshakes + net.seal_drops + net.bad_packets, 0u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ::testing::internal::CaptureStderr();
+    queue(stranger.handshake(NETPLAY_ROLE_JOIN, 0) + stranger.handshake(NETPLAY_ROLE_JOIN, 0));
+    ASSERT_EQ(receive_available(), 1);
+    EXPECT_EQ(published(), "");
+    EXPECT_EQ(net.stranger_handshakes, 2u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "rollback: another handshake in the room ignored (the session is bound to its peer)\n");
+    platform_socket_close(broker);
+    netplay_reset_session();
+}
+
+// Anyone may publish into the room: a message of another kind that does not open is dropped;
+// one that opens is the peer's, and a room packet in a race ends it.
+TEST(RelayStream, AMessageOfAnotherKindEndsTheRaceOnlyWhenItOpens) {
+    netplay_reset_session();
+    net.options.mode = NETPLAY_MODE_JOIN;
+    net.relay = 1;
+    sealed_peer keys, stranger, stranger_peer;
+    ASSERT_TRUE(key_session(&keys));
+    stranger.handshake(NETPLAY_ROLE_HOST, 1);
+    stranger.derive(stranger_peer.handshake(NETPLAY_ROLE_JOIN, 1));
+    uint8_t a[32], room[64] = {'S', 'K', 'L', '2'};
+    make_input(a, 0, 1, 0x21);
+    auto queue = [](const std::string& q) {
+        std::memcpy(net.relay_queue, q.data(), q.size());
+        net.relay_queue_len = q.size();
+    };
+    ::testing::internal::CaptureStderr();
+    queue(stranger.seal(room, 64) + keys.seal(a, 32));
+    EXPECT_EQ(receive_available(), 1);
+    EXPECT_EQ(net.seal_drops, 1u);
+    EXPECT_EQ(net.remote_inputs[0].received, 1u);
+    queue(keys.seal(room, 64));
+    EXPECT_EQ(receive_available(), 0);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(netplay_error(), "Invalid rollback packet received.");
+    netplay_reset_session();
 }
 
 TEST(RelayStream, QueueIsReadLikeAStream) {
@@ -418,11 +604,13 @@ TEST(RelayStream, QueueIsReadLikeAStream) {
 }
 
 // ---------------------------------------------------------------------------
-// Direct UDP: net's socket and the peer's, both on loopback.
+// Direct UDP: net's socket and the peer's, both on loopback, with the keys a handshake
+// leaves on both.
 class UdpSession : public ::testing::Test {
 protected:
     platform_socket peer = PLATFORM_SOCKET_INVALID, stranger = PLATFORM_SOCKET_INVALID;
     platform_endpoint mine{};
+    sealed_peer keys;
     void SetUp() override {
         netplay_reset_session();
         net.options.mode = NETPLAY_MODE_JOIN;
@@ -434,6 +622,7 @@ protected:
         ASSERT_NE(net.udp_socket, PLATFORM_SOCKET_INVALID);
         ASSERT_EQ(platform_socket_local_endpoint(net.udp_socket, &mine), 0);
         ASSERT_EQ(platform_socket_local_endpoint(peer, &net.udp_peer), 0);
+        ASSERT_TRUE(key_session(&keys));
     }
     void TearDown() override {
         netplay_close();
@@ -441,74 +630,107 @@ protected:
         platform_socket_close(stranger);
     }
     // Sends one datagram to net's socket, waits until it is there and lets net take it.
-    void deliver(platform_socket from, const uint8_t* bytes, size_t n) {
-        ASSERT_EQ(platform_socket_sendto(from, bytes, n, &mine), (long)n);
+    void deliver(platform_socket from, const std::string& bytes) {
+        ASSERT_EQ(platform_socket_sendto(from, bytes.data(), bytes.size(), &mine), (long)bytes.size());
         ASSERT_TRUE(poll_until([&] { return socket_ready(net.udp_socket, 0, 0) > 0; },
                                [&] { socket_ready(net.udp_socket, 0, 15); }));
         ASSERT_EQ(receive_available(), 1);
         ASSERT_EQ(socket_ready(net.udp_socket, 0, 0), 0);
     }
+    // The next datagram at s, opened ("" when none came or it did not open).
+    std::string next_at(platform_socket s, platform_endpoint* from = nullptr) {
+        uint8_t in[128];
+        long n = -1;
+        poll_until([&] { return n > 0; }, [&] {
+            socket_ready(s, 0, 15);
+            n = platform_socket_recvfrom(s, in, sizeof in, from);
+        });
+        return n > 0 ? keys.open(std::string(reinterpret_cast<char*>(in), (size_t)n)) : "";
+    }
 };
 
-TEST_F(UdpSession, DatagramsOfWrongSizeTagOrSourceAreDropped) {
-    uint8_t p[40];
+TEST_F(UdpSession, DatagramsOfWrongSizeOrSourceOrThatDoNotOpenAreDropped) {
+    uint8_t p[32];
     make_input(p, 0, 1, 0x66);
+    const std::string good = keys.seal(p, 32);
     ::testing::internal::CaptureStderr();
-    deliver(peer, p, 31);
+    deliver(peer, good.substr(0, 56));
     EXPECT_EQ(net.bad_packets, 1u);
-    deliver(peer, p, 33);
+    deliver(peer, good + "x");
     EXPECT_EQ(net.bad_packets, 2u);
-    uint8_t tag[32];
-    std::memcpy(tag, p, 32);
-    tag[3] = '9';
-    deliver(peer, tag, 32);
+    std::string changed = good;
+    changed[40] ^= 1;
+    deliver(peer, changed);
+    EXPECT_EQ(net.seal_drops, 1u);
+    deliver(peer, std::string(reinterpret_cast<char*>(p), 32) + std::string(25, '\0')); // in the clear
     EXPECT_EQ(net.bad_packets, 3u);
-    deliver(stranger, p, 32); // a valid packet, but not from the peer
+    deliver(stranger, good); // the peer's packet, but not from the peer
     EXPECT_EQ(net.remote_inputs[0].received, 0u);
-    EXPECT_EQ(net.bad_packets, 3u);
+    EXPECT_EQ(net.seal_drops + net.bad_packets, 4u);
     ::testing::internal::GetCapturedStderr();
-    deliver(peer, p, 32);
+    deliver(peer, good);
     EXPECT_EQ(net.remote_inputs[0].received, 1u);
     EXPECT_EQ(net.remote_inputs[0].buttons, 0x66);
     EXPECT_EQ(net.failed, 0u);
+}
+
+// A flood from another address lies in the socket before the peer's packet: one call reads
+// past all of it (a count per call left the peer's behind the flood until the buffer filled).
+TEST_F(UdpSession, OneCallReadsPastAFloodFromAnotherAddressToThePeersPacket) {
+    constexpr int kJunk = 150; // more than twice what one call took, well within the buffer
+    std::string junk(netplay_sealed_size(SEAL_SESSION), '\0');
+    junk[0] = (char)SEAL_SESSION;
+    for (int i = 0; i < kJunk; i++) {
+        junk[9] = (char)i;
+        ASSERT_EQ(platform_socket_sendto(stranger, junk.data(), junk.size(), &mine), (long)junk.size());
+    }
+    uint8_t p[32];
+    make_input(p, 0, 1, 0x77);
+    deliver(peer, keys.seal(p, 32)); // one call, and the socket is empty after it
+    EXPECT_EQ(net.remote_inputs[0].received, 1u);
+    EXPECT_EQ(net.remote_inputs[0].buttons, 0x77);
+    EXPECT_EQ(net.seal_drops + net.bad_packets, 0u); // not the peer's: not even opened
+}
+
+// A datagram of the peer's that opens and is no session packet (a room packet) ends the race.
+TEST_F(UdpSession, APeersDatagramOfAnotherKindEndsTheSession) {
+    uint8_t room[64] = {'S', 'K', 'L', '2'};
+    ::testing::internal::CaptureStderr();
+    deliver(stranger, keys.seal(room, 64)); // not from the peer: not even read
+    EXPECT_EQ(net.failed, 0u);
+    const std::string sealed = keys.seal(room, 64);
+    ASSERT_EQ(platform_socket_sendto(peer, sealed.data(), sealed.size(), &mine), (long)sealed.size());
+    ASSERT_TRUE(poll_until([] { return socket_ready(net.udp_socket, 0, 0) > 0; },
+                           [] { socket_ready(net.udp_socket, 0, 15); }));
+    EXPECT_EQ(receive_available(), 0);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(netplay_error(), "Invalid rollback packet received.");
 }
 
 TEST_F(UdpSession, LateProbeFromThePeerIsAnswered) {
     uint8_t go[12];
     punch_packet probe{0, NETPLAY_ROLE_HOST};
     punch_encode(&probe, go);
-    deliver(peer, go, 12);
-    uint8_t answer[64];
-    long n = -1;
-    ASSERT_TRUE(poll_until([&] { return n > 0; }, [&] {
-        socket_ready(peer, 0, 15);
-        n = platform_socket_recvfrom(peer, answer, sizeof answer, nullptr);
-    }));
+    deliver(peer, keys.seal_as(SEAL_PUNCH, std::string(reinterpret_cast<char*>(go), 12)));
+    const std::string answer = next_at(peer);
     punch_packet ok;
-    ASSERT_EQ(punch_decode(answer, (size_t)n, &ok), 1);
+    ASSERT_EQ(punch_decode(reinterpret_cast<const uint8_t*>(answer.data()), answer.size(), &ok), 1);
     EXPECT_EQ(ok.answer, 1u);
     EXPECT_EQ(ok.role, NETPLAY_ROLE_JOIN);
-    deliver(stranger, go, 12); // a stranger's probe gets nothing
-    EXPECT_EQ(socket_ready(stranger, 0, 50), 0);
+    deliver(stranger, keys.seal_as(SEAL_PUNCH, std::string(reinterpret_cast<char*>(go), 12)));
+    EXPECT_EQ(socket_ready(stranger, 0, 50), 0); // a stranger's probe gets nothing
     uint8_t ok_bytes[12];
     punch_encode(&ok, ok_bytes);
-    deliver(peer, ok_bytes, 12); // late answers are expected, not bad
-    EXPECT_EQ(net.bad_packets, 0u);
+    deliver(peer, keys.seal_as(SEAL_PUNCH, std::string(reinterpret_cast<char*>(ok_bytes), 12)));
+    EXPECT_EQ(net.bad_packets + net.seal_drops, 0u); // late answers are expected, not bad
 }
 
-TEST_F(UdpSession, PacketsGoToThePeerAsOneDatagramEach) {
+TEST_F(UdpSession, PacketsGoToThePeerAsOneSealedDatagramEach) {
     uint8_t p[32];
     ready_encode(3, p);
     ASSERT_EQ(send_bytes(p, 32), 1);
-    uint8_t in[64];
-    long n = -1;
     platform_endpoint from{};
-    ASSERT_TRUE(poll_until([&] { return n > 0; }, [&] {
-        socket_ready(peer, 0, 15);
-        n = platform_socket_recvfrom(peer, in, sizeof in, &from);
-    }));
-    EXPECT_EQ(n, 32);
-    EXPECT_EQ(std::memcmp(in, p, 32), 0);
+    EXPECT_EQ(next_at(peer, &from), std::string(reinterpret_cast<char*>(p), 32));
     EXPECT_EQ(from.port, mine.port);
 }
 

@@ -220,7 +220,12 @@ TEST_P(WholeGameLobby, TwoProgramsMeetInTheLobbyFromAColdStartAndRaceToTheSameEn
     const auto start = clock_type::now();
     std::atomic<bool> done{false};
     log_times times;
-    std::thread watcher(watch, std::vector<const temp_dir*>{&t, &second}, start, std::cref(done), &times);
+    // The namespaces' sides are forked children that run test code: no thread of this process
+    // may be running then (one holding the allocator's lock at the fork leaves the child stuck
+    // in its first allocation, as the sanitizer build's allocator does), so the local-network
+    // meeting goes without the watcher's times.
+    std::thread watcher;
+    if (!c.lan) watcher = std::thread(watch, std::vector<const temp_dir*>{&t, &second}, start, std::cref(done), &times);
     if (c.lan) {
         // The host in one namespace, the joiner in the other: the joiner knows only the code
         // the host's lobby shows, and types it once the host's match is open (the search for
@@ -245,7 +250,7 @@ TEST_P(WholeGameLobby, TwoProgramsMeetInTheLobbyFromAColdStartAndRaceToTheSameEn
             },
             55000);
         done = true;
-        watcher.join();
+        if (watcher.joinable()) watcher.join();
         if (ns.skipped) GTEST_SKIP() << ns.reason;
         EXPECT_EQ(ns.a, 0) << ns.reason;
         EXPECT_EQ(ns.b, 0) << ns.reason;

@@ -47,6 +47,7 @@ void move_extra(uint32_t to, uint32_t from) {
     std::memcpy(net.extra_rx[to], net.extra_rx[from], sizeof net.extra_rx[to]);
     net.extra_rx_fill[to] = net.extra_rx_fill[from];
     net.extra_seq[to] = net.extra_seq[from];
+    net.extra_files_differ[to] = net.extra_files_differ[from];
     net.extra_channel[to] = net.extra_channel[from];
     copy_slot(SLOT_FIRST_EXTRA + to, SLOT_FIRST_EXTRA + from);
 }
@@ -106,6 +107,7 @@ void serve_pending(void) {
         net.extra_sockets[e] = net.pending_sockets[p];
         net.extra_rx_fill[e] = 0;
         net.extra_seq[e] = 0;
+        net.extra_files_differ[e] = (uint32_t)(differs != 0);
         net.extra_channel[e] = net.pending_channel[p];
         set_slot(slot, slot % CAR_IDS, 0, slot % CAR_IDS, "", 1);
         net.player_count = net.extra_count + 2;
@@ -185,6 +187,8 @@ void promote_extra(void) {
     net.channel = net.extra_channel[0];
     active_race_secret_valid = (uint32_t)netplay_channel_secret(&net.channel, 1, active_race_secret);
     net.room_recv_seq = net.extra_seq[0];
+    // Whether a race is possible is now a question of the new main joiner's files.
+    net.files_differ = net.extra_files_differ[0];
     net.stream_eof = 0;
     copy_slot(1, SLOT_FIRST_EXTRA);
     for (uint32_t i = 0; i + 1 < net.extra_count; i++) move_extra(i, i + 1);

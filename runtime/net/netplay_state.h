@@ -193,6 +193,9 @@ struct netplay_state {
     netplay_channel extra_channel[NETPLAY_EXTRA_SOCKETS];
     size_t extra_rx_fill[NETPLAY_EXTRA_SOCKETS];
     uint32_t extra_seq[NETPLAY_EXTRA_SOCKETS];
+    // Its fingerprint differed (taken in a session that accepts other mods): becomes the
+    // session's files_differ when it takes the main joiner's place.
+    uint32_t extra_files_differ[NETPLAY_EXTRA_SOCKETS];
     // Connections to a direct host waiting for their handshake, with its bytes so far (the
     // handshake, then the confirmation after it), where it came from, when it came and the
     // time by which it must be complete.

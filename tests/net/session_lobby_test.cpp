@@ -124,10 +124,10 @@ protected:
     }
     // A further joiner that made its handshake and was given a slot; its keys in joiners.
     std::map<platform_socket, sealed_peer> joiners;
-    platform_socket joined_joiner(const room_info& own) {
+    platform_socket joined_joiner(const room_info& own, uint64_t fingerprint = kFingerprint) {
         platform_socket s = connect_joiner();
         sealed_peer& k = joiners[s];
-        write(s, k.handshake(NETPLAY_ROLE_JOIN, kFingerprint));
+        write(s, k.handshake(NETPLAY_ROLE_JOIN, fingerprint));
         std::string got;
         const size_t answer = NETPLAY_HANDSHAKE_PACKET + netplay_sealed_size(SEAL_CONFIRM);
         EXPECT_TRUE(poll_until([&] { return got.size() >= answer; }, [&] {
@@ -142,6 +142,22 @@ protected:
         write(s, k.confirm());
         EXPECT_TRUE(exchange_until(own, [&] { return net.extra_count == before + 1; }));
         return s;
+    }
+    // The main joiner's files differed or not; a further joiner with the others takes its place.
+    void promotion_brings_files(bool main_differs) {
+        const room_info own = info(5);
+        net.files_differ = main_differs ? 1 : 0;
+        platform_socket further = joined_joiner(own, main_differs ? kFingerprint : kFingerprint ^ 1);
+        ASSERT_EQ(netplay_files_differ(), main_differs ? 1 : 0) << "a further joiner changes nothing yet";
+        platform_socket_close(peer);
+        peer = PLATFORM_SOCKET_INVALID;
+        ::testing::internal::CaptureStderr();
+        const bool promoted = exchange_until(own, [] { return net.extra_count == 0; });
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(promoted) << log;
+        EXPECT_EQ(net.failed, 0u) << netplay_error();
+        EXPECT_EQ(netplay_files_differ(), main_differs ? 0 : 1) << log;
+        platform_socket_close(further);
     }
     // A room packet from a further joiner, sealed with its keys.
     std::string from(platform_socket s, const std::string& plain) { return joiners[s].seal(plain); }
@@ -395,6 +411,11 @@ TEST_F(Lobby, TheMainJoinerLeavingPromotesTheFirstFurtherOne) {
     ASSERT_TRUE(poll_until([] { return net.failed != 0; }, [&] { exchange(own); }));
     EXPECT_STREQ(netplay_error(), "OTHER PLAYER LEFT THE ROOM");
 }
+
+// Whether the room may race is the main joiner's files' question: a further joiner that takes
+// its place brings its own answer (a session that accepts other mods takes it either way).
+TEST_F(Lobby, APromotedJoinerWhoseFilesDifferMakesTheRoomRaceless) { promotion_brings_files(false); }
+TEST_F(Lobby, APromotedJoinerWithTheSameFilesMakesTheRoomRaceAgain) { promotion_brings_files(true); }
 
 TEST_F(Lobby, EveryFailureText) {
     struct {

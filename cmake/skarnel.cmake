@@ -49,7 +49,7 @@ set(SK_SANITIZER_TEST_ENV
 # n (0 by default) while ctest has no times of its own yet, as in a fresh checkout: the
 # longest entries then do not start last and leave the other cores idle at the end.
 function(sk_test name dir)
-  cmake_parse_arguments(ARG "TRANSLATED" "SHARDS;COST" "SHARED" ${ARGN})
+  cmake_parse_arguments(ARG "TRANSLATED" "SHARDS;COST" "SHARED;SANITIZER_SKIP" ${ARGN})
   if(NOT ARG_COST)
     set(ARG_COST 0)
   endif()
@@ -90,11 +90,17 @@ function(sk_test name dir)
     if(NOT ARG_SHARDS)
       set(ARG_SHARDS 2)
     endif()
+    # SANITIZER_SKIP: the cases (GoogleTest patterns) that the sanitizer build leaves out.
+    set(skip "")
+    if(ARG_SANITIZER_SKIP)
+      list(JOIN ARG_SANITIZER_SKIP ":" skip)
+      set(skip "--gtest_filter=-${skip}")
+    endif()
     math(EXPR last "${ARG_SHARDS} - 1")
     foreach(i RANGE ${last})
       # shard.sh: a shard whose only fault is a crash of the leak checker itself runs again.
       add_test(NAME ${name}.shard${i}
-        COMMAND ${CMAKE_SOURCE_DIR}/tools/ci/shard.sh $<TARGET_FILE:${name}> --gtest_brief=1)
+        COMMAND ${CMAKE_SOURCE_DIR}/tools/ci/shard.sh $<TARGET_FILE:${name}> --gtest_brief=1 ${skip})
       set_tests_properties(${name}.shard${i} PROPERTIES FIXTURES_REQUIRED guest_prof TIMEOUT ${SK_SHARD_TIMEOUT}
         COST ${ARG_COST}
         ENVIRONMENT "${prof_env};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i}"

@@ -10,6 +10,7 @@ psx_half_count psx_instruction_half;
 // Busy waits charge a stretch at a time (runtime/guest/waits.h); tests set 0 to run them pass
 // by pass.
 int psx_wait_stretches = 1;
+uint64_t psx_wait_passes_skipped;
 
 uint64_t frame_at = PSX_VBLANK_CYCLES;
 uint32_t sk_istat, sk_imask;

@@ -116,13 +116,16 @@ struct io_hooks_t {
     const int* skr_active;
     // kernel
     void (*bios_deliver_event)(uint32_t event_class, uint32_t spec);
-    // custom tracks and external car models: offered every list node first. 1 = the packet
-    // at that pseudo address was drawn and *next holds its link, -1 = invalid packet,
-    // 0 = not theirs. The end hooks run once after every walk.
+    // custom tracks and external car models: offered the list nodes at the pseudo addresses
+    // they can claim (each from its *_first, *_span bytes; none while absent), before the node
+    // is read from RAM. 1 = the packet at that pseudo address was drawn and *next holds its
+    // link, -1 = invalid packet, 0 = not theirs. The end hooks run once after every walk.
     int (*track_render_dma)(uint32_t address, uint32_t* next);
     void (*track_render_dma_end)(void);
     int (*external_models_dma)(uint32_t address, uint32_t* next);
     void (*external_models_dma_end)(void);
+    uint32_t track_render_first, track_render_span;
+    uint32_t external_models_first, external_models_span;
     // GPU command processor, set together with gpu_status: the guest cycle from which
     // GPUSTAT reads ready, and in *busy_read_cycles what a read while busy costs; absent: 0,
     // not known

@@ -35,7 +35,8 @@ constexpr io_hooks_t absent_hooks = {
     absent_source,   absent_pending,   absent_spu_read,  absent_spu_write,
     absent_spu_dma,  absent_void,      absent_void,      absent_word,
     absent_dma_end,  &renderer_absent, absent_event,     absent_claim,
-    absent_void,     absent_claim,     absent_void,      absent_ready_at,
+    absent_void,     absent_claim,     absent_void,      0,
+    0,               0,                0,                absent_ready_at,
     words_to_source,
 };
 

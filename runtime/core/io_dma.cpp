@@ -105,9 +105,10 @@ void diagnose_misalign(uint32_t x, uint32_t header, uint32_t first_word) {
 
 enum class walk_end { completed, rejected, cut };
 
-// The GPU channel's linked-list walk from a. Each node is offered to the custom-track code,
-// then to the external models; a node neither claims is a packet in guest RAM whose words
-// go to the GPU with their addresses. Returns the words moved (RAM headers and data).
+// The GPU channel's linked-list walk from a. A node at a pseudo address of the custom-track
+// code, then of the external models, is offered to it; a node neither claims is a packet in
+// guest RAM whose words go to the GPU with their addresses. Returns the words moved (RAM
+// headers and data).
 uint32_t list_walk(uint32_t a) {
     const bool renderer = io_hooks.skr_active && *io_hooks.skr_active;
     if (renderer) io_hooks.skr_dma_begin(a);
@@ -118,8 +119,10 @@ uint32_t list_walk(uint32_t a) {
     walk_end how;
     for (;;) {
         uint32_t next = 0;
-        int r = io_hooks.track_render_dma(x, &next);
-        if (r == 0) r = io_hooks.external_models_dma(x, &next);
+        int r = 0;
+        if (x - io_hooks.track_render_first < io_hooks.track_render_span) r = io_hooks.track_render_dma(x, &next);
+        if (r == 0 && x - io_hooks.external_models_first < io_hooks.external_models_span)
+            r = io_hooks.external_models_dma(x, &next);
         if (r < 0) {
             how = walk_end::rejected;
             break;

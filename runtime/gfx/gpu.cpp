@@ -26,7 +26,8 @@ namespace {
 raster_state prim;
 
 int copytrace = -1; // SK_COPYTRACE, read once
-int xfer_traced;    // SK_XFER lines written
+int xfer_trace = -1; // SK_XFER, read once
+int xfer_traced;     // SK_XFER lines written
 
 inline int32_t sext11(uint32_t v) { return (int32_t)(v << 21) >> 21; }
 
@@ -433,7 +434,8 @@ void start_transfer(const uint32_t* w, bool renderer) {
         else if (!renderer && gpu_skip_unread && cells_drawn(x, y, width, height))
             start_hold("lee", x, y, width, height);
     }
-    if (std::getenv("SK_XFER") && xfer_traced < GPU_XFER_TRACES) {
+    if (xfer_trace < 0) xfer_trace = std::getenv("SK_XFER") ? 1 : 0;
+    if (xfer_trace && xfer_traced < GPU_XFER_TRACES) {
         xfer_traced++;
         psx_trace("xfer %s %d,%d %dx%d prev %08x/%d\n", load ? "load" : "read", x, y, width, height,
                   gpu.prev_cmd, (int)gpu.prev_n);
@@ -614,7 +616,7 @@ int gpu_pending(int* first, int* held, int* needed) {
     return gpu.nfifo;
 }
 
-void gpu_forget_environment(void) { copytrace = -1; }
+void gpu_forget_environment(void) { copytrace = xfer_trace = -1; }
 
 void gpu_forget(void) {
     gpu = gpu_processor{};

@@ -156,7 +156,7 @@ void gpu_track_triangle(const skr_native_vertex v[3], uint16_t material, uint16_
 void gpu_modern_triangle(const skr_native_vertex v[3], int32_t texture_slot);
 void gpu_external_mesh(int32_t mesh, const skr_mesh_placement& placement);
 
-// Forget the diagnostics read once from the environment (SK_COPYTRACE), for tests.
+// Forget the diagnostics read once from the environment (SK_COPYTRACE, SK_XFER), for tests.
 void gpu_forget_environment(void);
 // Back to the state of process start: the processor cleared and reset (command history,
 // software hold and its messages included), software drawing on, no trace, the command

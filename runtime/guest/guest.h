@@ -15,7 +15,8 @@ extern uint32_t LO, HI; // multiply/divide results
 // The clock: one count of half cycles, whose lowest bit is the half cycle that translated
 // code's charges carry, so a charge is one add. psx_cycles reads and writes it in whole
 // cycles (guest cycles since the core reset, 33,868,800 a second) and leaves the carried half
-// alone; psx_instruction_half reads and writes that half alone.
+// alone; psx_instruction_half reads and writes that half alone. A copy of a count into another
+// takes it whole, half included.
 struct psx_clock_count {
     uint64_t halves; // 2 x cycles + the carried half
     psx_clock_count() = default;
@@ -25,7 +26,9 @@ struct psx_clock_count {
         halves = c << 1 | (halves & 1u);
         return *this;
     }
-    psx_clock_count& operator=(const psx_clock_count& o) { return *this = (uint64_t)o; }
+    psx_clock_count& operator=(const psx_clock_count&) = default; // the whole count, half included
+    // o's whole cycles, keeping this count's carried half, as a write of whole cycles does.
+    psx_clock_count& take_whole_cycles(const psx_clock_count& o) { return *this = (uint64_t)o; }
     psx_clock_count& operator+=(uint64_t c) {
         halves += c << 1;
         return *this;

@@ -9,38 +9,39 @@
 
 #include "runtime/guest/guest.h"
 
-// 1: waits charge a stretch at a time; 0: every pass is run out one by one, as the console
-// loop runs, for the tests that compare the two.
+// 1: waits charge a stretch at a time; 0: the helpers below charge and count nothing, so every
+// wait runs out its passes one by one as written, each with its own CHARGE and back-edge check,
+// as the console loop runs (the tests compare the two).
 extern int psx_wait_stretches;
+// The passes charged at once since the process started, for the tests that compare a wait both
+// ways: none while the passes run out one by one, some where a stretch was taken.
+extern uint64_t psx_wait_passes_skipped;
 
-// Charges up to `most` passes of `pass_halves` half cycles each (at least one pass, none when
-// `most` is 0), stopping after the first pass whose back-edge finds an event due, without
-// taking it: a loop whose passes write guest words writes what the last pass leaves, then
-// makes that pass's back-edge check (EVENT_CHECK), so an event sees the words as the loop
-// leaves them. Returns the passes charged.
+// Charges up to `most` passes of `pass_halves` half cycles each that follow a pass run as
+// written (after its back-edge check), stopping after the first pass whose back-edge finds an
+// event due, without taking it: a loop whose passes write guest words writes what the last pass
+// leaves, then makes that pass's back-edge check (EVENT_CHECK), so an event sees the words as
+// the loop leaves them. None when an event is due already or the passes run out one by one.
+// Returns the passes charged.
 static inline uint64_t charge_passes(uint64_t pass_halves, uint64_t most) {
-    if (most == 0) return 0;
-    uint64_t run = 1;
-    if (psx_next_event > psx_cycles && psx_wait_stretches) {
-        // The fewest passes whose half cycles reach the event: half + k p >= 2 (next - now).
-        // An event further than 2^40 cycles away (none scheduled) is not reached by this
-        // stretch: the caller's loop asks again.
-        uint64_t gap = psx_next_event - psx_cycles;
-        if (gap > (1ull << 40)) gap = 1ull << 40;
-        const uint64_t need = 2 * gap - psx_instruction_half;
-        const uint64_t k = (need + pass_halves - 1) / pass_halves;
-        run = k < most ? k : most;
-    }
-    const uint64_t halves = psx_instruction_half + pass_halves * run;
-    psx_cycles += halves >> 1;
-    psx_instruction_half = (uint32_t)(halves & 1u);
+    if (most == 0 || !psx_wait_stretches || sk_event_due()) return 0;
+    // The fewest passes whose half cycles reach the event: half + k p >= 2 (next - now). An
+    // event further than 2^40 cycles away (none scheduled) is not reached by this stretch: the
+    // caller's loop asks again.
+    uint64_t gap = psx_next_event - psx_cycles;
+    if (gap > (1ull << 40)) gap = 1ull << 40;
+    const uint64_t need = 2 * gap - psx_instruction_half;
+    const uint64_t k = (need + pass_halves - 1) / pass_halves;
+    const uint64_t run = k < most ? k : most;
+    psx_cycles.halves += pass_halves * run;
+    psx_wait_passes_skipped += run;
     return run;
 }
 
 // The same for passes that write nothing, with the last pass's back-edge check.
 static inline uint64_t wait_passes(uint64_t pass_halves, uint64_t most) {
     const uint64_t run = charge_passes(pass_halves, most);
-    if (sk_event_due()) psx_events();
+    if (run != 0 && sk_event_due()) psx_events();
     return run;
 }
 

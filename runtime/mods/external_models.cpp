@@ -213,6 +213,8 @@ void external_models_install(void) {
     external_models_hooks.capture_car = capture_hook;
     external_models_hooks.draw_part = external_models_draw;
     io_hooks.external_models_dma = external_models_dma;
+    io_hooks.external_models_first = EXTERNAL_PSEUDO_BASE;
+    io_hooks.external_models_span = EXTERNAL_PSEUDO_SPAN;
     io_hooks.external_models_dma_end = external_models_dma_end;
 }
 

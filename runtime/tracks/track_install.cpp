@@ -40,6 +40,8 @@ void track_mods_install(void) {
     track_items_hooks.items_ready = track_items_native_ready;
     track_items_hooks.items_stop = track_items_native_stop;
     io_hooks.track_render_dma = track_render_dma;
+    io_hooks.track_render_first = TRACK_PSEUDO_BASE;
+    io_hooks.track_render_span = TRACK_PSEUDO_LAST + 4;
     io_hooks.track_render_dma_end = track_render_dma_end;
     skr_present_hooks.track_notice = track_mods_notice;
     skr_draw_hooks.track_mods_active = track_state_active;

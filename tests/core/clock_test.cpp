@@ -226,8 +226,9 @@ TEST_F(Clock, ChargeAddsHalfACyclePerInstructionAndCarriesTheHalf) {
 }
 
 // The carried half and the whole cycles are one count: writes of whole cycles (a set, an
-// add, a subtraction, a copy of the clock) keep the half, a write of the half keeps the
-// cycles, and a charge carries from one to the other, up to counts that need all 63 bits.
+// add, a subtraction, taking a count's whole cycles) keep the half, a write of the half keeps
+// the cycles, a copy of a count takes it whole, and a charge carries from one to the other, up
+// to counts that need all 63 bits.
 TEST_F(Clock, WholeCycleWritesKeepTheCarriedHalf) {
     struct {
         uint64_t start;
@@ -242,13 +243,17 @@ TEST_F(Clock, WholeCycleWritesKeepTheCarriedHalf) {
         psx_cycles -= 4;
         EXPECT_EQ((uint64_t)psx_cycles, c.start + 6);
         EXPECT_EQ(psx_instruction_half, c.half);
-        auto saved = psx_cycles; // a copy of the clock, as a rollback keeps one
+        psx_clock_count saved = psx_cycles; // a copy of the clock, as a rollback keeps one
         saved.halves ^= 1u;
         saved += 1;
-        psx_cycles = saved;
-        EXPECT_EQ(psx_instruction_half, c.half) << "putting a copy back moves whole cycles only";
-        psx_instruction_half = 1 - c.half;
+        psx_cycles.take_whole_cycles(saved);
+        EXPECT_EQ(psx_instruction_half, c.half) << "taking a count's whole cycles keeps the half";
         EXPECT_EQ((uint64_t)psx_cycles, c.start + 7);
+        psx_clock_count other = psx_cycles;
+        other = saved;
+        EXPECT_EQ(other.halves, saved.halves) << "a copy takes the whole count";
+        psx_cycles = saved;
+        EXPECT_EQ(psx_instruction_half, 1 - c.half) << "putting a copy back puts its half back too";
         CHARGE(1);
         EXPECT_EQ((uint64_t)psx_cycles, c.start + 7 + (1 - c.half));
         EXPECT_EQ(psx_instruction_half, c.half);

@@ -58,6 +58,7 @@ std::vector<std::string> events;
 std::map<uint32_t, uint32_t> track_packets, model_packets; // pseudo address -> link
 uint32_t track_reject = 0xFFFFFFFFu;
 uint64_t track_calls;
+std::vector<uint32_t> track_offers, model_offers; // the addresses offered, the first 16
 int renderer_on;
 uint32_t gpuread_next;
 int pending_result, pending_first, pending_held, pending_needed;
@@ -74,6 +75,7 @@ int fake_pending(int* first, int* held, int* needed) {
 }
 int fake_track(uint32_t addr, uint32_t* next) {
     track_calls++;
+    if (track_offers.size() < 16) track_offers.push_back(addr);
     if (addr == track_reject) return -1;
     auto it = track_packets.find(addr);
     if (it == track_packets.end()) return 0;
@@ -82,6 +84,7 @@ int fake_track(uint32_t addr, uint32_t* next) {
     return 1;
 }
 int fake_models(uint32_t addr, uint32_t* next) {
+    if (model_offers.size() < 16) model_offers.push_back(addr);
     auto it = model_packets.find(addr);
     if (it == model_packets.end()) return 0;
     events.push_back("models " + hex(addr));
@@ -112,6 +115,8 @@ void install_fakes() {
     model_packets.clear();
     track_reject = 0xFFFFFFFFu;
     track_calls = 0;
+    track_offers.clear();
+    model_offers.clear();
     renderer_on = 1;
     gpuread_next = 0x70000000u;
     pending_result = 0;
@@ -124,6 +129,11 @@ void install_fakes() {
     io_hooks.external_models_dma = fake_models;
     io_hooks.track_render_dma_end = fake_track_end;
     io_hooks.external_models_dma_end = fake_models_end;
+    // the pseudo addresses as the custom-track code and the external models claim them
+    io_hooks.track_render_first = 0x600000u;
+    io_hooks.track_render_span = 0x200000u;
+    io_hooks.external_models_first = 0x200000u;
+    io_hooks.external_models_span = 0x400000u;
     io_hooks.skr_dma_begin = fake_skr_begin;
     io_hooks.skr_dma_end = fake_skr_end;
     io_hooks.skr_active = &renderer_on;
@@ -333,8 +343,8 @@ TEST(IoDmaList, RendererInactiveIsNotAnnounced) {
     EXPECT_EQ(events, order);
 }
 
-// Each node goes first to the custom-track code, then to the external models; a node that
-// neither claims is a packet in RAM. Claimed packets count no words.
+// A node at a pseudo address goes to the code that claims it; a node that neither claims is a
+// packet in RAM. Claimed packets count no words.
 TEST(IoDmaList, PseudoAddressNodesGoToTrackThenModels) {
     bus_fresh();
     install_fakes();
@@ -342,7 +352,6 @@ TEST(IoDmaList, PseudoAddressNodesGoToTrackThenModels) {
     SW(0x80100000u, (1u << 24) | 0x600000u); // first packet links to a track packet
     track_packets[0x600000u] = 0x200010u;
     model_packets[0x200010u] = 0x100100u;
-    // The track code sees the models' pseudo addresses first and leaves them.
     SW(0x80100100u, (2u << 24) | 0xFFFFFFu);
     SW(0x80100104u, 0xB1u);
     SW(0x80100108u, 0xB2u);
@@ -351,11 +360,34 @@ TEST(IoDmaList, PseudoAddressNodesGoToTrackThenModels) {
     const std::vector<std::pair<uint32_t, uint32_t>> words = {
         {0xA1u, 0x100004u}, {0xB1u, 0x100104u}, {0xB2u, 0x100108u}};
     EXPECT_EQ(gpu_words, words);
-    EXPECT_EQ(track_calls, 4u);
+    EXPECT_EQ(track_offers, std::vector<uint32_t>{0x600000u}) << "neither RAM nodes nor the models' addresses";
+    EXPECT_EQ(model_offers, std::vector<uint32_t>{0x200010u});
     const std::vector<std::string> order = {"skr_begin 00100000", "track 00600000", "models 00200010",
                                             "models_end", "track_end", "skr_end 1"};
     EXPECT_EQ(events, order);
     EXPECT_EQ(io_next_deadline(), t + 200 + 2 * 5) << "two headers and three words";
+}
+
+// Each hook is offered just the addresses it claims, from the first to the last; RAM's last
+// word is offered to neither, and a node that a hook leaves is a RAM node (its mirror).
+TEST(IoDmaList, EachHookIsOfferedOnlyItsOwnPseudoAddresses) {
+    bus_fresh();
+    install_fakes();
+    const uint32_t chain[] = {0x200000u, 0x5FFFFCu, 0x600000u, 0x7FFFFCu};
+    SW(0x80100000u, (1u << 24) | chain[0]);
+    SW(0x80100004u, 0xC1u);
+    model_packets[chain[0]] = chain[1];
+    model_packets[chain[1]] = chain[2];
+    track_packets[chain[2]] = chain[3];
+    track_packets[chain[3]] = 0x1FFFFCu;
+    SW(0x801FFFFCu, 0x200040u);              // an empty node at RAM's last word
+    SW(0x80000040u, (1u << 24) | 0xFFFFFFu); // a models address they leave: RAM 0x000040
+    SW(0x80000044u, 0xC2u);
+    start_list(0x100000u);
+    const std::vector<std::pair<uint32_t, uint32_t>> words = {{0xC1u, 0x100004u}, {0xC2u, 0x000044u}};
+    EXPECT_EQ(gpu_words, words);
+    EXPECT_EQ(track_offers, std::vector<uint32_t>({0x600000u, 0x7FFFFCu}));
+    EXPECT_EQ(model_offers, std::vector<uint32_t>({0x200000u, 0x5FFFFCu, 0x200040u}));
 }
 
 // With the hooks absent, pseudo addresses are plain RAM nodes (their mirrors).
@@ -405,7 +437,7 @@ TEST(IoDmaList, CyclicListEndsAtTheNodeBudget) {
     uint64_t t = psx_cycles;
     start_list(0x100000u);
     EXPECT_EQ(IO_LIST_NODE_BUDGET, 4194304u);
-    EXPECT_EQ(track_calls, (uint64_t)IO_LIST_NODE_BUDGET);
+    EXPECT_EQ(track_calls, 0u) << "RAM nodes are offered to neither";
     EXPECT_EQ(render_hold, 1);
     const std::vector<std::string> order = {"skr_begin 00100000", "models_end", "track_end",
                                             "skr_end 0 held"};
@@ -436,7 +468,6 @@ TEST(IoDmaList, SelfLinkedFillEndsAtTheWordBudget) {
     EXPECT_EQ(IO_LIST_WORD_BUDGET, 524288u);
     const uint64_t nodes = IO_LIST_WORD_BUDGET / 3 + 1; // the first node past the budget
     EXPECT_EQ(counted_words, 3 * nodes);
-    EXPECT_EQ(track_calls, nodes);
     EXPECT_EQ(render_hold, 1);
     const std::vector<std::string> order = {"skr_begin 00100000", "models_end", "track_end",
                                             "skr_end 0 held"};

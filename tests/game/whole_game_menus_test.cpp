@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -35,6 +36,19 @@ const char* const STAGE_1_ENV = "SK_FRAMES=900 SK_PADSCRIPT=240:start";
 const std::vector<std::string>& BOOT_ROAD = whole_game_boot_road();
 // Down four times to the options row, confirm, and back on the options screen.
 const char* const OPTIONS_ENV = "SK_FRAMES=1100 SK_PADSCRIPT=240:start,500:down,520:down,540:down,560:down,600:x,800:o";
+
+// A BMP file written to its end: the picture writer puts the file's size into the header
+// last, so it is 0 until then.
+bool bmp_written_whole(const std::string& path) {
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    if (!f) return false;
+    const std::streamoff size = f.tellg();
+    unsigned char head[6] = {};
+    f.seekg(0);
+    if (size < 6 || !f.read(reinterpret_cast<char*>(head), 6) || head[0] != 'B' || head[1] != 'M') return false;
+    const uint32_t stated = head[2] | head[3] << 8 | head[4] << 16 | (uint32_t)head[5] << 24;
+    return stated != 0 && stated == (uint64_t)size;
+}
 
 std::string without_spaces(std::string s) {
     s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
@@ -215,12 +229,11 @@ TEST_F(WholeGame, Stage1PcOptionsRowOpensThePageInAWindow) {
     const char* argv[] = {"sh", "-c", cmd.c_str(), nullptr};
     pid_t pid = -1;
     ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
-    // The page's picture comes once the game is held; then the stop signal.
+    // The page's picture comes once the game is held; once it is written whole, the stop signal.
     const std::string page = t.file("shot_page.bmp");
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    while (run_command("test -s '" + page + "'") != 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the picture written whole
+    while (!bmp_written_whole(page) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ::kill(pid, SIGTERM);
     int status = 0, waited = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0 && waited++ < 200)

@@ -594,8 +594,11 @@ TEST(GpuTraces, TransferTraceNamesTheDirectionAndThePreviousCommand) {
     setenv("SK_TRACE", "1", 1);
     psx_calls_forget_environment();
     testing::internal::CaptureStderr();
+    gpu_forget_environment();
     send({0xA0000000, xy(1, 2), xy(1, 1), 0}); // SK_XFER unset: nothing
     setenv("SK_XFER", "1", 1);
+    send({0xA0000000, xy(1, 2), xy(1, 1), 0}); // read once: still nothing
+    gpu_forget_environment();
     send({0x02000000, xy(0, 0), xy(16, 16)});
     send({0xA0000000, xy(1, 2), xy(3, 4)});
     for (int i = 0; i < 6; i++)
@@ -610,6 +613,7 @@ TEST(GpuTraces, TransferTraceNamesTheDirectionAndThePreviousCommand) {
         send({0xA0000000, xy(0, 0), xy(2, 1), 0});
     out = testing::internal::GetCapturedStderr();
     unsetenv("SK_XFER");
+    gpu_forget_environment();
     unsetenv("SK_TRACE");
     psx_calls_forget_environment();
     int lines = 0;

@@ -257,6 +257,8 @@ TEST_F(SkrFrame, FramesRejectedOnTheWayPublishNothing) {
              io_hooks.track_render_dma = [](uint32_t address, uint32_t*) {
                  return (address & 0x1FFFFCu) == (hud.at & 0x1FFFFCu) ? (rejected_node++, -1) : 0;
              };
+             io_hooks.track_render_first = 0;
+             io_hooks.track_render_span = 0x200000u; // offered every RAM node
              announce_and_draw(0, 0, 320, 240);
              start_dma();
          }},

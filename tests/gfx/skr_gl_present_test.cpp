@@ -454,8 +454,10 @@ TEST_F(SkrGlPresent, SixteenByNineInANarrowWindowGetsLetterBoxes) {
 constexpr uint16_t TEXEL_RED = 31 | 0x8000, TEXEL_BLUE = 31 << 10 | 0x8000;
 
 // The halves, textured (15-bit texels of VRAM page 8 without modulation: rows 0..119 red,
-// 120..239 blue) or flat.
-void background_halves(test_list& l, bool textured) {
+// 120..239 blue) or flat; or, as `strips` wide, full-height strips split the same way, each
+// reaching one 4:3 edge or none (two strips: at frame column 60 the left one's edge lies at row
+// 472).
+void background_halves(test_list& l, bool textured, int strips = 1) {
     for (int y = 0; y < 240; y++) fill_vram_row(y, y < 120 ? TEXEL_RED : TEXEL_BLUE);
     const uint16_t mode = SKR_MODE_TEXTURED | SKR_MODE_RAW | 2 << SKR_MODE_DEPTH_SHIFT;
     auto v = [&](float x, float y, uint32_t rgb, float tv) {
@@ -470,8 +472,12 @@ void background_halves(test_list& l, bool textured) {
         }
         return e;
     };
-    l.tri(v(0, 0, 0x0000FF, 10), v(320, 0, 0x0000FF, 10), v(0, 240, 0x0000FF, 10));
-    l.tri(v(320, 0, 0xFF0000, 200), v(320, 240, 0xFF0000, 200), v(0, 240, 0xFF0000, 200));
+    const float w = 320.0f / (float)strips;
+    for (int i = 0; i < strips; i++) {
+        const float x0 = w * (float)i, x1 = x0 + w;
+        l.tri(v(x0, 0, 0x0000FF, 10), v(x1, 0, 0x0000FF, 10), v(x0, 240, 0x0000FF, 10));
+        l.tri(v(x1, 0, 0xFF0000, 200), v(x1, 240, 0xFF0000, 200), v(x0, 240, 0xFF0000, 200));
+    }
 }
 
 bool reddish(uint32_t c) { return (c & 0xFF) > 0xF0 && (c >> 16) == 0; }
@@ -502,8 +508,8 @@ TEST_P(SkrGlPresentSoften, WidenedSidesOfA2DScreenAreBlurredOutsideTheDisplayOnl
 INSTANTIATE_TEST_SUITE_P(Looks, SkrGlPresentSoften,
                          ::testing::Values(SETTINGS_PRESET_CLASSIC, SETTINGS_PRESET_PERFORMANCE));
 
-// The softening blurs only a background picture widened beyond the 4:3 edge. Over the same
-// halves, a 3D triangle (camera depth, depth class) reaching into the left band keeps the
+// The softening blurs only a background picture widened beyond the 4:3 edge, whole or drawn
+// as strips that each reach one edge. Over the same halves, a 3D triangle (camera depth, depth class) reaching into the left band keeps the
 // band sharp: its own picture there is not smeared into a faded copy; one inside D does not.
 // Flat halves (a plain sky) are not softened, nor are two half-height quads across D (a split
 // screen's views with nothing of a background: widened across): at frame column 60 the quads
@@ -515,23 +521,25 @@ TEST_F(SkrGlPresent, SideSofteningLeavesFlatBackgroundsThe3DPictureAndQuadsAcros
     struct soften_case {
         const char* name;
         int halves; // 0 none, 1 textured, 2 flat
+        int strips; // the halves' strips
         bool across;
         float x0, x1; // a 3D triangle's left and right, none when equal
         int row;      // the band's row that the blur mixes
         bool soft;
     };
     const soften_case cases[] = {
-        {"a background picture", 1, false, 0, 0, 500, true},
-        {"a 3D triangle inside the display", 1, false, 100, 140, 500, true},
-        {"a 3D triangle reaching into the band", 1, false, -40, 20, 500, false},
-        {"a flat background", 2, false, 0, 0, 500, false},
-        {"quads across the display, no background", 0, true, 0, 0, 262, false},
+        {"a background picture", 1, 1, false, 0, 0, 500, true},
+        {"a background of strips, each reaching one edge", 1, 2, false, 0, 0, 466, true},
+        {"a 3D triangle inside the display", 1, 1, false, 100, 140, 500, true},
+        {"a 3D triangle reaching into the band", 1, 1, false, -40, 20, 500, false},
+        {"a flat background", 2, 1, false, 0, 0, 500, false},
+        {"quads across the display, no background", 0, 1, true, 0, 0, 262, false},
     };
     uint32_t generation = 1;
     for (const soften_case& c : cases) {
         SCOPED_TRACE(c.name);
         test_list l(0, 0, generation++);
-        if (c.halves) background_halves(l, c.halves == 1);
+        if (c.halves) background_halves(l, c.halves == 1, c.strips);
         if (c.across) {
             l.rect(0, 0, 320, 120, 0x0000FF);
             l.rect(0, 120, 320, 240, 0xFF0000);

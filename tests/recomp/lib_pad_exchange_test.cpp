@@ -720,10 +720,13 @@ TEST_F(PadWaits, ADoubleInTheChecksSlotIsCalledAtEveryPass) {
         double_calls = 0;
         call(TIMEOUT_START, 145);
     };
-    expect_same_wait(prepare, [&] {
-        call(SEND_DATA, RECORD[0], 0xFFFFFFFEu);
-        calls.push_back(double_calls);
-    });
+    expect_same_wait(
+        prepare,
+        [&] {
+            call(SEND_DATA, RECORD[0], 0xFFFFFFFEu);
+            calls.push_back(double_calls);
+        },
+        false);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_GT(calls[0], 40u);
     EXPECT_EQ(calls[1], calls[0]);

@@ -44,7 +44,9 @@ wait_outcome wait_run(bool stretches, const std::function<void()>& prepare, cons
     noted_update = psx_hooks.io_update;
     psx_hooks.io_update = note_event;
     psx_wait_stretches = stretches ? 1 : 0;
+    const uint64_t skipped = psx_wait_passes_skipped;
     wait();
+    out.skipped = psx_wait_passes_skipped - skipped;
     psx_wait_stretches = 1;
     psx_hooks.io_update = noted_update;
     noted = nullptr;
@@ -57,7 +59,8 @@ wait_outcome wait_run(bool stretches, const std::function<void()>& prepare, cons
     return out;
 }
 
-wait_outcome expect_same_wait(const std::function<void()>& prepare, const std::function<void()>& wait) {
+wait_outcome expect_same_wait(const std::function<void()>& prepare, const std::function<void()>& wait,
+                              bool stretched_expected) {
     wait_outcome loop = wait_run(false, prepare, wait);
     wait_outcome stretched = wait_run(true, prepare, wait);
     EXPECT_EQ(stretched.events, loop.events) << "every event at the loop's cycle and half cycle";
@@ -66,5 +69,11 @@ wait_outcome expect_same_wait(const std::function<void()>& prepare, const std::f
     EXPECT_TRUE(stretched.ram == loop.ram) << "guest RAM as the loop leaves it";
     EXPECT_TRUE(stretched.scratch == loop.scratch);
     EXPECT_EQ(stretched.regs, loop.regs);
+    EXPECT_EQ(loop.skipped, 0u) << "the loop's passes each run as written";
+    if (stretched_expected) {
+        EXPECT_GT(stretched.skipped, 0u) << "the stretched wait charged passes at once";
+    } else {
+        EXPECT_EQ(stretched.skipped, 0u) << "every pass of the wait ran";
+    }
     return loop;
 }

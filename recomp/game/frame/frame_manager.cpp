@@ -38,16 +38,22 @@ constexpr uint8_t LEVEL_COLOURS[LEVEL_NAMES][3] = {
 constexpr uint32_t NAME_FRAME = 24; // the home slots, then s0 (the name)
 constexpr uint32_t NAME_SAVED_S0 = 16;
 
-// The delay loop's passes, each charged 3 and followed by an event check, charged a stretch
-// at a time (waits.h): the wait for the vertical blank is most of a race frame's host time.
+// The delay loop: each pass charged 3 and followed by an event check. The passes after one, up
+// to the next event, are charged a stretch at a time (waits.h): the wait for the vertical blank
+// is most of a race frame's host time.
+constexpr uint64_t DELAY_PASS_HALVES = 3;
 void delay_passes(uint32_t passes) {
-    while (passes != 0) passes -= (uint32_t)wait_passes(3, passes);
+    while (passes != 0) {
+        passes--;
+        BACKEDGE(DELAY_PASS_HALVES);
+        passes -= (uint32_t)wait_passes(DELAY_PASS_HALVES, passes);
+    }
 }
 
 // The rounds of the wait below, each its delay loop and the next read of the count: the count
 // changes only in interrupt handlers, so the rounds that end before the next event read it as
 // it was, and are charged at once (waits.h).
-constexpr uint64_t QUEUE_WAIT_ROUND_HALVES = 3ull * QUEUE_WAIT_DELAY_PASSES + 3;
+constexpr uint64_t QUEUE_WAIT_ROUND_HALVES = DELAY_PASS_HALVES * QUEUE_WAIT_DELAY_PASSES + 3;
 void quiet_queue_wait_rounds(void) {
     charge_passes(QUEUE_WAIT_ROUND_HALVES, passes_ending_before(psx_next_event, QUEUE_WAIT_ROUND_HALVES));
 }

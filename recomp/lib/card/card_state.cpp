@@ -17,8 +17,8 @@ constexpr uint32_t STEPPER_SLOT = 7;
 // The waits are busy loops that let guest time pass only by the cycles of their passes: two
 // cycles a pass in the synchronisation call's wait (some 282,000 passes a vertical blank),
 // eight in the two event waits. The words they read change only at events (the stepper at a
-// vertical blank, the handlers inside the kernel's delivery), so the passes between two
-// events are charged a stretch at a time.
+// vertical blank, the handlers inside the kernel's delivery), so after a pass that finds the
+// word as it was, the passes up to the next event are charged a stretch at a time.
 constexpr uint32_t SYNC_WAIT_PASS_CYCLES = 2;
 constexpr uint32_t EVENT_WAIT_PASS_CYCLES = 8;
 
@@ -56,7 +56,8 @@ void wait_for_event(uint32_t self, uint32_t first, uint32_t other) {
     for (;;) {
         sum = event_sum(first);
         if (sum != 0) break;
-        wait_passes(2 * EVENT_WAIT_PASS_CYCLES, UINT64_MAX);
+        BACKEDGE(2 * EVENT_WAIT_PASS_CYCLES);
+        if (event_sum(first) == 0) wait_passes(2 * EVENT_WAIT_PASS_CYCLES, UINT64_MAX);
     }
     CHARGE(12);
     for (uint32_t i = 0; i < CLASS_EVENTS; i++) {
@@ -124,7 +125,10 @@ void F_800a9184(void) { ENTRY(800a9184);
     if (GET(CARD_COMMAND) == 0 && GET(CARD_FINISHED) == 0) RETURN(0xFFFFFFFFu, 3);
     if (mode == 0) {
         // The stepper finishes the command at a vertical blank, taken at this back-edge.
-        while (GET(CARD_FINISHED) == 0) wait_passes(2 * SYNC_WAIT_PASS_CYCLES, UINT64_MAX);
+        while (GET(CARD_FINISHED) == 0) {
+            BACKEDGE(2 * SYNC_WAIT_PASS_CYCLES);
+            if (GET(CARD_FINISHED) == 0) wait_passes(2 * SYNC_WAIT_PASS_CYCLES, UINT64_MAX);
+        }
         CHARGE(2);
     } else if (GET(CARD_FINISHED) == 0) {
         CHARGE(3);

@@ -157,11 +157,12 @@ void F_800a3a44(void) { ENTRY(800a3a44);
             CHARGE(2 * VBLANK_POLL_CYCLES); // the poll that found the blank
             goto leave;
         }
-        // This poll, and the polls after it up to the next event, which find the counter as
-        // it is: charged a stretch at a time, each taking one off the spin count while one is
-        // left (the poll that finds none left charges nothing and ends the wait).
-        uint64_t polls = charge_passes(2 * VBLANK_POLL_CYCLES, 1ull + spin);
-        SW(sp + TIMEOUT_SPIN_SLOT, spin - (uint32_t)(polls - 1));
+        CHARGE(2 * VBLANK_POLL_CYCLES);
+        // The polls after this one up to the next event find the counter as it is: charged a
+        // stretch at a time, each taking one off the spin count while one is left (the poll
+        // that finds none left charges nothing and ends the wait).
+        const uint64_t polls = charge_passes(2 * VBLANK_POLL_CYCLES, spin);
+        if (polls != 0) SW(sp + TIMEOUT_SPIN_SLOT, spin - (uint32_t)polls);
         EVENT_CHECK();
     }
     R[4] = VBLANK_WAIT_TIMEOUT_MESSAGE;

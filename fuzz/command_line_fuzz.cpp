@@ -80,9 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (shell_check_switches(argc, argv.data()) != 0) {
         bool any = false;
         for (int i = 1; i < argc; i++) any = any || argv[i][0] == '-';
-        if (!any) std::abort();
+        if (!any && argc - 1 <= SHELL_GAME_FILES) std::abort(); // a switch, or a third game file
         return 0;
     }
+    if (argc - 1 > SHELL_GAME_FILES) std::abort();
     rc = shell_game_paths(argc, argv.data(), "", "/start/here", exe, big, (int)sizeof exe);
     if (rc != 0 && rc != SHELL_EXIT_COMMAND_LINE) std::abort();
     if (rc == 0 && (!std::memchr(exe, 0, sizeof exe) || !std::memchr(big, 0, sizeof big))) std::abort();

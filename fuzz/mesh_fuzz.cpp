@@ -58,7 +58,11 @@ void obj_input(reader& in) {
         tris.push_back(t);
     }
     std::vector<int32_t> slots(mats.size(), -1);
-    const obj_model model = {tris.data(), (uint32_t)tris.size(), mats.data(), (uint32_t)mats.size()};
+    obj_model model{}; // the part bounds stay zero: the mesh store does not read them
+    model.triangles = tris.data();
+    model.triangle_count = (uint32_t)tris.size();
+    model.materials = mats.data();
+    model.material_count = (uint32_t)mats.size();
     for (uint32_t part = 0; part < 7; part++) {
         const int32_t id = skr_mesh_create(&model, part, pivot, scale, slots.data());
         if (id == 0) std::abort(); // nothing here is too large or out of memory

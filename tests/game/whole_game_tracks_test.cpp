@@ -20,6 +20,7 @@
 #include <map>
 #include <sstream>
 
+#include "generated/test_paths.h"
 #include "tests/game/whole_game_tracks.h"
 #include "tests/support/held_port.h"
 #include "tests/support/xvfb.h"

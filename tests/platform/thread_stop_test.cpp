@@ -150,7 +150,14 @@ TEST(GameThreadStop, AProcessTheGameForkedEndsWithTheProgram) {
     std::string line;
     ASSERT_TRUE(p.channel.receive(&line, 5000));
     const pid_t box = (pid_t)std::stol(line);
-    EXPECT_FALSE(stop_signals_blocked(box));
+    // The parent learns the pid as fork returns; the child unblocks the signals in its fork
+    // handler, which it may not have run yet on a busy machine.
+    bool blocked = true;
+    for (int i = 0; i < 500 && blocked; i++) {
+        blocked = stop_signals_blocked(box);
+        if (blocked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(blocked);
     ASSERT_EQ(::kill(p.pid, SIGTERM), 0);
     EXPECT_EQ(p.wait(5000), 128 + SIGTERM);
     bool gone = false;

@@ -5,6 +5,7 @@
 // is the peer's packet alone.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "runtime/net/netplay_crypto.h"
@@ -54,7 +55,7 @@ void BM_FrameWithJunkDatagrams(benchmark::State& state) {
     p.count = 1;
     uint8_t plain[NETPLAY_SESSION_PACKET], sealed[NETPLAY_SEALED_MAX];
     input_encode(&p, plain);
-    long later = 0;
+    long later = 0, resent = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < junk_count; i++) {
@@ -70,11 +71,22 @@ void BM_FrameWithJunkDatagrams(benchmark::State& state) {
             break;
         }
         // A call that spent its time budget (the thread was descheduled) leaves the rest to
-        // the next; counted.
-        for (; !net.remote_inputs[0].received; later++) receive_available();
+        // the next; counted. The kernel drops what the receive buffer cannot hold (the session
+        // asks for 1 MiB, the system may grant less), the peer's packet last: after 50 ms
+        // without it, it is sealed and sent again (counted: the time is then no figure of the
+        // junk's cost).
+        for (auto since = std::chrono::steady_clock::now(); !net.remote_inputs[0].received; later++) {
+            if (std::chrono::steady_clock::now() - since > std::chrono::milliseconds(50)) {
+                platform_socket_sendto(peer, sealed, netplay_seal(&peer_channel, SEAL_SESSION, plain, sealed), &mine);
+                since = std::chrono::steady_clock::now();
+                resent++;
+            }
+            receive_available();
+        }
     }
     state.counters["junk"] = junk_count;
     state.counters["later_calls"] = (double)later;
+    state.counters["peer_resent"] = (double)resent;
     platform_socket_close(peer);
     platform_socket_close(stranger);
     netplay_close();

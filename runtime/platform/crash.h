@@ -19,14 +19,14 @@ void platform_crash_wait_ms(int ms);
 
 // A player's file that a last-resort writer (a signal handler, or a thread ending the process
 // at once) may replace: its names are fixed beforehand, so the replacement itself needs
-// nothing but open, write, fsync, rename and close. The replacement is as crash-safe as
-// platform_files_replace's: the bytes go to a temporary file beside the file, which is
-// flushed and renamed over it; a symbolic link stays and the file it names is replaced.
+// nothing but stat, access, unlink, open, fchmod, write, fsync, rename and close. It is
+// platform_files_replace's replacement: the bytes go to a temporary file beside the file,
+// which is flushed and renamed over it; a symbolic link stays and the file it names is
+// replaced.
 constexpr size_t PLATFORM_CRASH_PATH_MAX = 4096 + 16;
 struct platform_crash_file {
     char target[PLATFORM_CRASH_PATH_MAX]; // the file replaced: the path, or what its link names
     char temp[PLATFORM_CRASH_PATH_MAX];   // target + ".tmp"
-    char folder[PLATFORM_CRASH_PATH_MAX]; // flushed after the rename
     int refused; // 0, or why no replacement can be made (an errno): a link whose file is
                  // missing (ENOLINK), a name too long
 };

@@ -1,6 +1,6 @@
-// Fatal signals with sigaction on an alternate stack, and the last-resort file replacement.
-// Inside the handler only async-signal-safe calls are made: write, sigaction, raise,
-// nanosleep, and open, write, fsync, fchmod, rename, unlink and close for a prepared file.
+// Fatal signals with sigaction on an alternate stack. Inside the handler only
+// async-signal-safe calls are made: write, sigaction, raise, nanosleep, and for a prepared
+// file the last-resort replacement (files_posix.cpp).
 #include "runtime/platform/crash.h"
 
 #include <cerrno>
@@ -10,10 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -113,92 +111,4 @@ void platform_crash_wait_ms(int ms) {
     timespec t{ms / 1000, (long)(ms % 1000) * 1000000L};
     while (nanosleep(&t, &t) != 0 && errno == EINTR) {
     }
-}
-
-namespace {
-// Copies text into a name buffer; false when it does not fit.
-bool name_copy(char* out, const char* a, const char* b) {
-    size_t na = std::strlen(a), nb = b ? std::strlen(b) : 0;
-    if (na + nb + 1 > PLATFORM_CRASH_PATH_MAX) return false;
-    std::memcpy(out, a, na);
-    if (nb) std::memcpy(out + na, b, nb);
-    out[na + nb] = 0;
-    return true;
-}
-
-int write_whole(int fd, const unsigned char* p, size_t n) {
-    while (n > 0) {
-        ssize_t k = write(fd, p, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return k < 0 ? errno : EIO;
-        p += k;
-        n -= (size_t)k;
-    }
-    return 0;
-}
-} // namespace
-
-void platform_crash_file_prepare(platform_crash_file* f, const char* path) {
-    std::memset(f, 0, sizeof *f);
-    f->refused = ENAMETOOLONG;
-    if (!path || !*path) {
-        f->refused = EINVAL;
-        return;
-    }
-    if (!name_copy(f->target, path, nullptr)) return;
-    struct stat st;
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        // A link the player made (a card kept in a synced folder): the file it names is
-        // replaced. A link whose file is missing (a folder not mounted) is never replaced.
-        char* real = realpath(path, nullptr);
-        if (!real) {
-            f->refused = errno == ENOENT ? ENOLINK : errno;
-            return;
-        }
-        bool fits = name_copy(f->target, real, nullptr);
-        std::free(real);
-        if (!fits) return;
-    }
-    if (!name_copy(f->temp, f->target, ".tmp")) return;
-    const char* slash = std::strrchr(f->target, '/');
-    if (!slash) {
-        name_copy(f->folder, ".", nullptr);
-    } else if (slash == f->target) {
-        name_copy(f->folder, "/", nullptr);
-    } else {
-        std::memcpy(f->folder, f->target, (size_t)(slash - f->target));
-        f->folder[slash - f->target] = 0;
-    }
-    f->refused = 0;
-}
-
-int platform_crash_file_replace(const platform_crash_file* f, const void* data, size_t size) {
-    if (f->refused) return f->refused;
-    // The file as it is now: a new one gets 0644, an old one keeps its mode; one the player
-    // made read-only, or something else than a file, is never replaced (as by
-    // platform_files_replace).
-    mode_t mode = 0644;
-    struct stat st;
-    if (stat(f->target, &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) || access(f->target, W_OK) != 0) return EACCES;
-        mode = st.st_mode & 07777;
-    }
-    int fd = open(f->temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    int error = write_whole(fd, static_cast<const unsigned char*>(data), size);
-    if (!error && fchmod(fd, mode) != 0) error = errno;
-    if (!error && fsync(fd) != 0) error = errno;
-    if (close(fd) != 0 && !error) error = errno;
-    if (!error && rename(f->temp, f->target) != 0) error = errno;
-    if (error) {
-        unlink(f->temp);
-        return error;
-    }
-    int dir = open(f->folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-    return 0;
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "runtime/platform/beneath.h"
+#include "runtime/platform/crash.h"
 #include "runtime/platform/files.h"
 
 int (*platform_files_crash_at)(int step);
@@ -44,13 +45,13 @@ bool join(char* out, size_t cap, const char* a, const char* b) {
     return n >= 0 && (size_t)n < cap;
 }
 
-// The folder that holds path, for its flush.
+// The folder that holds path, for its flush (async-signal-safe: a last-resort write flushes
+// its folder too).
 void folder_of(const char* path, char* out, size_t cap) {
     const char* slash = std::strrchr(path, '/');
-    if (!slash) {
-        std::snprintf(out, cap, ".");
-    } else if (slash == path) {
-        std::snprintf(out, cap, "/");
+    if (!slash || slash == path) {
+        out[0] = slash ? '/' : '.';
+        out[1] = 0;
     } else {
         size_t n = (size_t)(slash - path);
         if (n >= cap) n = cap - 1;
@@ -426,6 +427,35 @@ int replace_beneath(const char* path, const void* data, size_t size) {
 }
 } // namespace
 
+namespace {
+// The names a replacement of path writes: the file replaced (the path, or, for the player's
+// own file linked into another folder such as a synced card, the file the link names, and
+// the link stays) and the temporary file beside it, both PATH_CAP long. False with errno set:
+// ENOLINK for a link whose file is missing (a folder not mounted: writing the new file in the
+// link's place would lose the link and leave the player's file behind it), ENAMETOOLONG.
+bool replaced_names(const char* path, char* target, char* tmp) {
+    errno = ENAMETOOLONG;
+    if (!join(target, PATH_CAP, path, "")) return false;
+    struct stat st;
+    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(path, nullptr);
+        if (real) {
+            bool fits = join(target, PATH_CAP, real, "");
+            std::free(real);
+            if (!fits) {
+                errno = ENAMETOOLONG;
+                return false;
+            }
+        } else if (errno == ENOENT) {
+            errno = ENOLINK;
+            return false;
+        }
+    }
+    errno = ENAMETOOLONG;
+    return join(tmp, PATH_CAP, target, ".tmp");
+}
+} // namespace
+
 int platform_files_replace(const char* path, const void* data, size_t size) {
     if (!path || !*path || (size && !data)) {
         errno = EINVAL;
@@ -434,33 +464,27 @@ int platform_files_replace(const char* path, const void* data, size_t size) {
     const char* rest;
     if (beneath_path(path, &rest)) return replace_beneath(path, data, size);
     char target[PATH_CAP], tmp[PATH_CAP];
-    errno = ENAMETOOLONG;
-    if (!join(target, sizeof target, path, "")) return -1;
+    if (!replaced_names(path, target, tmp)) return -1;
     struct stat st;
-    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        // The player's own file linked into another folder (a synced card): that file is
-        // replaced, and the link stays.
-        char* real = ::realpath(path, nullptr);
-        if (real) {
-            bool fits = join(target, sizeof target, real, "");
-            std::free(real);
-            if (!fits) {
-                errno = ENAMETOOLONG;
-                return -1;
-            }
-        } else if (errno == ENOENT) {
-            // The file the link names is missing (a folder not mounted): writing the new file
-            // in the link's place would lose the link and leave the player's file behind it.
-            errno = ENOLINK;
-            return -1;
-        }
-    }
     bool there = ::stat(target, &st) == 0;
-    if (!join(tmp, sizeof tmp, target, ".tmp")) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
     return replace_at(place{AT_FDCWD, target, target}, tmp, there ? &st : nullptr, data, size);
+}
+
+// The last-resort writer's file takes the same names and the same replacement; only the names
+// are found beforehand, as they need the allocating realpath.
+void platform_crash_file_prepare(platform_crash_file* f, const char* path) {
+    std::memset(f, 0, sizeof *f);
+    static_assert(sizeof f->target == PATH_CAP && sizeof f->temp == PATH_CAP);
+    if (!path || !*path) f->refused = EINVAL;
+    else if (!replaced_names(path, f->target, f->temp)) f->refused = errno;
+}
+
+int platform_crash_file_replace(const platform_crash_file* f, const void* data, size_t size) {
+    if (f->refused) return f->refused;
+    struct stat st;
+    bool there = ::stat(f->target, &st) == 0;
+    return replace_at(place{AT_FDCWD, f->target, f->target}, f->temp, there ? &st : nullptr, data, size) == 0 ? 0
+                                                                                                              : errno;
 }
 
 int platform_files_dangling_link(const char* path, char* target, size_t cap) {

@@ -20,13 +20,13 @@
 #include "runtime/core/mcd.h"
 #include "runtime/platform/files.h"
 #include "tests/core/card_test.h"
+#include "tests/support/card_files.h"
 #include "tests/support/fixtures/card_image.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tempdir.h"
 
 namespace {
 
-constexpr uint32_t BUF = 0x80100000u;
 constexpr uint64_t VBLANK = PSX_CYCLES_PER_SECOND / 60;
 
 struct report {
@@ -54,21 +54,14 @@ struct CardEnds : card_test {
         log = ::testing::internal::GetCapturedStderr();
     }
     // A write of the game's: raw frame 1000 filled with the byte.
-    static void change(uint8_t byte) {
-        guest_write(BUF, std::vector<uint8_t>(MCD_FRAME_SIZE, byte).data(), MCD_FRAME_SIZE);
-        ASSERT_EQ(mcd_sector(0, 1000, BUF, 1), 1);
-    }
+    static void change(uint8_t byte) { ASSERT_TRUE(card_frame_change(byte)); }
     // The card written once it has been quiet (the vertical blank's write).
     static void quiet_and_vblank() {
         psx_cycles += MCD_QUIET_CYCLES;
         mcd_vblank();
     }
     static std::string memory() { return std::string(reinterpret_cast<const char*>(mcd_state.card[0]), MCD_SIZE); }
-    static std::string with_frame(uint8_t byte) {
-        card_image c;
-        std::fill(c.frame(1000), c.frame(1000) + MCD_FRAME_SIZE, byte);
-        return c.str();
-    }
+    static std::string with_frame(uint8_t byte) { return card_with_frame(byte); }
     template <class F> std::string logged(F f) {
         ::testing::internal::CaptureStderr();
         f();
@@ -88,11 +81,9 @@ struct CardEnds : card_test {
 // The card's folder goes, a change's quiet-time write fails, and the folder comes back: the
 // card's last whole image is not on disk.
 void folder_gone_then_back(CardEnds& t, uint8_t byte) {
-    const std::string folder = t.path.substr(0, t.path.rfind('/'));
-    CardEnds::change(byte);
-    ASSERT_EQ(run_command("rm -rf '" + folder + "'"), 0);
-    t.logged(CardEnds::quiet_and_vblank);
-    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    bool done = false;
+    t.logged([&] { done = card_folder_gone_then_back(t.path, byte); });
+    ASSERT_TRUE(done);
 }
 
 std::atomic<int> held{0}, let_go{0};

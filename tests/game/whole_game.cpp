@@ -137,6 +137,12 @@ void expect_same_end(const scenario_run& a, const scenario_run& b) {
     EXPECT_EQ(b.ram, a.ram);
 }
 
+size_t count_of(const std::string& s, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) n++;
+    return n;
+}
+
 std::vector<std::string> state_names(const scenario_run& r, uint32_t machine) {
     std::vector<std::string> n;
     for (const trace_line& l : r.states)

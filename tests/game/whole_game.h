@@ -63,6 +63,9 @@ void expect_clean_end(const scenario_run& r, int frames);
 // Two runs of one scenario took the same road, frame for frame, and left the same RAM.
 void expect_same_end(const scenario_run& a, const scenario_run& b);
 
+// How many times the text is in s (a log's lines, counted where they may overlap).
+size_t count_of(const std::string& s, const std::string& text);
+
 // The names of the game machine's (or another machine's) states in the run's order.
 std::vector<std::string> state_names(const scenario_run& r, uint32_t machine = GAME_MACHINE);
 // The frame at which the i-th state of the game machine was made current.

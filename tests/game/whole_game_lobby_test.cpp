@@ -94,12 +94,6 @@ scenario_run run_lobby(const temp_dir& t, int port, const std::string& script, c
     return run_scenario(t, env, how, display, "--mp-frontend --online-port " + std::to_string(port) + " --online-delay 2");
 }
 
-size_t count_of(const std::string& s, const std::string& text) {
-    size_t n = 0;
-    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) n++;
-    return n;
-}
-
 // The road of the lobby session's connection ("P2P-TCP", "RELAY", ...) and the player this
 // side was (1 the host), from the first connected line; {"", 0} when none.
 std::pair<std::string, int> meeting_road(const std::string& all) {

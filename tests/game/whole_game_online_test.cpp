@@ -80,12 +80,6 @@ race_end race_over(const std::string& all) {
     return e;
 }
 
-size_t count_of(const std::string& s, const std::string& text) {
-    size_t n = 0;
-    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) n++;
-    return n;
-}
-
 // The game machine's road from reset into the online race: the boot road, the confirm the
 // race application posts, the exhibition race; then the console starts again (the offline
 // game after the race).

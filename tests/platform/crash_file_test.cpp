@@ -53,6 +53,11 @@ TEST(CrashFile, PreparedFilesAreReplacedOrRefusedAsThePlayersFilesAre) {
          [](const temp_dir& d) { ::chmod(d.file("card.mcd").c_str(), 0444); }, EACCES, "card.mcd", "old", 0444},
         {"a folder in its place", [](const temp_dir& d) { ::mkdir(d.file("card.mcd").c_str(), 0755); },
          [](const temp_dir&) {}, EISDIR, "card.mcd", nullptr, 0755},
+        {"the temporary file's name a link: the link goes, not what it names", [](const temp_dir& d) {
+             write_file(d.file("card.mcd"), "old");
+             write_file(d.file("other"), "theirs");
+             ::symlink("other", d.file("card.mcd.tmp").c_str());
+         }, [](const temp_dir&) {}, 0, "card.mcd", "new", 0644},
         {"its folder gone", [](const temp_dir& d) { ::mkdir(d.file("gone").c_str(), 0755); },
          [](const temp_dir& d) { ::rmdir(d.file("gone").c_str()); }, ENOENT, "gone/card.mcd", nullptr, 0},
     };
@@ -73,5 +78,8 @@ TEST(CrashFile, PreparedFilesAreReplacedOrRefusedAsThePlayersFilesAre) {
             EXPECT_TRUE(is_link(path)) << "the link stays";
         }
         EXPECT_NE(::access((d.file(r.file) + ".tmp").c_str(), F_OK), 0) << "no temporary file left";
+        if (::access(d.file("other").c_str(), F_OK) == 0) {
+            EXPECT_EQ(read_file_or_missing(d.file("other")), "theirs");
+        }
     }
 }

@@ -21,7 +21,7 @@
 #include "runtime/platform/thread.h"
 #include "runtime/shell/crash_report.h"
 #include "runtime/shell/shell.h"
-#include "tests/support/fixtures/card_image.h"
+#include "tests/support/card_files.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tempdir.h"
 
@@ -172,27 +172,12 @@ namespace {
 void card_with_a_whole_image_to_write(const std::string& path) {
     setenv("SK_MEMCARD", path.c_str(), 1);
     unsetenv("SK_MEMCARD2");
-    const std::string folder = path.substr(0, path.rfind('/'));
     mcd_reset();
     mcd_hooks_set_defaults();
     psx_cycles = 0;
     mcd_init();
-    auto change = [](uint8_t byte) {
-        guest_write(0x80100000u, std::vector<uint8_t>(MCD_FRAME_SIZE, byte).data(), MCD_FRAME_SIZE);
-        mcd_sector(0, 1000, 0x80100000u, 1);
-    };
-    change(0x22);
-    if (run_command("rm -rf '" + folder + "'") != 0) _exit(5);
-    psx_cycles += MCD_QUIET_CYCLES;
-    mcd_vblank();
-    if (::mkdir(folder.c_str(), 0755) != 0) _exit(6);
-    change(0x33);
-}
-
-std::string card_with_frame(uint8_t byte) {
-    card_image c;
-    std::fill(c.frame(1000), c.frame(1000) + MCD_FRAME_SIZE, byte);
-    return c.str();
+    if (!card_folder_gone_then_back(path, 0x22)) _exit(5);
+    if (!card_frame_change(0x33)) _exit(6);
 }
 
 std::string card_path;

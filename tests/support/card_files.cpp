@@ -1,11 +1,38 @@
 #include "tests/support/card_files.h"
 
+#include <algorithm>
+#include <sys/stat.h>
+#include <vector>
+
 #include "runtime/core/mcd.h"
 #include "runtime/guest/guest.h"
+#include "tests/support/fixtures/card_image.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/tempdir.h"
 
 void card_files_written_after_quiet(void) {
     const uint64_t now = psx_cycles;
     psx_cycles += MCD_QUIET_CYCLES;
     mcd_flush();
     psx_cycles = now;
+}
+
+bool card_frame_change(uint8_t byte) {
+    constexpr uint32_t BUF = 0x80100000u;
+    guest_write(BUF, std::vector<uint8_t>(MCD_FRAME_SIZE, byte).data(), MCD_FRAME_SIZE);
+    return mcd_sector(0, 1000, BUF, 1) == 1;
+}
+
+std::string card_with_frame(uint8_t byte) {
+    card_image c;
+    std::fill(c.frame(1000), c.frame(1000) + MCD_FRAME_SIZE, byte);
+    return c.str();
+}
+
+bool card_folder_gone_then_back(const std::string& card_path, uint8_t byte) {
+    const std::string folder = card_path.substr(0, card_path.rfind('/'));
+    if (!card_frame_change(byte) || run_command("rm -rf '" + folder + "'") != 0) return false;
+    psx_cycles += MCD_QUIET_CYCLES;
+    mcd_vblank();
+    return ::mkdir(folder.c_str(), 0755) == 0;
 }

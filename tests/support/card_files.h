@@ -1,6 +1,23 @@
 // The card files as the program leaves them once the cards have had their half second of
-// quiet: every change written (mcd_flush at a console time MCD_QUIET_CYCLES after the last
-// write), with the guest clock left where it was.
+// quiet, and the steps of a save that the card tests share: the game's writes of one frame,
+// and a write that fails because the card's folder is gone.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+// Every change written (mcd_flush at a console time MCD_QUIET_CYCLES after the last write),
+// with the guest clock left where it was.
 void card_files_written_after_quiet(void);
+
+// A write of the game's: raw frame 1000 of card 1 filled with the byte (through guest RAM at
+// 0x80100000). True when the card took it.
+bool card_frame_change(uint8_t byte);
+
+// What a fresh card holds after card_frame_change(byte).
+std::string card_with_frame(uint8_t byte);
+
+// The card's folder goes, the change's quiet-time write fails (its log line on stderr), and the
+// folder comes back: the card's last whole image is not on disk. False when the folder could
+// not be removed or made again.
+bool card_folder_gone_then_back(const std::string& card_path, uint8_t byte);

@@ -136,8 +136,9 @@ void mcd_vblank(void);
 // image not yet in its file goes there now. A card that is quiet is written as it is; one in
 // the middle of a save (a write less than MCD_QUIET_CYCLES ago) is not: its file keeps, or
 // gets, the newest image in which it was quiet, and the log says the save was left out. A
-// card whose last write failed is tried once more.
-void mcd_flush(void);
+// card whose last write failed is tried once more. 0 when a last-resort writer owns the
+// files (mcd_write_last_whole: it writes them and ends the program), else 1.
+int mcd_flush(void);
 // 1 while a card has had a write less than MCD_QUIET_CYCLES of console time ago: the game
 // may be in the middle of a save.
 int mcd_busy(void);

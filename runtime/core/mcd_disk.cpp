@@ -144,8 +144,8 @@ int mcd_busy(void) {
 
 int mcd_unsaved(uint32_t port) { return port < MCD_PORTS && mcd_state.unsaved[port] ? 1 : 0; }
 
-void mcd_flush(void) {
-    if (!mcd_disk_take()) return;
+int mcd_flush(void) {
+    if (!mcd_disk_take()) return 0;
     for (uint32_t port = 0; port < MCD_PORTS; port++) {
         if (!has_file(port)) continue;
         if (mcd_state.pending[port] && quiet(port)) {
@@ -165,6 +165,7 @@ void mcd_flush(void) {
         }
     }
     mcd_disk_give();
+    return 1;
 }
 
 void mcd_write_last_whole(mcd_end_card out[MCD_PORTS]) {

@@ -28,7 +28,7 @@ constexpr uint8_t OBJ_PART_UNASSIGNED = 7;    // "tires"/"wheels" geometry befor
 // untouched, everything freed and the message in error (at most error_size bytes):
 // "cannot open OBJ: <path>" or "invalid/unsupported OBJ or MTL at line <n>: <path>: <what is
 // wrong>" ("MTL file not found: mods/x/car.mtl", "MTL file <path> line 3: Kd takes exactly
-// three finite numbers", "a face refers to position 9, but 8 are read before it").
+// three finite numbers", "a face refers to position 9, but 8 come before it").
 int obj_load(const char* path, obj_model* model, char* error, size_t error_size);
 // Frees the triangle and material arrays and clears the record; safe on a cleared record.
 void obj_free(obj_model* model);

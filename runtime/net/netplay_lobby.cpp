@@ -65,9 +65,12 @@ void remove_extra(uint32_t e) {
     net.player_count = net.extra_count + 2;
 }
 
-// A further joiner's refusal in the lobby's words.
-const char* refusal_of(const char* why) {
-    if (!why) return "closed: no handshake within 5 s";
+// A further joiner's refusal in the lobby's words (null: its wait of wait_s ran out).
+const char* refusal_of(const char* why, uint32_t wait_s, char* text, size_t size) {
+    if (!why) {
+        std::snprintf(text, size, "closed: no handshake within %u s", wait_s);
+        return text;
+    }
     if (std::strcmp(why, "INVALID ROOM DELAY SETTING") == 0) return "refused: invalid delay";
     if (std::strcmp(why, "INCOMPATIBLE GAME VERSION") == 0) return "refused: incompatible game version";
     if (std::strcmp(why, "game files differ") == 0) return "refused: game files differ";
@@ -88,7 +91,8 @@ void serve_pending(void) {
             continue;
         }
         if (step == PENDING_CLOSED) {
-            refused(refusal_of(why));
+            char text[48];
+            refused(refusal_of(why, pending_wait_s(p), text, sizeof text));
             pending_remove(p);
             continue;
         }
@@ -128,14 +132,11 @@ void accept_joiner(void) {
 // A further joiner's complete sealed packet of n bytes. Only its own slot is taken from it.
 // false when the joiner must go: its packet opened and is no room packet.
 bool take_extra_packet(uint32_t e, size_t n) {
-    uint8_t plain[NETPLAY_SEALED_MAX], kind = 0;
-    netplay_unseal_result u = netplay_unseal(&net.extra_channel[e], net.extra_rx[e], n, plain, &kind);
-    if (u != UNSEAL_OK) {
-        netplay_seal_dropped(u, "further joiner's room packet");
-        return true;
-    }
-    if (kind == SEAL_CONFIRM) return true; // its confirmation, again
-    if (kind != SEAL_ROOM) {
+    uint8_t plain[NETPLAY_SEALED_MAX];
+    const sealed_open o = open_sealed_on(&net.extra_channel[e], net.extra_rx[e], n, SEAL_ROOM, plain,
+                                         "further joiner's room packet");
+    if (o == SEALED_DROPPED) return true;
+    if (o == SEALED_OTHER_KIND) {
         refused("closed: a packet that is no room packet");
         return false;
     }

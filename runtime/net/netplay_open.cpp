@@ -304,7 +304,9 @@ int serve_first_joiner(char* address, size_t address_size) {
             continue;
         }
         if (step == PENDING_CLOSED) {
-            closed_connection(net.pending_from[p], why ? why : "no complete handshake within 3 s");
+            char text[48];
+            std::snprintf(text, sizeof text, "no complete handshake within %u s", pending_wait_s(p));
+            closed_connection(net.pending_from[p], why ? why : text);
             pending_remove(p);
             continue;
         }

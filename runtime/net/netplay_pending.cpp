@@ -69,6 +69,10 @@ int pending_accept(uint32_t places, uint64_t handshake_ms, char* evicted, size_t
     return 1;
 }
 
+uint32_t pending_wait_s(uint32_t p) {
+    return (uint32_t)((net.pending_deadline[p] - net.pending_since[p] + 999) / 1000);
+}
+
 namespace {
 // A refused connection is told our handshake before it is closed (every protocol's first
 // 32 bytes name it), so that program can say why: another version, other game files.

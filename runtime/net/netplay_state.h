@@ -136,7 +136,7 @@ struct netplay_state {
     uint8_t expected_host_key[32];
     uint32_t expect_host_key;
     uint64_t answer_deadline_ms;
-    uint32_t punch_strangers; // punch datagrams from addresses that are no candidate's
+    uint32_t punch_strangers; // datagrams while punching from addresses that are no candidate's
     uint64_t last_ping_time; // ms
     netplay_options options;
     netplay_status_fn status_fn;
@@ -283,8 +283,6 @@ int socket_ready(platform_socket s, int for_write, int ms);
 // One bounded wait step of a connection phase: 1 go on, 0 stop (error recorded unless the
 // session had already failed).
 int wait_socket(platform_socket s, int for_write, uint64_t deadline);
-// Bytes read (> 0), 0 at the end of the stream, or a PLATFORM_NET_ code.
-long stream_recv_nonblock(void* out, size_t count);
 // The next whole sealed packet of the session stream, gathered in buf (NETPLAY_SEALED_MAX
 // bytes) with *fill bytes of it held; *fill is its size once it is whole. Its size is what
 // its own kind byte says, never what the reader expects: a relay message is taken whole (the
@@ -296,10 +294,15 @@ stream_take stream_take_sealed(uint8_t* buf, size_t* fill, const char* unframed)
 // The same read on a TCP socket of its own (a further lobby joiner's): TAKE_FAILED, with
 // nothing recorded, when the first byte names no kind.
 stream_take tcp_take_sealed(platform_socket s, uint8_t* buf, size_t* fill);
-// Opens a whole sealed packet of the peer's: 1 with a packet of the wanted kind in plain
-// (NETPLAY_SEALED_MAX bytes). 0 when it was dropped (it did not open, counted; or it was the
-// peer's own key confirmation or endpoint message, late), or when it opened and is of
-// another kind: then the session ends with wrong_kind (recorded).
+// Opens a whole sealed packet on a channel: SEALED_WANTED with a packet of the wanted kind in
+// plain (NETPLAY_SEALED_MAX bytes); SEALED_DROPPED when it did not open (counted and logged
+// with where) or was the peer's own key confirmation or endpoint message, late;
+// SEALED_OTHER_KIND when it opened and is of another kind.
+enum sealed_open { SEALED_WANTED, SEALED_DROPPED, SEALED_OTHER_KIND };
+sealed_open open_sealed_on(netplay_channel* channel, const uint8_t* in, size_t n, uint8_t wanted, uint8_t* plain,
+                           const char* where);
+// The same on the session's channel, where another kind ends the session with wrong_kind
+// (recorded): 1 wanted, 0 dropped or ended.
 int open_sealed(const uint8_t* in, size_t n, uint8_t wanted, uint8_t* plain, const char* where,
                 const char* wrong_kind);
 // Drops the repeated handshakes and key confirmations at the front of the relay queue.
@@ -442,6 +445,8 @@ enum pending_step { PENDING_WAITING, PENDING_CONFIRMED, PENDING_CLOSED };
 // *differs set when its fingerprint differs. PENDING_CLOSED: why says why (null: its time ran
 // out), and the caller takes it away (pending_remove).
 pending_step pending_serve(uint32_t p, int refuse_other_files, const char** why, int* differs);
+// The whole seconds connection p was given for its handshake (for the line of its closing).
+uint32_t pending_wait_s(uint32_t p);
 void pending_remove(uint32_t p);
 // A key confirmation that did not open: the session's message.
 constexpr const char* NETPLAY_NOT_CONFIRMED = "COULD NOT SECURE THE CONNECTION";

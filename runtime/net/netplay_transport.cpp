@@ -109,16 +109,6 @@ int wait_socket(platform_socket s, int for_write, uint64_t deadline) {
 }
 
 namespace {
-// The relayed stream's bytes from the front of the relay queue.
-long relay_take(void* out, size_t count) {
-    if (net.relay_queue_len == 0) return net.stream_eof ? 0 : PLATFORM_NET_WOULD_BLOCK;
-    size_t n = count < net.relay_queue_len ? count : net.relay_queue_len;
-    std::memcpy(out, net.relay_queue, n);
-    std::memmove(net.relay_queue, net.relay_queue + n, net.relay_queue_len - n);
-    net.relay_queue_len -= n;
-    return (long)n;
-}
-
 bool tagged_handshake(const uint8_t* q, size_t n) {
     return n >= sizeof NETPLAY_TAG_HANDSHAKE && std::memcmp(q, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0;
 }
@@ -182,12 +172,6 @@ void relay_drop_front(size_t n) {
 
 size_t wire_size(size_t plain) { return plain + NETPLAY_SEAL_OVERHEAD; }
 
-long stream_recv_nonblock(void* out, size_t count) {
-    if (!net.relay) return platform_socket_recv(net.stream_socket, out, count);
-    if (net.stream_socket != PLATFORM_SOCKET_INVALID) mqtt_pump_rx();
-    return relay_take(out, count);
-}
-
 // The relay queue holds whole messages (the parser takes nothing else), so a reader at the
 // start of a packet is at the start of a message. Nothing of the handshake is read any more:
 // the readers want room or session packets.
@@ -238,21 +222,31 @@ stream_take tcp_take_sealed(platform_socket s, uint8_t* buf, size_t* fill) {
     }
 }
 
-int open_sealed(const uint8_t* in, size_t n, uint8_t wanted, uint8_t* plain, const char* where,
-                const char* wrong_kind) {
+sealed_open open_sealed_on(netplay_channel* channel, const uint8_t* in, size_t n, uint8_t wanted, uint8_t* plain,
+                           const char* where) {
     uint8_t kind = 0;
-    netplay_unseal_result r = netplay_unseal(&net.channel, in, n, plain, &kind);
+    netplay_unseal_result r = netplay_unseal(channel, in, n, plain, &kind);
     // The peer's confirmation, once more (it answers our handshake with it while it waits).
-    if (r == UNSEAL_REPLAYED && in[0] == SEAL_CONFIRM) return 0;
+    if (r == UNSEAL_REPLAYED && in[0] == SEAL_CONFIRM) return SEALED_DROPPED;
     if (r != UNSEAL_OK) {
         netplay_seal_dropped(r, where);
-        return 0;
+        return SEALED_DROPPED;
     }
-    if (kind == wanted) return 1;
+    if (kind == wanted) return SEALED_WANTED;
     // The peer's confirmation and endpoint message may come again, or late, on the relay.
-    if (kind == SEAL_CONFIRM || kind == SEAL_ENDPOINT) return 0;
+    if (kind == SEAL_CONFIRM || kind == SEAL_ENDPOINT) return SEALED_DROPPED;
     // The peer's, and not of this phase: a room packet in a race, a session packet in the
     // lobby, a punch datagram on a stream.
+    return SEALED_OTHER_KIND;
+}
+
+int open_sealed(const uint8_t* in, size_t n, uint8_t wanted, uint8_t* plain, const char* where,
+                const char* wrong_kind) {
+    switch (open_sealed_on(&net.channel, in, n, wanted, plain, where)) {
+    case SEALED_WANTED: return 1;
+    case SEALED_DROPPED: return 0;
+    case SEALED_OTHER_KIND: break;
+    }
     return failure("%s", wrong_kind);
 }
 

@@ -232,8 +232,7 @@ attempt punch(platform_socket s, const platform_endpoint* cands, int count, plat
             platform_endpoint from;
             long n = platform_socket_recvfrom(s, b, sizeof b, &from);
             if (n < 0) break;
-            punch_packet p;
-            if (!punch_unwire(b, (size_t)n, &p) || p.role != peer_role) continue;
+            // Where it came from first: a datagram from another address is dropped unopened.
             bool counted = false;
             if (known) {
                 counted = same_endpoint(from, *peer);
@@ -248,6 +247,8 @@ attempt punch(platform_socket s, const platform_endpoint* cands, int count, plat
                 }
                 continue;
             }
+            punch_packet p;
+            if (!punch_unwire(b, (size_t)n, &p) || p.role != peer_role) continue;
             if (!known) {
                 *peer = from;
                 known = true;

@@ -27,6 +27,7 @@
 #include "runtime/gfx/skr/post.h"
 #include "runtime/net/multiplayer_bridge.h"
 #include "runtime/platform/clock.h"
+#include "runtime/platform/crash.h"
 #include "runtime/platform/env.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/paths.h"
@@ -439,7 +440,12 @@ void shell_cards_end(void) {
     if (cards_ended.exchange(1)) return;
     // The cards' last changes, still waiting for a quiet moment, go to their files (a card in
     // the middle of a save keeps its last whole image).
-    mcd_flush();
+    if (!mcd_flush()) {
+        // A last resort (a second stop signal, a crash on another thread) is writing the cards
+        // and ends the program once they are whole: an exit here would cut its write, and the
+        // cards' lines are its own.
+        for (;;) platform_crash_wait_ms(1000);
+    }
     for (uint32_t port = 0; port < MCD_PORTS; port++) {
         if (!mcd_unsaved(port)) continue;
         char line[MCD_PATH_MAX + 200];

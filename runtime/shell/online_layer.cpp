@@ -1,8 +1,6 @@
 // The online layer behind the start-up's online seam, as the mods are behind theirs.
 #include "runtime/shell/online_layer.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "runtime/core/hooks.h"
@@ -13,7 +11,6 @@
 #include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay.h"
 #include "runtime/shell/multiplayer_lobby.h"
-#include "runtime/platform/files.h"
 #include "runtime/shell/shell.h"
 #include "runtime/tracks/track_lifecycle.h"
 #include "runtime/tracks/track_mods.h"

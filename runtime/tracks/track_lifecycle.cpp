@@ -677,7 +677,9 @@ uint32_t track_laps_of(const char* side, size_t side_length, const uint8_t* head
     j.text = reinterpret_cast<const char*>(head + GLB_LAPS_HEAD);
     j.text_length = text_length;
     uint32_t laps = 0;
-    if (glb_json_open(&j, 0) && glb_json_parse(&j)) {
+    // The race's loader reads a custom track's JSON without a bound on its values (a long
+    // path): so do the laps, or the lobby would show the menu's count for a track that races.
+    if (glb_json_open(&j, 1) && glb_json_parse(&j)) {
         const int32_t member = glb::member(j, glb::track_extras(j, 0), "laps");
         const double v = member < 0 ? 1 : glb::number(j, member, -1);
         // A count the loader refuses refuses the track: no race runs on it.
@@ -708,7 +710,10 @@ uint32_t track_mods_laps(int index) {
     long got = platform_files_read_some(fd, header, sizeof header);
     uint8_t* head = nullptr;
     size_t head_length = 0;
-    if (got == (long)sizeof header && glb::le32(header + 12) <= GLB_LAPS_JSON_MAX) {
+    // A JSON chunk that the file cannot hold is not read (the loader refuses such a file).
+    platform_file_info info{};
+    if (got == (long)sizeof header && platform_files_query_fd(fd, &info) == PLATFORM_FILE_OK &&
+        glb::le32(header + 12) <= (uint64_t)info.size - sizeof header) {
         head_length = sizeof header + glb::le32(header + 12);
         head = static_cast<uint8_t*>(std::malloc(head_length));
         if (head) {

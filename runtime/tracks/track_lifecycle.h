@@ -60,8 +60,7 @@ void track_mods_save_validation_path(void);
 // file's bytes (null when there is none); head: the track file's first bytes, through its
 // JSON chunk. 0 when the file's own laps cannot be read or would refuse the track (its
 // geometry is not read: a track refused for that still gives its count).
-constexpr uint32_t GLB_LAPS_HEAD = 20;            // the file's 12 bytes and the JSON chunk's 8
-constexpr uint32_t GLB_LAPS_JSON_MAX = 16u << 20; // the most of a JSON chunk read for them
+constexpr uint32_t GLB_LAPS_HEAD = 20; // the file's 12 bytes and the JSON chunk's 8
 uint32_t track_laps_of(const char* side, size_t side_length, const uint8_t* head, size_t head_length);
 // The same for track index i of the custom-track list, read from "mods/tracks/"; what the
 // lobby shows.

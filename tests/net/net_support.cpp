@@ -97,6 +97,16 @@ bool read_sealed(uint8_t* out, int timeout_ms) {
            kind == SEAL_SESSION;
 }
 
+long stream_recv_nonblock(void* out, size_t count) {
+    if (!net.relay) return platform_socket_recv(net.stream_socket, out, count);
+    if (net.stream_socket != PLATFORM_SOCKET_INVALID) mqtt_pump_rx();
+    if (net.relay_queue_len == 0) return net.stream_eof ? 0 : PLATFORM_NET_WOULD_BLOCK;
+    const size_t n = count < net.relay_queue_len ? count : net.relay_queue_len;
+    std::memcpy(out, net.relay_queue, n);
+    relay_drop_front(n);
+    return (long)n;
+}
+
 bool read_stream(uint8_t* out, size_t n, int timeout_ms) {
     uint64_t until = now_ms() + (uint64_t)timeout_ms;
     size_t got = 0;

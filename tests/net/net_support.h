@@ -34,6 +34,10 @@ bool tcp_pair(platform_socket* a, platform_socket* b);
 // A non-blocking UDP socket bound to a port the system gives on 127.0.0.1; invalid on failure.
 platform_socket udp_loopback(void);
 
+// The session stream's bytes as the peer sent them (read raw from the TCP socket, or from the
+// front of the relay queue): bytes read (> 0), 0 at the end of the stream, or a PLATFORM_NET_
+// code.
+long stream_recv_nonblock(void* out, size_t count);
 // Exactly n bytes of the session stream, read with stream_recv_nonblock. false on time-out
 // or the end of the stream.
 bool read_stream(uint8_t* out, size_t n, int timeout_ms = NET_WAIT_MS);

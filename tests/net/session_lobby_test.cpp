@@ -299,6 +299,22 @@ TEST_F(Lobby, RelayedHandshakesConfirmationsAndEndpointMessagesBeforeARoomPacket
     EXPECT_EQ(net.room_recv_seq, 2u);
 }
 
+// A connection the direct host took while it waited for its main joiner waits on in the
+// lobby with the time it was given there (3 s), and its closing line says that time.
+TEST_F(Lobby, AConnectionTakenBeforeTheLobbyIsClosedWithItsOwnWait) {
+    const room_info own = info(5, 1);
+    platform_socket silent = connect_joiner();
+    char evicted[32];
+    ASSERT_TRUE(poll_until([&] { return pending_accept(NETPLAY_PENDING_JOINERS, NETPLAY_HOST_HANDSHAKE_MS, evicted,
+                                                       sizeof evicted) == 1; },
+                           [] {}));
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(exchange_until(own, [] { return net.pending_count == 0; }));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_of(log, "rollback: further joiner closed: no handshake within 3 s\n"), 1u) << log;
+    platform_socket_close(silent);
+}
+
 TEST_F(Lobby, FurtherJoinersTakeASlotOnlyAfterTheirHandshake) {
     const room_info own = info(5, 1);
     ::testing::internal::CaptureStderr();

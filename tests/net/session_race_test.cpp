@@ -317,8 +317,9 @@ TEST_F(RaceRoad, AProbeFromAnotherLoopbackAddressIsNotAdopted) {
     EXPECT_GT(sent.load(), 0);
     for (const side_result* s : {&host, &join}) {
         SCOPED_TRACE(s == &host ? "host" : "joiner");
-        EXPECT_GE(count_of(s->log, "rollback: punch datagram: a sealed packet does not open under the peer's key"), 1u)
-            << s->log;
+        // The stranger's probes are dropped by their address, before they are opened.
+        EXPECT_EQ(count_of(s->log, "rollback: punch datagram from 127.0.0.5:"), 1u) << s->log;
+        EXPECT_EQ(count_of(s->log, "rollback: punch datagram: a sealed packet does not open"), 0u) << s->log;
         EXPECT_EQ(count_of(s->log, "rollback: direct P2P UDP established! peer=127.0.0.3:"), 1u) << s->log;
     }
     // (The stranger's datagrams still queued at each side can delay the switch to UDP; the

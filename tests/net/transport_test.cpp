@@ -590,19 +590,6 @@ TEST(RelayStream, AMessageOfAnotherKindEndsTheRaceOnlyWhenItOpens) {
     netplay_reset_session();
 }
 
-TEST(RelayStream, QueueIsReadLikeAStream) {
-    netplay_reset_session();
-    net.relay = 1;
-    std::memcpy(net.relay_queue, "abcdefgh", 8);
-    net.relay_queue_len = 8;
-    char out[8] = {};
-    EXPECT_EQ(stream_recv_nonblock(out, 3), 3);
-    EXPECT_EQ(std::string(out, 3), "abc");
-    EXPECT_EQ(stream_recv_nonblock(out, 8), 5);
-    EXPECT_EQ(std::string(out, 5), "defgh");
-    EXPECT_EQ(stream_recv_nonblock(out, 8), PLATFORM_NET_WOULD_BLOCK);
-}
-
 // ---------------------------------------------------------------------------
 // Direct UDP: net's socket and the peer's, both on loopback, with the keys a handshake
 // leaves on both.

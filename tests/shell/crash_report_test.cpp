@@ -5,6 +5,7 @@
 // message and exits with code 1.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -234,4 +236,38 @@ TEST(CrashReport, AnExitFromInsideTheRuntimeWritesTheCards) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
         EXPECT_TRUE(read_file(path) == card_with_frame(0x22)) << read_file(log);
     }
+}
+
+// The game's own way out while a last resort (a second stop signal, a crash on another
+// thread) holds the cards: it leaves the end to the last resort, which writes them and ends
+// the program, instead of ending the process under its write and calling its cards lost.
+TEST(CrashReport, AnExitWhileALastResortHoldsTheCardsLeavesTheEndToIt) {
+    temp_dir dir;
+    ASSERT_EQ(::mkdir(dir.file("profile").c_str(), 0755), 0);
+    const std::string path = dir.file("profile/memcard1.mcd"), log = dir.file("skarnel.log");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        close(fd);
+        card_with_a_whole_image_to_write(path);
+        std::thread last_resort(crash_report_cards); // writes the cards and keeps them
+        last_resort.join();
+        shell_exit(0);
+        _exit(7);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 100 && ended == 0; i++) {
+        ended = waitpid(pid, &status, WNOHANG);
+        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ended, 0) << "the exit did not wait for the last resort: status " << status;
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    const std::string text = read_file(log);
+    EXPECT_TRUE(read_file(path) == card_with_frame(0x22)) << text;
+    EXPECT_EQ(text.find("its changes are lost"), std::string::npos) << text;
 }

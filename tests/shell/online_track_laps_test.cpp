@@ -98,6 +98,23 @@ TEST_F(TrackLaps, TheLobbysCountIsTheRacesForEachPairOfFiles) {
     }
 }
 
+// A track whose JSON holds more values than a fixed-size reading takes (here a modder's notes
+// in the asset's extras; a long path does the same) races its own laps: the lobby shows them.
+TEST_F(TrackLaps, ATrackOfAMillionJsonValuesGivesItsCount) {
+    glb_writer w = glb_flat_track(400);
+    w.track()["laps"] = 2;
+    w.doc["asset"]["extras"]["notes"] = std::vector<int>(1100000, 0);
+    ASSERT_TRUE(glb_write("mods/tracks/t.glb", w.build()));
+    ASSERT_TRUE(write_file("mods/tracks/selected.txt", "t.glb\n"));
+    track_mods_scan();
+    EXPECT_EQ(track_mods_laps(0), 2u);
+    ::testing::internal::CaptureStderr();
+    const int in_force = track_mods_prepare();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(in_force, 1) << log;
+    EXPECT_EQ(tracks::world.laps, 2u);
+}
+
 TEST_F(TrackLaps, NoFileOrNoTrackGivesNoCount) {
     track_mods_scan();
     EXPECT_EQ(track_mods_laps(0), 0u) << "no track listed";

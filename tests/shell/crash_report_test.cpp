@@ -205,6 +205,32 @@ TEST(CrashReport, ACrashWritesEachCardsLastWholeImage) {
         << text;
 }
 
+namespace {
+// A child process whose log is a file and whose card 1 has a whole image to write (as above),
+// with the program's card guards or without, that then ends by `end`.
+struct card_end {
+    temp_dir dir;
+    std::string path = dir.file("profile/memcard1.mcd"), log = dir.file("skarnel.log");
+    pid_t start(bool guards, void (*end)(void)) {
+        if (::mkdir(dir.file("profile").c_str(), 0755) != 0) return -1;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 2);
+            close(fd);
+            if (guards) {
+                headless = 1;
+                shell_install_card_guards();
+            }
+            card_with_a_whole_image_to_write(path);
+            end();
+            _exit(7);
+        }
+        return pid;
+    }
+};
+} // namespace
+
 // An exit from inside the runtime (a fatal error, the renderer out of memory) writes the cards
 // as the program's own end does, once the program's card guards are installed.
 TEST(CrashReport, AnExitFromInsideTheRuntimeWritesTheCards) {
@@ -217,20 +243,10 @@ TEST(CrashReport, AnExitFromInsideTheRuntimeWritesTheCards) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        temp_dir dir;
-        ASSERT_EQ(::mkdir(dir.file("profile").c_str(), 0755), 0);
-        const std::string path = dir.file("profile/memcard1.mcd"), log = dir.file("skarnel.log");
-        pid_t pid = fork();
-        if (pid == 0) {
-            int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 2);
-            close(fd);
-            headless = 1;
-            shell_install_card_guards();
-            card_with_a_whole_image_to_write(path);
-            r.end();
-            _exit(0);
-        }
+        card_end c;
+        const pid_t pid = c.start(true, r.end);
+        ASSERT_GT(pid, 0);
+        const std::string &path = c.path, &log = c.log;
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
@@ -242,20 +258,14 @@ TEST(CrashReport, AnExitFromInsideTheRuntimeWritesTheCards) {
 // thread) holds the cards: it leaves the end to the last resort, which writes them and ends
 // the program, instead of ending the process under its write and calling its cards lost.
 TEST(CrashReport, AnExitWhileALastResortHoldsTheCardsLeavesTheEndToIt) {
-    temp_dir dir;
-    ASSERT_EQ(::mkdir(dir.file("profile").c_str(), 0755), 0);
-    const std::string path = dir.file("profile/memcard1.mcd"), log = dir.file("skarnel.log");
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        close(fd);
-        card_with_a_whole_image_to_write(path);
+    card_end c;
+    const pid_t pid = c.start(false, [] {
         std::thread last_resort(crash_report_cards); // writes the cards and keeps them
         last_resort.join();
         shell_exit(0);
-        _exit(7);
-    }
+    });
+    ASSERT_GT(pid, 0);
+    const std::string &path = c.path, &log = c.log;
     int status = 0;
     pid_t ended = 0;
     for (int i = 0; i < 100 && ended == 0; i++) {

@@ -72,6 +72,9 @@ int platform_files_other_kind(const char* path);
 // The system's text for an error code (errno) that a failed write left, for the log and for
 // the player: "No space left on device".
 const char* platform_error_text(int error);
+// The same from the program's own table of the errors a player's file fails with, any other
+// as "error N" in buf (at most size bytes, terminated). Async-signal-safe.
+const char* platform_error_text_safe(int error, char* buf, size_t size);
 
 // 1 when a file is at path (a link is followed) that the player made read-only: no write
 // permission bit, or not writable by this process. platform_files_replace never replaces

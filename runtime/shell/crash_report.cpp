@@ -12,6 +12,7 @@
 #include "runtime/core/cpu.h"
 #include "runtime/core/mcd.h"
 #include "runtime/platform/crash.h"
+#include "runtime/platform/files.h"
 #include "runtime/platform/terminal.h"
 #include "runtime/shell/shell.h"
 
@@ -102,28 +103,6 @@ void crash_filter(int code, const void* address) {
     crash_report_cards();
 }
 
-const char* crash_error_text(int error, char* buf, size_t size) {
-    switch (error) {
-    case ENOSPC: return "No space left on device";
-    case EDQUOT: return "Disk quota exceeded";
-    case EACCES: return "Permission denied";
-    case EPERM: return "Operation not permitted";
-    case EROFS: return "Read-only file system";
-    case ENOENT: return "No such file or directory";
-    case EIO: return "Input/output error";
-    case EFBIG: return "File too large";
-    case EISDIR: return "Is a directory";
-    case ENAMETOOLONG: return "File name too long";
-    case ENOLINK: return "The file its link names is missing";
-    default: break;
-    }
-    text_out t{buf, size, 0};
-    put(&t, "error ");
-    put_decimal(&t, (uint64_t)(error < 0 ? 0 : error));
-    *t.at = 0;
-    return buf;
-}
-
 size_t crash_card_lost_line(char* out, size_t size, uint32_t port, const char* path, const char* reason) {
     if (size == 0) return 0;
     text_out t{out, size, 0};
@@ -148,7 +127,7 @@ void crash_report_cards(void) {
         switch (c.outcome) {
         case MCD_END_FAILED: {
             char buf[24];
-            crash_card_lost_line(line, sizeof line, port, c.path, crash_error_text(c.error, buf, sizeof buf));
+            crash_card_lost_line(line, sizeof line, port, c.path, platform_error_text_safe(c.error, buf, sizeof buf));
             platform_crash_write(line, std::strlen(line));
             platform_terminal_write(line);
             continue;

@@ -29,6 +29,3 @@ void crash_report_cards(void);
 // "skarnel: memory card N (PATH) could not be written (REASON): its changes are lost\n" for
 // the port into out (at most size bytes, terminated); the length. Async-signal-safe.
 size_t crash_card_lost_line(char* out, size_t size, uint32_t port, const char* path, const char* reason);
-// The text of a file error for the lines above without the C library's strerror (which is
-// not async-signal-safe): the common ones by name, any other as "error N" in buf.
-const char* crash_error_text(int error, char* buf, size_t size);

@@ -1,11 +1,12 @@
 // The start-up's failure messages: to the log, to the terminal the program was started
-// from, and (unless headless) in a message box.
+// from, and (unless headless) in a message box; and the crash's message box.
 #include <SDL.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/platform/env.h"
 #include "runtime/platform/terminal.h"
 #include "runtime/shell/shell.h"
 
@@ -36,6 +37,23 @@ void shell_report(const char* text) {
         std::fflush(stderr);
         if (shell_message_window(text)) std::fprintf(stderr, "skarnel: the message was shown in the game's window\n");
     }
+}
+
+int shell_crash_box(const char* text) {
+    // Only where someone can see it: a display SDL opens, with a driver that shows windows.
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return SHELL_EXIT_OK;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0) {
+        headless = 0;
+        shot_prefix = platform_env_get("SK_SHOT");
+        // A run with a frame limit (a test, no one there) gets the program's own window, which
+        // closes by itself, as the start-up's messages do.
+        if (shell_frame_limited() ||
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Skarnel Dashrun", text, nullptr) != 0)
+            shell_message_window(text);
+    }
+    SDL_Quit();
+    return SHELL_EXIT_OK;
 }
 
 const char* shell_usage(void) {

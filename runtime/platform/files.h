@@ -110,6 +110,9 @@ int platform_files_create(const char* path, const void* data, size_t size);
 // ".3" ... up to ".999"; an existing file is never replaced. The name used goes to out
 // (cap bytes). Returns 0, or -1 when no rename was possible (the file stays where it was).
 int platform_files_set_aside(const char* path, const char* suffix, char* out, size_t cap);
+// The same under another name: path renamed to base, or base + ".2", ".3" ... (in the same
+// folder as path, for a rename to work).
+int platform_files_set_aside_as(const char* path, const char* base, char* out, size_t cap);
 
 // Files of this user only, for the small state one copy of the program leaves for another on
 // the same machine. platform_files_replace_private replaces the file as

@@ -639,11 +639,18 @@ int platform_files_create(const char* path, const void* data, size_t size) {
 }
 
 int platform_files_set_aside(const char* path, const char* suffix, char* out, size_t cap) {
-    if (!path || !*path || !suffix || !out || cap == 0) return -1;
+    if (!path || !*path || !suffix) return -1;
+    char base[PATH_CAP];
+    if (!join(base, sizeof base, path, suffix)) return -1;
+    return platform_files_set_aside_as(path, base, out, cap);
+}
+
+int platform_files_set_aside_as(const char* path, const char* base, char* out, size_t cap) {
+    if (!path || !*path || !base || !*base || !out || cap == 0) return -1;
     char name[PATH_CAP];
     for (int i = 1; i <= 999; i++) {
-        int n = i == 1 ? std::snprintf(name, sizeof name, "%s%s", path, suffix)
-                       : std::snprintf(name, sizeof name, "%s%s.%d", path, suffix, i);
+        int n = i == 1 ? std::snprintf(name, sizeof name, "%s", base)
+                       : std::snprintf(name, sizeof name, "%s.%d", base, i);
         if (n < 0 || (size_t)n >= sizeof name || (size_t)n >= cap) return -1;
         if (rename_noreplace(path, name)) {
             std::memcpy(out, name, (size_t)n + 1);

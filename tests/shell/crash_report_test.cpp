@@ -22,6 +22,7 @@
 #include "runtime/core/cpu.h"
 #include "runtime/core/mcd.h"
 #include "runtime/platform/crash.h"
+#include "runtime/platform/files.h"
 #include "runtime/platform/terminal.h"
 #include "runtime/platform/thread.h"
 #include "runtime/shell/crash_report.h"
@@ -441,4 +442,52 @@ TEST(CrashReport, AnExitWhileALastResortHoldsTheCardsLeavesTheEndToIt) {
     const std::string text = read_file(log);
     EXPECT_TRUE(read_file(path) == card_with_frame(0x22)) << text;
     EXPECT_EQ(text.find("its changes are lost"), std::string::npos) << text;
+}
+
+namespace {
+// The card's write stalls once its temporary file is whole and flushed (a slow disk), longer
+// than the last resort waits for it.
+int stall_before_the_rename(int step) {
+    if (step == PLATFORM_SAVE_SYNCED) ::sleep(5);
+    return 0;
+}
+void crash_on_another_thread(void) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    write_null();
+}
+} // namespace
+
+// A crash while the game thread's card write is stalled: the last resort leaves the card to
+// that write after its wait, the process still ends with the signal, and the next start keeps
+// the whole new image that the cut write left in the temporary file aside and says so.
+TEST(CrashReport, ACrashDuringAStalledCardWriteLeavesItsImageToTheNextStart) {
+    card_end c;
+    const pid_t pid = c.start(false, [] {
+        crash_report_install();
+        platform_files_crash_at = stall_before_the_rename;
+        std::thread(crash_on_another_thread).detach();
+        card_files_written_after_quiet();
+    });
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    expect_signal(status, SIGSEGV);
+    const std::string text = read_file(c.log);
+    EXPECT_NE(text.find("mcd: " + c.path + " was being written as the program ended: it is left as it is\n"),
+              std::string::npos)
+        << text;
+    ASSERT_TRUE(read_file_or_missing(c.path + ".tmp") == card_with_frame(0x33)) << "no whole image was left";
+
+    setenv("SK_MEMCARD", c.path.c_str(), 1);
+    unsetenv("SK_MEMCARD2");
+    mcd_reset();
+    mcd_hooks_set_defaults();
+    testing::internal::CaptureStderr();
+    mcd_init();
+    const std::string start = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(read_file_or_missing(c.path + ".newer") == card_with_frame(0x33)) << start;
+    EXPECT_NE(start.find("a newer image than " + c.path + " was left in " + c.path + ".tmp"), std::string::npos)
+        << start;
+    mcd_reset();
+    unsetenv("SK_MEMCARD");
 }

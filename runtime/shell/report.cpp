@@ -70,6 +70,8 @@ const char* shell_usage(void) {
            "  --mp-frontend             the multiplayer lobby\n"
            "  --mp-race CAR1 CAR2 TRACK LAPS\n"
            "                            one race: cars 0-255, track 0-75, laps 1-8\n"
+           "started by the program itself when it crashed:\n"
+           "  --crash-message TEXT      the crash's message box (the only argument)\n"
            "settings: skarnel.ini in the working folder, and over it the chosen profile's\n"
            "  profiles/<name>/settings.ini, which is the file the program writes (skarnel.ini\n"
            "  is written only with SK_PROFILES=0); see README.md and docs/settings.md\n";

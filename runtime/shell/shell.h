@@ -122,7 +122,7 @@ void shell_message_picture(const char* text, uint32_t* pixels);
 // A fatal start-up line (a refused argument or setting): printf-style, to the log and to the
 // terminal the program was started from.
 void shell_say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The usage text: every switch a player can give, the online ones and the two the program
+// The usage text: every switch a player can give, the online ones and the three the program
 // starts itself with.
 const char* shell_usage(void);
 // 1 when "--help" or "-h" is on the command line.

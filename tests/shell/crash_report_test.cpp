@@ -451,21 +451,23 @@ int stall_before_the_rename(int step) {
     if (step == PLATFORM_SAVE_SYNCED) ::sleep(5);
     return 0;
 }
-void crash_on_another_thread(void) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+void crash_on_another_thread(int after_ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
     write_null();
 }
 } // namespace
 
 // A crash while the game thread's card write is stalled: the last resort leaves the card to
-// that write after its wait, the process still ends with the signal, and the next start keeps
-// the whole new image that the cut write left in the temporary file aside and says so.
+// that write after its wait (a second fault on a third thread meanwhile waits for the report
+// and does not cut it), the process still ends with the signal, and the next start keeps the
+// whole new image that the cut write left in the temporary file aside and says so.
 TEST(CrashReport, ACrashDuringAStalledCardWriteLeavesItsImageToTheNextStart) {
     card_end c;
     const pid_t pid = c.start(false, [] {
         crash_report_install();
         platform_files_crash_at = stall_before_the_rename;
-        std::thread(crash_on_another_thread).detach();
+        std::thread(crash_on_another_thread, 200).detach();
+        std::thread(crash_on_another_thread, 600).detach();
         card_files_written_after_quiet();
     });
     ASSERT_GT(pid, 0);

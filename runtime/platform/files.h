@@ -110,6 +110,10 @@ int platform_files_create(const char* path, const void* data, size_t size);
 // ".3" ... up to ".999"; an existing file is never replaced. The name used goes to out
 // (cap bytes). Returns 0, or -1 when no rename was possible (the file stays where it was).
 int platform_files_set_aside(const char* path, const char* suffix, char* out, size_t cap);
+// Renames the regular file at path (not a link, device or FIFO) to kept, replacing what
+// kept names: the previous generation of a file such as the log. 0, or -1 when nothing was
+// renamed.
+int platform_files_keep_previous(const char* path, const char* kept);
 // The same under another name: path renamed to base, or base + ".2", ".3" ... (in the same
 // folder as path, for a rename to work).
 int platform_files_set_aside_as(const char* path, const char* base, char* out, size_t cap);

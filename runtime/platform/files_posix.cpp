@@ -661,3 +661,12 @@ int platform_files_set_aside_as(const char* path, const char* base, char* out, s
     }
     return -1;
 }
+
+int platform_files_keep_previous(const char* path, const char* kept) {
+    struct stat st;
+    if (!path || !*path || !kept || !*kept) return -1;
+    // Only a regular file of that name: never a link's file elsewhere, a device (a log on
+    // /dev/null) or a FIFO.
+    if (::lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return ::rename(path, kept) == 0 ? 0 : -1;
+}

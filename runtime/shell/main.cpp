@@ -154,7 +154,7 @@ void log_open(void) {
         // The last run's log is kept, one generation, so that what it says (a crash report)
         // outlives the next start.
         std::snprintf(kept, sizeof kept, "%s.1", path);
-        if (std::rename(path, kept) != 0) kept[0] = 0;
+        if (platform_files_keep_previous(path, kept) != 0) kept[0] = 0;
         else crash_report_last_run(kept, crashed, sizeof crashed);
         // Tried first, so a log that cannot be written leaves standard error as it was
         // instead of closing it.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "runtime/shell/crash_report.h"
 #include "tests/support/fixtures/boot_exe.h"
@@ -160,4 +161,20 @@ TEST(CrashNextStart, ACrashWithADisplayShowsTheMessageBox) {
     EXPECT_NE(picture, "<missing>") << read_file(g.dir.file("skarnel.log"));
     // The box closes by itself (a frame limit) before the test's folder goes.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+}
+
+// Only a log that is a regular file of that name is kept: a log named through a link (or a
+// device, a log on /dev/null) is written as before and nothing is renamed.
+TEST(CrashNextStart, OnlyARegularLogFileIsKept) {
+    game_files g;
+    const std::string real = g.dir.file("real.log"), link = g.dir.file("link.log");
+    ASSERT_TRUE(write_file(real, "The game crashed (exception 0x0000000b at 0x10).\n"));
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    const boot_result r = boot_run(boot_program_path(), g.dir.path,
+                                   "SK_HEADLESS=1 SK_FRAMES=3 SK_SESSION_LOG='" + link + "'", "test.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(read_file_or_missing(link + ".1"), "<missing>");
+    EXPECT_NE(read_file_or_missing(link), "<missing>");
+    char target[256] = {0};
+    EXPECT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0) << "the link is still a link";
 }

@@ -21,13 +21,16 @@ TEST(PlatformErrorText, TheTableSaysWhatTheSystemSays) {
             EXPECT_STREQ(platform_error_text(error), safe);
             continue;
         }
-        EXPECT_STREQ(platform_error_text(error), std::strerror(error));
+        // Copied at once: the C library's text for an unknown code lives until its next call.
+        const std::string text = platform_error_text(error);
+        const std::string system = std::strerror(error);
+        EXPECT_EQ(text, system);
         if (safe == buf) {
             EXPECT_EQ(std::string(buf), "error " + std::to_string(error));
             continue;
         }
         in_table++;
-        EXPECT_STREQ(safe, std::strerror(error));
+        EXPECT_EQ(safe, system);
     }
     EXPECT_GT(in_table, 20);
 }
@@ -54,7 +57,9 @@ TEST(PlatformErrorText, AnyOtherCodeIsItsNumberCutToTheBuffer) {
         char buf[32];
         std::memset(buf, 'Z', sizeof buf);
         EXPECT_STREQ(platform_error_text_safe(r.error, buf, r.size), r.text) << r.error << " in " << r.size;
-        EXPECT_EQ(buf[r.size], r.size < sizeof buf ? 'Z' : buf[r.size]) << "written past the buffer";
+        if (r.size < sizeof buf) {
+            EXPECT_EQ(buf[r.size], 'Z') << "written past the buffer";
+        }
     }
     EXPECT_STREQ(platform_error_text_safe(4095, nullptr, 0), "");
 }

@@ -112,7 +112,8 @@ TEST(CrashNextStart, TheLastRunsCrashIsReadFromItsReport) {
 
 // The crash's message box: the program started with the message shows it where a display is
 // (in a run with a frame limit, in its own window, which closes by itself) and touches no file
-// of the program's; without a display it shows nothing and ends at once.
+// of the program's; without a display it shows nothing and ends at once. (The sanitizer
+// build's leak check is off for it: SDL's video start-up keeps buffers to the end.)
 TEST(CrashNextStart, TheBoxProgramShowsTheMessageOnlyWhereADisplayIs) {
     xvfb_server x;
     game_files g;
@@ -131,6 +132,7 @@ TEST(CrashNextStart, TheBoxProgramShowsTheMessageOnlyWhereADisplayIs) {
     const auto start = std::chrono::steady_clock::now();
     const std::string shown = "DISPLAY=:" + std::to_string(x.display) +
                               " SDL_VIDEODRIVER=x11 SDL_RENDER_DRIVER=software XDG_RUNTIME_DIR=/tmp SK_FRAMES=1 "
+                              "ASAN_OPTIONS=detect_leaks=0 "
                               "SK_HEADLESS=1 SK_SHOT='" + shot + "' '" + boot_program_path() + "' " +
                               CRASH_BOX_OPTION + " " + message;
     EXPECT_EQ(run_command("cd '" + g.dir.path + "' && " + shown + " </dev/null", &out), 0) << out;

@@ -209,7 +209,7 @@ TEST(StartupBoot, HelpPrintsEverySwitchToStandardOutputAndExitsZero) {
         EXPECT_EQ(r.out.rfind("usage: skarnel [options] [ZNQPSX.EXE [ZNQPSX.BIG]]\n", 0), 0u)
             << args << "\n" << r.out;
         for (const char* sw : {"--online-host", "--online-join ADDRESS", "--online-port N",
-                               "--online-delay N", "--mp-frontend", "--mp-race", "-h, --help"})
+                               "--online-delay N", "--mp-frontend", "--mp-race", "--crash-message TEXT", "-h, --help"})
             EXPECT_NE(r.out.find(sw), std::string::npos) << sw << " in\n" << r.out;
         // Which settings file counts, as the README says: the profile's over skarnel.ini, and
         // skarnel.ini written only without profiles.

@@ -31,9 +31,7 @@ netplay_state net;
 
 uint32_t (*cb_sample_input)(void);
 uint64_t (*cb_state_hash)(void);
-char active_mqtt_sid[NETPLAY_ACTIVE_SID_SIZE];
-uint8_t active_race_secret[NETPLAY_KEY];
-uint32_t active_race_secret_valid;
+netplay_kept kept;
 
 namespace {
 char broker_hosts[NETPLAY_BROKERS][NETPLAY_HOST_MAX + 1];
@@ -57,8 +55,8 @@ const netplay_host_t host_absent = {not_race_mode, empty_block,  empty_block,  e
 struct initial_image {
     initial_image() {
         net.listen_socket = net.stream_socket = net.udp_socket = PLATFORM_SOCKET_INVALID;
-        for (platform_socket& s : net.extra_sockets) s = PLATFORM_SOCKET_INVALID;
-        for (platform_socket& s : net.pending_sockets) s = PLATFORM_SOCKET_INVALID;
+        for (netplay_extra& e : net.extras) e.socket = PLATFORM_SOCKET_INVALID;
+        for (netplay_pending& p : net.pending) p.socket = PLATFORM_SOCKET_INVALID;
     }
 } initial;
 
@@ -369,8 +367,8 @@ void netplay_reset_session(void) {
     netplay_close();
     std::memset(&net, 0, sizeof net);
     net.listen_socket = net.stream_socket = net.udp_socket = PLATFORM_SOCKET_INVALID;
-    for (platform_socket& s : net.extra_sockets) s = PLATFORM_SOCKET_INVALID;
-    for (platform_socket& s : net.pending_sockets) s = PLATFORM_SOCKET_INVALID;
+    for (netplay_extra& e : net.extras) e.socket = PLATFORM_SOCKET_INVALID;
+    for (netplay_pending& p : net.pending) p.socket = PLATFORM_SOCKET_INVALID;
 }
 
 void netplay_close_socket(platform_socket* s) { close_socket(s); }
@@ -384,14 +382,14 @@ void netplay_close(void) {
     // the session ends it would greet whoever opens the room next. (This program announces
     // rooms live, so nothing is taken off the matchmaking topic, where an empty retained
     // message would remove another host's room.)
-    if (net.relay && net.stream_socket != PLATFORM_SOCKET_INVALID && net.publish_topic[0])
+    if (net.road.relay && net.stream_socket != PLATFORM_SOCKET_INVALID && net.publish_topic[0])
         mqtt_publish_quiet(net.stream_socket, net.publish_topic, nullptr, 0, 1,
                            netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
     if (net.stream_socket != PLATFORM_SOCKET_INVALID) platform_socket_shutdown_send(net.stream_socket);
     close_socket(&net.stream_socket);
-    for (platform_socket& s : net.extra_sockets) close_socket(&s);
+    for (netplay_extra& e : net.extras) close_socket(&e.socket);
     net.extra_count = 0;
-    for (uint32_t i = 0; i < net.pending_count; i++) close_socket(&net.pending_sockets[i]);
+    for (uint32_t i = 0; i < net.pending_count; i++) close_socket(&net.pending[i].socket);
     net.pending_count = 0;
     close_socket(&net.listen_socket);
     close_socket(&net.udp_socket);
@@ -401,9 +399,9 @@ void netplay_close(void) {
     net.udp_pending = 0;
     // The session's keys go with it.
     netplay_keypair_clear(&net.own_keys);
-    netplay_channel_clear(&net.channel);
-    for (netplay_channel& c : net.extra_channel) netplay_channel_clear(&c);
-    for (netplay_channel& c : net.pending_channel) netplay_channel_clear(&c);
+    netplay_channel_clear(&net.road.channel);
+    for (netplay_extra& e : net.extras) netplay_channel_clear(&e.channel);
+    for (netplay_pending& p : net.pending) netplay_channel_clear(&p.channel);
     // Sleeps on this system are fine-grained without a timer period to raise, and sockets
     // need no library start-up, so nothing else is ended here.
 }
@@ -413,7 +411,7 @@ int netplay_active(void) { return net.connected && !net.failed; }
 
 int netplay_is_p2p(void) {
     if (!net.connected) return 0;
-    return net.udp_direct || !net.relay;
+    return net.udp_direct || !net.road.relay;
 }
 
 uint32_t netplay_ping_ms(void) { return net.ping_ms; }

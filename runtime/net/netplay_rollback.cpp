@@ -203,7 +203,7 @@ bool loading_done(int* result) {
         return true;
     }
     *result = 0;
-    if (net.stream_eof) {
+    if (net.road.stream_eof) {
         failure("Remote player disconnected.");
         return false;
     }
@@ -222,7 +222,7 @@ bool loading_done(int* result) {
 
 // At 16 unconfirmed ticks: resends, the time-out and its log line. 1 go on (holding), 0 failed.
 int hold(void) {
-    if (net.stream_eof) return failure("Remote player disconnected.");
+    if (net.road.stream_eof) return failure("Remote player disconnected.");
     const uint64_t now = netplay_now_ms();
     if (net.sent_highest_valid && now - net.last_burst_time >= NETPLAY_HOLD_BURST_MS) {
         net.last_burst_time = now;
@@ -258,7 +258,7 @@ int sample_and_send(uint32_t t) {
         return 1;
     }
     const uint64_t now = netplay_now_ms();
-    if (net.relay && net.sent_highest_valid && l.buttons == net.last_sent_buttons &&
+    if (net.road.relay && net.sent_highest_valid && l.buttons == net.last_sent_buttons &&
         now - net.last_send_time <= NETPLAY_RELAY_KEEP_BACK_MS) {
         // An unchanged word waits for the next packet, which carries it among its eight.
         if (t > net.sent_highest) net.sent_highest = t;
@@ -266,7 +266,7 @@ int sample_and_send(uint32_t t) {
         net.last_sent_buttons = l.buttons;
         if (!send_input_packet(t)) return 0;
     }
-    if (net.relay && net.peer_ack_valid && net.peer_ack + NETPLAY_RELAY_ACK_LAG < t &&
+    if (net.road.relay && net.peer_ack_valid && net.peer_ack + NETPLAY_RELAY_ACK_LAG < t &&
         now - net.last_burst_time >= NETPLAY_RELAY_BURST_MS) {
         net.last_burst_time = now;
         if (net.sent_highest_valid && !resend_burst(resend_from())) return 0;
@@ -540,8 +540,8 @@ int netplay_time_sync_delay_ms(void) {
 }
 
 void netplay_wait_peer(uint32_t ms) {
-    if (!net.connected || net.failed || net.solo || net.stream_eof) return;
-    if (net.relay_queue_len) return; // already here, waiting to be read
+    if (!net.connected || net.failed || net.solo || net.road.stream_eof) return;
+    if (net.road.relay_queue_len) return; // already here, waiting to be read
     const platform_socket s =
         net.udp_direct && net.udp_socket != PLATFORM_SOCKET_INVALID ? net.udp_socket : net.stream_socket;
     if (s != PLATFORM_SOCKET_INVALID) socket_ready(s, 0, (int)ms);
@@ -568,9 +568,9 @@ int netplay_finish(uint32_t last) {
     // ours last went out are answered with ours (a single one may be the answer to ours, and
     // answering that would keep two finished sides answering each other), and the wait ends
     // when the peer has been quiet for a while.
-    const bool lossy = net.udp_direct || net.relay;
+    const bool lossy = net.udp_direct || net.road.relay;
     // The wait ends at its deadline without recording a failure: the end packet went out.
-    while (!net.stream_eof && netplay_now_ms() + 1 < deadline) {
+    while (!net.road.stream_eof && netplay_now_ms() + 1 < deadline) {
         const uint64_t now = netplay_now_ms();
         if (net.remote_ended) {
             if (!lossy || now - net.remote_end_time >= NETPLAY_END_QUIET_MS) break;

@@ -90,12 +90,78 @@ struct netplay_snapshot {
     uint8_t* modules; // the module block, inside snapshot_memory
 };
 
+// A relay side's candidate: a peer's handshake seen in the room, with the channel derived for
+// it, our confirmation sealed on that channel, and the time it is kept until; repeated: it
+// was seen again.
+struct netplay_candidate {
+    uint8_t hello[NETPLAY_HANDSHAKE_PACKET];
+    netplay_channel channel;
+    uint8_t confirm[NETPLAY_SEALED_MAX];
+    size_t confirm_length;
+    uint64_t until;
+    bool repeated;
+};
+constexpr uint32_t NETPLAY_HANDSHAKE_SIGHTS = 256; // handshakes a relay side remembers as seen
+
+// What one road to the peer holds while the session opens and runs: the transport's state,
+// the bound peer's channel and the handshake in progress. A quick matcher whose chosen room
+// did not answer forgets it whole (net.road = {}) and searches on.
+struct netplay_road {
+    uint32_t relay;      // packets travel through the MQTT relay
+    uint32_t stream_eof; // the stream or the relay reported its end
+    uint8_t relay_queue[NETPLAY_RELAY_QUEUE_SIZE]; // relay payload bytes in arrival order
+    size_t relay_queue_len;
+    uint8_t packet_buffer[NETPLAY_SEALED_MAX]; // the stream's packet being gathered
+    size_t packet_fill;
+    netplay_channel channel; // the bound peer's
+    // A quick matcher that joins an offer's room takes only the handshake of the offer's key,
+    // and goes back to its search when it is not bound by answer_deadline_ms (0: no such wait).
+    uint8_t expected_host_key[NETPLAY_PUBLIC_KEY];
+    uint32_t expect_host_key;
+    uint64_t answer_deadline_ms;
+    // The peer's handshake once the road has done it (a direct host checks each connection's
+    // before it takes one), for the session's check to read, and how long it took.
+    uint8_t peer_hello[NETPLAY_HANDSHAKE_PACKET];
+    bool handshake_done;
+    uint64_t handshake_ms;
+    // The relay handshake's candidates, and the handshakes seen (hashes, a ring).
+    netplay_candidate candidates[NETPLAY_HANDSHAKE_CANDIDATES];
+    uint64_t sights[NETPLAY_HANDSHAKE_SIGHTS];
+    uint32_t sight_next;
+};
+
+// A connection to a direct host waiting for its handshake: its bytes so far (the handshake,
+// then the confirmation after it), its channel once the handshake was answered, where it came
+// from, when it came and the time by which it must be complete.
+struct netplay_pending {
+    platform_socket socket;
+    uint8_t rx[NETPLAY_HANDSHAKE_PACKET + NETPLAY_SEALED_MAX];
+    netplay_channel channel;
+    uint32_t phase; // 0: its handshake, 1: its confirmation
+    size_t fill;
+    char from[24]; // "address:port"
+    uint64_t since, deadline;
+};
+
+// A further lobby joiner: its socket and channel, its room packet being read and the sequence
+// number its next packet should carry; files_differ: its fingerprint differed (taken in a
+// session that accepts other mods), the session's files_differ when it takes the main
+// joiner's place.
+struct netplay_extra {
+    platform_socket socket;
+    netplay_channel channel;
+    uint8_t rx[NETPLAY_SEALED_MAX];
+    size_t rx_fill;
+    uint32_t seq;
+    uint32_t files_differ;
+};
+
 struct netplay_state {
     platform_socket listen_socket; // a direct host's listening TCP socket
     platform_socket stream_socket; // the TCP peer, or the broker connection while relay is set
     platform_socket udp_socket;    // after successful hole punching
     platform_endpoint udp_peer;
-    platform_socket extra_sockets[NETPLAY_EXTRA_SOCKETS]; // further lobby joiners
+    netplay_extra extras[NETPLAY_EXTRA_SOCKETS]; // further lobby joiners, the first extra_count
     uint32_t extra_count;
     uint32_t player_count;
     uint32_t local_player;
@@ -107,8 +173,6 @@ struct netplay_state {
     uint64_t local_fingerprint;
     uint32_t connected;
     uint32_t failed;
-    uint32_t stream_eof; // the stream or the relay reported its end
-    uint32_t relay;      // packets travel through the MQTT relay
     uint32_t udp_direct; // packets travel as direct UDP datagrams
     // A punched UDP path is tried beside the relay: packets go out on both and both are read
     // until the peer's first session packet comes over UDP; then udp_direct takes over.
@@ -118,8 +182,7 @@ struct netplay_state {
     char publish_topic[NETPLAY_TOPIC_SIZE];
     char subscribe_topic[NETPLAY_TOPIC_SIZE];
     uint8_t mqtt_rx[NETPLAY_MQTT_RX_SIZE]; // raw bytes from the broker, not parsed yet
-    uint8_t relay_queue[NETPLAY_RELAY_QUEUE_SIZE]; // relay payload bytes in arrival order
-    size_t mqtt_rx_len, relay_queue_len;
+    size_t mqtt_rx_len;
     // Bytes of an MQTT packet too large for mqtt_rx still to be dropped as they arrive;
     // UINT64_MAX after a malformed packet, when the rest of the connection is dropped.
     uint64_t mqtt_skip;
@@ -131,14 +194,10 @@ struct netplay_state {
     uint32_t offer_watch;
     room_offer offers[NETPLAY_OFFERS];
     uint32_t offer_count;
-    // A quick matcher that joins an offer's room takes only the handshake of the offer's key,
-    // and goes back to its search when it is not bound by answer_deadline_ms (0: no such wait).
-    uint8_t expected_host_key[32];
-    uint32_t expect_host_key;
-    uint64_t answer_deadline_ms;
     uint32_t punch_strangers; // datagrams while punching from addresses that are no candidate's
     uint64_t last_ping_time; // ms
     netplay_options options;
+    netplay_road road;
     netplay_status_fn status_fn;
     void* status_user;
     uint32_t tick;
@@ -173,8 +232,6 @@ struct netplay_state {
     uint32_t (*solo_peer_input)(uint32_t tick);
     uint8_t* check_memory;
     uint32_t ack_refusals; // acknowledgements past the ticks sent (the first few are logged)
-    uint8_t packet_buffer[NETPLAY_SEALED_MAX];
-    size_t packet_fill;
     uint16_t buttons[NETPLAY_PLAYERS];
     uint8_t room_rx[NETPLAY_SEALED_MAX], room_last_sent[NETPLAY_ROOM_PACKET_SIZE];
     size_t room_rx_fill;
@@ -187,25 +244,7 @@ struct netplay_state {
     uint64_t remote_end_time;  // ms: when its latest one arrived
     uint64_t room_last_send_time, last_heard_time;
     uint32_t bad_packets; // packets from the peer that were dropped
-    // Further lobby joiners: each one's room packet being read and the sequence number its
-    // next packet should carry; both move with its slot.
-    uint8_t extra_rx[NETPLAY_EXTRA_SOCKETS][NETPLAY_SEALED_MAX];
-    netplay_channel extra_channel[NETPLAY_EXTRA_SOCKETS];
-    size_t extra_rx_fill[NETPLAY_EXTRA_SOCKETS];
-    uint32_t extra_seq[NETPLAY_EXTRA_SOCKETS];
-    // Its fingerprint differed (taken in a session that accepts other mods): becomes the
-    // session's files_differ when it takes the main joiner's place.
-    uint32_t extra_files_differ[NETPLAY_EXTRA_SOCKETS];
-    // Connections to a direct host waiting for their handshake, with its bytes so far (the
-    // handshake, then the confirmation after it), where it came from, when it came and the
-    // time by which it must be complete.
-    platform_socket pending_sockets[NETPLAY_PENDING_JOINERS];
-    uint8_t pending_rx[NETPLAY_PENDING_JOINERS][NETPLAY_HANDSHAKE_PACKET + NETPLAY_SEALED_MAX];
-    netplay_channel pending_channel[NETPLAY_PENDING_JOINERS];
-    uint32_t pending_phase[NETPLAY_PENDING_JOINERS]; // 0: its handshake, 1: its confirmation
-    size_t pending_fill[NETPLAY_PENDING_JOINERS];
-    char pending_from[NETPLAY_PENDING_JOINERS][24]; // "address:port"
-    uint64_t pending_since[NETPLAY_PENDING_JOINERS], pending_deadline[NETPLAY_PENDING_JOINERS];
+    netplay_pending pending[NETPLAY_PENDING_JOINERS]; // the first pending_count are in use
     uint32_t pending_count;
     uint32_t joiner_refusals;     // connections refused a further joiner's slot (the first few are logged)
     uint32_t connection_refusals; // connections a direct host closed while it waited (likewise)
@@ -221,7 +260,6 @@ struct netplay_state {
     size_t own_confirm_length;
     uint64_t own_confirm_answered_ms;
     uint8_t peer_public[NETPLAY_PUBLIC_KEY];
-    netplay_channel channel;
     // Mixed into the keys: the lobby session's race secret, or a privately given room id.
     uint8_t room_secret[NETPLAY_KEY];
     size_t room_secret_length;
@@ -235,17 +273,21 @@ struct netplay_state {
 
 extern netplay_state net;
 
-// Kept across sessions: the game's callbacks, and the relay session id of the last relayed
-// lobby session, so the race meets in the same room.
+// Kept across sessions: the game's callbacks, and what the race takes from the lobby.
 extern uint32_t (*cb_sample_input)(void);
 extern uint64_t (*cb_state_hash)(void);
 constexpr int NETPLAY_ACTIVE_SID_SIZE = 32;
-extern char active_mqtt_sid[NETPLAY_ACTIVE_SID_SIZE];
-// The race secret of the last lobby session (both of its sides derive it from their keys):
-// the race session that follows mixes it into its keys, so nobody but the lobby's two
-// players can complete the race's handshake, whoever read the room's id.
-extern uint8_t active_race_secret[NETPLAY_KEY];
-extern uint32_t active_race_secret_valid;
+struct netplay_kept {
+    // The relay session id of the last relayed lobby session, so the race meets in the same
+    // room.
+    char active_mqtt_sid[NETPLAY_ACTIVE_SID_SIZE];
+    // The race secret of the last lobby session (both of its sides derive it from their
+    // keys): the race session that follows mixes it into its keys, so nobody but the lobby's
+    // two players can complete the race's handshake, whoever read the room's id.
+    uint8_t active_race_secret[NETPLAY_KEY];
+    uint32_t active_race_secret_valid;
+};
+extern netplay_kept kept;
 
 // Records the session's first error: the text into net.error, the line "rollback: <text>"
 // to the log, failed set. Later calls change nothing and log nothing. Always 0.

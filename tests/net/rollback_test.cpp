@@ -813,7 +813,7 @@ TEST(RelayFinish, TheEndGoesOutAgainAtTheResendsPaceUntilTheWaitEnds) {
     net.options.timeout_ms = NET_WAIT_MS;
     net.connected = 1;
     net.peer_heard = 1;
-    net.relay = 1;
+    net.road.relay = 1;
     platform_socket broker;
     ASSERT_TRUE(tcp_pair(&net.stream_socket, &broker));
     std::snprintf(net.publish_topic, sizeof net.publish_topic, "skdr_p2p_v2/S00000000B02/1/h2c");

@@ -132,13 +132,13 @@ protected:
         netplay_reset_session();
         // A relay room remembered by an earlier session in this process would steer a race
         // joiner into it, and its race secret would go into a race's keys.
-        active_mqtt_sid[0] = 0;
-        active_race_secret_valid = 0;
+        kept.active_mqtt_sid[0] = 0;
+        kept.active_race_secret_valid = 0;
     }
     void TearDown() override {
         netplay_close();
         netplay_set_defaults();
-        active_mqtt_sid[0] = 0;
+        kept.active_mqtt_sid[0] = 0;
     }
     netplay_options options(int32_t mode, uint32_t port, const char* address, uint32_t delay = 2,
                             uint32_t timeout = NET_WAIT_MS) {

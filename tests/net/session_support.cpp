@@ -581,7 +581,7 @@ side_result collect(int ok, const std::string& log) {
     r.mode = net.options.mode;
     r.port = netplay_connected_port();
     r.delay = net.options.input_delay;
-    r.relay = net.relay;
+    r.relay = net.road.relay;
     r.udp_pending = net.udp_pending;
     r.udp_direct = net.udp_direct;
     r.files_differ = (uint32_t)netplay_files_differ();

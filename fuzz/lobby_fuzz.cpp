@@ -31,8 +31,8 @@ void check_at(bool ok, int line) {
 
 void check_bounds(void) {
     check(net.extra_count <= NETPLAY_MAX_EXTRA);
-    check(net.pending_count <= NETPLAY_PENDING_JOINERS);
-    check(net.extra_count + net.pending_count <= NETPLAY_MAX_EXTRA);
+    check(net.pending_count <= NETPLAY_PENDING_JOINERS + NETPLAY_PENDING_QUEUE);
+    check(net.extra_count + pending_served() <= NETPLAY_MAX_EXTRA);
     check(net.player_count == net.extra_count + 2);
     if (!net.failed) check(net.room_rx_fill < wire_size(NETPLAY_ROOM_PACKET_SIZE));
     // A further joiner's room packets are sealed with its own keys.

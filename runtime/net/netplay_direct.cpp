@@ -19,7 +19,10 @@ constexpr uint32_t ATTEMPT_PAUSE_MS = 25;
 constexpr int CONNECT_STEP_MS = 15;
 constexpr uint64_t ANNOUNCE_EVERY_MS = 2500;
 constexpr int LISTEN_BACKLOG = 16;
-constexpr uint32_t ACCEPTS_PER_STEP = 16; // connections a direct host takes in per wait step
+// Connections a direct host takes from its port per wait step: enough to empty the port's
+// queue (LISTEN_BACKLOG) on every pass under a flood, so a joiner's connect is never left
+// outside a full queue.
+constexpr uint32_t ACCEPTS_PER_STEP = 256;
 const char* const LOOPBACK = "127.0.0.1";
 
 // ---------------------------------------------------------------------------
@@ -133,15 +136,16 @@ void closed_connection(const char* from, const char* why) {
 // listens on: only a peer that completes a valid handshake takes the session. 1 when one
 // did (the session's stream and channel are then its), 0 none yet, -1 failed (recorded).
 int serve_first_joiner(char* address, size_t address_size) {
-    char evicted[24];
+    char closed[24];
+    const char* why_closed;
     for (uint32_t k = 0; k < ACCEPTS_PER_STEP; k++) {
-        const int a = pending_accept(NETPLAY_PENDING_JOINERS, NETPLAY_HOST_HANDSHAKE_MS, evicted, sizeof evicted);
+        const int a = pending_accept(NETPLAY_PENDING_JOINERS, NETPLAY_HOST_HANDSHAKE_MS, closed, sizeof closed, &why_closed);
         if (a < 0) return failure("COULD NOT ACCEPT CONNECTION"), -1;
         if (a == 0) break;
-        if (evicted[0]) closed_connection(evicted, "it sent nothing and its place was needed");
+        if (why_closed) closed_connection(closed, why_closed);
     }
     const int refuse_other_files = race_mode() || !net.options.mod_compatible;
-    for (uint32_t p = 0; p < net.pending_count;) {
+    for (uint32_t p = 0; p < pending_served();) {
         const char* why;
         int differs;
         const pending_step step = pending_serve(p, refuse_other_files, &why, &differs);

@@ -78,7 +78,7 @@ const char* refusal_of(const char* why, uint32_t wait_s, char* text, size_t size
 // Connections waiting for their handshake: a complete and valid one takes the next slot;
 // one that fails, ends, or is not complete within 5 s is closed.
 void serve_pending(void) {
-    for (uint32_t p = 0; p < net.pending_count;) {
+    for (uint32_t p = 0; p < pending_served();) {
         const char* why;
         int differs;
         const pending_step step = pending_serve(p, !net.options.mod_compatible, &why, &differs);
@@ -118,10 +118,14 @@ void serve_pending(void) {
 // Waiting connections on the host's listening socket, while the room has space.
 void accept_joiner(void) {
     if (net.extra_count >= NETPLAY_MAX_EXTRA) return;
-    char evicted[24];
-    if (pending_accept(NETPLAY_MAX_EXTRA - net.extra_count, NETPLAY_JOINER_HANDSHAKE_MS, evicted, sizeof evicted) > 0 &&
-        evicted[0])
-        refused("closed: it sent nothing and its place was needed");
+    char closed[24];
+    const char* why;
+    if (pending_accept(NETPLAY_MAX_EXTRA - net.extra_count, NETPLAY_JOINER_HANDSHAKE_MS, closed, sizeof closed, &why) > 0 &&
+        why) {
+        char text[80];
+        std::snprintf(text, sizeof text, "closed: %s", why);
+        refused(text);
+    }
 }
 
 // A further joiner's complete sealed packet of n bytes. Only its own slot is taken from it.

@@ -1,8 +1,10 @@
 // A direct host's connections waiting for their handshake, served side by side (the race's
 // or the lobby's first joiner, and the lobby's further joiners): each sends its handshake,
 // is answered with ours and our key confirmation, and sends its confirmation. A connection
-// that sends nothing cannot hold the port: with every place taken, the oldest silent one
-// gives its place to the next.
+// cannot hold the port: with every place taken, the oldest silent one gives its place to
+// the next; one whose handshake is not whole within a second of its first byte is closed;
+// the port's queue is emptied on every pass. Nothing costs a key derivation before a whole
+// handshake.
 #include <cstdio>
 #include <cstring>
 
@@ -17,44 +19,70 @@ void pending_remove(uint32_t p) {
     net.pending[net.pending_count].socket = PLATFORM_SOCKET_INVALID;
 }
 
-int pending_accept(uint32_t places, uint64_t handshake_ms, char* evicted, size_t evicted_size) {
-    if (evicted_size) evicted[0] = 0;
-    if (places > NETPLAY_PENDING_JOINERS) places = NETPLAY_PENDING_JOINERS;
-    if (places == 0) return 0;
-    uint32_t silent = net.pending_count;
-    if (net.pending_count >= places) {
-        // Every place taken: the oldest connection that has sent nothing yet gives its place
-        // up; with none, the connection waits in the port's queue for a place.
-        const uint64_t now = netplay_now_ms();
-        for (uint32_t p = 0; p < net.pending_count && silent == net.pending_count; p++)
-            if (net.pending[p].phase == 0 && net.pending[p].fill == 0 &&
-                now - net.pending[p].since >= NETPLAY_SILENT_GRACE_MS)
-                silent = p;
-        if (silent == net.pending_count) return 0;
+namespace {
+void report(const netplay_pending& e, const char* reason, char* closed, size_t closed_size, const char** why) {
+    if (closed_size) std::snprintf(closed, closed_size, "%s", e.from);
+    *why = reason;
+}
+
+// One connection that must go before another is taken, reported and removed: a queued one
+// whose connection failed (a connect aborted at once), or, while one waits in the queue, the
+// oldest placed one that has sent nothing for the grace. false when there is none.
+bool make_room(char* closed, size_t closed_size, const char** why) {
+    const uint32_t places = net.pending_places;
+    for (uint32_t p = places; p < net.pending_count; p++)
+        if (platform_socket_pending_error(net.pending[p].socket) != 0) {
+            report(net.pending[p], "left before its handshake", closed, closed_size, why);
+            pending_remove(p);
+            return true;
+        }
+    if (net.pending_count <= places) return false;
+    const uint64_t now = netplay_now_ms();
+    for (uint32_t p = 0; p < places; p++) {
+        const netplay_pending& e = net.pending[p];
+        if (e.placed && e.phase == 0 && e.fill == 0 && now - e.since >= NETPLAY_SILENT_GRACE_MS) {
+            report(e, "it sent nothing and its place was needed", closed, closed_size, why);
+            pending_remove(p);
+            return true;
+        }
     }
+    return false;
+}
+} // namespace
+
+uint32_t pending_served(void) { return net.pending_count < net.pending_places ? net.pending_count : net.pending_places; }
+
+int pending_accept(uint32_t places, uint64_t handshake_ms, char* closed, size_t closed_size, const char** why) {
+    if (closed_size) closed[0] = 0;
+    *why = nullptr;
+    if (places > NETPLAY_PENDING_JOINERS) places = NETPLAY_PENDING_JOINERS;
+    net.pending_places = places;
+    if (places == 0) return 0;
+    if (make_room(closed, closed_size, why)) return 1;
     long result;
     platform_endpoint from;
     platform_socket c = platform_socket_accept(net.listen_socket, &from, &result);
     if (c == PLATFORM_SOCKET_INVALID) return platform_net_retry(result) ? 0 : -1;
     if (platform_socket_set_nonblocking(c) != 0) {
         platform_socket_close(c);
-        return 0;
+        return 1;
     }
     platform_socket_set_nodelay(c);
-    if (silent != net.pending_count) {
-        if (evicted_size) std::snprintf(evicted, evicted_size, "%s", net.pending[silent].from);
-        pending_remove(silent);
-    }
-    const uint32_t p = net.pending_count++;
+    netplay_pending e{};
     char text[16];
     platform_format_ipv4(from.addr, text, sizeof text);
-    std::snprintf(net.pending[p].from, sizeof net.pending[p].from, "%s:%u", text, from.port);
-    netplay_pending& e = net.pending[p];
+    std::snprintf(e.from, sizeof e.from, "%s:%u", text, from.port);
     e.socket = c;
-    e.fill = 0;
-    e.phase = 0;
     e.since = netplay_now_ms();
-    e.deadline = e.since + handshake_ms;
+    e.wait_ms = handshake_ms;
+    if (net.pending_count >= places + NETPLAY_PENDING_QUEUE) {
+        // Every place and the queue taken: the newcomer goes (the port's own queue is emptied
+        // on every pass all the same, so a flood never keeps a connect waiting outside it).
+        report(e, "every place was taken", closed, closed_size, why);
+        platform_socket_close(c);
+        return 1;
+    }
+    net.pending[net.pending_count++] = e;
     return 1;
 }
 
@@ -101,6 +129,13 @@ bool answer(uint32_t p, int refuse_other_files, const char** why, int* differs) 
 pending_step pending_serve(uint32_t p, int refuse_other_files, const char** why, int* differs) {
     *why = nullptr;
     *differs = 0;
+    netplay_pending& e = net.pending[p];
+    if (!e.placed) {
+        // Its wait for a place is over: its handshake's time begins.
+        e.placed = 1;
+        e.since = netplay_now_ms();
+        e.deadline = e.since + e.wait_ms;
+    }
     platform_socket s = net.pending[p].socket;
     size_t& fill = net.pending[p].fill;
     // Its handshake at the front, its confirmation after it (the handshake stays for the
@@ -108,6 +143,7 @@ pending_step pending_serve(uint32_t p, int refuse_other_files, const char** why,
     const size_t want = net.pending[p].phase ? NETPLAY_HANDSHAKE_PACKET + netplay_sealed_size(SEAL_CONFIRM)
                                              : NETPLAY_HANDSHAKE_PACKET;
     long n = platform_socket_recv(s, net.pending[p].rx + fill, want - fill);
+    if (n > 0 && fill == 0 && !net.pending[p].phase) net.pending[p].first_byte = netplay_now_ms();
     if (n > 0) fill += (size_t)n;
     if (n == 0 || (n < 0 && !platform_net_retry(n))) {
         *why = "left before its handshake";
@@ -137,7 +173,14 @@ pending_step pending_serve(uint32_t p, int refuse_other_files, const char** why,
         netplay_check_handshake(net.pending[p].rx, NETPLAY_ROLE_JOIN, &h, &ignored, differs);
         return PENDING_CONFIRMED;
     }
-    if (netplay_now_ms() >= net.pending[p].deadline) {
+    const uint64_t now = netplay_now_ms();
+    if (!net.pending[p].phase && fill && now - net.pending[p].first_byte >= NETPLAY_HANDSHAKE_PROGRESS_MS) {
+        // A place is kept only while the handshake comes: a whole one is a single segment,
+        // so one begun and not whole within the second is a stranger's hold on the place.
+        *why = "its handshake was not whole within 1 s of its first byte";
+        return PENDING_CLOSED;
+    }
+    if (now >= net.pending[p].deadline) {
         *why = nullptr; // the caller names its wait
         return PENDING_CLOSED;
     }

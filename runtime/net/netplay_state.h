@@ -41,9 +41,13 @@ constexpr uint32_t NETPLAY_OFFERS = 16; // room offers held while quick matching
 // A quick matcher's chosen room must have its host bound within this long.
 constexpr uint64_t NETPLAY_OFFER_ANSWER_MS = 3000;
 // Connections to a direct host waiting for their handshake, side by side; one that has sent
-// nothing for this long gives its place to the next when every place is taken.
-constexpr uint32_t NETPLAY_PENDING_JOINERS = 8;
+// nothing for this long gives its place to the next when every place is taken, and one whose
+// handshake is not whole this long after its first byte is closed.
+constexpr uint32_t NETPLAY_PENDING_JOINERS = 32;
 constexpr uint64_t NETPLAY_SILENT_GRACE_MS = 250;
+constexpr uint64_t NETPLAY_HANDSHAKE_PROGRESS_MS = 1000;
+// Connections taken from the port while every place is taken, waiting in order for one.
+constexpr uint32_t NETPLAY_PENDING_QUEUE = 32;
 constexpr uint64_t NETPLAY_JOINER_HANDSHAKE_MS = 5000; // a further lobby joiner's
 
 // checks[] flags
@@ -130,7 +134,8 @@ struct netplay_road {
     uint32_t sight_next;
 };
 
-// A connection to a direct host waiting for its handshake: its bytes so far (the handshake,
+// A connection to a direct host waiting for its handshake (or for a place to make it in):
+// its bytes so far (the handshake,
 // then the confirmation after it), its channel once the handshake was answered, where it came
 // from, when it came and the time by which it must be complete.
 struct netplay_pending {
@@ -140,7 +145,10 @@ struct netplay_pending {
     uint32_t phase; // 0: its handshake, 1: its confirmation
     size_t fill;
     char from[24]; // "address:port"
-    uint64_t since, deadline;
+    uint64_t since, deadline; // since: when it came, then when it was given its place
+    uint64_t first_byte;      // when its first byte came (0: none yet)
+    uint64_t wait_ms;         // its handshake's time from its place on
+    uint32_t placed;          // it was given a place (else it waits in the queue)
 };
 
 // A further lobby joiner: its socket and channel, its room packet being read and the sequence
@@ -244,8 +252,10 @@ struct netplay_state {
     uint64_t remote_end_time;  // ms: when its latest one arrived
     uint64_t room_last_send_time, last_heard_time;
     uint32_t bad_packets; // packets from the peer that were dropped
-    netplay_pending pending[NETPLAY_PENDING_JOINERS]; // the first pending_count are in use
-    uint32_t pending_count;
+    // The first pending_count are in use: the first pending_places of them are served, the
+    // rest wait in order for a place.
+    netplay_pending pending[NETPLAY_PENDING_JOINERS + NETPLAY_PENDING_QUEUE];
+    uint32_t pending_count, pending_places;
     uint32_t joiner_refusals;     // connections refused a further joiner's slot (the first few are logged)
     uint32_t connection_refusals; // connections a direct host closed while it waited (likewise)
     // The session's keys: this side's ephemeral pair and handshake, the peer's public key
@@ -473,12 +483,18 @@ size_t netplay_sealed_confirm(netplay_channel* c, uint8_t* out);
 // 1 when the sealed bytes are the peer's key confirmation on the channel (peer_role: the
 // role it must name).
 int netplay_confirm_opens(netplay_channel* c, const uint8_t* in, size_t length, uint32_t peer_role);
-// A direct host's waiting connections (net.pending_*). pending_accept takes one connection
-// waiting at the listening socket when fewer than `places` wait (at most
-// NETPLAY_PENDING_JOINERS), or in place of the oldest that has sent nothing for
-// NETPLAY_SILENT_GRACE_MS (closed; its "address:port" into evicted, else ""): 1 taken, 0
-// none, -1 the socket failed. Its handshake must be complete within handshake_ms.
-int pending_accept(uint32_t places, uint64_t handshake_ms, char* evicted, size_t evicted_size);
+// A direct host's waiting connections (net.pending). pending_accept does one thing a call:
+// a connection that must go is removed (one queued whose connect was aborted, or, while one
+// waits for a place, the oldest placed one that has sent nothing for
+// NETPLAY_SILENT_GRACE_MS), else one connection waiting at the listening socket is taken,
+// into a place when fewer than `places` (at most NETPLAY_PENDING_JOINERS) are served, else
+// into the queue, else it is closed at once. A connection closed so has its "address:port"
+// in closed and the reason in *why (else "" and null). 1 something was done, 0 nothing was
+// to do, -1 the socket failed. Its handshake must be complete within handshake_ms of its
+// place.
+int pending_accept(uint32_t places, uint64_t handshake_ms, char* closed, size_t closed_size, const char** why);
+// The connections served: the first pending_served() of net.pending.
+uint32_t pending_served(void);
 enum pending_step { PENDING_WAITING, PENDING_CONFIRMED, PENDING_CLOSED };
 // What connection p sent since the last call: its handshake (refused on its first 32 bytes
 // when of another protocol; else checked, keyed and answered with ours and our key

@@ -304,15 +304,44 @@ TEST_F(Lobby, RelayedHandshakesConfirmationsAndEndpointMessagesBeforeARoomPacket
 TEST_F(Lobby, AConnectionTakenBeforeTheLobbyIsClosedWithItsOwnWait) {
     const room_info own = info(5, 1);
     platform_socket silent = connect_joiner();
-    char evicted[32];
-    ASSERT_TRUE(poll_until([&] { return pending_accept(NETPLAY_PENDING_JOINERS, NETPLAY_HOST_HANDSHAKE_MS, evicted,
-                                                       sizeof evicted) == 1; },
+    char closed[32];
+    const char* why;
+    ASSERT_TRUE(poll_until([&] { return pending_accept(NETPLAY_PENDING_JOINERS, NETPLAY_HOST_HANDSHAKE_MS, closed,
+                                                       sizeof closed, &why) == 1; },
                            [] {}));
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(exchange_until(own, [] { return net.pending_count == 0; }));
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(count_of(log, "rollback: further joiner closed: no handshake within 3 s\n"), 1u) << log;
     platform_socket_close(silent);
+}
+
+// A further joiner whose key confirmation does not open on its channel is refused with the
+// lobby's line, and takes no slot.
+TEST_F(Lobby, AFurtherJoinerWhoseConfirmationDoesNotOpenIsRefused) {
+    const room_info own = info(5, 1);
+    ::testing::internal::CaptureStderr();
+    platform_socket s = connect_joiner();
+    sealed_peer k;
+    write(s, k.handshake(NETPLAY_ROLE_JOIN, kFingerprint));
+    std::string got;
+    const size_t answer = NETPLAY_HANDSHAKE_PACKET + netplay_sealed_size(SEAL_CONFIRM);
+    EXPECT_TRUE(poll_until([&] { return got.size() >= answer; }, [&] {
+        char b[answer];
+        long n = platform_socket_recv(s, b, answer - got.size());
+        if (n > 0) got.append(b, (size_t)n);
+        exchange(own);
+    }));
+    ASSERT_TRUE(k.derive(got.substr(0, NETPLAY_HANDSHAKE_PACKET)));
+    std::string confirm = k.confirm();
+    confirm.back() ^= 1; // its tag no longer matches
+    write(s, confirm);
+    ASSERT_TRUE(exchange_until(own, [] { return net.pending_count == 0; }));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_of(log, "rollback: further joiner refused: the handshake was not confirmed\n"), 1u) << log;
+    EXPECT_EQ(net.extra_count, 0u);
+    EXPECT_EQ(netplay_player_count(), 2u);
+    platform_socket_close(s);
 }
 
 TEST_F(Lobby, FurtherJoinersTakeASlotOnlyAfterTheirHandshake) {

@@ -192,6 +192,12 @@ int send_end(uint32_t last, int copies) {
     return 1;
 }
 
+// The session stream ended: over the relay the stream is the broker's connection, so its end
+// says the relay server went away, not the peer, which a player must not be told.
+int stream_ended(void) {
+    return failure("%s", net.road.relay ? NETPLAY_RELAY_GONE : "Remote player disconnected.");
+}
+
 // Tick 0 waits until the peer has loaded the race: 1 go on to the ticks, 0 return now
 // (*result says with what).
 bool loading_done(int* result) {
@@ -204,7 +210,7 @@ bool loading_done(int* result) {
     }
     *result = 0;
     if (net.road.stream_eof) {
-        failure("Remote player disconnected.");
+        stream_ended();
         return false;
     }
     const uint64_t now = netplay_now_ms();
@@ -222,7 +228,7 @@ bool loading_done(int* result) {
 
 // At 16 unconfirmed ticks: resends, the time-out and its log line. 1 go on (holding), 0 failed.
 int hold(void) {
-    if (net.road.stream_eof) return failure("Remote player disconnected.");
+    if (net.road.stream_eof) return stream_ended();
     const uint64_t now = netplay_now_ms();
     if (net.sent_highest_valid && now - net.last_burst_time >= NETPLAY_HOLD_BURST_MS) {
         net.last_burst_time = now;

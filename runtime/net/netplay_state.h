@@ -506,6 +506,8 @@ pending_step pending_serve(uint32_t p, int refuse_other_files, const char** why,
 // The whole seconds connection p was given for its handshake (for the line of its closing).
 uint32_t pending_wait_s(uint32_t p);
 void pending_remove(uint32_t p);
+// A race whose relay's broker connection ended: the session's message.
+constexpr const char* NETPLAY_RELAY_GONE = "THE RELAY SERVER WENT AWAY";
 // A key confirmation that did not open: the session's message.
 constexpr const char* NETPLAY_NOT_CONFIRMED = "COULD NOT SECURE THE CONNECTION";
 // Checks a peer's handshake: 1 accepted; 0 with *why ("INCOMPATIBLE GAME VERSION", "INVALID

@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= NETPLAY_HANDSHAKE_PACKET) {
         netplay_reset_session();
         net.options.mode = NETPLAY_MODE_HOST;
-        const char* why = nullptr;
+        netplay_refusal why = REFUSAL_NONE;
         int differs = 0;
-        if (!netplay_check_handshake(data, NETPLAY_ROLE_JOIN, &h, &why, &differs)) check(why != nullptr);
+        if (!netplay_check_handshake(data, NETPLAY_ROLE_JOIN, &h, &why, &differs)) check(why != REFUSAL_NONE);
         uint8_t own[NETPLAY_HANDSHAKE_PACKET];
         netplay_own_handshake(own);
         netplay_channel c;

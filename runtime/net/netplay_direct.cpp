@@ -40,7 +40,7 @@ int step_wait(int for_write, uint64_t deadline) {
     return 1;
 }
 
-tcp_result tcp_write(const uint8_t* b, size_t n, uint64_t deadline, const char** why) {
+tcp_result tcp_write(const uint8_t* b, size_t n, uint64_t deadline, netplay_refusal* why) {
     for (size_t done = 0; done < n;) {
         long k = platform_socket_send(net.stream_socket, b + done, n - done);
         if (k > 0) {
@@ -48,20 +48,20 @@ tcp_result tcp_write(const uint8_t* b, size_t n, uint64_t deadline, const char**
             continue;
         }
         if (k == 0 || !platform_net_retry(k)) {
-            *why = "Remote peer disconnected during handshake.";
+            *why = REFUSAL_LEFT;
             return TCP_REFUSED;
         }
         int w = step_wait(1, deadline);
         if (w < 0) return TCP_ENDED;
         if (w == 0) {
-            *why = "Connection timed out.";
+            *why = REFUSAL_TIMED_OUT;
             return TCP_REFUSED;
         }
     }
     return TCP_OK;
 }
 
-tcp_result tcp_read(uint8_t* b, size_t n, uint64_t deadline, const char** why) {
+tcp_result tcp_read(uint8_t* b, size_t n, uint64_t deadline, netplay_refusal* why) {
     for (size_t got = 0; got < n;) {
         long k = platform_socket_recv(net.stream_socket, b + got, n - got);
         if (k > 0) {
@@ -69,13 +69,13 @@ tcp_result tcp_read(uint8_t* b, size_t n, uint64_t deadline, const char** why) {
             continue;
         }
         if (k == 0 || !platform_net_retry(k)) {
-            *why = "Remote peer disconnected during handshake.";
+            *why = REFUSAL_LEFT;
             return TCP_REFUSED;
         }
         int w = step_wait(0, deadline);
         if (w < 0) return TCP_ENDED;
         if (w == 0) {
-            *why = "Connection timed out.";
+            *why = REFUSAL_TIMED_OUT;
             return TCP_REFUSED;
         }
     }
@@ -85,14 +85,14 @@ tcp_result tcp_read(uint8_t* b, size_t n, uint64_t deadline, const char** why) {
 // The peer's handshake into peer (64 bytes) and the session's channel with it.
 } // namespace
 
-tcp_result tcp_handshake_on(uint64_t deadline, uint8_t* peer, const char** why) {
+tcp_result tcp_handshake_on(uint64_t deadline, uint8_t* peer, netplay_refusal* why) {
     uint8_t own[NETPLAY_HANDSHAKE_PACKET];
     netplay_own_handshake(own);
     tcp_result r = tcp_write(own, sizeof own, deadline, why);
     if (r != TCP_OK) return r;
     if ((r = tcp_read(peer, NETPLAY_HANDSHAKE_HEAD, deadline, why)) != TCP_OK) return r;
     if (handshake_protocol_of(peer, NETPLAY_HANDSHAKE_HEAD) != NETPLAY_PROTOCOL) {
-        *why = "INCOMPATIBLE GAME VERSION";
+        *why = REFUSAL_VERSION;
         return TCP_REFUSED;
     }
     r = tcp_read(peer + NETPLAY_HANDSHAKE_HEAD, NETPLAY_HANDSHAKE_PACKET - NETPLAY_HANDSHAKE_HEAD, deadline, why);
@@ -101,12 +101,12 @@ tcp_result tcp_handshake_on(uint64_t deadline, uint8_t* peer, const char** why) 
     int differs;
     const uint32_t peer_role = netplay_own_role() == NETPLAY_ROLE_HOST ? NETPLAY_ROLE_JOIN : NETPLAY_ROLE_HOST;
     const bool valid = netplay_check_handshake(peer, peer_role, &h, why, &differs);
-    if (!valid && std::strcmp(*why, "INCOMPATIBLE GAME VERSION") == 0) return TCP_REFUSED;
+    if (!valid && *why == REFUSAL_VERSION) return TCP_REFUSED;
     // Other game files where they are refused: the host closes without a confirmation, and
     // the session's check (handshake) says why.
     if (valid && differs && (race_mode() || !net.options.mod_compatible)) return TCP_OK;
     if (!netplay_derive_with(peer, &net.road.channel)) {
-        *why = "INCOMPATIBLE GAME VERSION";
+        *why = REFUSAL_VERSION;
         return TCP_REFUSED;
     }
     uint8_t confirm[NETPLAY_SEALED_MAX];
@@ -114,7 +114,7 @@ tcp_result tcp_handshake_on(uint64_t deadline, uint8_t* peer, const char** why) 
     if ((r = tcp_write(confirm, n, deadline, why)) != TCP_OK) return r;
     if ((r = tcp_read(confirm, n, deadline, why)) != TCP_OK) return r;
     if (!netplay_confirm_opens(&net.road.channel, confirm, n, peer_role)) {
-        *why = NETPLAY_NOT_CONFIRMED;
+        *why = REFUSAL_NOT_CONFIRMED;
         return TCP_REFUSED;
     }
     std::memcpy(net.peer_public, peer + NETPLAY_HANDSHAKE_HEAD, NETPLAY_PUBLIC_KEY);
@@ -122,11 +122,14 @@ tcp_result tcp_handshake_on(uint64_t deadline, uint8_t* peer, const char** why) 
 }
 
 namespace {
-// A line for a connection the direct host closed while it waits; the first few are logged.
-void closed_connection(const char* from, const char* why) {
+// A line for a connection the direct host closed while it waits (wait_s: the seconds it was
+// given); the first few are logged.
+void closed_connection(const char* from, netplay_refusal why, uint32_t wait_s = 0) {
     net.connection_refusals++;
+    char reason[80];
+    std::snprintf(reason, sizeof reason, NETPLAY_REFUSALS[why].reason, wait_s);
     if (net.connection_refusals <= NETPLAY_BAD_PACKET_LOGS)
-        std::fprintf(stderr, "rollback: connection from %s closed (%s); still waiting for players\n", from, why);
+        std::fprintf(stderr, "rollback: connection from %s closed (%s); still waiting for players\n", from, reason);
     if (net.connection_refusals == NETPLAY_BAD_PACKET_LOGS)
         std::fprintf(stderr, "rollback: further connections closed while waiting are not logged\n");
 }
@@ -137,16 +140,16 @@ void closed_connection(const char* from, const char* why) {
 // did (the session's stream and channel are then its), 0 none yet, -1 failed (recorded).
 int serve_first_joiner(char* address, size_t address_size) {
     char closed[24];
-    const char* why_closed;
+    netplay_refusal why_closed;
     for (uint32_t k = 0; k < ACCEPTS_PER_STEP; k++) {
         const int a = pending_accept(NETPLAY_PENDING_JOINERS, NETPLAY_HOST_HANDSHAKE_MS, closed, sizeof closed, &why_closed);
         if (a < 0) return failure("COULD NOT ACCEPT CONNECTION"), -1;
         if (a == 0) break;
-        if (why_closed) closed_connection(closed, why_closed);
+        if (why_closed != REFUSAL_NONE) closed_connection(closed, why_closed);
     }
     const int refuse_other_files = race_mode() || !net.options.mod_compatible;
     for (uint32_t p = 0; p < pending_served();) {
-        const char* why;
+        netplay_refusal why;
         int differs;
         const pending_step step = pending_serve(p, refuse_other_files, &why, &differs);
         if (step == PENDING_WAITING) {
@@ -154,9 +157,7 @@ int serve_first_joiner(char* address, size_t address_size) {
             continue;
         }
         if (step == PENDING_CLOSED) {
-            char text[48];
-            std::snprintf(text, sizeof text, "no complete handshake within %u s", pending_wait_s(p));
-            closed_connection(net.pending[p].from, why ? why : text);
+            closed_connection(net.pending[p].from, why, pending_wait_s(p));
             pending_remove(p);
             continue;
         }

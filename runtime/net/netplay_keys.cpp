@@ -8,6 +8,22 @@
 
 int (*netplay_make_keypair)(netplay_keypair* out) = netplay_keypair_make;
 
+const netplay_refusal_texts NETPLAY_REFUSALS[REFUSAL_COUNT] = {
+    {"", "", ""},
+    {"INCOMPATIBLE GAME VERSION", "INCOMPATIBLE GAME VERSION", "refused: incompatible game version"},
+    {"INVALID ROOM DELAY SETTING", "INVALID ROOM DELAY SETTING", "refused: invalid delay"},
+    {"Game files differ between peers.", "game files differ", "refused: game files differ"},
+    {"COULD NOT SECURE THE CONNECTION", "COULD NOT SECURE THE CONNECTION", "refused: the handshake was not confirmed"},
+    {"Remote peer disconnected during handshake.", "the handshake could not be answered",
+     "closed: the handshake could not be answered"},
+    {"Remote peer disconnected during handshake.", "left before its handshake", "closed: it left before its handshake"},
+    {"Connection timed out.", "its handshake was not whole within 1 s of its first byte",
+     "closed: its handshake was not whole within 1 s of its first byte"},
+    {"Connection timed out.", "no complete handshake within %u s", "closed: no handshake within %u s"},
+    {"Connection timed out.", "it sent nothing and its place was needed", "closed: it sent nothing and its place was needed"},
+    {"Connection timed out.", "every place was taken", "closed: every place was taken"},
+};
+
 int netplay_own_keys(void) {
     // The key pair is made once per session, so every peer sees the same handshake.
     static const uint8_t none[NETPLAY_PUBLIC_KEY] = {0};
@@ -46,17 +62,17 @@ int netplay_confirm_opens(netplay_channel* c, const uint8_t* in, size_t length, 
 }
 
 int netplay_check_handshake(const uint8_t* packet, uint32_t peer_role, handshake_packet* h,
-                            const char** why, int* differs) {
-    *why = nullptr;
+                            netplay_refusal* why, int* differs) {
+    *why = REFUSAL_NONE;
     *differs = 0;
     if (!handshake_decode(packet, NETPLAY_HANDSHAKE_PACKET, h) || h->protocol != NETPLAY_PROTOCOL ||
         h->role != peer_role || h->reserved != 0) {
-        *why = "INCOMPATIBLE GAME VERSION";
+        *why = REFUSAL_VERSION;
         return 0;
     }
     *differs = h->fingerprint != net.local_fingerprint;
     if (h->delay > NETPLAY_MAX_DELAY) {
-        *why = "INVALID ROOM DELAY SETTING";
+        *why = REFUSAL_DELAY;
         return 0;
     }
     return 1;

@@ -61,25 +61,18 @@ void remove_extra(uint32_t e) {
     close_up_extras(e);
 }
 
-// A further joiner's refusal in the lobby's words (null: its wait of wait_s ran out).
-const char* refusal_of(const char* why, uint32_t wait_s, char* text, size_t size) {
-    if (!why) {
-        std::snprintf(text, size, "closed: no handshake within %u s", wait_s);
-        return text;
-    }
-    if (std::strcmp(why, "INVALID ROOM DELAY SETTING") == 0) return "refused: invalid delay";
-    if (std::strcmp(why, "INCOMPATIBLE GAME VERSION") == 0) return "refused: incompatible game version";
-    if (std::strcmp(why, "game files differ") == 0) return "refused: game files differ";
-    if (std::strcmp(why, NETPLAY_NOT_CONFIRMED) == 0) return "refused: the handshake was not confirmed";
-    if (std::strcmp(why, "the handshake could not be answered") == 0) return "closed: the handshake could not be answered";
-    return why;
+// A further joiner's refusal in the lobby's words (wait_s: the seconds it was given).
+void refused(netplay_refusal why, uint32_t wait_s = 0) {
+    char text[80];
+    std::snprintf(text, sizeof text, NETPLAY_REFUSALS[why].lobby, wait_s);
+    refused(text);
 }
 
 // Connections waiting for their handshake: a complete and valid one takes the next slot;
 // one that fails, ends, or is not complete within 5 s is closed.
 void serve_pending(void) {
     for (uint32_t p = 0; p < pending_served();) {
-        const char* why;
+        netplay_refusal why;
         int differs;
         const pending_step step = pending_serve(p, !net.options.mod_compatible, &why, &differs);
         if (step == PENDING_WAITING) {
@@ -87,8 +80,7 @@ void serve_pending(void) {
             continue;
         }
         if (step == PENDING_CLOSED) {
-            char text[48];
-            refused(refusal_of(why, pending_wait_s(p), text, sizeof text));
+            refused(why, pending_wait_s(p));
             pending_remove(p);
             continue;
         }
@@ -119,13 +111,10 @@ void serve_pending(void) {
 void accept_joiner(void) {
     if (net.extra_count >= NETPLAY_MAX_EXTRA) return;
     char closed[24];
-    const char* why;
+    netplay_refusal why;
     if (pending_accept(NETPLAY_MAX_EXTRA - net.extra_count, NETPLAY_JOINER_HANDSHAKE_MS, closed, sizeof closed, &why) > 0 &&
-        why) {
-        char text[80];
-        std::snprintf(text, sizeof text, "closed: %s", why);
-        refused(text);
-    }
+        why != REFUSAL_NONE)
+        refused(why);
 }
 
 // A further joiner's complete sealed packet of n bytes. Only its own slot is taken from it.

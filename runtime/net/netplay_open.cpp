@@ -28,18 +28,18 @@ int handshake(void) {
         const int r = relay_handshake(peer);
         if (r != 1) return r;
     } else {
-        const char* why = nullptr;
+        netplay_refusal why = REFUSAL_NONE;
         tcp_result r = tcp_handshake_on(netplay_deadline(), peer, &why);
         if (r == TCP_ENDED) return 0;
-        if (r == TCP_REFUSED) return failure("%s", why);
+        if (r == TCP_REFUSED) return failure("%s", NETPLAY_REFUSALS[why].error);
     }
     handshake_packet h;
-    const char* why = nullptr;
+    netplay_refusal why = REFUSAL_NONE;
     int differs = 0;
     const uint32_t peer_role = netplay_own_role() == NETPLAY_ROLE_HOST ? NETPLAY_ROLE_JOIN : NETPLAY_ROLE_HOST;
     int ok = netplay_check_handshake(peer, peer_role, &h, &why, &differs);
-    if (!ok && why == nullptr) return 0;
-    if (!ok && std::strcmp(why, "INVALID ROOM DELAY SETTING") != 0) return failure("%s", why);
+    // A delay out of range is told after the fingerprint's check, which says more.
+    if (!ok && why != REFUSAL_DELAY) return failure("%s", NETPLAY_REFUSALS[why].error);
     if (differs) {
         // The race simulates both games tick by tick: with other files it would part ways
         // at once, whatever the lobby accepted. (Every session the lobby opens accepts other
@@ -56,7 +56,7 @@ int handshake(void) {
     }
     uint64_t ping = netplay_now_ms() - t0;
     net.ping_ms = ping < 1 ? 1 : (uint32_t)ping;
-    if (!ok) return failure("%s", why);
+    if (!ok) return failure("%s", NETPLAY_REFUSALS[why].error);
     if (net.options.mode == NETPLAY_MODE_JOIN) net.options.input_delay = h.delay;
     return 1;
 }

@@ -85,7 +85,7 @@ int open_direct_host(void);
 int open_direct_joiner(quick_search& search);
 // The handshake over the TCP stream before a deadline; TCP_REFUSED with why.
 enum tcp_result { TCP_OK, TCP_REFUSED, TCP_ENDED };
-tcp_result tcp_handshake_on(uint64_t deadline, uint8_t* peer, const char** why);
+tcp_result tcp_handshake_on(uint64_t deadline, uint8_t* peer, netplay_refusal* why);
 
 // The handshake through the relay: 1 bound (the peer's handshake into peer, 64 bytes), 0
 // failed (recorded), HANDSHAKE_NO_ANSWER when a chosen room's host did not answer in time.

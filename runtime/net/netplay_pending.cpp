@@ -20,7 +20,7 @@ void pending_remove(uint32_t p) {
 }
 
 namespace {
-void report(const netplay_pending& e, const char* reason, char* closed, size_t closed_size, const char** why) {
+void report(const netplay_pending& e, netplay_refusal reason, char* closed, size_t closed_size, netplay_refusal* why) {
     if (closed_size) std::snprintf(closed, closed_size, "%s", e.from);
     *why = reason;
 }
@@ -28,11 +28,11 @@ void report(const netplay_pending& e, const char* reason, char* closed, size_t c
 // One connection that must go before another is taken, reported and removed: a queued one
 // whose connection failed (a connect aborted at once), or, while one waits in the queue, the
 // oldest placed one that has sent nothing for the grace. false when there is none.
-bool make_room(char* closed, size_t closed_size, const char** why) {
+bool make_room(char* closed, size_t closed_size, netplay_refusal* why) {
     const uint32_t places = net.pending_places;
     for (uint32_t p = places; p < net.pending_count; p++)
         if (platform_socket_pending_error(net.pending[p].socket) != 0) {
-            report(net.pending[p], "left before its handshake", closed, closed_size, why);
+            report(net.pending[p], REFUSAL_LEFT, closed, closed_size, why);
             pending_remove(p);
             return true;
         }
@@ -41,7 +41,7 @@ bool make_room(char* closed, size_t closed_size, const char** why) {
     for (uint32_t p = 0; p < places; p++) {
         const netplay_pending& e = net.pending[p];
         if (e.placed && e.phase == 0 && e.fill == 0 && now - e.since >= NETPLAY_SILENT_GRACE_MS) {
-            report(e, "it sent nothing and its place was needed", closed, closed_size, why);
+            report(e, REFUSAL_SILENT, closed, closed_size, why);
             pending_remove(p);
             return true;
         }
@@ -52,9 +52,9 @@ bool make_room(char* closed, size_t closed_size, const char** why) {
 
 uint32_t pending_served(void) { return net.pending_count < net.pending_places ? net.pending_count : net.pending_places; }
 
-int pending_accept(uint32_t places, uint64_t handshake_ms, char* closed, size_t closed_size, const char** why) {
+int pending_accept(uint32_t places, uint64_t handshake_ms, char* closed, size_t closed_size, netplay_refusal* why) {
     if (closed_size) closed[0] = 0;
-    *why = nullptr;
+    *why = REFUSAL_NONE;
     if (places > NETPLAY_PENDING_JOINERS) places = NETPLAY_PENDING_JOINERS;
     net.pending_places = places;
     if (places == 0) return 0;
@@ -78,7 +78,7 @@ int pending_accept(uint32_t places, uint64_t handshake_ms, char* closed, size_t 
     if (net.pending_count >= places + NETPLAY_PENDING_QUEUE) {
         // Every place and the queue taken: the newcomer goes (the port's own queue is emptied
         // on every pass all the same, so a flood never keeps a connect waiting outside it).
-        report(e, "every place was taken", closed, closed_size, why);
+        report(e, REFUSAL_NO_PLACE, closed, closed_size, why);
         platform_socket_close(c);
         return 1;
     }
@@ -101,10 +101,10 @@ void tell_ours(uint32_t p) {
 
 // The complete handshake of connection p: checked, keyed and answered with ours and our
 // confirmation. false with why when it is refused.
-bool answer(uint32_t p, int refuse_other_files, const char** why, int* differs) {
+bool answer(uint32_t p, int refuse_other_files, netplay_refusal* why, int* differs) {
     handshake_packet h;
     const bool valid = netplay_check_handshake(net.pending[p].rx, NETPLAY_ROLE_JOIN, &h, why, differs);
-    if (valid && *differs && refuse_other_files) *why = "game files differ";
+    if (valid && *differs && refuse_other_files) *why = REFUSAL_FILES;
     if (!valid || (*differs && refuse_other_files)) {
         tell_ours(p);
         return false;
@@ -113,21 +113,21 @@ bool answer(uint32_t p, int refuse_other_files, const char** why, int* differs) 
     uint8_t own[NETPLAY_HANDSHAKE_PACKET + NETPLAY_SEALED_MAX];
     netplay_own_handshake(own);
     if (!netplay_derive_with(net.pending[p].rx, &net.pending[p].channel)) {
-        *why = "INCOMPATIBLE GAME VERSION";
+        *why = REFUSAL_VERSION;
         return false;
     }
     const size_t n =
         NETPLAY_HANDSHAKE_PACKET + netplay_sealed_confirm(&net.pending[p].channel, own + NETPLAY_HANDSHAKE_PACKET);
     if (platform_socket_send(net.pending[p].socket, own, n) != (long)n) {
-        *why = "the handshake could not be answered";
+        *why = REFUSAL_NOT_ANSWERED;
         return false;
     }
     return true;
 }
 } // namespace
 
-pending_step pending_serve(uint32_t p, int refuse_other_files, const char** why, int* differs) {
-    *why = nullptr;
+pending_step pending_serve(uint32_t p, int refuse_other_files, netplay_refusal* why, int* differs) {
+    *why = REFUSAL_NONE;
     *differs = 0;
     netplay_pending& e = net.pending[p];
     if (!e.placed) {
@@ -146,14 +146,14 @@ pending_step pending_serve(uint32_t p, int refuse_other_files, const char** why,
     if (n > 0 && fill == 0 && !net.pending[p].phase) net.pending[p].first_byte = netplay_now_ms();
     if (n > 0) fill += (size_t)n;
     if (n == 0 || (n < 0 && !platform_net_retry(n))) {
-        *why = "left before its handshake";
+        *why = REFUSAL_LEFT;
         return PENDING_CLOSED;
     }
     if (!net.pending[p].phase && fill >= NETPLAY_HANDSHAKE_HEAD &&
         handshake_protocol_of(net.pending[p].rx, fill) != NETPLAY_PROTOCOL) {
         // Another protocol's handshake is refused on its first 32 bytes.
         tell_ours(p);
-        *why = "INCOMPATIBLE GAME VERSION";
+        *why = REFUSAL_VERSION;
         return PENDING_CLOSED;
     }
     if (!net.pending[p].phase && fill == want) {
@@ -164,12 +164,12 @@ pending_step pending_serve(uint32_t p, int refuse_other_files, const char** why,
     if (net.pending[p].phase && fill == want) {
         if (!netplay_confirm_opens(&net.pending[p].channel, net.pending[p].rx + NETPLAY_HANDSHAKE_PACKET,
                                    want - NETPLAY_HANDSHAKE_PACKET, NETPLAY_ROLE_JOIN)) {
-            *why = NETPLAY_NOT_CONFIRMED;
+            *why = REFUSAL_NOT_CONFIRMED;
             return PENDING_CLOSED;
         }
         // Checked again for the caller (the fingerprint's difference).
         handshake_packet h;
-        const char* ignored;
+        netplay_refusal ignored;
         netplay_check_handshake(net.pending[p].rx, NETPLAY_ROLE_JOIN, &h, &ignored, differs);
         return PENDING_CONFIRMED;
     }
@@ -177,11 +177,11 @@ pending_step pending_serve(uint32_t p, int refuse_other_files, const char** why,
     if (!net.pending[p].phase && fill && now - net.pending[p].first_byte >= NETPLAY_HANDSHAKE_PROGRESS_MS) {
         // A place is kept only while the handshake comes: a whole one is a single segment,
         // so one begun and not whole within the second is a stranger's hold on the place.
-        *why = "its handshake was not whole within 1 s of its first byte";
+        *why = REFUSAL_STALLED;
         return PENDING_CLOSED;
     }
     if (now >= net.pending[p].deadline) {
-        *why = nullptr; // the caller names its wait
+        *why = REFUSAL_TIMED_OUT; // the texts name its wait
         return PENDING_CLOSED;
     }
     return PENDING_WAITING;

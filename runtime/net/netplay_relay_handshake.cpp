@@ -101,7 +101,7 @@ int relay_handshake(uint8_t* peer) {
             const uint8_t* q = net.road.relay_queue;
             if (std::memcmp(q, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0) {
                 handshake_packet h;
-                const char* why;
+                netplay_refusal why;
                 int differs;
                 if (n != NETPLAY_HANDSHAKE_PACKET || !netplay_check_handshake(q, peer_role, &h, &why, &differs)) {
                     if (!other_protocol)
@@ -153,7 +153,7 @@ int relay_handshake(uint8_t* peer) {
             return HANDSHAKE_NO_ANSWER;
         }
         if (net.road.stream_eof) return failure("CONNECTION LOST DURING HANDSHAKE");
-        if (netplay_now_ms() >= deadline && other_protocol) return failure("INCOMPATIBLE GAME VERSION");
+        if (netplay_now_ms() >= deadline && other_protocol) return failure("%s", NETPLAY_REFUSALS[REFUSAL_VERSION].error);
         if (!wait_socket(net.stream_socket, 0, deadline)) return 0;
     }
     std::memcpy(peer, bound->hello, NETPLAY_HANDSHAKE_PACKET);

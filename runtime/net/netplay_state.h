@@ -483,34 +483,56 @@ size_t netplay_sealed_confirm(netplay_channel* c, uint8_t* out);
 // 1 when the sealed bytes are the peer's key confirmation on the channel (peer_role: the
 // role it must name).
 int netplay_confirm_opens(netplay_channel* c, const uint8_t* in, size_t length, uint32_t peer_role);
+// Why a peer's handshake was refused or a waiting connection closed. Each has its texts in
+// NETPLAY_REFUSALS: the session's error (a failed open's), the reason in a direct host's
+// line "connection from ADDRESS:PORT closed (REASON)", and the lobby's line "further joiner
+// LOBBY" (the last two may hold one %u: the seconds of the connection's wait).
+enum netplay_refusal : uint8_t {
+    REFUSAL_NONE,
+    REFUSAL_VERSION,       // another protocol, role or reserved word, or a key that gives no channel
+    REFUSAL_DELAY,         // the peer's input delay above NETPLAY_MAX_DELAY
+    REFUSAL_FILES,         // other game files where they are refused
+    REFUSAL_NOT_CONFIRMED, // its key confirmation did not open
+    REFUSAL_NOT_ANSWERED,  // our answer to its handshake could not be sent
+    REFUSAL_LEFT,          // it left (or its connection failed) before its handshake was done
+    REFUSAL_STALLED,       // its handshake not whole within NETPLAY_HANDSHAKE_PROGRESS_MS of its first byte
+    REFUSAL_TIMED_OUT,     // its handshake not done within its wait
+    REFUSAL_SILENT,        // it sent nothing for its grace and its place was needed
+    REFUSAL_NO_PLACE,      // every place and the queue were taken
+    REFUSAL_COUNT
+};
+struct netplay_refusal_texts {
+    const char* error;
+    const char* reason;
+    const char* lobby;
+};
+extern const netplay_refusal_texts NETPLAY_REFUSALS[REFUSAL_COUNT];
 // A direct host's waiting connections (net.pending). pending_accept does one thing a call:
 // a connection that must go is removed (one queued whose connect was aborted, or, while one
 // waits for a place, the oldest placed one that has sent nothing for
 // NETPLAY_SILENT_GRACE_MS), else one connection waiting at the listening socket is taken,
 // into a place when fewer than `places` (at most NETPLAY_PENDING_JOINERS) are served, else
 // into the queue, else it is closed at once. A connection closed so has its "address:port"
-// in closed and the reason in *why (else "" and null). 1 something was done, 0 nothing was
+// in closed and the reason in *why (else "" and REFUSAL_NONE). 1 something was done, 0 nothing was
 // to do, -1 the socket failed. Its handshake must be complete within handshake_ms of its
 // place.
-int pending_accept(uint32_t places, uint64_t handshake_ms, char* closed, size_t closed_size, const char** why);
+int pending_accept(uint32_t places, uint64_t handshake_ms, char* closed, size_t closed_size, netplay_refusal* why);
 // The connections served: the first pending_served() of net.pending.
 uint32_t pending_served(void);
 enum pending_step { PENDING_WAITING, PENDING_CONFIRMED, PENDING_CLOSED };
 // What connection p sent since the last call: its handshake (refused on its first 32 bytes
 // when of another protocol; else checked, keyed and answered with ours and our key
 // confirmation; refuse_other_files: another fingerprint is refused), then its confirmation.
-// PENDING_CONFIRMED: its handshake is at the front of pending_rx[p], its channel keyed,
-// *differs set when its fingerprint differs. PENDING_CLOSED: why says why (null: its time ran
-// out), and the caller takes it away (pending_remove).
-pending_step pending_serve(uint32_t p, int refuse_other_files, const char** why, int* differs);
+// PENDING_CONFIRMED: its handshake is at the front of pending[p].rx, its channel keyed,
+// *differs set when its fingerprint differs. PENDING_CLOSED: *why says why, and the caller takes it
+// away (pending_remove).
+pending_step pending_serve(uint32_t p, int refuse_other_files, netplay_refusal* why, int* differs);
 // The whole seconds connection p was given for its handshake (for the line of its closing).
 uint32_t pending_wait_s(uint32_t p);
 void pending_remove(uint32_t p);
 // A race whose relay's broker connection ended: the session's message.
 constexpr const char* NETPLAY_RELAY_GONE = "THE RELAY SERVER WENT AWAY";
-// A key confirmation that did not open: the session's message.
-constexpr const char* NETPLAY_NOT_CONFIRMED = "COULD NOT SECURE THE CONNECTION";
-// Checks a peer's handshake: 1 accepted; 0 with *why ("INCOMPATIBLE GAME VERSION", "INVALID
-// ROOM DELAY SETTING") or *differs set when only the fingerprint differs.
+// Checks a peer's handshake: 1 accepted; 0 with *why (REFUSAL_VERSION, REFUSAL_DELAY);
+// *differs set when the fingerprint differs.
 int netplay_check_handshake(const uint8_t* packet, uint32_t peer_role, handshake_packet* out,
-                            const char** why, int* differs);
+                            netplay_refusal* why, int* differs);

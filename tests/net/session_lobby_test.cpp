@@ -305,7 +305,7 @@ TEST_F(Lobby, AConnectionTakenBeforeTheLobbyIsClosedWithItsOwnWait) {
     const room_info own = info(5, 1);
     platform_socket silent = connect_joiner();
     char closed[32];
-    const char* why;
+    netplay_refusal why;
     ASSERT_TRUE(poll_until([&] { return pending_accept(NETPLAY_PENDING_JOINERS, NETPLAY_HOST_HANDSHAKE_MS, closed,
                                                        sizeof closed, &why) == 1; },
                            [] {}));

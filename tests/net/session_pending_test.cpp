@@ -50,7 +50,7 @@ protected:
         platform_socket_local_endpoint(s, &local);
         const uint32_t before = net.pending_count;
         char closed[32];
-        const char* why;
+        netplay_refusal why;
         EXPECT_TRUE(poll_until([&] {
             pending_accept(NETPLAY_PENDING_JOINERS, NETPLAY_HOST_HANDSHAKE_MS, closed, sizeof closed, &why);
             return net.pending_count > before;
@@ -66,7 +66,7 @@ protected:
         ASSERT_EQ(platform_socket_send(s, bytes.data(), bytes.size()), (long)bytes.size());
     }
     // Serves connection p until its step is not PENDING_WAITING or done() holds.
-    pending_step serve_until(const std::string& from, const std::function<bool()>& done, const char** why) {
+    pending_step serve_until(const std::string& from, const std::function<bool()>& done, netplay_refusal* why) {
         pending_step step = PENDING_WAITING;
         int differs;
         poll_until([&] {
@@ -107,7 +107,7 @@ TEST_F(PendingTable, AConfirmationThatDoesNotOpenClosesTheConnection) {
         const std::string from = connect(&s);
         sealed_peer joiner;
         send(s, joiner.handshake(NETPLAY_ROLE_JOIN, kFingerprint));
-        const char* why = nullptr;
+        netplay_refusal why = REFUSAL_NONE;
         ASSERT_EQ(serve_until(from, [&] { return net.pending[index_of(from)].phase == 1; }, &why), PENDING_WAITING);
         const std::string answer = answer_at(s);
         ASSERT_TRUE(joiner.derive(answer.substr(0, NETPLAY_HANDSHAKE_PACKET)));
@@ -119,8 +119,7 @@ TEST_F(PendingTable, AConfirmationThatDoesNotOpenClosesTheConnection) {
             EXPECT_EQ(step, PENDING_CONFIRMED);
         } else {
             ASSERT_EQ(step, PENDING_CLOSED);
-            ASSERT_NE(why, nullptr);
-            EXPECT_STREQ(why, NETPLAY_NOT_CONFIRMED);
+            EXPECT_EQ(why, REFUSAL_NOT_CONFIRMED);
         }
         pending_remove((uint32_t)index_of(from));
         EXPECT_TRUE(closed_by_host(s));
@@ -136,7 +135,7 @@ TEST_F(PendingTable, OnlySilentConnectionsPastTheirGraceGiveTheirPlace) {
     sealed_peer keys;
     const std::string hello = keys.handshake(NETPLAY_ROLE_JOIN, kFingerprint);
     send(joiner_socket, hello.substr(0, NETPLAY_HANDSHAKE_HEAD));
-    const char* why = nullptr;
+    netplay_refusal why = REFUSAL_NONE;
     serve_until(joiner, [&] { return net.pending[index_of(joiner)].fill == NETPLAY_HANDSHAKE_HEAD; }, &why);
     ASSERT_EQ(net.pending[index_of(joiner)].fill, NETPLAY_HANDSHAKE_HEAD);
     std::vector<std::string> silent;
@@ -155,17 +154,17 @@ TEST_F(PendingTable, OnlySilentConnectionsPastTheirGraceGiveTheirPlace) {
     char closed[32];
     while (netplay_now_ms() - placed_at + 20 < NETPLAY_SILENT_GRACE_MS) {
         pending_accept(NETPLAY_PENDING_JOINERS, NETPLAY_HOST_HANDSHAKE_MS, closed, sizeof closed, &why);
-        ASSERT_EQ(why, nullptr) << closed << " gave its place before its grace";
+        ASSERT_EQ(why, REFUSAL_NONE) << closed << " gave its place before its grace";
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     // After it, the oldest silent one.
     ASSERT_TRUE(poll_until([&] {
         pending_accept(NETPLAY_PENDING_JOINERS, NETPLAY_HOST_HANDSHAKE_MS, closed, sizeof closed, &why);
-        return why != nullptr;
+        return why != REFUSAL_NONE;
     }, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }, 2000));
     EXPECT_GE(netplay_now_ms() - placed_at, NETPLAY_SILENT_GRACE_MS);
     EXPECT_EQ(std::string(closed), silent[0]);
-    EXPECT_STREQ(why, "it sent nothing and its place was needed");
+    EXPECT_EQ(why, REFUSAL_SILENT);
     EXPECT_EQ(index_of(queued), (int)NETPLAY_PENDING_JOINERS - 1) << "the queued one has its place";
     // The part-way joiner keeps its place: its handshake's rest and confirmation get it in.
     ASSERT_EQ(index_of(joiner), 0);
@@ -186,7 +185,7 @@ TEST_F(PendingTable, ARemovedEntrysNeighboursKeepTheirOwnArrivalTimes) {
     for (int k = 0; k < 3; k++) {
         platform_socket s;
         from.push_back(connect(&s));
-        const char* why;
+        netplay_refusal why;
         int differs;
         pending_serve((uint32_t)k, 1, &why, &differs);
         since.push_back(net.pending[k].since);
@@ -206,3 +205,34 @@ TEST_F(PendingTable, ARemovedEntrysNeighboursKeepTheirOwnArrivalTimes) {
     EXPECT_EQ(net.pending[2].since, 0u);
 }
 } // namespace
+
+// Every refusal has its three texts: the session's error, the direct host's reason and the
+// lobby's line, each its own (no two refusals read alike), the lobby's saying whether the
+// joiner was refused or closed; only the wait's text holds the seconds.
+TEST(Refusals, EveryValueHasItsOwnTexts) {
+    EXPECT_STREQ(NETPLAY_REFUSALS[REFUSAL_NONE].error, "");
+    for (int r = REFUSAL_NONE + 1; r < REFUSAL_COUNT; r++) {
+        SCOPED_TRACE(r);
+        const netplay_refusal_texts& t = NETPLAY_REFUSALS[r];
+        ASSERT_NE(t.error, nullptr);
+        ASSERT_NE(t.reason, nullptr);
+        ASSERT_NE(t.lobby, nullptr);
+        EXPECT_NE(t.error[0], 0);
+        EXPECT_NE(t.reason[0], 0);
+        const std::string lobby = t.lobby;
+        EXPECT_TRUE(lobby.rfind("refused: ", 0) == 0 || lobby.rfind("closed: ", 0) == 0) << lobby;
+        EXPECT_EQ(std::string(t.error).find('%'), std::string::npos);
+        const bool timed = r == REFUSAL_TIMED_OUT;
+        EXPECT_EQ(std::string(t.reason).find("%u") != std::string::npos, timed) << t.reason;
+        EXPECT_EQ(lobby.find("%u") != std::string::npos, timed) << lobby;
+        for (int o = REFUSAL_NONE + 1; o < r; o++) {
+            EXPECT_STRNE(NETPLAY_REFUSALS[o].reason, t.reason);
+            EXPECT_STRNE(NETPLAY_REFUSALS[o].lobby, t.lobby);
+        }
+    }
+    // The texts another program's player reads.
+    EXPECT_STREQ(NETPLAY_REFUSALS[REFUSAL_VERSION].error, "INCOMPATIBLE GAME VERSION");
+    EXPECT_STREQ(NETPLAY_REFUSALS[REFUSAL_DELAY].error, "INVALID ROOM DELAY SETTING");
+    EXPECT_STREQ(NETPLAY_REFUSALS[REFUSAL_NOT_CONFIRMED].error, "COULD NOT SECURE THE CONNECTION");
+    EXPECT_STREQ(NETPLAY_REFUSALS[REFUSAL_NOT_CONFIRMED].lobby, "refused: the handshake was not confirmed");
+}

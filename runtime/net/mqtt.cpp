@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/core/log_repeats.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 
@@ -84,7 +85,7 @@ void take_publish(const uint8_t* packet, size_t header_len, size_t remaining) {
         whole = length == (handshake_protocol_of(payload, length) == NETPLAY_PROTOCOL ? NETPLAY_HANDSHAKE_PACKET
                                                                                       : NETPLAY_HANDSHAKE_HEAD);
     if (!whole && relay_room_topic(net.subscribe_topic)) {
-        if (net.relay_misframed++ == 0)
+        if (log_limit_first(&net.relay_misframed))
             std::fprintf(stderr, "rollback: relay message of %zu bytes dropped (neither a handshake nor a sealed packet)\n",
                          length);
         return;
@@ -416,8 +417,7 @@ void mqtt_rx_take(size_t n) {
         if (total > NETPLAY_MQTT_RX_SIZE) {
             // The buffer can never hold it whole: count its bytes out as they arrive instead
             // of waiting for it, which would stop every later packet.
-            net.mqtt_oversized++;
-            if (net.mqtt_oversized == 1)
+            if (log_limit_first(&net.mqtt_oversized))
                 std::fprintf(stderr,
                              "rollback: MQTT packet of %zu bytes skipped (larger than the %zu-byte "
                              "receive buffer)\n",

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "runtime/core/log_repeats.h"
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_state.h"
 #include "runtime/platform/clock.h"
@@ -303,10 +304,9 @@ int netplay_status_go_on(void) {
 }
 
 void netplay_bad_packet(const char* what) {
-    net.bad_packets++;
-    if (net.bad_packets <= NETPLAY_BAD_PACKET_LOGS)
-        std::fprintf(stderr, "rollback: %s (packet dropped)\n", what);
-    if (net.bad_packets == NETPLAY_BAD_PACKET_LOGS)
+    const log_limit step = log_limit_count(&net.bad_packets, NETPLAY_BAD_PACKET_LOGS);
+    if (step != LOG_LIMIT_QUIET) std::fprintf(stderr, "rollback: %s (packet dropped)\n", what);
+    if (step == LOG_LIMIT_SHOW_LAST)
         std::fprintf(stderr, "rollback: further bad packets of this session are dropped silently\n");
 }
 
@@ -317,10 +317,9 @@ void netplay_seal_dropped(netplay_unseal_result why, const char* where) {
         net.seal_duplicates++;
         return;
     }
-    net.seal_drops++;
-    if (net.seal_drops <= NETPLAY_SEAL_DROP_LOGS)
-        std::fprintf(stderr, "rollback: %s: %s (dropped)\n", where, netplay_unseal_text(why));
-    if (net.seal_drops == NETPLAY_SEAL_DROP_LOGS)
+    const log_limit step = log_limit_count(&net.seal_drops, NETPLAY_SEAL_DROP_LOGS);
+    if (step != LOG_LIMIT_QUIET) std::fprintf(stderr, "rollback: %s: %s (dropped)\n", where, netplay_unseal_text(why));
+    if (step == LOG_LIMIT_SHOW_LAST)
         std::fprintf(stderr, "rollback: further packets that do not open are dropped silently\n");
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/log_repeats.h"
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_open.h"
 #include "runtime/platform/clock.h"
@@ -125,12 +126,12 @@ namespace {
 // A line for a connection the direct host closed while it waits (wait_s: the seconds it was
 // given); the first few are logged.
 void closed_connection(const char* from, netplay_refusal why, uint32_t wait_s = 0) {
-    net.connection_refusals++;
+    const log_limit step = log_limit_count(&net.connection_refusals, NETPLAY_BAD_PACKET_LOGS);
+    if (step == LOG_LIMIT_QUIET) return;
     char reason[80];
     std::snprintf(reason, sizeof reason, NETPLAY_REFUSALS[why].reason, wait_s);
-    if (net.connection_refusals <= NETPLAY_BAD_PACKET_LOGS)
-        std::fprintf(stderr, "rollback: connection from %s closed (%s); still waiting for players\n", from, reason);
-    if (net.connection_refusals == NETPLAY_BAD_PACKET_LOGS)
+    std::fprintf(stderr, "rollback: connection from %s closed (%s); still waiting for players\n", from, reason);
+    if (step == LOG_LIMIT_SHOW_LAST)
         std::fprintf(stderr, "rollback: further connections closed while waiting are not logged\n");
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/core/log_repeats.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 
@@ -21,8 +22,8 @@ constexpr uint32_t SEQUENCE_WINDOW = 4096;
 bool is_host(void) { return net.options.mode == NETPLAY_MODE_HOST; }
 
 void refused(const char* why) {
-    net.joiner_refusals++;
-    if (net.joiner_refusals <= NETPLAY_BAD_PACKET_LOGS) std::fprintf(stderr, "rollback: further joiner %s\n", why);
+    if (log_limit_count(&net.joiner_refusals, NETPLAY_BAD_PACKET_LOGS) != LOG_LIMIT_QUIET)
+        std::fprintf(stderr, "rollback: further joiner %s\n", why);
 }
 
 void set_slot(uint32_t slot, uint32_t car, uint32_t mod_hash, uint32_t donor, const char* title,

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/core/log_repeats.h"
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_open.h"
 
@@ -112,7 +113,7 @@ int relay_handshake(uint8_t* peer) {
                 if (net.road.expect_host_key &&
                     std::memcmp(q + NETPLAY_HANDSHAKE_HEAD, net.road.expected_host_key, NETPLAY_PUBLIC_KEY) != 0) {
                     // Not the key the room's offer named: whoever it is, it is not the room's host.
-                    if (net.stranger_handshakes++ == 0)
+                    if (log_limit_first(&net.offer_key_strangers))
                         std::fprintf(stderr, "rollback: a handshake of another key than the room offer's ignored\n");
                     continue;
                 }

@@ -275,7 +275,10 @@ struct netplay_state {
     size_t room_secret_length;
     uint32_t seal_drops;          // sealed packets dropped (the first few are logged)
     uint32_t seal_duplicates;     // second copies of packets sent on both paths (not logged)
-    uint32_t stranger_handshakes; // handshakes after the bound one (the first is logged)
+    uint32_t stranger_handshakes; // handshakes of another key after the peer was bound (the first is logged)
+    // Handshakes of another key than the chosen room offer's, while a quick matcher waits for
+    // that room's host (the first is logged).
+    uint32_t offer_key_strangers;
     uint32_t handshake_derivations; // peers' handshakes the relay handshake derived keys for
     char error[NETPLAY_ERROR_SIZE];
     char status[NETPLAY_STATUS_SIZE];

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/core/log_repeats.h"
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
@@ -29,8 +30,7 @@ void apply_input(const input_packet& p) {
     const bool sent = (net.sent_highest_valid && p.ack <= net.sent_highest) ||
                       p.ack < net.options.input_delay;
     if (p.ack != NETPLAY_NO_ACK && !sent) {
-        net.ack_refusals++;
-        if (net.ack_refusals <= NETPLAY_ACK_REFUSAL_LOGS)
+        if (log_limit_count(&net.ack_refusals, NETPLAY_ACK_REFUSAL_LOGS) != LOG_LIMIT_QUIET)
             std::fprintf(stderr, "rollback: acknowledgement of tick %u past the last input sent; ignored\n",
                          p.ack);
     } else if (p.ack != NETPLAY_NO_ACK && (!net.peer_ack_valid || p.ack > net.peer_ack)) {
@@ -131,7 +131,7 @@ void later_handshake(const uint8_t* q, size_t n) {
         }
         return;
     }
-    if (net.stranger_handshakes++ == 0)
+    if (log_limit_first(&net.stranger_handshakes))
         std::fprintf(stderr, "rollback: another handshake in the room ignored (the session is bound to its peer)\n");
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/core/log_repeats.h"
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
@@ -240,7 +241,7 @@ attempt punch(platform_socket s, const platform_endpoint* cands, int count, plat
                 for (int c = 0; c < count; c++) counted = counted || std::memcmp(from.addr, cands[c].addr, 4) == 0;
             }
             if (!counted) {
-                if (net.punch_strangers++ == 0) {
+                if (log_limit_first(&net.punch_strangers)) {
                     char text[16];
                     std::fprintf(stderr, "rollback: punch datagram from %s:%u ignored (not the peer's address)\n",
                                  dotted(from, text, sizeof text), from.port);

@@ -552,6 +552,9 @@ TEST(RelayStream, ThePeersHandshakeAgainIsAnsweredUntilItsPacketsComeAndAStrange
     EXPECT_EQ(net.stranger_handshakes + net.seal_drops + net.bad_packets, 0u);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ::testing::internal::CaptureStderr();
+    // Strangers' handshakes ignored while the room was chosen have their own count: the
+    // first after the binding is logged all the same.
+    net.offer_key_strangers = 3;
     queue(stranger.handshake(NETPLAY_ROLE_JOIN, 0) + stranger.handshake(NETPLAY_ROLE_JOIN, 0));
     ASSERT_EQ(receive_available(), 1);
     EXPECT_EQ(published(), "");

@@ -6,7 +6,11 @@
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 
-int (*netplay_make_keypair)(netplay_keypair* out) = netplay_keypair_make;
+netplay_test_hooks netplay_hooks = {NETPLAY_HANDSHAKE_REPEAT_MS, netplay_keypair_make, nullptr};
+
+void netplay_test_hooks_set_defaults(void) {
+    netplay_hooks = netplay_test_hooks{NETPLAY_HANDSHAKE_REPEAT_MS, netplay_keypair_make, nullptr};
+}
 
 const netplay_refusal_texts NETPLAY_REFUSALS[REFUSAL_COUNT] = {
     {"", "", ""},
@@ -28,7 +32,7 @@ int netplay_own_keys(void) {
     // The key pair is made once per session, so every peer sees the same handshake.
     static const uint8_t none[NETPLAY_PUBLIC_KEY] = {0};
     if (std::memcmp(net.own_keys.public_key, none, sizeof none) != 0) return 1;
-    if (netplay_make_keypair(&net.own_keys)) return 1;
+    if (netplay_hooks.make_keypair(&net.own_keys)) return 1;
     netplay_keypair_clear(&net.own_keys);
     return 0;
 }

@@ -8,8 +8,6 @@
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_open.h"
 
-uint64_t netplay_handshake_repeat_ms = 450;
-
 namespace opening {
 namespace {
 int publish_handshake(const uint8_t* own) {
@@ -89,7 +87,7 @@ int relay_handshake(uint8_t* peer) {
             republish = false;
             last = now;
         }
-        if (now - last >= netplay_handshake_repeat_ms) {
+        if (now - last >= netplay_hooks.handshake_repeat_ms) {
             if (!publish_handshake(own)) return 0;
             for (const netplay_candidate& c : net.road.candidates)
                 if (c.until > now && c.confirm_length)

@@ -456,9 +456,19 @@ int start_sync_test(void);
 // ---------------------------------------------------------------------------
 // The session's opening (netplay_open.cpp, netplay_udp.cpp)
 
-// Test seam: called with the candidates of the peer's UDP endpoint (count of at most max);
-// may change them, as a test's UDP forwarder between the peers does. Null in the product.
-extern void (*netplay_punch_candidates_hook)(platform_endpoint* list, int* count, int max);
+// How often a relay side publishes its handshake again while it waits for its peer.
+constexpr uint64_t NETPLAY_HANDSHAKE_REPEAT_MS = 450;
+// The opening's seams a test may change; netplay_test_hooks_set_defaults puts back the
+// product's (a test fixture's TearDown calls it, so a failed assertion leaves none changed).
+struct netplay_test_hooks {
+    uint64_t handshake_repeat_ms;              // NETPLAY_HANDSHAKE_REPEAT_MS
+    int (*make_keypair)(netplay_keypair* out); // the session's key pair: libsodium's
+    // Called with the candidates of the peer's UDP endpoint (count of at most max); may change
+    // them, as a test's UDP forwarder between the peers does. Null in the product.
+    void (*punch_candidates)(platform_endpoint* list, int* count, int max);
+};
+extern netplay_test_hooks netplay_hooks;
+void netplay_test_hooks_set_defaults(void);
 // The race session's attempt to replace the relay by a punched UDP path, after the
 // handshake: STUN, the endpoint exchange through the relay, punching. 1 when the session
 // goes on (with udp_pending set when a path was punched, else still relayed), 0 when a
@@ -468,11 +478,6 @@ int netplay_try_direct_udp(void);
 uint32_t netplay_own_role(void);
 // Closes the socket and marks it invalid; nothing for an invalid one.
 void netplay_close_socket(platform_socket* s);
-// How often a relay side publishes its handshake again while it waits for its peer (450 ms;
-// a test makes it longer).
-extern uint64_t netplay_handshake_repeat_ms;
-// The maker of the session's key pair: libsodium's (a test puts one that fails).
-extern int (*netplay_make_keypair)(netplay_keypair* out);
 // This side's key pair, made on the session's first call. 1, or 0 when none could be made.
 int netplay_own_keys(void);
 // The handshake packet of this side (with its public key; the key pair is made on the

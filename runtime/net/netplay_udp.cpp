@@ -10,7 +10,6 @@
 #include "runtime/net/netplay_state.h"
 #include "runtime/net/stun.h"
 
-void (*netplay_punch_candidates_hook)(platform_endpoint* list, int* count, int max);
 
 namespace {
 constexpr uint64_t STUN_WAIT_MS = 450;
@@ -197,7 +196,7 @@ int candidates_of(const endpoint_packet& p, platform_endpoint* list) {
     if (!zero_address(pub) && pub.port) add(pub);
     if (!zero_address(loc) && loc.port) add(loc);
     if (loc.port) add(platform_endpoint{{127, 0, 0, 1}, loc.port});
-    if (netplay_punch_candidates_hook) netplay_punch_candidates_hook(list, &n, MAX_CANDIDATES);
+    if (netplay_hooks.punch_candidates) netplay_hooks.punch_candidates(list, &n, MAX_CANDIDATES);
     if (n < 0) n = 0;
     if (n > MAX_CANDIDATES) n = MAX_CANDIDATES;
     return n;

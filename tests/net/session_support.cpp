@@ -269,12 +269,12 @@ void udp_forwarder::serve(void) {
 void punch_route(const platform_endpoint& via) {
     route_to = via;
     route = &route_to;
-    netplay_punch_candidates_hook = routed;
+    netplay_hooks.punch_candidates = routed;
 }
 
 void clear_punch_route(void) {
     route = nullptr;
-    netplay_punch_candidates_hook = nullptr;
+    netplay_hooks.punch_candidates = nullptr;
 }
 
 // ---------------------------------------------------------------------------

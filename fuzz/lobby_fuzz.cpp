@@ -34,7 +34,7 @@ void check_bounds(void) {
     check(net.pending_count <= NETPLAY_PENDING_JOINERS + NETPLAY_PENDING_QUEUE);
     check(net.extra_count + pending_served() <= NETPLAY_MAX_EXTRA);
     check(net.player_count == net.extra_count + 2);
-    if (!net.failed) check(net.room_rx_fill < wire_size(NETPLAY_ROOM_PACKET_SIZE));
+    if (!net.failed) check(net.room_rx_fill < netplay_sealed_size(SEAL_ROOM));
     // A further joiner's room packets are sealed with its own keys.
     for (uint32_t e = 0; e < net.extra_count; e++) {
         check(net.extras[e].channel.keyed == 1);

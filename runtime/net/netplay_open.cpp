@@ -42,8 +42,8 @@ int handshake(void) {
     if (!ok && why != REFUSAL_DELAY) return failure("%s", NETPLAY_REFUSALS[why].error);
     if (differs) {
         // The race simulates both games tick by tick: with other files it would part ways
-        // at once, whatever the lobby accepted. (Every session the lobby opens accepts other
-        // mods, so this was the only place a difference could stop a race.)
+        // at once, whatever the lobby accepted (every session the lobby opens accepts other
+        // mods, so this is where a difference stops a race).
         if (race_mode() || !net.options.mod_compatible)
             return failure("Game files differ between peers (local=%016llx remote=%016llx).",
                            (unsigned long long)net.local_fingerprint,
@@ -107,8 +107,8 @@ int netplay_open(const netplay_options* options, uint64_t fingerprint, netplay_s
         netplay_close_socket(&net.stream_socket);
         return failure("COULD NOT CONFIGURE NETWORK SOCKET");
     }
-    // The keys of every road's handshake. (The older routine reported a key pair that could
-    // not be made as another game version.)
+    // The keys of every road's handshake; a key pair that cannot be made is said as such, not
+    // as another game version, which the player would go looking for.
     if (!netplay_own_keys()) return failure("COULD NOT MAKE THE SESSION KEYS");
     const bool race = race_mode();
     // The room's secret: a race session after a lobby session mixes in the lobby's race

@@ -558,7 +558,7 @@ int netplay_finish(uint32_t last) {
     if (net.solo) return 1;
     // The inputs the peer has not acknowledged go out once more first: an unchanged word kept
     // back on a relay, or a lost last packet, would otherwise never reach it, and it could
-    // not play the match to its end. (The older routine sent the end packet alone.)
+    // not play the match to its end.
     if (net.sent_highest_valid && !resend_burst(resend_from())) return 0;
     if (!send_end(last, net.udp_direct ? 3 : 1)) return 0;
     uint64_t sent_at = netplay_now_ms();
@@ -566,9 +566,9 @@ int netplay_finish(uint32_t last) {
     const uint64_t deadline = sent_at + NETPLAY_END_WAIT_MS;
     const bool udp = net.udp_direct && net.udp_socket != PLATFORM_SOCKET_INVALID;
     // Datagrams and relay messages can be lost, the end and the last inputs among them; a
-    // TCP stream loses nothing. (The older routine sent the end once, thrice over UDP, and
-    // then only waited: a lost end left the peer waiting out its 3 s, a lost last input left
-    // it holding until its time-out.) On a lossy road, while the peer's end has not come, the
+    // TCP stream loses nothing. Only waiting after one end would leave a peer whose end was
+    // lost waiting out its 3 s, and one whose last input was lost holding until its
+    // time-out; so on a lossy road, while the peer's end has not come, the
     // unacknowledged inputs and the end go out again at the holding resend's pace. Once it
     // has come, a peer that keeps repeating its end lacks ours: two more of its ends since
     // ours last went out are answered with ours (a single one may be the answer to ours, and

@@ -367,8 +367,6 @@ void relay_drop_strays(void);
 int send_bytes(const void* bytes, size_t length);
 // The same bytes as they are (the handshakes, and what a keyed sender sealed already).
 int send_raw(const void* bytes, size_t length);
-// The size of a 32-byte session packet or a 64-byte room packet on the wire (sealed).
-size_t wire_size(size_t plain);
 // The whole message at the front of the relay queue: its size by its first bytes (a
 // handshake, a sealed packet of its kind, or an unsealed packet), 0 when none is there.
 size_t relay_front_size(void);

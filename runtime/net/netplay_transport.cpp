@@ -25,8 +25,7 @@ void apply_input(const input_packet& p) {
     net.stall_start = 0;
     // An acknowledgement can only name a tick we sent: one beyond them (forged, or from a
     // confused peer) would stop the resends of inputs the peer still lacks, and is ignored.
-    // (The older routine took any larger value.) The ticks below the input delay count as
-    // sent: both sides know them from the start.
+    // The ticks below the input delay count as sent: both sides know them from the start.
     const bool sent = (net.sent_highest_valid && p.ack <= net.sent_highest) ||
                       p.ack < net.options.input_delay;
     if (p.ack != NETPLAY_NO_ACK && !sent) {
@@ -80,8 +79,8 @@ void apply_check(const check_packet& p) {
     s.flags |= CHECK_REMOTE;
     // Only a local hash of a confirmed tick is compared: one that is known but not sent yet
     // may come from a predicted input that a rollback will still correct, and the send of
-    // flush_confirmed_checks compares it once the tick is confirmed. (The older routine
-    // compared any known local hash, and reported mismatches of races in step.)
+    // flush_confirmed_checks compares it once the tick is confirmed; comparing a predicted
+    // tick's hash would report mismatches of races in step.
     if (!(s.flags & CHECK_LOCAL) || !(s.flags & CHECK_SENT)) return;
     if (s.local_hash == p.hash) {
         net.verified_tick = p.tick;
@@ -170,11 +169,9 @@ void relay_drop_front(size_t n) {
     net.road.relay_queue_len -= n;
 }
 
-size_t wire_size(size_t plain) { return plain + NETPLAY_SEAL_OVERHEAD; }
-
 // The relay queue holds whole messages (the parser takes nothing else), so a reader at the
-// start of a packet is at the start of a message. Nothing of the handshake is read any more:
-// the readers want room or session packets.
+// start of a packet is at the start of a message. The handshake is not read here: the readers
+// want room or session packets.
 void relay_drop_strays(void) {
     for (;;) {
         size_t n = relay_front_size();
@@ -205,9 +202,8 @@ stream_take stream_take_sealed(uint8_t* buf, size_t* fill, const char* unframed)
 }
 
 stream_take tcp_take_sealed(platform_socket s, uint8_t* buf, size_t* fill) {
-    // The kind byte first, then as many bytes as the packet's kind has. (The older routine
-    // read as many as the kind it expected, so one packet of another kind shifted every
-    // packet after it.)
+    // The kind byte first, then as many bytes as the packet's kind has: read as many as the
+    // kind expected, one packet of another kind would shift every packet after it.
     for (;;) {
         const size_t want = *fill == 0 ? 1 : netplay_sealed_size(buf[0]);
         if (want == 0) return TAKE_FAILED;

@@ -448,9 +448,9 @@ void lobby_tick(void) {
         // A joiner that sees state 3 starts its race and closes its lobby session at once; on
         // a host slower than its joiner that close can already be there when this exchange
         // reads after sending state 3. A failure after the send, then, is no reason to stay:
-        // the race starts, as after a failure in the exchanges that follow. (The older
-        // routine closed the room on any failure of this exchange, and the players parted:
-        // the joiner in its race, the host back on the main page.)
+        // the race starts, as after a failure in the exchanges that follow. Closing the room
+        // then would part the players: the joiner in its race, the host back on the main
+        // page.
         if (!netplay_lobby_exchange(&local, &got, &received) && !netplay_lobby_sent()) {
             set_status(netplay_error());
             netplay_close();

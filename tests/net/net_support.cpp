@@ -92,8 +92,8 @@ bool tcp_pair(platform_socket* a, platform_socket* b) {
 
 bool read_sealed(uint8_t* out, int timeout_ms) {
     uint8_t b[NETPLAY_SEALED_MAX], kind = 0;
-    return read_stream(b, wire_size(NETPLAY_SESSION_PACKET), timeout_ms) &&
-           netplay_unseal(&net.road.channel, b, wire_size(NETPLAY_SESSION_PACKET), out, &kind) == UNSEAL_OK &&
+    return read_stream(b, netplay_sealed_size(SEAL_SESSION), timeout_ms) &&
+           netplay_unseal(&net.road.channel, b, netplay_sealed_size(SEAL_SESSION), out, &kind) == UNSEAL_OK &&
            kind == SEAL_SESSION;
 }
 

@@ -83,9 +83,9 @@ tcp_result tcp_read(uint8_t* b, size_t n, uint64_t deadline, netplay_refusal* wh
     return TCP_OK;
 }
 
-// The peer's handshake into peer (64 bytes) and the session's channel with it.
 } // namespace
 
+// The peer's handshake into peer (64 bytes) and the session's channel with it.
 tcp_result tcp_handshake_on(uint64_t deadline, uint8_t* peer, netplay_refusal* why) {
     uint8_t own[NETPLAY_HANDSHAKE_PACKET];
     netplay_own_handshake(own);

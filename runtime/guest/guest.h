@@ -27,8 +27,6 @@ struct psx_clock_count {
         return *this;
     }
     psx_clock_count& operator=(const psx_clock_count&) = default; // the whole count, half included
-    // o's whole cycles, keeping this count's carried half, as a write of whole cycles does.
-    psx_clock_count& take_whole_cycles(const psx_clock_count& o) { return *this = (uint64_t)o; }
     psx_clock_count& operator+=(uint64_t c) {
         halves += c << 1;
         return *this;

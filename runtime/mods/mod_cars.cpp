@@ -249,7 +249,10 @@ template <typename F> void each_line(const std::string& path, bool say, F each) 
         const bool continued = !ended;
         if (ended) number++;
         ended = line[n - 1] == '\n';
-        each(line, number, continued);
+        // A UTF-8 byte-order mark before the first line (as Notepad writes one) is no part of it.
+        char* text = line;
+        if (number == 1 && !continued && std::strncmp(line, "\xEF\xBB\xBF", 3) == 0) text += 3;
+        each(text, number, continued);
     }
     std::fclose(f);
 }
@@ -288,7 +291,10 @@ int mod_car_parse_line(const char* line, int* has_id, int* id, char name[MOD_CAR
     *id = with_id ? (i > 100000 ? 100000 : (int)i) : -1;
     std::snprintf(name, MOD_CAR_NAME_MAX + 1, "%s", n.c_str());
     *donor = (int)d;
-    std::snprintf(title, MOD_CAR_TITLE_MAX + 1, "%.19s", t.c_str());
+    // The title's first 19 bytes, cut back to a character's edge.
+    const size_t kept = car_title_prefix(t.c_str(), MOD_CAR_TITLE_MAX);
+    std::memcpy(title, t.c_str(), kept);
+    title[kept] = 0;
     return 1;
 }
 

@@ -124,6 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
                       line_case{"a negative id counts as none", "-5=Bolt,3,T\n", 1, 0, 0, "Bolt", "T", 3},
                       line_case{"an id beyond the int range stays beyond", "4294967337=Bolt,3,T\n", 1, 1, 100000, "Bolt", "T", 3},
                       line_case{"a title cut at 19 bytes", "Bolt,0,0123456789abcdefghijklmno\n", 1, 0, 0, "Bolt", "0123456789abcdefghi", 0},
+                      line_case{"a title cut before a character 19 bytes would split",
+                                "Bolt,0,0123456789abcdefgh\xC3\xA9z\n", 1, 0, 0, "Bolt", "0123456789abcdefgh", 0},
+                      line_case{"a title cut before a three-byte character",
+                                "Bolt,0,0123456789abcdefg\xE2\x82\xAC\n", 1, 0, 0, "Bolt", "0123456789abcdefg", 0},
+                      line_case{"a title whose last character ends at byte 19",
+                                "Bolt,0,0123456789abcdefg\xC3\xA9z\n", 1, 0, 0, "Bolt", "0123456789abcdefg\xC3\xA9", 0},
                       line_case{"a name of 31 characters", std::string(31, 'n') + ",1,T\n", 1, 0, 0, std::string(31, 'n'), "T", 1},
                       line_case{"comment", "# Bolt,3,T\n", 0, 0, 0, "", "", 0},
                       line_case{"semicolon comment", ";x\n", 0, 0, 0, "", "", 0},
@@ -174,6 +180,23 @@ TEST_F(ModCars, ExplicitIdsFirstThenImplicitOnesFromTheFirstFreeId) {
     EXPECT_EQ(std::string(mod_cars[43].obj_path), "mods/B/Bolt.obj") << "NAME.obj before model.obj";
     EXPECT_EQ(std::string(mod_cars[44].obj_path), "mods/B/model.obj");
     EXPECT_EQ(mod_cars[41].loaded, 0);
+}
+
+// A UTF-8 byte-order mark before the first line, as Notepad writes one, is no part of the
+// line: the car of that line is read, a comment there is one; elsewhere it is a byte of the name.
+TEST_F(ModCars, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
+    file("mods/A/cars.ini", "\xEF\xBB\xBF" "Bolt,3,Bolt GT\n\xEF\xBB\xBF" "Zap,4,Zap\n");
+    file("mods/A/external/model.obj", TRIANGLE);
+    file("mods/B/cars.ini", "\xEF\xBB\xBF# my cars\r\nNova,6,Nova\r\n");
+    file("mods/B/external/model.obj", TRIANGLE);
+    const std::string log = collect();
+    EXPECT_EQ(log, "GRAVLOX: mod A ACTIVO\nGRAVLOX: mod B ACTIVO\n"
+                   "cars: invalid manifest entry in mods/A/cars.ini line 2: the name holds the byte 0xEF: only "
+                   "letters, digits, '-' and '_' may be in it\n");
+    EXPECT_EQ(ids(), (std::vector<int>{41, 42}));
+    EXPECT_STREQ(mod_cars[41].name, "Bolt");
+    EXPECT_EQ(mod_cars[41].identity_hash, fnv("bolt:boltgt"));
+    EXPECT_STREQ(mod_cars[42].name, "Nova");
 }
 
 // The model of a car: external/NAME.obj, external/model.obj, NAME.obj, model.obj, then the

@@ -174,9 +174,17 @@ TEST_F(ObjFiles, TiresAndWheelsAreSplitIntoQuartersAroundTheirMiddle) {
 TEST_F(ObjFiles, MaterialsComeFromTheLibrariesWithClampedColoursAndResolvedTextures) {
     put("mat/paint.mtl", "Kd 0.5 0.25 1\nnewmtl red#1\nKd 2 -1 0.5\n  map_Kd  tex\\red.png  \nnewmtl  plain  \n");
     put("second.mtl", "newmtl plain\nKd 0 1 0\nillum 2\n");
+    ::testing::internal::CaptureStderr();
     loaded r = load_text(std::string(SQUARE) +
                          "mtllib mat/paint.mtl\nmtllib second.mtl\nf 1 2 3\nusemtl red#1\nf 1 3 4\nusemtl plain # c\nf 2 3 4\n"
-                         "usemtl  new one\nf 1 2 4\n");
+                         "usemtl  new one\nf 1 2 4\nusemtl red\n");
+    // The two names no library has are taken, and said once each, at their first usemtl.
+    const std::string obj = dir.path + "/car.obj";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "external: " + obj + " line 8: usemtl \"red\": no MTL library of the model has that material (no "
+              "newmtl of that name); its faces are drawn white, without a texture\n"
+              "external: " + obj + " line 12: usemtl \"new one\": no MTL library of the model has that material (no "
+              "newmtl of that name); its faces are drawn white, without a texture\n");
     ASSERT_EQ(r.ok, 1) << r.error;
     ASSERT_EQ(r.model.material_count, 5u);
     const obj_material* m = r.model.materials;
@@ -358,6 +366,33 @@ INSTANTIATE_TEST_SUITE_P(
         // A map_Kd line of blanks only is, trimmed, no map_Kd line: the refusal is the model's.
         refusal{"map_Kd empty", V3 + "mtllib m.mtl\n", {{"m.mtl", "map_Kd  \n"}}, 4,
                 "no faces of three or more corners: the model has no triangles"}));
+
+// Of many materials that no library has, the first eight are named, then counted; a model
+// whose libraries have every material it uses says nothing.
+TEST_F(ObjFiles, MaterialsNoLibraryHasAreNamedUpToEightThenCounted) {
+    std::string text = std::string(SQUARE) + "mtllib paint.mtl\nusemtl known\nf 1 2 3\n";
+    put("paint.mtl", "newmtl known\nKd 1 0 0\n");
+    ::testing::internal::CaptureStderr();
+    loaded quiet = load_text(text);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(quiet.ok, 1) << quiet.error;
+    obj_free(&quiet.model);
+    for (int i = 1; i <= 10; i++) text += "usemtl m" + std::to_string(i) + "\nf 1 2 3\n";
+    ::testing::internal::CaptureStderr();
+    loaded r = load_text(text);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(r.ok, 1) << r.error;
+    EXPECT_EQ(r.model.material_count, 12u);
+    obj_free(&r.model);
+    EXPECT_NE(log.find(" line 8: usemtl \"m1\": "), std::string::npos) << log;
+    EXPECT_NE(log.find(" line 22: usemtl \"m8\": "), std::string::npos) << log;
+    EXPECT_EQ(log.find("\"m9\""), std::string::npos) << log;
+    EXPECT_NE(log.find("external: " + dir.path + "/car.obj: 2 more materials no MTL library has\n"), std::string::npos)
+        << log;
+    size_t lines = 0;
+    for (char c : log) lines += c == '\n';
+    EXPECT_EQ(lines, 9u) << log;
+}
 
 TEST_F(ObjFiles, MoreThan256MaterialsAreRefused) {
     std::string text = V3;

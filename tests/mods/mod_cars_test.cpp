@@ -159,8 +159,11 @@ TEST_F(ModCars, ExplicitIdsFirstThenImplicitOnesFromTheFirstFreeId) {
     file("mods/B/Bolt.obj", TRIANGLE);
     file("mods/B/model.obj", TRIANGLE);
     std::string log = collect();
+    const uint32_t bolt = fnv("bolt:boltgt");
     EXPECT_EQ(log, "GRAVLOX: mod A ACTIVO\nGRAVLOX: mod B ACTIVO\n"
-                   "cars: mods/B/cars.ini line 2: id 42 is taken by Taken (mod A); the line is dropped\n");
+                   "cars: mods/B/cars.ini line 2: id 42 is taken by Taken (mod A); the line is dropped\n"
+                   "cars: mods/B/cars.ini line 1: Bolt (id 43) is known as " + clash_name(bolt, 1) +
+                       ": the resource name BOLT is that of Bolt (id 50, mod A)\n");
     EXPECT_EQ(ids(), (std::vector<int>{41, 42, 43, 44, 50}));
     EXPECT_STREQ(mod_cars[50].name, "Bolt");
     EXPECT_STREQ(mod_cars[42].name, "Taken") << "the first explicit line of an id keeps it";
@@ -422,7 +425,7 @@ TEST_F(ModCars, ResourceNamesAndHashesFollowTheLettersAndDigits) {
     file("mods/A/cars.ini", "---,3,My Car\nGcar03,3,Another\nLongTitle,3,0123456789abcdefghiXYZ\n"
                             "LongTitle2,3,0123456789abcdefghiQQQ\n");
     file("mods/A/model.obj", TRIANGLE);
-    collect();
+    const std::string log = collect();
     EXPECT_STREQ(mod_cars[41].resource, "MODCAR");
     EXPECT_EQ(mod_cars[41].identity_hash, fnv(":mycar"));
     uint32_t game = fnv("gcar03:another");
@@ -432,6 +435,14 @@ TEST_F(ModCars, ResourceNamesAndHashesFollowTheLettersAndDigits) {
     EXPECT_EQ(std::string(mod_cars[44].resource), clash_name(fnv("longtitle2:0123456789abcdefghi"), 1))
         << "the same first eight letters";
     EXPECT_EQ(mod_cars[44].identity_hash, fnv("longtitle2:0123456789abcdefghi"));
+    // Each name made anew is said, with whose the name was.
+    EXPECT_EQ(lines_of(log, "cars: "),
+              (std::vector<std::string>{
+                  "cars: mods/A/cars.ini line 2: Gcar03 (id 42) is known as " + clash_name(game, 1) +
+                      ": the resource name GCAR03 is that of the game's car 3",
+                  "cars: mods/A/cars.ini line 4: LongTitle2 (id 44) is known as " +
+                      clash_name(fnv("longtitle2:0123456789abcdefghi"), 1) +
+                      ": the resource name LONGTITL is that of LongTitle (id 43, mod A)"}));
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "generated/test_paths.h"
+#include "runtime/mods/external_models.h"
 #include "runtime/mods/obj_model.h"
 #include "tests/support/param_print.h"
 #include "tests/support/tempdir.h"
@@ -207,6 +209,49 @@ TEST_F(ObjFiles, MaterialsComeFromTheLibrariesWithClampedColoursAndResolvedTextu
     std::vector<int> mats;
     for (uint32_t i = 0; i < r.model.triangle_count; i++) mats.push_back(r.model.triangles[i].material);
     EXPECT_EQ(mats, (std::vector<int>{0, 3, 2, 4}));
+    obj_free(&r.model);
+}
+
+// A car Blender 3.4 exported with its OBJ exporter's defaults (Forward -Z, Up Y) and Path Mode
+// Copy (tests/mods/fixtures/blender_car: make_car.py made it, `blender -b -P make_car.py`,
+// then exported again with path_mode='COPY'): a body 2 wide, 1 high and 4 long with its front
+// towards Blender's -Y, a nose at the front, four wheels named wheel1..wheel4 (wheel1 at the
+// front on the car's left, Blender's +X), a textured material. It loads with no line in the
+// log; its front is the file's +Z, which the drawing maps to the game car's forward (+y), and
+// the car's left is +X, the game car's -x: the orientation docs/mods.md gives.
+TEST(ObjBlender, ADefaultBlenderExportFacesPlusZWithYUpAndLoadsAsIs) {
+    const std::string dir = SK_SOURCE_DIR "/tests/mods/fixtures/blender_car";
+    ::testing::internal::CaptureStderr();
+    loaded r = load(dir + "/car.obj");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(r.ok, 1) << r.error;
+    const obj_model& m = r.model;
+    ASSERT_EQ(m.material_count, 2u);
+    EXPECT_STREQ(m.materials[1].name, "paint");
+    EXPECT_EQ(std::string(m.materials[1].texture), dir + "/paint.png");
+    // The body and the nose are part 0: 2 wide (x), 1 high (y, from 0), 4 long (z) and the
+    // nose 0.4 beyond the body's front at +z.
+    EXPECT_FLOAT_EQ(m.part_min[0][0], -1.0f);
+    EXPECT_FLOAT_EQ(m.part_max[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(m.part_min[0][1], 0.0f);
+    EXPECT_FLOAT_EQ(m.part_max[0][1], 1.0f);
+    EXPECT_FLOAT_EQ(m.part_min[0][2], -2.0f);
+    EXPECT_FLOAT_EQ(m.part_max[0][2], 2.4f);
+    // Wheels 1 and 2 at the front (z 1.5), 1 and 3 on the car's left (x 1.1).
+    const float want[4][2] = {{1.1f, 1.5f}, {-1.1f, 1.5f}, {1.1f, -1.5f}, {-1.1f, -1.5f}};
+    for (int w = 1; w <= 4; w++) {
+        EXPECT_NEAR(0.5f * (m.part_min[w][0] + m.part_max[w][0]), want[w - 1][0], 1e-5f) << "wheel" << w;
+        EXPECT_NEAR(0.5f * (m.part_min[w][2] + m.part_max[w][2]), want[w - 1][1], 1e-5f) << "wheel" << w;
+    }
+    EXPECT_FALSE(std::isfinite(m.part_min[5][0])) << "no fifth wheel";
+    // In the game car's space (x right, y forward, z up) the nose is ahead, wheel 1 on the left.
+    const float origin[3] = {0, 0, 0};
+    float nose[3], wheel1[3];
+    external_models_map(1.0f, origin, 0.0f, 0.3f, 2.4f, nose);
+    external_models_map(1.0f, origin, 1.1f, 0.4f, 1.5f, wheel1);
+    EXPECT_GT(nose[1], 0.0f) << "forward";
+    EXPECT_GT(nose[2], 0.0f) << "up";
+    EXPECT_LT(wheel1[0], 0.0f) << "left";
     obj_free(&r.model);
 }
 

@@ -142,8 +142,9 @@ TEST_F(WholeGameModCars, Stage5CrossOnTheCarRowLeavesTheMenuAsItWas) {
 // page, each step's presses as a player makes them, one a second and waiting for each screen
 // (the start prompt's at 5 s, the main menu's from 10 s on), from a new profile's fresh card as
 // at a modder's first start. Once with the keyboard's column (Enter is Start and Cross in the
-// menus) and once with the controller's: both race the mod car, and the log names it at the
-// race's start with the page's own line.
+// menus), the mod's cars.ini as Notepad writes it (a byte-order mark, CR LF), and once with
+// the controller's: both race the mod car, and the log names it at the race's start with the
+// page's own line.
 struct page_step {
     std::string keyboard, controller;
 };
@@ -208,6 +209,9 @@ TEST_F(WholeGameModCars, Stage5ThePagesStepsChooseTheModCarFromAFreshCard) {
         SCOPED_TRACE(keyboard ? "keyboard" : "controller");
         const temp_dir& d = keyboard ? t : second;
         install_obj_car(d);
+        if (keyboard) {
+            ASSERT_TRUE(write_file(d.file("bin/mods/bolt/cars.ini"), "\xEF\xBB\xBF" "Bolt,3,Bolt GT\r\n"));
+        }
         const std::string pads = page_pads(steps, keyboard);
         scenario_run r = run_scenario(d, "SK_FRAMES=1500 SK_PROFILE=modder SK_RAM_DUMP='" + d.file("ram.bin") +
                                              "' SK_PADSCRIPT=" + pads);

@@ -120,5 +120,8 @@ std::string mods_ini_merge(const char* old_text, size_t old_length, const char* 
         out.append(line, n);
         out += '\n';
     });
+    // A first line that begins with the byte-order mark's bytes (a folder named so) would lose
+    // them to the reader: the file then begins with a mark of its own.
+    if (out.compare(0, 3, "\xEF\xBB\xBF") == 0) out.insert(0, "\xEF\xBB\xBF");
     return out;
 }

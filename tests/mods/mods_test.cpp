@@ -205,6 +205,13 @@ TEST(ModsIni, TheLastLineNamingAFolderGivesItsState) {
     const int on[] = {1};
     const std::string marked = "\xEF\xBB\xBF" "Alpha=0\nnote\n";
     EXPECT_EQ(mods_ini_merge(marked.data(), marked.size(), folders, on, 1), "Alpha=1\nnote\n");
+    // A folder whose name begins with the mark's bytes keeps them: the file gets a mark first.
+    const char* const odd[] = {"\xEF\xBB\xBFx"};
+    const int off[] = {0};
+    const std::string saved = mods_ini_merge("", 0, odd, off, 1);
+    EXPECT_EQ(saved, "\xEF\xBB\xBF\xEF\xBB\xBFx=0\n");
+    EXPECT_EQ(mods_ini_state(saved.data(), saved.size(), odd[0]), 0);
+    EXPECT_EQ(mods_ini_merge(saved.data(), saved.size(), odd, off, 1), saved) << "saving again changes nothing";
 }
 
 TEST_F(ModsTree, ScanTakesTheStatesFromModsIni) {

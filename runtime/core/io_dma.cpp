@@ -158,7 +158,30 @@ uint32_t list_walk(uint32_t a) {
             how = walk_end::cut;
             break;
         }
+        // Most nodes of an ordering table are empty entries: a header of no words in RAM that
+        // neither pseudo range claims. They are walked here in a tight loop, each counted and
+        // ended as above; a packet or a claimed node goes back to the loop above.
+        const uint32_t track_first = io_hooks.track_render_first, track_span = io_hooks.track_render_span;
+        const uint32_t models_first = io_hooks.external_models_first, models_span = io_hooks.external_models_span;
+        for (;;) {
+            if (x - track_first < track_span || x - models_first < models_span) break;
+            const uint32_t header = LW(x & WORD_ADDR);
+            if (header >> 24 != 0) break;
+            words++;
+            nodes++;
+            if (header & LIST_END) {
+                how = walk_end::completed;
+                goto walked;
+            }
+            x = header & LIST_LINK;
+            if (nodes >= IO_LIST_NODE_BUDGET || delivered > IO_LIST_WORD_BUDGET) {
+                psx_trace("DMA canal 2: lista sin fin, cortada tras %u nodos en %08x\n", nodes, x);
+                how = walk_end::cut;
+                goto walked;
+            }
+        }
     }
+walked:
     io_hooks.external_models_dma_end();
     io_hooks.track_render_dma_end();
     if (renderer) io_hooks.skr_dma_end(how == walk_end::completed ? 1 : 0);

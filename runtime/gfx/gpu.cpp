@@ -737,7 +737,10 @@ uint32_t gpu_status(void) {
     s |= (uint32_t)(g.dma_dir & 3) << 29;
     s |= (uint32_t)(g.field & 1) << 31;
     // a guest polling loop reaches the end of the busy time
-    if (!ready) psx_cycles += GPU_STATUS_POLL_CYCLES;
+    if (!ready) {
+        psx_cycles += GPU_STATUS_POLL_CYCLES;
+        psx_halves_unrun += 2 * GPU_STATUS_POLL_CYCLES;
+    }
     return s;
 }
 

@@ -65,6 +65,10 @@ struct psx_event_count {
     }
 };
 extern psx_event_count psx_next_event;
+// Half cycles the clock advanced with no translated code running them one by one: the passes
+// of waits charged at once and the devices' own costs (register reads that take time, CD
+// sectors). The clock less these is the guest instructions run (a benchmark figure).
+extern uint64_t psx_halves_unrun;
 // The clock has reached the next event: (halves >> 1) >= c exactly when halves >= 2c.
 static inline bool sk_event_due(void) { return psx_cycles.halves >= psx_next_event.halves; }
 

@@ -354,7 +354,7 @@ static inline void SB(uint32_t a, uint32_t v) {
 // precise-vertex tag to clear), or all in the scratchpad (written only while no tags are
 // kept). The host pointer, else null, and the caller takes the guest accesses. A fast routine
 // takes its runs once and moves their bytes with the plain_* accessors.
-static inline uint8_t* guest_plain_run(uint32_t a, uint32_t n, bool store) {
+[[gnu::always_inline]] static inline uint8_t* guest_plain_run(uint32_t a, uint32_t n, bool store) {
     const uint32_t last = a + n - 1;
     if ((a & 3u) != 0) return nullptr;
     if (store ? sk_stores_ram(a) && sk_stores_ram(last) : sk_loads_ram(a) && sk_loads_ram(last))

@@ -88,20 +88,11 @@ constexpr uint32_t VIEW_AT = 0, COPY_AT = MATRIX_SIZE, ASPECT_AT = 2 * MATRIX_SI
 static_assert(CAMERA_MATRIX == VIEW_MATRIX + COPY_AT && ASPECT_MATRIX == VIEW_MATRIX + ASPECT_AT &&
               LIGHT_MATRIX == VIEW_MATRIX + LIGHT_AT);
 
-// A product's sum as the coprocessor's matrix command leaves it: MAC = the sum >> shift (no
-// sum of three 16-bit products reaches the accumulator's limits), IR = MAC limited to
-// -0x8000..0x7FFF with its FLAG bit.
-struct product {
-    uint32_t mac, ir;
-};
-product limited(int64_t sum, int shift, int n, uint32_t& flag) {
-    const int32_t mac = (int32_t)(sum >> shift);
-    int32_t ir = mac;
-    if (mac < -0x8000 || mac > 0x7FFF) {
-        ir = mac < 0 ? -0x8000 : 0x7FFF;
-        flag |= 1u << (25 - n);
-    }
-    return {(uint32_t)mac, (uint32_t)ir};
+// A row of a matrix command's product as it leaves IR: the sum >> 12 (no sum of three 16-bit
+// products reaches the accumulator's limits) limited to -0x8000..0x7FFF.
+int32_t ir_of(int64_t sum) {
+    const int32_t mac = (int32_t)(sum >> 12);
+    return mac < -0x8000 ? -0x8000 : mac > 0x7FFF ? 0x7FFF : mac;
 }
 int32_t lo16(uint32_t w) { return (int16_t)(w & 0xFFFFu); }
 int32_t hi16(uint32_t w) { return (int16_t)(w >> 16); }
@@ -110,9 +101,9 @@ int32_t hi16(uint32_t w) { return (int16_t)(w >> 16); }
 // slot, no event due before the whole charge ends, and the camera, the matrices, the light
 // directions and the frame in memory that plain host accesses reach (the frame apart from the
 // rest). It makes the written path's loads and stores on those runs, leaves the coprocessor's
-// and the processor's registers as the callees do and charges their time in one (the
-// caller counts their calls); the custom-track precision hooks bracket the translation's product as in
-// the long-vector product. False where the written path must run.
+// and the processor's registers as the callees do and charges their time in one (the caller
+// counts their calls); the custom-track precision hooks bracket the translation's product as
+// in the long-vector product. False where the written path must run.
 bool set_view_at_once(uint32_t camera) {
     const uint32_t sp = R[29] - VIEW_FRAME;
     if (psx_slots_doubled || psx_cycles.halves + SET_VIEW_HALVES >= psx_next_event.halves) return false;
@@ -133,23 +124,24 @@ bool set_view_at_once(uint32_t camera) {
 
     // The view rotation = aspect x camera, column by column.
     int32_t a[9], c[9], v[9];
+#pragma GCC unroll 9
     for (uint32_t k = 0; k < 9; k++) {
         a[k] = (int32_t)plain_lh(m + ASPECT_AT + 2 * k);
         c[k] = (int32_t)plain_lh(m + COPY_AT + 2 * k);
     }
-    uint32_t flag = 0;
-    for (uint32_t i = 0; i < 3; i++)
-        for (uint32_t j = 0; j < 3; j++) {
-            const int64_t s = (int64_t)a[3 * i] * c[j] + (int64_t)a[3 * i + 1] * c[3 + j] + (int64_t)a[3 * i + 2] * c[6 + j];
-            v[3 * i + j] = (int32_t)limited(s, 12, 1, flag).ir;
-            plain_sh(m + VIEW_AT + 2 * (3 * i + j), (uint32_t)v[3 * i + j]);
-        }
+#pragma GCC unroll 9
+    for (uint32_t k = 0; k < 9; k++) {
+        const uint32_t i = k / 3, j = k % 3;
+        v[k] = ir_of((int64_t)a[3 * i] * c[j] + (int64_t)a[3 * i + 1] * c[3 + j] + (int64_t)a[3 * i + 2] * c[6 + j]);
+        plain_sh(m + VIEW_AT + 2 * k, (uint32_t)v[k]);
+    }
 
     // The view translation = aspect x the camera's translation, each component in a high part
     // (of which the coprocessor keeps 16 bits) and a low part, plus the aspect's translation.
     track_precision_record precision = {};
     track_precision_begin(&precision, ASPECT_MATRIX, CAMERA_MATRIX + MATRIX_TRANSLATION, VIEW_MATRIX + MATRIX_TRANSLATION);
     int32_t high[3], low[3];
+#pragma GCC unroll 3
     for (uint32_t k = 0; k < 3; k++) {
         const uint32_t t = plain_lw(m + COPY_AT + MATRIX_TRANSLATION + 4 * k);
         if ((int32_t)t >= 0) {
@@ -160,6 +152,7 @@ bool set_view_at_once(uint32_t camera) {
             low[k] = -(int32_t)((0u - t) & 0x7FFFu);
         }
     }
+#pragma GCC unroll 3
     for (uint32_t i = 0; i < 3; i++) {
         const int64_t ph = (int64_t)a[3 * i] * high[0] + (int64_t)a[3 * i + 1] * high[1] + (int64_t)a[3 * i + 2] * high[2];
         const int64_t pl = (int64_t)a[3 * i] * low[0] + (int64_t)a[3 * i + 1] * low[1] + (int64_t)a[3 * i + 2] * low[2];
@@ -171,24 +164,29 @@ bool set_view_at_once(uint32_t camera) {
         t[i] = plain_lw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i) + plain_lw(m + ASPECT_AT + MATRIX_TRANSLATION + 4 * i);
 
     // The transpose in the frame, and each light direction turned into view space by it.
+#pragma GCC unroll 3
     for (uint32_t i = 0; i < 3; i++)
         for (uint32_t j = 0; j < 3; j++) plain_sh(f + 2 * (3 * i + j), (uint32_t)v[3 * j + i]);
     for (uint32_t i = 0; i < 3; i++) plain_sw(f + MATRIX_TRANSLATION + 4 * i, 0);
     uint8_t* lights = f + (VIEW_LIGHTS - VIEW_TRANSPOSE);
     uint32_t vxy = 0, vz = 0;
-    product p[3] = {};
+    int64_t sum[3] = {};
+    int32_t ir[3] = {};
+#pragma GCC unroll 3
     for (uint32_t l = 0; l < LIGHT_COUNT; l++) {
         vxy = plain_lw(dirs + LIGHT_DIRECTION_STRIDE * l);
         vz = (uint32_t)lo16(plain_lw(dirs + LIGHT_DIRECTION_STRIDE * l + 4));
         const int64_t x = lo16(vxy), y = hi16(vxy), z = (int32_t)vz;
-        flag = 0;
+#pragma GCC unroll 3
         for (uint32_t i = 0; i < 3; i++) {
-            p[i] = limited(v[i] * x + v[3 + i] * y + v[6 + i] * z, 12, (int)i + 1, flag);
-            plain_sh(lights + LIGHT_DIRECTION_STRIDE * l + 2 * i, p[i].ir);
+            sum[i] = v[i] * x + v[3 + i] * y + v[6 + i] * z;
+            ir[i] = ir_of(sum[i]);
+            plain_sh(lights + LIGHT_DIRECTION_STRIDE * l + 2 * i, (uint32_t)ir[i]);
         }
     }
     for (uint32_t i = 0; i < 3; i++) plain_sw(m + LIGHT_AT + MATRIX_TRANSLATION + 4 * i, 0);
     for (uint32_t i = 0; i < 3; i++) plain_sw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i, SRA(t[i], 12));
+#pragma GCC unroll 3
     for (uint32_t l = 0; l < LIGHT_COUNT; l++)
         for (uint32_t j = 0; j < 3; j++)
             plain_sh(m + LIGHT_AT + 2 * (3 * l + j), plain_lh(lights + LIGHT_DIRECTION_STRIDE * l + 2 * j));
@@ -199,11 +197,13 @@ bool set_view_at_once(uint32_t camera) {
     for (uint32_t k = 0; k < 5; k++) GTE_SET_CONTROL(GTE_L11L12 + k, plain_lw(m + LIGHT_AT + 4 * k));
     GTE_SET(GTE_VXY0, vxy);
     GTE_SET(GTE_VZ0, vz);
+    uint32_t flag = 0;
     for (uint32_t i = 0; i < 3; i++) {
-        GTE_SET(GTE_MAC1 + i, p[i].mac);
-        GTE_SET(GTE_IR1 + i, p[i].ir);
+        GTE_SET(GTE_MAC1 + i, (uint32_t)(int32_t)(sum[i] >> 12));
+        GTE_SET(GTE_IR1 + i, (uint32_t)ir[i]);
+        if (ir[i] != (int32_t)(sum[i] >> 12)) flag |= 1u << (24 - i); // IR1..IR3 limited
     }
-    GTE_SET_CONTROL(GTE_FLAG, flag); // the IR bits with their summary bit, as a command ends
+    GTE_SET_CONTROL(GTE_FLAG, flag); // with its summary bit, as a command ends
 
     // The registers the callees leave: the last light product's, the light loader's a0 and ra.
     const uint32_t last = LIGHT_DIRECTION_STRIDE * (LIGHT_COUNT - 1);
@@ -211,7 +211,7 @@ bool set_view_at_once(uint32_t camera) {
     R[4] = LIGHT_MATRIX;
     R[5] = LIGHT_DIRECTIONS + last;
     R[6] = sp + VIEW_LIGHTS + last;
-    for (uint32_t i = 0; i < 3; i++) R[8 + i] = p[i].ir;
+    for (uint32_t i = 0; i < 3; i++) R[8 + i] = (uint32_t)ir[i];
     R[31] = 0x80014DD4u;
     CHARGE(SET_VIEW_HALVES);
     return true;

@@ -231,7 +231,7 @@ inline int64_t limit_screen(command_state& g, int64_t v, uint32_t bit) {
 }
 
 // Perspective transform of vector k into SXY2 and SZ3, with its precise vertex.
-void rtps(command_state& g, int k) {
+[[gnu::always_inline]] inline void rtps(command_state& g, int k) {
     int64_t x = lo16(D(2 * k)), y = hi16(D(2 * k)), z = lo16(D(2 * k + 1));
     static_assert(TR == 32 + GTE_TRX);
     const int64_t s[3] = {mac_check(g, 1, mul_row<RT, TR, 0>(x, y, z)),
@@ -341,7 +341,7 @@ void avsz(command_state& g, int64_t zsf, int64_t sum) {
 
 inline uint32_t sz(int i) { return D(GTE_SZ0 + i) & 0xFFFFu; }
 
-void run(command_state& g, uint32_t op) {
+[[gnu::always_inline]] inline void run(command_state& g, uint32_t op) {
     switch (op & 0x3Fu) {
     case 0x01: rtps(g, 0); break; // RTPS
     case 0x06: nclip(g); break; // NCLIP

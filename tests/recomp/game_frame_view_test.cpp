@@ -493,8 +493,10 @@ TEST_F(Views, PauseOnAndOffBracketTheMenuAndTheVibration) {
 
 // The machine a set view can change or read: memory, the registers of both processors, the
 // clock and the profiler counts of the set view's callees.
-constexpr uint32_t SET_VIEW_CALLEES[] = {WORD_COPY, 0x800A35FCu, 0x800A2BA8u, 0x800A6378u,
-                                         LOAD_VIEW_LIGHT, 0x800A35BCu, 0x800A2D68u};
+// The callees of the set view and of the object view.
+constexpr uint32_t VIEW_CALLEES[] = {WORD_COPY, 0x800A35FCu, 0x800A2BA8u, 0x800A6378u,
+                                     LOAD_VIEW_LIGHT, 0x800A35BCu, 0x800A2D68u, LOAD_VIEW};
+constexpr int VIEW_CALLEE_COUNT = sizeof VIEW_CALLEES / sizeof VIEW_CALLEES[0];
 struct machine {
     std::vector<uint8_t> ram, scratch;
     gte_registers gte;
@@ -508,7 +510,7 @@ machine take_machine(void) {
               std::vector<uint8_t>(psx_scratch, psx_scratch + sizeof psx_scratch), gte_regs, {}, HI, LO,
               psx_cycles.halves, {}};
     std::copy(R, R + 32, m.r.begin());
-    for (uint32_t a : SET_VIEW_CALLEES) m.counts.push_back(psx_prof(psx_find(a)));
+    for (uint32_t a : VIEW_CALLEES) m.counts.push_back(psx_prof(psx_find(a)));
     return m;
 }
 void put_machine(const machine& m) {
@@ -537,17 +539,18 @@ std::string first_difference(const machine& a, const machine& b) {
 }
 
 // Doubles that pass every call on to the callee and count it.
-void (*real_callee[7])(void);
+void (*real_callee[VIEW_CALLEE_COUNT])(void);
 uint32_t callee_calls;
 template <int I> void pass_on(void) {
     callee_calls++;
     real_callee[I]();
 }
 void pass_on_in_every_slot(void) {
-    void (*const doubles[7])(void) = {pass_on<0>, pass_on<1>, pass_on<2>, pass_on<3>, pass_on<4>, pass_on<5>, pass_on<6>};
-    for (int i = 0; i < 7; i++) {
-        real_callee[i] = *psx_slot(SET_VIEW_CALLEES[i]);
-        functable_override(SET_VIEW_CALLEES[i], doubles[i]);
+    void (*const doubles[VIEW_CALLEE_COUNT])(void) = {pass_on<0>, pass_on<1>, pass_on<2>, pass_on<3>,
+                                                      pass_on<4>, pass_on<5>, pass_on<6>, pass_on<7>};
+    for (int i = 0; i < VIEW_CALLEE_COUNT; i++) {
+        real_callee[i] = *psx_slot(VIEW_CALLEES[i]);
+        functable_override(VIEW_CALLEES[i], doubles[i]);
     }
 }
 
@@ -572,7 +575,22 @@ struct at_once_case {
     std::array<std::array<int64_t, 3>, 3> lights;
 };
 
-TEST_F(Views, TheSetViewAtOnceLeavesTheMachineAsItsWrittenPath) {
+// Each view routine with its callees' calls (in VIEW_CALLEES' order) and its whole charge.
+struct view_routine {
+    const char* name;
+    uint32_t addr;
+    std::vector<uint32_t> calls;
+    uint64_t halves;
+};
+const view_routine VIEW_ROUTINES[] = {{"set view", SET_VIEW, {1, 2, 1, 3, 1, 1, 1, 0}, 405},
+                                      {"object view", OBJECT_VIEW, {0, 2, 1, 0, 0, 1, 0, 1}, 192}};
+uint32_t total_calls(const view_routine& v) {
+    uint32_t n = 0;
+    for (uint32_t c : v.calls) n += c;
+    return n;
+}
+
+TEST_F(Views, TheViewsAtOnceLeaveTheMachineAsTheirWrittenPaths) {
     const std::array<std::array<int64_t, 3>, 3> lights = {{{0, -4096, -7094}, {1000, 2000, -3000}, {-2500, 0, 2500}}};
     const std::array<std::array<int64_t, 3>, 3> strong = {{{32767, 32767, 32767}, {-32768, -32768, -32768}, {32767, -32768, 1}}};
     const transform turned = {{{{3547, -2048, 0}, {2048, 3547, 0}, {0, 0, 4096}}}, {-(12 << 12) - 5, 700 << 12, 33 << 12}};
@@ -586,10 +604,14 @@ TEST_F(Views, TheSetViewAtOnceLeavesTheMachineAsItsWrittenPath) {
         {"the frame on the scratchpad", turned, 0, 0x1F800300u, 1, false, lights},
         {"the camera on the scratchpad", turned, 0x1F800100u, 0, 1, false, lights},
         {"the camera copy handed in itself", turned, CAMERA_MATRIX, 0, 1, false, lights},
+        {"the view matrix handed in itself", turned, VIEW_MATRIX, 0, 1, false, lights},
         {"the custom track's repair of the translation", extreme, 0, 0, 1, true, lights},
     };
+    for (const view_routine& routine : VIEW_ROUTINES)
     for (const at_once_case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(::testing::Message() << routine.name << ": " << c.what);
+        // The object view composes into the view matrix: handed that, it runs as written.
+        const bool at_once_expected = !(routine.addr == OBJECT_VIEW && c.camera_at == VIEW_MATRIX);
         functable_restore();
         call(CAMERA_RESET);
         call(SCREEN_MODE_SET, c.mode);
@@ -613,14 +635,15 @@ TEST_F(Views, TheSetViewAtOnceLeavesTheMachineAsItsWrittenPath) {
 
         psx_slots_doubled = 0; // as in the product: the doubles only count calls
         callee_calls = 0;
-        sandbox_call(SET_VIEW);
-        EXPECT_EQ(callee_calls, 0u) << "the set view ran at once";
+        sandbox_call(routine.addr);
+        EXPECT_EQ(callee_calls, at_once_expected ? 0u : total_calls(routine)) << "at once: no callee runs";
         const machine at_once = take_machine();
 
         put_machine(before);
+        callee_calls = 0;
         psx_slots_doubled = 1;
-        sandbox_call(SET_VIEW);
-        EXPECT_EQ(callee_calls, 10u) << "the written path calls every callee";
+        sandbox_call(routine.addr);
+        EXPECT_EQ(callee_calls, total_calls(routine)) << "the written path calls every callee";
         machine written = take_machine();
         // The calls each run counted (the counters go on across the runs).
         std::vector<uint32_t> counted_at_once, counted_written;
@@ -629,7 +652,7 @@ TEST_F(Views, TheSetViewAtOnceLeavesTheMachineAsItsWrittenPath) {
             counted_written.push_back(written.counts[i] - at_once.counts[i]);
         }
         EXPECT_EQ(counted_at_once, counted_written);
-        EXPECT_EQ(counted_written, (std::vector<uint32_t>{1, 2, 1, 3, 1, 1, 1}));
+        EXPECT_EQ(counted_written, routine.calls);
         written.counts = at_once.counts;
         EXPECT_EQ(first_difference(at_once, written), "");
         R[29] = r29;
@@ -637,24 +660,26 @@ TEST_F(Views, TheSetViewAtOnceLeavesTheMachineAsItsWrittenPath) {
     }
 }
 
-// With an event due before the set view's charge ends, the written path runs, so the event is
-// taken at the check where it falls.
-TEST_F(Views, TheSetViewRunsAsWrittenWhenAnEventFallsWithinIt) {
+// With an event due before a view routine's whole charge ends, the written path runs, so the
+// event is taken at the check where it falls.
+TEST_F(Views, TheViewsRunAsWrittenWhenAnEventFallsWithinThem) {
     functable_restore();
     call(CAMERA_RESET);
     put_matrix(M, identity());
     pass_on_in_every_slot();
     psx_slots_doubled = 0;
     const psx_event_count next = psx_next_event;
-    for (uint64_t ahead : {2u, 200u, 405u, 406u, 1000u}) {
-        SCOPED_TRACE(ahead);
-        callee_calls = 0;
-        psx_next_event.halves = psx_cycles.halves + ahead; // after the entry's own check
-        R[4] = M;
-        sandbox_call(SET_VIEW);
-        EXPECT_EQ(callee_calls, ahead <= 405 ? 10u : 0u) << "405 half cycles: the set view's whole charge";
-        psx_next_event = next;
-    }
+    for (const view_routine& routine : VIEW_ROUTINES)
+        for (uint64_t ahead : {2u, 150u, 192u, 193u, 405u, 406u, 1000u}) {
+            SCOPED_TRACE(::testing::Message() << routine.name << ", the event " << ahead << " half cycles ahead");
+            callee_calls = 0;
+            psx_next_event.halves = psx_cycles.halves + ahead; // after the entry's own check
+            R[4] = M;
+            sandbox_call(routine.addr);
+            EXPECT_EQ(callee_calls, ahead <= routine.halves ? total_calls(routine) : 0u)
+                << "the written path exactly while the event falls within the whole charge";
+            psx_next_event = next;
+        }
 }
 
 } // namespace

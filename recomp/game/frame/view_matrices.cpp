@@ -97,6 +97,67 @@ int32_t ir_of(int64_t sum) {
 int32_t lo16(uint32_t w) { return (int16_t)(w & 0xFFFFu); }
 int32_t hi16(uint32_t w) { return (int16_t)(w >> 16); }
 
+// The view = aspect x the matrix at o (guest address o_at) at once, as the composition
+// through the coprocessor leaves it: the view rotation in v and in the view matrix, its
+// translation (before the shift) in t after the long-vector product's results went to the
+// view matrix between the precision hooks, and the sums of that product's low parts, which its
+// last command leaves in the coprocessor.
+void compose_at_once(uint8_t* m, const uint8_t* o, uint32_t o_at, int32_t v[9], uint32_t t[3], int64_t low_sums[3]) {
+    int32_t a[9], c[9];
+#pragma GCC unroll 9
+    for (uint32_t k = 0; k < 9; k++) {
+        a[k] = (int32_t)plain_lh(m + ASPECT_AT + 2 * k);
+        c[k] = (int32_t)plain_lh(o + 2 * k);
+    }
+#pragma GCC unroll 9
+    for (uint32_t k = 0; k < 9; k++) {
+        const uint32_t i = k / 3, j = k % 3;
+        v[k] = ir_of((int64_t)a[3 * i] * c[j] + (int64_t)a[3 * i + 1] * c[3 + j] + (int64_t)a[3 * i + 2] * c[6 + j]);
+        plain_sh(m + VIEW_AT + 2 * k, (uint32_t)v[k]);
+    }
+
+    // Aspect x the translation, each component in a high part (of which the coprocessor keeps
+    // 16 bits) and a low part, plus the aspect's translation.
+    track_precision_record precision = {};
+    track_precision_begin(&precision, ASPECT_MATRIX, o_at + MATRIX_TRANSLATION, VIEW_MATRIX + MATRIX_TRANSLATION);
+    int32_t high[3], low[3];
+#pragma GCC unroll 3
+    for (uint32_t k = 0; k < 3; k++) {
+        const uint32_t w = plain_lw(o + MATRIX_TRANSLATION + 4 * k);
+        if ((int32_t)w >= 0) {
+            high[k] = lo16(SRA(w, 15));
+            low[k] = (int32_t)(w & 0x7FFFu);
+        } else {
+            high[k] = lo16(0u - ((0u - w) >> 15));
+            low[k] = -(int32_t)((0u - w) & 0x7FFFu);
+        }
+    }
+#pragma GCC unroll 3
+    for (uint32_t i = 0; i < 3; i++) {
+        const int64_t ph = (int64_t)a[3 * i] * high[0] + (int64_t)a[3 * i + 1] * high[1] + (int64_t)a[3 * i + 2] * high[2];
+        low_sums[i] = (int64_t)a[3 * i] * low[0] + (int64_t)a[3 * i + 1] * low[1] + (int64_t)a[3 * i + 2] * low[2];
+        const uint32_t r = ((uint32_t)ph << 3) + (uint32_t)(low_sums[i] >> 12);
+        plain_sw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i, r);
+        R[8 + i] = r;
+    }
+    track_precision_finish(&precision);
+    for (uint32_t i = 0; i < 3; i++)
+        t[i] = plain_lw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i) + plain_lw(m + ASPECT_AT + MATRIX_TRANSLATION + 4 * i);
+}
+
+// The coprocessor's data registers as a matrix command of these sums leaves them: MAC1..3 the
+// sums >> 12, IR1..3 limited, FLAG with the limits' bits and its summary bit.
+void leave_product(const int64_t sum[3]) {
+    uint32_t flag = 0;
+    for (uint32_t i = 0; i < 3; i++) {
+        const int32_t mac = (int32_t)(sum[i] >> 12), ir = ir_of(sum[i]);
+        GTE_SET(GTE_MAC1 + i, (uint32_t)mac);
+        GTE_SET(GTE_IR1 + i, (uint32_t)ir);
+        if (ir != mac) flag |= 1u << (24 - i); // IR1..IR3 limited
+    }
+    GTE_SET_CONTROL(GTE_FLAG, flag);
+}
+
 // The set view at once, where nothing can tell it from the written path: no double in any
 // slot, no event due before the whole charge ends, and the camera, the matrices, the light
 // directions and the frame in memory that plain host accesses reach (the frame apart from the
@@ -122,46 +183,10 @@ bool set_view_at_once(uint32_t camera) {
     for (uint32_t i = 0; i < 4; i++) plain_sw(m + COPY_AT + 4 * i, w[i]);
     for (uint32_t i = 4; i < 8; i++) plain_sw(m + COPY_AT + 4 * i, plain_lw(src + 4 * i));
 
-    // The view rotation = aspect x camera, column by column.
-    int32_t a[9], c[9], v[9];
-#pragma GCC unroll 9
-    for (uint32_t k = 0; k < 9; k++) {
-        a[k] = (int32_t)plain_lh(m + ASPECT_AT + 2 * k);
-        c[k] = (int32_t)plain_lh(m + COPY_AT + 2 * k);
-    }
-#pragma GCC unroll 9
-    for (uint32_t k = 0; k < 9; k++) {
-        const uint32_t i = k / 3, j = k % 3;
-        v[k] = ir_of((int64_t)a[3 * i] * c[j] + (int64_t)a[3 * i + 1] * c[3 + j] + (int64_t)a[3 * i + 2] * c[6 + j]);
-        plain_sh(m + VIEW_AT + 2 * k, (uint32_t)v[k]);
-    }
-
-    // The view translation = aspect x the camera's translation, each component in a high part
-    // (of which the coprocessor keeps 16 bits) and a low part, plus the aspect's translation.
-    track_precision_record precision = {};
-    track_precision_begin(&precision, ASPECT_MATRIX, CAMERA_MATRIX + MATRIX_TRANSLATION, VIEW_MATRIX + MATRIX_TRANSLATION);
-    int32_t high[3], low[3];
-#pragma GCC unroll 3
-    for (uint32_t k = 0; k < 3; k++) {
-        const uint32_t t = plain_lw(m + COPY_AT + MATRIX_TRANSLATION + 4 * k);
-        if ((int32_t)t >= 0) {
-            high[k] = lo16(SRA(t, 15));
-            low[k] = (int32_t)(t & 0x7FFFu);
-        } else {
-            high[k] = lo16(0u - ((0u - t) >> 15));
-            low[k] = -(int32_t)((0u - t) & 0x7FFFu);
-        }
-    }
-#pragma GCC unroll 3
-    for (uint32_t i = 0; i < 3; i++) {
-        const int64_t ph = (int64_t)a[3 * i] * high[0] + (int64_t)a[3 * i + 1] * high[1] + (int64_t)a[3 * i + 2] * high[2];
-        const int64_t pl = (int64_t)a[3 * i] * low[0] + (int64_t)a[3 * i + 1] * low[1] + (int64_t)a[3 * i + 2] * low[2];
-        plain_sw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i, ((uint32_t)ph << 3) + (uint32_t)(pl >> 12));
-    }
-    track_precision_finish(&precision);
+    int32_t v[9];
     uint32_t t[3];
-    for (uint32_t i = 0; i < 3; i++)
-        t[i] = plain_lw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i) + plain_lw(m + ASPECT_AT + MATRIX_TRANSLATION + 4 * i);
+    int64_t low_sums[3];
+    compose_at_once(m, m + COPY_AT, CAMERA_MATRIX, v, t, low_sums);
 
     // The transpose in the frame, and each light direction turned into view space by it.
 #pragma GCC unroll 3
@@ -197,13 +222,7 @@ bool set_view_at_once(uint32_t camera) {
     for (uint32_t k = 0; k < 5; k++) GTE_SET_CONTROL(GTE_L11L12 + k, plain_lw(m + LIGHT_AT + 4 * k));
     GTE_SET(GTE_VXY0, vxy);
     GTE_SET(GTE_VZ0, vz);
-    uint32_t flag = 0;
-    for (uint32_t i = 0; i < 3; i++) {
-        GTE_SET(GTE_MAC1 + i, (uint32_t)(int32_t)(sum[i] >> 12));
-        GTE_SET(GTE_IR1 + i, (uint32_t)ir[i]);
-        if (ir[i] != (int32_t)(sum[i] >> 12)) flag |= 1u << (24 - i); // IR1..IR3 limited
-    }
-    GTE_SET_CONTROL(GTE_FLAG, flag); // with its summary bit, as a command ends
+    leave_product(sum);
 
     // The registers the callees leave: the last light product's, the light loader's a0 and ra.
     const uint32_t last = LIGHT_DIRECTION_STRIDE * (LIGHT_COUNT - 1);
@@ -214,6 +233,35 @@ bool set_view_at_once(uint32_t camera) {
     for (uint32_t i = 0; i < 3; i++) R[8 + i] = (uint32_t)ir[i];
     R[31] = 0x80014DD4u;
     CHARGE(SET_VIEW_HALVES);
+    return true;
+}
+
+// The object view's whole charge in half cycles, its callees' included.
+constexpr uint64_t OBJECT_VIEW_HALVES = 192;
+
+// The object view at once, on the set view's terms: the object matrix in memory that plain
+// host accesses reach and apart from the view matrix, which it composes into. False where the
+// written path must run.
+bool object_view_at_once(uint32_t object) {
+    if (psx_slots_doubled || psx_cycles.halves + OBJECT_VIEW_HALVES >= psx_next_event.halves) return false;
+    const uint8_t* src = guest_plain_run(object, MATRIX_SIZE, false);
+    uint8_t* m = guest_plain_run(VIEW_MATRIX, 4 * MATRIX_SIZE, true);
+    if (!src || !m || (src < m + MATRIX_SIZE && m < src + MATRIX_SIZE)) return false;
+    int32_t v[9];
+    uint32_t t[3];
+    int64_t low_sums[3];
+    compose_at_once(m, src, object, v, t, low_sums);
+    for (uint32_t i = 0; i < 3; i++) plain_sw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i, SRA(t[i], 12));
+    for (uint32_t k = 0; k < 5; k++) GTE_SET_CONTROL(GTE_R11R12 + k, plain_lw(m + VIEW_AT + 4 * k));
+    for (uint32_t k = 0; k < 3; k++) GTE_SET_CONTROL(GTE_TRX + k, plain_lw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * k));
+    leave_product(low_sums);
+    // The registers the callees leave: the long-vector product's, the view loader's a0 and ra.
+    R[2] = VIEW_MATRIX + MATRIX_TRANSLATION;
+    R[4] = VIEW_MATRIX;
+    R[5] = object + MATRIX_TRANSLATION;
+    R[6] = VIEW_MATRIX + MATRIX_TRANSLATION;
+    R[31] = 0x80014E18u;
+    CHARGE(OBJECT_VIEW_HALVES);
     return true;
 }
 
@@ -357,6 +405,15 @@ void F_80015120(void) { ENTRY(80015120);
 // matrix and the camera copy stay.
 void F_80015128(void) { ENTRY(80015128);
     track_mods_view(R[4]);
+    if (object_view_at_once(R[4])) {
+        // The calls the guest makes, each counted.
+        PROFILE_CALL(800a35fc);
+        PROFILE_CALL(800a2ba8);
+        PROFILE_CALL(80014e18);
+        PROFILE_CALL(800a35fc);
+        PROFILE_CALL(800a35bc);
+        return;
+    }
     uint32_t m = R[4];
     CHARGE(2);
     compose_view(sk_self, m);

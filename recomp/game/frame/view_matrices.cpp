@@ -102,7 +102,7 @@ int32_t hi16(uint32_t w) { return (int16_t)(w >> 16); }
 // translation (before the shift) in t after the long-vector product's results went to the
 // view matrix between the precision hooks, and the sums of that product's low parts, which its
 // last command leaves in the coprocessor.
-void compose_at_once(uint8_t* m, const uint8_t* o, uint32_t o_at, int32_t v[9], uint32_t t[3], int64_t low_sums[3]) {
+[[gnu::always_inline]] inline void compose_at_once(uint8_t* m, const uint8_t* o, uint32_t o_at, int32_t v[9], uint32_t t[3], int64_t low_sums[3]) {
     int32_t a[9], c[9];
 #pragma GCC unroll 9
     for (uint32_t k = 0; k < 9; k++) {
@@ -147,7 +147,7 @@ void compose_at_once(uint8_t* m, const uint8_t* o, uint32_t o_at, int32_t v[9], 
 
 // The coprocessor's data registers as a matrix command of these sums leaves them: MAC1..3 the
 // sums >> 12, IR1..3 limited, FLAG with the limits' bits and its summary bit.
-void leave_product(const int64_t sum[3]) {
+[[gnu::always_inline]] inline void leave_product(const int64_t sum[3]) {
     uint32_t flag = 0;
     for (uint32_t i = 0; i < 3; i++) {
         const int32_t mac = (int32_t)(sum[i] >> 12), ir = ir_of(sum[i]);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gfx/track_precision.h"
+#include "runtime/seams/track_precision.h"
 #include "runtime/guest/gte.h"
 #include "tests/recomp/game_frame_support.h"
 

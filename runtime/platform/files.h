@@ -82,8 +82,11 @@ int platform_files_read_only(const char* path);
 // A file longer than cap is not an error (the rest is not read). Opened as above.
 int platform_files_read(const char* path, void* buf, size_t cap, size_t* got);
 
-// Replaces the file at path with the bytes: they go to path + ".tmp" in the same folder,
-// which is flushed to disk and renamed over the old file; then the folder is flushed.
+// Replaces the file at path with the bytes: they go to a temporary file of this write's own
+// in the same folder ("<file>.tmp.<pid>.<n>", made new), which is flushed to disk and renamed
+// over the old file; then the folder is flushed. Two programs writing one file never share a
+// temporary file; one left by a write that crashed (its program gone) is removed at the next
+// write of the file, one whose program lives never.
 // A crash leaves the old file or the new one, never a mixture. A symbolic link stays and
 // the file it names is replaced (outside the content folder; in it a link is refused and
 // logged, see above); the new file keeps the old one's permissions (0644 for a
@@ -133,6 +136,15 @@ constexpr int PLATFORM_SAVE_DONE = 4;    // the folder is flushed
 // as a crash would, without any clean-up, and the replacement returns -1. Null (the product)
 // never stops.
 extern int (*platform_files_crash_at)(int step);
+
+// Test seam: told of every flush and rename a replacement made, as it is made: the temporary
+// file flushed (its name), renamed over the file (the file's name), the folder flushed (the
+// file's folder, or the file's path beneath the content folder). Null (the product) tells
+// nobody.
+constexpr int PLATFORM_SEEN_FLUSH = 0;
+constexpr int PLATFORM_SEEN_RENAME = 1;
+constexpr int PLATFORM_SEEN_FLUSH_FOLDER = 2;
+extern void (*platform_files_seen)(int op, const char* name);
 
 // Test seams of the content folder: non-zero makes its paths resolve by the component walk
 // even where the kernel has openat2; the other forgets which refused links the log named.

@@ -104,7 +104,7 @@ TEST_F(CardCrash, SaveStoppedAtEachStepLeavesTheOldOrTheNewCard) {
     };
     for (const row& r : rows) {
         ASSERT_TRUE(write_file(path, old_card));
-        ::unlink((path + ".tmp").c_str());
+        for (const std::string& t : card_temp_files(path)) ::unlink(t.c_str());
         restart();
         int32_t fd = mcd_open("bu00:SAVE", 0);
         ASSERT_EQ(fd, 2);
@@ -116,9 +116,10 @@ TEST_F(CardCrash, SaveStoppedAtEachStepLeavesTheOldOrTheNewCard) {
         platform_files_crash_at = nullptr;
 
         EXPECT_TRUE(read_file(path) == (r.is_new ? new_card : old_card)) << "step " << r.step;
-        EXPECT_EQ(exists(path + ".tmp"), r.tmp_left) << "step " << r.step;
-        if (r.step == PLATFORM_SAVE_PARTIAL) {
-            EXPECT_EQ(read_file(path + ".tmp").size(), (size_t)MCD_SIZE / 2) << "half the image";
+        const std::vector<std::string> left = card_temp_files(path);
+        EXPECT_EQ(left.size(), r.tmp_left ? 1u : 0u) << "step " << r.step;
+        if (r.step == PLATFORM_SAVE_PARTIAL && !left.empty()) {
+            EXPECT_EQ(read_file(left[0]).size(), (size_t)MCD_SIZE / 2) << "half the image";
         }
 
         restart();
@@ -129,7 +130,7 @@ TEST_F(CardCrash, SaveStoppedAtEachStepLeavesTheOldOrTheNewCard) {
         fd = mcd_open("bu00:SAVE", 0);
         EXPECT_EQ(save(fd, filled(3)), (int32_t)SAVE_BYTES);
         EXPECT_TRUE(read_file(path) == card_with(filled(3)));
-        EXPECT_FALSE(exists(path + ".tmp"));
+        EXPECT_TRUE(card_temp_files(path).empty()) << "the crashed write's temporary file is gone";
     }
 }
 
@@ -155,7 +156,7 @@ TEST_F(CardCrash, WriteFailureKeepsTheOldCard) {
     EXPECT_EQ(r, (int32_t)SAVE_BYTES);
     EXPECT_EQ(log, "mcd: no se puede escribir " + path + ": File too large\n");
     EXPECT_TRUE(read_file(path) == old_card);
-    EXPECT_FALSE(exists(path + ".tmp"));
+    EXPECT_TRUE(card_temp_files(path).empty());
     EXPECT_EQ(mcd_state.unsaved[0], 1u);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(mcd_sector(0, 1000, BUF, 1), 1);
@@ -234,7 +235,7 @@ TEST_F(CardCrash, CardSurvivesRandomKillsMidSave) {
                                   << disk.size() << " bytes)";
         as_a += is_a;
         as_b += is_b;
-        tmp_seen += exists(path + ".tmp");
+        tmp_seen += !card_temp_files(path).empty();
     }
     std::printf("card kills: %d kills, %d mid-save, %d after image a, %d after image b\n", kill_n,
                 tmp_seen, as_a, as_b);

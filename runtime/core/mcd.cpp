@@ -12,6 +12,7 @@
 #include "runtime/core/mcd.h"
 #include "runtime/guest/guest.h"
 #include "runtime/platform/files.h"
+#include "runtime/platform/lock.h"
 
 mcd_state_t mcd_state;
 
@@ -22,8 +23,8 @@ void no_report(uint32_t, const char*, int) {}
 void nothing(void) {}
 } // namespace
 
-mcd_hooks_t mcd_hooks = {no_report, nothing, no_report};
-void mcd_hooks_set_defaults(void) { mcd_hooks = mcd_hooks_t{no_report, nothing, no_report}; }
+mcd_hooks_t mcd_hooks = {no_report, nothing, no_report, no_report};
+void mcd_hooks_set_defaults(void) { mcd_hooks = mcd_hooks_t{no_report, nothing, no_report, no_report}; }
 
 namespace {
 
@@ -32,6 +33,36 @@ int chain_logs;
 
 const char* const ENV_PATH[MCD_PORTS] = {"SK_MEMCARD", "SK_MEMCARD2"};
 const char* const DEFAULT_PATH[MCD_PORTS] = {"memcard1.mcd", ""};
+
+// The card files whose locks the loaded cards hold (empty: none).
+char locked[MCD_PORTS][MCD_PATH_MAX + 1];
+
+const char* path_of(uint32_t port) {
+    const char* env = std::getenv(ENV_PATH[port]);
+    return env ? env : DEFAULT_PATH[port];
+}
+
+// The lock of the port's card file: true when this program holds it now (or no lock file can
+// be made there, said in the log: the card is not kept from another copy then). False when
+// another copy of the game holds it, said in the log and to mcd_hooks.
+bool lock_card(uint32_t port, const char* path) {
+    int holder = 0;
+    const int r = platform_lock_take(path, &holder);
+    if (r == PLATFORM_LOCK_IN_USE) {
+        std::fprintf(stderr,
+                     "mcd: memory card %u (%s) is in use by another copy of the game (process %d): it is "
+                     "not loaded\n",
+                     port + 1, path, holder);
+        mcd_hooks.card_in_use(port, path, holder);
+        return false;
+    }
+    // A folder that is missing or read-only takes no write of the card either: no copy can
+    // lose another's saves there, and the card's own lines say why its writes fail.
+    if (r == PLATFORM_LOCK_FAILED && errno != ENOENT && errno != EACCES && errno != EROFS && errno != ENOTDIR)
+        std::fprintf(stderr, "mcd: %s cannot be locked (%s): another copy of the game is not kept from it\n",
+                     path, platform_error_text(errno));
+    return true;
+}
 
 void close_all(void) {
     std::memset(mcd_state.fds, 0, sizeof mcd_state.fds);
@@ -228,9 +259,11 @@ void load_cards(void) {
                      "mcd: online session uses a new card in RAM; profile files untouched\n");
         return;
     }
+    char was_locked[MCD_PORTS][MCD_PATH_MAX + 1];
+    std::memcpy(was_locked, locked, sizeof locked);
+    std::memset(locked, 0, sizeof locked);
     for (uint32_t port = 0; port < MCD_PORTS; port++) {
-        const char* env = std::getenv(ENV_PATH[port]);
-        const char* path = env ? env : DEFAULT_PATH[port];
+        const char* path = path_of(port);
         std::memset(mcd_state.card_path[port], 0, sizeof mcd_state.card_path[port]);
         mcd_state.card_on[port] = 0;
         if (!*path) continue;
@@ -240,10 +273,32 @@ void load_cards(void) {
                          port);
             continue;
         }
+        // A card another copy of the game holds is not loaded: that copy writes it whole from
+        // its own image, and this one's saves would be lost under it, or its own under this.
+        if (!lock_card(port, path)) continue;
+        std::strcpy(locked[port], path);
         std::strcpy(mcd_state.card_path[port], path);
         load_card(port);
     }
+    // The cards given up now (taken again above when they stay) are free for another copy.
+    for (uint32_t port = 0; port < MCD_PORTS; port++)
+        if (was_locked[port][0]) platform_lock_give(was_locked[port]);
 }
+} // namespace
+
+uint32_t mcd_claim_files(char* path, size_t cap, int* holder) {
+    for (uint32_t port = 0; port < MCD_PORTS; port++) {
+        const char* p = path_of(port);
+        if (!*p || std::strlen(p) > MCD_PATH_MAX) continue;
+        if (platform_lock_take(p, holder) == PLATFORM_LOCK_IN_USE) {
+            std::snprintf(path, cap, "%s", p);
+            return port;
+        }
+    }
+    return MCD_PORTS;
+}
+
+namespace {
 } // namespace
 
 int32_t mcd_present(uint32_t port) { return port < MCD_PORTS && mcd_state.card_on[port] ? 1 : 0; }

@@ -24,6 +24,7 @@ struct file_state {
     uint64_t again_at;  // when a write worked after a failure; 0: not lately
     int lost;           // errno of the failure whose changes were dropped, else 0
     uint64_t lost_at;
+    int in_use;         // the card was not loaded: another copy of the game holds its file
     char path[PATH_KEPT];      // the file the last write went to
     char lost_path[PATH_KEPT]; // the file the lost changes were for
 };
@@ -62,6 +63,14 @@ void card_lost(uint32_t port, const char* path, int error) {
     if (port < 2) save_notice_lost(port == 0 ? SAVE_NOTICE_CARD1 : SAVE_NOTICE_CARD2, path, error, platform_monotonic_ms());
 }
 
+void card_in_use(uint32_t port, const char* path, int) {
+    if (port >= 2) return;
+    std::lock_guard<std::mutex> hold(lock);
+    file_state& s = files[port == 0 ? SAVE_NOTICE_CARD1 : SAVE_NOTICE_CARD2];
+    s.in_use = 1;
+    keep_path(s.path, path);
+}
+
 void track_refused(const char* name, const char* why) {
     save_notice_track_refused(name, why, platform_monotonic_ms());
 }
@@ -79,6 +88,12 @@ int lines_of(uint64_t now_ms, char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX
     char before[64], after[SAVE_NOTICE_LINE_MAX + 1];
     for (int f = 0; f < SAVE_NOTICE_FILES; f++) {
         const file_state& s = files[f];
+        if (s.in_use) {
+            std::snprintf(before, sizeof before, "%s (", NAMES[f]);
+            compose(lines[n], before, s.path, ") IS IN USE BY ANOTHER COPY OF THE GAME");
+            failed[n++] = true;
+            continue;
+        }
         if (s.lost && now_ms - s.lost_at < SAVE_NOTICE_LOST_MS) {
             std::snprintf(before, sizeof before, "%s CHANGES LOST (", NAMES[f]);
             std::snprintf(after, sizeof after, "): %s", platform_error_text(s.lost));
@@ -169,6 +184,7 @@ void save_notice_install(void) {
     mcd_hooks.cards_loaded = cards_loaded;
     track_notice_hooks.refused = track_refused;
     mcd_hooks.card_lost = card_lost;
+    mcd_hooks.card_in_use = card_in_use;
 }
 
 void save_notice_reset(void) {

@@ -54,7 +54,7 @@ TEST_F(CardFile, ValidCardIsUsedAsItIs) {
     EXPECT_EQ(log, "");
     EXPECT_TRUE(memory() == c.str());
     EXPECT_EQ(mcd_present(0), 1);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd"});
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"memcard1.mcd", "memcard1.mcd.lock"}));
 }
 
 // A card file that is there but is no card (short, empty, another layout, or longer than a
@@ -141,7 +141,7 @@ TEST_F(CardFile, ReadOnlyCardIsReadButNeverReplaced) {
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd"});
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"memcard1.mcd", "memcard1.mcd.lock"}));
 }
 
 // Earlier damaged cards are never overwritten: the next one takes .damaged.2, .damaged.3 ...
@@ -206,7 +206,7 @@ TEST_F(CardFile, ReadOnlyDamagedCardIsLeftAsItIsAndTheGameUsesACardInMemory) {
         card_files_written_after_quiet();
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   "mcd: no se puede escribir " + path + ": Permission denied\n");
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd"}) << r.what;
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"memcard1.mcd", "memcard1.mcd.lock"})) << r.what;
         ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
         EXPECT_TRUE(read_file(path) == r.content) << r.what;
         ASSERT_EQ(run_command("rm -rf " + dir.path + "/*"), 0);
@@ -232,7 +232,7 @@ TEST_F(CardFile, NewCardThatCannotBeWrittenLivesInMemoryUntilASaveWorks) {
                        ".damaged; a new card in " + path + "\nmcd: no se puede escribir " + path +
                        ": File too large\nmcd: the new card of " + path +
                        " is in memory only, until it can be saved\n");
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd.damaged"});
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"memcard1.mcd.damaged", "memcard1.mcd.lock"}));
     EXPECT_EQ(read_file(path + ".damaged"), "damaged");
     EXPECT_EQ(mcd_present(0), 1);
     ASSERT_EQ(mcd_open("bu00:NEW", 0x200), 2);

@@ -180,7 +180,8 @@ TEST_F(ProfileScreen, HostileNamesInTheListAreRefusedAndNothingIsWrittenOutsideP
     EXPECT_EQ(game.names(), (std::vector<std::string>{"profiles"}));
     std::string listing;
     run_command("cd '" + game.path + "' && find . | sort", &listing);
-    EXPECT_EQ(listing, ".\n./profiles\n./profiles/ok\n./profiles/profiles.ini\n");
+    EXPECT_EQ(listing, ".\n./profiles\n./profiles/ok\n./profiles/ok/memcard1.mcd.lock\n./profiles/profiles.ini\n"
+                       "./profiles/profiles.ini.lock\n");
     EXPECT_EQ(read_file(game.file("profiles/profiles.ini")),
               "; Profiles for Skarnel Dashrun PC. Each one has its own folder with memory card and settings.\n"
               "LAST=ok\nPROFILE=ok|0\n");
@@ -214,7 +215,7 @@ TEST_F(ProfileScreen, ListKeysToggleAutosaveAndDeleteWithConfirmation) {
     EXPECT_STREQ(profile_current(), "a");
     EXPECT_EQ(read_file(game.file("profiles/profiles.ini")),
               "; Profiles for Skarnel Dashrun PC. Each one has its own folder with memory card and settings.\n"
-              "LAST=a\nPROFILE=a|1\n");
+              "LAST=a\nPROFILE=a|1\nDELETED=b\n");
 }
 
 TEST_F(ProfileScreen, NameEntryKeysAndAFullList) {

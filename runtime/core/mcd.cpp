@@ -212,6 +212,10 @@ uint32_t mcd_chain(uint32_t port, uint32_t first, uint32_t out[MCD_BLOCKS - 1], 
 
 // ---------------------------------------------------------------------------
 void mcd_reset(void) {
+    // No cards: their files are free for another copy.
+    for (uint32_t port = 0; port < MCD_PORTS; port++)
+        if (locked[port][0]) platform_lock_give(locked[port]);
+    std::memset(locked, 0, sizeof locked);
     std::memset(&mcd_state, 0, sizeof mcd_state);
     mcd_disk_reset();
     close_all();

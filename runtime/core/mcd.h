@@ -212,8 +212,11 @@ void mcd_card_loaded(uint32_t port, bool on_disk);
 // count); false when a last-resort writer owns them.
 bool mcd_disk_take(void);
 void mcd_disk_give(void);
-// The whole images forgotten and the files free (mcd_reset).
+// The whole images forgotten and the files free (mcd_reset); files a last-resort writer has
+// stay its own, and so do its whole images.
 void mcd_disk_reset(void);
+// Tests: the files free again after a last resort, as in a new program.
+void mcd_disk_forget_last_resort(void);
 // A card call changed the port's image: its file follows once the card has been quiet.
 void mcd_changed(uint32_t port);
 // The blocks of the file that starts at directory frame first, in order (at most 15). The

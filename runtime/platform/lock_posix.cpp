@@ -19,11 +19,14 @@ namespace {
 constexpr int HELD_MAX = 16;
 constexpr int WAIT_MS = 5000, WAIT_STEP_MS = 10;
 
+constexpr size_t NAME_CAP = PATH_MAX + 16;
+
 struct held_lock {
     int fd; // -1: a free entry
     int count;
     dev_t device;
     ino_t inode;
+    char name[NAME_CAP]; // the lock file's name as it was taken (its folder may be gone since)
 };
 std::mutex table_lock;
 held_lock held[HELD_MAX] = {};
@@ -31,7 +34,7 @@ bool table_ready;
 
 void ready(void) {
     if (table_ready) return;
-    for (held_lock& h : held) h = held_lock{-1, 0, 0, 0};
+    for (held_lock& h : held) h.fd = -1;
     table_ready = true;
 }
 
@@ -53,6 +56,12 @@ held_lock* find(const struct stat& st) {
     return nullptr;
 }
 
+held_lock* find_name(const char* name) {
+    for (held_lock& h : held)
+        if (h.fd >= 0 && std::strcmp(h.name, name) == 0) return &h;
+    return nullptr;
+}
+
 int read_holder(int fd) {
     char text[24] = {0};
     ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
@@ -69,10 +78,9 @@ void write_holder(int fd) {
     // (The id only names the holder in a message; the lock holds without it.)
 }
 
-// Opens (creating) the lock file of path; -1 with errno set.
-int open_lock(const char* path, struct stat* st) {
-    char name[PATH_MAX + 16];
-    if (!path || !*path || !lock_name(path, name, sizeof name)) {
+// Opens (creating) the lock file of path, its name to name (NAME_CAP); -1 with errno set.
+int open_lock(const char* path, struct stat* st, char* name) {
+    if (!path || !*path || !lock_name(path, name, NAME_CAP)) {
         errno = ENAMETOOLONG;
         return -1;
     }
@@ -89,10 +97,14 @@ int open_lock(const char* path, struct stat* st) {
 }
 
 // Keeps the locked fd in the table; false (the fd closed, the lock dropped) when it is full.
-bool keep(int fd, const struct stat& st) {
+bool keep(int fd, const struct stat& st, const char* name) {
     for (held_lock& h : held)
         if (h.fd < 0) {
-            h = held_lock{fd, 1, st.st_dev, st.st_ino};
+            h.fd = fd;
+            h.count = 1;
+            h.device = st.st_dev;
+            h.inode = st.st_ino;
+            std::snprintf(h.name, sizeof h.name, "%s", name);
             return true;
         }
     ::close(fd);
@@ -113,7 +125,8 @@ int platform_lock_take(const char* path, int* holder) {
     std::lock_guard<std::mutex> hold(table_lock);
     ready();
     struct stat st;
-    int fd = open_lock(path, &st);
+    char name[NAME_CAP];
+    int fd = open_lock(path, &st, name);
     if (fd < 0) return PLATFORM_LOCK_FAILED;
     if (held_lock* h = find(st)) {
         ::close(fd);
@@ -129,26 +142,27 @@ int platform_lock_take(const char* path, int* holder) {
         return e == EWOULDBLOCK ? PLATFORM_LOCK_IN_USE : PLATFORM_LOCK_FAILED;
     }
     write_holder(fd);
-    return keep(fd, st) ? PLATFORM_LOCK_TAKEN : PLATFORM_LOCK_FAILED;
+    return keep(fd, st, name) ? PLATFORM_LOCK_TAKEN : PLATFORM_LOCK_FAILED;
 }
 
 void platform_lock_give(const char* path) {
     std::lock_guard<std::mutex> hold(table_lock);
     ready();
-    char name[PATH_MAX + 16];
+    char name[NAME_CAP];
+    if (!path || !*path || !lock_name(path, name, sizeof name)) return;
+    held_lock* h = find_name(name);
     struct stat st;
-    if (!path || !*path || !lock_name(path, name, sizeof name) || ::stat(name, &st) != 0) return;
-    held_lock* h = find(st);
+    if (!h && ::stat(name, &st) == 0) h = find(st);
     if (!h || --h->count > 0) return;
     ::close(h->fd); // the lock goes with the descriptor
-    *h = held_lock{-1, 0, 0, 0};
+    h->fd = -1;
 }
 
 int platform_lock_in_use(const char* path, int* holder) {
     if (holder) *holder = 0;
     std::lock_guard<std::mutex> hold(table_lock);
     ready();
-    char name[PATH_MAX + 16];
+    char name[NAME_CAP];
     if (!path || !*path || !lock_name(path, name, sizeof name)) return 0;
     int fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return 0; // no lock file: nobody has held the file
@@ -168,11 +182,12 @@ int platform_lock_in_use(const char* path, int* holder) {
 
 int platform_lock_wait(const char* path) {
     struct stat st;
+    char name[NAME_CAP];
     int fd;
     {
         std::lock_guard<std::mutex> hold(table_lock);
         ready();
-        fd = open_lock(path, &st);
+        fd = open_lock(path, &st, name);
         if (fd < 0) return -1;
         if (held_lock* h = find(st)) {
             ::close(fd);
@@ -194,7 +209,7 @@ int platform_lock_wait(const char* path) {
     }
     std::lock_guard<std::mutex> hold(table_lock);
     write_holder(fd);
-    return keep(fd, st) ? 0 : -1;
+    return keep(fd, st, name) ? 0 : -1;
 }
 
 void platform_lock_end(const char* path) { platform_lock_give(path); }

@@ -264,6 +264,7 @@ bool activate(int index, int* holder = nullptr) {
     }
     profile_current_index = index;
     profile_autosave = e.autosave;
+    if (card_path[0]) platform_lock_give(card_path); // the profile before: its card is free
     std::snprintf(card_path, sizeof card_path, "%s", card);
     std::snprintf(settings_path, sizeof settings_path, "%s/settings.ini", folder);
     if (platform_files_probe(card_path) == PLATFORM_FILE_MISSING && nprof == 1) carry_old_card();
@@ -748,6 +749,7 @@ void profile_forget(void) {
     profile_deleted_count = 0;
     profile_current_index = -1;
     profile_screen = {PROFILE_MODE_LIST, 0, {}, 0, 0, -1};
+    if (card_path[0]) platform_lock_give(card_path);
     card_path[0] = settings_path[0] = last_name[0] = 0;
     shot_hash = 0;
 }

@@ -81,10 +81,12 @@ void cards_loaded(void) {
     files[SAVE_NOTICE_CARD1] = files[SAVE_NOTICE_CARD2] = file_state{};
 }
 
-// The lines, and whether each one is a failure.
+// The lines, and whether each one is a failure: at most SAVE_NOTICE_LINES, the files' first
+// (every file lost and failed at once takes six), then as many of the track's as are left.
 int lines_of(uint64_t now_ms, char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX + 1], bool failed[SAVE_NOTICE_LINES]) {
     std::lock_guard<std::mutex> hold(lock);
     int n = 0;
+    static_assert(SAVE_NOTICE_FILES * 2 <= SAVE_NOTICE_LINES, "every file's lines fit");
     char before[64], after[SAVE_NOTICE_LINE_MAX + 1];
     for (int f = 0; f < SAVE_NOTICE_FILES; f++) {
         const file_state& s = files[f];
@@ -112,7 +114,7 @@ int lines_of(uint64_t now_ms, char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX
         }
     }
     if (track_refused_at && now_ms - track_refused_at < SAVE_NOTICE_TRACK_MS)
-        for (int i = 0; i < track_line_count; i++) {
+        for (int i = 0; i < track_line_count && n < SAVE_NOTICE_LINES; i++) {
             std::memcpy(lines[n], track_lines[i], SAVE_NOTICE_LINE_MAX + 1);
             failed[n++] = true;
         }
@@ -172,8 +174,11 @@ void save_notice_track_refused(const char* name, const char* why, uint64_t now_m
     // The name cut so that the line keeps its end; the reason whole in the log, on the lines
     // left here.
     char first[SAVE_NOTICE_LINE_MAX + 64];
-    std::snprintf(first, sizeof first, "CUSTOM TRACK %.28s%s NOT LOADED: RACING THE DISC'S TRACK", name ? name : "",
-                  name && std::strlen(name) > 28 ? "..." : "");
+    static constexpr const char BEFORE[] = "CUSTOM TRACK ", AFTER[] = " NOT LOADED: RACING THE DISC'S TRACK";
+    constexpr int NAME_ROOM = SAVE_NOTICE_LINE_MAX - (int)(sizeof BEFORE - 1) - (int)(sizeof AFTER - 1);
+    const bool cut = name && std::strlen(name) > (size_t)NAME_ROOM;
+    std::snprintf(first, sizeof first, "%s%.*s%s%s", BEFORE, cut ? NAME_ROOM - 3 : NAME_ROOM, name ? name : "",
+                  cut ? "..." : "", AFTER);
     fit(track_lines, 1, first);
     track_line_count = 1 + fit(track_lines + 1, SAVE_NOTICE_TRACK_LINES - 1, why);
     track_refused_at = now_ms ? now_ms : 1;
@@ -212,5 +217,6 @@ void save_notice_render_at(uint32_t* overlay, uint64_t now_ms) {
     if (!n) return;
     const int band_h = LINE_H * n + 8, y0 = OVERLAY_H - band_h - 8;
     ov_fill(overlay, 0, y0, OVERLAY_W, band_h, BAND);
-    for (int i = 0; i < n; i++) ov_text(overlay, 8, y0 + 4 + LINE_H * i, lines[i], failed[i] ? FAILED : AGAIN);
+    for (int i = 0; i < n; i++)
+        ov_text(overlay, SAVE_NOTICE_TEXT_X, y0 + 4 + LINE_H * i, lines[i], failed[i] ? FAILED : AGAIN);
 }

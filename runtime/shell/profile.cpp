@@ -79,6 +79,14 @@ void log_refused(const char* source, const char* name) {
                  shown, source, PROFILE_NAME_MAX);
 }
 
+// A name longer than a profile's is cut, and the log says to what.
+void log_cut(const char* source, const char* name, const char* cut) {
+    char shown[NAME_LOG_MAX + 1];
+    printable(name, shown, sizeof shown);
+    std::fprintf(stderr, "perfil: the name \"%s\" from %s is longer than %d characters: the profile is \"%s\"\n",
+                 shown, source, PROFILE_NAME_MAX, cut);
+}
+
 // A decimal number as atoi reads one (leading blanks, a sign, digits; 0 without digits),
 // without overflow.
 long parse_long(const char* s) {
@@ -624,6 +632,7 @@ void profile_list_parse(const char* text, size_t size, char* last, size_t last_s
             if (log_repeats_take(&refused)) log_refused(PROFILE_LIST, rest);
             continue;
         }
+        if (std::strlen(rest) > (size_t)PROFILE_NAME_MAX && log_repeats_take(&refused)) log_cut(PROFILE_LIST, rest, name);
         add_profile(name, autosave);
     }
     if (uint32_t n = log_repeats_hidden(refused))
@@ -684,7 +693,16 @@ int profile_select(SDL_Window* window, void (*present)(const uint32_t* picture))
         std::snprintf(name, sizeof name, "%.*s", PROFILE_NAME_MAX, wanted);
         if (!outside_name_valid(wanted, name)) {
             log_refused("SK_PROFILE", wanted);
+            const char* screen = platform_env_get("SK_PROFILES");
+            if (!window || !present || (screen && std::strcmp(screen, "0") == 0)) {
+                // No screen to choose on: the game runs on the card outside the profiles.
+                const char* card = platform_env_get("SK_MEMCARD");
+                std::fprintf(stderr, "perfil: no profile: the game uses the card %s%s\n",
+                             card && *card ? card : PROFILE_OLD_CARD,
+                             card && *card ? " (SK_MEMCARD)" : " in the working folder");
+            }
         } else {
+            if (std::strlen(wanted) > (size_t)PROFILE_NAME_MAX) log_cut("SK_PROFILE", wanted, name);
             int i = find_profile(name);
             if (i < 0) i = add_profile(name, 1);
             if (i < 0) return -1;

@@ -21,10 +21,11 @@ static_assert(MCD_QUIET_CYCLES == PSX_CYCLES_PER_SECOND / 2, "half a second of c
 namespace {
 void no_report(uint32_t, const char*, int) {}
 void nothing(void) {}
+void no_damage(uint32_t, const char*, uint32_t, const char*, uint32_t) {}
 } // namespace
 
-mcd_hooks_t mcd_hooks = {no_report, nothing, no_report, no_report};
-void mcd_hooks_set_defaults(void) { mcd_hooks = mcd_hooks_t{no_report, nothing, no_report, no_report}; }
+mcd_hooks_t mcd_hooks = {no_report, nothing, no_report, no_report, no_damage};
+void mcd_hooks_set_defaults(void) { mcd_hooks = mcd_hooks_t{no_report, nothing, no_report, no_report, no_damage}; }
 
 namespace {
 
@@ -85,6 +86,55 @@ void load_cards(void);
 // The card file as read: one byte more than a card, so that a longer file is seen.
 uint8_t file_bytes[MCD_SIZE + 1];
 
+// What is wrong with a directory frame of the card as loaded, or null: its XOR, its state (one
+// of a file's blocks or a free one), a file's name (printable ASCII, not empty), its link to
+// the next block (within the directory, never back to a block of the same file).
+const char* damage_of(const uint8_t* image, uint32_t k) {
+    const uint8_t* f = image + k * MCD_FRAME_SIZE;
+    uint8_t x = 0;
+    for (uint32_t i = 0; i < MCD_FRAME_XOR; i++) x ^= f[i];
+    if (x != f[MCD_FRAME_XOR]) return "wrong XOR";
+    const uint8_t state = f[MCD_DIR_STATE];
+    if ((state & 0xF0) == MCD_STATE_FREE) return nullptr;
+    if (state != MCD_STATE_FIRST && state != MCD_STATE_MIDDLE && state != MCD_STATE_LAST) return "bad state";
+    if (state == MCD_STATE_FIRST) {
+        const uint8_t* name = f + MCD_DIR_NAME;
+        if (!name[0]) return "bad name";
+        for (uint32_t i = 0; i < MCD_NAME_MAX && name[i]; i++)
+            if (name[i] < 0x20 || name[i] > 0x7E) return "bad name";
+        uint32_t seen = 0, frame = k;
+        for (;;) {
+            seen |= 1u << frame;
+            const uint8_t* g = image + frame * MCD_FRAME_SIZE;
+            const uint16_t next = (uint16_t)(g[MCD_DIR_NEXT] | g[MCD_DIR_NEXT + 1] << 8);
+            if (next == MCD_NO_NEXT) break;
+            frame = (uint32_t)next + 1;
+            if (frame < MCD_DIR_FIRST || frame >= MCD_DIR_END) return "link out of the directory";
+            if (seen & (1u << frame)) return "looping chain";
+        }
+    }
+    return nullptr;
+}
+
+// Each damaged directory frame of the card just loaded is logged, and the card layer's hooks
+// told once; the card and its file stay as they are (the game's own card code meets them as
+// the console's would).
+void report_damage(uint32_t port) {
+    uint32_t first = 0, count = 0;
+    const char* first_what = nullptr;
+    for (uint32_t k = MCD_DIR_FIRST; k < MCD_DIR_END; k++) {
+        const char* what = damage_of(mcd_state.card[port], k);
+        if (!what) continue;
+        std::fprintf(stderr, "mcd: card %u (%s): directory frame %u is damaged (%s); the file is left as it is\n",
+                     port + 1, mcd_state.card_path[port], k, what);
+        if (!count++) {
+            first = k;
+            first_what = what;
+        }
+    }
+    if (count) mcd_hooks.card_damaged(port, mcd_state.card_path[port], first, first_what, count - 1);
+}
+
 // Loads the card file of a port with a path. A missing file becomes a fresh card; a file
 // that is there but is no card image is renamed aside first, so its bytes are kept. When
 // it cannot be moved, the port has no card: nothing may be written over it. A file the
@@ -99,6 +149,7 @@ void load_card(uint32_t port) {
         std::memcpy(image, file_bytes, MCD_SIZE);
         mcd_state.card_on[port] = 1;
         mcd_card_loaded(port, true);
+        report_damage(port);
         return;
     }
     char target[MCD_PATH_MAX + 1];

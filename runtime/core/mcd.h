@@ -120,6 +120,9 @@ struct mcd_hooks_t {
     // The card file at path was not loaded: another copy of the game (process holder, 0 when
     // unknown) holds it.
     void (*card_in_use)(uint32_t port, const char* path, int holder);
+    // The card loaded from path has damaged directory frames (each logged): the first one's
+    // number and what is wrong with it, and how many more there are. The file stays as it is.
+    void (*card_damaged)(uint32_t port, const char* path, uint32_t frame, const char* what, uint32_t more);
 };
 extern mcd_hooks_t mcd_hooks;
 void mcd_hooks_set_defaults(void);

@@ -25,6 +25,8 @@ struct file_state {
     int lost;           // errno of the failure whose changes were dropped, else 0
     uint64_t lost_at;
     int in_use;         // the card was not loaded: another copy of the game holds its file
+    uint64_t damaged_at; // the card was loaded with damaged directory frames (0: not)
+    char damaged[SAVE_NOTICE_LINE_MAX + 1];
     char path[PATH_KEPT];      // the file the last write went to
     char lost_path[PATH_KEPT]; // the file the lost changes were for
 };
@@ -71,6 +73,18 @@ void card_in_use(uint32_t port, const char* path, int) {
     keep_path(s.path, path);
 }
 
+void card_damaged(uint32_t port, const char* path, uint32_t frame, const char* what, uint32_t more) {
+    (void)path;
+    if (port >= 2) return;
+    std::lock_guard<std::mutex> hold(lock);
+    file_state& s = files[port == 0 ? SAVE_NOTICE_CARD1 : SAVE_NOTICE_CARD2];
+    char extra[24] = "";
+    if (more) std::snprintf(extra, sizeof extra, " AND %u MORE", more);
+    std::snprintf(s.damaged, sizeof s.damaged, "%s: DAMAGED ENTRY IN FRAME %u (%s)%s", NAMES[port], frame, what, extra);
+    s.damaged_at = platform_monotonic_ms();
+    if (!s.damaged_at) s.damaged_at = 1;
+}
+
 void track_refused(const char* name, const char* why) {
     save_notice_track_refused(name, why, platform_monotonic_ms());
 }
@@ -86,9 +100,8 @@ void cards_loaded(void) {
 int lines_of(uint64_t now_ms, char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX + 1], bool failed[SAVE_NOTICE_LINES]) {
     std::lock_guard<std::mutex> hold(lock);
     int n = 0;
-    static_assert(SAVE_NOTICE_FILES * 2 <= SAVE_NOTICE_LINES, "every file's lines fit");
     char before[64], after[SAVE_NOTICE_LINE_MAX + 1];
-    for (int f = 0; f < SAVE_NOTICE_FILES; f++) {
+    for (int f = 0; f < SAVE_NOTICE_FILES && n < SAVE_NOTICE_LINES; f++) {
         const file_state& s = files[f];
         if (s.in_use) {
             std::snprintf(before, sizeof before, "%s (", NAMES[f]);
@@ -96,12 +109,17 @@ int lines_of(uint64_t now_ms, char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX
             failed[n++] = true;
             continue;
         }
-        if (s.lost && now_ms - s.lost_at < SAVE_NOTICE_LOST_MS) {
+        if (s.damaged_at && now_ms - s.damaged_at < SAVE_NOTICE_LOST_MS) {
+            std::memcpy(lines[n], s.damaged, sizeof s.damaged);
+            failed[n++] = true;
+        }
+        if (n < SAVE_NOTICE_LINES && s.lost && now_ms - s.lost_at < SAVE_NOTICE_LOST_MS) {
             std::snprintf(before, sizeof before, "%s CHANGES LOST (", NAMES[f]);
             std::snprintf(after, sizeof after, "): %s", platform_error_text(s.lost));
             compose(lines[n], before, s.lost_path, after);
             failed[n++] = true;
         }
+        if (n >= SAVE_NOTICE_LINES) break;
         if (s.error) {
             std::snprintf(before, sizeof before, "%s NOT SAVED TO ", NAMES[f]);
             std::snprintf(after, sizeof after, ": %s", platform_error_text(s.error));
@@ -190,6 +208,7 @@ void save_notice_install(void) {
     track_notice_hooks.refused = track_refused;
     mcd_hooks.card_lost = card_lost;
     mcd_hooks.card_in_use = card_in_use;
+    mcd_hooks.card_damaged = card_damaged;
 }
 
 void save_notice_reset(void) {

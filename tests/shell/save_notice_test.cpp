@@ -342,3 +342,15 @@ TEST_F(SaveNotice, TheLongestLineEndsInsideThePicture) {
         EXPECT_LE(shown, width) << width;
     }
 }
+
+// A card loaded with damaged directory frames is told once, for a while after its load.
+TEST_F(SaveNotice, ACardWithDamagedEntriesIsToldAfterItsLoad) {
+    mcd_hooks.card_damaged(0, "card1.mcd", 3, "wrong XOR", 2);
+    const uint64_t now = platform_monotonic_ms();
+    EXPECT_EQ(lines_at(now), (std::vector<std::string>{"MEMORY CARD 1: DAMAGED ENTRY IN FRAME 3 (wrong XOR) AND 2 MORE"}));
+    EXPECT_TRUE(lines_at(now + SAVE_NOTICE_LOST_MS + 1000).empty());
+    mcd_hooks.cards_loaded(); // other cards: what was said is over
+    mcd_hooks.card_damaged(1, "card2.mcd", 9, "looping chain", 0);
+    EXPECT_EQ(lines_at(platform_monotonic_ms()),
+              (std::vector<std::string>{"MEMORY CARD 2: DAMAGED ENTRY IN FRAME 9 (looping chain)"}));
+}

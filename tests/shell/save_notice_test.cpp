@@ -354,3 +354,20 @@ TEST_F(SaveNotice, ACardWithDamagedEntriesIsToldAfterItsLoad) {
     EXPECT_EQ(lines_at(platform_monotonic_ms()),
               (std::vector<std::string>{"MEMORY CARD 2: DAMAGED ENTRY IN FRAME 9 (looping chain)"}));
 }
+
+// Every failed card write gets the notice, whatever the reason: a card the player made
+// read-only as a full disk does.
+TEST_F(SaveNotice, AReadOnlyCardIsShownAsAFullDiskIs) {
+    working_folder here;
+    ASSERT_TRUE(here.enter(dir.path));
+    setenv("SK_MEMCARD", "memcard1.mcd", 1);
+    logged([] { mcd_init(); });
+    ASSERT_EQ(::chmod("memcard1.mcd", 0444), 0);
+    EXPECT_EQ(logged(card_change_and_quiet), "mcd: no se puede escribir memcard1.mcd: Permission denied\n");
+    const uint64_t now = platform_monotonic_ms();
+    EXPECT_EQ(lines_at(now), (std::vector<std::string>{"MEMORY CARD 1 NOT SAVED TO memcard1.mcd: Permission denied"}));
+    std::vector<uint32_t> px(W * H, 0);
+    save_notice_render_at(px.data(), now);
+    EXPECT_GT(pixels_of(px, AMBER, H - 32, H), 100);
+    ::chmod("memcard1.mcd", 0644);
+}

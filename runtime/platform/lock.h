@@ -26,3 +26,8 @@ int platform_lock_in_use(const char* path, int* holder = nullptr);
 // made (the work then goes on without it). Never nested with platform_lock_take on one file.
 int platform_lock_wait(const char* path);
 void platform_lock_end(const char* path);
+
+// In a child process forked from this one (a crash's message box), which shares this
+// program's locks: closes their descriptors so that the locks end with this program, never
+// with the child. Async-signal-safe (close only).
+void platform_lock_close_inherited(void);

@@ -213,3 +213,10 @@ int platform_lock_wait(const char* path) {
 }
 
 void platform_lock_end(const char* path) { platform_lock_give(path); }
+
+void platform_lock_close_inherited(void) {
+    // No mutex: the child has one thread, and the table is only read.
+    if (!table_ready) return;
+    for (held_lock& h : held)
+        if (h.fd >= 0) ::close(h.fd);
+}

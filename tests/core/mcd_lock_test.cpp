@@ -182,3 +182,26 @@ TEST_F(CardLock, AResetNeverTakesTheFilesFromALastResort) {
     EXPECT_FALSE(mcd_disk_take());
     EXPECT_EQ(mcd_flush(), 0);
 }
+
+// A child forked from the program (a crash's message box) that closes what it inherited leaves
+// the card to end with the program: once the program gives it up, the card is free though the
+// child still runs.
+TEST_F(CardLock, AForkedChildThatClosesWhatItInheritedHoldsNoCard) {
+    boot();
+    ASSERT_EQ(mcd_present(0), 1);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(go[1]);
+        platform_lock_close_inherited();
+        char c;
+        if (::read(go[0], &c, 1) < 0) ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    mcd_reset(); // this program's cards are given up
+    EXPECT_EQ(run_command("flock -n -s '" + path + ".lock' true"), 0) << "free while the child runs";
+    ::close(go[1]);
+    ::waitpid(child, nullptr, 0);
+}

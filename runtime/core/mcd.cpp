@@ -13,6 +13,7 @@
 #include "runtime/guest/guest.h"
 #include "runtime/platform/crash.h"
 #include "runtime/platform/files.h"
+#include "runtime/platform/lock.h"
 #include "runtime/platform/terminal.h"
 
 mcd_state_t mcd_state;
@@ -22,10 +23,11 @@ static_assert(MCD_QUIET_CYCLES == PSX_CYCLES_PER_SECOND / 2, "half a second of c
 namespace {
 void no_report(uint32_t, const char*, int) {}
 void nothing(void) {}
+void no_damage(uint32_t, const char*, uint32_t, const char*, uint32_t) {}
 } // namespace
 
-mcd_hooks_t mcd_hooks = {no_report, nothing, no_report};
-void mcd_hooks_set_defaults(void) { mcd_hooks = mcd_hooks_t{no_report, nothing, no_report}; }
+mcd_hooks_t mcd_hooks = {no_report, nothing, no_report, no_report, no_damage};
+void mcd_hooks_set_defaults(void) { mcd_hooks = mcd_hooks_t{no_report, nothing, no_report, no_report, no_damage}; }
 
 namespace {
 
@@ -34,6 +36,36 @@ int chain_logs;
 
 const char* const ENV_PATH[MCD_PORTS] = {"SK_MEMCARD", "SK_MEMCARD2"};
 const char* const DEFAULT_PATH[MCD_PORTS] = {"memcard1.mcd", ""};
+
+// The card files whose locks the loaded cards hold (empty: none).
+char locked[MCD_PORTS][MCD_PATH_MAX + 1];
+
+const char* path_of(uint32_t port) {
+    const char* env = std::getenv(ENV_PATH[port]);
+    return env ? env : DEFAULT_PATH[port];
+}
+
+// The lock of the port's card file: true when this program holds it now (or no lock file can
+// be made there, said in the log: the card is not kept from another copy then). False when
+// another copy of the game holds it, said in the log and to mcd_hooks.
+bool lock_card(uint32_t port, const char* path) {
+    int holder = 0;
+    const int r = platform_lock_take(path, &holder);
+    if (r == PLATFORM_LOCK_IN_USE) {
+        std::fprintf(stderr,
+                     "mcd: memory card %u (%s) is in use by another copy of the game (process %d): it is "
+                     "not loaded\n",
+                     port + 1, path, holder);
+        mcd_hooks.card_in_use(port, path, holder);
+        return false;
+    }
+    // A folder that is missing or read-only takes no write of the card either: no copy can
+    // lose another's saves there, and the card's own lines say why its writes fail.
+    if (r == PLATFORM_LOCK_FAILED && errno != ENOENT && errno != EACCES && errno != EROFS && errno != ENOTDIR)
+        std::fprintf(stderr, "mcd: %s cannot be locked (%s): another copy of the game is not kept from it\n",
+                     path, platform_error_text(errno));
+    return true;
+}
 
 void close_all(void) {
     std::memset(mcd_state.fds, 0, sizeof mcd_state.fds);
@@ -56,42 +88,108 @@ void load_cards(void);
 // The card file as read: one byte more than a card, so that a longer file is seen.
 uint8_t file_bytes[MCD_SIZE + 1];
 
-// A whole card image left in the card's temporary file: the replacement of the file that
-// wrote it was cut before its rename (a crash while the write was stalled). It is newer than
-// the card file, but no save of the player's is loaded from a file the program did not finish:
+// A whole card image left in a temporary file of the card's: the replacement that wrote it
+// was cut before its rename (a crash while the write was stalled), in the last resort's
+// fixed temporary file or in one of a write of a program that has ended. It is newer than the
+// card file, but no save of the player's is loaded from a file the program did not finish:
 // it is kept aside under a name that says so, and the log and the terminal tell the player.
 // Anything else there (a write cut short, the card's own bytes) is left for the next write,
-// which starts that file afresh.
+// which removes it.
 uint8_t left_bytes[MCD_SIZE + 1];
-void keep_newer_image(uint32_t port) {
-    const char* path = mcd_state.card_path[port];
-    platform_crash_file names;
-    platform_crash_file_prepare(&names, path);
-    if (names.refused) return;
+void keep_newer_image_in(uint32_t port, const char* target, const char* temp) {
     size_t got = 0;
-    if (platform_files_read(names.temp, left_bytes, sizeof left_bytes, &got) != PLATFORM_FILE_OK) return;
+    if (platform_files_read(temp, left_bytes, sizeof left_bytes, &got) != PLATFORM_FILE_OK) return;
     if (got != MCD_SIZE || left_bytes[0] != 'M' || left_bytes[1] != 'C') return;
     size_t card = 0;
-    if (platform_files_read(names.target, file_bytes, sizeof file_bytes, &card) == PLATFORM_FILE_OK &&
+    if (platform_files_read(target, file_bytes, sizeof file_bytes, &card) == PLATFORM_FILE_OK &&
         card == MCD_SIZE && std::memcmp(file_bytes, left_bytes, MCD_SIZE) == 0)
         return;
     char base[PLATFORM_CRASH_PATH_MAX + 8], aside[PLATFORM_CRASH_PATH_MAX + 16];
-    std::snprintf(base, sizeof base, "%s.newer", names.target);
+    std::snprintf(base, sizeof base, "%s.newer", target);
     char line[5 * PLATFORM_CRASH_PATH_MAX + 400];
-    if (platform_files_set_aside_as(names.temp, base, aside, sizeof aside) != 0) {
+    if (platform_files_set_aside_as(temp, base, aside, sizeof aside) != 0) {
         std::snprintf(line, sizeof line,
                       "mcd: memory card %u: %s holds a newer image than %s, left by a write that did not "
                       "finish, and cannot be kept aside (%s); the card is loaded from %s\n",
-                      port + 1, names.temp, names.target, platform_error_text(errno), names.target);
+                      port + 1, temp, target, platform_error_text(errno), target);
     } else {
         std::snprintf(line, sizeof line,
                       "mcd: memory card %u: a newer image than %s was left in %s by a write that did not "
                       "finish (the program ended during it): it is kept as %s and the card is loaded from "
                       "%s; to use the newer image, put it in the card's place while the game is closed\n",
-                      port + 1, names.target, names.temp, aside, names.target);
+                      port + 1, target, temp, aside, target);
     }
     std::fputs(line, stderr);
     platform_terminal_write(line);
+}
+
+struct newer_search {
+    uint32_t port;
+    const char* target;
+};
+
+void keep_newer_image(uint32_t port) {
+    platform_crash_file names;
+    platform_crash_file_prepare(&names, mcd_state.card_path[port]);
+    if (names.refused) return;
+    keep_newer_image_in(port, names.target, names.temp);
+    newer_search search{port, names.target};
+    platform_files_abandoned_temps(
+        names.target,
+        [](const char* temp, void* ctx) {
+            const newer_search* s = static_cast<const newer_search*>(ctx);
+            keep_newer_image_in(s->port, s->target, temp);
+        },
+        &search);
+}
+
+// What is wrong with a directory frame of the card as loaded, or null: its XOR, its state (one
+// of a file's blocks or a free one), a file's name (printable ASCII, not empty), its link to
+// the next block (within the directory, never back to a block of the same file).
+const char* damage_of(const uint8_t* image, uint32_t k) {
+    const uint8_t* f = image + k * MCD_FRAME_SIZE;
+    uint8_t x = 0;
+    for (uint32_t i = 0; i < MCD_FRAME_XOR; i++) x ^= f[i];
+    if (x != f[MCD_FRAME_XOR]) return "wrong XOR";
+    const uint8_t state = f[MCD_DIR_STATE];
+    if ((state & 0xF0) == MCD_STATE_FREE) return nullptr;
+    if (state != MCD_STATE_FIRST && state != MCD_STATE_MIDDLE && state != MCD_STATE_LAST) return "bad state";
+    if (state == MCD_STATE_FIRST) {
+        const uint8_t* name = f + MCD_DIR_NAME;
+        if (!name[0]) return "bad name";
+        for (uint32_t i = 0; i < MCD_NAME_MAX && name[i]; i++)
+            if (name[i] < 0x20 || name[i] > 0x7E) return "bad name";
+        uint32_t seen = 0, frame = k;
+        for (;;) {
+            seen |= 1u << frame;
+            const uint8_t* g = image + frame * MCD_FRAME_SIZE;
+            const uint16_t next = (uint16_t)(g[MCD_DIR_NEXT] | g[MCD_DIR_NEXT + 1] << 8);
+            if (next == MCD_NO_NEXT) break;
+            frame = (uint32_t)next + 1;
+            if (frame < MCD_DIR_FIRST || frame >= MCD_DIR_END) return "link out of the directory";
+            if (seen & (1u << frame)) return "looping chain";
+        }
+    }
+    return nullptr;
+}
+
+// Each damaged directory frame of the card just loaded is logged, and the card layer's hooks
+// told once; the card and its file stay as they are (the game's own card code meets them as
+// the console's would).
+void report_damage(uint32_t port) {
+    uint32_t first = 0, count = 0;
+    const char* first_what = nullptr;
+    for (uint32_t k = MCD_DIR_FIRST; k < MCD_DIR_END; k++) {
+        const char* what = damage_of(mcd_state.card[port], k);
+        if (!what) continue;
+        std::fprintf(stderr, "mcd: card %u (%s): directory frame %u is damaged (%s); the file is left as it is\n",
+                     port + 1, mcd_state.card_path[port], k, what);
+        if (!count++) {
+            first = k;
+            first_what = what;
+        }
+    }
+    if (count) mcd_hooks.card_damaged(port, mcd_state.card_path[port], first, first_what, count - 1);
 }
 
 // Loads the card file of a port with a path. A missing file becomes a fresh card; a file
@@ -109,6 +207,7 @@ void load_card(uint32_t port) {
         std::memcpy(image, file_bytes, MCD_SIZE);
         mcd_state.card_on[port] = 1;
         mcd_card_loaded(port, true);
+        report_damage(port);
         return;
     }
     char target[MCD_PATH_MAX + 1];
@@ -222,6 +321,10 @@ uint32_t mcd_chain(uint32_t port, uint32_t first, uint32_t out[MCD_BLOCKS - 1], 
 
 // ---------------------------------------------------------------------------
 void mcd_reset(void) {
+    // No cards: their files are free for another copy.
+    for (uint32_t port = 0; port < MCD_PORTS; port++)
+        if (locked[port][0]) platform_lock_give(locked[port]);
+    std::memset(locked, 0, sizeof locked);
     std::memset(&mcd_state, 0, sizeof mcd_state);
     mcd_disk_reset();
     close_all();
@@ -269,9 +372,11 @@ void load_cards(void) {
                      "mcd: online session uses a new card in RAM; profile files untouched\n");
         return;
     }
+    char was_locked[MCD_PORTS][MCD_PATH_MAX + 1];
+    std::memcpy(was_locked, locked, sizeof locked);
+    std::memset(locked, 0, sizeof locked);
     for (uint32_t port = 0; port < MCD_PORTS; port++) {
-        const char* env = std::getenv(ENV_PATH[port]);
-        const char* path = env ? env : DEFAULT_PATH[port];
+        const char* path = path_of(port);
         std::memset(mcd_state.card_path[port], 0, sizeof mcd_state.card_path[port]);
         mcd_state.card_on[port] = 0;
         if (!*path) continue;
@@ -281,10 +386,32 @@ void load_cards(void) {
                          port);
             continue;
         }
+        // A card another copy of the game holds is not loaded: that copy writes it whole from
+        // its own image, and this one's saves would be lost under it, or its own under this.
+        if (!lock_card(port, path)) continue;
+        std::strcpy(locked[port], path);
         std::strcpy(mcd_state.card_path[port], path);
         load_card(port);
     }
+    // The cards given up now (taken again above when they stay) are free for another copy.
+    for (uint32_t port = 0; port < MCD_PORTS; port++)
+        if (was_locked[port][0]) platform_lock_give(was_locked[port]);
 }
+} // namespace
+
+uint32_t mcd_claim_files(char* path, size_t cap, int* holder) {
+    for (uint32_t port = 0; port < MCD_PORTS; port++) {
+        const char* p = path_of(port);
+        if (!*p || std::strlen(p) > MCD_PATH_MAX) continue;
+        if (platform_lock_take(p, holder) == PLATFORM_LOCK_IN_USE) {
+            std::snprintf(path, cap, "%s", p);
+            return port;
+        }
+    }
+    return MCD_PORTS;
+}
+
+namespace {
 } // namespace
 
 int32_t mcd_present(uint32_t port) { return port < MCD_PORTS && mcd_state.card_on[port] ? 1 : 0; }

@@ -20,6 +20,7 @@
 // overwritten; a card file that is a link whose file is missing (a folder not mounted) is
 // neither read nor replaced: the card lives in memory until the cards are loaded again.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // ---------------------------------------------------------------------------
@@ -116,6 +117,12 @@ struct mcd_hooks_t {
     void (*card_written)(uint32_t port, const char* path, int error);
     void (*cards_loaded)(void);
     void (*card_lost)(uint32_t port, const char* path, int error);
+    // The card file at path was not loaded: another copy of the game (process holder, 0 when
+    // unknown) holds it.
+    void (*card_in_use)(uint32_t port, const char* path, int holder);
+    // The card loaded from path has damaged directory frames (each logged): the first one's
+    // number and what is wrong with it, and how many more there are. The file stays as it is.
+    void (*card_damaged)(uint32_t port, const char* path, uint32_t frame, const char* what, uint32_t more);
 };
 extern mcd_hooks_t mcd_hooks;
 void mcd_hooks_set_defaults(void);
@@ -130,6 +137,14 @@ void mcd_set_volatile_mode(int on); // takes effect at the next mcd_init (the ca
 // still waiting for its file (mcd_flush). Closes every descriptor and ends a running search.
 // Called by the console reset after the kernel's reset.
 void mcd_init(void);
+// A card file is one program's at a time: the cards loaded hold their files' locks (a lock
+// file beside each, see runtime/platform/lock.h) until the cards are loaded again or the program
+// ends, and a card whose file another copy of the game holds is not loaded (the port has no
+// card; the log and mcd_hooks.card_in_use say so). Before the boot the shell takes the locks
+// of the files the first load opens: MCD_PORTS when this program holds them all (kept until
+// it ends), else the first port whose file another copy holds, its path to path (cap bytes)
+// and the copy's process id to *holder.
+uint32_t mcd_claim_files(char* path, size_t cap, int* holder);
 // At every vertical blank: writes each card that has had no write for MCD_QUIET_CYCLES.
 void mcd_vblank(void);
 // Before the program ends and before the cards are loaded again: every card's newest whole
@@ -200,8 +215,11 @@ void mcd_card_loaded(uint32_t port, bool on_disk);
 // count); false when a last-resort writer owns them.
 bool mcd_disk_take(void);
 void mcd_disk_give(void);
-// The whole images forgotten and the files free (mcd_reset).
+// The whole images forgotten and the files free (mcd_reset); files a last-resort writer has
+// stay its own, and so do its whole images.
 void mcd_disk_reset(void);
+// Tests: the files free again after a last resort, as in a new program.
+void mcd_disk_forget_last_resort(void);
 // A card call changed the port's image: its file follows once the card has been quiet.
 void mcd_changed(uint32_t port);
 // The blocks of the file that starts at directory frame first, in order (at most 15). The

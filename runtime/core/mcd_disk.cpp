@@ -87,6 +87,11 @@ bool mcd_disk_take(void) {
     return true;
 }
 
+void mcd_disk_forget_last_resort(void) {
+    disk_owner.store(OWNER_FREE);
+    disk_depth = 0;
+}
+
 void mcd_disk_give(void) {
     if (disk_depth <= 0) return;
     if (--disk_depth > 0) return;
@@ -209,9 +214,11 @@ void mcd_write_last_whole(mcd_end_card out[MCD_PORTS]) {
     }
 }
 
-// The whole images go with the cards: a reset leaves none, and the files free.
+// The whole images go with the cards: a reset leaves none, and the files free, unless a last
+// resort has them: it is ending the program and writing them, and they stay its own.
 void mcd_disk_reset(void) {
-    disk_owner.store(OWNER_FREE);
+    int cards = OWNER_CARDS;
+    if (!disk_owner.compare_exchange_strong(cards, OWNER_FREE) && cards == OWNER_LAST_RESORT) return;
     disk_depth = 0;
     for (uint32_t port = 0; port < MCD_PORTS; port++) {
         whole_at[port].store(0);

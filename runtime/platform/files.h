@@ -85,8 +85,11 @@ int platform_files_read_only(const char* path);
 // A file longer than cap is not an error (the rest is not read). Opened as above.
 int platform_files_read(const char* path, void* buf, size_t cap, size_t* got);
 
-// Replaces the file at path with the bytes: they go to path + ".tmp" in the same folder,
-// which is flushed to disk and renamed over the old file; then the folder is flushed.
+// Replaces the file at path with the bytes: they go to a temporary file of this write's own
+// in the same folder ("<file>.tmp.<pid>.<n>", made new), which is flushed to disk and renamed
+// over the old file; then the folder is flushed. Two programs writing one file never share a
+// temporary file; one left by a write that crashed (its program gone) is removed at the next
+// write of the file, one whose program lives never.
 // A crash leaves the old file or the new one, never a mixture. A symbolic link stays and
 // the file it names is replaced (outside the content folder; in it a link is refused and
 // logged, see above); the new file keeps the old one's permissions (0644 for a
@@ -105,6 +108,12 @@ int platform_files_dangling_link(const char* path, char* target, size_t cap);
 // over an existing file: a file (or link) already at path, or one that appears before the
 // rename, makes it fail. Returns 0, or -1 with nothing changed and no temporary file left.
 int platform_files_create(const char* path, const void* data, size_t size);
+
+// Calls each with the path of every temporary file that a write of path left and whose
+// program has ended (the names platform_files_replace makes, "<file>.tmp.<pid>.<n>"), in the
+// order of their names; the file is not touched. For the start's look at a write the program
+// did not finish.
+void platform_files_abandoned_temps(const char* path, void (*each)(const char* temp, void* ctx), void* ctx);
 
 // Renames the file to path + suffix, or, when that name is taken, path + suffix + ".2",
 // ".3" ... up to ".999"; an existing file is never replaced. The name used goes to out
@@ -143,6 +152,15 @@ constexpr int PLATFORM_SAVE_DONE = 4;    // the folder is flushed
 // as a crash would, without any clean-up, and the replacement returns -1. Null (the product)
 // never stops.
 extern int (*platform_files_crash_at)(int step);
+
+// Test seam: told of every flush and rename a replacement made, as it is made: the temporary
+// file flushed (its name), renamed over the file (the file's name), the folder flushed (the
+// file's folder, or the file's path beneath the content folder). Null (the product) tells
+// nobody.
+constexpr int PLATFORM_SEEN_FLUSH = 0;
+constexpr int PLATFORM_SEEN_RENAME = 1;
+constexpr int PLATFORM_SEEN_FLUSH_FOLDER = 2;
+extern void (*platform_files_seen)(int op, const char* name);
 
 // Test seams of the content folder: non-zero makes its paths resolve by the component walk
 // even where the kernel has openat2; the other forgets which refused links the log named.

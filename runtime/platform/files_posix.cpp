@@ -1,12 +1,16 @@
 // Player files on POSIX systems: open/read/write/fsync/rename, renameat2 without replace;
 // input files opened without blocking and read only when they are regular files; the paths
 // of the content folder resolved beneath it (beneath_posix.cpp) and written in their folder.
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +19,7 @@
 #include "runtime/platform/files.h"
 
 int (*platform_files_crash_at)(int step);
+void (*platform_files_seen)(int op, const char* name);
 
 namespace {
 
@@ -24,6 +29,17 @@ constexpr size_t PATH_CAP = PATH_MAX + 16;
 bool crash(int step) {
     if (!platform_files_crash_at || platform_files_crash_at(step) == 0) return false;
     errno = EIO;
+    return true;
+}
+
+// The test seam's record of a step the disk saw.
+void seen(int op, const char* name) {
+    if (platform_files_seen) platform_files_seen(op, name);
+}
+
+bool flush_file(int fd, const char* name) {
+    if (::fsync(fd) != 0) return false;
+    seen(PLATFORM_SEEN_FLUSH, name);
     return true;
 }
 
@@ -65,7 +81,8 @@ void flush_folder(const char* path) {
     folder_of(path, dir, sizeof dir);
     int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    ::fsync(fd); // some file systems cannot flush a folder; the rename is made either way
+    // Some file systems cannot flush a folder; the rename is made either way.
+    if (::fsync(fd) == 0) seen(PLATFORM_SEEN_FLUSH_FOLDER, dir);
     ::close(fd);
 }
 
@@ -79,7 +96,7 @@ struct place {
 
 void flush_place(const place& at) {
     if (at.dir == AT_FDCWD) flush_folder(at.path);
-    else ::fsync(at.dir);
+    else if (::fsync(at.dir) == 0) seen(PLATFORM_SEEN_FLUSH_FOLDER, at.path);
 }
 
 // Renames without replacing: renameat2 where the file system has it, else a hard link and
@@ -103,16 +120,11 @@ bool rename_noreplace_at(int dir, const char* from, const char* to) {
 
 bool rename_noreplace(const char* from, const char* to) { return rename_noreplace_at(AT_FDCWD, from, to); }
 
-// Writes the bytes to the temporary file tmp (in the folder dir) with the given mode and
-// flushes it, stopping at the test seam's crash steps. True when the file is complete on
-// disk; false with the file removed and errno the reason on a failure, or left as it is at a
-// simulated crash.
-bool write_temp(int dir, const char* tmp, const void* data, size_t size, mode_t mode) {
-    // A temporary file left by a crash is ours: start it afresh (a link of that name goes,
-    // never what it names).
-    ::unlinkat(dir, tmp, 0);
-    int fd = ::openat(dir, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+// Writes the bytes to the new temporary file fd (named tmp in the folder dir) with the given
+// mode, flushes and closes it, stopping at the test seam's crash steps. True when the file is
+// complete on disk; false with the file removed and errno the reason on a failure, or left as
+// it is at a simulated crash.
+bool fill_temp(int dir, const char* tmp, int fd, const void* data, size_t size, mode_t mode) {
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     size_t half = size / 2;
     bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, bytes, half);
@@ -129,7 +141,7 @@ bool write_temp(int dir, const char* tmp, const void* data, size_t size, mode_t 
         errno = EIO;
         return false;
     }
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && flush_file(fd, tmp);
     int e = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -143,6 +155,126 @@ bool write_temp(int dir, const char* tmp, const void* data, size_t size, mode_t 
     return ok;
 }
 
+// The last-resort writer's temporary file, its name fixed beforehand: a file of that name
+// left by a crash is its own, started afresh (a link of that name goes, never what it names).
+// Async-signal-safe.
+bool write_temp(int dir, const char* tmp, const void* data, size_t size, mode_t mode) {
+    ::unlinkat(dir, tmp, 0);
+    int fd = ::openat(dir, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    return fill_temp(dir, tmp, fd, data, size, mode);
+}
+
+// Every other write has a temporary name of its own beside the file, "<name>.tmp.<pid>.<n>",
+// so two programs (or two writes) never share one. A name of that form whose program has
+// ended, or of this program (its writes of one file follow each other), is a crashed write's
+// and goes before the next write of the file; one whose program lives, or that a program holds
+// locked (a program of another process namespace), is left alone.
+std::atomic<unsigned> temp_serial;
+
+// The process id of a temporary name of name's, or 0 when entry is no such name.
+long temp_owner(const char* entry, const char* name) {
+    size_t n = std::strlen(name);
+    if (std::strncmp(entry, name, n) != 0 || std::strncmp(entry + n, ".tmp.", 5) != 0) return 0;
+    const char* p = entry + n + 5;
+    long pid = 0;
+    for (; *p >= '0' && *p <= '9'; p++)
+        if ((pid = pid * 10 + (*p - '0')) > INT_MAX) return 0;
+    if (*p++ != '.' || !(*p >= '0' && *p <= '9')) return 0;
+    while (*p >= '0' && *p <= '9') p++;
+    return *p ? 0 : pid;
+}
+
+bool temp_abandoned(int dir, const char* entry, long pid) {
+    if (pid != (long)::getpid() && (::kill((pid_t)pid, 0) == 0 || errno != ESRCH)) return false;
+    int fd = ::openat(dir, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// Removes the crashed writes' temporary files of the file name in the folder dir (AT_FDCWD:
+// name is a path).
+void remove_abandoned_temps(int dir, const char* name) {
+    char folder[PATH_CAP];
+    const char* base = name;
+    int fd;
+    if (dir == AT_FDCWD) {
+        folder_of(name, folder, sizeof folder);
+        if (const char* slash = std::strrchr(name, '/')) base = slash + 1;
+        fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+        fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fd < 0) return;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
+    }
+    while (struct dirent* e = ::readdir(d)) {
+        long pid = temp_owner(e->d_name, base);
+        if (pid > 0 && temp_abandoned(fd, e->d_name, pid)) ::unlinkat(fd, e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+} // namespace
+
+void platform_files_abandoned_temps(const char* path, void (*each)(const char* temp, void* ctx), void* ctx) {
+    char folder[PATH_CAP];
+    folder_of(path, folder, sizeof folder);
+    const char* slash = std::strrchr(path, '/');
+    const char* base = slash ? slash + 1 : path;
+    int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
+    }
+    // A few names at most (one a crashed write): gathered first, so each may move them.
+    constexpr int KEEP = 8;
+    char names[KEEP][256];
+    int n = 0;
+    while (struct dirent* e = ::readdir(d)) {
+        long pid = temp_owner(e->d_name, base);
+        if (pid <= 0 || !temp_abandoned(fd, e->d_name, pid) || n == KEEP) continue;
+        if (std::snprintf(names[n], sizeof names[n], "%s", e->d_name) < (int)sizeof names[n]) n++;
+    }
+    ::closedir(d);
+    std::qsort(names, (size_t)n, sizeof names[0],
+               [](const void* a, const void* b) { return std::strcmp((const char*)a, (const char*)b); });
+    for (int i = 0; i < n; i++) {
+        char temp[PATH_CAP];
+        const int dir_len = slash ? (int)(slash - path + 1) : 0;
+        int len = std::snprintf(temp, sizeof temp, "%.*s%s", dir_len, path, names[i]);
+        if (len > 0 && (size_t)len < sizeof temp) each(temp, ctx);
+    }
+}
+
+namespace {
+
+// Writes the bytes to a new temporary file of the file name's own (its name to tmp, PATH_CAP
+// long), as fill_temp does.
+bool write_own_temp(int dir, const char* name, char* tmp, const void* data, size_t size, mode_t mode) {
+    remove_abandoned_temps(dir, name);
+    for (int tries = 0;; tries++) {
+        int n = std::snprintf(tmp, PATH_CAP, "%s.tmp.%ld.%u", name, (long)::getpid(), ++temp_serial);
+        if (n < 0 || (size_t)n >= PATH_CAP) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        int fd = ::openat(dir, tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX | LOCK_NB); // held until the file is closed
+            return fill_temp(dir, tmp, fd, data, size, mode);
+        }
+        if (errno != EEXIST || tries >= 1000) return false;
+    }
+}
+
 // Renames the flushed temporary file over the file, then flushes the folder; 0, or -1 with
 // the temporary file gone (or left as it is at a simulated crash).
 int rename_over(const place& at, const char* tmp) {
@@ -152,6 +284,7 @@ int rename_over(const place& at, const char* tmp) {
         errno = e;
         return -1;
     }
+    seen(PLATFORM_SEEN_RENAME, at.name);
     if (crash(PLATFORM_SAVE_RENAMED)) return -1;
     flush_place(at);
     if (crash(PLATFORM_SAVE_DONE)) return -1;
@@ -166,8 +299,9 @@ int read_only_at(int dir, const char* name, const struct stat& st) {
     return ::faccessat(dir, name, W_OK, AT_EACCESS | (dir == AT_FDCWD ? 0 : AT_SYMLINK_NOFOLLOW)) != 0 ? 1 : 0;
 }
 
-// Replaces the file at a place with the bytes, the temporary file beside it; mode for a new
-// file. The file, when there, must be a regular file that is not read-only.
+// Replaces the file at a place with the bytes, the temporary file tmp beside it (null: a name of
+// its own); mode for a new file. The file, when there, must be a regular file that is not
+// read-only.
 int replace_at(const place& at, const char* tmp, const struct stat* old, const void* data, size_t size) {
     mode_t mode = 0644;
     if (old) {
@@ -180,6 +314,11 @@ int replace_at(const place& at, const char* tmp, const struct stat* old, const v
             errno = EACCES;
             return -1;
         }
+    }
+    char own[PATH_CAP];
+    if (!tmp) {
+        if (!write_own_temp(at.dir, at.name, own, data, size, mode)) return -1;
+        return rename_over(at, own);
     }
     if (!write_temp(at.dir, tmp, data, size, mode)) return -1;
     return rename_over(at, tmp);
@@ -475,7 +614,6 @@ int replace_beneath(const char* path, const void* data, size_t size) {
     const char* name;
     int dir = beneath_parent(path, &name);
     if (dir < 0) return -1;
-    char tmp[PATH_CAP];
     struct stat st;
     int r = -1;
     bool there = ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -484,10 +622,8 @@ int replace_beneath(const char* path, const void* data, size_t size) {
         errno = ELOOP;
     } else if (!there && errno != ENOENT) {
         // (errno says why the file could not be looked at)
-    } else if (!join(tmp, sizeof tmp, name, ".tmp")) {
-        errno = ENAMETOOLONG;
     } else {
-        r = replace_at(place{dir, name, path}, tmp, there ? &st : nullptr, data, size);
+        r = replace_at(place{dir, name, path}, nullptr, there ? &st : nullptr, data, size);
     }
     int e = errno;
     ::close(dir);
@@ -536,7 +672,7 @@ int platform_files_replace(const char* path, const void* data, size_t size) {
     if (!replaced_names(path, target, tmp)) return -1;
     struct stat st;
     bool there = ::stat(target, &st) == 0;
-    return replace_at(place{AT_FDCWD, target, target}, tmp, there ? &st : nullptr, data, size);
+    return replace_at(place{AT_FDCWD, target, target}, nullptr, there ? &st : nullptr, data, size);
 }
 
 // The last-resort writer's file takes the same names and the same replacement; only the names
@@ -583,8 +719,7 @@ int platform_files_replace_private(const char* path, const void* data, size_t si
     int found = own_regular(path, &st);
     if (found < 0) return -1;
     if (found && platform_files_read_only(path)) return -1;
-    if (!join(tmp, sizeof tmp, path, ".tmp")) return -1;
-    if (!write_temp(AT_FDCWD, tmp, data, size, found ? st.st_mode & 0600 : 0600)) return -1;
+    if (!write_own_temp(AT_FDCWD, path, tmp, data, size, found ? st.st_mode & 0600 : 0600)) return -1;
     // The rename replaces the name itself: a link planted meanwhile is replaced, and the
     // file it named is left alone.
     return rename_over(place{AT_FDCWD, path, path}, tmp);
@@ -625,11 +760,11 @@ int platform_files_create(const char* path, const void* data, size_t size) {
     int r = -1;
     if (::fstatat(at.dir, at.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
-    } else if (join(tmp, sizeof tmp, at.name, ".tmp") && write_temp(at.dir, tmp, data, size, 0644)) {
+    } else if (write_own_temp(at.dir, at.name, tmp, data, size, 0644)) {
         // The rename itself refuses a file that appeared in the meantime.
         if (!rename_noreplace_at(at.dir, tmp, at.name)) {
             ::unlinkat(at.dir, tmp, 0);
-        } else if (!crash(PLATFORM_SAVE_RENAMED)) {
+        } else if (seen(PLATFORM_SEEN_RENAME, at.name), !crash(PLATFORM_SAVE_RENAMED)) {
             flush_place(at);
             if (!crash(PLATFORM_SAVE_DONE)) r = 0;
         }

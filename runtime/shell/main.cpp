@@ -585,6 +585,20 @@ int shell_check_card_paths(void) {
     return 0;
 }
 
+void shell_card_in_use(uint32_t port, const char* path, int holder) {
+    if (holder) std::fprintf(stderr, "skarnel: process %d holds %s\n", holder, path);
+    char text[MCD_PATH_MAX + 128];
+    std::snprintf(text, sizeof text, "memory card %u (%s) is in use by another copy of the game", port + 1, path);
+    fail(text, SHELL_EXIT_STARTUP);
+}
+
+void shell_claim_cards(void) {
+    char path[MCD_PATH_MAX + 1];
+    int holder = 0;
+    const uint32_t port = mcd_claim_files(path, sizeof path, &holder);
+    if (port < MCD_PORTS) shell_card_in_use(port, path, holder);
+}
+
 int shell_parse_frames(const char* text, int* frames) {
     uint32_t v = 0;
     if (text && !parse_number(text, 0, INT32_MAX, &v)) return 0;
@@ -752,6 +766,7 @@ int SDL_main(int argc, char** argv) {
     if (!multiplayer_vanilla &&
         shell_front.profile_select(headless ? nullptr : win, headless ? nullptr : present_overlay) == 0)
         apply_profile();
+    if (!multiplayer_vanilla) shell_claim_cards();
     if (!headless) {
         show_black();
         if (!multiplayer_vanilla && !cfg.original_assets && !shell_front.intro(win)) {

@@ -13,6 +13,8 @@
 #include "runtime/platform/clock.h"
 #include "runtime/platform/env.h"
 #include "runtime/platform/files.h"
+#include "runtime/platform/folders.h"
+#include "runtime/platform/lock.h"
 #include "runtime/platform/paths.h"
 #include "runtime/shell/display.h"
 #include "runtime/shell/pc_options.h"
@@ -21,6 +23,8 @@
 
 profile_list_entry prof[PROFILE_MAX];
 int nprof;
+char profile_deleted[PROFILE_DELETED_MAX][PROFILE_NAME_MAX + 1];
+int profile_deleted_count;
 int profile_current_index = -1;
 const char letters[PROFILE_LETTERS + 1] = " ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-";
 profile_screen_t profile_screen = {PROFILE_MODE_LIST, 0, {}, 0, 0, -1};
@@ -31,6 +35,7 @@ constexpr const char* LIST_COMMENT =
 constexpr int LETTER_A = 1; // letters[1]
 constexpr int ROW_Y0 = 84, ROW_STEP = 20;
 constexpr int NAME_LOG_MAX = 40;
+constexpr const char* IN_USE = "IN USE";
 
 // Colours of the screen (0xAARRGGBB).
 constexpr uint32_t C_BACKGROUND = 0xFF0A0A18u, C_PANEL = 0xFF101028u, C_BAR = 0xFFE0B020u;
@@ -74,6 +79,14 @@ void log_refused(const char* source, const char* name) {
                  shown, source, PROFILE_NAME_MAX);
 }
 
+// A name longer than a profile's is cut, and the log says to what.
+void log_cut(const char* source, const char* name, const char* cut) {
+    char shown[NAME_LOG_MAX + 1];
+    printable(name, shown, sizeof shown);
+    std::fprintf(stderr, "perfil: the name \"%s\" from %s is longer than %d characters: the profile is \"%s\"\n",
+                 shown, source, PROFILE_NAME_MAX, cut);
+}
+
 // A decimal number as atoi reads one (leading blanks, a sign, digits; 0 without digits),
 // without overflow.
 long parse_long(const char* s) {
@@ -97,6 +110,11 @@ int find_profile(const char* name) {
     return -1;
 }
 
+// The card file of a profile's name.
+void card_of(const char* name, char* out, size_t size) {
+    std::snprintf(out, size, "%s/%s/memcard1.mcd", PROFILE_FOLDER, name);
+}
+
 int add_profile(const char* name, int autosave) {
     if (nprof >= PROFILE_MAX) return -1;
     profile_list_entry& e = prof[nprof];
@@ -106,22 +124,99 @@ int add_profile(const char* name, int autosave) {
     return nprof++;
 }
 
-void read_list(void) {
-    nprof = 0;
-    last_name[0] = 0;
-    std::vector<char> text(PROFILE_LIST_FILE_MAX);
-    size_t got = 0;
-    if (platform_files_read(PROFILE_LIST, text.data(), text.size(), &got) != PLATFORM_FILE_OK) return;
-    profile_list_parse(text.data(), got, last_name, sizeof last_name);
+// The list file's size when it is over its limit and so neither read nor written (the program
+// runs without its profiles, and the file stays as it is), else 0.
+long long list_refused;
+
+// The profiles' folders that hold a card but are missing from the list (lost by an older
+// program that wrote the list at the same time as another copy, or by a player's edit) are
+// listed again, said in the log; a profile deleted on the screen is named in the list's
+// "DELETED=" lines, and its folder is not listed again.
+void add_unlisted(const char* name, int kind, void*) {
+    if (kind != PLATFORM_ENTRY_FOLDER || !profile_name_valid(name) || find_profile(name) >= 0 ||
+        profile_deleted_index(name) >= 0 || nprof >= PROFILE_MAX)
+        return;
+    char card[PROFILE_PATH_MAX];
+    card_of(name, card, sizeof card);
+    if (platform_files_probe(card) != PLATFORM_FILE_OK) return;
+    std::fprintf(stderr, "perfil: %s/%s holds a card but is missing from %s: listed again\n", PROFILE_FOLDER, name,
+                 PROFILE_LIST);
+    add_profile(name, 1);
 }
 
-// Rewrites the list file crash-safe; a file that cannot be written leaves the old one.
-void save_list(void) {
+// Reads the list file into prof (the list lock held by the caller when it writes after).
+void read_list(void) {
+    nprof = 0;
+    profile_deleted_count = 0;
+    last_name[0] = 0;
+    list_refused = 0;
+    struct platform_file_info info;
+    if (platform_files_query(PROFILE_LIST, &info) == PLATFORM_FILE_OK && info.size > (long long)PROFILE_LIST_FILE_MAX) {
+        list_refused = info.size;
+        std::fprintf(stderr,
+                     "perfil: %s is %lld bytes, more than a list of profiles can be (%zu): it is not read and "
+                     "left as it is; no profiles are listed\n",
+                     PROFILE_LIST, info.size, PROFILE_LIST_FILE_MAX);
+        return;
+    }
+    std::vector<char> text(PROFILE_LIST_FILE_MAX);
+    size_t got = 0;
+    if (platform_files_read(PROFILE_LIST, text.data(), text.size(), &got) == PLATFORM_FILE_OK)
+        profile_list_parse(text.data(), got, last_name, sizeof last_name);
+    platform_folder_entries(PROFILE_FOLDER, add_unlisted, nullptr);
+}
+
+// What a write of the list changes in it.
+enum list_change { LIST_KEEP, LIST_DELETE };
+
+// Writes this program's change of the profile `name` into the list file: under the list's lock
+// the file is read afresh (another copy of the game may have changed it since), the change
+// made there (LIST_KEEP: the profile listed with its autosave as here, and the last profile
+// this program's current one; LIST_DELETE: the profile removed) and the file replaced
+// crash-safe. The list here becomes the file's. A file that cannot be written leaves the old one.
+void save_list(list_change change, const char* name) {
+    if (list_refused) return;
     platform_make_dirs(PROFILE_FOLDER);
-    char text[4096];
-    size_t n = profile_list_text(text, sizeof text);
-    if (platform_files_replace(PROFILE_LIST, text, n) != 0)
-        std::fprintf(stderr, "perfil: no se pudo escribir %s\n", PROFILE_LIST);
+    const bool locked = platform_lock_wait(PROFILE_LIST) == 0;
+    if (!locked) std::fprintf(stderr, "perfil: %s cannot be locked: written without the lock\n", PROFILE_LIST);
+    // What this program holds: the profile's entry, the current and the selected profiles.
+    char changed[PROFILE_NAME_MAX + 1], current[PROFILE_NAME_MAX + 1] = {0}, selected[PROFILE_NAME_MAX + 1] = {0};
+    std::snprintf(changed, sizeof changed, "%s", name);
+    const int at = find_profile(changed);
+    const int autosave = at >= 0 ? prof[at].autosave : 1;
+    if (profile_current_index >= 0) std::snprintf(current, sizeof current, "%s", prof[profile_current_index].name);
+    if (profile_screen.sel >= 0 && profile_screen.sel < nprof)
+        std::snprintf(selected, sizeof selected, "%s", prof[profile_screen.sel].name);
+    const int sel_row = profile_screen.sel;
+    const bool sel_new = sel_row >= nprof;
+
+    read_list();
+    if (!list_refused) {
+        int i = find_profile(changed);
+        if (change == LIST_DELETE) {
+            if (i >= 0) {
+                std::memmove(&prof[i], &prof[i + 1], sizeof prof[0] * (size_t)(nprof - i - 1));
+                nprof--;
+            }
+            profile_deleted_add(changed);
+        } else {
+            if (i < 0) i = add_profile(changed, autosave);
+            if (i >= 0) prof[i].autosave = autosave;
+            profile_deleted_remove(changed);
+        }
+        profile_current_index = *current ? find_profile(current) : -1;
+        if (profile_current_index < 0 && *last_name) {
+            // Not current here: the list's last profile stays the one it names.
+            std::snprintf(current, sizeof current, "%s", last_name);
+        }
+        char text[8192];
+        size_t n = profile_list_text(text, sizeof text, profile_current_index < 0 ? current : nullptr);
+        if (platform_files_replace(PROFILE_LIST, text, n) != 0)
+            std::fprintf(stderr, "perfil: no se pudo escribir %s\n", PROFILE_LIST);
+    }
+    if (locked) platform_lock_end(PROFILE_LIST);
+    const int sel = *selected ? find_profile(selected) : -1;
+    profile_screen.sel = sel >= 0 ? sel : sel_new || sel_row > nprof ? nprof : sel_row;
 }
 
 // The card of a player from before profiles becomes the first profile's card. It never
@@ -144,22 +239,52 @@ void carry_old_card(void) {
         std::fprintf(stderr, "perfil: no se pudo copiar la tarjeta %s a %s\n", from, card_path);
 }
 
-void activate(int index) {
-    profile_current_index = index;
+// 1 when another copy of the game holds the card of the list's profile (the copy's process id
+// to *holder): it cannot be chosen here.
+int in_use(int index, int* holder = nullptr) {
+    if (index < 0 || index >= nprof) return 0;
+    char path[PROFILE_PATH_MAX];
+    card_of(prof[index].name, path, sizeof path);
+    return platform_lock_in_use(path, holder);
+}
+
+void log_in_use(int index, int holder) {
+    char path[PROFILE_PATH_MAX];
+    card_of(prof[index].name, path, sizeof path);
+    std::fprintf(stderr, "perfil: %s: memory card 1 (%s) is in use by another copy of the game (process %d)\n",
+                 prof[index].name, path, holder);
+}
+
+// Makes the list's profile current; false, with nothing changed, when another copy of the
+// game holds its card (its process id to *holder). The card's lock stays this program's.
+bool activate(int index, int* holder = nullptr) {
     const profile_list_entry& e = prof[index];
-    profile_autosave = e.autosave;
+    char card[PROFILE_PATH_MAX];
+    card_of(e.name, card, sizeof card);
     char folder[64];
     std::snprintf(folder, sizeof folder, "%s/%s", PROFILE_FOLDER, e.name);
     platform_make_dirs(folder); // failures show later, when the card or settings are written
-    std::snprintf(card_path, sizeof card_path, "%s/memcard1.mcd", folder);
+    int who = 0;
+    if (platform_lock_take(card, &who) == PLATFORM_LOCK_IN_USE) {
+        if (holder) *holder = who;
+        log_in_use(index, who);
+        return false;
+    }
+    profile_current_index = index;
+    profile_autosave = e.autosave;
+    if (card_path[0]) platform_lock_give(card_path); // the profile before: its card is free
+    std::snprintf(card_path, sizeof card_path, "%s", card);
     std::snprintf(settings_path, sizeof settings_path, "%s/settings.ini", folder);
     if (platform_files_probe(card_path) == PLATFORM_FILE_MISSING && nprof == 1) carry_old_card();
     // The card layer opens the profile's card at the next console reset. (A copy of the
     // variable's value goes into the environment, never a buffer of ours.)
     platform_env_set("SK_MEMCARD", card_path, 1);
-    save_list();
-    std::fprintf(stderr, "perfil: %s (autoguardado %s), tarjeta %s\n", e.name, e.autosave ? "si" : "no",
-                 card_path);
+    char name[PROFILE_NAME_MAX + 1];
+    std::snprintf(name, sizeof name, "%s", e.name);
+    const int autosave = e.autosave;
+    save_list(LIST_KEEP, name);
+    std::fprintf(stderr, "perfil: %s (autoguardado %s), tarjeta %s\n", name, autosave ? "si" : "no", card_path);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -220,10 +345,10 @@ int confirm_name(void) {
         i = add_profile(name, 1);
     }
     profile_screen.mode = PROFILE_MODE_LIST;
-    profile_screen.created_original_assets = profile_screen.new_assets_old;
     profile_screen.sel = i;
     SDL_StopTextInput();
-    activate(i);
+    if (!activate(i)) return 0; // in use: the list shows it so
+    profile_screen.created_original_assets = profile_screen.new_assets_old;
     return 1;
 }
 
@@ -233,11 +358,13 @@ void delete_selected(void) {
         profile_screen.mode = PROFILE_MODE_LIST;
         return;
     }
+    char name[PROFILE_NAME_MAX + 1];
+    std::snprintf(name, sizeof name, "%s", prof[d].name);
     std::memmove(&prof[d], &prof[d + 1], sizeof prof[0] * (size_t)(nprof - d - 1));
     nprof--;
     if (profile_current_index == d) profile_current_index = -1;
     else if (profile_current_index > d) profile_current_index--;
-    save_list(); // the folder and its files stay on disk
+    save_list(LIST_DELETE, name); // the folder and its files stay on disk
     profile_screen.mode = PROFILE_MODE_LIST;
 }
 
@@ -251,8 +378,8 @@ int enter(void) {
             start_name_entry();
             return 0;
         }
+        if (!activate(profile_screen.sel)) return 0; // in use by another copy
         profile_screen.created_original_assets = -1;
-        activate(profile_screen.sel);
         return 1;
     }
 }
@@ -264,7 +391,7 @@ void list_move(int dir) {
 void list_toggle_autosave(void) {
     if (profile_screen.sel >= nprof) return;
     prof[profile_screen.sel].autosave = !prof[profile_screen.sel].autosave;
-    save_list();
+    save_list(LIST_KEEP, prof[profile_screen.sel].name);
 }
 
 void list_ask_delete(void) {
@@ -381,6 +508,11 @@ void draw_list(uint32_t* px) {
             continue;
         }
         ov_text(px, 64, y, prof[row].name, C_WHITE);
+        if (in_use(row)) {
+            // Another copy of the game has this profile's card: it cannot be played here.
+            ov_text(px, 580 - 8 * (int)std::strlen(IN_USE), y, IN_USE, C_OFF);
+            continue;
+        }
         char autosave[32];
         const char* state = prof[row].autosave ? "ON" : "OFF";
         std::snprintf(autosave, sizeof autosave, selected ? "< Autosave: %s >" : "Autosave: %s", state);
@@ -391,6 +523,9 @@ void draw_list(uint32_t* px) {
         char ask[96];
         std::snprintf(ask, sizeof ask, "Delete \"%s\"? Enter/A = yes, Esc/B = no", prof[s.sel].name);
         ov_text(px, (OV_W - 8 * (int)std::strlen(ask)) / 2, 392, ask, C_WHITE);
+    } else if (s.sel < nprof && in_use(s.sel)) {
+        ov_text(px, 48, 400, "This profile's memory card is in use by another copy of the game.", C_OFF);
+        ov_text(px, 48, 418, "Close that copy to play it here, or choose another profile.", C_HELP);
     } else {
         ov_text(px, 48, 400, "Enter/A: play   Left/Right: autosave on/off", C_HELP);
         ov_text(px, 48, 418, "Delete/Y: delete profile (the save files stay on disk)", C_HELP);
@@ -426,6 +561,25 @@ void write_shot(const uint32_t* px) {
 } // namespace
 
 // ---------------------------------------------------------------------------
+int profile_deleted_index(const char* name) {
+    for (int i = 0; i < profile_deleted_count; i++)
+        if (std::strcmp(profile_deleted[i], name) == 0) return i;
+    return -1;
+}
+
+void profile_deleted_remove(const char* name) {
+    const int i = profile_deleted_index(name);
+    if (i < 0) return;
+    std::memmove(profile_deleted[i], profile_deleted[i + 1], sizeof profile_deleted[0] * (size_t)(profile_deleted_count - i - 1));
+    profile_deleted_count--;
+}
+
+void profile_deleted_add(const char* name) {
+    if (!profile_name_valid(name) || profile_deleted_index(name) >= 0) return;
+    if (profile_deleted_count == PROFILE_DELETED_MAX) profile_deleted_remove(profile_deleted[0]); // the oldest goes
+    std::snprintf(profile_deleted[profile_deleted_count++], sizeof profile_deleted[0], "%s", name);
+}
+
 int profile_name_valid(const char* name) {
     if (!name) return 0;
     size_t n = std::strlen(name);
@@ -437,6 +591,7 @@ int profile_name_valid(const char* name) {
 
 void profile_list_parse(const char* text, size_t size, char* last, size_t last_size) {
     nprof = 0;
+    profile_deleted_count = 0;
     if (last && last_size) last[0] = 0;
     log_repeats refused; // a few refused names are logged, the rest counted
     size_t pos = 0;
@@ -453,6 +608,10 @@ void profile_list_parse(const char* text, size_t size, char* last, size_t last_s
         }
         line[n] = 0;
         pos = end + 1;
+        if (std::strncmp(line, "DELETED=", 8) == 0) {
+            if (profile_name_valid(line + 8)) profile_deleted_add(line + 8);
+            continue;
+        }
         if (std::strncmp(line, "LAST=", 5) == 0) {
             if (last && last_size) std::snprintf(last, last_size, "%.*s", PROFILE_NAME_MAX, line + 5);
             continue;
@@ -473,6 +632,7 @@ void profile_list_parse(const char* text, size_t size, char* last, size_t last_s
             if (log_repeats_take(&refused)) log_refused(PROFILE_LIST, rest);
             continue;
         }
+        if (std::strlen(rest) > (size_t)PROFILE_NAME_MAX && log_repeats_take(&refused)) log_cut(PROFILE_LIST, rest, name);
         add_profile(name, autosave);
     }
     if (uint32_t n = log_repeats_hidden(refused))
@@ -480,7 +640,7 @@ void profile_list_parse(const char* text, size_t size, char* last, size_t last_s
                      PROFILE_LIST, n);
 }
 
-size_t profile_list_text(char* out, size_t size) {
+size_t profile_list_text(char* out, size_t size, const char* last) {
     size_t n = 0;
     auto put = [&](const char* fmt, const char* s, int v) {
         if (n >= size) return;
@@ -488,8 +648,9 @@ size_t profile_list_text(char* out, size_t size) {
         if (k > 0) n += (size_t)k < size - n ? (size_t)k : size - n - 1;
     };
     put("%s", LIST_COMMENT, 0);
-    put("LAST=%s\n", profile_current_index >= 0 ? prof[profile_current_index].name : "", 0);
+    put("LAST=%s\n", profile_current_index >= 0 ? prof[profile_current_index].name : last ? last : "", 0);
     for (int i = 0; i < nprof; i++) put("PROFILE=%s|%d\n", prof[i].name, prof[i].autosave ? 1 : 0);
+    for (int i = 0; i < profile_deleted_count; i++) put("DELETED=%s\n", profile_deleted[i], 0);
     return n;
 }
 
@@ -532,13 +693,27 @@ int profile_select(SDL_Window* window, void (*present)(const uint32_t* picture))
         std::snprintf(name, sizeof name, "%.*s", PROFILE_NAME_MAX, wanted);
         if (!outside_name_valid(wanted, name)) {
             log_refused("SK_PROFILE", wanted);
+            const char* screen = platform_env_get("SK_PROFILES");
+            if (!window || !present || (screen && std::strcmp(screen, "0") == 0)) {
+                // No screen to choose on: the game runs on the card outside the profiles.
+                const char* card = platform_env_get("SK_MEMCARD");
+                std::fprintf(stderr, "perfil: no profile: the game uses the card %s%s\n",
+                             card && *card ? card : PROFILE_OLD_CARD,
+                             card && *card ? " (SK_MEMCARD)" : " in the working folder");
+            }
         } else {
+            if (std::strlen(wanted) > (size_t)PROFILE_NAME_MAX) log_cut("SK_PROFILE", wanted, name);
             int i = find_profile(name);
             if (i < 0) i = add_profile(name, 1);
             if (i < 0) return -1;
             const char* autosave = platform_env_get("SK_AUTOSAVE");
             if (autosave && *autosave) prof[i].autosave = parse_long(autosave) != 0;
-            activate(i);
+            int holder = 0;
+            if (!activate(i, &holder)) {
+                char card[PROFILE_PATH_MAX];
+                card_of(prof[i].name, card, sizeof card);
+                shell_card_in_use(0, card, holder); // no screen to choose another on
+            }
             return 0;
         }
     }
@@ -589,8 +764,10 @@ void profile_install(void) {
 
 void profile_forget(void) {
     nprof = 0;
+    profile_deleted_count = 0;
     profile_current_index = -1;
     profile_screen = {PROFILE_MODE_LIST, 0, {}, 0, 0, -1};
+    if (card_path[0]) platform_lock_give(card_path);
     card_path[0] = settings_path[0] = last_name[0] = 0;
     shot_hash = 0;
 }

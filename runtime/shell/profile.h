@@ -22,7 +22,7 @@ constexpr int PROFILE_MAX = 16;      // profiles in the list
 constexpr int PROFILE_NAME_MAX = 16; // characters of a name
 constexpr int PROFILE_PATH_MAX = 700;
 constexpr int PROFILE_LINE_MAX = 63; // characters of a list line read; the rest is dropped
-constexpr size_t PROFILE_LIST_FILE_MAX = 1u << 20; // a longer list file is read this far
+constexpr size_t PROFILE_LIST_FILE_MAX = 1u << 20; // a longer list file is neither read nor written
 constexpr size_t PROFILE_CARD_COPY_MAX = 1u << 20; // a card this long or longer is not copied
 constexpr uint32_t PROFILE_SCREEN_SLEEP_MS = 16;
 constexpr const char* PROFILE_FOLDER = "profiles";
@@ -37,6 +37,15 @@ static_assert(sizeof(profile_list_entry) == 24, "a list entry is 24 bytes");
 
 extern profile_list_entry prof[PROFILE_MAX];
 extern int nprof;
+// Profiles deleted on the screen (their folders stay), named in the list's "DELETED=" lines so
+// that their folders are not listed again as profiles missing from the list; the oldest of
+// more than PROFILE_DELETED_MAX is dropped. A profile made again under that name leaves it.
+constexpr int PROFILE_DELETED_MAX = 16;
+extern char profile_deleted[PROFILE_DELETED_MAX][PROFILE_NAME_MAX + 1];
+extern int profile_deleted_count;
+int profile_deleted_index(const char* name); // -1 when not deleted
+void profile_deleted_add(const char* name);
+void profile_deleted_remove(const char* name);
 extern int profile_current_index; // -1: none
 
 // The profile screen's state.
@@ -59,8 +68,9 @@ int profile_name_valid(const char* name);
 // Reads a list file's text into prof / nprof (at most 16 entries) and the "LAST=" name
 // (at most 16 characters) into last. Refused names are logged and skipped.
 void profile_list_parse(const char* text, size_t size, char* last, size_t last_size);
-// The list file's text as save_list writes it.
-size_t profile_list_text(char* out, size_t size);
+// The list file's text as save_list writes it: "LAST=" the current profile, or last without
+// one (null: empty).
+size_t profile_list_text(char* out, size_t size, const char* last = nullptr);
 
 // 0 when a profile was made current, -1 when none was (no window or picture output,
 // SK_PROFILES exactly "0", or a full list for a new SK_PROFILE name). Closing the window

@@ -24,6 +24,9 @@ struct file_state {
     uint64_t again_at;  // when a write worked after a failure; 0: not lately
     int lost;           // errno of the failure whose changes were dropped, else 0
     uint64_t lost_at;
+    int in_use;         // the card was not loaded: another copy of the game holds its file
+    uint64_t damaged_at; // the card was loaded with damaged directory frames (0: not)
+    char damaged[SAVE_NOTICE_LINE_MAX + 1];
     char path[PATH_KEPT];      // the file the last write went to
     char lost_path[PATH_KEPT]; // the file the lost changes were for
 };
@@ -62,6 +65,26 @@ void card_lost(uint32_t port, const char* path, int error) {
     if (port < 2) save_notice_lost(port == 0 ? SAVE_NOTICE_CARD1 : SAVE_NOTICE_CARD2, path, error, platform_monotonic_ms());
 }
 
+void card_in_use(uint32_t port, const char* path, int) {
+    if (port >= 2) return;
+    std::lock_guard<std::mutex> hold(lock);
+    file_state& s = files[port == 0 ? SAVE_NOTICE_CARD1 : SAVE_NOTICE_CARD2];
+    s.in_use = 1;
+    keep_path(s.path, path);
+}
+
+void card_damaged(uint32_t port, const char* path, uint32_t frame, const char* what, uint32_t more) {
+    (void)path;
+    if (port >= 2) return;
+    std::lock_guard<std::mutex> hold(lock);
+    file_state& s = files[port == 0 ? SAVE_NOTICE_CARD1 : SAVE_NOTICE_CARD2];
+    char extra[24] = "";
+    if (more) std::snprintf(extra, sizeof extra, " AND %u MORE", more);
+    std::snprintf(s.damaged, sizeof s.damaged, "%s: DAMAGED ENTRY IN FRAME %u (%s)%s", NAMES[port], frame, what, extra);
+    s.damaged_at = platform_monotonic_ms();
+    if (!s.damaged_at) s.damaged_at = 1;
+}
+
 void track_refused(const char* name, const char* why) {
     save_notice_track_refused(name, why, platform_monotonic_ms());
 }
@@ -72,19 +95,31 @@ void cards_loaded(void) {
     files[SAVE_NOTICE_CARD1] = files[SAVE_NOTICE_CARD2] = file_state{};
 }
 
-// The lines, and whether each one is a failure.
+// The lines, and whether each one is a failure: at most SAVE_NOTICE_LINES, the files' first
+// (every file lost and failed at once takes six), then as many of the track's as are left.
 int lines_of(uint64_t now_ms, char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX + 1], bool failed[SAVE_NOTICE_LINES]) {
     std::lock_guard<std::mutex> hold(lock);
     int n = 0;
     char before[64], after[SAVE_NOTICE_LINE_MAX + 1];
-    for (int f = 0; f < SAVE_NOTICE_FILES; f++) {
+    for (int f = 0; f < SAVE_NOTICE_FILES && n < SAVE_NOTICE_LINES; f++) {
         const file_state& s = files[f];
-        if (s.lost && now_ms - s.lost_at < SAVE_NOTICE_LOST_MS) {
+        if (s.in_use) {
+            std::snprintf(before, sizeof before, "%s (", NAMES[f]);
+            compose(lines[n], before, s.path, ") IS IN USE BY ANOTHER COPY OF THE GAME");
+            failed[n++] = true;
+            continue;
+        }
+        if (s.damaged_at && now_ms - s.damaged_at < SAVE_NOTICE_LOST_MS) {
+            std::memcpy(lines[n], s.damaged, sizeof s.damaged);
+            failed[n++] = true;
+        }
+        if (n < SAVE_NOTICE_LINES && s.lost && now_ms - s.lost_at < SAVE_NOTICE_LOST_MS) {
             std::snprintf(before, sizeof before, "%s CHANGES LOST (", NAMES[f]);
             std::snprintf(after, sizeof after, "): %s", platform_error_text(s.lost));
             compose(lines[n], before, s.lost_path, after);
             failed[n++] = true;
         }
+        if (n >= SAVE_NOTICE_LINES) break;
         if (s.error) {
             std::snprintf(before, sizeof before, "%s NOT SAVED TO ", NAMES[f]);
             std::snprintf(after, sizeof after, ": %s", platform_error_text(s.error));
@@ -97,7 +132,7 @@ int lines_of(uint64_t now_ms, char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX
         }
     }
     if (track_refused_at && now_ms - track_refused_at < SAVE_NOTICE_TRACK_MS)
-        for (int i = 0; i < track_line_count; i++) {
+        for (int i = 0; i < track_line_count && n < SAVE_NOTICE_LINES; i++) {
             std::memcpy(lines[n], track_lines[i], SAVE_NOTICE_LINE_MAX + 1);
             failed[n++] = true;
         }
@@ -157,8 +192,11 @@ void save_notice_track_refused(const char* name, const char* why, uint64_t now_m
     // The name cut so that the line keeps its end; the reason whole in the log, on the lines
     // left here.
     char first[SAVE_NOTICE_LINE_MAX + 64];
-    std::snprintf(first, sizeof first, "CUSTOM TRACK %.28s%s NOT LOADED: RACING THE DISC'S TRACK", name ? name : "",
-                  name && std::strlen(name) > 28 ? "..." : "");
+    static constexpr const char BEFORE[] = "CUSTOM TRACK ", AFTER[] = " NOT LOADED: RACING THE DISC'S TRACK";
+    constexpr int NAME_ROOM = SAVE_NOTICE_LINE_MAX - (int)(sizeof BEFORE - 1) - (int)(sizeof AFTER - 1);
+    const bool cut = name && std::strlen(name) > (size_t)NAME_ROOM;
+    std::snprintf(first, sizeof first, "%s%.*s%s%s", BEFORE, cut ? NAME_ROOM - 3 : NAME_ROOM, name ? name : "",
+                  cut ? "..." : "", AFTER);
     fit(track_lines, 1, first);
     track_line_count = 1 + fit(track_lines + 1, SAVE_NOTICE_TRACK_LINES - 1, why);
     track_refused_at = now_ms ? now_ms : 1;
@@ -169,6 +207,8 @@ void save_notice_install(void) {
     mcd_hooks.cards_loaded = cards_loaded;
     track_notice_hooks.refused = track_refused;
     mcd_hooks.card_lost = card_lost;
+    mcd_hooks.card_in_use = card_in_use;
+    mcd_hooks.card_damaged = card_damaged;
 }
 
 void save_notice_reset(void) {
@@ -196,5 +236,6 @@ void save_notice_render_at(uint32_t* overlay, uint64_t now_ms) {
     if (!n) return;
     const int band_h = LINE_H * n + 8, y0 = OVERLAY_H - band_h - 8;
     ov_fill(overlay, 0, y0, OVERLAY_W, band_h, BAND);
-    for (int i = 0; i < n; i++) ov_text(overlay, 8, y0 + 4 + LINE_H * i, lines[i], failed[i] ? FAILED : AGAIN);
+    for (int i = 0; i < n; i++)
+        ov_text(overlay, SAVE_NOTICE_TEXT_X, y0 + 4 + LINE_H * i, lines[i], failed[i] ? FAILED : AGAIN);
 }

@@ -14,7 +14,10 @@ enum save_notice_file { SAVE_NOTICE_CARD1, SAVE_NOTICE_CARD2, SAVE_NOTICE_SETTIN
 constexpr uint64_t SAVE_NOTICE_AGAIN_MS = 5000;
 constexpr uint64_t SAVE_NOTICE_LOST_MS = 10000;
 constexpr uint64_t SAVE_NOTICE_TRACK_MS = 15000;
-constexpr int SAVE_NOTICE_LINE_MAX = 80; // characters a line of the 640-wide overlay holds
+// The notice's text starts this far from the overlay's left edge and keeps as far from its right
+// one: a line holds what fits between (8 pixels a character).
+constexpr int SAVE_NOTICE_TEXT_X = 8;
+constexpr int SAVE_NOTICE_LINE_MAX = (640 - 2 * SAVE_NOTICE_TEXT_X) / 8;
 constexpr int SAVE_NOTICE_TRACK_LINES = 3; // the refused track's name, then its reason on two
 // The files' lines (a card's loss beside its new failure), then the track's.
 constexpr int SAVE_NOTICE_LINES = SAVE_NOTICE_FILES + 2 + SAVE_NOTICE_TRACK_LINES;

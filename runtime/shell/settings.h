@@ -47,6 +47,8 @@ extern int custom_win_count;
 extern char custom_win_labels[SETTINGS_MAX_CUSTOM_WINS][32];
 extern int win_configured; // SK_WINDOW or SK_SCALE chose the size at the last load
 
+// A settings file longer than this is neither read nor written.
+constexpr size_t SETTINGS_FILE_MAX = 1u << 20;
 // The settings file that settings_save writes.
 constexpr int SETTINGS_PATH_MAX = 600;
 extern char ini_path[SETTINGS_PATH_MAX];

@@ -22,6 +22,34 @@ char ini_path[SETTINGS_PATH_MAX] = "skarnel.ini";
 namespace {
 constexpr size_t INI_LINE_MAX = 255;
 
+// Settings files that were not read and must not be written: over SETTINGS_FILE_MAX bytes, or
+// in UTF-16. They stay as the player left them; the program runs on what it had before them.
+constexpr int REFUSED_MAX = 4;
+char refused[REFUSED_MAX][SETTINGS_PATH_MAX];
+int refused_count;
+
+bool is_refused(const char* path) {
+    for (int i = 0; i < refused_count; i++)
+        if (std::strcmp(refused[i], path) == 0) return true;
+    return false;
+}
+
+void refuse(const char* path) {
+    if (is_refused(path) || std::strlen(path) >= SETTINGS_PATH_MAX) return;
+    if (refused_count == REFUSED_MAX) refused_count--; // the newest refusals count
+    std::snprintf(refused[refused_count++], SETTINGS_PATH_MAX, "%s", path);
+}
+
+// The text encoding a file's first bytes name, when it is one the settings reader cannot take
+// (UTF-16, with its byte-order mark or as ASCII with every other byte zero); else null.
+const char* foreign_encoding(const unsigned char* b, size_t n) {
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) return "UTF-16 little-endian";
+    if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) return "UTF-16 big-endian";
+    if (n >= 4 && b[0] && !b[1] && b[2] && !b[3]) return "UTF-16 little-endian";
+    if (n >= 4 && !b[0] && b[1] && !b[2] && b[3]) return "UTF-16 big-endian";
+    return nullptr;
+}
+
 // The settings keys that settings_load reads, SK_SOFT, the renderer choice that the
 // written file carries, and the online layer's broker and STUN settings.
 const char* const setting_keys[] = {
@@ -206,6 +234,30 @@ void load_ini(const char* path, int override) {
     if (!path) return;
     FILE* f = platform_files_open(path);
     if (!f) return;
+    // A file too long for settings (a player's mistake, or another file under this name) is
+    // neither read nor written back; nor is one in an encoding the reader cannot take.
+    struct platform_file_info info;
+    if (platform_files_query(path, &info) == PLATFORM_FILE_OK && info.size > (long long)SETTINGS_FILE_MAX) {
+        std::fclose(f);
+        std::fprintf(stderr,
+                     "settings: %s is %lld bytes, more than a settings file can be (%zu): it is not read and "
+                     "left as it is; the settings it would hold are the defaults, and they are not written to it\n",
+                     path, info.size, SETTINGS_FILE_MAX);
+        refuse(path);
+        return;
+    }
+    unsigned char head[4];
+    const size_t head_n = std::fread(head, 1, sizeof head, f);
+    if (const char* encoding = foreign_encoding(head, head_n)) {
+        std::fclose(f);
+        std::fprintf(stderr,
+                     "settings: %s is in %s, not UTF-8 or ASCII: it is not read and left as it is; the settings "
+                     "it would hold are the defaults, and they are not written to it (save it as UTF-8)\n",
+                     path, encoding);
+        refuse(path);
+        return;
+    }
+    std::rewind(f);
     char line[INI_LINE_MAX + 2];
     size_t len = 0;
     bool too_long = false, has_nul = false;
@@ -379,6 +431,14 @@ int save_failure(const char* what, int error) {
 } // namespace
 
 int settings_save(void) {
+    if (is_refused(ini_path)) {
+        static bool said;
+        if (!said)
+            std::fprintf(stderr, "settings: %s was not read (see above): the settings are not written to it\n",
+                         ini_path);
+        said = true;
+        return -1;
+    }
     std::string old;
     errno = 0;
     if (!read_old(ini_path, &old)) return save_failure("read", errno);

@@ -158,6 +158,14 @@ void shell_install_card_guards(void);
 // The cards at the end, on the game thread: mcd_flush, and a line in the log and on the
 // terminal for each card whose changes could not be written. Once per process.
 void shell_cards_end(void);
+// A card file another copy of the game holds, where no profile screen lets the player choose
+// another (SK_PROFILES=0, SK_PROFILE, headless): "memory card N (PATH) is in use by another copy
+// of the game" on the terminal, in the log and in a box, and the program ends with
+// SHELL_EXIT_STARTUP before the boot. holder: the other copy's process id, 0 when unknown.
+[[noreturn]] void shell_card_in_use(uint32_t port, const char* path, int holder);
+// The card files of the first boot become this program's (mcd_claim_files), or
+// shell_card_in_use ends it. Not in online sessions, whose cards are in memory.
+void shell_claim_cards(void);
 // 1 when the run has a frame limit (SK_FRAMES set, not "0"): no one is there to close a
 // message, so none waits for a click (the message window closes itself after two seconds).
 int shell_frame_limited(void);

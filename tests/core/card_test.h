@@ -17,6 +17,7 @@ struct card_test : ::testing::Test {
     std::string path;
     void SetUp() override {
         sandbox_reset();
+        mcd_disk_forget_last_resort();
         mcd_reset();
         platform_files_crash_at = nullptr;
         path = dir.file("memcard1.mcd");

@@ -107,7 +107,7 @@ TEST_F(CardCrash, SaveStoppedAtEachStepLeavesTheOldOrTheNewCard) {
     };
     for (const row& r : rows) {
         ASSERT_TRUE(write_file(path, old_card));
-        ::unlink((path + ".tmp").c_str());
+        for (const std::string& t : card_temp_files(path)) ::unlink(t.c_str());
         ::unlink((path + ".newer").c_str());
         restart();
         int32_t fd = mcd_open("bu00:SAVE", 0);
@@ -120,9 +120,10 @@ TEST_F(CardCrash, SaveStoppedAtEachStepLeavesTheOldOrTheNewCard) {
         platform_files_crash_at = nullptr;
 
         EXPECT_TRUE(read_file(path) == (r.is_new ? new_card : old_card)) << "step " << r.step;
-        EXPECT_EQ(exists(path + ".tmp"), r.tmp_left) << "step " << r.step;
-        if (r.step == PLATFORM_SAVE_PARTIAL) {
-            EXPECT_EQ(read_file(path + ".tmp").size(), (size_t)MCD_SIZE / 2) << "half the image";
+        const std::vector<std::string> left = card_temp_files(path);
+        EXPECT_EQ(left.size(), r.tmp_left ? 1u : 0u) << "step " << r.step;
+        if (r.step == PLATFORM_SAVE_PARTIAL && !left.empty()) {
+            EXPECT_EQ(read_file(left[0]).size(), (size_t)MCD_SIZE / 2) << "half the image";
         }
 
         const std::string log = restart();
@@ -131,17 +132,19 @@ TEST_F(CardCrash, SaveStoppedAtEachStepLeavesTheOldOrTheNewCard) {
             << "step " << r.step;
         EXPECT_FALSE(exists(path + ".damaged")) << "a crashed save is no damaged card";
         EXPECT_EQ(read_file_or_missing(path + ".newer") == new_card, r.newer_kept) << "step " << r.step;
-        const std::string told = "mcd: memory card 1: a newer image than " + path + " was left in " + path +
-                                 ".tmp by a write that did not finish (the program ended during it): it is kept as " +
+        // The cut write's own temporary file (the restarted program stands in for the next one).
+        const std::string temp = left.empty() ? path + ".tmp" : left[0];
+        const std::string told = "mcd: memory card 1: a newer image than " + path + " was left in " + temp +
+                                 " by a write that did not finish (the program ended during it): it is kept as " +
                                  path + ".newer and the card is loaded from " + path + ";";
         EXPECT_EQ(log.find(told) != std::string::npos, r.newer_kept) << "step " << r.step << ": " << log;
         if (r.newer_kept) {
-            EXPECT_FALSE(exists(path + ".tmp")) << "step " << r.step;
+            EXPECT_FALSE(exists(temp)) << "step " << r.step;
         }
         fd = mcd_open("bu00:SAVE", 0);
         EXPECT_EQ(save(fd, filled(3)), (int32_t)SAVE_BYTES);
         EXPECT_TRUE(read_file(path) == card_with(filled(3)));
-        EXPECT_FALSE(exists(path + ".tmp"));
+        EXPECT_TRUE(card_temp_files(path).empty()) << "the crashed write's temporary file is gone";
     }
 }
 
@@ -167,7 +170,7 @@ TEST_F(CardCrash, WriteFailureKeepsTheOldCard) {
     EXPECT_EQ(r, (int32_t)SAVE_BYTES);
     EXPECT_EQ(log, "mcd: no se puede escribir " + path + ": File too large\n");
     EXPECT_TRUE(read_file(path) == old_card);
-    EXPECT_FALSE(exists(path + ".tmp"));
+    EXPECT_TRUE(card_temp_files(path).empty());
     EXPECT_EQ(mcd_state.unsaved[0], 1u);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(mcd_sector(0, 1000, BUF, 1), 1);
@@ -246,7 +249,7 @@ TEST_F(CardCrash, CardSurvivesRandomKillsMidSave) {
                                   << disk.size() << " bytes)";
         as_a += is_a;
         as_b += is_b;
-        tmp_seen += exists(path + ".tmp");
+        tmp_seen += !card_temp_files(path).empty();
     }
     std::printf("card kills: %d kills, %d mid-save, %d after image a, %d after image b\n", kill_n,
                 tmp_seen, as_a, as_b);

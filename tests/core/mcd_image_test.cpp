@@ -7,9 +7,11 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -54,7 +56,7 @@ TEST_F(CardFile, ValidCardIsUsedAsItIs) {
     EXPECT_EQ(log, "");
     EXPECT_TRUE(memory() == c.str());
     EXPECT_EQ(mcd_present(0), 1);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd"});
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"memcard1.mcd", "memcard1.mcd.lock"}));
 }
 
 // A card file that is there but is no card (short, empty, another layout, or longer than a
@@ -141,7 +143,7 @@ TEST_F(CardFile, ReadOnlyCardIsReadButNeverReplaced) {
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd"});
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"memcard1.mcd", "memcard1.mcd.lock"}));
 }
 
 // Earlier damaged cards are never overwritten: the next one takes .damaged.2, .damaged.3 ...
@@ -206,7 +208,7 @@ TEST_F(CardFile, ReadOnlyDamagedCardIsLeftAsItIsAndTheGameUsesACardInMemory) {
         card_files_written_after_quiet();
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   "mcd: no se puede escribir " + path + ": Permission denied\n");
-        EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd"}) << r.what;
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"memcard1.mcd", "memcard1.mcd.lock"})) << r.what;
         ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
         EXPECT_TRUE(read_file(path) == r.content) << r.what;
         ASSERT_EQ(run_command("rm -rf " + dir.path + "/*"), 0);
@@ -232,7 +234,7 @@ TEST_F(CardFile, NewCardThatCannotBeWrittenLivesInMemoryUntilASaveWorks) {
                        ".damaged; a new card in " + path + "\nmcd: no se puede escribir " + path +
                        ": File too large\nmcd: the new card of " + path +
                        " is in memory only, until it can be saved\n");
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"memcard1.mcd.damaged"});
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"memcard1.mcd.damaged", "memcard1.mcd.lock"}));
     EXPECT_EQ(read_file(path + ".damaged"), "damaged");
     EXPECT_EQ(mcd_present(0), 1);
     ASSERT_EQ(mcd_open("bu00:NEW", 0x200), 2);
@@ -382,26 +384,39 @@ TEST_F(CardFile, ChangesWaitingForTheirFileAreWrittenBeforeTheCardsAreLoadedAgai
     }
 }
 
-// What the card's temporary file may hold at a start: only a whole card image other than the
+// What a card's temporary file may hold at a start: only a whole card image other than the
 // card's is a newer image a cut write left; it is kept aside (as "<card>.newer", or ".newer.2"
-// when that name is taken) and never loaded. A write cut short, the card's own bytes or no
-// card at all are left for the next write, and the start says nothing of them.
+// when that name is taken) and never loaded. That holds for the last resort's fixed temporary
+// file and for a write's own one whose program has ended; a living program's is its write
+// going on. A write cut short, the card's own bytes or no card at all are left for the next
+// write, and the start says nothing of them.
 TEST_F(CardFile, OnlyAWholeNewerImageInTheTemporaryFileIsKeptAside) {
     card_image old_card, new_card;
     old_card.add_file("SAVE", {1}, std::vector<uint8_t>(8192, 1));
     new_card.add_file("SAVE", {1}, std::vector<uint8_t>(8192, 2));
+    // A program that has ended, and one that lives (this test's own parent).
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::string of_ended = ".tmp." + std::to_string(ended) + ".3";
+    const std::string of_living = ".tmp." + std::to_string(getppid()) + ".3";
     struct row {
         const char* what;
         bool card_there, newer_there;
         std::string tmp;
+        std::string temp_name;
         const char* kept_as; // nullptr: the temporary file is left as it is
     } rows[] = {
-        {"a whole newer image", true, false, new_card.str(), ".newer"},
-        {"a whole newer image, .newer taken", true, true, new_card.str(), ".newer.2"},
-        {"a whole image and no card file", false, false, new_card.str(), ".newer"},
-        {"a write cut short", true, false, new_card.str().substr(0, MCD_SIZE / 2), nullptr},
-        {"the card's own bytes", true, false, old_card.str(), nullptr},
-        {"a card's size that is no card", true, false, bytes(MCD_SIZE, 9), nullptr},
+        {"a whole newer image", true, false, new_card.str(), ".tmp", ".newer"},
+        {"a whole newer image, .newer taken", true, true, new_card.str(), ".tmp", ".newer.2"},
+        {"a whole image and no card file", false, false, new_card.str(), ".tmp", ".newer"},
+        {"a write cut short", true, false, new_card.str().substr(0, MCD_SIZE / 2), ".tmp", nullptr},
+        {"the card's own bytes", true, false, old_card.str(), ".tmp", nullptr},
+        {"a card's size that is no card", true, false, bytes(MCD_SIZE, 9), ".tmp", nullptr},
+        {"an ended program's write", true, false, new_card.str(), of_ended, ".newer"},
+        {"an ended program's write cut short", true, false, new_card.str().substr(0, 100), of_ended, nullptr},
+        {"a living program's write", true, false, new_card.str(), of_living, nullptr},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -415,7 +430,8 @@ TEST_F(CardFile, OnlyAWholeNewerImageInTheTemporaryFileIsKeptAside) {
         if (r.newer_there) {
             ASSERT_TRUE(write_file(path + ".newer", "another"));
         }
-        ASSERT_TRUE(write_file(path + ".tmp", r.tmp));
+        const std::string temp = path + r.temp_name;
+        ASSERT_TRUE(write_file(temp, r.tmp));
         boot();
         if (r.card_there) {
             EXPECT_TRUE(memory() == old_card.str()) << "the card is loaded from its file";
@@ -425,17 +441,72 @@ TEST_F(CardFile, OnlyAWholeNewerImageInTheTemporaryFileIsKeptAside) {
         }
         if (r.kept_as) {
             EXPECT_TRUE(read_file_or_missing(path + r.kept_as) == r.tmp);
-            EXPECT_EQ(read_file_or_missing(path + ".tmp"), "<missing>");
-            EXPECT_NE(log.find("mcd: memory card 1: a newer image than " + path + " was left in " + path +
-                               ".tmp by a write that did not finish (the program ended during it): it is kept as " +
+            EXPECT_EQ(read_file_or_missing(temp), "<missing>");
+            EXPECT_NE(log.find("mcd: memory card 1: a newer image than " + path + " was left in " + temp +
+                               " by a write that did not finish (the program ended during it): it is kept as " +
                                path + r.kept_as + " and the card is loaded from " + path +
                                "; to use the newer image, put it in the card's place while the game is closed\n"),
                       std::string::npos)
                 << log;
         } else {
-            EXPECT_TRUE(read_file_or_missing(path + ".tmp") == r.tmp);
+            EXPECT_TRUE(read_file_or_missing(temp) == r.tmp);
             EXPECT_EQ(read_file_or_missing(path + ".newer"), r.newer_there ? "another" : "<missing>");
             EXPECT_EQ(log.find("newer image"), std::string::npos) << log;
         }
     }
+}
+
+namespace {
+struct damage_report {
+    uint32_t port, frame, more;
+    std::string path, what;
+};
+std::vector<damage_report> damage_reports;
+void record_damage(uint32_t port, const char* path, uint32_t frame, const char* what, uint32_t more) {
+    damage_reports.push_back({port, frame, more, path, what});
+}
+} // namespace
+
+// A card whose directory frames are damaged (a wrong XOR, a state no block has, a file's name
+// that is no name, a chain that loops) is loaded as it is: one log line per damaged frame, the
+// hooks told once, and neither the card nor its file changed. A whole card says nothing.
+TEST_F(CardFile, DamagedDirectoryFramesAreLoggedAndLeftAsTheyAre) {
+    card_image c;
+    c.add_file("GOOD", {1, 2});
+    c.add_file("XOR", {3});
+    c.frame(3)[MCD_FRAME_XOR] ^= 0x40;
+    c.frame(5)[MCD_DIR_STATE] = 0x33;
+    c.seal(5);
+    c.add_file("\x01NAME", {7});
+    c.add_file("LOOP", {9, 10});
+    c.set_next(10, 8); // frame 10 leads back to frame 9
+    c.seal(10);
+    ASSERT_TRUE(write_file(path, c.str()));
+    damage_reports.clear();
+    mcd_hooks.card_damaged = record_damage;
+    boot();
+    mcd_hooks_set_defaults();
+    const std::string head = "mcd: card 1 (" + path + "): directory frame ";
+    EXPECT_EQ(log, head + "3 is damaged (wrong XOR); the file is left as it is\n" + head +
+                       "5 is damaged (bad state); the file is left as it is\n" + head +
+                       "7 is damaged (bad name); the file is left as it is\n" + head +
+                       "9 is damaged (looping chain); the file is left as it is\n");
+    ASSERT_EQ(damage_reports.size(), 1u);
+    EXPECT_EQ(damage_reports[0].frame, 3u);
+    EXPECT_EQ(damage_reports[0].what, "wrong XOR");
+    EXPECT_EQ(damage_reports[0].more, 3u);
+    EXPECT_EQ(damage_reports[0].path, path);
+    EXPECT_TRUE(memory() == c.str()) << "the card as it was";
+    EXPECT_EQ(mcd_flush(), 1);
+    EXPECT_TRUE(read_file(path) == c.str()) << "the file as it was";
+
+    card_image whole;
+    whole.add_file("GOOD", {1, 2, 3});
+    ASSERT_TRUE(write_file(path, whole.str()));
+    damage_reports.clear();
+    mcd_hooks.card_damaged = record_damage;
+    boot();
+    mcd_hooks_set_defaults();
+    EXPECT_EQ(log, "");
+    EXPECT_TRUE(damage_reports.empty());
 }

@@ -209,6 +209,18 @@ TEST_F(SkrArtInit, StartupVariantIsTheOneAfterTheStoredNumber) {
     EXPECT_EQ(starts, (std::vector<int>{0, 1, 2, 0}));
 }
 
+// Without profiles (SK_PROFILES=0) the start-up art makes no profiles folder: the variant is the
+// first, and nothing is written.
+TEST_F(SkrArtInit, WithoutProfilesNoProfilesFolderIsMade) {
+    std::filesystem::remove_all(dir.file("profiles"));
+    ::setenv("SK_PROFILES", "0", 1);
+    skr_art_forget_environment();
+    run_art(0);
+    ::unsetenv("SK_PROFILES");
+    EXPECT_EQ(startup_art_variant, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("profiles")));
+}
+
 TEST_F(SkrArtInit, VariantIsChosenOncePerProcess) {
     write_file(dir.file("profiles/startup_art.txt"), "1");
     run_art(0);

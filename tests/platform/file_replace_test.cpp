@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -111,4 +114,60 @@ TEST(PlatformReplaceFile, DanglingLinkIsRefusedAndStays) {
     EXPECT_EQ(platform_files_dangling_link(dir.file("none").c_str(), nullptr, 0), 0);
     ASSERT_TRUE(write_file(target, "old\n"));
     EXPECT_EQ(platform_files_dangling_link(link.c_str(), nullptr, 0), 0) << "its file is there";
+}
+
+namespace {
+// The write stopped half-way lets another program write the same file whole; then it goes on.
+std::string shared_path;
+int another_write_at(int step) {
+    if (step != PLATFORM_SAVE_PARTIAL) return 0;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        platform_files_crash_at = nullptr;
+        ::_exit(platform_files_replace(shared_path.c_str(), "the other copy\n", 15) == 0 ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    return status == 0 ? 0 : 1;
+}
+} // namespace
+
+// Two programs writing one file at once: each write has its temporary file of its own, so
+// neither removes or renames the other's half-written one, and both writes end whole (the
+// last rename's bytes are the file's).
+TEST(PlatformReplaceFile, TwoProgramsWritingOneFileShareNoTemporaryFile) {
+    temp_dir dir;
+    shared_path = dir.file("card.mcd");
+    write_file(shared_path, "old\n");
+    const std::string mine(70000, 'm');
+    platform_files_crash_at = another_write_at;
+    errno = 0;
+    const int rc = platform_files_replace(shared_path.c_str(), mine.data(), mine.size());
+    const int e = errno;
+    platform_files_crash_at = nullptr;
+    EXPECT_EQ(rc, 0) << "the write of this program failed: " << std::strerror(e);
+    EXPECT_EQ(read_file_or_missing(shared_path), mine) << "this program's write came last, whole";
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"card.mcd"});
+}
+
+// A temporary file left by a write whose program ended is removed at the next write of the
+// file; one of a program still running, the last-resort writer's fixed name, and another
+// file's are left alone.
+TEST(PlatformReplaceFile, RemovesOnlyTheTemporaryFilesOfEndedPrograms) {
+    temp_dir dir;
+    const std::string p = dir.file("card.mcd");
+    pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string gone = "card.mcd.tmp." + std::to_string(ended) + ".3";
+    const std::string living = "card.mcd.tmp." + std::to_string(::getppid()) + ".1";
+    for (const std::string& n : {gone, living, std::string("card.mcd.tmp"), std::string("other.mcd.tmp.1.1"),
+                                 "card.mcd.tmp." + std::to_string(ended) + ".x"})
+        write_file(dir.file(n), "half");
+    ASSERT_EQ(platform_files_replace(p.c_str(), "new\n", 4), 0);
+    EXPECT_EQ(read_file_or_missing(p), "new\n");
+    std::vector<std::string> names = dir.names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), gone), 0) << "the ended program's is removed";
+    EXPECT_EQ(std::count(names.begin(), names.end(), living), 1) << "a living program's stays";
+    EXPECT_EQ(names.size(), 5u);
 }

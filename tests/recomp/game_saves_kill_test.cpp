@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "runtime/platform/files.h"
+
 #include "tests/recomp/game_saves_test.h"
 #include "tests/recomp/lib_card_test.h"
 #include "tests/support/card_files.h"
@@ -31,9 +33,18 @@ constexpr int KILLS = 40;
 constexpr uint32_t KILL_SEED = 20260217u;
 
 // Wall time a displayed frame of the save's message box takes in a child: the frames of the
-// save are spread out as a real game's are, so that a kill lands between its writes as often
-// as at them. The vertical blanks after the save cost no wall time.
+// save are spread out as a real game's are. The vertical blanks after the save cost no wall time.
 useconds_t frame_sleep_us = 0;
+
+// The child's progress: each flush and rename of a card file's write (the file seam) is told
+// to the test through one pipe, and the child goes on when the test answers through another.
+// The test so places each kill after a chosen step of the child's own writes, at a random
+// moment before the next one, whatever the machine's load.
+int progress_fd = -1, answer_fd = -1;
+void tell_progress(int, const char*) {
+    char c = 's';
+    if (::write(progress_fd, &c, 1) != 1 || ::read(answer_fd, &c, 1) != 1) ::_exit(5);
+}
 
 class CardSaveKills : public card_test::CardLibrary {
 protected:
@@ -64,25 +75,43 @@ protected:
         int null = ::open("/dev/null", O_WRONLY);
         if (null >= 0) ::dup2(null, 2);
         frame_sleep_us = 1000;
+        platform_files_seen = tell_progress;
         if (::write(ready, "r", 1) != 1) ::_exit(4);
         uint32_t ok = sandbox_call(WRITE_BOTH);
         for (int k = 0; k < 32; k++) next_blank();
         ::_exit(ok == 1 ? 0 : 3);
     }
-    // Starts a child from the state the test set up; its pid, once it runs.
-    static pid_t start_child(void) {
-        int ready[2];
-        if (::pipe(ready) != 0) return -1;
+    // Starts a child from the state the test set up; its pid, once it runs, and the ends of its
+    // progress pipes (*progress to read its steps, *answer to let it go on).
+    static pid_t start_child(int* progress, int* answer) {
+        int ready[2], steps[2], answers[2];
+        if (::pipe(ready) != 0 || ::pipe(steps) != 0 || ::pipe(answers) != 0) return -1;
         pid_t pid = ::fork();
         if (pid == 0) {
             ::close(ready[0]);
+            ::close(steps[0]);
+            ::close(answers[1]);
+            progress_fd = steps[1];
+            answer_fd = answers[0];
             child_saves(ready[1]);
         }
         ::close(ready[1]);
+        ::close(steps[1]);
+        ::close(answers[0]);
+        *progress = steps[0];
+        *answer = answers[1];
         char c;
         if (pid < 0 || ::read(ready[0], &c, 1) != 1) pid = -1;
         ::close(ready[0]);
         return pid;
+    }
+    // Lets the child's first `steps` steps go (a child that ended sooner: fewer); the count.
+    static int let_steps(int progress, int answer, int steps) {
+        int n = 0;
+        char c = 'a';
+        for (; n < steps; n++)
+            if (::read(progress, &c, 1) != 1 || ::write(answer, &c, 1) != 1) break;
+        return n;
     }
 };
 
@@ -118,56 +147,68 @@ TEST_F(CardSaveKills, AKillAtAnyMomentOfASaveLeavesEachCardWithTheOldOrTheNewSav
     guest_write(RECORDS, record.data(), RECORD_SIZE);
     std::signal(SIGPIPE, SIG_IGN);
 
-    // Children left alone: the cards after the save, and how long a save takes here (the
-    // shortest of three, the first being slowed by its first touches of the memory).
-    long whole_us = 0;
-    int status = 0;
+    // Children left alone: the cards after the save, and the steps of its writes (each card
+    // file's temporary file flushed, renamed, its folder flushed).
+    int status = 0, progress = -1, answer = -1, steps = 0;
     pid_t pid = 0;
-    for (int run = 0; run < 3; run++) {
-        ASSERT_TRUE(write_file(path, old1));
-        ASSERT_TRUE(write_file(path2, old2));
-        auto t0 = std::chrono::steady_clock::now();
-        pid = start_child();
-        ASSERT_GT(pid, 0);
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        long us = (long)std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
-                      .count();
-        whole_us = run == 0 ? us : std::min(whole_us, us);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+    ASSERT_TRUE(write_file(path, old1));
+    ASSERT_TRUE(write_file(path2, old2));
+    pid = start_child(&progress, &answer);
+    ASSERT_GT(pid, 0);
+    steps = let_steps(progress, answer, 1000);
+    ::close(progress);
+    ::close(answer);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(steps, 6) << "two card files, each flushed, renamed and its folder flushed";
     const std::string new1 = read_file(path), new2 = read_file(path2);
     ASSERT_NE(new1, old1);
     ASSERT_NE(new1.find(SAVE_NAME), std::string::npos) << "the save file made on slot 1";
     ASSERT_NE(new2, old2);
 
+    // Each kill after a step of the child's (0: before its first), at a random moment before the
+    // next step, the steps taken in turn: kills land before the save's writes, between the two
+    // cards' and after both, whatever the machine's load.
     const uint32_t seed = (uint32_t)env_number("SK_CARD_KILL_SEED", KILL_SEED);
     const int kills = (int)env_number("SK_CARD_KILLS", KILLS);
-    std::printf("save kills: seed %u, %d kills over %ld us\n", seed, kills, whole_us);
+    std::printf("save kills: seed %u, %d kills over %d steps\n", seed, kills, steps);
     std::mt19937 rng(seed);
-    std::uniform_int_distribution<long> delay(0, whole_us);
-    int old_cards = 0, new_cards = 0, ended = 0;
+    std::uniform_int_distribution<long> delay(0, 2000);
+    int old_cards = 0, new_cards = 0, ended = 0, mixed = 0;
     for (int n = 0; n < kills; n++) {
         ASSERT_TRUE(write_file(path, old1));
         ASSERT_TRUE(write_file(path2, old2));
-        pid = start_child();
+        pid = start_child(&progress, &answer);
         ASSERT_GT(pid, 0) << "child " << n;
+        const int after = n % (steps + 1);
+        EXPECT_EQ(let_steps(progress, answer, after), after) << "child " << n;
         ::usleep((useconds_t)delay(rng));
         ::kill(pid, SIGKILL);
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(progress);
+        ::close(answer);
         ended += WIFEXITED(status);
         const std::string disk[2] = {read_file(path), read_file(path2)};
         const std::string* olds[2] = {&old1, &old2};
         const std::string* news[2] = {&new1, &new2};
+        bool card_new[2] = {false, false};
         for (int c = 0; c < 2; c++) {
             const bool is_old = disk[c] == *olds[c], is_new = disk[c] == *news[c];
-            ASSERT_TRUE(is_old || is_new) << "kill " << n << ": card " << c + 1
+            ASSERT_TRUE(is_old || is_new) << "kill " << n << " after step " << after << ": card " << c + 1
                                           << " holds neither the old nor the new save";
             old_cards += is_old;
             new_cards += is_new;
+            card_new[c] = is_new;
         }
+        // Before its rename (step 2 of 6) a card is old; from it on, new.
+        for (int c = 0; c < 2; c++)
+            if (after >= 3 * c + 2) EXPECT_TRUE(card_new[c]) << "kill " << n << ": card " << c + 1 << " renamed";
+            else if (after < 3 * c + 1) EXPECT_FALSE(card_new[c]) << "kill " << n << ": card " << c + 1;
+        mixed += card_new[0] != card_new[1];
     }
-    std::printf("save kills: %d kills, %d cards old, %d cards new, %d children done before the kill\n", kills,
-                old_cards, new_cards, ended);
+    std::printf("save kills: %d kills, %d cards old, %d cards new, %d with one card new, %d children done "
+                "before the kill\n",
+                kills, old_cards, new_cards, mixed, ended);
     EXPECT_GT(old_cards, 0);
     EXPECT_GT(new_cards, 0);
 }

@@ -3,11 +3,16 @@
 // SK_AUTOSAVE, and the start-up taking a profile's card and settings.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "runtime/platform/lock.h"
 #include "runtime/shell/profile.h"
 #include "runtime/shell/shell.h"
 #include "tests/support/fixtures/boot_exe.h"
@@ -233,4 +238,138 @@ TEST_F(ProfileList, StartupTakesTheProfilesCardAndSettings) {
     EXPECT_TRUE(read_file(dir.file("profiles/Max/memcard1.mcd")) == old.str());
     EXPECT_NE(read_file(dir.file("profiles/Max/settings.ini")).find("SK_WINDOW="), std::string::npos);
     EXPECT_NE(read_file(dir.file("profiles/profiles.ini")).find("PROFILE=Max|1\n"), std::string::npos);
+}
+
+// A name longer than a profile's says in the log what it is cut to; a refused name with no
+// screen to choose on says which card the game uses.
+TEST_F(ProfileList, ACutNameAndARefusedNameSayWhatTheGameUses) {
+    ::setenv("SK_PROFILE", "abcdefghijklmnopXYZ", 1);
+    std::string log;
+    ASSERT_EQ(select_without_screen(&log), 0);
+    EXPECT_NE(log.find("perfil: the name \"abcdefghijklmnopXYZ\" from SK_PROFILE is longer than 16 characters: the "
+                       "profile is \"abcdefghijklmnop\"\n"),
+              std::string::npos)
+        << log;
+    profile_forget();
+    ::unsetenv("SK_MEMCARD"); // the profile's, set by its activation
+    ::setenv("SK_PROFILE", "../../escape", 1);
+    EXPECT_EQ(select_without_screen(&log), -1);
+    EXPECT_NE(log.find("perfil: no profile: the game uses the card memcard1.mcd in the working folder\n"),
+              std::string::npos)
+        << log;
+    ::setenv("SK_MEMCARD", "cards/mine.mcd", 1);
+    EXPECT_EQ(select_without_screen(&log), -1);
+    EXPECT_NE(log.find("perfil: no profile: the game uses the card cards/mine.mcd (SK_MEMCARD)\n"), std::string::npos)
+        << log;
+}
+
+// Copies of the program making profiles at the same moment: each reads the list afresh under its
+// lock when it writes it, so every profile made is listed.
+TEST_F(ProfileList, CopiesMakingProfilesAtOnceAreAllListed) {
+    constexpr int COPIES = 12;
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> copies;
+    for (int i = 0; i < COPIES; i++) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(go[1]);
+            char c;
+            if (::read(go[0], &c, 1) < 0) ::_exit(3); // all start together, when the pipe closes
+            ::setenv("SK_PROFILE", ("copy" + std::to_string(i)).c_str(), 1);
+            std::freopen("/dev/null", "w", stderr);
+            ::_exit(profile_select(nullptr, nullptr) == 0 ? 0 : 1);
+        }
+        copies.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (pid_t pid : copies) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::string list = read_file(dir.file("profiles/profiles.ini"));
+    for (int i = 0; i < COPIES; i++)
+        EXPECT_NE(list.find("PROFILE=copy" + std::to_string(i) + "|1\n"), std::string::npos) << i << "\n" << list;
+}
+
+// A profile's folder that holds a card but is missing from the list is listed again, said in the
+// log; a profile deleted on the screen (named in the list's DELETED= lines) is not, until a
+// profile of that name is made again.
+TEST_F(ProfileList, AProfileFolderWithACardMissingFromTheListIsListedAgain) {
+    card_image card;
+    ASSERT_EQ(::mkdir("profiles", 0755), 0);
+    for (const char* name : {"Zed", "Gone", "empty"}) ASSERT_EQ(::mkdir(("profiles/" + std::string(name)).c_str(), 0755), 0);
+    ASSERT_TRUE(write_file(dir.file("profiles/Zed/memcard1.mcd"), card.str()));
+    ASSERT_TRUE(write_file(dir.file("profiles/Gone/memcard1.mcd"), card.str()));
+    ASSERT_TRUE(write_file(dir.file("profiles/empty/settings.ini"), "SK_VSYNC=0\n"));
+    ASSERT_TRUE(write_file(dir.file("profiles/profiles.ini"), "LAST=a\nPROFILE=a|0\nDELETED=Gone\n"));
+    ::setenv("SK_PROFILE", "a", 1);
+    std::string log;
+    ASSERT_EQ(select_without_screen(&log), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a|0", "Zed|1"}));
+    EXPECT_NE(log.find("perfil: profiles/Zed holds a card but is missing from profiles/profiles.ini: listed again\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Gone"), std::string::npos) << log;
+    EXPECT_NE(read_file(dir.file("profiles/profiles.ini")).find("PROFILE=Zed|1\n"), std::string::npos);
+    ::setenv("SK_PROFILE", "Gone", 1);
+    ASSERT_EQ(select_without_screen(&log), 0);
+    const std::string list = read_file(dir.file("profiles/profiles.ini"));
+    EXPECT_NE(list.find("PROFILE=Gone|1\n"), std::string::npos) << list;
+    EXPECT_EQ(list.find("DELETED=Gone"), std::string::npos) << list;
+}
+
+// A list file over 1 MiB is not read and never written: the line names it and its size.
+TEST_F(ProfileList, AListFileTooLongIsNeitherReadNorWritten) {
+    std::string big = "PROFILE=a|1\n";
+    while (big.size() <= PROFILE_LIST_FILE_MAX) big += "; a comment, over and over\n";
+    ASSERT_TRUE(write_file(dir.file("profiles/profiles.ini"), big));
+    ::setenv("SK_PROFILE", "b", 1);
+    std::string log;
+    select_without_screen(&log);
+    EXPECT_NE(log.find("perfil: profiles/profiles.ini is " + std::to_string(big.size()) + " bytes"), std::string::npos)
+        << log;
+    EXPECT_TRUE(read_file(dir.file("profiles/profiles.ini")) == big);
+}
+
+// The profile's card held by another copy of the game, with no screen to choose another on:
+// the program ends with code 1 before the boot, saying so.
+TEST_F(ProfileList, AProfileWhoseCardAnotherCopyHoldsEndsTheProgram) {
+    ASSERT_EQ(::mkdir("profiles", 0755), 0);
+    ASSERT_EQ(::mkdir("profiles/a", 0755), 0);
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    pid_t other = ::fork();
+    if (other == 0) {
+        ::close(held[0]);
+        if (platform_lock_take("profiles/a/memcard1.mcd") != PLATFORM_LOCK_TAKEN) ::_exit(1);
+        if (::write(held[1], "h", 1) != 1) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(held[1]);
+    char c;
+    ASSERT_EQ(::read(held[0], &c, 1), 1);
+    ::close(held[0]);
+    const std::string out = dir.file("out.txt");
+    pid_t copy = ::fork();
+    if (copy == 0) {
+        std::freopen(out.c_str(), "w", stderr);
+        ::setenv("SK_PROFILE", "a", 1);
+        ::setenv("SK_HEADLESS", "1", 1);
+        profile_select(nullptr, nullptr);
+        ::_exit(0); // not reached: the program ends
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(copy, &status, 0), copy);
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == SHELL_EXIT_STARTUP) << status;
+    const std::string log = read_file(out);
+    EXPECT_NE(log.find("memory card 1 (profiles/a/memcard1.mcd) is in use by another copy of the game"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(profile_current_index, -1);
 }

@@ -5,12 +5,17 @@
 
 #include <SDL.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "runtime/core/mcd.h"
+#include "runtime/platform/lock.h"
 #include "runtime/shell/pc_options.h"
 #include "runtime/shell/profile.h"
 #include "runtime/shell/settings.h"
@@ -180,7 +185,8 @@ TEST_F(ProfileScreen, HostileNamesInTheListAreRefusedAndNothingIsWrittenOutsideP
     EXPECT_EQ(game.names(), (std::vector<std::string>{"profiles"}));
     std::string listing;
     run_command("cd '" + game.path + "' && find . | sort", &listing);
-    EXPECT_EQ(listing, ".\n./profiles\n./profiles/ok\n./profiles/profiles.ini\n");
+    EXPECT_EQ(listing, ".\n./profiles\n./profiles/ok\n./profiles/ok/memcard1.mcd.lock\n./profiles/profiles.ini\n"
+                       "./profiles/profiles.ini.lock\n");
     EXPECT_EQ(read_file(game.file("profiles/profiles.ini")),
               "; Profiles for Skarnel Dashrun PC. Each one has its own folder with memory card and settings.\n"
               "LAST=ok\nPROFILE=ok|0\n");
@@ -214,7 +220,7 @@ TEST_F(ProfileScreen, ListKeysToggleAutosaveAndDeleteWithConfirmation) {
     EXPECT_STREQ(profile_current(), "a");
     EXPECT_EQ(read_file(game.file("profiles/profiles.ini")),
               "; Profiles for Skarnel Dashrun PC. Each one has its own folder with memory card and settings.\n"
-              "LAST=a\nPROFILE=a|1\n");
+              "LAST=a\nPROFILE=a|1\nDELETED=b\n");
 }
 
 TEST_F(ProfileScreen, NameEntryKeysAndAFullList) {
@@ -346,4 +352,50 @@ TEST_F(ProfileScreen, ProfShotWritesTheScreenAsAPpm) {
     EXPECT_FALSE(has(0, 0, 640, 480, 0x601010u)) << "no delete box";
     for (size_t i = 0; i < ppm.size(); i++) ASSERT_EQ(ppm[i], last_picture[i] & 0xFFFFFFu) << i;
     EXPECT_TRUE(png_write_picture(game.file("profile_screen.png"), ppm.data(), 640, 480));
+}
+
+// Another copy of the game plays b: the list shows b as in use, Enter on it plays nothing and
+// says so in the log; a is played.
+TEST_F(ProfileScreen, AProfileAnotherCopyPlaysIsShownInUseAndCannotBeChosen) {
+    ASSERT_TRUE(write_file(game.file("profiles/profiles.ini"), "LAST=b\nPROFILE=a|1\nPROFILE=b|1\n"));
+    ASSERT_EQ(::mkdir(game.file("profiles/b").c_str(), 0755), 0);
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    pid_t other = ::fork();
+    if (other == 0) {
+        ::close(held[0]);
+        if (platform_lock_take("profiles/b/memcard1.mcd") != PLATFORM_LOCK_TAKEN) ::_exit(1);
+        if (::write(held[1], "h", 1) != 1) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(held[1]);
+    char c;
+    ASSERT_EQ(::read(held[0], &c, 1), 1);
+    ::close(held[0]);
+    std::vector<uint32_t> in_use_row;
+    std::string log;
+    const int rc = run({[] {
+                            EXPECT_EQ(profile_screen.sel, 1) << "on b, the last one";
+                            key(SDLK_RETURN);
+                        },
+                        [&] {
+                            in_use_row = last_picture;
+                            EXPECT_EQ(profile_current_index, -1) << "b is not played here";
+                            key(SDLK_UP);
+                            key(SDLK_RETURN);
+                        }},
+                       &log);
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    ASSERT_EQ(rc, 0);
+    EXPECT_STREQ(profile_current(), "a");
+    EXPECT_NE(log.find("perfil: b: memory card 1 (profiles/b/memcard1.mcd) is in use by another copy of the game"),
+              std::string::npos)
+        << log;
+    // b's row (y = 104) ends with "IN USE" in the off colour where an autosave shows otherwise.
+    int off = 0;
+    for (int y = 104; y < 120; y++)
+        for (int x = 580 - 8 * 6; x < 580; x++) off += (in_use_row[(size_t)y * OV_W + x] & 0xFFFFFF) == 0xFF9080;
+    EXPECT_GT(off, 20) << "IN USE drawn on b's row";
 }

@@ -5,7 +5,9 @@
 // same notice shows a refused custom track with its reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include "runtime/guest/guest.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/files.h"
+#include "runtime/gfx/skr/present.h"
 #include "runtime/shell/save_notice.h"
 #include "runtime/shell/settings.h"
 #include "runtime/tracks/track_lifecycle.h"
@@ -29,6 +32,7 @@
 namespace {
 
 constexpr int W = 640, H = 480;
+constexpr size_t MAX = SAVE_NOTICE_LINE_MAX;
 constexpr uint32_t AMBER = 0xFFFFC040u, GREEN = 0xFF80FF80u;
 
 // A small disk in a folder of its own: a 512 KiB tmpfs that fill() fills up, or, where no
@@ -258,16 +262,16 @@ TEST_F(SaveNotice, ARefusedCustomTrackIsShownWithItsReason) {
         std::vector<std::string> lines;
     } cases[] = {
         {"a reason of two lines", "road.glb", words,
-         {head, "node 3 \"Road.001\", mesh 2, primitive 0: its material 1 is textured but it has no",
-          "TEXCOORD_0"}},
+         {head, "node 3 \"Road.001\", mesh 2, primitive 0: its material 1 is textured but it has",
+          "no TEXCOORD_0"}},
         {"a reason too long for two", "road.glb", endless,
-         {head, endless.substr(0, endless.rfind(' ', 80)), endless.substr(endless.rfind(' ', 80) + 1, 77) + "..."}},
+         {head, endless.substr(0, endless.rfind(' ', MAX)), endless.substr(endless.rfind(' ', MAX) + 1, MAX - 3) + "..."}},
         {"a word longer than a line", "road.glb", std::string(200, 'x'),
-         {head, std::string(80, 'x'), std::string(77, 'x') + "..."}},
-        {"a name longer than 28", std::string(50, 'n') + ".glb", "why",
-         {"CUSTOM TRACK " + std::string(28, 'n') + "... NOT LOADED: RACING THE DISC'S TRACK", "why"}},
-        {"a cut in the middle of a character", "road.glb", std::string(156, 'x') + "\xC3\xA9xxxx",
-         {head, std::string(80, 'x'), std::string(76, 'x') + "..."}},
+         {head, std::string(MAX, 'x'), std::string(MAX - 3, 'x') + "..."}},
+        {"a name longer than the line's room", std::string(50, 'n') + ".glb", "why",
+         {"CUSTOM TRACK " + std::string(MAX - 52, 'n') + "... NOT LOADED: RACING THE DISC'S TRACK", "why"}},
+        {"a cut in the middle of a character", "road.glb", std::string(2 * MAX - 4, 'x') + "\xC3\xA9xxxx",
+         {head, std::string(MAX, 'x'), std::string(MAX - 4, 'x') + "..."}},
     };
     for (const auto& c : cases) {
         save_notice_track_refused(c.name.c_str(), c.why.c_str(), 1000);
@@ -283,4 +287,87 @@ TEST_F(SaveNotice, ARefusedCustomTrackIsShownWithItsReason) {
     EXPECT_EQ(lines_at(3000)[1], "CUSTOM TRACK road.glb NOT LOADED: RACING THE DISC'S TRACK");
     save_notice_reset();
     EXPECT_TRUE(lines_at(3000).empty());
+}
+
+// Every file lost and failed at once, and a refused track with a reason of two lines: the
+// notice keeps to its lines (the files' six, then as many of the track's as are left) and never
+// writes past them.
+TEST_F(SaveNotice, EveryFileLostAndFailedWithATrackKeepsToTheNoticesLines) {
+    for (save_notice_file f : {SAVE_NOTICE_CARD1, SAVE_NOTICE_CARD2, SAVE_NOTICE_SETTINGS}) {
+        save_notice_lost(f, "lost.mcd", ENOSPC, 1000);
+        save_notice_written(f, "failed.mcd", EACCES, 1000);
+    }
+    save_notice_track_refused("road.glb", (std::string(MAX - 2, 'a') + " " + std::string(20, 'b')).c_str(), 1000);
+    struct {
+        char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX + 1];
+        char after[64];
+    } buffer;
+    std::memset(buffer.after, 0x5C, sizeof buffer.after);
+    const int n = save_notice_lines(1000, buffer.lines);
+    EXPECT_EQ(n, SAVE_NOTICE_LINES);
+    for (char c : buffer.after) ASSERT_EQ(c, 0x5C) << "nothing written past the lines";
+    EXPECT_EQ(std::string(buffer.lines[6]), "CUSTOM TRACK road.glb NOT LOADED: RACING THE DISC'S TRACK");
+    EXPECT_EQ(std::string(buffer.lines[7]), std::string(MAX - 2, 'a'));
+    std::vector<uint32_t> px(W * H, 0);
+    save_notice_render_at(px.data(), 1000); // draws as many lines
+}
+
+// The longest notice line is drawn whole: its last glyph lies inside the overlay, and inside the
+// picture when the overlay is shown on a 640-wide and a 1920-wide window.
+TEST_F(SaveNotice, TheLongestLineEndsInsideThePicture) {
+    const std::string deep = "/home/player/games/skarnel/profiles/a-rather-long-profile-name/memcard1.mcd";
+    save_notice_written(SAVE_NOTICE_CARD1, deep.c_str(), ENOSPC, 1000);
+    const std::vector<std::string> lines = lines_at(1000);
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines[0].size(), MAX) << "a line as long as a line can be";
+    ASSERT_EQ(lines[0].back(), 'e') << "...No space left on device";
+    std::vector<uint32_t> px(W * H, 0);
+    save_notice_render_at(px.data(), 1000);
+    const int last = SAVE_NOTICE_TEXT_X + 8 * ((int)lines[0].size() - 1); // the last glyph's cell
+    EXPECT_LE(last + 8, W) << "the last glyph's cell is inside the overlay";
+    int ink = 0, right = -1;
+    for (int y = H - 40; y < H; y++)
+        for (int x = 0; x < W; x++)
+            if (px[(size_t)y * W + x] == AMBER) {
+                right = std::max(right, x);
+                ink += x >= last;
+            }
+    EXPECT_GT(ink, 0) << "the last glyph is drawn";
+    EXPECT_LE(right, W - SAVE_NOTICE_TEXT_X) << "and keeps the margin";
+    for (int width : {640, 1920}) {
+        int32_t box[4];
+        skr_overlay_box(width, width * 3 / 4, box);
+        const int64_t shown = box[0] + (int64_t)(right + 1) * box[2] / W;
+        EXPECT_LE(shown, box[0] + box[2]) << width;
+        EXPECT_LE(shown, width) << width;
+    }
+}
+
+// A card loaded with damaged directory frames is told once, for a while after its load.
+TEST_F(SaveNotice, ACardWithDamagedEntriesIsToldAfterItsLoad) {
+    mcd_hooks.card_damaged(0, "card1.mcd", 3, "wrong XOR", 2);
+    const uint64_t now = platform_monotonic_ms();
+    EXPECT_EQ(lines_at(now), (std::vector<std::string>{"MEMORY CARD 1: DAMAGED ENTRY IN FRAME 3 (wrong XOR) AND 2 MORE"}));
+    EXPECT_TRUE(lines_at(now + SAVE_NOTICE_LOST_MS + 1000).empty());
+    mcd_hooks.cards_loaded(); // other cards: what was said is over
+    mcd_hooks.card_damaged(1, "card2.mcd", 9, "looping chain", 0);
+    EXPECT_EQ(lines_at(platform_monotonic_ms()),
+              (std::vector<std::string>{"MEMORY CARD 2: DAMAGED ENTRY IN FRAME 9 (looping chain)"}));
+}
+
+// Every failed card write gets the notice, whatever the reason: a card the player made
+// read-only as a full disk does.
+TEST_F(SaveNotice, AReadOnlyCardIsShownAsAFullDiskIs) {
+    working_folder here;
+    ASSERT_TRUE(here.enter(dir.path));
+    setenv("SK_MEMCARD", "memcard1.mcd", 1);
+    logged([] { mcd_init(); });
+    ASSERT_EQ(::chmod("memcard1.mcd", 0444), 0);
+    EXPECT_EQ(logged(card_change_and_quiet), "mcd: no se puede escribir memcard1.mcd: Permission denied\n");
+    const uint64_t now = platform_monotonic_ms();
+    EXPECT_EQ(lines_at(now), (std::vector<std::string>{"MEMORY CARD 1 NOT SAVED TO memcard1.mcd: Permission denied"}));
+    std::vector<uint32_t> px(W * H, 0);
+    save_notice_render_at(px.data(), now);
+    EXPECT_GT(pixels_of(px, AMBER, H - 32, H), 100);
+    ::chmod("memcard1.mcd", 0644);
 }

@@ -446,3 +446,58 @@ TEST_F(SettingsSave, FailedWindowModeChangeKeepsThePreviousMode) {
     EXPECT_NE(read_file_or_missing(path).find("\nSK_FULLSCREEN=2\n"), std::string::npos);
 }
 } // namespace
+
+namespace {
+std::string utf16(const std::string& ascii, bool big_endian, bool mark) {
+    std::string out = mark ? (big_endian ? std::string("\xFE\xFF") : std::string("\xFF\xFE")) : std::string();
+    for (char c : ascii) {
+        if (big_endian) out += '\0';
+        out += c;
+        if (!big_endian) out += '\0';
+    }
+    return out;
+}
+} // namespace
+
+// A settings file over 1 MiB, or one in UTF-16, is not read: one line names it (with its size
+// or its encoding), the settings are the defaults, and the file is never written, byte for byte
+// as the player left it. A file of exactly 1 MiB is read.
+TEST_F(SettingsSave, AFileTooLongOrInUtf16IsNeitherReadNorWritten) {
+    std::string big = "SK_VSYNC=0\n";
+    while (big.size() <= SETTINGS_FILE_MAX) big += "; a comment line of the player's, over and over\n";
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string said;
+    } rows[] = {
+        {"longer than 1 MiB", big, "is " + std::to_string(big.size()) + " bytes, more than a settings file can be"},
+        {"UTF-16 with its mark", utf16("SK_VSYNC=0\n", false, true), "is in UTF-16 little-endian"},
+        {"UTF-16 big-endian", utf16("SK_VSYNC=0\n", true, true), "is in UTF-16 big-endian"},
+        {"UTF-16 without a mark", utf16("SK_VSYNC=0\n", false, false), "is in UTF-16 little-endian"},
+    };
+    for (const auto& r : rows) {
+        settings_reset();
+        path = dir.file(std::string("s") + std::to_string(&r - rows) + ".ini");
+        settings_set_path(path.c_str());
+        ASSERT_TRUE(write_file(path, r.bytes));
+        ::testing::internal::CaptureStderr();
+        load_from_file();
+        EXPECT_NE(cfg.vsync, 0) << r.what << ": the default, not the file's";
+        EXPECT_EQ(settings_save(), -1) << r.what;
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("settings: " + path + " " + r.said), std::string::npos) << r.what << "\n" << log;
+        EXPECT_TRUE(read_file(path) == r.bytes) << r.what << ": the file is left as it is";
+    }
+    // At the limit the file is read.
+    std::string at_limit = "SK_VSYNC=0\n";
+    at_limit += std::string(SETTINGS_FILE_MAX - at_limit.size() - 1, ';') + "\n";
+    settings_reset();
+    path = dir.file("limit.ini");
+    settings_set_path(path.c_str());
+    ASSERT_TRUE(write_file(path, at_limit));
+    ::testing::internal::CaptureStderr();
+    load_from_file();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cfg.vsync, 0);
+    EXPECT_EQ(settings_save(), 0);
+}

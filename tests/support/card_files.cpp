@@ -1,6 +1,7 @@
 #include "tests/support/card_files.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <sys/stat.h>
 #include <vector>
 
@@ -35,4 +36,18 @@ bool card_folder_gone_then_back(const std::string& card_path, uint8_t byte) {
     psx_cycles += MCD_QUIET_CYCLES;
     mcd_vblank();
     return ::mkdir(folder.c_str(), 0755) == 0;
+}
+
+std::vector<std::string> card_temp_files(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string f = e.path().filename().string();
+        if (f.rfind(name + ".tmp", 0) == 0) out.push_back(folder + "/" + f);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Every change written (mcd_flush at a console time MCD_QUIET_CYCLES after the last write),
 // with the guest clock left where it was.
@@ -21,3 +22,7 @@ std::string card_with_frame(uint8_t byte);
 // folder comes back: the card's last whole image is not on disk. False when the folder could
 // not be removed or made again.
 bool card_folder_gone_then_back(const std::string& card_path, uint8_t byte);
+
+// The temporary files of a write of the file at path left in its folder ("<name>.tmp.<pid>.<n>",
+// or the last-resort writer's "<name>.tmp"), full paths, sorted.
+std::vector<std::string> card_temp_files(const std::string& path);

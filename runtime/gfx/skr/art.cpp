@@ -70,9 +70,14 @@ bool loaded_by_number(const std::string& name, int numbered) {
 }
 
 // Chooses the variant once per process: the one after the number in the file, written back.
+// Without profiles (SK_PROFILES=0) no profiles folder is made for it: the file is read and
+// written only where the folder is there already.
 void choose_variant(void) {
-    std::error_code ec;
-    std::filesystem::create_directory(PROFILES_DIR, ec); // errors are not ours to report
+    const char* profiles = platform_env_get("SK_PROFILES");
+    if (!profiles || std::strcmp(profiles, "0") != 0) {
+        std::error_code ec;
+        std::filesystem::create_directory(PROFILES_DIR, ec); // errors are not ours to report
+    }
     char text[64];
     size_t got = 0;
     int variant = 0;

@@ -478,7 +478,10 @@ TEST(CrashReport, ACrashDuringAStalledCardWriteLeavesItsImageToTheNextStart) {
     EXPECT_NE(text.find("mcd: " + c.path + " was being written as the program ended: it is left as it is\n"),
               std::string::npos)
         << text;
-    ASSERT_TRUE(read_file_or_missing(c.path + ".tmp") == card_with_frame(0x33)) << "no whole image was left";
+    // The cut write's own temporary file, a name of that write's.
+    const std::vector<std::string> left = card_temp_files(c.path);
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_TRUE(read_file_or_missing(left[0]) == card_with_frame(0x33)) << "no whole image was left";
 
     setenv("SK_MEMCARD", c.path.c_str(), 1);
     unsetenv("SK_MEMCARD2");
@@ -488,8 +491,9 @@ TEST(CrashReport, ACrashDuringAStalledCardWriteLeavesItsImageToTheNextStart) {
     mcd_init();
     const std::string start = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(read_file_or_missing(c.path + ".newer") == card_with_frame(0x33)) << start;
-    EXPECT_NE(start.find("a newer image than " + c.path + " was left in " + c.path + ".tmp"), std::string::npos)
+    EXPECT_NE(start.find("a newer image than " + c.path + " was left in " + left[0] + " "), std::string::npos)
         << start;
+    EXPECT_TRUE(card_temp_files(c.path).empty()) << "the image moved aside, not copied";
     mcd_reset();
     unsetenv("SK_MEMCARD");
 }

@@ -667,15 +667,12 @@ void track_mods_save_validation_path(void) {
     }
 }
 
-uint32_t track_laps_of(const char* side, size_t side_length, const uint8_t* head, size_t head_length) {
-    if (!head || head_length < GLB_LAPS_HEAD || glb::le32(head) != GLB_MAGIC || glb::le32(head + 4) != 2 ||
-        glb::le32(head + 16) != GLB_CHUNK_JSON)
-        return 0;
-    const uint32_t text_length = glb::le32(head + 12);
-    if (text_length == 0 || text_length > head_length - GLB_LAPS_HEAD) return 0;
+uint32_t track_laps_of(const char* side, size_t side_length, const uint8_t* head, size_t head_length,
+                       uint64_t file_size) {
     glb_json j{};
-    j.text = reinterpret_cast<const char*>(head + GLB_LAPS_HEAD);
-    j.text_length = text_length;
+    // The loader's own container check: a file it refuses (cut short, bytes after its BIN
+    // chunk) gives no count.
+    if (!head || !glb_container_head(head, head_length, file_size, &j)) return 0;
     uint32_t laps = 0;
     // The race's loader reads a custom track's JSON without a bound on its values (a long
     // path): so do the laps, or the lobby would show the menu's count for a track that races.
@@ -703,7 +700,8 @@ uint32_t track_mods_laps(int index) {
     side_path(path, sizeof path, chosen, ".laps");
     const int side_length = read_side(path, side, TRACK_LAPS_FILE_MAX);
     side_path(path, sizeof path, chosen, "");
-    // The file's header and JSON chunk only; its geometry is not needed here.
+    // The file's header, JSON chunk and the BIN chunk's header only; its geometry is not
+    // needed here.
     uint8_t header[GLB_LAPS_HEAD];
     int fd = platform_files_open_fd(path);
     if (fd < 0) return 0; // no track file: no race on it
@@ -712,9 +710,9 @@ uint32_t track_mods_laps(int index) {
     size_t head_length = 0;
     // A JSON chunk that the file cannot hold is not read (the loader refuses such a file).
     platform_file_info info{};
-    if (got == (long)sizeof header && platform_files_query_fd(fd, &info) == PLATFORM_FILE_OK &&
-        glb::le32(header + 12) <= (uint64_t)info.size - sizeof header) {
-        head_length = sizeof header + glb::le32(header + 12);
+    const bool known = platform_files_query_fd(fd, &info) == PLATFORM_FILE_OK;
+    if (got == (long)sizeof header && known && (uint64_t)glb::le32(header + 12) + 8 <= (uint64_t)info.size - sizeof header) {
+        head_length = sizeof header + glb::le32(header + 12) + 8;
         head = static_cast<uint8_t*>(std::malloc(head_length));
         if (head) {
             std::memcpy(head, header, sizeof header);
@@ -727,7 +725,7 @@ uint32_t track_mods_laps(int index) {
     platform_files_close_fd(fd);
     const uint32_t laps =
         track_laps_of(side_length >= 0 && side_length <= (int)TRACK_LAPS_FILE_MAX ? side : nullptr,
-                      side_length > 0 ? (size_t)side_length : 0, head, head_length);
+                      side_length > 0 ? (size_t)side_length : 0, head, head_length, known ? (uint64_t)info.size : 0);
     std::free(head);
     return laps;
 }

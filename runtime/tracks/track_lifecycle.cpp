@@ -468,6 +468,13 @@ int track_mods_prepare(void) {
 
     char path[TRACK_PATH_BYTES];
     std::snprintf(path, sizeof path, "mods/tracks/%s", chosen);
+    if (gltf_name(chosen)) {
+        // The JSON form of glTF, with its data beside it or in base64: only the binary form is read.
+        constexpr const char* GLTF = "a .gltf text file: export it as .glb";
+        std::snprintf(status, sizeof status, "%s", LOAD_FAILED);
+        std::fprintf(stderr, "modern-track: rejected %s: %s; original terrain retained\n", path, GLTF);
+        return fail(chosen, GLTF);
+    }
     if (!glb_track_load_external(path, &world)) {
         std::snprintf(status, sizeof status, "%s", LOAD_FAILED);
         // The loader said why in its line; a file it could not open at all is said here.

@@ -340,6 +340,27 @@ TEST_F(Lifecycle, TheNoticeHearsWhyAChoiceIsRefused) {
     EXPECT_EQ(heard, want);
 }
 
+// A .gltf file named in the selection (Blender's separate or embedded export, a converter's
+// copy) is refused with its reason, in the log and the notice, and is never listed.
+TEST_F(Lifecycle, AGltfTextFileChosenIsRefusedWithItsReason) {
+    const track_notice_hooks_t kept = track_notice_hooks;
+    track_notice_hooks.refused = hear;
+    heard.clear();
+    put("road.gltf", R"({"asset": {"version": "2.0"}, "buffers": [{"uri": "road.bin", "byteLength": 4}]})");
+    put("selected.txt", "road.gltf\n");
+    track_mods_forget();
+    track_mods_scan();
+    EXPECT_EQ(track_mods_selected(), -1) << "a .gltf is not in the list";
+    EXPECT_EQ(track_mods_requested(), 1);
+    EXPECT_EQ(prepare(0), "modern-track: rejected mods/tracks/road.gltf: a .gltf text file: export it as .glb; "
+                          "original terrain retained\n");
+    track_notice_hooks = kept;
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"road.gltf", "a .gltf text file: export it as .glb"}};
+    EXPECT_EQ(heard, want);
+    EXPECT_EQ(world.triangle_count, 0u);
+}
+
 // A side file named after the track without ".glb" is not read, and the log says the name
 // it needs; the log names each side file read.
 TEST_F(Lifecycle, SideFilesWithTheShortNameAreNotReadAndSaySo) {

@@ -116,7 +116,7 @@ bool tagged_backdrop(const glb_json& j, int32_t object) {
     if (extras < 0) return false;
     int32_t flag = member(j, extras, "skybox");
     if (flag < 0) flag = member(j, extras, "skydome");
-    if (is_true(j, flag)) return true;
+    if (is_true(j, flag) || number(j, flag, NAN) == 1) return true; // 1: Blender's true
     int32_t role = member(j, extras, "role");
     if (role < 0) role = member(j, extras, "type");
     return equal(j, role, "skybox") || equal(j, role, "sky") || equal(j, role, "skydome") ||
@@ -311,15 +311,17 @@ int read_material(glb_load_context* ctx, int32_t primitive, primitive_data* p, c
 
 // Step 6: the first of the primitive, its material, the node and the mesh that has a
 // collision tag decides; 1 (road) without any. -1 for a tag of another value, with *which the
-// object (0..3) that has it.
+// object (0..3) that has it. The numbers 1 and 0 are true and false: Blender writes a
+// boolean custom property so.
 int collision_kind(const glb_json& j, const int32_t objects[4], int* which) {
     for (int k = 0; k < 4; k++) {
         if (objects[k] < 0) continue;
         const int32_t tag = member(j, track_extras(j, objects[k]), "collision");
         if (tag < 0) continue;
         if (equal(j, tag, "barrier")) return (int)GLB_COLLISION_BARRIER;
-        if (equal(j, tag, "road") || is_true(j, tag)) return (int)GLB_COLLISION_ROAD;
-        if (is_false(j, tag)) return (int)GLB_COLLISION_NONE;
+        const double number = glb::number(j, tag, NAN);
+        if (equal(j, tag, "road") || is_true(j, tag) || number == 1) return (int)GLB_COLLISION_ROAD;
+        if (is_false(j, tag) || number == 0) return (int)GLB_COLLISION_NONE;
         *which = k;
         return -1;
     }
@@ -441,7 +443,7 @@ int read_primitive(glb_load_context* ctx, int32_t node_index, int32_t node_token
             static const char* const OBJECTS[4] = {"the primitive", "its material", "its node", "its mesh"};
             return glb_refuse(ctx,
                               "%s: extras.skarnel.collision of %s is %s; it must be \"road\", \"barrier\", true or "
-                              "false",
+                              "false (1 or 0)",
                               at, OBJECTS[which],
                               shown(j, member(j, track_extras(j, objects[which]), "collision"), v));
         }

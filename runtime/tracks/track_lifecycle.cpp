@@ -13,6 +13,7 @@
 #include "runtime/platform/files.h"
 #include "runtime/tracks/glb_track.h"
 #include "runtime/tracks/track_actor.h"
+#include "runtime/tracks/track_grid.h"
 #include "runtime/tracks/track_mods.h"
 #include "runtime/tracks/track_pickups.h"
 #include "runtime/tracks/track_precision_repair.h"
@@ -204,6 +205,17 @@ int start_frame(const char* chosen) {
     spawn[1] = (t.c[0].y + t.c[1].y + t.c[2].y) / 3;
     spawn[2] = (t.c[0].z + t.c[1].z + t.c[2].z) / 3;
     return 1;
+}
+
+// The track object's start over road a car can stand on, as the grid's probe finds it
+// (straight down in track space, the road's normal near up whichever way it faces); a track
+// without a start is put on a road triangle.
+bool start_on_road(void) {
+    if (!world.has_start) return true;
+    const float from[3] = {spawn[0], spawn[1], spawn[2] + TRACK_GRID_PROBE_UP}, down[3] = {0, 0, -1};
+    track_hit hit;
+    return track_collision_raycast(&world, from, down, TRACK_GRID_PROBE_REACH, track_grid_road, nullptr, &hit) &&
+           std::fabs(hit.normal[2]) >= TRACK_GRID_FLATNESS;
 }
 
 void start_opening(const char* chosen) {
@@ -485,6 +497,19 @@ int track_mods_prepare(void) {
     lap_override(chosen);
     ground_gates();
     if (!start_frame(chosen)) return fail(chosen, "its start faces straight up or down");
+    if (!start_on_road()) {
+        // Raced, its cars would fall from the grid for ever: a road on its side (exported
+        // with another axis up) or a start given in other units lands here.
+        char why[GLB_WHY_BYTES];
+        std::snprintf(why, sizeof why,
+                      "its start has no level road under it (none from %.0f track units above it to %.0f below; a "
+                      "road exported with another axis up, such as Blender's with +Y Up off, lies on its side)",
+                      (double)TRACK_GRID_PROBE_UP, (double)(TRACK_GRID_PROBE_REACH - TRACK_GRID_PROBE_UP));
+        glb_track_free(&world);
+        std::snprintf(status, sizeof status, "%s", LOAD_FAILED);
+        std::fprintf(stderr, "modern-track: rejected %s: %s; original terrain retained\n", path, why);
+        return fail(chosen, why);
+    }
     start_opening(chosen);
     recentre();
     road_bounds();

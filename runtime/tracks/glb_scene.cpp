@@ -51,6 +51,16 @@ constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0
 constexpr uint32_t NAME_MAX_BACKDROP = 249;
 constexpr uint32_t IMAGE_NAME_MAX = 127;
 
+// Walks an object's keys: the first key (after -1) and the key after one, or -1.
+int32_t next_key(const glb_json& j, int32_t object, int32_t key) {
+    if (object < 0 || object >= j.count || j.tokens[object].kind != GLB_JSON_OBJECT || j.tokens[object].children < 2)
+        return -1;
+    if (key < 0) return object + 1;
+    const int32_t value = j.tokens[key].next;
+    const int32_t next = value >= 0 && value < j.count ? j.tokens[value].next : -1;
+    return next > object && next < j.tokens[object].next ? next : -1;
+}
+
 // The value of a token that must convert exactly to a finite number whose float is finite.
 bool finite_float(const glb_json& j, int32_t t, float* out) {
     const double v = number(j, t, NAN);
@@ -288,9 +298,20 @@ int read_material(glb_load_context* ctx, int32_t primitive, primitive_data* p, c
     const int32_t image = arr(j, "images", image_index);
     if (texture < 0) return glb_refuse(ctx, "material %d: its texture %d is not in the document's textures", m,
                                        texture_index);
-    if (image < 0)
+    if (image < 0) {
+        // A picture only in an extension's form (WebP, AVIF, KTX2): named, with the way out.
+        const int32_t forms = member(j, texture, "extensions");
+        for (int32_t e = next_key(j, forms, -1); e >= 0; e = next_key(j, forms, e)) {
+            uint32_t n = 0;
+            const char* name = text(j, e, &n);
+            const glb_unread_extension* x = name ? glb_unread_extension_named(name, n) : nullptr;
+            if (x && x->kind == GLB_UNREAD_PICTURES)
+                return glb_refuse(ctx, "texture %d: its picture is only in %s (%s), which is not read: %s",
+                                  texture_index, x->name, x->what, x->avoid);
+        }
         return glb_refuse(ctx, "texture %d: its source image %d is not in the document's images", texture_index,
                           image_index);
+    }
     if (!equal(j, member(j, image, "mimeType"), "image/png"))
         return glb_refuse(ctx, "image %d has the mimeType %s; only PNG images (image/png) inside the file are read",
                           image_index, shown(j, member(j, image, "mimeType"), v));
@@ -699,7 +720,17 @@ int glb::node(glb_load_context* ctx, int32_t index, const float parent[16], int 
                           "rotation quaternion, 3 scales and 3 translations, all finite)",
                           index, name);
     multiply(parent, local, world);
-    if (member(j, token, "mesh") >= 0) {
+    // A mesh drawn through EXT_mesh_gpu_instancing is drawn only at its instances, which are
+    // not read: it is left out whole (counted for the load's line), not drawn once at the node.
+    const int32_t instancing = member(j, member(j, token, "extensions"), "EXT_mesh_gpu_instancing");
+    if (ctx->mode == GLB_MODE_EXTERNAL && instancing >= 0 && member(j, token, "mesh") >= 0) {
+        const int32_t attributes = member(j, instancing, "attributes");
+        const int32_t key = next_key(j, attributes, -1); // any attribute: each has a value per instance
+        const int32_t accessor = key >= 0 ? integer(j, j.tokens[key].next, -1) : -1;
+        const double count = number(j, member(j, arr(j, "accessors", accessor), "count"), 0);
+        ctx->instanced_nodes++;
+        if (count > 0 && count < 1e12) ctx->instances += (uint64_t)count;
+    } else if (member(j, token, "mesh") >= 0) {
         const int32_t mesh_index = integer(j, member(j, token, "mesh"), -1);
         const int32_t mesh = arr(j, "meshes", mesh_index);
         if (mesh < 0) return glb_refuse(ctx, "node %d%s: its mesh %d is not in the document's meshes", index, name, mesh_index);

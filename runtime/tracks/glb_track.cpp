@@ -530,6 +530,50 @@ bool read_scene(glb_load_context* ctx) {
     return true;
 }
 
+// Which extensions a file lists in extensionsRequired or extensionsUsed that change its
+// geometry or pictures: one that the reader cannot do without refuses the file, named;
+// another only says, once the file is read, what is left out. A listed extension that is not
+// here and not read (lights, unlit and emissive strength are read) changes neither: mode 2
+// ignores it.
+int unread_extensions(glb_load_context* ctx) {
+    const glb_json& j = ctx->json;
+    for (int pass = 0; pass < 2; pass++) {
+        const bool required = pass == 0;
+        const int32_t names = member(j, required ? "extensionsRequired" : "extensionsUsed");
+        for (int32_t e = first(j, names); e >= 0; e = after(j, names, e)) {
+            uint32_t n = 0;
+            const char* name = text(j, e, &n);
+            const glb_unread_extension* x = name ? glb_unread_extension_named(name, n) : nullptr;
+            if (!x) continue;
+            // Draco and quantized data refuse the file where an accessor holds them, named.
+            const bool by_data = x->kind == GLB_UNREAD_REFUSED && !required &&
+                                 (std::strcmp(x->name, "KHR_draco_mesh_compression") == 0 ||
+                                  std::strcmp(x->name, "KHR_mesh_quantization") == 0);
+            if (by_data) continue;
+            if (required || x->kind == GLB_UNREAD_REFUSED)
+                return glb_refuse(ctx, "it %s the extension %s (%s), which is not read: %s",
+                                  required ? "requires" : "uses", x->name, x->what, x->avoid);
+            ctx->unread_used |= 1u << (x - GLB_UNREAD_EXTENSIONS);
+        }
+    }
+    return 1;
+}
+
+// The lines of what a raced file leaves out.
+void left_out_lines(const glb_load_context& ctx) {
+    for (int i = 0; i < GLB_UNREAD_EXTENSION_COUNT; i++) {
+        const glb_unread_extension& x = GLB_UNREAD_EXTENSIONS[i];
+        // Instanced nodes are said whenever some were left out, listed or not.
+        if (x.kind == GLB_UNREAD_INSTANCING ? ctx.instanced_nodes == 0 : !(ctx.unread_used & (1u << i))) continue;
+        if (x.kind == GLB_UNREAD_INSTANCING)
+            std::fprintf(stderr, "%s: %s: %s is not read: the meshes of its %u instanced nodes (%llu instances) are "
+                                 "left out; %s\n",
+                         TAG, ctx.path, x.name, ctx.instanced_nodes, (unsigned long long)ctx.instances, x.avoid);
+        else
+            std::fprintf(stderr, "%s: %s: %s is not read: %s; %s\n", TAG, ctx.path, x.name, x.left_out, x.avoid);
+    }
+}
+
 int load_mode(const char* path, glb_track* out, int mode) {
     glb_track_last_refusal[0] = 0;
     if (!out) return 0;
@@ -590,6 +634,7 @@ int load_mode(const char* path, glb_track* out, int mode) {
                             shown(j, member(j, member(j, "asset"), "version"), v));
         else if (member(j, "animations") >= 0)
             ok = glb_refuse(&ctx, "it has animations, which a track cannot have");
+        if (ok && mode == GLB_MODE_EXTERNAL) ok = unread_extensions(&ctx);
         if (mode != GLB_MODE_EXTERNAL) {
             const int32_t required = member(j, "extensionsRequired");
             for (int32_t e = first(j, required); ok && e >= 0; e = after(j, required, e))
@@ -634,11 +679,45 @@ int load_mode(const char* path, glb_track* out, int mode) {
     }
     *out = ctx.track;
     std::memset(&ctx.track, 0, sizeof ctx.track);
+    left_out_lines(ctx);
     std::fprintf(stderr, "%s: loaded %s: %u triangles\n", TAG, path, out->triangle_count);
     return 1;
 }
 
 } // namespace
+
+const glb_unread_extension GLB_UNREAD_EXTENSIONS[] = {
+    {"EXT_meshopt_compression", "meshopt-compressed geometry",
+     "write it without compression (gltf-transform optimize --compress false)", GLB_UNREAD_REFUSED, nullptr},
+    {"KHR_draco_mesh_compression", "Draco-compressed geometry",
+     "export without compression (Blender: untick Compression; gltf-transform optimize --compress false)",
+     GLB_UNREAD_REFUSED, nullptr},
+    {"KHR_mesh_quantization", "quantized geometry",
+     "write it with float positions (gltf-transform optimize --compress false, and no quantize)",
+     GLB_UNREAD_REFUSED, nullptr},
+    {"EXT_mesh_gpu_instancing", "instanced meshes", "to keep them, write a node per copy (gltf-transform optimize --instance false)",
+     GLB_UNREAD_INSTANCING, nullptr},
+    {"EXT_texture_webp", "WebP pictures", "keep the pictures PNG: no gltf-transform webp, --texture-compress false",
+     GLB_UNREAD_PICTURES, "its textures are drawn from their PNG pictures where they have one"},
+    {"EXT_texture_avif", "AVIF pictures", "keep the pictures PNG: no gltf-transform avif, --texture-compress false",
+     GLB_UNREAD_PICTURES, "its textures are drawn from their PNG pictures where they have one"},
+    {"KHR_texture_basisu", "KTX2 pictures", "keep the pictures PNG: no gltf-transform etc1s or uastc",
+     GLB_UNREAD_PICTURES, "its textures are drawn from their PNG pictures where they have one"},
+    {"KHR_texture_transform", "texture offsets, rotations and scales",
+     "put the scale into the UVs (Blender: no Mapping node on the texture coordinates)", GLB_UNREAD_OTHER,
+     "its textures are drawn without their offsets, rotations and scales"},
+    {"KHR_materials_pbrSpecularGlossiness", "specular-glossiness colours",
+     "export metallic-roughness materials", GLB_UNREAD_OTHER,
+     "its materials are drawn with their metallic-roughness base colours"},
+};
+const int GLB_UNREAD_EXTENSION_COUNT = (int)(sizeof GLB_UNREAD_EXTENSIONS / sizeof GLB_UNREAD_EXTENSIONS[0]);
+static_assert(sizeof GLB_UNREAD_EXTENSIONS / sizeof GLB_UNREAD_EXTENSIONS[0] <= 32, "a bit of unread_used each");
+
+const glb_unread_extension* glb_unread_extension_named(const char* name, uint32_t length) {
+    for (const glb_unread_extension& x : GLB_UNREAD_EXTENSIONS)
+        if (std::strlen(x.name) == length && std::memcmp(x.name, name, length) == 0) return &x;
+    return nullptr;
+}
 
 int glb_track_load_external(const char* path, glb_track* track) {
     return load_mode(path, track, GLB_MODE_EXTERNAL);

@@ -915,3 +915,122 @@ TEST_F(Loader, EveryRefusalSaysWhy) {
         EXPECT_STREQ(glb_track_last_refusal, why.c_str()) << c.what; // what the shell's notice shows
     }
 }
+
+// Extensions that change geometry or pictures and are not read, as the tools write them
+// (gltf-transform optimize and meshopt: EXT_meshopt_compression; webp: EXT_texture_webp with
+// no PNG left; optimize --compress false: EXT_mesh_gpu_instancing): a file that needs one is
+// refused with the extension named and the way to write it without; a file that can be raced
+// without it is, and one line before the loaded line says what is left out.
+TEST_F(Loader, ExtensionsThatAreNotReadAreNamed) {
+    using edit = std::function<void(glb_writer&)>;
+    // A second mesh (two triangles beside the floor) under the given node members.
+    const auto tree = [](glb_writer& w, const json& members) {
+        json node = members;
+        node["mesh"] = w.mesh(w.soup(glb_floor(5000, 5000, 5100, 5100, 0, 400)));
+        w.root(w.node(node));
+    };
+    // A textured mesh whose texture is given by `texture`.
+    const auto textured = [](glb_writer& w, const json& texture) {
+        w.doc["textures"].push_back(texture);
+        const int t = (int)w.doc["textures"].size() - 1;
+        json p = w.soup(glb_floor(5000, 5000, 5100, 5100, 0, 400));
+        p["attributes"]["TEXCOORD_0"] = w.floats({0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1}, "VEC2");
+        p["material"] = w.material({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", t}}}}}});
+        w.root(w.node({{"mesh", w.mesh(p)}}));
+    };
+    const json webp_only = {{"extensions", {{"EXT_texture_webp", {{"source", 0}}}}}};
+    struct ext_case {
+        const char* what;
+        edit make;
+        std::vector<const char*> says; // refused saying these; empty: loaded
+        std::string line;              // loaded: the line before the loaded line ("": none)
+        uint32_t triangles;
+    } cases[] = {
+        {"meshopt, required (gltf-transform optimize)",
+         [](glb_writer& w) {
+             w.doc["extensionsUsed"] = {"EXT_meshopt_compression", "KHR_mesh_quantization"};
+             w.doc["extensionsRequired"] = {"EXT_meshopt_compression", "KHR_mesh_quantization"};
+         },
+         {"it requires the extension EXT_meshopt_compression (meshopt-compressed geometry), which is not read: "
+          "write it without compression (gltf-transform optimize --compress false)"}, "", 0},
+        {"meshopt, used only", [](glb_writer& w) { w.doc["extensionsUsed"] = {"EXT_meshopt_compression"}; },
+         {"it uses the extension EXT_meshopt_compression"}, "", 0},
+        {"Draco, required",
+         [](glb_writer& w) { w.doc["extensionsRequired"] = {"KHR_draco_mesh_compression"}; },
+         {"it requires the extension KHR_draco_mesh_compression (Draco-compressed geometry)", "untick Compression"}, "",
+         0},
+        {"quantization used but no quantized data",
+         [](glb_writer& w) { w.doc["extensionsUsed"] = {"KHR_mesh_quantization"}; }, {}, "", 2},
+        {"WebP, required (gltf-transform webp)",
+         [&](glb_writer& w) {
+             w.image(glb_png(1, 1, 0xFFu));
+             w.doc["images"][0]["mimeType"] = "image/webp";
+             textured(w, webp_only);
+             w.doc["extensionsUsed"] = w.doc["extensionsRequired"] = {"EXT_texture_webp"};
+         },
+         {"it requires the extension EXT_texture_webp (WebP pictures), which is not read: keep the pictures PNG"}, "",
+         0},
+        {"WebP used, a texture with no PNG",
+         [&](glb_writer& w) {
+             w.image(glb_png(1, 1, 0xFFu));
+             w.doc["images"][0]["mimeType"] = "image/webp";
+             textured(w, webp_only);
+             w.doc["extensionsUsed"] = {"EXT_texture_webp"};
+         },
+         {"texture 0: its picture is only in EXT_texture_webp (WebP pictures), which is not read"}, "", 0},
+        {"WebP used, a PNG fallback",
+         [&](glb_writer& w) {
+             const int png = w.image(glb_png(1, 1, 0xFFu));
+             textured(w, {{"source", png}, {"extensions", {{"EXT_texture_webp", {{"source", png}}}}}});
+             w.doc["extensionsUsed"] = {"EXT_texture_webp"};
+         },
+         {},
+         "modern-track: track.glb: EXT_texture_webp is not read: its textures are drawn from their PNG pictures "
+         "where they have one; keep the pictures PNG: no gltf-transform webp, --texture-compress false\n",
+         4},
+        {"instancing (gltf-transform optimize --compress false)",
+         [&](glb_writer& w) {
+             const int at = w.floats({0, 0, 0, 10, 0, 0, 20, 0, 0}, "VEC3");
+             tree(w, {{"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", {{"TRANSLATION", at}}}}}}}});
+             tree(w, {{"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", {{"TRANSLATION", at}}}}}}}});
+             w.doc["extensionsUsed"] = {"EXT_mesh_gpu_instancing"};
+         },
+         {},
+         "modern-track: track.glb: EXT_mesh_gpu_instancing is not read: the meshes of its 2 instanced nodes (6 "
+         "instances) are left out; to keep them, write a node per copy (gltf-transform optimize --instance false)\n",
+         2},
+        {"instancing, required",
+         [&](glb_writer& w) { w.doc["extensionsUsed"] = w.doc["extensionsRequired"] = {"EXT_mesh_gpu_instancing"}; },
+         {"it requires the extension EXT_mesh_gpu_instancing (instanced meshes)"}, "", 0},
+        {"texture transforms used",
+         [&](glb_writer& w) {
+             tree(w, json::object());
+             w.doc["extensionsUsed"] = {"KHR_texture_transform"};
+         },
+         {},
+         "modern-track: track.glb: KHR_texture_transform is not read: its textures are drawn without their offsets, "
+         "rotations and scales; put the scale into the UVs (Blender: no Mapping node on the texture coordinates)\n",
+         4},
+        {"an extension that changes neither, required", [](glb_writer& w) { w.doc["extensionsRequired"] = {"EXT_other"}; },
+         {}, "", 2},
+    };
+    for (const ext_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        glb_writer w = glb_flat_track(400);
+        c.make(w);
+        const load_result r = load(w);
+        if (!c.says.empty()) {
+            expect_rejected(r, c.what, c.says);
+            continue;
+        }
+        ASSERT_EQ(r.ok, 1) << r.log;
+        EXPECT_EQ(r.track->triangle_count, c.triangles);
+        const std::string loaded = loaded_line(c.triangles);
+        ASSERT_NE(r.log.find(loaded), std::string::npos) << r.log;
+        EXPECT_EQ(r.log.substr(0, r.log.find(loaded)).find("modern-track: track.glb:") == std::string::npos
+                      ? std::string()
+                      : r.log.substr(r.log.find("modern-track: track.glb:"), r.log.find(loaded) -
+                                                                              r.log.find("modern-track: track.glb:")),
+                  c.line);
+    }
+}

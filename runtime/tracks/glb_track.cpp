@@ -20,6 +20,35 @@ const char* const track_item_names[TRACK_ITEM_TYPES] = {
     "4x4",
 };
 
+glb_number_text_t glb_number_text(double whole) {
+    glb_number_text_t out{};
+    const long long v = std::llround(whole);
+    char digits[24];
+    const int n = std::snprintf(digits, sizeof digits, "%llu", (unsigned long long)(v < 0 ? -v : v));
+    size_t at = 0;
+    if (v < 0) out.text[at++] = '-';
+    // 4000 is written as it is: the unit scale's bound reads so in the texts.
+    const bool grouped = n > 4;
+    for (int i = 0; i < n; i++) {
+        if (grouped && i > 0 && (n - i) % 3 == 0) out.text[at++] = ',';
+        out.text[at++] = digits[i];
+    }
+    out.text[at] = 0;
+    return out;
+}
+
+const char* glb_item_type_list(void) {
+    static char list[160];
+    if (!list[0]) {
+        size_t at = 0;
+        for (uint32_t k = 1; k < TRACK_ITEM_TYPES; k++)
+            if (track_item_names[k])
+                at += (size_t)std::snprintf(list + at, sizeof list - at, "%s\"%s\"", at ? ", " : "",
+                                            track_item_names[k]);
+    }
+    return list;
+}
+
 uint64_t glb_track_last_peak_bytes = 0;
 char glb_track_last_refusal[GLB_WHY_BYTES];
 
@@ -109,8 +138,8 @@ int route_gate(glb_load_context* ctx, int32_t object, glb_gate* g, const char* w
     for (int k = 0; k < 3; k++) {
         const int32_t v = member(j, object, VECTORS[k]);
         if (!is_array_of(j, v, 3) || !route_vec(ctx, v, out[k], k == 0))
-            return glb_refuse(ctx, "%s: its %s must be 3 numbers within 1,000,000%s", what, VECTORS[k],
-                              k ? ", not all 0" : "");
+            return glb_refuse(ctx, "%s: its %s must be 3 numbers within %s%s", what, VECTORS[k],
+                              glb_number_text(GLB_ROUTE_LIMIT).text, k ? ", not all 0" : "");
     }
     const double d = dot3(g->forward, g->up);
     if (std::fabs(d) > GLB_GATE_PERPENDICULAR)
@@ -120,11 +149,11 @@ int route_gate(glb_load_context* ctx, int32_t object, glb_gate* g, const char* w
     const double height = number(j, height_token, NAN);
     char shown_value[64];
     if (!(width > 0 && width <= GLB_GATE_SIZE_MAX))
-        return glb_refuse(ctx, "%s: its width is %s; it must be a number above 0, at most 10,000", what,
-                          shown(j, width_token, shown_value));
+        return glb_refuse(ctx, "%s: its width is %s; it must be a number above 0, at most %s", what,
+                          shown(j, width_token, shown_value), glb_number_text(GLB_GATE_SIZE_MAX).text);
     if (!(height > 0 && height <= GLB_GATE_SIZE_MAX))
-        return glb_refuse(ctx, "%s: its height is %s; it must be a number above 0, at most 10,000", what,
-                          shown(j, height_token, shown_value));
+        return glb_refuse(ctx, "%s: its height is %s; it must be a number above 0, at most %s", what,
+                          shown(j, height_token, shown_value), glb_number_text(GLB_GATE_SIZE_MAX).text);
     const double s = ctx->unit_scale;
     g->width = (float)(s * width);
     const double top = s * height, least = 2.0 * (double)g->width;
@@ -133,8 +162,8 @@ int route_gate(glb_load_context* ctx, int32_t object, glb_gate* g, const char* w
     if (bottom >= 0) {
         const double b = number(j, bottom, NAN);
         if (!std::isfinite(b) || std::fabs(b) > GLB_GATE_SIZE_MAX || b > height)
-            return glb_refuse(ctx, "%s: its bottom is %s; it must be a number from -10,000 to its height", what,
-                              shown(j, bottom, shown_value));
+            return glb_refuse(ctx, "%s: its bottom is %s; it must be a number from %s to its height", what,
+                              shown(j, bottom, shown_value), glb_number_text(-GLB_GATE_SIZE_MAX).text);
         g->bottom = (float)(s * b);
         g->has_bottom = 1;
     }
@@ -160,26 +189,25 @@ bool read_items(glb_load_context* ctx, int32_t items) {
         if (!is_kind(j, e, GLB_JSON_OBJECT)) return glb_refuse(ctx, "item %d is not an object", i);
         const int32_t position = member(j, e, "position");
         if (!is_array_of(j, position, 3) || !route_vec(ctx, position, it.position, 1))
-            return glb_refuse(ctx, "item %d: its position must be 3 numbers within 1,000,000", i);
+            return glb_refuse(ctx, "item %d: its position must be 3 numbers within %s", i,
+                              glb_number_text(GLB_ROUTE_LIMIT).text);
         const int32_t type = member(j, e, "type");
         it.type = 0;
         for (uint32_t k = 1; k < TRACK_ITEM_TYPES; k++)
             if (track_item_names[k] && equal(j, type, track_item_names[k])) it.type = k;
         if (it.type == 0)
-            return glb_refuse(ctx,
-                              "item %d: its type is %s; it must be one of \"turbo\", \"brakes\", \"handling\", "
-                              "\"gyro\", \"sticky\", \"random\", \"boing\", \"steel\", \"rubber\", \"4x4\"",
-                              i, shown(j, type, v));
+            return glb_refuse(ctx, "item %d: its type is %s; it must be one of %s", i, shown(j, type, v),
+                              glb_item_type_list());
         const int32_t radius_token = member(j, e, "radius");
         const double radius = number(j, radius_token, NAN);
         if (!(radius > 0 && radius <= GLB_ITEM_RADIUS_MAX))
-            return glb_refuse(ctx, "item %d: its radius is %s; it must be a number above 0, at most 10,000", i,
-                              shown(j, radius_token, v));
+            return glb_refuse(ctx, "item %d: its radius is %s; it must be a number above 0, at most %s", i,
+                              shown(j, radius_token, v), glb_number_text(GLB_ITEM_RADIUS_MAX).text);
         const int32_t respawn_token = member(j, e, "respawn");
         const double respawn = respawn_token < 0 ? GLB_ITEM_RESPAWN_DEFAULT : number(j, respawn_token, NAN);
         if (!(respawn >= 0 && respawn <= GLB_ITEM_RESPAWN_MAX))
-            return glb_refuse(ctx, "item %d: its respawn is %s; it must be a number of seconds from 0 to 3,600", i,
-                              shown(j, respawn_token, v));
+            return glb_refuse(ctx, "item %d: its respawn is %s; it must be a number of seconds from 0 to %s", i,
+                              shown(j, respawn_token, v), glb_number_text(GLB_ITEM_RESPAWN_MAX).text);
         it.radius = (float)(ctx->unit_scale * radius);
         it.respawn = (uint32_t)std::llround(respawn * 1000.0); // halves away from zero
         it.active = 1;
@@ -202,7 +230,8 @@ bool read_path(glb_load_context* ctx, int32_t path) {
     int32_t e = first(j, path);
     for (int32_t i = 0; i < n; i++, e = after(j, path, e))
         if (!is_array_of(j, e, 3) || !route_vec(ctx, e, t.path[i], 1))
-            return glb_refuse(ctx, "path point %d must be 3 numbers within 1,000,000", i);
+            return glb_refuse(ctx, "path point %d must be 3 numbers within %s", i,
+                              glb_number_text(GLB_ROUTE_LIMIT).text);
     t.path_count = (uint32_t)n;
     return true;
 }
@@ -246,8 +275,8 @@ bool no_start(glb_load_context* ctx, int32_t object, const char* what) {
     if (object < 0)
         return glb_refuse(ctx, "it has no track object (extras.skarnel of the glTF document, with at least start and "
                                "forward)");
-    return glb_refuse(ctx, "its track object (extras.skarnel) has no valid %s: 3 numbers within 1,000,000%s", what,
-                      std::strcmp(what, "forward") == 0 ? ", not all 0" : "");
+    return glb_refuse(ctx, "its track object (extras.skarnel) has no valid %s: 3 numbers within %s%s", what,
+                      glb_number_text(GLB_ROUTE_LIMIT).text, std::strcmp(what, "forward") == 0 ? ", not all 0" : "");
 }
 
 // The race keys of the track object (modes 1 and 2).

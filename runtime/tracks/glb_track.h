@@ -50,6 +50,16 @@ constexpr double GLB_ITEM_RESPAWN_MAX = 3600.0;   // seconds
 constexpr double GLB_ITEM_RESPAWN_DEFAULT = 10.0; // seconds
 constexpr double GLB_GATE_PERPENDICULAR = 0.01;   // |forward . up| at most
 constexpr double GLB_COORDINATE_MAX = 100000000.0; // a stored triangle coordinate
+constexpr double GLB_FLOAT_INDEX_MAX = 1000000.0;  // an index read as a float (modes 0 and 1)
+
+// A whole number as the refusals and docs/tracks.md write it: thousands set apart by commas
+// ("1,000,000", "-10,000"; "4000" and below without).
+struct glb_number_text_t {
+    char text[32];
+};
+glb_number_text_t glb_number_text(double whole);
+// The pick-up types as the refusal and docs/tracks.md list them: "\"turbo\", \"brakes\", ...".
+const char* glb_item_type_list(void);
 
 // 1 when the track was loaded into *track, else 0 with *track all zero.
 int glb_track_load_external(const char* path, glb_track* track);

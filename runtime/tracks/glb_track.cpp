@@ -27,10 +27,8 @@ glb_number_text_t glb_number_text(double whole) {
     const int n = std::snprintf(digits, sizeof digits, "%llu", (unsigned long long)(v < 0 ? -v : v));
     size_t at = 0;
     if (v < 0) out.text[at++] = '-';
-    // 4000 is written as it is: the unit scale's bound reads so in the texts.
-    const bool grouped = n > 4;
     for (int i = 0; i < n; i++) {
-        if (grouped && i > 0 && (n - i) % 3 == 0) out.text[at++] = ',';
+        if (i > 0 && (n - i) % 3 == 0) out.text[at++] = ',';
         out.text[at++] = digits[i];
     }
     out.text[at] = 0;

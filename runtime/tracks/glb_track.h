@@ -52,8 +52,8 @@ constexpr double GLB_GATE_PERPENDICULAR = 0.01;   // |forward . up| at most
 constexpr double GLB_COORDINATE_MAX = 100000000.0; // a stored triangle coordinate
 constexpr double GLB_FLOAT_INDEX_MAX = 1000000.0;  // an index read as a float (modes 0 and 1)
 
-// A whole number as the refusals and docs/tracks.md write it: thousands set apart by commas
-// ("1,000,000", "-10,000"; "4000" and below without).
+// A whole number as the refusals and docs/tracks.md write their limits: thousands set apart
+// by commas ("1,000,000", "3,600", "-10,000").
 struct glb_number_text_t {
     char text[32];
 };

@@ -35,16 +35,22 @@ glb_number_text_t glb_number_text(double whole) {
     return out;
 }
 
-const char* glb_item_type_list(void) {
-    static char list[160];
-    if (!list[0]) {
+namespace {
+struct item_type_list {
+    char text[160];
+    item_type_list() : text() {
         size_t at = 0;
         for (uint32_t k = 1; k < TRACK_ITEM_TYPES; k++)
             if (track_item_names[k])
-                at += (size_t)std::snprintf(list + at, sizeof list - at, "%s\"%s\"", at ? ", " : "",
+                at += (size_t)std::snprintf(text + at, sizeof text - at, "%s\"%s\"", at ? ", " : "",
                                             track_item_names[k]);
     }
-    return list;
+};
+} // namespace
+
+const char* glb_item_type_list(void) {
+    static const item_type_list list; // made once, whichever thread asks first
+    return list.text;
 }
 
 uint64_t glb_track_last_peak_bytes = 0;

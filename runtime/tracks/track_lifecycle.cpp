@@ -589,6 +589,7 @@ void track_mods_reset(void) {
     std::memset(placed, 0, sizeof placed);
     std::memset(barrier_state, 0, sizeof barrier_state);
     contact_frames = respawn_requested = val_active = val_count = val_notice_ticks = 0;
+    grid_notice_ticks = grid_notice_said = 0;
     camera_valid = camera_stale_warned = camera_seen_step = 0;
     loaded = 0;
     if (map_gpu > 0) skr_mesh_release(map_gpu);
@@ -612,7 +613,7 @@ void track_mods_request_validate(void) {
     std::fprintf(stderr, "track-val: re-validation requested via F3\n");
 }
 
-int track_mods_has_notification(void) { return val_active || val_notice_ticks ? 1 : 0; }
+int track_mods_has_notification(void) { return val_active || val_notice_ticks || grid_notice_ticks ? 1 : 0; }
 
 void track_mods_render_notification(uint32_t* image) {
     if (!image) return;
@@ -637,6 +638,11 @@ void track_mods_render_notification(uint32_t* image) {
         val_notice_ticks--;
         colour = 0xFFC0FFC0u;
         border = 0xFF30E060u;
+    } else if (grid_notice_ticks) {
+        std::snprintf(text, sizeof text, "%s", "NO ROOM FOR THE GRID BEHIND THE START: CARS START AT THE START");
+        grid_notice_ticks--;
+        colour = 0xFFFFFFFFu;
+        border = 0xFFF0A020u;
     } else {
         return;
     }

@@ -156,6 +156,24 @@ int glb::is_backdrop(glb_load_context* ctx, int32_t node_token, int32_t mesh, in
     return 0;
 }
 
+namespace {
+// The column-major matrix of a rotation quaternion, scales and a translation: 0 when the
+// quaternion is not of length 1 (within 0.01).
+int compose(const float q[4], const float s[3], const float t[3], float out[16]) {
+    const double x = q[0], y = q[1], z = q[2], w = q[3];
+    if (std::fabs(x * x + y * y + z * z + w * w - 1.0) > 0.01) return 0; // not renormalised
+    const double sx = s[0], sy = s[1], sz = s[2];
+    const double m[16] = {
+        sx * (1 - 2 * y * y - 2 * z * z), sx * (2 * x * y + 2 * z * w), sx * (2 * x * z - 2 * y * w), 0,
+        sy * (2 * x * y - 2 * z * w), sy * (1 - 2 * x * x - 2 * z * z), sy * (2 * y * z + 2 * x * w), 0,
+        sz * (2 * x * z + 2 * y * w), sz * (2 * y * z - 2 * x * w), sz * (1 - 2 * x * x - 2 * y * y), 0,
+        t[0], t[1], t[2], 1,
+    };
+    for (int i = 0; i < 16; i++) out[i] = (float)m[i];
+    return 1;
+}
+} // namespace
+
 int glb::transform(glb_load_context* ctx, int32_t node_token, float out[16]) {
     const glb_json& j = ctx->json;
     static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -184,17 +202,7 @@ int glb::transform(glb_load_context* ctx, int32_t node_token, float out[16]) {
         for (int i = 0; i < p.count; i++, e = after(j, m, e))
             if (!finite_float(j, e, &p.values[i])) return 0;
     }
-    const double x = q[0], y = q[1], z = q[2], w = q[3];
-    if (std::fabs(x * x + y * y + z * z + w * w - 1.0) > 0.01) return 0; // not renormalised
-    const double sx = s[0], sy = s[1], sz = s[2];
-    const double m[16] = {
-        sx * (1 - 2 * y * y - 2 * z * z), sx * (2 * x * y + 2 * z * w), sx * (2 * x * z - 2 * y * w), 0,
-        sy * (2 * x * y - 2 * z * w), sy * (1 - 2 * x * x - 2 * z * z), sy * (2 * y * z + 2 * x * w), 0,
-        sz * (2 * x * z + 2 * y * w), sz * (2 * y * z - 2 * x * w), sz * (1 - 2 * x * x - 2 * y * y), 0,
-        t[0], t[1], t[2], 1,
-    };
-    for (int i = 0; i < 16; i++) out[i] = (float)m[i];
-    return 1;
+    return compose(q, s, t, out);
 }
 
 namespace {
@@ -753,6 +761,70 @@ int read_primitive(glb_load_context* ctx, int32_t node_index, int32_t node_token
 
 } // namespace
 
+namespace {
+
+// The node's mesh, every primitive of it, under the given world matrix.
+int read_mesh(glb_load_context* ctx, int32_t index, int32_t token, const char* name, const float world[16]) {
+    const glb_json& j = ctx->json;
+    const int32_t mesh_index = integer(j, member(j, token, "mesh"), -1);
+    const int32_t mesh = arr(j, "meshes", mesh_index);
+    if (mesh < 0) return glb_refuse(ctx, "node %d%s: its mesh %d is not in the document's meshes", index, name, mesh_index);
+    if (member(j, mesh, "weights") >= 0) return glb_refuse(ctx, "mesh %d has morph weights, which are not read", mesh_index);
+    const int32_t primitives = member(j, mesh, "primitives");
+    if (primitives < 0) return glb_refuse(ctx, "mesh %d has no primitives", mesh_index);
+    const int32_t count = children(j, primitives);
+    int32_t e = first(j, primitives);
+    for (int32_t i = 0; i < count; i++) {
+        char at[128];
+        std::snprintf(at, sizeof at, "node %d%s, mesh %d, primitive %d", index, name, mesh_index, i);
+        if (!read_primitive(ctx, index, token, mesh, e, world, at)) return 0;
+        e = after(j, primitives, e);
+    }
+    return 1;
+}
+
+// EXT_mesh_gpu_instancing: the node's mesh drawn once at each instance, its TRANSLATION,
+// ROTATION and SCALE (each optional, all of one count) after the node's own transform; the
+// mesh is not drawn at the node itself.
+int read_instances(glb_load_context* ctx, int32_t index, int32_t token, const char* name, int32_t instancing,
+                   const float world[16]) {
+    const glb_json& j = ctx->json;
+    const int32_t attributes = member(j, instancing, "attributes");
+    static const char* const NAMES[3] = {"TRANSLATION", "ROTATION", "SCALE"};
+    static const int SIZES[3] = {3, 4, 3};
+    glb_accessor_reader readers[3];
+    bool have[3] = {false, false, false};
+    int32_t count = -1;
+    for (int k = 0; k < 3; k++) {
+        const int32_t m = member(j, attributes, NAMES[k]);
+        if (m < 0) continue;
+        char why[GLB_WHY_BYTES] = "";
+        if (!glb_accessor_open(j, integer(j, m, -1), SIZES[k], &readers[k], why, sizeof why))
+            return glb_refuse(ctx, "node %d%s: its instances' %s: %s", index, name, NAMES[k], why);
+        if (count >= 0 && readers[k].count != count)
+            return glb_refuse(ctx, "node %d%s: its instances' attributes have different counts", index, name);
+        count = readers[k].count;
+        have[k] = true;
+    }
+    if (count < 0) return glb_refuse(ctx, "node %d%s: its EXT_mesh_gpu_instancing has no attributes", index, name);
+    for (int32_t i = 0; i < count; i++) {
+        float t[4] = {0, 0, 0, 0}, q[4] = {0, 0, 0, 1}, s[4] = {1, 1, 1, 0};
+        float* values[3] = {t, q, s};
+        for (int k = 0; k < 3; k++)
+            if (have[k] && !glb_accessor_read(readers[k], i, values[k]))
+                return glb_refuse(ctx, "node %d%s: the %s of instance %d is not there or not a finite number", index,
+                                  name, NAMES[k], i);
+        float local[16], placed[16];
+        if (!compose(q, s, t, local))
+            return glb_refuse(ctx, "node %d%s: the ROTATION of instance %d is not a unit quaternion", index, name, i);
+        multiply(world, local, placed);
+        if (!read_mesh(ctx, index, token, name, placed)) return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
 int glb::node(glb_load_context* ctx, int32_t index, const float parent[16], int depth) {
     const glb_json& j = ctx->json;
     if (depth > GLB_NODE_DEPTH_MAX) return glb_refuse(ctx, "its node tree is deeper than %d levels", GLB_NODE_DEPTH_MAX + 1);
@@ -781,30 +853,12 @@ int glb::node(glb_load_context* ctx, int32_t index, const float parent[16], int 
                           "rotation quaternion, 3 scales and 3 translations, all finite)",
                           index, name);
     multiply(parent, local, world);
-    // A mesh drawn through EXT_mesh_gpu_instancing is drawn only at its instances, which are
-    // not read: it is left out whole (counted for the load's line), not drawn once at the node.
-    const int32_t instancing = member(j, member(j, token, "extensions"), "EXT_mesh_gpu_instancing");
-    if (ctx->mode == GLB_MODE_EXTERNAL && instancing >= 0 && member(j, token, "mesh") >= 0) {
-        const int32_t attributes = member(j, instancing, "attributes");
-        const int32_t key = next_key(j, attributes, -1); // any attribute: each has a value per instance
-        const int32_t accessor = key >= 0 ? integer(j, j.tokens[key].next, -1) : -1;
-        const double count = number(j, member(j, arr(j, "accessors", accessor), "count"), 0);
-        ctx->instanced_nodes++;
-        if (count > 0 && count < 1e12) ctx->instances += (uint64_t)count;
-    } else if (member(j, token, "mesh") >= 0) {
-        const int32_t mesh_index = integer(j, member(j, token, "mesh"), -1);
-        const int32_t mesh = arr(j, "meshes", mesh_index);
-        if (mesh < 0) return glb_refuse(ctx, "node %d%s: its mesh %d is not in the document's meshes", index, name, mesh_index);
-        if (member(j, mesh, "weights") >= 0) return glb_refuse(ctx, "mesh %d has morph weights, which are not read", mesh_index);
-        const int32_t primitives = member(j, mesh, "primitives");
-        if (primitives < 0) return glb_refuse(ctx, "mesh %d has no primitives", mesh_index);
-        const int32_t count = children(j, primitives);
-        int32_t e = first(j, primitives);
-        for (int32_t i = 0; i < count; i++) {
-            char at[128];
-            std::snprintf(at, sizeof at, "node %d%s, mesh %d, primitive %d", index, name, mesh_index, i);
-            if (!read_primitive(ctx, index, token, mesh, e, world, at)) return 0;
-            e = after(j, primitives, e);
+    if (member(j, token, "mesh") >= 0) {
+        const int32_t instancing = member(j, member(j, token, "extensions"), "EXT_mesh_gpu_instancing");
+        if (ctx->mode == GLB_MODE_EXTERNAL && instancing >= 0) {
+            if (!read_instances(ctx, index, token, name, instancing, world)) return 0;
+        } else if (!read_mesh(ctx, index, token, name, world)) {
+            return 0;
         }
     }
     const int32_t kids = member(j, token, "children");

@@ -596,14 +596,8 @@ int unread_extensions(glb_load_context* ctx) {
 void left_out_lines(const glb_load_context& ctx) {
     for (int i = 0; i < GLB_UNREAD_EXTENSION_COUNT; i++) {
         const glb_unread_extension& x = GLB_UNREAD_EXTENSIONS[i];
-        // Instanced nodes are said whenever some were left out, listed or not.
-        if (x.kind == GLB_UNREAD_INSTANCING ? ctx.instanced_nodes == 0 : !(ctx.unread_used & (1u << i))) continue;
-        if (x.kind == GLB_UNREAD_INSTANCING)
-            std::fprintf(stderr, "%s: %s: %s is not read: the meshes of its %u instanced nodes (%llu instances) are "
-                                 "left out; %s\n",
-                         TAG, ctx.path, x.name, ctx.instanced_nodes, (unsigned long long)ctx.instances, x.avoid);
-        else
-            std::fprintf(stderr, "%s: %s: %s is not read: %s; %s\n", TAG, ctx.path, x.name, x.left_out, x.avoid);
+        if (!(ctx.unread_used & (1u << i))) continue;
+        std::fprintf(stderr, "%s: %s: %s is not read: %s; %s\n", TAG, ctx.path, x.name, x.left_out, x.avoid);
     }
 }
 
@@ -728,8 +722,6 @@ const glb_unread_extension GLB_UNREAD_EXTENSIONS[] = {
     {"KHR_mesh_quantization", "quantized geometry",
      "write it with float positions (gltf-transform optimize --compress false, and no quantize)",
      GLB_UNREAD_REFUSED, nullptr},
-    {"EXT_mesh_gpu_instancing", "instanced meshes", "to keep them, write a node per copy (gltf-transform optimize --instance false)",
-     GLB_UNREAD_INSTANCING, nullptr},
     {"EXT_texture_webp", "WebP pictures", "keep the pictures PNG: no gltf-transform webp, --texture-compress false",
      GLB_UNREAD_PICTURES, "its textures are drawn from their PNG pictures where they have one"},
     {"EXT_texture_avif", "AVIF pictures", "keep the pictures PNG: no gltf-transform avif, --texture-compress false",

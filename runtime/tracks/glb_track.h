@@ -93,15 +93,13 @@ struct glb_load_context {
     uint64_t node_visits;
     glb_alloc_stats stats;
     char why[GLB_WHY_BYTES]; // the first refusal's reason
-    uint32_t unread_used;     // a bit per GLB_UNREAD_EXTENSIONS entry the file uses and is read without
-    uint32_t instanced_nodes; // nodes left out for EXT_mesh_gpu_instancing, and their instances
-    uint64_t instances;
+    uint32_t unread_used; // a bit per GLB_UNREAD_EXTENSIONS entry the file uses and is read without
 };
 
 // Extensions that change geometry or pictures and are not read, by what becomes of a file
-// that lists them: refused; or raced without them (instanced nodes, pictures in another
-// form, other material or texture data), with a line saying what is left out.
-constexpr uint32_t GLB_UNREAD_REFUSED = 0, GLB_UNREAD_INSTANCING = 1, GLB_UNREAD_PICTURES = 2, GLB_UNREAD_OTHER = 3;
+// that lists them: refused; or raced without them (pictures in another form, other material
+// or texture data), with a line saying what is left out.
+constexpr uint32_t GLB_UNREAD_REFUSED = 0, GLB_UNREAD_PICTURES = 1, GLB_UNREAD_OTHER = 2;
 struct glb_unread_extension {
     const char* name;
     const char* what;   // what it holds

@@ -918,9 +918,9 @@ TEST_F(Loader, EveryRefusalSaysWhy) {
 
 // Extensions that change geometry or pictures and are not read, as the tools write them
 // (gltf-transform optimize and meshopt: EXT_meshopt_compression; webp: EXT_texture_webp with
-// no PNG left; optimize --compress false: EXT_mesh_gpu_instancing): a file that needs one is
-// refused with the extension named and the way to write it without; a file that can be raced
-// without it is, and one line before the loaded line says what is left out.
+// no PNG left): a file that needs one is refused with the extension named and the way to
+// write it without; a file that can be raced without it is, and one line before the loaded
+// line says what is left out. Instancing (optimize --compress false) is read.
 TEST_F(Loader, ExtensionsThatAreNotReadAreNamed) {
     using edit = std::function<void(glb_writer&)>;
     // A second mesh (two triangles beside the floor) under the given node members.
@@ -988,20 +988,13 @@ TEST_F(Loader, ExtensionsThatAreNotReadAreNamed) {
          "modern-track: track.glb: EXT_texture_webp is not read: its textures are drawn from their PNG pictures "
          "where they have one; keep the pictures PNG: no gltf-transform webp, --texture-compress false\n",
          4},
-        {"instancing (gltf-transform optimize --compress false)",
+        {"instancing, required (gltf-transform optimize --compress false): read",
          [&](glb_writer& w) {
              const int at = w.floats({0, 0, 0, 10, 0, 0, 20, 0, 0}, "VEC3");
              tree(w, {{"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", {{"TRANSLATION", at}}}}}}}});
-             tree(w, {{"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", {{"TRANSLATION", at}}}}}}}});
-             w.doc["extensionsUsed"] = {"EXT_mesh_gpu_instancing"};
+             w.doc["extensionsUsed"] = w.doc["extensionsRequired"] = {"EXT_mesh_gpu_instancing"};
          },
-         {},
-         "modern-track: track.glb: EXT_mesh_gpu_instancing is not read: the meshes of its 2 instanced nodes (6 "
-         "instances) are left out; to keep them, write a node per copy (gltf-transform optimize --instance false)\n",
-         2},
-        {"instancing, required",
-         [&](glb_writer& w) { w.doc["extensionsUsed"] = w.doc["extensionsRequired"] = {"EXT_mesh_gpu_instancing"}; },
-         {"it requires the extension EXT_mesh_gpu_instancing (instanced meshes)"}, "", 0},
+         {}, "", 8},
         {"texture transforms used",
          [&](glb_writer& w) {
              tree(w, json::object());
@@ -1032,5 +1025,61 @@ TEST_F(Loader, ExtensionsThatAreNotReadAreNamed) {
                       : r.log.substr(r.log.find("modern-track: track.glb:"), r.log.find(loaded) -
                                                                               r.log.find("modern-track: track.glb:")),
                   c.line);
+    }
+}
+
+// EXT_mesh_gpu_instancing (gltf-transform optimize --compress false, Blender's linked copies
+// through gltf-transform instance): the node's mesh at each instance, its translation,
+// rotation and scale after the node's own transform, and not at the node itself; broken
+// instance data refuses the file, named.
+TEST_F(Loader, InstancedMeshesAreDrawnAtEachInstance) {
+    const auto instanced = [](glb_writer& w, const json& attributes) {
+        const int mesh = w.mesh(w.soup({0, 0, 0, 1, 0, 0, 0, 0, 1}));
+        w.root(w.node({{"mesh", mesh}, {"translation", {100, 0, 0}},
+                       {"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", attributes}}}}}}));
+        w.doc["extensionsUsed"] = {"EXT_mesh_gpu_instancing"};
+    };
+    {
+        glb_writer w = glb_flat_track(400);
+        const int at = w.floats({0, 0, 0, 0, 0, 10}, "VEC3");
+        const int turn = w.floats({0, 0.70710678f, 0, 0.70710678f, 0, 0, 0, 1}, "VEC4"); // 90 degrees about y
+        const int size = w.floats({2, 2, 2, 1, 1, 1}, "VEC3");
+        instanced(w, {{"TRANSLATION", at}, {"ROTATION", turn}, {"SCALE", size}});
+        const load_result r = load(w);
+        ASSERT_EQ(r.ok, 1) << r.log;
+        ASSERT_EQ(r.track->triangle_count, 4u);
+        // glTF (x, y, z) is track (400 x, -400 z, 400 y). Instance 0: turned and doubled at the
+        // node (100, 0, 0): its corner (1, 0, 0) goes to (100, 0, -2); instance 1 at (100, 0, 10).
+        const glb_triangle& a = r.track->triangles[2];
+        EXPECT_NEAR(a.c[0].x, 400 * 100, 1e-2);
+        EXPECT_NEAR(a.c[1].x, 400 * 100, 1e-2);
+        EXPECT_NEAR(a.c[1].y, 400 * 2, 1e-2);
+        const glb_triangle& b = r.track->triangles[3];
+        EXPECT_NEAR(b.c[0].y, -400 * 10, 1e-2);
+        EXPECT_NEAR(b.c[1].x, 400 * 101, 1e-2);
+        EXPECT_EQ(r.log.find("is not read"), std::string::npos) << r.log;
+    }
+    struct broken {
+        const char* what;
+        std::function<json(glb_writer&)> attributes;
+        const char* says;
+    } cases[] = {
+        {"counts that differ",
+         [](glb_writer& w) {
+             return json{{"TRANSLATION", w.floats({0, 0, 0, 1, 0, 0}, "VEC3")},
+                         {"SCALE", w.floats({1, 1, 1}, "VEC3")}};
+         },
+         "its instances' attributes have different counts"},
+        {"a rotation of length 2",
+         [](glb_writer& w) { return json{{"ROTATION", w.floats({0, 0, 0, 2}, "VEC4")}}; },
+         "the ROTATION of instance 0 is not a unit quaternion"},
+        {"no attributes", [](glb_writer&) { return json::object(); }, "its EXT_mesh_gpu_instancing has no attributes"},
+        {"a translation that is not there",
+         [](glb_writer&) { return json{{"TRANSLATION", 99}}; }, "its instances' TRANSLATION"},
+    };
+    for (const broken& c : cases) {
+        glb_writer w = glb_flat_track(400);
+        instanced(w, c.attributes(w));
+        expect_rejected(load(w), c.what, {c.says});
     }
 }

@@ -59,12 +59,17 @@ struct glb_json_tables {
     int used;
 };
 
-int glb_container(const uint8_t* file, uint64_t size, glb_json* reader) {
+int glb_container_head(const uint8_t* file, uint64_t have, uint64_t size, glb_json* reader) {
     if (!file || !reader) return 0;
     char* why = reader->why;
     const size_t n = sizeof reader->why;
     if (size < GLB_FILE_MIN || size > 0xFFFFFFFFull) {
         glb_say(why, n, "the file has %llu bytes; a GLB file has 28 to 4294967295", (unsigned long long)size);
+        return 0;
+    }
+    if (have > size) have = size;
+    if (have < 20) {
+        glb_say(why, n, "only %llu of its bytes could be read", (unsigned long long)have);
         return 0;
     }
     if (le32(file) != GLB_MAGIC) {
@@ -90,6 +95,10 @@ int glb_container(const uint8_t* file, uint64_t size, glb_json* reader) {
         glb_say(why, n, "its first chunk is not the JSON chunk");
         return 0;
     }
+    if (have < GLB_FILE_MIN + json_length) {
+        glb_say(why, n, "only %llu of its bytes could be read", (unsigned long long)have);
+        return 0;
+    }
     const uint32_t bin_length = le32(file + 20 + json_length);
     if (le32(file + 24 + json_length) != GLB_CHUNK_BIN) {
         glb_say(why, n, "the chunk after the JSON is not a BIN chunk (the binary data must be inside the GLB)");
@@ -102,9 +111,15 @@ int glb_container(const uint8_t* file, uint64_t size, glb_json* reader) {
     }
     reader->text = (const char*)file + 20;
     reader->text_length = json_length;
-    reader->binary = file + 28 + json_length;
-    reader->binary_length = bin_length;
+    // The BIN chunk's data only when the whole file was given.
+    const bool whole = have == size;
+    reader->binary = whole ? file + 28 + json_length : nullptr;
+    reader->binary_length = whole ? bin_length : 0;
     return 1;
+}
+
+int glb_container(const uint8_t* file, uint64_t size, glb_json* reader) {
+    return glb_container_head(file, size, size, reader);
 }
 
 int glb_json_open(glb_json* j, int growable) {

@@ -89,6 +89,10 @@ struct glb_json {
 // The container check of a whole file (size bytes). 1 with text, text_length, binary and
 // binary_length set, else 0 with the reason in reader->why.
 int glb_container(const uint8_t* file, uint64_t size, glb_json* reader);
+// The same check of a file of size bytes from its first have bytes: the header, the JSON
+// chunk and the BIN chunk's 8-byte header (GLB_FILE_MIN + the JSON chunk's length) are
+// enough. binary is set only when have is the whole file.
+int glb_container_head(const uint8_t* file, uint64_t have, uint64_t size, glb_json* reader);
 
 // Allocates the token array by the policy (growable or fixed). 0 when it cannot.
 int glb_json_open(glb_json* reader, int growable);

@@ -51,6 +51,16 @@ constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0
 constexpr uint32_t NAME_MAX_BACKDROP = 249;
 constexpr uint32_t IMAGE_NAME_MAX = 127;
 
+// Walks an object's keys: the first key (after -1) and the key after one, or -1.
+int32_t next_key(const glb_json& j, int32_t object, int32_t key) {
+    if (object < 0 || object >= j.count || j.tokens[object].kind != GLB_JSON_OBJECT || j.tokens[object].children < 2)
+        return -1;
+    if (key < 0) return object + 1;
+    const int32_t value = j.tokens[key].next;
+    const int32_t next = value >= 0 && value < j.count ? j.tokens[value].next : -1;
+    return next > object && next < j.tokens[object].next ? next : -1;
+}
+
 // The value of a token that must convert exactly to a finite number whose float is finite.
 bool finite_float(const glb_json& j, int32_t t, float* out) {
     const double v = number(j, t, NAN);
@@ -116,7 +126,7 @@ bool tagged_backdrop(const glb_json& j, int32_t object) {
     if (extras < 0) return false;
     int32_t flag = member(j, extras, "skybox");
     if (flag < 0) flag = member(j, extras, "skydome");
-    if (is_true(j, flag)) return true;
+    if (is_true(j, flag) || number(j, flag, NAN) == 1) return true; // 1: Blender's true
     int32_t role = member(j, extras, "role");
     if (role < 0) role = member(j, extras, "type");
     return equal(j, role, "skybox") || equal(j, role, "sky") || equal(j, role, "skydome") ||
@@ -146,6 +156,24 @@ int glb::is_backdrop(glb_load_context* ctx, int32_t node_token, int32_t mesh, in
     return 0;
 }
 
+namespace {
+// The column-major matrix of a rotation quaternion, scales and a translation: 0 when the
+// quaternion is not of length 1 (within 0.01).
+int compose(const float q[4], const float s[3], const float t[3], float out[16]) {
+    const double x = q[0], y = q[1], z = q[2], w = q[3];
+    if (std::fabs(x * x + y * y + z * z + w * w - 1.0) > 0.01) return 0; // not renormalised
+    const double sx = s[0], sy = s[1], sz = s[2];
+    const double m[16] = {
+        sx * (1 - 2 * y * y - 2 * z * z), sx * (2 * x * y + 2 * z * w), sx * (2 * x * z - 2 * y * w), 0,
+        sy * (2 * x * y - 2 * z * w), sy * (1 - 2 * x * x - 2 * z * z), sy * (2 * y * z + 2 * x * w), 0,
+        sz * (2 * x * z + 2 * y * w), sz * (2 * y * z - 2 * x * w), sz * (1 - 2 * x * x - 2 * y * y), 0,
+        t[0], t[1], t[2], 1,
+    };
+    for (int i = 0; i < 16; i++) out[i] = (float)m[i];
+    return 1;
+}
+} // namespace
+
 int glb::transform(glb_load_context* ctx, int32_t node_token, float out[16]) {
     const glb_json& j = ctx->json;
     static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -174,17 +202,7 @@ int glb::transform(glb_load_context* ctx, int32_t node_token, float out[16]) {
         for (int i = 0; i < p.count; i++, e = after(j, m, e))
             if (!finite_float(j, e, &p.values[i])) return 0;
     }
-    const double x = q[0], y = q[1], z = q[2], w = q[3];
-    if (std::fabs(x * x + y * y + z * z + w * w - 1.0) > 0.01) return 0; // not renormalised
-    const double sx = s[0], sy = s[1], sz = s[2];
-    const double m[16] = {
-        sx * (1 - 2 * y * y - 2 * z * z), sx * (2 * x * y + 2 * z * w), sx * (2 * x * z - 2 * y * w), 0,
-        sy * (2 * x * y - 2 * z * w), sy * (1 - 2 * x * x - 2 * z * z), sy * (2 * y * z + 2 * x * w), 0,
-        sz * (2 * x * z + 2 * y * w), sz * (2 * y * z - 2 * x * w), sz * (1 - 2 * x * x - 2 * y * y), 0,
-        t[0], t[1], t[2], 1,
-    };
-    for (int i = 0; i < 16; i++) out[i] = (float)m[i];
-    return 1;
+    return compose(q, s, t, out);
 }
 
 namespace {
@@ -288,9 +306,20 @@ int read_material(glb_load_context* ctx, int32_t primitive, primitive_data* p, c
     const int32_t image = arr(j, "images", image_index);
     if (texture < 0) return glb_refuse(ctx, "material %d: its texture %d is not in the document's textures", m,
                                        texture_index);
-    if (image < 0)
+    if (image < 0) {
+        // A picture only in an extension's form (WebP, AVIF, KTX2): named, with the way out.
+        const int32_t forms = member(j, texture, "extensions");
+        for (int32_t e = next_key(j, forms, -1); e >= 0; e = next_key(j, forms, e)) {
+            uint32_t n = 0;
+            const char* name = text(j, e, &n);
+            const glb_unread_extension* x = name ? glb_unread_extension_named(name, n) : nullptr;
+            if (x && x->kind == GLB_UNREAD_PICTURES)
+                return glb_refuse(ctx, "texture %d: its picture is only in %s (%s), which is not read: %s",
+                                  texture_index, x->name, x->what, x->avoid);
+        }
         return glb_refuse(ctx, "texture %d: its source image %d is not in the document's images", texture_index,
                           image_index);
+    }
     if (!equal(j, member(j, image, "mimeType"), "image/png"))
         return glb_refuse(ctx, "image %d has the mimeType %s; only PNG images (image/png) inside the file are read",
                           image_index, shown(j, member(j, image, "mimeType"), v));
@@ -311,15 +340,17 @@ int read_material(glb_load_context* ctx, int32_t primitive, primitive_data* p, c
 
 // Step 6: the first of the primitive, its material, the node and the mesh that has a
 // collision tag decides; 1 (road) without any. -1 for a tag of another value, with *which the
-// object (0..3) that has it.
+// object (0..3) that has it. The numbers 1 and 0 are true and false: Blender writes a
+// boolean custom property so.
 int collision_kind(const glb_json& j, const int32_t objects[4], int* which) {
     for (int k = 0; k < 4; k++) {
         if (objects[k] < 0) continue;
         const int32_t tag = member(j, track_extras(j, objects[k]), "collision");
         if (tag < 0) continue;
         if (equal(j, tag, "barrier")) return (int)GLB_COLLISION_BARRIER;
-        if (equal(j, tag, "road") || is_true(j, tag)) return (int)GLB_COLLISION_ROAD;
-        if (is_false(j, tag)) return (int)GLB_COLLISION_NONE;
+        const double number = glb::number(j, tag, NAN);
+        if (equal(j, tag, "road") || is_true(j, tag) || number == 1) return (int)GLB_COLLISION_ROAD;
+        if (is_false(j, tag) || number == 0) return (int)GLB_COLLISION_NONE;
         *which = k;
         return -1;
     }
@@ -398,11 +429,233 @@ bool grow_triangles(glb_load_context* ctx, uint64_t more) {
 }
 
 // One triangle primitive of a mesh. 0 rejects the load.
+// The accessors of one primitive, each opened (checked) once; the per-element rules follow
+// at each read, in the helper of its kind, which returns the refusal.
+struct primitive_readers {
+    glb_accessor_reader positions, texcoords, colours, normals, indices, bias, quad;
+    bool have_positions, have_texcoords, have_colours, have_normals, have_indices, have_bias, have_quad;
+    int colour_n;
+    int32_t ot_bias, quad_id, indices_token; // the attributes' members (-1: none) and the indices' accessor
+    char position_why[GLB_WHY_BYTES];
+};
+
+void open_readers(const glb_json& j, int32_t primitive, const primitive_data& p, primitive_readers* r) {
+    const int32_t attributes = member(j, primitive, "attributes");
+    r->ot_bias = member(j, attributes, "_PSX_OT_BIAS");
+    r->quad_id = member(j, attributes, "_PSX_QUAD_ID");
+    r->indices_token = integer(j, member(j, primitive, "indices"), -1);
+    r->position_why[0] = 0;
+    r->have_positions = glb_accessor_open(j, p.position, 3, &r->positions, r->position_why, sizeof r->position_why);
+    r->have_texcoords = p.texcoord >= 0 && glb_accessor_open(j, p.texcoord, 2, &r->texcoords);
+    r->colour_n = equal(j, member(j, arr(j, "accessors", p.colour), "type"), "VEC3") ? 3 : 4;
+    r->have_colours = p.colour >= 0 && glb_accessor_open(j, p.colour, r->colour_n, &r->colours);
+    r->have_normals = p.normal >= 0 && glb_accessor_open(j, p.normal, 3, &r->normals);
+    r->have_bias = r->ot_bias >= 0 && glb_accessor_open(j, integer(j, r->ot_bias, -1), 1, &r->bias);
+    r->have_quad = r->quad_id >= 0 && glb_accessor_open(j, integer(j, r->quad_id, -1), 1, &r->quad);
+    r->have_indices = false;
+}
+
+// Indices: the number of corners, checked against what the file really holds before the
+// triangle array is sized by it (a count the view cannot hold rejects the file).
+int index_count(glb_load_context* ctx, int32_t primitive, const primitive_data& p, primitive_readers* r,
+                uint64_t* out, const char* at) {
+    const glb_json& j = ctx->json;
+    const int32_t indices = r->indices_token;
+    uint64_t n = 0;
+    if (member(j, primitive, "indices") >= 0) {
+        const int32_t acc = arr(j, "accessors", indices);
+        const int32_t component = integer(j, member(j, acc, "componentType"), 0);
+        if (acc < 0) return glb_refuse(ctx, "%s: its indices accessor %d is not in the document's accessors", at, indices);
+        if (component != 5121 && component != 5123 && component != 5125)
+            return glb_refuse(ctx, "%s: its indices have componentType %d; 5121, 5123 or 5125 is needed", at,
+                              component);
+        if (is_true(j, member(j, acc, "normalized"))) return glb_refuse(ctx, "%s: its indices are normalized", at);
+        n = (uint64_t)integer(j, member(j, acc, "count"), 0);
+        r->have_indices = true;
+    } else {
+        n = (uint64_t)integer(j, member(j, arr(j, "accessors", p.position), "count"), 0);
+    }
+    if (n == 0 || n % 3 != 0)
+        return glb_refuse(ctx, "%s has %llu %s, not a whole number of triangles (a nonzero multiple of 3)", at,
+                          (unsigned long long)n, r->have_indices ? "indices" : "vertices");
+    if (n / 3 > ctx->triangle_budget - ctx->track.triangle_count)
+        return glb_refuse(ctx, "%s: its triangles take the file past the %llu triangles it may hold", at,
+                          (unsigned long long)ctx->triangle_budget);
+    char why[GLB_WHY_BYTES] = "";
+    if (r->have_indices) {
+        if (!glb_accessor_open(j, indices, 1, &r->indices, why, sizeof why))
+            return glb_refuse(ctx, "%s: indices: %s", at, why);
+        if (!glb_accessor_holds(r->indices, n))
+            return glb_refuse(ctx, "%s: its %llu indices do not fit in their accessor and bufferView", at,
+                              (unsigned long long)n);
+    } else if (!r->have_positions) {
+        return glb_refuse(ctx, "%s: POSITION: %s", at, r->position_why);
+    } else if (!glb_accessor_holds(r->positions, n)) {
+        return glb_refuse(ctx, "%s: its %llu vertices do not fit in their accessor and bufferView", at,
+                          (unsigned long long)n);
+    }
+    *out = n;
+    return 1;
+}
+
+// The vertex of corner `element`: the index read in mode 2, a whole number up to
+// GLB_FLOAT_INDEX_MAX read as a float in the older modes; the element itself without indices.
+int vertex_of(glb_load_context* ctx, const primitive_readers& r, int64_t element, int64_t* vertex, const char* at) {
+    *vertex = element;
+    if (!r.have_indices) return 1;
+    if (ctx->mode == GLB_MODE_EXTERNAL) {
+        uint32_t x = 0;
+        if (!glb_accessor_index(r.indices, element, &x))
+            return glb_refuse(ctx, "%s: index %lld cannot be read", at, (long long)element);
+        *vertex = x;
+        return 1;
+    }
+    float x[4];
+    if (!glb_accessor_read(r.indices, element, x) || !(x[0] >= 0 && x[0] <= GLB_FLOAT_INDEX_MAX) ||
+        x[0] != std::floor(x[0]))
+        return glb_refuse(ctx, "%s: index %lld is not a vertex number 0..%s", at, (long long)element,
+                          glb_number_text(GLB_FLOAT_INDEX_MAX).text);
+    *vertex = (int64_t)x[0];
+    return 1;
+}
+
+// The console's draw-order bias and quad id of a triangle, from its first corner's vertex.
+int console_attributes(glb_load_context* ctx, const primitive_readers& r, int64_t vertex, glb_triangle* tri,
+                       const char* at) {
+    float x[4];
+    if (r.ot_bias >= 0) {
+        if (!r.have_bias || !glb_accessor_read(r.bias, vertex, x) || !(x[0] >= 0 && x[0] <= 496) ||
+            x[0] != std::floor(x[0]) || (int)x[0] % 16 != 0)
+            return glb_refuse(ctx, "%s: _PSX_OT_BIAS of vertex %lld is not a multiple of 16 from 0 to 496", at,
+                              (long long)vertex);
+        tri->order_bias = (int32_t)x[0];
+    }
+    if (r.quad_id >= 0) {
+        if (!r.have_quad || !glb_accessor_read(r.quad, vertex, x) || !(x[0] >= 0 && x[0] <= 200000) ||
+            x[0] != std::floor(x[0]))
+            return glb_refuse(ctx, "%s: _PSX_QUAD_ID of vertex %lld is not a whole number from 0 to 200,000", at,
+                              (long long)vertex);
+        tri->quad_id = (int32_t)x[0];
+    }
+    return 1;
+}
+
+// POSITION: the vertex through the world matrix into track space, within the coordinate bound.
+int position_of(glb_load_context* ctx, const primitive_readers& r, int64_t element, int64_t vertex,
+                const float world[16], glb_corner* k, const char* at) {
+    float pos[4];
+    if (!r.have_positions) return glb_refuse(ctx, "%s: POSITION: %s", at, r.position_why);
+    if (vertex >= r.positions.count)
+        return glb_refuse(ctx, "%s: index %lld names vertex %lld, but POSITION has %d vertices", at,
+                          (long long)element, (long long)vertex, r.positions.count);
+    if (!glb_accessor_read(r.positions, vertex, pos))
+        return glb_refuse(ctx, "%s: POSITION of vertex %lld is not there or not a finite number (NaN or infinite)", at,
+                          (long long)vertex);
+    double w[3];
+    for (int i = 0; i < 3; i++)
+        w[i] = (double)world[i] * pos[0] + (double)world[4 + i] * pos[1] + (double)world[8 + i] * pos[2] +
+               (double)world[12 + i];
+    double tp[3];
+    to_track(ctx->mode, ctx->unit_scale, w[0], w[1], w[2], tp);
+    for (int i = 0; i < 3; i++) {
+        const float f = (float)tp[i];
+        if (!std::isfinite(f) || std::fabs(f) > GLB_COORDINATE_MAX)
+            return glb_refuse(ctx,
+                              "%s: vertex %lld lies beyond %s track units from the origin (the transforms times "
+                              "unitScale %g)",
+                              at, (long long)vertex, glb_number_text(GLB_COORDINATE_MAX).text, (double)ctx->unit_scale);
+    }
+    k->x = (float)tp[0];
+    k->y = (float)tp[1];
+    k->z = (float)tp[2];
+    return 1;
+}
+
+// TEXCOORD_0, when the primitive has it.
+int texcoord_of(glb_load_context* ctx, const primitive_data& p, primitive_readers* r, int64_t vertex,
+                glb_corner* k, const char* at) {
+    if (p.texcoord < 0) return 1;
+    float uv[4];
+    if (!r->have_texcoords || !glb_accessor_read(r->texcoords, vertex, uv)) {
+        char why[GLB_WHY_BYTES] = "";
+        glb_accessor_open(ctx->json, p.texcoord, 2, &r->texcoords, why, sizeof why);
+        return glb_refuse(ctx, "%s: TEXCOORD_0 of vertex %lld cannot be read%s%s", at, (long long)vertex,
+                          why[0] ? ": " : "", why);
+    }
+    k->u = uv[0];
+    k->v = uv[1];
+    return 1;
+}
+
+// COLOR_0 (white without it) times the material's base colour and the colour scale.
+int colour_of(glb_load_context* ctx, const primitive_data& p, primitive_readers* r, int64_t vertex, glb_corner* k,
+              const char* at) {
+    float rgba[4] = {1, 1, 1, 1};
+    if (p.colour >= 0 && (!r->have_colours || !glb_accessor_read(r->colours, vertex, rgba))) {
+        char why[GLB_WHY_BYTES] = "";
+        glb_accessor_open(ctx->json, p.colour, r->colour_n, &r->colours, why, sizeof why);
+        return glb_refuse(ctx, "%s: COLOR_0 of vertex %lld cannot be read%s%s", at, (long long)vertex,
+                          why[0] ? ": " : "", why);
+    }
+    const float colour_k = p.live_vram ? 128.0f / 255.0f : 0.5f;
+    const float cs = ctx->colour_scale;
+    k->r = cs * colour_k * p.base[0] * rgba[0];
+    k->g = cs * colour_k * p.base[1] * rgba[1];
+    k->b = cs * colour_k * p.base[2] * rgba[2];
+    k->a = rgba[3] * p.base[3];
+    return 1;
+}
+
+// NORMAL through the world matrix's upper 3 x 3 as it is (no inverse transpose), made of
+// length 1; up (0, 0, 1) when it has none or it cannot be read (the face normal replaces it
+// later for a primitive without NORMAL).
+void normal_of(const primitive_readers& r, int mode, int64_t vertex, const float world[16], glb_corner* k) {
+    k->nx = 0;
+    k->ny = 0;
+    k->nz = 1;
+    float nv[4];
+    if (!r.have_normals || !glb_accessor_read(r.normals, vertex, nv)) return;
+    double wn[3];
+    for (int i = 0; i < 3; i++)
+        wn[i] = (double)world[i] * nv[0] + (double)world[4 + i] * nv[1] + (double)world[8 + i] * nv[2];
+    double tn[3];
+    to_track(mode, 1.0, wn[0], wn[1], wn[2], tn);
+    const double len = std::sqrt(tn[0] * tn[0] + tn[1] * tn[1] + tn[2] * tn[2]);
+    const double d = len > 1e-6 ? len : 1.0;
+    k->nx = (float)(tn[0] / d);
+    k->ny = (float)(tn[1] / d);
+    k->nz = (float)(tn[2] / d);
+}
+
+// The primitive's collision kind: a backdrop is hit by nothing; else its tag.
+int primitive_collision(glb_load_context* ctx, int32_t node_token, int32_t mesh, int32_t primitive,
+                        primitive_data* p, const char* at) {
+    const glb_json& j = ctx->json;
+    const int32_t material = p->material_token;
+    p->backdrop = is_backdrop(ctx, node_token, mesh, material, primitive);
+    if (p->backdrop) {
+        p->collision = GLB_COLLISION_NONE;
+        return 1;
+    }
+    const int32_t objects[4] = {primitive, material, node_token, mesh};
+    int which = 0;
+    const int kind = collision_kind(j, objects, &which);
+    if (kind < 0) {
+        static const char* const OBJECTS[4] = {"the primitive", "its material", "its node", "its mesh"};
+        char v[64];
+        return glb_refuse(ctx,
+                          "%s: extras.skarnel.collision of %s is %s; it must be \"road\", \"barrier\", true or false "
+                          "(1 or 0)",
+                          at, OBJECTS[which], shown(j, member(j, track_extras(j, objects[which]), "collision"), v));
+    }
+    p->collision = (uint32_t)kind;
+    return 1;
+}
+
 int read_primitive(glb_load_context* ctx, int32_t node_index, int32_t node_token, int32_t mesh,
                    int32_t primitive, const float world[16], const char* at) {
     const glb_json& j = ctx->json;
     const int mode = ctx->mode;
-    char v[64], why[GLB_WHY_BYTES] = "";
     primitive_data p;
     std::memset(&p, 0, sizeof p);
     const int32_t attributes = member(j, primitive, "attributes");
@@ -410,10 +663,6 @@ int read_primitive(glb_load_context* ctx, int32_t node_index, int32_t node_token
     p.texcoord = integer(j, member(j, attributes, "TEXCOORD_0"), -1);
     p.colour = integer(j, member(j, attributes, "COLOR_0"), -1);
     p.normal = integer(j, member(j, attributes, "NORMAL"), -1);
-    const int32_t ot_bias = member(j, attributes, "_PSX_OT_BIAS");
-    const int32_t quad_id = member(j, attributes, "_PSX_QUAD_ID");
-    const int32_t indices_member = member(j, primitive, "indices");
-    const int32_t indices = integer(j, indices_member, -1);
 
     const int32_t draw_mode = integer(j, member(j, primitive, "mode"), -1);
     if (draw_mode >= 0 && draw_mode != 4) // triangles only
@@ -428,25 +677,8 @@ int read_primitive(glb_load_context* ctx, int32_t node_index, int32_t node_token
     p.material_index = integer(j, member(j, primitive, "material"), -1);
     p.material_token = mode == GLB_MODE_GEOMETRY ? -1 : arr(j, "materials", p.material_index);
     if (!read_material(ctx, primitive, &p, at)) return 0;
+    if (!primitive_collision(ctx, node_token, mesh, primitive, &p, at)) return 0;
     const int32_t material = p.material_token;
-
-    p.backdrop = is_backdrop(ctx, node_token, mesh, material, primitive);
-    if (p.backdrop) {
-        p.collision = GLB_COLLISION_NONE;
-    } else {
-        const int32_t objects[4] = {primitive, material, node_token, mesh};
-        int which = 0;
-        const int kind = collision_kind(j, objects, &which);
-        if (kind < 0) {
-            static const char* const OBJECTS[4] = {"the primitive", "its material", "its node", "its mesh"};
-            return glb_refuse(ctx,
-                              "%s: extras.skarnel.collision of %s is %s; it must be \"road\", \"barrier\", true or "
-                              "false",
-                              at, OBJECTS[which],
-                              shown(j, member(j, track_extras(j, objects[which]), "collision"), v));
-        }
-        p.collision = (uint32_t)kind;
-    }
     material_factors(j, material, &p);
 
     const int32_t extras = track_extras(j, material);
@@ -460,59 +692,13 @@ int read_primitive(glb_load_context* ctx, int32_t node_index, int32_t node_token
     p.clut = (int16_t)(uint16_t)(uint32_t)clut;
     p.page = (int16_t)(uint16_t)(uint32_t)page;
 
-    // Every accessor is checked once here; the per-element rules follow at each read.
-    glb_accessor_reader positions, texcoords, colours, normals, index_reader, bias_reader, quad_reader;
-    char position_why[GLB_WHY_BYTES] = "";
-    const bool have_positions = glb_accessor_open(j, p.position, 3, &positions, position_why, sizeof position_why);
-    const bool have_texcoords = p.texcoord >= 0 && glb_accessor_open(j, p.texcoord, 2, &texcoords);
-    const int colour_n = equal(j, member(j, arr(j, "accessors", p.colour), "type"), "VEC3") ? 3 : 4;
-    const bool have_colours = p.colour >= 0 && glb_accessor_open(j, p.colour, colour_n, &colours);
-    const bool have_normals = p.normal >= 0 && glb_accessor_open(j, p.normal, 3, &normals);
-    const bool have_bias = ot_bias >= 0 && glb_accessor_open(j, integer(j, ot_bias, -1), 1, &bias_reader);
-    const bool have_quad = quad_id >= 0 && glb_accessor_open(j, integer(j, quad_id, -1), 1, &quad_reader);
-
-    // The number of indices, checked against what the file really holds before the triangle
-    // array is sized by it: a count the view cannot hold rejects the file.
+    primitive_readers r;
+    open_readers(j, primitive, p, &r);
     uint64_t n = 0;
-    bool have_indices = false;
-    if (indices_member >= 0) {
-        const int32_t acc = arr(j, "accessors", indices);
-        const int32_t component = integer(j, member(j, acc, "componentType"), 0);
-        if (acc < 0) return glb_refuse(ctx, "%s: its indices accessor %d is not in the document's accessors", at, indices);
-        if (component != 5121 && component != 5123 && component != 5125)
-            return glb_refuse(ctx, "%s: its indices have componentType %d; 5121, 5123 or 5125 is needed", at,
-                              component);
-        if (is_true(j, member(j, acc, "normalized")))
-            return glb_refuse(ctx, "%s: its indices are normalized", at);
-        n = (uint64_t)integer(j, member(j, acc, "count"), 0);
-        have_indices = true;
-    } else {
-        n = (uint64_t)integer(j, member(j, arr(j, "accessors", p.position), "count"), 0);
-    }
-    if (n == 0 || n % 3 != 0)
-        return glb_refuse(ctx, "%s has %llu %s, not a whole number of triangles (a nonzero multiple of 3)", at,
-                          (unsigned long long)n, have_indices ? "indices" : "vertices");
-    if (n / 3 > ctx->triangle_budget - ctx->track.triangle_count)
-        return glb_refuse(ctx, "%s: its triangles take the file past the %llu triangles it may hold", at,
-                          (unsigned long long)ctx->triangle_budget);
-    if (have_indices) {
-        if (!glb_accessor_open(j, indices, 1, &index_reader, why, sizeof why))
-            return glb_refuse(ctx, "%s: indices: %s", at, why);
-        if (!glb_accessor_holds(index_reader, n))
-            return glb_refuse(ctx, "%s: its %llu indices do not fit in their accessor and bufferView", at,
-                              (unsigned long long)n);
-    } else if (!have_positions) {
-        return glb_refuse(ctx, "%s: POSITION: %s", at, position_why);
-    } else if (!glb_accessor_holds(positions, n)) {
-        return glb_refuse(ctx, "%s: its %llu vertices do not fit in their accessor and bufferView", at,
-                          (unsigned long long)n);
-    }
+    if (!index_count(ctx, primitive, p, &r, &n, at)) return 0;
     if (!grow_triangles(ctx, n / 3)) return glb_refuse(ctx, "no memory for %llu triangles", (unsigned long long)n / 3);
 
-    const double s = ctx->unit_scale;
     const bool mirrored = determinant3(world) < 0;
-    const float colour_k = p.live_vram ? 128.0f / 255.0f : 0.5f;
-    const float cs = ctx->colour_scale;
     for (uint64_t t = 0; t < n / 3; t++) {
         glb_triangle& tri = ctx->track.triangles[ctx->track.triangle_count];
         std::memset(&tri, 0, sizeof tri);
@@ -538,106 +724,12 @@ int read_primitive(glb_load_context* ctx, int32_t node_index, int32_t node_token
             glb_corner& k = tri.c[c];
             const int64_t element = (int64_t)(3 * t + (uint64_t)c);
             int64_t vertex = element;
-            if (have_indices) {
-                if (mode == GLB_MODE_EXTERNAL) {
-                    uint32_t x = 0;
-                    if (!glb_accessor_index(index_reader, element, &x))
-                        return glb_refuse(ctx, "%s: index %lld cannot be read", at, (long long)element);
-                    vertex = x;
-                } else {
-                    float x[4];
-                    if (!glb_accessor_read(index_reader, element, x) || !(x[0] >= 0 && x[0] <= 1000000.0f) ||
-                        x[0] != std::floor(x[0]))
-                        return glb_refuse(ctx, "%s: index %lld is not a vertex number 0..1,000,000", at,
-                                          (long long)element);
-                    vertex = (int64_t)x[0];
-                }
-            }
-            if (c == 0 && ot_bias >= 0) {
-                float x[4];
-                if (!have_bias || !glb_accessor_read(bias_reader, vertex, x) || !(x[0] >= 0 && x[0] <= 496) ||
-                    x[0] != std::floor(x[0]) || (int)x[0] % 16 != 0)
-                    return glb_refuse(ctx, "%s: _PSX_OT_BIAS of vertex %lld is not a multiple of 16 from 0 to 496", at,
-                                      (long long)vertex);
-                tri.order_bias = (int32_t)x[0];
-            }
-            if (c == 0 && quad_id >= 0) {
-                float x[4];
-                if (!have_quad || !glb_accessor_read(quad_reader, vertex, x) || !(x[0] >= 0 && x[0] <= 200000) ||
-                    x[0] != std::floor(x[0]))
-                    return glb_refuse(ctx, "%s: _PSX_QUAD_ID of vertex %lld is not a whole number from 0 to 200,000",
-                                      at, (long long)vertex);
-                tri.quad_id = (int32_t)x[0];
-            }
-            float pos[4];
-            if (!have_positions) return glb_refuse(ctx, "%s: POSITION: %s", at, position_why);
-            if (vertex >= positions.count)
-                return glb_refuse(ctx, "%s: index %lld names vertex %lld, but POSITION has %d vertices", at,
-                                  (long long)element, (long long)vertex, positions.count);
-            if (!glb_accessor_read(positions, vertex, pos))
-                return glb_refuse(ctx, "%s: POSITION of vertex %lld is not there or not a finite number (NaN or "
-                                       "infinite)",
-                                  at, (long long)vertex);
-            double w[3];
-            for (int r = 0; r < 3; r++)
-                w[r] = (double)world[r] * pos[0] + (double)world[4 + r] * pos[1] +
-                       (double)world[8 + r] * pos[2] + (double)world[12 + r];
-            double tp[3];
-            to_track(mode, s, w[0], w[1], w[2], tp);
-            for (int r = 0; r < 3; r++) {
-                const float f = (float)tp[r];
-                if (!std::isfinite(f) || std::fabs(f) > GLB_COORDINATE_MAX)
-                    return glb_refuse(ctx,
-                                      "%s: vertex %lld lies beyond 100,000,000 track units from the origin (the "
-                                      "transforms times unitScale %g)",
-                                      at, (long long)vertex, (double)ctx->unit_scale);
-            }
-            k.x = (float)tp[0];
-            k.y = (float)tp[1];
-            k.z = (float)tp[2];
-            if (p.texcoord >= 0) {
-                float uv[4];
-                if (!have_texcoords || !glb_accessor_read(texcoords, vertex, uv)) {
-                    glb_accessor_open(j, p.texcoord, 2, &texcoords, why, sizeof why);
-                    return glb_refuse(ctx, "%s: TEXCOORD_0 of vertex %lld cannot be read%s%s", at, (long long)vertex,
-                                      why[0] ? ": " : "", why);
-                }
-                k.u = uv[0];
-                k.v = uv[1];
-            }
-            float rgba[4] = {1, 1, 1, 1};
-            if (p.colour >= 0 && (!have_colours || !glb_accessor_read(colours, vertex, rgba))) {
-                glb_accessor_open(j, p.colour, colour_n, &colours, why, sizeof why);
-                return glb_refuse(ctx, "%s: COLOR_0 of vertex %lld cannot be read%s%s", at, (long long)vertex,
-                                  why[0] ? ": " : "", why);
-            }
-            k.r = cs * colour_k * p.base[0] * rgba[0];
-            k.g = cs * colour_k * p.base[1] * rgba[1];
-            k.b = cs * colour_k * p.base[2] * rgba[2];
-            k.a = rgba[3] * p.base[3];
-            k.nx = 0;
-            k.ny = 0;
-            k.nz = 1;
-            float nv[4];
-            if (have_normals && glb_accessor_read(normals, vertex, nv)) {
-                // The world matrix's upper 3 x 3 as it is (no inverse transpose).
-                double wn[3];
-                for (int r = 0; r < 3; r++)
-                    wn[r] = (double)world[r] * nv[0] + (double)world[4 + r] * nv[1] +
-                            (double)world[8 + r] * nv[2];
-                double tn[3];
-                to_track(mode, 1.0, wn[0], wn[1], wn[2], tn);
-                const double len = std::sqrt(tn[0] * tn[0] + tn[1] * tn[1] + tn[2] * tn[2]);
-                if (len > 1e-6) {
-                    k.nx = (float)(tn[0] / len);
-                    k.ny = (float)(tn[1] / len);
-                    k.nz = (float)(tn[2] / len);
-                } else {
-                    k.nx = (float)tn[0];
-                    k.ny = (float)tn[1];
-                    k.nz = (float)tn[2];
-                }
-            }
+            if (!vertex_of(ctx, r, element, &vertex, at)) return 0;
+            if (c == 0 && !console_attributes(ctx, r, vertex, &tri, at)) return 0;
+            if (!position_of(ctx, r, element, vertex, world, &k, at)) return 0;
+            if (!texcoord_of(ctx, p, &r, vertex, &k, at)) return 0;
+            if (!colour_of(ctx, p, &r, vertex, &k, at)) return 0;
+            normal_of(r, mode, vertex, world, &k);
         }
         // A mirroring transform turns the winding over; corners 1 and 2 change places so the
         // faces keep it.
@@ -663,6 +755,70 @@ int read_primitive(glb_load_context* ctx, int32_t node_index, int32_t node_token
             }
         }
         ctx->track.triangle_count++;
+    }
+    return 1;
+}
+
+} // namespace
+
+namespace {
+
+// The node's mesh, every primitive of it, under the given world matrix.
+int read_mesh(glb_load_context* ctx, int32_t index, int32_t token, const char* name, const float world[16]) {
+    const glb_json& j = ctx->json;
+    const int32_t mesh_index = integer(j, member(j, token, "mesh"), -1);
+    const int32_t mesh = arr(j, "meshes", mesh_index);
+    if (mesh < 0) return glb_refuse(ctx, "node %d%s: its mesh %d is not in the document's meshes", index, name, mesh_index);
+    if (member(j, mesh, "weights") >= 0) return glb_refuse(ctx, "mesh %d has morph weights, which are not read", mesh_index);
+    const int32_t primitives = member(j, mesh, "primitives");
+    if (primitives < 0) return glb_refuse(ctx, "mesh %d has no primitives", mesh_index);
+    const int32_t count = children(j, primitives);
+    int32_t e = first(j, primitives);
+    for (int32_t i = 0; i < count; i++) {
+        char at[128];
+        std::snprintf(at, sizeof at, "node %d%s, mesh %d, primitive %d", index, name, mesh_index, i);
+        if (!read_primitive(ctx, index, token, mesh, e, world, at)) return 0;
+        e = after(j, primitives, e);
+    }
+    return 1;
+}
+
+// EXT_mesh_gpu_instancing: the node's mesh drawn once at each instance, its TRANSLATION,
+// ROTATION and SCALE (each optional, all of one count) after the node's own transform; the
+// mesh is not drawn at the node itself.
+int read_instances(glb_load_context* ctx, int32_t index, int32_t token, const char* name, int32_t instancing,
+                   const float world[16]) {
+    const glb_json& j = ctx->json;
+    const int32_t attributes = member(j, instancing, "attributes");
+    static const char* const NAMES[3] = {"TRANSLATION", "ROTATION", "SCALE"};
+    static const int SIZES[3] = {3, 4, 3};
+    glb_accessor_reader readers[3];
+    bool have[3] = {false, false, false};
+    int32_t count = -1;
+    for (int k = 0; k < 3; k++) {
+        const int32_t m = member(j, attributes, NAMES[k]);
+        if (m < 0) continue;
+        char why[GLB_WHY_BYTES] = "";
+        if (!glb_accessor_open(j, integer(j, m, -1), SIZES[k], &readers[k], why, sizeof why))
+            return glb_refuse(ctx, "node %d%s: its instances' %s: %s", index, name, NAMES[k], why);
+        if (count >= 0 && readers[k].count != count)
+            return glb_refuse(ctx, "node %d%s: its instances' attributes have different counts", index, name);
+        count = readers[k].count;
+        have[k] = true;
+    }
+    if (count < 0) return glb_refuse(ctx, "node %d%s: its EXT_mesh_gpu_instancing has no attributes", index, name);
+    for (int32_t i = 0; i < count; i++) {
+        float t[4] = {0, 0, 0, 0}, q[4] = {0, 0, 0, 1}, s[4] = {1, 1, 1, 0};
+        float* values[3] = {t, q, s};
+        for (int k = 0; k < 3; k++)
+            if (have[k] && !glb_accessor_read(readers[k], i, values[k]))
+                return glb_refuse(ctx, "node %d%s: the %s of instance %d is not there or not a finite number", index,
+                                  name, NAMES[k], i);
+        float local[16], placed[16];
+        if (!compose(q, s, t, local))
+            return glb_refuse(ctx, "node %d%s: the ROTATION of instance %d is not a unit quaternion", index, name, i);
+        multiply(world, local, placed);
+        if (!read_mesh(ctx, index, token, name, placed)) return 0;
     }
     return 1;
 }
@@ -698,19 +854,11 @@ int glb::node(glb_load_context* ctx, int32_t index, const float parent[16], int 
                           index, name);
     multiply(parent, local, world);
     if (member(j, token, "mesh") >= 0) {
-        const int32_t mesh_index = integer(j, member(j, token, "mesh"), -1);
-        const int32_t mesh = arr(j, "meshes", mesh_index);
-        if (mesh < 0) return glb_refuse(ctx, "node %d%s: its mesh %d is not in the document's meshes", index, name, mesh_index);
-        if (member(j, mesh, "weights") >= 0) return glb_refuse(ctx, "mesh %d has morph weights, which are not read", mesh_index);
-        const int32_t primitives = member(j, mesh, "primitives");
-        if (primitives < 0) return glb_refuse(ctx, "mesh %d has no primitives", mesh_index);
-        const int32_t count = children(j, primitives);
-        int32_t e = first(j, primitives);
-        for (int32_t i = 0; i < count; i++) {
-            char at[128];
-            std::snprintf(at, sizeof at, "node %d%s, mesh %d, primitive %d", index, name, mesh_index, i);
-            if (!read_primitive(ctx, index, token, mesh, e, world, at)) return 0;
-            e = after(j, primitives, e);
+        const int32_t instancing = member(j, member(j, token, "extensions"), "EXT_mesh_gpu_instancing");
+        if (ctx->mode == GLB_MODE_EXTERNAL && instancing >= 0) {
+            if (!read_instances(ctx, index, token, name, instancing, world)) return 0;
+        } else if (!read_mesh(ctx, index, token, name, world)) {
+            return 0;
         }
     }
     const int32_t kids = member(j, token, "children");

@@ -20,6 +20,39 @@ const char* const track_item_names[TRACK_ITEM_TYPES] = {
     "4x4",
 };
 
+glb_number_text_t glb_number_text(double whole) {
+    glb_number_text_t out{};
+    const long long v = std::llround(whole);
+    char digits[24];
+    const int n = std::snprintf(digits, sizeof digits, "%llu", (unsigned long long)(v < 0 ? -v : v));
+    size_t at = 0;
+    if (v < 0) out.text[at++] = '-';
+    for (int i = 0; i < n; i++) {
+        if (i > 0 && (n - i) % 3 == 0) out.text[at++] = ',';
+        out.text[at++] = digits[i];
+    }
+    out.text[at] = 0;
+    return out;
+}
+
+namespace {
+struct item_type_list {
+    char text[160];
+    item_type_list() : text() {
+        size_t at = 0;
+        for (uint32_t k = 1; k < TRACK_ITEM_TYPES; k++)
+            if (track_item_names[k])
+                at += (size_t)std::snprintf(text + at, sizeof text - at, "%s\"%s\"", at ? ", " : "",
+                                            track_item_names[k]);
+    }
+};
+} // namespace
+
+const char* glb_item_type_list(void) {
+    static const item_type_list list; // made once, whichever thread asks first
+    return list.text;
+}
+
 uint64_t glb_track_last_peak_bytes = 0;
 char glb_track_last_refusal[GLB_WHY_BYTES];
 
@@ -109,8 +142,8 @@ int route_gate(glb_load_context* ctx, int32_t object, glb_gate* g, const char* w
     for (int k = 0; k < 3; k++) {
         const int32_t v = member(j, object, VECTORS[k]);
         if (!is_array_of(j, v, 3) || !route_vec(ctx, v, out[k], k == 0))
-            return glb_refuse(ctx, "%s: its %s must be 3 numbers within 1,000,000%s", what, VECTORS[k],
-                              k ? ", not all 0" : "");
+            return glb_refuse(ctx, "%s: its %s must be 3 numbers within %s%s", what, VECTORS[k],
+                              glb_number_text(GLB_ROUTE_LIMIT).text, k ? ", not all 0" : "");
     }
     const double d = dot3(g->forward, g->up);
     if (std::fabs(d) > GLB_GATE_PERPENDICULAR)
@@ -120,11 +153,11 @@ int route_gate(glb_load_context* ctx, int32_t object, glb_gate* g, const char* w
     const double height = number(j, height_token, NAN);
     char shown_value[64];
     if (!(width > 0 && width <= GLB_GATE_SIZE_MAX))
-        return glb_refuse(ctx, "%s: its width is %s; it must be a number above 0, at most 10,000", what,
-                          shown(j, width_token, shown_value));
+        return glb_refuse(ctx, "%s: its width is %s; it must be a number above 0, at most %s", what,
+                          shown(j, width_token, shown_value), glb_number_text(GLB_GATE_SIZE_MAX).text);
     if (!(height > 0 && height <= GLB_GATE_SIZE_MAX))
-        return glb_refuse(ctx, "%s: its height is %s; it must be a number above 0, at most 10,000", what,
-                          shown(j, height_token, shown_value));
+        return glb_refuse(ctx, "%s: its height is %s; it must be a number above 0, at most %s", what,
+                          shown(j, height_token, shown_value), glb_number_text(GLB_GATE_SIZE_MAX).text);
     const double s = ctx->unit_scale;
     g->width = (float)(s * width);
     const double top = s * height, least = 2.0 * (double)g->width;
@@ -133,8 +166,8 @@ int route_gate(glb_load_context* ctx, int32_t object, glb_gate* g, const char* w
     if (bottom >= 0) {
         const double b = number(j, bottom, NAN);
         if (!std::isfinite(b) || std::fabs(b) > GLB_GATE_SIZE_MAX || b > height)
-            return glb_refuse(ctx, "%s: its bottom is %s; it must be a number from -10,000 to its height", what,
-                              shown(j, bottom, shown_value));
+            return glb_refuse(ctx, "%s: its bottom is %s; it must be a number from %s to its height", what,
+                              shown(j, bottom, shown_value), glb_number_text(-GLB_GATE_SIZE_MAX).text);
         g->bottom = (float)(s * b);
         g->has_bottom = 1;
     }
@@ -160,26 +193,25 @@ bool read_items(glb_load_context* ctx, int32_t items) {
         if (!is_kind(j, e, GLB_JSON_OBJECT)) return glb_refuse(ctx, "item %d is not an object", i);
         const int32_t position = member(j, e, "position");
         if (!is_array_of(j, position, 3) || !route_vec(ctx, position, it.position, 1))
-            return glb_refuse(ctx, "item %d: its position must be 3 numbers within 1,000,000", i);
+            return glb_refuse(ctx, "item %d: its position must be 3 numbers within %s", i,
+                              glb_number_text(GLB_ROUTE_LIMIT).text);
         const int32_t type = member(j, e, "type");
         it.type = 0;
         for (uint32_t k = 1; k < TRACK_ITEM_TYPES; k++)
             if (track_item_names[k] && equal(j, type, track_item_names[k])) it.type = k;
         if (it.type == 0)
-            return glb_refuse(ctx,
-                              "item %d: its type is %s; it must be one of \"turbo\", \"brakes\", \"handling\", "
-                              "\"gyro\", \"sticky\", \"random\", \"boing\", \"steel\", \"rubber\", \"4x4\"",
-                              i, shown(j, type, v));
+            return glb_refuse(ctx, "item %d: its type is %s; it must be one of %s", i, shown(j, type, v),
+                              glb_item_type_list());
         const int32_t radius_token = member(j, e, "radius");
         const double radius = number(j, radius_token, NAN);
         if (!(radius > 0 && radius <= GLB_ITEM_RADIUS_MAX))
-            return glb_refuse(ctx, "item %d: its radius is %s; it must be a number above 0, at most 10,000", i,
-                              shown(j, radius_token, v));
+            return glb_refuse(ctx, "item %d: its radius is %s; it must be a number above 0, at most %s", i,
+                              shown(j, radius_token, v), glb_number_text(GLB_ITEM_RADIUS_MAX).text);
         const int32_t respawn_token = member(j, e, "respawn");
         const double respawn = respawn_token < 0 ? GLB_ITEM_RESPAWN_DEFAULT : number(j, respawn_token, NAN);
         if (!(respawn >= 0 && respawn <= GLB_ITEM_RESPAWN_MAX))
-            return glb_refuse(ctx, "item %d: its respawn is %s; it must be a number of seconds from 0 to 3,600", i,
-                              shown(j, respawn_token, v));
+            return glb_refuse(ctx, "item %d: its respawn is %s; it must be a number of seconds from 0 to %s", i,
+                              shown(j, respawn_token, v), glb_number_text(GLB_ITEM_RESPAWN_MAX).text);
         it.radius = (float)(ctx->unit_scale * radius);
         it.respawn = (uint32_t)std::llround(respawn * 1000.0); // halves away from zero
         it.active = 1;
@@ -202,7 +234,8 @@ bool read_path(glb_load_context* ctx, int32_t path) {
     int32_t e = first(j, path);
     for (int32_t i = 0; i < n; i++, e = after(j, path, e))
         if (!is_array_of(j, e, 3) || !route_vec(ctx, e, t.path[i], 1))
-            return glb_refuse(ctx, "path point %d must be 3 numbers within 1,000,000", i);
+            return glb_refuse(ctx, "path point %d must be 3 numbers within %s", i,
+                              glb_number_text(GLB_ROUTE_LIMIT).text);
     t.path_count = (uint32_t)n;
     return true;
 }
@@ -246,8 +279,8 @@ bool no_start(glb_load_context* ctx, int32_t object, const char* what) {
     if (object < 0)
         return glb_refuse(ctx, "it has no track object (extras.skarnel of the glTF document, with at least start and "
                                "forward)");
-    return glb_refuse(ctx, "its track object (extras.skarnel) has no valid %s: 3 numbers within 1,000,000%s", what,
-                      std::strcmp(what, "forward") == 0 ? ", not all 0" : "");
+    return glb_refuse(ctx, "its track object (extras.skarnel) has no valid %s: 3 numbers within %s%s", what,
+                      glb_number_text(GLB_ROUTE_LIMIT).text, std::strcmp(what, "forward") == 0 ? ", not all 0" : "");
 }
 
 // The race keys of the track object (modes 1 and 2).
@@ -530,6 +563,44 @@ bool read_scene(glb_load_context* ctx) {
     return true;
 }
 
+// Which extensions a file lists in extensionsRequired or extensionsUsed that change its
+// geometry or pictures: one that the reader cannot do without refuses the file, named;
+// another only says, once the file is read, what is left out. A listed extension that is not
+// here and not read (lights, unlit and emissive strength are read) changes neither: mode 2
+// ignores it.
+int unread_extensions(glb_load_context* ctx) {
+    const glb_json& j = ctx->json;
+    for (int pass = 0; pass < 2; pass++) {
+        const bool required = pass == 0;
+        const int32_t names = member(j, required ? "extensionsRequired" : "extensionsUsed");
+        for (int32_t e = first(j, names); e >= 0; e = after(j, names, e)) {
+            uint32_t n = 0;
+            const char* name = text(j, e, &n);
+            const glb_unread_extension* x = name ? glb_unread_extension_named(name, n) : nullptr;
+            if (!x) continue;
+            // Draco and quantized data refuse the file where an accessor holds them, named.
+            const bool by_data = x->kind == GLB_UNREAD_REFUSED && !required &&
+                                 (std::strcmp(x->name, "KHR_draco_mesh_compression") == 0 ||
+                                  std::strcmp(x->name, "KHR_mesh_quantization") == 0);
+            if (by_data) continue;
+            if (required || x->kind == GLB_UNREAD_REFUSED)
+                return glb_refuse(ctx, "it %s the extension %s (%s), which is not read: %s",
+                                  required ? "requires" : "uses", x->name, x->what, x->avoid);
+            ctx->unread_used |= 1u << (x - GLB_UNREAD_EXTENSIONS);
+        }
+    }
+    return 1;
+}
+
+// The lines of what a raced file leaves out.
+void left_out_lines(const glb_load_context& ctx) {
+    for (int i = 0; i < GLB_UNREAD_EXTENSION_COUNT; i++) {
+        const glb_unread_extension& x = GLB_UNREAD_EXTENSIONS[i];
+        if (!(ctx.unread_used & (1u << i))) continue;
+        std::fprintf(stderr, "%s: %s: %s is not read: %s; %s\n", TAG, ctx.path, x.name, x.left_out, x.avoid);
+    }
+}
+
 int load_mode(const char* path, glb_track* out, int mode) {
     glb_track_last_refusal[0] = 0;
     if (!out) return 0;
@@ -590,6 +661,7 @@ int load_mode(const char* path, glb_track* out, int mode) {
                             shown(j, member(j, member(j, "asset"), "version"), v));
         else if (member(j, "animations") >= 0)
             ok = glb_refuse(&ctx, "it has animations, which a track cannot have");
+        if (ok && mode == GLB_MODE_EXTERNAL) ok = unread_extensions(&ctx);
         if (mode != GLB_MODE_EXTERNAL) {
             const int32_t required = member(j, "extensionsRequired");
             for (int32_t e = first(j, required); ok && e >= 0; e = after(j, required, e))
@@ -634,11 +706,43 @@ int load_mode(const char* path, glb_track* out, int mode) {
     }
     *out = ctx.track;
     std::memset(&ctx.track, 0, sizeof ctx.track);
+    left_out_lines(ctx);
     std::fprintf(stderr, "%s: loaded %s: %u triangles\n", TAG, path, out->triangle_count);
     return 1;
 }
 
 } // namespace
+
+const glb_unread_extension GLB_UNREAD_EXTENSIONS[] = {
+    {"EXT_meshopt_compression", "meshopt-compressed geometry",
+     "write it without compression (gltf-transform optimize --compress false)", GLB_UNREAD_REFUSED, nullptr},
+    {"KHR_draco_mesh_compression", "Draco-compressed geometry",
+     "export without compression (Blender: untick Compression; gltf-transform optimize --compress false)",
+     GLB_UNREAD_REFUSED, nullptr},
+    {"KHR_mesh_quantization", "quantized geometry",
+     "write it with float positions (gltf-transform optimize --compress false, and no quantize)",
+     GLB_UNREAD_REFUSED, nullptr},
+    {"EXT_texture_webp", "WebP pictures", "keep the pictures PNG: no gltf-transform webp, --texture-compress false",
+     GLB_UNREAD_PICTURES, "its textures are drawn from their PNG pictures where they have one"},
+    {"EXT_texture_avif", "AVIF pictures", "keep the pictures PNG: no gltf-transform avif, --texture-compress false",
+     GLB_UNREAD_PICTURES, "its textures are drawn from their PNG pictures where they have one"},
+    {"KHR_texture_basisu", "KTX2 pictures", "keep the pictures PNG: no gltf-transform etc1s or uastc",
+     GLB_UNREAD_PICTURES, "its textures are drawn from their PNG pictures where they have one"},
+    {"KHR_texture_transform", "texture offsets, rotations and scales",
+     "put the scale into the UVs (Blender: no Mapping node on the texture coordinates)", GLB_UNREAD_OTHER,
+     "its textures are drawn without their offsets, rotations and scales"},
+    {"KHR_materials_pbrSpecularGlossiness", "specular-glossiness colours",
+     "export metallic-roughness materials", GLB_UNREAD_OTHER,
+     "its materials are drawn with their metallic-roughness base colours"},
+};
+const int GLB_UNREAD_EXTENSION_COUNT = (int)(sizeof GLB_UNREAD_EXTENSIONS / sizeof GLB_UNREAD_EXTENSIONS[0]);
+static_assert(sizeof GLB_UNREAD_EXTENSIONS / sizeof GLB_UNREAD_EXTENSIONS[0] <= 32, "a bit of unread_used each");
+
+const glb_unread_extension* glb_unread_extension_named(const char* name, uint32_t length) {
+    for (const glb_unread_extension& x : GLB_UNREAD_EXTENSIONS)
+        if (std::strlen(x.name) == length && std::memcmp(x.name, name, length) == 0) return &x;
+    return nullptr;
+}
 
 int glb_track_load_external(const char* path, glb_track* track) {
     return load_mode(path, track, GLB_MODE_EXTERNAL);

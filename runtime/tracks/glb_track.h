@@ -53,6 +53,16 @@ constexpr double GLB_ITEM_RESPAWN_MAX = 3600.0;   // seconds
 constexpr double GLB_ITEM_RESPAWN_DEFAULT = 10.0; // seconds
 constexpr double GLB_GATE_PERPENDICULAR = 0.01;   // |forward . up| at most
 constexpr double GLB_COORDINATE_MAX = 100000000.0; // a stored triangle coordinate
+constexpr double GLB_FLOAT_INDEX_MAX = 1000000.0;  // an index read as a float (modes 0 and 1)
+
+// A whole number as the refusals and docs/tracks.md write their limits: thousands set apart
+// by commas ("1,000,000", "3,600", "-10,000").
+struct glb_number_text_t {
+    char text[32];
+};
+glb_number_text_t glb_number_text(double whole);
+// The pick-up types as the refusal and docs/tracks.md list them: "\"turbo\", \"brakes\", ...".
+const char* glb_item_type_list(void);
 
 // 1 when the track was loaded into *track, else 0 with *track all zero.
 int glb_track_load_external(const char* path, glb_track* track);
@@ -86,7 +96,24 @@ struct glb_load_context {
     uint64_t node_visits;
     glb_alloc_stats stats;
     char why[GLB_WHY_BYTES]; // the first refusal's reason
+    uint32_t unread_used; // a bit per GLB_UNREAD_EXTENSIONS entry the file uses and is read without
 };
+
+// Extensions that change geometry or pictures and are not read, by what becomes of a file
+// that lists them: refused; or raced without them (pictures in another form, other material
+// or texture data), with a line saying what is left out.
+constexpr uint32_t GLB_UNREAD_REFUSED = 0, GLB_UNREAD_PICTURES = 1, GLB_UNREAD_OTHER = 2;
+struct glb_unread_extension {
+    const char* name;
+    const char* what;   // what it holds
+    const char* avoid;  // the export setting without it
+    uint32_t kind;      // GLB_UNREAD_*
+    const char* left_out; // the line's text when raced without it
+};
+extern const glb_unread_extension GLB_UNREAD_EXTENSIONS[];
+extern const int GLB_UNREAD_EXTENSION_COUNT;
+// The entry of an extension's name, or null.
+const glb_unread_extension* glb_unread_extension_named(const char* name, uint32_t length);
 
 // Records the refusal's reason (the first one given stays) and returns 0.
 int glb_refuse(glb_load_context* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));

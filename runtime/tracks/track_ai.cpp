@@ -222,21 +222,54 @@ void ai_nearest(const track_ai_path* path, uint32_t node, const float point[3], 
     }
 }
 
+// The road's up along the path is carried from the car's (its right axis across the path)
+// by keeping it square to the path's direction every TURN_STEP; where it has passed the
+// horizontal the road has turned over, and only there is a loop's speed asked. A crest or a
+// hill bends the same way as a loop's top but never turns the road over: it asks nothing.
+namespace {
+constexpr double TURN_STEP = 50;
+bool carry_up(const track_ai_path* path, double at, float up[3]) {
+    float p[3], t[3];
+    if (!track_ai_sample(path, at, p, t) || !all_finite(t, 3)) return false;
+    const float along = dot(up, t);
+    float u[3] = {up[0] - along * t[0], up[1] - along * t[1], up[2] - along * t[2]};
+    const float l = norm(u);
+    if (!(l > 1e-3f)) return false;
+    for (int k = 0; k < 3; k++) up[k] = u[k] / l;
+    return true;
+}
+} // namespace
+
 float track_ai_loop_speed(const track_ai_path* path, double s, const float axis[3], float g, float horizon) {
     float p0[3], t[3];
     if (!path || !path->ready || !axis || !std::isfinite(g) || !(g > 0) || !std::isfinite(s)) return 0;
     if (!track_ai_sample(path, s, p0, t) || !(horizon >= 150)) return 0;
+    float up[3];
+    cross(axis, t, up);
+    if (!(norm(up) > 0.5f)) {
+        // The car lies across its path: the road's up is taken from the world's.
+        up[0] = 0;
+        up[1] = 0;
+        up[2] = 1;
+    }
+    if (!carry_up(path, s, up)) return 0;
+    double carried = s;
     double need_max = 0;
     for (uint32_t j = 1;; j++) {
         const double d = 150.0 * j;
         if (d > horizon) break;
         const double at = s + d;
         if (!path->closed && at + 150 > path->length) break;
+        while (carried + TURN_STEP <= at) {
+            carried += TURN_STEP;
+            carry_up(path, carried, up);
+        }
         float p[3], t0[3], t1[3], unused[3];
         if (!track_ai_sample(path, at, p, unused) || !track_ai_sample(path, at - 150, unused, t0) ||
             !track_ai_sample(path, at + 150, unused, t1))
             continue;
         if (!all_finite(p, 3) || !all_finite(t0, 3) || !all_finite(t1, 3)) continue;
+        if (!(up[2] < 0)) continue; // the road has not turned over here
         float n[3];
         cross(t0, t1, n);
         const float nl = norm(n);
@@ -442,10 +475,13 @@ int track_ai_drive(const track_ai_path* path, track_ai_state* state, const float
         }
     }
 
-    const float loop = track_ai_loop_speed(path, state->path_distance, right, accel, (float)std::fmax(horizon, 12000.0));
+    // A loop asks at most the car's top speed (with turbo when it needs nearly that), never
+    // more than the car can reach.
+    const float loop =
+        std::fmin(track_ai_loop_speed(path, state->path_distance, right, accel, (float)std::fmax(horizon, 12000.0)), top);
     command->loop_speed = loop;
     if (loop > 0 && std::fabs(e) < 0.45) {
-        v = std::fmax(v, std::fmin((double)loop, 1.5 * top));
+        v = std::fmax(v, (double)loop);
         command->turbo = (speed < 0.95f * loop && loop > 0.95f * top && std::fabs(steer) < 0.4f) ? 1 : 0;
     } else if (std::fabs(e) > 1.3) {
         v = std::fmin(v, 320.0);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/tracks/track_math.h"
+
 // ---------------------------------------------------------------------------
 // Tree build
 
@@ -91,23 +93,11 @@ void spatial_node(glb_track* t, uint32_t first, uint32_t count) {
 // ---------------------------------------------------------------------------
 // Queries
 
+using namespace track_vec;
+
 namespace {
 
-struct vec {
-    double x, y, z;
-};
-vec operator+(vec a, vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-vec operator-(vec a, vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-vec operator*(vec a, double k) { return {a.x * k, a.y * k, a.z * k}; }
-double dot(vec a, vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-vec cross(vec a, vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-vec of(const float p[3]) { return {p[0], p[1], p[2]}; }
 vec corner(const glb_corner& c) { return {c.x, c.y, c.z}; }
-void put(float out[3], vec v) {
-    out[0] = (float)v.x;
-    out[1] = (float)v.y;
-    out[2] = (float)v.z;
-}
 bool finite3(const float p[3]) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
 
 } // namespace
@@ -151,6 +141,33 @@ bool box_hit(const glb_tree_node& n, vec o, vec d, double best, double grow) {
     return true;
 }
 
+// The walk of the queries over the flat tree: a node whose box `reaches` answers true for is
+// entered, each triangle of a leaf so reached offered to `each` in the tree's order. False
+// when the tree or its order is malformed (the query then finds nothing).
+template <class Reaches, class Each>
+bool walk(const glb_track* t, Reaches reaches, Each each) {
+    uint32_t i = 0;
+    while (i < t->tree_node_count) {
+        if (!node_sound(t, i)) return false;
+        const glb_tree_node& n = t->tree_nodes[i];
+        if (!reaches(n)) {
+            i = n.next;
+            continue;
+        }
+        if (n.next != i + 1) {
+            i++;
+            continue;
+        }
+        for (uint32_t k = n.first; k < n.first + n.count; k++) {
+            const uint32_t index = t->triangle_order[k];
+            if (index >= t->triangle_count) return false;
+            each(index);
+        }
+        i = n.next;
+    }
+    return true;
+}
+
 bool candidate_triangle(const glb_track* t, uint32_t index, track_triangle_filter filter, void* user) {
     const glb_triangle& tri = t->triangles[index];
     if (tri.collision == 0) return false;
@@ -181,45 +198,27 @@ int track_collision_raycast(const glb_track* t, const float origin[3], const flo
     bool found = false;
     track_hit hit;
     std::memset(&hit, 0, sizeof hit);
-    uint32_t i = 0;
-    while (i < t->tree_node_count) {
-        if (!node_sound(t, i)) {
-            std::memset(out, 0, sizeof *out);
-            return 0;
-        }
-        const glb_tree_node& n = t->tree_nodes[i];
-        if (!box_hit(n, o, d, best, 0)) {
-            i = n.next;
-            continue;
-        }
-        if (n.next != i + 1) {
-            i++;
-            continue;
-        }
-        for (uint32_t k = n.first; k < n.first + n.count; k++) {
-            const uint32_t index = t->triangle_order[k];
-            if (index >= t->triangle_count) {
-                std::memset(out, 0, sizeof *out);
-                return 0;
-            }
-            if (!candidate_triangle(t, index, filter, user)) continue;
+    const bool sound = walk(
+        t, [&](const glb_tree_node& n) { return box_hit(n, o, d, best, 0); },
+        [&](uint32_t index) {
+            if (!candidate_triangle(t, index, filter, user)) return;
             const glb_triangle& tri = t->triangles[index];
             const vec p0 = corner(tri.c[0]), e1 = corner(tri.c[1]) - p0, e2 = corner(tri.c[2]) - p0;
             const vec nrm = cross(e1, e2);
             const double nn = dot(nrm, nrm);
-            if (nn < TRACK_TRIANGLE_AREA2_MIN) continue;
+            if (nn < TRACK_TRIANGLE_AREA2_MIN) return;
             const vec p = cross(d, e2);
             const double det = dot(e1, p);
-            if (std::fabs(det) < 1e-12 * std::sqrt(nn)) continue;
+            if (std::fabs(det) < 1e-12 * std::sqrt(nn)) return;
             const vec s = o - p0;
             const double u = dot(s, p) / det;
-            if (u < -1e-9 || u > 1.000000001) continue;
+            if (u < -1e-9 || u > 1.000000001) return;
             const vec q = cross(s, e1);
             const double v = dot(d, q) / det;
-            if (v < -1e-9 || u + v > 1.000000001) continue;
+            if (v < -1e-9 || u + v > 1.000000001) return;
             const double tt = dot(e2, q) / det;
-            if (tt < 0 || tt > best) continue;
-            if (found && tt == best && hit.triangle < index) continue; // equal distance: the lower index
+            if (tt < 0 || tt > best) return;
+            if (found && tt == best && hit.triangle < index) return; // equal distance: the lower index
             vec normal = nrm * (1.0 / std::sqrt(nn));
             if (dot(d, normal) > 0) normal = normal * -1.0; // towards the ray's origin
             hit.distance = (float)tt;
@@ -232,8 +231,10 @@ int track_collision_raycast(const glb_track* t, const float origin[3], const flo
             take(&hit, t, index);
             best = tt;
             found = true;
-        }
-        i = n.next;
+        });
+    if (!sound) {
+        std::memset(out, 0, sizeof *out);
+        return 0;
     }
     if (found) *out = hit;
     return found ? 1 : 0;
@@ -415,25 +416,12 @@ int track_collision_sweep_sphere(const glb_track* t, const float from[3], const 
     w.r = radius;
     w.speed = std::sqrt(dot(w.v, w.v));
     w.best = 1;
-    uint32_t i = 0;
-    while (i < t->tree_node_count) {
-        if (!node_sound(t, i)) return 0;
-        const glb_tree_node& n = t->tree_nodes[i];
-        if (!box_hit(n, w.s, w.v, w.best, w.r)) {
-            i = n.next;
-            continue;
-        }
-        if (n.next != i + 1) {
-            i++;
-            continue;
-        }
-        for (uint32_t k = n.first; k < n.first + n.count; k++) {
-            const uint32_t index = t->triangle_order[k];
-            if (index >= t->triangle_count) return 0;
+    const bool sound = walk(
+        t, [&](const glb_tree_node& n) { return box_hit(n, w.s, w.v, w.best, w.r); },
+        [&](uint32_t index) {
             if (candidate_triangle(t, index, filter, user)) sweep_triangle(w, index);
-        }
-        i = n.next;
-    }
+        });
+    if (!sound) return 0;
     if (w.found) *out = w.hit;
     return w.found ? 1 : 0;
 }

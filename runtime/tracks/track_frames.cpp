@@ -4,18 +4,10 @@
 
 #include "runtime/tracks/track_math.h"
 
+using namespace track_vec;
+
 namespace {
 
-struct vec {
-    double x, y, z;
-};
-vec operator+(vec a, vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-vec operator-(vec a, vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-vec operator*(vec a, double k) { return {a.x * k, a.y * k, a.z * k}; }
-double dot(vec a, vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-vec cross(vec a, vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-vec of(const float p[3]) { return {p[0], p[1], p[2]}; }
-bool finite(vec v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool vanishes(vec v) { return !(dot(v, v) >= 1e-12); }
 bool usable(vec v) { return finite(v) && !vanishes(v); }
 vec unit(vec v) { return v * (1.0 / std::sqrt(dot(v, v))); }
@@ -26,16 +18,10 @@ vec turn(vec v, vec axis, double angle) {
     return v * c + cross(axis, v) * s + axis * (dot(axis, v) * (1 - c));
 }
 
-void store(float out[3], vec v) {
-    out[0] = (float)v.x;
-    out[1] = (float)v.y;
-    out[2] = (float)v.z;
-}
-
 } // namespace
 
 void rotate(float out[3], const float v[3], const float axis[3], float angle) {
-    store(out, turn(of(v), of(axis), angle));
+    put(out, turn(of(v), of(axis), angle));
 }
 
 void track_camera_frame_update(track_road_frame* frame, const float forward[3], const float up[3], int force) {
@@ -102,8 +88,8 @@ void track_camera_frame_update(track_road_frame* frame, const float forward[3], 
         if (!usable(result)) return;
         result = unit(result);
     }
-    store(frame->forward, result);
-    store(frame->up, n);
+    put(frame->forward, result);
+    put(frame->up, n);
     frame->valid = 1;
 }
 

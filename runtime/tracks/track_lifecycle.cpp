@@ -13,6 +13,7 @@
 #include "runtime/platform/files.h"
 #include "runtime/tracks/glb_track.h"
 #include "runtime/tracks/track_actor.h"
+#include "runtime/tracks/track_grid.h"
 #include "runtime/tracks/track_mods.h"
 #include "runtime/tracks/track_pickups.h"
 #include "runtime/tracks/track_precision_repair.h"
@@ -204,6 +205,17 @@ int start_frame(const char* chosen) {
     spawn[1] = (t.c[0].y + t.c[1].y + t.c[2].y) / 3;
     spawn[2] = (t.c[0].z + t.c[1].z + t.c[2].z) / 3;
     return 1;
+}
+
+// The track object's start over road a car can stand on, as the grid's probe finds it
+// (straight down in track space, the road's normal near up whichever way it faces); a track
+// without a start is put on a road triangle.
+bool start_on_road(void) {
+    if (!world.has_start) return true;
+    const float from[3] = {spawn[0], spawn[1], spawn[2] + TRACK_GRID_PROBE_UP}, down[3] = {0, 0, -1};
+    track_hit hit;
+    return track_collision_raycast(&world, from, down, TRACK_GRID_PROBE_REACH, track_grid_road, nullptr, &hit) &&
+           std::fabs(hit.normal[2]) >= TRACK_GRID_FLATNESS;
 }
 
 void start_opening(const char* chosen) {
@@ -468,6 +480,13 @@ int track_mods_prepare(void) {
 
     char path[TRACK_PATH_BYTES];
     std::snprintf(path, sizeof path, "mods/tracks/%s", chosen);
+    if (gltf_name(chosen)) {
+        // The JSON form of glTF, with its data beside it or in base64: only the binary form is read.
+        constexpr const char* GLTF = "a .gltf text file: export it as .glb";
+        std::snprintf(status, sizeof status, "%s", LOAD_FAILED);
+        std::fprintf(stderr, "modern-track: rejected %s: %s; original terrain retained\n", path, GLTF);
+        return fail(chosen, GLTF);
+    }
     if (!glb_track_load_external(path, &world)) {
         std::snprintf(status, sizeof status, "%s", LOAD_FAILED);
         // The loader said why in its line; a file it could not open at all is said here.
@@ -478,6 +497,19 @@ int track_mods_prepare(void) {
     lap_override(chosen);
     ground_gates();
     if (!start_frame(chosen)) return fail(chosen, "its start faces straight up or down");
+    if (!start_on_road()) {
+        // Raced, its cars would fall from the grid for ever: a road on its side (exported
+        // with another axis up) or a start given in other units lands here.
+        char why[GLB_WHY_BYTES];
+        std::snprintf(why, sizeof why,
+                      "its start has no level road under it (none from %.0f track units above it to %.0f below; a "
+                      "road exported with another axis up, such as Blender's with +Y Up off, lies on its side)",
+                      (double)TRACK_GRID_PROBE_UP, (double)(TRACK_GRID_PROBE_REACH - TRACK_GRID_PROBE_UP));
+        glb_track_free(&world);
+        std::snprintf(status, sizeof status, "%s", LOAD_FAILED);
+        std::fprintf(stderr, "modern-track: rejected %s: %s; original terrain retained\n", path, why);
+        return fail(chosen, why);
+    }
     start_opening(chosen);
     recentre();
     road_bounds();
@@ -557,6 +589,7 @@ void track_mods_reset(void) {
     std::memset(placed, 0, sizeof placed);
     std::memset(barrier_state, 0, sizeof barrier_state);
     contact_frames = respawn_requested = val_active = val_count = val_notice_ticks = 0;
+    grid_notice_ticks = grid_notice_said = 0;
     camera_valid = camera_stale_warned = camera_seen_step = 0;
     loaded = 0;
     if (map_gpu > 0) skr_mesh_release(map_gpu);
@@ -580,7 +613,7 @@ void track_mods_request_validate(void) {
     std::fprintf(stderr, "track-val: re-validation requested via F3\n");
 }
 
-int track_mods_has_notification(void) { return val_active || val_notice_ticks ? 1 : 0; }
+int track_mods_has_notification(void) { return val_active || val_notice_ticks || grid_notice_ticks ? 1 : 0; }
 
 void track_mods_render_notification(uint32_t* image) {
     if (!image) return;
@@ -605,6 +638,11 @@ void track_mods_render_notification(uint32_t* image) {
         val_notice_ticks--;
         colour = 0xFFC0FFC0u;
         border = 0xFF30E060u;
+    } else if (grid_notice_ticks) {
+        std::snprintf(text, sizeof text, "%s", "NO ROOM FOR THE GRID BEHIND THE START: CARS START AT THE START");
+        grid_notice_ticks--;
+        colour = 0xFFFFFFFFu;
+        border = 0xFFF0A020u;
     } else {
         return;
     }
@@ -667,15 +705,12 @@ void track_mods_save_validation_path(void) {
     }
 }
 
-uint32_t track_laps_of(const char* side, size_t side_length, const uint8_t* head, size_t head_length) {
-    if (!head || head_length < GLB_LAPS_HEAD || glb::le32(head) != GLB_MAGIC || glb::le32(head + 4) != 2 ||
-        glb::le32(head + 16) != GLB_CHUNK_JSON)
-        return 0;
-    const uint32_t text_length = glb::le32(head + 12);
-    if (text_length == 0 || text_length > head_length - GLB_LAPS_HEAD) return 0;
+uint32_t track_laps_of(const char* side, size_t side_length, const uint8_t* head, size_t head_length,
+                       uint64_t file_size) {
     glb_json j{};
-    j.text = reinterpret_cast<const char*>(head + GLB_LAPS_HEAD);
-    j.text_length = text_length;
+    // The loader's own container check: a file it refuses (cut short, bytes after its BIN
+    // chunk) gives no count.
+    if (!head || !glb_container_head(head, head_length, file_size, &j)) return 0;
     uint32_t laps = 0;
     // The race's loader reads a custom track's JSON without a bound on its values (a long
     // path): so do the laps, or the lobby would show the menu's count for a track that races.
@@ -703,7 +738,8 @@ uint32_t track_mods_laps(int index) {
     side_path(path, sizeof path, chosen, ".laps");
     const int side_length = read_side(path, side, TRACK_LAPS_FILE_MAX);
     side_path(path, sizeof path, chosen, "");
-    // The file's header and JSON chunk only; its geometry is not needed here.
+    // The file's header, JSON chunk and the BIN chunk's header only; its geometry is not
+    // needed here.
     uint8_t header[GLB_LAPS_HEAD];
     int fd = platform_files_open_fd(path);
     if (fd < 0) return 0; // no track file: no race on it
@@ -712,9 +748,9 @@ uint32_t track_mods_laps(int index) {
     size_t head_length = 0;
     // A JSON chunk that the file cannot hold is not read (the loader refuses such a file).
     platform_file_info info{};
-    if (got == (long)sizeof header && platform_files_query_fd(fd, &info) == PLATFORM_FILE_OK &&
-        glb::le32(header + 12) <= (uint64_t)info.size - sizeof header) {
-        head_length = sizeof header + glb::le32(header + 12);
+    const bool known = platform_files_query_fd(fd, &info) == PLATFORM_FILE_OK;
+    if (got == (long)sizeof header && known && (uint64_t)glb::le32(header + 12) + 8 <= (uint64_t)info.size - sizeof header) {
+        head_length = sizeof header + glb::le32(header + 12) + 8;
         head = static_cast<uint8_t*>(std::malloc(head_length));
         if (head) {
             std::memcpy(head, header, sizeof header);
@@ -727,7 +763,7 @@ uint32_t track_mods_laps(int index) {
     platform_files_close_fd(fd);
     const uint32_t laps =
         track_laps_of(side_length >= 0 && side_length <= (int)TRACK_LAPS_FILE_MAX ? side : nullptr,
-                      side_length > 0 ? (size_t)side_length : 0, head, head_length);
+                      side_length > 0 ? (size_t)side_length : 0, head, head_length, known ? (uint64_t)info.size : 0);
     std::free(head);
     return laps;
 }

@@ -58,10 +58,12 @@ void track_mods_save_validation_path(void);
 // of the file's track object (extras.skarnel; 1 when it has none), overridden by its ".laps"
 // side file when that holds one whole number 1..8 with blanks around it. side: the side
 // file's bytes (null when there is none); head: the track file's first bytes, through its
-// JSON chunk. 0 when the file's own laps cannot be read or would refuse the track (its
-// geometry is not read: a track refused for that still gives its count).
+// JSON chunk and the BIN chunk's header, of a file of file_size bytes. 0 when the file's
+// container (checked as the loader checks it) or its own laps cannot be read or would refuse
+// the track (its geometry is not read: a track refused for that still gives its count).
 constexpr uint32_t GLB_LAPS_HEAD = 20; // the file's 12 bytes and the JSON chunk's 8
-uint32_t track_laps_of(const char* side, size_t side_length, const uint8_t* head, size_t head_length);
+uint32_t track_laps_of(const char* side, size_t side_length, const uint8_t* head, size_t head_length,
+                       uint64_t file_size);
 // The same for track index i of the custom-track list, read from "mods/tracks/"; what the
 // lobby shows.
 uint32_t track_mods_laps(int index);

@@ -39,7 +39,7 @@ void read_selection(void) {
     }
     line[got] = 0;
     line[std::strcspn(line, "\r\n")] = 0;
-    if (glb_name(line)) std::snprintf(chosen, sizeof chosen, "%s", line);
+    if (glb_name(line) || gltf_name(line)) std::snprintf(chosen, sizeof chosen, "%s", line);
 }
 
 // Every valid name of a regular file, gathered whole so that the 64 kept are the first in
@@ -86,13 +86,18 @@ void track_path(char* out, size_t size, const char* name) {
 
 } // namespace
 
-int glb_name(const char* name) {
+namespace {
+int track_name(const char* name, const char* extension) {
     if (!name) return 0;
-    const size_t n = std::strlen(name);
-    if (n < 5 || n > TRACK_MODS_NAME_MAX || name[0] == '.') return 0;
+    const size_t n = std::strlen(name), e = std::strlen(extension);
+    if (n < e + 1 || n > TRACK_MODS_NAME_MAX || name[0] == '.') return 0;
     if (std::strchr(name, '/') || std::strchr(name, '\\')) return 0;
-    return strcasecmp(name + n - 4, ".glb") == 0;
+    return strcasecmp(name + n - e, extension) == 0;
 }
+} // namespace
+
+int glb_name(const char* name) { return track_name(name, ".glb"); }
+int gltf_name(const char* name) { return track_name(name, ".gltf"); }
 
 void track_mods_scan(void) {
     read_selection();

@@ -13,6 +13,9 @@ extern const char* const TRACK_MODS_SELECTION; // "mods/tracks/selected.txt"
 // A valid track file name: 5 to 255 characters, not beginning with '.', without '/' or '\',
 // ending in ".glb" in any case.
 int glb_name(const char* name);
+// The same name ending in ".gltf": never listed, but kept when the selection file names it,
+// so that the race refuses it with its reason.
+int gltf_name(const char* name);
 
 // Reads the selection file if not done yet, then lists the tracks afresh: the valid names of
 // regular files in the folder, sorted by bytes, the first 64 of them.

@@ -8,6 +8,8 @@
 #include "runtime/seams/track_online.h"
 #include "runtime/tracks/track_actor.h"
 #include "runtime/tracks/track_cameras.h"
+#include "runtime/tracks/track_lifecycle.h"
+#include "runtime/tracks/track_mods.h"
 #include "runtime/tracks/track_pickups.h"
 #include "runtime/tracks/track_race_sync.h"
 #include "runtime/tracks/track_state.h"
@@ -186,8 +188,19 @@ void prepare_grid(void) {
     if (track_grid_build(&world, spawn, spawn_rotation, cars, n, places) != n) {
         grid_retry_frame = contact_frames + TRACK_GRID_RETRY_STEPS;
         std::fprintf(stderr, "track-ai: grid has no complete supported formation; retry scheduled\n");
+        if (!grid_notice_said) {
+            // Said once a race, in the log and the notice: the cars start where they are, at
+            // the start, until a retry finds the room.
+            grid_notice_said = 1;
+            grid_notice_ticks = TRACK_NOTICE_TICKS;
+            std::fprintf(stderr,
+                         "track-mod: the grid of %u cars finds no level road behind the start of %s (about 800 "
+                         "track units are needed); the cars start at the start\n",
+                         n, track_mods_chosen());
+        }
         return;
     }
+    grid_notice_ticks = 0;
     for (uint32_t k = 0; k < n; k++) grid_pose[slots[k]] = places[k];
     grid_ready = 1;
     for (uint32_t k = 0; k < n; k++) {

@@ -1,18 +1,24 @@
-// The example of docs/tracks.md as a modder meets it: the page's script and track object are
+// The examples of docs/tracks.md as a modder meets them: the page's script and track object are
 // read out of the page at test time, the page's commands run as written in the folder of the
 // run's copy of the program (Python 3 writes the GLB), and the whole game races the track on
 // the test-made disc to its end: the file loads, its path (which does not repeat its first
 // point) is closed into a loop for its two laps, every car laps, player 1's car (handed to
 // the track AI by SK_TRACK_AUTODRIVE) finishes, and the road goes back to the main menu. A
 // track object the reader refuses is named in the log with its reason, and the disc's own
-// track is raced.
+// track is raced. The page's Blender example races over its hill and bridge from the file
+// Blender 3.4 writes from the page's script (a fixture: the tests never run Blender). The
+// limits the page gives are the reader's own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <sstream>
 
+#include "generated/test_paths.h"
+#include "runtime/tracks/glb_track.h"
 #include "tests/game/whole_game_tracks.h"
 
 namespace {
@@ -22,8 +28,9 @@ using WholeGameTracksExample = WholeGame;
 
 constexpr int FRAMES = 7000;
 
-// The page's blocks: "<!-- file: NAME -->" and "<!-- commands -->", each followed by a fenced
-// block; the block's text by its name ("commands" for the commands).
+// The page's blocks: "<!-- file: NAME -->", "<!-- commands -->", "<!-- blender commands -->"
+// and "<!-- blender nodes -->", each followed by a fenced block; the block's text by its name
+// ("commands" and so on for the others).
 std::map<std::string, std::string> page_blocks(const std::string& page) {
     std::map<std::string, std::string> out;
     std::istringstream in(page);
@@ -40,8 +47,9 @@ std::map<std::string, std::string> page_blocks(const std::string& page) {
             }
         } else if (line.rfind("<!-- file: ", 0) == 0 && line.size() > 15) {
             name = line.substr(11, line.size() - 15);
-        } else if (line == "<!-- commands -->") {
-            name = "commands";
+        } else if (line == "<!-- commands -->" || line == "<!-- blender commands -->" ||
+                   line == "<!-- blender nodes -->") {
+            name = line.substr(5, line.size() - 9);
         } else if (!name.empty() && line.rfind("```", 0) == 0) {
             inside = true;
             text.clear();
@@ -50,12 +58,16 @@ std::map<std::string, std::string> page_blocks(const std::string& page) {
     return out;
 }
 
+std::map<std::string, std::string> the_page_blocks(void) {
+    const std::string page = read_file_or_missing(SK_SOURCE_DIR "/docs/tracks.md");
+    EXPECT_NE(page, "<missing>");
+    return page_blocks(page);
+}
+
 // The page's files written into the run's program folder and its commands run there, as
 // written; the track object edited first when `edit` is given.
 void make_as_the_page_says(const temp_dir& t, const std::function<void(std::string&)>& edit = nullptr) {
-    const std::string page = read_file_or_missing(SK_SOURCE_DIR "/docs/tracks.md");
-    ASSERT_NE(page, "<missing>");
-    std::map<std::string, std::string> blocks = page_blocks(page);
+    std::map<std::string, std::string> blocks = the_page_blocks();
     ASSERT_EQ(blocks.count("skarnel_track.py"), 1u);
     ASSERT_EQ(blocks.count("track.json"), 1u);
     ASSERT_EQ(blocks.count("commands"), 1u);
@@ -134,4 +146,166 @@ TEST_F(WholeGameTracksExample, ARefusedTrackSaysWhyAndTheDiscsTrackIsRaced) {
     expect_clean_end(r, SHORT);
 }
 
+// The page's Blender example: its script written into the run's program folder, Blender's
+// export of it (tests/game/fixtures/blender_eight.glb, written by Blender 3.4.1 from the page's
+// eight_track.py with the page's command) in place of the command that runs Blender, the track
+// object from the script's own functions (they need no Blender), then the page's other
+// commands as written.
+void make_as_the_blender_example_says(const temp_dir& t) {
+    std::map<std::string, std::string> blocks = the_page_blocks();
+    ASSERT_EQ(blocks.count("eight_track.py"), 1u);
+    ASSERT_EQ(blocks.count("blender commands"), 1u);
+    const std::string folder = t.file("bin");
+    ASSERT_EQ(run_command("mkdir -p '" + folder + "'"), 0);
+    for (const char* name : {"skarnel_track.py", "eight_track.py"})
+        ASSERT_TRUE(write_file(folder + "/" + name, blocks[name]));
+    std::istringstream commands(blocks["blender commands"]);
+    std::string line;
+    ASSERT_TRUE(std::getline(commands, line));
+    ASSERT_EQ(line, "blender -b --python eight_track.py -- road.glb track.json");
+    ASSERT_EQ(run_command("cp '" SK_SOURCE_DIR "/tests/game/fixtures/blender_eight.glb' '" + folder + "/road.glb'"), 0);
+    std::string out;
+    ASSERT_EQ(run_command("cd '" + folder + "' && python3 -c 'import json, eight_track; "
+                          "json.dump(eight_track.track_object(), open(\"track.json\", \"w\"), indent=1)' 2>&1",
+                          &out),
+              0)
+        << out;
+    // The fixture is the script's road: the road's corners span what the script's edges do
+    // (in glTF points), and its nodes are those the page shows Blender writing.
+    const char* check = R"PY(
+import json, math, struct, eight_track as e
+data = open("road.glb", "rb").read()
+n = struct.unpack_from("<I", data, 12)[0]
+doc = json.loads(data[20:20 + n])
+points = [e.edge(t, s * e.WIDTH / 2) for t in e.steps() for s in (-1, 1)]
+box = [[min(p[0] for p in points), min(p[2] for p in points), min(-p[1] for p in points)],
+       [max(p[0] for p in points), max(p[2] for p in points), max(-p[1] for p in points)]]
+road = doc["accessors"][doc["meshes"][doc["nodes"][0]["mesh"]]["primitives"][0]["attributes"]["POSITION"]]
+assert all(abs(a - b) < 1e-3 for a, b in zip(road["min"] + road["max"], box[0] + box[1])), (road, box)
+print(json.dumps(doc["nodes"][:4]))
+print(doc["asset"]["generator"])
+)PY";
+    ASSERT_TRUE(write_file(folder + "/check.py", check));
+    ASSERT_EQ(run_command("cd '" + folder + "' && python3 check.py 2>&1", &out), 0)
+        << out << "\nblender_eight.glb is not the page's eight_track.py: export it again with Blender";
+    const nlohmann::json shown = nlohmann::json::parse(blocks["blender nodes"]);
+    EXPECT_EQ(nlohmann::json::parse(out.substr(0, out.find('\n'))), shown) << out;
+    EXPECT_NE(out.find("Khronos glTF Blender I/O v3.4"), std::string::npos) << out;
+    while (std::getline(commands, line)) {
+        ASSERT_EQ(run_command("cd '" + folder + "' && " + line + " 2>&1", &out), 0) << line << "\n" << out;
+    }
+}
+
+// The fastest a car went between two of its contact lines (the race's ticks are 25 ms), once
+// it was on the grid; by actor.
+std::map<uint32_t, double> top_speeds(const std::string& log) {
+    std::map<uint32_t, std::vector<std::array<double, 4>>> at;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        unsigned actor = 0, step = 0;
+        if (std::sscanf(line.c_str(), "track-diag: contact actor=%x step=%u", &actor, &step) != 2 || step < 100)
+            continue;
+        const size_t p = line.find(" pos=");
+        double x, y, z;
+        if (p != std::string::npos && std::sscanf(line.c_str() + p, " pos=%lf %lf %lf", &x, &y, &z) == 3)
+            at[actor].push_back({(double)step, x, y, z});
+    }
+    std::map<uint32_t, double> out;
+    for (const auto& [actor, samples] : at)
+        for (size_t i = 1; i < samples.size(); i++) {
+            const auto &a = samples[i - 1], &b = samples[i];
+            if (b[0] <= a[0]) continue;
+            const double d = std::sqrt((b[1] - a[1]) * (b[1] - a[1]) + (b[2] - a[2]) * (b[2] - a[2]) +
+                                       (b[3] - a[3]) * (b[3] - a[3]));
+            out[actor] = std::max(out[actor], d / ((b[0] - a[0]) * 0.025));
+        }
+    return out;
+}
+
+// The highest target speed the track AI's trace gave any car.
+double highest_target(const std::string& log) {
+    double top = 0;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find(" target_speed=");
+        if (line.rfind("track-ai: actor=", 0) == 0 && at != std::string::npos)
+            top = std::max(top, std::atof(line.c_str() + at + 14));
+    }
+    return top;
+}
+
 } // namespace
+
+// The limits the page gives for the track object, the pick-up types and the extensions not
+// read are those of the reader (which prints its refusals from the same constants).
+TEST(TracksPage, TheLimitsOnThePageAreTheReadersOwn) {
+    std::string page = read_file_or_missing(SK_SOURCE_DIR "/docs/tracks.md");
+    ASSERT_NE(page, "<missing>");
+    std::string flat; // line breaks and runs of blanks as one blank
+    for (char c : page) {
+        const char k = c == '\n' ? ' ' : c;
+        if (!(k == ' ' && !flat.empty() && flat.back() == ' ')) flat += k;
+    }
+    const auto text = [](double v) { return std::string(glb_number_text(v).text); };
+    std::string types; // `"turbo"`, `"brakes"`, ...
+    for (uint32_t k = 1; k < TRACK_ITEM_TYPES; k++)
+        if (track_item_names[k]) types += std::string(types.empty() ? "" : ", ") + "`\"" + track_item_names[k] + "\"`";
+    const std::vector<std::string> said = {
+        "direction is 3 numbers within " + text(GLB_ROUTE_LIMIT),
+        "`width`: a number above 0, at most " + text(GLB_GATE_SIZE_MAX),
+        "`height`: a number above 0, at most " + text(GLB_GATE_SIZE_MAX),
+        "a number from \u2212" + text(GLB_GATE_SIZE_MAX) + " to `height`",
+        "`type` (one of " + types + ")",
+        "(a number above 0, at most " + text(GLB_ITEM_RADIUS_MAX) + ", in glTF units",
+        "seconds from 0 to " + text(GLB_ITEM_RESPAWN_MAX) + " before it comes back; " +
+            text(GLB_ITEM_RESPAWN_DEFAULT) + " when absent",
+        "an array of at most " + std::to_string(GLB_CHECKPOINTS_MAX) + " gates",
+        "an array of at most " + std::to_string(GLB_ITEMS_MAX) + " pick-ups",
+        "a whole number from 1 to " + std::to_string(GLB_LAPS_MAX),
+        "one whole number from 1 to " + std::to_string(GLB_LAPS_MAX),
+        "a number from " + std::to_string((int)GLB_UNIT_SCALE_MIN) + " to " + std::to_string((int)GLB_UNIT_SCALE_MAX) +
+            " | " + std::to_string((int)GLB_UNIT_SCALE_EXTERNAL),
+    };
+    for (const std::string& s : said) EXPECT_NE(flat.find(s), std::string::npos) << s;
+    // Every extension not read has its row in the page's table.
+    const size_t table = page.find("<!-- extensions -->");
+    ASSERT_NE(table, std::string::npos);
+    for (int i = 0; i < GLB_UNREAD_EXTENSION_COUNT; i++)
+        EXPECT_NE(page.find(std::string("| `") + GLB_UNREAD_EXTENSIONS[i].name + "` |", table), std::string::npos)
+            << GLB_UNREAD_EXTENSIONS[i].name;
+}
+
+// The page's Blender example, a figure-eight with a hill up to a bridge over its other pass:
+// it loads with its trees as scenery (Blender's 0), every car runs its two laps over the hill,
+// across the bridge and under it, no lap is more than 8 % shorter than the mean of them all
+// (the crest asks no loop speed) and no car goes above twice the highest target speed.
+TEST_F(WholeGameTracksExample, TheBlenderExampleRacesOverItsHillAndBridge) {
+    constexpr int LONG = 13000;
+    make_as_the_blender_example_says(t);
+    scenario_run r = run_scenario(t, race_env(LONG));
+    const std::string all = r.all();
+    EXPECT_NE(all.find("modern-track: loaded mods/tracks/eight.glb: 420 triangles"), std::string::npos) << all;
+    EXPECT_NE(all.find("closed into a loop for the 2 laps"), std::string::npos) << all;
+    EXPECT_EQ(all.find("track-diag: reset actor="), std::string::npos) << all;
+    const std::map<uint32_t, std::vector<uint32_t>> laps = lap_clocks(all);
+    ASSERT_EQ(laps.size(), 6u) << all;
+    std::vector<double> each;
+    std::string table;
+    for (const auto& [actor, clocks] : laps) {
+        ASSERT_EQ(clocks.size(), 2u) << std::hex << actor << all;
+        char line[64];
+        std::snprintf(line, sizeof line, "actor %08x %.2f %.2f s\n", actor, clocks[0] / 1000.0,
+                      (clocks[1] - clocks[0]) / 1000.0);
+        table += line;
+        each.push_back(clocks[0]);
+        each.push_back(clocks[1] - clocks[0]);
+    }
+    double mean = 0;
+    for (double l : each) mean += l / each.size();
+    for (double l : each) EXPECT_GT(l, 0.92 * mean) << table;
+    const double target = highest_target(all);
+    ASSERT_GT(target, 0) << all;
+    for (const auto& [actor, v] : top_speeds(all)) EXPECT_LT(v, 2 * target) << std::hex << actor;
+    std::printf("the Blender example's laps:\n%s", table.c_str()); // for the log
+    expect_clean_end(r, LONG);
+}

@@ -28,6 +28,7 @@ struct laps_case {
     const char* laps_member; // the JSON text of the track object's "laps" (NO_LAPS: none)
     std::string side;        // the ".laps" file's bytes (NO_SIDE: none)
     uint32_t want;           // the lobby's reading; 0: the race refuses the track
+    int trim = 0;            // bytes added after the BIN chunk (> 0) or cut from its end (< 0)
 };
 
 const laps_case CASES[] = {
@@ -36,6 +37,7 @@ const laps_case CASES[] = {
     {"the side file wins", "4", "2\n", 2},
     {"side file with blanks and a sign", NO_LAPS, " \t+3 \r\n", 3},
     {"side file out of range", "4", "9", 4},
+    {"side file of the largest count", "4", "8", 8},
     {"side file of no number", NO_LAPS, "three", 1},
     {"side file with a NUL", "5", std::string("2\0", 2), 5},
     {"side file too long", "6", "1                                                                 ", 6},
@@ -43,6 +45,8 @@ const laps_case CASES[] = {
     {"track laps out of range", "9", NO_SIDE, 0},
     {"track laps not whole", "2.5", NO_SIDE, 0},
     {"track laps zero, side file mends nothing", "0", "3", 0},
+    {"bytes after the BIN chunk", "4", NO_SIDE, 0, 4},
+    {"cut inside the BIN chunk", "4", "2", 0, -4},
 };
 
 class TrackLaps : public ::testing::Test {
@@ -70,7 +74,10 @@ TEST_F(TrackLaps, TheLobbysCountIsTheRacesForEachPairOfFiles) {
         SCOPED_TRACE(c.what);
         glb_writer w = glb_flat_track(400);
         if (c.laps_member) w.track()["laps"] = nlohmann::json::parse(c.laps_member);
-        ASSERT_TRUE(glb_write("mods/tracks/t.glb", w.build()));
+        glb_bytes bytes = w.build();
+        if (c.trim > 0) bytes.insert(bytes.end(), (size_t)c.trim, 0);
+        if (c.trim < 0) bytes.resize(bytes.size() - (size_t)-c.trim);
+        ASSERT_TRUE(glb_write("mods/tracks/t.glb", bytes));
         std::remove("mods/tracks/t.glb.laps");
         if (c.side != NO_SIDE) {
             ASSERT_TRUE(write_file("mods/tracks/t.glb.laps", c.side));

@@ -915,3 +915,171 @@ TEST_F(Loader, EveryRefusalSaysWhy) {
         EXPECT_STREQ(glb_track_last_refusal, why.c_str()) << c.what; // what the shell's notice shows
     }
 }
+
+// Extensions that change geometry or pictures and are not read, as the tools write them
+// (gltf-transform optimize and meshopt: EXT_meshopt_compression; webp: EXT_texture_webp with
+// no PNG left): a file that needs one is refused with the extension named and the way to
+// write it without; a file that can be raced without it is, and one line before the loaded
+// line says what is left out. Instancing (optimize --compress false) is read.
+TEST_F(Loader, ExtensionsThatAreNotReadAreNamed) {
+    using edit = std::function<void(glb_writer&)>;
+    // A second mesh (two triangles beside the floor) under the given node members.
+    const auto tree = [](glb_writer& w, const json& members) {
+        json node = members;
+        node["mesh"] = w.mesh(w.soup(glb_floor(5000, 5000, 5100, 5100, 0, 400)));
+        w.root(w.node(node));
+    };
+    // A textured mesh whose texture is given by `texture`.
+    const auto textured = [](glb_writer& w, const json& texture) {
+        w.doc["textures"].push_back(texture);
+        const int t = (int)w.doc["textures"].size() - 1;
+        json p = w.soup(glb_floor(5000, 5000, 5100, 5100, 0, 400));
+        p["attributes"]["TEXCOORD_0"] = w.floats({0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1}, "VEC2");
+        p["material"] = w.material({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", t}}}}}});
+        w.root(w.node({{"mesh", w.mesh(p)}}));
+    };
+    const json webp_only = {{"extensions", {{"EXT_texture_webp", {{"source", 0}}}}}};
+    struct ext_case {
+        const char* what;
+        edit make;
+        std::vector<const char*> says; // refused saying these; empty: loaded
+        std::string line;              // loaded: the line before the loaded line ("": none)
+        uint32_t triangles;
+    } cases[] = {
+        {"meshopt, required (gltf-transform optimize)",
+         [](glb_writer& w) {
+             w.doc["extensionsUsed"] = {"EXT_meshopt_compression", "KHR_mesh_quantization"};
+             w.doc["extensionsRequired"] = {"EXT_meshopt_compression", "KHR_mesh_quantization"};
+         },
+         {"it requires the extension EXT_meshopt_compression (meshopt-compressed geometry), which is not read: "
+          "write it without compression (gltf-transform optimize --compress false)"}, "", 0},
+        {"meshopt, used only", [](glb_writer& w) { w.doc["extensionsUsed"] = {"EXT_meshopt_compression"}; },
+         {"it uses the extension EXT_meshopt_compression"}, "", 0},
+        {"Draco, required",
+         [](glb_writer& w) { w.doc["extensionsRequired"] = {"KHR_draco_mesh_compression"}; },
+         {"it requires the extension KHR_draco_mesh_compression (Draco-compressed geometry)", "untick Compression"}, "",
+         0},
+        {"quantization used but no quantized data",
+         [](glb_writer& w) { w.doc["extensionsUsed"] = {"KHR_mesh_quantization"}; }, {}, "", 2},
+        {"WebP, required (gltf-transform webp)",
+         [&](glb_writer& w) {
+             w.image(glb_png(1, 1, 0xFFu));
+             w.doc["images"][0]["mimeType"] = "image/webp";
+             textured(w, webp_only);
+             w.doc["extensionsUsed"] = w.doc["extensionsRequired"] = {"EXT_texture_webp"};
+         },
+         {"it requires the extension EXT_texture_webp (WebP pictures), which is not read: keep the pictures PNG"}, "",
+         0},
+        {"WebP used, a texture with no PNG",
+         [&](glb_writer& w) {
+             w.image(glb_png(1, 1, 0xFFu));
+             w.doc["images"][0]["mimeType"] = "image/webp";
+             textured(w, webp_only);
+             w.doc["extensionsUsed"] = {"EXT_texture_webp"};
+         },
+         {"texture 0: its picture is only in EXT_texture_webp (WebP pictures), which is not read"}, "", 0},
+        {"WebP used, a PNG fallback",
+         [&](glb_writer& w) {
+             const int png = w.image(glb_png(1, 1, 0xFFu));
+             textured(w, {{"source", png}, {"extensions", {{"EXT_texture_webp", {{"source", png}}}}}});
+             w.doc["extensionsUsed"] = {"EXT_texture_webp"};
+         },
+         {},
+         "modern-track: track.glb: EXT_texture_webp is not read: its textures are drawn from their PNG pictures "
+         "where they have one; keep the pictures PNG: no gltf-transform webp, --texture-compress false\n",
+         4},
+        {"instancing, required (gltf-transform optimize --compress false): read",
+         [&](glb_writer& w) {
+             const int at = w.floats({0, 0, 0, 10, 0, 0, 20, 0, 0}, "VEC3");
+             tree(w, {{"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", {{"TRANSLATION", at}}}}}}}});
+             w.doc["extensionsUsed"] = w.doc["extensionsRequired"] = {"EXT_mesh_gpu_instancing"};
+         },
+         {}, "", 8},
+        {"texture transforms used",
+         [&](glb_writer& w) {
+             tree(w, json::object());
+             w.doc["extensionsUsed"] = {"KHR_texture_transform"};
+         },
+         {},
+         "modern-track: track.glb: KHR_texture_transform is not read: its textures are drawn without their offsets, "
+         "rotations and scales; put the scale into the UVs (Blender: no Mapping node on the texture coordinates)\n",
+         4},
+        {"an extension that changes neither, required", [](glb_writer& w) { w.doc["extensionsRequired"] = {"EXT_other"}; },
+         {}, "", 2},
+    };
+    for (const ext_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        glb_writer w = glb_flat_track(400);
+        c.make(w);
+        const load_result r = load(w);
+        if (!c.says.empty()) {
+            expect_rejected(r, c.what, c.says);
+            continue;
+        }
+        ASSERT_EQ(r.ok, 1) << r.log;
+        EXPECT_EQ(r.track->triangle_count, c.triangles);
+        const std::string loaded = loaded_line(c.triangles);
+        ASSERT_NE(r.log.find(loaded), std::string::npos) << r.log;
+        EXPECT_EQ(r.log.substr(0, r.log.find(loaded)).find("modern-track: track.glb:") == std::string::npos
+                      ? std::string()
+                      : r.log.substr(r.log.find("modern-track: track.glb:"), r.log.find(loaded) -
+                                                                              r.log.find("modern-track: track.glb:")),
+                  c.line);
+    }
+}
+
+// EXT_mesh_gpu_instancing (gltf-transform optimize --compress false, Blender's linked copies
+// through gltf-transform instance): the node's mesh at each instance, its translation,
+// rotation and scale after the node's own transform, and not at the node itself; broken
+// instance data refuses the file, named.
+TEST_F(Loader, InstancedMeshesAreDrawnAtEachInstance) {
+    const auto instanced = [](glb_writer& w, const json& attributes) {
+        const int mesh = w.mesh(w.soup({0, 0, 0, 1, 0, 0, 0, 0, 1}));
+        w.root(w.node({{"mesh", mesh}, {"translation", {100, 0, 0}},
+                       {"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", attributes}}}}}}));
+        w.doc["extensionsUsed"] = {"EXT_mesh_gpu_instancing"};
+    };
+    {
+        glb_writer w = glb_flat_track(400);
+        const int at = w.floats({0, 0, 0, 0, 0, 10}, "VEC3");
+        const int turn = w.floats({0, 0.70710678f, 0, 0.70710678f, 0, 0, 0, 1}, "VEC4"); // 90 degrees about y
+        const int size = w.floats({2, 2, 2, 1, 1, 1}, "VEC3");
+        instanced(w, {{"TRANSLATION", at}, {"ROTATION", turn}, {"SCALE", size}});
+        const load_result r = load(w);
+        ASSERT_EQ(r.ok, 1) << r.log;
+        ASSERT_EQ(r.track->triangle_count, 4u);
+        // glTF (x, y, z) is track (400 x, -400 z, 400 y). Instance 0: turned and doubled at the
+        // node (100, 0, 0): its corner (1, 0, 0) goes to (100, 0, -2); instance 1 at (100, 0, 10).
+        const glb_triangle& a = r.track->triangles[2];
+        EXPECT_NEAR(a.c[0].x, 400 * 100, 1e-2);
+        EXPECT_NEAR(a.c[1].x, 400 * 100, 1e-2);
+        EXPECT_NEAR(a.c[1].y, 400 * 2, 1e-2);
+        const glb_triangle& b = r.track->triangles[3];
+        EXPECT_NEAR(b.c[0].y, -400 * 10, 1e-2);
+        EXPECT_NEAR(b.c[1].x, 400 * 101, 1e-2);
+        EXPECT_EQ(r.log.find("is not read"), std::string::npos) << r.log;
+    }
+    struct broken {
+        const char* what;
+        std::function<json(glb_writer&)> attributes;
+        const char* says;
+    } cases[] = {
+        {"counts that differ",
+         [](glb_writer& w) {
+             return json{{"TRANSLATION", w.floats({0, 0, 0, 1, 0, 0}, "VEC3")},
+                         {"SCALE", w.floats({1, 1, 1}, "VEC3")}};
+         },
+         "its instances' attributes have different counts"},
+        {"a rotation of length 2",
+         [](glb_writer& w) { return json{{"ROTATION", w.floats({0, 0, 0, 2}, "VEC4")}}; },
+         "the ROTATION of instance 0 is not a unit quaternion"},
+        {"no attributes", [](glb_writer&) { return json::object(); }, "its EXT_mesh_gpu_instancing has no attributes"},
+        {"a translation that is not there",
+         [](glb_writer&) { return json{{"TRANSLATION", 99}}; }, "its instances' TRANSLATION"},
+    };
+    for (const broken& c : cases) {
+        glb_writer w = glb_flat_track(400);
+        instanced(w, c.attributes(w));
+        expect_rejected(load(w), c.what, {c.says});
+    }
+}

@@ -160,6 +160,43 @@ TEST_F(Scene, NodesMaterialsAndTagsBecomeTheExpectedTriangles) {
         << r.log;
 }
 
+// The collision tag's values, on a node as Blender writes an object's custom property (a
+// boolean as 0 or 1): each gives its kind, or refuses the file with the node named.
+TEST_F(Scene, CollisionTagValues) {
+    struct tag_case {
+        const char* what;
+        json value;
+        int kind; // -1: refused
+    } cases[] = {
+        {"road", "road", (int)GLB_COLLISION_ROAD},     {"true", true, (int)GLB_COLLISION_ROAD},
+        {"1", 1, (int)GLB_COLLISION_ROAD},             {"1.0", 1.0, (int)GLB_COLLISION_ROAD},
+        {"barrier", "barrier", (int)GLB_COLLISION_BARRIER},
+        {"false", false, (int)GLB_COLLISION_NONE},     {"0", 0, (int)GLB_COLLISION_NONE},
+        {"2", 2, -1},                                  {"0.5", 0.5, -1},
+        {"\"0\"", "0", -1},                            {"null", nullptr, -1},
+    };
+    for (const tag_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        glb_writer w = base();
+        const int flat = w.floats(FLAT, "VEC3");
+        const int mesh = w.mesh({{"attributes", {{"POSITION", flat}}}});
+        w.root(w.node({{"mesh", mesh}, {"name", "Road"}}));
+        w.root(w.node({{"mesh", mesh}, {"name", "Tree"}, {"extras", {{"skarnel", {{"collision", c.value}}}}}}));
+        const load_result r = load(w);
+        if (c.kind < 0) {
+            ASSERT_EQ(r.ok, 0) << r.log;
+            EXPECT_NE(r.log.find("node 1 \"Tree\", mesh 0, primitive 0: extras.skarnel.collision of its node is " +
+                                 c.value.dump() + "; it must be \"road\", \"barrier\", true or false (1 or 0)"),
+                      std::string::npos)
+                << r.log;
+            continue;
+        }
+        ASSERT_EQ(r.ok, 1) << r.log;
+        ASSERT_EQ(r.track->triangle_count, 2u);
+        EXPECT_EQ((int)r.track->triangles[1].collision, c.kind);
+    }
+}
+
 // Material factors: roughness and metallic from pbrMetallicRoughness, the emissive factor
 // times its strength (an element that is no number gives 0), unlit from its extension; the
 // road image flag from the base colour image's name; the colour scale.

@@ -276,6 +276,23 @@ std::vector<std::array<float, 3>> flat_bend(void) {
     return p;
 }
 
+// The same lead-in, then over a crest: a vertical arc of radius r from a climb of the given
+// angle to the same descent (its centre below the road, as over a hill or a bridge), then
+// straight down the far side.
+std::vector<std::array<float, 3>> over_a_crest(double r, double angle) {
+    std::vector<std::array<float, 3>> p = straight(0, 2000, 100);
+    const double yc = 2000 + r * std::sin(angle), zc = -r * std::cos(angle);
+    const int n = (int)(2 * angle * r / 100);
+    for (int i = 1; i <= n; i++) {
+        const double a = -angle + 2 * angle * i / n;
+        p.push_back({0, (float)(yc + r * std::sin(a)), (float)(zc + r * std::cos(a))});
+    }
+    const std::array<float, 3> end = p.back();
+    for (int i = 1; i <= 30; i++)
+        p.push_back({0, (float)(end[1] + 100 * i * std::cos(angle)), (float)(end[2] - 100 * i * std::sin(angle))});
+    return p;
+}
+
 } // namespace
 
 TEST_F(Path, LoopSpeedOnALoopAndNoneOnAFlatBend) {
@@ -300,6 +317,33 @@ TEST_F(Path, LoopSpeedOnALoopAndNoneOnAFlatBend) {
     drop_track(track);
     use(with_path(flat_bend()));
     EXPECT_EQ(track_ai_loop_speed(&path, 1000, right, 386, 12000), 0);
+}
+
+// A crest bends the path about the car's right axis with its centre below, as the top of a
+// loop does, but the road never turns over: no loop speed, from before it or on it. A loop
+// asks its speed from the lead-in and from its own climb, but not past its top.
+TEST_F(Path, NoLoopSpeedOverACrest) {
+    const float right[3] = {1, 0, 0};
+    struct crest {
+        const char* what;
+        double radius, angle;
+    } crests[] = {
+        {"a long hill (a rise of about 800 over 16,000)", 40000, 0.2},
+        {"a bridge's hump (a rise of about 480 over 4,800)", 12000, 0.2},
+        {"a sharp crest of 60 degrees each way", 3000, 1.05},
+    };
+    for (const crest& c : crests) {
+        SCOPED_TRACE(c.what);
+        use(with_path(over_a_crest(c.radius, c.angle)));
+        for (double s : {500.0, 1500.0, 2000.0 + c.radius * c.angle})
+            EXPECT_EQ(track_ai_loop_speed(&path, s, right, 386, 12000), 0) << "at " << s;
+        track_ai_release(&path);
+        drop_track(track);
+    }
+    use(with_path(vertical_loop()));
+    EXPECT_GT(track_ai_loop_speed(&path, 2300, right, 386, 12000), 0) << "on the loop's climb";
+    // Past the top, going down the far side: nothing more to get over.
+    EXPECT_EQ(track_ai_loop_speed(&path, 2000 + 2 * PI * 500 * 0.78, right, 386, 12000), 0);
 }
 
 TEST(PathProfile, ProfileClampsItsInputs) {
@@ -459,8 +503,9 @@ TEST_F(Drive, LoopAheadAsksForSpeedAndTurbo) {
     state.profile = {900, 3200, 1000, 0.5f, 386, 100, 200};
     pos[1] = 1000;
     ASSERT_EQ(drive(300), 1);
-    EXPECT_GT(cmd.loop_speed, 900 * 0.95f);
-    EXPECT_GT(cmd.target_speed, 900);
+    // The loop needs more than the car's top speed: it asks the top speed, with turbo.
+    EXPECT_EQ(cmd.loop_speed, 900);
+    EXPECT_EQ(cmd.target_speed, 900);
     EXPECT_EQ(cmd.turbo, 1u);
     EXPECT_EQ(cmd.throttle, 1);
 }

@@ -188,6 +188,23 @@ TEST_F(ContactStep, RaceGlobalsOnGateTracksOnly) {
     }
 }
 
+// A computer car that has left the road (fallen far below it) is put back as the player's
+// is, through the game's reset, while the player's car on the road is left alone.
+TEST_F(ContactStep, AComputerCarOffTheRoadIsResetToo) {
+    track_runtime_forget();
+    in_force(loaded(oval()));
+    start_at(2000, 0, 40);
+    resets.clear();
+    placed_car(0, 2000, 0, 40);
+    placed_car(1, 2000, 0, -6000, 0); // flags 0: driven by the computer
+    tracks::view_actors[0] = actor_at(0);
+    const std::string log = step();
+    EXPECT_EQ(resets, std::vector<uint32_t>{actor_at(1)}) << log;
+    char line[80];
+    std::snprintf(line, sizeof line, "track-diag: reset actor=%08x step=1 reason=outside-road", actor_at(1));
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+}
+
 // Every reason for a reset, with its line; the game's reset then runs its trace and the spawn,
 // which puts the car back on the start. An upright car inside the road is left alone.
 TEST_F(ContactStep, EscapesAndRequestsResetThroughTheGame) {

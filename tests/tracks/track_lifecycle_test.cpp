@@ -342,6 +342,56 @@ TEST_F(Lifecycle, TheNoticeHearsWhyAChoiceIsRefused) {
     EXPECT_EQ(heard, want);
 }
 
+// A start with no road under it is refused with that reason, in the log and the notice: the
+// road exported on its side (Blender's +Y Up off stands a Z-up road up in glTF's Y-up), and
+// a start given beside the road. The same start over the road loads.
+TEST_F(Lifecycle, AStartWithNoRoadUnderItIsRefused) {
+    const track_notice_hooks_t kept = track_notice_hooks;
+    track_notice_hooks.refused = hear;
+    heard.clear();
+    const std::string why = "its start has no level road under it (none from 500 track units above it to 1000 below; a road "
+                            "exported with another axis up, such as Blender's with +Y Up off, lies on its side)";
+    glb_writer on_its_side = oval();
+    for (auto& node : on_its_side.doc["nodes"]) node["rotation"] = {0.70710678, 0, 0, 0.70710678};
+    glb_writer beside = oval();
+    beside.track()["start"] = {4500 / UNIT, 0, 0};
+    for (const glb_writer* w : {&on_its_side, &beside}) {
+        put_track(*w);
+        // Read, then refused for the race.
+        const std::string log = prepare(0);
+        EXPECT_EQ(log.substr(log.find('\n') + 1), "modern-track: rejected mods/tracks/" + std::string(NAME) + ": " +
+                                                      why + "; original terrain retained\n");
+        EXPECT_EQ(world.triangle_count, 0u);
+        track_mods_reset();
+    }
+    put_track(oval());
+    prepare(1);
+    track_notice_hooks = kept;
+    const std::vector<std::pair<std::string, std::string>> want = {{NAME, why}, {NAME, why}, {NAME, "(none)"}};
+    EXPECT_EQ(heard, want);
+}
+
+// A .gltf file named in the selection (Blender's separate or embedded export, a converter's
+// copy) is refused with its reason, in the log and the notice, and is never listed.
+TEST_F(Lifecycle, AGltfTextFileChosenIsRefusedWithItsReason) {
+    const track_notice_hooks_t kept = track_notice_hooks;
+    track_notice_hooks.refused = hear;
+    heard.clear();
+    put("road.gltf", R"({"asset": {"version": "2.0"}, "buffers": [{"uri": "road.bin", "byteLength": 4}]})");
+    put("selected.txt", "road.gltf\n");
+    track_mods_forget();
+    track_mods_scan();
+    EXPECT_EQ(track_mods_selected(), -1) << "a .gltf is not in the list";
+    EXPECT_EQ(track_mods_requested(), 1);
+    EXPECT_EQ(prepare(0), "modern-track: rejected mods/tracks/road.gltf: a .gltf text file: export it as .glb; "
+                          "original terrain retained\n");
+    track_notice_hooks = kept;
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"road.gltf", "a .gltf text file: export it as .glb"}};
+    EXPECT_EQ(heard, want);
+    EXPECT_EQ(world.triangle_count, 0u);
+}
+
 // A side file named after the track without ".glb" is not read, and the log says the name
 // it needs; the log names each side file read.
 TEST_F(Lifecycle, SideFilesWithTheShortNameAreNotReadAndSaySo) {

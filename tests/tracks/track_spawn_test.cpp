@@ -4,10 +4,13 @@
 // a car that never moved, the camera snap, the grid built once every racer is placed (lanes
 // by order key) and retried after a failed formation, a ninth actor refused, the reset trace.
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "runtime/guest/hooks.h"
 #include "runtime/net/netplay.h"
 #include "runtime/seams/track_online.h"
+#include "runtime/tracks/track_lifecycle.h"
 #include "runtime/tracks/track_positions.h"
 #include "runtime/tracks/track_race_sync.h"
 #include "runtime/tracks/track_spawn.h"
@@ -290,9 +293,28 @@ TEST_F(TrackSpawn, FailedFormationIsRetriedSixtyStepsLater) {
     tracks::spawn[0] = 9000; // off the road: no supported place
     spawn(actor_at(0));
     const std::string retry = "track-ai: grid has no complete supported formation; retry scheduled\n";
-    EXPECT_NE(spawn(actor_at(1)).find(retry), std::string::npos);
+    const std::string first = spawn(actor_at(1));
+    EXPECT_NE(first.find(retry), std::string::npos);
     EXPECT_EQ(tracks::grid_ready, 0u);
     EXPECT_EQ(tracks::grid_retry_frame, 60u);
+    // The first failure says so once, in the log and the notice; the retries do not again.
+    const size_t said = first.find(retry + "track-mod: the grid of 2 cars finds no level road behind the start of ");
+    EXPECT_NE(said, std::string::npos) << first;
+    EXPECT_NE(first.find(" (about 800 track units are needed); the cars start at the start\n", said), std::string::npos)
+        << first;
+    EXPECT_EQ(tracks::grid_notice_ticks, TRACK_NOTICE_TICKS);
+    EXPECT_EQ(track_mods_has_notification(), 1);
+    static std::string drawn;
+    drawn.clear();
+    track_overlay_hooks.text = [](uint32_t*, int, int, const char* text, uint32_t) {
+        drawn = text;
+        return 8 * (int)drawn.size();
+    };
+    std::vector<uint32_t> overlay(TRACK_OVERLAY_W * TRACK_OVERLAY_H, 0);
+    track_mods_render_notification(overlay.data());
+    track_overlay_hooks_set_defaults();
+    EXPECT_EQ(drawn, "NO ROOM FOR THE GRID BEHIND THE START: CARS START AT THE START");
+    EXPECT_EQ(tracks::grid_notice_ticks, TRACK_NOTICE_TICKS - 1) << "one drawn frame of the notice";
     const struct {
         uint32_t step;
         bool tried;
@@ -310,7 +332,15 @@ TEST_F(TrackSpawn, FailedFormationIsRetriedSixtyStepsLater) {
     ::testing::internal::CaptureStderr();
     prepare_grid();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(tracks::grid_retry_frame, 180u);
+    EXPECT_EQ(tracks::grid_retry_frame, 180u);    // Once the grid is made, the notice ends.
+    tracks::spawn[0] = 0;
+    SW(GAME_ACTOR_COUNT, 2);
+    tracks::contact_frames = 180;
+    ::testing::internal::CaptureStderr();
+    prepare_grid();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(tracks::grid_ready, 1u);
+    EXPECT_EQ(tracks::grid_notice_ticks, 0u);
 }
 
 TEST_F(TrackSpawn, ResetTraceWithTrackStatsOnly) {

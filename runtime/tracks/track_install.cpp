@@ -30,7 +30,7 @@ void track_mods_install(void) {
     track_world_hooks.after_world = track_drawing_preload;
     track_view_hooks.active = track_state_active;
     track_view_hooks.original_view_width = track_drawing_view_width;
-    track_view_hooks.original_view_bounds = track_drawing_view_bounds;
+    track_view_hooks.original_view_bounds = skr_view_bounds;
     track_view_hooks.render_cell = track_drawing_cell;
     track_precision_hooks.begin = track_repair_begin;
     track_precision_hooks.finish = track_repair_finish;

@@ -273,22 +273,10 @@ int track_mods_camera(skr_mesh_placement* out) {
     return 1;
 }
 
-void track_drawing_view_bounds(float* out, uint32_t width, uint32_t height) {
-    if (skr_active) {
-        const int32_t rect[4] = {0, 0, (int32_t)width, (int32_t)height};
-        skr_world_bounds(rect, &out[0], &out[1], &out[2], &out[3]);
-        return;
-    }
-    out[0] = 0;
-    out[1] = 0;
-    out[2] = (float)width;
-    out[3] = (float)height;
-}
-
 uint32_t track_drawing_view_width(uint32_t width) {
     if (!skr_active) return width;
     float b[4];
-    track_drawing_view_bounds(b, width, NATIVE_HEIGHT);
+    skr_view_bounds(b, width, NATIVE_HEIGHT);
     const double w = std::ceil((double)b[2] - b[0]);
     return w > 0 ? (uint32_t)w : 0;
 }

@@ -48,8 +48,6 @@ int track_drawing_cell(uint32_t cell);
 void track_drawing_after_cars(void);
 // Before each queued part and at the single-part drawer: the car camera capture.
 void track_drawing_capture_part(uint32_t part);
-// The game's terrain renderers: the world rectangle shown for a native size.
-void track_drawing_view_bounds(float* out, uint32_t width, uint32_t height);
 // The game's projection: the world width shown for a native width (at height 240).
 uint32_t track_drawing_view_width(uint32_t width);
 

@@ -13,6 +13,7 @@
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/mesh.h"
 #include "runtime/tracks/track_precision_repair.h"
+#include "runtime/gfx/skr/present.h"
 #include "runtime/tracks/track_render.h"
 #include "tests/tracks/track_runtime.h"
 
@@ -368,11 +369,11 @@ TEST_F(Drawing, TheGamesTerrainHooks) {
     EXPECT_EQ(track_drawing_cell(3), 0);
     skr_active = 0;
     float b[4];
-    track_drawing_view_bounds(b, 320, 240);
+    skr_view_bounds(b, 320, 240);
     EXPECT_EQ(std::vector<float>(b, b + 4), (std::vector<float>{0, 0, 320, 240}));
     EXPECT_EQ(track_drawing_view_width(320), 320u);
     skr_active = 1;
-    track_drawing_view_bounds(b, 320, 240);
+    skr_view_bounds(b, 320, 240);
     EXPECT_LE(b[0], 0);
     EXPECT_GE(b[2], 320);
     EXPECT_EQ(track_drawing_view_width(320), (uint32_t)std::ceil((double)b[2] - b[0]));

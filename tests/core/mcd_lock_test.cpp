@@ -23,37 +23,6 @@
 
 namespace {
 
-// Another copy of the game: a process that holds the file's lock until it is told to end.
-struct other_copy {
-    pid_t pid = -1;
-    int go = -1;
-    explicit other_copy(const std::string& file) {
-        int ready[2], end[2];
-        if (::pipe(ready) != 0 || ::pipe(end) != 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::close(ready[0]);
-            ::close(end[1]);
-            char c = platform_lock_take(file.c_str()) == PLATFORM_LOCK_TAKEN ? 'y' : 'n';
-            if (::write(ready[1], &c, 1) != 1 || ::read(end[0], &c, 1) < 0) ::_exit(1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(end[0]);
-        go = end[1];
-        char c = 0;
-        if (::read(ready[0], &c, 1) != 1 || c != 'y') pid = -1;
-        ::close(ready[0]);
-    }
-    void end() {
-        if (go >= 0) ::close(go);
-        go = -1;
-        if (pid > 0) ::waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    ~other_copy() { end(); }
-};
-
 struct in_use_report {
     uint32_t port;
     std::string path;

@@ -19,6 +19,7 @@
 #include "tests/support/fixtures/card_image.h"
 #include "tests/support/fixtures/psx_exe.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/card_files.h"
 
 namespace {
 const char* const touched[] = {"SK_PROFILE", "SK_AUTOSAVE", "SK_PROFILES", "SK_MEMCARD", "SK_PROFSHOT"};
@@ -339,20 +340,8 @@ TEST_F(ProfileList, AListFileTooLongIsNeitherReadNorWritten) {
 TEST_F(ProfileList, AProfileWhoseCardAnotherCopyHoldsEndsTheProgram) {
     ASSERT_EQ(::mkdir("profiles", 0755), 0);
     ASSERT_EQ(::mkdir("profiles/a", 0755), 0);
-    int held[2];
-    ASSERT_EQ(::pipe(held), 0);
-    pid_t other = ::fork();
-    if (other == 0) {
-        ::close(held[0]);
-        if (platform_lock_take("profiles/a/memcard1.mcd") != PLATFORM_LOCK_TAKEN) ::_exit(1);
-        if (::write(held[1], "h", 1) != 1) ::_exit(1);
-        ::pause();
-        ::_exit(0);
-    }
-    ::close(held[1]);
-    char c;
-    ASSERT_EQ(::read(held[0], &c, 1), 1);
-    ::close(held[0]);
+    other_copy other("profiles/a/memcard1.mcd");
+    ASSERT_GT(other.pid, 0);
     const std::string out = dir.file("out.txt");
     pid_t copy = ::fork();
     if (copy == 0) {
@@ -364,8 +353,7 @@ TEST_F(ProfileList, AProfileWhoseCardAnotherCopyHoldsEndsTheProgram) {
     }
     int status = -1;
     ASSERT_EQ(::waitpid(copy, &status, 0), copy);
-    ::kill(other, SIGKILL);
-    ::waitpid(other, nullptr, 0);
+    other.end();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == SHELL_EXIT_STARTUP) << status;
     const std::string log = read_file(out);
     EXPECT_NE(log.find("memory card 1 (profiles/a/memcard1.mcd) is in use by another copy of the game"),

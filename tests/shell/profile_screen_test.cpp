@@ -24,6 +24,7 @@
 #include "tests/support/sdl_events.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/xvfb.h"
+#include "tests/support/card_files.h"
 
 namespace {
 const char* const touched[] = {"SK_PROFILE", "SK_AUTOSAVE", "SK_PROFILES", "SK_MEMCARD", "SK_PROFSHOT"};
@@ -359,20 +360,8 @@ TEST_F(ProfileScreen, ProfShotWritesTheScreenAsAPpm) {
 TEST_F(ProfileScreen, AProfileAnotherCopyPlaysIsShownInUseAndCannotBeChosen) {
     ASSERT_TRUE(write_file(game.file("profiles/profiles.ini"), "LAST=b\nPROFILE=a|1\nPROFILE=b|1\n"));
     ASSERT_EQ(::mkdir(game.file("profiles/b").c_str(), 0755), 0);
-    int held[2];
-    ASSERT_EQ(::pipe(held), 0);
-    pid_t other = ::fork();
-    if (other == 0) {
-        ::close(held[0]);
-        if (platform_lock_take("profiles/b/memcard1.mcd") != PLATFORM_LOCK_TAKEN) ::_exit(1);
-        if (::write(held[1], "h", 1) != 1) ::_exit(1);
-        ::pause();
-        ::_exit(0);
-    }
-    ::close(held[1]);
-    char c;
-    ASSERT_EQ(::read(held[0], &c, 1), 1);
-    ::close(held[0]);
+    other_copy other("profiles/b/memcard1.mcd");
+    ASSERT_GT(other.pid, 0);
     std::vector<uint32_t> in_use_row;
     std::string log;
     const int rc = run({[] {
@@ -386,8 +375,7 @@ TEST_F(ProfileScreen, AProfileAnotherCopyPlaysIsShownInUseAndCannotBeChosen) {
                             key(SDLK_RETURN);
                         }},
                        &log);
-    ::kill(other, SIGKILL);
-    ::waitpid(other, nullptr, 0);
+    other.end();
     ASSERT_EQ(rc, 0);
     EXPECT_STREQ(profile_current(), "a");
     EXPECT_NE(log.find("perfil: b: memory card 1 (profiles/b/memcard1.mcd) is in use by another copy of the game"),

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "runtime/core/mcd.h"
 #include "runtime/guest/guest.h"
+#include "runtime/platform/lock.h"
 #include "tests/support/fixtures/card_image.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tempdir.h"
@@ -50,4 +53,35 @@ std::vector<std::string> card_temp_files(const std::string& path) {
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+other_copy::other_copy(const std::string& file) {
+    int ready[2], stop[2];
+    if (::pipe(ready) != 0) return;
+    if (::pipe(stop) != 0) {
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return;
+    }
+    pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        ::close(stop[1]);
+        char c = platform_lock_take(file.c_str()) == PLATFORM_LOCK_TAKEN ? 'y' : 'n';
+        if (::write(ready[1], &c, 1) != 1 || ::read(stop[0], &c, 1) < 0) ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(stop[0]);
+    go = stop[1];
+    char c = 0;
+    if (pid < 0 || ::read(ready[0], &c, 1) != 1 || c != 'y') end();
+    ::close(ready[0]);
+}
+
+void other_copy::end() {
+    if (go >= 0) ::close(go);
+    go = -1;
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    pid = -1;
 }

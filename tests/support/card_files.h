@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -26,3 +27,15 @@ bool card_folder_gone_then_back(const std::string& card_path, uint8_t byte);
 // The temporary files of a write of the file at path left in its folder ("<name>.tmp.<pid>.<n>",
 // or the last-resort writer's "<name>.tmp"), full paths, sorted.
 std::vector<std::string> card_temp_files(const std::string& path);
+
+// Another copy of the game: a process that holds the card file's lock until it is told to end
+// (end(), or the object's end). pid is -1 when the lock could not be taken.
+struct other_copy {
+    pid_t pid = -1;
+    int go = -1;
+    explicit other_copy(const std::string& file);
+    void end();
+    ~other_copy() { end(); }
+    other_copy(const other_copy&) = delete;
+    other_copy& operator=(const other_copy&) = delete;
+};

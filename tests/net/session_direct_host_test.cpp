@@ -13,6 +13,7 @@
 #include <thread>
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
@@ -44,6 +45,41 @@ int side_child(line_channel& ch, int32_t mode, uint32_t timeout_ms = 30000) {
     };
     ch.send(run_race_side(plan).encode());
     return 0;
+}
+
+// A stranger that keeps count connections to the host's port open until stop, opening a new one
+// for each the host closes; opening runs on each new connection first (false: it is closed and
+// another tried).
+void hold_connections(uint16_t port, int count, const std::atomic<bool>& stop, std::atomic<int>& opened,
+                      std::atomic<int>& closed, const std::function<bool(platform_socket)>& opening) {
+    platform_endpoint at{{127, 0, 0, 1}, port};
+    std::vector<platform_socket> held_open;
+    while (!stop) {
+        while ((int)held_open.size() < count && !stop) {
+            platform_socket s = platform_socket_tcp();
+            if (platform_socket_connect(s, &at) != 0 || !opening(s)) {
+                platform_socket_close(s);
+                usleep(2000);
+                continue;
+            }
+            platform_socket_set_nonblocking(s);
+            held_open.push_back(s);
+            opened++;
+        }
+        for (size_t i = 0; i < held_open.size();) {
+            char b[256];
+            long n = platform_socket_recv(held_open[i], b, sizeof b);
+            if (n == 0 || (n < 0 && !platform_net_retry(n))) {
+                platform_socket_close(held_open[i]);
+                held_open.erase(held_open.begin() + (long)i);
+                closed++;
+            } else {
+                i++;
+            }
+        }
+        usleep(1000);
+    }
+    for (platform_socket s : held_open) platform_socket_close(s);
 }
 
 TEST(DirectHost, AScannerAnOlderProgramAndASilentConnectionDoNotTakeTheRace) {
@@ -129,36 +165,11 @@ TEST(DirectHost, SilentConnectionsAStrangerKeepsReplacingDoNotKeepTheJoinerOut) 
     std::atomic<int> opened{0}, closed{0};
     std::vector<uint16_t> stranger_ports; // the stranger thread's own until it is joined
     std::thread stranger([&] {
-        platform_endpoint at{{127, 0, 0, 1}, port};
-        std::vector<platform_socket> held_open;
-        while (!stop) {
-            while ((int)held_open.size() < kSilent && !stop) {
-                platform_socket s = platform_socket_tcp();
-                if (platform_socket_connect(s, &at) != 0) {
-                    platform_socket_close(s);
-                    usleep(2000);
-                    continue;
-                }
-                platform_endpoint local{};
-                if (platform_socket_local_endpoint(s, &local) == 0) stranger_ports.push_back(local.port);
-                platform_socket_set_nonblocking(s);
-                held_open.push_back(s);
-                opened++;
-            }
-            for (size_t i = 0; i < held_open.size();) {
-                char b[256];
-                long n = platform_socket_recv(held_open[i], b, sizeof b);
-                if (n == 0 || (n < 0 && !platform_net_retry(n))) {
-                    platform_socket_close(held_open[i]);
-                    held_open.erase(held_open.begin() + (long)i);
-                    closed++;
-                } else {
-                    i++;
-                }
-            }
-            usleep(1000);
-        }
-        for (platform_socket s : held_open) platform_socket_close(s);
+        hold_connections(port, kSilent, stop, opened, closed, [&](platform_socket s) {
+            platform_endpoint local{};
+            if (platform_socket_local_endpoint(s, &local) == 0) stranger_ports.push_back(local.port);
+            return true;
+        });
     });
     // The joiner once the stranger holds its twelve and the host has begun closing them.
     ASSERT_TRUE(poll_until([&] { return opened >= kSilent && closed > 0; }, [] { usleep(2000); }));
@@ -206,35 +217,9 @@ TEST(DirectHost, AMixedConnectionFloodLetsTheJoinerInWithinTwoSeconds) {
     std::atomic<bool> stop{false};
     std::atomic<int> opened{0}, closed{0}, aborted{0};
     std::thread halves([&] {
-        platform_endpoint at{{127, 0, 0, 1}, port};
-        std::vector<platform_socket> held_open;
-        while (!stop) {
-            while ((int)held_open.size() < kHalf && !stop) {
-                platform_socket s = platform_socket_tcp();
-                if (platform_socket_connect(s, &at) != 0 ||
-                    platform_socket_send(s, half, NETPLAY_HANDSHAKE_HEAD) != (long)NETPLAY_HANDSHAKE_HEAD) {
-                    platform_socket_close(s);
-                    usleep(2000);
-                    continue;
-                }
-                platform_socket_set_nonblocking(s);
-                held_open.push_back(s);
-                opened++;
-            }
-            for (size_t i = 0; i < held_open.size();) {
-                char b[256];
-                long n = platform_socket_recv(held_open[i], b, sizeof b);
-                if (n == 0 || (n < 0 && !platform_net_retry(n))) {
-                    platform_socket_close(held_open[i]);
-                    held_open.erase(held_open.begin() + (long)i);
-                    closed++;
-                } else {
-                    i++;
-                }
-            }
-            usleep(1000);
-        }
-        for (platform_socket s : held_open) platform_socket_close(s);
+        hold_connections(port, kHalf, stop, opened, closed, [&](platform_socket s) {
+            return platform_socket_send(s, half, NETPLAY_HANDSHAKE_HEAD) == (long)NETPLAY_HANDSHAKE_HEAD;
+        });
     });
     std::thread aborts([&] {
         sockaddr_in to{};

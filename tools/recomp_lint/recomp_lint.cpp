@@ -213,8 +213,9 @@ void check(const fs::path& f) {
     }
 }
 
-// A runtime file that includes a header of the translated code.
-void check_layering(const fs::path& f) {
+// Each #include line of the file: its line number and what follows its opening quote or
+// angle bracket.
+void for_each_include(const fs::path& f, const std::function<void(int, const std::string&)>& each) {
     std::ifstream in(f, std::ios::binary);
     std::string l;
     for (int line = 1; std::getline(in, l); line++) {
@@ -224,11 +225,17 @@ void check_layering(const fs::path& f) {
         if (inc == std::string::npos) continue;
         size_t q = l.find_first_of("\"<", inc);
         if (q == std::string::npos) continue;
-        std::string path = l.substr(q + 1);
+        each(line, l.substr(q + 1));
+    }
+}
+
+// A runtime file that includes a header of the translated code.
+void check_layering(const fs::path& f) {
+    for_each_include(f, [&](int line, const std::string& path) {
         if (path.rfind("recomp/", 0) == 0 || path.rfind("generated/recomp/", 0) == 0)
             report(f, line, "the runtime includes " + path.substr(0, path.find_first_of("\">")) +
                                 ": the runtime never includes translated code (its contract is runtime/guest/)");
-    }
+    });
 }
 
 // The include graph between the folders below a runtime folder: per folder, the folders its
@@ -240,22 +247,15 @@ void collect_folder_edges(const fs::path& root, const fs::path& f, folder_graph&
     if (rel.empty() || std::distance(rel.begin(), rel.end()) < 2) return; // a file beside the folders
     const std::string from = rel.begin()->string();
     graph[from];
-    std::ifstream in(f, std::ios::binary);
-    std::string l;
-    for (int line = 1; std::getline(in, l); line++) {
-        size_t b = l.find_first_not_of(" \t");
-        if (b == std::string::npos || l[b] != '#') continue;
-        size_t inc = l.find("include", b);
-        if (inc == std::string::npos) continue;
-        size_t q = l.find('"', inc);
-        if (q == std::string::npos || l.compare(q + 1, 8, "runtime/") != 0) continue;
-        const size_t start = q + 9, end = l.find_first_of("/\"", start);
-        if (end == std::string::npos || l[end] != '/') continue;
-        const std::string to = l.substr(start, end - start);
-        if (to == from) continue;
+    for_each_include(f, [&](int line, const std::string& path) {
+        if (path.rfind("runtime/", 0) != 0) return;
+        const size_t start = 8, end = path.find_first_of("/\"", start);
+        if (end == std::string::npos || path[end] != '/') return;
+        const std::string to = path.substr(start, end - start);
+        if (to == from) return;
         graph[from].emplace(to, f.string() + ":" + std::to_string(line));
         graph[to];
-    }
+    });
 }
 
 // Every set of folders that include each other (a strongly connected part of the graph with

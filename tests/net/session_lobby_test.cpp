@@ -122,12 +122,9 @@ protected:
         platform_socket_set_nonblocking(s);
         return s;
     }
-    // A further joiner that made its handshake and was given a slot; its keys in joiners.
-    std::map<platform_socket, sealed_peer> joiners;
-    platform_socket joined_joiner(const room_info& own, uint64_t fingerprint = kFingerprint) {
-        platform_socket s = connect_joiner();
-        sealed_peer& k = joiners[s];
-        write(s, k.handshake(NETPLAY_ROLE_JOIN, fingerprint));
+    // The host's answer to a further joiner's handshake on s: its handshake and its key
+    // confirmation, read while the exchange runs.
+    std::string host_answer(platform_socket s, const room_info& own) {
         std::string got;
         const size_t answer = NETPLAY_HANDSHAKE_PACKET + netplay_sealed_size(SEAL_CONFIRM);
         EXPECT_TRUE(poll_until([&] { return got.size() >= answer; }, [&] {
@@ -136,6 +133,15 @@ protected:
             if (n > 0) got.append(b, (size_t)n);
             exchange(own);
         }));
+        return got;
+    }
+    // A further joiner that made its handshake and was given a slot; its keys in joiners.
+    std::map<platform_socket, sealed_peer> joiners;
+    platform_socket joined_joiner(const room_info& own, uint64_t fingerprint = kFingerprint) {
+        platform_socket s = connect_joiner();
+        sealed_peer& k = joiners[s];
+        write(s, k.handshake(NETPLAY_ROLE_JOIN, fingerprint));
+        const std::string got = host_answer(s, own);
         EXPECT_TRUE(k.derive(got.substr(0, NETPLAY_HANDSHAKE_PACKET)));
         EXPECT_TRUE(k.confirmed(got.substr(NETPLAY_HANDSHAKE_PACKET)));
         uint32_t before = net.extra_count;
@@ -324,14 +330,7 @@ TEST_F(Lobby, AFurtherJoinerWhoseConfirmationDoesNotOpenIsRefused) {
     platform_socket s = connect_joiner();
     sealed_peer k;
     write(s, k.handshake(NETPLAY_ROLE_JOIN, kFingerprint));
-    std::string got;
-    const size_t answer = NETPLAY_HANDSHAKE_PACKET + netplay_sealed_size(SEAL_CONFIRM);
-    EXPECT_TRUE(poll_until([&] { return got.size() >= answer; }, [&] {
-        char b[answer];
-        long n = platform_socket_recv(s, b, answer - got.size());
-        if (n > 0) got.append(b, (size_t)n);
-        exchange(own);
-    }));
+    const std::string got = host_answer(s, own);
     ASSERT_TRUE(k.derive(got.substr(0, NETPLAY_HANDSHAKE_PACKET)));
     std::string confirm = k.confirm();
     confirm.back() ^= 1; // its tag no longer matches

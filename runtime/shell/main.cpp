@@ -579,7 +579,8 @@ int shell_check_card_paths(void) {
 
 int shell_parse_frames(const char* text, int* frames) {
     uint32_t v = 0;
-    if (text && !parse_number(text, 0, INT32_MAX, &v)) return 0;
+    // Empty is unset, as an empty setting is everywhere else (SK_FRAMES= in a shell line).
+    if (text && *text && !parse_number(text, 0, INT32_MAX, &v)) return 0;
     *frames = (int)v;
     return 1;
 }

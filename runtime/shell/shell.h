@@ -166,7 +166,7 @@ int shell_game_paths(int argc, char** argv, const char* prefix, const char* star
 // 0 when the card paths in SK_MEMCARD and SK_MEMCARD2 fit, else SHELL_EXIT_COMMAND_LINE
 // after logging the reason.
 int shell_check_card_paths(void);
-// SK_FRAMES as a frame limit: unset gives 0 (unlimited); a value must be a decimal number
+// SK_FRAMES as a frame limit: unset or empty gives 0 (unlimited); a value must be a decimal number
 // 0..2147483647 and nothing else. 1 with the limit in *frames, or 0 (refused).
 int shell_parse_frames(const char* text, int* frames);
 // The "Game files not found" message, or 0 when both files open for reading.

@@ -417,11 +417,11 @@ TEST(StartupBoot, PathsTooLongForTheirBuffersAreCommandLineErrors) {
     }
 }
 
-// SK_FRAMES is a decimal number of vblanks, 0 meaning no limit; anything else is refused
-// with the command-line error instead of running without the limit that was asked for.
+// SK_FRAMES is a decimal number of vblanks, 0 or empty meaning no limit; anything else is
+// refused with the command-line error instead of running without the limit that was asked for.
 TEST(StartupBoot, FrameLimitIsParsedStrictly) {
     game_files g;
-    for (const char* bad : {"abc", "-5", "12x", "2147483648", "4294967301", "", "+3", " 7"}) {
+    for (const char* bad : {"abc", "-5", "12x", "2147483648", "4294967301", "+3", " 7"}) {
         boot_result r = boot_run(boot_program_path(), g.dir.path,
                                  std::string("SK_HEADLESS=1 'SK_FRAMES=") + bad + "'",
                                  "test.exe test.big", 60);
@@ -440,6 +440,12 @@ TEST(StartupBoot, FrameLimitIsParsedStrictly) {
                  "test.exe test.big", 60);
     EXPECT_EQ(r.code, 0) << r.log;
     EXPECT_EQ(r.log.find("SK_FRAMES alcanzado"), std::string::npos) << "0 is no limit";
+    EXPECT_NE(r.out.find("boot: entry returns at vblank 20\n"), std::string::npos) << r.out;
+    // Empty is unset: no limit, as when it is not there at all.
+    r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES= BOOT_RETURN_AT=20", "test.exe test.big",
+                 60);
+    EXPECT_EQ(r.code, 0) << r.log;
+    EXPECT_EQ(r.log.find("refused"), std::string::npos) << r.log;
     EXPECT_NE(r.out.find("boot: entry returns at vblank 20\n"), std::string::npos) << r.out;
 }
 

@@ -10,7 +10,7 @@
 #include "runtime/shell/shell.h"
 
 void shell_say(const char* format, ...) {
-    char text[1024];
+    char text[8192]; // a message with its paths whole
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);

@@ -169,8 +169,26 @@ int shell_check_card_paths(void);
 // SK_FRAMES as a frame limit: unset or empty gives 0 (unlimited); a value must be a decimal number
 // 0..2147483647 and nothing else. 1 with the limit in *frames, or 0 (refused).
 int shell_parse_frames(const char* text, int* frames);
-// The "Game files not found" message, or 0 when both files open for reading.
-int shell_missing_files_message(const char* exe, const char* big, char* out, int size);
+// The folders the game files are looked for in when no argument names them, in order:
+// gamedata/ and the working folder itself, then the same two beside the program when that is
+// another folder (a read-only install works in the user's data folder). prefix is what the
+// file names are made with ("gamedata/" and "" in the working folder, absolute beside the
+// program); shown is the folder's full path for the message, with what it is.
+constexpr int SHELL_GAME_PLACES = 4;
+struct shell_game_places {
+    int count;
+    char prefix[SHELL_GAME_PLACES][SHELL_PATH_MAX];
+    char shown[SHELL_GAME_PLACES][SHELL_PATH_MAX + 32];
+};
+void shell_game_places_make(const char* work_dir, const char* program_dir, shell_game_places* out);
+// The first place that holds ZNQPSX.EXE, or -1 (the working folder's own names are used then).
+int shell_game_place_found(const shell_game_places* places);
+// The "Game files not found" message, or 0 when both files open for reading. exe and big are
+// the paths read; the message names each missing one as a full path (a relative one taken from
+// work_dir). With places (no argument named the files and the executable is in none of them)
+// the missing files are named by their file names and every place looked in follows.
+int shell_missing_files_message(const char* exe, const char* big, const char* work_dir,
+                                const shell_game_places* places, char* out, int size);
 // The command line's multiplayer options (--mp-frontend, --mp-race), removed from argv.
 // 0, or SHELL_EXIT_COMMAND_LINE after logging the reason.
 int shell_parse_multiplayer(int* argc, char** argv, int* frontend, int* race);

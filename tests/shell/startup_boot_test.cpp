@@ -115,6 +115,21 @@ TEST(StartupBoot, MissingGameFilesNameEachMissingFileAndExitOne) {
         EXPECT_EQ(count_of(r.log, "\n  "), c.lines) << r.log;
         EXPECT_NE(r.out.find(want), std::string::npos) << "and on the terminal:\n" << r.out;
     }
+    // Without arguments the program looked for the files itself: the message says where, each
+    // folder a full path (the program works in its own folder here, so two places).
+    temp_dir empty;
+    boot_result r = boot_run(skarnel_program_path(), empty.path, "SK_HEADLESS=1", "");
+    EXPECT_EQ(r.code, 1) << r.log;
+    for (const std::string& text : {r.log, r.out}) {
+        const size_t at = text.find("Missing:\n  ZNQPSX.EXE\n  ZNQPSX.BIG\n\nLooked in:\n  /");
+        ASSERT_NE(at, std::string::npos) << text;
+        const size_t end = text.find(" (the working folder)\n", at);
+        ASSERT_NE(end, std::string::npos) << text;
+        const std::string places = text.substr(at, end - at);
+        const size_t folder = places.find("\n  /", places.find("Looked in:"));
+        const std::string work = places.substr(places.rfind("\n  ") + 3);
+        EXPECT_EQ(places.substr(folder + 3, places.rfind("\n  ") - folder - 3), work + "gamedata/") << text;
+    }
 }
 
 // Bad arguments and settings are said on the terminal as well as in the log: a switch the

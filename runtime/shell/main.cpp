@@ -732,6 +732,8 @@ int SDL_main(int argc, char** argv) {
     platform_current_dir(work_dir, sizeof work_dir);
     shell_game_places_make(work_dir, program_dir, &game_places);
     const int place = argc > 1 ? -1 : shell_game_place_found(&game_places);
+    // The places are listed when the program looked for the files itself and found none.
+    const shell_game_places* looked = argc == 1 && place < 0 ? &game_places : nullptr;
     if (shell_game_paths(argc, argv, place >= 0 ? game_places.prefix[place] : "", start_dir, session_exe,
                          session_big, SHELL_PATH_MAX) ||
         shell_check_card_paths())
@@ -770,10 +772,24 @@ int SDL_main(int argc, char** argv) {
 
     // SDL, window and renderer
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    char no_display[320];
+    shell_no_display_text(no_display, sizeof no_display);
     if (SDL_Init(headless ? 0 : SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
-        char msg[512];
-        std::snprintf(msg, sizeof msg, "Could not start SDL video: %s", SDL_GetError());
+        char msg[1024];
+        std::snprintf(msg, sizeof msg, "Could not start SDL video: %s\n\n%s", SDL_GetError(), no_display);
         fail(msg, SHELL_EXIT_STARTUP);
+    }
+    // SDL falls back to its offscreen driver where no display opens (over SSH, on a text
+    // console): the game would run in a window nobody sees, and a message wait for ever for a
+    // key. Only a driver named in SDL_VIDEODRIVER is taken as it is, as the player asked for it.
+    const char* asked = platform_env_get("SDL_VIDEODRIVER");
+    const char* driver = headless ? nullptr : SDL_GetCurrentVideoDriver();
+    if (!headless && !shell_display_present() && !(asked && driver && SDL_strcasecmp(asked, driver) == 0)) {
+        std::snprintf(missing_text, sizeof missing_text, "%s", no_display);
+        char files[MISSING_MESSAGE_SIZE];
+        if (shell_missing_files_message(session_exe, session_big, work_dir, looked, files, sizeof files))
+            std::snprintf(missing_text, sizeof missing_text, "%s\n\n%s", files, no_display);
+        fail(missing_text, SHELL_EXIT_STARTUP);
     }
     // Audio starts with the output (spu_open): without a sound device the game still runs,
     // silent, rather than not at all.
@@ -781,8 +797,6 @@ int SDL_main(int argc, char** argv) {
         SDL_DisableScreenSaver();
         settings_detect_display();
     }
-    // The places are listed when the program looked for the files itself and found none.
-    const shell_game_places* looked = argc == 1 && place < 0 ? &game_places : nullptr;
     if (shell_missing_files_message(session_exe, session_big, work_dir, looked, missing_text, sizeof missing_text))
         fail(missing_text, SHELL_EXIT_STARTUP);
     if (!headless) {

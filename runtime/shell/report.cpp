@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/platform/env.h"
 #include "runtime/platform/terminal.h"
 #include "runtime/shell/shell.h"
 
@@ -20,9 +21,44 @@ void shell_say(const char* format, ...) {
     platform_terminal_write(text);
 }
 
+int shell_display_present(void) {
+    const bool started = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    if (!started && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 0;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const int present = driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+    if (!started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return present;
+}
+
+void shell_no_display_text(char* out, int size) {
+    char x11[96], wayland[96];
+    const char* d = platform_env_get("DISPLAY");
+    const char* w = platform_env_get("WAYLAND_DISPLAY");
+    if (d && *d)
+        std::snprintf(x11, sizeof x11, "DISPLAY=%.40s cannot be opened", d);
+    else
+        std::snprintf(x11, sizeof x11, "DISPLAY is not set");
+    if (w && *w)
+        std::snprintf(wayland, sizeof wayland, "WAYLAND_DISPLAY=%.40s cannot be opened", w);
+    else
+        std::snprintf(wayland, sizeof wayland, "WAYLAND_DISPLAY is not set");
+    std::snprintf(out, (size_t)size,
+                  "no display: there is no screen to open the game's window on (%s, %s); run with "
+                  "SK_HEADLESS=1 for a run without a window",
+                  x11, wayland);
+}
+
 void shell_report(const char* text) {
     shell_say("%s\n", text);
     if (headless) return;
+    // SDL's word is not taken where there is no screen: its box through zenity counts as
+    // shown when zenity could not open the display, and a window of the program's own on
+    // SDL's offscreen driver would wait for a key nobody can press.
+    if (!shell_display_present()) {
+        std::fprintf(stderr, "skarnel: the message box could not be shown (no display to show it on)\n");
+        std::fflush(stderr);
+        return;
+    }
     // SDL's box waits for a click however long it takes; a run with a frame limit (a test,
     // no one there) shows the message in the program's own window, which closes by itself.
     if (shell_frame_limited()) {

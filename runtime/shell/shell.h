@@ -105,6 +105,14 @@ int shell_env_on(const char* name);
 // terminal the program was started from, and unless headless an error box titled
 // "Skarnel Dashrun" over the window (when it cannot be shown, the log says so).
 void shell_report(const char* text);
+// 1 when there is a screen to show a window or a message box on: SDL's video starts (it is
+// started for the look and stopped again when it was not running) with a driver that draws
+// on one; its offscreen and dummy drivers, which SDL falls back to where no display can be
+// opened, show nothing.
+int shell_display_present(void);
+// The "no display: ..." line of a run that is not headless and has no screen for its window
+// (what the display variables say, and that SK_HEADLESS=1 runs without one).
+void shell_no_display_text(char* out, int size);
 // The message in the program's own window when SDL's box cannot be shown (and in a run with
 // a frame limit, where no one would click SDL's box): drawn with the UI font over the whole
 // overlay picture, written to SK_SHOT's "<prefix>_message.bmp", and shown until a key, a

@@ -251,6 +251,32 @@ TEST(StartupBoot, FatalMessageWithoutADisplayReachesTheTerminalAndTheLogSaysNoBo
         << r.log;
 }
 
+// Started where no display opens (over SSH, from a text console), SDL falls back to its
+// offscreen driver: the program says so on the terminal and in the log and ends with code 1,
+// with the game files and without them (then with both messages), never running or waiting
+// in a window nobody can see (the time limit would end it with 137).
+TEST(StartupBoot, NoDisplayIsSaidAndEndsWithOneWithAndWithoutGameFiles) {
+    const std::string no_display = "DISPLAY= WAYLAND_DISPLAY= SDL_VIDEODRIVER= SDL_AUDIODRIVER=dummy SK_NOSOUND=1 ";
+    const std::string line = "no display: there is no screen to open the game's window on (DISPLAY is not set, "
+                             "WAYLAND_DISPLAY is not set); run with SK_HEADLESS=1 for a run without a window\n";
+    game_files g;
+    boot_result with = boot_run(boot_program_path(), g.dir.path, no_display, "test.exe test.big", 20);
+    temp_dir empty;
+    boot_result without = boot_run(skarnel_program_path(), empty.path, no_display, "", 20);
+    for (const boot_result* r : {&with, &without}) {
+        EXPECT_EQ(r->code, 1) << r->log;
+        EXPECT_NE(r->log.find(line), std::string::npos) << r->log;
+        EXPECT_NE(r->out.find(line), std::string::npos) << r->out;
+        EXPECT_NE(r->log.find("skarnel: the message box could not be shown (no display to show it on)\n"),
+                  std::string::npos)
+            << r->log;
+        EXPECT_EQ(r->log.find("the message was shown"), std::string::npos) << r->log;
+        EXPECT_EQ(r->out.find("boot: vblank"), std::string::npos) << r->out;
+    }
+    EXPECT_EQ(with.log.find("Game files not found."), std::string::npos) << with.log;
+    EXPECT_NE(without.log.find("Game files not found."), std::string::npos) << without.log;
+}
+
 // A broken executable is refused before the game runs: the log line of the failure, and the
 // message with the file and what is wrong, in the log and on the terminal; code 1.
 TEST(StartupBoot, BrokenExecutablesReportTheLoadFailureAndExitOne) {

@@ -20,7 +20,8 @@ constexpr uint32_t BACKGROUND = 0xFF0A0A18u, PANEL = 0xFF101028u, BAR = 0xFFE0B0
 constexpr uint32_t TITLE_COLOUR = 0xFFFFD040u, TEXT_COLOUR = 0xFFE8E8E8u, HINT_COLOUR = 0xFFB0B0B0u;
 constexpr int PANEL_X = 32, PANEL_Y = 12, PANEL_W = 576, PANEL_H = 456;
 constexpr int TEXT_X = 52, TEXT_Y = 70, TEXT_W = 536, LINE_H = 22, GLYPH_H = 18;
-constexpr int WRAP = 62;       // characters of a line before it is broken
+constexpr int GLYPH_W = 8;                  // the bitmap font's cell
+constexpr int WRAP = TEXT_W / GLYPH_W;      // characters of a line before it is broken
 constexpr int LINES_MAX = 16;  // lines of the message shown
 constexpr Uint32 TEST_RUN_MS = 2000; // a run with a frame limit (a test) waits no longer
 
@@ -93,15 +94,17 @@ void shell_message_picture(const char* text, uint32_t* px) {
     int fw = 0, fh = 0;
     uint8_t* font = ui_text_atlas_load("message", &fw, &fh);
     const ui_text_target to{px, SHELL_OVL_W, SHELL_OVL_H, font, fw, fh};
-    auto line = [&](const std::string& s, int y, uint32_t colour) {
-        if (font) {
-            // The atlas draws in its own colours; the title is highlighted.
-            ui_text_hd(to, s.c_str(), GLYPH_H, TEXT_X, y, TEXT_W, colour == TITLE_COLOUR);
-        } else {
-            ov_text(px, TEXT_X, y, s.c_str(), colour);
-        }
+    // The title in the atlas (it draws in its own colours, highlighted); the message and its
+    // hint in the bitmap font, which has lower-case letters: a message names files, and a
+    // file's name keeps its case.
+    auto title = [&](const char* s, int y) {
+        if (font)
+            ui_text_hd(to, s, GLYPH_H, TEXT_X, y, TEXT_W, 1);
+        else
+            ov_text(px, TEXT_X, y, s, TITLE_COLOUR);
     };
-    line("SKARNEL DASHRUN", 24, TITLE_COLOUR);
+    auto line = [&](const std::string& s, int y, uint32_t colour) { ov_text_as_written(px, TEXT_X, y, s.c_str(), colour); };
+    title("SKARNEL DASHRUN", 24);
     std::vector<std::string> lines = wrapped(text);
     if ((int)lines.size() > LINES_MAX) {
         lines.resize(LINES_MAX);

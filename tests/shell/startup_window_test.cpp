@@ -42,6 +42,29 @@ std::string window_env(const xvfb& x) {
 }
 } // namespace
 
+// The message's picture names files as they are written (a system whose names have case),
+// and a line longer than the panel, such as a long path, is broken onto the next lines and
+// drawn whole inside the panel.
+TEST(StartupMessage, PathsKeepTheirCaseAndALongPathIsDrawnWholeInsideThePanel) {
+    std::vector<uint32_t> lower(640 * 480), upper(640 * 480);
+    shell_message_picture("Missing:\n  /home/ana/Games/znqpsx.big", lower.data());
+    shell_message_picture("Missing:\n  /HOME/ANA/GAMES/ZNQPSX.BIG", upper.data());
+    EXPECT_NE(lower, upper) << "the path is drawn in capitals";
+    auto ink = [](const std::vector<uint32_t>& px, int x0, int x1) {
+        int n = 0;
+        for (int y = 60; y < 430; y++)
+            for (int x = x0; x < x1; x++) n += px[(size_t)y * 640 + x] == 0xFFE8E8E8u;
+        return n;
+    };
+    const std::string path = "/" + std::string(150, 'd') + "/ZNQPSX.EXE";
+    std::vector<uint32_t> whole(640 * 480), cut(640 * 480);
+    shell_message_picture(path.c_str(), whole.data());
+    shell_message_picture(path.substr(0, path.size() - 4).c_str(), cut.data());
+    EXPECT_NE(whole, cut) << "the end of the path is drawn";
+    EXPECT_GT(ink(whole, 52, 600), 0);
+    EXPECT_EQ(ink(whole, 0, 52) + ink(whole, 600, 640), 0) << "ink outside the panel's text area";
+}
+
 TEST(StartupWindow, WindowRunEndsAtTheFrameLimitAndPadScriptReachesTheGuest) {
     xvfb x;
     if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";

@@ -212,17 +212,23 @@ void race_rules(void) {
     restart_request = 2;
 }
 
+// A new "clocks:" window from now: its counters zeroed, the counts it is measured against
+// taken.
+void restart_window(uint64_t now, uint32_t seq) {
+    window = {};
+    window.started = true;
+    window.start = now;
+    window.frames = frames;
+    window.updates = sk_game_updates;
+    window.update_ms = sk_game_update_ms;
+    window.last_sequence = seq;
+}
+
 void clocks_window(void) {
     uint64_t now = pacing_time.now(), f = pacing_time.frequency();
     uint32_t seq = use_gl ? shell_renderer.frame_sequence() : 0;
     if (!window.started || frame_report_reset) {
-        window = {};
-        window.started = true;
-        window.start = now;
-        window.frames = frames;
-        window.updates = sk_game_updates;
-        window.update_ms = sk_game_update_ms;
-        window.last_sequence = seq;
+        restart_window(now, seq);
         frame_report_reset = 0;
         return;
     }
@@ -247,13 +253,7 @@ void clocks_window(void) {
                      updates > 0 ? update_ms / updates : 0.0, window.race_new / s,
                      window.race_samples, window.repeated);
     }
-    window = {};
-    window.started = true;
-    window.start = now;
-    window.frames = frames;
-    window.updates = sk_game_updates;
-    window.update_ms = sk_game_update_ms;
-    window.last_sequence = seq;
+    restart_window(now, seq);
 }
 
 

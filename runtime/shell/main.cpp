@@ -807,6 +807,7 @@ int SDL_main(int argc, char** argv) {
         // mode cannot be taken) from a settings file stays inside the display.
         if (cfg.fullscreen != SK_MODE_FULLSCREEN) sk_display_fit_window((unsigned)cfg.display, &w, &h);
         if (shell_env_on("SK_SOFT") || !open_gl_window(x, y, w, h)) open_software_window(x, y, w, h);
+        sk_display_settle(win, (unsigned)cfg.display, cfg.fullscreen);
         settings_set_in_race_callback(in_race_callback);
         settings_set_pause_menu_callback(pause_menu_callback);
         local_input_refresh();

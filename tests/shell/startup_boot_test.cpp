@@ -302,10 +302,8 @@ TEST(StartupBoot, BrokenExecutablesReportTheLoadFailureAndExitOne) {
          "it is not a PS-X EXE (it has only 1000 bytes, and the header alone takes 2048)"},
         {"truncated text", truncated, "EXE truncado\n",
          "it is shorter than its header says (its program takes 2048 bytes after the header, the file holds 1948)"},
-        {"text past main RAM", psx_exe_build(outside), "EXE fuera de la RAM",
-         "its program does not fit in the console's memory (4096 bytes at 0x801FF800)"},
-        {"an entry that is not the game's", other_entry, "EXE: el punto de entrada 807f0040 no es del juego\n",
-         "its entry point 0x807F0040 is not the game's"},
+        {"text past main RAM", psx_exe_build(outside), "", "its program does not fit in the console's memory (4096 bytes at 0x801FF800)"},
+        {"an entry that is not the game's", other_entry, "", "its entry point 0x807F0040 is not the game's"},
     };
     for (const row& c : rows) {
         game_files g;
@@ -317,6 +315,10 @@ TEST(StartupBoot, BrokenExecutablesReportTheLoadFailureAndExitOne) {
         const std::string want =
             "Could not load the PlayStation executable.\n\n" + g.exe + " is not the game's executable: " + c.why + ".\n";
         EXPECT_NE(r.log.find(want), std::string::npos) << want << "\nin the log:\n" << r.log;
+        // The refusal is said once: the English reason, beside only the system's own line.
+        EXPECT_EQ(count_of(r.log, c.why), 1) << r.log;
+        for (const char* spanish : {"EXE fuera de la RAM", "punto de entrada", "el dato en"})
+            EXPECT_EQ(r.log.find(spanish), std::string::npos) << c.what << "\n" << r.log;
         EXPECT_NE(r.out.find(want), std::string::npos) << want << "\non the terminal:\n" << r.out;
         EXPECT_EQ(r.out.find("boot: vblank"), std::string::npos) << c.what;
     }
@@ -356,6 +358,8 @@ TEST(StartupBoot, TheProductRefusesAnExecutableThatIsNotTheGamesAtItsLoad) {
         EXPECT_NE(r.log.find(want), std::string::npos) << want << "\nin the log:\n" << r.log;
         EXPECT_EQ(r.log.find("online45: same process"), std::string::npos) << c.what << ": the game never starts";
         EXPECT_EQ(r.log.find("no traducida"), std::string::npos) << c.what << "\n" << r.log;
+        EXPECT_EQ(count_of(r.log, c.why), 1) << c.what << ": said once\n" << r.log;
+        EXPECT_EQ(r.log.find("el dato en"), std::string::npos) << c.what << "\n" << r.log;
     }
 }
 

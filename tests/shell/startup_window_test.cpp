@@ -18,6 +18,7 @@
 #include "runtime/shell/shell.h"
 #include "tests/support/fixtures/boot_exe.h"
 #include "tests/support/fixtures/psx_exe.h"
+#include "tests/support/spawn.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/xvfb.h"
 
@@ -166,23 +167,22 @@ TEST(StartupWindow, AStopSignalEndsAProgramThatShowsItsMessage) {
     const std::string log = d.file("skarnel.log");
     // In a session of its own, so that what is left of it afterwards can be found by its
     // group and ended.
-    std::string cmd = "cd '" + d.path + "' && env " + window_env(x) + " SDL_RENDER_DRIVER=software ASAN_OPTIONS=detect_leaks=0 "
-                      "SK_SESSION_LOG='" + log + "' SK_PROFILES=0 setsid '" + skarnel_program_path() +
-                      "' test.exe test.big </dev/null >/dev/null 2>&1 & pid=$!; "
-                      "for i in $(seq 400); do grep -q 'Game files not found' '" + log + "' 2>/dev/null && break; sleep 0.025; done; "
-                      "if ! grep -q 'Game files not found' '" + log + "'; then kill -KILL -$pid; wait $pid; echo 'no line'; exit 0; fi; "
-                      "t0=$(date +%s%N); kill -TERM $pid; "
-                      "( sleep 5; kill -KILL -$pid 2>/dev/null ) >/dev/null 2>&1 & guard=$!; wait $pid; code=$?; t1=$(date +%s%N); "
-                      "kill $guard 2>/dev/null; "
-                      // What is left of the group, ended processes not yet reaped aside.
-                      "alive() { ps -eo pgid=,stat= | awk -v g=$pid '$1 == g && $2 !~ /^Z/' | wc -l; }; "
-                      "for i in $(seq 100); do [ $(alive) -eq 0 ] && break; sleep 0.01; done; left=$(alive); "
-                      "kill -KILL -$pid 2>/dev/null; "
-                      "echo code=$code ms=$(( (t1 - t0) / 1000000 )) left=$left";
-    std::string out;
-    run_command(cmd, &out);
-    int code = -1, ms = -1, left = -1;
-    ASSERT_EQ(std::sscanf(out.c_str(), "code=%d ms=%d left=%d", &code, &ms, &left), 3) << out;
+    spawned_program p;
+    std::vector<std::string> env = env_assignments(window_env(x));
+    for (const char* a : {"SDL_RENDER_DRIVER=software", "ASAN_OPTIONS=detect_leaks=0", "SK_PROFILES=0"}) env.push_back(a);
+    env.push_back("SK_SESSION_LOG=" + log);
+    ASSERT_TRUE(p.start(skarnel_program_path(), {"test.exe", "test.big"}, d.path, env, true));
+    ASSERT_TRUE(wait_for_text(log, "Game files not found", 10000)) << read_file(log);
+    const long long t0 = spawn_now_ms();
+    p.signal(SIGTERM);
+    const int code = p.wait(5000);
+    const long long ms = spawn_now_ms() - t0;
+    // What is left of the group, ended processes not yet reaped aside.
+    int left = p.group_left();
+    for (int i = 0; i < 100 && left > 0; i++) {
+        ::usleep(10000);
+        left = p.group_left();
+    }
     const std::string text = read_file(log);
     // The program's own window ends at the request (code 1, the start-up failure); SDL's box
     // keeps the game thread, so the signal's grace runs out (128 + SIGTERM).

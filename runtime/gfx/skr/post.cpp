@@ -203,6 +203,34 @@ uint32_t link_strip_program(const char* const* parts, int count) {
     return skr_gl_link_shaders(vs, fs);
 }
 
+// A file's own "#version" line (its first line that is not blank): "#version 330" and
+// "#version 330 core" are the header's own and the line is blanked (the file keeps its line
+// numbers); any other is refused, with the version it asks for in *asked. true when the file
+// can be built.
+bool take_version_line(char* text, char* asked, size_t cap) {
+    char* at = text;
+    // A UTF-8 mark, as some editors write, is no GLSL: it goes as the blanks it stands for.
+    if ((unsigned char)at[0] == 0xEF && (unsigned char)at[1] == 0xBB && (unsigned char)at[2] == 0xBF)
+        at[0] = at[1] = at[2] = ' ';
+    while (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n') at++;
+    if (std::strncmp(at, "#version", 8) != 0) return true;
+    char* end = at;
+    while (*end && *end != '\n') end++;
+    char line[96];
+    std::snprintf(line, sizeof line, "%.*s", (int)(end - at), at);
+    char number[16] = "", profile[16] = "", more[4] = "";
+    const int n = std::sscanf(line + 8, "%15s %15s %3s", number, profile, more);
+    const bool ours = std::strcmp(number, "330") == 0 && (n == 1 || (n == 2 && std::strcmp(profile, "core") == 0));
+    if (!ours) {
+        std::snprintf(asked, cap, "%s", line + 8 + std::strspn(line + 8, " \t"));
+        const size_t len = std::strlen(asked);
+        if (len && asked[len - 1] == '\r') asked[len - 1] = 0;
+        return false;
+    }
+    for (char* c = at; c < end; c++) *c = ' ';
+    return true;
+}
+
 void shader_path(char* out, size_t cap) { std::snprintf(out, cap, "shaders/%s", selected_name()); }
 
 // Reads and builds the selected shader (or drops the program when nothing is selected).
@@ -218,6 +246,7 @@ void reload(void) {
     shader_path(path, sizeof path);
     int64_t mtime = 0, size = 0;
     if (platform_file_info(path, &mtime, &size) != 0) {
+        std::fprintf(stderr, "skr: shader %s cannot be read: the picture is shown without a shader\n", name);
         sh.error = 1;
         return;
     }
@@ -239,10 +268,22 @@ void reload(void) {
     size_t got = 0;
     if (platform_files_read(path, text, (size_t)size, &got) != PLATFORM_FILE_OK) {
         std::free(text);
+        std::fprintf(stderr, "skr: shader %s cannot be read: the picture is shown without a shader\n", name);
         sh.error = 1;
         return;
     }
     text[got] = 0;
+    char asked[96];
+    if (!take_version_line(text, asked, sizeof asked)) {
+        std::free(text);
+        std::fprintf(stderr,
+                     "skr: shader %s asks for #version %s: shaders are built as GLSL 330 core with the "
+                     "program's inputs (remove the line, or make it #version 330 core); the picture is "
+                     "shown without a shader\n",
+                     name, asked);
+        sh.error = 1;
+        return;
+    }
     const char* parts[2] = {user_header, text};
     const GLuint p = link_strip_program(parts, 2);
     std::free(text);

@@ -79,18 +79,25 @@ const char* shell_usage(void) {
            "  ZNQPSX.EXE ZNQPSX.BIG     the game files (default: beside the program or in "
            "gamedata/)\n"
            "  -h, --help                this text\n"
-           "online race against another player:\n"
-           "  --online-host             wait for the other player\n"
-           "  --online-join ADDRESS     join the player at that IPv4 address\n"
+           "online races against another player:\n"
+           "  --mp-frontend             open the online lobby (quick match, a room code or an\n"
+           "                            address, or a match of your own)\n"
+           "  --online-host             race without the lobby: wait for the other player\n"
+           "  --online-join ADDRESS     race without the lobby: join the player at that IPv4\n"
+           "                            address\n"
            "  --online-port N           port, 1-65535 (default 27888)\n"
            "  --online-delay N          ticks of input delay, 0-12 (default 2)\n"
-           "started by the program itself for its online sessions:\n"
-           "  --mp-frontend             the multiplayer lobby\n"
            "  --mp-race CAR1 CAR2 TRACK LAPS\n"
-           "                            one race: cars 0-255, track 0-75, laps 1-8\n"
+           "                            with --online-host or --online-join: the race's cars\n"
+           "                            0-255, track 0-75 and laps 1-8\n"
            "settings: skarnel.ini in the working folder, and over it the chosen profile's\n"
            "  profiles/<name>/settings.ini, which is the file the program writes (skarnel.ini\n"
-           "  is written only with SK_PROFILES=0); see README.md and docs/settings.md\n";
+           "  is written only with SK_PROFILES=0); every key in docs/settings.md\n"
+           "switches (SK_HEADLESS, SK_FRAMES, SK_SHOT, SK_PADSCRIPT ...): README.md, section\n"
+           "  \"Settings and switches\"\n"
+           "the log: skarnel.log in the working folder (the program's folder when it can write\n"
+           "  there, else $XDG_DATA_HOME/skarnel or ~/.local/share/skarnel); SK_SESSION_LOG=FILE\n"
+           "  writes it to FILE, SK_NOLOG=1 keeps it on the terminal\n";
 }
 
 int shell_wants_help(int argc, char** argv) {

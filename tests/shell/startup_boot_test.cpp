@@ -232,6 +232,12 @@ TEST(StartupBoot, HelpPrintsEverySwitchToStandardOutputAndExitsZero) {
                              "program writes (skarnel.ini\n  is written only with SK_PROFILES=0)"),
                   std::string::npos)
             << r.out;
+        // The lobby's switch is the player's, as the README has it, and the help says where
+        // the switches are described and where the log is.
+        EXPECT_NE(r.out.find("  --mp-frontend             open the online lobby"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("started by the program itself"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("README.md, section\n  \"Settings and switches\""), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("the log: skarnel.log in the working folder"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Game files not found"), std::string::npos) << r.out;
         EXPECT_EQ(r.log, "") << "the log stays untouched";
     }

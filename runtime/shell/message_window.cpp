@@ -25,9 +25,10 @@ constexpr int WRAP = TEXT_W / GLYPH_W;      // characters of a line before it is
 constexpr int LINES_MAX = 16;  // lines of the message shown
 constexpr Uint32 TEST_RUN_MS = 2000; // a run with a frame limit (a test) waits no longer
 
-// The message in lines of at most WRAP characters: broken at its line breaks, then at the
-// last blank before the limit (a word longer than a line, such as a path, is cut).
-std::vector<std::string> wrapped(const char* text) {
+// The message in lines of at most width characters: broken at its line breaks, then at the
+// last blank before the limit (a word longer than a line, such as a path, goes on the next
+// line).
+std::vector<std::string> wrapped(const char* text, int width) {
     std::vector<std::string> lines;
     std::string all = text ? text : "";
     size_t at = 0;
@@ -36,12 +37,12 @@ std::vector<std::string> wrapped(const char* text) {
         std::string para = all.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
         at = nl == std::string::npos ? all.size() + 1 : nl + 1;
         do {
-            if ((int)para.size() <= WRAP) {
+            if ((int)para.size() <= width) {
                 lines.push_back(para);
                 break;
             }
-            size_t cut = para.rfind(' ', WRAP);
-            if (cut == std::string::npos || cut == 0) cut = WRAP;
+            size_t cut = para.rfind(' ', (size_t)width);
+            if (cut == std::string::npos || cut == 0) cut = (size_t)width;
             lines.push_back(para.substr(0, cut));
             para = para.substr(cut + (para[cut] == ' ' ? 1 : 0));
         } while (!para.empty());
@@ -87,6 +88,15 @@ bool ends_message(const SDL_Event& e) {
 }
 } // namespace
 
+std::string shell_wrap_text(const char* text, int width) {
+    std::string out;
+    for (const std::string& line : wrapped(text, width < 1 ? 1 : width)) {
+        if (!out.empty()) out += '\n';
+        out += line;
+    }
+    return out;
+}
+
 void shell_message_picture(const char* text, uint32_t* px) {
     fill(px, 0, 0, SHELL_OVL_W, SHELL_OVL_H, BACKGROUND);
     fill(px, PANEL_X, PANEL_Y, PANEL_W, PANEL_H, PANEL);
@@ -105,7 +115,7 @@ void shell_message_picture(const char* text, uint32_t* px) {
     };
     auto line = [&](const std::string& s, int y, uint32_t colour) { ov_text_as_written(px, TEXT_X, y, s.c_str(), colour); };
     title("SKARNEL DASHRUN", 24);
-    std::vector<std::string> lines = wrapped(text);
+    std::vector<std::string> lines = wrapped(text, WRAP);
     if ((int)lines.size() > LINES_MAX) {
         lines.resize(LINES_MAX);
         lines.back() = "... (the whole message is in skarnel.log)";

@@ -5,10 +5,16 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runtime/platform/env.h"
 #include "runtime/platform/terminal.h"
 #include "runtime/shell/shell.h"
+
+namespace {
+// SDL's message box: characters of a line at most, and the room its font takes.
+constexpr int BOX_LINE_MAX = 100, BOX_LINE_MIN = 30, BOX_CHAR_PX = 9, BOX_MARGIN_PX = 120;
+} // namespace
 
 void shell_say(const char* format, ...) {
     char text[8192]; // a message with its paths whole
@@ -67,7 +73,19 @@ void shell_report(const char* text) {
         if (shell_message_window(text)) std::fprintf(stderr, "skarnel: the message was shown in the game's window\n");
         return;
     }
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Skarnel Dashrun", text, win) != 0) {
+    // SDL's box is as wide as its longest line and does not wrap: the text is broken to what
+    // fits the display (about 9 pixels a character, a margin each side), so a long line or
+    // path never runs off a small screen.
+    SDL_Rect screen{0, 0, 0, 0};
+    const int display = win ? SDL_GetWindowDisplayIndex(win) : 0;
+    int width = BOX_LINE_MAX;
+    if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &screen) == 0 && screen.w > 0) {
+        width = (screen.w - BOX_MARGIN_PX) / BOX_CHAR_PX;
+        if (width > BOX_LINE_MAX) width = BOX_LINE_MAX;
+        if (width < BOX_LINE_MIN) width = BOX_LINE_MIN;
+    }
+    const std::string shown = shell_wrap_text(text, width);
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Skarnel Dashrun", shown.c_str(), win) != 0) {
         std::fprintf(stderr, "skarnel: the message box could not be shown (%s)\n", SDL_GetError());
         std::fflush(stderr);
         if (shell_message_window(text)) std::fprintf(stderr, "skarnel: the message was shown in the game's window\n");

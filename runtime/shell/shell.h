@@ -5,6 +5,7 @@
 // Main (game) thread only.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "runtime/core/cpu.h"
 #include "runtime/gfx/gpu.h"
@@ -120,6 +121,10 @@ void shell_no_display_text(char* out, int size);
 // Before the game window exists a window of its own is opened for it. 1 when it was shown;
 // 0 headless, without SDL's video or without a window.
 int shell_message_window(const char* text);
+// The text broken into lines of at most width characters (at its line breaks, then at the
+// last blank before the limit; a longer word goes on the next lines), for a box that does
+// not wrap its text itself.
+std::string shell_wrap_text(const char* text, int width);
 // The message's picture (SHELL_OVL_W x SHELL_OVL_H, 0xAARRGGBB).
 void shell_message_picture(const char* text, uint32_t* pixels);
 // A fatal start-up line (a refused argument or setting): printf-style, to the log and to the

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -60,6 +61,35 @@ TEST(StartupMessage, PathsKeepTheirCaseAndALongPathIsDrawnWholeInsideThePanel) {
     EXPECT_NE(whole, cut) << "the end of the path is drawn";
     EXPECT_GT(ink(whole, 52, 600), 0);
     EXPECT_EQ(ink(whole, 0, 52) + ink(whole, 600, 640), 0) << "ink outside the panel's text area";
+}
+
+// SDL's box does not wrap its text: it gets the message broken to a width, at blanks, with a
+// word longer than a line (a path) carried on, and nothing of the text lost.
+TEST(StartupMessage, TextForTheBoxIsBrokenToItsWidthAndKeepsEveryCharacter) {
+    const std::string path = "/home/ana/" + std::string(70, 'p') + "/ZNQPSX.EXE";
+    const std::string text = "Could not load the PlayStation executable.\n\n" + path +
+                             " is not the game's executable: its entry point 0x807F0000 is not the game's.";
+    for (int width : {30, 62, 100}) {
+        const std::string shown = shell_wrap_text(text.c_str(), width);
+        std::string rest = shown, joined;
+        size_t longest = 0;
+        for (size_t at = 0; at <= rest.size();) {
+            const size_t nl = rest.find('\n', at);
+            const std::string line = rest.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+            longest = std::max(longest, line.size());
+            joined += line;
+            at = nl == std::string::npos ? rest.size() + 1 : nl + 1;
+        }
+        EXPECT_LE(longest, (size_t)width) << shown;
+        std::string original;
+        for (char c : text)
+            if (c != '\n' && c != ' ') original += c;
+        std::string kept;
+        for (char c : joined)
+            if (c != ' ') kept += c;
+        EXPECT_EQ(kept, original) << width;
+    }
+    EXPECT_EQ(shell_wrap_text("Missing:\n  a.big", 62), "Missing:\n  a.big");
 }
 
 TEST(StartupWindow, WindowRunEndsAtTheFrameLimitAndPadScriptReachesTheGuest) {

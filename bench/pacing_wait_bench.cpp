@@ -1,10 +1,10 @@
 // The game thread's CPU time in a window at 60 Hz, and how even its frames are: the
 // product's vblank (host_present, host_frame_wait) with one draw per vblank (render rate 0)
 // in a window on its own Xvfb whose events it polls (the picture itself is not drawn: on the
-// OpenGL path that is the GPU's work), the guest's work between vblanks a busy 1 ms. Two waits for the deadline: the product's, one absolute sleep to it followed by one
-// look at the events, and the millisecond rule it replaced (sleeps of the whole milliseconds
-// left minus one, then zero-length sleeps, each followed by a clock read and an event poll),
-// kept here as the floor's opposite: the figure it had.
+// OpenGL path that is the GPU's work), the guest's work between vblanks a busy 1 ms. Two
+// waits for the deadline: the product's, one absolute sleep to it followed by one look at the
+// events, and for comparison the millisecond rule (sleeps of the whole milliseconds left
+// minus one, then zero-length sleeps, each followed by a clock read and an event poll).
 //
 // Counters: cpu_percent (the thread's CPU time / wall time, % of a core), frame_ms (the mean
 // time between two vblanks' ends), frame_sd_ms (their standard deviation) and frame_worst_ms.
@@ -73,7 +73,7 @@ void busy(double ms) {
     }
 }
 
-// The wait the product had: whole milliseconds less one, then zero-length sleeps to the
+// The millisecond rule: whole milliseconds less one, then zero-length sleeps to the
 // deadline, each followed by an event poll.
 void millisecond_rule(uint64_t deadline) {
     for (;;) {

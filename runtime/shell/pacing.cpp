@@ -94,8 +94,8 @@ bool loading(void) { return shell_renderer.is_loading() || core_loading; }
 
 double ms_of(uint64_t ticks, uint64_t f) { return f ? (double)ticks * 1000.0 / (double)f : 0.0; }
 
-// Sleeps to the deadline on the clock, then looks at the events once. One absolute sleep:
-// no last millisecond of zero-length sleeps, clock reads and event polls.
+// Sleeps to the deadline on the clock in one absolute sleep (it ends on the deadline, with no
+// clock reads or event polls before it), then looks at the events once.
 void sleep_until(uint64_t deadline) {
     if (pacing_time.now() >= deadline) return;
     pacing_time.sleep_until(deadline);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "runtime/gfx/skr/gl.h"
+#include "runtime/gfx/skr/shader_text.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/folders.h"
@@ -203,34 +204,6 @@ uint32_t link_strip_program(const char* const* parts, int count) {
     return skr_gl_link_shaders(vs, fs);
 }
 
-// A file's own "#version" line (its first line that is not blank): "#version 330" and
-// "#version 330 core" are the header's own and the line is blanked (the file keeps its line
-// numbers); any other is refused, with the version it asks for in *asked. true when the file
-// can be built.
-bool take_version_line(char* text, char* asked, size_t cap) {
-    char* at = text;
-    // A UTF-8 mark, as some editors write, is no GLSL: it goes as the blanks it stands for.
-    if ((unsigned char)at[0] == 0xEF && (unsigned char)at[1] == 0xBB && (unsigned char)at[2] == 0xBF)
-        at[0] = at[1] = at[2] = ' ';
-    while (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n') at++;
-    if (std::strncmp(at, "#version", 8) != 0) return true;
-    char* end = at;
-    while (*end && *end != '\n') end++;
-    char line[96];
-    std::snprintf(line, sizeof line, "%.*s", (int)(end - at), at);
-    char number[16] = "", profile[16] = "", more[4] = "";
-    const int n = std::sscanf(line + 8, "%15s %15s %3s", number, profile, more);
-    const bool ours = std::strcmp(number, "330") == 0 && (n == 1 || (n == 2 && std::strcmp(profile, "core") == 0));
-    if (!ours) {
-        std::snprintf(asked, cap, "%s", line + 8 + std::strspn(line + 8, " \t"));
-        const size_t len = std::strlen(asked);
-        if (len && asked[len - 1] == '\r') asked[len - 1] = 0;
-        return false;
-    }
-    for (char* c = at; c < end; c++) *c = ' ';
-    return true;
-}
-
 void shader_path(char* out, size_t cap) { std::snprintf(out, cap, "shaders/%s", selected_name()); }
 
 // Reads and builds the selected shader (or drops the program when nothing is selected).
@@ -274,7 +247,7 @@ void reload(void) {
     }
     text[got] = 0;
     char asked[96];
-    if (!take_version_line(text, asked, sizeof asked)) {
+    if (!skr_shader_take_version(text, asked, sizeof asked)) {
         std::free(text);
         std::fprintf(stderr,
                      "skr: shader %s asks for #version %s: shaders are built as GLSL 330 core with the "

@@ -32,7 +32,7 @@ bool keyed_session(netplay_channel* peer) {
     netplay_keypair host, joiner;
     if (!netplay_keypair_make(&host) || !netplay_keypair_make(&joiner)) return false;
     uint8_t hello_h[NETPLAY_HANDSHAKE_PACKET] = {1}, hello_j[NETPLAY_HANDSHAKE_PACKET] = {2};
-    return netplay_channel_derive(&net.channel, 0, &joiner, host.public_key, hello_h, hello_j, sizeof hello_h,
+    return netplay_channel_derive(&net.road.channel, 0, &joiner, host.public_key, hello_h, hello_j, sizeof hello_h,
                                   nullptr, 0) &&
            netplay_channel_derive(peer, 1, &host, joiner.public_key, hello_h, hello_j, sizeof hello_h, nullptr, 0);
 }

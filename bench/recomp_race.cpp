@@ -5,7 +5,15 @@
 // further; the difference is the race alone. The figures: emulated seconds per wall second of
 // the race and wall milliseconds per emulated second, the processor time per race tick and per
 // 16.7 ms frame, and that time split into the GPU command processing, the sound processor and
-// the game code (the rest: translated code, memory map, GTE, events).
+// the game code (the rest: translated code, memory map, GTE, events); and the guest
+// instructions run per race tick (the clock's half cycles that translated code charged, less
+// the waits charged at once and the devices' costs), by which a count of host instructions per
+// race tick (callgrind) gives host instructions per guest instruction.
+//
+// Two raster modes: /1 rasterises every primitive in software (SK_SWRASTER=1), as a headless
+// run with screenshots or SK_SOFT does; /0 leaves drawing nobody reads unrasterised, with the
+// busy time estimated, as a player's window does while the OpenGL renderer draws (and as a
+// plain headless run does).
 //
 // The split comes from a second pair of runs with the bus's section times on
 // (SK_SECTION_TIMES): the plain runs give the totals, the timed ones the split, the game code
@@ -59,6 +67,7 @@ struct run_cost {
     double wall, cpu;    // seconds
     double gpu, spu;     // seconds in the sections, when timed
     double gpu_calls, spu_calls;
+    double guest; // guest instructions run, when timed
 };
 
 double children_cpu(void) {
@@ -68,11 +77,11 @@ double children_cpu(void) {
 }
 
 // One run to the given vblank; with timed, the section times are read back from their file.
-run_cost run(const temp_dir& t, int frames, bool timed) {
+run_cost run(const temp_dir& t, int frames, bool timed, bool raster) {
     const std::string times = t.file("sections");
     std::remove(times.c_str());
     const std::string cmd = "cd '" + t.path + "' && SK_HEADLESS=1 SK_PROFILES=0 SK_SESSION_LOG='" + t.file("log") +
-                            "' SK_MEMCARD='" + t.file("card.mcd") + "' SK_FRAMES=" + std::to_string(frames) +
+                            "' SK_MEMCARD='" + t.file("card.mcd") + "' SK_FRAMES=" + std::to_string(frames) + (raster ? " SK_SWRASTER=1" : "") +
                             (timed ? " SK_SECTION_TIMES='" + times + "'" : std::string()) +
                             " SK_PADSCRIPT=" + pads() + " taskset -c " + std::to_string(program_cpu()) + " '" +
                             skarnel_program_path() + "' disc/ZNQPSX.EXE disc/ZNQPSX.BIG > /dev/null 2>&1";
@@ -80,12 +89,13 @@ run_cost run(const temp_dir& t, int frames, bool timed) {
     const auto begin = std::chrono::steady_clock::now();
     const int rc = run_command(cmd);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    run_cost c{rc == 0 ? wall : -1.0, children_cpu() - cpu, 0, 0, 0, 0};
+    run_cost c{rc == 0 ? wall : -1.0, children_cpu() - cpu, 0, 0, 0, 0, 0};
     if (timed && c.wall >= 0) {
-        unsigned long long gpu_ns = 0, gpu_calls = 0, spu_ns = 0, spu_calls = 0;
-        if (std::sscanf(read_file(times).c_str(), "gpu %llu %llu\nspu %llu %llu\n", &gpu_ns, &gpu_calls, &spu_ns,
-                        &spu_calls) != 4)
+        unsigned long long gpu_ns = 0, gpu_calls = 0, spu_ns = 0, spu_calls = 0, guest = 0;
+        if (std::sscanf(read_file(times).c_str(), "gpu %llu %llu\nspu %llu %llu\nguest %llu\n", &gpu_ns, &gpu_calls,
+                        &spu_ns, &spu_calls, &guest) != 5)
             c.wall = -1.0;
+        c.guest = (double)guest;
         c.gpu = 1e-9 * (double)gpu_ns;
         c.spu = 1e-9 * (double)spu_ns;
         c.gpu_calls = (double)gpu_calls;
@@ -95,19 +105,20 @@ run_cost run(const temp_dir& t, int frames, bool timed) {
 }
 
 void BM_RaceOfSixCarsOnOneCore(benchmark::State& state) {
+    const bool raster = state.range(0) != 0;
     temp_dir t;
     if (run_command(std::string("'" SK_BINARY_DIR "/test_disc' '" SK_SOURCE_DIR "' '") + t.file("disc") + "'") != 0) {
         state.SkipWithError("the test-made disc was not made");
         return;
     }
-    double wall = 0, cpu = 0, timed_cpu = 0, gpu = 0, spu = 0, gpu_calls = 0, spu_calls = 0;
+    double wall = 0, cpu = 0, timed_cpu = 0, gpu = 0, spu = 0, gpu_calls = 0, spu_calls = 0, guest = 0;
     int n = 0;
     for (auto _ : state) {
-        const run_cost loaded = run(t, RACE_LOADED_AT, false);
-        const run_cost raced = run(t, RACE_LOADED_AT + RACE_VBLANKS, false);
+        const run_cost loaded = run(t, RACE_LOADED_AT, false, raster);
+        const run_cost raced = run(t, RACE_LOADED_AT + RACE_VBLANKS, false, raster);
         state.PauseTiming();
-        const run_cost loaded_timed = run(t, RACE_LOADED_AT, true);
-        const run_cost raced_timed = run(t, RACE_LOADED_AT + RACE_VBLANKS, true);
+        const run_cost loaded_timed = run(t, RACE_LOADED_AT, true, raster);
+        const run_cost raced_timed = run(t, RACE_LOADED_AT + RACE_VBLANKS, true, raster);
         state.ResumeTiming();
         if (loaded.wall < 0 || raced.wall < 0 || loaded_timed.wall < 0 || raced_timed.wall < 0) {
             state.SkipWithError("the program did not end normally");
@@ -121,6 +132,7 @@ void BM_RaceOfSixCarsOnOneCore(benchmark::State& state) {
         spu += raced_timed.spu - loaded_timed.spu;
         gpu_calls += raced_timed.gpu_calls - loaded_timed.gpu_calls;
         spu_calls += raced_timed.spu_calls - loaded_timed.spu_calls;
+        guest += raced_timed.guest - loaded_timed.guest;
         n++;
     }
     const double emulated = RACE_VBLANKS / 60.0;
@@ -134,8 +146,15 @@ void BM_RaceOfSixCarsOnOneCore(benchmark::State& state) {
     state.counters["game_us_per_race_tick"] = (timed_cpu - gpu - spu) * per_tick;
     state.counters["gpu_calls_per_race_tick"] = gpu_calls / (n * RACE_TICKS);
     state.counters["spu_calls_per_race_tick"] = spu_calls / (n * RACE_TICKS);
+    state.counters["guest_instructions_per_race_tick"] = guest / (n * RACE_TICKS);
 }
-BENCHMARK(BM_RaceOfSixCarsOnOneCore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench_size(3, 1));
+BENCHMARK(BM_RaceOfSixCarsOnOneCore)
+    ->ArgName("software_raster")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_size(3, 1));
 
 } // namespace
 

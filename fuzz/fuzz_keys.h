@@ -38,7 +38,7 @@ struct fuzz_keys {
         net.own_keys = pair[host ? 0 : 1];
         std::memcpy(net.own_hello, hello[host ? 0 : 1], NETPLAY_HANDSHAKE_PACKET);
         std::memcpy(net.peer_public, pair[host ? 1 : 0].public_key, NETPLAY_PUBLIC_KEY);
-        channel(host, &net.channel);
+        channel(host, &net.road.channel);
         channel(!host, other);
     }
 };

@@ -31,20 +31,20 @@ void check_at(bool ok, int line) {
 
 void check_bounds(void) {
     check(net.extra_count <= NETPLAY_MAX_EXTRA);
-    check(net.pending_count <= NETPLAY_PENDING_JOINERS);
-    check(net.extra_count + net.pending_count <= NETPLAY_MAX_EXTRA);
+    check(net.pending_count <= NETPLAY_PENDING_JOINERS + NETPLAY_PENDING_QUEUE);
+    check(net.extra_count + pending_served() <= NETPLAY_MAX_EXTRA);
     check(net.player_count == net.extra_count + 2);
-    if (!net.failed) check(net.room_rx_fill < wire_size(NETPLAY_ROOM_PACKET_SIZE));
+    if (!net.failed) check(net.room_rx_fill < netplay_sealed_size(SEAL_ROOM));
     // A further joiner's room packets are sealed with its own keys.
     for (uint32_t e = 0; e < net.extra_count; e++) {
-        check(net.extra_channel[e].keyed == 1);
-        check(net.extra_rx_fill[e] < netplay_sealed_size(SEAL_ROOM));
+        check(net.extras[e].channel.keyed == 1);
+        check(net.extras[e].rx_fill < netplay_sealed_size(SEAL_ROOM));
     }
     // A waiting connection's buffer holds its handshake, then its confirmation after it.
     for (uint32_t p = 0; p < net.pending_count; p++)
-        check(net.pending_phase[p] ? net.pending_fill[p] >= NETPLAY_HANDSHAKE_PACKET &&
-                                         net.pending_fill[p] < NETPLAY_HANDSHAKE_PACKET + netplay_sealed_size(SEAL_CONFIRM)
-                                   : net.pending_fill[p] < NETPLAY_HANDSHAKE_PACKET);
+        check(net.pending[p].phase ? net.pending[p].fill >= NETPLAY_HANDSHAKE_PACKET &&
+                                         net.pending[p].fill < NETPLAY_HANDSHAKE_PACKET + netplay_sealed_size(SEAL_CONFIRM)
+                                   : net.pending[p].fill < NETPLAY_HANDSHAKE_PACKET);
     for (const auto& t : net.player_title) check(std::memchr(t, 0, sizeof t) != nullptr);
 }
 } // namespace
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     net.local_fingerprint = kFingerprint;
     net.connected = 1;
     net.player_count = 2;
-    net.relay = 1; // the main peer through the relay queue; nothing is sent to it
+    net.road.relay = 1; // the main peer through the relay queue; nothing is sent to it
     net.last_heard_time = netplay_now_ms();
     net.listen_socket = listener;
     const fuzz_keys& keys = fuzz_session_keys();
@@ -104,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The main peer's messages, each whole, as the relay queue holds them.
     const std::string main_stream = records(main_bytes, main_len, &main_peer);
     main_len = main_stream.size() < NETPLAY_RELAY_QUEUE_SIZE ? main_stream.size() : NETPLAY_RELAY_QUEUE_SIZE;
-    std::memcpy(net.relay_queue, main_stream.data(), main_len);
-    net.relay_queue_len = main_len;
+    std::memcpy(net.road.relay_queue, main_stream.data(), main_len);
+    net.road.relay_queue_len = main_len;
 
     platform_socket joiner = platform_socket_tcp();
     // A connect cut short by the fuzzer's timer signal goes on by itself.
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (piece > joiner_stream.size() - at) piece = joiner_stream.size() - at;
             platform_socket_send(joiner, joiner_stream.data() + at, piece);
             at += piece;
-        } else if (net.relay_queue_len == 0) {
+        } else if (net.road.relay_queue_len == 0) {
             break;
         }
     }

@@ -38,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         data += n;
         size -= n;
         check(net.mqtt_rx_len <= NETPLAY_MQTT_RX_SIZE);
-        check(net.relay_queue_len <= NETPLAY_RELAY_QUEUE_SIZE);
+        check(net.road.relay_queue_len <= NETPLAY_RELAY_QUEUE_SIZE);
         check(net.offer_count <= NETPLAY_OFFERS);
         for (uint32_t i = 0; i < net.offer_count; i++) {
             const room_offer& o = net.offers[i];
             check(net.offer_watch && o.port >= 1 && o.port <= 65534 && o.session_id[12] == 0);
         }
-        if (net.relay_queue_len > NETPLAY_RELAY_QUEUE_SIZE / 2) net.relay_queue_len = 0;
+        if (net.road.relay_queue_len > NETPLAY_RELAY_QUEUE_SIZE / 2) net.road.relay_queue_len = 0;
     }
     return 0;
 }

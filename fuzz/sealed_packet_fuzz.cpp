@@ -24,8 +24,8 @@ void keyed_session(const netplay_channel& host) {
     net.seal_drops = NETPLAY_SEAL_DROP_LOGS + 1;
     net.stranger_handshakes = 1;
     net.options.mode = NETPLAY_MODE_HOST;
-    net.relay = 1;
-    net.channel = host;
+    net.road.relay = 1;
+    net.road.channel = host;
 }
 } // namespace
 
@@ -45,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= NETPLAY_HANDSHAKE_PACKET) {
         netplay_reset_session();
         net.options.mode = NETPLAY_MODE_HOST;
-        const char* why = nullptr;
+        netplay_refusal why = REFUSAL_NONE;
         int differs = 0;
-        if (!netplay_check_handshake(data, NETPLAY_ROLE_JOIN, &h, &why, &differs)) check(why != nullptr);
+        if (!netplay_check_handshake(data, NETPLAY_ROLE_JOIN, &h, &why, &differs)) check(why != REFUSAL_NONE);
         uint8_t own[NETPLAY_HANDSHAKE_PACKET];
         netplay_own_handshake(own);
         netplay_channel c;
@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     keyed_session(host);
     for (size_t at = 0; at < size;) {
         size_t n = size - at < NETPLAY_RELAY_QUEUE_SIZE / 2 ? size - at : NETPLAY_RELAY_QUEUE_SIZE / 2;
-        std::memcpy(net.relay_queue, data + at, n);
-        net.relay_queue_len = n;
+        std::memcpy(net.road.relay_queue, data + at, n);
+        net.road.relay_queue_len = n;
         at += n;
         check(receive_available() == 1);
         check(net.failed == 0 && net.remote_ended == 0);
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     keyed_session(host);
     net.tick = 10;
     for (size_t at = 0; at + NETPLAY_SESSION_PACKET <= size && !net.failed; at += NETPLAY_SESSION_PACKET) {
-        net.relay_queue_len = netplay_seal(&joiner, SEAL_SESSION, data + at, net.relay_queue);
+        net.road.relay_queue_len = netplay_seal(&joiner, SEAL_SESSION, data + at, net.road.relay_queue);
         int ok = receive_available();
         check(ok == 1 || (net.failed && net.error[0]));
     }

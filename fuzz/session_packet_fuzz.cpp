@@ -54,18 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     net.confirmed_valid = data[8] & 1;
     data += 9;
     size -= 9;
-    net.relay = 1; // the stream comes out of the relay queue
+    net.road.relay = 1; // the stream comes out of the relay queue
     const size_t unit = netplay_sealed_size(SEAL_SESSION);
     while (size > 0 && !net.failed) {
         // Records until half the queue is full, so one receive call takes them all.
-        while (size > 0 && net.relay_queue_len + unit <= NETPLAY_RELAY_QUEUE_SIZE / 2) {
+        while (size > 0 && net.road.relay_queue_len + unit <= NETPLAY_RELAY_QUEUE_SIZE / 2) {
             const bool sealed = data[0] & 1;
             uint8_t plain[NETPLAY_SESSION_PACKET] = {};
             size_t n = size - 1 < sizeof plain ? size - 1 : sizeof plain;
             std::memcpy(plain, data + 1, n);
             data += 1 + n;
             size -= 1 + n;
-            uint8_t* q = net.relay_queue + net.relay_queue_len;
+            uint8_t* q = net.road.relay_queue + net.road.relay_queue_len;
             if (sealed) {
                 netplay_seal(&peer, SEAL_SESSION, plain, q);
             } else {
@@ -73,11 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 q[0] = SEAL_SESSION;
                 std::memcpy(q + 1, plain, n);
             }
-            net.relay_queue_len += unit;
+            net.road.relay_queue_len += unit;
         }
         int ok = receive_available();
         check(ok == 1 || (net.failed && net.error[0]));
-        if (ok) check(net.relay_queue_len == 0 && net.packet_fill == 0);
+        if (ok) check(net.road.relay_queue_len == 0 && net.road.packet_fill == 0);
     }
     return 0;
 }

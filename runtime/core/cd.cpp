@@ -161,5 +161,6 @@ int cd_read_sectors(int32_t count, uint8_t* dest, uint32_t room) {
     }
     g_loc = (int32_t)((uint32_t)g_loc + (uint32_t)count);
     psx_cycles += (uint64_t)count * CD_SECTOR_CYCLES;
+    psx_halves_unrun += 2 * (uint64_t)count * CD_SECTOR_CYCLES;
     return 1;
 }

@@ -52,6 +52,7 @@ static int watch_n = -1;
 void psx_call_cache_clear(void) { std::memset(cache, 0, sizeof cache); }
 
 uint64_t psx_call_searches;
+int psx_slots_doubled;
 
 static inline bool is_save_prompt(uint32_t p) {
     return p == 0x0008B6A4u || p == 0x000959ACu || p == save_prompt_extra;

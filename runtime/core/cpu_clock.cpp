@@ -11,6 +11,7 @@ psx_half_count psx_instruction_half;
 // by pass.
 int psx_wait_stretches = 1;
 uint64_t psx_wait_passes_skipped;
+uint64_t psx_halves_unrun;
 
 uint64_t frame_at = PSX_VBLANK_CYCLES;
 uint32_t sk_istat, sk_imask;
@@ -124,6 +125,7 @@ void psx_core_reset(void) {
     std::memset(psx_hoststr, 0, sizeof psx_hoststr);
     std::memset(cop0, 0, sizeof cop0);
     psx_cycles = 0;
+    psx_halves_unrun = 0;
     frame_at = psx_next_event = PSX_VBLANK_CYCLES;
     render_hold = 0;
     render_hold_start = 0;

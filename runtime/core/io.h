@@ -159,6 +159,7 @@ void io_dma_forget_environment(void);
 // writes the totals there:
 //   gpu NANOSECONDS CALLS
 //   spu NANOSECONDS CALLS
+//   guest INSTRUCTIONS (run since the core reset, one a half cycle: psx_halves_unrun)
 // GPUSTAT reads are not timed: they do no command work, and a polling loop makes so many
 // that the clock would cost more than the reads. Without the switch a call costs one test
 // of a flag.

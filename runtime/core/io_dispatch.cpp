@@ -206,12 +206,14 @@ uint32_t psx_io_read(uint32_t addr, int size) {
         v = io_hooks.gpu_status();
     } else if (w == I_STAT) {
         psx_cycles += IO_ISTAT_READ_CYCLES;
+        psx_halves_unrun += 2 * IO_ISTAT_READ_CYCLES;
         io_pad_ack_check();
         v = sk_istat;
     } else if (w >= DMA_FIRST && w <= DMA_LAST) {
         // A busy channel costs time per read, so polling reaches the deadline.
         if (io_state.dma_busy[dma_channel(w)]) {
             psx_cycles += IO_DMA_BUSY_READ_CYCLES;
+            psx_halves_unrun += 2 * IO_DMA_BUSY_READ_CYCLES;
             io_update();
         }
         v = io_dma_read(dma_channel(w), w & 0xCu);

@@ -1,6 +1,7 @@
 // DMA: the channel registers, the interrupt register DICR, the GPU channel (linked-list
 // walk and block transfers), the sound channel, the ordering-table clear, and the timed
 // completion of transfers.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,13 @@ void diagnose_misalign(uint32_t x, uint32_t header, uint32_t first_word) {
 
 enum class walk_end { completed, rejected, cut };
 
+// The lowest node address a pseudo range (a node x is its own when x - first < span) can
+// claim: none (all ones) for an empty range, 0 for one that wraps past the top.
+uint32_t lowest_claimed(uint32_t first, uint32_t span) {
+    if (span == 0) return UINT32_MAX;
+    return first > UINT32_MAX - (span - 1) ? 0 : first;
+}
+
 // The GPU channel's linked-list walk from a. A node at a pseudo address of the custom-track
 // code, then of the external models, is offered to it; a node neither claims is a packet in
 // guest RAM whose words go to the GPU with their addresses. Returns the words moved (RAM
@@ -158,7 +166,31 @@ uint32_t list_walk(uint32_t a) {
             how = walk_end::cut;
             break;
         }
+        // Most nodes of an ordering table are empty entries: a header of no words in RAM that
+        // neither pseudo range claims. They are walked here in a tight loop, each counted and
+        // ended as above; a packet, or a node at or above the lowest address either range can
+        // claim (which the loop above tests exactly), goes back to the loop above. The word
+        // budget cannot run out here: no empty entry delivers a word.
+        const uint32_t claimed_from = std::min(lowest_claimed(io_hooks.track_render_first, io_hooks.track_render_span),
+                                               lowest_claimed(io_hooks.external_models_first, io_hooks.external_models_span));
+        while (x < claimed_from) {
+            const uint32_t header = LW(x & WORD_ADDR);
+            if (header >> 24 != 0) break;
+            words++;
+            nodes++;
+            if (header & LIST_END) {
+                how = walk_end::completed;
+                goto walked;
+            }
+            x = header & LIST_LINK;
+            if (nodes >= IO_LIST_NODE_BUDGET) {
+                psx_trace("DMA canal 2: lista sin fin, cortada tras %u nodos en %08x\n", nodes, x);
+                how = walk_end::cut;
+                goto walked;
+            }
+        }
     }
+walked:
     io_hooks.external_models_dma_end();
     io_hooks.track_render_dma_end();
     if (renderer) io_hooks.skr_dma_end(how == walk_end::completed ? 1 : 0);

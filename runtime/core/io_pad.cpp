@@ -81,6 +81,7 @@ void io_pad_data_write(uint32_t b) {
 
 uint32_t io_pad_stat_read(void) {
     psx_cycles += IO_JOY_STAT_READ_CYCLES;
+    psx_halves_unrun += 2 * IO_JOY_STAT_READ_CYCLES;
     io_pad_ack_check();
     return STAT_TX_READY | (io_state.joy_rx_full ? STAT_RX_FULL : 0u) |
            (io_state.joy_irq ? STAT_IRQ : 0u);

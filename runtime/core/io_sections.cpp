@@ -26,6 +26,7 @@ void io_section_timing_write(void) {
     for (int s = 0; s < IO_SECTIONS; s++)
         std::fprintf(f, "%s %llu %llu\n", names[s], (unsigned long long)io_section_ns(s),
                      (unsigned long long)io_section_totals[s].calls);
+    std::fprintf(f, "guest %llu\n", (unsigned long long)(psx_cycles.halves - psx_halves_unrun));
     std::fclose(f);
 }
 

@@ -1,7 +1,7 @@
 // Card images: the empty card, loading and checking the card files at the console reset
 // (a damaged one is renamed aside and replaced by a fresh card, unless the player made it
-// read-only; a link whose file is missing is left alone), volatile mode, the block chains,
-// raw frames. The write-back to the files is in mcd_disk.cpp.
+// read-only; a link whose file is missing is left alone; a newer image that a cut write left
+// in the temporary file is kept aside), volatile mode, the block chains, raw frames. The write-back to the files is in mcd_disk.cpp.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +11,9 @@
 #include "runtime/core/cpu.h"
 #include "runtime/core/mcd.h"
 #include "runtime/guest/guest.h"
+#include "runtime/platform/crash.h"
 #include "runtime/platform/files.h"
+#include "runtime/platform/terminal.h"
 
 mcd_state_t mcd_state;
 
@@ -54,6 +56,44 @@ void load_cards(void);
 // The card file as read: one byte more than a card, so that a longer file is seen.
 uint8_t file_bytes[MCD_SIZE + 1];
 
+// A whole card image left in the card's temporary file: the replacement of the file that
+// wrote it was cut before its rename (a crash while the write was stalled). It is newer than
+// the card file, but no save of the player's is loaded from a file the program did not finish:
+// it is kept aside under a name that says so, and the log and the terminal tell the player.
+// Anything else there (a write cut short, the card's own bytes) is left for the next write,
+// which starts that file afresh.
+uint8_t left_bytes[MCD_SIZE + 1];
+void keep_newer_image(uint32_t port) {
+    const char* path = mcd_state.card_path[port];
+    platform_crash_file names;
+    platform_crash_file_prepare(&names, path);
+    if (names.refused) return;
+    size_t got = 0;
+    if (platform_files_read(names.temp, left_bytes, sizeof left_bytes, &got) != PLATFORM_FILE_OK) return;
+    if (got != MCD_SIZE || left_bytes[0] != 'M' || left_bytes[1] != 'C') return;
+    size_t card = 0;
+    if (platform_files_read(names.target, file_bytes, sizeof file_bytes, &card) == PLATFORM_FILE_OK &&
+        card == MCD_SIZE && std::memcmp(file_bytes, left_bytes, MCD_SIZE) == 0)
+        return;
+    char base[PLATFORM_CRASH_PATH_MAX + 8], aside[PLATFORM_CRASH_PATH_MAX + 16];
+    std::snprintf(base, sizeof base, "%s.newer", names.target);
+    char line[5 * PLATFORM_CRASH_PATH_MAX + 400];
+    if (platform_files_set_aside_as(names.temp, base, aside, sizeof aside) != 0) {
+        std::snprintf(line, sizeof line,
+                      "mcd: memory card %u: %s holds a newer image than %s, left by a write that did not "
+                      "finish, and cannot be kept aside (%s); the card is loaded from %s\n",
+                      port + 1, names.temp, names.target, platform_error_text(errno), names.target);
+    } else {
+        std::snprintf(line, sizeof line,
+                      "mcd: memory card %u: a newer image than %s was left in %s by a write that did not "
+                      "finish (the program ended during it): it is kept as %s and the card is loaded from "
+                      "%s; to use the newer image, put it in the card's place while the game is closed\n",
+                      port + 1, names.target, names.temp, aside, names.target);
+    }
+    std::fputs(line, stderr);
+    platform_terminal_write(line);
+}
+
 // Loads the card file of a port with a path. A missing file becomes a fresh card; a file
 // that is there but is no card image is renamed aside first, so its bytes are kept. When
 // it cannot be moved, the port has no card: nothing may be written over it. A file the
@@ -62,6 +102,7 @@ uint8_t file_bytes[MCD_SIZE + 1];
 void load_card(uint32_t port) {
     const char* path = mcd_state.card_path[port];
     uint8_t* image = mcd_state.card[port];
+    keep_newer_image(port);
     size_t got = 0;
     int st = platform_files_read(path, file_bytes, sizeof file_bytes, &got);
     if (st == PLATFORM_FILE_OK && got == MCD_SIZE && file_bytes[0] == 'M' && file_bytes[1] == 'C') {

@@ -592,8 +592,14 @@ void gpu_gp0_packet(uint32_t first, uint32_t count) {
         if (need > 0 && (uint32_t)need <= count - i) {
             // A whole command in the packet: straight into the FIFO, then run.
             std::memcpy(gpu.fifo, ram + 4 * i, 4 * (size_t)need);
-            for (int32_t j = 0; j < need; j++)
-                gte_vertex_memory_lookup(first + 4 * (i + (uint32_t)j), gpu.fifo[j], &gpu.fifo_vertex[j]);
+            // Without tags no word carries a precise vertex: the lookups would answer the
+            // all-zero one for each.
+            if (gte_depth_active) {
+                for (int32_t j = 0; j < need; j++)
+                    gte_vertex_memory_lookup(first + 4 * (i + (uint32_t)j), gpu.fifo[j], &gpu.fifo_vertex[j]);
+            } else {
+                std::memset(gpu.fifo_vertex, 0, sizeof(gte_vertex) * (size_t)need);
+            }
             gpu.need = need;
             gpu.nfifo = need;
             exec_cmd(need);
@@ -737,7 +743,10 @@ uint32_t gpu_status(void) {
     s |= (uint32_t)(g.dma_dir & 3) << 29;
     s |= (uint32_t)(g.field & 1) << 31;
     // a guest polling loop reaches the end of the busy time
-    if (!ready) psx_cycles += GPU_STATUS_POLL_CYCLES;
+    if (!ready) {
+        psx_cycles += GPU_STATUS_POLL_CYCLES;
+        psx_halves_unrun += 2 * GPU_STATUS_POLL_CYCLES;
+    }
     return s;
 }
 

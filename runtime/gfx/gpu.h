@@ -59,6 +59,17 @@ struct skr_mesh_placement {
 };
 static_assert(sizeof(skr_mesh_placement) == 64);
 
+// The body of a pseudo-DMA packet of the mod-car and custom-track drawing (72 bytes): a mesh
+// draw's placement and 8 zero bytes, or the three corners of one native triangle.
+union skr_packet_body {
+    struct {
+        skr_mesh_placement placement;
+        uint8_t zero[8];
+    } m;
+    skr_native_vertex vertices[3];
+};
+static_assert(sizeof(skr_packet_body) == 72);
+
 // ---------------------------------------------------------------------------
 // Processor state
 constexpr int32_t GPU_FIFO_WORDS = 64;

@@ -4,7 +4,6 @@
 // attached to the screen coordinates in guest memory.
 #include "runtime/gfx/psx_gte.h"
 
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -28,10 +27,14 @@ void build_unr() {
     unr_ready = true;
 }
 
-// State of the command being run: its working FLAG, its shift and its IR lower limit.
-uint32_t flag;
-int sf;     // 12 when the command word has sf, else 0
-int32_t lo; // 0 when the command word has lm, else -0x8000
+// State of the command being run: its working FLAG, its shift and its IR lower limit. A local
+// of the command, handed to every step, so that a kernel keeps it in registers and writes FLAG
+// once at its end.
+struct command_state {
+    uint32_t flag;
+    int sf;     // 12 when the command word has sf, else 0
+    int32_t lo; // 0 when the command word has lm, else -0x8000
+};
 
 inline uint32_t& D(int i) { return gte_regs.r[i]; }
 inline uint32_t& C(int i) { return gte_regs.r[32 + i]; }
@@ -45,37 +48,37 @@ constexpr int TR = 37, BK = 45, FC = 53;   // translation vectors by their first
 constexpr int NONE = -1;
 
 // Overflow bits of a MAC1..3 sum, then the sum as the 44-bit accumulator holds it.
-inline int64_t mac_check(int n, int64_t s) {
-    if (s > MAC_MAX) flag |= gte_flag_mac_pos(n);
-    else if (s < MAC_MIN) flag |= gte_flag_mac_neg(n);
+inline int64_t mac_check(command_state& g, int n, int64_t s) {
+    if (s > MAC_MAX) g.flag |= gte_flag_mac_pos(n);
+    else if (s < MAC_MIN) g.flag |= gte_flag_mac_neg(n);
     return (int64_t)((uint64_t)s << 20) >> 20;
 }
 
 // MAC0 overflow bits of a 64-bit value.
-inline void mac0_check(int64_t s) {
-    if (s > INT32_MAX) flag |= GTE_FLAG_MAC0_POS;
-    else if (s < INT32_MIN) flag |= GTE_FLAG_MAC0_NEG;
+inline void mac0_check(command_state& g, int64_t s) {
+    if (s > INT32_MAX) g.flag |= GTE_FLAG_MAC0_POS;
+    else if (s < INT32_MIN) g.flag |= GTE_FLAG_MAC0_NEG;
 }
 
-inline void set_mac(int n, int64_t s) { D(GTE_MAC0 + n) = (uint32_t)(mac_check(n, s) >> sf); }
+inline void set_mac(command_state& g, int n, int64_t s) { D(GTE_MAC0 + n) = (uint32_t)(mac_check(g, n, s) >> g.sf); }
 
 // IRn = MACn limited to lo..0x7FFF.
-inline void ir_sat(int n) {
+inline void ir_sat(command_state& g, int n) {
     int32_t m = (int32_t)D(GTE_MAC0 + n);
-    if (m < lo) {
-        m = lo;
-        flag |= gte_flag_ir(n);
+    if (m < g.lo) {
+        m = g.lo;
+        g.flag |= gte_flag_ir(n);
     } else if (m > 0x7FFF) {
         m = 0x7FFF;
-        flag |= gte_flag_ir(n);
+        g.flag |= gte_flag_ir(n);
     }
     D(GTE_IR0 + n) = (uint32_t)m;
 }
 
-inline void ir_sat3() {
-    ir_sat(1);
-    ir_sat(2);
-    ir_sat(3);
+inline void ir_sat3(command_state& g) {
+    ir_sat(g, 1);
+    ir_sat(g, 2);
+    ir_sat(g, 3);
 }
 
 inline int32_t ir(int n) { return lo16(D(GTE_IR0 + n)); }
@@ -95,89 +98,100 @@ template <int M, int T, int I> inline int64_t mul_row(int64_t x, int64_t y, int6
         s += mat(M, 3 * I) * x + mat(M, 3 * I + 1) * y + mat(M, 3 * I + 2) * z;
     return s;
 }
-template <int M, int T> void mul_ir(int64_t x, int64_t y, int64_t z) {
-    set_mac(1, mul_row<M, T, 0>(x, y, z));
-    set_mac(2, mul_row<M, T, 1>(x, y, z));
-    set_mac(3, mul_row<M, T, 2>(x, y, z));
-    ir_sat3();
+template <int M, int T> inline void mul_ir(command_state& g, int64_t x, int64_t y, int64_t z) {
+    set_mac(g, 1, mul_row<M, T, 0>(x, y, z));
+    set_mac(g, 2, mul_row<M, T, 1>(x, y, z));
+    set_mac(g, 3, mul_row<M, T, 2>(x, y, z));
+    ir_sat3(g);
 }
 
-// MVMVA's choice of matrix (RT, LL, LR, none) and translation (TR, BK, FC, none), by its bits.
-using mul_ir_fn = void (*)(int64_t x, int64_t y, int64_t z);
-template <int M> constexpr std::array<mul_ir_fn, 4> mul_ir_row() {
-    return {mul_ir<M, TR>, mul_ir<M, BK>, mul_ir<M, FC>, mul_ir<M, NONE>};
+// MVMVA's choice of matrix (RT, LL, LR, none) and translation (TR, BK, FC, none), by its bits:
+// a switch of direct calls, so that a kernel whose word is known inlines its one product.
+template <int M> inline void mul_ir_by_translation(command_state& g, uint32_t op, int64_t x, int64_t y, int64_t z) {
+    switch ((op >> 13) & 3) {
+    case 0: mul_ir<M, TR>(g, x, y, z); break;
+    case 1: mul_ir<M, BK>(g, x, y, z); break;
+    case 2: mul_ir<M, FC>(g, x, y, z); break;
+    default: mul_ir<M, NONE>(g, x, y, z); break;
+    }
 }
-constexpr std::array<std::array<mul_ir_fn, 4>, 4> mul_ir_by_bits = {
-    mul_ir_row<RT>(), mul_ir_row<LL>(), mul_ir_row<LR>(), mul_ir_row<NONE>()};
+inline void mvmva(command_state& g, uint32_t op, int64_t x, int64_t y, int64_t z) {
+    switch ((op >> 17) & 3) {
+    case 0: mul_ir_by_translation<RT>(g, op, x, y, z); break;
+    case 1: mul_ir_by_translation<LL>(g, op, x, y, z); break;
+    case 2: mul_ir_by_translation<LR>(g, op, x, y, z); break;
+    default: mul_ir_by_translation<NONE>(g, op, x, y, z); break;
+    }
+}
 
 // A colour component from MACn: MACn / 16 limited to 0..255.
-inline uint32_t colour(int n) {
+inline uint32_t colour(command_state& g, int n) {
     int32_t c = (int32_t)D(GTE_MAC0 + n) >> 4;
     if (c < 0) {
-        flag |= gte_flag_colour(n);
+        g.flag |= gte_flag_colour(n);
         return 0;
     }
     if (c > 255) {
-        flag |= gte_flag_colour(n);
+        g.flag |= gte_flag_colour(n);
         return 255;
     }
     return (uint32_t)c;
 }
 
 // Push of the colour FIFO from MAC1..3 with the CODE byte of RGBC, then IR saturation.
-void push_colour() {
+void push_colour(command_state& g) {
     D(GTE_RGB0) = D(GTE_RGB1);
     D(GTE_RGB1) = D(GTE_RGB2);
-    uint32_t r = colour(1), g = colour(2), b = colour(3);
-    D(GTE_RGB2) = (D(GTE_RGBC) & 0xFF000000u) | r | g << 8 | b << 16;
-    ir_sat3();
+    uint32_t r = colour(g, 1), gr = colour(g, 2), b = colour(g, 3);
+    D(GTE_RGB2) = (D(GTE_RGBC) & 0xFF000000u) | r | gr << 8 | b << 16;
+    ir_sat3(g);
 }
 
-void finish(int64_t m1, int64_t m2, int64_t m3) {
-    set_mac(1, m1);
-    set_mac(2, m2);
-    set_mac(3, m3);
-    push_colour();
+void finish(command_state& g, int64_t m1, int64_t m2, int64_t m3) {
+    set_mac(g, 1, m1);
+    set_mac(g, 2, m2);
+    set_mac(g, 3, m3);
+    push_colour(g);
 }
 
 // Interpolation towards the far colour by IR0, then the colour finish.
-void depthcue(int64_t m1, int64_t m2, int64_t m3) {
+void depthcue(command_state& g, int64_t m1, int64_t m2, int64_t m3) {
     int64_t m[3] = {m1, m2, m3};
     int64_t ir0 = lo16(D(GTE_IR0));
     for (int i = 0; i < 3; i++) {
         int n = i + 1;
-        int64_t d = mac_check(n, (int64_t)(int32_t)C(GTE_RFC + i) * 4096 - m[i]) >> sf;
+        int64_t d = mac_check(g, n, (int64_t)(int32_t)C(GTE_RFC + i) * 4096 - m[i]) >> g.sf;
         if (d < -0x8000) {
             d = -0x8000;
-            flag |= gte_flag_ir(n);
+            g.flag |= gte_flag_ir(n);
         } else if (d > 0x7FFF) {
             d = 0x7FFF;
-            flag |= gte_flag_ir(n);
+            g.flag |= gte_flag_ir(n);
         }
-        m[i] = mac_check(n, m[i] + d * ir0);
+        m[i] = mac_check(g, n, m[i] + d * ir0);
     }
-    finish(m[0], m[1], m[2]);
+    finish(g, m[0], m[1], m[2]);
 }
 
 inline int64_t rgbc(int shift) { return (D(GTE_RGBC) >> shift) & 0xFFu; }
 
 // The colour of RGBC times IR1..3, as the colour commands feed it on.
-void colour_times_ir(bool cue) {
+void colour_times_ir(command_state& g, bool cue) {
     int64_t a = (rgbc(0) * ir(1)) * 16, b = (rgbc(8) * ir(2)) * 16, c = (rgbc(16) * ir(3)) * 16;
-    if (cue) depthcue(a, b, c);
-    else finish(a, b, c);
+    if (cue) depthcue(g, a, b, c);
+    else finish(g, a, b, c);
 }
 
 // Lighting of vector k: IR = L × Vk, then IR = BK + LR × IR; mode 0 keeps the light colour,
 // mode 1 multiplies it by RGBC, mode 2 also cues it towards the far colour.
-void nc(int k, int mode) {
-    mul_ir<LL, NONE>(lo16(D(2 * k)), hi16(D(2 * k)), lo16(D(2 * k + 1)));
-    mul_ir<LR, BK>(ir(1), ir(2), ir(3));
+void nc(command_state& g, int k, int mode) {
+    mul_ir<LL, NONE>(g, lo16(D(2 * k)), hi16(D(2 * k)), lo16(D(2 * k + 1)));
+    mul_ir<LR, BK>(g, ir(1), ir(2), ir(3));
     if (mode == 0) {
-        int64_t s = int64_t(1) << sf;
-        finish(ir(1) * s, ir(2) * s, ir(3) * s);
+        int64_t s = int64_t(1) << g.sf;
+        finish(g, ir(1) * s, ir(2) * s, ir(3) * s);
     } else {
-        colour_times_ir(mode == 2);
+        colour_times_ir(g, mode == 2);
     }
 }
 
@@ -204,34 +218,34 @@ int64_t widen(int64_t sx) {
     return (int64_t)r;
 }
 
-inline int64_t limit_screen(int64_t v, uint32_t bit) {
+inline int64_t limit_screen(command_state& g, int64_t v, uint32_t bit) {
     if (v < -1024) {
-        flag |= bit;
+        g.flag |= bit;
         return -1024;
     }
     if (v > 1023) {
-        flag |= bit;
+        g.flag |= bit;
         return 1023;
     }
     return v;
 }
 
 // Perspective transform of vector k into SXY2 and SZ3, with its precise vertex.
-void rtps(int k) {
+[[gnu::always_inline]] inline void rtps(command_state& g, int k) {
     int64_t x = lo16(D(2 * k)), y = hi16(D(2 * k)), z = lo16(D(2 * k + 1));
     static_assert(TR == 32 + GTE_TRX);
-    const int64_t s[3] = {mac_check(1, mul_row<RT, TR, 0>(x, y, z)),
-                          mac_check(2, mul_row<RT, TR, 1>(x, y, z)),
-                          mac_check(3, mul_row<RT, TR, 2>(x, y, z))};
-    for (int i = 0; i < 3; i++) D(GTE_MAC1 + i) = (uint32_t)(s[i] >> sf);
-    ir_sat(1);
-    ir_sat(2);
+    const int64_t s[3] = {mac_check(g, 1, mul_row<RT, TR, 0>(x, y, z)),
+                          mac_check(g, 2, mul_row<RT, TR, 1>(x, y, z)),
+                          mac_check(g, 3, mul_row<RT, TR, 2>(x, y, z))};
+    for (int i = 0; i < 3; i++) D(GTE_MAC1 + i) = (uint32_t)(s[i] >> g.sf);
+    ir_sat(g, 1);
+    ir_sat(g, 2);
 
     // IR3 takes MAC3, but its flag judges the depth zs, which is always shifted.
     int64_t zs = s[2] >> 12;
     int32_t m3 = (int32_t)D(GTE_MAC3);
-    D(GTE_IR3) = (uint32_t)(m3 < lo ? lo : m3 > 0x7FFF ? 0x7FFF : m3);
-    if (zs > 0x7FFF || zs < lo) flag |= gte_flag_ir(3);
+    D(GTE_IR3) = (uint32_t)(m3 < g.lo ? g.lo : m3 > 0x7FFF ? 0x7FFF : m3);
+    if (zs > 0x7FFF || zs < g.lo) g.flag |= gte_flag_ir(3);
 
     D(GTE_SZ0) = D(GTE_SZ1);
     D(GTE_SZ1) = D(GTE_SZ2);
@@ -239,7 +253,7 @@ void rtps(int k) {
     int64_t sz = zs;
     if (sz < 0 || sz > 0xFFFF) {
         sz = sz < 0 ? 0 : 0xFFFF;
-        flag |= GTE_FLAG_SZ;
+        g.flag |= GTE_FLAG_SZ;
     }
     D(GTE_SZ3) = (uint32_t)sz;
 
@@ -247,24 +261,24 @@ void rtps(int k) {
     uint32_t n;
     if (zs < 0) {
         n = 0x1FFFF;
-        flag |= GTE_FLAG_SZ | GTE_FLAG_DIVIDE;
+        g.flag |= GTE_FLAG_SZ | GTE_FLAG_DIVIDE;
     } else if (h < 2 * (uint32_t)sz) {
         n = unr_divide(h, (uint32_t)sz);
     } else {
         n = 0x1FFFF;
-        flag |= GTE_FLAG_DIVIDE;
+        g.flag |= GTE_FLAG_DIVIDE;
     }
 
     // Screen position. The 64-bit sums are shifted whole, so a point far off one side stays
     // on that side when the sum leaves 32 bits.
     int64_t px = (int64_t)ir(1) * n + (int32_t)C(GTE_OFX);
     int64_t py = (int64_t)ir(2) * n + (int32_t)C(GTE_OFY);
-    mac0_check(px);
-    mac0_check(py);
+    mac0_check(g, px);
+    mac0_check(g, py);
     int64_t sx = px >> 16, sy = py >> 16;
     if (g_wscale != 1.0) sx = widen(sx);
-    sx = limit_screen(sx, GTE_FLAG_SX);
-    sy = limit_screen(sy, GTE_FLAG_SY);
+    sx = limit_screen(g, sx, GTE_FLAG_SX);
+    sy = limit_screen(g, sy, GTE_FLAG_SY);
     D(GTE_SXY0) = D(GTE_SXY1);
     D(GTE_SXY1) = D(GTE_SXY2);
     D(GTE_SXY2) = (uint32_t)sy << 16 | ((uint32_t)sx & 0xFFFFu);
@@ -285,41 +299,41 @@ void rtps(int k) {
 
     // Depth cue factor.
     int64_t m0 = (int64_t)n * lo16(C(GTE_DQA)) + (int32_t)C(GTE_DQB);
-    mac0_check(m0);
+    mac0_check(g, m0);
     D(GTE_MAC0) = (uint32_t)m0;
     int32_t w0 = (int32_t)D(GTE_MAC0);
     if (w0 > 0x1000FFF) {
         D(GTE_IR0) = 4096;
-        flag |= GTE_FLAG_IR0;
+        g.flag |= GTE_FLAG_IR0;
     } else if (w0 < 0) {
         D(GTE_IR0) = 0;
-        flag |= GTE_FLAG_IR0;
+        g.flag |= GTE_FLAG_IR0;
     } else {
         D(GTE_IR0) = (uint32_t)(w0 >> 12);
     }
 }
 
-void nclip() {
+void nclip(command_state& g) {
     int64_t x0 = lo16(D(GTE_SXY0)), y0 = hi16(D(GTE_SXY0));
     int64_t x1 = lo16(D(GTE_SXY1)), y1 = hi16(D(GTE_SXY1));
     int64_t x2 = lo16(D(GTE_SXY2)), y2 = hi16(D(GTE_SXY2));
     int64_t m = x0 * y1 + x1 * y2 + x2 * y0 - x0 * y2 - x1 * y0 - x2 * y1;
-    mac0_check(m);
+    mac0_check(g, m);
     D(GTE_MAC0) = (uint32_t)m;
 }
 
 // Average of the Z FIFO scaled by zsf into OTZ.
-void avsz(int64_t zsf, int64_t sum) {
+void avsz(command_state& g, int64_t zsf, int64_t sum) {
     int64_t m = zsf * sum;
-    mac0_check(m);
+    mac0_check(g, m);
     D(GTE_MAC0) = (uint32_t)m;
     int32_t w = (int32_t)D(GTE_MAC0);
     if (w > 0x0FFFFFFF) {
         D(GTE_OTZ) = 0xFFFF;
-        flag |= GTE_FLAG_SZ;
+        g.flag |= GTE_FLAG_SZ;
     } else if (w < 0) {
         D(GTE_OTZ) = 0;
-        flag |= GTE_FLAG_SZ;
+        g.flag |= GTE_FLAG_SZ;
     } else {
         D(GTE_OTZ) = (uint32_t)(w >> 12);
     }
@@ -327,70 +341,69 @@ void avsz(int64_t zsf, int64_t sum) {
 
 inline uint32_t sz(int i) { return D(GTE_SZ0 + i) & 0xFFFFu; }
 
-void run(uint32_t op) {
+[[gnu::always_inline]] inline void run(command_state& g, uint32_t op) {
     switch (op & 0x3Fu) {
-    case 0x01: rtps(0); break; // RTPS
-    case 0x06: nclip(); break; // NCLIP
+    case 0x01: rtps(g, 0); break; // RTPS
+    case 0x06: nclip(g); break; // NCLIP
     case 0x0C: {               // OP: IR × the rotation diagonal
         int64_t d1 = lo16(C(0)), d2 = lo16(C(2)), d3 = lo16(C(4));
         int64_t i1 = ir(1), i2 = ir(2), i3 = ir(3);
-        D(GTE_MAC1) = (uint32_t)((i3 * d2 - i2 * d3) >> sf);
-        D(GTE_MAC2) = (uint32_t)((i1 * d3 - i3 * d1) >> sf);
-        D(GTE_MAC3) = (uint32_t)((i2 * d1 - i1 * d2) >> sf);
-        ir_sat3();
+        D(GTE_MAC1) = (uint32_t)((i3 * d2 - i2 * d3) >> g.sf);
+        D(GTE_MAC2) = (uint32_t)((i1 * d3 - i3 * d1) >> g.sf);
+        D(GTE_MAC3) = (uint32_t)((i2 * d1 - i1 * d2) >> g.sf);
+        ir_sat3(g);
         break;
     }
-    case 0x10: depthcue(rgbc(0) << 16, rgbc(8) << 16, rgbc(16) << 16); break; // DPCS
-    case 0x11: depthcue((int64_t)ir(1) * 4096, (int64_t)ir(2) * 4096, (int64_t)ir(3) * 4096); break; // INTPL
+    case 0x10: depthcue(g, rgbc(0) << 16, rgbc(8) << 16, rgbc(16) << 16); break; // DPCS
+    case 0x11: depthcue(g, (int64_t)ir(1) * 4096, (int64_t)ir(2) * 4096, (int64_t)ir(3) * 4096); break; // INTPL
     case 0x12: { // MVMVA
-        const mul_ir_fn mul = mul_ir_by_bits[(op >> 17) & 3][(op >> 13) & 3];
         int v = (int)(op >> 15) & 3;
-        if (v == 3) mul(ir(1), ir(2), ir(3));
-        else mul(lo16(D(2 * v)), hi16(D(2 * v)), lo16(D(2 * v + 1)));
+        if (v == 3) mvmva(g, op, ir(1), ir(2), ir(3));
+        else mvmva(g, op, lo16(D(2 * v)), hi16(D(2 * v)), lo16(D(2 * v + 1)));
         break;
     }
-    case 0x13: nc(0, 2); break; // NCDS
+    case 0x13: nc(g, 0, 2); break; // NCDS
     case 0x14:                  // CDP
-        mul_ir<LR, BK>(ir(1), ir(2), ir(3));
-        colour_times_ir(true);
+        mul_ir<LR, BK>(g, ir(1), ir(2), ir(3));
+        colour_times_ir(g, true);
         break;
-    case 0x16: nc(0, 2); nc(1, 2); nc(2, 2); break; // NCDT
-    case 0x1B: nc(0, 1); break;                     // NCCS
+    case 0x16: nc(g, 0, 2); nc(g, 1, 2); nc(g, 2, 2); break; // NCDT
+    case 0x1B: nc(g, 0, 1); break;                     // NCCS
     case 0x1C:                                      // CC
-        mul_ir<LR, BK>(ir(1), ir(2), ir(3));
-        colour_times_ir(false);
+        mul_ir<LR, BK>(g, ir(1), ir(2), ir(3));
+        colour_times_ir(g, false);
         break;
-    case 0x1E: nc(0, 0); break;                     // NCS
-    case 0x20: nc(0, 0); nc(1, 0); nc(2, 0); break; // NCT
+    case 0x1E: nc(g, 0, 0); break;                     // NCS
+    case 0x20: nc(g, 0, 0); nc(g, 1, 0); nc(g, 2, 0); break; // NCT
     case 0x28:                                      // SQR
-        for (int n = 1; n <= 3; n++) D(GTE_MAC0 + n) = (uint32_t)(((int64_t)ir(n) * ir(n)) >> sf);
-        ir_sat3();
+        for (int n = 1; n <= 3; n++) D(GTE_MAC0 + n) = (uint32_t)(((int64_t)ir(n) * ir(n)) >> g.sf);
+        ir_sat3(g);
         break;
-    case 0x29: colour_times_ir(true); break; // DCPL
+    case 0x29: colour_times_ir(g, true); break; // DCPL
     case 0x2A:                               // DPCT: the three FIFO colours in turn
         for (int i = 0; i < 3; i++) {
             int64_t c = D(GTE_RGB0);
-            depthcue((c & 0xFF) << 16, ((c >> 8) & 0xFF) << 16, ((c >> 16) & 0xFF) << 16);
+            depthcue(g, (c & 0xFF) << 16, ((c >> 8) & 0xFF) << 16, ((c >> 16) & 0xFF) << 16);
         }
         break;
-    case 0x2D: avsz(lo16(C(GTE_ZSF3)), (int64_t)sz(1) + sz(2) + sz(3)); break;         // AVSZ3
-    case 0x2E: avsz(lo16(C(GTE_ZSF4)), (int64_t)sz(0) + sz(1) + sz(2) + sz(3)); break; // AVSZ4
-    case 0x30: rtps(0); rtps(1); rtps(2); break;                                      // RTPT
+    case 0x2D: avsz(g, lo16(C(GTE_ZSF3)), (int64_t)sz(1) + sz(2) + sz(3)); break;         // AVSZ3
+    case 0x2E: avsz(g, lo16(C(GTE_ZSF4)), (int64_t)sz(0) + sz(1) + sz(2) + sz(3)); break; // AVSZ4
+    case 0x30: rtps(g, 0); rtps(g, 1); rtps(g, 2); break;                                      // RTPT
     case 0x3D: { // GPF: IR × IR0
         int64_t i0 = ir(0);
-        for (int n = 1; n <= 3; n++) D(GTE_MAC0 + n) = (uint32_t)(((int64_t)ir(n) * i0) >> sf);
-        push_colour();
+        for (int n = 1; n <= 3; n++) D(GTE_MAC0 + n) = (uint32_t)(((int64_t)ir(n) * i0) >> g.sf);
+        push_colour(g);
         break;
     }
     case 0x3E: { // GPL: MAC + IR × IR0
         int64_t i0 = ir(0);
         int64_t m[3];
         for (int n = 1; n <= 3; n++)
-            m[n - 1] = (int64_t)(int32_t)D(GTE_MAC0 + n) * (int64_t(1) << sf) + ir(n) * i0;
-        finish(m[0], m[1], m[2]);
+            m[n - 1] = (int64_t)(int32_t)D(GTE_MAC0 + n) * (int64_t(1) << g.sf) + ir(n) * i0;
+        finish(g, m[0], m[1], m[2]);
         break;
     }
-    case 0x3F: nc(0, 1); nc(1, 1); nc(2, 1); break; // NCCT
+    case 0x3F: nc(g, 0, 1); nc(g, 1, 1); nc(g, 2, 1); break; // NCCT
     default: break;
     }
 }
@@ -398,12 +411,10 @@ void run(uint32_t op) {
 // A command from its word: FLAG from 0, the word's shift and limit, the command, then FLAG
 // with its summary bit, written once.
 [[gnu::always_inline]] inline void command(uint32_t op) {
-    flag = 0;
-    sf = (op & GTE_CMD_SF) ? 12 : 0;
-    lo = (op & GTE_CMD_LM) ? 0 : -0x8000;
-    run(op);
-    if (flag & GTE_FLAG_ERROR_MASK) flag |= GTE_FLAG_ERROR;
-    C(GTE_FLAG) = flag;
+    command_state g{0, (op & GTE_CMD_SF) ? 12 : 0, (op & GTE_CMD_LM) ? 0 : -0x8000};
+    run(g, op);
+    if (g.flag & GTE_FLAG_ERROR_MASK) g.flag |= GTE_FLAG_ERROR;
+    C(GTE_FLAG) = g.flag;
 }
 
 } // namespace

@@ -27,8 +27,6 @@ struct psx_clock_count {
         return *this;
     }
     psx_clock_count& operator=(const psx_clock_count&) = default; // the whole count, half included
-    // o's whole cycles, keeping this count's carried half, as a write of whole cycles does.
-    psx_clock_count& take_whole_cycles(const psx_clock_count& o) { return *this = (uint64_t)o; }
     psx_clock_count& operator+=(uint64_t c) {
         halves += c << 1;
         return *this;
@@ -65,6 +63,10 @@ struct psx_event_count {
     }
 };
 extern psx_event_count psx_next_event;
+// Half cycles the clock advanced with no translated code running them one by one: the passes
+// of waits charged at once and the devices' own costs (register reads that take time, CD
+// sectors). The clock less these is the guest instructions run (a benchmark figure).
+extern uint64_t psx_halves_unrun;
 // The clock has reached the next event: (halves >> 1) >= c exactly when halves >= 2c.
 static inline bool sk_event_due(void) { return psx_cycles.halves >= psx_next_event.halves; }
 
@@ -93,6 +95,9 @@ extern uint32_t gte_depth_write_epoch[524544];
 // ---------------------------------------------------------------------------
 // Services
 void psx_events(void);
+// Non-zero while a test's double holds some call slot (the test support sets it; the product
+// never changes a slot): a routine that does its callees' work itself then calls them.
+extern int psx_slots_doubled;
 void psx_call(uint32_t addr);
 void psx_jump(uint32_t addr);
 [[noreturn]] void psx_untranslated(uint32_t addr, const char* why);
@@ -140,6 +145,14 @@ void psx_swc2(uint32_t addr, uint32_t reg);
         ++psx_prof_##a;                                                                            \
     } while (0);                                                                                   \
     EVENT_CHECK()
+
+// A call counted in the callee's profiler counter without being made: a routine that does its
+// callees' work itself counts each call the guest makes.
+#define PROFILE_CALL(a)                                                                            \
+    do {                                                                                           \
+        extern uint32_t psx_prof_##a;                                                              \
+        ++psx_prof_##a;                                                                            \
+    } while (0)
 
 // Test-only guest code (T_ functions at 0x807F0000-0x807FFFFF) has no profiler counter.
 #define T_ENTRY(a)                                                                                 \
@@ -331,6 +344,37 @@ static inline void SB(uint32_t a, uint32_t v) {
         return;
     }
     psx_store_other(a, v & 0xFFu, 1);
+}
+
+// A run of guest memory that plain host reads and writes reach exactly as the loads and stores
+// above do: n bytes (at most 1024) from the word-aligned a, all in RAM on pages that load
+// inline (and, for a run the caller writes, store inline: marked written already, no
+// precise-vertex tag to clear), or all in the scratchpad (written only while no tags are
+// kept). The host pointer, else null, and the caller takes the guest accesses. A fast routine
+// takes its runs once and moves their bytes with the plain_* accessors.
+[[gnu::always_inline]] static inline uint8_t* guest_plain_run(uint32_t a, uint32_t n, bool store) {
+    const uint32_t last = a + n - 1;
+    if ((a & 3u) != 0) return nullptr;
+    if (store ? sk_stores_ram(a) && sk_stores_ram(last) : sk_loads_ram(a) && sk_loads_ram(last))
+        return (a & 0x1FFFFFu) + n <= 0x200000u ? psx_ram + (a & 0x1FFFFFu) : nullptr;
+    if (sk_scratch_hit(a) && sk_scratch_hit(last) && (a & 0x3FFu) + n <= 0x400u && !(store && gte_depth_active))
+        return psx_scratch + (a & 0x3FFu);
+    return nullptr;
+}
+static inline uint32_t plain_lw(const uint8_t* p) {
+    uint32_t v;
+    SK_COPY(&v, p, 4);
+    return v;
+}
+static inline uint32_t plain_lh(const uint8_t* p) {
+    int16_t v;
+    SK_COPY(&v, p, 2);
+    return (uint32_t)(int32_t)v;
+}
+static inline void plain_sw(uint8_t* p, uint32_t v) { SK_COPY(p, &v, 4); }
+static inline void plain_sh(uint8_t* p, uint32_t v) {
+    const uint16_t h = (uint16_t)v;
+    SK_COPY(p, &h, 2);
 }
 
 // ---------------------------------------------------------------------------

@@ -83,7 +83,7 @@ void hook_FrameUpdate(void); // a0 frame time in milliseconds
 // linked-list walk starts; recorded as a table the frame will send while the renderer runs.
 void skr_expect_ot_hook(void);
 
-// Custom-track precision (runtime/gfx/track_precision.cpp), around the matrix times 32-bit
+// Custom-track precision (runtime/seams/track_precision.cpp), around the matrix times 32-bit
 // vector routine: begin decides from the routine's matrix, input and output addresses
 // whether the record is active and keeps the exact results; finish stores them over the
 // routine's output (and t0..t2) when it is. These take host values rather than registers.
@@ -103,7 +103,7 @@ void track_precision_finish(const track_precision_record* record);
 // area; recorded for the table while the renderer runs and the area lies inside VRAM.
 void skr_expect_frame_area_hook(void);
 
-// Custom tracks (runtime/gfx/track_view.cpp); these take host values. Without a custom track
+// Custom tracks (runtime/seams/track_view.cpp); these take host values. Without a custom track
 // none is active, the view hook does nothing and the width shown is the half width given.
 int track_mods_active(void);                              // 1 while a custom track is in force
 void track_mods_view(uint32_t matrix);                    // the matrix a set view is given
@@ -137,7 +137,7 @@ uint32_t pc_options_input_mask(uint32_t mask); // its input step's enable mask
 // ---------------------------------------------------------------------------
 // The front end's track choice.
 //
-// Custom tracks (the seam in runtime/gfx/track_menu.cpp, filled by the track selector of
+// Custom tracks (the seam in runtime/seams/track_menu.cpp, filled by the track selector of
 // runtime/tracks); these take and give host values. The game's next (+1) and previous (-1)
 // track steps ask the cycle first and return at once when it answers 1 (the custom-track layer
 // made the step itself); the main menu's text step passes the game's track name to the
@@ -149,7 +149,7 @@ uint32_t track_menu_caption(uint32_t name);
 // ---------------------------------------------------------------------------
 // The game's level load, world frame and track pass.
 //
-// Custom tracks (runtime/gfx/track_world.cpp); these take host values and leave the guest
+// Custom tracks (runtime/seams/track_world.cpp); these take host values and leave the guest
 // registers alone. Without a custom track nothing is reset or prepared and the track pass
 // draws the game's own track (try_draw answers 0).
 void track_render_reset(void);   // before the level reset's own work
@@ -182,7 +182,7 @@ int race_netplay_tick_step(void (*tick)(void), uint32_t* frame_ms);
 // ---------------------------------------------------------------------------
 // The vehicle simulation's custom-track hooks.
 //
-// Custom tracks (runtime/gfx/track_actors.cpp); these take host values and, apart from what
+// Custom tracks (runtime/seams/track_actors.cpp); these take host values and, apart from what
 // each says it writes, leave the guest registers alone. Without a custom track none of them
 // does anything and the landing guard answers 0.
 void track_mods_ai_tick(uint32_t tick_ms);     // the custom track's computer drivers write their controls
@@ -194,7 +194,7 @@ void track_mods_spawn(uint32_t actor);         // places a respawned or new car 
 // ---------------------------------------------------------------------------
 // The collision world, the physics step and the car bodies.
 //
-// Custom tracks (runtime/gfx/track_physics.cpp); these take host values. Without a custom track
+// Custom tracks (runtime/seams/track_physics.cpp); these take host values. Without a custom track
 // the physics step runs its own track contact stage (contacts answers 0) and the car hook
 // changes nothing. The car body set-up also calls track_mods_reset_trace and track_mods_spawn
 // above.
@@ -223,7 +223,7 @@ void car_audio_init_engine(void);    // entry of the engine set-up: may replace 
 // ---------------------------------------------------------------------------
 // The game's cars: the car-part render queue, the model relocation and the car effects.
 //
-// Custom tracks (runtime/gfx/track_cars.cpp); these take host values. Without a custom track
+// Custom tracks (runtime/seams/track_cars.cpp); these take host values. Without a custom track
 // the queued transform stays as given and nothing is captured or linked.
 void track_precision_car_queue(uint32_t part, uint32_t transform); // first in the queue append
 void track_mods_render_queue(void);                                // first in the queue flush
@@ -249,7 +249,7 @@ int car_ai_select(void);
 void car_ai_log_roster(void); // the roster's mod-car opponents, in the log
 
 // ---------------------------------------------------------------------------
-// The game's own track renderer (runtime/gfx/track_view.cpp, the custom-track view seam);
+// The game's own track renderer (runtime/seams/track_view.cpp, the custom-track view seam);
 // these take host values and leave the guest registers alone. Without a custom track the
 // bounds are the OpenGL renderer's world rectangle while it runs, else (0, 0, width, height),
 // and no cell is drawn in the game's place.
@@ -263,7 +263,7 @@ uint32_t netplay_local_player(void);
 // ---------------------------------------------------------------------------
 // The game's pick-ups.
 //
-// Custom tracks (runtime/gfx/track_items.cpp); these take no values and change no guest
+// Custom tracks (runtime/seams/track_items.cpp); these take no values and change no guest
 // register. Without a custom track they do nothing. The ready hook runs last in the pick-up
 // start (it may link the track's authored pick-ups into the game's types through the game's
 // list and type routines, by guest address); the stop hook runs first in the pick-up end.

@@ -35,6 +35,7 @@ static inline uint64_t charge_passes(uint64_t pass_halves, uint64_t most) {
     const uint64_t run = k < most ? k : most;
     psx_cycles.halves += pass_halves * run;
     psx_wait_passes_skipped += run;
+    psx_halves_unrun += pass_halves * run;
     return run;
 }
 

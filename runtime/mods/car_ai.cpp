@@ -1,6 +1,6 @@
 // The AI opponent choice: candidates from all race-available cars that no player drives,
 // drawn without repetition through the game's own random routine, and the log of the
-// roster's mod-car opponents.
+// players' cars and the roster's mod-car opponents.
 #include "runtime/mods/car_ai.h"
 
 #include <cstdio>
@@ -9,6 +9,9 @@
 #include "runtime/core/cpu.h"
 #include "runtime/guest/hooks.h"
 #include "runtime/mods/car_catalog.h"
+#include "runtime/mods/mod_cars.h"
+#include "runtime/mods/mods.h"
+#include "runtime/mods/mods_online.h"
 
 namespace {
 
@@ -25,6 +28,27 @@ bool any_mod_car(void) {
 bool profile_usable(uint32_t p) {
     uint32_t segment = p >> 29;
     return p != 0 && (segment == 0 || segment == 4 || segment == 5) && (p & 0x1FFFFFFFu) < CAR_AI_PROFILE_LIMIT;
+}
+
+// Which car a player races: a mod car by its name, title and mod (an online race's car that
+// is not installed here by its title, racing as its donor), one of the game's by its name.
+void log_player_car(uint32_t player, int id) {
+    mods_car_identity who;
+    if (!mods_describe_car((uint32_t)id, &who)) {
+        std::fprintf(stderr, "cars: player %u drives car %d, which is not registered\n", player + 1, id);
+        return;
+    }
+    if (id < CAR_FIRST_MOD) {
+        std::fprintf(stderr, "cars: player %u drives car %d, %s (one of the game's cars)\n", player + 1, id, who.title);
+        return;
+    }
+    const mod_car_entry& e = mod_cars[id];
+    if (e.active && e.mod_index >= 0)
+        std::fprintf(stderr, "cars: player %u drives car %d, the mod car %s \"%s\" of mod %s (resource %s, donor %d)\n",
+                     player + 1, id, e.name, who.title, mods_folder(e.mod_index), e.resource, car_catalog_template(id));
+    else
+        std::fprintf(stderr, "cars: player %u drives car %d, the mod car \"%s\" (not installed here: it races as its donor %d)\n",
+                     player + 1, id, who.title, car_catalog_template(id));
 }
 
 int launchers_roster(void) { return 0; }
@@ -103,6 +127,10 @@ void car_ai_log(void) {
     if (car_hooks.multiplayer_race_mode()) car_hooks.multiplayer_setup_4car_roster();
     uint32_t count = LBU(RACE_SETUP_RECORD + RACE_SETUP_RACERS);
     if (count < 1 || count > CAR_AI_ROSTER_MAX) return;
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t e = entry(i);
+        if (LBU(e + ROSTER_ENTRY_FIXED) != 0) log_player_car(LBU(e + ROSTER_ENTRY_PLAYER), (int)LBU(e + ROSTER_ENTRY_CAR));
+    }
     for (uint32_t i = 0; i < count; i++) {
         uint32_t e = entry(i);
         int id = (int)LBU(e + ROSTER_ENTRY_CAR);

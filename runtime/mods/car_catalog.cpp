@@ -177,6 +177,18 @@ int car_fold_title(const char* title, char out[CAR_TITLE_MAX + 1]) {
     return n;
 }
 
+size_t car_title_prefix(const char* title, size_t max) {
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(title);
+    size_t n = 0;
+    while (n < max && s[n]) {
+        int used;
+        decode(s + n, &used);
+        if (n + (size_t)used > max) break;
+        n += (size_t)used;
+    }
+    return n;
+}
+
 // ---------------------------------------------------------------------------
 // The catalog
 void car_catalog_init(void) {

@@ -5,6 +5,7 @@
 // frame under their own name and car-select preview. Each mod car has an identity hash by
 // which two machines recognise the same car online.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // ---------------------------------------------------------------------------
@@ -100,6 +101,9 @@ uint32_t car_identity_hash(const char* name, const char* title);
 // Folds a UTF-8 title into an upper-case Latin-1 display name (out: 20 bytes, NUL-terminated,
 // at most 19 characters kept). Returns the number of characters the title has.
 int car_fold_title(const char* title, char out[CAR_TITLE_MAX + 1]);
+// The bytes of title's first max bytes that end on a character's edge, as car_fold_title
+// reads its characters: a UTF-8 character that max would split is left out whole.
+size_t car_title_prefix(const char* title, size_t max);
 
 // ---------------------------------------------------------------------------
 // Guest data of the catalog hooks

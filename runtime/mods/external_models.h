@@ -107,13 +107,7 @@ struct car_pivots {
 struct external_models_packet {
     uint32_t link; // the next node
     int32_t mesh;  // 0: one triangle
-    union {
-        struct {
-            skr_mesh_placement placement;
-            uint8_t zero[8];
-        } m;
-        skr_native_vertex vertices[3];
-    } body;
+    skr_packet_body body;
     int32_t texture; // a triangle's texture slot (-1 none); 0 in mesh packets
 };
 static_assert(sizeof(external_models_packet) == 84, "a packet is 84 bytes");

@@ -165,10 +165,13 @@ bool mod_has_car_file(int mod) {
 struct run_state {
     bool taken[256];
     char given[MOD_CAR_NAMES_REMEMBERED][MOD_CAR_RESOURCE_MAX + 1];
+    int given_id[MOD_CAR_NAMES_REMEMBERED]; // the car each name was given to
     int ngiven;
 };
 
-bool clashes(const run_state& st, const char* candidate) {
+// Whose resource name the candidate is, ignoring case: "the game's car 3", or a mod car's
+// "Bolt (id 50, mod A)"; "" when it is nobody's.
+std::string owner_of(const run_state& st, const char* candidate) {
     for (int id = 0; id < CAR_GAME_CARS; id++) {
         uint32_t p = car_catalog_resource(id);
         if (!p) continue;
@@ -180,15 +183,23 @@ bool clashes(const run_state& st, const char* candidate) {
             name[k] = (char)c;
         }
         name[k] = 0;
-        if (same_nocase(name, candidate)) return true;
+        if (same_nocase(name, candidate)) return "the game's car " + std::to_string(id);
     }
     for (int i = 0; i < st.ngiven; i++)
-        if (same_nocase(st.given[i], candidate)) return true;
-    return false;
+        if (same_nocase(st.given[i], candidate)) {
+            const mod_car_entry& had = mod_cars[st.given_id[i]];
+            return std::string(had.name) + " (id " + std::to_string(st.given_id[i]) + ", mod " +
+                   mods_folder(had.mod_index) + ")";
+        }
+    return "";
 }
 
+bool clashes(const run_state& st, const char* candidate) { return !owner_of(st, candidate).empty(); }
+
 // Steps 3..7 of a manifest line that has its id: the model, the identity, the resource name.
-void accept(run_state& st, int mod, int id, const char* name, int donor, const char* title, const char* manifest_mod) {
+// A resource name another car has already is made anew, and the line says whose it was.
+void accept(run_state& st, int mod, int id, const char* name, int donor, const char* title, const char* manifest_mod,
+            const std::string& manifest, int number) {
     std::string model = find_model(manifest_mod, name);
     if (model.empty() && !mod_has_car_file(mod)) {
         std::fprintf(stderr, "GRAVLOX: falta OBJ para %s (mod %s)\n", name, manifest_mod);
@@ -201,13 +212,20 @@ void accept(run_state& st, int mod, int id, const char* name, int donor, const c
         if (alnum(*c)) resource[n++] = upper(*c);
     if (n == 0) std::snprintf(resource, sizeof resource, "MODCAR");
     uint32_t value = hash;
-    bool clash = clashes(st, resource);
+    const std::string first = resource, owner = owner_of(st, resource);
+    bool clash = !owner.empty();
     for (int step = 0; clash && step < MOD_CAR_CLASH_TRIES; step++) {
         value += MOD_CAR_CLASH_STEP;
         std::snprintf(resource, sizeof resource, "M%07X", value & 0x0FFFFFFFu);
         clash = clashes(st, resource);
     }
-    if (!clash && st.ngiven < MOD_CAR_NAMES_REMEMBERED) std::memcpy(st.given[st.ngiven++], resource, sizeof resource);
+    if (!owner.empty())
+        std::fprintf(stderr, "cars: %s line %d: %s (id %d) is known as %s: the resource name %s is that of %s\n",
+                     manifest.c_str(), number, name, id, resource, first.c_str(), owner.c_str());
+    if (!clash && st.ngiven < MOD_CAR_NAMES_REMEMBERED) {
+        st.given_id[st.ngiven] = id;
+        std::memcpy(st.given[st.ngiven++], resource, sizeof resource);
+    }
     mod_car_entry& e = mod_cars[id];
     std::memset(&e, 0, sizeof e);
     e.active = 1;
@@ -249,7 +267,10 @@ template <typename F> void each_line(const std::string& path, bool say, F each) 
         const bool continued = !ended;
         if (ended) number++;
         ended = line[n - 1] == '\n';
-        each(line, number, continued);
+        // A UTF-8 byte-order mark before the first line (as Notepad writes one) is no part of it.
+        char* text = line;
+        if (number == 1 && !continued && std::strncmp(line, "\xEF\xBB\xBF", 3) == 0) text += 3;
+        each(text, number, continued);
     }
     std::fclose(f);
 }
@@ -288,7 +309,10 @@ int mod_car_parse_line(const char* line, int* has_id, int* id, char name[MOD_CAR
     *id = with_id ? (i > 100000 ? 100000 : (int)i) : -1;
     std::snprintf(name, MOD_CAR_NAME_MAX + 1, "%s", n.c_str());
     *donor = (int)d;
-    std::snprintf(title, MOD_CAR_TITLE_MAX + 1, "%.19s", t.c_str());
+    // The title's first 19 bytes, cut back to a character's edge.
+    const size_t kept = car_title_prefix(t.c_str(), MOD_CAR_TITLE_MAX);
+    std::memcpy(title, t.c_str(), kept);
+    title[kept] = 0;
     return 1;
 }
 
@@ -331,7 +355,7 @@ void collect_mod_cars(void) {
                         tell(number, "id " + std::to_string(id) + " is taken by " + had.name + " (mod " +
                                          mods_folder(had.mod_index) + "); the line is dropped");
                     } else {
-                        accept(st, m, id, name, donor, title, folder);
+                        accept(st, m, id, name, donor, title, folder, manifest, number);
                     }
                     return;
                 }
@@ -343,7 +367,7 @@ void collect_mod_cars(void) {
                     return;
                 }
                 next = at + 1; // used up even when the line is dropped for its model
-                accept(st, m, at, name, donor, title, folder);
+                accept(st, m, at, name, donor, title, folder, manifest, number);
             });
             if (pass == 1 && said[(size_t)m] > MOD_CAR_LINES_NAMED)
                 std::fprintf(stderr, "cars: %s: %d more lines not taken, not named one by one\n", manifest.c_str(),

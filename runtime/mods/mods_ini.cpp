@@ -51,9 +51,10 @@ bool value_set(const char* v, size_t n) {
     return false;
 }
 
-// Calls each(line, length) for every line of the text (without its '\n').
+// Calls each(line, length) for every line of the text (without its '\n'). A UTF-8
+// byte-order mark before the first line (as Notepad writes one) is no part of it.
 template <typename F> void each_line(const char* text, size_t length, F each) {
-    size_t at = 0;
+    size_t at = length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
     while (at < length) {
         const char* nl = static_cast<const char*>(std::memchr(text + at, '\n', length - at));
         size_t end = nl ? (size_t)(nl - text) : length;
@@ -119,5 +120,8 @@ std::string mods_ini_merge(const char* old_text, size_t old_length, const char* 
         out.append(line, n);
         out += '\n';
     });
+    // A first line that begins with the byte-order mark's bytes (a folder named so) would lose
+    // them to the reader: the file then begins with a mark of its own.
+    if (out.compare(0, 3, "\xEF\xBB\xBF") == 0) out.insert(0, "\xEF\xBB\xBF");
     return out;
 }

@@ -123,7 +123,10 @@ void register_mp_race_cars(void) {
         // The catalog takes 19 characters of a title; a peer's title may hold 23, and the car
         // must not go unregistered for it.
         char title[MOD_CAR_TITLE_MAX + 1];
-        std::snprintf(title, sizeof title, "%.19s", e.title[0] ? e.title : "MOD CAR");
+        const char* given = e.title[0] ? e.title : "MOD CAR";
+        const size_t kept = car_title_prefix(given, MOD_CAR_TITLE_MAX);
+        std::memcpy(title, given, kept);
+        title[kept] = 0;
         if (id <= CAR_LAST_MOD && car_catalog_register(id, resource, (int)e.car, title)) {
             car_catalog_set_mod_hash(id, e.identity_hash);
             const mod_car_entry* match = nullptr;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/core/cd.h"
 #include "runtime/core/cpu.h"
@@ -74,6 +75,31 @@ struct patch_path {
     char names[MODS_PATCH_DEPTH_MAX + 1][13];
 };
 
+// The entry's place in the data file: its packages from the root, then its own name.
+std::string where(const patch_path& path, int depth, const char* name) {
+    std::string out;
+    for (int i = 0; i < depth; i++) out += std::string(path.names[i]) + "/";
+    return out + name;
+}
+
+// An entry that more than one mod brings a file for: one line naming every such file and the
+// one used (the last of the files, in mod order, that reaches the entry). `files` are indices
+// into the mod files, `used` among them.
+void tell_clash(const std::string& entry, const std::vector<int>& files, int used) {
+    int count = 0;
+    const mod_file* mf = mods_files(&count);
+    bool several = false;
+    for (int i : files) several |= mf[i].mod_index != mf[files.front()].mod_index;
+    if (!several) return;
+    std::string all;
+    for (size_t k = 0; k < files.size(); k++)
+        all += std::string(k == 0 ? "" : k + 1 == files.size() ? " and " : ", ") + mf[files[k]].host_path;
+    std::fprintf(stderr,
+                 "mods: %s comes from %zu mod files (%s); %s is used: of the mods, the one whose folder name sorts "
+                 "last (ignoring case) wins\n",
+                 entry.c_str(), files.size(), all.c_str(), mf[used].host_path);
+}
+
 // Installs the file of mf entry f as the node's new content (the two log lines).
 int install(package_node* q, const mod_file& f) {
     uint32_t length = 0;
@@ -99,12 +125,16 @@ int apply(package_node* node, patch_path& path, int depth) {
     };
     for (uint32_t c = 0; c < node->child_count; c++) {
         package_node* child = &node->children[c];
-        for (int i = count - 1; i >= 0; i--) {
+        std::vector<int> reaching; // the mod files that reach this entry, in mod order
+        for (int i = 0; i < count; i++) {
             const mod_file& f = mf[i];
             if (!mods_enabled(f.mod_index) || std::strcmp(f.entry, child->name) != 0 || f.depth > depth) continue;
             if (f.depth > 0 && !matches_path(f, depth - f.depth)) continue;
-            n += install(child, f);
-            break;
+            reaching.push_back(i);
+        }
+        if (!reaching.empty()) {
+            tell_clash(where(path, depth, child->name), reaching, reaching.back());
+            n += install(child, mf[reaching.back()]);
         }
         if (!child->replacement && child->child_count) {
             std::snprintf(path.names[depth], sizeof path.names[depth], "%s", child->name);
@@ -122,11 +152,13 @@ int apply(package_node* node, patch_path& path, int depth) {
         const mod_file& f = mf[i];
         if (!mods_enabled(f.mod_index) || f.depth != depth || !matches_path(f, 0)) continue;
         if (child_named(node, f.entry, false)) continue; // replaced above, or added already
-        int use = i;
+        std::vector<int> adding = {i};
         for (int j = i + 1; j < count; j++)
             if (mods_enabled(mf[j].mod_index) && mf[j].depth == depth && std::strcmp(mf[j].entry, f.entry) == 0 &&
                 matches_path(mf[j], 0))
-                use = j;
+                adding.push_back(j);
+        const int use = adding.back();
+        tell_clash(where(path, depth, f.entry), adding, use);
         uint32_t length = 0;
         uint8_t* data = mods_read_file(mf[use].host_path, &length);
         if (!data) continue;
@@ -324,11 +356,13 @@ int mods_apply(uint8_t** image, uint32_t* size) {
         const mod_file* mf = mods_files(&count);
         for (uint32_t c = 0; c < root.child_count; c++) {
             package_node* q = &root.children[c];
-            for (int i = count - 1; i >= 0; i--) {
-                if (!mods_enabled(mf[i].mod_index) || mf[i].depth != 0 || std::strcmp(mf[i].entry, q->name) != 0)
-                    continue;
-                files += install(q, mf[i]);
-                break;
+            std::vector<int> reaching;
+            for (int i = 0; i < count; i++)
+                if (mods_enabled(mf[i].mod_index) && mf[i].depth == 0 && std::strcmp(mf[i].entry, q->name) == 0)
+                    reaching.push_back(i);
+            if (!reaching.empty()) {
+                tell_clash(q->name, reaching, reaching.back());
+                files += install(q, mf[reaching.back()]);
             }
             if (!q->replacement && q->child_count) {
                 patch_path path;

@@ -142,6 +142,10 @@ struct reader_state {
     char name_buffer[OBJ_MTL_LINE_BYTES];
     char mtl_path[OBJ_PATH_BYTES];
     char why[OBJ_WHY_BYTES]; // what is wrong: the first fault the load met
+    uint32_t line = 0;       // the OBJ line being read
+    // Per material: a library's newmtl made it, and the OBJ line of its first usemtl (0 none).
+    bool defined[OBJ_MATERIALS_MAX];
+    uint32_t used_at[OBJ_MATERIALS_MAX];
 
     void release(void) {
         positions.release();
@@ -162,6 +166,9 @@ struct reader_state {
         material = 0;
         part = object_part = 0;
         why[0] = 0;
+        line = 0;
+        std::memset(defined, 0, sizeof defined);
+        std::memset(used_at, 0, sizeof used_at);
     }
 };
 
@@ -251,6 +258,7 @@ bool read_mtl(reader_state& st, const char* name) {
             char* nm = trim(s + 7, &k);
             current = material(st, nm);
             if (current < 0) fault("more than 256 materials");
+            else st.defined[current] = true;
         } else if (starts(s, "Kd ")) {
             // Exactly three finite numbers, each clamped to 0..1.
             float v[3];
@@ -420,6 +428,7 @@ bool obj_line(reader_state& st, char* s) {
     if (starts(s, "mtllib ")) return read_mtl(st, skip_blanks(s + 7));
     if (starts(s, "usemtl ")) {
         st.material = material(st, skip_blanks(s + 7));
+        if (st.material >= 0 && !st.used_at[st.material]) st.used_at[st.material] = st.line;
         return st.material >= 0 || refuse(st, "more than 256 materials");
     }
     if ((s[0] == 'o' || s[0] == 'g') && space(s[1])) {
@@ -470,6 +479,23 @@ void bounds(obj_model* m, const obj_triangle* t, uint32_t n) {
     }
 }
 
+// A usemtl whose material no library's newmtl made is taken (its faces white, untextured),
+// and said: the first few such materials by name and line, then how many more.
+void note_missing_materials(const reader_state& st) {
+    uint32_t named = 0, more = 0;
+    for (uint32_t i = 1; i < st.material_count; i++) {
+        if (!st.used_at[i] || st.defined[i]) continue;
+        if (named++ < OBJ_MISSING_MATERIALS_NAMED)
+            std::fprintf(stderr,
+                         "external: %s line %u: usemtl %s: no MTL library of the model has that material "
+                         "(no newmtl of that name); its faces are drawn white, without a texture\n",
+                         st.path, st.used_at[i], quoted(st.materials[i].name));
+        else
+            more++;
+    }
+    if (more) std::fprintf(stderr, "external: %s: %u more materials no MTL library has\n", st.path, more);
+}
+
 } // namespace
 
 int obj_relative(const char* base, const char* name, char* out, size_t out_size) {
@@ -515,6 +541,7 @@ int obj_load(const char* path, obj_model* model, char* error, size_t error_size)
             n = (size_t)(hash - s);
             s = trim(s, &n);
         }
+        st.line = number;
         ok = obj_line(st, s);
     }
     if (ok && in.error) ok = refuse(st, "the file cannot be read to its end");
@@ -527,6 +554,7 @@ int obj_load(const char* path, obj_model* model, char* error, size_t error_size)
             std::snprintf(error, error_size, "invalid/unsupported OBJ or MTL at line %u: %s: %s", number, path, st.why);
         return 0;
     }
+    note_missing_materials(st);
     assign_wheels(st.triangles.items, st.triangles.count);
     std::memset(model, 0, sizeof *model);
     model->triangles = st.triangles.items;

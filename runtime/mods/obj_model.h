@@ -23,12 +23,15 @@ constexpr size_t OBJ_PATH_BYTES = 600;        // a resolved path and its termina
 constexpr size_t OBJ_NAME_BYTES = 128;        // a material name and its terminator
 constexpr size_t OBJ_WHY_BYTES = 800;         // what is wrong with a refused file, for its message
 constexpr uint8_t OBJ_PART_UNASSIGNED = 7;    // "tires"/"wheels" geometry before the quarters
+constexpr uint32_t OBJ_MISSING_MATERIALS_NAMED = 8; // usemtl names no library has, named in the log
 
 // Reads the OBJ file at path. 1 and a filled model on success; 0 on failure with the model
 // untouched, everything freed and the message in error (at most error_size bytes):
 // "cannot open OBJ: <path>" or "invalid/unsupported OBJ or MTL at line <n>: <path>: <what is
 // wrong>" ("MTL file not found: mods/x/car.mtl", "MTL file <path> line 3: Kd takes exactly
-// three finite numbers", "a face refers to position 9, but 8 come before it").
+// three finite numbers", "a face refers to position 9, but 8 come before it"). A loaded
+// model whose usemtl names a material that no newmtl of its libraries makes logs it
+// ("external: <path> line <n>: usemtl "paint": no MTL library of the model has that material ...").
 int obj_load(const char* path, obj_model* model, char* error, size_t error_size);
 // Frees the triangle and material arrays and clears the record; safe on a cleared record.
 void obj_free(obj_model* model);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/core/log_repeats.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 
@@ -84,14 +85,14 @@ void take_publish(const uint8_t* packet, size_t header_len, size_t remaining) {
         whole = length == (handshake_protocol_of(payload, length) == NETPLAY_PROTOCOL ? NETPLAY_HANDSHAKE_PACKET
                                                                                       : NETPLAY_HANDSHAKE_HEAD);
     if (!whole && relay_room_topic(net.subscribe_topic)) {
-        if (net.relay_misframed++ == 0)
+        if (log_limit_first(&net.relay_misframed))
             std::fprintf(stderr, "rollback: relay message of %zu bytes dropped (neither a handshake nor a sealed packet)\n",
                          length);
         return;
     }
-    if (net.relay_queue_len + length > NETPLAY_RELAY_QUEUE_SIZE) return;
-    std::memcpy(net.relay_queue + net.relay_queue_len, payload, length);
-    net.relay_queue_len += length;
+    if (net.road.relay_queue_len + length > NETPLAY_RELAY_QUEUE_SIZE) return;
+    std::memcpy(net.road.relay_queue + net.road.relay_queue_len, payload, length);
+    net.road.relay_queue_len += length;
 }
 
 // Reads what the socket has into the free part of mqtt_rx and parses it, at most max bytes.
@@ -374,9 +375,9 @@ void mqtt_pump_socket(platform_socket s) {
     if (!read_and_parse(s, NETPLAY_MQTT_RX_SIZE, &last)) {
         // The end of the broker connection, or a failed one (which would otherwise look
         // like a connection with nothing to read until the session timed out).
-        if (!net.stream_eof && last != 0)
+        if (!net.road.stream_eof && last != 0)
             std::fprintf(stderr, "rollback: the broker connection failed\n");
-        net.stream_eof = 1;
+        net.road.stream_eof = 1;
     }
 }
 
@@ -407,7 +408,7 @@ void mqtt_rx_take(size_t n) {
                 // A fifth length byte: not MQTT. Nothing after it can be trusted.
                 std::fprintf(stderr, "rollback: malformed packet from the broker; connection dropped\n");
                 net.mqtt_skip = SKIP_REST;
-                net.stream_eof = 1;
+                net.road.stream_eof = 1;
                 pos = len;
             }
             break;
@@ -416,8 +417,7 @@ void mqtt_rx_take(size_t n) {
         if (total > NETPLAY_MQTT_RX_SIZE) {
             // The buffer can never hold it whole: count its bytes out as they arrive instead
             // of waiting for it, which would stop every later packet.
-            net.mqtt_oversized++;
-            if (net.mqtt_oversized == 1)
+            if (log_limit_first(&net.mqtt_oversized))
                 std::fprintf(stderr,
                              "rollback: MQTT packet of %zu bytes skipped (larger than the %zu-byte "
                              "receive buffer)\n",

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "runtime/core/log_repeats.h"
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_state.h"
 #include "runtime/platform/clock.h"
@@ -31,9 +32,7 @@ netplay_state net;
 
 uint32_t (*cb_sample_input)(void);
 uint64_t (*cb_state_hash)(void);
-char active_mqtt_sid[NETPLAY_ACTIVE_SID_SIZE];
-uint8_t active_race_secret[NETPLAY_KEY];
-uint32_t active_race_secret_valid;
+netplay_kept kept;
 
 namespace {
 char broker_hosts[NETPLAY_BROKERS][NETPLAY_HOST_MAX + 1];
@@ -57,8 +56,8 @@ const netplay_host_t host_absent = {not_race_mode, empty_block,  empty_block,  e
 struct initial_image {
     initial_image() {
         net.listen_socket = net.stream_socket = net.udp_socket = PLATFORM_SOCKET_INVALID;
-        for (platform_socket& s : net.extra_sockets) s = PLATFORM_SOCKET_INVALID;
-        for (platform_socket& s : net.pending_sockets) s = PLATFORM_SOCKET_INVALID;
+        for (netplay_extra& e : net.extras) e.socket = PLATFORM_SOCKET_INVALID;
+        for (netplay_pending& p : net.pending) p.socket = PLATFORM_SOCKET_INVALID;
     }
 } initial;
 
@@ -305,10 +304,9 @@ int netplay_status_go_on(void) {
 }
 
 void netplay_bad_packet(const char* what) {
-    net.bad_packets++;
-    if (net.bad_packets <= NETPLAY_BAD_PACKET_LOGS)
-        std::fprintf(stderr, "rollback: %s (packet dropped)\n", what);
-    if (net.bad_packets == NETPLAY_BAD_PACKET_LOGS)
+    const log_limit step = log_limit_count(&net.bad_packets, NETPLAY_BAD_PACKET_LOGS);
+    if (step != LOG_LIMIT_QUIET) std::fprintf(stderr, "rollback: %s (packet dropped)\n", what);
+    if (step == LOG_LIMIT_SHOW_LAST)
         std::fprintf(stderr, "rollback: further bad packets of this session are dropped silently\n");
 }
 
@@ -319,10 +317,9 @@ void netplay_seal_dropped(netplay_unseal_result why, const char* where) {
         net.seal_duplicates++;
         return;
     }
-    net.seal_drops++;
-    if (net.seal_drops <= NETPLAY_SEAL_DROP_LOGS)
-        std::fprintf(stderr, "rollback: %s: %s (dropped)\n", where, netplay_unseal_text(why));
-    if (net.seal_drops == NETPLAY_SEAL_DROP_LOGS)
+    const log_limit step = log_limit_count(&net.seal_drops, NETPLAY_SEAL_DROP_LOGS);
+    if (step != LOG_LIMIT_QUIET) std::fprintf(stderr, "rollback: %s: %s (dropped)\n", where, netplay_unseal_text(why));
+    if (step == LOG_LIMIT_SHOW_LAST)
         std::fprintf(stderr, "rollback: further packets that do not open are dropped silently\n");
 }
 
@@ -369,8 +366,8 @@ void netplay_reset_session(void) {
     netplay_close();
     std::memset(&net, 0, sizeof net);
     net.listen_socket = net.stream_socket = net.udp_socket = PLATFORM_SOCKET_INVALID;
-    for (platform_socket& s : net.extra_sockets) s = PLATFORM_SOCKET_INVALID;
-    for (platform_socket& s : net.pending_sockets) s = PLATFORM_SOCKET_INVALID;
+    for (netplay_extra& e : net.extras) e.socket = PLATFORM_SOCKET_INVALID;
+    for (netplay_pending& p : net.pending) p.socket = PLATFORM_SOCKET_INVALID;
 }
 
 void netplay_close_socket(platform_socket* s) { close_socket(s); }
@@ -384,14 +381,14 @@ void netplay_close(void) {
     // the session ends it would greet whoever opens the room next. (This program announces
     // rooms live, so nothing is taken off the matchmaking topic, where an empty retained
     // message would remove another host's room.)
-    if (net.relay && net.stream_socket != PLATFORM_SOCKET_INVALID && net.publish_topic[0])
+    if (net.road.relay && net.stream_socket != PLATFORM_SOCKET_INVALID && net.publish_topic[0])
         mqtt_publish_quiet(net.stream_socket, net.publish_topic, nullptr, 0, 1,
                            netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
     if (net.stream_socket != PLATFORM_SOCKET_INVALID) platform_socket_shutdown_send(net.stream_socket);
     close_socket(&net.stream_socket);
-    for (platform_socket& s : net.extra_sockets) close_socket(&s);
+    for (netplay_extra& e : net.extras) close_socket(&e.socket);
     net.extra_count = 0;
-    for (uint32_t i = 0; i < net.pending_count; i++) close_socket(&net.pending_sockets[i]);
+    for (uint32_t i = 0; i < net.pending_count; i++) close_socket(&net.pending[i].socket);
     net.pending_count = 0;
     close_socket(&net.listen_socket);
     close_socket(&net.udp_socket);
@@ -401,9 +398,9 @@ void netplay_close(void) {
     net.udp_pending = 0;
     // The session's keys go with it.
     netplay_keypair_clear(&net.own_keys);
-    netplay_channel_clear(&net.channel);
-    for (netplay_channel& c : net.extra_channel) netplay_channel_clear(&c);
-    for (netplay_channel& c : net.pending_channel) netplay_channel_clear(&c);
+    netplay_channel_clear(&net.road.channel);
+    for (netplay_extra& e : net.extras) netplay_channel_clear(&e.channel);
+    for (netplay_pending& p : net.pending) netplay_channel_clear(&p.channel);
     // Sleeps on this system are fine-grained without a timer period to raise, and sockets
     // need no library start-up, so nothing else is ended here.
 }
@@ -413,7 +410,7 @@ int netplay_active(void) { return net.connected && !net.failed; }
 
 int netplay_is_p2p(void) {
     if (!net.connected) return 0;
-    return net.udp_direct || !net.relay;
+    return net.udp_direct || !net.road.relay;
 }
 
 uint32_t netplay_ping_ms(void) { return net.ping_ms; }

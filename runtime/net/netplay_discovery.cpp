@@ -268,8 +268,8 @@ void receive(uint64_t now) {
 
 // 1 when the room stands for the code: the code its answer gave (an answer without one has
 // the code of its sender's address and port). Anyone on the network may answer a search, so
-// a room with another code is never taken for the typed one. (The older routine took the
-// only listed room whatever its code, and a code made from the sender's address.)
+// a room with another code is never taken for the typed one, even when it is the only room
+// listed.
 bool room_has_code(const lan_room& room, uint32_t code) { return room.code == code; }
 
 constexpr int64_t ANY_CODE = -1;

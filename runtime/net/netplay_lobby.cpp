@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/core/log_repeats.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 
@@ -21,8 +22,8 @@ constexpr uint32_t SEQUENCE_WINDOW = 4096;
 bool is_host(void) { return net.options.mode == NETPLAY_MODE_HOST; }
 
 void refused(const char* why) {
-    net.joiner_refusals++;
-    if (net.joiner_refusals <= NETPLAY_BAD_PACKET_LOGS) std::fprintf(stderr, "rollback: further joiner %s\n", why);
+    if (log_limit_count(&net.joiner_refusals, NETPLAY_BAD_PACKET_LOGS) != LOG_LIMIT_QUIET)
+        std::fprintf(stderr, "rollback: further joiner %s\n", why);
 }
 
 void set_slot(uint32_t slot, uint32_t car, uint32_t mod_hash, uint32_t donor, const char* title,
@@ -41,49 +42,38 @@ void copy_slot(uint32_t to, uint32_t from) {
              net.player_title[from], net.player_ready[from]);
 }
 
-// Further joiner `from` takes place `to`, with its socket, keys, packet and slot.
-void move_extra(uint32_t to, uint32_t from) {
-    net.extra_sockets[to] = net.extra_sockets[from];
-    std::memcpy(net.extra_rx[to], net.extra_rx[from], sizeof net.extra_rx[to]);
-    net.extra_rx_fill[to] = net.extra_rx_fill[from];
-    net.extra_seq[to] = net.extra_seq[from];
-    net.extra_files_differ[to] = net.extra_files_differ[from];
-    net.extra_channel[to] = net.extra_channel[from];
-    copy_slot(SLOT_FIRST_EXTRA + to, SLOT_FIRST_EXTRA + from);
-}
-
-// Further joiner e leaves its place: the later ones move down one, with their sockets,
-// slots and the packets they were sending.
-void remove_extra(uint32_t e) {
-    netplay_close_socket(&net.extra_sockets[e]);
-    for (uint32_t i = e; i + 1 < net.extra_count; i++) move_extra(i, i + 1);
+// Further joiner e's place is given up: the later ones move down one, with their sockets,
+// keys, slots and the packets they were sending, and the last place is left empty.
+void close_up_extras(uint32_t e) {
+    for (uint32_t i = e; i + 1 < net.extra_count; i++) {
+        net.extras[i] = net.extras[i + 1];
+        copy_slot(SLOT_FIRST_EXTRA + i, SLOT_FIRST_EXTRA + i + 1);
+    }
     net.extra_count--;
-    net.extra_sockets[net.extra_count] = PLATFORM_SOCKET_INVALID;
-    net.extra_rx_fill[net.extra_count] = 0;
-    netplay_channel_clear(&net.extra_channel[net.extra_count]);
+    net.extras[net.extra_count] = netplay_extra{};
+    net.extras[net.extra_count].socket = PLATFORM_SOCKET_INVALID;
     set_slot(SLOT_FIRST_EXTRA + net.extra_count, 0, 0, 0, "", 0);
     net.player_count = net.extra_count + 2;
 }
 
-// A further joiner's refusal in the lobby's words (null: its wait of wait_s ran out).
-const char* refusal_of(const char* why, uint32_t wait_s, char* text, size_t size) {
-    if (!why) {
-        std::snprintf(text, size, "closed: no handshake within %u s", wait_s);
-        return text;
-    }
-    if (std::strcmp(why, "INVALID ROOM DELAY SETTING") == 0) return "refused: invalid delay";
-    if (std::strcmp(why, "INCOMPATIBLE GAME VERSION") == 0) return "refused: incompatible game version";
-    if (std::strcmp(why, "game files differ") == 0) return "refused: game files differ";
-    if (std::strcmp(why, NETPLAY_NOT_CONFIRMED) == 0) return "refused: the handshake was not confirmed";
-    if (std::strcmp(why, "the handshake could not be answered") == 0) return "closed: the handshake could not be answered";
-    return why;
+// Further joiner e leaves: its socket is closed and its place given up.
+void remove_extra(uint32_t e) {
+    netplay_close_socket(&net.extras[e].socket);
+    close_up_extras(e);
+}
+
+// A further joiner's refusal in the lobby's words (wait_s: the seconds it was given).
+void refused(netplay_refusal why, uint32_t wait_s = 0) {
+    char text[80];
+    std::snprintf(text, sizeof text, NETPLAY_REFUSALS[why].lobby, wait_s);
+    refused(text);
 }
 
 // Connections waiting for their handshake: a complete and valid one takes the next slot;
 // one that fails, ends, or is not complete within 5 s is closed.
 void serve_pending(void) {
-    for (uint32_t p = 0; p < net.pending_count;) {
-        const char* why;
+    for (uint32_t p = 0; p < pending_served();) {
+        netplay_refusal why;
         int differs;
         const pending_step step = pending_serve(p, !net.options.mod_compatible, &why, &differs);
         if (step == PENDING_WAITING) {
@@ -91,8 +81,7 @@ void serve_pending(void) {
             continue;
         }
         if (step == PENDING_CLOSED) {
-            char text[48];
-            refused(refusal_of(why, pending_wait_s(p), text, sizeof text));
+            refused(why, pending_wait_s(p));
             pending_remove(p);
             continue;
         }
@@ -102,20 +91,19 @@ void serve_pending(void) {
             continue;
         }
         handshake_packet h;
-        if (differs && handshake_decode(net.pending_rx[p], NETPLAY_HANDSHAKE_PACKET, &h))
+        if (differs && handshake_decode(net.pending[p].rx, NETPLAY_HANDSHAKE_PACKET, &h))
             std::fprintf(stderr, "rollback: a further joiner's content fingerprint differs (%016llx); "
                                  "mod-compatible session active\n",
                          (unsigned long long)h.fingerprint);
         uint32_t e = net.extra_count++;
         uint32_t slot = SLOT_FIRST_EXTRA + e;
-        net.extra_sockets[e] = net.pending_sockets[p];
-        net.extra_rx_fill[e] = 0;
-        net.extra_seq[e] = 0;
-        net.extra_files_differ[e] = (uint32_t)(differs != 0);
-        net.extra_channel[e] = net.pending_channel[p];
+        net.extras[e] = netplay_extra{};
+        net.extras[e].socket = net.pending[p].socket;
+        net.extras[e].files_differ = (uint32_t)(differs != 0);
+        net.extras[e].channel = net.pending[p].channel;
         set_slot(slot, slot % CAR_IDS, 0, slot % CAR_IDS, "", 1);
         net.player_count = net.extra_count + 2;
-        net.pending_sockets[p] = PLATFORM_SOCKET_INVALID; // the slot holds it now
+        net.pending[p].socket = PLATFORM_SOCKET_INVALID; // the slot holds it now
         pending_remove(p);
     }
 }
@@ -123,17 +111,18 @@ void serve_pending(void) {
 // Waiting connections on the host's listening socket, while the room has space.
 void accept_joiner(void) {
     if (net.extra_count >= NETPLAY_MAX_EXTRA) return;
-    char evicted[24];
-    if (pending_accept(NETPLAY_MAX_EXTRA - net.extra_count, NETPLAY_JOINER_HANDSHAKE_MS, evicted, sizeof evicted) > 0 &&
-        evicted[0])
-        refused("closed: it sent nothing and its place was needed");
+    char closed[24];
+    netplay_refusal why;
+    if (pending_accept(NETPLAY_MAX_EXTRA - net.extra_count, NETPLAY_JOINER_HANDSHAKE_MS, closed, sizeof closed, &why) > 0 &&
+        why != REFUSAL_NONE)
+        refused(why);
 }
 
 // A further joiner's complete sealed packet of n bytes. Only its own slot is taken from it.
 // false when the joiner must go: its packet opened and is no room packet.
 bool take_extra_packet(uint32_t e, size_t n) {
     uint8_t plain[NETPLAY_SEALED_MAX];
-    const sealed_open o = open_sealed_on(&net.extra_channel[e], net.extra_rx[e], n, SEAL_ROOM, plain,
+    const sealed_open o = open_sealed_on(&net.extras[e].channel, net.extras[e].rx, n, SEAL_ROOM, plain,
                                          "further joiner's room packet");
     if (o == SEALED_DROPPED) return true;
     if (o == SEALED_OTHER_KIND) {
@@ -143,7 +132,7 @@ bool take_extra_packet(uint32_t e, size_t n) {
     uint32_t seq;
     room_info r;
     if (!room_packet_decode(plain, NETPLAY_ROOM_PACKET_SIZE, &seq, &r)) return true;
-    net.extra_seq[e] = seq + 1;
+    net.extras[e].seq = seq + 1;
     uint32_t slot = SLOT_FIRST_EXTRA + e;
     if (r.car <= ROOM_CAR_MAX) {
         uint32_t donor = r.donor <= ROOM_GAME_CAR_MAX ? r.donor : r.car <= ROOM_GAME_CAR_MAX ? r.car : 0;
@@ -159,8 +148,8 @@ void read_extras(void) {
     for (uint32_t e = 0; e < net.extra_count;) {
         bool gone = false;
         for (uint32_t k = 0; k < EXTRA_READS && !gone; k++) {
-            size_t& fill = net.extra_rx_fill[e];
-            const stream_take t = tcp_take_sealed(net.extra_sockets[e], net.extra_rx[e], &fill);
+            size_t& fill = net.extras[e].rx_fill;
+            const stream_take t = tcp_take_sealed(net.extras[e].socket, net.extras[e].rx, &fill);
             if (t == TAKE_NONE) break;
             if (t == TAKE_PACKET) {
                 const size_t n = fill;
@@ -181,24 +170,18 @@ void read_extras(void) {
 // the channel to the new main joiner, which that joiner derived from the same channel.
 void promote_extra(void) {
     netplay_close_socket(&net.stream_socket);
-    net.stream_socket = net.extra_sockets[0];
-    net.extra_sockets[0] = PLATFORM_SOCKET_INVALID;
-    std::memcpy(net.room_rx, net.extra_rx[0], sizeof net.room_rx);
-    net.room_rx_fill = net.extra_rx_fill[0];
-    net.channel = net.extra_channel[0];
-    active_race_secret_valid = (uint32_t)netplay_channel_secret(&net.channel, 1, active_race_secret);
-    net.room_recv_seq = net.extra_seq[0];
+    const netplay_extra& first = net.extras[0];
+    net.stream_socket = first.socket;
+    std::memcpy(net.room_rx, first.rx, sizeof net.room_rx);
+    net.room_rx_fill = first.rx_fill;
+    net.road.channel = first.channel;
+    kept.active_race_secret_valid = (uint32_t)netplay_channel_secret(&net.road.channel, 1, kept.active_race_secret);
+    net.room_recv_seq = first.seq;
     // Whether a race is possible is now a question of the new main joiner's files.
-    net.files_differ = net.extra_files_differ[0];
-    net.stream_eof = 0;
+    net.files_differ = first.files_differ;
+    net.road.stream_eof = 0;
     copy_slot(1, SLOT_FIRST_EXTRA);
-    for (uint32_t i = 0; i + 1 < net.extra_count; i++) move_extra(i, i + 1);
-    net.extra_count--;
-    net.extra_sockets[net.extra_count] = PLATFORM_SOCKET_INVALID;
-    net.extra_rx_fill[net.extra_count] = 0;
-    netplay_channel_clear(&net.extra_channel[net.extra_count]);
-    set_slot(SLOT_FIRST_EXTRA + net.extra_count, 0, 0, 0, "", 0);
-    net.player_count = net.extra_count + 2;
+    close_up_extras(0); // its socket is the stream now
     std::fprintf(stderr, "rollback: the main joiner left; a further joiner takes its place\n");
 }
 
@@ -252,8 +235,8 @@ int netplay_lobby_exchange(const room_info* own, room_info* peer, int* received)
         net.room_sent_now = 1;
         for (uint32_t e = 0; e < net.extra_count;) {
             uint8_t sealed[NETPLAY_SEALED_MAX];
-            const size_t length = netplay_seal(&net.extra_channel[e], SEAL_ROOM, packet, sealed);
-            long n = platform_socket_send(net.extra_sockets[e], sealed, length);
+            const size_t length = netplay_seal(&net.extras[e].channel, SEAL_ROOM, packet, sealed);
+            long n = platform_socket_send(net.extras[e].socket, sealed, length);
             // A part of a packet would shift every later one at the joiner: such a joiner,
             // which is not reading, goes. A full buffer just skips this packet.
             if (n > 0 && n < (long)length) {

@@ -192,6 +192,12 @@ int send_end(uint32_t last, int copies) {
     return 1;
 }
 
+// The session stream ended: over the relay the stream is the broker's connection, so its end
+// says the relay server went away, not the peer, which a player must not be told.
+int stream_ended(void) {
+    return failure("%s", net.road.relay ? NETPLAY_RELAY_GONE : "Remote player disconnected.");
+}
+
 // Tick 0 waits until the peer has loaded the race: 1 go on to the ticks, 0 return now
 // (*result says with what).
 bool loading_done(int* result) {
@@ -203,8 +209,8 @@ bool loading_done(int* result) {
         return true;
     }
     *result = 0;
-    if (net.stream_eof) {
-        failure("Remote player disconnected.");
+    if (net.road.stream_eof) {
+        stream_ended();
         return false;
     }
     const uint64_t now = netplay_now_ms();
@@ -222,7 +228,7 @@ bool loading_done(int* result) {
 
 // At 16 unconfirmed ticks: resends, the time-out and its log line. 1 go on (holding), 0 failed.
 int hold(void) {
-    if (net.stream_eof) return failure("Remote player disconnected.");
+    if (net.road.stream_eof) return stream_ended();
     const uint64_t now = netplay_now_ms();
     if (net.sent_highest_valid && now - net.last_burst_time >= NETPLAY_HOLD_BURST_MS) {
         net.last_burst_time = now;
@@ -258,7 +264,7 @@ int sample_and_send(uint32_t t) {
         return 1;
     }
     const uint64_t now = netplay_now_ms();
-    if (net.relay && net.sent_highest_valid && l.buttons == net.last_sent_buttons &&
+    if (net.road.relay && net.sent_highest_valid && l.buttons == net.last_sent_buttons &&
         now - net.last_send_time <= NETPLAY_RELAY_KEEP_BACK_MS) {
         // An unchanged word waits for the next packet, which carries it among its eight.
         if (t > net.sent_highest) net.sent_highest = t;
@@ -266,7 +272,7 @@ int sample_and_send(uint32_t t) {
         net.last_sent_buttons = l.buttons;
         if (!send_input_packet(t)) return 0;
     }
-    if (net.relay && net.peer_ack_valid && net.peer_ack + NETPLAY_RELAY_ACK_LAG < t &&
+    if (net.road.relay && net.peer_ack_valid && net.peer_ack + NETPLAY_RELAY_ACK_LAG < t &&
         now - net.last_burst_time >= NETPLAY_RELAY_BURST_MS) {
         net.last_burst_time = now;
         if (net.sent_highest_valid && !resend_burst(resend_from())) return 0;
@@ -540,8 +546,8 @@ int netplay_time_sync_delay_ms(void) {
 }
 
 void netplay_wait_peer(uint32_t ms) {
-    if (!net.connected || net.failed || net.solo || net.stream_eof) return;
-    if (net.relay_queue_len) return; // already here, waiting to be read
+    if (!net.connected || net.failed || net.solo || net.road.stream_eof) return;
+    if (net.road.relay_queue_len) return; // already here, waiting to be read
     const platform_socket s =
         net.udp_direct && net.udp_socket != PLATFORM_SOCKET_INVALID ? net.udp_socket : net.stream_socket;
     if (s != PLATFORM_SOCKET_INVALID) socket_ready(s, 0, (int)ms);
@@ -552,7 +558,7 @@ int netplay_finish(uint32_t last) {
     if (net.solo) return 1;
     // The inputs the peer has not acknowledged go out once more first: an unchanged word kept
     // back on a relay, or a lost last packet, would otherwise never reach it, and it could
-    // not play the match to its end. (The older routine sent the end packet alone.)
+    // not play the match to its end.
     if (net.sent_highest_valid && !resend_burst(resend_from())) return 0;
     if (!send_end(last, net.udp_direct ? 3 : 1)) return 0;
     uint64_t sent_at = netplay_now_ms();
@@ -560,17 +566,17 @@ int netplay_finish(uint32_t last) {
     const uint64_t deadline = sent_at + NETPLAY_END_WAIT_MS;
     const bool udp = net.udp_direct && net.udp_socket != PLATFORM_SOCKET_INVALID;
     // Datagrams and relay messages can be lost, the end and the last inputs among them; a
-    // TCP stream loses nothing. (The older routine sent the end once, thrice over UDP, and
-    // then only waited: a lost end left the peer waiting out its 3 s, a lost last input left
-    // it holding until its time-out.) On a lossy road, while the peer's end has not come, the
+    // TCP stream loses nothing. Only waiting after one end would leave a peer whose end was
+    // lost waiting out its 3 s, and one whose last input was lost holding until its
+    // time-out; so on a lossy road, while the peer's end has not come, the
     // unacknowledged inputs and the end go out again at the holding resend's pace. Once it
     // has come, a peer that keeps repeating its end lacks ours: two more of its ends since
     // ours last went out are answered with ours (a single one may be the answer to ours, and
     // answering that would keep two finished sides answering each other), and the wait ends
     // when the peer has been quiet for a while.
-    const bool lossy = net.udp_direct || net.relay;
+    const bool lossy = net.udp_direct || net.road.relay;
     // The wait ends at its deadline without recording a failure: the end packet went out.
-    while (!net.stream_eof && netplay_now_ms() + 1 < deadline) {
+    while (!net.road.stream_eof && netplay_now_ms() + 1 < deadline) {
         const uint64_t now = netplay_now_ms();
         if (net.remote_ended) {
             if (!lossy || now - net.remote_end_time >= NETPLAY_END_QUIET_MS) break;

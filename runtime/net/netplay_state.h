@@ -41,9 +41,13 @@ constexpr uint32_t NETPLAY_OFFERS = 16; // room offers held while quick matching
 // A quick matcher's chosen room must have its host bound within this long.
 constexpr uint64_t NETPLAY_OFFER_ANSWER_MS = 3000;
 // Connections to a direct host waiting for their handshake, side by side; one that has sent
-// nothing for this long gives its place to the next when every place is taken.
-constexpr uint32_t NETPLAY_PENDING_JOINERS = 8;
+// nothing for this long gives its place to the next when every place is taken, and one whose
+// handshake is not whole this long after its first byte is closed.
+constexpr uint32_t NETPLAY_PENDING_JOINERS = 32;
 constexpr uint64_t NETPLAY_SILENT_GRACE_MS = 250;
+constexpr uint64_t NETPLAY_HANDSHAKE_PROGRESS_MS = 1000;
+// Connections taken from the port while every place is taken, waiting in order for one.
+constexpr uint32_t NETPLAY_PENDING_QUEUE = 32;
 constexpr uint64_t NETPLAY_JOINER_HANDSHAKE_MS = 5000; // a further lobby joiner's
 
 // checks[] flags
@@ -90,12 +94,82 @@ struct netplay_snapshot {
     uint8_t* modules; // the module block, inside snapshot_memory
 };
 
+// A relay side's candidate: a peer's handshake seen in the room, with the channel derived for
+// it, our confirmation sealed on that channel, and the time it is kept until; repeated: it
+// was seen again.
+struct netplay_candidate {
+    uint8_t hello[NETPLAY_HANDSHAKE_PACKET];
+    netplay_channel channel;
+    uint8_t confirm[NETPLAY_SEALED_MAX];
+    size_t confirm_length;
+    uint64_t until;
+    bool repeated;
+};
+constexpr uint32_t NETPLAY_HANDSHAKE_SIGHTS = 256; // handshakes a relay side remembers as seen
+
+// What one road to the peer holds while the session opens and runs: the transport's state,
+// the bound peer's channel and the handshake in progress. A quick matcher whose chosen room
+// did not answer forgets it whole (net.road = {}) and searches on.
+struct netplay_road {
+    uint32_t relay;      // packets travel through the MQTT relay
+    uint32_t stream_eof; // the stream or the relay reported its end
+    uint8_t relay_queue[NETPLAY_RELAY_QUEUE_SIZE]; // relay payload bytes in arrival order
+    size_t relay_queue_len;
+    uint8_t packet_buffer[NETPLAY_SEALED_MAX]; // the stream's packet being gathered
+    size_t packet_fill;
+    netplay_channel channel; // the bound peer's
+    // A quick matcher that joins an offer's room takes only the handshake of the offer's key,
+    // and goes back to its search when it is not bound by answer_deadline_ms (0: no such wait).
+    uint8_t expected_host_key[NETPLAY_PUBLIC_KEY];
+    uint32_t expect_host_key;
+    uint64_t answer_deadline_ms;
+    // The peer's handshake once the road has done it (a direct host checks each connection's
+    // before it takes one), for the session's check to read, and how long it took.
+    uint8_t peer_hello[NETPLAY_HANDSHAKE_PACKET];
+    bool handshake_done;
+    uint64_t handshake_ms;
+    // The relay handshake's candidates, and the handshakes seen (hashes, a ring).
+    netplay_candidate candidates[NETPLAY_HANDSHAKE_CANDIDATES];
+    uint64_t sights[NETPLAY_HANDSHAKE_SIGHTS];
+    uint32_t sight_next;
+};
+
+// A connection to a direct host waiting for its handshake (or for a place to make it in):
+// its bytes so far (the handshake,
+// then the confirmation after it), its channel once the handshake was answered, where it came
+// from, when it came and the time by which it must be complete.
+struct netplay_pending {
+    platform_socket socket;
+    uint8_t rx[NETPLAY_HANDSHAKE_PACKET + NETPLAY_SEALED_MAX];
+    netplay_channel channel;
+    uint32_t phase; // 0: its handshake, 1: its confirmation
+    size_t fill;
+    char from[24]; // "address:port"
+    uint64_t since, deadline; // since: when it came, then when it was given its place
+    uint64_t first_byte;      // when its first byte came (0: none yet)
+    uint64_t wait_ms;         // its handshake's time from its place on
+    uint32_t placed;          // it was given a place (else it waits in the queue)
+};
+
+// A further lobby joiner: its socket and channel, its room packet being read and the sequence
+// number its next packet should carry; files_differ: its fingerprint differed (taken in a
+// session that accepts other mods), the session's files_differ when it takes the main
+// joiner's place.
+struct netplay_extra {
+    platform_socket socket;
+    netplay_channel channel;
+    uint8_t rx[NETPLAY_SEALED_MAX];
+    size_t rx_fill;
+    uint32_t seq;
+    uint32_t files_differ;
+};
+
 struct netplay_state {
     platform_socket listen_socket; // a direct host's listening TCP socket
     platform_socket stream_socket; // the TCP peer, or the broker connection while relay is set
     platform_socket udp_socket;    // after successful hole punching
     platform_endpoint udp_peer;
-    platform_socket extra_sockets[NETPLAY_EXTRA_SOCKETS]; // further lobby joiners
+    netplay_extra extras[NETPLAY_EXTRA_SOCKETS]; // further lobby joiners, the first extra_count
     uint32_t extra_count;
     uint32_t player_count;
     uint32_t local_player;
@@ -107,8 +181,6 @@ struct netplay_state {
     uint64_t local_fingerprint;
     uint32_t connected;
     uint32_t failed;
-    uint32_t stream_eof; // the stream or the relay reported its end
-    uint32_t relay;      // packets travel through the MQTT relay
     uint32_t udp_direct; // packets travel as direct UDP datagrams
     // A punched UDP path is tried beside the relay: packets go out on both and both are read
     // until the peer's first session packet comes over UDP; then udp_direct takes over.
@@ -118,8 +190,7 @@ struct netplay_state {
     char publish_topic[NETPLAY_TOPIC_SIZE];
     char subscribe_topic[NETPLAY_TOPIC_SIZE];
     uint8_t mqtt_rx[NETPLAY_MQTT_RX_SIZE]; // raw bytes from the broker, not parsed yet
-    uint8_t relay_queue[NETPLAY_RELAY_QUEUE_SIZE]; // relay payload bytes in arrival order
-    size_t mqtt_rx_len, relay_queue_len;
+    size_t mqtt_rx_len;
     // Bytes of an MQTT packet too large for mqtt_rx still to be dropped as they arrive;
     // UINT64_MAX after a malformed packet, when the rest of the connection is dropped.
     uint64_t mqtt_skip;
@@ -131,14 +202,10 @@ struct netplay_state {
     uint32_t offer_watch;
     room_offer offers[NETPLAY_OFFERS];
     uint32_t offer_count;
-    // A quick matcher that joins an offer's room takes only the handshake of the offer's key,
-    // and goes back to its search when it is not bound by answer_deadline_ms (0: no such wait).
-    uint8_t expected_host_key[32];
-    uint32_t expect_host_key;
-    uint64_t answer_deadline_ms;
     uint32_t punch_strangers; // datagrams while punching from addresses that are no candidate's
     uint64_t last_ping_time; // ms
     netplay_options options;
+    netplay_road road;
     netplay_status_fn status_fn;
     void* status_user;
     uint32_t tick;
@@ -173,8 +240,6 @@ struct netplay_state {
     uint32_t (*solo_peer_input)(uint32_t tick);
     uint8_t* check_memory;
     uint32_t ack_refusals; // acknowledgements past the ticks sent (the first few are logged)
-    uint8_t packet_buffer[NETPLAY_SEALED_MAX];
-    size_t packet_fill;
     uint16_t buttons[NETPLAY_PLAYERS];
     uint8_t room_rx[NETPLAY_SEALED_MAX], room_last_sent[NETPLAY_ROOM_PACKET_SIZE];
     size_t room_rx_fill;
@@ -187,26 +252,10 @@ struct netplay_state {
     uint64_t remote_end_time;  // ms: when its latest one arrived
     uint64_t room_last_send_time, last_heard_time;
     uint32_t bad_packets; // packets from the peer that were dropped
-    // Further lobby joiners: each one's room packet being read and the sequence number its
-    // next packet should carry; both move with its slot.
-    uint8_t extra_rx[NETPLAY_EXTRA_SOCKETS][NETPLAY_SEALED_MAX];
-    netplay_channel extra_channel[NETPLAY_EXTRA_SOCKETS];
-    size_t extra_rx_fill[NETPLAY_EXTRA_SOCKETS];
-    uint32_t extra_seq[NETPLAY_EXTRA_SOCKETS];
-    // Its fingerprint differed (taken in a session that accepts other mods): becomes the
-    // session's files_differ when it takes the main joiner's place.
-    uint32_t extra_files_differ[NETPLAY_EXTRA_SOCKETS];
-    // Connections to a direct host waiting for their handshake, with its bytes so far (the
-    // handshake, then the confirmation after it), where it came from, when it came and the
-    // time by which it must be complete.
-    platform_socket pending_sockets[NETPLAY_PENDING_JOINERS];
-    uint8_t pending_rx[NETPLAY_PENDING_JOINERS][NETPLAY_HANDSHAKE_PACKET + NETPLAY_SEALED_MAX];
-    netplay_channel pending_channel[NETPLAY_PENDING_JOINERS];
-    uint32_t pending_phase[NETPLAY_PENDING_JOINERS]; // 0: its handshake, 1: its confirmation
-    size_t pending_fill[NETPLAY_PENDING_JOINERS];
-    char pending_from[NETPLAY_PENDING_JOINERS][24]; // "address:port"
-    uint64_t pending_since[NETPLAY_PENDING_JOINERS], pending_deadline[NETPLAY_PENDING_JOINERS];
-    uint32_t pending_count;
+    // The first pending_count are in use: the first pending_places of them are served, the
+    // rest wait in order for a place.
+    netplay_pending pending[NETPLAY_PENDING_JOINERS + NETPLAY_PENDING_QUEUE];
+    uint32_t pending_count, pending_places;
     uint32_t joiner_refusals;     // connections refused a further joiner's slot (the first few are logged)
     uint32_t connection_refusals; // connections a direct host closed while it waited (likewise)
     // The session's keys: this side's ephemeral pair and handshake, the peer's public key
@@ -221,13 +270,15 @@ struct netplay_state {
     size_t own_confirm_length;
     uint64_t own_confirm_answered_ms;
     uint8_t peer_public[NETPLAY_PUBLIC_KEY];
-    netplay_channel channel;
     // Mixed into the keys: the lobby session's race secret, or a privately given room id.
     uint8_t room_secret[NETPLAY_KEY];
     size_t room_secret_length;
     uint32_t seal_drops;          // sealed packets dropped (the first few are logged)
     uint32_t seal_duplicates;     // second copies of packets sent on both paths (not logged)
-    uint32_t stranger_handshakes; // handshakes after the bound one (the first is logged)
+    uint32_t stranger_handshakes; // handshakes of another key after the peer was bound (the first is logged)
+    // Handshakes of another key than the chosen room offer's, while a quick matcher waits for
+    // that room's host (the first is logged).
+    uint32_t offer_key_strangers;
     uint32_t handshake_derivations; // peers' handshakes the relay handshake derived keys for
     char error[NETPLAY_ERROR_SIZE];
     char status[NETPLAY_STATUS_SIZE];
@@ -235,17 +286,21 @@ struct netplay_state {
 
 extern netplay_state net;
 
-// Kept across sessions: the game's callbacks, and the relay session id of the last relayed
-// lobby session, so the race meets in the same room.
+// Kept across sessions: the game's callbacks, and what the race takes from the lobby.
 extern uint32_t (*cb_sample_input)(void);
 extern uint64_t (*cb_state_hash)(void);
 constexpr int NETPLAY_ACTIVE_SID_SIZE = 32;
-extern char active_mqtt_sid[NETPLAY_ACTIVE_SID_SIZE];
-// The race secret of the last lobby session (both of its sides derive it from their keys):
-// the race session that follows mixes it into its keys, so nobody but the lobby's two
-// players can complete the race's handshake, whoever read the room's id.
-extern uint8_t active_race_secret[NETPLAY_KEY];
-extern uint32_t active_race_secret_valid;
+struct netplay_kept {
+    // The relay session id of the last relayed lobby session, so the race meets in the same
+    // room.
+    char active_mqtt_sid[NETPLAY_ACTIVE_SID_SIZE];
+    // The race secret of the last lobby session (both of its sides derive it from their
+    // keys): the race session that follows mixes it into its keys, so nobody but the lobby's
+    // two players can complete the race's handshake, whoever read the room's id.
+    uint8_t active_race_secret[NETPLAY_KEY];
+    uint32_t active_race_secret_valid;
+};
+extern netplay_kept kept;
 
 // Records the session's first error: the text into net.error, the line "rollback: <text>"
 // to the log, failed set. Later calls change nothing and log nothing. Always 0.
@@ -312,8 +367,6 @@ void relay_drop_strays(void);
 int send_bytes(const void* bytes, size_t length);
 // The same bytes as they are (the handshakes, and what a keyed sender sealed already).
 int send_raw(const void* bytes, size_t length);
-// The size of a 32-byte session packet or a 64-byte room packet on the wire (sealed).
-size_t wire_size(size_t plain);
 // The whole message at the front of the relay queue: its size by its first bytes (a
 // handshake, a sealed packet of its kind, or an unsealed packet), 0 when none is there.
 size_t relay_front_size(void);
@@ -401,9 +454,19 @@ int start_sync_test(void);
 // ---------------------------------------------------------------------------
 // The session's opening (netplay_open.cpp, netplay_udp.cpp)
 
-// Test seam: called with the candidates of the peer's UDP endpoint (count of at most max);
-// may change them, as a test's UDP forwarder between the peers does. Null in the product.
-extern void (*netplay_punch_candidates_hook)(platform_endpoint* list, int* count, int max);
+// How often a relay side publishes its handshake again while it waits for its peer.
+constexpr uint64_t NETPLAY_HANDSHAKE_REPEAT_MS = 450;
+// The opening's seams a test may change; netplay_test_hooks_set_defaults puts back the
+// product's (a test fixture's TearDown calls it, so a failed assertion leaves none changed).
+struct netplay_test_hooks {
+    uint64_t handshake_repeat_ms;              // NETPLAY_HANDSHAKE_REPEAT_MS
+    int (*make_keypair)(netplay_keypair* out); // the session's key pair: libsodium's
+    // Called with the candidates of the peer's UDP endpoint (count of at most max); may change
+    // them, as a test's UDP forwarder between the peers does. Null in the product.
+    void (*punch_candidates)(platform_endpoint* list, int* count, int max);
+};
+extern netplay_test_hooks netplay_hooks;
+void netplay_test_hooks_set_defaults(void);
 // The race session's attempt to replace the relay by a punched UDP path, after the
 // handshake: STUN, the endpoint exchange through the relay, punching. 1 when the session
 // goes on (with udp_pending set when a path was punched, else still relayed), 0 when a
@@ -413,11 +476,6 @@ int netplay_try_direct_udp(void);
 uint32_t netplay_own_role(void);
 // Closes the socket and marks it invalid; nothing for an invalid one.
 void netplay_close_socket(platform_socket* s);
-// How often a relay side publishes its handshake again while it waits for its peer (450 ms;
-// a test makes it longer).
-extern uint64_t netplay_handshake_repeat_ms;
-// The maker of the session's key pair: libsodium's (a test puts one that fails).
-extern int (*netplay_make_keypair)(netplay_keypair* out);
 // This side's key pair, made on the session's first call. 1, or 0 when none could be made.
 int netplay_own_keys(void);
 // The handshake packet of this side (with its public key; the key pair is made on the
@@ -431,26 +489,56 @@ size_t netplay_sealed_confirm(netplay_channel* c, uint8_t* out);
 // 1 when the sealed bytes are the peer's key confirmation on the channel (peer_role: the
 // role it must name).
 int netplay_confirm_opens(netplay_channel* c, const uint8_t* in, size_t length, uint32_t peer_role);
-// A direct host's waiting connections (net.pending_*). pending_accept takes one connection
-// waiting at the listening socket when fewer than `places` wait (at most
-// NETPLAY_PENDING_JOINERS), or in place of the oldest that has sent nothing for
-// NETPLAY_SILENT_GRACE_MS (closed; its "address:port" into evicted, else ""): 1 taken, 0
-// none, -1 the socket failed. Its handshake must be complete within handshake_ms.
-int pending_accept(uint32_t places, uint64_t handshake_ms, char* evicted, size_t evicted_size);
+// Why a peer's handshake was refused or a waiting connection closed. Each has its texts in
+// NETPLAY_REFUSALS: the session's error (a failed open's), the reason in a direct host's
+// line "connection from ADDRESS:PORT closed (REASON)", and the lobby's line "further joiner
+// LOBBY" (the last two may hold one %u: the seconds of the connection's wait).
+enum netplay_refusal : uint8_t {
+    REFUSAL_NONE,
+    REFUSAL_VERSION,       // another protocol, role or reserved word, or a key that gives no channel
+    REFUSAL_DELAY,         // the peer's input delay above NETPLAY_MAX_DELAY
+    REFUSAL_FILES,         // other game files where they are refused
+    REFUSAL_NOT_CONFIRMED, // its key confirmation did not open
+    REFUSAL_NOT_ANSWERED,  // our answer to its handshake could not be sent
+    REFUSAL_LEFT,          // it left (or its connection failed) before its handshake was done
+    REFUSAL_STALLED,       // its handshake not whole within NETPLAY_HANDSHAKE_PROGRESS_MS of its first byte
+    REFUSAL_TIMED_OUT,     // its handshake not done within its wait
+    REFUSAL_SILENT,        // it sent nothing for its grace and its place was needed
+    REFUSAL_NO_PLACE,      // every place and the queue were taken
+    REFUSAL_COUNT
+};
+struct netplay_refusal_texts {
+    const char* error;
+    const char* reason;
+    const char* lobby;
+};
+extern const netplay_refusal_texts NETPLAY_REFUSALS[REFUSAL_COUNT];
+// A direct host's waiting connections (net.pending). pending_accept does one thing a call:
+// a connection that must go is removed (one queued whose connect was aborted, or, while one
+// waits for a place, the oldest placed one that has sent nothing for
+// NETPLAY_SILENT_GRACE_MS), else one connection waiting at the listening socket is taken,
+// into a place when fewer than `places` (at most NETPLAY_PENDING_JOINERS) are served, else
+// into the queue, else it is closed at once. A connection closed so has its "address:port"
+// in closed and the reason in *why (else "" and REFUSAL_NONE). 1 something was done, 0 nothing was
+// to do, -1 the socket failed. Its handshake must be complete within handshake_ms of its
+// place.
+int pending_accept(uint32_t places, uint64_t handshake_ms, char* closed, size_t closed_size, netplay_refusal* why);
+// The connections served: the first pending_served() of net.pending.
+uint32_t pending_served(void);
 enum pending_step { PENDING_WAITING, PENDING_CONFIRMED, PENDING_CLOSED };
 // What connection p sent since the last call: its handshake (refused on its first 32 bytes
 // when of another protocol; else checked, keyed and answered with ours and our key
 // confirmation; refuse_other_files: another fingerprint is refused), then its confirmation.
-// PENDING_CONFIRMED: its handshake is at the front of pending_rx[p], its channel keyed,
-// *differs set when its fingerprint differs. PENDING_CLOSED: why says why (null: its time ran
-// out), and the caller takes it away (pending_remove).
-pending_step pending_serve(uint32_t p, int refuse_other_files, const char** why, int* differs);
+// PENDING_CONFIRMED: its handshake is at the front of pending[p].rx, its channel keyed,
+// *differs set when its fingerprint differs. PENDING_CLOSED: *why says why, and the caller takes it
+// away (pending_remove).
+pending_step pending_serve(uint32_t p, int refuse_other_files, netplay_refusal* why, int* differs);
 // The whole seconds connection p was given for its handshake (for the line of its closing).
 uint32_t pending_wait_s(uint32_t p);
 void pending_remove(uint32_t p);
-// A key confirmation that did not open: the session's message.
-constexpr const char* NETPLAY_NOT_CONFIRMED = "COULD NOT SECURE THE CONNECTION";
-// Checks a peer's handshake: 1 accepted; 0 with *why ("INCOMPATIBLE GAME VERSION", "INVALID
-// ROOM DELAY SETTING") or *differs set when only the fingerprint differs.
+// A race whose relay's broker connection ended: the session's message.
+constexpr const char* NETPLAY_RELAY_GONE = "THE RELAY SERVER WENT AWAY";
+// Checks a peer's handshake: 1 accepted; 0 with *why (REFUSAL_VERSION, REFUSAL_DELAY);
+// *differs set when the fingerprint differs.
 int netplay_check_handshake(const uint8_t* packet, uint32_t peer_role, handshake_packet* out,
-                            const char** why, int* differs);
+                            netplay_refusal* why, int* differs);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/core/log_repeats.h"
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
@@ -24,13 +25,11 @@ void apply_input(const input_packet& p) {
     net.stall_start = 0;
     // An acknowledgement can only name a tick we sent: one beyond them (forged, or from a
     // confused peer) would stop the resends of inputs the peer still lacks, and is ignored.
-    // (The older routine took any larger value.) The ticks below the input delay count as
-    // sent: both sides know them from the start.
+    // The ticks below the input delay count as sent: both sides know them from the start.
     const bool sent = (net.sent_highest_valid && p.ack <= net.sent_highest) ||
                       p.ack < net.options.input_delay;
     if (p.ack != NETPLAY_NO_ACK && !sent) {
-        net.ack_refusals++;
-        if (net.ack_refusals <= NETPLAY_ACK_REFUSAL_LOGS)
+        if (log_limit_count(&net.ack_refusals, NETPLAY_ACK_REFUSAL_LOGS) != LOG_LIMIT_QUIET)
             std::fprintf(stderr, "rollback: acknowledgement of tick %u past the last input sent; ignored\n",
                          p.ack);
     } else if (p.ack != NETPLAY_NO_ACK && (!net.peer_ack_valid || p.ack > net.peer_ack)) {
@@ -80,8 +79,8 @@ void apply_check(const check_packet& p) {
     s.flags |= CHECK_REMOTE;
     // Only a local hash of a confirmed tick is compared: one that is known but not sent yet
     // may come from a predicted input that a rollback will still correct, and the send of
-    // flush_confirmed_checks compares it once the tick is confirmed. (The older routine
-    // compared any known local hash, and reported mismatches of races in step.)
+    // flush_confirmed_checks compares it once the tick is confirmed; comparing a predicted
+    // tick's hash would report mismatches of races in step.
     if (!(s.flags & CHECK_LOCAL) || !(s.flags & CHECK_SENT)) return;
     if (s.local_hash == p.hash) {
         net.verified_tick = p.tick;
@@ -121,7 +120,7 @@ bool tagged_handshake(const uint8_t* q, size_t n) {
 void later_handshake(const uint8_t* q, size_t n) {
     if (n == NETPLAY_HANDSHAKE_PACKET && std::memcmp(q + NETPLAY_HANDSHAKE_HEAD, net.peer_public, NETPLAY_PUBLIC_KEY) == 0) {
         const uint64_t now = netplay_now_ms();
-        if (net.channel.rx_top == 0 && net.own_confirm_length && net.stream_socket != PLATFORM_SOCKET_INVALID &&
+        if (net.road.channel.rx_top == 0 && net.own_confirm_length && net.stream_socket != PLATFORM_SOCKET_INVALID &&
             now - net.own_confirm_answered_ms >= NETPLAY_ANSWER_EVERY_MS) {
             net.own_confirm_answered_ms = now;
             mqtt_publish_quiet(net.stream_socket, net.publish_topic, net.own_hello, NETPLAY_HANDSHAKE_PACKET, 0,
@@ -131,7 +130,7 @@ void later_handshake(const uint8_t* q, size_t n) {
         }
         return;
     }
-    if (net.stranger_handshakes++ == 0)
+    if (log_limit_first(&net.stranger_handshakes))
         std::fprintf(stderr, "rollback: another handshake in the room ignored (the session is bound to its peer)\n");
 }
 
@@ -141,7 +140,7 @@ void relay_drop_unsealed(void) {
     for (;;) {
         size_t n = relay_front_size();
         if (n == 0) return;
-        const uint8_t* q = net.relay_queue;
+        const uint8_t* q = net.road.relay_queue;
         if (netplay_sealed_size(q[0]) == n) return;
         if (tagged_handshake(q, n)) later_handshake(q, n);
         else netplay_bad_packet("unsealed relay message after the handshake");
@@ -151,8 +150,8 @@ void relay_drop_unsealed(void) {
 } // namespace
 
 size_t relay_front_size(void) {
-    const uint8_t* q = net.relay_queue;
-    const size_t len = net.relay_queue_len;
+    const uint8_t* q = net.road.relay_queue;
+    const size_t len = net.road.relay_queue_len;
     if (len == 0) return 0;
     size_t n;
     if (tagged_handshake(q, len))
@@ -165,21 +164,19 @@ size_t relay_front_size(void) {
 }
 
 void relay_drop_front(size_t n) {
-    if (n > net.relay_queue_len) n = net.relay_queue_len;
-    std::memmove(net.relay_queue, net.relay_queue + n, net.relay_queue_len - n);
-    net.relay_queue_len -= n;
+    if (n > net.road.relay_queue_len) n = net.road.relay_queue_len;
+    std::memmove(net.road.relay_queue, net.road.relay_queue + n, net.road.relay_queue_len - n);
+    net.road.relay_queue_len -= n;
 }
 
-size_t wire_size(size_t plain) { return plain + NETPLAY_SEAL_OVERHEAD; }
-
 // The relay queue holds whole messages (the parser takes nothing else), so a reader at the
-// start of a packet is at the start of a message. Nothing of the handshake is read any more:
-// the readers want room or session packets.
+// start of a packet is at the start of a message. The handshake is not read here: the readers
+// want room or session packets.
 void relay_drop_strays(void) {
     for (;;) {
         size_t n = relay_front_size();
         if (n == 0) return;
-        const uint8_t* q = net.relay_queue;
+        const uint8_t* q = net.road.relay_queue;
         if (tagged_handshake(q, n)) later_handshake(q, n);
         else if (q[0] != SEAL_CONFIRM) return;
         relay_drop_front(n);
@@ -187,13 +184,13 @@ void relay_drop_strays(void) {
 }
 
 stream_take stream_take_sealed(uint8_t* buf, size_t* fill, const char* unframed) {
-    if (net.relay) {
+    if (net.road.relay) {
         // The relay queue holds whole messages: the one in front, whole.
         if (net.stream_socket != PLATFORM_SOCKET_INVALID) mqtt_pump_rx();
         relay_drop_unsealed();
         const size_t n = relay_front_size();
-        if (n == 0) return net.stream_eof ? TAKE_END : TAKE_NONE;
-        std::memcpy(buf, net.relay_queue, n);
+        if (n == 0) return net.road.stream_eof ? TAKE_END : TAKE_NONE;
+        std::memcpy(buf, net.road.relay_queue, n);
         relay_drop_front(n);
         *fill = n;
         return TAKE_PACKET;
@@ -205,9 +202,8 @@ stream_take stream_take_sealed(uint8_t* buf, size_t* fill, const char* unframed)
 }
 
 stream_take tcp_take_sealed(platform_socket s, uint8_t* buf, size_t* fill) {
-    // The kind byte first, then as many bytes as the packet's kind has. (The older routine
-    // read as many as the kind it expected, so one packet of another kind shifted every
-    // packet after it.)
+    // The kind byte first, then as many bytes as the packet's kind has: read as many as the
+    // kind expected, one packet of another kind would shift every packet after it.
     for (;;) {
         const size_t want = *fill == 0 ? 1 : netplay_sealed_size(buf[0]);
         if (want == 0) return TAKE_FAILED;
@@ -242,7 +238,7 @@ sealed_open open_sealed_on(netplay_channel* channel, const uint8_t* in, size_t n
 
 int open_sealed(const uint8_t* in, size_t n, uint8_t wanted, uint8_t* plain, const char* where,
                 const char* wrong_kind) {
-    switch (open_sealed_on(&net.channel, in, n, wanted, plain, where)) {
+    switch (open_sealed_on(&net.road.channel, in, n, wanted, plain, where)) {
     case SEALED_WANTED: return 1;
     case SEALED_DROPPED: return 0;
     case SEALED_OTHER_KIND: break;
@@ -252,11 +248,11 @@ int open_sealed(const uint8_t* in, size_t n, uint8_t wanted, uint8_t* plain, con
 
 int send_bytes(const void* bytes, size_t length) {
     // No session packet goes out in the clear: a session without keys sends nothing.
-    if (!net.channel.keyed) return failure("COULD NOT SECURE THE CONNECTION");
+    if (!net.road.channel.keyed) return failure("COULD NOT SECURE THE CONNECTION");
     uint8_t sealed[NETPLAY_SEALED_MAX];
     uint8_t kind = length == NETPLAY_ROOM_PACKET_SIZE ? SEAL_ROOM : SEAL_SESSION;
     if (netplay_seal_plain_size(kind) != length) return failure("Invalid rollback packet size.");
-    size_t n = netplay_seal(&net.channel, kind, static_cast<const uint8_t*>(bytes), sealed);
+    size_t n = netplay_seal(&net.road.channel, kind, static_cast<const uint8_t*>(bytes), sealed);
     return send_raw(sealed, n);
 }
 
@@ -270,7 +266,7 @@ int send_raw(const void* bytes, size_t length) {
         if (net.udp_direct) return 1;
     }
     uint64_t deadline = netplay_deadline();
-    if (net.relay) {
+    if (net.road.relay) {
         if (mqtt_publish_topic(net.stream_socket, net.publish_topic, bytes, length, 0, deadline))
             return 1;
         return failure("Remote peer disconnected while sending.");
@@ -354,13 +350,13 @@ size_t punch_wire(int answer, uint8_t* out) {
     punch_packet p{answer ? 1u : 0u, netplay_own_role()};
     uint8_t plain[NETPLAY_PUNCH_PACKET];
     punch_encode(&p, plain);
-    return netplay_seal(&net.channel, SEAL_PUNCH, plain, out);
+    return netplay_seal(&net.road.channel, SEAL_PUNCH, plain, out);
 }
 
 int punch_unwire(const uint8_t* in, size_t length, punch_packet* p) {
     if (length != netplay_sealed_size(SEAL_PUNCH)) return 0;
     uint8_t plain[NETPLAY_PUNCH_PACKET], kind = 0;
-    netplay_unseal_result r = netplay_unseal(&net.channel, in, length, plain, &kind);
+    netplay_unseal_result r = netplay_unseal(&net.road.channel, in, length, plain, &kind);
     if (r != UNSEAL_OK) {
         netplay_seal_dropped(r, "punch datagram");
         return 0;
@@ -419,17 +415,17 @@ int receive_stream(void) {
     // Bounded like the datagrams: a peer or broker that never stops sending cannot hold the
     // caller (the frame) here.
     for (uint32_t packets = 0; packets < NETPLAY_STREAM_PACKETS_PER_CALL; packets++) {
-        switch (stream_take_sealed(net.packet_buffer, &net.packet_fill, WRONG_SESSION_KIND)) {
+        switch (stream_take_sealed(net.road.packet_buffer, &net.road.packet_fill, WRONG_SESSION_KIND)) {
         case TAKE_NONE: return 1;
-        case TAKE_END: net.stream_eof = 1; return 1;
+        case TAKE_END: net.road.stream_eof = 1; return 1;
         case TAKE_ERROR: return failure("Remote peer disconnected.");
         case TAKE_FAILED: return 0;
         case TAKE_PACKET: break;
         }
-        const size_t n = net.packet_fill;
-        net.packet_fill = 0;
+        const size_t n = net.road.packet_fill;
+        net.road.packet_fill = 0;
         uint8_t plain[NETPLAY_SEALED_MAX];
-        if (open_sealed(net.packet_buffer, n, SEAL_SESSION, plain, net.relay ? "relay message" : "stream packet",
+        if (open_sealed(net.road.packet_buffer, n, SEAL_SESSION, plain, net.road.relay ? "relay message" : "stream packet",
                         WRONG_SESSION_KIND)) {
             if (!accept_packet(plain)) return 0;
         } else if (net.failed) {
@@ -447,11 +443,11 @@ void switch_to_udp(void) {
         mqtt_publish_quiet(net.stream_socket, net.publish_topic, nullptr, 0, 1,
                            netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
     netplay_close_socket(&net.stream_socket);
-    net.relay = 0;
+    net.road.relay = 0;
     net.udp_pending = 0;
     net.udp_direct = 1;
-    net.relay_queue_len = 0;
-    net.packet_fill = 0;
+    net.road.relay_queue_len = 0;
+    net.road.packet_fill = 0;
     if (ok) std::fprintf(stderr, "rollback: the peer's packets arrive over UDP; relay closed\n");
 }
 } // namespace

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/core/log_repeats.h"
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 #include "runtime/net/stun.h"
 
-void (*netplay_punch_candidates_hook)(platform_endpoint* list, int* count, int max);
 
 namespace {
 constexpr uint64_t STUN_WAIT_MS = 450;
@@ -108,10 +108,10 @@ int publish_endpoint(const uint8_t* own, size_t length) {
 // The peer's endpoint message at the front of the relay queue: 1 taken (into peer), 0 none
 // there (a stranger's that does not open is dropped).
 bool take_endpoint(size_t n, endpoint_packet* peer) {
-    const uint8_t* q = net.relay_queue;
+    const uint8_t* q = net.road.relay_queue;
     if (q[0] != SEAL_ENDPOINT) return false;
     uint8_t plain[NETPLAY_ENDPOINT_PACKET], kind = 0;
-    netplay_unseal_result r = netplay_unseal(&net.channel, q, n, plain, &kind);
+    netplay_unseal_result r = netplay_unseal(&net.road.channel, q, n, plain, &kind);
     if (r == UNSEAL_OK && endpoint_decode(plain, sizeof plain, peer)) return true;
     if (r != UNSEAL_OK) netplay_seal_dropped(r, "endpoint message");
     return false;
@@ -121,9 +121,9 @@ bool take_endpoint(size_t n, endpoint_packet* peer) {
 // on a copy of the channel, so the race opens it again; one that does not open is counted
 // and logged as any dropped packet.
 bool peers_packet(size_t n) {
-    netplay_channel trial = net.channel;
+    netplay_channel trial = net.road.channel;
     uint8_t plain[NETPLAY_SEALED_MAX], kind = 0;
-    const netplay_unseal_result r = netplay_unseal(&trial, net.relay_queue, n, plain, &kind);
+    const netplay_unseal_result r = netplay_unseal(&trial, net.road.relay_queue, n, plain, &kind);
     netplay_channel_clear(&trial);
     if (r != UNSEAL_OK) netplay_seal_dropped(r, "relay message");
     return r == UNSEAL_OK;
@@ -135,7 +135,7 @@ attempt exchange_endpoints(const endpoint_packet* own, endpoint_packet* peer) {
     uint8_t plain[NETPLAY_ENDPOINT_PACKET], bytes[NETPLAY_SEALED_MAX];
     endpoint_encode(own, plain);
     auto send = [&](void) {
-        return publish_endpoint(bytes, netplay_seal(&net.channel, SEAL_ENDPOINT, plain, bytes));
+        return publish_endpoint(bytes, netplay_seal(&net.road.channel, SEAL_ENDPOINT, plain, bytes));
     };
     if (!send()) return ATTEMPT_OVER;
     uint64_t last = netplay_now_ms();
@@ -149,12 +149,12 @@ attempt exchange_endpoints(const endpoint_packet* own, endpoint_packet* peer) {
         // The relay queue holds whole messages: look at the one in front.
         bool session_packet = false;
         for (size_t n; (n = relay_front_size()) != 0;) {
-            const uint8_t* q = net.relay_queue;
+            const uint8_t* q = net.road.relay_queue;
             const bool handshake = std::memcmp(q, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0;
             if (handshake || q[0] == SEAL_CONFIRM) {
-                const size_t before = net.relay_queue_len;
+                const size_t before = net.road.relay_queue_len;
                 relay_drop_strays(); // a repeated handshake or confirmation (logged when a stranger's)
-                if (net.relay_queue_len == before) relay_drop_front(n);
+                if (net.road.relay_queue_len == before) relay_drop_front(n);
                 continue;
             }
             if (take_endpoint(n, peer)) {
@@ -176,7 +176,7 @@ attempt exchange_endpoints(const endpoint_packet* own, endpoint_packet* peer) {
         // The peer's session packet in front: it has left its exchange and races on the
         // relay. The packets stay queued for the race.
         if (session_packet) return ATTEMPT_OVER;
-        if (net.stream_eof) return ATTEMPT_OVER;
+        if (net.road.stream_eof) return ATTEMPT_OVER;
         if (!go_on()) return ATTEMPT_FAILED;
         if (socket_ready(net.stream_socket, 0, WAIT_STEP_MS) < 0) return ATTEMPT_OVER;
     }
@@ -196,7 +196,7 @@ int candidates_of(const endpoint_packet& p, platform_endpoint* list) {
     if (!zero_address(pub) && pub.port) add(pub);
     if (!zero_address(loc) && loc.port) add(loc);
     if (loc.port) add(platform_endpoint{{127, 0, 0, 1}, loc.port});
-    if (netplay_punch_candidates_hook) netplay_punch_candidates_hook(list, &n, MAX_CANDIDATES);
+    if (netplay_hooks.punch_candidates) netplay_hooks.punch_candidates(list, &n, MAX_CANDIDATES);
     if (n < 0) n = 0;
     if (n > MAX_CANDIDATES) n = MAX_CANDIDATES;
     return n;
@@ -240,7 +240,7 @@ attempt punch(platform_socket s, const platform_endpoint* cands, int count, plat
                 for (int c = 0; c < count; c++) counted = counted || std::memcmp(from.addr, cands[c].addr, 4) == 0;
             }
             if (!counted) {
-                if (net.punch_strangers++ == 0) {
+                if (log_limit_first(&net.punch_strangers)) {
                     char text[16];
                     std::fprintf(stderr, "rollback: punch datagram from %s:%u ignored (not the peer's address)\n",
                                  dotted(from, text, sizeof text), from.port);

@@ -5,17 +5,31 @@
 #include <cstddef>
 
 // Installs report as the handler of the fatal signals, with an alternate signal stack for
-// the calling thread (the game thread). report gets the signal number and the faulting
-// address and runs in signal context: it may only call async-signal-safe functions (such
-// as platform_crash_write). Afterwards the signal takes its previous course, which ends
-// the process with that signal. 0, or -1 when the handler could not be installed.
-int platform_crash_install(void (*report)(int code, const void* address));
+// the calling thread (the game thread). report gets the signal number, the faulting address
+// (none for a signal sent by a call, such as kill or abort) and, for a signal another process
+// sent, the sender's process id (else -1); it runs in signal context: it may only call async-signal-safe
+// functions (such as platform_crash_write). Afterwards the process ends with the signal's
+// default action, whatever the signal's origin: a signal that would not come again when the
+// handler returns (sent by kill, or injected) never lets the program go on. A fatal signal on
+// another thread while the report runs waits for it. 0, or -1 when the handler could not be
+// installed.
+int platform_crash_install(void (*report)(int code, const void* address, long sender));
 
 // Writes bytes to the log (standard error) with plain write calls; async-signal-safe.
 void platform_crash_write(const char* text, size_t size);
 
 // Waits about ms milliseconds; async-signal-safe.
 void platform_crash_wait_ms(int ms);
+
+// The crash's message box is another program, started apart from the crashed one and never
+// waited for: program run with option and the message as its arguments, its standard streams
+// on the null device and no other descriptor of ours. Set beforehand (not
+// async-signal-safe); program empty or null: none.
+void platform_crash_set_box(const char* program, const char* option);
+// Starts the box program with the message (at most PLATFORM_CRASH_BOX_TEXT - 1 bytes are
+// passed). Async-signal-safe; returns at once.
+constexpr size_t PLATFORM_CRASH_BOX_TEXT = 1024;
+void platform_crash_show_box(const char* message);
 
 // A player's file that a last-resort writer (a signal handler, or a thread ending the process
 // at once) may replace: its names are fixed beforehand, so the replacement itself needs

@@ -1,8 +1,10 @@
 // Fatal signals with sigaction on an alternate stack. Inside the handler only
-// async-signal-safe calls are made: write, sigaction, raise, nanosleep, and for a prepared
-// file the last-resort replacement (files_posix.cpp).
+// async-signal-safe calls are made: write, sigaction, sigprocmask, raise, nanosleep, gettid,
+// _Fork, dup2, close_range and execve for the box, and for a prepared file the last-resort
+// replacement (files_posix.cpp).
 #include "runtime/platform/crash.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -10,9 +12,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include "runtime/platform/paths.h"
+
+extern char** environ;
 
 namespace {
 constexpr int SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
@@ -26,9 +34,9 @@ thread_local void* thread_stack;
 pthread_key_t stack_key;
 pthread_once_t stack_key_once = PTHREAD_ONCE_INIT;
 bool stack_key_made;
-void (*reporter)(int, const void*);
-struct sigaction previous[SIGNAL_COUNT];
-volatile sig_atomic_t reporting;
+void (*reporter)(int, const void*, long);
+std::atomic<long> reporting_thread{0}; // the thread whose report runs, once one started
+static_assert(std::atomic<long>::is_always_lock_free, "taken in signal handlers");
 bool installed;
 
 // At the end of a thread its stack is switched off and unmapped, unless a sanitizer's
@@ -54,30 +62,52 @@ void* thread_alt_stack() {
     return p;
 }
 
-int index_of(int sig) {
-    for (int i = 0; i < SIGNAL_COUNT; i++)
-        if (SIGNALS[i] == sig) return i;
-    return -1;
+long this_thread(void) { return (long)::syscall(SYS_gettid); }
+
+// A signal sent by a call (kill, sigqueue, tgkill, and abort or raise in the program itself)
+// rather than raised by the system for a fault: its info holds the sender's id where a
+// fault's holds the faulting address.
+bool sent(const siginfo_t* info) {
+    return info && (info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL);
+}
+
+// Ends the process with the signal's default action, from inside its handler.
+[[noreturn]] void end_with(int sig) {
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig); // not reached: each of these signals ends the process by default
 }
 
 void on_fatal(int sig, siginfo_t* info, void*) {
-    const int saved_errno = errno;
-    int i = index_of(sig);
-    // One report per process: a second fault (in the report, or on another thread) only
-    // takes the signal's previous course.
-    if (!reporting) {
-        reporting = 1;
-        if (reporter) reporter(sig, info ? info->si_addr : nullptr);
+    // One report per process. A fault inside the report itself ends the process at once; one
+    // on another thread waits for the report, which ends the process.
+    const long me = this_thread();
+    long none = 0;
+    if (reporting_thread.compare_exchange_strong(none, me)) {
+        // Sent by another process: its id; by the program itself (abort): neither.
+        const long sender = sent(info) && info->si_pid != ::getpid() ? (long)info->si_pid : -1;
+        const void* address = info && !sent(info) ? info->si_addr : nullptr;
+        if (reporter) reporter(sig, address, sender);
+        end_with(sig);
     }
-    if (i >= 0) sigaction(sig, &previous[i], nullptr);
-    // A fault raised by an instruction happens again when the handler returns, now with
-    // the previous handling; a signal sent by a call (abort, kill) is sent again.
-    if (!info || info->si_code <= 0) raise(sig);
-    errno = saved_errno;
+    if (none == me) end_with(sig);
+    for (;;) platform_crash_wait_ms(1000);
 }
+
+char box_program[PLATFORM_PATH_MAX];
+char box_option[64];
+char box_text[PLATFORM_CRASH_BOX_TEXT];
+
 } // namespace
 
-int platform_crash_install(void (*report)(int code, const void* address)) {
+int platform_crash_install(void (*report)(int code, const void* address, long sender)) {
     reporter = report;
     void* stack = thread_alt_stack();
     if (!stack) return -1;
@@ -86,13 +116,13 @@ int platform_crash_install(void (*report)(int code, const void* address)) {
     ss.ss_size = ALT_STACK;
     ss.ss_flags = 0;
     if (sigaltstack(&ss, nullptr) != 0) return -1;
-    if (installed) return 0; // the handlers stay; what they chain to is kept from the first time
+    if (installed) return 0; // the handlers stay
     struct sigaction sa{};
     sa.sa_sigaction = on_fatal;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
     for (int i = 0; i < SIGNAL_COUNT; i++)
-        if (sigaction(SIGNALS[i], &sa, &previous[i]) != 0) return -1;
+        if (sigaction(SIGNALS[i], &sa, nullptr) != 0) return -1;
     installed = true;
     return 0;
 }
@@ -111,4 +141,39 @@ void platform_crash_wait_ms(int ms) {
     timespec t{ms / 1000, (long)(ms % 1000) * 1000000L};
     while (nanosleep(&t, &t) != 0 && errno == EINTR) {
     }
+}
+
+void platform_crash_set_box(const char* program, const char* option) {
+    box_program[0] = box_option[0] = 0;
+    if (!program || !*program || std::strlen(program) >= sizeof box_program) return;
+    if (!option || std::strlen(option) >= sizeof box_option) return;
+    std::memcpy(box_program, program, std::strlen(program) + 1);
+    std::memcpy(box_option, option, std::strlen(option) + 1);
+}
+
+void platform_crash_show_box(const char* message) {
+    if (!box_program[0] || !message) return;
+    size_t n = 0;
+    for (; message[n] && n + 1 < sizeof box_text; n++) box_text[n] = message[n];
+    box_text[n] = 0;
+    // _Fork runs no fork handlers: the C library's would take locks that the crash may have
+    // left taken (a fault inside malloc).
+    const pid_t pid = _Fork();
+    if (pid != 0) return; // the crashed program goes on ending at once (-1: no box)
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+    }
+    // No descriptor of the crashed program outlives it in the box: a card file's lock, a
+    // socket, the terminal's pipe a caller waits on.
+    if (::close_range(3, ~0u, 0) != 0)
+        for (int fd = 3; fd < 1024; fd++) ::close(fd);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    char* argv[] = {box_program, box_option, box_text, nullptr};
+    ::execve(box_program, argv, environ);
+    _exit(127);
 }

@@ -72,6 +72,9 @@ int platform_files_other_kind(const char* path);
 // The system's text for an error code (errno) that a failed write left, for the log and for
 // the player: "No space left on device".
 const char* platform_error_text(int error);
+// The same from the program's own table of the errors a player's file fails with, any other
+// as "error N" in buf (at most size bytes, terminated). Async-signal-safe.
+const char* platform_error_text_safe(int error, char* buf, size_t size);
 
 // 1 when a file is at path (a link is followed) that the player made read-only: no write
 // permission bit, or not writable by this process. platform_files_replace never replaces
@@ -107,6 +110,13 @@ int platform_files_create(const char* path, const void* data, size_t size);
 // ".3" ... up to ".999"; an existing file is never replaced. The name used goes to out
 // (cap bytes). Returns 0, or -1 when no rename was possible (the file stays where it was).
 int platform_files_set_aside(const char* path, const char* suffix, char* out, size_t cap);
+// Renames the regular file at path (not a link, device or FIFO) to kept, replacing what
+// kept names: the previous generation of a file such as the log. 0, or -1 when nothing was
+// renamed.
+int platform_files_keep_previous(const char* path, const char* kept);
+// The same under another name: path renamed to base, or base + ".2", ".3" ... (in the same
+// folder as path, for a rename to work).
+int platform_files_set_aside_as(const char* path, const char* base, char* out, size_t cap);
 
 // Files of this user only, for the small state one copy of the program leaves for another on
 // the same machine. platform_files_replace_private replaces the file as

@@ -342,10 +342,79 @@ int platform_files_other_kind(const char* path) {
     return S_ISREG(st.st_mode) ? 0 : 1;
 }
 
-const char* platform_error_text(int error) {
+namespace {
+// The system's texts (the C library's, untranslated) of the errors a player's file fails
+// with, in a table that a signal handler may read: strerror is not async-signal-safe.
+struct error_name {
+    int error;
+    const char* text;
+};
+constexpr error_name ERROR_TEXTS[] = {
+    {EPERM, "Operation not permitted"},
+    {ENOENT, "No such file or directory"},
+    {EINTR, "Interrupted system call"},
+    {EIO, "Input/output error"},
+    {ENXIO, "No such device or address"},
+    {EBADF, "Bad file descriptor"},
+    {EAGAIN, "Resource temporarily unavailable"},
+    {ENOMEM, "Cannot allocate memory"},
+    {EACCES, "Permission denied"},
+    {EBUSY, "Device or resource busy"},
+    {EEXIST, "File exists"},
+    {EXDEV, "Invalid cross-device link"},
+    {ENODEV, "No such device"},
+    {ENOTDIR, "Not a directory"},
+    {EISDIR, "Is a directory"},
+    {EINVAL, "Invalid argument"},
+    {ENFILE, "Too many open files in system"},
+    {EMFILE, "Too many open files"},
+    {ETXTBSY, "Text file busy"},
+    {EFBIG, "File too large"},
+    {ENOSPC, "No space left on device"},
+    {EROFS, "Read-only file system"},
+    {EMLINK, "Too many links"},
+    {ENAMETOOLONG, "File name too long"},
+    {ENOSYS, "Function not implemented"},
+    {ENOTEMPTY, "Directory not empty"},
+    {ELOOP, "Too many levels of symbolic links"},
     // The system's "Link has been severed" says nothing to a player whose file is behind a link.
-    if (error == ENOLINK) return "The file its link names is missing";
-    return std::strerror(error);
+    {ENOLINK, "The file its link names is missing"},
+    {EOVERFLOW, "Value too large for defined data type"},
+    {ENOTSUP, "Operation not supported"},
+    {ESTALE, "Stale file handle"},
+    {EDQUOT, "Disk quota exceeded"},
+};
+
+const char* table_text(int error) {
+    for (const error_name& e : ERROR_TEXTS)
+        if (e.error == error) return e.text;
+    return nullptr;
+}
+} // namespace
+
+const char* platform_error_text(int error) {
+    const char* text = table_text(error);
+    return text ? text : std::strerror(error);
+}
+
+const char* platform_error_text_safe(int error, char* buf, size_t size) {
+    const char* text = table_text(error);
+    if (text || size == 0) return text ? text : "";
+    // "error N", written by hand: snprintf is not async-signal-safe either.
+    char digits[12];
+    int n = 0;
+    unsigned v = error < 0 ? 0u - (unsigned)error : (unsigned)error;
+    do {
+        digits[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (error < 0) digits[n++] = '-';
+    const char prefix[] = "error ";
+    size_t at = 0;
+    for (size_t i = 0; prefix[i] && at + 1 < size; i++) buf[at++] = prefix[i];
+    while (n > 0 && at + 1 < size) buf[at++] = digits[--n];
+    buf[at] = 0;
+    return buf;
 }
 
 int platform_files_query_fd(int fd, platform_file_info* out) {
@@ -570,11 +639,18 @@ int platform_files_create(const char* path, const void* data, size_t size) {
 }
 
 int platform_files_set_aside(const char* path, const char* suffix, char* out, size_t cap) {
-    if (!path || !*path || !suffix || !out || cap == 0) return -1;
+    if (!path || !*path || !suffix) return -1;
+    char base[PATH_CAP];
+    if (!join(base, sizeof base, path, suffix)) return -1;
+    return platform_files_set_aside_as(path, base, out, cap);
+}
+
+int platform_files_set_aside_as(const char* path, const char* base, char* out, size_t cap) {
+    if (!path || !*path || !base || !*base || !out || cap == 0) return -1;
     char name[PATH_CAP];
     for (int i = 1; i <= 999; i++) {
-        int n = i == 1 ? std::snprintf(name, sizeof name, "%s%s", path, suffix)
-                       : std::snprintf(name, sizeof name, "%s%s.%d", path, suffix, i);
+        int n = i == 1 ? std::snprintf(name, sizeof name, "%s", base)
+                       : std::snprintf(name, sizeof name, "%s.%d", base, i);
         if (n < 0 || (size_t)n >= sizeof name || (size_t)n >= cap) return -1;
         if (rename_noreplace(path, name)) {
             std::memcpy(out, name, (size_t)n + 1);
@@ -584,4 +660,13 @@ int platform_files_set_aside(const char* path, const char* suffix, char* out, si
         if (errno != EEXIST) return -1;
     }
     return -1;
+}
+
+int platform_files_keep_previous(const char* path, const char* kept) {
+    struct stat st;
+    if (!path || !*path || !kept || !*kept) return -1;
+    // Only a regular file of that name: never a link's file elsewhere, a device (a log on
+    // /dev/null) or a FIFO.
+    if (::lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return ::rename(path, kept) == 0 ? 0 : -1;
 }

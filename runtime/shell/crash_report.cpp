@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "runtime/core/cpu.h"
 #include "runtime/core/mcd.h"
 #include "runtime/platform/crash.h"
+#include "runtime/platform/files.h"
+#include "runtime/platform/paths.h"
 #include "runtime/platform/terminal.h"
 #include "runtime/shell/shell.h"
 
@@ -67,21 +70,26 @@ void fatal_hook(const char* text) {
     shell_report(msg);
 }
 
-size_t crash_format(char* out, size_t size, int code, const void* address) {
+size_t crash_format(char* out, size_t size, int code, const void* address, long sender, size_t* message) {
+    if (message) *message = 0;
     if (size == 0) return 0;
     // The message as the Windows build wrote it (the exception code is the signal number
-    // here, the address the faulting one), cut at 299 characters.
+    // here, the address the faulting one), cut at 299 characters. A signal that another
+    // process sent has no faulting address: the sender is named instead.
     text_out m{out, size < (size_t)CRASH_MESSAGE_TEXT ? size : (size_t)CRASH_MESSAGE_TEXT, 0};
     put(&m, "The game crashed (exception 0x");
     put_hex(&m, (uint32_t)code, 8);
-    put(&m, " at ");
-    if (address) {
-        put(&m, "0x");
+    if (sender >= 0) {
+        put(&m, " sent by process ");
+        put_decimal(&m, (uint64_t)sender);
+    } else if (address) {
+        put(&m, " at 0x");
         put_hex(&m, (uint64_t)(uintptr_t)address, 1);
     } else {
-        put(&m, "(nil)");
+        put(&m, " at (nil)");
     }
     put(&m, ").\n\nDetails are in skarnel.log.");
+    if (message) *message = m.n;
     // Then the guest's return address and stack registers and the guest clock.
     text_out t{m.at, size - m.n, m.n};
     put(&t, "\n  pc~ra=");
@@ -95,33 +103,22 @@ size_t crash_format(char* out, size_t size, int code, const void* address) {
     return t.n;
 }
 
-void crash_filter(int code, const void* address) {
+void crash_filter(int code, const void* address, long sender) {
     char text[CRASH_MESSAGE_TEXT + 96];
-    size_t n = crash_format(text, sizeof text, code, address);
+    size_t message = 0;
+    size_t n = crash_format(text, sizeof text, code, address, sender, &message);
     platform_crash_write(text, n);
+    platform_terminal_write(text);
     crash_report_cards();
+    // The box once the cards are written: it is another program, which this one does not
+    // wait for.
+    text[message] = 0;
+    platform_crash_show_box(text);
 }
 
-const char* crash_error_text(int error, char* buf, size_t size) {
-    switch (error) {
-    case ENOSPC: return "No space left on device";
-    case EDQUOT: return "Disk quota exceeded";
-    case EACCES: return "Permission denied";
-    case EPERM: return "Operation not permitted";
-    case EROFS: return "Read-only file system";
-    case ENOENT: return "No such file or directory";
-    case EIO: return "Input/output error";
-    case EFBIG: return "File too large";
-    case EISDIR: return "Is a directory";
-    case ENAMETOOLONG: return "File name too long";
-    case ENOLINK: return "The file its link names is missing";
-    default: break;
-    }
-    text_out t{buf, size, 0};
-    put(&t, "error ");
-    put_decimal(&t, (uint64_t)(error < 0 ? 0 : error));
-    *t.at = 0;
-    return buf;
+void crash_report_set_box(void) {
+    char self[PLATFORM_PATH_MAX];
+    if (platform_executable_path(self, sizeof self) == 0) platform_crash_set_box(self, CRASH_BOX_OPTION);
 }
 
 size_t crash_card_lost_line(char* out, size_t size, uint32_t port, const char* path, const char* reason) {
@@ -148,7 +145,7 @@ void crash_report_cards(void) {
         switch (c.outcome) {
         case MCD_END_FAILED: {
             char buf[24];
-            crash_card_lost_line(line, sizeof line, port, c.path, crash_error_text(c.error, buf, sizeof buf));
+            crash_card_lost_line(line, sizeof line, port, c.path, platform_error_text_safe(c.error, buf, sizeof buf));
             platform_crash_write(line, std::strlen(line));
             platform_terminal_write(line);
             continue;
@@ -176,4 +173,37 @@ void crash_report_cards(void) {
         *t.at = 0;
         platform_crash_write(line, t.n);
     }
+}
+
+bool crash_report_last_run(const char* path, char* out, size_t size) {
+    if (size == 0) return false;
+    out[0] = 0;
+    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) return false;
+    // The report is among the log's last lines: the cards' lines alone follow it.
+    constexpr long TAIL = 256 * 1024;
+    static char tail[TAIL + 1];
+    size_t got = 0;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long end = std::ftell(f);
+        if (end > TAIL) std::fseek(f, end - TAIL, SEEK_SET);
+        else std::fseek(f, 0, SEEK_SET);
+        got = std::fread(tail, 1, TAIL, f);
+    }
+    std::fclose(f);
+    const std::string_view text(tail, got);
+    const std::string_view head = "The game crashed (";
+    size_t at = std::string_view::npos;
+    for (size_t from = text.size(); from > 0;) {
+        at = text.rfind(head, from - 1);
+        if (at == std::string_view::npos || at == 0 || text[at - 1] == '\n') break;
+        from = at; // inside a line: not the report
+        at = std::string_view::npos;
+    }
+    if (at == std::string_view::npos) return false;
+    size_t n = 0;
+    for (size_t i = at + head.size(); i < text.size() && text[i] != ')' && text[i] != '\n' && n + 1 < size; i++)
+        out[n++] = text[i] >= 0x20 && text[i] < 0x7F ? text[i] : '?';
+    out[n] = 0;
+    return true;
 }

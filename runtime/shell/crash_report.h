@@ -14,12 +14,22 @@ void crash_report_install(void);
 // in a message box. psx_fatal ends the process afterwards.
 void fatal_hook(const char* text);
 
-// The crash lines for a fault (signal number and faulting address) into out, at most size
-// bytes; the length. Async-signal-safe: no allocation, no locale, no stdio.
-size_t crash_format(char* out, size_t size, int code, const void* address);
-// Writes the crash lines to the log, then the cards' last whole images to their files
-// (crash_report_cards). Runs in signal context.
-void crash_filter(int code, const void* address);
+// The crash lines for a fault (signal number, faulting address, and the sending process's id
+// for a signal sent by a process, else -1) into out, at most size bytes; the length, and in
+// *message the length of the message alone (the box's text). Async-signal-safe: no
+// allocation, no locale, no stdio.
+size_t crash_format(char* out, size_t size, int code, const void* address, long sender,
+                    size_t* message = nullptr);
+// Writes the crash lines to the log and to the terminal the program was started from, then
+// the cards' last whole images to their files (crash_report_cards), then starts the message
+// box (crash_report_set_box) without waiting for it. Runs in signal context; the process
+// ends with the signal afterwards.
+void crash_filter(int code, const void* address, long sender);
+
+// The crash's message box: the program itself, started again with CRASH_BOX_OPTION and the
+// message (shell_crash_box). Set by the program's start-up only.
+constexpr const char* CRASH_BOX_OPTION = "--crash-message";
+void crash_report_set_box(void);
 
 // The cards when the process ends without the game's own way out (a crash, a stop signal
 // that ends it at once, an exit from inside the runtime off the game thread): each card's
@@ -29,6 +39,9 @@ void crash_report_cards(void);
 // "skarnel: memory card N (PATH) could not be written (REASON): its changes are lost\n" for
 // the port into out (at most size bytes, terminated); the length. Async-signal-safe.
 size_t crash_card_lost_line(char* out, size_t size, uint32_t port, const char* path, const char* reason);
-// The text of a file error for the lines above without the C library's strerror (which is
-// not async-signal-safe): the common ones by name, any other as "error N" in buf.
-const char* crash_error_text(int error, char* buf, size_t size);
+
+// What the log of the last run (path) says of a crash: the crash message's words between its
+// parentheses ("exception 0x0000000b at 0x10") from its last crash report, in printable ASCII
+// and cut to size - 1 bytes. False when it reports no crash (or cannot be read).
+constexpr size_t CRASH_LAST_RUN_TEXT = 96;
+bool crash_report_last_run(const char* path, char* out, size_t size);

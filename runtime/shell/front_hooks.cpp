@@ -2,17 +2,17 @@
 #include "runtime/shell/front_hooks.h"
 
 #include "runtime/gfx/skr/gl.h"
+#include "runtime/seams/track_menu.h"
 #include "runtime/shell/main_menu.h"
 #include "runtime/shell/pc_options.h"
 #include "runtime/shell/profile.h"
+#include "runtime/shell/shell.h"
 #include "runtime/shell/ui_font.h"
-#include "runtime/gfx/track_menu.h"
 #include "runtime/tracks/track_install.h"
 #include "runtime/tracks/track_lifecycle.h"
 #include "runtime/tracks/track_menu.h"
 #include "runtime/tracks/track_mods.h"
 #include "runtime/tracks/track_state.h"
-#include "runtime/shell/shell.h"
 
 namespace {
 void nothing(void) {}

@@ -154,7 +154,14 @@ void close_online(void) { shell_online.close(); }
 void log_open(void) {
     const char* session = platform_env_get("SK_SESSION_LOG");
     const char* path = session ? session : platform_env_get("SK_NOLOG") ? nullptr : "skarnel.log";
+    char kept[SHELL_PATH_MAX + 8] = {0};
+    char crashed[CRASH_LAST_RUN_TEXT] = {0};
     if (path) {
+        // The last run's log is kept, one generation, so that what it says (a crash report)
+        // outlives the next start.
+        std::snprintf(kept, sizeof kept, "%s.1", path);
+        if (platform_files_keep_previous(path, kept) != 0) kept[0] = 0;
+        else crash_report_last_run(kept, crashed, sizeof crashed);
         // Tried first, so a log that cannot be written leaves standard error as it was
         // instead of closing it.
         FILE* f = std::fopen(path, "w");
@@ -168,6 +175,7 @@ void log_open(void) {
         }
     }
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+    if (crashed[0]) shell_say("skarnel: the last run crashed (%s): its log is kept as %s\n", crashed, kept);
 }
 
 // A command-line number: non-empty, all decimal digits, at most max.
@@ -655,6 +663,9 @@ int shell_missing_files_message(const char* exe, const char* big, const char* wo
 }
 
 int SDL_main(int argc, char** argv) {
+    // The crash's message box, started by the crashed program: before anything else, so it
+    // touches neither the working folder nor the log.
+    if (argc == 3 && std::strcmp(argv[1], CRASH_BOX_OPTION) == 0) return shell_crash_box(argv[2]);
     // Asked for the usage: it goes to standard output before the working folder or the log
     // is touched, so asking leaves the last run's log as it was.
     if (shell_wants_help(argc, argv)) {
@@ -676,6 +687,7 @@ int SDL_main(int argc, char** argv) {
     SDL_free(base);
     log_open();
     crash_report_install();
+    crash_report_set_box();
     shell_install_card_guards();
 
     // Command line

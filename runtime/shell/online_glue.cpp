@@ -247,7 +247,7 @@ int host_netplay_race_tick_step(void (*tick_body)(void), uint32_t* ms_out) {
             shell_online.wait_peer(ONLINE_STEP_DEFAULT_MS);
         return 1;
     }
-    std::fprintf(stderr, "rollback: %s\n", shell_online.error());
+    // The session logged its failure when it recorded it ("rollback: <text>"), once.
     shell_online.close();
     restart_request = 2;
     shell_restart();

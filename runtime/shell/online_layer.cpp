@@ -10,6 +10,7 @@
 #include "runtime/net/multiplayer_bridge.h"
 #include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay.h"
+#include "runtime/seams/track_online.h"
 #include "runtime/shell/multiplayer_lobby.h"
 #include "runtime/shell/shell.h"
 #include "runtime/tracks/track_lifecycle.h"
@@ -47,6 +48,8 @@ void online_layer_install(void) {
     shell_online.wait_peer = netplay_wait_peer;
     multiplayer_lobby_install();
     netplay_host.race_mode = race_mode;
+    track_online_hooks.race_mode = race_mode;
+    track_online_hooks.local_player = netplay_local_player;
     // The session glue behind the game's online hooks: the roster at race start, each
     // player's pad, the single view every race frame.
     car_hooks.multiplayer_setup_4car_roster = multiplayer_session_roster;

@@ -428,7 +428,7 @@ void host_present(void) {
 
     bool failed = false;
     if (online_options.mode != 0 && shell_online.active() && !shell_online.poll()) {
-        std::fprintf(stderr, "rollback: %s\n", shell_online.error());
+        // The session logged its failure when it recorded it ("rollback: <text>"), once.
         shell_online.close();
         restart_request = 2;
         failed = true;

@@ -1,5 +1,5 @@
 // The start-up's failure messages: to the log, to the terminal the program was started
-// from, and (unless headless) in a message box.
+// from, and (unless headless) in a message box; and the crash's message box.
 #include <SDL.h>
 
 #include <cstdarg>
@@ -92,6 +92,23 @@ void shell_report(const char* text) {
     }
 }
 
+int shell_crash_box(const char* text) {
+    // Only where someone can see it: a display SDL opens, with a driver that shows windows.
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return SHELL_EXIT_OK;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0) {
+        headless = 0;
+        shot_prefix = platform_env_get("SK_SHOT");
+        // A run with a frame limit (a test, no one there) gets the program's own window, which
+        // closes by itself, as the start-up's messages do.
+        if (shell_frame_limited() ||
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Skarnel Dashrun", text, nullptr) != 0)
+            shell_message_window(text);
+    }
+    SDL_Quit();
+    return SHELL_EXIT_OK;
+}
+
 const char* shell_usage(void) {
     return "usage: skarnel [options] [ZNQPSX.EXE [ZNQPSX.BIG]]\n"
            "  ZNQPSX.EXE ZNQPSX.BIG     the game files (default: beside the program or in "
@@ -108,6 +125,8 @@ const char* shell_usage(void) {
            "  --mp-race CAR1 CAR2 TRACK LAPS\n"
            "                            with --online-host or --online-join: the race's cars\n"
            "                            0-255, track 0-75 and laps 1-8\n"
+           "started by the program itself when it crashed:\n"
+           "  --crash-message TEXT      the crash's message box (the only argument)\n"
            "settings: skarnel.ini in the working folder, and over it the chosen profile's\n"
            "  profiles/<name>/settings.ini, which is the file the program writes (skarnel.ini\n"
            "  is written only with SK_PROFILES=0); every key in docs/settings.md\n"

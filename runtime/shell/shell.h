@@ -125,13 +125,18 @@ int shell_message_window(const char* text);
 // last blank before the limit; a longer word goes on the next lines), for a box that does
 // not wrap its text itself.
 std::string shell_wrap_text(const char* text, int width);
+// The crash's message box, in the program started again for it (crash_report_set_box): an
+// error box titled "Skarnel Dashrun" where a display can show one (the program's own window
+// where SDL's box cannot be shown, and in a run with a frame limit); nothing without a
+// display. Touches no file of the program's. The exit code.
+int shell_crash_box(const char* text);
 // The message's picture (SHELL_OVL_W x SHELL_OVL_H, 0xAARRGGBB).
 void shell_message_picture(const char* text, uint32_t* pixels);
 // A fatal start-up line (a refused argument or setting): printf-style, to the log and to the
 // terminal the program was started from.
 void shell_say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The usage text: every switch a player can give, the online ones and the two the program
-// starts itself with.
+// The usage text: every switch a player can give, the online ones among them, and the one the
+// program starts itself with (the crash's message box).
 const char* shell_usage(void);
 // 1 when "--help" or "-h" is on the command line.
 int shell_wants_help(int argc, char** argv);

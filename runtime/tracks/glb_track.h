@@ -14,8 +14,11 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/seams/glb_records.h"
 #include "runtime/tracks/glb_json.h"
-#include "runtime/tracks/glb_records.h"
+
+// Pick-up type names by number: 1 "turbo" .. 11 "4x4"; 0 and 7 have none.
+extern const char* const track_item_names[TRACK_ITEM_TYPES];
 
 constexpr int GLB_MODE_GAME = 0;     // glb_track_load
 constexpr int GLB_MODE_GEOMETRY = 1; // glb_track_load_geometry

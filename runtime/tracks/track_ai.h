@@ -14,7 +14,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/tracks/glb_records.h"
+#include "runtime/seams/glb_records.h"
 #include "runtime/tracks/track_collision.h"
 
 struct track_ai_node {

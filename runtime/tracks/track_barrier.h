@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/tracks/glb_records.h"
+#include "runtime/seams/glb_records.h"
 
 // One actor slot's state.
 struct track_barrier_state {

@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/tracks/glb_records.h"
+#include "runtime/seams/glb_records.h"
 
 // The result of every query, cleared at the start of each.
 struct track_hit {

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/tracks/glb_records.h"
+#include "runtime/seams/glb_records.h"
 #include "runtime/tracks/track_collision.h"
 
 // One car, filled by the caller.

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/tracks/glb_records.h"
+#include "runtime/seams/glb_records.h"
 
 // The overlay drawers the notice uses (the shell's 8 x 16 font and rectangle fill over a
 // 640 x 480 ARGB image). The default draws nothing; the shell's front end fills them.

@@ -1,6 +1,6 @@
 // The track selector: the main menu's TRACK row steps through one list of the game's
 // available tracks followed by the custom tracks, and prints a custom track's caption in
-// place of the game's track name. It fills the track choice's seam (runtime/gfx/track_menu.h),
+// place of the game's track name. It fills the track choice's seam (runtime/seams/track_menu.h),
 // which the game's next-track, previous-track and text step routines call through the hooks
 // of runtime/guest/hooks.h; it reads and writes guest memory through the normal loads and
 // stores.

@@ -6,6 +6,7 @@
 
 #include "runtime/core/cpu.h"
 #include "runtime/gfx/skr/mesh.h"
+#include "runtime/tracks/glb_track.h"
 #include "runtime/tracks/track_actor.h"
 #include "runtime/tracks/track_state.h"
 

@@ -4,12 +4,12 @@
 // hides and comes back after its respawn time. One small GPU mesh per type (a coloured
 // octahedron) is shown by the track's drawing at every active item. The contact step drives
 // the tick and the touches; the game's pick-up start-up and shutdown reach the ready and stop
-// hooks through the seam of runtime/gfx/track_items.h. Main thread only.
+// hooks through the seam of runtime/seams/track_items.h. Main thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/tracks/glb_records.h"
+#include "runtime/seams/glb_records.h"
 
 constexpr uint32_t TRACK_ITEM_SLOTS = 8;
 constexpr uint32_t TRACK_ITEM_MOVE_MAX2 = 16000000; // a longer move (4,000) is not swept

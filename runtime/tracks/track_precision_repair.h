@@ -7,7 +7,7 @@
 //   - the world pass's race view (rotation and translation) is captured once per frame, and
 //     composed with the game's camera matrix in double precision for the track's drawing;
 //   - a car body's view translation in the car-part queue is recomputed in 64 bits.
-// Outside custom tracks every hook here does nothing. The seams of runtime/gfx
+// Outside custom tracks every hook here does nothing. The seams of runtime/seams
 // (track_precision.h, track_world.h, track_cars.h) reach these once the layer is installed.
 // Main thread only, inside translated game code.
 #pragma once

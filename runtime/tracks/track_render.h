@@ -9,7 +9,7 @@
 // The camera is the race view the game computed for the view, repaired in 64-bit arithmetic;
 // without it, a camera captured in the game's own car pass. The game's level reset, track
 // pass, world pass, terrain cell, car pass and projection reach these through the seams of
-// runtime/gfx (track_world.h, track_view.h, track_cars.h) and the walker through io_hooks,
+// runtime/seams (track_world.h, track_view.h, track_cars.h) and the walker through io_hooks,
 // once the layer is installed. Main thread only.
 #pragma once
 #include <cstdint>
@@ -19,13 +19,7 @@
 // One packet (84 bytes).
 struct track_render_packet {
     uint32_t link; // the next node's guest address (24 bits; 0xFFFFFF ends the list)
-    union {
-        struct {
-            skr_mesh_placement placement;
-            uint8_t zero[8];
-        } m;
-        skr_native_vertex vertices[3];
-    } body;
+    skr_packet_body body;
     uint16_t material; // a track triangle's first material word; 0 in mesh packets
     uint16_t mesh;     // a mesh packet's skr_mesh, or a track triangle's second word
     int32_t kind;      // -3 mesh; -2 and below a track triangle; -1 and above a modern one

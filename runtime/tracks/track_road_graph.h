@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/tracks/glb_records.h"
+#include "runtime/seams/glb_records.h"
 
 constexpr uint32_t TRACK_NAVIGATION_NONE = 0xFFFFFFFFu;
 constexpr uint32_t TRACK_NAVIGATION_FACES_MAX = 2000000;

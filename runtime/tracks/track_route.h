@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/tracks/glb_records.h"
+#include "runtime/seams/glb_records.h"
 
 // One actor's progress; cleared by the runtime when it places or resets the actor (the first
 // step after that only stores the position).

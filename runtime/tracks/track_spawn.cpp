@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "runtime/core/cpu.h"
-#include "runtime/net/netplay.h"
+#include "runtime/seams/track_online.h"
 #include "runtime/tracks/track_actor.h"
 #include "runtime/tracks/track_cameras.h"
 #include "runtime/tracks/track_pickups.h"
@@ -84,7 +84,7 @@ void track_spawn_native(uint32_t actor) {
 
     if (LW(actor + ACTOR_FLAGS) & 3u) {
         if (track_online_race()) {
-            if ((uint32_t)track_slot(actor) == netplay_local_player()) take_view(0, actor);
+            if ((uint32_t)track_slot(actor) == track_online_hooks.local_player()) take_view(0, actor);
         } else {
             for (uint32_t v = 0; v < view_count(); v++)
                 if (LBU(GAME_CAMERAS[v] + CAMERA_TARGET) == LBU(actor + ACTOR_INDEX)) take_view(v, actor);

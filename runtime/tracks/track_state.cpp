@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/net/netplay.h"
 #include "runtime/platform/env.h"
+#include "runtime/seams/track_online.h"
 #include "runtime/tracks/glb_track.h"
 
 namespace tracks {
@@ -116,7 +116,7 @@ int32_t track_fixed_word(double x) {
 
 bool track_stats_on(void) { return platform_env_get("SK_TRACK_STATS") != nullptr; }
 
-bool track_online_race(void) { return netplay_host.race_mode && netplay_host.race_mode(); }
+bool track_online_race(void) { return track_online_hooks.race_mode() != 0; }
 
 void track_state_forget(void) {
     glb_track_free(&world);

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "runtime/gfx/gpu.h"
-#include "runtime/tracks/glb_records.h"
+#include "runtime/seams/glb_records.h"
 #include "runtime/tracks/track_ai.h"
 #include "runtime/tracks/track_barrier.h"
 #include "runtime/tracks/track_frames.h"
@@ -120,7 +120,7 @@ extern uint32_t camera_stale_warned;
 } // namespace tracks
 
 // 1 when a custom track is in force: loaded and the track has triangles. The seam entry
-// track_mods_active (runtime/gfx/track_view.cpp) answers this once the layer is installed.
+// track_mods_active (runtime/seams/track_view.cpp) answers this once the layer is installed.
 int track_state_active(void);
 // The track in force, or null.
 const glb_track* track_mods_geometry(void);

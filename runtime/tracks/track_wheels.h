@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/tracks/glb_records.h"
+#include "runtime/seams/glb_records.h"
 
 constexpr double TRACK_WHEEL_CONE = 0.900390625; // cosine of the wheel cone's half angle
 constexpr uint32_t TRACK_WHEEL_TRACES = 8;

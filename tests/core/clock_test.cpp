@@ -246,7 +246,7 @@ TEST_F(Clock, WholeCycleWritesKeepTheCarriedHalf) {
         psx_clock_count saved = psx_cycles; // a copy of the clock, as a rollback keeps one
         saved.halves ^= 1u;
         saved += 1;
-        psx_cycles.take_whole_cycles(saved);
+        psx_cycles = (uint64_t)saved; // its whole cycles only, as a write of whole cycles takes them
         EXPECT_EQ(psx_instruction_half, c.half) << "taking a count's whole cycles keeps the half";
         EXPECT_EQ((uint64_t)psx_cycles, c.start + 7);
         psx_clock_count other = psx_cycles;

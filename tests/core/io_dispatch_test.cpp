@@ -441,12 +441,13 @@ TEST(IoSectionTimesTotals, TimeOfTheCallsIsAddedAndWrittenToTheFile) {
     EXPECT_GE(io_section_ns(IO_SECTION_GPU), 4000000u);
     EXPECT_LT(io_section_ns(IO_SECTION_SPU), io_section_ns(IO_SECTION_GPU));
     io_section_timing_write();
-    unsigned long long gpu_ns = 0, gpu_calls = 0, spu_ns = 0, spu_calls = 0;
+    unsigned long long gpu_ns = 0, gpu_calls = 0, spu_ns = 0, spu_calls = 0, guest = 0;
     const std::string text = read_file(t.file("times"));
-    ASSERT_EQ(std::sscanf(text.c_str(), "gpu %llu %llu\nspu %llu %llu\n", &gpu_ns, &gpu_calls,
-                          &spu_ns, &spu_calls),
-              4)
+    ASSERT_EQ(std::sscanf(text.c_str(), "gpu %llu %llu\nspu %llu %llu\nguest %llu\n", &gpu_ns, &gpu_calls,
+                          &spu_ns, &spu_calls, &guest),
+              5)
         << text;
+    EXPECT_EQ(guest, psx_cycles.halves - psx_halves_unrun) << "the half cycles run, one a guest instruction";
     EXPECT_EQ(gpu_ns, io_section_ns(IO_SECTION_GPU));
     EXPECT_EQ(gpu_calls, 2u);
     EXPECT_EQ(spu_ns, io_section_ns(IO_SECTION_SPU));

@@ -390,6 +390,26 @@ TEST(IoDmaList, EachHookIsOfferedOnlyItsOwnPseudoAddresses) {
     EXPECT_EQ(model_offers, std::vector<uint32_t>({0x200000u, 0x5FFFFCu, 0x200040u}));
 }
 
+// Empty entries are walked apart from packets, but a node that a range claims is still
+// offered to its hook, even where the range wraps past the top of the address space and claims
+// the lowest addresses.
+TEST(IoDmaList, ARangeThatWrapsClaimsTheNodesAtItsFootAmongEmptyEntries) {
+    bus_fresh();
+    install_fakes();
+    io_hooks.track_render_first = 0xFFFFFF00u; // claims 0xFFFFFF00.. and 0x000000..0x000EFF
+    io_hooks.track_render_span = 0x1000u;
+    SW(0x80100000u, 0x100008u); // two empty entries, then a claimed node
+    SW(0x80100008u, 0x000100u);
+    track_packets[0x000100u] = 0x100010u;
+    SW(0x80100010u, 0x100018u); // an empty entry, then a packet
+    SW(0x80100018u, (1u << 24) | 0xFFFFFFu);
+    SW(0x8010001Cu, 0xD1u);
+    start_list(0x100000u);
+    EXPECT_EQ(track_offers, std::vector<uint32_t>{0x000100u});
+    EXPECT_EQ(gpu_words, (std::vector<std::pair<uint32_t, uint32_t>>{{0xD1u, 0x10001Cu}}));
+    EXPECT_EQ(events[1], "track 00000100");
+}
+
 // With the hooks absent, pseudo addresses are plain RAM nodes (their mirrors).
 TEST(IoDmaList, AbsentHooksClaimNothing) {
     bus_fresh();

@@ -68,12 +68,12 @@ int crash_step = -1;
 int crash_at(int step) { return step == crash_step ? 1 : 0; }
 
 struct CardCrash : card_test {
-    // A fresh start of the program: the card loaded from disk again.
-    void restart() {
+    // A fresh start of the program: the card loaded from disk again. What it logged.
+    std::string restart() {
         mcd_reset();
         ::testing::internal::CaptureStderr();
         mcd_init();
-        ::testing::internal::GetCapturedStderr();
+        return ::testing::internal::GetCapturedStderr();
     }
     // The save's bytes written to the card and the card written to its file at once.
     int32_t save(int32_t fd, const std::vector<uint8_t>& data) {
@@ -90,21 +90,25 @@ struct CardCrash : card_test {
 // The save is stopped, as a crash would stop it, at each step: half the temporary file
 // written, all of it written, flushed, renamed, the folder flushed. Before the rename the
 // card file is the old image, from the rename on it is the new one; the restarted program
-// loads that image, and its next save replaces any temporary file left behind.
+// loads that image. A whole new image left in the temporary file is kept aside as
+// "<card>.newer" and the start says so (it is never loaded in the card's place); a cut one is
+// replaced by the next save.
 TEST_F(CardCrash, SaveStoppedAtEachStepLeavesTheOldOrTheNewCard) {
     const std::string old_card = card_with(filled(1)), new_card = card_with(filled(2));
     struct row {
         int step;
         bool is_new;
         bool tmp_left;
+        bool newer_kept;
     } rows[] = {
-        {PLATFORM_SAVE_PARTIAL, false, true}, {PLATFORM_SAVE_WRITTEN, false, true},
-        {PLATFORM_SAVE_SYNCED, false, true},  {PLATFORM_SAVE_RENAMED, true, false},
-        {PLATFORM_SAVE_DONE, true, false},
+        {PLATFORM_SAVE_PARTIAL, false, true, false}, {PLATFORM_SAVE_WRITTEN, false, true, true},
+        {PLATFORM_SAVE_SYNCED, false, true, true},   {PLATFORM_SAVE_RENAMED, true, false, false},
+        {PLATFORM_SAVE_DONE, true, false, false},
     };
     for (const row& r : rows) {
         ASSERT_TRUE(write_file(path, old_card));
         ::unlink((path + ".tmp").c_str());
+        ::unlink((path + ".newer").c_str());
         restart();
         int32_t fd = mcd_open("bu00:SAVE", 0);
         ASSERT_EQ(fd, 2);
@@ -121,11 +125,19 @@ TEST_F(CardCrash, SaveStoppedAtEachStepLeavesTheOldOrTheNewCard) {
             EXPECT_EQ(read_file(path + ".tmp").size(), (size_t)MCD_SIZE / 2) << "half the image";
         }
 
-        restart();
+        const std::string log = restart();
         EXPECT_TRUE(std::string(reinterpret_cast<const char*>(mcd_state.card[0]), MCD_SIZE) ==
                     (r.is_new ? new_card : old_card))
             << "step " << r.step;
         EXPECT_FALSE(exists(path + ".damaged")) << "a crashed save is no damaged card";
+        EXPECT_EQ(read_file_or_missing(path + ".newer") == new_card, r.newer_kept) << "step " << r.step;
+        const std::string told = "mcd: memory card 1: a newer image than " + path + " was left in " + path +
+                                 ".tmp by a write that did not finish (the program ended during it): it is kept as " +
+                                 path + ".newer and the card is loaded from " + path + ";";
+        EXPECT_EQ(log.find(told) != std::string::npos, r.newer_kept) << "step " << r.step << ": " << log;
+        if (r.newer_kept) {
+            EXPECT_FALSE(exists(path + ".tmp")) << "step " << r.step;
+        }
         fd = mcd_open("bu00:SAVE", 0);
         EXPECT_EQ(save(fd, filled(3)), (int32_t)SAVE_BYTES);
         EXPECT_TRUE(read_file(path) == card_with(filled(3)));

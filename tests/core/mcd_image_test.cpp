@@ -381,3 +381,61 @@ TEST_F(CardFile, ChangesWaitingForTheirFileAreWrittenBeforeTheCardsAreLoadedAgai
         EXPECT_TRUE(read_file(other) == theirs.str());
     }
 }
+
+// What the card's temporary file may hold at a start: only a whole card image other than the
+// card's is a newer image a cut write left; it is kept aside (as "<card>.newer", or ".newer.2"
+// when that name is taken) and never loaded. A write cut short, the card's own bytes or no
+// card at all are left for the next write, and the start says nothing of them.
+TEST_F(CardFile, OnlyAWholeNewerImageInTheTemporaryFileIsKeptAside) {
+    card_image old_card, new_card;
+    old_card.add_file("SAVE", {1}, std::vector<uint8_t>(8192, 1));
+    new_card.add_file("SAVE", {1}, std::vector<uint8_t>(8192, 2));
+    struct row {
+        const char* what;
+        bool card_there, newer_there;
+        std::string tmp;
+        const char* kept_as; // nullptr: the temporary file is left as it is
+    } rows[] = {
+        {"a whole newer image", true, false, new_card.str(), ".newer"},
+        {"a whole newer image, .newer taken", true, true, new_card.str(), ".newer.2"},
+        {"a whole image and no card file", false, false, new_card.str(), ".newer"},
+        {"a write cut short", true, false, new_card.str().substr(0, MCD_SIZE / 2), nullptr},
+        {"the card's own bytes", true, false, old_card.str(), nullptr},
+        {"a card's size that is no card", true, false, bytes(MCD_SIZE, 9), nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        temp_dir d;
+        path = d.file("memcard1.mcd");
+        setenv("SK_MEMCARD", path.c_str(), 1);
+        mcd_reset();
+        if (r.card_there) {
+            ASSERT_TRUE(write_file(path, old_card.str()));
+        }
+        if (r.newer_there) {
+            ASSERT_TRUE(write_file(path + ".newer", "another"));
+        }
+        ASSERT_TRUE(write_file(path + ".tmp", r.tmp));
+        boot();
+        if (r.card_there) {
+            EXPECT_TRUE(memory() == old_card.str()) << "the card is loaded from its file";
+        } else {
+            card_image fresh;
+            EXPECT_TRUE(memory() == fresh.str()) << "a fresh card";
+        }
+        if (r.kept_as) {
+            EXPECT_TRUE(read_file_or_missing(path + r.kept_as) == r.tmp);
+            EXPECT_EQ(read_file_or_missing(path + ".tmp"), "<missing>");
+            EXPECT_NE(log.find("mcd: memory card 1: a newer image than " + path + " was left in " + path +
+                               ".tmp by a write that did not finish (the program ended during it): it is kept as " +
+                               path + r.kept_as + " and the card is loaded from " + path +
+                               "; to use the newer image, put it in the card's place while the game is closed\n"),
+                      std::string::npos)
+                << log;
+        } else {
+            EXPECT_TRUE(read_file_or_missing(path + ".tmp") == r.tmp);
+            EXPECT_EQ(read_file_or_missing(path + ".newer"), r.newer_there ? "another" : "<missing>");
+            EXPECT_EQ(log.find("newer image"), std::string::npos) << log;
+        }
+    }
+}

@@ -5,7 +5,8 @@
 // the next car that may be chosen, the mod cars after the game's) and races it on the custom
 // oval:
 //   stage 5, a car with an OBJ model (parts, wheels, MTL and PNG texture), and a car without a
-//     model that looks like its donor and races with the data its mod brings;
+//     model that looks like its donor and races with the data its mod brings; the steps of
+//     docs/mods.md that choose the mod car, pressed as the page says;
 //   stage 6, two programs with the same mod folder race the mod car online over loopback with
 //     the sync test on, to the same end; programs whose mod cars differ refuse each other.
 // What the race did is read in the RAM the run leaves (SK_RAM_DUMP): player 1's profile, the
@@ -14,13 +15,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "generated/test_paths.h"
 #include "tests/game/whole_game_tracks.h"
 #include "tests/support/fixtures/png.h"
 #include "tests/support/held_port.h"
@@ -121,6 +125,108 @@ TEST_F(WholeGameModCars, Stage5TheCarRowStepsThroughTheCarsToTheModCarAndBack) {
     EXPECT_FALSE(drawn_anywhere(at_40, "BOLT GT")) << text_of(at_40);
     expect_clean_end(there, 700);
     expect_clean_end(back, 700);
+}
+
+// Cross on the car row (also the keyboard's Enter in the menus) asks for the game's car pages,
+// which the test-made disc does not have: the menu comes back as it was and goes on.
+TEST_F(WholeGameModCars, Stage5CrossOnTheCarRowLeavesTheMenuAsItWas) {
+    install_obj_car(t);
+    scenario_run r = run_scenario(t, "SK_FRAMES=700 SK_PADSCRIPT=240:start,400:down,460:x,520:right");
+    EXPECT_EQ(state_names(r), with(to_the_car(0), {"main menu confirm", "main menu", "main menu sideways",
+                                                   "main menu next car", "main menu"}))
+        << r.trace_text;
+    expect_clean_end(r, 700);
+}
+
+// The page's steps (docs/mods.md, "Choosing a mod car for a race"): its table read out of the
+// page, each step's presses as a player makes them, one a second and waiting for each screen
+// (the start prompt's at 5 s, the main menu's from 10 s on), from a new profile's fresh card as
+// at a modder's first start. Once with the keyboard's column (Enter is Start and Cross in the
+// menus), the mod's cars.ini as Notepad writes it (a byte-order mark, CR LF), and once with
+// the controller's: both race the mod car, and the log names it at the race's start with the
+// page's own line.
+struct page_step {
+    std::string keyboard, controller;
+};
+
+std::vector<page_step> page_steps(const std::string& page) {
+    std::vector<page_step> steps;
+    std::istringstream in(page);
+    std::string line;
+    while (std::getline(in, line) && line != "<!-- steps: the first mod car on the test-made disc -->") {
+    }
+    for (int row = 0; std::getline(in, line) && line.rfind("|", 0) == 0; row++) {
+        if (row < 2) continue; // the header and its rule
+        std::vector<std::string> cells;
+        std::istringstream cut(line.substr(1));
+        for (std::string c; std::getline(cut, c, '|');) cells.push_back(c.substr(1, c.size() - 2));
+        if (cells.size() == 4) steps.push_back({cells[1], cells[2]});
+    }
+    return steps;
+}
+
+// A cell's presses as pad-script buttons: the name, and ", N times".
+std::vector<std::vector<std::string>> presses_of(std::string cell, bool keyboard) {
+    int times = 1;
+    const size_t comma = cell.find(", ");
+    if (comma != std::string::npos) {
+        times = std::atoi(cell.c_str() + comma + 2);
+        EXPECT_EQ(cell.substr(cell.find(' ', comma + 2)), " times") << cell;
+        cell = cell.substr(0, comma);
+    }
+    static const std::map<std::string, std::vector<std::string>> keys = {
+        {"Enter", {"start", "x"}}, {"Up", {"up"}}, {"Down", {"down"}}, {"Left", {"left"}}, {"Right", {"right"}}};
+    static const std::map<std::string, std::vector<std::string>> buttons = {
+        {"Start", {"start"}},    {"A", {"x"}},          {"D-pad up", {"up"}},
+        {"D-pad down", {"down"}}, {"D-pad left", {"left"}}, {"D-pad right", {"right"}}};
+    const auto& names = keyboard ? keys : buttons;
+    const auto found = names.find(cell);
+    EXPECT_NE(found, names.end()) << "a press the stage does not know: " << cell;
+    if (found == names.end()) return {};
+    return std::vector<std::vector<std::string>>((size_t)times, found->second);
+}
+
+std::string page_pads(const std::vector<page_step>& steps, bool keyboard) {
+    std::string pads;
+    int at = 300;
+    for (size_t i = 0; i < steps.size(); i++) {
+        if (i == 1) at = 600;
+        for (const auto& press : presses_of(keyboard ? steps[i].keyboard : steps[i].controller, keyboard)) {
+            for (const std::string& b : press) pads += (pads.empty() ? "" : ",") + std::to_string(at) + ":" + b;
+            at += 60;
+        }
+    }
+    return pads;
+}
+
+TEST_F(WholeGameModCars, Stage5ThePagesStepsChooseTheModCarFromAFreshCard) {
+    const std::string page = read_file_or_missing(SK_SOURCE_DIR "/docs/mods.md");
+    const std::vector<page_step> steps = page_steps(page);
+    ASSERT_EQ(steps.size(), 5u) << "the page's table of steps";
+    const std::string said = "cars: player 1 drives car 41, the mod car Bolt \"Bolt GT\" of mod bolt (resource BOLT, donor 3)";
+    ASSERT_NE(page.find("    " + said + "\n"), std::string::npos) << "the page's example of the log line";
+    for (bool keyboard : {true, false}) {
+        SCOPED_TRACE(keyboard ? "keyboard" : "controller");
+        const temp_dir& d = keyboard ? t : second;
+        install_obj_car(d);
+        if (keyboard) {
+            ASSERT_TRUE(write_file(d.file("bin/mods/bolt/cars.ini"), "\xEF\xBB\xBF" "Bolt,3,Bolt GT\r\n"));
+        }
+        const std::string pads = page_pads(steps, keyboard);
+        scenario_run r = run_scenario(d, "SK_FRAMES=1500 SK_PROFILE=modder SK_RAM_DUMP='" + d.file("ram.bin") +
+                                             "' SK_PADSCRIPT=" + pads);
+        const std::string all = r.all();
+        EXPECT_NE(all.find("perfil: modder (autoguardado si), tarjeta profiles/modder/memcard1.mcd"), std::string::npos)
+            << all;
+        const std::vector<std::string> road = state_names(r);
+        EXPECT_EQ(std::count(road.begin(), road.end(), "main menu next car"), 5) << pads << "\n" << r.trace_text;
+        EXPECT_EQ(std::count(road.begin(), road.end(), "exhibition race"), 1) << pads << "\n" << r.trace_text;
+        const guest_ram ram = ram_of(d);
+        EXPECT_EQ(ram.byte(ram.word(PLAYER_1_PROFILE_WORD) + PROFILE_CAR), 41) << pads;
+        EXPECT_EQ(ram.byte(RACE_SETUP_RECORD + ROSTER + ROSTER_CAR_ID), 41) << pads;
+        EXPECT_NE(all.find(said + "\n"), std::string::npos) << all;
+        expect_clean_end(r, 1500);
+    }
 }
 
 // The mod car with an OBJ model chosen and raced on the oval to the end: the race's roster

@@ -86,8 +86,8 @@ TEST_F(WholeGameSplit, Stage3TwoPlayersRaceEachOtherInSplitScreenAndBackToTheMai
         << r.trace_text << all;
     expect_clean_end(r, FRAMES);
     // The two players' cars and no computer car.
-    EXPECT_NE(all.find("car 1"), std::string::npos) << all;
-    EXPECT_EQ(all.find("car 2"), std::string::npos) << "two players race each other alone";
+    EXPECT_NE(all.find("\ncar 1\n"), std::string::npos) << all;
+    EXPECT_EQ(all.find("\ncar 2\n"), std::string::npos) << "two players race each other alone";
     // The traced race frame draws two views one above the other, of the same width, each
     // within the frame's whole drawing area.
     const std::set<area> areas = drawing_areas(r.result.log);

@@ -1,9 +1,11 @@
 // The AI opponent choice over a planted race roster, entered as the race launchers call it,
 // with the draws made by the game's own random routine: never a player's car, no car twice,
-// the guest's registers kept; the rosters it leaves alone; and the log of mod-car opponents.
+// the guest's registers kept; the rosters it leaves alone; and the log of the players' cars
+// and the mod-car opponents.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "runtime/guest/hooks.h"
 #include "runtime/mods/car_ai.h"
 #include "runtime/mods/car_catalog.h"
+#include "runtime/mods/mod_cars.h"
 #include "tests/mods/cars.h"
 
 namespace {
@@ -45,14 +48,17 @@ struct CarAi : CatalogTest {
         car_ai_hooks_set_defaults();
         CatalogTest::TearDown();
     }
-    // A roster: per slot the car id and whether a player drives it.
+    // A roster: per slot the car id and whether a player drives it (the players in slot
+    // order, player 1 first).
     static void roster(const std::vector<std::pair<int, bool>>& slots) {
         SB(COUNT, (uint32_t)slots.size());
+        uint32_t players = 0;
         for (uint32_t i = 0; i < slots.size(); i++) {
             for (uint32_t k = 0; k < 13; k++) SB(entry(i) + k, 0x77);
             guest_write_string(entry(i), "old" + std::to_string(i));
             SB(entry(i) + 9, slots[i].second ? 1 : 0);
             SB(entry(i) + 10, (uint32_t)slots[i].first);
+            if (slots[i].second) SB(entry(i) + 11, players++);
         }
     }
     static std::vector<uint8_t> roster_bytes(void) { return guest_read(ROSTER, 13 * 8); }
@@ -173,25 +179,39 @@ TEST_F(CarAi, WithoutModCarsOrInAnOnlineRaceTheLaunchersOpponentsStay) {
     EXPECT_EQ(car_ai_select(), 0);
     EXPECT_EQ(roster_bytes(), before);
     car_hooks_set_defaults();
-    // Without the mod layer in the seam the launchers' roster stays and nothing is logged.
+    // Without the mod layer in the seam the launchers' roster stays and the log names only
+    // the player's car.
     car_ai_hooks_set_defaults();
     EXPECT_EQ(car_ai_select(), 0);
     EXPECT_EQ(roster_bytes(), before);
     ::testing::internal::CaptureStderr();
     car_ai_log_roster();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "cars: player 1 drives car 1, GAME CAR 01 (one of the game's cars)\n");
     car_ai_hooks.select = car_ai_choose;
     car_catalog_init(); // the game's cars only
     EXPECT_EQ(car_ai_select(), 0);
     EXPECT_EQ(roster_bytes(), before);
 }
 
-TEST_F(CarAi, TheLogListsTheModCarOpponents) {
-    roster({{41, true}, {42, false}, {3, false}, {60, false}, {77, false}});
+// Each player's car first, by player (a game car by its name; a mod car of an online race
+// that is not installed here by its title and donor), then the mod-car opponents.
+TEST_F(CarAi, TheLogNamesThePlayersCarsAndListsTheModCarOpponents) {
+    mod_cars[41] = {};
+    mod_cars[41].active = 1;
+    mod_cars[41].mod_index = -1;
+    std::snprintf(mod_cars[41].title, sizeof mod_cars[41].title, "Bolt GT");
+    roster({{41, true}, {42, false}, {3, false}, {60, false}, {77, false}, {7, true}});
+    SB(entry(0) + 11, 1);
+    SB(entry(5) + 11, 0);
     ::testing::internal::CaptureStderr();
     car_ai_log_roster();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "cars: player 2 drives car 41, the mod car \"Bolt GT\" (not installed here: it races as its donor 3)\n"
+              "cars: player 1 drives car 7, GAME CAR 07 (one of the game's cars)\n"
               "opponents: AI slot=1 id=42 resource=modb donor=4\nopponents: AI slot=3 id=60 resource=modc donor=5\n");
+    mod_cars[41] = {};
+    roster({{41, true}, {42, false}, {3, false}, {60, false}, {77, false}});
     // In an online race the four-car roster is built first.
     static int built;
     built = 0;
@@ -202,7 +222,9 @@ TEST_F(CarAi, TheLogListsTheModCarOpponents) {
     };
     ::testing::internal::CaptureStderr();
     car_ai_log_roster();
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "opponents: AI slot=1 id=42 resource=modb donor=4\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "cars: player 1 drives car 41, the mod car \"MOD A\" (not installed here: it races as its donor 3)\n"
+              "opponents: AI slot=1 id=42 resource=modb donor=4\n");
     EXPECT_EQ(built, 1);
     SB(COUNT, 0);
     car_hooks_set_defaults();

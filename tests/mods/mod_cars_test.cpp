@@ -124,6 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
                       line_case{"a negative id counts as none", "-5=Bolt,3,T\n", 1, 0, 0, "Bolt", "T", 3},
                       line_case{"an id beyond the int range stays beyond", "4294967337=Bolt,3,T\n", 1, 1, 100000, "Bolt", "T", 3},
                       line_case{"a title cut at 19 bytes", "Bolt,0,0123456789abcdefghijklmno\n", 1, 0, 0, "Bolt", "0123456789abcdefghi", 0},
+                      line_case{"a title cut before a character 19 bytes would split",
+                                "Bolt,0,0123456789abcdefgh\xC3\xA9z\n", 1, 0, 0, "Bolt", "0123456789abcdefgh", 0},
+                      line_case{"a title cut before a three-byte character",
+                                "Bolt,0,0123456789abcdefg\xE2\x82\xAC\n", 1, 0, 0, "Bolt", "0123456789abcdefg", 0},
+                      line_case{"a title whose last character ends at byte 19",
+                                "Bolt,0,0123456789abcdefg\xC3\xA9z\n", 1, 0, 0, "Bolt", "0123456789abcdefg\xC3\xA9", 0},
                       line_case{"a name of 31 characters", std::string(31, 'n') + ",1,T\n", 1, 0, 0, std::string(31, 'n'), "T", 1},
                       line_case{"comment", "# Bolt,3,T\n", 0, 0, 0, "", "", 0},
                       line_case{"semicolon comment", ";x\n", 0, 0, 0, "", "", 0},
@@ -153,8 +159,11 @@ TEST_F(ModCars, ExplicitIdsFirstThenImplicitOnesFromTheFirstFreeId) {
     file("mods/B/Bolt.obj", TRIANGLE);
     file("mods/B/model.obj", TRIANGLE);
     std::string log = collect();
+    const uint32_t bolt = fnv("bolt:boltgt");
     EXPECT_EQ(log, "GRAVLOX: mod A ACTIVO\nGRAVLOX: mod B ACTIVO\n"
-                   "cars: mods/B/cars.ini line 2: id 42 is taken by Taken (mod A); the line is dropped\n");
+                   "cars: mods/B/cars.ini line 2: id 42 is taken by Taken (mod A); the line is dropped\n"
+                   "cars: mods/B/cars.ini line 1: Bolt (id 43) is known as " + clash_name(bolt, 1) +
+                       ": the resource name BOLT is that of Bolt (id 50, mod A)\n");
     EXPECT_EQ(ids(), (std::vector<int>{41, 42, 43, 44, 50}));
     EXPECT_STREQ(mod_cars[50].name, "Bolt");
     EXPECT_STREQ(mod_cars[42].name, "Taken") << "the first explicit line of an id keeps it";
@@ -174,6 +183,23 @@ TEST_F(ModCars, ExplicitIdsFirstThenImplicitOnesFromTheFirstFreeId) {
     EXPECT_EQ(std::string(mod_cars[43].obj_path), "mods/B/Bolt.obj") << "NAME.obj before model.obj";
     EXPECT_EQ(std::string(mod_cars[44].obj_path), "mods/B/model.obj");
     EXPECT_EQ(mod_cars[41].loaded, 0);
+}
+
+// A UTF-8 byte-order mark before the first line, as Notepad writes one, is no part of the
+// line: the car of that line is read, a comment there is one; elsewhere it is a byte of the name.
+TEST_F(ModCars, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
+    file("mods/A/cars.ini", "\xEF\xBB\xBF" "Bolt,3,Bolt GT\n\xEF\xBB\xBF" "Zap,4,Zap\n");
+    file("mods/A/external/model.obj", TRIANGLE);
+    file("mods/B/cars.ini", "\xEF\xBB\xBF# my cars\r\nNova,6,Nova\r\n");
+    file("mods/B/external/model.obj", TRIANGLE);
+    const std::string log = collect();
+    EXPECT_EQ(log, "GRAVLOX: mod A ACTIVO\nGRAVLOX: mod B ACTIVO\n"
+                   "cars: invalid manifest entry in mods/A/cars.ini line 2: the name holds the byte 0xEF: only "
+                   "letters, digits, '-' and '_' may be in it\n");
+    EXPECT_EQ(ids(), (std::vector<int>{41, 42}));
+    EXPECT_STREQ(mod_cars[41].name, "Bolt");
+    EXPECT_EQ(mod_cars[41].identity_hash, fnv("bolt:boltgt"));
+    EXPECT_STREQ(mod_cars[42].name, "Nova");
 }
 
 // The model of a car: external/NAME.obj, external/model.obj, NAME.obj, model.obj, then the
@@ -399,7 +425,7 @@ TEST_F(ModCars, ResourceNamesAndHashesFollowTheLettersAndDigits) {
     file("mods/A/cars.ini", "---,3,My Car\nGcar03,3,Another\nLongTitle,3,0123456789abcdefghiXYZ\n"
                             "LongTitle2,3,0123456789abcdefghiQQQ\n");
     file("mods/A/model.obj", TRIANGLE);
-    collect();
+    const std::string log = collect();
     EXPECT_STREQ(mod_cars[41].resource, "MODCAR");
     EXPECT_EQ(mod_cars[41].identity_hash, fnv(":mycar"));
     uint32_t game = fnv("gcar03:another");
@@ -409,6 +435,14 @@ TEST_F(ModCars, ResourceNamesAndHashesFollowTheLettersAndDigits) {
     EXPECT_EQ(std::string(mod_cars[44].resource), clash_name(fnv("longtitle2:0123456789abcdefghi"), 1))
         << "the same first eight letters";
     EXPECT_EQ(mod_cars[44].identity_hash, fnv("longtitle2:0123456789abcdefghi"));
+    // Each name made anew is said, with whose the name was.
+    EXPECT_EQ(lines_of(log, "cars: "),
+              (std::vector<std::string>{
+                  "cars: mods/A/cars.ini line 2: Gcar03 (id 42) is known as " + clash_name(game, 1) +
+                      ": the resource name GCAR03 is that of the game's car 3",
+                  "cars: mods/A/cars.ini line 4: LongTitle2 (id 44) is known as " +
+                      clash_name(fnv("longtitle2:0123456789abcdefghi"), 1) +
+                      ": the resource name LONGTITL is that of LongTitle (id 43, mod A)"}));
 }
 
 // ---------------------------------------------------------------------------

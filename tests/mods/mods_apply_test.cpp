@@ -218,6 +218,11 @@ TEST_F(ModsApply, ModFilesReplaceAndAddEntriesAtEveryDepthWithTheLastModWinning)
     EXPECT_TRUE(logged("mods: [Alpha] mods/Alpha/title.tim -> TITLETIM (11 bytes, antes 31)\n")) << log;
     EXPECT_TRUE(logged("mods: ADD [Alpha] NEWTIM (7 bytes)\n")) << log;
     EXPECT_TRUE(logged("mods: [Beta] mods/Beta/CARS/GCAR04BMF -> GCAR04BMF (8 bytes, antes 42)\n")) << log;
+    EXPECT_TRUE(logged("mods: CARSBIG/GCAR04BMF comes from 2 mod files (mods/Alpha/CARS/GCAR04BMF and "
+                       "mods/Beta/CARS/GCAR04BMF); mods/Beta/CARS/GCAR04BMF is used: of the mods, the one whose "
+                       "folder name sorts last (ignoring case) wins\n"))
+        << log;
+    EXPECT_FALSE(logged("TITLETIM comes from")) << "one mod's file is no clash";
     EXPECT_TRUE(logged("mods: no puedo leer mods/Beta/CARS/GCAR04TIM\n")) << log;
     EXPECT_TRUE(logged("mods: 6 archivo(s) insertado(s)/reemplazado(s), BIG nuevo de " + std::to_string(img.size()) +
                        " bytes\n"))
@@ -228,6 +233,31 @@ TEST_F(ModsApply, ModFilesReplaceAndAddEntriesAtEveryDepthWithTheLastModWinning)
     psx_disc_close();
     open();
     EXPECT_EQ(entries()["CARSBIG/GCAR04BMF"], bytes_of("ALPHA BMF"));
+}
+
+// An entry that files of several mods reach, replaced or added, is named once with every
+// such file and the one used: the mods in the order of their folder names ignoring case
+// (alpha, Beta, Gamma), the last one's file wins, also over a file of an earlier mod that
+// reaches the entry from the top of the mod (a depth-0 file reaches it in every package).
+TEST_F(ModsApply, AnEntryThatSeveralModsBringIsNamedWithEveryFileAndTheOneUsed) {
+    file("mods/alpha/title.tim", "ALPHA TITLE");
+    file("mods/Gamma/SCREENS/title.tim", "GAMMA TITLE");
+    file("mods/alpha/SCREENS/NEW.TIM", "ALPHA NEW");
+    file("mods/Beta/SCREENS/new.tim", "BETA NEW");
+    open();
+    auto now = entries();
+    EXPECT_EQ(now["SCREENSBIG/TITLETIM"], bytes_of("GAMMA TITLE"));
+    EXPECT_EQ(now["CARSBIG/TITLETIM"], bytes_of("ALPHA TITLE"));
+    EXPECT_EQ(now["SCREENSBIG/NEWTIM"], bytes_of("BETA NEW"));
+    const std::string wins = "is used: of the mods, the one whose folder name sorts last (ignoring case) wins\n";
+    EXPECT_TRUE(logged("mods: SCREENSBIG/TITLETIM comes from 2 mod files (mods/alpha/title.tim and "
+                       "mods/Gamma/SCREENS/title.tim); mods/Gamma/SCREENS/title.tim " + wins))
+        << log;
+    EXPECT_TRUE(logged("mods: SCREENSBIG/NEWTIM comes from 2 mod files (mods/alpha/SCREENS/NEW.TIM and "
+                       "mods/Beta/SCREENS/new.tim); mods/Beta/SCREENS/new.tim " + wins))
+        << log;
+    EXPECT_TRUE(logged("mods: ADD [Beta] NEWTIM (8 bytes)\n")) << log;
+    EXPECT_FALSE(logged("CARSBIG/TITLETIM comes from")) << log;
 }
 
 // A mod file named like a whole package replaces it as one blob: nothing inside the old

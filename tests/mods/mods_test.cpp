@@ -190,6 +190,8 @@ TEST(ModsIni, TheLastLineNamingAFolderGivesItsState) {
         {"Alpha=0=1\n", 0},                    // the first '=' splits
         {"Alphabet=0\nAlph=0\n", -1},
         {"Beta=0\n", -1},
+        {"\xEF\xBB\xBF" "Alpha=0\n", 0},         // the byte-order mark Notepad writes
+        {"Beta=1\n\xEF\xBB\xBF" "Alpha=0\n", -1}, // only before the first line
     };
     for (const row& r : rows)
         EXPECT_EQ(mods_ini_state(r.text, std::strlen(r.text), "Alpha"), r.state) << r.text;
@@ -198,6 +200,18 @@ TEST(ModsIni, TheLastLineNamingAFolderGivesItsState) {
     EXPECT_EQ(mods_ini_state(long_line.data(), long_line.size(), "Alpha"), -1);
     std::string nul("Al\0ha=0\nAlpha=0\n", 16);
     EXPECT_EQ(mods_ini_state(nul.data(), nul.size(), "Alpha"), 0);
+    // A save over a file with the mark writes the mod's line once, without the mark.
+    const char* const folders[] = {"Alpha"};
+    const int on[] = {1};
+    const std::string marked = "\xEF\xBB\xBF" "Alpha=0\nnote\n";
+    EXPECT_EQ(mods_ini_merge(marked.data(), marked.size(), folders, on, 1), "Alpha=1\nnote\n");
+    // A folder whose name begins with the mark's bytes keeps them: the file gets a mark first.
+    const char* const odd[] = {"\xEF\xBB\xBFx"};
+    const int off[] = {0};
+    const std::string saved = mods_ini_merge("", 0, odd, off, 1);
+    EXPECT_EQ(saved, "\xEF\xBB\xBF\xEF\xBB\xBFx=0\n");
+    EXPECT_EQ(mods_ini_state(saved.data(), saved.size(), odd[0]), 0);
+    EXPECT_EQ(mods_ini_merge(saved.data(), saved.size(), odd, off, 1), saved) << "saving again changes nothing";
 }
 
 TEST_F(ModsTree, ScanTakesTheStatesFromModsIni) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "generated/test_paths.h"
+#include "runtime/mods/external_models.h"
 #include "runtime/mods/obj_model.h"
 #include "tests/support/param_print.h"
 #include "tests/support/tempdir.h"
@@ -174,9 +176,17 @@ TEST_F(ObjFiles, TiresAndWheelsAreSplitIntoQuartersAroundTheirMiddle) {
 TEST_F(ObjFiles, MaterialsComeFromTheLibrariesWithClampedColoursAndResolvedTextures) {
     put("mat/paint.mtl", "Kd 0.5 0.25 1\nnewmtl red#1\nKd 2 -1 0.5\n  map_Kd  tex\\red.png  \nnewmtl  plain  \n");
     put("second.mtl", "newmtl plain\nKd 0 1 0\nillum 2\n");
+    ::testing::internal::CaptureStderr();
     loaded r = load_text(std::string(SQUARE) +
                          "mtllib mat/paint.mtl\nmtllib second.mtl\nf 1 2 3\nusemtl red#1\nf 1 3 4\nusemtl plain # c\nf 2 3 4\n"
-                         "usemtl  new one\nf 1 2 4\n");
+                         "usemtl  new one\nf 1 2 4\nusemtl red\n");
+    // The two names no library has are taken, and said once each, at their first usemtl.
+    const std::string obj = dir.path + "/car.obj";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "external: " + obj + " line 8: usemtl \"red\": no MTL library of the model has that material (no "
+              "newmtl of that name); its faces are drawn white, without a texture\n"
+              "external: " + obj + " line 12: usemtl \"new one\": no MTL library of the model has that material (no "
+              "newmtl of that name); its faces are drawn white, without a texture\n");
     ASSERT_EQ(r.ok, 1) << r.error;
     ASSERT_EQ(r.model.material_count, 5u);
     const obj_material* m = r.model.materials;
@@ -199,6 +209,49 @@ TEST_F(ObjFiles, MaterialsComeFromTheLibrariesWithClampedColoursAndResolvedTextu
     std::vector<int> mats;
     for (uint32_t i = 0; i < r.model.triangle_count; i++) mats.push_back(r.model.triangles[i].material);
     EXPECT_EQ(mats, (std::vector<int>{0, 3, 2, 4}));
+    obj_free(&r.model);
+}
+
+// A car Blender 3.4 exported with its OBJ exporter's defaults (Forward -Z, Up Y) and Path Mode
+// Copy (tests/mods/fixtures/blender_car: make_car.py made it, `blender -b -P make_car.py`,
+// then exported again with path_mode='COPY'): a body 2 wide, 1 high and 4 long with its front
+// towards Blender's -Y, a nose at the front, four wheels named wheel1..wheel4 (wheel1 at the
+// front on the car's left, Blender's +X), a textured material. It loads with no line in the
+// log; its front is the file's +Z, which the drawing maps to the game car's forward (+y), and
+// the car's left is +X, the game car's -x: the orientation docs/mods.md gives.
+TEST(ObjBlender, ADefaultBlenderExportFacesPlusZWithYUpAndLoadsAsIs) {
+    const std::string dir = SK_SOURCE_DIR "/tests/mods/fixtures/blender_car";
+    ::testing::internal::CaptureStderr();
+    loaded r = load(dir + "/car.obj");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(r.ok, 1) << r.error;
+    const obj_model& m = r.model;
+    ASSERT_EQ(m.material_count, 2u);
+    EXPECT_STREQ(m.materials[1].name, "paint");
+    EXPECT_EQ(std::string(m.materials[1].texture), dir + "/paint.png");
+    // The body and the nose are part 0: 2 wide (x), 1 high (y, from 0), 4 long (z) and the
+    // nose 0.4 beyond the body's front at +z.
+    EXPECT_FLOAT_EQ(m.part_min[0][0], -1.0f);
+    EXPECT_FLOAT_EQ(m.part_max[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(m.part_min[0][1], 0.0f);
+    EXPECT_FLOAT_EQ(m.part_max[0][1], 1.0f);
+    EXPECT_FLOAT_EQ(m.part_min[0][2], -2.0f);
+    EXPECT_FLOAT_EQ(m.part_max[0][2], 2.4f);
+    // Wheels 1 and 2 at the front (z 1.5), 1 and 3 on the car's left (x 1.1).
+    const float want[4][2] = {{1.1f, 1.5f}, {-1.1f, 1.5f}, {1.1f, -1.5f}, {-1.1f, -1.5f}};
+    for (int w = 1; w <= 4; w++) {
+        EXPECT_NEAR(0.5f * (m.part_min[w][0] + m.part_max[w][0]), want[w - 1][0], 1e-5f) << "wheel" << w;
+        EXPECT_NEAR(0.5f * (m.part_min[w][2] + m.part_max[w][2]), want[w - 1][1], 1e-5f) << "wheel" << w;
+    }
+    EXPECT_FALSE(std::isfinite(m.part_min[5][0])) << "no fifth wheel";
+    // In the game car's space (x right, y forward, z up) the nose is ahead, wheel 1 on the left.
+    const float origin[3] = {0, 0, 0};
+    float nose[3], wheel1[3];
+    external_models_map(1.0f, origin, 0.0f, 0.3f, 2.4f, nose);
+    external_models_map(1.0f, origin, 1.1f, 0.4f, 1.5f, wheel1);
+    EXPECT_GT(nose[1], 0.0f) << "forward";
+    EXPECT_GT(nose[2], 0.0f) << "up";
+    EXPECT_LT(wheel1[0], 0.0f) << "left";
     obj_free(&r.model);
 }
 
@@ -358,6 +411,33 @@ INSTANTIATE_TEST_SUITE_P(
         // A map_Kd line of blanks only is, trimmed, no map_Kd line: the refusal is the model's.
         refusal{"map_Kd empty", V3 + "mtllib m.mtl\n", {{"m.mtl", "map_Kd  \n"}}, 4,
                 "no faces of three or more corners: the model has no triangles"}));
+
+// Of many materials that no library has, the first eight are named, then counted; a model
+// whose libraries have every material it uses says nothing.
+TEST_F(ObjFiles, MaterialsNoLibraryHasAreNamedUpToEightThenCounted) {
+    std::string text = std::string(SQUARE) + "mtllib paint.mtl\nusemtl known\nf 1 2 3\n";
+    put("paint.mtl", "newmtl known\nKd 1 0 0\n");
+    ::testing::internal::CaptureStderr();
+    loaded quiet = load_text(text);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(quiet.ok, 1) << quiet.error;
+    obj_free(&quiet.model);
+    for (int i = 1; i <= 10; i++) text += "usemtl m" + std::to_string(i) + "\nf 1 2 3\n";
+    ::testing::internal::CaptureStderr();
+    loaded r = load_text(text);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(r.ok, 1) << r.error;
+    EXPECT_EQ(r.model.material_count, 12u);
+    obj_free(&r.model);
+    EXPECT_NE(log.find(" line 8: usemtl \"m1\": "), std::string::npos) << log;
+    EXPECT_NE(log.find(" line 22: usemtl \"m8\": "), std::string::npos) << log;
+    EXPECT_EQ(log.find("\"m9\""), std::string::npos) << log;
+    EXPECT_NE(log.find("external: " + dir.path + "/car.obj: 2 more materials no MTL library has\n"), std::string::npos)
+        << log;
+    size_t lines = 0;
+    for (char c : log) lines += c == '\n';
+    EXPECT_EQ(lines, 9u) << log;
+}
 
 TEST_F(ObjFiles, MoreThan256MaterialsAreRefused) {
     std::string text = V3;

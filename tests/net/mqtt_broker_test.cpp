@@ -130,9 +130,9 @@ TEST(RelayRoom, OversizedPublishFromAThirdClientIsSkippedAndRelayingGoesOn) {
     EXPECT_EQ(why, "");
     EXPECT_EQ(net.mqtt_oversized, 1u);
     EXPECT_EQ(net.mqtt_skip, 0u);
-    EXPECT_EQ(net.relay_queue_len, 0u);
+    EXPECT_EQ(net.road.relay_queue_len, 0u);
     EXPECT_EQ(net.remote_contiguous, N - 1);
-    EXPECT_EQ(net.stream_eof, 0u);
+    EXPECT_EQ(net.road.stream_eof, 0u);
     size_t at = log.find("rollback: MQTT packet of ");
     EXPECT_NE(at, std::string::npos) << log;
     EXPECT_EQ(log.find("rollback:", at + 1), std::string::npos) << log;
@@ -159,7 +159,7 @@ bool retained_bytes(const char* topic, std::string* out) {
     std::string got;
     bool seen = poll_until(
         [&] {
-            got.assign(reinterpret_cast<char*>(net.relay_queue), net.relay_queue_len);
+            got.assign(reinterpret_cast<char*>(net.road.relay_queue), net.road.relay_queue_len);
             return got.size() >= marker.size() && got.compare(got.size() - marker.size(), marker.size(), marker) == 0;
         },
         [] { mqtt_pump_rx(); });
@@ -419,8 +419,8 @@ TEST_F(StandInBroker, SubackWaitEndsOnTheSubackAndKeepsWhatCameWithIt) {
     platform_socket s = mqtt_connect_broker_idx();
     ASSERT_NE(s, PLATFORM_SOCKET_INVALID);
     ASSERT_TRUE(poll_until([] { return net.mqtt_subacks > 0; }, [&] { mqtt_wait_suback(s, 100); }));
-    poll_until([&] { return net.relay_queue_len >= data.size(); }, [&] { mqtt_wait_suback(s, 10); });
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(net.relay_queue), net.relay_queue_len), data);
+    poll_until([&] { return net.road.relay_queue_len >= data.size(); }, [&] { mqtt_wait_suback(s, 10); });
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(net.road.relay_queue), net.road.relay_queue_len), data);
     platform_socket_close(s);
 }
 

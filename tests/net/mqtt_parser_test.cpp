@@ -54,14 +54,14 @@ protected:
         }
     }
     std::string queue() const {
-        return std::string(reinterpret_cast<const char*>(net.relay_queue), net.relay_queue_len);
+        return std::string(reinterpret_cast<const char*>(net.road.relay_queue), net.road.relay_queue_len);
     }
 };
 
 TEST_F(MqttReceive, PublishSplitAcrossReadsIsQueuedOnceAfterTheSecond) {
     std::string p = publish(kTopic, packets('A'));
     feed(p.substr(0, 10));
-    EXPECT_EQ(net.relay_queue_len, 0u);
+    EXPECT_EQ(net.road.relay_queue_len, 0u);
     EXPECT_EQ(net.mqtt_rx_len, 10u);
     feed(p.substr(10));
     EXPECT_EQ(queue(), packets('A'));
@@ -96,12 +96,12 @@ TEST_F(MqttReceive, PublishWhoseTopicRunsPastItsPacketIsSkipped) {
 
 TEST_F(MqttReceive, PayloadThatWouldOverflowTheQueueIsDroppedWhole) {
     const size_t one = packets('y').size();
-    net.relay_queue_len = NETPLAY_RELAY_QUEUE_SIZE - one - 1;
+    net.road.relay_queue_len = NETPLAY_RELAY_QUEUE_SIZE - one - 1;
     feed(publish(kTopic, packets('y')));
-    EXPECT_EQ(net.relay_queue_len, NETPLAY_RELAY_QUEUE_SIZE - 1);
-    net.relay_queue_len = NETPLAY_RELAY_QUEUE_SIZE - one;
+    EXPECT_EQ(net.road.relay_queue_len, NETPLAY_RELAY_QUEUE_SIZE - 1);
+    net.road.relay_queue_len = NETPLAY_RELAY_QUEUE_SIZE - one;
     feed(publish(kTopic, packets('y')));
-    EXPECT_EQ(net.relay_queue_len, NETPLAY_RELAY_QUEUE_SIZE);
+    EXPECT_EQ(net.road.relay_queue_len, NETPLAY_RELAY_QUEUE_SIZE);
 }
 
 TEST_F(MqttReceive, OversizedPacketIsCountedOutAndParsingGoesOn) {
@@ -139,7 +139,7 @@ TEST_F(MqttReceive, PacketOfExactlyTheBufferSizeIsTakenWhole) {
     std::string p = publish(topic, std::string(payload, 'z'));
     ASSERT_EQ(p.size(), NETPLAY_MQTT_RX_SIZE);
     feed(p);
-    EXPECT_EQ(net.relay_queue_len, payload);
+    EXPECT_EQ(net.road.relay_queue_len, payload);
     EXPECT_EQ(net.mqtt_oversized, 0u);
 }
 
@@ -148,7 +148,7 @@ TEST_F(MqttReceive, MalformedLengthEndsTheConnection) {
     feed(publish(kTopic, packets('k')) + std::string("\x30\xFF\xFF\xFF\xFF\x01", 6) + publish(kTopic, packets('n')));
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(queue(), packets('k'));
-    EXPECT_EQ(net.stream_eof, 1u);
+    EXPECT_EQ(net.road.stream_eof, 1u);
     EXPECT_EQ(net.mqtt_rx_len, 0u);
     feed(publish(kTopic, packets('s')));
     EXPECT_EQ(queue(), packets('k'));
@@ -160,7 +160,7 @@ TEST_F(MqttReceive, MalformedLengthEndsTheConnection) {
 // whole (logged once a session), so the packets around it keep their framing: every sealed
 // input packet after a forged one is applied and the race goes on.
 TEST_F(MqttReceive, ForgedPublishBetweenValidPacketsIsDroppedAndTheFramingHolds) {
-    net.relay = 1; // no broker connection: the queue alone, read as the session reads it
+    net.road.relay = 1; // no broker connection: the queue alone, read as the session reads it
     net.options.mode = NETPLAY_MODE_HOST;
     sealed_peer keys;
     ASSERT_TRUE(key_session(&keys));
@@ -179,7 +179,7 @@ TEST_F(MqttReceive, ForgedPublishBetweenValidPacketsIsDroppedAndTheFramingHolds)
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(net.relay_misframed, 7u);
     EXPECT_EQ(net.bad_packets + net.seal_drops, 0u);
-    EXPECT_EQ(net.packet_fill, 0u);
+    EXPECT_EQ(net.road.packet_fill, 0u);
     ASSERT_EQ(net.remote_contiguous_valid, 1u);
     EXPECT_EQ(net.remote_contiguous, 2u);
     for (uint32_t t = 0; t <= 2; t++) EXPECT_EQ(net.remote_inputs[t].buttons, 0x40 + t) << t;

@@ -44,7 +44,7 @@ bool open_relay(int32_t mode, const char* sid, uint32_t port) {
     net.local_player = mode == NETPLAY_MODE_JOIN ? 1 : 0;
     platform_socket s = mqtt_connect_broker_idx();
     if (s == PLATFORM_SOCKET_INVALID) return false;
-    net.relay = 1;
+    net.road.relay = 1;
     net.stream_socket = s;
     net.last_ping_time = netplay_now_ms();
     bool host = mode == NETPLAY_MODE_HOST;
@@ -92,17 +92,17 @@ bool tcp_pair(platform_socket* a, platform_socket* b) {
 
 bool read_sealed(uint8_t* out, int timeout_ms) {
     uint8_t b[NETPLAY_SEALED_MAX], kind = 0;
-    return read_stream(b, wire_size(NETPLAY_SESSION_PACKET), timeout_ms) &&
-           netplay_unseal(&net.channel, b, wire_size(NETPLAY_SESSION_PACKET), out, &kind) == UNSEAL_OK &&
+    return read_stream(b, netplay_sealed_size(SEAL_SESSION), timeout_ms) &&
+           netplay_unseal(&net.road.channel, b, netplay_sealed_size(SEAL_SESSION), out, &kind) == UNSEAL_OK &&
            kind == SEAL_SESSION;
 }
 
 long stream_recv_nonblock(void* out, size_t count) {
-    if (!net.relay) return platform_socket_recv(net.stream_socket, out, count);
+    if (!net.road.relay) return platform_socket_recv(net.stream_socket, out, count);
     if (net.stream_socket != PLATFORM_SOCKET_INVALID) mqtt_pump_rx();
-    if (net.relay_queue_len == 0) return net.stream_eof ? 0 : PLATFORM_NET_WOULD_BLOCK;
-    const size_t n = count < net.relay_queue_len ? count : net.relay_queue_len;
-    std::memcpy(out, net.relay_queue, n);
+    if (net.road.relay_queue_len == 0) return net.road.stream_eof ? 0 : PLATFORM_NET_WOULD_BLOCK;
+    const size_t n = count < net.road.relay_queue_len ? count : net.road.relay_queue_len;
+    std::memcpy(out, net.road.relay_queue, n);
     relay_drop_front(n);
     return (long)n;
 }

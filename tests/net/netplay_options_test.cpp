@@ -167,7 +167,7 @@ TEST(NetplaySession, PlayerCountLocalPlayerAndTransportQueries) {
     EXPECT_EQ(netplay_player_count(), 5u);
     EXPECT_EQ(netplay_active(), 1);
     EXPECT_EQ(netplay_is_p2p(), 1); // TCP
-    net.relay = 1;
+    net.road.relay = 1;
     EXPECT_EQ(netplay_is_p2p(), 0);
     net.udp_direct = 1;
     EXPECT_EQ(netplay_is_p2p(), 1);

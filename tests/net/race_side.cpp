@@ -84,7 +84,7 @@ race_report run_race_side(const race_plan& plan) {
     r.max_depth = net.max_rollback_depth;
     r.remote_end = net.remote_ended ? net.remote_end_tick : 0;
     r.mismatches = (uint32_t)count_of(r.log, "CHECKSUM MISMATCH");
-    r.relay = net.relay;
+    r.relay = net.road.relay;
     r.udp_direct = net.udp_direct;
     r.drops = net.seal_drops + net.bad_packets;
     r.drop_lines = (uint32_t)count_of(r.log, "(dropped)");

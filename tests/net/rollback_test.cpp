@@ -628,22 +628,27 @@ TEST_F(Engine, LoadingEndsWithThePeersReadyPacket) {
     EXPECT_EQ(netplay_current_tick(), 1u);
 }
 
-TEST_F(Engine, APeerGoneWhileLoadingOrHoldingEndsTheSession) {
-    for (bool loading : {true, false}) {
-        SCOPED_TRACE(loading ? "loading" : "holding");
-        open(0);
-        if (loading) net.peer_heard = 0;
-        else
-            for (int i = 0; i < 8; i++) ASSERT_EQ(advance(2), 1);
-        sent_packets(); // read, so the close is an orderly end and no reset
-        platform_socket_close(peer);
-        peer = PLATFORM_SOCKET_INVALID;
-        int r = 1;
-        uint64_t start = netplay_now_ms();
-        while (r == 1 && netplay_now_ms() - start < NET_WAIT_MS) r = advance(1);
-        EXPECT_EQ(r, 0);
-        EXPECT_STREQ(netplay_error(), "Remote player disconnected.");
-    }
+// The stream's end while loading or holding ends the session with its cause: over a direct
+// road the peer left; over the relay the broker's connection ended, which names the relay
+// server, not the other player.
+TEST_F(Engine, AStreamEndWhileLoadingOrHoldingEndsTheSessionWithItsCause) {
+    for (bool relay : {false, true})
+        for (bool loading : {true, false}) {
+            SCOPED_TRACE(std::string(relay ? "relay, " : "direct, ") + (loading ? "loading" : "holding"));
+            open(0);
+            if (loading) net.peer_heard = 0;
+            else
+                for (int i = 0; i < 8; i++) ASSERT_EQ(advance(2), 1);
+            sent_packets(); // read, so the close is an orderly end and no reset
+            net.road.relay = relay ? 1 : 0; // the stream is then the broker's connection
+            platform_socket_close(peer);
+            peer = PLATFORM_SOCKET_INVALID;
+            int r = 1;
+            uint64_t start = netplay_now_ms();
+            while (r == 1 && netplay_now_ms() - start < NET_WAIT_MS) r = advance(1);
+            EXPECT_EQ(r, 0);
+            EXPECT_STREQ(netplay_error(), relay ? "THE RELAY SERVER WENT AWAY" : "Remote player disconnected.");
+        }
 }
 
 // The shell's extra milliseconds per frame: lead = tick - (delay + remote_highest).
@@ -813,7 +818,7 @@ TEST(RelayFinish, TheEndGoesOutAgainAtTheResendsPaceUntilTheWaitEnds) {
     net.options.timeout_ms = NET_WAIT_MS;
     net.connected = 1;
     net.peer_heard = 1;
-    net.relay = 1;
+    net.road.relay = 1;
     platform_socket broker;
     ASSERT_TRUE(tcp_pair(&net.stream_socket, &broker));
     std::snprintf(net.publish_topic, sizeof net.publish_topic, "skdr_p2p_v2/S00000000B02/1/h2c");

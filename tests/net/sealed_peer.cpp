@@ -77,7 +77,7 @@ bool key_session(sealed_peer* peer) {
     netplay_own_handshake(own);
     const uint32_t role = netplay_own_role() == NETPLAY_ROLE_HOST ? NETPLAY_ROLE_JOIN : NETPLAY_ROLE_HOST;
     const std::string theirs = peer->handshake(role, net.local_fingerprint);
-    if (!netplay_derive_with(reinterpret_cast<const uint8_t*>(theirs.data()), &net.channel)) return false;
+    if (!netplay_derive_with(reinterpret_cast<const uint8_t*>(theirs.data()), &net.road.channel)) return false;
     std::memcpy(net.peer_public, theirs.data() + NETPLAY_HANDSHAKE_HEAD, NETPLAY_PUBLIC_KEY);
     return peer->derive(std::string(reinterpret_cast<const char*>(own), sizeof own));
 }
@@ -98,7 +98,7 @@ bool key_session_seeded(void) {
     net.own_keys = pairs[own - 1];
     std::memcpy(net.own_hello, hellos[own - 1], NETPLAY_HANDSHAKE_PACKET);
     std::memcpy(net.peer_public, pairs[peer - 1].public_key, NETPLAY_PUBLIC_KEY);
-    return netplay_derive_with(hellos[peer - 1], &net.channel) != 0;
+    return netplay_derive_with(hellos[peer - 1], &net.road.channel) != 0;
 }
 
 bool holds_bytes(const std::string& haystack, const std::string& needle) {

@@ -1,13 +1,17 @@
 // A direct race host that strangers reach first: a port scanner's bytes, a program of the
 // older protocol and a connection that sends nothing come before the real joiner. Each is
 // closed with its line, the host keeps listening, and the real joiner's race runs.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
 #include <cstdio>
 #include <vector>
 #include <thread>
+#include <algorithm>
 #include <atomic>
 
 #include "runtime/net/netplay_packets.h"
@@ -35,8 +39,8 @@ int side_child(line_channel& ch, int32_t mode, uint32_t timeout_ms = 30000) {
     plan.wait_us = 1000;
     plan.limit_ms = 60000;
     plan.before_open = [] {
-        active_mqtt_sid[0] = 0;
-        active_race_secret_valid = 0;
+        kept.active_mqtt_sid[0] = 0;
+        kept.active_race_secret_valid = 0;
     };
     ch.send(run_race_side(plan).encode());
     return 0;
@@ -107,11 +111,12 @@ TEST(DirectHost, AScannerAnOlderProgramAndASilentConnectionDoNotTakeTheRace) {
     EXPECT_EQ(count_of(h.log, "rollback: connected player=1 mode=P2P-TCP"), 1u) << h.log;
 }
 
-// A stranger keeps twelve connections to the host's port open that never send a byte, and
-// opens a new one for each the host closes. The joiner, whose open waits 5 s at most, comes
-// while they hold the port: it is served beside them at once, and the race runs.
+// A stranger keeps more connections to the host's port open than it has places, none of
+// which sends a byte, and opens a new one for each the host closes. The joiner, whose open
+// waits 5 s at most, comes while they hold the port: a silent one gives it its place, and the
+// race runs. Every connection the host closed for its place was one of the stranger's.
 TEST(DirectHost, SilentConnectionsAStrangerKeepsReplacingDoNotKeepTheJoinerOut) {
-    constexpr int kSilent = 12;
+    constexpr int kSilent = (int)NETPLAY_PENDING_JOINERS + 4;
     held_port held;
     ASSERT_GT(held.port, 0) << held.why;
     const uint16_t port = (uint16_t)held.port;
@@ -122,6 +127,7 @@ TEST(DirectHost, SilentConnectionsAStrangerKeepsReplacingDoNotKeepTheJoinerOut) 
     // Threads only after the forks.
     std::atomic<bool> stop{false};
     std::atomic<int> opened{0}, closed{0};
+    std::vector<uint16_t> stranger_ports; // the stranger thread's own until it is joined
     std::thread stranger([&] {
         platform_endpoint at{{127, 0, 0, 1}, port};
         std::vector<platform_socket> held_open;
@@ -133,6 +139,8 @@ TEST(DirectHost, SilentConnectionsAStrangerKeepsReplacingDoNotKeepTheJoinerOut) 
                     usleep(2000);
                     continue;
                 }
+                platform_endpoint local{};
+                if (platform_socket_local_endpoint(s, &local) == 0) stranger_ports.push_back(local.port);
                 platform_socket_set_nonblocking(s);
                 held_open.push_back(s);
                 opened++;
@@ -163,8 +171,106 @@ TEST(DirectHost, SilentConnectionsAStrangerKeepsReplacingDoNotKeepTheJoinerOut) 
     expect_races_alike(h, j, kTicks);
     std::printf("stranger: %d silent connections opened, %d closed by the host; the joiner's open took %llu ms\n",
                 opened.load(), closed.load(), (unsigned long long)j.open_ms);
-    EXPECT_GE(count_of(h.log, "closed (it sent nothing and its place was needed); still waiting for players"), 1u)
-        << h.log;
+    const std::string evicted = " closed (it sent nothing and its place was needed); still waiting for players";
+    EXPECT_GE(count_of(h.log, evicted), 1u) << h.log;
+    // Each such line names a connection of the stranger's, never the joiner's.
+    for (size_t at = h.log.find(evicted); at != std::string::npos; at = h.log.find(evicted, at + 1)) {
+        const size_t colon = h.log.rfind(':', at);
+        ASSERT_NE(colon, std::string::npos);
+        const uint16_t from = (uint16_t)std::stoul(h.log.substr(colon + 1, at - colon - 1));
+        EXPECT_NE(std::find(stranger_ports.begin(), stranger_ports.end(), from), stranger_ports.end())
+            << "port " << from << " closed for its place is not the stranger's\n" << h.log;
+    }
+    EXPECT_EQ(count_of(h.log, "rollback: connected player=1 mode=P2P-TCP"), 1u) << h.log;
+}
+
+// A mixed flood: a stranger keeps 26 connections that each sent the first half of a
+// handshake (opening a new one for each the host closes), and makes 200 connects a second
+// from 127.0.0.2-250 that it aborts at once. The joiner that comes meanwhile is in within 2 s
+// of its connect: a half handshake keeps its place for a second only, the port's queue is
+// emptied on every pass, and no flood connection costs a key derivation.
+TEST(DirectHost, AMixedConnectionFloodLetsTheJoinerInWithinTwoSeconds) {
+    constexpr int kHalf = 26;
+    constexpr int kAbortedPerSecond = 200;
+    held_port held;
+    ASSERT_GT(held.port, 0) << held.why;
+    const uint16_t port = (uint16_t)held.port;
+    child_process host, joiner;
+    ASSERT_TRUE(host.start([](line_channel& ch) { return side_child(ch, NETPLAY_MODE_HOST); }));
+    ASSERT_TRUE(joiner.start([](line_channel& ch) { return side_child(ch, NETPLAY_MODE_JOIN, 5000); }));
+    host.channel.send(std::to_string(port));
+    handshake_packet hello{NETPLAY_PROTOCOL, NETPLAY_ROLE_JOIN, 2, 0, 1, {}};
+    uint8_t half[NETPLAY_HANDSHAKE_PACKET];
+    handshake_encode(&hello, half);
+    // Threads only after the forks.
+    std::atomic<bool> stop{false};
+    std::atomic<int> opened{0}, closed{0}, aborted{0};
+    std::thread halves([&] {
+        platform_endpoint at{{127, 0, 0, 1}, port};
+        std::vector<platform_socket> held_open;
+        while (!stop) {
+            while ((int)held_open.size() < kHalf && !stop) {
+                platform_socket s = platform_socket_tcp();
+                if (platform_socket_connect(s, &at) != 0 ||
+                    platform_socket_send(s, half, NETPLAY_HANDSHAKE_HEAD) != (long)NETPLAY_HANDSHAKE_HEAD) {
+                    platform_socket_close(s);
+                    usleep(2000);
+                    continue;
+                }
+                platform_socket_set_nonblocking(s);
+                held_open.push_back(s);
+                opened++;
+            }
+            for (size_t i = 0; i < held_open.size();) {
+                char b[256];
+                long n = platform_socket_recv(held_open[i], b, sizeof b);
+                if (n == 0 || (n < 0 && !platform_net_retry(n))) {
+                    platform_socket_close(held_open[i]);
+                    held_open.erase(held_open.begin() + (long)i);
+                    closed++;
+                } else {
+                    i++;
+                }
+            }
+            usleep(1000);
+        }
+        for (platform_socket s : held_open) platform_socket_close(s);
+    });
+    std::thread aborts([&] {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (uint32_t k = 0; !stop; k++) {
+            const int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(0x7F000002u + k % 249); // 127.0.0.2-250
+            const linger hard{1, 0};                              // the close sends a reset
+            if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0) {
+                connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                usleep(200); // the connection is made, then aborted
+                setsockopt(s, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                aborted++;
+            }
+            if (s >= 0) close(s);
+            usleep(1000000 / kAbortedPerSecond);
+        }
+    });
+    // The joiner once the stranger holds its 26 and the host has begun closing them.
+    ASSERT_TRUE(poll_until([&] { return opened >= kHalf && closed > 0; }, [] { usleep(2000); }));
+    joiner.channel.send(std::to_string(port));
+    race_report h, j;
+    const bool reported = take_reports(host, joiner, &h, &j, 4 * NET_WAIT_MS);
+    stop = true;
+    halves.join();
+    aborts.join();
+    ASSERT_TRUE(reported);
+    expect_races_alike(h, j, kTicks);
+    std::printf("stranger: %d half handshakes opened, %d closed by the host, %d aborted connects; the joiner's "
+                "open took %llu ms\n",
+                opened.load(), closed.load(), aborted.load(), (unsigned long long)j.open_ms);
+    EXPECT_LE(j.open_ms, 2000u) << h.log;
     EXPECT_EQ(count_of(h.log, "rollback: connected player=1 mode=P2P-TCP"), 1u) << h.log;
 }
 

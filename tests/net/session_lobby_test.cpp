@@ -275,7 +275,7 @@ TEST_F(Lobby, AGameCarIsItsOwnDonorAndTheTitleIsCut) {
 // confirmation and its endpoint message (the UDP attempt's, late), each dropped quietly.
 TEST_F(Lobby, RelayedHandshakesConfirmationsAndEndpointMessagesBeforeARoomPacketAreDropped) {
     netplay_close_socket(&net.stream_socket);
-    net.relay = 1; // the relay queue read as the stream, without a broker
+    net.road.relay = 1; // the relay queue read as the stream, without a broker
     endpoint_packet e{};
     uint8_t ep[24];
     endpoint_encode(&e, ep);
@@ -283,8 +283,8 @@ TEST_F(Lobby, RelayedHandshakesConfirmationsAndEndpointMessagesBeforeARoomPacket
     const std::string hello = main.handshake(NETPLAY_ROLE_JOIN, kFingerprint);
     const std::string q = main.confirm() + endpoint() + hello + main_room(0, info(9)) + hello + endpoint() +
                           main_room(1, info(10));
-    std::memcpy(net.relay_queue, q.data(), q.size());
-    net.relay_queue_len = q.size();
+    std::memcpy(net.road.relay_queue, q.data(), q.size());
+    net.road.relay_queue_len = q.size();
     // Our own state went out a moment ago, so nothing is sent (there is no broker).
     const room_info own = info(5);
     room_packet_encode(0, &own, net.room_last_sent);
@@ -295,7 +295,7 @@ TEST_F(Lobby, RelayedHandshakesConfirmationsAndEndpointMessagesBeforeARoomPacket
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(received, 1);
     EXPECT_EQ(seen.car, 10u);
-    EXPECT_EQ(net.relay_queue_len, 0u);
+    EXPECT_EQ(net.road.relay_queue_len, 0u);
     EXPECT_EQ(net.room_recv_seq, 2u);
 }
 
@@ -304,15 +304,44 @@ TEST_F(Lobby, RelayedHandshakesConfirmationsAndEndpointMessagesBeforeARoomPacket
 TEST_F(Lobby, AConnectionTakenBeforeTheLobbyIsClosedWithItsOwnWait) {
     const room_info own = info(5, 1);
     platform_socket silent = connect_joiner();
-    char evicted[32];
-    ASSERT_TRUE(poll_until([&] { return pending_accept(NETPLAY_PENDING_JOINERS, NETPLAY_HOST_HANDSHAKE_MS, evicted,
-                                                       sizeof evicted) == 1; },
+    char closed[32];
+    netplay_refusal why;
+    ASSERT_TRUE(poll_until([&] { return pending_accept(NETPLAY_PENDING_JOINERS, NETPLAY_HOST_HANDSHAKE_MS, closed,
+                                                       sizeof closed, &why) == 1; },
                            [] {}));
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(exchange_until(own, [] { return net.pending_count == 0; }));
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(count_of(log, "rollback: further joiner closed: no handshake within 3 s\n"), 1u) << log;
     platform_socket_close(silent);
+}
+
+// A further joiner whose key confirmation does not open on its channel is refused with the
+// lobby's line, and takes no slot.
+TEST_F(Lobby, AFurtherJoinerWhoseConfirmationDoesNotOpenIsRefused) {
+    const room_info own = info(5, 1);
+    ::testing::internal::CaptureStderr();
+    platform_socket s = connect_joiner();
+    sealed_peer k;
+    write(s, k.handshake(NETPLAY_ROLE_JOIN, kFingerprint));
+    std::string got;
+    const size_t answer = NETPLAY_HANDSHAKE_PACKET + netplay_sealed_size(SEAL_CONFIRM);
+    EXPECT_TRUE(poll_until([&] { return got.size() >= answer; }, [&] {
+        char b[answer];
+        long n = platform_socket_recv(s, b, answer - got.size());
+        if (n > 0) got.append(b, (size_t)n);
+        exchange(own);
+    }));
+    ASSERT_TRUE(k.derive(got.substr(0, NETPLAY_HANDSHAKE_PACKET)));
+    std::string confirm = k.confirm();
+    confirm.back() ^= 1; // its tag no longer matches
+    write(s, confirm);
+    ASSERT_TRUE(exchange_until(own, [] { return net.pending_count == 0; }));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_of(log, "rollback: further joiner refused: the handshake was not confirmed\n"), 1u) << log;
+    EXPECT_EQ(net.extra_count, 0u);
+    EXPECT_EQ(netplay_player_count(), 2u);
+    platform_socket_close(s);
 }
 
 TEST_F(Lobby, FurtherJoinersTakeASlotOnlyAfterTheirHandshake) {
@@ -363,7 +392,7 @@ TEST_F(Lobby, AFurtherJoinerWritingInPiecesStaysCurrent) {
         std::string p = from(j, room_bytes(car - 11, info(car, car % 2)));
         for (size_t at = 0; at < p.size(); at += 21) {
             write(j, p.substr(at, 21));
-            ASSERT_TRUE(poll_until([&] { return net.extra_rx_fill[0] == (at + 21 < p.size() ? at + 21 : 0); },
+            ASSERT_TRUE(poll_until([&] { return net.extras[0].rx_fill == (at + 21 < p.size() ? at + 21 : 0); },
                                    [&] { exchange(own); }));
         }
         EXPECT_EQ(net.player_car[2], car);
@@ -397,7 +426,7 @@ TEST_F(Lobby, TheMainJoinerLeavingPromotesTheFirstFurtherOne) {
     ASSERT_TRUE(exchange_until(own, [] { return net.player_car[2] == 21 && net.player_car[3] == 22; }));
     const std::string eighth = from(first, room_bytes(8, info(23, 1)));
     write(first, eighth.substr(0, 30)); // part of a packet in its buffer
-    ASSERT_TRUE(exchange_until(own, [] { return net.extra_rx_fill[0] == 30; }));
+    ASSERT_TRUE(exchange_until(own, [] { return net.extras[0].rx_fill == 30; }));
     platform_socket_close(peer);
     peer = PLATFORM_SOCKET_INVALID;
     ::testing::internal::CaptureStderr();
@@ -412,8 +441,8 @@ TEST_F(Lobby, TheMainJoinerLeavingPromotesTheFirstFurtherOne) {
     // The race after the lobby is keyed with the promoted joiner's secret, the one it derives.
     uint8_t joiner_secret[NETPLAY_KEY];
     ASSERT_TRUE(netplay_channel_secret(&joiners[first].channel, 0, joiner_secret));
-    EXPECT_EQ(active_race_secret_valid, 1u);
-    EXPECT_EQ(std::memcmp(active_race_secret, joiner_secret, NETPLAY_KEY), 0);
+    EXPECT_EQ(kept.active_race_secret_valid, 1u);
+    EXPECT_EQ(std::memcmp(kept.active_race_secret, joiner_secret, NETPLAY_KEY), 0);
     // The rest of its packet, then its next one, arrive as the main peer's.
     write(first, eighth.substr(30));
     ASSERT_TRUE(exchange_until(own, [&] { return received == 1; })) << netplay_error();

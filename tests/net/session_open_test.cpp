@@ -120,6 +120,9 @@ size_t block_200(void) { return 200; }
 size_t block_300(void) { return 300; }
 size_t block_huge(void) { return SIZE_MAX / 4; }
 
+// A handshake repetition too slow to come within a test.
+constexpr uint64_t kNeverAgainMs = 600000;
+
 class Open : public ::testing::Test {
 protected:
     // No public broker or STUN server is ever looked up: the slots are left out.
@@ -132,13 +135,14 @@ protected:
         netplay_reset_session();
         // A relay room remembered by an earlier session in this process would steer a race
         // joiner into it, and its race secret would go into a race's keys.
-        active_mqtt_sid[0] = 0;
-        active_race_secret_valid = 0;
+        kept.active_mqtt_sid[0] = 0;
+        kept.active_race_secret_valid = 0;
     }
     void TearDown() override {
         netplay_close();
         netplay_set_defaults();
-        active_mqtt_sid[0] = 0;
+        netplay_test_hooks_set_defaults();
+        kept.active_mqtt_sid[0] = 0;
     }
     netplay_options options(int32_t mode, uint32_t port, const char* address, uint32_t delay = 2,
                             uint32_t timeout = NET_WAIT_MS) {
@@ -320,9 +324,9 @@ TEST_F(Open, StreamAndWaitFailures) {
         hand_peer host;
         host.answer(NETPLAY_ROLE_HOST, 2);
         ASSERT_TRUE(host.serve());
-        netplay_make_keypair = [](netplay_keypair*) { return 0; };
+        netplay_hooks.make_keypair = [](netplay_keypair*) { return 0; };
         const int opened = open(options(NETPLAY_MODE_JOIN, host.port, "127.0.0.1", 2, 2000));
-        netplay_make_keypair = netplay_keypair_make;
+        netplay_test_hooks_set_defaults();
         EXPECT_EQ(opened, 0);
         EXPECT_STREQ(netplay_error(), "COULD NOT MAKE THE SESSION KEYS");
         EXPECT_EQ(host.got, "");
@@ -396,7 +400,7 @@ TEST_F(Open, AConfirmationThatOpensUnderNoCandidateHasOurHandshakePublishedAgain
     mosquitto_server broker;
     ASSERT_GT(broker.start(), 0) << broker.why;
     broker_settings settings(broker.port);
-    netplay_handshake_repeat_ms = 600000;
+    netplay_hooks.handshake_repeat_ms = kNeverAgainMs; // TearDown puts it back
     mqtt_stranger host; // the host, played on the broker by the test
     ASSERT_TRUE(host.start((uint16_t)broker.port, "skdrtesthost0001"));
     char to_host[96], to_joiner[96];
@@ -435,7 +439,6 @@ TEST_F(Open, AConfirmationThatOpensUnderNoCandidateHasOurHandshakePublishedAgain
     stop = true;
     host_side.join();
     host.finish();
-    netplay_handshake_repeat_ms = 450;
     EXPECT_TRUE(again.load()) << log;
     EXPECT_EQ(opened, 1) << netplay_error() << log;
     EXPECT_TRUE(joiner_confirmed.load());

@@ -87,7 +87,7 @@ TEST_F(OfferParsing, OnlyWholeMessagesOfTheMatchmakingTopicsAreOffers) {
     SetUp();
     const std::string sealed = std::string(1, (char)SEAL_SESSION) + std::string(netplay_sealed_size(SEAL_SESSION) - 1, 's');
     feed(publish(kOwnTopic, room) + publish(kOwnTopic, sealed));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(net.relay_queue), net.relay_queue_len), sealed);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(net.road.relay_queue), net.road.relay_queue_len), sealed);
     EXPECT_EQ(net.offer_count, 0u);
     // Without a quick match running, nothing is taken.
     SetUp();

@@ -30,7 +30,7 @@ struct after_exchange {
 };
 
 std::string state_line(void) {
-    return std::to_string(net.relay) + " " + std::to_string(net.udp_pending) + " " + std::to_string(net.udp_direct);
+    return std::to_string(net.road.relay) + " " + std::to_string(net.udp_pending) + " " + std::to_string(net.udp_direct);
 }
 
 // A race side in a child: the open, its result, the exchange, then its transport state.

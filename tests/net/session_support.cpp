@@ -1,12 +1,9 @@
 #include "tests/net/session_support.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -104,55 +101,27 @@ int stun_server::start(void) {
         }
         std::string log = dir.file("stund.log");
         std::string ps = std::to_string(p), os = std::to_string(o);
-        pid = ::fork();
-        if (pid < 0) {
-            why = "fork failed";
-            return -1;
+        const server_process::start_result r =
+            server.start({"stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", ps, "-o", os}, log,
+                         [&] { return stun_answers("127.0.0.1", p, 50); }, NET_WAIT_MS);
+        if (r == server_process::READY) {
+            port = p;
+            return port;
         }
-        if (pid == 0) {
-            int null = ::open("/dev/null", O_RDWR);
-            int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            if (null >= 0) ::dup2(null, 0);
-            if (out >= 0) {
-                ::dup2(out, 1);
-                ::dup2(out, 2);
-            }
-            ::execlp("stund", "stund", "-h", "127.0.0.1", "-a", "127.0.0.2", "-p", ps.c_str(), "-o",
-                     os.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        uint64_t until = now_ms() + NET_WAIT_MS;
-        bool ended = false;
-        while (now_ms() < until) {
-            int status;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                ended = true;
-                break;
-            }
-            if (stun_answers("127.0.0.1", p, 50)) {
-                port = p;
-                return port;
-            }
-        }
-        if (!ended) {
+        if (r != server_process::ENDED_AT_START) {
             stop();
-            why = "stund did not answer in time";
+            why = r == server_process::NO_FORK ? "fork failed" : "stund did not answer in time";
             return -1;
         }
         // Ended: another socket on 127.0.0.1 or 127.0.0.2 took a port before it; other ports
         // are tried.
-        pid = -1;
         why = "stund ended at start: " + read_file_or_missing(log);
     }
     return -1;
 }
 
 void stun_server::stop(void) {
-    if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-    pid = -1;
+    server.stop();
     port = -1;
     held_first.release();
     held_other.release();
@@ -269,12 +238,12 @@ void udp_forwarder::serve(void) {
 void punch_route(const platform_endpoint& via) {
     route_to = via;
     route = &route_to;
-    netplay_punch_candidates_hook = routed;
+    netplay_hooks.punch_candidates = routed;
 }
 
 void clear_punch_route(void) {
     route = nullptr;
-    netplay_punch_candidates_hook = nullptr;
+    netplay_hooks.punch_candidates = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -581,7 +550,7 @@ side_result collect(int ok, const std::string& log) {
     r.mode = net.options.mode;
     r.port = netplay_connected_port();
     r.delay = net.options.input_delay;
-    r.relay = net.relay;
+    r.relay = net.road.relay;
     r.udp_pending = net.udp_pending;
     r.udp_direct = net.udp_direct;
     r.files_differ = (uint32_t)netplay_files_differ();

@@ -17,6 +17,7 @@
 #include "runtime/net/netplay_state.h"
 #include "tests/support/child_process.h"
 #include "tests/support/held_port.h"
+#include "tests/support/server_process.h"
 #include "tests/support/tempdir.h"
 
 // stund on 127.0.0.1 and 127.0.0.2 with two UDP ports the system assigned; answers Binding
@@ -24,7 +25,6 @@
 // ports without SO_REUSEADDR, so they are held on 127.0.0.3 while it runs: no socket on every
 // address or on 127.0.0.3 is given them, and once stund has them no other test can.
 struct stun_server {
-    pid_t pid = -1;
     int port = -1; // the first port, -1 while none runs
     std::string why;
     int start(void);
@@ -32,6 +32,7 @@ struct stun_server {
     ~stun_server() { stop(); }
 
 private:
+    server_process server;
     held_port held_first, held_other;
     temp_dir dir;
 };

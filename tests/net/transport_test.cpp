@@ -55,7 +55,7 @@ protected:
     }
     // Waits until the written bytes are in net's hands (packet_fill reaches fill).
     bool take_until_fill(size_t fill) {
-        return receive_until([&] { return net.packet_fill == fill; });
+        return receive_until([&] { return net.road.packet_fill == fill; });
     }
 };
 
@@ -72,7 +72,7 @@ TEST_F(TcpSession, PacketInPiecesOf5And40And12IsAppliedOnce) {
     EXPECT_EQ(net.remote_inputs[0].received, 0u);
     write(b.substr(45));
     ASSERT_TRUE(receive_until([] { return net.remote_inputs[0].received != 0; }));
-    EXPECT_EQ(net.packet_fill, 0u);
+    EXPECT_EQ(net.road.packet_fill, 0u);
     EXPECT_EQ(net.remote_inputs[0].buttons, 0x4000);
     EXPECT_EQ(net.remote_contiguous_valid, 1u);
     EXPECT_EQ(net.remote_contiguous, 0u);
@@ -201,7 +201,7 @@ TEST_F(TcpSession, AFloodOfPacketsThatDoNotOpenLogsOnlyTheFirstFew) {
 TEST_F(TcpSession, EndOfStreamIsNoError) {
     platform_socket_close(peer);
     peer = PLATFORM_SOCKET_INVALID;
-    ASSERT_TRUE(receive_until([] { return net.stream_eof != 0; }));
+    ASSERT_TRUE(receive_until([] { return net.road.stream_eof != 0; }));
     EXPECT_EQ(net.failed, 0u);
 }
 
@@ -248,7 +248,7 @@ TEST_F(TcpSession, SendingToAGonePeerFails) {
 
 // No packet goes out in the clear: a record without keys sends nothing and ends.
 TEST_F(TcpSession, ASessionWithoutKeysSendsNothing) {
-    netplay_channel_clear(&net.channel);
+    netplay_channel_clear(&net.road.channel);
     uint8_t p[32];
     ready_encode(2, p);
     ::testing::internal::CaptureStderr();
@@ -478,7 +478,7 @@ TEST_F(AcceptPacket, EndAndReadyPackets) {
 TEST(RelayStream, RepeatedHandshakeAndConfirmationBetweenInputsAreDroppedQuietly) {
     netplay_reset_session();
     net.options.mode = NETPLAY_MODE_HOST;
-    net.relay = 1; // no broker connection: the queue alone
+    net.road.relay = 1; // no broker connection: the queue alone
     sealed_peer keys;
     ASSERT_TRUE(key_session(&keys));
     uint8_t a[32], b[32];
@@ -486,8 +486,8 @@ TEST(RelayStream, RepeatedHandshakeAndConfirmationBetweenInputsAreDroppedQuietly
     make_input(b, 1, 2, 0x21);
     const std::string queue = keys.seal(a, 32) + keys.handshake(NETPLAY_ROLE_JOIN, 0) + keys.confirm() +
                               keys.seal(b, 32);
-    std::memcpy(net.relay_queue, queue.data(), queue.size());
-    net.relay_queue_len = queue.size();
+    std::memcpy(net.road.relay_queue, queue.data(), queue.size());
+    net.road.relay_queue_len = queue.size();
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(receive_available(), 1);
     std::string log = ::testing::internal::GetCapturedStderr();
@@ -495,8 +495,8 @@ TEST(RelayStream, RepeatedHandshakeAndConfirmationBetweenInputsAreDroppedQuietly
     EXPECT_EQ(net.seal_drops + net.bad_packets + net.stranger_handshakes, 0u);
     EXPECT_EQ(net.remote_contiguous, 1u);
     EXPECT_EQ(net.remote_inputs[1].buttons, 0x22);
-    EXPECT_EQ(net.stream_eof, 0u);
-    net.stream_eof = 1; // the broker connection ended: the stream ends once the queue is empty
+    EXPECT_EQ(net.road.stream_eof, 0u);
+    net.road.stream_eof = 1; // the broker connection ended: the stream ends once the queue is empty
     uint8_t x;
     EXPECT_EQ(stream_recv_nonblock(&x, 1), 0);
     netplay_reset_session();
@@ -508,7 +508,7 @@ TEST(RelayStream, RepeatedHandshakeAndConfirmationBetweenInputsAreDroppedQuietly
 TEST(RelayStream, ThePeersHandshakeAgainIsAnsweredUntilItsPacketsComeAndAStrangersIsCounted) {
     netplay_reset_session();
     net.options.mode = NETPLAY_MODE_HOST;
-    net.relay = 1;
+    net.road.relay = 1;
     platform_socket broker;
     ASSERT_TRUE(tcp_pair(&net.stream_socket, &broker));
     std::snprintf(net.publish_topic, sizeof net.publish_topic, "skdr_p2p_v2/S00000000B01/1/h2c");
@@ -516,15 +516,15 @@ TEST(RelayStream, ThePeersHandshakeAgainIsAnsweredUntilItsPacketsComeAndAStrange
     ASSERT_TRUE(key_session(&keys));
     // As the relay handshake leaves it: the peer's confirmation opened, ours kept.
     const std::string confirm = keys.confirm();
-    ASSERT_EQ(netplay_confirm_opens(&net.channel, reinterpret_cast<const uint8_t*>(confirm.data()), confirm.size(),
+    ASSERT_EQ(netplay_confirm_opens(&net.road.channel, reinterpret_cast<const uint8_t*>(confirm.data()), confirm.size(),
                                     NETPLAY_ROLE_JOIN),
               1);
-    net.own_confirm_length = netplay_sealed_confirm(&net.channel, net.own_confirm);
+    net.own_confirm_length = netplay_sealed_confirm(&net.road.channel, net.own_confirm);
     const std::string own_hello(reinterpret_cast<char*>(net.own_hello), NETPLAY_HANDSHAKE_PACKET);
     const std::string own_confirm(reinterpret_cast<char*>(net.own_confirm), net.own_confirm_length);
     auto queue = [](const std::string& q) {
-        std::memcpy(net.relay_queue, q.data(), q.size());
-        net.relay_queue_len = q.size();
+        std::memcpy(net.road.relay_queue, q.data(), q.size());
+        net.road.relay_queue_len = q.size();
     };
     auto published = [&] {
         std::string got;
@@ -552,6 +552,9 @@ TEST(RelayStream, ThePeersHandshakeAgainIsAnsweredUntilItsPacketsComeAndAStrange
     EXPECT_EQ(net.stranger_handshakes + net.seal_drops + net.bad_packets, 0u);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ::testing::internal::CaptureStderr();
+    // Strangers' handshakes ignored while the room was chosen have their own count: the
+    // first after the binding is logged all the same.
+    net.offer_key_strangers = 3;
     queue(stranger.handshake(NETPLAY_ROLE_JOIN, 0) + stranger.handshake(NETPLAY_ROLE_JOIN, 0));
     ASSERT_EQ(receive_available(), 1);
     EXPECT_EQ(published(), "");
@@ -567,7 +570,7 @@ TEST(RelayStream, ThePeersHandshakeAgainIsAnsweredUntilItsPacketsComeAndAStrange
 TEST(RelayStream, AMessageOfAnotherKindEndsTheRaceOnlyWhenItOpens) {
     netplay_reset_session();
     net.options.mode = NETPLAY_MODE_JOIN;
-    net.relay = 1;
+    net.road.relay = 1;
     sealed_peer keys, stranger, stranger_peer;
     ASSERT_TRUE(key_session(&keys));
     stranger.handshake(NETPLAY_ROLE_HOST, 1);
@@ -575,8 +578,8 @@ TEST(RelayStream, AMessageOfAnotherKindEndsTheRaceOnlyWhenItOpens) {
     uint8_t a[32], room[64] = {'S', 'K', 'L', '2'};
     make_input(a, 0, 1, 0x21);
     auto queue = [](const std::string& q) {
-        std::memcpy(net.relay_queue, q.data(), q.size());
-        net.relay_queue_len = q.size();
+        std::memcpy(net.road.relay_queue, q.data(), q.size());
+        net.road.relay_queue_len = q.size();
     };
     ::testing::internal::CaptureStderr();
     queue(stranger.seal(room, 64) + keys.seal(a, 32));

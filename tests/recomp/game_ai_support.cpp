@@ -6,8 +6,8 @@
 
 #include "runtime/core/cd.h"
 #include "runtime/core/file_directory.h"
-#include "runtime/gfx/track_view.h"
 #include "runtime/guest/hooks.h"
+#include "runtime/seams/track_view.h"
 #include "tests/recomp/game_system_support.h"
 #include "tests/support/cd_library.h"
 #include "tests/support/functable_edit.h"

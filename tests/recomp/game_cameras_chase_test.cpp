@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/gfx/track_view.h"
+#include "runtime/seams/track_view.h"
 #include "tests/recomp/game_cameras_support.h"
 
 using namespace camera_test;

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "runtime/core/hooks.h"
-#include "runtime/gfx/track_view.h"
 #include "runtime/guest/hooks.h"
 #include "runtime/mods/car_catalog.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/seams/track_view.h"
 #include "runtime/shell/game_hooks.h"
 
 namespace camera_test {

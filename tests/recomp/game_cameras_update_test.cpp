@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gfx/track_view.h"
 #include "runtime/guest/hooks.h"
+#include "runtime/seams/track_view.h"
 #include "tests/recomp/game_cameras_support.h"
 
 using namespace camera_test;

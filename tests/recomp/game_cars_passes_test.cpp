@@ -7,9 +7,9 @@
 
 #include <cmath>
 
-#include "runtime/gfx/track_view.h"
-#include "runtime/gfx/track_world.h"
 #include "runtime/guest/hooks.h"
+#include "runtime/seams/track_view.h"
+#include "runtime/seams/track_world.h"
 
 namespace {
 

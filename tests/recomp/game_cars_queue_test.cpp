@@ -9,8 +9,8 @@
 
 #include "runtime/gfx/precise.h"
 #include "runtime/gfx/psx_gte.h"
-#include "runtime/gfx/track_cars.h"
 #include "runtime/mods/external_models.h"
+#include "runtime/seams/track_cars.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/gfx/track_view.h"
+#include "runtime/seams/track_view.h"
 #include "tests/recomp/lib_gpu_support.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/recorders.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/seams/track_precision.h"
 #include "runtime/guest/gte.h"
 #include "tests/recomp/game_frame_support.h"
 
@@ -95,7 +96,10 @@ protected:
         });
         track_view_hooks_set_defaults();
     }
-    void TearDown() override { track_view_hooks_set_defaults(); }
+    void TearDown() override {
+        track_view_hooks_set_defaults();
+        track_precision_hooks_set_defaults();
+    }
     static int16_t env16(uint32_t at, uint32_t off) { return (int16_t)LHU(at + off); }
 };
 
@@ -482,6 +486,200 @@ TEST_F(Views, PauseOnAndOffBracketTheMenuAndTheVibration) {
     call(PAUSE_OFF, 0xFFFFFF01u);
     EXPECT_EQ(LBU(PAUSE_BYTE), 0u);
     EXPECT_EQ(order, (std::vector<std::string>{"vibration off", "menu open", "menu close 1", "vibration back -255"}));
+}
+
+// ---------------------------------------------------------------------------
+// The set view at once against its written path
+
+// The machine a set view can change or read: memory, the registers of both processors, the
+// clock and the profiler counts of the set view's callees.
+// The callees of the set view and of the object view.
+constexpr uint32_t VIEW_CALLEES[] = {WORD_COPY, 0x800A35FCu, 0x800A2BA8u, 0x800A6378u,
+                                     LOAD_VIEW_LIGHT, 0x800A35BCu, 0x800A2D68u, LOAD_VIEW};
+constexpr int VIEW_CALLEE_COUNT = sizeof VIEW_CALLEES / sizeof VIEW_CALLEES[0];
+struct machine {
+    std::vector<uint8_t> ram, scratch;
+    gte_registers gte;
+    std::array<uint32_t, 32> r;
+    uint32_t hi, lo;
+    uint64_t halves;
+    std::vector<uint32_t> counts;
+};
+machine take_machine(void) {
+    machine m{std::vector<uint8_t>(psx_ram, psx_ram + sizeof psx_ram),
+              std::vector<uint8_t>(psx_scratch, psx_scratch + sizeof psx_scratch), gte_regs, {}, HI, LO,
+              psx_cycles.halves, {}};
+    std::copy(R, R + 32, m.r.begin());
+    for (uint32_t a : VIEW_CALLEES) m.counts.push_back(psx_prof(psx_find(a)));
+    return m;
+}
+void put_machine(const machine& m) {
+    std::copy(m.ram.begin(), m.ram.end(), psx_ram);
+    std::copy(m.scratch.begin(), m.scratch.end(), psx_scratch);
+    gte_regs = m.gte;
+    std::copy(m.r.begin(), m.r.end(), R);
+    HI = m.hi;
+    LO = m.lo;
+    psx_cycles.halves = m.halves;
+}
+// The first difference of two machines, or "".
+std::string first_difference(const machine& a, const machine& b) {
+    for (size_t i = 0; i < a.ram.size(); i++)
+        if (a.ram[i] != b.ram[i]) return "RAM at " + std::to_string(i);
+    for (size_t i = 0; i < a.scratch.size(); i++)
+        if (a.scratch[i] != b.scratch[i]) return "scratchpad at " + std::to_string(i);
+    for (int i = 0; i < 64; i++)
+        if (a.gte.r[i] != b.gte.r[i]) return "coprocessor register " + std::to_string(i);
+    for (int i = 0; i < 32; i++)
+        if (a.r[i] != b.r[i]) return "register " + std::to_string(i);
+    if (a.hi != b.hi || a.lo != b.lo) return "HI or LO";
+    if (a.halves != b.halves) return "clock " + std::to_string(a.halves) + " against " + std::to_string(b.halves);
+    if (a.counts != b.counts) return "profiler counts";
+    return "";
+}
+
+// Doubles that pass every call on to the callee and count it.
+void (*real_callee[VIEW_CALLEE_COUNT])(void);
+uint32_t callee_calls;
+template <int I> void pass_on(void) {
+    callee_calls++;
+    real_callee[I]();
+}
+void pass_on_in_every_slot(void) {
+    void (*const doubles[VIEW_CALLEE_COUNT])(void) = {pass_on<0>, pass_on<1>, pass_on<2>, pass_on<3>,
+                                                      pass_on<4>, pass_on<5>, pass_on<6>, pass_on<7>};
+    for (int i = 0; i < VIEW_CALLEE_COUNT; i++) {
+        real_callee[i] = *psx_slot(VIEW_CALLEES[i]);
+        functable_override(VIEW_CALLEES[i], doubles[i]);
+    }
+}
+
+// A precision hook that replaces the translation's product, as a custom track's repair does.
+void repair_begin(track_precision_record* record, uint32_t, uint32_t, uint32_t out) {
+    *record = {out, {0x1234567u, 0xFEDCBA98u, 77u}, 1};
+}
+void repair_finish(const track_precision_record* record) {
+    for (uint32_t i = 0; i < 3; i++) {
+        SW(record->out + 4 * i, record->result[i]);
+        R[8 + i] = record->result[i];
+    }
+}
+
+struct at_once_case {
+    const char* what;
+    transform camera;
+    uint32_t camera_at; // 0: the test's matrix M
+    uint32_t sp;        // 0: the sandbox's stack
+    uint32_t mode;
+    bool repair;
+    std::array<std::array<int64_t, 3>, 3> lights;
+};
+
+// Each view routine with its callees' calls (in VIEW_CALLEES' order) and its whole charge.
+struct view_routine {
+    const char* name;
+    uint32_t addr;
+    std::vector<uint32_t> calls;
+    uint64_t halves;
+};
+const view_routine VIEW_ROUTINES[] = {{"set view", SET_VIEW, {1, 2, 1, 3, 1, 1, 1, 0}, 405},
+                                      {"object view", OBJECT_VIEW, {0, 2, 1, 0, 0, 1, 0, 1}, 192}};
+uint32_t total_calls(const view_routine& v) {
+    uint32_t n = 0;
+    for (uint32_t c : v.calls) n += c;
+    return n;
+}
+
+TEST_F(Views, TheViewsAtOnceLeaveTheMachineAsTheirWrittenPaths) {
+    const std::array<std::array<int64_t, 3>, 3> lights = {{{0, -4096, -7094}, {1000, 2000, -3000}, {-2500, 0, 2500}}};
+    const std::array<std::array<int64_t, 3>, 3> strong = {{{32767, 32767, 32767}, {-32768, -32768, -32768}, {32767, -32768, 1}}};
+    const transform turned = {{{{3547, -2048, 0}, {2048, 3547, 0}, {0, 0, 4096}}}, {-(12 << 12) - 5, 700 << 12, 33 << 12}};
+    const transform extreme = {{{{-32768, 32767, -32768}, {32767, 32767, 32767}, {-32768, -32768, 5}}},
+                               {0x7FFFFFFF, (int64_t)INT32_MIN, -1}};
+    const at_once_case cases[] = {
+        {"a turned camera, wide screen", turned, 0, 0, 1, false, lights},
+        {"a turned camera, narrow screen", turned, 0, 0, 0, false, lights},
+        {"saturating elements and lights", extreme, 0, 0, 1, false, strong},
+        {"large translations of both signs", {{{{4096, 0, 0}, {0, 4096, 0}, {0, 0, 4096}}}, {0x40000000, -0x40000001, 0x12345678}}, 0, 0, 0, false, lights},
+        {"the frame on the scratchpad", turned, 0, 0x1F800300u, 1, false, lights},
+        {"the camera on the scratchpad", turned, 0x1F800100u, 0, 1, false, lights},
+        {"the camera copy handed in itself", turned, CAMERA_MATRIX, 0, 1, false, lights},
+        {"the view matrix handed in itself", turned, VIEW_MATRIX, 0, 1, false, lights},
+        {"the custom track's repair of the translation", extreme, 0, 0, 1, true, lights},
+    };
+    for (const view_routine& routine : VIEW_ROUTINES)
+    for (const at_once_case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << routine.name << ": " << c.what);
+        // The object view composes into the view matrix: handed that, it runs as written.
+        const bool at_once_expected = !(routine.addr == OBJECT_VIEW && c.camera_at == VIEW_MATRIX);
+        functable_restore();
+        call(CAMERA_RESET);
+        call(SCREEN_MODE_SET, c.mode);
+        for (uint32_t l = 0; l < 3; l++)
+            for (uint32_t j = 0; j < 3; j++) SH(LIGHTS + 8 * l + 2 * j, (uint32_t)c.lights[l][j]);
+        const uint32_t camera = c.camera_at ? c.camera_at : M;
+        put_matrix(camera, c.camera);
+        SH(camera + 18, 0xA5A5); // the pad travels with the copy and into the coprocessor
+        const uint32_t sp = c.sp ? c.sp : SANDBOX_SP;
+        for (uint32_t a = sp - 128; a < sp; a += 4) SW(a, 0x5A5A0000u + a); // the frame's spare bytes stay
+        for (int i = 0; i < 64; i++) gte_regs.r[i] = 0xC0DE0000u + (uint32_t)i;
+        if (c.repair) {
+            track_precision_hooks.begin = repair_begin;
+            track_precision_hooks.finish = repair_finish;
+        }
+        pass_on_in_every_slot();
+        const uint32_t r29 = R[29];
+        R[29] = sp;
+        R[4] = camera;
+        const machine before = take_machine();
+
+        psx_slots_doubled = 0; // as in the product: the doubles only count calls
+        callee_calls = 0;
+        sandbox_call(routine.addr);
+        EXPECT_EQ(callee_calls, at_once_expected ? 0u : total_calls(routine)) << "at once: no callee runs";
+        const machine at_once = take_machine();
+
+        put_machine(before);
+        callee_calls = 0;
+        psx_slots_doubled = 1;
+        sandbox_call(routine.addr);
+        EXPECT_EQ(callee_calls, total_calls(routine)) << "the written path calls every callee";
+        machine written = take_machine();
+        // The calls each run counted (the counters go on across the runs).
+        std::vector<uint32_t> counted_at_once, counted_written;
+        for (size_t i = 0; i < before.counts.size(); i++) {
+            counted_at_once.push_back(at_once.counts[i] - before.counts[i]);
+            counted_written.push_back(written.counts[i] - at_once.counts[i]);
+        }
+        EXPECT_EQ(counted_at_once, counted_written);
+        EXPECT_EQ(counted_written, routine.calls);
+        written.counts = at_once.counts;
+        EXPECT_EQ(first_difference(at_once, written), "");
+        R[29] = r29;
+        track_precision_hooks_set_defaults();
+    }
+}
+
+// With an event due before a view routine's whole charge ends, the written path runs, so the
+// event is taken at the check where it falls.
+TEST_F(Views, TheViewsRunAsWrittenWhenAnEventFallsWithinThem) {
+    functable_restore();
+    call(CAMERA_RESET);
+    put_matrix(M, identity());
+    pass_on_in_every_slot();
+    psx_slots_doubled = 0;
+    const psx_event_count next = psx_next_event;
+    for (const view_routine& routine : VIEW_ROUTINES)
+        for (uint64_t ahead : {2u, 150u, 192u, 193u, 405u, 406u, 1000u}) {
+            SCOPED_TRACE(::testing::Message() << routine.name << ", the event " << ahead << " half cycles ahead");
+            callee_calls = 0;
+            psx_next_event.halves = psx_cycles.halves + ahead; // after the entry's own check
+            R[4] = M;
+            sandbox_call(routine.addr);
+            EXPECT_EQ(callee_calls, ahead <= routine.halves ? total_calls(routine) : 0u)
+                << "the written path exactly while the event falls within the whole charge";
+            psx_next_event = next;
+        }
 }
 
 } // namespace

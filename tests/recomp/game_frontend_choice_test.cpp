@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gfx/track_menu.h"
+#include "runtime/seams/track_menu.h"
 #include "tests/mods/cars.h"
 #include "tests/recomp/game_frontend_support.h"
 

@@ -6,8 +6,8 @@
 
 #include "runtime/core/cpu.h"
 #include "runtime/core/mcd.h"
-#include "runtime/gfx/track_menu.h"
 #include "runtime/platform/files.h"
+#include "runtime/seams/track_menu.h"
 #include "tests/recomp/game_input_support.h"
 #include "tests/recomp/game_saves_test.h"
 #include "tests/recomp/lib_card_test.h"

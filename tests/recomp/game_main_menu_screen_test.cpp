@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gfx/track_menu.h"
+#include "runtime/seams/track_menu.h"
 #include "runtime/settings/settings_model.h"
 #include "tests/recomp/game_main_menu_support.h"
 

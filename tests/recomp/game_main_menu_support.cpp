@@ -7,7 +7,7 @@
 #include "runtime/core/cpu.h"
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/gl.h"
-#include "runtime/gfx/track_menu.h"
+#include "runtime/seams/track_menu.h"
 #include "runtime/settings/settings_model.h"
 #include "runtime/shell/front_hooks.h"
 #include "runtime/shell/game_hooks.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "recomp/game/physics/physics_log.h"
-#include "runtime/gfx/track_view.h"
+#include "runtime/seams/track_view.h"
 #include "tests/recomp/game_physics2_support.h"
 #include "tests/support/guest_data.h"
 

@@ -5,8 +5,8 @@
 // wall weights, and the cells it refuses; the custom-track hooks taking the raw arguments.
 #include <gtest/gtest.h>
 
-#include "runtime/gfx/track_physics.h"
-#include "runtime/gfx/track_view.h"
+#include "runtime/seams/track_physics.h"
+#include "runtime/seams/track_view.h"
 #include "tests/recomp/game_physics2_support.h"
 #include "tests/support/guest_data.h"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "recomp/game/physics/physics_log.h"
-#include "runtime/gfx/track_physics.h"
+#include "runtime/seams/track_physics.h"
 #include "tests/recomp/game_physics2_support.h"
 #include "tests/support/guest_data.h"
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "runtime/gfx/track_physics.h"
+#include "runtime/seams/track_physics.h"
 #include "tests/recomp/game_physics2_support.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/guest_library.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gfx/track_actors.h"
-#include "runtime/gfx/track_physics.h"
+#include "runtime/seams/track_actors.h"
+#include "runtime/seams/track_physics.h"
 #include "tests/recomp/game_physics_support.h"
 #include "tests/support/guest_library.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gfx/track_physics.h"
-#include "runtime/gfx/track_view.h"
+#include "runtime/seams/track_physics.h"
+#include "runtime/seams/track_view.h"
 #include "tests/recomp/game_physics_support.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/guest_library.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gfx/track_items.h"
-#include "runtime/gfx/track_view.h"
 #include "runtime/guest/hooks.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/seams/track_items.h"
+#include "runtime/seams/track_view.h"
 #include "tests/recomp/game_pickups_support.h"
 #include "tests/recomp/game_system_support.h"
 #include "tests/support/recorders.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "runtime/core/cpu.h"
-#include "runtime/gfx/track_items.h"
-#include "runtime/gfx/track_view.h"
+#include "runtime/seams/track_items.h"
+#include "runtime/seams/track_view.h"
 #include "tests/recomp/game_system_support.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/recorders.h"

@@ -3,9 +3,9 @@
 // control's arming, speed floor, branches, damping and hold.
 #include <gtest/gtest.h>
 
-#include "runtime/gfx/track_actors.h"
-#include "runtime/gfx/track_view.h"
 #include "runtime/guest/hooks.h"
+#include "runtime/seams/track_actors.h"
+#include "runtime/seams/track_view.h"
 #include "tests/recomp/game_vehicle_support.h"
 
 using namespace vehicle_test;

@@ -2,9 +2,9 @@
 // race positions by the exchange sort, with the wrong-way test and the custom track's ranking.
 #include <gtest/gtest.h>
 
-#include "runtime/gfx/track_actors.h"
-#include "runtime/gfx/track_view.h"
 #include "runtime/guest/hooks.h"
+#include "runtime/seams/track_actors.h"
+#include "runtime/seams/track_view.h"
 #include "tests/recomp/game_vehicle_support.h"
 
 using namespace vehicle_test;

@@ -3,7 +3,7 @@
 // never kept a pose.
 #include <gtest/gtest.h>
 
-#include "runtime/gfx/track_actors.h"
+#include "runtime/seams/track_actors.h"
 #include "tests/recomp/game_vehicle_support.h"
 
 using namespace vehicle_test;

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <map>
 
-#include "runtime/gfx/track_actors.h"
-#include "runtime/gfx/track_view.h"
 #include "runtime/guest/hooks.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/seams/track_actors.h"
+#include "runtime/seams/track_view.h"
 #include "runtime/shell/game_hooks.h"
 #include "tests/support/functable_edit.h"
 #include "tests/support/guest_library.h"

@@ -3,8 +3,8 @@
 // replay triggers, braking flag and stuck timer, and the computer-driven step.
 #include <gtest/gtest.h>
 
-#include "runtime/gfx/track_actors.h"
 #include "runtime/guest/hooks.h"
+#include "runtime/seams/track_actors.h"
 #include "tests/recomp/game_vehicle_support.h"
 
 using namespace vehicle_test;

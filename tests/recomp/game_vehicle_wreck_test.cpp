@@ -3,7 +3,7 @@
 // three tilt cases with their couples, the roof's chance and its wreck.
 #include <gtest/gtest.h>
 
-#include "runtime/gfx/track_view.h"
+#include "runtime/seams/track_view.h"
 #include "tests/recomp/game_vehicle_support.h"
 
 using namespace vehicle_test;

@@ -2,8 +2,8 @@
 // read the level's records, as tables of outputs.
 #include <gtest/gtest.h>
 
-#include "runtime/gfx/track_view.h"
-#include "runtime/gfx/track_world.h"
+#include "runtime/seams/track_view.h"
+#include "runtime/seams/track_world.h"
 #include "tests/recomp/game_world_support.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/gl.h"
 #include "runtime/gfx/skr/present.h"
-#include "runtime/gfx/track_view.h"
+#include "runtime/seams/track_view.h"
 #include "runtime/shell/settings.h"
 #include "tests/recomp/game_world_support.h"
 
@@ -388,8 +388,8 @@ TEST_F(TrackRender, AQuadWhollyOutsideOneBoundDrawsNothing) {
     }
 }
 
-// The default bounds: the native rectangle, or the renderer's world rectangle while it runs
-// (wider than the native one for the wide aspects).
+// The default bounds: the native rectangle, or, once the renderer has installed itself, its
+// world rectangle while it runs (wider than the native one for the wide aspects).
 void drawable_2560x1080(int* w, int* h) {
     *w = 2560;
     *h = 1080;
@@ -406,9 +406,15 @@ TEST_F(TrackRender, TheDefaultBoundsFollowTheRenderer) {
     skr_draw_hooks_set_defaults();
     skr_draw_hooks.drawable_size = drawable_2560x1080;
     cfg.aspect = 1;
+    const auto gpu_seam = gpu_skr;
+    const auto bus_seam = io_hooks;
+    skr_install();
     skr_active = 1;
     track_original_view_bounds(b, 384, 240);
     skr_active = 0;
+    gpu_skr = gpu_seam;
+    io_hooks = bus_seam;
+    track_view_renderer_set_defaults();
     const int32_t rect[4] = {0, 0, 384, 240};
     float w[4];
     skr_world_bounds(rect, &w[0], &w[1], &w[2], &w[3]);

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <vector>
 
-#include "runtime/gfx/track_view.h"
+#include "runtime/seams/track_view.h"
 #include "tests/recomp/game_world_support.h"
 
 using namespace world_test;

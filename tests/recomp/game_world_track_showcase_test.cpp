@@ -17,7 +17,7 @@
 #include "runtime/core/cd.h"
 #include "runtime/core/file_directory.h"
 #include "runtime/gfx/gpu.h"
-#include "runtime/gfx/track_view.h"
+#include "runtime/seams/track_view.h"
 #include "tests/recomp/game_system_support.h"
 #include "tests/recomp/game_world_support.h"
 #include "tests/recomp/lib_gpu_support.h"

@@ -11,8 +11,8 @@
 
 #include "runtime/core/bios.h"
 #include "runtime/gfx/psx_gte.h"
-#include "runtime/gfx/track_precision.h"
 #include "runtime/guest/guest.h"
+#include "runtime/seams/track_precision.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/guest_library.h"
 #include "tests/support/recorders.h"

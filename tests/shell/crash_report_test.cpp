@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -20,6 +21,9 @@
 
 #include "runtime/core/cpu.h"
 #include "runtime/core/mcd.h"
+#include "runtime/platform/crash.h"
+#include "runtime/platform/files.h"
+#include "runtime/platform/terminal.h"
 #include "runtime/platform/thread.h"
 #include "runtime/shell/crash_report.h"
 #include "runtime/shell/shell.h"
@@ -50,11 +54,18 @@ int recurse(int n) {
     return recurse(n + 1) + pad[0];
 }
 
-// Runs fault() in a child whose standard error is the log file, with the crash report
-// installed and a known guest state. Returns the wait status.
-int crash_child(const std::string& log, void (*fault)(void)) {
+// Runs fault() in a child whose standard error is the log file (and, when a terminal file is
+// named, the terminal the program was started from was that file before the log took its
+// place), with the crash report installed and a known guest state. Returns the wait status.
+int crash_child(const std::string& log, void (*fault)(void), const std::string& terminal = "") {
     pid_t pid = fork();
     if (pid == 0) {
+        if (!terminal.empty()) {
+            int t = open(terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(t, 2);
+            close(t);
+            platform_terminal_keep();
+        }
         int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 2);
         close(fd);
@@ -127,8 +138,159 @@ TEST(CrashReport, AbortIsReportedOnce) {
     std::string log = dir.file("skarnel.log");
     expect_signal(crash_child(log, do_abort), SIGABRT);
     std::string text = read_file(log);
-    EXPECT_EQ(text.rfind("The game crashed (exception 0x00000006 at ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("The game crashed (exception 0x00000006 at (nil)).", 0), 0u) << text;
     EXPECT_EQ(text.find("The game crashed", 1), std::string::npos) << text;
+}
+
+namespace {
+// A fatal signal that comes once: the system would not raise it again when the handler
+// returns (sent by kill or sigqueue, or injected with a fault's own code).
+int sig_of_row;
+int code_of_row;
+void inject(void) {
+    siginfo_t info{};
+    info.si_signo = sig_of_row;
+    info.si_code = code_of_row;
+    info.si_addr = reinterpret_cast<void*>(0x1234);
+    ::syscall(SYS_rt_tgsigqueueinfo, getpid(), (pid_t)::syscall(SYS_gettid), sig_of_row, &info);
+}
+void kill_self(void) { ::kill(getpid(), sig_of_row); }
+void queue_self(void) { ::sigqueue(getpid(), sig_of_row, sigval{}); }
+} // namespace
+
+// Whatever sent it, the crash handler ends the process with the signal once its report is
+// written: the game never goes on after a crash report. A signal the program sent itself has
+// no faulting address.
+TEST(CrashReport, ASignalThatDoesNotComeAgainStillEndsTheProcess) {
+    struct row {
+        const char* what;
+        int sig, code;
+        void (*send)(void);
+        bool fault; // with a faulting address (the program's own kill has none)
+    } rows[] = {
+        {"SIGSEGV injected with a fault's code", SIGSEGV, SEGV_MAPERR, inject, true},
+        {"SIGBUS injected with a fault's code", SIGBUS, BUS_ADRERR, inject, true},
+        {"SIGSEGV sent by kill", SIGSEGV, 0, kill_self, false},
+        {"SIGBUS sent by sigqueue", SIGBUS, 0, queue_self, false},
+        {"SIGABRT sent by kill", SIGABRT, 0, kill_self, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        temp_dir dir;
+        const std::string log = dir.file("skarnel.log");
+        sig_of_row = r.sig;
+        code_of_row = r.code;
+        const int status = crash_child(log, r.send);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child went on after the report: status " << status;
+        EXPECT_EQ(WTERMSIG(status), r.sig);
+        const std::string text = read_file(log);
+        char head[64];
+        std::snprintf(head, sizeof head, "The game crashed (exception 0x%08x ", (unsigned)r.sig);
+        EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+        EXPECT_EQ(text.find("The game crashed", 1), std::string::npos) << "reported twice: " << text;
+        EXPECT_EQ(text.find(r.fault ? " at 0x1234)." : " at (nil))."), std::strlen(head) - 1) << text;
+    }
+}
+
+namespace {
+void wait_for_a_signal(void) {
+    for (int i = 0; i < 500; i++) ::usleep(10000);
+}
+} // namespace
+
+// A signal another process sends has no faulting address: its message names the sender.
+TEST(CrashReport, ASignalFromAnotherProcessNamesTheSender) {
+    temp_dir dir;
+    const std::string log = dir.file("skarnel.log");
+    const std::string ready = dir.file("ready");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        close(fd);
+        crash_report_install();
+        write_file(ready, "1");
+        wait_for_a_signal();
+        _exit(0);
+    }
+    for (int i = 0; i < 500 && read_file_or_missing(ready) != "1"; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(::kill(pid, SIGBUS), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    expect_signal(status, SIGBUS);
+    const std::string text = read_file(log);
+    EXPECT_EQ(text.rfind("The game crashed (exception 0x00000007 sent by process " + std::to_string(getpid()) +
+                             ").\n\nDetails are in skarnel.log.\n",
+                         0),
+              0u)
+        << text;
+}
+
+// The crash's lines reach the terminal the program was started from, not only the log.
+TEST(CrashReport, TheCrashIsToldOnTheTerminalToo) {
+    temp_dir dir;
+    const std::string log = dir.file("skarnel.log"), terminal = dir.file("terminal");
+    expect_signal(crash_child(log, write_null, terminal), SIGSEGV);
+    const std::string told = read_file(terminal);
+    EXPECT_EQ(told.rfind("The game crashed (exception 0x0000000b at 0x10).\n\nDetails are in skarnel.log.\n"
+                         "  pc~ra=80012345 sp=801fff00 cycles=123456789\n",
+                         0),
+              0u)
+        << told;
+    EXPECT_EQ(read_file(log).rfind("The game crashed (exception 0x0000000b at 0x10).", 0), 0u);
+}
+
+namespace {
+std::string box_script;
+int box_pipe = -1; // a descriptor of the crashed program's (a caller's pipe): the box has none
+void crash_with_a_box(void) {
+    platform_crash_set_box(box_script.c_str(), "--crash-message");
+    write_null();
+}
+} // namespace
+
+// The message box is another program, started with the message once the report is written and
+// never waited for: the crashed program ends at once, and the box holds none of its
+// descriptors (whoever reads the program's output sees its end then, not the box's).
+TEST(CrashReport, TheBoxIsAnotherProgramThatTheCrashDoesNotWaitFor) {
+    temp_dir dir;
+    const std::string log = dir.file("skarnel.log"), seen = dir.file("seen");
+    box_script = dir.file("box.sh");
+    ASSERT_TRUE(write_file(box_script, "#!/bin/sh\nprintf '%s|%s|%s' \"$1\" \"$2\" \"$(readlink /proc/$$/fd/1)\" > '" +
+                                           seen + ".part'\nmv '" + seen + ".part' '" + seen + "'\nsleep 3\n"));
+    ASSERT_EQ(::chmod(box_script.c_str(), 0755), 0);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        box_pipe = fds[1];
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 2);
+        close(fd);
+        crash_report_install();
+        crash_with_a_box();
+        _exit(0);
+    }
+    ::close(fds[1]);
+    char byte;
+    while (::read(fds[0], &byte, 1) > 0) {
+    }
+    const auto eof = std::chrono::steady_clock::now();
+    ::close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    expect_signal(status, SIGSEGV);
+    EXPECT_LT(eof - start, std::chrono::milliseconds(2500)) << "the pipe stayed open in the box";
+    std::string got = read_file_or_missing(seen);
+    for (int i = 0; i < 500 && got == "<missing>"; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        got = read_file_or_missing(seen);
+    }
+    EXPECT_EQ(got, "--crash-message|The game crashed (exception 0x0000000b at 0x10).\n\nDetails are in "
+                   "skarnel.log.|/dev/null");
 }
 
 TEST(CrashReport, CrashLinesFitAnySmallBuffer) {
@@ -139,14 +301,14 @@ TEST(CrashReport, CrashLinesFitAnySmallBuffer) {
     const uint64_t clock = psx_cycles;
     psx_cycles = UINT64_MAX; // the clock keeps half cycles: its largest whole count is 2^63 - 1
     char big[512];
-    size_t n = crash_format(big, sizeof big, 7, nullptr);
+    size_t n = crash_format(big, sizeof big, 7, nullptr, -1);
     EXPECT_STREQ(big, "The game crashed (exception 0x00000007 at (nil)).\n\nDetails are in skarnel.log.\n"
                       "  pc~ra=ffffffff sp=00000000 cycles=9223372036854775807\n");
     EXPECT_EQ(n, std::strlen(big));
     for (size_t size : {1u, 2u, 20u, 90u}) {
         char small[100];
         std::memset(small, 'Z', sizeof small);
-        size_t got = crash_format(small, size, 7, nullptr);
+        size_t got = crash_format(small, size, 7, nullptr, -1);
         EXPECT_EQ(got, size - 1) << size;
         EXPECT_EQ(small[size - 1], 0) << size;
         EXPECT_EQ(small[size], 'Z') << "written past the buffer at size " << size;
@@ -280,4 +442,54 @@ TEST(CrashReport, AnExitWhileALastResortHoldsTheCardsLeavesTheEndToIt) {
     const std::string text = read_file(log);
     EXPECT_TRUE(read_file(path) == card_with_frame(0x22)) << text;
     EXPECT_EQ(text.find("its changes are lost"), std::string::npos) << text;
+}
+
+namespace {
+// The card's write stalls once its temporary file is whole and flushed (a slow disk), longer
+// than the last resort waits for it.
+int stall_before_the_rename(int step) {
+    if (step == PLATFORM_SAVE_SYNCED) ::sleep(5);
+    return 0;
+}
+void crash_on_another_thread(int after_ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+    write_null();
+}
+} // namespace
+
+// A crash while the game thread's card write is stalled: the last resort leaves the card to
+// that write after its wait (a second fault on a third thread meanwhile waits for the report
+// and does not cut it), the process still ends with the signal, and the next start keeps the
+// whole new image that the cut write left in the temporary file aside and says so.
+TEST(CrashReport, ACrashDuringAStalledCardWriteLeavesItsImageToTheNextStart) {
+    card_end c;
+    const pid_t pid = c.start(false, [] {
+        crash_report_install();
+        platform_files_crash_at = stall_before_the_rename;
+        std::thread(crash_on_another_thread, 200).detach();
+        std::thread(crash_on_another_thread, 600).detach();
+        card_files_written_after_quiet();
+    });
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    expect_signal(status, SIGSEGV);
+    const std::string text = read_file(c.log);
+    EXPECT_NE(text.find("mcd: " + c.path + " was being written as the program ended: it is left as it is\n"),
+              std::string::npos)
+        << text;
+    ASSERT_TRUE(read_file_or_missing(c.path + ".tmp") == card_with_frame(0x33)) << "no whole image was left";
+
+    setenv("SK_MEMCARD", c.path.c_str(), 1);
+    unsetenv("SK_MEMCARD2");
+    mcd_reset();
+    mcd_hooks_set_defaults();
+    testing::internal::CaptureStderr();
+    mcd_init();
+    const std::string start = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(read_file_or_missing(c.path + ".newer") == card_with_frame(0x33)) << start;
+    EXPECT_NE(start.find("a newer image than " + c.path + " was left in " + c.path + ".tmp"), std::string::npos)
+        << start;
+    mcd_reset();
+    unsetenv("SK_MEMCARD");
 }

@@ -224,7 +224,7 @@ TEST(StartupBoot, HelpPrintsEverySwitchToStandardOutputAndExitsZero) {
         EXPECT_EQ(r.out.rfind("usage: skarnel [options] [ZNQPSX.EXE [ZNQPSX.BIG]]\n", 0), 0u)
             << args << "\n" << r.out;
         for (const char* sw : {"--online-host", "--online-join ADDRESS", "--online-port N",
-                               "--online-delay N", "--mp-frontend", "--mp-race", "-h, --help"})
+                               "--online-delay N", "--mp-frontend", "--mp-race", "--crash-message TEXT", "-h, --help"})
             EXPECT_NE(r.out.find(sw), std::string::npos) << sw << " in\n" << r.out;
         // Which settings file counts, as the README says: the profile's over skarnel.ini, and
         // skarnel.ini written only without profiles.
@@ -235,7 +235,7 @@ TEST(StartupBoot, HelpPrintsEverySwitchToStandardOutputAndExitsZero) {
         // The lobby's switch is the player's, as the README has it, and the help says where
         // the switches are described and where the log is.
         EXPECT_NE(r.out.find("  --mp-frontend             open the online lobby"), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find("started by the program itself"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("started by the program itself for its online sessions"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("README.md, section\n  \"Settings and switches\""), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("the log: skarnel.log in the working folder"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Game files not found"), std::string::npos) << r.out;

@@ -59,17 +59,20 @@ int fake_active(void) { return connected; }
 // At vblank over_at the race ends by its own rules: the race state byte says leave, with the
 // finishing order in its slots.
 int over_at = -1;
+const char* fake_error(void) { return "peer lost"; }
 int fake_poll(void) {
     if (host_frame_count() == over_at) {
         SB(0x800D261Cu, 2);
         const uint8_t order[6] = {1, 0, 4, 2, 5, 3};
         for (uint32_t k = 0; k < 6; k++) SB(0x800D2688u + k, order[k]);
     }
-    return host_frame_count() != fail_at;
+    if (host_frame_count() != fail_at) return 1;
+    // As the session does: its failure is logged once, when it is recorded.
+    std::fprintf(stderr, "fake: the session fails\nrollback: %s\n", fake_error());
+    return 0;
 }
 uint32_t fake_current_tick(void) { return 77; }
 void fake_finish(uint32_t last) { std::printf("restart: finish at tick %u\n", last); }
-const char* fake_error(void) { return "peer lost"; }
 uint32_t fake_boot_buttons(int, int frames) {
     if (frames == 1)
         std::printf("restart: session 2 mode=%d port=%u delay=%u race=%d vanilla=%d\n",
@@ -121,7 +124,7 @@ TEST(StartupRestart, ConnectionLossInsidePresentRestartsWithAFreshConsole) {
     // (offline, request 2) hashes vblank 50 again and ends at its own frame limit of 60:
     // frames restart from 0 at the reset, or the limit would have ended session 1.
     EXPECT_EXIT(run_child(f, 55, "50", 60), testing::ExitedWithCode(0),
-                "rollback: peer lost\n(.|\n)*online45: same process, same SDL window; race=0 "
+                "fake: the session fails\nrollback: peer lost\nmcd: (.|\n)*online45: same process, same SDL window; race=0 "
                 "restoring=1\n(.|\n)*SK_FRAMES alcanzado \\(60\\)");
     std::string out = read_file(f.out);
     std::string key = "boot: vblank 50 ram ";

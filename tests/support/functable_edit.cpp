@@ -54,6 +54,7 @@ void insert_entry(uint32_t key, void (**slot)(void)) {
 void set_slot(void (**slot)(void), void (*fn)(void)) {
     saved_slots.push_back({slot, *slot});
     *slot = fn;
+    psx_slots_doubled = 1;
 }
 
 void check_test_range(uint32_t key, uint32_t addr) {
@@ -108,6 +109,7 @@ void functable_override(uint32_t addr, void (*fn)(void)) {
 void functable_restore(void) {
     for (auto it = saved_slots.rbegin(); it != saved_slots.rend(); ++it) *it->slot = it->old;
     saved_slots.clear();
+    psx_slots_doubled = 0;
     psx_functable = psx_functable_gen;
     psx_functable_n = psx_functable_gen_n;
     live_table.clear();

@@ -1,21 +1,15 @@
 #include "tests/support/mosquitto.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstring>
-#include <thread>
 
 namespace {
 constexpr int START_TRIES = 8;
-constexpr auto READY_WAIT = std::chrono::seconds(30);
+constexpr int READY_WAIT_MS = 30000;
 
 bool to_addr(const char* address, int port, sockaddr_in* a) {
     std::memset(a, 0, sizeof *a);
@@ -53,55 +47,25 @@ int mosquitto_server::start(const char* address) {
                            "\nallow_anonymous true\npersistence false\nlog_dest stderr\n";
         std::string conf_path = dir.put("mosquitto.conf", conf);
         std::string log_path = dir.file("mosquitto.log");
-        pid = ::fork();
-        if (pid < 0) {
-            why = "fork failed";
-            return -1;
+        const server_process::start_result r =
+            server.start({"mosquitto", "-c", conf_path}, log_path, [&] { return accepts(address, p); }, READY_WAIT_MS);
+        if (r == server_process::READY) {
+            port = p;
+            return port;
         }
-        if (pid == 0) {
-            int null = ::open("/dev/null", O_RDWR);
-            int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            if (null >= 0) ::dup2(null, 0);
-            if (log >= 0) {
-                ::dup2(log, 1);
-                ::dup2(log, 2);
-            }
-            ::execlp("mosquitto", "mosquitto", "-c", conf_path.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        // Poll until it accepts connections; a broker that ended at start is tried again on
-        // another port.
-        auto until = std::chrono::steady_clock::now() + READY_WAIT;
-        bool ended = false;
-        while (std::chrono::steady_clock::now() < until) {
-            int status;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                ended = true;
-                break;
-            }
-            if (accepts(address, p)) {
-                port = p;
-                return port;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (!ended) {
+        if (r != server_process::ENDED_AT_START) {
             stop();
-            why = "mosquitto did not accept connections in time";
+            why = r == server_process::NO_FORK ? "fork failed" : "mosquitto did not accept connections in time";
             return -1;
         }
-        pid = -1;
+        // Ended at start: another socket took the port first; another port is tried.
         why = "mosquitto ended at start: " + log();
     }
     return -1;
 }
 
 void mosquitto_server::stop(void) {
-    if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-    }
-    pid = -1;
+    server.stop();
     port = -1;
     held.release(); // only once the broker has ended
 }

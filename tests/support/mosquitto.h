@@ -2,15 +2,13 @@
 // other test is given the port while the broker may use it), on a loopback address, with its
 // configuration in a temporary folder; stopped and removed when the object goes.
 #pragma once
-#include <sys/types.h>
-
 #include <string>
 
 #include "tests/support/held_port.h"
+#include "tests/support/server_process.h"
 #include "tests/support/tempdir.h"
 
 struct mosquitto_server {
-    pid_t pid = -1;
     int port = -1; // -1 while no broker runs
     std::string why; // what went wrong when start failed
 
@@ -22,6 +20,7 @@ struct mosquitto_server {
     ~mosquitto_server() { stop(); }
 
 private:
+    server_process server;
     held_port held;
     temp_dir dir;
 };

@@ -63,6 +63,16 @@ bool spawned_program::start(const std::string& program, const std::vector<std::s
     pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
+        // The program starts as from a shell: no signal blocked or caught from this process
+        // (a test binary's threads block the stop signals they wait for; a blocked SIGSEGV
+        // sent by another process would stay pending in the program for ever).
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct sigaction plain;
+        std::memset(&plain, 0, sizeof plain);
+        plain.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; sig++) sigaction(sig, &plain, nullptr);
         if (in_own_group) setsid();
         const int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
@@ -168,7 +178,9 @@ int signal_named(const std::string& name) {
     static const struct {
         const char* name;
         int number;
-    } names[] = {{"TERM", SIGTERM}, {"HUP", SIGHUP}, {"INT", SIGINT}, {"KILL", SIGKILL}, {"QUIT", SIGQUIT}};
+    } names[] = {{"TERM", SIGTERM}, {"HUP", SIGHUP}, {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"KILL", SIGKILL},
+                 {"SEGV", SIGSEGV}, {"ABRT", SIGABRT}, {"BUS", SIGBUS}, {"FPE", SIGFPE},   {"ILL", SIGILL},
+                 {"USR1", SIGUSR1}, {"USR2", SIGUSR2}, {"PIPE", SIGPIPE}, {"ALRM", SIGALRM}};
     for (const auto& n : names)
         if (name == n.name) return n.number;
     return 0;

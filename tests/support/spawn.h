@@ -32,7 +32,7 @@ struct spawned_program {
 bool wait_for_text(const std::string& path, const std::string& text, int timeout_ms);
 // Space-separated assignments as a shell line writes them ("A=1 B='x y'"), each one entry.
 std::vector<std::string> env_assignments(const std::string& line);
-// A signal's number from its name without "SIG" ("TERM", "HUP", "INT", "KILL"); 0 when unknown.
+// A signal's number from its name without "SIG" ("TERM", "HUP", "SEGV" ...); 0 when unknown.
 int signal_named(const std::string& name);
 // Milliseconds of the monotonic clock, for timing an end.
 long long spawn_now_ms(void);

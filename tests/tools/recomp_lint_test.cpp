@@ -127,4 +127,24 @@ TEST(RecompLint, RefusesARuntimeFileThatIncludesTranslatedCode) {
     EXPECT_NE(out.find("c.cpp:1: the runtime includes generated/recomp/lib/gpu/lib_gpu.h"), std::string::npos) << out;
 }
 
+// A cycle between the runtime's folders is named with the includes that close it; includes
+// inside a folder, of other kinds of path and in one direction only are no cycle.
+TEST(RecompLint, RefusesRuntimeFoldersThatIncludeEachOther) {
+    temp_dir d;
+    write_file(d.file("rt/base/a.h"), "#pragma once\n#include <cstdint>\n#include \"runtime/base/b.h\"\n");
+    write_file(d.file("rt/gfx/mesh.h"), "#pragma once\n#include \"runtime/base/a.h\"\n#include \"generated/x.h\"\n");
+    write_file(d.file("rt/shell/main.cpp"), "#include \"runtime/gfx/mesh.h\"\n#include \"runtime/base/a.h\"\n");
+    std::string out;
+    const std::string lint_folders = std::string(SK_BINARY_DIR "/recomp_lint --folders ") + d.file("rt");
+    EXPECT_EQ(run_command(lint_folders, &out), 0) << out;
+
+    write_file(d.file("rt/tracks/records.h"), "#pragma once\n#include \"runtime/gfx/mesh.h\"\n");
+    write_file(d.file("rt/gfx/skr/draw.cpp"), "#include \"runtime/base/a.h\"\n  # include \"runtime/tracks/records.h\"\n");
+    EXPECT_EQ(run_command(lint_folders + "/", &out), 1) << out;
+    EXPECT_NE(out.find("the runtime's folders gfx, tracks include each other"), std::string::npos) << out;
+    EXPECT_NE(out.find("gfx -> tracks: " + d.file("rt") + "/gfx/skr/draw.cpp:2"), std::string::npos) << out;
+    EXPECT_NE(out.find("tracks -> gfx: " + d.file("rt") + "/tracks/records.h:2"), std::string::npos) << out;
+    for (const char* edge : {"base ->", "-> base", "shell ->"}) EXPECT_EQ(out.find(edge), std::string::npos) << out;
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "runtime/guest/hooks.h"
 #include "runtime/net/netplay.h"
+#include "runtime/seams/track_online.h"
 #include "runtime/tracks/track_ai_tick.h"
 #include "runtime/tracks/track_cameras.h"
 #include "runtime/tracks/track_contacts.h"
@@ -123,6 +124,7 @@ struct ContactRig : GuestTrack {
     void TearDown() override {
         functable_restore();
         netplay_set_defaults();
+        track_online_hooks_set_defaults();
         unsetenv("SK_TRACK_STATS");
         GuestTrack::TearDown();
     }

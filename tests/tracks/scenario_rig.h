@@ -5,7 +5,7 @@
 #pragma once
 #include <vector>
 
-#include "runtime/gfx/track_actors.h"
+#include "runtime/seams/track_actors.h"
 #include "runtime/tracks/track_ai.h"
 #include "runtime/tracks/track_lifecycle.h"
 #include "runtime/tracks/track_positions.h"

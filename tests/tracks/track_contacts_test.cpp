@@ -555,7 +555,7 @@ TEST_F(ContactStep, ValidationRecording) {
         track_runtime_forget();
         in_force(loaded(oval()));
         start_at(2000, 0, 40);
-        if (online) netplay_host.race_mode = [] { return 1; };
+        if (online) track_online_hooks.race_mode = [] { return 1; };
         std::filesystem::remove(dir.path + "/mods/tracks/.path");
         placed_car(0, 2000, 0, 40);
         tracks::view_actors[0] = actor_at(0);

@@ -13,6 +13,7 @@
 #include "runtime/gfx/skr/mesh.h"
 #include "runtime/net/netplay.h"
 #include "runtime/platform/files.h"
+#include "runtime/seams/track_online.h"
 #include "runtime/tracks/track_lifecycle.h"
 #include "runtime/tracks/track_mods.h"
 #include "runtime/tracks/track_pickups.h"
@@ -81,6 +82,7 @@ struct Lifecycle : GuestTrack {
         skr_mesh_store_clear();
         skr_active = 0;
         netplay_set_defaults();
+        track_online_hooks_set_defaults();
         GuestTrack::TearDown();
     }
     void put(const std::string& name, const std::string& bytes) {
@@ -521,7 +523,7 @@ TEST_F(Lifecycle, ValidationSaveWritesThePathAndReadsBack) {
 // An online race: a track without a usable AI path races without computer drivers (no
 // validation mode), F2 and F3 are refused, and no validation save writes a path file.
 TEST_F(Lifecycle, OnlineRaceHasNoRequestsNoValidationAndNoPathFile) {
-    netplay_host.race_mode = [] { return 1; };
+    track_online_hooks.race_mode = [] { return 1; };
     put_track(oval());
     const std::string log = prepare();
     EXPECT_NE(log.find("track-path40: map=oval.glb mode=AI_DISABLED\n"), std::string::npos) << log;

@@ -9,7 +9,7 @@
 
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/mesh.h"
-#include "runtime/gfx/track_items.h"
+#include "runtime/seams/track_items.h"
 #include "runtime/tracks/track_install.h"
 #include "runtime/tracks/track_pickups.h"
 #include "runtime/tracks/track_state.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/net/netplay.h"
+#include "runtime/seams/track_online.h"
 #include "runtime/shell/online_layer.h"
 #include "runtime/shell/shell.h"
 #include "runtime/tracks/track_pickups.h"
@@ -64,6 +65,7 @@ struct TrackRollbackBlock : ::testing::Test {
     void TearDown() override {
         track_state_forget();
         netplay_set_defaults();
+        track_online_hooks_set_defaults();
         shell_online = kept_online;
     }
     shell_online_t kept_online = shell_online;
@@ -117,6 +119,7 @@ TEST_F(TrackRollbackBlock, ABlockFromAnotherTrackIsTakenAsItIs) {
 
 TEST_F(TrackRollbackBlock, OnlineLayerIsGivenBothBlockSizes) {
     netplay_set_defaults();
+    track_online_hooks_set_defaults();
     online_layer_install();
     ASSERT_NE(netplay_host.track_mods_snapshot_size, nullptr);
     ASSERT_NE(netplay_host.track_items_snapshot_size, nullptr);

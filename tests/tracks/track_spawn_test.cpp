@@ -7,6 +7,7 @@
 
 #include "runtime/guest/hooks.h"
 #include "runtime/net/netplay.h"
+#include "runtime/seams/track_online.h"
 #include "runtime/tracks/track_positions.h"
 #include "runtime/tracks/track_race_sync.h"
 #include "runtime/tracks/track_spawn.h"
@@ -35,6 +36,7 @@ struct TrackSpawn : GuestTrack {
     }
     void TearDown() override {
         netplay_set_defaults();
+        track_online_hooks_set_defaults();
         GuestTrack::TearDown();
     }
     std::string spawn(uint32_t actor) {
@@ -226,8 +228,8 @@ TEST_F(TrackSpawn, LocalViewsOfflineAndTheCameraSnap) {
 }
 
 TEST_F(TrackSpawn, OnlineTheLocalPlayersSlotTakesViewZero) {
-    netplay_host.race_mode = [] { return 1; };
-    ASSERT_EQ(netplay_local_player(), 0u);
+    track_online_hooks.race_mode = [] { return 1; };
+    ASSERT_EQ(track_online_hooks.local_player(), 0u);
     SW(actor_at(1) + ACTOR_FLAGS, 1);
     SW(actor_at(0) + ACTOR_FLAGS, 1);
     SB(GAME_VIEW_COUNT, 1);

@@ -11,12 +11,17 @@
 // - with --runtime DIR: no file of the runtime includes a header of the translated code
 //   (recomp/... or its generated manifest headers): translated code depends on the runtime's
 //   contract in runtime/guest/, never the other way round.
-//   recomp_lint [--entries FILE] [--manifests DIR]... [--runtime DIR]... DIR|FILE...
+// - with --folders DIR (the runtime's folder): the folders below DIR include each other's
+//   headers ("runtime/FOLDER/...") in no cycle, so each folder's library can be read, built
+//   and tested on top of the ones it includes.
+//   recomp_lint [--entries FILE] [--manifests DIR]... [--runtime DIR]... [--folders DIR]... DIR|FILE...
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <set>
@@ -226,10 +231,82 @@ void check_layering(const fs::path& f) {
     }
 }
 
+// The include graph between the folders below a runtime folder: per folder, the folders its
+// files include, each with the first include that makes the edge.
+using folder_graph = std::map<std::string, std::map<std::string, std::string>>;
+
+void collect_folder_edges(const fs::path& root, const fs::path& f, folder_graph& graph) {
+    const fs::path rel = f.lexically_relative(root);
+    if (rel.empty() || std::distance(rel.begin(), rel.end()) < 2) return; // a file beside the folders
+    const std::string from = rel.begin()->string();
+    graph[from];
+    std::ifstream in(f, std::ios::binary);
+    std::string l;
+    for (int line = 1; std::getline(in, l); line++) {
+        size_t b = l.find_first_not_of(" \t");
+        if (b == std::string::npos || l[b] != '#') continue;
+        size_t inc = l.find("include", b);
+        if (inc == std::string::npos) continue;
+        size_t q = l.find('"', inc);
+        if (q == std::string::npos || l.compare(q + 1, 8, "runtime/") != 0) continue;
+        const size_t start = q + 9, end = l.find_first_of("/\"", start);
+        if (end == std::string::npos || l[end] != '/') continue;
+        const std::string to = l.substr(start, end - start);
+        if (to == from) continue;
+        graph[from].emplace(to, f.string() + ":" + std::to_string(line));
+        graph[to];
+    }
+}
+
+// Every set of folders that include each other (a strongly connected part of the graph with
+// more than one folder), each reported with the includes that join it.
+void check_folder_cycles(const std::string& root) {
+    fs::path base = fs::path(root).lexically_normal();
+    if (!base.has_filename()) base = base.parent_path();
+    folder_graph graph;
+    for (const auto& f : manifest_list_files({base.string()}, {".cpp", ".h"})) collect_folder_edges(base, f, graph);
+    std::map<std::string, int> index, low;
+    std::vector<std::string> stack;
+    std::set<std::string> on_stack;
+    int next = 0;
+    std::function<void(const std::string&)> visit = [&](const std::string& v) {
+        index[v] = low[v] = next++;
+        stack.push_back(v);
+        on_stack.insert(v);
+        for (const auto& [w, where] : graph[v]) {
+            if (!index.count(w)) {
+                visit(w);
+                low[v] = std::min(low[v], low[w]);
+            } else if (on_stack.count(w)) {
+                low[v] = std::min(low[v], index[w]);
+            }
+        }
+        if (low[v] != index[v]) return;
+        std::set<std::string> part;
+        std::string w;
+        do {
+            w = stack.back();
+            stack.pop_back();
+            on_stack.erase(w);
+            part.insert(w);
+        } while (w != v);
+        if (part.size() < 2) return;
+        std::string names;
+        for (const auto& n : part) names += (names.empty() ? "" : ", ") + n;
+        std::printf("the runtime's folders %s include each other (an include cycle):\n", names.c_str());
+        for (const auto& n : part)
+            for (const auto& [to, where] : graph[n])
+                if (part.count(to)) std::printf("  %s -> %s: %s\n", n.c_str(), to.c_str(), where.c_str());
+        problems++;
+    };
+    for (const auto& [v, edges] : graph)
+        if (!index.count(v)) visit(v);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> roots, manifest_roots, runtime_roots;
+    std::vector<std::string> roots, manifest_roots, runtime_roots, folder_roots;
     std::string entries_path;
     for (int a = 1; a < argc; a++) {
         std::string arg = argv[a];
@@ -239,11 +316,14 @@ int main(int argc, char** argv) {
             manifest_roots.push_back(argv[++a]);
         else if (arg == "--runtime" && a + 1 < argc)
             runtime_roots.push_back(argv[++a]);
+        else if (arg == "--folders" && a + 1 < argc)
+            folder_roots.push_back(argv[++a]);
         else
             roots.push_back(arg);
     }
-    if (roots.empty() && runtime_roots.empty()) {
-        std::fprintf(stderr, "usage: recomp_lint [--entries FILE] [--manifests DIR]... [--runtime DIR]... DIR|FILE...\n");
+    if (roots.empty() && runtime_roots.empty() && folder_roots.empty()) {
+        std::fprintf(stderr, "usage: recomp_lint [--entries FILE] [--manifests DIR]... [--runtime DIR]... [--folders DIR]... "
+                             "DIR|FILE...\n");
         return 2;
     }
     if (!entries_path.empty()) {
@@ -269,6 +349,7 @@ int main(int argc, char** argv) {
     for (const auto& f : files) check(f);
     if (!runtime_roots.empty())
         for (const auto& f : manifest_list_files(runtime_roots, {".cpp", ".h"})) check_layering(f);
+    for (const auto& r : folder_roots) check_folder_cycles(r);
     if (problems) std::printf("%d problem(s)\n", problems);
     return problems ? 1 : 0;
 }

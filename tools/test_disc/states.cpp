@@ -115,9 +115,10 @@ const std::vector<state>& layout() {
         {ROW_UP, "main menu row up", {0x8008D35Cu}, {STEP_FINISHED}, {}, {{10, MAIN_MENU}}},
         {ROW_DOWN, "main menu row down", {0x8008D470u}, {STEP_FINISHED}, {}, {{10, MAIN_MENU}}},
         // Confirm (event 26) asks the row's action: the options row posts 68, a row without
-        // an action 60 (back to the root).
+        // an action 60 (back to the root); the car row's car screen (67) is not laid out and
+        // comes back, so Cross there (also the keyboard's Enter) leaves the menu as it was.
         {MAIN_MENU_CONFIRM, "main menu confirm", {0x8008D9F8u}, {}, {},
-         {{68, MAIN_MENU_OUT}, {66, LOADSAVE_ROUTE}, {60, MAIN_MENU}}},
+         {{68, MAIN_MENU_OUT}, {66, LOADSAVE_ROUTE}, {60, MAIN_MENU}, {67, MAIN_MENU}}},
         // Left or right asks the row's move: the track row's next choice (57), the load/save
         // row's next choice (59); the car row's comes with the car choice's states, the
         // others are not laid out and come back.

@@ -79,6 +79,192 @@ void identity(uint32_t m) {
     CHARGE(24);
 }
 
+// The set view's whole charge in half cycles, its callees' included: what the written path
+// charges from its entry check on.
+constexpr uint64_t SET_VIEW_HALVES = 405;
+
+// The four matrices side by side: view, camera copy, aspect, light.
+constexpr uint32_t VIEW_AT = 0, COPY_AT = MATRIX_SIZE, ASPECT_AT = 2 * MATRIX_SIZE, LIGHT_AT = 3 * MATRIX_SIZE;
+static_assert(CAMERA_MATRIX == VIEW_MATRIX + COPY_AT && ASPECT_MATRIX == VIEW_MATRIX + ASPECT_AT &&
+              LIGHT_MATRIX == VIEW_MATRIX + LIGHT_AT);
+
+// A row of a matrix command's product as it leaves IR: the sum >> 12 (no sum of three 16-bit
+// products reaches the accumulator's limits) limited to -0x8000..0x7FFF.
+int32_t ir_of(int64_t sum) {
+    const int32_t mac = (int32_t)(sum >> 12);
+    return mac < -0x8000 ? -0x8000 : mac > 0x7FFF ? 0x7FFF : mac;
+}
+int32_t lo16(uint32_t w) { return (int16_t)(w & 0xFFFFu); }
+int32_t hi16(uint32_t w) { return (int16_t)(w >> 16); }
+
+// The view = aspect x the matrix at o (guest address o_at) at once, as the composition
+// through the coprocessor leaves it: the view rotation in v and in the view matrix, its
+// translation (before the shift) in t after the long-vector product's results went to the
+// view matrix between the precision hooks, and the sums of that product's low parts, which its
+// last command leaves in the coprocessor.
+[[gnu::always_inline]] inline void compose_at_once(uint8_t* m, const uint8_t* o, uint32_t o_at, int32_t v[9], uint32_t t[3], int64_t low_sums[3]) {
+    int32_t a[9], c[9];
+#pragma GCC unroll 9
+    for (uint32_t k = 0; k < 9; k++) {
+        a[k] = (int32_t)plain_lh(m + ASPECT_AT + 2 * k);
+        c[k] = (int32_t)plain_lh(o + 2 * k);
+    }
+#pragma GCC unroll 9
+    for (uint32_t k = 0; k < 9; k++) {
+        const uint32_t i = k / 3, j = k % 3;
+        v[k] = ir_of((int64_t)a[3 * i] * c[j] + (int64_t)a[3 * i + 1] * c[3 + j] + (int64_t)a[3 * i + 2] * c[6 + j]);
+        plain_sh(m + VIEW_AT + 2 * k, (uint32_t)v[k]);
+    }
+
+    // Aspect x the translation, each component in a high part (of which the coprocessor keeps
+    // 16 bits) and a low part, plus the aspect's translation.
+    track_precision_record precision = {};
+    track_precision_begin(&precision, ASPECT_MATRIX, o_at + MATRIX_TRANSLATION, VIEW_MATRIX + MATRIX_TRANSLATION);
+    int32_t high[3], low[3];
+#pragma GCC unroll 3
+    for (uint32_t k = 0; k < 3; k++) {
+        const uint32_t w = plain_lw(o + MATRIX_TRANSLATION + 4 * k);
+        if ((int32_t)w >= 0) {
+            high[k] = lo16(SRA(w, 15));
+            low[k] = (int32_t)(w & 0x7FFFu);
+        } else {
+            high[k] = lo16(0u - ((0u - w) >> 15));
+            low[k] = -(int32_t)((0u - w) & 0x7FFFu);
+        }
+    }
+#pragma GCC unroll 3
+    for (uint32_t i = 0; i < 3; i++) {
+        const int64_t ph = (int64_t)a[3 * i] * high[0] + (int64_t)a[3 * i + 1] * high[1] + (int64_t)a[3 * i + 2] * high[2];
+        low_sums[i] = (int64_t)a[3 * i] * low[0] + (int64_t)a[3 * i + 1] * low[1] + (int64_t)a[3 * i + 2] * low[2];
+        const uint32_t r = ((uint32_t)ph << 3) + (uint32_t)(low_sums[i] >> 12);
+        plain_sw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i, r);
+        R[8 + i] = r;
+    }
+    track_precision_finish(&precision);
+    for (uint32_t i = 0; i < 3; i++)
+        t[i] = plain_lw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i) + plain_lw(m + ASPECT_AT + MATRIX_TRANSLATION + 4 * i);
+}
+
+// The coprocessor's data registers as a matrix command of these sums leaves them: MAC1..3 the
+// sums >> 12, IR1..3 limited, FLAG with the limits' bits and its summary bit.
+[[gnu::always_inline]] inline void leave_product(const int64_t sum[3]) {
+    uint32_t flag = 0;
+    for (uint32_t i = 0; i < 3; i++) {
+        const int32_t mac = (int32_t)(sum[i] >> 12), ir = ir_of(sum[i]);
+        GTE_SET(GTE_MAC1 + i, (uint32_t)mac);
+        GTE_SET(GTE_IR1 + i, (uint32_t)ir);
+        if (ir != mac) flag |= 1u << (24 - i); // IR1..IR3 limited
+    }
+    GTE_SET_CONTROL(GTE_FLAG, flag);
+}
+
+// The set view at once, where nothing can tell it from the written path: no double in any
+// slot, no event due before the whole charge ends, and the camera, the matrices, the light
+// directions and the frame in memory that plain host accesses reach (the frame apart from the
+// rest). It makes the written path's loads and stores on those runs, leaves the coprocessor's
+// and the processor's registers as the callees do and charges their time in one (the caller
+// counts their calls); the custom-track precision hooks bracket the translation's product as
+// in the long-vector product. False where the written path must run.
+bool set_view_at_once(uint32_t camera) {
+    const uint32_t sp = R[29] - VIEW_FRAME;
+    if (psx_slots_doubled || psx_cycles.halves + SET_VIEW_HALVES >= psx_next_event.halves) return false;
+    const uint8_t* src = guest_plain_run(camera, MATRIX_SIZE, false);
+    uint8_t* m = guest_plain_run(VIEW_MATRIX, 4 * MATRIX_SIZE, true);
+    const uint8_t* dirs = guest_plain_run(LIGHT_DIRECTIONS, LIGHT_COUNT * LIGHT_DIRECTION_STRIDE, false);
+    uint8_t* f = guest_plain_run(sp + VIEW_TRANSPOSE, VIEW_FRAME - VIEW_TRANSPOSE, true);
+    if (!src || !m || !dirs || !f) return false;
+    const uint8_t* f_end = f + (VIEW_FRAME - VIEW_TRANSPOSE);
+    if ((f < m + 4 * MATRIX_SIZE && m < f_end) || (f < dirs + LIGHT_COUNT * LIGHT_DIRECTION_STRIDE && dirs < f_end))
+        return false;
+
+    // The camera copy as the word copy moves it: four words loaded and stored, then one by one.
+    uint32_t w[4];
+    for (uint32_t i = 0; i < 4; i++) w[i] = plain_lw(src + 4 * i);
+    for (uint32_t i = 0; i < 4; i++) plain_sw(m + COPY_AT + 4 * i, w[i]);
+    for (uint32_t i = 4; i < 8; i++) plain_sw(m + COPY_AT + 4 * i, plain_lw(src + 4 * i));
+
+    int32_t v[9];
+    uint32_t t[3];
+    int64_t low_sums[3];
+    compose_at_once(m, m + COPY_AT, CAMERA_MATRIX, v, t, low_sums);
+
+    // The transpose in the frame, and each light direction turned into view space by it.
+#pragma GCC unroll 3
+    for (uint32_t i = 0; i < 3; i++)
+        for (uint32_t j = 0; j < 3; j++) plain_sh(f + 2 * (3 * i + j), (uint32_t)v[3 * j + i]);
+    for (uint32_t i = 0; i < 3; i++) plain_sw(f + MATRIX_TRANSLATION + 4 * i, 0);
+    uint8_t* lights = f + (VIEW_LIGHTS - VIEW_TRANSPOSE);
+    uint32_t vxy = 0, vz = 0;
+    int64_t sum[3] = {};
+    int32_t ir[3] = {};
+#pragma GCC unroll 3
+    for (uint32_t l = 0; l < LIGHT_COUNT; l++) {
+        vxy = plain_lw(dirs + LIGHT_DIRECTION_STRIDE * l);
+        vz = (uint32_t)lo16(plain_lw(dirs + LIGHT_DIRECTION_STRIDE * l + 4));
+        const int64_t x = lo16(vxy), y = hi16(vxy), z = (int32_t)vz;
+#pragma GCC unroll 3
+        for (uint32_t i = 0; i < 3; i++) {
+            sum[i] = v[i] * x + v[3 + i] * y + v[6 + i] * z;
+            ir[i] = ir_of(sum[i]);
+            plain_sh(lights + LIGHT_DIRECTION_STRIDE * l + 2 * i, (uint32_t)ir[i]);
+        }
+    }
+    for (uint32_t i = 0; i < 3; i++) plain_sw(m + LIGHT_AT + MATRIX_TRANSLATION + 4 * i, 0);
+    for (uint32_t i = 0; i < 3; i++) plain_sw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i, SRA(t[i], 12));
+#pragma GCC unroll 3
+    for (uint32_t l = 0; l < LIGHT_COUNT; l++)
+        for (uint32_t j = 0; j < 3; j++)
+            plain_sh(m + LIGHT_AT + 2 * (3 * l + j), plain_lh(lights + LIGHT_DIRECTION_STRIDE * l + 2 * j));
+
+    // The coprocessor as the last light product and the loads leave it.
+    for (uint32_t k = 0; k < 5; k++) GTE_SET_CONTROL(GTE_R11R12 + k, plain_lw(m + VIEW_AT + 4 * k));
+    for (uint32_t k = 0; k < 3; k++) GTE_SET_CONTROL(GTE_TRX + k, plain_lw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * k));
+    for (uint32_t k = 0; k < 5; k++) GTE_SET_CONTROL(GTE_L11L12 + k, plain_lw(m + LIGHT_AT + 4 * k));
+    GTE_SET(GTE_VXY0, vxy);
+    GTE_SET(GTE_VZ0, vz);
+    leave_product(sum);
+
+    // The registers the callees leave: the last light product's, the light loader's a0 and ra.
+    const uint32_t last = LIGHT_DIRECTION_STRIDE * (LIGHT_COUNT - 1);
+    R[2] = sp + VIEW_LIGHTS + last;
+    R[4] = LIGHT_MATRIX;
+    R[5] = LIGHT_DIRECTIONS + last;
+    R[6] = sp + VIEW_LIGHTS + last;
+    for (uint32_t i = 0; i < 3; i++) R[8 + i] = (uint32_t)ir[i];
+    R[31] = 0x80014DD4u;
+    CHARGE(SET_VIEW_HALVES);
+    return true;
+}
+
+// The object view's whole charge in half cycles, its callees' included.
+constexpr uint64_t OBJECT_VIEW_HALVES = 192;
+
+// The object view at once, on the set view's terms: the object matrix in memory that plain
+// host accesses reach and apart from the view matrix, which it composes into. False where the
+// written path must run.
+bool object_view_at_once(uint32_t object) {
+    if (psx_slots_doubled || psx_cycles.halves + OBJECT_VIEW_HALVES >= psx_next_event.halves) return false;
+    const uint8_t* src = guest_plain_run(object, MATRIX_SIZE, false);
+    uint8_t* m = guest_plain_run(VIEW_MATRIX, 4 * MATRIX_SIZE, true);
+    if (!src || !m || (src < m + MATRIX_SIZE && m < src + MATRIX_SIZE)) return false;
+    int32_t v[9];
+    uint32_t t[3];
+    int64_t low_sums[3];
+    compose_at_once(m, src, object, v, t, low_sums);
+    for (uint32_t i = 0; i < 3; i++) plain_sw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i, SRA(t[i], 12));
+    for (uint32_t k = 0; k < 5; k++) GTE_SET_CONTROL(GTE_R11R12 + k, plain_lw(m + VIEW_AT + 4 * k));
+    for (uint32_t k = 0; k < 3; k++) GTE_SET_CONTROL(GTE_TRX + k, plain_lw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * k));
+    leave_product(low_sums);
+    // The registers the callees leave: the long-vector product's, the view loader's a0 and ra.
+    R[2] = VIEW_MATRIX + MATRIX_TRANSLATION;
+    R[4] = VIEW_MATRIX;
+    R[5] = object + MATRIX_TRANSLATION;
+    R[6] = VIEW_MATRIX + MATRIX_TRANSLATION;
+    R[31] = 0x80014E18u;
+    CHARGE(OBJECT_VIEW_HALVES);
+    return true;
+}
+
 } // namespace
 
 // Pause on: the pause byte, every motor silenced, and the pause menu opened.
@@ -164,6 +350,20 @@ void F_80014e50(void) { ENTRY(80014e50);
 // light directions turned into view space as the light matrix, and both loaded.
 void F_80014e5c(void) { ENTRY(80014e5c);
     track_mods_view(R[4]);
+    if (set_view_at_once(R[4])) {
+        // The calls the guest makes, each counted.
+        PROFILE_CALL(800109f4);
+        PROFILE_CALL(800a35fc);
+        PROFILE_CALL(800a2ba8);
+        PROFILE_CALL(800a6378);
+        PROFILE_CALL(800a6378);
+        PROFILE_CALL(800a6378);
+        PROFILE_CALL(80014dd4);
+        PROFILE_CALL(800a35fc);
+        PROFILE_CALL(800a35bc);
+        PROFILE_CALL(800a2d68);
+        return;
+    }
     uint32_t sp = frame_open(VIEW_FRAME);
     R[5] = R[4];
     R[4] = CAMERA_MATRIX;
@@ -205,6 +405,15 @@ void F_80015120(void) { ENTRY(80015120);
 // matrix and the camera copy stay.
 void F_80015128(void) { ENTRY(80015128);
     track_mods_view(R[4]);
+    if (object_view_at_once(R[4])) {
+        // The calls the guest makes, each counted.
+        PROFILE_CALL(800a35fc);
+        PROFILE_CALL(800a2ba8);
+        PROFILE_CALL(80014e18);
+        PROFILE_CALL(800a35fc);
+        PROFILE_CALL(800a35bc);
+        return;
+    }
     uint32_t m = R[4];
     CHARGE(2);
     compose_view(sk_self, m);

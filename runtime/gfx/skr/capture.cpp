@@ -4,6 +4,8 @@
 
 #include "runtime/core/io.h"
 #include "runtime/gfx/skr/capture.h"
+#include "runtime/gfx/skr/present.h"
+#include "runtime/seams/track_view.h"
 
 int skr_active = 0;
 uint32_t skr_capture_resets = 0;
@@ -74,4 +76,5 @@ void skr_install(void) {
     io_hooks.skr_dma_begin = skr_dma_begin;
     io_hooks.skr_dma_end = skr_dma_end;
     io_hooks.skr_active = &skr_active;
+    track_view_renderer.world_bounds = skr_view_bounds;
 }

@@ -316,7 +316,8 @@ void skr_capture_forget(void);
 // Re-arms the once-per-process log lines and forgets SK_COPYTRACE, for tests.
 void skr_forget_environment(void);
 // Fills the GPU's renderer seam (triangles, fills, copies, area_drawn, uploads,
-// publication reset, the flag) and the bus's DMA announcements and flag.
+// publication reset, the flag), the bus's DMA announcements and flag, and the world
+// rectangle of the custom-track view seam.
 void skr_install(void);
 
 // Inside the capture side: the once-per-process log lines and the SK_COPYTRACE switch.

@@ -609,6 +609,18 @@ void skr_world_bounds(const int32_t rect[4], float* x0, float* y0, float* x1, fl
     *y1 = a.y + a.h;
 }
 
+void skr_view_bounds(float* out, uint32_t width, uint32_t height) {
+    if (skr_active) {
+        const int32_t rect[4] = {0, 0, (int32_t)width, (int32_t)height};
+        skr_world_bounds(rect, &out[0], &out[1], &out[2], &out[3]);
+        return;
+    }
+    out[0] = 0.0f;
+    out[1] = 0.0f;
+    out[2] = (float)width;
+    out[3] = (float)height;
+}
+
 uint32_t skr_frame_sequence(void) { return displayed_race_sequence; }
 
 double skr_present_take_times(double* upload_ms, double* swap_ms) {

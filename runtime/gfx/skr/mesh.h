@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "runtime/gfx/skr/capture.h"
-#include "runtime/tracks/glb_records.h"
+#include "runtime/seams/glb_records.h"
 
 // ---------------------------------------------------------------------------
 // What the mod and custom-track loaders hand over

@@ -42,6 +42,9 @@ int save_fbo(const char* path);
 // The rectangle a native draw rectangle (x, y, width, height) covers once the aspect
 // setting widens it.
 void skr_world_bounds(const int32_t rect[4], float* x0, float* y0, float* x1, float* y1);
+// The world rectangle shown for a native drawing size (left, top, right, bottom into out):
+// skr_world_bounds of (0, 0, width, height) while the renderer runs, else that rectangle.
+void skr_view_bounds(float* out, uint32_t width, uint32_t height);
 // The publication sequence number of the frame last shown; 0 for a live list or nothing.
 uint32_t skr_frame_sequence(void);
 // 0: the built-in art textures are made again; otherwise the built-in art, the multiplayer

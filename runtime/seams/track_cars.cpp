@@ -1,4 +1,4 @@
-#include "runtime/gfx/track_cars.h"
+#include "runtime/seams/track_cars.h"
 
 namespace {
 

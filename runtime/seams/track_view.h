@@ -5,8 +5,8 @@
 // game's own track renderer clips against, and the cell drawer's first question. The entry
 // points are declared in runtime/guest/hooks.h; the custom-track layer fills the seam when it
 // starts. The default is no custom track: not active, the view hook does nothing, the width
-// given is the width shown, the bounds are the renderer's world rectangle while it runs (else
-// the native rectangle) and a cell is the custom track's exactly while one is active.
+// given is the width shown, the bounds are the renderer's world rectangle (below) and a cell is
+// the custom track's exactly while one is active.
 #pragma once
 #include <cstdint>
 
@@ -21,3 +21,12 @@ struct track_view_hooks_t {
 };
 extern track_view_hooks_t track_view_hooks;
 void track_view_hooks_set_defaults(void);
+
+// The renderer's side of the seam: the world rectangle it shows for a native drawing size
+// (left, top, right, bottom into out), the native rectangle widened by its aspect while it
+// runs. The renderer fills it when it installs itself; the default is the native rectangle.
+struct track_view_renderer_t {
+    void (*world_bounds)(float* out, uint32_t width, uint32_t height);
+};
+extern track_view_renderer_t track_view_renderer;
+void track_view_renderer_set_defaults(void);

@@ -1,4 +1,4 @@
-#include "runtime/gfx/track_actors.h"
+#include "runtime/seams/track_actors.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/gfx/track_physics.h"
+#include "runtime/seams/track_physics.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/gfx/track_menu.h"
+#include "runtime/seams/track_menu.h"
 
 namespace {
 

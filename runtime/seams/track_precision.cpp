@@ -1,4 +1,4 @@
-#include "runtime/gfx/track_precision.h"
+#include "runtime/seams/track_precision.h"
 
 namespace {
 

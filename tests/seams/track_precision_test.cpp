@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/cpu.h"
-#include "runtime/gfx/track_precision.h"
+#include "runtime/seams/track_precision.h"
 
 namespace {
 

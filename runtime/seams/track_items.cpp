@@ -1,4 +1,4 @@
-#include "runtime/gfx/track_items.h"
+#include "runtime/seams/track_items.h"
 
 namespace {
 

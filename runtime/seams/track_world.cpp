@@ -1,4 +1,4 @@
-#include "runtime/gfx/track_world.h"
+#include "runtime/seams/track_world.h"
 
 namespace {
 

@@ -72,9 +72,9 @@ struct glb_item {
     uint32_t mesh;    // 0 after loading; the pick-up set-up keeps its type's mesh id here
 };
 
-// Pick-up type names by number: 1 "turbo" .. 11 "4x4"; 0 and 7 have none.
+// Pick-up types by number, 1..11 (0 and 7 have none); their names are the loader's
+// (track_item_names, runtime/tracks/glb_track.h).
 constexpr uint32_t TRACK_ITEM_TYPES = 12;
-extern const char* const track_item_names[TRACK_ITEM_TYPES];
 
 // One node of the spatial tree, stored depth first. A leaf has next = its own index + 1; an
 // internal node's children are the node after it (first half of its run) and the node at

@@ -1,0 +1,83 @@
+// The session's keys and the checks of the handshake every road shares: this side's key pair
+// and handshake, the channel derived with a peer's, the key confirmations, and a peer's
+// handshake checked.
+#include <cstring>
+
+#include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_state.h"
+
+netplay_test_hooks netplay_hooks = {NETPLAY_HANDSHAKE_REPEAT_MS, netplay_keypair_make, nullptr};
+
+void netplay_test_hooks_set_defaults(void) {
+    netplay_hooks = netplay_test_hooks{NETPLAY_HANDSHAKE_REPEAT_MS, netplay_keypair_make, nullptr};
+}
+
+const netplay_refusal_texts NETPLAY_REFUSALS[REFUSAL_COUNT] = {
+    {"", "", ""},
+    {"INCOMPATIBLE GAME VERSION", "INCOMPATIBLE GAME VERSION", "refused: incompatible game version"},
+    {"INVALID ROOM DELAY SETTING", "INVALID ROOM DELAY SETTING", "refused: invalid delay"},
+    {"Game files differ between peers.", "game files differ", "refused: game files differ"},
+    {"COULD NOT SECURE THE CONNECTION", "COULD NOT SECURE THE CONNECTION", "refused: the handshake was not confirmed"},
+    {"Remote peer disconnected during handshake.", "the handshake could not be answered",
+     "closed: the handshake could not be answered"},
+    {"Remote peer disconnected during handshake.", "left before its handshake", "closed: it left before its handshake"},
+    {"Connection timed out.", "its handshake was not whole within 1 s of its first byte",
+     "closed: its handshake was not whole within 1 s of its first byte"},
+    {"Connection timed out.", "no complete handshake within %u s", "closed: no handshake within %u s"},
+    {"Connection timed out.", "it sent nothing and its place was needed", "closed: it sent nothing and its place was needed"},
+    {"Connection timed out.", "every place was taken", "closed: every place was taken"},
+};
+
+int netplay_own_keys(void) {
+    // The key pair is made once per session, so every peer sees the same handshake.
+    static const uint8_t none[NETPLAY_PUBLIC_KEY] = {0};
+    if (std::memcmp(net.own_keys.public_key, none, sizeof none) != 0) return 1;
+    if (netplay_hooks.make_keypair(&net.own_keys)) return 1;
+    netplay_keypair_clear(&net.own_keys);
+    return 0;
+}
+
+void netplay_own_handshake(uint8_t out[NETPLAY_HANDSHAKE_PACKET]) {
+    netplay_own_keys();
+    handshake_packet h{NETPLAY_PROTOCOL, netplay_own_role(), net.options.input_delay, 0, net.local_fingerprint, {}};
+    std::memcpy(h.public_key, net.own_keys.public_key, sizeof h.public_key);
+    handshake_encode(&h, out);
+    std::memcpy(net.own_hello, out, NETPLAY_HANDSHAKE_PACKET);
+}
+
+int netplay_derive_with(const uint8_t* peer_hello, netplay_channel* out) {
+    const bool host = netplay_own_role() == NETPLAY_ROLE_HOST;
+    return netplay_channel_derive(out, host, &net.own_keys, peer_hello + NETPLAY_HANDSHAKE_HEAD,
+                                  host ? net.own_hello : peer_hello, host ? peer_hello : net.own_hello,
+                                  NETPLAY_HANDSHAKE_PACKET, net.room_secret, net.room_secret_length);
+}
+
+size_t netplay_sealed_confirm(netplay_channel* c, uint8_t* out) {
+    uint8_t plain[NETPLAY_SESSION_PACKET];
+    confirm_encode(netplay_own_role(), plain);
+    return netplay_seal(c, SEAL_CONFIRM, plain, out);
+}
+
+int netplay_confirm_opens(netplay_channel* c, const uint8_t* in, size_t length, uint32_t peer_role) {
+    uint8_t plain[NETPLAY_SESSION_PACKET], kind = 0;
+    uint32_t role = 0;
+    return netplay_unseal(c, in, length, plain, &kind) == UNSEAL_OK && kind == SEAL_CONFIRM &&
+           confirm_decode(plain, sizeof plain, &role) && role == peer_role;
+}
+
+int netplay_check_handshake(const uint8_t* packet, uint32_t peer_role, handshake_packet* h,
+                            netplay_refusal* why, int* differs) {
+    *why = REFUSAL_NONE;
+    *differs = 0;
+    if (!handshake_decode(packet, NETPLAY_HANDSHAKE_PACKET, h) || h->protocol != NETPLAY_PROTOCOL ||
+        h->role != peer_role || h->reserved != 0) {
+        *why = REFUSAL_VERSION;
+        return 0;
+    }
+    *differs = h->fingerprint != net.local_fingerprint;
+    if (h->delay > NETPLAY_MAX_DELAY) {
+        *why = REFUSAL_DELAY;
+        return 0;
+    }
+    return 1;
+}

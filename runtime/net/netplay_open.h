@@ -1,0 +1,93 @@
+// The parts of a session's opening (netplay_open.cpp) that its roads share: the broker rooms
+// and searches (netplay_rooms.cpp), the direct roads (netplay_direct.cpp), quick match
+// (netplay_quick_match.cpp) and the relay handshake (netplay_relay_handshake.cpp). Only
+// these files include this.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_state.h"
+
+namespace opening {
+constexpr uint64_t ANNOUNCE_PUBLISH_MS = 500; // one publish of a room's announcement or answer
+constexpr uint32_t DIRECT_DELAY_CAP_FROM = 3, DIRECT_DELAY_CAP = 1;
+// What a quick matcher's handshake gives when the chosen room's host did not answer.
+constexpr int HANDSHAKE_NO_ANSWER = -1;
+
+bool race_mode(void);
+// A relay session id as this program makes them ("S" or "R" and eleven upper-case
+// hexadecimal digits): the only text an address may put into a broker topic.
+bool session_id_ok(const char* id);
+// The relay room of an "MQTT:" address, or null.
+const char* relay_room_of(const char* address);
+void set_address(const char* text);
+void set_relay_address(const char* sid);
+void remember_sid(const char* sid);
+// The status text, and the log line "rollback: <text>" when log is set.
+void status(const char* text, bool log);
+// The topics of room sid on port for the role: the host publishes on "h2c" and reads "c2h".
+bool set_room_topics(const char* sid, uint32_t port, bool host);
+// Subscribes to a topic and waits a moment for the broker's SUBACK; the callers go on
+// either way (a lost SUBACK costs at most the wait).
+void subscribe(platform_socket s, uint16_t id, const char* topic, uint64_t deadline_ms);
+// The broker connection becomes the session stream.
+void take_broker_as_stream(platform_socket broker);
+// Whether a peer's handshake is at the front of the relay queue (what cannot be one is
+// dropped from the front first).
+bool handshake_queued(void);
+// Pumps a search's broker connection (not the session stream yet) into the relay queue and
+// the offers. false when the connection ended: it is then closed.
+bool pump_search(platform_socket* broker);
+// Relay host or relay joiner in room sid: 1, or 0 failed (recorded).
+int open_relay_room(const char* sid, bool host);
+// A room offer's announcement on the matchmaking topic, sent live.
+bool announce_room(platform_socket broker, const room_offer* offer, uint64_t deadline_ms);
+// The lobby host's room on the broker, for quick matchers to find: connected, subscribed to
+// its "c2h" topic and announced once. The invalid socket when no broker answered.
+platform_socket open_announced_room(room_offer* offer);
+
+// A quick match's search, kept while the session opens (the opener's own, passed to the
+// roads): a chosen room whose host does not answer sends the search back to its broker
+// connection, its own room and its offers, and that room is not chosen again.
+struct quick_search {
+    bool active = false;
+    char address[NETPLAY_ADDRESS_SIZE] = {}; // as the search began
+    room_offer own{};
+    uint64_t deadline = 0;
+    uint32_t attempts = 0;
+    uint64_t last_offer = 0;
+    bool offered = false;
+    platform_socket broker = PLATFORM_SOCKET_INVALID;
+    room_offer chosen{};
+    char tried[NETPLAY_OFFERS * 2][NETPLAY_SESSION_ID_CHARS + 1] = {};
+    uint32_t tried_count = 0;
+
+    bool was_tried(const char* id) const;
+    // The search's broker connection closed and the offers no longer watched.
+    void stop(void);
+};
+// The search's start, with the session's address, port and keys.
+void quick_search_begin(quick_search& s);
+enum quick_step { QUICK_SEARCHING, QUICK_FAILED, QUICK_HOSTS, QUICK_JOINS };
+// One step of the search between two connect attempts of the direct joiner: its broker
+// connection, its offer, and what came in. QUICK_HOSTS: a quick matcher joined our room and
+// the broker connection is the session's stream; QUICK_JOINS: an offer's room was chosen and
+// joined (net.failed tells whether that went wrong); QUICK_FAILED: the session failed.
+quick_step quick_search_step(quick_search& s);
+// The chosen room did not answer: the search goes on with its broker connection and its own
+// room, and the road's state is forgotten. false when the session failed (recorded).
+bool resume_search(quick_search& s);
+
+// The direct roads: 1 connected (the stream and, for a host, the handshake are the peer's),
+// 0 failed (recorded).
+int open_direct_host(void);
+int open_direct_joiner(quick_search& search);
+// The handshake over the TCP stream before a deadline; TCP_REFUSED with why.
+enum tcp_result { TCP_OK, TCP_REFUSED, TCP_ENDED };
+tcp_result tcp_handshake_on(uint64_t deadline, uint8_t* peer, netplay_refusal* why);
+
+// The handshake through the relay: 1 bound (the peer's handshake into peer, 64 bytes), 0
+// failed (recorded), HANDSHAKE_NO_ANSWER when a chosen room's host did not answer in time.
+int relay_handshake(uint8_t* peer);
+} // namespace opening

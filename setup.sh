@@ -11,7 +11,7 @@ packages=(
   # build (lld links the big test binaries several times faster than the default linker)
   cmake ninja-build g++ ccache pkg-config python3 lld
   # libraries of the program
-  libsdl2-dev libepoxy-dev zlib1g-dev libsndfile1-dev nlohmann-json3-dev
+  libsdl2-dev libx11-dev libepoxy-dev zlib1g-dev libsndfile1-dev nlohmann-json3-dev
   libsodium-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   # the fonts made at build time
   libfreetype-dev fonts-dejavu-core

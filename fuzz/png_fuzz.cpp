@@ -1,5 +1,6 @@
 // libFuzzer target of the PNG reader: any bytes, as a file already in memory. A picture
-// that loads is also halved, which reads every pixel of the result.
+// that loads is also halved, which reads every pixel of the result; one that does not says
+// why.
 //
 // Random bytes almost never carry a right CRC-32 or Adler-32, so the mutator helps: most
 // mutated inputs get their chunk CRCs repaired, and now and then the input is replaced by
@@ -113,7 +114,10 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int width = 0, height = 0;
-    uint8_t* pixels = png_image_decode(data, size, &width, &height);
+    const char* why = nullptr;
+    uint8_t* pixels = png_image_decode_why(data, size, &width, &height, &why);
+    if (!pixels && !why) std::abort(); // a failed read always says why
+    if (pixels && why) std::abort();
     if (pixels) {
         if (width < 1 || height < 1 || width > PNG_SIDE_MAX || height > PNG_SIDE_MAX) std::abort();
         pixels = png_image_downscale_half(pixels, &width, &height);

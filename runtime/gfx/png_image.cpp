@@ -35,7 +35,14 @@ struct png_work {
     size_t idat_size = 0, idat_cap = 0;
     uint8_t* filtered = nullptr;
     size_t filtered_size = 0;
+    const char* why = "it is damaged"; // what failed, when a step fails
 };
+
+// A failed step says what: false with the reason kept.
+bool fail(png_work& w, const char* why) {
+    w.why = why;
+    return false;
+}
 
 void work_free(png_work& w) {
     std::free(w.idat);
@@ -45,12 +52,14 @@ void work_free(png_work& w) {
 }
 
 bool read_header(png_work& w, const uint8_t* d, uint32_t len) {
-    if (len != 13) return false;
+    if (len != 13) return fail(w, "it is damaged (its header chunk is not 13 bytes)");
     uint32_t width = sk_be32(d), height = sk_be32(d + 4);
-    if (width < 1 || width > (uint32_t)PNG_SIDE_MAX) return false;
-    if (height < 1 || height > (uint32_t)PNG_SIDE_MAX) return false;
-    if (d[8] != 8) return false;                           // bit depth
-    if (d[10] != 0 || d[11] != 0 || d[12] != 0) return false; // compression, filter, interlace
+    if (width < 1 || width > (uint32_t)PNG_SIDE_MAX || height < 1 || height > (uint32_t)PNG_SIDE_MAX)
+        return fail(w, "its width or height is not 1 to 4096 pixels");
+    if (d[8] == 16) return fail(w, "it has 16 bits per sample, and 8 are read");
+    if (d[8] != 8) return fail(w, "it has fewer than 8 bits per sample, and 8 are read");
+    if (d[12] != 0) return fail(w, "it is interlaced, and only plain rows are read");
+    if (d[10] != 0 || d[11] != 0) return fail(w, "it is damaged (an unknown compression or filter method)");
     uint32_t channels = 0;
     switch (d[9]) {
     case PNG_GREY: channels = 1; break;
@@ -58,7 +67,7 @@ bool read_header(png_work& w, const uint8_t* d, uint32_t len) {
     case PNG_PALETTE: channels = 1; break;
     case PNG_GREY_ALPHA: channels = 2; break;
     case PNG_RGBA: channels = 4; break;
-    default: return false;
+    default: return fail(w, "it is damaged (an unknown colour type)");
     }
     w.width = width;
     w.height = height;
@@ -86,23 +95,24 @@ bool append_idat(png_work& w, const uint8_t* d, uint32_t len) {
 
 // Steps 2-5: the chunk walk up to and including IEND.
 bool read_chunks(png_work& w, const uint8_t* file, size_t size) {
-    if (std::memcmp(file, png_signature, 8) != 0) return false;
+    if (std::memcmp(file, png_signature, 8) != 0) return fail(w, "it is not a PNG (no PNG signature)");
     size_t pos = 8;
     bool first = true;
     for (;;) {
         // Every chunk has at least its length, type and CRC inside the file.
-        if (size - pos < 12) return false;
+        if (size - pos < 12) return fail(w, "it is cut short");
         uint32_t len = sk_be32(file + pos);
         const uint8_t* type = file + pos + 4;
-        if ((uint64_t)len > (uint64_t)(size - pos - 12)) return false;
+        if ((uint64_t)len > (uint64_t)(size - pos - 12)) return fail(w, "it is cut short");
         const uint8_t* data = type + 4;
         uint32_t stored_crc = sk_be32(data + len);
         uLong crc = crc32(0L, type, 4u + len);
-        if ((uint32_t)crc != stored_crc) return false;
+        if ((uint32_t)crc != stored_crc) return fail(w, "it is damaged (a chunk's checksum differs)");
         pos += 12 + (size_t)len;
 
         if (type_is(type, "IHDR")) {
-            if (!first || !read_header(w, data, len)) return false;
+            if (!first) return fail(w, "it is damaged (its header is not the first chunk)");
+            if (!read_header(w, data, len)) return false;
         } else if (type_is(type, "PLTE")) {
             if (len % 3 != 0 || len > 768) return false;
             w.palette_count = len / 3;
@@ -121,7 +131,7 @@ bool read_chunks(png_work& w, const uint8_t* file, size_t size) {
             if (w.colour == PNG_PALETTE && w.palette_count == 0) return false;
             return true;
         } else if (!(type[0] & 0x20)) {
-            return false; // a critical chunk we do not know
+            return fail(w, "it holds a chunk that must be read and is not known here");
         }
         first = false;
     }
@@ -131,6 +141,7 @@ bool read_chunks(png_work& w, const uint8_t* file, size_t size) {
 // image, which is exactly as large as the header says; a stream that would give more or
 // less, or whose Adler-32 differs, fails.
 bool inflate_image(png_work& w) {
+    w.why = "it is damaged (its image data does not unpack to the picture's size)";
     const uint8_t* z = w.idat;
     size_t n = w.idat_size;
     if (n <= 5) return false;
@@ -180,6 +191,7 @@ uint8_t paeth(uint8_t a, uint8_t b, uint8_t c) {
 
 // Step 9: rows are unfiltered in place; the row above the first is all zero.
 bool unfilter(png_work& w) {
+    w.why = "it is damaged (a row has an unknown filter)";
     const size_t stride = (size_t)w.width * w.channels;
     const size_t bpp = w.channels;
     const uint8_t* prev = nullptr;
@@ -249,21 +261,48 @@ uint8_t* to_rgba(const png_work& w) {
 
 } // namespace
 
-uint8_t* png_image_decode(const uint8_t* data, size_t size, int* width, int* height) {
-    if (!data || !width || !height || size < PNG_FILE_MIN || size > PNG_FILE_MAX) return nullptr;
+uint8_t* png_image_decode_why(const uint8_t* data, size_t size, int* width, int* height, const char** why) {
+    const char* unused = nullptr;
+    if (!why) why = &unused;
+    *why = nullptr;
+    if (!data || !width || !height) return nullptr;
+    if (size < PNG_FILE_MIN) {
+        *why = "it is too short to be a PNG";
+        return nullptr;
+    }
+    if (size > PNG_FILE_MAX) {
+        *why = "it is larger than 64 MiB";
+        return nullptr;
+    }
     png_work w;
     for (auto& e : w.palette) e[0] = e[1] = e[2] = 0, e[3] = 255;
     uint8_t* out = nullptr;
-    if (read_chunks(w, data, size) && inflate_image(w) && unfilter(w)) out = to_rgba(w);
+    if (read_chunks(w, data, size) && inflate_image(w) && unfilter(w)) {
+        w.why = "it is damaged (a pixel names a colour past its palette)";
+        out = to_rgba(w);
+    }
     work_free(w);
     if (out) {
         *width = (int)w.width;
         *height = (int)w.height;
+    } else {
+        *why = w.why;
     }
     return out;
 }
 
+uint8_t* png_image_decode(const uint8_t* data, size_t size, int* width, int* height) {
+    return png_image_decode_why(data, size, width, height, nullptr);
+}
+
 uint8_t* png_image_load(const char* path, int* width, int* height) {
+    return png_image_load_why(path, width, height, nullptr);
+}
+
+uint8_t* png_image_load_why(const char* path, int* width, int* height, const char** why) {
+    const char* unused = nullptr;
+    if (!why) why = &unused;
+    *why = nullptr;
     if (!path || !width || !height) return nullptr;
     FILE* f = platform_files_open(path);
     if (!f) return nullptr;
@@ -277,7 +316,13 @@ uint8_t* png_image_load(const char* path, int* width, int* height) {
         ok = file && std::fread(file, 1, (size_t)size, f) == (size_t)size;
     }
     std::fclose(f);
-    uint8_t* out = ok ? png_image_decode(file, (size_t)size, width, height) : nullptr;
+    uint8_t* out = nullptr;
+    if (ok)
+        out = png_image_decode_why(file, (size_t)size, width, height, why);
+    else
+        *why = size > (long)PNG_FILE_MAX ? "it is larger than 64 MiB"
+               : size >= 0 && size < (long)PNG_FILE_MIN ? "it is too short to be a PNG"
+                                                        : "it cannot be read";
     std::free(file);
     return out;
 }

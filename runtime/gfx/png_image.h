@@ -1,7 +1,7 @@
 // The PC side's one PNG reader: 8 bits per sample, no interlace, colour types grey, RGB,
 // palette, grey with alpha and RGBA, decoded into 8-bit RGBA. Anything else, and any damage,
 // makes the load fail quietly (a null result and no log line; the caller decides what to
-// log). zlib does the inflate and the two checksums; the chunk rules, size limits, row
+// log, with the reason the _why forms give). zlib does the inflate and the two checksums; the chunk rules, size limits, row
 // filters and pixel conversion are ours. Reentrant: all state is local to the call.
 #pragma once
 #include <cstddef>
@@ -17,8 +17,13 @@ constexpr int32_t PNG_SIDE_MAX = 4096;       // width and height, each
 // *height. On any failure returns null and leaves them alone.
 uint8_t* png_image_load(const char* path, int* width, int* height);
 
+// The same, and when a file that opens is not read, why (a fixed text such as "it has 16 bits
+// per sample, and 8 are read") in *why; *why is null when the file does not open (missing).
+uint8_t* png_image_load_why(const char* path, int* width, int* height, const char** why);
+
 // The same for a file already in memory (size limits included).
 uint8_t* png_image_decode(const uint8_t* data, size_t size, int* width, int* height);
+uint8_t* png_image_decode_why(const uint8_t* data, size_t size, int* width, int* height, const char** why);
 
 // 1 when the file can be opened for reading, else 0.
 int png_image_exists(const char* path);

@@ -1,5 +1,6 @@
 // The monotonic clock in nanoseconds; nanosleep has well under a millisecond of granularity
 // on Linux, so no timer resolution needs raising.
+#include <cerrno>
 #include <sched.h>
 #include <time.h>
 
@@ -20,6 +21,13 @@ void platform_sleep_ms(uint32_t ms) {
     }
     timespec ts{(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+void platform_sleep_until(uint64_t counter) {
+    timespec ts{(time_t)(counter / 1000000000u), (long)(counter % 1000000000u)};
+    // A signal wakes it early: the same deadline is slept to again.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
 }
 

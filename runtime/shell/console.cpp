@@ -170,6 +170,9 @@ uint32_t guest_value(uint32_t addr, uint32_t width) {
 }
 } // namespace
 
+// Every refusal's reason is said once, in English, by the start-up's message (why); the three
+// log lines of the load itself ("no puedo abrir", "no es un PS-X EXE", "EXE truncado") are
+// the system's own texts, kept as given.
 int console_load_exe(const char* path, char* why, int size) {
     FILE* f = platform_files_open(path);
     if (!f) {
@@ -194,7 +197,6 @@ int console_load_exe(const char* path, char* why, int size) {
     uint32_t phys = addr & 0x1FFFFFFFu;
     if (phys >= 0x200000u || text > 0x200000u - phys) {
         std::fclose(f);
-        std::fprintf(stderr, "EXE fuera de la RAM: %08x + %u\n", addr, text);
         return refuse(CONSOLE_LOAD_OUTSIDE, why, size,
                       "its program does not fit in the console's memory (%u bytes at 0x%08X)", text, addr);
     }
@@ -221,15 +223,11 @@ int console_load_exe(const char* path, char* why, int size) {
     // or register it cannot find. What can be known at load: the entry is one of the game's
     // functions, and the data words the translated game relies on hold their values.
     const uint32_t entry = sk_le32(h + EXE_PC);
-    if (psx_find(entry) == 0xFFFFFFFFu) {
-        std::fprintf(stderr, "EXE: el punto de entrada %08x no es del juego\n", entry);
+    if (psx_find(entry) == 0xFFFFFFFFu)
         return refuse(CONSOLE_LOAD_NOT_THE_GAME, why, size, "its entry point 0x%08X is not the game's", entry);
-    }
     for (uint32_t i = 0; i < console_exe_expected.count; i++) {
         const console_exe_value& v = console_exe_expected.values[i];
         if (guest_value(v.addr, v.width) == v.value) continue;
-        std::fprintf(stderr, "EXE: el dato en %08x es %08x, el juego tiene %08x\n", v.addr,
-                     guest_value(v.addr, v.width), v.value);
         return refuse(CONSOLE_LOAD_NOT_THE_GAME, why, size, "its data at 0x%08X is not the game's", v.addr);
     }
     uint32_t stack = sk_le32(h + EXE_STACK);

@@ -1,9 +1,11 @@
 // Displays and window modes over SDL's video displays.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cmath>
 #include <cstdio>
 
+#include "runtime/platform/window.h"
 #include "runtime/shell/display.h"
 
 int sk_display_count(void) {
@@ -70,7 +72,36 @@ int sk_display_size(unsigned index, int* width, int* height) {
     return 0;
 }
 
+int sk_display_managed(SDL_Window* window) {
+    if (!window) return 1;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info)) return 1;
+    // Other systems' compositors are their window managers.
+    if (info.subsystem != SDL_SYSWM_X11) return 1;
+    return platform_x11_window_manager(info.info.x11.display);
+}
+
 namespace {
+// Without a window manager SDL's fullscreen is never carried out: the window stays where it
+// was at the size it had (or, left again, grows to the display's size where it stands),
+// while SDL reports it covering the display. The window is made to cover the display
+// itself: no border, the display's size, at its corner.
+void cover_display(SDL_Window* window, int index) {
+    static bool told;
+    if (!told) {
+        told = true;
+        std::fprintf(stderr, "display: no window manager: fullscreen is a borderless window over the whole "
+                             "display\n");
+    }
+    SDL_SetWindowFullscreen(window, 0);
+    SDL_SetWindowBordered(window, SDL_FALSE);
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(index, &r) != 0 || r.w <= 0 || r.h <= 0) return;
+    SDL_SetWindowSize(window, r.w, r.h);
+    SDL_SetWindowPosition(window, r.x, r.y);
+}
+
 // Fullscreen goes to the display the window is on, so a window on another display is
 // first brought, windowed, to the chosen one.
 bool move_to_display(SDL_Window* window, int index) {
@@ -86,6 +117,10 @@ int sk_display_apply(SDL_Window* window, unsigned index, int mode, int width, in
     if (!window || sk_display_count() <= 0) return -1;
     int i = sk_display_index(index);
     int centred = int(SDL_WINDOWPOS_CENTERED_DISPLAY(i));
+    if ((mode == SK_MODE_FULLSCREEN || mode == SK_MODE_BORDERLESS) && !sk_display_managed(window)) {
+        cover_display(window, i);
+        return 0;
+    }
     switch (mode) {
     case SK_MODE_FULLSCREEN: {
         if (!move_to_display(window, i)) return -1;
@@ -123,4 +158,10 @@ int sk_display_apply(SDL_Window* window, unsigned index, int mode, int width, in
     default:
         return -1;
     }
+}
+
+void sk_display_settle(SDL_Window* window, unsigned index, int mode) {
+    if (!window || sk_display_count() <= 0) return;
+    if ((mode == SK_MODE_FULLSCREEN || mode == SK_MODE_BORDERLESS) && !sk_display_managed(window))
+        cover_display(window, sk_display_index(index));
 }

@@ -35,6 +35,13 @@ void sk_display_fit_size(int usable_w, int usable_h, int* width, int* height);
 void sk_display_fit_window(unsigned index, int* width, int* height);
 // The display's current (desktop) size. 0, or -1 without that display.
 int sk_display_size(unsigned index, int* width, int* height);
-// Puts the window into a mode on a display with a size. 0 on success, -1 on failure
+// 1 when a window manager carries out the window's fullscreen (always so but on an X server
+// that runs none), 0 when not.
+int sk_display_managed(SDL_Window* window);
+// A window just made in a fullscreen mode (1 or 2) on a display without a window manager is
+// made to cover that display as a borderless window, as SDL's fullscreen would have.
+void sk_display_settle(SDL_Window* window, unsigned index, int mode);
+// Puts the window into a mode on a display with a size. Fullscreen and borderless without a
+// window manager cover the display with a borderless window. 0 on success, -1 on failure
 // (no window, no display, an unknown mode, or SDL refusing the change).
 int sk_display_apply(SDL_Window* window, unsigned index, int mode, int width, int height);

@@ -212,6 +212,8 @@ static void sample(int port) {
     sampled_frame[port] = frames;
     sampled_connected[port] = host_pad_connected(port);
     sampled_buttons[port] = host_pad_buttons_port(port) & 0xFFFFu;
+    // Both pads of this vblank are read: a key tapped before it has been seen and is let go.
+    if (sampled_frame[0] == frames && sampled_frame[1] == frames) settings_taps_seen();
 }
 
 uint32_t local_input_sample_buttons(int port) {
@@ -380,6 +382,8 @@ void poll_events(void) {
                     (alt && (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER)))) {
             continue;
         }
+        // The press is the game's: it reads as held until the game's next pad read.
+        if (e.type == SDL_KEYDOWN && !e.key.repeat) settings_key_tap((int)e.key.keysym.scancode);
         if (key_down(e, SDLK_F8) && use_gl) shell_renderer.request_capture();
         if (!multiplayer_race_mode) {
             if (!shell_online.menu_active() && (key_down(e, SDLK_F2) || key_down(e, SDLK_r)))

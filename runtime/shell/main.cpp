@@ -71,7 +71,13 @@ int offline_autosave;
 namespace {
 constexpr const char* TITLE = "Skarnel Dashrun";
 constexpr int ONLINE_ERROR_SIZE = 320;
-constexpr int MISSING_MESSAGE_SIZE = 600;
+// The missing files and the places looked in, each a full path.
+constexpr int MISSING_MESSAGE_SIZE = 600 + (SHELL_GAME_PLACES + SHELL_GAME_FILES) * SHELL_PATH_MAX;
+
+char program_dir[SHELL_PATH_MAX]; // the program's own folder
+char work_dir[SHELL_PATH_MAX];    // the working folder
+shell_game_places game_places;
+char missing_text[MISSING_MESSAGE_SIZE];
 
 std::jmp_buf game_restart;
 
@@ -601,19 +607,72 @@ void shell_claim_cards(void) {
 
 int shell_parse_frames(const char* text, int* frames) {
     uint32_t v = 0;
-    if (text && !parse_number(text, 0, INT32_MAX, &v)) return 0;
+    // Empty is unset, as an empty setting is everywhere else (SK_FRAMES= in a shell line).
+    if (text && *text && !parse_number(text, 0, INT32_MAX, &v)) return 0;
     *frames = (int)v;
     return 1;
 }
 
-int shell_missing_files_message(const char* exe, const char* big, char* out, int size) {
-    bool exe_ok = platform_files_probe(exe) == PLATFORM_FILE_OK;
-    bool big_ok = platform_files_probe(big) == PLATFORM_FILE_OK;
+void shell_game_places_make(const char* work_dir, const char* program_dir, shell_game_places* out) {
+    out->count = 0;
+    auto add = [&](const char* prefix, const char* dir, const char* sub, const char* what) {
+        if (out->count >= SHELL_GAME_PLACES) return;
+        const size_t n = std::strlen(dir);
+        const char* slash = n && dir[n - 1] == '/' ? "" : "/";
+        std::snprintf(out->prefix[out->count], sizeof out->prefix[0], "%s", prefix);
+        std::snprintf(out->shown[out->count], sizeof out->shown[0], "%s%s%s%s", dir, slash, sub, what);
+        out->count++;
+    };
+    add("gamedata/", work_dir, "gamedata/", "");
+    add("", work_dir, "", " (the working folder)");
+    if (!program_dir || !*program_dir) return;
+    // The program's folder as the working folder is named, with or without its last slash.
+    const size_t w = std::strlen(work_dir), p = std::strlen(program_dir);
+    const size_t wn = w && work_dir[w - 1] == '/' ? w - 1 : w, pn = p && program_dir[p - 1] == '/' ? p - 1 : p;
+    if (wn == pn && std::strncmp(work_dir, program_dir, wn) == 0) return;
+    char beside[SHELL_PATH_MAX];
+    if (std::snprintf(beside, sizeof beside, "%.*s/gamedata/", (int)pn, program_dir) >= (int)sizeof beside) return;
+    add(beside, program_dir, "gamedata/", "");
+    std::snprintf(beside, sizeof beside, "%.*s/", (int)pn, program_dir);
+    add(beside, program_dir, "", " (beside the program)");
+}
+
+int shell_game_place_found(const shell_game_places* places) {
+    for (int i = 0; i < places->count; i++) {
+        char exe[SHELL_PATH_MAX];
+        if (std::snprintf(exe, sizeof exe, "%sZNQPSX.EXE", places->prefix[i]) >= (int)sizeof exe) continue;
+        if (platform_files_probe(exe) == PLATFORM_FILE_OK) return i;
+    }
+    return -1;
+}
+
+int shell_missing_files_message(const char* exe, const char* big, const char* work_dir,
+                                const shell_game_places* places, char* out, int size) {
+    const bool exe_ok = platform_files_probe(exe) == PLATFORM_FILE_OK;
+    const bool big_ok = platform_files_probe(big) == PLATFORM_FILE_OK;
     if (exe_ok && big_ok) return 0;
-    std::snprintf(out, (size_t)size,
-                  "Game files not found.\n\nCopy ZNQPSX.EXE and ZNQPSX.BIG from your disc into the "
-                  "same folder as %s.\n\nMissing:%s%s%s%s",
-                  PLATFORM_PROGRAM_FILE, exe_ok ? "" : "\n  ", exe_ok ? "" : exe, big_ok ? "" : "\n  ", big_ok ? "" : big);
+    int at = std::snprintf(out, (size_t)size,
+                           "Game files not found.\n\nCopy ZNQPSX.EXE and ZNQPSX.BIG from your disc into the "
+                           "same folder as %s.\n\nMissing:",
+                           PLATFORM_PROGRAM_FILE);
+    auto put = [&](const char* format, const char* a, const char* b) {
+        if (at < 0 || at >= size) return;
+        at += std::snprintf(out + at, (size_t)(size - at), format, a, b);
+    };
+    for (const char* path : {exe, big}) {
+        if ((path == exe ? exe_ok : big_ok)) continue;
+        if (places) {
+            const char* name = std::strrchr(path, '/');
+            put("\n  %s%s", name ? name + 1 : path, "");
+            continue;
+        }
+        char full[SHELL_PATH_MAX];
+        put("\n  %s%s", platform_absolute_path(path, work_dir, full, sizeof full) == 0 ? full : path, "");
+    }
+    if (places) {
+        put("\n\nLooked in:%s%s", "", "");
+        for (int i = 0; i < places->count; i++) put("\n  %s%s", places->shown[i], "");
+    }
     return 1;
 }
 
@@ -638,6 +697,7 @@ int SDL_main(int argc, char** argv) {
     // Working elsewhere (a read-only install), the program's pictures, fonts and movie are
     // still found beside it.
     if (base && std::strcmp(base, work) != 0) platform_files_set_program_dir(base);
+    std::snprintf(program_dir, sizeof program_dir, "%s", base ? base : "");
     SDL_free(base);
     log_open();
     crash_report_install();
@@ -695,9 +755,13 @@ int SDL_main(int argc, char** argv) {
     std::fprintf(stderr, "skarnel: compilado %s %s | skarnel.ini %s | SK_FUNCPROFILE=%s\n", __DATE__,
                  __TIME__, ini ? "leido" : "NO encontrado (debe estar junto al .exe)",
                  fp ? fp : "(sin definir)");
-    bool gd = platform_files_probe("gamedata/ZNQPSX.EXE") == PLATFORM_FILE_OK;
-    if (shell_game_paths(argc, argv, gd ? "gamedata/" : "", start_dir, session_exe, session_big,
-                         SHELL_PATH_MAX) ||
+    platform_current_dir(work_dir, sizeof work_dir);
+    shell_game_places_make(work_dir, program_dir, &game_places);
+    const int place = argc > 1 ? -1 : shell_game_place_found(&game_places);
+    // The places are listed when the program looked for the files itself and found none.
+    const shell_game_places* looked = argc == 1 && place < 0 ? &game_places : nullptr;
+    if (shell_game_paths(argc, argv, place >= 0 ? game_places.prefix[place] : "", start_dir, session_exe,
+                         session_big, SHELL_PATH_MAX) ||
         shell_check_card_paths())
         return SHELL_EXIT_COMMAND_LINE;
     platform_executable_path(executable_path, sizeof executable_path);
@@ -734,10 +798,24 @@ int SDL_main(int argc, char** argv) {
 
     // SDL, window and renderer
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    char no_display[320];
+    shell_no_display_text(no_display, sizeof no_display);
     if (SDL_Init(headless ? 0 : SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
-        char msg[512];
-        std::snprintf(msg, sizeof msg, "Could not start SDL video: %s", SDL_GetError());
+        char msg[1024];
+        std::snprintf(msg, sizeof msg, "Could not start SDL video: %s\n\n%s", SDL_GetError(), no_display);
         fail(msg, SHELL_EXIT_STARTUP);
+    }
+    // SDL falls back to its offscreen driver where no display opens (over SSH, on a text
+    // console): the game would run in a window nobody sees, and a message wait for ever for a
+    // key. Only a driver named in SDL_VIDEODRIVER is taken as it is, as the player asked for it.
+    const char* asked = platform_env_get("SDL_VIDEODRIVER");
+    const char* driver = headless ? nullptr : SDL_GetCurrentVideoDriver();
+    if (!headless && !shell_display_present() && !(asked && driver && SDL_strcasecmp(asked, driver) == 0)) {
+        std::snprintf(missing_text, sizeof missing_text, "%s", no_display);
+        char files[MISSING_MESSAGE_SIZE];
+        if (shell_missing_files_message(session_exe, session_big, work_dir, looked, files, sizeof files))
+            std::snprintf(missing_text, sizeof missing_text, "%s\n\n%s", files, no_display);
+        fail(missing_text, SHELL_EXIT_STARTUP);
     }
     // Audio starts with the output (spu_open): without a sound device the game still runs,
     // silent, rather than not at all.
@@ -745,9 +823,8 @@ int SDL_main(int argc, char** argv) {
         SDL_DisableScreenSaver();
         settings_detect_display();
     }
-    char missing[MISSING_MESSAGE_SIZE];
-    if (shell_missing_files_message(session_exe, session_big, missing, sizeof missing))
-        fail(missing, SHELL_EXIT_STARTUP);
+    if (shell_missing_files_message(session_exe, session_big, work_dir, looked, missing_text, sizeof missing_text))
+        fail(missing_text, SHELL_EXIT_STARTUP);
     if (!headless) {
         int x, y, w, h;
         settings_display_position(&x, &y);
@@ -756,6 +833,7 @@ int SDL_main(int argc, char** argv) {
         // mode cannot be taken) from a settings file stays inside the display.
         if (cfg.fullscreen != SK_MODE_FULLSCREEN) sk_display_fit_window((unsigned)cfg.display, &w, &h);
         if (shell_env_on("SK_SOFT") || !open_gl_window(x, y, w, h)) open_software_window(x, y, w, h);
+        sk_display_settle(win, (unsigned)cfg.display, cfg.fullscreen);
         settings_set_in_race_callback(in_race_callback);
         settings_set_pause_menu_callback(pause_menu_callback);
         local_input_refresh();

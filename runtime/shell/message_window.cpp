@@ -20,13 +20,15 @@ constexpr uint32_t BACKGROUND = 0xFF0A0A18u, PANEL = 0xFF101028u, BAR = 0xFFE0B0
 constexpr uint32_t TITLE_COLOUR = 0xFFFFD040u, TEXT_COLOUR = 0xFFE8E8E8u, HINT_COLOUR = 0xFFB0B0B0u;
 constexpr int PANEL_X = 32, PANEL_Y = 12, PANEL_W = 576, PANEL_H = 456;
 constexpr int TEXT_X = 52, TEXT_Y = 70, TEXT_W = 536, LINE_H = 22, GLYPH_H = 18;
-constexpr int WRAP = 62;       // characters of a line before it is broken
+constexpr int GLYPH_W = 8;                  // the bitmap font's cell
+constexpr int WRAP = TEXT_W / GLYPH_W;      // characters of a line before it is broken
 constexpr int LINES_MAX = 16;  // lines of the message shown
 constexpr Uint32 TEST_RUN_MS = 2000; // a run with a frame limit (a test) waits no longer
 
-// The message in lines of at most WRAP characters: broken at its line breaks, then at the
-// last blank before the limit (a word longer than a line, such as a path, is cut).
-std::vector<std::string> wrapped(const char* text) {
+// The message in lines of at most width characters: broken at its line breaks, then at the
+// last blank before the limit (a word longer than a line, such as a path, goes on the next
+// line).
+std::vector<std::string> wrapped(const char* text, int width) {
     std::vector<std::string> lines;
     std::string all = text ? text : "";
     size_t at = 0;
@@ -35,12 +37,12 @@ std::vector<std::string> wrapped(const char* text) {
         std::string para = all.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
         at = nl == std::string::npos ? all.size() + 1 : nl + 1;
         do {
-            if ((int)para.size() <= WRAP) {
+            if ((int)para.size() <= width) {
                 lines.push_back(para);
                 break;
             }
-            size_t cut = para.rfind(' ', WRAP);
-            if (cut == std::string::npos || cut == 0) cut = WRAP;
+            size_t cut = para.rfind(' ', (size_t)width);
+            if (cut == std::string::npos || cut == 0) cut = (size_t)width;
             lines.push_back(para.substr(0, cut));
             para = para.substr(cut + (para[cut] == ' ' ? 1 : 0));
         } while (!para.empty());
@@ -86,6 +88,15 @@ bool ends_message(const SDL_Event& e) {
 }
 } // namespace
 
+std::string shell_wrap_text(const char* text, int width) {
+    std::string out;
+    for (const std::string& line : wrapped(text, width < 1 ? 1 : width)) {
+        if (!out.empty()) out += '\n';
+        out += line;
+    }
+    return out;
+}
+
 void shell_message_picture(const char* text, uint32_t* px) {
     fill(px, 0, 0, SHELL_OVL_W, SHELL_OVL_H, BACKGROUND);
     fill(px, PANEL_X, PANEL_Y, PANEL_W, PANEL_H, PANEL);
@@ -93,16 +104,18 @@ void shell_message_picture(const char* text, uint32_t* px) {
     int fw = 0, fh = 0;
     uint8_t* font = ui_text_atlas_load("message", &fw, &fh);
     const ui_text_target to{px, SHELL_OVL_W, SHELL_OVL_H, font, fw, fh};
-    auto line = [&](const std::string& s, int y, uint32_t colour) {
-        if (font) {
-            // The atlas draws in its own colours; the title is highlighted.
-            ui_text_hd(to, s.c_str(), GLYPH_H, TEXT_X, y, TEXT_W, colour == TITLE_COLOUR);
-        } else {
-            ov_text(px, TEXT_X, y, s.c_str(), colour);
-        }
+    // The title in the atlas (it draws in its own colours, highlighted); the message and its
+    // hint in the bitmap font, which has lower-case letters: a message names files, and a
+    // file's name keeps its case.
+    auto title = [&](const char* s, int y) {
+        if (font)
+            ui_text_hd(to, s, GLYPH_H, TEXT_X, y, TEXT_W, 1);
+        else
+            ov_text(px, TEXT_X, y, s, TITLE_COLOUR);
     };
-    line("SKARNEL DASHRUN", 24, TITLE_COLOUR);
-    std::vector<std::string> lines = wrapped(text);
+    auto line = [&](const std::string& s, int y, uint32_t colour) { ov_text_as_written(px, TEXT_X, y, s.c_str(), colour); };
+    title("SKARNEL DASHRUN", 24);
+    std::vector<std::string> lines = wrapped(text, WRAP);
     if ((int)lines.size() > LINES_MAX) {
         lines.resize(LINES_MAX);
         lines.back() = "... (the whole message is in skarnel.log)";

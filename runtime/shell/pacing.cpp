@@ -32,10 +32,10 @@ int display_ready, shot_pending, frame_report_reset, was_loading;
 gpu_display display_frame;
 uint32_t frame_rgba[SHELL_TEX_W * SHELL_TEX_H];
 
-pacing_time_t pacing_time = {platform_counter, platform_counter_frequency, platform_sleep_ms};
+pacing_time_t pacing_time = {platform_counter, platform_counter_frequency, platform_sleep_ms, platform_sleep_until};
 
 void pacing_time_set_defaults(void) {
-    pacing_time = {platform_counter, platform_counter_frequency, platform_sleep_ms};
+    pacing_time = {platform_counter, platform_counter_frequency, platform_sleep_ms, platform_sleep_until};
 }
 
 namespace {
@@ -94,15 +94,13 @@ bool loading(void) { return shell_renderer.is_loading() || core_loading; }
 
 double ms_of(uint64_t ticks, uint64_t f) { return f ? (double)ticks * 1000.0 / (double)f : 0.0; }
 
-// Sleeps until the deadline by the millisecond rule, polling events after every sleep.
-void sleep_until(uint64_t deadline, uint64_t f) {
-    for (;;) {
-        uint64_t now = pacing_time.now();
-        if (now >= deadline) return;
-        pacing_time.sleep_ms(pacing_sleep_for(deadline, now, f));
-        if (shell_front.quit_requested()) shell_quit(0);
-        poll_events();
-    }
+// Sleeps to the deadline on the clock in one absolute sleep (it ends on the deadline, with no
+// clock reads or event polls before it), then looks at the events once.
+void sleep_until(uint64_t deadline) {
+    if (pacing_time.now() >= deadline) return;
+    pacing_time.sleep_until(deadline);
+    if (shell_front.quit_requested()) shell_quit(0);
+    poll_events();
 }
 
 void rebase_simulation(uint64_t now, uint64_t f) {
@@ -214,17 +212,23 @@ void race_rules(void) {
     restart_request = 2;
 }
 
+// A new "clocks:" window from now: its counters zeroed, the counts it is measured against
+// taken.
+void restart_window(uint64_t now, uint32_t seq) {
+    window = {};
+    window.started = true;
+    window.start = now;
+    window.frames = frames;
+    window.updates = sk_game_updates;
+    window.update_ms = sk_game_update_ms;
+    window.last_sequence = seq;
+}
+
 void clocks_window(void) {
     uint64_t now = pacing_time.now(), f = pacing_time.frequency();
     uint32_t seq = use_gl ? shell_renderer.frame_sequence() : 0;
     if (!window.started || frame_report_reset) {
-        window = {};
-        window.started = true;
-        window.start = now;
-        window.frames = frames;
-        window.updates = sk_game_updates;
-        window.update_ms = sk_game_update_ms;
-        window.last_sequence = seq;
+        restart_window(now, seq);
         frame_report_reset = 0;
         return;
     }
@@ -249,13 +253,7 @@ void clocks_window(void) {
                      updates > 0 ? update_ms / updates : 0.0, window.race_new / s,
                      window.race_samples, window.repeated);
     }
-    window = {};
-    window.started = true;
-    window.start = now;
-    window.frames = frames;
-    window.updates = sk_game_updates;
-    window.update_ms = sk_game_update_ms;
-    window.last_sequence = seq;
+    restart_window(now, seq);
 }
 
 
@@ -342,13 +340,6 @@ void pacing_clock_step(pacing_clock* c) {
         c->next_tick += 1;
         c->remainder -= c->rate;
     }
-}
-
-uint32_t pacing_sleep_for(uint64_t deadline, uint64_t now, uint64_t f) {
-    if (deadline <= now || f == 0) return 0;
-    uint64_t d = (deadline - now) * 1000 / f;
-    if (d > 1) return (uint32_t)(d - 1 < 1000 ? d - 1 : 1000);
-    return d == 1 ? 1 : 0;
 }
 
 void pacing_reset(void) {
@@ -528,7 +519,7 @@ void host_frame_wait(void) {
         if (fps <= 0) {
             if (now < simulation_clock.next_tick) {
                 host_draw_frame();
-                sleep_until(simulation_clock.next_tick, f);
+                sleep_until(simulation_clock.next_tick);
             }
             break;
         }
@@ -539,7 +530,7 @@ void host_frame_wait(void) {
             uint64_t until = render_clock.next_tick < simulation_clock.next_tick
                                  ? render_clock.next_tick
                                  : simulation_clock.next_tick;
-            pacing_time.sleep_ms(pacing_sleep_for(until, now, f));
+            pacing_time.sleep_until(until);
             continue;
         }
         if (now - render_clock.next_tick > f / 4) {

@@ -22,11 +22,14 @@ constexpr uint32_t PACING_SETTINGS_SLEEP_MS = 15;
 constexpr int PACING_SHOT_EVERY = 60;        // dumps every 60 vblanks unless SK_SHOTEVERY
 constexpr int PACING_TRACE_EVERY = 60;
 
-// The counter, its frequency and the sleep; a test puts a fake clock here.
+// The counter, its frequency and the sleeps; a test puts a fake clock here. The waits for a
+// deadline are one absolute sleep to it (sleep_until, in counter ticks); sleep_ms serves the
+// settings page's pause.
 struct pacing_time_t {
     uint64_t (*now)(void);
     uint64_t (*frequency)(void);
     void (*sleep_ms)(uint32_t ms);
+    void (*sleep_until)(uint64_t counter);
 };
 extern pacing_time_t pacing_time;
 void pacing_time_set_defaults(void);
@@ -72,5 +75,3 @@ void pacing_convert_display(const uint16_t* vram, const gpu_display* display,
 void pacing_convert_vram(const uint16_t* vram, uint32_t* out);
 // Writes a 32-bit BMP of width x height pixels (rows of pitch pixels). 0 or -1.
 int pacing_write_bmp(const char* path, const uint32_t* px, int width, int height, int pitch);
-// The milliseconds rule of the waits: d > 1 sleeps d - 1, d = 1 sleeps 1, else 0.
-uint32_t pacing_sleep_for(uint64_t deadline, uint64_t now, uint64_t ticks_per_second);

@@ -114,7 +114,9 @@ void ov_fill(uint32_t* image, int x, int y, int w, int h, uint32_t colour);
 // Text in the 8 x 16 bitmap font (UTF-8 where valid, else Latin-1; letters as capitals);
 // returns the x after the last character.
 int ov_text(uint32_t* image, int x, int y, const char* text, uint32_t colour);
-// The same on a picture of any size, with each font pixel scale x scale pixels.
+// The same with letters as written (file paths, which have case).
+int ov_text_as_written(uint32_t* image, int x, int y, const char* text, uint32_t colour);
+// The same as ov_text on a picture of any size, with each font pixel scale x scale pixels.
 int ov_text_scaled(uint32_t* image, int image_w, int image_h, int x, int y, const char* text,
                    uint32_t colour, int scale);
 

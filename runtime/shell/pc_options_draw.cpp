@@ -106,13 +106,14 @@ void ov_fill(uint32_t* image, int x, int y, int w, int h, uint32_t colour) {
         for (int px = x0; px < x1; px++) image[py * OV_W + px] = colour;
 }
 
-int ov_text_scaled(uint32_t* image, int image_w, int image_h, int x, int y, const char* text,
-                   uint32_t colour, int scale) {
+namespace {
+int bitmap_text(uint32_t* image, int image_w, int image_h, int x, int y, const char* text, uint32_t colour,
+                int scale, bool capitals) {
     if (!text) return x;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     while (*s) {
         uint32_t c = next_code(s);
-        if (c <= 255) c = ui_text_capital(c);
+        if (c <= 255 && capitals) c = ui_text_capital(c);
         const int glyph = c >= (uint32_t)FONT8X16_FIRST && c <= 255 ? (int)c - FONT8X16_FIRST : FONT8X16_QUESTION;
         for (int r = 0; r < 16; r++) {
             const uint8_t bits = font8x16[glyph][r];
@@ -130,8 +131,19 @@ int ov_text_scaled(uint32_t* image, int image_w, int image_h, int x, int y, cons
     return x;
 }
 
+} // namespace
+
+int ov_text_scaled(uint32_t* image, int image_w, int image_h, int x, int y, const char* text,
+                   uint32_t colour, int scale) {
+    return bitmap_text(image, image_w, image_h, x, y, text, colour, scale, true);
+}
+
 int ov_text(uint32_t* image, int x, int y, const char* text, uint32_t colour) {
-    return ov_text_scaled(image, OV_W, OV_H, x, y, text, colour, 1);
+    return bitmap_text(image, OV_W, OV_H, x, y, text, colour, 1, true);
+}
+
+int ov_text_as_written(uint32_t* image, int x, int y, const char* text, uint32_t colour) {
+    return bitmap_text(image, OV_W, OV_H, x, y, text, colour, 1, false);
 }
 
 void pc_text(uint32_t* page, const char* text, int h, int x, int y, int w, int highlighted, int big) {

@@ -138,4 +138,11 @@ int settings_pause_menu_active(void);
 // options page is open and for any other player.
 int32_t settings_player_bits(int player, SDL_GameController* controller, int mode);
 int32_t settings_pad_bits(SDL_GameController* controller); // player 0 in mode `input`
-void settings_input_reset(void); // forgets the Escape-key pulse
+void settings_input_reset(void); // forgets the Escape-key pulse and the taps
+// A key press that reached the game (poll_events, not taken by the settings or the lobby):
+// the key reads as held until the game's next pad read (settings_taps_seen), so a press and
+// its release within one frame (a quick tap, a macro, xdotool's key) is not lost between two
+// reads of the keyboard's state.
+void settings_key_tap(int scancode);
+// The pad read of a vblank has taken both pads: the keys tapped before it are released.
+void settings_taps_seen(void);

@@ -36,6 +36,10 @@ struct keyboard {
     bool held(int sc) const { return state && sc >= 1 && sc <= SC_LAST && sc < count && state[sc]; }
 };
 
+// Keys pressed since the last pad read, and whether any is.
+uint8_t tapped[SC_LAST + 1];
+bool any_tapped;
+
 int32_t bound_keys(const keyboard& kb, const int32_t* keys) {
     int32_t k = 0;
     for (int i = 0; i < SETTINGS_ACTIONS; i++)
@@ -105,6 +109,19 @@ int32_t controller_word(SDL_GameController* c, bool by_bindings, const int32_t* 
 void settings_input_reset(void) {
     pause_trigger_pulse = 0;
     esc_key_prev = 0;
+    settings_taps_seen();
+}
+
+void settings_key_tap(int scancode) {
+    if (scancode < 1 || scancode > SC_LAST) return;
+    tapped[scancode] = 1;
+    any_tapped = true;
+}
+
+void settings_taps_seen(void) {
+    if (!any_tapped) return;
+    std::memset(tapped, 0, sizeof tapped);
+    any_tapped = false;
 }
 
 int32_t settings_player_bits(int player, SDL_GameController* controller, int mode) {
@@ -117,6 +134,16 @@ int32_t settings_player_bits(int player, SDL_GameController* controller, int mod
     bool use_keyboard = mode != 1;
     keyboard kb{nullptr, 0};
     if (use_keyboard) kb.state = settings_hooks.keyboard_state(&kb.count);
+    // A key tapped since the last pad read reads as held.
+    uint8_t with_taps[SC_LAST + 1];
+    if (use_keyboard && any_tapped) {
+        const int n = kb.state ? (kb.count < SC_LAST + 1 ? kb.count : SC_LAST + 1) : 0;
+        std::memset(with_taps, 0, sizeof with_taps);
+        if (n > 0) std::memcpy(with_taps, kb.state, (size_t)n);
+        for (int sc = 1; sc <= SC_LAST; sc++) with_taps[sc] |= tapped[sc];
+        kb.state = with_taps;
+        kb.count = SC_LAST + 1;
+    }
     // With two keyboards a key bound to player 2 belongs to player 2 alone: player 1's menu
     // keys and Enter read it as not held (player 2's Start, Keypad Enter, must let player 2
     // join, not confirm player 1's menu).

@@ -5,6 +5,7 @@
 // Main (game) thread only.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "runtime/core/cpu.h"
 #include "runtime/gfx/gpu.h"
@@ -105,6 +106,14 @@ int shell_env_on(const char* name);
 // terminal the program was started from, and unless headless an error box titled
 // "Skarnel Dashrun" over the window (when it cannot be shown, the log says so).
 void shell_report(const char* text);
+// 1 when there is a screen to show a window or a message box on: SDL's video starts (it is
+// started for the look and stopped again when it was not running) with a driver that draws
+// on one; its offscreen and dummy drivers, which SDL falls back to where no display can be
+// opened, show nothing.
+int shell_display_present(void);
+// The "no display: ..." line of a run that is not headless and has no screen for its window
+// (what the display variables say, and that SK_HEADLESS=1 runs without one).
+void shell_no_display_text(char* out, int size);
 // The message in the program's own window when SDL's box cannot be shown (and in a run with
 // a frame limit, where no one would click SDL's box): drawn with the UI font over the whole
 // overlay picture, written to SK_SHOT's "<prefix>_message.bmp", and shown until a key, a
@@ -112,6 +121,10 @@ void shell_report(const char* text);
 // Before the game window exists a window of its own is opened for it. 1 when it was shown;
 // 0 headless, without SDL's video or without a window.
 int shell_message_window(const char* text);
+// The text broken into lines of at most width characters (at its line breaks, then at the
+// last blank before the limit; a longer word goes on the next lines), for a box that does
+// not wrap its text itself.
+std::string shell_wrap_text(const char* text, int width);
 // The crash's message box, in the program started again for it (crash_report_set_box): an
 // error box titled "Skarnel Dashrun" where a display can show one (the program's own window
 // where SDL's box cannot be shown, and in a run with a frame limit); nothing without a
@@ -122,8 +135,8 @@ void shell_message_picture(const char* text, uint32_t* pixels);
 // A fatal start-up line (a refused argument or setting): printf-style, to the log and to the
 // terminal the program was started from.
 void shell_say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The usage text: every switch a player can give, the online ones and the three the program
-// starts itself with.
+// The usage text: every switch a player can give, the online ones among them, and the one the
+// program starts itself with (the crash's message box).
 const char* shell_usage(void);
 // 1 when "--help" or "-h" is on the command line.
 int shell_wants_help(int argc, char** argv);
@@ -179,11 +192,29 @@ int shell_game_paths(int argc, char** argv, const char* prefix, const char* star
 // 0 when the card paths in SK_MEMCARD and SK_MEMCARD2 fit, else SHELL_EXIT_COMMAND_LINE
 // after logging the reason.
 int shell_check_card_paths(void);
-// SK_FRAMES as a frame limit: unset gives 0 (unlimited); a value must be a decimal number
+// SK_FRAMES as a frame limit: unset or empty gives 0 (unlimited); a value must be a decimal number
 // 0..2147483647 and nothing else. 1 with the limit in *frames, or 0 (refused).
 int shell_parse_frames(const char* text, int* frames);
-// The "Game files not found" message, or 0 when both files open for reading.
-int shell_missing_files_message(const char* exe, const char* big, char* out, int size);
+// The folders the game files are looked for in when no argument names them, in order:
+// gamedata/ and the working folder itself, then the same two beside the program when that is
+// another folder (a read-only install works in the user's data folder). prefix is what the
+// file names are made with ("gamedata/" and "" in the working folder, absolute beside the
+// program); shown is the folder's full path for the message, with what it is.
+constexpr int SHELL_GAME_PLACES = 4;
+struct shell_game_places {
+    int count;
+    char prefix[SHELL_GAME_PLACES][SHELL_PATH_MAX];
+    char shown[SHELL_GAME_PLACES][SHELL_PATH_MAX + 32];
+};
+void shell_game_places_make(const char* work_dir, const char* program_dir, shell_game_places* out);
+// The first place that holds ZNQPSX.EXE, or -1 (the working folder's own names are used then).
+int shell_game_place_found(const shell_game_places* places);
+// The "Game files not found" message, or 0 when both files open for reading. exe and big are
+// the paths read; the message names each missing one as a full path (a relative one taken from
+// work_dir). With places (no argument named the files and the executable is in none of them)
+// the missing files are named by their file names and every place looked in follows.
+int shell_missing_files_message(const char* exe, const char* big, const char* work_dir,
+                                const shell_game_places* places, char* out, int size);
 // The command line's multiplayer options (--mp-frontend, --mp-race), removed from argv.
 // 0, or SHELL_EXIT_COMMAND_LINE after logging the reason.
 int shell_parse_multiplayer(int* argc, char** argv, int* frontend, int* race);

@@ -77,10 +77,12 @@ TEST_F(SkrArtInit, NumberedScreensComeFirstThenTheOthersInByteOrder) {
     EXPECT_EQ(log, "loading-hd: [0] PSXWAIT0.png ready (2x2)\n"
                    "loading-hd: [1] PSXWAIT1.png ready (3x2)\n"
                    "loading-hd: resources/loading/PSXWAIT2.png exceeds GL limit; skipped\n"
+                   "loading-hd: resources/loading/PSXWAIT3.png is not used: it is too short to be a PNG\n"
                    "loading-hd: [2] PSXWAIT10.png ready (1x1)\n"
                    "loading-hd: [3] B.png ready (1x1)\n"
                    "loading-hd: [4] a.png ready (1x1)\n"
                    "loading-hd: [5] b.png ready (1x1)\n"
+                   "loading-hd: resources/loading/broken.png is not used: it is too short to be a PNG\n"
                    "loading-hd: total 6 HD loading screens loaded with randomized rotation\n");
     ASSERT_EQ(loading_count, 6);
     EXPECT_EQ(skr_pictures.loading_count, 6);
@@ -155,30 +157,65 @@ TEST_F(SkrArtInit, BuiltinArtLoadsEachRowAndLogsWhatIsMissing) {
               std::string::npos);
     EXPECT_NE(log.find("builtin-art: resources/ui/memory/MEM1.png ready (16x16)\n"),
               std::string::npos);
-    // The missing pictures (44, the one too wide among them) are one line.
-    EXPECT_NE(log.find("builtin-art: 44 of 46 HD pictures unavailable; the game's own are kept "
+    // The missing pictures (43) are one line; the one there but too wide says why.
+    EXPECT_NE(log.find("builtin-art: 43 of 46 HD pictures unavailable; the game's own are kept "
                        "(SK_ART_TRACE=1 names them)\n"),
               std::string::npos)
         << log;
-    EXPECT_EQ(log.find("ACTNOVL2_000.png"), std::string::npos) << log;
+    EXPECT_NE(log.find("builtin-art: resources/ui/hud/ACTNOVL2_000.png is not used: it is 65x27, larger than "
+                       "the GPU's largest texture (64); the game's own picture is kept\n"),
+              std::string::npos)
+        << log;
     int lines = 0;
     for (char c : log) lines += c == '\n';
-    EXPECT_EQ(lines, 3);
+    EXPECT_EQ(lines, 4);
     EXPECT_LT(log.find("LOADER.png"), log.find("MEM1.png"));
 
     // SK_ART_TRACE: one line per row, in row order, and no count.
     setenv("SK_ART_TRACE", "1", 1);
     const std::string each = run_art(64);
     unsetenv("SK_ART_TRACE");
-    EXPECT_NE(
-        each.find("builtin-art: resources/ui/hud/ACTNOVL2_000.png unavailable; original retained\n"),
-        std::string::npos);
+    EXPECT_NE(each.find("builtin-art: resources/ui/hud/ACTNOVL2_000.png is not used: it is 65x27"), std::string::npos);
     EXPECT_NE(
         each.find("builtin-art: resources/ui/screens/PSXGAR1.png unavailable; original retained\n"),
         std::string::npos);
     lines = 0;
     for (char c : each) lines += c == '\n';
     EXPECT_EQ(lines, SKR_ART_ROWS);
+}
+
+// A picture that is there but cannot be read says why, each on a line of its own whatever
+// SK_ART_TRACE says, and is not counted with the missing ones.
+TEST_F(SkrArtInit, APictureThereButUnreadableSaysWhy) {
+    png_spec deep;
+    deep.width = deep.height = 16;
+    deep.depth = 16;
+    deep.samples.assign(16 * 16 * 8, 0x80); // RGBA of two bytes a sample
+    put("resources/ui/memory/MEM1.png", png_build(deep));
+    png_bytes damaged = solid(16, 16, 2);
+    damaged[damaged.size() - 20] ^= 0xFF; // in the image data: its chunk's checksum differs
+    put("resources/ui/memory/MEM2.png", damaged);
+    png_spec laced;
+    laced.width = laced.height = 16;
+    laced.interlace = 1;
+    laced.samples.assign(16 * 16 * 4, 9);
+    put("resources/ui/memory/MEM3.png", png_build(laced));
+    const std::string log = run_art(4096);
+    for (int row : {ROW_MEM1, ROW_MEM1 + 1, ROW_MEM1 + 2}) EXPECT_EQ(builtin_art_loaded[row], 0) << row;
+    EXPECT_NE(log.find("builtin-art: resources/ui/memory/MEM1.png is not used: it has 16 bits per sample, and 8 are "
+                       "read; the game's own picture is kept\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("builtin-art: resources/ui/memory/MEM2.png is not used: it is damaged (a chunk's checksum "
+                       "differs); the game's own picture is kept\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("builtin-art: resources/ui/memory/MEM3.png is not used: it is interlaced, and only plain rows "
+                       "are read; the game's own picture is kept\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("builtin-art: 43 of 46 HD pictures unavailable"), std::string::npos) << log;
+    EXPECT_EQ(log.find("MEM1.png unavailable"), std::string::npos) << log;
 }
 
 TEST_F(SkrArtInit, StartupVariantIsTheOneAfterTheStoredNumber) {

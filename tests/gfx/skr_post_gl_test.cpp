@@ -132,6 +132,43 @@ bool same(rgb a, rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 // A varied picture: every channel differs between neighbours.
 rgb pattern(int x, int y) { return {(x * 4 + 1) & 255, (y * 4 + 2) & 255, (x * 7 + y * 13) & 255}; }
 
+// A shader file may carry its own "#version 330" or "#version 330 core" line (the program's
+// header declares it, the line is taken as blank); a file that asks for another version is
+// refused with that reason in the log and the frame is shown without it.
+TEST_F(SkrPostGl, AShadersOwnVersionLineIsTakenWhenItIs330AndRefusedWithItsReasonElse) {
+    const uint32_t t = frame(64, 64, pattern);
+    const box_t box = {{8, 0, 64, 64}};
+    struct row {
+        const char* first_line;
+        bool taken;
+    } rows[] = {{"#version 330 core\n", true}, {"\n  #version 330\r\n", true}, {"\xEF\xBB\xBF#version 330 core\n", true},
+                {"#version 450\n", false}, {"#version 330 compatibility\n", false}, {"#version 300 es\n", false}};
+    int n = 0;
+    for (const row& r : rows) {
+        const std::string name = "v" + std::to_string(n) + ".glsl";
+        put_shader(name, std::string(r.first_line) + invert_fs, 1000000 + n++);
+        ASSERT_TRUE(write_file("shaders/current.txt", name + "\n"));
+        skr_post_forget(); // the choice is read afresh, as at a start
+        testing::internal::CaptureStderr();
+        present(t, 64, 64, box);
+        const std::string log = testing::internal::GetCapturedStderr();
+        const rgb s = pattern(3, 5), o = at(3, 5);
+        if (r.taken) {
+            EXPECT_EQ(log, "skr: shader " + name + " activo\n") << r.first_line;
+            EXPECT_TRUE(same(o, {255 - s.r, 255 - s.g, 255 - s.b})) << r.first_line;
+        } else {
+            std::string asked = r.first_line + 9;
+            asked.pop_back();
+            EXPECT_NE(log.find("skr: shader " + name + " asks for #version " + asked +
+                               ": shaders are built as GLSL 330 core"),
+                      std::string::npos)
+                << log;
+            EXPECT_EQ(log.find("no compila"), std::string::npos) << log;
+            EXPECT_TRUE(same(o, s)) << r.first_line << ": the frame without the shader";
+        }
+    }
+}
+
 TEST_F(SkrPostGl, AnInvertingShaderGives255MinusEveryPixelOfTheBox) {
     put_shader("invert.glsl", invert_fs, 1000000);
     ASSERT_TRUE(write_file("shaders/current.txt", "invert.glsl\n"));

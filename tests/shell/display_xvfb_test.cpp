@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <cerrno>
 #include <csignal>
@@ -49,7 +52,37 @@ protected:
         EXPECT_NE(win, nullptr) << SDL_GetError();
         return win;
     }
+    // A window manager's mark on the X server, as an EWMH manager leaves it (its check
+    // window named on the root and on itself), for the tests of what SDL does where one
+    // carries out the fullscreen requests. The connection holds the window to the end.
+    void mark_window_manager() {
+        marker = XOpenDisplay(nullptr);
+        ASSERT_NE(marker, nullptr);
+        Window root = DefaultRootWindow(marker);
+        Window check = XCreateSimpleWindow(marker, root, 0, 0, 1, 1, 0, 0, 0);
+        Atom atom = XInternAtom(marker, "_NET_SUPPORTING_WM_CHECK", False);
+        for (Window on : {root, check})
+            XChangeProperty(marker, on, atom, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check), 1);
+        XSync(marker, False);
+    }
+    // Where the X server has the window, whatever SDL reports: x, y, width, height.
+    static SDL_Rect x_geometry(SDL_Window* w) {
+        settle();
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        SDL_Rect r{-1, -1, -1, -1};
+        if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return r;
+        Display* d = info.info.x11.display;
+        XSync(d, False);
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, info.info.x11.window, &a)) return r;
+        Window child;
+        int x = 0, y = 0;
+        XTranslateCoordinates(d, info.info.x11.window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        return SDL_Rect{x, y, a.width, a.height};
+    }
     void TearDown() override {
+        if (marker) XCloseDisplay(marker);
         if (win) SDL_DestroyWindow(win);
         if (video) SDL_Quit();
         server.stop();
@@ -66,6 +99,7 @@ protected:
         SDL_GetWindowSize(w, x, y);
     }
     xvfb_server server;
+    Display* marker = nullptr;
     bool video = false;
     SDL_Window* win = nullptr;
 };
@@ -127,7 +161,9 @@ TEST_F(DisplayXvfb, WindowedModeFitsResizesAndCentres) {
 }
 
 TEST_F(DisplayXvfb, FullscreenAndBorderlessAndBack) {
+    mark_window_manager();
     SDL_Window* w = window();
+    EXPECT_EQ(sk_display_managed(w), 1);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(sk_display_apply(w, 0, SK_MODE_FULLSCREEN, 1280, 720), 0);
     settle();
@@ -215,6 +251,7 @@ TEST_F(DisplayXvfbFullHd, ConfiguredWindowSizeIsKeptWhenTheMonitorIsDetected) {
 }
 
 TEST_F(DisplayXvfb, SetFullscreenAppliesTheModeAndSavesIt) {
+    mark_window_manager();
     char dir[] = "/tmp/sk_display_settings.XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
     std::string path = std::string(dir) + "/settings.ini";
@@ -248,5 +285,46 @@ TEST_F(DisplayXvfb, SetFullscreenAppliesTheModeAndSavesIt) {
     EXPECT_EQ(cfg.display, 0);
     EXPECT_EQ(x, 0x2FFF0000);
     EXPECT_EQ(y, 0x2FFF0000);
+}
+// Without a window manager SDL's fullscreen is never carried out (the window keeps its place
+// and size while SDL reports it covering the display, and one that leaves it grows to the
+// display's size where it stands, its edges off the screen). A window made fullscreen or
+// borderless there, and one just made in such a mode (the first start's borderless window),
+// covers the display as a borderless window; a window that grows back to windowed keeps
+// inside the display, centred. Read where the X server has the window.
+class DisplayXvfbNoManager : public DisplayXvfb {
+protected:
+    const char* geometry() const override { return "1280x720x24"; }
+};
+
+TEST_F(DisplayXvfbNoManager, FullscreenCoversTheDisplayAndAWindowKeepsInsideIt) {
+    auto inside = [](const SDL_Rect& r) {
+        return r.x >= 0 && r.y >= 0 && r.x + r.w <= 1280 && r.y + r.h <= 720 && r.w > 0 && r.h > 0;
+    };
+    // As the start-up makes it: fitted to the display, centred, borderless (desktop fullscreen).
+    win = SDL_CreateWindow("test", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 1209, 680,
+                           SDL_WINDOW_RESIZABLE | SDL_WINDOW_FULLSCREEN_DESKTOP);
+    ASSERT_NE(win, nullptr) << SDL_GetError();
+    EXPECT_EQ(sk_display_managed(win), 0);
+    sk_display_settle(win, 0, SK_MODE_BORDERLESS);
+    SDL_Rect r = x_geometry(win);
+    EXPECT_EQ(r.x, 0);
+    EXPECT_EQ(r.y, 0);
+    EXPECT_EQ(r.w, 1280);
+    EXPECT_EQ(r.h, 720);
+    for (int mode : {SK_MODE_WINDOWED, SK_MODE_BORDERLESS, SK_MODE_WINDOWED, SK_MODE_FULLSCREEN, SK_MODE_WINDOWED}) {
+        ASSERT_EQ(sk_display_apply(win, 0, mode, 1280, 720), 0) << mode;
+        r = x_geometry(win);
+        EXPECT_TRUE(inside(r)) << "mode " << mode << ": " << r.w << "x" << r.h << "+" << r.x << "+" << r.y;
+        if (mode != SK_MODE_WINDOWED) {
+            EXPECT_EQ(r.w, 1280) << mode;
+            EXPECT_EQ(r.h, 720) << mode;
+        } else {
+            EXPECT_EQ(r.w, 1209); // fitted (1264 x 680 usable)
+            EXPECT_EQ(r.h, 680);
+            EXPECT_EQ(r.x, (1280 - 1209) / 2); // centred
+            EXPECT_EQ(r.y, (720 - 680) / 2);
+        }
+    }
 }
 } // namespace

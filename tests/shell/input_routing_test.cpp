@@ -3,6 +3,8 @@
 // the register bus share.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -298,6 +300,67 @@ TEST_F(InputRouting, WindowedMenuSampleTakesTheKeysAndThePadScript) {
         EXPECT_EQ(online_sample_local_input(), r.want) << "frame " << r.frame;
     }
     settings_hooks_set_defaults();
+}
+
+// A key pressed and released between two vblanks (a quick tap, a macro, xdotool's key: the
+// keyboard's state never shows it held at a pad read) is held for the game's next pad read,
+// then let go: five taps are five presses of the pad, each seen by the register bus and the
+// kernel's report alike. A key held on is unchanged, and a tap the settings take (F1's
+// overlay) never reaches the game.
+TEST_F(InputRouting, AKeyTappedWithinOneFrameIsHeldForTheNextPadRead) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    headless = 0;
+    reset_controls();
+    settings_hooks.keyboard_state = fake_keyboard;
+    std::memset(keys_held, 0, sizeof keys_held);
+    auto key = [](Uint32 type, SDL_Scancode sc) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = sc;
+        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+        SDL_PushEvent(&e);
+    };
+    auto vblank = [] {
+        frames++;
+        local_input_publish();
+        return (uint32_t)host_pad_ports[0].buttons;
+    };
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    vblank();
+    int presses = 0;
+    uint32_t before = 0;
+    for (int tap = 0; tap < 5; tap++) {
+        key(SDL_KEYDOWN, SDL_SCANCODE_DOWN);
+        key(SDL_KEYUP, SDL_SCANCODE_DOWN);
+        poll_events();
+        for (int v = 0; v < 3; v++) {
+            const uint32_t now = vblank();
+            EXPECT_EQ(local_input_sample_buttons(0), now) << "the kernel's report sees the same";
+            if (v == 0) EXPECT_EQ(now, PAD_DOWN) << "tap " << tap << ": held for the read after it";
+            if (v > 0) EXPECT_EQ(now, 0u) << "tap " << tap << ": let go after the read";
+            presses += (now & PAD_DOWN) && !(before & PAD_DOWN);
+            before = now;
+        }
+    }
+    EXPECT_EQ(presses, 5);
+    // A key held across reads is read from the keyboard's state as before.
+    key(SDL_KEYDOWN, SDL_SCANCODE_DOWN);
+    poll_events();
+    keys_held[SDL_SCANCODE_DOWN] = 1;
+    for (int v = 0; v < 3; v++) EXPECT_EQ(vblank(), PAD_DOWN);
+    keys_held[SDL_SCANCODE_DOWN] = 0;
+    EXPECT_EQ(vblank(), 0u);
+    // A press the settings overlay takes is not the game's.
+    shell_front.settings_event = [](const SDL_Event* e, SDL_Window*) { return e->type == SDL_KEYDOWN ? 1 : 0; };
+    key(SDL_KEYDOWN, SDL_SCANCODE_DOWN);
+    key(SDL_KEYUP, SDL_SCANCODE_DOWN);
+    poll_events();
+    EXPECT_EQ(vblank(), 0u);
+    shell_set_defaults();
+    settings_hooks_set_defaults();
+    settings_input_reset();
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 TEST_F(InputRouting, KeyboardReachesThePadsThroughTheDefaultBindings) {

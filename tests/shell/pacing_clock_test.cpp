@@ -22,7 +22,18 @@ int settings_open_until_ms = -1; // the page is open while fake time is below th
 uint64_t now_fn(void) { return fake_now; }
 uint64_t freq_fn(void) { return fake_f; }
 // A sleep of ms milliseconds takes exactly that; a zero-length sleep spins 100 microseconds.
-void sleep_fn(uint32_t ms) { fake_now += ms ? fake_f * ms / 1000 : fake_f / 10000; }
+// A sleep to a deadline ends on it. Each kind is counted.
+int ms_sleeps, until_sleeps;
+std::vector<uint64_t> until_deadlines;
+void sleep_fn(uint32_t ms) {
+    ms_sleeps++;
+    fake_now += ms ? fake_f * ms / 1000 : fake_f / 10000;
+}
+void sleep_until_fn(uint64_t deadline) {
+    until_sleeps++;
+    until_deadlines.push_back(deadline);
+    if (fake_now < deadline) fake_now = deadline;
+}
 int page_open(void) {
     return settings_open_until_ms >= 0 && fake_now < fake_f / 1000 * (uint64_t)settings_open_until_ms;
 }
@@ -34,7 +45,9 @@ struct PacingClock : testing::Test {
         fake_now = 5000000000ull; // an arbitrary counter origin
         fake_f = 1000000000u;
         settings_open_until_ms = -1;
-        pacing_time = {now_fn, freq_fn, sleep_fn};
+        pacing_time = {now_fn, freq_fn, sleep_fn, sleep_until_fn};
+        ms_sleeps = until_sleeps = 0;
+        until_deadlines.clear();
         shell_set_defaults();
         headless = 0;
         use_gl = 0;
@@ -72,20 +85,6 @@ TEST(PacingClockSteps, SixtyStepsAdvanceExactlyOneSecondWhateverTheFrequency) {
     EXPECT_EQ(c.next_tick, 1000003u);
 }
 
-TEST(PacingClockSteps, SleepsStopOneMillisecondShortThenSpin) {
-    struct row {
-        uint64_t deadline, now;
-        uint32_t sleep;
-    } rows[] = {
-        {1000, 1000, 0},          // due
-        {1000, 2000, 0},          // late
-        {10000000, 0, 9},         // 10 ms left: 9 ms
-        {2000000, 0, 1},          // 2 ms: 1 ms
-        {1999999, 0, 1},          // 1.99 ms is 1 whole millisecond: 1 ms
-        {999999, 0, 0},           // under a millisecond: spin
-    };
-    for (const row& r : rows) EXPECT_EQ(pacing_sleep_for(r.deadline, r.now, 1000000000u), r.sleep);
-}
 
 TEST_F(PacingClock, SixtyVblanksTakeOneSecondWithNoDriftOverAnHour) {
     vblank();
@@ -100,6 +99,36 @@ TEST_F(PacingClock, SixtyVblanksTakeOneSecondWithNoDriftOverAnHour) {
     EXPECT_LE(fake_now, deadline + ms(0.1));
     EXPECT_EQ(clock_rebases, 0u);
     EXPECT_EQ(frames, 216001);
+}
+
+// A vblank's wait is one sleep to its deadline on the clock, never a last millisecond of
+// zero-length sleeps and clock reads: once per vblank at 60 Hz (render rate 0, one draw per
+// vblank), and at 144 frames a second each sleep ends on the next render or vblank deadline.
+TEST_F(PacingClock, AWaitIsOneSleepToTheDeadline) {
+    cfg.render_fps = 0;
+    for (int i = 0; i < 5; i++) vblank();
+    ms_sleeps = until_sleeps = 0;
+    until_deadlines.clear();
+    for (int i = 0; i < 60; i++) {
+        vblank(3.0);
+        ASSERT_EQ(until_sleeps, i + 1) << "vblank " << i;
+        EXPECT_EQ(until_deadlines.back(), simulation_clock.next_tick);
+        EXPECT_EQ(fake_now, simulation_clock.next_tick); // woke on the deadline
+    }
+    EXPECT_EQ(ms_sleeps, 0) << "sleeps by the millisecond";
+
+    cfg.render_fps = 144;
+    for (int i = 0; i < 5; i++) vblank();
+    ms_sleeps = until_sleeps = 0;
+    until_deadlines.clear();
+    for (int i = 0; i < 60; i++) {
+        vblank(3.0);
+        EXPECT_EQ(fake_now, simulation_clock.next_tick);
+    }
+    EXPECT_EQ(ms_sleeps, 0) << "sleeps by the millisecond";
+    // 144 draws a second need at most one sleep before each draw and one before each vblank.
+    EXPECT_GE(until_sleeps, 60);
+    EXPECT_LE(until_sleeps, 60 + 146);
 }
 
 TEST_F(PacingClock, LongStallRebasesOnceAndShortStallIsCaughtUp) {

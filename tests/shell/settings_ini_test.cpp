@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
+#include "generated/test_paths.h"
+#include "runtime/core/log_repeats.h"
 #include "runtime/platform/env.h"
 #include "runtime/shell/settings.h"
 #include "tests/support/tempdir.h"
@@ -433,4 +437,32 @@ TEST_F(SettingsIni, BadValuesThatDoNotCountAreNotSaidAndFloodsAreCounted) {
         n++;
     EXPECT_EQ(n, 3u) << log;
     EXPECT_NE(log.find(": 7 more lines skipped or ignored"), std::string::npos) << log;
+}
+
+// The settings page says what the reader logs as the reader does: the first lines of each
+// kind named (LOG_REPEATS_SHOWN of them), then one count, and the longest line it reads.
+TEST(SettingsPage, SaysHowManyBadLinesAreNamedAndTheLongestLine) {
+    std::ifstream in(SK_SOURCE_DIR "/docs/settings.md");
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(page.empty());
+    std::string flat;
+    for (char c : page) flat += c == '\n' ? ' ' : c;
+    static const char* const words[] = {"no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+    ASSERT_LT(LOG_REPEATS_SHOWN, 10u);
+    EXPECT_NE(flat.find(std::string("Of each of these kinds the first ") + words[LOG_REPEATS_SHOWN] +
+                        " lines of a file are named"),
+              std::string::npos);
+    EXPECT_NE(flat.find("more lines skipped or ignored (not logged one by one)"), std::string::npos);
+    // The longest line read: one character more is said as too long.
+    temp_dir dir;
+    const std::string p = dir.file("long.ini");
+    ASSERT_TRUE(write_file(p, "SK_VSYNC=" + std::string(255 - 9, '0') + "\nSK_ASPECT=" + std::string(256 - 10, '1') + "\n"));
+    testing::internal::CaptureStderr();
+    load_ini(p.c_str(), 1);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find(p + ":1: line longer"), std::string::npos) << log;
+    EXPECT_NE(log.find(p + ":2: line longer than 255 characters skipped"), std::string::npos) << log;
+    EXPECT_NE(flat.find("a line longer than 255 characters"), std::string::npos);
+    ::unsetenv("SK_VSYNC");
+    ::unsetenv("SK_ASPECT");
 }

@@ -115,6 +115,21 @@ TEST(StartupBoot, MissingGameFilesNameEachMissingFileAndExitOne) {
         EXPECT_EQ(count_of(r.log, "\n  "), c.lines) << r.log;
         EXPECT_NE(r.out.find(want), std::string::npos) << "and on the terminal:\n" << r.out;
     }
+    // Without arguments the program looked for the files itself: the message says where, each
+    // folder a full path (the program works in its own folder here, so two places).
+    temp_dir empty;
+    boot_result r = boot_run(skarnel_program_path(), empty.path, "SK_HEADLESS=1", "");
+    EXPECT_EQ(r.code, 1) << r.log;
+    for (const std::string& text : {r.log, r.out}) {
+        const size_t at = text.find("Missing:\n  ZNQPSX.EXE\n  ZNQPSX.BIG\n\nLooked in:\n  /");
+        ASSERT_NE(at, std::string::npos) << text;
+        const size_t end = text.find(" (the working folder)\n", at);
+        ASSERT_NE(end, std::string::npos) << text;
+        const std::string places = text.substr(at, end - at);
+        const size_t folder = places.find("\n  /", places.find("Looked in:"));
+        const std::string work = places.substr(places.rfind("\n  ") + 3);
+        EXPECT_EQ(places.substr(folder + 3, places.rfind("\n  ") - folder - 3), work + "gamedata/") << text;
+    }
 }
 
 // Bad arguments and settings are said on the terminal as well as in the log: a switch the
@@ -217,6 +232,12 @@ TEST(StartupBoot, HelpPrintsEverySwitchToStandardOutputAndExitsZero) {
                              "program writes (skarnel.ini\n  is written only with SK_PROFILES=0)"),
                   std::string::npos)
             << r.out;
+        // The lobby's switch is the player's, as the README has it, and the help says where
+        // the switches are described and where the log is.
+        EXPECT_NE(r.out.find("  --mp-frontend             open the online lobby"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("started by the program itself for its online sessions"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("README.md, section\n  \"Settings and switches\""), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("the log: skarnel.log in the working folder"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Game files not found"), std::string::npos) << r.out;
         EXPECT_EQ(r.log, "") << "the log stays untouched";
     }
@@ -234,6 +255,32 @@ TEST(StartupBoot, FatalMessageWithoutADisplayReachesTheTerminalAndTheLogSaysNoBo
     EXPECT_NE(r.log.find("Could not start SDL video: "), std::string::npos) << r.log;
     EXPECT_NE(r.log.find("skarnel: the message box could not be shown ("), std::string::npos)
         << r.log;
+}
+
+// Started where no display opens (over SSH, from a text console), SDL falls back to its
+// offscreen driver: the program says so on the terminal and in the log and ends with code 1,
+// with the game files and without them (then with both messages), never running or waiting
+// in a window nobody can see (the time limit would end it with 137).
+TEST(StartupBoot, NoDisplayIsSaidAndEndsWithOneWithAndWithoutGameFiles) {
+    const std::string no_display = "DISPLAY= WAYLAND_DISPLAY= SDL_VIDEODRIVER= SDL_AUDIODRIVER=dummy SK_NOSOUND=1 ";
+    const std::string line = "no display: there is no screen to open the game's window on (DISPLAY is not set, "
+                             "WAYLAND_DISPLAY is not set); run with SK_HEADLESS=1 for a run without a window\n";
+    game_files g;
+    boot_result with = boot_run(boot_program_path(), g.dir.path, no_display, "test.exe test.big", 20);
+    temp_dir empty;
+    boot_result without = boot_run(skarnel_program_path(), empty.path, no_display, "", 20);
+    for (const boot_result* r : {&with, &without}) {
+        EXPECT_EQ(r->code, 1) << r->log;
+        EXPECT_NE(r->log.find(line), std::string::npos) << r->log;
+        EXPECT_NE(r->out.find(line), std::string::npos) << r->out;
+        EXPECT_NE(r->log.find("skarnel: the message box could not be shown (no display to show it on)\n"),
+                  std::string::npos)
+            << r->log;
+        EXPECT_EQ(r->log.find("the message was shown"), std::string::npos) << r->log;
+        EXPECT_EQ(r->out.find("boot: vblank"), std::string::npos) << r->out;
+    }
+    EXPECT_EQ(with.log.find("Game files not found."), std::string::npos) << with.log;
+    EXPECT_NE(without.log.find("Game files not found."), std::string::npos) << without.log;
 }
 
 // A broken executable is refused before the game runs: the log line of the failure, and the
@@ -261,10 +308,8 @@ TEST(StartupBoot, BrokenExecutablesReportTheLoadFailureAndExitOne) {
          "it is not a PS-X EXE (it has only 1000 bytes, and the header alone takes 2048)"},
         {"truncated text", truncated, "EXE truncado\n",
          "it is shorter than its header says (its program takes 2048 bytes after the header, the file holds 1948)"},
-        {"text past main RAM", psx_exe_build(outside), "EXE fuera de la RAM",
-         "its program does not fit in the console's memory (4096 bytes at 0x801FF800)"},
-        {"an entry that is not the game's", other_entry, "EXE: el punto de entrada 807f0040 no es del juego\n",
-         "its entry point 0x807F0040 is not the game's"},
+        {"text past main RAM", psx_exe_build(outside), "", "its program does not fit in the console's memory (4096 bytes at 0x801FF800)"},
+        {"an entry that is not the game's", other_entry, "", "its entry point 0x807F0040 is not the game's"},
     };
     for (const row& c : rows) {
         game_files g;
@@ -276,6 +321,10 @@ TEST(StartupBoot, BrokenExecutablesReportTheLoadFailureAndExitOne) {
         const std::string want =
             "Could not load the PlayStation executable.\n\n" + g.exe + " is not the game's executable: " + c.why + ".\n";
         EXPECT_NE(r.log.find(want), std::string::npos) << want << "\nin the log:\n" << r.log;
+        // The refusal is said once: the English reason, beside only the system's own line.
+        EXPECT_EQ(count_of(r.log, c.why), 1) << r.log;
+        for (const char* spanish : {"EXE fuera de la RAM", "punto de entrada", "el dato en"})
+            EXPECT_EQ(r.log.find(spanish), std::string::npos) << c.what << "\n" << r.log;
         EXPECT_NE(r.out.find(want), std::string::npos) << want << "\non the terminal:\n" << r.out;
         EXPECT_EQ(r.out.find("boot: vblank"), std::string::npos) << c.what;
     }
@@ -315,6 +364,8 @@ TEST(StartupBoot, TheProductRefusesAnExecutableThatIsNotTheGamesAtItsLoad) {
         EXPECT_NE(r.log.find(want), std::string::npos) << want << "\nin the log:\n" << r.log;
         EXPECT_EQ(r.log.find("online45: same process"), std::string::npos) << c.what << ": the game never starts";
         EXPECT_EQ(r.log.find("no traducida"), std::string::npos) << c.what << "\n" << r.log;
+        EXPECT_EQ(count_of(r.log, c.why), 1) << c.what << ": said once\n" << r.log;
+        EXPECT_EQ(r.log.find("el dato en"), std::string::npos) << c.what << "\n" << r.log;
     }
 }
 
@@ -417,11 +468,11 @@ TEST(StartupBoot, PathsTooLongForTheirBuffersAreCommandLineErrors) {
     }
 }
 
-// SK_FRAMES is a decimal number of vblanks, 0 meaning no limit; anything else is refused
-// with the command-line error instead of running without the limit that was asked for.
+// SK_FRAMES is a decimal number of vblanks, 0 or empty meaning no limit; anything else is
+// refused with the command-line error instead of running without the limit that was asked for.
 TEST(StartupBoot, FrameLimitIsParsedStrictly) {
     game_files g;
-    for (const char* bad : {"abc", "-5", "12x", "2147483648", "4294967301", "", "+3", " 7"}) {
+    for (const char* bad : {"abc", "-5", "12x", "2147483648", "4294967301", "+3", " 7"}) {
         boot_result r = boot_run(boot_program_path(), g.dir.path,
                                  std::string("SK_HEADLESS=1 'SK_FRAMES=") + bad + "'",
                                  "test.exe test.big", 60);
@@ -440,6 +491,12 @@ TEST(StartupBoot, FrameLimitIsParsedStrictly) {
                  "test.exe test.big", 60);
     EXPECT_EQ(r.code, 0) << r.log;
     EXPECT_EQ(r.log.find("SK_FRAMES alcanzado"), std::string::npos) << "0 is no limit";
+    EXPECT_NE(r.out.find("boot: entry returns at vblank 20\n"), std::string::npos) << r.out;
+    // Empty is unset: no limit, as when it is not there at all.
+    r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES= BOOT_RETURN_AT=20", "test.exe test.big",
+                 60);
+    EXPECT_EQ(r.code, 0) << r.log;
+    EXPECT_EQ(r.log.find("refused"), std::string::npos) << r.log;
     EXPECT_NE(r.out.find("boot: entry returns at vblank 20\n"), std::string::npos) << r.out;
 }
 

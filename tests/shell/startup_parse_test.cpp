@@ -3,6 +3,8 @@
 // the working folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -126,15 +128,53 @@ TEST(StartupFiles, MissingMessageListsOnlyTheMissingFiles) {
     std::string exe = d.file("A.EXE"), big = d.file("B.BIG");
     write_file(exe, "x");
     char msg[600];
-    EXPECT_EQ(shell_missing_files_message(exe.c_str(), big.c_str(), msg, sizeof msg), 1);
+    EXPECT_EQ(shell_missing_files_message(exe.c_str(), big.c_str(), "/unused", nullptr, msg, sizeof msg), 1);
     std::string m = msg;
     EXPECT_EQ(m.substr(m.find("Missing:")), "Missing:\n  " + big);
     write_file(big, "y");
-    EXPECT_EQ(shell_missing_files_message(exe.c_str(), big.c_str(), msg, sizeof msg), 0);
+    EXPECT_EQ(shell_missing_files_message(exe.c_str(), big.c_str(), "/unused", nullptr, msg, sizeof msg), 0);
     // Two long paths are cut to the 600-byte message, never written past it.
     std::string long_exe = d.file(std::string(400, 'e')), long_big = d.file(std::string(400, 'b'));
-    EXPECT_EQ(shell_missing_files_message(long_exe.c_str(), long_big.c_str(), msg, sizeof msg), 1);
+    EXPECT_EQ(shell_missing_files_message(long_exe.c_str(), long_big.c_str(), "/unused", nullptr, msg, sizeof msg), 1);
     EXPECT_EQ(std::strlen(msg), sizeof msg - 1);
+}
+
+// Where the program looked for the files itself: gamedata/ and the working folder, then the
+// same beside the program when it works elsewhere; the message names the missing files and
+// every place looked in as a full path, and a relative path read is named from the working
+// folder, never as a bare name.
+TEST(StartupFiles, MissingMessageSaysWhereTheProgramLooked) {
+    temp_dir work, program;
+    shell_game_places places;
+    shell_game_places_make(work.path.c_str(), (program.path + "/").c_str(), &places);
+    ASSERT_EQ(places.count, 4);
+    EXPECT_STREQ(places.prefix[0], "gamedata/");
+    EXPECT_STREQ(places.prefix[1], "");
+    EXPECT_EQ(places.prefix[2], program.path + "/gamedata/");
+    EXPECT_EQ(places.prefix[3], program.path + "/");
+    EXPECT_EQ(shell_game_place_found(&places), -1);
+    char msg[8192];
+    ASSERT_EQ(shell_missing_files_message("ZNQPSX.EXE", "ZNQPSX.BIG", work.path.c_str(), &places, msg, sizeof msg), 1);
+    EXPECT_EQ(std::string(msg), "Game files not found.\n\nCopy ZNQPSX.EXE and ZNQPSX.BIG from your disc into the same "
+                                "folder as skarnel.\n\nMissing:\n  ZNQPSX.EXE\n  ZNQPSX.BIG\n\nLooked in:\n  " +
+                                    work.path + "/gamedata/\n  " + work.path + "/ (the working folder)\n  " +
+                                    program.path + "/gamedata/\n  " + program.path + "/ (beside the program)");
+    // The same folder twice (the program works in its own folder) is looked in once.
+    shell_game_places_make(work.path.c_str(), (work.path + "/").c_str(), &places);
+    EXPECT_EQ(places.count, 2);
+    // The executable beside the program is found there, with its data file's path beside it.
+    ASSERT_EQ(::mkdir((program.path + "/gamedata").c_str(), 0700), 0);
+    write_file(program.path + "/gamedata/ZNQPSX.EXE", "x");
+    shell_game_places_make(work.path.c_str(), program.path.c_str(), &places);
+    EXPECT_EQ(shell_game_place_found(&places), 2);
+    // A relative path read is named as the full path in the working folder.
+    ASSERT_EQ(shell_missing_files_message((program.path + "/gamedata/ZNQPSX.EXE").c_str(), "gamedata/ZNQPSX.BIG",
+                                          work.path.c_str(), nullptr, msg, sizeof msg),
+              1);
+    std::string m = msg;
+    EXPECT_EQ(m.substr(m.find("Missing:")), "Missing:\n  " + work.path + "/gamedata/ZNQPSX.BIG");
+    std::remove((program.path + "/gamedata/ZNQPSX.EXE").c_str());
+    ::rmdir((program.path + "/gamedata").c_str());
 }
 
 namespace {

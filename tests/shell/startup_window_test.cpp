@@ -5,19 +5,17 @@
 
 #include <SDL.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "runtime/shell/shell.h"
 #include "tests/support/fixtures/boot_exe.h"
 #include "tests/support/fixtures/psx_exe.h"
+#include "tests/support/spawn.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/xvfb.h"
 
@@ -41,6 +39,58 @@ std::string window_env(const xvfb& x) {
            " SDL_VIDEODRIVER=x11 SK_NOSOUND=1 SK_HEADLESS=0 XDG_RUNTIME_DIR=/tmp";
 }
 } // namespace
+
+// The message's picture names files as they are written (a system whose names have case),
+// and a line longer than the panel, such as a long path, is broken onto the next lines and
+// drawn whole inside the panel.
+TEST(StartupMessage, PathsKeepTheirCaseAndALongPathIsDrawnWholeInsideThePanel) {
+    std::vector<uint32_t> lower(640 * 480), upper(640 * 480);
+    shell_message_picture("Missing:\n  /home/ana/Games/znqpsx.big", lower.data());
+    shell_message_picture("Missing:\n  /HOME/ANA/GAMES/ZNQPSX.BIG", upper.data());
+    EXPECT_NE(lower, upper) << "the path is drawn in capitals";
+    auto ink = [](const std::vector<uint32_t>& px, int x0, int x1) {
+        int n = 0;
+        for (int y = 60; y < 430; y++)
+            for (int x = x0; x < x1; x++) n += px[(size_t)y * 640 + x] == 0xFFE8E8E8u;
+        return n;
+    };
+    const std::string path = "/" + std::string(150, 'd') + "/ZNQPSX.EXE";
+    std::vector<uint32_t> whole(640 * 480), cut(640 * 480);
+    shell_message_picture(path.c_str(), whole.data());
+    shell_message_picture(path.substr(0, path.size() - 4).c_str(), cut.data());
+    EXPECT_NE(whole, cut) << "the end of the path is drawn";
+    EXPECT_GT(ink(whole, 52, 600), 0);
+    EXPECT_EQ(ink(whole, 0, 52) + ink(whole, 600, 640), 0) << "ink outside the panel's text area";
+}
+
+// SDL's box does not wrap its text: it gets the message broken to a width, at blanks, with a
+// word longer than a line (a path) carried on, and nothing of the text lost.
+TEST(StartupMessage, TextForTheBoxIsBrokenToItsWidthAndKeepsEveryCharacter) {
+    const std::string path = "/home/ana/" + std::string(70, 'p') + "/ZNQPSX.EXE";
+    const std::string text = "Could not load the PlayStation executable.\n\n" + path +
+                             " is not the game's executable: its entry point 0x807F0000 is not the game's.";
+    for (int width : {30, 62, 100}) {
+        const std::string shown = shell_wrap_text(text.c_str(), width);
+        std::string rest = shown, joined;
+        size_t longest = 0;
+        for (size_t at = 0; at <= rest.size();) {
+            const size_t nl = rest.find('\n', at);
+            const std::string line = rest.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+            longest = std::max(longest, line.size());
+            joined += line;
+            at = nl == std::string::npos ? rest.size() + 1 : nl + 1;
+        }
+        EXPECT_LE(longest, (size_t)width) << shown;
+        std::string original;
+        for (char c : text)
+            if (c != '\n' && c != ' ') original += c;
+        std::string kept;
+        for (char c : joined)
+            if (c != ' ') kept += c;
+        EXPECT_EQ(kept, original) << width;
+    }
+    EXPECT_EQ(shell_wrap_text("Missing:\n  a.big", 62), "Missing:\n  a.big");
+}
 
 TEST(StartupWindow, WindowRunEndsAtTheFrameLimitAndPadScriptReachesTheGuest) {
     xvfb x;
@@ -143,23 +193,22 @@ TEST(StartupWindow, AStopSignalEndsAProgramThatShowsItsMessage) {
     const std::string log = d.file("skarnel.log");
     // In a session of its own, so that what is left of it afterwards can be found by its
     // group and ended.
-    std::string cmd = "cd '" + d.path + "' && env " + window_env(x) + " SDL_RENDER_DRIVER=software ASAN_OPTIONS=detect_leaks=0 "
-                      "SK_SESSION_LOG='" + log + "' SK_PROFILES=0 setsid '" + skarnel_program_path() +
-                      "' test.exe test.big </dev/null >/dev/null 2>&1 & pid=$!; "
-                      "for i in $(seq 400); do grep -q 'Game files not found' '" + log + "' 2>/dev/null && break; sleep 0.025; done; "
-                      "if ! grep -q 'Game files not found' '" + log + "'; then kill -KILL -$pid; wait $pid; echo 'no line'; exit 0; fi; "
-                      "t0=$(date +%s%N); kill -TERM $pid; "
-                      "( sleep 5; kill -KILL -$pid 2>/dev/null ) >/dev/null 2>&1 & guard=$!; wait $pid; code=$?; t1=$(date +%s%N); "
-                      "kill $guard 2>/dev/null; "
-                      // What is left of the group, ended processes not yet reaped aside.
-                      "alive() { ps -eo pgid=,stat= | awk -v g=$pid '$1 == g && $2 !~ /^Z/' | wc -l; }; "
-                      "for i in $(seq 100); do [ $(alive) -eq 0 ] && break; sleep 0.01; done; left=$(alive); "
-                      "kill -KILL -$pid 2>/dev/null; "
-                      "echo code=$code ms=$(( (t1 - t0) / 1000000 )) left=$left";
-    std::string out;
-    run_command(cmd, &out);
-    int code = -1, ms = -1, left = -1;
-    ASSERT_EQ(std::sscanf(out.c_str(), "code=%d ms=%d left=%d", &code, &ms, &left), 3) << out;
+    spawned_program p;
+    std::vector<std::string> env = env_assignments(window_env(x));
+    for (const char* a : {"SDL_RENDER_DRIVER=software", "ASAN_OPTIONS=detect_leaks=0", "SK_PROFILES=0"}) env.push_back(a);
+    env.push_back("SK_SESSION_LOG=" + log);
+    ASSERT_TRUE(p.start(skarnel_program_path(), {"test.exe", "test.big"}, d.path, env, true));
+    ASSERT_TRUE(wait_for_text(log, "Game files not found", 10000)) << read_file(log);
+    const long long t0 = spawn_now_ms();
+    p.signal(SIGTERM);
+    const int code = p.wait(5000);
+    const long long ms = spawn_now_ms() - t0;
+    // What is left of the group, ended processes not yet reaped aside.
+    int left = p.group_left();
+    for (int i = 0; i < 100 && left > 0; i++) {
+        ::usleep(10000);
+        left = p.group_left();
+    }
     const std::string text = read_file(log);
     // The program's own window ends at the request (code 1, the start-up failure); SDL's box
     // keeps the game thread, so the signal's grace runs out (128 + SIGTERM).

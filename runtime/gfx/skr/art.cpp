@@ -48,8 +48,13 @@ bool load_screen(const char* name, int32_t max_side, bool log_oversize) {
     char path[512];
     std::snprintf(path, sizeof path, "%s/%s", LOADING_DIR, name);
     int w = 0, h = 0;
-    uint8_t* rgba = png_image_load(path, &w, &h);
-    if (!rgba) return false;
+    const char* why = nullptr;
+    uint8_t* rgba = png_image_load_why(path, &w, &h, &why);
+    if (!rgba) {
+        // A picture that is there but cannot be read says why.
+        if (why) std::fprintf(stderr, "loading-hd: %s is not used: %s\n", path, why);
+        return false;
+    }
     if (!fits(w, h, max_side)) {
         std::free(rgba);
         if (log_oversize) std::fprintf(stderr, "loading-hd: %s exceeds GL limit; skipped\n", path);
@@ -61,6 +66,16 @@ bool load_screen(const char* name, int32_t max_side, bool log_oversize) {
     loading_textures[i] = 0;
     std::fprintf(stderr, "loading-hd: [%d] %s ready (%dx%d)\n", i, name, w, h);
     return true;
+}
+
+// A name the numbered pass has tried already ("PSXWAIT<n>.png", n below the limit).
+bool numbered_name(const std::string& name) {
+    for (int n = 0; n < SKR_LOADING_MAX; n++) {
+        char numbered[32];
+        std::snprintf(numbered, sizeof numbered, "PSXWAIT%d.png", n);
+        if (name == numbered) return true;
+    }
+    return false;
 }
 
 bool loaded_by_number(const std::string& name, int numbered) {
@@ -147,7 +162,7 @@ void loading_init(int32_t max_texture_size) {
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         if (loading_count >= SKR_LOADING_MAX) break;
-        if (loaded_by_number(name, numbered)) continue;
+        if (loaded_by_number(name, numbered) || numbered_name(name)) continue;
         load_screen(name.c_str(), max_texture_size, false);
     }
     skr_pictures.loading_count = loading_count;
@@ -172,13 +187,22 @@ void builtin_art_init(int32_t max_texture_size) {
         char path[512];
         row_path(rows[i], path, sizeof path);
         int w = 0, h = 0;
-        uint8_t* rgba = png_image_load(path, &w, &h);
+        const char* why = nullptr;
+        uint8_t* rgba = png_image_load_why(path, &w, &h, &why);
         if (rgba && fits(w, h, max_texture_size)) {
             builtin_art_pictures[i] = {rgba, w, h};
             builtin_art_loaded[i] = 1;
             std::fprintf(stderr, "builtin-art: %s ready (%dx%d)\n", path, w, h);
-        } else {
+        } else if (rgba) {
+            // A picture that is there and not used says why, whatever SK_ART_TRACE says.
             std::free(rgba);
+            std::fprintf(stderr,
+                         "builtin-art: %s is not used: it is %dx%d, larger than the GPU's largest texture "
+                         "(%d); the game's own picture is kept\n",
+                         path, w, h, (int)max_texture_size);
+        } else if (why) {
+            std::fprintf(stderr, "builtin-art: %s is not used: %s; the game's own picture is kept\n", path, why);
+        } else {
             missing++;
             if (each) std::fprintf(stderr, "builtin-art: %s unavailable; original retained\n", path);
         }

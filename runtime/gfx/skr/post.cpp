@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "runtime/gfx/skr/gl.h"
+#include "runtime/gfx/skr/shader_text.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/folders.h"
@@ -218,6 +219,7 @@ void reload(void) {
     shader_path(path, sizeof path);
     int64_t mtime = 0, size = 0;
     if (platform_file_info(path, &mtime, &size) != 0) {
+        std::fprintf(stderr, "skr: shader %s cannot be read: the picture is shown without a shader\n", name);
         sh.error = 1;
         return;
     }
@@ -239,10 +241,22 @@ void reload(void) {
     size_t got = 0;
     if (platform_files_read(path, text, (size_t)size, &got) != PLATFORM_FILE_OK) {
         std::free(text);
+        std::fprintf(stderr, "skr: shader %s cannot be read: the picture is shown without a shader\n", name);
         sh.error = 1;
         return;
     }
     text[got] = 0;
+    char asked[96];
+    if (!skr_shader_take_version(text, asked, sizeof asked)) {
+        std::free(text);
+        std::fprintf(stderr,
+                     "skr: shader %s asks for #version %s: shaders are built as GLSL 330 core with the "
+                     "program's inputs (remove the line, or make it #version 330 core); the picture is "
+                     "shown without a shader\n",
+                     name, asked);
+        sh.error = 1;
+        return;
+    }
     const char* parts[2] = {user_header, text};
     const GLuint p = link_strip_program(parts, 2);
     std::free(text);

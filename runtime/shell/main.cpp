@@ -73,11 +73,13 @@ constexpr const char* TITLE = "Skarnel Dashrun";
 constexpr int ONLINE_ERROR_SIZE = 320;
 // The missing files and the places looked in, each a full path.
 constexpr int MISSING_MESSAGE_SIZE = 600 + (SHELL_GAME_PLACES + SHELL_GAME_FILES) * SHELL_PATH_MAX;
+constexpr int NO_DISPLAY_SIZE = 320;
 
 char program_dir[SHELL_PATH_MAX]; // the program's own folder
 char work_dir[SHELL_PATH_MAX];    // the working folder
 shell_game_places game_places;
-char missing_text[MISSING_MESSAGE_SIZE];
+// The missing files' message, and the no-display line after it.
+char missing_text[MISSING_MESSAGE_SIZE + 2 + NO_DISPLAY_SIZE];
 
 std::jmp_buf game_restart;
 
@@ -798,7 +800,7 @@ int SDL_main(int argc, char** argv) {
 
     // SDL, window and renderer
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    char no_display[320];
+    char no_display[NO_DISPLAY_SIZE];
     shell_no_display_text(no_display, sizeof no_display);
     if (SDL_Init(headless ? 0 : SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
         char msg[1024];

@@ -81,7 +81,7 @@ void take_publish(const uint8_t* packet, size_t header_len, size_t remaining) {
     const bool handshake = length >= 8 && std::memcmp(payload, NETPLAY_TAG_HANDSHAKE, 8) == 0;
     bool whole = length > 0 && length == netplay_sealed_size(payload[0]);
     if (handshake)
-        whole = length == (handshake_protocol_of(payload, length) == NETPLAY_PROTOCOL ? NETPLAY_HANDSHAKE_PACKET
+        whole = length == (handshake_protocol_of(payload, length) == NETPLAY_PROTOCOL ? relay_handshake_size()
                                                                                       : NETPLAY_HANDSHAKE_HEAD);
     if (!whole && relay_room_topic(net.subscribe_topic)) {
         if (net.relay_misframed++ == 0)

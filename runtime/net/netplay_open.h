@@ -33,9 +33,6 @@ bool set_room_topics(const char* sid, uint32_t port, bool host);
 void subscribe(platform_socket s, uint16_t id, const char* topic, uint64_t deadline_ms);
 // The broker connection becomes the session stream.
 void take_broker_as_stream(platform_socket broker);
-// Whether a peer's handshake is at the front of the relay queue (what cannot be one is
-// dropped from the front first).
-bool handshake_queued(void);
 // Pumps a search's broker connection (not the session stream yet) into the relay queue and
 // the offers. false when the connection ended: it is then closed.
 bool pump_search(platform_socket* broker);
@@ -46,6 +43,33 @@ bool announce_room(platform_socket broker, const room_offer* offer, uint64_t dea
 // The lobby host's room on the broker, for quick matchers to find: connected, subscribed to
 // its "c2h" topic and announced once. The invalid socket when no broker answered.
 platform_socket open_announced_room(room_offer* offer);
+
+// One side's answering in a relay room (netplay_relay_handshake.cpp): the broker connection,
+// our role and handshake in it, and what it has done. open_room: an announced room that anyone
+// may join (a candidate's answer window is short and a key that lets it lapse is not taken
+// again); strict: the session's road, where a broker that fails ends the session (else its
+// publishes are quiet); always: ours goes out every 450 ms even before a candidate came.
+struct relay_side {
+    platform_socket socket = PLATFORM_SOCKET_INVALID;
+    uint32_t role = 0;
+    uint8_t hello[NETPLAY_HANDSHAKE_PACKET] = {};
+    bool open_room = false, strict = false, always = false;
+    bool published = false, republish = false, other_protocol = false;
+    uint64_t last_publish = 0;
+    netplay_candidate* bound = nullptr;
+};
+// A side's start in the room: the candidates, sights, lapsed keys and budget of the road are
+// forgotten.
+void relay_service_begin(relay_side& side, platform_socket socket, uint32_t role, bool open_room, bool strict);
+// One pass over the relay queue: handshakes of the peer's role proven and checked, answered
+// within the budget of derivations (the rest held fairly), confirmations tried. 1 when a
+// candidate's confirmation opened (side.bound), 0 not yet, -1 a strict side failed (recorded).
+int relay_serve(relay_side& side);
+// The bound candidate becomes the road's peer: its handshake (net.road.peer_hello), key and
+// channel, our handshake and confirmation as the session's own.
+void relay_take_bound(relay_side& side);
+// A side that gives the room up: our retained handshake taken back, the candidates forgotten.
+void relay_service_end(relay_side& side);
 
 // A quick match's search, kept while the session opens (the opener's own, passed to the
 // roads): a chosen room whose host does not answer sends the search back to its broker
@@ -59,6 +83,7 @@ struct quick_search {
     uint64_t last_offer = 0;
     bool offered = false;
     platform_socket broker = PLATFORM_SOCKET_INVALID;
+    relay_side own_side; // our own room answered as its host while we search
     room_offer chosen{};
     char tried[NETPLAY_OFFERS * 2][NETPLAY_SESSION_ID_CHARS + 1] = {};
     uint32_t tried_count = 0;

@@ -93,6 +93,7 @@ bool quick_search::was_tried(const char* id) const {
 }
 
 void quick_search::stop(void) {
+    if (broker != PLATFORM_SOCKET_INVALID) relay_service_end(own_side);
     netplay_close_socket(&broker);
     net.offer_watch = 0;
 }
@@ -112,12 +113,15 @@ quick_step quick_search_step(quick_search& s) {
     if (s.broker == PLATFORM_SOCKET_INVALID) {
         s.broker = open_quick_match(&s.own);
         if (net.failed) return QUICK_FAILED;
+        if (s.broker != PLATFORM_SOCKET_INVALID) relay_service_begin(s.own_side, s.broker, NETPLAY_ROLE_HOST, true, false);
     }
     if (s.broker == PLATFORM_SOCKET_INVALID) return QUICK_SEARCHING;
     offer_own_room(s);
     if (!pump_search(&s.broker)) return QUICK_SEARCHING;
-    if (handshake_queued()) {
-        // A quick matcher joined our room: we host it.
+    if (relay_serve(s.own_side) > 0) {
+        // A quick matcher joined our room and confirmed its keys: we host it.
+        relay_take_bound(s.own_side);
+        net.road.handshake_done = true;
         net.options.mode = NETPLAY_MODE_HOST;
         net.local_player = 0;
         set_relay_address(s.own.session_id);
@@ -151,6 +155,7 @@ bool resume_search(quick_search& s) {
     set_address(s.address);
     kept.active_mqtt_sid[0] = 0;
     set_room_topics(s.own.session_id, s.own.port, true);
+    relay_service_begin(s.own_side, s.broker, NETPLAY_ROLE_HOST, true, false);
     net.offer_count = 0;
     net.offer_watch = 1;
     if (net.stream_socket == PLATFORM_SOCKET_INVALID || platform_socket_set_nonblocking(net.stream_socket) != 0)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 #include <cstdio>
@@ -355,6 +356,103 @@ TEST_F(QuickMatchStrangers, AStrangerAnsweringInTheRoomWithAnotherKeyIsNotTaken)
         << join.log;
     std::printf("stranger: answered %d handshakes in the middle\n", answers.load());
     exchange_with(host_side, 0x200, 0x100);
+}
+
+// One made-up joiner handshake (one message, once) into an announced room: the host keeps
+// its port listening and its room announced while that candidate never confirms, so a typed
+// address's joiner connects over TCP and a quick matcher finds the room and meets it through
+// the relay, each within 5 s.
+TEST_F(QuickMatchStrangers, OneMadeUpHandshakeDoesNotCloseAnAnnouncedRoom) {
+    for (bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "a typed address" : "quick match");
+        held_port port;
+        ASSERT_GT(port.port, 0) << port.why;
+        const uint32_t room_port = (uint32_t)port.port;
+        child_process host_side;
+        ASSERT_TRUE(host_side.start([&](line_channel& ch) {
+            return run_side(ch, 1, [&] { return lobby_connect(session_options(NETPLAY_MODE_HOST, room_port)); }, 0x100,
+                            0x200);
+        }));
+        room_offer offer{};
+        ASSERT_TRUE(watch_for_room(&offer));
+        {
+            mqtt_stranger x;
+            ASSERT_TRUE(x.start((uint16_t)broker.port));
+            char topic[96];
+            mqtt_relay_topic(topic, sizeof topic, offer.session_id, offer.port, "c2h");
+            sealed_peer made_up;
+            x.publish(topic, made_up.handshake(NETPLAY_ROLE_JOIN, 0x1122334455667788ull));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the host has taken it
+        }
+        glue_side glue(1);
+        const uint64_t start = netplay_now_ms();
+        side_result join = lobby_connect(
+            session_options(NETPLAY_MODE_JOIN, typed ? room_port : search_port, typed ? "127.0.0.1" : "", 8000));
+        const uint64_t took = netplay_now_ms() - start;
+        side_result host = other_side(host_side);
+        ASSERT_EQ(join.ok, 1) << join.error << join.log;
+        ASSERT_EQ(host.ok, 1) << host.error << host.log;
+        std::printf("%s: met in %llu ms after the made-up handshake\n", typed ? "typed address" : "quick match",
+                    (unsigned long long)took);
+        std::fflush(stdout);
+        EXPECT_LT(took, 5000u);
+        EXPECT_EQ(count_of(join.log, connected_line(2, typed ? "P2P-TCP" : "RELAY")), 1u) << join.log;
+        EXPECT_EQ(count_of(host.log, connected_line(1, typed ? "P2P-TCP" : "RELAY")), 1u) << host.log;
+        exchange_with(host_side, 0x200, 0x100);
+    }
+}
+
+// A stranger that puts one made-up joiner handshake into a quick matcher's own room as soon
+// as its offer shows, before a second quick matcher comes (and into the second's as well):
+// each searcher answers it beside its search and goes on searching and offering, so the two
+// still meet.
+TEST_F(QuickMatchStrangers, MadeUpHandshakesInTheirOwnRoomsDoNotKeepTwoQuickMatchersApart) {
+    const uint32_t port = search_port;
+    child_process other;
+    ASSERT_TRUE(other.start([&](line_channel& ch) {
+        return run_side(ch, 1, [&] {
+            ch.expect("go", 2 * NET_WAIT_MS);
+            return lobby_connect(session_options(NETPLAY_MODE_JOIN, port, "", 10000));
+        }, 0x200, 0x100);
+    }));
+    mqtt_stranger x;
+    ASSERT_TRUE(x.start((uint16_t)broker.port));
+    std::atomic<int> faked{0};
+    std::atomic<bool> stop{false};
+    std::thread stranger([&] {
+        std::map<std::string, bool> done;
+        sealed_peer made_up;
+        const std::string hello = made_up.handshake(NETPLAY_ROLE_JOIN, 0x1122334455667788ull);
+        while (!stop) {
+            for (const std::string& p : x.payloads(MQTT_TOPIC_QUICKMATCH)) {
+                room_offer o;
+                if (!room_offer_take(reinterpret_cast<const uint8_t*>(p.data()), p.size(), netplay_unix_time(), 0, &o) ||
+                    done[o.session_id])
+                    continue;
+                done[o.session_id] = true;
+                char topic[96];
+                mqtt_relay_topic(topic, sizeof topic, o.session_id, o.port, "c2h");
+                x.publish(topic, hello);
+                if (faked++ == 0) {
+                    // The first searcher has it; only now does the second start.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    other.channel.send("go");
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    glue_side glue(1);
+    side_result mine = lobby_connect(session_options(NETPLAY_MODE_JOIN, port, "", 10000));
+    side_result theirs = other_side(other);
+    stop = true;
+    stranger.join();
+    ASSERT_EQ(mine.ok, 1) << mine.error << mine.log;
+    ASSERT_EQ(theirs.ok, 1) << theirs.error << theirs.log;
+    EXPECT_GE(faked.load(), 1);
+    EXPECT_EQ(mine.mode + theirs.mode, NETPLAY_MODE_HOST + NETPLAY_MODE_JOIN);
+    EXPECT_EQ(mine.address, theirs.address);
+    exchange_with(other, 0x100, 0x200);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_packets.h"
@@ -453,6 +454,95 @@ TEST_F(QuickMatchStrangers, MadeUpHandshakesInTheirOwnRoomsDoNotKeepTwoQuickMatc
     EXPECT_EQ(mine.mode + theirs.mode, NETPLAY_MODE_HOST + NETPLAY_MODE_JOIN);
     EXPECT_EQ(mine.address, theirs.address);
     exchange_with(other, 0x100, 0x200);
+}
+
+// An announced room flooded with made-up joiner handshakes, each published twice and
+// retained, 8 every 20 ms (about 800 messages a second), from 2 s before a quick matcher
+// searches until it has met the host: 8 keys sent again and again, whose answer windows lapse
+// once (their keys are not taken again), and fresh keys each time, beyond the host's budget of
+// derivations (taken fairly, the searcher's among them). The searcher meets the host both
+// times; the host's derivations stay within its budget.
+TEST_F(QuickMatchStrangers, AFloodOfMadeUpJoinersDelaysButNeverShutsOutARealOne) {
+    for (bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "fresh keys" : "eight keys again and again");
+        held_port port;
+        ASSERT_GT(port.port, 0) << port.why;
+        const uint32_t room_port = (uint32_t)port.port;
+        child_process host_side;
+        ASSERT_TRUE(host_side.start([&](line_channel& ch) {
+            glue_side glue(1);
+            side_result r = lobby_connect(session_options(NETPLAY_MODE_HOST, room_port));
+            ch.send(r.encode());
+            ch.send(std::to_string(net.handshake_derivations) + " " + std::to_string(net.lapsed_candidates));
+            if (!r.ok) return 0;
+            std::string why = exchange_inputs(ch, 0x100, 0x200);
+            ch.send(why.empty() ? "exchanged" : "exchange: " + why);
+            ch.expect("bye", NET_WAIT_MS);
+            netplay_close();
+            return 0;
+        }));
+        room_offer offer{};
+        ASSERT_TRUE(watch_for_room(&offer));
+        mqtt_stranger x;
+        ASSERT_TRUE(x.start((uint16_t)broker.port));
+        char topic[96];
+        mqtt_relay_topic(topic, sizeof topic, offer.session_id, offer.port, "c2h");
+        std::atomic<bool> stop{false};
+        std::atomic<long> published{0};
+        const auto flood_start = std::chrono::steady_clock::now();
+        std::thread flood([&] {
+            uint32_t r = 5;
+            std::vector<sealed_peer> eight(8);
+            std::vector<std::string> fixed;
+            for (sealed_peer& p : eight) fixed.push_back(p.handshake(NETPLAY_ROLE_JOIN, 0x1122334455667788ull));
+            while (!stop) {
+                for (int k = 0; k < 8; k++) {
+                    std::string m = fixed[k];
+                    if (fresh)
+                        for (size_t i = NETPLAY_HANDSHAKE_HEAD; i < NETPLAY_HANDSHAKE_PACKET; i++)
+                            m[i] = (char)((r = r * 1103515245u + 12345u) >> 16);
+                    uint8_t head[256];
+                    const size_t n = mqtt_encode_publish_head(head, sizeof head, topic, m.size(), 1);
+                    const std::string packet = std::string(reinterpret_cast<char*>(head), n) + m;
+                    x.publish_raw(packet);
+                    x.publish_raw(packet);
+                    published += 2;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        glue_side glue(1);
+        const uint64_t start = netplay_now_ms();
+        side_result join = lobby_connect(session_options(NETPLAY_MODE_JOIN, search_port, "", 20000));
+        const uint64_t took = netplay_now_ms() - start;
+        side_result host = other_side(host_side);
+        std::string counts;
+        host_side.channel.receive(&counts, NET_WAIT_MS);
+        stop = true;
+        flood.join();
+        const double flood_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - flood_start).count();
+        x.finish();
+        ASSERT_EQ(join.ok, 1) << join.error << join.log;
+        ASSERT_EQ(host.ok, 1) << host.error << host.log;
+        const uint32_t derivations = (uint32_t)std::stoul(counts);
+        std::printf("%s: the searcher met the host in %llu ms; %ld made-up handshakes in %.1f s, the host made %u key "
+                    "derivations (%s lapsed)\n",
+                    fresh ? "fresh keys" : "eight keys", (unsigned long long)took, published.load(), flood_s,
+                    derivations, counts.substr(counts.find(' ') + 1).c_str());
+        std::fflush(stdout);
+        EXPECT_EQ(join.address, host.address);
+        EXPECT_GT(published.load(), 1000);
+        if (!fresh) {
+            // Each of the eight once, the searcher's, and nothing more for the flood.
+            EXPECT_LT(took, 5000u);
+            EXPECT_LE(derivations, 8u + 2u);
+        } else {
+            EXPECT_LE(derivations, (uint32_t)(NETPLAY_DERIVATIONS_PER_S * (flood_s + 1) + 16));
+            EXPECT_GT(derivations, 20u); // the flood was answered within the budget, not shut out
+        }
+        exchange_with(host_side, 0x200, 0x100);
+    }
 }
 
 } // namespace

@@ -70,6 +70,17 @@ void take_publish(const uint8_t* packet, size_t header_len, size_t remaining) {
     if (head > remaining || topic_len == 0) return;
     const uint8_t* payload = v + head;
     size_t length = remaining - head;
+    if (net.offer_watch)
+        for (netplay_inbox& box : net.inboxes) {
+            if (!box.topic[0] || !topic_is(v + 2, topic_len, box.topic)) continue;
+            const bool hello = length == NETPLAY_HANDSHAKE_PACKET && std::memcmp(payload, NETPLAY_TAG_HANDSHAKE, 8) == 0;
+            const bool confirm = length == netplay_sealed_size(SEAL_CONFIRM) && payload[0] == SEAL_CONFIRM;
+            if ((hello || confirm) && box.length + length <= sizeof box.bytes) {
+                std::memcpy(box.bytes + box.length, payload, length);
+                box.length += length;
+            }
+            return;
+        }
     if (!topic_is(v + 2, topic_len, net.subscribe_topic)) {
         if (net.offer_watch && (topic_is(v + 2, topic_len, MQTT_TOPIC_MATCHMAKING_ROOM) ||
                                 topic_is(v + 2, topic_len, MQTT_TOPIC_QUICKMATCH)))

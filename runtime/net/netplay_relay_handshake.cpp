@@ -18,7 +18,7 @@ namespace {
 // room, where a key that lets it lapse is not taken again in this open. A real joiner answers
 // within a broker's round trip and its own key derivation.
 constexpr uint64_t CANDIDATE_MS = 4000;
-constexpr uint64_t ANSWER_WINDOW_MS = 1500;
+constexpr uint64_t ANSWER_WINDOW_MS = 3000;
 constexpr uint64_t REPUBLISH_AT_MOST_MS = 150; // ours again for a confirmation that opened under none
 // A copy of a handshake this soon after it was seen is the same arrival (a stranger sends
 // each twice; a peer publishes its own again every 450 ms).
@@ -195,13 +195,6 @@ int relay_serve(relay_side& side) {
                 side.other_protocol = true;
                 continue;
             }
-            if (net.road.expect_host_key &&
-                std::memcmp(q + NETPLAY_HANDSHAKE_HEAD, net.road.expected_host_key, NETPLAY_PUBLIC_KEY) != 0) {
-                // Not the key the room's offer named: whoever it is, it is not the room's host.
-                if (net.stranger_handshakes++ == 0)
-                    std::fprintf(stderr, "rollback: a handshake of another key than the room offer's ignored\n");
-                continue;
-            }
             if (!arrive(side, q, now)) return -1;
         } else if (q[0] == SEAL_CONFIRM) {
             for (netplay_candidate& c : net.road.candidates) {
@@ -266,10 +259,6 @@ int relay_handshake(uint8_t* peer) {
         const int r = relay_serve(side);
         if (r < 0) return 0;
         if (r > 0) break;
-        if (net.road.answer_deadline_ms && netplay_now_ms() >= net.road.answer_deadline_ms) {
-            relay_service_end(side);
-            return HANDSHAKE_NO_ANSWER;
-        }
         if (net.road.stream_eof) return failure("CONNECTION LOST DURING HANDSHAKE");
         if (netplay_now_ms() >= deadline && side.other_protocol) return failure("INCOMPATIBLE GAME VERSION");
         if (!wait_socket(net.stream_socket, 0, deadline)) return 0;

@@ -34,15 +34,21 @@ constexpr uint64_t NETPLAY_HOST_HANDSHAKE_MS = 3000;
 // Peers' handshakes a relay side derives keys for side by side while it waits for a
 // confirmation, and the derivations it makes at most in a second (an announced room, where
 // anyone may publish, answers this many made-up joiners a second and no more).
-constexpr uint32_t NETPLAY_HANDSHAKE_CANDIDATES = 96;
+constexpr uint32_t NETPLAY_HANDSHAKE_CANDIDATES = 192;
 constexpr uint32_t NETPLAY_DERIVATIONS_PER_S = 64;
 // A relay side bound to its peer answers the peer's handshake, seen again, with its own and
 // its confirmation at most this often, and waits this long for each to go out.
 constexpr uint64_t NETPLAY_ANSWER_EVERY_MS = 450;
 constexpr uint64_t NETPLAY_ANSWER_PUBLISH_MS = 500;
-constexpr uint32_t NETPLAY_OFFERS = 16; // room offers held while quick matching
-// A quick matcher's chosen room must have its host bound within this long.
+constexpr uint32_t NETPLAY_OFFERS = 16; // room offers taken in while quick matching
+// Rooms a quick matcher holds side by side, each waiting for its host to confirm.
+constexpr uint32_t NETPLAY_HELD_ROOMS = 64;
+constexpr size_t NETPLAY_INBOX_SIZE = 512;
+// A quick matcher's held room must have its host bound within this long, and within the
+// shorter time when its offer was seen only once (a real host answers within a broker's round
+// trips, and announces again every 2.5 s).
 constexpr uint64_t NETPLAY_OFFER_ANSWER_MS = 3000;
+constexpr uint64_t NETPLAY_ONCE_SEEN_ANSWER_MS = 1500;
 // Connections to a direct host waiting for their handshake, side by side; one that has sent
 // nothing for this long gives its place to the next when every place is taken.
 constexpr uint32_t NETPLAY_PENDING_JOINERS = 8;
@@ -117,11 +123,6 @@ struct netplay_road {
     uint8_t packet_buffer[NETPLAY_SEALED_MAX]; // the stream's packet being gathered
     size_t packet_fill;
     netplay_channel channel; // the bound peer's
-    // A quick matcher that joins an offer's room takes only the handshake of the offer's key,
-    // and goes back to its search when it is not bound by answer_deadline_ms (0: no such wait).
-    uint8_t expected_host_key[NETPLAY_PUBLIC_KEY];
-    uint32_t expect_host_key;
-    uint64_t answer_deadline_ms;
     // The peer's handshake once the road has done it (a direct host checks each connection's
     // before it takes one), for the session's check to read, and how long it took.
     uint8_t peer_hello[NETPLAY_HANDSHAKE_PACKET];
@@ -169,6 +170,14 @@ struct netplay_extra {
     uint32_t files_differ;
 };
 
+// What came on the "h2c" topic of a room a quick matcher holds: whole handshakes and key
+// confirmations only, in arrival order (topic empty: the inbox is not in use).
+struct netplay_inbox {
+    char topic[NETPLAY_TOPIC_SIZE];
+    uint8_t bytes[NETPLAY_INBOX_SIZE];
+    size_t length;
+};
+
 struct netplay_state {
     platform_socket listen_socket; // a direct host's listening TCP socket
     platform_socket stream_socket; // the TCP peer, or the broker connection while relay is set
@@ -207,6 +216,7 @@ struct netplay_state {
     uint32_t offer_watch;
     room_offer offers[NETPLAY_OFFERS];
     uint32_t offer_count;
+    netplay_inbox inboxes[NETPLAY_HELD_ROOMS];
     uint32_t punch_strangers; // datagrams while punching from addresses that are no candidate's
     uint64_t last_ping_time; // ms
     netplay_options options;

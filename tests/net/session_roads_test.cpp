@@ -261,48 +261,100 @@ protected:
     }
 };
 
-// Strangers on quick match: a fresh room announcement the broker keeps (the first offer a
-// searcher sees) and a stream of quick-match offers, neither with a host behind it, beside a
-// real host's live room. The searcher tries each fake room once, gives it 3 s, and meets the
-// real host.
-TEST_F(QuickMatchStrangers, FakeRoomsThatNeverAnswerAreTriedOnceAndTheSearchGoesOn) {
-    child_process host_side;
-    ASSERT_TRUE(host_side.start([&](line_channel& ch) {
-        return run_side(ch, 1, [&] { return lobby_connect(session_options(NETPLAY_MODE_HOST, host_port)); }, 0x100, 0x200);
-    }));
-    // Threads only after the fork.
-    mqtt_stranger x;
-    ASSERT_TRUE(x.start((uint16_t)broker.port));
-    auto fake = [](uint32_t quick, const char* id) {
-        room_offer o{quick, 27888, {}, netplay_unix_time(), {}};
-        std::memcpy(o.session_id, id, 12);
-        for (uint8_t& b : o.host_key) b = (uint8_t)(0xA0 ^ id[11]);
-        uint8_t b[NETPLAY_ROOM_OFFER];
-        room_offer_encode(&o, b);
-        return std::string(reinterpret_cast<char*>(b), sizeof b);
-    };
-    std::atomic<int> fakes{0};
-    glue_side glue(1);
-    side_result join, host;
-    ASSERT_TRUE(meet_beside(host_side, search_port, [&](const std::atomic<bool>& stop) {
-        const std::string kept = fake(0, "S00000000F11");
-        uint8_t head[256];
-        const size_t n = mqtt_encode_publish_head(head, sizeof head, MQTT_TOPIC_MATCHMAKING_ROOM, kept.size(), 1);
-        x.publish_raw(std::string(reinterpret_cast<char*>(head), n) + kept);
-        while (!stop) {
-            x.publish(MQTT_TOPIC_QUICKMATCH, fake(1, "R00000000F12")); // below every searcher's id
-            fakes++;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// Strangers on quick match, for the whole search, beside a real host's live room (the host
+// 40-60 ms from the broker each way): copies of the real announcement under fresh ids, 50 a
+// second (and one the broker keeps); and 20 fake rooms, each announced again every 2.5 s as a
+// real host does. No host is behind any of them. The searcher holds the rooms side by side,
+// prefers those whose announcements repeat over time, meets the real host within 5 s, and
+// holds a fake room that did not answer once only.
+TEST_F(QuickMatchStrangers, FakeRoomOffersDoNotKeepASearcherFromTheRealHost) {
+    for (bool fresh : {true, false}) {
+        SCOPED_TRACE(fresh ? "50 fresh offers a second" : "20 fake rooms announced again");
+        held_port port;
+        ASSERT_GT(port.port, 0) << port.why;
+        const uint32_t room_port = (uint32_t)port.port;
+        child_process host_side;
+        ASSERT_TRUE(host_side.start([&](line_channel& ch) {
+            return run_side(ch, 1, [&] {
+                std::string line;
+                ch.receive(&line, NET_WAIT_MS);
+                broker_settings lagging(std::stoi(line));
+                return lobby_connect(session_options(NETPLAY_MODE_HOST, room_port));
+            }, 0x100, 0x200);
+        }));
+        // Threads only after the fork.
+        relay_proxy road;
+        uint32_t lag = 3;
+        road.delay_ms = [&](bool) {
+            lag = lag * 1664525u + 1013904223u;
+            return (uint64_t)(40 + (lag >> 8) % 21);
+        };
+        ASSERT_TRUE(road.start((uint16_t)broker.port));
+        host_side.channel.send(std::to_string(road.port));
+        room_offer real{};
+        ASSERT_TRUE(watch_for_room(&real));
+        mqtt_stranger x;
+        ASSERT_TRUE(x.start((uint16_t)broker.port));
+        auto copy = [&](uint32_t n) {
+            room_offer o = real;
+            std::snprintf(o.session_id, sizeof o.session_id, "S%011X", 0xF0000000u + n);
+            o.sent_at = netplay_unix_time();
+            uint8_t b[NETPLAY_ROOM_OFFER];
+            room_offer_encode(&o, b);
+            return std::string(reinterpret_cast<char*>(b), sizeof b);
+        };
+        std::atomic<int> fakes{0};
+        std::atomic<bool> stop{false};
+        std::thread stranger([&] {
+            if (fresh) {
+                const std::string kept = copy(999);
+                uint8_t head[256];
+                const size_t n = mqtt_encode_publish_head(head, sizeof head, MQTT_TOPIC_MATCHMAKING_ROOM, kept.size(), 1);
+                x.publish_raw(std::string(reinterpret_cast<char*>(head), n) + kept);
+            }
+            for (uint32_t k = 0; !stop; k++) {
+                if (fresh) {
+                    x.publish(MQTT_TOPIC_MATCHMAKING_ROOM, copy(1000 + k));
+                    fakes++;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                } else {
+                    for (uint32_t r = 0; r < 20 && !stop; r++) {
+                        x.publish(MQTT_TOPIC_MATCHMAKING_ROOM, copy(r));
+                        fakes++;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(125));
+                    }
+                }
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(fresh ? 600 : 2600)); // the search starts amid them
+        glue_side glue(1);
+        const uint64_t start = netplay_now_ms();
+        side_result join = lobby_connect(session_options(NETPLAY_MODE_JOIN, search_port, "", 15000));
+        const uint64_t took = netplay_now_ms() - start;
+        side_result host = other_side(host_side);
+        stop = true;
+        stranger.join();
+        {
+            // The kept offer taken back (an empty retained message), for the next case.
+            uint8_t head[256];
+            const size_t n = mqtt_encode_publish_head(head, sizeof head, MQTT_TOPIC_MATCHMAKING_ROOM, 0, 1);
+            x.publish_raw(std::string(reinterpret_cast<char*>(head), n));
         }
-    }, &join, &host));
-    EXPECT_EQ(join.address, host.address);
-    EXPECT_EQ(count_of(join.log, "rollback: room S00000000F11 did not answer within 3000 ms; searching on"), 1u)
-        << join.log;
-    EXPECT_LE(count_of(join.log, "rollback: room R00000000F12 did not answer"), 1u) << join.log;
-    EXPECT_GT(fakes.load(), 0);
-    std::printf("stranger: %d fake offers; the searcher tried %zu fake rooms\n", fakes.load() + 1,
-                count_of(join.log, "did not answer"));
-    exchange_with(host_side, 0x200, 0x100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        x.finish();
+        ASSERT_EQ(join.ok, 1) << join.error << join.log;
+        ASSERT_EQ(host.ok, 1) << host.error << host.log;
+        std::printf("%s: %d fake offers; the searcher met the real host in %llu ms, %zu fake rooms given up\n",
+                    fresh ? "fresh ids" : "twenty rooms", fakes.load(), (unsigned long long)took,
+                    count_of(join.log, "did not answer"));
+        std::fflush(stdout);
+        EXPECT_EQ(join.address, host.address);
+        EXPECT_EQ(join.address, std::string("MQTT:") + real.session_id);
+        EXPECT_LT(took, 5000u) << join.log;
+        EXPECT_LE(count_of(join.log, "rollback: room S000F0000000 did not answer"), 1u) << join.log;
+        EXPECT_GT(fakes.load(), 20);
+        exchange_with(host_side, 0x200, 0x100);
+    }
 }
 
 // A man in the middle on quick match: a stranger who reads the room topics answers a

@@ -597,4 +597,86 @@ TEST_F(QuickMatchStrangers, AFloodOfMadeUpJoinersDelaysButNeverShutsOutARealOne)
     }
 }
 
+// A searcher holds a fake room (announced twice, no host behind it) and gives it up when it
+// does not answer; then a quick matcher (the test's keys) joins the searcher's own room. The
+// room given up leaves nothing of its host key behind: the searcher takes the joiner and
+// hosts it.
+TEST_F(QuickMatchStrangers, AGivenUpRoomLeavesTheOwnRoomOpenToTheNextJoiner) {
+    mqtt_stranger x;
+    ASSERT_TRUE(x.start((uint16_t)broker.port));
+    const char* fake_id = "S00000000F21";
+    std::atomic<bool> stop{false}, answered{false};
+    std::thread stranger([&] {
+        room_offer o{0, 27888, {}, 0, {}};
+        std::memcpy(o.session_id, fake_id, 12);
+        std::memset(o.host_key, 0x6B, sizeof o.host_key);
+        const auto start = std::chrono::steady_clock::now();
+        auto since_ms = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        };
+        // The fake room, announced now and again a second later (its offer repeats).
+        for (int k = 0; k < 2 && !stop; k++) {
+            while (!stop && since_ms() < 600 + 1000 * k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            o.sent_at = netplay_unix_time();
+            uint8_t b[NETPLAY_ROOM_OFFER];
+            room_offer_encode(&o, b);
+            x.publish(MQTT_TOPIC_MATCHMAKING_ROOM, std::string(reinterpret_cast<char*>(b), sizeof b));
+        }
+        // The searcher's own room, from its offer; its fingerprint, from its handshake in the
+        // fake room.
+        room_offer own{};
+        handshake_packet theirs{};
+        char fake_c2h[96];
+        mqtt_relay_topic(fake_c2h, sizeof fake_c2h, fake_id, 27888, "c2h");
+        bool have_own = false, have_hello = false;
+        while (!stop && (!have_own || !have_hello)) {
+            for (const std::string& p : x.payloads(MQTT_TOPIC_QUICKMATCH))
+                have_own = have_own || room_offer_take(reinterpret_cast<const uint8_t*>(p.data()), p.size(),
+                                                       netplay_unix_time(), 0, &own);
+            for (const std::string& p : x.payloads(fake_c2h))
+                have_hello = have_hello || handshake_decode(reinterpret_cast<const uint8_t*>(p.data()), p.size(), &theirs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // Once the fake room's 3 s are over, a quick matcher joins the searcher's room.
+        while (!stop && since_ms() < 600 + 1000 + 3000 + 500) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        char c2h[96], h2c[96];
+        mqtt_relay_topic(c2h, sizeof c2h, own.session_id, own.port, "c2h");
+        mqtt_relay_topic(h2c, sizeof h2c, own.session_id, own.port, "h2c");
+        sealed_peer joiner;
+        const std::string hello = joiner.handshake(NETPLAY_ROLE_JOIN, theirs.fingerprint, theirs.delay);
+        uint64_t last = 0;
+        bool derived = false;
+        while (!stop) {
+            if ((uint64_t)since_ms() - last >= 450) {
+                x.publish(c2h, hello);
+                last = (uint64_t)since_ms();
+            }
+            for (const std::string& p : x.payloads(h2c)) {
+                handshake_packet h;
+                if (!derived && p.size() == NETPLAY_HANDSHAKE_PACKET &&
+                    handshake_decode(reinterpret_cast<const uint8_t*>(p.data()), p.size(), &h) &&
+                    std::memcmp(h.public_key, own.host_key, sizeof h.public_key) == 0 && joiner.derive(p)) {
+                    derived = true;
+                    x.publish(c2h, joiner.confirm());
+                }
+                if (derived && joiner.confirmed(p)) answered = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    glue_side glue(1);
+    side_result mine = lobby_connect(session_options(NETPLAY_MODE_JOIN, search_port, "", 12000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the host's confirmation once more
+    stop = true;
+    stranger.join();
+    x.finish();
+    netplay_close();
+    ASSERT_EQ(mine.ok, 1) << mine.error << mine.log;
+    EXPECT_EQ(count_of(mine.log, std::string("rollback: room ") + fake_id + " did not answer within 3000 ms"), 1u)
+        << mine.log;
+    EXPECT_EQ(mine.mode, NETPLAY_MODE_HOST);
+    EXPECT_EQ(count_of(mine.log, connected_line(1, "RELAY")), 1u) << mine.log;
+    EXPECT_TRUE(answered.load()); // the joiner's keys are the session's
+}
+
 } // namespace

@@ -509,7 +509,7 @@ TEST_F(QuickMatchStrangers, MadeUpHandshakesInTheirOwnRoomsDoNotKeepTwoQuickMatc
 }
 
 // An announced room flooded with made-up joiner handshakes, each published twice and
-// retained, 8 every 20 ms (about 800 messages a second), from 2 s before a quick matcher
+// retained, 8 every 20 ms (about 800 messages a second), from 2-4 s before a quick matcher
 // searches until it has met the host: 8 keys sent again and again, whose answer windows lapse
 // once (their keys are not taken again), and fresh keys each time, beyond the host's budget of
 // derivations (taken fairly, the searcher's among them). The searcher meets the host both
@@ -563,7 +563,8 @@ TEST_F(QuickMatchStrangers, AFloodOfMadeUpJoinersDelaysButNeverShutsOutARealOne)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        // Long enough for the eight keys' answer windows (3 s) to lapse.
+        std::this_thread::sleep_for(std::chrono::milliseconds(fresh ? 2000 : 4000));
         glue_side glue(1);
         const uint64_t start = netplay_now_ms();
         side_result join = lobby_connect(session_options(NETPLAY_MODE_JOIN, search_port, "", 20000));
@@ -589,6 +590,7 @@ TEST_F(QuickMatchStrangers, AFloodOfMadeUpJoinersDelaysButNeverShutsOutARealOne)
             // Each of the eight once, the searcher's, and nothing more for the flood.
             EXPECT_LT(took, 5000u);
             EXPECT_LE(derivations, 8u + 2u);
+            EXPECT_GE(std::stoul(counts.substr(counts.find(' ') + 1)), 8u); // their windows lapsed
         } else {
             EXPECT_LE(derivations, (uint32_t)(NETPLAY_DERIVATIONS_PER_S * (flood_s + 1) + 16));
             EXPECT_GT(derivations, 20u); // the flood was answered within the budget, not shut out

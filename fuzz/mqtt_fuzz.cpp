@@ -52,12 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The held room's inbox: whole handshakes and key confirmations only.
         const netplay_inbox& box = net.inboxes[3];
         check(box.length <= sizeof box.bytes);
-        for (size_t at = 0; at < box.length;) {
-            const size_t m = box.bytes[at] == SEAL_CONFIRM ? netplay_sealed_size(SEAL_CONFIRM) : NETPLAY_HANDSHAKE_PACKET;
-            check(box.bytes[at] == SEAL_CONFIRM || std::memcmp(box.bytes + at, NETPLAY_TAG_HANDSHAKE, 8) == 0);
-            at += m;
-            check(at <= box.length);
-        }
+        check(box.length % netplay_sealed_size(SEAL_CONFIRM) == 0);
+        for (size_t at = 0; at < box.length; at += netplay_sealed_size(SEAL_CONFIRM)) check(box.bytes[at] == SEAL_CONFIRM);
+        check(!box.has_hello || std::memcmp(box.hello + NETPLAY_HANDSHAKE_HEAD, box.host_key, NETPLAY_PUBLIC_KEY) == 0);
         if (box.length > sizeof box.bytes / 2) net.inboxes[3].length = 0;
         if (net.road.relay_queue_len > NETPLAY_RELAY_QUEUE_SIZE / 2) net.road.relay_queue_len = 0;
     }

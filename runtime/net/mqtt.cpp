@@ -73,11 +73,21 @@ void take_publish(const uint8_t* packet, size_t header_len, size_t remaining) {
     if (net.offer_watch)
         for (netplay_inbox& box : net.inboxes) {
             if (!box.topic[0] || !topic_is(v + 2, topic_len, box.topic)) continue;
-            const bool hello = length == NETPLAY_HANDSHAKE_PACKET && std::memcmp(payload, NETPLAY_TAG_HANDSHAKE, 8) == 0;
-            const bool confirm = length == netplay_sealed_size(SEAL_CONFIRM) && payload[0] == SEAL_CONFIRM;
-            if ((hello || confirm) && box.length + length <= sizeof box.bytes) {
+            if (length == NETPLAY_HANDSHAKE_PACKET && std::memcmp(payload, NETPLAY_TAG_HANDSHAKE, 8) == 0 &&
+                std::memcmp(payload + NETPLAY_HANDSHAKE_HEAD, box.host_key, NETPLAY_PUBLIC_KEY) == 0) {
+                std::memcpy(box.hello, payload, length);
+                box.has_hello = 1;
+            } else if (length == netplay_sealed_size(SEAL_CONFIRM) && payload[0] == SEAL_CONFIRM) {
+                if (box.length + length > sizeof box.bytes) {
+                    std::memmove(box.bytes, box.bytes + length, box.length - length);
+                    box.length -= length;
+                }
                 std::memcpy(box.bytes + box.length, payload, length);
                 box.length += length;
+            } else if (length == NETPLAY_HANDSHAKE_PACKET && std::memcmp(payload, NETPLAY_TAG_HANDSHAKE, 8) == 0) {
+                // Not the key the room's offer named: whoever it is, it is not the room's host.
+                if (net.stranger_handshakes++ == 0)
+                    std::fprintf(stderr, "rollback: a handshake of another key than the room offer's ignored\n");
             }
             return;
         }

@@ -83,6 +83,7 @@ void hold(quick_search& s, uint32_t i, const room_offer& o, bool repeated, uint6
     r.deadline = now + (repeated ? NETPLAY_OFFER_ANSWER_MS : NETPLAY_ONCE_SEEN_ANSWER_MS);
     netplay_inbox& box = net.inboxes[i];
     box = netplay_inbox{};
+    std::memcpy(box.host_key, o.host_key, sizeof box.host_key);
     if (!mqtt_relay_topic(box.topic, sizeof box.topic, o.session_id, o.port, MQTT_DIR_HOST_TO_JOINER) ||
         !mqtt_relay_topic(r.c2h, sizeof r.c2h, o.session_id, o.port, MQTT_DIR_JOINER_TO_HOST)) {
         r = held_room{};
@@ -149,43 +150,37 @@ void unanswered(quick_search& s, uint32_t i) {
     release(s, i);
 }
 
-// What came in held room i: the host's handshake (of the offer's key only) keyed and answered
-// with our confirmation; the host's confirmation tried. true when it opened: the room is met.
+// What came in held room i: the host's handshake (the parser took only the offer's key)
+// keyed and answered with our confirmation; the confirmations tried. true when the host's
+// opened: the room is met.
 bool serve_held(quick_search& s, uint32_t i, uint64_t now) {
     held_room& r = s.held[i];
     netplay_inbox& box = net.inboxes[i];
-    bool met = false;
-    for (size_t at = 0; at < box.length && !met;) {
-        const uint8_t* q = box.bytes + at;
-        const bool hello = q[0] != SEAL_CONFIRM;
-        const size_t n = hello ? NETPLAY_HANDSHAKE_PACKET : netplay_sealed_size(SEAL_CONFIRM);
-        at += n;
-        if (hello) {
-            handshake_packet h;
-            const char* why;
-            int differs;
-            if (!netplay_check_handshake(q, NETPLAY_ROLE_HOST, &h, &why, &differs)) continue;
-            if (std::memcmp(q + NETPLAY_HANDSHAKE_HEAD, r.offer.host_key, NETPLAY_PUBLIC_KEY) != 0) {
-                // Not the key the room's offer named: whoever it is, it is not the room's host.
-                if (net.stranger_handshakes++ == 0)
-                    std::fprintf(stderr, "rollback: a handshake of another key than the room offer's ignored\n");
-                continue;
-            }
+    if (box.has_hello) {
+        box.has_hello = 0;
+        handshake_packet h;
+        const char* why;
+        int differs;
+        if (netplay_check_handshake(box.hello, NETPLAY_ROLE_HOST, &h, &why, &differs)) {
             if (!r.derived) {
                 net.handshake_derivations++;
-                if (!netplay_derive_as(NETPLAY_ROLE_JOIN, s.join_hello, q, &r.channel)) continue;
-                std::memcpy(r.host_hello, q, NETPLAY_HANDSHAKE_PACKET);
-                r.confirm_length = netplay_confirm_as(NETPLAY_ROLE_JOIN, &r.channel, r.confirm);
-                r.derived = true;
+                if (netplay_derive_as(NETPLAY_ROLE_JOIN, s.join_hello, box.hello, &r.channel)) {
+                    std::memcpy(r.host_hello, box.hello, NETPLAY_HANDSHAKE_PACKET);
+                    r.confirm_length = netplay_confirm_as(NETPLAY_ROLE_JOIN, &r.channel, r.confirm);
+                    r.derived = true;
+                }
             }
             // The host publishes its handshake again until ours has come: ours goes with it.
-            mqtt_publish_quiet(s.broker, r.c2h, r.confirm, r.confirm_length, 0, now + HOLD_PUBLISH_MS);
-        } else if (r.derived) {
-            netplay_channel trial = r.channel;
-            if (netplay_confirm_opens(&trial, q, n, NETPLAY_ROLE_HOST)) {
-                r.channel = trial;
-                met = true;
-            }
+            if (r.derived) mqtt_publish_quiet(s.broker, r.c2h, r.confirm, r.confirm_length, 0, now + HOLD_PUBLISH_MS);
+        }
+    }
+    bool met = false;
+    const size_t n = netplay_sealed_size(SEAL_CONFIRM);
+    for (size_t at = 0; r.derived && !met && at + n <= box.length; at += n) {
+        netplay_channel trial = r.channel;
+        if (netplay_confirm_opens(&trial, box.bytes + at, n, NETPLAY_ROLE_HOST)) {
+            r.channel = trial;
+            met = true;
         }
     }
     box.length = 0;

@@ -118,9 +118,12 @@ int take(relay_side& side, const uint8_t* hello, uint64_t now) {
 // else the reservoir's: the n-th to come since the last was taken is held with chance 1/n,
 // so each has the same chance of the next derivation.
 int arrive(relay_side& side, const uint8_t* q, uint64_t now) {
+    if (just_seen(q, now)) return 1;
+    // One answered already publishes its handshake again while it lacks our confirmation.
     for (const netplay_candidate& c : net.road.candidates)
-        if (c.until && std::memcmp(c.hello, q, NETPLAY_HANDSHAKE_PACKET) == 0) return 1; // answered already
-    if (just_seen(q, now) || (side.open_room && lapsed_key(q))) return 1;
+        if (c.until && std::memcmp(c.hello, q, NETPLAY_HANDSHAKE_PACKET) == 0)
+            return !c.confirm_length || publish(side, c.confirm, c.confirm_length, 0) || !side.strict;
+    if (side.open_room && lapsed_key(q)) return 1;
     fill_budget(now);
     if (net.road.budget && !net.road.held_count && free_place()) return take(side, q, now);
     net.road.held_count++;
@@ -161,15 +164,14 @@ int relay_serve(relay_side& side) {
     expire(side, now);
     bool live = false;
     for (const netplay_candidate& c : net.road.candidates) live = live || c.until;
-    // Ours again every 450 ms (a room's side while it has candidates), with each live
-    // candidate's confirmation; sooner for a confirmation that opened under none.
+    // Ours again every 450 ms (a room's side while it has candidates); sooner for a
+    // confirmation that opened under none. A candidate's confirmation goes again when its
+    // handshake does.
     if ((side.always || live) &&
         ((side.republish && now - side.last_publish >= REPUBLISH_AT_MOST_MS) ||
          now - side.last_publish >= netplay_handshake_repeat_ms)) {
         if (!publish_own(side, now)) return -1;
         side.republish = false;
-        for (const netplay_candidate& c : net.road.candidates)
-            if (c.until && c.confirm_length) publish(side, c.confirm, c.confirm_length, 0);
     }
     for (size_t n; (n = relay_front_size()) != 0; relay_drop_front(n)) {
         const uint8_t* q = net.road.relay_queue;

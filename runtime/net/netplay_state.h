@@ -43,7 +43,7 @@ constexpr uint64_t NETPLAY_ANSWER_PUBLISH_MS = 500;
 constexpr uint32_t NETPLAY_OFFERS = 16; // room offers taken in while quick matching
 // Rooms a quick matcher holds side by side, each waiting for its host to confirm.
 constexpr uint32_t NETPLAY_HELD_ROOMS = 64;
-constexpr size_t NETPLAY_INBOX_SIZE = 512;
+constexpr size_t NETPLAY_INBOX_SIZE = 2048;
 // A quick matcher's held room must have its host bound within this long, and within the
 // shorter time when its offer was seen only once (a real host answers within a broker's round
 // trips, and announces again every 2.5 s).
@@ -170,10 +170,14 @@ struct netplay_extra {
     uint32_t files_differ;
 };
 
-// What came on the "h2c" topic of a room a quick matcher holds: whole handshakes and key
-// confirmations only, in arrival order (topic empty: the inbox is not in use).
+// What came on the "h2c" topic of a room a quick matcher holds (topic empty: the inbox is not
+// in use): the latest handshake of the offer's host key, and the key confirmations, whole,
+// the newest kept when they fill it (the room's host confirms every joiner it answers there).
 struct netplay_inbox {
     char topic[NETPLAY_TOPIC_SIZE];
+    uint8_t host_key[NETPLAY_PUBLIC_KEY];
+    uint8_t hello[NETPLAY_HANDSHAKE_PACKET];
+    uint32_t has_hello;
     uint8_t bytes[NETPLAY_INBOX_SIZE];
     size_t length;
 };

@@ -116,7 +116,7 @@ void take_offers(quick_search& s, uint64_t now) {
             for (held_room& r : s.held)
                 if (r.used && !r.repeated && repeated && std::strcmp(r.offer.session_id, o.session_id) == 0) {
                     r.repeated = true;
-                    r.deadline = r.since + NETPLAY_OFFER_ANSWER_MS;
+                    if (!r.derived) r.deadline = r.since + NETPLAY_OFFER_ANSWER_MS;
                 }
             continue;
         }
@@ -168,6 +168,10 @@ bool serve_held(quick_search& s, uint32_t i, uint64_t now) {
                     std::memcpy(r.host_hello, box.hello, NETPLAY_HANDSHAKE_PACKET);
                     r.confirm_length = netplay_confirm_as(NETPLAY_ROLE_JOIN, &r.channel, r.confirm);
                     r.derived = true;
+                    // The offer's host is there and answering (a busy host, under a flood of
+                    // made-up joiners, takes ours in its turn): held until it confirms or the
+                    // search ends.
+                    r.deadline = s.deadline;
                 }
             }
             // The host publishes its handshake again until ours has come: ours goes with it.
@@ -214,6 +218,10 @@ void meet(quick_search& s, uint32_t i) {
     net.road.channel = r.channel;
     net.road.handshake_done = true;
     net.road.handshake_ms = netplay_now_ms() - r.since;
+    // Ours once more: the host has taken our handshake now (it confirmed), and one of ours
+    // that came before opened under none of its candidates.
+    mqtt_publish_quiet(net.stream_socket, net.publish_topic, r.confirm, r.confirm_length, 0,
+                       netplay_now_ms() + ANNOUNCE_PUBLISH_MS);
 }
 } // namespace
 
@@ -291,7 +299,7 @@ quick_step quick_search_step(quick_search& s) {
             unanswered(s, i);
             continue;
         }
-        if (again && !r.derived)
+        if (again) // until the host confirms: a busy host takes it in its turn
             mqtt_publish_quiet(s.broker, r.c2h, s.join_hello, NETPLAY_HANDSHAKE_PACKET, 1, now + HOLD_PUBLISH_MS);
     }
     return QUICK_SEARCHING;

@@ -569,14 +569,14 @@ TEST_F(QuickMatchStrangers, AFloodOfMadeUpJoinersDelaysButNeverShutsOutARealOne)
         const uint64_t start = netplay_now_ms();
         side_result join = lobby_connect(session_options(NETPLAY_MODE_JOIN, search_port, "", 20000));
         const uint64_t took = netplay_now_ms() - start;
-        side_result host = other_side(host_side);
-        std::string counts;
-        host_side.channel.receive(&counts, NET_WAIT_MS);
         stop = true;
         flood.join();
         const double flood_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - flood_start).count();
         x.finish();
         ASSERT_EQ(join.ok, 1) << join.error << join.log;
+        side_result host = other_side(host_side);
+        std::string counts;
+        host_side.channel.receive(&counts, NET_WAIT_MS);
         ASSERT_EQ(host.ok, 1) << host.error << host.log;
         const uint32_t derivations = (uint32_t)std::stoul(counts);
         std::printf("%s: the searcher met the host in %llu ms; %ld made-up handshakes in %.1f s, the host made %u key "

@@ -71,6 +71,27 @@ void take_publish(const uint8_t* packet, size_t header_len, size_t remaining) {
     if (head > remaining || topic_len == 0) return;
     const uint8_t* payload = v + head;
     size_t length = remaining - head;
+    if (net.offer_watch)
+        for (netplay_inbox& box : net.inboxes) {
+            if (!box.topic[0] || !topic_is(v + 2, topic_len, box.topic)) continue;
+            if (length == NETPLAY_HANDSHAKE_PACKET && std::memcmp(payload, NETPLAY_TAG_HANDSHAKE, 8) == 0 &&
+                std::memcmp(payload + NETPLAY_HANDSHAKE_HEAD, box.host_key, NETPLAY_PUBLIC_KEY) == 0) {
+                std::memcpy(box.hello, payload, length);
+                box.has_hello = 1;
+            } else if (length == netplay_sealed_size(SEAL_CONFIRM) && payload[0] == SEAL_CONFIRM) {
+                if (box.length + length > sizeof box.bytes) {
+                    std::memmove(box.bytes, box.bytes + length, box.length - length);
+                    box.length -= length;
+                }
+                std::memcpy(box.bytes + box.length, payload, length);
+                box.length += length;
+            } else if (length == NETPLAY_HANDSHAKE_PACKET && std::memcmp(payload, NETPLAY_TAG_HANDSHAKE, 8) == 0) {
+                // Not the key the room's offer named: whoever it is, it is not the room's host.
+                if (log_limit_first(&net.offer_key_strangers))
+                    std::fprintf(stderr, "rollback: a handshake of another key than the room offer's ignored\n");
+            }
+            return;
+        }
     if (!topic_is(v + 2, topic_len, net.subscribe_topic)) {
         if (net.offer_watch && (topic_is(v + 2, topic_len, MQTT_TOPIC_MATCHMAKING_ROOM) ||
                                 topic_is(v + 2, topic_len, MQTT_TOPIC_QUICKMATCH)))
@@ -82,7 +103,7 @@ void take_publish(const uint8_t* packet, size_t header_len, size_t remaining) {
     const bool handshake = length >= 8 && std::memcmp(payload, NETPLAY_TAG_HANDSHAKE, 8) == 0;
     bool whole = length > 0 && length == netplay_sealed_size(payload[0]);
     if (handshake)
-        whole = length == (handshake_protocol_of(payload, length) == NETPLAY_PROTOCOL ? NETPLAY_HANDSHAKE_PACKET
+        whole = length == (handshake_protocol_of(payload, length) == NETPLAY_PROTOCOL ? relay_handshake_size()
                                                                                       : NETPLAY_HANDSHAKE_HEAD);
     if (!whole && relay_room_topic(net.subscribe_topic)) {
         if (log_limit_first(&net.relay_misframed))

@@ -183,5 +183,28 @@ int netplay_channel_secret(const netplay_channel* c, int host, uint8_t out[NETPL
     return 1;
 }
 
+namespace {
+const char PROOF_LABEL[] = "SKDR handshake proof";
+} // namespace
+
+void netplay_handshake_proof(const uint8_t* secret, size_t secret_length, const uint8_t* hello, size_t hello_length,
+                             uint8_t out[NETPLAY_HANDSHAKE_PROOF]) {
+    uint8_t key[NETPLAY_KEY];
+    crypto_generichash_state st;
+    crypto_generichash_init(&st, nullptr, 0, NETPLAY_KEY);
+    crypto_generichash_update(&st, reinterpret_cast<const uint8_t*>(PROOF_LABEL), sizeof PROOF_LABEL);
+    crypto_generichash_update(&st, secret, secret_length);
+    crypto_generichash_final(&st, key, NETPLAY_KEY);
+    crypto_generichash(out, NETPLAY_HANDSHAKE_PROOF, hello, hello_length, key, NETPLAY_KEY);
+    sodium_memzero(key, sizeof key);
+}
+
+int netplay_handshake_proven(const uint8_t* secret, size_t secret_length, const uint8_t* hello, size_t hello_length,
+                             const uint8_t proof[NETPLAY_HANDSHAKE_PROOF]) {
+    uint8_t want[NETPLAY_HANDSHAKE_PROOF];
+    netplay_handshake_proof(secret, secret_length, hello, hello_length, want);
+    return sodium_memcmp(want, proof, NETPLAY_HANDSHAKE_PROOF) == 0;
+}
+
 void netplay_channel_clear(netplay_channel* c) { sodium_memzero(c, sizeof *c); }
 void netplay_keypair_clear(netplay_keypair* k) { sodium_memzero(k, sizeof *k); }

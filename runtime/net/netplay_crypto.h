@@ -81,6 +81,16 @@ const char* netplay_unseal_text(netplay_unseal_result r);
 // session that follows a lobby session mixes into its keys. 0 when the channel has no keys.
 int netplay_channel_secret(const netplay_channel* c, int host, uint8_t out[NETPLAY_KEY]);
 
+// The proof a handshake carries into a room whose secret both sides hold (a race after a
+// lobby, a room given by its code): a keyed BLAKE2b tag over the handshake, with a key
+// derived from the secret. A handshake without it is dropped before anything is derived.
+constexpr size_t NETPLAY_HANDSHAKE_PROOF = 16;
+void netplay_handshake_proof(const uint8_t* secret, size_t secret_length, const uint8_t* hello, size_t hello_length,
+                             uint8_t out[NETPLAY_HANDSHAKE_PROOF]);
+// 1 when proof is the handshake's under the secret (compared in constant time).
+int netplay_handshake_proven(const uint8_t* secret, size_t secret_length, const uint8_t* hello, size_t hello_length,
+                             const uint8_t proof[NETPLAY_HANDSHAKE_PROOF]);
+
 // Keys and counters wiped.
 void netplay_channel_clear(netplay_channel* c);
 void netplay_keypair_clear(netplay_keypair* k);

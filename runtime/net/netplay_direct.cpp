@@ -225,21 +225,31 @@ int open_direct_host(void) {
             return 0;
         }
     }
+    // The announced room is answered beside the port: a quick matcher's handshake there takes
+    // the session only once its key confirmation opens.
+    relay_side side;
+    if (broker != PLATFORM_SOCKET_INVALID) relay_service_begin(side, broker, NETPLAY_ROLE_HOST, true, false);
     uint64_t last_announce = netplay_now_ms();
     const uint64_t deadline = netplay_now_ms() + (lobby ? LOBBY_HOST_WAIT_MS : net.options.timeout_ms);
     for (;;) {
         char text[24];
         const int taken = serve_first_joiner(text, sizeof text);
         if (taken != 0) {
+            if (broker != PLATFORM_SOCKET_INVALID) relay_service_end(side);
             netplay_close_socket(&broker);
             if (taken < 0) return 0;
             if (text[0]) set_address(text);
             break;
         }
-        if (broker != PLATFORM_SOCKET_INVALID && pump_search(&broker) && handshake_queued()) {
-            // A quick matcher came through the relay room; its handshake is already queued.
+        if (broker != PLATFORM_SOCKET_INVALID && pump_search(&broker) && relay_serve(side) > 0) {
+            // A quick matcher confirmed its keys in the relay room: the session is its.
+            relay_take_bound(side);
+            net.road.handshake_done = true;
             set_relay_address(offer.session_id);
             remember_sid(offer.session_id);
+            for (; net.pending_count; pending_remove(0))
+                std::fprintf(stderr, "rollback: connection from %s closed (the room has its peer)\n",
+                             net.pending[0].from);
             netplay_close_socket(&net.listen_socket);
             take_broker_as_stream(broker);
             return 1;
@@ -254,6 +264,7 @@ int open_direct_host(void) {
             }
         }
         if (!wait_socket(net.listen_socket, 0, deadline)) {
+            if (broker != PLATFORM_SOCKET_INVALID) relay_service_end(side);
             netplay_close_socket(&broker);
             return 0;
         }

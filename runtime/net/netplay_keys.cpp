@@ -37,26 +37,36 @@ int netplay_own_keys(void) {
     return 0;
 }
 
-void netplay_own_handshake(uint8_t out[NETPLAY_HANDSHAKE_PACKET]) {
+void netplay_hello_as(uint32_t role, uint8_t out[NETPLAY_HANDSHAKE_PACKET]) {
     netplay_own_keys();
-    handshake_packet h{NETPLAY_PROTOCOL, netplay_own_role(), net.options.input_delay, 0, net.local_fingerprint, {}};
+    handshake_packet h{NETPLAY_PROTOCOL, role, net.options.input_delay, 0, net.local_fingerprint, {}};
     std::memcpy(h.public_key, net.own_keys.public_key, sizeof h.public_key);
     handshake_encode(&h, out);
+}
+
+void netplay_own_handshake(uint8_t out[NETPLAY_HANDSHAKE_PACKET]) {
+    netplay_hello_as(netplay_own_role(), out);
     std::memcpy(net.own_hello, out, NETPLAY_HANDSHAKE_PACKET);
 }
 
-int netplay_derive_with(const uint8_t* peer_hello, netplay_channel* out) {
-    const bool host = netplay_own_role() == NETPLAY_ROLE_HOST;
+int netplay_derive_as(uint32_t role, const uint8_t* own_hello, const uint8_t* peer_hello, netplay_channel* out) {
+    const bool host = role == NETPLAY_ROLE_HOST;
     return netplay_channel_derive(out, host, &net.own_keys, peer_hello + NETPLAY_HANDSHAKE_HEAD,
-                                  host ? net.own_hello : peer_hello, host ? peer_hello : net.own_hello,
+                                  host ? own_hello : peer_hello, host ? peer_hello : own_hello,
                                   NETPLAY_HANDSHAKE_PACKET, net.room_secret, net.room_secret_length);
 }
 
-size_t netplay_sealed_confirm(netplay_channel* c, uint8_t* out) {
+int netplay_derive_with(const uint8_t* peer_hello, netplay_channel* out) {
+    return netplay_derive_as(netplay_own_role(), net.own_hello, peer_hello, out);
+}
+
+size_t netplay_confirm_as(uint32_t role, netplay_channel* c, uint8_t* out) {
     uint8_t plain[NETPLAY_SESSION_PACKET];
-    confirm_encode(netplay_own_role(), plain);
+    confirm_encode(role, plain);
     return netplay_seal(c, SEAL_CONFIRM, plain, out);
 }
+
+size_t netplay_sealed_confirm(netplay_channel* c, uint8_t* out) { return netplay_confirm_as(netplay_own_role(), c, out); }
 
 int netplay_confirm_opens(netplay_channel* c, const uint8_t* in, size_t length, uint32_t peer_role) {
     uint8_t plain[NETPLAY_SESSION_PACKET], kind = 0;

@@ -127,18 +127,9 @@ int netplay_open(const netplay_options* options, uint64_t fingerprint, netplay_s
         kept.active_race_secret_valid = 0;
     }
     quick_search search;
-    for (;;) {
-        if (!open_road(search)) return 0;
-        const int h = handshake();
-        if (h == 1) break;
-        if (h != HANDSHAKE_NO_ANSWER || !resume_search(search)) {
-            netplay_close_socket(&search.broker);
-            return 0;
-        }
-    }
-    netplay_close_socket(&search.broker);
-    net.road.expect_host_key = 0;
-    net.road.answer_deadline_ms = 0;
+    const bool opened = open_road(search) && handshake() == 1;
+    search.stop();
+    if (!opened) return 0;
     if (!race) {
         netplay_channel_secret(&net.road.channel, netplay_own_role() == NETPLAY_ROLE_HOST, kept.active_race_secret);
         kept.active_race_secret_valid = net.road.channel.keyed;

@@ -12,8 +12,6 @@
 namespace opening {
 constexpr uint64_t ANNOUNCE_PUBLISH_MS = 500; // one publish of a room's announcement or answer
 constexpr uint32_t DIRECT_DELAY_CAP_FROM = 3, DIRECT_DELAY_CAP = 1;
-// What a quick matcher's handshake gives when the chosen room's host did not answer.
-constexpr int HANDSHAKE_NO_ANSWER = -1;
 
 bool race_mode(void);
 // A relay session id as this program makes them ("S" or "R" and eleven upper-case
@@ -33,9 +31,6 @@ bool set_room_topics(const char* sid, uint32_t port, bool host);
 void subscribe(platform_socket s, uint16_t id, const char* topic, uint64_t deadline_ms);
 // The broker connection becomes the session stream.
 void take_broker_as_stream(platform_socket broker);
-// Whether a peer's handshake is at the front of the relay queue (what cannot be one is
-// dropped from the front first).
-bool handshake_queued(void);
 // Pumps a search's broker connection (not the session stream yet) into the relay queue and
 // the offers. false when the connection ended: it is then closed.
 bool pump_search(platform_socket* broker);
@@ -47,9 +42,52 @@ bool announce_room(platform_socket broker, const room_offer* offer, uint64_t dea
 // its "c2h" topic and announced once. The invalid socket when no broker answered.
 platform_socket open_announced_room(room_offer* offer);
 
+// One side's answering in a relay room (netplay_relay_handshake.cpp): the broker connection,
+// our role and handshake in it, and what it has done. open_room: an announced room that anyone
+// may join (a candidate's answer window is short and a key that lets it lapse is not taken
+// again); strict: the session's road, where a broker that fails ends the session (else its
+// publishes are quiet); always: ours goes out every 450 ms even before a candidate came.
+struct relay_side {
+    platform_socket socket = PLATFORM_SOCKET_INVALID;
+    uint32_t role = 0;
+    uint8_t hello[NETPLAY_HANDSHAKE_PACKET] = {};
+    bool open_room = false, strict = false, always = false;
+    bool published = false, republish = false, other_protocol = false;
+    uint64_t last_publish = 0;
+    netplay_candidate* bound = nullptr;
+};
+// A side's start in the room: the candidates, sights, lapsed keys and budget of the road are
+// forgotten.
+void relay_service_begin(relay_side& side, platform_socket socket, uint32_t role, bool open_room, bool strict);
+// One pass over the relay queue: handshakes of the peer's role proven and checked, answered
+// within the budget of derivations (the rest held fairly), confirmations tried. 1 when a
+// candidate's confirmation opened (side.bound), 0 not yet, -1 a strict side failed (recorded).
+int relay_serve(relay_side& side);
+// The bound candidate becomes the road's peer: its handshake (net.road.peer_hello), key and
+// channel, our handshake and confirmation as the session's own.
+void relay_take_bound(relay_side& side);
+// A side that gives the room up: our retained handshake taken back, the candidates forgotten.
+void relay_service_end(relay_side& side);
+
+// A room a quick matcher holds while it waits for its host: the offer, when it was taken and
+// its answer deadline, whether its offer was seen repeating over time, the host's handshake
+// and the channel with it once it came, and our confirmation on that channel.
+struct held_room {
+    bool used = false, repeated = false, derived = false;
+    room_offer offer{};
+    uint64_t since = 0, deadline = 0;
+    char c2h[NETPLAY_TOPIC_SIZE] = {};
+    uint8_t host_hello[NETPLAY_HANDSHAKE_PACKET] = {};
+    netplay_channel channel{};
+    uint8_t confirm[NETPLAY_SEALED_MAX] = {};
+    size_t confirm_length = 0;
+};
+constexpr uint32_t QUICK_OFFER_SIGHTS = 256; // offers a search remembers having seen
+
 // A quick match's search, kept while the session opens (the opener's own, passed to the
-// roads): a chosen room whose host does not answer sends the search back to its broker
-// connection, its own room and its offers, and that room is not chosen again.
+// roads): its broker connection, its own room (answered as its host) and offer, the rooms it
+// holds side by side (each with its own answer deadline; the first whose host confirms is
+// met, the others are taken back), the offers seen, and the rooms that did not answer.
 struct quick_search {
     bool active = false;
     char address[NETPLAY_ADDRESS_SIZE] = {}; // as the search began
@@ -59,25 +97,30 @@ struct quick_search {
     uint64_t last_offer = 0;
     bool offered = false;
     platform_socket broker = PLATFORM_SOCKET_INVALID;
-    room_offer chosen{};
-    char tried[NETPLAY_OFFERS * 2][NETPLAY_SESSION_ID_CHARS + 1] = {};
-    uint32_t tried_count = 0;
+    relay_side own_side; // our own room answered as its host while we search
+    uint8_t join_hello[NETPLAY_HANDSHAKE_PACKET] = {};
+    uint64_t last_join_hello = 0;
+    held_room held[NETPLAY_HELD_ROOMS];
+    uint16_t next_packet_id = 10;
+    uint64_t sights[QUICK_OFFER_SIGHTS] = {}, sight_ms[QUICK_OFFER_SIGHTS] = {};
+    uint32_t sight_next = 0;
+    char tried[NETPLAY_OFFERS * 8][NETPLAY_SESSION_ID_CHARS + 1] = {};
+    uint32_t tried_count = 0, tried_next = 0, unanswered = 0;
 
     bool was_tried(const char* id) const;
-    // The search's broker connection closed and the offers no longer watched.
+    // The search's broker connection closed (its held rooms taken back) and the offers no
+    // longer watched.
     void stop(void);
 };
 // The search's start, with the session's address, port and keys.
 void quick_search_begin(quick_search& s);
 enum quick_step { QUICK_SEARCHING, QUICK_FAILED, QUICK_HOSTS, QUICK_JOINS };
 // One step of the search between two connect attempts of the direct joiner: its broker
-// connection, its offer, and what came in. QUICK_HOSTS: a quick matcher joined our room and
-// the broker connection is the session's stream; QUICK_JOINS: an offer's room was chosen and
-// joined (net.failed tells whether that went wrong); QUICK_FAILED: the session failed.
+// connection, its offer, its own room and the rooms it holds, and what came in. QUICK_HOSTS:
+// a quick matcher joined our room and confirmed; QUICK_JOINS: a held room's host confirmed.
+// Either way the broker connection is the session's stream and the handshake is done.
+// QUICK_FAILED: the session failed.
 quick_step quick_search_step(quick_search& s);
-// The chosen room did not answer: the search goes on with its broker connection and its own
-// room, and the road's state is forgotten. false when the session failed (recorded).
-bool resume_search(quick_search& s);
 
 // The direct roads: 1 connected (the stream and, for a host, the handshake are the peer's),
 // 0 failed (recorded).
@@ -88,6 +131,6 @@ enum tcp_result { TCP_OK, TCP_REFUSED, TCP_ENDED };
 tcp_result tcp_handshake_on(uint64_t deadline, uint8_t* peer, netplay_refusal* why);
 
 // The handshake through the relay: 1 bound (the peer's handshake into peer, 64 bytes), 0
-// failed (recorded), HANDSHAKE_NO_ANSWER when a chosen room's host did not answer in time.
+// failed (recorded).
 int relay_handshake(uint8_t* peer);
 } // namespace opening

@@ -1,7 +1,7 @@
 // Quick match's search through the broker, between a lobby joiner's connect attempts: our
-// own room offered on the quick-match topic, the room announcements and other matchers'
-// offers read, and the first room we may join chosen; a chosen room whose host does not
-// answer is left and the search goes on.
+// own room offered on the quick-match topic and answered as its host, the room announcements
+// and other matchers' offers read, and the rooms we may join held side by side until the
+// first whose host confirms is met.
 #include <cstdio>
 #include <cstring>
 
@@ -15,8 +15,12 @@ constexpr uint32_t QUICK_SUBACK_MS = 600;
 constexpr uint32_t QUICK_FIRST_OFFER_ATTEMPT = 2; // offers go out from the third attempt
 constexpr uint64_t QUICK_OFFER_EVERY_MS = 900;
 constexpr uint64_t QUICK_OFFER_PUBLISH_MS = 400;
-constexpr uint64_t JOIN_SUBSCRIBE_MS = 1500;
-constexpr uint32_t JOIN_SUBACK_MS = 600;
+constexpr uint64_t HOLD_PUBLISH_MS = 200; // one publish or subscribe for a held room
+// An offer seen again at least this long after its first sight repeats over time (a real
+// host announces every 2.5 s, a quick matcher offers every 0.9 s); a room made up once for
+// each message is seen once.
+constexpr uint64_t REPEATS_AFTER_MS = 700;
+constexpr uint32_t UNANSWERED_LOGS = 8; // rooms that did not answer, logged per search
 
 // The quick match's broker connection: subscribed to both matchmaking topics and to the
 // "c2h" topic of the own room q, where a quick matcher that joins us sends its handshake.
@@ -35,23 +39,6 @@ platform_socket open_quick_match(const room_offer* own) {
     return broker;
 }
 
-
-// The first offer we may join: another's room announcement, or another quick matcher's
-// offer when our id is the greater (of two matchers, one joins the other's room); never one
-// that did not answer in this search.
-bool pick_offer(const quick_search& search, room_offer* out) {
-    const char* own_id = search.own.session_id;
-    for (uint32_t i = 0; i < net.offer_count; i++) {
-        const room_offer& o = net.offers[i];
-        if (std::strcmp(o.session_id, own_id) == 0 || search.was_tried(o.session_id)) continue;
-        if (o.quick && std::strcmp(own_id, o.session_id) <= 0) continue;
-        *out = o;
-        return true;
-    }
-    net.offer_count = 0;
-    return false;
-}
-
 // Our room offer on the quick-match topic, from the third attempt on and every 900 ms.
 void offer_own_room(quick_search& s) {
     const uint64_t now = netplay_now_ms();
@@ -64,25 +51,177 @@ void offer_own_room(quick_search& s) {
     s.offered = true;
 }
 
-// The chosen room's joiner: the broker connection is the session's stream, and only the
-// offer's host is taken, which must answer in time.
-void join_offer(quick_search& s, const room_offer& found) {
+// Whether the offer repeats over time; its sight is remembered.
+bool repeats(quick_search& s, const room_offer& o, uint64_t now) {
+    uint64_t h = netplay_hash(0xCBF29CE484222325ull, o.session_id, NETPLAY_SESSION_ID_CHARS);
+    h = netplay_hash(h, o.host_key, sizeof o.host_key) | 1;
+    for (uint32_t i = 0; i < QUICK_OFFER_SIGHTS; i++)
+        if (s.sights[i] == h) return now - s.sight_ms[i] >= REPEATS_AFTER_MS;
+    s.sights[s.sight_next] = h;
+    s.sight_ms[s.sight_next] = now;
+    s.sight_next = (s.sight_next + 1) % QUICK_OFFER_SIGHTS;
+    return false;
+}
+
+// A held room given up: our retained handshake taken back off it, its keys forgotten.
+void release(quick_search& s, uint32_t i) {
+    held_room& r = s.held[i];
+    mqtt_publish_quiet(s.broker, r.c2h, nullptr, 0, 1, netplay_now_ms() + HOLD_PUBLISH_MS);
+    netplay_channel_clear(&r.channel);
+    r = held_room{};
+    net.inboxes[i] = netplay_inbox{};
+}
+
+// The room of an offer held: its "h2c" read, our handshake published retained on its "c2h".
+void hold(quick_search& s, uint32_t i, const room_offer& o, bool repeated, uint64_t now) {
+    held_room& r = s.held[i];
+    r = held_room{};
+    r.used = true;
+    r.repeated = repeated;
+    r.offer = o;
+    r.since = now;
+    r.deadline = now + (repeated ? NETPLAY_OFFER_ANSWER_MS : NETPLAY_ONCE_SEEN_ANSWER_MS);
+    netplay_inbox& box = net.inboxes[i];
+    box = netplay_inbox{};
+    std::memcpy(box.host_key, o.host_key, sizeof box.host_key);
+    if (!mqtt_relay_topic(box.topic, sizeof box.topic, o.session_id, o.port, MQTT_DIR_HOST_TO_JOINER) ||
+        !mqtt_relay_topic(r.c2h, sizeof r.c2h, o.session_id, o.port, MQTT_DIR_JOINER_TO_HOST)) {
+        r = held_room{};
+        box = netplay_inbox{};
+        return;
+    }
+    if (++s.next_packet_id < 10) s.next_packet_id = 10;
+    mqtt_subscribe_topic(s.broker, s.next_packet_id, box.topic, now + HOLD_PUBLISH_MS);
+    mqtt_publish_quiet(s.broker, r.c2h, s.join_hello, NETPLAY_HANDSHAKE_PACKET, 1, now + HOLD_PUBLISH_MS);
+}
+
+bool held_already(const quick_search& s, const char* id) {
+    for (const held_room& r : s.held)
+        if (r.used && std::strcmp(r.offer.session_id, id) == 0) return true;
+    return false;
+}
+
+// The offers that came: each we may join (another's room announcement, or another quick
+// matcher's offer when our id is the greater: of two matchers, one joins the other's room;
+// never one that did not answer in this search) is held while a place is free; one that
+// repeats over time takes the place of a held room seen only once.
+void take_offers(quick_search& s, uint64_t now) {
+    const char* own_id = s.own.session_id;
+    for (uint32_t k = 0; k < net.offer_count; k++) {
+        const room_offer& o = net.offers[k];
+        if (std::strcmp(o.session_id, own_id) == 0 || s.was_tried(o.session_id)) continue;
+        if (o.quick && std::strcmp(own_id, o.session_id) <= 0) continue;
+        const bool repeated = repeats(s, o, now);
+        if (held_already(s, o.session_id)) {
+            for (held_room& r : s.held)
+                if (r.used && !r.repeated && repeated && std::strcmp(r.offer.session_id, o.session_id) == 0) {
+                    r.repeated = true;
+                    if (!r.derived) r.deadline = r.since + NETPLAY_OFFER_ANSWER_MS;
+                }
+            continue;
+        }
+        int place = -1, once = -1;
+        for (uint32_t i = 0; i < NETPLAY_HELD_ROOMS && place < 0; i++) {
+            if (!s.held[i].used) place = (int)i;
+            else if (!s.held[i].repeated && (once < 0 || s.held[i].since < s.held[(uint32_t)once].since)) once = (int)i;
+        }
+        if (place < 0 && repeated && once >= 0) {
+            release(s, (uint32_t)once); // not tried: it may yet repeat
+            place = once;
+        }
+        if (place >= 0) hold(s, (uint32_t)place, o, repeated, now);
+    }
+    net.offer_count = 0;
+}
+
+// A held room whose host did not answer in time: given up; one whose offer repeated is not
+// held again in this search (one seen once may be, should its offer come again).
+void unanswered(quick_search& s, uint32_t i) {
+    const held_room& r = s.held[i];
+    if (s.unanswered++ < UNANSWERED_LOGS)
+        std::fprintf(stderr, "rollback: room %s did not answer within %llu ms; searching on\n", r.offer.session_id,
+                     (unsigned long long)(r.deadline - r.since));
+    else if (s.unanswered == UNANSWERED_LOGS + 1)
+        std::fprintf(stderr, "rollback: further rooms that did not answer are not logged\n");
+    if (!r.repeated) return release(s, i);
+    std::snprintf(s.tried[s.tried_next], sizeof s.tried[0], "%s", r.offer.session_id);
+    s.tried_next = (s.tried_next + 1) % (sizeof s.tried / sizeof s.tried[0]);
+    if (s.tried_count < sizeof s.tried / sizeof s.tried[0]) s.tried_count++;
+    release(s, i);
+}
+
+// What came in held room i: the host's handshake (the parser took only the offer's key)
+// keyed and answered with our confirmation; the confirmations tried. true when the host's
+// opened: the room is met.
+bool serve_held(quick_search& s, uint32_t i, uint64_t now) {
+    held_room& r = s.held[i];
+    netplay_inbox& box = net.inboxes[i];
+    if (box.has_hello) {
+        box.has_hello = 0;
+        handshake_packet h;
+        netplay_refusal why;
+        int differs;
+        if (netplay_check_handshake(box.hello, NETPLAY_ROLE_HOST, &h, &why, &differs)) {
+            if (!r.derived) {
+                net.handshake_derivations++;
+                if (netplay_derive_as(NETPLAY_ROLE_JOIN, s.join_hello, box.hello, &r.channel)) {
+                    std::memcpy(r.host_hello, box.hello, NETPLAY_HANDSHAKE_PACKET);
+                    r.confirm_length = netplay_confirm_as(NETPLAY_ROLE_JOIN, &r.channel, r.confirm);
+                    r.derived = true;
+                    // The offer's host is there and answering (a busy host, under a flood of
+                    // made-up joiners, takes ours in its turn): held until it confirms or the
+                    // search ends.
+                    r.deadline = s.deadline;
+                }
+            }
+            // The host publishes its handshake again until ours has come: ours goes with it.
+            if (r.derived) mqtt_publish_quiet(s.broker, r.c2h, r.confirm, r.confirm_length, 0, now + HOLD_PUBLISH_MS);
+        }
+    }
+    bool met = false;
+    const size_t n = netplay_sealed_size(SEAL_CONFIRM);
+    for (size_t at = 0; r.derived && !met && at + n <= box.length; at += n) {
+        netplay_channel trial = r.channel;
+        if (netplay_confirm_opens(&trial, box.bytes + at, n, NETPLAY_ROLE_HOST)) {
+            r.channel = trial;
+            met = true;
+        }
+    }
+    box.length = 0;
+    return met;
+}
+
+// Held room i is met: the others are taken back, and the broker connection becomes the
+// session's stream in that room, with the host's handshake and channel.
+void meet(quick_search& s, uint32_t i) {
+    const held_room r = s.held[i];
+    for (uint32_t k = 0; k < NETPLAY_HELD_ROOMS; k++)
+        if (k != i && s.held[k].used) release(s, k);
+    net.inboxes[i] = netplay_inbox{};
+    s.held[i] = held_room{};
+    relay_service_end(s.own_side);
     net.offer_watch = 0;
     take_broker_as_stream(s.broker);
     s.broker = PLATFORM_SOCKET_INVALID; // the session's stream now
-    s.chosen = found;
-    std::memcpy(net.road.expected_host_key, found.host_key, sizeof net.road.expected_host_key);
-    net.road.expect_host_key = 1;
-    net.road.answer_deadline_ms = netplay_now_ms() + NETPLAY_OFFER_ANSWER_MS;
-    set_relay_address(found.session_id);
+    set_relay_address(r.offer.session_id);
     net.options.mode = NETPLAY_MODE_JOIN;
     net.local_player = 1;
-    net.options.port = found.port;
-    remember_sid(found.session_id);
-    set_room_topics(found.session_id, found.port, false);
+    net.options.port = r.offer.port;
+    remember_sid(r.offer.session_id);
+    set_room_topics(r.offer.session_id, r.offer.port, false);
     net.road.relay_queue_len = 0;
-    subscribe(net.stream_socket, 4, net.subscribe_topic, JOIN_SUBSCRIBE_MS);
-    mqtt_wait_suback(net.stream_socket, JOIN_SUBACK_MS);
+    std::memcpy(net.road.peer_hello, r.host_hello, NETPLAY_HANDSHAKE_PACKET);
+    std::memcpy(net.peer_public, r.host_hello + NETPLAY_HANDSHAKE_HEAD, NETPLAY_PUBLIC_KEY);
+    std::memcpy(net.own_hello, s.join_hello, NETPLAY_HANDSHAKE_PACKET);
+    std::memcpy(net.own_confirm, r.confirm, r.confirm_length);
+    net.own_confirm_length = r.confirm_length;
+    net.road.channel = r.channel;
+    net.road.handshake_done = true;
+    net.road.handshake_ms = netplay_now_ms() - r.since;
+    // Ours once more: the host has taken our handshake now (it confirmed), and one of ours
+    // that came before opened under none of its candidates.
+    mqtt_publish_quiet(net.stream_socket, net.publish_topic, r.confirm, r.confirm_length, 0,
+                       netplay_now_ms() + ANNOUNCE_PUBLISH_MS);
 }
 } // namespace
 
@@ -93,7 +232,13 @@ bool quick_search::was_tried(const char* id) const {
 }
 
 void quick_search::stop(void) {
+    if (broker != PLATFORM_SOCKET_INVALID) {
+        for (uint32_t i = 0; i < NETPLAY_HELD_ROOMS; i++)
+            if (held[i].used) release(*this, i);
+        relay_service_end(own_side);
+    }
     netplay_close_socket(&broker);
+    for (netplay_inbox& box : net.inboxes) box = netplay_inbox{};
     net.offer_watch = 0;
 }
 
@@ -106,18 +251,28 @@ void quick_search_begin(quick_search& s) {
     s.own.port = net.options.port;
     netplay_new_session_id(s.own.session_id);
     std::memcpy(s.own.host_key, net.own_keys.public_key, sizeof s.own.host_key);
+    netplay_hello_as(NETPLAY_ROLE_JOIN, s.join_hello);
 }
 
 quick_step quick_search_step(quick_search& s) {
     if (s.broker == PLATFORM_SOCKET_INVALID) {
         s.broker = open_quick_match(&s.own);
         if (net.failed) return QUICK_FAILED;
+        if (s.broker != PLATFORM_SOCKET_INVALID) relay_service_begin(s.own_side, s.broker, NETPLAY_ROLE_HOST, true, false);
     }
     if (s.broker == PLATFORM_SOCKET_INVALID) return QUICK_SEARCHING;
     offer_own_room(s);
-    if (!pump_search(&s.broker)) return QUICK_SEARCHING;
-    if (handshake_queued()) {
-        // A quick matcher joined our room: we host it.
+    if (!pump_search(&s.broker)) {
+        for (held_room& r : s.held) r = held_room{};
+        for (netplay_inbox& box : net.inboxes) box = netplay_inbox{};
+        return QUICK_SEARCHING;
+    }
+    if (relay_serve(s.own_side) > 0) {
+        // A quick matcher joined our room and confirmed its keys: we host it.
+        relay_take_bound(s.own_side);
+        net.road.handshake_done = true;
+        for (uint32_t i = 0; i < NETPLAY_HELD_ROOMS; i++)
+            if (s.held[i].used) release(s, i);
         net.options.mode = NETPLAY_MODE_HOST;
         net.local_player = 0;
         set_relay_address(s.own.session_id);
@@ -127,34 +282,26 @@ quick_step quick_search_step(quick_search& s) {
         s.broker = PLATFORM_SOCKET_INVALID;
         return QUICK_HOSTS;
     }
-    room_offer found;
-    if (!pick_offer(s, &found)) return QUICK_SEARCHING;
-    join_offer(s, found);
-    return QUICK_JOINS;
-}
-
-bool resume_search(quick_search& s) {
-    const room_offer& c = s.chosen;
-    std::fprintf(stderr, "rollback: room %s did not answer within %llu ms; searching on\n", c.session_id,
-                 (unsigned long long)NETPLAY_OFFER_ANSWER_MS);
-    if (s.tried_count < sizeof s.tried / sizeof s.tried[0])
-        std::snprintf(s.tried[s.tried_count++], sizeof s.tried[0], "%s", c.session_id);
-    mqtt_publish_quiet(net.stream_socket, net.publish_topic, nullptr, 0, 1, netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
-    s.broker = net.stream_socket;
-    net.stream_socket = platform_socket_tcp();
-    // The road to the room that did not answer goes whole: its relay queue and framing, its
-    // channel, the host key it expected and its answer deadline.
-    net.road = {};
-    net.options.mode = NETPLAY_MODE_JOIN;
-    net.local_player = 1;
-    net.options.port = s.own.port;
-    set_address(s.address);
-    kept.active_mqtt_sid[0] = 0;
-    set_room_topics(s.own.session_id, s.own.port, true);
-    net.offer_count = 0;
-    net.offer_watch = 1;
-    if (net.stream_socket == PLATFORM_SOCKET_INVALID || platform_socket_set_nonblocking(net.stream_socket) != 0)
-        return failure("COULD NOT RETRY CONNECTION");
-    return true;
+    const uint64_t now = netplay_now_ms();
+    take_offers(s, now);
+    // Our handshake again into every held room every 450 ms (a host answering within its
+    // budget takes a handshake that comes again).
+    const bool again = now - s.last_join_hello >= netplay_hooks.handshake_repeat_ms;
+    if (again) s.last_join_hello = now;
+    for (uint32_t i = 0; i < NETPLAY_HELD_ROOMS; i++) {
+        held_room& r = s.held[i];
+        if (!r.used) continue;
+        if (serve_held(s, i, now)) {
+            meet(s, i);
+            return QUICK_JOINS;
+        }
+        if (now >= r.deadline) {
+            unanswered(s, i);
+            continue;
+        }
+        if (again) // until the host confirms: a busy host takes it in its turn
+            mqtt_publish_quiet(s.broker, r.c2h, s.join_hello, NETPLAY_HANDSHAKE_PACKET, 1, now + HOLD_PUBLISH_MS);
+    }
+    return QUICK_SEARCHING;
 }
 } // namespace opening

@@ -19,18 +19,6 @@ constexpr uint64_t ANNOUNCE_FIRST_MS = 1500;
 const char* const MQTT_PREFIX = "MQTT:";
 constexpr size_t MQTT_PREFIX_LEN = 5;
 
-// Messages at the front of the relay queue that cannot be a peer's arrival: another
-// program's packets (whole messages that are no handshake) and endpoint messages. Taken away
-// so that a stranger's message cannot hide a handshake behind it.
-void drop_non_handshakes(void) {
-    for (;;) {
-        size_t n = relay_front_size();
-        if (n == 0) return;
-        if (std::memcmp(net.road.relay_queue, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0) return;
-        netplay_bad_packet("relay message before the handshake");
-        relay_drop_front(n);
-    }
-}
 } // namespace
 
 bool race_mode(void) { return netplay_host.race_mode() != 0; }
@@ -84,12 +72,6 @@ void take_broker_as_stream(platform_socket broker) {
     net.road.relay = 1;
     net.stream_socket = broker;
     net.last_ping_time = netplay_now_ms();
-}
-
-bool handshake_queued(void) {
-    drop_non_handshakes();
-    return relay_front_size() >= NETPLAY_HANDSHAKE_HEAD &&
-           std::memcmp(net.road.relay_queue, NETPLAY_TAG_HANDSHAKE, sizeof NETPLAY_TAG_HANDSHAKE) == 0;
 }
 
 // Pumps a search's broker connection (not the session stream yet) into the relay queue and

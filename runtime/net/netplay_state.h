@@ -31,15 +31,24 @@ constexpr uint32_t NETPLAY_BAD_PACKET_LOGS = 8;
 constexpr uint32_t NETPLAY_SEAL_DROP_LOGS = 4;
 // A direct host's wait for one connection's complete handshake.
 constexpr uint64_t NETPLAY_HOST_HANDSHAKE_MS = 3000;
-// Peers' handshakes a relay side derives keys for while it waits for a confirmation.
-constexpr uint32_t NETPLAY_HANDSHAKE_CANDIDATES = 8;
+// Peers' handshakes a relay side derives keys for side by side while it waits for a
+// confirmation, and the derivations it makes at most in a second (an announced room, where
+// anyone may publish, answers this many made-up joiners a second and no more).
+constexpr uint32_t NETPLAY_HANDSHAKE_CANDIDATES = 192;
+constexpr uint32_t NETPLAY_DERIVATIONS_PER_S = 64;
 // A relay side bound to its peer answers the peer's handshake, seen again, with its own and
 // its confirmation at most this often, and waits this long for each to go out.
 constexpr uint64_t NETPLAY_ANSWER_EVERY_MS = 450;
 constexpr uint64_t NETPLAY_ANSWER_PUBLISH_MS = 500;
-constexpr uint32_t NETPLAY_OFFERS = 16; // room offers held while quick matching
-// A quick matcher's chosen room must have its host bound within this long.
+constexpr uint32_t NETPLAY_OFFERS = 16; // room offers taken in while quick matching
+// Rooms a quick matcher holds side by side, each waiting for its host to confirm.
+constexpr uint32_t NETPLAY_HELD_ROOMS = 64;
+constexpr size_t NETPLAY_INBOX_SIZE = 2048;
+// A quick matcher's held room must have its host bound within this long, and within the
+// shorter time when its offer was seen only once (a real host answers within a broker's round
+// trips, and announces again every 2.5 s).
 constexpr uint64_t NETPLAY_OFFER_ANSWER_MS = 3000;
+constexpr uint64_t NETPLAY_ONCE_SEEN_ANSWER_MS = 1500;
 // Connections to a direct host waiting for their handshake, side by side; one that has sent
 // nothing for this long gives its place to the next when every place is taken, and one whose
 // handshake is not whole this long after its first byte is closed.
@@ -94,18 +103,18 @@ struct netplay_snapshot {
     uint8_t* modules; // the module block, inside snapshot_memory
 };
 
-// A relay side's candidate: a peer's handshake seen in the room, with the channel derived for
-// it, our confirmation sealed on that channel, and the time it is kept until; repeated: it
-// was seen again.
+// A relay side's candidate: a peer's handshake taken in the room, with the channel derived
+// for it, our confirmation sealed on that channel, and the time its place is kept until (its
+// answer window); since: when it was taken.
 struct netplay_candidate {
     uint8_t hello[NETPLAY_HANDSHAKE_PACKET];
     netplay_channel channel;
     uint8_t confirm[NETPLAY_SEALED_MAX];
     size_t confirm_length;
-    uint64_t until;
-    bool repeated;
+    uint64_t since, until;
 };
-constexpr uint32_t NETPLAY_HANDSHAKE_SIGHTS = 256; // handshakes a relay side remembers as seen
+constexpr uint32_t NETPLAY_HANDSHAKE_SIGHTS = 256; // handshakes a relay side remembers as just seen
+constexpr uint32_t NETPLAY_LAPSED_KEYS = 1024;     // keys of an announced room that let their window lapse
 
 // What one road to the peer holds while the session opens and runs: the transport's state,
 // the bound peer's channel and the handshake in progress. A quick matcher whose chosen room
@@ -118,20 +127,25 @@ struct netplay_road {
     uint8_t packet_buffer[NETPLAY_SEALED_MAX]; // the stream's packet being gathered
     size_t packet_fill;
     netplay_channel channel; // the bound peer's
-    // A quick matcher that joins an offer's room takes only the handshake of the offer's key,
-    // and goes back to its search when it is not bound by answer_deadline_ms (0: no such wait).
-    uint8_t expected_host_key[NETPLAY_PUBLIC_KEY];
-    uint32_t expect_host_key;
-    uint64_t answer_deadline_ms;
     // The peer's handshake once the road has done it (a direct host checks each connection's
     // before it takes one), for the session's check to read, and how long it took.
     uint8_t peer_hello[NETPLAY_HANDSHAKE_PACKET];
     bool handshake_done;
     uint64_t handshake_ms;
-    // The relay handshake's candidates, and the handshakes seen (hashes, a ring).
+    // The relay handshake's candidates; the handshakes just seen (hashes and times, a ring);
+    // the keys whose answer window lapsed in an announced room (hashes, a ring); the key
+    // derivations left in this second's budget and when it was last filled; the handshake
+    // held for the next free derivation (each that came since has had the same chance of it)
+    // and how many came.
     netplay_candidate candidates[NETPLAY_HANDSHAKE_CANDIDATES];
-    uint64_t sights[NETPLAY_HANDSHAKE_SIGHTS];
+    uint64_t sights[NETPLAY_HANDSHAKE_SIGHTS], sight_ms[NETPLAY_HANDSHAKE_SIGHTS];
     uint32_t sight_next;
+    uint64_t lapsed[NETPLAY_LAPSED_KEYS];
+    uint32_t lapsed_next;
+    uint32_t budget;
+    uint64_t budget_ms;
+    uint8_t held[NETPLAY_HANDSHAKE_PACKET];
+    uint32_t held_count;
 };
 
 // A connection to a direct host waiting for its handshake (or for a place to make it in):
@@ -162,6 +176,18 @@ struct netplay_extra {
     size_t rx_fill;
     uint32_t seq;
     uint32_t files_differ;
+};
+
+// What came on the "h2c" topic of a room a quick matcher holds (topic empty: the inbox is not
+// in use): the latest handshake of the offer's host key, and the key confirmations, whole,
+// the newest kept when they fill it (the room's host confirms every joiner it answers there).
+struct netplay_inbox {
+    char topic[NETPLAY_TOPIC_SIZE];
+    uint8_t host_key[NETPLAY_PUBLIC_KEY];
+    uint8_t hello[NETPLAY_HANDSHAKE_PACKET];
+    uint32_t has_hello;
+    uint8_t bytes[NETPLAY_INBOX_SIZE];
+    size_t length;
 };
 
 struct netplay_state {
@@ -202,6 +228,7 @@ struct netplay_state {
     uint32_t offer_watch;
     room_offer offers[NETPLAY_OFFERS];
     uint32_t offer_count;
+    netplay_inbox inboxes[NETPLAY_HELD_ROOMS];
     uint32_t punch_strangers; // datagrams while punching from addresses that are no candidate's
     uint64_t last_ping_time; // ms
     netplay_options options;
@@ -280,6 +307,8 @@ struct netplay_state {
     // that room's host (the first is logged).
     uint32_t offer_key_strangers;
     uint32_t handshake_derivations; // peers' handshakes the relay handshake derived keys for
+    uint32_t unproven_handshakes;   // handshakes without the room's proof (the first is logged)
+    uint32_t lapsed_candidates;     // candidates of an announced room whose answer window lapsed
     char error[NETPLAY_ERROR_SIZE];
     char status[NETPLAY_STATUS_SIZE];
 };
@@ -370,6 +399,14 @@ int send_raw(const void* bytes, size_t length);
 // The whole message at the front of the relay queue: its size by its first bytes (a
 // handshake, a sealed packet of its kind, or an unsealed packet), 0 when none is there.
 size_t relay_front_size(void);
+// A handshake's size in the session's relay room: 64 bytes, with the proof of the room's
+// secret after them when the session has one (a handshake of another size is dropped whole).
+size_t relay_handshake_size(void);
+// This side's handshake (64 bytes) as it goes into the relay room (out: 80 bytes at most).
+size_t relay_handshake_wire(const uint8_t* hello, uint8_t* out);
+// 1 when the relay message (n bytes, a handshake's size) carries the proof of the session's
+// secret, or the session has none.
+int relay_handshake_proven(const uint8_t* q, size_t n);
 void relay_drop_front(size_t n);
 // Sends the input packet of the newest local tick t.
 int send_input_packet(uint32_t t);
@@ -481,6 +518,13 @@ int netplay_own_keys(void);
 // The handshake packet of this side (with its public key; the key pair is made on the
 // first call of a session).
 void netplay_own_handshake(uint8_t out[NETPLAY_HANDSHAKE_PACKET]);
+// The handshake of this side in the role (a quick matcher hosts its own room while it
+// searches as a joiner), with the session's key and delay.
+void netplay_hello_as(uint32_t role, uint8_t out[NETPLAY_HANDSHAKE_PACKET]);
+// The channel of this side in the role, whose handshake was own_hello, with the peer's.
+int netplay_derive_as(uint32_t role, const uint8_t* own_hello, const uint8_t* peer_hello, netplay_channel* out);
+// This side's key confirmation in the role, sealed.
+size_t netplay_confirm_as(uint32_t role, netplay_channel* c, uint8_t* out);
 // The channel with a peer whose handshake (64 bytes) was accepted, from this side's
 // handshake and keys and the session's room secret. 1, or 0 for a key that gives none.
 int netplay_derive_with(const uint8_t* peer_hello, netplay_channel* out);

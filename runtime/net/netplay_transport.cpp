@@ -118,12 +118,13 @@ bool tagged_handshake(const uint8_t* q, size_t n) {
 // handshake, or our confirmation was lost): while nothing but its confirmation has come
 // from it, ours and our confirmation go out again, at most every 450 ms.
 void later_handshake(const uint8_t* q, size_t n) {
-    if (n == NETPLAY_HANDSHAKE_PACKET && std::memcmp(q + NETPLAY_HANDSHAKE_HEAD, net.peer_public, NETPLAY_PUBLIC_KEY) == 0) {
+    if (n == relay_handshake_size() && std::memcmp(q + NETPLAY_HANDSHAKE_HEAD, net.peer_public, NETPLAY_PUBLIC_KEY) == 0) {
         const uint64_t now = netplay_now_ms();
         if (net.road.channel.rx_top == 0 && net.own_confirm_length && net.stream_socket != PLATFORM_SOCKET_INVALID &&
             now - net.own_confirm_answered_ms >= NETPLAY_ANSWER_EVERY_MS) {
             net.own_confirm_answered_ms = now;
-            mqtt_publish_quiet(net.stream_socket, net.publish_topic, net.own_hello, NETPLAY_HANDSHAKE_PACKET, 0,
+            uint8_t wire[NETPLAY_HANDSHAKE_PACKET + NETPLAY_HANDSHAKE_PROOF];
+            mqtt_publish_quiet(net.stream_socket, net.publish_topic, wire, relay_handshake_wire(net.own_hello, wire), 0,
                                now + NETPLAY_ANSWER_PUBLISH_MS);
             mqtt_publish_quiet(net.stream_socket, net.publish_topic, net.own_confirm, net.own_confirm_length, 0,
                                now + NETPLAY_ANSWER_PUBLISH_MS);
@@ -155,7 +156,7 @@ size_t relay_front_size(void) {
     if (len == 0) return 0;
     size_t n;
     if (tagged_handshake(q, len))
-        n = handshake_protocol_of(q, len) == NETPLAY_PROTOCOL ? NETPLAY_HANDSHAKE_PACKET : NETPLAY_HANDSHAKE_HEAD;
+        n = handshake_protocol_of(q, len) == NETPLAY_PROTOCOL ? relay_handshake_size() : NETPLAY_HANDSHAKE_HEAD;
     else if (netplay_sealed_size(q[0]))
         n = netplay_sealed_size(q[0]);
     else
@@ -167,6 +168,24 @@ void relay_drop_front(size_t n) {
     if (n > net.road.relay_queue_len) n = net.road.relay_queue_len;
     std::memmove(net.road.relay_queue, net.road.relay_queue + n, net.road.relay_queue_len - n);
     net.road.relay_queue_len -= n;
+}
+
+size_t relay_handshake_size(void) {
+    return NETPLAY_HANDSHAKE_PACKET + (net.room_secret_length ? NETPLAY_HANDSHAKE_PROOF : 0);
+}
+
+size_t relay_handshake_wire(const uint8_t* hello, uint8_t* out) {
+    std::memcpy(out, hello, NETPLAY_HANDSHAKE_PACKET);
+    if (!net.room_secret_length) return NETPLAY_HANDSHAKE_PACKET;
+    netplay_handshake_proof(net.room_secret, net.room_secret_length, hello, NETPLAY_HANDSHAKE_PACKET,
+                            out + NETPLAY_HANDSHAKE_PACKET);
+    return NETPLAY_HANDSHAKE_PACKET + NETPLAY_HANDSHAKE_PROOF;
+}
+
+int relay_handshake_proven(const uint8_t* q, size_t n) {
+    if (n != relay_handshake_size()) return 0;
+    return !net.room_secret_length || netplay_handshake_proven(net.room_secret, net.room_secret_length, q,
+                                                               NETPLAY_HANDSHAKE_PACKET, q + NETPLAY_HANDSHAKE_PACKET);
 }
 
 // The relay queue holds whole messages (the parser takes nothing else), so a reader at the

@@ -48,6 +48,7 @@ race_report run_race_side(const race_plan& plan) {
         r.error = "open: " + opened.error;
         r.handshake_lines = (uint32_t)count_of(r.log, "another handshake in the room ignored");
         r.derivations = net.handshake_derivations;
+        r.unproven = net.unproven_handshakes;
         return r;
     }
     netplay_bind_callbacks(racing_input, race_hash);
@@ -91,6 +92,7 @@ race_report run_race_side(const race_plan& plan) {
     r.handshake_lines = (uint32_t)count_of(r.log, "another handshake in the room ignored");
     r.stranger_handshakes = net.stranger_handshakes;
     r.derivations = net.handshake_derivations;
+    r.unproven = net.unproven_handshakes;
     r.error = netplay_error();
     netplay_close();
     return r;
@@ -106,7 +108,7 @@ std::string race_report::encode(void) const {
                                  std::to_string(drop_lines),  std::to_string(handshake_lines),
                                  std::to_string(stranger_handshakes), std::to_string(udp_port),
                                  std::to_string(calls),       std::to_string(derivations),
-                                 std::to_string(open_ms),
+                                 std::to_string(unproven),    std::to_string(open_ms),
                                  std::to_string(race_ms),     std::to_string(finish_ms),
                                  error,                       log};
     std::string s;
@@ -117,21 +119,21 @@ std::string race_report::encode(void) const {
 race_report race_report::decode(const std::string& line) {
     const std::vector<std::string> f = channel_fields(line);
     race_report r;
-    if (f.size() != 23) {
+    if (f.size() != 24) {
         r.error = "bad line from the other side: " + line;
         return r;
     }
     uint32_t* numbers[] = {&r.tick,       &r.verified,   &r.rollbacks,  &r.max_depth,       &r.mismatches,
                            &r.finished,   &r.remote_end, &r.ended_early, &r.relay,          &r.udp_direct,
                            &r.drops,      &r.drop_lines, &r.handshake_lines, &r.stranger_handshakes, &r.udp_port,
-                           &r.calls,      &r.derivations};
+                           &r.calls,      &r.derivations, &r.unproven};
     r.ok = std::stoi(f[0]);
     for (size_t i = 0; i < sizeof numbers / sizeof numbers[0]; i++) *numbers[i] = (uint32_t)std::stoul(f[1 + i]);
-    r.open_ms = std::stoull(f[18]);
-    r.race_ms = std::stoull(f[19]);
-    r.finish_ms = std::stoull(f[20]);
-    r.error = f[21];
-    r.log = f[22];
+    r.open_ms = std::stoull(f[19]);
+    r.race_ms = std::stoull(f[20]);
+    r.finish_ms = std::stoull(f[21]);
+    r.error = f[22];
+    r.log = f[23];
     return r;
 }
 

@@ -32,6 +32,7 @@ struct race_report {
     uint32_t relay = 0, udp_direct = 0;
     uint32_t drops = 0, drop_lines = 0; // packets dropped (sealed that did not open, and bad), their lines
     uint32_t handshake_lines = 0, stranger_handshakes = 0, derivations = 0;
+    uint32_t unproven = 0; // handshakes in the room without the proof of its secret
     uint32_t udp_port = 0; // the endpoint this side sent its peer, when no STUN answered
     uint32_t calls = 0;    // netplay_rollback_advance calls (frames, when paced by frames)
     uint64_t open_ms = 0;  // the open's time

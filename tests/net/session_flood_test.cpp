@@ -1,9 +1,9 @@
 // Strangers flooding an online race, two programs (the joiner in a forked child) on loopback:
 // junk datagrams from another address at about 16,000 a second into each side's punched UDP
-// port while the race runs at 60 frames a second; handshakes of made-up peers published into
-// both topics of a relayed race room, 200 a second into each, from before either side opens
+// port while the race runs at 60 frames a second; handshakes of made-up peers published twice
+// and retained into both topics of a relayed race room, about 800 a second, from before either side opens
 // to its end, with the joiner 40-60 ms from the broker each way. Each race opens, agrees on
-// both sides and ends alike; the flood costs each side a bounded number of key derivations.
+// both sides and ends alike; the flood costs each side no key derivation.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -122,12 +122,15 @@ TEST_F(Flood, JunkDatagramsFromAnotherAddressDoNotSlowAPunchedRace) {
     }
     EXPECT_GT(per_side, 0.75 * kJunkPerSecond);
 }
-TEST_F(Flood, HandshakesOfMadeUpPeersDoNotKeepARelayedRaceFromOpening) {
+// A race room held by a stranger: from before either side opens, 8 made-up keys every 20 ms,
+// each handshake published twice and retained, into the topic of its role (about 800
+// messages a second), half of them with a made-up proof of the room's secret and half
+// without one. Both players hold the lobby's race secret, so only their own handshakes carry
+// its proof: the room opens at once, first one side and then the other (the joiner 40-60 ms
+// from the broker each way), and each side derives keys for its peer alone.
+TEST_F(Flood, MadeUpHandshakesCannotHoldARaceRoom) {
     constexpr uint32_t kTicks = 300;
-    constexpr int kPerSecond = 200; // into each of the room's two topics
     const uint32_t room_port = (uint32_t)room.port;
-    // Each side in a child, told its broker port: the race secret a lobby left (the same on
-    // both), the room, a punching that gets no answer (the race stays on the relay).
     auto side = [room_port](int32_t mode) {
         return [mode, room_port](line_channel& ch) {
             held_port dead(SOCK_DGRAM, "127.0.0.1");
@@ -140,77 +143,72 @@ TEST_F(Flood, HandshakesOfMadeUpPeersDoNotKeepARelayedRaceFromOpening) {
             return race_child_on_told_broker(ch, plan);
         };
     };
-    child_process host;
-    ASSERT_TRUE(host.start(side(NETPLAY_MODE_HOST)));
-    ASSERT_TRUE(joiner.start(side(NETPLAY_MODE_JOIN)));
-    // Threads only after the forks: the joiner's lagging road, the stranger.
-    relay_proxy road;
-    uint32_t lag = 1;
-    road.delay_ms = [&](bool) {
-        lag = lag * 1664525u + 1013904223u;
-        return (uint64_t)(40 + (lag >> 8) % 21);
-    };
-    ASSERT_TRUE(road.start((uint16_t)broker.port));
-    mqtt_stranger x;
-    ASSERT_TRUE(x.start((uint16_t)broker.port));
-    char topic[2][96];
-    mqtt_relay_topic(topic[0], sizeof topic[0], kRoom + 5, room_port, "h2c"); // the joiner reads it
-    mqtt_relay_topic(topic[1], sizeof topic[1], kRoom + 5, room_port, "c2h"); // the host reads it
-    std::atomic<bool> stop{false};
-    std::atomic<long> published{0};
-    std::thread flood([&] {
-        // The game's fingerprint and the delay as the sides' own handshakes name them (read
-        // off the room): from the first one the room shows.
-        handshake_packet head{};
-        bool seen = false;
-        while (!stop && !seen)
-            for (const char* t : topic) {
-                for (const std::string& p : x.payloads(t))
-                    if (!seen && p.size() == NETPLAY_HANDSHAKE_PACKET &&
-                        handshake_decode(reinterpret_cast<const uint8_t*>(p.data()), p.size(), &head))
-                        seen = true;
-                if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        uint32_t r = 99;
-        const auto start = std::chrono::steady_clock::now();
-        long n = 0;
-        while (!stop) {
-            const double s_since = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            for (; n < (long)(s_since * kPerSecond) && !stop; n++)
-                for (int k = 0; k < 2; k++) {
-                    handshake_packet h = head;
-                    h.role = k == 0 ? NETPLAY_ROLE_HOST : NETPLAY_ROLE_JOIN;
+    for (bool joiner_first : {true, false}) {
+        SCOPED_TRACE(joiner_first ? "joiner first" : "host first");
+        child_process host, join;
+        ASSERT_TRUE(host.start(side(NETPLAY_MODE_HOST)));
+        ASSERT_TRUE(join.start(side(NETPLAY_MODE_JOIN)));
+        // Threads only after the forks: the joiner's lagging road, the stranger.
+        relay_proxy road;
+        uint32_t lag = 1;
+        road.delay_ms = [&](bool) {
+            lag = lag * 1664525u + 1013904223u;
+            return (uint64_t)(40 + (lag >> 8) % 21);
+        };
+        ASSERT_TRUE(road.start((uint16_t)broker.port));
+        mqtt_stranger x;
+        ASSERT_TRUE(x.start((uint16_t)broker.port));
+        char topic[2][96];
+        mqtt_relay_topic(topic[0], sizeof topic[0], kRoom + 5, room_port, "h2c"); // the joiner reads it
+        mqtt_relay_topic(topic[1], sizeof topic[1], kRoom + 5, room_port, "c2h"); // the host reads it
+        std::atomic<bool> stop{false};
+        std::atomic<long> published{0};
+        std::thread flood([&] {
+            uint32_t r = joiner_first ? 99 : 7;
+            for (uint32_t batch = 0; !stop; batch++) {
+                for (int k = 0; k < 8; k++) {
+                    handshake_packet h{NETPLAY_PROTOCOL, k % 2 ? NETPLAY_ROLE_JOIN : NETPLAY_ROLE_HOST, 2, 0, 0, {}};
                     for (uint8_t& b : h.public_key) b = (uint8_t)((r = r * 1103515245u + 12345u) >> 16);
                     uint8_t b[NETPLAY_HANDSHAKE_PACKET];
                     handshake_encode(&h, b);
-                    x.publish(topic[k], std::string(reinterpret_cast<char*>(b), sizeof b));
-                    published++;
+                    std::string m(reinterpret_cast<char*>(b), sizeof b);
+                    if (batch % 2)
+                        for (size_t i = 0; i < NETPLAY_HANDSHAKE_PROOF; i++) m += (char)((r = r * 1103515245u + 12345u) >> 16);
+                    uint8_t head[256];
+                    const size_t n = mqtt_encode_publish_head(head, sizeof head, topic[k % 2], m.size(), 1);
+                    const std::string packet = std::string(reinterpret_cast<char*>(head), n) + m;
+                    x.publish_raw(packet);
+                    x.publish_raw(packet);
+                    published += 2;
                 }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the room is held before anyone comes
+        (joiner_first ? join : host).channel.send(std::to_string(joiner_first ? road.port : broker.port));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        (joiner_first ? host : join).channel.send(std::to_string(joiner_first ? broker.port : road.port));
+        race_report h, j;
+        const bool reported = take_reports(host, join, &h, &j, 4 * NET_WAIT_MS);
+        stop = true;
+        flood.join();
+        x.finish();
+        ASSERT_TRUE(reported);
+        expect_races_alike(h, j, kTicks);
+        for (const race_report* r : {&h, &j}) {
+            SCOPED_TRACE(r == &h ? "host" : "joiner");
+            std::printf("%s (%s): opened in %llu ms with %u key derivations; %u made-up proofs dropped\n",
+                        r == &h ? "host" : "joiner", joiner_first ? "joiner first" : "host first",
+                        (unsigned long long)r->open_ms, r->derivations, r->unproven);
+            EXPECT_EQ(r->relay, 1u);
+            EXPECT_LT(r->open_ms, 5000u) << r->log;
+            EXPECT_GT(r->unproven, 0u); // the flood reached the room
+            // Keys derived for the peer alone: a handshake without the proof costs nothing.
+            EXPECT_EQ(r->derivations, 1u) << r->log;
         }
-    });
-    host.channel.send(std::to_string(broker.port));
-    joiner.channel.send(std::to_string(road.port));
-    race_report h, j;
-    const bool reported = take_reports(host, joiner, &h, &j, 4 * NET_WAIT_MS);
-    stop = true;
-    flood.join();
-    x.finish();
-    ASSERT_TRUE(reported);
-    expect_races_alike(h, j, kTicks);
-    for (const race_report* r : {&h, &j}) {
-        SCOPED_TRACE(r == &h ? "host" : "joiner");
-        std::printf("%s: opened in %llu ms with %u key derivations; %u handshakes after it ignored\n",
-                    r == &h ? "host" : "joiner", (unsigned long long)r->open_ms, r->derivations,
-                    r->stranger_handshakes);
-        EXPECT_EQ(r->relay, 1u);
-        EXPECT_GT(r->stranger_handshakes, 0u); // the flood went on into the race
-        EXPECT_EQ(r->handshake_lines, 1u);
-        // The work the flood could buy: two derivations a candidate's place in its 4 s, not
-        // one a handshake.
-        EXPECT_LE(r->derivations, 2 * NETPLAY_HANDSHAKE_CANDIDATES * (r->open_ms / 4000 + 1)) << r->log;
+        std::printf("stranger: %ld handshakes published\n", published.load());
+        std::fflush(stdout); // before the next case's forks
+        EXPECT_GT(published.load(), 1000);
     }
-    std::printf("stranger: %ld handshakes published\n", published.load());
-    EXPECT_GT(published.load(), 200);
 }
 } // namespace

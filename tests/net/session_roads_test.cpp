@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_packets.h"
@@ -259,48 +261,100 @@ protected:
     }
 };
 
-// Strangers on quick match: a fresh room announcement the broker keeps (the first offer a
-// searcher sees) and a stream of quick-match offers, neither with a host behind it, beside a
-// real host's live room. The searcher tries each fake room once, gives it 3 s, and meets the
-// real host.
-TEST_F(QuickMatchStrangers, FakeRoomsThatNeverAnswerAreTriedOnceAndTheSearchGoesOn) {
-    child_process host_side;
-    ASSERT_TRUE(host_side.start([&](line_channel& ch) {
-        return run_side(ch, 1, [&] { return lobby_connect(session_options(NETPLAY_MODE_HOST, host_port)); }, 0x100, 0x200);
-    }));
-    // Threads only after the fork.
-    mqtt_stranger x;
-    ASSERT_TRUE(x.start((uint16_t)broker.port));
-    auto fake = [](uint32_t quick, const char* id) {
-        room_offer o{quick, 27888, {}, netplay_unix_time(), {}};
-        std::memcpy(o.session_id, id, 12);
-        for (uint8_t& b : o.host_key) b = (uint8_t)(0xA0 ^ id[11]);
-        uint8_t b[NETPLAY_ROOM_OFFER];
-        room_offer_encode(&o, b);
-        return std::string(reinterpret_cast<char*>(b), sizeof b);
-    };
-    std::atomic<int> fakes{0};
-    glue_side glue(1);
-    side_result join, host;
-    ASSERT_TRUE(meet_beside(host_side, search_port, [&](const std::atomic<bool>& stop) {
-        const std::string kept = fake(0, "S00000000F11");
-        uint8_t head[256];
-        const size_t n = mqtt_encode_publish_head(head, sizeof head, MQTT_TOPIC_MATCHMAKING_ROOM, kept.size(), 1);
-        x.publish_raw(std::string(reinterpret_cast<char*>(head), n) + kept);
-        while (!stop) {
-            x.publish(MQTT_TOPIC_QUICKMATCH, fake(1, "R00000000F12")); // below every searcher's id
-            fakes++;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// Strangers on quick match, for the whole search, beside a real host's live room (the host
+// 40-60 ms from the broker each way): copies of the real announcement under fresh ids, 50 a
+// second (and one the broker keeps); and 20 fake rooms, each announced again every 2.5 s as a
+// real host does. No host is behind any of them. The searcher holds the rooms side by side,
+// prefers those whose announcements repeat over time, meets the real host within 5 s, and
+// holds a fake room that did not answer once only.
+TEST_F(QuickMatchStrangers, FakeRoomOffersDoNotKeepASearcherFromTheRealHost) {
+    for (bool fresh : {true, false}) {
+        SCOPED_TRACE(fresh ? "50 fresh offers a second" : "20 fake rooms announced again");
+        held_port port;
+        ASSERT_GT(port.port, 0) << port.why;
+        const uint32_t room_port = (uint32_t)port.port;
+        child_process host_side;
+        ASSERT_TRUE(host_side.start([&](line_channel& ch) {
+            return run_side(ch, 1, [&] {
+                std::string line;
+                ch.receive(&line, NET_WAIT_MS);
+                broker_settings lagging(std::stoi(line));
+                return lobby_connect(session_options(NETPLAY_MODE_HOST, room_port));
+            }, 0x100, 0x200);
+        }));
+        // Threads only after the fork.
+        relay_proxy road;
+        uint32_t lag = 3;
+        road.delay_ms = [&](bool) {
+            lag = lag * 1664525u + 1013904223u;
+            return (uint64_t)(40 + (lag >> 8) % 21);
+        };
+        ASSERT_TRUE(road.start((uint16_t)broker.port));
+        host_side.channel.send(std::to_string(road.port));
+        room_offer real{};
+        ASSERT_TRUE(watch_for_room(&real));
+        mqtt_stranger x;
+        ASSERT_TRUE(x.start((uint16_t)broker.port));
+        auto copy = [&](uint32_t n) {
+            room_offer o = real;
+            std::snprintf(o.session_id, sizeof o.session_id, "S%011X", 0xF0000000u + n);
+            o.sent_at = netplay_unix_time();
+            uint8_t b[NETPLAY_ROOM_OFFER];
+            room_offer_encode(&o, b);
+            return std::string(reinterpret_cast<char*>(b), sizeof b);
+        };
+        std::atomic<int> fakes{0};
+        std::atomic<bool> stop{false};
+        std::thread stranger([&] {
+            if (fresh) {
+                const std::string kept = copy(999);
+                uint8_t head[256];
+                const size_t n = mqtt_encode_publish_head(head, sizeof head, MQTT_TOPIC_MATCHMAKING_ROOM, kept.size(), 1);
+                x.publish_raw(std::string(reinterpret_cast<char*>(head), n) + kept);
+            }
+            for (uint32_t k = 0; !stop; k++) {
+                if (fresh) {
+                    x.publish(MQTT_TOPIC_MATCHMAKING_ROOM, copy(1000 + k));
+                    fakes++;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                } else {
+                    for (uint32_t r = 0; r < 20 && !stop; r++) {
+                        x.publish(MQTT_TOPIC_MATCHMAKING_ROOM, copy(r));
+                        fakes++;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(125));
+                    }
+                }
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(fresh ? 600 : 2600)); // the search starts amid them
+        glue_side glue(1);
+        const uint64_t start = netplay_now_ms();
+        side_result join = lobby_connect(session_options(NETPLAY_MODE_JOIN, search_port, "", 15000));
+        const uint64_t took = netplay_now_ms() - start;
+        side_result host = other_side(host_side);
+        stop = true;
+        stranger.join();
+        {
+            // The kept offer taken back (an empty retained message), for the next case.
+            uint8_t head[256];
+            const size_t n = mqtt_encode_publish_head(head, sizeof head, MQTT_TOPIC_MATCHMAKING_ROOM, 0, 1);
+            x.publish_raw(std::string(reinterpret_cast<char*>(head), n));
         }
-    }, &join, &host));
-    EXPECT_EQ(join.address, host.address);
-    EXPECT_EQ(count_of(join.log, "rollback: room S00000000F11 did not answer within 3000 ms; searching on"), 1u)
-        << join.log;
-    EXPECT_LE(count_of(join.log, "rollback: room R00000000F12 did not answer"), 1u) << join.log;
-    EXPECT_GT(fakes.load(), 0);
-    std::printf("stranger: %d fake offers; the searcher tried %zu fake rooms\n", fakes.load() + 1,
-                count_of(join.log, "did not answer"));
-    exchange_with(host_side, 0x200, 0x100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        x.finish();
+        ASSERT_EQ(join.ok, 1) << join.error << join.log;
+        ASSERT_EQ(host.ok, 1) << host.error << host.log;
+        std::printf("%s: %d fake offers; the searcher met the real host in %llu ms, %zu fake rooms given up\n",
+                    fresh ? "fresh ids" : "twenty rooms", fakes.load(), (unsigned long long)took,
+                    count_of(join.log, "did not answer"));
+        std::fflush(stdout);
+        EXPECT_EQ(join.address, host.address);
+        EXPECT_EQ(join.address, std::string("MQTT:") + real.session_id);
+        EXPECT_LT(took, 5000u) << join.log;
+        EXPECT_LE(count_of(join.log, "rollback: room S000F0000000 did not answer"), 1u) << join.log;
+        EXPECT_GT(fakes.load(), 20);
+        exchange_with(host_side, 0x200, 0x100);
+    }
 }
 
 // A man in the middle on quick match: a stranger who reads the room topics answers a
@@ -355,6 +409,276 @@ TEST_F(QuickMatchStrangers, AStrangerAnsweringInTheRoomWithAnotherKeyIsNotTaken)
         << join.log;
     std::printf("stranger: answered %d handshakes in the middle\n", answers.load());
     exchange_with(host_side, 0x200, 0x100);
+}
+
+// One made-up joiner handshake (one message, once) into an announced room: the host keeps
+// its port listening and its room announced while that candidate never confirms, so a typed
+// address's joiner connects over TCP and a quick matcher finds the room and meets it through
+// the relay, each within 5 s.
+TEST_F(QuickMatchStrangers, OneMadeUpHandshakeDoesNotCloseAnAnnouncedRoom) {
+    for (bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "a typed address" : "quick match");
+        held_port port;
+        ASSERT_GT(port.port, 0) << port.why;
+        const uint32_t room_port = (uint32_t)port.port;
+        child_process host_side;
+        ASSERT_TRUE(host_side.start([&](line_channel& ch) {
+            return run_side(ch, 1, [&] { return lobby_connect(session_options(NETPLAY_MODE_HOST, room_port)); }, 0x100,
+                            0x200);
+        }));
+        room_offer offer{};
+        ASSERT_TRUE(watch_for_room(&offer));
+        {
+            mqtt_stranger x;
+            ASSERT_TRUE(x.start((uint16_t)broker.port));
+            char topic[96];
+            mqtt_relay_topic(topic, sizeof topic, offer.session_id, offer.port, "c2h");
+            sealed_peer made_up;
+            x.publish(topic, made_up.handshake(NETPLAY_ROLE_JOIN, 0x1122334455667788ull));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the host has taken it
+        }
+        glue_side glue(1);
+        const uint64_t start = netplay_now_ms();
+        side_result join = lobby_connect(
+            session_options(NETPLAY_MODE_JOIN, typed ? room_port : search_port, typed ? "127.0.0.1" : "", 8000));
+        const uint64_t took = netplay_now_ms() - start;
+        side_result host = other_side(host_side);
+        ASSERT_EQ(join.ok, 1) << join.error << join.log;
+        ASSERT_EQ(host.ok, 1) << host.error << host.log;
+        std::printf("%s: met in %llu ms after the made-up handshake\n", typed ? "typed address" : "quick match",
+                    (unsigned long long)took);
+        std::fflush(stdout);
+        EXPECT_LT(took, 5000u);
+        EXPECT_EQ(count_of(join.log, connected_line(2, typed ? "P2P-TCP" : "RELAY")), 1u) << join.log;
+        EXPECT_EQ(count_of(host.log, connected_line(1, typed ? "P2P-TCP" : "RELAY")), 1u) << host.log;
+        exchange_with(host_side, 0x200, 0x100);
+    }
+}
+
+// A stranger that puts one made-up joiner handshake into a quick matcher's own room as soon
+// as its offer shows, before a second quick matcher comes (and into the second's as well):
+// each searcher answers it beside its search and goes on searching and offering, so the two
+// still meet.
+TEST_F(QuickMatchStrangers, MadeUpHandshakesInTheirOwnRoomsDoNotKeepTwoQuickMatchersApart) {
+    const uint32_t port = search_port;
+    child_process other;
+    ASSERT_TRUE(other.start([&](line_channel& ch) {
+        return run_side(ch, 1, [&] {
+            ch.expect("go", 2 * NET_WAIT_MS);
+            return lobby_connect(session_options(NETPLAY_MODE_JOIN, port, "", 10000));
+        }, 0x200, 0x100);
+    }));
+    mqtt_stranger x;
+    ASSERT_TRUE(x.start((uint16_t)broker.port));
+    std::atomic<int> faked{0};
+    std::atomic<bool> stop{false};
+    std::thread stranger([&] {
+        std::map<std::string, bool> done;
+        sealed_peer made_up;
+        const std::string hello = made_up.handshake(NETPLAY_ROLE_JOIN, 0x1122334455667788ull);
+        while (!stop) {
+            for (const std::string& p : x.payloads(MQTT_TOPIC_QUICKMATCH)) {
+                room_offer o;
+                if (!room_offer_take(reinterpret_cast<const uint8_t*>(p.data()), p.size(), netplay_unix_time(), 0, &o) ||
+                    done[o.session_id])
+                    continue;
+                done[o.session_id] = true;
+                char topic[96];
+                mqtt_relay_topic(topic, sizeof topic, o.session_id, o.port, "c2h");
+                x.publish(topic, hello);
+                if (faked++ == 0) {
+                    // The first searcher has it; only now does the second start.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    other.channel.send("go");
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    glue_side glue(1);
+    side_result mine = lobby_connect(session_options(NETPLAY_MODE_JOIN, port, "", 10000));
+    side_result theirs = other_side(other);
+    stop = true;
+    stranger.join();
+    ASSERT_EQ(mine.ok, 1) << mine.error << mine.log;
+    ASSERT_EQ(theirs.ok, 1) << theirs.error << theirs.log;
+    EXPECT_GE(faked.load(), 1);
+    EXPECT_EQ(mine.mode + theirs.mode, NETPLAY_MODE_HOST + NETPLAY_MODE_JOIN);
+    EXPECT_EQ(mine.address, theirs.address);
+    exchange_with(other, 0x100, 0x200);
+}
+
+// An announced room flooded with made-up joiner handshakes, each published twice and
+// retained, 8 every 20 ms (about 800 messages a second), from 2-4 s before a quick matcher
+// searches until it has met the host: 8 keys sent again and again, whose answer windows lapse
+// once (their keys are not taken again), and fresh keys each time, beyond the host's budget of
+// derivations (taken fairly, the searcher's among them). The searcher meets the host both
+// times; the host's derivations stay within its budget.
+TEST_F(QuickMatchStrangers, AFloodOfMadeUpJoinersDelaysButNeverShutsOutARealOne) {
+    for (bool fresh : {false, true}) {
+        SCOPED_TRACE(fresh ? "fresh keys" : "eight keys again and again");
+        held_port port;
+        ASSERT_GT(port.port, 0) << port.why;
+        const uint32_t room_port = (uint32_t)port.port;
+        child_process host_side;
+        ASSERT_TRUE(host_side.start([&](line_channel& ch) {
+            glue_side glue(1);
+            side_result r = lobby_connect(session_options(NETPLAY_MODE_HOST, room_port));
+            ch.send(r.encode());
+            ch.send(std::to_string(net.handshake_derivations) + " " + std::to_string(net.lapsed_candidates));
+            if (!r.ok) return 0;
+            std::string why = exchange_inputs(ch, 0x100, 0x200);
+            ch.send(why.empty() ? "exchanged" : "exchange: " + why);
+            ch.expect("bye", NET_WAIT_MS);
+            netplay_close();
+            return 0;
+        }));
+        room_offer offer{};
+        ASSERT_TRUE(watch_for_room(&offer));
+        mqtt_stranger x;
+        ASSERT_TRUE(x.start((uint16_t)broker.port));
+        char topic[96];
+        mqtt_relay_topic(topic, sizeof topic, offer.session_id, offer.port, "c2h");
+        std::atomic<bool> stop{false};
+        std::atomic<long> published{0};
+        const auto flood_start = std::chrono::steady_clock::now();
+        std::thread flood([&] {
+            uint32_t r = 5;
+            std::vector<sealed_peer> eight(8);
+            std::vector<std::string> fixed;
+            for (sealed_peer& p : eight) fixed.push_back(p.handshake(NETPLAY_ROLE_JOIN, 0x1122334455667788ull));
+            while (!stop) {
+                for (int k = 0; k < 8; k++) {
+                    std::string m = fixed[k];
+                    if (fresh)
+                        for (size_t i = NETPLAY_HANDSHAKE_HEAD; i < NETPLAY_HANDSHAKE_PACKET; i++)
+                            m[i] = (char)((r = r * 1103515245u + 12345u) >> 16);
+                    uint8_t head[256];
+                    const size_t n = mqtt_encode_publish_head(head, sizeof head, topic, m.size(), 1);
+                    const std::string packet = std::string(reinterpret_cast<char*>(head), n) + m;
+                    x.publish_raw(packet);
+                    x.publish_raw(packet);
+                    published += 2;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        // Long enough for the eight keys' answer windows (3 s) to lapse.
+        std::this_thread::sleep_for(std::chrono::milliseconds(fresh ? 2000 : 4000));
+        glue_side glue(1);
+        const uint64_t start = netplay_now_ms();
+        side_result join = lobby_connect(session_options(NETPLAY_MODE_JOIN, search_port, "", 20000));
+        const uint64_t took = netplay_now_ms() - start;
+        stop = true;
+        flood.join();
+        const double flood_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - flood_start).count();
+        x.finish();
+        ASSERT_EQ(join.ok, 1) << join.error << join.log;
+        side_result host = other_side(host_side);
+        std::string counts;
+        host_side.channel.receive(&counts, NET_WAIT_MS);
+        ASSERT_EQ(host.ok, 1) << host.error << host.log;
+        const uint32_t derivations = (uint32_t)std::stoul(counts);
+        std::printf("%s: the searcher met the host in %llu ms; %ld made-up handshakes in %.1f s, the host made %u key "
+                    "derivations (%s lapsed)\n",
+                    fresh ? "fresh keys" : "eight keys", (unsigned long long)took, published.load(), flood_s,
+                    derivations, counts.substr(counts.find(' ') + 1).c_str());
+        std::fflush(stdout);
+        EXPECT_EQ(join.address, host.address);
+        EXPECT_GT(published.load(), 1000);
+        if (!fresh) {
+            // Each of the eight once, the searcher's, and nothing more for the flood.
+            EXPECT_LT(took, 5000u);
+            EXPECT_LE(derivations, 8u + 2u);
+            EXPECT_GE(std::stoul(counts.substr(counts.find(' ') + 1)), 8u); // their windows lapsed
+        } else {
+            EXPECT_LE(derivations, (uint32_t)(NETPLAY_DERIVATIONS_PER_S * (flood_s + 1) + 16));
+            EXPECT_GT(derivations, 20u); // the flood was answered within the budget, not shut out
+        }
+        exchange_with(host_side, 0x200, 0x100);
+    }
+}
+
+// A searcher holds a fake room (announced twice, no host behind it) and gives it up when it
+// does not answer; then a quick matcher (the test's keys) joins the searcher's own room. The
+// room given up leaves nothing of its host key behind: the searcher takes the joiner and
+// hosts it.
+TEST_F(QuickMatchStrangers, AGivenUpRoomLeavesTheOwnRoomOpenToTheNextJoiner) {
+    mqtt_stranger x;
+    ASSERT_TRUE(x.start((uint16_t)broker.port));
+    const char* fake_id = "S00000000F21";
+    std::atomic<bool> stop{false}, answered{false};
+    std::thread stranger([&] {
+        room_offer o{0, 27888, {}, 0, {}};
+        std::memcpy(o.session_id, fake_id, 12);
+        std::memset(o.host_key, 0x6B, sizeof o.host_key);
+        const auto start = std::chrono::steady_clock::now();
+        auto since_ms = [&] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        };
+        // The fake room, announced now and again a second later (its offer repeats).
+        for (int k = 0; k < 2 && !stop; k++) {
+            while (!stop && since_ms() < 600 + 1000 * k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            o.sent_at = netplay_unix_time();
+            uint8_t b[NETPLAY_ROOM_OFFER];
+            room_offer_encode(&o, b);
+            x.publish(MQTT_TOPIC_MATCHMAKING_ROOM, std::string(reinterpret_cast<char*>(b), sizeof b));
+        }
+        // The searcher's own room, from its offer; its fingerprint, from its handshake in the
+        // fake room.
+        room_offer own{};
+        handshake_packet theirs{};
+        char fake_c2h[96];
+        mqtt_relay_topic(fake_c2h, sizeof fake_c2h, fake_id, 27888, "c2h");
+        bool have_own = false, have_hello = false;
+        while (!stop && (!have_own || !have_hello)) {
+            for (const std::string& p : x.payloads(MQTT_TOPIC_QUICKMATCH))
+                have_own = have_own || room_offer_take(reinterpret_cast<const uint8_t*>(p.data()), p.size(),
+                                                       netplay_unix_time(), 0, &own);
+            for (const std::string& p : x.payloads(fake_c2h))
+                have_hello = have_hello || handshake_decode(reinterpret_cast<const uint8_t*>(p.data()), p.size(), &theirs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // Once the fake room's 3 s are over, a quick matcher joins the searcher's room.
+        while (!stop && since_ms() < 600 + 1000 + 3000 + 500) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        char c2h[96], h2c[96];
+        mqtt_relay_topic(c2h, sizeof c2h, own.session_id, own.port, "c2h");
+        mqtt_relay_topic(h2c, sizeof h2c, own.session_id, own.port, "h2c");
+        sealed_peer joiner;
+        const std::string hello = joiner.handshake(NETPLAY_ROLE_JOIN, theirs.fingerprint, theirs.delay);
+        uint64_t last = 0;
+        bool derived = false;
+        while (!stop) {
+            if ((uint64_t)since_ms() - last >= 450) {
+                x.publish(c2h, hello);
+                last = (uint64_t)since_ms();
+            }
+            for (const std::string& p : x.payloads(h2c)) {
+                handshake_packet h;
+                if (!derived && p.size() == NETPLAY_HANDSHAKE_PACKET &&
+                    handshake_decode(reinterpret_cast<const uint8_t*>(p.data()), p.size(), &h) &&
+                    std::memcmp(h.public_key, own.host_key, sizeof h.public_key) == 0 && joiner.derive(p)) {
+                    derived = true;
+                    x.publish(c2h, joiner.confirm());
+                }
+                if (derived && joiner.confirmed(p)) answered = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    glue_side glue(1);
+    side_result mine = lobby_connect(session_options(NETPLAY_MODE_JOIN, search_port, "", 12000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the host's confirmation once more
+    stop = true;
+    stranger.join();
+    x.finish();
+    netplay_close();
+    ASSERT_EQ(mine.ok, 1) << mine.error << mine.log;
+    EXPECT_EQ(count_of(mine.log, std::string("rollback: room ") + fake_id + " did not answer within 3000 ms"), 1u)
+        << mine.log;
+    EXPECT_EQ(mine.mode, NETPLAY_MODE_HOST);
+    EXPECT_EQ(count_of(mine.log, connected_line(1, "RELAY")), 1u) << mine.log;
+    EXPECT_TRUE(answered.load()); // the joiner's keys are the session's
 }
 
 } // namespace

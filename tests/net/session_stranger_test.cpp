@@ -103,8 +103,10 @@ TEST_F(Stranger, OnTheBrokerCannotEndChangeOrReadARelayedRace) {
                 if (genuine[i].size() == netplay_sealed_size(SEAL_SESSION)) x.publish(*topic, genuine[i]), replayed++;
             for (size_t i = 0; i < genuine.size() && i < 10; i++) x.publish(*topic, genuine[i]);
             // A handshake of its own, as host and as joiner.
-            x.publish(*topic, own_host.handshake(NETPLAY_ROLE_HOST, 0x1122334455667788ull));
-            x.publish(*topic, own_joiner.handshake(NETPLAY_ROLE_JOIN, 0x1122334455667788ull));
+            // (With a made-up proof of the room's secret, which nothing after the handshake asks.)
+            const std::string proof(NETPLAY_HANDSHAKE_PROOF, 'p');
+            x.publish(*topic, own_host.handshake(NETPLAY_ROLE_HOST, 0x1122334455667788ull) + proof);
+            x.publish(*topic, own_joiner.handshake(NETPLAY_ROLE_JOIN, 0x1122334455667788ull) + proof);
         }
         usleep(300000);
     }

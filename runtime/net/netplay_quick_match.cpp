@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/core/log_repeats.h"
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_open.h"
 
@@ -138,11 +139,11 @@ void take_offers(quick_search& s, uint64_t now) {
 // held again in this search (one seen once may be, should its offer come again).
 void unanswered(quick_search& s, uint32_t i) {
     const held_room& r = s.held[i];
-    if (s.unanswered++ < UNANSWERED_LOGS)
+    const log_limit shown = log_limit_count(&s.unanswered, UNANSWERED_LOGS);
+    if (shown != LOG_LIMIT_QUIET)
         std::fprintf(stderr, "rollback: room %s did not answer within %llu ms; searching on\n", r.offer.session_id,
                      (unsigned long long)(r.deadline - r.since));
-    else if (s.unanswered == UNANSWERED_LOGS + 1)
-        std::fprintf(stderr, "rollback: further rooms that did not answer are not logged\n");
+    if (shown == LOG_LIMIT_SHOW_LAST) std::fprintf(stderr, "rollback: further rooms that did not answer are not logged\n");
     if (!r.repeated) return release(s, i);
     std::snprintf(s.tried[s.tried_next], sizeof s.tried[0], "%s", r.offer.session_id);
     s.tried_next = (s.tried_next + 1) % (sizeof s.tried / sizeof s.tried[0]);

@@ -594,8 +594,10 @@ TEST_F(Engine, LoadingWaitsForThePeerWithReadyPackets) {
     // not at every advance. Judged by the advances' own times, not by how long the loop ran:
     // a loaded machine may not run it for a while.
     int advances = 0;
+    uint64_t first_at = 0;
     for (;;) {
         const uint64_t at = netplay_now_ms();
+        if (!advances) first_at = at;
         ASSERT_EQ(advance(2), 1) << netplay_error();
         advances++;
         socket_ready(peer, 0, 5);
@@ -605,7 +607,11 @@ TEST_F(Engine, LoadingWaitsForThePeerWithReadyPackets) {
     }
     EXPECT_EQ(readies, 2);
     EXPECT_GE(netplay_now_ms() - before_first, NETPLAY_READY_EVERY_MS) << "the second came early";
-    EXPECT_GE(advances, 2) << "not one at every advance";
+    // (Unless the machine held the test past the interval before its first advance here, which
+    // then rightly sends the second.)
+    if (first_at - after_first < NETPLAY_READY_EVERY_MS) {
+        EXPECT_GE(advances, 2) << "not one at every advance";
+    }
     const std::string waiting = "rollback: waiting for remote player to finish loading track...\n";
     const size_t first = log.find(waiting);
     EXPECT_NE(first, std::string::npos) << log;

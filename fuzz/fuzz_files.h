@@ -48,6 +48,17 @@ inline std::string put(const char* name, const uint8_t* data, size_t size) {
     return path;
 }
 
+// The bytes of the file at path ("" when it cannot be read).
+inline std::string get(const std::string& path) {
+    std::string out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    char b[4096];
+    for (size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;) out.append(b, n);
+    std::fclose(f);
+    return out;
+}
+
 // Splits the input at the first line "\n--\n" into two parts (the second empty without it).
 inline void split(const uint8_t* data, size_t size, std::string* first, std::string* second) {
     const std::string all(reinterpret_cast<const char*>(data), size);

@@ -39,6 +39,11 @@ void load(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz_files::put("skarnel.ini", data, size);
     load(path);
+    if (settings_ini_refused(path.c_str())) {
+        // Not a settings file this reader takes (UTF-16, too long): never written.
+        if (settings_save() == 0 || fuzz_files::get(path) != std::string((const char*)data, size)) std::abort();
+        return 0;
+    }
     if (settings_save() != 0) std::abort();
     load(path);
     const cfg_t second = cfg;

@@ -84,6 +84,9 @@ void load_ini(const char* path, int override);
 // SK_TRACK_STATS and SK_WHEEL_STATS. Diagnostic and path keys come from the real
 // environment only.
 int settings_ini_key_allowed(const char* key);
+// 1 when the file was not read at its latest load (too long, or in UTF-16): settings_save
+// then leaves it as it is and fails.
+int settings_ini_refused(const char* path);
 void settings_set_path(const char* path); // null: "skarnel.ini"; cut at 599 characters
 void settings_load(void);                 // rebuilds cfg from the environment
 // Writes the settings file: the settings in a fixed, commented layout, then every other

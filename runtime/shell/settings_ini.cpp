@@ -34,6 +34,16 @@ bool is_refused(const char* path) {
     return false;
 }
 
+// A file read (or gone) at its latest load is the player's to write again.
+void unrefuse(const char* path) {
+    for (int i = 0; i < refused_count; i++)
+        if (std::strcmp(refused[i], path) == 0) {
+            std::memmove(refused[i], refused[i + 1], (size_t)(refused_count - i - 1) * sizeof refused[0]);
+            refused_count--;
+            return;
+        }
+}
+
 void refuse(const char* path) {
     if (is_refused(path) || std::strlen(path) >= SETTINGS_PATH_MAX) return;
     if (refused_count == REFUSED_MAX) refused_count--; // the newest refusals count
@@ -233,7 +243,10 @@ int settings_ini_key_allowed(const char* key) {
 void load_ini(const char* path, int override) {
     if (!path) return;
     FILE* f = platform_files_open(path);
-    if (!f) return;
+    if (!f) {
+        unrefuse(path);
+        return;
+    }
     // A file too long for settings (a player's mistake, or another file under this name) is
     // neither read nor written back; nor is one in an encoding the reader cannot take.
     struct platform_file_info info;
@@ -257,6 +270,7 @@ void load_ini(const char* path, int override) {
         refuse(path);
         return;
     }
+    unrefuse(path);
     std::rewind(f);
     char line[INI_LINE_MAX + 2];
     size_t len = 0;
@@ -429,6 +443,8 @@ int save_failure(const char* what, int error) {
     return -1;
 }
 } // namespace
+
+int settings_ini_refused(const char* path) { return is_refused(path) ? 1 : 0; }
 
 int settings_save(void) {
     if (is_refused(ini_path)) {

@@ -500,4 +500,20 @@ TEST_F(SettingsSave, AFileTooLongOrInUtf16IsNeitherReadNorWritten) {
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(cfg.vsync, 0);
     EXPECT_EQ(settings_save(), 0);
+
+    // A refused file that the player saves again as UTF-8 is read and written again at its
+    // next load: the refusal is the file's as it was, not its name's for the whole run.
+    settings_reset();
+    path = dir.file("again.ini");
+    settings_set_path(path.c_str());
+    ASSERT_TRUE(write_file(path, utf16("SK_VSYNC=0\n", false, true)));
+    ::testing::internal::CaptureStderr();
+    load_from_file();
+    EXPECT_EQ(settings_save(), -1);
+    ASSERT_TRUE(write_file(path, "SK_VSYNC=0\n"));
+    settings_reset();
+    load_from_file();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cfg.vsync, 0);
+    EXPECT_EQ(settings_save(), 0);
 }

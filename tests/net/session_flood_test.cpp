@@ -174,9 +174,7 @@ TEST_F(Flood, MadeUpHandshakesCannotHoldARaceRoom) {
                     std::string m(reinterpret_cast<char*>(b), sizeof b);
                     if (batch % 2)
                         for (size_t i = 0; i < NETPLAY_HANDSHAKE_PROOF; i++) m += (char)((r = r * 1103515245u + 12345u) >> 16);
-                    uint8_t head[256];
-                    const size_t n = mqtt_encode_publish_head(head, sizeof head, topic[k % 2], m.size(), 1);
-                    const std::string packet = std::string(reinterpret_cast<char*>(head), n) + m;
+                    const std::string packet = mqtt_publish_packet(topic[k % 2], m, true);
                     x.publish_raw(packet);
                     x.publish_raw(packet);
                     published += 2;

@@ -307,10 +307,7 @@ TEST_F(QuickMatchStrangers, FakeRoomOffersDoNotKeepASearcherFromTheRealHost) {
         std::atomic<bool> stop{false};
         std::thread stranger([&] {
             if (fresh) {
-                const std::string kept = copy(999);
-                uint8_t head[256];
-                const size_t n = mqtt_encode_publish_head(head, sizeof head, MQTT_TOPIC_MATCHMAKING_ROOM, kept.size(), 1);
-                x.publish_raw(std::string(reinterpret_cast<char*>(head), n) + kept);
+                x.publish(MQTT_TOPIC_MATCHMAKING_ROOM, copy(999), true);
             }
             for (uint32_t k = 0; !stop; k++) {
                 if (fresh) {
@@ -334,12 +331,7 @@ TEST_F(QuickMatchStrangers, FakeRoomOffersDoNotKeepASearcherFromTheRealHost) {
         side_result host = other_side(host_side);
         stop = true;
         stranger.join();
-        {
-            // The kept offer taken back (an empty retained message), for the next case.
-            uint8_t head[256];
-            const size_t n = mqtt_encode_publish_head(head, sizeof head, MQTT_TOPIC_MATCHMAKING_ROOM, 0, 1);
-            x.publish_raw(std::string(reinterpret_cast<char*>(head), n));
-        }
+        x.publish(MQTT_TOPIC_MATCHMAKING_ROOM, "", true); // the kept offer taken back, for the next case
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         x.finish();
         ASSERT_EQ(join.ok, 1) << join.error << join.log;
@@ -553,9 +545,7 @@ TEST_F(QuickMatchStrangers, AFloodOfMadeUpJoinersDelaysButNeverShutsOutARealOne)
                     if (fresh)
                         for (size_t i = NETPLAY_HANDSHAKE_HEAD; i < NETPLAY_HANDSHAKE_PACKET; i++)
                             m[i] = (char)((r = r * 1103515245u + 12345u) >> 16);
-                    uint8_t head[256];
-                    const size_t n = mqtt_encode_publish_head(head, sizeof head, topic, m.size(), 1);
-                    const std::string packet = std::string(reinterpret_cast<char*>(head), n) + m;
+                    const std::string packet = mqtt_publish_packet(topic, m, true);
                     x.publish_raw(packet);
                     x.publish_raw(packet);
                     published += 2;

@@ -433,10 +433,14 @@ void mqtt_stranger::read_all(void) {
     }
 }
 
-void mqtt_stranger::publish(const std::string& topic, const std::string& payload) {
+std::string mqtt_publish_packet(const std::string& topic, const std::string& payload, bool retain) {
     uint8_t head[256];
-    size_t n = mqtt_encode_publish_head(head, sizeof head, topic.c_str(), payload.size(), 0);
-    publish_raw(std::string(reinterpret_cast<char*>(head), n) + payload);
+    const size_t n = mqtt_encode_publish_head(head, sizeof head, topic.c_str(), payload.size(), retain ? 1 : 0);
+    return std::string(reinterpret_cast<char*>(head), n) + payload;
+}
+
+void mqtt_stranger::publish(const std::string& topic, const std::string& payload, bool retain) {
+    publish_raw(mqtt_publish_packet(topic, payload, retain));
 }
 
 std::vector<std::string> mqtt_stranger::topic_names(void) {

@@ -105,11 +105,14 @@ std::vector<mqtt_message> take_publishes(std::string* rx);
 
 // A stranger on the broker: a plain MQTT client of its own that publishes anything on any
 // topic and, subscribed to '#', keeps every payload it reads, by topic and in order.
+// A whole MQTT publish (QoS 0) of payload on topic, kept by the broker when retain is set.
+std::string mqtt_publish_packet(const std::string& topic, const std::string& payload, bool retain);
+
 struct mqtt_stranger {
     std::string all; // every payload byte it read (under lock)
     std::mutex lock;
     bool start(uint16_t broker_port, const char* client_id = "skdrstranger0001");
-    void publish(const std::string& topic, const std::string& payload);
+    void publish(const std::string& topic, const std::string& payload, bool retain = false);
     void publish_raw(const std::string& packet); // any MQTT packet as it is
     std::vector<std::string> payloads(const std::string& topic);
     std::vector<std::string> topic_names(void); // every topic a message came on

@@ -1,7 +1,8 @@
 // Card images: the empty card, loading and checking the card files at the console reset
 // (a damaged one is renamed aside and replaced by a fresh card, unless the player made it
 // read-only; a link whose file is missing is left alone; a newer image that a cut write left
-// in the temporary file is kept aside), volatile mode, the block chains, raw frames. The write-back to the files is in mcd_disk.cpp.
+// in the temporary file is kept aside), volatile mode, the block chains, raw frames. The
+// write-back to the files is in mcd_disk.cpp.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

@@ -194,56 +194,54 @@ bool temp_abandoned(int dir, const char* entry, long pid) {
     return free;
 }
 
-// Removes the crashed writes' temporary files of the file name in the folder dir (AT_FDCWD:
-// name is a path).
-void remove_abandoned_temps(int dir, const char* name) {
+// Opens the folder of the file name for reading its entries (dir AT_FDCWD: name is a path,
+// else a name in the folder dir); -1 when it cannot. *base: the file's name in the folder.
+int open_folder_of(int dir, const char* name, const char** base) {
+    *base = name;
+    if (dir != AT_FDCWD) return ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     char folder[PATH_CAP];
-    const char* base = name;
-    int fd;
-    if (dir == AT_FDCWD) {
-        folder_of(name, folder, sizeof folder);
-        if (const char* slash = std::strrchr(name, '/')) base = slash + 1;
-        fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } else {
-        fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    }
-    if (fd < 0) return;
-    DIR* d = ::fdopendir(fd);
+    folder_of(name, folder, sizeof folder);
+    if (const char* slash = std::strrchr(name, '/')) *base = slash + 1;
+    return ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Calls each(folder, entry) for every crashed write's temporary file of the file base in the
+// folder (an open descriptor, closed here).
+template <class Each> void each_abandoned_temp(int folder, const char* base, Each each) {
+    if (folder < 0) return;
+    DIR* d = ::fdopendir(folder);
     if (!d) {
-        ::close(fd);
+        ::close(folder);
         return;
     }
     while (struct dirent* e = ::readdir(d)) {
         long pid = temp_owner(e->d_name, base);
-        if (pid > 0 && temp_abandoned(fd, e->d_name, pid)) ::unlinkat(fd, e->d_name, 0);
+        if (pid > 0 && temp_abandoned(folder, e->d_name, pid)) each(folder, e->d_name);
     }
     ::closedir(d);
+}
+
+// Removes the crashed writes' temporary files of the file name in the folder dir (AT_FDCWD:
+// name is a path).
+void remove_abandoned_temps(int dir, const char* name) {
+    const char* base;
+    const int folder = open_folder_of(dir, name, &base);
+    each_abandoned_temp(folder, base, [](int at, const char* entry) { ::unlinkat(at, entry, 0); });
 }
 
 } // namespace
 
 void platform_files_abandoned_temps(const char* path, void (*each)(const char* temp, void* ctx), void* ctx) {
-    char folder[PATH_CAP];
-    folder_of(path, folder, sizeof folder);
+    const char* base;
+    const int folder = open_folder_of(AT_FDCWD, path, &base);
     const char* slash = std::strrchr(path, '/');
-    const char* base = slash ? slash + 1 : path;
-    int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return;
-    }
     // A few names at most (one a crashed write): gathered first, so each may move them.
     constexpr int KEEP = 8;
     char names[KEEP][256];
     int n = 0;
-    while (struct dirent* e = ::readdir(d)) {
-        long pid = temp_owner(e->d_name, base);
-        if (pid <= 0 || !temp_abandoned(fd, e->d_name, pid) || n == KEEP) continue;
-        if (std::snprintf(names[n], sizeof names[n], "%s", e->d_name) < (int)sizeof names[n]) n++;
-    }
-    ::closedir(d);
+    each_abandoned_temp(folder, base, [&](int, const char* entry) {
+        if (n < KEEP && std::snprintf(names[n], sizeof names[n], "%s", entry) < (int)sizeof names[n]) n++;
+    });
     std::qsort(names, (size_t)n, sizeof names[0],
                [](const void* a, const void* b) { return std::strcmp((const char*)a, (const char*)b); });
     for (int i = 0; i < n; i++) {

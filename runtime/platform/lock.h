@@ -23,9 +23,9 @@ int platform_lock_in_use(const char* path, int* holder = nullptr);
 
 // The same lock held for as long as it takes, waiting for another program's (a short
 // read-and-write of a shared file such as the profile list). 0, or -1 when no lock file can be
-// made (the work then goes on without it). Never nested with platform_lock_take on one file.
+// made (the work then goes on without it); platform_lock_give ends it. Never nested with
+// platform_lock_take on one file.
 int platform_lock_wait(const char* path);
-void platform_lock_end(const char* path);
 
 // In a child process forked from this one (a crash's message box), which shares this
 // program's locks: closes their descriptors so that the locks end with this program, never

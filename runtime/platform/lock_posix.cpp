@@ -212,8 +212,6 @@ int platform_lock_wait(const char* path) {
     return keep(fd, st, name) ? 0 : -1;
 }
 
-void platform_lock_end(const char* path) { platform_lock_give(path); }
-
 void platform_lock_close_inherited(void) {
     // No mutex: the child has one thread, and the table is only read.
     if (!table_ready) return;

@@ -214,7 +214,7 @@ void save_list(list_change change, const char* name) {
         if (platform_files_replace(PROFILE_LIST, text, n) != 0)
             std::fprintf(stderr, "perfil: no se pudo escribir %s\n", PROFILE_LIST);
     }
-    if (locked) platform_lock_end(PROFILE_LIST);
+    if (locked) platform_lock_give(PROFILE_LIST);
     const int sel = *selected ? find_profile(selected) : -1;
     profile_screen.sel = sel >= 0 ? sel : sel_new || sel_row > nprof ? nprof : sel_row;
 }

@@ -75,9 +75,10 @@ protected:
             ch.send(race_side(NETPLAY_MODE_JOIN, room_port).encode());
             return 0;
         }));
-        // Threads only after the fork.
+        // Threads only after the fork. Each road's lag outlives the road, whose thread reads
+        // it until it stops.
+        lag udp_lag, relay_lag;
         udp_forwarder fw;
-        lag udp_lag;
         if (relay_road) {
             fw.pass = [](bool, const uint8_t*, size_t, uint64_t) { return false; }; // no punching
         } else {
@@ -90,7 +91,6 @@ protected:
         }
         ASSERT_TRUE(fw.start("127.0.0.3"));
         relay_proxy proxy;
-        lag relay_lag;
         relay_lag.state = 777;
         // Each message passes the proxy twice, on the sender's connection and the receiver's;
         // it is lost on the way in only (one loss a message, as on UDP).

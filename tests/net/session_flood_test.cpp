@@ -150,11 +150,7 @@ TEST_F(Flood, MadeUpHandshakesCannotHoldARaceRoom) {
         ASSERT_TRUE(join.start(side(NETPLAY_MODE_JOIN)));
         // Threads only after the forks: the joiner's lagging road, the stranger.
         relay_proxy road;
-        uint32_t lag = 1;
-        road.delay_ms = [&](bool) {
-            lag = lag * 1664525u + 1013904223u;
-            return (uint64_t)(40 + (lag >> 8) % 21);
-        };
+        road.delay_ms = lag_40_to_60_ms(1);
         ASSERT_TRUE(road.start((uint16_t)broker.port));
         mqtt_stranger x;
         ASSERT_TRUE(x.start((uint16_t)broker.port));

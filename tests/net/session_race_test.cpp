@@ -232,14 +232,14 @@ TEST_F(RaceRoad, PunchingThatTimesOutFallsBackToTheRelayWithItsFramingIntact) {
 
 TEST_F(RaceRoad, WhenOneSidesLastAnswersAreLostBothStillExchange) {
     stun_settings none;
-    udp_forwarder fw;
     // Every answer of the host (A) to the joiner (B) is lost: the host hears the joiner's
     // answer and succeeds, the joiner never hears one and falls back to the relay. The
     // joiner's datagrams are held back until one of the host's probes has reached it, so
     // the host keeps probing until then.
     // (The datagrams are sealed: the host's answers are those it sends once it heard the
-    // joiner.)
+    // joiner.) The flags outlive the forwarder, whose thread reads them until it stops.
     std::atomic<bool> probed{false}, heard{false};
+    udp_forwarder fw;
     fw.pass = [&](bool to_b, const uint8_t*, size_t n, uint64_t) {
         if (!to_b) {
             if (probed) heard = true;
@@ -264,11 +264,12 @@ TEST_F(RaceRoad, WhenOneSidesLastAnswersAreLostBothStillExchange) {
 
 TEST_F(RaceRoad, AProbeFromAnotherLoopbackAddressIsNotAdopted) {
     stun_settings none;
-    udp_forwarder fw;
     // The peers' own datagrams are held back until the stranger has reached both of them
-    // twenty times over, so the stranger's come first.
+    // twenty times over, so the stranger's come first. The counts outlive the forwarder,
+    // whose thread reads them until it stops.
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
+    udp_forwarder fw;
     fw.pass = [&](bool, const uint8_t*, size_t, uint64_t) { return sent >= 20 * 8; };
     std::thread stranger;
     auto start_stranger = [&] {

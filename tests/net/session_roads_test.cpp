@@ -284,11 +284,7 @@ TEST_F(QuickMatchStrangers, FakeRoomOffersDoNotKeepASearcherFromTheRealHost) {
         }));
         // Threads only after the fork.
         relay_proxy road;
-        uint32_t lag = 3;
-        road.delay_ms = [&](bool) {
-            lag = lag * 1664525u + 1013904223u;
-            return (uint64_t)(40 + (lag >> 8) % 21);
-        };
+        road.delay_ms = lag_40_to_60_ms(3);
         ASSERT_TRUE(road.start((uint16_t)broker.port));
         host_side.channel.send(std::to_string(road.port));
         room_offer real{};

@@ -433,6 +433,13 @@ void mqtt_stranger::read_all(void) {
     }
 }
 
+std::function<uint64_t(bool)> lag_40_to_60_ms(uint32_t seed) {
+    return [lag = seed](bool) mutable {
+        lag = lag * 1664525u + 1013904223u;
+        return (uint64_t)(40 + (lag >> 8) % 21);
+    };
+}
+
 std::string mqtt_publish_packet(const std::string& topic, const std::string& payload, bool retain) {
     uint8_t head[256];
     const size_t n = mqtt_encode_publish_head(head, sizeof head, topic.c_str(), payload.size(), retain ? 1 : 0);

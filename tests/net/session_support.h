@@ -77,6 +77,10 @@ private:
 // that holds each whole MQTT packet for delay_ms (in order: a packet never overtakes the one
 // before it) and drops the PUBLISH packets whose payload drop() picks (QoS 0 relay messages
 // are lost like that on a real broker path). Clients connect to port.
+// A relay proxy's delay of 40-60 ms each way, a fixed pseudo-random series from seed (its state
+// is the function's own, so it lives as long as the proxy).
+std::function<uint64_t(bool to_broker)> lag_40_to_60_ms(uint32_t seed);
+
 struct relay_proxy {
     uint16_t port = 0;
     std::function<uint64_t(bool to_broker)> delay_ms;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generated/guest_names.h"
 #include "runtime/audio/song_files.h"
 #include "runtime/audio/spu.h"
 
@@ -42,10 +43,10 @@ constexpr int MUSIC_UNITY = 128;            // a CD mix volume of 1.0
 constexpr int MUSIC_END_REPEAT = 0, MUSIC_END_RANDOM = 1, MUSIC_END_NEXT = 2;
 
 // The game's song state that the player writes when it moves on to another song by itself.
-constexpr uint32_t GAME_SELECTED_SONG = 0x800D11A0u; // byte: the menus' selected song
-constexpr uint32_t GAME_CD_SONG = 0x800D2484u;       // byte: the CD routines' current song
-constexpr uint32_t GAME_CD_SONG_START = 0x800D2470u; // word: the song's first sector
-constexpr uint32_t GAME_CD_SONG_END = 0x800D2474u;   // word: its end sector
+constexpr uint32_t GAME_SELECTED_SONG = GUEST_SELECTED_SONG; // byte: the menus' selected song
+constexpr uint32_t GAME_CD_SONG = GUEST_CD_CURRENT_SONG;     // byte: the CD routines' current song
+constexpr uint32_t GAME_CD_SONG_START = GUEST_CD_SONG_START; // word: the song's first sector
+constexpr uint32_t GAME_CD_SONG_END = GUEST_CD_SONG_END;     // word: its end sector
 constexpr uint32_t GAME_SECTORS_PER_SONG = 75;
 
 // ---------------------------------------------------------------------------

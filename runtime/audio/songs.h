@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/guest_names.h"
 #include "runtime/audio/song_files.h"
 
 constexpr int SONGS_GAME = 13;   // the game's own songs, 0..12
@@ -22,18 +23,18 @@ constexpr uint32_t SONG_RNG_ADD = 1013904223u;
 constexpr uint32_t SONG_DEFAULT_INDEX = 255;  // asks for the default name
 
 // The game's data the hooks use.
-constexpr uint32_t GAME_CD_TRACK_COUNT = 0x800D247Cu; // u16, from the table of contents
-constexpr uint32_t GAME_CD_MIX_RECORD = 0x800D2480u;  // 4 bytes
-constexpr uint32_t GAME_CD_MUSIC = 0x800D2485u;       // byte: CD music available
-constexpr uint32_t GAME_SONG_ARTISTS = 0x800BE8CCu;   // 13 string pointers
-constexpr uint32_t GAME_SONG_TITLES = 0x800BE900u;    // 13 string pointers
-constexpr uint32_t GAME_DEFAULT_NAME = 0x8013549Cu;   // string pointer
-constexpr uint32_t GAME_AUDIO_PLAY_SONG = 0x8012FE5Cu;    // audio service slot +8
-constexpr uint32_t GAME_AUDIO_CURRENT_SONG = 0x8012FE60u; // audio service slot +12
-constexpr uint32_t GAME_AUDIO_STOP_MUSIC = 0x8012FE64u;   // audio service slot +16
-constexpr uint32_t GAME_SYSTEM_RANDOM = 0x8011DFE4u;      // system service slot +188
-constexpr uint32_t GAME_CD_MIX_ENTRY = 0x800A5C58u;       // the CD library's mix entry
-constexpr uint32_t GAME_CD_PLAY_SECTORS = 0x800148E0u;    // play from sector to sector
+constexpr uint32_t GAME_CD_TRACK_COUNT = GUEST_CD_TRACK_COUNT;      // u16, from the table of contents
+constexpr uint32_t GAME_CD_MIX_RECORD = GUEST_CD_MIX_RECORD;        // 4 bytes
+constexpr uint32_t GAME_CD_MUSIC = GUEST_CD_MUSIC_AVAILABLE;        // byte: CD music available
+constexpr uint32_t GAME_SONG_ARTISTS = 0x800BE8CCu;                 // 13 string pointers
+constexpr uint32_t GAME_SONG_TITLES = 0x800BE900u;                  // 13 string pointers
+constexpr uint32_t GAME_DEFAULT_NAME = GUEST_MENU_TEXT_LINES + 872; // string pointer
+constexpr uint32_t GAME_AUDIO_PLAY_SONG = GUEST_AUDIO_SERVICE_TABLE + 8;     // audio service slot +8
+constexpr uint32_t GAME_AUDIO_CURRENT_SONG = GUEST_AUDIO_SERVICE_TABLE + 12; // audio service slot +12
+constexpr uint32_t GAME_AUDIO_STOP_MUSIC = GUEST_AUDIO_SERVICE_TABLE + 16;   // audio service slot +16
+constexpr uint32_t GAME_SYSTEM_RANDOM = GUEST_SYSTEM_SERVICE_TABLE + 188;    // system service slot +188
+constexpr uint32_t GAME_CD_MIX_ENTRY = 0x800A5C58u;                          // the CD library's mix entry
+constexpr uint32_t GAME_CD_PLAY_SECTORS = 0x800148E0u;                       // play from sector to sector
 
 extern char txt_name[MUSIC_TRACKS][SONG_NAME_MAX + 1]; // songs.txt's name of each track
 extern uint32_t song_tit[SONGS_MAX]; // guest address of song n's title; 0 = none

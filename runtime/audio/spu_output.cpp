@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "generated/guest_names.h"
 #include "runtime/audio/sounds.h"
 #include "runtime/audio/spu.h"
 #include "runtime/core/cpu.h"
@@ -32,9 +33,9 @@ int vol_logged;
 int dump_state = -1; // -1: not looked up yet, 0: no dump, 1: open
 FILE* dump;
 
-constexpr uint32_t GUEST_MIX_WORD = 0x800D2480u;
-constexpr uint32_t GUEST_MIX_HALF = 0x800D2488u;
-constexpr uint32_t GUEST_SONG_WORD = 0x800D2484u;
+constexpr uint32_t GUEST_MIX_WORD = GUEST_CD_MIX_RECORD;
+constexpr uint32_t GUEST_MIX_HALF = GUEST_CD_MUSIC_VOLUME;
+constexpr uint32_t GUEST_SONG_WORD = GUEST_CD_CURRENT_SONG;
 
 // With SK_VOLTRACE: a line whenever a volume or the CD mix changed since the last line.
 void trace_volumes(void) {

@@ -7,11 +7,13 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/guest_names.h"
+
 // ---------------------------------------------------------------------------
 // Game data in guest RAM
-constexpr uint32_t FILEDIR_PACKAGE_COUNT = 0x8011A3A0u; // u32 packages in the table
-constexpr uint32_t FILEDIR_PACKAGE_TABLE = 0x8011A3A4u; // the table's entries
-constexpr uint32_t FILEDIR_PACKAGES_MAX = 25;           // a larger count is refused
+constexpr uint32_t FILEDIR_PACKAGE_COUNT = GUEST_PACKAGE_COUNT;         // u32 packages in the table
+constexpr uint32_t FILEDIR_PACKAGE_TABLE = GUEST_PACKAGE_TABLE_ENTRIES; // the table's entries
+constexpr uint32_t FILEDIR_PACKAGES_MAX = 25;                           // a larger count is refused
 
 // package_table entry (24 bytes)
 constexpr uint32_t PACKAGE_NAME = 0;    // 12 bytes, upper case, NUL-padded, no dot
@@ -30,11 +32,11 @@ constexpr uint32_t FILEDIR_ENTRIES_MAX = 5000; // entries file_directory_mem hol
 constexpr uint32_t FILEDIR_BYTES_MAX = 4 + FILEDIR_ENTRIES_MAX * DIRENT_ENTRY_SIZE;
 
 // The game's file-system globals that an open sets.
-constexpr uint32_t FILEDIR_GAME_DIRECTORY = 0x8011A394u;   // pointer to the open directory
-constexpr uint32_t FILEDIR_GAME_START_BYTE = 0x8011A398u;  // package offset & 0x7FF
-constexpr uint32_t FILEDIR_GAME_SECTOR = 0x800D2460u;      // the package's first sector
-constexpr uint32_t FILEDIR_GAME_BASE_SECTOR = 0x800D2464u; // the data file's first sector
-constexpr uint32_t FILEDIR_GAME_CHECKS_OFF = 0x800D245Cu;  // checksum-off flag (word cleared)
+constexpr uint32_t FILEDIR_GAME_DIRECTORY = GUEST_DIRECTORY_POINTER;        // pointer to the open directory
+constexpr uint32_t FILEDIR_GAME_START_BYTE = GUEST_PACKAGE_SECTOR_OFFSET;   // package offset & 0x7FF
+constexpr uint32_t FILEDIR_GAME_SECTOR = GUEST_PACKAGE_START_SECTOR;        // the package's first sector
+constexpr uint32_t FILEDIR_GAME_BASE_SECTOR = GUEST_DATA_FILE_START_SECTOR; // the data file's first sector
+constexpr uint32_t FILEDIR_GAME_CHECKS_OFF = GUEST_CHECKSUM_SKIP_FLAG;      // checksum-off flag (word cleared)
 
 // Added cars: ids from 41 up; their base cars are 0..40.
 constexpr uint32_t FILEDIR_FIRST_ADDED_CAR = 41;

@@ -9,11 +9,13 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t FRAME_PROFILE_POINTER = 0x1C1Cu; // gp + this: player 1's profile record
-constexpr uint32_t FRAME_PROFILE_NAME = 8;          // its 12-byte name field
-constexpr int FRAME_NAME_CHARS = 11;                // characters of the name, then a 0
-constexpr uint32_t FRAME_RACE_FLAG = 0x800D2664u;   // word: a race frame is being drawn
-constexpr uint32_t FRAME_MODE_POINTERS = 0x8012FD40u; // engine service slots +16..+44
+#include "generated/guest_names.h"
+
+constexpr uint32_t FRAME_PROFILE_POINTER = 0x1C1Cu;                       // gp + this: player 1's profile record
+constexpr uint32_t FRAME_PROFILE_NAME = 8;                                // its 12-byte name field
+constexpr int FRAME_NAME_CHARS = 11;                                      // characters of the name, then a 0
+constexpr uint32_t FRAME_RACE_FLAG = GUEST_FULL_CAR_LIST;                 // word: a race frame is being drawn
+constexpr uint32_t FRAME_MODE_POINTERS = GUEST_ENGINE_SERVICE_TABLE + 16; // engine service slots +16..+44
 constexpr int FRAME_MODE_POINTER_COUNT = 8;
 constexpr int ANIMTRACE_WINDOW = 240;   // updates per animtrace line
 constexpr int FUNCPROFILE_WINDOW = 300; // vertical blanks per report

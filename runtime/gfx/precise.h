@@ -1,27 +1,21 @@
 // Precise vertices: the float screen position and camera depth that the geometry
 // coprocessor computed, kept beside the three screen-FIFO slots and attached to every guest
 // word where the game stored a screen coordinate, so the GPU can find it again.
+//
+// What translated code uses of them (the vertex, the two scopes, the lookup, assignment and
+// read of a vertex) belongs to its contract, runtime/guest/gte.h.
 #pragma once
 #include <cstdint>
 
+#include "runtime/guest/gte.h"
 #include "runtime/guest/guest.h"
-
-struct gte_vertex {
-    float x, y;      // screen position in pixels (screen centre included, drawing offset not)
-    float z;         // camera depth; below 1 means no depth
-    int32_t valid;   // x and y are finite
-    int32_t terrain; // projected inside the terrain scope
-};
-static_assert(sizeof(gte_vertex) == 20);
 
 // Slots beside SXY0, SXY1, SXY2 (registers 12, 13, 14; 15 names slot 2). Plain data, like
 // the register file.
 extern gte_vertex depth_fifo[3];
-extern uint32_t depth_epoch;        // current epoch of the tags; never 0
-extern int depth_enabled;           // the depth-point table is on (mode 2)
-extern int gte_car_depth_scope;     // set by patched car drawers around their transforms
-extern int gte_terrain_depth_scope; // set by patched terrain drawers
-extern int gte_world_depth_only;    // only scoped vertices keep a precise vertex
+extern uint32_t depth_epoch;     // current epoch of the tags; never 0
+extern int depth_enabled;        // the depth-point table is on (mode 2)
+extern int gte_world_depth_only; // only scoped vertices keep a precise vertex
 
 constexpr uint32_t GTE_TAG_WORDS = 524544u; // RAM words, then scratchpad words
 constexpr uint32_t GTE_DEPTH_POINTS = 65536u;
@@ -38,12 +32,6 @@ void gte_depth_reset(void);       // tagging and the point table off, slots and 
 // After a store of a value read from register 12..15 at address: the slot's vertex is
 // recorded for the word with the stored value (a vertex without depth removes the tag).
 void gte_depth_capture(uint32_t address, uint32_t reg, uint32_t stored);
-// 1 and the vertex when the word at address still carries the tag recorded with exactly
-// this value in this epoch; otherwise 0 and an all-zero vertex. out may be null.
-int gte_vertex_memory_lookup(uint32_t address, uint32_t word, gte_vertex* out);
-// Records a given vertex for a word, as capture does.
-void gte_vertex_assign(uint32_t address, uint32_t word, const gte_vertex& v);
-gte_vertex gte_vertex_read(uint32_t reg);                // slot of register 12..15, else zero
 void gte_vertex_restore(uint32_t reg, const gte_vertex& v); // ignored for other registers
 void gte_depth_restore(uint32_t reg, float z);           // slot = depth only
 void gte_depth_assign(uint32_t address, uint32_t word, float z);

@@ -165,3 +165,24 @@ static inline void GTE_STORE(uint32_t reg, uint32_t addr) {
     }
     psx_swc2(addr, reg);
 }
+
+// ---------------------------------------------------------------------------
+// Precise vertices (runtime/gfx/precise.h): the float screen position and depth kept beside a
+// screen word. A routine that copies a screen word into a packet by hand, or keeps one in a
+// host local across a command, carries its vertex with it; the drawers of cars and of the
+// terrain set their scope around their transforms.
+struct gte_vertex {
+    float x, y;      // screen position in pixels (screen centre included, drawing offset not)
+    float z;         // camera depth; below 1 means no depth
+    int32_t valid;   // x and y are finite
+    int32_t terrain; // projected inside the terrain scope
+};
+static_assert(sizeof(gte_vertex) == 20);
+extern int gte_car_depth_scope;     // set by patched car drawers around their transforms
+extern int gte_terrain_depth_scope; // set by patched terrain drawers
+// 1 and the vertex when the word at address still carries the tag recorded with exactly
+// this value in this epoch; otherwise 0 and an all-zero vertex. out may be null.
+int gte_vertex_memory_lookup(uint32_t address, uint32_t word, gte_vertex* out);
+// Records a given vertex for a word, as a coprocessor store does.
+void gte_vertex_assign(uint32_t address, uint32_t word, const gte_vertex& v);
+gte_vertex gte_vertex_read(uint32_t reg); // slot of register 12..15, else zero

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/guest_names.h"
 #include "runtime/audio/spu.h"
 
 // ---------------------------------------------------------------------------
@@ -24,9 +25,9 @@ constexpr uint32_t CAR_AUDIO_NAME_MAX = 255;
 constexpr uint32_t CAR_AUDIO_PATH_MAX = 1023;
 constexpr uint32_t CAR_AUDIO_WRAPPER_FIRST = 0x8001A824u; // the game's looped key-on
 constexpr uint32_t CAR_AUDIO_WRAPPER_LAST = 0x8001A8DBu;
-constexpr uint32_t CAR_AUDIO_OBJECT_TABLE = 0x8011D3C0u;  // car_object_table, 12 bytes a car
-constexpr uint32_t CAR_AUDIO_PROFILES = 0x800D2764u;      // the two players' profile addresses
-constexpr uint32_t CAR_AUDIO_PROFILE_CAR = 32;            // byte: the selected car
+constexpr uint32_t CAR_AUDIO_OBJECT_TABLE = GUEST_CAR_OBJECT_TABLE; // car_object_table, 12 bytes a car
+constexpr uint32_t CAR_AUDIO_PROFILES = GUEST_PROFILE_POINTERS;     // the two players' profile addresses
+constexpr uint32_t CAR_AUDIO_PROFILE_CAR = 32;                      // byte: the selected car
 
 // Clip kinds; tag kinds 0..3 are the first four (0 any sample).
 constexpr int CAR_CLIP_ENGINE = 1, CAR_CLIP_LAYER = 2, CAR_CLIP_ANNOUNCER = 3, CAR_CLIP_SAMPLE = 4,

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generated/guest_names.h"
+
 // ---------------------------------------------------------------------------
 // Car ids
 constexpr int CAR_GAME_CARS = 41;  // the game's own cars, ids 0..40
@@ -17,12 +19,12 @@ constexpr int CAR_LAST_MOD = 255;
 
 // The game's tables (guest addresses). The first three are the executable's data; the
 // preview and text rows lie in its zero-initialised data and are filled by the game.
-constexpr uint32_t CAR_GAME_RESOURCE_NAMES = 0x800C5CE8u; // u32 x 41: resource-name pointers
-constexpr uint32_t CAR_GAME_DISPLAY_NAMES = 0x800C5D8Cu;  // u32 x 41: display-name pointers
-constexpr uint32_t CAR_GAME_RACE_COSTS = 0x800C289Cu;     // u16 x 41
-constexpr uint32_t CAR_GAME_PREVIEW_ROWS = 0x8011D550u;   // 16 bytes x 41
-constexpr uint32_t CAR_GAME_TEXT_ROWS = 0x80137C90u;      // 100 bytes x 41
-constexpr uint32_t CAR_GAME_DIRECTORY = 0x80117E10u;      // the game's 400-entry directory buffer
+constexpr uint32_t CAR_GAME_RESOURCE_NAMES = GUEST_CAR_FILE_NAME_TABLE; // u32 x 41: resource-name pointers
+constexpr uint32_t CAR_GAME_DISPLAY_NAMES = GUEST_CAR_NAME_TABLE;       // u32 x 41: display-name pointers
+constexpr uint32_t CAR_GAME_RACE_COSTS = 0x800C289Cu;                   // u16 x 41
+constexpr uint32_t CAR_GAME_PREVIEW_ROWS = GUEST_CAR_SELECT_ROWS;       // 16 bytes x 41
+constexpr uint32_t CAR_GAME_TEXT_ROWS = GUEST_CAR_TEXT_TABLE;           // 100 bytes x 41
+constexpr uint32_t CAR_GAME_DIRECTORY = GUEST_PACKAGE_DIRECTORY;        // the game's 400-entry directory buffer
 constexpr uint32_t CAR_GAME_DIRECTORY_BYTES = 9604;
 
 // car_catalog_mem layout (offsets from guest 0x1FB00000)
@@ -107,15 +109,15 @@ size_t car_title_prefix(const char* title, size_t max);
 
 // ---------------------------------------------------------------------------
 // Guest data of the catalog hooks
-constexpr uint32_t CAR_PLAYER_PROFILES = 0x800D2764u; // u32 x 2: the players' profile addresses
-constexpr uint32_t PROFILE_UNLOCKS_LOW = 20;          // bit n: car n unlocked (0..31)
-constexpr uint32_t PROFILE_UNLOCKS_HIGH = 24;         // bit n - 32: cars 32..40
-constexpr uint32_t PROFILE_SELECTED_CAR = 32;         // byte
-constexpr uint32_t RACE_SETUP_RECORD = 0x80138C94u;   // race_setup_record
-constexpr uint32_t RACE_SETUP_RACERS = 24;            // byte: roster entries
-constexpr uint32_t RACE_SETUP_ROSTER = 36;            // roster_entry x racers
-constexpr uint32_t ROSTER_ENTRY_SIZE = 13;            // +0 resource name (9 bytes)
-constexpr uint32_t CAR_RACE_BUDGET = 10213;           // the roster's average cost stays below
+constexpr uint32_t CAR_PLAYER_PROFILES = GUEST_PROFILE_POINTERS; // u32 x 2: the players' profile addresses
+constexpr uint32_t PROFILE_UNLOCKS_LOW = 20;                     // bit n: car n unlocked (0..31)
+constexpr uint32_t PROFILE_UNLOCKS_HIGH = 24;                    // bit n - 32: cars 32..40
+constexpr uint32_t PROFILE_SELECTED_CAR = 32;                    // byte
+constexpr uint32_t RACE_SETUP_RECORD = GUEST_RACE_SETUP_RECORD;  // race_setup_record
+constexpr uint32_t RACE_SETUP_RACERS = 24;                       // byte: roster entries
+constexpr uint32_t RACE_SETUP_ROSTER = 36;                       // roster_entry x racers
+constexpr uint32_t ROSTER_ENTRY_SIZE = 13;                       // +0 resource name (9 bytes)
+constexpr uint32_t CAR_RACE_BUDGET = 10213;                      // the roster's average cost stays below
 
 // Seam: what the hooks need of the online layer. Defaults: offline, no online roster.
 struct car_hooks_t {

@@ -15,6 +15,7 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/guest_names.h"
 #include "runtime/gfx/gpu.h"
 #include "runtime/gfx/skr/mesh.h"
 #include "runtime/guest/hooks.h"
@@ -30,12 +31,12 @@ constexpr int EXTERNAL_TEXTURE_UNRESOLVED = -2;
 constexpr int EXTERNAL_MESSAGE_BYTES = 1600; // a reader's message: its path and what is wrong
 
 // Guest data the external models read.
-constexpr uint32_t EXTERNAL_CAR_OBJECT_TABLE = 0x8011D3C0u; // car_object_table: 6 cars x 3 models
+constexpr uint32_t EXTERNAL_CAR_OBJECT_TABLE = GUEST_CAR_OBJECT_TABLE; // car_object_table: 6 cars x 3 models
 constexpr uint32_t EXTERNAL_CAR_OBJECT_WORDS = 18;
-constexpr uint32_t EXTERNAL_ADDRESS_LOW_MAX = 0x1FFFE0u;    // low 21 bits of a usable record
-constexpr uint32_t EXTERNAL_OT_INDEX = 0x800D2420u;         // the ordering table being built, 0..3
-constexpr uint32_t EXTERNAL_OT_TABLES = 0x800D0B60u;        // u32 x 4: each table's address
-constexpr uint32_t EXTERNAL_VIEW_FIRST_ENTRY = 0x800D243Cu; // the current view's first entry
+constexpr uint32_t EXTERNAL_ADDRESS_LOW_MAX = 0x1FFFE0u;                // low 21 bits of a usable record
+constexpr uint32_t EXTERNAL_OT_INDEX = GUEST_FRAME_STATE + 84;          // the ordering table being built, 0..3
+constexpr uint32_t EXTERNAL_OT_TABLES = GUEST_ORDERING_TABLE_WORDS;     // u32 x 4: each table's address
+constexpr uint32_t EXTERNAL_VIEW_FIRST_ENTRY = GUEST_FRAME_STATE + 112; // the current view's first entry
 constexpr uint32_t EXTERNAL_OT_ENTRIES = 2048;
 // car_model_record
 constexpr uint32_t EXT_MODEL_PART_COUNT = 0, EXT_MODEL_BODY = 4, EXT_MODEL_PARTS = 8, EXT_MODEL_VISUAL = 16;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generated/guest_names.h"
 #include "runtime/net/netplay_room.h"
 
 // The five callbacks of the mod layer, in the order the host shell lists them
@@ -44,8 +45,8 @@ extern multiplayer_host_t multiplayer_host;
 void multiplayer_host_set_defaults(void);
 
 // Guest tables the names come from.
-constexpr uint32_t MP_CAR_DISPLAY_NAMES = 0x800C5D8Cu; // u32 x 41 (256 once relocated)
-constexpr uint32_t MP_TRACK_NAMES = 0x800C5BF4u;       // u32 x 12: 0 = no such track choice
+constexpr uint32_t MP_CAR_DISPLAY_NAMES = GUEST_CAR_NAME_TABLE; // u32 x 41 (256 once relocated)
+constexpr uint32_t MP_TRACK_NAMES = GUEST_TRACK_VARIANT_TABLE; // u32 x 12: 0 = no such track choice
 constexpr uint32_t MP_GAME_CAR_LAST = 40;
 constexpr uint32_t MP_CAR_LAST = 255;
 constexpr uint32_t MP_GAME_TRACKS = 12;

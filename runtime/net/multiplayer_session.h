@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generated/guest_names.h"
+
 constexpr int MP_SLOTS = 6;               // player slots, and the racers of an online race
 constexpr int MP_CONFIG_TITLE = 20;       // bytes of a slot's car title, terminator included
 
@@ -49,7 +51,7 @@ constexpr int MP_AI_CANDIDATES = 18;
 extern const uint8_t ai_candidates[MP_AI_CANDIDATES];
 
 // Guest memory the glue writes.
-constexpr uint32_t MP_RACE_SETUP = 0x80138C94u;      // race_setup_record
+constexpr uint32_t MP_RACE_SETUP = GUEST_RACE_SETUP_RECORD; // race_setup_record
 constexpr uint32_t MP_SETUP_FLAGS = 0;               // u32
 constexpr uint32_t MP_SETUP_FLAGS_CLEARED = 0x06u;   // bits 1 and 2
 constexpr uint32_t MP_SETUP_FLAGS_SET = 0x20u;       // bit 5
@@ -65,36 +67,36 @@ constexpr uint32_t MP_ROSTER_VIEW = 11;              // u8
 constexpr uint32_t MP_ROSTER_DRIVER = 12;            // u8
 constexpr uint32_t MP_LAPS_DEFAULT = 3;
 
-constexpr uint32_t MP_INPUT_RECORD = 0x8011B2B8u;    // player 0's player_input_record
-constexpr uint32_t MP_PAD_BUFFER = 0x8011B388u;      // port 1's pad_receive_buffer
+constexpr uint32_t MP_INPUT_RECORD = GUEST_PLAYER_INPUT_RECORDS; // player 0's player_input_record
+constexpr uint32_t MP_PAD_BUFFER = GUEST_PAD_RECEIVE_BUFFERS; // port 1's pad_receive_buffer
 constexpr uint32_t MP_PAD_DIGITAL = 0x4100u;         // status 0, pad id 0x41 (digital pad)
-constexpr uint32_t MP_PAD_BUTTONS = 0x8011B38Au;     // u16, active-low
-constexpr uint32_t MP_INPUT_OPTION = 0x800D0C60u;    // u8: input option byte 0
-constexpr uint32_t MP_INPUT_RESET = 0x800D24F4u;     // u8
+constexpr uint32_t MP_PAD_BUTTONS = GUEST_PAD_RECEIVE_BUFFERS + 2; // u16, active-low
+constexpr uint32_t MP_INPUT_OPTION = GUEST_BUTTON_MAP_SELECT; // u8: input option byte 0
+constexpr uint32_t MP_INPUT_RESET = GUEST_ANALOGUE_RESET_DONE; // u8
 constexpr uint32_t MP_PAD_DECODER = 0x8001BEC0u;     // the game's per-frame pad input of a player
 constexpr uint32_t MP_TICK_MS = 25;                  // the elapsed time of one race tick
 
-constexpr uint32_t MP_HUMAN_COUNT = 0x800D0BC5u;     // u8 (gp + 0x7D)
-constexpr uint32_t MP_HUMAN_COUNT_COPY = 0x800D2594u; // u32
-constexpr uint32_t MP_EFFECT_FLAGS = 0x800D0D98u;    // u32
+constexpr uint32_t MP_HUMAN_COUNT = GUEST_HUMAN_PLAYER_COUNT; // u8 (gp + 0x7D)
+constexpr uint32_t MP_HUMAN_COUNT_COPY = GUEST_HUMAN_PLAYER_COUNT_COPY; // u32
+constexpr uint32_t MP_EFFECT_FLAGS = GUEST_CAR_EFFECT_FLAGS; // u32
 constexpr uint32_t MP_EFFECT_FLAGS_ONLINE = 511;
-constexpr uint32_t MP_CAMERA_STYLE_TABLE = 0x800D2638u; // u32: the HUD layout table in use
-constexpr uint32_t MP_ONE_VIEW_LAYOUT = 0x800BE94Cu; // its first byte: the first camera's mode
-constexpr uint32_t MP_SPLIT_FLAG = 0x800D2632u;      // u8
-constexpr uint32_t MP_VIEW_COUNT = 0x800D2633u;      // u8
-constexpr uint32_t MP_RACE_VIEW_COUNT = 0x800D26A4u; // u32
-constexpr uint32_t MP_WORLD_VIEWS = 0x800D2574u;     // u32
-constexpr uint32_t MP_HUD_PLAYER_COUNT = 0x800D0E66u; // u8, and the byte after it
+constexpr uint32_t MP_CAMERA_STYLE_TABLE = GUEST_CAMERA_STYLE_TABLE; // u32: the HUD layout table in use
+constexpr uint32_t MP_ONE_VIEW_LAYOUT = GUEST_CAMERA_STYLES_ONE_VIEW; // its first byte: the first camera's mode
+constexpr uint32_t MP_SPLIT_FLAG = GUEST_NO_HUMAN_DRIVER_FLAG; // u8
+constexpr uint32_t MP_VIEW_COUNT = GUEST_VIEW_COUNT; // u8
+constexpr uint32_t MP_RACE_VIEW_COUNT = GUEST_RACE_VIEW_COUNT; // u32
+constexpr uint32_t MP_WORLD_VIEWS = GUEST_WORLD_VIEW_COUNT; // u32
+constexpr uint32_t MP_HUD_PLAYER_COUNT = GUEST_HUD_PLAYER_COUNT; // u8, and the byte after it
 constexpr uint32_t MP_HUD_PLAYER_NEXT = 6;
-constexpr uint32_t MP_SINGLE_VIEW_A = 0x800D2620u;   // u8
-constexpr uint32_t MP_SINGLE_VIEW_B = 0x800D2622u;   // u8
-constexpr uint32_t MP_CAMERA_FIRST = 0x80128F04u;    // camera_record x 2
-constexpr uint32_t MP_CAMERA_SECOND = 0x80128F68u;
+constexpr uint32_t MP_SINGLE_VIEW_A = GUEST_RACE_AUDIO_SINGLE_VIEW; // u8
+constexpr uint32_t MP_SINGLE_VIEW_B = GUEST_RACE_AUDIO_HUMAN_COUNT; // u8
+constexpr uint32_t MP_CAMERA_FIRST = GUEST_CAMERA_RECORDS; // camera_record x 2
+constexpr uint32_t MP_CAMERA_SECOND = GUEST_CAMERA_RECORDS + 100;
 constexpr uint32_t MP_CAMERA_SIZE = 100;
 constexpr uint32_t MP_CAMERA_MODE = 72;              // u8
 constexpr uint32_t MP_CAMERA_TARGET = 74;            // u8: the actor followed
 constexpr uint32_t MP_CAMERA_SNAP = 77;              // u8
-constexpr uint32_t MP_HUD_PLAYER_STATE = 0x800D0E64u; // u8: HUD player 0's second state byte
+constexpr uint32_t MP_HUD_PLAYER_STATE = GUEST_HUD_PLAYER_ACTOR; // u8: HUD player 0's second state byte
 
 // The roster of the online race from multiplayer_config into race_setup_record: humans in
 // their slots, computer cars drawn from ai_candidates, the pad states and the cosmetic seed

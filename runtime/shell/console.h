@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "generated/guest_names.h"
+
 // Writes the components' operations and the shell's own (presentation, pacing, pads,
 // frame count, save questions) into the core's seams. Once, before the first reset.
 void console_install(void);
@@ -61,7 +63,7 @@ extern const uint32_t console_exe_values_gen_n;
 
 // The main package's name in the executable's data: the first bytes of the small data that gp
 // points at. The game opens this package at its boot, and the main menu reads from it.
-constexpr uint32_t CONSOLE_MAIN_PACKAGE_NAME = 0x800D0B48u;
+constexpr uint32_t CONSOLE_MAIN_PACKAGE_NAME = GUEST_MAIN_PACKAGE_NAME;
 
 // Whether the open disc (cd_init) holds what the start needs, read from the image in memory
 // (or the file, without one): a root directory that is a package of at most 25 packages (the

@@ -16,30 +16,32 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/guest_names.h"
+
 // ---------------------------------------------------------------------------
 // Game memory
-constexpr uint32_t GAME_STATE_MACHINE = 0x800C5BDCu;
-constexpr uint32_t GAME_STATE_CURRENT = 0x800C5BE4u; // word: the current state, 0 = none
-constexpr uint32_t GAME_STATE_PHASE = 0x800C5BF0u;   // halfword: 1 = running
-constexpr uint32_t GAME_STATE_PENDING = 0x800C5BF2u; // halfword: the pending event, -1 = none
+constexpr uint32_t GAME_STATE_MACHINE = GUEST_GAME_STATE_MACHINE;
+constexpr uint32_t GAME_STATE_CURRENT = GUEST_GAME_STATE_MACHINE + 8;  // word: the current state, 0 = none
+constexpr uint32_t GAME_STATE_PHASE = GUEST_GAME_STATE_MACHINE + 20;   // halfword: 1 = running
+constexpr uint32_t GAME_STATE_PENDING = GUEST_GAME_STATE_MACHINE + 22; // halfword: the pending event, -1 = none
 constexpr uint32_t GAME_STATE_RUNNING = 1;
 constexpr uint32_t MAIN_MENU_STATE = 0x800C3118u;     // the main menu's own state
 constexpr int MAIN_MENU_STATE_WORDS = 7;
 extern const uint32_t main_menu_state_words[MAIN_MENU_STATE_WORDS]; // state-table entries
-constexpr uint32_t MAIN_MENU_LAYOUT = 0x800C04ACu;       // byte: text-item count
-constexpr uint32_t MAIN_MENU_HIGHLIGHTS = 0x800C04BCu;   // byte: highlightable-record count
-constexpr uint32_t MAIN_MENU_CURSOR = 0x800D1173u;       // byte
-constexpr uint32_t MAIN_MENU_LOADSAVE = 0x800D116Au;     // byte: load/save choice
-constexpr uint32_t CUP_MENU_CURSOR = 0x800D1174u;        // byte
-constexpr uint32_t CUP_MENU_LOADSAVE = 0x800D116Bu;      // byte: load/save choice
-constexpr uint32_t LOADSAVE_ENTRY = 0x800D2749u;         // byte, cleared before the screen
-constexpr uint32_t SAVE_BLOCK_WORD = 0x800D1184u;        // word: the save block, 0 = none
-constexpr uint32_t SAVE_BLOCK_GAME_MODE = 2165;          // byte in it: the game mode 0..4
-constexpr uint32_t GAME_TEXT_TABLE = 0x80135134u;        // word n: the address of text n
+constexpr uint32_t MAIN_MENU_LAYOUT = GUEST_MAIN_MENU_LAYOUT;   // byte: text-item count
+constexpr uint32_t MAIN_MENU_HIGHLIGHTS = 0x800C04BCu;          // byte: highlightable-record count
+constexpr uint32_t MAIN_MENU_CURSOR = GUEST_MAIN_MENU_ROW;      // byte
+constexpr uint32_t MAIN_MENU_LOADSAVE = GUEST_LOADSAVE_CHOICE;  // byte: load/save choice
+constexpr uint32_t CUP_MENU_CURSOR = GUEST_CUP_MENU_CURSOR;     // byte
+constexpr uint32_t CUP_MENU_LOADSAVE = GUEST_CUP_MENU_LOADSAVE; // byte: load/save choice
+constexpr uint32_t LOADSAVE_ENTRY = GUEST_ACTING_PLAYER;        // byte, cleared before the screen
+constexpr uint32_t SAVE_BLOCK_WORD = GUEST_SAVE_BLOCK_POINTER;  // word: the save block, 0 = none
+constexpr uint32_t SAVE_BLOCK_GAME_MODE = 2165;                 // byte in it: the game mode 0..4
+constexpr uint32_t GAME_TEXT_TABLE = GUEST_MENU_TEXT_LINES;     // word n: the address of text n
 constexpr int OPTIONS_STATE_WORDS = 9;
 extern const uint32_t options_state_words[OPTIONS_STATE_WORDS];
-constexpr uint32_t OPTIONS_CURSOR = 0x800D1175u;         // byte: rows 0..8, 9 PC OPTIONS
-constexpr uint32_t OPTIONS_MUSIC_MODE = 0x800D276Du;     // byte: 2 = the song row 8 shows
+constexpr uint32_t OPTIONS_CURSOR = GUEST_OPTIONS_CURSOR; // byte: rows 0..8, 9 PC OPTIONS
+constexpr uint32_t OPTIONS_MUSIC_MODE = GUEST_MUSIC_MODE; // byte: 2 = the song row 8 shows
 constexpr uint32_t OPTIONS_MUSIC_SHOWN = 2;
 
 // Game routines the patches call.

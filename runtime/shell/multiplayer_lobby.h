@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "generated/guest_names.h"
 #include "runtime/net/multiplayer_menu.h"
 #include "runtime/net/netplay_options.h"
 
@@ -25,17 +26,17 @@ constexpr uint32_t MP_START_EXCHANGE_MS = 350, MP_START_EXCHANGE_SLEEP_MS = 5;
 constexpr uint32_t MP_INPUT_AFTER_FRAMES = 120; // frames after the race start without pad input
 
 // Guest state of the game's front end that the lobby reads and writes.
-constexpr uint32_t MP_PLAYER_RECORDS = 0x800D2764u;  // two words: first and second record
+constexpr uint32_t MP_PLAYER_RECORDS = GUEST_PROFILE_POINTERS; // two words: first and second record
 constexpr uint32_t MP_RECORD_SIZE = 2180;
 constexpr uint32_t MP_RECORD_NAME = 8, MP_RECORD_UNLOCK = 20, MP_RECORD_CAR = 32,
                    MP_RECORD_TRACK = 33, MP_RECORD_GAME_MODE = 2165;
 constexpr uint32_t MP_GAME_MODE_EXHIBITION = 2;
-constexpr uint32_t MP_CURRENT_RECORD = 0x800D1184u;  // gp + 0x63C
-constexpr uint32_t MP_MENU_CURSOR = 0x800D1173u;     // gp + 0x62B: 0 RACING, 1 CAR, 2 TRACK
-constexpr uint32_t MP_IDLE_TIMER = 0x800D1180u;      // gp + 0x638
-constexpr uint32_t MP_LOCAL_PLAYERS = 0x800D2740u;   // byte
-constexpr uint32_t MP_FRAME_CLOCK_SLOT = 0x8011DFE0u; // the system service table's +184
-constexpr uint32_t MP_STATE_MACHINE = 0x800C5BDCu;   // game_state_machine
+constexpr uint32_t MP_CURRENT_RECORD = GUEST_SAVE_BLOCK_POINTER; // gp + 0x63C
+constexpr uint32_t MP_MENU_CURSOR = GUEST_MAIN_MENU_ROW; // gp + 0x62B: 0 RACING, 1 CAR, 2 TRACK
+constexpr uint32_t MP_IDLE_TIMER = GUEST_IDLE_STAMP; // gp + 0x638
+constexpr uint32_t MP_LOCAL_PLAYERS = GUEST_PLAYER_COUNT; // byte
+constexpr uint32_t MP_FRAME_CLOCK_SLOT = GUEST_SYSTEM_SERVICES_CLOCK_SLOT; // the system service table's +184
+constexpr uint32_t MP_STATE_MACHINE = GUEST_GAME_STATE_MACHINE; // game_state_machine
 constexpr uint32_t MP_STATE_CURRENT = MP_STATE_MACHINE + 8;
 constexpr uint32_t MP_STATE_PENDING = MP_STATE_MACHINE + 22; // u16, 0xFFFF none
 constexpr uint32_t MP_MAIN_MENU_STATE = 0x800C5768u; // word: the main-menu state's address

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generated/guest_names.h"
 #include "runtime/mods/mods_online.h" // mods_car_identity
 #include "runtime/net/multiplayer_bridge.h"
 #include "runtime/shell/shell.h"
@@ -30,13 +31,13 @@ constexpr uint32_t ONLINE_PUMP_DRAW_MS = 100;
 constexpr int ONLINE_CAR_GAME_MAX = 40; // cars 0..40 are the game's own
 
 // Game state the hash and the queries read.
-constexpr uint32_t GAME_RACE_FLAG = 0x800D2664u;    // non-zero while a race runs
-constexpr uint32_t GAME_RANDOM_SEED = 0x80142388u;
-constexpr uint32_t GAME_RACE_CLOCK = 0x800D0E34u;   // gp + 0x2EC with the game's gp
-constexpr uint32_t GAME_GP_DEFAULT = 0x800D0000u;   // used while guest register 28 is 0
-constexpr uint32_t GAME_RACE_STATE_OFFSET = 0x1AD4; // byte at gp + this: the race state
-constexpr uint32_t GAME_PAUSE_BYTE_OFFSET = 0x9C;   // byte at gp + this
-constexpr uint32_t ACTOR_RECORDS = 0x80128FCCu;
+constexpr uint32_t GAME_RACE_FLAG = GUEST_FULL_CAR_LIST;   // non-zero while a race runs
+constexpr uint32_t GAME_RANDOM_SEED = GUEST_RANDOM_SEED;
+constexpr uint32_t GAME_RACE_CLOCK = GUEST_RACE_CLOCK;     // gp + 0x2EC with the game's gp
+constexpr uint32_t GAME_GP_DEFAULT = GUEST_GLOBAL_POINTER; // the program's gp, while register 28 is still 0
+constexpr uint32_t GAME_RACE_STATE_OFFSET = 0x1AD4;        // byte at gp + this: the race state
+constexpr uint32_t GAME_PAUSE_BYTE_OFFSET = 0x9C;          // byte at gp + this
+constexpr uint32_t ACTOR_RECORDS = GUEST_ACTOR_ARRAY;
 constexpr uint32_t ACTOR_RECORD_SIZE = 2352;
 constexpr int ACTOR_COUNT = 6;
 constexpr uint32_t ACTOR_FLAGS = 4; // bit 0: the record is in use

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "generated/guest_names.h"
 #include "runtime/audio/spu.h"
 #include "runtime/core/cpu.h"
 #include "runtime/core/hooks.h"
@@ -40,12 +41,12 @@ void pacing_time_set_defaults(void) {
 
 namespace {
 // Guest addresses of the game's lap words and race state.
-constexpr uint32_t GAME_LAPS_WORD = 0x800D0E40u;
-constexpr uint32_t GAME_LAPS_BYTE = 0x800D0E68u;
-constexpr uint32_t GAME_RACE_STATE = 0x800D261Cu;
+constexpr uint32_t GAME_LAPS_WORD = GUEST_RACE_LAPS;
+constexpr uint32_t GAME_LAPS_BYTE = GUEST_HUD_LAP_TOTAL;
+constexpr uint32_t GAME_RACE_STATE = GUEST_RACE_STATE_BYTE;
 constexpr uint32_t GAME_RACE_STATE_LEAVE = 2;
 // The race's finishing order: place k's actor at k - 1, 0xFF none.
-constexpr uint32_t GAME_RESULT_SLOTS = 0x800D2688u;
+constexpr uint32_t GAME_RESULT_SLOTS = GUEST_RACE_RESULT_SLOTS;
 constexpr int GAME_RESULT_PLACES = 6;
 constexpr int RACE_LEAVE_FROM = 181;
 

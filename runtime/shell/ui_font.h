@@ -8,15 +8,17 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/guest_names.h"
+
 struct skr_hd_glyph;
 
 // ---------------------------------------------------------------------------
 // Game memory of the UI slots
 constexpr uint32_t UI_SLOTS = 8;
-constexpr uint32_t UI_SLOT_RECORDS = 0x8011B4E0u; // word per slot: its file record, 0 = none
-constexpr uint32_t UI_RECORD_COUNT = 0;           // word: entries loaded
-constexpr uint32_t UI_RECORD_DATA = 4;            // word: address of the loaded entries
-constexpr uint32_t UI_SLOT_IMAGES = 0x8011B50Cu;  // 36 bytes per slot: the uploaded image
+constexpr uint32_t UI_SLOT_RECORDS = GUEST_FONT_SLOTS;      // word per slot: its file record, 0 = none
+constexpr uint32_t UI_RECORD_COUNT = 0;                     // word: entries loaded
+constexpr uint32_t UI_RECORD_DATA = 4;                      // word: address of the loaded entries
+constexpr uint32_t UI_SLOT_IMAGES = GUEST_FONT_IMAGES + 28; // 36 bytes per slot: the uploaded image
 constexpr uint32_t UI_IMAGE_STRIDE = 36;
 constexpr uint32_t UI_IMAGE_PALETTE = 0; // halfword: CLUT word
 constexpr uint32_t UI_IMAGE_PAGE = 2;    // halfword: texture page

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/guest_names.h"
+
 // actor_record (six of 2,352 bytes from 0x80128FCC)
 constexpr uint32_t ACTOR_INDEX = 0;            // byte
 constexpr uint32_t ACTOR_FLAGS = 4;            // word; bits 0, 1: human-controlled
@@ -60,41 +62,41 @@ constexpr uint32_t BODY_BYTES = 144;
 constexpr uint32_t BODY_OWNER_OFFSET = 48;
 
 // The game's contact list: count (u16, at most 16) and 40-byte records.
-constexpr uint32_t GAME_CONTACT_COUNT = 0x800D2674u;
-constexpr uint32_t GAME_CONTACTS = 0x8012C6ECu;
+constexpr uint32_t GAME_CONTACT_COUNT = GUEST_TRACK_CONTACT_COUNT;
+constexpr uint32_t GAME_CONTACTS = GUEST_TRACK_CONTACT_TABLE;
 constexpr uint32_t GAME_CONTACT_BYTES = 40;
 constexpr uint32_t GAME_CONTACTS_MAX = 16;
 constexpr uint32_t CONTACT_BODY = 0, CONTACT_POINT = 4, CONTACT_POINT_W = 16, CONTACT_NORMAL = 20,
                    CONTACT_NORMAL_W = 32, CONTACT_KIND = 36;
 
 // The game's globals.
-constexpr uint32_t GAME_RACE_CLOCK = 0x800D0E34u;    // u32 ms, 0 before the start
-constexpr uint32_t GAME_LAPS = 0x800D0E40u;          // u32
-constexpr uint32_t GAME_GATES = 0x800D0E44u;         // u32
-constexpr uint32_t GAME_HUD_LAPS = 0x800D0E68u;      // byte
-constexpr uint32_t GAME_AI_BYTE = 0x800D0DE0u;       // byte
-constexpr uint32_t GAME_GATE_HALF = 0x800D0E4Cu;     // 16-bit
-constexpr uint32_t GAME_GATE_BYTE = 0x800D0E4Eu;     // byte
-constexpr uint32_t GAME_CLEAR_COLOUR = 0x800D23F8u;  // 3 bytes: red, green, blue
-constexpr uint32_t GAME_TEXTURE_READY = 0x800D2401u; // byte
-constexpr uint32_t GAME_OT_INDEX = 0x800D2420u;      // the ordering table being built, 0..3
-constexpr uint32_t GAME_OT_TABLES = 0x800D0B60u;     // u32 x 4
-constexpr uint32_t GAME_VIEW_FIRST_ENTRY = 0x801178FCu; // u32 per view
-constexpr uint32_t GAME_WORLD_PASSES = 0x800D2574u;  // world passes run this frame
+constexpr uint32_t GAME_RACE_CLOCK = GUEST_RACE_CLOCK;            // u32 ms, 0 before the start
+constexpr uint32_t GAME_LAPS = GUEST_RACE_LAPS;                   // u32
+constexpr uint32_t GAME_GATES = GUEST_RACE_GATE_COUNT;            // u32
+constexpr uint32_t GAME_HUD_LAPS = GUEST_HUD_LAP_TOTAL;           // byte
+constexpr uint32_t GAME_AI_BYTE = GUEST_RACE_TIMED_FLAG;          // byte
+constexpr uint32_t GAME_GATE_HALF = GUEST_RACE_SINGLE_LAP_TIMING; // 16-bit
+constexpr uint32_t GAME_GATE_BYTE = GUEST_RACE_GATES_ONLY;        // byte
+constexpr uint32_t GAME_CLEAR_COLOUR = GUEST_FRAME_STATE + 44;    // 3 bytes: red, green, blue
+constexpr uint32_t GAME_TEXTURE_READY = GUEST_FRAME_STATE + 53;   // byte
+constexpr uint32_t GAME_OT_INDEX = GUEST_FRAME_STATE + 84;        // the ordering table being built, 0..3
+constexpr uint32_t GAME_OT_TABLES = GUEST_ORDERING_TABLE_WORDS;   // u32 x 4
+constexpr uint32_t GAME_VIEW_FIRST_ENTRY = GUEST_VIEW_SLOT_BASE;  // u32 per view
+constexpr uint32_t GAME_WORLD_PASSES = GUEST_WORLD_VIEW_COUNT;    // world passes run this frame
 constexpr uint32_t GAME_OT_ENTRIES = 2048;
-constexpr uint32_t GAME_CAMERA_MATRIX = 0x8011A7DCu; // 9 x s16
-constexpr uint32_t GAME_CAMERA_TRANSLATION = 0x8011A7F0u; // 3 x s32
-constexpr uint32_t GAME_CAR_OBJECTS = 0x8011D3C0u;   // car_model_record addresses
+constexpr uint32_t GAME_CAMERA_MATRIX = GUEST_ASPECT_MATRIX;           // 9 x s16
+constexpr uint32_t GAME_CAMERA_TRANSLATION = GUEST_ASPECT_MATRIX + 20; // 3 x s32
+constexpr uint32_t GAME_CAR_OBJECTS = GUEST_CAR_OBJECT_TABLE;          // car_model_record addresses
 constexpr uint32_t GAME_CAR_OBJECT_WORDS = 24;
 constexpr uint32_t CAR_MODEL_BODY = 4;               // the body mesh record's address
 // A view record: nine s16 rotation entries, two bytes, three s32 translation words.
 constexpr uint32_t VIEW_ROTATION = 0, VIEW_TRANSLATION = 20, VIEW_BYTES = 32;
 
 // Pick-ups: the type list, the six per-player effect lists and the list-made byte.
-constexpr uint32_t GAME_PICKUP_TYPES = 0x800D2698u;
-constexpr uint32_t GAME_PICKUP_EFFECTS = 0x8012FF04u; // six head words
+constexpr uint32_t GAME_PICKUP_TYPES = GUEST_PICKUP_TYPE_LIST;
+constexpr uint32_t GAME_PICKUP_EFFECTS = GUEST_PICKUP_EFFECT_LISTS; // six head words
 constexpr uint32_t GAME_PICKUP_EFFECT_LISTS = 6;
-constexpr uint32_t GAME_PICKUP_LISTS_MADE = 0x800D0EA4u;
+constexpr uint32_t GAME_PICKUP_LISTS_MADE = GUEST_PICKUPS_READY;
 constexpr uint32_t GAME_LIST_CREATE = 0x80061B68u;   // an empty list; v0 its head
 constexpr uint32_t GAME_PICKUP_REGISTER = 0x800671A8u; // a0 type name, a1 0
 constexpr uint32_t GAME_PICKUP_TAKE = 0x80067F98u;   // a0 actor, a1 pickup_instance; v0 taken

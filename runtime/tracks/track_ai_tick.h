@@ -8,9 +8,12 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t GAME_AI_RANDOM = 0x800D2710u;   // word
-constexpr uint32_t GAME_DIFFICULTY_LOW = 0x80136A18u, GAME_DIFFICULTY_HIGH = 0x80136A19u; // bytes, percent
-constexpr uint32_t GAME_SKILL = 0x80138D06u;       // byte
+#include "generated/guest_names.h"
+
+constexpr uint32_t GAME_AI_RANDOM = GUEST_AI_RANDOM_SEED;               // word
+constexpr uint32_t GAME_DIFFICULTY_LOW = GUEST_RACE_SETTINGS_BLOCK;      // byte, percent
+constexpr uint32_t GAME_DIFFICULTY_HIGH = GUEST_RACE_SETTINGS_BLOCK + 1; // byte, percent
+constexpr uint32_t GAME_SKILL = GUEST_RACE_SETUP_RECORD + 114;           // byte
 // The most a computer car that has finished drives at (track units a second): on along the
 // path, clear of the line, not parked on it.
 constexpr double TRACK_AI_FINISHED_SPEED = 250;

@@ -7,11 +7,13 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t GAME_BODY_LIST = 0x800D2664u; // head node; node: body +0, next +8
-constexpr uint32_t GAME_TRACK_DATA = 0x800D2658u; // the game's track data record
-constexpr uint32_t TRACK_DATA_CAMERA_POINTS = 20; // word: camera path points
-constexpr uint32_t TRACK_DATA_CAMERA_PATH = 236;  // word: their guest address
-constexpr uint32_t CAMERA_POINT_BYTES = 32;       // camera x, y, z, 0, look-at x, y, z, 0
+#include "generated/guest_names.h"
+
+constexpr uint32_t GAME_BODY_LIST = GUEST_FULL_CAR_LIST;              // head node; node: body +0, next +8
+constexpr uint32_t GAME_TRACK_DATA = GUEST_TRACK_COLLISION_DATA_WORD; // the game's track data record
+constexpr uint32_t TRACK_DATA_CAMERA_POINTS = 20;                     // word: camera path points
+constexpr uint32_t TRACK_DATA_CAMERA_PATH = 236;                      // word: their guest address
+constexpr uint32_t CAMERA_POINT_BYTES = 32;                           // camera x, y, z, 0, look-at x, y, z, 0
 constexpr uint32_t BODY_LIST_NODES_MAX = 8;
 
 // The actor of the first car body in the list whose actor's index byte is `index`, or 0.

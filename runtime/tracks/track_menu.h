@@ -7,15 +7,18 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/guest_names.h"
+
 // The game's words the hooks read (guest addresses).
-constexpr uint32_t TRACK_MENU_STATE_CURRENT = 0x800C5BE4u; // the game state machine's current state
+constexpr uint32_t TRACK_MENU_STATE_CURRENT = GUEST_GAME_STATE_MACHINE + 8; // the machine's current state
 constexpr uint32_t TRACK_MENU_STATES[2] = {0x800C57BCu, 0x800C57CCu}; // the menu screens with the TRACK row
-constexpr uint32_t TRACK_MENU_CURSOR = 0x800D1173u;  // the main menu's row (gp + 0x62B)
-constexpr uint32_t TRACK_MENU_ROW = 2;               // the TRACK row
-constexpr uint32_t TRACK_MENU_PROFILES[2] = {0x800D2764u, 0x800D2768u}; // players' profile pointers
+constexpr uint32_t TRACK_MENU_CURSOR = GUEST_MAIN_MENU_ROW; // the main menu's row (gp + 0x62B)
+constexpr uint32_t TRACK_MENU_ROW = 2;                      // the TRACK row
+// The players' profile pointers.
+constexpr uint32_t TRACK_MENU_PROFILES[2] = {GUEST_PROFILE_POINTERS, GUEST_PROFILE_POINTERS + 4};
 constexpr uint32_t TRACK_MENU_PROFILE_UNLOCKS = 28;  // word: bit k for game track k
 constexpr uint32_t TRACK_MENU_PROFILE_TRACK = 33;    // byte: the selected game track
-constexpr uint32_t TRACK_MENU_PRESENCE = 0x800C5BF4u; // 12 words: not 0 = the track exists
+constexpr uint32_t TRACK_MENU_PRESENCE = GUEST_TRACK_VARIANT_TABLE; // 12 words: not 0 = the track exists
 constexpr uint32_t TRACK_MENU_GAME_TRACKS = 12;
 constexpr uint32_t TRACK_MENU_PROFILE_MAX = 0x1FFFDEu; // a usable profile: low 29 bits 1..this
 constexpr uint32_t TRACK_MENU_CAPTION = 0x1FA0FF00u;  // in the host strings

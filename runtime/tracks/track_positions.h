@@ -5,9 +5,11 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/guest_names.h"
+
 constexpr uint32_t ACTOR_WRONG_WAY_MS = 2160; // word
 constexpr uint32_t ACTOR_RACE_POSITION = 1506; // byte, 0 = first
-constexpr uint32_t GAME_POSITION_TABLE = 0x800D264Cu; // byte k: index of the actor in position k
+constexpr uint32_t GAME_POSITION_TABLE = GUEST_RACE_ORDER_TABLE; // byte k: index of the actor in position k
 constexpr uint32_t TRACK_WRONG_WAY_CAP_MS = 60000;
 
 // Keeps the actor's wrong-way time (+2160): it grows by min(dt, 100) ms per call while the

@@ -5,11 +5,13 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t GAME_ACTOR_COUNT = 0x800D263Cu;  // word
-constexpr uint32_t GAME_VIEW_COUNT = 0x800D2633u;   // byte
-constexpr uint32_t GAME_CAMERAS[2] = {0x80128F04u, 0x80128F68u};
+#include "generated/guest_names.h"
+
+constexpr uint32_t GAME_ACTOR_COUNT = GUEST_ACTOR_COUNT; // word
+constexpr uint32_t GAME_VIEW_COUNT = GUEST_VIEW_COUNT;   // byte
+constexpr uint32_t GAME_CAMERAS[2] = {GUEST_CAMERA_RECORDS, GUEST_CAMERA_RECORDS + 100};
 constexpr uint32_t CAMERA_TARGET = 74, CAMERA_SNAP = 77; // bytes of a camera record
-constexpr uint32_t GAME_RACE_SETUP = 0x80138C94u;
+constexpr uint32_t GAME_RACE_SETUP = GUEST_RACE_SETUP_RECORD;
 constexpr uint32_t RACE_SETUP_RACERS = 24, RACE_SETUP_ROSTER_AT = 36, ROSTER_BYTES = 13, ROSTER_ORDER = 12;
 constexpr uint32_t ACTOR_POSITION_COPY = 1948;   // 3 x s32
 constexpr uint32_t ACTOR_ORIENTATION_COPY = 1964; // 9 x s16

@@ -507,7 +507,7 @@ TEST_F(OnlineGlue, InRaceAndPauseQueriesFollowTheMenusAndTheGameState) {
         multiplayer_race_mode = r.race_mode;
         SW(GAME_RACE_FLAG, (uint32_t)r.race_flag);
         R[28] = r.gp;
-        uint32_t gp = r.gp ? r.gp : 0x800D0000u;
+        uint32_t gp = r.gp ? r.gp : 0x800D0B48u; // with gp still 0 the query reads at the program's gp
         SB(gp + 0x1AD4, (uint32_t)r.state_byte);
         SB(gp + 0x9C, (uint32_t)r.pause_byte);
         lobby = r.menu == 1;
@@ -547,6 +547,6 @@ TEST_F(OnlineGlue, InstallAnswersTheSettingsQueries) {
     online_glue_install();
     SW(GAME_RACE_FLAG, 1);
     EXPECT_EQ(shell_front.in_race(), 1);
-    SB(0x800D0000u + 0x9C, 1);
+    SB(0x800D0B48u + 0x9C, 1); // the pause byte at the program's gp, register 28 still 0
     EXPECT_EQ(shell_front.pause_menu_active(), 1);
 }

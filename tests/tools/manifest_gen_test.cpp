@@ -67,6 +67,35 @@ TEST(ManifestGen, WritesTheExecutablesExpectedDataFromTheGamesManifests) {
         EXPECT_EQ(c.find(not_there), std::string::npos) << not_there << " in\n" << c;
 }
 
+// The runtime's header of the game's named addresses: every item of a manifest under recomp/
+// as a plain address named GUEST_ and its name, nothing of the test-only manifests, and no
+// include of the translated code's headers.
+TEST(ManifestGen, WritesTheRuntimesGuestNamesFromTheGamesManifests) {
+    temp_dir d;
+    write_file(d.file("src/recomp/game/system/game_system.manifest"),
+               "game_state_machine | 0x800C5BDC | u8 | 24 | the machine every screen runs in\n"
+               "global_pointer | 0x800D0B48 | addr | 1 | the program's gp\n");
+    write_file(d.file("src/recomp/lib/x/lib_x.manifest"), "digits | 0x800D04D8 | char | 16 | digits | \"0123456789abcdef\"\n"
+                                                          "clock | 0xA00D0000 | i32 | 1 | an uncached word\n");
+    write_file(d.file("src/tests/only.manifest"), "test_only | 0x800C2000 | u32 | 1 | a test's own\n");
+    std::string out;
+    ASSERT_EQ(run_command(std::string(SK_BINARY_DIR "/manifest_gen --source-dir ") + d.file("src") + " --out-dir " +
+                              d.file("gen") + " --guest-names " + d.file("gen/guest_names.h") + " " + d.file("src/recomp") +
+                              " " + d.file("src/tests"),
+                          &out),
+              0)
+        << out;
+    const std::string h = read_file(d.file("gen/guest_names.h"));
+    for (const char* want : {"#pragma once\n#include <cstdint>\n",
+                             "// the machine every screen runs in\nconstexpr uint32_t GUEST_GAME_STATE_MACHINE = 0x800C5BDCu; // u8 x 24\n",
+                             "constexpr uint32_t GUEST_GLOBAL_POINTER = 0x800D0B48u; // addr\n",
+                             "constexpr uint32_t GUEST_DIGITS = 0x800D04D8u; // char x 16\n",
+                             "constexpr uint32_t GUEST_CLOCK = 0xA00D0000u; // i32\n"})
+        EXPECT_NE(h.find(want), std::string::npos) << want << " in\n" << h;
+    for (const char* not_there : {"TEST_ONLY", "#include \"runtime", "#include \"recomp", "#include \"generated"})
+        EXPECT_EQ(h.find(not_there), std::string::npos) << not_there << " in\n" << h;
+}
+
 TEST(ManifestGen, ABadManifestFailsTheBuild) {
     const struct {
         const char* name;

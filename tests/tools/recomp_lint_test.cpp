@@ -147,4 +147,127 @@ TEST(RecompLint, RefusesRuntimeFoldersThatIncludeEachOther) {
     for (const char* edge : {"base ->", "-> base", "shell ->"}) EXPECT_EQ(out.find(edge), std::string::npos) << out;
 }
 
+// The folder rule of the build on a small source tree: a folder includes its own headers, the
+// contract and the folders its library's DEPS name; each planted include outside that is
+// refused with the library that lacks the name, and the tree without it passes.
+TEST(RecompLint, RefusesAnIncludeThatItsFoldersDepsDoNotName) {
+    const auto plant_tree = [](const temp_dir& d) {
+        write_file(d.file("src/CMakeLists.txt"),
+                   "# sk_library(sk_old runtime/old DEPS sk_gfx) in a comment is no library\n"
+                   "sk_library(sk_platform runtime/platform DEPS Threads::Threads ${CMAKE_DL_LIBS})\n"
+                   "sk_library(sk_core runtime/core DEPS sk_platform)\n"
+                   "sk_library(sk_gfx runtime/gfx\n"
+                   "           DEPS sk_core PkgConfig::SDL2) # the renderer\n"
+                   "sk_library(sk_shell ${CMAKE_SOURCE_DIR}/runtime/shell DEPS sk_gfx sk_core sk_platform)\n");
+        write_file(d.file("src/runtime/guest/guest.h"), "#pragma once\n#include <cstdint>\n#include \"generated/recomp_slots.h\"\n");
+        write_file(d.file("src/runtime/guest/gte.h"), "#pragma once\n#include \"runtime/guest/guest.h\"\n");
+        write_file(d.file("src/runtime/platform/files.h"), "#pragma once\n#include <cstdio>\n");
+        write_file(d.file("src/runtime/core/cpu.h"),
+                   "#pragma once\n#include \"runtime/guest/guest.h\"\n#include \"runtime/platform/files.h\"\n");
+        write_file(d.file("src/runtime/gfx/gpu.cpp"),
+                   "#include \"runtime/core/cpu.h\"\n#include \"runtime/gfx/skr/gl.h\"\n"
+                   "// #include \"runtime/shell/shell.h\" in a comment\n");
+        write_file(d.file("src/runtime/gfx/skr/gl.h"), "#pragma once\n#include \"runtime/gfx/gpu.h\"\n#include \"runtime/guest/gte.h\"\n");
+        write_file(d.file("src/runtime/shell/main.cpp"),
+                   "#include \"runtime/gfx/skr/gl.h\"\n#include \"runtime/platform/files.h\"\n#include <SDL.h>\n");
+        write_file(d.file("src/recomp/game/world/cell.cpp"),
+                   "#include \"generated/recomp/game/world/game_world.h\"\n#include \"recomp/game/world/world_shared.h\"\n"
+                   "#include \"runtime/guest/gte.h\"\n");
+    };
+    const struct {
+        const char* name;
+        const char* file;
+        const char* source;
+        const char* message;
+    } cases[] = {
+        {"a library its DEPS reach only through another", "runtime/gfx/skr/draw.cpp",
+         "#include \"runtime/core/cpu.h\"\n  #  include \"runtime/platform/files.h\"\n",
+         "gfx/skr/draw.cpp:2: includes runtime/platform/files.h of sk_platform, which the DEPS of sk_gfx (CMakeLists.txt:4) "
+         "do not name"},
+        {"a library above it", "runtime/core/bus.cpp", "#include \"runtime/gfx/skr/gl.h\"\n",
+         "core/bus.cpp:1: includes runtime/gfx/skr/gl.h of sk_gfx, which the DEPS of sk_core (CMakeLists.txt:3) do not name"},
+        {"a path that climbs into another folder", "runtime/core/dma.h", "#pragma once\n#include \"runtime/core/../shell/shell.h\"\n",
+         "core/dma.h:2: includes runtime/shell/shell.h of sk_shell, which the DEPS of sk_core"},
+        {"a folder with no library", "runtime/net/netplay.cpp", "#include \"runtime/core/cpu.h\"\n",
+         "no sk_library(...) of CMakeLists.txt takes runtime/net/"},
+        {"an include of a folder with no library", "runtime/shell/lobby.cpp", "#include \"runtime/net/netplay.h\"\n",
+         "shell/lobby.cpp:1: includes runtime/net/netplay.h, whose folder no sk_library(...) of CMakeLists.txt takes"},
+        {"the contract including the runtime", "runtime/guest/hooks.h", "#pragma once\n#include \"runtime/core/cpu.h\"\n",
+         "guest/hooks.h:2: the contract of translated code (runtime/guest/) includes runtime/core/cpu.h"},
+        {"translated code including the renderer", "recomp/game/cars/part_queue.cpp",
+         "#include \"runtime/guest/gte.h\"\n#include \"runtime/gfx/precise.h\"\n",
+         "part_queue.cpp:2: translated code includes runtime/gfx/precise.h: of the runtime it includes only its contract"},
+    };
+    {
+        temp_dir d;
+        plant_tree(d);
+        std::string out;
+        EXPECT_EQ(run_command(std::string(SK_BINARY_DIR "/recomp_lint --deps ") + d.file("src/CMakeLists.txt"), &out), 0) << out;
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir d;
+        plant_tree(d);
+        write_file(d.file("src/") + c.file, c.source);
+        std::string out;
+        EXPECT_EQ(run_command(std::string(SK_BINARY_DIR "/recomp_lint --deps ") + d.file("src/CMakeLists.txt"), &out), 1);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_NE(out.find("1 problem(s)"), std::string::npos) << out;
+    }
+}
+
+TEST(RecompLint, RefusesAMissingCMakeListsForTheFolderRule) {
+    temp_dir d;
+    std::string out;
+    EXPECT_EQ(run_command(std::string(SK_BINARY_DIR "/recomp_lint --deps ") + d.file("CMakeLists.txt"), &out), 1);
+    EXPECT_NE(out.find("CMakeLists.txt: cannot read"), std::string::npos) << out;
+}
+
+// With the manifests, a runtime file that writes a manifest's address as a number is refused
+// with the name to write; unnamed guest addresses, other numbers, comments and texts pass.
+TEST(RecompLint, RefusesARuntimeLiteralOfAManifestsAddress) {
+    const auto lint_runtime = [](const std::string& source, std::string* out) {
+        temp_dir d;
+        write_file(d.file("m/game_x.manifest"),
+                   "x_machine | 0x800C5BDC | u8 | 24 | a state machine\n"
+                   "x_profiles | 0x800D2764 | u32 | 2 | two profile words\n"
+                   "x_names | 0x800C5D8C | addr | 1 | a table the catalog relocates\n"
+                   "x_services | 0x8011DF28 | u32 | 63 | a service table\n"
+                   "x_clock_slot | 0x8011DFE0 | addr | 1 | its slot +184\n");
+        write_file(d.file("rt/shell/x.h"), source);
+        return run_command(std::string(SK_BINARY_DIR "/recomp_lint --manifests ") + d.file("m") + " --runtime " + d.file("rt"),
+                           out);
+    };
+    const struct {
+        const char* name;
+        const char* source;
+        const char* message;
+    } cases[] = {
+        {"an item's start", "constexpr uint32_t MACHINE = 0x800C5BDCu; // the machine\n",
+         "x.h:1: 0x800C5BDC is x_machine in a manifest: write it as GUEST_X_MACHINE (generated/guest_names.h)"},
+        {"inside an item", "#pragma once\nconstexpr uint32_t SECOND = 0x800D2768u;\n",
+         "x.h:2: 0x800D2768 is x_profiles+4 in a manifest: write it as GUEST_X_PROFILES + 4"},
+        {"an addr item, uncached", "uint32_t t = LW(0xA00C5D8C + 4 * car);\n", "0xA00C5D8C is x_names in a manifest"},
+        {"an item's start inside another item", "uint32_t slot = 0x8011DFE0u;\n",
+         "0x8011DFE0 is x_clock_slot in a manifest: write it as GUEST_X_CLOCK_SLOT "},
+        {"in a preprocessor line", "#define PROFILES 0x800D2764u\n", "0x800D2764 is x_profiles in a manifest"},
+        {"in an initialiser", "const uint32_t words[] = {0x800C04ACu, 0x800C5BF3u};\n", "0x800C5BF3 is x_machine+23"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        EXPECT_EQ(lint_runtime(c.source, &out), 1);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_NE(out.find("1 problem(s)"), std::string::npos) << out;
+    }
+    std::string out;
+    EXPECT_EQ(lint_runtime("constexpr uint32_t POST_EVENT = 0x8006BAACu;   // a routine no manifest names\n"
+                           "constexpr uint32_t END = 0x800C5BF4u, MASK = 0x80000000u, LOW = 0x000C5BDCu;\n"
+                           "// 0x800C5BDC in a comment\n/* 0x800D2764 */\n"
+                           "void f() { psx_log(\"at 0x800C5BDC\\n\"); char q = '\"'; uint32_t m = 0x800C5BDC0u; }\n",
+                           &out),
+              0)
+        << out;
+}
+
 } // namespace

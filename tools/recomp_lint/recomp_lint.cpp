@@ -10,11 +10,18 @@
 //   written by its name, and any other must be named in a manifest first.
 // - with --runtime DIR: no file of the runtime includes a header of the translated code
 //   (recomp/... or its generated manifest headers): translated code depends on the runtime's
-//   contract in runtime/guest/, never the other way round.
+//   contract in runtime/guest/, never the other way round. With --manifests as well, no file
+//   of the runtime writes as a number a guest address that a manifest names (inside an item
+//   included): it writes the name manifest_gen gives it in generated/guest_names.h.
 // - with --folders DIR (the runtime's folder): the folders below DIR include each other's
 //   headers ("runtime/FOLDER/...") in no cycle, so each folder's library can be read, built
 //   and tested on top of the ones it includes.
-//   recomp_lint [--entries FILE] [--manifests DIR]... [--runtime DIR]... [--folders DIR]... DIR|FILE...
+// - with --deps CMAKELISTS: each runtime folder's files include, of the other runtime folders,
+//   only the contract runtime/guest/ and the folders whose libraries the DEPS of the folder's
+//   own sk_library(...) name (the build links what the code includes); the contract includes
+//   only itself, and translated code (recomp/) includes of the runtime only the contract.
+//   recomp_lint [--entries FILE] [--manifests DIR]... [--runtime DIR]... [--folders DIR]...
+//               [--deps CMAKELISTS]... DIR|FILE...
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -108,14 +115,23 @@ std::string enclosing_call(const std::string& s, size_t pos) {
     return "";
 }
 
-// What a guest address is in the manifests: "name" or "name+off", or "" when unnamed.
+// What a guest address is in the manifests: "name", or "name+off" when no item starts there,
+// or "" when unnamed.
 std::string manifest_name_of(uint32_t addr) {
     uint32_t p = addr & 0x1FFFFFFFu;
-    for (const auto& it : manifests.items) {
+    for (const auto& it : manifests.items)
         if (p == it.begin()) return it.name;
+    for (const auto& it : manifests.items)
         if (p > it.begin() && p < it.end()) return it.name + "+" + std::to_string(p - it.begin());
-    }
     return "";
+}
+
+// A guest RAM address of the program's memory (the cached or uncached segment, above the
+// kernel's first 64 KiB).
+bool guest_ram_address(uint64_t v) {
+    if (v > 0xFFFFFFFFu) return false;
+    uint32_t seg = (uint32_t)v & 0xE0000000u, p = (uint32_t)v & 0x1FFFFFFFu;
+    return (seg == 0x80000000u || seg == 0xA0000000u) && p >= 0x00010000u && p < 0x00200000u;
 }
 
 void check_number(const fs::path& f, int line, const std::string& text, uint64_t v) {
@@ -129,7 +145,7 @@ void check_number(const fs::path& f, int line, const std::string& text, uint64_t
             report(f, line, text + " is a hardware register: reach it through the word the program keeps its address in");
         return;
     }
-    if (!check_addresses || !(seg == 0x80000000u || seg == 0xA0000000u) || p < 0x00010000u || p >= 0x00200000u) return;
+    if (!check_addresses || !guest_ram_address(v)) return;
     if (entries.count(p | 0x80000000u)) return;
     std::string name = manifest_name_of(a);
     if (!name.empty())
@@ -138,23 +154,46 @@ void check_number(const fs::path& f, int line, const std::string& text, uint64_t
         report(f, line, text + " is a guest address that no manifest names: add it to the manifest of its code");
 }
 
-void check(const fs::path& f) {
+std::string read_text(const fs::path& f) {
     std::ifstream in(f, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    std::string s = strip_comments(ss.str());
+    return ss.str();
+}
+
+// The position of the quote that closes the character constant or string literal opening at i.
+size_t literal_end(const std::string& s, size_t i) {
+    const char q = s[i];
+    for (i++; i < s.size() && s[i] != q; i++)
+        if (s[i] == '\\') i++;
+    return i;
+}
+
+// The end of the hexadecimal number that starts at i, or i when none starts there.
+size_t hex_number_end(const std::string& s, size_t i) {
+    if (s[i] != '0' || i + 1 >= s.size() || (s[i + 1] != 'x' && s[i + 1] != 'X')) return i;
+    if (i > 0 && (std::isalnum((unsigned char)s[i - 1]) || s[i - 1] == '_')) return i;
+    size_t e = i + 2;
+    while (e < s.size() && std::isxdigit((unsigned char)s[e])) e++;
+    return e > i + 2 ? e : i;
+}
+
+uint64_t hex_value(const std::string& s, size_t i, size_t e) {
+    return e - i > 18 ? ~0ull : std::stoull(s.substr(i + 2, e - i - 2), nullptr, 16);
+}
+
+void check(const fs::path& f) {
+    std::string s = strip_comments(read_text(f));
 
     for (size_t i = 0; i < s.size(); i++) {
         char c = s[i];
         if (c == '\'') { // character constants are code, not data
-            for (i++; i < s.size() && s[i] != '\''; i++)
-                if (s[i] == '\\') i++;
+            i = literal_end(s, i);
             continue;
         }
         if (c == '"') {
             size_t start = i;
-            for (i++; i < s.size() && s[i] != '"'; i++)
-                if (s[i] == '\\') i++;
+            i = literal_end(s, i);
             if (in_preprocessor_line(s, start)) continue;
             std::string call = enclosing_call(s, start);
             bool log = false;
@@ -164,12 +203,8 @@ void check(const fs::path& f) {
                        "string literal outside a log text: read strings from guest memory (tests plant them from the manifest)");
             continue;
         }
-        if (c == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X') &&
-            (i == 0 || !(std::isalnum((unsigned char)s[i - 1]) || s[i - 1] == '_'))) {
-            size_t e = i + 2;
-            while (e < s.size() && std::isxdigit((unsigned char)s[e])) e++;
-            if (e > i + 2 && !in_preprocessor_line(s, i))
-                check_number(f, line_of(s, i), s.substr(i, e - i), std::stoull(s.substr(i + 2, e - i - 2), nullptr, 16));
+        if (size_t e = hex_number_end(s, i); e != i) {
+            if (!in_preprocessor_line(s, i)) check_number(f, line_of(s, i), s.substr(i, e - i), hex_value(s, i, e));
             i = e - 1;
             continue;
         }
@@ -229,13 +264,48 @@ void for_each_include(const fs::path& f, const std::function<void(int, const std
     }
 }
 
+// What an include line names ("runtime/core/cpu.h"), from what for_each_include gives.
+std::string include_target(const std::string& text) {
+    return fs::path(text.substr(0, text.find_first_of("\">"))).lexically_normal().generic_string();
+}
+
 // A runtime file that includes a header of the translated code.
 void check_layering(const fs::path& f) {
-    for_each_include(f, [&](int line, const std::string& path) {
+    for_each_include(f, [&](int line, const std::string& text) {
+        const std::string path = include_target(text);
         if (path.rfind("recomp/", 0) == 0 || path.rfind("generated/recomp/", 0) == 0)
-            report(f, line, "the runtime includes " + path.substr(0, path.find_first_of("\">")) +
+            report(f, line, "the runtime includes " + path +
                                 ": the runtime never includes translated code (its contract is runtime/guest/)");
     });
+}
+
+// The name manifest_gen gives a manifest's item in the runtime's header of guest names, with
+// the offset of an address inside the item.
+std::string runtime_name_of(const std::string& manifest_name) {
+    const size_t plus = manifest_name.find('+');
+    std::string n = "GUEST_" + manifest_constant(manifest_name.substr(0, plus));
+    return plus == std::string::npos ? n : n + " + " + manifest_name.substr(plus + 1);
+}
+
+// A runtime file that writes as a number a guest address that a manifest names. Comments,
+// character constants and string literals (log texts) are no code.
+void check_runtime_addresses(const fs::path& f) {
+    const std::string s = strip_comments(read_text(f));
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == '"' || s[i] == '\'') {
+            i = literal_end(s, i);
+            continue;
+        }
+        const size_t e = hex_number_end(s, i);
+        if (e == i) continue;
+        const uint64_t v = hex_value(s, i, e);
+        const std::string name = guest_ram_address(v) ? manifest_name_of((uint32_t)v) : "";
+        if (!name.empty())
+            report(f, line_of(s, i),
+                   s.substr(i, e - i) + " is " + name + " in a manifest: write it as " + runtime_name_of(name) +
+                       " (generated/guest_names.h)");
+        i = e - 1;
+    }
 }
 
 // The include graph between the folders below a runtime folder: per folder, the folders its
@@ -303,10 +373,106 @@ void check_folder_cycles(const std::string& root) {
         if (!index.count(v)) visit(v);
 }
 
+// A library of the build (sk_library(NAME DIR DEPS ...) in CMakeLists.txt): its folder, relative
+// to the source folder, and the libraries its DEPS name.
+struct library {
+    std::string name, dir;
+    std::set<std::string> deps;
+    int line = 0;
+};
+
+// Every sk_library(...) call of a CMakeLists.txt, comments left out.
+std::vector<library> read_libraries(const std::string& text) {
+    std::string s = text;
+    for (size_t i = 0; i < s.size(); i++)
+        if (s[i] == '#')
+            while (i < s.size() && s[i] != '\n') s[i++] = ' ';
+    std::vector<library> libs;
+    const std::string call = "sk_library(";
+    for (size_t at = s.find(call); at != std::string::npos; at = s.find(call, at + 1)) {
+        if (at > 0 && (std::isalnum((unsigned char)s[at - 1]) || s[at - 1] == '_')) continue;
+        const size_t end = s.find(')', at);
+        std::istringstream args(s.substr(at + call.size(), end == std::string::npos ? std::string::npos : end - at - call.size()));
+        library lib;
+        lib.line = line_of(s, at);
+        args >> lib.name >> lib.dir;
+        for (std::string a; args >> a;)
+            if (a != "DEPS") lib.deps.insert(a);
+        const std::string source_dir = "${CMAKE_SOURCE_DIR}/";
+        if (lib.dir.rfind(source_dir, 0) == 0) lib.dir.erase(0, source_dir.size());
+        while (!lib.dir.empty() && lib.dir.back() == '/') lib.dir.pop_back();
+        if (!lib.dir.empty()) libs.push_back(lib);
+    }
+    return libs;
+}
+
+bool path_under(const std::string& path, const std::string& dir) {
+    return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
+}
+
+// The folder rule of the build: each runtime folder includes of the others only the contract
+// and what its library's DEPS name; the contract and translated code include of the runtime
+// only the contract.
+void check_folder_deps(const std::string& cmake_lists) {
+    const fs::path cmake = fs::path(cmake_lists);
+    fs::path root = cmake.parent_path();
+    if (root.empty()) root = ".";
+    std::error_code ec;
+    if (!fs::is_regular_file(cmake, ec)) {
+        std::printf("%s: cannot read\n", cmake_lists.c_str());
+        problems++;
+        return;
+    }
+    const std::vector<library> libs = read_libraries(read_text(cmake));
+    const std::string contract = "runtime/guest";
+    // The library whose folder holds a path of the source folder (the deepest one), or null.
+    auto owner = [&](const std::string& rel) {
+        const library* best = nullptr;
+        for (const auto& l : libs)
+            if (path_under(rel, l.dir) && (!best || l.dir.size() > best->dir.size())) best = &l;
+        return best;
+    };
+    const std::string where = cmake.filename().string();
+    std::set<std::string> homeless; // folders without a library, reported once each
+    for (const auto& f : manifest_list_files({(root / "runtime").string()}, {".cpp", ".h"})) {
+        const std::string rel = f.lexically_relative(root).generic_string();
+        const bool in_contract = path_under(rel, contract);
+        const library* own = in_contract ? nullptr : owner(rel);
+        if (!in_contract && !own) {
+            const std::string folder = fs::path(rel).parent_path().generic_string();
+            if (homeless.insert(folder).second) report(f, 1, "no sk_library(...) of " + where + " takes " + folder + "/");
+            continue;
+        }
+        for_each_include(f, [&](int line, const std::string& text) {
+            const std::string path = include_target(text);
+            if (path.rfind("runtime/", 0) != 0 || path_under(path, contract)) return;
+            if (in_contract) {
+                report(f, line, "the contract of translated code (" + contract + "/) includes " + path +
+                                    ": it includes only itself");
+                return;
+            }
+            const library* to = owner(path);
+            if (to == own) return;
+            if (!to)
+                report(f, line, "includes " + path + ", whose folder no sk_library(...) of " + where + " takes");
+            else if (!own->deps.count(to->name))
+                report(f, line, "includes " + path + " of " + to->name + ", which the DEPS of " + own->name + " (" + where +
+                                    ":" + std::to_string(own->line) + ") do not name");
+        });
+    }
+    for (const auto& f : manifest_list_files({(root / "recomp").string()}, {".cpp", ".h"}))
+        for_each_include(f, [&](int line, const std::string& text) {
+            const std::string path = include_target(text);
+            if (path.rfind("runtime/", 0) == 0 && !path_under(path, contract))
+                report(f, line, "translated code includes " + path + ": of the runtime it includes only its contract, " +
+                                    contract + "/");
+        });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> roots, manifest_roots, runtime_roots, folder_roots;
+    std::vector<std::string> roots, manifest_roots, runtime_roots, folder_roots, deps_files;
     std::string entries_path;
     for (int a = 1; a < argc; a++) {
         std::string arg = argv[a];
@@ -318,12 +484,14 @@ int main(int argc, char** argv) {
             runtime_roots.push_back(argv[++a]);
         else if (arg == "--folders" && a + 1 < argc)
             folder_roots.push_back(argv[++a]);
+        else if (arg == "--deps" && a + 1 < argc)
+            deps_files.push_back(argv[++a]);
         else
             roots.push_back(arg);
     }
-    if (roots.empty() && runtime_roots.empty() && folder_roots.empty()) {
+    if (roots.empty() && runtime_roots.empty() && folder_roots.empty() && deps_files.empty()) {
         std::fprintf(stderr, "usage: recomp_lint [--entries FILE] [--manifests DIR]... [--runtime DIR]... [--folders DIR]... "
-                             "DIR|FILE...\n");
+                             "[--deps CMAKELISTS]... DIR|FILE...\n");
         return 2;
     }
     if (!entries_path.empty()) {
@@ -347,9 +515,12 @@ int main(int argc, char** argv) {
     }
     const std::vector<fs::path> files = manifest_list_files(roots, {".cpp", ".h"});
     for (const auto& f : files) check(f);
-    if (!runtime_roots.empty())
-        for (const auto& f : manifest_list_files(runtime_roots, {".cpp", ".h"})) check_layering(f);
+    for (const auto& f : manifest_list_files(runtime_roots, {".cpp", ".h"})) {
+        check_layering(f);
+        if (!manifest_roots.empty()) check_runtime_addresses(f);
+    }
     for (const auto& r : folder_roots) check_folder_cycles(r);
+    for (const auto& c : deps_files) check_folder_deps(c);
     if (problems) std::printf("%d problem(s)\n", problems);
     return problems ? 1 : 0;
 }

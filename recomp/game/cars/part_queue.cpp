@@ -5,7 +5,7 @@
 // culled, each quad sorted by the average depth of its four corners. The precise vertex of
 // every projected corner travels from the coprocessor through the buffers into the packets.
 #include "recomp/game/cars/cars_shared.h"
-#include "runtime/gfx/precise.h"
+#include "runtime/guest/gte.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 // packets written in place into the frame's packet buffer and sorted into the current view's
 // range of the build buffer's ordering table by their depth.
 #include "recomp/game/world/world_shared.h"
-#include "runtime/gfx/precise.h"
 #include "runtime/guest/gte.h"
 
 namespace {

@@ -7,7 +7,6 @@
 // word the drawers move keeps its precise vertex.
 #include "generated/recomp/game/cars/game_cars.h"
 #include "recomp/game/world/world_shared.h"
-#include "runtime/gfx/precise.h"
 
 namespace {
 

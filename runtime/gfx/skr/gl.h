@@ -17,6 +17,7 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/guest_names.h"
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/mesh.h"
 
@@ -262,4 +263,4 @@ void skr_gl_scissor_box(float x0, float y0, float x1, float y1, skr_rect a, int 
                         int32_t box[4]);
 
 // The guest's view-count byte (1 or 2 player views).
-constexpr uint32_t SKR_VIEW_COUNT_ADDR = 0x800D2633u;
+constexpr uint32_t SKR_VIEW_COUNT_ADDR = GUEST_VIEW_COUNT;

@@ -409,7 +409,7 @@ void song_end(void) {
                     return;
                 }
                 close_track();
-                no_file(m, "sin sonido");
+                no_file(m, "no sound");
             }
             from = m;
         }
@@ -552,7 +552,7 @@ void spu_cd_play(int32_t track) {
     if (mch < 1 || mch > MUSIC_MAX_CHANNELS || mrate < 1) {
         sf_close(mfile);
         mfile = nullptr;
-        no_file(track, "canales o frecuencia no validos");
+        no_file(track, "channels or rate not valid");
         return;
     }
     mstep = (uint32_t)((uint64_t)mrate * 65536u / SPU_RATE);

@@ -40,7 +40,7 @@ void read_songs_txt(void) {
     char* text = static_cast<char*>(std::malloc(SONGS_TXT_MAX));
     size_t n = text ? std::fread(text, 1, SONGS_TXT_MAX, f) : 0;
     if (n == SONGS_TXT_MAX && std::fgetc(f) != EOF)
-        std::fprintf(stderr, "music: %s pasa de %u bytes; se lee solo hasta ahi\n", path,
+        std::fprintf(stderr, "music: %s is over %u bytes; it is read only that far\n", path,
                      (unsigned)SONGS_TXT_MAX);
     std::fclose(f);
     if (text) songs_txt_parse(text, n, txt_name);

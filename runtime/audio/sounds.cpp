@@ -191,7 +191,7 @@ void load_entry_wav(sfx_entry& e, index_complaints* said) {
     }
     if (seen && log_repeats_take(&said->bad_wav))
         std::fprintf(stderr,
-                     "sounds: %s: el WAV no se puede leer o está vacío; suena el sonido del juego\n",
+                     "sounds: %s: the WAV cannot be read or is empty; the game's sound plays\n",
                      e.name);
 }
 
@@ -214,11 +214,11 @@ void read_index(FILE* f) {
         if (!parse_index_line(line, &hash, &rate, name) || rate < 1 || rate > 0x7FFFFFFFL) continue;
         if (!name_is_safe(name)) {
             if (log_repeats_take(&said.bad_name))
-                std::fprintf(stderr, "sounds: nombre no permitido en index.txt, se ignora: %s\n", name);
+                std::fprintf(stderr, "sounds: a name in index.txt that is not allowed, skipped: %s\n", name);
             continue;
         }
         if (nsfx == sfx_cap && !grow_table()) {
-            std::fprintf(stderr, "sounds: sin memoria; se usan las %d primeras entradas\n", nsfx);
+            std::fprintf(stderr, "sounds: out of memory; the first %d entries are used\n", nsfx);
             break;
         }
         sfx_entry& e = sfx[nsfx++];
@@ -230,7 +230,7 @@ void read_index(FILE* f) {
         if (e.samples != nullptr) sfx_loaded++;
     }
     if (uint32_t n = log_repeats_hidden(said.bad_name) + log_repeats_hidden(said.bad_wav))
-        std::fprintf(stderr, "sounds: index.txt: %u avisos mas como los de arriba (no se escriben uno a uno)\n",
+        std::fprintf(stderr, "sounds: index.txt: %u more warnings like those above (not written one by one)\n",
                      n);
 }
 

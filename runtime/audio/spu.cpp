@@ -441,7 +441,7 @@ uint32_t car_clip_handle(const car_audio_clip& c) {
     if (car_clip_n == CAR_CLIPS) {
         if (!car_clips_full_logged) {
             car_clips_full_logged = 1;
-            std::fprintf(stderr, "audio: demasiados sonidos de coche a la vez; suena el del juego\n");
+            std::fprintf(stderr, "audio: too many car sounds at once; the game's own plays\n");
         }
         return 0;
     }

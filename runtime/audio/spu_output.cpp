@@ -62,7 +62,7 @@ void dump_frame(void) {
         if (path != nullptr && *path) {
             dump = std::fopen(path, "wb");
             if (dump != nullptr) dump_state = 1;
-            else std::fprintf(stderr, "audio: no se puede crear %s: %s\n", path, std::strerror(errno));
+            else std::fprintf(stderr, "audio: cannot create %s: %s\n", path, std::strerror(errno));
         }
     }
     if (dump_state != 1 || spu_outn == 0) return;
@@ -74,7 +74,7 @@ void dump_frame(void) {
     }
     size_t n = (size_t)spu_outn * 4;
     if (std::fwrite(bytes, 1, n, dump) != n || std::fflush(dump) != 0) {
-        std::fprintf(stderr, "audio: error al escribir el volcado de audio; se deja de volcar\n");
+        std::fprintf(stderr, "audio: the audio dump could not be written; dumping stops\n");
         std::fclose(dump);
         dump = nullptr;
         dump_state = 0;

@@ -78,7 +78,7 @@ int psx_disc_open(const char* path, int32_t first_sector) {
     if (std::fseek(f, 0, SEEK_END) == 0) end = std::ftell(f);
     if (end < 0 || (unsigned long)end > CD_IMAGE_MAX || std::fseek(f, 0, SEEK_SET) != 0) {
         if (end > 0 && (unsigned long)end > CD_IMAGE_MAX)
-            std::fprintf(stderr, "psx_cd: %s es demasiado grande (%ld bytes)\n", path, end);
+            std::fprintf(stderr, "psx_cd: %s is too large (%ld bytes)\n", path, end);
         else
             std::fprintf(stderr, "psx_cd: no puedo abrir %s\n", path);
         std::fclose(f);
@@ -95,14 +95,14 @@ int psx_disc_open(const char* path, int32_t first_sector) {
     uint8_t* image = static_cast<uint8_t*>(cd_hooks.image_alloc(g_size ? g_size : 1));
     if (!image) {
         std::fprintf(stderr,
-                     "psx_cd: %s no cabe en memoria (%u bytes): se lee del archivo, sin mods\n",
+                     "psx_cd: %s does not fit in memory (%u bytes): read from the file, without mods\n",
                      path, g_size);
         mods_without_image();
         return 0;
     }
     if (std::fread(image, 1, g_size, f) != g_size) {
         std::free(image);
-        std::fprintf(stderr, "psx_cd: lectura incompleta de %s: se lee del archivo, sin mods\n",
+        std::fprintf(stderr, "psx_cd: short read of %s: read from the file, without mods\n",
                      path);
         mods_without_image();
         return 0;
@@ -112,7 +112,7 @@ int psx_disc_open(const char* path, int32_t first_sector) {
     if (!image || size > CD_IMAGE_MAX) {
         // A mod layer that leaves no usable image: serve the file as it is.
         std::free(image);
-        std::fprintf(stderr, "psx_cd: los mods dejaron una imagen invalida: se lee %s, sin mods\n",
+        std::fprintf(stderr, "psx_cd: the mods left an invalid image: %s is read, without mods\n",
                      path);
         return 0;
     }

@@ -231,7 +231,7 @@ int psx_log(const char* fmt, ...) {
 }
 
 void psx_untranslated_slot(uint32_t addr) {
-    psx_fatal("funcion 0x%08x no traducida: llamada a una funcion que aun no esta escrita, desde 0x%08x", addr,
+    psx_fatal("funcion 0x%08x no traducida: a call of a function not written yet, from 0x%08x", addr,
               R[31]);
 }
 

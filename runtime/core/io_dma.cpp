@@ -60,7 +60,7 @@ void complete_now(int ch) {
 uint32_t words_that_fit(int ch, uint32_t a, uint32_t n, bool backwards) {
     uint32_t fit = backwards ? a / 4 + 1 : (RAM_BYTES - a) / 4;
     if (n <= fit) return n;
-    psx_trace("DMA canal %d recortado: %u de %u palabras desde %08x\n", ch, fit, n, a);
+    psx_trace("dma: channel %d cut to %u of %u words from %08x\n", ch, fit, n, a);
     return fit;
 }
 
@@ -162,7 +162,7 @@ uint32_t list_walk(uint32_t a) {
         }
         x = next & LIST_LINK;
         if (nodes >= IO_LIST_NODE_BUDGET || delivered > IO_LIST_WORD_BUDGET) {
-            psx_trace("DMA canal 2: lista sin fin, cortada tras %u nodos en %08x\n", nodes, x);
+            psx_trace("dma: channel 2: endless list, cut after %u nodes at %08x\n", nodes, x);
             how = walk_end::cut;
             break;
         }
@@ -184,7 +184,7 @@ uint32_t list_walk(uint32_t a) {
             }
             x = header & LIST_LINK;
             if (nodes >= IO_LIST_NODE_BUDGET) {
-                psx_trace("DMA canal 2: lista sin fin, cortada tras %u nodos en %08x\n", nodes, x);
+                psx_trace("dma: channel 2: endless list, cut after %u nodes at %08x\n", nodes, x);
                 how = walk_end::cut;
                 goto walked;
             }

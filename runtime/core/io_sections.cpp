@@ -19,7 +19,7 @@ void io_section_timing_write(void) {
     if (!io_section_timing || !out_path[0]) return;
     FILE* f = std::fopen(out_path, "w");
     if (!f) {
-        std::fprintf(stderr, "tiempos por sección: no se puede escribir %s\n", out_path);
+        std::fprintf(stderr, "sections: cannot write %s\n", out_path);
         return;
     }
     static const char* const names[IO_SECTIONS] = {"gpu", "spu"};
@@ -43,7 +43,7 @@ void io_section_timing_start(const char* path) {
     out_path[0] = 0;
     if (path && *path) {
         if (std::strlen(path) >= sizeof out_path) {
-            std::fprintf(stderr, "tiempos por sección: ruta demasiado larga, no se escriben\n");
+            std::fprintf(stderr, "sections: path too long, not written\n");
         } else {
             std::memcpy(out_path, path, std::strlen(path) + 1);
             if (!exit_writer) {

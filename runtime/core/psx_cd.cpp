@@ -36,7 +36,7 @@ int control(int with_status) {
     if (pa) {
         param = guest_span(pa, 3);
         if (!param) {
-            psx_trace("CdControl(%u): parametro %08x fuera de memoria\n", command, pa);
+            psx_trace("CdControl(%u): parameter %08x outside memory\n", command, pa);
             command = 0;
         }
     }

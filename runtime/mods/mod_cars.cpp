@@ -248,7 +248,7 @@ template <typename F> void each_line(const std::string& path, bool say, F each) 
     std::FILE* f = platform_files_open(path.c_str());
     if (!f) {
         if (say && platform_files_other_kind(path.c_str()))
-            std::fprintf(stderr, "cars: %s no es un archivo normal; se ignora\n", path.c_str());
+            std::fprintf(stderr, "cars: %s is not a regular file; skipped\n", path.c_str());
         return;
     }
     char line[MOD_CAR_MANIFEST_LINE];

@@ -90,11 +90,11 @@ bool grow_files(void) {
 void add_file(int mod, const char* entry, char comps[][MODS_ENTRY_MAX + 1], int depth,
               const std::string& path) {
     if (path.size() > (size_t)MODS_PATH_MAX) {
-        std::fprintf(stderr, "mods: %s: ruta demasiado larga, se ignora\n", path.c_str());
+        std::fprintf(stderr, "mods: %s: path too long, skipped\n", path.c_str());
         return;
     }
     if (!grow_files()) {
-        std::fprintf(stderr, "mods: sin memoria para la lista de archivos, se ignora %s\n",
+        std::fprintf(stderr, "mods: out of memory for the file list, %s skipped\n",
                      path.c_str());
         return;
     }
@@ -139,7 +139,7 @@ void collect(const std::string& path, int mod, char comps[][MODS_ENTRY_MAX + 1],
             continue;
         }
         if (r < 0) {
-            std::fprintf(stderr, "mods: %s: nombre con letras no ASCII, se ignora\n", child.c_str());
+            std::fprintf(stderr, "mods: %s: a name with letters outside ASCII, skipped\n", child.c_str());
             continue;
         }
         add_file(mod, name, comps, depth, child);
@@ -158,11 +158,11 @@ int read_ini(std::string* text, bool say) {
         char none;
         int r = platform_files_read(MODS_INI, &none, 0, &got);
         if (r == PLATFORM_FILE_MISSING && say && platform_files_other_kind(MODS_INI))
-            std::fprintf(stderr, "mods: %s no es un archivo normal; se ignora (todos los mods activos)\n", MODS_INI);
+            std::fprintf(stderr, "mods: %s is not a regular file; not read (every mod active)\n", MODS_INI);
         return r == PLATFORM_FILE_OK ? PLATFORM_FILE_UNREADABLE : r;
     }
     if (size > (int64_t)MODS_INI_BYTES_MAX) {
-        std::fprintf(stderr, "mods: %s es demasiado grande (%lld bytes), no se lee\n", MODS_INI,
+        std::fprintf(stderr, "mods: %s is too large (%lld bytes), not read\n", MODS_INI,
                      (long long)size);
         return PLATFORM_FILE_UNREADABLE;
     }
@@ -232,7 +232,7 @@ int mods_save(void) {
     int r = read_ini(&old, false);
     if (r == PLATFORM_FILE_UNREADABLE) {
         // Its lines for mods that are away could not be kept: leave the file as it is.
-        std::fprintf(stderr, "mods: no puedo leer %s, no se guarda\n", MODS_INI);
+        std::fprintf(stderr, "mods: cannot read %s, not saved\n", MODS_INI);
         return 0;
     }
     const char* folders[MODS_MAX];
@@ -243,7 +243,7 @@ int mods_save(void) {
     }
     std::string text = mods_ini_merge(old.data(), old.size(), folders, enabled, nmods);
     if (platform_files_replace(MODS_INI, text.data(), text.size()) != 0) {
-        std::fprintf(stderr, "mods: no puedo escribir %s: %s\n", MODS_INI, platform_error_text(errno));
+        std::fprintf(stderr, "mods: cannot write %s: %s\n", MODS_INI, platform_error_text(errno));
         return 0;
     }
     return 1;

@@ -88,7 +88,7 @@ void write_image(const package_node* n, uint8_t* dst) {
             write_image(c, at);
         } else {
             if (c->modified && c->child_count)
-                std::fprintf(stderr, "mods: %s: el paquete no cabe en 32 bits, queda como estaba\n",
+                std::fprintf(stderr, "mods: %s: the package does not fit in 32 bits, left as it was\n",
                              c->name);
             len = c->size;
             if (len) std::memcpy(at, c->data, len);
@@ -232,13 +232,13 @@ uint8_t* package_rebuild(package_node* node, uint32_t* out_size) {
     if (!node->child_count) return nullptr;
     uint64_t n = layout_size(node);
     if (n > UINT32_MAX) {
-        std::fprintf(stderr, "mods: %s: el paquete nuevo no cabe en 32 bits (%llu bytes)\n",
+        std::fprintf(stderr, "mods: %s: the new package does not fit in 32 bits (%llu bytes)\n",
                      node->name[0] ? node->name : "BIG", (unsigned long long)n);
         return nullptr;
     }
     uint8_t* image = static_cast<uint8_t*>(std::calloc((size_t)n, 1));
     if (!image) {
-        std::fprintf(stderr, "mods: %s: sin memoria para el paquete nuevo (%llu bytes)\n",
+        std::fprintf(stderr, "mods: %s: out of memory for the new package (%llu bytes)\n",
                      node->name[0] ? node->name : "BIG", (unsigned long long)n);
         return nullptr;
     }

@@ -168,11 +168,11 @@ TEST(SoundIndex, ReadsSortsAndRefusesNamesLeavingTheSoundsFolder) {
                "dd 44100 broken\n"
                "ee 44100 empty\n");
     std::string log = load_log();
-    EXPECT_NE(log.find("sounds: nombre no permitido en index.txt, se ignora: ../sounds/evil\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("se ignora: /abs/evil\n"), std::string::npos);
-    EXPECT_NE(log.find("se ignora: sub/../../sounds/evil\n"), std::string::npos);
-    EXPECT_NE(log.find("sounds: broken: el WAV no se puede leer o está vacío; suena el sonido del juego\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("sounds: empty: el WAV"), std::string::npos);
+    EXPECT_NE(log.find("sounds: a name in index.txt that is not allowed, skipped: ../sounds/evil\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("skipped: /abs/evil\n"), std::string::npos);
+    EXPECT_NE(log.find("skipped: sub/../../sounds/evil\n"), std::string::npos);
+    EXPECT_NE(log.find("sounds: broken: the WAV cannot be read or is empty; the game's sound plays\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("sounds: empty: the WAV"), std::string::npos);
     EXPECT_EQ(log.find("missing"), std::string::npos); // a missing WAV is not an error
     EXPECT_NE(log.find("sounds: 2 efectos sustituidos por WAV (de 6 en index.txt)\n"), std::string::npos) << log;
     ASSERT_EQ(nsfx, 6);
@@ -207,10 +207,10 @@ TEST(SoundIndex, AFloodOfBadLinesLogsAFewOfEachKindAndOneCount) {
     for (char c : log) lines += c == '\n';
     // three of each kind, the count, and the summary of what was loaded
     EXPECT_EQ(lines, 3u + 3u + 1u + 1u) << log.substr(0, 2000);
-    EXPECT_NE(log.find("se ignora: ../evil2\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("se ignora: ../evil3\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("skipped: ../evil2\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("skipped: ../evil3\n"), std::string::npos) << log;
     EXPECT_NE(log.find("sounds: index.txt: " + std::to_string(4997 + 47) +
-                       " avisos mas como los de arriba (no se escriben uno a uno)\n"),
+                       " more warnings like those above (not written one by one)\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("sounds: 1 efectos sustituidos por WAV (de 51 en index.txt)\n"), std::string::npos) << log;

@@ -190,7 +190,7 @@ TEST_F(CallsDeathTest, CallOfAnUnwrittenFunctionReachesItsTrap) {
         if (psx_slot(a) && psx_find(a) == 0xFFFFFFFFu) addr = a;
     if (!addr) GTEST_SKIP() << "every expected function is written";
     char want[160];
-    std::snprintf(want, sizeof want, "funcion 0x%08x no traducida: llamada a una funcion que aun no esta escrita, desde 0x80012340",
+    std::snprintf(want, sizeof want, "funcion 0x%08x no traducida: a call of a function not written yet, from 0x80012340",
                   addr);
     // The caller's address is the one CALL leaves in ra.
     R[31] = 0x80012340u;
@@ -205,7 +205,7 @@ TEST_F(CallsDeathTest, CallThroughTheAddressOfAnUnwrittenFunctionNamesTheCaller)
         if (psx_slot(a) && psx_find(a) == 0xFFFFFFFFu) addr = a;
     if (!addr) GTEST_SKIP() << "every expected function is written";
     char want[160];
-    std::snprintf(want, sizeof want, "funcion 0x%08x no traducida: llamada a una funcion que aun no esta escrita, desde 0x8006bb18",
+    std::snprintf(want, sizeof want, "funcion 0x%08x no traducida: a call of a function not written yet, from 0x8006bb18",
                   addr);
     R[31] = 0x8006BB18u;
     EXPECT_EXIT(psx_call(addr), ::testing::ExitedWithCode(1), want);

@@ -142,7 +142,7 @@ TEST_F(Disc, OversizedDataFileIsRefused) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(cd_init(big.c_str()), -1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "psx_cd: " + big + " es demasiado grande (2147483648 bytes)\n");
+              "psx_cd: " + big + " is too large (2147483648 bytes)\n");
     EXPECT_EQ(cd_disc_mode(), CD_DISC_NONE);
 }
 
@@ -183,8 +183,8 @@ TEST_F(Disc, ImageThatDoesNotFitIsReadFromTheFileWithoutMods) {
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(cd_init(path.c_str()), 0);
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("psx_cd: " + path + " no cabe en memoria"), std::string::npos) << log;
-    EXPECT_NE(log.find("sin mods"), std::string::npos) << log;
+    EXPECT_NE(log.find("psx_cd: " + path + " does not fit in memory"), std::string::npos) << log;
+    EXPECT_NE(log.find("without mods"), std::string::npos) << log;
     EXPECT_EQ(cd_disc_mode(), CD_DISC_FILE);
     EXPECT_EQ(mods_calls, 1);
     EXPECT_EQ(mods_calls_without_image, 1);

@@ -268,7 +268,7 @@ TEST(IoDmaOtClear, StopsAtTheBottomOfRam) {
     EXPECT_EQ(LW(0x4u), 0x0u);
     EXPECT_EQ(LW(0x0u), 0xFFFFFFu);
     for (uint32_t a = 0x1FFF00u; a < 0x200000u; a += 4) ASSERT_EQ(LW(a), 0xCAFEF00Du) << std::hex << a;
-    EXPECT_EQ(count_lines(err, "DMA canal 6 recortado: 3 de 256 palabras desde 00000008\n"), 1);
+    EXPECT_EQ(count_lines(err, "dma: channel 6 cut to 3 of 256 words from 00000008\n"), 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -492,8 +492,8 @@ TEST(IoDmaList, SelfLinkedFillEndsAtTheWordBudget) {
     const std::vector<std::string> order = {"skr_begin 00100000", "models_end", "track_end",
                                             "skr_end 0 held"};
     EXPECT_EQ(events, order);
-    EXPECT_EQ(count_lines(err, "DMA canal 2: lista sin fin, cortada tras " +
-                                   std::to_string(nodes) + " nodos en 00100000\n"),
+    EXPECT_EQ(count_lines(err, "dma: channel 2: endless list, cut after " +
+                                   std::to_string(nodes) + " nodes at 00100000\n"),
               1)
         << err;
 }
@@ -603,9 +603,9 @@ TEST(IoDmaBlock, TransfersStopAtTheEndsOfRam) {
     EXPECT_EQ(spu_words.back().first, psx_ram + 0x1FFFFCu);
     std::string err = testing::internal::GetCapturedStderr();
     unsetenv("SK_TRACE");
-    EXPECT_EQ(count_lines(err, "DMA canal 2 recortado: 2 de 4 palabras desde 001ffff8\n"), 1);
-    EXPECT_EQ(count_lines(err, "DMA canal 2 recortado: 3 de 256 palabras desde 00000008\n"), 1);
-    EXPECT_EQ(count_lines(err, "DMA canal 4 recortado: 524288 de 4294836225 palabras desde "
+    EXPECT_EQ(count_lines(err, "dma: channel 2 cut to 2 of 4 words from 001ffff8\n"), 1);
+    EXPECT_EQ(count_lines(err, "dma: channel 2 cut to 3 of 256 words from 00000008\n"), 1);
+    EXPECT_EQ(count_lines(err, "dma: channel 4 cut to 524288 of 4294836225 words from "
                                "00000000\n"),
               1);
 }

@@ -323,8 +323,8 @@ TEST_F(SkrPostGl, AShaderFileOfMoreThan1MiBIsRefused) {
                 at(0, 0), {255 - pattern(0, 0).r, 255 - pattern(0, 0).g, 255 - pattern(0, 0).b}));
             EXPECT_EQ(label(), "big");
         } else {
-            EXPECT_EQ(log, "skr: el shader big.glsl ocupa 1048577 bytes (máximo 1048576): se "
-                           "muestra la imagen sin shader\n");
+            EXPECT_EQ(log, "skr: shader big.glsl is 1048577 bytes (at most 1048576): the picture is "
+                           "shown without a shader\n");
             EXPECT_TRUE(same(at(0, 0), pattern(0, 0)));
             EXPECT_EQ(label(), "big (error - see log)");
         }

@@ -159,7 +159,7 @@ TEST_F(ModLinks, ModsIniThatIsALinkIsNeitherReadNorWrittenThrough) {
     EXPECT_EQ(read_file("outside/mods.ini"), "A=0\n");
     EXPECT_EQ(count_of(log, refused("mods/mods.ini")), 1) << log;
     EXPECT_EQ(count_of(log, "mods: mods/mods.ini is a link; nothing is written through it\n"), 1) << log;
-    EXPECT_NE(log.find("mods: no puedo escribir mods/mods.ini"), std::string::npos) << log;
+    EXPECT_NE(log.find("mods: cannot write mods/mods.ini"), std::string::npos) << log;
 }
 
 // A FIFO in the place of mods.ini or of a mod's cars.ini is no file: nothing waits on it,
@@ -178,7 +178,7 @@ TEST_F(ModLinks, FifosInPlaceOfModsIniAndCarsIniAreNamed) {
     EXPECT_EQ(mods_enabled(0), 1);
     EXPECT_EQ(mod_cars[41].active, 0);
     EXPECT_EQ(log,
-              "mods: mods/mods.ini no es un archivo normal; se ignora (todos los mods activos)\n"
+              "mods: mods/mods.ini is not a regular file; not read (every mod active)\n"
               "GRAVLOX: mod A ACTIVO\n"
-              "cars: mods/A/cars.ini no es un archivo normal; se ignora\n");
+              "cars: mods/A/cars.ini is not a regular file; skipped\n");
 }

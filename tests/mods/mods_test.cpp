@@ -152,7 +152,7 @@ TEST_F(ModsTree, PackageFilesCarryTheirEntryNamesAndSubFolders) {
               "GRAVLOX: mod Alpha ACTIVO\n"
               "mods: mods/Alpha/abcdefghi.tima: nombre demasiado largo (max. 12 letras sin el punto), "
               "se ignora\n"
-              "mods: mods/Alpha/caf\xC3\xA9.tim: nombre con letras no ASCII, se ignora\n"
+              "mods: mods/Alpha/caf\xC3\xA9.tim: a name with letters outside ASCII, skipped\n"
               "GRAVLOX: mod beta ACTIVO\n");
 }
 
@@ -266,7 +266,7 @@ TEST_F(ModsTree, SaveIsCrashSafeAndWritesNothingWhenItCannotKeepTheOldLines) {
         platform_files_crash_at = [](int s) { return s == stop_at ? 1 : 0; };
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(mods_save(), 0);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mods: no puedo escribir mods/mods.ini: Input/output error\n");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mods: cannot write mods/mods.ini: Input/output error\n");
         EXPECT_EQ(read_file("mods/mods.ini"), old) << step;
         std::filesystem::remove("mods/mods.ini.tmp");
     }
@@ -278,7 +278,7 @@ TEST_F(ModsTree, SaveIsCrashSafeAndWritesNothingWhenItCannotKeepTheOldLines) {
     folder("mods/mods.ini"); // a folder in the file's place counts as no file, and is kept
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(mods_save(), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mods: no puedo escribir mods/mods.ini: Is a directory\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mods: cannot write mods/mods.ini: Is a directory\n");
     EXPECT_TRUE(std::filesystem::is_directory("mods/mods.ini"));
 
     std::filesystem::remove_all("mods");

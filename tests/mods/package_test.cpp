@@ -447,7 +447,7 @@ TEST(PackageRebuild, ImagesBeyondThirtyTwoBitsAreLeftOut) {
     bytes out = rebuilt(&root);
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, image);
-    EXPECT_EQ(log, "mods: HUGEBIG: el paquete no cabe en 32 bits, queda como estaba\n");
+    EXPECT_EQ(log, "mods: HUGEBIG: the package does not fit in 32 bits, left as it was\n");
 
     package_node top;
     std::memset(&top, 0, sizeof top);
@@ -463,7 +463,7 @@ TEST(PackageRebuild, ImagesBeyondThirtyTwoBitsAreLeftOut) {
     EXPECT_EQ(package_rebuild(&top, &size), nullptr);
     log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(size, 0u);
-    EXPECT_NE(log.find("mods: BIG: el paquete nuevo no cabe en 32 bits"), std::string::npos) << log;
+    EXPECT_NE(log.find("mods: BIG: the new package does not fit in 32 bits"), std::string::npos) << log;
     package_tree_free(&top);
     package_tree_free(&root);
 

@@ -229,8 +229,8 @@ skr_prog_variant* skr_prog_variant_for(int kind, int pass, int filt, int dith) {
         const GLuint p = link_prog(switches);
         if (!p) {
             skr_gl.variant_failed = 1;
-            std::fprintf(stderr, "skr: variante %d/%d/%d/%d no compila: se dibuja con el "
-                                 "programa general\n",
+            std::fprintf(stderr, "skr: variant %d/%d/%d/%d does not compile: the general "
+                                 "program draws its triangles\n",
                          kind, pass, filt != 0, dith != 0);
             return nullptr;
         }

@@ -226,7 +226,7 @@ void reload(void) {
     sh.mtime = mtime;
     if (size > SHADER_FILE_MAX) {
         std::fprintf(stderr,
-                     "skr: el shader %s ocupa %lld bytes (máximo %lld): se muestra la imagen sin "
+                     "skr: shader %s is %lld bytes (at most %lld): the picture is shown without a "
                      "shader\n",
                      name, (long long)size, (long long)SHADER_FILE_MAX);
         sh.error = 1;

@@ -153,7 +153,7 @@ TEST(RecompLint, RefusesRuntimeFoldersThatIncludeEachOther) {
 TEST(RecompLint, RefusesAnIncludeThatItsFoldersDepsDoNotName) {
     const auto plant_tree = [](const temp_dir& d) {
         write_file(d.file("src/CMakeLists.txt"),
-                   "# sk_library(sk_old runtime/old DEPS sk_gfx) in a comment is no library\n"
+                   "# sk_library(sk_net runtime/net DEPS sk_core) in a comment is no library\n"
                    "sk_library(sk_platform runtime/platform DEPS Threads::Threads ${CMAKE_DL_LIBS})\n"
                    "sk_library(sk_core runtime/core DEPS sk_platform)\n"
                    "sk_library(sk_gfx runtime/gfx\n"
@@ -190,6 +190,8 @@ TEST(RecompLint, RefusesAnIncludeThatItsFoldersDepsDoNotName) {
          "core/dma.h:2: includes runtime/shell/shell.h of sk_shell, which the DEPS of sk_core"},
         {"a folder with no library", "runtime/net/netplay.cpp", "#include \"runtime/core/cpu.h\"\n",
          "no sk_library(...) of CMakeLists.txt takes runtime/net/"},
+        {"a folder whose name starts with a library's", "runtime/shellx/a.cpp", "#include \"runtime/core/cpu.h\"\n",
+         "no sk_library(...) of CMakeLists.txt takes runtime/shellx/"},
         {"an include of a folder with no library", "runtime/shell/lobby.cpp", "#include \"runtime/net/netplay.h\"\n",
          "shell/lobby.cpp:1: includes runtime/net/netplay.h, whose folder no sk_library(...) of CMakeLists.txt takes"},
         {"the contract including the runtime", "runtime/guest/hooks.h", "#pragma once\n#include \"runtime/core/cpu.h\"\n",

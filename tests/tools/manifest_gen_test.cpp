@@ -13,6 +13,15 @@ int generate(const temp_dir& d, const std::string& manifest, std::string* out) {
                        out);
 }
 
+// manifest_gen over the game's manifests (src/recomp) and a test's own (src/tests), writing the
+// one file that `option` names (gen/NAME).
+int generate_file(const temp_dir& d, const std::string& option, const std::string& name, std::string* out) {
+    return run_command(std::string(SK_BINARY_DIR "/manifest_gen --source-dir ") + d.file("src") + " --out-dir " +
+                           d.file("gen") + " " + option + " " + d.file("gen/" + name) + " " + d.file("src/recomp") + " " +
+                           d.file("src/tests"),
+                       out);
+}
+
 TEST(ManifestGen, WritesATypedGlobalPerItemNamedInUpperCase) {
     temp_dir d;
     std::string out;
@@ -51,12 +60,7 @@ TEST(ManifestGen, WritesTheExecutablesExpectedDataFromTheGamesManifests) {
                "kernel | 0x8000F000 | u32 | 1 | in the kernel's memory | 7\n");
     write_file(d.file("src/tests/only.manifest"), "test_only | 0x800C2000 | u32 | 1 | a test's own | 9\n");
     std::string out;
-    ASSERT_EQ(run_command(std::string(SK_BINARY_DIR "/manifest_gen --source-dir ") + d.file("src") + " --out-dir " +
-                              d.file("gen") + " --exe-values " + d.file("gen/exe_values.cpp") + " " + d.file("src/recomp") +
-                              " " + d.file("src/tests"),
-                          &out),
-              0)
-        << out;
+    ASSERT_EQ(generate_file(d, "--exe-values", "exe_values.cpp", &out), 0) << out;
     std::string c = read_file(d.file("gen/exe_values.cpp"));
     for (const char* want : {"{0x800CE278u, 4, 0x8007B3D8u}, // cases", "{0x800CE27Cu, 4, 0x8007B4BCu}, // cases",
                              "{0x800C8A64u, 2, 0x00001F80u}, // regs", "{0x800D04D8u, 1, 0x00000030u}, // digits",
@@ -79,12 +83,7 @@ TEST(ManifestGen, WritesTheRuntimesGuestNamesFromTheGamesManifests) {
                                                           "clock | 0xA00D0000 | i32 | 1 | an uncached word\n");
     write_file(d.file("src/tests/only.manifest"), "test_only | 0x800C2000 | u32 | 1 | a test's own\n");
     std::string out;
-    ASSERT_EQ(run_command(std::string(SK_BINARY_DIR "/manifest_gen --source-dir ") + d.file("src") + " --out-dir " +
-                              d.file("gen") + " --guest-names " + d.file("gen/guest_names.h") + " " + d.file("src/recomp") +
-                              " " + d.file("src/tests"),
-                          &out),
-              0)
-        << out;
+    ASSERT_EQ(generate_file(d, "--guest-names", "guest_names.h", &out), 0) << out;
     const std::string h = read_file(d.file("gen/guest_names.h"));
     for (const char* want : {"#pragma once\n#include <cstdint>\n",
                              "// the machine every screen runs in\nconstexpr uint32_t GUEST_GAME_STATE_MACHINE = 0x800C5BDCu; // u8 x 24\n",

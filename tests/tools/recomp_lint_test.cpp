@@ -12,6 +12,24 @@ int lint(const std::string& source, std::string* out) {
     return run_command(std::string(SK_BINARY_DIR "/recomp_lint ") + d.file("x.cpp"), out);
 }
 
+// A planted source and what the lint must print for it.
+struct refused_case {
+    const char* name;
+    const char* source;
+    const char* message;
+};
+
+// Each case's source fails the lint with its message as the one problem.
+template <typename Lint, size_t N> void expect_refused(const refused_case (&cases)[N], Lint lint) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        EXPECT_EQ(lint(c.source, &out), 1);
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_NE(out.find("1 problem(s)"), std::string::npos) << out;
+    }
+}
+
 TEST(RecompLint, AcceptsLogTextsSmallInitialisersAndCharacterConstants) {
     std::string out;
     EXPECT_EQ(lint("#include \"runtime/guest/guest.h\"\n"
@@ -29,11 +47,7 @@ TEST(RecompLint, AcceptsLogTextsSmallInitialisersAndCharacterConstants) {
 }
 
 TEST(RecompLint, RefusesCopiedData) {
-    const struct {
-        const char* name;
-        const char* source;
-        const char* message;
-    } cases[] = {
+    const refused_case cases[] = {
         {"table of 17", "static const uint8_t t[] = {0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16};\n", "initialiser of 17 elements"},
         {"table over lines", "const int t[20] = {\n 1, 2, 3, 4, 5,\n 6, 7, 8, 9, 10,\n 11, 12, 13, 14, 15,\n 16, 17, 18, 19, 20,\n};\n",
          "initialiser of 20 elements"},
@@ -41,12 +55,7 @@ TEST(RecompLint, RefusesCopiedData) {
         {"string argument", "void f(void) { puts(\"menu\"); }\n", "string literal outside a log text"},
         {"string nested in a log call", "void f(void) { psx_trace(\"%s\", g(\"x\")); }\n", "string literal outside a log text"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string out;
-        EXPECT_EQ(lint(c.source, &out), 1);
-        EXPECT_NE(out.find(c.message), std::string::npos) << out;
-    }
+    expect_refused(cases, lint);
 }
 
 // With the entry list and the manifests: numbers that are registers, or guest addresses that
@@ -65,11 +74,7 @@ int lint_with_data(const std::string& source, std::string* out) {
 }
 
 TEST(RecompLint, RefusesRegisterLiteralsAndAddressesThatAManifestNames) {
-    const struct {
-        const char* name;
-        const char* source;
-        const char* message;
-    } cases[] = {
+    const refused_case cases[] = {
         {"GPU status register", "uint32_t f() { return LW(0x1F801814u); }\n", "0x1F801814 is a hardware register"},
         {"uncached register", "void f() { SW(0xBF801070, 0); }\n", "0xBF801070 is a hardware register"},
         {"cached mirror", "void f() { SW(0x9F8010A8u, 0); }\n", "0x9F8010A8 is a hardware register"},
@@ -80,12 +85,7 @@ TEST(RecompLint, RefusesRegisterLiteralsAndAddressesThatAManifestNames) {
         {"uncached form of an item", "uint32_t f() { return LW(0xA00C0004u); }\n", "0xA00C0004 is x_state+4"},
         {"unnamed guest address", "uint32_t f() { return LW(0x8013A318u); }\n", "0x8013A318 is a guest address that no manifest names"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string out;
-        EXPECT_EQ(lint_with_data(c.source, &out), 1);
-        EXPECT_NE(out.find(c.message), std::string::npos) << out;
-    }
+    expect_refused(cases, lint_with_data);
 }
 
 TEST(RecompLint, AcceptsEntryAddressesNamesAndPlainNumbers) {
@@ -240,11 +240,7 @@ TEST(RecompLint, RefusesARuntimeLiteralOfAManifestsAddress) {
         return run_command(std::string(SK_BINARY_DIR "/recomp_lint --manifests ") + d.file("m") + " --runtime " + d.file("rt"),
                            out);
     };
-    const struct {
-        const char* name;
-        const char* source;
-        const char* message;
-    } cases[] = {
+    const refused_case cases[] = {
         {"an item's start", "constexpr uint32_t MACHINE = 0x800C5BDCu; // the machine\n",
          "x.h:1: 0x800C5BDC is x_machine in a manifest: write it as GUEST_X_MACHINE (generated/guest_names.h)"},
         {"inside an item", "#pragma once\nconstexpr uint32_t SECOND = 0x800D2768u;\n",
@@ -255,13 +251,7 @@ TEST(RecompLint, RefusesARuntimeLiteralOfAManifestsAddress) {
         {"in a preprocessor line", "#define PROFILES 0x800D2764u\n", "0x800D2764 is x_profiles in a manifest"},
         {"in an initialiser", "const uint32_t words[] = {0x800C04ACu, 0x800C5BF3u};\n", "0x800C5BF3 is x_machine+23"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string out;
-        EXPECT_EQ(lint_runtime(c.source, &out), 1);
-        EXPECT_NE(out.find(c.message), std::string::npos) << out;
-        EXPECT_NE(out.find("1 problem(s)"), std::string::npos) << out;
-    }
+    expect_refused(cases, lint_runtime);
     std::string out;
     EXPECT_EQ(lint_runtime("constexpr uint32_t POST_EVENT = 0x8006BAACu;   // a routine no manifest names\n"
                            "constexpr uint32_t END = 0x800C5BF4u, MASK = 0x80000000u, LOW = 0x000C5BDCu;\n"

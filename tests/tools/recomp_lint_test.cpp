@@ -151,28 +151,26 @@ TEST(RecompLint, RefusesRuntimeFoldersThatIncludeEachOther) {
 // contract and the folders its library's DEPS name; each planted include outside that is
 // refused with the library that lacks the name, and the tree without it passes.
 TEST(RecompLint, RefusesAnIncludeThatItsFoldersDepsDoNotName) {
-    const auto plant_tree = [](const temp_dir& d) {
-        write_file(d.file("src/CMakeLists.txt"),
-                   "# sk_library(sk_net runtime/net DEPS sk_core) in a comment is no library\n"
-                   "sk_library(sk_platform runtime/platform DEPS Threads::Threads ${CMAKE_DL_LIBS})\n"
-                   "sk_library(sk_core runtime/core DEPS sk_platform)\n"
-                   "sk_library(sk_gfx runtime/gfx\n"
-                   "           DEPS sk_core PkgConfig::SDL2) # the renderer\n"
-                   "sk_library(sk_shell ${CMAKE_SOURCE_DIR}/runtime/shell DEPS sk_gfx sk_core sk_platform)\n");
-        write_file(d.file("src/runtime/guest/guest.h"), "#pragma once\n#include <cstdint>\n#include \"generated/recomp_slots.h\"\n");
-        write_file(d.file("src/runtime/guest/gte.h"), "#pragma once\n#include \"runtime/guest/guest.h\"\n");
-        write_file(d.file("src/runtime/platform/files.h"), "#pragma once\n#include <cstdio>\n");
-        write_file(d.file("src/runtime/core/cpu.h"),
-                   "#pragma once\n#include \"runtime/guest/guest.h\"\n#include \"runtime/platform/files.h\"\n");
-        write_file(d.file("src/runtime/gfx/gpu.cpp"),
-                   "#include \"runtime/core/cpu.h\"\n#include \"runtime/gfx/skr/gl.h\"\n"
-                   "// #include \"runtime/shell/shell.h\" in a comment\n");
-        write_file(d.file("src/runtime/gfx/skr/gl.h"), "#pragma once\n#include \"runtime/gfx/gpu.h\"\n#include \"runtime/guest/gte.h\"\n");
-        write_file(d.file("src/runtime/shell/main.cpp"),
-                   "#include \"runtime/gfx/skr/gl.h\"\n#include \"runtime/platform/files.h\"\n#include <SDL.h>\n");
-        write_file(d.file("src/recomp/game/world/cell.cpp"),
-                   "#include \"generated/recomp/game/world/game_world.h\"\n#include \"recomp/game/world/world_shared.h\"\n"
-                   "#include \"runtime/guest/gte.h\"\n");
+    const char* const tree[][2] = {
+        {"CMakeLists.txt", "# sk_library(sk_net runtime/net DEPS sk_core) in a comment is no library\n"
+                           "sk_library(sk_platform runtime/platform DEPS Threads::Threads ${CMAKE_DL_LIBS})\n"
+                           "sk_library(sk_core runtime/core DEPS sk_platform)\n"
+                           "sk_library(sk_gfx runtime/gfx\n"
+                           "           DEPS sk_core PkgConfig::SDL2) # the renderer\n"
+                           "sk_library(sk_shell ${CMAKE_SOURCE_DIR}/runtime/shell DEPS sk_gfx sk_core sk_platform)\n"},
+        {"runtime/guest/guest.h", "#pragma once\n#include <cstdint>\n#include \"generated/recomp_slots.h\"\n"},
+        {"runtime/guest/gte.h", "#pragma once\n#include \"runtime/guest/guest.h\"\n"},
+        {"runtime/platform/files.h", "#pragma once\n#include <cstdio>\n"},
+        {"runtime/core/cpu.h", "#pragma once\n#include \"runtime/guest/guest.h\"\n#include \"runtime/platform/files.h\"\n"},
+        {"runtime/gfx/gpu.cpp", "#include \"runtime/core/cpu.h\"\n#include \"runtime/gfx/skr/gl.h\"\n"
+                                "// #include \"runtime/shell/shell.h\" in a comment\n"},
+        {"runtime/gfx/skr/gl.h", "#pragma once\n#include \"runtime/gfx/gpu.h\"\n#include \"runtime/guest/gte.h\"\n"},
+        {"runtime/shell/main.cpp", "#include \"runtime/gfx/skr/gl.h\"\n#include \"runtime/platform/files.h\"\n#include <SDL.h>\n"},
+        {"recomp/game/world/cell.cpp", "#include \"generated/recomp/game/world/game_world.h\"\n"
+                                       "#include \"recomp/game/world/world_shared.h\"\n#include \"runtime/guest/gte.h\"\n"},
+    };
+    const auto plant_tree = [&](const temp_dir& d) {
+        for (const auto& f : tree) write_file(d.file("src/") + f[0], f[1]);
     };
     const struct {
         const char* name;

@@ -592,17 +592,9 @@ int unread_extensions(glb_load_context* ctx) {
     return 1;
 }
 
-// The lines of what a raced file leaves out.
-void left_out_lines(const glb_load_context& ctx) {
-    for (int i = 0; i < GLB_UNREAD_EXTENSION_COUNT; i++) {
-        const glb_unread_extension& x = GLB_UNREAD_EXTENSIONS[i];
-        if (!(ctx.unread_used & (1u << i))) continue;
-        std::fprintf(stderr, "%s: %s: %s is not read: %s; %s\n", TAG, ctx.path, x.name, x.left_out, x.avoid);
-    }
-}
-
 int load_mode(const char* path, glb_track* out, int mode) {
     glb_track_last_refusal[0] = 0;
+    glb_track_last_left_out = 0;
     if (!out) return 0;
     std::memset(out, 0, sizeof *out);
     if (!path) return 0;
@@ -706,12 +698,22 @@ int load_mode(const char* path, glb_track* out, int mode) {
     }
     *out = ctx.track;
     std::memset(&ctx.track, 0, sizeof ctx.track);
-    left_out_lines(ctx);
-    std::fprintf(stderr, "%s: loaded %s: %u triangles\n", TAG, path, out->triangle_count);
+    glb_track_last_left_out = ctx.unread_used;
     return 1;
 }
 
 } // namespace
+
+uint32_t glb_track_last_left_out = 0;
+
+void glb_track_tell_loaded(const char* path, const glb_track* track) {
+    for (int i = 0; i < GLB_UNREAD_EXTENSION_COUNT; i++) {
+        const glb_unread_extension& x = GLB_UNREAD_EXTENSIONS[i];
+        if (!(glb_track_last_left_out & (1u << i))) continue;
+        std::fprintf(stderr, "%s: %s: %s is not read: %s; %s\n", TAG, path, x.name, x.left_out, x.avoid);
+    }
+    std::fprintf(stderr, "%s: loaded %s: %u triangles\n", TAG, path, track ? track->triangle_count : 0u);
+}
 
 const glb_unread_extension GLB_UNREAD_EXTENSIONS[] = {
     {"EXT_meshopt_compression", "meshopt-compressed geometry",
@@ -744,10 +746,19 @@ const glb_unread_extension* glb_unread_extension_named(const char* name, uint32_
     return nullptr;
 }
 
-int glb_track_load_external(const char* path, glb_track* track) {
-    return load_mode(path, track, GLB_MODE_EXTERNAL);
+namespace {
+int load_and_tell(const char* path, glb_track* track, int mode) {
+    if (!load_mode(path, track, mode)) return 0;
+    glb_track_tell_loaded(path, track);
+    return 1;
 }
-int glb_track_load(const char* path, glb_track* track) { return load_mode(path, track, GLB_MODE_GAME); }
+} // namespace
+
+int glb_track_read_external(const char* path, glb_track* track) { return load_mode(path, track, GLB_MODE_EXTERNAL); }
+int glb_track_load_external(const char* path, glb_track* track) {
+    return load_and_tell(path, track, GLB_MODE_EXTERNAL);
+}
+int glb_track_load(const char* path, glb_track* track) { return load_and_tell(path, track, GLB_MODE_GAME); }
 int glb_track_load_geometry(const char* path, glb_track* track) {
-    return load_mode(path, track, GLB_MODE_GEOMETRY);
+    return load_and_tell(path, track, GLB_MODE_GEOMETRY);
 }

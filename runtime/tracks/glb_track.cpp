@@ -567,7 +567,9 @@ bool read_scene(glb_load_context* ctx) {
 // geometry or pictures: one that the reader cannot do without refuses the file, named;
 // another only says, once the file is read, what is left out. A listed extension that is not
 // here and not read (lights, unlit and emissive strength are read) changes neither: mode 2
-// ignores it.
+// ignores it. KHR_mesh_quantization is not here: its unsigned data is read (bytes and shorts,
+// normalized or not, under the node's transform), and an accessor of data that is not read
+// (signed integers) refuses the file, named, whether the extension is required or only used.
 int unread_extensions(glb_load_context* ctx) {
     const glb_json& j = ctx->json;
     for (int pass = 0; pass < 2; pass++) {
@@ -578,10 +580,8 @@ int unread_extensions(glb_load_context* ctx) {
             const char* name = text(j, e, &n);
             const glb_unread_extension* x = name ? glb_unread_extension_named(name, n) : nullptr;
             if (!x) continue;
-            // Draco and quantized data refuse the file where an accessor holds them, named.
-            const bool by_data = x->kind == GLB_UNREAD_REFUSED && !required &&
-                                 (std::strcmp(x->name, "KHR_draco_mesh_compression") == 0 ||
-                                  std::strcmp(x->name, "KHR_mesh_quantization") == 0);
+            // Draco data refuses the file where an accessor holds none of its own, named.
+            const bool by_data = !required && std::strcmp(x->name, "KHR_draco_mesh_compression") == 0;
             if (by_data) continue;
             if (required || x->kind == GLB_UNREAD_REFUSED)
                 return glb_refuse(ctx, "it %s the extension %s (%s), which is not read: %s",
@@ -720,9 +720,6 @@ const glb_unread_extension GLB_UNREAD_EXTENSIONS[] = {
      "write it without compression (gltf-transform optimize --compress false)", GLB_UNREAD_REFUSED, nullptr},
     {"KHR_draco_mesh_compression", "Draco-compressed geometry",
      "export without compression (Blender: untick Compression; gltf-transform optimize --compress false)",
-     GLB_UNREAD_REFUSED, nullptr},
-    {"KHR_mesh_quantization", "quantized geometry",
-     "write it with float positions (gltf-transform optimize --compress false, and no quantize)",
      GLB_UNREAD_REFUSED, nullptr},
     {"EXT_texture_webp", "WebP pictures", "keep the pictures PNG: no gltf-transform webp, --texture-compress false",
      GLB_UNREAD_PICTURES, "its textures are drawn from their PNG pictures where they have one"},

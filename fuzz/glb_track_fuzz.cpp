@@ -9,8 +9,9 @@
 //
 // Random bytes seldom make a glTF scene, so the mutator now and then replaces the input by
 // a fresh scene made with the tests' GLB writer: nodes with transforms and shared or cyclic
-// children, meshes of indexed or plain triangles, materials with PNG textures, and a track
-// description with gates, items, a path and lights; the byte mutations then start from it.
+// children, meshes of indexed or plain triangles (their positions now and then quantized,
+// signed or unsigned), materials with PNG textures, and a track description with gates,
+// items, a path and lights; the byte mutations then start from it.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -106,6 +107,11 @@ std::vector<uint8_t> fresh_input(fuzz_rng& r) {
         if (r.below(6) == 0) node["extensions"]["KHR_lights_punctual"]["light"] = 0;
         w.node(node);
         if (r.below(2) || n == 0) w.root(n);
+    }
+    if (r.below(4) == 0) {
+        // KHR_mesh_quantization's data: unsigned positions are read, signed ones refuse the file.
+        static const int quantized[4] = {GLB_U8, GLB_U16, GLB_I8, GLB_I16};
+        glb_quantize_positions(w, quantized[r.below(4)], r.below(4) != 0, r.below(2) == 0);
     }
     json& t = w.track();
     t["start"] = vec3(r, 5);

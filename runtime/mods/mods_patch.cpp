@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "runtime/core/cd.h"
@@ -24,6 +25,9 @@
 namespace {
 
 int applied_total;
+// Per mod file (by its index in the list): whether it reached an entry of the data file, to be
+// used or to lose to another mod's file. The others are named once the package is patched.
+std::vector<uint8_t> reached;
 
 int offline(void) { return 0; }
 constexpr mods_hooks_t MODS_HOOKS_DEFAULTS = {offline};
@@ -133,6 +137,7 @@ int apply(package_node* node, patch_path& path, int depth) {
             reaching.push_back(i);
         }
         if (!reaching.empty()) {
+            for (int i : reaching) reached[(size_t)i] = 1;
             tell_clash(where(path, depth, child->name), reaching, reaching.back());
             n += install(child, mf[reaching.back()]);
         }
@@ -158,10 +163,15 @@ int apply(package_node* node, patch_path& path, int depth) {
                 matches_path(mf[j], 0))
                 adding.push_back(j);
         const int use = adding.back();
+        for (int k : adding) reached[(size_t)k] = 1;
         tell_clash(where(path, depth, f.entry), adding, use);
         uint32_t length = 0;
         uint8_t* data = mods_read_file(mf[use].host_path, &length);
-        if (!data) continue;
+        if (!data) {
+            // As for a file that replaces an entry: an empty or unreadable file is named.
+            std::fprintf(stderr, "mods: no puedo leer %s\n", mf[use].host_path);
+            continue;
+        }
         if (!package_add_child(node, f.entry, data, length)) {
             std::free(data);
             continue;
@@ -170,6 +180,57 @@ int apply(package_node* node, patch_path& path, int depth) {
         std::fprintf(stderr, "mods: ADD [%s] %s (%u bytes)\n", mods_folder(mf[use].mod_index), f.entry, length);
     }
     return n;
+}
+
+// Files that the mod cars' code reads by their own paths, not package files: OBJ models with
+// their MTL libraries and pictures (a model may lie in the mod's folder itself), and the
+// car-select previews in preview/.
+bool car_file(const mod_file& f) {
+    if (f.depth >= 1 && std::strcmp(f.components[0], "PREVIEW") == 0) return true;
+    const size_t n = std::strlen(f.host_path);
+    for (const char* tail : {".obj", ".mtl", ".png", ".bmp"})
+        if (n > 4 && strcasecmp(f.host_path + n - 4, tail) == 0) return true;
+    return false;
+}
+
+// Why a mod file reaches no entry: the package its sub-folders name is not in the data file
+// (or not inside the package before it), or was replaced whole by another mod file; a file
+// in the mod's own folder names no entry of any package.
+std::string unreached_why(package_node* root, const mod_file& f) {
+    if (f.depth == 0) return std::string("no entry of the data file's packages is named ") + f.entry;
+    package_node* node = root;
+    std::string at;
+    for (int i = 0; i < f.depth; i++) {
+        package_node* next = nullptr;
+        for (uint32_t c = 0; c < node->child_count && !next; c++)
+            if (node->children[c].child_count && component_matches(f.components[i], node->children[c].name))
+                next = &node->children[c];
+        if (!next) {
+            if (i > 0) return at + " holds no package " + f.components[i];
+            std::string all;
+            for (uint32_t c = 0; c < root->child_count; c++)
+                if (root->children[c].child_count) all += std::string(all.empty() ? "" : ", ") + root->children[c].name;
+            return std::string("its folder ") + f.components[0] + " names no package of the data file (they are " +
+                   all + "; a folder SCREENS or SCREENSBIG reaches SCREENSBIG)";
+        }
+        at += (at.empty() ? "" : "/") + std::string(next->name);
+        if (next->replacement) return at + " is replaced whole by a mod file, so nothing inside it is patched";
+        node = next;
+    }
+    return "it lies deeper than the packages are patched";
+}
+
+// One line for every file of a mod that is on which reached no entry (a car's own files are
+// read by the cars' code and are not package files).
+void tell_unreached(package_node* root) {
+    int count = 0;
+    const mod_file* mf = mods_files(&count);
+    for (int i = 0; i < count && (size_t)i < reached.size(); i++) {
+        const mod_file& f = mf[i];
+        if (reached[(size_t)i] || !mods_enabled(f.mod_index) || car_file(f)) continue;
+        std::fprintf(stderr, "mods: [%s] %s is not used: %s\n", mods_folder(f.mod_index), f.host_path,
+                     unreached_why(root, f).c_str());
+    }
 }
 
 int builtin_ui(package_node* node) {
@@ -354,6 +415,7 @@ int mods_apply(uint8_t** image, uint32_t* size) {
         int files = 0;
         int count = 0;
         const mod_file* mf = mods_files(&count);
+        reached.assign((size_t)count, 0);
         for (uint32_t c = 0; c < root.child_count; c++) {
             package_node* q = &root.children[c];
             std::vector<int> reaching;
@@ -361,6 +423,7 @@ int mods_apply(uint8_t** image, uint32_t* size) {
                 if (mods_enabled(mf[i].mod_index) && mf[i].depth == 0 && std::strcmp(mf[i].entry, q->name) == 0)
                     reaching.push_back(i);
             if (!reaching.empty()) {
+                for (int i : reaching) reached[(size_t)i] = 1;
                 tell_clash(q->name, reaching, reaching.back());
                 files += install(q, mf[reaching.back()]);
             }
@@ -376,6 +439,7 @@ int mods_apply(uint8_t** image, uint32_t* size) {
             }
         }
         inserted = clones + files;
+        tell_unreached(&root);
     }
     if (builtin || inserted) {
         root.modified = 1;

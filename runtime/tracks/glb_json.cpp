@@ -577,11 +577,12 @@ int glb_accessor_open(const glb_json& j, int32_t accessor, int n, glb_accessor_r
     const int32_t component = integer(j, member(j, a, "componentType"), 0);
     const uint32_t size = component_size(component);
     if (size == 0) {
-        // Signed bytes and shorts are what KHR_mesh_quantization writes.
-        glb_say(why, why_size,
-                "accessor %d has componentType %d; only 5121, 5123, 5125 (unsigned) and 5126 (float) are read, "
-                "not quantized data (KHR_mesh_quantization)",
-                accessor, component);
+        // Signed bytes and shorts are KHR_mesh_quantization's signed data (gltf-transform
+        // quantize writes its positions so); its unsigned data is read.
+        const bool is_signed = component == 5120 || component == 5122;
+        glb_say(why, why_size, "accessor %d has componentType %d%s; only unsigned (5121, 5123, 5125) and float (5126) "
+                               "data is read",
+                accessor, component, is_signed ? ", signed integers as gltf-transform quantize writes" : "");
         return 0;
     }
     const int32_t view_member = member(j, a, "bufferView");

@@ -738,9 +738,11 @@ int read_primitive(glb_load_context* ctx, int32_t node_index, int32_t node_token
             tri.c[1] = tri.c[2];
             tri.c[2] = c1;
         }
-        if (p.normal < 0) {
+        if (p.normal < 0 || !r.have_normals) {
             // The face normal of the corners as stored, so after the mirror's swap: taken
             // before it, a mirrored node's faces would get the normal of their back side.
+            // NORMAL data that is not read (signed quantized normals) gives the face normal
+            // too, where a default up would light walls and roofs as floors.
             const glb_corner &a = tri.c[0], &b = tri.c[1], &c = tri.c[2];
             const double e1[3] = {(double)b.x - a.x, (double)b.y - a.y, (double)b.z - a.z};
             const double e2[3] = {(double)c.x - a.x, (double)c.y - a.y, (double)c.z - a.z};

@@ -567,7 +567,9 @@ bool read_scene(glb_load_context* ctx) {
 // geometry or pictures: one that the reader cannot do without refuses the file, named;
 // another only says, once the file is read, what is left out. A listed extension that is not
 // here and not read (lights, unlit and emissive strength are read) changes neither: mode 2
-// ignores it.
+// ignores it. KHR_mesh_quantization is not here: its unsigned data is read (bytes and shorts,
+// normalized or not, under the node's transform), and an accessor of data that is not read
+// (signed integers) refuses the file, named, whether the extension is required or only used.
 int unread_extensions(glb_load_context* ctx) {
     const glb_json& j = ctx->json;
     for (int pass = 0; pass < 2; pass++) {
@@ -578,10 +580,8 @@ int unread_extensions(glb_load_context* ctx) {
             const char* name = text(j, e, &n);
             const glb_unread_extension* x = name ? glb_unread_extension_named(name, n) : nullptr;
             if (!x) continue;
-            // Draco and quantized data refuse the file where an accessor holds them, named.
-            const bool by_data = x->kind == GLB_UNREAD_REFUSED && !required &&
-                                 (std::strcmp(x->name, "KHR_draco_mesh_compression") == 0 ||
-                                  std::strcmp(x->name, "KHR_mesh_quantization") == 0);
+            // Draco data refuses the file where an accessor holds none of its own, named.
+            const bool by_data = !required && std::strcmp(x->name, "KHR_draco_mesh_compression") == 0;
             if (by_data) continue;
             if (required || x->kind == GLB_UNREAD_REFUSED)
                 return glb_refuse(ctx, "it %s the extension %s (%s), which is not read: %s",
@@ -592,17 +592,9 @@ int unread_extensions(glb_load_context* ctx) {
     return 1;
 }
 
-// The lines of what a raced file leaves out.
-void left_out_lines(const glb_load_context& ctx) {
-    for (int i = 0; i < GLB_UNREAD_EXTENSION_COUNT; i++) {
-        const glb_unread_extension& x = GLB_UNREAD_EXTENSIONS[i];
-        if (!(ctx.unread_used & (1u << i))) continue;
-        std::fprintf(stderr, "%s: %s: %s is not read: %s; %s\n", TAG, ctx.path, x.name, x.left_out, x.avoid);
-    }
-}
-
 int load_mode(const char* path, glb_track* out, int mode) {
     glb_track_last_refusal[0] = 0;
+    glb_track_last_left_out = 0;
     if (!out) return 0;
     std::memset(out, 0, sizeof *out);
     if (!path) return 0;
@@ -706,21 +698,28 @@ int load_mode(const char* path, glb_track* out, int mode) {
     }
     *out = ctx.track;
     std::memset(&ctx.track, 0, sizeof ctx.track);
-    left_out_lines(ctx);
-    std::fprintf(stderr, "%s: loaded %s: %u triangles\n", TAG, path, out->triangle_count);
+    glb_track_last_left_out = ctx.unread_used;
     return 1;
 }
 
 } // namespace
+
+uint32_t glb_track_last_left_out = 0;
+
+void glb_track_tell_loaded(const char* path, const glb_track* track) {
+    for (int i = 0; i < GLB_UNREAD_EXTENSION_COUNT; i++) {
+        const glb_unread_extension& x = GLB_UNREAD_EXTENSIONS[i];
+        if (!(glb_track_last_left_out & (1u << i))) continue;
+        std::fprintf(stderr, "%s: %s: %s is not read: %s; %s\n", TAG, path, x.name, x.left_out, x.avoid);
+    }
+    std::fprintf(stderr, "%s: loaded %s: %u triangles\n", TAG, path, track ? track->triangle_count : 0u);
+}
 
 const glb_unread_extension GLB_UNREAD_EXTENSIONS[] = {
     {"EXT_meshopt_compression", "meshopt-compressed geometry",
      "write it without compression (gltf-transform optimize --compress false)", GLB_UNREAD_REFUSED, nullptr},
     {"KHR_draco_mesh_compression", "Draco-compressed geometry",
      "export without compression (Blender: untick Compression; gltf-transform optimize --compress false)",
-     GLB_UNREAD_REFUSED, nullptr},
-    {"KHR_mesh_quantization", "quantized geometry",
-     "write it with float positions (gltf-transform optimize --compress false, and no quantize)",
      GLB_UNREAD_REFUSED, nullptr},
     {"EXT_texture_webp", "WebP pictures", "keep the pictures PNG: no gltf-transform webp, --texture-compress false",
      GLB_UNREAD_PICTURES, "its textures are drawn from their PNG pictures where they have one"},
@@ -744,10 +743,19 @@ const glb_unread_extension* glb_unread_extension_named(const char* name, uint32_
     return nullptr;
 }
 
-int glb_track_load_external(const char* path, glb_track* track) {
-    return load_mode(path, track, GLB_MODE_EXTERNAL);
+namespace {
+int load_and_tell(const char* path, glb_track* track, int mode) {
+    if (!load_mode(path, track, mode)) return 0;
+    glb_track_tell_loaded(path, track);
+    return 1;
 }
-int glb_track_load(const char* path, glb_track* track) { return load_mode(path, track, GLB_MODE_GAME); }
+} // namespace
+
+int glb_track_read_external(const char* path, glb_track* track) { return load_mode(path, track, GLB_MODE_EXTERNAL); }
+int glb_track_load_external(const char* path, glb_track* track) {
+    return load_and_tell(path, track, GLB_MODE_EXTERNAL);
+}
+int glb_track_load(const char* path, glb_track* track) { return load_and_tell(path, track, GLB_MODE_GAME); }
 int glb_track_load_geometry(const char* path, glb_track* track) {
-    return load_mode(path, track, GLB_MODE_GEOMETRY);
+    return load_and_tell(path, track, GLB_MODE_GEOMETRY);
 }

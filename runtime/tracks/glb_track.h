@@ -64,8 +64,16 @@ glb_number_text_t glb_number_text(double whole);
 // The pick-up types as the refusal and docs/tracks.md list them: "\"turbo\", \"brakes\", ...".
 const char* glb_item_type_list(void);
 
-// 1 when the track was loaded into *track, else 0 with *track all zero.
+// 1 when the track was loaded into *track, else 0 with *track all zero. A load that works
+// logs what the file is raced without and "modern-track: loaded %s: %u triangles".
 int glb_track_load_external(const char* path, glb_track* track);
+// Mode 2's load without the lines of a load that works, for a caller that may still refuse
+// the file (the race runtime: its start, its mesh): the caller says them with
+// glb_track_tell_loaded once the file is taken, so a file gets one verdict in the log.
+int glb_track_read_external(const char* path, glb_track* track);
+// The lines of a load that works: the extensions the last load's file is raced without, then
+// the loaded line.
+void glb_track_tell_loaded(const char* path, const glb_track* track);
 int glb_track_load(const char* path, glb_track* track);
 int glb_track_load_geometry(const char* path, glb_track* track);
 // Frees the record's arrays and clears it; safe on a cleared record.
@@ -78,6 +86,8 @@ extern uint64_t glb_track_last_peak_bytes;
 // Why the last load was refused, as its log line gives it; "" after a load that worked or a
 // file that could not be opened.
 extern char glb_track_last_refusal[GLB_WHY_BYTES];
+// A bit per GLB_UNREAD_EXTENSIONS entry that the last loaded file is raced without.
+extern uint32_t glb_track_last_left_out;
 
 // One load's state.
 struct glb_load_context {

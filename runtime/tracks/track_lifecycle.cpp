@@ -46,6 +46,12 @@ int fail(const char* chosen, const char* why) {
     return 0;
 }
 
+// A file the loader read but the race cannot take: its one line, as the loader's refusals.
+int refuse(const char* chosen, const char* path, const char* why) {
+    std::fprintf(stderr, "modern-track: rejected %s: %s; original terrain retained\n", path, why);
+    return fail(chosen, why);
+}
+
 bool ends_glb(const char* name) {
     const size_t n = std::strlen(name);
     return n > 4 && strcasecmp(name + n - 4, ".glb") == 0;
@@ -159,7 +165,7 @@ void ground_gates(void) {
 }
 
 // 1 with the start frame set; 0 when the track cannot be put in force (it is freed).
-int start_frame(const char* chosen) {
+int start_frame(void) {
     std::memset(spawn_rotation, 0, sizeof spawn_rotation);
     spawn_rotation[0] = spawn_rotation[4] = spawn_rotation[8] = 1;
     if (world.has_start) {
@@ -167,11 +173,9 @@ int start_frame(const char* chosen) {
         const double fx = world.forward[0], fy = world.forward[1];
         const double h = std::sqrt(fx * fx + fy * fy);
         if (h < 0.001) {
-            // A start facing straight up or down has no heading on the road: said once, and
+            // A start facing straight up or down has no heading on the road: refused once, and
             // the choice is not tried again until it changes.
             glb_track_free(&world);
-            std::fprintf(stderr, "track-mod: start of %s faces straight up or down; original terrain retained\n",
-                         chosen);
             std::snprintf(status, sizeof status, "%s", VERTICAL_START);
             return 0;
         }
@@ -482,12 +486,12 @@ int track_mods_prepare(void) {
     std::snprintf(path, sizeof path, "mods/tracks/%s", chosen);
     if (gltf_name(chosen)) {
         // The JSON form of glTF, with its data beside it or in base64: only the binary form is read.
-        constexpr const char* GLTF = "a .gltf text file: export it as .glb";
         std::snprintf(status, sizeof status, "%s", LOAD_FAILED);
-        std::fprintf(stderr, "modern-track: rejected %s: %s; original terrain retained\n", path, GLTF);
-        return fail(chosen, GLTF);
+        return refuse(chosen, path, "a .gltf text file: export it as .glb");
     }
-    if (!glb_track_load_external(path, &world)) {
+    // The file's loaded line comes once the race takes it: a start or a mesh refused here is
+    // the file's one verdict.
+    if (!glb_track_read_external(path, &world)) {
         std::snprintf(status, sizeof status, "%s", LOAD_FAILED);
         // The loader said why in its line; a file it could not open at all is said here.
         if (!glb_track_last_refusal[0])
@@ -496,7 +500,7 @@ int track_mods_prepare(void) {
     }
     lap_override(chosen);
     ground_gates();
-    if (!start_frame(chosen)) return fail(chosen, "its start faces straight up or down");
+    if (!start_frame()) return refuse(chosen, path, "its start faces straight up or down");
     if (!start_on_road()) {
         // Raced, its cars would fall from the grid for ever: a road on its side (exported
         // with another axis up) or a start given in other units lands here.
@@ -507,8 +511,7 @@ int track_mods_prepare(void) {
                       (double)TRACK_GRID_PROBE_UP, (double)(TRACK_GRID_PROBE_REACH - TRACK_GRID_PROBE_UP));
         glb_track_free(&world);
         std::snprintf(status, sizeof status, "%s", LOAD_FAILED);
-        std::fprintf(stderr, "modern-track: rejected %s: %s; original terrain retained\n", path, why);
-        return fail(chosen, why);
+        return refuse(chosen, path, why);
     }
     start_opening(chosen);
     recentre();
@@ -525,9 +528,10 @@ int track_mods_prepare(void) {
         map_gpu = 0;
         glb_track_free(&world);
         std::snprintf(status, sizeof status, "%s", UPLOAD_FAILED);
-        return fail(chosen, "its mesh could not be made for the renderer");
+        return refuse(chosen, path, "its mesh could not be made for the renderer");
     }
     loaded = 1;
+    glb_track_tell_loaded(path, &world);
     track_items_prepare(&world);
 
     track_write_race_parameters(&world);

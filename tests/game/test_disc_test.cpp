@@ -117,6 +117,42 @@ TEST(TestDisc, AnItemWithoutAValueStopsTheDiscNamingIt) {
     EXPECT_EQ(read_file_or_missing(t.file("disc/ZNQPSX.EXE")), "<missing>");
 }
 
+// A first argument that is not the project folder (the program's own folder, as a modder who
+// starts it where it lies gives ".", or a folder that is not there) is refused with code 2
+// and a line that says what it must be; nothing is written. The library called so names the
+// problem rather than failing.
+TEST(TestDisc, AFirstArgumentThatIsNotTheProjectFolderIsRefusedSayingWhatItMustBe) {
+    temp_dir t;
+    ASSERT_TRUE(write_file(t.file("recomp"), "a file, not the folder"));
+    const struct {
+        const char* what;
+        std::string command;
+    } cases[] = {
+        {"the program's folder as .", "cd '" SK_BINARY_DIR "' && ./test_disc . '" + t.file("disc") + "'"},
+        {"a folder with a file named recomp", "'" SK_BINARY_DIR "/test_disc' '" + t.path + "' '" + t.file("disc") + "'"},
+        {"a folder that is not there", "'" SK_BINARY_DIR "/test_disc' '" + t.file("none") + "' '" + t.file("disc") + "'"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(run_command(c.command, &out), 2) << c.what << ": " << out;
+        EXPECT_NE(out.find("is not the project folder: PROJECT_FOLDER must be the folder of the project's sources, "
+                           "the one that holds recomp/ and tests/support/guest_data/"),
+                  std::string::npos)
+            << c.what << ": " << out;
+        EXPECT_EQ(read_file_or_missing(t.file("disc/ZNQPSX.EXE")), "<missing>") << c.what;
+    }
+    // The page's command from the build folder names the project as "..".
+    std::string out;
+    EXPECT_EQ(run_command("cd '" SK_BINARY_DIR "' && ./test_disc .. '" + t.file("disc") + "'", &out), 0) << out;
+    EXPECT_NE(read_file_or_missing(t.file("disc/ZNQPSX.BIG")), "<missing>");
+
+    EXPECT_FALSE(test_disc_project_folder(t.path));
+    EXPECT_TRUE(test_disc_project_folder(SK_SOURCE_DIR));
+    test_disc d = test_disc_build(t.file("none"));
+    EXPECT_FALSE(d.problems.empty());
+    EXPECT_TRUE(d.exe.empty());
+}
+
 // The program writes both files of a sound disc, the same bytes as the library builds.
 TEST(TestDisc, TheProgramWritesBothFiles) {
     temp_dir t;

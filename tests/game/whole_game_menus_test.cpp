@@ -26,7 +26,9 @@
 #include <sstream>
 #include <thread>
 
+#include "generated/test_paths.h"
 #include "tests/game/whole_game.h"
+#include "tests/support/fixtures/tim.h"
 #include "tests/support/xvfb.h"
 #include "tools/test_disc/disc_parts.h"
 
@@ -74,6 +76,51 @@ TEST_F(WholeGame, Stage1BootsThroughTheStartPromptToTheMainMenu) {
     // The start prompt's picture at vblank 240, the main menu's after it.
     EXPECT_NE(read_file_or_missing(t.file("shot_00240.bmp")), "<missing>");
     EXPECT_NE(read_file_or_missing(t.file("shot_00840.bmp")), "<missing>");
+}
+
+// The lines of docs/mods.md that begin, after their indent, with `prefix`.
+std::vector<std::string> page_lines(const std::string& prefix) {
+    std::vector<std::string> out;
+    std::istringstream in(read_file_or_missing(SK_SOURCE_DIR "/docs/mods.md"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("    " + prefix, 0) == 0) out.push_back(line.substr(4) + "\n");
+    return out;
+}
+
+// A mod as docs/mods.md shows it: its picture named like an entry of the disc's packages
+// (menubg2.tim) replaces the main menu's backdrop in both packages that hold it, and the menu
+// shows it; a file that matches no entry (title.tim: the test-made disc has no TITLETIM) and
+// one in a folder that names no package are named in the log with their mod and why, as the
+// page's lines say. The road to the main menu is the same.
+TEST_F(WholeGame, Stage1AModsPictureReplacesTheMenusBackdropAndAFileThatMatchesNothingIsNamed) {
+    tim_spec backdrop; // the disc's backdrop's place and size, other colours
+    backdrop.palette_y = 496;
+    backdrop.x = 640;
+    backdrop.units = 160;
+    backdrop.lines = 240;
+    backdrop.first_colour = 0x001F;
+    backdrop.colour_step = 0x0020;
+    const std::vector<uint8_t> picture = tim_file(backdrop);
+    ASSERT_EQ(run_command("mkdir -p '" + t.file("bin/mods/look/NOWHERE") + "'"), 0);
+    ASSERT_TRUE(write_file(t.file("bin/mods/look/menubg2.tim"), std::string(picture.begin(), picture.end())));
+    ASSERT_TRUE(write_file(t.file("bin/mods/look/title.tim"), "a title the disc does not have"));
+    ASSERT_TRUE(write_file(t.file("bin/mods/look/NOWHERE/x.tim"), "in no package"));
+    scenario_run r = run_scenario(t, STAGE_1_ENV);
+    scenario_run plain = run_scenario(second, STAGE_1_ENV);
+    EXPECT_EQ(state_names(r), BOOT_ROAD) << r.trace_text << r.all();
+    expect_clean_end(r, 900);
+    const std::string all = r.all();
+    const std::vector<std::string> lines = page_lines("mods: [look] ");
+    ASSERT_EQ(lines.size(), 3u) << "the page's lines of the mod look";
+    EXPECT_EQ(count_of(all, lines[0]), 2u) << lines[0] << all; // MAINBIG's and SCREENSBIG's
+    for (size_t k = 1; k < lines.size(); k++) EXPECT_EQ(count_of(all, lines[k]), 1u) << lines[k] << all;
+    for (const char* name : {"shot_00840.bmp", "shot_vram_00840.bmp"}) {
+        const std::string shot = read_file_or_missing(t.file(name)), plain_shot = read_file_or_missing(second.file(name));
+        EXPECT_TRUE(shot != "<missing>" && plain_shot != "<missing>") << name;
+        EXPECT_TRUE(shot != plain_shot) << name << ": the main menu shows the mod's backdrop";
+    }
+    // The game reads the backdrop by the name the page says the log shows.
+    EXPECT_NE(all.find("\nopen MENUBG2.TIM\n"), std::string::npos) << all;
 }
 
 // The main menu's texts from the front-end and car text files reach the GPU as the menu

@@ -18,7 +18,9 @@
 #include <sstream>
 
 #include "generated/test_paths.h"
+#include "runtime/core/cpu.h"
 #include "runtime/tracks/glb_track.h"
+#include "runtime/tracks/track_grid.h"
 #include "tests/game/whole_game_tracks.h"
 
 namespace {
@@ -120,8 +122,16 @@ TEST_F(WholeGameTracksExample, TheDocumentsExampleRacesToItsEnd) {
             before = c;
         }
         table += " s\n";
+        // The page: "about 18 s a lap" once under way.
+        EXPECT_GT(clocks[1] - clocks[0], 16000u) << std::hex << actor;
+        EXPECT_LT(clocks[1] - clocks[0], 20000u) << std::hex << actor;
     }
     std::printf("the example's laps:\n%s", table.c_str()); // for the log
+    // The page: the game is back on its main menu near vblank 5,500 (player 1's finish, 4 s,
+    // the 30 s replay), so SK_FRAMES=6000 sees it through.
+    const uint64_t back = state_frame(r, road.size() - 1);
+    EXPECT_GT(back, 5000u) << r.trace_text;
+    EXPECT_LT(back, 6000u) << r.trace_text;
     expect_clean_end(r, FRAMES);
 }
 
@@ -265,6 +275,11 @@ TEST(TracksPage, TheLimitsOnThePageAreTheReadersOwn) {
         "one whole number from 1 to " + std::to_string(GLB_LAPS_MAX),
         "a number from " + std::to_string((int)GLB_UNIT_SCALE_MIN) + " to " + std::to_string((int)GLB_UNIT_SCALE_MAX) +
             " | " + std::to_string((int)GLB_UNIT_SCALE_EXTERNAL),
+        "The console's clock counts " + std::to_string(PSX_CYCLES_PER_SECOND / PSX_VBLANK_CYCLES) +
+            " vertical blanks (vblanks) a second",
+        "path look for road below a place (from " + std::to_string((int)TRACK_GRID_PROBE_UP) + " track units above it)",
+        "no level road from " + std::to_string((int)TRACK_GRID_PROBE_UP) + " track units above it to " +
+            std::to_string((int)(TRACK_GRID_PROBE_REACH - TRACK_GRID_PROBE_UP)) + " below refuses the file",
     };
     for (const std::string& s : said) EXPECT_NE(flat.find(s), std::string::npos) << s;
     // Every extension not read has its row in the page's table.

@@ -271,8 +271,61 @@ TEST_F(ModsApply, AFileNamedLikeAPackageReplacesItWhole) {
     EXPECT_EQ(now["SCREENSBIG"], blob);
     EXPECT_EQ(now.count("SCREENSBIG/TITLETIM"), 0u);
     EXPECT_EQ(now["CARSBIG/TITLETIM"], original()["CARSBIG/TITLETIM"]);
-    EXPECT_FALSE(logged("TITLE.TIM")) << log;
+    EXPECT_FALSE(logged("-> TITLETIM")) << log;
+    EXPECT_TRUE(logged("mods: [Gamma] mods/Gamma/SCREENS/TITLE.TIM is not used: SCREENSBIG is replaced whole by a "
+                       "mod file, so nothing inside it is patched\n"))
+        << log;
     EXPECT_TRUE(logged("ui-assets: built-in fonts/save icons applied to 3 resources\n")) << "counted before";
+}
+
+// Every file of a mod that is on which reaches no entry is named with its mod and why, once,
+// after the patching: a name that no package holds, a folder that names no package, or no
+// package inside the one before it. Files that reach an entry (used or beaten by another
+// mod's), the mod cars' own files (models, their libraries and pictures, previews) and the
+// files of a mod that is off get no such line. An empty file that would add an entry is
+// named as one that would replace an entry is.
+TEST_F(ModsApply, EveryModFileThatReachesNoEntryIsNamedWithItsModAndWhy) {
+    file("mods/Alpha/menubg1.tim", "NOT IN THIS DATA FILE");       // no package has MENUBG1TIM
+    file("mods/Alpha/title.tim", "ALPHA TITLE");                    // used
+    file("mods/Alpha/NOWHERE/X.TIM", "LOST");                       // no package NOWHERE
+    file("mods/Alpha/SCREENS/NOPAK/GLYPHS", "LOST");                // SCREENSBIG holds no NOPAK
+    file("mods/Alpha/SCREENS/FONTSPAK/NEW.BIN", "ADDED");           // added inside the nested package
+    file("mods/Alpha/SCREENS/EMPTY.TIM", "");                       // would be added: empty
+    file("mods/Beta/title.tim", "BETA TITLE");                      // wins over Alpha's: both reached
+    file("mods/Cars/cars.ini", "Bolt,3,Bolt GT\n");
+    file("mods/Cars/Bolt.obj", TRIANGLE);                           // a car's model in its mod's folder
+    file("mods/Cars/Bolt.mtl", "newmtl paint\n");
+    file("mods/Cars/textures/paint.png", "png");
+    file("mods/Cars/preview/Bolt.rle", "rle");
+    file("mods/Off/gone.tim", "OFF");
+    file("mods/mods.ini", "Off=0\n");
+    open();
+    const std::string unused = "is not used: ";
+    auto lines_naming = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
+        return n;
+    };
+    EXPECT_TRUE(logged("mods: [Alpha] mods/Alpha/menubg1.tim is not used: no entry of the data file's packages is "
+                       "named MENUBG1TIM\n"))
+        << log;
+    EXPECT_TRUE(logged("mods: [Alpha] mods/Alpha/NOWHERE/X.TIM is not used: its folder NOWHERE names no package of "
+                       "the data file (they are SCREENSBIG, CARSBIG; a folder SCREENS or SCREENSBIG reaches "
+                       "SCREENSBIG)\n"))
+        << log;
+    EXPECT_TRUE(logged("mods: [Alpha] mods/Alpha/SCREENS/NOPAK/GLYPHS is not used: SCREENSBIG holds no package "
+                       "NOPAK\n"))
+        << log;
+    EXPECT_TRUE(logged("mods: no puedo leer mods/Alpha/SCREENS/EMPTY.TIM\n")) << log;
+    EXPECT_EQ(entries()["SCREENSBIG/FONTSPAK/NEWBIN"], bytes_of("ADDED"));
+    EXPECT_EQ(lines_naming(unused), 3u) << log;
+    for (const char* quiet : {"title.tim", "NEW.BIN", "EMPTY.TIM", "Bolt.obj", "Bolt.mtl", "paint.png", "Bolt.rle",
+                              "gone.tim"})
+        EXPECT_FALSE(logged(std::string(quiet) + " " + unused)) << quiet << "\n" << log;
+    EXPECT_FALSE(logged("gone.tim")) << "a mod that is off is not read: " << log;
+    EXPECT_EQ(lines_naming("mods/Alpha/menubg1.tim"), 1u) << "one line a file, however many packages: " << log;
+    // The lines come once the package is patched, before the count.
+    EXPECT_LT(log.find("mods: [Alpha] mods/Alpha/NOWHERE/X.TIM"), log.find("archivo(s) insertado(s)")) << log;
 }
 
 // ---------------------------------------------------------------------------

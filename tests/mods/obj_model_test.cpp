@@ -76,6 +76,19 @@ TEST_F(ObjFiles, FacesBecomeFansInTheFileOrderWithNegativeReferencesCountedBack)
     obj_free(&r.model); // a cleared record may be freed again
 }
 
+// Blender's positions with vertex colours ("v x y z r g b"), and a fourth number (a weight):
+// the position is the first three, the rest is passed over.
+TEST_F(ObjFiles, PositionsWithVertexColoursAreTakenAsTheirFirstThreeNumbers) {
+    loaded r = load_text("v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 1 1 0 0 0 1\nv 0 1 0 1.0\nf 1 2 3 4\n");
+    ASSERT_EQ(r.ok, 1) << r.error;
+    loaded plain = load_text(std::string(SQUARE) + "f 1 2 3 4\n");
+    ASSERT_EQ(plain.ok, 1) << plain.error;
+    EXPECT_EQ(corners(r.model), corners(plain.model));
+    EXPECT_EQ(r.model.triangle_count, 2u);
+    obj_free(&r.model);
+    obj_free(&plain.model);
+}
+
 // Texture coordinates as read (v is flipped by the readers), 0, 0 without one; the normal of
 // v//vn only checked; comments, blank-only and unknown lines change nothing.
 TEST_F(ObjFiles, CornersTakeTheirTextureCoordinatesAndTheNormalsOnlyValidate) {

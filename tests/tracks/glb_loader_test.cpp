@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "generated/test_paths.h"
+#include "tests/tracks/track_runtime.h"
 #include "tests/tracks/tracks.h"
 
 using nlohmann::json;
@@ -858,7 +859,7 @@ TEST_F(Loader, EveryRefusalSaysWhy) {
          {"reaches past the BIN chunk"}},
         {"unitScale 5000", [&] { return tracked("unitScale", 5000); }, {"unitScale is 5000", "from 10 to 4000"}},
         {"unitScale 1e6", [&] { return tracked("unitScale", 1e6); }, {"unitScale is 1000000", "from 10 to 4000"}},
-        {"quantized positions (KHR_mesh_quantization)",
+        {"signed quantized positions (KHR_mesh_quantization)",
          [&] {
              return plus([&](glb_writer& w) {
                  const int16_t corners[9] = {0, 0, 0, 100, 0, 0, 0, 0, 100};
@@ -869,7 +870,7 @@ TEST_F(Loader, EveryRefusalSaysWhy) {
                  return json{{"attributes", {{"POSITION", position}}}};
              });
          },
-         {"componentType 5122", "KHR_mesh_quantization"}},
+         {"componentType 5122, signed integers as gltf-transform quantize writes"}},
         {"Draco-compressed data",
          [&] {
              return plus([&](glb_writer& w) {
@@ -914,6 +915,83 @@ TEST_F(Loader, EveryRefusalSaysWhy) {
         const std::string why = rejected_reason(r.log);
         EXPECT_STREQ(glb_track_last_refusal, why.c_str()) << c.what; // what the shell's notice shows
     }
+}
+
+// KHR_mesh_quantization: unsigned positions (bytes or shorts, normalized or not) under the
+// node's transform that undoes them are read, whether the extension is required or only used:
+// the quantized oval has the float oval's triangles, to the quantization's step. Signed
+// positions (gltf-transform quantize's shorts, or its bytes) refuse the file, named by their
+// accessor, required or used. Signed normals are not read: the faces get their own normals,
+// as without NORMAL, not a normal straight up.
+TEST_F(Loader, QuantizedPositionsThatTheReaderReadsLoadAsTheFloatOnes) {
+    const glb_writer plain = track_runtime_test::oval();
+    const load_result floats = load(plain);
+    ASSERT_EQ(floats.ok, 1) << floats.log;
+    const glb_track& want = *floats.track;
+    const float extent = 8000; // the oval's largest extent, in track units
+    const struct {
+        const char* what;
+        int component;
+        bool normalized, required;
+        const char* says; // refused saying this; null: loaded
+    } cases[] = {
+        {"unsigned shorts, normalized, required", GLB_U16, true, true, nullptr},
+        {"unsigned shorts, normalized, used only", GLB_U16, true, false, nullptr},
+        {"unsigned shorts, not normalized, required", GLB_U16, false, true, nullptr},
+        {"unsigned bytes, normalized, required", GLB_U8, true, true, nullptr},
+        {"signed shorts (gltf-transform quantize), required", GLB_I16, true, true,
+         "node 2, mesh 0, primitive 0: POSITION: accessor 2 has componentType 5122, signed integers as gltf-transform "
+         "quantize writes; only unsigned (5121, 5123, 5125) and float (5126) data is read"},
+        {"signed shorts, used only", GLB_I16, true, false, "POSITION: accessor 2 has componentType 5122, signed"},
+        {"signed bytes, required", GLB_I8, true, true, "POSITION: accessor 2 has componentType 5120, signed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        glb_writer w = plain;
+        glb_quantize_positions(w, c.component, c.normalized, c.required);
+        const load_result r = load(w);
+        if (c.says) {
+            expect_rejected(r, c.what, {c.says});
+            continue;
+        }
+        ASSERT_EQ(r.ok, 1) << r.log;
+        ASSERT_EQ(r.track->triangle_count, want.triangle_count);
+        const float step = extent / (c.component == GLB_U8 ? 255.0f : 65535.0f) + 0.01f;
+        for (uint32_t i = 0; i < want.triangle_count; i++) {
+            const glb_triangle &a = want.triangles[i], &b = r.track->triangles[i];
+            EXPECT_EQ(a.collision, b.collision) << i;
+            for (int k = 0; k < 3; k++) {
+                EXPECT_NEAR(a.c[k].x, b.c[k].x, step) << i << " corner " << k;
+                EXPECT_NEAR(a.c[k].y, b.c[k].y, step) << i << " corner " << k;
+                EXPECT_NEAR(a.c[k].z, b.c[k].z, step) << i << " corner " << k;
+            }
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+    // Signed bytes for normals beside unsigned positions (as some tools write them).
+    glb_writer w = plain;
+    glb_quantize_positions(w, GLB_U16, true, true);
+    for (auto& mesh : w.doc["meshes"])
+        for (auto& p : mesh["primitives"]) {
+            const uint32_t n = w.doc["accessors"][p["attributes"]["POSITION"].get<int>()]["count"];
+            std::vector<int32_t> up;
+            for (uint32_t v = 0; v < n; v++) up.insert(up.end(), {0, 127, 0});
+            p["attributes"]["NORMAL"] = glb_integers(w, up, GLB_I8, "VEC3", true);
+        }
+    const load_result r = load(w);
+    ASSERT_EQ(r.ok, 1) << r.log;
+    ASSERT_EQ(r.track->triangle_count, want.triangle_count);
+    uint32_t walls = 0;
+    for (uint32_t i = 0; i < want.triangle_count; i++) {
+        const glb_triangle &a = want.triangles[i], &b = r.track->triangles[i];
+        walls += std::fabs(a.c[0].nz) < 0.5f;
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR(a.c[k].nx, b.c[k].nx, 0.01) << i;
+            EXPECT_NEAR(a.c[k].ny, b.c[k].ny, 0.01) << i;
+            EXPECT_NEAR(a.c[k].nz, b.c[k].nz, 0.01) << i;
+        }
+    }
+    EXPECT_GT(walls, 0u) << "the oval's walls face sideways";
 }
 
 // Extensions that change geometry or pictures and are not read, as the tools write them
@@ -961,6 +1039,9 @@ TEST_F(Loader, ExtensionsThatAreNotReadAreNamed) {
          0},
         {"quantization used but no quantized data",
          [](glb_writer& w) { w.doc["extensionsUsed"] = {"KHR_mesh_quantization"}; }, {}, "", 2},
+        {"quantization required but no quantized data",
+         [](glb_writer& w) { w.doc["extensionsUsed"] = w.doc["extensionsRequired"] = {"KHR_mesh_quantization"}; },
+         {}, "", 2},
         {"WebP, required (gltf-transform webp)",
          [&](glb_writer& w) {
              w.image(glb_png(1, 1, 0xFFu));

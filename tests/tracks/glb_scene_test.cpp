@@ -280,6 +280,13 @@ TEST_F(Scene, BackdropNamesAndTags) {
         {{{"extras", {{"skarnel", {{"skydome", true}}}}}}, 1},
         {{{"extras", {{"skarnel", {{"skybox", false}, {"skydome", true}}}}}}, 0}, // skybox present decides
         {{{"extras", {{"skarnel", {{"skybox", "true"}}}}}}, 0},
+        // Blender writes a boolean custom property as 1 or 0.
+        {{{"extras", {{"skarnel", {{"skybox", 1}}}}}}, 1},
+        {{{"extras", {{"skarnel", {{"skydome", 1}}}}}}, 1},
+        {{{"extras", {{"skarnel", {{"skybox", 0}}}}}}, 0},
+        {{{"extras", {{"skarnel", {{"skydome", 0}}}}}}, 0},
+        {{{"extras", {{"skarnel", {{"skybox", 0}, {"skydome", 1}}}}}}, 0}, // skybox present decides
+        {{{"extras", {{"skarnel", {{"skybox", 2}}}}}}, 0},
         {{{"extras", {{"skarnel", {{"role", "sky"}}}}}}, 1},
         {{{"extras", {{"skarnel", {{"type", "backdrop"}}}}}}, 1},
         {{{"extras", {{"skarnel", {{"role", "road"}, {"type", "sky"}}}}}}, 0}, // role present decides

@@ -4,6 +4,7 @@
 // once until the choice changes or a reset, the race parameters, the reset, F2 and F3, the
 // validation save (written crash-safe and read back), and the notice in ASCII with its box
 // through the shell's real overlay drawers.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -265,7 +266,8 @@ TEST_F(Lifecycle, PathFileNamesAndAiModes) {
 }
 
 // A file that fails is read once, not at every world pass; a new choice or a reset reads it
-// again. A start facing straight up logs one line and sets the status, once.
+// again. A start facing straight up logs its one refusal (no loaded line before it) and sets
+// the status, once.
 TEST_F(Lifecycle, AFailingChoiceIsReadOnceUntilItChanges) {
     put(NAME, "not a glb file at all, and long enough to be read as one by the loader's checks");
     std::string log = prepare(0);
@@ -287,9 +289,8 @@ TEST_F(Lifecycle, AFailingChoiceIsReadOnceUntilItChanges) {
     put("selected.txt", "up.glb\n");
     track_mods_forget();
     log = prepare(0);
-    EXPECT_EQ(tagged(log), std::vector<std::string>{
-                               "track-mod: start of up.glb faces straight up or down; original terrain retained"})
-        << log;
+    EXPECT_EQ(log, "modern-track: rejected mods/tracks/up.glb: its start faces straight up or down; original terrain "
+                   "retained\n");
     EXPECT_STREQ(status, "Selected GLB start faces straight up or down; original terrain retained");
     EXPECT_EQ(world.triangle_count, 0u);
     EXPECT_EQ(prepare(0), "");
@@ -357,10 +358,9 @@ TEST_F(Lifecycle, AStartWithNoRoadUnderItIsRefused) {
     beside.track()["start"] = {4500 / UNIT, 0, 0};
     for (const glb_writer* w : {&on_its_side, &beside}) {
         put_track(*w);
-        // Read, then refused for the race.
-        const std::string log = prepare(0);
-        EXPECT_EQ(log.substr(log.find('\n') + 1), "modern-track: rejected mods/tracks/" + std::string(NAME) + ": " +
-                                                      why + "; original terrain retained\n");
+        // Read, then refused for the race: the refusal is the file's one verdict.
+        EXPECT_EQ(prepare(0), "modern-track: rejected mods/tracks/" + std::string(NAME) + ": " + why +
+                                  "; original terrain retained\n");
         EXPECT_EQ(world.triangle_count, 0u);
         track_mods_reset();
     }
@@ -369,6 +369,52 @@ TEST_F(Lifecycle, AStartWithNoRoadUnderItIsRefused) {
     track_notice_hooks = kept;
     const std::vector<std::pair<std::string, std::string>> want = {{NAME, why}, {NAME, why}, {NAME, "(none)"}};
     EXPECT_EQ(heard, want);
+}
+
+int no_upload(skr_mesh_record*, uint32_t, uint32_t) { return 0; }
+
+// Each file gets one verdict: a file the loader reads but the race refuses (its start facing
+// straight up, its start beside the road, a mesh the renderer cannot make) logs its
+// refusal alone, without the loaded line or the lines of what a raced file leaves out; a
+// file the race takes logs those lines once it is taken, the loaded line last.
+TEST_F(Lifecycle, EachFileGetsOneVerdictInTheLog) {
+    auto left_out = [](glb_writer w) {
+        w.doc["extensionsUsed"] = {"KHR_texture_transform"};
+        return w;
+    };
+    const std::string rejected = "modern-track: rejected mods/tracks/" + std::string(NAME) + ": ";
+    glb_writer up = left_out(oval()), beside = left_out(oval());
+    up.track()["forward"] = {0, 1, 0};
+    beside.track()["start"] = {4500 / UNIT, 0, 0};
+    const struct {
+        const char* what;
+        glb_writer file;
+        bool upload;
+        std::string why;
+    } refused[] = {
+        {"a start facing straight up", up, true, "its start faces straight up or down"},
+        {"a start beside the road", beside, true, "its start has no level road under it"},
+        {"a mesh the renderer cannot make", left_out(oval()), false, "its mesh could not be made for the renderer"},
+    };
+    for (const auto& c : refused) {
+        track_mods_reset();
+        put_track(c.file);
+        if (!c.upload) skr_mesh_gl.mesh_upload = no_upload;
+        const std::string log = prepare(0);
+        skr_mesh_gl_set_defaults();
+        EXPECT_EQ(log.rfind(rejected + c.why, 0), 0u) << c.what << ": " << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << c.what << ": " << log;
+    }
+    track_mods_reset();
+    put_track(left_out(oval()));
+    const std::string log = prepare(1);
+    const std::string loaded = "modern-track: loaded mods/tracks/" + std::string(NAME) + ": ";
+    const size_t raced_without = log.find("modern-track: mods/tracks/oval.glb: KHR_texture_transform is not read");
+    EXPECT_NE(log.find(loaded), std::string::npos) << log;
+    EXPECT_EQ(log.find(loaded), log.rfind(loaded)) << "once: " << log;
+    EXPECT_NE(raced_without, std::string::npos) << log;
+    EXPECT_LT(raced_without, log.find(loaded)) << log;
+    EXPECT_EQ(log.find("rejected"), std::string::npos) << log;
 }
 
 // A .gltf file named in the selection (Blender's separate or embedded export, a converter's

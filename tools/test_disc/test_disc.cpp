@@ -148,7 +148,18 @@ void check_claims(uint32_t bss_start) {
             problem("the arena overlaps the item " + it.name);
 }
 
+// The project's own manifests: the translated code's and the mods'.
+std::vector<std::string> project_manifests(const std::string& source_dir) {
+    return {source_dir + "/recomp", source_dir + "/tests/support/guest_data/mods.manifest"};
+}
+
 } // namespace
+
+bool test_disc_project_folder(const std::string& source_dir) {
+    std::error_code ec;
+    const std::vector<std::string> roots = project_manifests(source_dir);
+    return std::filesystem::is_directory(roots[0], ec) && std::filesystem::is_regular_file(roots[1], ec);
+}
 
 test_disc test_disc_build(const std::string& source_dir, const std::vector<std::string>& more_manifests) {
     std::memset(psx_ram, 0, sizeof psx_ram);
@@ -156,7 +167,7 @@ test_disc test_disc_build(const std::string& source_dir, const std::vector<std::
     claims.clear();
     by_name.clear();
     arena_next = ARENA_START;
-    std::vector<std::string> roots = {source_dir + "/recomp", source_dir + "/tests/support/guest_data/mods.manifest"};
+    std::vector<std::string> roots = project_manifests(source_dir);
     roots.insert(roots.end(), more_manifests.begin(), more_manifests.end());
     manifests = manifest_read(roots);
     for (const std::string& p : manifests.problems) problem("manifest: " + p);
@@ -164,6 +175,12 @@ test_disc test_disc_build(const std::string& source_dir, const std::vector<std::
 
     const manifest_item& bss = item("bss_start");
     uint32_t bss_start = bss.begin();
+    if (bss_start <= (TEXT_ADDR & 0x1FFFFFFFu)) {
+        // Without the executable's layout there is nothing to plant (not the project's manifests).
+        test_disc d;
+        d.problems = found;
+        return d;
+    }
 
     entries all;
     for (entries (*part)() : {library_entries, system_entries, world_entries, front_entries, menu_entries, race_entries,

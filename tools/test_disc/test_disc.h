@@ -29,6 +29,9 @@ struct test_disc {
     std::vector<test_disc_state> states; // the state machine's test-made states
 };
 
+// True when the folder is the project's own: it holds the translated code's manifests
+// (recomp/) and the mods' manifest beside the tests' guest data.
+bool test_disc_project_folder(const std::string& source_dir);
 // Builds the disc from the manifests under source_dir (the project folder) and any further
 // manifest files or folders given.
 test_disc test_disc_build(const std::string& source_dir, const std::vector<std::string>& more_manifests = {});

@@ -22,12 +22,29 @@ esac
 err=$(mktemp)
 pieces=()
 trap 'rm -f "$err" "${pieces[@]/%/.o}" "${pieces[@]/%/.d}"' EXIT
-if "$@" 2>"$err"; then
-  cat "$err" >&2
-  exit 0
-fi
 root=$(cd "$(dirname "$0")/../.." && pwd)
-echo "note: $(basename "$src") does not compile as one ($(grep -m1 'error:' "$err" | sed 's/^[^ ]* //')); its files are compiled one at a time" >&2
+
+# A file compiled in a namespace of its own has its includes made before the batch's first such
+# namespace. An include it gained after the packing would be read inside its namespace, where a
+# header's functions name other symbols than the ones defined elsewhere (the link fails), so
+# such a batch is compiled a file at a time until CMake packs it again.
+stale=""
+head_includes=$(sed -n '/^namespace sk_file_/q;/^#include /p' "$src")
+while IFS= read -r file; do
+  while IFS= read -r inc; do
+    if ! grep -qxF -- "$inc" <<<"$head_includes"; then stale="$file ($inc)"; break 2; fi
+  done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]' "$root/$file" | sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]+/#include /;s/[[:space:]]*(\/\/.*)?$//')
+done < <(sed -n '/^namespace sk_file_/{n;s/^#include "\(.*\.cpp\)"$/\1/p}' "$src")
+
+if [ -z "$stale" ]; then
+  if "$@" 2>"$err"; then
+    cat "$err" >&2
+    exit 0
+  fi
+  echo "note: $(basename "$src") does not compile as one ($(grep -m1 'error:' "$err" | sed 's/^[^ ]* //')); its files are compiled one at a time" >&2
+else
+  echo "note: $(basename "$src") was packed before $stale; its files are compiled one at a time" >&2
+fi
 
 k=0
 while IFS= read -r file; do

@@ -19,6 +19,7 @@
 
 #include "runtime/platform/beneath.h"
 #include "runtime/platform/files.h"
+#include "runtime/platform/hash.h"
 
 int platform_files_beneath_walk;
 
@@ -35,9 +36,7 @@ int nlogged;
 bool told_full;
 
 uint64_t path_hash(const char* s, char kind) {
-    uint64_t h = 1469598103934665603ull ^ (uint8_t)kind;
-    for (; *s; s++) h = (h ^ (uint8_t)*s) * 1099511628211ull;
-    return h;
+    return platform_hash(PLATFORM_HASH_BASIS ^ (uint8_t)kind, s, std::strlen(s));
 }
 
 // True the first time the path is to be named.

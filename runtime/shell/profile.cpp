@@ -14,6 +14,7 @@
 #include "runtime/platform/env.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/folders.h"
+#include "runtime/platform/hash.h"
 #include "runtime/platform/lock.h"
 #include "runtime/platform/paths.h"
 #include "runtime/shell/display.h"
@@ -534,9 +535,7 @@ void draw_list(uint32_t* px) {
 }
 
 uint64_t picture_hash(const uint32_t* px) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (int i = 0; i < OV_W * OV_H; i++) h = (h ^ px[i]) * 0x100000001B3ull;
-    return h | 1; // never 0, which means "nothing written"
+    return platform_hash(PLATFORM_HASH_BASIS, px, sizeof *px * OV_W * OV_H) | 1; // never 0: "nothing written"
 }
 
 // SK_PROFSHOT: the screen as a binary PPM, rewritten when the picture changed.

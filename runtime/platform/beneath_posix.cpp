@@ -21,8 +21,6 @@
 #include "runtime/platform/files.h"
 #include "runtime/platform/hash.h"
 
-int platform_files_beneath_walk;
-
 namespace {
 
 constexpr int LINKS_MAX = 40; // links followed in one path, as the kernel allows
@@ -185,7 +183,7 @@ bool openat2_missing;
 // openat2 with RESOLVE_BENEATH; -2 when the kernel does not have it.
 int via_openat2(int root, const char* rest, int flags) {
 #ifdef SYS_openat2
-    if (!openat2_missing && !platform_files_beneath_walk) {
+    if (!openat2_missing && !platform_files_hooks.walk_beneath()) {
         open_how how;
         std::memset(&how, 0, sizeof how);
         how.flags = (uint64_t)(flags | O_CLOEXEC);

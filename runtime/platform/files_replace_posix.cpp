@@ -21,22 +21,22 @@
 #include "runtime/platform/files.h"
 #include "runtime/platform/files_shared.h"
 
-int (*platform_files_crash_at)(int step);
-void (*platform_files_seen)(int op, const char* name);
-
 namespace {
+
+int never_stop(int) { return 0; }
+void tell_nobody(int, const char*) {}
+int kernel_resolves(void) { return 0; }
+constexpr platform_files_hooks_t HOOKS_DEFAULT = {never_stop, tell_nobody, kernel_resolves};
 
 // A simulated crash stops the replacement; the failure it reports says "Input/output error".
 bool crash(int step) {
-    if (!platform_files_crash_at || platform_files_crash_at(step) == 0) return false;
+    if (platform_files_hooks.crash_at(step) == 0) return false;
     errno = EIO;
     return true;
 }
 
 // The test seam's record of a step the disk saw.
-void seen(int op, const char* name) {
-    if (platform_files_seen) platform_files_seen(op, name);
-}
+void seen(int op, const char* name) { platform_files_hooks.seen(op, name); }
 
 bool flush_file(int fd, const char* name) {
     if (::fsync(fd) != 0) return false;
@@ -257,6 +257,9 @@ bool replaced_names(const char* path, char* target, char* tmp) {
     return files_join(tmp, FILES_PATH_CAP, target, ".tmp");
 }
 } // namespace
+
+platform_files_hooks_t platform_files_hooks = HOOKS_DEFAULT;
+void platform_files_hooks_set_defaults(void) { platform_files_hooks = HOOKS_DEFAULT; }
 
 bool files_join(char* out, size_t cap, const char* a, const char* b) {
     int n = std::snprintf(out, cap, "%s%s", a, b);

@@ -113,11 +113,11 @@ TEST_F(CardCrash, SaveStoppedAtEachStepLeavesTheOldOrTheNewCard) {
         int32_t fd = mcd_open("bu00:SAVE", 0);
         ASSERT_EQ(fd, 2);
         crash_step = r.step;
-        platform_files_crash_at = crash_at;
+        platform_files_hooks.crash_at = crash_at;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(save(fd, filled(2)), (int32_t)SAVE_BYTES) << r.step << ": the game's write is done in memory";
         ::testing::internal::GetCapturedStderr();
-        platform_files_crash_at = nullptr;
+        platform_files_hooks_set_defaults();
 
         EXPECT_TRUE(read_file(path) == (r.is_new ? new_card : old_card)) << "step " << r.step;
         const std::vector<std::string> left = card_temp_files(path);

@@ -28,6 +28,22 @@ TEST(PlatformReplaceFile, CreatesAndReplacesWithoutLeavingTemporaries) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"a.ini"});
 }
 
+// The files' seams back at their defaults are the product's: every step of a replacement goes
+// on, and the content folder's paths are left to the kernel.
+TEST(PlatformReplaceFile, TheSeamsDefaultsStopNothingAndLeaveTheKernelToResolve) {
+    platform_files_hooks.crash_at = [](int) { return 1; };
+    platform_files_hooks.seen = [](int, const char*) { std::abort(); };
+    platform_files_hooks.walk_beneath = [] { return 1; };
+    platform_files_hooks_set_defaults();
+    for (int step = PLATFORM_SAVE_PARTIAL; step <= PLATFORM_SAVE_DONE; step++)
+        EXPECT_EQ(platform_files_hooks.crash_at(step), 0) << step;
+    EXPECT_EQ(platform_files_hooks.walk_beneath(), 0);
+    temp_dir dir;
+    const std::string p = dir.file("a.ini");
+    ASSERT_EQ(platform_files_replace(p.c_str(), "one\n", 4), 0) << "told nobody, stopped nowhere";
+    EXPECT_EQ(read_file_or_missing(p), "one\n");
+}
+
 TEST(PlatformReplaceFile, OldFileIsNotRewrittenInPlace) {
     // A hard link to the old file keeps the old bytes: the new text went to another
     // file that was renamed over the name.
@@ -123,7 +139,7 @@ int another_write_at(int step) {
     if (step != PLATFORM_SAVE_PARTIAL) return 0;
     pid_t pid = ::fork();
     if (pid == 0) {
-        platform_files_crash_at = nullptr;
+        platform_files_hooks_set_defaults();
         ::_exit(platform_files_replace(shared_path.c_str(), "the other copy\n", 15) == 0 ? 0 : 1);
     }
     int status = -1;
@@ -140,11 +156,11 @@ TEST(PlatformReplaceFile, TwoProgramsWritingOneFileShareNoTemporaryFile) {
     shared_path = dir.file("card.mcd");
     write_file(shared_path, "old\n");
     const std::string mine(70000, 'm');
-    platform_files_crash_at = another_write_at;
+    platform_files_hooks.crash_at = another_write_at;
     errno = 0;
     const int rc = platform_files_replace(shared_path.c_str(), mine.data(), mine.size());
     const int e = errno;
-    platform_files_crash_at = nullptr;
+    platform_files_hooks_set_defaults();
     EXPECT_EQ(rc, 0) << "the write of this program failed: " << std::strerror(e);
     EXPECT_EQ(read_file_or_missing(shared_path), mine) << "this program's write came last, whole";
     EXPECT_EQ(dir.names(), std::vector<std::string>{"card.mcd"});

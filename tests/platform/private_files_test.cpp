@@ -27,9 +27,9 @@ TEST(PlatformPrivateFile, ReplacesOwnFileReadableByThisUserOnly) {
     EXPECT_EQ(std::string(buf, got), "two!");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"state.dat"});
     // A crash before the rename leaves the old file.
-    platform_files_crash_at = crash_at_rename;
+    platform_files_hooks.crash_at = crash_at_rename;
     EXPECT_EQ(platform_files_replace_private(p.c_str(), "three", 5), -1);
-    platform_files_crash_at = nullptr;
+    platform_files_hooks_set_defaults();
     EXPECT_EQ(read_file(p), "two!");
     EXPECT_EQ(platform_files_remove_private(p.c_str()), 0);
     EXPECT_EQ(read_file_or_missing(p), "<missing>");

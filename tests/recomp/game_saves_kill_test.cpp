@@ -75,7 +75,7 @@ protected:
         int null = ::open("/dev/null", O_WRONLY);
         if (null >= 0) ::dup2(null, 2);
         frame_sleep_us = 1000;
-        platform_files_seen = tell_progress;
+        platform_files_hooks.seen = tell_progress;
         if (::write(ready, "r", 1) != 1) ::_exit(4);
         uint32_t ok = sandbox_call(WRITE_BOTH);
         for (int k = 0; k < 32; k++) next_blank();

@@ -465,7 +465,7 @@ TEST(CrashReport, ACrashDuringAStalledCardWriteLeavesItsImageToTheNextStart) {
     card_end c;
     const pid_t pid = c.start(false, [] {
         crash_report_install();
-        platform_files_crash_at = stall_before_the_rename;
+        platform_files_hooks.crash_at = stall_before_the_rename;
         std::thread(crash_on_another_thread, 200).detach();
         std::thread(crash_on_another_thread, 600).detach();
         card_files_written_after_quiet();

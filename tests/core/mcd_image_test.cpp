@@ -11,7 +11,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "tests/support/fifo.h"
 #include "tests/support/fixtures/card_image.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/spawn.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -395,10 +395,10 @@ TEST_F(CardFile, OnlyAWholeNewerImageInTheTemporaryFileIsKeptAside) {
     old_card.add_file("SAVE", {1}, std::vector<uint8_t>(8192, 1));
     new_card.add_file("SAVE", {1}, std::vector<uint8_t>(8192, 2));
     // A program that has ended, and one that lives (this test's own parent).
-    const pid_t ended = fork();
-    if (ended == 0) _exit(0);
-    ASSERT_GT(ended, 0);
-    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    spawned_program program;
+    ASSERT_TRUE(program.run("a program that ends", [] { return 0; }));
+    ASSERT_EQ(program.wait(), 0);
+    const pid_t ended = program.pid;
     const std::string of_ended = ".tmp." + std::to_string(ended) + ".3";
     const std::string of_living = ".tmp." + std::to_string(getppid()) + ".3";
     struct row {

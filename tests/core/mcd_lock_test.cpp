@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "tests/support/card_files.h"
 #include "tests/support/fixtures/card_image.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/spawn.h"
 
 namespace {
 
@@ -160,17 +160,16 @@ TEST_F(CardLock, AForkedChildThatClosesWhatItInheritedHoldsNoCard) {
     ASSERT_EQ(mcd_present(0), 1);
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
+    spawned_program child;
+    ASSERT_TRUE(child.run("the forked child", [&] {
         ::close(go[1]);
         platform_lock_close_inherited();
         char c;
-        if (::read(go[0], &c, 1) < 0) ::_exit(1);
-        ::_exit(0);
-    }
+        return ::read(go[0], &c, 1) < 0 ? 1 : 0;
+    }));
     ::close(go[0]);
     mcd_reset(); // this program's cards are given up
     EXPECT_EQ(run_command("flock -n -s '" + path + ".lock' true"), 0) << "free while the child runs";
     ::close(go[1]);
-    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(child.wait(), 0);
 }

@@ -10,11 +10,11 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "runtime/platform/files.h"
+#include "tests/support/spawn.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -137,14 +137,13 @@ namespace {
 std::string shared_path;
 int another_write_at(int step) {
     if (step != PLATFORM_SAVE_PARTIAL) return 0;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        platform_files_hooks_set_defaults();
-        ::_exit(platform_files_replace(shared_path.c_str(), "the other copy\n", 15) == 0 ? 0 : 1);
-    }
-    int status = -1;
-    ::waitpid(pid, &status, 0);
-    return status == 0 ? 0 : 1;
+    spawned_program other;
+    if (!other.run("the other program's write", [] {
+            platform_files_hooks_set_defaults();
+            return platform_files_replace(shared_path.c_str(), "the other copy\n", 15) == 0 ? 0 : 1;
+        }))
+        return 1;
+    return other.wait() == 0 ? 0 : 1;
 }
 } // namespace
 
@@ -172,9 +171,10 @@ TEST(PlatformReplaceFile, TwoProgramsWritingOneFileShareNoTemporaryFile) {
 TEST(PlatformReplaceFile, RemovesOnlyTheTemporaryFilesOfEndedPrograms) {
     temp_dir dir;
     const std::string p = dir.file("card.mcd");
-    pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ::waitpid(ended, nullptr, 0);
+    spawned_program program;
+    ASSERT_TRUE(program.run("a program that ends", [] { return 0; }));
+    ASSERT_EQ(program.wait(), 0);
+    const pid_t ended = program.pid;
     const std::string gone = "card.mcd.tmp." + std::to_string(ended) + ".3";
     const std::string living = "card.mcd.tmp." + std::to_string(::getppid()) + ".1";
     for (const std::string& n : {gone, living, std::string("card.mcd.tmp"), std::string("other.mcd.tmp.1.1"),

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -63,25 +62,24 @@ other_copy::other_copy(const std::string& file) {
         ::close(ready[1]);
         return;
     }
-    pid = ::fork();
-    if (pid == 0) {
+    const bool started = child.run("another copy holding " + file, [&] {
         ::close(ready[0]);
         ::close(stop[1]);
         char c = platform_lock_take(file.c_str()) == PLATFORM_LOCK_TAKEN ? 'y' : 'n';
-        if (::write(ready[1], &c, 1) != 1 || ::read(stop[0], &c, 1) < 0) ::_exit(1);
-        ::_exit(0);
-    }
+        return ::write(ready[1], &c, 1) != 1 || ::read(stop[0], &c, 1) < 0 ? 1 : 0;
+    });
+    pid = started ? child.pid : -1;
     ::close(ready[1]);
     ::close(stop[0]);
     go = stop[1];
     char c = 0;
-    if (pid < 0 || ::read(ready[0], &c, 1) != 1 || c != 'y') end();
+    if (!started || ::read(ready[0], &c, 1) != 1 || c != 'y') end();
     ::close(ready[0]);
 }
 
 void other_copy::end() {
     if (go >= 0) ::close(go);
     go = -1;
-    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    if (pid > 0) child.wait();
     pid = -1;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/spawn.h"
+
 // Every change written (mcd_flush at a console time MCD_QUIET_CYCLES after the last write),
 // with the guest clock left where it was.
 void card_files_written_after_quiet(void);
@@ -33,6 +35,7 @@ std::vector<std::string> card_temp_files(const std::string& path);
 struct other_copy {
     pid_t pid = -1;
     int go = -1;
+    spawned_program child;
     explicit other_copy(const std::string& file);
     void end();
     ~other_copy() { end(); }

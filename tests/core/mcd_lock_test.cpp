@@ -23,20 +23,11 @@
 
 namespace {
 
-struct in_use_report {
-    uint32_t port;
-    std::string path;
-    int holder;
-};
-std::vector<in_use_report> in_use_reports;
-void record_in_use(uint32_t port, const char* path, int holder) { in_use_reports.push_back({port, path, holder}); }
-
 struct CardLock : card_test {
     std::string log;
     void SetUp() override {
         card_test::SetUp();
-        in_use_reports.clear();
-        mcd_hooks.card_in_use = record_in_use;
+        card_hooks_record();
     }
     void TearDown() override {
         mcd_hooks_set_defaults();
@@ -74,10 +65,15 @@ TEST_F(CardLock, ACardAnotherCopyHoldsIsNotLoadedAndNeverWritten) {
                        std::to_string(other.pid) + "): it is not loaded\n"),
               std::string::npos)
         << log;
-    ASSERT_EQ(in_use_reports.size(), 1u);
-    EXPECT_EQ(in_use_reports[0].port, 0u);
-    EXPECT_EQ(in_use_reports[0].path, path);
-    EXPECT_EQ(in_use_reports[0].holder, other.pid);
+    // The load's reports come after the one that says the cards were loaded again (which ends
+    // what was said of the cards before).
+    ASSERT_FALSE(card_reports().empty());
+    EXPECT_EQ(card_reports()[0].hook, card_hook::loaded);
+    const std::vector<card_report> in_use = card_reports_of(card_hook::in_use);
+    ASSERT_EQ(in_use.size(), 1u);
+    EXPECT_EQ(in_use[0].port, 0u);
+    EXPECT_EQ(in_use[0].path, path);
+    EXPECT_EQ(in_use[0].holder, other.pid);
     EXPECT_EQ(mcd_present(0), 0) << "no card in port 1";
     EXPECT_EQ(mcd_present(1), 1) << "card 2 is this copy's";
     EXPECT_EQ(mcd_open("bu00:SAVE", 0x200), -1) << "the game cannot save on it";

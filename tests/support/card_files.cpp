@@ -83,3 +83,45 @@ void other_copy::end() {
     if (pid > 0) child.wait();
     pid = -1;
 }
+
+namespace {
+std::vector<card_report> reports;
+
+card_report& report(card_hook hook, uint32_t port = 0, const char* path = "") {
+    card_report r;
+    r.hook = hook;
+    r.port = port;
+    r.path = path;
+    reports.push_back(r);
+    return reports.back();
+}
+} // namespace
+
+void card_hooks_record(void) {
+    reports.clear();
+    mcd_hooks.card_written = [](uint32_t port, const char* path, int error) {
+        report(card_hook::written, port, path).error = error;
+    };
+    mcd_hooks.cards_loaded = [] { report(card_hook::loaded); };
+    mcd_hooks.card_lost = [](uint32_t port, const char* path, int error) {
+        report(card_hook::lost, port, path).error = error;
+    };
+    mcd_hooks.card_in_use = [](uint32_t port, const char* path, int holder) {
+        report(card_hook::in_use, port, path).holder = holder;
+    };
+    mcd_hooks.card_damaged = [](uint32_t port, const char* path, uint32_t frame, const char* what, uint32_t more) {
+        card_report& r = report(card_hook::damaged, port, path);
+        r.frame = frame;
+        r.more = more;
+        r.what = what;
+    };
+}
+
+const std::vector<card_report>& card_reports(void) { return reports; }
+
+std::vector<card_report> card_reports_of(card_hook hook) {
+    std::vector<card_report> of;
+    for (const card_report& r : reports)
+        if (r.hook == hook) of.push_back(r);
+    return of;
+}

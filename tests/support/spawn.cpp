@@ -79,6 +79,14 @@ bool group_of(pid_t pid, pid_t* group, bool* zombie) {
 }
 } // namespace
 
+pid_t spawned_program::fork_as(const std::string& what, bool in_own_group) {
+    name = what;
+    own_group = in_own_group;
+    reaped = false;
+    exit_code = -1;
+    return pid = fork();
+}
+
 bool spawned_program::start(const std::string& program, const std::vector<std::string>& args,
                             const std::string& dir, const std::vector<std::string>& env, bool in_own_group) {
     // Everything the child needs is made here: between fork and exec it calls only what is
@@ -100,12 +108,7 @@ bool spawned_program::start(const std::string& program, const std::vector<std::s
     all.insert(all.end(), args.begin(), args.end());
     for (std::string& s : all) argv.push_back(s.data());
     argv.push_back(nullptr);
-    name = program;
-    own_group = in_own_group;
-    reaped = false;
-    exit_code = -1;
-    pid = fork();
-    if (pid < 0) return false;
+    if (fork_as(program, in_own_group) < 0) return false;
     if (pid == 0) {
         // The program starts as from a shell: no signal blocked or caught from this process
         // (a test binary's threads block the stop signals they wait for; a blocked SIGSEGV
@@ -132,12 +135,7 @@ bool spawned_program::start(const std::string& program, const std::vector<std::s
 }
 
 bool spawned_program::run(const std::string& child_name, const std::function<int()>& body) {
-    name = child_name;
-    own_group = false;
-    reaped = false;
-    exit_code = -1;
-    pid = fork();
-    if (pid < 0) return false;
+    if (fork_as(child_name, false) < 0) return false;
     if (pid == 0) {
         const int code = body();
         std::fflush(stderr);

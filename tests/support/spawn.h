@@ -50,6 +50,10 @@ struct spawned_program {
     int group_left(void) const;
     // Ends and reaps whatever is still running of it.
     ~spawned_program();
+
+private:
+    // The fork of start and run, the child's name and group noted: pid as fork returns it.
+    pid_t fork_as(const std::string& what, bool in_own_group);
 };
 
 // Polls the file until it holds the text; false when it did not within timeout_ms.

@@ -55,6 +55,17 @@ TEST(PlatformPrivateFile, LinkIsNeitherFollowedNorRemoved) {
     EXPECT_EQ(platform_files_replace_private(dir.file("folder").c_str(), "x", 1), -1);
 }
 
+// A private file the player made read-only is never replaced.
+TEST(PlatformPrivateFile, AReadOnlyFileIsKept) {
+    temp_dir dir;
+    const std::string p = dir.file("state.dat");
+    ASSERT_EQ(platform_files_replace_private(p.c_str(), "kept", 4), 0);
+    ASSERT_EQ(::chmod(p.c_str(), 0400), 0);
+    EXPECT_EQ(platform_files_replace_private(p.c_str(), "new", 3), -1);
+    EXPECT_EQ(read_file(p), "kept");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"state.dat"});
+}
+
 TEST(PlatformPrivateFile, AnotherUsersFileIsNotTaken) {
     temp_dir dir;
     const std::string p = dir.put("state.dat", "theirs");

@@ -170,6 +170,21 @@ TEST_F(ProfileList, EnvironmentProfileIsMadeAndActivated) {
     EXPECT_EQ(names(), (std::vector<std::string>{"Max|0", "abcdefghijklmnop|0"}));
 }
 
+// Forgetting the profiles (as a test does between cases) leaves none listed, none current and
+// the current one's card free for another copy.
+TEST_F(ProfileList, ForgettingLeavesNoProfileAndGivesTheCardBack) {
+    ::setenv("SK_PROFILE", "Max", 1);
+    ASSERT_EQ(select_without_screen(), 0);
+    ASSERT_STREQ(profile_current(), "Max");
+    profile_forget();
+    EXPECT_EQ(nprof, 0);
+    EXPECT_EQ(profile_current_index, -1);
+    EXPECT_STREQ(profile_current(), "");
+    EXPECT_EQ(profile_settings_path(), nullptr);
+    EXPECT_EQ(profile_card_path(), nullptr);
+    EXPECT_EQ(run_command("flock -n -s profiles/Max/memcard1.mcd.lock true"), 0) << "the card's lock was given back";
+}
+
 TEST_F(ProfileList, HostileEnvironmentNameIsRefusedAndNothingIsWritten) {
     ::setenv("SK_PROFILE", "../../escape", 1);
     std::string log;

@@ -14,6 +14,7 @@
 #include "runtime/audio/spu.h"
 #include "runtime/core/log_repeats.h"
 #include "runtime/platform/files.h"
+#include "runtime/platform/hash.h"
 
 sfx_entry* sfx;
 int nsfx;
@@ -357,10 +358,10 @@ uint64_t sfx_hash(uint32_t addr, uint32_t* loop_start, int* repeat) {
     *loop_start = 0;
     *repeat = 0;
     bool loop_seen = false;
-    uint64_t h = SFX_HASH_SEED;
+    uint64_t h = PLATFORM_HASH_BASIS;
     for (uint32_t b = 0; b < SFX_MAX_BLOCKS; b++) {
         const uint8_t* blk = spu.ram + ((addr + b * 16u) & 0x7FFF0u);
-        for (int j = 0; j < 16; j++) h = (h ^ blk[j]) * SFX_HASH_PRIME;
+        h = platform_hash(h, blk, 16);
         uint8_t flags = blk[1];
         if (!loop_seen && (flags & 4u)) {
             loop_seen = true;

@@ -14,8 +14,6 @@ constexpr int SFX_MAX_RULE_SIDE = 8;    // patterns per side of a rule
 constexpr int SFX_PATTERN_MAX = 63;     // characters of a pattern
 constexpr uint32_t SFX_MAX_BLOCKS = 32768u; // the hash walk covers at most all of sound RAM
 constexpr uint32_t SFX_MAX_FRAMES = 1u << 27; // longest replacement accepted
-constexpr uint64_t SFX_HASH_SEED = 0xCBF29CE484222325ull; // FNV-1a, 64 bits
-constexpr uint64_t SFX_HASH_PRIME = 0x100000001B3ull;
 
 struct sfx_entry {
     uint64_t hash;          // of the game sample's ADPCM blocks

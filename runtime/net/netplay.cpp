@@ -12,6 +12,7 @@
 #include "runtime/net/netplay_state.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/env.h"
+#include "runtime/platform/hash.h"
 #include "runtime/platform/random.h"
 
 const char* const NETPLAY_OPTIONS_ERROR =
@@ -177,14 +178,7 @@ void netplay_bind_callbacks(uint32_t (*sample_input)(void), uint64_t (*state_has
     cb_state_hash = state_hash;
 }
 
-uint64_t netplay_hash(uint64_t hash, const void* bytes, size_t length) {
-    const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    for (size_t i = 0; i < length; i++) {
-        hash ^= p[i];
-        hash *= 0x100000001B3ull;
-    }
-    return hash;
-}
+uint64_t netplay_hash(uint64_t hash, const void* bytes, size_t length) { return platform_hash(hash, bytes, length); }
 
 // ---------------------------------------------------------------------------
 namespace {

@@ -10,6 +10,7 @@
 
 #include "runtime/net/netplay_options.h"
 #include "runtime/net/netplay_room.h"
+#include "runtime/platform/hash.h"
 
 // The text of every refused command line.
 extern const char* const NETPLAY_OPTIONS_ERROR;
@@ -25,9 +26,9 @@ int netplay_parse(int* argc, char** argv, netplay_options* options, char* error,
 // and a 64-bit hash of the game state. Kept across sessions.
 void netplay_bind_callbacks(uint32_t (*sample_input)(void), uint64_t (*state_hash)(void));
 
-// One FNV-1a 64 step over the bytes; the hash unchanged for none. A hash starts from the
-// offset basis.
-constexpr uint64_t NETPLAY_HASH_BASIS = 0xCBF29CE484222325ull;
+// One FNV-1a 64 step over the bytes (the program's one hash, platform_hash); the hash
+// unchanged for none. A hash starts from the offset basis.
+constexpr uint64_t NETPLAY_HASH_BASIS = PLATFORM_HASH_BASIS;
 uint64_t netplay_hash(uint64_t hash, const void* bytes, size_t length);
 
 // The broker settings: SK_MQTT_BROKER1..3 (host names, tried in that order; an empty value

@@ -54,7 +54,7 @@ void offer_own_room(quick_search& s) {
 
 // Whether the offer repeats over time; its sight is remembered.
 bool repeats(quick_search& s, const room_offer& o, uint64_t now) {
-    uint64_t h = netplay_hash(0xCBF29CE484222325ull, o.session_id, NETPLAY_SESSION_ID_CHARS);
+    uint64_t h = netplay_hash(NETPLAY_HASH_BASIS, o.session_id, NETPLAY_SESSION_ID_CHARS);
     h = netplay_hash(h, o.host_key, sizeof o.host_key) | 1;
     for (uint32_t i = 0; i < QUICK_OFFER_SIGHTS; i++)
         if (s.sights[i] == h) return now - s.sight_ms[i] >= REPEATS_AFTER_MS;

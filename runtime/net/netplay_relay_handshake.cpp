@@ -25,7 +25,7 @@ constexpr uint64_t SAME_ARRIVAL_MS = 200;
 // Derivations the budget holds at most: a few joiners at once are answered at once.
 constexpr uint32_t BUDGET_BURST = 16;
 
-uint64_t hash_of(const uint8_t* b, size_t n) { return netplay_hash(0xCBF29CE484222325ull, b, n) | 1; }
+uint64_t hash_of(const uint8_t* b, size_t n) { return netplay_hash(NETPLAY_HASH_BASIS, b, n) | 1; }
 
 // Whether the handshake was seen within SAME_ARRIVAL_MS (it is remembered as seen now).
 bool just_seen(const uint8_t* hello, uint64_t now) {

@@ -19,8 +19,7 @@
 
 #include "runtime/platform/beneath.h"
 #include "runtime/platform/files.h"
-
-int platform_files_beneath_walk;
+#include "runtime/platform/hash.h"
 
 namespace {
 
@@ -35,9 +34,7 @@ int nlogged;
 bool told_full;
 
 uint64_t path_hash(const char* s, char kind) {
-    uint64_t h = 1469598103934665603ull ^ (uint8_t)kind;
-    for (; *s; s++) h = (h ^ (uint8_t)*s) * 1099511628211ull;
-    return h;
+    return platform_hash(PLATFORM_HASH_BASIS ^ (uint8_t)kind, s, std::strlen(s));
 }
 
 // True the first time the path is to be named.
@@ -186,7 +183,7 @@ bool openat2_missing;
 // openat2 with RESOLVE_BENEATH; -2 when the kernel does not have it.
 int via_openat2(int root, const char* rest, int flags) {
 #ifdef SYS_openat2
-    if (!openat2_missing && !platform_files_beneath_walk) {
+    if (!openat2_missing && !platform_files_hooks.walk_beneath()) {
         open_how how;
         std::memset(&how, 0, sizeof how);
         how.flags = (uint64_t)(flags | O_CLOEXEC);

@@ -1,7 +1,7 @@
 // Fatal signals with sigaction on an alternate stack. Inside the handler only
 // async-signal-safe calls are made: write, sigaction, sigprocmask, raise, nanosleep, gettid,
 // _Fork, dup2, close_range and execve for the box, and for a prepared file the last-resort
-// replacement (files_posix.cpp).
+// replacement (files_replace_posix.cpp).
 #include "runtime/platform/crash.h"
 
 #include <atomic>

@@ -148,21 +148,28 @@ constexpr int PLATFORM_SAVE_SYNCED = 2;  // the temporary file is flushed
 constexpr int PLATFORM_SAVE_RENAMED = 3; // renamed over the old file, folder not flushed
 constexpr int PLATFORM_SAVE_DONE = 4;    // the folder is flushed
 
-// Test seam: called at every step of a replacement; a non-zero result stops it right there,
-// as a crash would, without any clean-up, and the replacement returns -1. Null (the product)
-// never stops.
-extern int (*platform_files_crash_at)(int step);
+// What a replacement tells of the flushes and renames it made.
+constexpr int PLATFORM_SEEN_FLUSH = 0;        // the temporary file flushed (its name)
+constexpr int PLATFORM_SEEN_RENAME = 1;       // renamed over the file (the file's name)
+constexpr int PLATFORM_SEEN_FLUSH_FOLDER = 2; // the file's folder flushed (the folder, or the
+                                              // file's path beneath the content folder)
 
-// Test seam: told of every flush and rename a replacement made, as it is made: the temporary
-// file flushed (its name), renamed over the file (the file's name), the folder flushed (the
-// file's folder, or the file's path beneath the content folder). Null (the product) tells
-// nobody.
-constexpr int PLATFORM_SEEN_FLUSH = 0;
-constexpr int PLATFORM_SEEN_RENAME = 1;
-constexpr int PLATFORM_SEEN_FLUSH_FOLDER = 2;
-extern void (*platform_files_seen)(int op, const char* name);
+// The files' test seams. The defaults are the product's: a replacement never stops, nobody is
+// told of its steps, and the content folder's paths are resolved by the kernel where it can.
+struct platform_files_hooks_t {
+    // Called at every step of a replacement (PLATFORM_SAVE_...); a non-zero result stops it
+    // right there, as a crash would, without any clean-up, and the replacement returns -1.
+    // Called from the last-resort writer too (signal context).
+    int (*crash_at)(int step);
+    // Told of every flush and rename a replacement made, as it is made (PLATFORM_SEEN_...).
+    void (*seen)(int op, const char* name);
+    // Non-zero: the content folder's paths resolve by the component walk even where the
+    // kernel has openat2.
+    int (*walk_beneath)(void);
+};
+extern platform_files_hooks_t platform_files_hooks;
+void platform_files_hooks_set_defaults(void);
 
-// Test seams of the content folder: non-zero makes its paths resolve by the component walk
-// even where the kernel has openat2; the other forgets which refused links the log named.
-extern int platform_files_beneath_walk;
+// Forgets which refused links of the content folder the log named (each is named once), for
+// tests.
 void platform_files_forget_refusals(void);

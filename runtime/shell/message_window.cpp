@@ -133,7 +133,7 @@ int shell_message_window(const char* text) {
     SDL_Renderer* own_ren = nullptr;
     SDL_Texture* own_tex = nullptr;
     if (!win) {
-        own = SDL_CreateWindow("Skarnel Dashrun", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SHELL_OVL_W,
+        own = SDL_CreateWindow(SHELL_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, SHELL_OVL_W,
                                SHELL_OVL_H, 0);
         if (own) own_ren = SDL_CreateRenderer(own, -1, SDL_RENDERER_ACCELERATED);
         if (own && !own_ren) own_ren = SDL_CreateRenderer(own, -1, SDL_RENDERER_SOFTWARE);

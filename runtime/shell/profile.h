@@ -68,8 +68,8 @@ int profile_name_valid(const char* name);
 // Reads a list file's text into prof / nprof (at most 16 entries) and the "LAST=" name
 // (at most 16 characters) into last. Refused names are logged and skipped.
 void profile_list_parse(const char* text, size_t size, char* last, size_t last_size);
-// The list file's text as save_list writes it: "LAST=" the current profile, or last without
-// one (null: empty).
+// The list file's text as profile_save_list writes it: "LAST=" the current profile, or last
+// without one (null: empty).
 size_t profile_list_text(char* out, size_t size, const char* last = nullptr);
 
 // 0 when a profile was made current, -1 when none was (no window or picture output,

@@ -9,7 +9,7 @@
 
 #include "runtime/platform/env.h"
 #include "runtime/platform/terminal.h"
-#include "runtime/shell/shell.h"
+#include "runtime/shell/startup.h"
 
 namespace {
 // SDL's message box: characters of a line at most, and the room its font takes.
@@ -54,6 +54,17 @@ void shell_no_display_text(char* out, int size) {
                   x11, wayland);
 }
 
+void shell_fail(const char* text, int code) {
+    shell_report(text);
+    shell_exit(code);
+}
+
+void shell_fail_file(const char* message, const char* path, const char* what, const char* why) {
+    char text[SHELL_PATH_MAX + 400];
+    std::snprintf(text, sizeof text, "%s\n\n%s is not the game's %s: %s.", message, path, what, why);
+    shell_fail(text, SHELL_EXIT_STARTUP);
+}
+
 void shell_report(const char* text) {
     shell_say("%s\n", text);
     if (headless) return;
@@ -85,7 +96,7 @@ void shell_report(const char* text) {
         if (width < BOX_LINE_MIN) width = BOX_LINE_MIN;
     }
     const std::string shown = shell_wrap_text(text, width);
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Skarnel Dashrun", shown.c_str(), win) != 0) {
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, SHELL_TITLE, shown.c_str(), win) != 0) {
         std::fprintf(stderr, "skarnel: the message box could not be shown (%s)\n", SDL_GetError());
         std::fflush(stderr);
         if (shell_message_window(text)) std::fprintf(stderr, "skarnel: the message was shown in the game's window\n");
@@ -102,59 +113,9 @@ int shell_crash_box(const char* text) {
         // A run with a frame limit (a test, no one there) gets the program's own window, which
         // closes by itself, as the start-up's messages do.
         if (shell_frame_limited() ||
-            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Skarnel Dashrun", text, nullptr) != 0)
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, SHELL_TITLE, text, nullptr) != 0)
             shell_message_window(text);
     }
     SDL_Quit();
     return SHELL_EXIT_OK;
-}
-
-const char* shell_usage(void) {
-    return "usage: skarnel [options] [ZNQPSX.EXE [ZNQPSX.BIG]]\n"
-           "  ZNQPSX.EXE ZNQPSX.BIG     the game files (default: beside the program or in "
-           "gamedata/)\n"
-           "  -h, --help                this text\n"
-           "online races against another player:\n"
-           "  --mp-frontend             open the online lobby (quick match, a room code or an\n"
-           "                            address, or a match of your own)\n"
-           "  --online-host             race without the lobby: wait for the other player\n"
-           "  --online-join ADDRESS     race without the lobby: join the player at that IPv4\n"
-           "                            address\n"
-           "  --online-port N           port, 1-65535 (default 27888)\n"
-           "  --online-delay N          ticks of input delay, 0-12 (default 2)\n"
-           "  --mp-race CAR1 CAR2 TRACK LAPS\n"
-           "                            with --online-host or --online-join: the race's cars\n"
-           "                            0-255, track 0-75 and laps 1-8\n"
-           "started by the program itself when it crashed:\n"
-           "  --crash-message TEXT      the crash's message box (the only argument)\n"
-           "settings: skarnel.ini in the working folder, and over it the chosen profile's\n"
-           "  profiles/<name>/settings.ini, which is the file the program writes (skarnel.ini\n"
-           "  is written only with SK_PROFILES=0); every key in docs/settings.md\n"
-           "switches (SK_HEADLESS, SK_FRAMES, SK_SHOT, SK_PADSCRIPT ...): README.md, section\n"
-           "  \"Settings and switches\"\n"
-           "the log: skarnel.log in the working folder (the program's folder when it can write\n"
-           "  there, else $XDG_DATA_HOME/skarnel or ~/.local/share/skarnel); SK_SESSION_LOG=FILE\n"
-           "  writes it to FILE, SK_NOLOG=1 keeps it on the terminal\n";
-}
-
-int shell_wants_help(int argc, char** argv) {
-    for (int i = 1; i < argc; i++)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return 1;
-    return 0;
-}
-
-int shell_check_switches(int argc, char** argv) {
-    for (int i = 1; i < argc; i++) {
-        if (argv[i][0] != '-') continue;
-        shell_say("skarnel: unknown option %.60s\n%s", argv[i], shell_usage());
-        return SHELL_EXIT_COMMAND_LINE;
-    }
-    // Two game files at most: a third is a mistake (a path with a blank, not quoted), never
-    // something to pass over in silence.
-    if (argc - 1 > SHELL_GAME_FILES) {
-        shell_say("skarnel: %.60s: more game files than ZNQPSX.EXE and ZNQPSX.BIG\n%s", argv[SHELL_GAME_FILES + 1],
-                  shell_usage());
-        return SHELL_EXIT_COMMAND_LINE;
-    }
-    return 0;
 }

@@ -25,6 +25,8 @@ constexpr int SHELL_EXIT_OK = 0;
 constexpr int SHELL_EXIT_STARTUP = 1;      // SDL, window, renderer, game files, executable, data
 constexpr int SHELL_EXIT_COMMAND_LINE = 2; // command-line and multiplayer-role errors
 
+constexpr const char* SHELL_TITLE = "Skarnel Dashrun"; // the window's and the message boxes' title
+
 constexpr int SHELL_PATH_MAX = 4096;
 constexpr int SHELL_GAME_PATH_MAX = 64; // the default game-file names
 

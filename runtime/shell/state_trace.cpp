@@ -14,18 +14,14 @@
 #include "runtime/core/cpu.h"
 #include "runtime/guest/hooks.h"
 #include "runtime/platform/env.h"
+#include "runtime/platform/hash.h"
 
 namespace {
 
 FILE* trace;
 int looked; // the switch has been read
 
-// 64-bit FNV-1a over the whole of guest RAM.
-uint64_t ram_hash(void) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (uint8_t b : psx_ram) h = (h ^ b) * 0x100000001B3ull;
-    return h;
-}
+uint64_t ram_hash(void) { return platform_hash(PLATFORM_HASH_BASIS, psx_ram, sizeof psx_ram); }
 
 void write_ram_hash(void) {
     if (!trace) return;

@@ -9,6 +9,7 @@
 
 #include "runtime/gfx/skr/mesh.h"
 #include "runtime/platform/files.h"
+#include "runtime/platform/hash.h"
 #include "runtime/platform/paths.h"
 #include "runtime/tracks/glb_track.h"
 
@@ -28,11 +29,7 @@ uint32_t glb_fnv32(const uint8_t* data, uint64_t n) {
     return h;
 }
 
-uint64_t glb_fnv64(const uint8_t* data, uint64_t n) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (uint64_t i = 0; i < n; i++) h = (h ^ data[i]) * 0x100000001B3ull;
-    return h;
-}
+uint64_t glb_fnv64(const uint8_t* data, uint64_t n) { return platform_hash(PLATFORM_HASH_BASIS, data, (size_t)n); }
 
 void glb_texture_cache_path(char* out, uint64_t size, uint32_t hash, uint32_t length, uint64_t hash64) {
     std::snprintf(out, (size_t)size, "resources/cache/%08x_%u_%016llx.png", hash, length,

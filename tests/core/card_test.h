@@ -19,13 +19,13 @@ struct card_test : ::testing::Test {
         sandbox_reset();
         mcd_disk_forget_last_resort();
         mcd_reset();
-        platform_files_crash_at = nullptr;
+        platform_files_hooks_set_defaults();
         path = dir.file("memcard1.mcd");
         setenv("SK_MEMCARD", path.c_str(), 1);
         unsetenv("SK_MEMCARD2");
     }
     void TearDown() override {
-        platform_files_crash_at = nullptr;
+        platform_files_hooks_set_defaults();
         unsetenv("SK_MEMCARD");
     }
 };

@@ -12,7 +12,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "tests/support/fixtures/card_image.h"
 #include "tests/support/kill_runs.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/spawn.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -113,11 +113,11 @@ TEST_F(CardCrash, SaveStoppedAtEachStepLeavesTheOldOrTheNewCard) {
         int32_t fd = mcd_open("bu00:SAVE", 0);
         ASSERT_EQ(fd, 2);
         crash_step = r.step;
-        platform_files_crash_at = crash_at;
+        platform_files_hooks.crash_at = crash_at;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(save(fd, filled(2)), (int32_t)SAVE_BYTES) << r.step << ": the game's write is done in memory";
         ::testing::internal::GetCapturedStderr();
-        platform_files_crash_at = nullptr;
+        platform_files_hooks_set_defaults();
 
         EXPECT_TRUE(read_file(path) == (r.is_new ? new_card : old_card)) << "step " << r.step;
         const std::vector<std::string> left = card_temp_files(path);
@@ -225,23 +225,20 @@ TEST_F(CardCrash, CardSurvivesRandomKillsMidSave) {
         std::uniform_int_distribution<long> delay(0, span);
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // The child carries on with the open card file, saving until it is killed.
+        spawned_program child;
+        // The child carries on with the open card file, saving until it is killed.
+        ASSERT_TRUE(child.run("saving child " + std::to_string(kill_n), [&]() -> int {
             ::close(ready[0]);
-            if (::write(ready[1], "r", 1) != 1) ::_exit(4);
+            if (::write(ready[1], "r", 1) != 1) return 4;
             for (uint32_t i = 0;; i++) save(fd, i & 1 ? a : b);
-        }
+        }));
         ::close(ready[1]);
         char c;
         ASSERT_EQ(::read(ready[0], &c, 1), 1) << "child " << kill_n << " did not start";
         ::close(ready[0]);
         ::usleep((useconds_t)delay(rng));
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "child " << kill_n << " ended on its own: " << status;
+        child.signal(SIGKILL);
+        ASSERT_EQ(child.wait(), 128 + SIGKILL) << "child " << kill_n << " ended on its own";
 
         std::string disk = read_file(path);
         bool is_a = disk == card_a, is_b = disk == card_b;

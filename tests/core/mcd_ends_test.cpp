@@ -29,20 +29,11 @@ namespace {
 
 constexpr uint64_t VBLANK = PSX_CYCLES_PER_SECOND / 60;
 
-struct report {
-    uint32_t port;
-    std::string path;
-    int error;
-};
-std::vector<report> written_reports;
-void record_written(uint32_t port, const char* path, int error) { written_reports.push_back({port, path, error}); }
-
 struct CardEnds : card_test {
     std::string log;
     void SetUp() override {
         card_test::SetUp();
         mcd_hooks_set_defaults();
-        written_reports.clear();
     }
     void TearDown() override {
         mcd_hooks_set_defaults();
@@ -235,13 +226,15 @@ TEST_F(CardEnds, TheLastResortWritesEachCardsLastWholeImage) {
 TEST_F(CardEnds, ADanglingLinkAsTheCardFileIsNeitherReadNorReplaced) {
     const std::string mount = dir.file("usb"), behind = mount + "/card.mcd";
     ASSERT_EQ(::symlink(behind.c_str(), path.c_str()), 0);
-    mcd_hooks.card_written = record_written;
+    card_hooks_record();
     boot();
     EXPECT_EQ(log, "mcd: " + path + " is a link to " + behind +
                        ", which is missing (a folder not mounted?): the link is left as it is, and the game uses a "
                        "card in memory that is not saved\n");
-    ASSERT_EQ(written_reports.size(), 1u);
-    EXPECT_EQ(written_reports[0].error, ENOLINK);
+    const std::vector<card_report> written = card_reports_of(card_hook::written);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].error, ENOLINK);
+    EXPECT_EQ(written[0].path, path);
     EXPECT_EQ(mcd_present(0), 1);
     EXPECT_TRUE(memory() == card_image().str()) << "an empty card in memory";
     EXPECT_EQ(mcd_open("bu00:SAVE", 0x200), 2) << "the game saves on it";

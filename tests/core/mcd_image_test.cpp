@@ -11,7 +11,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "tests/support/fifo.h"
 #include "tests/support/fixtures/card_image.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/spawn.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -395,10 +395,10 @@ TEST_F(CardFile, OnlyAWholeNewerImageInTheTemporaryFileIsKeptAside) {
     old_card.add_file("SAVE", {1}, std::vector<uint8_t>(8192, 1));
     new_card.add_file("SAVE", {1}, std::vector<uint8_t>(8192, 2));
     // A program that has ended, and one that lives (this test's own parent).
-    const pid_t ended = fork();
-    if (ended == 0) _exit(0);
-    ASSERT_GT(ended, 0);
-    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    spawned_program program;
+    ASSERT_TRUE(program.run("a program that ends", [] { return 0; }));
+    ASSERT_EQ(program.wait(), 0);
+    const pid_t ended = program.pid;
     const std::string of_ended = ".tmp." + std::to_string(ended) + ".3";
     const std::string of_living = ".tmp." + std::to_string(getppid()) + ".3";
     struct row {
@@ -456,17 +456,6 @@ TEST_F(CardFile, OnlyAWholeNewerImageInTheTemporaryFileIsKeptAside) {
     }
 }
 
-namespace {
-struct damage_report {
-    uint32_t port, frame, more;
-    std::string path, what;
-};
-std::vector<damage_report> damage_reports;
-void record_damage(uint32_t port, const char* path, uint32_t frame, const char* what, uint32_t more) {
-    damage_reports.push_back({port, frame, more, path, what});
-}
-} // namespace
-
 // A card whose directory frames are damaged (a wrong XOR, a state no block has, a file's name
 // that is no name, a chain that loops) is loaded as it is: one log line per damaged frame, the
 // hooks told once, and neither the card nor its file changed. A whole card says nothing.
@@ -482,8 +471,7 @@ TEST_F(CardFile, DamagedDirectoryFramesAreLoggedAndLeftAsTheyAre) {
     c.set_next(10, 8); // frame 10 leads back to frame 9
     c.seal(10);
     ASSERT_TRUE(write_file(path, c.str()));
-    damage_reports.clear();
-    mcd_hooks.card_damaged = record_damage;
+    card_hooks_record();
     boot();
     mcd_hooks_set_defaults();
     const std::string head = "mcd: card 1 (" + path + "): directory frame ";
@@ -491,11 +479,13 @@ TEST_F(CardFile, DamagedDirectoryFramesAreLoggedAndLeftAsTheyAre) {
                        "5 is damaged (bad state); the file is left as it is\n" + head +
                        "7 is damaged (bad name); the file is left as it is\n" + head +
                        "9 is damaged (looping chain); the file is left as it is\n");
-    ASSERT_EQ(damage_reports.size(), 1u);
-    EXPECT_EQ(damage_reports[0].frame, 3u);
-    EXPECT_EQ(damage_reports[0].what, "wrong XOR");
-    EXPECT_EQ(damage_reports[0].more, 3u);
-    EXPECT_EQ(damage_reports[0].path, path);
+    const std::vector<card_report> damage = card_reports_of(card_hook::damaged);
+    ASSERT_EQ(damage.size(), 1u);
+    EXPECT_EQ(damage[0].port, 0u);
+    EXPECT_EQ(damage[0].frame, 3u);
+    EXPECT_EQ(damage[0].what, "wrong XOR");
+    EXPECT_EQ(damage[0].more, 3u);
+    EXPECT_EQ(damage[0].path, path);
     EXPECT_TRUE(memory() == c.str()) << "the card as it was";
     EXPECT_EQ(mcd_flush(), 1);
     EXPECT_TRUE(read_file(path) == c.str()) << "the file as it was";
@@ -503,10 +493,9 @@ TEST_F(CardFile, DamagedDirectoryFramesAreLoggedAndLeftAsTheyAre) {
     card_image whole;
     whole.add_file("GOOD", {1, 2, 3});
     ASSERT_TRUE(write_file(path, whole.str()));
-    damage_reports.clear();
-    mcd_hooks.card_damaged = record_damage;
+    card_hooks_record();
     boot();
     mcd_hooks_set_defaults();
     EXPECT_EQ(log, "");
-    EXPECT_TRUE(damage_reports.empty());
+    EXPECT_TRUE(card_reports_of(card_hook::damaged).empty());
 }

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,23 +19,15 @@
 #include "tests/support/card_files.h"
 #include "tests/support/fixtures/card_image.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/spawn.h"
 
 namespace {
-
-struct in_use_report {
-    uint32_t port;
-    std::string path;
-    int holder;
-};
-std::vector<in_use_report> in_use_reports;
-void record_in_use(uint32_t port, const char* path, int holder) { in_use_reports.push_back({port, path, holder}); }
 
 struct CardLock : card_test {
     std::string log;
     void SetUp() override {
         card_test::SetUp();
-        in_use_reports.clear();
-        mcd_hooks.card_in_use = record_in_use;
+        card_hooks_record();
     }
     void TearDown() override {
         mcd_hooks_set_defaults();
@@ -74,10 +65,15 @@ TEST_F(CardLock, ACardAnotherCopyHoldsIsNotLoadedAndNeverWritten) {
                        std::to_string(other.pid) + "): it is not loaded\n"),
               std::string::npos)
         << log;
-    ASSERT_EQ(in_use_reports.size(), 1u);
-    EXPECT_EQ(in_use_reports[0].port, 0u);
-    EXPECT_EQ(in_use_reports[0].path, path);
-    EXPECT_EQ(in_use_reports[0].holder, other.pid);
+    // The load's reports come after the one that says the cards were loaded again (which ends
+    // what was said of the cards before).
+    ASSERT_FALSE(card_reports().empty());
+    EXPECT_EQ(card_reports()[0].hook, card_hook::loaded);
+    const std::vector<card_report> in_use = card_reports_of(card_hook::in_use);
+    ASSERT_EQ(in_use.size(), 1u);
+    EXPECT_EQ(in_use[0].port, 0u);
+    EXPECT_EQ(in_use[0].path, path);
+    EXPECT_EQ(in_use[0].holder, other.pid);
     EXPECT_EQ(mcd_present(0), 0) << "no card in port 1";
     EXPECT_EQ(mcd_present(1), 1) << "card 2 is this copy's";
     EXPECT_EQ(mcd_open("bu00:SAVE", 0x200), -1) << "the game cannot save on it";
@@ -160,17 +156,16 @@ TEST_F(CardLock, AForkedChildThatClosesWhatItInheritedHoldsNoCard) {
     ASSERT_EQ(mcd_present(0), 1);
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
+    spawned_program child;
+    ASSERT_TRUE(child.run("the forked child", [&] {
         ::close(go[1]);
         platform_lock_close_inherited();
         char c;
-        if (::read(go[0], &c, 1) < 0) ::_exit(1);
-        ::_exit(0);
-    }
+        return ::read(go[0], &c, 1) < 0 ? 1 : 0;
+    }));
     ::close(go[0]);
     mcd_reset(); // this program's cards are given up
     EXPECT_EQ(run_command("flock -n -s '" + path + ".lock' true"), 0) << "free while the child runs";
     ::close(go[1]);
-    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(child.wait(), 0);
 }

@@ -28,7 +28,7 @@ struct ModsTree : ::testing::Test {
         ASSERT_TRUE(in.enter(dir.path));
         std::filesystem::create_directory("mods");
     }
-    void TearDown() override { platform_files_crash_at = nullptr; }
+    void TearDown() override { platform_files_hooks_set_defaults(); }
     static void folder(const std::string& path) { std::filesystem::create_directories(path); }
     static void file(const std::string& path, const std::string& bytes = "x") {
         ASSERT_TRUE(write_file(path, bytes)) << path;
@@ -263,14 +263,14 @@ TEST_F(ModsTree, SaveIsCrashSafeAndWritesNothingWhenItCannotKeepTheOldLines) {
     static int stop_at;
     for (int step : {PLATFORM_SAVE_PARTIAL, PLATFORM_SAVE_WRITTEN, PLATFORM_SAVE_SYNCED}) {
         stop_at = step;
-        platform_files_crash_at = [](int s) { return s == stop_at ? 1 : 0; };
+        platform_files_hooks.crash_at = [](int s) { return s == stop_at ? 1 : 0; };
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(mods_save(), 0);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mods: cannot write mods/mods.ini: Input/output error\n");
         EXPECT_EQ(read_file("mods/mods.ini"), old) << step;
         std::filesystem::remove("mods/mods.ini.tmp");
     }
-    platform_files_crash_at = nullptr;
+    platform_files_hooks_set_defaults();
     ASSERT_EQ(mods_save(), 1);
     EXPECT_EQ(read_file("mods/mods.ini"), "Alpha=0\nGone=0\n");
 

@@ -98,7 +98,12 @@ struct ContentFolder : ::testing::Test {
         ASSERT_EQ(::symlink((outside + "/secret").c_str(), "mods/a/abs"), 0);
         ASSERT_EQ(::symlink((dir.path + "/mods/b/file").c_str(), "mods/a/abs_in"), 0);
     }
-    void TearDown() override { platform_files_beneath_walk = 0; }
+    void TearDown() override { platform_files_hooks_set_defaults(); }
+    // The content folder's paths resolved by the component walk, or (0) as the product does.
+    static void walk_beneath(int walk) {
+        platform_files_hooks_set_defaults();
+        if (walk) platform_files_hooks.walk_beneath = [] { return 1; };
+    }
     void outside_untouched() {
         EXPECT_EQ(read_file_or_missing(outside + "/secret"), "SECRET");
         std::string names;
@@ -111,7 +116,7 @@ struct ContentFolder : ::testing::Test {
 TEST_F(ContentFolder, LinksInsideAreFollowedAndLinksOutAreRefusedOnce) {
     for (int walk : {0, 1}) {
         SCOPED_TRACE(walk ? "walk" : "openat2");
-        platform_files_beneath_walk = walk;
+        walk_beneath(walk);
         platform_files_forget_refusals();
         struct row {
             const char* path;
@@ -200,7 +205,7 @@ TEST_F(ContentFolder, TheWalkResolvesEverySpellingAsOpenat2Does) {
             continue;
         }
         SCOPED_TRACE(walk ? "walk" : "openat2");
-        platform_files_beneath_walk = walk;
+        walk_beneath(walk);
         for (const row& r : rows) {
             errno = 0;
             int fd = beneath_open(r.path, r.flags);
@@ -225,7 +230,7 @@ TEST_F(ContentFolder, TheWalkResolvesEverySpellingAsOpenat2Does) {
 TEST_F(ContentFolder, WritesNeverGoThroughALink) {
     for (int walk : {0, 1}) {
         SCOPED_TRACE(walk ? "walk" : "openat2");
-        platform_files_beneath_walk = walk;
+        walk_beneath(walk);
         platform_files_forget_refusals();
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(platform_files_replace("mods/a/new.txt", "new", 3), 0);

@@ -10,11 +10,11 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "runtime/platform/files.h"
+#include "tests/support/spawn.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -26,6 +26,22 @@ TEST(PlatformReplaceFile, CreatesAndReplacesWithoutLeavingTemporaries) {
     ASSERT_EQ(platform_files_replace(p.c_str(), "two two\n", 8), 0);
     EXPECT_EQ(read_file_or_missing(p), "two two\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"a.ini"});
+}
+
+// The files' seams back at their defaults are the product's: every step of a replacement goes
+// on, and the content folder's paths are left to the kernel.
+TEST(PlatformReplaceFile, TheSeamsDefaultsStopNothingAndLeaveTheKernelToResolve) {
+    platform_files_hooks.crash_at = [](int) { return 1; };
+    platform_files_hooks.seen = [](int, const char*) { std::abort(); };
+    platform_files_hooks.walk_beneath = [] { return 1; };
+    platform_files_hooks_set_defaults();
+    for (int step = PLATFORM_SAVE_PARTIAL; step <= PLATFORM_SAVE_DONE; step++)
+        EXPECT_EQ(platform_files_hooks.crash_at(step), 0) << step;
+    EXPECT_EQ(platform_files_hooks.walk_beneath(), 0);
+    temp_dir dir;
+    const std::string p = dir.file("a.ini");
+    ASSERT_EQ(platform_files_replace(p.c_str(), "one\n", 4), 0) << "told nobody, stopped nowhere";
+    EXPECT_EQ(read_file_or_missing(p), "one\n");
 }
 
 TEST(PlatformReplaceFile, OldFileIsNotRewrittenInPlace) {
@@ -121,14 +137,13 @@ namespace {
 std::string shared_path;
 int another_write_at(int step) {
     if (step != PLATFORM_SAVE_PARTIAL) return 0;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        platform_files_crash_at = nullptr;
-        ::_exit(platform_files_replace(shared_path.c_str(), "the other copy\n", 15) == 0 ? 0 : 1);
-    }
-    int status = -1;
-    ::waitpid(pid, &status, 0);
-    return status == 0 ? 0 : 1;
+    spawned_program other;
+    if (!other.run("the other program's write", [] {
+            platform_files_hooks_set_defaults();
+            return platform_files_replace(shared_path.c_str(), "the other copy\n", 15) == 0 ? 0 : 1;
+        }))
+        return 1;
+    return other.wait() == 0 ? 0 : 1;
 }
 } // namespace
 
@@ -140,11 +155,11 @@ TEST(PlatformReplaceFile, TwoProgramsWritingOneFileShareNoTemporaryFile) {
     shared_path = dir.file("card.mcd");
     write_file(shared_path, "old\n");
     const std::string mine(70000, 'm');
-    platform_files_crash_at = another_write_at;
+    platform_files_hooks.crash_at = another_write_at;
     errno = 0;
     const int rc = platform_files_replace(shared_path.c_str(), mine.data(), mine.size());
     const int e = errno;
-    platform_files_crash_at = nullptr;
+    platform_files_hooks_set_defaults();
     EXPECT_EQ(rc, 0) << "the write of this program failed: " << std::strerror(e);
     EXPECT_EQ(read_file_or_missing(shared_path), mine) << "this program's write came last, whole";
     EXPECT_EQ(dir.names(), std::vector<std::string>{"card.mcd"});
@@ -156,9 +171,10 @@ TEST(PlatformReplaceFile, TwoProgramsWritingOneFileShareNoTemporaryFile) {
 TEST(PlatformReplaceFile, RemovesOnlyTheTemporaryFilesOfEndedPrograms) {
     temp_dir dir;
     const std::string p = dir.file("card.mcd");
-    pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ::waitpid(ended, nullptr, 0);
+    spawned_program program;
+    ASSERT_TRUE(program.run("a program that ends", [] { return 0; }));
+    ASSERT_EQ(program.wait(), 0);
+    const pid_t ended = program.pid;
     const std::string gone = "card.mcd.tmp." + std::to_string(ended) + ".3";
     const std::string living = "card.mcd.tmp." + std::to_string(::getppid()) + ".1";
     for (const std::string& n : {gone, living, std::string("card.mcd.tmp"), std::string("other.mcd.tmp.1.1"),

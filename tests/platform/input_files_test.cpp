@@ -51,6 +51,30 @@ TEST(PlatformInputFiles, OnlyRegularFilesAreReadAndNothingWaitsOnAFifo) {
     }
 }
 
+// A read takes at most the buffer and as much as the file has: a longer file is no error.
+// The same for this user's private files.
+TEST(PlatformInputFiles, AReadTakesAtMostTheBufferAndAllTheFileHas) {
+    temp_dir dir;
+    const std::string text = "0123456789";
+    const std::string input = dir.put("input.txt", text), own = dir.file("own.dat");
+    ASSERT_EQ(platform_files_replace_private(own.c_str(), text.data(), text.size()), 0);
+    struct reader {
+        const char* what;
+        int (*read)(const char* path, void* buf, size_t cap, size_t* got);
+        std::string path;
+    } readers[] = {{"input file", platform_files_read, input}, {"private file", platform_files_read_private, own}};
+    for (const reader& r : readers)
+        for (size_t cap : {size_t{1}, text.size() - 1, text.size(), text.size() + 1}) {
+            std::vector<char> buf(cap + 1, '#');
+            size_t got = 99;
+            EXPECT_EQ(r.read(r.path.c_str(), buf.data(), cap, &got), PLATFORM_FILE_OK) << r.what << " " << cap;
+            const size_t want = cap < text.size() ? cap : text.size();
+            EXPECT_EQ(got, want) << r.what << " " << cap;
+            EXPECT_EQ(std::string(buf.data(), want), text.substr(0, want)) << r.what << " " << cap;
+            EXPECT_EQ(buf[cap], '#') << r.what << ": written past the buffer at " << cap;
+        }
+}
+
 // The mode bits say whether the player lets the file be written; the rename that replaces a
 // file would go through whatever they say (and the superuser may write anything), so a file
 // with no write bit stays as it is, in every folder.

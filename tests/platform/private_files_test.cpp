@@ -27,9 +27,9 @@ TEST(PlatformPrivateFile, ReplacesOwnFileReadableByThisUserOnly) {
     EXPECT_EQ(std::string(buf, got), "two!");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"state.dat"});
     // A crash before the rename leaves the old file.
-    platform_files_crash_at = crash_at_rename;
+    platform_files_hooks.crash_at = crash_at_rename;
     EXPECT_EQ(platform_files_replace_private(p.c_str(), "three", 5), -1);
-    platform_files_crash_at = nullptr;
+    platform_files_hooks_set_defaults();
     EXPECT_EQ(read_file(p), "two!");
     EXPECT_EQ(platform_files_remove_private(p.c_str()), 0);
     EXPECT_EQ(read_file_or_missing(p), "<missing>");
@@ -53,6 +53,17 @@ TEST(PlatformPrivateFile, LinkIsNeitherFollowedNorRemoved) {
     EXPECT_EQ(platform_files_replace_private(dir.file("sub").c_str(), "x", 1), 0);
     ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0700), 0);
     EXPECT_EQ(platform_files_replace_private(dir.file("folder").c_str(), "x", 1), -1);
+}
+
+// A private file the player made read-only is never replaced.
+TEST(PlatformPrivateFile, AReadOnlyFileIsKept) {
+    temp_dir dir;
+    const std::string p = dir.file("state.dat");
+    ASSERT_EQ(platform_files_replace_private(p.c_str(), "kept", 4), 0);
+    ASSERT_EQ(::chmod(p.c_str(), 0400), 0);
+    EXPECT_EQ(platform_files_replace_private(p.c_str(), "new", 3), -1);
+    EXPECT_EQ(read_file(p), "kept");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"state.dat"});
 }
 
 TEST(PlatformPrivateFile, AnotherUsersFileIsNotTaken) {

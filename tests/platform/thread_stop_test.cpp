@@ -19,6 +19,7 @@
 
 #include "runtime/platform/thread.h"
 #include "tests/support/child_process.h"
+#include "tests/support/spawn.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -122,11 +123,13 @@ namespace {
 // looks at the events again.
 void game_that_forks(void* channel) {
     line_channel* ch = static_cast<line_channel*>(channel);
-    pid_t box = ::fork();
-    if (box == 0) {
-        for (;;) ::pause();
-    }
-    ch->send(std::to_string(box));
+    spawned_program box; // a plain fork, as SDL's: it takes the signals as the game thread has them
+    if (!box.run("the game's message box", [] {
+            for (;;) ::pause();
+            return 0;
+        }))
+        return;
+    ch->send(std::to_string(box.pid));
     for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 

@@ -467,7 +467,7 @@ void frontend_runtime::start(const std::vector<data_file_member>& files, const s
     unsetenv("SK_MEMCARD2");
     mcd_reset();
     mcd_install();
-    platform_files_crash_at = nullptr;
+    platform_files_hooks_set_defaults();
     ::testing::internal::CaptureStderr();
     mcd_init();
     ::testing::internal::GetCapturedStderr();

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "runtime/platform/files.h"
@@ -20,6 +19,7 @@
 #include "tests/recomp/lib_card_test.h"
 #include "tests/support/card_files.h"
 #include "tests/support/kill_runs.h"
+#include "tests/support/spawn.h"
 
 using namespace saves_test;
 
@@ -75,35 +75,34 @@ protected:
         int null = ::open("/dev/null", O_WRONLY);
         if (null >= 0) ::dup2(null, 2);
         frame_sleep_us = 1000;
-        platform_files_seen = tell_progress;
+        platform_files_hooks.seen = tell_progress;
         if (::write(ready, "r", 1) != 1) ::_exit(4);
         uint32_t ok = sandbox_call(WRITE_BOTH);
         for (int k = 0; k < 32; k++) next_blank();
         ::_exit(ok == 1 ? 0 : 3);
     }
-    // Starts a child from the state the test set up; its pid, once it runs, and the ends of its
+    // Starts a child from the state the test set up; true once it runs, with the ends of its
     // progress pipes (*progress to read its steps, *answer to let it go on).
-    static pid_t start_child(int* progress, int* answer) {
+    static bool start_child(spawned_program* child, const std::string& name, int* progress, int* answer) {
         int ready[2], steps[2], answers[2];
-        if (::pipe(ready) != 0 || ::pipe(steps) != 0 || ::pipe(answers) != 0) return -1;
-        pid_t pid = ::fork();
-        if (pid == 0) {
+        if (::pipe(ready) != 0 || ::pipe(steps) != 0 || ::pipe(answers) != 0) return false;
+        bool running = child->run(name, [&]() -> int {
             ::close(ready[0]);
             ::close(steps[0]);
             ::close(answers[1]);
             progress_fd = steps[1];
             answer_fd = answers[0];
             child_saves(ready[1]);
-        }
+        });
         ::close(ready[1]);
         ::close(steps[1]);
         ::close(answers[0]);
         *progress = steps[0];
         *answer = answers[1];
         char c;
-        if (pid < 0 || ::read(ready[0], &c, 1) != 1) pid = -1;
+        if (running && ::read(ready[0], &c, 1) != 1) running = false;
         ::close(ready[0]);
-        return pid;
+        return running;
     }
     // Lets the child's first `steps` steps go (a child that ended sooner: fewer); the count.
     static int let_steps(int progress, int answer, int steps) {
@@ -149,17 +148,17 @@ TEST_F(CardSaveKills, AKillAtAnyMomentOfASaveLeavesEachCardWithTheOldOrTheNewSav
 
     // Children left alone: the cards after the save, and the steps of its writes (each card
     // file's temporary file flushed, renamed, its folder flushed).
-    int status = 0, progress = -1, answer = -1, steps = 0;
-    pid_t pid = 0;
+    int progress = -1, answer = -1, steps = 0;
     ASSERT_TRUE(write_file(path, old1));
     ASSERT_TRUE(write_file(path2, old2));
-    pid = start_child(&progress, &answer);
-    ASSERT_GT(pid, 0);
-    steps = let_steps(progress, answer, 1000);
-    ::close(progress);
-    ::close(answer);
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    {
+        spawned_program child;
+        ASSERT_TRUE(start_child(&child, "the saving child left alone", &progress, &answer));
+        steps = let_steps(progress, answer, 1000);
+        ::close(progress);
+        ::close(answer);
+        ASSERT_EQ(child.wait(), 0);
+    }
     ASSERT_EQ(steps, 6) << "two card files, each flushed, renamed and its folder flushed";
     const std::string new1 = read_file(path), new2 = read_file(path2);
     ASSERT_NE(new1, old1);
@@ -178,16 +177,16 @@ TEST_F(CardSaveKills, AKillAtAnyMomentOfASaveLeavesEachCardWithTheOldOrTheNewSav
     for (int n = 0; n < kills; n++) {
         ASSERT_TRUE(write_file(path, old1));
         ASSERT_TRUE(write_file(path2, old2));
-        pid = start_child(&progress, &answer);
-        ASSERT_GT(pid, 0) << "child " << n;
+        spawned_program child;
+        ASSERT_TRUE(start_child(&child, "saving child " + std::to_string(n), &progress, &answer));
         const int after = n % (steps + 1);
         EXPECT_EQ(let_steps(progress, answer, after), after) << "child " << n;
         ::usleep((useconds_t)delay(rng));
-        ::kill(pid, SIGKILL);
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        child.signal(SIGKILL);
+        const int code = child.wait();
         ::close(progress);
         ::close(answer);
-        ended += WIFEXITED(status);
+        ended += code < 128;
         const std::string disk[2] = {read_file(path), read_file(path2)};
         const std::string* olds[2] = {&old1, &old2};
         const std::string* news[2] = {&new1, &new2};

@@ -178,7 +178,7 @@ protected:
 
         mcd_reset();
         mcd_install();
-        platform_files_crash_at = nullptr;
+        platform_files_hooks_set_defaults();
         path = dir.file("memcard1.mcd");
         setenv("SK_MEMCARD", path.c_str(), 1);
         unsetenv("SK_MEMCARD2");

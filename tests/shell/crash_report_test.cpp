@@ -14,7 +14,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "runtime/shell/shell.h"
 #include "tests/support/card_files.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/spawn.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -54,31 +54,36 @@ int recurse(int n) {
     return recurse(n + 1) + pad[0];
 }
 
+// Standard error of a child made the log file.
+void log_to(const std::string& log) {
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    close(fd);
+}
+
 // Runs fault() in a child whose standard error is the log file (and, when a terminal file is
 // named, the terminal the program was started from was that file before the log took its
-// place), with the crash report installed and a known guest state. Returns the wait status.
+// place), with the crash report installed and a known guest state. Returns its end (128 + the
+// signal for a signal).
 int crash_child(const std::string& log, void (*fault)(void), const std::string& terminal = "") {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!terminal.empty()) {
-            int t = open(terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(t, 2);
-            close(t);
-            platform_terminal_keep();
-        }
-        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        close(fd);
-        R[31] = 0x80012345u;
-        R[29] = 0x801FFF00u;
-        psx_cycles = 123456789u;
-        crash_report_install();
-        fault();
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
+    spawned_program child;
+    if (!child.run("the crashing program", [&] {
+            if (!terminal.empty()) {
+                int t = open(terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                dup2(t, 2);
+                close(t);
+                platform_terminal_keep();
+            }
+            log_to(log);
+            R[31] = 0x80012345u;
+            R[29] = 0x801FFF00u;
+            psx_cycles = 123456789u;
+            crash_report_install();
+            fault();
+            return 0;
+        }))
+        return -1;
+    return child.wait();
 }
 
 void write_null(void) { *null_page = 1; }
@@ -96,10 +101,10 @@ void thread_then_write_null(void) {
 void overflow(void) { recurse(0); }
 void do_abort(void) { std::abort(); }
 
-void expect_signal(int status, int sig) {
-    if (SANITIZED && WIFEXITED(status)) return; // the sanitizer took the signal after us
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), sig);
+// A child's end (as spawned_program::wait gives it) by the signal.
+void expect_signal(int code, int sig) {
+    if (SANITIZED && code >= 0 && code < 128) return; // the sanitizer took the signal after us
+    EXPECT_EQ(code, 128 + sig);
 }
 } // namespace
 
@@ -180,9 +185,9 @@ TEST(CrashReport, ASignalThatDoesNotComeAgainStillEndsTheProcess) {
         const std::string log = dir.file("skarnel.log");
         sig_of_row = r.sig;
         code_of_row = r.code;
-        const int status = crash_child(log, r.send);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the child went on after the report: status " << status;
-        EXPECT_EQ(WTERMSIG(status), r.sig);
+        const int code = crash_child(log, r.send);
+        ASSERT_GE(code, 128) << "the child went on after the report: code " << code;
+        EXPECT_EQ(code, 128 + r.sig);
         const std::string text = read_file(log);
         char head[64];
         std::snprintf(head, sizeof head, "The game crashed (exception 0x%08x ", (unsigned)r.sig);
@@ -203,22 +208,18 @@ TEST(CrashReport, ASignalFromAnotherProcessNamesTheSender) {
     temp_dir dir;
     const std::string log = dir.file("skarnel.log");
     const std::string ready = dir.file("ready");
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        close(fd);
+    spawned_program child;
+    ASSERT_TRUE(child.run("the program a signal crashes", [&] {
+        log_to(log);
         crash_report_install();
         write_file(ready, "1");
         wait_for_a_signal();
-        _exit(0);
-    }
+        return 0;
+    }));
     for (int i = 0; i < 500 && read_file_or_missing(ready) != "1"; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(::kill(pid, SIGBUS), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    expect_signal(status, SIGBUS);
+    ASSERT_EQ(::kill(child.pid, SIGBUS), 0);
+    expect_signal(child.wait(), SIGBUS);
     const std::string text = read_file(log);
     EXPECT_EQ(text.rfind("The game crashed (exception 0x00000007 sent by process " + std::to_string(getpid()) +
                              ").\n\nDetails are in skarnel.log.\n",
@@ -263,26 +264,22 @@ TEST(CrashReport, TheBoxIsAnotherProgramThatTheCrashDoesNotWaitFor) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
+    spawned_program child;
+    ASSERT_TRUE(child.run("the program that crashes with a box", [&] {
         ::close(fds[0]);
         box_pipe = fds[1];
-        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, 2);
-        close(fd);
+        log_to(log);
         crash_report_install();
         crash_with_a_box();
-        _exit(0);
-    }
+        return 0;
+    }));
     ::close(fds[1]);
     char byte;
     while (::read(fds[0], &byte, 1) > 0) {
     }
     const auto eof = std::chrono::steady_clock::now();
     ::close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    expect_signal(status, SIGSEGV);
+    expect_signal(child.wait(), SIGSEGV);
     EXPECT_LT(eof - start, std::chrono::milliseconds(2500)) << "the pipe stayed open in the box";
     std::string got = read_file_or_missing(seen);
     for (int i = 0; i < 500 && got == "<missing>"; i++) {
@@ -373,22 +370,19 @@ namespace {
 struct card_end {
     temp_dir dir;
     std::string path = dir.file("profile/memcard1.mcd"), log = dir.file("skarnel.log");
-    pid_t start(bool guards, void (*end)(void)) {
-        if (::mkdir(dir.file("profile").c_str(), 0755) != 0) return -1;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 2);
-            close(fd);
+    spawned_program child;
+    bool start(bool guards, void (*end)(void)) {
+        if (::mkdir(dir.file("profile").c_str(), 0755) != 0) return false;
+        return child.run("the program that ends with a card to write", [&] {
+            log_to(log);
             if (guards) {
                 headless = 1;
                 shell_install_card_guards();
             }
             card_with_a_whole_image_to_write(path);
             end();
-            _exit(7);
-        }
-        return pid;
+            return 7;
+        });
     }
 };
 } // namespace
@@ -406,12 +400,9 @@ TEST(CrashReport, AnExitFromInsideTheRuntimeWritesTheCards) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         card_end c;
-        const pid_t pid = c.start(true, r.end);
-        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(c.start(true, r.end));
         const std::string &path = c.path, &log = c.log;
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_EQ(c.child.wait(), 1);
         EXPECT_TRUE(read_file(path) == card_with_frame(0x22)) << read_file(log);
     }
 }
@@ -421,24 +412,15 @@ TEST(CrashReport, AnExitFromInsideTheRuntimeWritesTheCards) {
 // the program, instead of ending the process under its write and calling its cards lost.
 TEST(CrashReport, AnExitWhileALastResortHoldsTheCardsLeavesTheEndToIt) {
     card_end c;
-    const pid_t pid = c.start(false, [] {
+    ASSERT_TRUE(c.start(false, [] {
         std::thread last_resort(crash_report_cards); // writes the cards and keeps them
         last_resort.join();
         shell_exit(0);
-    });
-    ASSERT_GT(pid, 0);
+    }));
     const std::string &path = c.path, &log = c.log;
-    int status = 0;
-    pid_t ended = 0;
-    for (int i = 0; i < 100 && ended == 0; i++) {
-        ended = waitpid(pid, &status, WNOHANG);
-        if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(ended, 0) << "the exit did not wait for the last resort: status " << status;
-    if (ended == 0) {
-        ::kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    EXPECT_FALSE(c.child.ended_within(1000)) << "the exit did not wait for the last resort: " << c.child.exit_code;
+    c.child.signal(SIGKILL);
+    c.child.wait();
     const std::string text = read_file(log);
     EXPECT_TRUE(read_file(path) == card_with_frame(0x22)) << text;
     EXPECT_EQ(text.find("its changes are lost"), std::string::npos) << text;
@@ -463,17 +445,14 @@ void crash_on_another_thread(int after_ms) {
 // whole new image that the cut write left in the temporary file aside and says so.
 TEST(CrashReport, ACrashDuringAStalledCardWriteLeavesItsImageToTheNextStart) {
     card_end c;
-    const pid_t pid = c.start(false, [] {
+    ASSERT_TRUE(c.start(false, [] {
         crash_report_install();
-        platform_files_crash_at = stall_before_the_rename;
+        platform_files_hooks.crash_at = stall_before_the_rename;
         std::thread(crash_on_another_thread, 200).detach();
         std::thread(crash_on_another_thread, 600).detach();
         card_files_written_after_quiet();
-    });
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    expect_signal(status, SIGSEGV);
+    }));
+    expect_signal(c.child.wait(), SIGSEGV);
     const std::string text = read_file(c.log);
     EXPECT_NE(text.find("mcd: " + c.path + " was being written as the program ended: it is left as it is\n"),
               std::string::npos)

@@ -49,10 +49,10 @@ protected:
     void SetUp() override {
         seen.clear();
         ASSERT_TRUE(cwd.enter(dir.path));
-        platform_files_seen = record;
+        platform_files_hooks.seen = record;
     }
     void TearDown() override {
-        platform_files_seen = nullptr;
+        platform_files_hooks_set_defaults();
         unsetenv("SK_MEMCARD");
         unsetenv("SK_PROFILE");
         profile_forget();

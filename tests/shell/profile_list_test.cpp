@@ -3,12 +3,12 @@
 // SK_AUTOSAVE, and the start-up taking a profile's card and settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,6 +20,7 @@
 #include "tests/support/fixtures/psx_exe.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/card_files.h"
+#include "tests/support/spawn.h"
 
 namespace {
 const char* const touched[] = {"SK_PROFILE", "SK_AUTOSAVE", "SK_PROFILES", "SK_MEMCARD", "SK_PROFSHOT"};
@@ -169,6 +170,21 @@ TEST_F(ProfileList, EnvironmentProfileIsMadeAndActivated) {
     EXPECT_EQ(names(), (std::vector<std::string>{"Max|0", "abcdefghijklmnop|0"}));
 }
 
+// Forgetting the profiles (as a test does between cases) leaves none listed, none current and
+// the current one's card free for another copy.
+TEST_F(ProfileList, ForgettingLeavesNoProfileAndGivesTheCardBack) {
+    ::setenv("SK_PROFILE", "Max", 1);
+    ASSERT_EQ(select_without_screen(), 0);
+    ASSERT_STREQ(profile_current(), "Max");
+    profile_forget();
+    EXPECT_EQ(nprof, 0);
+    EXPECT_EQ(profile_current_index, -1);
+    EXPECT_STREQ(profile_current(), "");
+    EXPECT_EQ(profile_settings_path(), nullptr);
+    EXPECT_EQ(profile_card_path(), nullptr);
+    EXPECT_EQ(run_command("flock -n -s profiles/Max/memcard1.mcd.lock true"), 0) << "the card's lock was given back";
+}
+
 TEST_F(ProfileList, HostileEnvironmentNameIsRefusedAndNothingIsWritten) {
     ::setenv("SK_PROFILE", "../../escape", 1);
     std::string log;
@@ -270,26 +286,23 @@ TEST_F(ProfileList, CopiesMakingProfilesAtOnceAreAllListed) {
     constexpr int COPIES = 12;
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
-    std::vector<pid_t> copies;
+    std::vector<spawned_program> copies(COPIES);
     for (int i = 0; i < COPIES; i++) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
+        ASSERT_TRUE(copies[i].run("profile copy " + std::to_string(i), [&] {
             ::close(go[1]);
             char c;
-            if (::read(go[0], &c, 1) < 0) ::_exit(3); // all start together, when the pipe closes
+            if (::read(go[0], &c, 1) < 0) return 3; // all start together, when the pipe closes
             ::setenv("SK_PROFILE", ("copy" + std::to_string(i)).c_str(), 1);
             std::freopen("/dev/null", "w", stderr);
-            ::_exit(profile_select(nullptr, nullptr) == 0 ? 0 : 1);
-        }
-        copies.push_back(pid);
+            return profile_select(nullptr, nullptr) == 0 ? 0 : 1;
+        }));
     }
     ::close(go[0]);
     ::close(go[1]);
-    for (pid_t pid : copies) {
-        int status = -1;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+    // One deadline for all: the copies run at once.
+    const long long until = spawn_now_ms() + SPAWN_WAIT_MS;
+    for (spawned_program& copy : copies)
+        EXPECT_EQ(copy.wait((int)std::max(0ll, until - spawn_now_ms())), 0) << copy.name;
     const std::string list = read_file(dir.file("profiles/profiles.ini"));
     for (int i = 0; i < COPIES; i++)
         EXPECT_NE(list.find("PROFILE=copy" + std::to_string(i) + "|1\n"), std::string::npos) << i << "\n" << list;
@@ -343,18 +356,17 @@ TEST_F(ProfileList, AProfileWhoseCardAnotherCopyHoldsEndsTheProgram) {
     other_copy other("profiles/a/memcard1.mcd");
     ASSERT_GT(other.pid, 0);
     const std::string out = dir.file("out.txt");
-    pid_t copy = ::fork();
-    if (copy == 0) {
+    spawned_program copy;
+    ASSERT_TRUE(copy.run("the second copy", [&] {
         std::freopen(out.c_str(), "w", stderr);
         ::setenv("SK_PROFILE", "a", 1);
         ::setenv("SK_HEADLESS", "1", 1);
         profile_select(nullptr, nullptr);
-        ::_exit(0); // not reached: the program ends
-    }
-    int status = -1;
-    ASSERT_EQ(::waitpid(copy, &status, 0), copy);
+        return 0; // not reached: the program ends
+    }));
+    const int code = copy.wait();
     other.end();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == SHELL_EXIT_STARTUP) << status;
+    EXPECT_EQ(code, SHELL_EXIT_STARTUP);
     const std::string log = read_file(out);
     EXPECT_NE(log.find("memory card 1 (profiles/a/memcard1.mcd) is in use by another copy of the game"),
               std::string::npos)

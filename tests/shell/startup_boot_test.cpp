@@ -441,6 +441,21 @@ TEST(StartupBoot, FifoAsTheCardRunsWithACardInMemory) {
     EXPECT_NE(r.log.find("SK_FRAMES alcanzado (5)\n"), std::string::npos) << r.log;
 }
 
+// A multiplayer session from the command line (the lobby) plays on a card in memory: the
+// player's card file is neither read into the game nor locked nor written.
+TEST(StartupBoot, TheLobbyFromTheCommandLinePlaysOnACardInMemory) {
+    game_files g;
+    const std::string card = g.dir.file("memcard1.mcd");
+    ASSERT_TRUE(write_file(card, "the player's card"));
+    boot_result r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=5",
+                             "--mp-frontend test.exe test.big", 20);
+    EXPECT_EQ(r.code, 0) << r.log;
+    EXPECT_NE(r.log.find("mcd: online session uses a new card in RAM; profile files untouched\n"), std::string::npos)
+        << r.log;
+    EXPECT_EQ(read_file_or_missing(card), "the player's card");
+    EXPECT_EQ(read_file_or_missing(card + ".lock"), "<missing>") << "the card was never taken";
+}
+
 // Paths that do not fit are refused with the command-line error before anything opens,
 // never shortened into the name of some other file.
 TEST(StartupBoot, PathsTooLongForTheirBuffersAreCommandLineErrors) {

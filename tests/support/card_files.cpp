@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -63,25 +62,66 @@ other_copy::other_copy(const std::string& file) {
         ::close(ready[1]);
         return;
     }
-    pid = ::fork();
-    if (pid == 0) {
+    const bool started = child.run("another copy holding " + file, [&] {
         ::close(ready[0]);
         ::close(stop[1]);
         char c = platform_lock_take(file.c_str()) == PLATFORM_LOCK_TAKEN ? 'y' : 'n';
-        if (::write(ready[1], &c, 1) != 1 || ::read(stop[0], &c, 1) < 0) ::_exit(1);
-        ::_exit(0);
-    }
+        return ::write(ready[1], &c, 1) != 1 || ::read(stop[0], &c, 1) < 0 ? 1 : 0;
+    });
+    pid = started ? child.pid : -1;
     ::close(ready[1]);
     ::close(stop[0]);
     go = stop[1];
     char c = 0;
-    if (pid < 0 || ::read(ready[0], &c, 1) != 1 || c != 'y') end();
+    if (!started || ::read(ready[0], &c, 1) != 1 || c != 'y') end();
     ::close(ready[0]);
 }
 
 void other_copy::end() {
     if (go >= 0) ::close(go);
     go = -1;
-    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    if (pid > 0) child.wait();
     pid = -1;
+}
+
+namespace {
+std::vector<card_report> reports;
+
+card_report& report(card_hook hook, uint32_t port = 0, const char* path = "") {
+    card_report r;
+    r.hook = hook;
+    r.port = port;
+    r.path = path;
+    reports.push_back(r);
+    return reports.back();
+}
+} // namespace
+
+void card_hooks_record(void) {
+    reports.clear();
+    mcd_hooks.card_written = [](uint32_t port, const char* path, int error) {
+        report(card_hook::written, port, path).error = error;
+    };
+    mcd_hooks.cards_loaded = [] { report(card_hook::loaded); };
+    mcd_hooks.card_lost = [](uint32_t port, const char* path, int error) {
+        report(card_hook::lost, port, path).error = error;
+    };
+    mcd_hooks.card_in_use = [](uint32_t port, const char* path, int holder) {
+        report(card_hook::in_use, port, path).holder = holder;
+    };
+    mcd_hooks.card_damaged = [](uint32_t port, const char* path, uint32_t frame, const char* what, uint32_t more) {
+        card_report& r = report(card_hook::damaged, port, path);
+        r.frame = frame;
+        r.more = more;
+        r.what = what;
+    };
+}
+
+const std::vector<card_report>& card_reports(void) { return reports; }
+
+std::vector<card_report> card_reports_of(card_hook hook) {
+    std::vector<card_report> of;
+    for (const card_report& r : reports)
+        if (r.hook == hook) of.push_back(r);
+    return of;
 }

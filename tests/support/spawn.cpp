@@ -1,7 +1,11 @@
 #include "tests/support/spawn.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,10 +20,47 @@
 extern char** environ;
 
 namespace {
-void sleep_ms(int ms) {
-    timespec ts{ms / 1000, (long)(ms % 1000) * 1000000L};
+void sleep_us(long us) {
+    timespec ts{us / 1000000, (us % 1000000) * 1000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
+}
+void sleep_ms(int ms) { sleep_us((long)ms * 1000); }
+
+// A wait status as a shell reports it: the exit code, or 128 + the signal's number.
+int code_of(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Reaps the child pid when it ends within ms: true with its wait status (0 for a child this
+// process cannot wait for), false while it still runs. The wait sleeps on the child's pidfd,
+// so its end is seen at once; where the kernel has none, it polls.
+bool reap_within(pid_t pid, int ms, int* status) {
+    const long long end = spawn_now_ms() + ms;
+    const int fd = (int)::syscall(SYS_pidfd_open, pid, 0);
+    int nap_us = 100;
+    bool ended = false;
+    for (;;) {
+        const pid_t r = ::waitpid(pid, status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) {
+            if (r < 0) *status = 0;
+            ended = true;
+            break;
+        }
+        const long long left = end - spawn_now_ms();
+        if (left <= 0) break;
+        if (fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, (int)left);
+        } else {
+            sleep_us(nap_us);
+            nap_us = nap_us < 5000 ? nap_us * 2 : 5000;
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    return ended;
 }
 
 // The process group of a pid from /proc, and whether it is a zombie; false when it is gone.
@@ -38,6 +79,14 @@ bool group_of(pid_t pid, pid_t* group, bool* zombie) {
 }
 } // namespace
 
+pid_t spawned_program::fork_as(const std::string& what, bool in_own_group) {
+    name = what;
+    own_group = in_own_group;
+    reaped = false;
+    exit_code = -1;
+    return pid = fork();
+}
+
 bool spawned_program::start(const std::string& program, const std::vector<std::string>& args,
                             const std::string& dir, const std::vector<std::string>& env, bool in_own_group) {
     // Everything the child needs is made here: between fork and exec it calls only what is
@@ -47,9 +96,9 @@ bool spawned_program::start(const std::string& program, const std::vector<std::s
     for (const std::string& a : env) {
         const size_t eq = a.find('=');
         if (eq == std::string::npos) continue;
-        const std::string name = a.substr(0, eq + 1);
+        const std::string key = a.substr(0, eq + 1);
         for (auto it = strings.begin(); it != strings.end();)
-            it = it->compare(0, name.size(), name) == 0 ? strings.erase(it) : it + 1;
+            it = it->compare(0, key.size(), key) == 0 ? strings.erase(it) : it + 1;
         strings.push_back(a);
     }
     std::vector<char*> envp, argv;
@@ -59,9 +108,7 @@ bool spawned_program::start(const std::string& program, const std::vector<std::s
     all.insert(all.end(), args.begin(), args.end());
     for (std::string& s : all) argv.push_back(s.data());
     argv.push_back(nullptr);
-    own_group = in_own_group;
-    pid = fork();
-    if (pid < 0) return false;
+    if (fork_as(program, in_own_group) < 0) return false;
     if (pid == 0) {
         // The program starts as from a shell: no signal blocked or caught from this process
         // (a test binary's threads block the stop signals they wait for; a blocked SIGSEGV
@@ -87,31 +134,41 @@ bool spawned_program::start(const std::string& program, const std::vector<std::s
     return true;
 }
 
+bool spawned_program::run(const std::string& child_name, const std::function<int()>& body) {
+    if (fork_as(child_name, false) < 0) return false;
+    if (pid == 0) {
+        const int code = body();
+        std::fflush(stderr);
+        _exit(code);
+    }
+    return true;
+}
+
 void spawned_program::signal(int sig) const {
     if (pid > 0 && !reaped) kill(pid, sig);
 }
 
-int spawned_program::wait(int timeout_ms) {
-    if (pid <= 0 || reaped) return -1;
-    const long long end = spawn_now_ms() + timeout_ms;
+bool spawned_program::ended_within(int ms) {
+    if (pid <= 0 || reaped) return true;
     int status = 0;
-    for (;;) {
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) break;
-        if (r < 0 && errno != EINTR) return -1;
-        if (spawn_now_ms() >= end) {
-            if (own_group) kill(-pid, SIGKILL);
-            kill(pid, SIGKILL);
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            break;
-        }
-        sleep_ms(5);
+    if (!reap_within(pid, ms, &status)) return false;
+    reaped = true;
+    exit_code = code_of(status);
+    return true;
+}
+
+int spawned_program::wait(int timeout_ms) {
+    if (pid <= 0) return -1;
+    if (ended_within(timeout_ms)) return exit_code;
+    ADD_FAILURE() << name << " did not end within " << timeout_ms << " ms: killed";
+    if (own_group) kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     reaped = true;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+    exit_code = code_of(status);
+    return exit_code;
 }
 
 int spawned_program::group_left(void) const {

@@ -26,7 +26,7 @@ struct TrackList : ::testing::Test {
         platform_files_forget_refusals();
     }
     void TearDown() override {
-        platform_files_crash_at = nullptr;
+        platform_files_hooks_set_defaults();
         front_hooks_set_defaults();
         skr_draw_hooks_set_defaults();
     }
@@ -173,9 +173,9 @@ TEST_F(TrackList, SelectionIsWrittenCrashSafe) {
     track("b.glb");
     track_mods_scan();
     track_mods_select(0);
-    platform_files_crash_at = [](int step) { return step == PLATFORM_SAVE_PARTIAL ? 1 : 0; };
+    platform_files_hooks.crash_at = [](int step) { return step == PLATFORM_SAVE_PARTIAL ? 1 : 0; };
     track_mods_select(1);
-    platform_files_crash_at = nullptr;
+    platform_files_hooks_set_defaults();
     EXPECT_EQ(selection(), "a.glb\n");
     EXPECT_EQ(track_mods_selected(), 1);
     ::chmod(TRACK_MODS_SELECTION, 0444);

@@ -1,0 +1,367 @@
+// The profile screen: a 640 x 480 overlay picture on which the player picks a profile, makes
+// one with a typed name (keyboard or pad letters) and an asset style, deletes one or switches
+// its autosave; a profile whose card another copy of the game holds is shown IN USE and
+// cannot be played. SK_PROFSHOT keeps the picture as a file.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "runtime/platform/clock.h"
+#include "runtime/platform/env.h"
+#include "runtime/platform/files.h"
+#include "runtime/platform/hash.h"
+#include "runtime/shell/display.h"
+#include "runtime/shell/pc_options.h"
+#include "runtime/shell/profile_parts.h"
+#include "runtime/shell/settings.h"
+#include "runtime/shell/shell.h"
+
+const char letters[PROFILE_LETTERS + 1] = " ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-";
+profile_screen_t profile_screen = {PROFILE_MODE_LIST, 0, {}, 0, 0, -1};
+
+namespace {
+constexpr int LETTER_A = 1; // letters[1]
+constexpr int ROW_Y0 = 84, ROW_STEP = 20;
+constexpr const char* IN_USE = "IN USE";
+
+// Colours of the screen (0xAARRGGBB).
+constexpr uint32_t C_BACKGROUND = 0xFF0A0A18u, C_PANEL = 0xFF101028u, C_BAR = 0xFFE0B020u;
+constexpr uint32_t C_TITLE = 0xFFFFD040u, C_TEXT = 0xFFE8E8E8u, C_WHITE = 0xFFFFFFFFu;
+constexpr uint32_t C_CHOSEN = 0xFF284A8Cu, C_OTHER = 0xFF181834u, C_HELP = 0xFFB0B0B0u;
+constexpr uint32_t C_NOTE_CHOSEN = 0xFFD0E8FFu, C_NOTE_OTHER = 0xFF8888A0u, C_NEW = 0xFF90D0FFu;
+constexpr uint32_t C_ON = 0xFF80FF80u, C_OFF = 0xFFFF9080u, C_DELETE = 0xFF601010u;
+
+uint64_t shot_hash; // the picture SK_PROFSHOT holds, 0 = none written
+SDL_GameController* screen_pad;
+
+void copy_cut(char* out, const char* in, size_t n) {
+    std::memcpy(out, in, n);
+    out[n] = 0;
+}
+
+void start_name_entry(void) {
+    profile_screen.mode = PROFILE_MODE_NAME;
+    profile_screen.entry[0] = 0;
+    profile_screen.pad_letter = 0;
+    profile_screen.new_assets_old = 0;
+    SDL_StartTextInput();
+}
+
+void back_to_list(void) {
+    profile_screen.mode = PROFILE_MODE_LIST;
+    SDL_StopTextInput();
+}
+
+size_t entry_length(void) { return std::strlen(profile_screen.entry); }
+
+void append(char c) {
+    size_t n = entry_length();
+    if (n >= (size_t)PROFILE_NAME_MAX) return;
+    profile_screen.entry[n] = c;
+    profile_screen.entry[n + 1] = 0;
+}
+
+void erase_last(void) {
+    size_t n = entry_length();
+    if (n) profile_screen.entry[n - 1] = 0;
+}
+
+void toggle_assets(void) { profile_screen.new_assets_old = !profile_screen.new_assets_old; }
+
+// d-pad up or down in name entry: the last letter steps through letters.
+void step_letter(int dir) {
+    if (entry_length() == 0) {
+        profile_screen.pad_letter = LETTER_A;
+        append(letters[LETTER_A]);
+        return;
+    }
+    profile_screen.pad_letter = (profile_screen.pad_letter + dir + PROFILE_LETTERS) % PROFILE_LETTERS;
+    profile_screen.entry[entry_length() - 1] = letters[profile_screen.pad_letter];
+}
+
+// 1 when the typed name chose a profile.
+int confirm_name(void) {
+    const char* s = profile_screen.entry;
+    while (*s == ' ') s++;
+    size_t n = std::strlen(s);
+    while (n > 0 && s[n - 1] == ' ') n--;
+    if (n == 0) return 0;
+    char name[PROFILE_NAME_MAX + 1];
+    copy_cut(name, s, n);
+    int i = profile_find(name);
+    if (i < 0) {
+        if (nprof >= PROFILE_MAX) return 0;
+        i = profile_add(name, 1);
+    }
+    profile_screen.mode = PROFILE_MODE_LIST;
+    profile_screen.sel = i;
+    SDL_StopTextInput();
+    if (!profile_activate(i)) return 0; // in use: the list shows it so
+    profile_screen.created_original_assets = profile_screen.new_assets_old;
+    return 1;
+}
+
+void delete_selected(void) {
+    int d = profile_screen.sel;
+    if (d < 0 || d >= nprof) {
+        profile_screen.mode = PROFILE_MODE_LIST;
+        return;
+    }
+    char name[PROFILE_NAME_MAX + 1];
+    std::snprintf(name, sizeof name, "%s", prof[d].name);
+    std::memmove(&prof[d], &prof[d + 1], sizeof prof[0] * (size_t)(nprof - d - 1));
+    nprof--;
+    if (profile_current_index == d) profile_current_index = -1;
+    else if (profile_current_index > d) profile_current_index--;
+    profile_save_list(PROFILE_LIST_DELETE, name); // the folder and its files stay on disk
+    profile_screen.mode = PROFILE_MODE_LIST;
+}
+
+// Enter (or A, Start) in each mode; 1 when a profile was chosen.
+int enter(void) {
+    switch (profile_screen.mode) {
+    case PROFILE_MODE_NAME: return confirm_name();
+    case PROFILE_MODE_DELETE: delete_selected(); return 0;
+    default:
+        if (profile_screen.sel >= nprof) {
+            start_name_entry();
+            return 0;
+        }
+        if (!profile_activate(profile_screen.sel)) return 0; // in use by another copy
+        profile_screen.created_original_assets = -1;
+        return 1;
+    }
+}
+
+void list_move(int dir) {
+    profile_screen.sel = (profile_screen.sel + dir + nprof + 1) % (nprof + 1);
+}
+
+void list_toggle_autosave(void) {
+    if (profile_screen.sel >= nprof) return;
+    prof[profile_screen.sel].autosave = !prof[profile_screen.sel].autosave;
+    profile_save_list(PROFILE_LIST_KEEP, prof[profile_screen.sel].name);
+}
+
+void list_ask_delete(void) {
+    if (profile_screen.sel < nprof) profile_screen.mode = PROFILE_MODE_DELETE;
+}
+
+void toggle_fullscreen(SDL_Window* window) {
+    settings_set_fullscreen(window, cfg.fullscreen == SK_MODE_FULLSCREEN || cfg.fullscreen == SK_MODE_BORDERLESS
+                                        ? SK_MODE_WINDOWED
+                                        : SK_MODE_FULLSCREEN);
+}
+
+int key_event(const SDL_KeyboardEvent& k, SDL_Window* window) {
+    const SDL_Keycode sym = k.keysym.sym;
+    const bool enter_key = sym == SDLK_RETURN || sym == SDLK_KP_ENTER;
+    if (!k.repeat && (sym == SDLK_F11 || (enter_key && (k.keysym.mod & KMOD_ALT)))) {
+        toggle_fullscreen(window);
+        return 0;
+    }
+    if (enter_key) return enter();
+    switch (profile_screen.mode) {
+    case PROFILE_MODE_LIST:
+        if (sym == SDLK_UP) list_move(-1);
+        else if (sym == SDLK_DOWN) list_move(+1);
+        else if (sym == SDLK_LEFT || sym == SDLK_RIGHT) list_toggle_autosave();
+        else if (sym == SDLK_DELETE) list_ask_delete();
+        break;
+    case PROFILE_MODE_NAME:
+        if (sym == SDLK_BACKSPACE) erase_last();
+        else if (sym == SDLK_LEFT || sym == SDLK_RIGHT || sym == SDLK_UP || sym == SDLK_DOWN || sym == SDLK_TAB)
+            toggle_assets();
+        else if (sym == SDLK_ESCAPE) back_to_list();
+        break;
+    case PROFILE_MODE_DELETE:
+        if (sym == SDLK_ESCAPE) profile_screen.mode = PROFILE_MODE_LIST;
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+int button_event(uint8_t b) {
+    if (b == SDL_CONTROLLER_BUTTON_A || b == SDL_CONTROLLER_BUTTON_START) return enter();
+    switch (profile_screen.mode) {
+    case PROFILE_MODE_LIST:
+        if (b == SDL_CONTROLLER_BUTTON_Y) list_ask_delete();
+        else if (b == SDL_CONTROLLER_BUTTON_DPAD_UP) list_move(-1);
+        else if (b == SDL_CONTROLLER_BUTTON_DPAD_DOWN) list_move(+1);
+        else if (b == SDL_CONTROLLER_BUTTON_DPAD_LEFT || b == SDL_CONTROLLER_BUTTON_DPAD_RIGHT) list_toggle_autosave();
+        break;
+    case PROFILE_MODE_NAME:
+        if (b == SDL_CONTROLLER_BUTTON_B) back_to_list();
+        else if (b == SDL_CONTROLLER_BUTTON_X || b == SDL_CONTROLLER_BUTTON_LEFTSHOULDER ||
+                 b == SDL_CONTROLLER_BUTTON_RIGHTSHOULDER)
+            toggle_assets();
+        else if (b == SDL_CONTROLLER_BUTTON_DPAD_UP) step_letter(-1);
+        else if (b == SDL_CONTROLLER_BUTTON_DPAD_DOWN) step_letter(+1);
+        else if (b == SDL_CONTROLLER_BUTTON_DPAD_RIGHT && entry_length() < (size_t)PROFILE_NAME_MAX) {
+            profile_screen.pad_letter = LETTER_A;
+            append(letters[LETTER_A]);
+        } else if (b == SDL_CONTROLLER_BUTTON_DPAD_LEFT) {
+            erase_last();
+        }
+        break;
+    case PROFILE_MODE_DELETE:
+        if (b == SDL_CONTROLLER_BUTTON_B) profile_screen.mode = PROFILE_MODE_LIST;
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+void text_event(const char* text) {
+    if (profile_screen.mode != PROFILE_MODE_NAME) return;
+    for (const char* c = text; *c; c++)
+        if (profile_char_allowed(*c)) append(*c);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void draw_name_entry(uint32_t* px) {
+    const profile_screen_t& s = profile_screen;
+    ov_text(px, 64, 78, "New profile - type a username:", C_TEXT);
+    ov_fill(px, 64, 102, 144, 22, C_CHOSEN);
+    char shown[40];
+    std::snprintf(shown, sizeof shown, "%s_", s.entry);
+    ov_text(px, 72, 105, shown, C_WHITE);
+    ov_text(px, 64, 142, "Assets style (Left/Right or Tab, LB/RB on pad):", C_TITLE);
+    const bool old = s.new_assets_old != 0;
+    ov_fill(px, 64, 164, 512, 62, old ? C_CHOSEN : C_OTHER);
+    ov_fill(px, 64, 234, 512, 62, old ? C_OTHER : C_CHOSEN);
+    ov_text(px, 76, 170, old ? "> OLD ASSETS" : "  OLD ASSETS", old ? C_WHITE : C_HELP);
+    ov_text(px, 92, 188, "(old assets from vanilla psx version; press Alt+F4", old ? C_NOTE_CHOSEN : C_NOTE_OTHER);
+    ov_text(px, 92, 204, " or close the game from your end to exit)", old ? C_NOTE_CHOSEN : C_NOTE_OTHER);
+    ov_text(px, 76, 240, old ? "  NEW ASSETS" : "> NEW ASSETS", old ? C_HELP : C_WHITE);
+    ov_text(px, 92, 258, "(new modern full hd menus and loading screens", old ? C_NOTE_OTHER : C_NOTE_CHOSEN);
+    ov_text(px, 92, 274, " with online multiplayer WIP)", old ? C_NOTE_OTHER : C_NOTE_CHOSEN);
+    ov_text(px, 64, 314, "Keyboard: type name, Left/Right/Tab = assets, Enter = create", C_HELP);
+    ov_text(px, 64, 332, "          Esc = back", C_HELP);
+    ov_text(px, 64, 354, "Gamepad: Up/Down = letter, Right = next, Left = erase,", C_HELP);
+    ov_text(px, 64, 372, "         LB/RB = assets, A/Start = create, B = back", C_HELP);
+    ov_text(px, 64, 404, "Autosave starts ON (change it with Left/Right in the list).", C_NEW);
+}
+
+void draw_list(uint32_t* px) {
+    const profile_screen_t& s = profile_screen;
+    for (int row = 0; row <= nprof; row++) {
+        const int y = ROW_Y0 + ROW_STEP * row;
+        const bool selected = row == s.sel;
+        if (selected) ov_fill(px, 52, y - 2, 536, 19, C_CHOSEN);
+        if (row == nprof) {
+            ov_text(px, 64, y, "+ New profile", C_NEW);
+            continue;
+        }
+        ov_text(px, 64, y, prof[row].name, C_WHITE);
+        if (profile_in_use(row)) {
+            // Another copy of the game has this profile's card: it cannot be played here.
+            ov_text(px, 580 - 8 * (int)std::strlen(IN_USE), y, IN_USE, C_OFF);
+            continue;
+        }
+        char autosave[32];
+        const char* state = prof[row].autosave ? "ON" : "OFF";
+        std::snprintf(autosave, sizeof autosave, selected ? "< Autosave: %s >" : "Autosave: %s", state);
+        ov_text(px, 580 - 8 * (int)std::strlen(autosave), y, autosave, prof[row].autosave ? C_ON : C_OFF);
+    }
+    if (s.mode == PROFILE_MODE_DELETE && s.sel < nprof) {
+        ov_fill(px, 120, 380, 400, 40, C_DELETE);
+        char ask[96];
+        std::snprintf(ask, sizeof ask, "Delete \"%s\"? Enter/A = yes, Esc/B = no", prof[s.sel].name);
+        ov_text(px, (OV_W - 8 * (int)std::strlen(ask)) / 2, 392, ask, C_WHITE);
+    } else if (s.sel < nprof && profile_in_use(s.sel)) {
+        ov_text(px, 48, 400, "This profile's memory card is in use by another copy of the game.", C_OFF);
+        ov_text(px, 48, 418, "Close that copy to play it here, or choose another profile.", C_HELP);
+    } else {
+        ov_text(px, 48, 400, "Enter/A: play   Left/Right: autosave on/off", C_HELP);
+        ov_text(px, 48, 418, "Delete/Y: delete profile (the save files stay on disk)", C_HELP);
+        ov_text(px, 48, 436, "Autosave answers YES to the game's save questions.", C_HELP);
+    }
+}
+
+uint64_t picture_hash(const uint32_t* px) {
+    return platform_hash(PLATFORM_HASH_BASIS, px, sizeof *px * OV_W * OV_H) | 1; // never 0: "nothing written"
+}
+
+// SK_PROFSHOT: the screen as a binary PPM, rewritten when the picture changed.
+void write_shot(const uint32_t* px) {
+    const char* path = platform_env_get("SK_PROFSHOT");
+    if (!path || !*path) return;
+    uint64_t h = picture_hash(px);
+    if (h == shot_hash) return;
+    char head[32];
+    int n = std::snprintf(head, sizeof head, "P6\n%d %d\n255\n", OV_W, OV_H);
+    std::vector<uint8_t> ppm((size_t)n + (size_t)OV_W * OV_H * 3);
+    std::memcpy(ppm.data(), head, (size_t)n);
+    uint8_t* p = ppm.data() + n;
+    for (int i = 0; i < OV_W * OV_H; i++) {
+        *p++ = (uint8_t)(px[i] >> 16);
+        *p++ = (uint8_t)(px[i] >> 8);
+        *p++ = (uint8_t)px[i];
+    }
+    if (platform_files_replace(path, ppm.data(), ppm.size()) == 0) shot_hash = h;
+    else std::fprintf(stderr, "perfil: no se pudo escribir SK_PROFSHOT %s\n", path);
+}
+} // namespace
+
+int profile_screen_event(const SDL_Event* e, SDL_Window* window) {
+    switch (e->type) {
+    case SDL_QUIT: shell_exit(0);
+    case SDL_WINDOWEVENT:
+        if (e->window.event == SDL_WINDOWEVENT_CLOSE) shell_exit(0);
+        return 0;
+    case SDL_KEYDOWN: return key_event(e->key, window);
+    case SDL_TEXTINPUT: text_event(e->text.text); return 0;
+    case SDL_CONTROLLERDEVICEADDED:
+        if (!screen_pad) screen_pad = SDL_GameControllerOpen(e->cdevice.which);
+        return 0;
+    case SDL_CONTROLLERBUTTONDOWN: return button_event(e->cbutton.button);
+    default: return 0;
+    }
+}
+
+void profile_draw(uint32_t* px) {
+    ov_fill(px, 0, 0, OV_W, OV_H, C_BACKGROUND);
+    ov_fill(px, 32, 12, 576, 456, C_PANEL);
+    ov_fill(px, 32, 12, 576, 2, C_BAR);
+    ov_text(px, 248, 22, "SKARNEL DASHRUN", C_TITLE);
+    ov_text(px, 264, 44, "SELECT PROFILE", C_TEXT);
+    if (profile_screen.mode == PROFILE_MODE_NAME) draw_name_entry(px);
+    else draw_list(px);
+}
+
+int profile_screen_run(SDL_Window* window, void (*present)(const uint32_t* picture)) {
+    if (nprof == 0) {
+        profile_screen.sel = 0;
+        start_name_entry();
+    } else {
+        profile_screen.mode = PROFILE_MODE_LIST;
+        int last = profile_find(profile_last_name);
+        profile_screen.sel = last >= 0 ? last : 0;
+    }
+    std::vector<uint32_t> px((size_t)OV_W * OV_H);
+    for (;;) {
+        SDL_Event e;
+        if (SDL_PollEvent(&e)) {
+            if (profile_screen_event(&e, window)) break;
+            continue;
+        }
+        profile_draw(px.data());
+        write_shot(px.data());
+        present(px.data());
+        platform_sleep_ms(PROFILE_SCREEN_SLEEP_MS);
+    }
+    if (screen_pad) SDL_GameControllerClose(screen_pad);
+    screen_pad = nullptr;
+    return 0;
+}
+
+void profile_screen_forget(void) {
+    profile_screen = {PROFILE_MODE_LIST, 0, {}, 0, 0, -1};
+    shot_hash = 0;
+}

@@ -84,8 +84,9 @@ void lane_behaviour(uint32_t actor, uint32_t slot, uint32_t dt) {
     if (b.timer > 2499 || (b.timer > 999 && std::fabs(s.lane - s.lane_preference) < 1)) wander(b, s);
 }
 
+// A grid that found no room holds no car back once the race runs: it drives from where it is.
 bool enabled(uint32_t actor, uint32_t slot) {
-    return ai_path.ready && !world.ai_disabled && grid_ready && LW(GAME_RACE_CLOCK) != 0 && !route[slot].finished &&
+    return ai_path.ready && !world.ai_disabled && grid_settled() && LW(GAME_RACE_CLOCK) != 0 && !route[slot].finished &&
            LBU(actor + ACTOR_FINISHED) == 0 && LBU(actor + ACTOR_HELD) == 0;
 }
 
@@ -93,7 +94,7 @@ bool enabled(uint32_t actor, uint32_t slot) {
 // most: a car stopped past the line would block the road for the cars still racing to it. (At
 // the end of an open path it stops, and so do the cars the game stops when the race is over.)
 bool finished_driving(uint32_t actor, uint32_t slot) {
-    return ai_path.ready && ai_path.closed && !world.ai_disabled && grid_ready && LW(GAME_RACE_CLOCK) != 0 &&
+    return ai_path.ready && ai_path.closed && !world.ai_disabled && grid_settled() && LW(GAME_RACE_CLOCK) != 0 &&
            route[slot].finished && LBU(actor + ACTOR_HELD) == 0;
 }
 

@@ -17,6 +17,7 @@
 #include "runtime/tracks/track_mods.h"
 #include "runtime/tracks/track_pickups.h"
 #include "runtime/tracks/track_precision_repair.h"
+#include "runtime/tracks/track_spawn.h"
 #include "runtime/tracks/track_state.h"
 #include "runtime/tracks/track_wheels.h"
 
@@ -413,6 +414,21 @@ void ai_mode(const char* chosen) {
     std::fprintf(stderr, "track-path40: map=%s mode=VALIDATION_REQUIRED; drive 1 lap to validate\n", chosen);
 }
 
+// Whether the smallest cars the race asks places for (as many as the race set-up has racers,
+// else eight) find a grid at the start in any of its forms: the cars' own sizes are known
+// only in the race, but a start with room for none of these is refused at once, saying why.
+bool grid_has_room(uint32_t* count) {
+    uint32_t n = LBU(GAME_RACE_SETUP + RACE_SETUP_RACERS);
+    if (n < 2 || n > TRACK_GRID_CARS_MAX) n = TRACK_GRID_CARS_MAX;
+    *count = n;
+    track_grid_car cars[TRACK_GRID_CARS_MAX];
+    for (uint32_t i = 0; i < n; i++)
+        cars[i] = {TRACK_GRID_CAR_WIDTH, TRACK_GRID_CAR_LENGTH, 40, TRACK_GRID_CAR_GROUND, i, i};
+    track_grid_slot places[TRACK_GRID_CARS_MAX];
+    track_grid_kind kind;
+    return track_grid_build_any(&world, &ai_path, spawn, spawn_rotation, cars, n, places, &kind) == n;
+}
+
 void draw_notice(uint32_t* image, const char* text, uint32_t colour, uint32_t border) {
     const int w = 8 * (int)std::strlen(text) + 24;
     const int x = (TRACK_OVERLAY_W - w) >> 1;
@@ -517,6 +533,28 @@ int track_mods_prepare(void) {
     spawn[1] = 0;
     spawn[2] = TRACK_SPAWN_LIFT;
 
+    track_ai_release(&ai_path);
+    validated_path_file(chosen);
+    close_lapped_path(chosen);
+    ai_mode(chosen);
+    uint32_t racers = 0;
+    if (!grid_has_room(&racers)) {
+        // Raced, its cars would stand in a heap at the start.
+        char why[GLB_WHY_BYTES];
+        std::snprintf(why, sizeof why,
+                      "its start has no room for a grid of %u cars: no level road clear of walls behind it along its "
+                      "forward, %s (put the start on a straight part of the road, wide enough for two cars)",
+                      racers,
+                      ai_path.ready ? "nor along its AI path behind it, nor side by side at it"
+                                    : "nor side by side at it, and no AI path to line them up along");
+        track_ai_release(&ai_path);
+        val_active = 0;
+        glb_track_free(&world);
+        std::snprintf(status, sizeof status, "%s", LOAD_FAILED);
+        std::fprintf(stderr, "modern-track: rejected %s: %s; original terrain retained\n", path, why);
+        return fail(chosen, why);
+    }
+
     // The track is loaded with or without the renderer: the race is the same whether a
     // picture is drawn or not (headless and the software presentation too). Only the GPU
     // mesh needs the renderer; without it the mesh handle stays 0 and nothing is drawn.
@@ -533,10 +571,6 @@ int track_mods_prepare(void) {
     track_write_race_parameters(&world);
     track_write_frame_bytes(&world);
 
-    track_ai_release(&ai_path);
-    validated_path_file(chosen);
-    close_lapped_path(chosen);
-    ai_mode(chosen);
     grid_ready = 0;
     grid_retry_frame = 0;
     track_notice_hooks.refused(chosen, nullptr);
@@ -589,7 +623,7 @@ void track_mods_reset(void) {
     std::memset(placed, 0, sizeof placed);
     std::memset(barrier_state, 0, sizeof barrier_state);
     contact_frames = respawn_requested = val_active = val_count = val_notice_ticks = 0;
-    grid_notice_ticks = grid_notice_said = 0;
+    grid_notice_ticks = grid_notice_said = grid_notice_kind = 0;
     camera_valid = camera_stale_warned = camera_seen_step = 0;
     loaded = 0;
     if (map_gpu > 0) skr_mesh_release(map_gpu);
@@ -639,7 +673,10 @@ void track_mods_render_notification(uint32_t* image) {
         colour = 0xFFC0FFC0u;
         border = 0xFF30E060u;
     } else if (grid_notice_ticks) {
-        std::snprintf(text, sizeof text, "%s", "NO ROOM FOR THE GRID BEHIND THE START: CARS START AT THE START");
+        std::snprintf(text, sizeof text, "NO ROOM FOR THE GRID BEHIND THE START: %s",
+                      grid_notice_kind == TRACK_GRID_ALONG_PATH ? "CARS LINED UP ALONG THE AI PATH"
+                      : grid_notice_kind == TRACK_GRID_AT_START ? "CARS SIDE BY SIDE AT THE START"
+                                                                : "CARS START AT THE START");
         grid_notice_ticks--;
         colour = 0xFFFFFFFFu;
         border = 0xFFF0A020u;

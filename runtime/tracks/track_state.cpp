@@ -24,7 +24,7 @@ uint32_t val_count;
 float val_path[TRACK_VALIDATION_POINTS][3];
 float val_last_pos[3];
 uint32_t val_notice_ticks;
-uint32_t grid_notice_ticks, grid_notice_said;
+uint32_t grid_notice_ticks, grid_notice_said, grid_notice_kind;
 uint32_t respawn_requested;
 
 track_ai_path ai_path;
@@ -130,7 +130,7 @@ void track_state_forget(void) {
     std::snprintf(status, sizeof status, "%s", "Copy GLB files into mods/tracks, then choose a model");
     failed[0] = 0;
     val_active = val_count = val_notice_ticks = respawn_requested = 0;
-    grid_notice_ticks = grid_notice_said = 0;
+    grid_notice_ticks = grid_notice_said = grid_notice_kind = 0;
     std::memset(val_last_pos, 0, sizeof val_last_pos);
     track_ai_release(&ai_path);
     std::memset(slot_owner, 0, sizeof slot_owner);

@@ -82,9 +82,10 @@ extern uint32_t val_count;
 extern float val_path[TRACK_VALIDATION_POINTS][3];
 extern float val_last_pos[3];
 extern uint32_t val_notice_ticks; // drawn frames left of the timed notice
-// Drawn frames left of the notice that the grid found no room behind the start, and whether
-// this race said so already (drawing state: no rollback).
-extern uint32_t grid_notice_ticks, grid_notice_said;
+// Drawn frames left of the notice that the grid found no room behind the start, whether this
+// race said so already, and where the cars stand instead (a track_grid_kind; drawing state:
+// no rollback).
+extern uint32_t grid_notice_ticks, grid_notice_said, grid_notice_kind;
 extern uint32_t respawn_requested; // F2, consumed by the contact step
 
 extern track_ai_path ai_path;

@@ -2,8 +2,12 @@
 // gearing and its fallback, the pace between the difficulty bytes across the skill byte, the
 // enabled rule, the first lane seeding from the AI random word and the wander, stunts and
 // levelling in the air, the boost rule, the stuck car's instant respawn on closed and open
-// paths, the car that gains nothing along its route put back.
+// paths, the car that gains nothing along its route put back, and a grid that found no
+// room holding no car back once the race runs.
+#include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "runtime/tracks/track_ai_tick.h"
 #include "runtime/tracks/track_spawn.h"
@@ -155,6 +159,27 @@ TEST_F(TrackAiTick, DrivesOnlyWhenEnabled) {
         EXPECT_EQ(control(ACTOR_BRAKE), 4096);
         EXPECT_EQ(LBU(ACTOR + ACTOR_BOOST), 0u);
     }
+}
+
+// A grid that was tried and found no room (its retry time set) holds no computer car back
+// once the race clock runs: the car drives from where it stands. Before the race starts it
+// waits, and so does a car whose grid was never tried (the racers not all placed yet).
+TEST_F(TrackAiTick, AGridThatFoundNoRoomHoldsNoCarBackOnceTheRaceRuns) {
+    tracks::grid_ready = 0;
+    tracks::grid_retry_frame = TRACK_GRID_RETRY_STEPS;
+    tick();
+    EXPECT_GT(control(ACTOR_THROTTLE), 0);
+    EXPECT_EQ(control(ACTOR_BRAKE), 0);
+    EXPECT_EQ(tracks::ai_state[0].located, 1u);
+    SW(GAME_RACE_CLOCK, 0);
+    tick();
+    EXPECT_EQ(control(ACTOR_THROTTLE), 0);
+    EXPECT_EQ(control(ACTOR_BRAKE), 4096);
+    SW(GAME_RACE_CLOCK, 1000);
+    tracks::grid_retry_frame = 0;
+    tick();
+    EXPECT_EQ(control(ACTOR_THROTTLE), 0);
+    EXPECT_EQ(control(ACTOR_BRAKE), 4096);
 }
 
 // A car that has run its laps drives on round the closed path, no faster than

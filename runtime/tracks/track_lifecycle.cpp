@@ -601,6 +601,7 @@ int track_mods_prepare(void) {
 
 void track_mods_reset(void) {
     std::memset(ai_jump, 0, sizeof ai_jump);
+    std::memset(stops, 0, sizeof stops);
     track_items_reset();
     track_precision_view_reset();
     grid_ready = grid_retry_frame = 0;

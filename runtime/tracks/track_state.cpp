@@ -42,6 +42,7 @@ track_grid_slot grid_pose[TRACK_SLOTS];
 track_ai_state ai_state[TRACK_SLOTS];
 track_ai_behavior ai_behavior[TRACK_SLOTS];
 track_ai_jump ai_jump[TRACK_SLOTS];
+track_stop stops[TRACK_STOPS];
 
 uint32_t contact_frames;
 uint32_t grid_ready;
@@ -146,6 +147,7 @@ void track_state_forget(void) {
     std::memset(ai_state, 0, sizeof ai_state);
     std::memset(ai_behavior, 0, sizeof ai_behavior);
     std::memset(ai_jump, 0, sizeof ai_jump);
+    std::memset(stops, 0, sizeof stops);
     contact_frames = grid_ready = grid_retry_frame = 0;
     std::memset(view_actors, 0, sizeof view_actors);
     std::memset(follow_frames, 0, sizeof follow_frames);

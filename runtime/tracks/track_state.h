@@ -48,6 +48,15 @@ struct track_checkpoint {
     float orientation[9]; // rows; row i holds component i of side, forward and up
 };
 
+// A stretch of the AI path where computer cars were put forward (the AI tick's respawn; a
+// diagnostic, no race state: not in the rollback block).
+struct track_stop {
+    double distance; // path distance, folded into one lap on a closed path, of the first respawn there
+    uint32_t count;  // respawns there
+    uint32_t said;   // 1 once the log said so
+};
+constexpr uint32_t TRACK_STOPS = 8;
+
 // Lane-wander state of a computer car (the AI tick's).
 struct track_ai_behavior {
     uint32_t random;  // the slot's lane-wander random sequence
@@ -104,6 +113,7 @@ extern track_grid_slot grid_pose[TRACK_SLOTS];
 extern track_ai_state ai_state[TRACK_SLOTS];
 extern track_ai_behavior ai_behavior[TRACK_SLOTS];
 extern track_ai_jump ai_jump[TRACK_SLOTS];
+extern track_stop stops[TRACK_STOPS];
 
 // Single statics of the race.
 extern uint32_t contact_frames; // the contact step counter

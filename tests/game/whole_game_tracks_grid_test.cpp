@@ -1,19 +1,25 @@
-// The whole game on custom tracks whose start leaves no room for the grid behind it, run as
-// the program itself on the test-made disc (headless, scripted pads, no profile screen), the
-// tracks put beside the program in mods/tracks/.
+// The whole game on custom tracks whose start leaves no room for the grid behind it, and on
+// tracks with a stop in the road, run as the program itself on the test-made disc (headless,
+// scripted pads, no profile screen), the tracks put beside the program in mods/tracks/.
 //
 // A start whose forward points across the oval's straight (30, 45 or 90 degrees off), or a
 // start in a bend facing the road's own tangent: the grid cannot stand behind it, so the cars
 // stand along the AI path behind the start, the log and the notice say so, and every car
 // drives and laps, with the track AI on player 1's car (the test switch) or without it.
+//
+// A wall across the oval's left straight, or a gap in it: the computer cars that stop there
+// are put past it along their path and race on, and the log names the place once; the
+// player's car is put back at its checkpoint (and in the gap falls again).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "runtime/tracks/track_ai_tick.h"
 #include "tests/game/whole_game_tracks.h"
 
 namespace {
@@ -22,6 +28,7 @@ using namespace stage_tracks;
 
 constexpr uint32_t PLAYER = 0x80128FCCu;
 constexpr const char* ALONG_PATH = "; the cars stand along the AI path behind the start\n";
+constexpr const char* STOP_LINE = "track-ai: computer cars were put past a stop at path distance ";
 
 // The oval of two laps with its start at p (track space) facing (dx, dy) over the ground.
 glb_writer started_at(const point& p, double dx, double dy) {
@@ -29,6 +36,13 @@ glb_writer started_at(const point& p, double dx, double dy) {
     w.track()["start"] = gltf(p[0], p[1], p[2]);
     w.track()["forward"] = {dx, 0, -dy}; // glTF: a track direction (x, y, z) is (x, z, -y)
     return w;
+}
+
+// The reset lines of an actor in the log.
+size_t resets_of(const std::string& log, uint32_t actor) {
+    char head[48];
+    std::snprintf(head, sizeof head, "track-diag: reset actor=%08x ", actor);
+    return count_of(log, head);
 }
 
 struct off_start {
@@ -93,5 +107,53 @@ TEST_P(WholeGameTracksOffStart, TheCarsLineUpAlongThePathAndEveryCarLaps) {
 
 INSTANTIATE_TEST_SUITE_P(Starts, WholeGameTracksOffStart, ::testing::ValuesIn(OFF_STARTS),
                          [](const ::testing::TestParamInfo<off_start>& i) { return std::string(i.param.what); });
+
+struct stop_case {
+    const char* what;
+    oval_stop stop;
+    double from, to; // where the place said lies
+};
+
+struct WholeGameTracksStop : WholeGame, ::testing::WithParamInterface<stop_case> {};
+
+// A wall across the road: the computer cars that come to it stop and are put past it, again
+// and again at the same stretch of their path, and race on to their laps; the log says so once,
+// with the place (the wall stands 400 past the top bend, about 3,250 along the path). A gap in
+// the road: the cars that fall in are put past it, the place named by where they left the
+// road; player 1's car (the test switch drives it, but its resets are a player's) is put back
+// at its checkpoint and falls in again, and never laps.
+TEST_P(WholeGameTracksStop, IsNamedOnceWhileTheComputerCarsArePutPastIt) {
+    constexpr int FRAMES = 6000;
+    const stop_case& k = GetParam();
+    install(t, oval(2, true, true, k.stop).build(), "stop.glb");
+    scenario_run r = run_scenario(t, race_env(FRAMES));
+    const std::string all = r.all();
+    ASSERT_NE(all.find("modern-track: loaded mods/tracks/stop.glb"), std::string::npos) << all;
+    ASSERT_EQ(count_of(all, STOP_LINE), 1u) << all;
+    double d = 0;
+    unsigned n = 0;
+    ASSERT_EQ(std::sscanf(all.c_str() + all.find(STOP_LINE) + std::strlen(STOP_LINE),
+                          "%lf, %u times: a wall or a gap on the path?", &d, &n),
+              2)
+        << all;
+    EXPECT_GE(d, k.from);
+    EXPECT_LE(d, k.to);
+    EXPECT_EQ(n, TRACK_STOP_SAY);
+    // The computer cars race on past it.
+    const std::map<uint32_t, std::vector<uint32_t>> laps = lap_clocks(all);
+    for (uint32_t i = 1; i < 6; i++) EXPECT_EQ(laps.count(PLAYER + 2352 * i), 1u) << i << all;
+    if (k.stop == oval_stop::gap) {
+        EXPECT_GE(resets_of(all, PLAYER), 2u) << all;
+        EXPECT_EQ(laps.count(PLAYER), 0u) << all;
+    }
+    expect_clean_end(r, FRAMES);
+}
+
+const stop_case STOPS[] = {
+    {"AWallAcrossTheRoad", oval_stop::wall, 2950, 3260},
+    {"AGapInTheRoad", oval_stop::gap, 2750, 3100},
+};
+INSTANTIATE_TEST_SUITE_P(Stops, WholeGameTracksStop, ::testing::ValuesIn(STOPS),
+                         [](const ::testing::TestParamInfo<stop_case>& i) { return std::string(i.param.what); });
 
 } // namespace

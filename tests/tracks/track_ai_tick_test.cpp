@@ -2,8 +2,8 @@
 // gearing and its fallback, the pace between the difficulty bytes across the skill byte, the
 // enabled rule, the first lane seeding from the AI random word and the wander, stunts and
 // levelling in the air, the boost rule, the stuck car's instant respawn on closed and open
-// paths, the car that gains nothing along its route put back, and a grid that found no
-// room holding no car back once the race runs.
+// paths, the car that gains nothing along its route put back, a grid that found no room
+// holding no car back once the race runs, and a stop on the path named once.
 #include <array>
 #include <cmath>
 #include <string>
@@ -368,6 +368,70 @@ TEST_F(TrackAiTick, StuckCarsRespawnFurtherOnTheClosedPath) {
     EXPECT_EQ(tracks::ai_state[0].stuck_time, 0u);
 }
 
+// Computer cars put forward at one stretch of the path again and again (a wall across the
+// road, a gap in it): the log names the place once, at the TRACK_STOP_SAY-th respawn within
+// TRACK_STOP_REACH of the first, by where the car last stood on its wheels (a falling car's
+// path distance runs on ahead of it); respawns spread round the path say nothing, and neither
+// does a stretch counted round a closed path's end.
+TEST_F(TrackAiTick, CarsPutPastOneStopAgainAndAgainAreSaidOnce) {
+    const double length = tracks::ai_path.length;
+    const std::string line = "track-ai: computer cars were put past a stop at path distance 3000, 3 times: a wall "
+                             "or a gap on the path?\n";
+    const struct {
+        const char* what;
+        std::vector<std::array<double, 2>> respawns; // where it stood on its wheels (-1: never), its path distance
+        std::string said;
+    } cases[] = {
+        {"three at one stop", {{3000, 3000}, {3100, 3100}, {2950, 2950}}, line},
+        {"a fourth says nothing more", {{3000, 3000}, {3100, 3100}, {2950, 2950}, {3000, 3000}}, line},
+        {"two there, one beyond its reach", {{3000, 3000}, {3100, 3100}, {3301, 3301}}, ""},
+        {"spread round the path", {{1000, 1000}, {3000, 3000}, {5000, 5000}, {7000, 7000}, {9000, 9000}}, ""},
+        {"falling on ahead of the place it left the road",
+         {{3000, 3900}, {3050, 4400}, {2990, 3600}}, line},
+        {"never on its wheels: its path distance", {{-1, 3000}, {-1, 3020}, {-1, 3040}}, line},
+        {"round the end of the lap, the next laps", {{3000, 3000}, {3000 + length, 3000 + length}, {3000 - length, 3000}},
+         line},
+        {"either side of the closed path's end", {{50, 50}, {length - 100, length - 100}, {100, 100}},
+         "track-ai: computer cars were put past a stop at path distance 50, 3 times: a wall or a gap on the "
+         "path?\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(tracks::stops, 0, sizeof tracks::stops);
+        ::testing::internal::CaptureStderr();
+        for (const auto& r : c.respawns) {
+            tracks::ai_state[0] = {};
+            tracks::ai_state[0].ground_seen = r[0] >= 0;
+            tracks::ai_state[0].ground_distance = r[0];
+            tracks::ai_state[0].path_distance = r[1];
+            track_mods_ai_instant_respawn(ACTOR, 0);
+            EXPECT_EQ(tracks::ai_state[0].ground_distance, tracks::ai_state[0].path_distance) << "the new place";
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said);
+    }
+}
+
+// The AI tick keeps where the car last stood on its wheels, not while it is in the air, and a
+// respawn puts the car 250 further on from there.
+TEST_F(TrackAiTick, TheGroundedPlaceIsKeptWhileTheCarIsInTheAir) {
+    tick();
+    ASSERT_EQ(tracks::ai_state[0].ground_seen, 1u);
+    const double grounded = tracks::ai_state[0].ground_distance;
+    EXPECT_EQ(grounded, tracks::ai_state[0].path_distance);
+    SB(ACTOR + ACTOR_SUPPORTED_PARTS, 1);
+    move_car(car, 2000 * std::cos(0.2), 2000 * std::sin(0.2), 40);
+    tick();
+    EXPECT_GT(tracks::ai_state[0].path_distance, grounded + 300);
+    EXPECT_EQ(tracks::ai_state[0].ground_distance, grounded);
+    // Put back from there, not from where its flight took it: 250 past where it left the road.
+    tracks::ai_state[0].lane = 0;
+    track_mods_ai_instant_respawn(ACTOR, 0);
+    EXPECT_NEAR(tracks::ai_state[0].path_distance, grounded + 250, 1e-9);
+    float p[3], t[3];
+    ASSERT_EQ(track_ai_sample(&tracks::ai_path, grounded + 250, p, t), 1);
+    EXPECT_EQ(word(ACTOR + ACTOR_POSITION), fx(p[0]));
+}
+
 struct TrackAiTickOpen : TrackAiTick {
     void SetUp() override { start({gltf(2000, -2000, 0), gltf(2000, 2000, 0)}); }
 };
@@ -390,6 +454,8 @@ TEST_F(TrackAiTickOpen, RespawnNearTheEndOfAnOpenPathGoesToItsStart) {
     EXPECT_EQ(word(ACTOR + ACTOR_POSITION + 4), fx(-2000));
     EXPECT_EQ(word(ACTOR + ACTOR_POSITION + 8), fx(20));
     EXPECT_EQ(word(ACTOR + ACTOR_VELOCITY + 4), fx(850));
+    // Sent back to the path's start, it was not put past anything.
+    EXPECT_EQ(tracks::stops[0].count, 0u);
     // Nothing without a ready path.
     tracks::ai_path.ready = 0;
     SW(ACTOR + ACTOR_POSITION, 1);

@@ -271,6 +271,19 @@ std::vector<track_grid_car> six() {
     return c;
 }
 
+// Six cars find no grid behind the start and stand along the path: their places into slots.
+::testing::AssertionResult only_along_the_path(const path_track& g, const float start[3],
+                                                const std::array<float, 9>& frame, track_grid_slot slots[6]) {
+    const std::vector<track_grid_car> cars = six();
+    if (track_grid_build(g.t, start, frame.data(), cars.data(), 6, slots) != 0)
+        return ::testing::AssertionFailure() << "a grid behind the start";
+    track_grid_kind kind = TRACK_GRID_NONE;
+    if (track_grid_build_any(g.t, &g.path, start, frame.data(), cars.data(), 6, slots, &kind) != 6)
+        return ::testing::AssertionFailure() << "no grid";
+    if (kind != TRACK_GRID_ALONG_PATH) return ::testing::AssertionFailure() << "a grid of kind " << kind;
+    return ::testing::AssertionSuccess();
+}
+
 // Every place on the road between the walls: its centre and its four corners a car's half
 // width and length out, along the place's own frame, within `half` of the line x = 0 (the
 // straight) or of the ring's circle.
@@ -296,12 +309,8 @@ TEST(TrackGridFallback, AStartAcrossTheRoadLinesTheCarsUpAlongThePath) {
         g.points({{0, -4000, 0}, {0, 4000, 0}});
         const double a = degrees * PI_D / 180;
         const std::array<float, 9> frame = facing(-std::sin(a), std::cos(a));
-        const std::vector<track_grid_car> cars = six();
         track_grid_slot slots[6];
-        EXPECT_EQ(track_grid_build(g.t, START, frame.data(), cars.data(), 6, slots), 0u);
-        track_grid_kind kind = TRACK_GRID_BEHIND;
-        ASSERT_EQ(track_grid_build_any(g.t, &g.path, START, frame.data(), cars.data(), 6, slots, &kind), 6u);
-        EXPECT_EQ(kind, TRACK_GRID_ALONG_PATH);
+        ASSERT_TRUE(only_along_the_path(g, START, frame, slots));
         for (uint32_t k = 0; k < 6; k++) {
             SCOPED_TRACE(k);
             const track_grid_slot& s = slots[k];
@@ -333,12 +342,8 @@ TEST(TrackGridFallback, AStartInABendLinesTheCarsUpRoundTheBend) {
     // The start a quarter round, at (0, 1200), facing the tangent -x.
     const float start[3] = {0, RING_R, 0};
     const std::array<float, 9> frame = facing(-1, 0);
-    const std::vector<track_grid_car> cars = six();
     track_grid_slot slots[6];
-    EXPECT_EQ(track_grid_build(g.t, start, frame.data(), cars.data(), 6, slots), 0u);
-    track_grid_kind kind = TRACK_GRID_NONE;
-    ASSERT_EQ(track_grid_build_any(g.t, &g.path, start, frame.data(), cars.data(), 6, slots, &kind), 6u);
-    EXPECT_EQ(kind, TRACK_GRID_ALONG_PATH);
+    ASSERT_TRUE(only_along_the_path(g, start, frame, slots));
     const double s0 = slots[0].path_distance;
     EXPECT_NEAR(s0, g.path.length / 4, 1);
     for (uint32_t k = 0; k < 6; k++) {

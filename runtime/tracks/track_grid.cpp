@@ -51,10 +51,11 @@ struct candidate {
     double path_distance;
 };
 
-// One car of an attempt: its slot, or false.
+// One car of an attempt: its slot, or false. plane_gate: the first gate's test is its plane
+// (the formations on the start's axis); else the caller tests it along the path.
 bool place(const glb_track* t, const candidate& c, const track_grid_car& car, double formation_length,
-           track_grid_slot* slot) {
-    if (t->gate_count > 0) {
+           bool plane_gate, track_grid_slot* slot) {
+    if (plane_gate && t->gate_count > 0) {
         const glb_gate& g = t->gates[0];
         const double ahead = ((double)c.at[0] - g.position[0]) * g.forward[0] +
                              ((double)c.at[1] - g.position[1]) * g.forward[1] +
@@ -100,9 +101,24 @@ struct formation {
     frame_axes f;
     const track_ai_path* path;
     double start_distance;
+    double gate_distance; // along the path: the first gate's path distance (with gates)
     int columns;
     bool seated; // its places carry a path distance
 };
+
+// A grid along the path from path distance back to front stands well behind the first gate
+// along the path: the gate lies neither among its rows nor just ahead of its front row. (The
+// gate's plane would do on a straight, but a gate far round a bend or across a figure eight
+// has half the track in front of its plane.)
+bool behind_first_gate(const glb_track* t, const formation& m, double back, double front, double formation_length) {
+    if (t->gate_count == 0) return true;
+    double d = m.gate_distance - back; // from the last row forwards to the gate
+    if (m.path->closed) {
+        d = std::fmod(d, m.path->length);
+        if (d < 0) d += m.path->length;
+    }
+    return d >= front - back + 0.5 * formation_length + 20;
+}
 
 // The car at grid position i of an attempt at this shift: rows go backwards, a positive shift
 // moves the whole grid forwards; the columns are centred on the line, W + 60 apart.
@@ -140,15 +156,19 @@ bool pass(const glb_track* t, const formation& m, int step, const track_grid_car
     for (int attempt = 0; attempt < TRACK_GRID_ATTEMPTS; attempt++, shift += step) {
         std::memset(made, 0, sizeof(track_grid_slot) * TRACK_GRID_CARS_MAX);
         bool all = true;
+        double back = m.start_distance, front = -std::numeric_limits<double>::infinity();
         for (uint32_t i = 0; i < count && all; i++) {
             candidate c;
             track_grid_slot& slot = made[order[i]];
-            all = stand(m, i, shift, width, length, &c) && place(t, c, cars[order[i]], length, &slot);
+            all = stand(m, i, shift, width, length, &c) && place(t, c, cars[order[i]], length, !m.path, &slot);
             if (all && m.seated) {
                 slot.on_path = 1;
                 slot.path_distance = c.path_distance;
             }
+            back = std::fmin(back, c.path_distance);
+            front = std::fmax(front, c.path_distance);
         }
+        if (all && m.path && !behind_first_gate(t, m, back, front, length)) all = false;
         if (all) return true;
     }
     return false;
@@ -182,7 +202,7 @@ bool inputs(const glb_track* t, const float* start, const float* frame, const tr
 }
 
 formation on_start_axis(const float start[3], const float frame[9], int columns) {
-    return formation{start, frame, axes_of(frame), nullptr, 0, columns, false};
+    return formation{start, frame, axes_of(frame), nullptr, 0, 0, columns, false};
 }
 
 } // namespace
@@ -226,6 +246,7 @@ uint32_t track_grid_build_any(const glb_track* t, const track_ai_path* path, con
     if (!inputs(t, start, frame, cars, count, slots, &width, &length, order)) return 0;
     const bool on_path = path && path->ready;
     const double s0 = track_grid_path_distance(path, start);
+    const double gate_distance = t->gate_count > 0 ? track_grid_path_distance(path, t->gates[0].position) : 0;
     track_grid_slot made[TRACK_GRID_CARS_MAX];
     auto done = [&](track_grid_kind k) {
         std::memcpy(slots, made, (size_t)count * sizeof(track_grid_slot));
@@ -236,7 +257,7 @@ uint32_t track_grid_build_any(const glb_track* t, const track_ai_path* path, con
     // the modder drew.
     if (on_path)
         for (int columns : {2, 1}) {
-            const formation m{start, frame, axes_of(frame), path, s0, columns, true};
+            const formation m{start, frame, axes_of(frame), path, s0, gate_distance, columns, true};
             if (pass(t, m, -1, cars, order, count, width, length, made)) return done(TRACK_GRID_ALONG_PATH);
         }
     formation row = on_start_axis(start, frame, (int)count);

@@ -3,9 +3,10 @@
 // scripted pads, no profile screen), the tracks put beside the program in mods/tracks/.
 //
 // A start whose forward points across the oval's straight (30, 45 or 90 degrees off), or a
-// start in a bend facing the road's own tangent: the grid cannot stand behind it, so the cars
-// stand along the AI path behind the start, the log and the notice say so, and every car
-// drives and laps, with the track AI on player 1's car (the test switch) or without it.
+// start in a bend (of the oval, or of the figure eight's loop) facing the road's own tangent:
+// the grid cannot stand behind it, so the cars stand along the AI path behind the start, the
+// log and the notice say so, and every car drives and laps, with the track AI on player 1's
+// car (the test switch) or without it.
 //
 // A wall across the oval's left straight, or a gap in it: the computer cars that stop there
 // are put past it along their path and race on, and the log names the place once; the
@@ -30,9 +31,10 @@ constexpr uint32_t PLAYER = 0x80128FCCu;
 constexpr const char* ALONG_PATH = "; the cars stand along the AI path behind the start\n";
 constexpr const char* STOP_LINE = "track-ai: computer cars were put past a stop at path distance ";
 
-// The oval of two laps with its start at p (track space) facing (dx, dy) over the ground.
-glb_writer started_at(const point& p, double dx, double dy) {
-    glb_writer w = oval(2);
+// The oval of two laps (or the figure eight of one) with its start at p (track space) facing
+// (dx, dy) over the ground.
+glb_writer started_at(bool eight, const point& p, double dx, double dy) {
+    glb_writer w = eight ? figure_eight() : oval(2);
     w.track()["start"] = gltf(p[0], p[1], p[2]);
     w.track()["forward"] = {dx, 0, -dy}; // glTF: a track direction (x, y, z) is (x, z, -y)
     return w;
@@ -50,26 +52,37 @@ struct off_start {
     point at;
     double degrees; // the forward's heading, counter-clockwise from +y
     int autodrive;  // the track AI on player 1's car from the start (1), or not (0)
+    bool eight;     // on the figure eight (one lap), else the oval (two)
 };
 
 // The top bend's point 45 degrees round from its start: (R cos 45, H + R sin 45), its tangent
 // (counter-clockwise) heading 45 degrees left of +y.
 const double BEND = OVAL_R / std::sqrt(2.0);
 const off_start OFF_STARTS[] = {
-    {"Across30", {OVAL_R, 600, 0}, 30, 1},
-    {"Across45", {OVAL_R, 600, 0}, 45, 1},
-    {"Across45PlayerNotDriven", {OVAL_R, 600, 0}, 45, 0},
-    {"Across90", {OVAL_R, 600, 0}, 90, 1},
-    {"InTheBendOnItsTangent", {BEND, OVAL_H + BEND, 0}, 45, 1},
+    {"Across30", {OVAL_R, 600, 0}, 30, 1, false},
+    {"Across45", {OVAL_R, 600, 0}, 45, 1, false},
+    {"Across45PlayerNotDriven", {OVAL_R, 600, 0}, 45, 0, false},
+    {"Across90", {OVAL_R, 600, 0}, 90, 1, false},
+    {"InTheBendOnItsTangent", {BEND, OVAL_H + BEND, 0}, 45, 1, false},
+    // In the figure eight's right loop (radius 990 about (1400, 0)), 67.5 degrees round from +x,
+    // facing along it (clockwise): the first gate, on the first straight past the crossing, has
+    // the whole loop in front of its plane.
+    {"InTheFigureEightsLoop",
+     {2 * EIGHT_L + std::sqrt(2.0) * EIGHT_L * std::cos(67.5 * PI / 180),
+      std::sqrt(2.0) * EIGHT_L * std::sin(67.5 * PI / 180), 0},
+     180 + 67.5, 1, true},
 };
 
 struct WholeGameTracksOffStart : WholeGame, ::testing::WithParamInterface<off_start> {};
 
 TEST_P(WholeGameTracksOffStart, TheCarsLineUpAlongThePathAndEveryCarLaps) {
-    constexpr int FRAMES = 5600;
     const off_start& k = GetParam();
+    // The eight's one lap from the loop runs nearly twice round: its first gate is on the
+    // first straight.
+    const int FRAMES = k.eight ? 8000 : 5600;
+    const uint32_t laps_of_race = k.eight ? 1 : 2, first_lap_ms = k.eight ? 100000 : 45000;
     const double a = k.degrees * PI / 180;
-    install(t, started_at(k.at, -std::sin(a), std::cos(a)).build(), "start.glb");
+    install(t, started_at(k.eight, k.at, -std::sin(a), std::cos(a)).build(), "start.glb");
     scenario_run r = run_scenario(t, race_env(FRAMES, k.autodrive));
     const std::string all = r.all();
     ASSERT_NE(all.find("modern-track: loaded mods/tracks/start.glb"), std::string::npos) << all;
@@ -78,20 +91,28 @@ TEST_P(WholeGameTracksOffStart, TheCarsLineUpAlongThePathAndEveryCarLaps) {
               1u)
         << all;
     EXPECT_NE(all.find(ALONG_PATH), std::string::npos) << all;
+    // The front row stands at the start (the track is moved so that the start is the origin):
+    // the first gate, far ahead along the path, holds the grid no further back.
+    const size_t front = all.find(" order=0 pos=");
+    double x = 1e9, y = 1e9;
+    ASSERT_NE(front, std::string::npos) << all;
+    ASSERT_EQ(std::sscanf(all.c_str() + front, " order=0 pos=%lf %lf", &x, &y), 2);
+    EXPECT_LT(std::hypot(x, y), 100) << x << " " << y;
     EXPECT_EQ(all.find("grid has no complete supported formation"), std::string::npos) << all;
-    // The cars stay on the road (wheels at rest put the reference point about 8 above it).
-    EXPECT_LT(highest(all), 40) << all;
+    // The cars stay on the road (wheels at rest put the reference point about 8 above it; the
+    // eight's deck stands 45 above its ground).
+    EXPECT_LT(highest(all), k.eight ? EIGHT_DECK + 40 : 40) << all;
     // Every car drives and laps: each computer car, and player 1's when the track AI drives it
     // (which then finishes and ends the race).
     const std::map<uint32_t, std::vector<uint32_t>> laps = lap_clocks(all);
     EXPECT_EQ(laps.size(), k.autodrive ? 6u : 5u) << all;
     for (const auto& [actor, clocks] : laps) {
         ASSERT_FALSE(clocks.empty()) << std::hex << actor;
-        EXPECT_LT(clocks.front(), 45000u) << std::hex << actor;
+        EXPECT_LT(clocks.front(), first_lap_ms) << std::hex << actor;
     }
     if (k.autodrive) {
         ASSERT_EQ(laps.count(PLAYER), 1u) << all;
-        EXPECT_EQ(laps.at(PLAYER).size(), 2u) << all;
+        EXPECT_EQ(laps.at(PLAYER).size(), laps_of_race) << all;
         const std::vector<std::string> states = state_names(r);
         EXPECT_NE(std::find(states.begin(), states.end(), "race over"), states.end()) << r.trace_text;
     }

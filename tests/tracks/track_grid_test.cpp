@@ -330,31 +330,59 @@ TEST(TrackGridFallback, AStartAcrossTheRoadLinesTheCarsUpAlongThePath) {
 
 // A start at a point of a bend of radius 1200 facing the road's own tangent: rows straight
 // back along that tangent leave the bend, while along the circular path every car stands on
-// the ring, facing along it, its path distance a row spacing less than the one before.
+// the ring, facing along it, its path distance a row spacing less than the one before. The
+// first gate counts along the path: one across the ring (with half the ring in front of its
+// plane), or one behind the whole grid (ahead of it round the ring), lets the grid stand at
+// the start; one 300 behind the start moves the grid back until its front row stands well
+// behind it.
 TEST(TrackGridFallback, AStartInABendLinesTheCarsUpRoundTheBend) {
-    path_track g(ring());
-    std::vector<std::array<float, 3>> circle;
-    for (int i = 0; i <= 96; i++) {
-        const double a = 2 * PI_D * i / 96;
-        circle.push_back({(float)(RING_R * std::cos(a)), (float)(RING_R * std::sin(a)), 0});
-    }
-    g.points(circle);
-    // The start a quarter round, at (0, 1200), facing the tangent -x.
-    const float start[3] = {0, RING_R, 0};
-    const std::array<float, 9> frame = facing(-1, 0);
-    track_grid_slot slots[6];
-    ASSERT_TRUE(only_along_the_path(g, start, frame, slots));
-    const double s0 = slots[0].path_distance;
-    EXPECT_NEAR(s0, g.path.length / 4, 1);
-    for (uint32_t k = 0; k < 6; k++) {
-        SCOPED_TRACE(k);
-        const track_grid_slot& s = slots[k];
-        EXPECT_EQ(s.on_path, 1u);
-        EXPECT_DOUBLE_EQ(s.path_distance, s0 - 260.0 * (k / 2));
-        expect_on_road(s, true);
-        // Facing along the ring (counter-clockwise): forward square to the radius.
-        const double along = s.orientation[1] * s.position[0] + s.orientation[4] * s.position[1];
-        EXPECT_NEAR(along, 0, 0.05 * RING_R);
+    const struct {
+        const char* what;
+        bool gate;
+        double gate_angle; // counter-clockwise from +x, the gate facing along the ring
+        int rows_back;     // the grid's shift back
+    } cases[] = {
+        {"no gate", false, 0, 0},
+        {"a checkpoint across the ring", true, 1.5 * PI_D, 0},
+        {"a gate 300 behind the start", true, PI_D / 2 - 300 / RING_R, 2},
+        {"a gate well behind the grid, ahead of it round the ring", true, 800 / RING_R, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        path_track g(ring());
+        std::vector<std::array<float, 3>> circle;
+        for (int i = 0; i <= 96; i++) {
+            const double a = 2 * PI_D * i / 96;
+            circle.push_back({(float)(RING_R * std::cos(a)), (float)(RING_R * std::sin(a)), 0});
+        }
+        g.points(circle);
+        if (c.gate) {
+            glb_gate& gate = g.t->gates[g.t->gate_count++];
+            std::memset(&gate, 0, sizeof gate);
+            gate.position[0] = (float)(RING_R * std::cos(c.gate_angle));
+            gate.position[1] = (float)(RING_R * std::sin(c.gate_angle));
+            gate.forward[0] = (float)-std::sin(c.gate_angle);
+            gate.forward[1] = (float)std::cos(c.gate_angle);
+            gate.up[2] = 1;
+            gate.width = gate.height = 1000;
+        }
+        // The start a quarter round, at (0, 1200), facing the tangent -x.
+        const float start[3] = {0, RING_R, 0};
+        const std::array<float, 9> frame = facing(-1, 0);
+        track_grid_slot slots[6];
+        ASSERT_TRUE(only_along_the_path(g, start, frame, slots));
+        const double s0 = track_grid_path_distance(&g.path, start);
+        EXPECT_NEAR(s0, g.path.length / 4, 1);
+        for (uint32_t k = 0; k < 6; k++) {
+            SCOPED_TRACE(k);
+            const track_grid_slot& s = slots[k];
+            EXPECT_EQ(s.on_path, 1u);
+            EXPECT_DOUBLE_EQ(s.path_distance, s0 - 260.0 * (k / 2 + c.rows_back));
+            expect_on_road(s, true);
+            // Facing along the ring (counter-clockwise): forward square to the radius.
+            const double along = s.orientation[1] * s.position[0] + s.orientation[4] * s.position[1];
+            EXPECT_NEAR(along, 0, 0.05 * RING_R);
+        }
     }
 }
 

@@ -261,14 +261,16 @@ void drive(uint32_t a, uint32_t slot, uint32_t dt) {
                      LBU(a + ACTOR_BOOST), route[slot].next_gate + 1, world.gate_count);
 }
 
-// A computer car put forward from path distance d: respawns within TRACK_STOP_REACH of one
-// another are one stretch of the path, and one put forward there TRACK_STOP_SAY times is said
-// once in the log. The respawn keeps a computer car racing past a wall across the road or a
-// gap in it, where a player's car is put back at its checkpoint and stays: the modder learns
-// of such a stop from this line, though the race ends.
+// A computer car put forward from path distance d: a respawn within TRACK_STOP_REACH of a
+// stretch where others were put forward belongs to it (and the stretch grows to take it in: a
+// car put into a gap falls again further on), and one put forward there TRACK_STOP_SAY times
+// is said once in the log, with where the stretch begins. The respawn keeps a computer car
+// racing past a wall across the road or a gap in it, where a player's car is put back at its
+// checkpoint and stays: the modder learns of such a stop from this line, though the race ends.
 void note_stop(double d) {
     const double length = ai_path.length;
-    if (ai_path.closed) {
+    const bool closed = ai_path.closed != 0;
+    if (closed) {
         d = std::fmod(d, length);
         if (d < 0) d += length;
     }
@@ -278,20 +280,31 @@ void note_stop(double d) {
             if (!free_stop) free_stop = &stop;
             continue;
         }
-        double apart = std::fabs(d - stop.distance);
-        if (ai_path.closed) apart = std::fmin(apart, length - apart);
-        if (!(apart <= TRACK_STOP_REACH)) continue;
+        // Where d lies from the stretch's beginning, forwards (round a closed path's end too).
+        double o = d - stop.from;
+        if (closed && o < 0) o += length;
+        const double ahead = o - stop.extent, behind = closed ? length - o : -o;
+        if (o >= 0 && ahead <= 0) {
+            // within it
+        } else if (o >= 0 && ahead <= TRACK_STOP_REACH) {
+            stop.extent = o;
+        } else if (behind <= TRACK_STOP_REACH) {
+            stop.from = d;
+            stop.extent += behind;
+        } else {
+            continue;
+        }
         stop.count++;
         if (stop.count >= TRACK_STOP_SAY && !stop.said) {
             stop.said = 1;
             std::fprintf(stderr,
                          "track-ai: computer cars were put past a stop at path distance %.0f, %u times: a wall or a "
                          "gap on the path?\n",
-                         stop.distance, stop.count);
+                         stop.from, stop.count);
         }
         return;
     }
-    if (free_stop) *free_stop = {d, 1, 0};
+    if (free_stop) *free_stop = {d, 0, 1, 0};
 }
 
 } // namespace

@@ -51,9 +51,10 @@ struct track_checkpoint {
 // A stretch of the AI path where computer cars were put forward (the AI tick's respawn; a
 // diagnostic, no race state: not in the rollback block).
 struct track_stop {
-    double distance; // path distance, folded into one lap on a closed path, of the first respawn there
-    uint32_t count;  // respawns there
-    uint32_t said;   // 1 once the log said so
+    double from;    // path distance where the stretch begins (folded into one lap on a closed path)
+    double extent;  // how far along the path it reaches from there
+    uint32_t count; // respawns there
+    uint32_t said;  // 1 once the log said so
 };
 constexpr uint32_t TRACK_STOPS = 8;
 

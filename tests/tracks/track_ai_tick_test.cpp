@@ -369,31 +369,33 @@ TEST_F(TrackAiTick, StuckCarsRespawnFurtherOnTheClosedPath) {
 }
 
 // Computer cars put forward at one stretch of the path again and again (a wall across the
-// road, a gap in it): the log names the place once, at the TRACK_STOP_SAY-th respawn within
-// TRACK_STOP_REACH of the first, by where the car last stood on its wheels (a falling car's
-// path distance runs on ahead of it); respawns spread round the path say nothing, and neither
-// does a stretch counted round a closed path's end.
+// road, a gap in it): the log names the place once, where the stretch begins, at the
+// TRACK_STOP_SAY-th respawn within TRACK_STOP_REACH of it (the stretch growing with each, as
+// cars put into a gap fall again further on), by where the car last stood on its wheels (a
+// falling car's path distance runs on ahead of it); respawns spread round the path say
+// nothing, and a stretch is found round a closed path's end and lap after lap.
 TEST_F(TrackAiTick, CarsPutPastOneStopAgainAndAgainAreSaidOnce) {
     const double length = tracks::ai_path.length;
-    const std::string line = "track-ai: computer cars were put past a stop at path distance 3000, 3 times: a wall "
-                             "or a gap on the path?\n";
+    auto said = [](int d) {
+        return "track-ai: computer cars were put past a stop at path distance " + std::to_string(d) +
+               ", 3 times: a wall or a gap on the path?\n";
+    };
     const struct {
         const char* what;
         std::vector<std::array<double, 2>> respawns; // where it stood on its wheels (-1: never), its path distance
         std::string said;
     } cases[] = {
-        {"three at one stop", {{3000, 3000}, {3100, 3100}, {2950, 2950}}, line},
-        {"a fourth says nothing more", {{3000, 3000}, {3100, 3100}, {2950, 2950}, {3000, 3000}}, line},
-        {"two there, one beyond its reach", {{3000, 3000}, {3100, 3100}, {3301, 3301}}, ""},
+        {"three at one stop", {{3000, 3000}, {3100, 3100}, {2950, 2950}}, said(2950)},
+        {"a fourth says nothing more", {{3000, 3000}, {3100, 3100}, {2950, 2950}, {3000, 3000}}, said(2950)},
+        {"a stretch that grows on", {{3000, 3000}, {3250, 3250}, {3500, 3500}}, said(3000)},
+        {"two there, one beyond its reach", {{3000, 3000}, {3100, 3100}, {3401, 3401}}, ""},
+        {"two there, one beyond its reach behind it", {{3000, 3000}, {3100, 3100}, {2699, 2699}}, ""},
         {"spread round the path", {{1000, 1000}, {3000, 3000}, {5000, 5000}, {7000, 7000}, {9000, 9000}}, ""},
-        {"falling on ahead of the place it left the road",
-         {{3000, 3900}, {3050, 4400}, {2990, 3600}}, line},
-        {"never on its wheels: its path distance", {{-1, 3000}, {-1, 3020}, {-1, 3040}}, line},
-        {"round the end of the lap, the next laps", {{3000, 3000}, {3000 + length, 3000 + length}, {3000 - length, 3000}},
-         line},
+        {"falling on ahead of the place it left the road", {{3000, 3900}, {3050, 4400}, {2990, 3600}}, said(2990)},
+        {"never on its wheels: its path distance", {{-1, 3000}, {-1, 3020}, {-1, 3040}}, said(3000)},
+        {"the next laps", {{3000, 3000}, {3000 + length, 3000 + length}, {3000 - length, 3000}}, said(3000)},
         {"either side of the closed path's end", {{50, 50}, {length - 100, length - 100}, {100, 100}},
-         "track-ai: computer cars were put past a stop at path distance 50, 3 times: a wall or a gap on the "
-         "path?\n"},
+         said((int)std::lround(length - 100))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -462,6 +464,25 @@ TEST_F(TrackAiTickOpen, RespawnNearTheEndOfAnOpenPathGoesToItsStart) {
     track_mods_ai_instant_respawn(ACTOR, 0);
     EXPECT_EQ(LW(ACTOR + ACTOR_POSITION), 1u);
     tracks::ai_path.ready = 1;
+}
+
+// On an open path too a stop is said where its stretch begins; a respawn near the path's
+// start does not reach round to its end.
+TEST_F(TrackAiTickOpen, AStopOnAnOpenPathIsSaidWhereItBegins) {
+    for (const auto& [first, then, want] : {std::array<double, 3>{1000, 800, 1}, {100, 3700, 0}}) {
+        std::memset(tracks::stops, 0, sizeof tracks::stops);
+        ::testing::internal::CaptureStderr();
+        for (double d : {first, then, first + 100}) {
+            tracks::ai_state[0] = {};
+            tracks::ai_state[0].path_distance = d;
+            track_mods_ai_instant_respawn(ACTOR, 0);
+        }
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log, want ? "track-ai: computer cars were put past a stop at path distance 800, 3 times: a wall or "
+                              "a gap on the path?\n"
+                            : "")
+            << first << " " << then;
+    }
 }
 
 // A car that drives on but gains nothing along its route, here past the end of a path that

@@ -372,6 +372,27 @@ TEST_F(Lifecycle, AStartWithNoRoadUnderItIsRefused) {
     EXPECT_EQ(heard, want);
 }
 
+// A .gltf file named in the selection (Blender's separate or embedded export, a converter's
+// copy) is refused with its reason, in the log and the notice, and is never listed.
+TEST_F(Lifecycle, AGltfTextFileChosenIsRefusedWithItsReason) {
+    const track_notice_hooks_t kept = track_notice_hooks;
+    track_notice_hooks.refused = hear;
+    heard.clear();
+    put("road.gltf", R"({"asset": {"version": "2.0"}, "buffers": [{"uri": "road.bin", "byteLength": 4}]})");
+    put("selected.txt", "road.gltf\n");
+    track_mods_forget();
+    track_mods_scan();
+    EXPECT_EQ(track_mods_selected(), -1) << "a .gltf is not in the list";
+    EXPECT_EQ(track_mods_requested(), 1);
+    EXPECT_EQ(prepare(0), "modern-track: rejected mods/tracks/road.gltf: a .gltf text file: export it as .glb; "
+                          "original terrain retained\n");
+    track_notice_hooks = kept;
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"road.gltf", "a .gltf text file: export it as .glb"}};
+    EXPECT_EQ(heard, want);
+    EXPECT_EQ(world.triangle_count, 0u);
+}
+
 // A start with room for no grid at all, on a patch of road 200 square: behind it, along its AI
 // path (when it has one) and side by side at it nothing fits, and the file is refused before
 // it is raced, saying so for the racers of the race set-up (eight when it names none), and
@@ -420,27 +441,6 @@ TEST_F(Lifecycle, AStartWithRoomForNoGridIsRefused) {
     want.push_back({NAME, "(none)"});
     track_notice_hooks = kept;
     EXPECT_EQ(heard, want);
-}
-
-// A .gltf file named in the selection (Blender's separate or embedded export, a converter's
-// copy) is refused with its reason, in the log and the notice, and is never listed.
-TEST_F(Lifecycle, AGltfTextFileChosenIsRefusedWithItsReason) {
-    const track_notice_hooks_t kept = track_notice_hooks;
-    track_notice_hooks.refused = hear;
-    heard.clear();
-    put("road.gltf", R"({"asset": {"version": "2.0"}, "buffers": [{"uri": "road.bin", "byteLength": 4}]})");
-    put("selected.txt", "road.gltf\n");
-    track_mods_forget();
-    track_mods_scan();
-    EXPECT_EQ(track_mods_selected(), -1) << "a .gltf is not in the list";
-    EXPECT_EQ(track_mods_requested(), 1);
-    EXPECT_EQ(prepare(0), "modern-track: rejected mods/tracks/road.gltf: a .gltf text file: export it as .glb; "
-                          "original terrain retained\n");
-    track_notice_hooks = kept;
-    const std::vector<std::pair<std::string, std::string>> want = {
-        {"road.gltf", "a .gltf text file: export it as .glb"}};
-    EXPECT_EQ(heard, want);
-    EXPECT_EQ(world.triangle_count, 0u);
 }
 
 // A side file named after the track without ".glb" is not read, and the log says the name

@@ -1,6 +1,8 @@
 #include "runtime/tracks/track_lifecycle.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -314,6 +316,34 @@ void road_bounds(void) {
     std::memcpy(road_max, hi, sizeof hi);
 }
 
+// The lines of the AI path's reading, said once the race takes the file: the path is read
+// before the grid is tried, and a file refused for its start or its mesh says only that.
+char path_lines[1024];
+size_t path_lines_at;
+
+__attribute__((format(printf, 1, 2))) void path_line(const char* format, ...) {
+    if (path_lines_at >= sizeof path_lines) return;
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(path_lines + path_lines_at, sizeof path_lines - path_lines_at, format, args);
+    va_end(args);
+    if (n > 0) path_lines_at = std::min(path_lines_at + (size_t)n, sizeof path_lines - 1);
+}
+
+void path_lines_say(void) {
+    std::fputs(path_lines, stderr);
+    path_lines[0] = 0;
+    path_lines_at = 0;
+}
+
+// A file refused once its path was read: the path, the validation it asked for and its lines go.
+void path_dropped(void) {
+    track_ai_release(&ai_path);
+    val_active = 0;
+    path_lines[0] = 0;
+    path_lines_at = 0;
+}
+
 void validated_path_file(const char* chosen) {
     char path[TRACK_PATH_BYTES];
     side_path(path, sizeof path, chosen, ".path");
@@ -334,14 +364,14 @@ void validated_path_file(const char* chosen) {
                 world.path = points;
                 world.ai_disabled = 0;
                 world.path_count = n;
-                std::fprintf(stderr, "track-val: loaded %u AI path points from %s\n", n, path);
+                path_line("track-val: loaded %u AI path points from %s\n", n, path);
             } else {
                 std::free(points);
-                std::fprintf(stderr, "track-val: incomplete path file %s (got %u of %u)\n", path, got, n);
+                path_line("track-val: incomplete path file %s (got %u of %u)\n", path, got, n);
             }
         }
     } else {
-        std::fprintf(stderr, "track-val: path file %s does not begin with its point count (%u to %u); not read\n",
+        path_line("track-val: path file %s does not begin with its point count (%u to %u); not read\n",
                      path, TRACK_PATH_POINTS_MIN, TRACK_PATH_POINTS_MAX);
     }
     std::fclose(f);
@@ -369,7 +399,7 @@ void close_lapped_path(const char* chosen) {
         const float p[3] = {(float)(b[0] - d[0] * k), (float)(b[1] - d[1] * k), (float)(b[2] - d[2] * k + 400)};
         track_hit hit;
         if (!track_collision_raycast(&world, p, down, 1000, lane_road, nullptr, &hit)) {
-            std::fprintf(stderr, "track-path40: map=%s: the AI path ends %.1f from its first point and the way back "
+            path_line("track-path40: map=%s: the AI path ends %.1f from its first point and the way back "
                                  "is not all road; left open\n",
                          chosen, gap);
             return;
@@ -380,14 +410,14 @@ void close_lapped_path(const char* chosen) {
     world.path = longer;
     std::memcpy(world.path[world.path_count], world.path[0], sizeof world.path[0]);
     world.path_count++;
-    std::fprintf(stderr, "track-path40: map=%s: the AI path ends %.1f from its first point; closed into a loop for the "
+    path_line("track-path40: map=%s: the AI path ends %.1f from its first point; closed into a loop for the "
                          "%u laps\n",
                  chosen, gap, laps_of(world));
 }
 
 void ai_mode(const char* chosen) {
     if (world.path_count == 0 && world.ai_disabled) {
-        std::fprintf(stderr, "track-path40: map=%s mode=AI_DISABLED\n", chosen);
+        path_line("track-path40: map=%s mode=AI_DISABLED\n", chosen);
         val_active = 0;
         return;
     }
@@ -395,7 +425,7 @@ void ai_mode(const char* chosen) {
     if (track_ai_build(&ai_path, &world)) {
         val_active = 0;
         world.ai_disabled = 0;
-        std::fprintf(stderr, "track-path40: map=%s mode=HYBRID_AUTHORED: %u points, length=%.1f closed=%d\n", chosen,
+        path_line("track-path40: map=%s mode=HYBRID_AUTHORED: %u points, length=%.1f closed=%d\n", chosen,
                      world.path_count, ai_path.length, (int)ai_path.closed);
         return;
     }
@@ -404,14 +434,14 @@ void ai_mode(const char* chosen) {
     if (track_online_race()) {
         world.ai_disabled = 1;
         val_active = 0;
-        std::fprintf(stderr, "track-path40: map=%s mode=AI_DISABLED\n", chosen);
+        path_line("track-path40: map=%s mode=AI_DISABLED\n", chosen);
         return;
     }
     val_active = 1;
     val_count = 0;
     val_notice_ticks = 0;
     std::snprintf(status, sizeof status, "%s", "VALIDATION MODE: DRIVE 1 LAP (PASS GATES) TO RECORD AI PATH");
-    std::fprintf(stderr, "track-path40: map=%s mode=VALIDATION_REQUIRED; drive 1 lap to validate\n", chosen);
+    path_line("track-path40: map=%s mode=VALIDATION_REQUIRED; drive 1 lap to validate\n", chosen);
 }
 
 // Whether the smallest cars the race asks places for (as many as the race set-up has racers,
@@ -547,8 +577,7 @@ int track_mods_prepare(void) {
                       racers,
                       ai_path.ready ? "nor along its AI path behind it, nor side by side at it"
                                     : "nor side by side at it, and no AI path to line them up along");
-        track_ai_release(&ai_path);
-        val_active = 0;
+        path_dropped();
         glb_track_free(&world);
         std::snprintf(status, sizeof status, "%s", LOAD_FAILED);
         std::fprintf(stderr, "modern-track: rejected %s: %s; original terrain retained\n", path, why);
@@ -561,6 +590,7 @@ int track_mods_prepare(void) {
     map_gpu = skr_active ? skr_mesh_create_glb(&world) : 0;
     if (skr_active && map_gpu <= 0) {
         map_gpu = 0;
+        path_dropped();
         glb_track_free(&world);
         std::snprintf(status, sizeof status, "%s", UPLOAD_FAILED);
         return fail(chosen, "its mesh could not be made for the renderer");
@@ -571,6 +601,7 @@ int track_mods_prepare(void) {
     track_write_race_parameters(&world);
     track_write_frame_bytes(&world);
 
+    path_lines_say();
     grid_ready = 0;
     grid_retry_frame = 0;
     track_notice_hooks.refused(chosen, nullptr);

@@ -396,7 +396,8 @@ TEST_F(Lifecycle, AGltfTextFileChosenIsRefusedWithItsReason) {
 // A start with room for no grid at all, on a patch of road 200 square: behind it, along its AI
 // path (when it has one) and side by side at it nothing fits, and the file is refused before
 // it is raced, saying so for the racers of the race set-up (eight when it names none), and
-// nothing of it stays in force. The patch 3000 square holds the grid and loads.
+// nothing of it stays in force, its path's lines not said. The patch 3000 square holds the grid
+// and loads (unless its mesh cannot be made).
 TEST_F(Lifecycle, AStartWithRoomForNoGridIsRefused) {
     const track_notice_hooks_t kept = track_notice_hooks;
     track_notice_hooks.refused = hear;
@@ -428,6 +429,8 @@ TEST_F(Lifecycle, AStartWithRoomForNoGridIsRefused) {
         put_track(patch(100, c.path));
         const std::string log = prepare(0);
         EXPECT_TRUE(rejected_saying(log, {c.why.c_str()}, "mods/tracks/" + std::string(NAME))) << log;
+        // Its path was read for the grid, but a refused file says nothing of it.
+        EXPECT_EQ(log.find("track-path40: "), std::string::npos) << log;
         EXPECT_EQ(world.triangle_count, 0u);
         EXPECT_EQ(ai_path.ready, 0u);
         EXPECT_EQ(val_active, 0u);
@@ -436,8 +439,19 @@ TEST_F(Lifecycle, AStartWithRoomForNoGridIsRefused) {
         want.push_back({NAME, c.why});
         track_mods_reset();
     }
+    // A start with room whose mesh the renderer cannot make: refused the same way, its path
+    // dropped.
+    skr_mesh_gl.mesh_upload = [](skr_mesh_record*, uint32_t, uint32_t) { return 0; };
     put_track(patch(1500, true));
-    prepare(1);
+    std::string log = prepare(0);
+    EXPECT_EQ(log.find("track-path40: "), std::string::npos) << log;
+    EXPECT_EQ(ai_path.ready, 0u);
+    want.push_back({NAME, "its mesh could not be made for the renderer"});
+    track_mods_reset();
+    skr_mesh_gl_set_defaults();
+    log = prepare(1);
+    EXPECT_NE(log.find("track-path40: map=oval.glb mode=HYBRID_AUTHORED: 2 points"), std::string::npos) << log;
+    EXPECT_EQ(ai_path.ready, 1u);
     want.push_back({NAME, "(none)"});
     track_notice_hooks = kept;
     EXPECT_EQ(heard, want);

@@ -68,6 +68,8 @@ struct track_ai_state {
     uint32_t located;           // 1 once the path distance is known
     uint32_t idle_time;         // ms driving without passing progress_mark + TRACK_AI_PROGRESS_STEP
     double progress_mark;       // the path distance at that moment
+    double ground_distance;     // the path distance where the AI tick last saw the car on its wheels
+    uint32_t ground_seen;       // 1 once it did (the place a respawn names, not where a fall took it)
 };
 
 // What the driving law asks of the car.

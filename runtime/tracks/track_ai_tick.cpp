@@ -84,8 +84,9 @@ void lane_behaviour(uint32_t actor, uint32_t slot, uint32_t dt) {
     if (b.timer > 2499 || (b.timer > 999 && std::fabs(s.lane - s.lane_preference) < 1)) wander(b, s);
 }
 
+// A grid that found no room holds no car back once the race runs: it drives from where it is.
 bool enabled(uint32_t actor, uint32_t slot) {
-    return ai_path.ready && !world.ai_disabled && grid_ready && LW(GAME_RACE_CLOCK) != 0 && !route[slot].finished &&
+    return ai_path.ready && !world.ai_disabled && grid_settled() && LW(GAME_RACE_CLOCK) != 0 && !route[slot].finished &&
            LBU(actor + ACTOR_FINISHED) == 0 && LBU(actor + ACTOR_HELD) == 0;
 }
 
@@ -93,7 +94,7 @@ bool enabled(uint32_t actor, uint32_t slot) {
 // most: a car stopped past the line would block the road for the cars still racing to it. (At
 // the end of an open path it stops, and so do the cars the game stops when the race is over.)
 bool finished_driving(uint32_t actor, uint32_t slot) {
-    return ai_path.ready && ai_path.closed && !world.ai_disabled && grid_ready && LW(GAME_RACE_CLOCK) != 0 &&
+    return ai_path.ready && ai_path.closed && !world.ai_disabled && grid_settled() && LW(GAME_RACE_CLOCK) != 0 &&
            route[slot].finished && LBU(actor + ACTOR_HELD) == 0;
 }
 
@@ -186,6 +187,11 @@ void drive(uint32_t a, uint32_t slot, uint32_t dt) {
     if (on) {
         lane_behaviour(a, slot, dt);
         track_ai_drive(&ai_path, &s, position, orientation, velocity, range, dt, &cmd);
+        // A falling car's path distance runs on ahead of it: a respawn names where it left the road.
+        if (LBU(a + ACTOR_SUPPORTED_PARTS) > 1 && s.located) {
+            s.ground_distance = s.path_distance;
+            s.ground_seen = 1;
+        }
         track_ai_other others[TRACK_SLOTS];
         uint32_t n = 0;
         for (uint32_t o = 0; o < TRACK_SLOTS; o++) {
@@ -255,6 +261,52 @@ void drive(uint32_t a, uint32_t slot, uint32_t dt) {
                      LBU(a + ACTOR_BOOST), route[slot].next_gate + 1, world.gate_count);
 }
 
+// A computer car put forward from path distance d: a respawn within TRACK_STOP_REACH of a
+// stretch where others were put forward belongs to it (and the stretch grows to take it in: a
+// car put into a gap falls again further on), and one put forward there TRACK_STOP_SAY times
+// is said once in the log, with where the stretch begins. The respawn keeps a computer car
+// racing past a wall across the road or a gap in it, where a player's car is put back at its
+// checkpoint and stays: the modder learns of such a stop from this line, though the race ends.
+void note_stop(double d) {
+    const double length = ai_path.length;
+    const bool closed = ai_path.closed != 0;
+    if (closed) {
+        d = std::fmod(d, length);
+        if (d < 0) d += length;
+    }
+    track_stop* free_stop = nullptr;
+    for (track_stop& stop : stops) {
+        if (stop.count == 0) {
+            if (!free_stop) free_stop = &stop;
+            continue;
+        }
+        // Where d lies from the stretch's beginning, forwards (round a closed path's end too).
+        double o = d - stop.from;
+        if (closed && o < 0) o += length;
+        const double ahead = o - stop.extent, behind = closed ? length - o : -o;
+        if (o >= 0 && ahead <= 0) {
+            // within it
+        } else if (o >= 0 && ahead <= TRACK_STOP_REACH) {
+            stop.extent = o;
+        } else if (behind <= TRACK_STOP_REACH) {
+            stop.from = d;
+            stop.extent += behind;
+        } else {
+            continue;
+        }
+        stop.count++;
+        if (stop.count >= TRACK_STOP_SAY && !stop.said) {
+            stop.said = 1;
+            std::fprintf(stderr,
+                         "track-ai: computer cars were put past a stop at path distance %.0f, %u times: a wall or a "
+                         "gap on the path?\n",
+                         stop.from, stop.count);
+        }
+        return;
+    }
+    if (free_stop) *free_stop = {d, 0, 1, 0};
+}
+
 } // namespace
 
 float track_ai_top_speed(uint32_t a) {
@@ -316,12 +368,20 @@ void track_ai_tick_native(uint32_t elapsed_ms) {
 void track_mods_ai_instant_respawn(uint32_t a, uint32_t slot) {
     if (slot >= TRACK_SLOTS || !track_actor_address(a) || !ai_path.ready) return;
     track_ai_state& st = ai_state[slot];
-    double s = st.path_distance + 250;
+    // From where the car last stood on its wheels: a car that fell off the road has its path
+    // distance carried on by its fall, under the gates ahead, and put past them it would never
+    // lap.
+    const double from = st.ground_seen ? st.ground_distance : st.path_distance;
+    double s = from + 250;
+    // Put forward, unless the end of an open path sends the car back to its start.
+    const bool forward = s < ai_path.length || ai_path.closed;
     if (s >= ai_path.length) s = ai_path.closed ? std::fmod(s, ai_path.length) : 0;
     float p[3], t[3];
     if (!track_ai_sample(&ai_path, s, p, t)) {
         s = 0;
         if (!track_ai_sample(&ai_path, 0, p, t)) return;
+    } else if (forward && std::isfinite(from)) {
+        note_stop(from);
     }
     double r[3] = {t[1], -t[0], 0}; // T x (0, 0, 1)
     const double rl = std::sqrt(r[0] * r[0] + r[1] * r[1]);
@@ -358,6 +418,8 @@ void track_mods_ai_instant_respawn(uint32_t a, uint32_t slot) {
     st.stuck_time = 0;
     st.located = 1;
     st.path_distance = st.saved_path_distance = s;
+    st.ground_distance = s;
+    st.ground_seen = 1;
     track_ai_progress_restart(&st);
     barrier_state[slot].valid = 0;
     recovery[slot].stuck_ticks = 0;

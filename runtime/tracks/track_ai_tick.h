@@ -4,7 +4,8 @@
 // and its controls, boost and stuck check written into its actor record, where the game's
 // vehicle simulation reads them like a player's. A car stuck for more than a second, or
 // making no progress along the path for a few seconds, is put back on the AI path 250 units
-// further on.
+// further on; where cars are put forward at one stretch of the path again and again (a wall
+// across the road, a gap in it), the log says so once.
 #pragma once
 #include <cstdint>
 
@@ -24,6 +25,10 @@ constexpr uint32_t ACTOR_BOOST = 39, ACTOR_CONTROL_BYTE = 40;
 constexpr uint32_t ACTOR_ENGINE_LIMIT = 1384, ACTOR_GEARS = 1392, ACTOR_FINAL_DRIVE = 1396;
 constexpr uint32_t ACTOR_STEER_RANGE = 1600, ACTOR_MASS = 1604, ACTOR_GRIP = 1648;
 constexpr uint32_t ACTOR_STUNT_A = 2154, ACTOR_STUNT_B = 2155, ACTOR_LANDED_LEVEL = 2164;
+// Respawns this near one another along the path are at one stop; put forward there this many
+// times, the log names it.
+constexpr double TRACK_STOP_REACH = 300;
+constexpr uint32_t TRACK_STOP_SAY = 3;
 
 // The driver tick's hook: elapsed milliseconds of the tick (at most 100 are used).
 void track_ai_tick_native(uint32_t elapsed_ms);

@@ -1,6 +1,8 @@
 #include "runtime/tracks/track_lifecycle.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "runtime/tracks/track_mods.h"
 #include "runtime/tracks/track_pickups.h"
 #include "runtime/tracks/track_precision_repair.h"
+#include "runtime/tracks/track_spawn.h"
 #include "runtime/tracks/track_state.h"
 #include "runtime/tracks/track_wheels.h"
 
@@ -317,6 +320,34 @@ void road_bounds(void) {
     std::memcpy(road_max, hi, sizeof hi);
 }
 
+// The lines of the AI path's reading, said once the race takes the file: the path is read
+// before the grid is tried, and a file refused for its start or its mesh says only that.
+char path_lines[1024];
+size_t path_lines_at;
+
+__attribute__((format(printf, 1, 2))) void path_line(const char* format, ...) {
+    if (path_lines_at >= sizeof path_lines) return;
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(path_lines + path_lines_at, sizeof path_lines - path_lines_at, format, args);
+    va_end(args);
+    if (n > 0) path_lines_at = std::min(path_lines_at + (size_t)n, sizeof path_lines - 1);
+}
+
+void path_lines_say(void) {
+    std::fputs(path_lines, stderr);
+    path_lines[0] = 0;
+    path_lines_at = 0;
+}
+
+// A file refused once its path was read: the path, the validation it asked for and its lines go.
+void path_dropped(void) {
+    track_ai_release(&ai_path);
+    val_active = 0;
+    path_lines[0] = 0;
+    path_lines_at = 0;
+}
+
 void validated_path_file(const char* chosen) {
     char path[TRACK_PATH_BYTES];
     side_path(path, sizeof path, chosen, ".path");
@@ -337,14 +368,14 @@ void validated_path_file(const char* chosen) {
                 world.path = points;
                 world.ai_disabled = 0;
                 world.path_count = n;
-                std::fprintf(stderr, "track-val: loaded %u AI path points from %s\n", n, path);
+                path_line("track-val: loaded %u AI path points from %s\n", n, path);
             } else {
                 std::free(points);
-                std::fprintf(stderr, "track-val: incomplete path file %s (got %u of %u)\n", path, got, n);
+                path_line("track-val: incomplete path file %s (got %u of %u)\n", path, got, n);
             }
         }
     } else {
-        std::fprintf(stderr, "track-val: path file %s does not begin with its point count (%u to %u); not read\n",
+        path_line("track-val: path file %s does not begin with its point count (%u to %u); not read\n",
                      path, TRACK_PATH_POINTS_MIN, TRACK_PATH_POINTS_MAX);
     }
     std::fclose(f);
@@ -372,7 +403,7 @@ void close_lapped_path(const char* chosen) {
         const float p[3] = {(float)(b[0] - d[0] * k), (float)(b[1] - d[1] * k), (float)(b[2] - d[2] * k + 400)};
         track_hit hit;
         if (!track_collision_raycast(&world, p, down, 1000, lane_road, nullptr, &hit)) {
-            std::fprintf(stderr, "track-path40: map=%s: the AI path ends %.1f from its first point and the way back "
+            path_line("track-path40: map=%s: the AI path ends %.1f from its first point and the way back "
                                  "is not all road; left open\n",
                          chosen, gap);
             return;
@@ -383,14 +414,14 @@ void close_lapped_path(const char* chosen) {
     world.path = longer;
     std::memcpy(world.path[world.path_count], world.path[0], sizeof world.path[0]);
     world.path_count++;
-    std::fprintf(stderr, "track-path40: map=%s: the AI path ends %.1f from its first point; closed into a loop for the "
+    path_line("track-path40: map=%s: the AI path ends %.1f from its first point; closed into a loop for the "
                          "%u laps\n",
                  chosen, gap, laps_of(world));
 }
 
 void ai_mode(const char* chosen) {
     if (world.path_count == 0 && world.ai_disabled) {
-        std::fprintf(stderr, "track-path40: map=%s mode=AI_DISABLED\n", chosen);
+        path_line("track-path40: map=%s mode=AI_DISABLED\n", chosen);
         val_active = 0;
         return;
     }
@@ -398,7 +429,7 @@ void ai_mode(const char* chosen) {
     if (track_ai_build(&ai_path, &world)) {
         val_active = 0;
         world.ai_disabled = 0;
-        std::fprintf(stderr, "track-path40: map=%s mode=HYBRID_AUTHORED: %u points, length=%.1f closed=%d\n", chosen,
+        path_line("track-path40: map=%s mode=HYBRID_AUTHORED: %u points, length=%.1f closed=%d\n", chosen,
                      world.path_count, ai_path.length, (int)ai_path.closed);
         return;
     }
@@ -407,14 +438,29 @@ void ai_mode(const char* chosen) {
     if (track_online_race()) {
         world.ai_disabled = 1;
         val_active = 0;
-        std::fprintf(stderr, "track-path40: map=%s mode=AI_DISABLED\n", chosen);
+        path_line("track-path40: map=%s mode=AI_DISABLED\n", chosen);
         return;
     }
     val_active = 1;
     val_count = 0;
     val_notice_ticks = 0;
     std::snprintf(status, sizeof status, "%s", "VALIDATION MODE: DRIVE 1 LAP (PASS GATES) TO RECORD AI PATH");
-    std::fprintf(stderr, "track-path40: map=%s mode=VALIDATION_REQUIRED; drive 1 lap to validate\n", chosen);
+    path_line("track-path40: map=%s mode=VALIDATION_REQUIRED; drive 1 lap to validate\n", chosen);
+}
+
+// Whether the smallest cars the race asks places for (as many as the race set-up has racers,
+// else eight) find a grid at the start in any of its forms: the cars' own sizes are known
+// only in the race, but a start with room for none of these is refused at once, saying why.
+bool grid_has_room(uint32_t* count) {
+    uint32_t n = LBU(GAME_RACE_SETUP + RACE_SETUP_RACERS);
+    if (n < 2 || n > TRACK_GRID_CARS_MAX) n = TRACK_GRID_CARS_MAX;
+    *count = n;
+    track_grid_car cars[TRACK_GRID_CARS_MAX];
+    for (uint32_t i = 0; i < n; i++)
+        cars[i] = {TRACK_GRID_CAR_WIDTH, TRACK_GRID_CAR_LENGTH, 40, TRACK_GRID_CAR_GROUND, i, i};
+    track_grid_slot places[TRACK_GRID_CARS_MAX];
+    track_grid_kind kind;
+    return track_grid_build_any(&world, &ai_path, spawn, spawn_rotation, cars, n, places, &kind) == n;
 }
 
 void draw_notice(uint32_t* image, const char* text, uint32_t colour, uint32_t border) {
@@ -520,12 +566,34 @@ int track_mods_prepare(void) {
     spawn[1] = 0;
     spawn[2] = TRACK_SPAWN_LIFT;
 
+    track_ai_release(&ai_path);
+    validated_path_file(chosen);
+    close_lapped_path(chosen);
+    ai_mode(chosen);
+    uint32_t racers = 0;
+    if (!grid_has_room(&racers)) {
+        // Raced, its cars would stand in a heap at the start.
+        char why[GLB_WHY_BYTES];
+        std::snprintf(why, sizeof why,
+                      "its start has no room for a grid of %u cars: no level road clear of walls behind it along its "
+                      "forward, %s (put the start on a straight part of the road, wide enough for two cars)",
+                      racers,
+                      ai_path.ready ? "nor along its AI path behind it, nor side by side at it"
+                                    : "nor side by side at it, and no AI path to line them up along");
+        path_dropped();
+        glb_track_free(&world);
+        std::snprintf(status, sizeof status, "%s", LOAD_FAILED);
+        std::fprintf(stderr, "modern-track: rejected %s: %s; original terrain retained\n", path, why);
+        return fail(chosen, why);
+    }
+
     // The track is loaded with or without the renderer: the race is the same whether a
     // picture is drawn or not (headless and the software presentation too). Only the GPU
     // mesh needs the renderer; without it the mesh handle stays 0 and nothing is drawn.
     map_gpu = skr_active ? skr_mesh_create_glb(&world) : 0;
     if (skr_active && map_gpu <= 0) {
         map_gpu = 0;
+        path_dropped();
         glb_track_free(&world);
         std::snprintf(status, sizeof status, "%s", UPLOAD_FAILED);
         return refuse(chosen, path, "its mesh could not be made for the renderer");
@@ -537,10 +605,7 @@ int track_mods_prepare(void) {
     track_write_race_parameters(&world);
     track_write_frame_bytes(&world);
 
-    track_ai_release(&ai_path);
-    validated_path_file(chosen);
-    close_lapped_path(chosen);
-    ai_mode(chosen);
+    path_lines_say();
     grid_ready = 0;
     grid_retry_frame = 0;
     track_notice_hooks.refused(chosen, nullptr);
@@ -571,6 +636,7 @@ int track_mods_prepare(void) {
 
 void track_mods_reset(void) {
     std::memset(ai_jump, 0, sizeof ai_jump);
+    std::memset(stops, 0, sizeof stops);
     track_items_reset();
     track_precision_view_reset();
     grid_ready = grid_retry_frame = 0;
@@ -593,7 +659,7 @@ void track_mods_reset(void) {
     std::memset(placed, 0, sizeof placed);
     std::memset(barrier_state, 0, sizeof barrier_state);
     contact_frames = respawn_requested = val_active = val_count = val_notice_ticks = 0;
-    grid_notice_ticks = grid_notice_said = 0;
+    grid_notice_ticks = grid_notice_said = grid_notice_kind = 0;
     camera_valid = camera_stale_warned = camera_seen_step = 0;
     loaded = 0;
     if (map_gpu > 0) skr_mesh_release(map_gpu);
@@ -643,7 +709,10 @@ void track_mods_render_notification(uint32_t* image) {
         colour = 0xFFC0FFC0u;
         border = 0xFF30E060u;
     } else if (grid_notice_ticks) {
-        std::snprintf(text, sizeof text, "%s", "NO ROOM FOR THE GRID BEHIND THE START: CARS START AT THE START");
+        std::snprintf(text, sizeof text, "NO ROOM FOR THE GRID BEHIND THE START: %s",
+                      grid_notice_kind == TRACK_GRID_ALONG_PATH ? "CARS LINED UP ALONG THE AI PATH"
+                      : grid_notice_kind == TRACK_GRID_AT_START ? "CARS SIDE BY SIDE AT THE START"
+                                                                : "CARS START AT THE START");
         grid_notice_ticks--;
         colour = 0xFFFFFFFFu;
         border = 0xFFF0A020u;

@@ -68,9 +68,11 @@ void track_spawn_native(uint32_t actor) {
 
     const float* p = spawn;
     const float* r = spawn_rotation;
+    bool seated = false;
     if (grid_ready && grid_pose[slot].valid) {
         p = grid_pose[slot].position;
         r = grid_pose[slot].orientation;
+        seated = grid_pose[slot].on_path != 0;
     }
     bool restored = false;
     for (uint32_t i = 0; i < TRACK_SLOTS; i++)
@@ -100,6 +102,12 @@ void track_spawn_native(uint32_t actor) {
     std::memset(&ai, 0, sizeof ai);
     if (restored) {
         ai.path_distance = ai.saved_path_distance = d;
+        ai.located = 1;
+    } else if (seated) {
+        // A place off the start's axis (along the path, or beside a start in a bend) is found
+        // on the path where it lies: the first search of a car covers only the path's first
+        // 1,500 units, which need not hold such a start.
+        ai.path_distance = ai.saved_path_distance = grid_pose[slot].path_distance;
         ai.located = 1;
     }
     track_ai_progress_restart(&ai);
@@ -158,8 +166,33 @@ void track_spawn_native(uint32_t actor) {
     if (contact_frames == 0 && grid_ready == 0) prepare_grid();
 }
 
+namespace {
+
+// Said once a race, in the log and the notice, when the grid finds no room behind the start:
+// where the cars stand instead.
+void grid_said(uint32_t cars, track_grid_kind kind) {
+    if (grid_notice_said) return;
+    grid_notice_said = 1;
+    grid_notice_ticks = TRACK_NOTICE_TICKS;
+    grid_notice_kind = kind;
+    const char* instead = kind == TRACK_GRID_ALONG_PATH ? "the cars stand along the AI path behind the start"
+                          : kind == TRACK_GRID_AT_START ? "the cars stand side by side at the start"
+                                                        : "the cars start at the start and drive from there";
+    std::fprintf(stderr,
+                 "track-mod: the grid of %u cars finds no level road behind the start of %s along its forward (about "
+                 "800 track units are needed); %s\n",
+                 cars, track_mods_chosen(), instead);
+}
+
+} // namespace
+
+int grid_settled(void) { return grid_ready || (grid_retry_frame != 0 && LW(GAME_RACE_CLOCK) != 0); }
+
 void prepare_grid(void) {
     if (grid_ready || (contact_frames != 0 && contact_frames < grid_retry_frame)) return;
+    // A grid that found no room is not tried again once the race runs: formed then, it would
+    // put every car back on it in the middle of the race. The cars drive from where they are.
+    if (grid_retry_frame != 0 && LW(GAME_RACE_CLOCK) != 0) return;
     track_grid_car cars[TRACK_SLOTS];
     uint32_t slots[TRACK_SLOTS];
     uint32_t n = 0;
@@ -170,11 +203,11 @@ void prepare_grid(void) {
         const double w = guest_units(actor + ACTOR_BOX_SIZE), l = guest_units(actor + ACTOR_BOX_SIZE + 4),
                      h = guest_units(actor + ACTOR_BOX_SIZE + 8);
         track_grid_car& c = cars[n];
-        c.width = (float)(w > 80 ? w : 80);
-        c.length = (float)(l > 180 ? l : 180);
+        c.width = (float)(w > TRACK_GRID_CAR_WIDTH ? w : TRACK_GRID_CAR_WIDTH);
+        c.length = (float)(l > TRACK_GRID_CAR_LENGTH ? l : TRACK_GRID_CAR_LENGTH);
         c.height = (float)(h > 40 ? h : 40);
         const double ground = 10 + h / 2;
-        c.ground_offset = (float)(ground > 80 ? ground : 80);
+        c.ground_offset = (float)(ground > TRACK_GRID_CAR_GROUND ? ground : TRACK_GRID_CAR_GROUND);
         const uint32_t index = LBU(actor + ACTOR_INDEX);
         c.key1 = (index < racers && racers <= 8)
                      ? LBU(GAME_RACE_SETUP + RACE_SETUP_ROSTER_AT + ROSTER_BYTES * index + ROSTER_ORDER)
@@ -185,22 +218,15 @@ void prepare_grid(void) {
     const uint32_t count = LW(GAME_ACTOR_COUNT);
     if (count < 2 || count > 8 || count != n) return;
     track_grid_slot places[TRACK_SLOTS];
-    if (track_grid_build(&world, spawn, spawn_rotation, cars, n, places) != n) {
+    track_grid_kind kind;
+    if (track_grid_build_any(&world, &ai_path, spawn, spawn_rotation, cars, n, places, &kind) != n) {
         grid_retry_frame = contact_frames + TRACK_GRID_RETRY_STEPS;
         std::fprintf(stderr, "track-ai: grid has no complete supported formation; retry scheduled\n");
-        if (!grid_notice_said) {
-            // Said once a race, in the log and the notice: the cars start where they are, at
-            // the start, until a retry finds the room.
-            grid_notice_said = 1;
-            grid_notice_ticks = TRACK_NOTICE_TICKS;
-            std::fprintf(stderr,
-                         "track-mod: the grid of %u cars finds no level road behind the start of %s (about 800 "
-                         "track units are needed); the cars start at the start\n",
-                         n, track_mods_chosen());
-        }
+        grid_said(n, TRACK_GRID_NONE);
         return;
     }
-    grid_notice_ticks = 0;
+    if (kind == TRACK_GRID_BEHIND) grid_notice_ticks = 0;
+    else grid_said(n, kind);
     for (uint32_t k = 0; k < n; k++) grid_pose[slots[k]] = places[k];
     grid_ready = 1;
     for (uint32_t k = 0; k < n; k++) {

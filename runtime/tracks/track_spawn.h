@@ -22,8 +22,11 @@ constexpr uint32_t TRACK_GRID_RETRY_STEPS = 60;
 // Places the actor (nothing without a custom track in force, for an invalid address or
 // when every slot is owned by another actor).
 void track_spawn_native(uint32_t actor);
-// Builds the starting grid once the game's racers are all placed; a formation that does not
-// fit is tried again 60 contact steps later.
+// Builds the starting grid once the game's racers are all placed; where no formation fits,
+// it is tried again 60 contact steps later until the race clock runs.
 void prepare_grid(void);
+// 1 when the computer cars may drive as far as the grid goes: it stands, or it found no room
+// and the race runs without it (the cars drive from where they are).
+int grid_settled(void);
 // With SK_TRACK_STATS set: one line on why the game reset the actor.
 void track_reset_trace_native(uint32_t actor, uint32_t entry, uint32_t caller);

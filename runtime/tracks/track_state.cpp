@@ -24,7 +24,7 @@ uint32_t val_count;
 float val_path[TRACK_VALIDATION_POINTS][3];
 float val_last_pos[3];
 uint32_t val_notice_ticks;
-uint32_t grid_notice_ticks, grid_notice_said;
+uint32_t grid_notice_ticks, grid_notice_said, grid_notice_kind;
 uint32_t respawn_requested;
 
 track_ai_path ai_path;
@@ -42,6 +42,7 @@ track_grid_slot grid_pose[TRACK_SLOTS];
 track_ai_state ai_state[TRACK_SLOTS];
 track_ai_behavior ai_behavior[TRACK_SLOTS];
 track_ai_jump ai_jump[TRACK_SLOTS];
+track_stop stops[TRACK_STOPS];
 
 uint32_t contact_frames;
 uint32_t grid_ready;
@@ -130,7 +131,7 @@ void track_state_forget(void) {
     std::snprintf(status, sizeof status, "%s", "Copy GLB files into mods/tracks, then choose a model");
     failed[0] = 0;
     val_active = val_count = val_notice_ticks = respawn_requested = 0;
-    grid_notice_ticks = grid_notice_said = 0;
+    grid_notice_ticks = grid_notice_said = grid_notice_kind = 0;
     std::memset(val_last_pos, 0, sizeof val_last_pos);
     track_ai_release(&ai_path);
     std::memset(slot_owner, 0, sizeof slot_owner);
@@ -146,6 +147,7 @@ void track_state_forget(void) {
     std::memset(ai_state, 0, sizeof ai_state);
     std::memset(ai_behavior, 0, sizeof ai_behavior);
     std::memset(ai_jump, 0, sizeof ai_jump);
+    std::memset(stops, 0, sizeof stops);
     contact_frames = grid_ready = grid_retry_frame = 0;
     std::memset(view_actors, 0, sizeof view_actors);
     std::memset(follow_frames, 0, sizeof follow_frames);

@@ -48,6 +48,16 @@ struct track_checkpoint {
     float orientation[9]; // rows; row i holds component i of side, forward and up
 };
 
+// A stretch of the AI path where computer cars were put forward (the AI tick's respawn; a
+// diagnostic, no race state: not in the rollback block).
+struct track_stop {
+    double from;    // path distance where the stretch begins (folded into one lap on a closed path)
+    double extent;  // how far along the path it reaches from there
+    uint32_t count; // respawns there
+    uint32_t said;  // 1 once the log said so
+};
+constexpr uint32_t TRACK_STOPS = 8;
+
 // Lane-wander state of a computer car (the AI tick's).
 struct track_ai_behavior {
     uint32_t random;  // the slot's lane-wander random sequence
@@ -82,9 +92,10 @@ extern uint32_t val_count;
 extern float val_path[TRACK_VALIDATION_POINTS][3];
 extern float val_last_pos[3];
 extern uint32_t val_notice_ticks; // drawn frames left of the timed notice
-// Drawn frames left of the notice that the grid found no room behind the start, and whether
-// this race said so already (drawing state: no rollback).
-extern uint32_t grid_notice_ticks, grid_notice_said;
+// Drawn frames left of the notice that the grid found no room behind the start, whether this
+// race said so already, and where the cars stand instead (a track_grid_kind; drawing state:
+// no rollback).
+extern uint32_t grid_notice_ticks, grid_notice_said, grid_notice_kind;
 extern uint32_t respawn_requested; // F2, consumed by the contact step
 
 extern track_ai_path ai_path;
@@ -103,6 +114,7 @@ extern track_grid_slot grid_pose[TRACK_SLOTS];
 extern track_ai_state ai_state[TRACK_SLOTS];
 extern track_ai_behavior ai_behavior[TRACK_SLOTS];
 extern track_ai_jump ai_jump[TRACK_SLOTS];
+extern track_stop stops[TRACK_STOPS];
 
 // Single statics of the race.
 extern uint32_t contact_frames; // the contact step counter

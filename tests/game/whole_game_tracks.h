@@ -83,21 +83,46 @@ inline nlohmann::json gate_at(const point& p, double dx, double dy, double width
 
 constexpr double OVAL_R = 400, OVAL_H = 800, OVAL_ROAD = 300, OVAL_WALL = 40;
 
+// What stands in the way on the oval's left straight between y = 200 and 600 (between its
+// first two checkpoints): nothing, a wall 80 high across the road at y = 400, or a gap of
+// 400 where the road and its walls are missing.
+enum class oval_stop { none, wall, gap };
+
+// The triangles of a glTF position list whose middle lies outside the gap of the left straight.
+inline std::vector<float> without_gap(const std::vector<float>& g) {
+    std::vector<float> out;
+    for (size_t i = 0; i + 9 <= g.size(); i += 9) {
+        // glTF (x, y, z) is track (x, -z, y) x UNIT.
+        const double x = (g[i] + g[i + 3] + g[i + 6]) / 3 * UNIT, y = -(g[i + 2] + g[i + 5] + g[i + 8]) / 3 * UNIT;
+        if (x < -OVAL_R + OVAL_ROAD && y > 200 && y < 600) continue;
+        out.insert(out.end(), g.begin() + (long)i, g.begin() + (long)i + 9);
+    }
+    return out;
+}
+
 // The oval of the stages: a stadium road 300 wide round a middle line of two straights of
 // 1,600 and two half circles of radius 400 (a lap of about 5,700 units), barrier walls along
 // both edges; the finish gate and the start on the right straight at y = 600 facing +y (the
 // grid fits behind it on the straight), checkpoints at the top, on the left straight and at
 // the bottom; `laps` laps; the AI path along the middle line unless `path` is false; no walls
-// when `walls` is false.
-inline glb_writer oval(uint32_t laps = 3, bool path = true, bool walls = true) {
+// when `walls` is false; `stop` in the way on the left straight.
+inline glb_writer oval(uint32_t laps = 3, bool path = true, bool walls = true, oval_stop stop = oval_stop::none) {
     const std::vector<point> middle = stadium(OVAL_R, OVAL_H);
     glb_writer w;
-    const int road = w.mesh(w.soup(strip(beside(middle, -OVAL_ROAD / 2), beside(middle, OVAL_ROAD / 2))));
+    std::vector<float> floor = strip(beside(middle, -OVAL_ROAD / 2), beside(middle, OVAL_ROAD / 2));
+    if (stop == oval_stop::gap) floor = without_gap(floor);
+    const int road = w.mesh(w.soup(floor));
     w.root(w.node({{"mesh", road}, {"name", "road"}}));
     if (walls) {
         std::vector<float> outer = strip(beside(middle, -OVAL_ROAD / 2, OVAL_WALL), beside(middle, -OVAL_ROAD / 2));
         const std::vector<float> inner = strip(beside(middle, OVAL_ROAD / 2), beside(middle, OVAL_ROAD / 2, OVAL_WALL));
         outer.insert(outer.end(), inner.begin(), inner.end());
+        if (stop == oval_stop::gap) outer = without_gap(outer);
+        if (stop == oval_stop::wall) {
+            const double a = -OVAL_R - OVAL_ROAD / 2 - 10, b = -OVAL_R + OVAL_ROAD / 2 + 10;
+            const std::vector<float> across = strip({{a, 400, 0}, {b, 400, 0}}, {{a, 400, 80}, {b, 400, 80}});
+            outer.insert(outer.end(), across.begin(), across.end());
+        }
         const int m = w.material({{"extras", {{"skarnel", {{"collision", "barrier"}}}}}});
         const int wall = w.mesh({{"attributes", {{"POSITION", w.floats(outer, "VEC3")}}}, {"material", m}});
         w.root(w.node({{"mesh", wall}, {"name", "walls"}}));

@@ -63,6 +63,9 @@ TEST_F(WholeGameTracks, Stage1ThreeLapsOnACustomOvalToTheResultsAndBackToTheMain
     EXPECT_EQ(state_names(r), road) << r.trace_text << all;
     EXPECT_NE(all.find("modern-track: loaded mods/tracks/oval.glb: 288 triangles"), std::string::npos) << all;
     EXPECT_EQ(all.find("grid has no complete supported formation"), std::string::npos) << all;
+    EXPECT_EQ(all.find("finds no level road behind the start"), std::string::npos) << all;
+    // No stretch of the clean oval stops the computer cars again and again.
+    EXPECT_EQ(all.find("computer cars were put past a stop"), std::string::npos) << all;
     // The cars stay on the road: wheels at rest put the reference point about 8 above it.
     EXPECT_LT(highest(all), 40) << all;
     // Every car laps, each lap in a plausible time (a lap is about 5,700 units); player 1's

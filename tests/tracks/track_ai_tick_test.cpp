@@ -2,8 +2,12 @@
 // gearing and its fallback, the pace between the difficulty bytes across the skill byte, the
 // enabled rule, the first lane seeding from the AI random word and the wander, stunts and
 // levelling in the air, the boost rule, the stuck car's instant respawn on closed and open
-// paths, the car that gains nothing along its route put back.
+// paths, the car that gains nothing along its route put back, a grid that found no room
+// holding no car back once the race runs, and a stop on the path named once.
+#include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "runtime/tracks/track_ai_tick.h"
 #include "runtime/tracks/track_spawn.h"
@@ -155,6 +159,27 @@ TEST_F(TrackAiTick, DrivesOnlyWhenEnabled) {
         EXPECT_EQ(control(ACTOR_BRAKE), 4096);
         EXPECT_EQ(LBU(ACTOR + ACTOR_BOOST), 0u);
     }
+}
+
+// A grid that was tried and found no room (its retry time set) holds no computer car back
+// once the race clock runs: the car drives from where it stands. Before the race starts it
+// waits, and so does a car whose grid was never tried (the racers not all placed yet).
+TEST_F(TrackAiTick, AGridThatFoundNoRoomHoldsNoCarBackOnceTheRaceRuns) {
+    tracks::grid_ready = 0;
+    tracks::grid_retry_frame = TRACK_GRID_RETRY_STEPS;
+    tick();
+    EXPECT_GT(control(ACTOR_THROTTLE), 0);
+    EXPECT_EQ(control(ACTOR_BRAKE), 0);
+    EXPECT_EQ(tracks::ai_state[0].located, 1u);
+    SW(GAME_RACE_CLOCK, 0);
+    tick();
+    EXPECT_EQ(control(ACTOR_THROTTLE), 0);
+    EXPECT_EQ(control(ACTOR_BRAKE), 4096);
+    SW(GAME_RACE_CLOCK, 1000);
+    tracks::grid_retry_frame = 0;
+    tick();
+    EXPECT_EQ(control(ACTOR_THROTTLE), 0);
+    EXPECT_EQ(control(ACTOR_BRAKE), 4096);
 }
 
 // A car that has run its laps drives on round the closed path, no faster than
@@ -343,6 +368,72 @@ TEST_F(TrackAiTick, StuckCarsRespawnFurtherOnTheClosedPath) {
     EXPECT_EQ(tracks::ai_state[0].stuck_time, 0u);
 }
 
+// Computer cars put forward at one stretch of the path again and again (a wall across the
+// road, a gap in it): the log names the place once, where the stretch begins, at the
+// TRACK_STOP_SAY-th respawn within TRACK_STOP_REACH of it (the stretch growing with each, as
+// cars put into a gap fall again further on), by where the car last stood on its wheels (a
+// falling car's path distance runs on ahead of it); respawns spread round the path say
+// nothing, and a stretch is found round a closed path's end and lap after lap.
+TEST_F(TrackAiTick, CarsPutPastOneStopAgainAndAgainAreSaidOnce) {
+    const double length = tracks::ai_path.length;
+    auto said = [](int d) {
+        return "track-ai: computer cars were put past a stop at path distance " + std::to_string(d) +
+               ", 3 times: a wall or a gap on the path?\n";
+    };
+    const struct {
+        const char* what;
+        std::vector<std::array<double, 2>> respawns; // where it stood on its wheels (-1: never), its path distance
+        std::string said;
+    } cases[] = {
+        {"three at one stop", {{3000, 3000}, {3100, 3100}, {2950, 2950}}, said(2950)},
+        {"a fourth says nothing more", {{3000, 3000}, {3100, 3100}, {2950, 2950}, {3000, 3000}}, said(2950)},
+        {"a stretch that grows on", {{3000, 3000}, {3250, 3250}, {3500, 3500}}, said(3000)},
+        {"two there, one beyond its reach", {{3000, 3000}, {3100, 3100}, {3401, 3401}}, ""},
+        {"two there, one beyond its reach behind it", {{3000, 3000}, {3100, 3100}, {2699, 2699}}, ""},
+        {"spread round the path", {{1000, 1000}, {3000, 3000}, {5000, 5000}, {7000, 7000}, {9000, 9000}}, ""},
+        {"falling on ahead of the place it left the road", {{3000, 3900}, {3050, 4400}, {2990, 3600}}, said(2990)},
+        {"never on its wheels: its path distance", {{-1, 3000}, {-1, 3020}, {-1, 3040}}, said(3000)},
+        {"the next laps", {{3000, 3000}, {3000 + length, 3000 + length}, {3000 - length, 3000}}, said(3000)},
+        {"either side of the closed path's end", {{50, 50}, {length - 100, length - 100}, {100, 100}},
+         said((int)std::lround(length - 100))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(tracks::stops, 0, sizeof tracks::stops);
+        ::testing::internal::CaptureStderr();
+        for (const auto& r : c.respawns) {
+            tracks::ai_state[0] = {};
+            tracks::ai_state[0].ground_seen = r[0] >= 0;
+            tracks::ai_state[0].ground_distance = r[0];
+            tracks::ai_state[0].path_distance = r[1];
+            track_mods_ai_instant_respawn(ACTOR, 0);
+            EXPECT_EQ(tracks::ai_state[0].ground_distance, tracks::ai_state[0].path_distance) << "the new place";
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said);
+    }
+}
+
+// The AI tick keeps where the car last stood on its wheels, not while it is in the air, and a
+// respawn puts the car 250 further on from there.
+TEST_F(TrackAiTick, TheGroundedPlaceIsKeptWhileTheCarIsInTheAir) {
+    tick();
+    ASSERT_EQ(tracks::ai_state[0].ground_seen, 1u);
+    const double grounded = tracks::ai_state[0].ground_distance;
+    EXPECT_EQ(grounded, tracks::ai_state[0].path_distance);
+    SB(ACTOR + ACTOR_SUPPORTED_PARTS, 1);
+    move_car(car, 2000 * std::cos(0.2), 2000 * std::sin(0.2), 40);
+    tick();
+    EXPECT_GT(tracks::ai_state[0].path_distance, grounded + 300);
+    EXPECT_EQ(tracks::ai_state[0].ground_distance, grounded);
+    // Put back from there, not from where its flight took it: 250 past where it left the road.
+    tracks::ai_state[0].lane = 0;
+    track_mods_ai_instant_respawn(ACTOR, 0);
+    EXPECT_NEAR(tracks::ai_state[0].path_distance, grounded + 250, 1e-9);
+    float p[3], t[3];
+    ASSERT_EQ(track_ai_sample(&tracks::ai_path, grounded + 250, p, t), 1);
+    EXPECT_EQ(word(ACTOR + ACTOR_POSITION), fx(p[0]));
+}
+
 struct TrackAiTickOpen : TrackAiTick {
     void SetUp() override { start({gltf(2000, -2000, 0), gltf(2000, 2000, 0)}); }
 };
@@ -365,12 +456,33 @@ TEST_F(TrackAiTickOpen, RespawnNearTheEndOfAnOpenPathGoesToItsStart) {
     EXPECT_EQ(word(ACTOR + ACTOR_POSITION + 4), fx(-2000));
     EXPECT_EQ(word(ACTOR + ACTOR_POSITION + 8), fx(20));
     EXPECT_EQ(word(ACTOR + ACTOR_VELOCITY + 4), fx(850));
+    // Sent back to the path's start, it was not put past anything.
+    EXPECT_EQ(tracks::stops[0].count, 0u);
     // Nothing without a ready path.
     tracks::ai_path.ready = 0;
     SW(ACTOR + ACTOR_POSITION, 1);
     track_mods_ai_instant_respawn(ACTOR, 0);
     EXPECT_EQ(LW(ACTOR + ACTOR_POSITION), 1u);
     tracks::ai_path.ready = 1;
+}
+
+// On an open path too a stop is said where its stretch begins; a respawn near the path's
+// start does not reach round to its end.
+TEST_F(TrackAiTickOpen, AStopOnAnOpenPathIsSaidWhereItBegins) {
+    for (const auto& [first, then, want] : {std::array<double, 3>{1000, 800, 1}, {100, 3700, 0}}) {
+        std::memset(tracks::stops, 0, sizeof tracks::stops);
+        ::testing::internal::CaptureStderr();
+        for (double d : {first, then, first + 100}) {
+            tracks::ai_state[0] = {};
+            tracks::ai_state[0].path_distance = d;
+            track_mods_ai_instant_respawn(ACTOR, 0);
+        }
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log, want ? "track-ai: computer cars were put past a stop at path distance 800, 3 times: a wall or "
+                              "a gap on the path?\n"
+                            : "")
+            << first << " " << then;
+    }
 }
 
 // A car that drives on but gains nothing along its route, here past the end of a path that

@@ -18,6 +18,7 @@
 #include "runtime/tracks/track_lifecycle.h"
 #include "runtime/tracks/track_mods.h"
 #include "runtime/tracks/track_pickups.h"
+#include "runtime/tracks/track_spawn.h"
 #include "tests/support/folder_watch.h"
 #include "tests/tracks/track_runtime.h"
 
@@ -436,6 +437,70 @@ TEST_F(Lifecycle, AGltfTextFileChosenIsRefusedWithItsReason) {
         {"road.gltf", "a .gltf text file: export it as .glb"}};
     EXPECT_EQ(heard, want);
     EXPECT_EQ(world.triangle_count, 0u);
+}
+
+// A start with room for no grid at all, on a patch of road 200 square: behind it, along its AI
+// path (when it has one) and side by side at it nothing fits, and the file is refused before
+// it is raced, saying so for the racers of the race set-up (eight when it names none), and
+// nothing of it stays in force, its path's lines not said. The patch 3000 square holds the grid
+// and loads (unless its mesh cannot be made).
+TEST_F(Lifecycle, AStartWithRoomForNoGridIsRefused) {
+    const track_notice_hooks_t kept = track_notice_hooks;
+    track_notice_hooks.refused = hear;
+    heard.clear();
+    auto patch = [](float half, bool path) {
+        glb_writer w;
+        const int floor = w.mesh(w.soup(glb_floor(-half, -half, half, half, 0, UNIT)));
+        w.root(w.node({{"mesh", floor}, {"name", "floor"}}));
+        w.track() = {{"start", {0, 0, 0}}, {"forward", {0, 0, -1}}, {"unitScale", UNIT}};
+        if (path) w.track()["path"] = json::array({gltf(0, -2000, 0), gltf(0, 2000, 0)});
+        return w;
+    };
+    const std::string head = "its start has no room for a grid of ", tail =
+        " cars: no level road clear of walls behind it along its forward, ";
+    const struct {
+        bool path;
+        uint8_t racers;
+        std::string why;
+    } cases[] = {
+        {false, 0, head + "8" + tail + "nor side by side at it, and no AI path to line them up along (put the start on "
+                                       "a straight part of the road, wide enough for two cars)"},
+        {true, 6, head + "6" + tail + "nor along its AI path behind it, nor side by side at it (put the start on a "
+                                      "straight part of the road, wide enough for two cars)"},
+    };
+    std::vector<std::pair<std::string, std::string>> want;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.racers);
+        SB(GAME_RACE_SETUP + RACE_SETUP_RACERS, c.racers);
+        put_track(patch(100, c.path));
+        const std::string log = prepare(0);
+        EXPECT_TRUE(rejected_saying(log, {c.why.c_str()}, "mods/tracks/" + std::string(NAME))) << log;
+        // Its path was read for the grid, but a refused file says nothing of it.
+        EXPECT_EQ(log.find("track-path40: "), std::string::npos) << log;
+        EXPECT_EQ(world.triangle_count, 0u);
+        EXPECT_EQ(ai_path.ready, 0u);
+        EXPECT_EQ(val_active, 0u);
+        EXPECT_EQ(tracks::loaded, 0u);
+        EXPECT_EQ(track_mods_gpu_mesh(), 0);
+        want.push_back({NAME, c.why});
+        track_mods_reset();
+    }
+    // A start with room whose mesh the renderer cannot make: refused the same way, its path
+    // dropped.
+    skr_mesh_gl.mesh_upload = [](skr_mesh_record*, uint32_t, uint32_t) { return 0; };
+    put_track(patch(1500, true));
+    std::string log = prepare(0);
+    EXPECT_EQ(log.find("track-path40: "), std::string::npos) << log;
+    EXPECT_EQ(ai_path.ready, 0u);
+    want.push_back({NAME, "its mesh could not be made for the renderer"});
+    track_mods_reset();
+    skr_mesh_gl_set_defaults();
+    log = prepare(1);
+    EXPECT_NE(log.find("track-path40: map=oval.glb mode=HYBRID_AUTHORED: 2 points"), std::string::npos) << log;
+    EXPECT_EQ(ai_path.ready, 1u);
+    want.push_back({NAME, "(none)"});
+    track_notice_hooks = kept;
+    EXPECT_EQ(heard, want);
 }
 
 // A side file named after the track without ".glb" is not read, and the log says the name

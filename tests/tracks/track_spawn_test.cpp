@@ -2,7 +2,8 @@
 // (which wins), the guest writes rounded half away from zero, the cleared motion and parts,
 // the local views offline and online, the AI lanes kept, the game's progress cleared only for
 // a car that never moved, the camera snap, the grid built once every racer is placed (lanes
-// by order key) and retried after a failed formation, a ninth actor refused, the reset trace.
+// by order key) and retried after a failed formation until the race runs, a grid along the
+// AI path seating its cars on the path, a ninth actor refused, the reset trace.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -49,6 +50,19 @@ struct TrackSpawn : GuestTrack {
     }
     static std::vector<int32_t> position(uint32_t actor, uint32_t at = ACTOR_POSITION) {
         return {word(actor + at), word(actor + at + 4), word(actor + at + 8)};
+    }
+    // The text of the notice as the overlay draws it once.
+    static std::string notice(void) {
+        static std::string drawn;
+        drawn.clear();
+        track_overlay_hooks.text = [](uint32_t*, int, int, const char* text, uint32_t) {
+            drawn = text;
+            return 8 * (int)drawn.size();
+        };
+        std::vector<uint32_t> overlay(TRACK_OVERLAY_W * TRACK_OVERLAY_H, 0);
+        track_mods_render_notification(overlay.data());
+        track_overlay_hooks_set_defaults();
+        return drawn;
     }
     static std::vector<int16_t> orientation(uint32_t actor, uint32_t at = ACTOR_ORIENTATION) {
         std::vector<int16_t> out;
@@ -107,7 +121,7 @@ TEST_F(TrackSpawn, CheckpointWinsOverTheGridPlace) {
     const uint32_t a = ACTOR;
     ASSERT_EQ(track_slot(a), 0);
     tracks::grid_ready = 1;
-    tracks::grid_pose[0] = {{2100, 200, 90}, {0, -1, 0, 1, 0, 0, 0, 0, 1}, 1};
+    tracks::grid_pose[0] = {{2100, 200, 90}, {0, -1, 0, 1, 0, 0, 0, 0, 1}, 1, 0, 0};
     spawn(a);
     EXPECT_EQ(position(a), (std::vector<int32_t>{fx(2100), fx(200), fx(90)}));
     EXPECT_EQ(orientation(a), (std::vector<int16_t>{0, -4096, 0, 4096, 0, 0, 0, 0, 4096}));
@@ -280,8 +294,13 @@ TEST_F(TrackSpawn, GridIsBuiltOnceEveryRacerIsPlaced) {
                       k == 0 ? 3 : 0, p[0], p[1], p[2], lane);
         EXPECT_NE(log.find(line), std::string::npos) << log;
     }
-    // Two columns of one row.
+    // Two columns of one row, behind the start: its cars are searched on the path by their first drive.
     EXPECT_NE(tracks::grid_pose[1].position[0], tracks::grid_pose[0].position[0]);
+    for (uint32_t k = 0; k < 2; k++) {
+        EXPECT_EQ(tracks::grid_pose[k].on_path, 0u);
+        EXPECT_EQ(tracks::ai_state[k].located, 0u);
+    }
+    EXPECT_EQ(log.find("finds no level road"), std::string::npos) << log;
     // Later spawns keep the places.
     move_car(car, 0, 2500, 40, actor_at(0));
     spawn(actor_at(0));
@@ -300,19 +319,14 @@ TEST_F(TrackSpawn, FailedFormationIsRetriedSixtyStepsLater) {
     // The first failure says so once, in the log and the notice; the retries do not again.
     const size_t said = first.find(retry + "track-mod: the grid of 2 cars finds no level road behind the start of ");
     EXPECT_NE(said, std::string::npos) << first;
-    EXPECT_NE(first.find(" (about 800 track units are needed); the cars start at the start\n", said), std::string::npos)
+    EXPECT_NE(first.find(" along its forward (about 800 track units are needed); the cars start at the start and "
+                         "drive from there\n",
+                         said),
+              std::string::npos)
         << first;
     EXPECT_EQ(tracks::grid_notice_ticks, TRACK_NOTICE_TICKS);
     EXPECT_EQ(track_mods_has_notification(), 1);
-    static std::string drawn;
-    drawn.clear();
-    track_overlay_hooks.text = [](uint32_t*, int, int, const char* text, uint32_t) {
-        drawn = text;
-        return 8 * (int)drawn.size();
-    };
-    std::vector<uint32_t> overlay(TRACK_OVERLAY_W * TRACK_OVERLAY_H, 0);
-    track_mods_render_notification(overlay.data());
-    track_overlay_hooks_set_defaults();
+    const std::string drawn = notice();
     EXPECT_EQ(drawn, "NO ROOM FOR THE GRID BEHIND THE START: CARS START AT THE START");
     EXPECT_EQ(tracks::grid_notice_ticks, TRACK_NOTICE_TICKS - 1) << "one drawn frame of the notice";
     const struct {
@@ -332,15 +346,86 @@ TEST_F(TrackSpawn, FailedFormationIsRetriedSixtyStepsLater) {
     ::testing::internal::CaptureStderr();
     prepare_grid();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(tracks::grid_retry_frame, 180u);    // Once the grid is made, the notice ends.
-    tracks::spawn[0] = 0;
+    EXPECT_EQ(tracks::grid_retry_frame, 180u);
+    // Once the race clock runs, a grid that found no room is not tried again (formed then, it
+    // would put every car back on it): the cars drive from where they are.
+    EXPECT_EQ(grid_settled(), 0);
     SW(GAME_ACTOR_COUNT, 2);
+    SW(GAME_RACE_CLOCK, 25);
+    EXPECT_EQ(grid_settled(), 1);
+    tracks::spawn[0] = 0;
+    tracks::contact_frames = 240;
+    ::testing::internal::CaptureStderr();
+    prepare_grid();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(tracks::grid_ready, 0u);
+    // Once the grid is made, the notice ends.
+    SW(GAME_RACE_CLOCK, 0);
     tracks::contact_frames = 180;
     ::testing::internal::CaptureStderr();
     prepare_grid();
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(tracks::grid_ready, 1u);
     EXPECT_EQ(tracks::grid_notice_ticks, 0u);
+    EXPECT_EQ(grid_settled(), 1);
+}
+
+// A start whose forward points across a straight road 300 wide: the grid of three cars
+// stands along the AI path behind the start, said once in the log and the notice, each car on
+// its place facing up the road and found on the path where it stands (its path distance
+// known, not searched in the path's first 1,500 units), its lane by its order key; the game's
+// later reset of a car puts it there again, seated the same way. A grid behind the start on
+// the oval seats no car.
+TEST_F(TrackSpawn, AGridAlongThePathSeatsEachCarWhereItStands) {
+    std::vector<made_triangle> road = square(-150, -6000, 150, 6000, 0);
+    glb_track* made = make_track(road);
+    made->path = (float(*)[3])std::malloc(2 * sizeof(float[3]));
+    const float ends[2][3] = {{0, -6000, 0}, {0, 6000, 0}};
+    std::memcpy(made->path, ends, sizeof ends);
+    made->path_count = 2;
+    glb_track_free(&tracks::world);
+    in_force_made(made);
+    ASSERT_EQ(track_ai_build(&tracks::ai_path, &tracks::world), 1);
+    const float start[3] = {0, 0, 80}, across[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1}; // forward +x
+    std::memcpy(tracks::spawn, start, sizeof start);
+    std::memcpy(tracks::spawn_rotation, across, sizeof across);
+    SW(GAME_ACTOR_COUNT, 3);
+    SB(GAME_RACE_SETUP + RACE_SETUP_RACERS, 3);
+    for (uint32_t k = 0; k < 3; k++) SB(GAME_RACE_SETUP + RACE_SETUP_ROSTER_AT + ROSTER_BYTES * k + 12, k);
+    spawn(actor_at(0));
+    spawn(actor_at(1));
+    const std::string log = spawn(actor_at(2));
+    ASSERT_EQ(tracks::grid_ready, 1u) << log;
+    const std::string said = "track-mod: the grid of 3 cars finds no level road behind the start of ";
+    EXPECT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find(said), log.rfind(said)) << "said once";
+    EXPECT_NE(log.find(" along its forward (about 800 track units are needed); the cars stand along the AI path "
+                       "behind the start\n"),
+              std::string::npos)
+        << log;
+    const std::string drawn = notice();
+    EXPECT_EQ(drawn, "NO ROOM FOR THE GRID BEHIND THE START: CARS LINED UP ALONG THE AI PATH");
+    for (uint32_t k = 0; k < 3; k++) {
+        SCOPED_TRACE(k);
+        const track_grid_slot& place = tracks::grid_pose[k];
+        ASSERT_EQ(place.on_path, 1u);
+        EXPECT_DOUBLE_EQ(place.path_distance, 6000 - 280.0 * (k / 2)); // rows of cars 200 long
+        EXPECT_EQ(position(actor_at(k)), (std::vector<int32_t>{fx(place.position[0]), fx(place.position[1]),
+                                                                fx(place.position[2])}));
+        EXPECT_EQ(orientation(actor_at(k)), (std::vector<int16_t>{4096, 0, 0, 0, 4096, 0, 0, 0, 4096}));
+        const track_ai_state& ai = tracks::ai_state[k];
+        EXPECT_EQ(ai.located, 1u);
+        EXPECT_EQ(ai.path_distance, place.path_distance);
+        EXPECT_EQ(ai.saved_path_distance, place.path_distance);
+        EXPECT_EQ(ai.lane, k % 2 ? 80 : -80);
+    }
+    // The game's reset of car 2 (it moved on): back on its place, on the path there.
+    move_car(car, 0, 3000, 40, actor_at(2));
+    tracks::ai_state[2].path_distance = 9000;
+    spawn(actor_at(2));
+    EXPECT_EQ(position(actor_at(2))[1], fx(tracks::grid_pose[2].position[1]));
+    EXPECT_EQ(tracks::ai_state[2].path_distance, tracks::grid_pose[2].path_distance);
+    EXPECT_EQ(tracks::ai_state[2].located, 1u);
 }
 
 TEST_F(TrackSpawn, ResetTraceWithTrackStatsOnly) {

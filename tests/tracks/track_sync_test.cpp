@@ -61,16 +61,18 @@ void race_tick_with_static(void) {
 
 // The second race: the player's car is too long for any grid at first, so the grid is
 // retried, and gets its length back before the retry's step; two gyro pick-ups lie on the
-// circle the player is driven along after the grid, one coming back, one staying taken.
+// circle the player is driven along after the grid, one coming back, one staying taken. Its
+// countdown outlasts the retry's step (a grid is not tried again once the race clock runs).
 constexpr uint32_t T_TYPE_LOADER = 0x807F0180u, ENGINE_TYPE_LOADER = 248, HEAP_INIT = 0x800A447Cu;
 constexpr uint32_t LONG_UNTIL = 10, PICKUP_DRIVE_FROM = TRACK_GRID_RETRY_STEPS + 10;
+constexpr uint32_t PICKUP_COUNTDOWN = TRACK_GRID_RETRY_STEPS + 5;
 uint32_t car_length;
 
 void pickup_race_tick(void) {
     const uint32_t n = LW(RACE_TICKS) + 1;
     SW(RACE_TICKS, n);
     if (n == LONG_UNTIL) SW(actor_at(PLAYER) + ACTOR_BOX_SIZE + 4, car_length);
-    if (n > COUNTDOWN_TICKS) SW(GAME_RACE_CLOCK, LW(GAME_RACE_CLOCK) + TICK_MS);
+    if (n > PICKUP_COUNTDOWN) SW(GAME_RACE_CLOCK, LW(GAME_RACE_CLOCK) + TICK_MS);
     track_mods_ai_tick(TICK_MS);
     for (uint32_t k = 0; k < 2; k++) {
         if (track_slot_find(actor_at(k)) < 0) continue;

@@ -46,14 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t nonce = size >= 12 && (data[0] & 1) ? be32(data + 8) : 0x12345678u;
     lan_room room;
     if (lan_answer_parse(data, size, nonce, &room, size ? data[size - 1] : 0)) {
-        if (room.port < 1 || room.port > LAN_PORT_MAX || room.car > LAN_CAR_MAX || room.track > LAN_TRACK_MAX ||
-            room.laps < 1 || room.laps > LAN_LAPS_MAX || room.delay > LAN_DELAY_MAX || room.code > 9999 ||
-            room.players < 1 || room.players > LAN_PLAYERS_MAX)
+        if (room.port < 1 || room.port > LOBBY_PORT_MAX || room.car > CAR_ID_LAST || room.track > TRACK_CHOICE_LAST ||
+            room.laps < 1 || room.laps > RACE_LAPS_MAX || room.delay > NETPLAY_MAX_DELAY || room.code > 9999 ||
+            room.players < 1 || room.players > RACE_PLAYERS)
             __builtin_trap();
     }
     const uint64_t now = size >= 104 ? *reinterpret_cast<const uint64_t*>(data + 96) : 5000;
     if (lan_beacon_parse(data, size, now, &room)) {
-        if (size != sizeof(lan_room) || room.port < 1 || room.port > LAN_PORT_MAX ||
+        if (size != sizeof(lan_room) || room.port < 1 || room.port > LOBBY_PORT_MAX ||
             std::memchr(room.address, 0, sizeof room.address) == nullptr)
             __builtin_trap();
     }
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t port = 0;
         std::memset(address, 'x', sizeof address);
         if (netplay_room_code_parse(text.c_str(), address, sizeof address, &port)) {
-            if (std::memchr(address, 0, sizeof address) == nullptr || port > LAN_PORT_MAX) __builtin_trap();
+            if (std::memchr(address, 0, sizeof address) == nullptr || port > LOBBY_PORT_MAX) __builtin_trap();
         }
     }
     return 0;

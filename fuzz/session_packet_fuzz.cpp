@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     endpoint_decode(data, size, &e);
     punch_decode(data, size, &p);
     if (room_offer_take(data, size, 1700000000, size & 1, &o)) {
-        check(o.port >= 1 && o.port <= 65534 && o.session_id[12] == 0);
+        check(o.port >= 1 && o.port <= LOBBY_PORT_MAX && o.session_id[12] == 0);
         uint8_t any = 0;
         for (uint8_t b : o.host_key) any |= b;
         check(any != 0); // an offer names its host's key

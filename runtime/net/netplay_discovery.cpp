@@ -64,8 +64,8 @@ void format_address(uint32_t address, char* out, size_t size) {
 
 
 bool settings_valid(uint32_t port, uint32_t car, uint32_t track, uint32_t laps, uint32_t delay) {
-    return port >= 1 && port <= LAN_PORT_MAX && car <= LAN_CAR_MAX && track <= LAN_TRACK_MAX && laps >= 1 &&
-           laps <= LAN_LAPS_MAX && delay <= LAN_DELAY_MAX;
+    return port >= 1 && port <= LOBBY_PORT_MAX && car <= CAR_ID_LAST && track <= TRACK_CHOICE_LAST && laps >= 1 &&
+           laps <= RACE_LAPS_MAX && delay <= NETPLAY_MAX_DELAY;
 }
 
 // ---------------------------------------------------------------------------
@@ -469,7 +469,7 @@ int lan_answer_parse(const uint8_t* bytes, size_t length, uint32_t nonce, lan_ro
     const uint32_t port = be32(bytes + 12), car = be32(bytes + 16), track = be32(bytes + 20);
     const uint32_t laps = be32(bytes + 24), delay = be32(bytes + 28), code = be32(bytes + 32);
     const uint32_t players = be32(bytes + 36);
-    if (code > 10000 || players > LAN_PLAYERS_MAX || !settings_valid(port, car, track, laps, delay)) return 0;
+    if (code > 10000 || players > RACE_PLAYERS || !settings_valid(port, car, track, laps, delay)) return 0;
     std::memset(out, 0, sizeof *out);
     out->port = port;
     out->car = car;
@@ -485,7 +485,7 @@ int lan_beacon_parse(const uint8_t* bytes, size_t length, uint64_t now, lan_room
     if (length != sizeof(lan_room)) return 0;
     lan_room room;
     std::memcpy(&room, bytes, sizeof room);
-    if (room.port < 1 || room.port > LAN_PORT_MAX) return 0;
+    if (room.port < 1 || room.port > LOBBY_PORT_MAX) return 0;
     // A time ahead of now was written before the machine last started (the clock counts
     // from then): as stale as an old one.
     if (room.time > now || now - room.time > LAN_BEACON_VALID_MS) return 0;
@@ -654,10 +654,10 @@ int netplay_room_code_parse(const char* text, char* address, size_t size, uint32
             uint32_t v = 0;
             if (!*p) return 0;
             for (; *p; p++) {
-                if (*p < '0' || *p > '9' || v > LAN_PORT_MAX) return 0;
+                if (*p < '0' || *p > '9' || v > LOBBY_PORT_MAX) return 0;
                 v = v * 10 + (uint32_t)(*p - '0');
             }
-            if (v < 1 || v > LAN_PORT_MAX) return 0;
+            if (v < 1 || v > LOBBY_PORT_MAX) return 0;
             if (port) *port = v;
         }
         // An address that does not fit the buffer is refused, never cut short.
@@ -712,7 +712,7 @@ int netplay_room_code_parse(const char* text, char* address, size_t size, uint32
     const uint32_t host = hex_value(0, 8) ^ LAN_HEX_CODE_MASK;
     if (count == 12) {
         const uint32_t p = hex_value(8, 4);
-        if (p < 1 || p > LAN_PORT_MAX) return 0;
+        if (p < 1 || p > LOBBY_PORT_MAX) return 0;
         if (port) *port = p;
     }
     format_address(host, address, size);

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/core/game_facts.h"
+#include "runtime/net/netplay_options.h" // NETPLAY_MAX_DELAY
+
 // A room as listed, and the beacon file's 104 bytes (little-endian).
 struct lan_room {
     char address[64]; // dotted IPv4 text
@@ -43,11 +46,6 @@ constexpr uint32_t LAN_QUERY_ROOM_CODE = 1; // byte +12 of a query: include code
 
 // The 32-bit mask of the eight- and twelve-digit hexadecimal codes.
 constexpr uint32_t LAN_HEX_CODE_MASK = 0x5CA7D1E5u;
-
-// Limits of the room settings.
-constexpr uint32_t LAN_PORT_MAX = 65534;
-constexpr uint32_t LAN_CAR_MAX = 255, LAN_TRACK_MAX = 75, LAN_LAPS_MAX = 8, LAN_DELAY_MAX = 12;
-constexpr uint32_t LAN_PLAYERS_MAX = 6;
 
 // A local interface address (host byte order) with its score.
 struct lan_iface {

@@ -14,7 +14,6 @@ constexpr uint64_t RESEND_MS = 999; // an unchanged state goes out again after t
 constexpr uint32_t MAIN_READS = 64;
 constexpr uint32_t EXTRA_READS = 16;
 constexpr uint32_t SLOT_FIRST_EXTRA = 2;
-constexpr uint32_t CAR_IDS = 41;
 // A room packet may come this many sequence numbers ahead of the expected one (relay
 // payloads lost on the way); one further ahead is no packet of this session's peer.
 constexpr uint32_t SEQUENCE_WINDOW = 4096;
@@ -32,9 +31,7 @@ void set_slot(uint32_t slot, uint32_t car, uint32_t mod_hash, uint32_t donor, co
     net.player_mod_hash[slot] = mod_hash;
     net.player_donor[slot] = donor;
     net.player_ready[slot] = ready;
-    size_t n = strnlen(title, NETPLAY_TITLE - 1);
-    std::memcpy(net.player_title[slot], title, n);
-    net.player_title[slot][n] = 0;
+    car_title_copy(net.player_title[slot], title);
 }
 
 void copy_slot(uint32_t to, uint32_t from) {
@@ -101,7 +98,7 @@ void serve_pending(void) {
         net.extras[e].socket = net.pending[p].socket;
         net.extras[e].files_differ = (uint32_t)(differs != 0);
         net.extras[e].channel = net.pending[p].channel;
-        set_slot(slot, slot % CAR_IDS, 0, slot % CAR_IDS, "", 1);
+        set_slot(slot, slot % GAME_CAR_COUNT, 0, slot % GAME_CAR_COUNT, "", 1);
         net.player_count = net.extra_count + 2;
         net.pending[p].socket = PLATFORM_SOCKET_INVALID; // the slot holds it now
         pending_remove(p);
@@ -134,8 +131,8 @@ bool take_extra_packet(uint32_t e, size_t n) {
     if (!room_packet_decode(plain, NETPLAY_ROOM_PACKET_SIZE, &seq, &r)) return true;
     net.extras[e].seq = seq + 1;
     uint32_t slot = SLOT_FIRST_EXTRA + e;
-    if (r.car <= ROOM_CAR_MAX) {
-        uint32_t donor = r.donor <= ROOM_GAME_CAR_MAX ? r.donor : r.car <= ROOM_GAME_CAR_MAX ? r.car : 0;
+    if (r.car <= CAR_ID_LAST) {
+        uint32_t donor = r.donor <= GAME_CAR_LAST ? r.donor : r.car <= GAME_CAR_LAST ? r.car : 0;
         set_slot(slot, r.car, r.mod_hash, donor, r.title, net.player_ready[slot]);
     }
     net.player_ready[slot] = r.ready != 0;
@@ -221,9 +218,9 @@ int netplay_lobby_exchange(const room_info* own, room_info* peer, int* received)
 
     room_info mine{};
     if (own) mine = *own;
-    mine.title[NETPLAY_ROOM_TITLE - 1] = 0;
+    mine.title[CAR_TITLE_SIZE - 1] = 0;
     uint32_t own_slot = is_host() ? 0 : (net.local_player ? net.local_player : 1);
-    if (own_slot >= NETPLAY_PLAYERS) own_slot = 1;
+    if (own_slot >= RACE_PLAYERS) own_slot = 1;
     set_slot(own_slot, mine.car, mine.mod_hash, room_packet_donor(&mine), mine.title, mine.ready);
 
     uint8_t packet[NETPLAY_ROOM_PACKET_SIZE];

@@ -136,7 +136,7 @@ void simulate_tick(void (*tick_fn)(void), uint32_t k, bool advance) {
     const local_input_slot& l = net.local_inputs[k % NETPLAY_RING];
     const uint16_t local = l.valid && l.tick == k ? l.buttons : 0;
     const uint16_t remote = remote_word(k, advance);
-    net.buttons[netplay_local_player() % NETPLAY_PLAYERS] = local;
+    net.buttons[netplay_local_player() % RACE_PLAYERS] = local;
     net.buttons[peer_index()] = remote;
     psx_rollback_tick_begin(k % NETPLAY_SNAPSHOTS);
     if (tick_fn) tick_fn();

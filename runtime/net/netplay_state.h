@@ -10,10 +10,8 @@
 #include "runtime/net/netplay_packets.h"
 #include "runtime/platform/sockets.h"
 
-constexpr int NETPLAY_PLAYERS = 6;
 constexpr int NETPLAY_EXTRA_SOCKETS = 6;
 constexpr uint32_t NETPLAY_MAX_EXTRA = 4; // further direct lobby joiners
-constexpr int NETPLAY_TITLE = 20;         // bytes of a car title, terminator included
 constexpr int NETPLAY_TOPIC_SIZE = 96;
 constexpr int NETPLAY_ERROR_SIZE = 320;
 constexpr int NETPLAY_STATUS_SIZE = 160;
@@ -199,11 +197,11 @@ struct netplay_state {
     uint32_t extra_count;
     uint32_t player_count;
     uint32_t local_player;
-    uint32_t player_car[NETPLAY_PLAYERS];
-    uint32_t player_ready[NETPLAY_PLAYERS];
-    uint32_t player_mod_hash[NETPLAY_PLAYERS];
-    uint32_t player_donor[NETPLAY_PLAYERS];
-    char player_title[NETPLAY_PLAYERS][NETPLAY_TITLE];
+    uint32_t player_car[RACE_PLAYERS];
+    uint32_t player_ready[RACE_PLAYERS];
+    uint32_t player_mod_hash[RACE_PLAYERS];
+    uint32_t player_donor[RACE_PLAYERS];
+    char player_title[RACE_PLAYERS][CAR_TITLE_SIZE];
     uint64_t local_fingerprint;
     uint32_t connected;
     uint32_t failed;
@@ -267,7 +265,7 @@ struct netplay_state {
     uint32_t (*solo_peer_input)(uint32_t tick);
     uint8_t* check_memory;
     uint32_t ack_refusals; // acknowledgements past the ticks sent (the first few are logged)
-    uint16_t buttons[NETPLAY_PLAYERS];
+    uint16_t buttons[RACE_PLAYERS];
     uint8_t room_rx[NETPLAY_SEALED_MAX], room_last_sent[NETPLAY_ROOM_PACKET_SIZE];
     size_t room_rx_fill;
     uint32_t room_send_seq, room_recv_seq;

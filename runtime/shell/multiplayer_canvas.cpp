@@ -94,13 +94,13 @@ void draw_page(uint32_t* canvas) {
         mp_text(canvas, multiplayer_menu_row_label(m.page, row, m.connecting, m.ready), 304, MP_ROW_Y[row], 34, 252, at);
     }
 
-    const bool mod_car = m.car > MP_GAME_CAR_MAX;
+    const bool mod_car = m.car > GAME_CAR_LAST;
     mp_text(canvas, mod_car ? "YOUR CAR [MOD]" : "YOUR CAR", 630, 273, 25, 430, 0);
     mp_text(canvas, car_name(m.car), 630, 547, 30, 440, 1);
     mp_text(canvas, "<  L1 / R1: VANILLA & MOD CARS  >", 630, 585, 20, 450, 0);
 
     const uint32_t count = m.connected ? netplay_player_count() : 1;
-    const uint32_t ai = !m.connected ? 5 : count < 6 ? 6 - count : 0;
+    const uint32_t ai = !m.connected ? RACE_PLAYERS - 1 : count < RACE_PLAYERS ? RACE_PLAYERS - count : 0;
     text_f(canvas, 1145, 280, 28, 440, 0, "PLAYERS %u / %u (+ %u AI)", count, 6u, ai);
     text_f(canvas, 1145, 345, 25, 440, 1, "%s - %s", joiner ? "YOU (P2)" : "YOU (P1)", m.ready ? "READY" : "CHOOSING");
     text_f(canvas, 1145, 380, 24, 440, 0, "%s%s", car_name(m.car), mod_car ? " [MOD]" : "");
@@ -134,7 +134,7 @@ void draw_page(uint32_t* canvas) {
         mp_text(canvas, "AUTOMATIC MATCHMAKING", 1145, 705, 22, 440, 0);
         mp_text(canvas, "MOD CARS AUTO-COMPATIBLE", 1145, 750, 22, 440, 0);
         mp_text(canvas, "UP TO 6 RACERS (AI FILLS EMPTY)", 1145, 795, 22, 440, 0);
-    } else if (m.track >= (uint32_t)MP_GAME_TRACKS) {
+    } else if (m.track >= (uint32_t)GAME_TRACK_COUNT) {
         mp_text(canvas, "CUSTOM MOD TRACK", 1145, 630, 26, 440, 0);
         mp_text(canvas, track_name(m.track), 1145, 675, 28, 440, 1);
         mp_text(canvas, "BOTH PLAYERS MUST HAVE MAP", 1145, 725, 20, 440, 0);

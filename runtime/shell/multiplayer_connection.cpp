@@ -35,9 +35,10 @@ void join_connection(void) {
 
 int lobby::connection_mode(void) { return connection_options.mode; }
 bool lobby::connection_finished(void) { return connection_done.load() == 1; }
-bool lobby::searching(void) { return m.connecting && connection_options.mode != 1; }
+bool lobby::searching(void) { return m.connecting && connection_options.mode != NETPLAY_MODE_HOST; }
 bool lobby::hosting_match(void) {
-    return (m.connecting && connection_options.mode == 1) || (m.connected && m.session_options.mode == 1);
+    return (m.connecting && connection_options.mode == NETPLAY_MODE_HOST) ||
+           (m.connected && m.session_options.mode == NETPLAY_MODE_HOST);
 }
 
 void lobby::connection_stop(void) {
@@ -73,7 +74,7 @@ void lobby::pump_connection(void) {
     SDL_StopTextInput();
     m.join_text[0] = 0; // joined: the next search starts afresh
     m.session_options = connection_options;
-    m.session_options.mode = netplay_local_player() != 0 ? 2 : 1;
+    m.session_options.mode = netplay_local_player() != 0 ? NETPLAY_MODE_JOIN : NETPLAY_MODE_HOST;
     const char* address = netplay_connected_address();
     if (address && address[0])
         std::snprintf(m.session_options.address, sizeof m.session_options.address, "%.63s", address);
@@ -91,7 +92,7 @@ void lobby::pump_connection(void) {
 
 
 void connect_room(int mode) {
-    if (m.port > 65534) {
+    if (m.port > LOBBY_PORT_MAX) {
         set_status("INVALID ROOM SETTINGS");
         m.dirty = 1;
         return;
@@ -111,7 +112,7 @@ void connect_room(int mode) {
     connection_options.input_delay = m.delay;
     connection_options.timeout_ms = MP_CONNECT_TIMEOUT_MS;
     connection_options.mod_compatible = 1;
-    const size_t join_length = mode == 2 ? strnlen(m.join_text, sizeof connection_join - 1) : 0;
+    const size_t join_length = mode == NETPLAY_MODE_JOIN ? strnlen(m.join_text, sizeof connection_join - 1) : 0;
     std::memcpy(connection_join, m.join_text, join_length);
     connection_join[join_length] = 0;
     connection_failure[0] = 0;
@@ -120,7 +121,7 @@ void connect_room(int mode) {
                       connection_join);
     else
         std::snprintf(connection_status, sizeof connection_status, "%s",
-                      mode == 1 ? "MATCH OPEN - WAITING FOR PLAYER... (ESC / B TO CANCEL)"
+                      mode == NETPLAY_MODE_HOST ? "MATCH OPEN - WAITING FOR PLAYER... (ESC / B TO CANCEL)"
                                 : "SEARCHING FOR MATCH... (ESC / B TO CANCEL)");
     connection_done.store(0);
     connection_cancel.store(0);
@@ -139,7 +140,7 @@ void connection_worker(void*) {
         // or a code that names none, keeps the lobby's port.
         char address[sizeof connection_options.address];
         uint32_t port = connection_options.port;
-        if (!netplay_room_code_parse(connection_join, address, sizeof address, &port) || port < 1 || port > 65534) {
+        if (!netplay_room_code_parse(connection_join, address, sizeof address, &port) || port < 1 || port > LOBBY_PORT_MAX) {
             std::snprintf(connection_failure, sizeof connection_failure, "NOT A ROOM CODE OR ADDRESS: %s",
                           connection_join);
             connection_done.store(1);

@@ -63,7 +63,7 @@ void lobby::refresh_idle_timer(void) {
 
 // The session-only track choice of an online race: 0..11 the game's own tracks.
 void lobby::select_race_track(uint32_t track) {
-    track_mods_select_session(track < MP_GAME_TRACKS ? -1 : (int)(track - MP_GAME_TRACKS));
+    track_mods_select_session(track < GAME_TRACK_COUNT ? -1 : (int)(track - GAME_TRACK_COUNT));
 }
 
 
@@ -83,7 +83,7 @@ void race_application(uint32_t p0, uint32_t p1) {
     }
     uint32_t t = c.track;
     select_race_track(t);
-    if (t >= MP_GAME_TRACKS) t = 0;
+    if (t >= GAME_TRACK_COUNT) t = 0;
     SB(p0 + MP_RECORD_CAR, c.car[0]);
     SB(p1 + MP_RECORD_CAR, c.car[1]);
     SB(p0 + MP_RECORD_TRACK, t);
@@ -118,8 +118,11 @@ void mirror(uint32_t p0, uint32_t p1) {
         n.preview_car = (int32_t)m.car;
         native_event(1, MP_EVENT_RIGHT);
     } else if ((int32_t)m.track != n.preview_track) {
-        uint32_t t = m.track < MP_GAME_TRACKS ? (m.track + 11) % 12 : 11;
-        for (int i = 0; i < 12 && !multiplayer_track_valid(t); i++) t = (t + 11) % 12;
+        // One choice back (the last game track for a custom one), past those this game has
+        // not; the "right" posted then moves the menu on.
+        const uint32_t tracks = GAME_TRACK_COUNT;
+        uint32_t t = m.track < tracks ? (m.track + tracks - 1) % tracks : tracks - 1;
+        for (uint32_t i = 0; i < tracks && !multiplayer_track_valid(t); i++) t = (t + tracks - 1) % tracks;
         SB(p0 + MP_RECORD_TRACK, t);
         n.preview_track = (int32_t)m.track;
         native_event(2, MP_EVENT_RIGHT);
@@ -192,7 +195,7 @@ void multiplayer_native_reset(void) {
     m.active = 0;
     m.ready = m.start_state = 0;
     m.connected = m.connecting = 0;
-    m.session_options.mode = 0;
+    m.session_options.mode = NETPLAY_MODE_NONE;
     m.remote = room_info{};
     m.dirty = 1;
     track_mods_session_end(); // the player's own track choice back after an online session

@@ -37,7 +37,7 @@ constexpr uint32_t HEADLESS_WAIT_MS = 17;
 } // namespace
 
 void lobby::set_status(const char* text) { std::snprintf(m.status, sizeof m.status, "%s", text); }
-bool lobby::joiner(void) { return m.session_options.mode == 2; }
+bool lobby::joiner(void) { return m.session_options.mode == NETPLAY_MODE_JOIN; }
 
 namespace {
 void close_room(void) {
@@ -48,7 +48,7 @@ void close_room(void) {
     m.connected = 0;
     m.ready = m.start_state = 0;
     m.remote = room_info{};
-    m.session_options.mode = 0;
+    m.session_options.mode = NETPLAY_MODE_NONE;
     m.dirty = 1;
 }
 
@@ -63,14 +63,12 @@ void options_changed(void) {
 }
 
 void cycle_track(int step) {
-    const uint32_t n = MP_GAME_TRACKS + (uint32_t)track_mods_count();
+    const uint32_t n = GAME_TRACK_COUNT + (uint32_t)track_mods_count();
     for (uint32_t i = 0; i < n; i++) {
         m.track = (uint32_t)(((int64_t)m.track + step + n) % n);
         if (multiplayer_track_valid(m.track)) break;
     }
 }
-
-void copy_title(char* out, const char* title) { std::snprintf(out, MP_CONFIG_TITLE, "%.19s", title ? title : ""); }
 
 // The laps a track races: a custom track's own, else the given count. Read once per track
 // while the track list stands (the canvas asks at every redraw).
@@ -93,13 +91,13 @@ const char* remote_label_hook(const room_info* remote, char* buffer) {
 void race_start(void) {
     select_race_track(m.track);
     uint32_t n = netplay_player_count();
-    n = n < 2 ? 2 : n > 6 ? 6 : n;
+    n = n < 2 ? 2 : n > RACE_PLAYERS ? RACE_PLAYERS : n;
     multiplayer_config_t config{};
     for (uint32_t i = 0; i < n; i++) {
         config.car[i] = netplay_player_car(i);
         config.mod_hash[i] = netplay_player_mod_hash(i);
         config.donor[i] = netplay_player_donor(i);
-        copy_title(config.title[i], netplay_player_title(i));
+        car_title_copy(config.title[i], netplay_player_title(i));
     }
     config.track = m.track;
     config.laps = match_laps(); // a custom track races its own laps
@@ -107,18 +105,16 @@ void race_start(void) {
     config.player_count = n;
     const uint32_t own = joiner() ? 1 : 0, other = 1 - own;
     uint32_t hash = 0, donor = 0;
-    char title[MP_TITLE_SIZE] = {0};
+    char title[CAR_TITLE_SIZE] = {0};
     multiplayer_car_describe(m.car, &hash, &donor, title);
     config.car[own] = m.car;
     config.mod_hash[own] = hash;
     config.donor[own] = donor;
-    copy_title(config.title[own], title);
+    car_title_copy(config.title[own], title);
     config.car[other] = m.remote.car;
     config.mod_hash[other] = m.remote.mod_hash;
     config.donor[other] = m.remote.donor;
-    char remote_title[NETPLAY_ROOM_TITLE + 1] = {0};
-    std::memcpy(remote_title, m.remote.title, NETPLAY_ROOM_TITLE);
-    copy_title(config.title[other], remote_title);
+    car_title_copy(config.title[other], m.remote.title);
 
     netplay_options race = m.session_options;
     race.mod_compatible = 1;
@@ -132,7 +128,7 @@ void race_start(void) {
     lan_close();
     m.connected = 0;
     m.ready = m.start_state = 0;
-    m.session_options.mode = 0;
+    m.session_options.mode = NETPLAY_MODE_NONE;
     m.remote = room_info{};
     m.dirty = 1;
     host_multiplayer_race(&race, &config);
@@ -160,7 +156,7 @@ void multiplayer_menu_init(void) {
     m.port = MP_LOBBY_PORT;
     // The command line's --online-port and --online-delay are the lobby's too (a lobby
     // session's port must be one below 65535: its race takes the next).
-    if (online_options.port >= 1 && online_options.port <= 65534) {
+    if (online_options.port >= 1 && online_options.port <= LOBBY_PORT_MAX) {
         m.port = online_options.port;
         m.delay = online_options.input_delay <= NETPLAY_MAX_DELAY ? online_options.input_delay : m.delay;
     }
@@ -293,11 +289,11 @@ void navigate(int direction) {
         change_car(step);
     } else if (m.page == MP_PAGE_MAIN) {
         if (confirm && m.cursor == MP_ROW_QUICK_MATCH) {
-            connect_room(2);
+            connect_room(NETPLAY_MODE_JOIN);
         } else if (confirm && m.cursor == MP_ROW_CREATE_MATCH) {
             m.page = MP_PAGE_OPEN;
             m.cursor = 0;
-            connect_room(1);
+            connect_room(NETPLAY_MODE_HOST);
         } else if (confirm && m.cursor == MP_ROW_BACK) {
             back();
         }
@@ -310,7 +306,7 @@ void navigate(int direction) {
             options_changed();
         } else if (confirm && m.cursor == MP_ROW_OPEN_MATCH) {
             if (!m.connecting)
-                connect_room(1);
+                connect_room(NETPLAY_MODE_HOST);
             else
                 back();
         }
@@ -341,7 +337,7 @@ void navigate(int direction) {
 }
 
 void change_car(int step) {
-    const uint32_t limit = multiplayer_car_limit() > 41 ? multiplayer_car_limit() : 41;
+    const uint32_t limit = multiplayer_car_limit();
     for (uint32_t i = 0; i < limit; i++) {
         m.car = (uint32_t)(((int64_t)m.car + limit + step) % limit);
         if (multiplayer_car_valid(m.car)) break;
@@ -364,7 +360,7 @@ void back(void) {
         m.connected = 0;
         m.ready = m.start_state = 0;
         m.remote = room_info{};
-        m.session_options.mode = 0;
+        m.session_options.mode = NETPLAY_MODE_NONE;
     }
     if (m.page == MP_PAGE_OPEN || m.page == MP_PAGE_ROOM) {
         m.page = MP_PAGE_MAIN;
@@ -400,9 +396,9 @@ void lobby_tick(void) {
     local.options_revision = m.options_revision;
     local.ready = m.ready;
     local.start_state = m.start_state;
-    char title[MP_TITLE_SIZE] = {0};
+    char title[CAR_TITLE_SIZE] = {0};
     multiplayer_car_describe(m.car, &local.mod_hash, &local.donor, title);
-    std::snprintf(local.title, sizeof local.title, "%.19s", title);
+    car_title_copy(local.title, title);
 
     room_info got = m.remote;
     int received = 0;
@@ -437,7 +433,7 @@ void lobby_tick(void) {
         m.remote = got;
         m.dirty = 1;
     }
-    if (m.session_options.mode == 1) {
+    if (m.session_options.mode == NETPLAY_MODE_HOST) {
         if (!(m.remote.start_state == 2 && m.ready && m.remote.ready &&
               m.remote.options_revision == m.options_revision) ||
             netplay_files_differ())
@@ -458,7 +454,7 @@ void lobby_tick(void) {
             m.remote = room_info{};
             m.page = MP_PAGE_MAIN;
             m.ready = m.start_state = 0;
-            m.session_options.mode = 0;
+            m.session_options.mode = NETPLAY_MODE_NONE;
             m.dirty = 1;
             return;
         }

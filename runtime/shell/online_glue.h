@@ -27,7 +27,6 @@ constexpr uint32_t ONLINE_STEP_MAX_MS = 40;  // wall time counted per call at mo
 constexpr uint32_t ONLINE_STEP_DEFAULT_MS = 17; // headless, first call, or no time passed
 constexpr uint32_t ONLINE_TWO_TICKS_ABOVE = 74; // more than this gives two ticks
 constexpr uint32_t ONLINE_PUMP_DRAW_MS = 100;
-constexpr int ONLINE_CAR_GAME_MAX = 40; // cars 0..40 are the game's own
 
 // Game state the hash and the queries read.
 constexpr uint32_t GAME_RACE_FLAG = 0x800D2664u;    // non-zero while a race runs

@@ -137,7 +137,7 @@ TEST_F(Naming, DescribeWithoutTheBridge) {
     };
     for (auto& c : cases) {
         uint32_t hash = 0xAAAA, donor = 0xBBBB;
-        char title[MP_TITLE_SIZE];
+        char title[CAR_TITLE_SIZE];
         std::memset(title, 'x', sizeof title);
         EXPECT_EQ(multiplayer_car_describe(c.car, &hash, &donor, title), 0) << c.car;
         EXPECT_EQ(hash, 0u) << c.car;
@@ -152,7 +152,7 @@ TEST_F(Naming, DescribeWithoutTheBridge) {
 TEST_F(Naming, DescribeThroughTheShellsBridge) {
     mod_car(41, "MODA", 3, "First Mod", 0x1111);
     uint32_t hash = 0, donor = 0;
-    char title[MP_TITLE_SIZE];
+    char title[CAR_TITLE_SIZE];
     EXPECT_NE(multiplayer_car_describe(41, &hash, &donor, title), 0);
     EXPECT_EQ(hash, 0x1111u);
     EXPECT_EQ(donor, 3u);

@@ -18,7 +18,6 @@ constexpr uint64_t ATTEMPT_MS = 1000;      // one TCP connect of a direct joiner
 constexpr uint64_t ATTEMPT_QUICK_MS = 120; // the same while quick matching
 constexpr uint32_t ATTEMPT_PAUSE_MS = 25;
 constexpr int CONNECT_STEP_MS = 15;
-constexpr uint64_t ANNOUNCE_EVERY_MS = 2500;
 constexpr int LISTEN_BACKLOG = 16;
 // Connections a direct host takes from its port per wait step: enough to empty the port's
 // queue (LISTEN_BACKLOG) on every pass under a flood, so a joiner's connect is never left
@@ -254,7 +253,7 @@ int open_direct_host(void) {
             take_broker_as_stream(broker);
             return 1;
         }
-        if (broker != PLATFORM_SOCKET_INVALID && netplay_now_ms() - last_announce >= ANNOUNCE_EVERY_MS) {
+        if (broker != PLATFORM_SOCKET_INVALID && netplay_now_ms() - last_announce >= NETPLAY_ANNOUNCE_EVERY_MS) {
             last_announce = netplay_now_ms();
             if (!announce_room(broker, &offer, ANNOUNCE_PUBLISH_MS)) {
                 // A broker that takes no announcement any more: the room stays open to

@@ -26,6 +26,10 @@ const netplay_refusal_texts NETPLAY_REFUSALS[REFUSAL_COUNT] = {
     {"Connection timed out.", "no complete handshake within %u s", "closed: no handshake within %u s"},
     {"Connection timed out.", "it sent nothing and its place was needed", "closed: it sent nothing and its place was needed"},
     {"Connection timed out.", "every place was taken", "closed: every place was taken"},
+    {"", "the room is full", "refused: the room is full"},
+    {"", "a packet that is no room packet", "closed: a packet that is no room packet"},
+    {"", "its stream cannot be framed", "closed: its stream cannot be framed"},
+    {"", "it stopped reading", "closed: it stopped reading"},
 };
 
 int netplay_own_keys(void) {

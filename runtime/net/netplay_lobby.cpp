@@ -20,11 +20,6 @@ constexpr uint32_t SEQUENCE_WINDOW = 4096;
 
 bool is_host(void) { return net.options.mode == NETPLAY_MODE_HOST; }
 
-void refused(const char* why) {
-    if (log_limit_count(&net.joiner_refusals, NETPLAY_BAD_PACKET_LOGS) != LOG_LIMIT_QUIET)
-        std::fprintf(stderr, "rollback: further joiner %s\n", why);
-}
-
 void set_slot(uint32_t slot, uint32_t car, uint32_t mod_hash, uint32_t donor, const char* title,
               uint32_t ready) {
     net.player_car[slot] = car;
@@ -59,11 +54,13 @@ void remove_extra(uint32_t e) {
     close_up_extras(e);
 }
 
-// A further joiner's refusal in the lobby's words (wait_s: the seconds it was given).
+// A further joiner's refusal in the lobby's words (wait_s: the seconds it was given), for the
+// first few of a session.
 void refused(netplay_refusal why, uint32_t wait_s = 0) {
+    if (log_limit_count(&net.joiner_refusals, NETPLAY_BAD_PACKET_LOGS) == LOG_LIMIT_QUIET) return;
     char text[80];
     std::snprintf(text, sizeof text, NETPLAY_REFUSALS[why].lobby, wait_s);
-    refused(text);
+    std::fprintf(stderr, "rollback: further joiner %s\n", text);
 }
 
 // Connections waiting for their handshake: a complete and valid one takes the next slot;
@@ -83,7 +80,7 @@ void serve_pending(void) {
             continue;
         }
         if (net.extra_count >= NETPLAY_MAX_EXTRA) {
-            refused("refused: the room is full");
+            refused(REFUSAL_ROOM_FULL);
             pending_remove(p);
             continue;
         }
@@ -123,7 +120,7 @@ bool take_extra_packet(uint32_t e, size_t n) {
                                          "further joiner's room packet");
     if (o == SEALED_DROPPED) return true;
     if (o == SEALED_OTHER_KIND) {
-        refused("closed: a packet that is no room packet");
+        refused(REFUSAL_NOT_ROOM_PACKET);
         return false;
     }
     uint32_t seq;
@@ -154,7 +151,7 @@ void read_extras(void) {
                 gone = !take_extra_packet(e, n);
                 continue;
             }
-            if (t == TAKE_FAILED) refused("closed: its stream cannot be framed");
+            if (t == TAKE_FAILED) refused(REFUSAL_UNFRAMED);
             gone = true;
         }
         if (gone) remove_extra(e);
@@ -237,7 +234,7 @@ int netplay_lobby_exchange(const room_info* own, room_info* peer, int* received)
             // A part of a packet would shift every later one at the joiner: such a joiner,
             // which is not reading, goes. A full buffer just skips this packet.
             if (n > 0 && n < (long)length) {
-                refused("closed: it stopped reading");
+                refused(REFUSAL_NOT_READING);
                 remove_extra(e);
                 continue;
             }

@@ -18,8 +18,8 @@ constexpr uint64_t QUICK_OFFER_EVERY_MS = 900;
 constexpr uint64_t QUICK_OFFER_PUBLISH_MS = 400;
 constexpr uint64_t HOLD_PUBLISH_MS = 200; // one publish or subscribe for a held room
 // An offer seen again at least this long after its first sight repeats over time (a real
-// host announces every 2.5 s, a quick matcher offers every 0.9 s); a room made up once for
-// each message is seen once.
+// host announces every NETPLAY_ANNOUNCE_EVERY_MS, a quick matcher offers every
+// QUICK_OFFER_EVERY_MS); a room made up once for each message is seen once.
 constexpr uint64_t REPEATS_AFTER_MS = 700;
 constexpr uint32_t UNANSWERED_LOGS = 8; // rooms that did not answer, logged per search
 
@@ -285,8 +285,8 @@ quick_step quick_search_step(quick_search& s) {
     }
     const uint64_t now = netplay_now_ms();
     take_offers(s, now);
-    // Our handshake again into every held room every 450 ms (a host answering within its
-    // budget takes a handshake that comes again).
+    // Our handshake again into every held room every NETPLAY_HANDSHAKE_REPEAT_MS (a host
+    // answering within its budget takes a handshake that comes again).
     const bool again = now - s.last_join_hello >= netplay_hooks.handshake_repeat_ms;
     if (again) s.last_join_hello = now;
     for (uint32_t i = 0; i < NETPLAY_HELD_ROOMS; i++) {

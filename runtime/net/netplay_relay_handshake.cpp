@@ -20,7 +20,7 @@ constexpr uint64_t CANDIDATE_MS = 4000;
 constexpr uint64_t ANSWER_WINDOW_MS = 3000;
 constexpr uint64_t REPUBLISH_AT_MOST_MS = 150; // ours again for a confirmation that opened under none
 // A copy of a handshake this soon after it was seen is the same arrival (a stranger sends
-// each twice; a peer publishes its own again every 450 ms).
+// each twice; a peer publishes its own again every NETPLAY_HANDSHAKE_REPEAT_MS).
 constexpr uint64_t SAME_ARRIVAL_MS = 200;
 // Derivations the budget holds at most: a few joiners at once are answered at once.
 constexpr uint32_t BUDGET_BURST = 16;
@@ -163,9 +163,9 @@ int relay_serve(relay_side& side) {
     expire(side, now);
     bool live = false;
     for (const netplay_candidate& c : net.road.candidates) live = live || c.until;
-    // Ours again every 450 ms (a room's side while it has candidates); sooner for a
-    // confirmation that opened under none. A candidate's confirmation goes again when its
-    // handshake does.
+    // Ours again every NETPLAY_HANDSHAKE_REPEAT_MS (a room's side while it has candidates);
+    // sooner for a confirmation that opened under none. A candidate's confirmation goes again
+    // when its handshake does.
     if ((side.always || live) &&
         ((side.republish && now - side.last_publish >= REPUBLISH_AT_MOST_MS) ||
          now - side.last_publish >= netplay_hooks.handshake_repeat_ms)) {
@@ -242,10 +242,10 @@ void relay_take_bound(relay_side& side) {
 }
 
 // The handshake through the relay, where anyone may publish: ours published retained at
-// once and every 450 ms; a valid handshake of the peer's role that arrives gets a channel and
-// our confirmation while the budget and a place allow; the first peer whose confirmation
-// opens on its channel is the session's (it proved the room's secret, when there is one), and
-// every other handshake is ignored. A confirmation that opens under no candidate (the
+// once and every NETPLAY_HANDSHAKE_REPEAT_MS; a valid handshake of the peer's role that
+// arrives gets a channel and our confirmation while the budget and a place allow; the first
+// peer whose confirmation opens on its channel is the session's (it proved the room's secret,
+// when there is one), and every other handshake is ignored. A confirmation that opens under no candidate (the
 // peer's, for a handshake of its we have not taken) has ours published again soon: a peer
 // already bound answers it with its own.
 int relay_handshake(uint8_t* peer) {
@@ -261,7 +261,7 @@ int relay_handshake(uint8_t* peer) {
         if (r < 0) return 0;
         if (r > 0) break;
         if (net.road.stream_eof) return failure("CONNECTION LOST DURING HANDSHAKE");
-        if (netplay_now_ms() >= deadline && side.other_protocol) return failure("INCOMPATIBLE GAME VERSION");
+        if (netplay_now_ms() >= deadline && side.other_protocol) return failure("%s", NETPLAY_REFUSALS[REFUSAL_VERSION].error);
         if (!wait_socket(net.stream_socket, 0, deadline)) return 0;
     }
     relay_take_bound(side);

@@ -34,9 +34,12 @@ constexpr uint64_t NETPLAY_HOST_HANDSHAKE_MS = 3000;
 // anyone may publish, answers this many made-up joiners a second and no more).
 constexpr uint32_t NETPLAY_HANDSHAKE_CANDIDATES = 192;
 constexpr uint32_t NETPLAY_DERIVATIONS_PER_S = 64;
+// How often a relay side publishes its handshake again while it waits for its peer.
+constexpr uint64_t NETPLAY_HANDSHAKE_REPEAT_MS = 450;
 // A relay side bound to its peer answers the peer's handshake, seen again, with its own and
-// its confirmation at most this often, and waits this long for each to go out.
-constexpr uint64_t NETPLAY_ANSWER_EVERY_MS = 450;
+// its confirmation at most as often as a side that waits publishes its own, and waits this
+// long for each to go out.
+constexpr uint64_t NETPLAY_ANSWER_EVERY_MS = NETPLAY_HANDSHAKE_REPEAT_MS;
 constexpr uint64_t NETPLAY_ANSWER_PUBLISH_MS = 500;
 constexpr uint32_t NETPLAY_OFFERS = 16; // room offers taken in while quick matching
 // Rooms a quick matcher holds side by side, each waiting for its host to confirm.
@@ -44,7 +47,7 @@ constexpr uint32_t NETPLAY_HELD_ROOMS = 64;
 constexpr size_t NETPLAY_INBOX_SIZE = 2048;
 // A quick matcher's held room must have its host bound within this long, and within the
 // shorter time when its offer was seen only once (a real host answers within a broker's round
-// trips, and announces again every 2.5 s).
+// trips, and announces again every NETPLAY_ANNOUNCE_EVERY_MS).
 constexpr uint64_t NETPLAY_OFFER_ANSWER_MS = 3000;
 constexpr uint64_t NETPLAY_ONCE_SEEN_ANSWER_MS = 1500;
 // Connections to a direct host waiting for their handshake, side by side; one that has sent
@@ -489,8 +492,6 @@ int start_sync_test(void);
 // ---------------------------------------------------------------------------
 // The session's opening (netplay_open.cpp, netplay_udp.cpp)
 
-// How often a relay side publishes its handshake again while it waits for its peer.
-constexpr uint64_t NETPLAY_HANDSHAKE_REPEAT_MS = 450;
 // The opening's seams a test may change; netplay_test_hooks_set_defaults puts back the
 // product's (a test fixture's TearDown calls it, so a failed assertion leaves none changed).
 struct netplay_test_hooks {
@@ -531,10 +532,11 @@ size_t netplay_sealed_confirm(netplay_channel* c, uint8_t* out);
 // 1 when the sealed bytes are the peer's key confirmation on the channel (peer_role: the
 // role it must name).
 int netplay_confirm_opens(netplay_channel* c, const uint8_t* in, size_t length, uint32_t peer_role);
-// Why a peer's handshake was refused or a waiting connection closed. Each has its texts in
-// NETPLAY_REFUSALS: the session's error (a failed open's), the reason in a direct host's
-// line "connection from ADDRESS:PORT closed (REASON)", and the lobby's line "further joiner
-// LOBBY" (the last two may hold one %u: the seconds of the connection's wait).
+// Why a peer's handshake was refused, a waiting connection closed or a further lobby joiner
+// let go. Each has its texts in NETPLAY_REFUSALS: the session's error (a failed open's; none
+// for the further joiners' own), the reason in a direct host's line "connection from
+// ADDRESS:PORT closed (REASON)", and the lobby's line "further joiner LOBBY" (the last two may
+// hold one %u: the seconds of the connection's wait).
 enum netplay_refusal : uint8_t {
     REFUSAL_NONE,
     REFUSAL_VERSION,       // another protocol, role or reserved word, or a key that gives no channel
@@ -547,6 +549,11 @@ enum netplay_refusal : uint8_t {
     REFUSAL_TIMED_OUT,     // its handshake not done within its wait
     REFUSAL_SILENT,        // it sent nothing for its grace and its place was needed
     REFUSAL_NO_PLACE,      // every place and the queue were taken
+    // A further lobby joiner's own:
+    REFUSAL_ROOM_FULL,       // its handshake was done and the room is full
+    REFUSAL_NOT_ROOM_PACKET, // its packet opened and is no room packet
+    REFUSAL_UNFRAMED,        // its stream cannot be framed
+    REFUSAL_NOT_READING,     // it took part of a room packet: it stopped reading
     REFUSAL_COUNT
 };
 struct netplay_refusal_texts {

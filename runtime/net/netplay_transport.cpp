@@ -116,7 +116,7 @@ bool tagged_handshake(const uint8_t* q, size_t n) {
 // quietly; any other is a stranger's (or a stale session's) and is logged once. The peer
 // publishes its handshake again only while it has not bound ours (it did not take our
 // handshake, or our confirmation was lost): while nothing but its confirmation has come
-// from it, ours and our confirmation go out again, at most every 450 ms.
+// from it, ours and our confirmation go out again, at most every NETPLAY_ANSWER_EVERY_MS.
 void later_handshake(const uint8_t* q, size_t n) {
     if (n == relay_handshake_size() && std::memcmp(q + NETPLAY_HANDSHAKE_HEAD, net.peer_public, NETPLAY_PUBLIC_KEY) == 0) {
         const uint64_t now = netplay_now_ms();

@@ -92,13 +92,9 @@ uint32_t multiplayer_boot_buttons(int port, int frame);
 int multiplayer_session_accepts_input(int frame);
 
 // The lobby script, a test switch (SK_LOBBY_SCRIPT, read at the lobby's first tick): steps
-// separated by commas, one a tick while the lobby takes input: a button (up, down, left,
-// right, x, o, l1, r1, start) pressed for a tick and let go the next, "type=TEXT" typed on
-// the main page, "wait=N" N ticks, "room" until the room holds the other player's record,
-// "ready" until the other player is ready with this side's options, "track=N" until the
-// lobby's track is N (N of at most 5 digits). Takes text's steps
-// (null: none) in place of any; the steps before the first it cannot read are kept, that one
-// is logged, and 0 returned.
+// separated by commas, one a tick while the lobby takes input; the steps are the table STEPS
+// of multiplayer_lobby_script.cpp. Takes text's steps (null: none) in place of any; the steps
+// before the first it cannot read are kept, that one is logged, and 0 returned.
 int multiplayer_lobby_script(const char* text);
 
 // The lobby into the start-up's online seam and the front end's native update, and the

@@ -45,7 +45,7 @@ void check_bounds(void) {
         check(net.pending[p].phase ? net.pending[p].fill >= NETPLAY_HANDSHAKE_PACKET &&
                                          net.pending[p].fill < NETPLAY_HANDSHAKE_PACKET + netplay_sealed_size(SEAL_CONFIRM)
                                    : net.pending[p].fill < NETPLAY_HANDSHAKE_PACKET);
-    for (const auto& t : net.player_title) check(std::memchr(t, 0, sizeof t) != nullptr);
+    for (const auto& s : net.slots) check(std::memchr(s.player.title, 0, sizeof s.player.title) != nullptr);
 }
 } // namespace
 

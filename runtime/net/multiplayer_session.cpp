@@ -61,7 +61,7 @@ void multiplayer_session_roster(void) {
 
     uint32_t cars[RACE_PLAYERS] = {}, human[RACE_PLAYERS] = {};
     for (uint32_t s = 0; s < humans; s++) {
-        uint32_t car = c.car[s];
+        uint32_t car = c.players[s].car;
         if (car <= GAME_CAR_LAST) {
             cars[s] = car;
         } else if (car <= CAR_ID_LAST && multiplayer_host.car_catalog_resource((int)car) != 0) {

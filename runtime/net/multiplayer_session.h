@@ -12,22 +12,22 @@
 #include <cstdint>
 
 #include "runtime/core/game_facts.h"
+#include "runtime/net/netplay_room.h" // race_player
 
-// The online race set-up (208 bytes, unsigned 32-bit fields).
+// The online race set-up (unsigned 32-bit fields). It lives in the process's memory only (no
+// file, packet or guest copy of it is made; the restart into the race keeps it), in the 208
+// bytes its description gives.
 struct multiplayer_config_t {
-    uint32_t car[RACE_PLAYERS];      // car id per player slot (local numbering)
-    uint32_t track;              // 0..11 the game's track choices, 12..75 custom track + 12
-    uint32_t laps;               // 0 is raced as 3
-    uint32_t input_delay;        // ticks
-    uint32_t player_count;       // human players 1..6; any other value is raced as 2
-    uint32_t mod_hash[RACE_PLAYERS]; // identity hash of each slot's mod car, 0 for game cars
-    uint32_t donor[RACE_PLAYERS];    // donor car id of each slot's mod car
-    char title[RACE_PLAYERS][CAR_TITLE_SIZE];
+    race_player players[RACE_PLAYERS]; // each player slot's car (local numbering)
+    uint32_t track;        // 0..11 the game's track choices, 12..75 custom track + 12
+    uint32_t laps;         // 0 is raced as 3
+    uint32_t input_delay;  // ticks
+    uint32_t player_count; // human players 1..6; any other value is raced as 2
 };
 static_assert(sizeof(multiplayer_config_t) == 208, "the online race set-up is 208 bytes");
 
 constexpr multiplayer_config_t MULTIPLAYER_CONFIG_START = {
-    {0, 1, 2, 3, 4, 5}, 0, 3, 3, 2, {}, {}, {}};
+    {{0, 0, 0, {}}, {1, 0, 0, {}}, {2, 0, 0, {}}, {3, 0, 0, {}}, {4, 0, 0, {}}, {5, 0, 0, {}}}, 0, 3, 3, 2};
 // Lives for the process; the next race set-up overwrites it.
 extern multiplayer_config_t multiplayer_config;
 

@@ -425,15 +425,11 @@ uint32_t netplay_player_count(void) {
     return net.player_count > 2 ? net.player_count : 2;
 }
 
-uint32_t netplay_player_car(uint32_t i) { return i < RACE_PLAYERS ? net.player_car[i] : 0; }
-uint32_t netplay_player_mod_hash(uint32_t i) {
-    return i < RACE_PLAYERS ? net.player_mod_hash[i] : 0;
+const race_player& netplay_player(uint32_t i) {
+    static const race_player none{};
+    return i < RACE_PLAYERS ? net.slots[i].player : none;
 }
-uint32_t netplay_player_donor(uint32_t i) { return i < RACE_PLAYERS ? net.player_donor[i] : 0; }
-uint32_t netplay_player_ready(uint32_t i) { return i < RACE_PLAYERS ? net.player_ready[i] : 0; }
-const char* netplay_player_title(uint32_t i) {
-    return i < RACE_PLAYERS ? net.player_title[i] : "";
-}
+uint32_t netplay_player_ready(uint32_t i) { return i < RACE_PLAYERS ? net.slots[i].ready : 0; }
 uint32_t netplay_buttons(uint32_t i) { return i < RACE_PLAYERS ? net.buttons[i] : 0; }
 const char* netplay_error(void) { return net.error; }
 const char* netplay_status(void) { return net.status; }

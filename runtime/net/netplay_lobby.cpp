@@ -20,18 +20,11 @@ constexpr uint32_t SEQUENCE_WINDOW = 4096;
 
 bool is_host(void) { return net.options.mode == NETPLAY_MODE_HOST; }
 
-void set_slot(uint32_t slot, uint32_t car, uint32_t mod_hash, uint32_t donor, const char* title,
-              uint32_t ready) {
-    net.player_car[slot] = car;
-    net.player_mod_hash[slot] = mod_hash;
-    net.player_donor[slot] = donor;
-    net.player_ready[slot] = ready;
-    car_title_copy(net.player_title[slot], title);
-}
-
-void copy_slot(uint32_t to, uint32_t from) {
-    set_slot(to, net.player_car[from], net.player_mod_hash[from], net.player_donor[from],
-             net.player_title[from], net.player_ready[from]);
+// A member record's car with the donor given, as a slot holds it.
+race_player room_player(const room_info& r, uint32_t donor) {
+    race_player p{r.car, r.mod_hash, donor, {}};
+    car_title_copy(p.title, r.title);
+    return p;
 }
 
 // Further joiner e's place is given up: the later ones move down one, with their sockets,
@@ -39,12 +32,12 @@ void copy_slot(uint32_t to, uint32_t from) {
 void close_up_extras(uint32_t e) {
     for (uint32_t i = e; i + 1 < net.extra_count; i++) {
         net.extras[i] = net.extras[i + 1];
-        copy_slot(SLOT_FIRST_EXTRA + i, SLOT_FIRST_EXTRA + i + 1);
+        net.slots[SLOT_FIRST_EXTRA + i] = net.slots[SLOT_FIRST_EXTRA + i + 1];
     }
     net.extra_count--;
     net.extras[net.extra_count] = netplay_extra{};
     net.extras[net.extra_count].socket = PLATFORM_SOCKET_INVALID;
-    set_slot(SLOT_FIRST_EXTRA + net.extra_count, 0, 0, 0, "", 0);
+    net.slots[SLOT_FIRST_EXTRA + net.extra_count] = netplay_slot{};
     net.player_count = net.extra_count + 2;
 }
 
@@ -95,7 +88,7 @@ void serve_pending(void) {
         net.extras[e].socket = net.pending[p].socket;
         net.extras[e].files_differ = (uint32_t)(differs != 0);
         net.extras[e].channel = net.pending[p].channel;
-        set_slot(slot, slot % GAME_CAR_COUNT, 0, slot % GAME_CAR_COUNT, "", 1);
+        net.slots[slot] = netplay_slot{{slot % GAME_CAR_COUNT, 0, slot % GAME_CAR_COUNT, {}}, 1};
         net.player_count = net.extra_count + 2;
         net.pending[p].socket = PLATFORM_SOCKET_INVALID; // the slot holds it now
         pending_remove(p);
@@ -130,9 +123,9 @@ bool take_extra_packet(uint32_t e, size_t n) {
     uint32_t slot = SLOT_FIRST_EXTRA + e;
     if (r.car <= CAR_ID_LAST) {
         uint32_t donor = r.donor <= GAME_CAR_LAST ? r.donor : r.car <= GAME_CAR_LAST ? r.car : 0;
-        set_slot(slot, r.car, r.mod_hash, donor, r.title, net.player_ready[slot]);
+        net.slots[slot].player = room_player(r, donor);
     }
-    net.player_ready[slot] = r.ready != 0;
+    net.slots[slot].ready = r.ready != 0;
     return true;
 }
 
@@ -174,7 +167,7 @@ void promote_extra(void) {
     // Whether a race is possible is now a question of the new main joiner's files.
     net.files_differ = first.files_differ;
     net.road.stream_eof = 0;
-    copy_slot(1, SLOT_FIRST_EXTRA);
+    net.slots[1] = net.slots[SLOT_FIRST_EXTRA];
     close_up_extras(0); // its socket is the stream now
     std::fprintf(stderr, "rollback: the main joiner left; a further joiner takes its place\n");
 }
@@ -193,7 +186,7 @@ int take_main_packet(const uint8_t* packet, room_info* peer) {
     net.room_recv_seq = seq + 1;
     if (!room_info_check(&r, is_host())) return failure("INVALID ROOM OPTIONS");
     uint32_t slot = is_host() ? 1 : 0;
-    set_slot(slot, r.car, r.mod_hash, r.donor, r.title, r.ready);
+    net.slots[slot] = netplay_slot{room_player(r, r.donor), r.ready};
     if (peer) *peer = r;
     return 1;
 }
@@ -218,7 +211,7 @@ int netplay_lobby_exchange(const room_info* own, room_info* peer, int* received)
     mine.title[CAR_TITLE_SIZE - 1] = 0;
     uint32_t own_slot = is_host() ? 0 : (net.local_player ? net.local_player : 1);
     if (own_slot >= RACE_PLAYERS) own_slot = 1;
-    set_slot(own_slot, mine.car, mine.mod_hash, room_packet_donor(&mine), mine.title, mine.ready);
+    net.slots[own_slot] = netplay_slot{room_player(mine, room_packet_donor(&mine)), mine.ready};
 
     uint8_t packet[NETPLAY_ROOM_PACKET_SIZE];
     room_packet_encode(net.room_send_seq, &mine, packet);

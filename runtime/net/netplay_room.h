@@ -1,9 +1,19 @@
 // The lobby's member record: what host and joiner tell each other about themselves between
-// the opening of the lobby session and the race (netplay_lobby_exchange).
+// the opening of the lobby session and the race (netplay_lobby_exchange); and a player's car
+// as the room's slots and the race set-up hold it.
 #pragma once
 #include <cstdint>
 
 #include "runtime/core/game_facts.h"
+
+// A player's car: its id in this machine's numbering, the identity hash of a mod car (0 for a
+// game car) and its donor (a game car is its own), and its title.
+struct race_player {
+    uint32_t car;
+    uint32_t mod_hash;
+    uint32_t donor;
+    char title[CAR_TITLE_SIZE]; // zero-terminated
+};
 
 struct room_info {
     uint32_t car;              // car id, 0..255

@@ -191,6 +191,12 @@ struct netplay_inbox {
     size_t length;
 };
 
+// A player's slot in the lobby's room: the car it races and whether it is ready.
+struct netplay_slot {
+    race_player player;
+    uint32_t ready;
+};
+
 struct netplay_state {
     platform_socket listen_socket; // a direct host's listening TCP socket
     platform_socket stream_socket; // the TCP peer, or the broker connection while relay is set
@@ -200,11 +206,7 @@ struct netplay_state {
     uint32_t extra_count;
     uint32_t player_count;
     uint32_t local_player;
-    uint32_t player_car[RACE_PLAYERS];
-    uint32_t player_ready[RACE_PLAYERS];
-    uint32_t player_mod_hash[RACE_PLAYERS];
-    uint32_t player_donor[RACE_PLAYERS];
-    char player_title[RACE_PLAYERS][CAR_TITLE_SIZE];
+    netplay_slot slots[RACE_PLAYERS];
     uint64_t local_fingerprint;
     uint32_t connected;
     uint32_t failed;

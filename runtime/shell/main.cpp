@@ -525,13 +525,13 @@ void shell_install_card_guards(void) {
 int shell_frame_limited(void) { return max_frames > 0 || shell_env_on("SK_FRAMES"); }
 
 int shell_check_race_config(multiplayer_config_t* c) {
-    for (auto& t : c->title) {
-        t[SHELL_MP_TITLE - 1] = 0;
+    for (auto& p : c->players) {
+        p.title[SHELL_MP_TITLE - 1] = 0;
     }
-    bool ok = c->car[0] <= SHELL_MP_CAR_MAX && c->car[1] <= SHELL_MP_CAR_MAX &&
+    bool ok = c->players[0].car <= SHELL_MP_CAR_MAX && c->players[1].car <= SHELL_MP_CAR_MAX &&
               c->track <= SHELL_MP_TRACK_MAX && c->laps >= SHELL_MP_LAPS_MIN &&
               c->laps <= SHELL_MP_LAPS_MAX;
-    for (int i = 2; i < 6; i++) ok = ok && c->car[i] <= SHELL_MP_CAR_MAX;
+    for (int i = 2; i < 6; i++) ok = ok && c->players[i].car <= SHELL_MP_CAR_MAX;
     return ok ? 1 : 0;
 }
 
@@ -554,8 +554,8 @@ int shell_parse_multiplayer(int* argc, char** argv, int* frontend, int* race) {
                 return SHELL_EXIT_COMMAND_LINE;
             }
             *race = 1;
-            multiplayer_config.car[0] = car1;
-            multiplayer_config.car[1] = car2;
+            multiplayer_config.players[0].car = car1;
+            multiplayer_config.players[1].car = car2;
             multiplayer_config.track = track;
             multiplayer_config.laps = laps;
             remove_args(argc, argv, i, 5);

@@ -84,8 +84,8 @@ void race_application(uint32_t p0, uint32_t p1) {
     uint32_t t = c.track;
     select_race_track(t);
     if (t >= GAME_TRACK_COUNT) t = 0;
-    SB(p0 + MP_RECORD_CAR, c.car[0]);
-    SB(p1 + MP_RECORD_CAR, c.car[1]);
+    SB(p0 + MP_RECORD_CAR, c.players[0].car);
+    SB(p1 + MP_RECORD_CAR, c.players[1].car);
     SB(p0 + MP_RECORD_TRACK, t);
     SB(p1 + MP_RECORD_TRACK, t);
     std::memcpy(&psx_ram[(p0 + MP_RECORD_NAME) & RAM_MASK], "PLAYER 1", 9);
@@ -99,7 +99,7 @@ void race_application(uint32_t p0, uint32_t p1) {
     m.active = 0;
     multiplayer_native.applied_frame = (uint32_t)host_frame_count();
     std::fprintf(stderr, "online41: starting multiplayer exhibition cars=%u/%u track=%u (%s) laps=%u frame=%u\n",
-                 c.car[0], c.car[1], c.track, multiplayer_track_name(c.track), c.laps,
+                 c.players[0].car, c.players[1].car, c.track, multiplayer_track_name(c.track), c.laps,
                  multiplayer_native.applied_frame);
     native_event(0, MP_EVENT_CONFIRM);
 }

@@ -93,28 +93,20 @@ void race_start(void) {
     uint32_t n = netplay_player_count();
     n = n < 2 ? 2 : n > RACE_PLAYERS ? RACE_PLAYERS : n;
     multiplayer_config_t config{};
-    for (uint32_t i = 0; i < n; i++) {
-        config.car[i] = netplay_player_car(i);
-        config.mod_hash[i] = netplay_player_mod_hash(i);
-        config.donor[i] = netplay_player_donor(i);
-        car_title_copy(config.title[i], netplay_player_title(i));
-    }
+    for (uint32_t i = 0; i < n; i++) config.players[i] = netplay_player(i);
     config.track = m.track;
     config.laps = match_laps(); // a custom track races its own laps
     config.input_delay = m.delay;
     config.player_count = n;
     const uint32_t own = joiner() ? 1 : 0, other = 1 - own;
-    uint32_t hash = 0, donor = 0;
+    race_player& mine = config.players[own];
     char title[CAR_TITLE_SIZE] = {0};
-    multiplayer_car_describe(m.car, &hash, &donor, title);
-    config.car[own] = m.car;
-    config.mod_hash[own] = hash;
-    config.donor[own] = donor;
-    car_title_copy(config.title[own], title);
-    config.car[other] = m.remote.car;
-    config.mod_hash[other] = m.remote.mod_hash;
-    config.donor[other] = m.remote.donor;
-    car_title_copy(config.title[other], m.remote.title);
+    mine = race_player{m.car, 0, 0, {}};
+    multiplayer_car_describe(m.car, &mine.mod_hash, &mine.donor, title);
+    car_title_copy(mine.title, title);
+    race_player& theirs = config.players[other];
+    theirs = race_player{m.remote.car, m.remote.mod_hash, m.remote.donor, {}};
+    car_title_copy(theirs.title, m.remote.title);
 
     netplay_options race = m.session_options;
     race.mod_compatible = 1;

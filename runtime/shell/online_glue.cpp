@@ -89,7 +89,7 @@ namespace {
 // id is each machine's; the ";mod" part names the car itself).
 uint32_t described_car(int i) {
     if (agreed_valid && agreed_cars[i].identity_hash) return agreed_cars[i].car;
-    return multiplayer_config.car[i];
+    return multiplayer_config.players[i].car;
 }
 } // namespace
 
@@ -116,7 +116,7 @@ int online_session_description(char* out, size_t size) {
     // After a lobby the agreed identities say it (the same on both machines); a race from
     // the command line names its cars by local ids, so the local catalog says it.
     for (int i = 0; race && i < 2 && n >= 0 && (size_t)n < size; i++) {
-        const int id = (int)multiplayer_config.car[i];
+        const int id = (int)multiplayer_config.players[i].car;
         int more = 0;
         if (agreed_valid && agreed_cars[i].identity_hash)
             more = std::snprintf(out + n, size - (size_t)n, ";mod%d=%08x/%u", i,
@@ -262,18 +262,16 @@ int host_multiplayer_race(const netplay_options* options, const multiplayer_conf
     uint32_t cars[RACE_PLAYERS] = {0};
     for (uint32_t i = 0; i < count; i++) {
         ids[i] = mods_car_identity{};
-        uint32_t donor = checked.donor[i], car = checked.car[i];
-        ids[i].car = donor <= (uint32_t)GAME_CAR_LAST ? donor
-                     : car <= (uint32_t)GAME_CAR_LAST ? car
-                                                            : 0;
-        ids[i].identity_hash = checked.mod_hash[i];
-        identity_title(ids[i].title, checked.title[i]);
+        const race_player& p = checked.players[i];
+        ids[i].car = p.donor <= (uint32_t)GAME_CAR_LAST ? p.donor : p.car <= (uint32_t)GAME_CAR_LAST ? p.car : 0;
+        ids[i].identity_hash = p.mod_hash;
+        identity_title(ids[i].title, p.title);
     }
     agreed_cars[0] = ids[0];
     agreed_cars[1] = ids[1];
     agreed_valid = true;
     shell_online.set_race_roster((int)count, ids, cars);
-    for (uint32_t i = 0; i < count; i++) multiplayer_config.car[i] = cars[i];
+    for (uint32_t i = 0; i < count; i++) multiplayer_config.players[i].car = cars[i];
     restart_request = 1; // the next vblank's present jumps to the restart point
     return 0;
 }

@@ -121,8 +121,8 @@ TEST_F(OnlineSessionGlue, NoDecodingForAPlayerAboveFiveOrOffline) {
 TEST_F(OnlineSessionGlue, TheRaceStartCameraSetUpBuildsTheRosterAndTheSingleView) {
     net.options.mode = NETPLAY_MODE_JOIN;
     net.local_player = 1;
-    multiplayer_config.car[0] = 4;
-    multiplayer_config.car[1] = 6;
+    multiplayer_config.players[0].car = 4;
+    multiplayer_config.players[1].car = 6;
     SB(MP_ONE_VIEW_LAYOUT, 0x21);
     R[4] = MP_RACE_SETUP;
     ::testing::internal::CaptureStderr();

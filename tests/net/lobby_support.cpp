@@ -34,7 +34,7 @@ std::string lobby_outcome(void) {
     const multiplayer_config_t& c = multiplayer_config;
     std::ostringstream s;
     s << "restart=" << restart_request << " status=" << m.status << " page=" << m.page
-      << " connected=" << m.connected << " cars=" << c.car[0] << "/" << c.car[1] << " track=" << c.track
+      << " connected=" << m.connected << " cars=" << c.players[0].car << "/" << c.players[1].car << " track=" << c.track
       << " laps=" << c.laps << " delay=" << c.input_delay << " players=" << c.player_count
       << " mode=" << online_options.mode << " timeout=" << online_options.timeout_ms
       << " race_delay=" << online_options.input_delay << " compatible=" << online_options.mod_compatible

@@ -361,8 +361,8 @@ TEST_F(Naming, TheRaceDescriptionCarriesTheModCars) {
     auto described = [](uint32_t car0, uint32_t car1) {
         char d[ONLINE_DESCRIPTION_MAX + 1];
         multiplayer_race_mode = 1;
-        multiplayer_config.car[0] = car0;
-        multiplayer_config.car[1] = car1;
+        multiplayer_config.players[0].car = car0;
+        multiplayer_config.players[1].car = car1;
         online_session_description(d, sizeof d);
         multiplayer_race_mode = 0;
         multiplayer_config = MULTIPLAYER_CONFIG_START;

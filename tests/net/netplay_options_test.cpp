@@ -133,24 +133,24 @@ TEST(NetplayParse, ErrorTextIsCutToItsBuffer) {
 TEST(NetplaySession, QueriesOutsideTheirRangeGiveNothing) {
     netplay_reset_session();
     for (uint32_t i = 0; i < 6; i++) {
-        net.player_car[i] = 10 + i;
-        net.player_mod_hash[i] = 20 + i;
-        net.player_donor[i] = 30 + i;
-        net.player_ready[i] = 1;
+        net.slots[i].player.car = 10 + i;
+        net.slots[i].player.mod_hash = 20 + i;
+        net.slots[i].player.donor = 30 + i;
+        net.slots[i].ready = 1;
         net.buttons[i] = (uint16_t)(0x100 + i);
-        std::snprintf(net.player_title[i], sizeof net.player_title[i], "car %u", i);
+        std::snprintf(net.slots[i].player.title, sizeof net.slots[i].player.title, "car %u", i);
     }
-    EXPECT_EQ(netplay_player_car(5), 15u);
-    EXPECT_EQ(netplay_player_mod_hash(5), 25u);
-    EXPECT_EQ(netplay_player_donor(5), 35u);
+    EXPECT_EQ(netplay_player(5).car, 15u);
+    EXPECT_EQ(netplay_player(5).mod_hash, 25u);
+    EXPECT_EQ(netplay_player(5).donor, 35u);
     EXPECT_EQ(netplay_player_ready(5), 1u);
-    EXPECT_STREQ(netplay_player_title(5), "car 5");
+    EXPECT_STREQ(netplay_player(5).title, "car 5");
     EXPECT_EQ(netplay_buttons(5), 0x105u);
-    EXPECT_EQ(netplay_player_car(6), 0u);
-    EXPECT_EQ(netplay_player_mod_hash(6), 0u);
-    EXPECT_EQ(netplay_player_donor(6), 0u);
+    EXPECT_EQ(netplay_player(6).car, 0u);
+    EXPECT_EQ(netplay_player(6).mod_hash, 0u);
+    EXPECT_EQ(netplay_player(6).donor, 0u);
     EXPECT_EQ(netplay_player_ready(6), 0u);
-    EXPECT_STREQ(netplay_player_title(6), "");
+    EXPECT_STREQ(netplay_player(6).title, "");
     EXPECT_EQ(netplay_buttons(7), 0u);
     EXPECT_EQ(netplay_buttons(0xFFFFFFFFu), 0u);
 }

@@ -195,8 +195,8 @@ TEST_F(Lobby, OwnStateGoesOutOnChangeAndOnceASecond) {
     }));
     EXPECT_GE(netplay_now_ms() - t0, 900u); // unchanged: only after about a second
     EXPECT_EQ(seqs, (std::vector<uint32_t>{0, 1, 2}));
-    EXPECT_EQ(net.player_ready[0], 1u);
-    EXPECT_EQ(net.player_car[0], 5u);
+    EXPECT_EQ(net.slots[0].ready, 1u);
+    EXPECT_EQ(net.slots[0].player.car, 5u);
 }
 
 TEST_F(Lobby, SequenceNumbersAtOrAheadOfTheExpectedOneAreTaken) {
@@ -205,7 +205,7 @@ TEST_F(Lobby, SequenceNumbersAtOrAheadOfTheExpectedOneAreTaken) {
         write(peer, main_room(seq, info(seq + 1)));
         ASSERT_TRUE(exchange_until(info(5), [&] { return received == 1; })) << netplay_error();
         EXPECT_EQ(seen.car, seq + 1);
-        EXPECT_EQ(net.player_car[1], seq + 1);
+        EXPECT_EQ(net.slots[1].player.car, seq + 1);
     }
     EXPECT_EQ(net.room_recv_seq, 5u);
     // One behind, or far beyond, is no packet of this peer.
@@ -272,9 +272,9 @@ TEST_F(Lobby, AGameCarIsItsOwnDonorAndTheTitleIsCut) {
     write(peer, main_room(0, r));
     ASSERT_TRUE(exchange_until(info(5), [&] { return received == 1; }));
     EXPECT_EQ(seen.donor, 7u);
-    EXPECT_EQ(net.player_donor[1], 7u);
-    EXPECT_STREQ(net.player_title[1], "A TITLE OF NINETEEN");
-    EXPECT_STREQ(netplay_player_title(1), "A TITLE OF NINETEEN");
+    EXPECT_EQ(net.slots[1].player.donor, 7u);
+    EXPECT_STREQ(net.slots[1].player.title, "A TITLE OF NINETEEN");
+    EXPECT_STREQ(netplay_player(1).title, "A TITLE OF NINETEEN");
 }
 
 // What travels before a relayed room packet: the peer's handshake published again, its key
@@ -358,8 +358,8 @@ TEST_F(Lobby, FurtherJoinersTakeASlotOnlyAfterTheirHandshake) {
     platform_socket good = joined_joiner(own);
     EXPECT_EQ(net.extra_count, 1u);
     EXPECT_EQ(netplay_player_count(), 3u);
-    EXPECT_EQ(net.player_ready[2], 1u);
-    EXPECT_EQ(net.player_car[2], 2u);
+    EXPECT_EQ(net.slots[2].ready, 1u);
+    EXPECT_EQ(net.slots[2].player.car, 2u);
     // The silent one is closed after 5 s.
     const uint64_t t0 = netplay_now_ms();
     ASSERT_TRUE(exchange_until(own, [] { return net.pending_count == 0; }));
@@ -394,8 +394,8 @@ TEST_F(Lobby, AFurtherJoinerWritingInPiecesStaysCurrent) {
             ASSERT_TRUE(poll_until([&] { return net.extras[0].rx_fill == (at + 21 < p.size() ? at + 21 : 0); },
                                    [&] { exchange(own); }));
         }
-        EXPECT_EQ(net.player_car[2], car);
-        EXPECT_EQ(net.player_ready[2], car % 2);
+        EXPECT_EQ(net.slots[2].player.car, car);
+        EXPECT_EQ(net.slots[2].ready, car % 2);
     }
     platform_socket_close(j);
 }
@@ -422,7 +422,7 @@ TEST_F(Lobby, TheMainJoinerLeavingPromotesTheFirstFurtherOne) {
     platform_socket second = joined_joiner(own);
     write(first, from(first, room_bytes(7, info(21, 1))));
     write(second, from(second, room_bytes(0, info(22))));
-    ASSERT_TRUE(exchange_until(own, [] { return net.player_car[2] == 21 && net.player_car[3] == 22; }));
+    ASSERT_TRUE(exchange_until(own, [] { return net.slots[2].player.car == 21 && net.slots[3].player.car == 22; }));
     const std::string eighth = from(first, room_bytes(8, info(23, 1)));
     write(first, eighth.substr(0, 30)); // part of a packet in its buffer
     ASSERT_TRUE(exchange_until(own, [] { return net.extras[0].rx_fill == 30; }));
@@ -433,9 +433,9 @@ TEST_F(Lobby, TheMainJoinerLeavingPromotesTheFirstFurtherOne) {
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(net.failed, 0u) << netplay_error();
     EXPECT_EQ(netplay_player_count(), 3u);
-    EXPECT_EQ(net.player_car[1], 21u);
-    EXPECT_EQ(net.player_ready[1], 1u);
-    EXPECT_EQ(net.player_car[2], 22u);
+    EXPECT_EQ(net.slots[1].player.car, 21u);
+    EXPECT_EQ(net.slots[1].ready, 1u);
+    EXPECT_EQ(net.slots[2].player.car, 22u);
     EXPECT_EQ(count_of(log, "rollback: the main joiner left; a further joiner takes its place"), 1u);
     // The race after the lobby is keyed with the promoted joiner's secret, the one it derives.
     uint8_t joiner_secret[NETPLAY_KEY];
@@ -448,7 +448,7 @@ TEST_F(Lobby, TheMainJoinerLeavingPromotesTheFirstFurtherOne) {
     EXPECT_EQ(seen.car, 23u);
     write(first, from(first, room_bytes(9, info(24))));
     ASSERT_TRUE(exchange_until(own, [&] { return received == 1; })) << netplay_error();
-    EXPECT_EQ(net.player_car[1], 24u);
+    EXPECT_EQ(net.slots[1].player.car, 24u);
     platform_socket_close(second);
     platform_socket_close(first);
     // The last one gone: the room is closed.
@@ -532,7 +532,7 @@ TEST(LobbyPrograms, ReadyFlagsGoBothWays) {
     ASSERT_TRUE(poll_until([&] { return got && peer.ready == 1; }, [&] { ASSERT_EQ(netplay_lobby_exchange(&own, &peer, &got), 1) << netplay_error(); }));
     EXPECT_EQ(peer.car, 12u);
     EXPECT_EQ(netplay_player_ready(1), 1u);
-    EXPECT_EQ(netplay_player_car(1), 12u);
+    EXPECT_EQ(netplay_player(1).car, 12u);
     joiner.channel.send("stop");
     std::string line;
     ASSERT_TRUE(joiner.channel.receive(&line, NET_WAIT_MS));
@@ -611,7 +611,7 @@ TEST(LobbyPrograms, AFurtherJoinerPromotedAfterTheMainOneLeftRacesTheHost) {
     ASSERT_TRUE(main_joiner.channel.expect("left", NET_WAIT_MS));
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(poll_until([] { return net.extra_count == 0; }, exchange));
-    ASSERT_TRUE(poll_until([] { return net.player_car[1] == 13; }, exchange));
+    ASSERT_TRUE(poll_until([] { return net.slots[1].player.car == 13; }, exchange));
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(count_of(log, "rollback: the main joiner left; a further joiner takes its place"), 1u) << log;
     EXPECT_EQ(netplay_player_count(), 2u);

@@ -138,8 +138,8 @@ TEST_F(FrontDriver, RaceApplicationConfirmsRacingThroughThePost) {
     multiplayer_native_reset();
     multiplayer_race_mode = 1;
     multiplayer_config = multiplayer_config_t{};
-    multiplayer_config.car[0] = 3;
-    multiplayer_config.car[1] = 30;
+    multiplayer_config.players[0].car = 3;
+    multiplayer_config.players[1].car = 30;
     multiplayer_config.track = 7;
     multiplayer_config.laps = 2;
     testing::internal::CaptureStderr();

@@ -743,8 +743,8 @@ protected:
         multiplayer_race_mode = 1;
         multiplayer_native_reset();
         multiplayer_config = multiplayer_config_t{};
-        multiplayer_config.car[0] = 9;
-        multiplayer_config.car[1] = 22;
+        multiplayer_config.players[0].car = 9;
+        multiplayer_config.players[1].car = 22;
         multiplayer_config.track = 4;
         multiplayer_config.laps = 5;
         multiplayer_config.player_count = 2;

@@ -364,7 +364,7 @@ void netplay_new_session_id(char out[NETPLAY_SESSION_ID_LEN + 1]) {
 // ---------------------------------------------------------------------------
 void netplay_reset_session(void) {
     netplay_close();
-    std::memset(&net, 0, sizeof net);
+    net = {};
     net.listen_socket = net.stream_socket = net.udp_socket = PLATFORM_SOCKET_INVALID;
     for (netplay_extra& e : net.extras) e.socket = PLATFORM_SOCKET_INVALID;
     for (netplay_pending& p : net.pending) p.socket = PLATFORM_SOCKET_INVALID;

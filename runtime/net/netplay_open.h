@@ -105,8 +105,7 @@ struct quick_search {
     uint64_t last_join_hello = 0;
     held_room held[NETPLAY_HELD_ROOMS];
     uint16_t next_packet_id = 10;
-    uint64_t sights[QUICK_OFFER_SIGHTS] = {}, sight_ms[QUICK_OFFER_SIGHTS] = {};
-    uint32_t sight_next = 0;
+    netplay_seen<QUICK_OFFER_SIGHTS> sights;
     char tried[NETPLAY_OFFERS * 8][NETPLAY_SESSION_ID_CHARS + 1] = {};
     uint32_t tried_count = 0, tried_next = 0, unanswered = 0;
 

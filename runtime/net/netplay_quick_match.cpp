@@ -56,11 +56,8 @@ void offer_own_room(quick_search& s) {
 bool repeats(quick_search& s, const room_offer& o, uint64_t now) {
     uint64_t h = netplay_hash(0xCBF29CE484222325ull, o.session_id, NETPLAY_SESSION_ID_CHARS);
     h = netplay_hash(h, o.host_key, sizeof o.host_key) | 1;
-    for (uint32_t i = 0; i < QUICK_OFFER_SIGHTS; i++)
-        if (s.sights[i] == h) return now - s.sight_ms[i] >= REPEATS_AFTER_MS;
-    s.sights[s.sight_next] = h;
-    s.sight_ms[s.sight_next] = now;
-    s.sight_next = (s.sight_next + 1) % QUICK_OFFER_SIGHTS;
+    if (const uint64_t* at = s.sights.last_seen(h)) return now - *at >= REPEATS_AFTER_MS;
+    s.sights.add(h, now);
     return false;
 }
 

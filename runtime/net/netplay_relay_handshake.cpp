@@ -29,24 +29,16 @@ uint64_t hash_of(const uint8_t* b, size_t n) { return netplay_hash(0xCBF29CE4842
 
 // Whether the handshake was seen within SAME_ARRIVAL_MS (it is remembered as seen now).
 bool just_seen(const uint8_t* hello, uint64_t now) {
-    netplay_road& r = net.road;
     const uint64_t h = hash_of(hello, NETPLAY_HANDSHAKE_PACKET);
-    for (uint32_t i = 0; i < NETPLAY_HANDSHAKE_SIGHTS; i++)
-        if (r.sights[i] == h && now - r.sight_ms[i] < SAME_ARRIVAL_MS) return true;
-    r.sights[r.sight_next] = h;
-    r.sight_ms[r.sight_next] = now;
-    r.sight_next = (r.sight_next + 1) % NETPLAY_HANDSHAKE_SIGHTS;
+    const uint64_t* at = net.road.sights.last_seen(h);
+    if (at && now - *at < SAME_ARRIVAL_MS) return true;
+    net.road.sights.add(h, now);
     return false;
 }
 
 uint64_t key_hash(const uint8_t* hello) { return hash_of(hello + NETPLAY_HANDSHAKE_HEAD, NETPLAY_PUBLIC_KEY); }
 
-bool lapsed_key(const uint8_t* hello) {
-    const uint64_t h = key_hash(hello);
-    for (uint64_t k : net.road.lapsed)
-        if (k == h) return true;
-    return false;
-}
+bool lapsed_key(const uint8_t* hello) { return net.road.lapsed.last_seen(key_hash(hello)) != nullptr; }
 
 // The candidates whose time ran out give up their places; in an announced room their keys
 // are not taken again.
@@ -54,8 +46,7 @@ void expire(const relay_side& side, uint64_t now) {
     for (netplay_candidate& c : net.road.candidates) {
         if (!c.until || c.until > now) continue;
         if (side.open_room) {
-            net.road.lapsed[net.road.lapsed_next] = key_hash(c.hello);
-            net.road.lapsed_next = (net.road.lapsed_next + 1) % NETPLAY_LAPSED_KEYS;
+            net.road.lapsed.add(key_hash(c.hello), now);
             net.lapsed_candidates++;
         }
         netplay_channel_clear(&c.channel);
@@ -140,9 +131,8 @@ void relay_service_begin(relay_side& side, platform_socket socket, uint32_t role
     netplay_hello_as(role, side.hello);
     for (netplay_candidate& c : net.road.candidates) netplay_channel_clear(&c.channel);
     std::memset(net.road.candidates, 0, sizeof net.road.candidates);
-    std::memset(net.road.sights, 0, sizeof net.road.sights);
-    std::memset(net.road.lapsed, 0, sizeof net.road.lapsed);
-    net.road.sight_next = net.road.lapsed_next = 0;
+    net.road.sights = {};
+    net.road.lapsed = {};
     net.road.budget = 0;
     net.road.budget_ms = 0;
     net.road.held_count = 0;

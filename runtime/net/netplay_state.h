@@ -8,6 +8,7 @@
 #include "runtime/net/netplay.h"
 #include "runtime/net/netplay_crypto.h"
 #include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_seen.h"
 #include "runtime/platform/sockets.h"
 
 constexpr int NETPLAY_EXTRA_SOCKETS = 6;
@@ -139,10 +140,8 @@ struct netplay_road {
     // held for the next free derivation (each that came since has had the same chance of it)
     // and how many came.
     netplay_candidate candidates[NETPLAY_HANDSHAKE_CANDIDATES];
-    uint64_t sights[NETPLAY_HANDSHAKE_SIGHTS], sight_ms[NETPLAY_HANDSHAKE_SIGHTS];
-    uint32_t sight_next;
-    uint64_t lapsed[NETPLAY_LAPSED_KEYS];
-    uint32_t lapsed_next;
+    netplay_seen<NETPLAY_HANDSHAKE_SIGHTS> sights;
+    netplay_seen<NETPLAY_LAPSED_KEYS> lapsed;
     uint32_t budget;
     uint64_t budget_ms;
     uint8_t held[NETPLAY_HANDSHAKE_PACKET];

@@ -32,7 +32,7 @@ netplay_state net;
 
 uint32_t (*cb_sample_input)(void);
 uint64_t (*cb_state_hash)(void);
-netplay_kept kept;
+netplay_handover lobby_handover;
 
 namespace {
 char broker_hosts[NETPLAY_BROKERS][NETPLAY_HOST_MAX + 1];

@@ -201,7 +201,7 @@ int open_direct_host(void) {
     const bool lobby = !race_mode();
     // The race's delay cap of a direct road, before the handshake that carries it goes out.
     if (!lobby && net.options.input_delay >= DIRECT_DELAY_CAP_FROM) net.options.input_delay = DIRECT_DELAY_CAP;
-    kept.active_mqtt_sid[0] = 0;
+    lobby_handover.active_mqtt_sid[0] = 0;
     net.listen_socket = net.stream_socket;
     net.stream_socket = PLATFORM_SOCKET_INVALID;
     platform_socket_set_reuse_address(net.listen_socket);
@@ -276,7 +276,7 @@ int open_direct_host(void) {
 int open_direct_joiner(quick_search& search) {
     const bool race = race_mode();
     const char* a = net.options.address;
-    if (!race) kept.active_mqtt_sid[0] = 0;
+    if (!race) lobby_handover.active_mqtt_sid[0] = 0;
     const bool quick = !race && (a[0] == 0 || std::strcmp(a, LOOPBACK) == 0);
     platform_endpoint given{{127, 0, 0, 1}, (uint16_t)net.options.port};
     const bool given_ok = a[0] && platform_parse_ipv4(a, given.addr);

@@ -162,7 +162,7 @@ void promote_extra(void) {
     std::memcpy(net.room_rx, first.rx, sizeof net.room_rx);
     net.room_rx_fill = first.rx_fill;
     net.road.channel = first.channel;
-    kept.active_race_secret_valid = (uint32_t)netplay_channel_secret(&net.road.channel, 1, kept.active_race_secret);
+    lobby_handover.active_race_secret_valid = (uint32_t)netplay_channel_secret(&net.road.channel, 1, lobby_handover.active_race_secret);
     net.room_recv_seq = first.seq;
     // Whether a race is possible is now a question of the new main joiner's files.
     net.files_differ = first.files_differ;

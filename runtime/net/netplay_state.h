@@ -317,11 +317,12 @@ struct netplay_state {
 
 extern netplay_state net;
 
-// Kept across sessions: the game's callbacks, and what the race takes from the lobby.
+// Kept across sessions: the game's callbacks, and what the race takes from the lobby (the
+// lobby's hand-over).
 extern uint32_t (*cb_sample_input)(void);
 extern uint64_t (*cb_state_hash)(void);
 constexpr int NETPLAY_ACTIVE_SID_SIZE = 32;
-struct netplay_kept {
+struct netplay_handover {
     // The relay session id of the last relayed lobby session, so the race meets in the same
     // room.
     char active_mqtt_sid[NETPLAY_ACTIVE_SID_SIZE];
@@ -331,7 +332,7 @@ struct netplay_kept {
     uint8_t active_race_secret[NETPLAY_KEY];
     uint32_t active_race_secret_valid;
 };
-extern netplay_kept kept;
+extern netplay_handover lobby_handover;
 
 // Records the session's first error: the text into net.error, the line "rollback: <text>"
 // to the log, failed set. Later calls change nothing and log nothing. Always 0.

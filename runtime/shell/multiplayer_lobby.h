@@ -70,21 +70,19 @@ int multiplayer_menu_event(const SDL_Event* event);
 int multiplayer_menu_active(void);
 int multiplayer_menu_cancelled(void);
 
-// Actions of the pages: navigate with 3 left, 4 right, 5 confirm; back; the car by step.
-void navigate(int direction);
-void back(void);
-void change_car(int step);
-// Starts the connection job as host (1) or joiner (2).
-void connect_room(int mode);
-// The job's body and its status callback (the "online-connect" thread).
-void connection_worker(void* unused);
-int connect_pump(void* user, const char* text);
-// 1 while the job's thread exists (tests wait on connecting through the tick).
+// Actions of the pages: a move on the selected row (a step left or right, or its
+// confirmation); back (leave the page, cancel the job, or leave the lobby); the car by step.
+enum multiplayer_move { MP_MOVE_LEFT, MP_MOVE_RIGHT, MP_MOVE_CONFIRM };
+void multiplayer_navigate(multiplayer_move move);
+void multiplayer_back(void);
+void multiplayer_change_car(int step);
+// 1 while the connection job's thread exists (tests wait on connecting through the tick).
 int multiplayer_connection_running(void);
 
-void lobby_tick(void);
+// The room step of a connected lobby: the room exchange and the start handshake, and the
+// race started from it.
+void multiplayer_lobby_tick(void);
 void multiplayer_native_update(void);
-void native_event(uint32_t row, uint32_t event);
 void multiplayer_native_reset(void);
 void multiplayer_restore_profiles(void);
 int multiplayer_booting(void);

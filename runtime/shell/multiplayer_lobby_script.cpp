@@ -94,15 +94,15 @@ uint32_t lobby::lobby_script_tick(void) {
             if (script_phase++ < s.ticks) return 0;
             break;
         case step_kind::wait_room:
-            if (!(m.connected && m.remote.options_revision != 0)) return 0;
+            if (!(menu.connected && menu.remote.options_revision != 0)) return 0;
             script_at++;
             continue; // a wait that holds takes no tick
         case step_kind::wait_ready:
-            if (!(m.connected && m.remote.ready && m.remote.options_revision == m.options_revision)) return 0;
+            if (!(menu.connected && menu.remote.ready && menu.remote.options_revision == menu.options_revision)) return 0;
             script_at++;
             continue;
         case step_kind::wait_track:
-            if (m.track != s.ticks) return 0;
+            if (menu.track != s.ticks) return 0;
             script_at++;
             continue;
         }

@@ -135,14 +135,14 @@ struct LobbyWindow : ::testing::TestWithParam<bool> {
             restart_request = 0;
             lobby_tick_until([] { return lobby.remote.options_revision != 0 || !lobby.connected; });
             lobby.cursor = MP_ROW_READY;
-            navigate(5);
+            multiplayer_navigate(MP_MOVE_CONFIRM);
             if (press_start) {
                 lobby_tick_until([] {
                     return (lobby.remote.ready && lobby.remote.options_revision == lobby.options_revision) ||
                            !lobby.connected;
                 });
                 lobby.cursor = MP_ROW_START;
-                navigate(5);
+                multiplayer_navigate(MP_MOVE_CONFIRM);
             }
             lobby_tick_until([] { return restart_request != 0 || !lobby.connected; });
             ch.send(lobby_outcome());

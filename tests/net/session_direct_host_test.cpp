@@ -40,8 +40,8 @@ int side_child(line_channel& ch, int32_t mode, uint32_t timeout_ms = 30000) {
     plan.wait_us = 1000;
     plan.limit_ms = 60000;
     plan.before_open = [] {
-        kept.active_mqtt_sid[0] = 0;
-        kept.active_race_secret_valid = 0;
+        lobby_handover.active_mqtt_sid[0] = 0;
+        lobby_handover.active_race_secret_valid = 0;
     };
     ch.send(run_race_side(plan).encode());
     return 0;

@@ -440,8 +440,8 @@ TEST_F(Lobby, TheMainJoinerLeavingPromotesTheFirstFurtherOne) {
     // The race after the lobby is keyed with the promoted joiner's secret, the one it derives.
     uint8_t joiner_secret[NETPLAY_KEY];
     ASSERT_TRUE(netplay_channel_secret(&joiners[first].channel, 0, joiner_secret));
-    EXPECT_EQ(kept.active_race_secret_valid, 1u);
-    EXPECT_EQ(std::memcmp(kept.active_race_secret, joiner_secret, NETPLAY_KEY), 0);
+    EXPECT_EQ(lobby_handover.active_race_secret_valid, 1u);
+    EXPECT_EQ(std::memcmp(lobby_handover.active_race_secret, joiner_secret, NETPLAY_KEY), 0);
     // The rest of its packet, then its next one, arrive as the main peer's.
     write(first, eighth.substr(30));
     ASSERT_TRUE(exchange_until(own, [&] { return received == 1; })) << netplay_error();

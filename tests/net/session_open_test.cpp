@@ -135,14 +135,14 @@ protected:
         netplay_reset_session();
         // A relay room remembered by an earlier session in this process would steer a race
         // joiner into it, and its race secret would go into a race's keys.
-        kept.active_mqtt_sid[0] = 0;
-        kept.active_race_secret_valid = 0;
+        lobby_handover.active_mqtt_sid[0] = 0;
+        lobby_handover.active_race_secret_valid = 0;
     }
     void TearDown() override {
         netplay_close();
         netplay_set_defaults();
         netplay_test_hooks_set_defaults();
-        kept.active_mqtt_sid[0] = 0;
+        lobby_handover.active_mqtt_sid[0] = 0;
     }
     netplay_options options(int32_t mode, uint32_t port, const char* address, uint32_t delay = 2,
                             uint32_t timeout = NET_WAIT_MS) {

@@ -86,8 +86,8 @@ protected:
         // Each case starts as a fresh program: a race after a lobby session meets in that
         // session's relay room with its race secret, and an earlier case's room would take
         // this case's race there.
-        kept.active_mqtt_sid[0] = 0;
-        kept.active_race_secret_valid = 0;
+        lobby_handover.active_mqtt_sid[0] = 0;
+        lobby_handover.active_race_secret_valid = 0;
         ASSERT_GT(broker.start(), 0) << broker.why;
         settings = std::make_unique<broker_settings>(broker.port);
         stun = std::make_unique<stun_settings>(); // no STUN server, the probe on loopback
@@ -147,7 +147,7 @@ TEST_F(TwoPrograms, MeetInTheRelayRoomOfAnAddress) {
     EXPECT_EQ(count_of(host.log, connected_line(1, "RELAY")), 1u) << host.log;
     EXPECT_EQ(join.address, address);
     EXPECT_EQ(host.address, address);
-    EXPECT_STREQ(kept.active_mqtt_sid, room.session_id); // the race meets in the same room
+    EXPECT_STREQ(lobby_handover.active_mqtt_sid, room.session_id); // the race meets in the same room
     exchange_with(host_side, 0x200, 0x100);
 }
 

@@ -23,7 +23,7 @@ constexpr uint32_t P0 = 0x80100000u, P1 = 0x80101000u;
 constexpr uint32_t DESCRIPTOR = 0x8009C000u, TRANSITIONS = 0x8009C100u;
 constexpr uint32_t NONE = 0xFFFF;
 
-multiplayer_menu_t& m = multiplayer_menu;
+multiplayer_menu_t& menu = multiplayer_menu;
 int overlay_on(void) { return 1; }
 
 class FrontDriver : public ::testing::Test {
@@ -52,7 +52,7 @@ protected:
         multiplayer_native_reset();
         multiplayer_menu_init();
         multiplayer_menu_open();
-        ASSERT_EQ(m.active, 1u);
+        ASSERT_EQ(menu.active, 1u);
     }
     void TearDown() override {
         multiplayer_native_reset();
@@ -86,8 +86,8 @@ TEST_F(FrontDriver, MirrorsCarThenTrackOneEventPerCall) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << "car " << r.car << " track " << r.track);
-        m.car = r.car;
-        m.track = r.track;
+        menu.car = r.car;
+        menu.track = r.track;
         multiplayer_native_update();
         EXPECT_EQ(LBU(P0 + MP_RECORD_CAR), r.car_byte);
         EXPECT_EQ(LBU(P0 + MP_RECORD_TRACK), r.track_byte);
@@ -111,15 +111,15 @@ TEST_F(FrontDriver, PostsOnlyOnTheMainMenuAndAnEventItTakes) {
 }
 
 TEST_F(FrontDriver, LeavingStepsBackThenRestoresRecordsAndCursor) {
-    m.car = 20;
-    m.track = 6;
+    menu.car = 20;
+    menu.track = 6;
     for (int i = 0; i < 4; i++) {
         multiplayer_native_update();
         take();
     }
     EXPECT_EQ(LW(P1 + MP_RECORD_UNLOCK), 0xFFFFFFFFu) << "unlocked while open";
-    back(); // page 0: leaves the lobby
-    ASSERT_EQ(m.active, 0u);
+    multiplayer_back(); // page 0: leaves the lobby
+    ASSERT_EQ(menu.active, 0u);
     std::vector<uint32_t> events;
     for (int i = 0; i < 4; i++) {
         multiplayer_native_update();

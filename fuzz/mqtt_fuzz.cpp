@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data++;
     size--;
     // The "skipped" line once per input would only slow the run.
-    net.mqtt_oversized = 1;
+    net_counts.mqtt_oversized = 1;
     while (size > 0) {
         size_t room = NETPLAY_MQTT_RX_SIZE - net.mqtt_rx_len;
         check(room > 0); // after a read there is always room for the next

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/core/cpu.h"
+#include "runtime/net/netplay_content.h"
 #include "runtime/net/netplay_state.h"
 #include "runtime/platform/files.h"
 

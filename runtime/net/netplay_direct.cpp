@@ -8,7 +8,9 @@
 
 #include "runtime/core/log_repeats.h"
 #include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_open.h"
+#include "runtime/net/netplay_transport.h"
 #include "runtime/platform/clock.h"
 
 namespace opening {
@@ -125,7 +127,7 @@ namespace {
 // A line for a connection the direct host closed while it waits (wait_s: the seconds it was
 // given); the first few are logged.
 void closed_connection(const char* from, netplay_refusal why, uint32_t wait_s = 0) {
-    const log_limit step = log_limit_count(&net.connection_refusals, NETPLAY_BAD_PACKET_LOGS);
+    const log_limit step = log_limit_count(&net_counts.connection_refusals, NETPLAY_REFUSAL_LOGS);
     if (step == LOG_LIMIT_QUIET) return;
     char reason[80];
     std::snprintf(reason, sizeof reason, NETPLAY_REFUSALS[why].reason, wait_s);

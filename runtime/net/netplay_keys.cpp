@@ -1,10 +1,13 @@
 // The session's keys and the checks of the handshake every road shares: this side's key pair
 // and handshake, the channel derived with a peer's, the key confirmations, and a peer's
 // handshake checked.
+#include "runtime/net/netplay_keys.h"
+
 #include <cstring>
 
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_transport.h"
 
 netplay_test_hooks netplay_hooks = {NETPLAY_HANDSHAKE_REPEAT_MS, netplay_keypair_make, nullptr};
 

@@ -4,7 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/net/netplay_keys.h"
+#include "runtime/net/netplay_lobby.h"
 #include "runtime/net/netplay_open.h"
+#include "runtime/net/netplay_rollback.h"
+#include "runtime/net/netplay_transport.h"
+#include "runtime/net/netplay_udp.h"
 
 namespace {
 using namespace opening;
@@ -94,7 +99,7 @@ int netplay_open(const netplay_options* options, uint64_t fingerprint, netplay_s
     net.status_fn = status_fn;
     net.status_user = status_user;
     net.local_fingerprint = fingerprint;
-    net.player_count = 2;
+    net_room.player_count = 2;
     net.local_player = net.options.mode == NETPLAY_MODE_JOIN ? 1 : 0;
     const netplay_options& o = net.options;
     if (!options || (o.mode != NETPLAY_MODE_HOST && o.mode != NETPLAY_MODE_JOIN) || o.port < 1 ||
@@ -145,7 +150,7 @@ int netplay_open(const netplay_options* options, uint64_t fingerprint, netplay_s
     }
     prefill_delay();
     net.connected = 1;
-    net.last_heard_time = netplay_now_ms();
+    net_room.last_heard_time = netplay_now_ms();
     const bool udp = net.udp_pending || net.udp_direct;
     status(udp ? "CONNECTED (P2P UDP ROLLBACK)"
                : net.road.relay ? "CONNECTED (RELAY ROLLBACK)" : "CONNECTED (P2P ROLLBACK)",

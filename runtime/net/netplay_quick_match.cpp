@@ -7,6 +7,7 @@
 
 #include "runtime/core/log_repeats.h"
 #include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_open.h"
 
 namespace opening {
@@ -161,7 +162,7 @@ bool serve_held(quick_search& s, uint32_t i, uint64_t now) {
         int differs;
         if (netplay_check_handshake(box.hello, NETPLAY_ROLE_HOST, &h, &why, &differs)) {
             if (!r.derived) {
-                net.handshake_derivations++;
+                net_counts.handshake_derivations++;
                 if (netplay_derive_as(NETPLAY_ROLE_JOIN, s.join_hello, box.hello, &r.channel)) {
                     std::memcpy(r.host_hello, box.hello, NETPLAY_HANDSHAKE_PACKET);
                     r.confirm_length = netplay_confirm_as(NETPLAY_ROLE_JOIN, &r.channel, r.confirm);

@@ -8,7 +8,9 @@
 
 #include "runtime/core/log_repeats.h"
 #include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_open.h"
+#include "runtime/net/netplay_transport.h"
 
 namespace opening {
 namespace {
@@ -47,7 +49,7 @@ void expire(const relay_side& side, uint64_t now) {
         if (!c.until || c.until > now) continue;
         if (side.open_room) {
             net.road.lapsed.add(key_hash(c.hello), now);
-            net.lapsed_candidates++;
+            net_counts.lapsed_candidates++;
         }
         netplay_channel_clear(&c.channel);
         c.confirm_length = 0;
@@ -97,7 +99,7 @@ int take(relay_side& side, const uint8_t* hello, uint64_t now) {
     c->since = now;
     c->until = now + (side.open_room ? ANSWER_WINDOW_MS : CANDIDATE_MS);
     c->confirm_length = 0;
-    net.handshake_derivations++;
+    net_counts.handshake_derivations++;
     if (!netplay_derive_as(side.role, side.hello, c->hello, &c->channel)) return 1; // kept: the key is refused for its time
     c->confirm_length = netplay_confirm_as(side.role, &c->channel, c->confirm);
     if (!side.published && !publish_own(side, now)) return 0;
@@ -173,7 +175,7 @@ int relay_serve(relay_side& side) {
             }
             // Without the proof of the room's secret: dropped unopened, at no cost.
             if (!relay_handshake_proven(q, n)) {
-                if (log_limit_first(&net.unproven_handshakes))
+                if (log_limit_first(&net_counts.unproven_handshakes))
                     std::fprintf(stderr, "rollback: a handshake without the room's proof ignored\n");
                 continue;
             }

@@ -1,12 +1,17 @@
 // The three transports of the session packets (a direct TCP stream, direct UDP datagrams,
 // relay payloads through the broker), the bounded socket waits of the connection phases,
 // and the receive path that applies the packets to the rollback state.
+#include "runtime/net/netplay_transport.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "runtime/core/log_repeats.h"
 #include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_keys.h"
+#include "runtime/net/netplay_lobby.h"
 #include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_rollback.h"
 #include "runtime/net/netplay_state.h"
 #include "runtime/platform/clock.h"
 
@@ -21,28 +26,28 @@ bool same_endpoint(const platform_endpoint& a, const platform_endpoint& b) {
 }
 
 void apply_input(const input_packet& p) {
-    net.peer_heard = 1;
-    net.stall_start = 0;
+    net_rollback.peer_heard = 1;
+    net_rollback.stall_start = 0;
     // An acknowledgement can only name a tick we sent: one beyond them (forged, or from a
     // confused peer) would stop the resends of inputs the peer still lacks, and is ignored.
     // The ticks below the input delay count as sent: both sides know them from the start.
-    const bool sent = (net.sent_highest_valid && p.ack <= net.sent_highest) ||
+    const bool sent = (net_rollback.sent_highest_valid && p.ack <= net_rollback.sent_highest) ||
                       p.ack < net.options.input_delay;
     if (p.ack != NETPLAY_NO_ACK && !sent) {
-        if (log_limit_count(&net.ack_refusals, NETPLAY_ACK_REFUSAL_LOGS) != LOG_LIMIT_QUIET)
+        if (log_limit_count(&net_counts.ack_refusals, NETPLAY_ACK_REFUSAL_LOGS) != LOG_LIMIT_QUIET)
             std::fprintf(stderr, "rollback: acknowledgement of tick %u past the last input sent; ignored\n",
                          p.ack);
-    } else if (p.ack != NETPLAY_NO_ACK && (!net.peer_ack_valid || p.ack > net.peer_ack)) {
-        net.peer_ack = p.ack;
-        net.peer_ack_valid = 1;
+    } else if (p.ack != NETPLAY_NO_ACK && (!net_rollback.peer_ack_valid || p.ack > net_rollback.peer_ack)) {
+        net_rollback.peer_ack = p.ack;
+        net_rollback.peer_ack_valid = 1;
     }
     // Oldest first; a word for a tick already confirmed, or too far ahead for the ring,
     // is not taken.
     for (uint32_t k = p.count; k-- > 0;) {
         uint32_t j = p.tick - k;
-        if ((uint64_t)j >= (uint64_t)net.tick + NETPLAY_RING) continue;
-        if (net.confirmed_valid && j <= net.confirmed_tick) continue;
-        remote_input_slot& s = net.remote_inputs[j % NETPLAY_RING];
+        if ((uint64_t)j >= (uint64_t)net_rollback.tick + NETPLAY_RING) continue;
+        if (net_rollback.confirmed_valid && j <= net_rollback.confirmed_tick) continue;
+        remote_input_slot& s = net_rollback.remote_inputs[j % NETPLAY_RING];
         if (s.tick != j) {
             s.tick = j;
             s.buttons = p.words[k];
@@ -53,24 +58,24 @@ void apply_input(const input_packet& p) {
             s.buttons = p.words[k];
             s.received = 1;
         } // else the first copy that arrived stays
-        if (j > net.remote_highest) net.remote_highest = j;
+        if (j > net_rollback.remote_highest) net_rollback.remote_highest = j;
     }
-    if (!net.remote_contiguous_valid) {
-        const remote_input_slot& first = net.remote_inputs[0];
+    if (!net_rollback.remote_contiguous_valid) {
+        const remote_input_slot& first = net_rollback.remote_inputs[0];
         if (!first.received || first.tick != 0) return;
-        net.remote_contiguous = 0;
-        net.remote_contiguous_valid = 1;
+        net_rollback.remote_contiguous = 0;
+        net_rollback.remote_contiguous_valid = 1;
     }
     for (;;) {
-        uint32_t next = net.remote_contiguous + 1;
-        const remote_input_slot& s = net.remote_inputs[next % NETPLAY_RING];
+        uint32_t next = net_rollback.remote_contiguous + 1;
+        const remote_input_slot& s = net_rollback.remote_inputs[next % NETPLAY_RING];
         if (!s.received || s.tick != next) break;
-        net.remote_contiguous = next;
+        net_rollback.remote_contiguous = next;
     }
 }
 
 void apply_check(const check_packet& p) {
-    check_slot& s = net.checks[p.tick % NETPLAY_RING];
+    check_slot& s = net_rollback.checks[p.tick % NETPLAY_RING];
     if (s.flags == 0 || s.tick != p.tick) {
         std::memset(&s, 0, sizeof s);
         s.tick = p.tick;
@@ -83,7 +88,7 @@ void apply_check(const check_packet& p) {
     // tick's hash would report mismatches of races in step.
     if (!(s.flags & CHECK_LOCAL) || !(s.flags & CHECK_SENT)) return;
     if (s.local_hash == p.hash) {
-        net.verified_tick = p.tick;
+        net_rollback.verified_tick = p.tick;
         return;
     }
     // Only logged: the session goes on.
@@ -131,7 +136,7 @@ void later_handshake(const uint8_t* q, size_t n) {
         }
         return;
     }
-    if (log_limit_first(&net.stranger_handshakes))
+    if (log_limit_first(&net_counts.stranger_handshakes))
         std::fprintf(stderr, "rollback: another handshake in the room ignored (the session is bound to its peer)\n");
 }
 
@@ -301,7 +306,7 @@ int send_raw(const void* bytes, size_t length) {
         if (n == 0 || !platform_net_retry(n)) {
             // A peer that ended the match may have closed: nothing sent now is awaited, and
             // the ticks up to its end still run from the words it sent.
-            if (net.remote_ended) return 1;
+            if (net_rollback.remote_ended) return 1;
             return failure("Remote peer disconnected while sending.");
         }
         if (!wait_socket(net.stream_socket, 1, deadline)) return 0;
@@ -313,15 +318,15 @@ int send_input_packet(uint32_t t) {
     input_packet p;
     std::memset(&p, 0, sizeof p);
     p.tick = t;
-    p.ack = net.remote_contiguous_valid ? net.remote_contiguous : NETPLAY_NO_ACK;
+    p.ack = net_rollback.remote_contiguous_valid ? net_rollback.remote_contiguous : NETPLAY_NO_ACK;
     p.count = t + 1 < NETPLAY_INPUT_WORDS ? t + 1 : NETPLAY_INPUT_WORDS;
     for (uint32_t k = 0; k < p.count; k++) {
-        const local_input_slot& s = net.local_inputs[(t - k) % NETPLAY_RING];
+        const local_input_slot& s = net_rollback.local_inputs[(t - k) % NETPLAY_RING];
         p.words[k] = s.valid && s.tick == t - k ? s.buttons : 0;
     }
-    if (!net.sent_highest_valid || t > net.sent_highest) net.sent_highest = t;
-    net.sent_highest_valid = 1;
-    net.last_send_time = netplay_now_ms();
+    if (!net_rollback.sent_highest_valid || t > net_rollback.sent_highest) net_rollback.sent_highest = t;
+    net_rollback.sent_highest_valid = 1;
+    net_rollback.last_send_time = netplay_now_ms();
     uint8_t bytes[NETPLAY_SESSION_PACKET];
     input_encode(&p, bytes);
     return send_bytes(bytes, sizeof bytes);
@@ -348,15 +353,15 @@ int accept_packet(const uint8_t* packet) {
     case PACKET_END: {
         uint32_t t;
         end_decode(packet, NETPLAY_SESSION_PACKET, &t);
-        net.remote_ended = 1;
-        net.remote_end_tick = t;
-        net.remote_end_count++;
-        net.remote_end_time = netplay_now_ms();
+        net_rollback.remote_ended = 1;
+        net_rollback.remote_end_tick = t;
+        net_rollback.remote_end_count++;
+        net_rollback.remote_end_time = netplay_now_ms();
         return 1;
     }
     case PACKET_READY:
-        net.peer_heard = 1;
-        net.stall_start = 0;
+        net_rollback.peer_heard = 1;
+        net_rollback.stall_start = 0;
         return 1;
     case PACKET_HANDSHAKE: // a handshake never travels sealed
     case PACKET_UNKNOWN:

@@ -1,13 +1,17 @@
 // The race session's attempt at a direct UDP path beside the relay: the local and the
 // public endpoint (STUN), their exchange through the relay, and hole punching towards the
 // peer's candidates. Any local socket error ends the attempt and the session stays relayed.
+#include "runtime/net/netplay_udp.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "runtime/core/log_repeats.h"
 #include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_transport.h"
 #include "runtime/net/stun.h"
 
 
@@ -240,7 +244,7 @@ attempt punch(platform_socket s, const platform_endpoint* cands, int count, plat
                 for (int c = 0; c < count; c++) counted = counted || std::memcmp(from.addr, cands[c].addr, 4) == 0;
             }
             if (!counted) {
-                if (log_limit_first(&net.punch_strangers)) {
+                if (log_limit_first(&net_counts.punch_strangers)) {
                     char text[16];
                     std::fprintf(stderr, "rollback: punch datagram from %s:%u ignored (not the peer's address)\n",
                                  dotted(from, text, sizeof text), from.port);

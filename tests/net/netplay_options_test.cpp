@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_lobby.h"
+#include "runtime/net/netplay_rollback.h"
 #include "runtime/net/netplay_state.h"
 #include "runtime/platform/env.h"
 #include "runtime/shell/settings.h"
@@ -133,12 +135,12 @@ TEST(NetplayParse, ErrorTextIsCutToItsBuffer) {
 TEST(NetplaySession, QueriesOutsideTheirRangeGiveNothing) {
     netplay_reset_session();
     for (uint32_t i = 0; i < 6; i++) {
-        net.slots[i].player.car = 10 + i;
-        net.slots[i].player.mod_hash = 20 + i;
-        net.slots[i].player.donor = 30 + i;
-        net.slots[i].ready = 1;
-        net.buttons[i] = (uint16_t)(0x100 + i);
-        std::snprintf(net.slots[i].player.title, sizeof net.slots[i].player.title, "car %u", i);
+        net_room.slots[i].player.car = 10 + i;
+        net_room.slots[i].player.mod_hash = 20 + i;
+        net_room.slots[i].player.donor = 30 + i;
+        net_room.slots[i].ready = 1;
+        net_rollback.buttons[i] = (uint16_t)(0x100 + i);
+        std::snprintf(net_room.slots[i].player.title, sizeof net_room.slots[i].player.title, "car %u", i);
     }
     EXPECT_EQ(netplay_player(5).car, 15u);
     EXPECT_EQ(netplay_player(5).mod_hash, 25u);
@@ -161,9 +163,9 @@ TEST(NetplaySession, PlayerCountLocalPlayerAndTransportQueries) {
     EXPECT_EQ(netplay_is_p2p(), 0);
     EXPECT_EQ(netplay_active(), 0);
     net.connected = 1;
-    net.player_count = 0;
+    net_room.player_count = 0;
     EXPECT_EQ(netplay_player_count(), 2u);
-    net.player_count = 5;
+    net_room.player_count = 5;
     EXPECT_EQ(netplay_player_count(), 5u);
     EXPECT_EQ(netplay_active(), 1);
     EXPECT_EQ(netplay_is_p2p(), 1); // TCP
@@ -180,9 +182,9 @@ TEST(NetplaySession, PlayerCountLocalPlayerAndTransportQueries) {
     net.local_player = 0;
     EXPECT_EQ(netplay_local_player(), 1u);
 
-    net.confirmed_tick = 9;
+    net_rollback.confirmed_tick = 9;
     EXPECT_EQ(netplay_confirmed_tick(), 0u);
-    net.confirmed_valid = 1;
+    net_rollback.confirmed_valid = 1;
     EXPECT_EQ(netplay_confirmed_tick(), 9u);
 }
 
@@ -214,7 +216,7 @@ TEST(NetplaySession, ADroppedSealedPacketSaysWhatItWas) {
         ::testing::internal::CaptureStderr();
         netplay_seal_dropped(c.why, "relay message");
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
-        EXPECT_EQ(net.seal_drops, 1u);
+        EXPECT_EQ(net_counts.seal_drops, 1u);
         EXPECT_EQ(net.failed, 0u);
     }
 }
@@ -237,14 +239,14 @@ TEST(NetplaySession, CloseBeforeAnyOpenAndTwiceIsHarmless) {
     net.stream_socket = a;
     net.connected = 1;
     failure("kept");
-    net.snapshot_memory = static_cast<uint8_t*>(std::malloc(64));
-    net.snapshots[3].valid = 1;
-    net.snapshots[3].ram = net.snapshot_memory;
+    net_rollback.snapshot_memory = static_cast<uint8_t*>(std::malloc(64));
+    net_rollback.snapshots[3].valid = 1;
+    net_rollback.snapshots[3].ram = net_rollback.snapshot_memory;
     netplay_close();
     EXPECT_EQ(net.stream_socket, PLATFORM_SOCKET_INVALID);
-    EXPECT_EQ(net.snapshot_memory, nullptr);
-    EXPECT_EQ(net.snapshots[3].valid, 0u);
-    EXPECT_EQ(net.snapshots[3].ram, nullptr);
+    EXPECT_EQ(net_rollback.snapshot_memory, nullptr);
+    EXPECT_EQ(net_rollback.snapshots[3].valid, 0u);
+    EXPECT_EQ(net_rollback.snapshots[3].ram, nullptr);
     EXPECT_EQ(net.connected, 0u);
     EXPECT_STREQ(netplay_error(), "kept"); // stays until the next open
     netplay_close();

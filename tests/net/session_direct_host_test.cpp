@@ -17,11 +17,12 @@
 
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_transport.h"
 #include "tests/net/net_support.h"
 #include "tests/net/race_side.h"
 #include "tests/net/session_support.h"
-#include "tests/support/held_port.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_port.h"
 
 namespace {
 constexpr uint32_t kTicks = 400;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 #include "tests/net/net_support.h"

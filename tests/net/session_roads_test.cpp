@@ -513,7 +513,7 @@ TEST_F(QuickMatchStrangers, AFloodOfMadeUpJoinersDelaysButNeverShutsOutARealOne)
             glue_side glue(1);
             side_result r = lobby_connect(session_options(NETPLAY_MODE_HOST, room_port));
             ch.send(r.encode());
-            ch.send(std::to_string(net.handshake_derivations) + " " + std::to_string(net.lapsed_candidates));
+            ch.send(std::to_string(net_counts.handshake_derivations) + " " + std::to_string(net_counts.lapsed_candidates));
             if (!r.ok) return 0;
             std::string why = exchange_inputs(ch, 0x100, 0x200);
             ch.send(why.empty() ? "exchanged" : "exchange: " + why);

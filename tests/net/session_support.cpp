@@ -9,6 +9,9 @@
 
 #include "runtime/core/byte_order.h"
 #include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_keys.h"
+#include "runtime/net/netplay_rollback.h"
+#include "runtime/net/netplay_transport.h"
 #include "runtime/net/stun.h"
 #include "runtime/platform/env.h"
 #include "runtime/shell/front_hooks.h"
@@ -566,7 +569,7 @@ side_result collect(int ok, const std::string& log) {
     r.udp_direct = net.udp_direct;
     r.files_differ = (uint32_t)netplay_files_differ();
     r.ping = net.ping_ms;
-    r.buffers = net.snapshot_memory != nullptr;
+    r.buffers = net_rollback.snapshot_memory != nullptr;
     return r;
 }
 } // namespace
@@ -601,7 +604,7 @@ netplay_options session_options(int32_t mode, uint32_t port, const char* address
 
 std::string exchange_inputs(line_channel& ch, uint16_t base, uint16_t peer_base) {
     constexpr uint32_t N = 8;
-    for (uint32_t t = 0; t < N; t++) net.local_inputs[t] = {t, (uint16_t)(base + t), 1};
+    for (uint32_t t = 0; t < N; t++) net_rollback.local_inputs[t] = {t, (uint16_t)(base + t), 1};
     const uint32_t first = net.options.input_delay; // the pre-filled ticks are known as 0
     bool have = false, told = false, peer_has = false;
     uint64_t until = now_ms() + NET_WAIT_MS, last_send = 0;
@@ -614,12 +617,12 @@ std::string exchange_inputs(line_channel& ch, uint16_t base, uint16_t peer_base)
         if (!receive_available()) return std::string("receive failed: ") + netplay_error();
         have = true;
         for (uint32_t t = first; t < N; t++) {
-            const remote_input_slot& s = net.remote_inputs[t];
+            const remote_input_slot& s = net_rollback.remote_inputs[t];
             if (!s.received || s.tick != t) have = false;
         }
         if (have && !told) {
             for (uint32_t t = first; t < N; t++)
-                if (net.remote_inputs[t].buttons != (uint16_t)(peer_base + t))
+                if (net_rollback.remote_inputs[t].buttons != (uint16_t)(peer_base + t))
                     return "tick " + std::to_string(t) + " came with another word";
             ch.send("got");
             told = true;
@@ -630,7 +633,7 @@ std::string exchange_inputs(line_channel& ch, uint16_t base, uint16_t peer_base)
             peer_has = true;
         }
     }
-    if (net.bad_packets != 0) return std::to_string(net.bad_packets) + " packets were dropped as bad";
+    if (net_counts.bad_packets != 0) return std::to_string(net_counts.bad_packets) + " packets were dropped as bad";
     return "";
 }
 
@@ -656,7 +659,7 @@ void exchange_with(child_process& c, uint16_t base, uint16_t peer_base, bool end
 }
 
 uint32_t racing_input(void) {
-    const uint32_t t = net.tick + net.options.input_delay;
+    const uint32_t t = net_rollback.tick + net.options.input_delay;
     const uint32_t me = netplay_local_player();
     uint32_t x = (t / (3 + me * 2)) * 2654435761u + me * 0x9E3779B9u;
     x ^= x >> 15;

@@ -63,6 +63,9 @@ int netplay_sync_test_setting(void);
 constexpr int NETPLAY_VERSION_TAG_LEN = 17;
 extern const char NETPLAY_VERSION_TAG[NETPLAY_VERSION_TAG_LEN + 1];
 
+// The room of an error text: the session's, the fingerprint's.
+constexpr int NETPLAY_ERROR_SIZE = 320;
+
 // Status callback (connection progress, the fingerprint's progress): shows the text; 0
 // cancels what is waiting.
 typedef int (*netplay_status_fn)(void* user, const char* text);

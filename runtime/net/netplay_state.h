@@ -15,7 +15,6 @@
 #include "runtime/platform/sockets.h"
 
 constexpr int NETPLAY_TOPIC_SIZE = 96;
-constexpr int NETPLAY_ERROR_SIZE = 320;
 constexpr int NETPLAY_STATUS_SIZE = 160;
 constexpr size_t NETPLAY_MQTT_RX_SIZE = 16384;
 constexpr size_t NETPLAY_RELAY_QUEUE_SIZE = 32768;

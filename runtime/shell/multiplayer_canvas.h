@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/net/multiplayer_menu.h"
+#include "runtime/shell/multiplayer_menu.h"
 
 constexpr int MP_CANVAS_W = 1920, MP_CANVAS_H = 1080;
 // Entry 0 is the background of page 1, entry 1 of every other page.

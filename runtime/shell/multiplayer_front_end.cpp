@@ -10,8 +10,6 @@
 #include "runtime/gfx/skr/gl.h"
 #include "runtime/guest/guest.h"
 #include "runtime/guest/hooks.h"
-#include "runtime/net/multiplayer_bridge.h"
-#include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay.h"
 #include "runtime/net/netplay_discovery.h"
 #include "runtime/platform/clock.h"
@@ -19,12 +17,14 @@
 #include "runtime/platform/files.h"
 #include "runtime/platform/thread.h"
 #include "runtime/shell/front_hooks.h"
+#include "runtime/shell/multiplayer_bridge.h"
 #include "runtime/shell/multiplayer_canvas.h"
+#include "runtime/shell/multiplayer_lobby_parts.h"
+#include "runtime/shell/multiplayer_session.h"
 #include "runtime/shell/online_glue.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/shell.h"
 #include "runtime/tracks/track_mods.h"
-#include "runtime/shell/multiplayer_lobby_parts.h"
 
 using namespace lobby;
 

@@ -3,15 +3,15 @@
 // front-end driver that steers the game's own main menu behind the lobby (car and track
 // mirrored into its previews, the scripted boot presses after the restart into a race, the
 // race started from the main menu, the player records put back afterwards). The state
-// record is runtime/net/multiplayer_menu.h, the drawing runtime/shell/multiplayer_canvas.h.
+// record is runtime/shell/multiplayer_menu.h, the drawing runtime/shell/multiplayer_canvas.h.
 // Main thread, except the connection worker and its status callback.
 #pragma once
 #include <SDL.h>
 
 #include <cstdint>
 
-#include "runtime/net/multiplayer_menu.h"
 #include "runtime/net/netplay_options.h"
+#include "runtime/shell/multiplayer_menu.h"
 
 // Pad bits the lobby reads (pad_bits: 1 = pressed).
 constexpr uint16_t MP_PAD_START = 0x0008, MP_PAD_UP = 0x0010, MP_PAD_RIGHT = 0x0020,

@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/net/multiplayer_menu.h"
 #include "runtime/shell/multiplayer_lobby.h"
+#include "runtime/shell/multiplayer_menu.h"
 
 namespace lobby {
 inline multiplayer_menu_t& menu = multiplayer_menu;

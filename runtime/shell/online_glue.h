@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "runtime/mods/mods_online.h" // mods_car_identity
-#include "runtime/net/multiplayer_bridge.h"
+#include "runtime/shell/multiplayer_bridge.h"
 #include "runtime/shell/shell.h"
 
 constexpr uint64_t ONLINE_HASH_BASIS = 0xCBF29CE484222325ull; // FNV-1a 64

@@ -9,8 +9,8 @@
 
 #include "runtime/core/cpu.h"
 #include "runtime/gfx/gpu.h"
-#include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay_options.h"
+#include "runtime/shell/multiplayer_session.h"
 #include "runtime/shell/settings.h"
 
 struct SDL_Window;
@@ -52,7 +52,7 @@ constexpr int SHELL_MP_TITLE = CAR_TITLE_SIZE; // bytes of a player title, termi
 
 // ---------------------------------------------------------------------------
 // The online layer's shared records (netplay_options is the online layer's own; the race
-// set-up multiplayer_config is the session glue's, runtime/net/multiplayer_session.h).
+// set-up multiplayer_config is the session glue's, runtime/shell/multiplayer_session.h).
 
 extern int multiplayer_race_mode; // an online race session
 extern int multiplayer_frontend;  // the lobby front end

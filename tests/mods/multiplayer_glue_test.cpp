@@ -10,8 +10,8 @@
 
 #include "runtime/guest/hooks.h"
 #include "runtime/net/netplay_rollback.h"
-#include "tests/net/multiplayer_support.h"
 #include "tests/recomp/game_input_support.h"
+#include "tests/shell/multiplayer_support.h"
 
 namespace {
 

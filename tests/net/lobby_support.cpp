@@ -5,10 +5,10 @@
 #include <sstream>
 
 #include "runtime/guest/guest.h"
-#include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay.h"
 #include "runtime/platform/clock.h"
 #include "runtime/shell/multiplayer_lobby.h"
+#include "runtime/shell/multiplayer_session.h"
 #include "runtime/shell/shell.h"
 
 void lobby_plant_tracks(int missing) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/net/multiplayer_support.h"
+#include "tests/shell/multiplayer_support.h"
 
 namespace {
 

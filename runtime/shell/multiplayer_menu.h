@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/net/multiplayer_bridge.h" // GAME_TRACK_COUNT
 #include "runtime/net/netplay_options.h"
 #include "runtime/net/netplay_room.h"
+#include "runtime/shell/multiplayer_bridge.h" // GAME_TRACK_COUNT
 
 // Pages. The numbers 1 and 4 are fixed: the drawing and the art choice test them.
 constexpr uint32_t MP_PAGE_MAIN = 0;  // CAR, QUICK MATCH, CREATE MATCH, BACK

@@ -1,11 +1,11 @@
-#include "runtime/net/multiplayer_bridge.h"
+#include "runtime/shell/multiplayer_bridge.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "runtime/core/cpu.h"
 #include "runtime/net/netplay_content.h"
-#include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay.h"
 #include "runtime/platform/files.h"
 
 multiplayer_mod_bridge_t mp_bridge;

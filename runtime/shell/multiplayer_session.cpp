@@ -1,11 +1,11 @@
-#include "runtime/net/multiplayer_session.h"
+#include "runtime/shell/multiplayer_session.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "runtime/core/cpu.h"
-#include "runtime/net/multiplayer_bridge.h"
 #include "runtime/net/netplay.h"
+#include "runtime/shell/multiplayer_bridge.h"
 
 multiplayer_config_t multiplayer_config = MULTIPLAYER_CONFIG_START;
 uint32_t mp_cosmetic_rng_seed = MP_COSMETIC_SEED_START;

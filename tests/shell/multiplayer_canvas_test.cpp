@@ -16,6 +16,7 @@
 
 #include "generated/test_paths.h"
 #include "runtime/net/netplay.h"
+#include "runtime/net/netplay_state.h"
 #include "runtime/shell/font_tables.h"
 #include "runtime/shell/multiplayer_canvas.h"
 #include "runtime/shell/pc_options.h"
@@ -263,7 +264,7 @@ TEST_P(CanvasPage, DrawsRowsTextsAndWindows) {
     EXPECT_EQ(at(canvas, MP_TRACK_WINDOW_X1 + 1, MP_TRACK_WINDOW_Y1) >> 24, 0xFFu);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, CanvasPage, ::testing::Combine(::testing::ValuesIn(page_cases()), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Pages, CanvasPage, ::testing::Combine(::testing::ValuesIn(page_cases()), ::testing::Values(false, true)),
                          [](const ::testing::TestParamInfo<std::tuple<page_case, bool>>& info) {
                              std::string n = std::get<0>(info.param).what;
                              for (char& ch : n)

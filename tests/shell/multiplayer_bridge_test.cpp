@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/net/multiplayer_support.h"
+#include "tests/shell/multiplayer_support.h"
 #include "tests/support/tempdir.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 
 #include "runtime/guest/guest.h"
-#include "runtime/net/multiplayer_bridge.h"
-#include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay.h"
 #include "runtime/platform/clock.h"
+#include "runtime/shell/multiplayer_bridge.h"
 #include "runtime/shell/multiplayer_lobby.h"
+#include "runtime/shell/multiplayer_session.h"
 #include "runtime/shell/shell.h"
 #include "tests/net/lobby_support.h"
 #include "tests/net/net_support.h"

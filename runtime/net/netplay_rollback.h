@@ -116,6 +116,16 @@ constexpr uint64_t NETPLAY_END_WAIT_MS = 3000;
 constexpr uint64_t NETPLAY_END_QUIET_MS = 400;
 constexpr size_t NETPLAY_GUEST_RAM = 2u << 20;
 
+// The engine's session packets (netplay_rollback_packets.cpp). Sends the input packet of the
+// newest local tick t.
+int send_input_packet(uint32_t t);
+// Applies one 32-byte session packet that opened (so the peer sent it) to the rings. 1
+// applied, 0 when it breaks the rules: the session ends with the rule's message.
+int accept_packet(const uint8_t* packet);
+// Acknowledgements of the peer past the highest input tick sent that are logged; later ones
+// are only ignored.
+constexpr uint32_t NETPLAY_ACK_REFUSAL_LOGS = 4;
+
 // Saves the state before tick k in its slot (k % 20): nothing for a session without buffers.
 void rollback_save_snapshot(uint32_t k);
 // Applies the peer's inputs that arrived: confirms ticks and re-simulates from the first

@@ -55,22 +55,9 @@ size_t relay_handshake_wire(const uint8_t* hello, uint8_t* out);
 // secret, or the session has none.
 int relay_handshake_proven(const uint8_t* q, size_t n);
 void relay_drop_front(size_t n);
-// Sends the input packet of the newest local tick t.
-int send_input_packet(uint32_t t);
-// Drains the transport and applies the packets. 1 go on, 0 failed (error recorded).
+// Drains the transport and applies the packets (accept_packet). 1 go on, 0 failed (error
+// recorded).
 int receive_available(void);
-// Applies one 32-byte session packet that opened (so the peer sent it). 1 applied, 0 when it
-// breaks the rules: the session ends with the rule's message.
-int accept_packet(const uint8_t* packet);
-// A hole-punching probe (answer 0) or answer of this side as it goes on the wire (sealed):
-// its size in out (NETPLAY_SEALED_MAX bytes at most).
-size_t punch_wire(int answer, uint8_t* out);
-// 1 with the probe or answer when the datagram is one of the peer's (opened; one that does
-// not open is counted).
-int punch_unwire(const uint8_t* in, size_t length, punch_packet* p);
-// Acknowledgements of the peer past the highest input tick sent that are logged; later ones
-// are only ignored.
-constexpr uint32_t NETPLAY_ACK_REFUSAL_LOGS = 4;
 // Packets read from a stream per receive_available call, so a flood cannot hold the caller.
 constexpr uint32_t NETPLAY_STREAM_PACKETS_PER_CALL = 1024;
 // The datagrams at the UDP socket are read until it is empty, for this long per call at most

@@ -15,6 +15,24 @@
 #include "runtime/net/stun.h"
 
 
+size_t punch_wire(int answer, uint8_t* out) {
+    punch_packet p{answer ? 1u : 0u, netplay_own_role()};
+    uint8_t plain[NETPLAY_PUNCH_PACKET];
+    punch_encode(&p, plain);
+    return netplay_seal(&net.road.channel, SEAL_PUNCH, plain, out);
+}
+
+int punch_unwire(const uint8_t* in, size_t length, punch_packet* p) {
+    if (length != netplay_sealed_size(SEAL_PUNCH)) return 0;
+    uint8_t plain[NETPLAY_PUNCH_PACKET], kind = 0;
+    netplay_unseal_result r = netplay_unseal(&net.road.channel, in, length, plain, &kind);
+    if (r != UNSEAL_OK) {
+        netplay_seal_dropped(r, "punch datagram");
+        return 0;
+    }
+    return kind == SEAL_PUNCH && punch_decode(plain, sizeof plain, p);
+}
+
 namespace {
 constexpr uint64_t STUN_WAIT_MS = 450;
 constexpr uint64_t EXCHANGE_MS = 2500;

@@ -26,7 +26,8 @@
 
 using namespace lobby;
 
-uint64_t (*multiplayer_lobby_clock)(void) = platform_monotonic_ms;
+multiplayer_lobby_hooks_t multiplayer_lobby_hooks = {platform_monotonic_ms};
+void multiplayer_lobby_hooks_set_defaults(void) { multiplayer_lobby_hooks = multiplayer_lobby_hooks_t{platform_monotonic_ms}; }
 
 namespace {
 constexpr uint32_t NO_TRACK_LAPS = 0xFFFFFFFFu; // no track's laps read yet
@@ -217,7 +218,7 @@ void multiplayer_menu_tick(uint32_t buttons) {
     const uint16_t held = (uint16_t)buttons;
     uint16_t pressed = held & (uint16_t)~menu.previous_buttons;
     menu.previous_buttons = held;
-    const uint64_t now = multiplayer_lobby_clock();
+    const uint64_t now = multiplayer_lobby_hooks.clock();
     if (held & MP_PAD_DIRECTIONS) {
         if (pressed & MP_PAD_DIRECTIONS) {
             menu.repeat_deadline = now + MP_REPEAT_FIRST_MS;
@@ -461,8 +462,8 @@ void multiplayer_lobby_tick(void) {
             return;
         }
         // The joiner must see state 3 before both sessions close.
-        const uint64_t until = multiplayer_lobby_clock() + MP_START_EXCHANGE_MS;
-        for (int i = 0; i < START_EXCHANGES_MAX && multiplayer_lobby_clock() < until; i++) {
+        const uint64_t until = multiplayer_lobby_hooks.clock() + MP_START_EXCHANGE_MS;
+        for (int i = 0; i < START_EXCHANGES_MAX && multiplayer_lobby_hooks.clock() < until; i++) {
             if (!netplay_lobby_exchange(&local, &got, &received)) break;
             platform_sleep_ms(MP_START_EXCHANGE_SLEEP_MS);
         }

@@ -99,5 +99,10 @@ int multiplayer_lobby_script(const char* text);
 // canvas' and renderer's questions about it.
 void multiplayer_lobby_install(void);
 
-// Milliseconds the lobby's auto-repeat and start exchange read; tests put a fake here.
-extern uint64_t (*multiplayer_lobby_clock)(void);
+// Seam: the milliseconds the lobby's auto-repeat and start exchange read (the monotonic
+// clock); tests put a fake clock here and multiplayer_lobby_hooks_set_defaults puts it back.
+struct multiplayer_lobby_hooks_t {
+    uint64_t (*clock)(void);
+};
+extern multiplayer_lobby_hooks_t multiplayer_lobby_hooks;
+void multiplayer_lobby_hooks_set_defaults(void);

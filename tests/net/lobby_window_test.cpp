@@ -95,7 +95,7 @@ struct LobbyWindow : ::testing::TestWithParam<bool> {
         port = (uint32_t)room.port;
     }
     void TearDown() override {
-        multiplayer_lobby_clock = platform_monotonic_ms;
+        multiplayer_lobby_hooks_set_defaults();
         skr_capture_reset();
         skr_present_forget();
         skr_post_forget();
@@ -181,7 +181,7 @@ struct LobbyWindow : ::testing::TestWithParam<bool> {
         multiplayer_native.native_ready = 1;
         restart_request = 0;
         frames = 0;
-        multiplayer_lobby_clock = vblank_clock;
+        multiplayer_lobby_hooks.clock = vblank_clock;
         headless = 0; // the windowed road: the local devices with the script on top
         return rc == 0;
     }

@@ -117,7 +117,7 @@ protected:
         net.files_differ = 0;
         opens = 0;
         net.error[0] = 0;
-        multiplayer_lobby_clock = fake_clock;
+        multiplayer_lobby_hooks.clock = fake_clock;
         now_ms = 1000;
         multiplayer_vanilla = 1;
         multiplayer_race_mode = 0;
@@ -140,7 +140,7 @@ protected:
     void TearDown() override {
         multiplayer_native_reset(); // joins a job a failed test left running
         functable_restore();
-        multiplayer_lobby_clock = platform_monotonic_ms;
+        multiplayer_lobby_hooks_set_defaults();
         multiplayer_lobby_script(nullptr);
         multiplayer_canvas_forget();
         multiplayer_canvas_hooks_set_defaults();
@@ -192,6 +192,17 @@ protected:
 };
 
 // ---------------------------------------------------------------------------
+// The lobby's clock seam reads the monotonic clock by default, and set_defaults puts a fake
+// one back to it.
+TEST(LobbyHooks, TheClockIsTheMonotonicClockByDefault) {
+    multiplayer_lobby_hooks.clock = fake_clock;
+    multiplayer_lobby_hooks_set_defaults();
+    const uint64_t before = platform_monotonic_ms();
+    const uint64_t read = multiplayer_lobby_hooks.clock();
+    EXPECT_GE(read, before);
+    EXPECT_LE(read, platform_monotonic_ms());
+}
+
 TEST_F(LobbyScreen, HeldDirectionRepeatsAfter350ThenEvery120) {
     open();
     struct step {

@@ -63,7 +63,7 @@ int lan_beacon_parse(const uint8_t* bytes, size_t length, uint64_t now, lan_room
 // What a player typed to join a room, read: nothing or "ANY", "AUTO", "MATCH" (any room); a
 // four-digit room code; an address with a dot ("a.b.c.d" or "a.b.c.d:port", its text as
 // typed); or an eight- or twelve-digit hexadecimal code (an address, and a port). Blanks
-// around it, and blanks and dashes between a code's digits, do not count.
+// before it, and blanks and dashes between a code's digits, do not count.
 enum lan_typed_kind { LAN_TYPED_NONE, LAN_TYPED_ANY, LAN_TYPED_CODE, LAN_TYPED_ADDRESS, LAN_TYPED_HOST };
 struct lan_typed {
     lan_typed_kind kind; // NONE: neither a code nor an address

@@ -132,6 +132,20 @@ TEST(NetplayParse, ErrorTextIsCutToItsBuffer) {
 }
 
 // ---------------------------------------------------------------------------
+// No socket of the session's records is open before any session (as the process starts: a
+// case runs in a process of its own) or after a reset: a close then touches none.
+TEST(NetplaySession, NoSocketIsOpenAtTheStartOrAfterAReset) {
+    for (int reset = 0; reset < 2; reset++) {
+        SCOPED_TRACE(reset ? "after a reset" : "at the start");
+        if (reset) netplay_reset_session();
+        EXPECT_EQ(net.listen_socket, PLATFORM_SOCKET_INVALID);
+        EXPECT_EQ(net.stream_socket, PLATFORM_SOCKET_INVALID);
+        EXPECT_EQ(net.udp_socket, PLATFORM_SOCKET_INVALID);
+        for (const netplay_extra& e : net_room.extras) EXPECT_EQ(e.socket, PLATFORM_SOCKET_INVALID);
+        for (const netplay_pending& p : net.pending) EXPECT_EQ(p.socket, PLATFORM_SOCKET_INVALID);
+    }
+}
+
 TEST(NetplaySession, QueriesOutsideTheirRangeGiveNothing) {
     netplay_reset_session();
     for (uint32_t i = 0; i < 6; i++) {

@@ -403,6 +403,43 @@ TEST_F(Lobby, AFurtherJoinerWritingInPiecesStaysCurrent) {
     platform_socket_close(j);
 }
 
+// A further joiner that breaks its stream goes, with the line of its refusal, and the room
+// stays: bytes that name no sealed packet's kind, or a sealed packet of its keys that is no
+// room packet.
+TEST_F(Lobby, AFurtherJoinerThatBreaksItsStreamIsClosedWithItsReason) {
+    const struct {
+        const char* what;
+        bool unframed; // else a session packet sealed on its keys
+        const char* line;
+    } cases[] = {
+        {"a byte of no kind", true, "rollback: further joiner closed: its stream cannot be framed\n"},
+        {"a session packet", false, "rollback: further joiner closed: a packet that is no room packet\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(NETPLAY_MODE_HOST);
+        const room_info own = info(5);
+        platform_socket s = joined_joiner(own);
+        uint8_t input[NETPLAY_SESSION_PACKET] = {};
+        input_packet p{};
+        p.count = 1;
+        input_encode(&p, input);
+        write(s, c.unframed ? std::string(1, '\x01')
+                            : joiners[s].seal_as(SEAL_SESSION, std::string(reinterpret_cast<char*>(input), sizeof input)));
+        ::testing::internal::CaptureStderr();
+        const bool gone = exchange_until(own, [] { return net_room.extra_count == 0; });
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(gone) << log;
+        EXPECT_EQ(count_of(log, c.line), 1u) << log;
+        EXPECT_EQ(net.failed, 0u) << netplay_error();
+        EXPECT_EQ(netplay_player_count(), 2u);
+        platform_socket_close(s);
+        netplay_close();
+        platform_socket_close(peer);
+        peer = PLATFORM_SOCKET_INVALID;
+    }
+}
+
 TEST_F(Lobby, TheFifthFurtherJoinerIsNotTaken) {
     const room_info own = info(5);
     platform_socket j[4];
@@ -439,6 +476,10 @@ TEST_F(Lobby, TheMainJoinerLeavingPromotesTheFirstFurtherOne) {
     EXPECT_EQ(net_room.slots[1].player.car, 21u);
     EXPECT_EQ(net_room.slots[1].ready, 1u);
     EXPECT_EQ(net_room.slots[2].player.car, 22u);
+    // The place given up is left empty: no car, title or readiness of the joiner that moved.
+    EXPECT_EQ(net_room.slots[3].player.car, 0u);
+    EXPECT_EQ(net_room.slots[3].ready, 0u);
+    EXPECT_STREQ(net_room.slots[3].player.title, "");
     EXPECT_EQ(count_of(log, "rollback: the main joiner left; a further joiner takes its place"), 1u);
     // The race after the lobby is keyed with the promoted joiner's secret, the one it derives.
     uint8_t joiner_secret[NETPLAY_KEY];

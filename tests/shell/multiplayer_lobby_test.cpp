@@ -711,6 +711,25 @@ TEST_F(LobbyScreen, AnOpenMatchAnswersTheLocalNetworkUntilItCloses) {
     platform_socket_close(s);
 }
 
+// The lobby's records start afresh with the menu: a match opened and announced on the local
+// network leaves neither its connection job nor its local-network room behind.
+TEST_F(LobbyScreen, TheMenusStartEndsTheJobAndTheLocalNetworkRoom) {
+    open();
+    multiplayer_native.native_ready = 1;
+    open_waits_for_cancel = true;
+    menu.cursor = MP_ROW_CREATE_MATCH;
+    multiplayer_navigate(MP_MOVE_CONFIRM);
+    ASSERT_EQ(multiplayer_connection_running(), 1);
+    for (int i = 0; i < 50 && !lan_discovery.hosting; i++) multiplayer_menu_tick(0);
+    ASSERT_EQ(lan_discovery.hosting, 1u) << "the open match announces its room";
+    multiplayer_menu_init();
+    EXPECT_EQ(multiplayer_connection_running(), 0) << "the job is cancelled and waited for";
+    EXPECT_EQ(lan_discovery.hosting, 0u);
+    EXPECT_EQ(lan_discovery.socket, PLATFORM_SOCKET_INVALID);
+    EXPECT_EQ(menu.connecting, 0u);
+    EXPECT_STREQ(menu.room_code, "");
+}
+
 // ---------------------------------------------------------------------------
 TEST_F(LobbyScreen, BootPressesOverEachWindowsEdges) {
     struct row {

@@ -107,7 +107,8 @@ void accept_joiner(void) {
     if (net_room.extra_count >= NETPLAY_MAX_EXTRA) return;
     char closed[24];
     netplay_refusal why;
-    if (pending_accept(NETPLAY_MAX_EXTRA - net_room.extra_count, NETPLAY_JOINER_HANDSHAKE_MS, closed, sizeof closed, &why) > 0 &&
+    const uint32_t places = NETPLAY_MAX_EXTRA - net_room.extra_count;
+    if (pending_accept(places, NETPLAY_JOINER_HANDSHAKE_MS, closed, sizeof closed, &why) > 0 &&
         why != REFUSAL_NONE)
         refused(why);
 }
@@ -169,7 +170,8 @@ void promote_extra(void) {
     std::memcpy(net_room.room_rx, first.rx, sizeof net_room.room_rx);
     net_room.room_rx_fill = first.rx_fill;
     net.road.channel = first.channel;
-    lobby_handover.active_race_secret_valid = (uint32_t)netplay_channel_secret(&net.road.channel, 1, lobby_handover.active_race_secret);
+    lobby_handover.active_race_secret_valid =
+        (uint32_t)netplay_channel_secret(&net.road.channel, 1, lobby_handover.active_race_secret);
     net_room.room_recv_seq = first.seq;
     // Whether a race is possible is now a question of the new main joiner's files.
     net.files_differ = first.files_differ;
@@ -222,8 +224,8 @@ int netplay_lobby_exchange(const room_info* own, room_info* peer, int* received)
 
     uint8_t packet[NETPLAY_ROOM_PACKET_SIZE];
     room_packet_encode(net_room.room_send_seq, &mine, packet);
-    if (!net_room.room_sent_valid || std::memcmp(packet + 8, net_room.room_last_sent + 8, NETPLAY_ROOM_PACKET_SIZE - 8) != 0 ||
-        now - net_room.room_last_send_time > RESEND_MS) {
+    const bool changed = std::memcmp(packet + 8, net_room.room_last_sent + 8, NETPLAY_ROOM_PACKET_SIZE - 8) != 0;
+    if (!net_room.room_sent_valid || changed || now - net_room.room_last_send_time > RESEND_MS) {
         net_room.room_send_seq++;
         if (!send_bytes(packet, sizeof packet)) return 0;
         net_room.room_sent_now = 1;

@@ -136,7 +136,8 @@ int netplay_open(const netplay_options* options, uint64_t fingerprint, netplay_s
     search.stop();
     if (!opened) return 0;
     if (!race) {
-        netplay_channel_secret(&net.road.channel, netplay_own_role() == NETPLAY_ROLE_HOST, lobby_handover.active_race_secret);
+        netplay_channel_secret(&net.road.channel, netplay_own_role() == NETPLAY_ROLE_HOST,
+                               lobby_handover.active_race_secret);
         lobby_handover.active_race_secret_valid = net.road.channel.keyed;
     }
     if (race && net.road.relay && !netplay_try_direct_udp()) {

@@ -253,7 +253,8 @@ int relay_handshake(uint8_t* peer) {
         if (r < 0) return 0;
         if (r > 0) break;
         if (net.road.stream_eof) return failure("CONNECTION LOST DURING HANDSHAKE");
-        if (netplay_now_ms() >= deadline && side.other_protocol) return failure("%s", NETPLAY_REFUSALS[REFUSAL_VERSION].error);
+        if (netplay_now_ms() >= deadline && side.other_protocol)
+            return failure("%s", NETPLAY_REFUSALS[REFUSAL_VERSION].error);
         if (!wait_socket(net.stream_socket, 0, deadline)) return 0;
     }
     relay_take_bound(side);

@@ -79,7 +79,9 @@ const char* track_name(uint32_t track) {
     return name ? name : "";
 }
 // The laps the race runs, which a custom track sets itself whatever the lobby's count.
-uint32_t raced_laps(const multiplayer_menu_t& menu) { return multiplayer_canvas_hooks.track_laps(menu.track, menu.laps); }
+uint32_t raced_laps(const multiplayer_menu_t& menu) {
+    return multiplayer_canvas_hooks.track_laps(menu.track, menu.laps);
+}
 
 void draw_page(uint32_t* canvas) {
     const multiplayer_menu_t& menu = multiplayer_menu;
@@ -91,7 +93,8 @@ void draw_page(uint32_t* canvas) {
     for (uint32_t row = 0; row < rows; row++) {
         const bool at = row == menu.cursor;
         if (at) mp_text(canvas, ">", 273, MP_ROW_Y[row], 32, 30, 1);
-        mp_text(canvas, multiplayer_menu_row_label(menu.page, row, menu.connecting, menu.ready), 304, MP_ROW_Y[row], 34, 252, at);
+        const char* label = multiplayer_menu_row_label(menu.page, row, menu.connecting, menu.ready);
+        mp_text(canvas, label, 304, MP_ROW_Y[row], 34, 252, at);
     }
 
     const bool mod_car = menu.car > GAME_CAR_LAST;
@@ -102,7 +105,8 @@ void draw_page(uint32_t* canvas) {
     const uint32_t count = menu.connected ? netplay_player_count() : 1;
     const uint32_t ai = !menu.connected ? RACE_PLAYERS - 1 : count < RACE_PLAYERS ? RACE_PLAYERS - count : 0;
     text_f(canvas, 1145, 280, 28, 440, 0, "PLAYERS %u / %u (+ %u AI)", count, 6u, ai);
-    text_f(canvas, 1145, 345, 25, 440, 1, "%s - %s", joiner ? "YOU (P2)" : "YOU (P1)", menu.ready ? "READY" : "CHOOSING");
+    text_f(canvas, 1145, 345, 25, 440, 1, "%s - %s", joiner ? "YOU (P2)" : "YOU (P1)",
+           menu.ready ? "READY" : "CHOOSING");
     text_f(canvas, 1145, 380, 24, 440, 0, "%s%s", car_name(menu.car), mod_car ? " [MOD]" : "");
     if (menu.connected) {
         const bool remote_ready = menu.remote.ready && menu.remote.options_revision == menu.options_revision;
@@ -147,7 +151,8 @@ void draw_page(uint32_t* canvas) {
                raced_laps(menu));
         mp_text(canvas, joiner ? "READY UP TO START THE RACE" : "HOST: LEFT/RIGHT ON TRACK TO CHANGE", 630, 705, 20, 460, 0);
     } else if (page1) {
-        text_f(canvas, 630, 665, 24, 460, menu.cursor == MP_ROW_TRACK || menu.cursor == MP_ROW_LAPS, "TRACK: %s  |  %u LAPS",
+        const bool on_track = menu.cursor == MP_ROW_TRACK || menu.cursor == MP_ROW_LAPS;
+        text_f(canvas, 630, 665, 24, 460, on_track, "TRACK: %s  |  %u LAPS",
                track_name(menu.track), raced_laps(menu));
         mp_text(canvas, "ANY PLAYER USING QUICK MATCH WILL JOIN", 630, 705, 20, 460, 0);
     } else {

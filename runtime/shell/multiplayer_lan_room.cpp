@@ -32,7 +32,9 @@ lan_room_state lan;
 bool join_character(char c) { return (c >= '0' && c <= '9') || c == '.' || c == ':'; }
 
 // Typed text on the main page, before a search runs.
-bool typing_open(void) { return menu.active && menu.page == MP_PAGE_MAIN && !menu.connecting && !menu.connected && !menu.start_state; }
+bool typing_open(void) {
+    return menu.active && menu.page == MP_PAGE_MAIN && !menu.connecting && !menu.connected && !menu.start_state;
+}
 } // namespace
 
 void lobby::join_type(const char* text) {

@@ -27,7 +27,9 @@
 using namespace lobby;
 
 multiplayer_lobby_hooks_t multiplayer_lobby_hooks = {platform_monotonic_ms};
-void multiplayer_lobby_hooks_set_defaults(void) { multiplayer_lobby_hooks = multiplayer_lobby_hooks_t{platform_monotonic_ms}; }
+void multiplayer_lobby_hooks_set_defaults(void) {
+    multiplayer_lobby_hooks = multiplayer_lobby_hooks_t{platform_monotonic_ms};
+}
 
 namespace {
 constexpr uint32_t NO_TRACK_LAPS = 0xFFFFFFFFu; // no track's laps read yet

@@ -98,7 +98,8 @@ uint32_t lobby::lobby_script_tick(void) {
             script_at++;
             continue; // a wait that holds takes no tick
         case step_kind::wait_ready:
-            if (!(menu.connected && menu.remote.ready && menu.remote.options_revision == menu.options_revision)) return 0;
+            if (!(menu.connected && menu.remote.ready && menu.remote.options_revision == menu.options_revision))
+                return 0;
             script_at++;
             continue;
         case step_kind::wait_track:

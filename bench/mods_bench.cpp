@@ -13,7 +13,7 @@ namespace {
 
 void full_catalog() {
     sandbox_reset();
-    for (int id = 0; id < CAR_GAME_CARS; id++) {
+    for (int id = 0; id < GAME_CAR_COUNT; id++) {
         char name[16];
         std::snprintf(name, sizeof name, "gcar%02d", id);
         guest_write_string(0x80100000u + 16u * (uint32_t)id, name);
@@ -24,11 +24,11 @@ void full_catalog() {
     std::vector<uint8_t> preview = {0xFF, 0xFF, 0x00, 0x30}; // one run of 12288 pixels
     std::FILE* log = std::freopen("/dev/null", "w", stderr);
     (void)log;
-    for (int id = CAR_FIRST_MOD; id <= CAR_LAST_MOD; id++) {
+    for (int id = GAME_CAR_COUNT; id <= CAR_ID_LAST; id++) {
         char name[16], title[20];
         std::snprintf(name, sizeof name, "mod%d", id);
         std::snprintf(title, sizeof title, "Mod car %d", id);
-        car_catalog_register(id, name, id % CAR_GAME_CARS, title);
+        car_catalog_register(id, name, id % GAME_CAR_COUNT, title);
         car_catalog_set_preview(id, preview.data(), (uint32_t)preview.size());
     }
 }

@@ -47,7 +47,7 @@ void BM_RoomPageRedrawWithAtlas(benchmark::State& state) {
     m.remote.options_revision = 2;
     std::snprintf(m.status, sizeof m.status,
                   "CONNECTED - CHOOSE YOUR CAR AND READY. THE HOST PICKS THE TRACK AND THE LAPS; BOTH MUST BE READY");
-    if (!load_canvas() || !multiplayer_canvas_atlas()) {
+    if (!multiplayer_canvas_load() || !multiplayer_canvas_atlas()) {
         state.SkipWithError("no canvas or no atlas");
         return;
     }

@@ -10,7 +10,9 @@
 
 #include "runtime/net/netplay_crypto.h"
 #include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_rollback.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_transport.h"
 
 namespace {
 platform_socket bound_at(uint8_t last) {
@@ -64,7 +66,7 @@ void BM_FrameWithJunkDatagrams(benchmark::State& state) {
         }
         const size_t n = netplay_seal(&peer_channel, SEAL_SESSION, plain, sealed);
         platform_socket_sendto(peer, sealed, n, &mine);
-        net.remote_inputs[0].received = 0;
+        net_rollback.remote_inputs[0].received = 0;
         state.ResumeTiming();
         if (!receive_available()) {
             state.SkipWithError(netplay_error());
@@ -75,7 +77,7 @@ void BM_FrameWithJunkDatagrams(benchmark::State& state) {
         // asks for 1 MiB, the system may grant less), the peer's packet last: after 50 ms
         // without it, it is sealed and sent again (counted: the time is then no figure of the
         // junk's cost).
-        for (auto since = std::chrono::steady_clock::now(); !net.remote_inputs[0].received; later++) {
+        for (auto since = std::chrono::steady_clock::now(); !net_rollback.remote_inputs[0].received; later++) {
             if (std::chrono::steady_clock::now() - since > std::chrono::milliseconds(50)) {
                 platform_socket_sendto(peer, sealed, netplay_seal(&peer_channel, SEAL_SESSION, plain, sealed), &mine);
                 since = std::chrono::steady_clock::now();

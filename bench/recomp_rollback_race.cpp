@@ -19,6 +19,7 @@
 #include "generated/test_paths.h"
 #include "recomp/game/race/race_tick.h"
 #include "runtime/core/cpu.h"
+#include "runtime/net/netplay_rollback.h"
 #include "tests/support/fixtures/boot_exe.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/tempdir.h"
@@ -89,20 +90,20 @@ void BM_RollbackOf16RaceTicks(benchmark::State& state) {
             state.SkipWithError("the race ticks changed nothing");
             break;
         }
-        net.tick = base + NETPLAY_SNAPSHOTS + DEPTH;
-        net.confirmed_tick = net.tick - DEPTH - 1;
-        net.confirmed_valid = 1;
-        for (uint32_t k = net.tick - DEPTH; k < net.tick; k++)
-            net.remote_inputs[k % NETPLAY_RING] = remote_input_slot{k, word, 1, 1, (uint16_t)(word ^ 1)};
+        net_rollback.tick = base + NETPLAY_SNAPSHOTS + DEPTH;
+        net_rollback.confirmed_tick = net_rollback.tick - DEPTH - 1;
+        net_rollback.confirmed_valid = 1;
+        for (uint32_t k = net_rollback.tick - DEPTH; k < net_rollback.tick; k++)
+            net_rollback.remote_inputs[k % NETPLAY_RING] = remote_input_slot{k, word, 1, 1, (uint16_t)(word ^ 1)};
         word++;
-        base = net.tick;
+        base = net_rollback.tick;
         state.ResumeTiming();
         process_rollbacks(mp_race_sim_one_tick);
         ticks += DEPTH;
     }
-    state.counters["depth"] = (double)net.max_rollback_depth;
+    state.counters["depth"] = (double)net_rollback.max_rollback_depth;
     state.counters["ticks_re_simulated"] = (double)ticks;
-    state.counters["slot_bytes"] = (double)(NETPLAY_GUEST_RAM + net.module_block_size + net.gte_block_size);
+    state.counters["slot_bytes"] = (double)(NETPLAY_GUEST_RAM + net_rollback.module_block_size + net_rollback.gte_block_size);
     netplay_close();
     netplay_set_defaults();
     multiplayer_race_mode = 0;

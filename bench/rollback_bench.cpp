@@ -15,6 +15,7 @@
 
 #include "bench/rollback_session.h"
 #include "runtime/guest/guest.h"
+#include "runtime/net/netplay_rollback.h"
 
 namespace {
 constexpr uint32_t DEPTH = 16;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "runtime/net/netplay_rollback.h"
 #include "runtime/net/netplay_state.h"
 #include "runtime/shell/online_layer.h"
 
@@ -25,9 +26,9 @@ inline void race_session(uint32_t depth, void (*tick)(void)) {
         rollback_save_snapshot(k);
         tick();
     }
-    net.tick = NETPLAY_SNAPSHOTS + depth;
-    net.confirmed_tick = NETPLAY_SNAPSHOTS - 1;
-    net.confirmed_valid = 1;
+    net_rollback.tick = NETPLAY_SNAPSHOTS + depth;
+    net_rollback.confirmed_tick = NETPLAY_SNAPSHOTS - 1;
+    net_rollback.confirmed_valid = 1;
 }
 
 // Between two rollbacks the race goes on for twenty ticks (not timed), so every slot was last
@@ -39,20 +40,20 @@ inline void rollback_of(benchmark::State& state, uint32_t depth, void (*tick)(vo
     for (auto _ : state) {
         state.PauseTiming();
         for (uint32_t i = 0; i < NETPLAY_SNAPSHOTS; i++) {
-            rollback_save_snapshot(net.tick);
+            rollback_save_snapshot(net_rollback.tick);
             tick();
-            net.tick++;
+            net_rollback.tick++;
         }
-        net.confirmed_tick = net.tick - depth - 1;
-        for (uint32_t k = net.tick - depth; k < net.tick; k++)
-            net.remote_inputs[k % NETPLAY_RING] = remote_input_slot{k, word, 1, 1, (uint16_t)(word ^ 1)};
+        net_rollback.confirmed_tick = net_rollback.tick - depth - 1;
+        for (uint32_t k = net_rollback.tick - depth; k < net_rollback.tick; k++)
+            net_rollback.remote_inputs[k % NETPLAY_RING] = remote_input_slot{k, word, 1, 1, (uint16_t)(word ^ 1)};
         word++;
         state.ResumeTiming();
         process_rollbacks(tick);
     }
-    benchmark::DoNotOptimize(net.rollback_count);
-    state.counters["depth"] = (double)net.max_rollback_depth;
-    state.counters["slot_bytes"] = (double)(NETPLAY_GUEST_RAM + net.module_block_size + net.gte_block_size);
+    benchmark::DoNotOptimize(net_rollback.rollback_count);
+    state.counters["depth"] = (double)net_rollback.max_rollback_depth;
+    state.counters["slot_bytes"] = (double)(NETPLAY_GUEST_RAM + net_rollback.module_block_size + net_rollback.gte_block_size);
     netplay_close();
     netplay_set_defaults();
 }

@@ -34,13 +34,13 @@ void check_lines(const std::string& text) {
         std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at + 1);
         at = nl == std::string::npos ? text.size() : nl + 1;
         int has_id = 0, id = 0, donor = 0;
-        char name[MOD_CAR_NAME_MAX + 1], title[MOD_CAR_TITLE_MAX + 1], why[MOD_CAR_WHY_BYTES];
+        char name[MOD_CAR_NAME_MAX + 1], title[CAR_TITLE_SIZE], why[MOD_CAR_WHY_BYTES];
         std::memset(why, 'x', sizeof why);
         int r = mod_car_parse_line(line.c_str(), &has_id, &id, name, &donor, title, why, sizeof why);
         // A refused line always says what is wrong with it.
         if (r < 0 && (!std::memchr(why, 0, sizeof why) || !why[0])) std::abort();
         if (r != 1) continue;
-        if (donor < 0 || donor > 40 || !name[0] || !title[0] || std::strlen(title) > MOD_CAR_TITLE_MAX) std::abort();
+        if (donor < 0 || donor > GAME_CAR_LAST || !name[0] || !title[0] || std::strlen(title) > CAR_TITLE_SIZE - 1) std::abort();
         for (const char* c = name; *c; c++)
             if (!alnum(*c) && *c != '-' && *c != '_') std::abort();
         if (has_id && id < 0) std::abort();
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int id = 0; id < 256; id++) {
         const mod_car_entry& e = mod_cars[id];
         if (!e.active) continue;
-        if (id < 41 || e.id != id || e.donor < 0 || e.donor > 40 || e.identity_hash == 0) std::abort();
+        if (id < 41 || e.id != id || e.donor < 0 || e.donor > GAME_CAR_LAST || e.identity_hash == 0) std::abort();
         size_t n = std::strlen(e.resource);
         if (n < 1 || n > 8) std::abort();
         for (size_t k = 0; k < n; k++)

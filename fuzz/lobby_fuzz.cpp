@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fuzz/fuzz_keys.h"
+#include "runtime/net/netplay_lobby.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 
@@ -30,22 +31,22 @@ void check_at(bool ok, int line) {
 }
 
 void check_bounds(void) {
-    check(net.extra_count <= NETPLAY_MAX_EXTRA);
+    check(net_room.extra_count <= NETPLAY_MAX_EXTRA);
     check(net.pending_count <= NETPLAY_PENDING_JOINERS + NETPLAY_PENDING_QUEUE);
-    check(net.extra_count + pending_served() <= NETPLAY_MAX_EXTRA);
-    check(net.player_count == net.extra_count + 2);
-    if (!net.failed) check(net.room_rx_fill < netplay_sealed_size(SEAL_ROOM));
+    check(net_room.extra_count + pending_served() <= NETPLAY_MAX_EXTRA);
+    check(net_room.player_count == net_room.extra_count + 2);
+    if (!net.failed) check(net_room.room_rx_fill < netplay_sealed_size(SEAL_ROOM));
     // A further joiner's room packets are sealed with its own keys.
-    for (uint32_t e = 0; e < net.extra_count; e++) {
-        check(net.extras[e].channel.keyed == 1);
-        check(net.extras[e].rx_fill < netplay_sealed_size(SEAL_ROOM));
+    for (uint32_t e = 0; e < net_room.extra_count; e++) {
+        check(net_room.extras[e].channel.keyed == 1);
+        check(net_room.extras[e].rx_fill < netplay_sealed_size(SEAL_ROOM));
     }
     // A waiting connection's buffer holds its handshake, then its confirmation after it.
     for (uint32_t p = 0; p < net.pending_count; p++)
         check(net.pending[p].phase ? net.pending[p].fill >= NETPLAY_HANDSHAKE_PACKET &&
                                          net.pending[p].fill < NETPLAY_HANDSHAKE_PACKET + netplay_sealed_size(SEAL_CONFIRM)
                                    : net.pending[p].fill < NETPLAY_HANDSHAKE_PACKET);
-    for (const auto& t : net.player_title) check(std::memchr(t, 0, sizeof t) != nullptr);
+    for (const auto& s : net_room.slots) check(std::memchr(s.player.title, 0, sizeof s.player.title) != nullptr);
 }
 } // namespace
 
@@ -59,15 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
     }
     netplay_reset_session();
-    net.bad_packets = net.joiner_refusals = NETPLAY_BAD_PACKET_LOGS + 1; // quiet
+    net_counts.bad_packets = NETPLAY_BAD_PACKET_LOGS + 1; // quiet
+    net_counts.joiner_refusals = NETPLAY_REFUSAL_LOGS + 1;
     net.options.mode = NETPLAY_MODE_HOST;
     net.options.timeout_ms = 60000;
     net.options.mod_compatible = data[0] & 1;
     net.local_fingerprint = kFingerprint;
     net.connected = 1;
-    net.player_count = 2;
+    net_room.player_count = 2;
     net.road.relay = 1; // the main peer through the relay queue; nothing is sent to it
-    net.last_heard_time = netplay_now_ms();
+    net_room.last_heard_time = netplay_now_ms();
     net.listen_socket = listener;
     const fuzz_keys& keys = fuzz_session_keys();
     netplay_channel main_peer, joiner_channel;
@@ -77,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     own.car = 3;
     own.laps = 1;
     own.options_revision = 1;
-    room_packet_encode(0, &own, net.room_last_sent);
-    net.room_sent_valid = 1;
-    net.room_last_send_time = netplay_now_ms(); // not resent within the input
+    room_packet_encode(0, &own, net_room.room_last_sent);
+    net_room.room_sent_valid = 1;
+    net_room.room_last_send_time = netplay_now_ms(); // not resent within the input
 
     // The input: a split point, then the main peer's bytes and the joiner's bytes. Each
     // part is records: a byte that says sealed (bit 0) or not, then up to 64 bytes.

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data++;
     size--;
     // The "skipped" line once per input would only slow the run.
-    net.mqtt_oversized = 1;
+    net_counts.mqtt_oversized = 1;
     while (size > 0) {
         size_t room = NETPLAY_MQTT_RX_SIZE - net.mqtt_rx_len;
         check(room > 0); // after a read there is always room for the next
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(net.offer_count <= NETPLAY_OFFERS);
         for (uint32_t i = 0; i < net.offer_count; i++) {
             const room_offer& o = net.offers[i];
-            check(net.offer_watch && o.port >= 1 && o.port <= 65534 && o.session_id[12] == 0);
+            check(net.offer_watch && o.port >= 1 && o.port <= LOBBY_PORT_MAX && o.session_id[12] == 0);
         }
         // The held room's inbox: whole handshakes and key confirmations only.
         const netplay_inbox& box = net.inboxes[3];

@@ -9,8 +9,11 @@
 
 #include "fuzz/fuzz_keys.h"
 #include "runtime/net/netplay_crypto.h"
+#include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_rollback.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_transport.h"
 
 namespace {
 void check(bool ok) {
@@ -20,9 +23,9 @@ void check(bool ok) {
 // A keyed host session reading the relay queue.
 void keyed_session(const netplay_channel& host) {
     netplay_reset_session();
-    net.bad_packets = NETPLAY_BAD_PACKET_LOGS + 1; // no log lines
-    net.seal_drops = NETPLAY_SEAL_DROP_LOGS + 1;
-    net.stranger_handshakes = 1;
+    net_counts.bad_packets = NETPLAY_BAD_PACKET_LOGS + 1; // no log lines
+    net_counts.seal_drops = NETPLAY_SEAL_DROP_LOGS + 1;
+    net_counts.stranger_handshakes = 1;
     net.options.mode = NETPLAY_MODE_HOST;
     net.road.relay = 1;
     net.road.channel = host;
@@ -62,13 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         net.road.relay_queue_len = n;
         at += n;
         check(receive_available() == 1);
-        check(net.failed == 0 && net.remote_ended == 0);
+        check(net.failed == 0 && net_rollback.remote_ended == 0);
     }
 
     // The input's 32-byte pieces sealed by the peer: each opens; one that breaks the rules
     // ends the session with its message.
     keyed_session(host);
-    net.tick = 10;
+    net_rollback.tick = 10;
     for (size_t at = 0; at + NETPLAY_SESSION_PACKET <= size && !net.failed; at += NETPLAY_SESSION_PACKET) {
         net.road.relay_queue_len = netplay_seal(&joiner, SEAL_SESSION, data + at, net.road.relay_queue);
         int ok = receive_available();

@@ -9,7 +9,9 @@
 
 #include "fuzz/fuzz_keys.h"
 #include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_rollback.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_transport.h"
 
 namespace {
 uint32_t word(const uint8_t* p) { return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
@@ -35,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     endpoint_decode(data, size, &e);
     punch_decode(data, size, &p);
     if (room_offer_take(data, size, 1700000000, size & 1, &o)) {
-        check(o.port >= 1 && o.port <= 65534 && o.session_id[12] == 0);
+        check(o.port >= 1 && o.port <= LOBBY_PORT_MAX && o.session_id[12] == 0);
         uint8_t any = 0;
         for (uint8_t b : o.host_key) any |= b;
         check(any != 0); // an offer names its host's key
@@ -44,14 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (size < 9) return 0;
     netplay_reset_session();
-    net.bad_packets = NETPLAY_BAD_PACKET_LOGS + 1; // no log lines for dropped packets
-    net.seal_drops = NETPLAY_SEAL_DROP_LOGS + 1;
+    net_counts.bad_packets = NETPLAY_BAD_PACKET_LOGS + 1; // no log lines for dropped packets
+    net_counts.seal_drops = NETPLAY_SEAL_DROP_LOGS + 1;
     net.options.mode = NETPLAY_MODE_HOST;
     netplay_channel peer;
     fuzz_session_keys().key_net(&peer);
-    net.tick = word(data);
-    net.confirmed_tick = word(data + 4);
-    net.confirmed_valid = data[8] & 1;
+    net_rollback.tick = word(data);
+    net_rollback.confirmed_tick = word(data + 4);
+    net_rollback.confirmed_valid = data[8] & 1;
     data += 9;
     size -= 9;
     net.road.relay = 1; // the stream comes out of the relay queue

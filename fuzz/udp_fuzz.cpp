@@ -13,7 +13,9 @@
 
 #include "fuzz/fuzz_keys.h"
 #include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_rollback.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_transport.h"
 
 namespace {
 platform_socket peer = PLATFORM_SOCKET_INVALID, stranger = PLATFORM_SOCKET_INVALID;
@@ -64,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stranger = bound();
     }
     netplay_reset_session();
-    net.bad_packets = NETPLAY_BAD_PACKET_LOGS + 1; // no log lines for dropped packets
-    net.seal_drops = NETPLAY_SEAL_DROP_LOGS + 1;
+    net_counts.bad_packets = NETPLAY_BAD_PACKET_LOGS + 1; // no log lines for dropped packets
+    net_counts.seal_drops = NETPLAY_SEAL_DROP_LOGS + 1;
     const bool host = data[8] & 2;
     net.options.mode = host ? NETPLAY_MODE_HOST : NETPLAY_MODE_JOIN;
     fuzz_session_keys().key_net(&peer_channel);
@@ -76,9 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (platform_socket_local_endpoint(net.udp_socket, &mine) != 0 ||
         platform_socket_local_endpoint(peer, &net.udp_peer) != 0)
         std::abort();
-    net.tick = word(data);
-    net.confirmed_tick = word(data + 4);
-    net.confirmed_valid = data[8] & 1;
+    net_rollback.tick = word(data);
+    net_rollback.confirmed_tick = word(data + 4);
+    net_rollback.confirmed_valid = data[8] & 1;
     const uint32_t role = host ? NETPLAY_ROLE_HOST : NETPLAY_ROLE_JOIN;
     data += 9;
     size -= 9;

@@ -18,7 +18,7 @@ namespace {
 uint32_t entry(uint32_t i) { return RACE_SETUP_RECORD + RACE_SETUP_ROSTER + ROSTER_ENTRY_SIZE * i; }
 
 bool any_mod_car(void) {
-    for (int id = CAR_FIRST_MOD; id <= CAR_LAST_MOD; id++)
+    for (int id = GAME_CAR_COUNT; id <= CAR_ID_LAST; id++)
         if (car_catalog_template(id) >= 0) return true;
     return false;
 }
@@ -38,7 +38,7 @@ void log_player_car(uint32_t player, int id) {
         std::fprintf(stderr, "cars: player %u drives car %d, which is not registered\n", player + 1, id);
         return;
     }
-    if (id < CAR_FIRST_MOD) {
+    if (id < GAME_CAR_COUNT) {
         std::fprintf(stderr, "cars: player %u drives car %d, %s (one of the game's cars)\n", player + 1, id, who.title);
         return;
     }
@@ -71,7 +71,7 @@ int car_ai_choose(void) {
     uint32_t profile = LW(CAR_PLAYER_PROFILES);
     if (!profile_usable(profile)) return 0;
 
-    bool taken[CAR_IDS] = {};
+    bool taken[CAR_ID_COUNT] = {};
     uint32_t slots[CAR_AI_ROSTER_MAX];
     uint32_t nslots = 0;
     for (uint32_t i = 0; i < count; i++) {
@@ -84,9 +84,9 @@ int car_ai_choose(void) {
         }
     }
     if (nslots == 0) return 0;
-    int candidates[CAR_IDS];
+    int candidates[CAR_ID_COUNT];
     uint32_t n = 0;
-    for (int id = 0; id < CAR_IDS; id++)
+    for (int id = 0; id < CAR_ID_COUNT; id++)
         if (!taken[id] && car_catalog_race_available(id, profile)) candidates[n++] = id;
     if (n < nslots) return 0;
 
@@ -134,7 +134,7 @@ void car_ai_log(void) {
     for (uint32_t i = 0; i < count; i++) {
         uint32_t e = entry(i);
         int id = (int)LBU(e + ROSTER_ENTRY_CAR);
-        if (LBU(e + ROSTER_ENTRY_FIXED) != 0 || id < CAR_FIRST_MOD || car_catalog_template(id) < 0) continue;
+        if (LBU(e + ROSTER_ENTRY_FIXED) != 0 || id < GAME_CAR_COUNT || car_catalog_template(id) < 0) continue;
         char name[CAR_RESOURCE_MAX + 1] = {};
         uint32_t p = car_catalog_resource(id);
         for (int k = 0; p && k < CAR_RESOURCE_MAX; k++) {

@@ -23,8 +23,8 @@ car_audio_voice_tag car_audio_pending[CAR_AUDIO_VOICES];
 
 namespace {
 
-car_audio_stored_clip clips[CAR_IDS][CAR_AUDIO_CLIPS_PER_CAR];
-int counts[CAR_IDS];
+car_audio_stored_clip clips[CAR_ID_COUNT][CAR_AUDIO_CLIPS_PER_CAR];
+int counts[CAR_ID_COUNT];
 uint64_t pcm_bytes;
 void (*detach)(void);
 
@@ -182,7 +182,7 @@ int car_audio_name_clip(const char* name, car_audio_stored_clip* clip) {
 }
 
 void car_audio_load(int id, const char* folder) {
-    if (id < 0 || id >= CAR_IDS || !folder) return;
+    if (id < 0 || id >= CAR_ID_COUNT || !folder) return;
     std::vector<std::string> names;
     sorted_files(folder, &names);
     for (const std::string& name : names) {
@@ -225,7 +225,7 @@ void car_audio_load(int id, const char* folder) {
 
 void car_audio_reset(void) {
     if (detach) detach();
-    for (int id = 0; id < CAR_IDS; id++) {
+    for (int id = 0; id < CAR_ID_COUNT; id++) {
         for (int i = 0; i < counts[id]; i++) std::free(const_cast<int16_t*>(clips[id][i].play.samples));
         counts[id] = 0;
     }
@@ -239,7 +239,7 @@ void car_audio_set_detach(void (*callback)(void)) { detach = callback; }
 void car_audio_clear_pending(void) { std::memset(car_audio_pending, 0, sizeof car_audio_pending); }
 
 const car_audio_stored_clip* car_audio_clips(int id, int* count) {
-    if (id < 0 || id >= CAR_IDS) {
+    if (id < 0 || id >= CAR_ID_COUNT) {
         *count = 0;
         return nullptr;
     }

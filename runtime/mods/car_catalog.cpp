@@ -12,11 +12,11 @@
 
 namespace {
 
-int active[CAR_IDS];
-int donors[CAR_IDS];
-uint32_t mod_hashes[CAR_IDS];
-uint32_t preview_sizes[CAR_IDS];
-int total = CAR_GAME_CARS;
+int active[CAR_ID_COUNT];
+int donors[CAR_ID_COUNT];
+uint32_t mod_hashes[CAR_ID_COUNT];
+uint32_t preview_sizes[CAR_ID_COUNT];
+int total = GAME_CAR_COUNT;
 
 // A guest string ends at its NUL, at the end of its store, or after this many bytes.
 constexpr uint32_t STRING_SCAN_MAX = 4096;
@@ -29,8 +29,8 @@ uint8_t lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? (uint8_t)(c - 'A' + 'a'
 bool alnum(uint8_t c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool mod_id(int id) { return id >= CAR_FIRST_MOD && id <= CAR_LAST_MOD; }
-bool registered(int id) { return id >= 0 && id < CAR_IDS && active[id]; }
+bool mod_id(int id) { return id >= GAME_CAR_COUNT && id <= CAR_ID_LAST; }
+bool registered(int id) { return id >= 0 && id < CAR_ID_COUNT && active[id]; }
 
 // The bytes of the guest string at addr (an address outside the map is an empty string).
 const uint8_t* guest_string(uint32_t addr, uint32_t* room) {
@@ -99,7 +99,7 @@ void step(int direction) {
     }
     for (int n = 0; n < total; n++) {
         id = (id + direction + total) % total;
-        if (active[id] && (id >= CAR_GAME_CARS || unlocked(id, profile))) {
+        if (active[id] && (id >= GAME_CAR_COUNT || unlocked(id, profile))) {
             SB(profile + PROFILE_SELECTED_CAR, (uint32_t)id);
             return;
         }
@@ -159,21 +159,21 @@ uint32_t car_identity_hash(const char* name, const char* title) {
     take(name, (size_t)-1);
     const uint8_t colon = ':';
     h = car_fnv1a(h, &colon, 1);
-    take(title, CAR_TITLE_MAX);
+    take(title, CAR_TITLE_SIZE - 1);
     return h ? h : 1;
 }
 
-int car_fold_title(const char* title, char out[CAR_TITLE_MAX + 1]) {
+int car_fold_title(const char* title, char out[CAR_TITLE_SIZE]) {
     const uint8_t* s = reinterpret_cast<const uint8_t*>(title);
     int n = 0;
     while (*s) {
         int used;
         uint32_t v = decode(s, &used);
-        if (n < CAR_TITLE_MAX) out[n] = (char)latin1_upper(v);
+        if (n < CAR_TITLE_SIZE - 1) out[n] = (char)latin1_upper(v);
         n++;
         s += used;
     }
-    out[n < CAR_TITLE_MAX ? n : CAR_TITLE_MAX] = 0;
+    out[n < CAR_TITLE_SIZE - 1 ? n : CAR_TITLE_SIZE - 1] = 0;
     return n;
 }
 
@@ -195,37 +195,37 @@ void car_catalog_init(void) {
     std::memset(car_catalog_mem, 0, sizeof car_catalog_mem);
     std::memset(preview_sizes, 0, sizeof preview_sizes);
     std::memset(mod_hashes, 0, sizeof mod_hashes);
-    total = CAR_GAME_CARS;
-    for (int id = 0; id < CAR_IDS; id++) {
-        active[id] = id < CAR_GAME_CARS;
-        donors[id] = id < CAR_GAME_CARS ? id : 0;
+    total = GAME_CAR_COUNT;
+    for (int id = 0; id < CAR_ID_COUNT; id++) {
+        active[id] = id < GAME_CAR_COUNT;
+        donors[id] = id < GAME_CAR_COUNT ? id : 0;
     }
     auto copy = [](uint32_t from, uint32_t to, uint32_t bytes) {
         for (uint32_t i = 0; i < bytes; i++) car_catalog_mem[to + i] = (uint8_t)LBU(from + i);
     };
-    copy(CAR_GAME_RESOURCE_NAMES, CATALOG_RESOURCE_NAMES, 4 * CAR_GAME_CARS);
-    copy(CAR_GAME_DISPLAY_NAMES, CATALOG_DISPLAY_NAMES, 4 * CAR_GAME_CARS);
-    copy(CAR_GAME_RACE_COSTS, CATALOG_RACE_COSTS, 2 * CAR_GAME_CARS);
-    copy(CAR_GAME_PREVIEW_ROWS, CATALOG_PREVIEW_ROWS, CAR_PREVIEW_ROW * CAR_GAME_CARS);
-    copy(CAR_GAME_TEXT_ROWS, CATALOG_TEXT_ROWS, CAR_TEXT_ROW * CAR_GAME_CARS);
+    copy(CAR_GAME_RESOURCE_NAMES, CATALOG_RESOURCE_NAMES, 4 * GAME_CAR_COUNT);
+    copy(CAR_GAME_DISPLAY_NAMES, CATALOG_DISPLAY_NAMES, 4 * GAME_CAR_COUNT);
+    copy(CAR_GAME_RACE_COSTS, CATALOG_RACE_COSTS, 2 * GAME_CAR_COUNT);
+    copy(CAR_GAME_PREVIEW_ROWS, CATALOG_PREVIEW_ROWS, CAR_PREVIEW_ROW * GAME_CAR_COUNT);
+    copy(CAR_GAME_TEXT_ROWS, CATALOG_TEXT_ROWS, CAR_TEXT_ROW * GAME_CAR_COUNT);
 }
 
 int car_catalog_register(int id, const char* resource, int donor, const char* title) {
-    if (id > CAR_LAST_MOD) {
+    if (id > CAR_ID_LAST) {
         // Past the last id no table has a row: refuse before anything is looked at.
         std::fprintf(stderr, "cars: id=%d beyond the last car id %d; registration refused\n", id,
-                     CAR_LAST_MOD);
+                     CAR_ID_LAST);
         return 0;
     }
-    if (!mod_id(id) || donor < 0 || donor >= CAR_GAME_CARS || active[id] || !title || !*title)
+    if (!mod_id(id) || donor < 0 || donor >= GAME_CAR_COUNT || active[id] || !title || !*title)
         return 0;
-    char display[CAR_TITLE_MAX + 1];
-    if (car_fold_title(title, display) > CAR_TITLE_MAX) return 0;
+    char display[CAR_TITLE_SIZE];
+    if (car_fold_title(title, display) > CAR_TITLE_SIZE - 1) return 0;
     size_t n = resource ? std::strlen(resource) : 0;
     if (n < 1 || n > (size_t)CAR_RESOURCE_MAX) return 0;
     for (size_t i = 0; i < n; i++)
         if (!alnum((uint8_t)resource[i])) return 0;
-    for (int other = 0; other < CAR_IDS; other++)
+    for (int other = 0; other < CAR_ID_COUNT; other++)
         if (active[other] && guest_equals(resource_ptr(other), resource, true)) return 0;
 
     uint32_t slot = CATALOG_STRINGS + (uint32_t)id * CATALOG_STRING_SLOT;
@@ -250,8 +250,8 @@ uint32_t car_catalog_relocate(uint32_t addr) {
     };
     static const range ranges[] = {
         {CAR_GAME_DIRECTORY, CAR_GAME_DIRECTORY_BYTES, PSX_FILEDIR_BASE},
-        {CAR_GAME_PREVIEW_ROWS, CAR_PREVIEW_ROW * CAR_GAME_CARS, PSX_CATALOG_BASE + CATALOG_PREVIEW_ROWS},
-        {CAR_GAME_TEXT_ROWS, CAR_TEXT_ROW * CAR_GAME_CARS, PSX_CATALOG_BASE + CATALOG_TEXT_ROWS},
+        {CAR_GAME_PREVIEW_ROWS, CAR_PREVIEW_ROW * GAME_CAR_COUNT, PSX_CATALOG_BASE + CATALOG_PREVIEW_ROWS},
+        {CAR_GAME_TEXT_ROWS, CAR_TEXT_ROW * GAME_CAR_COUNT, PSX_CATALOG_BASE + CATALOG_TEXT_ROWS},
     };
     for (const range& r : ranges)
         if (addr >= r.from && addr - r.from < r.length) return r.to + (addr - r.from);
@@ -263,8 +263,8 @@ uint32_t car_catalog_relocate(uint32_t addr) {
 }
 
 void car_catalog_tick(void) {
-    if (total <= CAR_GAME_CARS) return;
-    for (int id = CAR_FIRST_MOD; id < total; id++) {
+    if (total <= GAME_CAR_COUNT) return;
+    for (int id = GAME_CAR_COUNT; id < total; id++) {
         if (!active[id]) continue;
         uint8_t* text = car_catalog_mem + CATALOG_TEXT_ROWS + (uint32_t)id * CAR_TEXT_ROW;
         uint8_t* row = car_catalog_mem + CATALOG_PREVIEW_ROWS + (uint32_t)id * CAR_PREVIEW_ROW;
@@ -281,7 +281,7 @@ void car_catalog_tick(void) {
         std::memset(text, 0, TEXT_ROW_NAME_BYTES);
         uint32_t room;
         const uint8_t* name = guest_string(display_ptr(id), &room);
-        for (uint32_t i = 0; i < room && i < (uint32_t)CAR_TITLE_MAX && name[i]; i++) text[i] = name[i];
+        for (uint32_t i = 0; i < room && i < (uint32_t)(CAR_TITLE_SIZE - 1) && name[i]; i++) text[i] = name[i];
     }
 }
 
@@ -310,8 +310,8 @@ int car_catalog_set_preview(int id, const uint8_t* data, uint32_t length) {
 }
 
 uint32_t car_catalog_engine_template(uint32_t ptr) {
-    if (total <= CAR_GAME_CARS) return ptr;
-    for (int id = CAR_FIRST_MOD; id < total; id++)
+    if (total <= GAME_CAR_COUNT) return ptr;
+    for (int id = GAME_CAR_COUNT; id < total; id++)
         if (active[id] && guest_strings_equal(ptr, resource_ptr(id))) return resource_ptr(donors[id]);
     return ptr;
 }
@@ -322,7 +322,7 @@ int car_catalog_count(void) { return total; }
 
 int car_catalog_race_available(int id, uint32_t profile) {
     if (!registered(id)) return 0;
-    if (id >= CAR_GAME_CARS) return 1;
+    if (id >= GAME_CAR_COUNT) return 1;
     return unlocked(id, profile) ? 1 : 0;
 }
 
@@ -344,8 +344,8 @@ uint32_t car_catalog_mod_hash(int id) {
 }
 
 int car_catalog_find_mod(uint32_t hash, int donor) {
-    if (hash == 0 || donor < 0 || donor >= CAR_GAME_CARS) return -1;
-    for (int id = CAR_FIRST_MOD; id < total; id++)
+    if (hash == 0 || donor < 0 || donor >= GAME_CAR_COUNT) return -1;
+    for (int id = GAME_CAR_COUNT; id < total; id++)
         if (active[id] && donors[id] == donor && car_catalog_mod_hash(id) == hash) return id;
     return -1;
 }

@@ -9,13 +9,7 @@
 #include <cstdint>
 
 #include "generated/guest_names.h"
-
-// ---------------------------------------------------------------------------
-// Car ids
-constexpr int CAR_GAME_CARS = 41;  // the game's own cars, ids 0..40
-constexpr int CAR_IDS = 256;       // car ids are bytes
-constexpr int CAR_FIRST_MOD = 41;
-constexpr int CAR_LAST_MOD = 255;
+#include "runtime/core/game_facts.h" // car ids, a title's size
 
 // The game's tables (guest addresses). The first three are the executable's data; the
 // preview and text rows lie in its zero-initialised data and are filled by the game.
@@ -48,7 +42,6 @@ constexpr uint32_t CAR_TEXT_ROW = 100;
 constexpr uint32_t TEXT_ROW_NAME_BYTES = 20;
 
 constexpr int CAR_RESOURCE_MAX = 8; // letters and digits of a mod car's resource name
-constexpr int CAR_TITLE_MAX = 19;   // Latin-1 characters of a display name
 
 // car_preview_rle: 192 x 64 pixels as 16-bit words; 0xFFFF then a count n (1..65535)
 // stands for n transparent pixels. At most 32 KiB per car, at guest 0x1E000000 + id x 0x8000.
@@ -102,7 +95,7 @@ uint32_t car_fnv1a(uint32_t hash, const void* data, uint32_t n);
 uint32_t car_identity_hash(const char* name, const char* title);
 // Folds a UTF-8 title into an upper-case Latin-1 display name (out: 20 bytes, NUL-terminated,
 // at most 19 characters kept). Returns the number of characters the title has.
-int car_fold_title(const char* title, char out[CAR_TITLE_MAX + 1]);
+int car_fold_title(const char* title, char out[CAR_TITLE_SIZE]);
 // The bytes of title's first max bytes that end on a character's edge, as car_fold_title
 // reads its characters: a UTF-8 character that max would split is left out whole.
 size_t car_title_prefix(const char* title, size_t max);

@@ -220,7 +220,7 @@ void external_models_install(void) {
 
 // ---------------------------------------------------------------------------
 int external_models_load(int id, const char* path) {
-    if (id < CAR_FIRST_MOD || id > CAR_LAST_MOD) return 0;
+    if (id < GAME_CAR_COUNT || id > CAR_ID_LAST) return 0;
     obj_model model;
     std::memset(&model, 0, sizeof model);
     char message[EXTERNAL_MESSAGE_BYTES];

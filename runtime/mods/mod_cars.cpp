@@ -18,7 +18,7 @@
 #include "runtime/platform/files.h"
 #include "runtime/platform/folders.h"
 
-mod_car_entry mod_cars[256];
+mod_car_entry mod_cars[CAR_ID_COUNT];
 
 namespace {
 
@@ -163,7 +163,7 @@ bool mod_has_car_file(int mod) {
 }
 
 struct run_state {
-    bool taken[256];
+    bool taken[CAR_ID_COUNT];
     char given[MOD_CAR_NAMES_REMEMBERED][MOD_CAR_RESOURCE_MAX + 1];
     int given_id[MOD_CAR_NAMES_REMEMBERED]; // the car each name was given to
     int ngiven;
@@ -172,7 +172,7 @@ struct run_state {
 // Whose resource name the candidate is, ignoring case: "the game's car 3", or a mod car's
 // "Bolt (id 50, mod A)"; "" when it is nobody's.
 std::string owner_of(const run_state& st, const char* candidate) {
-    for (int id = 0; id < CAR_GAME_CARS; id++) {
+    for (int id = 0; id < GAME_CAR_COUNT; id++) {
         uint32_t p = car_catalog_resource(id);
         if (!p) continue;
         char name[16];
@@ -235,7 +235,7 @@ void accept(run_state& st, int mod, int id, const char* name, int donor, const c
     e.identity_hash = hash;
     std::snprintf(e.name, sizeof e.name, "%s", name);
     std::memcpy(e.resource, resource, sizeof e.resource);
-    std::snprintf(e.title, sizeof e.title, "%.19s", title);
+    car_title_copy(e.title, title);
     std::snprintf(e.obj_path, sizeof e.obj_path, "%s", model.c_str());
     st.taken[id] = true;
 }
@@ -278,7 +278,7 @@ template <typename F> void each_line(const std::string& path, bool say, F each) 
 } // namespace
 
 int mod_car_parse_line(const char* line, int* has_id, int* id, char name[MOD_CAR_NAME_MAX + 1], int* donor,
-                       char title[MOD_CAR_TITLE_MAX + 1], char* why, size_t why_size) {
+                       char title[CAR_TITLE_SIZE], char* why, size_t why_size) {
     if (line[0] == '#' || line[0] == ';' || line[0] == '\r' || line[0] == '\n') return 0;
     std::string wrong;
     auto refuse = [&](const std::string& what) {
@@ -300,7 +300,7 @@ int mod_car_parse_line(const char* line, int* has_id, int* id, char name[MOD_CAR
     cut_trailing(&t);
     if (n.empty()) return refuse("the name is empty");
     if (t.empty()) return refuse("the title is empty");
-    if (d < 0 || d > 40) return refuse("donor " + d_text + " is not one of the game's cars 0..40");
+    if (d < 0 || d > GAME_CAR_LAST) return refuse("donor " + d_text + " is not one of the game's cars 0..40");
     for (char c : n)
         if (!alnum(c) && c != '-' && c != '_')
             return refuse("the name holds " + shown_byte(c) + ": only letters, digits, '-' and '_' may be in it" +
@@ -310,7 +310,7 @@ int mod_car_parse_line(const char* line, int* has_id, int* id, char name[MOD_CAR
     std::snprintf(name, MOD_CAR_NAME_MAX + 1, "%s", n.c_str());
     *donor = (int)d;
     // The title's first 19 bytes, cut back to a character's edge.
-    const size_t kept = car_title_prefix(t.c_str(), MOD_CAR_TITLE_MAX);
+    const size_t kept = car_title_prefix(t.c_str(), CAR_TITLE_SIZE - 1);
     std::memcpy(title, t.c_str(), kept);
     title[kept] = 0;
     return 1;
@@ -320,7 +320,7 @@ void collect_mod_cars(void) {
     std::memset(mod_cars, 0, sizeof mod_cars);
     static run_state st;
     std::memset(&st, 0, sizeof st);
-    int next = CAR_FIRST_MOD;
+    int next = GAME_CAR_COUNT;
     std::vector<int> said((size_t)mods_count()); // lines named per manifest
     for (int pass = 0; pass < 2; pass++) {
         for (int m = 0; m < mods_count(); m++) {
@@ -335,7 +335,7 @@ void collect_mod_cars(void) {
             };
             each_line(manifest, pass == 0, [&](const char* line, int number, bool continued) {
                 int has_id = 0, id = -1, donor = 0;
-                char name[MOD_CAR_NAME_MAX + 1], title[MOD_CAR_TITLE_MAX + 1], why[MOD_CAR_WHY_BYTES];
+                char name[MOD_CAR_NAME_MAX + 1], title[CAR_TITLE_SIZE], why[MOD_CAR_WHY_BYTES];
                 int r = mod_car_parse_line(line, &has_id, &id, name, &donor, title, why, sizeof why);
                 if (r < 0 && pass == 0 && said[(size_t)m]++ < MOD_CAR_LINES_NAMED)
                     std::fprintf(stderr, "cars: invalid manifest entry in %s line %d: %s\n", manifest.c_str(), number,
@@ -345,10 +345,10 @@ void collect_mod_cars(void) {
                 if (r <= 0) return;
                 if (pass == 0) {
                     if (!has_id) return;
-                    if (id < CAR_FIRST_MOD) {
+                    if (id < GAME_CAR_COUNT) {
                         tell(number, "id " + std::to_string(id) + " is a game car's (a mod car's id is 41..255); "
                                      "the line is dropped");
-                    } else if (id > CAR_LAST_MOD) {
+                    } else if (id > CAR_ID_LAST) {
                         tell(number, "the id is above 255 (a mod car's id is 41..255); the line is dropped");
                     } else if (st.taken[id]) {
                         const mod_car_entry& had = mod_cars[id];
@@ -361,8 +361,8 @@ void collect_mod_cars(void) {
                 }
                 if (has_id) return;
                 int at = next;
-                while (at <= CAR_LAST_MOD && st.taken[at]) at++;
-                if (at > CAR_LAST_MOD) {
+                while (at <= CAR_ID_LAST && st.taken[at]) at++;
+                if (at > CAR_ID_LAST) {
                     tell(number, "every mod car id 41..255 is taken; the line is dropped");
                     return;
                 }
@@ -377,7 +377,7 @@ void collect_mod_cars(void) {
 }
 
 int mods_ensure_car_loaded(int id) {
-    if (id < CAR_FIRST_MOD || id > CAR_LAST_MOD || !mod_cars[id].active) return 0;
+    if (id < GAME_CAR_COUNT || id > CAR_ID_LAST || !mod_cars[id].active) return 0;
     mod_car_entry& e = mod_cars[id];
     if (e.loaded) return 1;
     e.loaded = 1;

@@ -7,11 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/core/game_facts.h" // car ids, a title's size
+
 // ---------------------------------------------------------------------------
 // Figures
 constexpr int MOD_CAR_NAME_MAX = 31;
 constexpr int MOD_CAR_RESOURCE_MAX = 11;
-constexpr int MOD_CAR_TITLE_MAX = 19; // bytes
 constexpr int MOD_CAR_PATH_MAX = 599;
 constexpr int MOD_CAR_MANIFEST_LINE = 256;  // lines are read in pieces of this buffer
 constexpr int MOD_CAR_LINES_NAMED = 16;     // lines of one manifest named in the log, then a count
@@ -30,16 +31,16 @@ struct mod_car_entry {
     uint32_t identity_hash; // never 0
     char name[MOD_CAR_NAME_MAX + 1];
     char resource[MOD_CAR_RESOURCE_MAX + 1];
-    char title[MOD_CAR_TITLE_MAX + 1];
+    char title[CAR_TITLE_SIZE];
     char obj_path[MOD_CAR_PATH_MAX + 1]; // empty: no model of its own
 };
-extern mod_car_entry mod_cars[256];
+extern mod_car_entry mod_cars[CAR_ID_COUNT];
 
 // One manifest line: 1 valid (has_id says whether an id was given; a negative id counts as
 // none), 0 a comment line (its first byte '#', ';', CR or LF), -1 invalid, with what is wrong
 // written into why when given ("donor 77 is not one of the game's cars 0..40").
 int mod_car_parse_line(const char* line, int* has_id, int* id, char name[MOD_CAR_NAME_MAX + 1],
-                       int* donor, char title[MOD_CAR_TITLE_MAX + 1], char* why = nullptr, size_t why_size = 0);
+                       int* donor, char title[CAR_TITLE_SIZE], char* why = nullptr, size_t why_size = 0);
 
 // Clears mod_cars and reads the manifests of the enabled mods into it. Every line that is
 // not taken is named in the log with its manifest, its number and why: an invalid line ("cars:

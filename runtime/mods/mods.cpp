@@ -179,10 +179,10 @@ bool valid(int i) { return i >= 0 && i < nmods; }
 void apply_hook(uint8_t** image, uint32_t* size) { mods_apply(image, size); }
 uint32_t catalog_count(void) { return (uint32_t)car_catalog_count(); }
 uint32_t catalog_template(uint32_t id) {
-    return id < (uint32_t)CAR_IDS ? (uint32_t)car_catalog_template((int)id) : 0xFFFFFFFFu;
+    return id < (uint32_t)CAR_ID_COUNT ? (uint32_t)car_catalog_template((int)id) : 0xFFFFFFFFu;
 }
 uint32_t catalog_resource(uint32_t id) {
-    return id < (uint32_t)CAR_IDS ? car_catalog_resource((int)id) : 0;
+    return id < (uint32_t)CAR_ID_COUNT ? car_catalog_resource((int)id) : 0;
 }
 
 } // namespace

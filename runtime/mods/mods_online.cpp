@@ -16,7 +16,7 @@ int roster_active;
 int roster_count;
 mods_car_identity roster[MODS_ROSTER_MAX];
 
-bool modded(const mods_car_identity& e) { return e.identity_hash != 0 && e.car <= 40; }
+bool modded(const mods_car_identity& e) { return e.identity_hash != 0 && e.car <= GAME_CAR_LAST; }
 bool same_car(const mods_car_identity& a, const mods_car_identity& b) {
     return a.car == b.car && a.identity_hash == b.identity_hash;
 }
@@ -42,10 +42,10 @@ uint32_t display_ptr(int id) { return LW(PSX_CATALOG_BASE + CATALOG_DISPLAY_NAME
 int mods_describe_car(uint32_t id, mods_car_identity* out) {
     if (!out) return 0;
     std::memset(out, 0, sizeof *out);
-    if (id > CAR_LAST_MOD) return 0;
+    if (id > CAR_ID_LAST) return 0;
     int donor = car_catalog_template((int)id);
-    if (id >= CAR_FIRST_MOD && donor < 0) return 0;
-    if (id < (uint32_t)CAR_GAME_CARS) {
+    if (id >= GAME_CAR_COUNT && donor < 0) return 0;
+    if (id < (uint32_t)GAME_CAR_COUNT) {
         out->car = id;
         if (!guest_text(display_ptr((int)id), out->title, MODS_IDENTITY_TITLE_MAX))
             std::snprintf(out->title, sizeof out->title, "CAR");
@@ -61,7 +61,7 @@ int mods_describe_car(uint32_t id, mods_car_identity* out) {
 }
 
 const char* mods_find_local_title(uint32_t hash, uint32_t donor) {
-    if (hash == 0 || donor > 40) return nullptr;
+    if (hash == 0 || donor > GAME_CAR_LAST) return nullptr;
     int id = car_catalog_find_mod(hash, (int)donor);
     if (id < 0) return nullptr;
     const mod_car_entry& e = mod_cars[id];
@@ -77,14 +77,14 @@ int mods_mp_set_race_roster(int count, const mods_car_identity* entries, uint32_
         return 0;
     }
     uint32_t given[MODS_ROSTER_MAX];
-    uint32_t next = CAR_FIRST_MOD;
+    uint32_t next = GAME_CAR_COUNT;
     for (int i = 0; i < n; i++) {
         mods_car_identity& e = roster[i];
         e = entries[i];
         e.title[sizeof e.title - 1] = 0;
         if (!modded(e)) {
             e.identity_hash = 0;
-            if (e.car > 40) e.car = 0;
+            if (e.car > GAME_CAR_LAST) e.car = 0;
             given[i] = e.car;
         } else {
             given[i] = 0;
@@ -107,11 +107,11 @@ int mods_mp_roster_active(void) { return roster_active; }
 
 void register_mp_race_cars(void) {
     collect_mod_cars();
-    static mod_car_entry local[256];
+    static mod_car_entry local[CAR_ID_COUNT];
     std::memcpy(local, mod_cars, sizeof local);
     std::memset(mod_cars, 0, sizeof mod_cars);
     if (roster_count == 0) return;
-    int id = CAR_FIRST_MOD;
+    int id = GAME_CAR_COUNT;
     for (int i = 0; i < roster_count; i++) {
         const mods_car_identity& e = roster[i];
         if (!modded(e)) continue;
@@ -122,16 +122,16 @@ void register_mp_race_cars(void) {
         std::snprintf(resource, sizeof resource, "MP%06X", e.identity_hash & 0xFFFFFFu);
         // The catalog takes 19 characters of a title; a peer's title may hold 23, and the car
         // must not go unregistered for it.
-        char title[MOD_CAR_TITLE_MAX + 1];
+        char title[CAR_TITLE_SIZE];
         const char* given = e.title[0] ? e.title : "MOD CAR";
-        const size_t kept = car_title_prefix(given, MOD_CAR_TITLE_MAX);
+        const size_t kept = car_title_prefix(given, CAR_TITLE_SIZE - 1);
         std::memcpy(title, given, kept);
         title[kept] = 0;
-        if (id <= CAR_LAST_MOD && car_catalog_register(id, resource, (int)e.car, title)) {
+        if (id <= CAR_ID_LAST && car_catalog_register(id, resource, (int)e.car, title)) {
             car_catalog_set_mod_hash(id, e.identity_hash);
             const mod_car_entry* match = nullptr;
             for (int pass = 0; pass < 2 && !match; pass++)
-                for (int l = CAR_FIRST_MOD; l <= CAR_LAST_MOD && !match; l++)
+                for (int l = GAME_CAR_COUNT; l <= CAR_ID_LAST && !match; l++)
                     if (local[l].active && local[l].identity_hash == e.identity_hash &&
                         (pass == 1 || local[l].donor == (int)e.car))
                         match = &local[l];

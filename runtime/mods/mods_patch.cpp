@@ -269,7 +269,7 @@ int builtin_ui(package_node* node) {
 // refused for every file its mod lacked.)
 int donor_clones(package_node* root) {
     int inserted = 0;
-    for (int id = CAR_FIRST_MOD; id <= CAR_LAST_MOD; id++) {
+    for (int id = GAME_CAR_COUNT; id <= CAR_ID_LAST; id++) {
         const mod_car_entry& e = mod_cars[id];
         if (!e.active) continue;
         std::string donor = entry_form(guest_string(LW(PSX_CATALOG_BASE + CATALOG_RESOURCE_NAMES + 4 * (uint32_t)e.donor), 64));
@@ -345,7 +345,7 @@ bool car_files_present(package_node* root, int id, const mod_car_entry& e) {
 }
 
 void register_cars(package_node* root, bool check, bool load) {
-    for (int id = CAR_FIRST_MOD; id <= CAR_LAST_MOD; id++) {
+    for (int id = GAME_CAR_COUNT; id <= CAR_ID_LAST; id++) {
         mod_car_entry& e = mod_cars[id];
         if (!e.active) continue;
         if (check && !car_files_present(root, id, e)) continue;

@@ -7,6 +7,7 @@
 #include "runtime/core/log_repeats.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_transport.h"
 
 const char* const MQTT_TOPIC_MATCHMAKING_ROOM = "skdr_p2p_v2/matchmaking_room";
 const char* const MQTT_TOPIC_QUICKMATCH = "skdr_p2p_v2/quickmatch";
@@ -87,7 +88,7 @@ void take_publish(const uint8_t* packet, size_t header_len, size_t remaining) {
                 box.length += length;
             } else if (length == NETPLAY_HANDSHAKE_PACKET && std::memcmp(payload, NETPLAY_TAG_HANDSHAKE, 8) == 0) {
                 // Not the key the room's offer named: whoever it is, it is not the room's host.
-                if (log_limit_first(&net.offer_key_strangers))
+                if (log_limit_first(&net_counts.offer_key_strangers))
                     std::fprintf(stderr, "rollback: a handshake of another key than the room offer's ignored\n");
             }
             return;
@@ -106,7 +107,7 @@ void take_publish(const uint8_t* packet, size_t header_len, size_t remaining) {
         whole = length == (handshake_protocol_of(payload, length) == NETPLAY_PROTOCOL ? relay_handshake_size()
                                                                                       : NETPLAY_HANDSHAKE_HEAD);
     if (!whole && relay_room_topic(net.subscribe_topic)) {
-        if (log_limit_first(&net.relay_misframed))
+        if (log_limit_first(&net_counts.relay_misframed))
             std::fprintf(stderr, "rollback: relay message of %zu bytes dropped (neither a handshake nor a sealed packet)\n",
                          length);
         return;
@@ -438,7 +439,7 @@ void mqtt_rx_take(size_t n) {
         if (total > NETPLAY_MQTT_RX_SIZE) {
             // The buffer can never hold it whole: count its bytes out as they arrive instead
             // of waiting for it, which would stop every later packet.
-            if (log_limit_first(&net.mqtt_oversized))
+            if (log_limit_first(&net_counts.mqtt_oversized))
                 std::fprintf(stderr,
                              "rollback: MQTT packet of %zu bytes skipped (larger than the %zu-byte "
                              "receive buffer)\n",

@@ -9,6 +9,8 @@
 
 #include "runtime/core/log_repeats.h"
 #include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_lobby.h"
+#include "runtime/net/netplay_rollback.h"
 #include "runtime/net/netplay_state.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/env.h"
@@ -30,10 +32,11 @@ const char* const NETPLAY_DEFAULT_STUN[NETPLAY_STUN_SERVERS] = {
 const char* const NETPLAY_DEFAULT_ADDRESS_PROBE = "8.8.8.8";
 
 netplay_state net;
+netplay_counts net_counts;
 
 uint32_t (*cb_sample_input)(void);
 uint64_t (*cb_state_hash)(void);
-netplay_kept kept;
+netplay_handover lobby_handover;
 
 namespace {
 char broker_hosts[NETPLAY_BROKERS][NETPLAY_HOST_MAX + 1];
@@ -52,15 +55,6 @@ const netplay_host_t host_absent = {not_race_mode, empty_block,  empty_block,  e
                                     save_nothing,  load_nothing, save_nothing, load_nothing,
                                     save_nothing,  load_nothing, empty_block,  save_nothing,
                                     load_nothing};
-
-// The record's image before any session: no socket open.
-struct initial_image {
-    initial_image() {
-        net.listen_socket = net.stream_socket = net.udp_socket = PLATFORM_SOCKET_INVALID;
-        for (netplay_extra& e : net.extras) e.socket = PLATFORM_SOCKET_INVALID;
-        for (netplay_pending& p : net.pending) p.socket = PLATFORM_SOCKET_INVALID;
-    }
-} initial;
 
 // A decimal number of digits only, each step at most max.
 bool parse_decimal(const char* s, uint32_t max, uint32_t* out) {
@@ -298,7 +292,7 @@ int netplay_status_go_on(void) {
 }
 
 void netplay_bad_packet(const char* what) {
-    const log_limit step = log_limit_count(&net.bad_packets, NETPLAY_BAD_PACKET_LOGS);
+    const log_limit step = log_limit_count(&net_counts.bad_packets, NETPLAY_BAD_PACKET_LOGS);
     if (step != LOG_LIMIT_QUIET) std::fprintf(stderr, "rollback: %s (packet dropped)\n", what);
     if (step == LOG_LIMIT_SHOW_LAST)
         std::fprintf(stderr, "rollback: further bad packets of this session are dropped silently\n");
@@ -308,10 +302,10 @@ void netplay_seal_dropped(netplay_unseal_result why, const char* where) {
     // While a punched path is tried beside the relay, or taken after it, every packet may come
     // twice (once on each): the second copy is expected, counted and not logged.
     if (why == UNSEAL_REPLAYED && (net.udp_pending || net.udp_direct)) {
-        net.seal_duplicates++;
+        net_counts.seal_duplicates++;
         return;
     }
-    const log_limit step = log_limit_count(&net.seal_drops, NETPLAY_SEAL_DROP_LOGS);
+    const log_limit step = log_limit_count(&net_counts.seal_drops, NETPLAY_SEAL_DROP_LOGS);
     if (step != LOG_LIMIT_QUIET) std::fprintf(stderr, "rollback: %s: %s (dropped)\n", where, netplay_unseal_text(why));
     if (step == LOG_LIMIT_SHOW_LAST)
         std::fprintf(stderr, "rollback: further packets that do not open are dropped silently\n");
@@ -358,10 +352,10 @@ void netplay_new_session_id(char out[NETPLAY_SESSION_ID_LEN + 1]) {
 // ---------------------------------------------------------------------------
 void netplay_reset_session(void) {
     netplay_close();
-    std::memset(&net, 0, sizeof net);
-    net.listen_socket = net.stream_socket = net.udp_socket = PLATFORM_SOCKET_INVALID;
-    for (netplay_extra& e : net.extras) e.socket = PLATFORM_SOCKET_INVALID;
-    for (netplay_pending& p : net.pending) p.socket = PLATFORM_SOCKET_INVALID;
+    net = {};
+    net_room = {};
+    net_rollback = {};
+    net_counts = {};
 }
 
 void netplay_close_socket(platform_socket* s) { close_socket(s); }
@@ -380,8 +374,8 @@ void netplay_close(void) {
                            netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
     if (net.stream_socket != PLATFORM_SOCKET_INVALID) platform_socket_shutdown_send(net.stream_socket);
     close_socket(&net.stream_socket);
-    for (netplay_extra& e : net.extras) close_socket(&e.socket);
-    net.extra_count = 0;
+    for (netplay_extra& e : net_room.extras) close_socket(&e.socket);
+    net_room.extra_count = 0;
     for (uint32_t i = 0; i < net.pending_count; i++) close_socket(&net.pending[i].socket);
     net.pending_count = 0;
     close_socket(&net.listen_socket);
@@ -393,7 +387,7 @@ void netplay_close(void) {
     // The session's keys go with it.
     netplay_keypair_clear(&net.own_keys);
     netplay_channel_clear(&net.road.channel);
-    for (netplay_extra& e : net.extras) netplay_channel_clear(&e.channel);
+    for (netplay_extra& e : net_room.extras) netplay_channel_clear(&e.channel);
     for (netplay_pending& p : net.pending) netplay_channel_clear(&p.channel);
     // Sleeps on this system are fine-grained without a timer period to raise, and sockets
     // need no library start-up, so nothing else is ended here.
@@ -416,25 +410,21 @@ uint32_t netplay_local_player(void) {
 
 uint32_t netplay_player_count(void) {
     if (!net.connected) return 1;
-    return net.player_count > 2 ? net.player_count : 2;
+    return net_room.player_count > 2 ? net_room.player_count : 2;
 }
 
-uint32_t netplay_player_car(uint32_t i) { return i < NETPLAY_PLAYERS ? net.player_car[i] : 0; }
-uint32_t netplay_player_mod_hash(uint32_t i) {
-    return i < NETPLAY_PLAYERS ? net.player_mod_hash[i] : 0;
+const race_player& netplay_player(uint32_t i) {
+    static const race_player none{};
+    return i < RACE_PLAYERS ? net_room.slots[i].player : none;
 }
-uint32_t netplay_player_donor(uint32_t i) { return i < NETPLAY_PLAYERS ? net.player_donor[i] : 0; }
-uint32_t netplay_player_ready(uint32_t i) { return i < NETPLAY_PLAYERS ? net.player_ready[i] : 0; }
-const char* netplay_player_title(uint32_t i) {
-    return i < NETPLAY_PLAYERS ? net.player_title[i] : "";
-}
-uint32_t netplay_buttons(uint32_t i) { return i < NETPLAY_PLAYERS ? net.buttons[i] : 0; }
+uint32_t netplay_player_ready(uint32_t i) { return i < RACE_PLAYERS ? net_room.slots[i].ready : 0; }
+uint32_t netplay_buttons(uint32_t i) { return i < RACE_PLAYERS ? net_rollback.buttons[i] : 0; }
 const char* netplay_error(void) { return net.error; }
 const char* netplay_status(void) { return net.status; }
 int netplay_files_differ(void) { return net.files_differ != 0; }
 const char* netplay_connected_address(void) { return net.options.address; }
 uint32_t netplay_connected_port(void) { return net.options.port; }
-uint32_t netplay_current_tick(void) { return net.tick; }
-uint32_t netplay_confirmed_tick(void) { return net.confirmed_valid ? net.confirmed_tick : 0; }
-uint32_t netplay_verified_frame(void) { return net.verified_tick; }
-uint32_t netplay_rollback_count(void) { return net.rollback_count; }
+uint32_t netplay_current_tick(void) { return net_rollback.tick; }
+uint32_t netplay_confirmed_tick(void) { return net_rollback.confirmed_valid ? net_rollback.confirmed_tick : 0; }
+uint32_t netplay_verified_frame(void) { return net_rollback.verified_tick; }
+uint32_t netplay_rollback_count(void) { return net_rollback.rollback_count; }

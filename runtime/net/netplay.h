@@ -64,6 +64,9 @@ int netplay_sync_test_setting(void);
 constexpr int NETPLAY_VERSION_TAG_LEN = 17;
 extern const char NETPLAY_VERSION_TAG[NETPLAY_VERSION_TAG_LEN + 1];
 
+// The room of an error text: the session's, the fingerprint's.
+constexpr int NETPLAY_ERROR_SIZE = 320;
+
 // Status callback (connection progress, the fingerprint's progress): shows the text; 0
 // cancels what is waiting.
 typedef int (*netplay_status_fn)(void* user, const char* text);
@@ -111,11 +114,9 @@ int netplay_is_p2p(void); // connected over direct UDP or TCP (not through the r
 uint32_t netplay_ping_ms(void);
 uint32_t netplay_local_player(void); // 0 for a host; a joiner's player index
 uint32_t netplay_player_count(void); // 1 when not connected, else at least 2
-uint32_t netplay_player_car(uint32_t player);      // 0 for indexes above 5
-uint32_t netplay_player_mod_hash(uint32_t player); // 0 for indexes above 5
-uint32_t netplay_player_donor(uint32_t player);    // 0 for indexes above 5
-uint32_t netplay_player_ready(uint32_t player);    // 0 for indexes above 5
-const char* netplay_player_title(uint32_t player); // "" for indexes above 5
+// A player's car as the room holds it (all zero, the title "", for indexes above 5).
+const race_player& netplay_player(uint32_t player);
+uint32_t netplay_player_ready(uint32_t player); // 0 for indexes above 5
 uint32_t netplay_buttons(uint32_t player); // the tick's pad_bits; 0 for indexes above 5
 const char* netplay_error(void);           // the session's first error, "" when none
 const char* netplay_connected_address(void);

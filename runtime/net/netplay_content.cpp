@@ -1,6 +1,8 @@
 // The content fingerprint: one 64-bit FNV-1a hash over the protocol's version tag, both game
 // files and the session description, so that only programs running the same game meet.
 // The files' part (the base) is kept while the files stay the same.
+#include "runtime/net/netplay_content.h"
+
 #include <cstdio>
 #include <cstring>
 

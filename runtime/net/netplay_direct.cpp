@@ -8,7 +8,9 @@
 
 #include "runtime/core/log_repeats.h"
 #include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_open.h"
+#include "runtime/net/netplay_transport.h"
 #include "runtime/platform/clock.h"
 
 namespace opening {
@@ -18,7 +20,6 @@ constexpr uint64_t ATTEMPT_MS = 1000;      // one TCP connect of a direct joiner
 constexpr uint64_t ATTEMPT_QUICK_MS = 120; // the same while quick matching
 constexpr uint32_t ATTEMPT_PAUSE_MS = 25;
 constexpr int CONNECT_STEP_MS = 15;
-constexpr uint64_t ANNOUNCE_EVERY_MS = 2500;
 constexpr int LISTEN_BACKLOG = 16;
 // Connections a direct host takes from its port per wait step: enough to empty the port's
 // queue (LISTEN_BACKLOG) on every pass under a flood, so a joiner's connect is never left
@@ -126,7 +127,7 @@ namespace {
 // A line for a connection the direct host closed while it waits (wait_s: the seconds it was
 // given); the first few are logged.
 void closed_connection(const char* from, netplay_refusal why, uint32_t wait_s = 0) {
-    const log_limit step = log_limit_count(&net.connection_refusals, NETPLAY_BAD_PACKET_LOGS);
+    const log_limit step = log_limit_count(&net_counts.connection_refusals, NETPLAY_REFUSAL_LOGS);
     if (step == LOG_LIMIT_QUIET) return;
     char reason[80];
     std::snprintf(reason, sizeof reason, NETPLAY_REFUSALS[why].reason, wait_s);
@@ -202,7 +203,7 @@ int open_direct_host(void) {
     const bool lobby = !race_mode();
     // The race's delay cap of a direct road, before the handshake that carries it goes out.
     if (!lobby && net.options.input_delay >= DIRECT_DELAY_CAP_FROM) net.options.input_delay = DIRECT_DELAY_CAP;
-    kept.active_mqtt_sid[0] = 0;
+    lobby_handover.active_mqtt_sid[0] = 0;
     net.listen_socket = net.stream_socket;
     net.stream_socket = PLATFORM_SOCKET_INVALID;
     platform_socket_set_reuse_address(net.listen_socket);
@@ -254,7 +255,7 @@ int open_direct_host(void) {
             take_broker_as_stream(broker);
             return 1;
         }
-        if (broker != PLATFORM_SOCKET_INVALID && netplay_now_ms() - last_announce >= ANNOUNCE_EVERY_MS) {
+        if (broker != PLATFORM_SOCKET_INVALID && netplay_now_ms() - last_announce >= NETPLAY_ANNOUNCE_EVERY_MS) {
             last_announce = netplay_now_ms();
             if (!announce_room(broker, &offer, ANNOUNCE_PUBLISH_MS)) {
                 // A broker that takes no announcement any more: the room stays open to
@@ -277,7 +278,7 @@ int open_direct_host(void) {
 int open_direct_joiner(quick_search& search) {
     const bool race = race_mode();
     const char* a = net.options.address;
-    if (!race) kept.active_mqtt_sid[0] = 0;
+    if (!race) lobby_handover.active_mqtt_sid[0] = 0;
     const bool quick = !race && (a[0] == 0 || std::strcmp(a, LOOPBACK) == 0);
     platform_endpoint given{{127, 0, 0, 1}, (uint16_t)net.options.port};
     const bool given_ok = a[0] && platform_parse_ipv4(a, given.addr);

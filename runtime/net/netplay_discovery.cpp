@@ -1,5 +1,5 @@
-// LAN discovery and room codes: the scored interface list, the query and answer datagrams,
-// hosting, searching, the beacon files and the typed codes.
+// LAN discovery: hosting and searching over the discovery socket, the beacon files, and a
+// typed room code or address looked up among the rooms found.
 #include "runtime/net/netplay_discovery.h"
 
 #include <cstdio>
@@ -14,47 +14,29 @@
 uint16_t netplay_discovery_port = LAN_DISCOVERY_PORT;
 uint64_t (*netplay_discovery_clock)(void);
 uint32_t netplay_discovery_routes = LAN_ROUTES_ALL;
-int netplay_discovery_host_names = 1;
+lan_discovery_state lan_discovery;
 
 namespace {
 
-constexpr char QUERY_TAG[8] = {'S', 'K', 'Q', 'Y', '0', '0', '4', '2'};
-constexpr char ANSWER_TAG[8] = {'S', 'K', 'R', 'M', '0', '0', '4', '2'};
 constexpr int RECEIVE_CAP = 128;
-constexpr int SYSTEM_IFACES_MAX = 32;
-constexpr int HOST_ADDRESSES_MAX = 16;
-constexpr uint32_t CODE_BASE = 1379, CODE_NO_IFACE = 1418, CODE_STEP = 39, CODE_TURN = 8621;
-constexpr uint32_t CODE_LAST_VALID = 9983;
 constexpr uint32_t LOOPBACK = 0x7F000001u;
-constexpr int ERROR_MAX = 160;
 
-struct discovery_t {
-    platform_socket socket = PLATFORM_SOCKET_INVALID;
-    uint32_t hosting = 0, searching = 0, wsa_started = 0;
-    uint32_t room_count = 0;
-    uint32_t search_nonce = 0;
-    uint32_t second_answer_logged = 0; // a second answer for a typed code was logged
-    uint64_t search_deadline = 0, next_query_time = 0, next_sweep_time = 0;
-    lan_room own_room{};
-    lan_room rooms[LAN_ROOMS_MAX]{};
-    char error[ERROR_MAX] = {};
-};
-discovery_t discovery;
+lan_discovery_state& discovery = lan_discovery;
 uint32_t sequence; // searches made by this process
 
 uint64_t now_ms(void) { return netplay_discovery_clock ? netplay_discovery_clock() : platform_monotonic_ms(); }
 
 void set_error(const char* text) { std::snprintf(discovery.error, sizeof discovery.error, "%s", text); }
 
-uint32_t be32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
-void put_be32(uint8_t* p, uint32_t v) {
-    p[0] = (uint8_t)(v >> 24);
-    p[1] = (uint8_t)(v >> 16);
-    p[2] = (uint8_t)(v >> 8);
-    p[3] = (uint8_t)v;
+uint32_t host_order(const uint8_t a[4]) {
+    return (uint32_t)a[0] << 24 | (uint32_t)a[1] << 16 | (uint32_t)a[2] << 8 | a[3];
 }
-uint32_t host_order(const uint8_t a[4]) { return be32(a); }
-void net_order(uint32_t v, uint8_t out[4]) { put_be32(out, v); }
+void net_order(uint32_t v, uint8_t out[4]) {
+    out[0] = (uint8_t)(v >> 24);
+    out[1] = (uint8_t)(v >> 16);
+    out[2] = (uint8_t)(v >> 8);
+    out[3] = (uint8_t)v;
+}
 
 void format_address(uint32_t address, char* out, size_t size) {
     uint8_t a[4];
@@ -62,11 +44,6 @@ void format_address(uint32_t address, char* out, size_t size) {
     platform_format_ipv4(a, out, size);
 }
 
-
-bool settings_valid(uint32_t port, uint32_t car, uint32_t track, uint32_t laps, uint32_t delay) {
-    return port >= 1 && port <= LAN_PORT_MAX && car <= LAN_CAR_MAX && track <= LAN_TRACK_MAX && laps >= 1 &&
-           laps <= LAN_LAPS_MAX && delay <= LAN_DELAY_MAX;
-}
 
 // ---------------------------------------------------------------------------
 // Beacon files
@@ -251,7 +228,7 @@ void receive(uint64_t now) {
             uint32_t flags = 0;
             if (!lan_query_parse(bytes, (size_t)n, &flags)) continue;
             uint8_t answer[LAN_DATAGRAM];
-            lan_answer_build(answer, be32(bytes + 8), &discovery.own_room, flags);
+            lan_answer_build(answer, lan_query_nonce(bytes), &discovery.own_room, flags);
             platform_socket_sendto(discovery.socket, answer, sizeof answer, &from);
         } else {
             lan_room room{};
@@ -272,11 +249,9 @@ void receive(uint64_t now) {
 // listed.
 bool room_has_code(const lan_room& room, uint32_t code) { return room.code == code; }
 
-constexpr int64_t ANY_CODE = -1;
-
 bool listed_match(int64_t code, lan_room* out) {
     if (discovery.room_count == 0) return false;
-    if (code == ANY_CODE) {
+    if (code == LAN_ANY_CODE) {
         *out = discovery.rooms[0];
         return true;
     }
@@ -303,7 +278,7 @@ bool listed_match(int64_t code, lan_room* out) {
 // typed code of another room never gives this machine's own.
 bool beacon_match(int64_t code, lan_room* out) {
     lan_room r;
-    if (!beacon_read(&r) || (code != ANY_CODE && !room_has_code(r, (uint32_t)code))) return false;
+    if (!beacon_read(&r) || (code != LAN_ANY_CODE && !room_has_code(r, (uint32_t)code))) return false;
     *out = r;
     return true;
 }
@@ -334,168 +309,12 @@ bool resolve_room(int64_t code, lan_room* out) {
     return waiting_search(code, out);
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-const char* skip_blanks(const char* s) {
-    while (is_blank(*s)) s++;
-    return s;
-}
-bool same_word(const char* a, const char* b) {
-    for (; *a && *b; a++, b++) {
-        char c = *a >= 'a' && *a <= 'z' ? (char)(*a - 32) : *a;
-        if (c != *b) return false;
-    }
-    return *a == 0 && *b == 0;
-}
-
 void put_room(const lan_room& room, char* address, size_t size, uint32_t* port) {
     std::snprintf(address, size, "%s", room.address);
     if (port) *port = room.port;
 }
 
-// The best local address (host order), 0 when no interface is usable.
-uint32_t best_address(void) {
-    lan_iface ifaces[LAN_IFACES_MAX];
-    return enumerate_wlan_ifaces(ifaces) > 0 ? ifaces[0].address : 0;
-}
-
 } // namespace
-
-// ---------------------------------------------------------------------------
-int score_wlan_ip(uint32_t a, uint32_t netmask) {
-    if (a == 0 || a >> 24 == 127 || a >> 16 == 0xA9FEu || a >> 8 == 0xC0A838u) return 0;
-    if (a >> 8 == 0xC0A889u) return 95;
-    if (a >> 16 == 0xC0A8u) return 90;
-    if (a >> 8 == 0xAC140Au) return 92;
-    if (a >> 24 == 10) return 85;
-    if (a >> 24 == 25 || a >> 24 == 26 || a >> 24 == 100) return 88;
-    if ((a & 0xFFF00000u) == 0xAC100000u) return (a & 0xFF) == 1 && netmask == 0xFFFFF000u ? 20 : 75;
-    return 50;
-}
-
-int enumerate_wlan_ifaces(lan_iface* out) {
-    int n = 0;
-    auto add = [&](uint32_t address, uint32_t netmask, uint32_t broadcast) {
-        if (n >= LAN_IFACES_MAX) return;
-        const int score = score_wlan_ip(address, netmask);
-        if (score == 0) return;
-        for (int i = 0; i < n; i++)
-            if (out[i].address == address) return;
-        out[n++] = lan_iface{address, netmask, broadcast, score};
-    };
-    platform_interface system[SYSTEM_IFACES_MAX];
-    const int count = platform_interfaces(system, SYSTEM_IFACES_MAX);
-    for (int i = 0; i < count; i++) {
-        if (!system[i].up || system[i].loopback) continue;
-        const uint32_t address = host_order(system[i].addr);
-        uint32_t netmask = host_order(system[i].netmask);
-        const uint32_t broadcast = netmask ? address | ~netmask : address | 0xFFu;
-        if (!netmask) netmask = 0xFFFFFF00u;
-        add(address, netmask, broadcast);
-    }
-    uint8_t named[HOST_ADDRESSES_MAX][4];
-    const int names = netplay_discovery_host_names ? platform_host_addresses(named, HOST_ADDRESSES_MAX) : 0;
-    for (int i = 0; i < names; i++) {
-        const uint32_t address = host_order(named[i]);
-        add(address, 0xFFFFFF00u, address | 0xFFu);
-    }
-    for (int i = 0; i < n; i++)
-        for (int j = i + 1; j < n; j++)
-            if (out[j].score > out[i].score) {
-                lan_iface t = out[i];
-                out[i] = out[j];
-                out[j] = t;
-            }
-    return n;
-}
-
-namespace {
-// A lobby port's part of a code: its distance above the base, when that is below 39.
-uint32_t port_offset(uint32_t port) {
-    return port >= LAN_LOBBY_PORT_BASE && port - LAN_LOBBY_PORT_BASE < CODE_STEP ? port - LAN_LOBBY_PORT_BASE : 0;
-}
-} // namespace
-
-uint32_t lan_room_code_of(uint32_t last_byte, uint32_t port) {
-    return ((last_byte & 0xFF) * CODE_STEP + CODE_BASE + port_offset(port)) % 10000;
-}
-
-uint32_t lan_room_code(uint32_t port) {
-    lan_iface ifaces[LAN_IFACES_MAX];
-    if (enumerate_wlan_ifaces(ifaces) == 0) return (CODE_NO_IFACE + port_offset(port)) % 10000;
-    return lan_room_code_of(ifaces[0].address & 0xFF, port);
-}
-
-int lan_room_code_decode(uint32_t code, uint32_t* last_byte, uint32_t* port) {
-    if (code > 9999) return 0;
-    const uint32_t v = (code + CODE_TURN) % 10000;
-    if (v > CODE_LAST_VALID) return 0;
-    *last_byte = v / CODE_STEP;
-    *port = LAN_LOBBY_PORT_BASE + v % CODE_STEP;
-    return 1;
-}
-
-void lan_query_build(uint8_t out[LAN_DATAGRAM], uint32_t nonce, uint32_t flags) {
-    std::memset(out, 0, LAN_DATAGRAM);
-    std::memcpy(out, QUERY_TAG, 8);
-    put_be32(out + 8, nonce);
-    out[12] = (uint8_t)(flags ? 1 : 0);
-}
-
-int lan_query_parse(const uint8_t* bytes, size_t length, uint32_t* flags) {
-    if (length != LAN_DATAGRAM || std::memcmp(bytes, QUERY_TAG, 8) != 0 || bytes[12] > 1) return 0;
-    for (int i = 13; i < LAN_DATAGRAM; i++)
-        if (bytes[i]) return 0;
-    *flags = bytes[12];
-    return 1;
-}
-
-void lan_answer_build(uint8_t out[LAN_DATAGRAM], uint32_t nonce, const lan_room* room, uint32_t flags) {
-    std::memset(out, 0, LAN_DATAGRAM);
-    std::memcpy(out, ANSWER_TAG, 8);
-    put_be32(out + 8, nonce);
-    put_be32(out + 12, room->port);
-    put_be32(out + 16, room->car);
-    put_be32(out + 20, room->track);
-    put_be32(out + 24, room->laps);
-    put_be32(out + 28, room->delay);
-    if (flags) {
-        put_be32(out + 32, room->code + 1);
-        put_be32(out + 36, room->players ? room->players : 1);
-    }
-}
-
-int lan_answer_parse(const uint8_t* bytes, size_t length, uint32_t nonce, lan_room* out, uint32_t sender_last_byte) {
-    if (length != LAN_DATAGRAM || std::memcmp(bytes, ANSWER_TAG, 8) != 0 || be32(bytes + 8) != nonce) return 0;
-    const uint32_t port = be32(bytes + 12), car = be32(bytes + 16), track = be32(bytes + 20);
-    const uint32_t laps = be32(bytes + 24), delay = be32(bytes + 28), code = be32(bytes + 32);
-    const uint32_t players = be32(bytes + 36);
-    if (code > 10000 || players > LAN_PLAYERS_MAX || !settings_valid(port, car, track, laps, delay)) return 0;
-    std::memset(out, 0, sizeof *out);
-    out->port = port;
-    out->car = car;
-    out->track = track;
-    out->laps = laps;
-    out->delay = delay;
-    out->code = code ? code - 1 : lan_room_code_of(sender_last_byte, port);
-    out->players = players ? players : 1;
-    return 1;
-}
-
-int lan_beacon_parse(const uint8_t* bytes, size_t length, uint64_t now, lan_room* out) {
-    if (length != sizeof(lan_room)) return 0;
-    lan_room room;
-    std::memcpy(&room, bytes, sizeof room);
-    if (room.port < 1 || room.port > LAN_PORT_MAX) return 0;
-    // A time ahead of now was written before the machine last started (the clock counts
-    // from then): as stale as an old one.
-    if (room.time > now || now - room.time > LAN_BEACON_VALID_MS) return 0;
-    // The text is the file's: it must end inside its field and be an address.
-    room.address[sizeof room.address - 1] = 0;
-    if (!room.address[0]) std::snprintf(room.address, sizeof room.address, "127.0.0.1");
-    if (!platform_parse_ipv4(room.address, nullptr)) return 0;
-    *out = room;
-    return 1;
-}
 
 void lan_beacon_paths(char* primary, char* copy, size_t size) {
     std::snprintf(copy, size, "%s", LAN_BEACON_FILE);
@@ -525,7 +344,7 @@ void set_own_room(uint32_t port, uint32_t car, uint32_t track, uint32_t laps, ui
 } // namespace
 
 int netplay_discovery_host(uint32_t port, uint32_t car, uint32_t track, uint32_t laps, uint32_t delay) {
-    if (!settings_valid(port, car, track, laps, delay)) {
+    if (!lan_room_settings_valid(port, car, track, laps, delay)) {
         if (discovery.hosting) beacon_remove();
         close_socket();
         discovery.hosting = discovery.searching = 0;
@@ -540,7 +359,7 @@ int netplay_discovery_host(uint32_t port, uint32_t car, uint32_t track, uint32_t
 }
 
 void netplay_discovery_update(uint32_t port, uint32_t car, uint32_t track, uint32_t laps, uint32_t delay) {
-    if (!discovery.hosting || !settings_valid(port, car, track, laps, delay)) return;
+    if (!discovery.hosting || !lan_room_settings_valid(port, car, track, laps, delay)) return;
     set_own_room(port, car, track, laps, delay);
 }
 
@@ -581,15 +400,6 @@ void netplay_discovery_poll(void) {
     }
 }
 
-int netplay_discovery_rooms(lan_room* out, int max) {
-    int n = (int)discovery.room_count;
-    if (max < n) n = max < 0 ? 0 : max;
-    if (out)
-        for (int i = 0; i < n; i++) out[i] = discovery.rooms[i];
-    return n;
-}
-
-int netplay_discovery_searching(void) { return (int)discovery.searching; }
 const char* netplay_discovery_error(void) { return discovery.error; }
 
 void netplay_discovery_close(void) {
@@ -599,15 +409,10 @@ void netplay_discovery_close(void) {
     discovery.room_count = 0;
 }
 
-int netplay_wlan_local_ip(char* out, size_t size) {
-    if (!out || size < 16) return 0;
-    const uint32_t best = best_address();
-    if (!best) {
-        std::snprintf(out, size, "127.0.0.1");
-        return 0;
-    }
-    format_address(best, out, size);
-    return best != LOOPBACK;
+uint32_t lan_room_code(uint32_t port) {
+    lan_iface ifaces[LAN_IFACES_MAX];
+    if (enumerate_wlan_ifaces(ifaces) == 0) return lan_room_code_alone(port);
+    return lan_room_code_of(ifaces[0].address & 0xFF, port);
 }
 
 int netplay_room_code_generate(uint32_t port, char* out, size_t size) {
@@ -616,81 +421,32 @@ int netplay_room_code_generate(uint32_t port, char* out, size_t size) {
     return 1;
 }
 
-int netplay_matchmaking_resolve(const char* text, const void* unused, char* address, size_t size, uint32_t* port) {
-    (void)unused;
-    if (!address || size <= 15) return 0;
-    int64_t code = ANY_CODE;
-    if (text) {
-        const char* s = skip_blanks(text);
-        if (s[0] >= '0' && s[0] <= '9' && s[1] >= '0' && s[1] <= '9' && s[2] >= '0' && s[2] <= '9' && s[3] >= '0' &&
-            s[3] <= '9' && s[4] == 0)
-            code = (s[0] - '0') * 1000 + (s[1] - '0') * 100 + (s[2] - '0') * 10 + (s[3] - '0');
-    }
-    lan_room room;
-    if (!resolve_room(code, &room)) return 0;
-    put_room(room, address, size, port);
-    return 1;
-}
+int lan_room_find(int64_t code, lan_room* out) { return resolve_room(code, out) ? 1 : 0; }
 
 int netplay_room_code_parse(const char* text, char* address, size_t size, uint32_t* port) {
     if (!address || size < 16) return 0;
-    const char* s = skip_blanks(text ? text : "");
-    auto any_room = [&]() {
-        lan_room room;
-        if (resolve_room(ANY_CODE, &room)) {
+    const lan_typed t = lan_typed_parse(text);
+    lan_room room;
+    switch (t.kind) {
+    case LAN_TYPED_NONE:
+        return 0;
+    case LAN_TYPED_ANY:
+        if (resolve_room(LAN_ANY_CODE, &room)) {
             put_room(room, address, size, port);
         } else {
             std::snprintf(address, size, "127.0.0.1");
             if (port && *port == 0) *port = LAN_LOBBY_PORT_BASE;
         }
         return 1;
-    };
-    if (!*s || same_word(s, "ANY") || same_word(s, "AUTO") || same_word(s, "MATCH")) return any_room();
-    if (std::strchr(s, '.')) {
-        const char* colon = std::strchr(s, ':');
-        size_t length = colon ? (size_t)(colon - s) : std::strlen(s);
-        if (colon) {
-            const char* p = colon + 1;
-            uint32_t v = 0;
-            if (!*p) return 0;
-            for (; *p; p++) {
-                if (*p < '0' || *p > '9' || v > LAN_PORT_MAX) return 0;
-                v = v * 10 + (uint32_t)(*p - '0');
-            }
-            if (v < 1 || v > LAN_PORT_MAX) return 0;
-            if (port) *port = v;
-        }
-        // An address that does not fit the buffer is refused, never cut short.
-        if (length >= size) return 0;
-        std::memcpy(address, s, length);
-        address[length] = 0;
-        return 1;
-    }
-    char digits[23];
-    int count = 0;
-    bool decimal = true;
-    for (const char* p = s; *p; p++) {
-        const char c = *p;
-        if (is_blank(c) || c == '-') continue;
-        const bool dec = c >= '0' && c <= '9';
-        const bool hex = dec || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-        if (!hex) return 0;
-        if (count >= 22) return 0;
-        if (!dec) decimal = false;
-        digits[count++] = c;
-    }
-    if (count == 0) return any_room();
-    if (count == 4 && decimal) {
-        const uint32_t code = (uint32_t)((digits[0] - '0') * 1000 + (digits[1] - '0') * 100 + (digits[2] - '0') * 10 +
-                                         (digits[3] - '0'));
-        lan_room room;
-        if (resolve_room(code, &room)) {
+    case LAN_TYPED_CODE: {
+        if (resolve_room(t.code, &room)) {
             put_room(room, address, size, port);
             return 1;
         }
+        // No room answered for it: the code's own address on this machine's /24.
         uint32_t last = 0, lobby = 0;
-        if (!lan_room_code_decode(code, &last, &lobby)) return 0;
-        const uint32_t best = best_address();
+        if (!lan_room_code_decode(t.code, &last, &lobby)) return 0;
+        const uint32_t best = lan_best_address();
         if (last == 1 && (best == 0 || best >> 24 == 127))
             std::snprintf(address, size, "127.0.0.1");
         else
@@ -698,25 +454,12 @@ int netplay_room_code_parse(const char* text, char* address, size_t size, uint32
         if (port) *port = lobby;
         return 1;
     }
-    if (count != 8 && count != 12) return 0;
-    auto hex_value = [&](int from, int n) {
-        uint32_t v = 0;
-        for (int i = from; i < from + n; i++) {
-            const char c = digits[i];
-            const uint32_t d = c <= '9' ? (uint32_t)(c - '0') : c <= 'F' ? (uint32_t)(c - 'A' + 10) : (uint32_t)(c - 'a' + 10);
-            v = v << 4 | d;
-        }
-        return v;
-    };
-    // The hexadecimal codes only obscure the address; they are no secret.
-    const uint32_t host = hex_value(0, 8) ^ LAN_HEX_CODE_MASK;
-    if (count == 12) {
-        const uint32_t p = hex_value(8, 4);
-        if (p < 1 || p > LAN_PORT_MAX) return 0;
-        if (port) *port = p;
+    case LAN_TYPED_ADDRESS:
+    case LAN_TYPED_HOST:
+        if (t.has_port && port) *port = t.port;
+        return lan_typed_address(t, address, size);
     }
-    format_address(host, address, size);
-    return 1;
+    return 0;
 }
 
 void netplay_discovery_set_defaults(void) {

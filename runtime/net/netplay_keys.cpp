@@ -1,10 +1,13 @@
 // The session's keys and the checks of the handshake every road shares: this side's key pair
 // and handshake, the channel derived with a peer's, the key confirmations, and a peer's
 // handshake checked.
+#include "runtime/net/netplay_keys.h"
+
 #include <cstring>
 
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_transport.h"
 
 netplay_test_hooks netplay_hooks = {NETPLAY_HANDSHAKE_REPEAT_MS, netplay_keypair_make, nullptr};
 
@@ -26,6 +29,10 @@ const netplay_refusal_texts NETPLAY_REFUSALS[REFUSAL_COUNT] = {
     {"Connection timed out.", "no complete handshake within %u s", "closed: no handshake within %u s"},
     {"Connection timed out.", "it sent nothing and its place was needed", "closed: it sent nothing and its place was needed"},
     {"Connection timed out.", "every place was taken", "closed: every place was taken"},
+    {"", "the room is full", "refused: the room is full"},
+    {"", "a packet that is no room packet", "closed: a packet that is no room packet"},
+    {"", "its stream cannot be framed", "closed: its stream cannot be framed"},
+    {"", "it stopped reading", "closed: it stopped reading"},
 };
 
 int netplay_own_keys(void) {

@@ -4,7 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/net/netplay_keys.h"
+#include "runtime/net/netplay_lobby.h"
 #include "runtime/net/netplay_open.h"
+#include "runtime/net/netplay_rollback.h"
+#include "runtime/net/netplay_transport.h"
+#include "runtime/net/netplay_udp.h"
 
 namespace {
 using namespace opening;
@@ -69,7 +74,7 @@ int open_road(quick_search& search) {
         return failure("INVALID ONLINE CONFIGURATION");
     char sid[NETPLAY_ACTIVE_SID_SIZE];
     if (room) std::snprintf(sid, sizeof sid, "%.31s", room);
-    else std::snprintf(sid, sizeof sid, "%s", kept.active_mqtt_sid);
+    else std::snprintf(sid, sizeof sid, "%s", lobby_handover.active_mqtt_sid);
     if (net.options.mode == NETPLAY_MODE_HOST) {
         if (race && (room || session_id_ok(sid))) {
             set_relay_address(sid);
@@ -94,7 +99,7 @@ int netplay_open(const netplay_options* options, uint64_t fingerprint, netplay_s
     net.status_fn = status_fn;
     net.status_user = status_user;
     net.local_fingerprint = fingerprint;
-    net.player_count = 2;
+    net_room.player_count = 2;
     net.local_player = net.options.mode == NETPLAY_MODE_JOIN ? 1 : 0;
     const netplay_options& o = net.options;
     if (!options || (o.mode != NETPLAY_MODE_HOST && o.mode != NETPLAY_MODE_JOIN) || o.port < 1 ||
@@ -115,24 +120,25 @@ int netplay_open(const netplay_options* options, uint64_t fingerprint, netplay_s
     // secret; one given a relay room's id mixes in the id. A lobby room is announced, so it
     // has none: its first peer to complete the handshake binds it.
     net.room_secret_length = 0;
-    if (race && kept.active_race_secret_valid) {
-        std::memcpy(net.room_secret, kept.active_race_secret, NETPLAY_KEY);
+    if (race && lobby_handover.active_race_secret_valid) {
+        std::memcpy(net.room_secret, lobby_handover.active_race_secret, NETPLAY_KEY);
         net.room_secret_length = NETPLAY_KEY;
     } else if (race && relay_room_of(net.options.address) && session_id_ok(relay_room_of(net.options.address))) {
         std::memcpy(net.room_secret, relay_room_of(net.options.address), NETPLAY_SESSION_ID_CHARS);
         net.room_secret_length = NETPLAY_SESSION_ID_CHARS;
     }
     if (!race) {
-        std::memset(kept.active_race_secret, 0, sizeof kept.active_race_secret);
-        kept.active_race_secret_valid = 0;
+        std::memset(lobby_handover.active_race_secret, 0, sizeof lobby_handover.active_race_secret);
+        lobby_handover.active_race_secret_valid = 0;
     }
     quick_search search;
     const bool opened = open_road(search) && handshake() == 1;
     search.stop();
     if (!opened) return 0;
     if (!race) {
-        netplay_channel_secret(&net.road.channel, netplay_own_role() == NETPLAY_ROLE_HOST, kept.active_race_secret);
-        kept.active_race_secret_valid = net.road.channel.keyed;
+        netplay_channel_secret(&net.road.channel, netplay_own_role() == NETPLAY_ROLE_HOST,
+                               lobby_handover.active_race_secret);
+        lobby_handover.active_race_secret_valid = net.road.channel.keyed;
     }
     if (race && net.road.relay && !netplay_try_direct_udp()) {
         netplay_close_socket(&net.udp_socket);
@@ -145,7 +151,7 @@ int netplay_open(const netplay_options* options, uint64_t fingerprint, netplay_s
     }
     prefill_delay();
     net.connected = 1;
-    net.last_heard_time = netplay_now_ms();
+    net_room.last_heard_time = netplay_now_ms();
     const bool udp = net.udp_pending || net.udp_direct;
     status(udp ? "CONNECTED (P2P UDP ROLLBACK)"
                : net.road.relay ? "CONNECTED (RELAY ROLLBACK)" : "CONNECTED (P2P ROLLBACK)",

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 
@@ -38,6 +39,8 @@ bool pump_search(platform_socket* broker);
 int open_relay_room(const char* sid, bool host);
 // A room offer's announcement on the matchmaking topic, sent live.
 bool announce_room(platform_socket broker, const room_offer* offer, uint64_t deadline_ms);
+// A lobby host announces its room again this often while it waits (live, never retained).
+constexpr uint64_t NETPLAY_ANNOUNCE_EVERY_MS = 2500;
 // The lobby host's room on the broker, for quick matchers to find: connected, subscribed to
 // its "c2h" topic and announced once. The invalid socket when no broker answered.
 platform_socket open_announced_room(room_offer* offer);
@@ -46,7 +49,8 @@ platform_socket open_announced_room(room_offer* offer);
 // our role and handshake in it, and what it has done. open_room: an announced room that anyone
 // may join (a candidate's answer window is short and a key that lets it lapse is not taken
 // again); strict: the session's road, where a broker that fails ends the session (else its
-// publishes are quiet); always: ours goes out every 450 ms even before a candidate came.
+// publishes are quiet); always: ours goes out every NETPLAY_HANDSHAKE_REPEAT_MS even before a
+// candidate came.
 struct relay_side {
     platform_socket socket = PLATFORM_SOCKET_INVALID;
     uint32_t role = 0;
@@ -102,8 +106,7 @@ struct quick_search {
     uint64_t last_join_hello = 0;
     held_room held[NETPLAY_HELD_ROOMS];
     uint16_t next_packet_id = 10;
-    uint64_t sights[QUICK_OFFER_SIGHTS] = {}, sight_ms[QUICK_OFFER_SIGHTS] = {};
-    uint32_t sight_next = 0;
+    netplay_seen<QUICK_OFFER_SIGHTS> sights;
     char tried[NETPLAY_OFFERS * 8][NETPLAY_SESSION_ID_CHARS + 1] = {};
     uint32_t tried_count = 0, tried_next = 0, unanswered = 0;
 

@@ -2,18 +2,16 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/core/game_facts.h" // NETPLAY_MODE_
+
 constexpr uint32_t NETPLAY_DEFAULT_PORT = 27888;
 constexpr uint32_t NETPLAY_DEFAULT_DELAY = 2;      // ticks
 constexpr uint32_t NETPLAY_MAX_DELAY = 12;         // ticks
 constexpr uint32_t NETPLAY_DEFAULT_TIMEOUT = 30000; // ms per connection phase
 constexpr int NETPLAY_ADDRESS_SIZE = 64;
 
-constexpr int32_t NETPLAY_MODE_NONE = 0;
-constexpr int32_t NETPLAY_MODE_HOST = 1;
-constexpr int32_t NETPLAY_MODE_JOIN = 2;
-
 struct netplay_options {
-    int32_t mode; // 0 none, 1 host, 2 join
+    int32_t mode; // NETPLAY_MODE_NONE, _HOST or _JOIN
     uint32_t port; // TCP/UDP port and relay topic number, 1..65535
     uint32_t input_delay; // ticks, 0..12
     uint32_t timeout_ms; // for each connection phase; never 0

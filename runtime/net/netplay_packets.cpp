@@ -197,7 +197,7 @@ int room_offer_decode(const uint8_t* in, size_t length, room_offer* p) {
     else if (std::memcmp(in, NETPLAY_TAG_QUICK, 8) == 0) p->quick = 1;
     else return 0;
     p->port = sk_be32(in + 8);
-    if (p->port < 1 || p->port > 65534) return 0;
+    if (p->port < 1 || p->port > LOBBY_PORT_MAX) return 0;
     std::memcpy(p->session_id, in + 12, NETPLAY_SESSION_ID_CHARS);
     p->session_id[NETPLAY_SESSION_ID_CHARS] = 0;
     if (!session_id_ok(p->session_id)) return 0;
@@ -221,7 +221,7 @@ int room_offer_take(const uint8_t* in, size_t length, uint64_t now, int retained
 // ---------------------------------------------------------------------------
 uint32_t room_packet_donor(const room_info* r) {
     uint32_t d = r->mod_hash != 0 ? r->donor : r->car;
-    return d > ROOM_GAME_CAR_MAX ? 0 : d;
+    return d > GAME_CAR_LAST ? 0 : d;
 }
 
 void room_packet_encode(uint32_t seq, const room_info* r, uint8_t out[NETPLAY_ROOM_PACKET]) {
@@ -231,8 +231,7 @@ void room_packet_encode(uint32_t seq, const room_info* r, uint8_t out[NETPLAY_RO
                                 r->options_revision, r->ready, r->start_state, r->mod_hash};
     for (int i = 0; i < 8; i++) sk_put_be32(out + 8 + 4 * i, fields[i]);
     sk_put_be32(out + 40, room_packet_donor(r));
-    size_t n = strnlen(r->title, NETPLAY_ROOM_TITLE - 1);
-    std::memcpy(out + 44, r->title, n);
+    car_title_copy(reinterpret_cast<char*>(out + 44), r->title);
 }
 
 int room_packet_decode(const uint8_t* in, size_t length, uint32_t* seq, room_info* r) {
@@ -242,22 +241,22 @@ int room_packet_decode(const uint8_t* in, size_t length, uint32_t* seq, room_inf
                            &r->options_revision, &r->ready, &r->start_state, &r->mod_hash};
     for (int i = 0; i < 8; i++) *fields[i] = sk_be32(in + 8 + 4 * i);
     r->donor = sk_be32(in + 40);
-    std::memcpy(r->title, in + 44, NETPLAY_ROOM_TITLE - 1);
-    r->title[NETPLAY_ROOM_TITLE - 1] = 0;
+    std::memcpy(r->title, in + 44, CAR_TITLE_SIZE - 1);
+    r->title[CAR_TITLE_SIZE - 1] = 0;
     return 1;
 }
 
 int room_info_check(room_info* r, int from_joiner) {
-    if (r->car > ROOM_CAR_MAX || r->track > ROOM_TRACK_MAX) return 0;
-    if (r->laps < ROOM_LAPS_MIN || r->laps > ROOM_LAPS_MAX) return 0;
+    if (r->car > CAR_ID_LAST || r->track > TRACK_CHOICE_LAST) return 0;
+    if (r->laps < RACE_LAPS_MIN || r->laps > RACE_LAPS_MAX) return 0;
     if (r->delay > NETPLAY_MAX_DELAY || r->options_revision == 0 || r->ready > 1) return 0;
     if (r->start_state > ROOM_START_STATE_MAX) return 0;
     if (from_joiner ? r->start_state != 0 && r->start_state != ROOM_START_JOINER_ONLY
                     : r->start_state == ROOM_START_JOINER_ONLY)
         return 0;
-    if (r->donor > ROOM_GAME_CAR_MAX) return 0;
+    if (r->donor > GAME_CAR_LAST) return 0;
     if (r->mod_hash == 0) {
-        if (r->car > ROOM_GAME_CAR_MAX) return 0;
+        if (r->car > GAME_CAR_LAST) return 0;
         r->donor = r->car;
     }
     return 1;

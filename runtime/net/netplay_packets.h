@@ -23,8 +23,8 @@ constexpr size_t NETPLAY_HANDSHAKE_HEAD = 32;
 constexpr size_t NETPLAY_HANDSHAKE_PACKET = 64;
 constexpr size_t NETPLAY_ENDPOINT_PACKET = 24;
 constexpr size_t NETPLAY_PUNCH_PACKET = 12;
-// A room offer: the 24 bytes older programs read, the sender's clock, then the public key of
-// the handshake its host publishes in the room.
+// A room offer: the 24 bytes a program of protocol 2 reads, the sender's clock, then the public
+// key of the handshake its host publishes in the room.
 constexpr size_t NETPLAY_ROOM_OFFER = 64;
 
 extern const char NETPLAY_TAG_HANDSHAKE[8]; // "SKONL041"
@@ -130,8 +130,9 @@ void room_offer_encode(const room_offer* p, uint8_t out[NETPLAY_ROOM_OFFER]);
 int room_offer_decode(const uint8_t* in, size_t length, room_offer* p);
 // A retained announcement stays on the broker after its host is gone; one whose clock is
 // more than this far from ours (either way) is stale. Announcements are sent live every
-// 2.5 s and never retained by this program: only older programs' rooms are retained, and
-// only those are judged by their clock, so machines whose clocks differ still meet.
+// NETPLAY_ANNOUNCE_EVERY_MS and never retained by this program: only the rooms of programs of
+// protocol 2 (which retained their announcements) are retained, and only those are judged by
+// their clock, so machines whose clocks differ still meet.
 constexpr uint64_t NETPLAY_ROOM_OFFER_MAX_AGE_S = 120;
 // 1 when the offer may be joined at now (seconds since 1970): every offer that arrived live,
 // and retained ones that are not stale.

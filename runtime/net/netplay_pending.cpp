@@ -5,9 +5,12 @@
 // the next; one whose handshake is not whole within a second of its first byte is closed;
 // the port's queue is emptied on every pass. Nothing costs a key derivation before a whole
 // handshake.
+#include "runtime/net/netplay_pending.h"
+
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 

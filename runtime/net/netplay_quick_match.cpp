@@ -7,6 +7,7 @@
 
 #include "runtime/core/log_repeats.h"
 #include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_open.h"
 
 namespace opening {
@@ -18,8 +19,8 @@ constexpr uint64_t QUICK_OFFER_EVERY_MS = 900;
 constexpr uint64_t QUICK_OFFER_PUBLISH_MS = 400;
 constexpr uint64_t HOLD_PUBLISH_MS = 200; // one publish or subscribe for a held room
 // An offer seen again at least this long after its first sight repeats over time (a real
-// host announces every 2.5 s, a quick matcher offers every 0.9 s); a room made up once for
-// each message is seen once.
+// host announces every NETPLAY_ANNOUNCE_EVERY_MS, a quick matcher offers every
+// QUICK_OFFER_EVERY_MS); a room made up once for each message is seen once.
 constexpr uint64_t REPEATS_AFTER_MS = 700;
 constexpr uint32_t UNANSWERED_LOGS = 8; // rooms that did not answer, logged per search
 
@@ -56,11 +57,8 @@ void offer_own_room(quick_search& s) {
 bool repeats(quick_search& s, const room_offer& o, uint64_t now) {
     uint64_t h = netplay_hash(NETPLAY_HASH_BASIS, o.session_id, NETPLAY_SESSION_ID_CHARS);
     h = netplay_hash(h, o.host_key, sizeof o.host_key) | 1;
-    for (uint32_t i = 0; i < QUICK_OFFER_SIGHTS; i++)
-        if (s.sights[i] == h) return now - s.sight_ms[i] >= REPEATS_AFTER_MS;
-    s.sights[s.sight_next] = h;
-    s.sight_ms[s.sight_next] = now;
-    s.sight_next = (s.sight_next + 1) % QUICK_OFFER_SIGHTS;
+    if (const uint64_t* at = s.sights.last_seen(h)) return now - *at >= REPEATS_AFTER_MS;
+    s.sights.add(h, now);
     return false;
 }
 
@@ -164,7 +162,7 @@ bool serve_held(quick_search& s, uint32_t i, uint64_t now) {
         int differs;
         if (netplay_check_handshake(box.hello, NETPLAY_ROLE_HOST, &h, &why, &differs)) {
             if (!r.derived) {
-                net.handshake_derivations++;
+                net_counts.handshake_derivations++;
                 if (netplay_derive_as(NETPLAY_ROLE_JOIN, s.join_hello, box.hello, &r.channel)) {
                     std::memcpy(r.host_hello, box.hello, NETPLAY_HANDSHAKE_PACKET);
                     r.confirm_length = netplay_confirm_as(NETPLAY_ROLE_JOIN, &r.channel, r.confirm);
@@ -285,8 +283,8 @@ quick_step quick_search_step(quick_search& s) {
     }
     const uint64_t now = netplay_now_ms();
     take_offers(s, now);
-    // Our handshake again into every held room every 450 ms (a host answering within its
-    // budget takes a handshake that comes again).
+    // Our handshake again into every held room every NETPLAY_HANDSHAKE_REPEAT_MS (a host
+    // answering within its budget takes a handshake that comes again).
     const bool again = now - s.last_join_hello >= netplay_hooks.handshake_repeat_ms;
     if (again) s.last_join_hello = now;
     for (uint32_t i = 0; i < NETPLAY_HELD_ROOMS; i++) {

@@ -8,7 +8,9 @@
 
 #include "runtime/core/log_repeats.h"
 #include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_open.h"
+#include "runtime/net/netplay_transport.h"
 
 namespace opening {
 namespace {
@@ -20,7 +22,7 @@ constexpr uint64_t CANDIDATE_MS = 4000;
 constexpr uint64_t ANSWER_WINDOW_MS = 3000;
 constexpr uint64_t REPUBLISH_AT_MOST_MS = 150; // ours again for a confirmation that opened under none
 // A copy of a handshake this soon after it was seen is the same arrival (a stranger sends
-// each twice; a peer publishes its own again every 450 ms).
+// each twice; a peer publishes its own again every NETPLAY_HANDSHAKE_REPEAT_MS).
 constexpr uint64_t SAME_ARRIVAL_MS = 200;
 // Derivations the budget holds at most: a few joiners at once are answered at once.
 constexpr uint32_t BUDGET_BURST = 16;
@@ -29,24 +31,16 @@ uint64_t hash_of(const uint8_t* b, size_t n) { return netplay_hash(NETPLAY_HASH_
 
 // Whether the handshake was seen within SAME_ARRIVAL_MS (it is remembered as seen now).
 bool just_seen(const uint8_t* hello, uint64_t now) {
-    netplay_road& r = net.road;
     const uint64_t h = hash_of(hello, NETPLAY_HANDSHAKE_PACKET);
-    for (uint32_t i = 0; i < NETPLAY_HANDSHAKE_SIGHTS; i++)
-        if (r.sights[i] == h && now - r.sight_ms[i] < SAME_ARRIVAL_MS) return true;
-    r.sights[r.sight_next] = h;
-    r.sight_ms[r.sight_next] = now;
-    r.sight_next = (r.sight_next + 1) % NETPLAY_HANDSHAKE_SIGHTS;
+    const uint64_t* at = net.road.sights.last_seen(h);
+    if (at && now - *at < SAME_ARRIVAL_MS) return true;
+    net.road.sights.add(h, now);
     return false;
 }
 
 uint64_t key_hash(const uint8_t* hello) { return hash_of(hello + NETPLAY_HANDSHAKE_HEAD, NETPLAY_PUBLIC_KEY); }
 
-bool lapsed_key(const uint8_t* hello) {
-    const uint64_t h = key_hash(hello);
-    for (uint64_t k : net.road.lapsed)
-        if (k == h) return true;
-    return false;
-}
+bool lapsed_key(const uint8_t* hello) { return net.road.lapsed.last_seen(key_hash(hello)) != nullptr; }
 
 // The candidates whose time ran out give up their places; in an announced room their keys
 // are not taken again.
@@ -54,9 +48,8 @@ void expire(const relay_side& side, uint64_t now) {
     for (netplay_candidate& c : net.road.candidates) {
         if (!c.until || c.until > now) continue;
         if (side.open_room) {
-            net.road.lapsed[net.road.lapsed_next] = key_hash(c.hello);
-            net.road.lapsed_next = (net.road.lapsed_next + 1) % NETPLAY_LAPSED_KEYS;
-            net.lapsed_candidates++;
+            net.road.lapsed.add(key_hash(c.hello), now);
+            net_counts.lapsed_candidates++;
         }
         netplay_channel_clear(&c.channel);
         c.confirm_length = 0;
@@ -106,7 +99,7 @@ int take(relay_side& side, const uint8_t* hello, uint64_t now) {
     c->since = now;
     c->until = now + (side.open_room ? ANSWER_WINDOW_MS : CANDIDATE_MS);
     c->confirm_length = 0;
-    net.handshake_derivations++;
+    net_counts.handshake_derivations++;
     if (!netplay_derive_as(side.role, side.hello, c->hello, &c->channel)) return 1; // kept: the key is refused for its time
     c->confirm_length = netplay_confirm_as(side.role, &c->channel, c->confirm);
     if (!side.published && !publish_own(side, now)) return 0;
@@ -140,9 +133,8 @@ void relay_service_begin(relay_side& side, platform_socket socket, uint32_t role
     netplay_hello_as(role, side.hello);
     for (netplay_candidate& c : net.road.candidates) netplay_channel_clear(&c.channel);
     std::memset(net.road.candidates, 0, sizeof net.road.candidates);
-    std::memset(net.road.sights, 0, sizeof net.road.sights);
-    std::memset(net.road.lapsed, 0, sizeof net.road.lapsed);
-    net.road.sight_next = net.road.lapsed_next = 0;
+    net.road.sights = {};
+    net.road.lapsed = {};
     net.road.budget = 0;
     net.road.budget_ms = 0;
     net.road.held_count = 0;
@@ -163,9 +155,9 @@ int relay_serve(relay_side& side) {
     expire(side, now);
     bool live = false;
     for (const netplay_candidate& c : net.road.candidates) live = live || c.until;
-    // Ours again every 450 ms (a room's side while it has candidates); sooner for a
-    // confirmation that opened under none. A candidate's confirmation goes again when its
-    // handshake does.
+    // Ours again every NETPLAY_HANDSHAKE_REPEAT_MS (a room's side while it has candidates);
+    // sooner for a confirmation that opened under none. A candidate's confirmation goes again
+    // when its handshake does.
     if ((side.always || live) &&
         ((side.republish && now - side.last_publish >= REPUBLISH_AT_MOST_MS) ||
          now - side.last_publish >= netplay_hooks.handshake_repeat_ms)) {
@@ -183,7 +175,7 @@ int relay_serve(relay_side& side) {
             }
             // Without the proof of the room's secret: dropped unopened, at no cost.
             if (!relay_handshake_proven(q, n)) {
-                if (log_limit_first(&net.unproven_handshakes))
+                if (log_limit_first(&net_counts.unproven_handshakes))
                     std::fprintf(stderr, "rollback: a handshake without the room's proof ignored\n");
                 continue;
             }
@@ -242,10 +234,10 @@ void relay_take_bound(relay_side& side) {
 }
 
 // The handshake through the relay, where anyone may publish: ours published retained at
-// once and every 450 ms; a valid handshake of the peer's role that arrives gets a channel and
-// our confirmation while the budget and a place allow; the first peer whose confirmation
-// opens on its channel is the session's (it proved the room's secret, when there is one), and
-// every other handshake is ignored. A confirmation that opens under no candidate (the
+// once and every NETPLAY_HANDSHAKE_REPEAT_MS; a valid handshake of the peer's role that
+// arrives gets a channel and our confirmation while the budget and a place allow; the first
+// peer whose confirmation opens on its channel is the session's (it proved the room's secret,
+// when there is one), and every other handshake is ignored. A confirmation that opens under no candidate (the
 // peer's, for a handshake of its we have not taken) has ours published again soon: a peer
 // already bound answers it with its own.
 int relay_handshake(uint8_t* peer) {
@@ -261,7 +253,8 @@ int relay_handshake(uint8_t* peer) {
         if (r < 0) return 0;
         if (r > 0) break;
         if (net.road.stream_eof) return failure("CONNECTION LOST DURING HANDSHAKE");
-        if (netplay_now_ms() >= deadline && side.other_protocol) return failure("INCOMPATIBLE GAME VERSION");
+        if (netplay_now_ms() >= deadline && side.other_protocol)
+            return failure("%s", NETPLAY_REFUSALS[REFUSAL_VERSION].error);
         if (!wait_socket(net.stream_socket, 0, deadline)) return 0;
     }
     relay_take_bound(side);

@@ -1,9 +1,19 @@
 // The lobby's member record: what host and joiner tell each other about themselves between
-// the opening of the lobby session and the race (netplay_lobby_exchange).
+// the opening of the lobby session and the race (netplay_lobby_exchange); and a player's car
+// as the room's slots and the race set-up hold it.
 #pragma once
 #include <cstdint>
 
-constexpr int NETPLAY_ROOM_TITLE = 20; // bytes of a car title, terminator included
+#include "runtime/core/game_facts.h"
+
+// A player's car: its id in this machine's numbering, the identity hash of a mod car (0 for a
+// game car) and its donor (a game car is its own), and its title.
+struct race_player {
+    uint32_t car;
+    uint32_t mod_hash;
+    uint32_t donor;
+    char title[CAR_TITLE_SIZE]; // zero-terminated
+};
 
 struct room_info {
     uint32_t car;              // car id, 0..255
@@ -15,13 +25,10 @@ struct room_info {
     uint32_t start_state;      // the start handshake's state, 0..3
     uint32_t mod_hash;         // mod identity hash of the car, 0 for a game car
     uint32_t donor;            // donor car id of a mod car, 0..40
-    char title[NETPLAY_ROOM_TITLE]; // zero-terminated, at most 19 characters
+    char title[CAR_TITLE_SIZE]; // zero-terminated, at most 19 characters
 };
 
-// Accepted ranges of a room packet's fields.
-constexpr uint32_t ROOM_CAR_MAX = 255;
-constexpr uint32_t ROOM_GAME_CAR_MAX = 40; // the game's own cars and every donor
-constexpr uint32_t ROOM_TRACK_MAX = 75;
-constexpr uint32_t ROOM_LAPS_MIN = 1, ROOM_LAPS_MAX = 8;
+// Accepted ranges of a room packet's fields: a car id, a donor among the game's cars, a
+// track choice and laps (runtime/core/game_facts.h), and the start handshake's states.
 constexpr uint32_t ROOM_START_STATE_MAX = 3;
 constexpr uint32_t ROOM_START_JOINER_ONLY = 2; // a start state only a joiner sends

@@ -45,7 +45,7 @@ void set_relay_address(const char* sid) {
 }
 
 void remember_sid(const char* sid) {
-    std::snprintf(kept.active_mqtt_sid, sizeof kept.active_mqtt_sid, "%s", sid);
+    std::snprintf(lobby_handover.active_mqtt_sid, sizeof lobby_handover.active_mqtt_sid, "%s", sid);
 }
 
 void status(const char* text, bool log) {

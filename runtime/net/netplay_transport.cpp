@@ -1,13 +1,20 @@
 // The three transports of the session packets (a direct TCP stream, direct UDP datagrams,
 // relay payloads through the broker), the bounded socket waits of the connection phases,
-// and the receive path that applies the packets to the rollback state.
+// and the receive path that hands the packets that open to the rollback engine
+// (netplay_rollback_packets.cpp).
+#include "runtime/net/netplay_transport.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "runtime/core/log_repeats.h"
 #include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_keys.h"
+#include "runtime/net/netplay_lobby.h"
 #include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_rollback.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_udp.h"
 #include "runtime/platform/clock.h"
 
 uint32_t netplay_own_role(void) {
@@ -20,77 +27,6 @@ bool same_endpoint(const platform_endpoint& a, const platform_endpoint& b) {
     return a.port == b.port && std::memcmp(a.addr, b.addr, 4) == 0;
 }
 
-void apply_input(const input_packet& p) {
-    net.peer_heard = 1;
-    net.stall_start = 0;
-    // An acknowledgement can only name a tick we sent: one beyond them (forged, or from a
-    // confused peer) would stop the resends of inputs the peer still lacks, and is ignored.
-    // The ticks below the input delay count as sent: both sides know them from the start.
-    const bool sent = (net.sent_highest_valid && p.ack <= net.sent_highest) ||
-                      p.ack < net.options.input_delay;
-    if (p.ack != NETPLAY_NO_ACK && !sent) {
-        if (log_limit_count(&net.ack_refusals, NETPLAY_ACK_REFUSAL_LOGS) != LOG_LIMIT_QUIET)
-            std::fprintf(stderr, "rollback: acknowledgement of tick %u past the last input sent; ignored\n",
-                         p.ack);
-    } else if (p.ack != NETPLAY_NO_ACK && (!net.peer_ack_valid || p.ack > net.peer_ack)) {
-        net.peer_ack = p.ack;
-        net.peer_ack_valid = 1;
-    }
-    // Oldest first; a word for a tick already confirmed, or too far ahead for the ring,
-    // is not taken.
-    for (uint32_t k = p.count; k-- > 0;) {
-        uint32_t j = p.tick - k;
-        if ((uint64_t)j >= (uint64_t)net.tick + NETPLAY_RING) continue;
-        if (net.confirmed_valid && j <= net.confirmed_tick) continue;
-        remote_input_slot& s = net.remote_inputs[j % NETPLAY_RING];
-        if (s.tick != j) {
-            s.tick = j;
-            s.buttons = p.words[k];
-            s.received = 1;
-            s.predicted = 0;
-            s.predicted_buttons = 0;
-        } else if (!s.received) {
-            s.buttons = p.words[k];
-            s.received = 1;
-        } // else the first copy that arrived stays
-        if (j > net.remote_highest) net.remote_highest = j;
-    }
-    if (!net.remote_contiguous_valid) {
-        const remote_input_slot& first = net.remote_inputs[0];
-        if (!first.received || first.tick != 0) return;
-        net.remote_contiguous = 0;
-        net.remote_contiguous_valid = 1;
-    }
-    for (;;) {
-        uint32_t next = net.remote_contiguous + 1;
-        const remote_input_slot& s = net.remote_inputs[next % NETPLAY_RING];
-        if (!s.received || s.tick != next) break;
-        net.remote_contiguous = next;
-    }
-}
-
-void apply_check(const check_packet& p) {
-    check_slot& s = net.checks[p.tick % NETPLAY_RING];
-    if (s.flags == 0 || s.tick != p.tick) {
-        std::memset(&s, 0, sizeof s);
-        s.tick = p.tick;
-    }
-    s.remote_hash = p.hash;
-    s.flags |= CHECK_REMOTE;
-    // Only a local hash of a confirmed tick is compared: one that is known but not sent yet
-    // may come from a predicted input that a rollback will still correct, and the send of
-    // flush_confirmed_checks compares it once the tick is confirmed; comparing a predicted
-    // tick's hash would report mismatches of races in step.
-    if (!(s.flags & CHECK_LOCAL) || !(s.flags & CHECK_SENT)) return;
-    if (s.local_hash == p.hash) {
-        net.verified_tick = p.tick;
-        return;
-    }
-    // Only logged: the session goes on.
-    std::fprintf(stderr,
-                 "rollback: CHECKSUM MISMATCH at confirmed tick %u (local=%016llx remote=%016llx)\n",
-                 p.tick, (unsigned long long)s.local_hash, (unsigned long long)p.hash);
-}
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -116,7 +52,7 @@ bool tagged_handshake(const uint8_t* q, size_t n) {
 // quietly; any other is a stranger's (or a stale session's) and is logged once. The peer
 // publishes its handshake again only while it has not bound ours (it did not take our
 // handshake, or our confirmation was lost): while nothing but its confirmation has come
-// from it, ours and our confirmation go out again, at most every 450 ms.
+// from it, ours and our confirmation go out again, at most every NETPLAY_ANSWER_EVERY_MS.
 void later_handshake(const uint8_t* q, size_t n) {
     if (n == relay_handshake_size() && std::memcmp(q + NETPLAY_HANDSHAKE_HEAD, net.peer_public, NETPLAY_PUBLIC_KEY) == 0) {
         const uint64_t now = netplay_now_ms();
@@ -131,7 +67,7 @@ void later_handshake(const uint8_t* q, size_t n) {
         }
         return;
     }
-    if (log_limit_first(&net.stranger_handshakes))
+    if (log_limit_first(&net_counts.stranger_handshakes))
         std::fprintf(stderr, "rollback: another handshake in the room ignored (the session is bound to its peer)\n");
 }
 
@@ -301,86 +237,12 @@ int send_raw(const void* bytes, size_t length) {
         if (n == 0 || !platform_net_retry(n)) {
             // A peer that ended the match may have closed: nothing sent now is awaited, and
             // the ticks up to its end still run from the words it sent.
-            if (net.remote_ended) return 1;
+            if (net_rollback.remote_ended) return 1;
             return failure("Remote peer disconnected while sending.");
         }
         if (!wait_socket(net.stream_socket, 1, deadline)) return 0;
     }
     return 1;
-}
-
-int send_input_packet(uint32_t t) {
-    input_packet p;
-    std::memset(&p, 0, sizeof p);
-    p.tick = t;
-    p.ack = net.remote_contiguous_valid ? net.remote_contiguous : NETPLAY_NO_ACK;
-    p.count = t + 1 < NETPLAY_INPUT_WORDS ? t + 1 : NETPLAY_INPUT_WORDS;
-    for (uint32_t k = 0; k < p.count; k++) {
-        const local_input_slot& s = net.local_inputs[(t - k) % NETPLAY_RING];
-        p.words[k] = s.valid && s.tick == t - k ? s.buttons : 0;
-    }
-    if (!net.sent_highest_valid || t > net.sent_highest) net.sent_highest = t;
-    net.sent_highest_valid = 1;
-    net.last_send_time = netplay_now_ms();
-    uint8_t bytes[NETPLAY_SESSION_PACKET];
-    input_encode(&p, bytes);
-    return send_bytes(bytes, sizeof bytes);
-}
-
-// What does not open never gets here: a stranger's packet, a replay or a damaged message
-// is dropped before (netplay_seal_dropped). A packet that opened is the peer's, and one that
-// breaks the rules (an input count outside 1..8, a hash of a tick that is no multiple of
-// 40, an unknown tag or a handshake) ends the session.
-int accept_packet(const uint8_t* packet) {
-    switch (netplay_packet_kind_of(packet, NETPLAY_SESSION_PACKET)) {
-    case PACKET_INPUT: {
-        input_packet p;
-        if (!input_decode(packet, NETPLAY_SESSION_PACKET, &p)) return failure("Invalid rollback input count.");
-        apply_input(p);
-        return 1;
-    }
-    case PACKET_CHECK: {
-        check_packet p;
-        if (!check_decode(packet, NETPLAY_SESSION_PACKET, &p)) return failure("Invalid rollback checksum tick.");
-        apply_check(p);
-        return 1;
-    }
-    case PACKET_END: {
-        uint32_t t;
-        end_decode(packet, NETPLAY_SESSION_PACKET, &t);
-        net.remote_ended = 1;
-        net.remote_end_tick = t;
-        net.remote_end_count++;
-        net.remote_end_time = netplay_now_ms();
-        return 1;
-    }
-    case PACKET_READY:
-        net.peer_heard = 1;
-        net.stall_start = 0;
-        return 1;
-    case PACKET_HANDSHAKE: // a handshake never travels sealed
-    case PACKET_UNKNOWN:
-        break;
-    }
-    return failure("Invalid rollback packet received.");
-}
-
-size_t punch_wire(int answer, uint8_t* out) {
-    punch_packet p{answer ? 1u : 0u, netplay_own_role()};
-    uint8_t plain[NETPLAY_PUNCH_PACKET];
-    punch_encode(&p, plain);
-    return netplay_seal(&net.road.channel, SEAL_PUNCH, plain, out);
-}
-
-int punch_unwire(const uint8_t* in, size_t length, punch_packet* p) {
-    if (length != netplay_sealed_size(SEAL_PUNCH)) return 0;
-    uint8_t plain[NETPLAY_PUNCH_PACKET], kind = 0;
-    netplay_unseal_result r = netplay_unseal(&net.road.channel, in, length, plain, &kind);
-    if (r != UNSEAL_OK) {
-        netplay_seal_dropped(r, "punch datagram");
-        return 0;
-    }
-    return kind == SEAL_PUNCH && punch_decode(plain, sizeof plain, p);
 }
 
 datagram_budget::datagram_budget(void)

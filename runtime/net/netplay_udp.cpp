@@ -1,15 +1,37 @@
 // The race session's attempt at a direct UDP path beside the relay: the local and the
 // public endpoint (STUN), their exchange through the relay, and hole punching towards the
 // peer's candidates. Any local socket error ends the attempt and the session stays relayed.
+#include "runtime/net/netplay_udp.h"
+
 #include <cstdio>
 #include <cstring>
 
 #include "runtime/core/log_repeats.h"
 #include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_transport.h"
 #include "runtime/net/stun.h"
 
+
+size_t punch_wire(int answer, uint8_t* out) {
+    punch_packet p{answer ? 1u : 0u, netplay_own_role()};
+    uint8_t plain[NETPLAY_PUNCH_PACKET];
+    punch_encode(&p, plain);
+    return netplay_seal(&net.road.channel, SEAL_PUNCH, plain, out);
+}
+
+int punch_unwire(const uint8_t* in, size_t length, punch_packet* p) {
+    if (length != netplay_sealed_size(SEAL_PUNCH)) return 0;
+    uint8_t plain[NETPLAY_PUNCH_PACKET], kind = 0;
+    netplay_unseal_result r = netplay_unseal(&net.road.channel, in, length, plain, &kind);
+    if (r != UNSEAL_OK) {
+        netplay_seal_dropped(r, "punch datagram");
+        return 0;
+    }
+    return kind == SEAL_PUNCH && punch_decode(plain, sizeof plain, p);
+}
 
 namespace {
 constexpr uint64_t STUN_WAIT_MS = 450;
@@ -240,7 +262,7 @@ attempt punch(platform_socket s, const platform_endpoint* cands, int count, plat
                 for (int c = 0; c < count; c++) counted = counted || std::memcmp(from.addr, cands[c].addr, 4) == 0;
             }
             if (!counted) {
-                if (log_limit_first(&net.punch_strangers)) {
+                if (log_limit_first(&net_counts.punch_strangers)) {
                     char text[16];
                     std::fprintf(stderr, "rollback: punch datagram from %s:%u ignored (not the peer's address)\n",
                                  dotted(from, text, sizeof text), from.port);

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "runtime/gfx/gpu.h"
-#include "runtime/net/multiplayer_bridge.h"
+#include "runtime/shell/multiplayer_bridge.h"
 #include "runtime/platform/env.h"
 #include "runtime/shell/online_glue.h"
 #include "runtime/shell/startup.h"
@@ -104,8 +104,8 @@ int shell_parse_multiplayer(int* argc, char** argv, int* frontend, int* race) {
                 return SHELL_EXIT_COMMAND_LINE;
             }
             *race = 1;
-            multiplayer_config.car[0] = car1;
-            multiplayer_config.car[1] = car2;
+            multiplayer_config.players[0].car = car1;
+            multiplayer_config.players[1].car = car2;
             multiplayer_config.track = track;
             multiplayer_config.laps = laps;
             remove_args(argc, argv, i, 5);
@@ -119,13 +119,13 @@ int shell_parse_multiplayer(int* argc, char** argv, int* frontend, int* race) {
 
 // The same ranges as --mp-race's, for a set-up that came from a peer or a file.
 int shell_check_race_config(multiplayer_config_t* c) {
-    for (auto& t : c->title) {
-        t[SHELL_MP_TITLE - 1] = 0;
+    for (auto& p : c->players) {
+        p.title[SHELL_MP_TITLE - 1] = 0;
     }
-    bool ok = c->car[0] <= SHELL_MP_CAR_MAX && c->car[1] <= SHELL_MP_CAR_MAX &&
+    bool ok = c->players[0].car <= SHELL_MP_CAR_MAX && c->players[1].car <= SHELL_MP_CAR_MAX &&
               c->track <= SHELL_MP_TRACK_MAX && c->laps >= SHELL_MP_LAPS_MIN &&
               c->laps <= SHELL_MP_LAPS_MAX;
-    for (int i = 2; i < 6; i++) ok = ok && c->car[i] <= SHELL_MP_CAR_MAX;
+    for (int i = 2; i < RACE_PLAYERS; i++) ok = ok && c->players[i].car <= SHELL_MP_CAR_MAX;
     return ok ? 1 : 0;
 }
 

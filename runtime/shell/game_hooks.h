@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/net/multiplayer_session.h" // mp_cosmetic_rng_seed and its start
+#include "runtime/shell/multiplayer_session.h" // mp_cosmetic_rng_seed and its start
 
 // Seams: the main menu installs its filter when it starts (default: every post goes on
 // unchanged, 0); the start-up installs the report of a fatal stop.

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/net/multiplayer_menu.h"
+#include "runtime/shell/multiplayer_menu.h"
 
 constexpr int MP_CANVAS_W = 1920, MP_CANVAS_H = 1080;
 // Entry 0 is the background of page 1, entry 1 of every other page.
@@ -38,7 +38,7 @@ void multiplayer_canvas_hooks_set_defaults(void);
 // Allocates the canvas and both pictures, loads the pictures and the HD font atlas. A
 // picture that is missing or not exactly 1920 x 1080 is logged and its page gets a plain
 // background. 0 when the canvas itself cannot be had (logged; no lobby picture then).
-int load_canvas(void);
+int multiplayer_canvas_load(void);
 // The canvas, redrawn first when the lobby is dirty; null while the lobby is not active.
 const uint32_t* multiplayer_menu_frame(void);
 uint32_t multiplayer_menu_version(void); // counts the redraws

@@ -10,8 +10,6 @@
 #include "runtime/gfx/skr/gl.h"
 #include "runtime/guest/guest.h"
 #include "runtime/guest/hooks.h"
-#include "runtime/net/multiplayer_bridge.h"
-#include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay.h"
 #include "runtime/net/netplay_discovery.h"
 #include "runtime/platform/clock.h"
@@ -19,12 +17,14 @@
 #include "runtime/platform/files.h"
 #include "runtime/platform/thread.h"
 #include "runtime/shell/front_hooks.h"
+#include "runtime/shell/multiplayer_bridge.h"
 #include "runtime/shell/multiplayer_canvas.h"
+#include "runtime/shell/multiplayer_lobby_parts.h"
+#include "runtime/shell/multiplayer_session.h"
 #include "runtime/shell/online_glue.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/shell.h"
 #include "runtime/tracks/track_mods.h"
-#include "runtime/shell/multiplayer_lobby_parts.h"
 
 using namespace lobby;
 
@@ -63,11 +63,17 @@ void lobby::refresh_idle_timer(void) {
 
 // The session-only track choice of an online race: 0..11 the game's own tracks.
 void lobby::select_race_track(uint32_t track) {
-    track_mods_select_session(track < MP_GAME_TRACKS ? -1 : (int)(track - MP_GAME_TRACKS));
+    track_mods_select_session(track < GAME_TRACK_COUNT ? -1 : (int)(track - GAME_TRACK_COUNT));
 }
 
 
 namespace {
+// One of the game's own menu events posted with the game's cursor on the row.
+void native_event(uint32_t row, uint32_t event) {
+    SB(MP_MENU_CURSOR, row);
+    guest_call(MP_EVENT_POST, MP_STATE_MACHINE, event);
+}
+
 void race_application(uint32_t p0, uint32_t p1) {
     const multiplayer_config_t& c = multiplayer_config;
     if (!multiplayer_track_valid(c.track)) {
@@ -83,9 +89,9 @@ void race_application(uint32_t p0, uint32_t p1) {
     }
     uint32_t t = c.track;
     select_race_track(t);
-    if (t >= MP_GAME_TRACKS) t = 0;
-    SB(p0 + MP_RECORD_CAR, c.car[0]);
-    SB(p1 + MP_RECORD_CAR, c.car[1]);
+    if (t >= GAME_TRACK_COUNT) t = 0;
+    SB(p0 + MP_RECORD_CAR, c.players[0].car);
+    SB(p1 + MP_RECORD_CAR, c.players[1].car);
     SB(p0 + MP_RECORD_TRACK, t);
     SB(p1 + MP_RECORD_TRACK, t);
     std::memcpy(&psx_ram[(p0 + MP_RECORD_NAME) & RAM_MASK], "PLAYER 1", 9);
@@ -96,10 +102,10 @@ void race_application(uint32_t p0, uint32_t p1) {
     SB(p1 + MP_RECORD_GAME_MODE, MP_GAME_MODE_EXHIBITION);
     SB(MP_LOCAL_PLAYERS, 1);
     multiplayer_native.race_applied = 1;
-    m.active = 0;
+    menu.active = 0;
     multiplayer_native.applied_frame = (uint32_t)host_frame_count();
     std::fprintf(stderr, "online41: starting multiplayer exhibition cars=%u/%u track=%u (%s) laps=%u frame=%u\n",
-                 c.car[0], c.car[1], c.track, multiplayer_track_name(c.track), c.laps,
+                 c.players[0].car, c.players[1].car, c.track, multiplayer_track_name(c.track), c.laps,
                  multiplayer_native.applied_frame);
     native_event(0, MP_EVENT_CONFIRM);
 }
@@ -109,19 +115,22 @@ bool main_menu_current(void) { return LW(MP_STATE_CURRENT) == LW(MP_MAIN_MENU_ST
 void mirror(uint32_t p0, uint32_t p1) {
     if (!main_menu_current() || LHU(MP_STATE_PENDING) != NO_EVENT) return;
     multiplayer_native_t& n = multiplayer_native;
-    if ((int32_t)m.car != n.preview_car) {
-        multiplayer_car_prepare_preview(m.car);
+    if ((int32_t)menu.car != n.preview_car) {
+        multiplayer_car_prepare_preview(menu.car);
         const uint32_t limit = multiplayer_car_limit();
-        uint32_t c = (limit - 1 + m.car) % limit;
+        uint32_t c = (limit - 1 + menu.car) % limit;
         for (uint32_t i = 0; i < limit && !multiplayer_car_valid(c); i++) c = (limit - 1 + c) % limit;
         SB(p0 + MP_RECORD_CAR, c);
-        n.preview_car = (int32_t)m.car;
+        n.preview_car = (int32_t)menu.car;
         native_event(1, MP_EVENT_RIGHT);
-    } else if ((int32_t)m.track != n.preview_track) {
-        uint32_t t = m.track < MP_GAME_TRACKS ? (m.track + 11) % 12 : 11;
-        for (int i = 0; i < 12 && !multiplayer_track_valid(t); i++) t = (t + 11) % 12;
+    } else if ((int32_t)menu.track != n.preview_track) {
+        // One choice back (the last game track for a custom one), past those this game has
+        // not; the "right" posted then moves the menu on.
+        const uint32_t tracks = GAME_TRACK_COUNT;
+        uint32_t t = menu.track < tracks ? (menu.track + tracks - 1) % tracks : tracks - 1;
+        for (uint32_t i = 0; i < tracks && !multiplayer_track_valid(t); i++) t = (t + tracks - 1) % tracks;
         SB(p0 + MP_RECORD_TRACK, t);
-        n.preview_track = (int32_t)m.track;
+        n.preview_track = (int32_t)menu.track;
         native_event(2, MP_EVENT_RIGHT);
     } else if (multiplayer_saved.restore_preview) {
         for (int i = 0; i < 2; i++) {
@@ -143,9 +152,9 @@ int lobby::native_ready_hook(void) { return multiplayer_native.native_ready ? 1 
 bool lobby::booting_lock(void) { return multiplayer_vanilla && !multiplayer_native.native_ready; }
 
 void multiplayer_native_update(void) {
-    if (m.active) refresh_idle_timer();
+    if (menu.active) refresh_idle_timer();
     if (!shell_front.main_menu_overlay_active()) return;
-    if (!m.active && !multiplayer_race_mode && !host_multiplayer_restoring() &&
+    if (!menu.active && !multiplayer_race_mode && !host_multiplayer_restoring() &&
         !multiplayer_saved.restore_preview)
         return;
     const uint32_t p0 = record(0), p1 = record(1);
@@ -153,14 +162,14 @@ void multiplayer_native_update(void) {
     multiplayer_native_t& n = multiplayer_native;
     if (!n.native_ready) {
         n.native_ready = 1;
-        m.dirty = 1; // the canvas leaves its loading page
-        if (m.active) std::fprintf(stderr, "multiplayer: lobby ready\n");
+        menu.dirty = 1; // the canvas leaves its loading page
+        if (menu.active) std::fprintf(stderr, "multiplayer: lobby ready\n");
         if (host_multiplayer_restoring()) {
             if (multiplayer_saved.valid) multiplayer_restore_profiles();
             host_multiplayer_restored();
             return;
         }
-        if (m.active || multiplayer_race_mode) unlock_records(p0, p1);
+        if (menu.active || multiplayer_race_mode) unlock_records(p0, p1);
     }
     if (multiplayer_race_mode && !n.race_applied) {
         // The menu refuses a post while another event waits, so the race is applied (and
@@ -170,17 +179,12 @@ void multiplayer_native_update(void) {
             race_application(p0, p1);
             return;
         }
-        if (m.active) return;
-    } else if (m.active) {
+        if (menu.active) return;
+    } else if (menu.active) {
         mirror(p0, p1);
         return;
     }
     if (multiplayer_saved.restore_preview) mirror(p0, p1);
-}
-
-void native_event(uint32_t row, uint32_t event) {
-    SB(MP_MENU_CURSOR, row);
-    guest_call(MP_EVENT_POST, MP_STATE_MACHINE, event);
 }
 
 void multiplayer_native_reset(void) {
@@ -189,12 +193,12 @@ void multiplayer_native_reset(void) {
     connection_stop();
     multiplayer_native = multiplayer_native_t{0, 0, 0, -1, -1};
     lan_close();
-    m.active = 0;
-    m.ready = m.start_state = 0;
-    m.connected = m.connecting = 0;
-    m.session_options.mode = 0;
-    m.remote = room_info{};
-    m.dirty = 1;
+    menu.active = 0;
+    menu.ready = menu.start_state = 0;
+    menu.connected = menu.connecting = 0;
+    menu.session_options.mode = NETPLAY_MODE_NONE;
+    menu.remote = room_info{};
+    menu.dirty = 1;
     track_mods_session_end(); // the player's own track choice back after an online session
 }
 

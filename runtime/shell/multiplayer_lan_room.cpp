@@ -9,10 +9,6 @@
 using namespace lobby;
 
 namespace {
-// The local-network room of the match this host opened: announced (and its code shown) from
-// the match's opening to its end; tried once per match.
-bool lan_hosting, lan_tried;
-
 // A local-network room as announced.
 struct announced_room {
     uint32_t port, car, track, laps, delay;
@@ -20,7 +16,15 @@ struct announced_room {
         return port == o.port && car == o.car && track == o.track && laps == o.laps && delay == o.delay;
     }
 };
-announced_room lan_announced;
+
+// The local-network room of the match this host opened: announced (and its code shown) from
+// the match's opening to its end, with the settings it was last announced with; tried once
+// per match.
+struct lan_room_state {
+    bool hosting = false, tried = false;
+    announced_room announced{};
+};
+lan_room_state lan;
 
 
 // Characters a room code or an address is typed with: the number row's digits, '.' and ':'
@@ -28,58 +32,64 @@ announced_room lan_announced;
 bool join_character(char c) { return (c >= '0' && c <= '9') || c == '.' || c == ':'; }
 
 // Typed text on the main page, before a search runs.
-bool typing_open(void) { return m.active && m.page == MP_PAGE_MAIN && !m.connecting && !m.connected && !m.start_state; }
+bool typing_open(void) {
+    return menu.active && menu.page == MP_PAGE_MAIN && !menu.connecting && !menu.connected && !menu.start_state;
+}
 } // namespace
 
 void lobby::join_type(const char* text) {
     if (!typing_open()) return;
-    size_t n = strnlen(m.join_text, sizeof m.join_text);
+    size_t n = strnlen(menu.join_text, sizeof menu.join_text);
     for (; *text; text++)
-        if (join_character(*text) && n + 1 < sizeof m.join_text) m.join_text[n++] = *text;
-    m.join_text[n] = 0;
-    m.dirty = 1;
+        if (join_character(*text) && n + 1 < sizeof menu.join_text) menu.join_text[n++] = *text;
+    menu.join_text[n] = 0;
+    menu.dirty = 1;
 }
 
 void lobby::join_erase(void) {
-    const size_t n = strnlen(m.join_text, sizeof m.join_text);
+    const size_t n = strnlen(menu.join_text, sizeof menu.join_text);
     if (!typing_open() || n == 0) return;
-    m.join_text[n - 1] = 0;
-    m.dirty = 1;
+    menu.join_text[n - 1] = 0;
+    menu.dirty = 1;
 }
 
-// The match this side hosts: opened and waiting, or connected as its host.
+// The local-network room given up (its beacon removed) and its code no longer shown.
 void lobby::lan_close(void) {
-    if (lan_hosting) netplay_discovery_close();
-    lan_hosting = false;
-    if (m.room_code[0]) m.dirty = 1;
-    m.room_code[0] = 0;
+    if (lan.hosting) netplay_discovery_close();
+    lan.hosting = false;
+    if (menu.room_code[0]) menu.dirty = 1;
+    menu.room_code[0] = 0;
+}
+
+void lobby::lan_reset(void) {
+    lan_close();
+    lan = lan_room_state{};
 }
 
 // The match's local-network room follows the match: announced while it is hosted, with the
 // lobby's car, track, the match's laps and delay, and its queries answered every tick.
 void lobby::lan_sync(void) {
     if (!hosting_match()) {
-        lan_close();
-        lan_tried = false;
+        lan_reset();
         return;
     }
-    const announced_room room{m.port, m.car, m.track, match_laps(), m.delay};
-    if (!lan_hosting) {
-        if (lan_tried) return;
-        lan_tried = true;
+    const announced_room room{menu.port, menu.car, menu.track, match_laps(), menu.delay};
+    if (!lan.hosting) {
+        if (lan.tried) return;
+        lan.tried = true;
         if (!netplay_discovery_host(room.port, room.car, room.track, room.laps, room.delay)) {
             // Players on the network join by the address then; the match itself is open.
             std::fprintf(stderr, "multiplayer: %s\n", netplay_discovery_error());
             return;
         }
-        lan_hosting = true;
-        lan_announced = room;
-        netplay_room_code_generate(m.port, m.room_code, sizeof m.room_code);
-        std::fprintf(stderr, "multiplayer: local network room %s on port %u\n", m.room_code, m.port);
-        m.dirty = 1;
-    } else if (!(room == lan_announced)) {
+        lan.hosting = true;
+        lan.announced = room;
+        netplay_room_code_generate(menu.port, menu.room_code, sizeof menu.room_code);
+        std::fprintf(stderr, "multiplayer: local network room %s on port %u\n", menu.room_code, menu.port);
+        menu.dirty = 1;
+    } else if (!(room == lan.announced)) {
         netplay_discovery_update(room.port, room.car, room.track, room.laps, room.delay);
-        lan_announced = room;
+        lan.announced = room;
     }
     netplay_discovery_poll();
 }

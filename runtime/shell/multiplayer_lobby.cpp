@@ -8,8 +8,6 @@
 #include "runtime/gfx/skr/gl.h"
 #include "runtime/guest/guest.h"
 #include "runtime/guest/hooks.h"
-#include "runtime/net/multiplayer_bridge.h"
-#include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay.h"
 #include "runtime/net/netplay_discovery.h"
 #include "runtime/platform/clock.h"
@@ -17,16 +15,21 @@
 #include "runtime/platform/files.h"
 #include "runtime/platform/thread.h"
 #include "runtime/shell/front_hooks.h"
+#include "runtime/shell/multiplayer_bridge.h"
 #include "runtime/shell/multiplayer_canvas.h"
+#include "runtime/shell/multiplayer_lobby_parts.h"
+#include "runtime/shell/multiplayer_session.h"
 #include "runtime/shell/online_glue.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/shell.h"
 #include "runtime/tracks/track_mods.h"
-#include "runtime/shell/multiplayer_lobby_parts.h"
 
 using namespace lobby;
 
-uint64_t (*multiplayer_lobby_clock)(void) = platform_monotonic_ms;
+multiplayer_lobby_hooks_t multiplayer_lobby_hooks = {platform_monotonic_ms};
+void multiplayer_lobby_hooks_set_defaults(void) {
+    multiplayer_lobby_hooks = multiplayer_lobby_hooks_t{platform_monotonic_ms};
+}
 
 namespace {
 constexpr uint32_t NO_TRACK_LAPS = 0xFFFFFFFFu; // no track's laps read yet
@@ -36,140 +39,138 @@ constexpr int START_EXCHANGES_MAX = 200;
 constexpr uint32_t HEADLESS_WAIT_MS = 17;
 } // namespace
 
-void lobby::set_status(const char* text) { std::snprintf(m.status, sizeof m.status, "%s", text); }
-bool lobby::joiner(void) { return m.session_options.mode == 2; }
+void lobby::set_status(const char* text) { std::snprintf(menu.status, sizeof menu.status, "%s", text); }
+bool lobby::joiner(void) { return menu.session_options.mode == NETPLAY_MODE_JOIN; }
 
 namespace {
 void close_room(void) {
     netplay_close();
     SDL_StartTextInput();
-    m.page = MP_PAGE_MAIN;
-    m.cursor = 0;
-    m.connected = 0;
-    m.ready = m.start_state = 0;
-    m.remote = room_info{};
-    m.session_options.mode = 0;
-    m.dirty = 1;
+    menu.page = MP_PAGE_MAIN;
+    menu.cursor = 0;
+    menu.connected = 0;
+    menu.ready = menu.start_state = 0;
+    menu.remote = room_info{};
+    menu.session_options.mode = NETPLAY_MODE_NONE;
+    menu.dirty = 1;
 }
 
 void advance_revision(void) {
     if (joiner()) return;
-    if (++m.options_revision == 0) m.options_revision = 1;
+    if (++menu.options_revision == 0) menu.options_revision = 1;
 }
 void options_changed(void) {
     advance_revision();
-    m.ready = 0;
-    m.start_state = 0;
+    menu.ready = 0;
+    menu.start_state = 0;
 }
 
 void cycle_track(int step) {
-    const uint32_t n = MP_GAME_TRACKS + (uint32_t)track_mods_count();
+    const uint32_t n = GAME_TRACK_COUNT + (uint32_t)track_mods_count();
     for (uint32_t i = 0; i < n; i++) {
-        m.track = (uint32_t)(((int64_t)m.track + step + n) % n);
-        if (multiplayer_track_valid(m.track)) break;
+        menu.track = (uint32_t)(((int64_t)menu.track + step + n) % n);
+        if (multiplayer_track_valid(menu.track)) break;
     }
 }
 
-void copy_title(char* out, const char* title) { std::snprintf(out, MP_CONFIG_TITLE, "%.19s", title ? title : ""); }
-
 // The laps a track races: a custom track's own, else the given count. Read once per track
-// while the track list stands (the canvas asks at every redraw).
-uint32_t laps_track = NO_TRACK_LAPS, laps_own;
+// while the track list stands (the canvas asks at every redraw): the track last read and its
+// own laps (0: none of its own).
+struct track_laps_cache {
+    uint32_t track = NO_TRACK_LAPS;
+    uint32_t own = 0;
+};
+track_laps_cache laps_cache;
 uint32_t track_laps(uint32_t track, uint32_t laps) {
-    if (track != laps_track) {
-        laps_track = track;
-        laps_own = multiplayer_track_laps(track, 0);
+    if (track != laps_cache.track) {
+        laps_cache.track = track;
+        laps_cache.own = multiplayer_track_laps(track, 0);
     }
-    return laps_own ? laps_own : laps;
+    return laps_cache.own ? laps_cache.own : laps;
 }
 void track_list_changed(void) {
     track_mods_scan();
-    laps_track = NO_TRACK_LAPS;
+    track_laps_forget();
 }
 const char* remote_label_hook(const room_info* remote, char* buffer) {
     return multiplayer_remote_car_label(remote, buffer);
 }
 
 void race_start(void) {
-    select_race_track(m.track);
+    select_race_track(menu.track);
     uint32_t n = netplay_player_count();
-    n = n < 2 ? 2 : n > 6 ? 6 : n;
+    n = n < 2 ? 2 : n > RACE_PLAYERS ? RACE_PLAYERS : n;
     multiplayer_config_t config{};
-    for (uint32_t i = 0; i < n; i++) {
-        config.car[i] = netplay_player_car(i);
-        config.mod_hash[i] = netplay_player_mod_hash(i);
-        config.donor[i] = netplay_player_donor(i);
-        copy_title(config.title[i], netplay_player_title(i));
-    }
-    config.track = m.track;
+    for (uint32_t i = 0; i < n; i++) config.players[i] = netplay_player(i);
+    config.track = menu.track;
     config.laps = match_laps(); // a custom track races its own laps
-    config.input_delay = m.delay;
+    config.input_delay = menu.delay;
     config.player_count = n;
     const uint32_t own = joiner() ? 1 : 0, other = 1 - own;
-    uint32_t hash = 0, donor = 0;
-    char title[MP_TITLE_SIZE] = {0};
-    multiplayer_car_describe(m.car, &hash, &donor, title);
-    config.car[own] = m.car;
-    config.mod_hash[own] = hash;
-    config.donor[own] = donor;
-    copy_title(config.title[own], title);
-    config.car[other] = m.remote.car;
-    config.mod_hash[other] = m.remote.mod_hash;
-    config.donor[other] = m.remote.donor;
-    char remote_title[NETPLAY_ROOM_TITLE + 1] = {0};
-    std::memcpy(remote_title, m.remote.title, NETPLAY_ROOM_TITLE);
-    copy_title(config.title[other], remote_title);
+    race_player& mine = config.players[own];
+    char title[CAR_TITLE_SIZE] = {0};
+    mine = race_player{menu.car, 0, 0, {}};
+    multiplayer_car_describe(menu.car, &mine.mod_hash, &mine.donor, title);
+    car_title_copy(mine.title, title);
+    race_player& theirs = config.players[other];
+    theirs = race_player{menu.remote.car, menu.remote.mod_hash, menu.remote.donor, {}};
+    car_title_copy(theirs.title, menu.remote.title);
 
-    netplay_options race = m.session_options;
+    netplay_options race = menu.session_options;
     race.mod_compatible = 1;
     const char* address = netplay_connected_address();
     if (address && address[0]) std::snprintf(race.address, sizeof race.address, "%.63s", address);
-    race.port = (netplay_connected_port() ? netplay_connected_port() : m.session_options.port) + 1;
-    race.input_delay = m.delay;
+    race.port = (netplay_connected_port() ? netplay_connected_port() : menu.session_options.port) + 1;
+    race.input_delay = menu.delay;
     race.timeout_ms = MP_RACE_TIMEOUT_MS;
 
     netplay_close();
     lan_close();
-    m.connected = 0;
-    m.ready = m.start_state = 0;
-    m.session_options.mode = 0;
-    m.remote = room_info{};
-    m.dirty = 1;
+    menu.connected = 0;
+    menu.ready = menu.start_state = 0;
+    menu.session_options.mode = NETPLAY_MODE_NONE;
+    menu.remote = room_info{};
+    menu.dirty = 1;
     host_multiplayer_race(&race, &config);
     set_status("MATCH ENDED");
-    m.dirty = 1;
-    m.page = MP_PAGE_MAIN;
-    m.cursor = 0;
+    menu.dirty = 1;
+    menu.page = MP_PAGE_MAIN;
+    menu.cursor = 0;
 }
 
 } // namespace
 
-uint32_t lobby::match_laps(void) { return track_laps(m.track, m.laps); }
+uint32_t lobby::match_laps(void) { return track_laps(menu.track, menu.laps); }
+void lobby::track_laps_forget(void) { laps_cache = track_laps_cache{}; }
 
 
 void multiplayer_menu_init(void) {
-    uint32_t* art0 = m.art[0];
-    uint32_t* art1 = m.art[1];
-    uint32_t* canvas = m.canvas;
-    m = multiplayer_menu_t{};
-    m.art[0] = art0; // the pictures and canvas, once loaded, live for the process
-    m.art[1] = art1;
-    m.canvas = canvas;
-    m.laps = 3;
-    m.delay = 2;
-    m.port = MP_LOBBY_PORT;
+    // The lobby's other records start afresh with the menu: no connection job, no
+    // local-network room (the laps of the tracks are read again below).
+    connection_reset();
+    lan_reset();
+    uint32_t* art0 = menu.art[0];
+    uint32_t* art1 = menu.art[1];
+    uint32_t* canvas = menu.canvas;
+    menu = multiplayer_menu_t{};
+    menu.art[0] = art0; // the pictures and canvas, once loaded, live for the process
+    menu.art[1] = art1;
+    menu.canvas = canvas;
+    menu.laps = 3;
+    menu.delay = 2;
+    menu.port = MP_LOBBY_PORT;
     // The command line's --online-port and --online-delay are the lobby's too (a lobby
     // session's port must be one below 65535: its race takes the next).
-    if (online_options.port >= 1 && online_options.port <= 65534) {
-        m.port = online_options.port;
-        m.delay = online_options.input_delay <= NETPLAY_MAX_DELAY ? online_options.input_delay : m.delay;
+    if (online_options.port >= 1 && online_options.port <= LOBBY_PORT_MAX) {
+        menu.port = online_options.port;
+        menu.delay = online_options.input_delay <= NETPLAY_MAX_DELAY ? online_options.input_delay : menu.delay;
     }
-    m.options_revision = 1;
-    m.dirty = 1;
-    m.active = multiplayer_vanilla ? 1 : 0;
+    menu.options_revision = 1;
+    menu.dirty = 1;
+    menu.active = multiplayer_vanilla ? 1 : 0;
     set_status("P2P ROLLBACK READY - QUICK MATCH OR CREATE MATCH");
     track_list_changed();
-    if (m.canvas) return;
+    if (menu.canvas) return;
     char path[64];
     for (int i = 1; i <= 2; i++) {
         std::snprintf(path, sizeof path, MP_ART_PATH_FORMAT, i);
@@ -177,7 +178,7 @@ void multiplayer_menu_init(void) {
         size_t got = 0;
         if (platform_files_read(path, &byte, 1, &got) != PLATFORM_FILE_OK) return;
     }
-    load_canvas();
+    multiplayer_canvas_load();
 }
 
 void multiplayer_menu_open(void) {
@@ -193,196 +194,196 @@ void multiplayer_menu_open(void) {
     s.profile_index = p1 == LW(MP_CURRENT_RECORD) ? 1 : 0;
     s.cursor = (uint8_t)LBU(MP_MENU_CURSOR);
     s.restore_preview = 0;
-    m.previous_buttons = 0xFFFF;
-    m.active = 1;
-    m.page = MP_PAGE_MAIN;
-    m.cursor = 0;
-    m.ready = 0;
-    m.start_state = 0;
+    menu.previous_buttons = 0xFFFF;
+    menu.active = 1;
+    menu.page = MP_PAGE_MAIN;
+    menu.cursor = 0;
+    menu.ready = 0;
+    menu.start_state = 0;
     const uint32_t car = LBU(p0 + MP_RECORD_CAR), track = LBU(p0 + MP_RECORD_TRACK);
-    m.car = multiplayer_car_valid(car) ? car : 0;
-    multiplayer_car_prepare_preview(m.car);
-    m.track = multiplayer_track_valid(track) ? track : 0;
+    menu.car = multiplayer_car_valid(car) ? car : 0;
+    multiplayer_car_prepare_preview(menu.car);
+    menu.track = multiplayer_track_valid(track) ? track : 0;
     multiplayer_native.native_ready = 1;
     multiplayer_native.race_applied = 0;
     multiplayer_native.preview_track = multiplayer_native.preview_car = -1;
     unlock_records(p0, p1); // the saved copies keep the player's own unlocks
-    m.dirty = 1;
+    menu.dirty = 1;
     set_status("QUICK MATCH READY - VANILLA & MOD CARS SUPPORTED");
     SDL_StartTextInput(); // a code or address may be typed on the main page
     std::fprintf(stderr, "multiplayer: lobby ready\n");
 }
 
 void multiplayer_menu_tick(uint32_t buttons) {
-    if (!m.active) return;
+    if (!menu.active) return;
     if (!booting_lock()) buttons |= lobby_script_tick();
     const uint16_t held = (uint16_t)buttons;
-    uint16_t pressed = held & (uint16_t)~m.previous_buttons;
-    m.previous_buttons = held;
-    const uint64_t now = multiplayer_lobby_clock();
+    uint16_t pressed = held & (uint16_t)~menu.previous_buttons;
+    menu.previous_buttons = held;
+    const uint64_t now = multiplayer_lobby_hooks.clock();
     if (held & MP_PAD_DIRECTIONS) {
         if (pressed & MP_PAD_DIRECTIONS) {
-            m.repeat_deadline = now + MP_REPEAT_FIRST_MS;
-        } else if (now >= m.repeat_deadline) {
-            m.repeat_deadline = now + MP_REPEAT_NEXT_MS;
+            menu.repeat_deadline = now + MP_REPEAT_FIRST_MS;
+        } else if (now >= menu.repeat_deadline) {
+            menu.repeat_deadline = now + MP_REPEAT_NEXT_MS;
             pressed |= held & MP_PAD_DIRECTIONS;
         }
     }
     const bool lock = booting_lock();
-    const uint32_t n = multiplayer_menu_rows(m.page);
+    const uint32_t n = multiplayer_menu_rows(menu.page);
     if (pressed & MP_PAD_UP) {
-        if (!lock && !m.start_state && !searching()) {
-            m.cursor = (m.cursor + n - 1) % n;
-            m.dirty = 1;
+        if (!lock && !menu.start_state && !searching()) {
+            menu.cursor = (menu.cursor + n - 1) % n;
+            menu.dirty = 1;
         }
     } else if (pressed & MP_PAD_DOWN) {
-        if (!lock && !m.start_state && !searching()) {
-            m.cursor = (m.cursor + 1) % n;
-            m.dirty = 1;
+        if (!lock && !menu.start_state && !searching()) {
+            menu.cursor = (menu.cursor + 1) % n;
+            menu.dirty = 1;
         }
     }
     if (pressed & MP_PAD_LEFT) {
-        if (!lock) navigate(3);
+        if (!lock) multiplayer_navigate(MP_MOVE_LEFT);
     } else if (pressed & MP_PAD_RIGHT) {
-        if (!lock) navigate(4);
+        if (!lock) multiplayer_navigate(MP_MOVE_RIGHT);
     }
     if (pressed & (MP_PAD_CROSS | MP_PAD_START)) {
-        if (!lock) navigate(5);
+        if (!lock) multiplayer_navigate(MP_MOVE_CONFIRM);
     }
-    if (pressed & MP_PAD_CIRCLE) back();
-    const bool car_lock = lock || m.start_state || searching();
+    if (pressed & MP_PAD_CIRCLE) multiplayer_back();
+    const bool car_lock = lock || menu.start_state || searching();
     if (pressed & MP_PAD_L1) {
-        if (!car_lock) change_car(-1);
+        if (!car_lock) multiplayer_change_car(-1);
     } else if (pressed & MP_PAD_R1) {
-        if (!car_lock) change_car(+1);
+        if (!car_lock) multiplayer_change_car(+1);
     }
-    if (m.connecting) pump_connection();
-    if (m.connected && !m.connecting) lobby_tick();
-    if (!m.active) return; // left, or the race started
+    if (menu.connecting) pump_connection();
+    if (menu.connected && !menu.connecting) multiplayer_lobby_tick();
+    if (!menu.active) return; // left, or the race started
     lan_sync();
     // Headless nothing paces the frames: a tick that waits on the network (the connection
     // job, the other player's room packets) waits for it up to a frame's time, instead of
     // spinning thousands of frames on the processor the job and the peer need.
     if (!headless) return;
-    if (m.connecting) {
+    if (menu.connecting) {
         for (uint32_t waited = 0; waited < HEADLESS_WAIT_MS && !connection_finished(); waited++)
             platform_sleep_ms(1);
-    } else if (m.connected) {
+    } else if (menu.connected) {
         netplay_wait_peer(HEADLESS_WAIT_MS);
     }
 }
 
 int multiplayer_menu_event(const SDL_Event* event) {
-    if (!m.active) return 0;
+    if (!menu.active) return 0;
     if (event->type == SDL_KEYDOWN &&
         (event->key.keysym.sym == SDLK_ESCAPE || event->key.keysym.sym == SDLK_AC_BACK))
-        back();
+        multiplayer_back();
     if (event->type == SDL_KEYDOWN && event->key.keysym.sym == SDLK_BACKSPACE) join_erase();
     if (event->type == SDL_TEXTINPUT) join_type(event->text.text);
     return event->type == SDL_KEYDOWN || event->type == SDL_KEYUP || event->type == SDL_TEXTINPUT ? 1 : 0;
 }
 
-int multiplayer_menu_active(void) { return m.active ? 1 : 0; }
-int multiplayer_menu_cancelled(void) { return m.cancel_requested ? 1 : 0; }
+int multiplayer_menu_active(void) { return menu.active ? 1 : 0; }
+int multiplayer_menu_cancelled(void) { return menu.cancel_requested ? 1 : 0; }
 
-void navigate(int direction) {
-    if (m.start_state || searching()) return;
-    const int step = direction == 3 ? -1 : 1;
-    const bool confirm = direction == 5;
-    if (m.cursor == MP_ROW_CAR) {
-        change_car(step);
-    } else if (m.page == MP_PAGE_MAIN) {
-        if (confirm && m.cursor == MP_ROW_QUICK_MATCH) {
-            connect_room(2);
-        } else if (confirm && m.cursor == MP_ROW_CREATE_MATCH) {
-            m.page = MP_PAGE_OPEN;
-            m.cursor = 0;
-            connect_room(1);
-        } else if (confirm && m.cursor == MP_ROW_BACK) {
-            back();
+void multiplayer_navigate(multiplayer_move move) {
+    if (menu.start_state || searching()) return;
+    const int step = move == MP_MOVE_LEFT ? -1 : 1;
+    const bool confirm = move == MP_MOVE_CONFIRM;
+    if (menu.cursor == MP_ROW_CAR) {
+        multiplayer_change_car(step);
+    } else if (menu.page == MP_PAGE_MAIN) {
+        if (confirm && menu.cursor == MP_ROW_QUICK_MATCH) {
+            connect_room(NETPLAY_MODE_JOIN);
+        } else if (confirm && menu.cursor == MP_ROW_CREATE_MATCH) {
+            menu.page = MP_PAGE_OPEN;
+            menu.cursor = 0;
+            connect_room(NETPLAY_MODE_HOST);
+        } else if (confirm && menu.cursor == MP_ROW_BACK) {
+            multiplayer_back();
         }
-    } else if (m.page == MP_PAGE_OPEN) {
-        if (m.cursor == MP_ROW_TRACK || m.cursor == MP_ROW_LAPS) {
-            if (m.cursor == MP_ROW_TRACK)
+    } else if (menu.page == MP_PAGE_OPEN) {
+        if (menu.cursor == MP_ROW_TRACK || menu.cursor == MP_ROW_LAPS) {
+            if (menu.cursor == MP_ROW_TRACK)
                 cycle_track(step);
             else
-                m.laps = ((m.laps + 7 + (uint32_t)step) & 7) + 1;
+                menu.laps = ((menu.laps + 7 + (uint32_t)step) & 7) + 1;
             options_changed();
-        } else if (confirm && m.cursor == MP_ROW_OPEN_MATCH) {
-            if (!m.connecting)
-                connect_room(1);
+        } else if (confirm && menu.cursor == MP_ROW_OPEN_MATCH) {
+            if (!menu.connecting)
+                connect_room(NETPLAY_MODE_HOST);
             else
-                back();
+                multiplayer_back();
         }
-    } else if (m.page == MP_PAGE_ROOM) {
-        if (m.cursor == MP_ROW_TRACK) {
+    } else if (menu.page == MP_PAGE_ROOM) {
+        if (menu.cursor == MP_ROW_TRACK) {
             if (joiner()) {
                 if (confirm) set_status("HOST (P1) SELECTS THE TRACK");
             } else {
                 cycle_track(step);
                 options_changed();
             }
-        } else if (confirm && m.cursor == MP_ROW_READY) {
-            m.ready = !m.ready;
-        } else if (confirm && m.cursor == MP_ROW_START) {
+        } else if (confirm && menu.cursor == MP_ROW_READY) {
+            menu.ready = !menu.ready;
+        } else if (confirm && menu.cursor == MP_ROW_START) {
             if (netplay_files_differ()) {
                 set_status("GAME FILES DIFFER - NO RACE WITH THIS PLAYER");
-            } else if (m.ready && m.remote.ready && m.remote.options_revision == m.options_revision) {
-                m.status[0] = 0;
-                m.start_state = joiner() ? 2 : 1;
+            } else if (menu.ready && menu.remote.ready && menu.remote.options_revision == menu.options_revision) {
+                menu.status[0] = 0;
+                menu.start_state = joiner() ? 2 : 1;
             } else {
                 set_status("BOTH PLAYERS MUST BE READY");
             }
-        } else if (confirm && m.cursor == MP_ROW_LEAVE) {
-            back();
+        } else if (confirm && menu.cursor == MP_ROW_LEAVE) {
+            multiplayer_back();
         }
     }
-    m.dirty = 1;
+    menu.dirty = 1;
 }
 
-void change_car(int step) {
-    const uint32_t limit = multiplayer_car_limit() > 41 ? multiplayer_car_limit() : 41;
+void multiplayer_change_car(int step) {
+    const uint32_t limit = multiplayer_car_limit();
     for (uint32_t i = 0; i < limit; i++) {
-        m.car = (uint32_t)(((int64_t)m.car + limit + step) % limit);
-        if (multiplayer_car_valid(m.car)) break;
+        menu.car = (uint32_t)(((int64_t)menu.car + limit + step) % limit);
+        if (multiplayer_car_valid(menu.car)) break;
     }
-    multiplayer_car_prepare_preview(m.car);
-    m.ready = 0;
-    m.start_state = 0;
-    m.dirty = 1;
+    multiplayer_car_prepare_preview(menu.car);
+    menu.ready = 0;
+    menu.start_state = 0;
+    menu.dirty = 1;
     advance_revision();
 }
 
-void back(void) {
-    if (m.connecting) {
-        m.cancel_requested = 1;
+void multiplayer_back(void) {
+    if (menu.connecting) {
+        menu.cancel_requested = 1;
         return;
     }
-    if (m.start_state) return;
-    if (m.page == MP_PAGE_ROOM) {
+    if (menu.start_state) return;
+    if (menu.page == MP_PAGE_ROOM) {
         netplay_close();
-        m.connected = 0;
-        m.ready = m.start_state = 0;
-        m.remote = room_info{};
-        m.session_options.mode = 0;
+        menu.connected = 0;
+        menu.ready = menu.start_state = 0;
+        menu.remote = room_info{};
+        menu.session_options.mode = NETPLAY_MODE_NONE;
     }
-    if (m.page == MP_PAGE_OPEN || m.page == MP_PAGE_ROOM) {
-        m.page = MP_PAGE_MAIN;
-        m.cursor = 0;
-        m.dirty = 1;
+    if (menu.page == MP_PAGE_OPEN || menu.page == MP_PAGE_ROOM) {
+        menu.page = MP_PAGE_MAIN;
+        menu.cursor = 0;
+        menu.dirty = 1;
         SDL_StartTextInput(); // a code or address may be typed on the main page
         return;
     }
     netplay_close();
     lan_close();
-    m.active = 0;
-    m.connected = 0;
-    m.ready = m.start_state = 0;
+    menu.active = 0;
+    menu.connected = 0;
+    menu.ready = menu.start_state = 0;
     SDL_StopTextInput();
     refresh_idle_timer();
     if (multiplayer_saved.valid) {
-        m.car = multiplayer_saved.profiles[0][MP_RECORD_CAR];
-        m.track = multiplayer_saved.profiles[0][MP_RECORD_TRACK];
+        menu.car = multiplayer_saved.profiles[0][MP_RECORD_CAR];
+        menu.track = multiplayer_saved.profiles[0][MP_RECORD_TRACK];
         multiplayer_saved.restore_preview = 1;
         multiplayer_native.preview_track = multiplayer_native.preview_car = -1;
     }
@@ -391,20 +392,20 @@ void back(void) {
 
 
 // ---------------------------------------------------------------------------
-void lobby_tick(void) {
+void multiplayer_lobby_tick(void) {
     room_info local{};
-    local.car = m.car;
-    local.track = m.track;
-    local.laps = m.laps;
-    local.delay = m.delay;
-    local.options_revision = m.options_revision;
-    local.ready = m.ready;
-    local.start_state = m.start_state;
-    char title[MP_TITLE_SIZE] = {0};
-    multiplayer_car_describe(m.car, &local.mod_hash, &local.donor, title);
-    std::snprintf(local.title, sizeof local.title, "%.19s", title);
+    local.car = menu.car;
+    local.track = menu.track;
+    local.laps = menu.laps;
+    local.delay = menu.delay;
+    local.options_revision = menu.options_revision;
+    local.ready = menu.ready;
+    local.start_state = menu.start_state;
+    char title[CAR_TITLE_SIZE] = {0};
+    multiplayer_car_describe(menu.car, &local.mod_hash, &local.donor, title);
+    car_title_copy(local.title, title);
 
-    room_info got = m.remote;
+    room_info got = menu.remote;
     int received = 0;
     if (!netplay_lobby_exchange(&local, &got, &received)) {
         set_status(netplay_error());
@@ -420,29 +421,29 @@ void lobby_tick(void) {
                 close_room();
                 return;
             }
-            const bool same = got.options_revision == m.options_revision && got.car == m.remote.car &&
-                              got.mod_hash == m.remote.mod_hash && m.track == got.track &&
-                              m.laps == got.laps && m.delay == got.delay;
-            if (!same) m.ready = m.start_state = 0;
-            m.track = got.track;
-            m.laps = got.laps;
-            m.delay = got.delay;
-            m.options_revision = got.options_revision;
-            if ((got.start_state == 1 || got.start_state == 3) && got.ready && m.ready &&
+            const bool same = got.options_revision == menu.options_revision && got.car == menu.remote.car &&
+                              got.mod_hash == menu.remote.mod_hash && menu.track == got.track &&
+                              menu.laps == got.laps && menu.delay == got.delay;
+            if (!same) menu.ready = menu.start_state = 0;
+            menu.track = got.track;
+            menu.laps = got.laps;
+            menu.delay = got.delay;
+            menu.options_revision = got.options_revision;
+            if ((got.start_state == 1 || got.start_state == 3) && got.ready && menu.ready &&
                 !netplay_files_differ())
-                m.start_state = 2;
-        } else if (got.car != m.remote.car || got.mod_hash != m.remote.mod_hash) {
-            m.ready = m.start_state = 0;
+                menu.start_state = 2;
+        } else if (got.car != menu.remote.car || got.mod_hash != menu.remote.mod_hash) {
+            menu.ready = menu.start_state = 0;
         }
-        m.remote = got;
-        m.dirty = 1;
+        menu.remote = got;
+        menu.dirty = 1;
     }
-    if (m.session_options.mode == 1) {
-        if (!(m.remote.start_state == 2 && m.ready && m.remote.ready &&
-              m.remote.options_revision == m.options_revision) ||
+    if (menu.session_options.mode == NETPLAY_MODE_HOST) {
+        if (!(menu.remote.start_state == 2 && menu.ready && menu.remote.ready &&
+              menu.remote.options_revision == menu.options_revision) ||
             netplay_files_differ())
             return;
-        m.start_state = 3;
+        menu.start_state = 3;
         local.start_state = 3;
         received = 0;
         // A joiner that sees state 3 starts its race and closes its lobby session at once; on
@@ -454,23 +455,23 @@ void lobby_tick(void) {
         if (!netplay_lobby_exchange(&local, &got, &received) && !netplay_lobby_sent()) {
             set_status(netplay_error());
             netplay_close();
-            m.connected = 0;
-            m.remote = room_info{};
-            m.page = MP_PAGE_MAIN;
-            m.ready = m.start_state = 0;
-            m.session_options.mode = 0;
-            m.dirty = 1;
+            menu.connected = 0;
+            menu.remote = room_info{};
+            menu.page = MP_PAGE_MAIN;
+            menu.ready = menu.start_state = 0;
+            menu.session_options.mode = NETPLAY_MODE_NONE;
+            menu.dirty = 1;
             return;
         }
         // The joiner must see state 3 before both sessions close.
-        const uint64_t until = multiplayer_lobby_clock() + MP_START_EXCHANGE_MS;
-        for (int i = 0; i < START_EXCHANGES_MAX && multiplayer_lobby_clock() < until; i++) {
+        const uint64_t until = multiplayer_lobby_hooks.clock() + MP_START_EXCHANGE_MS;
+        for (int i = 0; i < START_EXCHANGES_MAX && multiplayer_lobby_hooks.clock() < until; i++) {
             if (!netplay_lobby_exchange(&local, &got, &received)) break;
             platform_sleep_ms(MP_START_EXCHANGE_SLEEP_MS);
         }
         race_start();
     } else if (joiner()) {
-        if (m.remote.start_state == 3 && m.start_state == 2) race_start();
+        if (menu.remote.start_state == 3 && menu.start_state == 2) race_start();
     }
 }
 

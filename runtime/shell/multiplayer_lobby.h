@@ -3,7 +3,7 @@
 // front-end driver that steers the game's own main menu behind the lobby (car and track
 // mirrored into its previews, the scripted boot presses after the restart into a race, the
 // race started from the main menu, the player records put back afterwards). The state
-// record is runtime/net/multiplayer_menu.h, the drawing runtime/shell/multiplayer_canvas.h.
+// record is runtime/shell/multiplayer_menu.h, the drawing runtime/shell/multiplayer_canvas.h.
 // Main thread, except the connection worker and its status callback.
 #pragma once
 #include <SDL.h>
@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "generated/guest_names.h"
-#include "runtime/net/multiplayer_menu.h"
 #include "runtime/net/netplay_options.h"
+#include "runtime/shell/multiplayer_menu.h"
 
 // Pad bits the lobby reads (pad_bits: 1 = pressed).
 constexpr uint16_t MP_PAD_START = 0x0008, MP_PAD_UP = 0x0010, MP_PAD_RIGHT = 0x0020,
@@ -71,21 +71,19 @@ int multiplayer_menu_event(const SDL_Event* event);
 int multiplayer_menu_active(void);
 int multiplayer_menu_cancelled(void);
 
-// Actions of the pages: navigate with 3 left, 4 right, 5 confirm; back; the car by step.
-void navigate(int direction);
-void back(void);
-void change_car(int step);
-// Starts the connection job as host (1) or joiner (2).
-void connect_room(int mode);
-// The job's body and its status callback (the "online-connect" thread).
-void connection_worker(void* unused);
-int connect_pump(void* user, const char* text);
-// 1 while the job's thread exists (tests wait on connecting through the tick).
+// Actions of the pages: a move on the selected row (a step left or right, or its
+// confirmation); back (leave the page, cancel the job, or leave the lobby); the car by step.
+enum multiplayer_move { MP_MOVE_LEFT, MP_MOVE_RIGHT, MP_MOVE_CONFIRM };
+void multiplayer_navigate(multiplayer_move move);
+void multiplayer_back(void);
+void multiplayer_change_car(int step);
+// 1 while the connection job's thread exists (tests wait on connecting through the tick).
 int multiplayer_connection_running(void);
 
-void lobby_tick(void);
+// The room step of a connected lobby: the room exchange and the start handshake, and the
+// race started from it.
+void multiplayer_lobby_tick(void);
 void multiplayer_native_update(void);
-void native_event(uint32_t row, uint32_t event);
 void multiplayer_native_reset(void);
 void multiplayer_restore_profiles(void);
 int multiplayer_booting(void);
@@ -93,18 +91,19 @@ uint32_t multiplayer_boot_buttons(int port, int frame);
 int multiplayer_session_accepts_input(int frame);
 
 // The lobby script, a test switch (SK_LOBBY_SCRIPT, read at the lobby's first tick): steps
-// separated by commas, one a tick while the lobby takes input: a button (up, down, left,
-// right, x, o, l1, r1, start) pressed for a tick and let go the next, "type=TEXT" typed on
-// the main page, "wait=N" N ticks, "room" until the room holds the other player's record,
-// "ready" until the other player is ready with this side's options, "track=N" until the
-// lobby's track is N (N of at most 5 digits). Takes text's steps
-// (null: none) in place of any; the steps before the first it cannot read are kept, that one
-// is logged, and 0 returned.
+// separated by commas, one a tick while the lobby takes input; the steps are the table STEPS
+// of multiplayer_lobby_script.cpp. Takes text's steps (null: none) in place of any; the steps
+// before the first it cannot read are kept, that one is logged, and 0 returned.
 int multiplayer_lobby_script(const char* text);
 
 // The lobby into the start-up's online seam and the front end's native update, and the
 // canvas' and renderer's questions about it.
 void multiplayer_lobby_install(void);
 
-// Milliseconds the lobby's auto-repeat and start exchange read; tests put a fake here.
-extern uint64_t (*multiplayer_lobby_clock)(void);
+// Seam: the milliseconds the lobby's auto-repeat and start exchange read (the monotonic
+// clock); tests put a fake clock here and multiplayer_lobby_hooks_set_defaults puts it back.
+struct multiplayer_lobby_hooks_t {
+    uint64_t (*clock)(void);
+};
+extern multiplayer_lobby_hooks_t multiplayer_lobby_hooks;
+void multiplayer_lobby_hooks_set_defaults(void);

@@ -6,18 +6,23 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/net/multiplayer_menu.h"
 #include "runtime/shell/multiplayer_lobby.h"
+#include "runtime/shell/multiplayer_menu.h"
 
 namespace lobby {
-inline multiplayer_menu_t& m = multiplayer_menu;
+inline multiplayer_menu_t& menu = multiplayer_menu;
 constexpr uint32_t RAM_MASK = 0x1FFFFFu; // a guest address into psx_ram
 
 void set_status(const char* text);
 bool booting_lock(void);
 bool joiner(void);
-// The connection job's mode (1 host, 2 joiner) as it was started.
-int connection_mode(void);
+// Starts the connection job as host or joiner (NETPLAY_MODE_HOST, _JOIN).
+void connect_room(int32_t mode);
+// The connection job's mode as it was started.
+int32_t connection_mode(void);
+// The job, its lock kept, back to none running (one still running is cancelled and waited
+// for first).
+void connection_reset(void);
 // The job's thread has ended (its result may be read).
 bool connection_finished(void);
 // The job's status into the lobby's, and its result taken once it ended.
@@ -35,9 +40,13 @@ void join_erase(void);
 // The match's local-network room, following the match (lan_sync every tick).
 void lan_sync(void);
 void lan_close(void);
+// No local-network room, and none tried for the next match.
+void lan_reset(void);
 
 // The laps the match races: the track's own (a custom track may set them), else the lobby's.
 uint32_t match_laps(void);
+// The laps of the tracks to be read again (the track list changed).
+void track_laps_forget(void);
 
 // This tick's buttons of the lobby script (the step's action taken).
 uint32_t lobby_script_tick(void);

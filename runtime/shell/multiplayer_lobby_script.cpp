@@ -25,51 +25,58 @@ int script_count, script_at;
 uint32_t script_phase;
 bool script_read;
 
+// Every step a script may hold, the one list of them: a name ending in '=' takes what follows
+// it, a text (type) or a number of at most 5 digits (the others).
 struct step_name {
     const char* name;
-    uint16_t bits;
+    step_kind kind;
+    uint16_t bits; // a press's buttons
 };
-constexpr step_name STEP_BUTTONS[] = {{"up", MP_PAD_UP},     {"down", MP_PAD_DOWN}, {"left", MP_PAD_LEFT},
-                                      {"right", MP_PAD_RIGHT}, {"x", MP_PAD_CROSS},  {"o", MP_PAD_CIRCLE},
-                                      {"l1", MP_PAD_L1},     {"r1", MP_PAD_R1},     {"start", MP_PAD_START}};
+constexpr step_name STEPS[] = {
+    // A button, pressed for a tick and let go the next.
+    {"up", step_kind::press, MP_PAD_UP},
+    {"down", step_kind::press, MP_PAD_DOWN},
+    {"left", step_kind::press, MP_PAD_LEFT},
+    {"right", step_kind::press, MP_PAD_RIGHT},
+    {"x", step_kind::press, MP_PAD_CROSS},
+    {"o", step_kind::press, MP_PAD_CIRCLE},
+    {"l1", step_kind::press, MP_PAD_L1},
+    {"r1", step_kind::press, MP_PAD_R1},
+    {"start", step_kind::press, MP_PAD_START},
+    {"type=", step_kind::type, 0},       // TEXT typed on the main page
+    {"wait=", step_kind::wait_ticks, 0}, // N ticks
+    {"room", step_kind::wait_room, 0},   // until the room holds the other player's record
+    {"ready", step_kind::wait_ready, 0}, // until the other player is ready with this side's options
+    {"track=", step_kind::wait_track, 0}, // until the lobby's track is N
+};
+constexpr size_t STEP_NUMBER_DIGITS = 5;
 
 // One step's text (length n) into *out; false when it is none.
 bool parse_step(const char* t, size_t n, lobby_step* out) {
     *out = lobby_step{};
-    auto is = [&](const char* word) { return std::strlen(word) == n && std::strncmp(t, word, n) == 0; };
-    for (const step_name& b : STEP_BUTTONS)
-        if (is(b.name)) {
-            out->kind = step_kind::press;
-            out->bits = b.bits;
+    for (const step_name& s : STEPS) {
+        const size_t at = std::strlen(s.name);
+        const bool takes = s.name[at - 1] == '=';
+        if (takes ? n <= at || std::strncmp(t, s.name, at) != 0 : n != at || std::strncmp(t, s.name, n) != 0)
+            continue;
+        out->kind = s.kind;
+        out->bits = s.bits;
+        if (!takes) return true;
+        if (s.kind == step_kind::type) {
+            if (n - at >= sizeof out->text) return false;
+            std::memcpy(out->text, t + at, n - at);
             return true;
         }
-    if (is("room") || is("ready")) {
-        out->kind = is("room") ? step_kind::wait_room : step_kind::wait_ready;
-        return true;
-    }
-    if (n > 5 && std::strncmp(t, "type=", 5) == 0 && n - 5 < sizeof out->text) {
-        out->kind = step_kind::type;
-        std::memcpy(out->text, t + 5, n - 5);
-        return true;
-    }
-    // "wait=N" and "track=N": a number of at most 5 digits after the name.
-    for (const step_kind kind : {step_kind::wait_ticks, step_kind::wait_track}) {
-        const char* name = kind == step_kind::wait_ticks ? "wait=" : "track=";
-        const size_t at = std::strlen(name);
-        if (n <= at || n > at + 5 || std::strncmp(t, name, at) != 0) continue;
-        uint32_t v = 0;
+        if (n - at > STEP_NUMBER_DIGITS) return false;
         for (size_t i = at; i < n; i++) {
             if (t[i] < '0' || t[i] > '9') return false;
-            v = v * 10 + (uint32_t)(t[i] - '0');
+            out->ticks = out->ticks * 10 + (uint32_t)(t[i] - '0');
         }
-        out->kind = kind;
-        out->ticks = v;
         return true;
     }
     return false;
 }
 
-// This tick's scripted buttons (the step's action taken).
 } // namespace
 
 uint32_t lobby::lobby_script_tick(void) {
@@ -87,15 +94,16 @@ uint32_t lobby::lobby_script_tick(void) {
             if (script_phase++ < s.ticks) return 0;
             break;
         case step_kind::wait_room:
-            if (!(m.connected && m.remote.options_revision != 0)) return 0;
+            if (!(menu.connected && menu.remote.options_revision != 0)) return 0;
             script_at++;
             continue; // a wait that holds takes no tick
         case step_kind::wait_ready:
-            if (!(m.connected && m.remote.ready && m.remote.options_revision == m.options_revision)) return 0;
+            if (!(menu.connected && menu.remote.ready && menu.remote.options_revision == menu.options_revision))
+                return 0;
             script_at++;
             continue;
         case step_kind::wait_track:
-            if (m.track != s.ticks) return 0;
+            if (menu.track != s.ticks) return 0;
             script_at++;
             continue;
         }
@@ -105,8 +113,6 @@ uint32_t lobby::lobby_script_tick(void) {
     }
     return 0;
 }
-
-// A player record's address: some bit of 0x1F0000 set (so it is not a null or low pointer)
 
 int multiplayer_lobby_script(const char* text) {
     script_read = true;

@@ -61,13 +61,8 @@ bool race_running(void) { return multiplayer_race_mode || LW(GAME_RACE_FLAG) != 
 // A title field of the race set-up (20 bytes, perhaps without terminator) into an
 // identity's 24-byte title; empty becomes "MOD CAR".
 void identity_title(char* out, const char* title) {
-    size_t n = strnlen(title, SHELL_MP_TITLE - 1);
-    if (n == 0) {
-        std::snprintf(out, sizeof(mods_car_identity::title), "MOD CAR");
-        return;
-    }
-    std::memcpy(out, title, n);
-    out[n] = 0;
+    car_title_copy(out, title);
+    if (!out[0]) std::snprintf(out, sizeof(mods_car_identity::title), "MOD CAR");
 }
 
 // The two players' cars as the lobby agreed them (each machine's local ids may differ, and
@@ -94,7 +89,7 @@ namespace {
 // id is each machine's; the ";mod" part names the car itself).
 uint32_t described_car(int i) {
     if (agreed_valid && agreed_cars[i].identity_hash) return agreed_cars[i].car;
-    return multiplayer_config.car[i];
+    return multiplayer_config.players[i].car;
 }
 } // namespace
 
@@ -121,12 +116,12 @@ int online_session_description(char* out, size_t size) {
     // After a lobby the agreed identities say it (the same on both machines); a race from
     // the command line names its cars by local ids, so the local catalog says it.
     for (int i = 0; race && i < 2 && n >= 0 && (size_t)n < size; i++) {
-        const int id = (int)multiplayer_config.car[i];
+        const int id = (int)multiplayer_config.players[i].car;
         int more = 0;
         if (agreed_valid && agreed_cars[i].identity_hash)
             more = std::snprintf(out + n, size - (size_t)n, ";mod%d=%08x/%u", i,
                                  (unsigned)agreed_cars[i].identity_hash, (unsigned)agreed_cars[i].car);
-        else if (id >= CAR_FIRST_MOD)
+        else if (id >= GAME_CAR_COUNT)
             more = std::snprintf(out + n, size - (size_t)n, ";mod%d=%08x/%d", i,
                                  (unsigned)car_catalog_mod_hash(id), car_catalog_template(id));
         n = more < 0 ? -1 : n + more;
@@ -176,9 +171,7 @@ int bridge_describe_car(uint32_t car, uint32_t* identity_hash, uint32_t* donor, 
     if (identity_hash) *identity_hash = id.identity_hash;
     if (donor) *donor = id.car;
     if (title) {
-        size_t n = strnlen(id.title, SHELL_MP_TITLE - 1);
-        std::memcpy(title, id.title, n);
-        title[n] = 0;
+        car_title_copy(title, id.title);
     }
     return 1;
 }
@@ -228,7 +221,7 @@ uint32_t online_tick_split(uint32_t total, int* carry) {
 }
 
 int host_netplay_race_tick_step(void (*tick_body)(void), uint32_t* ms_out) {
-    if (online_options.mode == 0 || !shell_online.active()) return 0;
+    if (online_options.mode == NETPLAY_MODE_NONE || !shell_online.active()) return 0;
     uint32_t now = online_glue_ticks();
     uint32_t elapsed = ONLINE_STEP_DEFAULT_MS;
     if (!headless && mp_last_step_ms != 0 && now != mp_last_step_ms) {
@@ -264,23 +257,21 @@ int host_multiplayer_race(const netplay_options* options, const multiplayer_conf
     }
     online_options = *options;
     multiplayer_config = checked;
-    uint32_t count = checked.player_count >= 2 && checked.player_count <= 6 ? checked.player_count : 2;
-    mods_car_identity ids[6];
-    uint32_t cars[6] = {0};
+    uint32_t count = checked.player_count >= 2 && checked.player_count <= RACE_PLAYERS ? checked.player_count : 2;
+    mods_car_identity ids[RACE_PLAYERS];
+    uint32_t cars[RACE_PLAYERS] = {0};
     for (uint32_t i = 0; i < count; i++) {
         ids[i] = mods_car_identity{};
-        uint32_t donor = checked.donor[i], car = checked.car[i];
-        ids[i].car = donor <= (uint32_t)ONLINE_CAR_GAME_MAX ? donor
-                     : car <= (uint32_t)ONLINE_CAR_GAME_MAX ? car
-                                                            : 0;
-        ids[i].identity_hash = checked.mod_hash[i];
-        identity_title(ids[i].title, checked.title[i]);
+        const race_player& p = checked.players[i];
+        ids[i].car = p.donor <= (uint32_t)GAME_CAR_LAST ? p.donor : p.car <= (uint32_t)GAME_CAR_LAST ? p.car : 0;
+        ids[i].identity_hash = p.mod_hash;
+        identity_title(ids[i].title, p.title);
     }
     agreed_cars[0] = ids[0];
     agreed_cars[1] = ids[1];
     agreed_valid = true;
     shell_online.set_race_roster((int)count, ids, cars);
-    for (uint32_t i = 0; i < count; i++) multiplayer_config.car[i] = cars[i];
+    for (uint32_t i = 0; i < count; i++) multiplayer_config.players[i].car = cars[i];
     restart_request = 1; // the next vblank's present jumps to the restart point
     return 0;
 }

@@ -11,7 +11,7 @@
 
 #include "generated/guest_names.h"
 #include "runtime/mods/mods_online.h" // mods_car_identity
-#include "runtime/net/multiplayer_bridge.h"
+#include "runtime/shell/multiplayer_bridge.h"
 #include "runtime/shell/shell.h"
 
 constexpr uint64_t ONLINE_HASH_BASIS = 0xCBF29CE484222325ull; // FNV-1a 64
@@ -28,7 +28,6 @@ constexpr uint32_t ONLINE_STEP_MAX_MS = 40;  // wall time counted per call at mo
 constexpr uint32_t ONLINE_STEP_DEFAULT_MS = 17; // headless, first call, or no time passed
 constexpr uint32_t ONLINE_TWO_TICKS_ABOVE = 74; // more than this gives two ticks
 constexpr uint32_t ONLINE_PUMP_DRAW_MS = 100;
-constexpr int ONLINE_CAR_GAME_MAX = 40; // cars 0..40 are the game's own
 
 // Game state the hash and the queries read.
 constexpr uint32_t GAME_RACE_FLAG = GUEST_FULL_CAR_LIST;   // non-zero while a race runs

@@ -9,8 +9,8 @@
 
 #include "runtime/core/cpu.h"
 #include "runtime/gfx/gpu.h"
-#include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay_options.h"
+#include "runtime/shell/multiplayer_session.h"
 #include "runtime/shell/settings.h"
 
 struct SDL_Window;
@@ -46,16 +46,15 @@ constexpr int SHELL_OVL_W = 640, SHELL_OVL_H = 480;
 constexpr int SHELL_LOGICAL_W = 1440, SHELL_LOGICAL_H = 1080;
 constexpr int SHELL_LOBBY_W = 1920, SHELL_LOBBY_H = 1080;
 
-// --mp-race ranges
-constexpr uint32_t SHELL_MP_CAR_MAX = 255;
-constexpr uint32_t SHELL_MP_TRACK_MAX = 75;
-constexpr uint32_t SHELL_MP_LAPS_MIN = 1, SHELL_MP_LAPS_MAX = 8;
-constexpr int SHELL_MP_TITLE = 20; // bytes of a player title, terminator included
+// --mp-race ranges (runtime/core/game_facts.h)
+constexpr uint32_t SHELL_MP_CAR_MAX = CAR_ID_LAST;
+constexpr uint32_t SHELL_MP_TRACK_MAX = TRACK_CHOICE_LAST;
+constexpr uint32_t SHELL_MP_LAPS_MIN = RACE_LAPS_MIN, SHELL_MP_LAPS_MAX = RACE_LAPS_MAX;
+constexpr int SHELL_MP_TITLE = CAR_TITLE_SIZE; // bytes of a player title, terminator included
 
 // ---------------------------------------------------------------------------
 // The online layer's shared records (netplay_options is the online layer's own; the race
-// set-up multiplayer_config is the session glue's, runtime/net/multiplayer_session.h).
-static_assert(SHELL_MP_TITLE == MP_CONFIG_TITLE, "a player title is the race set-up's");
+// set-up multiplayer_config is the session glue's, runtime/shell/multiplayer_session.h).
 
 extern int multiplayer_race_mode; // an online race session
 extern int multiplayer_frontend;  // the lobby front end

@@ -5,7 +5,9 @@
 #pragma once
 #include <cstddef>
 
-constexpr int TRACK_MODS_MAX = 64;          // names listed
+#include "runtime/core/game_facts.h"
+
+constexpr int TRACK_MODS_MAX = CUSTOM_TRACK_COUNT; // names listed
 constexpr size_t TRACK_MODS_NAME_MAX = 255; // characters of a name
 extern const char* const TRACK_MODS_FOLDER;    // "mods/tracks"
 extern const char* const TRACK_MODS_SELECTION; // "mods/tracks/selected.txt"

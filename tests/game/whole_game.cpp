@@ -36,7 +36,7 @@ int one_core_processor(void) {
 } // namespace
 
 scenario_run run_scenario(const temp_dir& t, const std::string& env, presentation how, int display,
-                          const std::string& args, const std::string& data_file) {
+                          const std::string& args, const std::string& data_file, int time_limit_s) {
     scenario_run r;
     EXPECT_TRUE(whole_game_disc().problems.empty());
     EXPECT_TRUE(test_disc_write(whole_game_disc(), t.file("disc")));
@@ -64,7 +64,7 @@ scenario_run run_scenario(const temp_dir& t, const std::string& env, presentatio
                             t.file("card2.mcd") + "' " + env,
                         pinned + args + (args.empty() ? "" : " ") + "'" + t.file("disc/ZNQPSX.EXE") + "' '" +
                             (data_file.empty() ? t.file("disc/ZNQPSX.BIG") : data_file) + "'",
-                        60);
+                        time_limit_s);
     read_trace(t, &r);
     return r;
 }

@@ -40,9 +40,13 @@ const test_disc& whole_game_disc(void);
 // copy under `taskset`, every thread on one processor (the one the test runs on); opengl
 // presents through the renderer in a window on the X display `display`. Every run keeps its
 // pictures (SK_SHOT, every 120 vblanks unless env says otherwise) in t. args go before the
-// game files on the command line; a data_file given runs in place of the disc's.
+// game files on the command line; a data_file given runs in place of the disc's. A run ends
+// at its frame limit; one still running after time_limit_s seconds (hung) is killed and
+// leaves no RAM hash.
+constexpr int RUN_TIME_LIMIT_S = 60;
 scenario_run run_scenario(const temp_dir& t, const std::string& env, presentation how = presentation::headless,
-                          int display = -1, const std::string& args = "", const std::string& data_file = "");
+                          int display = -1, const std::string& args = "", const std::string& data_file = "",
+                          int time_limit_s = RUN_TIME_LIMIT_S);
 
 // The state trace and the RAM hash that a run in folder t left, into r.
 void read_trace(const temp_dir& t, scenario_run* r);

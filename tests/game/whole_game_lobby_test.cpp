@@ -43,6 +43,11 @@ using clock_type = std::chrono::steady_clock;
 // the meeting, the race with room for the waits of a side ahead of a slower one, the way back
 // into the lobby.
 constexpr int FRAMES = 9000;
+// A lobby run's time limit: its end is its frame limit in its last session (the frames that fix
+// the RAM it leaves, most of the run's time on a slow machine), so the limit only ends a run
+// that hangs. Two programs racing with the sync test on two busy cores, under the
+// sanitizers, take longer than a minute.
+constexpr int LOBBY_RUN_LIMIT_S = 150;
 constexpr const char* RACE_TRACK = "12"; // the first custom track, the oval
 constexpr const char* HOST_ADDRESS = "127.0.0.2"; // loopback, but no quick match's 127.0.0.1
 
@@ -91,7 +96,8 @@ scenario_run run_lobby(const temp_dir& t, int port, const std::string& script, c
                             " SK_SHOTEVERY=600 SK_SYNC_TEST=1 SK_TRACK_STATS=1 SK_TRACK_AUTODRIVE=1 XDG_RUNTIME_DIR='" +
                             t.file("run") + "' SK_LOBBY_SCRIPT='" + script + "' SK_PADSCRIPT=" + tapping(tap_from) +
                             " " + settings + " " + more;
-    return run_scenario(t, env, how, display, "--mp-frontend --online-port " + std::to_string(port) + " --online-delay 2");
+    return run_scenario(t, env, how, display, "--mp-frontend --online-port " + std::to_string(port) + " --online-delay 2",
+                        "", LOBBY_RUN_LIMIT_S);
 }
 
 // The road of the lobby session's connection ("P2P-TCP", "RELAY", ...) and the player this

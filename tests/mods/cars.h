@@ -35,7 +35,7 @@ inline std::string text_row(int id) {
 
 inline void plant_game_cars() {
     std::vector<uint32_t> names, titles, costs;
-    for (int id = 0; id < CAR_GAME_CARS; id++) {
+    for (int id = 0; id < GAME_CAR_COUNT; id++) {
         guest_write_string(GAME_NAMES_AT + 16u * (uint32_t)id, game_name(id));
         char t[32];
         std::snprintf(t, sizeof t, "GAME CAR %02d", id);

@@ -104,7 +104,7 @@ struct ModCarLines : ::testing::TestWithParam<line_case> {};
 TEST_P(ModCarLines, ManifestLinesAreReadByTheirTwoForms) {
     const line_case& c = GetParam();
     int has_id = -7, id = -7, donor = -7;
-    char name[MOD_CAR_NAME_MAX + 1] = "unset", title[MOD_CAR_TITLE_MAX + 1] = "unset";
+    char name[MOD_CAR_NAME_MAX + 1] = "unset", title[CAR_TITLE_SIZE] = "unset";
     EXPECT_EQ(mod_car_parse_line(c.line.c_str(), &has_id, &id, name, &donor, title), c.result);
     if (c.result != 1) return;
     EXPECT_EQ(has_id, c.has_id);

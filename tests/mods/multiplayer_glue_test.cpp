@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "runtime/guest/hooks.h"
-#include "tests/net/multiplayer_support.h"
+#include "runtime/net/netplay_rollback.h"
 #include "tests/recomp/game_input_support.h"
+#include "tests/shell/multiplayer_support.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ struct OnlineSessionGlue : OnlineLayerTest {
 // sees its own decoded input in player 0's record, and the ramps of each go on from that
 // player's own previous tick, as a run of that player alone gives them.
 TEST_F(OnlineSessionGlue, EachPlayerDecodesItsOwnButtonsThroughTheGamesDecoder) {
-    net.buttons[0] = input_test::LEFT | input_test::CROSS;
-    net.buttons[1] = input_test::RIGHT | input_test::SQUARE;
+    net_rollback.buttons[0] = input_test::LEFT | input_test::CROSS;
+    net_rollback.buttons[1] = input_test::RIGHT | input_test::SQUARE;
     std::vector<std::vector<uint8_t>> mixed[2];
     for (int t = 0; t < 4; t++)
         for (uint32_t p = 0; p < 2; p++) mixed[p].push_back(tick(p));
@@ -80,7 +81,7 @@ TEST_F(OnlineSessionGlue, TheDecoderSeesADigitalPadForOneTick) {
     });
     SB(MP_INPUT_RESET, 1);
     mp_pad_decoded[4][40] = 0x42;
-    net.buttons[4] = 0x1234;
+    net_rollback.buttons[4] = 0x1234;
     multiplayer_prepare_player_input(4);
     EXPECT_EQ(seen, (std::vector<uint32_t>{0, 25, 0x4100, 0xEDCB, 0, 0, 0x42}));
     EXPECT_EQ(mp_pad_decoded[4][41], 0x99);
@@ -89,7 +90,7 @@ TEST_F(OnlineSessionGlue, TheDecoderSeesADigitalPadForOneTick) {
 
 // Every guest register, LO and HI are as before the decoder ran.
 TEST_F(OnlineSessionGlue, TheGuestRegistersComeBack) {
-    net.buttons[2] = input_test::UP | input_test::CROSS;
+    net_rollback.buttons[2] = input_test::UP | input_test::CROSS;
     for (int i = 1; i < 32; i++) R[i] = 0x1000u * (uint32_t)i + 0x0Fu;
     R[29] = SANDBOX_SP;
     HI = 0xAAAA5555u;
@@ -104,7 +105,7 @@ TEST_F(OnlineSessionGlue, TheGuestRegistersComeBack) {
 
 TEST_F(OnlineSessionGlue, NoDecodingForAPlayerAboveFiveOrOffline) {
     sandbox_fake(MP_PAD_DECODER);
-    net.buttons[0] = 0xFFFF;
+    net_rollback.buttons[0] = 0xFFFF;
     std::vector<uint8_t> ram(psx_ram, psx_ram + sizeof psx_ram);
     std::vector<uint8_t> slots(&mp_pad_decoded[0][0], &mp_pad_decoded[0][0] + sizeof mp_pad_decoded);
     multiplayer_prepare_player_input(6);
@@ -121,8 +122,8 @@ TEST_F(OnlineSessionGlue, NoDecodingForAPlayerAboveFiveOrOffline) {
 TEST_F(OnlineSessionGlue, TheRaceStartCameraSetUpBuildsTheRosterAndTheSingleView) {
     net.options.mode = NETPLAY_MODE_JOIN;
     net.local_player = 1;
-    multiplayer_config.car[0] = 4;
-    multiplayer_config.car[1] = 6;
+    multiplayer_config.players[0].car = 4;
+    multiplayer_config.players[1].car = 6;
     SB(MP_ONE_VIEW_LAYOUT, 0x21);
     R[4] = MP_RACE_SETUP;
     ::testing::internal::CaptureStderr();
@@ -148,7 +149,7 @@ TEST_F(OnlineSessionGlue, TheControlsEntryDecodesThePlayersPadFirst) {
         R[2] = ACTOR;
     });
     SB(ACTOR + FINISHED_FIELD, 1);
-    net.buttons[1] = input_test::CROSS;
+    net_rollback.buttons[1] = input_test::CROSS;
     R[4] = 0x101;
     sandbox_call(0x80034940u);
     ASSERT_EQ(sandbox_fake_calls(ACTOR_LOOKUP).size(), 1u);

@@ -5,10 +5,10 @@
 #include <sstream>
 
 #include "runtime/guest/guest.h"
-#include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay.h"
 #include "runtime/platform/clock.h"
 #include "runtime/shell/multiplayer_lobby.h"
+#include "runtime/shell/multiplayer_session.h"
 #include "runtime/shell/shell.h"
 
 void lobby_plant_tracks(int missing) {
@@ -30,15 +30,15 @@ bool lobby_tick_until(const std::function<bool()>& done, int timeout_ms) {
 }
 
 std::string lobby_outcome(void) {
-    const multiplayer_menu_t& m = multiplayer_menu;
+    const multiplayer_menu_t& menu = multiplayer_menu;
     const multiplayer_config_t& c = multiplayer_config;
     std::ostringstream s;
-    s << "restart=" << restart_request << " status=" << m.status << " page=" << m.page
-      << " connected=" << m.connected << " cars=" << c.car[0] << "/" << c.car[1] << " track=" << c.track
+    s << "restart=" << restart_request << " status=" << menu.status << " page=" << menu.page
+      << " connected=" << menu.connected << " cars=" << c.players[0].car << "/" << c.players[1].car << " track=" << c.track
       << " laps=" << c.laps << " delay=" << c.input_delay << " players=" << c.player_count
       << " mode=" << online_options.mode << " timeout=" << online_options.timeout_ms
       << " race_delay=" << online_options.input_delay << " compatible=" << online_options.mod_compatible
-      << " port_step=" << (online_options.port - m.session_options.port);
+      << " port_step=" << (online_options.port - menu.session_options.port);
     return s.str();
 }
 

@@ -8,8 +8,11 @@
 #include <string>
 
 #include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_rollback.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_transport.h"
 #include "tests/net/net_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/held_port.h"
@@ -26,7 +29,7 @@ const uint32_t kPort = 27888;
 
 // The local input word the sender puts in for tick t.
 void hold_inputs(uint32_t count, uint16_t base) {
-    for (uint32_t t = 0; t < count; t++) net.local_inputs[t % 128] = {t, (uint16_t)(base + t), 1};
+    for (uint32_t t = 0; t < count; t++) net_rollback.local_inputs[t % 128] = {t, (uint16_t)(base + t), 1};
 }
 
 // Reads count input packets from the session stream; "" when they came with ticks 0, 1, ...
@@ -70,9 +73,9 @@ TEST(RelayRoom, TwoClientsRelaySessionPacketsBothWaysInOrder) {
     for (uint32_t t = 0; t < N; t++) ASSERT_EQ(send_input_packet(t), 1) << netplay_error();
     // The joiner's packets, read in order and applied to the rollback state.
     EXPECT_EQ(read_inputs_in_order(N, 0x2000, true), "");
-    EXPECT_EQ(net.remote_contiguous_valid, 1u);
-    EXPECT_EQ(net.remote_contiguous, N - 1);
-    for (uint32_t t = 0; t < N; t++) EXPECT_EQ(net.remote_inputs[t].buttons, 0x2000 + t);
+    EXPECT_EQ(net_rollback.remote_contiguous_valid, 1u);
+    EXPECT_EQ(net_rollback.remote_contiguous, N - 1);
+    for (uint32_t t = 0; t < N; t++) EXPECT_EQ(net_rollback.remote_inputs[t].buttons, 0x2000 + t);
     ASSERT_TRUE(joiner.channel.receive(&line, NET_WAIT_MS));
     EXPECT_EQ(line, "sent");
     joiner.channel.send("done");
@@ -123,15 +126,15 @@ TEST(RelayRoom, OversizedPublishFromAThirdClientIsSkippedAndRelayingGoesOn) {
     ASSERT_EQ(line, "published");
     ::testing::internal::CaptureStderr();
     // Once the skipping has begun, the host's packets follow the big one on the connection.
-    bool began = poll_until([] { return net.mqtt_oversized > 0; }, [] { mqtt_pump_rx(); });
+    bool began = poll_until([] { return net_counts.mqtt_oversized > 0; }, [] { mqtt_pump_rx(); });
     if (began) host.channel.send("go");
     std::string why = began ? read_inputs_in_order(N, 0x3000, true) : "no oversized packet came";
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(why, "");
-    EXPECT_EQ(net.mqtt_oversized, 1u);
+    EXPECT_EQ(net_counts.mqtt_oversized, 1u);
     EXPECT_EQ(net.mqtt_skip, 0u);
     EXPECT_EQ(net.road.relay_queue_len, 0u);
-    EXPECT_EQ(net.remote_contiguous, N - 1);
+    EXPECT_EQ(net_rollback.remote_contiguous, N - 1);
     EXPECT_EQ(net.road.stream_eof, 0u);
     size_t at = log.find("rollback: MQTT packet of ");
     EXPECT_NE(at, std::string::npos) << log;

@@ -6,7 +6,9 @@
 
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_rollback.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_transport.h"
 #include "tests/net/net_support.h"
 #include "tests/net/sealed_peer.h"
 
@@ -114,7 +116,7 @@ TEST_F(MqttReceive, OversizedPacketIsCountedOutAndParsingGoesOn) {
     for (size_t at = 0; at < stream.size(); at += 1000) feed(stream.substr(at, 1000));
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(queue(), packets('1') + packets('2') + packets('3'));
-    EXPECT_EQ(net.mqtt_oversized, 2u);
+    EXPECT_EQ(net_counts.mqtt_oversized, 2u);
     EXPECT_EQ(net.mqtt_skip, 0u);
     size_t first = log.find("rollback: MQTT packet of 40040 bytes skipped");
     EXPECT_NE(first, std::string::npos) << log;
@@ -140,7 +142,7 @@ TEST_F(MqttReceive, PacketOfExactlyTheBufferSizeIsTakenWhole) {
     ASSERT_EQ(p.size(), NETPLAY_MQTT_RX_SIZE);
     feed(p);
     EXPECT_EQ(net.road.relay_queue_len, payload);
-    EXPECT_EQ(net.mqtt_oversized, 0u);
+    EXPECT_EQ(net_counts.mqtt_oversized, 0u);
 }
 
 TEST_F(MqttReceive, MalformedLengthEndsTheConnection) {
@@ -177,12 +179,12 @@ TEST_F(MqttReceive, ForgedPublishBetweenValidPacketsIsDroppedAndTheFramingHolds)
     feed(publish(kTopic, keys.seal(input(1))) + publish(kTopic, keys.seal(input(2))));
     ASSERT_EQ(receive_available(), 1);
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(net.relay_misframed, 7u);
-    EXPECT_EQ(net.bad_packets + net.seal_drops, 0u);
+    EXPECT_EQ(net_counts.relay_misframed, 7u);
+    EXPECT_EQ(net_counts.bad_packets + net_counts.seal_drops, 0u);
     EXPECT_EQ(net.road.packet_fill, 0u);
-    ASSERT_EQ(net.remote_contiguous_valid, 1u);
-    EXPECT_EQ(net.remote_contiguous, 2u);
-    for (uint32_t t = 0; t <= 2; t++) EXPECT_EQ(net.remote_inputs[t].buttons, 0x40 + t) << t;
+    ASSERT_EQ(net_rollback.remote_contiguous_valid, 1u);
+    EXPECT_EQ(net_rollback.remote_contiguous, 2u);
+    for (uint32_t t = 0; t <= 2; t++) EXPECT_EQ(net_rollback.remote_inputs[t].buttons, 0x40 + t) << t;
     EXPECT_EQ(log, "rollback: relay message of 1 bytes dropped (neither a handshake nor a sealed packet)\n");
 }
 
@@ -192,7 +194,7 @@ TEST_F(MqttReceive, MatchmakingMessagesOfAnyLengthAreQueued) {
     std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", MQTT_TOPIC_MATCHMAKING_ROOM);
     feed(publish(MQTT_TOPIC_MATCHMAKING_ROOM, std::string(24, 'o')) + publish(MQTT_TOPIC_MATCHMAKING_ROOM, "marker"));
     EXPECT_EQ(queue(), std::string(24, 'o') + "marker");
-    EXPECT_EQ(net.relay_misframed, 0u);
+    EXPECT_EQ(net_counts.relay_misframed, 0u);
 }
 
 // ---------------------------------------------------------------------------

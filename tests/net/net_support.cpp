@@ -9,6 +9,7 @@
 #include "runtime/guest/guest.h"
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_transport.h"
 #include "runtime/platform/env.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_transport.h"
 
 // Every wait in these tests: generous, so a loaded machine does not fail them.
 constexpr int NET_WAIT_MS = 30000;

@@ -32,13 +32,32 @@ uint64_t fake_clock(void) { return fake_now; }
 
 uint32_t ip4(int a, int b, int c, int d) { return (uint32_t)a << 24 | (uint32_t)b << 16 | (uint32_t)c << 8 | (uint32_t)d; }
 
+// The rooms the search has listed so far: the first max of them into out (may be null); how
+// many were copied.
+int listed(lan_room* out, int max) {
+    int n = (int)lan_discovery.room_count;
+    if (max < n) n = max < 0 ? 0 : max;
+    for (int i = 0; out && i < n; i++) out[i] = lan_discovery.rooms[i];
+    return n;
+}
+
+// The room a typed four-digit code (null: any room) stands for, as the lobby finds it: its
+// address and port, or 0 when no room answered.
+int find_room(const char* code, char* address, size_t size, uint32_t* port) {
+    lan_room room;
+    if (!lan_room_find(code ? std::stoll(code) : LAN_ANY_CODE, &room)) return 0;
+    std::snprintf(address, size, "%s", room.address);
+    if (port) *port = room.port;
+    return 1;
+}
+
 // Polls the search until done() holds or the search ends; true when done() held.
 template <typename F> bool poll_search_until(F done) {
     const uint64_t start = platform_monotonic_ms();
     while (platform_monotonic_ms() - start < WAIT_MS) {
         netplay_discovery_poll();
         if (done()) return true;
-        if (!netplay_discovery_searching()) return done();
+        if (!lan_discovery.searching) return done();
         platform_sleep_ms(5);
     }
     return false;
@@ -356,10 +375,10 @@ TEST_F(Discovery, SearchFindsAHostOnLoopback) {
     std::string code;
     ASSERT_TRUE(host.channel.receive(&code, WAIT_MS));
     ASSERT_EQ(netplay_discovery_search(), 1);
-    EXPECT_EQ(netplay_discovery_searching(), 1);
-    ASSERT_TRUE(poll_search_until([] { return netplay_discovery_rooms(nullptr, 4) >= 1; }));
+    EXPECT_EQ((int)lan_discovery.searching, 1);
+    ASSERT_TRUE(poll_search_until([] { return listed(nullptr, 4) >= 1; }));
     lan_room rooms[4];
-    ASSERT_EQ(netplay_discovery_rooms(rooms, 4), 1);
+    ASSERT_EQ(listed(rooms, 4), 1);
     EXPECT_STREQ(rooms[0].address, "127.0.0.1");
     EXPECT_EQ(rooms[0].port, 27890u);
     EXPECT_EQ(rooms[0].car, 17u);
@@ -368,7 +387,7 @@ TEST_F(Discovery, SearchFindsAHostOnLoopback) {
     EXPECT_EQ(rooms[0].delay, 3u);
     EXPECT_EQ(rooms[0].players, 1u);
     EXPECT_EQ(std::to_string(rooms[0].code), std::to_string(std::atoi(code.c_str())));
-    EXPECT_EQ(netplay_discovery_rooms(rooms, 0), 0);
+    EXPECT_EQ(listed(rooms, 0), 0);
     host.channel.send("end");
     EXPECT_EQ(host.wait(WAIT_MS), 0);
 }
@@ -411,7 +430,7 @@ TEST_F(Discovery, RoomListHoldsFourAndReplacesByAddressAndPort) {
     platform_sleep_ms(50);
     netplay_discovery_poll();
     lan_room rooms[5];
-    ASSERT_EQ(netplay_discovery_rooms(rooms, 5), 4);
+    ASSERT_EQ(listed(rooms, 5), 4);
     for (int i = 0; i < 4; i++) {
         EXPECT_EQ(rooms[i].port, 30001u + (uint32_t)i);
         EXPECT_STREQ(rooms[i].address, "127.0.0.1");
@@ -421,7 +440,7 @@ TEST_F(Discovery, RoomListHoldsFourAndReplacesByAddressAndPort) {
     answer(30002, 77);
     platform_sleep_ms(50);
     netplay_discovery_poll();
-    ASSERT_EQ(netplay_discovery_rooms(rooms, 5), 4);
+    ASSERT_EQ(listed(rooms, 5), 4);
     EXPECT_EQ(rooms[1].port, 30002u);
     EXPECT_EQ(rooms[1].car, 77u);
 
@@ -434,8 +453,8 @@ TEST_F(Discovery, RoomListHoldsFourAndReplacesByAddressAndPort) {
     EXPECT_EQ(platform_socket_ready(fake, 0, WAIT_MS), 1);
     clock = 5000 + LAN_SEARCH_MS;
     netplay_discovery_poll();
-    EXPECT_EQ(netplay_discovery_searching(), 0);
-    EXPECT_EQ(netplay_discovery_rooms(rooms, 5), 4);
+    EXPECT_EQ((int)lan_discovery.searching, 0);
+    EXPECT_EQ(listed(rooms, 5), 4);
     platform_socket_close(fake);
 }
 
@@ -461,7 +480,7 @@ TEST_F(Discovery, BeaconLivesInThePrivateFolderAndIsReadAsLoopback) {
     ASSERT_TRUE(reader.start([](line_channel& ch) {
         char address[64] = {};
         uint32_t port = 0;
-        if (!netplay_matchmaking_resolve(nullptr, nullptr, address, sizeof address, &port)) return 1;
+        if (!find_room(nullptr, address, sizeof address, &port)) return 1;
         ch.send(std::string(address) + ":" + std::to_string(port));
         return 0;
     }));
@@ -495,7 +514,7 @@ TEST_F(Discovery, ATypedCodeOfAnotherRoomIsNotTheMachinesOwn) {
         ASSERT_TRUE(reader.start([typed](line_channel& ch) {
             char address[64] = {};
             uint32_t port = 0;
-            if (!netplay_matchmaking_resolve(typed, nullptr, address, sizeof address, &port)) ch.send("");
+            if (!find_room(typed, address, sizeof address, &port)) ch.send("");
             else ch.send(std::string(address) + ":" + std::to_string(port));
             return 0;
         }));
@@ -524,9 +543,9 @@ TEST_F(Discovery, StaleBeaconIsIgnored) {
     ASSERT_EQ(::chmod(private_beacon().c_str(), 0600), 0);
     char address[64];
     uint32_t port = 0;
-    EXPECT_EQ(netplay_matchmaking_resolve(nullptr, nullptr, address, sizeof address, &port), 0);
+    EXPECT_EQ(find_room(nullptr, address, sizeof address, &port), 0);
     ASSERT_TRUE(write_file(private_beacon(), beacon_bytes("", 27895, platform_monotonic_ms())));
-    EXPECT_EQ(netplay_matchmaking_resolve(nullptr, nullptr, address, sizeof address, &port), 1);
+    EXPECT_EQ(find_room(nullptr, address, sizeof address, &port), 1);
     EXPECT_STREQ(address, "127.0.0.1");
     EXPECT_EQ(port, 27895u);
 }
@@ -538,7 +557,7 @@ TEST_F(Discovery, LinkedBeaconIsNeitherWrittenThroughNorRead) {
     ASSERT_EQ(::symlink(planted.c_str(), private_beacon().c_str()), 0);
     char address[64];
     uint32_t port = 0;
-    EXPECT_EQ(netplay_matchmaking_resolve(nullptr, nullptr, address, sizeof address, &port), 0);
+    EXPECT_EQ(find_room(nullptr, address, sizeof address, &port), 0);
 
     ASSERT_EQ(::unlink(private_beacon().c_str()), 0);
     ASSERT_EQ(::symlink(victim.c_str(), private_beacon().c_str()), 0);
@@ -560,7 +579,7 @@ TEST_F(Discovery, ForeignBeaconIsNeitherWrittenNorRead) {
     if (::chown(private_beacon().c_str(), 65534, 65534) != 0) GTEST_SKIP() << "no file of another user can be made here";
     char address[64];
     uint32_t port = 0;
-    EXPECT_EQ(netplay_matchmaking_resolve(nullptr, nullptr, address, sizeof address, &port), 0);
+    EXPECT_EQ(find_room(nullptr, address, sizeof address, &port), 0);
     ASSERT_EQ(netplay_discovery_host(27888, 1, 2, 3, 2), 1);
     EXPECT_EQ(read_file(private_beacon()), bytes);
     netplay_discovery_close();
@@ -616,7 +635,6 @@ TEST_F(Discovery, TypedCodesGiveAnAddressOrNothing) {
     EXPECT_EQ(netplay_room_code_parse("1.2.3.4", small, sizeof small, nullptr), 0);
     char address[16];
     EXPECT_EQ(netplay_room_code_parse("123.123.123.123.4:80", address, sizeof address, nullptr), 0);
-    EXPECT_EQ(netplay_matchmaking_resolve("2276", nullptr, small, sizeof small, nullptr), 0);
 }
 
 // A four-digit code that no host answers is decoded onto this machine's own /24.
@@ -741,9 +759,9 @@ TEST(DiscoveryNamespaces, RoomFoundByBroadcastMulticastAndSweep) {
                                          for (uint32_t road : {LAN_ROUTE_BROADCAST, LAN_ROUTE_MULTICAST, LAN_ROUTE_SWEEP}) {
                                              netplay_discovery_routes = road;
                                              SIDE_CHECK(netplay_discovery_search() == 1);
-                                             SIDE_CHECK(poll_search_until([] { return netplay_discovery_rooms(nullptr, 4) > 0; }));
+                                             SIDE_CHECK(poll_search_until([] { return listed(nullptr, 4) > 0; }));
                                              lan_room room;
-                                             SIDE_CHECK(netplay_discovery_rooms(&room, 1) == 1);
+                                             SIDE_CHECK(listed(&room, 1) == 1);
                                              SIDE_CHECK(std::string(room.address) == NETNS_A_ADDRESS);
                                              SIDE_CHECK(room.port == 27890 && room.car == 7 && room.laps == 5);
                                              netplay_discovery_close();
@@ -751,7 +769,7 @@ TEST(DiscoveryNamespaces, RoomFoundByBroadcastMulticastAndSweep) {
                                          // Loopback alone reaches nothing across the namespaces.
                                          netplay_discovery_routes = LAN_ROUTE_LOOPBACK;
                                          SIDE_CHECK(netplay_discovery_search() == 1);
-                                         SIDE_CHECK(!poll_search_until([] { return netplay_discovery_rooms(nullptr, 4) > 0; }));
+                                         SIDE_CHECK(!poll_search_until([] { return listed(nullptr, 4) > 0; }));
                                          to_a.send("end");
                                          return 0;
                                      });
@@ -769,10 +787,10 @@ TEST(DiscoveryNamespaces, FifthRoomDroppedAndAnswerReplacesItsRoom) {
             SIDE_CHECK(!expect_code(to_a).empty());
             netplay_discovery_routes = LAN_ROUTE_BROADCAST;
             SIDE_CHECK(netplay_discovery_search() == 1);
-            const bool four = poll_search_until([] { return netplay_discovery_rooms(nullptr, 5) == 4; });
+            const bool four = poll_search_until([] { return listed(nullptr, 5) == 4; });
             if (!four) {
                 lan_room seen[4];
-                const int n = netplay_discovery_rooms(seen, 4);
+                const int n = listed(seen, 4);
                 for (int i = 0; i < n; i++) std::fprintf(stderr, "room %s:%u\n", seen[i].address, seen[i].port);
             }
             SIDE_CHECK(four);
@@ -783,14 +801,14 @@ TEST(DiscoveryNamespaces, FifthRoomDroppedAndAnswerReplacesItsRoom) {
                 platform_sleep_ms(5);
             }
             lan_room rooms[5];
-            SIDE_CHECK(netplay_discovery_rooms(rooms, 5) == 4);
+            SIDE_CHECK(listed(rooms, 5) == 4);
             static uint32_t changed;
             changed = rooms[1].port;
             SIDE_CHECK(rooms[1].car == 7);
             to_a.send("car " + std::to_string(changed) + " 99");
             SIDE_CHECK(poll_search_until([] {
                 lan_room list[4];
-                const int n = netplay_discovery_rooms(list, 4);
+                const int n = listed(list, 4);
                 for (int i = 0; i < n; i++) {
                     if (list[i].port == changed && list[i].car == 99) return n == 4 && i == 1;
                 }
@@ -817,7 +835,7 @@ TEST(DiscoveryNamespaces, CodesRoundTripToTheHostsAddressAndPort) {
                                          SIDE_CHECK((uint32_t)std::atoi(code.c_str()) == lan_room_code_of(a[3], 27891));
                                          char address[64];
                                          uint32_t port = 0;
-                                         SIDE_CHECK(netplay_matchmaking_resolve(code.c_str(), nullptr, address, sizeof address, &port) == 1);
+                                         SIDE_CHECK(find_room(code.c_str(), address, sizeof address, &port) == 1);
                                          SIDE_CHECK(std::string(address) == NETNS_A_ADDRESS && port == 27891);
                                          port = 0;
                                          SIDE_CHECK(netplay_room_code_parse(code.c_str(), address, sizeof address, &port) == 1);
@@ -828,7 +846,7 @@ TEST(DiscoveryNamespaces, CodesRoundTripToTheHostsAddressAndPort) {
                                          SIDE_CHECK(netplay_room_code_parse(code.c_str(), address, sizeof address, &port) == 1);
                                          SIDE_CHECK(std::string(address) == NETNS_A_ADDRESS && port == 27891);
                                          SIDE_CHECK(netplay_room_code_parse("1370", address, sizeof address, &port) == 0);
-                                         SIDE_CHECK(netplay_matchmaking_resolve(code.c_str(), nullptr, address, sizeof address, &port) == 0);
+                                         SIDE_CHECK(find_room(code.c_str(), address, sizeof address, &port) == 0);
                                          // The host's name is looked up inside the namespace only.
                                          netplay_discovery_host_names = 1;
                                          lan_iface ifaces[LAN_IFACES_MAX];
@@ -866,19 +884,19 @@ TEST_F(Discovery, ASpooferAnsweringWithAnotherCodeDoesNotCatchTheTypedOne) {
     };
     answer(spoofer, 31001, 2222); // first, with its own code
     lan_room rooms[LAN_ROOMS_MAX];
-    ASSERT_TRUE(poll_search_until([&] { return netplay_discovery_rooms(rooms, LAN_ROOMS_MAX) == 1; }));
+    ASSERT_TRUE(poll_search_until([&] { return listed(rooms, LAN_ROOMS_MAX) == 1; }));
     // One room listed, of another code: the typed code is not it.
     char address[64] = "";
     uint32_t port = 0;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(netplay_matchmaking_resolve("1457", nullptr, address, sizeof address, &port), 0) << port;
+    EXPECT_EQ(find_room("1457", address, sizeof address, &port), 0) << port;
     answer(host, 31000, 1457);    // the real host
     answer(spoofer, 31002, 1457); // then the typed code again
-    ASSERT_TRUE(poll_search_until([&] { return netplay_discovery_rooms(rooms, LAN_ROOMS_MAX) == 3; }));
-    ASSERT_EQ(netplay_matchmaking_resolve("1457", nullptr, address, sizeof address, &port), 1);
+    ASSERT_TRUE(poll_search_until([&] { return listed(rooms, LAN_ROOMS_MAX) == 3; }));
+    ASSERT_EQ(find_room("1457", address, sizeof address, &port), 1);
     EXPECT_STREQ(address, "127.0.0.1");
     EXPECT_EQ(port, 31000u);
-    ASSERT_EQ(netplay_matchmaking_resolve("1457", nullptr, address, sizeof address, &port), 1);
+    ASSERT_EQ(find_room("1457", address, sizeof address, &port), 1);
     EXPECT_EQ(port, 31000u);
     std::string log = ::testing::internal::GetCapturedStderr();
     size_t lines = 0;

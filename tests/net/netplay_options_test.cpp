@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_lobby.h"
+#include "runtime/net/netplay_rollback.h"
 #include "runtime/net/netplay_state.h"
 #include "runtime/platform/env.h"
 #include "runtime/shell/settings.h"
@@ -130,27 +132,41 @@ TEST(NetplayParse, ErrorTextIsCutToItsBuffer) {
 }
 
 // ---------------------------------------------------------------------------
+// No socket of the session's records is open before any session (as the process starts: a
+// case runs in a process of its own) or after a reset: a close then touches none.
+TEST(NetplaySession, NoSocketIsOpenAtTheStartOrAfterAReset) {
+    for (int reset = 0; reset < 2; reset++) {
+        SCOPED_TRACE(reset ? "after a reset" : "at the start");
+        if (reset) netplay_reset_session();
+        EXPECT_EQ(net.listen_socket, PLATFORM_SOCKET_INVALID);
+        EXPECT_EQ(net.stream_socket, PLATFORM_SOCKET_INVALID);
+        EXPECT_EQ(net.udp_socket, PLATFORM_SOCKET_INVALID);
+        for (const netplay_extra& e : net_room.extras) EXPECT_EQ(e.socket, PLATFORM_SOCKET_INVALID);
+        for (const netplay_pending& p : net.pending) EXPECT_EQ(p.socket, PLATFORM_SOCKET_INVALID);
+    }
+}
+
 TEST(NetplaySession, QueriesOutsideTheirRangeGiveNothing) {
     netplay_reset_session();
     for (uint32_t i = 0; i < 6; i++) {
-        net.player_car[i] = 10 + i;
-        net.player_mod_hash[i] = 20 + i;
-        net.player_donor[i] = 30 + i;
-        net.player_ready[i] = 1;
-        net.buttons[i] = (uint16_t)(0x100 + i);
-        std::snprintf(net.player_title[i], sizeof net.player_title[i], "car %u", i);
+        net_room.slots[i].player.car = 10 + i;
+        net_room.slots[i].player.mod_hash = 20 + i;
+        net_room.slots[i].player.donor = 30 + i;
+        net_room.slots[i].ready = 1;
+        net_rollback.buttons[i] = (uint16_t)(0x100 + i);
+        std::snprintf(net_room.slots[i].player.title, sizeof net_room.slots[i].player.title, "car %u", i);
     }
-    EXPECT_EQ(netplay_player_car(5), 15u);
-    EXPECT_EQ(netplay_player_mod_hash(5), 25u);
-    EXPECT_EQ(netplay_player_donor(5), 35u);
+    EXPECT_EQ(netplay_player(5).car, 15u);
+    EXPECT_EQ(netplay_player(5).mod_hash, 25u);
+    EXPECT_EQ(netplay_player(5).donor, 35u);
     EXPECT_EQ(netplay_player_ready(5), 1u);
-    EXPECT_STREQ(netplay_player_title(5), "car 5");
+    EXPECT_STREQ(netplay_player(5).title, "car 5");
     EXPECT_EQ(netplay_buttons(5), 0x105u);
-    EXPECT_EQ(netplay_player_car(6), 0u);
-    EXPECT_EQ(netplay_player_mod_hash(6), 0u);
-    EXPECT_EQ(netplay_player_donor(6), 0u);
+    EXPECT_EQ(netplay_player(6).car, 0u);
+    EXPECT_EQ(netplay_player(6).mod_hash, 0u);
+    EXPECT_EQ(netplay_player(6).donor, 0u);
     EXPECT_EQ(netplay_player_ready(6), 0u);
-    EXPECT_STREQ(netplay_player_title(6), "");
+    EXPECT_STREQ(netplay_player(6).title, "");
     EXPECT_EQ(netplay_buttons(7), 0u);
     EXPECT_EQ(netplay_buttons(0xFFFFFFFFu), 0u);
 }
@@ -161,9 +177,9 @@ TEST(NetplaySession, PlayerCountLocalPlayerAndTransportQueries) {
     EXPECT_EQ(netplay_is_p2p(), 0);
     EXPECT_EQ(netplay_active(), 0);
     net.connected = 1;
-    net.player_count = 0;
+    net_room.player_count = 0;
     EXPECT_EQ(netplay_player_count(), 2u);
-    net.player_count = 5;
+    net_room.player_count = 5;
     EXPECT_EQ(netplay_player_count(), 5u);
     EXPECT_EQ(netplay_active(), 1);
     EXPECT_EQ(netplay_is_p2p(), 1); // TCP
@@ -180,9 +196,9 @@ TEST(NetplaySession, PlayerCountLocalPlayerAndTransportQueries) {
     net.local_player = 0;
     EXPECT_EQ(netplay_local_player(), 1u);
 
-    net.confirmed_tick = 9;
+    net_rollback.confirmed_tick = 9;
     EXPECT_EQ(netplay_confirmed_tick(), 0u);
-    net.confirmed_valid = 1;
+    net_rollback.confirmed_valid = 1;
     EXPECT_EQ(netplay_confirmed_tick(), 9u);
 }
 
@@ -214,7 +230,7 @@ TEST(NetplaySession, ADroppedSealedPacketSaysWhatItWas) {
         ::testing::internal::CaptureStderr();
         netplay_seal_dropped(c.why, "relay message");
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
-        EXPECT_EQ(net.seal_drops, 1u);
+        EXPECT_EQ(net_counts.seal_drops, 1u);
         EXPECT_EQ(net.failed, 0u);
     }
 }
@@ -237,14 +253,14 @@ TEST(NetplaySession, CloseBeforeAnyOpenAndTwiceIsHarmless) {
     net.stream_socket = a;
     net.connected = 1;
     failure("kept");
-    net.snapshot_memory = static_cast<uint8_t*>(std::malloc(64));
-    net.snapshots[3].valid = 1;
-    net.snapshots[3].ram = net.snapshot_memory;
+    net_rollback.snapshot_memory = static_cast<uint8_t*>(std::malloc(64));
+    net_rollback.snapshots[3].valid = 1;
+    net_rollback.snapshots[3].ram = net_rollback.snapshot_memory;
     netplay_close();
     EXPECT_EQ(net.stream_socket, PLATFORM_SOCKET_INVALID);
-    EXPECT_EQ(net.snapshot_memory, nullptr);
-    EXPECT_EQ(net.snapshots[3].valid, 0u);
-    EXPECT_EQ(net.snapshots[3].ram, nullptr);
+    EXPECT_EQ(net_rollback.snapshot_memory, nullptr);
+    EXPECT_EQ(net_rollback.snapshots[3].valid, 0u);
+    EXPECT_EQ(net_rollback.snapshots[3].ram, nullptr);
     EXPECT_EQ(net.connected, 0u);
     EXPECT_STREQ(netplay_error(), "kept"); // stays until the next open
     netplay_close();

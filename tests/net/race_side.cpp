@@ -10,6 +10,7 @@
 
 #include "runtime/core/bios.h"
 #include "runtime/guest/guest.h"
+#include "runtime/net/netplay_rollback.h"
 #include "tests/net/net_support.h"
 #include "tests/net/session_support.h"
 
@@ -47,8 +48,8 @@ race_report run_race_side(const race_plan& plan) {
     if (!opened.ok) {
         r.error = "open: " + opened.error;
         r.handshake_lines = (uint32_t)count_of(r.log, "another handshake in the room ignored");
-        r.derivations = net.handshake_derivations;
-        r.unproven = net.unproven_handshakes;
+        r.derivations = net_counts.handshake_derivations;
+        r.unproven = net_counts.unproven_handshakes;
         return r;
     }
     netplay_bind_callbacks(racing_input, race_hash);
@@ -71,7 +72,7 @@ race_report run_race_side(const race_plan& plan) {
         }
         netplay_poll();
         // An end packet taken long before our own last tick would be a forgery.
-        if (net.remote_ended && netplay_current_tick() + 50 < plan.ticks) r.ended_early = 1;
+        if (net_rollback.remote_ended && netplay_current_tick() + 50 < plan.ticks) r.ended_early = 1;
     }
     const uint64_t reached = netplay_now_ms();
     r.finished = go && netplay_current_tick() == plan.ticks ? (uint32_t)netplay_finish(plan.ticks - 1) : 0;
@@ -80,19 +81,19 @@ race_report run_race_side(const race_plan& plan) {
     r.log += ::testing::internal::GetCapturedStderr();
     r.ok = go;
     r.tick = netplay_current_tick();
-    r.verified = net.verified_tick;
-    r.rollbacks = net.rollback_count;
-    r.max_depth = net.max_rollback_depth;
-    r.remote_end = net.remote_ended ? net.remote_end_tick : 0;
+    r.verified = net_rollback.verified_tick;
+    r.rollbacks = net_rollback.rollback_count;
+    r.max_depth = net_rollback.max_rollback_depth;
+    r.remote_end = net_rollback.remote_ended ? net_rollback.remote_end_tick : 0;
     r.mismatches = (uint32_t)count_of(r.log, "CHECKSUM MISMATCH");
     r.relay = net.road.relay;
     r.udp_direct = net.udp_direct;
-    r.drops = net.seal_drops + net.bad_packets;
+    r.drops = net_counts.seal_drops + net_counts.bad_packets;
     r.drop_lines = (uint32_t)count_of(r.log, "(dropped)");
     r.handshake_lines = (uint32_t)count_of(r.log, "another handshake in the room ignored");
-    r.stranger_handshakes = net.stranger_handshakes;
-    r.derivations = net.handshake_derivations;
-    r.unproven = net.unproven_handshakes;
+    r.stranger_handshakes = net_counts.stranger_handshakes;
+    r.derivations = net_counts.handshake_derivations;
+    r.unproven = net_counts.unproven_handshakes;
     r.error = netplay_error();
     netplay_close();
     return r;

@@ -15,6 +15,7 @@
 #include "runtime/core/rollback_tick.h"
 #include "runtime/gfx/psx_gte.h"
 #include "runtime/guest/guest.h"
+#include "runtime/net/netplay_rollback.h"
 #include "runtime/net/netplay_state.h"
 #include "runtime/shell/online_layer.h"
 #include "runtime/shell/shell.h"
@@ -84,7 +85,7 @@ TEST_F(SyncTest, ADeterministicTickAgreesOnEverySecondRun) {
         << log;
     // Both players' words reached the tick: the peer's from peer_input, the local one delayed.
     EXPECT_EQ(netplay_buttons(1), peer_word(299));
-    EXPECT_EQ(netplay_buttons(0), net.local_inputs[299 % NETPLAY_RING].buttons);
+    EXPECT_EQ(netplay_buttons(0), net_rollback.local_inputs[299 % NETPLAY_RING].buttons);
 }
 
 // A static that the tick reads and writes is not in any snapshot: the second run of the very
@@ -155,7 +156,7 @@ TEST_F(SyncTest, TheShellsSeamRunsTheEngineAndTheGteRegistersAreKept) {
     EXPECT_EQ(shell_online.poll(), 1);
     EXPECT_EQ(shell_online.time_sync_delay_ms(), 0);
     shell_online.finish(59);
-    EXPECT_EQ(net.gte_block_size, sizeof gte_regs);
+    EXPECT_EQ(net_rollback.gte_block_size, sizeof gte_regs);
     EXPECT_EQ(netplay_error(), std::string()) << log;
     // Without the GTE in the snapshots the second run of tick 0 starts from the first's value.
     netplay_host.gte_snapshot_size = [] { return (size_t)0; };
@@ -242,7 +243,7 @@ protected:
         spu_mix_forget();
         sound_setup();
         EXPECT_EQ(netplay_sync_test_open(1, peer_word), 1);
-        net.sync_test = twice;
+        net_rollback.sync_test = twice;
         *clock_kept = true;
         for (uint32_t f = 0; f < 90; f++) {
             EXPECT_EQ(netplay_rollback_advance(audio_tick, f % 3), 1) << netplay_error();

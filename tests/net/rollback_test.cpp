@@ -16,7 +16,9 @@
 #include "runtime/core/cpu.h"
 #include "runtime/guest/guest.h"
 #include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_rollback.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_transport.h"
 #include "runtime/platform/clock.h"
 #include "tests/net/net_support.h"
 #include "tests/net/sealed_peer.h"
@@ -44,8 +46,8 @@ uint32_t reference_state(const std::vector<uint16_t>& local, const std::vector<u
     bios_set_rnd(BIOS_RND_RESET);
     block_ticks = 0;
     for (size_t k = 0; k < local.size(); k++) {
-        net.buttons[local_player] = local[k];
-        net.buttons[1 - local_player] = remote[k];
+        net_rollback.buttons[local_player] = local[k];
+        net_rollback.buttons[1 - local_player] = remote[k];
         machine_tick();
     }
     return ram_word(kState);
@@ -92,8 +94,8 @@ protected:
         ASSERT_EQ(allocate_rollback_buffers(), 1);
         prefill_delay();
         net.connected = 1;
-        net.peer_heard = 1;
-        net.ready_sent = 1;
+        net_rollback.peer_heard = 1;
+        net_rollback.ready_sent = 1;
         std::memset(psx_ram + kState, 0, MACHINE_BYTES);
         bios_set_rnd(BIOS_RND_RESET);
         block_ticks = 0;
@@ -136,7 +138,7 @@ protected:
     }
     // Waits until the engine has read the peer's word of tick t.
     void delivered(uint32_t t) {
-        const remote_input_slot& r = net.remote_inputs[t % NETPLAY_RING];
+        const remote_input_slot& r = net_rollback.remote_inputs[t % NETPLAY_RING];
         ASSERT_TRUE(receive_until([&] { return r.tick == t && r.received; })) << t;
     }
     // The packets the engine sent so far.
@@ -186,8 +188,8 @@ TEST_F(Engine, DelayTicksUseWordZeroAreConfirmedAndTheFirstSampleBelongsToTickTw
     EXPECT_EQ(netplay_current_tick(), 1u);
     EXPECT_EQ(netplay_buttons(0), 0u);
     EXPECT_EQ(netplay_buttons(1), 0u);
-    EXPECT_EQ(net.local_inputs[2].tick, 2u);
-    EXPECT_EQ(net.local_inputs[2].buttons, 0x55);
+    EXPECT_EQ(net_rollback.local_inputs[2].tick, 2u);
+    EXPECT_EQ(net_rollback.local_inputs[2].buttons, 0x55);
     const auto in = sent_inputs();
     ASSERT_EQ(in.size(), 1u);
     EXPECT_EQ(in[0].tick, 2u);
@@ -196,22 +198,22 @@ TEST_F(Engine, DelayTicksUseWordZeroAreConfirmedAndTheFirstSampleBelongsToTickTw
     EXPECT_EQ(in[0].words[1], 0);
     ASSERT_EQ(advance(2), 1);
     EXPECT_EQ(netplay_buttons(0), 0x55); // tick 2 runs the first sampled word
-    EXPECT_EQ(net.remote_inputs[1].predicted, 0u); // tick 1 was known
-    EXPECT_EQ(net.remote_inputs[2].predicted, 1u);
+    EXPECT_EQ(net_rollback.remote_inputs[1].predicted, 0u); // tick 1 was known
+    EXPECT_EQ(net_rollback.remote_inputs[2].predicted, 1u);
 }
 
 TEST_F(Engine, PredictionIsTheNewestReceivedWordElseTheLastConfirmedOne) {
     ASSERT_EQ(advance(2), 1);
-    EXPECT_EQ(net.remote_inputs[0].predicted_buttons, 0u); // nothing received: 0
-    EXPECT_EQ(net.remote_inputs[1].predicted_buttons, 0u);
+    EXPECT_EQ(net_rollback.remote_inputs[0].predicted_buttons, 0u); // nothing received: 0
+    EXPECT_EQ(net_rollback.remote_inputs[1].predicted_buttons, 0u);
     peer_words(0, 1, {0, 0x21});
     peer_input(5, {0x77}); // a word far ahead, not next
     delivered(5);
     ASSERT_EQ(advance(2), 1);
-    EXPECT_EQ(net.remote_inputs[2].predicted_buttons, 0x21);
-    EXPECT_EQ(net.remote_inputs[3].predicted_buttons, 0x21);
+    EXPECT_EQ(net_rollback.remote_inputs[2].predicted_buttons, 0x21);
+    EXPECT_EQ(net_rollback.remote_inputs[3].predicted_buttons, 0x21);
     ASSERT_EQ(advance(2), 1);
-    EXPECT_EQ(net.remote_inputs[5].predicted, 0u); // its word had come
+    EXPECT_EQ(net_rollback.remote_inputs[5].predicted, 0u); // its word had come
     EXPECT_EQ(netplay_buttons(1), 0x77);
 }
 
@@ -237,18 +239,18 @@ TEST_F(Engine, LateWordsRollBackOnceFromTheFirstWrongTick) {
             sampled = w;
             ASSERT_EQ(advance(1), 1) << log;
         }
-        std::vector<uint8_t> snap4(net.snapshots[4].ram + kState, net.snapshots[4].ram + kState + 4);
+        std::vector<uint8_t> snap4(net_rollback.snapshots[4].ram + kState, net_rollback.snapshots[4].ram + kState + 4);
         peer_words(0, 5, c.peer);
         delivered(5);
         ASSERT_EQ(advance(0), 1) << log;
         EXPECT_EQ(netplay_rollback_count(), c.rollbacks);
-        EXPECT_EQ(net.max_rollback_depth, c.depth);
+        EXPECT_EQ(net_rollback.max_rollback_depth, c.depth);
         EXPECT_EQ(netplay_confirmed_tick(), 5u);
         const uint32_t now = ram_word(kState);
         const uint32_t ticks = block_ticks;
         EXPECT_EQ(ticks, 6u);
         if (c.rollbacks) {
-            std::vector<uint8_t> again(net.snapshots[4].ram + kState, net.snapshots[4].ram + kState + 4);
+            std::vector<uint8_t> again(net_rollback.snapshots[4].ram + kState, net_rollback.snapshots[4].ram + kState + 4);
             EXPECT_NE(again, snap4) << "the snapshot of tick 4 is rewritten";
         }
         EXPECT_EQ(now, reference_state(local, c.peer, 0));
@@ -304,16 +306,16 @@ TEST_F(Engine, HoldingResendsFromThePeersAcknowledgementAndIgnoresAForgedOne) {
     peer_input(0, {0}, 3);
     peer_input(0, {0}, 500);
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(receive_until([] { return net.ack_refusals == 1; }));
+    ASSERT_TRUE(receive_until([] { return net_counts.ack_refusals == 1; }));
     log += ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(net.peer_ack, 3u);
+    EXPECT_EQ(net_rollback.peer_ack, 3u);
     EXPECT_NE(log.find("rollback: acknowledgement of tick 500 past the last input sent; ignored\n"),
               std::string::npos) << log;
     ASSERT_EQ(advance(1), 1); // tick 16 (tick 0 is confirmed now)
     ASSERT_EQ(netplay_current_tick(), 17u);
     sent_packets(); // the packets of the ticks sent so far
     // Holding at 16 unconfirmed: a burst from tick 4 up to the highest tick sent.
-    net.last_burst_time = 0;
+    net_rollback.last_burst_time = 0;
     ASSERT_EQ(advance(1), 1);
     EXPECT_EQ(netplay_current_tick(), 17u);
     const auto in = sent_inputs();
@@ -338,29 +340,29 @@ TEST_F(Engine, StateHashesOfEveryFortiethTickAreSentOnlyOnceConfirmed) {
     auto checks = sent_checks();
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].tick, 0u);
-    EXPECT_EQ(checks[0].hash, net.checks[0].local_hash);
+    EXPECT_EQ(checks[0].hash, net_rollback.checks[0].local_hash);
     feed(38);
     while (netplay_current_tick() < 45) ASSERT_EQ(advance(1), 1);
     EXPECT_EQ(hash_calls, 2u) << "ticks 0 and 40";
-    EXPECT_EQ(net.checks[40].flags, CHECK_LOCAL) << "hashed, not sent: tick 40 is not confirmed";
+    EXPECT_EQ(net_rollback.checks[40].flags, CHECK_LOCAL) << "hashed, not sent: tick 40 is not confirmed";
     EXPECT_TRUE(sent_checks().empty());
     feed(41);
     ASSERT_EQ(advance(0), 1);
     checks = sent_checks();
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].tick, 40u);
-    EXPECT_EQ(net.checks[40].flags, CHECK_LOCAL | CHECK_SENT);
+    EXPECT_EQ(net_rollback.checks[40].flags, CHECK_LOCAL | CHECK_SENT);
     // The peer's equal hash verifies tick 40; a different one for tick 0 is only logged.
     uint8_t b[32];
-    check_packet c{40, net.checks[40].local_hash};
+    check_packet c{40, net_rollback.checks[40].local_hash};
     check_encode(&c, b);
     send_peer(b);
-    ASSERT_TRUE(receive_until([] { return net.verified_tick == 40; }));
+    ASSERT_TRUE(receive_until([] { return net_rollback.verified_tick == 40; }));
     c = {0, 0x1234};
     check_encode(&c, b);
     send_peer(b);
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(receive_until([] { return (net.checks[0].flags & CHECK_REMOTE) != 0; }));
+    ASSERT_TRUE(receive_until([] { return (net_rollback.checks[0].flags & CHECK_REMOTE) != 0; }));
     log += ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("rollback: CHECKSUM MISMATCH at confirmed tick 0 (local="), std::string::npos);
     EXPECT_EQ(net.failed, 0u);
@@ -370,7 +372,7 @@ TEST_F(Engine, StateHashesOfEveryFortiethTickAreSentOnlyOnceConfirmed) {
 TEST_F(Engine, MissingSnapshotOfTheWrongTickFails) {
     ASSERT_EQ(advance(2), 1);
     ASSERT_EQ(advance(1), 1);
-    net.snapshots[1].valid = 0;
+    net_rollback.snapshots[1].valid = 0;
     peer_words(0, 2, {0, 0x8, 0x8});
     delivered(2);
     EXPECT_EQ(advance(0), 0);
@@ -381,7 +383,7 @@ TEST_F(Engine, TheMatchEndsWhenThePeersLastTickIsPassed) {
     uint8_t b[32];
     end_encode(1, b);
     send_peer(b);
-    ASSERT_TRUE(receive_until([] { return net.remote_ended != 0; }));
+    ASSERT_TRUE(receive_until([] { return net_rollback.remote_ended != 0; }));
     ASSERT_EQ(advance(2), 1) << "ticks 0 and 1 are still the peer's";
     EXPECT_EQ(advance(1), 0);
     EXPECT_STREQ(netplay_error(), "Remote player ended the match.");
@@ -396,7 +398,7 @@ TEST_F(Engine, APeerThatEndedAndClosedStillHasItsTicksPlayed) {
     uint8_t b[32];
     end_encode(11, b);
     send_peer(b);
-    ASSERT_TRUE(receive_until([] { return net.remote_ended != 0; }));
+    ASSERT_TRUE(receive_until([] { return net_rollback.remote_ended != 0; }));
     platform_socket_close(peer); // unread bytes: the engine's next sends meet a reset
     peer = PLATFORM_SOCKET_INVALID;
     for (int i = 0; i < 6; i++) {
@@ -474,13 +476,13 @@ void checked_paging_tick(void) {
     const uint32_t n = ram_word(kState + 4); // the machine's tick count: this tick's number
     const bool resim = psx_rollback_resimulating() != 0;
     whole_copy& c = whole[n % NETPLAY_SNAPSHOTS];
-    if (resim && (!was_resim || net.rollback_count != seen_rollbacks)) {
+    if (resim && (!was_resim || net_rollback.rollback_count != seen_rollbacks)) {
         restores++;
         if (c.tick != n || std::memcmp(c.bytes.data(), psx_ram, sizeof psx_ram) != 0) restore_mismatches++;
     }
     was_resim = resim;
-    seen_rollbacks = net.rollback_count;
-    if (std::memcmp(net.snapshots[n % NETPLAY_SNAPSHOTS].ram, psx_ram, sizeof psx_ram) != 0) slot_mismatches++;
+    seen_rollbacks = net_rollback.rollback_count;
+    if (std::memcmp(net_rollback.snapshots[n % NETPLAY_SNAPSHOTS].ram, psx_ram, sizeof psx_ram) != 0) slot_mismatches++;
     c.tick = n;
     c.bytes.assign(psx_ram, psx_ram + sizeof psx_ram);
     paging_tick();
@@ -523,8 +525,8 @@ TEST_F(Engine, RestoresGiveBackTheWholeRamAsSavedOverARaceWithRollbacks) {
     bios_set_rnd(BIOS_RND_RESET);
     block_ticks = 0;
     for (uint32_t k = 0; k < TICKS; k++) {
-        net.buttons[0] = local[k];
-        net.buttons[1] = peer[k];
+        net_rollback.buttons[0] = local[k];
+        net_rollback.buttons[1] = peer[k];
         paging_tick();
     }
     EXPECT_TRUE(std::memcmp(raced.data(), psx_ram, sizeof psx_ram) == 0) << "the raced RAM is the straight run's";
@@ -576,8 +578,8 @@ TEST_F(Engine, TheSyncTestNamesAWriteThatMarksNoPage) {
 }
 
 TEST_F(Engine, LoadingWaitsForThePeerWithReadyPackets) {
-    net.peer_heard = 0;
-    net.ready_sent = 0;
+    net_rollback.peer_heard = 0;
+    net_rollback.ready_sent = 0;
     net.options.timeout_ms = 1000;
     auto readies_sent = [&] {
         int n = 0;
@@ -622,14 +624,14 @@ TEST_F(Engine, LoadingWaitsForThePeerWithReadyPackets) {
 }
 
 TEST_F(Engine, LoadingEndsWithThePeersReadyPacket) {
-    net.peer_heard = 0;
-    net.ready_sent = 0;
+    net_rollback.peer_heard = 0;
+    net_rollback.ready_sent = 0;
     ASSERT_EQ(advance(1), 1);
     EXPECT_EQ(netplay_current_tick(), 0u);
     uint8_t b[32];
     ready_encode(0, b);
     send_peer(b);
-    ASSERT_TRUE(receive_until([] { return net.peer_heard != 0; }));
+    ASSERT_TRUE(receive_until([] { return net_rollback.peer_heard != 0; }));
     ASSERT_EQ(advance(1), 1);
     EXPECT_EQ(netplay_current_tick(), 1u);
 }
@@ -642,7 +644,7 @@ TEST_F(Engine, AStreamEndWhileLoadingOrHoldingEndsTheSessionWithItsCause) {
         for (bool loading : {true, false}) {
             SCOPED_TRACE(std::string(relay ? "relay, " : "direct, ") + (loading ? "loading" : "holding"));
             open(0);
-            if (loading) net.peer_heard = 0;
+            if (loading) net_rollback.peer_heard = 0;
             else
                 for (int i = 0; i < 8; i++) ASSERT_EQ(advance(2), 1);
             sent_packets(); // read, so the close is an orderly end and no reset
@@ -666,13 +668,13 @@ TEST_F(Engine, TimeSyncDelayFollowsTheLead) {
     const lead_case cases[] = {{-3, 0}, {0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {6, 3}, {40, 3}};
     open(2);
     for (const lead_case& c : cases) {
-        net.tick = 100;
-        net.remote_highest = (uint32_t)(100 - 2 - c.lead);
+        net_rollback.tick = 100;
+        net_rollback.remote_highest = (uint32_t)(100 - 2 - c.lead);
         EXPECT_EQ(netplay_time_sync_delay_ms(), c.ms) << c.lead;
     }
-    net.confirmed_valid = 0;
+    net_rollback.confirmed_valid = 0;
     EXPECT_EQ(netplay_time_sync_delay_ms(), 0) << "nothing confirmed";
-    net.confirmed_valid = 1;
+    net_rollback.confirmed_valid = 1;
     net.failed = 1;
     EXPECT_EQ(netplay_time_sync_delay_ms(), 0) << "failed";
 }
@@ -690,7 +692,7 @@ TEST_F(Engine, FinishResendsTheUnacknowledgedInputsSendsTheEndAndWaitsForThePeer
     uint64_t start = netplay_now_ms();
     EXPECT_EQ(netplay_finish(11), 1);
     EXPECT_LT(netplay_now_ms() - start, 2000u) << "the peer's end came";
-    EXPECT_EQ(net.remote_end_tick, 7u);
+    EXPECT_EQ(net_rollback.remote_end_tick, 7u);
     const auto packets = sent_packets();
     ASSERT_EQ(packets.size(), 2u);
     input_packet in;
@@ -707,7 +709,7 @@ TEST_F(Engine, FinishResendsTheUnacknowledgedInputsSendsTheEndAndWaitsForThePeer
 
 TEST_F(Engine, PollReadsBetweenFramesAndAnswersOneWithoutASession) {
     peer_input(0, {0x3});
-    ASSERT_TRUE(poll_until([] { return net.remote_inputs[0].received != 0; }, [] { EXPECT_EQ(netplay_poll(), 1); }));
+    ASSERT_TRUE(poll_until([] { return net_rollback.remote_inputs[0].received != 0; }, [] { EXPECT_EQ(netplay_poll(), 1); }));
     net.failed = 1;
     EXPECT_EQ(netplay_poll(), 1);
     netplay_close();
@@ -734,7 +736,7 @@ protected:
         net.options.mode = NETPLAY_MODE_HOST;
         net.options.timeout_ms = NET_WAIT_MS;
         net.connected = 1;
-        net.peer_heard = 1;
+        net_rollback.peer_heard = 1;
         net.udp_direct = 1;
         net.udp_socket = udp_loopback();
         peer = udp_loopback();
@@ -743,11 +745,11 @@ protected:
         ASSERT_EQ(platform_socket_local_endpoint(net.udp_socket, &mine), 0);
         ASSERT_EQ(platform_socket_local_endpoint(peer, &net.udp_peer), 0);
         ASSERT_TRUE(key_session(&keys));
-        for (uint32_t t = 0; t < 12; t++) net.local_inputs[t] = local_input_slot{t, (uint16_t)(0x40 + t), 1};
-        net.sent_highest = 11;
-        net.sent_highest_valid = 1;
-        net.peer_ack = 3;
-        net.peer_ack_valid = 1;
+        for (uint32_t t = 0; t < 12; t++) net_rollback.local_inputs[t] = local_input_slot{t, (uint16_t)(0x40 + t), 1};
+        net_rollback.sent_highest = 11;
+        net_rollback.sent_highest_valid = 1;
+        net_rollback.peer_ack = 3;
+        net_rollback.peer_ack_valid = 1;
     }
     void TearDown() override {
         stopping = true;
@@ -807,7 +809,7 @@ TEST_F(LossyFinish, TheEndAndTheLastInputsGoOutAgainUntilThePeersEndComes) {
     const uint64_t took = netplay_now_ms() - start;
     stopping = true;
     thread.join();
-    EXPECT_EQ(net.remote_ended, 1u) << "the peer's end came";
+    EXPECT_EQ(net_rollback.remote_ended, 1u) << "the peer's end came";
     EXPECT_GE(ends_taken.load(), 1) << "the end went out again after the lost ones";
     EXPECT_GE(last_inputs_taken.load(), 1) << "the unacknowledged inputs went out again";
     EXPECT_LT(ends_taken.load(), 10) << "answers are not answered";
@@ -823,7 +825,7 @@ TEST(RelayFinish, TheEndGoesOutAgainAtTheResendsPaceUntilTheWaitEnds) {
     net.options.mode = NETPLAY_MODE_HOST;
     net.options.timeout_ms = NET_WAIT_MS;
     net.connected = 1;
-    net.peer_heard = 1;
+    net_rollback.peer_heard = 1;
     net.road.relay = 1;
     platform_socket broker;
     ASSERT_TRUE(tcp_pair(&net.stream_socket, &broker));
@@ -831,9 +833,9 @@ TEST(RelayFinish, TheEndGoesOutAgainAtTheResendsPaceUntilTheWaitEnds) {
     std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "skdr_p2p_v2/S00000000B02/1/c2h");
     sealed_peer keys;
     ASSERT_TRUE(key_session(&keys));
-    for (uint32_t t = 0; t < 12; t++) net.local_inputs[t] = local_input_slot{t, (uint16_t)(0x40 + t), 1};
-    net.sent_highest = 11;
-    net.sent_highest_valid = 1;
+    for (uint32_t t = 0; t < 12; t++) net_rollback.local_inputs[t] = local_input_slot{t, (uint16_t)(0x40 + t), 1};
+    net_rollback.sent_highest = 11;
+    net_rollback.sent_highest_valid = 1;
     // The broker's side of the connection is read on a thread, so the session never waits
     // for room to send.
     std::atomic<bool> stop{false};
@@ -870,7 +872,7 @@ TEST(RelayFinish, TheEndGoesOutAgainAtTheResendsPaceUntilTheWaitEnds) {
 // once it is quiet.
 TEST_F(LossyFinish, APeerThatKeepsRepeatingItsEndIsAnsweredUntilItHasOurs) {
     run_peer([] {}, [this] { return ends_taken.load() == 0; });
-    ASSERT_TRUE(receive_until([] { return net.remote_ended != 0; }));
+    ASSERT_TRUE(receive_until([] { return net_rollback.remote_ended != 0; }));
     const uint64_t start = netplay_now_ms();
     EXPECT_EQ(netplay_finish(11), 1);
     const uint64_t took = netplay_now_ms() - start;

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_transport.h"
 
 std::string sealed_peer::handshake(uint32_t own_role, uint64_t fingerprint, uint32_t delay) {
     if (role == 0) {

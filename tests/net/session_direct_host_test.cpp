@@ -17,11 +17,12 @@
 
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_transport.h"
 #include "tests/net/net_support.h"
 #include "tests/net/race_side.h"
 #include "tests/net/session_support.h"
-#include "tests/support/held_port.h"
 #include "tests/support/child_process.h"
+#include "tests/support/held_port.h"
 
 namespace {
 constexpr uint32_t kTicks = 400;
@@ -40,8 +41,8 @@ int side_child(line_channel& ch, int32_t mode, uint32_t timeout_ms = 30000) {
     plan.wait_us = 1000;
     plan.limit_ms = 60000;
     plan.before_open = [] {
-        kept.active_mqtt_sid[0] = 0;
-        kept.active_race_secret_valid = 0;
+        lobby_handover.active_mqtt_sid[0] = 0;
+        lobby_handover.active_race_secret_valid = 0;
     };
     ch.send(run_race_side(plan).encode());
     return 0;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "runtime/net/netplay.h"
+#include "runtime/net/netplay_content.h"
 #include "runtime/net/netplay_state.h"
 #include "tests/net/session_support.h"
 #include "tests/support/tempdir.h"

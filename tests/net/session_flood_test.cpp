@@ -136,8 +136,8 @@ TEST_F(Flood, MadeUpHandshakesCannotHoldARaceRoom) {
             held_port dead(SOCK_DGRAM, "127.0.0.1");
             race_plan plan = room_plan(mode, room_port, kRoom, kTicks);
             plan.before_open = [&] {
-                for (uint32_t i = 0; i < NETPLAY_KEY; i++) kept.active_race_secret[i] = (uint8_t)(0x3C ^ i);
-                kept.active_race_secret_valid = 1;
+                for (uint32_t i = 0; i < NETPLAY_KEY; i++) lobby_handover.active_race_secret[i] = (uint8_t)(0x3C ^ i);
+                lobby_handover.active_race_secret_valid = 1;
                 punch_route(platform_endpoint{{127, 0, 0, 1}, (uint16_t)dead.port});
             };
             return race_child_on_told_broker(ch, plan);

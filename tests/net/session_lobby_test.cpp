@@ -16,10 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/net/netplay_keys.h"
+#include "runtime/net/netplay_lobby.h"
 #include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_rollback.h"
 #include "runtime/net/netplay_state.h"
-#include "tests/net/sealed_peer.h"
 #include "tests/net/net_support.h"
+#include "tests/net/sealed_peer.h"
 #include "tests/net/session_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/held_port.h"
@@ -83,9 +86,9 @@ protected:
         net.options.mod_compatible = 1;
         net.local_player = mode == NETPLAY_MODE_JOIN ? 1 : 0;
         net.local_fingerprint = kFingerprint;
-        net.player_count = 2;
+        net_room.player_count = 2;
         net.connected = 1;
-        net.last_heard_time = netplay_now_ms();
+        net_room.last_heard_time = netplay_now_ms();
         ASSERT_TRUE(tcp_pair(&net.stream_socket, &peer));
         main = sealed_peer{};
         ASSERT_TRUE(key_session(&main));
@@ -144,9 +147,9 @@ protected:
         const std::string got = host_answer(s, own);
         EXPECT_TRUE(k.derive(got.substr(0, NETPLAY_HANDSHAKE_PACKET)));
         EXPECT_TRUE(k.confirmed(got.substr(NETPLAY_HANDSHAKE_PACKET)));
-        uint32_t before = net.extra_count;
+        uint32_t before = net_room.extra_count;
         write(s, k.confirm());
-        EXPECT_TRUE(exchange_until(own, [&] { return net.extra_count == before + 1; }));
+        EXPECT_TRUE(exchange_until(own, [&] { return net_room.extra_count == before + 1; }));
         return s;
     }
     // The main joiner's files differed or not; a further joiner with the others takes its place.
@@ -158,7 +161,7 @@ protected:
         platform_socket_close(peer);
         peer = PLATFORM_SOCKET_INVALID;
         ::testing::internal::CaptureStderr();
-        const bool promoted = exchange_until(own, [] { return net.extra_count == 0; });
+        const bool promoted = exchange_until(own, [] { return net_room.extra_count == 0; });
         const std::string log = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(promoted) << log;
         EXPECT_EQ(net.failed, 0u) << netplay_error();
@@ -195,8 +198,8 @@ TEST_F(Lobby, OwnStateGoesOutOnChangeAndOnceASecond) {
     }));
     EXPECT_GE(netplay_now_ms() - t0, 900u); // unchanged: only after about a second
     EXPECT_EQ(seqs, (std::vector<uint32_t>{0, 1, 2}));
-    EXPECT_EQ(net.player_ready[0], 1u);
-    EXPECT_EQ(net.player_car[0], 5u);
+    EXPECT_EQ(net_room.slots[0].ready, 1u);
+    EXPECT_EQ(net_room.slots[0].player.car, 5u);
 }
 
 TEST_F(Lobby, SequenceNumbersAtOrAheadOfTheExpectedOneAreTaken) {
@@ -205,9 +208,9 @@ TEST_F(Lobby, SequenceNumbersAtOrAheadOfTheExpectedOneAreTaken) {
         write(peer, main_room(seq, info(seq + 1)));
         ASSERT_TRUE(exchange_until(info(5), [&] { return received == 1; })) << netplay_error();
         EXPECT_EQ(seen.car, seq + 1);
-        EXPECT_EQ(net.player_car[1], seq + 1);
+        EXPECT_EQ(net_room.slots[1].player.car, seq + 1);
     }
-    EXPECT_EQ(net.room_recv_seq, 5u);
+    EXPECT_EQ(net_room.room_recv_seq, 5u);
     // One behind, or far beyond, is no packet of this peer.
     for (uint32_t seq : {4u, 5u + 4096u}) {
         open(NETPLAY_MODE_HOST);
@@ -272,9 +275,9 @@ TEST_F(Lobby, AGameCarIsItsOwnDonorAndTheTitleIsCut) {
     write(peer, main_room(0, r));
     ASSERT_TRUE(exchange_until(info(5), [&] { return received == 1; }));
     EXPECT_EQ(seen.donor, 7u);
-    EXPECT_EQ(net.player_donor[1], 7u);
-    EXPECT_STREQ(net.player_title[1], "A TITLE OF NINETEEN");
-    EXPECT_STREQ(netplay_player_title(1), "A TITLE OF NINETEEN");
+    EXPECT_EQ(net_room.slots[1].player.donor, 7u);
+    EXPECT_STREQ(net_room.slots[1].player.title, "A TITLE OF NINETEEN");
+    EXPECT_STREQ(netplay_player(1).title, "A TITLE OF NINETEEN");
 }
 
 // What travels before a relayed room packet: the peer's handshake published again, its key
@@ -293,16 +296,16 @@ TEST_F(Lobby, RelayedHandshakesConfirmationsAndEndpointMessagesBeforeARoomPacket
     net.road.relay_queue_len = q.size();
     // Our own state went out a moment ago, so nothing is sent (there is no broker).
     const room_info own = info(5);
-    room_packet_encode(0, &own, net.room_last_sent);
-    net.room_sent_valid = 1;
-    net.room_last_send_time = netplay_now_ms();
+    room_packet_encode(0, &own, net_room.room_last_sent);
+    net_room.room_sent_valid = 1;
+    net_room.room_last_send_time = netplay_now_ms();
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(exchange(own), 1) << netplay_error();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(received, 1);
     EXPECT_EQ(seen.car, 10u);
     EXPECT_EQ(net.road.relay_queue_len, 0u);
-    EXPECT_EQ(net.room_recv_seq, 2u);
+    EXPECT_EQ(net_room.room_recv_seq, 2u);
 }
 
 // A connection the direct host took while it waited for its main joiner waits on in the
@@ -338,7 +341,7 @@ TEST_F(Lobby, AFurtherJoinerWhoseConfirmationDoesNotOpenIsRefused) {
     ASSERT_TRUE(exchange_until(own, [] { return net.pending_count == 0; }));
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(count_of(log, "rollback: further joiner refused: the handshake was not confirmed\n"), 1u) << log;
-    EXPECT_EQ(net.extra_count, 0u);
+    EXPECT_EQ(net_room.extra_count, 0u);
     EXPECT_EQ(netplay_player_count(), 2u);
     platform_socket_close(s);
 }
@@ -353,19 +356,19 @@ TEST_F(Lobby, FurtherJoinersTakeASlotOnlyAfterTheirHandshake) {
     write(raw, room_bytes(0, info(3)) );
     bool closed = poll_until([&] { return net.pending_count == 1; }, [&] { exchange(own); });
     EXPECT_TRUE(closed);
-    EXPECT_EQ(net.extra_count, 0u);
+    EXPECT_EQ(net_room.extra_count, 0u);
     EXPECT_EQ(netplay_player_count(), 2u);
     platform_socket good = joined_joiner(own);
-    EXPECT_EQ(net.extra_count, 1u);
+    EXPECT_EQ(net_room.extra_count, 1u);
     EXPECT_EQ(netplay_player_count(), 3u);
-    EXPECT_EQ(net.player_ready[2], 1u);
-    EXPECT_EQ(net.player_car[2], 2u);
+    EXPECT_EQ(net_room.slots[2].ready, 1u);
+    EXPECT_EQ(net_room.slots[2].player.car, 2u);
     // The silent one is closed after 5 s.
     const uint64_t t0 = netplay_now_ms();
     ASSERT_TRUE(exchange_until(own, [] { return net.pending_count == 0; }));
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_GE(netplay_now_ms() - t0 + 200, 4000u);
-    EXPECT_EQ(net.extra_count, 1u);
+    EXPECT_EQ(net_room.extra_count, 1u);
     EXPECT_EQ(count_of(log, "rollback: further joiner refused: incompatible game version"), 2u) << log;
     EXPECT_EQ(count_of(log, "rollback: further joiner closed: no handshake within 5 s"), 1u) << log;
     // The joiner got the host's handshake and key confirmation first (joined_joiner took
@@ -391,13 +394,50 @@ TEST_F(Lobby, AFurtherJoinerWritingInPiecesStaysCurrent) {
         std::string p = from(j, room_bytes(car - 11, info(car, car % 2)));
         for (size_t at = 0; at < p.size(); at += 21) {
             write(j, p.substr(at, 21));
-            ASSERT_TRUE(poll_until([&] { return net.extras[0].rx_fill == (at + 21 < p.size() ? at + 21 : 0); },
+            ASSERT_TRUE(poll_until([&] { return net_room.extras[0].rx_fill == (at + 21 < p.size() ? at + 21 : 0); },
                                    [&] { exchange(own); }));
         }
-        EXPECT_EQ(net.player_car[2], car);
-        EXPECT_EQ(net.player_ready[2], car % 2);
+        EXPECT_EQ(net_room.slots[2].player.car, car);
+        EXPECT_EQ(net_room.slots[2].ready, car % 2);
     }
     platform_socket_close(j);
+}
+
+// A further joiner that breaks its stream goes, with the line of its refusal, and the room
+// stays: bytes that name no sealed packet's kind, or a sealed packet of its keys that is no
+// room packet.
+TEST_F(Lobby, AFurtherJoinerThatBreaksItsStreamIsClosedWithItsReason) {
+    const struct {
+        const char* what;
+        bool unframed; // else a session packet sealed on its keys
+        const char* line;
+    } cases[] = {
+        {"a byte of no kind", true, "rollback: further joiner closed: its stream cannot be framed\n"},
+        {"a session packet", false, "rollback: further joiner closed: a packet that is no room packet\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(NETPLAY_MODE_HOST);
+        const room_info own = info(5);
+        platform_socket s = joined_joiner(own);
+        uint8_t input[NETPLAY_SESSION_PACKET] = {};
+        input_packet p{};
+        p.count = 1;
+        input_encode(&p, input);
+        write(s, c.unframed ? std::string(1, '\x01')
+                            : joiners[s].seal_as(SEAL_SESSION, std::string(reinterpret_cast<char*>(input), sizeof input)));
+        ::testing::internal::CaptureStderr();
+        const bool gone = exchange_until(own, [] { return net_room.extra_count == 0; });
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(gone) << log;
+        EXPECT_EQ(count_of(log, c.line), 1u) << log;
+        EXPECT_EQ(net.failed, 0u) << netplay_error();
+        EXPECT_EQ(netplay_player_count(), 2u);
+        platform_socket_close(s);
+        netplay_close();
+        platform_socket_close(peer);
+        peer = PLATFORM_SOCKET_INVALID;
+    }
 }
 
 TEST_F(Lobby, TheFifthFurtherJoinerIsNotTaken) {
@@ -408,7 +448,7 @@ TEST_F(Lobby, TheFifthFurtherJoinerIsNotTaken) {
     platform_socket fifth = connect_joiner();
     write(fifth, handshake_bytes(NETPLAY_ROLE_JOIN, kFingerprint));
     for (int i = 0; i < 50; i++) exchange(own);
-    EXPECT_EQ(net.extra_count, 4u);
+    EXPECT_EQ(net_room.extra_count, 4u);
     EXPECT_EQ(net.pending_count, 0u); // not even taken off the queue
     for (platform_socket s : j) platform_socket_close(s);
     platform_socket_close(fifth);
@@ -422,33 +462,37 @@ TEST_F(Lobby, TheMainJoinerLeavingPromotesTheFirstFurtherOne) {
     platform_socket second = joined_joiner(own);
     write(first, from(first, room_bytes(7, info(21, 1))));
     write(second, from(second, room_bytes(0, info(22))));
-    ASSERT_TRUE(exchange_until(own, [] { return net.player_car[2] == 21 && net.player_car[3] == 22; }));
+    ASSERT_TRUE(exchange_until(own, [] { return net_room.slots[2].player.car == 21 && net_room.slots[3].player.car == 22; }));
     const std::string eighth = from(first, room_bytes(8, info(23, 1)));
     write(first, eighth.substr(0, 30)); // part of a packet in its buffer
-    ASSERT_TRUE(exchange_until(own, [] { return net.extras[0].rx_fill == 30; }));
+    ASSERT_TRUE(exchange_until(own, [] { return net_room.extras[0].rx_fill == 30; }));
     platform_socket_close(peer);
     peer = PLATFORM_SOCKET_INVALID;
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(exchange_until(own, [] { return net.extra_count == 1; }));
+    ASSERT_TRUE(exchange_until(own, [] { return net_room.extra_count == 1; }));
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(net.failed, 0u) << netplay_error();
     EXPECT_EQ(netplay_player_count(), 3u);
-    EXPECT_EQ(net.player_car[1], 21u);
-    EXPECT_EQ(net.player_ready[1], 1u);
-    EXPECT_EQ(net.player_car[2], 22u);
+    EXPECT_EQ(net_room.slots[1].player.car, 21u);
+    EXPECT_EQ(net_room.slots[1].ready, 1u);
+    EXPECT_EQ(net_room.slots[2].player.car, 22u);
+    // The place given up is left empty: no car, title or readiness of the joiner that moved.
+    EXPECT_EQ(net_room.slots[3].player.car, 0u);
+    EXPECT_EQ(net_room.slots[3].ready, 0u);
+    EXPECT_STREQ(net_room.slots[3].player.title, "");
     EXPECT_EQ(count_of(log, "rollback: the main joiner left; a further joiner takes its place"), 1u);
     // The race after the lobby is keyed with the promoted joiner's secret, the one it derives.
     uint8_t joiner_secret[NETPLAY_KEY];
     ASSERT_TRUE(netplay_channel_secret(&joiners[first].channel, 0, joiner_secret));
-    EXPECT_EQ(kept.active_race_secret_valid, 1u);
-    EXPECT_EQ(std::memcmp(kept.active_race_secret, joiner_secret, NETPLAY_KEY), 0);
+    EXPECT_EQ(lobby_handover.active_race_secret_valid, 1u);
+    EXPECT_EQ(std::memcmp(lobby_handover.active_race_secret, joiner_secret, NETPLAY_KEY), 0);
     // The rest of its packet, then its next one, arrive as the main peer's.
     write(first, eighth.substr(30));
     ASSERT_TRUE(exchange_until(own, [&] { return received == 1; })) << netplay_error();
     EXPECT_EQ(seen.car, 23u);
     write(first, from(first, room_bytes(9, info(24))));
     ASSERT_TRUE(exchange_until(own, [&] { return received == 1; })) << netplay_error();
-    EXPECT_EQ(net.player_car[1], 24u);
+    EXPECT_EQ(net_room.slots[1].player.car, 24u);
     platform_socket_close(second);
     platform_socket_close(first);
     // The last one gone: the room is closed.
@@ -468,9 +512,9 @@ TEST_F(Lobby, EveryFailureText) {
         const char* error;
     } cases[] = {
         {"not connected", [] { net.connected = 0; }, "GAME ROOM IS NO LONGER AVAILABLE"},
-        {"past tick 0", [] { net.tick = 1; }, "GAME ROOM IS NO LONGER AVAILABLE"},
+        {"past tick 0", [] { net_rollback.tick = 1; }, "GAME ROOM IS NO LONGER AVAILABLE"},
         {"already failed", [] { net.failed = 1; }, "GAME ROOM IS NO LONGER AVAILABLE"},
-        {"nothing heard for the timeout", [] { net.last_heard_time = netplay_now_ms() - 60001; },
+        {"nothing heard for the timeout", [] { net_room.last_heard_time = netplay_now_ms() - 60001; },
          "REMOTE PLAYER DISCONNECTED - ROOM CLOSED"},
         {"the only peer left", [this] {
              platform_socket_close(peer);
@@ -532,7 +576,7 @@ TEST(LobbyPrograms, ReadyFlagsGoBothWays) {
     ASSERT_TRUE(poll_until([&] { return got && peer.ready == 1; }, [&] { ASSERT_EQ(netplay_lobby_exchange(&own, &peer, &got), 1) << netplay_error(); }));
     EXPECT_EQ(peer.car, 12u);
     EXPECT_EQ(netplay_player_ready(1), 1u);
-    EXPECT_EQ(netplay_player_car(1), 12u);
+    EXPECT_EQ(netplay_player(1).car, 12u);
     joiner.channel.send("stop");
     std::string line;
     ASSERT_TRUE(joiner.channel.receive(&line, NET_WAIT_MS));
@@ -605,13 +649,13 @@ TEST(LobbyPrograms, AFurtherJoinerPromotedAfterTheMainOneLeftRacesTheHost) {
     room_info own = info(4), peer{};
     int got = 0;
     auto exchange = [&] { ASSERT_EQ(netplay_lobby_exchange(&own, &peer, &got), 1) << netplay_error(); };
-    ASSERT_TRUE(poll_until([] { return net.extra_count == 1; }, exchange));
+    ASSERT_TRUE(poll_until([] { return net_room.extra_count == 1; }, exchange));
     ASSERT_TRUE(further.channel.expect("joined", NET_WAIT_MS));
     main_joiner.channel.send("leave");
     ASSERT_TRUE(main_joiner.channel.expect("left", NET_WAIT_MS));
     ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(poll_until([] { return net.extra_count == 0; }, exchange));
-    ASSERT_TRUE(poll_until([] { return net.player_car[1] == 13; }, exchange));
+    ASSERT_TRUE(poll_until([] { return net_room.extra_count == 0; }, exchange));
+    ASSERT_TRUE(poll_until([] { return net_room.slots[1].player.car == 13; }, exchange));
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(count_of(log, "rollback: the main joiner left; a further joiner takes its place"), 1u) << log;
     EXPECT_EQ(netplay_player_count(), 2u);

@@ -14,11 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/core/byte_order.h"
 #include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_rollback.h"
 #include "runtime/net/netplay_state.h"
 #include "runtime/shell/shell.h"
-#include "runtime/core/byte_order.h"
 #include "tests/net/net_support.h"
 #include "tests/net/sealed_peer.h"
 #include "tests/net/session_support.h"
@@ -135,14 +137,14 @@ protected:
         netplay_reset_session();
         // A relay room remembered by an earlier session in this process would steer a race
         // joiner into it, and its race secret would go into a race's keys.
-        kept.active_mqtt_sid[0] = 0;
-        kept.active_race_secret_valid = 0;
+        lobby_handover.active_mqtt_sid[0] = 0;
+        lobby_handover.active_race_secret_valid = 0;
     }
     void TearDown() override {
         netplay_close();
         netplay_set_defaults();
         netplay_test_hooks_set_defaults();
-        kept.active_mqtt_sid[0] = 0;
+        lobby_handover.active_mqtt_sid[0] = 0;
     }
     netplay_options options(int32_t mode, uint32_t port, const char* address, uint32_t delay = 2,
                             uint32_t timeout = NET_WAIT_MS) {
@@ -209,26 +211,26 @@ TEST_F(Open, JoinerSendsItsHandshakeAndTakesTheHostsDelay) {
     EXPECT_GE(netplay_ping_ms(), 1u);
     // The input delay's ticks are known to be 0 on both sides.
     for (uint32_t t = 0; t < 3; t++) {
-        EXPECT_EQ(net.local_inputs[t].valid, 1u);
-        EXPECT_EQ(net.local_inputs[t].tick, t);
-        EXPECT_EQ(net.remote_inputs[t].received, 1u);
+        EXPECT_EQ(net_rollback.local_inputs[t].valid, 1u);
+        EXPECT_EQ(net_rollback.local_inputs[t].tick, t);
+        EXPECT_EQ(net_rollback.remote_inputs[t].received, 1u);
     }
-    EXPECT_EQ(net.local_inputs[3].valid, 0u);
+    EXPECT_EQ(net_rollback.local_inputs[3].valid, 0u);
     EXPECT_EQ(netplay_confirmed_tick(), 2u);
-    EXPECT_EQ(net.remote_contiguous, 2u);
-    EXPECT_EQ(net.remote_highest, 2u);
+    EXPECT_EQ(net_rollback.remote_contiguous, 2u);
+    EXPECT_EQ(net_rollback.remote_highest, 2u);
     // One block holds the twenty snapshots: the guest RAM and the three module blocks each.
-    ASSERT_NE(net.snapshot_memory, nullptr);
-    EXPECT_EQ(net.module_block_size, 600u);
+    ASSERT_NE(net_rollback.snapshot_memory, nullptr);
+    EXPECT_EQ(net_rollback.module_block_size, 600u);
     const size_t slot = (2u << 20) + 600;
     for (uint32_t k = 0; k < NETPLAY_SNAPSHOTS; k++) {
-        EXPECT_EQ(net.snapshots[k].ram, net.snapshot_memory + k * slot);
-        EXPECT_EQ(net.snapshots[k].modules, net.snapshots[k].ram + (2u << 20));
-        EXPECT_EQ(net.snapshots[k].valid, 0u);
+        EXPECT_EQ(net_rollback.snapshots[k].ram, net_rollback.snapshot_memory + k * slot);
+        EXPECT_EQ(net_rollback.snapshots[k].modules, net_rollback.snapshots[k].ram + (2u << 20));
+        EXPECT_EQ(net_rollback.snapshots[k].valid, 0u);
     }
     netplay_close();
-    EXPECT_EQ(net.snapshot_memory, nullptr);
-    EXPECT_EQ(net.snapshots[19].ram, nullptr);
+    EXPECT_EQ(net_rollback.snapshot_memory, nullptr);
+    EXPECT_EQ(net_rollback.snapshots[19].ram, nullptr);
 }
 
 TEST_F(Open, DelayZeroPrefillsNothing) {
@@ -238,11 +240,11 @@ TEST_F(Open, DelayZeroPrefillsNothing) {
     ASSERT_EQ(open(options(NETPLAY_MODE_JOIN, host.port, "192.0.2.1" /* lobby: tried with 127.0.0.1 */, 4)), 1)
         << netplay_error() << log;
     EXPECT_EQ(net.options.input_delay, 0u);
-    EXPECT_EQ(net.local_inputs[0].valid, 0u);
-    EXPECT_EQ(net.remote_inputs[0].received, 0u);
-    EXPECT_EQ(net.confirmed_valid, 0u);
-    EXPECT_EQ(net.remote_contiguous_valid, 0u);
-    EXPECT_EQ(net.snapshot_memory, nullptr); // the lobby makes no rollback buffers
+    EXPECT_EQ(net_rollback.local_inputs[0].valid, 0u);
+    EXPECT_EQ(net_rollback.remote_inputs[0].received, 0u);
+    EXPECT_EQ(net_rollback.confirmed_valid, 0u);
+    EXPECT_EQ(net_rollback.remote_contiguous_valid, 0u);
+    EXPECT_EQ(net_rollback.snapshot_memory, nullptr); // the lobby makes no rollback buffers
 }
 
 TEST_F(Open, ARaceHostOverTcpCapsItsDelayAndKeepsIt) {
@@ -368,7 +370,7 @@ TEST_F(Open, StreamAndWaitFailures) {
         netplay_host.track_mods_snapshot_size = block_huge;
         EXPECT_EQ(open(options(NETPLAY_MODE_JOIN, host.port, "127.0.0.1")), 0);
         EXPECT_STREQ(netplay_error(), "OUT OF MEMORY FOR ROLLBACK BUFFERS");
-        EXPECT_EQ(net.snapshot_memory, nullptr);
+        EXPECT_EQ(net_rollback.snapshot_memory, nullptr);
     }
 }
 

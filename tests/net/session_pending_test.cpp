@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 #include "tests/net/net_support.h"
@@ -206,9 +207,10 @@ TEST_F(PendingTable, ARemovedEntrysNeighboursKeepTheirOwnArrivalTimes) {
 }
 } // namespace
 
-// Every refusal has its three texts: the session's error, the direct host's reason and the
-// lobby's line, each its own (no two refusals read alike), the lobby's saying whether the
-// joiner was refused or closed; only the wait's text holds the seconds.
+// Every refusal has its three texts: the session's error (but a further lobby joiner's own,
+// which fail no open), the direct host's reason and the lobby's line, each its own (no two
+// refusals read alike), the lobby's saying whether the joiner was refused or closed; only the
+// wait's text holds the seconds.
 TEST(Refusals, EveryValueHasItsOwnTexts) {
     EXPECT_STREQ(NETPLAY_REFUSALS[REFUSAL_NONE].error, "");
     for (int r = REFUSAL_NONE + 1; r < REFUSAL_COUNT; r++) {
@@ -217,7 +219,7 @@ TEST(Refusals, EveryValueHasItsOwnTexts) {
         ASSERT_NE(t.error, nullptr);
         ASSERT_NE(t.reason, nullptr);
         ASSERT_NE(t.lobby, nullptr);
-        EXPECT_NE(t.error[0], 0);
+        EXPECT_EQ(t.error[0] == 0, r >= REFUSAL_ROOM_FULL) << t.error;
         EXPECT_NE(t.reason[0], 0);
         const std::string lobby = t.lobby;
         EXPECT_TRUE(lobby.rfind("refused: ", 0) == 0 || lobby.rfind("closed: ", 0) == 0) << lobby;

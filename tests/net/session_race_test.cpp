@@ -14,7 +14,9 @@
 
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_rollback.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_transport.h"
 #include "runtime/net/stun.h"
 #include "tests/net/net_support.h"
 #include "tests/net/session_support.h"
@@ -33,8 +35,19 @@ std::string state_line(void) {
     return std::to_string(net.road.relay) + " " + std::to_string(net.udp_pending) + " " + std::to_string(net.udp_direct);
 }
 
-// A race side in a child: the open, its result, the exchange, then its transport state.
-int race_child(line_channel& ch, int32_t mode, uint32_t delay, const platform_endpoint* via_wait) {
+// The race's packets go on both ways until this side and its peer have each left the relay
+// for the punched path (the peer's packets came over UDP; each tells the other with
+// "direct"), or the deadline: the exchange may end before any packet came over UDP, so a side
+// that is to be direct reads its state only then. "" once both are.
+std::string await_direct_udp(line_channel& ch) {
+    const std::string why = packets_until(ch, "direct", [](std::string*) { return net.udp_direct && !net.road.relay; });
+    return why.empty() ? why : why + " at " + state_line();
+}
+
+// A race side in a child: the open, its result, the exchange (and with await_direct the wait
+// until both sides left the relay), then its transport state.
+int race_child(line_channel& ch, int32_t mode, uint32_t delay, const platform_endpoint* via_wait,
+               bool await_direct) {
     glue_side glue(1);
     if (via_wait) {
         // The forwarder's endpoint this side sends to, told by the parent.
@@ -49,6 +62,7 @@ int race_child(line_channel& ch, int32_t mode, uint32_t delay, const platform_en
     ch.send(r.encode());
     if (!r.ok) return 0;
     std::string why = exchange_inputs(ch, 0x300, 0x400);
+    if (why.empty() && await_direct) why = await_direct_udp(ch);
     ch.send(why.empty() ? "exchanged " + state_line() : "exchange: " + why);
     ch.expect("bye", NET_WAIT_MS);
     netplay_close();
@@ -69,14 +83,15 @@ protected:
     void TearDown() override { clear_punch_route(); }
 
     // The joiner in a child (routed through the forwarder's endpoint b when given), the host
-    // here (routed through a); both opened, then the exchange. The joiner's transport state
-    // after the exchange goes to joined_state.
+    // here (routed through a); both opened, then the exchange (and with await_direct the wait
+    // until both sides left the relay). The joiner's transport state after it goes to
+    // joined_state.
     // after_fork runs in this process once the child is made (threads only after the fork).
     void meet(udp_forwarder* fw, uint32_t host_delay, std::string* joined_state,
-              const std::function<void()>& after_fork = {}) {
+              const std::function<void()>& after_fork = {}, bool await_direct = false) {
         ASSERT_TRUE(joiner.start([&](line_channel& ch) {
             static const platform_endpoint dummy{};
-            return race_child(ch, NETPLAY_MODE_JOIN, 0, fw ? &dummy : nullptr);
+            return race_child(ch, NETPLAY_MODE_JOIN, 0, fw ? &dummy : nullptr, await_direct);
         }));
         if (fw) {
             ASSERT_TRUE(fw->start("127.0.0.3"));
@@ -94,6 +109,9 @@ protected:
         ASSERT_EQ(host.ok, 1) << host.error << host.log;
         ASSERT_EQ(join.ok, 1) << join.error << join.log;
         EXPECT_EQ(exchange_inputs(joiner.channel, 0x400, 0x300), "");
+        if (await_direct) {
+            EXPECT_EQ(await_direct_udp(joiner.channel), "");
+        }
         hosted = state_line();
         ASSERT_TRUE(joiner.channel.receive(&line, NET_WAIT_MS));
         ASSERT_EQ(line.compare(0, 10, "exchanged "), 0) << line;
@@ -108,7 +126,7 @@ TEST_F(RaceRoad, StunEndpointsAndPunchingOnLoopbackGiveDirectUdp) {
     ASSERT_GT(stun.start(), 0) << stun.why;
     stun_settings servers("127.0.0.1:" + std::to_string(stun.port), "127.0.0.2:" + std::to_string(stun.port));
     std::string joined;
-    meet(nullptr, 5, &joined);
+    meet(nullptr, 5, &joined, {}, true);
     for (const side_result* s : {&host, &join}) {
         SCOPED_TRACE(s == &host ? "host" : "joiner");
         EXPECT_EQ(s->status, "CONNECTED (P2P UDP ROLLBACK)");
@@ -300,7 +318,7 @@ TEST_F(RaceRoad, AProbeFromAnotherLoopbackAddressIsNotAdopted) {
     // The stranger starts with the forwarder (after the child is made).
     ASSERT_TRUE(joiner.start([&](line_channel& ch) {
         static const platform_endpoint dummy{};
-        return race_child(ch, NETPLAY_MODE_JOIN, 0, &dummy);
+        return race_child(ch, NETPLAY_MODE_JOIN, 0, &dummy, false);
     }));
     ASSERT_TRUE(fw.start("127.0.0.3"));
     start_stranger();

@@ -86,8 +86,8 @@ protected:
         // Each case starts as a fresh program: a race after a lobby session meets in that
         // session's relay room with its race secret, and an earlier case's room would take
         // this case's race there.
-        kept.active_mqtt_sid[0] = 0;
-        kept.active_race_secret_valid = 0;
+        lobby_handover.active_mqtt_sid[0] = 0;
+        lobby_handover.active_race_secret_valid = 0;
         ASSERT_GT(broker.start(), 0) << broker.why;
         settings = std::make_unique<broker_settings>(broker.port);
         stun = std::make_unique<stun_settings>(); // no STUN server, the probe on loopback
@@ -147,7 +147,7 @@ TEST_F(TwoPrograms, MeetInTheRelayRoomOfAnAddress) {
     EXPECT_EQ(count_of(host.log, connected_line(1, "RELAY")), 1u) << host.log;
     EXPECT_EQ(join.address, address);
     EXPECT_EQ(host.address, address);
-    EXPECT_STREQ(kept.active_mqtt_sid, room.session_id); // the race meets in the same room
+    EXPECT_STREQ(lobby_handover.active_mqtt_sid, room.session_id); // the race meets in the same room
     exchange_with(host_side, 0x200, 0x100);
 }
 
@@ -246,17 +246,64 @@ TEST_F(TwoPrograms, OtherGameFilesEndARaceAndFlagALobby) {
     }
 }
 
-// Strangers beside a quick match: the host's port and the searcher's, each one the system
-// assigned and held for the case.
+// A lobby host in a child process, on a port the system gave and held for it, whose room a
+// watcher on the broker has read (offer) once start returns. With lag, the host reaches the
+// broker through a relay_proxy of that lag (started after the fork, its port sent to the
+// child); told sends the parent more lines after the host's result. The host then exchanges
+// inputs with the parent (exchange_with(side, 0x200, 0x100)).
+struct announced_host {
+    held_port port;
+    uint32_t room_port = 0;
+    child_process side;
+    relay_proxy road;
+    room_offer offer{};
+    bool start(uint16_t broker_port, std::function<uint64_t(bool to_broker)> lag = {},
+               std::function<void(line_channel&)> told = {}) {
+        if (port.port <= 0) {
+            ADD_FAILURE() << port.why;
+            return false;
+        }
+        room_port = (uint32_t)port.port;
+        const bool lagging = (bool)lag;
+        const uint32_t at = room_port;
+        if (!side.start([=](line_channel& ch) {
+                glue_side glue(1);
+                std::unique_ptr<broker_settings> through;
+                if (lagging) {
+                    std::string line;
+                    ch.receive(&line, NET_WAIT_MS);
+                    through = std::make_unique<broker_settings>(std::stoi(line));
+                }
+                side_result r = lobby_connect(session_options(NETPLAY_MODE_HOST, at));
+                ch.send(r.encode());
+                if (told) told(ch);
+                if (!r.ok) return 0;
+                std::string why = exchange_inputs(ch, 0x100, 0x200);
+                ch.send(why.empty() ? "exchanged" : "exchange: " + why);
+                ch.expect("bye", NET_WAIT_MS);
+                netplay_close();
+                return 0;
+            }))
+            return false;
+        // Threads only after the fork.
+        if (lagging) {
+            road.delay_ms = lag;
+            if (!road.start(broker_port)) return false;
+            side.channel.send(std::to_string(road.port));
+        }
+        return watch_for_room(&offer);
+    }
+};
+
+// Strangers beside a quick match: the searcher's port, one the system assigned and held for
+// the case, where no host listens.
 class QuickMatchStrangers : public TwoPrograms {
 protected:
-    held_port room, nobody;
-    uint32_t host_port = 0, search_port = 0;
+    held_port nobody;
+    uint32_t search_port = 0;
     void SetUp() override {
         TwoPrograms::SetUp();
-        ASSERT_GT(room.port, 0) << room.why;
         ASSERT_GT(nobody.port, 0) << nobody.why;
-        host_port = (uint32_t)room.port;
         search_port = (uint32_t)nobody.port;
     }
 };
@@ -270,25 +317,9 @@ protected:
 TEST_F(QuickMatchStrangers, FakeRoomOffersDoNotKeepASearcherFromTheRealHost) {
     for (bool fresh : {true, false}) {
         SCOPED_TRACE(fresh ? "50 fresh offers a second" : "20 fake rooms announced again");
-        held_port port;
-        ASSERT_GT(port.port, 0) << port.why;
-        const uint32_t room_port = (uint32_t)port.port;
-        child_process host_side;
-        ASSERT_TRUE(host_side.start([&](line_channel& ch) {
-            return run_side(ch, 1, [&] {
-                std::string line;
-                ch.receive(&line, NET_WAIT_MS);
-                broker_settings lagging(std::stoi(line));
-                return lobby_connect(session_options(NETPLAY_MODE_HOST, room_port));
-            }, 0x100, 0x200);
-        }));
-        // Threads only after the fork.
-        relay_proxy road;
-        road.delay_ms = lag_40_to_60_ms(3);
-        ASSERT_TRUE(road.start((uint16_t)broker.port));
-        host_side.channel.send(std::to_string(road.port));
-        room_offer real{};
-        ASSERT_TRUE(watch_for_room(&real));
+        announced_host h;
+        ASSERT_TRUE(h.start((uint16_t)broker.port, lag_40_to_60_ms(3)));
+        const room_offer real = h.offer;
         mqtt_stranger x;
         ASSERT_TRUE(x.start((uint16_t)broker.port));
         auto copy = [&](uint32_t n) {
@@ -324,7 +355,7 @@ TEST_F(QuickMatchStrangers, FakeRoomOffersDoNotKeepASearcherFromTheRealHost) {
         const uint64_t start = netplay_now_ms();
         side_result join = lobby_connect(session_options(NETPLAY_MODE_JOIN, search_port, "", 15000));
         const uint64_t took = netplay_now_ms() - start;
-        side_result host = other_side(host_side);
+        side_result host = other_side(h.side);
         stop = true;
         stranger.join();
         x.publish(MQTT_TOPIC_MATCHMAKING_ROOM, "", true); // the kept offer taken back, for the next case
@@ -341,7 +372,7 @@ TEST_F(QuickMatchStrangers, FakeRoomOffersDoNotKeepASearcherFromTheRealHost) {
         EXPECT_LT(took, 5000u) << join.log;
         EXPECT_LE(count_of(join.log, "rollback: room S000F0000000 did not answer"), 1u) << join.log;
         EXPECT_GT(fakes.load(), 20);
-        exchange_with(host_side, 0x200, 0x100);
+        exchange_with(h.side, 0x200, 0x100);
     }
 }
 
@@ -350,25 +381,14 @@ TEST_F(QuickMatchStrangers, FakeRoomOffersDoNotKeepASearcherFromTheRealHost) {
 // real host is 60 ms from the broker each way). The searcher takes only the key the room's
 // offer named: it meets the real host, and their packets go through.
 TEST_F(QuickMatchStrangers, AStrangerAnsweringInTheRoomWithAnotherKeyIsNotTaken) {
-    child_process host_side;
-    ASSERT_TRUE(host_side.start([&](line_channel& ch) {
-        return run_side(ch, 1, [&] {
-            std::string line;
-            ch.receive(&line, NET_WAIT_MS);
-            broker_settings lagging(std::stoi(line));
-            return lobby_connect(session_options(NETPLAY_MODE_HOST, host_port));
-        }, 0x100, 0x200);
-    }));
-    relay_proxy road;
-    road.delay_ms = [](bool) { return (uint64_t)60; };
-    ASSERT_TRUE(road.start((uint16_t)broker.port));
-    host_side.channel.send(std::to_string(road.port));
+    announced_host h;
+    ASSERT_TRUE(h.start((uint16_t)broker.port, [](bool) { return (uint64_t)60; }));
     mqtt_stranger x;
     ASSERT_TRUE(x.start((uint16_t)broker.port));
     std::atomic<int> answers{0};
     glue_side glue(1);
     side_result join, host;
-    ASSERT_TRUE(meet_beside(host_side, search_port, [&](const std::atomic<bool>& stop) {
+    ASSERT_TRUE(meet_beside(h.side, search_port, [&](const std::atomic<bool>& stop) {
         std::map<std::string, std::unique_ptr<sealed_peer>> rooms; // by the c2h topic answered
         while (!stop) {
             for (const std::string& topic : x.topic_names()) {
@@ -396,7 +416,7 @@ TEST_F(QuickMatchStrangers, AStrangerAnsweringInTheRoomWithAnotherKeyIsNotTaken)
     EXPECT_EQ(count_of(join.log, "rollback: a handshake of another key than the room offer's ignored"), 1u)
         << join.log;
     std::printf("stranger: answered %d handshakes in the middle\n", answers.load());
-    exchange_with(host_side, 0x200, 0x100);
+    exchange_with(h.side, 0x200, 0x100);
 }
 
 // One made-up joiner handshake (one message, once) into an announced room: the host keeps
@@ -406,16 +426,10 @@ TEST_F(QuickMatchStrangers, AStrangerAnsweringInTheRoomWithAnotherKeyIsNotTaken)
 TEST_F(QuickMatchStrangers, OneMadeUpHandshakeDoesNotCloseAnAnnouncedRoom) {
     for (bool typed : {true, false}) {
         SCOPED_TRACE(typed ? "a typed address" : "quick match");
-        held_port port;
-        ASSERT_GT(port.port, 0) << port.why;
-        const uint32_t room_port = (uint32_t)port.port;
-        child_process host_side;
-        ASSERT_TRUE(host_side.start([&](line_channel& ch) {
-            return run_side(ch, 1, [&] { return lobby_connect(session_options(NETPLAY_MODE_HOST, room_port)); }, 0x100,
-                            0x200);
-        }));
-        room_offer offer{};
-        ASSERT_TRUE(watch_for_room(&offer));
+        announced_host h;
+        ASSERT_TRUE(h.start((uint16_t)broker.port));
+        const room_offer offer = h.offer;
+        const uint32_t room_port = h.room_port;
         {
             mqtt_stranger x;
             ASSERT_TRUE(x.start((uint16_t)broker.port));
@@ -430,7 +444,7 @@ TEST_F(QuickMatchStrangers, OneMadeUpHandshakeDoesNotCloseAnAnnouncedRoom) {
         side_result join = lobby_connect(
             session_options(NETPLAY_MODE_JOIN, typed ? room_port : search_port, typed ? "127.0.0.1" : "", 8000));
         const uint64_t took = netplay_now_ms() - start;
-        side_result host = other_side(host_side);
+        side_result host = other_side(h.side);
         ASSERT_EQ(join.ok, 1) << join.error << join.log;
         ASSERT_EQ(host.ok, 1) << host.error << host.log;
         std::printf("%s: met in %llu ms after the made-up handshake\n", typed ? "typed address" : "quick match",
@@ -439,7 +453,7 @@ TEST_F(QuickMatchStrangers, OneMadeUpHandshakeDoesNotCloseAnAnnouncedRoom) {
         EXPECT_LT(took, 5000u);
         EXPECT_EQ(count_of(join.log, connected_line(2, typed ? "P2P-TCP" : "RELAY")), 1u) << join.log;
         EXPECT_EQ(count_of(host.log, connected_line(1, typed ? "P2P-TCP" : "RELAY")), 1u) << host.log;
-        exchange_with(host_side, 0x200, 0x100);
+        exchange_with(h.side, 0x200, 0x100);
     }
 }
 
@@ -505,24 +519,11 @@ TEST_F(QuickMatchStrangers, MadeUpHandshakesInTheirOwnRoomsDoNotKeepTwoQuickMatc
 TEST_F(QuickMatchStrangers, AFloodOfMadeUpJoinersDelaysButNeverShutsOutARealOne) {
     for (bool fresh : {false, true}) {
         SCOPED_TRACE(fresh ? "fresh keys" : "eight keys again and again");
-        held_port port;
-        ASSERT_GT(port.port, 0) << port.why;
-        const uint32_t room_port = (uint32_t)port.port;
-        child_process host_side;
-        ASSERT_TRUE(host_side.start([&](line_channel& ch) {
-            glue_side glue(1);
-            side_result r = lobby_connect(session_options(NETPLAY_MODE_HOST, room_port));
-            ch.send(r.encode());
-            ch.send(std::to_string(net.handshake_derivations) + " " + std::to_string(net.lapsed_candidates));
-            if (!r.ok) return 0;
-            std::string why = exchange_inputs(ch, 0x100, 0x200);
-            ch.send(why.empty() ? "exchanged" : "exchange: " + why);
-            ch.expect("bye", NET_WAIT_MS);
-            netplay_close();
-            return 0;
+        announced_host h;
+        ASSERT_TRUE(h.start((uint16_t)broker.port, {}, [](line_channel& ch) {
+            ch.send(std::to_string(net_counts.handshake_derivations) + " " + std::to_string(net_counts.lapsed_candidates));
         }));
-        room_offer offer{};
-        ASSERT_TRUE(watch_for_room(&offer));
+        const room_offer offer = h.offer;
         mqtt_stranger x;
         ASSERT_TRUE(x.start((uint16_t)broker.port));
         char topic[96];
@@ -560,9 +561,9 @@ TEST_F(QuickMatchStrangers, AFloodOfMadeUpJoinersDelaysButNeverShutsOutARealOne)
         const double flood_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - flood_start).count();
         x.finish();
         ASSERT_EQ(join.ok, 1) << join.error << join.log;
-        side_result host = other_side(host_side);
+        side_result host = other_side(h.side);
         std::string counts;
-        host_side.channel.receive(&counts, NET_WAIT_MS);
+        h.side.channel.receive(&counts, NET_WAIT_MS);
         ASSERT_EQ(host.ok, 1) << host.error << host.log;
         const uint32_t derivations = (uint32_t)std::stoul(counts);
         std::printf("%s: the searcher met the host in %llu ms; %ld made-up handshakes in %.1f s, the host made %u key "
@@ -581,7 +582,7 @@ TEST_F(QuickMatchStrangers, AFloodOfMadeUpJoinersDelaysButNeverShutsOutARealOne)
             EXPECT_LE(derivations, (uint32_t)(NETPLAY_DERIVATIONS_PER_S * (flood_s + 1) + 16));
             EXPECT_GT(derivations, 20u); // the flood was answered within the budget, not shut out
         }
-        exchange_with(host_side, 0x200, 0x100);
+        exchange_with(h.side, 0x200, 0x100);
     }
 }
 

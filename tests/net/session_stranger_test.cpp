@@ -34,8 +34,8 @@ race_plan stranger_plan(int32_t mode, uint32_t room_port, uint16_t dead_port) {
     race_plan plan = room_plan(mode, room_port, kRoom, kTicks);
     plan.wait_us = 3000;
     plan.before_open = [dead_port] {
-        for (uint32_t i = 0; i < NETPLAY_KEY; i++) kept.active_race_secret[i] = (uint8_t)(0x5A ^ i);
-        kept.active_race_secret_valid = 1;
+        for (uint32_t i = 0; i < NETPLAY_KEY; i++) lobby_handover.active_race_secret[i] = (uint8_t)(0x5A ^ i);
+        lobby_handover.active_race_secret_valid = 1;
         punch_route(platform_endpoint{{127, 0, 0, 1}, dead_port});
     };
     return plan;

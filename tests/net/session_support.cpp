@@ -9,6 +9,9 @@
 
 #include "runtime/core/byte_order.h"
 #include "runtime/net/mqtt.h"
+#include "runtime/net/netplay_keys.h"
+#include "runtime/net/netplay_rollback.h"
+#include "runtime/net/netplay_transport.h"
 #include "runtime/net/stun.h"
 #include "runtime/platform/env.h"
 #include "runtime/shell/front_hooks.h"
@@ -566,7 +569,7 @@ side_result collect(int ok, const std::string& log) {
     r.udp_direct = net.udp_direct;
     r.files_differ = (uint32_t)netplay_files_differ();
     r.ping = net.ping_ms;
-    r.buffers = net.snapshot_memory != nullptr;
+    r.buffers = net_rollback.snapshot_memory != nullptr;
     return r;
 }
 } // namespace
@@ -599,38 +602,50 @@ netplay_options session_options(int32_t mode, uint32_t port, const char* address
     return o;
 }
 
-std::string exchange_inputs(line_channel& ch, uint16_t base, uint16_t peer_base) {
-    constexpr uint32_t N = 8;
-    for (uint32_t t = 0; t < N; t++) net.local_inputs[t] = {t, (uint16_t)(base + t), 1};
-    const uint32_t first = net.options.input_delay; // the pre-filled ticks are known as 0
-    bool have = false, told = false, peer_has = false;
+namespace {
+constexpr uint32_t EXCHANGED_TICKS = 8;
+} // namespace
+
+std::string packets_until(line_channel& ch, const char* word, const std::function<bool(std::string* why)>& done) {
+    bool told = false, peer_done = false;
     uint64_t until = now_ms() + NET_WAIT_MS, last_send = 0;
-    while (!(told && peer_has)) {
-        if (now_ms() >= until) return "no exchange in time (have=" + std::to_string(have) + ")";
+    while (!(told && peer_done)) {
+        if (now_ms() >= until) return std::string("not \"") + word + "\" in time (this side " + (told ? "" : "not ") + "done)";
         if (now_ms() - last_send >= 10) {
-            if (!send_input_packet(N - 1)) return std::string("send failed: ") + netplay_error();
+            if (!send_input_packet(EXCHANGED_TICKS - 1)) return std::string("send failed: ") + netplay_error();
             last_send = now_ms();
         }
         if (!receive_available()) return std::string("receive failed: ") + netplay_error();
-        have = true;
-        for (uint32_t t = first; t < N; t++) {
-            const remote_input_slot& s = net.remote_inputs[t];
-            if (!s.received || s.tick != t) have = false;
-        }
-        if (have && !told) {
-            for (uint32_t t = first; t < N; t++)
-                if (net.remote_inputs[t].buttons != (uint16_t)(peer_base + t))
-                    return "tick " + std::to_string(t) + " came with another word";
-            ch.send("got");
+        std::string why;
+        if (!told && done(&why)) {
+            ch.send(word);
             told = true;
         }
+        if (!why.empty()) return why;
         std::string line;
-        if (!peer_has && ch.receive(&line, 3)) { // (a 1 ms wait would be cut to none)
-            if (line != "got") return "the other side said " + line;
-            peer_has = true;
+        if (!peer_done && ch.receive(&line, 3)) { // (a 1 ms wait would be cut to none)
+            if (line != word) return "the other side said " + line;
+            peer_done = true;
         }
     }
-    if (net.bad_packets != 0) return std::to_string(net.bad_packets) + " packets were dropped as bad";
+    return "";
+}
+
+std::string exchange_inputs(line_channel& ch, uint16_t base, uint16_t peer_base) {
+    for (uint32_t t = 0; t < EXCHANGED_TICKS; t++) net_rollback.local_inputs[t] = {t, (uint16_t)(base + t), 1};
+    const uint32_t first = net.options.input_delay; // the pre-filled ticks are known as 0
+    const std::string why = packets_until(ch, "got", [&](std::string* wrong) {
+        for (uint32_t t = first; t < EXCHANGED_TICKS; t++) {
+            const remote_input_slot& s = net_rollback.remote_inputs[t];
+            if (!s.received || s.tick != t) return false;
+        }
+        for (uint32_t t = first; t < EXCHANGED_TICKS; t++)
+            if (net_rollback.remote_inputs[t].buttons != (uint16_t)(peer_base + t))
+                *wrong = "tick " + std::to_string(t) + " came with another word";
+        return wrong->empty();
+    });
+    if (!why.empty()) return why;
+    if (net_counts.bad_packets != 0) return std::to_string(net_counts.bad_packets) + " packets were dropped as bad";
     return "";
 }
 
@@ -656,7 +671,7 @@ void exchange_with(child_process& c, uint16_t base, uint16_t peer_base, bool end
 }
 
 uint32_t racing_input(void) {
-    const uint32_t t = net.tick + net.options.input_delay;
+    const uint32_t t = net_rollback.tick + net.options.input_delay;
     const uint32_t me = netplay_local_player();
     uint32_t x = (t / (3 + me * 2)) * 2654435761u + me * 0x9E3779B9u;
     x ^= x >> 15;

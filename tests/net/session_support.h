@@ -178,9 +178,14 @@ netplay_options session_options(int32_t mode, uint32_t port, const char* address
                                 uint32_t timeout_ms = 30000);
 
 // Both open sides send the input words base + t for ticks 0..7 until each has the other's;
-// the peer is told "sent" and answers the same. "" when this side has all of the peer's
+// the peer is told "got" and answers the same. "" when this side has all of the peer's
 // words (peer_base + t), else what went wrong.
 std::string exchange_inputs(line_channel& ch, uint16_t base, uint16_t peer_base);
+// The exchange's loop: the newest input packet (of tick 7) again every 10 ms and what came
+// read, until this side's done() held (then it tells the peer `word`, once) and the peer told
+// the same, within NET_WAIT_MS. done() may return a text that ends the loop with it. "" when
+// both sides were done, else what went wrong.
+std::string packets_until(line_channel& ch, const char* word, const std::function<bool(std::string* why)>& done);
 // The other side's open, as its child process said it (an error when it said nothing).
 side_result other_side(child_process& c);
 // After both opens: the parent's exchange with the child, then the child's verdict; the

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_packets.h"
+#include "runtime/net/netplay_rollback.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_transport.h"
 #include "tests/net/net_support.h"
 #include "tests/net/sealed_peer.h"
 #include "tests/net/session_support.h"
@@ -66,17 +69,17 @@ TEST_F(TcpSession, PacketInPiecesOf5And40And12IsAppliedOnce) {
     ASSERT_EQ(b.size(), 57u);
     write(b.substr(0, 5));
     ASSERT_TRUE(take_until_fill(5));
-    EXPECT_EQ(net.remote_inputs[0].received, 0u);
+    EXPECT_EQ(net_rollback.remote_inputs[0].received, 0u);
     write(b.substr(5, 40));
     ASSERT_TRUE(take_until_fill(45));
-    EXPECT_EQ(net.remote_inputs[0].received, 0u);
+    EXPECT_EQ(net_rollback.remote_inputs[0].received, 0u);
     write(b.substr(45));
-    ASSERT_TRUE(receive_until([] { return net.remote_inputs[0].received != 0; }));
+    ASSERT_TRUE(receive_until([] { return net_rollback.remote_inputs[0].received != 0; }));
     EXPECT_EQ(net.road.packet_fill, 0u);
-    EXPECT_EQ(net.remote_inputs[0].buttons, 0x4000);
-    EXPECT_EQ(net.remote_contiguous_valid, 1u);
-    EXPECT_EQ(net.remote_contiguous, 0u);
-    EXPECT_EQ(net.seal_drops, 0u);
+    EXPECT_EQ(net_rollback.remote_inputs[0].buttons, 0x4000);
+    EXPECT_EQ(net_rollback.remote_contiguous_valid, 1u);
+    EXPECT_EQ(net_rollback.remote_contiguous, 0u);
+    EXPECT_EQ(net_counts.seal_drops, 0u);
 }
 
 TEST_F(TcpSession, SeveralPacketsInOneReadAreAllApplied) {
@@ -91,12 +94,12 @@ TEST_F(TcpSession, SeveralPacketsInOneReadAreAllApplied) {
     check_encode(&cp, c);
     const std::string check = sealed(c);
     write(all + check.substr(0, 3)); // the start of the next packet
-    ASSERT_TRUE(receive_until([] { return net.remote_contiguous_valid && net.remote_contiguous == 4; }));
-    for (uint32_t t = 0; t < 5; t++) EXPECT_EQ(net.remote_inputs[t].buttons, 0x100 + t);
+    ASSERT_TRUE(receive_until([] { return net_rollback.remote_contiguous_valid && net_rollback.remote_contiguous == 4; }));
+    for (uint32_t t = 0; t < 5; t++) EXPECT_EQ(net_rollback.remote_inputs[t].buttons, 0x100 + t);
     ASSERT_TRUE(take_until_fill(3));
     write(check.substr(3));
-    ASSERT_TRUE(receive_until([] { return (net.checks[40].flags & CHECK_REMOTE) != 0; }));
-    EXPECT_EQ(net.checks[40].remote_hash, 0x1234u);
+    ASSERT_TRUE(receive_until([] { return (net_rollback.checks[40].flags & CHECK_REMOTE) != 0; }));
+    EXPECT_EQ(net_rollback.checks[40].remote_hash, 0x1234u);
 }
 
 // What does not open is not the peer's: a packet sealed by a stranger, one changed on the way
@@ -115,19 +118,19 @@ TEST_F(TcpSession, PacketsThatDoNotOpenAreDroppedAndTheSessionGoesOn) {
     changed[20] ^= 1;
     ::testing::internal::CaptureStderr();
     write(first);
-    ASSERT_TRUE(receive_until([] { return net.remote_inputs[0].received != 0; }));
+    ASSERT_TRUE(receive_until([] { return net_rollback.remote_inputs[0].received != 0; }));
     write(stranger.seal(good, 32));
     write(changed);
     write(first);
     write(sealed(good));
-    bool got = receive_until([] { return net.remote_inputs[1].received != 0; });
+    bool got = receive_until([] { return net_rollback.remote_inputs[1].received != 0; });
     std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(got);
     EXPECT_EQ(net.failed, 0u);
-    EXPECT_EQ(net.seal_drops, 3u);
+    EXPECT_EQ(net_counts.seal_drops, 3u);
     EXPECT_EQ(count_of(log, "rollback: stream packet: a sealed packet does not open under the peer's key (dropped)\n"), 2u) << log;
     EXPECT_EQ(count_of(log, "rollback: stream packet: a sealed packet replayed (dropped)\n"), 1u);
-    EXPECT_EQ(net.remote_inputs[1].buttons, 0x78);
+    EXPECT_EQ(net_rollback.remote_inputs[1].buttons, 0x78);
 }
 
 // A packet that opens is the peer's: one that breaks the rules, or is of another kind than a
@@ -175,7 +178,7 @@ TEST_F(TcpSession, APacketThatOpensAndBreaksTheRulesEndsTheSession) {
         EXPECT_TRUE(ended);
         EXPECT_STREQ(netplay_error(), k.error);
         EXPECT_EQ(count_of(log, std::string("rollback: ") + k.error + "\n"), 1u) << log;
-        EXPECT_EQ(net.remote_inputs[0].received, 0u);
+        EXPECT_EQ(net_rollback.remote_inputs[0].received, 0u);
     }
 }
 
@@ -190,10 +193,10 @@ TEST_F(TcpSession, AFloodOfPacketsThatDoNotOpenLogsOnlyTheFirstFew) {
         write(forged);
     }
     write(sealed(good));
-    bool got = receive_until([] { return net.remote_inputs[0].received != 0; });
+    bool got = receive_until([] { return net_rollback.remote_inputs[0].received != 0; });
     std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(got);
-    EXPECT_EQ(net.seal_drops, 40u);
+    EXPECT_EQ(net_counts.seal_drops, 40u);
     EXPECT_EQ(count_of(log, "\n"), NETPLAY_SEAL_DROP_LOGS + 1) << log;
     EXPECT_EQ(count_of(log, "further packets that do not open are dropped silently"), 1u) << log;
 }
@@ -206,11 +209,11 @@ TEST_F(TcpSession, EndOfStreamIsNoError) {
 }
 
 TEST_F(TcpSession, InputPacketRepeatsPastTicksNewestFirst) {
-    for (uint32_t t = 0; t <= 100; t++) net.local_inputs[t % 128] = {t, (uint16_t)(0x2000 + t), 1};
-    net.local_inputs[1].valid = 0;      // not held: sent as 0
-    net.local_inputs[96 % 128].tick = 5; // another tick: sent as 0
-    net.remote_contiguous = 44;
-    net.remote_contiguous_valid = 1;
+    for (uint32_t t = 0; t <= 100; t++) net_rollback.local_inputs[t % 128] = {t, (uint16_t)(0x2000 + t), 1};
+    net_rollback.local_inputs[1].valid = 0;      // not held: sent as 0
+    net_rollback.local_inputs[96 % 128].tick = 5; // another tick: sent as 0
+    net_rollback.remote_contiguous = 44;
+    net_rollback.remote_contiguous_valid = 1;
     ASSERT_EQ(send_input_packet(3), 1);
     uint8_t b[32];
     ASSERT_TRUE(read_peer(b));
@@ -223,19 +226,19 @@ TEST_F(TcpSession, InputPacketRepeatsPastTicksNewestFirst) {
     EXPECT_EQ(p.words[1], 0x2002);
     EXPECT_EQ(p.words[2], 0); // tick 1
     EXPECT_EQ(p.words[3], 0x2000);
-    EXPECT_EQ(net.sent_highest_valid, 1u);
-    EXPECT_EQ(net.sent_highest, 3u);
+    EXPECT_EQ(net_rollback.sent_highest_valid, 1u);
+    EXPECT_EQ(net_rollback.sent_highest, 3u);
 
-    net.remote_contiguous_valid = 0;
+    net_rollback.remote_contiguous_valid = 0;
     ASSERT_EQ(send_input_packet(100), 1);
     ASSERT_TRUE(read_peer(b));
     ASSERT_EQ(input_decode(b, 32, &p), 1);
     EXPECT_EQ(p.ack, 0xFFFFFFFFu);
     ASSERT_EQ(p.count, 8u);
     for (uint32_t k = 0; k < 8; k++) EXPECT_EQ(p.words[k], k == 4 ? 0 : 0x2000 + 100 - k) << k;
-    EXPECT_EQ(net.sent_highest, 100u);
+    EXPECT_EQ(net_rollback.sent_highest, 100u);
     send_input_packet(50); // an older tick does not lower it
-    EXPECT_EQ(net.sent_highest, 100u);
+    EXPECT_EQ(net_rollback.sent_highest, 100u);
 }
 
 TEST_F(TcpSession, SendingToAGonePeerFails) {
@@ -279,81 +282,81 @@ protected:
 };
 
 TEST_F(AcceptPacket, InputOfTick3CarriesFourWords) {
-    net.stall_start = 99;
+    net_rollback.stall_start = 99;
     ASSERT_EQ(input(3, 4, 0x10), 1);
     for (uint32_t t = 0; t < 4; t++) {
-        EXPECT_EQ(net.remote_inputs[t].tick, t);
-        EXPECT_EQ(net.remote_inputs[t].received, 1u);
-        EXPECT_EQ(net.remote_inputs[t].buttons, 0x10 + t);
+        EXPECT_EQ(net_rollback.remote_inputs[t].tick, t);
+        EXPECT_EQ(net_rollback.remote_inputs[t].received, 1u);
+        EXPECT_EQ(net_rollback.remote_inputs[t].buttons, 0x10 + t);
     }
-    EXPECT_EQ(net.remote_highest, 3u);
-    EXPECT_EQ(net.remote_contiguous, 3u);
-    EXPECT_EQ(net.remote_contiguous_valid, 1u);
-    EXPECT_EQ(net.peer_heard, 1u);
-    EXPECT_EQ(net.stall_start, 0u);
+    EXPECT_EQ(net_rollback.remote_highest, 3u);
+    EXPECT_EQ(net_rollback.remote_contiguous, 3u);
+    EXPECT_EQ(net_rollback.remote_contiguous_valid, 1u);
+    EXPECT_EQ(net_rollback.peer_heard, 1u);
+    EXPECT_EQ(net_rollback.stall_start, 0u);
 }
 
 TEST_F(AcceptPacket, InputOfTick100CarriesTicks93To100) {
-    net.tick = 90;
+    net_rollback.tick = 90;
     ASSERT_EQ(input(100, 8, 0x300), 1);
     for (uint32_t t = 93; t <= 100; t++) {
-        EXPECT_EQ(net.remote_inputs[t % 128].tick, t);
-        EXPECT_EQ(net.remote_inputs[t % 128].buttons, 0x300 + t);
+        EXPECT_EQ(net_rollback.remote_inputs[t % 128].tick, t);
+        EXPECT_EQ(net_rollback.remote_inputs[t % 128].buttons, 0x300 + t);
     }
-    EXPECT_EQ(net.remote_inputs[92].received, 0u);
-    EXPECT_EQ(net.remote_highest, 100u);
-    EXPECT_EQ(net.remote_contiguous_valid, 0u); // tick 0 never came
+    EXPECT_EQ(net_rollback.remote_inputs[92].received, 0u);
+    EXPECT_EQ(net_rollback.remote_highest, 100u);
+    EXPECT_EQ(net_rollback.remote_contiguous_valid, 0u); // tick 0 never came
 }
 
 TEST_F(AcceptPacket, FirstReceivedCopyOfAWordStays) {
     ASSERT_EQ(input(2, 3, 0x10), 1);
     ASSERT_EQ(input(3, 4, 0x50), 1);
-    EXPECT_EQ(net.remote_inputs[2].buttons, 0x12);
-    EXPECT_EQ(net.remote_inputs[3].buttons, 0x53);
+    EXPECT_EQ(net_rollback.remote_inputs[2].buttons, 0x12);
+    EXPECT_EQ(net_rollback.remote_inputs[3].buttons, 0x53);
 }
 
 TEST_F(AcceptPacket, PredictedSlotTakesTheWordAndKeepsItsPrediction) {
-    net.remote_inputs[5] = {5, 0, 0, 1, 0x99};
+    net_rollback.remote_inputs[5] = {5, 0, 0, 1, 0x99};
     ASSERT_EQ(input(5, 1, 0x40), 1);
-    EXPECT_EQ(net.remote_inputs[5].buttons, 0x45);
-    EXPECT_EQ(net.remote_inputs[5].received, 1u);
-    EXPECT_EQ(net.remote_inputs[5].predicted, 1u);
-    EXPECT_EQ(net.remote_inputs[5].predicted_buttons, 0x99);
-    net.remote_inputs[6] = {6 + 128, 7, 1, 1, 0x98}; // an old tick in the slot
+    EXPECT_EQ(net_rollback.remote_inputs[5].buttons, 0x45);
+    EXPECT_EQ(net_rollback.remote_inputs[5].received, 1u);
+    EXPECT_EQ(net_rollback.remote_inputs[5].predicted, 1u);
+    EXPECT_EQ(net_rollback.remote_inputs[5].predicted_buttons, 0x99);
+    net_rollback.remote_inputs[6] = {6 + 128, 7, 1, 1, 0x98}; // an old tick in the slot
     ASSERT_EQ(input(6, 1, 0x40), 1);
-    EXPECT_EQ(net.remote_inputs[6].tick, 6u);
-    EXPECT_EQ(net.remote_inputs[6].predicted, 0u);
-    EXPECT_EQ(net.remote_inputs[6].predicted_buttons, 0u);
+    EXPECT_EQ(net_rollback.remote_inputs[6].tick, 6u);
+    EXPECT_EQ(net_rollback.remote_inputs[6].predicted, 0u);
+    EXPECT_EQ(net_rollback.remote_inputs[6].predicted_buttons, 0u);
 }
 
 TEST_F(AcceptPacket, WordsAtOrBelowTheConfirmedTickOrTooFarAheadAreIgnored) {
-    net.tick = 20;
-    net.confirmed_tick = 15;
-    net.confirmed_valid = 1;
+    net_rollback.tick = 20;
+    net_rollback.confirmed_tick = 15;
+    net_rollback.confirmed_valid = 1;
     ASSERT_EQ(input(17, 8, 0x10), 1); // ticks 10..17
-    for (uint32_t t = 10; t <= 15; t++) EXPECT_EQ(net.remote_inputs[t].received, 0u) << t;
-    EXPECT_EQ(net.remote_inputs[16].received, 1u);
-    EXPECT_EQ(net.remote_inputs[17].received, 1u);
+    for (uint32_t t = 10; t <= 15; t++) EXPECT_EQ(net_rollback.remote_inputs[t].received, 0u) << t;
+    EXPECT_EQ(net_rollback.remote_inputs[16].received, 1u);
+    EXPECT_EQ(net_rollback.remote_inputs[17].received, 1u);
     ASSERT_EQ(input(148, 2, 0x10), 1); // 147 is below tick + 128, 148 is not
-    EXPECT_EQ(net.remote_inputs[147 % 128].tick, 147u);
-    EXPECT_EQ(net.remote_inputs[148 % 128].tick, 0u);
-    EXPECT_EQ(net.remote_highest, 147u);
+    EXPECT_EQ(net_rollback.remote_inputs[147 % 128].tick, 147u);
+    EXPECT_EQ(net_rollback.remote_inputs[148 % 128].tick, 0u);
+    EXPECT_EQ(net_rollback.remote_highest, 147u);
     ASSERT_EQ(input(0xFFFFFFFFu, 8, 0), 1); // far ahead, no wrap into the ring
-    EXPECT_EQ(net.remote_highest, 147u);
+    EXPECT_EQ(net_rollback.remote_highest, 147u);
 }
 
 TEST_F(AcceptPacket, AcknowledgementOnlyRises) {
-    net.sent_highest = 20;
-    net.sent_highest_valid = 1;
+    net_rollback.sent_highest = 20;
+    net_rollback.sent_highest_valid = 1;
     input(0, 1, 0, 7);
-    EXPECT_EQ(net.peer_ack_valid, 1u);
-    EXPECT_EQ(net.peer_ack, 7u);
+    EXPECT_EQ(net_rollback.peer_ack_valid, 1u);
+    EXPECT_EQ(net_rollback.peer_ack, 7u);
     input(1, 2, 0, 5);
-    EXPECT_EQ(net.peer_ack, 7u);
+    EXPECT_EQ(net_rollback.peer_ack, 7u);
     input(2, 3, 0, 0xFFFFFFFFu);
-    EXPECT_EQ(net.peer_ack, 7u);
+    EXPECT_EQ(net_rollback.peer_ack, 7u);
     input(3, 4, 0, 9);
-    EXPECT_EQ(net.peer_ack, 9u);
+    EXPECT_EQ(net_rollback.peer_ack, 9u);
 }
 
 // An acknowledgement names a tick of ours the peer has: one past the highest tick sent is
@@ -376,30 +379,30 @@ TEST_F(AcceptPacket, AcknowledgementPastTheTicksSentIsIgnored) {
     for (const step& st : steps) {
         SCOPED_TRACE(st.ack);
         if (st.ack == 1) {
-            net.sent_highest = 10;
-            net.sent_highest_valid = 0; // sent nothing yet, but the delay's ticks are known
+            net_rollback.sent_highest = 10;
+            net_rollback.sent_highest_valid = 0; // sent nothing yet, but the delay's ticks are known
         }
-        if (st.ack == 10) net.sent_highest_valid = 1;
+        if (st.ack == 10) net_rollback.sent_highest_valid = 1;
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(input(3, 2, 0x70, st.ack), 1);
         const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(log.find("past the last input sent; ignored") != std::string::npos, st.logged) << log;
         if (st.expect_ack == UINT32_MAX) {
-            EXPECT_EQ(net.peer_ack_valid, 0u);
+            EXPECT_EQ(net_rollback.peer_ack_valid, 0u);
         } else {
-            EXPECT_EQ(net.peer_ack_valid, 1u);
-            EXPECT_EQ(net.peer_ack, st.expect_ack);
+            EXPECT_EQ(net_rollback.peer_ack_valid, 1u);
+            EXPECT_EQ(net_rollback.peer_ack, st.expect_ack);
         }
-        EXPECT_EQ(net.remote_inputs[3].buttons, 0x73); // the inputs are taken either way
+        EXPECT_EQ(net_rollback.remote_inputs[3].buttons, 0x73); // the inputs are taken either way
     }
 }
 
 TEST_F(AcceptPacket, ContiguousRunAdvancesAcrossGapsOnceFilled) {
     input(0, 1, 0);
     input(3, 2, 0); // 2, 3
-    EXPECT_EQ(net.remote_contiguous, 0u);
+    EXPECT_EQ(net_rollback.remote_contiguous, 0u);
     input(1, 1, 0);
-    EXPECT_EQ(net.remote_contiguous, 3u);
+    EXPECT_EQ(net_rollback.remote_contiguous, 3u);
 }
 
 // A bad input count ends the session and takes nothing of the packet.
@@ -409,66 +412,66 @@ TEST_F(AcceptPacket, BadInputCountEndsTheSessionAndChangesNothing) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(input(c.first, c.second, 0, 3), 0);
         ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(net.peer_heard, 0u);
-        EXPECT_EQ(net.peer_ack_valid, 0u);
-        EXPECT_EQ(net.remote_inputs[c.first].received, 0u);
+        EXPECT_EQ(net_rollback.peer_heard, 0u);
+        EXPECT_EQ(net_rollback.peer_ack_valid, 0u);
+        EXPECT_EQ(net_rollback.remote_inputs[c.first].received, 0u);
         EXPECT_STREQ(netplay_error(), "Invalid rollback input count.");
     }
 }
 
 TEST_F(AcceptPacket, ChecksumsVerifyOrLogAMismatch) {
-    check_slot& s = net.checks[80 % 128];
+    check_slot& s = net_rollback.checks[80 % 128];
     s = {80, 0xAAAA, 0, CHECK_LOCAL | CHECK_SENT};
     ASSERT_EQ(check(80, 0xAAAA), 1);
-    EXPECT_EQ(net.verified_tick, 80u);
+    EXPECT_EQ(net_rollback.verified_tick, 80u);
     ASSERT_EQ(check(80, 0xAAAA), 1); // again: stays
-    EXPECT_EQ(net.verified_tick, 80u);
-    net.checks[120] = {120, 0x1111, 0, CHECK_LOCAL | CHECK_SENT};
+    EXPECT_EQ(net_rollback.verified_tick, 80u);
+    net_rollback.checks[120] = {120, 0x1111, 0, CHECK_LOCAL | CHECK_SENT};
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(check(120, 0x2222), 1);
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(log, "rollback: CHECKSUM MISMATCH at confirmed tick 120 (local=0000000000001111 "
                    "remote=0000000000002222)\n");
-    EXPECT_EQ(net.verified_tick, 80u);
+    EXPECT_EQ(net_rollback.verified_tick, 80u);
     EXPECT_EQ(net.failed, 0u);
-    EXPECT_EQ(net.checks[120].flags, CHECK_LOCAL | CHECK_SENT | CHECK_REMOTE);
+    EXPECT_EQ(net_rollback.checks[120].flags, CHECK_LOCAL | CHECK_SENT | CHECK_REMOTE);
 }
 
 // A local hash not sent yet is of a tick not confirmed here: the peer's is kept for the
 // comparison when ours is sent, and a difference now is no mismatch (a rollback may still
 // change ours).
 TEST_F(AcceptPacket, ChecksumOfATickNotConfirmedHereWaitsForOurs) {
-    net.checks[40] = {40, 0x1111, 0, CHECK_LOCAL};
+    net_rollback.checks[40] = {40, 0x1111, 0, CHECK_LOCAL};
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(check(40, 0x2222), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(net.checks[40].flags, CHECK_LOCAL | CHECK_REMOTE);
-    EXPECT_EQ(net.checks[40].remote_hash, 0x2222u);
-    net.checks[80] = {80, 0x3333, 0, CHECK_LOCAL};
+    EXPECT_EQ(net_rollback.checks[40].flags, CHECK_LOCAL | CHECK_REMOTE);
+    EXPECT_EQ(net_rollback.checks[40].remote_hash, 0x2222u);
+    net_rollback.checks[80] = {80, 0x3333, 0, CHECK_LOCAL};
     ASSERT_EQ(check(80, 0x3333), 1);
-    EXPECT_EQ(net.verified_tick, 0u) << "verified only once confirmed";
+    EXPECT_EQ(net_rollback.verified_tick, 0u) << "verified only once confirmed";
 }
 
 TEST_F(AcceptPacket, ChecksumForAnotherTickClearsTheSlotFirst) {
-    net.checks[40] = {40 + 128 * 40, 0x5, 0x6, CHECK_LOCAL | CHECK_REMOTE}; // tick 5160 in slot 40
+    net_rollback.checks[40] = {40 + 128 * 40, 0x5, 0x6, CHECK_LOCAL | CHECK_REMOTE}; // tick 5160 in slot 40
     ASSERT_EQ(check(40, 0x7), 1);
-    EXPECT_EQ(net.checks[40].tick, 40u);
-    EXPECT_EQ(net.checks[40].flags, CHECK_REMOTE);
-    EXPECT_EQ(net.checks[40].local_hash, 0u);
-    EXPECT_EQ(net.verified_tick, 0u);
+    EXPECT_EQ(net_rollback.checks[40].tick, 40u);
+    EXPECT_EQ(net_rollback.checks[40].flags, CHECK_REMOTE);
+    EXPECT_EQ(net_rollback.checks[40].local_hash, 0u);
+    EXPECT_EQ(net_rollback.verified_tick, 0u);
 }
 
 TEST_F(AcceptPacket, EndAndReadyPackets) {
     uint8_t p[32];
     end_encode(4321, p);
     ASSERT_EQ(accept_packet(p), 1);
-    EXPECT_EQ(net.remote_ended, 1u);
-    EXPECT_EQ(net.remote_end_tick, 4321u);
-    net.stall_start = 5;
+    EXPECT_EQ(net_rollback.remote_ended, 1u);
+    EXPECT_EQ(net_rollback.remote_end_tick, 4321u);
+    net_rollback.stall_start = 5;
     ready_encode(2, p);
     ASSERT_EQ(accept_packet(p), 1);
-    EXPECT_EQ(net.peer_heard, 1u);
-    EXPECT_EQ(net.stall_start, 0u);
+    EXPECT_EQ(net_rollback.peer_heard, 1u);
+    EXPECT_EQ(net_rollback.stall_start, 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -492,9 +495,9 @@ TEST(RelayStream, RepeatedHandshakeAndConfirmationBetweenInputsAreDroppedQuietly
     ASSERT_EQ(receive_available(), 1);
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(log, "");
-    EXPECT_EQ(net.seal_drops + net.bad_packets + net.stranger_handshakes, 0u);
-    EXPECT_EQ(net.remote_contiguous, 1u);
-    EXPECT_EQ(net.remote_inputs[1].buttons, 0x22);
+    EXPECT_EQ(net_counts.seal_drops + net_counts.bad_packets + net_counts.stranger_handshakes, 0u);
+    EXPECT_EQ(net_rollback.remote_contiguous, 1u);
+    EXPECT_EQ(net_rollback.remote_inputs[1].buttons, 0x22);
     EXPECT_EQ(net.road.stream_eof, 0u);
     net.road.stream_eof = 1; // the broker connection ended: the stream ends once the queue is empty
     uint8_t x;
@@ -548,17 +551,17 @@ TEST(RelayStream, ThePeersHandshakeAgainIsAnsweredUntilItsPacketsComeAndAStrange
     queue(keys.seal(a, 32) + peer_hello); // its race has begun: it has ours
     ASSERT_EQ(receive_available(), 1);
     EXPECT_EQ(published(), "");
-    EXPECT_EQ(net.remote_inputs[0].received, 1u);
-    EXPECT_EQ(net.stranger_handshakes + net.seal_drops + net.bad_packets, 0u);
+    EXPECT_EQ(net_rollback.remote_inputs[0].received, 1u);
+    EXPECT_EQ(net_counts.stranger_handshakes + net_counts.seal_drops + net_counts.bad_packets, 0u);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     ::testing::internal::CaptureStderr();
     // Strangers' handshakes ignored while the room was chosen have their own count: the
     // first after the binding is logged all the same.
-    net.offer_key_strangers = 3;
+    net_counts.offer_key_strangers = 3;
     queue(stranger.handshake(NETPLAY_ROLE_JOIN, 0) + stranger.handshake(NETPLAY_ROLE_JOIN, 0));
     ASSERT_EQ(receive_available(), 1);
     EXPECT_EQ(published(), "");
-    EXPECT_EQ(net.stranger_handshakes, 2u);
+    EXPECT_EQ(net_counts.stranger_handshakes, 2u);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "rollback: another handshake in the room ignored (the session is bound to its peer)\n");
     platform_socket_close(broker);
@@ -584,8 +587,8 @@ TEST(RelayStream, AMessageOfAnotherKindEndsTheRaceOnlyWhenItOpens) {
     ::testing::internal::CaptureStderr();
     queue(stranger.seal(room, 64) + keys.seal(a, 32));
     EXPECT_EQ(receive_available(), 1);
-    EXPECT_EQ(net.seal_drops, 1u);
-    EXPECT_EQ(net.remote_inputs[0].received, 1u);
+    EXPECT_EQ(net_counts.seal_drops, 1u);
+    EXPECT_EQ(net_rollback.remote_inputs[0].received, 1u);
     queue(keys.seal(room, 64));
     EXPECT_EQ(receive_available(), 0);
     ::testing::internal::GetCapturedStderr();
@@ -645,22 +648,22 @@ TEST_F(UdpSession, DatagramsOfWrongSizeOrSourceOrThatDoNotOpenAreDropped) {
     const std::string good = keys.seal(p, 32);
     ::testing::internal::CaptureStderr();
     deliver(peer, good.substr(0, 56));
-    EXPECT_EQ(net.bad_packets, 1u);
+    EXPECT_EQ(net_counts.bad_packets, 1u);
     deliver(peer, good + "x");
-    EXPECT_EQ(net.bad_packets, 2u);
+    EXPECT_EQ(net_counts.bad_packets, 2u);
     std::string changed = good;
     changed[40] ^= 1;
     deliver(peer, changed);
-    EXPECT_EQ(net.seal_drops, 1u);
+    EXPECT_EQ(net_counts.seal_drops, 1u);
     deliver(peer, std::string(reinterpret_cast<char*>(p), 32) + std::string(25, '\0')); // in the clear
-    EXPECT_EQ(net.bad_packets, 3u);
+    EXPECT_EQ(net_counts.bad_packets, 3u);
     deliver(stranger, good); // the peer's packet, but not from the peer
-    EXPECT_EQ(net.remote_inputs[0].received, 0u);
-    EXPECT_EQ(net.seal_drops + net.bad_packets, 4u);
+    EXPECT_EQ(net_rollback.remote_inputs[0].received, 0u);
+    EXPECT_EQ(net_counts.seal_drops + net_counts.bad_packets, 4u);
     ::testing::internal::GetCapturedStderr();
     deliver(peer, good);
-    EXPECT_EQ(net.remote_inputs[0].received, 1u);
-    EXPECT_EQ(net.remote_inputs[0].buttons, 0x66);
+    EXPECT_EQ(net_rollback.remote_inputs[0].received, 1u);
+    EXPECT_EQ(net_rollback.remote_inputs[0].buttons, 0x66);
     EXPECT_EQ(net.failed, 0u);
 }
 
@@ -677,9 +680,9 @@ TEST_F(UdpSession, OneCallReadsPastAFloodFromAnotherAddressToThePeersPacket) {
     uint8_t p[32];
     make_input(p, 0, 1, 0x77);
     deliver(peer, keys.seal(p, 32)); // one call, and the socket is empty after it
-    EXPECT_EQ(net.remote_inputs[0].received, 1u);
-    EXPECT_EQ(net.remote_inputs[0].buttons, 0x77);
-    EXPECT_EQ(net.seal_drops + net.bad_packets, 0u); // not the peer's: not even opened
+    EXPECT_EQ(net_rollback.remote_inputs[0].received, 1u);
+    EXPECT_EQ(net_rollback.remote_inputs[0].buttons, 0x77);
+    EXPECT_EQ(net_counts.seal_drops + net_counts.bad_packets, 0u); // not the peer's: not even opened
 }
 
 // A datagram of the peer's that opens and is no session packet (a room packet) ends the race.
@@ -712,7 +715,7 @@ TEST_F(UdpSession, LateProbeFromThePeerIsAnswered) {
     uint8_t ok_bytes[12];
     punch_encode(&ok, ok_bytes);
     deliver(peer, keys.seal_as(SEAL_PUNCH, std::string(reinterpret_cast<char*>(ok_bytes), 12)));
-    EXPECT_EQ(net.bad_packets + net.seal_drops, 0u); // late answers are expected, not bad
+    EXPECT_EQ(net_counts.bad_packets + net_counts.seal_drops, 0u); // late answers are expected, not bad
 }
 
 TEST_F(UdpSession, PacketsGoToThePeerAsOneSealedDatagramEach) {

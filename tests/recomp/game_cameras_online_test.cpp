@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "runtime/core/hooks.h"
+#include "runtime/core/race_hooks.h"
 #include "runtime/guest/hooks.h"
 #include "runtime/mods/car_catalog.h"
-#include "runtime/core/race_hooks.h"
-#include "runtime/net/multiplayer_bridge.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/shell/multiplayer_bridge.h"
 #include "runtime/shell/online_layer.h"
 #include "runtime/shell/shell.h"
 #include "tests/recomp/game_cameras_support.h"

@@ -10,8 +10,8 @@
 
 #include "runtime/core/cpu.h"
 #include "runtime/guest/guest.h"
-#include "runtime/net/multiplayer_bridge.h"
 #include "runtime/shell/front_hooks.h"
+#include "runtime/shell/multiplayer_bridge.h"
 #include "runtime/shell/multiplayer_lobby.h"
 #include "runtime/shell/shell.h"
 #include "runtime/tracks/track_mods.h"
@@ -23,7 +23,7 @@ constexpr uint32_t P0 = 0x80100000u, P1 = 0x80101000u;
 constexpr uint32_t DESCRIPTOR = 0x8009C000u, TRANSITIONS = 0x8009C100u;
 constexpr uint32_t NONE = 0xFFFF;
 
-multiplayer_menu_t& m = multiplayer_menu;
+multiplayer_menu_t& menu = multiplayer_menu;
 int overlay_on(void) { return 1; }
 
 class FrontDriver : public ::testing::Test {
@@ -52,7 +52,7 @@ protected:
         multiplayer_native_reset();
         multiplayer_menu_init();
         multiplayer_menu_open();
-        ASSERT_EQ(m.active, 1u);
+        ASSERT_EQ(menu.active, 1u);
     }
     void TearDown() override {
         multiplayer_native_reset();
@@ -86,8 +86,8 @@ TEST_F(FrontDriver, MirrorsCarThenTrackOneEventPerCall) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << "car " << r.car << " track " << r.track);
-        m.car = r.car;
-        m.track = r.track;
+        menu.car = r.car;
+        menu.track = r.track;
         multiplayer_native_update();
         EXPECT_EQ(LBU(P0 + MP_RECORD_CAR), r.car_byte);
         EXPECT_EQ(LBU(P0 + MP_RECORD_TRACK), r.track_byte);
@@ -111,15 +111,15 @@ TEST_F(FrontDriver, PostsOnlyOnTheMainMenuAndAnEventItTakes) {
 }
 
 TEST_F(FrontDriver, LeavingStepsBackThenRestoresRecordsAndCursor) {
-    m.car = 20;
-    m.track = 6;
+    menu.car = 20;
+    menu.track = 6;
     for (int i = 0; i < 4; i++) {
         multiplayer_native_update();
         take();
     }
     EXPECT_EQ(LW(P1 + MP_RECORD_UNLOCK), 0xFFFFFFFFu) << "unlocked while open";
-    back(); // page 0: leaves the lobby
-    ASSERT_EQ(m.active, 0u);
+    multiplayer_back(); // page 0: leaves the lobby
+    ASSERT_EQ(menu.active, 0u);
     std::vector<uint32_t> events;
     for (int i = 0; i < 4; i++) {
         multiplayer_native_update();
@@ -138,8 +138,8 @@ TEST_F(FrontDriver, RaceApplicationConfirmsRacingThroughThePost) {
     multiplayer_native_reset();
     multiplayer_race_mode = 1;
     multiplayer_config = multiplayer_config_t{};
-    multiplayer_config.car[0] = 3;
-    multiplayer_config.car[1] = 30;
+    multiplayer_config.players[0].car = 3;
+    multiplayer_config.players[1].car = 30;
     multiplayer_config.track = 7;
     multiplayer_config.laps = 2;
     testing::internal::CaptureStderr();

@@ -16,8 +16,6 @@
 
 #include "runtime/core/cpu.h"
 #include "runtime/guest/guest.h"
-#include "runtime/net/multiplayer_bridge.h"
-#include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay.h"
 #include "runtime/net/netplay_discovery.h"
 #include "runtime/net/netplay_state.h"
@@ -26,8 +24,10 @@
 #include "runtime/platform/paths.h"
 #include "runtime/platform/sockets.h"
 #include "runtime/shell/front_hooks.h"
+#include "runtime/shell/multiplayer_bridge.h"
 #include "runtime/shell/multiplayer_canvas.h"
 #include "runtime/shell/multiplayer_lobby.h"
+#include "runtime/shell/multiplayer_session.h"
 #include "runtime/shell/online_glue.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/shell.h"
@@ -43,7 +43,7 @@ constexpr uint32_t P0 = 0x80100000u, P1 = 0x80101000u;
 constexpr uint32_t MAIN_MENU_DESCRIPTOR = 0x80120000u;
 constexpr uint32_t T_FRAME_CLOCK = 0x807F0000u;
 
-multiplayer_menu_t& m = multiplayer_menu;
+multiplayer_menu_t& menu = multiplayer_menu;
 
 uint64_t now_ms;
 uint64_t fake_clock(void) { return now_ms; }
@@ -117,7 +117,7 @@ protected:
         net.files_differ = 0;
         opens = 0;
         net.error[0] = 0;
-        multiplayer_lobby_clock = fake_clock;
+        multiplayer_lobby_hooks.clock = fake_clock;
         now_ms = 1000;
         multiplayer_vanilla = 1;
         multiplayer_race_mode = 0;
@@ -140,7 +140,7 @@ protected:
     void TearDown() override {
         multiplayer_native_reset(); // joins a job a failed test left running
         functable_restore();
-        multiplayer_lobby_clock = platform_monotonic_ms;
+        multiplayer_lobby_hooks_set_defaults();
         multiplayer_lobby_script(nullptr);
         multiplayer_canvas_forget();
         multiplayer_canvas_hooks_set_defaults();
@@ -155,7 +155,7 @@ protected:
 
     void open() {
         multiplayer_menu_open();
-        ASSERT_EQ(m.active, 1u);
+        ASSERT_EQ(menu.active, 1u);
         multiplayer_menu_tick(0); // nothing held since the opening
     }
     // One tick with these buttons held, then one with none (a press and a release).
@@ -167,17 +167,17 @@ protected:
     void start_waiting_job(uint32_t row) {
         open();
         open_waits_for_cancel = true;
-        m.cursor = row;
-        navigate(5);
-        ASSERT_EQ(m.connecting, 1u);
+        menu.cursor = row;
+        multiplayer_navigate(MP_MOVE_CONFIRM);
+        ASSERT_EQ(menu.connecting, 1u);
     }
     // Ticks until the connection job has ended (bounded).
     void finish_job() {
-        for (int i = 0; i < 5000 && m.connecting; i++) {
+        for (int i = 0; i < 5000 && menu.connecting; i++) {
             multiplayer_menu_tick(0);
             SDL_Delay(1);
         }
-        ASSERT_EQ(m.connecting, 0u);
+        ASSERT_EQ(menu.connecting, 0u);
         ASSERT_EQ(multiplayer_connection_running(), 0);
     }
     void add_tracks(int n) {
@@ -192,6 +192,17 @@ protected:
 };
 
 // ---------------------------------------------------------------------------
+// The lobby's clock seam reads the monotonic clock by default, and set_defaults puts a fake
+// one back to it.
+TEST(LobbyHooks, TheClockIsTheMonotonicClockByDefault) {
+    multiplayer_lobby_hooks.clock = fake_clock;
+    multiplayer_lobby_hooks_set_defaults();
+    const uint64_t before = platform_monotonic_ms();
+    const uint64_t read = multiplayer_lobby_hooks.clock();
+    EXPECT_GE(read, before);
+    EXPECT_LE(read, platform_monotonic_ms());
+}
+
 TEST_F(LobbyScreen, HeldDirectionRepeatsAfter350ThenEvery120) {
     open();
     struct step {
@@ -210,21 +221,21 @@ TEST_F(LobbyScreen, HeldDirectionRepeatsAfter350ThenEvery120) {
     for (const step& s : steps) {
         now_ms = s.at;
         multiplayer_menu_tick(s.buttons);
-        EXPECT_EQ(m.cursor, s.cursor) << "at " << s.at;
+        EXPECT_EQ(menu.cursor, s.cursor) << "at " << s.at;
     }
 }
 
 TEST_F(LobbyScreen, UpWinsOverDownAndLeftOverRight) {
     open();
-    m.page = MP_PAGE_OPEN;
-    m.cursor = MP_ROW_LAPS;
+    menu.page = MP_PAGE_OPEN;
+    menu.cursor = MP_ROW_LAPS;
     press(MP_PAD_UP | MP_PAD_DOWN);
-    EXPECT_EQ(m.cursor, MP_ROW_TRACK);
-    m.cursor = MP_ROW_LAPS;
+    EXPECT_EQ(menu.cursor, MP_ROW_TRACK);
+    menu.cursor = MP_ROW_LAPS;
     press(MP_PAD_LEFT | MP_PAD_RIGHT);
-    EXPECT_EQ(m.laps, 2u);
+    EXPECT_EQ(menu.laps, 2u);
     press(MP_PAD_L1 | MP_PAD_R1); // L1 wins: one car back from 7
-    EXPECT_EQ(m.car, 6u);
+    EXPECT_EQ(menu.car, 6u);
 }
 
 TEST_F(LobbyScreen, LocksStopWhatTheyShould) {
@@ -256,32 +267,32 @@ TEST_F(LobbyScreen, LocksStopWhatTheyShould) {
         multiplayer_native_reset();
         multiplayer_menu_init();
         open();
-        m.page = MP_PAGE_OPEN;
-        m.cursor = MP_ROW_LAPS;
-        m.start_state = r.start_state;
+        menu.page = MP_PAGE_OPEN;
+        menu.cursor = MP_ROW_LAPS;
+        menu.start_state = r.start_state;
         multiplayer_native.native_ready = r.booting ? 0 : 1;
         press(r.buttons);
-        EXPECT_EQ(m.cursor, r.cursor);
-        EXPECT_EQ(m.car, r.car);
-        EXPECT_EQ(m.laps, r.laps);
-        EXPECT_EQ(m.active, r.active);
-        EXPECT_EQ(m.page, r.page);
+        EXPECT_EQ(menu.cursor, r.cursor);
+        EXPECT_EQ(menu.car, r.car);
+        EXPECT_EQ(menu.laps, r.laps);
+        EXPECT_EQ(menu.active, r.active);
+        EXPECT_EQ(menu.page, r.page);
     }
 }
 
 TEST_F(LobbyScreen, LapsCycleOneToEightBothWays) {
     open();
-    m.page = MP_PAGE_OPEN;
-    m.cursor = MP_ROW_LAPS;
-    m.laps = 8;
-    navigate(4);
-    EXPECT_EQ(m.laps, 1u);
-    navigate(3);
-    EXPECT_EQ(m.laps, 8u);
+    menu.page = MP_PAGE_OPEN;
+    menu.cursor = MP_ROW_LAPS;
+    menu.laps = 8;
+    multiplayer_navigate(MP_MOVE_RIGHT);
+    EXPECT_EQ(menu.laps, 1u);
+    multiplayer_navigate(MP_MOVE_LEFT);
+    EXPECT_EQ(menu.laps, 8u);
     std::vector<uint32_t> seen;
     for (int i = 0; i < 8; i++) {
-        navigate(4);
-        seen.push_back(m.laps);
+        multiplayer_navigate(MP_MOVE_RIGHT);
+        seen.push_back(menu.laps);
     }
     EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
@@ -304,81 +315,81 @@ TEST_F(LobbyScreen, TrackCycleSkipsUnnamedChoicesAndRunsIntoCustomTracks) {
         else
             track_mods_scan();
         open();
-        m.page = MP_PAGE_OPEN;
-        m.cursor = MP_ROW_TRACK;
-        m.track = r.from;
-        const uint32_t revision = m.options_revision;
-        m.ready = 1;
-        navigate(r.step < 0 ? 3 : 4);
-        EXPECT_EQ(m.track, r.to);
-        EXPECT_EQ(m.options_revision, revision + 1);
-        EXPECT_EQ(m.ready, 0u);
+        menu.page = MP_PAGE_OPEN;
+        menu.cursor = MP_ROW_TRACK;
+        menu.track = r.from;
+        const uint32_t revision = menu.options_revision;
+        menu.ready = 1;
+        multiplayer_navigate(r.step < 0 ? MP_MOVE_LEFT : MP_MOVE_RIGHT);
+        EXPECT_EQ(menu.track, r.to);
+        EXPECT_EQ(menu.options_revision, revision + 1);
+        EXPECT_EQ(menu.ready, 0u);
     }
 }
 
 TEST_F(LobbyScreen, CarChangeWrapsAndLapsTheReadiness) {
     open();
-    m.car = 0;
-    m.ready = 1;
-    const uint32_t revision = m.options_revision;
-    change_car(-1);
-    EXPECT_EQ(m.car, 40u);
-    EXPECT_EQ(m.ready, 0u);
-    EXPECT_EQ(m.options_revision, revision + 1);
-    change_car(+1);
-    EXPECT_EQ(m.car, 0u);
+    menu.car = 0;
+    menu.ready = 1;
+    const uint32_t revision = menu.options_revision;
+    multiplayer_change_car(-1);
+    EXPECT_EQ(menu.car, 40u);
+    EXPECT_EQ(menu.ready, 0u);
+    EXPECT_EQ(menu.options_revision, revision + 1);
+    multiplayer_change_car(+1);
+    EXPECT_EQ(menu.car, 0u);
     // A joiner's change does not move the room's revision (the host owns it).
-    m.session_options.mode = 2;
-    m.options_revision = 0xFFFFFFFFu;
-    change_car(+1);
-    EXPECT_EQ(m.options_revision, 0xFFFFFFFFu);
-    m.session_options.mode = 1;
-    change_car(+1);
-    EXPECT_EQ(m.options_revision, 1u) << "the revision is never 0";
+    menu.session_options.mode = 2;
+    menu.options_revision = 0xFFFFFFFFu;
+    multiplayer_change_car(+1);
+    EXPECT_EQ(menu.options_revision, 0xFFFFFFFFu);
+    menu.session_options.mode = 1;
+    multiplayer_change_car(+1);
+    EXPECT_EQ(menu.options_revision, 1u) << "the revision is never 0";
 }
 
 TEST_F(LobbyScreen, RoomRowsOfHostAndJoiner) {
     open();
-    m.page = MP_PAGE_ROOM;
-    m.connected = 1;
-    m.session_options.mode = 2;
-    m.cursor = MP_ROW_TRACK;
-    m.track = 3;
-    navigate(4);
-    EXPECT_EQ(m.track, 3u) << "the joiner never changes the track";
-    navigate(5);
-    EXPECT_STREQ(m.status, "HOST (P1) SELECTS THE TRACK");
-    m.cursor = MP_ROW_START;
-    navigate(5);
-    EXPECT_STREQ(m.status, "BOTH PLAYERS MUST BE READY");
-    m.ready = 1;
-    m.remote.ready = 1;
-    m.remote.options_revision = m.options_revision + 1;
-    navigate(5);
-    EXPECT_STREQ(m.status, "BOTH PLAYERS MUST BE READY") << "other revisions";
-    m.remote.options_revision = m.options_revision;
-    navigate(5);
-    EXPECT_EQ(m.start_state, 2u);
-    EXPECT_STREQ(m.status, "");
-    m.start_state = 0;
-    m.session_options.mode = 1;
-    navigate(5);
-    EXPECT_EQ(m.start_state, 1u);
+    menu.page = MP_PAGE_ROOM;
+    menu.connected = 1;
+    menu.session_options.mode = 2;
+    menu.cursor = MP_ROW_TRACK;
+    menu.track = 3;
+    multiplayer_navigate(MP_MOVE_RIGHT);
+    EXPECT_EQ(menu.track, 3u) << "the joiner never changes the track";
+    multiplayer_navigate(MP_MOVE_CONFIRM);
+    EXPECT_STREQ(menu.status, "HOST (P1) SELECTS THE TRACK");
+    menu.cursor = MP_ROW_START;
+    multiplayer_navigate(MP_MOVE_CONFIRM);
+    EXPECT_STREQ(menu.status, "BOTH PLAYERS MUST BE READY");
+    menu.ready = 1;
+    menu.remote.ready = 1;
+    menu.remote.options_revision = menu.options_revision + 1;
+    multiplayer_navigate(MP_MOVE_CONFIRM);
+    EXPECT_STREQ(menu.status, "BOTH PLAYERS MUST BE READY") << "other revisions";
+    menu.remote.options_revision = menu.options_revision;
+    multiplayer_navigate(MP_MOVE_CONFIRM);
+    EXPECT_EQ(menu.start_state, 2u);
+    EXPECT_STREQ(menu.status, "");
+    menu.start_state = 0;
+    menu.session_options.mode = 1;
+    multiplayer_navigate(MP_MOVE_CONFIRM);
+    EXPECT_EQ(menu.start_state, 1u);
 }
 
 TEST_F(LobbyScreen, StartRaceDoesNothingWhenTheGameFilesDiffer) {
     open();
-    m.page = MP_PAGE_ROOM;
-    m.connected = 1;
-    m.session_options.mode = 1;
-    m.cursor = MP_ROW_START;
-    m.ready = m.remote.ready = 1;
-    m.remote.options_revision = m.options_revision;
+    menu.page = MP_PAGE_ROOM;
+    menu.connected = 1;
+    menu.session_options.mode = 1;
+    menu.cursor = MP_ROW_START;
+    menu.ready = menu.remote.ready = 1;
+    menu.remote.options_revision = menu.options_revision;
     net.files_differ = 1;
-    navigate(5);
+    multiplayer_navigate(MP_MOVE_CONFIRM);
     net.files_differ = 0;
-    EXPECT_EQ(m.start_state, 0u);
-    EXPECT_NE(std::strstr(m.status, "GAME FILES DIFFER"), nullptr) << m.status;
+    EXPECT_EQ(menu.start_state, 0u);
+    EXPECT_NE(std::strstr(menu.status, "GAME FILES DIFFER"), nullptr) << menu.status;
 }
 
 // ---------------------------------------------------------------------------
@@ -387,9 +398,9 @@ TEST_F(LobbyScreen, OpeningSavesAndUnlocksTheRecordsAndBackPutsThemBack) {
     functable_add(T_FRAME_CLOCK, T_frame_clock);
     SW(MP_FRAME_CLOCK_SLOT, T_FRAME_CLOCK);
     open();
-    EXPECT_EQ(m.car, 7u);
-    EXPECT_EQ(m.track, 3u);
-    EXPECT_STREQ(m.status, "QUICK MATCH READY - VANILLA & MOD CARS SUPPORTED");
+    EXPECT_EQ(menu.car, 7u);
+    EXPECT_EQ(menu.track, 3u);
+    EXPECT_STREQ(menu.status, "QUICK MATCH READY - VANILLA & MOD CARS SUPPORTED");
     for (uint32_t p : {P0, P1}) {
         EXPECT_EQ(LW(p + 20), 0xFFFFFFFFu);
         EXPECT_EQ(LW(p + 24), 0x1FFu);
@@ -397,12 +408,12 @@ TEST_F(LobbyScreen, OpeningSavesAndUnlocksTheRecordsAndBackPutsThemBack) {
     }
     EXPECT_EQ(multiplayer_saved.cursor, 2u);
     EXPECT_EQ(multiplayer_saved.profile_index, 0u);
-    m.car = 12;
-    m.track = 8;
+    menu.car = 12;
+    menu.track = 8;
     press(MP_PAD_CIRCLE);
-    EXPECT_EQ(m.active, 0u);
-    EXPECT_EQ(m.car, 7u);
-    EXPECT_EQ(m.track, 3u);
+    EXPECT_EQ(menu.active, 0u);
+    EXPECT_EQ(menu.car, 7u);
+    EXPECT_EQ(menu.track, 3u);
     EXPECT_EQ(multiplayer_saved.restore_preview, 1u);
     EXPECT_EQ(LW(MP_IDLE_TIMER), 0x1234u) << "the idle timer starts afresh";
     EXPECT_EQ(multiplayer_vanilla, 0) << "the multiplayer front end is left";
@@ -421,9 +432,9 @@ TEST_F(LobbyScreen, OpeningSavesAndUnlocksTheRecordsAndBackPutsThemBack) {
 TEST_F(LobbyScreen, OpeningWithARecordOutsideRamLeavesTheLobbyClosed) {
     for (uint32_t bad : {0x80000100u, 0x801FF800u}) {
         SW(MP_PLAYER_RECORDS + 4, bad);
-        m.active = 0;
+        menu.active = 0;
         multiplayer_menu_open();
-        EXPECT_EQ(m.active, 0u) << std::hex << bad;
+        EXPECT_EQ(menu.active, 0u) << std::hex << bad;
         EXPECT_EQ(multiplayer_saved.valid, 0u);
     }
 }
@@ -436,24 +447,24 @@ TEST_F(LobbyScreen, EscapeBacksAndTheLobbyTakesEveryKey) {
     e.type = SDL_KEYUP;
     e.key.keysym.sym = SDLK_a;
     EXPECT_EQ(multiplayer_menu_event(&e), 1);
-    m.page = MP_PAGE_OPEN;
+    menu.page = MP_PAGE_OPEN;
     e.type = SDL_KEYDOWN;
     e.key.keysym.sym = SDLK_ESCAPE;
     EXPECT_EQ(multiplayer_menu_event(&e), 1);
-    EXPECT_EQ(m.page, MP_PAGE_MAIN);
-    m.active = 0;
+    EXPECT_EQ(menu.page, MP_PAGE_MAIN);
+    menu.active = 0;
     EXPECT_EQ(multiplayer_menu_event(&e), 0);
 }
 
 // ---------------------------------------------------------------------------
 TEST_F(LobbyScreen, QuickMatchConnectsOnItsThreadAndTheRoomEndsWhenTheExchangeFails) {
     open();
-    m.cursor = MP_ROW_QUICK_MATCH;
+    menu.cursor = MP_ROW_QUICK_MATCH;
     // The confirm itself, without the rest of a tick: a tick would also take the job's
     // result, which a fast job has ready before the tick ends.
-    navigate(5);
-    EXPECT_EQ(m.connecting, 1u);
-    EXPECT_STREQ(multiplayer_menu_row_label(m.page, m.cursor, m.connecting, m.ready), "SEARCHING...");
+    multiplayer_navigate(MP_MOVE_CONFIRM);
+    EXPECT_EQ(menu.connecting, 1u);
+    EXPECT_STREQ(multiplayer_menu_row_label(menu.page, menu.cursor, menu.connecting, menu.ready), "SEARCHING...");
     finish_job();
     EXPECT_EQ(opens, 1);
     EXPECT_EQ(opened_with.mode, 2);
@@ -464,52 +475,52 @@ TEST_F(LobbyScreen, QuickMatchConnectsOnItsThreadAndTheRoomEndsWhenTheExchangeFa
     EXPECT_STREQ(opened_with.address, "");
     // Connected, the same tick made the first room exchange; without a live session it
     // failed and the room closed with the layer's error.
-    EXPECT_EQ(m.connected, 0u);
-    EXPECT_EQ(m.page, MP_PAGE_MAIN);
-    EXPECT_EQ(m.session_options.mode, 0);
-    EXPECT_STREQ(m.status, netplay_error());
+    EXPECT_EQ(menu.connected, 0u);
+    EXPECT_EQ(menu.page, MP_PAGE_MAIN);
+    EXPECT_EQ(menu.session_options.mode, 0);
+    EXPECT_STREQ(menu.status, netplay_error());
 }
 
 TEST_F(LobbyScreen, FailedOpenKeepsThePage) {
     open();
     open_result = 0;
-    m.cursor = MP_ROW_CREATE_MATCH;
-    navigate(5);
-    EXPECT_EQ(m.page, MP_PAGE_OPEN);
+    menu.cursor = MP_ROW_CREATE_MATCH;
+    multiplayer_navigate(MP_MOVE_CONFIRM);
+    EXPECT_EQ(menu.page, MP_PAGE_OPEN);
     finish_job();
-    EXPECT_EQ(m.page, MP_PAGE_OPEN);
-    EXPECT_EQ(m.connected, 0u);
-    EXPECT_STREQ(m.status, "COULD NOT CONNECT; CHECK FILES AND NETWORK");
+    EXPECT_EQ(menu.page, MP_PAGE_OPEN);
+    EXPECT_EQ(menu.connected, 0u);
+    EXPECT_STREQ(menu.status, "COULD NOT CONNECT; CHECK FILES AND NETWORK");
 }
 
 TEST_F(LobbyScreen, SearchLocksTheCursorAndCircleCancelsIt) {
     start_waiting_job(MP_ROW_QUICK_MATCH);
     press(MP_PAD_DOWN);
-    EXPECT_EQ(m.cursor, MP_ROW_QUICK_MATCH);
+    EXPECT_EQ(menu.cursor, MP_ROW_QUICK_MATCH);
     press(MP_PAD_R1);
-    EXPECT_EQ(m.car, 7u);
+    EXPECT_EQ(menu.car, 7u);
     press(MP_PAD_CIRCLE);
-    EXPECT_EQ(m.active, 1u) << "the first back only cancels";
+    EXPECT_EQ(menu.active, 1u) << "the first back only cancels";
     EXPECT_EQ(multiplayer_menu_cancelled(), 1);
     EXPECT_EQ(shell_online.menu_active(), 1);
     finish_job();
-    EXPECT_STREQ(m.status, "CONNECTION CANCELLED");
-    EXPECT_EQ(m.page, MP_PAGE_MAIN);
-    EXPECT_EQ(m.connected, 0u);
+    EXPECT_STREQ(menu.status, "CONNECTION CANCELLED");
+    EXPECT_EQ(menu.page, MP_PAGE_MAIN);
+    EXPECT_EQ(menu.connected, 0u);
 }
 
 TEST_F(LobbyScreen, AnOpenMatchStillTakesTheHostsChanges) {
     start_waiting_job(MP_ROW_CREATE_MATCH);
     press(MP_PAD_DOWN);
-    EXPECT_EQ(m.cursor, MP_ROW_TRACK);
+    EXPECT_EQ(menu.cursor, MP_ROW_TRACK);
     press(MP_PAD_RIGHT);
-    EXPECT_EQ(m.track, 4u);
-    m.cursor = MP_ROW_OPEN_MATCH;
-    EXPECT_STREQ(multiplayer_menu_row_label(m.page, m.cursor, m.connecting, m.ready), "CANCEL MATCH");
-    navigate(5); // CANCEL MATCH
+    EXPECT_EQ(menu.track, 4u);
+    menu.cursor = MP_ROW_OPEN_MATCH;
+    EXPECT_STREQ(multiplayer_menu_row_label(menu.page, menu.cursor, menu.connecting, menu.ready), "CANCEL MATCH");
+    multiplayer_navigate(MP_MOVE_CONFIRM); // CANCEL MATCH
     finish_job();
-    EXPECT_STREQ(m.status, "CONNECTION CANCELLED");
-    EXPECT_EQ(m.page, MP_PAGE_OPEN);
+    EXPECT_STREQ(menu.status, "CONNECTION CANCELLED");
+    EXPECT_EQ(menu.page, MP_PAGE_OPEN);
 }
 
 // ---------------------------------------------------------------------------
@@ -517,7 +528,7 @@ TEST_F(LobbyScreen, AnOpenMatchStillTakesTheHostsChanges) {
 // main menu is reached; the canvas must still leave its loading page.
 TEST_F(LobbyScreen, TheLoadingPageGivesWayOnceTheMainMenuIsReached) {
     multiplayer_canvas_hooks.native_ready = [] { return multiplayer_native.native_ready ? 1 : 0; };
-    ASSERT_EQ(m.active, 1u) << "the multiplayer front end starts in the lobby";
+    ASSERT_EQ(menu.active, 1u) << "the multiplayer front end starts in the lobby";
     multiplayer_menu_tick(0);
     ASSERT_EQ(multiplayer_native.native_ready, 0u);
     auto car_window_shows_through = [] {
@@ -558,21 +569,21 @@ TEST_F(LobbyScreen, TypedAddressIsWhatQuickMatchJoins) {
         opens = 0;
         SDL_Event typed = sdl_text(c.typed);
         EXPECT_EQ(multiplayer_menu_event(&typed), 1);
-        EXPECT_STREQ(m.join_text, c.kept);
-        m.cursor = MP_ROW_QUICK_MATCH;
-        navigate(5);
+        EXPECT_STREQ(menu.join_text, c.kept);
+        menu.cursor = MP_ROW_QUICK_MATCH;
+        multiplayer_navigate(MP_MOVE_CONFIRM);
         finish_job();
         if (c.address) {
             EXPECT_EQ(opens, 1);
             EXPECT_EQ(opened_with.mode, 2);
             EXPECT_STREQ(opened_with.address, c.address);
             EXPECT_EQ(opened_with.port, c.port);
-            EXPECT_STREQ(m.join_text, "") << "joined: the next search starts afresh";
+            EXPECT_STREQ(menu.join_text, "") << "joined: the next search starts afresh";
         } else {
             EXPECT_EQ(opens, 0);
-            EXPECT_EQ(std::string(m.status), std::string("NOT A ROOM CODE OR ADDRESS: ") + c.kept);
-            EXPECT_STREQ(m.join_text, c.kept);
-            EXPECT_EQ(m.page, MP_PAGE_MAIN);
+            EXPECT_EQ(std::string(menu.status), std::string("NOT A ROOM CODE OR ADDRESS: ") + c.kept);
+            EXPECT_STREQ(menu.join_text, c.kept);
+            EXPECT_EQ(menu.page, MP_PAGE_MAIN);
         }
     }
 }
@@ -583,17 +594,17 @@ TEST_F(LobbyScreen, TypingTakesOnlyTheIdleMainPage) {
     SDL_Event typed = sdl_text("12.3"), erase = sdl_key(SDLK_BACKSPACE);
     multiplayer_menu_event(&typed);
     multiplayer_menu_event(&erase);
-    EXPECT_STREQ(m.join_text, "12.");
-    m.page = MP_PAGE_OPEN;
+    EXPECT_STREQ(menu.join_text, "12.");
+    menu.page = MP_PAGE_OPEN;
     multiplayer_menu_event(&typed);
     multiplayer_menu_event(&erase);
-    EXPECT_STREQ(m.join_text, "12.");
-    m.page = MP_PAGE_MAIN;
+    EXPECT_STREQ(menu.join_text, "12.");
+    menu.page = MP_PAGE_MAIN;
     start_waiting_job(MP_ROW_QUICK_MATCH);
     multiplayer_menu_event(&typed);
-    EXPECT_STREQ(m.join_text, "12.") << "a search under way";
+    EXPECT_STREQ(menu.join_text, "12.") << "a search under way";
     for (int i = 0; i < 30; i++) multiplayer_menu_event(&typed);
-    EXPECT_LT(std::strlen(m.join_text), sizeof m.join_text);
+    EXPECT_LT(std::strlen(menu.join_text), sizeof menu.join_text);
 }
 
 TEST_F(LobbyScreen, TheCommandLinesPortAndDelayAreTheLobbys) {
@@ -606,30 +617,30 @@ TEST_F(LobbyScreen, TheCommandLinesPortAndDelayAreTheLobbys) {
         online_options.port = c.port;
         online_options.input_delay = c.delay;
         multiplayer_menu_init();
-        EXPECT_EQ(m.port, c.lobby_port) << c.port;
-        EXPECT_EQ(m.delay, c.lobby_delay) << c.port;
+        EXPECT_EQ(menu.port, c.lobby_port) << c.port;
+        EXPECT_EQ(menu.delay, c.lobby_delay) << c.port;
     }
     online_options = saved;
 }
 
 // The script's steps, a tick at a time once the front end is ready: waits, typing, presses.
 TEST_F(LobbyScreen, ScriptWaitsTypesAndPressesOnceTheFrontEndIsReady) {
-    ASSERT_EQ(m.active, 1u) << "the multiplayer front end starts in the lobby";
+    ASSERT_EQ(menu.active, 1u) << "the multiplayer front end starts in the lobby";
     open_waits_for_cancel = true;
     ASSERT_EQ(multiplayer_lobby_script("wait=3,type=10.0.0.9,down,x"), 1);
     for (int i = 0; i < 10; i++) multiplayer_menu_tick(0);
-    EXPECT_STREQ(m.join_text, "") << "booting: the script waits";
+    EXPECT_STREQ(menu.join_text, "") << "booting: the script waits";
     multiplayer_native.native_ready = 1;
     for (int i = 0; i < 3; i++) multiplayer_menu_tick(0);
-    EXPECT_STREQ(m.join_text, "");
-    for (int i = 0; i < 8 && !m.connecting; i++) multiplayer_menu_tick(0);
-    EXPECT_EQ(m.connecting, 1u);
-    EXPECT_EQ(m.cursor, MP_ROW_QUICK_MATCH);
+    EXPECT_STREQ(menu.join_text, "");
+    for (int i = 0; i < 8 && !menu.connecting; i++) multiplayer_menu_tick(0);
+    EXPECT_EQ(menu.connecting, 1u);
+    EXPECT_EQ(menu.cursor, MP_ROW_QUICK_MATCH);
     press(MP_PAD_CIRCLE); // cancels the search
     finish_job();
     EXPECT_STREQ(opened_with.address, "10.0.0.9");
     for (int i = 0; i < 10; i++) multiplayer_menu_tick(0);
-    EXPECT_EQ(m.connecting, 0u) << "the script is done";
+    EXPECT_EQ(menu.connecting, 0u) << "the script is done";
 }
 
 TEST_F(LobbyScreen, ScriptKeepsTheStepsBeforeOneItCannotRead) {
@@ -644,7 +655,7 @@ TEST_F(LobbyScreen, ScriptKeepsTheStepsBeforeOneItCannotRead) {
         multiplayer_native.native_ready = 1;
         EXPECT_EQ(multiplayer_lobby_script(c.script), 0);
         for (int i = 0; i < 10; i++) multiplayer_menu_tick(0);
-        EXPECT_EQ(m.cursor, c.cursor);
+        EXPECT_EQ(menu.cursor, c.cursor);
     }
 }
 
@@ -673,10 +684,10 @@ TEST_F(LobbyScreen, AnOpenMatchAnswersTheLocalNetworkUntilItCloses) {
     open();
     multiplayer_native.native_ready = 1;
     open_waits_for_cancel = true;
-    m.laps = 4;
-    m.cursor = MP_ROW_CREATE_MATCH;
-    navigate(5);
-    ASSERT_EQ(m.connecting, 1u);
+    menu.laps = 4;
+    menu.cursor = MP_ROW_CREATE_MATCH;
+    multiplayer_navigate(MP_MOVE_CONFIRM);
+    ASSERT_EQ(menu.connecting, 1u);
     lan_room room{};
     ASSERT_TRUE(ask(&room));
     EXPECT_EQ(room.port, MP_LOBBY_PORT);
@@ -686,18 +697,37 @@ TEST_F(LobbyScreen, AnOpenMatchAnswersTheLocalNetworkUntilItCloses) {
     EXPECT_EQ(room.delay, 2u);
     char code[8];
     ASSERT_TRUE(netplay_room_code_generate(MP_LOBBY_PORT, code, sizeof code));
-    EXPECT_STREQ(m.room_code, code);
+    EXPECT_STREQ(menu.room_code, code);
     EXPECT_EQ(room.code, (uint32_t)std::atoi(code));
-    m.cursor = MP_ROW_TRACK;
+    menu.cursor = MP_ROW_TRACK;
     press(MP_PAD_RIGHT);
     ASSERT_TRUE(ask(&room));
     EXPECT_EQ(room.track, 4u);
-    m.cursor = MP_ROW_OPEN_MATCH;
-    navigate(5); // CANCEL MATCH
+    menu.cursor = MP_ROW_OPEN_MATCH;
+    multiplayer_navigate(MP_MOVE_CONFIRM); // CANCEL MATCH
     finish_job();
-    EXPECT_STREQ(m.room_code, "");
+    EXPECT_STREQ(menu.room_code, "");
     EXPECT_FALSE(ask(&room));
     platform_socket_close(s);
+}
+
+// The lobby's records start afresh with the menu: a match opened and announced on the local
+// network leaves neither its connection job nor its local-network room behind.
+TEST_F(LobbyScreen, TheMenusStartEndsTheJobAndTheLocalNetworkRoom) {
+    open();
+    multiplayer_native.native_ready = 1;
+    open_waits_for_cancel = true;
+    menu.cursor = MP_ROW_CREATE_MATCH;
+    multiplayer_navigate(MP_MOVE_CONFIRM);
+    ASSERT_EQ(multiplayer_connection_running(), 1);
+    for (int i = 0; i < 50 && !lan_discovery.hosting; i++) multiplayer_menu_tick(0);
+    ASSERT_EQ(lan_discovery.hosting, 1u) << "the open match announces its room";
+    multiplayer_menu_init();
+    EXPECT_EQ(multiplayer_connection_running(), 0) << "the job is cancelled and waited for";
+    EXPECT_EQ(lan_discovery.hosting, 0u);
+    EXPECT_EQ(lan_discovery.socket, PLATFORM_SOCKET_INVALID);
+    EXPECT_EQ(menu.connecting, 0u);
+    EXPECT_STREQ(menu.room_code, "");
 }
 
 // ---------------------------------------------------------------------------
@@ -743,8 +773,8 @@ protected:
         multiplayer_race_mode = 1;
         multiplayer_native_reset();
         multiplayer_config = multiplayer_config_t{};
-        multiplayer_config.car[0] = 9;
-        multiplayer_config.car[1] = 22;
+        multiplayer_config.players[0].car = 9;
+        multiplayer_config.players[1].car = 22;
         multiplayer_config.track = 4;
         multiplayer_config.laps = 5;
         multiplayer_config.player_count = 2;
@@ -834,7 +864,7 @@ TEST_F(RaceApplication, RestoringPutsTheRecordsBackAfterTheRace) {
     std::memcpy(&psx_ram[(P0 + 8) & 0x1FFFFF], "PLAYER 1", 9);
     SB(P0 + 40, 0x5A);
     SW(P0 + 0, 0xAABBCCDD); // the first 8 bytes are the game's own
-    m.active = 0;
+    menu.active = 0;
     multiplayer_native_reset();
     restoring_offline = 1;
     multiplayer_native_update();

@@ -146,8 +146,8 @@ uint64_t model_hash(bool whole) {
 
 TEST_F(OnlineGlue, DescriptionNamesTheRaceOnlyInRaceMode) {
     char d[ONLINE_DESCRIPTION_MAX + 1];
-    multiplayer_config.car[0] = 7;
-    multiplayer_config.car[1] = 12;
+    multiplayer_config.players[0].car = 7;
+    multiplayer_config.players[1].car = 12;
     multiplayer_config.track = 3;
     multiplayer_config.laps = 5;
     online_session_description(d, sizeof d);
@@ -365,13 +365,13 @@ TEST_F(OnlineGlue, AgreedRaceBuildsTheRosterAndRequestsTheSwitch) {
     c.track = 4;
     c.laps = 3;
     c.player_count = 7; // out of range: two players
-    c.car[0] = 12;
-    c.donor[0] = 45; // not one of the game's cars: the car is used
-    c.car[1] = 200;
-    c.donor[1] = 9;
-    c.mod_hash[1] = 0xAABBCCDD;
-    std::memcpy(c.title[1], "ABCDEFGHIJKLMNOPQRST", 20); // no terminator
-    c.car[2] = 33;
+    c.players[0].car = 12;
+    c.players[0].donor = 45; // not one of the game's cars: the car is used
+    c.players[1].car = 200;
+    c.players[1].donor = 9;
+    c.players[1].mod_hash = 0xAABBCCDD;
+    std::memcpy(c.players[1].title, "ABCDEFGHIJKLMNOPQRST", 20); // no terminator
+    c.players[2].car = 33;
     EXPECT_EQ(host_multiplayer_race(&o, &c), 0);
     ASSERT_EQ(roster.size(), 2u);
     EXPECT_EQ(roster[0].car, 12u);
@@ -379,9 +379,9 @@ TEST_F(OnlineGlue, AgreedRaceBuildsTheRosterAndRequestsTheSwitch) {
     EXPECT_EQ(roster[1].car, 9u);
     EXPECT_EQ(roster[1].identity_hash, 0xAABBCCDDu);
     EXPECT_STREQ(roster[1].title, "ABCDEFGHIJKLMNOPQRS");
-    EXPECT_EQ(multiplayer_config.car[0], 112u);
-    EXPECT_EQ(multiplayer_config.car[1], 109u);
-    EXPECT_EQ(multiplayer_config.car[2], 33u) << "past the roster the cars stay";
+    EXPECT_EQ(multiplayer_config.players[0].car, 112u);
+    EXPECT_EQ(multiplayer_config.players[1].car, 109u);
+    EXPECT_EQ(multiplayer_config.players[2].car, 33u) << "past the roster the cars stay";
     EXPECT_EQ(multiplayer_config.track, 4u);
     EXPECT_EQ(online_options.port, 4000u);
     EXPECT_EQ(restart_request, 1);
@@ -416,10 +416,10 @@ TEST_F(OnlineGlue, AfterALobbyTheRaceIsDescribedByTheAgreedCarsOnBothMachines) {
     c.track = 4;
     c.laps = 3;
     c.player_count = 2;
-    c.car[0] = 12;
-    c.car[1] = 41;
-    c.donor[1] = 9;
-    c.mod_hash[1] = 0xAABBCCDD;
+    c.players[0].car = 12;
+    c.players[1].car = 41;
+    c.players[1].donor = 9;
+    c.players[1].mod_hash = 0xAABBCCDD;
     auto described = [&](void (*roster_fn)(int, const mods_car_identity*, uint32_t*)) {
         shell_online.set_race_roster = roster_fn;
         EXPECT_EQ(host_multiplayer_race(&o, &c), 0);
@@ -431,12 +431,12 @@ TEST_F(OnlineGlue, AfterALobbyTheRaceIsDescribedByTheAgreedCarsOnBothMachines) {
         return std::string(d);
     };
     const std::string has_it = described(mod_car_here);
-    EXPECT_EQ(multiplayer_config.car[1], 41u);
+    EXPECT_EQ(multiplayer_config.players[1].car, 41u);
     const std::string lacks_it = described(donor_cars);
-    EXPECT_EQ(multiplayer_config.car[1], 9u);
+    EXPECT_EQ(multiplayer_config.players[1].car, 9u);
     EXPECT_EQ(has_it, lacks_it);
     EXPECT_NE(has_it.find(";mod1=aabbccdd/9"), std::string::npos) << has_it;
-    c.mod_hash[1] = 0x11223344;
+    c.players[1].mod_hash = 0x11223344;
     EXPECT_NE(described(mod_car_here), has_it);
 }
 

@@ -9,8 +9,8 @@
 #include "runtime/core/cpu.h"
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/mesh.h"
-#include "runtime/net/multiplayer_bridge.h"
 #include "runtime/platform/paths.h"
+#include "runtime/shell/multiplayer_bridge.h"
 #include "runtime/shell/online_layer.h"
 #include "runtime/tracks/track_lifecycle.h"
 #include "runtime/tracks/track_mods.h"
@@ -88,7 +88,7 @@ TEST_F(TrackLaps, TheLobbysCountIsTheRacesForEachPairOfFiles) {
         ASSERT_EQ(track_mods_count(), 1);
         EXPECT_EQ(track_mods_laps(0), c.want);
         // The lobby's laps (3) stand where the track cannot say.
-        EXPECT_EQ(multiplayer_track_laps(MP_CUSTOM_TRACK_FIRST, 3), c.want ? c.want : 3);
+        EXPECT_EQ(multiplayer_track_laps(CUSTOM_TRACK_FIRST, 3), c.want ? c.want : 3);
         EXPECT_EQ(multiplayer_track_laps(4, 3), 3u) << "a game track races the lobby's";
 
         ::testing::internal::CaptureStderr();

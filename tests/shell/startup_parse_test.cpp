@@ -80,8 +80,8 @@ TEST(StartupCommandLine, MultiplayerRaceOptionsAreRangeCheckedAndRemoved) {
     argv_list a({"skarnel", "--mp-race", "3", "4", "75", "8"});
     int argc = a.argc(), f = 0, r = 0;
     ASSERT_EQ(shell_parse_multiplayer(&argc, a.ptrs.data(), &f, &r), 0);
-    EXPECT_EQ(multiplayer_config.car[0], 3u);
-    EXPECT_EQ(multiplayer_config.car[1], 4u);
+    EXPECT_EQ(multiplayer_config.players[0].car, 3u);
+    EXPECT_EQ(multiplayer_config.players[1].car, 4u);
     EXPECT_EQ(multiplayer_config.track, 75u);
     EXPECT_EQ(multiplayer_config.laps, 8u);
 }
@@ -90,9 +90,9 @@ TEST(StartupCommandLine, RaceSetupsFromPeersAreRangeCheckedAndTitlesTerminated) 
     multiplayer_config_t c{};
     c.laps = 3;
     c.track = 10;
-    std::memset(c.title, 'A', sizeof c.title); // no terminator anywhere
+    for (auto& p : c.players) std::memset(p.title, 'A', sizeof p.title); // no terminator anywhere
     EXPECT_EQ(shell_check_race_config(&c), 1);
-    for (auto& t : c.title) EXPECT_EQ(std::strlen(t), (size_t)SHELL_MP_TITLE - 1);
+    for (auto& p : c.players) EXPECT_EQ(std::strlen(p.title), (size_t)SHELL_MP_TITLE - 1);
     struct row {
         uint32_t car5, track, laps;
         int ok;
@@ -100,7 +100,7 @@ TEST(StartupCommandLine, RaceSetupsFromPeersAreRangeCheckedAndTitlesTerminated) 
                 {0, 0xFFFFFFFFu, 1, 0}};
     for (const row& r : rows) {
         multiplayer_config_t d{};
-        d.car[5] = r.car5;
+        d.players[5].car = r.car5;
         d.track = r.track;
         d.laps = r.laps;
         EXPECT_EQ(shell_check_race_config(&d), r.ok) << r.car5 << " " << r.track << " " << r.laps;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "runtime/guest/guest.h"
-#include "runtime/net/multiplayer_bridge.h"
 #include "runtime/shell/local_input.h"
+#include "runtime/shell/multiplayer_bridge.h"
 #include "runtime/shell/online_glue.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/shell.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "runtime/guest/guest.h"
-#include "runtime/net/multiplayer_bridge.h"
 #include "runtime/shell/front_hooks.h"
+#include "runtime/shell/multiplayer_bridge.h"
 #include "runtime/shell/multiplayer_lobby.h"
 #include "runtime/shell/shell.h"
 #include "runtime/tracks/track_mods.h"

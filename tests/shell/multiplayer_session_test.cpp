@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/net/multiplayer_support.h"
+#include "tests/shell/multiplayer_support.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ TEST_F(Session, RosterByPlayerCountTrackAndCars) {
         SCOPED_TRACE(c.what);
         multiplayer_config = MULTIPLAYER_CONFIG_START;
         multiplayer_config.player_count = c.players;
-        for (uint32_t i = 0; i < c.cars.size(); i++) multiplayer_config.car[i] = c.cars[i];
+        for (uint32_t i = 0; i < c.cars.size(); i++) multiplayer_config.players[i].car = c.cars[i];
         multiplayer_config.track = c.track;
         std::string log = build();
         EXPECT_EQ(roster_cars(), c.expect);
@@ -88,8 +88,8 @@ TEST_F(Session, RosterByPlayerCountTrackAndCars) {
 TEST_F(Session, HumanModCarsBlockTheirDonors) {
     ASSERT_EQ(add(41, "MODA", 10, "Mod A"), 1);
     ASSERT_EQ(add(42, "MODB", 2, "Mod B"), 1);
-    multiplayer_config.car[0] = 41;
-    multiplayer_config.car[1] = 42;
+    multiplayer_config.players[0].car = 41;
+    multiplayer_config.players[1].car = 42;
     build();
     EXPECT_EQ(roster_cars(), (std::vector<uint32_t>{41, 42, 12, 14, 17, 0}))
         << "slot 2 passes 10 (slot 0's donor), slot 5 passes 2 (slot 1's donor)";
@@ -119,9 +119,9 @@ TEST_F(Session, RosterRefreshesTheCatalogAndLoadsHumanModCars) {
     multiplayer_bind_mod_bridge(&bridge);
     ASSERT_EQ(add(60, "MODA", 3, "Mod A"), 1);
     multiplayer_config.player_count = 3;
-    multiplayer_config.car[0] = 5;
-    multiplayer_config.car[1] = 60;
-    multiplayer_config.car[2] = 61; // not registered
+    multiplayer_config.players[0].car = 5;
+    multiplayer_config.players[1].car = 60;
+    multiplayer_config.players[2].car = 61; // not registered
     build();
     EXPECT_EQ(calls, (std::vector<std::string>{"tick", "load 60"}));
     EXPECT_EQ(roster_cars()[1], 60u);
@@ -136,8 +136,8 @@ TEST_F(Session, RosterEntriesAndTheRaceSetUpRecord) {
     SW(SETUP + MP_SETUP_FLAGS, 0xFFFFFFDFu); // bit 5 clear, every other bit set
     SW(SETUP + MP_SETUP_MIN_TIME, 90000);
     for (uint32_t i = 0; i < 6 * 13; i++) SB(entry(0) + i, 0xEE);
-    multiplayer_config.car[0] = 41;
-    multiplayer_config.car[1] = 1;
+    multiplayer_config.players[0].car = 41;
+    multiplayer_config.players[1].car = 1;
     multiplayer_config.laps = 0;
     std::string log = build();
     EXPECT_EQ(log, "multiplayer: 6-car roster configured (humans=2, ai=4, track=0, laps=0)\n");
@@ -171,8 +171,8 @@ TEST_F(Session, RosterEntriesAndTheRaceSetUpRecord) {
 // Built again for the same race start the roster is the same; the pad states and the
 // cosmetic seed start afresh each time.
 TEST_F(Session, RebuildingGivesTheSameRosterAndFreshPadStates) {
-    multiplayer_config.car[0] = 3;
-    multiplayer_config.car[1] = 9;
+    multiplayer_config.players[0].car = 3;
+    multiplayer_config.players[1].car = 9;
     multiplayer_config.track = 4;
     build();
     std::vector<uint8_t> first = guest_read(SETUP, 36 + 6 * 13);
@@ -192,8 +192,8 @@ TEST_F(Session, RebuildingGivesTheSameRosterAndFreshPadStates) {
 TEST_F(Session, TheStartValuesRaceTwoHumans) {
     EXPECT_EQ(MULTIPLAYER_CONFIG_START.player_count, 2u);
     EXPECT_EQ(MULTIPLAYER_CONFIG_START.input_delay, 3u);
-    multiplayer_config.car[0] = 12;
-    multiplayer_config.car[1] = 13;
+    multiplayer_config.players[0].car = 12;
+    multiplayer_config.players[1].car = 13;
     multiplayer_config.track = 2;
     multiplayer_config.laps = 5;
     std::string log = build();

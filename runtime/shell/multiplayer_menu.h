@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/net/multiplayer_bridge.h" // MP_GAME_TRACKS
 #include "runtime/net/netplay_options.h"
 #include "runtime/net/netplay_room.h"
+#include "runtime/shell/multiplayer_bridge.h" // GAME_TRACK_COUNT
 
 // Pages. The numbers 1 and 4 are fixed: the drawing and the art choice test them.
 constexpr uint32_t MP_PAGE_MAIN = 0;  // CAR, QUICK MATCH, CREATE MATCH, BACK
@@ -14,7 +14,6 @@ constexpr uint32_t MP_PAGE_OPEN = 1;  // open match, the host waiting: CAR, TRAC
 constexpr uint32_t MP_PAGE_ROOM = 4;  // connected: CAR, TRACK, READY, START RACE, LEAVE MATCH
 constexpr int MP_STATUS_SIZE = 320;
 constexpr int MP_JOIN_TEXT_SIZE = 64; // a typed room code or address with its terminator
-constexpr uint32_t MP_GAME_CAR_MAX = 40; // car ids above are mod cars
 
 // Rows of a page (4 on pages 0 and 1, 5 on page 4).
 constexpr uint32_t MP_ROW_CAR = 0;

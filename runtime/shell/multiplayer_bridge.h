@@ -47,12 +47,6 @@ void multiplayer_host_set_defaults(void);
 // Guest tables the names come from.
 constexpr uint32_t MP_CAR_DISPLAY_NAMES = GUEST_CAR_NAME_TABLE; // u32 x 41 (256 once relocated)
 constexpr uint32_t MP_TRACK_NAMES = GUEST_TRACK_VARIANT_TABLE; // u32 x 12: 0 = no such track choice
-constexpr uint32_t MP_GAME_CAR_LAST = 40;
-constexpr uint32_t MP_CAR_LAST = 255;
-constexpr uint32_t MP_GAME_TRACKS = 12;
-constexpr uint32_t MP_CUSTOM_TRACK_FIRST = 12;
-constexpr uint32_t MP_TRACK_LAST = 75;
-constexpr int MP_TITLE_SIZE = 20;  // a car title with its terminator
 constexpr int MP_LABEL_SIZE = 64;  // the remote car's label with its terminator
 
 // 1 for 0..40, and for 41..255 when the catalog has a resource name for the id.

@@ -1,10 +1,11 @@
-#include "runtime/net/multiplayer_bridge.h"
+#include "runtime/shell/multiplayer_bridge.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "runtime/core/cpu.h"
-#include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_content.h"
+#include "runtime/net/netplay.h"
 #include "runtime/platform/files.h"
 
 multiplayer_mod_bridge_t mp_bridge;
@@ -39,7 +40,7 @@ const char* guest_text(uint32_t addr) {
 }
 
 bool registered(uint32_t car) {
-    return car <= MP_CAR_LAST && multiplayer_host.car_catalog_resource((int)car) != 0;
+    return car <= CAR_ID_LAST && multiplayer_host.car_catalog_resource((int)car) != 0;
 }
 
 // Entry i of the car display-name table: "CAR" when it holds no name.
@@ -50,7 +51,7 @@ const char* display_name(uint32_t i) {
 }
 
 // Mod cars have no display name of their own in these texts: they go by car 0's.
-uint32_t name_index(uint32_t car) { return car <= MP_GAME_CAR_LAST ? car : 0; }
+uint32_t name_index(uint32_t car) { return car <= GAME_CAR_LAST ? car : 0; }
 
 } // namespace
 
@@ -61,49 +62,49 @@ void multiplayer_bind_mod_bridge(const multiplayer_mod_bridge_t* bridge) {
     mp_bridge = bridge ? *bridge : multiplayer_mod_bridge_t{};
 }
 
-int multiplayer_car_valid(uint32_t car) { return car <= MP_GAME_CAR_LAST || registered(car) ? 1 : 0; }
+int multiplayer_car_valid(uint32_t car) { return car <= GAME_CAR_LAST || registered(car) ? 1 : 0; }
 
 uint32_t multiplayer_car_limit(void) {
-    for (uint32_t car = MP_CAR_LAST; car > MP_GAME_CAR_LAST; car--)
+    for (uint32_t car = CAR_ID_LAST; car > GAME_CAR_LAST; car--)
         if (registered(car)) return car + 1;
-    return MP_GAME_CAR_LAST + 1;
+    return GAME_CAR_LAST + 1;
 }
 
 void multiplayer_car_prepare_preview(uint32_t car) {
-    if (car > MP_GAME_CAR_LAST && mp_bridge.ensure_car_loaded) mp_bridge.ensure_car_loaded((int)car);
+    if (car > GAME_CAR_LAST && mp_bridge.ensure_car_loaded) mp_bridge.ensure_car_loaded((int)car);
 }
 
 const char* multiplayer_car_name(uint32_t car) {
-    if (car > MP_GAME_CAR_LAST && !registered(car)) return INVALID_CAR;
+    if (car > GAME_CAR_LAST && !registered(car)) return INVALID_CAR;
     return display_name(car);
 }
 
 int multiplayer_track_valid(uint32_t track) {
-    if (track < MP_GAME_TRACKS) return LW(MP_TRACK_NAMES + 4 * track) != 0 ? 1 : 0;
-    if (track <= MP_TRACK_LAST)
-        return track - MP_CUSTOM_TRACK_FIRST < (uint32_t)multiplayer_host.track_mods_count() ? 1 : 0;
+    if (track < GAME_TRACK_COUNT) return LW(MP_TRACK_NAMES + 4 * track) != 0 ? 1 : 0;
+    if (track <= TRACK_CHOICE_LAST)
+        return track - CUSTOM_TRACK_FIRST < (uint32_t)multiplayer_host.track_mods_count() ? 1 : 0;
     return 0;
 }
 
 const char* multiplayer_track_name(uint32_t track) {
-    if (track < MP_GAME_TRACKS) {
+    if (track < GAME_TRACK_COUNT) {
         uint32_t name = LW(MP_TRACK_NAMES + 4 * track);
         return name == 0 ? INVALID_TRACK : guest_text(name);
     }
-    if (track <= MP_TRACK_LAST && track - MP_CUSTOM_TRACK_FIRST < (uint32_t)multiplayer_host.track_mods_count())
-        return multiplayer_host.track_mods_name((int)(track - MP_CUSTOM_TRACK_FIRST));
+    if (track <= TRACK_CHOICE_LAST && track - CUSTOM_TRACK_FIRST < (uint32_t)multiplayer_host.track_mods_count())
+        return multiplayer_host.track_mods_name((int)(track - CUSTOM_TRACK_FIRST));
     return INVALID_TRACK;
 }
 
 int multiplayer_car_describe(uint32_t car, uint32_t* identity_hash, uint32_t* donor, char* title) {
     if (identity_hash) *identity_hash = 0;
-    if (donor) *donor = car <= MP_GAME_CAR_LAST ? car : 0;
+    if (donor) *donor = car <= GAME_CAR_LAST ? car : 0;
     if (title) title[0] = 0;
     if (mp_bridge.describe_car) {
         int described = mp_bridge.describe_car(car, identity_hash, donor, title);
         if (described) return described;
     }
-    if (title) std::snprintf(title, MP_TITLE_SIZE, "%.19s", display_name(name_index(car)));
+    if (title) car_title_copy(title, display_name(name_index(car)));
     return 0;
 }
 
@@ -128,21 +129,21 @@ char* multiplayer_remote_car_label(const room_info* room, char* buffer) {
 }
 
 uint32_t multiplayer_track_laps(uint32_t track, uint32_t laps) {
-    if (track < MP_CUSTOM_TRACK_FIRST || !multiplayer_track_valid(track)) return laps;
-    const uint32_t own = multiplayer_host.track_mods_laps((int)(track - MP_CUSTOM_TRACK_FIRST));
+    if (track < CUSTOM_TRACK_FIRST || !multiplayer_track_valid(track)) return laps;
+    const uint32_t own = multiplayer_host.track_mods_laps((int)(track - CUSTOM_TRACK_FIRST));
     return own ? own : laps;
 }
 
 void multiplayer_track_identity(uint32_t track, char* out, size_t size) {
     if (size == 0) return;
     out[0] = 0;
-    if (track < MP_CUSTOM_TRACK_FIRST || track > MP_TRACK_LAST) return;
+    if (track < CUSTOM_TRACK_FIRST || track > TRACK_CHOICE_LAST) return;
     multiplayer_host.track_mods_scan();
     if (!multiplayer_track_valid(track)) {
         std::snprintf(out, size, "missing");
         return;
     }
-    const char* name = multiplayer_host.track_mods_name((int)(track - MP_CUSTOM_TRACK_FIRST));
+    const char* name = multiplayer_host.track_mods_name((int)(track - CUSTOM_TRACK_FIRST));
     uint64_t hash = NETPLAY_HASH_BASIS;
     for (const char* extension : TRACK_FILES) {
         char path[TRACK_PATH_MAX];

@@ -1,16 +1,16 @@
-#include "runtime/net/multiplayer_session.h"
+#include "runtime/shell/multiplayer_session.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "runtime/core/cpu.h"
-#include "runtime/net/multiplayer_bridge.h"
 #include "runtime/net/netplay.h"
+#include "runtime/shell/multiplayer_bridge.h"
 
 multiplayer_config_t multiplayer_config = MULTIPLAYER_CONFIG_START;
 uint32_t mp_cosmetic_rng_seed = MP_COSMETIC_SEED_START;
-uint8_t mp_pad_decoded[MP_SLOTS][MP_INPUT_RECORD_SIZE];
-uint8_t mp_pad_prev_start[MP_SLOTS];
+uint8_t mp_pad_decoded[RACE_PLAYERS][MP_INPUT_RECORD_SIZE];
+uint8_t mp_pad_prev_start[RACE_PLAYERS];
 
 // 4 and 11 are not among them.
 const uint8_t ai_candidates[MP_AI_CANDIDATES] = {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15, 16, 17, 18, 19};
@@ -25,7 +25,7 @@ uint8_t* ram_at(uint32_t addr) { return psx_ram + (addr & 0x1FFFFFu); }
 
 // The car a slot blocks for the computer slots besides its own: a mod car's donor.
 uint32_t donor_of(uint32_t car) {
-    if (car <= MP_GAME_CAR_LAST || !mp_bridge.car_catalog_template) return car;
+    if (car <= GAME_CAR_LAST || !mp_bridge.car_catalog_template) return car;
     return (uint32_t)mp_bridge.car_catalog_template((int)car);
 }
 
@@ -48,23 +48,23 @@ uint32_t computer_car(uint32_t track, uint32_t s, const uint32_t* cars) {
 void multiplayer_session_roster(void) {
     const multiplayer_config_t& c = multiplayer_config;
     uint32_t humans = c.player_count, ai;
-    if (humans < 1 || humans > (uint32_t)MP_SLOTS) {
+    if (humans < 1 || humans > (uint32_t)RACE_PLAYERS) {
         humans = DEFAULT_HUMANS;
-        ai = MP_SLOTS - DEFAULT_HUMANS;
+        ai = RACE_PLAYERS - DEFAULT_HUMANS;
     } else {
-        ai = MP_SLOTS - humans;
+        ai = RACE_PLAYERS - humans;
     }
     std::memset(mp_pad_decoded, 0, sizeof mp_pad_decoded);
     std::memset(mp_pad_prev_start, 0, sizeof mp_pad_prev_start);
     mp_cosmetic_rng_seed = MP_COSMETIC_SEED_START;
     if (mp_bridge.car_catalog_tick) mp_bridge.car_catalog_tick();
 
-    uint32_t cars[MP_SLOTS] = {}, human[MP_SLOTS] = {};
+    uint32_t cars[RACE_PLAYERS] = {}, human[RACE_PLAYERS] = {};
     for (uint32_t s = 0; s < humans; s++) {
-        uint32_t car = c.car[s];
-        if (car <= MP_GAME_CAR_LAST) {
+        uint32_t car = c.players[s].car;
+        if (car <= GAME_CAR_LAST) {
             cars[s] = car;
-        } else if (car <= MP_CAR_LAST && multiplayer_host.car_catalog_resource((int)car) != 0) {
+        } else if (car <= CAR_ID_LAST && multiplayer_host.car_catalog_resource((int)car) != 0) {
             cars[s] = car;
             if (mp_bridge.ensure_car_loaded) mp_bridge.ensure_car_loaded((int)car);
         } else {
@@ -72,15 +72,15 @@ void multiplayer_session_roster(void) {
         }
         human[s] = 1;
     }
-    for (uint32_t s = humans; s < (uint32_t)MP_SLOTS; s++) cars[s] = computer_car(c.track, s, cars);
+    for (uint32_t s = humans; s < (uint32_t)RACE_PLAYERS; s++) cars[s] = computer_car(c.track, s, cars);
 
     uint32_t setup = MP_RACE_SETUP;
     SW(setup + MP_SETUP_FLAGS, (LW(setup + MP_SETUP_FLAGS) & ~(MP_SETUP_FLAGS_CLEARED | MP_SETUP_FLAGS_SET)) |
                                    MP_SETUP_FLAGS_SET);
-    SB(setup + MP_SETUP_RACERS, MP_SLOTS);
+    SB(setup + MP_SETUP_RACERS, RACE_PLAYERS);
     SB(setup + MP_SETUP_LAPS, (c.laps != 0 ? c.laps : MP_LAPS_DEFAULT) & 0xFFu);
     SW(setup + MP_SETUP_MIN_TIME, 0);
-    for (uint32_t i = 0; i < (uint32_t)MP_SLOTS; i++) {
+    for (uint32_t i = 0; i < (uint32_t)RACE_PLAYERS; i++) {
         uint32_t entry = setup + MP_SETUP_ROSTER + MP_ROSTER_ENTRY * i;
         uint8_t* e = ram_at(entry);
         psx_ram_mark(entry, MP_ROSTER_ENTRY);
@@ -101,7 +101,7 @@ void multiplayer_session_roster(void) {
 }
 
 void multiplayer_session_player_input(uint32_t player) {
-    if (!race_mode() || player >= (uint32_t)MP_SLOTS) return;
+    if (!race_mode() || player >= (uint32_t)RACE_PLAYERS) return;
     uint32_t buttons = netplay_buttons(player);
     std::memcpy(ram_at(MP_INPUT_RECORD), mp_pad_decoded[player], MP_INPUT_RECORD_SIZE);
     psx_ram_mark(MP_INPUT_RECORD, MP_INPUT_RECORD_SIZE);

@@ -16,6 +16,7 @@
 
 #include "generated/test_paths.h"
 #include "runtime/net/netplay.h"
+#include "runtime/net/netplay_state.h"
 #include "runtime/shell/font_tables.h"
 #include "runtime/shell/multiplayer_canvas.h"
 #include "runtime/shell/pc_options.h"
@@ -207,20 +208,20 @@ TEST_P(CanvasPage, DrawsRowsTextsAndWindows) {
     const page_case& c = std::get<0>(GetParam());
     const bool atlas = std::get<1>(GetParam());
     if (atlas) use_atlas();
-    multiplayer_menu_t& m = multiplayer_menu;
-    m.page = c.page;
-    m.cursor = c.cursor;
-    m.connected = c.connected;
-    m.connecting = c.connecting;
-    m.ready = c.ready;
-    m.car = c.car;
-    m.track = c.track;
-    m.session_options.mode = (int32_t)c.mode;
-    m.remote.car = 9;
-    m.remote.ready = c.remote_ready;
-    m.remote.options_revision = c.remote_revision;
-    std::snprintf(m.join_text, sizeof m.join_text, "%s", c.join_text);
-    std::snprintf(m.room_code, sizeof m.room_code, "%s", c.room_code);
+    multiplayer_menu_t& menu = multiplayer_menu;
+    menu.page = c.page;
+    menu.cursor = c.cursor;
+    menu.connected = c.connected;
+    menu.connecting = c.connecting;
+    menu.ready = c.ready;
+    menu.car = c.car;
+    menu.track = c.track;
+    menu.session_options.mode = (int32_t)c.mode;
+    menu.remote.car = 9;
+    menu.remote.ready = c.remote_ready;
+    menu.remote.options_revision = c.remote_revision;
+    std::snprintf(menu.join_text, sizeof menu.join_text, "%s", c.join_text);
+    std::snprintf(menu.room_code, sizeof menu.room_code, "%s", c.room_code);
     std::string name = std::string(c.what) + (atlas ? " atlas" : " bitmap");
     for (char& ch : name)
         if (ch == ' ' || ch == ',') ch = '_';
@@ -263,7 +264,7 @@ TEST_P(CanvasPage, DrawsRowsTextsAndWindows) {
     EXPECT_EQ(at(canvas, MP_TRACK_WINDOW_X1 + 1, MP_TRACK_WINDOW_Y1) >> 24, 0xFFu);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, CanvasPage, ::testing::Combine(::testing::ValuesIn(page_cases()), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Pages, CanvasPage, ::testing::Combine(::testing::ValuesIn(page_cases()), ::testing::Values(false, true)),
                          [](const ::testing::TestParamInfo<std::tuple<page_case, bool>>& info) {
                              std::string n = std::get<0>(info.param).what;
                              for (char& ch : n)
@@ -303,7 +304,7 @@ TEST_F(Canvas, AtlasSqueezesWideTextAndBitmapFontKeepsFullWidth) {
     };
     const char* wide = "WWWWWWWWWWWWWWWWWWWW";
     multiplayer_menu.active = 1;
-    ASSERT_TRUE(load_canvas());
+    ASSERT_TRUE(multiplayer_canvas_load());
     ASSERT_FALSE(multiplayer_canvas_atlas());
     mp_text(page.data(), wide, 200, 100, 32, 100, 0);
     EXPECT_GT(rightmost(), 200 + 19 * 16) << "the bitmap font is drawn at full width";
@@ -311,7 +312,7 @@ TEST_F(Canvas, AtlasSqueezesWideTextAndBitmapFontKeepsFullWidth) {
 
     multiplayer_canvas_forget();
     use_atlas();
-    ASSERT_TRUE(load_canvas());
+    ASSERT_TRUE(multiplayer_canvas_load());
     ASSERT_TRUE(multiplayer_canvas_atlas());
     std::fill(page.begin(), page.end(), 0xFF000000u);
     mp_text(page.data(), wide, 200, 100, 32, 100, 0);
@@ -329,7 +330,7 @@ TEST_F(Canvas, LowerCaseIsDrawnAsCapitals) {
     for (bool atlas : {false, true}) {
         multiplayer_canvas_forget();
         if (atlas) use_atlas();
-        ASSERT_TRUE(load_canvas());
+        ASSERT_TRUE(multiplayer_canvas_load());
         std::vector<uint32_t> a((size_t)MP_CANVAS_W * MP_CANVAS_H, 0xFF000000u), b = a, c = a, d = a;
         mp_text(a.data(), "race \xE9t\xE9", 10, 10, 32, 900, 1);
         mp_text(b.data(), "RACE \xC9T\xC9", 10, 10, 32, 900, 1);

@@ -1,5 +1,5 @@
 // The lobby's state record and its pages' rows.
-#include "runtime/net/multiplayer_menu.h"
+#include "runtime/shell/multiplayer_menu.h"
 
 multiplayer_menu_t multiplayer_menu;
 

@@ -23,12 +23,12 @@
 #include "runtime/gfx/skr/post.h"
 #include "runtime/gfx/skr/present.h"
 #include "runtime/guest/guest.h"
-#include "runtime/net/multiplayer_bridge.h"
-#include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay.h"
 #include "runtime/platform/clock.h"
 #include "runtime/shell/local_input.h"
+#include "runtime/shell/multiplayer_bridge.h"
 #include "runtime/shell/multiplayer_lobby.h"
+#include "runtime/shell/multiplayer_session.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/pc_options.h"
 #include "runtime/shell/settings.h"
@@ -37,8 +37,8 @@
 #include "tests/net/net_support.h"
 #include "tests/net/session_support.h"
 #include "tests/support/child_process.h"
-#include "tests/support/held_port.h"
 #include "tests/support/gl.h"
+#include "tests/support/held_port.h"
 #include "tests/support/mosquitto.h"
 #include "tests/support/tempdir.h"
 
@@ -95,7 +95,7 @@ struct LobbyWindow : ::testing::TestWithParam<bool> {
         port = (uint32_t)room.port;
     }
     void TearDown() override {
-        multiplayer_lobby_clock = platform_monotonic_ms;
+        multiplayer_lobby_hooks_set_defaults();
         skr_capture_reset();
         skr_present_forget();
         skr_post_forget();
@@ -135,14 +135,14 @@ struct LobbyWindow : ::testing::TestWithParam<bool> {
             restart_request = 0;
             lobby_tick_until([] { return lobby.remote.options_revision != 0 || !lobby.connected; });
             lobby.cursor = MP_ROW_READY;
-            navigate(5);
+            multiplayer_navigate(MP_MOVE_CONFIRM);
             if (press_start) {
                 lobby_tick_until([] {
                     return (lobby.remote.ready && lobby.remote.options_revision == lobby.options_revision) ||
                            !lobby.connected;
                 });
                 lobby.cursor = MP_ROW_START;
-                navigate(5);
+                multiplayer_navigate(MP_MOVE_CONFIRM);
             }
             lobby_tick_until([] { return restart_request != 0 || !lobby.connected; });
             ch.send(lobby_outcome());
@@ -181,7 +181,7 @@ struct LobbyWindow : ::testing::TestWithParam<bool> {
         multiplayer_native.native_ready = 1;
         restart_request = 0;
         frames = 0;
-        multiplayer_lobby_clock = vblank_clock;
+        multiplayer_lobby_hooks.clock = vblank_clock;
         headless = 0; // the windowed road: the local devices with the script on top
         return rc == 0;
     }

@@ -12,25 +12,23 @@
 #include <cstdint>
 
 #include "generated/guest_names.h"
+#include "runtime/core/game_facts.h"
+#include "runtime/net/netplay_room.h" // race_player
 
-constexpr int MP_SLOTS = 6;               // player slots, and the racers of an online race
-constexpr int MP_CONFIG_TITLE = 20;       // bytes of a slot's car title, terminator included
-
-// The online race set-up (208 bytes, unsigned 32-bit fields).
+// The online race set-up (unsigned 32-bit fields). It lives in the process's memory only (no
+// file, packet or guest copy of it is made; the restart into the race keeps it), in the 208
+// bytes its description gives.
 struct multiplayer_config_t {
-    uint32_t car[MP_SLOTS];      // car id per player slot (local numbering)
-    uint32_t track;              // 0..11 the game's track choices, 12..75 custom track + 12
-    uint32_t laps;               // 0 is raced as 3
-    uint32_t input_delay;        // ticks
-    uint32_t player_count;       // human players 1..6; any other value is raced as 2
-    uint32_t mod_hash[MP_SLOTS]; // identity hash of each slot's mod car, 0 for game cars
-    uint32_t donor[MP_SLOTS];    // donor car id of each slot's mod car
-    char title[MP_SLOTS][MP_CONFIG_TITLE];
+    race_player players[RACE_PLAYERS]; // each player slot's car (local numbering)
+    uint32_t track;        // 0..11 the game's track choices, 12..75 custom track + 12
+    uint32_t laps;         // 0 is raced as 3
+    uint32_t input_delay;  // ticks
+    uint32_t player_count; // human players 1..6; any other value is raced as 2
 };
 static_assert(sizeof(multiplayer_config_t) == 208, "the online race set-up is 208 bytes");
 
 constexpr multiplayer_config_t MULTIPLAYER_CONFIG_START = {
-    {0, 1, 2, 3, 4, 5}, 0, 3, 3, 2, {}, {}, {}};
+    {{0, 0, 0, {}}, {1, 0, 0, {}}, {2, 0, 0, {}}, {3, 0, 0, {}}, {4, 0, 0, {}}, {5, 0, 0, {}}}, 0, 3, 3, 2};
 // Lives for the process; the next race set-up overwrites it.
 extern multiplayer_config_t multiplayer_config;
 
@@ -42,9 +40,9 @@ extern uint32_t mp_cosmetic_rng_seed;
 // Each player slot's pad decoder state between ticks: an image of the game's 98-byte
 // player_input_record. Cleared at every roster set-up.
 constexpr uint32_t MP_INPUT_RECORD_SIZE = 98;
-extern uint8_t mp_pad_decoded[MP_SLOTS][MP_INPUT_RECORD_SIZE];
+extern uint8_t mp_pad_decoded[RACE_PLAYERS][MP_INPUT_RECORD_SIZE];
 // One byte per player slot, cleared at every roster set-up and kept in the snapshot.
-extern uint8_t mp_pad_prev_start[MP_SLOTS];
+extern uint8_t mp_pad_prev_start[RACE_PLAYERS];
 
 // The 18 cars computer opponents are drawn from, in the order they are tried.
 constexpr int MP_AI_CANDIDATES = 18;

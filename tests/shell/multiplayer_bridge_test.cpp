@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/net/multiplayer_support.h"
+#include "tests/shell/multiplayer_support.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -137,7 +137,7 @@ TEST_F(Naming, DescribeWithoutTheBridge) {
     };
     for (auto& c : cases) {
         uint32_t hash = 0xAAAA, donor = 0xBBBB;
-        char title[MP_TITLE_SIZE];
+        char title[CAR_TITLE_SIZE];
         std::memset(title, 'x', sizeof title);
         EXPECT_EQ(multiplayer_car_describe(c.car, &hash, &donor, title), 0) << c.car;
         EXPECT_EQ(hash, 0u) << c.car;
@@ -152,7 +152,7 @@ TEST_F(Naming, DescribeWithoutTheBridge) {
 TEST_F(Naming, DescribeThroughTheShellsBridge) {
     mod_car(41, "MODA", 3, "First Mod", 0x1111);
     uint32_t hash = 0, donor = 0;
-    char title[MP_TITLE_SIZE];
+    char title[CAR_TITLE_SIZE];
     EXPECT_NE(multiplayer_car_describe(41, &hash, &donor, title), 0);
     EXPECT_EQ(hash, 0x1111u);
     EXPECT_EQ(donor, 3u);
@@ -361,8 +361,8 @@ TEST_F(Naming, TheRaceDescriptionCarriesTheModCars) {
     auto described = [](uint32_t car0, uint32_t car1) {
         char d[ONLINE_DESCRIPTION_MAX + 1];
         multiplayer_race_mode = 1;
-        multiplayer_config.car[0] = car0;
-        multiplayer_config.car[1] = car1;
+        multiplayer_config.players[0].car = car0;
+        multiplayer_config.players[1].car = car1;
         online_session_description(d, sizeof d);
         multiplayer_race_mode = 0;
         multiplayer_config = MULTIPLAYER_CONFIG_START;

@@ -12,11 +12,11 @@
 #include <string>
 
 #include "runtime/guest/guest.h"
-#include "runtime/net/multiplayer_bridge.h"
-#include "runtime/net/multiplayer_session.h"
 #include "runtime/net/netplay.h"
 #include "runtime/platform/clock.h"
+#include "runtime/shell/multiplayer_bridge.h"
 #include "runtime/shell/multiplayer_lobby.h"
+#include "runtime/shell/multiplayer_session.h"
 #include "runtime/shell/shell.h"
 #include "tests/net/lobby_support.h"
 #include "tests/net/net_support.h"
@@ -26,26 +26,26 @@
 #include "tests/support/mosquitto.h"
 
 namespace {
-multiplayer_menu_t& m = multiplayer_menu;
+multiplayer_menu_t& menu = multiplayer_menu;
 
 // The lobby in its room after the session opened: page 4, own car, cursor on row.
 void enter_room(int32_t mode, uint32_t car, const netplay_options& options) {
     multiplayer_native_reset();
     multiplayer_menu_init();
-    m.active = 1;
-    m.connected = 1;
-    m.page = MP_PAGE_ROOM;
-    m.car = car;
-    m.track = 3;
-    m.session_options = options;
-    m.session_options.mode = mode;
+    menu.active = 1;
+    menu.connected = 1;
+    menu.page = MP_PAGE_ROOM;
+    menu.car = car;
+    menu.track = 3;
+    menu.session_options = options;
+    menu.session_options.mode = mode;
     multiplayer_native.native_ready = 1;
     restart_request = 0;
 }
 
 void confirm_row(uint32_t row) {
-    m.cursor = row;
-    navigate(5);
+    menu.cursor = row;
+    multiplayer_navigate(MP_MOVE_CONFIRM);
 }
 
 struct LobbyRoom : ::testing::Test {
@@ -87,11 +87,11 @@ struct LobbyRoom : ::testing::Test {
         side_result r = lobby_connect(o);
         ASSERT_EQ(r.ok, 1) << r.error << r.log;
         enter_room(1, 4, o);
-        m.laps = 5;
+        menu.laps = 5;
     }
     // Ready once the joiner's first record is in (a new car of the other player lapses it).
     void host_ready(void) {
-        ASSERT_TRUE(lobby_tick_until([] { return m.remote.car != 0; })) << m.status;
+        ASSERT_TRUE(lobby_tick_until([] { return menu.remote.car != 0; })) << menu.status;
         confirm_row(MP_ROW_READY);
     }
     std::string joiner_line(void) {
@@ -104,24 +104,24 @@ struct LobbyRoom : ::testing::Test {
 
 // Joiner script: ready once the host's first record is in, then tick until the race starts.
 void joiner_ready_then_race(bool press_start) {
-    lobby_tick_until([] { return m.remote.options_revision != 0 || !m.connected; });
+    lobby_tick_until([] { return menu.remote.options_revision != 0 || !menu.connected; });
     confirm_row(MP_ROW_READY);
     if (press_start) {
-        lobby_tick_until([] { return (m.remote.ready && m.remote.options_revision == m.options_revision) || !m.connected; });
+        lobby_tick_until([] { return (menu.remote.ready && menu.remote.options_revision == menu.options_revision) || !menu.connected; });
         confirm_row(MP_ROW_START);
     }
-    lobby_tick_until([] { return restart_request != 0 || !m.connected; });
+    lobby_tick_until([] { return restart_request != 0 || !menu.connected; });
 }
 
 TEST_F(LobbyRoom, HostFirstHandshakeStartsBothRaces) {
     start_joiner(-1, [](line_channel&) { joiner_ready_then_race(false); });
     host_room();
     host_ready();
-    ASSERT_TRUE(lobby_tick_until([] { return m.remote.ready && m.remote.options_revision == m.options_revision; }))
-        << m.status;
+    ASSERT_TRUE(lobby_tick_until([] { return menu.remote.ready && menu.remote.options_revision == menu.options_revision; }))
+        << menu.status;
     confirm_row(MP_ROW_START);
-    EXPECT_EQ(m.start_state, 1u);
-    ASSERT_TRUE(lobby_tick_until([] { return restart_request != 0; })) << m.status;
+    EXPECT_EQ(menu.start_state, 1u);
+    ASSERT_TRUE(lobby_tick_until([] { return restart_request != 0; })) << menu.status;
     EXPECT_EQ(lobby_outcome(), LOBBY_HOST_RACE);
     EXPECT_EQ(joiner_line(), LOBBY_JOINER_RACE);
 }
@@ -130,7 +130,7 @@ TEST_F(LobbyRoom, JoinerFirstHandshakeNeedsNoPressOfTheHost) {
     start_joiner(-1, [](line_channel&) { joiner_ready_then_race(true); });
     host_room();
     host_ready();
-    ASSERT_TRUE(lobby_tick_until([] { return restart_request != 0; })) << m.status;
+    ASSERT_TRUE(lobby_tick_until([] { return restart_request != 0; })) << menu.status;
     EXPECT_EQ(lobby_outcome(), LOBBY_HOST_RACE);
     EXPECT_EQ(joiner_line(), LOBBY_JOINER_RACE);
 }
@@ -141,9 +141,9 @@ TEST_F(LobbyRoom, JoinerFirstHandshakeNeedsNoPressOfTheHost) {
 // starts its race all the same instead of closing the room.
 TEST_F(LobbyRoom, AJoinerGoneRightAfterItsStartStillGetsTheHostsRace) {
     start_joiner(-1, [](line_channel& ch) {
-        lobby_tick_until([] { return m.remote.options_revision != 0 || !m.connected; });
+        lobby_tick_until([] { return menu.remote.options_revision != 0 || !menu.connected; });
         confirm_row(MP_ROW_READY);
-        lobby_tick_until([] { return (m.remote.ready && m.remote.options_revision == m.options_revision) || !m.connected; });
+        lobby_tick_until([] { return (menu.remote.ready && menu.remote.options_revision == menu.options_revision) || !menu.connected; });
         ch.send("starting");
         if (!ch.expect("held", NET_WAIT_MS)) return;
         confirm_row(MP_ROW_START);
@@ -156,59 +156,59 @@ TEST_F(LobbyRoom, AJoinerGoneRightAfterItsStartStillGetsTheHostsRace) {
     // The host ticks until the joiner is about to start, then holds until it is gone.
     std::string line;
     ASSERT_TRUE(poll_until([&] { return joiner.channel.receive(&line, 5); }, [] { multiplayer_menu_tick(0); }))
-        << m.status;
+        << menu.status;
     ASSERT_EQ(line, "starting");
     ASSERT_TRUE(joiner.channel.send("held"));
     ASSERT_TRUE(joiner.channel.expect("gone", NET_WAIT_MS));
-    ASSERT_TRUE(lobby_tick_until([] { return restart_request != 0 || !m.connected; })) << m.status;
+    ASSERT_TRUE(lobby_tick_until([] { return restart_request != 0 || !menu.connected; })) << menu.status;
     EXPECT_EQ(lobby_outcome(), LOBBY_HOST_RACE);
     joiner_line();
 }
 
 TEST_F(LobbyRoom, HostTrackChangeDropsTheJoinersReadiness) {
     start_joiner(-1, [](line_channel& ch) {
-        lobby_tick_until([] { return m.remote.options_revision != 0; });
+        lobby_tick_until([] { return menu.remote.options_revision != 0; });
         confirm_row(MP_ROW_READY);
-        lobby_tick_until([] { return m.track == 4 || !m.connected; });
-        ch.send(std::string("ready=") + std::to_string(m.ready) + " track=" + std::to_string(m.track));
+        lobby_tick_until([] { return menu.track == 4 || !menu.connected; });
+        ch.send(std::string("ready=") + std::to_string(menu.ready) + " track=" + std::to_string(menu.track));
         std::string line;
         lobby_tick_until([&] { return ch.receive(&line, 5); }); // until the host has seen it
         netplay_close();
     });
     host_room();
-    ASSERT_TRUE(lobby_tick_until([] { return m.remote.ready == 1; })) << m.status;
-    m.cursor = MP_ROW_TRACK;
-    navigate(4); // track 3 to 4
+    ASSERT_TRUE(lobby_tick_until([] { return menu.remote.ready == 1; })) << menu.status;
+    menu.cursor = MP_ROW_TRACK;
+    multiplayer_navigate(MP_MOVE_RIGHT); // track 3 to 4
     std::string line;
-    ASSERT_TRUE(lobby_tick_until([&] { return joiner.channel.receive(&line, 5); })) << m.status;
+    ASSERT_TRUE(lobby_tick_until([&] { return joiner.channel.receive(&line, 5); })) << menu.status;
     EXPECT_EQ(line, "ready=0 track=4");
-    ASSERT_TRUE(lobby_tick_until([] { return m.remote.ready == 0; })) << "the host sees the joiner unready";
+    ASSERT_TRUE(lobby_tick_until([] { return menu.remote.ready == 0; })) << "the host sees the joiner unready";
     joiner.channel.send("done");
     joiner_line();
 }
 
 TEST_F(LobbyRoom, PlayersWithOtherGameFilesMeetButNeverRace) {
     start_joiner(-1, [](line_channel&) {
-        lobby_tick_until([] { return m.remote.options_revision != 0; });
+        lobby_tick_until([] { return menu.remote.options_revision != 0; });
         confirm_row(MP_ROW_READY);
-        lobby_tick_until([] { return !m.connected; }, 2000);
+        lobby_tick_until([] { return !menu.connected; }, 2000);
     }, 2);
     host_room();
     EXPECT_EQ(netplay_files_differ(), 1);
     host_ready();
-    ASSERT_TRUE(lobby_tick_until([] { return m.remote.ready && m.remote.options_revision == m.options_revision; }));
+    ASSERT_TRUE(lobby_tick_until([] { return menu.remote.ready && menu.remote.options_revision == menu.options_revision; }));
     confirm_row(MP_ROW_START);
-    EXPECT_EQ(m.start_state, 0u);
-    EXPECT_NE(std::string(m.status).find("GAME FILES DIFFER"), std::string::npos) << m.status;
+    EXPECT_EQ(menu.start_state, 0u);
+    EXPECT_NE(std::string(menu.status).find("GAME FILES DIFFER"), std::string::npos) << menu.status;
     lobby_tick_until([] { return restart_request != 0; }, 1500);
     EXPECT_EQ(restart_request, 0);
     EXPECT_EQ(joiner_line().rfind("restart=0 ", 0), 0u);
 }
 
 TEST_F(LobbyRoom, AHostTrackMissingHereClosesTheRoom) {
-    start_joiner(6, [](line_channel&) { lobby_tick_until([] { return !m.connected; }); });
+    start_joiner(6, [](line_channel&) { lobby_tick_until([] { return !menu.connected; }); });
     host_room();
-    m.track = 6;
+    menu.track = 6;
     lobby_tick_until([] { return false; }, 1500);
     const std::string line = joiner_line();
     EXPECT_NE(line.find("status=HOST TRACK NOT FOUND ON THIS PC (TRACK 6) page=0 connected=0"), std::string::npos)

@@ -16,6 +16,7 @@
 #include "runtime/mods/car_catalog.h"
 #include "runtime/mods/mod_cars.h"
 #include "runtime/platform/env.h"
+#include "runtime/platform/hash.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/pc_options.h"
@@ -40,12 +41,12 @@ struct hashed_field {
 };
 constexpr hashed_field ACTOR_HASHED[] = {{268, 12}, {300, 52}, {464, 12}, {1504, 4}, {1588, 8}};
 
-// One FNV-1a 64 step over guest bytes as they lie in memory (little-endian words), the
-// same step the online layer hashes with.
+// The program's hash continued over guest bytes as they lie in memory (little-endian words),
+// read through the memory map.
 uint64_t hash_guest(uint64_t h, uint32_t addr, uint32_t n) {
     for (uint32_t i = 0; i < n; i++) {
-        h ^= LBU(addr + i);
-        h *= ONLINE_HASH_PRIME;
+        const uint8_t b = (uint8_t)LBU(addr + i);
+        h = platform_hash(h, &b, 1);
     }
     return h;
 }
@@ -181,8 +182,8 @@ const multiplayer_mod_bridge_t host_mp_mod_bridge = {
 };
 
 uint64_t online_state_hash(void) {
-    if (!multiplayer_race_mode) return ONLINE_HASH_BASIS;
-    uint64_t h = hash_guest(ONLINE_HASH_BASIS, GAME_RANDOM_SEED, 4);
+    if (!multiplayer_race_mode) return PLATFORM_HASH_BASIS;
+    uint64_t h = hash_guest(PLATFORM_HASH_BASIS, GAME_RANDOM_SEED, 4);
     if (LW(GAME_RACE_FLAG) == 0 || (LW(ACTOR_RECORDS + ACTOR_FLAGS) & 1u) == 0) return h;
     h = hash_guest(h, GAME_RACE_CLOCK, 4);
     for (int i = 0; i < ACTOR_COUNT; i++) {

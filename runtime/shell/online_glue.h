@@ -14,8 +14,6 @@
 #include "runtime/shell/multiplayer_bridge.h"
 #include "runtime/shell/shell.h"
 
-constexpr uint64_t ONLINE_HASH_BASIS = 0xCBF29CE484222325ull; // FNV-1a 64
-constexpr uint64_t ONLINE_HASH_PRIME = 0x100000001B3ull;
 constexpr int ONLINE_DESCRIPTION_MAX = 767;  // characters of the session description
 constexpr int ONLINE_ERROR_TEXT = 320;
 // The program's compatibility tag at the head of the description; both peers must have

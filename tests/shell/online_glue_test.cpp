@@ -16,6 +16,7 @@
 #include "runtime/core/cpu.h"
 #include "runtime/core/mcd.h"
 #include "runtime/guest/guest.h"
+#include "runtime/platform/hash.h"
 #include "runtime/shell/online_glue.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
@@ -122,11 +123,11 @@ void plant_race(uint32_t seed) {
 
 // The hash the layout describes, worked out here byte by byte.
 uint64_t model_hash(bool whole) {
-    uint64_t h = ONLINE_HASH_BASIS;
+    uint64_t h = PLATFORM_HASH_BASIS;
     auto step = [&h](uint32_t addr, uint32_t n) {
         for (uint32_t i = 0; i < n; i++) {
             h ^= psx_ram[(addr + i) & 0x1FFFFF];
-            h *= ONLINE_HASH_PRIME;
+            h *= PLATFORM_HASH_PRIME;
         }
     };
     step(0x80142388u, 4);

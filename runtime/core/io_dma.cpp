@@ -77,12 +77,13 @@ void ot_clear(uint32_t a, uint32_t n) {
     if (!gte_depth_active && (low >= PSX_DIRECTORY_WINDOW + PSX_DIRECTORY_WINDOW_SIZE ||
                               a < PSX_DIRECTORY_WINDOW)) {
         // Written upwards from the lowest entry a block at a time: the same words, made by a
-        // plain fill loop.
+        // plain fill loop. Each block is made whole (a fixed count the compiler turns into
+        // vector steps) and its first m words are copied.
         uint32_t block[OT_BLOCK_WORDS];
         for (uint32_t done = 0; done < n; done += OT_BLOCK_WORDS) {
             const uint32_t m = n - done < OT_BLOCK_WORDS ? n - done : OT_BLOCK_WORDS;
             const uint32_t base = low + 4 * done;
-            for (uint32_t k = 0; k < m; k++) block[k] = (base + 4 * k - 4) & 0x001FFFFFu;
+            for (uint32_t k = 0; k < OT_BLOCK_WORDS; k++) block[k] = (base + 4 * k - 4) & 0x001FFFFFu;
             if (done == 0) block[0] = 0x00FFFFFFu;
             std::memcpy(psx_ram + base, block, 4 * m);
         }

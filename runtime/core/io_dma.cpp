@@ -168,21 +168,21 @@ uint32_t list_walk(uint32_t a) {
             break;
         }
         // Most nodes of an ordering table are empty entries: a header of no words in RAM that
-        // neither pseudo range claims. They are walked here in a tight loop, each counted and
-        // ended as above; a packet, or a node at or above the lowest address either range can
-        // claim (which the loop above tests exactly), goes back to the loop above. The word
+        // neither pseudo range claims. They are walked here in a tight loop, each read from RAM
+        // in place and counted as above; a packet, the end marker, a node in the directory
+        // window (read through the map) or a node at or above the lowest address either range
+        // can claim (which the loop above tests exactly) goes back to the loop above. The word
         // budget cannot run out here: no empty entry delivers a word.
         const uint32_t claimed_from = std::min(lowest_claimed(io_hooks.track_render_first, io_hooks.track_render_span),
                                                lowest_claimed(io_hooks.external_models_first, io_hooks.external_models_span));
         while (x < claimed_from) {
-            const uint32_t header = LW(x & WORD_ADDR);
-            if (header >> 24 != 0) break;
+            const uint32_t node = x & WORD_ADDR;
+            if (node - PSX_DIRECTORY_WINDOW < PSX_DIRECTORY_WINDOW_SIZE) break;
+            uint32_t header;
+            std::memcpy(&header, psx_ram + node, 4);
+            if (header & (0xFF000000u | LIST_END)) break;
             words++;
             nodes++;
-            if (header & LIST_END) {
-                how = walk_end::completed;
-                goto walked;
-            }
             x = header & LIST_LINK;
             if (nodes >= IO_LIST_NODE_BUDGET) {
                 psx_trace("DMA canal 2: lista sin fin, cortada tras %u nodos en %08x\n", nodes, x);

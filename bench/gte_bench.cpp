@@ -65,25 +65,16 @@ BENCHMARK(BM_Rtpt);
 
 // The kernels translated code calls for the words it names (shift and limit built in): the
 // perspective transform of three vertices and of one, as the race's drawing runs them.
-void BM_RtptKernel(benchmark::State& state) {
+template <uint32_t Word> void BM_Kernel(benchmark::State& state) {
     scene();
     for (auto _ : state) {
-        GTE(GTE_RTPT);
+        GTE(Word);
         benchmark::DoNotOptimize(gte_regs.r[14]);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_RtptKernel);
-
-void BM_RtpsKernel(benchmark::State& state) {
-    scene();
-    for (auto _ : state) {
-        GTE(GTE_RTPS);
-        benchmark::DoNotOptimize(gte_regs.r[14]);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_RtpsKernel);
+BENCHMARK_TEMPLATE(BM_Kernel, GTE_RTPT);
+BENCHMARK_TEMPLATE(BM_Kernel, GTE_RTPS);
 
 void BM_Ncdt(benchmark::State& state) {
     scene();

@@ -77,12 +77,13 @@ void ot_clear(uint32_t a, uint32_t n) {
     if (!gte_depth_active && (low >= PSX_DIRECTORY_WINDOW + PSX_DIRECTORY_WINDOW_SIZE ||
                               a < PSX_DIRECTORY_WINDOW)) {
         // Written upwards from the lowest entry a block at a time: the same words, made by a
-        // plain fill loop.
+        // plain fill loop. Each block is made whole (a fixed count the compiler turns into
+        // vector steps) and its first m words are copied.
         uint32_t block[OT_BLOCK_WORDS];
         for (uint32_t done = 0; done < n; done += OT_BLOCK_WORDS) {
             const uint32_t m = n - done < OT_BLOCK_WORDS ? n - done : OT_BLOCK_WORDS;
             const uint32_t base = low + 4 * done;
-            for (uint32_t k = 0; k < m; k++) block[k] = (base + 4 * k - 4) & 0x001FFFFFu;
+            for (uint32_t k = 0; k < OT_BLOCK_WORDS; k++) block[k] = (base + 4 * k - 4) & 0x001FFFFFu;
             if (done == 0) block[0] = 0x00FFFFFFu;
             std::memcpy(psx_ram + base, block, 4 * m);
         }
@@ -167,21 +168,21 @@ uint32_t list_walk(uint32_t a) {
             break;
         }
         // Most nodes of an ordering table are empty entries: a header of no words in RAM that
-        // neither pseudo range claims. They are walked here in a tight loop, each counted and
-        // ended as above; a packet, or a node at or above the lowest address either range can
-        // claim (which the loop above tests exactly), goes back to the loop above. The word
+        // neither pseudo range claims. They are walked here in a tight loop, each read from RAM
+        // in place and counted as above; a packet, the end marker, a node in the directory
+        // window (read through the map) or a node at or above the lowest address either range
+        // can claim (which the loop above tests exactly) goes back to the loop above. The word
         // budget cannot run out here: no empty entry delivers a word.
         const uint32_t claimed_from = std::min(lowest_claimed(io_hooks.track_render_first, io_hooks.track_render_span),
                                                lowest_claimed(io_hooks.external_models_first, io_hooks.external_models_span));
         while (x < claimed_from) {
-            const uint32_t header = LW(x & WORD_ADDR);
-            if (header >> 24 != 0) break;
+            const uint32_t node = x & WORD_ADDR;
+            if (node - PSX_DIRECTORY_WINDOW < PSX_DIRECTORY_WINDOW_SIZE) break;
+            uint32_t header;
+            std::memcpy(&header, psx_ram + node, 4);
+            if (header & (0xFF000000u | LIST_END)) break;
             words++;
             nodes++;
-            if (header & LIST_END) {
-                how = walk_end::completed;
-                goto walked;
-            }
             x = header & LIST_LINK;
             if (nodes >= IO_LIST_NODE_BUDGET) {
                 psx_trace("dma: channel 2: endless list, cut after %u nodes at %08x\n", nodes, x);

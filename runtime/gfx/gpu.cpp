@@ -36,7 +36,7 @@ inline uint16_t& vram_at(int32_t x, int32_t y) {
 }
 
 // Words of a command by its command byte: 0 ignored, -1 an open-ended polyline.
-int32_t command_length(uint32_t op) {
+inline int32_t command_length(uint32_t op) {
     if (op == 0x02) return 3;
     if (op >= 0x20 && op <= 0x3F) {
         int32_t n = (op & 0x08) ? 4 : 3;
@@ -127,21 +127,26 @@ void start_hold(const char* what, int32_t x, int32_t y, int32_t w, int32_t h) {
 bool estimating;
 
 // Without a renderer, while drawing is skipped: the cells a primitive covers, from its box
-// (inclusive, clipped to the draw area) widened by a pixel for the precise positions.
-void mark_drawn(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    if (!gpu_skip_unread) return;
-    x0 = std::max(x0 - 1, prim.left);
-    y0 = std::max(y0 - 1, prim.top);
-    x1 = std::min(x1 + 1, prim.right);
-    y1 = std::min(y1 + 1, prim.bottom);
+// (inclusive, clipped to the draw area) widened by a pixel for the precise positions. (The
+// draw area is g's: the primitive state holds a copy of it while a primitive is drawn.)
+inline void mark_box(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const gpu_env& g = gpu.g;
+    x0 = std::max(x0 - 1, g.area_left);
+    y0 = std::max(y0 - 1, g.area_top);
+    x1 = std::min(x1 + 1, g.area_right);
+    y1 = std::min(y1 + 1, g.area_bottom);
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
     x1 = std::min(x1, GPU_VRAM_WIDTH - 1);
     y1 = std::min(y1, GPU_VRAM_HEIGHT - 1);
     if (x1 < x0 || y1 < y0) return;
     const uint32_t c0 = (uint32_t)x0 >> 4, c1 = (uint32_t)x1 >> 4;
-    const uint64_t bits = (c1 == 63 ? ~0ull : (1ull << (c1 + 1)) - 1) & ~((1ull << c0) - 1);
+    const uint64_t bits = (~0ull >> (63 - c1)) & (~0ull << c0);
     for (int32_t r = y0 >> 4; r <= y1 >> 4; r++) gpu.drawn_cells[r] |= bits;
+}
+
+inline void mark_drawn(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (gpu_skip_unread) mark_box(x0, y0, x1, y1);
 }
 
 // The cell columns of a VRAM rectangle's width, wrapping at the right edge.
@@ -163,6 +168,21 @@ bool cells_drawn(int32_t x, int32_t y, int32_t width, int32_t height) {
 void mark_cells(int32_t x, int32_t y, int32_t width, int32_t height) {
     const uint64_t cols = cell_columns(x, width);
     for (int32_t r = 0; r < 32 && r * 16 < height + (y & 15); r++) gpu.drawn_cells[((y >> 4) + r) & 31] |= cols;
+}
+
+// The busy time of a triangle that is not rasterised: the smaller of its area (twice_area,
+// the cross product's size, halved and truncated) and its box (inclusive) clipped to the draw
+// area; nothing when that box is empty.
+[[gnu::always_inline]] inline uint32_t estimated_pixels(int64_t twice_area, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const gpu_env& g = gpu.g;
+    x0 = std::max(x0, g.area_left);
+    x1 = std::min(x1, g.area_right);
+    y0 = std::max(y0, g.area_top);
+    y1 = std::min(y1, g.area_bottom);
+    if (x1 < x0 || y1 < y0) return 0;
+    const int64_t box = (int64_t)(x1 - x0 + 1) * (y1 - y0 + 1);
+    const int64_t half = twice_area / 2;
+    return (uint32_t)(half < box ? half : box);
 }
 
 // ---------------------------------------------------------------------------
@@ -204,14 +224,8 @@ void tri(gpu_draw_vertex a, gpu_draw_vertex b, gpu_draw_vertex c, bool shaded, b
         gpu.npx += raster_tri(gpu_vram, prim, a, b, c, shaded);
         return;
     }
-    int32_t x0 = std::max(std::min({a.x, b.x, c.x}), prim.left);
-    int32_t x1 = std::min(std::max({a.x, b.x, c.x}), prim.right);
-    int32_t y0 = std::max(std::min({a.y, b.y, c.y}), prim.top);
-    int32_t y1 = std::min(std::max({a.y, b.y, c.y}), prim.bottom);
-    if (x1 < x0 || y1 < y0) return;
-    int64_t box = (int64_t)(x1 - x0 + 1) * (y1 - y0 + 1);
-    int64_t half = area / 2;
-    gpu.npx += (uint32_t)(half < box ? half : box);
+    gpu.npx += estimated_pixels(area, std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}),
+                                std::max({a.y, b.y, c.y}));
 }
 
 void draw_polygon(const uint32_t* w, const gte_vertex* wv, bool renderer) {
@@ -255,6 +269,19 @@ void draw_polygon(const uint32_t* w, const gte_vertex* wv, bool renderer) {
     if (quad) tri(v[1], v[2], v[3], shaded, renderer);
 }
 
+// A rectangle's size by its command's bits 27-28: the size word's, or 1, 8 or 16 square.
+void rect_size(uint32_t cmd, uint32_t size_word, int32_t& width, int32_t& height) {
+    switch ((cmd >> 27) & 3) {
+    case 0:
+        width = (int32_t)(size_word & 0x3FF);
+        height = (int32_t)((size_word >> 16) & 0x1FF);
+        break;
+    case 1: width = height = 1; break;
+    case 2: width = height = 8; break;
+    default: width = height = 16; break;
+    }
+}
+
 void draw_rect(const uint32_t* w, const gte_vertex* wv, bool renderer) {
     const uint32_t cmd = w[0];
     const bool raw = cmd >> 24 & 1, semi = cmd >> 25 & 1, textured = cmd >> 26 & 1;
@@ -270,15 +297,7 @@ void draw_rect(const uint32_t* w, const gte_vertex* wv, bool renderer) {
         at.v = (int32_t)((tex_word >> 8) & 0xFF);
     }
     int32_t width, height;
-    switch ((cmd >> 27) & 3) {
-    case 0:
-        width = (int32_t)(w[k] & 0x3FF);
-        height = (int32_t)((w[k] >> 16) & 0x1FF);
-        break;
-    case 1: width = height = 1; break;
-    case 2: width = height = 8; break;
-    default: width = height = 16; break;
-    }
+    rect_size(cmd, w[k], width, height);
     set_prim(textured, raw, semi);
     if (textured) set_clut(tex_word);
     if (width == 0 || height == 0) return;
@@ -472,14 +491,27 @@ void settings(uint32_t word) {
     }
 }
 
-void exec_cmd(int32_t n) {
-    const uint32_t cmd = gpu.fifo[0];
-    const uint32_t op = cmd >> 24;
-    gpu_stat_cmds[op >> 5]++;
+// What every command leaves: its class counted, the last two commands and their lengths,
+// the pixel count from 0.
+void command_begins(uint32_t cmd, int32_t n) {
+    gpu_stat_cmds[cmd >> 29]++;
     gpu.prev_cmd = gpu.cur_cmd;
     gpu.prev_n = gpu.cur_n;
     gpu.cur_cmd = cmd;
     gpu.cur_n = (uint32_t)n;
+    gpu.npx = 0;
+}
+
+// After a drawing or VRAM command: busy for its pixels.
+void command_busy() {
+    uint64_t until = psx_cycles + gpu.npx / GPU_PIXELS_PER_CYCLE + GPU_CMD_CYCLES;
+    if (until > gpu.busy_until) gpu.busy_until = until;
+}
+
+void exec_cmd(int32_t n) {
+    const uint32_t cmd = gpu.fifo[0];
+    const uint32_t op = cmd >> 24;
+    command_begins(cmd, n);
     if (gpu_trace_on) {
         char line[4 + 12 * 9 + 2];
         int at = std::snprintf(line, sizeof line, "gp0");
@@ -488,7 +520,6 @@ void exec_cmd(int32_t n) {
         std::snprintf(line + at, sizeof line - (size_t)at, "\n");
         psx_trace("%s", line);
     }
-    gpu.npx = 0;
     const bool renderer = gpu_skr.skr_active && *gpu_skr.skr_active;
     estimating = !gpu_swraster && (renderer || gpu_skip_unread);
     if (op == 0x02)
@@ -505,10 +536,111 @@ void exec_cmd(int32_t n) {
         start_transfer(gpu.fifo, renderer);
     else
         settings(cmd);
-    if (op >= 0x02 && op <= 0xDF) {
-        uint64_t until = psx_cycles + gpu.npx / GPU_PIXELS_PER_CYCLE + GPU_CMD_CYCLES;
-        if (until > gpu.busy_until) gpu.busy_until = until;
+    if (op >= 0x02 && op <= 0xDF) command_busy();
+}
+
+// ---------------------------------------------------------------------------
+// Drawing nobody reads, straight from a packet in RAM. With no renderer, no software drawing,
+// skipping on, no precise-vertex tags and no trace, a polygon, a line, a rectangle or a
+// setting leaves only what later commands and read-backs see: the command's count and
+// history, the settings and a textured polygon's texture page, the cells it covers and its
+// busy time. Those are taken from the packet's words where they lie, without the FIFO and
+// without decoding the vertices for drawing, with the same results as exec_cmd's.
+
+inline uint32_t word_at(const uint8_t* p, int32_t i) {
+    uint32_t w;
+    std::memcpy(&w, p + 4 * i, 4);
+    return w;
+}
+
+inline bool unread_only() {
+    return gpu_skip_unread && !gpu_swraster && !gte_depth_active && !gpu_trace_on &&
+           !(gpu_skr.skr_active && *gpu_skr.skr_active);
+}
+
+inline int32_t at_x(uint32_t word) { return gpu.g.offset_x + sext11(word); }
+inline int32_t at_y(uint32_t word) { return gpu.g.offset_y + sext11(word >> 16); }
+
+// tri's path for a triangle that is neither drawn nor precise: its cells, then, unless it has
+// no area or is too large to draw, its estimate.
+inline void unread_tri(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx, int32_t cy) {
+    const int32_t x0 = std::min({ax, bx, cx}), x1 = std::max({ax, bx, cx});
+    const int32_t y0 = std::min({ay, by, cy}), y1 = std::max({ay, by, cy});
+    mark_box(x0, y0, x1, y1);
+    const int64_t area = (int64_t)(cy - ay) * (bx - ax) - (int64_t)(by - ay) * (cx - ax);
+    if (area == 0 || x1 - x0 > 1023 || y1 - y0 > 511) return;
+    gpu.npx += estimated_pixels(area < 0 ? -area : area, x0, y0, x1, y1);
+}
+
+// Words of a polygon: the command (the first colour), then per vertex a colour (shaded, from
+// the second on), its position and a texture word (textured; the second one's high half is
+// the texture page). One function per kind, so every word's place is a constant.
+template <bool Textured, bool Quad, bool Shaded> void unread_polygon(const uint8_t* p) {
+    constexpr int32_t step = (Textured ? 2 : 1) + (Shaded ? 1 : 0); // words from one position to the next
+    constexpr int n = Quad ? 4 : 3;
+    int32_t x[n], y[n];
+#pragma GCC unroll 4
+    for (int i = 0; i < n; i++) {
+        const uint32_t at = word_at(p, 1 + i * step);
+        x[i] = at_x(at);
+        y[i] = at_y(at);
     }
+    if (Textured) apply_tpage(word_at(p, 2 + step) >> 16);
+    unread_tri(x[0], y[0], x[1], y[1], x[2], y[2]);
+    if (Quad) unread_tri(x[1], y[1], x[2], y[2], x[n - 1], y[n - 1]);
+}
+
+void unread_polygon(const uint8_t* p, uint32_t cmd) {
+    switch ((cmd >> 26) & 7) { // textured, quad, shaded
+    case 0: unread_polygon<false, false, false>(p); break;
+    case 1: unread_polygon<true, false, false>(p); break;
+    case 2: unread_polygon<false, true, false>(p); break;
+    case 3: unread_polygon<true, true, false>(p); break;
+    case 4: unread_polygon<false, false, true>(p); break;
+    case 5: unread_polygon<true, false, true>(p); break;
+    case 6: unread_polygon<false, true, true>(p); break;
+    default: unread_polygon<true, true, true>(p); break;
+    }
+}
+
+// A line of two points (a polyline never comes whole): its cells and pixels unless it is too
+// long to draw.
+void unread_line(const uint8_t* p, uint32_t cmd) {
+    const bool shaded = cmd >> 28 & 1;
+    const uint32_t from = word_at(p, 1), to = word_at(p, shaded ? 3 : 2);
+    const int32_t ax = at_x(from), ay = at_y(from), bx = at_x(to), by = at_y(to);
+    const int32_t dx = std::abs(bx - ax), dy = std::abs(by - ay);
+    if (dx > 1023 || dy > 511) return;
+    mark_box(std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by));
+    gpu.npx += (uint32_t)((dx > dy ? dx : dy) + 1);
+}
+
+void unread_rect(const uint8_t* p, uint32_t cmd) {
+    const uint32_t at = word_at(p, 1);
+    const int32_t x = at_x(at), y = at_y(at);
+    int32_t width, height;
+    // The size word, when there is one, follows the position and the texture word.
+    rect_size(cmd, (cmd >> 27 & 3) == 0 ? word_at(p, (cmd >> 26 & 1) ? 3 : 2) : 0, width, height);
+    if (width == 0 || height == 0) return;
+    mark_box(x, y, x + width - 1, y + height - 1);
+    gpu.npx += (uint32_t)(width * height);
+}
+
+// A whole command of n words at p, as nobody reads it; false for the commands that reach
+// VRAM (fills, copies and transfers), which go the FIFO's way.
+bool unread_command(const uint8_t* p, int32_t n) {
+    const uint32_t cmd = word_at(p, 0), op = cmd >> 24;
+    if (op < 0x20 || (op >= 0x80 && op < 0xE0)) return false;
+    command_begins(cmd, n);
+    if (op >= 0xE0) {
+        settings(cmd);
+        return true;
+    }
+    if (op < 0x40) unread_polygon(p, cmd);
+    else if (op < 0x60) unread_line(p, cmd);
+    else unread_rect(p, cmd);
+    command_busy();
+    return true;
 }
 
 void empty_fifo() {
@@ -584,12 +716,19 @@ void gpu_gp0_source(uint32_t word, uint32_t address) {
 
 void gpu_gp0_packet(uint32_t first, uint32_t count) {
     const uint8_t* ram = psx_ram + first;
+    // Only a command that goes the FIFO's way can end the drawing nobody reads (a read-back
+    // that starts the software hold): asked again after each.
+    bool unread = unread_only();
     uint32_t i = 0;
     while (i < count) {
         uint32_t word;
         std::memcpy(&word, ram + 4 * i, 4);
         const int32_t need = gpu.xfer_dir == GPU_XFER_NONE && gpu.nfifo == 0 ? command_length(word >> 24) : 0;
         if (need > 0 && (uint32_t)need <= count - i) {
+            if (unread && unread_command(ram + 4 * i, need)) {
+                i += (uint32_t)need;
+                continue;
+            }
             // A whole command in the packet: straight into the FIFO, then run.
             std::memcpy(gpu.fifo, ram + 4 * i, 4 * (size_t)need);
             // Without tags no word carries a precise vertex: the lookups would answer the
@@ -605,12 +744,14 @@ void gpu_gp0_packet(uint32_t first, uint32_t count) {
             exec_cmd(need);
             empty_fifo();
             i += (uint32_t)need;
+            unread = unread_only();
             continue;
         }
         gte_vertex v;
         gte_vertex_memory_lookup(first + 4 * i, word, &v);
         intake(word, v);
         i++;
+        unread = unread_only();
     }
 }
 

@@ -47,33 +47,33 @@ constexpr int RT = 32, LL = 40, LR = 48;   // matrices by their first register
 constexpr int TR = 37, BK = 45, FC = 53;   // translation vectors by their first register
 constexpr int NONE = -1;
 
-// Overflow bits of a MAC1..3 sum, then the sum as the 44-bit accumulator holds it.
+// Overflow bits of a MAC1..3 sum, then the sum as the 44-bit accumulator holds it. (The
+// limits below are each one unsigned comparison of the distance from the lower limit, so a
+// value inside costs one test.)
 inline int64_t mac_check(command_state& g, int n, int64_t s) {
-    if (s > MAC_MAX) g.flag |= gte_flag_mac_pos(n);
-    else if (s < MAC_MIN) g.flag |= gte_flag_mac_neg(n);
+    if ((uint64_t)s - (uint64_t)MAC_MIN > (uint64_t)(MAC_MAX - MAC_MIN))
+        g.flag |= s > 0 ? gte_flag_mac_pos(n) : gte_flag_mac_neg(n);
     return (int64_t)((uint64_t)s << 20) >> 20;
 }
 
 // MAC0 overflow bits of a 64-bit value.
 inline void mac0_check(command_state& g, int64_t s) {
-    if (s > INT32_MAX) g.flag |= GTE_FLAG_MAC0_POS;
-    else if (s < INT32_MIN) g.flag |= GTE_FLAG_MAC0_NEG;
+    if ((uint64_t)s - (uint64_t)INT32_MIN > (uint64_t)UINT32_MAX) g.flag |= s > 0 ? GTE_FLAG_MAC0_POS : GTE_FLAG_MAC0_NEG;
 }
 
 inline void set_mac(command_state& g, int n, int64_t s) { D(GTE_MAC0 + n) = (uint32_t)(mac_check(g, n, s) >> g.sf); }
 
-// IRn = MACn limited to lo..0x7FFF.
-inline void ir_sat(command_state& g, int n) {
-    int32_t m = (int32_t)D(GTE_MAC0 + n);
-    if (m < g.lo) {
-        m = g.lo;
+// MACn limited to lo..0x7FFF, with IRn's flag.
+inline uint32_t ir_limited(command_state& g, int n, int32_t m) {
+    if ((uint32_t)m - (uint32_t)g.lo > (uint32_t)(0x7FFF - g.lo)) {
         g.flag |= gte_flag_ir(n);
-    } else if (m > 0x7FFF) {
-        m = 0x7FFF;
-        g.flag |= gte_flag_ir(n);
+        return (uint32_t)(m < g.lo ? g.lo : 0x7FFF);
     }
-    D(GTE_IR0 + n) = (uint32_t)m;
+    return (uint32_t)m;
 }
+
+// IRn = MACn limited to lo..0x7FFF.
+inline void ir_sat(command_state& g, int n) { D(GTE_IR0 + n) = ir_limited(g, n, (int32_t)D(GTE_MAC0 + n)); }
 
 inline void ir_sat3(command_state& g) {
     ir_sat(g, 1);
@@ -197,8 +197,9 @@ void nc(command_state& g, int k, int mode) {
 
 inline int clz16(uint32_t d) { return std::countl_zero((uint16_t)d); }
 
-// n = H·2^16 / d by the reciprocal table; d is at least 1 and 2·d is above H.
-uint32_t unr_divide(uint32_t h, uint32_t d) {
+// n = H·2^16 / d by the reciprocal table; d is at least 1 and 2·d is above H. Inline in the
+// perspective transform, so the table's entry is looked up in the vertex's own pass.
+[[gnu::always_inline]] inline uint32_t unr_divide(uint32_t h, uint32_t d) {
     int z = clz16(d);
     int64_t dn = (int64_t)d << z;
     int64_t hn = (int64_t)h << z;
@@ -210,60 +211,90 @@ uint32_t unr_divide(uint32_t h, uint32_t d) {
 }
 
 // Screen x after the horizontal scale around the screen centre c, truncated toward zero.
-int64_t widen(int64_t sx) {
-    int64_t c = (int32_t)C(GTE_OFX) >> 16;
-    double r = (double)c + (double)(sx - c) * g_wscale;
+int64_t widen(int64_t sx, int32_t ofx, double scale) {
+    int64_t c = ofx >> 16;
+    double r = (double)c + (double)(sx - c) * scale;
     if (!(r > -2147483648.0)) return INT32_MIN; // also a NaN
     if (r > 2147483647.0) return INT32_MAX;
     return (int64_t)r;
 }
 
 inline int64_t limit_screen(command_state& g, int64_t v, uint32_t bit) {
-    if (v < -1024) {
+    if ((uint64_t)v + 1024 > 2047) {
         g.flag |= bit;
-        return -1024;
-    }
-    if (v > 1023) {
-        g.flag |= bit;
-        return 1023;
+        return v < 0 ? -1024 : 1023;
     }
     return v;
 }
 
-// Perspective transform of vector k into SXY2 and SZ3, with its precise vertex.
-[[gnu::always_inline]] inline void rtps(command_state& g, int k) {
-    int64_t x = lo16(D(2 * k)), y = hi16(D(2 * k)), z = lo16(D(2 * k + 1));
-    static_assert(TR == 32 + GTE_TRX);
-    const int64_t s[3] = {mac_check(g, 1, mul_row<RT, TR, 0>(x, y, z)),
-                          mac_check(g, 2, mul_row<RT, TR, 1>(x, y, z)),
-                          mac_check(g, 3, mul_row<RT, TR, 2>(x, y, z))};
-    for (int i = 0; i < 3; i++) D(GTE_MAC1 + i) = (uint32_t)(s[i] >> g.sf);
-    ir_sat(g, 1);
-    ir_sat(g, 2);
+// What the perspective transform reads besides its vector: the rotation, the translation
+// (times 4096), H, the screen offset, the depth cue and the horizontal scale. Read once a
+// command into locals, so the three vertices of RTPT reuse them and no register write in
+// between makes them read again.
+struct projection {
+    int64_t rt[9];
+    int64_t tr[3];
+    uint32_t h;
+    int32_t ofx, ofy;
+    int64_t dqa;
+    int32_t dqb;
+    double scale;
+};
+
+[[gnu::always_inline]] inline projection projection_now() {
+    projection p;
+#pragma GCC unroll 9
+    for (int k = 0; k < 9; k++) p.rt[k] = mat(RT, k);
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; i++) p.tr[i] = (int64_t)(int32_t)C(GTE_TRX + i) * 4096;
+    p.h = C(GTE_H) & 0xFFFFu;
+    p.ofx = (int32_t)C(GTE_OFX);
+    p.ofy = (int32_t)C(GTE_OFY);
+    p.dqa = lo16(C(GTE_DQA));
+    p.dqb = (int32_t)C(GTE_DQB);
+    p.scale = g_wscale;
+    return p;
+}
+
+// The results of one vertex, before they reach the registers: the sums (sign-extended from
+// bit 43), MAC1..3 and IR1..3, the depth zs and SZ, the screen word, MAC0 and IR0.
+struct projected {
+    int64_t s[3];
+    uint32_t mac[3], ir[3];
+    int32_t zs;
+    uint32_t sz, sxy, mac0, ir0;
+};
+
+// Perspective transform of one vector (the RTPS steps), its FLAG bits into g.
+[[gnu::always_inline]] inline void project(command_state& g, const projection& p, uint32_t vxy, uint32_t vz, projected& o) {
+    const int64_t x = lo16(vxy), y = hi16(vxy), z = lo16(vz);
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; i++) o.s[i] = mac_check(g, i + 1, p.tr[i] + p.rt[3 * i] * x + p.rt[3 * i + 1] * y + p.rt[3 * i + 2] * z);
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; i++) o.mac[i] = (uint32_t)(o.s[i] >> g.sf);
+    o.ir[0] = ir_limited(g, 1, (int32_t)o.mac[0]);
+    o.ir[1] = ir_limited(g, 2, (int32_t)o.mac[1]);
 
     // IR3 takes MAC3, but its flag judges the depth zs, which is always shifted.
-    int64_t zs = s[2] >> 12;
-    int32_t m3 = (int32_t)D(GTE_MAC3);
-    D(GTE_IR3) = (uint32_t)(m3 < g.lo ? g.lo : m3 > 0x7FFF ? 0x7FFF : m3);
+    const int64_t zs = o.s[2] >> 12;
+    const int32_t m3 = (int32_t)o.mac[2];
+    o.ir[2] = (uint32_t)(m3 < g.lo ? g.lo : m3 > 0x7FFF ? 0x7FFF : m3);
     if (zs > 0x7FFF || zs < g.lo) g.flag |= gte_flag_ir(3);
+    o.zs = (int32_t)zs;
 
-    D(GTE_SZ0) = D(GTE_SZ1);
-    D(GTE_SZ1) = D(GTE_SZ2);
-    D(GTE_SZ2) = D(GTE_SZ3);
     int64_t sz = zs;
     if (sz < 0 || sz > 0xFFFF) {
         sz = sz < 0 ? 0 : 0xFFFF;
         g.flag |= GTE_FLAG_SZ;
     }
-    D(GTE_SZ3) = (uint32_t)sz;
+    o.sz = (uint32_t)sz;
 
-    uint32_t h = C(GTE_H) & 0xFFFFu;
     uint32_t n;
     if (zs < 0) {
         n = 0x1FFFF;
         g.flag |= GTE_FLAG_SZ | GTE_FLAG_DIVIDE;
-    } else if (h < 2 * (uint32_t)sz) {
-        n = unr_divide(h, (uint32_t)sz);
+    } else if (p.h < 2 * (uint32_t)sz) {
+        n = unr_divide(p.h, (uint32_t)sz);
     } else {
         n = 0x1FFFF;
         g.flag |= GTE_FLAG_DIVIDE;
@@ -271,45 +302,98 @@ inline int64_t limit_screen(command_state& g, int64_t v, uint32_t bit) {
 
     // Screen position. The 64-bit sums are shifted whole, so a point far off one side stays
     // on that side when the sum leaves 32 bits.
-    int64_t px = (int64_t)ir(1) * n + (int32_t)C(GTE_OFX);
-    int64_t py = (int64_t)ir(2) * n + (int32_t)C(GTE_OFY);
+    int64_t px = (int64_t)(int16_t)o.ir[0] * n + p.ofx;
+    int64_t py = (int64_t)(int16_t)o.ir[1] * n + p.ofy;
     mac0_check(g, px);
     mac0_check(g, py);
     int64_t sx = px >> 16, sy = py >> 16;
-    if (g_wscale != 1.0) sx = widen(sx);
+    if (p.scale != 1.0) sx = widen(sx, p.ofx, p.scale);
     sx = limit_screen(g, sx, GTE_FLAG_SX);
     sy = limit_screen(g, sy, GTE_FLAG_SY);
-    D(GTE_SXY0) = D(GTE_SXY1);
-    D(GTE_SXY1) = D(GTE_SXY2);
-    D(GTE_SXY2) = (uint32_t)sy << 16 | ((uint32_t)sx & 0xFFFFu);
-
-    // The precise vertex, from the unsaturated sums. Without tags nothing keeps it (the slots
-    // are emptied when tagging starts), so it is not made.
-    if (gte_depth_active) {
-        gte_vertex v{};
-        v.z = (float)((double)s[2] / 4096.0);
-        if (s[2] > 0) {
-            double q = (double)h / (double)s[2];
-            v.x = (float)((double)s[0] * q * g_wscale + (double)(int32_t)C(GTE_OFX) / 65536.0);
-            v.y = (float)((double)s[1] * q + (double)(int32_t)C(GTE_OFY) / 65536.0);
-            v.valid = std::isfinite(v.x) && std::isfinite(v.y) ? 1 : 0;
-        }
-        gte_depth_push(v, D(GTE_SXY2), (int32_t)zs);
-    }
+    o.sxy = (uint32_t)sy << 16 | ((uint32_t)sx & 0xFFFFu);
 
     // Depth cue factor.
-    int64_t m0 = (int64_t)n * lo16(C(GTE_DQA)) + (int32_t)C(GTE_DQB);
+    const int64_t m0 = (int64_t)n * p.dqa + p.dqb;
     mac0_check(g, m0);
-    D(GTE_MAC0) = (uint32_t)m0;
-    int32_t w0 = (int32_t)D(GTE_MAC0);
+    o.mac0 = (uint32_t)m0;
+    const int32_t w0 = (int32_t)o.mac0;
     if (w0 > 0x1000FFF) {
-        D(GTE_IR0) = 4096;
+        o.ir0 = 4096;
         g.flag |= GTE_FLAG_IR0;
     } else if (w0 < 0) {
-        D(GTE_IR0) = 0;
+        o.ir0 = 0;
         g.flag |= GTE_FLAG_IR0;
     } else {
-        D(GTE_IR0) = (uint32_t)(w0 >> 12);
+        o.ir0 = (uint32_t)(w0 >> 12);
+    }
+}
+
+// The precise vertex of a projection, from the unsaturated sums, into the slots' FIFO with
+// its screen word. Without tags nothing keeps it (the slots are emptied when tagging
+// starts), so the callers make it only while tags are kept. Out of line and given plain
+// values (it reads H, the offset and the scale again), so the transform's own results stay
+// in registers.
+[[gnu::noinline]] void push_precise(int64_t s0, int64_t s1, int64_t s2, uint32_t sxy, int32_t zs) {
+    gte_vertex v{};
+    v.z = (float)((double)s2 / 4096.0);
+    if (s2 > 0) {
+        double q = (double)(C(GTE_H) & 0xFFFFu) / (double)s2;
+        v.x = (float)((double)s0 * q * g_wscale + (double)(int32_t)C(GTE_OFX) / 65536.0);
+        v.y = (float)((double)s1 * q + (double)(int32_t)C(GTE_OFY) / 65536.0);
+        v.valid = std::isfinite(v.x) && std::isfinite(v.y) ? 1 : 0;
+    }
+    gte_depth_push(v, sxy, zs);
+}
+
+inline void push_precise(const projected& o) { push_precise(o.s[0], o.s[1], o.s[2], o.sxy, o.zs); }
+
+// MAC1..3, IR1..3, MAC0 and IR0 of the last vertex projected.
+[[gnu::always_inline]] inline void keep_last(const projected& o) {
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; i++) {
+        D(GTE_MAC1 + i) = o.mac[i];
+        D(GTE_IR1 + i) = o.ir[i];
+    }
+    D(GTE_MAC0) = o.mac0;
+    D(GTE_IR0) = o.ir0;
+}
+
+// RTPS: V0 into SXY2 and SZ3, each FIFO moved on by one, with its precise vertex.
+[[gnu::always_inline]] inline void rtps(command_state& g) {
+    const projection p = projection_now();
+    projected o;
+    project(g, p, D(GTE_VXY0), D(GTE_VZ0), o);
+    D(GTE_SZ0) = D(GTE_SZ1);
+    D(GTE_SZ1) = D(GTE_SZ2);
+    D(GTE_SZ2) = D(GTE_SZ3);
+    D(GTE_SZ3) = o.sz;
+    D(GTE_SXY0) = D(GTE_SXY1);
+    D(GTE_SXY1) = D(GTE_SXY2);
+    D(GTE_SXY2) = o.sxy;
+    keep_last(o);
+    if (gte_depth_active) push_precise(o);
+}
+
+// RTPT: V0, V1 and V2 in one pass over the same constants; the FIFOs end as after three
+// RTPS (SZ0 the old SZ3, SZ1..3 and SXY0..2 the three vertices) and the precise vertices go
+// in in the same order.
+[[gnu::always_inline]] inline void rtpt(command_state& g) {
+    const projection p = projection_now();
+    projected o[3];
+    project(g, p, D(GTE_VXY0), D(GTE_VZ0), o[0]);
+    project(g, p, D(GTE_VXY1), D(GTE_VZ1), o[1]);
+    project(g, p, D(GTE_VXY2), D(GTE_VZ2), o[2]);
+    D(GTE_SZ0) = D(GTE_SZ3);
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; k++) {
+        D(GTE_SZ1 + k) = o[k].sz;
+        D(GTE_SXY0 + k) = o[k].sxy;
+    }
+    keep_last(o[2]);
+    if (gte_depth_active) {
+        push_precise(o[0]);
+        push_precise(o[1]);
+        push_precise(o[2]);
     }
 }
 
@@ -343,7 +427,7 @@ inline uint32_t sz(int i) { return D(GTE_SZ0 + i) & 0xFFFFu; }
 
 [[gnu::always_inline]] inline void run(command_state& g, uint32_t op) {
     switch (op & 0x3Fu) {
-    case 0x01: rtps(g, 0); break; // RTPS
+    case 0x01: rtps(g); break; // RTPS
     case 0x06: nclip(g); break; // NCLIP
     case 0x0C: {               // OP: IR × the rotation diagonal
         int64_t d1 = lo16(C(0)), d2 = lo16(C(2)), d3 = lo16(C(4));
@@ -388,7 +472,7 @@ inline uint32_t sz(int i) { return D(GTE_SZ0 + i) & 0xFFFFu; }
         break;
     case 0x2D: avsz(g, lo16(C(GTE_ZSF3)), (int64_t)sz(1) + sz(2) + sz(3)); break;         // AVSZ3
     case 0x2E: avsz(g, lo16(C(GTE_ZSF4)), (int64_t)sz(0) + sz(1) + sz(2) + sz(3)); break; // AVSZ4
-    case 0x30: rtps(g, 0); rtps(g, 1); rtps(g, 2); break;                                      // RTPT
+    case 0x30: rtpt(g); break;                                                                 // RTPT
     case 0x3D: { // GPF: IR × IR0
         int64_t i0 = ir(0);
         for (int n = 1; n <= 3; n++) D(GTE_MAC0 + n) = (uint32_t)(((int64_t)ir(n) * i0) >> g.sf);
@@ -551,7 +635,8 @@ void psx_lwc2(uint32_t addr, uint32_t reg) {
 
 void psx_swc2(uint32_t addr, uint32_t reg) {
     reg &= 31;
-    uint32_t value = gte_mfc2(reg);
+    uint32_t value;
+    if (!sk_gte_get_inline(reg, &value)) value = gte_mfc2(reg); // the screen words are plain reads
     SW(addr, value);
     if (gte_depth_active) gte_depth_capture(addr, reg, value); // records nothing without tags
 }

@@ -307,6 +307,31 @@ TEST(IoDmaList, TenNodesReachTheGpuAsWordAddressPairs) {
     EXPECT_EQ(LW(CHCR2) & 0x01000000u, 0x01000000u) << "busy until its completion time";
 }
 
+// An ordering table as the game has it: cleared by the channel, one packet hung into an
+// entry; the empty entries before and after it are walked down to the end marker of the
+// last one, which completes the walk.
+TEST(IoDmaList, AnOrderingTableWalksItsEmptyEntriesDownToTheEndMarker) {
+    bus_fresh();
+    install_fakes();
+    const uint32_t top = 0x8010003Cu, entry = 0x80100030u, packet = 0x80100400u; // 16 entries
+    SW(MADR6, top);
+    SW(BCR6, 16);
+    SW(CHCR6, OT_CLEAR);
+    SW(packet, 2u << 24 | (LW(entry) & 0xFFFFFFu));
+    SW(packet + 4, 0x11111111u);
+    SW(packet + 8, 0x22222222u);
+    SW(entry, packet & 0xFFFFFFu);
+    psx_render_hold_begin();
+    const uint64_t t = psx_cycles;
+    start_list(top);
+    const std::vector<std::pair<uint32_t, uint32_t>> words = {{0x11111111u, 0x100404u}, {0x22222222u, 0x100408u}};
+    EXPECT_EQ(gpu_words, words);
+    EXPECT_EQ(io_next_deadline(), t + 200 + 2 * (16 + 3)) << "16 entries, the packet's header and its 2 words";
+    EXPECT_EQ(render_hold, 0) << "the end marker releases the hold";
+    const std::vector<std::string> order = {"skr_begin 0010003c", "models_end", "track_end", "skr_end 1 held"};
+    EXPECT_EQ(events, order);
+}
+
 // A packet in plain RAM reaches the GPU whole (its first word's RAM offset and its count);
 // one in the directory window, word by word through the map; an empty one not at all.
 std::vector<std::pair<uint32_t, uint32_t>> whole_packets;

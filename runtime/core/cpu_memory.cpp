@@ -297,3 +297,15 @@ void psx_swr(uint32_t a, uint32_t v) {
     }
     put_aligned_word(a, n);
 }
+
+uint32_t psx_load_any(uint32_t a, uint32_t off, int size) {
+    a += off;
+    return size == 4 ? LW(a) : size == 2 ? LHU(a) : LBU(a);
+}
+
+void psx_store_any(uint32_t a, uint32_t off, uint32_t x, int size) {
+    a += off;
+    if (size == 4) SW(a, x);
+    else if (size == 2) SH(a, x);
+    else SB(a, x);
+}

@@ -377,6 +377,82 @@ static inline void plain_sh(uint8_t* p, uint32_t v) {
     SK_COPY(p, &h, 2);
 }
 
+// A record, matrix or frame of N bytes that a routine reads many times, tested once:
+// guest_view_at<N>(a) holds the host address of the N bytes at a where they are a plain run
+// for loads (above), else none. Which addresses load from RAM and the scratchpad never
+// changes, so the answer holds for the routine's whole life, across calls and events, and the
+// view's loads see every store made meanwhile. Its loads (view_lw ..., and GET of a field
+// through the view, fields.h) are one host load inside the run at their natural alignment;
+// any other takes the ordinary load. A view is its guest address wherever an address is
+// wanted; stores go through that address as through any other. Pass it by value.
+template <uint32_t N> struct guest_view {
+    static_assert(N >= 1 && N <= 1024, "a view is a plain run of at most 1024 bytes");
+    uint32_t addr;
+    const uint8_t* host;
+    constexpr operator uint32_t() const { return addr; }
+};
+template <uint32_t N> [[gnu::always_inline]] static inline guest_view<N> guest_view_at(uint32_t a) {
+    return guest_view<N>{a, guest_plain_run(a, N, false)};
+}
+// The ordinary load of byte off from a, out of line, where a view does not answer.
+[[gnu::cold]] uint32_t psx_load_any(uint32_t a, uint32_t off, int size);
+template <int size, uint32_t N> [[gnu::always_inline]] static inline bool sk_view_answers(guest_view<N> v, uint32_t off) {
+    return SK_LIKELY(v.host != nullptr) && off % (uint32_t)size == 0 && off <= N - (uint32_t)size && N >= (uint32_t)size;
+}
+template <uint32_t N> [[gnu::always_inline]] static inline uint32_t view_lw(guest_view<N> v, uint32_t off) {
+    return sk_view_answers<4>(v, off) ? plain_lw(v.host + off) : psx_load_any(v.addr, off, 4);
+}
+template <uint32_t N> [[gnu::always_inline]] static inline uint32_t view_lhu(guest_view<N> v, uint32_t off) {
+    uint16_t h;
+    if (!sk_view_answers<2>(v, off)) return psx_load_any(v.addr, off, 2);
+    SK_COPY(&h, v.host + off, 2);
+    return h;
+}
+template <uint32_t N> [[gnu::always_inline]] static inline uint32_t view_lbu(guest_view<N> v, uint32_t off) {
+    return sk_view_answers<1>(v, off) ? v.host[off] : psx_load_any(v.addr, off, 1);
+}
+template <uint32_t N> static inline uint32_t view_lh(guest_view<N> v, uint32_t off) {
+    return (uint32_t)(int32_t)(int16_t)view_lhu(v, off);
+}
+template <uint32_t N> static inline uint32_t view_lb(guest_view<N> v, uint32_t off) {
+    return (uint32_t)(int32_t)(int8_t)view_lbu(v, off);
+}
+
+// The same for N bytes that a routine writes in one stretch with no call, event check or
+// coprocessor store in it: guest_store_view_at<N>(a) holds their host address where they are
+// a plain run for stores (above: RAM pages marked written already and holding no
+// precise-vertex tag, or the scratchpad while no tags are kept), else none, and its stores
+// (view_sw ..., PUT of a field through it) are then one host store. The answer holds only for
+// the stretch: a call or an event may clear the marks (a rollback snapshot) and a coprocessor
+// store may tag a word, so a view is taken again after any of them.
+template <uint32_t N> struct guest_store_view {
+    static_assert(N >= 1 && N <= 1024, "a view is a plain run of at most 1024 bytes");
+    uint32_t addr;
+    uint8_t* host;
+    constexpr operator uint32_t() const { return addr; }
+};
+// The ordinary store of x at byte off from a, out of line, where a view does not answer.
+[[gnu::cold]] void psx_store_any(uint32_t a, uint32_t off, uint32_t x, int size);
+template <uint32_t N> [[gnu::always_inline]] static inline guest_store_view<N> guest_store_view_at(uint32_t a) {
+    return guest_store_view<N>{a, guest_plain_run(a, N, true)};
+}
+template <int size, uint32_t N> [[gnu::always_inline]] static inline bool sk_view_answers(guest_store_view<N> v, uint32_t off) {
+    return SK_LIKELY(v.host != nullptr) && off % (uint32_t)size == 0 && off <= N - (uint32_t)size && N >= (uint32_t)size;
+}
+template <uint32_t N> [[gnu::always_inline]] static inline void view_sw(guest_store_view<N> v, uint32_t off, uint32_t x) {
+    if (sk_view_answers<4>(v, off)) plain_sw(v.host + off, x);
+    else psx_store_any(v.addr, off, x, 4);
+}
+template <uint32_t N> [[gnu::always_inline]] static inline void view_sh(guest_store_view<N> v, uint32_t off, uint32_t x) {
+    if (sk_view_answers<2>(v, off)) plain_sh(v.host + off, x);
+    else psx_store_any(v.addr, off, x, 2);
+}
+template <uint32_t N> [[gnu::always_inline]] static inline void view_sb(guest_store_view<N> v, uint32_t off, uint32_t x) {
+    if (sk_view_answers<1>(v, off)) v.host[off] = (uint8_t)x;
+    else psx_store_any(v.addr, off, x, 1);
+}
+
+
 // ---------------------------------------------------------------------------
 // Arithmetic the console's way. The CPU never traps on division.
 static inline void psx_div(int32_t n, int32_t d) {

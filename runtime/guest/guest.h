@@ -355,6 +355,9 @@ static inline void SB(uint32_t a, uint32_t v) {
 [[gnu::always_inline]] static inline uint8_t* guest_plain_run(uint32_t a, uint32_t n, bool store) {
     const uint32_t last = a + n - 1;
     if ((a & 3u) != 0) return nullptr;
+    // A run on one page: that page's bit alone (no run on one page reaches past a RAM image).
+    if (SK_LIKELY(((a ^ last) >> 12) == 0) && (psx_page_bits[a >> 12] & (store ? SK_PAGE_STORE : SK_PAGE_LOAD)))
+        return psx_ram + (a & 0x1FFFFFu);
     if (store ? sk_stores_ram(a) && sk_stores_ram(last) : sk_loads_ram(a) && sk_loads_ram(last))
         return (a & 0x1FFFFFu) + n <= 0x200000u ? psx_ram + (a & 0x1FFFFFu) : nullptr;
     if (sk_scratch_hit(a) && sk_scratch_hit(last) && (a & 0x3FFu) + n <= 0x400u && !(store && gte_depth_active))
@@ -416,6 +419,14 @@ template <uint32_t N> static inline uint32_t view_lh(guest_view<N> v, uint32_t o
 }
 template <uint32_t N> static inline uint32_t view_lb(guest_view<N> v, uint32_t off) {
     return (uint32_t)(int32_t)(int8_t)view_lbu(v, off);
+}
+
+// Runs `body` (a lambda over the views) compiled twice: once where every view given holds its
+// run, so that each of its accesses is one host access with no test left, and once where some
+// view does not. For a short body that makes many accesses through the views.
+template <typename F, typename... V> [[gnu::always_inline]] static inline void with_views(F&& body, const V&... views) {
+    if ((... && (views.host != nullptr))) body();
+    else body();
 }
 
 // The same for N bytes that a routine writes in one stretch with no call, event check or

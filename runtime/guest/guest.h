@@ -81,10 +81,12 @@ extern uint8_t psx_ram_dirty[512];
 // its mirrors in every segment, except the four pages that the directory window touches, whose
 // loads make the map's RAM test); SK_PAGE_STORE where a store is too: such a page is marked
 // written already and holds no precise-vertex tag that a store would have to clear;
-// SK_PAGE_STORE_AROUND the same for the RAM around the window on its four pages. Every other
-// store takes the map's way, which marks the page, clears the tag and sets the bit again where
-// it may.
-constexpr uint8_t SK_PAGE_LOAD = 1, SK_PAGE_STORE = 2, SK_PAGE_STORE_AROUND = 4;
+// SK_PAGE_STORE_AROUND the same for the RAM around the window on its four pages;
+// SK_PAGE_STORE_TAGGED where a store is answered from RAM too but the page, marked written
+// already, holds tags: a store goes inline when its own word holds none. Every other store
+// takes the map's way, which marks the page, clears the tag and sets the bit again where it
+// may.
+constexpr uint8_t SK_PAGE_LOAD = 1, SK_PAGE_STORE = 2, SK_PAGE_STORE_AROUND = 4, SK_PAGE_STORE_TAGGED = 8;
 extern uint8_t psx_page_bits[0x100000];
 
 // Precise-vertex tags: one bit and one epoch per guest word (RAM words, then scratchpad).
@@ -275,6 +277,20 @@ static inline bool sk_stores_ram(uint32_t a) {
     const uint8_t bits = psx_page_bits[a >> 12];
     return SK_LIKELY(bits & SK_PAGE_STORE) || ((bits & SK_PAGE_STORE_AROUND) && sk_ram_hit(a & 0x1FFFFFFFu));
 }
+// The precise-vertex tag of guest word `word` (RAM words, then the scratchpad's from
+// SK_SCRATCH_TAGS), which a store to the word clears.
+constexpr uint32_t SK_SCRATCH_TAGS = 0x80000u;
+static inline bool sk_word_tagged(uint32_t word) { return (gte_depth_bitmap[word >> 6] >> (word & 63)) & 1u; }
+// A single store answered inline from RAM: a page that needs nothing more, or a word without a
+// tag on a page that holds others (such a page is one of the first image's, so the word is
+// the address's).
+static inline bool sk_store_inline(uint32_t a) {
+    return sk_stores_ram(a) || ((psx_page_bits[a >> 12] & SK_PAGE_STORE_TAGGED) && !sk_word_tagged((a & 0x1FFFFFu) >> 2));
+}
+// A single store answered inline from the scratchpad: no tags kept, or none on its word.
+static inline bool sk_scratch_store_inline(uint32_t a) {
+    return sk_scratch_hit(a) && (!gte_depth_active || !sk_word_tagged(SK_SCRATCH_TAGS + ((a >> 2) & 0xFFu)));
+}
 
 static inline uint32_t LW(uint32_t a) {
     uint32_t v;
@@ -310,13 +326,13 @@ static inline uint32_t LH(uint32_t a) { return (uint32_t)(int32_t)(int16_t)LHU(a
 static inline uint32_t LB(uint32_t a) { return (uint32_t)(int32_t)(int8_t)LBU(a); }
 
 // A store the page bits let through needs no mark and clears no tag; the scratchpad is
-// answered inline while no tags are kept.
+// answered inline while its word holds no tag.
 static inline void SW(uint32_t a, uint32_t v) {
-    if (sk_stores_ram(a)) {
+    if (sk_store_inline(a)) {
         SK_COPY(psx_ram + (a & 0x1FFFFCu), &v, 4);
         return;
     }
-    if (sk_scratch_hit(a) && !gte_depth_active) {
+    if (sk_scratch_store_inline(a)) {
         SK_COPY(psx_scratch + (a & 0x3FCu), &v, 4);
         return;
     }
@@ -324,22 +340,22 @@ static inline void SW(uint32_t a, uint32_t v) {
 }
 static inline void SH(uint32_t a, uint32_t v) {
     uint16_t h = (uint16_t)v;
-    if (sk_stores_ram(a)) {
+    if (sk_store_inline(a)) {
         SK_COPY(psx_ram + (a & 0x1FFFFEu), &h, 2);
         return;
     }
-    if (sk_scratch_hit(a) && !gte_depth_active) {
+    if (sk_scratch_store_inline(a)) {
         SK_COPY(psx_scratch + (a & 0x3FEu), &h, 2);
         return;
     }
     psx_store_other(a, v & 0xFFFFu, 2);
 }
 static inline void SB(uint32_t a, uint32_t v) {
-    if (sk_stores_ram(a)) {
+    if (sk_store_inline(a)) {
         psx_ram[a & 0x1FFFFFu] = (uint8_t)v;
         return;
     }
-    if (sk_scratch_hit(a) && !gte_depth_active) {
+    if (sk_scratch_store_inline(a)) {
         psx_scratch[a & 0x3FFu] = (uint8_t)v;
         return;
     }

@@ -689,3 +689,88 @@ TEST_F(MemoryMap, StoreViewsHoldOnlyMarkedUntaggedRuns) {
     EXPECT_EQ(guest_store_view_at<32>(REC).host, nullptr) << "the page holds a tag";
     gte_depth_reset();
 }
+
+namespace {
+
+// Stores of every width over tagged and untagged words of a page holding tags, of its mirror
+// and of the scratchpad, by the inline helpers or by the map's own way with the tag cleared
+// first; what they leave: the stores, the marks, the tags and their epochs.
+struct tagged_end {
+    std::vector<uint8_t> ram, scratch, marks, tags;
+    std::vector<uint32_t> epochs;
+};
+tagged_end tagged_stores(bool inline_path) {
+    constexpr uint32_t PAGE = 0x80056000u;
+    const gte_vertex vertex{10.0f, 20.0f, 300.0f, 1, 0};
+    psx_pages_reset();
+    path_start();
+    gte_depth_enable(1);
+    SW(PAGE + 0x100, 1); // marked before its tags
+    for (uint32_t w : {0x100u, 0x108u, 0x10Cu, 0x200u}) gte_vertex_assign(PAGE + w, LW(PAGE + w), vertex);
+    for (uint32_t w : {0x10u, 0x3FCu}) gte_vertex_assign(0x1F800000u + w, LW(0x1F800000u + w), vertex);
+    gte_vertex_assign(0x80058010u, 0, vertex); // tagged before its page is marked
+    const uint32_t at[] = {PAGE + 0x100, PAGE + 0x104, PAGE + 0x10A, PAGE + 0x10F, PAGE + 0x200, PAGE + 0x204,
+                           0x80256108u, 0xA0056108u, 0x1F800010u, 0x1F800012u, 0x9F8003FFu, 0x1F800020u,
+                           0x80058010u, 0x80058014u, PAGE + 0x10C};
+    uint32_t x = 0x12345678u;
+    for (int round = 0; round < 2; round++)
+        for (uint32_t a : at)
+            for (int size : {4, 2, 1}) {
+                x = x * 2654435761u + 7;
+                const uint32_t b = size == 4 ? a & ~3u : size == 2 ? a & ~1u : a;
+                if (inline_path) {
+                    inline_store(b, x, size);
+                } else {
+                    psx_depth_invalidate(b);
+                    psx_store_slow(b, size == 4 ? x : size == 2 ? (x & 0xFFFFu) : (x & 0xFFu), size);
+                }
+            }
+    tagged_end e{std::vector<uint8_t>(psx_ram, psx_ram + sizeof psx_ram),
+                 std::vector<uint8_t>(psx_scratch, psx_scratch + sizeof psx_scratch),
+                 std::vector<uint8_t>(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty), tag_bits(),
+                 std::vector<uint32_t>(gte_depth_write_epoch, gte_depth_write_epoch + 524544)};
+    gte_depth_reset();
+    return e;
+}
+
+} // namespace
+
+// With tags kept, the inline stores clear exactly the tags the map's way clears: a word's own
+// tag by a store of any width into it, none by a mirror's store, the scratchpad's as RAM's.
+TEST_F(MemoryMap, InlineStoresClearTheSameTagsAsTheMap) {
+    const tagged_end by_inline = tagged_stores(true), by_map = tagged_stores(false);
+    EXPECT_TRUE(by_inline.ram == by_map.ram) << "RAM differs";
+    EXPECT_TRUE(by_inline.scratch == by_map.scratch) << "the scratchpad differs";
+    EXPECT_EQ(by_inline.marks, by_map.marks);
+    EXPECT_TRUE(by_inline.tags == by_map.tags) << "the tags differ";
+    EXPECT_TRUE(by_inline.epochs == by_map.epochs) << "the epochs differ";
+}
+
+// A marked page that holds tags lets its untagged words' stores through inline in the first
+// image of every segment, whichever came first, the mark or the tag; its mirrors keep storing
+// inline; a rollback snapshot's clearing of the marks takes the bit too.
+TEST_F(MemoryMap, MarkedPagesWithTagsStoreUntaggedWordsInline) {
+    constexpr uint32_t MARKED = 0x80056000u, LATER = 0x80058000u, MIRROR = 0x80256000u;
+    const gte_vertex vertex{10.0f, 20.0f, 300.0f, 1, 0};
+    psx_ram_marks_clear();
+    gte_depth_enable(1);
+    SW(MARKED, 1);
+    SW(MIRROR, 1);
+    gte_vertex_assign(MARKED + 8, 0, vertex);
+    gte_vertex_assign(LATER + 8, 0, vertex);
+    for (uint32_t seg : {0x00000000u, 0x80000000u, 0xA0000000u})
+        EXPECT_EQ(psx_page_bits[((MARKED & 0x1FFFFFFFu) | seg) >> 12] & (SK_PAGE_STORE | SK_PAGE_STORE_TAGGED),
+                  SK_PAGE_STORE_TAGGED) << std::hex << seg;
+    EXPECT_NE(psx_page_bits[MIRROR >> 12] & SK_PAGE_STORE, 0) << "a mirror's stores clear no tag";
+    EXPECT_EQ(psx_page_bits[LATER >> 12] & SK_PAGE_STORE_TAGGED, 0) << "not marked yet";
+    SW(LATER + 8, 2);
+    EXPECT_FALSE(tagged(psx_tag_index(LATER + 8)));
+    gte_vertex_assign(LATER + 12, 0, vertex);
+    EXPECT_NE(psx_page_bits[LATER >> 12] & SK_PAGE_STORE_TAGGED, 0) << "marked by the store";
+    psx_ram_marks_clear();
+    EXPECT_EQ(psx_page_bits[MARKED >> 12] & SK_PAGE_STORE_TAGGED, 0);
+    SW(MARKED + 4, 3);
+    EXPECT_EQ(psx_ram_dirty[(MARKED & 0x1FFFFFu) >> 12], 1) << "marked again";
+    EXPECT_NE(psx_page_bits[MARKED >> 12] & SK_PAGE_STORE_TAGGED, 0);
+    gte_depth_reset();
+}

@@ -524,9 +524,23 @@ template <uint32_t N> std::vector<uint32_t> view_loads(bool through_view, uint32
 }
 
 // Stores of each width through a store view of N bytes at a (or the ordinary stores), at
-// offsets inside, at its edges and past it.
-template <uint32_t N> void view_stores(bool through_view, uint32_t a) {
+// offsets inside and at its edges, then (unless inside_only) past it.
+template <uint32_t N> void view_stores(bool through_view, uint32_t a, bool inside_only = false) {
     const auto v = guest_store_view_at<N>(a);
+    if (inside_only) { // each at its natural alignment inside the view: all of them plain stores where the view holds its run
+        if (through_view) {
+            view_sw(v, 0, 0xA1A2A3A4u);
+            view_sh(v, 6, 0xB1B2u);
+            view_sb(v, 9, 0xC1u);
+            view_sw(v, N - 4, 0xD1D2D3D4u);
+        } else {
+            SW(a, 0xA1A2A3A4u);
+            SH(a + 6, 0xB1B2u);
+            SB(a + 9, 0xC1u);
+            SW(a + N - 4, 0xD1D2D3D4u);
+        }
+        return;
+    }
     uint32_t x = 0x11223344u;
     for (uint32_t off : {0u, 1u, 2u, 3u, 6u, N - 4, N - 2, N - 1, N, N + 4}) {
         x = x * 2654435761u + 1;
@@ -634,9 +648,10 @@ TEST_F(MemoryMap, FieldsThroughAViewReadAsThroughTheAddress) {
 TEST_F(MemoryMap, StoreViewsStoreAsTheOrdinaryStoresAtEveryEdge) {
     const gte_vertex vertex{10.0f, 20.0f, 300.0f, 1, 0};
     enum { UNMARKED, MARKED, TAGGED };
+    for (bool inside_only : {true, false})
     for (int state : {UNMARKED, MARKED, TAGGED})
         for (uint32_t a : view_starts()) {
-            SCOPED_TRACE(::testing::Message() << "state " << state << " view at 0x" << std::hex << a);
+            SCOPED_TRACE(::testing::Message() << "state " << state << (inside_only ? " inside" : "") << " view at 0x" << std::hex << a);
             struct end_state {
                 path_end end;
                 std::vector<uint8_t> bits, tags;
@@ -651,7 +666,7 @@ TEST_F(MemoryMap, StoreViewsStoreAsTheOrdinaryStoresAtEveryEdge) {
                     gte_vertex_assign(a + 60, LW(a + 60), vertex);
                 }
                 bus_log.clear();
-                view_stores<64>(by_view != 0, a);
+                view_stores<64>(by_view != 0, a, inside_only);
                 ends[by_view] = {path_now({}), std::vector<uint8_t>(psx_page_bits, psx_page_bits + sizeof psx_page_bits),
                                  tag_bits()};
                 gte_depth_reset();
@@ -694,7 +709,8 @@ namespace {
 
 // Stores of every width over tagged and untagged words of a page holding tags, of its mirror
 // and of the scratchpad, by the inline helpers or by the map's own way with the tag cleared
-// first; what they leave: the stores, the marks, the tags and their epochs.
+// first; what they leave: the stores, the marks, the tags and their epochs (none, the run's or
+// another).
 struct tagged_end {
     std::vector<uint8_t> ram, scratch, marks, tags;
     std::vector<uint32_t> epochs;
@@ -711,7 +727,7 @@ tagged_end tagged_stores(bool inline_path) {
     gte_vertex_assign(0x80058010u, 0, vertex); // tagged before its page is marked
     const uint32_t at[] = {PAGE + 0x100, PAGE + 0x104, PAGE + 0x10A, PAGE + 0x10F, PAGE + 0x200, PAGE + 0x204,
                            0x80256108u, 0xA0056108u, 0x1F800010u, 0x1F800012u, 0x9F8003FFu, 0x1F800020u,
-                           0x80058010u, 0x80058014u, PAGE + 0x10C};
+                           0x80058014u, PAGE + 0x10C}; // the tag at 0x80058010 alone keeps that page's tags
     uint32_t x = 0x12345678u;
     for (int round = 0; round < 2; round++)
         for (uint32_t a : at)
@@ -729,6 +745,7 @@ tagged_end tagged_stores(bool inline_path) {
                  std::vector<uint8_t>(psx_scratch, psx_scratch + sizeof psx_scratch),
                  std::vector<uint8_t>(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty), tag_bits(),
                  std::vector<uint32_t>(gte_depth_write_epoch, gte_depth_write_epoch + 524544)};
+    for (uint32_t& epoch : e.epochs) epoch = epoch == 0 ? 0 : epoch == depth_epoch ? 1 : 2; // each run starts its own epoch
     gte_depth_reset();
     return e;
 }

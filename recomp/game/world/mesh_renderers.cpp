@@ -26,6 +26,16 @@ using face_view = guest_view<MESH_FACE_SIZE>;
 constexpr uint32_t corner(uint32_t k) { return FACE_CORNERS + FACE_CORNER_STRIDE * k; }
 constexpr uint32_t extra(uint32_t k) { return FACE_CORNER_EXTRA + 8 * k; }
 
+// The three vertex registers from the face's first three eight-byte entries from `first` (its
+// corners or its extras).
+inline void load_three(face_view face, uint32_t first) {
+#pragma GCC unroll 3
+    for (uint32_t k = 0; k < 3; k++) {
+        GTE_LOAD(GTE_VXY0 + 2 * k, face, first + 8 * k);
+        GTE_LOAD(GTE_VZ0 + 2 * k, face, first + 8 * k + 4);
+    }
+}
+
 struct mesh_call {
     mesh_variant variant;
     uint32_t mesh;
@@ -66,12 +76,7 @@ inline void write_plain_colours(const mesh_call& c, face_view face, uint32_t p) 
 
 // Shades the four corners from their normals and the face colour.
 inline void write_lit_colours(face_view face, uint32_t p) {
-    GTE_LOAD(GTE_VXY0, face, extra(0));
-    GTE_LOAD(GTE_VZ0, face, extra(0) + 4);
-    GTE_LOAD(GTE_VXY1, face, extra(1));
-    GTE_LOAD(GTE_VZ1, face, extra(1) + 4);
-    GTE_LOAD(GTE_VXY2, face, extra(2));
-    GTE_LOAD(GTE_VZ2, face, extra(2) + 4);
+    load_three(face, extra(0));
     GTE_LOAD(GTE_RGBC, face, FACE_COLOUR.off);
     GTE(GTE_NCCT);
     SW(p + P_COLOUR0, (GTE_GET(GTE_RGB0) & 0x00FFFFFFu) | COMMAND_OPAQUE);
@@ -107,12 +112,7 @@ void draw_mesh(const mesh_call& c) {
             CHARGE(8);
             for (uint32_t i = 0; i < n; i++, face_at += MESH_FACE_SIZE) {
                 const face_view face = guest_view_at<MESH_FACE_SIZE>(face_at);
-                GTE_LOAD(GTE_VXY0, face, corner(0));
-                GTE_LOAD(GTE_VZ0, face, corner(0) + 4);
-                GTE_LOAD(GTE_VXY1, face, corner(1));
-                GTE_LOAD(GTE_VZ1, face, corner(1) + 4);
-                GTE_LOAD(GTE_VXY2, face, corner(2));
-                GTE_LOAD(GTE_VZ2, face, corner(2) + 4);
+                load_three(face, corner(0));
                 GTE(GTE_RTPT);
                 SH(p + P_UV0, view_lhu(face, corner(0) + FACE_CORNER_UV));
                 SH(p + P_UV1, view_lhu(face, corner(1) + FACE_CORNER_UV));

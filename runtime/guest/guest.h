@@ -251,7 +251,7 @@ void psx_swc2(uint32_t addr, uint32_t reg);
 uint32_t psx_load_slow(uint32_t addr, int size);
 void psx_store_slow(uint32_t addr, uint32_t value, int size);
 // A store that the page bits do not let through inline: the precise-vertex tag, the page's
-// mark and store bit, the scratchpad while tags are kept, then the map.
+// mark and store bit, the scratchpad's tagged words, then the map.
 void psx_store_other(uint32_t addr, uint32_t value, int size);
 void psx_depth_invalidate(uint32_t addr);
 uint32_t psx_lwl(uint32_t addr, uint32_t old);
@@ -415,20 +415,22 @@ template <uint32_t N> [[gnu::always_inline]] static inline guest_view<N> guest_v
 }
 // The ordinary load of byte off from a, out of line, where a view does not answer.
 [[gnu::cold]] uint32_t psx_load_any(uint32_t a, uint32_t off, int size);
-template <int size, uint32_t N> [[gnu::always_inline]] static inline bool sk_view_answers(guest_view<N> v, uint32_t off) {
-    return SK_LIKELY(v.host != nullptr) && off % (uint32_t)size == 0 && off <= N - (uint32_t)size && N >= (uint32_t)size;
+// A view of N bytes answers an access of `size` bytes at off: it holds its run, and the access
+// lies inside at its natural alignment.
+template <int size, uint32_t N> [[gnu::always_inline]] static inline bool sk_view_answers(const void* host, uint32_t off) {
+    return SK_LIKELY(host != nullptr) && off % (uint32_t)size == 0 && off <= N - (uint32_t)size && N >= (uint32_t)size;
 }
 template <uint32_t N> [[gnu::always_inline]] static inline uint32_t view_lw(guest_view<N> v, uint32_t off) {
-    return sk_view_answers<4>(v, off) ? plain_lw(v.host + off) : psx_load_any(v.addr, off, 4);
+    return sk_view_answers<4, N>(v.host, off) ? plain_lw(v.host + off) : psx_load_any(v.addr, off, 4);
 }
 template <uint32_t N> [[gnu::always_inline]] static inline uint32_t view_lhu(guest_view<N> v, uint32_t off) {
     uint16_t h;
-    if (!sk_view_answers<2>(v, off)) return psx_load_any(v.addr, off, 2);
+    if (!sk_view_answers<2, N>(v.host, off)) return psx_load_any(v.addr, off, 2);
     SK_COPY(&h, v.host + off, 2);
     return h;
 }
 template <uint32_t N> [[gnu::always_inline]] static inline uint32_t view_lbu(guest_view<N> v, uint32_t off) {
-    return sk_view_answers<1>(v, off) ? v.host[off] : psx_load_any(v.addr, off, 1);
+    return sk_view_answers<1, N>(v.host, off) ? v.host[off] : psx_load_any(v.addr, off, 1);
 }
 template <uint32_t N> static inline uint32_t view_lh(guest_view<N> v, uint32_t off) {
     return (uint32_t)(int32_t)(int16_t)view_lhu(v, off);
@@ -463,22 +465,18 @@ template <uint32_t N> struct guest_store_view {
 template <uint32_t N> [[gnu::always_inline]] static inline guest_store_view<N> guest_store_view_at(uint32_t a) {
     return guest_store_view<N>{a, guest_plain_run(a, N, true)};
 }
-template <int size, uint32_t N> [[gnu::always_inline]] static inline bool sk_view_answers(guest_store_view<N> v, uint32_t off) {
-    return SK_LIKELY(v.host != nullptr) && off % (uint32_t)size == 0 && off <= N - (uint32_t)size && N >= (uint32_t)size;
-}
 template <uint32_t N> [[gnu::always_inline]] static inline void view_sw(guest_store_view<N> v, uint32_t off, uint32_t x) {
-    if (sk_view_answers<4>(v, off)) plain_sw(v.host + off, x);
+    if (sk_view_answers<4, N>(v.host, off)) plain_sw(v.host + off, x);
     else psx_store_any(v.addr, off, x, 4);
 }
 template <uint32_t N> [[gnu::always_inline]] static inline void view_sh(guest_store_view<N> v, uint32_t off, uint32_t x) {
-    if (sk_view_answers<2>(v, off)) plain_sh(v.host + off, x);
+    if (sk_view_answers<2, N>(v.host, off)) plain_sh(v.host + off, x);
     else psx_store_any(v.addr, off, x, 2);
 }
 template <uint32_t N> [[gnu::always_inline]] static inline void view_sb(guest_store_view<N> v, uint32_t off, uint32_t x) {
-    if (sk_view_answers<1>(v, off)) v.host[off] = (uint8_t)x;
+    if (sk_view_answers<1, N>(v.host, off)) v.host[off] = (uint8_t)x;
     else psx_store_any(v.addr, off, x, 1);
 }
-
 
 // ---------------------------------------------------------------------------
 // Arithmetic the console's way. The CPU never traps on division.

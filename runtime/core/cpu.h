@@ -42,8 +42,8 @@ void psx_ram_marks_clear(void);
 // The page bits as at the start: loads inline on every RAM page but the directory window's,
 // stores on none until a store has marked its page.
 void psx_pages_reset(void);
-// A precise-vertex tag was set on a word of RAM page `page` (0-511): its stores take the map's
-// way, which clears tags, until the tags are gone.
+// A precise-vertex tag was set on a word of RAM page `page` (0-511): its stores to tagged words
+// take the map's way, which clears tags, until the tags are gone.
 void psx_page_tagged(uint32_t page);
 // Every tag is gone (a new frame's tags): marked pages store inline again.
 void psx_pages_untagged(void);

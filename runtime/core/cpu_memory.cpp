@@ -76,7 +76,7 @@ constexpr uint32_t RAM_PAGES = 512, RAM_IMAGES = 4;
 constexpr uint32_t WINDOW_FIRST_PAGE = PSX_DIRECTORY_WINDOW >> 12;
 constexpr uint32_t WINDOW_LAST_PAGE = (PSX_DIRECTORY_WINDOW + PSX_DIRECTORY_WINDOW_SIZE - 1) >> 12;
 
-constexpr uint8_t STORE_BITS = SK_PAGE_STORE | SK_PAGE_STORE_AROUND;
+constexpr uint8_t STORE_BITS = SK_PAGE_STORE | SK_PAGE_STORE_AROUND | SK_PAGE_STORE_TAGGED;
 
 // The bit that lets stores to a marked page without tags through inline: the whole page's, or
 // on the directory window's pages (which load through the map's test) the RAM's around it.
@@ -112,7 +112,12 @@ void psx_ram_marks_clear(void) {
 }
 
 void psx_page_tagged(uint32_t page) {
-    for (uint32_t seg = 0; seg < 8; seg++) psx_page_bits[seg * SEGMENT_PAGES + page] &= (uint8_t)~STORE_BITS;
+    for (uint32_t seg = 0; seg < 8; seg++) {
+        uint8_t& bits = psx_page_bits[seg * SEGMENT_PAGES + page];
+        bits &= (uint8_t)~STORE_BITS;
+        // A marked page of whole RAM keeps its untagged words' stores inline.
+        if (psx_ram_dirty[page] && (bits & SK_PAGE_LOAD)) bits |= SK_PAGE_STORE_TAGGED;
+    }
 }
 
 void psx_pages_untagged(void) {
@@ -228,10 +233,11 @@ void psx_store_other(uint32_t a, uint32_t v, int size) {
         } else {
             psx_ram[p & 0x1FFFFFu] = (uint8_t)v;
         }
-        // From now on this entry's stores go inline, unless the page still holds tags (a
-        // mirror's store clears none).
+        // From now on this entry's stores go inline: all of them, or where the page still holds
+        // tags those to untagged words (a mirror's store clears none).
         uint8_t& bits = psx_page_bits[a >> 12];
         if (!gte_depth_active || p >= 0x200000u || !page_holds_tags(page)) bits |= store_bit(bits);
+        else if (bits & SK_PAGE_LOAD) bits |= SK_PAGE_STORE_TAGGED;
         return;
     }
     if (sk_scratch_hit(a)) {
@@ -296,4 +302,16 @@ void psx_swr(uint32_t a, uint32_t v) {
     default: n = (w & 0x00FFFFFFu) | (v << 24); break;
     }
     put_aligned_word(a, n);
+}
+
+uint32_t psx_load_any(uint32_t a, uint32_t off, int size) {
+    a += off;
+    return size == 4 ? LW(a) : size == 2 ? LHU(a) : LBU(a);
+}
+
+void psx_store_any(uint32_t a, uint32_t off, uint32_t x, int size) {
+    a += off;
+    if (size == 4) SW(a, x);
+    else if (size == 2) SH(a, x);
+    else SB(a, x);
 }

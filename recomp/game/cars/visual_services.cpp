@@ -242,7 +242,7 @@ void F_80030f5c(void) { ENTRY(80030f5c);
 
 // Every particle of pool a0 freed (its capacity read again before each round).
 void F_80030f88(void) { ENTRY(80030f88);
-    uint32_t pool = R[4];
+    const auto pool = guest_view_at<POOL_HEADER_SIZE>(R[4]);
     for (uint32_t i = 0; i < GET(POOL_CAPACITY, pool); i++) {
         PUT(PARTICLE_LIFE, GET(POOL_BASE, pool) + PARTICLE_SIZE * i, 0);
         BACKEDGE(7);

@@ -20,11 +20,13 @@ void F_800109f4(void) { ENTRY(800109f4);
     CHARGE(2);
     if (n == 0) return;
     while (n > GROUP) {
-        uint32_t w0 = LW(src), w1 = LW(src + 4), w2 = LW(src + 8), w3 = LW(src + 12);
-        SW(dst, w0);
-        SW(dst + 4, w1);
-        SW(dst + 8, w2);
-        SW(dst + 12, w3);
+        const auto from = guest_view_at<GROUP * WORD>(src);
+        uint32_t w0 = view_lw(from, 0), w1 = view_lw(from, 4), w2 = view_lw(from, 8), w3 = view_lw(from, 12);
+        const auto to = guest_store_view_at<GROUP * WORD>(dst);
+        view_sw(to, 0, w0);
+        view_sw(to, 4, w1);
+        view_sw(to, 8, w2);
+        view_sw(to, 12, w3);
         src += GROUP * WORD;
         dst += GROUP * WORD;
         n -= GROUP;

@@ -33,7 +33,8 @@ void split(uint32_t v, uint32_t& high, uint32_t& low) {
     CHARGE(5);
 }
 
-void load_rotation(uint32_t matrix) {
+void load_rotation(uint32_t matrix_at) {
+    const auto matrix = guest_view_at<20>(matrix_at);
     uint32_t w[5];
     for (uint32_t i = 0; i < 5; i++) w[i] = GET(MATRIX_WORDS, matrix, i);
     for (uint32_t i = 0; i < 5; i++) GTE_SET_CONTROL(GTE_R11R12 + i, w[i]);
@@ -62,7 +63,8 @@ enum axis_t { AXIS_X, AXIS_Y, AXIS_Z };
 // (c r - s q, s r + c q) for X and Z (rows 1, 2 and 0, 1), (c r + s q, c q - s r) for Y
 // (rows 0, 2); the rotation stands on the left. The stores go row by row, and HI and LO keep
 // the product the routine forms last.
-void rotate(uint32_t angle, uint32_t matrix, axis_t axis) {
+void rotate(uint32_t angle, uint32_t matrix_at, axis_t axis) {
+    const auto matrix = guest_view_at<18>(matrix_at);
     int32_t s, c;
     sine_cosine(angle, s, c);
     uint32_t r = axis == AXIS_X ? 1 : 0, q = axis == AXIS_Z ? 1 : 2;
@@ -81,8 +83,9 @@ void rotate(uint32_t angle, uint32_t matrix, axis_t axis) {
             nq[j] = turn(s, mr[j], c, mq[j]);
         }
     }
-    for (uint32_t j = 0; j < 3; j++) PUT(MATRIX_M, matrix, 3 * r + j, nr[j]);
-    for (uint32_t j = 0; j < 3; j++) PUT(MATRIX_M, matrix, 3 * q + j, nq[j]);
+    const auto to = guest_store_view_at<18>(matrix_at);
+    for (uint32_t j = 0; j < 3; j++) PUT(MATRIX_M, to, 3 * r + j, nr[j]);
+    for (uint32_t j = 0; j < 3; j++) PUT(MATRIX_M, to, 3 * q + j, nq[j]);
     MULT((uint32_t)c, (uint32_t)mq[2]);
     R[2] = matrix;
     CHARGE(70);

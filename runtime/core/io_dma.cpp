@@ -114,6 +114,40 @@ uint32_t lowest_claimed(uint32_t first, uint32_t span) {
     return first > UINT32_MAX - (span - 1) ? 0 : first;
 }
 
+// The empty entries as the ordering-table clear leaves them, each linking to the word below
+// it, walked from x down eight at a time while all eight are such entries in plain RAM (not in
+// the directory window) and the node budget is not near, then those above the first that is
+// not one, each counted as the walk counts it. (x is below the lowest address either pseudo
+// range claims, and so are the entries below it.) Returns the node the walk goes on at.
+uint32_t cleared_run_end(uint32_t x, uint32_t& words, uint32_t& nodes) {
+    constexpr uint32_t above_window = PSX_DIRECTORY_WINDOW + PSX_DIRECTORY_WINDOW_SIZE;
+    // a group's entries lie at x - 28 .. x, and the lowest one holds x - 32
+    uint32_t lowest;
+    if (x >= RAM_BYTES) return x;
+    if (x >= above_window + 28) lowest = above_window + 28;
+    else if (x + 4 <= PSX_DIRECTORY_WINDOW && x >= 32) lowest = 32;
+    else return x;
+    while (x >= lowest && nodes + 8 < IO_LIST_NODE_BUDGET) {
+        const uint32_t low = x - 28;
+        uint64_t q[4];
+        std::memcpy(q, psx_ram + low, sizeof q);
+        // two entries a 64-bit word: the one at e holds e - 4, the one above it e
+        const uint64_t e = (uint64_t)(low - 4) | (uint64_t)low << 32, step = 0x0000000800000008ull;
+        if (((q[0] ^ e) | (q[1] ^ (e + step)) | (q[2] ^ (e + 2 * step)) | (q[3] ^ (e + 3 * step))) != 0) {
+            // the entries above the first that is not such an entry are walked one by one
+            for (uint32_t header; std::memcpy(&header, psx_ram + x, 4), header == x - 4; x -= 4) {
+                words++;
+                nodes++;
+            }
+            return x;
+        }
+        words += 8;
+        nodes += 8;
+        x = low - 4;
+    }
+    return x;
+}
+
 // The GPU channel's linked-list walk from a. A node at a pseudo address of the custom-track
 // code, then of the external models, is offered to it; a node neither claims is a packet in
 // guest RAM whose words go to the GPU with their addresses. Returns the words moved (RAM
@@ -176,6 +210,7 @@ uint32_t list_walk(uint32_t a) {
         const uint32_t claimed_from = std::min(lowest_claimed(io_hooks.track_render_first, io_hooks.track_render_span),
                                                lowest_claimed(io_hooks.external_models_first, io_hooks.external_models_span));
         while (x < claimed_from) {
+            x = cleared_run_end(x, words, nodes);
             const uint32_t node = x & WORD_ADDR;
             if (node - PSX_DIRECTORY_WINDOW < PSX_DIRECTORY_WINDOW_SIZE) break;
             uint32_t header;

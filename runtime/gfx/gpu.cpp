@@ -54,7 +54,7 @@ inline int32_t command_length(uint32_t op) {
 }
 
 // The texture page bits of E1h and of a textured polygon's second texture word.
-void apply_tpage(uint32_t bits) {
+[[gnu::always_inline]] inline void apply_tpage(uint32_t bits) {
     gpu_env& g = gpu.g;
     g.tpage_x = (int32_t)(bits & 0xF) * 64;
     g.tpage_y = (int32_t)((bits >> 4) & 1) * 256;
@@ -126,27 +126,29 @@ void start_hold(const char* what, int32_t x, int32_t y, int32_t w, int32_t h) {
 // renderer draws it, or nobody reads what it draws (set by exec_cmd).
 bool estimating;
 
-// Without a renderer, while drawing is skipped: the cells a primitive covers, from its box
-// (inclusive, clipped to the draw area) widened by a pixel for the precise positions. (The
-// draw area is g's: the primitive state holds a copy of it while a primitive is drawn.)
-inline void mark_box(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+// The draw area, read once a primitive. (It lies inside VRAM: its words are 10 and 9 bits.)
+struct draw_area {
+    int32_t left, top, right, bottom;
+};
+[[gnu::always_inline]] inline draw_area area_now() {
     const gpu_env& g = gpu.g;
-    x0 = std::max(x0 - 1, g.area_left);
-    y0 = std::max(y0 - 1, g.area_top);
-    x1 = std::min(x1 + 1, g.area_right);
-    y1 = std::min(y1 + 1, g.area_bottom);
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, GPU_VRAM_WIDTH - 1);
-    y1 = std::min(y1, GPU_VRAM_HEIGHT - 1);
+    return draw_area{g.area_left, g.area_top, g.area_right, g.area_bottom};
+}
+
+// Without a renderer, while drawing is skipped: the cells a primitive covers, from its box
+// (inclusive, clipped to the draw area) widened by a pixel for the precise positions.
+[[gnu::always_inline]] inline void mark_box(const draw_area& d, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    x0 = std::max(std::max(x0 - 1, d.left), 0);
+    y0 = std::max(std::max(y0 - 1, d.top), 0);
+    x1 = std::min(std::min(x1 + 1, d.right), GPU_VRAM_WIDTH - 1);
+    y1 = std::min(std::min(y1 + 1, d.bottom), GPU_VRAM_HEIGHT - 1);
     if (x1 < x0 || y1 < y0) return;
-    const uint32_t c0 = (uint32_t)x0 >> 4, c1 = (uint32_t)x1 >> 4;
-    const uint64_t bits = (~0ull >> (63 - c1)) & (~0ull << c0);
+    const uint64_t bits = (~0ull >> (63 - ((uint32_t)x1 >> 4))) & (~0ull << ((uint32_t)x0 >> 4));
     for (int32_t r = y0 >> 4; r <= y1 >> 4; r++) gpu.drawn_cells[r] |= bits;
 }
 
 inline void mark_drawn(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    if (gpu_skip_unread) mark_box(x0, y0, x1, y1);
+    if (gpu_skip_unread) mark_box(area_now(), x0, y0, x1, y1);
 }
 
 // The cell columns of a VRAM rectangle's width, wrapping at the right edge.
@@ -173,12 +175,12 @@ void mark_cells(int32_t x, int32_t y, int32_t width, int32_t height) {
 // The busy time of a triangle that is not rasterised: the smaller of its area (twice_area,
 // the cross product's size, halved and truncated) and its box (inclusive) clipped to the draw
 // area; nothing when that box is empty.
-[[gnu::always_inline]] inline uint32_t estimated_pixels(int64_t twice_area, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    const gpu_env& g = gpu.g;
-    x0 = std::max(x0, g.area_left);
-    x1 = std::min(x1, g.area_right);
-    y0 = std::max(y0, g.area_top);
-    y1 = std::min(y1, g.area_bottom);
+[[gnu::always_inline]] inline uint32_t estimated_pixels(const draw_area& d, int64_t twice_area, int32_t x0, int32_t y0, int32_t x1,
+                                                        int32_t y1) {
+    x0 = std::max(x0, d.left);
+    x1 = std::min(x1, d.right);
+    y0 = std::max(y0, d.top);
+    y1 = std::min(y1, d.bottom);
     if (x1 < x0 || y1 < y0) return 0;
     const int64_t box = (int64_t)(x1 - x0 + 1) * (y1 - y0 + 1);
     const int64_t half = twice_area / 2;
@@ -224,7 +226,7 @@ void tri(gpu_draw_vertex a, gpu_draw_vertex b, gpu_draw_vertex c, bool shaded, b
         gpu.npx += raster_tri(gpu_vram, prim, a, b, c, shaded);
         return;
     }
-    gpu.npx += estimated_pixels(area, std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}),
+    gpu.npx += estimated_pixels(area_now(), area, std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}),
                                 std::max({a.y, b.y, c.y}));
 }
 
@@ -558,18 +560,16 @@ inline bool unread_only() {
            !(gpu_skr.skr_active && *gpu_skr.skr_active);
 }
 
-inline int32_t at_x(uint32_t word) { return gpu.g.offset_x + sext11(word); }
-inline int32_t at_y(uint32_t word) { return gpu.g.offset_y + sext11(word >> 16); }
-
 // tri's path for a triangle that is neither drawn nor precise: its cells, then, unless it has
-// no area or is too large to draw, its estimate.
-inline void unread_tri(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx, int32_t cy) {
-    const int32_t x0 = std::min({ax, bx, cx}), x1 = std::max({ax, bx, cx});
-    const int32_t y0 = std::min({ay, by, cy}), y1 = std::max({ay, by, cy});
-    mark_box(x0, y0, x1, y1);
-    const int64_t area = (int64_t)(cy - ay) * (bx - ax) - (int64_t)(by - ay) * (cx - ax);
-    if (area == 0 || x1 - x0 > 1023 || y1 - y0 > 511) return;
-    gpu.npx += estimated_pixels(area < 0 ? -area : area, x0, y0, x1, y1);
+// no area or is too large to draw, its estimate. Positions are an 11-bit offset plus an 11-bit
+// value, so every difference, product and box here fits 32 bits.
+[[gnu::always_inline]] inline uint32_t unread_tri(const draw_area& d, int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx, int32_t cy) {
+    const int32_t x0 = std::min(std::min(ax, bx), cx), x1 = std::max(std::max(ax, bx), cx);
+    const int32_t y0 = std::min(std::min(ay, by), cy), y1 = std::max(std::max(ay, by), cy);
+    mark_box(d, x0, y0, x1, y1);
+    const int32_t area = (cy - ay) * (bx - ax) - (by - ay) * (cx - ax);
+    if (area == 0 || x1 - x0 > 1023 || y1 - y0 > 511) return 0;
+    return estimated_pixels(d, area < 0 ? -area : area, x0, y0, x1, y1);
 }
 
 // Words of a polygon: the command (the first colour), then per vertex a colour (shaded, from
@@ -578,16 +578,19 @@ inline void unread_tri(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t c
 template <bool Textured, bool Quad, bool Shaded> void unread_polygon(const uint8_t* p) {
     constexpr int32_t step = (Textured ? 2 : 1) + (Shaded ? 1 : 0); // words from one position to the next
     constexpr int n = Quad ? 4 : 3;
+    const int32_t ox = gpu.g.offset_x, oy = gpu.g.offset_y;
     int32_t x[n], y[n];
 #pragma GCC unroll 4
     for (int i = 0; i < n; i++) {
         const uint32_t at = word_at(p, 1 + i * step);
-        x[i] = at_x(at);
-        y[i] = at_y(at);
+        x[i] = ox + sext11(at);
+        y[i] = oy + sext11(at >> 16);
     }
     if (Textured) apply_tpage(word_at(p, 2 + step) >> 16);
-    unread_tri(x[0], y[0], x[1], y[1], x[2], y[2]);
-    if (Quad) unread_tri(x[1], y[1], x[2], y[2], x[n - 1], y[n - 1]);
+    const draw_area d = area_now();
+    uint32_t npx = unread_tri(d, x[0], y[0], x[1], y[1], x[2], y[2]);
+    if (Quad) npx += unread_tri(d, x[1], y[1], x[2], y[2], x[n - 1], y[n - 1]);
+    gpu.npx += npx;
 }
 
 void unread_polygon(const uint8_t* p, uint32_t cmd) {
@@ -608,21 +611,22 @@ void unread_polygon(const uint8_t* p, uint32_t cmd) {
 void unread_line(const uint8_t* p, uint32_t cmd) {
     const bool shaded = cmd >> 28 & 1;
     const uint32_t from = word_at(p, 1), to = word_at(p, shaded ? 3 : 2);
-    const int32_t ax = at_x(from), ay = at_y(from), bx = at_x(to), by = at_y(to);
+    const int32_t ox = gpu.g.offset_x, oy = gpu.g.offset_y;
+    const int32_t ax = ox + sext11(from), ay = oy + sext11(from >> 16), bx = ox + sext11(to), by = oy + sext11(to >> 16);
     const int32_t dx = std::abs(bx - ax), dy = std::abs(by - ay);
     if (dx > 1023 || dy > 511) return;
-    mark_box(std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by));
+    mark_box(area_now(), std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by));
     gpu.npx += (uint32_t)((dx > dy ? dx : dy) + 1);
 }
 
 void unread_rect(const uint8_t* p, uint32_t cmd) {
     const uint32_t at = word_at(p, 1);
-    const int32_t x = at_x(at), y = at_y(at);
+    const int32_t x = gpu.g.offset_x + sext11(at), y = gpu.g.offset_y + sext11(at >> 16);
     int32_t width, height;
     // The size word, when there is one, follows the position and the texture word.
     rect_size(cmd, (cmd >> 27 & 3) == 0 ? word_at(p, (cmd >> 26 & 1) ? 3 : 2) : 0, width, height);
     if (width == 0 || height == 0) return;
-    mark_box(x, y, x + width - 1, y + height - 1);
+    mark_box(area_now(), x, y, x + width - 1, y + height - 1);
     gpu.npx += (uint32_t)(width * height);
 }
 

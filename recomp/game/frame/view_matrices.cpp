@@ -97,12 +97,9 @@ int32_t ir_of(int64_t sum) {
 int32_t lo16(uint32_t w) { return (int16_t)(w & 0xFFFFu); }
 int32_t hi16(uint32_t w) { return (int16_t)(w >> 16); }
 
-// The view = aspect x the matrix at o (guest address o_at) at once, as the composition
-// through the coprocessor leaves it: the view rotation in v and in the view matrix, its
-// translation (before the shift) in t after the long-vector product's results went to the
-// view matrix between the precision hooks, and the sums of that product's low parts, which its
-// last command leaves in the coprocessor.
-[[gnu::always_inline]] inline void compose_at_once(uint8_t* m, const uint8_t* o, uint32_t o_at, int32_t v[9], uint32_t t[3], int64_t low_sums[3]) {
+// The view rotation = aspect x the rotation at o, as the composition through the coprocessor
+// leaves it.
+[[gnu::always_inline]] inline void compose_rotation(const uint8_t* m, const uint8_t* o, int32_t v[9]) {
     int32_t a[9], c[9];
 #pragma GCC unroll 9
     for (uint32_t k = 0; k < 9; k++) {
@@ -113,8 +110,20 @@ int32_t hi16(uint32_t w) { return (int16_t)(w >> 16); }
     for (uint32_t k = 0; k < 9; k++) {
         const uint32_t i = k / 3, j = k % 3;
         v[k] = ir_of((int64_t)a[3 * i] * c[j] + (int64_t)a[3 * i + 1] * c[3 + j] + (int64_t)a[3 * i + 2] * c[6 + j]);
-        plain_sh(m + VIEW_AT + 2 * k, (uint32_t)v[k]);
     }
+}
+
+// The view = aspect x the matrix at o (guest address o_at) at once, as the composition
+// through the coprocessor leaves it: the view rotation v (composed already) into the view
+// matrix, its translation (before the shift) in t after the long-vector product's results went
+// to the view matrix between the precision hooks, and the sums of that product's low parts,
+// which its last command leaves in the coprocessor.
+[[gnu::always_inline]] inline void compose_at_once(uint8_t* m, const uint8_t* o, uint32_t o_at, const int32_t v[9], uint32_t t[3], int64_t low_sums[3]) {
+#pragma GCC unroll 9
+    for (uint32_t k = 0; k < 9; k++) plain_sh(m + VIEW_AT + 2 * k, (uint32_t)v[k]);
+    int32_t a[9];
+#pragma GCC unroll 9
+    for (uint32_t k = 0; k < 9; k++) a[k] = (int32_t)plain_lh(m + ASPECT_AT + 2 * k);
 
     // Aspect x the translation, each component in a high part (of which the coprocessor keeps
     // 16 bits) and a low part, plus the aspect's translation.
@@ -158,6 +167,23 @@ int32_t hi16(uint32_t w) { return (int16_t)(w >> 16); }
     GTE_SET_CONTROL(GTE_FLAG, flag);
 }
 
+// The rotation side of the last set view at once. The view rotation and the light directions
+// in view space depend only on the camera's and the aspect's rotations and the light
+// directions (the key, with the directions' spare halfwords), which the particle pass keeps
+// from one sprite to the next while only the camera's translation moves; a run whose key
+// differs in any byte composes afresh. (What it keeps is only ever what these inputs give.)
+constexpr uint32_t VIEW_ROTATION_KEY = 8;
+struct view_rotation {
+    uint64_t key[VIEW_ROTATION_KEY];
+    int32_t v[9];
+    int32_t ir[LIGHT_COUNT][3];
+    int64_t sum[3]; // the last light's product
+    bool held;
+};
+view_rotation rotation_memo;
+
+uint64_t plain_lw64(const uint8_t* p) { return (uint64_t)plain_lw(p) | (uint64_t)plain_lw(p + 4) << 32; }
+
 // The set view at once, where nothing can tell it from the written path: no double in any
 // slot, no event due before the whole charge ends, and the camera, the matrices, the light
 // directions and the frame in memory that plain host accesses reach (the frame apart from the
@@ -183,38 +209,53 @@ bool set_view_at_once(uint32_t camera) {
     for (uint32_t i = 0; i < 4; i++) plain_sw(m + COPY_AT + 4 * i, w[i]);
     for (uint32_t i = 4; i < 8; i++) plain_sw(m + COPY_AT + 4 * i, plain_lw(src + 4 * i));
 
-    int32_t v[9];
+    // The rotation side: the view rotation and the light directions turned into view space by
+    // it, kept from the last run whose rotations and light directions were the same.
+    view_rotation& r = rotation_memo;
+    const uint64_t key[VIEW_ROTATION_KEY] = {
+        plain_lw64(m + COPY_AT), plain_lw64(m + COPY_AT + 8),
+        (uint64_t)(uint16_t)plain_lh(m + COPY_AT + 16) | (uint64_t)(uint16_t)plain_lh(m + ASPECT_AT + 16) << 16,
+        plain_lw64(m + ASPECT_AT), plain_lw64(m + ASPECT_AT + 8),
+        plain_lw64(dirs), plain_lw64(dirs + 8), plain_lw64(dirs + 16)};
+    uint64_t differs = !r.held;
+    for (uint32_t k = 0; k < VIEW_ROTATION_KEY; k++) differs |= key[k] ^ r.key[k];
+    if (differs) {
+        r.held = false;
+        compose_rotation(m, m + COPY_AT, r.v);
+#pragma GCC unroll 3
+        for (uint32_t l = 0; l < LIGHT_COUNT; l++) {
+            const uint32_t vxy = plain_lw(dirs + LIGHT_DIRECTION_STRIDE * l);
+            const int64_t x = lo16(vxy), y = hi16(vxy), z = lo16(plain_lw(dirs + LIGHT_DIRECTION_STRIDE * l + 4));
+#pragma GCC unroll 3
+            for (uint32_t i = 0; i < 3; i++) {
+                r.sum[i] = r.v[i] * x + r.v[3 + i] * y + r.v[6 + i] * z;
+                r.ir[l][i] = ir_of(r.sum[i]);
+            }
+        }
+        for (uint32_t k = 0; k < VIEW_ROTATION_KEY; k++) r.key[k] = key[k];
+        r.held = true;
+    }
+    const int32_t* v = r.v;
     uint32_t t[3];
     int64_t low_sums[3];
     compose_at_once(m, m + COPY_AT, CAMERA_MATRIX, v, t, low_sums);
 
-    // The transpose in the frame, and each light direction turned into view space by it.
+    // The transpose in the frame, and each light direction in view space.
 #pragma GCC unroll 3
     for (uint32_t i = 0; i < 3; i++)
         for (uint32_t j = 0; j < 3; j++) plain_sh(f + 2 * (3 * i + j), (uint32_t)v[3 * j + i]);
     for (uint32_t i = 0; i < 3; i++) plain_sw(f + MATRIX_TRANSLATION + 4 * i, 0);
     uint8_t* lights = f + (VIEW_LIGHTS - VIEW_TRANSPOSE);
-    uint32_t vxy = 0, vz = 0;
-    int64_t sum[3] = {};
-    int32_t ir[3] = {};
 #pragma GCC unroll 3
-    for (uint32_t l = 0; l < LIGHT_COUNT; l++) {
-        vxy = plain_lw(dirs + LIGHT_DIRECTION_STRIDE * l);
-        vz = (uint32_t)lo16(plain_lw(dirs + LIGHT_DIRECTION_STRIDE * l + 4));
-        const int64_t x = lo16(vxy), y = hi16(vxy), z = (int32_t)vz;
-#pragma GCC unroll 3
-        for (uint32_t i = 0; i < 3; i++) {
-            sum[i] = v[i] * x + v[3 + i] * y + v[6 + i] * z;
-            ir[i] = ir_of(sum[i]);
-            plain_sh(lights + LIGHT_DIRECTION_STRIDE * l + 2 * i, (uint32_t)ir[i]);
-        }
-    }
+    for (uint32_t l = 0; l < LIGHT_COUNT; l++)
+        for (uint32_t i = 0; i < 3; i++) plain_sh(lights + LIGHT_DIRECTION_STRIDE * l + 2 * i, (uint32_t)r.ir[l][i]);
     for (uint32_t i = 0; i < 3; i++) plain_sw(m + LIGHT_AT + MATRIX_TRANSLATION + 4 * i, 0);
     for (uint32_t i = 0; i < 3; i++) plain_sw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i, SRA(t[i], 12));
 #pragma GCC unroll 3
     for (uint32_t l = 0; l < LIGHT_COUNT; l++)
-        for (uint32_t j = 0; j < 3; j++)
-            plain_sh(m + LIGHT_AT + 2 * (3 * l + j), plain_lh(lights + LIGHT_DIRECTION_STRIDE * l + 2 * j));
+        for (uint32_t j = 0; j < 3; j++) plain_sh(m + LIGHT_AT + 2 * (3 * l + j), (uint32_t)r.ir[l][j]);
+    const uint32_t last = LIGHT_DIRECTION_STRIDE * (LIGHT_COUNT - 1);
+    const uint32_t vxy = plain_lw(dirs + last), vz = (uint32_t)lo16(plain_lw(dirs + last + 4));
 
     // The coprocessor as the last light product and the loads leave it.
     for (uint32_t k = 0; k < 5; k++) GTE_SET_CONTROL(GTE_R11R12 + k, plain_lw(m + VIEW_AT + 4 * k));
@@ -222,15 +263,14 @@ bool set_view_at_once(uint32_t camera) {
     for (uint32_t k = 0; k < 5; k++) GTE_SET_CONTROL(GTE_L11L12 + k, plain_lw(m + LIGHT_AT + 4 * k));
     GTE_SET(GTE_VXY0, vxy);
     GTE_SET(GTE_VZ0, vz);
-    leave_product(sum);
+    leave_product(r.sum);
 
     // The registers the callees leave: the last light product's, the light loader's a0 and ra.
-    const uint32_t last = LIGHT_DIRECTION_STRIDE * (LIGHT_COUNT - 1);
     R[2] = sp + VIEW_LIGHTS + last;
     R[4] = LIGHT_MATRIX;
     R[5] = LIGHT_DIRECTIONS + last;
     R[6] = sp + VIEW_LIGHTS + last;
-    for (uint32_t i = 0; i < 3; i++) R[8 + i] = (uint32_t)ir[i];
+    for (uint32_t i = 0; i < 3; i++) R[8 + i] = (uint32_t)r.ir[LIGHT_COUNT - 1][i];
     R[31] = 0x80014DD4u;
     CHARGE(SET_VIEW_HALVES);
     return true;
@@ -250,6 +290,7 @@ bool object_view_at_once(uint32_t object) {
     int32_t v[9];
     uint32_t t[3];
     int64_t low_sums[3];
+    compose_rotation(m, src, v);
     compose_at_once(m, src, object, v, t, low_sums);
     for (uint32_t i = 0; i < 3; i++) plain_sw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i, SRA(t[i], 12));
     for (uint32_t k = 0; k < 5; k++) GTE_SET_CONTROL(GTE_R11R12 + k, plain_lw(m + VIEW_AT + 4 * k));

@@ -239,6 +239,7 @@ struct projection {
     int64_t dqa;
     int32_t dqb;
     double scale;
+    bool wide; // the scale is not 1
 };
 
 [[gnu::always_inline]] inline projection projection_now() {
@@ -253,6 +254,7 @@ struct projection {
     p.dqa = lo16(C(GTE_DQA));
     p.dqb = (int32_t)C(GTE_DQB);
     p.scale = g_wscale;
+    p.wide = g_wscale != 1.0;
     return p;
 }
 
@@ -265,66 +267,86 @@ struct projected {
     uint32_t sz, sxy, mac0, ir0;
 };
 
-// Perspective transform of one vector (the RTPS steps), its FLAG bits into g.
+// Perspective transform of one vector (the RTPS steps), its FLAG bits into g. Each group of
+// limits is tested at once first (a value inside its limits is one unsigned comparison of its
+// distance from the lower limit, and the limits' spans are powers of two less one, so a group
+// is inside exactly when the OR of its distances is); only a group with a value outside takes
+// its bits one by one.
 [[gnu::always_inline]] inline void project(command_state& g, const projection& p, uint32_t vxy, uint32_t vz, projected& o) {
     const int64_t x = lo16(vxy), y = hi16(vxy), z = lo16(vz);
 #pragma GCC unroll 3
-    for (int i = 0; i < 3; i++) o.s[i] = mac_check(g, i + 1, p.tr[i] + p.rt[3 * i] * x + p.rt[3 * i + 1] * y + p.rt[3 * i + 2] * z);
+    for (int i = 0; i < 3; i++) o.s[i] = p.tr[i] + p.rt[3 * i] * x + p.rt[3 * i + 1] * y + p.rt[3 * i + 2] * z;
+    if ((((uint64_t)o.s[0] - (uint64_t)MAC_MIN) | ((uint64_t)o.s[1] - (uint64_t)MAC_MIN) | ((uint64_t)o.s[2] - (uint64_t)MAC_MIN)) >
+        (uint64_t)(MAC_MAX - MAC_MIN)) [[unlikely]] {
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; i++) o.s[i] = mac_check(g, i + 1, o.s[i]);
+    }
 #pragma GCC unroll 3
     for (int i = 0; i < 3; i++) o.mac[i] = (uint32_t)(o.s[i] >> g.sf);
-    o.ir[0] = ir_limited(g, 1, (int32_t)o.mac[0]);
-    o.ir[1] = ir_limited(g, 2, (int32_t)o.mac[1]);
+    const uint32_t span = (uint32_t)(0x7FFF - g.lo);
+    if ((((uint32_t)o.mac[0] - (uint32_t)g.lo) | ((uint32_t)o.mac[1] - (uint32_t)g.lo)) > span) [[unlikely]] {
+        o.ir[0] = ir_limited(g, 1, (int32_t)o.mac[0]);
+        o.ir[1] = ir_limited(g, 2, (int32_t)o.mac[1]);
+    } else {
+        o.ir[0] = o.mac[0];
+        o.ir[1] = o.mac[1];
+    }
 
-    // IR3 takes MAC3, but its flag judges the depth zs, which is always shifted.
+    // IR3 takes MAC3, but its flag judges the depth zs, which is always shifted; SZ is zs
+    // limited to 0..0xFFFF.
     const int64_t zs = o.s[2] >> 12;
     const int32_t m3 = (int32_t)o.mac[2];
-    o.ir[2] = (uint32_t)(m3 < g.lo ? g.lo : m3 > 0x7FFF ? 0x7FFF : m3);
-    if (zs > 0x7FFF || zs < g.lo) g.flag |= gte_flag_ir(3);
     o.zs = (int32_t)zs;
-
-    int64_t sz = zs;
-    if (sz < 0 || sz > 0xFFFF) {
-        sz = sz < 0 ? 0 : 0xFFFF;
-        g.flag |= GTE_FLAG_SZ;
+    if ((uint64_t)zs <= 0x7FFF && (uint32_t)m3 - (uint32_t)g.lo <= span) {
+        o.ir[2] = (uint32_t)m3;
+        o.sz = (uint32_t)zs;
+    } else {
+        o.ir[2] = (uint32_t)(m3 < g.lo ? g.lo : m3 > 0x7FFF ? 0x7FFF : m3);
+        if (zs > 0x7FFF || zs < g.lo) g.flag |= gte_flag_ir(3);
+        int64_t sz = zs;
+        if (sz < 0 || sz > 0xFFFF) {
+            sz = sz < 0 ? 0 : 0xFFFF;
+            g.flag |= GTE_FLAG_SZ;
+        }
+        o.sz = (uint32_t)sz;
     }
-    o.sz = (uint32_t)sz;
 
     uint32_t n;
     if (zs < 0) {
         n = 0x1FFFF;
         g.flag |= GTE_FLAG_SZ | GTE_FLAG_DIVIDE;
-    } else if (p.h < 2 * (uint32_t)sz) {
-        n = unr_divide(p.h, (uint32_t)sz);
+    } else if (p.h < 2 * o.sz) {
+        n = unr_divide(p.h, o.sz);
     } else {
         n = 0x1FFFF;
         g.flag |= GTE_FLAG_DIVIDE;
     }
 
-    // Screen position. The 64-bit sums are shifted whole, so a point far off one side stays
-    // on that side when the sum leaves 32 bits.
-    int64_t px = (int64_t)(int16_t)o.ir[0] * n + p.ofx;
-    int64_t py = (int64_t)(int16_t)o.ir[1] * n + p.ofy;
-    mac0_check(g, px);
-    mac0_check(g, py);
-    int64_t sx = px >> 16, sy = py >> 16;
-    if (p.scale != 1.0) sx = widen(sx, p.ofx, p.scale);
-    sx = limit_screen(g, sx, GTE_FLAG_SX);
-    sy = limit_screen(g, sy, GTE_FLAG_SY);
-    o.sxy = (uint32_t)sy << 16 | ((uint32_t)sx & 0xFFFFu);
-
-    // Depth cue factor.
+    // Screen position and depth cue factor. The 64-bit sums are shifted whole, so a point far
+    // off one side stays on that side when the sum leaves 32 bits.
+    const int64_t px = (int64_t)(int16_t)o.ir[0] * n + p.ofx;
+    const int64_t py = (int64_t)(int16_t)o.ir[1] * n + p.ofy;
     const int64_t m0 = (int64_t)n * p.dqa + p.dqb;
-    mac0_check(g, m0);
+    if ((((uint64_t)px - (uint64_t)INT32_MIN) | ((uint64_t)py - (uint64_t)INT32_MIN) | ((uint64_t)m0 - (uint64_t)INT32_MIN)) >
+        UINT32_MAX) [[unlikely]] {
+        mac0_check(g, px);
+        mac0_check(g, py);
+        mac0_check(g, m0);
+    }
+    int64_t sx = px >> 16, sy = py >> 16;
+    if (p.wide) [[unlikely]] sx = widen(sx, p.ofx, p.scale);
+    if ((((uint64_t)sx + 1024) | ((uint64_t)sy + 1024)) > 2047) [[unlikely]] {
+        sx = limit_screen(g, sx, GTE_FLAG_SX);
+        sy = limit_screen(g, sy, GTE_FLAG_SY);
+    }
+    o.sxy = (uint32_t)sy << 16 | ((uint32_t)sx & 0xFFFFu);
     o.mac0 = (uint32_t)m0;
     const int32_t w0 = (int32_t)o.mac0;
-    if (w0 > 0x1000FFF) {
-        o.ir0 = 4096;
-        g.flag |= GTE_FLAG_IR0;
-    } else if (w0 < 0) {
-        o.ir0 = 0;
-        g.flag |= GTE_FLAG_IR0;
-    } else {
+    if ((uint32_t)w0 <= 0x1000FFFu) {
         o.ir0 = (uint32_t)(w0 >> 12);
+    } else {
+        o.ir0 = w0 < 0 ? 0 : 4096;
+        g.flag |= GTE_FLAG_IR0;
     }
 }
 
@@ -376,25 +398,20 @@ inline void push_precise(const projected& o) { push_precise(o.s[0], o.s[1], o.s[
 
 // RTPT: V0, V1 and V2 in one pass over the same constants; the FIFOs end as after three
 // RTPS (SZ0 the old SZ3, SZ1..3 and SXY0..2 the three vertices) and the precise vertices go
-// in in the same order.
+// in in the same order. Each vertex's screen word and depth go to their registers as it is
+// made (no vertex reads them).
 [[gnu::always_inline]] inline void rtpt(command_state& g) {
     const projection p = projection_now();
-    projected o[3];
-    project(g, p, D(GTE_VXY0), D(GTE_VZ0), o[0]);
-    project(g, p, D(GTE_VXY1), D(GTE_VZ1), o[1]);
-    project(g, p, D(GTE_VXY2), D(GTE_VZ2), o[2]);
+    projected o;
     D(GTE_SZ0) = D(GTE_SZ3);
 #pragma GCC unroll 3
     for (int k = 0; k < 3; k++) {
-        D(GTE_SZ1 + k) = o[k].sz;
-        D(GTE_SXY0 + k) = o[k].sxy;
+        project(g, p, D(GTE_VXY0 + 2 * k), D(GTE_VZ0 + 2 * k), o);
+        D(GTE_SZ1 + k) = o.sz;
+        D(GTE_SXY0 + k) = o.sxy;
+        if (gte_depth_active) push_precise(o);
     }
-    keep_last(o[2]);
-    if (gte_depth_active) {
-        push_precise(o[0]);
-        push_precise(o[1]);
-        push_precise(o[2]);
-    }
+    keep_last(o);
 }
 
 void nclip(command_state& g) {

@@ -98,11 +98,22 @@ template <int M, int T, int I> inline int64_t mul_row(int64_t x, int64_t y, int6
         s += mat(M, 3 * I) * x + mat(M, 3 * I + 1) * y + mat(M, 3 * I + 2) * z;
     return s;
 }
-template <int M, int T> inline void mul_ir(command_state& g, int64_t x, int64_t y, int64_t z) {
-    set_mac(g, 1, mul_row<M, T, 0>(x, y, z));
-    set_mac(g, 2, mul_row<M, T, 1>(x, y, z));
-    set_mac(g, 3, mul_row<M, T, 2>(x, y, z));
-    ir_sat3(g);
+// The three rows' limits are tested at once, as in the perspective transform: only sums or
+// MACs outside take their bits one by one.
+template <int M, int T> [[gnu::always_inline]] inline void mul_ir(command_state& g, int64_t x, int64_t y, int64_t z) {
+    int64_t s[3] = {mul_row<M, T, 0>(x, y, z), mul_row<M, T, 1>(x, y, z), mul_row<M, T, 2>(x, y, z)};
+    if ((((uint64_t)s[0] - (uint64_t)MAC_MIN) | ((uint64_t)s[1] - (uint64_t)MAC_MIN) | ((uint64_t)s[2] - (uint64_t)MAC_MIN)) >
+        (uint64_t)(MAC_MAX - MAC_MIN)) [[unlikely]] {
+        for (int i = 0; i < 3; i++) s[i] = mac_check(g, i + 1, s[i]);
+    }
+    uint32_t m[3];
+    for (int i = 0; i < 3; i++) D(GTE_MAC1 + i) = m[i] = (uint32_t)(s[i] >> g.sf);
+    if ((((uint32_t)m[0] - (uint32_t)g.lo) | ((uint32_t)m[1] - (uint32_t)g.lo) | ((uint32_t)m[2] - (uint32_t)g.lo)) >
+        (uint32_t)(0x7FFF - g.lo)) [[unlikely]] {
+        ir_sat3(g);
+    } else {
+        for (int i = 0; i < 3; i++) D(GTE_IR1 + i) = m[i];
+    }
 }
 
 // MVMVA's choice of matrix (RT, LL, LR, none) and translation (TR, BK, FC, none), by its bits:

@@ -129,11 +129,16 @@ uint32_t cleared_run_end(uint32_t x, uint32_t& words, uint32_t& nodes) {
     else return x;
     while (x >= lowest && nodes + 8 < IO_LIST_NODE_BUDGET) {
         const uint32_t low = x - 28;
-        uint64_t q[4];
-        std::memcpy(q, psx_ram + low, sizeof q);
         // two entries a 64-bit word: the one at e holds e - 4, the one above it e
         const uint64_t e = (uint64_t)(low - 4) | (uint64_t)low << 32, step = 0x0000000800000008ull;
-        if (((q[0] ^ e) | (q[1] ^ (e + step)) | (q[2] ^ (e + 2 * step)) | (q[3] ^ (e + 3 * step))) != 0) {
+        uint64_t differs = 0;
+#pragma GCC unroll 4
+        for (uint32_t k = 0; k < 4; k++) {
+            uint64_t pair;
+            std::memcpy(&pair, psx_ram + low + 8 * k, 8);
+            differs |= pair ^ (e + k * step);
+        }
+        if (differs != 0) {
             // the entries above the first that is not such an entry are walked one by one
             for (uint32_t header; std::memcpy(&header, psx_ram + x, 4), header == x - 4; x -= 4) {
                 words++;

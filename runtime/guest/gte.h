@@ -150,10 +150,11 @@ static inline void GTE_SET_CONTROL(uint32_t reg, uint32_t value) {
 // Coprocessor loads and stores between guest memory and a data register. A load of a
 // screen-coordinate register (SXY0..SXYP) also puts back the precise vertex recorded for the
 // word; a store of one records it for the word stored. The other registers move as GTE_SET
-// and GTE_GET do, through LW and SW. While no tags are kept no word carries a vertex, and the
-// vertex slots beside the screen registers are read by nothing until tagging starts, which
-// empties them: SXY0..SXY2 then load as plain words and every screen register stores as it
-// reads (SXYP as SXY2), inline. A load of SXYP pushes the screen FIFO and goes out of line.
+// and GTE_GET do, through LW and SW. While no tags are kept no word carries a vertex, and
+// what the vertex slots beside the screen registers hold counts for nothing (no store records
+// it) until tagging starts, which empties them: SXY0..SXY2 then load as plain words and every
+// screen register stores as it reads (SXYP as SXY2), inline. A load of SXYP pushes the screen
+// FIFO and goes out of line.
 static inline bool sk_gte_screen_plain(uint32_t r, bool store) {
     return !gte_depth_active && r >= GTE_SXY0 && r <= (store ? GTE_SXYP : GTE_SXY2);
 }

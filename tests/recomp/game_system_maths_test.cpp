@@ -282,6 +282,89 @@ TEST_F(GameMaths, WordCopyRunsUpwardsInGroupsOfFour) {
     EXPECT_EQ(LW(0x1F900008u), 103u);
 }
 
+// The copy at once (the product's way, no double in any slot) leaves the machine as its
+// passes do (the switch set, as a test's double sets it), from the same state: memory, the
+// scratchpad, the registers, the clock and the page marks, for counts around the groups and
+// the largest run, between RAM and the scratchpad, overlapping, onto a page not yet written,
+// and with an event due before and after the whole charge.
+struct copy_machine {
+    std::vector<uint8_t> ram, scratch, marks;
+    std::vector<uint32_t> r;
+    uint64_t halves;
+    uint64_t next_event; // an event taken inside sets the next one afresh
+};
+copy_machine take_copy_machine() {
+    return {std::vector<uint8_t>(psx_ram, psx_ram + sizeof psx_ram), std::vector<uint8_t>(psx_scratch, psx_scratch + sizeof psx_scratch),
+            std::vector<uint8_t>(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty), std::vector<uint32_t>(R, R + 32),
+            psx_cycles.halves, psx_next_event.halves};
+}
+
+TEST_F(GameMaths, WordCopyAtOnceLeavesWhatItsPassesLeave) {
+    struct copy_case {
+        const char* what;
+        uint32_t dst, src, n;
+        bool fresh_page;        // the destination's page not written since the marks were cleared
+        int64_t event_in = -1;  // half cycles from the call to the next event, -1: none
+    };
+    constexpr uint32_t A = 0x80170000u, B = 0x80171000u, S = 0x1F800100u;
+    const copy_case cases[] = {
+        {"one word", B, A, 1, false},
+        {"four words", B, A, 4, false},
+        {"five words", B, A, 5, false},
+        {"eight words", B, A, 8, false},
+        {"nine words", B, A, 9, false},
+        {"the largest run at once", B, A, 256, false},
+        {"one word more", B, A, 257, false},
+        {"from the scratchpad", B, S, 12, false},
+        {"into the scratchpad", S, A, 12, false},
+        {"overlapping, one word down", A, A + 4, 11, false},
+        {"overlapping, one word up", A + 4, A, 11, false},
+        {"onto a page not written yet", B + 0x10000, A, 8, true},
+        // nine words: two group passes and one word pass (32 half cycles), then the return (2)
+        {"an event due at the last pass's check", B, A, 9, false, 32},
+        {"an event due as the charge ends", B, A, 9, false, 34},
+        {"an event due just after the charge", B, A, 9, false, 35},
+    };
+    for (const copy_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t i = 0; i < 300; i++) {
+            SW(A + 4 * i, 0x11110000u + i);
+            SW(B + 4 * i, 0xEEEE0000u + i);
+        }
+        for (uint32_t i = 0; i < 64; i++) SW(S + 4 * i, 0x5C000000u + i);
+        if (c.fresh_page) psx_ram_marks_clear();
+        const psx_event_count next = psx_next_event;
+        if (c.event_in >= 0) psx_next_event.halves = psx_cycles.halves + 2 + (uint64_t)c.event_in; // after the entry's charge
+        R[4] = c.dst;
+        R[5] = c.src;
+        R[6] = c.n;
+        const copy_machine before = take_copy_machine();
+        psx_slots_doubled = 0;
+        sandbox_call(COPY);
+        const copy_machine at_once = take_copy_machine();
+        const copy_machine& start = before;
+        std::copy(start.ram.begin(), start.ram.end(), psx_ram);
+        std::copy(start.scratch.begin(), start.scratch.end(), psx_scratch);
+        psx_ram_marks_clear(); // the marks put back through the map's own calls, the page bits with them
+        for (uint32_t page = 0; page < start.marks.size(); page++)
+            if (start.marks[page]) psx_ram_mark(page << 12, 1);
+        std::copy(start.r.begin(), start.r.end(), R);
+        psx_cycles.halves = start.halves;
+        psx_next_event.halves = start.next_event;
+        psx_slots_doubled = 1;
+        sandbox_call(COPY);
+        psx_slots_doubled = 0;
+        const copy_machine written = take_copy_machine();
+        EXPECT_TRUE(at_once.ram == written.ram) << "RAM";
+        EXPECT_TRUE(at_once.scratch == written.scratch) << "scratchpad";
+        EXPECT_TRUE(at_once.marks == written.marks) << "page marks";
+        EXPECT_EQ(at_once.r, written.r);
+        EXPECT_EQ(at_once.halves, written.halves) << "clock";
+        EXPECT_EQ(at_once.next_event, written.next_event) << "an event taken inside";
+        psx_next_event = next;
+    }
+}
+
 TEST_F(GameMaths, WordCopyStoresClearPreciseVertexTags) {
     constexpr uint32_t SRC = 0x80170000u, DST = 0x80171000u;
     gte_depth_enable(1);

@@ -31,7 +31,7 @@ constexpr uint32_t BURST_COPY = 16, BURST_VECTOR = 48, BURST_PLACEMENT = 64, BUR
 
 // The matrix at m's rotation times the vector at v, each term a 64-bit product shifted by 12,
 // plus m's translation: row r.
-uint32_t view_row(guest_view<TRANSFORM_SIZE> m, guest_view<12> v, uint32_t r) {
+[[gnu::always_inline]] inline uint32_t view_row(guest_view<TRANSFORM_SIZE> m, guest_view<12> v, uint32_t r) {
     uint32_t sum = 0;
     for (uint32_t k = 0; k < 3; k++) sum += fx(view_lh(m, 6 * r + 2 * k), view_lw(v, 4 * k));
     CHARGE(10);
@@ -92,9 +92,13 @@ void F_8002f618(void) { ENTRY(8002f618);
         if (flags & PF_FACING) {
             const auto pos = guest_view_at<12>(p + PARTICLE_POSITION.off);
             const uint32_t push = GET(PARTICLE_ACCELERATION, p);
-            SW(facing + TRANSFORM_TRANSLATION, view_row(view, pos, 0) + LW(push));
-            SW(facing + TRANSFORM_TRANSLATION + 4, view_row(view, pos, 1) + LW(push + 4));
-            SW(facing + TRANSFORM_TRANSLATION + 8, view_row(view, pos, 2));
+            with_views(
+                [&]() __attribute__((always_inline)) {
+                    SW(facing + TRANSFORM_TRANSLATION, view_row(view, pos, 0) + LW(push));
+                    SW(facing + TRANSFORM_TRANSLATION + 4, view_row(view, pos, 1) + LW(push + 4));
+                    SW(facing + TRANSFORM_TRANSLATION + 8, view_row(view, pos, 2));
+                },
+                view, pos);
             set_view(sk_self, facing);
         } else if (flags & PF_ORIENTED) {
             uint32_t r = GET(PARTICLE_ROTATION, p), q = sp + DRAW_SPIN;

@@ -268,8 +268,11 @@ int netplay_lobby_exchange(const room_info* own, room_info* peer, int* received)
             if (received) *received = 1;
             continue;
         }
-        // The end of the main peer's stream.
+        // The end of the main peer's stream. Over the relay the stream is the broker's link,
+        // which ends only once no broker could be reached for a while: nothing is known of
+        // the peer.
         if (came && net_room.room_rx_fill == 0) return 1; // the next call sees it again
+        if (net.road.relay) return failure("%s", NETPLAY_RELAY_GONE);
         if (!is_host() || net_room.extra_count == 0) return failure("OTHER PLAYER LEFT THE ROOM");
         promote_extra();
         return 1;

@@ -16,10 +16,16 @@ struct mosquitto_server {
     // until it accepts connections. Returns the port, or -1.
     int start(const char* address = "127.0.0.1");
     void stop(void);
+    // The broker ended as a restart ends it (every connection closed, nothing retained), its
+    // port still held; resume starts it again there. resume returns the port, or -1.
+    void pause(void);
+    int resume(void);
     std::string log(void) const; // what the broker wrote
     ~mosquitto_server() { stop(); }
 
 private:
+    std::string address_;
+    int paused_port = -1;
     server_process server;
     held_port held;
     temp_dir dir;

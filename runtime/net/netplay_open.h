@@ -34,10 +34,6 @@ void take_link_as_stream(mqtt_link& link);
 int open_relay_room(const char* sid, bool host);
 // A lobby host announces its room again this often while it waits (live, never retained).
 constexpr uint64_t NETPLAY_ANNOUNCE_EVERY_MS = 2500;
-// What the player is told while no broker can be reached (the room is still open to a
-// typed code or address), and a quick match that met no broker ends with.
-constexpr const char* NETPLAY_ROOM_UNANNOUNCED = "THE MATCHMAKING SERVER CANNOT BE REACHED - ROOM OPEN TO CODE AND ADDRESS";
-constexpr const char* NETPLAY_NO_BROKER_MET = "THE MATCHMAKING SERVER CANNOT BE REACHED - JOIN BY ROOM CODE OR ADDRESS";
 constexpr const char* NETPLAY_WAITING_FOR_PLAYERS = "WAITING FOR PLAYERS...";
 constexpr const char* NETPLAY_SEARCHING = "SEARCHING FOR MATCH...";
 constexpr const char* NETPLAY_NO_MATCH = "NO ONLINE MATCH FOUND - CREATE A GAME OR TRY AGAIN";

@@ -9,6 +9,7 @@
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_open.h"
+#include "runtime/net/netplay_transport.h"
 
 namespace opening {
 namespace {
@@ -21,7 +22,6 @@ constexpr uint64_t HOLD_PUBLISH_MS = 200; // one publish or subscribe for a held
 // QUICK_OFFER_EVERY_MS); a room made up once for each message is seen once.
 constexpr uint64_t REPEATS_AFTER_MS = 700;
 constexpr uint32_t UNANSWERED_LOGS = 8; // rooms that did not answer, logged per search
-constexpr const char* NETPLAY_SEARCH_UNANNOUNCED = "SEARCHING FOR MATCH... THE MATCHMAKING SERVER CANNOT BE REACHED";
 
 // The quick match's broker link: subscribed to both matchmaking topics and to the "c2h"
 // topic of the own room, where a quick matcher that joins us sends its handshake; made

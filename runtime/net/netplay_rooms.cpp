@@ -7,6 +7,7 @@
 
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_open.h"
+#include "runtime/net/netplay_transport.h"
 #include "runtime/platform/clock.h"
 
 namespace opening {

@@ -99,3 +99,15 @@ int mosquitto_server::resume(void) {
 }
 
 std::string mosquitto_server::log(void) const { return read_file_or_missing(dir.file("mosquitto.log")); }
+
+std::vector<std::string> mosquitto_server::client_ids(void) const {
+    std::vector<std::string> ids;
+    const std::string text = log();
+    const std::string mark = "New client connected from ";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+        const size_t as = text.find(" as ", at);
+        const size_t end = as == std::string::npos ? as : text.find(' ', as + 4);
+        if (end != std::string::npos) ids.push_back(text.substr(as + 4, end - as - 4));
+    }
+    return ids;
+}

@@ -3,6 +3,7 @@
 // configuration in a temporary folder; stopped and removed when the object goes.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "tests/support/held_port.h"
 #include "tests/support/server_process.h"
@@ -21,6 +22,8 @@ struct mosquitto_server {
     void pause(void);
     int resume(void);
     std::string log(void) const; // what the broker wrote
+    // The client ids of the connections it logged, in order (across pauses).
+    std::vector<std::string> client_ids(void) const;
     ~mosquitto_server() { stop(); }
 
 private:

@@ -7,6 +7,7 @@
 // socket's pace.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
+#include "runtime/net/netplay_transport.h"
 #include "tests/net/net_support.h"
 #include "tests/net/session_support.h"
 #include "tests/support/held_port.h"
@@ -209,6 +211,67 @@ TEST_F(LinkOnStandIn, AnUnansweredKeepAliveEndsTheConnection) {
     ASSERT_TRUE(link_up_again(2));
     EXPECT_EQ(b.connections(), 2);
     EXPECT_NE(b.connect_packet(0), b.connect_packet(1));
+}
+
+// A broker that takes longer than the SUBACK's deadline to get to the SUBACK, because it is
+// still sending what came before it (a long retained message, here a PUBLISH in parts 300 ms
+// apart), is waited for while its bytes come: the link is up on its first connection.
+TEST_F(LinkOnStandIn, ABrokerStillSendingBeforeItsSubackIsWaitedFor) {
+    platform_socket listener = platform_socket_tcp();
+    platform_endpoint at{{127, 0, 0, 1}, 0};
+    ASSERT_EQ(platform_socket_bind(listener, &at), 0);
+    ASSERT_EQ(platform_socket_listen(listener, 4), 0);
+    ASSERT_EQ(platform_socket_local_endpoint(listener, &at), 0);
+    settings = std::make_unique<broker_settings>(at.port);
+    constexpr size_t parts = 10, part = 4096;
+    std::atomic<int> accepted{0};
+    std::thread slow([&] {
+        while (platform_socket_ready(listener, 0, 20) <= 0) {}
+        long r;
+        platform_socket c = platform_socket_accept(listener, nullptr, &r);
+        accepted++;
+        char connect[64];
+        platform_socket_recv(c, connect, sizeof connect); // the CONNECT, whole on loopback
+        std::string head = kAccept + std::string(1, '\x30');
+        uint8_t len[4];
+        head += std::string(reinterpret_cast<char*>(len), mqtt_encode_length(len, 2 + 1 + parts * part)) + std::string("\x00\x01x", 3);
+        platform_socket_send(c, head.data(), head.size());
+        const std::string bytes(part, 'P');
+        for (size_t k = 0; k < parts; k++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            platform_socket_send(c, bytes.data(), bytes.size());
+        }
+        platform_socket_send(c, kSuback1.data(), kSuback1.size());
+        // A link that had given up would have connected again by now.
+        if (platform_socket_ready(listener, 0, 200) > 0) accepted++;
+        platform_socket_close(c);
+    });
+    begin_stream_link();
+    const uint64_t start = netplay_now_ms();
+    const bool up = poll_until([] { return net.link.state == MQTT_LINK_UP; }, [] { mqtt_link_pump(net.link); });
+    slow.join();
+    platform_socket_close(listener);
+    EXPECT_TRUE(up);
+    EXPECT_GE(netplay_now_ms() - start, MQTT_SUBACK_WAIT_MS);
+    EXPECT_EQ(accepted, 1) << "no second connection";
+    EXPECT_EQ(net.link.made, 1u);
+}
+
+// The relay's send on a connection its broker closed fails: the packet is dropped (the
+// rollback sends its inputs again) and the connection made again; the session goes on.
+TEST_F(LinkOnStandIn, ASendTheConnectionRefusesMakesItAgainAndTheSessionGoesOn) {
+    serve(kAccept + kSuback1);
+    ASSERT_TRUE(link_up_again(1));
+    b.stop(); // the broker closes the connection; nothing reads it here
+    const std::string packet = sealed_shape('s');
+    for (int k = 0; k < 50 && net.link.state == MQTT_LINK_UP; k++) {
+        ASSERT_EQ(send_raw(packet.data(), packet.size()), 1) << netplay_error();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(net.link.state, MQTT_LINK_UP);
+    EXPECT_EQ(net.link.losses, 1u);
+    EXPECT_EQ(net.failed, 0u) << netplay_error();
+    EXPECT_EQ(send_raw(packet.data(), packet.size()), 1) << "dropped while it is made again";
 }
 
 // No broker listening: each round over the brokers waits 0.5 s, then twice as long each time,

@@ -109,10 +109,24 @@ TEST_F(BrokerAway, ALobbyHostIsFoundAgainAfterItsBrokerConnectionEnds) {
         const size_t before = broker.client_ids().size();
         ASSERT_TRUE(connections(before + 1));
         if (taken) {
+            // Taken just after an announcement: the next comes at once from the new connection,
+            // not 2.5 s after the last.
+            const std::string id = broker.client_ids().back();
+            mqtt_stranger watcher;
+            ASSERT_TRUE(watcher.start((uint16_t)broker.port, "skdrwatcher00001"));
+            auto announced = [&] { return watcher.payloads(MQTT_TOPIC_MATCHMAKING_ROOM).size(); };
+            ASSERT_TRUE(poll_until([&] { return announced() >= 1; }, [] { usleep(1000); }));
+            const size_t seen = announced();
+            ASSERT_TRUE(poll_until([&] { return announced() > seen; }, [] { usleep(1000); }));
             mqtt_stranger taker;
-            ASSERT_TRUE(taker.start((uint16_t)broker.port, broker.client_ids().back().c_str()));
-            ASSERT_TRUE(connections(before + 3)) << "the host connected again";
+            ASSERT_TRUE(taker.start((uint16_t)broker.port, id.c_str()));
+            const uint64_t take = now_ms();
+            const size_t then = announced();
+            ASSERT_TRUE(poll_until([&] { return announced() > then; }, [] { usleep(1000); }));
+            EXPECT_LT(now_ms() - take, 1500u) << "announced again on its new connection";
+            ASSERT_TRUE(connections(before + 4)) << "the host connected again";
             taker.finish();
+            watcher.finish();
         } else {
             restart();
         }

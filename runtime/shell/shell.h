@@ -201,22 +201,36 @@ int shell_parse_frames(const char* text, int* frames);
 // gamedata/ and the working folder itself, then the same two beside the program when that is
 // another folder (a read-only install works in the user's data folder). prefix is what the
 // file names are made with ("gamedata/" and "" in the working folder, absolute beside the
-// program); shown is the folder's full path for the message, with what it is.
-constexpr int SHELL_GAME_PLACES = 4;
+// program); folder is its full path (with its last slash), shown that path for the message,
+// with what it is. A folder is listed once.
+constexpr int SHELL_GAME_PLACES = 5;
 struct shell_game_places {
     int count;
     char prefix[SHELL_GAME_PLACES][SHELL_PATH_MAX];
+    char folder[SHELL_GAME_PLACES][SHELL_PATH_MAX];
     char shown[SHELL_GAME_PLACES][SHELL_PATH_MAX + 32];
 };
 void shell_game_places_make(const char* work_dir, const char* program_dir, shell_game_places* out);
-// The first place that holds ZNQPSX.EXE, or -1 (the working folder's own names are used then).
-int shell_game_place_found(const shell_game_places* places);
+// Where the data file is looked for when the command line names the executable alone: the
+// executable's folder first (exe is its full path), then the places.
+void shell_game_places_beside(const char* exe, shell_game_places* places);
+// The game's file name in the folder prefix ("" the working folder) whatever its letter case:
+// a copy from a disc is often all lower case. The name as the disc writes it when the folder
+// holds it, else the first in byte order of the names that differ from it only in case (the
+// log names the others and the one used). 1 with prefix and the name on disk in out, 0 when
+// the folder holds no such regular file (a FIFO or a folder of the name is none).
+int shell_game_file_find(const char* prefix, const char* name, char* out, int size);
+// The first place that holds ZNQPSX.EXE in any letter case (its path into exe when given), or
+// -1 (the working folder's own names are used then).
+int shell_game_place_found(const shell_game_places* places, char* exe = nullptr, int size = 0);
 // The "Game files not found" message, or 0 when both files open for reading. exe and big are
 // the paths read; the message names each missing one as a full path (a relative one taken from
-// work_dir). With places (no argument named the files and the executable is in none of them)
-// the missing files are named by their file names and every place looked in follows.
+// work_dir). With places (the program looked for a file itself and found it in none of them)
+// a file it looked for is named by its file name and every place looked in follows; the first
+// `named` files (the executable, then the data file) came from the command line and are named
+// by their full paths still.
 int shell_missing_files_message(const char* exe, const char* big, const char* work_dir,
-                                const shell_game_places* places, char* out, int size);
+                                const shell_game_places* places, char* out, int size, int named = 0);
 // The command line's multiplayer options (--mp-frontend, --mp-race), removed from argv.
 // 0, or SHELL_EXIT_COMMAND_LINE after logging the reason.
 int shell_parse_multiplayer(int* argc, char** argv, int* frontend, int* race);

@@ -132,6 +132,30 @@ TEST(StartupBoot, MissingGameFilesNameEachMissingFileAndExitOne) {
     }
 }
 
+// Game files as a player copies them: in lower or mixed case in gamedata/ beside the program,
+// found without arguments; and the executable named alone, its data file beside it (not in
+// the working folder) in any case. Each run starts the game; the log names the files read.
+TEST(StartupBoot, GameFilesInAnyLetterCaseAndTheDataFileBesideANamedExecutableStartTheGame) {
+    temp_dir program;
+    ASSERT_EQ(run_command("cp '" + boot_program_path() + "' '" + program.path + "/'"), 0);
+    ASSERT_TRUE(write_file(program.file("gamedata/ZnQpSx.BiG"), boot_data_file()));
+    ASSERT_TRUE(psx_exe_write(program.file("gamedata/znqpsx.exe"), boot_exe_build(0x0000FF00u)));
+    boot_result r = boot_run(program.file("skarnel_boot"), program.path, "SK_HEADLESS=1 SK_FRAMES=3", "");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_NE(r.log.find("game-files: the executable " + program.path + "/gamedata/znqpsx.exe, the data file " +
+                         program.path + "/gamedata/ZnQpSx.BiG\n"),
+              std::string::npos)
+        << r.log;
+
+    game_files g;
+    temp_dir disc;
+    ASSERT_EQ(std::rename(g.exe.c_str(), disc.file("game.exe").c_str()), 0);
+    ASSERT_EQ(std::rename(g.big.c_str(), disc.file("znqpsx.big").c_str()), 0);
+    r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3", "'" + disc.file("game.exe") + "'");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_NE(r.log.find("the data file " + disc.file("znqpsx.big") + "\n"), std::string::npos) << r.log;
+}
+
 // Bad arguments and settings are said on the terminal as well as in the log: a switch the
 // program does not know, or a third game file, gives the usage line and code 2 (neither is
 // taken as a file name or passed over).

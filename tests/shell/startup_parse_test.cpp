@@ -177,6 +177,92 @@ TEST(StartupFiles, MissingMessageSaysWhereTheProgramLooked) {
     ::rmdir((program.path + "/gamedata").c_str());
 }
 
+// A copy from a disc is often all lower case: the game's names are found whatever their letter
+// case, in every place looked in; of names that differ only in case the disc's own (upper
+// case) is taken, else the first in byte order, and the log names them all with the one used.
+TEST(StartupFiles, GameFilesAreFoundInAnyLetterCaseByAFixedRule) {
+    struct row {
+        const char* what;
+        std::vector<std::string> files, folders, fifos;
+        const char* found; // null: none
+        const char* log;   // the line about names that differ only in case, "" none
+    } rows[] = {
+        {"lower case", {"znqpsx.exe"}, {}, {}, "znqpsx.exe", ""},
+        {"mixed case", {"Znqpsx.Exe"}, {}, {}, "Znqpsx.Exe", ""},
+        {"the disc's own name wins", {"znqpsx.exe", "ZNQPSX.EXE", "ZnQpSx.ExE"}, {}, {}, "ZNQPSX.EXE",
+         "game-files: F holds ZNQPSX.EXE, ZnQpSx.ExE and znqpsx.exe, names that differ only in letter case: "
+         "ZNQPSX.EXE is used\n"},
+        {"else the first in byte order", {"znqpsx.exe", "ZnqPSX.exe"}, {}, {}, "ZnqPSX.exe",
+         "game-files: F holds ZnqPSX.exe and znqpsx.exe, names that differ only in letter case: ZnqPSX.exe is "
+         "used\n"},
+        {"a folder of the name is none", {"znqpsx.exe.bak", "xznqpsx.exe"}, {"ZNQPSX.EXE"}, {}, nullptr, ""},
+        {"a FIFO is passed over", {"znqpsx.exe"}, {}, {"ZNQPSX.EXE"}, "znqpsx.exe", ""},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.what);
+        temp_dir d;
+        for (const std::string& f : c.files) ASSERT_TRUE(write_file(d.file(f), "x"));
+        for (const std::string& f : c.folders) ASSERT_EQ(::mkdir(d.file(f).c_str(), 0700), 0);
+        for (const std::string& f : c.fifos) ASSERT_EQ(::mkfifo(d.file(f).c_str(), 0600), 0);
+        const std::string prefix = d.path + "/";
+        char out[SHELL_PATH_MAX] = "";
+        ::testing::internal::CaptureStderr();
+        const int got = shell_game_file_find(prefix.c_str(), "ZNQPSX.EXE", out, sizeof out);
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(got, c.found ? 1 : 0);
+        if (c.found) EXPECT_EQ(std::string(out), prefix + c.found);
+        std::string want = c.log;
+        if (!want.empty()) want.replace(want.find(" F "), 3, " " + prefix + " ");
+        EXPECT_EQ(log, want);
+    }
+    // In every place looked in: here beside the program, found in lower case.
+    temp_dir work, program;
+    ASSERT_TRUE(write_file(program.file("gamedata/znqpsx.exe"), "x"));
+    shell_game_places places;
+    shell_game_places_make(work.path.c_str(), program.path.c_str(), &places);
+    char exe[SHELL_PATH_MAX] = "";
+    EXPECT_EQ(shell_game_place_found(&places, exe, sizeof exe), 2);
+    EXPECT_EQ(std::string(exe), program.path + "/gamedata/znqpsx.exe");
+    // The working folder itself is looked in by its relative name.
+    {
+        working_folder in;
+        ASSERT_TRUE(in.enter(work.path));
+        ASSERT_TRUE(write_file(work.file("ZnqPsx.exe"), "x"));
+        EXPECT_EQ(shell_game_place_found(&places, exe, sizeof exe), 1);
+        EXPECT_STREQ(exe, "ZnqPsx.exe");
+    }
+}
+
+// The executable named alone: its data file is looked for beside it first, then in the places
+// the program looks in without arguments; missing everywhere, the message names the named
+// executable by its path and the data file with every place looked in, each folder once.
+TEST(StartupFiles, TheDataFileOfANamedExecutableIsLookedForBesideItFirst) {
+    temp_dir work, program, disc;
+    shell_game_places places;
+    shell_game_places_make(work.path.c_str(), program.path.c_str(), &places);
+    const std::string exe = disc.file("game.exe");
+    shell_game_places_beside(exe.c_str(), &places);
+    ASSERT_EQ(places.count, 5);
+    EXPECT_EQ(std::string(places.prefix[0]), disc.path + "/");
+    EXPECT_EQ(std::string(places.shown[0]), disc.path + "/ (beside the executable)");
+    EXPECT_STREQ(places.prefix[1], "gamedata/");
+    EXPECT_EQ(std::string(places.shown[4]), program.path + "/ (beside the program)");
+    char msg[16384];
+    ASSERT_EQ(shell_missing_files_message(exe.c_str(), (disc.path + "/ZNQPSX.BIG").c_str(), work.path.c_str(),
+                                          &places, msg, sizeof msg, 1),
+              1);
+    EXPECT_EQ(std::string(msg).substr(std::string(msg).find("Missing:")),
+              "Missing:\n  " + exe + "\n  ZNQPSX.BIG\n\nLooked in:\n  " + disc.path + "/ (beside the executable)\n  " +
+                  work.path + "/gamedata/\n  " + work.path + "/ (the working folder)\n  " + program.path +
+                  "/gamedata/\n  " + program.path + "/ (beside the program)");
+    // An executable in the working folder: that folder is looked in once, first.
+    shell_game_places_make(work.path.c_str(), program.path.c_str(), &places);
+    shell_game_places_beside(work.file("ZNQPSX.EXE").c_str(), &places);
+    ASSERT_EQ(places.count, 4);
+    EXPECT_EQ(std::string(places.shown[0]), work.path + "/ (beside the executable)");
+    EXPECT_STREQ(places.prefix[1], "gamedata/");
+}
+
 namespace {
 // The executables' entry: a function of the live table (the test range), as the game's
 // entry is one of the translated program's.

@@ -231,6 +231,12 @@ int shell_game_place_found(const shell_game_places* places, char* exe = nullptr,
 // by their full paths still.
 int shell_missing_files_message(const char* exe, const char* big, const char* work_dir,
                                 const shell_game_places* places, char* out, int size, int named = 0);
+// The working folder: the program's folder (base) when it can be written, else the user's data
+// folder ($XDG_DATA_HOME/skarnel or ~/.local/share/skarnel, made), else start_dir, the folder
+// the program was started from. 0 with the folder in out; 1 when the player is to be told
+// where the program works (start_dir, or a data folder because the program's own folder is
+// not known), the log's line in note; -1 when no folder can be written, the reason in note.
+int shell_pick_work_folder(const char* base, const char* start_dir, char* out, int size, char* note, int note_size);
 // The command line's multiplayer options (--mp-frontend, --mp-race), removed from argv.
 // 0, or SHELL_EXIT_COMMAND_LINE after logging the reason.
 int shell_parse_multiplayer(int* argc, char** argv, int* frontend, int* race);

@@ -4,6 +4,8 @@
 // different environments leave identical guest RAM.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -154,6 +156,52 @@ TEST(StartupBoot, GameFilesInAnyLetterCaseAndTheDataFileBesideANamedExecutableSt
     r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3", "'" + disc.file("game.exe") + "'");
     EXPECT_EQ(r.code, 0) << r.out << r.log;
     EXPECT_NE(r.log.find("the data file " + disc.file("znqpsx.big") + "\n"), std::string::npos) << r.log;
+}
+
+// A program folder the program cannot write, with no home: it works in the folder it was
+// started from and says so on the terminal and in the log; with that folder read-only too it
+// does not start, and says why (code 1). Run as another user where the test runs as root,
+// whom permission bits do not stop.
+TEST(StartupBoot, AReadOnlyProgramFolderWithoutAHomeSaysWhereTheSavesAre) {
+    temp_dir program;
+    game_files g;
+    ASSERT_EQ(run_command("cp '" + boot_program_path() + "' '" + program.path + "/' && chmod 555 '" + program.path +
+                          "' && chmod 777 '" + g.dir.path + "'"),
+              0);
+    const bool root = ::geteuid() == 0;
+    const std::string as_user = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    if (root && run_command("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is not there";
+    const std::string env = "-u HOME -u XDG_DATA_HOME SK_HEADLESS=1 SK_FRAMES=3 ";
+    boot_result r = boot_run("env", g.dir.path, "", env + as_user + "'" + program.file("skarnel_boot") + "' test.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    const std::string line = "skarnel: the program's folder " + program.path +
+                             "/ cannot be written and HOME is not set (and XDG_DATA_HOME is not set or not a full "
+                             "path): the log, the settings, the profiles and the saves are in the folder the program "
+                             "was started from, " + g.dir.path + "\n";
+    EXPECT_NE(r.log.find(line), std::string::npos) << r.log;
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+
+    ASSERT_EQ(run_command("chmod 555 '" + g.dir.path + "'"), 0);
+    r = boot_run("env", g.dir.path, "", env + as_user + "'" + program.file("skarnel_boot") + "' test.exe test.big");
+    run_command("chmod 755 '" + g.dir.path + "' '" + program.path + "'");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("The game cannot start: no folder can be written for its log, settings, profiles and saves."),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("boot: vblank"), std::string::npos) << r.out;
+}
+
+// A log that cannot be written (a full disk; /dev/full answers every write so) is said on the
+// terminal, with the system's reason; the game runs on.
+TEST(StartupBoot, ALogOnAFullDiskIsSaidOnTheTerminal) {
+    game_files g;
+    boot_result r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3 SK_SESSION_LOG=/dev/full",
+                             "test.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(count_of(r.out, "skarnel: the log /dev/full could not be written (No space left on device): what it "
+                              "would say is lost\n"),
+              1)
+        << r.out;
 }
 
 // Bad arguments and settings are said on the terminal as well as in the log: a switch the

@@ -18,6 +18,7 @@
 #include "tests/support/fixtures/boot_exe.h"
 #include "tests/support/fixtures/psx_exe.h"
 #include "tests/support/functable_edit.h"
+#include "tests/support/spawn.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -175,6 +176,28 @@ TEST(StartupFiles, MissingMessageSaysWhereTheProgramLooked) {
     EXPECT_EQ(m.substr(m.find("Missing:")), "Missing:\n  " + work.path + "/gamedata/ZNQPSX.BIG");
     std::remove((program.path + "/gamedata/ZNQPSX.EXE").c_str());
     ::rmdir((program.path + "/gamedata").c_str());
+}
+
+// A fatal line starts a line of its own in the log where a library left its line open (Xlib's
+// "Invalid MIT-MAGIC-COOKIE-1 key" without its line feed), and is written whole however long
+// its paths are.
+TEST(StartupMessages, AFatalLineStartsItsOwnLineAndIsWrittenWhole) {
+    temp_dir d;
+    const std::string log = d.file("log");
+    const std::string path = "/" + std::string(4000, 'p') + "/" + std::string(4000, 'q') + "/" + std::string(4000, 'r');
+    spawned_program child;
+    ASSERT_TRUE(child.run("fatal lines", [&] {
+        if (!std::freopen(log.c_str(), "w", stderr)) return 10;
+        std::setvbuf(stderr, nullptr, _IONBF, 0);
+        if (::write(2, "Invalid MIT-MAGIC-COOKIE-1 key", 30) != 30) return 11;
+        shell_say("no display: there is no screen\n");
+        shell_say("no display: again\n");
+        shell_say("Looked in:\n  %s\n", path.c_str());
+        return 0;
+    }));
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(read_file(log), "Invalid MIT-MAGIC-COOKIE-1 key\nno display: there is no screen\nno display: again\n"
+                              "Looked in:\n  " + path + "\n");
 }
 
 // A copy from a disc is often all lower case: the game's names are found whatever their letter
@@ -452,4 +475,56 @@ TEST(StartupWorkDir, WritableBaseIsKeptElseTheUserDataFolderIsCreated) {
     unsetenv("XDG_DATA_HOME");
     setenv("HOME", "", 1);
     EXPECT_EQ(platform_pick_work_dir("/proc", out, sizeof out), -1);
+}
+
+// A folder whose path is near the longest the system takes is tried as any other: the program
+// works there when it can write there, never moving to the data folder for the length alone.
+TEST(StartupWorkDir, AWritableFolderNearTheLongestPathIsKept) {
+    temp_dir d;
+    std::string deep = d.path;
+    while (deep.size() + 201 < PLATFORM_PATH_MAX - 12) deep += "/" + std::string(200, 'd');
+    deep += "/" + std::string(PLATFORM_PATH_MAX - 12 - deep.size() - 1, 'e');
+    ASSERT_EQ(run_command("mkdir -p '" + deep + "'"), 0);
+    ASSERT_GT(deep.size(), PLATFORM_PATH_MAX - 20);
+    EXPECT_EQ(platform_dir_writable(deep.c_str()), 1);
+    char out[PLATFORM_PATH_MAX];
+    setenv("XDG_DATA_HOME", d.file("data").c_str(), 1);
+    ASSERT_EQ(platform_pick_work_dir(deep.c_str(), out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), deep);
+    unsetenv("XDG_DATA_HOME");
+}
+
+// Neither the program's folder nor a data folder (HOME unset): the folder the program was
+// started from, and the player is told which, naming why the other two could not be; nowhere
+// to write at all is a refusal with the reason. A program folder the system cannot tell is
+// said too, with the data folder used.
+TEST(StartupWorkDir, WithoutTheTwoFoldersTheStartFolderIsUsedAndSaid) {
+    temp_dir start, home;
+    const char* old_home = std::getenv("HOME");
+    const std::string kept_home = old_home ? old_home : "";
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
+    char out[PLATFORM_PATH_MAX], note[16384];
+    EXPECT_EQ(shell_pick_work_folder("/proc/", start.path.c_str(), out, sizeof out, note, sizeof note), 1);
+    EXPECT_EQ(std::string(out), start.path);
+    EXPECT_EQ(std::string(note), "skarnel: the program's folder /proc/ cannot be written and HOME is not set (and "
+                                 "XDG_DATA_HOME is not set or not a full path): the log, the settings, the profiles "
+                                 "and the saves are in the folder the program was started from, " +
+                                     start.path + "\n");
+    setenv("HOME", "/proc", 1);
+    EXPECT_EQ(shell_pick_work_folder("/proc/", "/proc/self", out, sizeof out, note, sizeof note), -1);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(std::string(note), "The game cannot start: no folder can be written for its log, settings, profiles and "
+                                 "saves.\n\nTried: the program's folder /proc/ cannot be written; the data folder "
+                                 "/proc/.local/share/skarnel cannot be made or written; the folder it was started "
+                                 "from, /proc/self, cannot be written either.\n\nStart it from a folder of yours, or "
+                                 "set HOME (or XDG_DATA_HOME) to one.");
+    setenv("HOME", home.path.c_str(), 1);
+    EXPECT_EQ(shell_pick_work_folder(nullptr, start.path.c_str(), out, sizeof out, note, sizeof note), 1);
+    EXPECT_EQ(std::string(out), home.path + "/.local/share/skarnel");
+    EXPECT_NE(std::string(note).find("the program's own folder cannot be told"), std::string::npos) << note;
+    EXPECT_EQ(shell_pick_work_folder(start.path.c_str(), "/proc", out, sizeof out, note, sizeof note), 0);
+    EXPECT_STREQ(note, "") << "the program's own folder: nothing to say";
+    if (old_home) setenv("HOME", kept_home.c_str(), 1);
+    else unsetenv("HOME");
 }

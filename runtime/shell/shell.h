@@ -140,13 +140,26 @@ void shell_say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The usage text: every switch a player can give, the online ones among them, and the one the
 // program starts itself with (the crash's message box).
 const char* shell_usage(void);
-// 1 when "--help" or "-h" is on the command line.
+// 1 when "--help" or "-h" is on the command line (among its options, before a "--").
 int shell_wants_help(int argc, char** argv);
+// 1 when "--version" is among the options of the command line.
+int shell_wants_version(int argc, char** argv);
+// The version line: the program's version, the build's date and time (in English), and the
+// online version that another copy must have to race this one.
+const char* shell_version(void);
+// "--" ends the options: what follows are game files, whatever they start with. The index of
+// the first "--" (argument 0 aside), or argc when there is none.
+int shell_options_end(int argc, char** argv);
+// The arguments after the "--" at argv[end] (argv[end + 1] .. argv[argc - 1]) moved to follow the
+// n arguments left before it (argv[0] .. argv[n - 1]) once the options were read and removed;
+// argv is closed by a null. The new count. Without a "--" (end == argc), n.
+int shell_files_after_options(char** argv, int n, int end, int argc);
 // 0 when every argument left on the command line is a path and there are at most two (the
-// executable and the data file); for one that starts with '-' (a switch this program does not
-// know) or a third path, the reason, the usage and SHELL_EXIT_COMMAND_LINE.
+// executable and the data file); for one before files_from that starts with '-' (a switch this
+// program does not know) or a third path, the reason, the usage and SHELL_EXIT_COMMAND_LINE.
+// Arguments from files_from on came after a "--": paths whatever they start with.
 constexpr int SHELL_GAME_FILES = 2;
-int shell_check_switches(int argc, char** argv);
+int shell_check_switches(int argc, char** argv, int files_from = 1 << 30);
 // Flushes the log and ends the process with code (audio is stopped first once it exists).
 // The cards' last changes go to their files first, never a card in the middle of a save
 // (mcd_flush); a card whose changes could not be written says so in the log and on the

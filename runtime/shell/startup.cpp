@@ -83,10 +83,10 @@ int SDL_main(int argc, char** argv) {
     // The crash's message box, started by the crashed program: before anything else, so it
     // touches neither the working folder nor the log.
     if (argc == 3 && std::strcmp(argv[1], CRASH_BOX_OPTION) == 0) return shell_crash_box(argv[2]);
-    // Asked for the usage: it goes to standard output before the working folder or the log
-    // is touched, so asking leaves the last run's log as it was.
-    if (shell_wants_help(argc, argv)) {
-        std::fputs(shell_usage(), stdout);
+    // Asked for the usage or the version: it goes to standard output before the working folder
+    // or the log is touched, so asking leaves the last run's log as it was.
+    if (shell_wants_help(argc, argv) || shell_wants_version(argc, argv)) {
+        std::fputs(shell_wants_help(argc, argv) ? shell_usage() : shell_version(), stdout);
         std::fflush(stdout);
         return SHELL_EXIT_OK;
     }

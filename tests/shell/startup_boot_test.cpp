@@ -315,6 +315,35 @@ TEST(StartupBoot, HelpPrintsEverySwitchToStandardOutputAndExitsZero) {
     }
 }
 
+// --version prints the program's version, the build's date in English and the online version
+// to standard output and ends with 0, the log untouched; "--" ends the options, so that a game
+// file whose name starts with '-' is read, and a "--help" after it is a file, not the usage.
+TEST(StartupBoot, VersionAndTheEndOfTheOptions) {
+    temp_dir d;
+    boot_result r = boot_run(skarnel_program_path(), d.path, "SK_HEADLESS=1", "--version");
+    EXPECT_EQ(r.code, 0) << r.out;
+    const std::string month = r.out.substr(r.out.find(", built ") + 8, 3);
+    EXPECT_EQ(r.out.rfind("skarnel 1.", 0), 0u) << r.out;
+    EXPECT_NE(std::string("JanFebMarAprMayJunJulAugSepOctNovDec").find(month), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" (online version SKDR"), std::string::npos) << r.out;
+    EXPECT_EQ(r.log, "") << "the log stays untouched";
+
+    game_files g;
+    ASSERT_EQ(std::rename(g.exe.c_str(), g.dir.file("-odd.exe").c_str()), 0);
+    r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3", "-- -odd.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3", "--mp-frontend -- -odd.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_NE(r.log.find("frontend=1"), std::string::npos) << "an option before \"--\" is read: " << r.log;
+    r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3", "-odd.exe test.big");
+    EXPECT_EQ(r.code, 2) << "without \"--\" it is an unknown option\n" << r.out;
+    r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3", "-- --help test.big");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.log.find("Missing:\n  " + g.dir.file("--help") + "\n"), std::string::npos) << r.log;
+    r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3", "-- -odd.exe test.big third");
+    EXPECT_EQ(r.code, 2) << "a third game file after \"--\" too\n" << r.out;
+}
+
 // Without a display the message box cannot be shown: the message is on the terminal, and
 // the log says the box could not be shown.
 TEST(StartupBoot, FatalMessageWithoutADisplayReachesTheTerminalAndTheLogSaysNoBox) {

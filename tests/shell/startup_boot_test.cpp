@@ -191,6 +191,26 @@ TEST(StartupBoot, AReadOnlyProgramFolderWithoutAHomeSaysWhereTheSavesAre) {
     EXPECT_EQ(r.out.find("boot: vblank"), std::string::npos) << r.out;
 }
 
+// A profile named in any script through SK_PROFILE is played, on its own card; a name the rule
+// refuses is said in plain words on the terminal, and with no profile screen the run ends with
+// the code of a refused switch before the game starts.
+TEST(StartupBoot, AProfileNamedInAnyScriptIsPlayedAndARefusedOneEndsTheRun) {
+    game_files g;
+    boot_result r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3 SK_PROFILE='I\xC5\x9F\xC4\xB1k'",
+                             "test.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_NE(r.log.find("perfil: I\xC5\x9F\xC4\xB1k (autoguardado si), tarjeta profiles/I\xC5\x9F\xC4\xB1k/memcard1.mcd\n"),
+              std::string::npos)
+        << r.log;
+    r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3 SK_PROFILE='a/b'", "test.exe test.big");
+    EXPECT_EQ(r.code, 2) << r.out << r.log;
+    const std::string line = "skarnel: SK_PROFILE=\"a/b\" is refused: a profile's name is 1 to 16 letters (of any "
+                             "script), digits, blanks, '-' or '_', with no blank at either end\n";
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    EXPECT_NE(r.log.find(line), std::string::npos) << r.log;
+    EXPECT_EQ(r.out.find("boot: vblank"), std::string::npos) << r.out;
+}
+
 // A log that cannot be written (a full disk; /dev/full answers every write so) is said on the
 // terminal, with the system's reason; the game runs on.
 TEST(StartupBoot, ALogOnAFullDiskIsSaidOnTheTerminal) {

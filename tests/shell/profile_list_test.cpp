@@ -207,6 +207,25 @@ TEST_F(ProfileList, ForgettingLeavesNoProfileAndGivesTheCardBack) {
 // the log; without a profile screen to choose another on, the program ends with the code of a
 // refused switch (2) before anything is written, rather than play on a card outside the
 // profiles. With a screen, the screen opens.
+// A program that changed profiles.ini and goes on running gives the list's lock back at once,
+// so another copy can take it (flock(1) asks without waiting); a switch to another profile gives
+// the old profile's card back and holds the new one's.
+TEST_F(ProfileList, TheListsLockIsGivenBackAfterAChangeAndASwitchGivesTheOldCardBack) {
+    auto free_now = [](const std::string& lock) { return run_command("flock -n '" + lock + "' true") == 0; };
+    ::setenv("SK_PROFILE", "Ana", 1);
+    ASSERT_EQ(select_without_screen(), 0);
+    ASSERT_STREQ(profile_current(), "Ana");
+    EXPECT_TRUE(free_now("profiles/profiles.ini.lock")) << "the list's lock was kept after the change";
+    EXPECT_FALSE(free_now("profiles/Ana/memcard1.mcd.lock"));
+    ::setenv("SK_PROFILE", "Bo", 1);
+    ASSERT_EQ(select_without_screen(), 0);
+    ASSERT_STREQ(profile_current(), "Bo");
+    EXPECT_TRUE(free_now("profiles/profiles.ini.lock"));
+    EXPECT_TRUE(free_now("profiles/Ana/memcard1.mcd.lock")) << "the profile before: its card is free";
+    EXPECT_FALSE(free_now("profiles/Bo/memcard1.mcd.lock"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Ana|1", "Bo|1"}));
+}
+
 TEST_F(ProfileList, HostileEnvironmentNameIsRefusedAndNothingIsWritten) {
     for (const char* name : {"../../escape", "a/b", ".", "caf\xE9", "\xE2\x80\xAE" "evil"}) {
         SCOPED_TRACE(name);

@@ -530,8 +530,11 @@ TEST_F(SettingsSave, AFileTooLongOrInUtf16IsNeitherReadNorWritten) {
     EXPECT_EQ(settings_save(), -1);
     ASSERT_TRUE(write_file(path, "SK_VSYNC=0\n"));
     settings_reset();
+    settings_set_path(path.c_str()); // the reset named skarnel.ini: this file is the one saved
     load_from_file();
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(cfg.vsync, 0);
     EXPECT_EQ(settings_save(), 0);
+    EXPECT_EQ(read_file(path).rfind("; Skarnel Dashrun - PC settings.\n", 0), 0u) << "written again";
+    EXPECT_NE(read_file(path).find("\nSK_VSYNC=0\n"), std::string::npos);
 }

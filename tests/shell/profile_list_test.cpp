@@ -114,6 +114,31 @@ TEST_F(ProfileList, NamesThatCouldLeaveTheFolderAreRefusedWithALogLine) {
     }
 }
 
+// The rule counts characters, not bytes: 16 of any width are a name, 17 are none (a folder of
+// 17 letters with a card in it is not listed again).
+TEST_F(ProfileList, TheNameRuleCountsCharactersNotBytes) {
+    auto times = [](const std::string& c, int n) {
+        std::string t;
+        for (int i = 0; i < n; i++) t += c;
+        return t;
+    };
+    struct row {
+        std::string name;
+        int valid;
+    } rows[] = {
+        {times("a", 16), 1}, {times("a", 17), 0}, {times("\xC5\x9F", 16), 1}, {times("\xC5\x9F", 17), 0},
+        {times("\xE5\xA4\xAA", 16), 1}, {times("\xE5\xA4\xAA", 17), 0}, {"", 0}, {"a ", 0}, {" a", 0}, {"a b", 1},
+    };
+    for (const row& r : rows) EXPECT_EQ(profile_name_valid(r.name.c_str()), r.valid) << r.name;
+    ASSERT_TRUE(write_file(dir.file("profiles/" + times("\xC5\x9F", 17) + "/memcard1.mcd"), "card"));
+    ASSERT_TRUE(write_file(dir.file("profiles/" + times("\xC5\x9F", 16) + "/memcard1.mcd"), "card"));
+    ::setenv("SK_PROFILE", "Max", 1);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(profile_select(nullptr, nullptr), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(names(), (std::vector<std::string>{times("\xC5\x9F", 16) + "|1", "Max|1"}));
+}
+
 // A list file of thousands of refused names logs the first few and one count of the rest,
 // and the good names among them are still listed.
 TEST_F(ProfileList, AFloodOfRefusedNamesLogsAFewAndOneCount) {

@@ -9,10 +9,10 @@
 #include "generated/netplay_version.h"
 #include "runtime/gfx/gpu.h"
 #include "runtime/net/multiplayer_bridge.h"
-#include "runtime/net/netplay.h"
 #include "runtime/platform/env.h"
 #include "runtime/shell/online_glue.h"
 #include "runtime/shell/startup.h"
+#include "runtime/net/netplay.h" // the online version, for --version
 
 namespace {
 constexpr int ONLINE_ERROR_SIZE = 320;

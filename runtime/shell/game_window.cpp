@@ -124,7 +124,14 @@ void shell_open_window(void) {
     settings_window_size(&w, &h);
     // A window (or a borderless one, which falls back to a window where the desktop
     // mode cannot be taken) from a settings file stays inside the display.
-    if (cfg.fullscreen != SK_MODE_FULLSCREEN) sk_display_fit_window((unsigned)cfg.display, &w, &h);
+    if (cfg.fullscreen != SK_MODE_FULLSCREEN) {
+        const int asked_w = w, asked_h = h;
+        sk_display_fit_window((unsigned)cfg.display, &w, &h);
+        // The player's size shrunk is said, as every setting not taken as written is.
+        if (win_configured && (w != asked_w || h != asked_h))
+            std::fprintf(stderr, "display: the window size %dx%d of the settings does not fit display %d: the window "
+                         "opens at %dx%d\n", asked_w, asked_h, sk_display_index((unsigned)cfg.display), w, h);
+    }
     if (shell_env_on("SK_SOFT") || !open_gl_window(x, y, w, h)) open_software_window(x, y, w, h);
     sk_display_settle(win, (unsigned)cfg.display, cfg.fullscreen);
     settings_set_in_race_callback(in_race_callback);

@@ -17,14 +17,22 @@ constexpr int BOX_LINE_MAX = 100, BOX_LINE_MIN = 30, BOX_CHAR_PX = 9, BOX_MARGIN
 } // namespace
 
 void shell_say(const char* format, ...) {
-    char text[8192]; // a message with its paths whole
-    va_list args;
+    // A message with its paths whole, however long they are (four folders near the longest
+    // path the system takes).
+    va_list args, again;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    std::fputs(text, stderr);
+    std::string text(n > 0 ? (size_t)n : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    // A line a library left open in the log (Xlib's, without its line feed) stays its own.
+    platform_stderr_end_line();
+    std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
-    platform_terminal_write(text);
+    platform_terminal_write(text.c_str());
+    shell_log_check(0);
 }
 
 int shell_display_present(void) {

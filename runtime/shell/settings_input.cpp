@@ -43,7 +43,7 @@ bool any_tapped;
 int32_t bound_keys(const keyboard& kb, const int32_t* keys) {
     int32_t k = 0;
     for (int i = 0; i < SETTINGS_ACTIONS; i++)
-        if (kb.held(keys[i])) k |= btn_bit[i];
+        if (kb.held(settings_key_scancode(keys[i]))) k |= btn_bit[i];
     return k;
 }
 
@@ -151,8 +151,10 @@ int32_t settings_player_bits(int player, SDL_GameController* controller, int mod
     if (player == 0 && cfg.local_play == 2 && kb.state) {
         int n = kb.count < SC_LAST + 1 ? kb.count : SC_LAST + 1;
         std::memcpy(own, kb.state, (size_t)(n > 0 ? n : 0));
-        for (int32_t key : cfg.keys2)
+        for (int32_t binding : cfg.keys2) {
+            const int key = settings_key_scancode(binding);
             if (key >= 1 && key < n) own[key] = 0;
+        }
         kb.state = own;
         kb.count = n;
     }

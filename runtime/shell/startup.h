@@ -24,13 +24,19 @@ constexpr int SHELL_MISSING_MESSAGE_SIZE = 600 + (SHELL_GAME_PLACES + SHELL_GAME
 
 // ---------------------------------------------------------------------------
 // The working folder and the log (work_folder.cpp).
-// The working folder: the program's own when writable, else the user's data folder; entered,
-// and the program's folder remembered (shell_program_dir) for the look beside the program.
-void shell_enter_work_folder(void);
+// The working folder (shell_pick_work_folder): the program's own when writable, else the
+// user's data folder, else the folder the program was started from (start_dir), which the log
+// and the terminal are told of once the log is open; entered, and the program's folder
+// remembered (shell_program_dir) for the look beside the program. Where no folder can be
+// written the program ends with the reason (SHELL_EXIT_STARTUP).
+void shell_enter_work_folder(const char* start_dir);
 const char* shell_program_dir(void); // "" when SDL does not know it
 // The log: standard error reopened onto "skarnel.log" (SK_SESSION_LOG's file; none with
 // SK_NOLOG), the last run's kept as "<log>.1", and a line when that run crashed.
 void shell_open_log(void);
+// Once a write to the log has failed (a full disk), the terminal is told, once; error: the
+// system's error of that write, 0 when not known.
+void shell_log_check(int error);
 
 // ---------------------------------------------------------------------------
 // The command line and the run's switches (command_line.cpp).

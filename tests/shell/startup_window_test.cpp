@@ -108,6 +108,22 @@ TEST(StartupWindow, WindowRunEndsAtTheFrameLimitAndPadScriptReachesTheGuest) {
     EXPECT_NE(r.out.find("boot: vblank 12 pads 0000 0000\n"), std::string::npos) << r.out;
 }
 
+// A window size of the settings larger than the display is fitted into it, and the log says
+// so with both sizes; a size that fits says nothing.
+TEST(StartupWindow, AWindowSizeThatDoesNotFitTheDisplayIsSaidWhenFitted) {
+    xvfb x;
+    if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";
+    game_files g(0x0000FF00u);
+    const std::string env = window_env(x) + " SDL_RENDER_DRIVER=software SK_SOFT=1 SK_FRAMES=3 SK_FULLSCREEN=0 ";
+    boot_result r = boot_run(boot_program_path(), g.dir.path, env + "SK_WINDOW=5000x4000", "test.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    const std::string line = "display: the window size 5000x4000 of the settings does not fit display 0: the window opens at ";
+    EXPECT_NE(r.log.find(line), std::string::npos) << r.log;
+    r = boot_run(boot_program_path(), g.dir.path, env + "SK_WINDOW=640x480", "test.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_EQ(r.log.find("does not fit display"), std::string::npos) << r.log;
+}
+
 TEST(StartupWindow, ShotDumpShowsTheColourTheExecutableFilled) {
     xvfb x;
     if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";

@@ -300,8 +300,8 @@ struct shell_front_t {
     int (*settings_event)(const SDL_Event* event, SDL_Window* window); // 1 consumed
     int (*in_race)(void);
     int (*pause_menu_active)(void);
-    void (*track_respawn)(void);
-    void (*track_validate)(void);
+    int (*track_respawn)(void);  // 1 when taken (a custom track in force)
+    int (*track_validate)(void); // 1 when taken
 };
 extern shell_front_t shell_front;
 

@@ -12,6 +12,7 @@
 #include "runtime/gfx/skr/gl.h"
 #include "runtime/platform/env.h"
 #include "runtime/platform/window.h"
+#include "runtime/shell/crash_report.h"
 #include "runtime/shell/display.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
@@ -120,7 +121,18 @@ void open_software_window(int x, int y, int w, int h) {
 }
 } // namespace
 
+// Debian's SDL cannot drive every Wayland compositor (its start crashes inside SDL_Init under
+// some): through X11, with an X server such as Xwayland, the window opens.
+const char* shell_window_way_round(void) {
+    const char* wayland = platform_env_get("WAYLAND_DISPLAY");
+    const char* driver = platform_env_get("SDL_VIDEODRIVER");
+    if (!wayland || !*wayland || (driver && SDL_strcasecmp(driver, "x11") == 0)) return nullptr;
+    return "On a Wayland desktop, start the program with SDL_VIDEODRIVER=x11 (with an X server such as Xwayland "
+           "running): it then opens its window through X11.";
+}
+
 void shell_start_video(void) {
+    crash_report_doing("opening the window", shell_window_way_round());
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     char no_display[SHELL_NO_DISPLAY_SIZE];
     shell_no_display_text(no_display, sizeof no_display);

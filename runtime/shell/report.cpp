@@ -104,6 +104,13 @@ void shell_report(const char* text) {
 }
 
 int shell_crash_box(const char* text) {
+    // The box needs no Wayland: where an X server runs too (Xwayland) SDL's X11 video shows it,
+    // so a crash inside SDL's Wayland start, which the box's own start would meet again, still
+    // gets its box.
+    const char* wayland = platform_env_get("WAYLAND_DISPLAY");
+    const char* x11 = platform_env_get("DISPLAY");
+    if (wayland && *wayland && x11 && *x11 && !platform_env_get("SDL_VIDEODRIVER"))
+        platform_env_set("SDL_VIDEODRIVER", "x11", 1);
     // Only where someone can see it: a display SDL opens, with a driver that shows windows.
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return SHELL_EXIT_OK;
     const char* driver = SDL_GetCurrentVideoDriver();

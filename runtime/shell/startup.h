@@ -60,6 +60,10 @@ void shell_check_game_files(void);
 // without a display to show its window on ends with the no-display line (after the missing
 // files' message when files are missing too).
 void shell_start_video(void);
+// The way round a crash while the window opens, for the crash's report: SDL_VIDEODRIVER=x11 on
+// a Wayland desktop (WAYLAND_DISPLAY set) where the program was not told to use X11 already;
+// else null.
+const char* shell_window_way_round(void);
 // The game window (not headless): at the settings' place and size, fitted into its display,
 // with the OpenGL renderer, else (SK_SOFT, or no OpenGL) SDL's software renderer.
 void shell_open_window(void);

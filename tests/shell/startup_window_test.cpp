@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/shell/shell.h"
+#include "runtime/shell/startup.h"
 #include "tests/support/fixtures/boot_exe.h"
 #include "tests/support/fixtures/psx_exe.h"
 #include "tests/support/spawn.h"
@@ -90,6 +91,28 @@ TEST(StartupMessage, TextForTheBoxIsBrokenToItsWidthAndKeepsEveryCharacter) {
         EXPECT_EQ(kept, original) << width;
     }
     EXPECT_EQ(shell_wrap_text("Missing:\n  a.big", 62), "Missing:\n  a.big");
+}
+
+// A crash while the window opens names SDL_VIDEODRIVER=x11 as the way round on a Wayland
+// desktop, unless the program was told to use X11 already.
+TEST(StartupWindow, TheWayRoundOfACrashOpeningTheWindowIsX11OnAWaylandDesktop) {
+    struct row {
+        const char *wayland, *driver;
+        bool said;
+    } rows[] = {
+        {"wayland-0", nullptr, true}, {"wayland-0", "wayland", true}, {"wayland-0", "X11", false},
+        {"", nullptr, false},         {nullptr, nullptr, false},      {nullptr, "wayland", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.wayland ? r.wayland : "(unset)") + " " + (r.driver ? r.driver : "(unset)"));
+        if (r.wayland) setenv("WAYLAND_DISPLAY", r.wayland, 1); else unsetenv("WAYLAND_DISPLAY");
+        if (r.driver) setenv("SDL_VIDEODRIVER", r.driver, 1); else unsetenv("SDL_VIDEODRIVER");
+        const char* round = shell_window_way_round();
+        EXPECT_EQ(round != nullptr, r.said);
+        if (round) EXPECT_NE(std::string(round).find("SDL_VIDEODRIVER=x11"), std::string::npos) << round;
+    }
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
 }
 
 TEST(StartupWindow, WindowRunEndsAtTheFrameLimitAndPadScriptReachesTheGuest) {

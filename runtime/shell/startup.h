@@ -21,6 +21,11 @@ constexpr int SHELL_MISSING_MESSAGE_SIZE = 600 + (SHELL_GAME_PLACES + SHELL_GAME
 // A game file that is not the game's: the message, the file and what is wrong with it;
 // SHELL_EXIT_STARTUP.
 [[noreturn]] void shell_fail_file(const char* message, const char* path, const char* what, const char* why);
+// The text SDL's message box is given, and in *over the window it is shown over (left as it
+// is, or null): a text beyond ASCII goes to zenity where it is found (SDL uses it only for a
+// box without a parent window), else it goes without its characters beyond Latin-1, which
+// SDL's own box cannot draw, and says that the log has it whole.
+std::string shell_box_text(const char* text, int zenity, SDL_Window** over);
 
 // ---------------------------------------------------------------------------
 // The working folder and the log (work_folder.cpp).

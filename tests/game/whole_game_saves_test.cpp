@@ -5,16 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "tests/game/whole_game.h"
+#include "tests/support/spawn.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -160,36 +158,28 @@ TEST_F(WholeGame, Stage5TheDisplayGoneDuringTheSavesWritesEndsAsACloseWithWholeC
     // about vblank 617 to 681. No frame limit: the display's loss ends the run.
     const std::string script = std::string(SAVE_ENV).substr(std::string(SAVE_ENV).find(" SK_ORIGINAL_ASSETS"));
     const std::string cmd =
-        "cd '" + second.path + "' && exec env DISPLAY=:" + std::to_string(x.display) +
+        "exec env DISPLAY=:" + std::to_string(x.display) +
         " SDL_VIDEODRIVER=x11 SK_NOSOUND=1 SK_HEADLESS=0 XDG_RUNTIME_DIR=/tmp LIBGL_ALWAYS_SOFTWARE=1"
         " GALLIUM_DRIVER=llvmpipe SK_VSYNC=0 SK_FULLSCREEN=0 SK_WINDOW=320x240 SK_PROFILES=0 SK_SESSION_LOG='" +
         second.file("skarnel.log") + "' SK_MEMCARD='" + second.file("card1.mcd") + "' SK_MEMCARD2='" +
         second.file("card2.mcd") + "' SK_SHOT='" + second.file("shot") + "' SK_SHOTEVERY=10" + script + " '" +
         second.file("bin/skarnel") + "' '" + second.file("disc/ZNQPSX.EXE") + "' '" + second.file("disc/ZNQPSX.BIG") +
-        "' </dev/null >'" + second.file("out.txt") + "' 2>&1";
-    const char* argv[] = {"sh", "-c", cmd.c_str(), nullptr};
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+        "' >'" + second.file("out.txt") + "' 2>&1";
+    spawned_program program;
+    ASSERT_TRUE(program.start("/bin/sh", {"-c", cmd}, second.path, {}));
     const std::string inside = second.file("shot_gl_00630.bmp");
     struct stat st{};
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (::stat(inside.c_str(), &st) != 0 && std::chrono::steady_clock::now() < until)
+    while (::stat(inside.c_str(), &st) != 0 && !program.ended_within(0) && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const bool reached = ::stat(inside.c_str(), &st) == 0;
     ::kill(x.pid, SIGKILL); // the server goes at once, as at a logout
-    int status = 0, waited = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0 && waited++ < 300)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (waited > 300) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
+    const int code = program.wait(15000);
     x.stop();
     const std::string out = read_file_or_missing(second.file("out.txt")), log = read_file_or_missing(second.file("skarnel.log"));
     if ((out + log).find("OpenGL no disponible") != std::string::npos) GTEST_SKIP() << "no OpenGL context";
     ASSERT_TRUE(reached) << "the game never reached its save's writes\n" << out << log;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not ended as a close: status " << status << "\n"
-                                                               << out << log;
+    EXPECT_EQ(code, 0) << "not ended as a close\n" << out << log;
     const std::string said = "skarnel: the display went away (the X server ended, or the game's window or its "
                              "connection was closed from outside): the game ends as a closed window does\n";
     EXPECT_NE(out.find(said), std::string::npos) << "not on the terminal\n" << out;

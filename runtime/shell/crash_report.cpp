@@ -5,6 +5,7 @@
 // signal ends the process.
 #include "runtime/shell/crash_report.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,8 +59,8 @@ void put_decimal(text_out* t, uint64_t v) {
 
 namespace {
 // What the program is doing before the console runs, and the way round a crash there.
-const char* volatile doing;
-const char* volatile way_round;
+std::atomic<const char*> doing{nullptr}, way_round{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free, "read in signal handlers");
 
 // The last part of a path: the library's file name.
 const char* file_name(const char* path) {
@@ -71,8 +72,8 @@ const char* file_name(const char* path) {
 } // namespace
 
 void crash_report_doing(const char* what, const char* round) {
-    way_round = round;
-    doing = what;
+    way_round.store(round);
+    doing.store(what);
 }
 
 void crash_report_install(void) {
@@ -93,8 +94,8 @@ size_t crash_format(char* out, size_t size, int code, const void* address, long 
                     const platform_crash_place* place) {
     if (message) *message = 0;
     if (size == 0) return 0;
-    const char* what = doing;
-    const char* round = what ? way_round : nullptr;
+    const char* what = doing.load();
+    const char* round = what ? way_round.load() : nullptr;
     const bool library = place && place->file && !place->in_program;
     // The message as the Windows build wrote it (the exception code is the signal number
     // here, the address the faulting one). A signal that another process sent has no

@@ -182,8 +182,6 @@ void shell_show_black(void) {
     present_overlay(ovl_px);
 }
 
-int shell_display_lost(void) { return display_gone; }
-
 int shell_window_seen(void) {
     if (!win) return 1;
     if (display_gone) return 0;

@@ -113,12 +113,10 @@ void shell_report(const char* text);
 // on one; its offscreen and dummy drivers, which SDL falls back to where no display can be
 // opened, show nothing.
 int shell_display_present(void);
-// 1 once the window's display went away (the X server ended, or the window or its connection
-// was closed from outside): said on the terminal and in the log, and the game ends as a closed
-// window does; nothing is drawn from then on.
-int shell_display_lost(void);
-// 0 while the game window cannot be seen (minimised, hidden, unmapped, its display gone):
-// nothing is drawn then. 1 without a window.
+// 0 while the game window cannot be seen (minimised, hidden, unmapped, or its display gone: the
+// X server ended, or the window or its connection was closed from outside, which is said on
+// the terminal and in the log and ends the game as a closed window does): nothing is drawn
+// then. 1 without a window.
 int shell_window_seen(void);
 // The "no display: ..." line of a run that is not headless and has no screen for its window
 // (what the display variables say, and that SK_HEADLESS=1 runs without one).

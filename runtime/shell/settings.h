@@ -174,7 +174,7 @@ int settings_pause_menu_active(void);
 // options page is open and for any other player.
 int32_t settings_player_bits(int player, SDL_GameController* controller, int mode);
 int32_t settings_pad_bits(SDL_GameController* controller); // player 0 in mode `input`
-void settings_input_reset(void); // forgets the Escape-key pulse and the taps
+void settings_input_reset(void); // forgets the Escape-key pulse, the taps and the taken keys
 // A key press that reached the game (poll_events, not taken by the settings or the lobby):
 // the key reads as held until the game's next pad read (settings_taps_seen), so a press and
 // its release within one frame (a quick tap, a macro, xdotool's key) is not lost between two
@@ -182,3 +182,12 @@ void settings_input_reset(void); // forgets the Escape-key pulse and the taps
 void settings_key_tap(int scancode);
 // The pad read of a vblank has taken both pads: the keys tapped before it are released.
 void settings_taps_seen(void);
+// A key press the shell acted on (the window-mode chord, a key of the PC options page, F8 ...):
+// the key is the shell's until it is let go, and the pads read it as not held meanwhile, so
+// Alt+Return is never also the game's Return. A key that the keyboard's state shows let go
+// (its release lost with the window's focus) is the game's again at the next pad read.
+void settings_key_taken(int scancode);
+// 1 when the key was taken by the shell (its release, or a repeat of its press, is the shell's
+// too); a release gives the key back.
+int settings_key_is_taken(int scancode);
+int settings_key_released(int scancode);

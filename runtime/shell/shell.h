@@ -112,6 +112,11 @@ void shell_report(const char* text);
 // on one; its offscreen and dummy drivers, which SDL falls back to where no display can be
 // opened, show nothing.
 int shell_display_present(void);
+// 0 while the game window cannot be seen (minimised, hidden, unmapped, or its display gone: the
+// X server ended, or the window or its connection was closed from outside, which is said on
+// the terminal and in the log and ends the game as a closed window does): nothing is drawn
+// then. 1 without a window.
+int shell_window_seen(void);
 // The "no display: ..." line of a run that is not headless and has no screen for its window
 // (what the display variables say, and that SK_HEADLESS=1 runs without one).
 void shell_no_display_text(char* out, int size);
@@ -123,9 +128,18 @@ void shell_no_display_text(char* out, int size);
 // 0 headless, without SDL's video or without a window.
 int shell_message_window(const char* text);
 // The text broken into lines of at most width characters (at its line breaks, then at the
-// last blank before the limit; a longer word goes on the next lines), for a box that does
-// not wrap its text itself.
+// last blank before the limit; a longer word goes on the next lines; a character is one UTF-8
+// sequence and is never cut), for a box that does not wrap its text itself.
 std::string shell_wrap_text(const char* text, int width);
+// The message window's text: its left edge and width in the overlay picture; no line is drawn
+// past it.
+constexpr int SHELL_MESSAGE_TEXT_X = 52, SHELL_MESSAGE_TEXT_W = 536;
+// The text, in UTF-8, with every character beyond Latin-1 (code points above 0xFF) as '?', for
+// a box or window whose font draws Latin-1 at most; *replaced says whether any was.
+std::string shell_text_latin1(const char* text, bool* replaced);
+// Said under a text whose characters were replaced so.
+constexpr const char* SHELL_TEXT_WHOLE_IN_LOG =
+    "(A character shown as ? cannot be drawn here: skarnel.log has the message whole.)";
 // The crash's message box, in the program started again for it (crash_report_set_box): an
 // error box titled "Skarnel Dashrun" where a display can show one (the program's own window
 // where SDL's box cannot be shown, and in a run with a frame limit); nothing without a
@@ -332,8 +346,8 @@ struct shell_front_t {
     int (*settings_event)(const SDL_Event* event, SDL_Window* window); // 1 consumed
     int (*in_race)(void);
     int (*pause_menu_active)(void);
-    void (*track_respawn)(void);
-    void (*track_validate)(void);
+    int (*track_respawn)(void);  // 1 when taken (a custom track in force)
+    int (*track_validate)(void); // 1 when taken
 };
 extern shell_front_t shell_front;
 

@@ -95,6 +95,7 @@ int SDL_main(int argc, char** argv) {
     shell_enter_work_folder(start_dir);
     shell_open_log();
     crash_report_install();
+    crash_report_doing("starting the program", nullptr);
     crash_report_set_box();
     shell_install_card_guards();
 
@@ -131,11 +132,13 @@ int SDL_main(int argc, char** argv) {
     if (!headless) shell_open_window();
 
     // Profile, intro, audio
+    crash_report_doing("showing the profile screen", nullptr);
     if (!multiplayer_vanilla &&
         shell_front.profile_select(headless ? nullptr : win, headless ? nullptr : present_overlay) == 0)
         apply_profile();
     if (!multiplayer_vanilla) shell_claim_cards();
     if (!headless) {
+        crash_report_doing("playing the intro", nullptr);
         shell_show_black();
         if (!multiplayer_vanilla && !cfg.original_assets && !shell_front.intro(win)) {
             platform_process_ending();
@@ -144,6 +147,7 @@ int SDL_main(int argc, char** argv) {
             shell_exit(0);
         }
         shell_show_black();
+        crash_report_doing("opening the sound device", nullptr);
         spu_open("");
         local_input_refresh();
     }

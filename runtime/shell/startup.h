@@ -21,6 +21,11 @@ constexpr int SHELL_MISSING_MESSAGE_SIZE = 600 + (SHELL_GAME_PLACES + SHELL_GAME
 // A game file that is not the game's: the message, the file and what is wrong with it;
 // SHELL_EXIT_STARTUP.
 [[noreturn]] void shell_fail_file(const char* message, const char* path, const char* what, const char* why);
+// The text SDL's message box is given, and in *over the window it is shown over (left as it
+// is, or null): a text beyond ASCII goes to zenity where it is found (SDL uses it only for a
+// box without a parent window), else it goes without its characters beyond Latin-1, which
+// SDL's own box cannot draw, and says that the log has it whole.
+std::string shell_box_text(const char* text, int zenity, SDL_Window** over);
 
 // ---------------------------------------------------------------------------
 // The working folder and the log (work_folder.cpp).
@@ -66,6 +71,10 @@ void shell_check_game_files(void);
 // without a display to show its window on ends with the no-display line (after the missing
 // files' message when files are missing too).
 void shell_start_video(void);
+// The way round a crash while the window opens, for the crash's report: SDL_VIDEODRIVER=x11 on
+// a Wayland desktop (WAYLAND_DISPLAY set) where the program was not told to use X11 already;
+// else null.
+const char* shell_window_way_round(void);
 // The game window (not headless): at the settings' place and size, fitted into its display,
 // with the OpenGL renderer, else (SK_SOFT, or no OpenGL) SDL's software renderer.
 void shell_open_window(void);

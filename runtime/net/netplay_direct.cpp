@@ -20,11 +20,7 @@ constexpr uint64_t ATTEMPT_MS = 1000;      // one TCP connect of a direct joiner
 constexpr uint64_t ATTEMPT_QUICK_MS = 120; // the same while quick matching
 constexpr uint32_t ATTEMPT_PAUSE_MS = 25;
 constexpr int CONNECT_STEP_MS = 15;
-constexpr int LISTEN_BACKLOG = 16;
-// Connections a direct host takes from its port per wait step: enough to empty the port's
-// queue (LISTEN_BACKLOG) on every pass under a flood, so a joiner's connect is never left
-// outside a full queue.
-constexpr uint32_t ACCEPTS_PER_STEP = 256;
+constexpr int LISTEN_BACKLOG = 16; // emptied on every pass (NETPLAY_ACCEPTS_PER_PASS)
 const char* const LOOPBACK = "127.0.0.1";
 
 // ---------------------------------------------------------------------------
@@ -190,14 +186,9 @@ void closed_connection(const char* from, netplay_refusal why, uint32_t wait_s = 
 // listens on: only a peer that completes a valid handshake takes the session. 1 when one
 // did (the session's stream and channel are then its), 0 none yet, -1 failed (recorded).
 int serve_first_joiner(char* address, size_t address_size) {
-    char closed[24];
-    netplay_refusal why_closed;
-    for (uint32_t k = 0; k < ACCEPTS_PER_STEP; k++) {
-        const int a = pending_accept(NETPLAY_PENDING_JOINERS, NETPLAY_HOST_HANDSHAKE_MS, closed, sizeof closed, &why_closed);
-        if (a < 0) return failure("COULD NOT ACCEPT CONNECTION"), -1;
-        if (a == 0) break;
-        if (why_closed != REFUSAL_NONE) closed_connection(closed, why_closed);
-    }
+    if (pending_accept_all(NETPLAY_PENDING_JOINERS, NETPLAY_HOST_HANDSHAKE_MS,
+                           [](const char* from, netplay_refusal why) { closed_connection(from, why); }) < 0)
+        return failure("COULD NOT ACCEPT CONNECTION"), -1;
     const int refuse_other_files = race_mode() || !net.options.mod_compatible;
     for (uint32_t p = 0; p < pending_served();) {
         netplay_refusal why;

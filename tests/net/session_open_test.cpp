@@ -268,6 +268,69 @@ TEST_F(Open, ARaceHostOverTcpCapsItsDelayAndKeepsIt) {
     EXPECT_EQ(count_of(log, "rollback: WAITING FOR PLAYERS...\n"), 1u);
 }
 
+// A direct host keeps a place only for a handshake that comes: one begun must be whole within
+// 1 s of its first byte. A connection that sends half of one is closed at that second (not at
+// the 3 s of its whole wait), with its line; one whose first byte comes 1.5 s after its
+// connect, and whose rest follows within its second, is still taken.
+TEST_F(Open, ADirectHostGivesAHandshakeOneSecondFromItsFirstByte) {
+    netplay_host.race_mode = race_mode_on;
+    held_port room;
+    ASSERT_GT(room.port, 0) << room.why;
+    const platform_endpoint at{{127, 0, 0, 1}, (uint16_t)room.port};
+    std::atomic<bool> stop{false}, late_in{false};
+    std::atomic<int64_t> half_closed_after{-1};
+    auto connect = [&] {
+        for (;;) {
+            platform_socket s = platform_socket_tcp();
+            if (stop || platform_socket_connect(s, &at) == 0) {
+                platform_socket_set_nonblocking(s);
+                return s;
+            }
+            platform_socket_close(s);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    sealed_peer half_keys, late_keys;
+    const std::string half_hello = half_keys.handshake(NETPLAY_ROLE_JOIN, kFingerprint);
+    const std::string late_hello = late_keys.handshake(NETPLAY_ROLE_JOIN, kFingerprint);
+    std::thread half([&] {
+        platform_socket s = connect();
+        platform_socket_send(s, half_hello.data(), NETPLAY_HANDSHAKE_HEAD);
+        const uint64_t first_byte = netplay_now_ms();
+        if (read_up_to(s, 1, 10000, stop).empty()) half_closed_after = (int64_t)(netplay_now_ms() - first_byte);
+        platform_socket_close(s);
+    });
+    std::thread late([&] {
+        platform_socket s = connect();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        platform_socket_send(s, late_hello.data(), NETPLAY_HANDSHAKE_HEAD);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        platform_socket_send(s, late_hello.data() + NETPLAY_HANDSHAKE_HEAD, NETPLAY_HANDSHAKE_PACKET - NETPLAY_HANDSHAKE_HEAD);
+        const std::string answer =
+            read_up_to(s, NETPLAY_HANDSHAKE_PACKET + netplay_sealed_size(SEAL_CONFIRM), NET_WAIT_MS, stop);
+        if (answer.size() > NETPLAY_HANDSHAKE_PACKET && late_keys.derive(answer.substr(0, NETPLAY_HANDSHAKE_PACKET)) &&
+            late_keys.confirmed(answer.substr(NETPLAY_HANDSHAKE_PACKET))) {
+            const std::string confirm = late_keys.confirm();
+            platform_socket_send(s, confirm.data(), confirm.size());
+            late_in = true;
+        }
+        while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        platform_socket_close(s);
+    });
+    const int opened = open(options(NETPLAY_MODE_HOST, (uint32_t)room.port, "", 2, 8000));
+    stop = true;
+    half.join();
+    late.join();
+    EXPECT_EQ(opened, 1) << netplay_error() << log;
+    EXPECT_TRUE(late_in.load()) << log;
+    EXPECT_GE(half_closed_after.load(), (int64_t)NETPLAY_HANDSHAKE_PROGRESS_MS) << log;
+    EXPECT_LT(half_closed_after.load(), 1800) << log;
+    EXPECT_EQ(count_of(log, "closed (its handshake was not whole within 1 s of its first byte); still waiting for players"),
+              1u)
+        << log;
+    EXPECT_EQ(count_of(log, "rollback: connected player=1 mode=P2P-TCP"), 1u) << log;
+}
+
 // A typed address's host: its handshake and key confirmation are checked, and a host that
 // fails them ends the session with its line.
 TEST_F(Open, PeersHandshakeIsChecked) {

@@ -318,9 +318,12 @@ int open_direct_host(void) {
 namespace {
 // The road a lobby's search takes on its own: this machine's port, beside the broker's rooms
 // (quick match) or beside a typed address. Whatever listens there is a host only once its
-// handshake is done: a connection refused, of another program or protocol, or silent for the
-// direct host's own handshake window ends that attempt only, and the search goes on by its
-// other roads (the port is tried again after a while).
+// handshake is done: its handshake is stepped beside the search's other roads, and a refusal,
+// another program or protocol, or silence for a direct host's own handshake window (a host of
+// this game answers within it or has closed the connection) ends that attempt only; taken as
+// the session at once, anything listening there ended the search or held it for its whole
+// time-out. The port is tried again a second later: an older copy of the game there, which
+// answers at once, costs a connection a second.
 constexpr uint64_t LOCAL_ATTEMPT_MS = NETPLAY_HOST_HANDSHAKE_MS;
 constexpr uint64_t LOCAL_AGAIN_MS = 1000;
 

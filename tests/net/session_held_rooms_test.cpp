@@ -59,17 +59,14 @@ std::string offer_of(played_room& r) {
     return std::string(reinterpret_cast<char*>(b), sizeof b);
 }
 
-// The searcher's joiner handshakes among the payloads (its empty messages take them back).
-size_t handshakes_in(const std::vector<std::string>& payloads) {
-    size_t n = 0;
-    for (const std::string& p : payloads) n += p.size() == NETPLAY_HANDSHAKE_PACKET;
-    return n;
+// The payloads of n bytes: the searcher's joiner handshakes (NETPLAY_HANDSHAKE_PACKET), or its
+// empty messages that take them back (0).
+size_t of_size(const std::vector<std::string>& payloads, size_t n) {
+    size_t k = 0;
+    for (const std::string& p : payloads) k += p.size() == n;
+    return k;
 }
-size_t empties_in(const std::vector<std::string>& payloads) {
-    size_t n = 0;
-    for (const std::string& p : payloads) n += p.empty();
-    return n;
-}
+size_t handshakes_in(const std::vector<std::string>& payloads) { return of_size(payloads, NETPLAY_HANDSHAKE_PACKET); }
 
 // A quick matcher in this process on a port where nobody listens, with the local mosquitto as
 // its only broker, and the rooms played on the broker by a stranger of the test's.
@@ -250,7 +247,7 @@ TEST_F(HeldRooms, WithEveryPlaceHeldByRoomsSeenOnceOneMoreChangesNothing) {
         x.publish(MQTT_TOPIC_MATCHMAKING_ROOM, offer_of(newcomer));
         std::this_thread::sleep_for(std::chrono::milliseconds(300)); // many passes of the search
         size_t empties = 0;
-        for (played_room* r : held) empties += empties_in(x.payloads(r->c2h()));
+        for (played_room* r : held) empties += of_size(x.payloads(r->c2h()), 0);
         taken_back = empties;
         in_newcomer = handshakes_in(x.payloads(newcomer.c2h()));
         looked = true;

@@ -321,6 +321,10 @@ TEST_F(Open, ADirectHostGivesAHandshakeOneSecondFromItsFirstByte) {
     stop = true;
     half.join();
     late.join();
+    std::printf("a half-sent handshake closed %lld ms after its first byte; a first byte 1.5 s after the connect "
+                "taken\n",
+                (long long)half_closed_after.load());
+    std::fflush(stdout);
     EXPECT_EQ(opened, 1) << netplay_error() << log;
     EXPECT_TRUE(late_in.load()) << log;
     EXPECT_GE(half_closed_after.load(), (int64_t)NETPLAY_HANDSHAKE_PROGRESS_MS) << log;

@@ -455,9 +455,9 @@ TEST_F(Open, StreamAndWaitFailures) {
 
 // What listens on a quick matcher's own port is a host only once its handshake is done: an
 // older program, a web server, a second joiner, a connection closed at once or one that says
-// nothing, a host whose key confirmation does not open and one whose files are refused each
-// end that attempt only, with a line, and the search goes on: the port is tried again, and
-// the host that answers there then is met.
+// nothing, a host whose key confirmation does not open, one whose delay is out of range and
+// one whose files are refused each end that attempt only, with a line, and the search goes
+// on: the port is tried again, and the host that answers there then is met.
 TEST_F(Open, WhatListensOnAQuickMatchersOwnPortEndsOnlyThatAttempt) {
     using first_connection = std::function<void(platform_socket, const std::atomic<bool>&)>;
     const first_connection hold = [](platform_socket, const std::atomic<bool>&) {};
@@ -484,6 +484,13 @@ TEST_F(Open, WhatListensOnAQuickMatchersOwnPortEndsOnlyThatAttempt) {
          "left before its handshake", 1},
         {"silent", hold, "no complete handshake within 3 s", 1},
         {"a confirmation that does not open", answers(kFingerprint, true), "COULD NOT SECURE THE CONNECTION", 1},
+        {"a delay out of range",
+         [](platform_socket c, const std::atomic<bool>& stop) {
+             sealed_peer keys;
+             keys.handshake(NETPLAY_ROLE_HOST, kFingerprint, 13); // made once: its handshake's delay
+             host_handshake(c, &keys, kFingerprint, stop);
+         },
+         "INVALID ROOM DELAY SETTING", 1},
         {"other files, strict", answers(5, false), "game files differ", 0},
     };
     for (auto& c : cases) {

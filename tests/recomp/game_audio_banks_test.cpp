@@ -173,8 +173,8 @@ TEST_F(AudioBanks, ANameTooLongForTheFileNameBufferOrAnIdPastTheTableIsRefused) 
     EXPECT_EQ(load(std::string(300, 'A'), 1), NONE);
     EXPECT_EQ(load("SFX", 10), NONE);
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("audio: nombre de banco de sonido demasiado largo (id 1)"), std::string::npos);
-    EXPECT_NE(log.find("audio: banco de sonido 10 fuera de la tabla de 10"), std::string::npos);
+    EXPECT_NE(log.find("audio: sound bank name too long (id 1)"), std::string::npos);
+    EXPECT_NE(log.find("audio: sound bank 10 is outside the table of 10"), std::string::npos);
     EXPECT_EQ(LW(HEADER_BLOCKS + 40), STALE);
     EXPECT_EQ(opens, 0);
     EXPECT_TRUE(heap_allocs().empty());

@@ -127,7 +127,7 @@ TEST_F(AudioMusic, AnotherReportPlaysAgainAFewTimesAtMost) {
     acall(REPORT, {5, RESULT});
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(audio_log().size(), 4u);
-    EXPECT_NE(log.find("cdmusic: la pista no vuelve a sonar tras 4 intentos"), std::string::npos);
+    EXPECT_NE(log.find("cdmusic: the track does not play again after 4 tries"), std::string::npos);
 }
 
 TEST_F(AudioMusic, StopPauseAndResumeSendTheCurrentPosition) {

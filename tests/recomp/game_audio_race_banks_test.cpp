@@ -232,7 +232,7 @@ TEST_F(AudioRaceBanks, ABankNameLongerThanItsBufferIsCut) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(setup(0, 0), 1u);
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("cortado a 23 caracteres"), std::string::npos) << log;
+    EXPECT_NE(log.find("cut to 23 characters"), std::string::npos) << log;
     std::string name;
     for (const auto& l : audio_log())
         if (l.find(",3)") != std::string::npos) name = l.substr(5, l.size() - 8);

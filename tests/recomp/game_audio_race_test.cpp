@@ -158,7 +158,7 @@ TEST_F(AudioRace, WithoutHeapRoomForTheSourcesTheRaceHasNone) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(sandbox_call(RACE_START_B), 1u);
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("audio: sin memoria para 3 fuentes de sonido del nivel"), std::string::npos) << log;
+    EXPECT_NE(log.find("audio: no memory for the level's 3 sound sources"), std::string::npos) << log;
     EXPECT_EQ(LBU(SOURCE_COUNT), 0u);
     log_through(HEAP_FREE, "free", 1);
     audio_log().clear();
@@ -203,7 +203,7 @@ TEST_F(AudioRace, ARosterCountAboveSixCountsSixCars) {
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(acall(RACE_START_A, {SETUP_RECORD}), 1u);
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("audio: la carrera declara 7 coches; el sonido cuenta 6"), std::string::npos) << log;
+    EXPECT_NE(log.find("audio: the race declares 7 cars; the sound counts 6"), std::string::npos) << log;
     EXPECT_EQ(LBU(RACE_CARS), 6u);
     EXPECT_EQ(LBU(RACE_HUMANS), 1u);
     EXPECT_EQ(LBU(LOOP_POOL), 6u) << "the set-up was given six cars";

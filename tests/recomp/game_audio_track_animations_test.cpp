@@ -179,7 +179,7 @@ TEST_F(AudioTrackAnimations, AnimationsWithoutPeriodOrKeysStayStill) {
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(sandbox_call(ANIM_SETUP), 1u);
     std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("pickups: 2 de 3 animaciones del nivel sin periodo o con menos de dos claves; quedan quietas"),
+    EXPECT_NE(log.find("pickups: 2 of 3 level animations have no period or fewer than two keys; they stay still"),
               std::string::npos)
         << log;
     EXPECT_EQ(LW(record(1) + 68), LW(record(1) + 36)) << "a single key stands for both of the pair";

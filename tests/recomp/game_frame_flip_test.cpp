@@ -383,7 +383,7 @@ TEST_F(FlipRuntime, StopFlippingTimeOutHaltsWithALogLine) {
             };
             call(STOP);
         },
-        ::testing::ExitedWithCode(3), "frame: la cola de cuadros no se vacia \\(1 en cola tras 50[0-9][0-9] ms\\)");
+        ::testing::ExitedWithCode(3), "frame: the frame queue does not empty \\(1 queued after 50[0-9][0-9] ms\\)");
 }
 
 // ---------------------------------------------------------------------------

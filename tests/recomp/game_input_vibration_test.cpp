@@ -284,7 +284,7 @@ TEST_F(Vibration, ThePauseGivesUpOnAControllerThatNeverTakesTheMapping) {
     EXPECT_EQ(driver.mapping_asked[0], 1u);
     EXPECT_EQ(driver.mapping_asked[1], 10u);
     EXPECT_EQ(sandbox_fake_calls(VBLANK_WAIT).size(), 9u * 6u);
-    EXPECT_NE(log.find("input: el mando del puerto 2 no acepta la vibracion tras 10 intentos"), std::string::npos) << log;
+    EXPECT_NE(log.find("input: the controller in port 2 takes no vibration after 10 tries"), std::string::npos) << log;
 }
 
 TEST_F(Vibration, ThePauseEndBringsBackOrForgetsTheLevelsByTheResult) {

@@ -187,7 +187,7 @@ TEST_F(CardSaves, CardsGiveTheirStatusesAndDamagedSavesAreLeftAlone) {
         std::string log = log_of([&] { EXPECT_EQ(call(LOAD), c.load); });
         EXPECT_EQ(word_of("card_slot_status", 0), c.status_after_load);
         EXPECT_EQ(word_of("card_slot_loaded", 0), c.loaded);
-        EXPECT_EQ(log.find("saves: la partida") != std::string::npos, c.logged) << log;
+        EXPECT_EQ(log.find("saves: the save in slot") != std::string::npos, c.logged) << log;
         EXPECT_TRUE(read_file(path) == before) << "the load writes nothing";
         if (!c.loaded) {
             EXPECT_EQ(word_of("profile_entry_count", 0), 0u);

@@ -174,7 +174,7 @@ TEST_F(SaveHeader, IconImagesLaidOutOtherwiseClearTheirPart) {
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(guest_read(HDR + 96, 32), std::vector<uint8_t>(32, 0));
     EXPECT_EQ(guest_read(HDR, 96), std::vector<uint8_t>(96, 0xEE)) << "nothing before the palette";
-    EXPECT_NE(log.find("saves: la imagen 3 del icono"), std::string::npos) << log;
+    EXPECT_NE(log.find("saves: image 3 of the card icon"), std::string::npos) << log;
 
     // A colour block whose length runs past the file: that image's frame is cleared.
     std::vector<uint8_t> long_block = icon_image(2);
@@ -187,7 +187,7 @@ TEST_F(SaveHeader, IconImagesLaidOutOtherwiseClearTheirPart) {
     EXPECT_EQ(guest_read(HDR + 256, 128), std::vector<uint8_t>(128, 0));
     EXPECT_EQ(guest_read(HDR + 128, 128), icon_pixels(1));
     EXPECT_EQ(guest_read(HDR + 96, 32), icon_colours(3));
-    EXPECT_NE(log.find("saves: la imagen 2 del icono"), std::string::npos) << log;
+    EXPECT_NE(log.find("saves: image 2 of the card icon"), std::string::npos) << log;
 }
 
 } // namespace

@@ -400,7 +400,7 @@ TEST_F(SaveLayer, LoadResultsAndStatusesForDamagedAndFailedSaves) {
             EXPECT_EQ(slot_data(), before) << "nothing taken";
             EXPECT_EQ(word_of("profile_entry_count", 0), 0u);
         }
-        EXPECT_EQ(log.find("saves: la partida de la ranura") != std::string::npos, c.logged) << log;
+        EXPECT_EQ(log.find("saves: the save in slot") != std::string::npos, c.logged) << log;
     }
 }
 
@@ -503,7 +503,7 @@ TEST_F(SaveLayer, WithoutAHeapBufferNoCardIsUsed) {
     EXPECT_EQ(word_of("card_slot_loaded", 0), 0u);
     EXPECT_EQ(word_of("card_slot_save_id", 0), 0u);
     size_t lines = 0;
-    for (size_t at = log.find("saves: no hay memoria"); at != std::string::npos; at = log.find("saves: no hay memoria", at + 1))
+    for (size_t at = log.find("saves: no memory for the card image"); at != std::string::npos; at = log.find("saves: no memory for the card image", at + 1))
         lines++;
     EXPECT_EQ(lines, 3u) << log;
     set_slots("card_slot_usable", 0, 1);

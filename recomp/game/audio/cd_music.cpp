@@ -106,7 +106,7 @@ void F_80014754(void) { ENTRY(80014754);
         for (uint32_t tries = 1;; tries++) {
             if (low_byte_set(restart(sk_self))) break;
             if (tries == PLAY_RETRIES) {
-                psx_log("cdmusic: la pista no vuelve a sonar tras %u intentos\n", PLAY_RETRIES);
+                psx_log("cdmusic: the track does not play again after %u tries\n", PLAY_RETRIES);
                 break;
             }
             BACKEDGE(3);

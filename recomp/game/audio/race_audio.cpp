@@ -47,7 +47,7 @@ void F_80034fd0(void) { ENTRY(80034fd0);
     // over the sound emitters behind them (and engine banks past the bank table); the race
     // audio counts at most six cars.
     if (n > CAR_SOUND_CARS) {
-        psx_log("audio: la carrera declara %u coches; el sonido cuenta %u\n", n, CAR_SOUND_CARS);
+        psx_log("audio: the race declares %u cars; the sound counts %u\n", n, CAR_SOUND_CARS);
         n = CAR_SOUND_CARS;
     }
     PUT(RACE_AUDIO_HUMAN_COUNT, 0);
@@ -92,7 +92,7 @@ void F_800350d4(void) { ENTRY(800350d4);
         // The console routine wrote the sources through a null block when the heap had no room;
         // the race then has no sound sources.
         if (R[2] == 0) {
-            psx_log("audio: sin memoria para %u fuentes de sonido del nivel; la carrera va sin ellas\n",
+            psx_log("audio: no memory for the level's %u sound sources; the race goes on without them\n",
                     GET(RACE_SOUND_SOURCE_COUNT));
             PUT(RACE_SOUND_SOURCE_COUNT, 0);
         }

@@ -67,7 +67,7 @@ void format_name(uint32_t sk_self, uint32_t sp, uint32_t buffer, uint32_t format
     if (LBU(room + n) != 0) {
         char full[FORMAT_ROOM_BYTES];
         guest_text(room, full, sizeof full);
-        psx_log("audio: nombre de banco \"%s\" cortado a %u caracteres\n", full, NAME_MAX);
+        psx_log("audio: bank name \"%s\" cut to %u characters\n", full, NAME_MAX);
     }
 }
 

@@ -122,7 +122,7 @@ void F_8001a0c4(void) { ENTRY(8001a0c4);
     // The game keeps the header blocks of bank ids 0..9; the console routine wrote the block of
     // any other id past its table.
     if (id >= BANK_HEADER_BLOCKS.count) {
-        psx_log("audio: banco de sonido %u fuera de la tabla de %u\n", id, BANK_HEADER_BLOCKS.count);
+        psx_log("audio: sound bank %u is outside the table of %u\n", id, BANK_HEADER_BLOCKS.count);
         RETURN(FAILED, 2);
     }
     // The console routine formatted the name into its 256-byte buffer whatever its length; a
@@ -130,7 +130,7 @@ void F_8001a0c4(void) { ENTRY(8001a0c4);
     uint32_t length = 0;
     while (length <= BANK_NAME_MAX && LBU(name + length) != 0) length++;
     if (length > BANK_NAME_MAX) {
-        psx_log("audio: nombre de banco de sonido demasiado largo (id %u)\n", id);
+        psx_log("audio: sound bank name too long (id %u)\n", id);
         RETURN(FAILED, 2);
     }
     uint32_t sp = frame_open(LOAD_FRAME);

@@ -182,8 +182,8 @@ void F_800117e0(void) { ENTRY(800117e0);
             CALL(800a0724);
             // The console routine halts here without a word; the halt stays (the game cannot
             // go on with a drawing that never completes), but the log says why.
-            psx_log("frame: la cola de cuadros no se vacia (%d en cola tras %d ms); pantalla magenta, "
-                    "el juego se detiene\n",
+            psx_log("frame: the frame queue does not empty (%d queued after %d ms); magenta screen, "
+                    "the game stops\n",
                     (int)GET(FRAME_QUEUED), (int)waited);
             for (;;) BACKEDGE(2);
         }

@@ -255,7 +255,7 @@ void F_8001d6e8(void) { ENTRY(8001d6e8);
         while (request_mapping(sk_self, p) == 0) {
             CHARGE(3);
             if (tries == PAUSE_MAPPING_TRIES) {
-                psx_log("input: el mando del puerto %u no acepta la vibracion tras %u intentos; la pausa sigue\n",
+                psx_log("input: the controller in port %u takes no vibration after %u tries; the pause goes on\n",
                         (unsigned)p + 1, (unsigned)tries);
                 break;
             }

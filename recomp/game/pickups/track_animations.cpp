@@ -97,7 +97,7 @@ void F_8007eff4(void) { ENTRY(8007eff4);
     }
     frame_close(sp, SETUP_FRAME);
     if (still != 0)
-        psx_log("pickups: %u de %u animaciones del nivel sin periodo o con menos de dos claves; quedan quietas\n",
+        psx_log("pickups: %u of %u level animations have no period or fewer than two keys; they stay still\n",
                 still, count);
     RETURN(1, 3);
 }

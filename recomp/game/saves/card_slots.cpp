@@ -65,7 +65,7 @@ uint32_t take_image_buffer(uint32_t self) {
     CALL(80012d50);
     uint32_t buffer = R[2];
     CHARGE(2);
-    if (buffer == 0) psx_log("saves: no hay memoria para la imagen de la tarjeta; no se usa la tarjeta\n");
+    if (buffer == 0) psx_log("saves: no memory for the card image; the card is not used\n");
     return buffer;
 }
 
@@ -118,7 +118,7 @@ bool take_image(uint32_t slot, uint32_t image) {
     uint32_t count = GET(IMAGE_ENTRY_COUNT, image);
     CHARGE(3);
     if (count > PROFILE_ENTRIES_PER_SLOT) {
-        psx_log("saves: la partida de la ranura %u dice tener %u perfiles (a lo sumo 4); se toma como danada\n",
+        psx_log("saves: the save in slot %u says it has %u profiles (at most 4); it is taken as damaged\n",
                 slot, count);
         return false;
     }

@@ -69,7 +69,7 @@ void copy_icon_part(uint32_t sp, uint32_t dst, uint32_t data, uint32_t size, boo
         CALL(800109f4);
         return;
     }
-    psx_log("saves: la imagen %u del icono de la tarjeta no trae sus datos donde dice; esa parte queda a cero\n",
+    psx_log("saves: image %u of the card icon has no data where it says; that part is left zero\n",
             image + 1);
     zero_words(dst, size);
 }

@@ -140,7 +140,7 @@ state_11:
         tries++;
         CHARGE(3);
         if (tries == REQUEST_TRIES) {
-            psx_log("card: la tarjeta no acepta la posicion %d del descriptor %d; la orden termina con error\n",
+            psx_log("card: the card takes no position %d for descriptor %d; the command ends with an error\n",
                        (int)GET(CARD_OFFSET), (int)GET(CARD_FD));
             goto give_up;
         }
@@ -169,7 +169,7 @@ state_20:
         tries++;
         CHARGE(3);
         if (tries == REQUEST_TRIES) {
-            psx_log("card: la tarjeta no acepta la transferencia del descriptor %d; la orden termina con error\n",
+            psx_log("card: the card takes no transfer for descriptor %d; the command ends with an error\n",
                        (int)GET(CARD_FD));
             goto give_up;
         }

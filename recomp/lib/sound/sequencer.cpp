@@ -301,7 +301,7 @@ void F_800b4ed4(void) { ENTRY(800b4ed4);
     int32_t acc = wait;
     for (uint32_t events = 0;; events++) {
         if (events == EVENTS_PER_TICK_MAX) {
-            psx_trace("sonido: secuencia %d/%d sin avance en este tick\n", (int16_t)set, (int16_t)sequence);
+            psx_trace("sound: sequence %d/%d made no progress this tick\n", (int16_t)set, (int16_t)sequence);
             return;
         }
         sequence_args(set, sequence);

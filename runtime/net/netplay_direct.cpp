@@ -251,62 +251,32 @@ int open_direct_host(void) {
     if (platform_socket_bind(net.listen_socket, &any) != 0 ||
         platform_socket_listen(net.listen_socket, LISTEN_BACKLOG) != 0)
         return failure("COULD NOT OPEN GAME ROOM");
-    status("WAITING FOR PLAYERS...", true);
+    status(NETPLAY_WAITING_FOR_PLAYERS, true);
 
-    room_offer offer{};
-    platform_socket broker = PLATFORM_SOCKET_INVALID;
-    if (lobby) {
-        offer.quick = 0;
-        offer.port = net.options.port;
-        netplay_new_session_id(offer.session_id);
-        std::memcpy(offer.host_key, net.own_keys.public_key, sizeof offer.host_key);
-        broker = open_announced_room(&offer);
-        if (net.failed) {
-            netplay_close_socket(&broker);
-            return 0;
-        }
-    }
-    // The announced room is answered beside the port: a quick matcher's handshake there takes
-    // the session only once its key confirmation opens.
-    relay_side side;
-    if (broker != PLATFORM_SOCKET_INVALID) relay_service_begin(side, broker, NETPLAY_ROLE_HOST, true, false);
-    uint64_t last_announce = netplay_now_ms();
+    // In the lobby the room is also announced on a broker for quick matchers.
+    announced_room room;
+    if (lobby) announced_room_begin(room);
     const uint64_t deadline = netplay_now_ms() + (lobby ? LOBBY_HOST_WAIT_MS : net.options.timeout_ms);
     for (;;) {
         char text[24];
         const int taken = serve_first_joiner(text, sizeof text);
         if (taken != 0) {
-            if (broker != PLATFORM_SOCKET_INVALID) relay_service_end(side);
-            netplay_close_socket(&broker);
+            announced_room_end(room);
             if (taken < 0) return 0;
             if (text[0]) set_address(text);
             break;
         }
-        if (broker != PLATFORM_SOCKET_INVALID && pump_search(&broker) && relay_serve(side) > 0) {
+        if (announced_room_step(room) > 0) {
             // A quick matcher confirmed its keys in the relay room: the session is its.
-            relay_take_bound(side);
-            net.road.handshake_done = true;
-            set_relay_address(offer.session_id);
-            remember_sid(offer.session_id);
+            announced_room_take(room);
             for (; net.pending_count; pending_remove(0))
                 std::fprintf(stderr, "rollback: connection from %s closed (the room has its peer)\n",
                              net.pending[0].from);
             netplay_close_socket(&net.listen_socket);
-            take_broker_as_stream(broker);
             return 1;
         }
-        if (broker != PLATFORM_SOCKET_INVALID && netplay_now_ms() - last_announce >= NETPLAY_ANNOUNCE_EVERY_MS) {
-            last_announce = netplay_now_ms();
-            if (!announce_room(broker, &offer, ANNOUNCE_PUBLISH_MS)) {
-                // A broker that takes no announcement any more: the room stays open to
-                // direct joiners.
-                std::fprintf(stderr, "rollback: the room announcement could not be sent; announcing stops\n");
-                netplay_close_socket(&broker);
-            }
-        }
         if (!wait_socket(net.listen_socket, 0, deadline)) {
-            if (broker != PLATFORM_SOCKET_INVALID) relay_service_end(side);
-            netplay_close_socket(&broker);
+            announced_room_end(room);
             return 0;
         }
     }
@@ -391,7 +361,7 @@ int open_direct_joiner(quick_search& search) {
     const bool given_ok = a[0] && platform_parse_ipv4(a, given.addr);
     const platform_endpoint local{{127, 0, 0, 1}, given.port};
     platform_endpoint target = given_ok ? given : local;
-    status("SEARCHING FOR MATCH...", false);
+    status(NETPLAY_SEARCHING, false);
     if (!search.active) quick_search_begin(search);
     const uint64_t deadline = search.deadline;
     local_attempt attempt;
@@ -430,7 +400,7 @@ int open_direct_joiner(quick_search& search) {
         }
         if (netplay_now_ms() >= deadline) {
             leave(0);
-            return failure("NO ONLINE MATCH FOUND - CREATE A GAME OR TRY AGAIN");
+            return failure("%s", quick ? quick_search_ended(search) : NETPLAY_NO_MATCH);
         }
         if (!netplay_status_go_on()) {
             leave(0);

@@ -557,6 +557,13 @@ TEST_F(Lobby, EveryFailureText) {
              platform_socket_close(peer);
              peer = PLATFORM_SOCKET_INVALID;
          }, "OTHER PLAYER LEFT THE ROOM"},
+        // A relayed room's stream ends once no broker could be reached for 10 s: nothing is
+        // known of the peer.
+        {"the relay's broker gone", [] {
+             netplay_close_socket(&net.stream_socket);
+             net.road.relay = 1;
+             net.road.stream_eof = 1;
+         }, "THE RELAY SERVER WENT AWAY"},
         // The peer's session packet, read whole by its own kind, then a good room packet.
         {"a session packet of the peer's", [this] {
              uint8_t p[32];

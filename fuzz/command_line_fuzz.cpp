@@ -1,10 +1,11 @@
 // libFuzzer target of the command line and the online options: the input's bytes cut at zero
 // bytes into arguments after the program's name, then taken as the start-up takes them: the
-// multiplayer roles (--mp-frontend, --mp-race car1 car2 track laps), the online options
-// (--online-host, --online-join, --online-port, --online-delay), the check for unknown
-// switches and the game-file paths; the first argument is also read as SK_FRAMES. Each step
-// leaves the arguments it does not take in order and closed by a null; every value taken is
-// in its range; every text it writes ends inside its buffer.
+// options before a "--" (the multiplayer roles --mp-frontend and --mp-race car1 car2 track
+// laps, the online options --online-host, --online-join, --online-port, --online-delay), the
+// files after it put back behind them in order, the check for unknown switches and the
+// game-file paths; the first argument is also read as SK_FRAMES. Each step leaves the
+// arguments it does not take in order and closed by a null; every value taken is in its
+// range; every text it writes ends inside its buffer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,6 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char*> before(argv);
     int n_before = argc;
 
+    // The options before a "--", the files after it put back once the options are read.
+    const int args_all = argc, end = shell_options_end(argc, argv.data());
+    if (end < 1 || end > argc || (end < argc && std::strcmp(argv[end], "--") != 0)) std::abort();
+    char* const ended = argv[end];
+    std::vector<char*> files(argv.begin() + (end < args_all ? end + 1 : args_all), argv.begin() + args_all);
+    argc = end;
+    argv[end] = nullptr;
+    before.assign(argv.begin(), argv.begin() + end + 1);
+    n_before = end;
     int frontend = 0, race = 0;
     multiplayer_config = multiplayer_config_t{};
     int rc = shell_parse_multiplayer(&argc, argv.data(), &frontend, &race);
@@ -77,9 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    if (shell_check_switches(argc, argv.data()) != 0) {
+    const int options_left = argc;
+    if (end < args_all) argv[end] = ended;
+    argc = shell_files_after_options(argv.data(), options_left, end, args_all);
+    if (argc != options_left + (int)files.size() || argv[argc] != nullptr) std::abort();
+    for (size_t i = 0; i < files.size(); i++)
+        if (argv[options_left + (int)i] != files[i]) std::abort(); // the files after "--", in order
+    if (shell_check_switches(argc, argv.data(), options_left) != 0) {
         bool any = false;
-        for (int i = 1; i < argc; i++) any = any || argv[i][0] == '-';
+        for (int i = 1; i < options_left; i++) any = any || argv[i][0] == '-';
         if (!any && argc - 1 <= SHELL_GAME_FILES) std::abort(); // a switch, or a third game file
         return 0;
     }

@@ -1,6 +1,7 @@
 // libFuzzer target of the local network's readers of outside bytes (runtime/net/
 // netplay_room_codes.cpp, which has no socket, file or clock): the input as a query, an answer
-// (against the nonce in its bytes 8..11 half of the time, so the fields are reached), a beacon
+// (against the nonce in its bytes 8..11 half of the time, so the fields are reached, and
+// whether it is where its code says when those bytes are its sender's address), a beacon
 // file, and its text as a typed room code or address. A taken answer or beacon holds settings
 // in range; a typed reading holds a code, an address inside the text or a port in range, and
 // its address text fits the buffer it is written into.
@@ -25,6 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (room.port < 1 || room.port > LOBBY_PORT_MAX || room.car > CAR_ID_LAST || room.track > TRACK_CHOICE_LAST ||
             room.laps < 1 || room.laps > RACE_LAPS_MAX || room.delay > NETPLAY_MAX_DELAY || room.code >= LAN_CODES ||
             room.players < 1 || room.players > RACE_PLAYERS)
+            __builtin_trap();
+        // Its sender (the answer's bytes 8..11 stand for its address) is the code's room only
+        // where its last address byte and port give the code, which then stands for a host.
+        uint32_t last = 0, port = 0;
+        const uint32_t from = be32(data + 8), networks[1] = {from};
+        if (lan_room_code_names(room.code, from, room.port, networks, 1) &&
+            (!lan_room_code_decode(room.code, &last, &port) || (from & 0xFF) != last))
             __builtin_trap();
     }
     uint64_t now = 5000;

@@ -1,6 +1,7 @@
 // libFuzzer target of the profile list file: any bytes as "profiles/profiles.ini". Every
-// profile read must follow the name rule (so it can only make a folder under profiles/),
-// there are at most 16, and the list written from them reads back as the same list.
+// profile read must follow the name rule (valid UTF-8 of at most 16 letters of any script, so
+// it can only make a folder under profiles/), there are at most 16, and the list written from
+// them reads back as the same list.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,9 +11,9 @@
 #include "runtime/shell/profile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    char last[PROFILE_NAME_MAX + 1];
+    char last[PROFILE_NAME_BYTES + 1];
     profile_list_parse(reinterpret_cast<const char*>(data), size, last, sizeof last);
-    if (nprof < 0 || nprof > PROFILE_MAX || std::strlen(last) > (size_t)PROFILE_NAME_MAX) std::abort();
+    if (nprof < 0 || nprof > PROFILE_MAX || std::strlen(last) > (size_t)PROFILE_NAME_BYTES) std::abort();
     profile_list_entry first[PROFILE_MAX];
     const int n = nprof;
     for (int i = 0; i < n; i++) {
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     profile_current_index = n > 0 ? n - 1 : -1;
     char text[4096];
     const size_t written = profile_list_text(text, sizeof text);
-    char again[PROFILE_NAME_MAX + 1];
+    char again[PROFILE_NAME_BYTES + 1];
     profile_list_parse(text, written, again, sizeof again);
     if (nprof != n) std::abort();
     for (int i = 0; i < n; i++)

@@ -12,6 +12,7 @@
 #include "runtime/audio/sounds.h"
 #include "runtime/audio/spu.h"
 #include "runtime/core/cpu.h"
+#include "runtime/platform/sound.h"
 
 uint32_t spu_dev;
 int audio_priming = 1;
@@ -112,6 +113,22 @@ void spu_frame(void) {
     spu_outn = 0;
 }
 
+namespace {
+// No sound device: the game goes on silent. The line names what the player set to choose the
+// driver or the device, as that is where to look.
+void say_no_sound(const char* what, const char* why) {
+    char chosen[160] = "";
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    const char* device = std::getenv("AUDIODEV");
+    const bool by_driver = driver && *driver, by_device = device && *device;
+    if (by_driver || by_device)
+        std::snprintf(chosen, sizeof chosen, "; chosen by %s%.40s%s%s%.60s", by_driver ? "SDL_AUDIODRIVER=" : "",
+                      by_driver ? driver : "", by_driver && by_device ? ", " : "", by_device ? "AUDIODEV=" : "",
+                      by_device ? device : "");
+    std::fprintf(stderr, "no sound: %s (%s%s); the game goes on without sound\n", what, why ? why : "", chosen);
+}
+} // namespace
+
 int spu_open(const char* base_dir) {
     spu_hooks.car_audio_set_detach(car_pcm_detach);
     std::snprintf(spu_base_dir, sizeof spu_base_dir, "%s", base_dir ? base_dir : "");
@@ -119,8 +136,9 @@ int spu_open(const char* base_dir) {
     if (nosound != nullptr && std::strtol(nosound, nullptr, 10) != 0) return 0;
     if (spu_dev != 0) return 1; // one device per process
     sfx_load();
+    platform_sound_quiet();
     if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+        say_no_sound("the sound output could not start", SDL_GetError());
         return 0;
     }
     SDL_AudioSpec want, have;
@@ -133,7 +151,7 @@ int spu_open(const char* base_dir) {
     want.callback = nullptr;
     SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (dev == 0) {
-        std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+        say_no_sound("no sound device could be opened", SDL_GetError());
         return 0;
     }
     spu_dev = dev;

@@ -374,6 +374,7 @@ void netplay_close(void) {
                            netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
     if (net.stream_socket != PLATFORM_SOCKET_INVALID) platform_socket_shutdown_send(net.stream_socket);
     close_socket(&net.stream_socket);
+    mqtt_link_close(net.link); // a broker connection being made again, too
     for (netplay_extra& e : net_room.extras) close_socket(&e.socket);
     net_room.extra_count = 0;
     for (uint32_t i = 0; i < net.pending_count; i++) close_socket(&net.pending[i].socket);

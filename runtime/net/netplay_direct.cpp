@@ -20,107 +20,152 @@ constexpr uint64_t ATTEMPT_MS = 1000;      // one TCP connect of a direct joiner
 constexpr uint64_t ATTEMPT_QUICK_MS = 120; // the same while quick matching
 constexpr uint32_t ATTEMPT_PAUSE_MS = 25;
 constexpr int CONNECT_STEP_MS = 15;
-constexpr int LISTEN_BACKLOG = 16;
-// Connections a direct host takes from its port per wait step: enough to empty the port's
-// queue (LISTEN_BACKLOG) on every pass under a flood, so a joiner's connect is never left
-// outside a full queue.
-constexpr uint32_t ACCEPTS_PER_STEP = 256;
+constexpr int LISTEN_BACKLOG = 16; // emptied on every pass (NETPLAY_ACCEPTS_PER_PASS)
 const char* const LOOPBACK = "127.0.0.1";
 
 // ---------------------------------------------------------------------------
-// The handshake over a TCP stream (net.stream_socket) before a deadline: ours out, the
-// peer's in (its first 32 bytes, which every protocol's handshake has, are checked for the
-// protocol before the rest is awaited), the keys, then both key confirmations. Nothing is
-// recorded for a peer that fails it: the caller decides (a direct host keeps listening).
+// A joiner's handshake over a TCP stream, a step at a time: ours out, the host's in (its first
+// 32 bytes, which every protocol's handshake has, are checked for the protocol before the rest
+// is awaited), the keys and our confirmation out, the host's confirmation in. Nothing is
+// recorded for a host that fails it: the caller decides (a typed address's session ends, a
+// search's own road is given up and the search goes on).
 
-// One wait step: 1 go on, 0 the deadline passed, -1 the session ends (recorded).
-int step_wait(int for_write, uint64_t deadline) {
-    if (netplay_now_ms() >= deadline) return 0;
-    if (!netplay_status_go_on()) return failure("Connection cancelled."), -1;
-    if (net.failed) return -1;
-    if (socket_ready(net.stream_socket, for_write, 1) < 0) return failure("Network wait error."), -1;
-    return 1;
+// A joiner's handshake in progress on a socket: what the host sent so far (its handshake, then
+// its confirmation after it), what is still to go out, the channel once the keys are made, and
+// the time it began and must be done by. keyed: the host's confirmation opened (at the end
+// without it, the host's files are refused and no keys were made).
+struct tcp_joining {
+    platform_socket socket = PLATFORM_SOCKET_INVALID;
+    uint64_t since = 0, deadline = 0;
+    uint8_t rx[NETPLAY_HANDSHAKE_PACKET + NETPLAY_SEALED_MAX] = {};
+    size_t fill = 0;
+    uint8_t tx[NETPLAY_SEALED_MAX] = {};
+    size_t tx_length = 0, tx_sent = 0;
+    uint32_t phase = 0; // 0: the host's handshake, 1: its confirmation, 2: done
+    bool keyed = false;
+    netplay_channel channel{};
+};
+enum join_step { JOIN_WAITING, JOIN_DONE, JOIN_REFUSED };
+
+// The joiner's handshake on socket s begins: ours goes out.
+void tcp_join_begin(tcp_joining& j, platform_socket s, uint64_t deadline) {
+    j.socket = s;
+    j.since = netplay_now_ms();
+    j.deadline = deadline;
+    j.fill = j.tx_sent = 0;
+    j.phase = 0;
+    j.keyed = false;
+    netplay_own_handshake(j.tx);
+    j.tx_length = NETPLAY_HANDSHAKE_PACKET;
 }
 
-tcp_result tcp_write(const uint8_t* b, size_t n, uint64_t deadline, netplay_refusal* why) {
-    for (size_t done = 0; done < n;) {
-        long k = platform_socket_send(net.stream_socket, b + done, n - done);
+// The rest of what is to go out, as far as the socket takes it: false when the stream failed.
+bool join_flush(tcp_joining& j) {
+    while (j.tx_sent < j.tx_length) {
+        const long k = platform_socket_send(j.socket, j.tx + j.tx_sent, j.tx_length - j.tx_sent);
         if (k > 0) {
-            done += (size_t)k;
+            j.tx_sent += (size_t)k;
             continue;
         }
-        if (k == 0 || !platform_net_retry(k)) {
-            *why = REFUSAL_LEFT;
-            return TCP_REFUSED;
-        }
-        int w = step_wait(1, deadline);
-        if (w < 0) return TCP_ENDED;
-        if (w == 0) {
-            *why = REFUSAL_TIMED_OUT;
-            return TCP_REFUSED;
-        }
+        return k != 0 && platform_net_retry(k);
     }
-    return TCP_OK;
+    return true;
 }
 
-tcp_result tcp_read(uint8_t* b, size_t n, uint64_t deadline, netplay_refusal* why) {
-    for (size_t got = 0; got < n;) {
-        long k = platform_socket_recv(net.stream_socket, b + got, n - got);
-        if (k > 0) {
-            got += (size_t)k;
-            continue;
-        }
-        if (k == 0 || !platform_net_retry(k)) {
-            *why = REFUSAL_LEFT;
-            return TCP_REFUSED;
-        }
-        int w = step_wait(0, deadline);
-        if (w < 0) return TCP_ENDED;
-        if (w == 0) {
-            *why = REFUSAL_TIMED_OUT;
-            return TCP_REFUSED;
-        }
-    }
-    return TCP_OK;
-}
-
-} // namespace
-
-// The peer's handshake into peer (64 bytes) and the session's channel with it.
-tcp_result tcp_handshake_on(uint64_t deadline, uint8_t* peer, netplay_refusal* why) {
-    uint8_t own[NETPLAY_HANDSHAKE_PACKET];
-    netplay_own_handshake(own);
-    tcp_result r = tcp_write(own, sizeof own, deadline, why);
-    if (r != TCP_OK) return r;
-    if ((r = tcp_read(peer, NETPLAY_HANDSHAKE_HEAD, deadline, why)) != TCP_OK) return r;
-    if (handshake_protocol_of(peer, NETPLAY_HANDSHAKE_HEAD) != NETPLAY_PROTOCOL) {
-        *why = REFUSAL_VERSION;
-        return TCP_REFUSED;
-    }
-    r = tcp_read(peer + NETPLAY_HANDSHAKE_HEAD, NETPLAY_HANDSHAKE_PACKET - NETPLAY_HANDSHAKE_HEAD, deadline, why);
-    if (r != TCP_OK) return r;
+// The host's whole handshake: checked (one of another protocol or role refused), the keys
+// made and our confirmation queued. JOIN_WAITING for its confirmation.
+join_step join_keys(tcp_joining& j, netplay_refusal* why) {
     handshake_packet h;
     int differs;
-    const uint32_t peer_role = netplay_own_role() == NETPLAY_ROLE_HOST ? NETPLAY_ROLE_JOIN : NETPLAY_ROLE_HOST;
-    const bool valid = netplay_check_handshake(peer, peer_role, &h, why, &differs);
-    if (!valid && *why == REFUSAL_VERSION) return TCP_REFUSED;
-    // Other game files where they are refused: the host closes without a confirmation, and
-    // the session's check (handshake) says why.
-    if (valid && differs && (race_mode() || !net.options.mod_compatible)) return TCP_OK;
-    if (!netplay_derive_with(peer, &net.road.channel)) {
+    const bool valid = netplay_check_handshake(j.rx, NETPLAY_ROLE_HOST, &h, why, &differs);
+    // A delay out of range is told by the session's check, after the fingerprint's.
+    if (!valid && *why == REFUSAL_VERSION) return JOIN_REFUSED;
+    *why = REFUSAL_NONE;
+    // Other game files where they are refused: no keys are made, and the session's check
+    // says why.
+    if (valid && differs && (race_mode() || !net.options.mod_compatible)) {
+        j.phase = 2;
+        return JOIN_DONE;
+    }
+    if (!netplay_derive_with(j.rx, &j.channel)) {
         *why = REFUSAL_VERSION;
-        return TCP_REFUSED;
+        return JOIN_REFUSED;
     }
-    uint8_t confirm[NETPLAY_SEALED_MAX];
-    size_t n = netplay_sealed_confirm(&net.road.channel, confirm);
-    if ((r = tcp_write(confirm, n, deadline, why)) != TCP_OK) return r;
-    if ((r = tcp_read(confirm, n, deadline, why)) != TCP_OK) return r;
-    if (!netplay_confirm_opens(&net.road.channel, confirm, n, peer_role)) {
-        *why = REFUSAL_NOT_CONFIRMED;
-        return TCP_REFUSED;
+    j.tx_length = netplay_sealed_confirm(&j.channel, j.tx);
+    j.tx_sent = 0;
+    j.phase = 1;
+    return JOIN_WAITING;
+}
+
+join_step tcp_join_step(tcp_joining& j, netplay_refusal* why) {
+    *why = REFUSAL_NONE;
+    for (;;) {
+        if (!join_flush(j)) {
+            *why = REFUSAL_LEFT;
+            return JOIN_REFUSED;
+        }
+        const size_t want = j.phase == 0 ? NETPLAY_HANDSHAKE_PACKET
+                                         : NETPLAY_HANDSHAKE_PACKET + netplay_sealed_size(SEAL_CONFIRM);
+        const size_t upto = j.phase == 0 && j.fill < NETPLAY_HANDSHAKE_HEAD ? NETPLAY_HANDSHAKE_HEAD : want;
+        const long k = platform_socket_recv(j.socket, j.rx + j.fill, upto - j.fill);
+        if (k == 0 || (k < 0 && !platform_net_retry(k))) {
+            *why = REFUSAL_LEFT;
+            return JOIN_REFUSED;
+        }
+        if (k < 0) break;
+        j.fill += (size_t)k;
+        if (j.phase == 0 && j.fill == NETPLAY_HANDSHAKE_HEAD &&
+            handshake_protocol_of(j.rx, NETPLAY_HANDSHAKE_HEAD) != NETPLAY_PROTOCOL) {
+            *why = REFUSAL_VERSION;
+            return JOIN_REFUSED;
+        }
+        if (j.fill < want) continue;
+        if (j.phase == 0) {
+            const join_step s = join_keys(j, why);
+            if (s != JOIN_WAITING) return s;
+            continue;
+        }
+        if (!netplay_confirm_opens(&j.channel, j.rx + NETPLAY_HANDSHAKE_PACKET, want - NETPLAY_HANDSHAKE_PACKET,
+                                   NETPLAY_ROLE_HOST)) {
+            *why = REFUSAL_NOT_CONFIRMED;
+            return JOIN_REFUSED;
+        }
+        j.keyed = true;
+        j.phase = 2;
+        return JOIN_DONE;
     }
-    std::memcpy(net.peer_public, peer + NETPLAY_HANDSHAKE_HEAD, NETPLAY_PUBLIC_KEY);
-    return TCP_OK;
+    if (netplay_now_ms() >= j.deadline) {
+        *why = REFUSAL_TIMED_OUT;
+        return JOIN_REFUSED;
+    }
+    return JOIN_WAITING;
+}
+} // namespace
+
+// The handshake on the session's stream, waited for: the host's handshake into peer (64
+// bytes) and, unless its files are refused, the session's channel with it.
+tcp_result tcp_handshake_on(uint64_t deadline, uint8_t* peer, netplay_refusal* why) {
+    tcp_joining j;
+    tcp_join_begin(j, net.stream_socket, deadline);
+    for (;;) {
+        const join_step s = tcp_join_step(j, why);
+        if (s == JOIN_REFUSED) return TCP_REFUSED;
+        if (s == JOIN_DONE) {
+            std::memcpy(peer, j.rx, NETPLAY_HANDSHAKE_PACKET);
+            if (j.keyed) {
+                net.road.channel = j.channel;
+                std::memcpy(net.peer_public, j.rx + NETPLAY_HANDSHAKE_HEAD, NETPLAY_PUBLIC_KEY);
+            }
+            return TCP_OK;
+        }
+        if (netplay_now_ms() >= deadline) {
+            *why = REFUSAL_TIMED_OUT;
+            return TCP_REFUSED;
+        }
+        if (!netplay_status_go_on()) return failure("Connection cancelled."), TCP_ENDED;
+        if (net.failed) return TCP_ENDED;
+        if (socket_ready(j.socket, j.tx_sent < j.tx_length, 1) < 0) return failure("Network wait error."), TCP_ENDED;
+    }
 }
 
 namespace {
@@ -141,14 +186,9 @@ void closed_connection(const char* from, netplay_refusal why, uint32_t wait_s = 
 // listens on: only a peer that completes a valid handshake takes the session. 1 when one
 // did (the session's stream and channel are then its), 0 none yet, -1 failed (recorded).
 int serve_first_joiner(char* address, size_t address_size) {
-    char closed[24];
-    netplay_refusal why_closed;
-    for (uint32_t k = 0; k < ACCEPTS_PER_STEP; k++) {
-        const int a = pending_accept(NETPLAY_PENDING_JOINERS, NETPLAY_HOST_HANDSHAKE_MS, closed, sizeof closed, &why_closed);
-        if (a < 0) return failure("COULD NOT ACCEPT CONNECTION"), -1;
-        if (a == 0) break;
-        if (why_closed != REFUSAL_NONE) closed_connection(closed, why_closed);
-    }
+    if (pending_accept_all(NETPLAY_PENDING_JOINERS, NETPLAY_HOST_HANDSHAKE_MS,
+                           [](const char* from, netplay_refusal why) { closed_connection(from, why); }) < 0)
+        return failure("COULD NOT ACCEPT CONNECTION"), -1;
     const int refuse_other_files = race_mode() || !net.options.mod_compatible;
     for (uint32_t p = 0; p < pending_served();) {
         netplay_refusal why;
@@ -211,62 +251,32 @@ int open_direct_host(void) {
     if (platform_socket_bind(net.listen_socket, &any) != 0 ||
         platform_socket_listen(net.listen_socket, LISTEN_BACKLOG) != 0)
         return failure("COULD NOT OPEN GAME ROOM");
-    status("WAITING FOR PLAYERS...", true);
+    status(NETPLAY_WAITING_FOR_PLAYERS, true);
 
-    room_offer offer{};
-    platform_socket broker = PLATFORM_SOCKET_INVALID;
-    if (lobby) {
-        offer.quick = 0;
-        offer.port = net.options.port;
-        netplay_new_session_id(offer.session_id);
-        std::memcpy(offer.host_key, net.own_keys.public_key, sizeof offer.host_key);
-        broker = open_announced_room(&offer);
-        if (net.failed) {
-            netplay_close_socket(&broker);
-            return 0;
-        }
-    }
-    // The announced room is answered beside the port: a quick matcher's handshake there takes
-    // the session only once its key confirmation opens.
-    relay_side side;
-    if (broker != PLATFORM_SOCKET_INVALID) relay_service_begin(side, broker, NETPLAY_ROLE_HOST, true, false);
-    uint64_t last_announce = netplay_now_ms();
+    // In the lobby the room is also announced on a broker for quick matchers.
+    announced_room room;
+    if (lobby) announced_room_begin(room);
     const uint64_t deadline = netplay_now_ms() + (lobby ? LOBBY_HOST_WAIT_MS : net.options.timeout_ms);
     for (;;) {
         char text[24];
         const int taken = serve_first_joiner(text, sizeof text);
         if (taken != 0) {
-            if (broker != PLATFORM_SOCKET_INVALID) relay_service_end(side);
-            netplay_close_socket(&broker);
+            announced_room_end(room);
             if (taken < 0) return 0;
             if (text[0]) set_address(text);
             break;
         }
-        if (broker != PLATFORM_SOCKET_INVALID && pump_search(&broker) && relay_serve(side) > 0) {
+        if (announced_room_step(room) > 0) {
             // A quick matcher confirmed its keys in the relay room: the session is its.
-            relay_take_bound(side);
-            net.road.handshake_done = true;
-            set_relay_address(offer.session_id);
-            remember_sid(offer.session_id);
+            announced_room_take(room);
             for (; net.pending_count; pending_remove(0))
                 std::fprintf(stderr, "rollback: connection from %s closed (the room has its peer)\n",
                              net.pending[0].from);
             netplay_close_socket(&net.listen_socket);
-            take_broker_as_stream(broker);
             return 1;
         }
-        if (broker != PLATFORM_SOCKET_INVALID && netplay_now_ms() - last_announce >= NETPLAY_ANNOUNCE_EVERY_MS) {
-            last_announce = netplay_now_ms();
-            if (!announce_room(broker, &offer, ANNOUNCE_PUBLISH_MS)) {
-                // A broker that takes no announcement any more: the room stays open to
-                // direct joiners.
-                std::fprintf(stderr, "rollback: the room announcement could not be sent; announcing stops\n");
-                netplay_close_socket(&broker);
-            }
-        }
         if (!wait_socket(net.listen_socket, 0, deadline)) {
-            if (broker != PLATFORM_SOCKET_INVALID) relay_service_end(side);
-            netplay_close_socket(&broker);
+            announced_room_end(room);
             return 0;
         }
     }
@@ -275,6 +285,73 @@ int open_direct_host(void) {
     return 1;
 }
 
+namespace {
+// The road a lobby's search takes on its own: this machine's port, beside the broker's rooms
+// (quick match) or beside a typed address. Whatever listens there is a host only once its
+// handshake is done: its handshake is stepped beside the search's other roads, and a refusal,
+// another program or protocol, or silence for a direct host's own handshake window (a host of
+// this game answers within it or has closed the connection) ends that attempt only; taken as
+// the session at once, anything listening there ended the search or held it for its whole
+// time-out. The port is tried again a second later: an older copy of the game there, which
+// answers at once, costs a connection a second.
+constexpr uint64_t LOCAL_ATTEMPT_MS = NETPLAY_HOST_HANDSHAKE_MS;
+constexpr uint64_t LOCAL_AGAIN_MS = 1000;
+
+struct local_attempt {
+    tcp_joining join;
+    uint64_t again = 0; // the road is not tried before this
+    uint32_t ended = 0; // attempts that ended, the first few logged
+};
+
+bool attempting(const local_attempt& l) { return l.join.socket != PLATFORM_SOCKET_INVALID; }
+
+void local_end(local_attempt& l, const platform_endpoint& at, netplay_refusal why) {
+    const log_limit step = log_limit_count(&l.ended, NETPLAY_REFUSAL_LOGS);
+    if (step != LOG_LIMIT_QUIET) {
+        char reason[80], text[16];
+        std::snprintf(reason, sizeof reason, NETPLAY_REFUSALS[why].reason, (unsigned)(LOCAL_ATTEMPT_MS / 1000));
+        platform_format_ipv4(at.addr, text, sizeof text);
+        std::fprintf(stderr, "rollback: the connection to %s:%u ended (%s); searching on\n", text, at.port, reason);
+    }
+    if (step == LOG_LIMIT_SHOW_LAST)
+        std::fprintf(stderr, "rollback: further connections of the search that end are not logged\n");
+    netplay_close_socket(&l.join.socket);
+    l.again = netplay_now_ms() + LOCAL_AGAIN_MS;
+}
+
+// One step of the attempt: true when its host's handshake is done and valid (the attempt's
+// socket and keys are then the session's).
+bool local_step(local_attempt& l, const platform_endpoint& at) {
+    netplay_refusal why;
+    const join_step s = tcp_join_step(l.join, &why);
+    if (s == JOIN_WAITING) return false;
+    if (s == JOIN_DONE) {
+        handshake_packet h;
+        int differs;
+        if (!l.join.keyed) why = REFUSAL_FILES;
+        else if (netplay_check_handshake(l.join.rx, NETPLAY_ROLE_HOST, &h, &why, &differs)) return true;
+    }
+    local_end(l, at, why);
+    return false;
+}
+
+// The attempt's host takes the session: its stream, handshake and channel.
+void local_take(local_attempt& l) {
+    netplay_close_socket(&net.stream_socket);
+    net.stream_socket = l.join.socket;
+    l.join.socket = PLATFORM_SOCKET_INVALID;
+    net.road.channel = l.join.channel;
+    std::memcpy(net.road.peer_hello, l.join.rx, NETPLAY_HANDSHAKE_PACKET);
+    std::memcpy(net.peer_public, l.join.rx + NETPLAY_HANDSHAKE_HEAD, NETPLAY_PUBLIC_KEY);
+    net.road.handshake_done = true;
+    net.road.handshake_ms = netplay_now_ms() - l.join.since;
+}
+
+bool same_endpoint(const platform_endpoint& a, const platform_endpoint& b) {
+    return a.port == b.port && std::memcmp(a.addr, b.addr, sizeof a.addr) == 0;
+}
+} // namespace
+
 int open_direct_joiner(quick_search& search) {
     const bool race = race_mode();
     const char* a = net.options.address;
@@ -282,46 +359,72 @@ int open_direct_joiner(quick_search& search) {
     const bool quick = !race && (a[0] == 0 || std::strcmp(a, LOOPBACK) == 0);
     platform_endpoint given{{127, 0, 0, 1}, (uint16_t)net.options.port};
     const bool given_ok = a[0] && platform_parse_ipv4(a, given.addr);
-    platform_endpoint target = given_ok ? given : platform_endpoint{{127, 0, 0, 1}, given.port};
-    status("SEARCHING FOR MATCH...", false);
+    const platform_endpoint local{{127, 0, 0, 1}, given.port};
+    platform_endpoint target = given_ok ? given : local;
+    status(NETPLAY_SEARCHING, false);
     if (!search.active) quick_search_begin(search);
     const uint64_t deadline = search.deadline;
+    local_attempt attempt;
+    // The search's way out: the attempt's connection closed (the session's stream is not it).
+    auto leave = [&](int result) {
+        netplay_close_socket(&attempt.join.socket);
+        search.stop();
+        return result;
+    };
     for (;;) {
-        uint64_t until = netplay_now_ms() + (quick ? ATTEMPT_QUICK_MS : ATTEMPT_MS);
-        if (until > deadline) until = deadline;
-        int c = connect_once(net.stream_socket, &target, until);
-        if (c < 0) return search.stop(), 0;
-        if (c > 0) break;
-        netplay_close_socket(&net.stream_socket);
+        // A quick match's every road is its own; beside a typed address, this machine's port is.
+        const bool own_road = !race && (quick || !same_endpoint(target, given));
+        if (!own_road || (!attempting(attempt) && netplay_now_ms() >= attempt.again)) {
+            uint64_t until = netplay_now_ms() + (quick ? ATTEMPT_QUICK_MS : ATTEMPT_MS);
+            if (until > deadline) until = deadline;
+            const int c = connect_once(net.stream_socket, &target, until);
+            if (c < 0) return leave(0);
+            if (c > 0 && !own_road) break; // the player's own address: the session's
+            if (c > 0) {
+                tcp_join_begin(attempt.join, net.stream_socket, netplay_now_ms() + LOCAL_ATTEMPT_MS);
+                net.stream_socket = PLATFORM_SOCKET_INVALID;
+            } else {
+                netplay_close_socket(&net.stream_socket);
+            }
+        }
+        if (attempting(attempt) && local_step(attempt, local)) {
+            local_take(attempt);
+            target = local;
+            break;
+        }
         if (quick) {
             const quick_step q = quick_search_step(search);
-            if (q == QUICK_FAILED) return search.stop(), 0;
-            if (q == QUICK_HOSTS) return 1;
-            if (q == QUICK_JOINS) return net.failed ? 0 : 1;
+            if (q == QUICK_FAILED) return leave(0);
+            if (q == QUICK_HOSTS) return leave(1);
+            if (q == QUICK_JOINS) return leave(net.failed ? 0 : 1);
         }
         if (netplay_now_ms() >= deadline) {
-            search.stop();
-            return failure("NO ONLINE MATCH FOUND - CREATE A GAME OR TRY AGAIN");
+            leave(0);
+            return failure("%s", quick ? quick_search_ended(search) : NETPLAY_NO_MATCH);
         }
         if (!netplay_status_go_on()) {
-            search.stop();
+            leave(0);
             return failure("Connection cancelled.");
         }
-        if (net.failed) return search.stop(), 0;
+        if (net.failed) return leave(0);
         search.attempts++;
         if (!race) {
             // In the lobby the search also looks on this machine.
-            target = search.attempts % 2 ? platform_endpoint{{127, 0, 0, 1}, given.port}
-                                         : (given_ok ? given : platform_endpoint{{127, 0, 0, 1}, given.port});
+            target = search.attempts % 2 ? local : (given_ok ? given : local);
         }
-        platform_sleep_ms(ATTEMPT_PAUSE_MS);
+        // The pause between two passes, in which an attempt's host may answer.
+        if (attempting(attempt))
+            socket_ready(attempt.join.socket, attempt.join.tx_sent < attempt.join.tx_length, (int)ATTEMPT_PAUSE_MS);
+        else
+            platform_sleep_ms(ATTEMPT_PAUSE_MS);
+        if (net.stream_socket != PLATFORM_SOCKET_INVALID) continue; // not used in this pass
         net.stream_socket = platform_socket_tcp();
-        if (net.stream_socket == PLATFORM_SOCKET_INVALID ||
-            platform_socket_set_nonblocking(net.stream_socket) != 0) {
-            search.stop();
+        if (net.stream_socket == PLATFORM_SOCKET_INVALID || platform_socket_set_nonblocking(net.stream_socket) != 0) {
+            leave(0);
             return failure("COULD NOT RETRY CONNECTION");
         }
     }
+    netplay_close_socket(&attempt.join.socket);
     char text[16];
     platform_format_ipv4(target.addr, text, sizeof text);
     set_address(text);

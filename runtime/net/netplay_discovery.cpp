@@ -104,7 +104,7 @@ int open_socket(int mode) {
     discovery.error[0] = 0;
     discovery.hosting = discovery.searching = 0;
     discovery.room_count = 0;
-    discovery.second_answer_logged = 0;
+    discovery.other_answer_logged = 0;
     discovery.wsa_started = 1; // POSIX sockets need no start-up
     const char* fail = nullptr;
     platform_socket s = platform_socket_udp();
@@ -249,25 +249,37 @@ void receive(uint64_t now) {
 // listed.
 bool room_has_code(const lan_room& room, uint32_t code) { return room.code == code; }
 
+// An answer for the typed code that is not taken, logged once a search.
+void other_answer(uint32_t code, const lan_room& r) {
+    if (discovery.other_answer_logged) return;
+    discovery.other_answer_logged = 1;
+    std::fprintf(stderr, "lan: another answer for room code %04u (%s port %u) ignored\n", (unsigned)code, r.address,
+                 r.port);
+}
+
 bool listed_match(int64_t code, lan_room* out) {
     if (discovery.room_count == 0) return false;
     if (code == LAN_ANY_CODE) {
         *out = discovery.rooms[0];
         return true;
     }
-    // The first answer for the code counts; another room answering with it is logged and
-    // ignored (the session's handshake decides about the one taken).
+    // A code names its host's last address byte and lobby port: only an answer from there, on
+    // one of this machine's networks, is the code's room (a stranger answering first with it
+    // would take the joiner elsewhere). Any other answer with the code is logged and ignored,
+    // and so is a second one from there (the session's handshake decides about the one taken).
+    lan_iface ifaces[LAN_IFACES_MAX];
+    const int n = enumerate_wlan_ifaces(ifaces);
+    uint32_t networks[LAN_IFACES_MAX];
+    for (int i = 0; i < n; i++) networks[i] = ifaces[i].address;
     int found = -1;
     for (uint32_t i = 0; i < discovery.room_count; i++) {
         const lan_room& r = discovery.rooms[i];
         if (!room_has_code(r, (uint32_t)code)) continue;
-        if (found < 0) {
-            found = (int)i;
-        } else if (!discovery.second_answer_logged) {
-            discovery.second_answer_logged = 1;
-            std::fprintf(stderr, "lan: a second answer for room code %04u (%s port %u) ignored\n", (unsigned)code,
-                         r.address, r.port);
-        }
+        uint8_t a[4];
+        const bool there = platform_parse_ipv4(r.address, a) &&
+                           lan_room_code_names((uint32_t)code, host_order(a), r.port, networks, n);
+        if (there && found < 0) found = (int)i;
+        else other_answer((uint32_t)code, r);
     }
     if (found < 0) return false;
     *out = discovery.rooms[found];

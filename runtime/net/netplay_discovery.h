@@ -34,7 +34,7 @@ struct lan_discovery_state {
     uint32_t hosting = 0, searching = 0, wsa_started = 0;
     uint32_t room_count = 0;
     uint32_t search_nonce = 0;
-    uint32_t second_answer_logged = 0; // a second answer for a typed code was logged
+    uint32_t other_answer_logged = 0; // an answer for a typed code not taken was logged
     uint64_t search_deadline = 0, next_query_time = 0, next_sweep_time = 0;
     lan_room own_room{};
     lan_room rooms[LAN_ROOMS_MAX]{};

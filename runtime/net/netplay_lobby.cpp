@@ -268,8 +268,15 @@ int netplay_lobby_exchange(const room_info* own, room_info* peer, int* received)
             if (received) *received = 1;
             continue;
         }
-        // The end of the main peer's stream.
+        // The end of the main peer's stream. Over the relay the stream is the broker's link,
+        // which ends only once no broker could be reached for a while: nothing is known of
+        // the peer.
         if (came && net_room.room_rx_fill == 0) return 1; // the next call sees it again
+        // Once the host's race start went out, the joiner closes its lobby session to start
+        // its race: the room ends for the race, and no player left it (nor does a further
+        // joiner take the place of one).
+        if (is_host() && mine.start_state == ROOM_START_RACE) return failure("RACE STARTING - ROOM CLOSED");
+        if (net.road.relay) return failure("%s", NETPLAY_RELAY_GONE);
         if (!is_host() || net_room.extra_count == 0) return failure("OTHER PLAYER LEFT THE ROOM");
         promote_extra();
         return 1;

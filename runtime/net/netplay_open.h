@@ -27,23 +27,16 @@ void remember_sid(const char* sid);
 void status(const char* text, bool log);
 // The topics of room sid on port for the role: the host publishes on "h2c" and reads "c2h".
 bool set_room_topics(const char* sid, uint32_t port, bool host);
-// Subscribes to a topic and waits a moment for the broker's SUBACK; the callers go on
-// either way (a lost SUBACK costs at most the wait).
-void subscribe(platform_socket s, uint16_t id, const char* topic, uint64_t deadline_ms);
-// The broker connection becomes the session stream.
-void take_broker_as_stream(platform_socket broker);
-// Pumps a search's broker connection (not the session stream yet) into the relay queue and
-// the offers. false when the connection ended: it is then closed.
-bool pump_search(platform_socket* broker);
+// A road's broker link becomes the session stream's (net.link, its connection stream_socket),
+// made again from now on in the session's room (subscribe_topic) and on its broker.
+void take_link_as_stream(mqtt_link& link);
 // Relay host or relay joiner in room sid: 1, or 0 failed (recorded).
 int open_relay_room(const char* sid, bool host);
-// A room offer's announcement on the matchmaking topic, sent live.
-bool announce_room(platform_socket broker, const room_offer* offer, uint64_t deadline_ms);
 // A lobby host announces its room again this often while it waits (live, never retained).
 constexpr uint64_t NETPLAY_ANNOUNCE_EVERY_MS = 2500;
-// The lobby host's room on the broker, for quick matchers to find: connected, subscribed to
-// its "c2h" topic and announced once. The invalid socket when no broker answered.
-platform_socket open_announced_room(room_offer* offer);
+constexpr const char* NETPLAY_WAITING_FOR_PLAYERS = "WAITING FOR PLAYERS...";
+constexpr const char* NETPLAY_SEARCHING = "SEARCHING FOR MATCH...";
+constexpr const char* NETPLAY_NO_MATCH = "NO ONLINE MATCH FOUND - CREATE A GAME OR TRY AGAIN";
 
 // One side's answering in a relay room (netplay_relay_handshake.cpp): the broker connection,
 // our role and handshake in it, and what it has done. open_room: an announced room that anyone
@@ -52,7 +45,7 @@ platform_socket open_announced_room(room_offer* offer);
 // publishes are quiet); always: ours goes out every NETPLAY_HANDSHAKE_REPEAT_MS even before a
 // candidate came.
 struct relay_side {
-    platform_socket socket = PLATFORM_SOCKET_INVALID;
+    const platform_socket* socket = nullptr; // the broker connection (its link's), invalid while it is made again
     uint32_t role = 0;
     uint8_t hello[NETPLAY_HANDSHAKE_PACKET] = {};
     bool open_room = false, strict = false, always = false;
@@ -62,7 +55,7 @@ struct relay_side {
 };
 // A side's start in the room: the candidates, sights, lapsed keys and budget of the road are
 // forgotten.
-void relay_service_begin(relay_side& side, platform_socket socket, uint32_t role, bool open_room, bool strict);
+void relay_service_begin(relay_side& side, const platform_socket* socket, uint32_t role, bool open_room, bool strict);
 // One pass over the relay queue: handshakes of the peer's role proven and checked, answered
 // within the budget of derivations (the rest held fairly), confirmations tried. 1 when a
 // candidate's confirmation opened (side.bound), 0 not yet, -1 a strict side failed (recorded).
@@ -72,6 +65,32 @@ int relay_serve(relay_side& side);
 void relay_take_bound(relay_side& side);
 // A side that gives the room up: our retained handshake taken back, the candidates forgotten.
 void relay_service_end(relay_side& side);
+
+// The lobby host's room on a broker for quick matchers to find (netplay_rooms.cpp): its offer,
+// the broker link (subscribed to the room's "c2h" topic, made again whenever it ends, on
+// whichever broker answers), the room's answering beside the host's port, and its
+// announcements (live, every NETPLAY_ANNOUNCE_EVERY_MS, and at once whenever the link is made
+// again). While no broker can be reached for MQTT_UNREACHABLE_MS the status says so.
+struct announced_room {
+    bool active = false;
+    room_offer offer{};
+    platform_socket broker = PLATFORM_SOCKET_INVALID;
+    mqtt_link link;
+    relay_side side;
+    uint32_t announced_made = 0; // link.made when the room was last announced
+    uint64_t last_announce = 0;
+    bool unreachable = false;     // the player was told no broker can be reached
+};
+// The room of the session's port and keys begun; its broker is tried at its first step.
+void announced_room_begin(announced_room& r);
+// One step: the link, the room's answering, the announcements and the status. 1 when a quick
+// matcher confirmed its keys in the room: announced_room_take then makes it the session's.
+int announced_room_step(announced_room& r);
+// The room's joiner takes the session: the link becomes the session stream, in the room.
+void announced_room_take(announced_room& r);
+// The room given up (a TCP joiner took the session, or the wait ended): our retained
+// handshake taken back, the link closed.
+void announced_room_end(announced_room& r);
 
 // A room a quick matcher holds while it waits for its host: the offer, when it was taken and
 // its answer deadline, whether its offer was seen repeating over time, the host's handshake
@@ -101,6 +120,10 @@ struct quick_search {
     uint64_t last_offer = 0;
     bool offered = false;
     platform_socket broker = PLATFORM_SOCKET_INVALID;
+    // The search's broker link (both matchmaking topics and our own room's "c2h" topic), made
+    // again whenever it ends; its losses when the held rooms were last renewed.
+    mqtt_link link;
+    uint32_t losses = 0;
     relay_side own_side; // our own room answered as its host while we search
     uint8_t join_hello[NETPLAY_HANDSHAKE_PACKET] = {};
     uint64_t last_join_hello = 0;
@@ -124,6 +147,9 @@ enum quick_step { QUICK_SEARCHING, QUICK_FAILED, QUICK_HOSTS, QUICK_JOINS };
 // Either way the broker connection is the session's stream and the handshake is done.
 // QUICK_FAILED: the session failed.
 quick_step quick_search_step(quick_search& s);
+// The text a quick match ends with when its time ran out: no match, or, when it never met a
+// broker, that none could be reached.
+const char* quick_search_ended(const quick_search& s);
 
 // The direct roads: 1 connected (the stream and, for a host, the handshake are the peer's),
 // 0 failed (recorded).

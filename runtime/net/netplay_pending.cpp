@@ -89,6 +89,18 @@ int pending_accept(uint32_t places, uint64_t handshake_ms, char* closed, size_t 
     return 1;
 }
 
+int pending_accept_all(uint32_t places, uint64_t handshake_ms, void (*closed)(const char* from, netplay_refusal why)) {
+    char from[24];
+    netplay_refusal why;
+    for (uint32_t k = 0; k < NETPLAY_ACCEPTS_PER_PASS; k++) {
+        const int a = pending_accept(places, handshake_ms, from, sizeof from, &why);
+        if (a < 0) return -1;
+        if (a == 0) return (int)k;
+        if (why != REFUSAL_NONE && closed) closed(from, why);
+    }
+    return (int)NETPLAY_ACCEPTS_PER_PASS;
+}
+
 uint32_t pending_wait_s(uint32_t p) {
     return (uint32_t)((net.pending[p].deadline - net.pending[p].since + 999) / 1000);
 }

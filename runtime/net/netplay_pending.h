@@ -48,6 +48,14 @@ struct netplay_pending {
 // to do, -1 the socket failed. Its handshake must be complete within handshake_ms of its
 // place.
 int pending_accept(uint32_t places, uint64_t handshake_ms, char* closed, size_t closed_size, netplay_refusal* why);
+// Connections taken from the port in one pass at most: enough to empty the port's queue on
+// every pass under a flood (its backlog is far smaller), so a joiner's connect is never left
+// outside a full queue.
+constexpr uint32_t NETPLAY_ACCEPTS_PER_PASS = 256;
+// pending_accept until there is nothing left to do at the port, NETPLAY_ACCEPTS_PER_PASS
+// times at most; each connection closed so is told to closed (may be null). The things done,
+// or -1 when the socket failed.
+int pending_accept_all(uint32_t places, uint64_t handshake_ms, void (*closed)(const char* from, netplay_refusal why));
 // The connections served: the first pending_served() of net.pending.
 uint32_t pending_served(void);
 enum pending_step { PENDING_WAITING, PENDING_CONFIRMED, PENDING_CLOSED };

@@ -9,11 +9,10 @@
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_open.h"
+#include "runtime/net/netplay_transport.h"
 
 namespace opening {
 namespace {
-constexpr uint64_t QUICK_SUBSCRIBE_MS = 1500;
-constexpr uint32_t QUICK_SUBACK_MS = 600;
 constexpr uint32_t QUICK_FIRST_OFFER_ATTEMPT = 2; // offers go out from the third attempt
 constexpr uint64_t QUICK_OFFER_EVERY_MS = 900;
 constexpr uint64_t QUICK_OFFER_PUBLISH_MS = 400;
@@ -24,21 +23,17 @@ constexpr uint64_t HOLD_PUBLISH_MS = 200; // one publish or subscribe for a held
 constexpr uint64_t REPEATS_AFTER_MS = 700;
 constexpr uint32_t UNANSWERED_LOGS = 8; // rooms that did not answer, logged per search
 
-// The quick match's broker connection: subscribed to both matchmaking topics and to the
-// "c2h" topic of the own room q, where a quick matcher that joins us sends its handshake.
-platform_socket open_quick_match(const room_offer* own) {
-    platform_socket broker = mqtt_connect_broker_idx();
-    if (broker == PLATFORM_SOCKET_INVALID) return broker;
-    net.last_ping_time = netplay_now_ms();
+// The quick match's broker link: subscribed to both matchmaking topics and to the "c2h"
+// topic of the own room, where a quick matcher that joins us sends its handshake; made
+// again, on whichever broker answers, whenever it ends.
+void begin_link(quick_search& s) {
     net.road.relay_queue_len = 0;
     net.offer_count = 0;
     net.offer_watch = 1;
-    subscribe(broker, 1, MQTT_TOPIC_MATCHMAKING_ROOM, QUICK_SUBSCRIBE_MS);
-    subscribe(broker, 2, MQTT_TOPIC_QUICKMATCH, QUICK_SUBSCRIBE_MS);
-    set_room_topics(own->session_id, own->port, true);
-    subscribe(broker, 3, net.subscribe_topic, QUICK_SUBSCRIBE_MS);
-    mqtt_wait_suback(broker, QUICK_SUBACK_MS);
-    return broker;
+    set_room_topics(s.own.session_id, s.own.port, true);
+    const char* topics[] = {MQTT_TOPIC_MATCHMAKING_ROOM, MQTT_TOPIC_QUICKMATCH, net.subscribe_topic};
+    mqtt_link_begin(s.link, &s.broker, topics, 3, true);
+    relay_service_begin(s.own_side, &s.broker, NETPLAY_ROLE_HOST, true, false);
 }
 
 // Our room offer on the quick-match topic, from the third attempt on and every 900 ms.
@@ -200,14 +195,13 @@ void meet(quick_search& s, uint32_t i) {
     s.held[i] = held_room{};
     relay_service_end(s.own_side);
     net.offer_watch = 0;
-    take_broker_as_stream(s.broker);
-    s.broker = PLATFORM_SOCKET_INVALID; // the session's stream now
     set_relay_address(r.offer.session_id);
     net.options.mode = NETPLAY_MODE_JOIN;
     net.local_player = 1;
     net.options.port = r.offer.port;
     remember_sid(r.offer.session_id);
     set_room_topics(r.offer.session_id, r.offer.port, false);
+    take_link_as_stream(s.link); // the session's stream now, in that room
     net.road.relay_queue_len = 0;
     std::memcpy(net.road.peer_hello, r.host_hello, NETPLAY_HANDSHAKE_PACKET);
     std::memcpy(net.peer_public, r.host_hello + NETPLAY_HANDSHAKE_HEAD, NETPLAY_PUBLIC_KEY);
@@ -236,9 +230,13 @@ void quick_search::stop(void) {
             if (held[i].used) release(*this, i);
         relay_service_end(own_side);
     }
-    netplay_close_socket(&broker);
+    mqtt_link_close(link);
     for (netplay_inbox& box : net.inboxes) box = netplay_inbox{};
     net.offer_watch = 0;
+}
+
+const char* quick_search_ended(const quick_search& s) {
+    return s.link.made ? NETPLAY_NO_MATCH : NETPLAY_NO_BROKER_MET;
 }
 
 void quick_search_begin(quick_search& s) {
@@ -254,18 +252,20 @@ void quick_search_begin(quick_search& s) {
 }
 
 quick_step quick_search_step(quick_search& s) {
-    if (s.broker == PLATFORM_SOCKET_INVALID) {
-        s.broker = open_quick_match(&s.own);
-        if (net.failed) return QUICK_FAILED;
-        if (s.broker != PLATFORM_SOCKET_INVALID) relay_service_begin(s.own_side, s.broker, NETPLAY_ROLE_HOST, true, false);
-    }
-    if (s.broker == PLATFORM_SOCKET_INVALID) return QUICK_SEARCHING;
-    offer_own_room(s);
-    if (!pump_search(&s.broker)) {
+    if (!s.link.socket) begin_link(s);
+    const bool up = mqtt_link_pump(s.link) != 0;
+    if (s.link.losses != s.losses) {
+        // The held rooms' subscriptions and our handshakes in them went with the connection.
+        s.losses = s.link.losses;
         for (held_room& r : s.held) r = held_room{};
         for (netplay_inbox& box : net.inboxes) box = netplay_inbox{};
-        return QUICK_SEARCHING;
     }
+    if (!up) {
+        if (mqtt_link_down_ms(s.link) >= MQTT_UNREACHABLE_MS) status(NETPLAY_SEARCH_UNANNOUNCED, false);
+        return net.failed ? QUICK_FAILED : QUICK_SEARCHING;
+    }
+    if (std::strcmp(net.status, NETPLAY_SEARCH_UNANNOUNCED) == 0) status(NETPLAY_SEARCHING, false);
+    offer_own_room(s);
     if (relay_serve(s.own_side) > 0) {
         // A quick matcher joined our room and confirmed its keys: we host it.
         relay_take_bound(s.own_side);
@@ -277,8 +277,7 @@ quick_step quick_search_step(quick_search& s) {
         set_relay_address(s.own.session_id);
         remember_sid(s.own.session_id);
         net.offer_watch = 0;
-        take_broker_as_stream(s.broker);
-        s.broker = PLATFORM_SOCKET_INVALID;
+        take_link_as_stream(s.link);
         return QUICK_HOSTS;
     }
     const uint64_t now = netplay_now_ms();

@@ -74,11 +74,18 @@ netplay_candidate* free_place(void) {
     return nullptr;
 }
 
+// A message into the room. While the broker link is made again there is no connection and
+// the message is dropped: ours goes again every NETPLAY_HANDSHAKE_REPEAT_MS, a candidate's
+// confirmation with its handshake. A strict side's connection that refuses it is made again
+// (the session ends only once no broker can be reached, or at its time-out).
 int publish(const relay_side& side, const void* bytes, size_t n, int retain) {
-    const uint64_t until = netplay_now_ms() + ANNOUNCE_PUBLISH_MS;
-    if (!side.strict) return mqtt_publish_quiet(side.socket, net.publish_topic, bytes, n, retain, until);
-    if (mqtt_publish_topic(side.socket, net.publish_topic, bytes, n, retain, netplay_deadline())) return 1;
-    return failure("CONNECTION LOST DURING HANDSHAKE");
+    const platform_socket s = *side.socket;
+    if (s == PLATFORM_SOCKET_INVALID) return 1;
+    if (!side.strict) return mqtt_publish_quiet(s, net.publish_topic, bytes, n, retain, netplay_now_ms() + ANNOUNCE_PUBLISH_MS);
+    if (mqtt_publish_topic(s, net.publish_topic, bytes, n, retain, netplay_deadline())) return 1;
+    if (net.failed) return 0;
+    mqtt_link_drop(net.link, "failed while sending");
+    return 1;
 }
 
 // Ours into the room, retained (a side that subscribes later still sees it).
@@ -124,7 +131,7 @@ int arrive(relay_side& side, const uint8_t* q, uint64_t now) {
 }
 } // namespace
 
-void relay_service_begin(relay_side& side, platform_socket socket, uint32_t role, bool open_room, bool strict) {
+void relay_service_begin(relay_side& side, const platform_socket* socket, uint32_t role, bool open_room, bool strict) {
     side = relay_side{};
     side.socket = socket;
     side.role = role;
@@ -141,8 +148,8 @@ void relay_service_begin(relay_side& side, platform_socket socket, uint32_t role
 }
 
 void relay_service_end(relay_side& side) {
-    if (side.published && side.socket != PLATFORM_SOCKET_INVALID)
-        mqtt_publish_quiet(side.socket, net.publish_topic, nullptr, 0, 1, netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
+    if (side.published && side.socket && *side.socket != PLATFORM_SOCKET_INVALID)
+        mqtt_publish_quiet(*side.socket, net.publish_topic, nullptr, 0, 1, netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
     side.published = false;
     for (netplay_candidate& c : net.road.candidates) netplay_channel_clear(&c.channel);
     std::memset(net.road.candidates, 0, sizeof net.road.candidates);
@@ -224,7 +231,7 @@ void relay_take_bound(relay_side& side) {
     // handshake should it come again (it has not taken ours yet).
     std::memcpy(net.own_confirm, bound->confirm, bound->confirm_length);
     net.own_confirm_length = bound->confirm_length;
-    mqtt_publish_quiet(side.socket, net.publish_topic, bound->confirm, bound->confirm_length, 0,
+    mqtt_publish_quiet(*side.socket, net.publish_topic, bound->confirm, bound->confirm_length, 0,
                        netplay_now_ms() + ANNOUNCE_PUBLISH_MS);
     side.bound = nullptr;
     for (netplay_candidate& c : net.road.candidates) netplay_channel_clear(&c.channel);
@@ -243,12 +250,12 @@ void relay_take_bound(relay_side& side) {
 int relay_handshake(uint8_t* peer) {
     const uint64_t deadline = netplay_deadline();
     relay_side side;
-    relay_service_begin(side, net.stream_socket, netplay_own_role(), false, true);
+    relay_service_begin(side, &net.stream_socket, netplay_own_role(), false, true);
     side.always = true;
     std::memcpy(net.own_hello, side.hello, NETPLAY_HANDSHAKE_PACKET);
     if (!publish_own(side, netplay_now_ms())) return 0;
     for (;;) {
-        if (net.stream_socket != PLATFORM_SOCKET_INVALID) mqtt_pump_rx();
+        mqtt_pump_rx();
         const int r = relay_serve(side);
         if (r < 0) return 0;
         if (r > 0) break;

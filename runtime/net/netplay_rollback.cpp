@@ -15,6 +15,7 @@
 #include "runtime/core/cpu.h"
 #include "runtime/core/rollback_tick.h"
 #include "runtime/guest/guest.h"
+#include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_lobby.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
@@ -554,9 +555,11 @@ int netplay_time_sync_delay_ms(void) {
 void netplay_wait_peer(uint32_t ms) {
     if (!net.connected || net.failed || net_rollback.solo || net.road.stream_eof) return;
     if (net.road.relay_queue_len) return; // already here, waiting to be read
-    const platform_socket s =
-        net.udp_direct && net.udp_socket != PLATFORM_SOCKET_INVALID ? net.udp_socket : net.stream_socket;
-    if (s != PLATFORM_SOCKET_INVALID) socket_ready(s, 0, (int)ms);
+    if (net.udp_direct && net.udp_socket != PLATFORM_SOCKET_INVALID) socket_ready(net.udp_socket, 0, (int)ms);
+    // The relay's broker link: its connection, or the time while it is made again (a wait
+    // that returned at once would spin the frames through the outage).
+    else if (net.road.relay) mqtt_link_wait(net.link, (int)ms);
+    else if (net.stream_socket != PLATFORM_SOCKET_INVALID) socket_ready(net.stream_socket, 0, (int)ms);
 }
 
 int netplay_finish(uint32_t last) {

@@ -32,3 +32,4 @@ struct room_info {
 // track choice and laps (runtime/core/game_facts.h), and the start handshake's states.
 constexpr uint32_t ROOM_START_STATE_MAX = 3;
 constexpr uint32_t ROOM_START_JOINER_ONLY = 2; // a start state only a joiner sends
+constexpr uint32_t ROOM_START_RACE = 3;        // the host's: the race starts

@@ -14,6 +14,8 @@ constexpr char ANSWER_TAG[8] = {'S', 'K', 'R', 'M', '0', '0', '4', '2'};
 // CODE_TURN takes a code back to the byte and offset; codes above CODE_LAST_VALID stand for
 // no host. CODE_NO_IFACE is the byte part of a machine without a usable interface.
 constexpr uint32_t CODE_BASE = 1379, CODE_NO_IFACE = 1418, CODE_STEP = 39, CODE_TURN = 8621;
+// A code's host is on its searcher's /24 network (or on the machine's own loopback one).
+constexpr uint32_t CODE_NETWORK_MASK = 0xFFFFFF00u, LOOPBACK_NETWORK = 0x7F000000u;
 constexpr uint32_t CODE_LAST_VALID = 9983;
 constexpr int TYPED_DIGITS_MAX = 22; // a code's digits read at most
 
@@ -58,6 +60,15 @@ int lan_room_code_decode(uint32_t code, uint32_t* last_byte, uint32_t* port) {
     *last_byte = v / CODE_STEP;
     *port = LAN_LOBBY_PORT_BASE + v % CODE_STEP;
     return 1;
+}
+
+int lan_room_code_names(uint32_t code, uint32_t address, uint32_t port, const uint32_t* networks, int count) {
+    if (lan_room_code_of(address & 0xFFu, port) != code) return 0;
+    const uint32_t network = address & CODE_NETWORK_MASK;
+    if (network == LOOPBACK_NETWORK) return 1; // this machine itself
+    for (int i = 0; i < count; i++)
+        if ((networks[i] & CODE_NETWORK_MASK) == network) return 1;
+    return 0;
 }
 
 void lan_query_build(uint8_t out[LAN_DATAGRAM], uint32_t nonce, uint32_t flags) {

@@ -42,6 +42,12 @@ uint32_t lan_room_code_alone(uint32_t port);
 // A typed four-digit code back to the host's last address byte and lobby port: 1, or 0
 // when it stands for no host.
 int lan_room_code_decode(uint32_t code, uint32_t* last_byte, uint32_t* port);
+// 1 when a room that answered from address (host order) with its lobby port is where the
+// code says: its last address byte and port give the code (a port beyond the codes' 39 gives
+// the first one's), and its address is on one of the searcher's networks (each an address of
+// its, whose /24 is taken: count of them) or on the machine's own 127.0.0.0/24. Anyone on the
+// network may answer a search with any code.
+int lan_room_code_names(uint32_t code, uint32_t address, uint32_t port, const uint32_t* networks, int count);
 
 // The datagrams (LAN_DATAGRAM bytes each).
 void lan_query_build(uint8_t out[LAN_DATAGRAM], uint32_t nonce, uint32_t flags);

@@ -1,21 +1,19 @@
 // The broker rooms of a session's opening: the relay room of a relay host or joiner, the
 // lobby host's announced room, and the helpers every road's broker work shares (addresses,
-// topics, the search's broker connection and the handshake at the relay queue's front).
+// topics, a road's broker link becoming the session stream's).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_open.h"
+#include "runtime/net/netplay_transport.h"
 #include "runtime/platform/clock.h"
 
 namespace opening {
 namespace {
-constexpr uint64_t RELAY_SUBSCRIBE_MS = 2000;
-constexpr uint32_t RELAY_SUBACK_MS = 1000;
-constexpr uint64_t ANNOUNCE_SUBSCRIBE_MS = 1500;
-constexpr uint32_t ANNOUNCE_SUBACK_MS = 800;
-constexpr uint64_t ANNOUNCE_FIRST_MS = 1500;
+constexpr uint64_t RELAY_SUBSCRIBE_MS = 2000; // a relay room's SUBACK awaited before its handshake
+constexpr uint64_t ANNOUNCE_FIRST_MS = 1500;  // the first publish of a room's announcement
 const char* const MQTT_PREFIX = "MQTT:";
 constexpr size_t MQTT_PREFIX_LEN = 5;
 
@@ -61,30 +59,12 @@ bool set_room_topics(const char* sid, uint32_t port, bool host) {
                             host ? MQTT_DIR_JOINER_TO_HOST : MQTT_DIR_HOST_TO_JOINER);
 }
 
-// Subscribes to a topic and waits a moment for the broker's SUBACK; the callers go on
-// either way (a lost SUBACK costs at most the wait).
-void subscribe(platform_socket s, uint16_t id, const char* topic, uint64_t deadline_ms) {
-    mqtt_subscribe_topic(s, id, topic, netplay_now_ms() + deadline_ms);
-}
-
-// The broker connection becomes the session stream.
-void take_broker_as_stream(platform_socket broker) {
+// The broker link becomes the session stream's, renewed in the session's room on its broker.
+void take_link_as_stream(mqtt_link& link) {
     net.road.relay = 1;
-    net.stream_socket = broker;
-    net.last_ping_time = netplay_now_ms();
-}
-
-// Pumps a search's broker connection (not the session stream yet) into the relay queue and
-// the offers. false when the connection ended: it is then closed.
-bool pump_search(platform_socket* broker) {
-    if (*broker == PLATFORM_SOCKET_INVALID) return false;
-    net.road.stream_eof = 0;
-    mqtt_pump_socket(*broker);
-    if (!net.road.stream_eof) return true;
-    std::fprintf(stderr, "rollback: the broker connection of the search ended\n");
-    netplay_close_socket(broker);
-    net.road.stream_eof = 0;
-    return false;
+    mqtt_link_move(net.link, link, &net.stream_socket);
+    const char* room[] = {net.subscribe_topic};
+    mqtt_link_topics(net.link, room, 1, false);
 }
 
 // ---------------------------------------------------------------------------
@@ -96,14 +76,24 @@ int open_relay_room(const char* sid, bool host) {
         if (net.failed) return 0;
         return failure("COULD NOT CONNECT TO ONLINE MATCH");
     }
-    take_broker_as_stream(broker);
-    if (!set_room_topics(sid, net.options.port, host)) return failure("COULD NOT CONNECT TO ONLINE MATCH");
+    net.road.relay = 1;
+    if (!set_room_topics(sid, net.options.port, host)) {
+        netplay_close_socket(&broker);
+        return failure("COULD NOT CONNECT TO ONLINE MATCH");
+    }
     if (!race_mode()) remember_sid(sid);
-    subscribe(broker, 1, net.subscribe_topic, RELAY_SUBSCRIBE_MS);
-    mqtt_wait_suback(broker, RELAY_SUBACK_MS);
+    // The subscription is made once its SUBACK came; the handshake, published again and again,
+    // goes on meanwhile, and a broker that grants none is left for another connection.
+    const char* room[] = {net.subscribe_topic};
+    mqtt_link_adopt(net.link, &net.stream_socket, broker, room, 1, false);
+    const uint64_t until = netplay_now_ms() + RELAY_SUBSCRIBE_MS;
+    while (!mqtt_link_pump(net.link) && netplay_now_ms() < until && netplay_status_go_on() && !net.failed)
+        mqtt_link_wait(net.link, MQTT_WAIT_STEP_MS);
+    if (!net.failed && !netplay_status_go_on()) failure("Connection cancelled.");
     return net.failed ? 0 : 1;
 }
 
+namespace {
 // A room offer's announcement on the matchmaking topic, sent live: every host announces its
 // own room on the one topic, so a retained message (the broker keeps one per topic) would
 // replace another host's room, and taking it back would remove whichever room was kept.
@@ -115,22 +105,67 @@ bool announce_room(platform_socket broker, const room_offer* offer, uint64_t dea
     return mqtt_publish_quiet(broker, MQTT_TOPIC_MATCHMAKING_ROOM, bytes, sizeof bytes, 0,
                               netplay_now_ms() + deadline_ms) != 0;
 }
+} // namespace
 
-// The lobby host's room on the broker, for quick matchers to find: connected, subscribed to
-// its "c2h" topic and announced once. The invalid socket when no broker answered.
-platform_socket open_announced_room(room_offer* offer) {
-    platform_socket broker = mqtt_connect_broker_idx();
-    if (broker == PLATFORM_SOCKET_INVALID) {
-        std::fprintf(stderr, "rollback: no broker answered; the room is open to direct joiners only\n");
-        return broker;
-    }
-    net.last_ping_time = netplay_now_ms();
-    set_room_topics(offer->session_id, offer->port, true);
+void announced_room_begin(announced_room& r) {
+    r = announced_room{};
+    r.active = true;
+    r.offer.quick = 0;
+    r.offer.port = net.options.port;
+    netplay_new_session_id(r.offer.session_id);
+    std::memcpy(r.offer.host_key, net.own_keys.public_key, sizeof r.offer.host_key);
+    set_room_topics(r.offer.session_id, r.offer.port, true);
     net.road.relay_queue_len = 0;
-    subscribe(broker, 1, net.subscribe_topic, ANNOUNCE_SUBSCRIBE_MS);
-    mqtt_wait_suback(broker, ANNOUNCE_SUBACK_MS);
-    announce_room(broker, offer, ANNOUNCE_FIRST_MS);
-    return broker;
+    const char* room[] = {net.subscribe_topic};
+    mqtt_link_begin(r.link, &r.broker, room, 1, true);
+    // The room is answered beside the port: a quick matcher's handshake there takes the
+    // session only once its key confirmation opens.
+    relay_service_begin(r.side, &r.broker, NETPLAY_ROLE_HOST, true, false);
+}
+
+int announced_room_step(announced_room& r) {
+    if (!r.active) return 0;
+    if (!mqtt_link_pump(r.link)) {
+        if (!r.unreachable && mqtt_link_down_ms(r.link) >= MQTT_UNREACHABLE_MS) {
+            // The room stays open to a typed code or address; the player is told why nobody
+            // finds it by quick match.
+            status(NETPLAY_ROOM_UNANNOUNCED, true);
+            r.unreachable = true;
+        }
+        return 0;
+    }
+    if (r.unreachable) {
+        status(NETPLAY_WAITING_FOR_PLAYERS, false);
+        std::fprintf(stderr, "rollback: a matchmaking server answers again; the room is announced\n");
+        r.unreachable = false;
+    }
+    if (relay_serve(r.side) > 0) return 1;
+    const uint64_t now = netplay_now_ms();
+    // Announced at once on every connection made, then every NETPLAY_ANNOUNCE_EVERY_MS.
+    if (r.announced_made != r.link.made || now - r.last_announce >= NETPLAY_ANNOUNCE_EVERY_MS) {
+        r.announced_made = r.link.made;
+        r.last_announce = now;
+        if (!announce_room(r.broker, &r.offer, r.announced_made == 1 ? ANNOUNCE_FIRST_MS : ANNOUNCE_PUBLISH_MS))
+            mqtt_link_drop(r.link, "took no announcement");
+    }
+    return 0;
+}
+
+void announced_room_take(announced_room& r) {
+    // A quick matcher confirmed its keys in the relay room: the session is its.
+    relay_take_bound(r.side);
+    net.road.handshake_done = true;
+    set_relay_address(r.offer.session_id);
+    remember_sid(r.offer.session_id);
+    take_link_as_stream(r.link);
+    r.active = false;
+}
+
+void announced_room_end(announced_room& r) {
+    if (!r.active) return;
+    if (r.broker != PLATFORM_SOCKET_INVALID) relay_service_end(r.side);
+    mqtt_link_close(r.link);
+    r.active = false;
 }
 
 } // namespace opening

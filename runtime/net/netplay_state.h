@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/net/mqtt.h"
 #include "runtime/net/netplay.h"
 #include "runtime/net/netplay_crypto.h"
 #include "runtime/net/netplay_packets.h"
@@ -114,13 +115,17 @@ struct netplay_state {
     // UINT64_MAX after a malformed packet, when the rest of the connection is dropped.
     uint64_t mqtt_skip;
     uint32_t mqtt_subacks; // SUBACK packets parsed
+    // The packet identifiers below 64 of the SUBACKs parsed, granted and refused (a bit each).
+    uint64_t mqtt_suback_granted, mqtt_suback_refused;
     // Room offers taken from whole PUBLISH payloads of the matchmaking topics while
     // offer_watch is set (quick match), oldest first.
     uint32_t offer_watch;
     room_offer offers[NETPLAY_OFFERS];
     uint32_t offer_count;
     netplay_inbox inboxes[NETPLAY_HELD_ROOMS];
-    uint64_t last_ping_time; // ms
+    // The broker link of the session stream while relay is set (its connection is
+    // stream_socket), made again whenever it ends.
+    mqtt_link link;
     netplay_options options;
     netplay_road road;
     netplay_status_fn status_fn;
@@ -155,6 +160,7 @@ extern netplay_state net;
 constexpr uint32_t NETPLAY_BAD_PACKET_LOGS = 8;
 constexpr uint32_t NETPLAY_SEAL_DROP_LOGS = 4;
 constexpr uint32_t NETPLAY_REFUSAL_LOGS = 8;
+constexpr uint32_t NETPLAY_BROKER_LINE_LOGS = 8;
 // What a session counts, mostly of what its log lines tell only the first few of.
 struct netplay_counts {
     uint32_t bad_packets;         // packets from the peer that were dropped
@@ -162,6 +168,7 @@ struct netplay_counts {
     uint32_t seal_duplicates;     // second copies of packets sent on both paths (not logged)
     uint32_t ack_refusals;        // acknowledgements past the ticks sent (the first few are logged)
     uint32_t mqtt_oversized;      // packets skipped for their size (logged once)
+    uint32_t broker_lines;        // broker connections that ended or were made again (the first few are logged)
     uint32_t relay_misframed;     // relay messages not of whole session packets (logged once)
     uint32_t punch_strangers;     // datagrams while punching from addresses that are no candidate's
     uint32_t joiner_refusals;     // connections refused a further joiner's slot (the first few are logged)

@@ -141,7 +141,7 @@ void relay_drop_strays(void) {
 stream_take stream_take_sealed(uint8_t* buf, size_t* fill, const char* unframed) {
     if (net.road.relay) {
         // The relay queue holds whole messages: the one in front, whole.
-        if (net.stream_socket != PLATFORM_SOCKET_INVALID) mqtt_pump_rx();
+        mqtt_pump_rx();
         relay_drop_unsealed();
         const size_t n = relay_front_size();
         if (n == 0) return net.road.stream_eof ? TAKE_END : TAKE_NONE;
@@ -222,9 +222,14 @@ int send_raw(const void* bytes, size_t length) {
     }
     uint64_t deadline = netplay_deadline();
     if (net.road.relay) {
-        if (mqtt_publish_topic(net.stream_socket, net.publish_topic, bytes, length, 0, deadline))
-            return 1;
-        return failure("Remote peer disconnected while sending.");
+        // The relay is the broker's connection, not the peer's: while it is made again the
+        // packet is dropped like any relay message lost on the way (the rollback sends its
+        // inputs again), and one the connection refuses makes it again.
+        if (net.stream_socket == PLATFORM_SOCKET_INVALID) return 1;
+        if (mqtt_publish_topic(net.stream_socket, net.publish_topic, bytes, length, 0, deadline)) return 1;
+        if (net.failed) return 0;
+        mqtt_link_drop(net.link, "failed while sending");
+        return 1;
     }
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     size_t done = 0;
@@ -324,6 +329,7 @@ void switch_to_udp(void) {
         mqtt_publish_quiet(net.stream_socket, net.publish_topic, nullptr, 0, 1,
                            netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
     netplay_close_socket(&net.stream_socket);
+    mqtt_link_close(net.link);
     net.road.relay = 0;
     net.udp_pending = 0;
     net.udp_direct = 1;

@@ -81,5 +81,11 @@ constexpr size_t NETPLAY_DATAGRAM_MAX = 128;
 
 // This side's role (NETPLAY_ROLE_HOST or _JOIN), by the session's mode.
 uint32_t netplay_own_role(void);
-// A race whose relay's broker connection ended: the session's message.
+// A relayed session without a broker for MQTT_UNREACHABLE_MS: the session's message.
 constexpr const char* NETPLAY_RELAY_GONE = "THE RELAY SERVER WENT AWAY";
+// What a lobby host's player is told while no broker can be reached for MQTT_UNREACHABLE_MS
+// (the room is still open to a typed code or address), and the lines of a quick match: while
+// it searches so, and when it ends without having met a broker.
+constexpr const char* NETPLAY_ROOM_UNANNOUNCED = "THE MATCHMAKING SERVER CANNOT BE REACHED - ROOM OPEN TO CODE AND ADDRESS";
+constexpr const char* NETPLAY_SEARCH_UNANNOUNCED = "SEARCHING FOR MATCH... THE MATCHMAKING SERVER CANNOT BE REACHED";
+constexpr const char* NETPLAY_NO_BROKER_MET = "THE MATCHMAKING SERVER CANNOT BE REACHED - JOIN BY ROOM CODE OR ADDRESS";

@@ -4,16 +4,31 @@
 #pragma once
 #include <cstddef>
 
+// Where in the host program a fault happened: the faulting instruction and the file that holds
+// it (the program's own executable or a library), with the file's load address and the
+// nearest symbol the file exports before it, as the dynamic loader knows them. Null fields
+// where unknown.
+struct platform_crash_place {
+    const void* pc;
+    const char* file;      // its path as loaded
+    const void* file_base;
+    const char* symbol;
+    const void* symbol_at;
+    int in_program; // 1 when the file is the program's own executable
+};
+
 // Installs report as the handler of the fatal signals, with an alternate signal stack for
 // the calling thread (the game thread). report gets the signal number, the faulting address
-// (none for a signal sent by a call, such as kill or abort) and, for a signal another process
-// sent, the sender's process id (else -1); it runs in signal context: it may only call async-signal-safe
-// functions (such as platform_crash_write). Afterwards the process ends with the signal's
-// default action, whatever the signal's origin: a signal that would not come again when the
-// handler returns (sent by kill, or injected) never lets the program go on. A fatal signal on
-// another thread while the report runs waits for it. 0, or -1 when the handler could not be
-// installed.
-int platform_crash_install(void (*report)(int code, const void* address, long sender));
+// (none for a signal sent by a call, such as kill or abort), for a signal another process
+// sent the sender's process id (else -1), and where the fault happened (null for a sent
+// signal, whose place is only wherever the program was). It runs in signal context: it may
+// only call async-signal-safe functions (such as platform_crash_write). Afterwards the process
+// ends with the signal's default action, whatever the signal's origin: a signal that would not
+// come again when the handler returns (sent by kill, or injected) never lets the program go
+// on. A fatal signal on another thread while the report runs waits for it. 0, or -1 when the
+// handler could not be installed.
+int platform_crash_install(void (*report)(int code, const void* address, long sender,
+                                          const platform_crash_place* place));
 
 // Writes bytes to the log (standard error) with plain write calls; async-signal-safe.
 void platform_crash_write(const char* text, size_t size);

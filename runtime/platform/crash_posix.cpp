@@ -1,8 +1,13 @@
 // Fatal signals with sigaction on an alternate stack. Inside the handler only
 // async-signal-safe calls are made: write, sigaction, sigprocmask, raise, nanosleep, gettid,
 // _Fork, dup2, close_range and execve for the box, and for a prepared file the last-resort
-// replacement (files_replace_posix.cpp).
+// replacement (files_replace_posix.cpp); and dladdr for the fault's place, which reads the
+// loader's tables under its lock without allocating: the lock is recursive, so a fault inside
+// the loader on this thread (a library's start in dlopen, as in SDL's start) does not hang it.
 #include "runtime/platform/crash.h"
+
+#include <dlfcn.h>
+#include <ucontext.h>
 
 #include <atomic>
 #include <cerrno>
@@ -34,7 +39,8 @@ thread_local void* thread_stack;
 pthread_key_t stack_key;
 pthread_once_t stack_key_once = PTHREAD_ONCE_INIT;
 bool stack_key_made;
-void (*reporter)(int, const void*, long);
+void (*reporter)(int, const void*, long, const platform_crash_place*);
+const void* program_base; // where the program's own executable is loaded
 std::atomic<long> reporting_thread{0}; // the thread whose report runs, once one started
 static_assert(std::atomic<long>::is_always_lock_free, "taken in signal handlers");
 bool installed;
@@ -85,7 +91,32 @@ bool sent(const siginfo_t* info) {
     _exit(128 + sig); // not reached: each of these signals ends the process by default
 }
 
-void on_fatal(int sig, siginfo_t* info, void*) {
+// The instruction the signal interrupted.
+const void* interrupted_at(const void* context) {
+    const ucontext_t* uc = static_cast<const ucontext_t*>(context);
+    if (!uc) return nullptr;
+#if defined(__x86_64__)
+    return reinterpret_cast<const void*>(uc->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    return reinterpret_cast<const void*>(uc->uc_mcontext.pc);
+#else
+    return nullptr;
+#endif
+}
+
+void place_of(const void* pc, platform_crash_place* place) {
+    *place = platform_crash_place{};
+    place->pc = pc;
+    Dl_info dl{};
+    if (!pc || dladdr(pc, &dl) == 0) return;
+    place->file = dl.dli_fname && *dl.dli_fname ? dl.dli_fname : nullptr;
+    place->file_base = dl.dli_fbase;
+    place->symbol = dl.dli_sname;
+    place->symbol_at = dl.dli_saddr;
+    place->in_program = dl.dli_fbase && dl.dli_fbase == program_base ? 1 : 0;
+}
+
+void on_fatal(int sig, siginfo_t* info, void* context) {
     // One report per process. A fault inside the report itself ends the process at once; one
     // on another thread waits for the report, which ends the process.
     const long me = this_thread();
@@ -94,7 +125,9 @@ void on_fatal(int sig, siginfo_t* info, void*) {
         // Sent by another process: its id; by the program itself (abort): neither.
         const long sender = sent(info) && info->si_pid != ::getpid() ? (long)info->si_pid : -1;
         const void* address = info && !sent(info) ? info->si_addr : nullptr;
-        if (reporter) reporter(sig, address, sender);
+        platform_crash_place place{};
+        if (!sent(info)) place_of(interrupted_at(context), &place);
+        if (reporter) reporter(sig, address, sender, sent(info) ? nullptr : &place);
         end_with(sig);
     }
     if (none == me) end_with(sig);
@@ -107,8 +140,12 @@ char box_text[PLATFORM_CRASH_BOX_TEXT];
 
 } // namespace
 
-int platform_crash_install(void (*report)(int code, const void* address, long sender)) {
+int platform_crash_install(void (*report)(int code, const void* address, long sender,
+                                          const platform_crash_place* place)) {
     reporter = report;
+    Dl_info self{};
+    if (!program_base && dladdr(reinterpret_cast<const void*>(&platform_crash_install), &self) != 0)
+        program_base = self.dli_fbase;
     void* stack = thread_alt_stack();
     if (!stack) return -1;
     stack_t ss{};

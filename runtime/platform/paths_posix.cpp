@@ -48,14 +48,19 @@ int platform_change_dir(const char* path) { return path && ::chdir(path) == 0 ? 
 
 int platform_dir_writable(const char* dir) {
     if (!dir || !*dir) return 0;
-    char probe[PLATFORM_PATH_MAX];
-    int n = std::snprintf(probe, sizeof probe, "%s/.skarnel-write-%ld", dir, (long)::getpid());
-    if (n < 0 || (size_t)n >= sizeof probe) return 0;
-    int fd = ::open(probe, O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd < 0) return 0;
-    ::close(fd);
-    ::unlink(probe);
-    return 1;
+    // The probe is made inside the folder opened, so a folder whose path is near the longest
+    // path the system takes is tried as well as any other.
+    const int folder = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return 0;
+    char probe[64];
+    std::snprintf(probe, sizeof probe, ".skarnel-write-%ld", (long)::getpid());
+    const int fd = ::openat(folder, probe, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlinkat(folder, probe, 0);
+    }
+    ::close(folder);
+    return fd >= 0 ? 1 : 0;
 }
 
 namespace {

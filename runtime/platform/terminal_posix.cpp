@@ -34,6 +34,25 @@ bool platform_terminal_write(const char* text) {
     return true;
 }
 
+void platform_stderr_end_line(void) {
+    struct stat st;
+    if (::fstat(STDERR_FILENO, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
+    // The log is open for writing only: its last byte is read through a descriptor of its own.
+    char last = '\n';
+    ssize_t got = ::pread(STDERR_FILENO, &last, 1, st.st_size - 1);
+    if (got != 1) {
+        const int fd = ::open("/proc/self/fd/2", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        got = ::pread(fd, &last, 1, st.st_size - 1);
+        ::close(fd);
+    }
+    if (got == 1 && last != '\n') {
+        ssize_t n;
+        do n = ::write(STDERR_FILENO, "\n", 1);
+        while (n < 0 && errno == EINTR);
+    }
+}
+
 void platform_terminal_forget(void) {
     if (kept >= 0) ::close(kept);
     kept = -1;

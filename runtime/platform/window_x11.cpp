@@ -1,4 +1,5 @@
-// The window manager's presence on an X server, by its EWMH check window.
+// The window manager's presence on an X server, by its EWMH check window; the game window's
+// connection watched for its loss; whether the window can be seen.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -26,6 +27,39 @@ int note_error(Display*, XErrorEvent*) {
     x_error = true;
     return 0;
 }
+
+// The watched connection and window, and what was in place before.
+Display* watched;
+Window watched_window;
+void (*on_lost)(void);
+bool lost;
+XErrorHandler errors_before;
+XIOErrorHandler io_before;
+
+void tell_lost(void) {
+    if (lost) return;
+    lost = true;
+    if (on_lost) on_lost();
+}
+
+// Xlib calls this when the connection breaks, then the exit handler below; both return, so
+// Xlib marks the connection dead instead of ending the process.
+int io_error(Display* d) {
+    if (d != watched) return io_before ? io_before(d) : 0; // another connection: as before
+    tell_lost();
+    return 0;
+}
+void io_exit(Display*, void*) { tell_lost(); }
+
+// A request on the window after another client destroyed it.
+int x_error_seen(Display* d, XErrorEvent* e) {
+    if (d == watched && e->resourceid == watched_window &&
+        (e->error_code == BadWindow || e->error_code == BadDrawable)) {
+        tell_lost();
+        return 0;
+    }
+    return errors_before ? errors_before(d, e) : 0;
+}
 } // namespace
 
 int platform_x11_window_manager(void* display) {
@@ -43,4 +77,24 @@ int platform_x11_window_manager(void* display) {
     XSync(d, False);
     XSetErrorHandler(before);
     return !x_error && self == named ? 1 : 0;
+}
+
+int platform_x11_watch(void* display, unsigned long window, void (*lost_fn)(void)) {
+    Display* d = static_cast<Display*>(display);
+    if (!d || watched) return -1;
+    watched = d;
+    watched_window = (Window)window;
+    on_lost = lost_fn;
+    errors_before = XSetErrorHandler(x_error_seen);
+    io_before = XSetIOErrorHandler(io_error);
+    XSetIOErrorExitHandler(d, io_exit, nullptr);
+    return 0;
+}
+
+int platform_x11_window_viewable(void* display, unsigned long window) {
+    Display* d = static_cast<Display*>(display);
+    if (!d || (d == watched && lost)) return 1;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, (Window)window, &a)) return 0; // gone
+    return a.map_state == IsViewable ? 1 : 0;
 }

@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "generated/netplay_version.h"
 #include "runtime/gfx/gpu.h"
 #include "runtime/shell/multiplayer_bridge.h"
 #include "runtime/platform/env.h"
 #include "runtime/shell/online_glue.h"
 #include "runtime/shell/startup.h"
+#include "runtime/net/netplay.h" // the online version, for --version
 
 namespace {
 constexpr int ONLINE_ERROR_SIZE = 320;
@@ -40,6 +42,9 @@ const char* shell_usage(void) {
            "  ZNQPSX.EXE ZNQPSX.BIG     the game files (default: beside the program or in "
            "gamedata/)\n"
            "  -h, --help                this text\n"
+           "  --version                 the program's version and build date\n"
+           "  --                        the end of the options: what follows are the game files,\n"
+           "                            whatever they start with\n"
            "online races against another player:\n"
            "  --mp-frontend             open the online lobby (quick match, a room code or an\n"
            "                            address, or a match of your own)\n"
@@ -63,14 +68,45 @@ const char* shell_usage(void) {
            "  writes it to FILE, SK_NOLOG=1 keeps it on the terminal\n";
 }
 
-int shell_wants_help(int argc, char** argv) {
+int shell_options_end(int argc, char** argv) {
     for (int i = 1; i < argc; i++)
+        if (std::strcmp(argv[i], "--") == 0) return i;
+    return argc;
+}
+
+int shell_files_after_options(char** argv, int n, int end, int argc) {
+    if (end >= argc) {
+        argv[n] = nullptr;
+        return n;
+    }
+    for (int i = end + 1; i < argc; i++) argv[n++] = argv[i];
+    argv[n] = nullptr;
+    return n;
+}
+
+int shell_wants_help(int argc, char** argv) {
+    const int end = shell_options_end(argc, argv);
+    for (int i = 1; i < end; i++)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return 1;
     return 0;
 }
 
-int shell_check_switches(int argc, char** argv) {
-    for (int i = 1; i < argc; i++) {
+int shell_wants_version(int argc, char** argv) {
+    const int end = shell_options_end(argc, argv);
+    for (int i = 1; i < end; i++)
+        if (std::strcmp(argv[i], "--version") == 0) return 1;
+    return 0;
+}
+
+const char* shell_version(void) {
+    static char text[160];
+    std::snprintf(text, sizeof text, "skarnel %s, built %s at %s (online version %s)\n", NETPLAY_PROGRAM_VERSION_TEXT,
+                  __DATE__, __TIME__, NETPLAY_VERSION_TAG);
+    return text;
+}
+
+int shell_check_switches(int argc, char** argv, int files_from) {
+    for (int i = 1; i < argc && i < files_from; i++) {
         if (argv[i][0] != '-') continue;
         shell_say("skarnel: unknown option %.60s\n%s", argv[i], shell_usage());
         return SHELL_EXIT_COMMAND_LINE;
@@ -130,6 +166,11 @@ int shell_check_race_config(multiplayer_config_t* c) {
 }
 
 int shell_read_command_line(int* argc, char** argv) {
+    // The options are read before a "--"; what follows it is put back after them, as files.
+    const int all = *argc, end = shell_options_end(all, argv);
+    char* const ended = argv[end];
+    *argc = end;
+    argv[end] = nullptr;
     int frontend = 0, race = 0;
     int rc = shell_parse_multiplayer(argc, argv, &frontend, &race);
     if (rc) return rc;
@@ -142,7 +183,10 @@ int shell_read_command_line(int* argc, char** argv) {
         return SHELL_EXIT_COMMAND_LINE;
     }
     int mode = online_options.mode;
-    if (shell_check_switches(*argc, argv)) return SHELL_EXIT_COMMAND_LINE;
+    const int options_left = *argc;
+    if (end < all) argv[end] = ended;
+    *argc = shell_files_after_options(argv, options_left, end, all);
+    if (shell_check_switches(*argc, argv, options_left)) return SHELL_EXIT_COMMAND_LINE;
     if (frontend && mode) {
         shell_say("multiplayer: frontend and race roles cannot be combined\n");
         return SHELL_EXIT_COMMAND_LINE;

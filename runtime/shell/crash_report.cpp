@@ -5,6 +5,7 @@
 // signal ends the process.
 #include "runtime/shell/crash_report.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,25 @@ void put_decimal(text_out* t, uint64_t v) {
 }
 } // namespace
 
+namespace {
+// What the program is doing before the console runs, and the way round a crash there.
+std::atomic<const char*> doing{nullptr}, way_round{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free, "read in signal handlers");
+
+// The last part of a path: the library's file name.
+const char* file_name(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; p++)
+        if (*p == '/') name = p + 1;
+    return name;
+}
+} // namespace
+
+void crash_report_doing(const char* what, const char* round) {
+    way_round.store(round);
+    doing.store(what);
+}
+
 void crash_report_install(void) {
     psx_fatal_hook = fatal_hook;
     if (platform_crash_install(crash_filter) != 0)
@@ -70,12 +90,17 @@ void fatal_hook(const char* text) {
     shell_report(msg);
 }
 
-size_t crash_format(char* out, size_t size, int code, const void* address, long sender, size_t* message) {
+size_t crash_format(char* out, size_t size, int code, const void* address, long sender, size_t* message,
+                    const platform_crash_place* place) {
     if (message) *message = 0;
     if (size == 0) return 0;
+    const char* what = doing.load();
+    const char* round = what ? way_round.load() : nullptr;
+    const bool library = place && place->file && !place->in_program;
     // The message as the Windows build wrote it (the exception code is the signal number
-    // here, the address the faulting one), cut at 299 characters. A signal that another
-    // process sent has no faulting address: the sender is named instead.
+    // here, the address the faulting one). A signal that another process sent has no
+    // faulting address: the sender is named instead. Before the console runs its registers
+    // say nothing: what was being done is said, and the library the fault is in.
     text_out m{out, size < (size_t)CRASH_MESSAGE_TEXT ? size : (size_t)CRASH_MESSAGE_TEXT, 0};
     put(&m, "The game crashed (exception 0x");
     put_hex(&m, (uint32_t)code, 8);
@@ -88,25 +113,62 @@ size_t crash_format(char* out, size_t size, int code, const void* address, long 
     } else {
         put(&m, " at (nil)");
     }
-    put(&m, ").\n\nDetails are in skarnel.log.");
+    put(&m, ")");
+    if (what) {
+        put(&m, " while ");
+        put(&m, what);
+        put(&m, ", before the game started");
+    }
+    if (library) {
+        put(&m, ", in ");
+        put(&m, file_name(place->file));
+    }
+    put(&m, ".\n\n");
+    if (round) {
+        put(&m, round);
+        put(&m, "\n\n");
+    }
+    put(&m, "Details are in skarnel.log.");
     if (message) *message = m.n;
-    // Then the guest's return address and stack registers and the guest clock.
     text_out t{m.at, size - m.n, m.n};
-    put(&t, "\n  pc~ra=");
-    put_hex(&t, R[31], 8);
-    put(&t, " sp=");
-    put_hex(&t, R[29], 8);
-    put(&t, " cycles=");
-    put_decimal(&t, psx_cycles);
+    // Then, once the console runs, the guest's return address and stack registers and the
+    // guest clock.
+    if (!what) {
+        put(&t, "\n  pc~ra=");
+        put_hex(&t, R[31], 8);
+        put(&t, " sp=");
+        put_hex(&t, R[29], 8);
+        put(&t, " cycles=");
+        put_decimal(&t, psx_cycles);
+    }
+    // And the host's faulting instruction: its file with the offset inside it (for addr2line),
+    // and the symbol before it.
+    if (place && place->pc) {
+        put(&t, "\n  host pc=0x");
+        put_hex(&t, (uint64_t)(uintptr_t)place->pc, 1);
+        if (place->file) {
+            put(&t, " in ");
+            put(&t, place->file);
+            put(&t, "+0x");
+            put_hex(&t, (uint64_t)((uintptr_t)place->pc - (uintptr_t)place->file_base), 1);
+        }
+        if (place->symbol && place->symbol_at) {
+            put(&t, " (");
+            put(&t, place->symbol);
+            put(&t, "+0x");
+            put_hex(&t, (uint64_t)((uintptr_t)place->pc - (uintptr_t)place->symbol_at), 1);
+            put(&t, ")");
+        }
+    }
     put(&t, "\n");
     *t.at = 0;
     return t.n;
 }
 
-void crash_filter(int code, const void* address, long sender) {
-    char text[CRASH_MESSAGE_TEXT + 96];
+void crash_filter(int code, const void* address, long sender, const platform_crash_place* place) {
+    char text[CRASH_MESSAGE_TEXT + PLATFORM_CRASH_PATH_MAX + 256];
     size_t message = 0;
-    size_t n = crash_format(text, sizeof text, code, address, sender, &message);
+    size_t n = crash_format(text, sizeof text, code, address, sender, &message, place);
     platform_crash_write(text, n);
     platform_terminal_write(text);
     crash_report_cards();

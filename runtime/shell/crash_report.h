@@ -4,8 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/platform/crash.h"
+
 constexpr int CRASH_FATAL_TEXT = 700;   // the fatal-error message, terminator included
-constexpr int CRASH_MESSAGE_TEXT = 300; // the crash message, terminator included
+// The crash message, terminator included: room for what was being done, the library and
+// the way round besides the exception.
+constexpr int CRASH_MESSAGE_TEXT = 700;
 
 // Installs both: psx_fatal_hook = fatal_hook, and crash_filter for the fatal signals.
 void crash_report_install(void);
@@ -14,17 +18,26 @@ void crash_report_install(void);
 // in a message box. psx_fatal ends the process afterwards.
 void fatal_hook(const char* text);
 
-// The crash lines for a fault (signal number, faulting address, and the sending process's id
-// for a signal sent by a process, else -1) into out, at most size bytes; the length, and in
-// *message the length of the message alone (the box's text). Async-signal-safe: no
-// allocation, no locale, no stdio.
+// What the program is doing while the console has not started ("opening the window"), and
+// the way round a crash there where one is known (or null); what = null once the console runs
+// (the game's own code and the guest's registers are what a crash report tells then). Both
+// texts must outlive the call (constants). Set by the start-up's steps.
+void crash_report_doing(const char* what, const char* way_round);
+
+// The crash lines for a fault (signal number, faulting address, the sending process's id for
+// a signal sent by a process, else -1, and where in the host program it happened, or null)
+// into out, at most size bytes; the length, and in *message the length of the message alone
+// (the box's text). The message names what was being done before the console started, the
+// library the fault is in when it is not the program itself, and the way round; the log's
+// lines after it give the guest's registers once the console runs and the host's address,
+// file and symbol. Async-signal-safe: no allocation, no locale, no stdio.
 size_t crash_format(char* out, size_t size, int code, const void* address, long sender,
-                    size_t* message = nullptr);
+                    size_t* message = nullptr, const platform_crash_place* place = nullptr);
 // Writes the crash lines to the log and to the terminal the program was started from, then
 // the cards' last whole images to their files (crash_report_cards), then starts the message
 // box (crash_report_set_box) without waiting for it. Runs in signal context; the process
 // ends with the signal afterwards.
-void crash_filter(int code, const void* address, long sender);
+void crash_filter(int code, const void* address, long sender, const platform_crash_place* place);
 
 // The crash's message box: the program itself, started again with CRASH_BOX_OPTION and the
 // message (shell_crash_box). Set by the program's start-up only.

@@ -55,6 +55,7 @@ void shell_exit(int code) {
     spu_session_pause(1);
     std::fflush(stdout);
     std::fflush(stderr);
+    shell_log_check(0);
     std::exit(code);
 }
 

@@ -1,7 +1,9 @@
 // SDL's video and the game window: SDL started, a run without a display to show its window on
 // refused, and the window opened at the settings' place, size and mode, with the OpenGL
-// renderer where it starts (not with SK_SOFT), else SDL's software renderer.
+// renderer where it starts (not with SK_SOFT), else SDL's software renderer; the display's
+// loss taken as a close, and whether the window can be seen.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,8 @@
 #include "runtime/gfx/gpu.h"
 #include "runtime/gfx/skr/gl.h"
 #include "runtime/platform/env.h"
+#include "runtime/platform/window.h"
+#include "runtime/shell/crash_report.h"
 #include "runtime/shell/display.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
@@ -18,6 +22,34 @@
 namespace {
 // The no-display line, after the missing files' message when files are missing too.
 char no_display_text[SHELL_MISSING_MESSAGE_SIZE + 2 + SHELL_NO_DISPLAY_SIZE];
+
+// The window's X connection (none on other systems), and whether it went away.
+void* x_display;
+unsigned long x_window;
+int display_gone;
+
+// The X server ended (a logout) or closed the window or its connection: the game ends as a
+// closed window does, so a save going on is finished; nothing is drawn from then on. Called
+// from inside Xlib, once.
+void display_lost(void) {
+    display_gone = 1;
+    shell_say("skarnel: the display went away (the X server ended, or the game's window or its connection "
+              "was closed from outside): the game ends as a closed window does\n");
+    SDL_Event e;
+    SDL_memset(&e, 0, sizeof e);
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+}
+
+// The X connection of the window watched for its loss.
+void watch_display(void) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    if (platform_x11_watch(info.info.x11.display, (unsigned long)info.info.x11.window, display_lost) != 0) return;
+    x_display = info.info.x11.display;
+    x_window = (unsigned long)info.info.x11.window;
+}
 
 int in_race_callback(void) { return shell_front.in_race(); }
 int pause_menu_callback(void) { return shell_front.pause_menu_active(); }
@@ -89,7 +121,18 @@ void open_software_window(int x, int y, int w, int h) {
 }
 } // namespace
 
+// Debian's SDL cannot drive every Wayland compositor (its start crashes inside SDL_Init under
+// some): through X11, with an X server such as Xwayland, the window opens.
+const char* shell_window_way_round(void) {
+    const char* wayland = platform_env_get("WAYLAND_DISPLAY");
+    const char* driver = platform_env_get("SDL_VIDEODRIVER");
+    if (!wayland || !*wayland || (driver && SDL_strcasecmp(driver, "x11") == 0)) return nullptr;
+    return "On a Wayland desktop, start the program with SDL_VIDEODRIVER=x11 (with an X server such as Xwayland "
+           "running): it then opens its window through X11.";
+}
+
 void shell_start_video(void) {
+    crash_report_doing("opening the window", shell_window_way_round());
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     char no_display[SHELL_NO_DISPLAY_SIZE];
     shell_no_display_text(no_display, sizeof no_display);
@@ -124,8 +167,16 @@ void shell_open_window(void) {
     settings_window_size(&w, &h);
     // A window (or a borderless one, which falls back to a window where the desktop
     // mode cannot be taken) from a settings file stays inside the display.
-    if (cfg.fullscreen != SK_MODE_FULLSCREEN) sk_display_fit_window((unsigned)cfg.display, &w, &h);
+    if (cfg.fullscreen != SK_MODE_FULLSCREEN) {
+        const int asked_w = w, asked_h = h;
+        sk_display_fit_window((unsigned)cfg.display, &w, &h);
+        // The player's size shrunk is said, as every setting not taken as written is.
+        if (win_configured && (w != asked_w || h != asked_h))
+            std::fprintf(stderr, "display: the window size %dx%d of the settings does not fit display %d: the window "
+                         "opens at %dx%d\n", asked_w, asked_h, sk_display_index((unsigned)cfg.display), w, h);
+    }
     if (shell_env_on("SK_SOFT") || !open_gl_window(x, y, w, h)) open_software_window(x, y, w, h);
+    watch_display();
     sk_display_settle(win, (unsigned)cfg.display, cfg.fullscreen);
     settings_set_in_race_callback(in_race_callback);
     settings_set_pause_menu_callback(pause_menu_callback);
@@ -136,4 +187,12 @@ void shell_open_window(void) {
 void shell_show_black(void) {
     for (uint32_t& p : ovl_px) p = 0xFF000000u;
     present_overlay(ovl_px);
+}
+
+int shell_window_seen(void) {
+    if (!win) return 1;
+    if (display_gone) return 0;
+    if (SDL_GetWindowFlags(win) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return 0;
+    // A window unmapped under a window manager (withdrawn) is not always told to SDL.
+    return !x_display || platform_x11_window_viewable(x_display, x_window) ? 1 : 0;
 }

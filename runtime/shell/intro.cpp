@@ -19,6 +19,7 @@
 #include "runtime/gfx/png_image.h"
 #include "runtime/platform/env.h"
 #include "runtime/platform/files.h"
+#include "runtime/platform/sound.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/shell.h"
@@ -72,6 +73,7 @@ void close_joystick(intro_movie_state* m, SDL_JoystickID id) {
 
 // Opens the audio device on the decoded sound, paused.
 int open_device(intro_audio_state* a, SDL_AudioDeviceID* device) {
+    platform_sound_quiet(); // ALSA's own lines stay out of the log, as for the game's sound
     if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return PLATFORM_MOVIE_FAILED;
     SDL_AudioSpec want, have;

@@ -105,6 +105,11 @@ uint32_t slot_raw_bits(const slot& s) {
 bool key_down(const SDL_Event& e, SDL_Keycode k) {
     return e.type == SDL_KEYDOWN && !e.key.repeat && e.key.keysym.sym == k;
 }
+
+// A key press the shell acted on: the key is the shell's until it is let go.
+void take(const SDL_Event& e) {
+    if (e.type == SDL_KEYDOWN) settings_key_taken((int)e.key.keysym.scancode);
+}
 } // namespace
 
 int pad_script_parse(const char* text, int32_t* frame_out, uint32_t* bits_out, int max,
@@ -365,34 +370,57 @@ void poll_events(void) {
             shell_quit(0); // ends now, or once the game's save is done
             continue;
         }
+        // A key the shell took stays the shell's until it is let go: its repeats and its
+        // release go nowhere, and the pads read it as not held (settings_key_taken).
+        if (e.type == SDL_KEYUP && settings_key_released((int)e.key.keysym.scancode)) continue;
+        if (e.type == SDL_KEYDOWN && e.key.repeat && settings_key_is_taken((int)e.key.keysym.scancode)) continue;
         if (multiplayer_race_mode && (key_down(e, SDLK_ESCAPE) || key_down(e, SDLK_AC_BACK))) {
             restart_request = 2;
+            take(e);
             continue;
         }
         if (e.type == SDL_CONTROLLERDEVICEADDED || e.type == SDL_CONTROLLERDEVICEREMOVED ||
             e.type == SDL_JOYDEVICEADDED || e.type == SDL_JOYDEVICEREMOVED)
             local_input_refresh();
+        const bool alt = e.type == SDL_KEYDOWN && (e.key.keysym.mod & KMOD_ALT);
+        const bool enter = e.type == SDL_KEYDOWN && (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER);
+        // Inside a multiplayer session (the lobby included) the page, the respawn and the window
+        // mode are not offered: their keys are swallowed.
+        if (multiplayer_vanilla && e.type == SDL_KEYDOWN &&
+            (e.key.keysym.sym == SDLK_F1 || e.key.keysym.sym == SDLK_F2 || e.key.keysym.sym == SDLK_F11 ||
+             (alt && enter))) {
+            take(e);
+            continue;
+        }
+        // The lobby reads its keys from the keyboard's state as the pads do: what it takes
+        // here (its typed address, Escape) is not taken from the pads.
         if (shell_online.menu_event(&e)) continue;
-        bool alt = e.type == SDL_KEYDOWN && (e.key.keysym.mod & KMOD_ALT);
-        if (!multiplayer_vanilla) {
-            if (shell_front.settings_event(&e, win)) continue;
-        } else if (e.type == SDL_KEYDOWN &&
-                   (e.key.keysym.sym == SDLK_F1 || e.key.keysym.sym == SDLK_F2 ||
-                    e.key.keysym.sym == SDLK_F11 ||
-                    (alt && (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER)))) {
+        if (!multiplayer_vanilla && shell_front.settings_event(&e, win)) {
+            take(e);
+            continue;
+        }
+        if (key_down(e, SDLK_F8) && use_gl) {
+            shell_renderer.request_capture();
+            take(e);
+            continue;
+        }
+        if (!multiplayer_race_mode) {
+            if (!shell_online.menu_active() && (key_down(e, SDLK_F2) || key_down(e, SDLK_r)) &&
+                shell_front.track_respawn()) {
+                take(e);
+                continue;
+            }
+            if (key_down(e, SDLK_F3) && shell_front.track_validate()) {
+                take(e);
+                continue;
+            }
+        }
+        if (key_down(e, SDLK_F11) || (alt && enter && !e.key.repeat)) {
+            settings_set_fullscreen(win, cfg.fullscreen == 1 || cfg.fullscreen == 2 ? 0 : 1);
+            take(e);
             continue;
         }
         // The press is the game's: it reads as held until the game's next pad read.
         if (e.type == SDL_KEYDOWN && !e.key.repeat) settings_key_tap((int)e.key.keysym.scancode);
-        if (key_down(e, SDLK_F8) && use_gl) shell_renderer.request_capture();
-        if (!multiplayer_race_mode) {
-            if (!shell_online.menu_active() && (key_down(e, SDLK_F2) || key_down(e, SDLK_r)))
-                shell_front.track_respawn();
-            if (key_down(e, SDLK_F3)) shell_front.track_validate();
-        }
-        if (key_down(e, SDLK_F11) ||
-            (alt && !e.key.repeat &&
-             (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER)))
-            settings_set_fullscreen(win, cfg.fullscreen == 1 || cfg.fullscreen == 2 ? 0 : 1);
     }
 }

@@ -19,15 +19,24 @@ namespace {
 constexpr uint32_t BACKGROUND = 0xFF0A0A18u, PANEL = 0xFF101028u, BAR = 0xFFE0B020u;
 constexpr uint32_t TITLE_COLOUR = 0xFFFFD040u, TEXT_COLOUR = 0xFFE8E8E8u, HINT_COLOUR = 0xFFB0B0B0u;
 constexpr int PANEL_X = 32, PANEL_Y = 12, PANEL_W = 576, PANEL_H = 456;
-constexpr int TEXT_X = 52, TEXT_Y = 70, TEXT_W = 536, LINE_H = 22, GLYPH_H = 18;
+constexpr int TEXT_X = SHELL_MESSAGE_TEXT_X, TEXT_Y = 70, TEXT_W = SHELL_MESSAGE_TEXT_W, LINE_H = 22, GLYPH_H = 18;
 constexpr int GLYPH_W = 8;                  // the bitmap font's cell
 constexpr int WRAP = TEXT_W / GLYPH_W;      // characters of a line before it is broken
 constexpr int LINES_MAX = 16;  // lines of the message shown
 constexpr Uint32 TEST_RUN_MS = 2000; // a run with a frame limit (a test) waits no longer
 
+// The byte where the character after the first n of s begins (its size when s is shorter): a
+// character is one UTF-8 sequence, or a byte that begins none, as the fonts draw them.
+size_t after_chars(const std::string& s, size_t n) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s.c_str());
+    const unsigned char* end = p + s.size();
+    for (; n > 0 && p < end; n--) ui_text_next_code(p);
+    return p < end ? (size_t)(p - reinterpret_cast<const unsigned char*>(s.c_str())) : s.size();
+}
+
 // The message in lines of at most width characters: broken at its line breaks, then at the
 // last blank before the limit (a word longer than a line, such as a path, goes on the next
-// line).
+// line), never inside a character.
 std::vector<std::string> wrapped(const char* text, int width) {
     std::vector<std::string> lines;
     std::string all = text ? text : "";
@@ -37,12 +46,13 @@ std::vector<std::string> wrapped(const char* text, int width) {
         std::string para = all.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
         at = nl == std::string::npos ? all.size() + 1 : nl + 1;
         do {
-            if ((int)para.size() <= width) {
+            const size_t limit = after_chars(para, (size_t)width);
+            if (limit >= para.size()) {
                 lines.push_back(para);
                 break;
             }
-            size_t cut = para.rfind(' ', (size_t)width);
-            if (cut == std::string::npos || cut == 0) cut = (size_t)width;
+            size_t cut = para.rfind(' ', limit);
+            if (cut == std::string::npos || cut == 0) cut = limit;
             lines.push_back(para.substr(0, cut));
             para = para.substr(cut + (para[cut] == ' ' ? 1 : 0));
         } while (!para.empty());
@@ -88,6 +98,27 @@ bool ends_message(const SDL_Event& e) {
 }
 } // namespace
 
+std::string shell_text_latin1(const char* text, bool* replaced) {
+    std::string out;
+    bool any = false;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+    while (*p) {
+        uint32_t c = ui_text_next_code(p);
+        if (c > 0xFF) {
+            c = '?';
+            any = true;
+        }
+        if (c < 0x80) {
+            out += (char)c;
+        } else {
+            out += (char)(0xC0 | c >> 6);
+            out += (char)(0x80 | (c & 0x3F));
+        }
+    }
+    if (replaced) *replaced = any;
+    return out;
+}
+
 std::string shell_wrap_text(const char* text, int width) {
     std::string out;
     for (const std::string& line : wrapped(text, width < 1 ? 1 : width)) {
@@ -115,7 +146,14 @@ void shell_message_picture(const char* text, uint32_t* px) {
     };
     auto line = [&](const std::string& s, int y, uint32_t colour) { ov_text_as_written(px, TEXT_X, y, s.c_str(), colour); };
     title("SKARNEL DASHRUN", 24);
+    // The bitmap font draws Latin-1: beyond it a character is a '?', and the log has the text.
+    bool replaced = false;
+    shell_text_latin1(text, &replaced);
     std::vector<std::string> lines = wrapped(text, WRAP);
+    if (replaced) {
+        lines.push_back("");
+        for (const std::string& l : wrapped(SHELL_TEXT_WHOLE_IN_LOG, WRAP)) lines.push_back(l);
+    }
     if ((int)lines.size() > LINES_MAX) {
         lines.resize(LINES_MAX);
         lines.back() = "... (the whole message is in skarnel.log)";

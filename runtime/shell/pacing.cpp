@@ -93,6 +93,10 @@ void read_environment(void) {
 
 bool loading(void) { return shell_renderer.is_loading() || core_loading; }
 
+// While the window cannot be seen (minimised, hidden, unmapped) nothing is drawn or presented:
+// the game goes on at its pace, and drawing resumes at the first draw after it is shown again.
+bool window_seen(void) { return shell_window_seen() != 0; }
+
 double ms_of(uint64_t ticks, uint64_t f) { return f ? (double)ticks * 1000.0 / (double)f : 0.0; }
 
 // Sleeps to the deadline on the clock in one absolute sleep (it ends on the deadline, with no
@@ -302,6 +306,38 @@ void software_present(const gpu_display* d) {
         SDL_RenderCopy(ren, ovl, nullptr, nullptr);
     }
     SDL_RenderPresent(ren);
+}
+
+// One frame drawn through show, timed for the statistics, the hitch log and the "clocks:"
+// window.
+void draw_timed(const gpu_display* display, uint64_t f) {
+    char name_buf[SHELL_PATH_MAX];
+    const char* name = nullptr;
+    if (shot_pending) {
+        std::snprintf(name_buf, sizeof name_buf, "%s_gl_%05d.bmp", shot_prefix, frames);
+        name = name_buf;
+        shot_pending = 0;
+    }
+    uint64_t t0 = pacing_time.now();
+    show(display, name);
+    uint64_t took = pacing_time.now() - t0;
+    render_count++;
+    draw_total += took;
+    if (took > draw_worst) draw_worst = took;
+    double up = 0, swap = 0;
+    shell_renderer.take_times(&up, &swap);
+    if (hitch_log && ms_of(took, f) > PACING_HITCH_MS)
+        std::fprintf(stderr, "hitch: present %llu; draw %.1f ms (VRAM %.1f, swap %.1f)\n",
+                     (unsigned long long)render_count, ms_of(took, f), up, swap);
+    if (render_count % PACING_STATS_EVERY == 0) {
+        if (frame_stats)
+            std::fprintf(stderr,
+                         "stats: present %llu; draw avg %.1f ms max %.1f ms; simulation vblank %d\n",
+                         (unsigned long long)render_count,
+                         ms_of(draw_total, f) / PACING_STATS_EVERY, ms_of(draw_worst, f), frames);
+        draw_total = draw_worst = 0;
+    }
+    clocks_window();
 }
 
 // SK_SHOT's picture of the PC options page as it opens (the game is held while it shows, so
@@ -549,34 +585,8 @@ void host_draw_frame(void) {
     if (shell_front.quit_requested()) shell_quit(0);
     poll_events();
     gpu_display copy = display_frame;
-    char name_buf[SHELL_PATH_MAX];
-    const char* name = nullptr;
-    if (shot_pending) {
-        std::snprintf(name_buf, sizeof name_buf, "%s_gl_%05d.bmp", shot_prefix, frames);
-        name = name_buf;
-        shot_pending = 0;
-    }
     uint64_t f = pacing_time.frequency();
-    uint64_t t0 = pacing_time.now();
-    show(&copy, name);
-    uint64_t took = pacing_time.now() - t0;
-    render_count++;
-    draw_total += took;
-    if (took > draw_worst) draw_worst = took;
-    double up = 0, swap = 0;
-    shell_renderer.take_times(&up, &swap);
-    if (hitch_log && ms_of(took, f) > PACING_HITCH_MS)
-        std::fprintf(stderr, "hitch: present %llu; draw %.1f ms (VRAM %.1f, swap %.1f)\n",
-                     (unsigned long long)render_count, ms_of(took, f), up, swap);
-    if (render_count % PACING_STATS_EVERY == 0) {
-        if (frame_stats)
-            std::fprintf(stderr,
-                         "stats: present %llu; draw avg %.1f ms max %.1f ms; simulation vblank %d\n",
-                         (unsigned long long)render_count,
-                         ms_of(draw_total, f) / PACING_STATS_EVERY, ms_of(draw_worst, f), frames);
-        draw_total = draw_worst = 0;
-    }
-    clocks_window();
+    if (window_seen()) draw_timed(&copy, f);
 
     // The PC options page holds the game here; it keeps events, the menu music and the
     // page itself going.
@@ -587,7 +597,7 @@ void host_draw_frame(void) {
         poll_events();
         if (shell_front.main_menu_overlay_active() || shell_front.pc_options_overlay_active())
             spu_menu_music_pump();
-        show(&copy, nullptr);
+        if (window_seen()) show(&copy, nullptr);
     }
     if (was_open) {
         rebase_simulation(pacing_time.now(), f);

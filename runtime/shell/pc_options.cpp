@@ -254,8 +254,10 @@ void run_command(command c) {
         pc_page.pc_top = pc_page.pc_sel - (PC_VISIBLE_ROWS - 1);
 }
 
-void end_wait_with(int32_t* bindings, int32_t value) {
-    bindings[pc_page.wait_arg] = value;
+// The binding of the action that waits; an action of the same player that had the key or
+// button takes this one's old binding, so none presses two buttons.
+void end_wait_with(int32_t* bindings, int32_t value, int32_t none) {
+    settings_bind(bindings, pc_page.wait_arg, value, none);
     pc_page.waiting = 0;
     settings_save();
 }
@@ -267,20 +269,29 @@ void waiting_event(const SDL_Event* e) {
         if (e->key.keysym.scancode == SCANCODE_ESCAPE) {
             pc_page.waiting = 0; // the old binding stays
         } else if (pc_page.waiting == 1) {
-            end_wait_with(pc_page.wait_kind == PC_ROW_P2_KEY ? cfg.keys2 : cfg.keys,
-                          (int32_t)e->key.keysym.scancode);
+            // A key SDL has no name for (on some layouts a scancode of its own) is bound by its
+            // character; one it can name neither way could not be read back from the file, so
+            // the old binding stays.
+            const int32_t key = settings_key_binding((int)e->key.keysym.scancode, (int32_t)e->key.keysym.sym);
+            if (key) {
+                end_wait_with(pc_page.wait_kind == PC_ROW_P2_KEY ? cfg.keys2 : cfg.keys, key, 0);
+            } else {
+                std::fprintf(stderr, "pc-options: the key (scancode %d) has no name a settings file can keep: not bound\n",
+                             (int)e->key.keysym.scancode);
+                pc_page.waiting = 0;
+            }
         }
         return;
     }
     if (pc_page.waiting != 2) return;
     int32_t* pads = pc_page.wait_kind == PC_ROW_P2_PAD ? cfg.pads2 : cfg.pads;
     if (e->type == SDL_CONTROLLERBUTTONDOWN) {
-        end_wait_with(pads, e->cbutton.button);
+        end_wait_with(pads, e->cbutton.button, SETTINGS_PAD_NONE);
     } else if (e->type == SDL_CONTROLLERAXISMOTION && e->caxis.value > PC_TRIGGER_BIND) {
         if (e->caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT)
-            end_wait_with(pads, SETTINGS_PAD_LEFT_TRIGGER);
+            end_wait_with(pads, SETTINGS_PAD_LEFT_TRIGGER, SETTINGS_PAD_NONE);
         else if (e->caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT)
-            end_wait_with(pads, SETTINGS_PAD_RIGHT_TRIGGER);
+            end_wait_with(pads, SETTINGS_PAD_RIGHT_TRIGGER, SETTINGS_PAD_NONE);
     }
 }
 

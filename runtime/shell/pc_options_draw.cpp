@@ -54,34 +54,6 @@ void load_background(void) {
 
 void load_atlas(void) { pc_font = ui_text_atlas_load("pc-options", &pc_font_w, &pc_font_h); }
 
-// One code point of a text: UTF-8 where a valid sequence stands, else the byte as Latin-1.
-// A valid four-byte sequence gives a code the font has no glyph for.
-uint32_t next_code(const unsigned char*& s) {
-    unsigned c = s[0];
-    auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF && cont(s[1])) {
-        uint32_t v = (c & 0x1F) << 6 | (s[1] & 0x3F);
-        s += 2;
-        return v;
-    }
-    if (c >= 0xE0 && c <= 0xEF && cont(s[1]) && cont(s[2])) {
-        uint32_t v = (c & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F);
-        if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
-            s += 3;
-            return v;
-        }
-    }
-    if (c >= 0xF0 && c <= 0xF4 && cont(s[1]) && cont(s[2]) && cont(s[3])) {
-        uint32_t v = (c & 0x07) << 18 | (s[1] & 0x3F) << 12 | (s[2] & 0x3F) << 6 | (s[3] & 0x3F);
-        if (v >= 0x10000 && v <= 0x10FFFF) {
-            s += 4;
-            return 0xFFFD;
-        }
-    }
-    s += 1;
-    return c;
-}
-
 void draw_row(int slot, const settings_row& row, bool selected) {
     const int y = pc_lines[slot] - ROW_RISE;
     char value[VALUE_MAX];
@@ -112,7 +84,7 @@ int bitmap_text(uint32_t* image, int image_w, int image_h, int x, int y, const c
     if (!text) return x;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     while (*s) {
-        uint32_t c = next_code(s);
+        uint32_t c = ui_text_next_code(s);
         if (c <= 255 && capitals) c = ui_text_capital(c);
         const int glyph = c >= (uint32_t)FONT8X16_FIRST && c <= 255 ? (int)c - FONT8X16_FIRST : FONT8X16_QUESTION;
         for (int r = 0; r < 16; r++) {

@@ -12,6 +12,7 @@
 #include "runtime/platform/files.h"
 #include "runtime/platform/lock.h"
 #include "runtime/platform/paths.h"
+#include "runtime/shell/outside_text.h"
 #include "runtime/shell/profile_parts.h"
 #include "runtime/shell/shell.h"
 
@@ -64,7 +65,7 @@ bool profile_activate(int index, int* holder) {
     const profile_list_entry& e = prof[index];
     char card[PROFILE_PATH_MAX];
     profile_card_of(e.name, card, sizeof card);
-    char folder[64];
+    char folder[PROFILE_PATH_MAX];
     std::snprintf(folder, sizeof folder, "%s/%s", PROFILE_FOLDER, e.name);
     platform_make_dirs(folder); // failures show later, when the card or settings are written
     int who = 0;
@@ -82,7 +83,7 @@ bool profile_activate(int index, int* holder) {
     // The card layer opens the profile's card at the next console reset. (A copy of the
     // variable's value goes into the environment, never a buffer of ours.)
     platform_env_set("SK_MEMCARD", card_path, 1);
-    char name[PROFILE_NAME_MAX + 1];
+    char name[PROFILE_NAME_BYTES + 1];
     std::snprintf(name, sizeof name, "%s", e.name);
     const int autosave = e.autosave;
     profile_save_list(PROFILE_LIST_KEEP, name);
@@ -97,22 +98,21 @@ int profile_select(SDL_Window* window, void (*present)(const uint32_t* picture))
 
     const char* wanted = platform_env_get("SK_PROFILE");
     if (wanted && *wanted) {
-        char name[PROFILE_NAME_MAX + 1];
+        char name[PROFILE_NAME_BYTES + 1];
         // The name is cut before it is looked up, so a longer name finds the profile it
         // made last time instead of adding it again.
-        std::snprintf(name, sizeof name, "%.*s", PROFILE_NAME_MAX, wanted);
+        profile_name_cut(wanted, name, sizeof name);
         if (!profile_outside_name_valid(wanted, name)) {
-            profile_log_refused("SK_PROFILE", wanted);
             const char* screen = platform_env_get("SK_PROFILES");
-            if (!window || !present || (screen && std::strcmp(screen, "0") == 0)) {
-                // No screen to choose on: the game runs on the card outside the profiles.
-                const char* card = platform_env_get("SK_MEMCARD");
-                std::fprintf(stderr, "perfil: no profile: the game uses the card %s%s\n",
-                             card && *card ? card : PROFILE_OLD_CARD,
-                             card && *card ? " (SK_MEMCARD)" : " in the working folder");
-            }
+            const bool no_screen = !window || !present || (screen && std::strcmp(screen, "0") == 0);
+            // The player named a profile: said in plain words on the terminal too. With no
+            // screen to choose another on the program ends, as for a refused switch, rather
+            // than play on a card outside the profiles.
+            shell_say("skarnel: SK_PROFILE=\"%s\" is refused: %s%s\n", outside_shown(wanted, 40).c_str(),
+                      PROFILE_NAME_RULE, no_screen ? "" : "; the profile screen opens instead");
+            if (no_screen) shell_exit(SHELL_EXIT_COMMAND_LINE);
         } else {
-            if (std::strlen(wanted) > (size_t)PROFILE_NAME_MAX) profile_log_cut("SK_PROFILE", wanted, name);
+            if (std::strcmp(wanted, name) != 0) profile_log_cut("SK_PROFILE", wanted, name);
             int i = profile_find(name);
             if (i < 0) i = profile_add(name, 1);
             if (i < 0) return -1;

@@ -6,8 +6,10 @@
 // settings file. The list lives in "profiles/profiles.ini".
 //
 // A name makes a folder, so every name, whatever its source (typed, profiles.ini or
-// SK_PROFILE), is held to the typed-name rule: 1..16 ASCII letters, digits, blanks, '-' and
-// '_', without a blank at either end. Any other name is refused with a log line.
+// SK_PROFILE), is held to the typed-name rule: 1..16 characters (not bytes) of UTF-8, each a
+// letter or digit of any script, a blank, '-' or '_', without a blank at either end: no
+// separator, no dot, nothing but letters can make the folder's name. Any other name is
+// refused with a log line.
 // Main thread only.
 #pragma once
 #include <cstddef>
@@ -20,8 +22,9 @@ union SDL_Event;
 // Figures
 constexpr int PROFILE_MAX = 16;      // profiles in the list
 constexpr int PROFILE_NAME_MAX = 16; // characters of a name
+constexpr int PROFILE_NAME_BYTES = 4 * PROFILE_NAME_MAX; // its UTF-8 bytes at most
 constexpr int PROFILE_PATH_MAX = 700;
-constexpr int PROFILE_LINE_MAX = 63; // characters of a list line read; the rest is dropped
+constexpr int PROFILE_LINE_MAX = 127; // bytes of a list line read; the rest is dropped
 constexpr size_t PROFILE_LIST_FILE_MAX = 1u << 20; // a longer list file is neither read nor written
 constexpr size_t PROFILE_CARD_COPY_MAX = 1u << 20; // a card this long or longer is not copied
 constexpr uint32_t PROFILE_SCREEN_SLEEP_MS = 16;
@@ -29,11 +32,12 @@ constexpr const char* PROFILE_FOLDER = "profiles";
 constexpr const char* PROFILE_LIST = "profiles/profiles.ini";
 constexpr const char* PROFILE_OLD_CARD = "memcard1.mcd";
 
+// A name of 16 characters takes up to 64 bytes of UTF-8 (the 20 of a name of ASCII letters
+// would cut it).
 struct profile_list_entry {
-    char name[20]; // at most 16 characters and a NUL
+    char name[PROFILE_NAME_BYTES + 4]; // at most 16 characters and a NUL
     int32_t autosave;
 };
-static_assert(sizeof(profile_list_entry) == 24, "a list entry is 24 bytes");
 
 extern profile_list_entry prof[PROFILE_MAX];
 extern int nprof;
@@ -41,7 +45,7 @@ extern int nprof;
 // that their folders are not listed again as profiles missing from the list; the oldest of
 // more than PROFILE_DELETED_MAX is dropped. A profile made again under that name leaves it.
 constexpr int PROFILE_DELETED_MAX = 16;
-extern char profile_deleted[PROFILE_DELETED_MAX][PROFILE_NAME_MAX + 1];
+extern char profile_deleted[PROFILE_DELETED_MAX][PROFILE_NAME_BYTES + 1];
 extern int profile_deleted_count;
 int profile_deleted_index(const char* name); // -1 when not deleted
 void profile_deleted_add(const char* name);
@@ -55,7 +59,7 @@ extern const char letters[PROFILE_LETTERS + 1]; // blank, A..Z, 0..9, '_', '-'
 struct profile_screen_t {
     int mode;
     int sel;                // 0..nprof; nprof is "+ New profile"
-    char entry[PROFILE_NAME_MAX + 1];
+    char entry[PROFILE_NAME_BYTES + 1]; // at most 16 characters
     int pad_letter;         // index into letters
     int new_assets_old;     // asset style of a new profile: 1 old, 0 new
     int created_original_assets; // -1, or the style of a profile made through name entry
@@ -65,6 +69,9 @@ extern profile_screen_t profile_screen;
 // ---------------------------------------------------------------------------
 // 1 when the name follows the typed-name rule above.
 int profile_name_valid(const char* name);
+// The first 16 characters of a name (the whole name when it is shorter), never a character
+// split: into out, which holds PROFILE_NAME_BYTES + 1 bytes.
+void profile_name_cut(const char* name, char* out, size_t size);
 // Reads a list file's text into prof / nprof (at most 16 entries) and the "LAST=" name
 // (at most 16 characters) into last. Refused names are logged and skipped.
 void profile_list_parse(const char* text, size_t size, char* last, size_t last_size);

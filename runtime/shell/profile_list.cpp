@@ -16,9 +16,9 @@
 
 profile_list_entry prof[PROFILE_MAX];
 int nprof;
-char profile_deleted[PROFILE_DELETED_MAX][PROFILE_NAME_MAX + 1];
+char profile_deleted[PROFILE_DELETED_MAX][PROFILE_NAME_BYTES + 1];
 int profile_deleted_count;
-char profile_last_name[PROFILE_NAME_MAX + 1];
+char profile_last_name[PROFILE_NAME_BYTES + 1];
 
 namespace {
 constexpr const char* LIST_COMMENT =
@@ -65,7 +65,7 @@ int profile_add(const char* name, int autosave) {
     if (nprof >= PROFILE_MAX) return -1;
     profile_list_entry& e = prof[nprof];
     std::memset(&e, 0, sizeof e);
-    std::snprintf(e.name, sizeof e.name, "%.*s", PROFILE_NAME_MAX, name);
+    profile_name_cut(name, e.name, sizeof e.name);
     e.autosave = autosave ? 1 : 0;
     return nprof++;
 }
@@ -97,7 +97,7 @@ void profile_save_list(profile_list_change change, const char* name) {
     const bool locked = platform_lock_wait(PROFILE_LIST) == 0;
     if (!locked) std::fprintf(stderr, "perfil: %s cannot be locked: written without the lock\n", PROFILE_LIST);
     // What this program holds: the profile's entry, the current and the selected profiles.
-    char changed[PROFILE_NAME_MAX + 1], current[PROFILE_NAME_MAX + 1] = {0}, selected[PROFILE_NAME_MAX + 1] = {0};
+    char changed[PROFILE_NAME_BYTES + 1], current[PROFILE_NAME_BYTES + 1] = {0}, selected[PROFILE_NAME_BYTES + 1] = {0};
     std::snprintf(changed, sizeof changed, "%s", name);
     const int at = profile_find(changed);
     const int autosave = at >= 0 ? prof[at].autosave : 1;
@@ -162,7 +162,7 @@ void profile_list_parse(const char* text, size_t size, char* last, size_t last_s
     log_repeats refused; // a few refused names are logged, the rest counted
     size_t pos = 0;
     while (pos < size) {
-        // One line: at most PROFILE_LINE_MAX characters of it, cut at CR, LF or a zero byte;
+        // One line: at most PROFILE_LINE_MAX bytes of it, cut at CR, LF or a zero byte;
         // the rest of a longer line is dropped rather than read as a line of its own.
         size_t end = pos;
         while (end < size && text[end] != '\n') end++;
@@ -179,7 +179,7 @@ void profile_list_parse(const char* text, size_t size, char* last, size_t last_s
             continue;
         }
         if (std::strncmp(line, "LAST=", 5) == 0) {
-            if (last && last_size) std::snprintf(last, last_size, "%.*s", PROFILE_NAME_MAX, line + 5);
+            if (last && last_size) profile_name_cut(line + 5, last, last_size);
             continue;
         }
         if (std::strncmp(line, "PROFILE=", 8) != 0 || nprof >= PROFILE_MAX) continue;
@@ -190,15 +190,15 @@ void profile_list_parse(const char* text, size_t size, char* last, size_t last_s
             *bar = 0;
         }
         if (!*rest) continue;
-        char name[PROFILE_NAME_MAX + 1];
-        std::snprintf(name, sizeof name, "%.*s", PROFILE_NAME_MAX, rest);
+        char name[PROFILE_NAME_BYTES + 1];
+        profile_name_cut(rest, name, sizeof name);
         // The name makes a folder: only what a player could type passes ("../x" would make
         // one outside profiles/).
         if (!profile_outside_name_valid(rest, name)) {
             if (log_repeats_take(&refused)) profile_log_refused(PROFILE_LIST, rest);
             continue;
         }
-        if (std::strlen(rest) > (size_t)PROFILE_NAME_MAX && log_repeats_take(&refused))
+        if (std::strcmp(rest, name) != 0 && log_repeats_take(&refused))
             profile_log_cut(PROFILE_LIST, rest, name);
         profile_add(name, autosave);
     }

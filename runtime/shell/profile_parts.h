@@ -12,14 +12,17 @@ struct SDL_Window;
 
 // ---------------------------------------------------------------------------
 // Names (profile_names.cpp)
-// A character a player may type into a name.
-bool profile_char_allowed(char c);
+// A character a player may type into a name (a code point): a letter or digit of any script,
+// a blank, '-' or '_'.
+bool profile_char_allowed(uint32_t code);
 // A name from a file or the environment: every character of it must be one a player could
 // type (also the part beyond 16 that the cut drops), and the cut name must be valid.
 bool profile_outside_name_valid(const char* text, const char* cut);
 // The log's lines of a name from source (the list file, SK_PROFILE) that was refused, or that
 // was longer than a profile's and cut.
 void profile_log_refused(const char* source, const char* name);
+// The rule in plain words, for a refusal on the terminal.
+extern const char* const PROFILE_NAME_RULE;
 void profile_log_cut(const char* source, const char* name, const char* cut);
 
 // ---------------------------------------------------------------------------
@@ -35,7 +38,7 @@ int profile_add(const char* name, int autosave);
 // entries, the deleted names, the "LAST=" name (profile_last_name), and the folders with a
 // card that the list misses. A file over its limit is not read, and never written after.
 void profile_read_list(void);
-extern char profile_last_name[PROFILE_NAME_MAX + 1];
+extern char profile_last_name[PROFILE_NAME_BYTES + 1];
 // What a write of the list changes in it.
 enum profile_list_change { PROFILE_LIST_KEEP, PROFILE_LIST_DELETE };
 // Writes this program's change of the profile `name` into the list file: under the list's lock

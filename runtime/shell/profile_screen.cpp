@@ -13,6 +13,7 @@
 #include "runtime/platform/files.h"
 #include "runtime/platform/hash.h"
 #include "runtime/shell/display.h"
+#include "runtime/shell/outside_text.h"
 #include "runtime/shell/pc_options.h"
 #include "runtime/shell/profile_parts.h"
 #include "runtime/shell/settings.h"
@@ -54,18 +55,24 @@ void back_to_list(void) {
     SDL_StopTextInput();
 }
 
-size_t entry_length(void) { return std::strlen(profile_screen.entry); }
+// The typed name's characters (it is UTF-8 throughout).
+int entry_length(void) { return outside_length(profile_screen.entry); }
 
-void append(char c) {
-    size_t n = entry_length();
-    if (n >= (size_t)PROFILE_NAME_MAX) return;
-    profile_screen.entry[n] = c;
-    profile_screen.entry[n + 1] = 0;
+// One character (its UTF-8 bytes) at the name's end, while it is shorter than 16 characters.
+void append(const char* bytes, int n) {
+    const size_t at = std::strlen(profile_screen.entry);
+    if (entry_length() >= PROFILE_NAME_MAX || at + (size_t)n > (size_t)PROFILE_NAME_BYTES) return;
+    std::memcpy(profile_screen.entry + at, bytes, (size_t)n);
+    profile_screen.entry[at + (size_t)n] = 0;
 }
+void append_letter(int index) { append(&letters[index], 1); }
 
+// The last character, whole.
 void erase_last(void) {
-    size_t n = entry_length();
-    if (n) profile_screen.entry[n - 1] = 0;
+    size_t n = std::strlen(profile_screen.entry);
+    while (n > 0 && ((unsigned char)profile_screen.entry[n - 1] & 0xC0) == 0x80) n--;
+    if (n) n--;
+    profile_screen.entry[n] = 0;
 }
 
 void toggle_assets(void) { profile_screen.new_assets_old = !profile_screen.new_assets_old; }
@@ -74,11 +81,12 @@ void toggle_assets(void) { profile_screen.new_assets_old = !profile_screen.new_a
 void step_letter(int dir) {
     if (entry_length() == 0) {
         profile_screen.pad_letter = LETTER_A;
-        append(letters[LETTER_A]);
+        append_letter(LETTER_A);
         return;
     }
     profile_screen.pad_letter = (profile_screen.pad_letter + dir + PROFILE_LETTERS) % PROFILE_LETTERS;
-    profile_screen.entry[entry_length() - 1] = letters[profile_screen.pad_letter];
+    erase_last(); // a typed letter of another script too
+    append_letter(profile_screen.pad_letter);
 }
 
 // 1 when the typed name chose a profile.
@@ -88,7 +96,7 @@ int confirm_name(void) {
     size_t n = std::strlen(s);
     while (n > 0 && s[n - 1] == ' ') n--;
     if (n == 0) return 0;
-    char name[PROFILE_NAME_MAX + 1];
+    char name[PROFILE_NAME_BYTES + 1];
     copy_cut(name, s, n);
     int i = profile_find(name);
     if (i < 0) {
@@ -109,7 +117,7 @@ void delete_selected(void) {
         profile_screen.mode = PROFILE_MODE_LIST;
         return;
     }
-    char name[PROFILE_NAME_MAX + 1];
+    char name[PROFILE_NAME_BYTES + 1];
     std::snprintf(name, sizeof name, "%s", prof[d].name);
     std::memmove(&prof[d], &prof[d + 1], sizeof prof[0] * (size_t)(nprof - d - 1));
     nprof--;
@@ -200,9 +208,9 @@ int button_event(uint8_t b) {
             toggle_assets();
         else if (b == SDL_CONTROLLER_BUTTON_DPAD_UP) step_letter(-1);
         else if (b == SDL_CONTROLLER_BUTTON_DPAD_DOWN) step_letter(+1);
-        else if (b == SDL_CONTROLLER_BUTTON_DPAD_RIGHT && entry_length() < (size_t)PROFILE_NAME_MAX) {
+        else if (b == SDL_CONTROLLER_BUTTON_DPAD_RIGHT && entry_length() < PROFILE_NAME_MAX) {
             profile_screen.pad_letter = LETTER_A;
-            append(letters[LETTER_A]);
+            append_letter(LETTER_A);
         } else if (b == SDL_CONTROLLER_BUTTON_DPAD_LEFT) {
             erase_last();
         }
@@ -215,22 +223,69 @@ int button_event(uint8_t b) {
     return 0;
 }
 
+// Typed text: each character a name may hold, of any script, in its UTF-8 bytes.
 void text_event(const char* text) {
     if (profile_screen.mode != PROFILE_MODE_NAME) return;
-    for (const char* c = text; *c; c++)
-        if (profile_char_allowed(*c)) append(*c);
+    for (const char* s = text; *s;) {
+        uint32_t c;
+        const int n = outside_char(s, &c);
+        if (n == 0) {
+            s++; // no UTF-8 character: passed over
+            continue;
+        }
+        if (profile_char_allowed(c)) append(s, n);
+        s += n;
+    }
 }
 
 // ---------------------------------------------------------------------------
 // Drawing
 
+// The overlay font has the Latin-1 letters only. A letter of Latin Extended-A (Turkish, Polish,
+// Czech ...: ı, ş, ğ, İ, ł, ő) is drawn as its base letter, so that such a name stays readable
+// ("Işık" shows as ISIK, the font's capitals); a letter of another script, which no glyph
+// stands for, is drawn as a hollow box, one per letter, so that the name's length shows and no
+// '?' looks like a fault. The window's title and the log have the name whole.
+constexpr char LATIN_EXTENDED_A_BASE[] = "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIi"
+                                         "IiIiJjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSs"
+                                         "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+static_assert(sizeof LATIN_EXTENDED_A_BASE == 0x80 + 1, "a base letter of each of U+0100..U+017F");
+
+int draw_name(uint32_t* px, int x, int y, const char* name, uint32_t colour) {
+    for (const char* s = name; *s;) {
+        uint32_t c;
+        int n = outside_char(s, &c);
+        if (n == 0) n = 1, c = '?';
+        if (c <= 0xFF) {
+            char one[5] = {0};
+            std::memcpy(one, s, (size_t)n);
+            x = ov_text(px, x, y, c == '?' ? "?" : one, colour);
+        } else if (c >= 0x100 && c <= 0x17F) {
+            const char base[2] = {LATIN_EXTENDED_A_BASE[c - 0x100], 0};
+            x = ov_text(px, x, y, base, colour);
+        } else {
+            ov_fill(px, x + 1, y + 3, 6, 1, colour);
+            ov_fill(px, x + 1, y + 12, 6, 1, colour);
+            ov_fill(px, x + 1, y + 3, 1, 10, colour);
+            ov_fill(px, x + 6, y + 3, 1, 10, colour);
+            x += 8;
+        }
+        s += n;
+    }
+    return x;
+}
+
+// The width of a text in the overlay font: 8 pixels a character.
+int text_width(const char* text) {
+    const int n = outside_length(text);
+    return 8 * (n < 0 ? (int)std::strlen(text) : n);
+}
+
 void draw_name_entry(uint32_t* px) {
     const profile_screen_t& s = profile_screen;
     ov_text(px, 64, 78, "New profile - type a username:", C_TEXT);
     ov_fill(px, 64, 102, 144, 22, C_CHOSEN);
-    char shown[40];
-    std::snprintf(shown, sizeof shown, "%s_", s.entry);
-    ov_text(px, 72, 105, shown, C_WHITE);
+    ov_text(px, draw_name(px, 72, 105, s.entry, C_WHITE), 105, "_", C_WHITE);
     ov_text(px, 64, 142, "Assets style (Left/Right or Tab, LB/RB on pad):", C_TITLE);
     const bool old = s.new_assets_old != 0;
     ov_fill(px, 64, 164, 512, 62, old ? C_CHOSEN : C_OTHER);
@@ -258,7 +313,7 @@ void draw_list(uint32_t* px) {
             ov_text(px, 64, y, "+ New profile", C_NEW);
             continue;
         }
-        ov_text(px, 64, y, prof[row].name, C_WHITE);
+        draw_name(px, 64, y, prof[row].name, C_WHITE);
         if (profile_in_use(row)) {
             // Another copy of the game has this profile's card: it cannot be played here.
             ov_text(px, 580 - 8 * (int)std::strlen(IN_USE), y, IN_USE, C_OFF);
@@ -271,9 +326,12 @@ void draw_list(uint32_t* px) {
     }
     if (s.mode == PROFILE_MODE_DELETE && s.sel < nprof) {
         ov_fill(px, 120, 380, 400, 40, C_DELETE);
-        char ask[96];
-        std::snprintf(ask, sizeof ask, "Delete \"%s\"? Enter/A = yes, Esc/B = no", prof[s.sel].name);
-        ov_text(px, (OV_W - 8 * (int)std::strlen(ask)) / 2, 392, ask, C_WHITE);
+        const char* before = "Delete \"";
+        const char* after = "\"? Enter/A = yes, Esc/B = no";
+        const int width = text_width(before) + text_width(prof[s.sel].name) + text_width(after);
+        int x = ov_text(px, (OV_W - width) / 2, 392, before, C_WHITE);
+        x = draw_name(px, x, 392, prof[s.sel].name, C_WHITE);
+        ov_text(px, x, 392, after, C_WHITE);
     } else if (s.sel < nprof && profile_in_use(s.sel)) {
         ov_text(px, 48, 400, "This profile's memory card is in use by another copy of the game.", C_OFF);
         ov_text(px, 48, 418, "Close that copy to play it here, or choose another profile.", C_HELP);

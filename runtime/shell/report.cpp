@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/platform/env.h"
+#include "runtime/platform/programs.h"
 #include "runtime/platform/terminal.h"
 #include "runtime/shell/startup.h"
 
@@ -17,14 +18,22 @@ constexpr int BOX_LINE_MAX = 100, BOX_LINE_MIN = 30, BOX_CHAR_PX = 9, BOX_MARGIN
 } // namespace
 
 void shell_say(const char* format, ...) {
-    char text[8192]; // a message with its paths whole
-    va_list args;
+    // A message with its paths whole, however long they are (four folders near the longest
+    // path the system takes).
+    va_list args, again;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    std::fputs(text, stderr);
+    std::string text(n > 0 ? (size_t)n : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    // A line a library left open in the log (Xlib's, without its line feed) stays its own.
+    platform_stderr_end_line();
+    std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
-    platform_terminal_write(text);
+    platform_terminal_write(text.c_str());
+    shell_log_check(0);
 }
 
 int shell_display_present(void) {
@@ -95,15 +104,40 @@ void shell_report(const char* text) {
         if (width > BOX_LINE_MAX) width = BOX_LINE_MAX;
         if (width < BOX_LINE_MIN) width = BOX_LINE_MIN;
     }
-    const std::string shown = shell_wrap_text(text, width);
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, SHELL_TITLE, shown.c_str(), win) != 0) {
+    SDL_Window* over = win;
+    const std::string shown = shell_wrap_text(shell_box_text(text, platform_program_found("zenity"), &over).c_str(), width);
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, SHELL_TITLE, shown.c_str(), over) != 0) {
         std::fprintf(stderr, "skarnel: the message box could not be shown (%s)\n", SDL_GetError());
         std::fflush(stderr);
         if (shell_message_window(text)) std::fprintf(stderr, "skarnel: the message was shown in the game's window\n");
     }
 }
 
+std::string shell_box_text(const char* text, int zenity, SDL_Window** over) {
+    bool plain = true;
+    for (const char* p = text ? text : ""; *p; p++) plain = plain && (unsigned char)*p < 0x80;
+    if (plain) return text ? text : "";
+    // SDL draws a box without a parent window through zenity where it can, which draws any
+    // text; over the game window (or without zenity) its own X11 box, whose fonts draw Latin-1
+    // at most: there the text goes without what it cannot draw, and says that the log has it.
+    if (zenity) {
+        *over = nullptr;
+        return text;
+    }
+    bool replaced = false;
+    std::string shown = shell_text_latin1(text, &replaced);
+    if (replaced) shown += std::string("\n\n") + SHELL_TEXT_WHOLE_IN_LOG;
+    return shown;
+}
+
 int shell_crash_box(const char* text) {
+    // The box needs no Wayland: where an X server runs too (Xwayland) SDL's X11 video shows it,
+    // so a crash inside SDL's Wayland start, which the box's own start would meet again, still
+    // gets its box.
+    const char* wayland = platform_env_get("WAYLAND_DISPLAY");
+    const char* x11 = platform_env_get("DISPLAY");
+    if (wayland && *wayland && x11 && *x11 && !platform_env_get("SDL_VIDEODRIVER"))
+        platform_env_set("SDL_VIDEODRIVER", "x11", 1);
     // Only where someone can see it: a display SDL opens, with a driver that shows windows.
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return SHELL_EXIT_OK;
     const char* driver = SDL_GetCurrentVideoDriver();

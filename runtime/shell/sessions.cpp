@@ -17,6 +17,7 @@
 #include "runtime/platform/env.h"
 #include "runtime/platform/files.h"
 #include "runtime/shell/console.h"
+#include "runtime/shell/crash_report.h"
 #include "runtime/shell/local_input.h"
 #include "runtime/shell/online_glue.h"
 #include "runtime/shell/pacing.h"
@@ -81,6 +82,7 @@ void shell_restart(void) { std::longjmp(game_restart, 1); }
 // Nothing here lives across the jump but the parameter, which is never changed.
 int shell_run_sessions(uint32_t entry) {
     if (setjmp(game_restart)) after_jump();
+    crash_report_doing("loading the game", nullptr);
     spu_core_restart();
     pacing_reset();
     local_input_reset();
@@ -124,6 +126,7 @@ int shell_run_sessions(uint32_t entry) {
                      "volatile memory card; PC settings locked\n",
                      16u);
     }
+    crash_report_doing(nullptr, nullptr); // the console runs: its registers tell where
     psx_call(entry);
     if (multiplayer_race_mode) {
         restart_request = 2;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/platform/env.h"
+#include "runtime/platform/letters.h"
 #include "runtime/shell/display.h"
 #include "runtime/shell/settings.h"
 
@@ -61,6 +62,7 @@ int sdl_button(SDL_GameController* c, int button) {
 int sdl_axis(SDL_GameController* c, int axis) {
     return SDL_GameControllerGetAxis(c, SDL_GameControllerAxis(axis));
 }
+int sdl_key_scancode(int32_t keycode) { return int(SDL_GetScancodeFromKey(SDL_Keycode(keycode))); }
 } // namespace
 
 settings_win wins[SETTINGS_MAX_WINS] = {SETTINGS_BUILTIN_WIN_LIST};
@@ -70,7 +72,7 @@ char custom_win_labels[SETTINGS_MAX_CUSTOM_WINS][32];
 int win_configured;
 
 
-settings_hooks_t settings_hooks = {nothing_int, nothing, never, sdl_keyboard, sdl_button, sdl_axis};
+settings_hooks_t settings_hooks = {nothing_int, nothing, never, sdl_keyboard, sdl_button, sdl_axis, sdl_key_scancode};
 
 void settings_hooks_set_defaults(void) {
     settings_hooks.bloom_set = nothing_int;
@@ -79,6 +81,7 @@ void settings_hooks_set_defaults(void) {
     settings_hooks.keyboard_state = sdl_keyboard;
     settings_hooks.controller_button = sdl_button;
     settings_hooks.controller_axis = sdl_axis;
+    settings_hooks.key_scancode = sdl_key_scancode;
 }
 
 void settings_reset(void) {
@@ -123,6 +126,10 @@ bool same14(const int32_t* a, const int32_t* b) {
     return std::memcmp(a, b, sizeof(int32_t) * SETTINGS_ACTIONS) == 0;
 }
 
+// The defaults and the "none" of each table of bindings (settings_bound_once's order).
+const int32_t* const table_defaults[4] = {def_key, def_pad, def_key2, def_pad};
+const int32_t table_none[4] = {0, SETTINGS_PAD_NONE, 0, SETTINGS_PAD_NONE};
+
 void load_bindings(const char* key_prefix, const char* pad_prefix, int32_t* keys, int32_t* pads) {
     char name[32];
     for (int i = 0; i < SETTINGS_ACTIONS; i++) {
@@ -136,6 +143,18 @@ void load_bindings(const char* key_prefix, const char* pad_prefix, int32_t* keys
 }
 } // namespace
 
+namespace {
+// A keycode that SDL names by its character and takes back by that name: a printable
+// character (no control, no surrogate), whose name reads back as this very keycode.
+bool character_key(int32_t keycode) {
+    if (keycode <= 0x20 || (keycode & SDLK_SCANCODE_MASK) || keycode > 0x10FFFF) return false;
+    if (keycode == 0x7F || (keycode >= 0x80 && keycode < 0xA0) || (keycode >= 0xD800 && keycode <= 0xDFFF))
+        return false;
+    const char* name = SDL_GetKeyName(SDL_Keycode(keycode));
+    return name && *name && SDL_GetKeyFromName(name) == keycode;
+}
+} // namespace
+
 int settings_parse_key(const char* value, int32_t* out) {
     if (!value || !*value) return 0;
     if (SDL_strcasecmp(value, "none") == 0) {
@@ -143,9 +162,79 @@ int settings_parse_key(const char* value, int32_t* out) {
         return 1;
     }
     SDL_Scancode sc = SDL_GetScancodeFromName(value);
-    if (sc == SDL_SCANCODE_UNKNOWN) return 0;
-    *out = int32_t(sc);
+    if (sc != SDL_SCANCODE_UNKNOWN) {
+        *out = int32_t(sc);
+        return 1;
+    }
+    // The name of a key of the keyboard's layout that no scancode has: SDL's name of its
+    // character, which is written back as it was read.
+    const SDL_Keycode key = SDL_GetKeyFromName(value);
+    if (!character_key(key) || std::strcmp(SDL_GetKeyName(key), value) != 0) return 0;
+    *out = SETTINGS_KEY_CHARACTER | int32_t(key);
     return 1;
+}
+
+int32_t settings_key_binding(int scancode, int32_t keycode) {
+    if (scancode > 0 && scancode < SDL_NUM_SCANCODES && *SDL_GetScancodeName(SDL_Scancode(scancode)))
+        return scancode;
+    return character_key(keycode) ? SETTINGS_KEY_CHARACTER | keycode : 0;
+}
+
+int settings_key_scancode(int32_t binding) {
+    if (binding >= 1 && binding < SDL_NUM_SCANCODES) return binding;
+    if (!(binding & SETTINGS_KEY_CHARACTER)) return 0;
+    const uint32_t code = uint32_t(binding & SETTINGS_KEY_CODE_MASK);
+    int sc = settings_hooks.key_scancode(int32_t(code));
+    // A layout names its keys by their small letters: "Ö" is the key of ö.
+    if (sc <= 0) {
+        const uint32_t small = platform_small_letter(code);
+        if (small != code) sc = settings_hooks.key_scancode(int32_t(small));
+    }
+    return sc > 0 && sc < SDL_NUM_SCANCODES ? sc : 0;
+}
+
+int settings_bind(int32_t* table, int action, int32_t value, int32_t none) {
+    if (action < 0 || action >= SETTINGS_ACTIONS) return -1;
+    int other = -1;
+    if (value != none)
+        for (int i = 0; i < SETTINGS_ACTIONS; i++)
+            if (i != action && table[i] == value) other = i;
+    if (other >= 0) table[other] = table[action];
+    table[action] = value;
+    return other;
+}
+
+void settings_bound_once(int32_t* b, int table,
+                         void (*report)(int table, int action, int kept_by, int32_t used, void* context),
+                         void* context) {
+    const int32_t none = table_none[table];
+    const int32_t* defaults = table_defaults[table];
+    for (int i = 1; i < SETTINGS_ACTIONS; i++) {
+        if (b[i] == none) continue;
+        int first = -1;
+        for (int j = 0; j < i && first < 0; j++)
+            if (b[j] == b[i]) first = j;
+        if (first < 0) continue;
+        // The later action takes its default, unless another action has that too.
+        int32_t used = defaults[i];
+        for (int j = 0; j < SETTINGS_ACTIONS; j++)
+            if (j != i && b[j] == used) used = none;
+        b[i] = used;
+        if (report) report(table, i, first, used, context);
+    }
+}
+
+void settings_bindings_from_environment(int32_t* keys, int32_t* pads, int32_t* keys2, int32_t* pads2) {
+    std::memcpy(keys, def_key, sizeof(int32_t) * SETTINGS_ACTIONS);
+    std::memcpy(keys2, def_key2, sizeof(int32_t) * SETTINGS_ACTIONS);
+    std::memcpy(pads, def_pad, sizeof(int32_t) * SETTINGS_ACTIONS);
+    std::memcpy(pads2, def_pad, sizeof(int32_t) * SETTINGS_ACTIONS);
+    load_bindings("KEY_", "PAD_", keys, pads);
+    load_bindings("KEY2_", "PAD2_", keys2, pads2);
+    // Outdated default layouts found whole become today's defaults.
+    if (same14(pads, old_custom_pad)) std::memcpy(pads, def_pad, sizeof(int32_t) * SETTINGS_ACTIONS);
+    if (same14(pads2, old_custom_pad)) std::memcpy(pads2, def_pad, sizeof(int32_t) * SETTINGS_ACTIONS);
+    if (same14(keys, old_def_key)) std::memcpy(keys, def_key, sizeof(int32_t) * SETTINGS_ACTIONS);
 }
 
 int settings_parse_pad(const char* value, int32_t* out) {
@@ -268,22 +357,26 @@ const number_key* number_key_of(const char* key) {
     return nullptr;
 }
 
-// SK_WINDOW as settings_load reads it: a number, 'x', a number, at least 320x240; *exact when
-// nothing but blanks follows.
+// SK_WINDOW as settings_load reads it: a number, 'x' (or 'X', as the PC options page shows a
+// size), a number, from 320x240 to the largest window SDL makes; *exact when nothing but
+// blanks follows.
 bool window_from_text(const char* text, int32_t* w, int32_t* h, bool* exact) {
     const char* rest = nullptr;
-    if (!text || !parse_int(text, w, &rest) || *rest != 'x' || !parse_int(rest + 1, h, &rest)) return false;
+    if (!text || !parse_int(text, w, &rest) || (*rest != 'x' && *rest != 'X') || !parse_int(rest + 1, h, &rest))
+        return false;
     *exact = all_blank(rest);
-    return *w >= SK_FIT_MIN_W && *h >= SK_FIT_MIN_H;
+    return *w >= SK_FIT_MIN_W && *h >= SK_FIT_MIN_H && *w <= SETTINGS_WINDOW_MAX && *h <= SETTINGS_WINDOW_MAX;
 }
 
-// SK_SCALE as settings_load reads it: a positive number whose 320 x n size fits.
+// SK_SCALE as settings_load reads it: a positive number whose 320n x 240n size SDL makes.
 bool scale_from_text(const char* text, int32_t* n, bool* exact) {
     const char* end = nullptr;
     if (!text || !parse_int(text, n, &end)) return false;
     *exact = all_blank(end);
-    return *n > 0 && int64_t(*n) * 320 <= INT32_MAX;
+    return *n > 0 && int64_t(*n) * 320 <= SETTINGS_WINDOW_MAX;
 }
+
+bool given(const char* text) { return text && *text; }
 
 // A binding's action index for key with that prefix, or -1.
 int action_of(const char* key, const char* prefix) {
@@ -319,14 +412,15 @@ int settings_check_value(const char* key, const char* value, char* instead, int 
     }
     bool exact = false;
     int32_t w, h, n;
+    const settings_win& fallback = wins[SETTINGS_DEFAULT_WIN];
     if (std::strcmp(key, "SK_WINDOW") == 0) {
         if (window_from_text(value, &w, &h, &exact)) {
             if (exact) return 1;
             std::snprintf(instead, (size_t)size, "%dx%d", w, h);
         } else {
-            std::snprintf(instead, (size_t)size,
-                          "the size SK_SCALE gives, or else the default size (at least %dx%d is needed)",
-                          SK_FIT_MIN_W, SK_FIT_MIN_H);
+            std::snprintf(instead, (size_t)size, "the size SK_SCALE gives, else %dx%d (a size from %dx%d to %dx%d is "
+                          "taken)", fallback.w, fallback.h, SK_FIT_MIN_W, SK_FIT_MIN_H, SETTINGS_WINDOW_MAX,
+                          SETTINGS_WINDOW_MAX);
         }
         return 0;
     }
@@ -335,7 +429,8 @@ int settings_check_value(const char* key, const char* value, char* instead, int 
             if (exact) return 1;
             std::snprintf(instead, (size_t)size, "%d", n);
         } else {
-            std::snprintf(instead, (size_t)size, "the size SK_WINDOW gives, or else the default size");
+            std::snprintf(instead, (size_t)size, "the size SK_WINDOW gives, else %dx%d (1 to %d is taken)", fallback.w,
+                          fallback.h, SETTINGS_WINDOW_MAX / 320);
         }
         return 0;
     }
@@ -405,16 +500,18 @@ void settings_load(void) {
     set_preset_fields(SETTINGS_PRESET_MODERN);
     reset_controls();
 
-    // 2. window size
+    // 2. window size; a size given but refused is the default size, as the log line says,
+    // not the monitor's largest mode
     int32_t w, h, n;
     bool exact;
-    if (window_from_text(platform_env_get("SK_WINDOW"), &w, &h, &exact)) {
+    const char* window = platform_env_get("SK_WINDOW");
+    const char* scale = platform_env_get("SK_SCALE");
+    if (window_from_text(window, &w, &h, &exact)) {
         cfg.window_size = find_or_add_win(w, h, 0);
-        win_configured = 1;
-    } else if (scale_from_text(platform_env_get("SK_SCALE"), &n, &exact)) {
+    } else if (scale_from_text(scale, &n, &exact)) {
         cfg.window_size = find_or_add_win(320 * n, 240 * n, 0);
-        win_configured = 1;
     }
+    win_configured = given(window) || given(scale) ? 1 : 0;
 
     // 3. the numbers, each as its table entry reads it (an absent key keeps the default); the
     // preset sets its four fields, and a single-field override that changes one of them turns
@@ -442,14 +539,11 @@ void settings_load(void) {
             cfg.*k.field = v;
         }
     }
-    // 4. bindings
-    load_bindings("KEY_", "PAD_", cfg.keys, cfg.pads);
-    load_bindings("KEY2_", "PAD2_", cfg.keys2, cfg.pads2);
-
-    // 5. outdated default layouts found whole become today's defaults
-    if (same14(cfg.pads, old_custom_pad)) std::memcpy(cfg.pads, def_pad, sizeof cfg.pads);
-    if (same14(cfg.pads2, old_custom_pad)) std::memcpy(cfg.pads2, def_pad, sizeof cfg.pads2);
-    if (same14(cfg.keys, old_def_key)) std::memcpy(cfg.keys, def_key, sizeof cfg.keys);
+    // 4. bindings, outdated default layouts found whole made today's defaults; a key or button
+    // bound to two actions of a player keeps one of them (load_ini says which)
+    settings_bindings_from_environment(cfg.keys, cfg.pads, cfg.keys2, cfg.pads2);
+    int32_t* tables[4] = {cfg.keys, cfg.pads, cfg.keys2, cfg.pads2};
+    for (int t = 0; t < 4; t++) settings_bound_once(tables[t], t, nullptr, nullptr);
 }
 
 void settings_detect_display(void) {

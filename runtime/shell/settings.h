@@ -16,6 +16,14 @@ constexpr int32_t SETTINGS_PAD_LEFT_TRIGGER = 100;
 constexpr int32_t SETTINGS_PAD_RIGHT_TRIGGER = 101;
 constexpr int32_t SETTINGS_PAD_NONE = -1;
 constexpr int32_t SETTINGS_PAD_BUTTONS = 21; // buttons 0..20
+// A key bound by the character SDL names it with, where no scancode has that name (the keys
+// of German, Turkish and French layouts: "ö", "ß", "ı", "é"; "<" beside a German Left Shift):
+// this flag with the character's code point. Its scancode is looked up in the keyboard's
+// layout at each read (settings_key_scancode).
+constexpr int32_t SETTINGS_KEY_CHARACTER = 0x01000000;
+constexpr int32_t SETTINGS_KEY_CODE_MASK = 0x001FFFFF;
+// The largest window SDL makes, each side.
+constexpr int SETTINGS_WINDOW_MAX = 16384;
 // Trigger and stick thresholds of the player buttons.
 constexpr int SETTINGS_TRIGGER_PRESS = 8000;
 constexpr int SETTINGS_STICK_X = 12000;
@@ -45,7 +53,9 @@ extern settings_win wins[SETTINGS_MAX_WINS];
 extern int nwins;
 extern int custom_win_count;
 extern char custom_win_labels[SETTINGS_MAX_CUSTOM_WINS][32];
-extern int win_configured; // SK_WINDOW or SK_SCALE chose the size at the last load
+// SK_WINDOW or SK_SCALE was given at the last load: the size is the player's (a refused value
+// gives the default size), and the monitor's largest mode does not replace it.
+extern int win_configured;
 
 // A settings file longer than this is neither read nor written.
 constexpr size_t SETTINGS_FILE_MAX = 1u << 20;
@@ -63,6 +73,7 @@ struct settings_hooks_t {
     const uint8_t* (*keyboard_state)(int* count);
     int (*controller_button)(SDL_GameController* controller, int button);
     int (*controller_axis)(SDL_GameController* controller, int axis);
+    int (*key_scancode)(int32_t keycode); // the layout's scancode of a key, 0 none
 };
 extern settings_hooks_t settings_hooks;
 void settings_hooks_set_defaults(void);
@@ -98,11 +109,33 @@ void reset_controls(void);
 // A look preset 0..2 with its four fields (Performance also switches bloom and the user
 // shader off through the seams); other values are ignored.
 void settings_set_preset(int preset);
-// A binding value as the files write it: a key name (SDL's) or "none"; a button name
-// (SDL's), "lefttrigger", "righttrigger" or "none". 1 with *out set, 0 when the value is
-// empty or unknown (the binding then keeps its default).
+// A binding value as the files write it: a key name (SDL's name of a scancode, or the
+// character SDL names a key of the layout with and takes back, SETTINGS_KEY_CHARACTER) or
+// "none"; a button name (SDL's), "lefttrigger", "righttrigger" or "none". 1 with *out set, 0
+// when the value is empty or unknown (the binding then keeps its default).
 int settings_parse_key(const char* value, int32_t* out);
 int settings_parse_pad(const char* value, int32_t* out);
+// The key binding of a key the page saw pressed: its scancode where SDL names that, else the
+// character of its key (keycode) where SDL names and takes back that; 0 when neither can be
+// written to a settings file and read again.
+int32_t settings_key_binding(int scancode, int32_t keycode);
+// The scancode a key binding reads (a character's in the keyboard's layout now; a capital's
+// small letter where the layout has only that), 0 for none.
+int settings_key_scancode(int32_t binding);
+// A binding made on the page: the action takes the value, and an action of the same table
+// that had it takes the action's old value, so that no key or button presses two buttons.
+// The other action's index, or -1 when none had it.
+int settings_bind(int32_t* table, int action, int32_t value, int32_t none);
+// Two actions of one player bound to the same key or button: the first in the actions'
+// order keeps it; the later one takes its default when no other action has that, else none.
+// report(action, kept_by, used, context) is told each later one, in order. table: 0 player
+// 1's keys, 1 player 1's buttons, 2 player 2's keys, 3 player 2's buttons.
+void settings_bound_once(int32_t* bindings, int table,
+                                   void (*report)(int table, int action, int kept_by, int32_t used, void* context),
+                                   void* context);
+// The bindings settings_load builds from the environment (keys, pads, keys2, pads2, each
+// SETTINGS_ACTIONS long), before a key or button bound twice is sorted out.
+void settings_bindings_from_environment(int32_t* keys, int32_t* pads, int32_t* keys2, int32_t* pads2);
 // Whether settings_load takes a settings file's value of key as written: 1 (also for keys
 // it has no rule for), or 0 with what it uses instead written to `instead` (the default,
 // the nearest value in range, or the value read from the number at the value's start). It
@@ -141,7 +174,7 @@ int settings_pause_menu_active(void);
 // options page is open and for any other player.
 int32_t settings_player_bits(int player, SDL_GameController* controller, int mode);
 int32_t settings_pad_bits(SDL_GameController* controller); // player 0 in mode `input`
-void settings_input_reset(void); // forgets the Escape-key pulse and the taps
+void settings_input_reset(void); // forgets the Escape-key pulse, the taps and the taken keys
 // A key press that reached the game (poll_events, not taken by the settings or the lobby):
 // the key reads as held until the game's next pad read (settings_taps_seen), so a press and
 // its release within one frame (a quick tap, a macro, xdotool's key) is not lost between two
@@ -149,3 +182,12 @@ void settings_input_reset(void); // forgets the Escape-key pulse and the taps
 void settings_key_tap(int scancode);
 // The pad read of a vblank has taken both pads: the keys tapped before it are released.
 void settings_taps_seen(void);
+// A key press the shell acted on (the window-mode chord, a key of the PC options page, F8 ...):
+// the key is the shell's until it is let go, and the pads read it as not held meanwhile, so
+// Alt+Return is never also the game's Return. A key that the keyboard's state shows let go
+// (its release lost with the window's focus) is the game's again at the next pad read.
+void settings_key_taken(int scancode);
+// 1 when the key was taken by the shell (its release, or a repeat of its press, is the shell's
+// too); a release gives the key back.
+int settings_key_is_taken(int scancode);
+int settings_key_released(int scancode);

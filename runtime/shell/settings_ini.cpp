@@ -14,6 +14,7 @@
 #include "runtime/platform/clock.h"
 #include "runtime/platform/env.h"
 #include "runtime/platform/files.h"
+#include "runtime/shell/outside_text.h"
 #include "runtime/shell/save_notice.h"
 #include "runtime/shell/settings.h"
 
@@ -158,35 +159,78 @@ bool binding_key(const char* key) {
     return false;
 }
 
-// A key as it may appear in a log line: printable ASCII only, at most 64 characters.
-std::string printable(const char* s) {
-    std::string out;
-    for (size_t i = 0; s[i]; i++) {
-        if (i == 64) {
-            out += "...";
-            break;
-        }
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        out += c >= 0x20 && c < 0x7F ? char(c) : '?';
-    }
-    return out;
-}
+// A key or a value as a log line shows it: its UTF-8 characters (a key name "ö" is "ö"), the
+// other bytes as '?', at most 64 characters.
+std::string printable(const char* s) { return outside_shown(s, 64); }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
 // The kinds of complaint about a settings file's lines, each logged a few times per file.
 struct line_complaints {
-    log_repeats too_long, zero_byte, diagnostic, retired, not_read, not_set, bad_value;
+    log_repeats too_long, zero_byte, diagnostic, retired, not_read, not_set, bad_value, bound_twice;
     uint32_t hidden() const {
         return log_repeats_hidden(too_long) + log_repeats_hidden(zero_byte) +
-               log_repeats_hidden(bad_value) +
+               log_repeats_hidden(bad_value) + log_repeats_hidden(bound_twice) +
                log_repeats_hidden(diagnostic) + log_repeats_hidden(retired) +
                log_repeats_hidden(not_read) + log_repeats_hidden(not_set);
     }
 };
 
+// The tables of bindings in settings_bound_once's order, with their keys' prefixes.
+const char* const table_prefixes[4] = {"KEY_", "PAD_", "KEY2_", "PAD2_"};
+
+// The file's lines of the bindings that count (0: not this file's), per table and action.
+struct binding_lines {
+    int line[4][SETTINGS_ACTIONS] = {};
+};
+
+void note_binding_line(const char* key, int lineno, binding_lines* lines) {
+    for (int t = 0; t < 4; t++) {
+        if (!starts_with(key, table_prefixes[t])) continue;
+        for (int i = 0; i < SETTINGS_ACTIONS; i++)
+            if (std::strcmp(key + std::strlen(table_prefixes[t]), btn_ini[i]) == 0) lines->line[t][i] = lineno;
+    }
+}
+
+// A key or button bound to two actions of a player, where this file set one of the two: the
+// line of the later action says which action keeps it and what the later one has instead;
+// else the line of the earlier action, which keeps it, says what the later one has instead.
+struct twice_said {
+    const char* path;
+    const binding_lines* lines;
+    line_complaints* said;
+};
+
+void say_bound_twice(int table, int action, int kept_by, int32_t used, void* context) {
+    const twice_said* c = static_cast<const twice_said*>(context);
+    const int later = c->lines->line[table][action], earlier = c->lines->line[table][kept_by];
+    if ((!later && !earlier) || !log_repeats_take(&c->said->bound_twice)) return;
+    const bool pad = table == 1 || table == 3;
+    const char* what = pad ? "button" : "key";
+    const char* instead = pad ? settings_pad_name(used) : settings_key_name(used);
+    char key[32];
+    std::snprintf(key, sizeof key, "%s%s", table_prefixes[table], btn_ini[later ? action : kept_by]);
+    const char* value = platform_env_get(key);
+    const std::string shown = printable(value ? value : "");
+    if (later)
+        std::fprintf(stderr, "settings: %s:%d: %s=%s is %s's %s too, which keeps it; %s is used instead\n", c->path,
+                     later, key, shown.c_str(), btn_ini[kept_by], what, instead);
+    else
+        std::fprintf(stderr, "settings: %s:%d: %s=%s is %s's %s too; %s keeps it, and %s is used for %s instead\n",
+                     c->path, earlier, key, shown.c_str(), btn_ini[action], what, btn_ini[kept_by], instead,
+                     btn_ini[action]);
+}
+
+void say_bindings_twice(const char* path, const binding_lines& lines, line_complaints* said) {
+    int32_t tables[4][SETTINGS_ACTIONS];
+    settings_bindings_from_environment(tables[0], tables[1], tables[2], tables[3]);
+    twice_said context{path, &lines, said};
+    for (int t = 0; t < 4; t++) settings_bound_once(tables[t], t, say_bound_twice, &context);
+}
+
 // One line of an ini file into the environment.
-void take_line(const char* path, int lineno, char* line, int override, line_complaints* said) {
+void take_line(const char* path, int lineno, char* line, int override, line_complaints* said,
+               binding_lines* lines) {
     char* p = line;
     while (blank(*p)) p++;
     if (*p == '#' || *p == ';' || *p == '[') return;
@@ -222,14 +266,16 @@ void take_line(const char* path, int lineno, char* line, int override, line_comp
     }
     // A value that settings_load would not take as written is said, when this line is the
     // one that counts (without override an earlier value stays).
-    char instead[96];
-    if ((override || !platform_env_get(key)) &&
-        !settings_check_value(key, value, instead, sizeof instead) &&
-        log_repeats_take(&said->bad_value))
+    char instead[128];
+    const bool counts = override || !platform_env_get(key);
+    if (counts && !settings_check_value(key, value, instead, sizeof instead) && log_repeats_take(&said->bad_value))
         std::fprintf(stderr, "settings: %s:%d: %s=%s is not a valid value; %s is used instead\n",
                      path, lineno, key, printable(value).c_str(), instead);
-    if (platform_env_set(key, value, override) != 0 && log_repeats_take(&said->not_set))
-        std::fprintf(stderr, "settings: %s:%d: could not set %s\n", path, lineno, key);
+    if (platform_env_set(key, value, override) != 0) {
+        if (log_repeats_take(&said->not_set)) std::fprintf(stderr, "settings: %s:%d: could not set %s\n", path, lineno, key);
+    } else if (counts) {
+        note_binding_line(key, lineno, lines);
+    }
 }
 } // namespace
 
@@ -277,6 +323,7 @@ void load_ini(const char* path, int override) {
     bool too_long = false, has_nul = false;
     int lineno = 0;
     line_complaints said;
+    binding_lines lines;
     for (;;) {
         int c = std::getc(f);
         if (c != EOF && c != '\n') {
@@ -301,13 +348,14 @@ void load_ini(const char* path, int override) {
             if (log_repeats_take(&said.zero_byte))
                 std::fprintf(stderr, "settings: %s:%d: line with a zero byte skipped\n", path, lineno);
         } else {
-            take_line(path, lineno, text, override, &said);
+            take_line(path, lineno, text, override, &said, &lines);
         }
         len = 0;
         too_long = has_nul = false;
         if (c == EOF) break;
     }
     std::fclose(f);
+    say_bindings_twice(path, lines, &said);
     if (uint32_t n = said.hidden())
         std::fprintf(stderr, "settings: %s: %u more lines skipped or ignored (not logged one by one)\n",
                      path, n);
@@ -325,9 +373,13 @@ void settings_set_path(const char* path) {
     std::memcpy(ini_path, path, n + 1);
 }
 
-const char* settings_key_name(int32_t scancode) {
-    if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES) return "none";
-    return SDL_GetScancodeName(SDL_Scancode(scancode));
+const char* settings_key_name(int32_t binding) {
+    if (binding & SETTINGS_KEY_CHARACTER) {
+        const int32_t code = binding & SETTINGS_KEY_CODE_MASK;
+        return settings_key_binding(0, code) ? SDL_GetKeyName(SDL_Keycode(code)) : "none";
+    }
+    if (binding <= 0 || binding >= SDL_NUM_SCANCODES) return "none";
+    return SDL_GetScancodeName(SDL_Scancode(binding));
 }
 
 const char* settings_pad_name(int32_t binding) {

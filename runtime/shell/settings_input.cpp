@@ -39,11 +39,14 @@ struct keyboard {
 // Keys pressed since the last pad read, and whether any is.
 uint8_t tapped[SC_LAST + 1];
 bool any_tapped;
+// Keys the shell took, held since, and whether any is.
+uint8_t taken[SC_LAST + 1];
+bool any_taken;
 
 int32_t bound_keys(const keyboard& kb, const int32_t* keys) {
     int32_t k = 0;
     for (int i = 0; i < SETTINGS_ACTIONS; i++)
-        if (kb.held(keys[i])) k |= btn_bit[i];
+        if (kb.held(settings_key_scancode(keys[i]))) k |= btn_bit[i];
     return k;
 }
 
@@ -110,6 +113,25 @@ void settings_input_reset(void) {
     pause_trigger_pulse = 0;
     esc_key_prev = 0;
     settings_taps_seen();
+    std::memset(taken, 0, sizeof taken);
+    any_taken = false;
+}
+
+void settings_key_taken(int scancode) {
+    if (scancode < 1 || scancode > SC_LAST) return;
+    taken[scancode] = 1;
+    tapped[scancode] = 0;
+    any_taken = true;
+}
+
+int settings_key_is_taken(int scancode) {
+    return any_taken && scancode >= 1 && scancode <= SC_LAST && taken[scancode] ? 1 : 0;
+}
+
+int settings_key_released(int scancode) {
+    if (!settings_key_is_taken(scancode)) return 0;
+    taken[scancode] = 0;
+    return 1;
 }
 
 void settings_key_tap(int scancode) {
@@ -134,13 +156,22 @@ int32_t settings_player_bits(int player, SDL_GameController* controller, int mod
     bool use_keyboard = mode != 1;
     keyboard kb{nullptr, 0};
     if (use_keyboard) kb.state = settings_hooks.keyboard_state(&kb.count);
-    // A key tapped since the last pad read reads as held.
+    // A key tapped since the last pad read reads as held; a key the shell took reads as not
+    // held until it is let go.
     uint8_t with_taps[SC_LAST + 1];
-    if (use_keyboard && any_tapped) {
+    if (use_keyboard && (any_tapped || any_taken)) {
         const int n = kb.state ? (kb.count < SC_LAST + 1 ? kb.count : SC_LAST + 1) : 0;
         std::memset(with_taps, 0, sizeof with_taps);
         if (n > 0) std::memcpy(with_taps, kb.state, (size_t)n);
-        for (int sc = 1; sc <= SC_LAST; sc++) with_taps[sc] |= tapped[sc];
+        bool still_taken = false;
+        for (int sc = 1; sc <= SC_LAST; sc++) {
+            with_taps[sc] |= tapped[sc];
+            if (!taken[sc]) continue;
+            if (!with_taps[sc]) taken[sc] = 0; // let go while its release went elsewhere
+            with_taps[sc] = 0;
+            still_taken = still_taken || taken[sc];
+        }
+        any_taken = still_taken;
         kb.state = with_taps;
         kb.count = SC_LAST + 1;
     }
@@ -151,8 +182,10 @@ int32_t settings_player_bits(int player, SDL_GameController* controller, int mod
     if (player == 0 && cfg.local_play == 2 && kb.state) {
         int n = kb.count < SC_LAST + 1 ? kb.count : SC_LAST + 1;
         std::memcpy(own, kb.state, (size_t)(n > 0 ? n : 0));
-        for (int32_t key : cfg.keys2)
+        for (int32_t binding : cfg.keys2) {
+            const int key = settings_key_scancode(binding);
             if (key >= 1 && key < n) own[key] = 0;
+        }
         kb.state = own;
         kb.count = n;
     }

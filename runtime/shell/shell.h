@@ -112,6 +112,11 @@ void shell_report(const char* text);
 // on one; its offscreen and dummy drivers, which SDL falls back to where no display can be
 // opened, show nothing.
 int shell_display_present(void);
+// 0 while the game window cannot be seen (minimised, hidden, unmapped, or its display gone: the
+// X server ended, or the window or its connection was closed from outside, which is said on
+// the terminal and in the log and ends the game as a closed window does): nothing is drawn
+// then. 1 without a window.
+int shell_window_seen(void);
 // The "no display: ..." line of a run that is not headless and has no screen for its window
 // (what the display variables say, and that SK_HEADLESS=1 runs without one).
 void shell_no_display_text(char* out, int size);
@@ -123,9 +128,18 @@ void shell_no_display_text(char* out, int size);
 // 0 headless, without SDL's video or without a window.
 int shell_message_window(const char* text);
 // The text broken into lines of at most width characters (at its line breaks, then at the
-// last blank before the limit; a longer word goes on the next lines), for a box that does
-// not wrap its text itself.
+// last blank before the limit; a longer word goes on the next lines; a character is one UTF-8
+// sequence and is never cut), for a box that does not wrap its text itself.
 std::string shell_wrap_text(const char* text, int width);
+// The message window's text: its left edge and width in the overlay picture; no line is drawn
+// past it.
+constexpr int SHELL_MESSAGE_TEXT_X = 52, SHELL_MESSAGE_TEXT_W = 536;
+// The text, in UTF-8, with every character beyond Latin-1 (code points above 0xFF) as '?', for
+// a box or window whose font draws Latin-1 at most; *replaced says whether any was.
+std::string shell_text_latin1(const char* text, bool* replaced);
+// Said under a text whose characters were replaced so.
+constexpr const char* SHELL_TEXT_WHOLE_IN_LOG =
+    "(A character shown as ? cannot be drawn here: skarnel.log has the message whole.)";
 // The crash's message box, in the program started again for it (crash_report_set_box): an
 // error box titled "Skarnel Dashrun" where a display can show one (the program's own window
 // where SDL's box cannot be shown, and in a run with a frame limit); nothing without a
@@ -139,13 +153,26 @@ void shell_say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The usage text: every switch a player can give, the online ones among them, and the one the
 // program starts itself with (the crash's message box).
 const char* shell_usage(void);
-// 1 when "--help" or "-h" is on the command line.
+// 1 when "--help" or "-h" is on the command line (among its options, before a "--").
 int shell_wants_help(int argc, char** argv);
+// 1 when "--version" is among the options of the command line.
+int shell_wants_version(int argc, char** argv);
+// The version line: the program's version, the build's date and time (in English), and the
+// online version that another copy must have to race this one.
+const char* shell_version(void);
+// "--" ends the options: what follows are game files, whatever they start with. The index of
+// the first "--" (argument 0 aside), or argc when there is none.
+int shell_options_end(int argc, char** argv);
+// The arguments after the "--" at argv[end] (argv[end + 1] .. argv[argc - 1]) moved to follow the
+// n arguments left before it (argv[0] .. argv[n - 1]) once the options were read and removed;
+// argv is closed by a null. The new count. Without a "--" (end == argc), n.
+int shell_files_after_options(char** argv, int n, int end, int argc);
 // 0 when every argument left on the command line is a path and there are at most two (the
-// executable and the data file); for one that starts with '-' (a switch this program does not
-// know) or a third path, the reason, the usage and SHELL_EXIT_COMMAND_LINE.
+// executable and the data file); for one before files_from that starts with '-' (a switch this
+// program does not know) or a third path, the reason, the usage and SHELL_EXIT_COMMAND_LINE.
+// Arguments from files_from on came after a "--": paths whatever they start with.
 constexpr int SHELL_GAME_FILES = 2;
-int shell_check_switches(int argc, char** argv);
+int shell_check_switches(int argc, char** argv, int files_from = 1 << 30);
 // Flushes the log and ends the process with code (audio is stopped first once it exists).
 // The cards' last changes go to their files first, never a card in the middle of a save
 // (mcd_flush); a card whose changes could not be written says so in the log and on the
@@ -200,22 +227,42 @@ int shell_parse_frames(const char* text, int* frames);
 // gamedata/ and the working folder itself, then the same two beside the program when that is
 // another folder (a read-only install works in the user's data folder). prefix is what the
 // file names are made with ("gamedata/" and "" in the working folder, absolute beside the
-// program); shown is the folder's full path for the message, with what it is.
-constexpr int SHELL_GAME_PLACES = 4;
+// program); folder is its full path (with its last slash), shown that path for the message,
+// with what it is. A folder is listed once.
+constexpr int SHELL_GAME_PLACES = 5;
 struct shell_game_places {
     int count;
     char prefix[SHELL_GAME_PLACES][SHELL_PATH_MAX];
+    char folder[SHELL_GAME_PLACES][SHELL_PATH_MAX];
     char shown[SHELL_GAME_PLACES][SHELL_PATH_MAX + 32];
 };
 void shell_game_places_make(const char* work_dir, const char* program_dir, shell_game_places* out);
-// The first place that holds ZNQPSX.EXE, or -1 (the working folder's own names are used then).
-int shell_game_place_found(const shell_game_places* places);
+// Where the data file is looked for when the command line names the executable alone: the
+// executable's folder first (exe is its full path), then the places.
+void shell_game_places_beside(const char* exe, shell_game_places* places);
+// The game's file name in the folder prefix ("" the working folder) whatever its letter case:
+// a copy from a disc is often all lower case. The name as the disc writes it when the folder
+// holds it, else the first in byte order of the names that differ from it only in case (the
+// log names the others and the one used). 1 with prefix and the name on disk in out, 0 when
+// the folder holds no such regular file (a FIFO or a folder of the name is none).
+int shell_game_file_find(const char* prefix, const char* name, char* out, int size);
+// The first place that holds ZNQPSX.EXE in any letter case (its path into exe when given), or
+// -1 (the working folder's own names are used then).
+int shell_game_place_found(const shell_game_places* places, char* exe = nullptr, int size = 0);
 // The "Game files not found" message, or 0 when both files open for reading. exe and big are
 // the paths read; the message names each missing one as a full path (a relative one taken from
-// work_dir). With places (no argument named the files and the executable is in none of them)
-// the missing files are named by their file names and every place looked in follows.
+// work_dir). With places (the program looked for a file itself and found it in none of them)
+// a file it looked for is named by its file name and every place looked in follows; the first
+// `named` files (the executable, then the data file) came from the command line and are named
+// by their full paths still.
 int shell_missing_files_message(const char* exe, const char* big, const char* work_dir,
-                                const shell_game_places* places, char* out, int size);
+                                const shell_game_places* places, char* out, int size, int named = 0);
+// The working folder: the program's folder (base) when it can be written, else the user's data
+// folder ($XDG_DATA_HOME/skarnel or ~/.local/share/skarnel, made), else start_dir, the folder
+// the program was started from. 0 with the folder in out; 1 when the player is to be told
+// where the program works (start_dir, or a data folder because the program's own folder is
+// not known), the log's line in note; -1 when no folder can be written, the reason in note.
+int shell_pick_work_folder(const char* base, const char* start_dir, char* out, int size, char* note, int note_size);
 // The command line's multiplayer options (--mp-frontend, --mp-race), removed from argv.
 // 0, or SHELL_EXIT_COMMAND_LINE after logging the reason.
 int shell_parse_multiplayer(int* argc, char** argv, int* frontend, int* race);
@@ -299,8 +346,8 @@ struct shell_front_t {
     int (*settings_event)(const SDL_Event* event, SDL_Window* window); // 1 consumed
     int (*in_race)(void);
     int (*pause_menu_active)(void);
-    void (*track_respawn)(void);
-    void (*track_validate)(void);
+    int (*track_respawn)(void);  // 1 when taken (a custom track in force)
+    int (*track_validate)(void); // 1 when taken
 };
 extern shell_front_t shell_front;
 

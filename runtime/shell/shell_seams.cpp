@@ -67,7 +67,7 @@ const shell_online_t online_absent = {
 };
 const shell_front_t front_absent = {
     no_profile, no_text, no_text, minus_one, intro_done, zero,     zero,    zero, zero,
-    no_picture, no_render, no_window_event, zero,     zero,    nothing, nothing,
+    no_picture, no_render, no_window_event, zero,     zero,    zero,    zero,
 };
 } // namespace
 

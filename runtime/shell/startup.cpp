@@ -7,6 +7,7 @@
 // exported GPU-preference symbols) have no counterpart on Linux and are left out here.
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,18 +83,19 @@ int SDL_main(int argc, char** argv) {
     // The crash's message box, started by the crashed program: before anything else, so it
     // touches neither the working folder nor the log.
     if (argc == 3 && std::strcmp(argv[1], CRASH_BOX_OPTION) == 0) return shell_crash_box(argv[2]);
-    // Asked for the usage: it goes to standard output before the working folder or the log
-    // is touched, so asking leaves the last run's log as it was.
-    if (shell_wants_help(argc, argv)) {
-        std::fputs(shell_usage(), stdout);
+    // Asked for the usage or the version: it goes to standard output before the working folder
+    // or the log is touched, so asking leaves the last run's log as it was.
+    if (shell_wants_help(argc, argv) || shell_wants_version(argc, argv)) {
+        std::fputs(shell_wants_help(argc, argv) ? shell_usage() : shell_version(), stdout);
         std::fflush(stdout);
         return SHELL_EXIT_OK;
     }
     char start_dir[SHELL_PATH_MAX];
     platform_current_dir(start_dir, sizeof start_dir);
-    shell_enter_work_folder();
+    shell_enter_work_folder(start_dir);
     shell_open_log();
     crash_report_install();
+    crash_report_doing("starting the program", nullptr);
     crash_report_set_box();
     shell_install_card_guards();
 
@@ -107,9 +109,11 @@ int SDL_main(int argc, char** argv) {
     online_layer_settings();
     bool ini = platform_files_probe("skarnel.ini") == PLATFORM_FILE_OK;
     const char* fp = platform_env_get("SK_FUNCPROFILE");
+    errno = 0;
     std::fprintf(stderr, "skarnel: compilado %s %s | skarnel.ini %s | SK_FUNCPROFILE=%s\n", __DATE__,
                  __TIME__, ini ? "leido" : "NO encontrado (debe estar junto al .exe)",
                  fp ? fp : "(sin definir)");
+    shell_log_check(errno); // the log's first line: a disk with no room left is said at once
     if (int rc = shell_find_game_files(argc, argv, start_dir)) return rc;
     platform_executable_path(executable_path, sizeof executable_path);
     if (multiplayer_vanilla) shell_vanilla_start();
@@ -128,11 +132,13 @@ int SDL_main(int argc, char** argv) {
     if (!headless) shell_open_window();
 
     // Profile, intro, audio
+    crash_report_doing("showing the profile screen", nullptr);
     if (!multiplayer_vanilla &&
         shell_front.profile_select(headless ? nullptr : win, headless ? nullptr : present_overlay) == 0)
         apply_profile();
     if (!multiplayer_vanilla) shell_claim_cards();
     if (!headless) {
+        crash_report_doing("playing the intro", nullptr);
         shell_show_black();
         if (!multiplayer_vanilla && !cfg.original_assets && !shell_front.intro(win)) {
             platform_process_ending();
@@ -141,6 +147,7 @@ int SDL_main(int argc, char** argv) {
             shell_exit(0);
         }
         shell_show_black();
+        crash_report_doing("opening the sound device", nullptr);
         spu_open("");
         local_input_refresh();
     }

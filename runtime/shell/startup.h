@@ -21,16 +21,27 @@ constexpr int SHELL_MISSING_MESSAGE_SIZE = 600 + (SHELL_GAME_PLACES + SHELL_GAME
 // A game file that is not the game's: the message, the file and what is wrong with it;
 // SHELL_EXIT_STARTUP.
 [[noreturn]] void shell_fail_file(const char* message, const char* path, const char* what, const char* why);
+// The text SDL's message box is given, and in *over the window it is shown over (left as it
+// is, or null): a text beyond ASCII goes to zenity where it is found (SDL uses it only for a
+// box without a parent window), else it goes without its characters beyond Latin-1, which
+// SDL's own box cannot draw, and says that the log has it whole.
+std::string shell_box_text(const char* text, int zenity, SDL_Window** over);
 
 // ---------------------------------------------------------------------------
 // The working folder and the log (work_folder.cpp).
-// The working folder: the program's own when writable, else the user's data folder; entered,
-// and the program's folder remembered (shell_program_dir) for the look beside the program.
-void shell_enter_work_folder(void);
+// The working folder (shell_pick_work_folder): the program's own when writable, else the
+// user's data folder, else the folder the program was started from (start_dir), which the log
+// and the terminal are told of once the log is open; entered, and the program's folder
+// remembered (shell_program_dir) for the look beside the program. Where no folder can be
+// written the program ends with the reason (SHELL_EXIT_STARTUP).
+void shell_enter_work_folder(const char* start_dir);
 const char* shell_program_dir(void); // "" when SDL does not know it
 // The log: standard error reopened onto "skarnel.log" (SK_SESSION_LOG's file; none with
 // SK_NOLOG), the last run's kept as "<log>.1", and a line when that run crashed.
 void shell_open_log(void);
+// Once a write to the log has failed (a full disk), the terminal is told, once; error: the
+// system's error of that write, 0 when not known.
+void shell_log_check(int error);
 
 // ---------------------------------------------------------------------------
 // The command line and the run's switches (command_line.cpp).
@@ -60,6 +71,10 @@ void shell_check_game_files(void);
 // without a display to show its window on ends with the no-display line (after the missing
 // files' message when files are missing too).
 void shell_start_video(void);
+// The way round a crash while the window opens, for the crash's report: SDL_VIDEODRIVER=x11 on
+// a Wayland desktop (WAYLAND_DISPLAY set) where the program was not told to use X11 already;
+// else null.
+const char* shell_window_way_round(void);
 // The game window (not headless): at the settings' place and size, fitted into its display,
 // with the OpenGL renderer, else (SK_SOFT, or no OpenGL) SDL's software renderer.
 void shell_open_window(void);

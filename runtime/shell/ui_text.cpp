@@ -71,6 +71,32 @@ unsigned ui_text_capital(unsigned c) {
     return c;
 }
 
+uint32_t ui_text_next_code(const unsigned char*& s) {
+    unsigned c = s[0];
+    auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF && cont(s[1])) {
+        uint32_t v = (c & 0x1F) << 6 | (s[1] & 0x3F);
+        s += 2;
+        return v;
+    }
+    if (c >= 0xE0 && c <= 0xEF && cont(s[1]) && cont(s[2])) {
+        uint32_t v = (c & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F);
+        if (v >= 0x800 && (v < 0xD800 || v > 0xDFFF)) {
+            s += 3;
+            return v;
+        }
+    }
+    if (c >= 0xF0 && c <= 0xF4 && cont(s[1]) && cont(s[2]) && cont(s[3])) {
+        uint32_t v = (c & 0x07) << 18 | (s[1] & 0x3F) << 12 | (s[2] & 0x3F) << 6 | (s[3] & 0x3F);
+        if (v >= 0x10000 && v <= 0x10FFFF) {
+            s += 4;
+            return 0xFFFD;
+        }
+    }
+    s += 1;
+    return c;
+}
+
 int ui_text_hd(const ui_text_target& to, const char* text, int h, int x, int y, int w, int highlighted) {
     if (!text) return x;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);

@@ -10,6 +10,10 @@
 // logged). The caller frees it.
 uint8_t* ui_text_atlas_load(const char* tag, int* width, int* height);
 
+// One code point of a text, the text moved past it: UTF-8 where a valid sequence stands, else
+// the byte as Latin-1. A valid four-byte sequence gives 0xFFFD, a code no font here draws.
+uint32_t ui_text_next_code(const unsigned char*& s);
+
 // The character drawn for a code: letters as their capitals (0xF7, the division sign, stays).
 unsigned ui_text_capital(unsigned c);
 

@@ -670,17 +670,20 @@ void track_mods_reset(void) {
 
 // Neither request exists in an online race: a key press reaches one machine only, so acting
 // on it would make the two races differ.
-void track_mods_request_respawn(void) {
-    if (track_state_active() && !track_online_race()) respawn_requested = 1;
+int track_mods_request_respawn(void) {
+    if (!track_state_active() || track_online_race()) return 0;
+    respawn_requested = 1;
+    return 1;
 }
 
-void track_mods_request_validate(void) {
-    if (!track_state_active() || track_online_race()) return;
+int track_mods_request_validate(void) {
+    if (!track_state_active() || track_online_race()) return 0;
     val_active = 1;
     val_count = 0;
     std::snprintf(status, sizeof status, "%s", "RE-VALIDATING: DRIVE 1 LAP TO OVERWRITE AI PATH");
     val_notice_ticks = TRACK_REVALIDATE_TICKS;
     std::fprintf(stderr, "track-val: re-validation requested via F3\n");
+    return 1;
 }
 
 int track_mods_has_notification(void) { return val_active || val_notice_ticks || grid_notice_ticks ? 1 : 0; }

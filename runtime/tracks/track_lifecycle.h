@@ -44,8 +44,10 @@ constexpr uint32_t TRACK_SAVE_POINTS_MIN = 10;
 // 1 when a custom track is in force on return.
 int track_mods_prepare(void);
 void track_mods_reset(void);
-void track_mods_request_respawn(void); // F2 or R
-void track_mods_request_validate(void); // F3
+// F2 or R, and F3: 1 when the request is taken (a custom track in force, offline), so the key
+// is not also the game's.
+int track_mods_request_respawn(void);
+int track_mods_request_validate(void);
 int track_mods_has_notification(void);
 // Draws the notice into a 640 x 480 ARGB image (nothing for null).
 void track_mods_render_notification(uint32_t* image);

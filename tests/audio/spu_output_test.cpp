@@ -718,18 +718,41 @@ TEST(AudioQueue, NoSoundKeepsTheDeviceClosedUnlessZero) {
     close_device();
 }
 
-TEST(AudioQueue, FailedDeviceIsLoggedAndTheEmulationRunsOn) {
-    fresh();
-    setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(spu_open(""), 0);
-    std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log.rfind("audio: ", 0), 0u) << log;
-    EXPECT_EQ(spu_dev, 0u);
-    steady_voice(0x3FFF, 0x3FFF);
-    frames(2);
-    EXPECT_EQ(spu.done, 2u * 735u);
-    close_device();
+// Without a sound device the log has one line that says so, that the game goes on without
+// sound and what the player set to choose the driver or the device; the sound library's own
+// lines (ALSA's, for a device it does not know) stay out of it. The emulation runs on.
+TEST(AudioQueue, NoSoundDeviceIsOneLineAndTheEmulationRunsOn) {
+    struct row {
+        const char *driver, *device, *want;
+    } rows[] = {
+        {"no_such_driver", nullptr,
+         "no sound: the sound output could not start (Audio target 'no_such_driver' not available; chosen by "
+         "SDL_AUDIODRIVER=no_such_driver); the game goes on without sound\n"},
+        {"alsa", "skarnel_no_such_pcm", "; chosen by SDL_AUDIODRIVER=alsa, AUDIODEV=skarnel_no_such_pcm); the game goes "
+                                        "on without sound\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.driver);
+        fresh();
+        setenv("SDL_AUDIODRIVER", r.driver, 1);
+        if (r.device) setenv("AUDIODEV", r.device, 1);
+        ::testing::internal::CaptureStderr();
+        const int opened = spu_open("");
+        std::string log = ::testing::internal::GetCapturedStderr();
+        unsetenv("AUDIODEV");
+        if (opened && r.device) GTEST_SKIP() << "ALSA opened a device named " << r.device;
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(log.rfind("no sound: ", 0), 0u) << log;
+        EXPECT_NE(log.find(r.want), std::string::npos) << log;
+        EXPECT_EQ(log.find('\n'), log.size() - 1) << "one line: " << log;
+        EXPECT_EQ(log.find("ALSA lib"), std::string::npos) << log;
+        EXPECT_EQ(spu_dev, 0u);
+        steady_voice(0x3FFF, 0x3FFF);
+        frames(2);
+        EXPECT_EQ(spu.done, 2u * 735u);
+        close_device();
+    }
+    unsetenv("SDL_AUDIODRIVER");
 }
 
 TEST(AudioQueue, MenuPumpQueuesMusicAloneAndStartsTheDevice) {

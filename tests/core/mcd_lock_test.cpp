@@ -90,8 +90,9 @@ TEST_F(CardLock, ACardAnotherCopyHoldsIsNotLoadedAndNeverWritten) {
     unsetenv("SK_MEMCARD2");
 }
 
-// A card loaded here is held: a second program that looks finds it in use, until the cards are
-// loaded again from other files.
+// A card loaded here is held: a second program that looks finds it in use, also after the
+// cards are loaded again from the same file (the new load's hold is taken before the old one
+// is given back, and both count), until the cards are loaded again from other files.
 TEST_F(CardLock, TheLoadedCardIsHeldUntilTheCardsAreLoadedAgain) {
     boot();
     ASSERT_EQ(mcd_present(0), 1);
@@ -100,6 +101,10 @@ TEST_F(CardLock, TheLoadedCardIsHeldUntilTheCardsAreLoadedAgain) {
         return run_command("flock -n -s '" + file + ".lock' true") != 0;
     };
     EXPECT_TRUE(looks(path));
+    boot();
+    boot();
+    EXPECT_EQ(mcd_present(0), 1);
+    EXPECT_TRUE(looks(path)) << "loaded again from the same file: still held";
     const std::string other = dir.file("other.mcd");
     setenv("SK_MEMCARD", other.c_str(), 1);
     boot();

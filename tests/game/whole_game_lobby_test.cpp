@@ -143,6 +143,8 @@ void expect_lobby_race(const scenario_run& host, const scenario_run& join, const
                   std::string::npos)
             << all;
         expect_online_oval_race(*r, FRAMES);
+        // Nobody left the room: its end at the race start is the race's.
+        EXPECT_EQ(count_of(all, "OTHER PLAYER LEFT THE ROOM"), 0u) << all;
         // Ready at the cold start, and again once the offline game after the race reached its
         // main menu and the lobby opened on it.
         const size_t over = all.find("rollback: race over");

@@ -4,9 +4,15 @@
 // finds the game's save at start, installs it and the main menu shows the progress.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "tests/game/whole_game.h"
+#include "tests/support/spawn.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -131,6 +137,58 @@ TEST_F(WholeGame, Stage5IsDeterministic) {
         expect_same_end(one, other);
         EXPECT_EQ(read_file_or_missing(d.file("card1.mcd")), card) << "the card written differs";
     }
+}
+
+// The X server killed (a logout) while the game writes its save, in a window under Xvfb: the
+// program does not end inside Xlib with code 1; it says on the terminal and in the log that
+// the display went away and ends as a closed window does, with code 0, once the game has
+// finished its save, so each card file holds the whole new save, byte for byte as a run that
+// ends later leaves it. Skipped without Xvfb or an OpenGL context.
+TEST_F(WholeGame, Stage5TheDisplayGoneDuringTheSavesWritesEndsAsACloseWithWholeCards) {
+    scenario_run whole = run_scenario(t, SAVE_ENV);
+    const std::string new1 = read_file_or_missing(t.file("card1.mcd")), new2 = read_file_or_missing(t.file("card2.mcd"));
+    ASSERT_NE(new1.find("SKARNEL"), std::string::npos) << whole.all();
+    xvfb_server x;
+    if (x.start("1280x1024x24") < 0) GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_TRUE(test_disc_write(whole_game_disc(), second.file("disc")));
+    ASSERT_EQ(run_command("mkdir -p '" + second.file("bin") + "' && cp '" + skarnel_program_path() + "' '" +
+                          second.file("bin") + "/'"),
+              0);
+    // A picture every 10 vblanks tells how far the game is: the save's card writes run from
+    // about vblank 617 to 681. No frame limit: the display's loss ends the run.
+    const std::string script = std::string(SAVE_ENV).substr(std::string(SAVE_ENV).find(" SK_ORIGINAL_ASSETS"));
+    const std::string cmd =
+        "exec env DISPLAY=:" + std::to_string(x.display) +
+        " SDL_VIDEODRIVER=x11 SK_NOSOUND=1 SK_HEADLESS=0 XDG_RUNTIME_DIR=/tmp LIBGL_ALWAYS_SOFTWARE=1"
+        " GALLIUM_DRIVER=llvmpipe SK_VSYNC=0 SK_FULLSCREEN=0 SK_WINDOW=320x240 SK_PROFILES=0 SK_SESSION_LOG='" +
+        second.file("skarnel.log") + "' SK_MEMCARD='" + second.file("card1.mcd") + "' SK_MEMCARD2='" +
+        second.file("card2.mcd") + "' SK_SHOT='" + second.file("shot") + "' SK_SHOTEVERY=10" + script + " '" +
+        second.file("bin/skarnel") + "' '" + second.file("disc/ZNQPSX.EXE") + "' '" + second.file("disc/ZNQPSX.BIG") +
+        "' >'" + second.file("out.txt") + "' 2>&1";
+    spawned_program program;
+    ASSERT_TRUE(program.start("/bin/sh", {"-c", cmd}, second.path, {}));
+    const std::string inside = second.file("shot_gl_00630.bmp");
+    struct stat st{};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::stat(inside.c_str(), &st) != 0 && !program.ended_within(0) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool reached = ::stat(inside.c_str(), &st) == 0;
+    ::kill(x.pid, SIGKILL); // the server goes at once, as at a logout
+    const int code = program.wait(15000);
+    x.stop();
+    const std::string out = read_file_or_missing(second.file("out.txt")), log = read_file_or_missing(second.file("skarnel.log"));
+    if ((out + log).find("OpenGL no disponible") != std::string::npos) GTEST_SKIP() << "no OpenGL context";
+    ASSERT_TRUE(reached) << "the game never reached its save's writes\n" << out << log;
+    EXPECT_EQ(code, 0) << "not ended as a close\n" << out << log;
+    const std::string said = "skarnel: the display went away (the X server ended, or the game's window or its "
+                             "connection was closed from outside): the game ends as a closed window does\n";
+    EXPECT_NE(out.find(said), std::string::npos) << "not on the terminal\n" << out;
+    EXPECT_NE(log.find(said), std::string::npos) << "not in the log\n" << log;
+    EXPECT_NE(log.find("skarnel: a memory card is being written: the program ends once the game's save is done"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(read_file_or_missing(second.file("card1.mcd")) == new1) << "card 1 is not the whole save";
+    EXPECT_TRUE(read_file_or_missing(second.file("card2.mcd")) == new2) << "card 2 is not the whole save";
 }
 
 } // namespace

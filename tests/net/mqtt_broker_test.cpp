@@ -151,13 +151,11 @@ bool retained_bytes(const char* topic, std::string* out) {
     netplay_reset_session();
     platform_socket s = mqtt_connect_broker_idx();
     if (s == PLATFORM_SOCKET_INVALID) return false;
-    net.stream_socket = s;
     std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", topic);
-    if (!mqtt_subscribe_topic(s, 1, topic, netplay_now_ms() + NET_WAIT_MS)) return false;
-    if (!poll_until([] { return net.mqtt_subacks > 0; }, [&] { mqtt_wait_suback(s, 100); })) return false;
+    if (!link_stream(s, topic)) return false;
     // Shaped as one sealed session packet, as a relay topic takes them.
     const std::string marker = std::string(1, (char)SEAL_SESSION) + std::string(netplay_sealed_size(SEAL_SESSION) - 1, '~');
-    if (!mqtt_publish_topic(s, topic, marker.data(), marker.size(), 0, netplay_now_ms() + NET_WAIT_MS))
+    if (!mqtt_publish_topic(net.stream_socket, topic, marker.data(), marker.size(), 0, netplay_now_ms() + NET_WAIT_MS))
         return false;
     std::string got;
     bool seen = poll_until(
@@ -252,6 +250,7 @@ TEST(RoomAnnouncement, CloseTakesTheRetainedHandshakeOffAndLeavesTheRoomsAlone) 
 // ---------------------------------------------------------------------------
 const std::string kAccept("\x20\x02\x00\x00", 4);
 const std::string kRefuse("\x20\x02\x00\x05", 4);
+const std::string kSuback1("\x90\x03\x00\x01\x00", 5); // packet 1 granted at QoS 0
 
 // Two stand-ins on one port (held on every address, so no other socket is given it between
 // the two): the first broker of the settings refuses every CONNECT, the second accepts.
@@ -375,23 +374,28 @@ TEST_F(StandInBroker, ConnectCarriesAFreshClientIdAndSixtySecondKeepAlive) {
     platform_socket_close(s2);
 }
 
-TEST_F(StandInBroker, PumpPingsOnceFifteenSecondsAfterTheLastPing) {
-    serve(kAccept);
-    net.stream_socket = mqtt_connect_broker_idx();
-    ASSERT_NE(net.stream_socket, PLATFORM_SOCKET_INVALID);
-    uint64_t now = netplay_now_ms();
-    net.last_ping_time = now + 60000; // not in the past: no ping
-    mqtt_pump_rx();
-    net.last_ping_time = now - 14000;
-    mqtt_pump_rx();
-    net.last_ping_time = now - MQTT_PING_INTERVAL_MS;
-    mqtt_pump_rx();
-    EXPECT_GE(net.last_ping_time, now);
-    mqtt_pump_rx(); // within 15 s of that ping: none
-    // A marker after the pumps shows that exactly one ping went before it.
+TEST_F(StandInBroker, PingsFifteenSecondsAfterTheLastPingAndSoonerOnAQuietConnection) {
+    // The SUBACK of the link's one subscription comes with the CONNACK.
+    serve(kAccept + kSuback1);
+    ASSERT_TRUE(link_stream(mqtt_connect_broker_idx(), "t"));
+    mqtt_link& l = net.link;
+    const uint64_t now = netplay_now_ms();
+    l.last_heard_ms = now;
+    l.last_ping_ms = now - 14000;
+    mqtt_link_pump(l); // neither 15 s since the last ping nor 2 s quiet: none
+    l.last_ping_ms = now - MQTT_PING_INTERVAL_MS;
+    mqtt_link_pump(l); // one
+    EXPECT_GE(l.last_ping_ms, now);
+    EXPECT_NE(l.ping_sent_ms, 0u);
+    l.last_heard_ms = now - 3 * MQTT_QUIET_PING_MS;
+    mqtt_link_pump(l); // quiet, but one is unanswered: none
+    l.ping_sent_ms = 0;
+    mqtt_link_pump(l); // quiet: one
+    // A marker after the pumps shows that exactly two pings went before it.
     ASSERT_EQ(mqtt_publish_topic(net.stream_socket, "m", nullptr, 0, 0, netplay_now_ms() + NET_WAIT_MS), 1);
-    ASSERT_TRUE(b.wait_received(0, 7));
-    EXPECT_EQ(b.received(0), std::string("\xC0\x00\x30\x03\x00\x01m", 7));
+    const std::string subscribe = std::string("\x82\x06\x00\x01\x00\x01t\x00", 8);
+    ASSERT_TRUE(b.wait_received(0, subscribe.size() + 4 + 5));
+    EXPECT_EQ(b.received(0), subscribe + std::string("\xC0\x00\xC0\x00\x30\x03\x00\x01m", 9));
 }
 
 TEST_F(StandInBroker, TopicAbove120CharactersIsNeitherSubscribedNorPublished) {
@@ -410,21 +414,19 @@ TEST_F(StandInBroker, TopicAbove120CharactersIsNeitherSubscribedNorPublished) {
     platform_socket_close(s);
 }
 
-TEST_F(StandInBroker, SubackWaitEndsOnTheSubackAndKeepsWhatCameWithIt) {
+TEST_F(StandInBroker, LinkIsUpOnItsSubackAndKeepsWhatCameWithIt) {
     // The broker's SUBACK and a retained PUBLISH for the topic in one piece.
     std::string topic = "skdr_p2p_v2/S00000000E01/27888/h2c";
     // Shaped as one sealed session packet.
     const std::string data = std::string(1, (char)SEAL_SESSION) + std::string(netplay_sealed_size(SEAL_SESSION) - 1, 'd');
     std::string publish =
         std::string("\x30", 1) + char(2 + topic.size() + data.size()) + '\0' + char(topic.size()) + topic + data;
-    serve(kAccept + std::string("\x90\x03\x00\x01\x00", 5) + publish);
+    serve(kAccept + kSuback1 + publish);
     std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", topic.c_str());
-    platform_socket s = mqtt_connect_broker_idx();
-    ASSERT_NE(s, PLATFORM_SOCKET_INVALID);
-    ASSERT_TRUE(poll_until([] { return net.mqtt_subacks > 0; }, [&] { mqtt_wait_suback(s, 100); }));
-    poll_until([&] { return net.road.relay_queue_len >= data.size(); }, [&] { mqtt_wait_suback(s, 10); });
+    ASSERT_TRUE(link_stream(mqtt_connect_broker_idx(), topic.c_str()));
+    EXPECT_EQ(net.link.made, 1u);
+    poll_until([&] { return net.road.relay_queue_len >= data.size(); }, [&] { mqtt_pump_rx(); });
     EXPECT_EQ(std::string(reinterpret_cast<char*>(net.road.relay_queue), net.road.relay_queue_len), data);
-    platform_socket_close(s);
 }
 
 } // namespace

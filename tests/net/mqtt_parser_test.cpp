@@ -150,7 +150,7 @@ TEST_F(MqttReceive, MalformedLengthEndsTheConnection) {
     feed(publish(kTopic, packets('k')) + std::string("\x30\xFF\xFF\xFF\xFF\x01", 6) + publish(kTopic, packets('n')));
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(queue(), packets('k'));
-    EXPECT_EQ(net.road.stream_eof, 1u);
+    EXPECT_EQ(net.mqtt_skip, MQTT_SKIP_REST); // the connection's reader then ends it
     EXPECT_EQ(net.mqtt_rx_len, 0u);
     feed(publish(kTopic, packets('s')));
     EXPECT_EQ(queue(), packets('k'));

@@ -46,18 +46,19 @@ bool open_relay(int32_t mode, const char* sid, uint32_t port) {
     platform_socket s = mqtt_connect_broker_idx();
     if (s == PLATFORM_SOCKET_INVALID) return false;
     net.road.relay = 1;
-    net.stream_socket = s;
-    net.last_ping_time = netplay_now_ms();
     bool host = mode == NETPLAY_MODE_HOST;
     mqtt_relay_topic(net.publish_topic, sizeof net.publish_topic, sid, port,
                      host ? MQTT_DIR_HOST_TO_JOINER : MQTT_DIR_JOINER_TO_HOST);
     mqtt_relay_topic(net.subscribe_topic, sizeof net.subscribe_topic, sid, port,
                      host ? MQTT_DIR_JOINER_TO_HOST : MQTT_DIR_HOST_TO_JOINER);
     if (!key_session_seeded()) return false;
-    if (!mqtt_subscribe_topic(s, 1, net.subscribe_topic, netplay_now_ms() + NET_WAIT_MS)) return false;
-    uint64_t until = now_ms() + NET_WAIT_MS;
-    while (net.mqtt_subacks == 0 && now_ms() < until) mqtt_wait_suback(s, 1000);
-    return net.mqtt_subacks > 0;
+    return link_stream(s, net.subscribe_topic);
+}
+
+bool link_stream(platform_socket connected, const char* topic) {
+    const char* topics[] = {topic};
+    mqtt_link_adopt(net.link, &net.stream_socket, connected, topics, 1, false);
+    return poll_until([] { return net.link.state == MQTT_LINK_UP; }, [] { mqtt_link_pump(net.link); });
 }
 
 platform_socket udp_loopback(void) {

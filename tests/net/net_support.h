@@ -29,6 +29,9 @@ struct broker_settings {
 // broker, topics of the role set, keyed as the other role's open_relay is (key_session_seeded),
 // subscribed, SUBACK seen. false when any step failed.
 bool open_relay(int32_t mode, const char* sid, uint32_t port);
+// A connection made with mqtt_connect_broker_idx becomes the session stream's broker link,
+// subscribed to topic: false when its SUBACK did not come.
+bool link_stream(platform_socket connected, const char* topic);
 
 // Two connected ends of a loopback TCP connection, non-blocking. false on failure.
 bool tcp_pair(platform_socket* a, platform_socket* b);

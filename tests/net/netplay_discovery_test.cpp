@@ -857,32 +857,166 @@ TEST(DiscoveryNamespaces, CodesRoundTripToTheHostsAddressAndPort) {
     check_namespaces(r);
 }
 
+
+// A stranger on the host's network (a second address of A's, 10.211.0.3) answers the sweep's
+// query first, with the host's code and lobby port; the host comes after it. The typed code
+// gives the host's address, never the stranger's, which answered first.
+TEST(DiscoveryNamespaces, AStrangerWhoAnswersFirstWithTheCodeDoesNotTakeTheJoiner) {
+    constexpr uint32_t kPort = 27891;
+    const netns_result r = netns_run(
+        [](line_channel& to_b) {
+            temp_dir dir;
+            working_folder work;
+            side_setup(dir, work);
+            std::string out;
+            SIDE_CHECK(run_command("PATH=/usr/sbin:/sbin:/usr/bin:/bin ip addr add 10.211.0.3/24 dev va", &out) == 0);
+            uint8_t a[4];
+            platform_parse_ipv4(NETNS_A_ADDRESS, a);
+            const uint32_t code = lan_room_code_of(a[3], kPort);
+            child_process stranger, host;
+            SIDE_CHECK(stranger.start([code](line_channel& ch) {
+                platform_socket s = platform_socket_udp();
+                platform_endpoint at{{10, 211, 0, 3}, LAN_DISCOVERY_PORT};
+                if (platform_socket_set_reuse_address(s) != 0 || platform_socket_bind(s, &at) != 0) return 1;
+                ch.send("answering");
+                const uint64_t start = platform_monotonic_ms();
+                while (platform_monotonic_ms() - start < (uint64_t)WAIT_MS) {
+                    std::string line;
+                    if (ch.receive(&line, 2) && line == "end") break;
+                    if (platform_socket_ready(s, 0, 5) != 1) continue;
+                    uint8_t q[128];
+                    platform_endpoint from{};
+                    uint32_t flags;
+                    const long n = platform_socket_recvfrom(s, q, sizeof q, &from);
+                    if (n < 0 || !lan_query_parse(q, (size_t)n, &flags)) continue;
+                    const lan_room room = room_of(kPort, 7, 3, 5, 2, code, 1);
+                    uint8_t answer[LAN_DATAGRAM];
+                    lan_answer_build(answer, lan_query_nonce(q), &room, flags);
+                    platform_socket_sendto(s, answer, sizeof answer, &from);
+                }
+                platform_socket_close(s);
+                return 0;
+            }));
+            SIDE_CHECK(stranger.channel.expect("answering", WAIT_MS));
+            to_b.send("code " + std::to_string(code));
+            SIDE_CHECK(to_b.expect("host", WAIT_MS));
+            SIDE_CHECK(host.start([](line_channel& ch) {
+                if (!netplay_discovery_host(kPort, 7, 3, 5, 2)) return 1;
+                ch.send("hosting");
+                const uint64_t start = platform_monotonic_ms();
+                std::string line;
+                while (platform_monotonic_ms() - start < (uint64_t)WAIT_MS && !(ch.receive(&line, 2) && line == "end"))
+                    netplay_discovery_poll();
+                netplay_discovery_close();
+                return 0;
+            }));
+            SIDE_CHECK(host.channel.expect("hosting", WAIT_MS));
+            to_b.send("hosting");
+            SIDE_CHECK(to_b.expect("end", WAIT_MS));
+            for (child_process* c : {&stranger, &host}) {
+                c->channel.send("end");
+                SIDE_CHECK(c->wait(WAIT_MS) == 0);
+            }
+            return 0;
+        },
+        [](line_channel& to_a) {
+            temp_dir dir;
+            working_folder work;
+            side_setup(dir, work);
+            const std::string code = expect_code(to_a);
+            SIDE_CHECK(!code.empty());
+            char typed[8];
+            std::snprintf(typed, sizeof typed, "%04u", (unsigned)std::atoi(code.c_str()));
+            // The sweep reaches the stranger's address; the host, on every address, answers
+            // the broadcasts too.
+            netplay_discovery_routes = LAN_ROUTE_SWEEP | LAN_ROUTE_BROADCAST;
+            SIDE_CHECK(netplay_discovery_search() == 1);
+            auto listed_from = [](const char* address) {
+                lan_room rooms[LAN_ROOMS_MAX];
+                const int n = listed(rooms, LAN_ROOMS_MAX);
+                for (int i = 0; i < n; i++)
+                    if (std::string(rooms[i].address) == address) return true;
+                return false;
+            };
+            SIDE_CHECK(poll_search_until([&] { return listed_from("10.211.0.3"); }));
+            char address[64] = "";
+            uint32_t port = 0;
+            SIDE_CHECK(find_room(typed, address, sizeof address, &port) == 0);
+            to_a.send("host");
+            SIDE_CHECK(to_a.expect("hosting", WAIT_MS));
+            SIDE_CHECK(poll_search_until([&] { return listed_from(NETNS_A_ADDRESS); }));
+            SIDE_CHECK(find_room(typed, address, sizeof address, &port) == 1);
+            SIDE_CHECK(std::string(address) == NETNS_A_ADDRESS && port == kPort);
+            to_a.send("end");
+            return 0;
+        });
+    check_namespaces(r);
+}
 } // namespace
 
 namespace {
-// A machine that answers every search with another room code comes first; the typed code
-// still gives the real host, and a second answer with the typed code is logged and ignored.
-TEST_F(Discovery, ASpooferAnsweringWithAnotherCodeDoesNotCatchTheTypedOne) {
-    // The real host's socket is the discovery port.
-    platform_socket host = platform_socket_udp(), spoofer = platform_socket_udp();
-    platform_endpoint at{{127, 0, 0, 1}, 0}, any{{127, 0, 0, 1}, 0};
-    ASSERT_EQ(platform_socket_bind(host, &at), 0);
-    ASSERT_EQ(platform_socket_local_endpoint(host, &at), 0);
-    netplay_discovery_port = at.port;
-    ASSERT_EQ(platform_socket_bind(spoofer, &any), 0);
-    ASSERT_EQ(netplay_discovery_search(), 1);
-    ASSERT_EQ(platform_socket_ready(host, 0, WAIT_MS), 1);
-    uint8_t q[128];
-    platform_endpoint from{};
-    ASSERT_EQ(platform_socket_recvfrom(host, q, sizeof q, &from), LAN_DATAGRAM);
-    const uint32_t nonce = (uint32_t)q[8] << 24 | (uint32_t)q[9] << 16 | (uint32_t)q[10] << 8 | q[11];
-    auto answer = [&](platform_socket s, uint32_t port, uint32_t code) {
+// The query a search sends on the loopback road, read by the test's socket on the discovery
+// port (its nonce, and where the search's socket is), and answers the test sends back by hand
+// from sockets of its own on loopback addresses.
+struct hand_answers {
+    platform_socket query_socket = platform_socket_udp();
+    platform_endpoint searcher{};
+    uint32_t nonce = 0;
+    std::vector<platform_socket> from;
+    // The query's socket, on a port of 127.0.0.1 that becomes the discovery port.
+    bool listen(void) {
+        platform_endpoint at{{127, 0, 0, 1}, 0};
+        if (platform_socket_bind(query_socket, &at) != 0 || platform_socket_local_endpoint(query_socket, &at) != 0)
+            return false;
+        netplay_discovery_port = at.port;
+        return true;
+    }
+    bool take_query(void) {
+        uint8_t q[128];
+        if (platform_socket_ready(query_socket, 0, WAIT_MS) != 1 ||
+            platform_socket_recvfrom(query_socket, q, sizeof q, &searcher) != LAN_DATAGRAM)
+            return false;
+        nonce = (uint32_t)q[8] << 24 | (uint32_t)q[9] << 16 | (uint32_t)q[10] << 8 | q[11];
+        return true;
+    }
+    // A socket of 127.0.0.last to answer from.
+    platform_socket at(uint8_t last) {
+        platform_socket s = platform_socket_udp();
+        platform_endpoint a{{127, 0, 0, last}, 0};
+        EXPECT_EQ(platform_socket_bind(s, &a), 0);
+        from.push_back(s);
+        return s;
+    }
+    void answer(platform_socket s, uint32_t port, uint32_t code) {
         uint8_t a[LAN_DATAGRAM];
         const lan_room r = room_of(port, 1, 1, 3, 2, code, 1);
         lan_answer_build(a, nonce, &r, 1);
-        platform_socket_sendto(s, a, sizeof a, &from);
-    };
-    answer(spoofer, 31001, 2222); // first, with its own code
+        platform_socket_sendto(s, a, sizeof a, &searcher);
+    }
+    ~hand_answers() {
+        platform_socket_close(query_socket);
+        for (platform_socket s : from) platform_socket_close(s);
+    }
+};
+
+// The number of times text occurs in s.
+size_t lines_of(const std::string& s, const std::string& text) {
+    size_t n = 0;
+    for (size_t p = s.find(text); p != std::string::npos; p = s.find(text, p + 1)) n++;
+    return n;
+}
+
+// A machine that answers every search with another room code comes first; the typed code
+// still gives the real host, and a later answer with the typed code from elsewhere is logged
+// once and ignored.
+TEST_F(Discovery, ASpooferAnsweringWithAnotherCodeDoesNotCatchTheTypedOne) {
+    hand_answers search;
+    ASSERT_TRUE(search.listen());
+    const platform_socket host = search.at(2), spoofer = search.at(1);
+    ASSERT_EQ(lan_room_code_of(2, 27888), 1457u); // the host's code: 127.0.0.2, port 27888
+    ASSERT_EQ(netplay_discovery_search(), 1);
+    ASSERT_TRUE(search.take_query());
+    search.answer(spoofer, 31001, 2222); // first, with its own code
     lan_room rooms[LAN_ROOMS_MAX];
     ASSERT_TRUE(poll_search_until([&] { return listed(rooms, LAN_ROOMS_MAX) == 1; }));
     // One room listed, of another code: the typed code is not it.
@@ -890,21 +1024,55 @@ TEST_F(Discovery, ASpooferAnsweringWithAnotherCodeDoesNotCatchTheTypedOne) {
     uint32_t port = 0;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(find_room("1457", address, sizeof address, &port), 0) << port;
-    answer(host, 31000, 1457);    // the real host
-    answer(spoofer, 31002, 1457); // then the typed code again
+    search.answer(host, 27888, 1457);     // the real host
+    search.answer(spoofer, 31002, 1457); // then the typed code again
     ASSERT_TRUE(poll_search_until([&] { return listed(rooms, LAN_ROOMS_MAX) == 3; }));
     ASSERT_EQ(find_room("1457", address, sizeof address, &port), 1);
-    EXPECT_STREQ(address, "127.0.0.1");
-    EXPECT_EQ(port, 31000u);
+    EXPECT_STREQ(address, "127.0.0.2");
+    EXPECT_EQ(port, 27888u);
     ASSERT_EQ(find_room("1457", address, sizeof address, &port), 1);
-    EXPECT_EQ(port, 31000u);
+    EXPECT_EQ(port, 27888u);
     std::string log = ::testing::internal::GetCapturedStderr();
-    size_t lines = 0;
-    for (size_t p = log.find("lan: a second answer for room code 1457 (127.0.0.1 port 31002) ignored\n");
-         p != std::string::npos; p = log.find("lan: a second answer", p + 1))
-        lines++;
-    EXPECT_EQ(lines, 1u) << log; // once a search
-    platform_socket_close(host);
-    platform_socket_close(spoofer);
+    EXPECT_EQ(lines_of(log, "lan: another answer for room code 1457 (127.0.0.1 port 31002) ignored\n"), 1u) << log;
+    EXPECT_EQ(lines_of(log, "lan: "), 1u) << log; // once a search
+}
+
+// A stranger on the network that answers a search first, with the typed code, from another
+// address, or from the code's address with another port, does not take the joiner away: a
+// code names its host's last address byte and lobby port, so only the answer from there (on
+// the joiner's network; here this machine's own 127.0.0.0/24) is its room, and the others are
+// logged once a search.
+TEST_F(Discovery, ATypedCodeTakesOnlyTheAnswerFromTheAddressAndPortItNames) {
+    hand_answers search;
+    ASSERT_TRUE(search.listen());
+    const platform_socket host = search.at(2), stranger = search.at(5);
+    const uint32_t code = lan_room_code_of(2, 27890); // 127.0.0.2, port 27890
+    char typed[8];
+    std::snprintf(typed, sizeof typed, "%04u", code);
+    ASSERT_EQ(netplay_discovery_search(), 1);
+    ASSERT_TRUE(search.take_query());
+    search.answer(stranger, 27890, code); // first: the code's port, another address
+    search.answer(host, 27891, code);     // the code's address, another port
+    lan_room rooms[LAN_ROOMS_MAX];
+    ASSERT_TRUE(poll_search_until([&] { return listed(rooms, LAN_ROOMS_MAX) == 2; }));
+    char address[64] = "";
+    uint32_t port = 0;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(find_room(typed, address, sizeof address, &port), 0) << address << ":" << port;
+    search.answer(host, 27890, code); // the real host
+    ASSERT_TRUE(poll_search_until([&] { return listed(rooms, LAN_ROOMS_MAX) == 3; }));
+    ASSERT_EQ(find_room(typed, address, sizeof address, &port), 1);
+    EXPECT_STREQ(address, "127.0.0.2");
+    EXPECT_EQ(port, 27890u);
+    // A typed code reads the same room.
+    port = 0;
+    ASSERT_EQ(netplay_room_code_parse(typed, address, sizeof address, &port), 1);
+    EXPECT_STREQ(address, "127.0.0.2");
+    EXPECT_EQ(port, 27890u);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines_of(log, std::string("lan: another answer for room code ") + typed + " (127.0.0.5 port 27890) ignored\n"),
+              1u)
+        << log;
+    EXPECT_EQ(lines_of(log, "lan: "), 1u) << log;
 }
 } // namespace

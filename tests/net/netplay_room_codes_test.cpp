@@ -89,4 +89,37 @@ TEST(TypedRoom, AnAddressIsNeverCutShort) {
     EXPECT_STREQ(out, "172.16.200.255");
     EXPECT_EQ(lan_typed_address(lan_typed_parse("2276"), out, sizeof out), 0) << "a code has no address of its own";
 }
+
+// A code's room is where the code says: an answer whose last address byte and port give the
+// code (any port beyond the codes' range gives the first one's), from one of the searcher's /24
+// networks (or the machine's own loopback one).
+TEST(RoomCodeAnswers, AreTakenOnlyFromTheAddressAndPortTheCodeNames) {
+    const uint32_t networks[] = {ip4(192, 168, 1, 40), ip4(10, 7, 0, 3)};
+    const uint32_t code = lan_room_code_of(23, 27890); // .23, port 27890
+    const struct {
+        const char* what;
+        uint32_t code, address, port;
+        int count; // networks given
+        int names;
+    } cases[] = {
+        {"the host on the first network", code, ip4(192, 168, 1, 23), 27890, 2, 1},
+        {"the host on the second network", code, ip4(10, 7, 0, 23), 27890, 2, 1},
+        {"the host on this machine", code, ip4(127, 0, 0, 23), 27890, 0, 1},
+        {"another port", code, ip4(192, 168, 1, 23), 27891, 2, 0},
+        {"the lobby port base", code, ip4(192, 168, 1, 23), 27888, 2, 0},
+        {"a port beyond the codes', for the base port's code", lan_room_code_of(23, 27888), ip4(192, 168, 1, 23), 30000,
+         2, 1},
+        {"a port beyond the codes', for another port's code", code, ip4(192, 168, 1, 23), 30000, 2, 0},
+        {"another last byte", code, ip4(192, 168, 1, 24), 27890, 2, 0},
+        {"another network", code, ip4(192, 168, 2, 23), 27890, 2, 0},
+        {"a network not given", code, ip4(10, 7, 0, 23), 27890, 1, 0},
+        {"no network at all", code, ip4(192, 168, 1, 23), 27890, 0, 0},
+        {"loopback beyond its first /24", code, ip4(127, 0, 1, 23), 27890, 2, 0},
+        {"a code that stands for no host", 1370, ip4(192, 168, 1, 23), 27890, 2, 0},
+        {"a code beyond four digits", LAN_CODES + code, ip4(192, 168, 1, 23), 27890, 2, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lan_room_code_names(c.code, c.address, c.port, networks, c.count), c.names) << c.what;
+    }
+}
 } // namespace

@@ -64,6 +64,7 @@ race_report run_race_side(const race_plan& plan) {
         const uint32_t n = plan.frame_us ? 1 : left < plan.ticks_per_call ? left : plan.ticks_per_call;
         go = netplay_rollback_advance(race_tick, n);
         r.calls++;
+        if (plan.after_call) plan.after_call(netplay_current_tick());
         if (plan.frame_us) {
             frame_at += std::chrono::microseconds(plan.frame_us);
             std::this_thread::sleep_until(frame_at);

@@ -22,6 +22,9 @@ struct race_plan {
     uint32_t timeout_ms = 30000; // the open's
     // Runs after the game files are made and before the open (a race secret, a punching road).
     std::function<void()> before_open;
+    // Runs after every call of the race's advance, with the tick reached (tells the parent how
+    // far the race is).
+    std::function<void(uint32_t tick)> after_call;
 };
 
 struct race_report {

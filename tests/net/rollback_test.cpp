@@ -637,9 +637,10 @@ TEST_F(Engine, LoadingEndsWithThePeersReadyPacket) {
 }
 
 // The stream's end while loading or holding ends the session with its cause: over a direct
-// road the peer left; over the relay the broker's connection ended, which names the relay
-// server, not the other player.
+// road the peer left; over the relay the broker's link was down for good (no broker for
+// MQTT_UNREACHABLE_MS), which names the relay server, not the other player.
 TEST_F(Engine, AStreamEndWhileLoadingOrHoldingEndsTheSessionWithItsCause) {
+    broker_settings none(1, "", "", ""); // no broker to make the link again on
     for (bool relay : {false, true})
         for (bool loading : {true, false}) {
             SCOPED_TRACE(std::string(relay ? "relay, " : "direct, ") + (loading ? "loading" : "holding"));
@@ -648,7 +649,13 @@ TEST_F(Engine, AStreamEndWhileLoadingOrHoldingEndsTheSessionWithItsCause) {
             else
                 for (int i = 0; i < 8; i++) ASSERT_EQ(advance(2), 1);
             sent_packets(); // read, so the close is an orderly end and no reset
-            net.road.relay = relay ? 1 : 0; // the stream is then the broker's connection
+            if (relay) {
+                // The stream is then the broker's link, its connection lost long enough ago.
+                net.road.relay = 1;
+                const char* room[] = {"t"};
+                mqtt_link_begin(net.link, &net.stream_socket, room, 1, false);
+                net.link.down_since = netplay_now_ms() - MQTT_UNREACHABLE_MS;
+            }
             platform_socket_close(peer);
             peer = PLATFORM_SOCKET_INVALID;
             int r = 1;

@@ -500,6 +500,43 @@ TEST_F(Lobby, TheMainJoinerLeavingPromotesTheFirstFurtherOne) {
     EXPECT_STREQ(netplay_error(), "OTHER PLAYER LEFT THE ROOM");
 }
 
+// A joiner closes its lobby session once it has the host's race start: the host's room ends
+// for the race with the race's words, no player is said to have left and no further joiner
+// takes the main joiner's place. The same close before the start is a player who left.
+TEST_F(Lobby, TheJoinersCloseAfterTheRaceStartIsTheRoomsEndForTheRace) {
+    const struct {
+        const char* what;
+        uint32_t start_state;
+        bool further;
+        const char* error;
+    } cases[] = {
+        {"before the start", 0, false, "OTHER PLAYER LEFT THE ROOM"},
+        {"after the race start", ROOM_START_RACE, false, "RACE STARTING - ROOM CLOSED"},
+        {"after the race start, with a further joiner", ROOM_START_RACE, true, "RACE STARTING - ROOM CLOSED"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        open(NETPLAY_MODE_HOST);
+        room_info own = info(5, 1);
+        write(peer, main_room(0, info(20, 1)));
+        ASSERT_TRUE(exchange_until(own, [&] { return received == 1; }));
+        const platform_socket further = c.further ? joined_joiner(own) : PLATFORM_SOCKET_INVALID;
+        own.start_state = c.start_state;
+        ASSERT_EQ(exchange(own), 1); // the start goes out
+        platform_socket_close(peer);
+        peer = PLATFORM_SOCKET_INVALID;
+        ::testing::internal::CaptureStderr();
+        const bool ended = poll_until([] { return net.failed != 0; }, [&] { exchange(own); });
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(ended) << log;
+        EXPECT_STREQ(netplay_error(), c.error);
+        EXPECT_EQ(count_of(log, std::string("rollback: ") + c.error + "\n"), 1u) << log;
+        EXPECT_EQ(count_of(log, "rollback: "), 1u) << log;
+        EXPECT_EQ(net_room.extra_count, c.further ? 1u : 0u);
+        platform_socket_close(further);
+    }
+}
+
 // Whether the room may race is the main joiner's files' question: a further joiner that takes
 // its place brings its own answer (a session that accepts other mods takes it either way).
 TEST_F(Lobby, APromotedJoinerWhoseFilesDifferMakesTheRoomRaceless) { promotion_brings_files(false); }
@@ -520,6 +557,13 @@ TEST_F(Lobby, EveryFailureText) {
              platform_socket_close(peer);
              peer = PLATFORM_SOCKET_INVALID;
          }, "OTHER PLAYER LEFT THE ROOM"},
+        // A relayed room's stream ends once no broker could be reached for 10 s: nothing is
+        // known of the peer.
+        {"the relay's broker gone", [] {
+             netplay_close_socket(&net.stream_socket);
+             net.road.relay = 1;
+             net.road.stream_eof = 1;
+         }, "THE RELAY SERVER WENT AWAY"},
         // The peer's session packet, read whole by its own kind, then a good room packet.
         {"a session packet of the peer's", [this] {
              uint8_t p[32];

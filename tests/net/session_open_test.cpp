@@ -4,6 +4,7 @@
 // text a test can bring about.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -46,22 +47,24 @@ std::string handshake_bytes(uint32_t role, uint64_t fingerprint = kFingerprint, 
 // The first 32 bytes of a handshake: the key differs from one to the next.
 std::string head(const std::string& h) { return h.substr(0, NETPLAY_HANDSHAKE_HEAD); }
 
-// A peer played by the test on its own thread: a TCP server on a free loopback port (for a
-// joiner) or a client of the given port (for a host). It reads the session's handshake,
-// then answers with `reply` (nothing when empty; the connection is closed when close_after).
+// A peer played by the test on its own thread: a TCP server on a free port of a loopback
+// address (for a joiner; a typed address's host on 127.0.0.2, where no quick match looks) or a
+// client of the given port (for a host). It reads the session's handshake, then answers with
+// `reply` (nothing when empty; the connection is closed when close_after).
 struct hand_peer {
     uint16_t port = 0;
     std::string got, reply;
     sealed_peer keys; // a reply made with them is followed by the key confirmation
     void answer(uint32_t role, uint32_t delay) { reply = handshake_bytes(role, kFingerprint, delay, NETPLAY_PROTOCOL, 0, &keys); }
     bool close_after = false;
+    bool bad_confirm = false; // the confirmation sent has one bit off: it does not open
     std::atomic<bool> done{false}, stop{false};
     std::thread thread;
     platform_socket listener = PLATFORM_SOCKET_INVALID;
 
-    bool serve(void) {
+    bool serve(uint8_t last = 1) {
         listener = platform_socket_tcp();
-        platform_endpoint at{{127, 0, 0, 1}, 0};
+        platform_endpoint at{{127, 0, 0, last}, 0};
         if (platform_socket_bind(listener, &at) != 0 || platform_socket_listen(listener, 1) != 0 ||
             platform_socket_local_endpoint(listener, &at) != 0)
             return false;
@@ -101,6 +104,7 @@ struct hand_peer {
         read_to(NETPLAY_HANDSHAKE_PACKET);
         if (keys.role && !close_after && keys.derive(got.substr(0, NETPLAY_HANDSHAKE_PACKET))) {
             std::string confirm = keys.confirm();
+            if (bad_confirm) confirm[confirm.size() / 2] ^= 0x20;
             platform_socket_send(c, confirm.data(), confirm.size());
             read_to(NETPLAY_HANDSHAKE_PACKET + confirm.size());
         }
@@ -264,40 +268,115 @@ TEST_F(Open, ARaceHostOverTcpCapsItsDelayAndKeepsIt) {
     EXPECT_EQ(count_of(log, "rollback: WAITING FOR PLAYERS...\n"), 1u);
 }
 
+// A direct host keeps a place only for a handshake that comes: one begun must be whole within
+// 1 s of its first byte. A connection that sends half of one is closed at that second (not at
+// the 3 s of its whole wait), with its line; one whose first byte comes 1.5 s after its
+// connect, and whose rest follows within its second, is still taken.
+TEST_F(Open, ADirectHostGivesAHandshakeOneSecondFromItsFirstByte) {
+    netplay_host.race_mode = race_mode_on;
+    held_port room;
+    ASSERT_GT(room.port, 0) << room.why;
+    const platform_endpoint at{{127, 0, 0, 1}, (uint16_t)room.port};
+    std::atomic<bool> stop{false}, late_in{false};
+    std::atomic<int64_t> half_closed_after{-1};
+    auto connect = [&] {
+        for (;;) {
+            platform_socket s = platform_socket_tcp();
+            if (stop || platform_socket_connect(s, &at) == 0) {
+                platform_socket_set_nonblocking(s);
+                return s;
+            }
+            platform_socket_close(s);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    sealed_peer half_keys, late_keys;
+    const std::string half_hello = half_keys.handshake(NETPLAY_ROLE_JOIN, kFingerprint);
+    const std::string late_hello = late_keys.handshake(NETPLAY_ROLE_JOIN, kFingerprint);
+    std::thread half([&] {
+        platform_socket s = connect();
+        platform_socket_send(s, half_hello.data(), NETPLAY_HANDSHAKE_HEAD);
+        const uint64_t first_byte = netplay_now_ms();
+        if (read_up_to(s, 1, 10000, stop).empty()) half_closed_after = (int64_t)(netplay_now_ms() - first_byte);
+        platform_socket_close(s);
+    });
+    std::thread late([&] {
+        platform_socket s = connect();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        platform_socket_send(s, late_hello.data(), NETPLAY_HANDSHAKE_HEAD);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        platform_socket_send(s, late_hello.data() + NETPLAY_HANDSHAKE_HEAD, NETPLAY_HANDSHAKE_PACKET - NETPLAY_HANDSHAKE_HEAD);
+        const std::string answer =
+            read_up_to(s, NETPLAY_HANDSHAKE_PACKET + netplay_sealed_size(SEAL_CONFIRM), NET_WAIT_MS, stop);
+        if (answer.size() > NETPLAY_HANDSHAKE_PACKET && late_keys.derive(answer.substr(0, NETPLAY_HANDSHAKE_PACKET)) &&
+            late_keys.confirmed(answer.substr(NETPLAY_HANDSHAKE_PACKET))) {
+            const std::string confirm = late_keys.confirm();
+            platform_socket_send(s, confirm.data(), confirm.size());
+            late_in = true;
+        }
+        while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        platform_socket_close(s);
+    });
+    const int opened = open(options(NETPLAY_MODE_HOST, (uint32_t)room.port, "", 2, 8000));
+    stop = true;
+    half.join();
+    late.join();
+    std::printf("a half-sent handshake closed %lld ms after its first byte; a first byte 1.5 s after the connect "
+                "taken\n",
+                (long long)half_closed_after.load());
+    std::fflush(stdout);
+    EXPECT_EQ(opened, 1) << netplay_error() << log;
+    EXPECT_TRUE(late_in.load()) << log;
+    EXPECT_GE(half_closed_after.load(), (int64_t)NETPLAY_HANDSHAKE_PROGRESS_MS) << log;
+    EXPECT_LT(half_closed_after.load(), 1800) << log;
+    EXPECT_EQ(count_of(log, "closed (its handshake was not whole within 1 s of its first byte); still waiting for players"),
+              1u)
+        << log;
+    EXPECT_EQ(count_of(log, "rollback: connected player=1 mode=P2P-TCP"), 1u) << log;
+}
+
+// A typed address's host: its handshake and key confirmation are checked, and a host that
+// fails them ends the session with its line.
 TEST_F(Open, PeersHandshakeIsChecked) {
     struct {
         const char* what;
         std::string reply;
         int32_t mode_compatible;
         const char* error;
+        bool bad_confirm;
     } cases[] = {
-        {"another tag", "SKONL040" + handshake_bytes(NETPLAY_ROLE_HOST).substr(8), 1, "INCOMPATIBLE GAME VERSION"},
+        {"another tag", "SKONL040" + handshake_bytes(NETPLAY_ROLE_HOST).substr(8), 1, "INCOMPATIBLE GAME VERSION", false},
         {"the older protocol", handshake_bytes(NETPLAY_ROLE_HOST, kFingerprint, 2, 2).substr(0, 32), 1,
-         "INCOMPATIBLE GAME VERSION"},
-        {"a second joiner", handshake_bytes(NETPLAY_ROLE_JOIN), 1, "INCOMPATIBLE GAME VERSION"},
+         "INCOMPATIBLE GAME VERSION", false},
+        {"a second joiner", handshake_bytes(NETPLAY_ROLE_JOIN), 1, "INCOMPATIBLE GAME VERSION", false},
         {"reserved 1", handshake_bytes(NETPLAY_ROLE_HOST, kFingerprint, 2, NETPLAY_PROTOCOL, 1), 1,
-         "INCOMPATIBLE GAME VERSION"},
-        {"delay 13", "", 1, "INVALID ROOM DELAY SETTING"},
-        {"other files, strict", "", 0, "Game files differ between peers (local=abcdef0123456789 remote=0000000000000005)."},
-        {"other files, mod compatible", "", 1, nullptr},
+         "INCOMPATIBLE GAME VERSION", false},
+        {"delay 13", "", 1, "INVALID ROOM DELAY SETTING", false},
+        {"other files, strict", "", 0, "Game files differ between peers (local=abcdef0123456789 remote=0000000000000005).",
+         false},
+        {"other files, mod compatible", "", 1, nullptr, false},
         {"a key that gives no shared secret", handshake_bytes(NETPLAY_ROLE_HOST).substr(0, 32) + std::string(32, '\0'), 1,
-         "INCOMPATIBLE GAME VERSION"},
+         "INCOMPATIBLE GAME VERSION", false},
+        {"a valid handshake, then a confirmation that does not open", "", 1, "COULD NOT SECURE THE CONNECTION", true},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         hand_peer host;
         host.reply = c.reply;
+        host.bad_confirm = c.bad_confirm;
         // The valid ones are made with the peer's keys, which then confirm them.
         if (c.reply.empty())
             host.reply = handshake_bytes(NETPLAY_ROLE_HOST, std::strstr(c.what, "files") ? 5 : kFingerprint,
                                          std::strstr(c.what, "delay") ? 13 : 2, NETPLAY_PROTOCOL, 0, &host.keys);
-        ASSERT_TRUE(host.serve());
-        netplay_options o = options(NETPLAY_MODE_JOIN, host.port, "127.0.0.1");
+        ASSERT_TRUE(host.serve(2));
+        netplay_options o = options(NETPLAY_MODE_JOIN, host.port, "127.0.0.2");
         o.mod_compatible = c.mode_compatible;
         int ok = open(o);
         if (c.error) {
             EXPECT_EQ(ok, 0);
             EXPECT_STREQ(netplay_error(), c.error);
+            EXPECT_EQ(count_of(log, std::string("rollback: ") + c.error + "\n"), 1u) << log;
+            EXPECT_EQ(count_of(log, "rollback: connected"), 0u) << log;
             EXPECT_EQ(netplay_files_differ(), 0);
         } else {
             EXPECT_EQ(ok, 1) << netplay_error();
@@ -311,14 +390,14 @@ TEST_F(Open, StreamAndWaitFailures) {
     {
         hand_peer host; // reads the handshake and hangs up
         host.close_after = true;
-        ASSERT_TRUE(host.serve());
-        EXPECT_EQ(open(options(NETPLAY_MODE_JOIN, host.port, "127.0.0.1")), 0);
+        ASSERT_TRUE(host.serve(2));
+        EXPECT_EQ(open(options(NETPLAY_MODE_JOIN, host.port, "127.0.0.2")), 0);
         EXPECT_STREQ(netplay_error(), "Remote peer disconnected during handshake.");
     }
     {
         hand_peer host; // never answers
-        ASSERT_TRUE(host.serve());
-        EXPECT_EQ(open(options(NETPLAY_MODE_JOIN, host.port, "127.0.0.1", 2, 300)), 0);
+        ASSERT_TRUE(host.serve(2));
+        EXPECT_EQ(open(options(NETPLAY_MODE_JOIN, host.port, "127.0.0.2", 2, 300)), 0);
         EXPECT_STREQ(netplay_error(), "Connection timed out.");
     }
     {
@@ -371,6 +450,75 @@ TEST_F(Open, StreamAndWaitFailures) {
         EXPECT_EQ(open(options(NETPLAY_MODE_JOIN, host.port, "127.0.0.1")), 0);
         EXPECT_STREQ(netplay_error(), "OUT OF MEMORY FOR ROLLBACK BUFFERS");
         EXPECT_EQ(net_rollback.snapshot_memory, nullptr);
+    }
+}
+
+// What listens on a quick matcher's own port is a host only once its handshake is done: an
+// older program, a web server, a second joiner, a connection closed at once or one that says
+// nothing, a host whose key confirmation does not open, one whose delay is out of range and
+// one whose files are refused each end that attempt only, with a line, and the search goes
+// on: the port is tried again, and the host that answers there then is met.
+TEST_F(Open, WhatListensOnAQuickMatchersOwnPortEndsOnlyThatAttempt) {
+    using first_connection = std::function<void(platform_socket, const std::atomic<bool>&)>;
+    const first_connection hold = [](platform_socket, const std::atomic<bool>&) {};
+    auto says = [](const std::string& bytes) {
+        return [bytes](platform_socket c, const std::atomic<bool>&) { platform_socket_send(c, bytes.data(), bytes.size()); };
+    };
+    auto answers = [](uint64_t fingerprint, bool bad_confirm) {
+        return [=](platform_socket c, const std::atomic<bool>& stop) {
+            sealed_peer keys;
+            host_handshake(c, &keys, fingerprint, stop, bad_confirm);
+        };
+    };
+    const struct {
+        const char* what;
+        first_connection first;
+        const char* reason;
+        int32_t mod_compatible;
+    } cases[] = {
+        {"an older program", says(head(handshake_bytes(NETPLAY_ROLE_HOST, kFingerprint, 2, 2))),
+         "INCOMPATIBLE GAME VERSION", 1},
+        {"a web server", says("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"), "INCOMPATIBLE GAME VERSION", 1},
+        {"a second joiner", says(handshake_bytes(NETPLAY_ROLE_JOIN)), "INCOMPATIBLE GAME VERSION", 1},
+        {"closed at once", [](platform_socket c, const std::atomic<bool>&) { ::shutdown(c, SHUT_RDWR); },
+         "left before its handshake", 1},
+        {"silent", hold, "no complete handshake within 3 s", 1},
+        {"a confirmation that does not open", answers(kFingerprint, true), "COULD NOT SECURE THE CONNECTION", 1},
+        {"a delay out of range",
+         [](platform_socket c, const std::atomic<bool>& stop) {
+             sealed_peer keys;
+             keys.handshake(NETPLAY_ROLE_HOST, kFingerprint, 13); // made once: its handshake's delay
+             host_handshake(c, &keys, kFingerprint, stop);
+         },
+         "INVALID ROOM DELAY SETTING", 1},
+        {"other files, strict", answers(5, false), "game files differ", 0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        port_listener there;
+        std::atomic<bool> met{false};
+        there.serve = [&](int k, platform_socket s, const std::atomic<bool>& stop) {
+            if (k == 0) return c.first(s, stop);
+            sealed_peer keys;
+            met = host_handshake(s, &keys, kFingerprint, stop);
+        };
+        ASSERT_TRUE(there.start());
+        netplay_options o = options(NETPLAY_MODE_JOIN, there.port, "", 2, 15000); // a quick match, no broker
+        o.mod_compatible = c.mod_compatible;
+        const uint64_t start = netplay_now_ms();
+        ASSERT_EQ(open(o), 1) << netplay_error() << log;
+        const uint64_t took = netplay_now_ms() - start;
+        EXPECT_TRUE(poll_until([&] { return met.load(); }, [] {})) << log;
+        EXPECT_EQ(there.accepted(), 2);
+        EXPECT_STREQ(netplay_connected_address(), "127.0.0.1");
+        EXPECT_EQ(count_of(log, "rollback: the connection to 127.0.0.1:" + std::to_string(there.port) + " ended (" +
+                                    c.reason + "); searching on\n"),
+                  1u)
+            << log;
+        EXPECT_EQ(count_of(log, "rollback: connected player=2 mode=P2P-TCP"), 1u) << log;
+        // An attempt's host has the direct host's own handshake window, no more.
+        EXPECT_LT(took, 8000u) << log;
+        netplay_close();
     }
 }
 

@@ -177,6 +177,22 @@ TEST_F(PendingTable, OnlySilentConnectionsPastTheirGraceGiveTheirPlace) {
     EXPECT_EQ(serve_until(joiner, [] { return false; }, &why), PENDING_CONFIRMED);
 }
 
+// One pass takes every connection waiting at the port, beyond the places into the queue, so
+// a flood's connections never keep a joiner's connect outside the port's own full queue; the
+// pass after it finds nothing to do.
+TEST_F(PendingTable, OnePassEmptiesThePortsQueue) {
+    constexpr uint32_t kWaiting = NETPLAY_PENDING_JOINERS + 8;
+    for (uint32_t k = 0; k < kWaiting; k++) {
+        platform_socket s = platform_socket_tcp();
+        ASSERT_EQ(platform_socket_connect(s, &listen_at), 0); // made by the system, waiting at the port
+        clients.push_back(s);
+    }
+    EXPECT_EQ(pending_accept_all(NETPLAY_PENDING_JOINERS, NETPLAY_HOST_HANDSHAKE_MS, nullptr), (int)kWaiting);
+    EXPECT_EQ(net.pending_count, kWaiting);
+    EXPECT_EQ(pending_served(), NETPLAY_PENDING_JOINERS);
+    EXPECT_EQ(pending_accept_all(NETPLAY_PENDING_JOINERS, NETPLAY_HOST_HANDSHAKE_MS, nullptr), 0);
+}
+
 // Removing an entry moves every later one down with all of its record: its socket, where it
 // came from, and its arrival time (which decides its grace and its wait).
 TEST_F(PendingTable, ARemovedEntrysNeighboursKeepTheirOwnArrivalTimes) {

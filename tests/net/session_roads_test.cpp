@@ -376,6 +376,46 @@ TEST_F(QuickMatchStrangers, FakeRoomOffersDoNotKeepASearcherFromTheRealHost) {
     }
 }
 
+// Another program on the searcher's own port, where a quick matcher also looks for a host on
+// this machine: an older copy of the game, which answers every connection with its handshake
+// at once, or a listener that says nothing. Neither ends nor holds the search: the searcher
+// meets the real host, whose room it finds on the broker, within 5 s.
+TEST_F(QuickMatchStrangers, AnOlderProgramOrASilentListenerOnTheOwnPortLeavesTheSearchGoing) {
+    handshake_packet older_hello{2, NETPLAY_ROLE_HOST, 2, 0, 1, {}};
+    uint8_t old_handshake[NETPLAY_HANDSHAKE_PACKET];
+    handshake_encode(&older_hello, old_handshake);
+    for (bool older : {true, false}) {
+        SCOPED_TRACE(older ? "an older program" : "a silent listener");
+        announced_host h;
+        ASSERT_TRUE(h.start((uint16_t)broker.port));
+        port_listener there;
+        there.serve = [&](int, platform_socket c, const std::atomic<bool>&) {
+            if (older) platform_socket_send(c, old_handshake, NETPLAY_HANDSHAKE_HEAD);
+        };
+        ASSERT_TRUE(there.start((uint16_t)search_port));
+        glue_side glue(1);
+        const uint64_t start = netplay_now_ms();
+        side_result join = lobby_connect(session_options(NETPLAY_MODE_JOIN, search_port, "", 15000));
+        const uint64_t took = netplay_now_ms() - start;
+        side_result host = other_side(h.side);
+        ASSERT_EQ(join.ok, 1) << join.error << join.log;
+        ASSERT_EQ(host.ok, 1) << host.error << host.log;
+        std::printf("%s on the searcher's port (%d connections): the searcher met the real host in %llu ms\n",
+                    older ? "an older program" : "a silent listener", there.accepted(), (unsigned long long)took);
+        std::fflush(stdout);
+        EXPECT_GE(there.accepted(), 1);
+        EXPECT_EQ(join.address, std::string("MQTT:") + h.offer.session_id);
+        EXPECT_EQ(count_of(join.log, connected_line(2, "RELAY")), 1u) << join.log;
+        if (older)
+            EXPECT_GE(count_of(join.log, "rollback: the connection to 127.0.0.1:" + std::to_string(search_port) +
+                                             " ended (INCOMPATIBLE GAME VERSION); searching on\n"),
+                      1u)
+                << join.log;
+        EXPECT_LT(took, 5000u) << join.log;
+        exchange_with(h.side, 0x200, 0x100);
+    }
+}
+
 // A man in the middle on quick match: a stranger who reads the room topics answers a
 // searcher's handshake in the host's room at once with a host handshake of its own key (the
 // real host is 60 ms from the broker each way). The searcher takes only the key the room's

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -250,6 +251,68 @@ void clear_punch_route(void) {
 }
 
 // ---------------------------------------------------------------------------
+bool port_listener::start(uint16_t wanted) {
+    stop();
+    listener = platform_socket_tcp();
+    platform_endpoint at{{127, 0, 0, 1}, wanted};
+    if (listener == PLATFORM_SOCKET_INVALID || platform_socket_set_reuse_address(listener) != 0 ||
+        platform_socket_bind(listener, &at) != 0 || platform_socket_listen(listener, 8) != 0 ||
+        platform_socket_local_endpoint(listener, &at) != 0)
+        return false;
+    port = at.port;
+    stopping = false;
+    thread = std::thread([this] {
+        for (int k = 0; !stopping; k++) {
+            platform_socket c = PLATFORM_SOCKET_INVALID;
+            while (!stopping && c == PLATFORM_SOCKET_INVALID) {
+                if (platform_socket_ready(listener, 0, 10) <= 0) continue;
+                long r;
+                c = platform_socket_accept(listener, nullptr, &r);
+            }
+            if (c == PLATFORM_SOCKET_INVALID) return;
+            platform_socket_set_nonblocking(c);
+            taken++;
+            held_open.push_back(c);
+            if (serve) serve(k, c, stopping);
+        }
+    });
+    return true;
+}
+
+void port_listener::stop(void) {
+    stopping = true;
+    if (thread.joinable()) thread.join();
+    for (platform_socket s : held_open) platform_socket_close(s);
+    held_open.clear();
+    platform_socket_close(listener);
+    listener = PLATFORM_SOCKET_INVALID;
+}
+
+std::string read_up_to(platform_socket c, size_t n, int ms, const std::atomic<bool>& stop) {
+    std::string got;
+    const uint64_t until = now_ms() + (uint64_t)ms;
+    while (got.size() < n && !stop && now_ms() < until) {
+        char b[256];
+        const long k = platform_socket_recv(c, b, std::min(sizeof b, n - got.size()));
+        if (k > 0) got.append(b, (size_t)k);
+        else if (k == 0 || !platform_net_retry(k)) break;
+        else platform_socket_ready(c, 0, 5);
+    }
+    return got;
+}
+
+bool host_handshake(platform_socket c, sealed_peer* keys, uint64_t fingerprint, const std::atomic<bool>& stop,
+                    bool bad_confirm) {
+    const std::string hello = keys->handshake(NETPLAY_ROLE_HOST, fingerprint);
+    platform_socket_send(c, hello.data(), hello.size());
+    const std::string theirs = read_up_to(c, NETPLAY_HANDSHAKE_PACKET, NET_WAIT_MS, stop);
+    if (theirs.size() != NETPLAY_HANDSHAKE_PACKET || !keys->derive(theirs)) return false;
+    std::string confirm = keys->confirm();
+    if (bad_confirm) confirm[confirm.size() / 2] ^= 0x20;
+    platform_socket_send(c, confirm.data(), confirm.size());
+    return keys->confirmed(read_up_to(c, netplay_sealed_size(SEAL_CONFIRM), NET_WAIT_MS, stop));
+}
+
 bool relay_proxy::start(uint16_t broker_port) {
     stop();
     broker = broker_port;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/net/netplay_state.h"
+#include "tests/net/sealed_peer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/held_port.h"
 #include "tests/support/server_process.h"
@@ -98,6 +99,32 @@ private:
     std::atomic<bool> stopping{false};
     std::atomic<int> lost{0};
 };
+
+// A program on a port of 127.0.0.1 (a quick matcher's own port), of this game or not: it takes
+// each connection in turn on a thread of its own and gives connection k (0, 1, ...) to
+// serve, non-blocking, then keeps it open until the object goes (stop: set when it goes).
+struct port_listener {
+    uint16_t port = 0;
+    std::function<void(int k, platform_socket c, const std::atomic<bool>& stop)> serve;
+    bool start(uint16_t wanted = 0); // 0: a port the system gives
+    void stop(void);
+    int accepted(void) { return taken; }
+    ~port_listener() { stop(); }
+
+private:
+    platform_socket listener = PLATFORM_SOCKET_INVALID;
+    std::vector<platform_socket> held_open;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> taken{0};
+};
+// What such a program does with a connection: the bytes it reads (up to n, within ms; fewer
+// when the stream ends), and a host of this game's side of the handshake with the keys given
+// (its handshake at once, its confirmation once the joiner's handshake came; bad_confirm: one
+// bit of it off, so it does not open). true when the joiner's confirmation opened.
+std::string read_up_to(platform_socket c, size_t n, int ms, const std::atomic<bool>& stop);
+bool host_handshake(platform_socket c, sealed_peer* keys, uint64_t fingerprint, const std::atomic<bool>& stop,
+                    bool bad_confirm = false);
 
 // The whole PUBLISH packets at the front of bytes a broker (or a client) sent, taken off;
 // a part of one stays.

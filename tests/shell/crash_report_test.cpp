@@ -193,7 +193,8 @@ TEST(CrashReport, ASignalThatDoesNotComeAgainStillEndsTheProcess) {
         std::snprintf(head, sizeof head, "The game crashed (exception 0x%08x ", (unsigned)r.sig);
         EXPECT_EQ(text.rfind(head, 0), 0u) << text;
         EXPECT_EQ(text.find("The game crashed", 1), std::string::npos) << "reported twice: " << text;
-        EXPECT_EQ(text.find(r.fault ? " at 0x1234)." : " at (nil))."), std::strlen(head) - 1) << text;
+        // (An injected fault's place is the system call that injected it, in the C library.)
+        EXPECT_EQ(text.find(r.fault ? " at 0x1234)" : " at (nil))."), std::strlen(head) - 1) << text;
     }
 }
 
@@ -312,6 +313,119 @@ TEST(CrashReport, CrashLinesFitAnySmallBuffer) {
         EXPECT_EQ(std::string(small), std::string(big, size - 1));
     }
     psx_cycles = clock;
+}
+
+namespace {
+// A fault inside a host library (the C library's strlen on a bad pointer, called through a
+// pointer so that the compiler cannot fold it), while the start-up opens the window.
+size_t (*volatile library_strlen)(const char*) = std::strlen;
+const char* const WAY_ROUND = "On a Wayland desktop, start the program with SDL_VIDEODRIVER=x11.";
+void fault_in_a_library_while_opening_the_window(void) {
+    crash_report_doing("opening the window", WAY_ROUND);
+    library_strlen(reinterpret_cast<const char*>(0x100));
+}
+} // namespace
+
+// A crash inside a host library before the console starts (SDL's start under a Wayland
+// compositor it cannot drive) says what was being done, the library it is in and the way
+// round, on the terminal, in the log and in the box's text, and the log gives the host's
+// faulting address in that library, not the console's empty registers.
+TEST(CrashReport, AFaultInAHostLibraryBeforeTheConsoleStartsSaysWhatWasBeingDone) {
+    if (SANITIZED) GTEST_SKIP() << "the sanitizer's own handler takes a fault in the C library's strlen";
+    temp_dir dir;
+    const std::string log = dir.file("skarnel.log"), terminal = dir.file("terminal");
+    expect_signal(crash_child(log, fault_in_a_library_while_opening_the_window, terminal), SIGSEGV);
+    for (const std::string& text : {read_file(log), read_file(terminal)}) {
+        const std::string head = "The game crashed (exception 0x0000000b at 0x100) while opening the window, before "
+                                 "the game started, in libc.so.6.\n\n" +
+                                 std::string(WAY_ROUND) + "\n\nDetails are in skarnel.log.\n  host pc=0x";
+        EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+        const size_t line = text.find("  host pc=0x"), end = text.find('\n', line);
+        ASSERT_NE(end, std::string::npos) << text;
+        const std::string host = text.substr(line, end - line);
+        EXPECT_NE(host.find("libc.so.6+0x"), std::string::npos) << host;
+        EXPECT_EQ(text.find("pc~ra="), std::string::npos) << "the console's registers before it started: " << text;
+    }
+}
+
+// The report's words for each kind of place: what was being done only before the console
+// runs (then its registers instead), the library only when the fault is not in the program
+// itself, the way round only with what was being done, and the host's address, its file's
+// offset and symbol in the log's lines.
+TEST(CrashReport, TheReportSaysWhatWasBeingDoneAndTheLibraryOfTheFault) {
+    R[31] = 0x80012345u;
+    R[29] = 0x801FFF00u;
+    const uint64_t clock = psx_cycles;
+    psx_cycles = 42;
+    const char* const lib = "/usr/lib/x86_64-linux-gnu/libSDL2-2.0.so.0";
+    const auto at = [](uintptr_t a) { return reinterpret_cast<const void*>(a); };
+    const platform_crash_place in_sdl{at(0x7f0000012345), lib, at(0x7f0000000000), "SDL_Init", at(0x7f0000012300), 0};
+    const platform_crash_place in_program{at(0x401234), "/opt/skarnel/skarnel", at(0x400000), nullptr, nullptr, 1};
+    const platform_crash_place unknown{at(0x1234), nullptr, nullptr, nullptr, nullptr, 0};
+    struct row {
+        const char* what;
+        const char* doing;
+        const char* way_round;
+        const platform_crash_place* place;
+        const char* want;
+    } rows[] = {
+        {"in SDL while opening the window", "opening the window", "Use X11.", &in_sdl,
+         "The game crashed (exception 0x0000000b at 0x100) while opening the window, before the game started, in "
+         "libSDL2-2.0.so.0.\n\nUse X11.\n\nDetails are in skarnel.log.\n"
+         "  host pc=0x7f0000012345 in /usr/lib/x86_64-linux-gnu/libSDL2-2.0.so.0+0x12345 (SDL_Init+0x45)\n"},
+        {"in the program before the console", "loading the game", nullptr, &in_program,
+         "The game crashed (exception 0x0000000b at 0x100) while loading the game, before the game started.\n\n"
+         "Details are in skarnel.log.\n  host pc=0x401234 in /opt/skarnel/skarnel+0x1234\n"},
+        {"in a library while the game runs", nullptr, "never said", &in_sdl,
+         "The game crashed (exception 0x0000000b at 0x100), in libSDL2-2.0.so.0.\n\nDetails are in skarnel.log.\n"
+         "  pc~ra=80012345 sp=801fff00 cycles=42\n"
+         "  host pc=0x7f0000012345 in /usr/lib/x86_64-linux-gnu/libSDL2-2.0.so.0+0x12345 (SDL_Init+0x45)\n"},
+        {"in the program while the game runs", nullptr, nullptr, &in_program,
+         "The game crashed (exception 0x0000000b at 0x100).\n\nDetails are in skarnel.log.\n"
+         "  pc~ra=80012345 sp=801fff00 cycles=42\n  host pc=0x401234 in /opt/skarnel/skarnel+0x1234\n"},
+        {"in no file the loader knows", nullptr, nullptr, &unknown,
+         "The game crashed (exception 0x0000000b at 0x100).\n\nDetails are in skarnel.log.\n"
+         "  pc~ra=80012345 sp=801fff00 cycles=42\n  host pc=0x1234\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        crash_report_doing(r.doing, r.way_round);
+        char text[2048];
+        size_t message = 0;
+        const size_t n = crash_format(text, sizeof text, SIGSEGV, at(0x100), -1, &message, r.place);
+        EXPECT_EQ(std::string(text, n), r.want);
+        EXPECT_EQ(std::string(text, message), std::string(r.want).substr(0, std::string(r.want).find("\n  ")))
+            << "the box's text is the message alone";
+    }
+    crash_report_doing(nullptr, nullptr);
+    psx_cycles = clock;
+}
+
+// The crash's box on a Wayland desktop with an X server too opens through X11: a crash inside
+// SDL's Wayland start would end the box's own start the same way.
+TEST(CrashReport, TheBoxOnAWaylandDesktopWithAnXServerOpensThroughX11) {
+    struct row {
+        const char *wayland, *display, *driver, *want;
+    } rows[] = {
+        {"wayland-0", ":987654", nullptr, "x11"},
+        {"wayland-0", ":987654", "wayland", "wayland"}, // the player's own choice stays
+        {"wayland-0", nullptr, nullptr, nullptr},       // no X server to show it on
+        {nullptr, ":987654", nullptr, nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.wayland ? r.wayland : "-") + " " + (r.display ? r.display : "-") + " " +
+                     (r.driver ? r.driver : "-"));
+        spawned_program child;
+        ASSERT_TRUE(child.run("the crash's box", [&] {
+            for (const auto& [name, value] :
+                 {std::pair{"WAYLAND_DISPLAY", r.wayland}, {"DISPLAY", r.display}, {"SDL_VIDEODRIVER", r.driver}})
+                if (value) setenv(name, value, 1); else unsetenv(name);
+            shell_crash_box("The game crashed.");
+            const char* driver = std::getenv("SDL_VIDEODRIVER");
+            return (driver ? std::string(driver) : std::string("-")) == (r.want ? r.want : "-") ? 0 : 1;
+        }));
+        EXPECT_EQ(child.wait(), 0) << "the box's video driver is not the one wanted";
+    }
 }
 
 TEST(CrashReport, FatalGuestErrorWritesItsMessageAndExitsWithOne) {

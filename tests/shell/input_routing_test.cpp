@@ -18,6 +18,7 @@
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 struct InputRouting : testing::Test {
@@ -361,6 +362,173 @@ TEST_F(InputRouting, AKeyTappedWithinOneFrameIsHeldForTheNextPadRead) {
     settings_hooks_set_defaults();
     settings_input_reset();
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+namespace {
+// The keyboard as SDL keeps it: a press holds the key in the state the pads read and its
+// release lets it go, and both go to the queue that poll_events drains.
+void key_event(Uint32 type, SDL_Scancode sc, Uint16 mod, bool repeat = false) {
+    // The key of each scancode on a US layout (SDL's keymap is filled only with its video).
+    const struct {
+        SDL_Scancode sc;
+        SDL_Keycode key;
+    } keys[] = {{SDL_SCANCODE_RETURN, SDLK_RETURN}, {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER},
+                {SDL_SCANCODE_F1, SDLK_F1},         {SDL_SCANCODE_F3, SDLK_F3},
+                {SDL_SCANCODE_F8, SDLK_F8},         {SDL_SCANCODE_F11, SDLK_F11},
+                {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE}, {SDL_SCANCODE_R, SDLK_r},
+                {SDL_SCANCODE_LALT, SDLK_LALT}};
+    SDL_Keycode key = SDLK_UNKNOWN;
+    for (const auto& k : keys)
+        if (k.sc == sc) key = k.key;
+    keys_held[sc] = type == SDL_KEYDOWN ? 1 : 0;
+    SDL_Event e{};
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeat ? 1 : 0;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = key;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+}
+
+// What the shell did with the keys it took.
+int shell_acts;
+int count_event(const SDL_Event* e, SDL_Window*) {
+    if (e->type != SDL_KEYDOWN) return 0;
+    const SDL_Keycode k = e->key.keysym.sym;
+    if (k != SDLK_F1 && k != SDLK_ESCAPE) return 0; // the page opens on F1 and closes on Escape
+    shell_acts++;
+    return 1;
+}
+int count_take(void) {
+    shell_acts++;
+    return 1;
+}
+void count_capture(void) { shell_acts++; }
+int lobby_event(const SDL_Event* e) { return e->type == SDL_KEYDOWN || e->type == SDL_KEYUP || e->type == SDL_TEXTINPUT; }
+} // namespace
+
+// A key the shell acts on (the window-mode chord Alt+Return, F11, the PC options page's F1 and
+// Escape, the custom track's R and F3, the render capture's F8, the lobby's swallowed chord) is
+// never also the game's: not while it is held, not when a modifier is let go before it, not on
+// its repeats, and not at its release, twenty times over at the start prompt; the shell still
+// acts once per press. Once let go the key is the game's again.
+TEST_F(InputRouting, AKeyTheShellTakesNeverReachesTheGame) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    temp_dir d;
+    settings_set_path(d.file("skarnel.ini").c_str()); // the window mode is saved at every switch
+    headless = 0;
+    settings_hooks.keyboard_state = fake_keyboard;
+    struct row {
+        const char* what;
+        SDL_Scancode key;
+        Uint16 mod;      // held around the key (Left Alt), or none
+        int bound;       // the action the key is bound to in a race, -1: the menus' layout
+        uint32_t leaked; // what the game would read if the key reached it
+        bool mode_switch; // the press switches the window mode
+        bool lobby;
+    };
+    const row rows[] = {
+        {"Alt+Return at the start prompt", SDL_SCANCODE_RETURN, KMOD_LALT, -1, PAD_START | PAD_CROSS, true, false},
+        {"Alt+Keypad Enter", SDL_SCANCODE_KP_ENTER, KMOD_LALT, -1, PAD_START | PAD_CROSS, true, false},
+        {"F11 bound to cross in a race", SDL_SCANCODE_F11, KMOD_NONE, 4, PAD_CROSS, true, false},
+        {"F1 bound to cross opens the page", SDL_SCANCODE_F1, KMOD_NONE, 4, PAD_CROSS, false, false},
+        {"Escape that closes the page", SDL_SCANCODE_ESCAPE, KMOD_NONE, -1, PAD_TRIANGLE | PAD_CIRCLE, false, false},
+        {"R puts the car back on a custom track", SDL_SCANCODE_R, KMOD_NONE, -1, PAD_R1, false, false},
+        {"F3 bound to square records the AI path", SDL_SCANCODE_F3, KMOD_NONE, 6, PAD_SQUARE, false, false},
+        {"F8 bound to triangle takes a capture", SDL_SCANCODE_F8, KMOD_NONE, 7, PAD_TRIANGLE, false, false},
+        {"Alt+Return in the lobby", SDL_SCANCODE_RETURN, KMOD_LALT, -1, PAD_START | PAD_CROSS, false, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SetUp();
+        headless = 0;
+        reset_controls();
+        cfg.fullscreen = 0;
+        shell_acts = 0;
+        shell_front.settings_event = count_event;
+        shell_front.track_respawn = count_take;
+        shell_front.track_validate = count_take;
+        shell_renderer.request_capture = count_capture;
+        use_gl = 1;
+        multiplayer_vanilla = r.lobby ? 1 : 0;
+        if (r.lobby) shell_online.menu_event = lobby_event;
+        if (r.bound >= 0) {
+            cfg.keys[r.bound] = r.key;
+            settings_set_in_race_callback(racing);
+        }
+        std::memset(keys_held, 0, sizeof keys_held);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        auto vblank = [&] {
+            poll_events();
+            frames++;
+            local_input_publish();
+            return r.lobby ? local_input_menu_sample() : (uint32_t)host_pad_ports[0].buttons;
+        };
+        uint32_t seen = 0;
+        int switches = 0;
+        for (int press = 0; press < 20; press++) {
+            const int mode = cfg.fullscreen;
+            if (r.mod) key_event(SDL_KEYDOWN, SDL_SCANCODE_LALT, r.mod);
+            seen |= vblank();
+            key_event(SDL_KEYDOWN, r.key, r.mod);
+            seen |= vblank();
+            key_event(SDL_KEYDOWN, r.key, r.mod, true); // the key held on repeats
+            seen |= vblank();
+            if (r.mod) key_event(SDL_KEYUP, SDL_SCANCODE_LALT, KMOD_NONE); // Alt let go first
+            seen |= vblank();
+            key_event(SDL_KEYUP, r.key, KMOD_NONE);
+            seen |= vblank();
+            seen |= vblank();
+            switches += cfg.fullscreen != mode;
+        }
+        EXPECT_EQ(seen & r.leaked, 0u) << "the game read the shell's key";
+        EXPECT_EQ(switches, r.mode_switch ? 20 : 0);
+        EXPECT_EQ(cfg.fullscreen, 0) << "twenty switches come back to the window";
+        EXPECT_EQ(shell_acts, r.mode_switch || r.lobby ? 0 : 20) << "the shell acts once a press";
+        // Let go, the key is the game's again where the shell does not take it.
+        shell_set_defaults();
+        multiplayer_vanilla = 0;
+        use_gl = 0;
+        if (r.key != SDL_SCANCODE_F11 && (r.bound >= 0 || r.key == SDL_SCANCODE_R || r.key == SDL_SCANCODE_ESCAPE)) {
+            key_event(SDL_KEYDOWN, r.key, KMOD_NONE);
+            EXPECT_EQ(vblank() & r.leaked, r.leaked) << "the key does not reach the game any more";
+            key_event(SDL_KEYUP, r.key, KMOD_NONE);
+            vblank();
+        }
+        if (r.key == SDL_SCANCODE_RETURN) {
+            key_event(SDL_KEYDOWN, r.key, KMOD_NONE);
+            EXPECT_EQ(vblank(), PAD_START | PAD_CROSS) << "Return without Alt is the game's";
+            key_event(SDL_KEYUP, r.key, KMOD_NONE);
+            EXPECT_EQ(vblank(), 0u);
+        }
+        settings_set_in_race_callback(nullptr);
+    }
+    use_gl = 0;
+    shell_set_defaults();
+    settings_hooks_set_defaults();
+    settings_input_reset();
+    settings_set_path(nullptr);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+// A key the shell took whose release never came (it went with the window's focus) is the
+// game's again once the keyboard's state shows it let go.
+TEST_F(InputRouting, AKeyTakenWhoseReleaseWasLostIsTheGamesOnceLetGo) {
+    headless = 0;
+    reset_controls();
+    settings_hooks.keyboard_state = fake_keyboard;
+    std::memset(keys_held, 0, sizeof keys_held);
+    keys_held[SDL_SCANCODE_RETURN] = 1;
+    settings_key_taken(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(local_input_buttons(0), 0u) << "taken while held";
+    keys_held[SDL_SCANCODE_RETURN] = 0;
+    EXPECT_EQ(local_input_buttons(0), 0u);
+    EXPECT_EQ(settings_key_is_taken(SDL_SCANCODE_RETURN), 0) << "let go without its release";
+    keys_held[SDL_SCANCODE_RETURN] = 1;
+    EXPECT_EQ(local_input_buttons(0), PAD_START | PAD_CROSS);
+    settings_hooks_set_defaults();
+    settings_input_reset();
 }
 
 TEST_F(InputRouting, KeyboardReachesThePadsThroughTheDefaultBindings) {

@@ -430,3 +430,56 @@ TEST_F(PacingClock, GpuTraceCoversOnlyTheNamedVblank) {
     unsetenv("SK_GPUTRACE");
     EXPECT_EQ(on, (std::vector<int>{0, 0, 1, 0, 0, 0}));
 }
+
+namespace {
+int presents;
+void count_present(SDL_Window*, const gpu_display*, const char*) { presents++; }
+} // namespace
+
+// A window that cannot be seen (hidden or unmapped; minimised is the same flag check) is not
+// drawn: at every render rate the vblanks keep their pace, each waiting for its deadline, and
+// nothing is presented; the settings page's hold draws nothing either. The first draw after
+// the window is shown again presents at once.
+TEST_F(PacingClock, AWindowThatCannotBeSeenDrawsNothingAndTheGameKeepsItsPace) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    unsetenv("SDL_VIDEODRIVER");
+    SDL_Window* shown = SDL_CreateWindow("hidden", 0, 0, 320, 240, 0);
+    ASSERT_NE(shown, nullptr) << SDL_GetError();
+    for (int fps : {0, 60, 144}) {
+        SCOPED_TRACE(fps);
+        SetUp();
+        use_gl = 1;
+        win = shown;
+        shell_renderer.present = count_present;
+        cfg.render_fps = fps;
+        SDL_ShowWindow(win);
+        for (int i = 0; i < 10; i++) vblank(2.0);
+        presents = 0;
+        const uint64_t drawn = render_count;
+        SDL_HideWindow(win);
+        const uint64_t start = fake_now;
+        const int first = frames;
+        until_sleeps = 0;
+        for (int i = 0; i < 600; i++) vblank(2.0);
+        EXPECT_EQ(presents, 0) << "presented while the window cannot be seen";
+        EXPECT_EQ(render_count, drawn);
+        EXPECT_EQ(frames - first, 600);
+        EXPECT_GE(until_sleeps, 600) << "a vblank that did not wait for its deadline";
+        EXPECT_NEAR((double)(fake_now - start), 10.0 * (double)fake_f, (double)ms(17)) << "not at 60 vblanks a second";
+        // The settings page open while hidden: held, nothing drawn.
+        settings_open_until_ms = (int)(fake_now / (fake_f / 1000)) + 500;
+        shell_front.settings_is_open = page_open;
+        vblank(2.0);
+        shell_front.settings_is_open = [] { return 0; };
+        EXPECT_EQ(presents, 0);
+        SDL_ShowWindow(win);
+        vblank(2.0);
+        vblank(2.0);
+        EXPECT_GE(presents, 1) << "not drawn again once shown";
+    }
+    win = nullptr;
+    use_gl = 0;
+    SDL_DestroyWindow(shown);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}

@@ -356,6 +356,55 @@ TEST_F(PcOptionsRows, BindingWaitsTakeAnyKeyOrAButtonAndEscapeCancels) {
     EXPECT_NE(file.find("KEY2_TRIANGLE=Backspace\n"), std::string::npos);
 }
 
+// A key or button bound on the page is one action's alone: the action that had it takes the
+// bound action's old one. A key SDL gives no scancode name (the key beside a German Left
+// Shift) is bound by its character, which the file keeps and the next start reads back; a key
+// that neither names is not bound.
+TEST_F(PcOptionsRows, ABindingIsOneActionsAloneAndALayoutsKeyIsBoundByItsCharacter) {
+    settings_open_pc();
+    pc_page.pc_controls = 1;
+    pc_page.pc_sel = 3 + 5; // P1 KEY CIRCLE
+    keys({SDLK_RETURN, SDLK_w});
+    EXPECT_EQ(cfg.keys[5], SDL_SCANCODE_W);
+    EXPECT_EQ(cfg.keys[4], SDL_SCANCODE_C) << "CROSS had W: it takes CIRCLE's C";
+    pc_page.pc_sel = 17 + 9; // P1 PAD R1
+    keys({SDLK_RETURN});
+    send(sdl_button(SDL_CONTROLLER_BUTTON_A));
+    EXPECT_EQ(cfg.pads[9], SDL_CONTROLLER_BUTTON_A);
+    EXPECT_EQ(cfg.pads[4], SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+
+    pc_page.pc_sel = 3 + 6; // P1 KEY SQUARE
+    keys({SDLK_RETURN});
+    SDL_Event less = sdl_key('<');
+    less.key.keysym.scancode = SDL_SCANCODE_NONUSBACKSLASH; // a scancode SDL has no name for
+    send(less);
+    EXPECT_EQ(cfg.keys[6], SETTINGS_KEY_CHARACTER | '<');
+    EXPECT_EQ(value(PC_ROW_P1_KEY, 6), "<");
+    const std::string file = read_file(dir.file("skarnel.ini"));
+    for (const char* line : {"\nKEY_CIRCLE=W\n", "\nKEY_CROSS=C\n", "\nPAD_R1=a\n", "\nPAD_CROSS=rightshoulder\n",
+                             "\nKEY_SQUARE=<\n"})
+        EXPECT_NE(file.find(line), std::string::npos) << line << file;
+    const cfg_t bound = cfg;
+    for (const char* prefix : {"KEY_", "PAD_", "KEY2_", "PAD2_"})
+        for (const char* a : btn_ini) ::unsetenv((std::string(prefix) + a).c_str());
+    load_ini(dir.file("skarnel.ini").c_str(), 1);
+    settings_load();
+    EXPECT_EQ(0, std::memcmp(cfg.keys, bound.keys, sizeof cfg.keys)) << "the next start keeps them";
+    EXPECT_EQ(0, std::memcmp(cfg.pads, bound.pads, sizeof cfg.pads));
+    for (const char* prefix : {"KEY_", "PAD_", "KEY2_", "PAD2_"})
+        for (const char* a : btn_ini) ::unsetenv((std::string(prefix) + a).c_str());
+
+    keys({SDLK_RETURN});
+    SDL_Event nameless = sdl_key(SDLK_SCANCODE_MASK | SDL_SCANCODE_INTERNATIONAL3);
+    nameless.key.keysym.scancode = SDL_SCANCODE_INTERNATIONAL3;
+    testing::internal::CaptureStderr();
+    send(nameless);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("has no name a settings file can keep: not bound"),
+              std::string::npos);
+    EXPECT_EQ(pc_page.waiting, 0);
+    EXPECT_EQ(cfg.keys[6], SETTINGS_KEY_CHARACTER | '<') << "the old binding stays";
+}
+
 TEST_F(PcOptionsRows, PageIsComposedOnlyWhenSomethingChanged) {
     EXPECT_EQ(settings_pc_frame(), nullptr) << "closed";
     std::vector<uint32_t> ov(OV_W * OV_H, 0x12345678u);

@@ -7,12 +7,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "runtime/platform/lock.h"
+#include "runtime/shell/pc_options.h"
 #include "runtime/shell/profile.h"
 #include "runtime/shell/shell.h"
 #include "tests/support/fixtures/boot_exe.h"
@@ -32,7 +34,7 @@ std::vector<std::string> names(void) {
 }
 
 std::vector<std::string> parse(const std::string& text, std::string* log = nullptr, std::string* last = nullptr) {
-    char l[PROFILE_NAME_MAX + 1];
+    char l[PROFILE_NAME_BYTES + 1];
     testing::internal::CaptureStderr();
     profile_list_parse(text.data(), text.size(), l, sizeof l);
     std::string err = testing::internal::GetCapturedStderr();
@@ -75,10 +77,20 @@ TEST_F(ProfileList, LinesGiveNamesAndAutosave) {
         {"PROFILE=ana|7\r\n", {"ana|1"}},    // non-zero is on; CR ends the line
         {"PROFILE=ana|x\n", {"ana|0"}},      // not a number reads as 0
         {"PROFILE=Max Power_2-b|1", {"Max Power_2-b|1"}},
+        // Letters and digits of any script, in UTF-8.
+        {"PROFILE=I\xC5\x9F\xC4\xB1k|1\nPROFILE=Ana L\xC3\xAD" "a|0\n", {"I\xC5\x9F\xC4\xB1k|1", "Ana L\xC3\xAD" "a|0"}},
+        {"PROFILE=caf\xC3\xA9\nPROFILE=\xD0\x96\xD0\xB5\xD0\xBD\xD1\x8F|1\nPROFILE=\xE5\xA4\xAA\xE9\x83\x8E\xD9\xA3|0\n",
+         {"caf\xC3\xA9|1", "\xD0\x96\xD0\xB5\xD0\xBD\xD1\x8F|1", "\xE5\xA4\xAA\xE9\x83\x8E\xD9\xA3|0"}},
         {"profile=ana|1\nLAST=x\n; PROFILE=b\n", {}},
     };
-    // A name longer than 16 characters keeps its first 16.
+    // A name longer than 16 characters keeps its first 16: characters, not bytes.
     EXPECT_EQ(parse("PROFILE=abcdefghijklmnopqrst|0\n"), (std::vector<std::string>{"abcdefghijklmnop|0"}));
+    const std::string sixteen_i = [] {
+        std::string t;
+        for (int i = 0; i < 16; i++) t += "\xC4\xB1"; // ı
+        return t;
+    }();
+    EXPECT_EQ(parse("PROFILE=" + sixteen_i + "\xC5\x9F\xC5\x9F|0\n"), (std::vector<std::string>{sixteen_i + "|0"}));
     for (const auto& c : cases) EXPECT_EQ(parse(c.line), c.want) << c.line;
     std::string last;
     parse("LAST=abcdefghijklmnopqrstu\nPROFILE=b\n", nullptr, &last);
@@ -86,14 +98,45 @@ TEST_F(ProfileList, LinesGiveNamesAndAutosave) {
 }
 
 TEST_F(ProfileList, NamesThatCouldLeaveTheFolderAreRefusedWithALogLine) {
+    // Separators, dots, controls, and what is no UTF-8 or no letter (a cut or overlong
+    // sequence, a no-break space, a slash of another block, a mark that turns the text).
     const char* hostile[] = {"../../x", "..", "a/b", "/tmp/abs", "C:\\x", "a|b", " lead", "trail ", "n\x01l",
-                             "caf\xC3\xA9", "abcdefghijklmnop/../x"};
+                             "abcdefghijklmnop/../x", "a.b", "caf\xC3", "caf\xE9", "\xC0\xAE\xC0\xAE",
+                             "a\xC2\xA0" "b", "a\xE2\x88\x95" "b", "a\xE2\x80\xAE" "b", "\xF0\x9F\x98\x80"};
     for (const char* h : hostile) {
         std::string log;
         std::vector<std::string> got = parse(std::string("PROFILE=") + h + "|1\nPROFILE=ok|0\n", &log);
         EXPECT_EQ(got, (std::vector<std::string>{"ok|0"})) << h;
-        EXPECT_NE(log.find("rechazado"), std::string::npos) << h << ": " << log;
+        EXPECT_NE(log.find("\" from profiles/profiles.ini is refused: a profile's name is 1 to 16 letters (of any "
+                           "script), digits, blanks, '-' or '_', with no blank at either end\n"),
+                  std::string::npos)
+            << h << ": " << log;
     }
+}
+
+// The rule counts characters, not bytes: 16 of any width are a name, 17 are none (a folder of
+// 17 letters with a card in it is not listed again).
+TEST_F(ProfileList, TheNameRuleCountsCharactersNotBytes) {
+    auto times = [](const std::string& c, int n) {
+        std::string t;
+        for (int i = 0; i < n; i++) t += c;
+        return t;
+    };
+    struct row {
+        std::string name;
+        int valid;
+    } rows[] = {
+        {times("a", 16), 1}, {times("a", 17), 0}, {times("\xC5\x9F", 16), 1}, {times("\xC5\x9F", 17), 0},
+        {times("\xE5\xA4\xAA", 16), 1}, {times("\xE5\xA4\xAA", 17), 0}, {"", 0}, {"a ", 0}, {" a", 0}, {"a b", 1},
+    };
+    for (const row& r : rows) EXPECT_EQ(profile_name_valid(r.name.c_str()), r.valid) << r.name;
+    ASSERT_TRUE(write_file(dir.file("profiles/" + times("\xC5\x9F", 17) + "/memcard1.mcd"), "card"));
+    ASSERT_TRUE(write_file(dir.file("profiles/" + times("\xC5\x9F", 16) + "/memcard1.mcd"), "card"));
+    ::setenv("SK_PROFILE", "Max", 1);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(profile_select(nullptr, nullptr), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(names(), (std::vector<std::string>{times("\xC5\x9F", 16) + "|1", "Max|1"}));
 }
 
 // A list file of thousands of refused names logs the first few and one count of the rest,
@@ -115,9 +158,9 @@ TEST_F(ProfileList, AFloodOfRefusedNamesLogsAFewAndOneCount) {
 }
 
 TEST_F(ProfileList, LongLinesAreCutAndTheirRestIsNoLine) {
-    // A line longer than 63 characters: its first 63 are read and the rest is dropped, so a
+    // A line longer than 127 bytes: its first 127 are read and the rest is dropped, so a
     // name tail cannot smuggle in a line of its own.
-    std::string line = "PROFILE=" + std::string(55, 'a') + "PROFILE=evil|1\nPROFILE=b|0\n";
+    std::string line = "PROFILE=" + std::string(119, 'a') + "PROFILE=evil|1\nPROFILE=b|0\n";
     std::string log;
     EXPECT_EQ(parse(line, &log), (std::vector<std::string>{"aaaaaaaaaaaaaaaa|1", "b|0"}));
     EXPECT_EQ(parse(std::string("PROFILE=\0zero|1\nPROFILE=c\n", 26)), (std::vector<std::string>{"c|1"}));
@@ -185,14 +228,103 @@ TEST_F(ProfileList, ForgettingLeavesNoProfileAndGivesTheCardBack) {
     EXPECT_EQ(run_command("flock -n -s profiles/Max/memcard1.mcd.lock true"), 0) << "the card's lock was given back";
 }
 
+// A name SK_PROFILE gives that the rule refuses is said in plain words on the terminal and in
+// the log; without a profile screen to choose another on, the program ends with the code of a
+// refused switch (2) before anything is written, rather than play on a card outside the
+// profiles. With a screen, the screen opens.
+// A program that changed profiles.ini and goes on running gives the list's lock back at once,
+// so another copy can take it (flock(1) asks without waiting); a switch to another profile gives
+// the old profile's card back and holds the new one's.
+TEST_F(ProfileList, TheListsLockIsGivenBackAfterAChangeAndASwitchGivesTheOldCardBack) {
+    auto free_now = [](const std::string& lock) { return run_command("flock -n '" + lock + "' true") == 0; };
+    ::setenv("SK_PROFILE", "Ana", 1);
+    ASSERT_EQ(select_without_screen(), 0);
+    ASSERT_STREQ(profile_current(), "Ana");
+    EXPECT_TRUE(free_now("profiles/profiles.ini.lock")) << "the list's lock was kept after the change";
+    EXPECT_FALSE(free_now("profiles/Ana/memcard1.mcd.lock"));
+    ::setenv("SK_PROFILE", "Bo", 1);
+    ASSERT_EQ(select_without_screen(), 0);
+    ASSERT_STREQ(profile_current(), "Bo");
+    EXPECT_TRUE(free_now("profiles/profiles.ini.lock"));
+    EXPECT_TRUE(free_now("profiles/Ana/memcard1.mcd.lock")) << "the profile before: its card is free";
+    EXPECT_FALSE(free_now("profiles/Bo/memcard1.mcd.lock"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Ana|1", "Bo|1"}));
+}
+
 TEST_F(ProfileList, HostileEnvironmentNameIsRefusedAndNothingIsWritten) {
-    ::setenv("SK_PROFILE", "../../escape", 1);
-    std::string log;
-    EXPECT_EQ(select_without_screen(&log), -1) << "no window: no screen either";
-    EXPECT_NE(log.find("SK_PROFILE"), std::string::npos) << log;
-    EXPECT_EQ(dir.names(), std::vector<std::string>{});
+    for (const char* name : {"../../escape", "a/b", ".", "caf\xE9", "\xE2\x80\xAE" "evil"}) {
+        SCOPED_TRACE(name);
+        ::setenv("SK_PROFILE", name, 1);
+        const std::string log = dir.file("../refused.log");
+        spawned_program child;
+        ASSERT_TRUE(child.run("SK_PROFILE refused", [&] {
+            if (!std::freopen(log.c_str(), "w", stderr)) return 10;
+            profile_select(nullptr, nullptr);
+            return 0;
+        }));
+        EXPECT_EQ(child.wait(), 2);
+        const std::string said = read_file_or_missing(log);
+        std::remove(log.c_str());
+        EXPECT_NE(said.find("\" is refused: a profile's name is 1 to 16 letters (of any script), digits, blanks, '-' or "
+                            "'_', with no blank at either end\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(said.rfind("skarnel: SK_PROFILE=\"", 0), 0u) << said;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{});
+    }
     EXPECT_EQ(profile_settings_path(), nullptr);
     EXPECT_STREQ(profile_current(), "");
+}
+
+// Names of letters outside ASCII (Turkish, Spanish, Cyrillic, Japanese) make their profiles and
+// folders, cut after 16 characters, not bytes.
+TEST_F(ProfileList, EnvironmentNamesOfAnyScriptMakeTheirProfiles) {
+    for (const char* name : {"I\xC5\x9F\xC4\xB1k", "Ana L\xC3\xAD" "a", "\xD0\x96\xD0\xB5\xD0\xBD\xD1\x8F",
+                             "\xE5\xA4\xAA\xE9\x83\x8E"}) {
+        SCOPED_TRACE(name);
+        profile_forget();
+        ::setenv("SK_PROFILE", name, 1);
+        ASSERT_EQ(select_without_screen(), 0);
+        EXPECT_STREQ(profile_current(), name);
+        EXPECT_EQ(std::string(std::getenv("SK_MEMCARD")), std::string("profiles/") + name + "/memcard1.mcd");
+        struct stat st;
+        EXPECT_EQ(::stat(dir.file(std::string("profiles/") + name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+    }
+    std::string seventeen;
+    for (int i = 0; i < 17; i++) seventeen += "\xC3\xB6";
+    profile_forget();
+    ::setenv("SK_PROFILE", seventeen.c_str(), 1);
+    ASSERT_EQ(select_without_screen(), 0);
+    EXPECT_EQ(std::string(profile_current()), seventeen.substr(0, 32));
+}
+
+// The screen's font draws the Latin-1 letters: a letter of Latin Extended-A is drawn as its base
+// letter (Işık as ISIK), one of a script the font has no letters of as a hollow box a letter.
+TEST_F(ProfileList, NamesTheFontCannotDrawAreDrawnAsBaseLettersOrBoxes) {
+    auto row_pixels = [](const char* list) {
+        profile_list_parse(list, std::strlen(list), nullptr, 0);
+        profile_screen.mode = PROFILE_MODE_LIST;
+        profile_screen.sel = 1;
+        std::vector<uint32_t> px(OV_W * OV_H);
+        profile_draw(px.data());
+        std::vector<uint32_t> name; // the first row's name: 64.. at y 84, 16 rows
+        for (int y = 84; y < 100; y++)
+            for (int x = 64; x < 64 + 8 * 6; x++) name.push_back(px[(size_t)y * OV_W + x]);
+        return name;
+    };
+    EXPECT_EQ(row_pixels("PROFILE=I\xC5\x9F\xC4\xB1k\n"), row_pixels("PROFILE=ISIK\n"));
+    EXPECT_EQ(row_pixels("PROFILE=\xC5\x81\xC3\xB3" "d\xC5\xBA\n"), row_pixels("PROFILE=L\xC3\x93" "DZ\n"));
+    EXPECT_NE(row_pixels("PROFILE=Ana L\xC3\xAD" "a\n"), row_pixels("PROFILE=Ana Lia\n")) << "i with its accent";
+    const std::vector<uint32_t> boxes = row_pixels("PROFILE=\xE5\xA4\xAA\xE9\x83\x8E\n");
+    const int W = 8 * 6;
+    auto at = [&](int x, int y) { return boxes[(size_t)y * W + x] == 0xFFFFFFFFu; };
+    for (int letter = 0; letter < 2; letter++) {
+        const int x0 = 8 * letter;
+        EXPECT_TRUE(at(x0 + 1, 3) && at(x0 + 6, 3) && at(x0 + 1, 12) && at(x0 + 6, 12)) << "the box's corners";
+        EXPECT_FALSE(at(x0 + 3, 7)) << "hollow";
+    }
+    EXPECT_FALSE(at(17, 7)) << "two letters, two boxes";
 }
 
 TEST_F(ProfileList, FullListRefusesANewEnvironmentName) {
@@ -259,24 +391,13 @@ TEST_F(ProfileList, StartupTakesTheProfilesCardAndSettings) {
 
 // A name longer than a profile's says in the log what it is cut to; a refused name with no
 // screen to choose on says which card the game uses.
-TEST_F(ProfileList, ACutNameAndARefusedNameSayWhatTheGameUses) {
+TEST_F(ProfileList, ACutNameIsSaidWithTheProfileItMakes) {
     ::setenv("SK_PROFILE", "abcdefghijklmnopXYZ", 1);
     std::string log;
     ASSERT_EQ(select_without_screen(&log), 0);
     EXPECT_NE(log.find("perfil: the name \"abcdefghijklmnopXYZ\" from SK_PROFILE is longer than 16 characters: the "
                        "profile is \"abcdefghijklmnop\"\n"),
               std::string::npos)
-        << log;
-    profile_forget();
-    ::unsetenv("SK_MEMCARD"); // the profile's, set by its activation
-    ::setenv("SK_PROFILE", "../../escape", 1);
-    EXPECT_EQ(select_without_screen(&log), -1);
-    EXPECT_NE(log.find("perfil: no profile: the game uses the card memcard1.mcd in the working folder\n"),
-              std::string::npos)
-        << log;
-    ::setenv("SK_MEMCARD", "cards/mine.mcd", 1);
-    EXPECT_EQ(select_without_screen(&log), -1);
-    EXPECT_NE(log.find("perfil: no profile: the game uses the card cards/mine.mcd (SK_MEMCARD)\n"), std::string::npos)
         << log;
 }
 

@@ -181,7 +181,7 @@ TEST_F(ProfileScreen, HostileNamesInTheListAreRefusedAndNothingIsWrittenOutsideP
               0);
     EXPECT_STREQ(profile_current(), "ok");
     for (const char* name : {"../../x", "..", "/tmp/abs"})
-        EXPECT_NE(log.find(std::string("nombre \"") + name + "\""), std::string::npos) << name << "\n" << log;
+        EXPECT_NE(log.find(std::string("the name \"") + name + "\" from profiles/profiles.ini is refused"), std::string::npos) << name << "\n" << log;
     EXPECT_EQ(outside.names(), (std::vector<std::string>{})) << "nothing outside the program's folder";
     EXPECT_EQ(game.names(), (std::vector<std::string>{"profiles"}));
     std::string listing;
@@ -259,6 +259,44 @@ TEST_F(ProfileScreen, NameEntryKeysAndAFullList) {
                    }}),
               0);
     EXPECT_STREQ(profile_current(), "p0");
+}
+
+// Typed names of any script: each letter taken whole (Backspace and the pad's letter wheel
+// replace a whole letter, never a byte of one), 16 letters at most however many bytes they
+// take, and the profile made with its folder.
+TEST_F(ProfileScreen, ANameOfAnyScriptIsTypedWholeLettersAtATime) {
+    std::string sixteen;
+    for (int i = 0; i < 16; i++) sixteen += "\xC5\x9F"; // ş
+    ASSERT_EQ(run({[] {
+                       ASSERT_EQ(profile_screen.mode, PROFILE_MODE_NAME);
+                       text("I\xC5\x9F\xC4\xB1k");
+                       key(SDLK_BACKSPACE);
+                       key(SDLK_BACKSPACE);
+                   },
+                   [] {
+                       EXPECT_STREQ(profile_screen.entry, "I\xC5\x9F");
+                       text("\xC4\xB1k/\xC2\xA0.");
+                   },
+                   [&] {
+                       EXPECT_STREQ(profile_screen.entry, "I\xC5\x9F\xC4\xB1k") << "no slash, no-break space or dot";
+                       for (int i = 0; i < 5; i++) key(SDLK_BACKSPACE);
+                       for (int i = 0; i < 20; i++) text("\xC5\x9F");
+                   },
+                   [sixteen] {
+                       EXPECT_EQ(std::string(profile_screen.entry), sixteen) << "16 letters, 32 bytes";
+                       button(SDL_CONTROLLER_BUTTON_DPAD_DOWN); // the last letter becomes one of the wheel's
+                   },
+                   [sixteen] {
+                       EXPECT_EQ(std::string(profile_screen.entry), sixteen.substr(0, 30) + "A");
+                       for (int i = 0; i < 16; i++) key(SDLK_BACKSPACE);
+                       text("I\xC5\x9F\xC4\xB1k");
+                       key(SDLK_RETURN);
+                   }}),
+              0);
+    EXPECT_STREQ(profile_current(), "I\xC5\x9F\xC4\xB1k");
+    struct stat st;
+    EXPECT_EQ(::stat(game.file("profiles/I\xC5\x9F\xC4\xB1k").c_str(), &st), 0);
+    EXPECT_NE(read_file(game.file("profiles/profiles.ini")).find("\nPROFILE=I\xC5\x9F\xC4\xB1k|1\n"), std::string::npos);
 }
 
 TEST_F(ProfileScreen, GamepadSpellsANameWithTheLetterWheel) {

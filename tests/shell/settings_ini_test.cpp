@@ -268,6 +268,57 @@ TEST_F(SettingsIni, LogLinesShowOnlyPrintableKeyText) {
     EXPECT_NE(log.find("EVIL?[2J"), std::string::npos) << log;
     EXPECT_EQ(log.find(std::string(100, 'K')), std::string::npos);
 }
+// A refused value is shown as the UTF-8 it is (a key name of another keyboard is readable);
+// only bytes that are no UTF-8 and control characters become '?'.
+TEST_F(SettingsIni, RefusedValuesAndKeysAreShownAsTheUtf8TheyAre) {
+    std::string p = dir.put("a.ini", "KEY_CROSS=\xC3\xB6\xC3\xB6\nKEY_UP=\xFF\xC4\xB1\x1B\nK\xC3\x89Y=1\n");
+    testing::internal::CaptureStderr();
+    load_ini(p.c_str(), 1);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(p + ":1: KEY_CROSS=\xC3\xB6\xC3\xB6 is not a valid value; W is used instead\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(p + ":2: KEY_UP=?\xC4\xB1? is not a valid value; Up is used instead\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(p + ":3: key K\xC3\x89Y ignored"), std::string::npos) << log;
+}
+
+// A key or button bound to two actions of a player is said on the line of the file that set it:
+// the later action's line says which action keeps it and what the later one has instead; where
+// the file set only the earlier action, its line says what the later one has instead. Nothing
+// is said of two bindings the file set neither of.
+TEST_F(SettingsIni, AKeyOrButtonBoundTwiceIsSaidOnTheLineThatSetIt) {
+    struct row {
+        const char* file;
+        const char* line; // "" nothing
+    } rows[] = {
+        {"KEY_START=W\n", ":1: KEY_START=W is CROSS's key too, which keeps it; Return is used instead\n"},
+        {"; mine\nKEY_CROSS=Return\n",
+         ":2: KEY_CROSS=Return is START's key too; CROSS keeps it, and none is used for START instead\n"},
+        {"KEY_CROSS=Return\nKEY_START=Return\n",
+         ":2: KEY_START=Return is CROSS's key too, which keeps it; none is used instead\n"},
+        {"PAD2_R1=a\n", ":1: PAD2_R1=a is CROSS's button too, which keeps it; rightshoulder is used instead\n"},
+        {"KEY_CROSS=\xC3\xB6\nKEY_L1=\xC3\xB6\n",
+         ":2: KEY_L1=\xC3\xB6 is CROSS's key too, which keeps it; Left Shift is used instead\n"},
+        {"KEY_CROSS=Keypad 0\nKEY2_UP=W\n", ""}, // two players' keys
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.file);
+        clear_env();
+        for (const char* a : {"KEY_START", "KEY_L1", "PAD2_R1", "KEY2_UP"}) ::unsetenv(a);
+        std::string p = dir.put("b.ini", r.file);
+        testing::internal::CaptureStderr();
+        load_ini(p.c_str(), 1);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log, *r.line ? "settings: " + p + r.line : "");
+    }
+    // The other file's binding: said where that file is read, not again here.
+    clear_env();
+    ::setenv("KEY_START", "W", 1);
+    std::string p = dir.put("c.ini", "SK_VSYNC=0\n");
+    testing::internal::CaptureStderr();
+    load_ini(p.c_str(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    for (const char* a : {"KEY_START", "KEY_L1", "PAD2_R1", "KEY2_UP"}) ::unsetenv(a);
+}
 } // namespace
 
 // A value that the settings cannot take as written gets one line naming the file, the line,
@@ -296,12 +347,12 @@ TEST_F(SettingsIni, EachBadValueIsLoggedWithWhatIsUsedInstead) {
         {"SK_LOCAL_PLAY=5", "0", [] { return cfg.local_play; }, 0},
         {"SK_FILTER=on", "0", [] { return cfg.filter; }, 0},
         {"SK_ANIM_SYNC=off", "1", [] { return cfg.anim_sync; }, 1},
-        {"SK_WINDOW=99999x5", "the size SK_SCALE gives, or else the default size (at least 320x240 is needed)",
+        {"SK_WINDOW=99999x5", "the size SK_SCALE gives, else 1280x720 (a size from 320x240 to 16384x16384 is taken)",
          [] { return int32_t(cfg.window_size); }, SETTINGS_DEFAULT_WIN},
         {"SK_WINDOW=800x600", nullptr, [] { return settings_current_win()->w; }, 800},
         {"KEY_UP=NotAKey", "Up", [] { return cfg.keys[0]; }, def_key[0]},
         {"KEY2_START=Nope", "Keypad Enter", [] { return cfg.keys2[12]; }, def_key2[12]},
-        {"KEY_UP=W", nullptr, [] { return cfg.keys[0]; }, 26},
+        {"KEY_UP=F5", nullptr, [] { return cfg.keys[0]; }, 62},
         {"PAD_L2=trigger", "lefttrigger", [] { return cfg.pads[10]; }, def_pad[10]},
     };
     for (const row& c : rows) {
@@ -383,7 +434,24 @@ TEST_F(SettingsIni, WhatTheLogSaysIsUsedIsWhatEveryKeyLoadsAs) {
             const std::string written = read_file(dir.file("written.ini"));
             const std::string saved = saved_value(written, key == "SK_SCALE" ? "SK_WINDOW" : key);
             const std::string tail = " is used instead\n";
-            const size_t at = log.find("is not a valid value; ");
+            // A value refused, or a key or button another action has too, which keeps it; what is
+            // used instead follows.
+            size_t at = std::string::npos;
+            for (const std::string marker : {"is not a valid value; ", ", which keeps it; "})
+                if (at == std::string::npos && (at = log.find(marker)) != std::string::npos) at += marker.size();
+            const size_t other = log.find(" keeps it, and ");
+            if (at == std::string::npos && other != std::string::npos) {
+                // Taken as written, and the action that had it by default has something else,
+                // which the file holds.
+                const std::string rest = log.substr(other + 15);
+                const std::string used = rest.substr(0, rest.find(" is used for "));
+                const std::string action = rest.substr(used.size() + 13, rest.find(" instead\n") - used.size() - 13);
+                const std::string prefix = key.substr(0, key.find('_') + 1);
+                EXPECT_EQ(saved_value(written, prefix + action), used) << what << ": " << log;
+                EXPECT_EQ(SDL_strcasecmp(saved.c_str(), value.c_str()), 0) << what << " saved as " << saved;
+                lines_said++;
+                continue;
+            }
             if (at == std::string::npos) {
                 EXPECT_EQ(log, "") << what;
                 // Taken as written: written back the same (names in any case, numbers as numbers).
@@ -400,8 +468,8 @@ TEST_F(SettingsIni, WhatTheLogSaysIsUsedIsWhatEveryKeyLoadsAs) {
                 continue;
             }
             lines_said++;
-            ASSERT_GE(log.size(), at + 22 + tail.size()) << log;
-            const std::string instead = log.substr(at + 22, log.size() - tail.size() - at - 22);
+            ASSERT_GE(log.size(), at + tail.size()) << log;
+            const std::string instead = log.substr(at, log.size() - tail.size() - at);
             EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
             if (instead.rfind("the size ", 0) == 0) { // no size of its own: the default one
                 EXPECT_EQ(saved, saved_value(defaults, "SK_WINDOW")) << what;

@@ -24,6 +24,9 @@ int fake_axis(SDL_GameController*, int a) { return a >= 0 && a < 6 ? axes[a] : 0
 int fake_page_open(void) { return page_is_open; }
 int fake_in_race(void) { return in_race; }
 int fake_pause(void) { return pause_menu; }
+// A layout's keys of its own letters: ö where the US layout has ';', ä where it has Z (the
+// menus' cross).
+int fake_layout(int32_t keycode) { return keycode == 0xF6 ? 51 : keycode == 0xE4 ? 29 : 0; }
 
 // pad_bits
 constexpr int32_t SELECT = 0x0001, START = 0x0008, UP = 0x0010, RIGHT = 0x0020, DOWN = 0x0040,
@@ -45,6 +48,7 @@ protected:
         settings_hooks.controller_button = fake_button;
         settings_hooks.controller_axis = fake_axis;
         settings_hooks.page_open = fake_page_open;
+        settings_hooks.key_scancode = fake_layout;
         settings_set_in_race_callback(fake_in_race);
         settings_set_pause_menu_callback(fake_pause);
     }
@@ -324,3 +328,32 @@ TEST_F(SettingsInput, ShortKeyboardStateIsReadWithinItsLength) {
     EXPECT_EQ(settings_player_bits(0, nullptr, 0), CROSS);
 }
 } // namespace
+
+// A key bound by its character reads the key of that character in the keyboard's layout (a
+// capital the key of its small letter), for player 1 in a race and for player 2, whose keys
+// player 1 does not read with two keyboards.
+TEST_F(SettingsInput, KeysBoundByTheirCharacterReadTheLayoutsKey) {
+    in_race = 1;
+    cfg.keys[4] = SETTINGS_KEY_CHARACTER | 0xF6; // CROSS: ö
+    cfg.keys[5] = SETTINGS_KEY_CHARACTER | 0xC4; // CIRCLE: Ä
+    cfg.keys[6] = SETTINGS_KEY_CHARACTER | 0x131; // SQUARE: ı, not on this layout
+    hold({51});
+    EXPECT_EQ(settings_player_bits(0, nullptr, 0), CROSS);
+    hold({29});
+    EXPECT_EQ(settings_player_bits(0, nullptr, 0), CIRCLE);
+    hold({26}); // W, CROSS's default, no longer CROSS
+    EXPECT_EQ(settings_player_bits(0, nullptr, 0), 0);
+    EXPECT_EQ(settings_key_scancode(cfg.keys[6]), 0);
+    EXPECT_EQ(settings_key_scancode(SETTINGS_KEY_CHARACTER | 0xD6), 51) << "Ö is the key of ö";
+    EXPECT_EQ(settings_key_scancode(26), 26);
+    EXPECT_EQ(settings_key_scancode(0), 0);
+
+    in_race = 0;
+    cfg.local_play = 2;
+    cfg.keys2[12] = SETTINGS_KEY_CHARACTER | 0xE4; // player 2's START: ä
+    hold({29});
+    EXPECT_EQ(settings_player_bits(1, nullptr, 0), START);
+    EXPECT_EQ(settings_player_bits(0, nullptr, 0), 0) << "the key of a is player 2's alone";
+    cfg.local_play = 0;
+    EXPECT_EQ(settings_player_bits(0, nullptr, 0), CROSS) << "Z in the menus, with one keyboard";
+}

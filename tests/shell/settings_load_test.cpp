@@ -176,18 +176,29 @@ TEST_F(SettingsLoad, WindowSizeFromWindowOrScale) {
         int w, h;
         int configured;
     };
+    // A size given but refused is the default size and counts as the player's (the monitor's
+    // largest mode does not replace it).
     const Case cases[] = {
         {"1366x768", nullptr, 1366, 768, 1},
         {"1366x768", "2", 1366, 768, 1}, // SK_WINDOW wins
         {"300x200", "3", 960, 720, 1},   // too small, SK_SCALE is tried next
-        {"320x239", nullptr, 1280, 720, 0},
-        {"1280 x720", nullptr, 1280, 720, 0}, // not "%dx%d"
-        {"1280x", nullptr, 1280, 720, 0},
+        {"320x239", nullptr, 1280, 720, 1},
+        {"1280 x720", nullptr, 1280, 720, 1}, // not "%dx%d"
+        {"1280x", nullptr, 1280, 720, 1},
+        {"1024X600", nullptr, 1024, 600, 1}, // as the options page shows sizes
+        {"16384x16384", nullptr, 16384, 16384, 1},
+        {"100000x100000", nullptr, 1280, 720, 1}, // larger than any window
+        {"16385x600", "2", 640, 480, 1},
         {nullptr, "3", 960, 720, 1},
-        {nullptr, "0", 1280, 720, 0},
-        {nullptr, "-2", 1280, 720, 0},
-        {nullptr, "99999999", 1280, 720, 0}, // 320n would not fit an int
+        {nullptr, "51", 16320, 12240, 1},
+        {nullptr, "52", 1280, 720, 1}, // 16640 wide
+        {nullptr, "100000", 1280, 720, 1},
+        {nullptr, "0", 1280, 720, 1},
+        {nullptr, "-2", 1280, 720, 1},
+        {nullptr, "99999999", 1280, 720, 1}, // 320n would not fit an int
         {"640x480junk", nullptr, 640, 480, 1},
+        {"", "", 1280, 720, 0}, // empty is not given
+        {nullptr, nullptr, 1280, 720, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.window ? c.window : "-") + " / " + (c.scale ? c.scale : "-"));
@@ -368,6 +379,48 @@ TEST_F(SettingsLoad, BindingsByNameNoneAndUnknown) {
     EXPECT_EQ(cfg.pads2[0], 11);
 }
 
+// Keys of German, Turkish and French keyboards that SDL names by their characters (no
+// scancode has those names) are bound by the character and named as they were read; a name
+// SDL does not take back is refused and the default kept.
+TEST_F(SettingsLoad, KeysNamedByTheirCharactersAreTakenAndNamedAsRead) {
+    struct row {
+        const char* name;
+        int32_t binding; // 0: refused, the default kept
+    } rows[] = {
+        {"\xC3\xB6", SETTINGS_KEY_CHARACTER | 0xF6},   // ö
+        {"\xC3\xA4", SETTINGS_KEY_CHARACTER | 0xE4},   // ä
+        {"\xC3\xBC", SETTINGS_KEY_CHARACTER | 0xFC},   // ü
+        {"\xC3\x9F", SETTINGS_KEY_CHARACTER | 0xDF},   // ß
+        {"\xC3\xA9", SETTINGS_KEY_CHARACTER | 0xE9},   // é
+        {"\xC4\xB1", SETTINGS_KEY_CHARACTER | 0x131},  // ı
+        {"\xC5\x9F", SETTINGS_KEY_CHARACTER | 0x15F},  // ş
+        {"\xC4\x9F", SETTINGS_KEY_CHARACTER | 0x11F},  // ğ
+        {"\xC4\xB0", SETTINGS_KEY_CHARACTER | 0x130},  // İ
+        {"\xC3\x96", SETTINGS_KEY_CHARACTER | 0xD6},   // Ö, named as written
+        {"<", SETTINGS_KEY_CHARACTER | '<'},            // the key beside a German Left Shift
+        {";", 51},                                      // a scancode's name wins
+        {"Semicolon", 0},                               // not SDL's name of that scancode
+        {"\xC3\xB6\xC3\xB6", 0},                       // two characters
+        {"\xC3", 0},                                    // cut
+        {"\xC3\x41", 0},                                // no UTF-8
+        {"\x01", 0},                                    // a control character
+        {"\xED\xA0\x80", 0},                            // a surrogate
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        clear_env();
+        set("KEY_CROSS", r.name);
+        set("KEY2_SELECT", r.name);
+        settings_load();
+        const int32_t want = r.binding ? r.binding : def_key[4];
+        EXPECT_EQ(cfg.keys[4], want);
+        EXPECT_EQ(cfg.keys2[13], r.binding ? r.binding : def_key2[13]);
+        if (r.binding & SETTINGS_KEY_CHARACTER) EXPECT_STREQ(settings_key_name(cfg.keys[4]), r.name);
+        char instead[128];
+        EXPECT_EQ(settings_check_value("KEY_CROSS", r.name, instead, sizeof instead), r.binding ? 1 : 0);
+    }
+}
+
 void set_layout(const char* prefix, const int32_t* values, bool pad) {
     for (int i = 0; i < 14; i++) {
         const char* name;
@@ -400,6 +453,48 @@ TEST_F(SettingsLoad, OutdatedLayoutsFoundWholeBecomeTheDefaults) {
     set_layout("KEY_", almost, false);
     settings_load();
     EXPECT_EQ(0, std::memcmp(cfg.keys, almost, sizeof almost));
+}
+
+// A key or button bound to two actions of a player is kept by the first in the actions'
+// order; the later one takes its default where that is free, else none. The players' tables
+// are apart: one key may be player 1's and player 2's.
+TEST_F(SettingsLoad, AKeyOrButtonBoundTwiceIsKeptByTheFirstAction) {
+    struct row {
+        const char* key;
+        const char* value;
+        int32_t* table;
+        int action;   // the later action
+        int32_t want; // what the later action has
+    } rows[] = {
+        {"KEY_START", "W", cfg.keys, 12, 40},          // CROSS keeps W; START keeps Return
+        {"KEY_CROSS", "Return", cfg.keys, 12, 0},      // CROSS takes Return; START has none
+        {"PAD_R1", "a", cfg.pads, 9, 10},              // CROSS keeps a; R1 its own rightshoulder
+        {"KEY2_UP", "Keypad 9", cfg.keys2, 9, 0},      // UP takes Keypad 9 from R1
+        {"PAD2_SELECT", "lefttrigger", cfg.pads2, 13, 4},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.key) + "=" + r.value);
+        clear_env();
+        set(r.key, r.value);
+        settings_load();
+        EXPECT_EQ(r.table[r.action], r.want);
+        for (int i = 0; i < 14; i++)
+            for (int j = i + 1; j < 14; j++)
+                if (r.table[i] != 0 && r.table[i] != -1) EXPECT_NE(r.table[i], r.table[j]) << i << " and " << j;
+    }
+    // Both set to one key: the earlier keeps it, the later's default is the kept one's: none.
+    clear_env();
+    set("KEY_CROSS", "Return");
+    set("KEY_START", "Return");
+    settings_load();
+    EXPECT_EQ(cfg.keys[4], 40);
+    EXPECT_EQ(cfg.keys[12], 0);
+    // Player 1's key and player 2's may be one.
+    clear_env();
+    set("KEY_CROSS", "Keypad 0");
+    settings_load();
+    EXPECT_EQ(cfg.keys[4], 98);
+    EXPECT_EQ(cfg.keys2[4], 98);
 }
 
 TEST_F(SettingsLoad, LoadRebuildsEveryFieldFromTheEnvironment) {

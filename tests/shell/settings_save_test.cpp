@@ -374,7 +374,8 @@ TEST_F(SettingsSave, HostileLinesStayInTheFileButNeverLoad) {
 TEST_F(SettingsSave, EveryBindingNameRoundTripsThroughTheFile) {
     // Every scancode SDL names (and no other scancode shares that name), every button,
     // both triggers and "none", through save and load, 14 at a time in each of the four
-    // binding lists.
+    // binding lists (the rest of a list "none" once the names run out, so that no key or
+    // button is bound to two actions).
     std::map<std::string, int> name_count;
     for (int s = 1; s < 512; s++) {
         const char* n = SDL_GetScancodeName(SDL_Scancode(s));
@@ -395,10 +396,10 @@ TEST_F(SettingsSave, EveryBindingNameRoundTripsThroughTheFile) {
     while (ki < keys.size() || pi < pads.size()) {
         cfg_t want = cfg;
         for (int i = 0; i < 14; i++) {
-            if (ki < keys.size()) want.keys[i] = keys[ki++];
-            if (ki < keys.size()) want.keys2[i] = keys[ki++];
-            if (pi < pads.size()) want.pads[i] = pads[pi++];
-            if (pi < pads.size()) want.pads2[i] = pads[pi++];
+            want.keys[i] = ki < keys.size() ? keys[ki++] : 0;
+            want.keys2[i] = ki < keys.size() ? keys[ki++] : 0;
+            want.pads[i] = pi < pads.size() ? pads[pi++] : -1;
+            want.pads2[i] = pi < pads.size() ? pads[pi++] : -1;
         }
         cfg = want;
         ASSERT_EQ(settings_save(), 0);
@@ -410,6 +411,23 @@ TEST_F(SettingsSave, EveryBindingNameRoundTripsThroughTheFile) {
             EXPECT_EQ(cfg.pads2[i], want.pads2[i]);
         }
     }
+}
+
+// A key of a German, Turkish or French keyboard named by its character (KEY_CROSS=ö) is kept
+// across a start and a save: loaded, written back as it was read, and loaded again the same.
+TEST_F(SettingsSave, KeysNamedByTheirCharactersAreKeptAcrossAStartAndASave) {
+    write_file(path, "KEY_CROSS=\xC3\xB6\nKEY_SQUARE=<\nKEY2_CIRCLE=\xC4\xB0\nKEY2_UP=\xC3\x9F\n");
+    load_from_file();
+    const cfg_t first = cfg;
+    EXPECT_EQ(cfg.keys[4], SETTINGS_KEY_CHARACTER | 0xF6);
+    ASSERT_EQ(settings_save(), 0);
+    const std::string file = read_file_or_missing(path);
+    for (const char* line : {"\nKEY_CROSS=\xC3\xB6\n", "\nKEY_SQUARE=<\n", "\nKEY2_CIRCLE=\xC4\xB0\n", "\nKEY2_UP=\xC3\x9F\n"})
+        EXPECT_NE(file.find(line), std::string::npos) << line << file;
+    load_from_file();
+    EXPECT_EQ(0, std::memcmp(&first, &cfg, sizeof cfg));
+    ASSERT_EQ(settings_save(), 0);
+    EXPECT_EQ(read_file_or_missing(path), file);
 }
 
 TEST_F(SettingsSave, SettingsPathDefaultsAndRefusesPathsItWouldHaveToCut) {
@@ -512,8 +530,11 @@ TEST_F(SettingsSave, AFileTooLongOrInUtf16IsNeitherReadNorWritten) {
     EXPECT_EQ(settings_save(), -1);
     ASSERT_TRUE(write_file(path, "SK_VSYNC=0\n"));
     settings_reset();
+    settings_set_path(path.c_str()); // the reset named skarnel.ini: this file is the one saved
     load_from_file();
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(cfg.vsync, 0);
     EXPECT_EQ(settings_save(), 0);
+    EXPECT_EQ(read_file(path).rfind("; Skarnel Dashrun - PC settings.\n", 0), 0u) << "written again";
+    EXPECT_NE(read_file(path).find("\nSK_VSYNC=0\n"), std::string::npos);
 }

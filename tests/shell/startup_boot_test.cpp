@@ -4,6 +4,8 @@
 // different environments leave identical guest RAM.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -132,6 +134,96 @@ TEST(StartupBoot, MissingGameFilesNameEachMissingFileAndExitOne) {
     }
 }
 
+// Game files as a player copies them: in lower or mixed case in gamedata/ beside the program,
+// found without arguments; and the executable named alone, its data file beside it (not in
+// the working folder) in any case. Each run starts the game; the log names the files read.
+TEST(StartupBoot, GameFilesInAnyLetterCaseAndTheDataFileBesideANamedExecutableStartTheGame) {
+    temp_dir program;
+    ASSERT_EQ(run_command("cp '" + boot_program_path() + "' '" + program.path + "/'"), 0);
+    ASSERT_TRUE(write_file(program.file("gamedata/ZnQpSx.BiG"), boot_data_file()));
+    ASSERT_TRUE(psx_exe_write(program.file("gamedata/znqpsx.exe"), boot_exe_build(0x0000FF00u)));
+    boot_result r = boot_run(program.file("skarnel_boot"), program.path, "SK_HEADLESS=1 SK_FRAMES=3", "");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_NE(r.log.find("game-files: the executable " + program.path + "/gamedata/znqpsx.exe, the data file " +
+                         program.path + "/gamedata/ZnQpSx.BiG\n"),
+              std::string::npos)
+        << r.log;
+
+    game_files g;
+    temp_dir disc;
+    ASSERT_EQ(std::rename(g.exe.c_str(), disc.file("game.exe").c_str()), 0);
+    ASSERT_EQ(std::rename(g.big.c_str(), disc.file("znqpsx.big").c_str()), 0);
+    r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3", "'" + disc.file("game.exe") + "'");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_NE(r.log.find("the data file " + disc.file("znqpsx.big") + "\n"), std::string::npos) << r.log;
+}
+
+// A program folder the program cannot write, with no home: it works in the folder it was
+// started from and says so on the terminal and in the log; with that folder read-only too it
+// does not start, and says why (code 1). Run as another user where the test runs as root,
+// whom permission bits do not stop.
+TEST(StartupBoot, AReadOnlyProgramFolderWithoutAHomeSaysWhereTheSavesAre) {
+    temp_dir program;
+    game_files g;
+    ASSERT_EQ(run_command("cp '" + boot_program_path() + "' '" + program.path + "/' && chmod 555 '" + program.path +
+                          "' && chmod 777 '" + g.dir.path + "'"),
+              0);
+    const bool root = ::geteuid() == 0;
+    const std::string as_user = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    if (root && run_command("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is not there";
+    const std::string env = "-u HOME -u XDG_DATA_HOME SK_HEADLESS=1 SK_FRAMES=3 ";
+    boot_result r = boot_run("env", g.dir.path, "", env + as_user + "'" + program.file("skarnel_boot") + "' test.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    const std::string line = "skarnel: the program's folder " + program.path +
+                             "/ cannot be written and HOME is not set (and XDG_DATA_HOME is not set or not a full "
+                             "path): the log, the settings, the profiles and the saves are in the folder the program "
+                             "was started from, " + g.dir.path + "\n";
+    EXPECT_NE(r.log.find(line), std::string::npos) << r.log;
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+
+    ASSERT_EQ(run_command("chmod 555 '" + g.dir.path + "'"), 0);
+    r = boot_run("env", g.dir.path, "", env + as_user + "'" + program.file("skarnel_boot") + "' test.exe test.big");
+    run_command("chmod 755 '" + g.dir.path + "' '" + program.path + "'");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("The game cannot start: no folder can be written for its log, settings, profiles and saves."),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("boot: vblank"), std::string::npos) << r.out;
+}
+
+// A profile named in any script through SK_PROFILE is played, on its own card; a name the rule
+// refuses is said in plain words on the terminal, and with no profile screen the run ends with
+// the code of a refused switch before the game starts.
+TEST(StartupBoot, AProfileNamedInAnyScriptIsPlayedAndARefusedOneEndsTheRun) {
+    game_files g;
+    boot_result r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3 SK_PROFILE='I\xC5\x9F\xC4\xB1k'",
+                             "test.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_NE(r.log.find("perfil: I\xC5\x9F\xC4\xB1k (autoguardado si), tarjeta profiles/I\xC5\x9F\xC4\xB1k/memcard1.mcd\n"),
+              std::string::npos)
+        << r.log;
+    r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3 SK_PROFILE='a/b'", "test.exe test.big");
+    EXPECT_EQ(r.code, 2) << r.out << r.log;
+    const std::string line = "skarnel: SK_PROFILE=\"a/b\" is refused: a profile's name is 1 to 16 letters (of any "
+                             "script), digits, blanks, '-' or '_', with no blank at either end\n";
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    EXPECT_NE(r.log.find(line), std::string::npos) << r.log;
+    EXPECT_EQ(r.out.find("boot: vblank"), std::string::npos) << r.out;
+}
+
+// A log that cannot be written (a full disk; /dev/full answers every write so) is said on the
+// terminal, with the system's reason; the game runs on.
+TEST(StartupBoot, ALogOnAFullDiskIsSaidOnTheTerminal) {
+    game_files g;
+    boot_result r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3 SK_SESSION_LOG=/dev/full",
+                             "test.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(count_of(r.out, "skarnel: the log /dev/full could not be written (No space left on device): what it "
+                              "would say is lost\n"),
+              1)
+        << r.out;
+}
+
 // Bad arguments and settings are said on the terminal as well as in the log: a switch the
 // program does not know, or a third game file, gives the usage line and code 2 (neither is
 // taken as a file name or passed over).
@@ -241,6 +333,35 @@ TEST(StartupBoot, HelpPrintsEverySwitchToStandardOutputAndExitsZero) {
         EXPECT_EQ(r.out.find("Game files not found"), std::string::npos) << r.out;
         EXPECT_EQ(r.log, "") << "the log stays untouched";
     }
+}
+
+// --version prints the program's version, the build's date in English and the online version
+// to standard output and ends with 0, the log untouched; "--" ends the options, so that a game
+// file whose name starts with '-' is read, and a "--help" after it is a file, not the usage.
+TEST(StartupBoot, VersionAndTheEndOfTheOptions) {
+    temp_dir d;
+    boot_result r = boot_run(skarnel_program_path(), d.path, "SK_HEADLESS=1", "--version");
+    EXPECT_EQ(r.code, 0) << r.out;
+    const std::string month = r.out.substr(r.out.find(", built ") + 8, 3);
+    EXPECT_EQ(r.out.rfind("skarnel 1.", 0), 0u) << r.out;
+    EXPECT_NE(std::string("JanFebMarAprMayJunJulAugSepOctNovDec").find(month), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" (online version SKDR"), std::string::npos) << r.out;
+    EXPECT_EQ(r.log, "") << "the log stays untouched";
+
+    game_files g;
+    ASSERT_EQ(std::rename(g.exe.c_str(), g.dir.file("-odd.exe").c_str()), 0);
+    r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3", "-- -odd.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3", "--mp-frontend -- -odd.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_NE(r.log.find("frontend=1"), std::string::npos) << "an option before \"--\" is read: " << r.log;
+    r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3", "-odd.exe test.big");
+    EXPECT_EQ(r.code, 2) << "without \"--\" it is an unknown option\n" << r.out;
+    r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3", "-- --help test.big");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.log.find("Missing:\n  " + g.dir.file("--help") + "\n"), std::string::npos) << r.log;
+    r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3", "-- -odd.exe test.big third");
+    EXPECT_EQ(r.code, 2) << "a third game file after \"--\" too\n" << r.out;
 }
 
 // Without a display the message box cannot be shown: the message is on the terminal, and

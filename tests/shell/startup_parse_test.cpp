@@ -18,6 +18,7 @@
 #include "tests/support/fixtures/boot_exe.h"
 #include "tests/support/fixtures/psx_exe.h"
 #include "tests/support/functable_edit.h"
+#include "tests/support/spawn.h"
 #include "tests/support/tempdir.h"
 
 namespace {
@@ -175,6 +176,114 @@ TEST(StartupFiles, MissingMessageSaysWhereTheProgramLooked) {
     EXPECT_EQ(m.substr(m.find("Missing:")), "Missing:\n  " + work.path + "/gamedata/ZNQPSX.BIG");
     std::remove((program.path + "/gamedata/ZNQPSX.EXE").c_str());
     ::rmdir((program.path + "/gamedata").c_str());
+}
+
+// A fatal line starts a line of its own in the log where a library left its line open (Xlib's
+// "Invalid MIT-MAGIC-COOKIE-1 key" without its line feed), and is written whole however long
+// its paths are.
+TEST(StartupMessages, AFatalLineStartsItsOwnLineAndIsWrittenWhole) {
+    temp_dir d;
+    const std::string log = d.file("log");
+    const std::string path = "/" + std::string(4000, 'p') + "/" + std::string(4000, 'q') + "/" + std::string(4000, 'r');
+    spawned_program child;
+    ASSERT_TRUE(child.run("fatal lines", [&] {
+        if (!std::freopen(log.c_str(), "w", stderr)) return 10;
+        std::setvbuf(stderr, nullptr, _IONBF, 0);
+        if (::write(2, "Invalid MIT-MAGIC-COOKIE-1 key", 30) != 30) return 11;
+        shell_say("no display: there is no screen\n");
+        shell_say("no display: again\n");
+        shell_say("Looked in:\n  %s\n", path.c_str());
+        return 0;
+    }));
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(read_file(log), "Invalid MIT-MAGIC-COOKIE-1 key\nno display: there is no screen\nno display: again\n"
+                              "Looked in:\n  " + path + "\n");
+}
+
+// A copy from a disc is often all lower case: the game's names are found whatever their letter
+// case, in every place looked in; of names that differ only in case the disc's own (upper
+// case) is taken, else the first in byte order, and the log names them all with the one used.
+TEST(StartupFiles, GameFilesAreFoundInAnyLetterCaseByAFixedRule) {
+    struct row {
+        const char* what;
+        std::vector<std::string> files, folders, fifos;
+        const char* found; // null: none
+        const char* log;   // the line about names that differ only in case, "" none
+    } rows[] = {
+        {"lower case", {"znqpsx.exe"}, {}, {}, "znqpsx.exe", ""},
+        {"mixed case", {"Znqpsx.Exe"}, {}, {}, "Znqpsx.Exe", ""},
+        {"the disc's own name wins", {"znqpsx.exe", "ZNQPSX.EXE", "ZnQpSx.ExE"}, {}, {}, "ZNQPSX.EXE",
+         "game-files: F holds ZNQPSX.EXE, ZnQpSx.ExE and znqpsx.exe, names that differ only in letter case: "
+         "ZNQPSX.EXE is used\n"},
+        {"else the first in byte order", {"znqpsx.exe", "ZnqPSX.exe"}, {}, {}, "ZnqPSX.exe",
+         "game-files: F holds ZnqPSX.exe and znqpsx.exe, names that differ only in letter case: ZnqPSX.exe is "
+         "used\n"},
+        {"a folder of the name is none", {"znqpsx.exe.bak", "xznqpsx.exe"}, {"ZNQPSX.EXE"}, {}, nullptr, ""},
+        {"a FIFO is passed over", {"znqpsx.exe"}, {}, {"ZNQPSX.EXE"}, "znqpsx.exe", ""},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.what);
+        temp_dir d;
+        for (const std::string& f : c.files) ASSERT_TRUE(write_file(d.file(f), "x"));
+        for (const std::string& f : c.folders) ASSERT_EQ(::mkdir(d.file(f).c_str(), 0700), 0);
+        for (const std::string& f : c.fifos) ASSERT_EQ(::mkfifo(d.file(f).c_str(), 0600), 0);
+        const std::string prefix = d.path + "/";
+        char out[SHELL_PATH_MAX] = "";
+        ::testing::internal::CaptureStderr();
+        const int got = shell_game_file_find(prefix.c_str(), "ZNQPSX.EXE", out, sizeof out);
+        std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(got, c.found ? 1 : 0);
+        if (c.found) EXPECT_EQ(std::string(out), prefix + c.found);
+        std::string want = c.log;
+        if (!want.empty()) want.replace(want.find(" F "), 3, " " + prefix + " ");
+        EXPECT_EQ(log, want);
+    }
+    // In every place looked in: here beside the program, found in lower case.
+    temp_dir work, program;
+    ASSERT_TRUE(write_file(program.file("gamedata/znqpsx.exe"), "x"));
+    shell_game_places places;
+    shell_game_places_make(work.path.c_str(), program.path.c_str(), &places);
+    char exe[SHELL_PATH_MAX] = "";
+    EXPECT_EQ(shell_game_place_found(&places, exe, sizeof exe), 2);
+    EXPECT_EQ(std::string(exe), program.path + "/gamedata/znqpsx.exe");
+    // The working folder itself is looked in by its relative name.
+    {
+        working_folder in;
+        ASSERT_TRUE(in.enter(work.path));
+        ASSERT_TRUE(write_file(work.file("ZnqPsx.exe"), "x"));
+        EXPECT_EQ(shell_game_place_found(&places, exe, sizeof exe), 1);
+        EXPECT_STREQ(exe, "ZnqPsx.exe");
+    }
+}
+
+// The executable named alone: its data file is looked for beside it first, then in the places
+// the program looks in without arguments; missing everywhere, the message names the named
+// executable by its path and the data file with every place looked in, each folder once.
+TEST(StartupFiles, TheDataFileOfANamedExecutableIsLookedForBesideItFirst) {
+    temp_dir work, program, disc;
+    shell_game_places places;
+    shell_game_places_make(work.path.c_str(), program.path.c_str(), &places);
+    const std::string exe = disc.file("game.exe");
+    shell_game_places_beside(exe.c_str(), &places);
+    ASSERT_EQ(places.count, 5);
+    EXPECT_EQ(std::string(places.prefix[0]), disc.path + "/");
+    EXPECT_EQ(std::string(places.shown[0]), disc.path + "/ (beside the executable)");
+    EXPECT_STREQ(places.prefix[1], "gamedata/");
+    EXPECT_EQ(std::string(places.shown[4]), program.path + "/ (beside the program)");
+    char msg[16384];
+    ASSERT_EQ(shell_missing_files_message(exe.c_str(), (disc.path + "/ZNQPSX.BIG").c_str(), work.path.c_str(),
+                                          &places, msg, sizeof msg, 1),
+              1);
+    EXPECT_EQ(std::string(msg).substr(std::string(msg).find("Missing:")),
+              "Missing:\n  " + exe + "\n  ZNQPSX.BIG\n\nLooked in:\n  " + disc.path + "/ (beside the executable)\n  " +
+                  work.path + "/gamedata/\n  " + work.path + "/ (the working folder)\n  " + program.path +
+                  "/gamedata/\n  " + program.path + "/ (beside the program)");
+    // An executable in the working folder: that folder is looked in once, first.
+    shell_game_places_make(work.path.c_str(), program.path.c_str(), &places);
+    shell_game_places_beside(work.file("ZNQPSX.EXE").c_str(), &places);
+    ASSERT_EQ(places.count, 4);
+    EXPECT_EQ(std::string(places.shown[0]), work.path + "/ (beside the executable)");
+    EXPECT_STREQ(places.prefix[1], "gamedata/");
 }
 
 namespace {
@@ -366,4 +475,56 @@ TEST(StartupWorkDir, WritableBaseIsKeptElseTheUserDataFolderIsCreated) {
     unsetenv("XDG_DATA_HOME");
     setenv("HOME", "", 1);
     EXPECT_EQ(platform_pick_work_dir("/proc", out, sizeof out), -1);
+}
+
+// A folder whose path is near the longest the system takes is tried as any other: the program
+// works there when it can write there, never moving to the data folder for the length alone.
+TEST(StartupWorkDir, AWritableFolderNearTheLongestPathIsKept) {
+    temp_dir d;
+    std::string deep = d.path;
+    while (deep.size() + 201 < PLATFORM_PATH_MAX - 12) deep += "/" + std::string(200, 'd');
+    deep += "/" + std::string(PLATFORM_PATH_MAX - 12 - deep.size() - 1, 'e');
+    ASSERT_EQ(run_command("mkdir -p '" + deep + "'"), 0);
+    ASSERT_GT(deep.size(), PLATFORM_PATH_MAX - 20);
+    EXPECT_EQ(platform_dir_writable(deep.c_str()), 1);
+    char out[PLATFORM_PATH_MAX];
+    setenv("XDG_DATA_HOME", d.file("data").c_str(), 1);
+    ASSERT_EQ(platform_pick_work_dir(deep.c_str(), out, sizeof out), 0);
+    EXPECT_EQ(std::string(out), deep);
+    unsetenv("XDG_DATA_HOME");
+}
+
+// Neither the program's folder nor a data folder (HOME unset): the folder the program was
+// started from, and the player is told which, naming why the other two could not be; nowhere
+// to write at all is a refusal with the reason. A program folder the system cannot tell is
+// said too, with the data folder used.
+TEST(StartupWorkDir, WithoutTheTwoFoldersTheStartFolderIsUsedAndSaid) {
+    temp_dir start, home;
+    const char* old_home = std::getenv("HOME");
+    const std::string kept_home = old_home ? old_home : "";
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
+    char out[PLATFORM_PATH_MAX], note[16384];
+    EXPECT_EQ(shell_pick_work_folder("/proc/", start.path.c_str(), out, sizeof out, note, sizeof note), 1);
+    EXPECT_EQ(std::string(out), start.path);
+    EXPECT_EQ(std::string(note), "skarnel: the program's folder /proc/ cannot be written and HOME is not set (and "
+                                 "XDG_DATA_HOME is not set or not a full path): the log, the settings, the profiles "
+                                 "and the saves are in the folder the program was started from, " +
+                                     start.path + "\n");
+    setenv("HOME", "/proc", 1);
+    EXPECT_EQ(shell_pick_work_folder("/proc/", "/proc/self", out, sizeof out, note, sizeof note), -1);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(std::string(note), "The game cannot start: no folder can be written for its log, settings, profiles and "
+                                 "saves.\n\nTried: the program's folder /proc/ cannot be written; the data folder "
+                                 "/proc/.local/share/skarnel cannot be made or written; the folder it was started "
+                                 "from, /proc/self, cannot be written either.\n\nStart it from a folder of yours, or "
+                                 "set HOME (or XDG_DATA_HOME) to one.");
+    setenv("HOME", home.path.c_str(), 1);
+    EXPECT_EQ(shell_pick_work_folder(nullptr, start.path.c_str(), out, sizeof out, note, sizeof note), 1);
+    EXPECT_EQ(std::string(out), home.path + "/.local/share/skarnel");
+    EXPECT_NE(std::string(note).find("the program's own folder cannot be told"), std::string::npos) << note;
+    EXPECT_EQ(shell_pick_work_folder(start.path.c_str(), "/proc", out, sizeof out, note, sizeof note), 0);
+    EXPECT_STREQ(note, "") << "the program's own folder: nothing to say";
+    if (old_home) setenv("HOME", kept_home.c_str(), 1);
+    else unsetenv("HOME");
 }

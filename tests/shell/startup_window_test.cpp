@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/shell/shell.h"
+#include "runtime/shell/startup.h"
 #include "tests/support/fixtures/boot_exe.h"
 #include "tests/support/fixtures/psx_exe.h"
 #include "tests/support/spawn.h"
@@ -54,13 +55,68 @@ TEST(StartupMessage, PathsKeepTheirCaseAndALongPathIsDrawnWholeInsideThePanel) {
             for (int x = x0; x < x1; x++) n += px[(size_t)y * 640 + x] == 0xFFE8E8E8u;
         return n;
     };
-    const std::string path = "/" + std::string(150, 'd') + "/ZNQPSX.EXE";
-    std::vector<uint32_t> whole(640 * 480), cut(640 * 480);
-    shell_message_picture(path.c_str(), whole.data());
-    shell_message_picture(path.substr(0, path.size() - 4).c_str(), cut.data());
-    EXPECT_NE(whole, cut) << "the end of the path is drawn";
-    EXPECT_GT(ink(whole, 52, 600), 0);
-    EXPECT_EQ(ink(whole, 0, 52) + ink(whole, 600, 640), 0) << "ink outside the panel's text area";
+    // No line draws past the window's own text width (not only the overlay's): a path of
+    // plain letters, and one of two-byte characters, each longer than several lines.
+    constexpr int LEFT = SHELL_MESSAGE_TEXT_X, RIGHT = SHELL_MESSAGE_TEXT_X + SHELL_MESSAGE_TEXT_W;
+    std::string accented;
+    for (int i = 0; i < 150; i++) accented += "\xc3\xa9"; // é
+    for (const std::string& path : {"/" + std::string(150, 'd') + "/ZNQPSX.EXE", "/" + accented + "/ZNQPSX.EXE"}) {
+        std::vector<uint32_t> whole(640 * 480), cut(640 * 480);
+        shell_message_picture(path.c_str(), whole.data());
+        shell_message_picture(path.substr(0, path.size() - 4).c_str(), cut.data());
+        EXPECT_NE(whole, cut) << "the end of the path is drawn";
+        EXPECT_GT(ink(whole, LEFT, RIGHT), 0);
+        EXPECT_EQ(ink(whole, 0, LEFT) + ink(whole, RIGHT, 640), 0) << "ink outside the window's text width";
+        // The lines are full: a line one character shorter would fit the path in fewer columns.
+        EXPECT_GT(ink(whole, RIGHT - 8, RIGHT), 0) << "the lines end short of the text width";
+    }
+}
+
+// The window's font draws Latin-1: a character beyond it is drawn as '?', and the window says
+// under the message that the log has it whole; a message of Latin-1 alone says nothing more.
+TEST(StartupMessage, CharactersTheWindowCannotDrawAreMarkedAndTheLogNamed) {
+    const std::string text = "Looked in:\n  /home/ana/\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac/"; // é 日本
+    bool replaced = false;
+    const std::string shown = shell_text_latin1(text.c_str(), &replaced);
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(shown, "Looked in:\n  /home/ana/\xc3\xa9 ??/");
+    std::vector<uint32_t> got(640 * 480), want(640 * 480), without(640 * 480);
+    shell_message_picture(text.c_str(), got.data());
+    shell_message_picture((shown + "\n\n" + SHELL_TEXT_WHOLE_IN_LOG).c_str(), want.data());
+    EXPECT_TRUE(got == want) << "not the message with its '?' and the line naming the log";
+    shell_message_picture("Looked in:\n  /home/ana/\xc3\xa9/", got.data());
+    shell_message_picture("Looked in:\n  /home/ana/\xc3\xa9/", without.data());
+    bool latin = true;
+    shell_text_latin1("Looked in:\n  /home/ana/\xc3\xa9/", &latin);
+    EXPECT_FALSE(latin) << "Latin-1 is drawn as it is";
+}
+
+// The text SDL's box is given: ASCII as it is, over the game window. Beyond ASCII, where
+// zenity is found, as it is and with no parent window (SDL uses zenity only then); without
+// zenity (SDL's own box draws Latin-1 at most) its other characters as '?' and a line naming
+// the log. The same whether this machine has zenity or not.
+TEST(StartupMessage, TheBoxGetsATextItCanDraw) {
+    SDL_Window* const game = reinterpret_cast<SDL_Window*>(0x1234);
+    const std::string cjk = "Missing:\n  /home/\xe6\x97\xa5\xe6\x9c\xac/ZNQPSX.EXE";
+    struct row {
+        std::string text;
+        int zenity;
+        std::string want;
+        bool over_game;
+    } rows[] = {
+        {"Missing:\n  /home/ana/ZNQPSX.EXE", 0, "Missing:\n  /home/ana/ZNQPSX.EXE", true},
+        {"Missing:\n  /home/ana/ZNQPSX.EXE", 1, "Missing:\n  /home/ana/ZNQPSX.EXE", true},
+        {cjk, 1, cjk, false},
+        {cjk, 0, std::string("Missing:\n  /home/??/ZNQPSX.EXE\n\n") + SHELL_TEXT_WHOLE_IN_LOG, true},
+        {"Missing:\n  /home/Ana L\xc3\xad" "a/", 0, "Missing:\n  /home/Ana L\xc3\xad" "a/", true},
+        {"Missing:\n  /home/\xf0\x9f\x8e\xae/", 0, std::string("Missing:\n  /home/?/\n\n") + SHELL_TEXT_WHOLE_IN_LOG, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text + (r.zenity ? " (zenity)" : ""));
+        SDL_Window* over = game;
+        EXPECT_EQ(shell_box_text(r.text.c_str(), r.zenity, &over), r.want);
+        EXPECT_EQ(over == game, r.over_game);
+    }
 }
 
 // SDL's box does not wrap its text: it gets the message broken to a width, at blanks, with a
@@ -90,6 +146,47 @@ TEST(StartupMessage, TextForTheBoxIsBrokenToItsWidthAndKeepsEveryCharacter) {
         EXPECT_EQ(kept, original) << width;
     }
     EXPECT_EQ(shell_wrap_text("Missing:\n  a.big", 62), "Missing:\n  a.big");
+    // A path of UTF-8 characters is broken between characters, by their count, never inside one.
+    std::string wide = "/home/";
+    for (int i = 0; i < 40; i++) wide += "\xe6\x97\xa5\xc3\xa9"; // 日é
+    for (int width : {30, 33}) {
+        const std::string shown = shell_wrap_text(wide.c_str(), width);
+        std::string joined;
+        for (size_t at = 0; at <= shown.size();) {
+            const size_t nl = shown.find('\n', at);
+            const std::string line = shown.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+            size_t chars = 0;
+            for (unsigned char c : line) chars += (c & 0xC0) != 0x80;
+            EXPECT_LE(chars, (size_t)width) << line;
+            EXPECT_TRUE(nl == std::string::npos || chars == (size_t)width) << "a line broken short: " << line;
+            EXPECT_NE((unsigned char)line[0] & 0xC0, 0x80u) << "a line starts inside a character: " << line;
+            joined += line;
+            at = nl == std::string::npos ? shown.size() + 1 : nl + 1;
+        }
+        EXPECT_EQ(joined, wide) << width;
+    }
+}
+
+// A crash while the window opens names SDL_VIDEODRIVER=x11 as the way round on a Wayland
+// desktop, unless the program was told to use X11 already.
+TEST(StartupWindow, TheWayRoundOfACrashOpeningTheWindowIsX11OnAWaylandDesktop) {
+    struct row {
+        const char *wayland, *driver;
+        bool said;
+    } rows[] = {
+        {"wayland-0", nullptr, true}, {"wayland-0", "wayland", true}, {"wayland-0", "X11", false},
+        {"", nullptr, false},         {nullptr, nullptr, false},      {nullptr, "wayland", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.wayland ? r.wayland : "(unset)") + " " + (r.driver ? r.driver : "(unset)"));
+        if (r.wayland) setenv("WAYLAND_DISPLAY", r.wayland, 1); else unsetenv("WAYLAND_DISPLAY");
+        if (r.driver) setenv("SDL_VIDEODRIVER", r.driver, 1); else unsetenv("SDL_VIDEODRIVER");
+        const char* round = shell_window_way_round();
+        EXPECT_EQ(round != nullptr, r.said);
+        if (round) EXPECT_NE(std::string(round).find("SDL_VIDEODRIVER=x11"), std::string::npos) << round;
+    }
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
 }
 
 TEST(StartupWindow, WindowRunEndsAtTheFrameLimitAndPadScriptReachesTheGuest) {
@@ -106,6 +203,22 @@ TEST(StartupWindow, WindowRunEndsAtTheFrameLimitAndPadScriptReachesTheGuest) {
     // start, through the same routing as headless (no keys are held on the X server).
     EXPECT_NE(r.out.find("boot: vblank 6 pads 0008 0000\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("boot: vblank 12 pads 0000 0000\n"), std::string::npos) << r.out;
+}
+
+// A window size of the settings larger than the display is fitted into it, and the log says
+// so with both sizes; a size that fits says nothing.
+TEST(StartupWindow, AWindowSizeThatDoesNotFitTheDisplayIsSaidWhenFitted) {
+    xvfb x;
+    if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";
+    game_files g(0x0000FF00u);
+    const std::string env = window_env(x) + " SDL_RENDER_DRIVER=software SK_SOFT=1 SK_FRAMES=3 SK_FULLSCREEN=0 ";
+    boot_result r = boot_run(boot_program_path(), g.dir.path, env + "SK_WINDOW=5000x4000", "test.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    const std::string line = "display: the window size 5000x4000 of the settings does not fit display 0: the window opens at ";
+    EXPECT_NE(r.log.find(line), std::string::npos) << r.log;
+    r = boot_run(boot_program_path(), g.dir.path, env + "SK_WINDOW=640x480", "test.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_EQ(r.log.find("does not fit display"), std::string::npos) << r.log;
 }
 
 TEST(StartupWindow, ShotDumpShowsTheColourTheExecutableFilled) {

@@ -29,12 +29,25 @@ bool accepts(const char* address, int port) {
 }
 } // namespace
 
+namespace {
+server_process::start_result run_broker(server_process& server, const temp_dir& dir, const std::string& address,
+                                        int p) {
+    std::string conf = "listener " + std::to_string(p) + " " + address +
+                       "\nallow_anonymous true\npersistence false\nlog_dest stderr\n";
+    std::string conf_path = dir.put("mosquitto.conf", conf);
+    std::string log_path = dir.file("mosquitto.log");
+    return server.start({"mosquitto", "-c", conf_path}, log_path, [&] { return accepts(address.c_str(), p); },
+                        READY_WAIT_MS);
+}
+} // namespace
+
 int mosquitto_server::start(const char* address) {
     stop();
     if (dir.path.empty()) {
         why = "no temporary folder";
         return -1;
     }
+    address_ = address;
     for (int attempt = 0; attempt < START_TRIES; attempt++) {
         // The broker binds the held port with SO_REUSEADDR, beside the holding socket.
         held = held_port(SOCK_STREAM);
@@ -43,12 +56,7 @@ int mosquitto_server::start(const char* address) {
             why = std::string("no port: ") + held.why;
             return -1;
         }
-        std::string conf = "listener " + std::to_string(p) + " " + address +
-                           "\nallow_anonymous true\npersistence false\nlog_dest stderr\n";
-        std::string conf_path = dir.put("mosquitto.conf", conf);
-        std::string log_path = dir.file("mosquitto.log");
-        const server_process::start_result r =
-            server.start({"mosquitto", "-c", conf_path}, log_path, [&] { return accepts(address, p); }, READY_WAIT_MS);
+        const server_process::start_result r = run_broker(server, dir, address_, p);
         if (r == server_process::READY) {
             port = p;
             return port;
@@ -67,7 +75,39 @@ int mosquitto_server::start(const char* address) {
 void mosquitto_server::stop(void) {
     server.stop();
     port = -1;
+    paused_port = -1;
     held.release(); // only once the broker has ended
 }
 
+void mosquitto_server::pause(void) {
+    if (port < 0) return;
+    server.stop();
+    paused_port = port;
+    port = -1;
+}
+
+int mosquitto_server::resume(void) {
+    if (paused_port < 0) return port;
+    const server_process::start_result r = run_broker(server, dir, address_, paused_port);
+    if (r != server_process::READY) {
+        why = "mosquitto did not start again: " + log();
+        return -1;
+    }
+    port = paused_port;
+    paused_port = -1;
+    return port;
+}
+
 std::string mosquitto_server::log(void) const { return read_file_or_missing(dir.file("mosquitto.log")); }
+
+std::vector<std::string> mosquitto_server::client_ids(void) const {
+    std::vector<std::string> ids;
+    const std::string text = log();
+    const std::string mark = "New client connected from ";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+        const size_t as = text.find(" as ", at);
+        const size_t end = as == std::string::npos ? as : text.find(' ', as + 4);
+        if (end != std::string::npos) ids.push_back(text.substr(as + 4, end - as - 4));
+    }
+    return ids;
+}

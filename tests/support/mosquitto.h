@@ -3,6 +3,7 @@
 // configuration in a temporary folder; stopped and removed when the object goes.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "tests/support/held_port.h"
 #include "tests/support/server_process.h"
@@ -16,10 +17,18 @@ struct mosquitto_server {
     // until it accepts connections. Returns the port, or -1.
     int start(const char* address = "127.0.0.1");
     void stop(void);
+    // The broker ended as a restart ends it (every connection closed, nothing retained), its
+    // port still held; resume starts it again there. resume returns the port, or -1.
+    void pause(void);
+    int resume(void);
     std::string log(void) const; // what the broker wrote
+    // The client ids of the connections it logged, in order (across pauses).
+    std::vector<std::string> client_ids(void) const;
     ~mosquitto_server() { stop(); }
 
 private:
+    std::string address_;
+    int paused_port = -1;
     server_process server;
     held_port held;
     temp_dir dir;

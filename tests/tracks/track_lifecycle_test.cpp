@@ -609,21 +609,22 @@ TEST_F(Lifecycle, ResetForgetsTheTrack) {
     (void)mesh;
 }
 
-// F2 and F3 only with a track in force.
+// F2 and F3 only with a track in force: taken then (the key is not also the game's), and
+// left to the game without one.
 TEST_F(Lifecycle, RespawnAndRevalidationRequests) {
     ::testing::internal::CaptureStderr();
-    track_mods_request_respawn();
-    track_mods_request_validate();
+    EXPECT_EQ(track_mods_request_respawn(), 0);
+    EXPECT_EQ(track_mods_request_validate(), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(respawn_requested + val_active, 0u);
     put_track(oval());
     put("oval.glb.path", path_file(loop_points(16)));
     prepare();
-    track_mods_request_respawn();
+    EXPECT_EQ(track_mods_request_respawn(), 1);
     EXPECT_EQ(respawn_requested, 1u);
     val_count = 40;
     ::testing::internal::CaptureStderr();
-    track_mods_request_validate();
+    EXPECT_EQ(track_mods_request_validate(), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "track-val: re-validation requested via F3\n");
     EXPECT_EQ(val_active, 1u);
     EXPECT_EQ(val_count, 0u);
@@ -692,8 +693,8 @@ TEST_F(Lifecycle, OnlineRaceHasNoRequestsNoValidationAndNoPathFile) {
     EXPECT_EQ(val_active, 0u);
     EXPECT_EQ(world.ai_disabled, 1u);
     ::testing::internal::CaptureStderr();
-    track_mods_request_respawn();
-    track_mods_request_validate();
+    EXPECT_EQ(track_mods_request_respawn(), 0);
+    EXPECT_EQ(track_mods_request_validate(), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(respawn_requested + val_active, 0u);
     const std::vector<std::array<float, 3>> loop = loop_points(40);

@@ -8,7 +8,6 @@
 // ---------------------------------------------------------------------------
 // Memory map
 extern uint32_t cop0[32];
-extern uint8_t psx_scratch[0x400];            // 1 KiB at 0x1F800000
 extern uint8_t file_directory_mem[0x20000];   // 128 KiB at 0x1F900000; its start is also the
                                               // game's directory buffer 0x00117E10-0x0011A393
 extern uint8_t psx_hoststr[0x10000];          // 64 KiB at 0x1FA00000

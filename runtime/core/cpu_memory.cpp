@@ -8,10 +8,8 @@ alignas(64) uint32_t R[32];
 uint32_t LO, HI;
 uint32_t cop0[32];
 
-alignas(64) uint8_t psx_ram[0x200000];
+alignas(4096) psx_memory psx_mem;
 alignas(64) uint8_t psx_ram_dirty[512];
-alignas(64) uint8_t psx_page_bits[0x100000];
-alignas(64) uint8_t psx_scratch[0x400];
 alignas(64) uint8_t file_directory_mem[0x20000];
 alignas(64) uint8_t psx_hoststr[0x10000];
 alignas(64) uint8_t car_catalog_mem[0x10000];

@@ -70,8 +70,6 @@ extern uint64_t psx_halves_unrun;
 // The clock has reached the next event: (halves >> 1) >= c exactly when halves >= 2c.
 static inline bool sk_event_due(void) { return psx_cycles.halves >= psx_next_event.halves; }
 
-extern uint8_t psx_ram[0x200000]; // 2 MiB main RAM
-extern uint8_t psx_scratch[0x400]; // 1 KiB scratchpad
 // One byte per 4 KiB page of RAM, set by every write since the rollback snapshots last
 // looked (they copy only written pages); host writers call psx_ram_mark, and the marks are
 // cleared only by psx_ram_marks_clear (cpu.h), which keeps the page bits below in step.
@@ -87,7 +85,20 @@ extern uint8_t psx_ram_dirty[512];
 // takes the map's way, which marks the page, clears the tag and sets the bit again where it
 // may.
 constexpr uint8_t SK_PAGE_LOAD = 1, SK_PAGE_STORE = 2, SK_PAGE_STORE_AROUND = 4, SK_PAGE_STORE_TAGGED = 8;
-extern uint8_t psx_page_bits[0x100000];
+
+// Main RAM, the page bits and the scratchpad lie in one block, so that a routine's inline
+// accesses reach all three from one host register: the block's address is taken once, and
+// each access is an offset from it (a position-independent program would otherwise take the
+// address of each array again at almost every access). The arrays keep their own names.
+struct psx_memory {
+    uint8_t ram[0x200000]; // 2 MiB main RAM
+    uint8_t page_bits[0x100000];
+    uint8_t scratch[0x400]; // 1 KiB scratchpad
+};
+extern psx_memory psx_mem;
+inline constexpr auto& psx_ram = psx_mem.ram;
+inline constexpr auto& psx_page_bits = psx_mem.page_bits;
+inline constexpr auto& psx_scratch = psx_mem.scratch;
 
 // Precise-vertex tags: one bit and one epoch per guest word (RAM words, then scratchpad).
 extern int gte_depth_active;

@@ -380,11 +380,16 @@ static inline void SB(uint32_t a, uint32_t v) {
 // kept). The host pointer, else null, and the caller takes the guest accesses. A fast routine
 // takes its runs once and moves their bytes with the plain_* accessors.
 [[gnu::always_inline]] static inline uint8_t* guest_plain_run(uint32_t a, uint32_t n, bool store) {
+    // A word-aligned run on one page: that page's bit alone (no run on one page reaches past a
+    // RAM image). Its offset in the page, rotated right by two, is at most the last word a run
+    // of n bytes may start at on one page exactly when it is word-aligned and ends on the page:
+    // one comparison for both (an offset off a word has a top bit set).
+    const uint32_t in_page = a & 0xFFFu;
+    if (SK_LIKELY(n - 1u <= 0xFFFu && ((in_page >> 2) | (in_page << 30)) <= (0x1000u - n) >> 2) &&
+        (psx_page_bits[a >> 12] & (store ? SK_PAGE_STORE : SK_PAGE_LOAD)))
+        return psx_ram + (a & 0x1FFFFFu);
     const uint32_t last = a + n - 1;
     if ((a & 3u) != 0) return nullptr;
-    // A run on one page: that page's bit alone (no run on one page reaches past a RAM image).
-    if (SK_LIKELY(((a ^ last) >> 12) == 0) && (psx_page_bits[a >> 12] & (store ? SK_PAGE_STORE : SK_PAGE_LOAD)))
-        return psx_ram + (a & 0x1FFFFFu);
     if (store ? sk_stores_ram(a) && sk_stores_ram(last) : sk_loads_ram(a) && sk_loads_ram(last))
         return (a & 0x1FFFFFu) + n <= 0x200000u ? psx_ram + (a & 0x1FFFFFu) : nullptr;
     if (sk_scratch_hit(a) && sk_scratch_hit(last) && (a & 0x3FFu) + n <= 0x400u && !(store && gte_depth_active))

@@ -791,3 +791,56 @@ TEST_F(MemoryMap, MarkedPagesWithTagsStoreUntaggedWordsInline) {
     EXPECT_NE(psx_page_bits[MARKED >> 12] & SK_PAGE_STORE_TAGGED, 0);
     gte_depth_reset();
 }
+
+namespace {
+
+// The run's rule byte by byte: n bytes from a word-aligned a that every one of which the map
+// answers from one store at consecutive host bytes, each of them loading (and for a run the
+// caller writes, storing) inline: RAM on pages that load inline or beside the directory
+// window, stores on pages marked without tags; or the scratchpad, written only while no tags
+// are kept.
+const uint8_t* run_by_bytes(uint32_t a, uint32_t n, bool store) {
+    if ((a & 3u) != 0) return nullptr;
+    const uint8_t* first = psx_ptr(a);
+    const bool ram = first == psx_ram + (a & 0x1FFFFFu), scratch = first == psx_scratch + (a & 0x3FFu);
+    if (!ram && !scratch) return nullptr;
+    if (scratch && store && gte_depth_active) return nullptr;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t b = a + i;
+        if (psx_ptr(b) != first + i) return nullptr;
+        const uint8_t bits = psx_page_bits[b >> 12];
+        if (ram && store && !(bits & SK_PAGE_STORE) && !(bits & SK_PAGE_STORE_AROUND)) return nullptr;
+    }
+    return first;
+}
+
+} // namespace
+
+// A plain run is answered on exactly the runs that the rule byte by byte gives, for loads and
+// stores, on marked and unmarked pages, with and without tags kept: starts of every alignment
+// around the edges of RAM pages, the directory window's pages, a RAM image's end, the
+// scratchpad's end and the address space's end, runs from a byte to the longest.
+TEST_F(MemoryMap, PlainRunsAreTheRunsThatLoadOrStoreInlineByteByByte) {
+    const uint32_t edges[] = {0x80001000u, 0x80117000u, 0x80118000u, 0x8011A000u, 0x8011B000u, 0x80200000u,
+                              0x00800000u, 0x1F800000u, 0x9F800400u, 0xA0100000u, 0x00000000u};
+    const uint32_t sizes[] = {1, 2, 3, 4, 8, 60, 64, 1024};
+    psx_pages_reset();
+    psx_ram_marks_clear();
+    SW(0x80000FFCu, 1); // the page before the first edge marked, the one after not
+    SW(0x8011A390u, 1); // the RAM beside the window on its last page
+    SW(0x8011B000u, 1);
+    SW(0x801FF000u, 1);
+    for (int tags : {0, 1}) {
+        gte_depth_enable(tags);
+        for (uint32_t edge : edges)
+            for (uint32_t n : sizes)
+                for (uint32_t back = 0; back <= n + 4; back += back < 8 || back + 8 > n ? 1 : 60) {
+                    const uint32_t a = edge - back;
+                    for (bool store : {false, true})
+                        ASSERT_EQ(guest_plain_run(a, n, store), run_by_bytes(a, n, store))
+                            << std::hex << "run of 0x" << n << " at 0x" << a << (store ? " for stores" : " for loads")
+                            << (tags ? " with tags kept" : "");
+                }
+        gte_depth_reset();
+    }
+}

@@ -76,6 +76,26 @@ template <uint32_t Word> void BM_Kernel(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_Kernel, GTE_RTPT);
 BENCHMARK_TEMPLATE(BM_Kernel, GTE_RTPS);
 
+// The same kernels on the vertices a race mostly projects: behind the camera (no divide, the
+// screen limited), one far beyond the depth limit and one in front.
+template <uint32_t Word> void BM_KernelBehind(benchmark::State& state) {
+    scene();
+    gte_ctc2(7, (uint32_t)-3000);
+    gte_mtc2(5, 0x7000);
+    for (auto _ : state) {
+        GTE(Word);
+        benchmark::DoNotOptimize(gte_regs.r[14]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_TEMPLATE(BM_KernelBehind, GTE_RTPT);
+BENCHMARK_TEMPLATE(BM_KernelBehind, GTE_RTPS);
+
+// NCLIP and the rotation of a vector (MVMVA RT·V0 without translation), as the mesh drawers
+// run them once a face.
+BENCHMARK_TEMPLATE(BM_Kernel, GTE_NCLIP);
+BENCHMARK_TEMPLATE(BM_Kernel, gte_mvmva(0, 0, 3));
+
 void BM_Ncdt(benchmark::State& state) {
     scene();
     for (auto _ : state) {

@@ -41,6 +41,18 @@ inline uint32_t& C(int i) { return gte_regs.r[32 + i]; }
 inline int32_t lo16(uint32_t v) { return (int16_t)(v & 0xFFFFu); }
 inline int32_t hi16(uint32_t v) { return (int16_t)(v >> 16); }
 
+// Halfword h (0 low, 1 high) of register i, sign-extended: one load of the halfword where the
+// host stores a word's low half first, rather than the word's load, shift and extension.
+inline int32_t half(int i, int h) {
+    if constexpr (std::endian::native == std::endian::little) {
+        int16_t v;
+        std::memcpy(&v, reinterpret_cast<const char*>(&gte_regs.r[i]) + 2 * h, sizeof v);
+        return v;
+    } else {
+        return h ? hi16(gte_regs.r[i]) : lo16(gte_regs.r[i]);
+    }
+}
+
 constexpr int64_t MAC_MAX = (int64_t(1) << 43) - 1;
 constexpr int64_t MAC_MIN = -(int64_t(1) << 43);
 constexpr int RT = 32, LL = 40, LR = 48;   // matrices by their first register
@@ -81,13 +93,10 @@ inline void ir_sat3(command_state& g) {
     ir_sat(g, 3);
 }
 
-inline int32_t ir(int n) { return lo16(D(GTE_IR0 + n)); }
+inline int32_t ir(int n) { return half(GTE_IR0 + n, 0); }
 
 // Element k (0..8, row-major) of the matrix whose first register is base.
-inline int64_t mat(int base, int k) {
-    uint32_t w = gte_regs.r[base + (k >> 1)];
-    return (k & 1) ? hi16(w) : lo16(w);
-}
+inline int64_t mat(int base, int k) { return half(base + (k >> 1), k & 1); }
 
 // MACi = Ti·4096 + row i of the matrix times the vector, then IR saturation. A matrix or a
 // translation of NONE is all zero. One function per matrix and translation, so that the
@@ -196,7 +205,7 @@ void colour_times_ir(command_state& g, bool cue) {
 // Lighting of vector k: IR = L × Vk, then IR = BK + LR × IR; mode 0 keeps the light colour,
 // mode 1 multiplies it by RGBC, mode 2 also cues it towards the far colour.
 void nc(command_state& g, int k, int mode) {
-    mul_ir<LL, NONE>(g, lo16(D(2 * k)), hi16(D(2 * k)), lo16(D(2 * k + 1)));
+    mul_ir<LL, NONE>(g, half(2 * k, 0), half(2 * k, 1), half(2 * k + 1, 0));
     mul_ir<LR, BK>(g, ir(1), ir(2), ir(3));
     if (mode == 0) {
         int64_t s = int64_t(1) << g.sf;
@@ -206,7 +215,8 @@ void nc(command_state& g, int k, int mode) {
     }
 }
 
-inline int clz16(uint32_t d) { return std::countl_zero((uint16_t)d); }
+// Leading zeros of a 16-bit divisor of at least 1 (so no test for 0).
+inline int clz16(uint32_t d) { return __builtin_clz(d) - 16; }
 
 // n = H·2^16 / d by the reciprocal table; d is at least 1 and 2·d is above H. Inline in the
 // perspective transform, so the table's entry is looked up in the vertex's own pass.
@@ -250,8 +260,17 @@ struct projection {
     int64_t dqa;
     int32_t dqb;
     double scale;
-    bool wide; // the scale is not 1
+    bool wide;  // the scale is not 1
+    bool plain; // no sum can leave the accumulator's 44 bits, the scale is 1 and no tags are kept
 };
+
+// A row's three products of halfwords lie in [3·-32768·32767, 3·32768²], so a row whose
+// translation times 4096 lies that far inside the accumulator's limits keeps every vector's
+// sum inside them.
+constexpr int64_t ROW_PRODUCTS_MIN = 3 * -32768LL * 32767, ROW_PRODUCTS_MAX = 3 * 32768LL * 32768;
+inline bool row_always_inside(int64_t tr4096) {
+    return tr4096 <= MAC_MAX - ROW_PRODUCTS_MAX && tr4096 >= MAC_MIN - ROW_PRODUCTS_MIN;
+}
 
 [[gnu::always_inline]] inline projection projection_now() {
     projection p;
@@ -262,10 +281,12 @@ struct projection {
     p.h = C(GTE_H) & 0xFFFFu;
     p.ofx = (int32_t)C(GTE_OFX);
     p.ofy = (int32_t)C(GTE_OFY);
-    p.dqa = lo16(C(GTE_DQA));
+    p.dqa = half(32 + GTE_DQA, 0);
     p.dqb = (int32_t)C(GTE_DQB);
     p.scale = g_wscale;
     p.wide = g_wscale != 1.0;
+    p.plain = !p.wide && !gte_depth_active && row_always_inside(p.tr[0]) && row_always_inside(p.tr[1]) &&
+              row_always_inside(p.tr[2]);
     return p;
 }
 
@@ -282,13 +303,15 @@ struct projected {
 // limits is tested at once first (a value inside its limits is one unsigned comparison of its
 // distance from the lower limit, and the limits' spans are powers of two less one, so a group
 // is inside exactly when the OR of its distances is); only a group with a value outside takes
-// its bits one by one.
-[[gnu::always_inline]] inline void project(command_state& g, const projection& p, uint32_t vxy, uint32_t vz, projected& o) {
-    const int64_t x = lo16(vxy), y = hi16(vxy), z = lo16(vz);
+// its bits one by one. Plain is p.plain, known to the caller: then the sums need no test, the
+// screen x no scale and the vertex no precise form.
+template <bool Plain>
+[[gnu::always_inline]] inline void project(command_state& g, const projection& p, int k, projected& o) {
+    const int64_t x = half(2 * k, 0), y = half(2 * k, 1), z = half(2 * k + 1, 0);
 #pragma GCC unroll 3
     for (int i = 0; i < 3; i++) o.s[i] = p.tr[i] + p.rt[3 * i] * x + p.rt[3 * i + 1] * y + p.rt[3 * i + 2] * z;
-    if ((((uint64_t)o.s[0] - (uint64_t)MAC_MIN) | ((uint64_t)o.s[1] - (uint64_t)MAC_MIN) | ((uint64_t)o.s[2] - (uint64_t)MAC_MIN)) >
-        (uint64_t)(MAC_MAX - MAC_MIN)) [[unlikely]] {
+    if (!Plain && (((uint64_t)o.s[0] - (uint64_t)MAC_MIN) | ((uint64_t)o.s[1] - (uint64_t)MAC_MIN) |
+                   ((uint64_t)o.s[2] - (uint64_t)MAC_MIN)) > (uint64_t)(MAC_MAX - MAC_MIN)) [[unlikely]] {
 #pragma GCC unroll 3
         for (int i = 0; i < 3; i++) o.s[i] = mac_check(g, i + 1, o.s[i]);
     }
@@ -345,7 +368,7 @@ struct projected {
         mac0_check(g, m0);
     }
     int64_t sx = px >> 16, sy = py >> 16;
-    if (p.wide) [[unlikely]] sx = widen(sx, p.ofx, p.scale);
+    if (!Plain && p.wide) [[unlikely]] sx = widen(sx, p.ofx, p.scale);
     if ((((uint64_t)sx + 1024) | ((uint64_t)sy + 1024)) > 2047) [[unlikely]] {
         sx = limit_screen(g, sx, GTE_FLAG_SX);
         sy = limit_screen(g, sy, GTE_FLAG_SY);
@@ -392,10 +415,9 @@ inline void push_precise(const projected& o) { push_precise(o.s[0], o.s[1], o.s[
 }
 
 // RTPS: V0 into SXY2 and SZ3, each FIFO moved on by one, with its precise vertex.
-[[gnu::always_inline]] inline void rtps(command_state& g) {
-    const projection p = projection_now();
+template <bool Plain> [[gnu::always_inline]] inline void rtps(command_state& g, const projection& p) {
     projected o;
-    project(g, p, D(GTE_VXY0), D(GTE_VZ0), o);
+    project<Plain>(g, p, 0, o);
     D(GTE_SZ0) = D(GTE_SZ1);
     D(GTE_SZ1) = D(GTE_SZ2);
     D(GTE_SZ2) = D(GTE_SZ3);
@@ -404,32 +426,45 @@ inline void push_precise(const projected& o) { push_precise(o.s[0], o.s[1], o.s[
     D(GTE_SXY1) = D(GTE_SXY2);
     D(GTE_SXY2) = o.sxy;
     keep_last(o);
-    if (gte_depth_active) push_precise(o);
+    if (!Plain && gte_depth_active) push_precise(o);
 }
 
 // RTPT: V0, V1 and V2 in one pass over the same constants; the FIFOs end as after three
 // RTPS (SZ0 the old SZ3, SZ1..3 and SXY0..2 the three vertices) and the precise vertices go
 // in in the same order. Each vertex's screen word and depth go to their registers as it is
 // made (no vertex reads them).
-[[gnu::always_inline]] inline void rtpt(command_state& g) {
-    const projection p = projection_now();
+template <bool Plain> [[gnu::always_inline]] inline void rtpt(command_state& g, const projection& p) {
     projected o;
     D(GTE_SZ0) = D(GTE_SZ3);
 #pragma GCC unroll 3
     for (int k = 0; k < 3; k++) {
-        project(g, p, D(GTE_VXY0 + 2 * k), D(GTE_VZ0 + 2 * k), o);
+        project<Plain>(g, p, k, o);
         D(GTE_SZ1 + k) = o.sz;
         D(GTE_SXY0 + k) = o.sxy;
-        if (gte_depth_active) push_precise(o);
+        if (!Plain && gte_depth_active) push_precise(o);
     }
     keep_last(o);
 }
 
-void nclip(command_state& g) {
-    int64_t x0 = lo16(D(GTE_SXY0)), y0 = hi16(D(GTE_SXY0));
-    int64_t x1 = lo16(D(GTE_SXY1)), y1 = hi16(D(GTE_SXY1));
-    int64_t x2 = lo16(D(GTE_SXY2)), y2 = hi16(D(GTE_SXY2));
-    int64_t m = x0 * y1 + x1 * y2 + x2 * y0 - x0 * y2 - x1 * y0 - x2 * y1;
+// The transform's constants, then the plain or the tested form of its vertices.
+[[gnu::always_inline]] inline void rtps(command_state& g) {
+    const projection p = projection_now();
+    if (p.plain) rtps<true>(g, p);
+    else rtps<false>(g, p);
+}
+[[gnu::always_inline]] inline void rtpt(command_state& g) {
+    const projection p = projection_now();
+    if (p.plain) rtpt<true>(g, p);
+    else rtpt<false>(g, p);
+}
+
+// The six products of the winding, as two: x0·y1 + x1·y2 + x2·y0 - x0·y2 - x1·y0 - x2·y1 is
+// (x1 - x0)(y2 - y0) - (x2 - x0)(y1 - y0), exact in 64 bits.
+[[gnu::always_inline]] inline void nclip(command_state& g) {
+    int64_t x0 = half(GTE_SXY0, 0), y0 = half(GTE_SXY0, 1);
+    int64_t x1 = half(GTE_SXY1, 0), y1 = half(GTE_SXY1, 1);
+    int64_t x2 = half(GTE_SXY2, 0), y2 = half(GTE_SXY2, 1);
+    int64_t m = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
     mac0_check(g, m);
     D(GTE_MAC0) = (uint32_t)m;
 }
@@ -471,7 +506,7 @@ inline uint32_t sz(int i) { return D(GTE_SZ0 + i) & 0xFFFFu; }
     case 0x12: { // MVMVA
         int v = (int)(op >> 15) & 3;
         if (v == 3) mvmva(g, op, ir(1), ir(2), ir(3));
-        else mvmva(g, op, lo16(D(2 * v)), hi16(D(2 * v)), lo16(D(2 * v + 1)));
+        else mvmva(g, op, half(2 * v, 0), half(2 * v, 1), half(2 * v + 1, 0));
         break;
     }
     case 0x13: nc(g, 0, 2); break; // NCDS

@@ -583,6 +583,76 @@ kernel_result after(void (*run)(uint32_t), uint32_t op, uint64_t seed, bool smal
 
 template <uint32_t Command> void run_kernel(uint32_t) { gte_command<Command>(); }
 
+// The perspective transform takes a plain form when no translation can carry a sum out of
+// the accumulator, the scale is 1 and no tags are kept, else the form that tests every
+// limit. With tags on (which change no register) the tested form runs: both from one
+// register file leave the same 64 registers. The translations lie at the plain form's
+// bounds, where the largest products (every halfword -0x8000) or the smallest (the rotation
+// -0x8000, the vector 0x7FFF) just reach or just pass an accumulator limit, and around them.
+TEST(GteCommands, TransformsPlainFormMatchesItsTestedForm) {
+    struct bound_case {
+        const char* name;
+        int32_t tr;
+        uint32_t vxy;
+        uint32_t vz;
+    };
+    const bound_case bounds[] = {
+        {"largest sums at the top", 2146697215, 0x80008000u, 0xFFFF8000u},
+        {"largest sums one past the top", 2146697216, 0x80008000u, 0xFFFF8000u},
+        {"largest sums well past the top", INT32_MAX, 0x80008000u, 0xFFFF8000u},
+        {"smallest sums at the bottom", -2146697240, 0x7FFF7FFFu, 0x7FFF},
+        {"smallest sums one past the bottom", -2146697241, 0x7FFF7FFFu, 0x7FFF},
+        {"smallest sums well past the bottom", INT32_MIN, 0x7FFF7FFFu, 0x7FFF},
+        {"small sums inside the top", 2146697216, 0x00010001u, 1},
+        {"small sums inside the bottom", -2146697241, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {"usual", 300, 0x00640032u, 2000},
+    };
+    struct word_case {
+        uint32_t op;
+        void (*run)(uint32_t);
+    };
+    const word_case words[] = {
+        {GTE_RTPS, run_kernel<GTE_RTPS>}, {GTE_RTPT, run_kernel<GTE_RTPT>},  {0x01 | SF | LM, gte_cmd},
+        {0x30, gte_cmd},                  {0x30 | LM, gte_cmd},              {0x01, gte_cmd},
+    };
+    sandbox_reset();
+    auto after_run = [](const word_case& w, uint64_t seed, const bound_case* b, int row, int tags, double scale) {
+        random_file(seed, seed % 2 == 0);
+        for (int k = 0; b && k < 3; k++) {
+            gte_regs.r[C(5 + (uint32_t)k)] = (uint32_t)(k == row || row == 3 ? b->tr : 100);
+            gte_regs.r[2 * k] = b->vxy; // V0, V1, V2
+            gte_regs.r[2 * k + 1] = b->vz;
+        }
+        if (b) {
+            for (uint32_t i = 0; i < 5; i++) gte_regs.r[C(i)] = 0x80008000u; // every rotation element -0x8000
+        }
+        gte_set_widescreen(scale);
+        gte_depth_enable(tags);
+        w.run(w.op);
+        gte_registers r = gte_regs;
+        gte_depth_enable(0);
+        return r;
+    };
+    for (const word_case& w : words) {
+        for (const bound_case& b : bounds) {
+            for (int row = 0; row < 4; row++) {
+                SCOPED_TRACE(testing::Message() << std::hex << "word " << w.op << " " << b.name << " row " << row);
+                gte_registers plain = after_run(w, 7 + (uint64_t)row, &b, row, 0, 1.0);
+                gte_registers tested = after_run(w, 7 + (uint64_t)row, &b, row, 1, 1.0);
+                ASSERT_EQ(std::memcmp(&plain, &tested, sizeof plain), 0);
+            }
+        }
+        for (uint64_t seed = 1; seed <= 40; seed++) {
+            SCOPED_TRACE(testing::Message() << std::hex << "word " << w.op << std::dec << " seed " << seed);
+            const double scale = seed % 4 == 0 ? 0.75 : 1.0;
+            gte_registers plain = after_run(w, seed, nullptr, 0, 0, scale);
+            gte_registers tested = after_run(w, seed, nullptr, 0, 1, scale);
+            ASSERT_EQ(std::memcmp(&plain, &tested, sizeof plain), 0);
+        }
+    }
+    gte_reset();
+}
+
 TEST(GteCommands, EachKernelMatchesTheDispatchOfItsWord) {
     struct kernel {
         uint32_t op;

@@ -7,9 +7,12 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "runtime/core/bios.h"
+#include "runtime/core/cpu.h"
+#include "runtime/gfx/precise.h"
 #include "runtime/gfx/psx_gte.h"
 #include "runtime/guest/guest.h"
 #include "runtime/seams/track_precision.h"
@@ -421,6 +424,53 @@ TEST_F(Gte, RotationEdgeAngles) {
     call(ROT_X, 300, MAT);
     EXPECT_EQ(matrix_at(MAT, 3), 0);
     EXPECT_EQ(matrix_at(MAT, 6), -19202) << "46334 stored in 16 bits";
+}
+
+// Each rotation gives the model's matrix wherever the matrix lies: on a plain page (its views
+// hold), off word alignment or across a page boundary (none holds), on a page not written
+// since the marks were cleared or holding a vertex's tag (its stores go the map's way, mark
+// the page and clear the tag), and in the scratchpad; the translation and the pad stay.
+TEST_F(Gte, RotationsAnswerAlikeWhereverTheMatrixLies) {
+    struct place {
+        const char* what;
+        uint32_t at;
+        bool fresh_page, tagged;
+    };
+    const place places[] = {
+        {"a plain page", MAT, false, false},
+        {"a halfword off word alignment", MAT + 0x402, false, false},
+        {"across a page boundary", 0x80111FF8u, false, false},
+        {"a page not written yet", 0x80113000u, true, false},
+        {"a page holding a vertex's tag", 0x80114000u, false, true},
+        {"the scratchpad", 0x1F800200u, false, false},
+    };
+    const int16_t m[9] = {4096, -1200, 33, 2047, -32768, 32767, -5, 900, -4096};
+    for (const place& pl : places) {
+        for (uint32_t routine : {ROT_X, ROT_Y, ROT_Z}) {
+            SCOPED_TRACE(std::string(pl.what) + " " + std::to_string(routine));
+            write_matrix(pl.at, m);
+            SH(pl.at + 20, 0x1111u);
+            SH(pl.at + 22, 0x2222u);
+            if (pl.tagged) {
+                gte_depth_enable(1);
+                gte_vertex_assign(pl.at + 4, LW(pl.at + 4), gte_vertex{1.0f, 2.0f, 100.0f, 1, 0}); // m[0][2], m[1][0]
+            }
+            if (pl.fresh_page) psx_ram_marks_clear();
+            EXPECT_EQ(call(routine, 700, pl.at), pl.at);
+            int16_t want[9];
+            model_rotation(routine, 700, m, want);
+            for (int i = 0; i < 9; i++) EXPECT_EQ(matrix_at(pl.at, i), want[i]) << i;
+            EXPECT_EQ(LHU(pl.at + 18), 0x5A5Au);
+            EXPECT_EQ(LHU(pl.at + 20), 0x1111u);
+            EXPECT_EQ(LHU(pl.at + 22), 0x2222u);
+            if (pl.fresh_page) EXPECT_EQ(psx_ram_dirty[(pl.at & 0x1FFFFFu) >> 12], 1u) << "the page marked";
+            if (pl.tagged) {
+                const int32_t tag = psx_tag_index(pl.at + 4);
+                EXPECT_EQ((gte_depth_bitmap[tag >> 6] >> (tag & 63)) & 1, 0u) << "the tag cleared";
+                gte_depth_reset();
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

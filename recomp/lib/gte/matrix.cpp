@@ -4,6 +4,7 @@
 // components in one product; and the rotations of a matrix about X, Y and Z by the sine and
 // cosine table on the processor's multiplier.
 #include "generated/recomp/lib/gte/lib_gte.h"
+#include "recomp/lib/gte/long_product.h"
 #include "recomp/lib/gte/records.h"
 #include "runtime/guest/gte.h"
 #include "runtime/guest/guest.h"
@@ -20,6 +21,10 @@ static_assert(MVMVA_IR == 0x0041E012u && MVMVA_IR_SHIFTED == 0x0049E012u && MVMV
 
 constexpr uint32_t ANGLE_MASK = 0xFFF; // 4096 units a turn
 
+// The long-vector product's charges in half cycles: the rotation's load, a component's split,
+// the rest.
+constexpr uint64_t LOAD_ROTATION_HALVES = 12, SPLIT_HALVES = 5, LONG_PRODUCT_HALVES = 40;
+
 // The high and low parts of a component: v = high x 32768 + low, both carrying v's sign.
 void split(uint32_t v, uint32_t& high, uint32_t& low) {
     if ((int32_t)v >= 0) {
@@ -30,7 +35,7 @@ void split(uint32_t v, uint32_t& high, uint32_t& low) {
         high = 0u - (m >> 15);
         low = 0u - (m & 0x7FFF);
     }
-    CHARGE(5);
+    CHARGE(SPLIT_HALVES);
 }
 
 void load_rotation(uint32_t matrix_at) {
@@ -38,7 +43,37 @@ void load_rotation(uint32_t matrix_at) {
     uint32_t w[5];
     for (uint32_t i = 0; i < 5; i++) w[i] = GET(MATRIX_WORDS, matrix, i);
     for (uint32_t i = 0; i < 5; i++) GTE_SET_CONTROL(GTE_R11R12 + i, w[i]);
-    CHARGE(12);
+    CHARGE(LOAD_ROTATION_HALVES);
+}
+
+// The long-vector product at once, where nothing can tell it from the two products through
+// the coprocessor: no double in any slot (the tests' switch), and the matrix, the input and
+// the output in memory that plain host accesses reach. Every load comes before the first store
+// (so the output may be the input or lie on the matrix), the coprocessor is left as the second
+// product leaves it, and the charges are the written path's. False where that path must run.
+bool long_product_at_once(uint32_t matrix_at, uint32_t in, uint32_t out) {
+    if (psx_slots_doubled) return false;
+    const uint8_t* m = guest_plain_run(matrix_at, 20, false);
+    const uint8_t* v = guest_plain_run(in, 12, false);
+    uint8_t* o = guest_plain_run(out, 12, true);
+    if (!m || !v || !o) return false;
+    uint32_t w[5], x[3];
+    for (uint32_t k = 0; k < 5; k++) w[k] = plain_lw(m + 4 * k);
+    for (uint32_t k = 0; k < 3; k++) x[k] = plain_lw(v + 4 * k);
+    for (uint32_t k = 0; k < 5; k++) GTE_SET_CONTROL(GTE_R11R12 + k, w[k]);
+    int32_t a[9];
+    long_product_elements(w, a);
+    uint32_t r[3];
+    int64_t low_sums[3];
+    long_product_rows(a, x, r, low_sums);
+    for (uint32_t i = 0; i < 3; i++) {
+        plain_sw(o + 4 * i, r[i]);
+        R[8 + i] = r[i];
+    }
+    leave_shifted_product(low_sums);
+    R[2] = out;
+    CHARGE(LOAD_ROTATION_HALVES + 3 * SPLIT_HALVES + LONG_PRODUCT_HALVES);
+    return true;
 }
 
 // The sine and cosine of the angle from the table; a negative angle mirrors the sine.
@@ -124,6 +159,10 @@ void F_800a2ba8(void) { ENTRY(800a2ba8);
     uint32_t matrix = R[4], in = R[5], out = R[6];
     track_precision_record precision = {};
     track_precision_begin(&precision, matrix, in, out);
+    if (long_product_at_once(matrix, in, out)) {
+        track_precision_finish(&precision);
+        return;
+    }
     load_rotation(matrix);
     uint32_t high[3], low[3];
     for (uint32_t i = 0; i < 3; i++) split(GET(LONG_VECTOR, in, i), high[i], low[i]);
@@ -140,7 +179,7 @@ void F_800a2ba8(void) { ENTRY(800a2ba8);
         R[8 + i] = r;
     }
     R[2] = out;
-    CHARGE(40);
+    CHARGE(LONG_PRODUCT_HALVES);
     track_precision_finish(&precision);
 }
 

@@ -4,6 +4,7 @@
 // The same module keeps the screen mode, opens the split-screen views one after the other,
 // sets the projection from a field-of-view angle and enters and leaves the pause.
 #include "recomp/game/frame/frame_shared.h"
+#include "recomp/lib/gte/long_product.h"
 #include "runtime/guest/gte.h"
 
 namespace {
@@ -129,42 +130,16 @@ int32_t hi16(uint32_t w) { return (int16_t)(w >> 16); }
     // 16 bits) and a low part, plus the aspect's translation.
     track_precision_record precision = {};
     track_precision_begin(&precision, ASPECT_MATRIX, o_at + MATRIX_TRANSLATION, VIEW_MATRIX + MATRIX_TRANSLATION);
-    int32_t high[3], low[3];
-#pragma GCC unroll 3
-    for (uint32_t k = 0; k < 3; k++) {
-        const uint32_t w = plain_lw(o + MATRIX_TRANSLATION + 4 * k);
-        if ((int32_t)w >= 0) {
-            high[k] = lo16(SRA(w, 15));
-            low[k] = (int32_t)(w & 0x7FFFu);
-        } else {
-            high[k] = lo16(0u - ((0u - w) >> 15));
-            low[k] = -(int32_t)((0u - w) & 0x7FFFu);
-        }
-    }
-#pragma GCC unroll 3
+    uint32_t x[3], r[3];
+    for (uint32_t k = 0; k < 3; k++) x[k] = plain_lw(o + MATRIX_TRANSLATION + 4 * k);
+    long_product_rows(a, x, r, low_sums);
     for (uint32_t i = 0; i < 3; i++) {
-        const int64_t ph = (int64_t)a[3 * i] * high[0] + (int64_t)a[3 * i + 1] * high[1] + (int64_t)a[3 * i + 2] * high[2];
-        low_sums[i] = (int64_t)a[3 * i] * low[0] + (int64_t)a[3 * i + 1] * low[1] + (int64_t)a[3 * i + 2] * low[2];
-        const uint32_t r = ((uint32_t)ph << 3) + (uint32_t)(low_sums[i] >> 12);
-        plain_sw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i, r);
-        R[8 + i] = r;
+        plain_sw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i, r[i]);
+        R[8 + i] = r[i];
     }
     track_precision_finish(&precision);
     for (uint32_t i = 0; i < 3; i++)
         t[i] = plain_lw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i) + plain_lw(m + ASPECT_AT + MATRIX_TRANSLATION + 4 * i);
-}
-
-// The coprocessor's data registers as a matrix command of these sums leaves them: MAC1..3 the
-// sums >> 12, IR1..3 limited, FLAG with the limits' bits and its summary bit.
-[[gnu::always_inline]] inline void leave_product(const int64_t sum[3]) {
-    uint32_t flag = 0;
-    for (uint32_t i = 0; i < 3; i++) {
-        const int32_t mac = (int32_t)(sum[i] >> 12), ir = ir_of(sum[i]);
-        GTE_SET(GTE_MAC1 + i, (uint32_t)mac);
-        GTE_SET(GTE_IR1 + i, (uint32_t)ir);
-        if (ir != mac) flag |= 1u << (24 - i); // IR1..IR3 limited
-    }
-    GTE_SET_CONTROL(GTE_FLAG, flag);
 }
 
 // The rotation side of the last set view at once. The view rotation and the light directions
@@ -191,7 +166,7 @@ uint64_t plain_lw64(const uint8_t* p) { return (uint64_t)plain_lw(p) | (uint64_t
 // and the processor's registers as the callees do and charges their time in one (the caller
 // counts their calls); the custom-track precision hooks bracket the translation's product as
 // in the long-vector product. False where the written path must run.
-bool set_view_at_once(uint32_t camera) {
+[[gnu::always_inline]] inline bool set_view_at_once(uint32_t camera) {
     const uint32_t sp = R[29] - VIEW_FRAME;
     if (psx_slots_doubled || psx_cycles.halves + SET_VIEW_HALVES >= psx_next_event.halves) return false;
     const uint8_t* src = guest_plain_run(camera, MATRIX_SIZE, false);
@@ -263,7 +238,7 @@ bool set_view_at_once(uint32_t camera) {
     for (uint32_t k = 0; k < 5; k++) GTE_SET_CONTROL(GTE_L11L12 + k, plain_lw(m + LIGHT_AT + 4 * k));
     GTE_SET(GTE_VXY0, vxy);
     GTE_SET(GTE_VZ0, vz);
-    leave_product(r.sum);
+    leave_shifted_product(r.sum);
 
     // The registers the callees leave: the last light product's, the light loader's a0 and ra.
     R[2] = sp + VIEW_LIGHTS + last;
@@ -295,7 +270,7 @@ bool object_view_at_once(uint32_t object) {
     for (uint32_t i = 0; i < 3; i++) plain_sw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i, SRA(t[i], 12));
     for (uint32_t k = 0; k < 5; k++) GTE_SET_CONTROL(GTE_R11R12 + k, plain_lw(m + VIEW_AT + 4 * k));
     for (uint32_t k = 0; k < 3; k++) GTE_SET_CONTROL(GTE_TRX + k, plain_lw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * k));
-    leave_product(low_sums);
+    leave_shifted_product(low_sums);
     // The registers the callees leave: the long-vector product's, the view loader's a0 and ra.
     R[2] = VIEW_MATRIX + MATRIX_TRANSLATION;
     R[4] = VIEW_MATRIX;

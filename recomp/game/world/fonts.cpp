@@ -59,20 +59,24 @@ inline uint32_t race_font_position(uint32_t table, uint32_t slot) {
 
 using quad_view = guest_store_view<QUAD_BYTES>;
 
+// The corners of a textured quad of w x h at (x, y) with the corner texture coordinates given.
+[[gnu::always_inline]] inline void quad_corners(quad_view p, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                                                const uint32_t u[4], const uint32_t v[4]) {
+    const uint32_t cx[4] = {x, x + w, x, x + w}, cy[4] = {y, y, y + h, y + h};
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < 4; k++) {
+        view_sh(p, q_corner(k), cx[k]);
+        view_sh(p, q_corner(k) + 2, cy[k]);
+        view_sb(p, q_corner(k) + 4, u[k]);
+        view_sb(p, q_corner(k) + 5, v[k]);
+    }
+}
+constexpr uint64_t QUAD_CORNERS_HALVES = 24;
+
 // Writes a textured quad of w x h at (x, y) with the corner texture coordinates given.
 void write_quad(quad_view p, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint32_t u[4], const uint32_t v[4]) {
-    const uint32_t cx[4] = {x, x + w, x, x + w}, cy[4] = {y, y, y + h, y + h};
-    with_views(
-        [&] {
-            for (uint32_t k = 0; k < 4; k++) {
-                view_sh(p, q_corner(k), cx[k]);
-                view_sh(p, q_corner(k) + 2, cy[k]);
-                view_sb(p, q_corner(k) + 4, u[k]);
-                view_sb(p, q_corner(k) + 5, v[k]);
-            }
-        },
-        p);
-    CHARGE(24);
+    with_views([&]() __attribute__((always_inline)) { quad_corners(p, x, y, w, h, u, v); }, p);
+    CHARGE(QUAD_CORNERS_HALVES);
 }
 
 uint32_t allocate_quad(uint32_t sk_self) {
@@ -229,20 +233,29 @@ void F_8001ddc4(void) { ENTRY(8001ddc4);
     CHARGE(2);
     if (p_at == 0) RETURN(0, 2);
     const auto g = guest_view_at<GLYPH_SIZE>(GET(FONT_GLYPHS, font) + GLYPH_SIZE * c);
-    uint32_t w = GET(GLYPH_W, g), h = GET(GLYPH_H, g);
-    uint32_t u[4], v[4];
-    for (uint32_t k = 0; k < 4; k++) {
-        u[k] = GET(GLYPH_U, g, k);
-        v[k] = GET(GLYPH_V, g, k);
-    }
     const quad_view p = guest_store_view_at<QUAD_BYTES>(p_at);
-    view_sw(p, Q_COLOUR, LW(TEXT_COLOUR));
-    view_sb(p, 3, 9);
-    view_sb(p, Q_CMD, opaque ? CMD_TEXTURED : CMD_TEXTURED_SEMI);
-    write_quad(p, x, y, w, h, u, v);
-    uint32_t image = FONT_IMAGES + IMAGE_RECORD_SIZE * slot;
-    view_sh(p, Q_CLUT, GET(IMAGE_CLUT, image));
-    view_sh(p, Q_TPAGE, GET(IMAGE_TPAGE, image));
+    const uint32_t image = FONT_IMAGES + IMAGE_RECORD_SIZE * slot;
+    uint32_t w;
+    // The glyph's loads and the packet's stores in one body through both views.
+    with_views(
+        [&]() __attribute__((always_inline)) {
+            w = GET(GLYPH_W, g);
+            const uint32_t h = GET(GLYPH_H, g);
+            uint32_t u[4], v[4];
+#pragma GCC unroll 4
+            for (uint32_t k = 0; k < 4; k++) {
+                u[k] = GET(GLYPH_U, g, k);
+                v[k] = GET(GLYPH_V, g, k);
+            }
+            view_sw(p, Q_COLOUR, LW(TEXT_COLOUR));
+            view_sb(p, 3, 9);
+            view_sb(p, Q_CMD, opaque ? CMD_TEXTURED : CMD_TEXTURED_SEMI);
+            quad_corners(p, x, y, w, h, u, v);
+            view_sh(p, Q_CLUT, GET(IMAGE_CLUT, image));
+            view_sh(p, Q_TPAGE, GET(IMAGE_TPAGE, image));
+        },
+        g, p);
+    CHARGE(QUAD_CORNERS_HALVES);
     CHARGE(16);
     insert_at(sk_self, depth + TEXT_DEPTH_ABOVE, p);
     RETURN(w, 2);

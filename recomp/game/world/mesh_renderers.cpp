@@ -74,6 +74,14 @@ inline void write_plain_colours(const mesh_call& c, face_view face, packet_view 
     }
 }
 
+// A screen register's word into the packet: while no tags are kept the coprocessor store is the
+// plain store of the register's word, made through the packet's view; else the coprocessor
+// store records the word's precise vertex (and the view is not used again in its stretch).
+[[gnu::always_inline]] inline void store_screen(packet_view p, uint32_t off, uint32_t reg) {
+    if (sk_gte_screen_plain(reg, true)) view_sw(p, off, gte_regs.r[reg]);
+    else GTE_STORE(reg, p + off);
+}
+
 // Shades the four corners from their normals and the face colour.
 inline void write_lit_colours(face_view face, uint32_t p) {
     load_three(face, extra(0));
@@ -127,11 +135,11 @@ void draw_mesh(const mesh_call& c) {
                         view_sh(packet, P_CLUT, GET(FACE_CLUT, face));
                         view_sh(packet, P_TPAGE, GET(FACE_TPAGE, face));
                         if (c.variant != MESH_LIT) write_plain_colours(c, face, packet);
+                        store_screen(packet, P_XY0, GTE_SXY0);
+                        store_screen(packet, P_XY1, GTE_SXY1);
+                        store_screen(packet, P_XY2, GTE_SXY2);
                     },
                     face, packet);
-                GTE_STORE(GTE_SXY0, p + P_XY0);
-                GTE_STORE(GTE_SXY1, p + P_XY1);
-                GTE_STORE(GTE_SXY2, p + P_XY2);
                 uint32_t sum = GTE_GET(GTE_SZ1) + GTE_GET(GTE_SZ2) + GTE_GET(GTE_SZ3);
                 uint32_t flags = GET(FACE_FLAGS, face);
                 GTE(GTE_NCLIP);

@@ -105,12 +105,14 @@ uint32_t encode_entry(uint32_t m) {
     R[5] = k;
     R[6] = steer;
     R[7] = travel;
-    SW(sp + 16, angle);
-    SW(sp + 20, GET(CONTACT_TOUCHING, rec));
-    SW(sp + 24, GET(CONTACT_SURFACE_KIND, rec));
-    SW(sp + 28, flag);
-    SW(sp + 32, CONTACT_GROUND_POINT.at(rec, 0));
-    SW(sp + 36, sp + VISUAL_SIDE);
+    // The stack words through a store view taken after the last event check.
+    const auto args = guest_store_view_at<24>(sp + 16);
+    view_sw(args, 0, angle);
+    view_sw(args, 4, GET(CONTACT_TOUCHING, rec));
+    view_sw(args, 8, GET(CONTACT_SURFACE_KIND, rec));
+    view_sw(args, 12, flag);
+    view_sw(args, 16, CONTACT_GROUND_POINT.at(rec, 0));
+    view_sw(args, 20, sp + VISUAL_SIDE);
 }
 
 // The visual update's wheel state of record k of a near car.

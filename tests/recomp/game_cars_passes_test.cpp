@@ -1,10 +1,11 @@
 // The per-view effect passes: the update (flash, shards, ageing, moving, growing, spinning,
 // the holes closed), the particle draw (sprites and their fades, batched quads, sparks,
-// debris), the burst emitters (movement, corners, animation with its loop, smoke, end), the
-// wheel trails and the contact sparks; and a scripted two-view frame through the real world
-// frame.
+// debris, a facing particle's place in view space), the burst emitters (movement, corners,
+// animation with its loop, smoke, end), the wheel trails and the contact sparks; and a
+// scripted two-view frame through the real world frame.
 #include "tests/recomp/game_cars_support.h"
 
+#include <array>
 #include <cmath>
 
 #include "runtime/guest/hooks.h"
@@ -318,6 +319,32 @@ TEST_F(GameCarsPasses, SpritesTakeTheirImageTemplateAndFadeByTheFrameRate) {
     EXPECT_EQ(LHU(z + 44), 100u);
     EXPECT_EQ(LHU(y + 38), 0u);
     EXPECT_EQ(drawn.size(), 1u);
+}
+
+// A facing particle's view is the view's rotation times its position plus the view's
+// translation, pushed by its acceleration vector's x and y (not z): the matrix the set view
+// takes. The view swaps y and z, so that a row taken for another shows.
+TEST_F(GameCarsPasses, AFacingParticleIsPlacedInViewSpaceAndPushedByItsAcceleration) {
+    constexpr uint32_t PUSH = VIEW_M + 0x100;
+    for (uint32_t k = 0; k < 9; k++) SH(VIEW_M + 2 * k, 0);
+    SH(VIEW_M + 0, 4096);
+    SH(VIEW_M + 10, 4096);
+    SH(VIEW_M + 14, 4096);
+    guest_write_words(VIEW_M + 20, {1000, 2000, 400u << 12});
+    guest_write_words(PUSH, {7, 11, 13});
+    std::vector<std::array<uint32_t, 3>> placed;
+    sandbox_fake(SET_VIEW, [&placed](const sandbox_args& a) {
+        placed.push_back({LW(a.a[0] + 20), LW(a.a[0] + 24), LW(a.a[0] + 28)});
+    });
+    uint32_t p = put(PUFF_PARTICLES, 0, 50, 0x0001);
+    guest_write_words(p + 16, {300u << 12, 5u << 12, 9u << 12});
+    SW(p + 32, PUSH);
+    SB(PUFF_POOL + 2, 1);
+    call(DRAW_PASS, PUFF_POOL, VIEW_M);
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0][0], (300u << 12) + 1000 + 7);
+    EXPECT_EQ(placed[0][1], (9u << 12) + 2000 + 11);
+    EXPECT_EQ(placed[0][2], (5u << 12) + (400u << 12));
 }
 
 TEST_F(GameCarsPasses, AFirstSpriteWithoutATemplateIsLeftOut) {

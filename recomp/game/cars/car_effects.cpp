@@ -46,7 +46,7 @@ void put_vertex(uint32_t to, uint32_t x, uint32_t y, uint32_t z) {
     CHARGE(6);
 }
 // The same for vertex k of the quad record r through its store view.
-void put_vertex(guest_store_view<MESH_FACE_SIZE> r, uint32_t k, uint32_t x, uint32_t y, uint32_t z) {
+[[gnu::always_inline]] inline void put_vertex(guest_store_view<MESH_FACE_SIZE> r, uint32_t k, uint32_t x, uint32_t y, uint32_t z) {
     view_sh(r, FACE_CORNER_STRIDE * k, SRA(x, 12));
     view_sh(r, FACE_CORNER_STRIDE * k + 2, SRA(y, 12));
     view_sh(r, FACE_CORNER_STRIDE * k + 4, SRA(z, 12));
@@ -173,10 +173,18 @@ void F_80029478(void) { ENTRY(80029478);
         const uint32_t mids[5][2] = {{0, 1}, {1, 2}, {2, 3}, {0, 3}, {1, 3}};
         const auto points = guest_view_at<SHADOW_POINTS_BYTES>(corners);
         const auto grid = guest_store_view_at<SHADOW_POINTS_BYTES>(corners);
-        for (uint32_t g = 0; g < 5; g++)
-            for (uint32_t j = 0; j < 3; j++)
-                view_sw(grid, shadow_point(0, 4 + g) + 4 * j,
-                        SRA(view_lw(points, shadow_point(0, mids[g][0]) + 4 * j) + view_lw(points, shadow_point(0, mids[g][1]) + 4 * j), 1));
+        with_views(
+            [&]() __attribute__((always_inline)) {
+#pragma GCC unroll 5
+                for (uint32_t g = 0; g < 5; g++)
+#pragma GCC unroll 3
+                    for (uint32_t j = 0; j < 3; j++)
+                        view_sw(grid, shadow_point(0, 4 + g) + 4 * j,
+                                SRA(view_lw(points, shadow_point(0, mids[g][0]) + 4 * j) +
+                                        view_lw(points, shadow_point(0, mids[g][1]) + 4 * j),
+                                    1));
+            },
+            points, grid);
         CHARGE(60);
         // The four quads' points: c0..c3 are 0..3, m01 4, m12 5, m23 6, m03 7, centre 8.
         const uint32_t quads[4][4] = {{0, 4, 8, 7}, {4, 1, 5, 8}, {8, 5, 2, 6}, {7, 8, 6, 3}};
@@ -184,10 +192,15 @@ void F_80029478(void) { ENTRY(80029478);
         uint32_t image = CAR_SHADOW_IMAGES + IMAGE_INFO_SIZE * car;
         for (uint32_t q = 0; q < 4; q++) {
             const auto r = guest_store_view_at<MESH_FACE_SIZE>(records + MESH_FACE_SIZE * q);
-            for (uint32_t k = 0; k < 4; k++) {
-                uint32_t c = shadow_point(0, quads[q][k]);
-                put_vertex(r, k, view_lw(points, c), view_lw(points, c + 4), view_lw(points, c + 8));
-            }
+            with_views(
+                [&]() __attribute__((always_inline)) {
+#pragma GCC unroll 4
+                    for (uint32_t k = 0; k < 4; k++) {
+                        uint32_t c = shadow_point(0, quads[q][k]);
+                        put_vertex(r, k, view_lw(points, c), view_lw(points, c + 4), view_lw(points, c + 8));
+                    }
+                },
+                points, r);
             PUT(FACE_CLUT, r, GET(PICTURE_CLUT, image));
             PUT(FACE_TPAGE, r, (GET(PICTURE_TPAGE, image) & SEMI_MODE_MASK) | SEMI_SUBTRACT);
             BACKEDGE(8);

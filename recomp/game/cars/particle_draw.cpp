@@ -92,13 +92,14 @@ void F_8002f618(void) { ENTRY(8002f618);
         if (flags & PF_FACING) {
             const auto pos = guest_view_at<12>(p + PARTICLE_POSITION.off);
             const uint32_t push = GET(PARTICLE_ACCELERATION, p);
+            const auto place = guest_store_view_at<12>(facing + TRANSFORM_TRANSLATION);
             with_views(
                 [&]() __attribute__((always_inline)) {
-                    SW(facing + TRANSFORM_TRANSLATION, view_row(view, pos, 0) + LW(push));
-                    SW(facing + TRANSFORM_TRANSLATION + 4, view_row(view, pos, 1) + LW(push + 4));
-                    SW(facing + TRANSFORM_TRANSLATION + 8, view_row(view, pos, 2));
+                    view_sw(place, 0, view_row(view, pos, 0) + LW(push));
+                    view_sw(place, 4, view_row(view, pos, 1) + LW(push + 4));
+                    view_sw(place, 8, view_row(view, pos, 2));
                 },
-                view, pos);
+                view, pos, place);
             set_view(sk_self, facing);
         } else if (flags & PF_ORIENTED) {
             uint32_t r = GET(PARTICLE_ROTATION, p), q = sp + DRAW_SPIN;
@@ -159,11 +160,19 @@ void F_8002f618(void) { ENTRY(8002f618);
                     DIVU(GET(RACE_FRAME_COUNTER), 3);
                     if (HI == 0) step = GREY_FADE;
                 }
-                for (uint32_t c = 0; c < 3; c++) PUT(PARTICLE_COLOUR, p, c, GET(PARTICLE_COLOUR, p, c) - step);
+                // The fade and the end of life through a store view of the particle (no call
+                // since the template's copy).
+                const auto faded = guest_store_view_at<PARTICLE_SIZE>(p);
+                with_views(
+                    [&]() __attribute__((always_inline)) {
+#pragma GCC unroll 3
+                        for (uint32_t c = 0; c < 3; c++) PUT(PARTICLE_COLOUR, faded, c, GET(PARTICLE_COLOUR, p, c) - step);
+                    },
+                    p, faded);
                 CHARGE(12);
                 if ((int32_t)GET(PARTICLE_COLOUR, p, 0) <= 0 || (int32_t)GET(PARTICLE_COLOUR, p, 1) <= 0 ||
                     (int32_t)GET(PARTICLE_COLOUR, p, 2) <= 0) {
-                    PUT(PARTICLE_LIFE, p, 0);
+                    PUT(PARTICLE_LIFE, faded, 0);
                     EVENT_CHECK();
                     continue;
                 }

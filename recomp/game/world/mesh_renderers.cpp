@@ -22,6 +22,7 @@ constexpr uint32_t P_COLOUR3 = 28, P_XY3 = 32, P_UV3 = 36;
 constexpr uint32_t P_COLOUR2 = 40, P_XY2 = 44, P_UV2 = 48;
 
 using face_view = guest_view<MESH_FACE_SIZE>;
+using packet_view = guest_store_view<MESH_PACKET_SIZE>;
 constexpr uint32_t corner(uint32_t k) { return FACE_CORNERS + FACE_CORNER_STRIDE * k; }
 constexpr uint32_t extra(uint32_t k) { return FACE_CORNER_EXTRA + 8 * k; }
 
@@ -56,21 +57,29 @@ inline uint32_t face_bias(const mesh_call& c, uint32_t flags) {
 }
 
 // Writes the colour words of a face the lit renderer has not shaded yet.
-inline void write_plain_colours(const mesh_call& c, face_view face, uint32_t p) {
+inline void write_plain_colours(const mesh_call& c, face_view face, packet_view p) {
     if (c.variant == MESH_PRECOLOURED) {
-        SW(p + P_COLOUR0, (view_lw(face, extra(0)) & 0x00FFFFFFu) | c.command);
-        SW(p + P_COLOUR1, view_lw(face, extra(1)));
-        SW(p + P_COLOUR2, view_lw(face, extra(2)));
-        SW(p + P_COLOUR3, view_lw(face, extra(3)));
+        view_sw(p, P_COLOUR0, (view_lw(face, extra(0)) & 0x00FFFFFFu) | c.command);
+        view_sw(p, P_COLOUR1, view_lw(face, extra(1)));
+        view_sw(p, P_COLOUR2, view_lw(face, extra(2)));
+        view_sw(p, P_COLOUR3, view_lw(face, extra(3)));
         CHARGE(8);
     } else {
         uint32_t colour = (GET(FACE_COLOUR, face) & 0x00FFFFFFu) | c.command;
-        SW(p + P_COLOUR0, colour);
-        SW(p + P_COLOUR1, colour);
-        SW(p + P_COLOUR3, colour);
-        SW(p + P_COLOUR2, colour);
+        view_sw(p, P_COLOUR0, colour);
+        view_sw(p, P_COLOUR1, colour);
+        view_sw(p, P_COLOUR3, colour);
+        view_sw(p, P_COLOUR2, colour);
         CHARGE(6);
     }
+}
+
+// A screen register's word into the packet: while no tags are kept the coprocessor store is the
+// plain store of the register's word, made through the packet's view; else the coprocessor
+// store records the word's precise vertex (and the view is not used again in its stretch).
+[[gnu::always_inline]] inline void store_screen(packet_view p, uint32_t off, uint32_t reg) {
+    if (sk_gte_screen_plain(reg, true)) view_sw(p, off, gte_regs.r[reg]);
+    else GTE_STORE(reg, p + off);
 }
 
 // Shades the four corners from their normals and the face colour.
@@ -113,16 +122,24 @@ void draw_mesh(const mesh_call& c) {
                 const face_view face = guest_view_at<MESH_FACE_SIZE>(face_at);
                 load_three(face, corner(0));
                 GTE(GTE_RTPT);
-                SH(p + P_UV0, view_lhu(face, corner(0) + FACE_CORNER_UV));
-                SH(p + P_UV1, view_lhu(face, corner(1) + FACE_CORNER_UV));
-                SH(p + P_UV2, view_lhu(face, corner(2) + FACE_CORNER_UV));
-                SH(p + P_UV3, view_lhu(face, corner(3) + FACE_CORNER_UV));
-                SH(p + P_CLUT, GET(FACE_CLUT, face));
-                SH(p + P_TPAGE, GET(FACE_TPAGE, face));
-                if (c.variant != MESH_LIT) write_plain_colours(c, face, p);
-                GTE_STORE(GTE_SXY0, p + P_XY0);
-                GTE_STORE(GTE_SXY1, p + P_XY1);
-                GTE_STORE(GTE_SXY2, p + P_XY2);
+                // The packet's texture and colour words, in the written order, through a
+                // store view taken after the transform (no call, event or coprocessor store
+                // until the screen words).
+                const packet_view packet = guest_store_view_at<MESH_PACKET_SIZE>(p);
+                with_views(
+                    [&]() __attribute__((always_inline)) {
+                        view_sh(packet, P_UV0, view_lhu(face, corner(0) + FACE_CORNER_UV));
+                        view_sh(packet, P_UV1, view_lhu(face, corner(1) + FACE_CORNER_UV));
+                        view_sh(packet, P_UV2, view_lhu(face, corner(2) + FACE_CORNER_UV));
+                        view_sh(packet, P_UV3, view_lhu(face, corner(3) + FACE_CORNER_UV));
+                        view_sh(packet, P_CLUT, GET(FACE_CLUT, face));
+                        view_sh(packet, P_TPAGE, GET(FACE_TPAGE, face));
+                        if (c.variant != MESH_LIT) write_plain_colours(c, face, packet);
+                        store_screen(packet, P_XY0, GTE_SXY0);
+                        store_screen(packet, P_XY1, GTE_SXY1);
+                        store_screen(packet, P_XY2, GTE_SXY2);
+                    },
+                    face, packet);
                 uint32_t sum = GTE_GET(GTE_SZ1) + GTE_GET(GTE_SZ2) + GTE_GET(GTE_SZ3);
                 uint32_t flags = GET(FACE_FLAGS, face);
                 GTE(GTE_NCLIP);

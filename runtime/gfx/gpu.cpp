@@ -460,7 +460,13 @@ void vram_copy(const uint32_t* w, bool renderer) {
     }
     // Row by row, each left to right, pixel by pixel: a copy within the same rows reads the
     // pixels it has just written. Between two different rows nothing of the row read is
-    // written, so such a row goes over in pieces that stop at the VRAM's right edge.
+    // written, so such a row goes over in pieces that stop at the VRAM's right edge: in one
+    // piece when neither row wraps there.
+    if (sy != dy && sx + width <= GPU_VRAM_WIDTH && dx + width <= GPU_VRAM_WIDTH) {
+        for (int32_t row = 0; row < height; row++)
+            std::memcpy(&vram_at(dx, dy + row), &vram_at(sx, sy + row), (size_t)width * 2);
+        return;
+    }
     for (int32_t row = 0; row < height; row++) {
         if (sy == dy) {
             for (int32_t col = 0; col < width; col++)

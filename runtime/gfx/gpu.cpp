@@ -93,7 +93,12 @@ constexpr command_class_table command_classes;
 inline int32_t command_length(uint32_t op) { return command_classes.c[op].words; }
 
 // The texture page bits of E1h and of a textured polygon's second texture word.
+// Its 12 bits alone set those fields (and the reset's zeros are those of 0), so the bits last
+// applied, when they come again, leave them as they are.
 [[gnu::always_inline]] inline void apply_tpage(uint32_t bits) {
+    bits &= 0xFFFu;
+    if (bits == gpu.tpage_bits) return;
+    gpu.tpage_bits = bits;
     gpu_env& g = gpu.g;
     g.tpage_x = (int32_t)(bits & 0xF) * 64;
     g.tpage_y = (int32_t)((bits >> 4) & 1) * 256;
@@ -871,6 +876,7 @@ void gpu_forget(void) {
 // Ports
 void gpu_reset(void) {
     gpu.g = gpu_env{};
+    gpu.tpage_bits = 0;
     gpu.g.area_right = GPU_VRAM_WIDTH - 1;
     gpu.g.area_bottom = GPU_VRAM_HEIGHT - 1;
     gpu.g.hrange_x1 = 0x200;

@@ -700,7 +700,7 @@ uint32_t unread_rect(const uint8_t* p, uint32_t cmd, const unread_frame& f) {
 // up to the first that goes the FIFO's way or does not end inside the packet (the FIFO is
 // empty and no transfer open, and nothing here changes that). A word that is no command is
 // passed over as the FIFO passes over it. Returns the word it stopped at.
-uint32_t unread_run(const uint8_t* ram, uint32_t i, uint32_t count) {
+[[gnu::always_inline]] inline uint32_t unread_run(const uint8_t* ram, uint32_t i, uint32_t count) {
     unread_frame f = frame_now();
     while (i < count) {
         const uint8_t* p = ram + 4 * i;

@@ -64,8 +64,6 @@ uint32_t words_that_fit(int ch, uint32_t a, uint32_t n, bool backwards) {
     return fit;
 }
 
-constexpr uint32_t OT_BLOCK_WORDS = 256;
-
 // The ordering-table clear: n entries from a downwards, each linking to the one below,
 // the last holding the end marker.
 void ot_clear(uint32_t a, uint32_t n) {
@@ -76,17 +74,26 @@ void ot_clear(uint32_t a, uint32_t n) {
     const uint32_t low = a - 4 * (n - 1);
     if (!gte_depth_active && (low >= PSX_DIRECTORY_WINDOW + PSX_DIRECTORY_WINDOW_SIZE ||
                               a < PSX_DIRECTORY_WINDOW)) {
-        // Written upwards from the lowest entry a block at a time: the same words, made by a
-        // plain fill loop. Each block is made whole (a fixed count the compiler turns into
-        // vector steps) and its first m words are copied.
-        uint32_t block[OT_BLOCK_WORDS];
-        for (uint32_t done = 0; done < n; done += OT_BLOCK_WORDS) {
-            const uint32_t m = n - done < OT_BLOCK_WORDS ? n - done : OT_BLOCK_WORDS;
-            const uint32_t base = low + 4 * done;
-            for (uint32_t k = 0; k < OT_BLOCK_WORDS; k++) block[k] = (base + 4 * k - 4) & 0x001FFFFFu;
-            if (done == 0) block[0] = 0x00FFFFFFu;
-            std::memcpy(psx_ram + base, block, 4 * m);
+        // Written upwards from the lowest entry, four words at a time: the same words, made by
+        // one vector step each (the link of the entry at e is e - 4, masked); the last words
+        // short of four one by one; the lowest entry then takes the end marker.
+        typedef uint32_t words4 __attribute__((vector_size(16)));
+        uint8_t* const ram = psx_ram + low;
+        const words4 mask = {0x001FFFFFu, 0x001FFFFFu, 0x001FFFFFu, 0x001FFFFFu};
+        words4 links = words4{low - 4, low, low + 4, low + 8};
+        uint32_t done = 0;
+#pragma GCC unroll 4
+        for (; n - done >= 4; done += 4) {
+            const words4 masked = links & mask;
+            std::memcpy(ram + 4 * done, &masked, 16);
+            links += 16;
         }
+        for (; done < n; done++) {
+            const uint32_t link = (low + 4 * done - 4) & 0x001FFFFFu;
+            std::memcpy(ram + 4 * done, &link, 4);
+        }
+        const uint32_t end = 0x00FFFFFFu;
+        std::memcpy(ram, &end, 4);
         psx_ram_mark(low, 4 * n);
         return;
     }
@@ -112,6 +119,12 @@ enum class walk_end { completed, rejected, cut };
 uint32_t lowest_claimed(uint32_t first, uint32_t span) {
     if (span == 0) return UINT32_MAX;
     return first > UINT32_MAX - (span - 1) ? 0 : first;
+}
+
+// The lowest node address either pseudo range can claim now.
+uint32_t lowest_claimed_now() {
+    return std::min(lowest_claimed(io_hooks.track_render_first, io_hooks.track_render_span),
+                    lowest_claimed(io_hooks.external_models_first, io_hooks.external_models_span));
 }
 
 // The empty entries as the ordering-table clear leaves them, each linking to the word below
@@ -165,21 +178,31 @@ uint32_t list_walk(uint32_t a) {
     uint32_t nodes = 0;
     uint32_t x = a;
     walk_end how;
+    const bool diagnostics = xfer_diagnostics();
+    // No node below the lowest address either pseudo range can claim is claimed (the range
+    // tests below would fail for it); asked again after each node offered to a range.
+    uint32_t claimed_from = lowest_claimed_now();
     for (;;) {
         uint32_t next = 0;
         int r = 0;
-        if (x - io_hooks.track_render_first < io_hooks.track_render_span) r = io_hooks.track_render_dma(x, &next);
-        if (r == 0 && x - io_hooks.external_models_first < io_hooks.external_models_span)
-            r = io_hooks.external_models_dma(x, &next);
+        if (x >= claimed_from) {
+            if (x - io_hooks.track_render_first < io_hooks.track_render_span) r = io_hooks.track_render_dma(x, &next);
+            if (r == 0 && x - io_hooks.external_models_first < io_hooks.external_models_span)
+                r = io_hooks.external_models_dma(x, &next);
+            claimed_from = lowest_claimed_now();
+        }
         if (r < 0) {
             how = walk_end::rejected;
             break;
         }
         if (r == 0) {
             uint32_t node = x & WORD_ADDR;
-            uint32_t header = LW(node);
+            uint32_t header;
+            // read in place outside the directory window, as LW reads plain RAM
+            if (node - PSX_DIRECTORY_WINDOW < PSX_DIRECTORY_WINDOW_SIZE) header = LW(node);
+            else std::memcpy(&header, psx_ram + node, 4);
             uint32_t k = header >> 24;
-            if (k > 0 && xfer_diagnostics() && misalign_lines < IO_MISALIGN_TRACE_MAX)
+            if (k > 0 && diagnostics && misalign_lines < IO_MISALIGN_TRACE_MAX)
                 diagnose_misalign(x, header, LW((node + 4) & WORD_ADDR));
             const uint32_t first = (node + 4) & WORD_ADDR;
             if (k > 0 && first + 4 * k <= RAM_BYTES &&
@@ -212,8 +235,6 @@ uint32_t list_walk(uint32_t a) {
         // window (read through the map) or a node at or above the lowest address either range
         // can claim (which the loop above tests exactly) goes back to the loop above. The word
         // budget cannot run out here: no empty entry delivers a word.
-        const uint32_t claimed_from = std::min(lowest_claimed(io_hooks.track_render_first, io_hooks.track_render_span),
-                                               lowest_claimed(io_hooks.external_models_first, io_hooks.external_models_span));
         while (x < claimed_from) {
             x = cleared_run_end(x, words, nodes);
             const uint32_t node = x & WORD_ADDR;

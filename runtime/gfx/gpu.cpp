@@ -93,7 +93,12 @@ constexpr command_class_table command_classes;
 inline int32_t command_length(uint32_t op) { return command_classes.c[op].words; }
 
 // The texture page bits of E1h and of a textured polygon's second texture word.
+// Its 12 bits alone set those fields (and the reset's zeros are those of 0), so the bits last
+// applied, when they come again, leave them as they are.
 [[gnu::always_inline]] inline void apply_tpage(uint32_t bits) {
+    bits &= 0xFFFu;
+    if (bits == gpu.tpage_bits) return;
+    gpu.tpage_bits = bits;
     gpu_env& g = gpu.g;
     g.tpage_x = (int32_t)(bits & 0xF) * 64;
     g.tpage_y = (int32_t)((bits >> 4) & 1) * 256;
@@ -460,7 +465,13 @@ void vram_copy(const uint32_t* w, bool renderer) {
     }
     // Row by row, each left to right, pixel by pixel: a copy within the same rows reads the
     // pixels it has just written. Between two different rows nothing of the row read is
-    // written, so such a row goes over in pieces that stop at the VRAM's right edge.
+    // written, so such a row goes over in pieces that stop at the VRAM's right edge: in one
+    // piece when neither row wraps there.
+    if (sy != dy && sx + width <= GPU_VRAM_WIDTH && dx + width <= GPU_VRAM_WIDTH) {
+        for (int32_t row = 0; row < height; row++)
+            std::memcpy(&vram_at(dx, dy + row), &vram_at(sx, sy + row), (size_t)width * 2);
+        return;
+    }
     for (int32_t row = 0; row < height; row++) {
         if (sy == dy) {
             for (int32_t col = 0; col < width; col++)
@@ -689,7 +700,7 @@ uint32_t unread_rect(const uint8_t* p, uint32_t cmd, const unread_frame& f) {
 // up to the first that goes the FIFO's way or does not end inside the packet (the FIFO is
 // empty and no transfer open, and nothing here changes that). A word that is no command is
 // passed over as the FIFO passes over it. Returns the word it stopped at.
-uint32_t unread_run(const uint8_t* ram, uint32_t i, uint32_t count) {
+[[gnu::always_inline]] inline uint32_t unread_run(const uint8_t* ram, uint32_t i, uint32_t count) {
     unread_frame f = frame_now();
     while (i < count) {
         const uint8_t* p = ram + 4 * i;
@@ -865,6 +876,7 @@ void gpu_forget(void) {
 // Ports
 void gpu_reset(void) {
     gpu.g = gpu_env{};
+    gpu.tpage_bits = 0;
     gpu.g.area_right = GPU_VRAM_WIDTH - 1;
     gpu.g.area_bottom = GPU_VRAM_HEIGHT - 1;
     gpu.g.hrange_x1 = 0x200;

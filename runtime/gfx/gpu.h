@@ -108,6 +108,7 @@ struct gpu_processor {
     int32_t xfer_n, xfer_i; // pixels in all, pixels done
     uint32_t read_latch;    // GPUREAD outside a transfer
     gpu_env g;
+    uint32_t tpage_bits;                       // the texture page bits g's page fields hold
     uint64_t busy_until;                       // guest cycle until which GPUSTAT reports busy
     uint32_t npx;                              // pixels of the current command
     uint32_t cur_cmd, cur_n, prev_cmd, prev_n; // the last two commands and their lengths

@@ -207,26 +207,32 @@ TEST(IoDmaOtClear, ClearsPreciseVertexTagsOfTheTable) {
 // A long table in plain RAM, written in place, holds the words and marks the pages that the
 // word-by-word clear (taken while tags are kept) leaves.
 TEST(IoDmaOtClear, TableInPlaceMatchesTheWordByWordClear) {
-    constexpr uint32_t TOP = 0x80101FFCu, ENTRIES = 1500; // across two page edges
-    std::vector<uint8_t> by_words;
-    std::vector<uint8_t> marks_by_words;
-    for (int tags : {1, 0}) {
-        bus_fresh();
-        std::memset(psx_ram + 0xFE000, 0x5A, 0x8000);
-        gte_depth_active = tags;
-        psx_ram_marks_clear();
-        SW(MADR6, TOP);
-        SW(BCR6, ENTRIES);
-        SW(CHCR6, OT_CLEAR);
-        gte_depth_active = 0;
-        EXPECT_EQ(LW(TOP), TOP - 4 - 0x80000000u);
-        EXPECT_EQ(LW(TOP - 4 * (ENTRIES - 1)), 0x00FFFFFFu);
-        if (tags) {
-            by_words.assign(psx_ram, psx_ram + sizeof psx_ram);
-            marks_by_words.assign(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty);
-        } else {
-            EXPECT_TRUE(std::memcmp(by_words.data(), psx_ram, sizeof psx_ram) == 0);
-            EXPECT_EQ(marks_by_words, std::vector<uint8_t>(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty));
+    constexpr uint32_t TOP = 0x80101FFCu;
+    // one entry, short of a block, whole blocks, across two page edges, and a frame's table
+    for (uint32_t entries : {1u, 255u, 256u, 512u, 1500u, 4096u}) {
+        SCOPED_TRACE(entries);
+        std::vector<uint8_t> by_words;
+        std::vector<uint8_t> marks_by_words;
+        for (int tags : {1, 0}) {
+            bus_fresh();
+            std::memset(psx_ram + 0xFA000, 0x5A, 0xC000);
+            gte_depth_active = tags;
+            psx_ram_marks_clear();
+            SW(MADR6, TOP);
+            SW(BCR6, entries);
+            SW(CHCR6, OT_CLEAR);
+            gte_depth_active = 0;
+            EXPECT_EQ(LW(TOP), entries == 1 ? 0x00FFFFFFu : TOP - 4 - 0x80000000u);
+            EXPECT_EQ(LW(TOP - 4 * (entries - 1)), 0x00FFFFFFu);
+            EXPECT_EQ(LW(TOP + 4), 0x5A5A5A5Au) << "the word above the table";
+            EXPECT_EQ(LW(TOP - 4 * entries), 0x5A5A5A5Au) << "the word below the table";
+            if (tags) {
+                by_words.assign(psx_ram, psx_ram + sizeof psx_ram);
+                marks_by_words.assign(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty);
+            } else {
+                EXPECT_TRUE(std::memcmp(by_words.data(), psx_ram, sizeof psx_ram) == 0);
+                EXPECT_EQ(marks_by_words, std::vector<uint8_t>(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty));
+            }
         }
     }
 }

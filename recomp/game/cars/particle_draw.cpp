@@ -44,13 +44,16 @@ constexpr uint32_t BURST_COPY = 16, BURST_VECTOR = 48, BURST_PLACEMENT = 64, BUR
     const auto q = guest_store_view_at<MESH_FACE_SIZE>(q_at);
     const auto offsets = guest_view_at<48>(GET(PARTICLE_CORNERS, p));
     with_views(
-        [&] {
+        [&]() __attribute__((always_inline)) {
+#pragma GCC unroll 4
             for (uint32_t n = 0; n < 4; n++)
+#pragma GCC unroll 3
                 for (uint32_t k = 0; k < 3; k++)
                     view_sh(q, FACE_CORNER_STRIDE * n + 2 * k, SRA(view_lw(offsets, 12 * n + 4 * k) + GET(PARTICLE_POSITION, p, k), 12));
+#pragma GCC unroll 3
+            for (uint32_t c = 0; c < 3; c++) PUT(FACE_RGB, q, c, GET(PARTICLE_COLOUR, p, c));
         },
         q, offsets, p);
-    for (uint32_t c = 0; c < 3; c++) PUT(FACE_RGB, q, c, GET(PARTICLE_COLOUR, p, c));
     uint32_t tpage = GET(PICTURE_TPAGE, image_record(IMAGE_BATCHED));
     if (flags & PF_ADDITIVE) tpage = (tpage & ~SEMI_MODES) | ADDITIVE_MODE;
     PUT(FACE_TPAGE, q, tpage);
@@ -143,13 +146,15 @@ void F_8002f618(void) { ENTRY(8002f618);
                 continue;
             }
             word_copy(sk_self, SPRITE_QUAD, sprite_template, 8);
+            // The sprite's quad through a store view up to its draw (no call until then).
+            const auto sprite = guest_store_view_at<MESH_FACE_SIZE>(SPRITE_QUAD);
             uint32_t d = GET(PARTICLE_SIZE_BYTE, p) - GET(SPRITE_SIZE_BIAS);
-            SH(SPRITE_QUAD + 0, LHU(SPRITE_QUAD + 0) + d);
-            SH(SPRITE_QUAD + 18, LHU(SPRITE_QUAD + 18) + d);
-            SH(SPRITE_QUAD + 24, LHU(SPRITE_QUAD + 24) + d);
-            SH(SPRITE_QUAD + 26, LHU(SPRITE_QUAD + 26) + d);
-            PUT(FACE_CLUT, SPRITE_QUAD, GET(PICTURE_CLUT, image_record(k)));
-            PUT(FACE_TPAGE, SPRITE_QUAD, GET(PICTURE_TPAGE, image_record(k)));
+            view_sh(sprite, 0, LHU(SPRITE_QUAD + 0) + d);
+            view_sh(sprite, 18, LHU(SPRITE_QUAD + 18) + d);
+            view_sh(sprite, 24, LHU(SPRITE_QUAD + 24) + d);
+            view_sh(sprite, 26, LHU(SPRITE_QUAD + 26) + d);
+            PUT(FACE_CLUT, sprite, GET(PICTURE_CLUT, image_record(k)));
+            PUT(FACE_TPAGE, sprite, GET(PICTURE_TPAGE, image_record(k)));
             CHARGE(16);
             if (!paused) {
                 if ((int32_t)GET(EFFECT_SCALE_RECIPROCAL) <= SLOW_FRAME_RATE) {
@@ -177,7 +182,7 @@ void F_8002f618(void) { ENTRY(8002f618);
                     continue;
                 }
             }
-            for (uint32_t c = 0; c < 3; c++) PUT(FACE_RGB, SPRITE_QUAD, c, GET(PARTICLE_COLOUR, p, c));
+            for (uint32_t c = 0; c < 3; c++) PUT(FACE_RGB, sprite, c, GET(PARTICLE_COLOUR, p, c));
             draw_one(sk_self, SPRITE_MESH, SPRITE_QUAD, 1);
         } else if (GET(PARTICLE_IMAGE, p) == IMAGE_BATCHED) {
             batch_quad(p, BATCHED_QUADS + MESH_FACE_SIZE * batched, flags);

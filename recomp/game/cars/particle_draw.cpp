@@ -29,11 +29,12 @@ constexpr uint32_t DRAW_POSITION = 168, DRAW_FACING = 184, DRAW_SAVED_RA = 216;
 constexpr uint32_t BURST_FRAME = 104;
 constexpr uint32_t BURST_COPY = 16, BURST_VECTOR = 48, BURST_PLACEMENT = 64, BURST_SAVED_RA = 96;
 
-// The matrix at m's rotation times the vector at v, each term a 64-bit product shifted by 12,
-// plus m's translation: row r.
-[[gnu::always_inline]] inline uint32_t view_row(guest_view<TRANSFORM_SIZE> m, guest_view<12> v, uint32_t r) {
+// The matrix at m's rotation times the vector at byte `at` of the view v, each term a 64-bit
+// product shifted by 12, plus m's translation: row r.
+template <uint32_t N>
+[[gnu::always_inline]] inline uint32_t view_row(guest_view<TRANSFORM_SIZE> m, guest_view<N> v, uint32_t at, uint32_t r) {
     uint32_t sum = 0;
-    for (uint32_t k = 0; k < 3; k++) sum += fx(view_lh(m, 6 * r + 2 * k), view_lw(v, 4 * k));
+    for (uint32_t k = 0; k < 3; k++) sum += fx(view_lh(m, 6 * r + 2 * k), view_lw(v, at + 4 * k));
     CHARGE(10);
     return sum + view_lw(m, TRANSFORM_TRANSLATION + 4 * r);
 }
@@ -93,16 +94,15 @@ void F_8002f618(void) { ENTRY(8002f618);
 
         // Placement.
         if (flags & PF_FACING) {
-            const auto pos = guest_view_at<12>(p + PARTICLE_POSITION.off);
             const uint32_t push = GET(PARTICLE_ACCELERATION, p);
             const auto place = guest_store_view_at<12>(facing + TRANSFORM_TRANSLATION);
             with_views(
                 [&]() __attribute__((always_inline)) {
-                    view_sw(place, 0, view_row(view, pos, 0) + LW(push));
-                    view_sw(place, 4, view_row(view, pos, 1) + LW(push + 4));
-                    view_sw(place, 8, view_row(view, pos, 2));
+                    view_sw(place, 0, view_row(view, p, PARTICLE_POSITION.off, 0) + LW(push));
+                    view_sw(place, 4, view_row(view, p, PARTICLE_POSITION.off, 1) + LW(push + 4));
+                    view_sw(place, 8, view_row(view, p, PARTICLE_POSITION.off, 2));
                 },
-                view, pos, place);
+                view, p, place);
             set_view(sk_self, facing);
         } else if (flags & PF_ORIENTED) {
             uint32_t r = GET(PARTICLE_ROTATION, p), q = sp + DRAW_SPIN;
@@ -288,7 +288,7 @@ void F_800307d0(void) { ENTRY(800307d0);
         }
         // Centred on its place in view space, moved by the emitter's offsets.
         const auto pos = guest_view_at<12>(e + EMITTER_POSITION.off);
-        uint32_t x = view_row(view, pos, 0), y = view_row(view, pos, 1), z = view_row(view, pos, 2);
+        uint32_t x = view_row(view, pos, 0, 0), y = view_row(view, pos, 0, 1), z = view_row(view, pos, 0, 2);
         x -= SRA(LH(SPRITE_QUAD) - LH(SPRITE_QUAD + FACE_CORNER_STRIDE), 1) * 4096;
         y -= SRA(LH(SPRITE_QUAD + 2 * FACE_CORNER_STRIDE + 2) - LH(SPRITE_QUAD + FACE_CORNER_STRIDE + 2), 1) * 4096;
         x += GET(BURST_VIEW_OFFSETS, 2 * k) + GET(EMITTER_OFFSET_X, e);

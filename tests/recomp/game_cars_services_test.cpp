@@ -5,6 +5,7 @@
 #include "tests/recomp/game_cars_support.h"
 
 #include "runtime/guest/hooks.h"
+#include "tests/support/at_once_compare.h"
 
 namespace {
 
@@ -245,16 +246,6 @@ TEST_F(GameCarsServices, PoolFreeAtOnceLeavesWhatItsRoundsLeave) {
         {"an event due as the charge ends", 9, BASE, false, 65},
         {"an event due just after the charge", 9, BASE, false, 66},
     };
-    struct machine {
-        std::vector<uint8_t> ram, marks;
-        std::vector<uint32_t> r;
-        uint64_t halves, next_event;
-    };
-    auto take = [] {
-        return machine{std::vector<uint8_t>(psx_ram, psx_ram + sizeof psx_ram),
-                       std::vector<uint8_t>(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty),
-                       std::vector<uint32_t>(R, R + 32), psx_cycles.halves, psx_next_event.halves};
-    };
     for (const free_case& c : cases) {
         SCOPED_TRACE(c.what);
         for (uint32_t w = 0; w < 256 * 14; w++) SW(c.base + 4 * w, 0x5A5A0000u + w);
@@ -265,26 +256,8 @@ TEST_F(GameCarsServices, PoolFreeAtOnceLeavesWhatItsRoundsLeave) {
         const psx_event_count next = psx_next_event;
         if (c.event_in >= 0) psx_next_event.halves = psx_cycles.halves + (uint64_t)c.event_in;
         R[4] = PUFF_POOL;
-        const machine start = take();
-        psx_slots_doubled = 0;
-        sandbox_call(POOL_FREE);
-        const machine at_once = take();
-        std::copy(start.ram.begin(), start.ram.end(), psx_ram);
-        psx_ram_marks_clear(); // the marks put back through the map's own calls, the page bits with them
-        for (uint32_t page = 0; page < start.marks.size(); page++)
-            if (start.marks[page]) psx_ram_mark(page << 12, 1);
-        std::copy(start.r.begin(), start.r.end(), R);
-        psx_cycles.halves = start.halves;
-        psx_next_event.halves = start.next_event;
-        psx_slots_doubled = 1;
-        sandbox_call(POOL_FREE);
-        psx_slots_doubled = 0;
-        const machine rounds = take();
-        EXPECT_TRUE(at_once.ram == rounds.ram) << "RAM";
-        EXPECT_TRUE(at_once.marks == rounds.marks) << "page marks";
-        EXPECT_EQ(at_once.r, rounds.r);
-        EXPECT_EQ(at_once.halves, rounds.halves) << "clock";
-        EXPECT_EQ(at_once.next_event, rounds.next_event) << "an event taken inside";
+        const at_once_machine start = at_once_take();
+        const at_once_machine rounds = expect_same_at_once([] { sandbox_call(POOL_FREE); });
         if (c.base == OVER) {
             // The rounds stop after the one that cleared the capacity.
             const uint32_t fourth = (OVER + 38 + 3 * 56) & 0x1FFFFFu;

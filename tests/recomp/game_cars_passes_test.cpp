@@ -393,6 +393,13 @@ TEST_F(GameCarsPasses, BatchedQuadsAndSparksAreGatheredIntoTheirRings) {
     EXPECT_EQ(q16(drawn[0].first_quad, 8 * 2), 11) << "corner 2 x: (4096 + position) >> 12";
     EXPECT_EQ(q16(drawn[0].first_quad, 8 * 2 + 2), 22);
     EXPECT_EQ(drawn[0].first_quad[64], 0x30u);
+    // Every corner about the place (10, 20, 30), and every colour component.
+    const int16_t corners[4][3] = {{10, 20, 30}, {11, 20, 30}, {11, 22, 30}, {10, 22, 30}};
+    for (uint32_t n = 0; n < 4; n++)
+        for (uint32_t k = 0; k < 3; k++)
+            EXPECT_EQ(q16(drawn[0].first_quad, 8 * n + 2 * k), corners[n][k]) << "corner " << n << " axis " << k;
+    EXPECT_EQ(drawn[0].first_quad[65], 0x40u);
+    EXPECT_EQ(drawn[0].first_quad[66], 0x50u);
     EXPECT_EQ(LHU(BATCHED_QUADS + 70), 0x0057u);
     EXPECT_EQ(LHU(BATCHED_QUADS + 76 + 70), 0x0037u) << "additive: mode bits 01";
     // 64 in one call wrap the count to 0: nothing is flushed.

@@ -29,11 +29,12 @@ constexpr uint32_t DRAW_POSITION = 168, DRAW_FACING = 184, DRAW_SAVED_RA = 216;
 constexpr uint32_t BURST_FRAME = 104;
 constexpr uint32_t BURST_COPY = 16, BURST_VECTOR = 48, BURST_PLACEMENT = 64, BURST_SAVED_RA = 96;
 
-// The matrix at m's rotation times the vector at v, each term a 64-bit product shifted by 12,
-// plus m's translation: row r.
-[[gnu::always_inline]] inline uint32_t view_row(guest_view<TRANSFORM_SIZE> m, guest_view<12> v, uint32_t r) {
+// The matrix at m's rotation times the vector at byte `at` of the view v, each term a 64-bit
+// product shifted by 12, plus m's translation: row r.
+template <uint32_t N>
+[[gnu::always_inline]] inline uint32_t view_row(guest_view<TRANSFORM_SIZE> m, guest_view<N> v, uint32_t at, uint32_t r) {
     uint32_t sum = 0;
-    for (uint32_t k = 0; k < 3; k++) sum += fx(view_lh(m, 6 * r + 2 * k), view_lw(v, 4 * k));
+    for (uint32_t k = 0; k < 3; k++) sum += fx(view_lh(m, 6 * r + 2 * k), view_lw(v, at + 4 * k));
     CHARGE(10);
     return sum + view_lw(m, TRANSFORM_TRANSLATION + 4 * r);
 }
@@ -44,13 +45,16 @@ constexpr uint32_t BURST_COPY = 16, BURST_VECTOR = 48, BURST_PLACEMENT = 64, BUR
     const auto q = guest_store_view_at<MESH_FACE_SIZE>(q_at);
     const auto offsets = guest_view_at<48>(GET(PARTICLE_CORNERS, p));
     with_views(
-        [&] {
+        [&]() __attribute__((always_inline)) {
+#pragma GCC unroll 4
             for (uint32_t n = 0; n < 4; n++)
+#pragma GCC unroll 3
                 for (uint32_t k = 0; k < 3; k++)
                     view_sh(q, FACE_CORNER_STRIDE * n + 2 * k, SRA(view_lw(offsets, 12 * n + 4 * k) + GET(PARTICLE_POSITION, p, k), 12));
+#pragma GCC unroll 3
+            for (uint32_t c = 0; c < 3; c++) PUT(FACE_RGB, q, c, GET(PARTICLE_COLOUR, p, c));
         },
         q, offsets, p);
-    for (uint32_t c = 0; c < 3; c++) PUT(FACE_RGB, q, c, GET(PARTICLE_COLOUR, p, c));
     uint32_t tpage = GET(PICTURE_TPAGE, image_record(IMAGE_BATCHED));
     if (flags & PF_ADDITIVE) tpage = (tpage & ~SEMI_MODES) | ADDITIVE_MODE;
     PUT(FACE_TPAGE, q, tpage);
@@ -90,16 +94,15 @@ void F_8002f618(void) { ENTRY(8002f618);
 
         // Placement.
         if (flags & PF_FACING) {
-            const auto pos = guest_view_at<12>(p + PARTICLE_POSITION.off);
             const uint32_t push = GET(PARTICLE_ACCELERATION, p);
             const auto place = guest_store_view_at<12>(facing + TRANSFORM_TRANSLATION);
             with_views(
                 [&]() __attribute__((always_inline)) {
-                    view_sw(place, 0, view_row(view, pos, 0) + LW(push));
-                    view_sw(place, 4, view_row(view, pos, 1) + LW(push + 4));
-                    view_sw(place, 8, view_row(view, pos, 2));
+                    view_sw(place, 0, view_row(view, p, PARTICLE_POSITION.off, 0) + LW(push));
+                    view_sw(place, 4, view_row(view, p, PARTICLE_POSITION.off, 1) + LW(push + 4));
+                    view_sw(place, 8, view_row(view, p, PARTICLE_POSITION.off, 2));
                 },
-                view, pos, place);
+                view, p, place);
             set_view(sk_self, facing);
         } else if (flags & PF_ORIENTED) {
             uint32_t r = GET(PARTICLE_ROTATION, p), q = sp + DRAW_SPIN;
@@ -143,13 +146,15 @@ void F_8002f618(void) { ENTRY(8002f618);
                 continue;
             }
             word_copy(sk_self, SPRITE_QUAD, sprite_template, 8);
+            // The sprite's quad through a store view up to its draw (no call until then).
+            const auto sprite = guest_store_view_at<MESH_FACE_SIZE>(SPRITE_QUAD);
             uint32_t d = GET(PARTICLE_SIZE_BYTE, p) - GET(SPRITE_SIZE_BIAS);
-            SH(SPRITE_QUAD + 0, LHU(SPRITE_QUAD + 0) + d);
-            SH(SPRITE_QUAD + 18, LHU(SPRITE_QUAD + 18) + d);
-            SH(SPRITE_QUAD + 24, LHU(SPRITE_QUAD + 24) + d);
-            SH(SPRITE_QUAD + 26, LHU(SPRITE_QUAD + 26) + d);
-            PUT(FACE_CLUT, SPRITE_QUAD, GET(PICTURE_CLUT, image_record(k)));
-            PUT(FACE_TPAGE, SPRITE_QUAD, GET(PICTURE_TPAGE, image_record(k)));
+            view_sh(sprite, 0, LHU(SPRITE_QUAD + 0) + d);
+            view_sh(sprite, 18, LHU(SPRITE_QUAD + 18) + d);
+            view_sh(sprite, 24, LHU(SPRITE_QUAD + 24) + d);
+            view_sh(sprite, 26, LHU(SPRITE_QUAD + 26) + d);
+            PUT(FACE_CLUT, sprite, GET(PICTURE_CLUT, image_record(k)));
+            PUT(FACE_TPAGE, sprite, GET(PICTURE_TPAGE, image_record(k)));
             CHARGE(16);
             if (!paused) {
                 if ((int32_t)GET(EFFECT_SCALE_RECIPROCAL) <= SLOW_FRAME_RATE) {
@@ -177,7 +182,7 @@ void F_8002f618(void) { ENTRY(8002f618);
                     continue;
                 }
             }
-            for (uint32_t c = 0; c < 3; c++) PUT(FACE_RGB, SPRITE_QUAD, c, GET(PARTICLE_COLOUR, p, c));
+            for (uint32_t c = 0; c < 3; c++) PUT(FACE_RGB, sprite, c, GET(PARTICLE_COLOUR, p, c));
             draw_one(sk_self, SPRITE_MESH, SPRITE_QUAD, 1);
         } else if (GET(PARTICLE_IMAGE, p) == IMAGE_BATCHED) {
             batch_quad(p, BATCHED_QUADS + MESH_FACE_SIZE * batched, flags);
@@ -283,7 +288,7 @@ void F_800307d0(void) { ENTRY(800307d0);
         }
         // Centred on its place in view space, moved by the emitter's offsets.
         const auto pos = guest_view_at<12>(e + EMITTER_POSITION.off);
-        uint32_t x = view_row(view, pos, 0), y = view_row(view, pos, 1), z = view_row(view, pos, 2);
+        uint32_t x = view_row(view, pos, 0, 0), y = view_row(view, pos, 0, 1), z = view_row(view, pos, 0, 2);
         x -= SRA(LH(SPRITE_QUAD) - LH(SPRITE_QUAD + FACE_CORNER_STRIDE), 1) * 4096;
         y -= SRA(LH(SPRITE_QUAD + 2 * FACE_CORNER_STRIDE + 2) - LH(SPRITE_QUAD + FACE_CORNER_STRIDE + 2), 1) * 4096;
         x += GET(BURST_VIEW_OFFSETS, 2 * k) + GET(EMITTER_OFFSET_X, e);

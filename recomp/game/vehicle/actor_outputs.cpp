@@ -124,6 +124,7 @@ void send_wheel(uint32_t sk_self, uint32_t sp, uint32_t j, uint32_t a, uint32_t 
     R[4] = j;
     engine_service(sk_self, ENGINE_WHEEL_STATE);
 }
+
 } // namespace
 
 // Engine-sound parameters, a0 = car index, a1..a3 and stack words 5..9 = the outputs: the

@@ -10,6 +10,7 @@
 
 #include "runtime/gfx/precise.h"
 #include "tests/support/guest_data.h"
+#include "tests/support/machine_state.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -287,18 +288,6 @@ TEST_F(GameMaths, WordCopyRunsUpwardsInGroupsOfFour) {
 // scratchpad, the registers, the clock and the page marks, for counts around the groups and
 // the largest run, between RAM and the scratchpad, overlapping, onto a page not yet written,
 // and with an event due before and after the whole charge.
-struct copy_machine {
-    std::vector<uint8_t> ram, scratch, marks;
-    std::vector<uint32_t> r;
-    uint64_t halves;
-    uint64_t next_event; // an event taken inside sets the next one afresh
-};
-copy_machine take_copy_machine() {
-    return {std::vector<uint8_t>(psx_ram, psx_ram + sizeof psx_ram), std::vector<uint8_t>(psx_scratch, psx_scratch + sizeof psx_scratch),
-            std::vector<uint8_t>(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty), std::vector<uint32_t>(R, R + 32),
-            psx_cycles.halves, psx_next_event.halves};
-}
-
 TEST_F(GameMaths, WordCopyAtOnceLeavesWhatItsPassesLeave) {
     struct copy_case {
         const char* what;
@@ -338,29 +327,16 @@ TEST_F(GameMaths, WordCopyAtOnceLeavesWhatItsPassesLeave) {
         R[4] = c.dst;
         R[5] = c.src;
         R[6] = c.n;
-        const copy_machine before = take_copy_machine();
+        const machine_state before = machine_take();
         psx_slots_doubled = 0;
         sandbox_call(COPY);
-        const copy_machine at_once = take_copy_machine();
-        const copy_machine& start = before;
-        std::copy(start.ram.begin(), start.ram.end(), psx_ram);
-        std::copy(start.scratch.begin(), start.scratch.end(), psx_scratch);
-        psx_ram_marks_clear(); // the marks put back through the map's own calls, the page bits with them
-        for (uint32_t page = 0; page < start.marks.size(); page++)
-            if (start.marks[page]) psx_ram_mark(page << 12, 1);
-        std::copy(start.r.begin(), start.r.end(), R);
-        psx_cycles.halves = start.halves;
-        psx_next_event.halves = start.next_event;
+        const machine_state at_once = machine_take();
+        machine_put(before);
         psx_slots_doubled = 1;
         sandbox_call(COPY);
         psx_slots_doubled = 0;
-        const copy_machine written = take_copy_machine();
-        EXPECT_TRUE(at_once.ram == written.ram) << "RAM";
-        EXPECT_TRUE(at_once.scratch == written.scratch) << "scratchpad";
-        EXPECT_TRUE(at_once.marks == written.marks) << "page marks";
-        EXPECT_EQ(at_once.r, written.r);
-        EXPECT_EQ(at_once.halves, written.halves) << "clock";
-        EXPECT_EQ(at_once.next_event, written.next_event) << "an event taken inside";
+        const machine_state written = machine_take();
+        EXPECT_EQ(machine_difference(at_once, written), "");
         psx_next_event = next;
     }
 }

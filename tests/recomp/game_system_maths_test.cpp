@@ -327,16 +327,8 @@ TEST_F(GameMaths, WordCopyAtOnceLeavesWhatItsPassesLeave) {
         R[4] = c.dst;
         R[5] = c.src;
         R[6] = c.n;
-        const machine_state before = machine_take();
-        psx_slots_doubled = 0;
-        sandbox_call(COPY);
-        const machine_state at_once = machine_take();
-        machine_put(before);
-        psx_slots_doubled = 1;
-        sandbox_call(COPY);
-        psx_slots_doubled = 0;
-        const machine_state written = machine_take();
-        EXPECT_EQ(machine_difference(at_once, written), "");
+        machine_state before, written;
+        EXPECT_EQ(machine_both_ways(COPY, &before, &written), "");
         psx_next_event = next;
     }
 }

@@ -416,16 +416,8 @@ TEST_F(Gte, LongProductAtOnceLeavesWhatItsProductsLeave) {
         R[4] = c.matrix;
         R[5] = c.in;
         R[6] = c.out;
-        const machine_state before = machine_take();
-        psx_slots_doubled = 0;
-        sandbox_call(MUL_LONG);
-        const machine_state at_once = machine_take();
-        machine_put(before);
-        psx_slots_doubled = 1;
-        sandbox_call(MUL_LONG);
-        psx_slots_doubled = 0;
-        const machine_state written = machine_take();
-        EXPECT_EQ(machine_difference(at_once, written), "");
+        machine_state before, written;
+        EXPECT_EQ(machine_both_ways(MUL_LONG, &before, &written), "");
         EXPECT_EQ(written.halves - before.halves, 67u) << "the load, three splits and the products";
         EXPECT_NE(LW(c.out), 0xDEADBEEFu) << "the product stored";
         track_precision_hooks_set_defaults();

@@ -217,16 +217,9 @@ TEST_F(StringRoutines, FillAtOnceLeavesWhatItsPassesLeave) {
         R[4] = c.dst;
         R[5] = 0x1267;
         R[6] = c.n;
-        const machine_state before = machine_take();
-        psx_slots_doubled = 0;
-        EXPECT_EQ(sandbox_call(MEMSET), c.dst);
-        const machine_state at_once = machine_take();
-        machine_put(before);
-        psx_slots_doubled = 1;
-        EXPECT_EQ(sandbox_call(MEMSET), c.dst);
-        psx_slots_doubled = 0;
-        const machine_state written = machine_take();
-        EXPECT_EQ(machine_difference(at_once, written), "");
+        machine_state before, written;
+        EXPECT_EQ(machine_both_ways(MEMSET, &before, &written), "");
+        EXPECT_EQ(written.r[2], c.dst);
         EXPECT_EQ(written.halves - before.halves, 5 + 5 * (uint64_t)c.n + 3) << "the entry, each pass and the return";
         EXPECT_EQ(LBU(c.dst), 0x67u);
         if (c.dst + c.n <= S + 0x400 || c.dst >= F) {

@@ -5,6 +5,7 @@
 #include "runtime/core/cpu.h"
 #include "runtime/guest/gte.h"
 #include "runtime/guest/guest.h"
+#include "tests/support/sandbox.h"
 
 machine_state machine_take(void) {
     return {std::vector<uint8_t>(psx_ram, psx_ram + sizeof psx_ram),
@@ -49,4 +50,17 @@ std::string machine_difference(const machine_state& a, const machine_state& b) {
     part(a.halves == b.halves, "clock");
     part(a.next_event == b.next_event, "next event");
     return out;
+}
+
+std::string machine_both_ways(uint32_t addr, machine_state* before, machine_state* written) {
+    *before = machine_take();
+    psx_slots_doubled = 0;
+    sandbox_call(addr);
+    const machine_state at_once = machine_take();
+    machine_put(*before);
+    psx_slots_doubled = 1;
+    sandbox_call(addr);
+    psx_slots_doubled = 0;
+    *written = machine_take();
+    return machine_difference(at_once, *written);
 }

@@ -20,3 +20,10 @@ machine_state machine_take(void);
 void machine_put(const machine_state& m);
 // The parts in which two states differ, named and comma-separated; "" where none does.
 std::string machine_difference(const machine_state& a, const machine_state& b);
+
+// Runs the routine at addr from the state as it stands the product's way (no double in any
+// slot) and again from the same state through its written path (psx_slots_doubled set, as a
+// test's double sets it), leaving the second run's state. The starting state goes to *before
+// and the written path's to *written; the result is the parts in which the two runs' states
+// differ.
+std::string machine_both_ways(uint32_t addr, machine_state* before, machine_state* written);

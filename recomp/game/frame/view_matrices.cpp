@@ -120,9 +120,9 @@ int32_t hi16(uint32_t w) { return (int16_t)(w >> 16); }
 
 // The view = aspect a x the matrix at o (guest address o_at) at once, as the composition
 // through the coprocessor leaves it: the view rotation's halfwords h (composed already) into
-// the view matrix, its translation (before the shift) in t after the long-vector product's results went
-// to the view matrix between the precision hooks, and the sums of that product's low parts,
-// which its last command leaves in the coprocessor.
+// the view matrix, its translation (before the shift) in t after the long-vector product's
+// results went to the view matrix between the precision hooks, and the sums of that
+// product's low parts, which its last command leaves in the coprocessor.
 [[gnu::always_inline]] inline void compose_at_once(uint8_t* m, const uint8_t* o, uint32_t o_at, const int32_t a[9],
                                                    const uint16_t h[9], uint32_t t[3], int64_t low_sums[3]) {
     SK_COPY(m + VIEW_AT, h, 18);

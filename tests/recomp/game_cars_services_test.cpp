@@ -5,7 +5,7 @@
 #include "tests/recomp/game_cars_support.h"
 
 #include "runtime/guest/hooks.h"
-#include "tests/support/at_once_compare.h"
+#include "tests/support/machine_state.h"
 
 namespace {
 
@@ -256,8 +256,8 @@ TEST_F(GameCarsServices, PoolFreeAtOnceLeavesWhatItsRoundsLeave) {
         const psx_event_count next = psx_next_event;
         if (c.event_in >= 0) psx_next_event.halves = psx_cycles.halves + (uint64_t)c.event_in;
         R[4] = PUFF_POOL;
-        const at_once_machine start = at_once_take();
-        const at_once_machine rounds = expect_same_at_once([] { sandbox_call(POOL_FREE); });
+        machine_state start, rounds;
+        EXPECT_EQ(machine_both_ways(POOL_FREE, &start, &rounds), "");
         if (c.base == OVER) {
             // The rounds stop after the one that cleared the capacity.
             const uint32_t fourth = (OVER + 38 + 3 * 56) & 0x1FFFFFu;

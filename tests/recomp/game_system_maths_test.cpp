@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "runtime/gfx/precise.h"
-#include "tests/support/at_once_compare.h"
 #include "tests/support/guest_data.h"
+#include "tests/support/machine_state.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -327,7 +327,8 @@ TEST_F(GameMaths, WordCopyAtOnceLeavesWhatItsPassesLeave) {
         R[4] = c.dst;
         R[5] = c.src;
         R[6] = c.n;
-        expect_same_at_once([] { sandbox_call(COPY); });
+        machine_state before, written;
+        EXPECT_EQ(machine_both_ways(COPY, &before, &written), "");
         psx_next_event = next;
     }
 }

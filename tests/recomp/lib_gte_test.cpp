@@ -18,6 +18,7 @@
 #include "runtime/seams/track_precision.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/guest_library.h"
+#include "tests/support/machine_state.h"
 #include "tests/support/recorders.h"
 #include "tests/support/sandbox.h"
 
@@ -354,39 +355,6 @@ TEST_F(Gte, ShortProductSaturatesAndFloors) {
 // coprocessor register and the clock, for components around the high part's 16 bits, low sums
 // that IR limits, the output over the input or the matrix, runs in the scratchpad or across two
 // pages, the output on a page not written yet or holding a vertex's tag, and the hooks' repair.
-struct product_machine {
-    std::vector<uint8_t> ram, scratch, marks;
-    std::vector<uint64_t> tags;
-    std::vector<uint32_t> r, gte;
-    uint32_t hi, lo;
-    uint64_t halves;
-    bool operator==(const product_machine&) const = default;
-};
-product_machine take_product_machine() {
-    return {std::vector<uint8_t>(psx_ram, psx_ram + sizeof psx_ram),
-            std::vector<uint8_t>(psx_scratch, psx_scratch + sizeof psx_scratch),
-            std::vector<uint8_t>(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty),
-            std::vector<uint64_t>(gte_depth_bitmap, gte_depth_bitmap + 8196),
-            std::vector<uint32_t>(R, R + 32),
-            std::vector<uint32_t>(gte_regs.r, gte_regs.r + 64),
-            HI,
-            LO,
-            psx_cycles.halves};
-}
-void put_product_machine(const product_machine& m) {
-    std::copy(m.ram.begin(), m.ram.end(), psx_ram);
-    std::copy(m.scratch.begin(), m.scratch.end(), psx_scratch);
-    psx_ram_marks_clear(); // the marks put back through the map's own calls, the page bits with them
-    for (uint32_t page = 0; page < m.marks.size(); page++)
-        if (m.marks[page]) psx_ram_mark(page << 12, 1);
-    std::copy(m.tags.begin(), m.tags.end(), gte_depth_bitmap);
-    std::copy(m.r.begin(), m.r.end(), R);
-    std::copy(m.gte.begin(), m.gte.end(), gte_regs.r);
-    HI = m.hi;
-    LO = m.lo;
-    psx_cycles.halves = m.halves;
-}
-
 void repair_to_seven(track_precision_record* r, uint32_t, uint32_t, uint32_t out) {
     r->active = 1;
     r->out = out;
@@ -448,24 +416,8 @@ TEST_F(Gte, LongProductAtOnceLeavesWhatItsProductsLeave) {
         R[4] = c.matrix;
         R[5] = c.in;
         R[6] = c.out;
-        const product_machine before = take_product_machine();
-        psx_slots_doubled = 0;
-        sandbox_call(MUL_LONG);
-        const product_machine at_once = take_product_machine();
-        put_product_machine(before);
-        psx_slots_doubled = 1;
-        sandbox_call(MUL_LONG);
-        psx_slots_doubled = 0;
-        const product_machine written = take_product_machine();
-        EXPECT_TRUE(at_once.ram == written.ram) << "RAM";
-        EXPECT_TRUE(at_once.scratch == written.scratch) << "scratchpad";
-        EXPECT_TRUE(at_once.marks == written.marks) << "page marks";
-        EXPECT_TRUE(at_once.tags == written.tags) << "tags";
-        EXPECT_EQ(at_once.r, written.r);
-        EXPECT_EQ(at_once.gte, written.gte) << "the coprocessor";
-        EXPECT_EQ(at_once.hi, written.hi);
-        EXPECT_EQ(at_once.lo, written.lo);
-        EXPECT_EQ(at_once.halves, written.halves) << "clock";
+        machine_state before, written;
+        EXPECT_EQ(machine_both_ways(MUL_LONG, &before, &written), "");
         EXPECT_EQ(written.halves - before.halves, 67u) << "the load, three splits and the products";
         EXPECT_NE(LW(c.out), 0xDEADBEEFu) << "the product stored";
         track_precision_hooks_set_defaults();
@@ -588,7 +540,9 @@ TEST_F(Gte, RotationsAnswerAlikeWhereverTheMatrixLies) {
             EXPECT_EQ(LHU(pl.at + 18), 0x5A5Au);
             EXPECT_EQ(LHU(pl.at + 20), 0x1111u);
             EXPECT_EQ(LHU(pl.at + 22), 0x2222u);
-            if (pl.fresh_page) EXPECT_EQ(psx_ram_dirty[(pl.at & 0x1FFFFFu) >> 12], 1u) << "the page marked";
+            if (pl.fresh_page) {
+                EXPECT_EQ(psx_ram_dirty[(pl.at & 0x1FFFFFu) >> 12], 1u) << "the page marked";
+            }
             if (pl.tagged) {
                 const int32_t tag = psx_tag_index(pl.at + 4);
                 EXPECT_EQ((gte_depth_bitmap[tag >> 6] >> (tag & 63)) & 1, 0u) << "the tag cleared";

@@ -3,7 +3,6 @@
 // map, not only RAM.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "runtime/guest/guest.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/guest_library.h"
+#include "tests/support/machine_state.h"
 #include "tests/support/recorders.h"
 #include "tests/support/guest_library.h"
 #include "tests/support/sandbox.h"
@@ -173,32 +173,6 @@ TEST_F(StringRoutines, FillReachesTheScratchpad) {
 // alignment, around the plain runs' size and the largest fill at once, across pages, onto a
 // page not written yet or one holding a vertex's tag, into the scratchpad and up to its end,
 // and with an event due around the whole charge.
-struct fill_machine {
-    std::vector<uint8_t> ram, scratch, marks;
-    std::vector<uint64_t> tags;
-    std::vector<uint32_t> r;
-    uint64_t halves, next_event;
-};
-fill_machine take_fill_machine() {
-    return {std::vector<uint8_t>(psx_ram, psx_ram + sizeof psx_ram),
-            std::vector<uint8_t>(psx_scratch, psx_scratch + sizeof psx_scratch),
-            std::vector<uint8_t>(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty),
-            std::vector<uint64_t>(gte_depth_bitmap, gte_depth_bitmap + 8196),
-            std::vector<uint32_t>(R, R + 32),
-            psx_cycles.halves,
-            psx_next_event.halves};
-}
-void put_fill_machine(const fill_machine& m) {
-    std::copy(m.ram.begin(), m.ram.end(), psx_ram);
-    std::copy(m.scratch.begin(), m.scratch.end(), psx_scratch);
-    psx_ram_marks_clear(); // the marks put back through the map's own calls, the page bits with them
-    for (uint32_t page = 0; page < m.marks.size(); page++)
-        if (m.marks[page]) psx_ram_mark(page << 12, 1);
-    std::copy(m.r.begin(), m.r.end(), R);
-    psx_cycles.halves = m.halves;
-    psx_next_event.halves = m.next_event;
-}
-
 TEST_F(StringRoutines, FillAtOnceLeavesWhatItsPassesLeave) {
     struct fill_at_once_case {
         const char* what;
@@ -243,25 +217,14 @@ TEST_F(StringRoutines, FillAtOnceLeavesWhatItsPassesLeave) {
         R[4] = c.dst;
         R[5] = 0x1267;
         R[6] = c.n;
-        const fill_machine before = take_fill_machine();
-        psx_slots_doubled = 0;
-        EXPECT_EQ(sandbox_call(MEMSET), c.dst);
-        const fill_machine at_once = take_fill_machine();
-        put_fill_machine(before);
-        psx_slots_doubled = 1;
-        EXPECT_EQ(sandbox_call(MEMSET), c.dst);
-        psx_slots_doubled = 0;
-        const fill_machine written = take_fill_machine();
-        EXPECT_TRUE(at_once.ram == written.ram) << "RAM";
-        EXPECT_TRUE(at_once.scratch == written.scratch) << "scratchpad";
-        EXPECT_TRUE(at_once.marks == written.marks) << "page marks";
-        EXPECT_TRUE(at_once.tags == written.tags) << "tags";
-        EXPECT_EQ(at_once.r, written.r);
-        EXPECT_EQ(at_once.halves, written.halves) << "clock";
+        machine_state before, written;
+        EXPECT_EQ(machine_both_ways(MEMSET, &before, &written), "");
+        EXPECT_EQ(written.r[2], c.dst);
         EXPECT_EQ(written.halves - before.halves, 5 + 5 * (uint64_t)c.n + 3) << "the entry, each pass and the return";
-        EXPECT_EQ(at_once.next_event, written.next_event) << "an event taken inside";
         EXPECT_EQ(LBU(c.dst), 0x67u);
-        if (c.dst + c.n <= S + 0x400 || c.dst >= F) EXPECT_EQ(LBU(c.dst + c.n - 1), 0x67u);
+        if (c.dst + c.n <= S + 0x400 || c.dst >= F) {
+            EXPECT_EQ(LBU(c.dst + c.n - 1), 0x67u);
+        }
         psx_next_event = next;
         gte_depth_reset();
     }

@@ -98,33 +98,34 @@ int32_t ir_of(int64_t sum) {
 int32_t lo16(uint32_t w) { return (int16_t)(w & 0xFFFFu); }
 int32_t hi16(uint32_t w) { return (int16_t)(w >> 16); }
 
-// The view rotation = aspect x the rotation at o, as the composition through the coprocessor
-// leaves it.
-[[gnu::always_inline]] inline void compose_rotation(const uint8_t* m, const uint8_t* o, int32_t v[9]) {
-    int32_t a[9], c[9];
+// The aspect's nine elements.
+[[gnu::always_inline]] inline void aspect_elements(const uint8_t* m, int32_t a[9]) {
 #pragma GCC unroll 9
-    for (uint32_t k = 0; k < 9; k++) {
-        a[k] = (int32_t)plain_lh(m + ASPECT_AT + 2 * k);
-        c[k] = (int32_t)plain_lh(o + 2 * k);
-    }
+    for (uint32_t k = 0; k < 9; k++) a[k] = (int32_t)plain_lh(m + ASPECT_AT + 2 * k);
+}
+
+// The view rotation = aspect a x the rotation at o, as the composition through the
+// coprocessor leaves it, as stored (the halfwords in h).
+[[gnu::always_inline]] inline void compose_rotation(const int32_t a[9], const uint8_t* o, int32_t v[9], uint16_t h[9]) {
+    int32_t c[9];
+#pragma GCC unroll 9
+    for (uint32_t k = 0; k < 9; k++) c[k] = (int32_t)plain_lh(o + 2 * k);
 #pragma GCC unroll 9
     for (uint32_t k = 0; k < 9; k++) {
         const uint32_t i = k / 3, j = k % 3;
         v[k] = ir_of((int64_t)a[3 * i] * c[j] + (int64_t)a[3 * i + 1] * c[3 + j] + (int64_t)a[3 * i + 2] * c[6 + j]);
+        h[k] = (uint16_t)v[k];
     }
 }
 
-// The view = aspect x the matrix at o (guest address o_at) at once, as the composition
-// through the coprocessor leaves it: the view rotation v (composed already) into the view
-// matrix, its translation (before the shift) in t after the long-vector product's results went
-// to the view matrix between the precision hooks, and the sums of that product's low parts,
-// which its last command leaves in the coprocessor.
-[[gnu::always_inline]] inline void compose_at_once(uint8_t* m, const uint8_t* o, uint32_t o_at, const int32_t v[9], uint32_t t[3], int64_t low_sums[3]) {
-#pragma GCC unroll 9
-    for (uint32_t k = 0; k < 9; k++) plain_sh(m + VIEW_AT + 2 * k, (uint32_t)v[k]);
-    int32_t a[9];
-#pragma GCC unroll 9
-    for (uint32_t k = 0; k < 9; k++) a[k] = (int32_t)plain_lh(m + ASPECT_AT + 2 * k);
+// The view = aspect a x the matrix at o (guest address o_at) at once, as the composition
+// through the coprocessor leaves it: the view rotation's halfwords h (composed already) into
+// the view matrix, its translation (before the shift) in t after the long-vector product's
+// results went to the view matrix between the precision hooks, and the sums of that
+// product's low parts, which its last command leaves in the coprocessor.
+[[gnu::always_inline]] inline void compose_at_once(uint8_t* m, const uint8_t* o, uint32_t o_at, const int32_t a[9],
+                                                   const uint16_t h[9], uint32_t t[3], int64_t low_sums[3]) {
+    SK_COPY(m + VIEW_AT, h, 18);
 
     // Aspect x the translation, each component in a high part (of which the coprocessor keeps
     // 16 bits) and a low part, plus the aspect's translation.
@@ -147,12 +148,14 @@ int32_t hi16(uint32_t w) { return (int16_t)(w >> 16); }
 // directions (the key, with the directions' spare halfwords), which the particle pass keeps
 // from one sprite to the next while only the camera's translation moves; a run whose key
 // differs in any byte composes afresh. (What it keeps is only ever what these inputs give.)
+// Besides the key it keeps the aspect's elements and the halfwords as the set view stores
+// them, and the coprocessor's data registers as the last light product leaves them.
 constexpr uint32_t VIEW_ROTATION_KEY = 8;
 struct view_rotation {
     uint64_t key[VIEW_ROTATION_KEY];
-    int32_t v[9];
-    int32_t ir[LIGHT_COUNT][3];
-    int64_t sum[3]; // the last light's product
+    int32_t a[9];
+    uint16_t view[9], transpose[9], light[LIGHT_COUNT * 3]; // the light matrix: each light in view space
+    uint32_t mac[3], ir[3], flag;
     bool held;
 };
 view_rotation rotation_memo;
@@ -196,39 +199,38 @@ uint64_t plain_lw64(const uint8_t* p) { return (uint64_t)plain_lw(p) | (uint64_t
     for (uint32_t k = 0; k < VIEW_ROTATION_KEY; k++) differs |= key[k] ^ r.key[k];
     if (differs) {
         r.held = false;
-        compose_rotation(m, m + COPY_AT, r.v);
+        aspect_elements(m, r.a);
+        int32_t v[9];
+        compose_rotation(r.a, m + COPY_AT, v, r.view);
+        for (uint32_t i = 0; i < 3; i++)
+            for (uint32_t j = 0; j < 3; j++) r.transpose[3 * i + j] = (uint16_t)v[3 * j + i];
+        int64_t sum[3] = {}; // the last light's product
 #pragma GCC unroll 3
         for (uint32_t l = 0; l < LIGHT_COUNT; l++) {
             const uint32_t vxy = plain_lw(dirs + LIGHT_DIRECTION_STRIDE * l);
             const int64_t x = lo16(vxy), y = hi16(vxy), z = lo16(plain_lw(dirs + LIGHT_DIRECTION_STRIDE * l + 4));
 #pragma GCC unroll 3
             for (uint32_t i = 0; i < 3; i++) {
-                r.sum[i] = r.v[i] * x + r.v[3 + i] * y + r.v[6 + i] * z;
-                r.ir[l][i] = ir_of(r.sum[i]);
+                sum[i] = v[i] * x + v[3 + i] * y + v[6 + i] * z;
+                r.light[3 * l + i] = (uint16_t)ir_of(sum[i]);
             }
         }
+        r.flag = shifted_product_registers(sum, r.mac, r.ir);
         for (uint32_t k = 0; k < VIEW_ROTATION_KEY; k++) r.key[k] = key[k];
         r.held = true;
     }
-    const int32_t* v = r.v;
     uint32_t t[3];
     int64_t low_sums[3];
-    compose_at_once(m, m + COPY_AT, CAMERA_MATRIX, v, t, low_sums);
+    compose_at_once(m, m + COPY_AT, CAMERA_MATRIX, r.a, r.view, t, low_sums);
 
     // The transpose in the frame, and each light direction in view space.
-#pragma GCC unroll 3
-    for (uint32_t i = 0; i < 3; i++)
-        for (uint32_t j = 0; j < 3; j++) plain_sh(f + 2 * (3 * i + j), (uint32_t)v[3 * j + i]);
+    SK_COPY(f, r.transpose, 18);
     for (uint32_t i = 0; i < 3; i++) plain_sw(f + MATRIX_TRANSLATION + 4 * i, 0);
     uint8_t* lights = f + (VIEW_LIGHTS - VIEW_TRANSPOSE);
-#pragma GCC unroll 3
-    for (uint32_t l = 0; l < LIGHT_COUNT; l++)
-        for (uint32_t i = 0; i < 3; i++) plain_sh(lights + LIGHT_DIRECTION_STRIDE * l + 2 * i, (uint32_t)r.ir[l][i]);
+    for (uint32_t l = 0; l < LIGHT_COUNT; l++) SK_COPY(lights + LIGHT_DIRECTION_STRIDE * l, r.light + 3 * l, 6);
     for (uint32_t i = 0; i < 3; i++) plain_sw(m + LIGHT_AT + MATRIX_TRANSLATION + 4 * i, 0);
     for (uint32_t i = 0; i < 3; i++) plain_sw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i, SRA(t[i], 12));
-#pragma GCC unroll 3
-    for (uint32_t l = 0; l < LIGHT_COUNT; l++)
-        for (uint32_t j = 0; j < 3; j++) plain_sh(m + LIGHT_AT + 2 * (3 * l + j), (uint32_t)r.ir[l][j]);
+    SK_COPY(m + LIGHT_AT, r.light, 18);
     const uint32_t last = LIGHT_DIRECTION_STRIDE * (LIGHT_COUNT - 1);
     const uint32_t vxy = plain_lw(dirs + last), vz = (uint32_t)lo16(plain_lw(dirs + last + 4));
 
@@ -238,14 +240,18 @@ uint64_t plain_lw64(const uint8_t* p) { return (uint64_t)plain_lw(p) | (uint64_t
     for (uint32_t k = 0; k < 5; k++) GTE_SET_CONTROL(GTE_L11L12 + k, plain_lw(m + LIGHT_AT + 4 * k));
     GTE_SET(GTE_VXY0, vxy);
     GTE_SET(GTE_VZ0, vz);
-    leave_shifted_product(r.sum);
+    for (uint32_t i = 0; i < 3; i++) {
+        GTE_SET(GTE_MAC1 + i, r.mac[i]);
+        GTE_SET(GTE_IR1 + i, r.ir[i]);
+    }
+    GTE_SET_CONTROL(GTE_FLAG, r.flag);
 
     // The registers the callees leave: the last light product's, the light loader's a0 and ra.
     R[2] = sp + VIEW_LIGHTS + last;
     R[4] = LIGHT_MATRIX;
     R[5] = LIGHT_DIRECTIONS + last;
     R[6] = sp + VIEW_LIGHTS + last;
-    for (uint32_t i = 0; i < 3; i++) R[8 + i] = (uint32_t)r.ir[LIGHT_COUNT - 1][i];
+    for (uint32_t i = 0; i < 3; i++) R[8 + i] = r.ir[i];
     R[31] = 0x80014DD4u;
     CHARGE(SET_VIEW_HALVES);
     return true;
@@ -262,11 +268,13 @@ bool object_view_at_once(uint32_t object) {
     const uint8_t* src = guest_plain_run(object, MATRIX_SIZE, false);
     uint8_t* m = guest_plain_run(VIEW_MATRIX, 4 * MATRIX_SIZE, true);
     if (!src || !m || (src < m + MATRIX_SIZE && m < src + MATRIX_SIZE)) return false;
-    int32_t v[9];
+    int32_t a[9], v[9];
+    uint16_t h[9];
     uint32_t t[3];
     int64_t low_sums[3];
-    compose_rotation(m, src, v);
-    compose_at_once(m, src, object, v, t, low_sums);
+    aspect_elements(m, a);
+    compose_rotation(a, src, v, h);
+    compose_at_once(m, src, object, a, h, t, low_sums);
     for (uint32_t i = 0; i < 3; i++) plain_sw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i, SRA(t[i], 12));
     for (uint32_t k = 0; k < 5; k++) GTE_SET_CONTROL(GTE_R11R12 + k, plain_lw(m + VIEW_AT + 4 * k));
     for (uint32_t k = 0; k < 3; k++) GTE_SET_CONTROL(GTE_TRX + k, plain_lw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * k));

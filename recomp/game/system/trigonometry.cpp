@@ -16,7 +16,7 @@ constexpr uint64_t GROUP_PASS_HALVES = 13, WORD_PASS_HALVES = 6, COPY_END_HALVES
 // double in any slot (the tests' switch), no event due before its whole charge ends (so no
 // pass's check would take one), and both runs plain host memory and apart, so the guest's
 // order of loads and stores cannot show. False where the passes must run.
-bool copy_at_once(uint32_t dst, uint32_t src, uint32_t n) {
+[[gnu::always_inline]] inline bool copy_words_at_once(uint32_t dst, uint32_t src, uint32_t n) {
     if (psx_slots_doubled || n > 1024 / WORD) return false;
     const uint32_t groups = n > GROUP ? (n - 1) / GROUP : 0;
     const uint64_t halves = groups * GROUP_PASS_HALVES + (n - GROUP * groups) * WORD_PASS_HALVES + COPY_END_HALVES;
@@ -30,6 +30,14 @@ bool copy_at_once(uint32_t dst, uint32_t src, uint32_t n) {
     R[6] = 0;
     CHARGE(halves);
     return true;
+}
+
+// The copy at once, with the count most callers give (a matrix of eight words) made with its
+// sizes known.
+constexpr uint32_t MATRIX_WORDS = 8;
+bool copy_at_once(uint32_t dst, uint32_t src, uint32_t n) {
+    if (n == MATRIX_WORDS) return copy_words_at_once(dst, src, MATRIX_WORDS);
+    return copy_words_at_once(dst, src, n);
 }
 
 } // namespace

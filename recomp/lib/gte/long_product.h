@@ -38,17 +38,28 @@
     }
 }
 
-// The coprocessor's data registers as the last product (shifted, IR limited to -0x8000..0x7FFF)
-// leaves them from its sums: MAC1..3 the sums >> 12, IR1..3 limited, FLAG with the limits'
-// bits and its summary bit.
-[[gnu::always_inline]] inline void leave_shifted_product(const int64_t sum[3]) {
+// The coprocessor's data registers as a shifted product (IR limited to -0x8000..0x7FFF) of
+// these sums leaves them: MAC1..3 the sums >> 12 and IR1..3 limited; the result is the FLAG
+// word with the limits' bits, which GTE_SET_CONTROL completes with its summary bit.
+[[gnu::always_inline]] inline uint32_t shifted_product_registers(const int64_t sum[3], uint32_t mac[3], uint32_t ir[3]) {
     uint32_t flag = 0;
 #pragma GCC unroll 3
     for (uint32_t i = 0; i < 3; i++) {
-        const int32_t mac = (int32_t)(sum[i] >> 12), ir = mac < -0x8000 ? -0x8000 : mac > 0x7FFF ? 0x7FFF : mac;
-        GTE_SET(GTE_MAC1 + i, (uint32_t)mac);
-        GTE_SET(GTE_IR1 + i, (uint32_t)ir);
-        if (ir != mac) flag |= 1u << (24 - i); // IR1..IR3 limited
+        const int32_t m = (int32_t)(sum[i] >> 12), limited = m < -0x8000 ? -0x8000 : m > 0x7FFF ? 0x7FFF : m;
+        mac[i] = (uint32_t)m;
+        ir[i] = (uint32_t)limited;
+        if (limited != m) flag |= 1u << (24 - i); // IR1..IR3 limited
+    }
+    return flag;
+}
+
+// The coprocessor's data registers as the last shifted product leaves them from its sums.
+[[gnu::always_inline]] inline void leave_shifted_product(const int64_t sum[3]) {
+    uint32_t mac[3], ir[3];
+    const uint32_t flag = shifted_product_registers(sum, mac, ir);
+    for (uint32_t i = 0; i < 3; i++) {
+        GTE_SET(GTE_MAC1 + i, mac[i]);
+        GTE_SET(GTE_IR1 + i, ir[i]);
     }
     GTE_SET_CONTROL(GTE_FLAG, flag);
 }

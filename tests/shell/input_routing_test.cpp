@@ -177,7 +177,7 @@ TEST_F(InputRouting, SourcesFollowTheirPrecedence) {
     EXPECT_EQ(host_pad_buttons_port(2), 0u);
     EXPECT_EQ(host_pad_buttons(), PAD_SQUARE);
     // Online session active: the exchanged inputs.
-    online_options.mode = 1;
+    online_options.mode = NETPLAY_MODE_HOST;
     shell_online.active = fake_true;
     shell_online.buttons = fake_net_buttons;
     EXPECT_EQ(host_pad_buttons_port(0), 0x1234u);

@@ -338,8 +338,8 @@ TEST_F(InputRouting, AKeyTappedWithinOneFrameIsHeldForTheNextPadRead) {
         for (int v = 0; v < 3; v++) {
             const uint32_t now = vblank();
             EXPECT_EQ(local_input_sample_buttons(0), now) << "the kernel's report sees the same";
-            if (v == 0) EXPECT_EQ(now, PAD_DOWN) << "tap " << tap << ": held for the read after it";
-            if (v > 0) EXPECT_EQ(now, 0u) << "tap " << tap << ": let go after the read";
+            if (v == 0) { EXPECT_EQ(now, PAD_DOWN) << "tap " << tap << ": held for the read after it"; }
+            if (v > 0) { EXPECT_EQ(now, 0u) << "tap " << tap << ": let go after the read"; }
             presses += (now & PAD_DOWN) && !(before & PAD_DOWN);
             before = now;
         }

@@ -368,7 +368,7 @@ int open_direct_joiner(quick_search& search) {
     // The search's way out: the attempt's connection closed (the session's stream is not it).
     auto leave = [&](int result) {
         netplay_close_socket(&attempt.join.socket);
-        search.stop();
+        quick_search_stop(search);
         return result;
     };
     for (;;) {
@@ -429,7 +429,7 @@ int open_direct_joiner(quick_search& search) {
     platform_format_ipv4(target.addr, text, sizeof text);
     set_address(text);
     net.options.port = target.port;
-    search.stop();
+    quick_search_stop(search);
     return 1;
 }
 } // namespace opening

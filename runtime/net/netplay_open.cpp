@@ -133,7 +133,7 @@ int netplay_open(const netplay_options* options, uint64_t fingerprint, netplay_s
     }
     quick_search search;
     const bool opened = open_road(search) && handshake() == 1;
-    search.stop();
+    quick_search_stop(search);
     if (!opened) return 0;
     if (!race) {
         netplay_channel_secret(&net.road.channel, netplay_own_role() == NETPLAY_ROLE_HOST,

@@ -134,12 +134,12 @@ struct quick_search {
     uint32_t tried_count = 0, tried_next = 0, unanswered = 0;
 
     bool was_tried(const char* id) const;
-    // The search's broker connection closed (its held rooms taken back) and the offers no
-    // longer watched.
-    void stop(void);
 };
 // The search's start, with the session's address, port and keys.
 void quick_search_begin(quick_search& s);
+// The search's end: its broker connection closed (its held rooms taken back) and the
+// session's offers and inboxes no longer watched.
+void quick_search_stop(quick_search& s);
 enum quick_step { QUICK_SEARCHING, QUICK_FAILED, QUICK_HOSTS, QUICK_JOINS };
 // One step of the search between two connect attempts of the direct joiner: its broker
 // connection, its offer, its own room and the rooms it holds, and what came in. QUICK_HOSTS:

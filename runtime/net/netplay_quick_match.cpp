@@ -224,13 +224,13 @@ bool quick_search::was_tried(const char* id) const {
     return false;
 }
 
-void quick_search::stop(void) {
-    if (broker != PLATFORM_SOCKET_INVALID) {
+void quick_search_stop(quick_search& s) {
+    if (s.broker != PLATFORM_SOCKET_INVALID) {
         for (uint32_t i = 0; i < NETPLAY_HELD_ROOMS; i++)
-            if (held[i].used) release(*this, i);
-        relay_service_end(own_side);
+            if (s.held[i].used) release(s, i);
+        relay_service_end(s.own_side);
     }
-    mqtt_link_close(link);
+    mqtt_link_close(s.link);
     for (netplay_inbox& box : net.inboxes) box = netplay_inbox{};
     net.offer_watch = 0;
 }

@@ -96,8 +96,9 @@ const char* remote_label_hook(const room_info* remote, char* buffer) {
     return multiplayer_remote_car_label(remote, buffer);
 }
 
-void race_start(void) {
-    select_race_track(menu.track);
+} // namespace
+
+multiplayer_config_t lobby::race_setup(void) {
     uint32_t n = netplay_player_count();
     n = n < 2 ? 2 : n > RACE_PLAYERS ? RACE_PLAYERS : n;
     multiplayer_config_t config{};
@@ -115,7 +116,13 @@ void race_start(void) {
     race_player& theirs = config.players[other];
     theirs = race_player{menu.remote.car, menu.remote.mod_hash, menu.remote.donor, {}};
     car_title_copy(theirs.title, menu.remote.title);
+    return config;
+}
 
+namespace {
+void race_start(void) {
+    select_race_track(menu.track);
+    const multiplayer_config_t config = race_setup();
     netplay_options race = menu.session_options;
     race.mod_compatible = 1;
     const char* address = netplay_connected_address();

@@ -2,12 +2,13 @@
 // (multiplayer_lobby.cpp), the connection job (multiplayer_connection.cpp), typing and the
 // local-network room (multiplayer_lan_room.cpp), the bridge to the game's front end
 // (multiplayer_front_end.cpp) and the test switch SK_LOBBY_SCRIPT (multiplayer_lobby_script.cpp).
-// Only these files include this.
+// Only these files and the lobby's tests include this.
 #pragma once
 #include <cstdint>
 
 #include "runtime/shell/multiplayer_lobby.h"
 #include "runtime/shell/multiplayer_menu.h"
+#include "runtime/shell/multiplayer_session.h"
 
 namespace lobby {
 inline multiplayer_menu_t& menu = multiplayer_menu;
@@ -42,6 +43,10 @@ void lan_sync(void);
 void lan_close(void);
 // No local-network room, and none tried for the next match.
 void lan_reset(void);
+
+// The race's set-up from the room: every player's car as its slot holds it, ours and the
+// main peer's as the lobby's own records hold them, the track, laps and delay.
+multiplayer_config_t race_setup(void);
 
 // The laps the match races: the track's own (a custom track may set them), else the lobby's.
 uint32_t match_laps(void);

@@ -31,15 +31,15 @@ void carry_old_card(void) {
     std::vector<uint8_t> card(PROFILE_CARD_COPY_MAX);
     size_t got = 0;
     if (platform_files_read(from, card.data(), card.size(), &got) != PLATFORM_FILE_OK) {
-        std::fprintf(stderr, "perfil: no se pudo leer la tarjeta %s\n", from);
+        std::fprintf(stderr, "perfil: the card %s could not be read\n", from);
         return;
     }
     if (got >= PROFILE_CARD_COPY_MAX) {
-        std::fprintf(stderr, "perfil: %s no parece una tarjeta (demasiado grande); no se copia\n", from);
+        std::fprintf(stderr, "perfil: %s is too large to be a memory card: not copied\n", from);
         return;
     }
     if (platform_files_create(card_path, card.data(), got) != 0)
-        std::fprintf(stderr, "perfil: no se pudo copiar la tarjeta %s a %s\n", from, card_path);
+        std::fprintf(stderr, "perfil: the card %s could not be copied to %s\n", from, card_path);
 }
 
 void log_in_use(int index, int holder) {

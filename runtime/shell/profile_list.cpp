@@ -129,7 +129,7 @@ void profile_save_list(profile_list_change change, const char* name) {
         char text[8192];
         size_t n = profile_list_text(text, sizeof text, profile_current_index < 0 ? current : nullptr);
         if (platform_files_replace(PROFILE_LIST, text, n) != 0)
-            std::fprintf(stderr, "perfil: no se pudo escribir %s\n", PROFILE_LIST);
+            std::fprintf(stderr, "perfil: %s could not be written\n", PROFILE_LIST);
     }
     if (locked) platform_lock_give(PROFILE_LIST);
     const int sel = *selected ? profile_find(selected) : -1;
@@ -203,7 +203,7 @@ void profile_list_parse(const char* text, size_t size, char* last, size_t last_s
         profile_add(name, autosave);
     }
     if (uint32_t n = log_repeats_hidden(refused))
-        std::fprintf(stderr, "perfil: %s: %u nombres rechazados mas (no se escriben uno a uno)\n",
+        std::fprintf(stderr, "perfil: %s: %u more names refused (not written one by one)\n",
                      PROFILE_LIST, n);
 }
 

@@ -363,7 +363,7 @@ void write_shot(const uint32_t* px) {
         *p++ = (uint8_t)px[i];
     }
     if (platform_files_replace(path, ppm.data(), ppm.size()) == 0) shot_hash = h;
-    else std::fprintf(stderr, "perfil: no se pudo escribir SK_PROFSHOT %s\n", path);
+    else std::fprintf(stderr, "perfil: SK_PROFSHOT %s could not be written\n", path);
 }
 } // namespace
 

@@ -106,10 +106,14 @@ TEST_F(LinkOnMosquitto, IsMadeAgainWithANewClientIdAndItsSubscription) {
 TEST_F(LinkOnMosquitto, AnAnsweredKeepAliveKeepsTheLinkUp) {
     begin_stream_link();
     ASSERT_TRUE(link_up_again(1));
-    net.link.last_heard_ms = netplay_now_ms() - MQTT_QUIET_PING_MS;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the link's own times lie before
+    const uint64_t asked = netplay_now_ms();
+    net.link.last_heard_ms = asked - MQTT_QUIET_PING_MS;
     mqtt_link_pump(net.link);
-    ASSERT_NE(net.link.ping_sent_ms, 0u);
-    EXPECT_TRUE(poll_until([] { return net.link.ping_sent_ms == 0; }, [] { mqtt_link_pump(net.link); }));
+    // The answer may come within the same pump on loopback: the PINGREQ is told by its time.
+    ASSERT_GE(net.link.last_ping_ms, asked) << "a PINGREQ went out";
+    EXPECT_TRUE(poll_until([asked] { return net.link.ping_sent_ms == 0 && net.link.last_heard_ms >= asked; },
+                           [] { mqtt_link_pump(net.link); }));
     EXPECT_EQ(net.link.state, MQTT_LINK_UP);
     EXPECT_EQ(net.link.losses, 0u);
 }

@@ -130,7 +130,7 @@ struct LobbyWindow : ::testing::TestWithParam<bool> {
             lobby.car = 12;
             lobby.track = 3;
             lobby.session_options = o;
-            lobby.session_options.mode = 2;
+            lobby.session_options.mode = NETPLAY_MODE_JOIN;
             multiplayer_native.native_ready = 1;
             restart_request = 0;
             lobby_tick_until([] { return lobby.remote.options_revision != 0 || !lobby.connected; });

@@ -406,11 +406,12 @@ TEST_F(QuickMatchStrangers, AnOlderProgramOrASilentListenerOnTheOwnPortLeavesThe
         EXPECT_GE(there.accepted(), 1);
         EXPECT_EQ(join.address, std::string("MQTT:") + h.offer.session_id);
         EXPECT_EQ(count_of(join.log, connected_line(2, "RELAY")), 1u) << join.log;
-        if (older)
+        if (older) {
             EXPECT_GE(count_of(join.log, "rollback: the connection to 127.0.0.1:" + std::to_string(search_port) +
                                              " ended (INCOMPATIBLE GAME VERSION); searching on\n"),
                       1u)
                 << join.log;
+        }
         EXPECT_LT(took, 5000u) << join.log;
         exchange_with(h.side, 0x200, 0x100);
     }

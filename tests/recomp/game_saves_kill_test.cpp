@@ -200,9 +200,13 @@ TEST_F(CardSaveKills, AKillAtAnyMomentOfASaveLeavesEachCardWithTheOldOrTheNewSav
             card_new[c] = is_new;
         }
         // Before its rename (step 2 of 6) a card is old; from it on, new.
-        for (int c = 0; c < 2; c++)
-            if (after >= 3 * c + 2) EXPECT_TRUE(card_new[c]) << "kill " << n << ": card " << c + 1 << " renamed";
-            else if (after < 3 * c + 1) EXPECT_FALSE(card_new[c]) << "kill " << n << ": card " << c + 1;
+        for (int c = 0; c < 2; c++) {
+            if (after >= 3 * c + 2) {
+                EXPECT_TRUE(card_new[c]) << "kill " << n << ": card " << c + 1 << " renamed";
+            } else if (after < 3 * c + 1) {
+                EXPECT_FALSE(card_new[c]) << "kill " << n << ": card " << c + 1;
+            }
+        }
         mixed += card_new[0] != card_new[1];
     }
     std::printf("save kills: %d kills, %d cards old, %d cards new, %d with one card new, %d children done "

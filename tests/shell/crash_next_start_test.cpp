@@ -155,8 +155,10 @@ TEST(CrashNextStart, ACrashWithADisplayShowsTheMessageBox) {
             "SK_HEADLESS=1 SK_FRAMES=100000 SK_SHOT='" + shot + "'",
         "online45:", "SEGV");
     EXPECT_EQ(code_of(out), 139) << out;
+    // The box is a program of its own, started as the crashed one ends: on a loaded machine its
+    // window can take many seconds to come up.
     std::string picture = read_file_or_missing(shot + "_message.bmp");
-    for (int i = 0; i < 1000 && picture == "<missing>"; i++) {
+    for (int i = 0; i < 3000 && picture == "<missing>"; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         picture = read_file_or_missing(shot + "_message.bmp");
     }

@@ -177,7 +177,7 @@ TEST_F(InputRouting, SourcesFollowTheirPrecedence) {
     EXPECT_EQ(host_pad_buttons_port(2), 0u);
     EXPECT_EQ(host_pad_buttons(), PAD_SQUARE);
     // Online session active: the exchanged inputs.
-    online_options.mode = 1;
+    online_options.mode = NETPLAY_MODE_HOST;
     shell_online.active = fake_true;
     shell_online.buttons = fake_net_buttons;
     EXPECT_EQ(host_pad_buttons_port(0), 0x1234u);
@@ -338,8 +338,8 @@ TEST_F(InputRouting, AKeyTappedWithinOneFrameIsHeldForTheNextPadRead) {
         for (int v = 0; v < 3; v++) {
             const uint32_t now = vblank();
             EXPECT_EQ(local_input_sample_buttons(0), now) << "the kernel's report sees the same";
-            if (v == 0) EXPECT_EQ(now, PAD_DOWN) << "tap " << tap << ": held for the read after it";
-            if (v > 0) EXPECT_EQ(now, 0u) << "tap " << tap << ": let go after the read";
+            if (v == 0) { EXPECT_EQ(now, PAD_DOWN) << "tap " << tap << ": held for the read after it"; }
+            if (v > 0) { EXPECT_EQ(now, 0u) << "tap " << tap << ": let go after the read"; }
             presses += (now & PAD_DOWN) && !(before & PAD_DOWN);
             before = now;
         }

@@ -18,6 +18,7 @@
 #include "runtime/guest/guest.h"
 #include "runtime/net/netplay.h"
 #include "runtime/net/netplay_discovery.h"
+#include "runtime/net/netplay_lobby.h"
 #include "runtime/net/netplay_state.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/env.h"
@@ -27,6 +28,7 @@
 #include "runtime/shell/multiplayer_bridge.h"
 #include "runtime/shell/multiplayer_canvas.h"
 #include "runtime/shell/multiplayer_lobby.h"
+#include "runtime/shell/multiplayer_lobby_parts.h"
 #include "runtime/shell/multiplayer_session.h"
 #include "runtime/shell/online_glue.h"
 #include "runtime/shell/pacing.h"
@@ -339,11 +341,11 @@ TEST_F(LobbyScreen, CarChangeWrapsAndLapsTheReadiness) {
     multiplayer_change_car(+1);
     EXPECT_EQ(menu.car, 0u);
     // A joiner's change does not move the room's revision (the host owns it).
-    menu.session_options.mode = 2;
+    menu.session_options.mode = NETPLAY_MODE_JOIN;
     menu.options_revision = 0xFFFFFFFFu;
     multiplayer_change_car(+1);
     EXPECT_EQ(menu.options_revision, 0xFFFFFFFFu);
-    menu.session_options.mode = 1;
+    menu.session_options.mode = NETPLAY_MODE_HOST;
     multiplayer_change_car(+1);
     EXPECT_EQ(menu.options_revision, 1u) << "the revision is never 0";
 }
@@ -352,7 +354,7 @@ TEST_F(LobbyScreen, RoomRowsOfHostAndJoiner) {
     open();
     menu.page = MP_PAGE_ROOM;
     menu.connected = 1;
-    menu.session_options.mode = 2;
+    menu.session_options.mode = NETPLAY_MODE_JOIN;
     menu.cursor = MP_ROW_TRACK;
     menu.track = 3;
     multiplayer_navigate(MP_MOVE_RIGHT);
@@ -372,7 +374,7 @@ TEST_F(LobbyScreen, RoomRowsOfHostAndJoiner) {
     EXPECT_EQ(menu.start_state, 2u);
     EXPECT_STREQ(menu.status, "");
     menu.start_state = 0;
-    menu.session_options.mode = 1;
+    menu.session_options.mode = NETPLAY_MODE_HOST;
     multiplayer_navigate(MP_MOVE_CONFIRM);
     EXPECT_EQ(menu.start_state, 1u);
 }
@@ -381,7 +383,7 @@ TEST_F(LobbyScreen, StartRaceDoesNothingWhenTheGameFilesDiffer) {
     open();
     menu.page = MP_PAGE_ROOM;
     menu.connected = 1;
-    menu.session_options.mode = 1;
+    menu.session_options.mode = NETPLAY_MODE_HOST;
     menu.cursor = MP_ROW_START;
     menu.ready = menu.remote.ready = 1;
     menu.remote.options_revision = menu.options_revision;
@@ -390,6 +392,51 @@ TEST_F(LobbyScreen, StartRaceDoesNothingWhenTheGameFilesDiffer) {
     net.files_differ = 0;
     EXPECT_EQ(menu.start_state, 0u);
     EXPECT_NE(std::strstr(menu.status, "GAME FILES DIFFER"), nullptr) << menu.status;
+}
+
+// The race's set-up from a room of four: the further joiners' cars come from their slots,
+// ours and the main peer's from the lobby's records, on the host's side and the joiner's.
+TEST_F(LobbyScreen, TheRaceSetUpTakesEveryPlayersCar) {
+    open();
+    net.connected = 1;
+    net_room.player_count = 4;
+    const race_player further[2] = {{17, 0xA1B2C3D4u, 5, "THIRD CAR"}, {30, 0, 30, "FOURTH"}};
+    net_room.slots[0].player = race_player{1, 0, 1, "SLOT ZERO"};
+    net_room.slots[1].player = race_player{2, 0, 2, "SLOT ONE"};
+    net_room.slots[2].player = further[0];
+    net_room.slots[3].player = further[1];
+    menu.car = 9;
+    menu.track = 3;
+    menu.delay = 4;
+    menu.remote = room_info{};
+    menu.remote.car = 22;
+    menu.remote.mod_hash = 0x55u;
+    menu.remote.donor = 7;
+    std::snprintf(menu.remote.title, sizeof menu.remote.title, "%s", "THEIR CAR");
+    for (const int32_t mode : {NETPLAY_MODE_HOST, NETPLAY_MODE_JOIN}) {
+        SCOPED_TRACE(mode == NETPLAY_MODE_HOST ? "host" : "joiner");
+        menu.session_options.mode = mode;
+        const multiplayer_config_t c = lobby::race_setup();
+        const uint32_t own = mode == NETPLAY_MODE_JOIN ? 1 : 0;
+        EXPECT_EQ(c.player_count, 4u);
+        EXPECT_EQ(c.track, 3u);
+        EXPECT_EQ(c.input_delay, 4u);
+        EXPECT_EQ(c.players[own].car, 9u);
+        EXPECT_EQ(c.players[1 - own].car, 22u);
+        EXPECT_EQ(c.players[1 - own].mod_hash, 0x55u);
+        EXPECT_EQ(c.players[1 - own].donor, 7u);
+        EXPECT_STREQ(c.players[1 - own].title, "THEIR CAR");
+        for (int k = 0; k < 2; k++) {
+            const race_player& p = c.players[2 + k];
+            EXPECT_EQ(p.car, further[k].car) << k;
+            EXPECT_EQ(p.mod_hash, further[k].mod_hash) << k;
+            EXPECT_EQ(p.donor, further[k].donor) << k;
+            EXPECT_STREQ(p.title, further[k].title) << k;
+        }
+        EXPECT_EQ(c.players[4].car, 0u) << "no fifth player";
+    }
+    net_room = {};
+    net.connected = 0;
 }
 
 // ---------------------------------------------------------------------------

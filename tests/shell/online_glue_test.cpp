@@ -66,8 +66,8 @@ void recording_roster(int count, const mods_car_identity* ids, uint32_t* cars) {
 uint32_t now_ms;
 uint32_t fake_ticks(void) { return now_ms; }
 
-int lobby, main_menu, options_menu, settings_page;
-int fake_lobby(void) { return lobby; }
+int lobby_shown, main_menu, options_menu, settings_page;
+int fake_lobby(void) { return lobby_shown; }
 int fake_main_menu(void) { return main_menu; }
 int fake_options_menu(void) { return options_menu; }
 int fake_settings_page(void) { return settings_page; }
@@ -90,7 +90,7 @@ protected:
         online_glue_reset();
         fingerprint_result = advance_result = session_active = 1;
         opens = menu_opens = 0;
-        lobby = main_menu = options_menu = settings_page = 0;
+        lobby_shown = main_menu = options_menu = settings_page = 0;
         advanced.clear();
         roster.clear();
         multiplayer_race_mode = multiplayer_frontend = multiplayer_vanilla = 0;
@@ -256,7 +256,7 @@ TEST_F(OnlineGlue, StateHashIsTheSameInAnotherProcess) {
 }
 
 TEST_F(OnlineGlue, TickStepTurnsWallTimeIntoTicksOf25Milliseconds) {
-    online_options.mode = 1;
+    online_options.mode = NETPLAY_MODE_HOST;
     uint32_t ms = 0;
     struct call {
         uint32_t at_ms;
@@ -311,7 +311,7 @@ std::vector<uint32_t> waits;
 void fake_wait_peer(uint32_t ms) { waits.push_back(ms); }
 
 TEST_F(OnlineGlue, AHeadlessFrameThatHoldsWaitsForThePeer) {
-    online_options.mode = 2;
+    online_options.mode = NETPLAY_MODE_JOIN;
     shell_online.rollback_advance = advance_moving;
     shell_online.current_tick = fake_current_tick;
     shell_online.wait_peer = fake_wait_peer;
@@ -351,7 +351,7 @@ TEST_F(OnlineGlue, TickSplitDropsTheThirdTick) {
 TEST_F(OnlineGlue, TickStepDoesNothingWithoutASession) {
     now_ms = 100;
     EXPECT_EQ(host_netplay_race_tick_step(nullptr, nullptr), 0) << "no connect mode";
-    online_options.mode = 2;
+    online_options.mode = NETPLAY_MODE_JOIN;
     session_active = 0;
     EXPECT_EQ(host_netplay_race_tick_step(nullptr, nullptr), 0) << "no active session";
     EXPECT_TRUE(advanced.empty());
@@ -511,7 +511,7 @@ TEST_F(OnlineGlue, InRaceAndPauseQueriesFollowTheMenusAndTheGameState) {
         uint32_t gp = r.gp ? r.gp : 0x800D0B48u; // with gp still 0 the query reads at the program's gp
         SB(gp + 0x1AD4, (uint32_t)r.state_byte);
         SB(gp + 0x9C, (uint32_t)r.pause_byte);
-        lobby = r.menu == 1;
+        lobby_shown = r.menu == 1;
         main_menu = r.menu == 2;
         options_menu = r.menu == 3;
         settings_page = r.menu == 4;

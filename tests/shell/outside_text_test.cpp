@@ -31,7 +31,7 @@ TEST(OutsideText, CharactersAreValidUtf8OnlyAndTheirLengthsCountCharacters) {
     for (const row& r : rows) {
         uint32_t code = 0;
         EXPECT_EQ(outside_char(r.bytes, &code), r.length) << r.bytes;
-        if (r.length) EXPECT_EQ(code, r.code) << r.bytes;
+        if (r.length) { EXPECT_EQ(code, r.code) << r.bytes; }
     }
     EXPECT_EQ(outside_length("I\xC5\x9F\xC4\xB1k"), 4); // Işık
     EXPECT_EQ(outside_length("Ana L\xC3\xAD" "a"), 7);

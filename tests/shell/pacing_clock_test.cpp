@@ -2,6 +2,8 @@
 // with no drift, the stall re-base, the render rates, loading and the settings pause.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>

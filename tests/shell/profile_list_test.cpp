@@ -152,7 +152,7 @@ TEST_F(ProfileList, AFloodOfRefusedNamesLogsAFewAndOneCount) {
     EXPECT_EQ(lines, 4u) << log.substr(0, 2000);
     EXPECT_NE(log.find("\"../evil2\""), std::string::npos) << log;
     EXPECT_EQ(log.find("\"../evil3\""), std::string::npos) << log;
-    EXPECT_NE(log.find("perfil: profiles/profiles.ini: 9997 nombres rechazados mas (no se escriben uno a uno)\n"),
+    EXPECT_NE(log.find("perfil: profiles/profiles.ini: 9997 more names refused (not written one by one)\n"),
               std::string::npos)
         << log;
 }

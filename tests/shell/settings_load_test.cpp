@@ -415,7 +415,7 @@ TEST_F(SettingsLoad, KeysNamedByTheirCharactersAreTakenAndNamedAsRead) {
         const int32_t want = r.binding ? r.binding : def_key[4];
         EXPECT_EQ(cfg.keys[4], want);
         EXPECT_EQ(cfg.keys2[13], r.binding ? r.binding : def_key2[13]);
-        if (r.binding & SETTINGS_KEY_CHARACTER) EXPECT_STREQ(settings_key_name(cfg.keys[4]), r.name);
+        if (r.binding & SETTINGS_KEY_CHARACTER) { EXPECT_STREQ(settings_key_name(cfg.keys[4]), r.name); }
         char instead[128];
         EXPECT_EQ(settings_check_value("KEY_CROSS", r.name, instead, sizeof instead), r.binding ? 1 : 0);
     }
@@ -480,7 +480,7 @@ TEST_F(SettingsLoad, AKeyOrButtonBoundTwiceIsKeptByTheFirstAction) {
         EXPECT_EQ(r.table[r.action], r.want);
         for (int i = 0; i < 14; i++)
             for (int j = i + 1; j < 14; j++)
-                if (r.table[i] != 0 && r.table[i] != -1) EXPECT_NE(r.table[i], r.table[j]) << i << " and " << j;
+                if (r.table[i] != 0 && r.table[i] != -1) { EXPECT_NE(r.table[i], r.table[j]) << i << " and " << j; }
     }
     // Both set to one key: the earlier keeps it, the later's default is the kept one's: none.
     clear_env();

@@ -233,7 +233,7 @@ TEST(StartupFiles, GameFilesAreFoundInAnyLetterCaseByAFixedRule) {
         const int got = shell_game_file_find(prefix.c_str(), "ZNQPSX.EXE", out, sizeof out);
         std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(got, c.found ? 1 : 0);
-        if (c.found) EXPECT_EQ(std::string(out), prefix + c.found);
+        if (c.found) { EXPECT_EQ(std::string(out), prefix + c.found); }
         std::string want = c.log;
         if (!want.empty()) want.replace(want.find(" F "), 3, " " + prefix + " ");
         EXPECT_EQ(log, want);

@@ -79,7 +79,7 @@ TEST(StartupMessage, CharactersTheWindowCannotDrawAreMarkedAndTheLogNamed) {
     bool replaced = false;
     const std::string shown = shell_text_latin1(text.c_str(), &replaced);
     EXPECT_TRUE(replaced);
-    EXPECT_EQ(shown, "Looked in:\n  /home/ana/\xc3\xa9 ??/");
+    EXPECT_EQ(shown, "Looked in:\n  /home/ana/\xc3\xa9 ?" "?/");
     std::vector<uint32_t> got(640 * 480), want(640 * 480), without(640 * 480);
     shell_message_picture(text.c_str(), got.data());
     shell_message_picture((shown + "\n\n" + SHELL_TEXT_WHOLE_IN_LOG).c_str(), want.data());
@@ -107,7 +107,7 @@ TEST(StartupMessage, TheBoxGetsATextItCanDraw) {
         {"Missing:\n  /home/ana/ZNQPSX.EXE", 0, "Missing:\n  /home/ana/ZNQPSX.EXE", true},
         {"Missing:\n  /home/ana/ZNQPSX.EXE", 1, "Missing:\n  /home/ana/ZNQPSX.EXE", true},
         {cjk, 1, cjk, false},
-        {cjk, 0, std::string("Missing:\n  /home/??/ZNQPSX.EXE\n\n") + SHELL_TEXT_WHOLE_IN_LOG, true},
+        {cjk, 0, std::string("Missing:\n  /home/?" "?/ZNQPSX.EXE\n\n") + SHELL_TEXT_WHOLE_IN_LOG, true},
         {"Missing:\n  /home/Ana L\xc3\xad" "a/", 0, "Missing:\n  /home/Ana L\xc3\xad" "a/", true},
         {"Missing:\n  /home/\xf0\x9f\x8e\xae/", 0, std::string("Missing:\n  /home/?/\n\n") + SHELL_TEXT_WHOLE_IN_LOG, true},
     };
@@ -183,7 +183,7 @@ TEST(StartupWindow, TheWayRoundOfACrashOpeningTheWindowIsX11OnAWaylandDesktop) {
         if (r.driver) setenv("SDL_VIDEODRIVER", r.driver, 1); else unsetenv("SDL_VIDEODRIVER");
         const char* round = shell_window_way_round();
         EXPECT_EQ(round != nullptr, r.said);
-        if (round) EXPECT_NE(std::string(round).find("SDL_VIDEODRIVER=x11"), std::string::npos) << round;
+        if (round) { EXPECT_NE(std::string(round).find("SDL_VIDEODRIVER=x11"), std::string::npos) << round; }
     }
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("SDL_VIDEODRIVER");

@@ -252,6 +252,21 @@ void psx_store_other(uint32_t a, uint32_t v, int size) {
     psx_store_slow(a, v, size);
 }
 
+void psx_store_rest(uint32_t a, uint32_t v, int size) {
+    if (!sk_store_inline(a)) {
+        psx_store_other(a, v, size);
+        return;
+    }
+    if (size == 4) {
+        std::memcpy(psx_ram + (a & 0x1FFFFCu), &v, 4);
+    } else if (size == 2) {
+        const uint16_t h = (uint16_t)v;
+        std::memcpy(psx_ram + (a & 0x1FFFFEu), &h, 2);
+    } else {
+        psx_ram[a & 0x1FFFFFu] = (uint8_t)v;
+    }
+}
+
 // Unaligned word access: the aligned word is read through the map (size 4 on the bus),
 // merged, and written back as a word store (its tag cleared, its page marked).
 static uint32_t aligned_word(uint32_t a) { return LW(a & ~3u); }

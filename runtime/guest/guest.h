@@ -309,9 +309,13 @@ static inline bool sk_scratch_store_inline(uint32_t a) {
 // the tests changes no answer).
 void psx_store_rest(uint32_t addr, uint32_t value, int size);
 
+// A single load is the page's load bit, the scratchpad's test, then the map's RAM test (RAM
+// beside the directory window on its pages; where the address is a constant, the compiler
+// answers it and the load of a global is one host load), then the map.
+static inline bool sk_load_inline(uint32_t a) { return SK_LIKELY(psx_page_bits[a >> 12] & SK_PAGE_LOAD); }
 static inline uint32_t LW(uint32_t a) {
     uint32_t v;
-    if (sk_loads_ram(a)) {
+    if (sk_load_inline(a)) {
         SK_COPY(&v, psx_ram + (a & 0x1FFFFCu), 4);
         return v;
     }
@@ -319,11 +323,15 @@ static inline uint32_t LW(uint32_t a) {
         SK_COPY(&v, psx_scratch + (a & 0x3FCu), 4);
         return v;
     }
+    if (sk_ram_hit(a & 0x1FFFFFFFu)) {
+        SK_COPY(&v, psx_ram + (a & 0x1FFFFCu), 4);
+        return v;
+    }
     return psx_load_slow(a, 4);
 }
 static inline uint32_t LHU(uint32_t a) {
     uint16_t v;
-    if (sk_loads_ram(a)) {
+    if (sk_load_inline(a)) {
         SK_COPY(&v, psx_ram + (a & 0x1FFFFEu), 2);
         return v;
     }
@@ -331,11 +339,16 @@ static inline uint32_t LHU(uint32_t a) {
         SK_COPY(&v, psx_scratch + (a & 0x3FEu), 2);
         return v;
     }
+    if (sk_ram_hit(a & 0x1FFFFFFFu)) {
+        SK_COPY(&v, psx_ram + (a & 0x1FFFFEu), 2);
+        return v;
+    }
     return psx_load_slow(a, 2);
 }
 static inline uint32_t LBU(uint32_t a) {
-    if (sk_loads_ram(a)) return psx_ram[a & 0x1FFFFFu];
+    if (sk_load_inline(a)) return psx_ram[a & 0x1FFFFFu];
     if (sk_scratch_hit(a)) return psx_scratch[a & 0x3FFu];
+    if (sk_ram_hit(a & 0x1FFFFFFFu)) return psx_ram[a & 0x1FFFFFu];
     return psx_load_slow(a, 1);
 }
 // Signed loads, sign-extended to the register width.

@@ -79,11 +79,11 @@ extern uint8_t psx_ram_dirty[512];
 // its mirrors in every segment, except the four pages that the directory window touches, whose
 // loads make the map's RAM test); SK_PAGE_STORE where a store is too: such a page is marked
 // written already and holds no precise-vertex tag that a store would have to clear;
-// SK_PAGE_STORE_AROUND the same for the RAM around the window on its four pages;
-// SK_PAGE_STORE_TAGGED where a store is answered from RAM too but the page, marked written
-// already, holds tags: a store goes inline when its own word holds none. Every other store
-// takes the map's way, which marks the page, clears the tag and sets the bit again where it
-// may.
+// SK_PAGE_STORE_AROUND the same for the RAM around the window on its four pages (a plain
+// store, out of line); SK_PAGE_STORE_TAGGED where a store is answered from RAM too but the
+// page, marked written already, holds tags: a store is a plain one (out of line) when its own
+// word holds none. Every other store takes the map's way, which marks the page, clears the
+// tag and sets the bit again where it may.
 constexpr uint8_t SK_PAGE_LOAD = 1, SK_PAGE_STORE = 2, SK_PAGE_STORE_AROUND = 4, SK_PAGE_STORE_TAGGED = 8;
 
 // Main RAM, the page bits and the scratchpad lie in one block, so that a routine's inline

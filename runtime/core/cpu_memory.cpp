@@ -217,20 +217,26 @@ void psx_store_slow(uint32_t a, uint32_t v, int size) {
     }
 }
 
+// A store of `size` bytes at its natural alignment inside a store of mask + 1 bytes.
+static inline void put_sized(uint8_t* store, uint32_t mask, uint32_t a, uint32_t v, int size) {
+    const uint32_t i = a & mask & ~(uint32_t)(size - 1);
+    if (size == 4) {
+        std::memcpy(store + i, &v, 4);
+    } else if (size == 2) {
+        const uint16_t h = (uint16_t)v;
+        std::memcpy(store + i, &h, 2);
+    } else {
+        store[i] = (uint8_t)v;
+    }
+}
+
 void psx_store_other(uint32_t a, uint32_t v, int size) {
     if (gte_depth_active) psx_depth_invalidate(a);
     const uint32_t p = a & 0x1FFFFFFFu;
     if (sk_ram_hit(p)) {
         const uint32_t page = (p & 0x1FFFFFu) >> 12;
         psx_ram_dirty[page] = 1;
-        if (size == 4) {
-            std::memcpy(psx_ram + (p & 0x1FFFFCu), &v, 4);
-        } else if (size == 2) {
-            const uint16_t h = (uint16_t)v;
-            std::memcpy(psx_ram + (p & 0x1FFFFEu), &h, 2);
-        } else {
-            psx_ram[p & 0x1FFFFFu] = (uint8_t)v;
-        }
+        put_sized(psx_ram, 0x1FFFFFu, p, v, size);
         // From now on this entry's stores go inline: all of them, or where the page still holds
         // tags those to untagged words (a mirror's store clears none).
         uint8_t& bits = psx_page_bits[a >> 12];
@@ -239,17 +245,18 @@ void psx_store_other(uint32_t a, uint32_t v, int size) {
         return;
     }
     if (sk_scratch_hit(a)) {
-        if (size == 4) {
-            std::memcpy(psx_scratch + (a & 0x3FCu), &v, 4);
-        } else if (size == 2) {
-            const uint16_t h = (uint16_t)v;
-            std::memcpy(psx_scratch + (a & 0x3FEu), &h, 2);
-        } else {
-            psx_scratch[a & 0x3FFu] = (uint8_t)v;
-        }
+        put_sized(psx_scratch, 0x3FFu, a, v, size);
         return;
     }
     psx_store_slow(a, v, size);
+}
+
+void psx_store_rest(uint32_t a, uint32_t v, int size) {
+    if (!sk_store_inline(a)) {
+        psx_store_other(a, v, size);
+        return;
+    }
+    put_sized(psx_ram, 0x1FFFFFu, a, v, size);
 }
 
 // Unaligned word access: the aligned word is read through the map (size 4 on the bus),

@@ -79,11 +79,11 @@ extern uint8_t psx_ram_dirty[512];
 // its mirrors in every segment, except the four pages that the directory window touches, whose
 // loads make the map's RAM test); SK_PAGE_STORE where a store is too: such a page is marked
 // written already and holds no precise-vertex tag that a store would have to clear;
-// SK_PAGE_STORE_AROUND the same for the RAM around the window on its four pages;
-// SK_PAGE_STORE_TAGGED where a store is answered from RAM too but the page, marked written
-// already, holds tags: a store goes inline when its own word holds none. Every other store
-// takes the map's way, which marks the page, clears the tag and sets the bit again where it
-// may.
+// SK_PAGE_STORE_AROUND the same for the RAM around the window on its four pages (a plain
+// store, out of line); SK_PAGE_STORE_TAGGED where a store is answered from RAM too but the
+// page, marked written already, holds tags: a store is a plain one (out of line) when its own
+// word holds none. Every other store takes the map's way, which marks the page, clears the
+// tag and sets the bit again where it may.
 constexpr uint8_t SK_PAGE_LOAD = 1, SK_PAGE_STORE = 2, SK_PAGE_STORE_AROUND = 4, SK_PAGE_STORE_TAGGED = 8;
 
 // Main RAM, the page bits and the scratchpad lie in one block, so that a routine's inline
@@ -292,9 +292,9 @@ static inline bool sk_stores_ram(uint32_t a) {
 // SK_SCRATCH_TAGS), which a store to the word clears.
 constexpr uint32_t SK_SCRATCH_TAGS = 0x80000u;
 static inline bool sk_word_tagged(uint32_t word) { return (gte_depth_bitmap[word >> 6] >> (word & 63)) & 1u; }
-// A single store answered inline from RAM: a page that needs nothing more, or a word without a
-// tag on a page that holds others (such a page is one of the first image's, so the word is
-// the address's).
+// A single store answered from RAM without the map: a page that needs nothing more, or a word
+// without a tag on a page that holds others (such a page is one of the first image's, so the
+// word is the address's).
 static inline bool sk_store_inline(uint32_t a) {
     return sk_stores_ram(a) || ((psx_page_bits[a >> 12] & SK_PAGE_STORE_TAGGED) && !sk_word_tagged((a & 0x1FFFFFu) >> 2));
 }
@@ -302,10 +302,20 @@ static inline bool sk_store_inline(uint32_t a) {
 static inline bool sk_scratch_store_inline(uint32_t a) {
     return sk_scratch_hit(a) && (!gte_depth_active || !sk_word_tagged(SK_SCRATCH_TAGS + ((a >> 2) & 0xFFu)));
 }
+// The stores that neither a page needing nothing more nor the scratchpad lets through inline:
+// the RAM beside the directory window on its pages and an untagged word of a page holding
+// tags, each a plain store still, else the map's way (psx_store_other). Out of line, so that
+// each inline store is two tests (the scratchpad's page bits are never set, so the order of
+// the tests changes no answer).
+void psx_store_rest(uint32_t addr, uint32_t value, int size);
 
+// A single load is the page's load bit, the scratchpad's test, then the map's RAM test (RAM
+// beside the directory window on its pages; where the address is a constant, the compiler
+// answers it and the load of a global is one host load), then the map.
+static inline bool sk_load_inline(uint32_t a) { return SK_LIKELY(psx_page_bits[a >> 12] & SK_PAGE_LOAD); }
 static inline uint32_t LW(uint32_t a) {
     uint32_t v;
-    if (sk_loads_ram(a)) {
+    if (sk_load_inline(a)) {
         SK_COPY(&v, psx_ram + (a & 0x1FFFFCu), 4);
         return v;
     }
@@ -313,11 +323,15 @@ static inline uint32_t LW(uint32_t a) {
         SK_COPY(&v, psx_scratch + (a & 0x3FCu), 4);
         return v;
     }
+    if (sk_ram_hit(a & 0x1FFFFFFFu)) {
+        SK_COPY(&v, psx_ram + (a & 0x1FFFFCu), 4);
+        return v;
+    }
     return psx_load_slow(a, 4);
 }
 static inline uint32_t LHU(uint32_t a) {
     uint16_t v;
-    if (sk_loads_ram(a)) {
+    if (sk_load_inline(a)) {
         SK_COPY(&v, psx_ram + (a & 0x1FFFFEu), 2);
         return v;
     }
@@ -325,11 +339,16 @@ static inline uint32_t LHU(uint32_t a) {
         SK_COPY(&v, psx_scratch + (a & 0x3FEu), 2);
         return v;
     }
+    if (sk_ram_hit(a & 0x1FFFFFFFu)) {
+        SK_COPY(&v, psx_ram + (a & 0x1FFFFEu), 2);
+        return v;
+    }
     return psx_load_slow(a, 2);
 }
 static inline uint32_t LBU(uint32_t a) {
-    if (sk_loads_ram(a)) return psx_ram[a & 0x1FFFFFu];
+    if (sk_load_inline(a)) return psx_ram[a & 0x1FFFFFu];
     if (sk_scratch_hit(a)) return psx_scratch[a & 0x3FFu];
+    if (sk_ram_hit(a & 0x1FFFFFFFu)) return psx_ram[a & 0x1FFFFFu];
     return psx_load_slow(a, 1);
 }
 // Signed loads, sign-extended to the register width.
@@ -339,7 +358,7 @@ static inline uint32_t LB(uint32_t a) { return (uint32_t)(int32_t)(int8_t)LBU(a)
 // A store the page bits let through needs no mark and clears no tag; the scratchpad is
 // answered inline while its word holds no tag.
 static inline void SW(uint32_t a, uint32_t v) {
-    if (sk_store_inline(a)) {
+    if (SK_LIKELY(psx_page_bits[a >> 12] & SK_PAGE_STORE)) {
         SK_COPY(psx_ram + (a & 0x1FFFFCu), &v, 4);
         return;
     }
@@ -347,11 +366,11 @@ static inline void SW(uint32_t a, uint32_t v) {
         SK_COPY(psx_scratch + (a & 0x3FCu), &v, 4);
         return;
     }
-    psx_store_other(a, v, 4);
+    psx_store_rest(a, v, 4);
 }
 static inline void SH(uint32_t a, uint32_t v) {
     uint16_t h = (uint16_t)v;
-    if (sk_store_inline(a)) {
+    if (SK_LIKELY(psx_page_bits[a >> 12] & SK_PAGE_STORE)) {
         SK_COPY(psx_ram + (a & 0x1FFFFEu), &h, 2);
         return;
     }
@@ -359,10 +378,10 @@ static inline void SH(uint32_t a, uint32_t v) {
         SK_COPY(psx_scratch + (a & 0x3FEu), &h, 2);
         return;
     }
-    psx_store_other(a, v & 0xFFFFu, 2);
+    psx_store_rest(a, v & 0xFFFFu, 2);
 }
 static inline void SB(uint32_t a, uint32_t v) {
-    if (sk_store_inline(a)) {
+    if (SK_LIKELY(psx_page_bits[a >> 12] & SK_PAGE_STORE)) {
         psx_ram[a & 0x1FFFFFu] = (uint8_t)v;
         return;
     }
@@ -370,7 +389,7 @@ static inline void SB(uint32_t a, uint32_t v) {
         psx_scratch[a & 0x3FFu] = (uint8_t)v;
         return;
     }
-    psx_store_other(a, v & 0xFFu, 1);
+    psx_store_rest(a, v & 0xFFu, 1);
 }
 
 // A run of guest memory that plain host reads and writes reach exactly as the loads and stores

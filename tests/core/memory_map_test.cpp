@@ -844,3 +844,41 @@ TEST_F(MemoryMap, PlainRunsAreTheRunsThatLoadOrStoreInlineByteByByte) {
         gte_depth_reset();
     }
 }
+
+namespace {
+
+// Each width's load at the constant address A (the inline path a global's load takes) and by
+// the map's own path.
+template <uint32_t A> std::vector<uint32_t> constant_loads(void) {
+    return {LW(A), LHU(A + 2), LH(A), LBU(A + 3), LB(A + 1)};
+}
+std::vector<uint32_t> map_loads(uint32_t a) {
+    return {psx_load_slow(a, 4), psx_load_slow(a + 2, 2), (uint32_t)(int32_t)(int16_t)psx_load_slow(a, 2),
+            psx_load_slow(a + 3, 1), (uint32_t)(int32_t)(int8_t)psx_load_slow(a + 1, 1)};
+}
+template <uint32_t... A> void expect_constant_loads_as_the_map(void) {
+    (
+        [] {
+            const path_end by_constant = path_now(constant_loads<A>());
+            const std::vector<uint32_t> by_map = map_loads(A);
+            EXPECT_EQ(by_constant.loaded, by_map) << std::hex << "loads at 0x" << A;
+            EXPECT_EQ(by_constant.bus.size(), 5u * !psx_ptr(A)) << std::hex << "the bus's loads at 0x" << A;
+            bus_log.clear();
+        }(),
+        ...);
+}
+
+} // namespace
+
+// A load from a constant address answers as the map at every edge the map's RAM test draws:
+// the directory window's edges and its pages, the RAM images' end, the scratchpad and the bus.
+TEST_F(MemoryMap, ConstantAddressLoadsAnswerAsTheMap) {
+    bus_read_value = 0x5566F788u;
+    path_start();
+    for (uint32_t i = 0; i < sizeof psx_ram; i += 4) plain_sw(psx_ram + i, i * 2654435761u);
+    for (uint32_t i = 0; i < sizeof file_directory_mem; i += 4) plain_sw(file_directory_mem + i, ~i * 40503u);
+    for (uint32_t i = 0; i < sizeof psx_scratch; i += 4) plain_sw(psx_scratch + i, i * 97u + 5u);
+    expect_constant_loads_as_the_map<0x80000000u, 0x80117000u, 0x80117E0Cu, 0x80117E10u, 0xA0117E10u, 0x8011A390u,
+                                     0x8011A394u, 0x0011AFFCu, 0x8011B000u, 0x801FFFFCu, 0x80317E10u, 0x807FFFFCu,
+                                     0x00800000u, 0x1F800000u, 0x9F8003FCu, 0x1F800400u, 0x1F801070u, 0x1F900010u>();
+}

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "bench/ratio_report.h"
+#include "runtime/gfx/precise.h"
 #include "tests/support/sandbox.h"
 
 namespace {
 
 constexpr uint32_t N = 1u << 16;          // words in the chain
 constexpr uint32_t BASE = 0x80100000u;    // guest address of the chain
+constexpr uint32_t TAGGED_BASE = 0x80120000u; // the chain every other word, past the directory window
 uint32_t host_chain[N];
 
 // A random cycle through N words: word i holds the index of the next one.
@@ -72,6 +74,28 @@ void BM_GuestSW(benchmark::State& state) {
     gte_depth_active = 0;
 }
 BENCHMARK(BM_GuestSW)->Arg(0)->Arg(1)->ArgName("tagging");
+
+// The same chain's stores with tags kept, on pages that hold precise-vertex tags (a packet
+// buffer's): the chain runs over every other word, and one of the words between holds a tag on
+// each page (/1), or the stores go to the scratchpad (/2), where tags are kept too.
+void BM_GuestSWTagsHeld(benchmark::State& state) {
+    build_chain();
+    gte_depth_enable(1);
+    const bool scratch = state.range(0) == 2;
+    const gte_vertex vertex{10.0f, 20.0f, 300.0f, 1, 0};
+    for (uint32_t page = 0; page < N * 8 / 4096; page++) gte_vertex_assign(TAGGED_BASE + 4096 * page + 4, 0, vertex);
+    gte_vertex_assign(SK_SCRATCH_BASE + 4, 0, vertex);
+    uint32_t i = 0;
+    for (auto _ : state) {
+        uint32_t next = host_chain[i];
+        if (scratch) SW(SK_SCRATCH_BASE + 8 * (i & 127), next);
+        else SW(TAGGED_BASE + 8 * i, next);
+        i = next;
+        benchmark::DoNotOptimize(i);
+    }
+    gte_depth_reset();
+}
+BENCHMARK(BM_GuestSWTagsHeld)->Arg(1)->Arg(2)->ArgName("where");
 
 } // namespace
 
@@ -147,6 +171,10 @@ void summary(ratio_report& r) {
     r.line("guest LW / array load:                %.2fx", r.ratio("BM_GuestLW", "BM_PlainArrayLoad"));
     r.line("guest SW / array store:               %.2fx",
            r.ratio("BM_GuestSW/tagging:0", "BM_PlainArrayStore"));
+    r.line("guest SW, page holding tags / array:  %.2fx",
+           r.ratio("BM_GuestSWTagsHeld/where:1", "BM_PlainArrayStore"));
+    r.line("guest SW, scratchpad with tags / array: %.2fx",
+           r.ratio("BM_GuestSWTagsHeld/where:2", "BM_PlainArrayStore"));
 }
 } // namespace
 

@@ -1,5 +1,6 @@
-// Geometry-coprocessor throughput: perspective transforms and lit, depth-cued colours per
-// second, and the cost of a tagged coprocessor store against a plain word store.
+// Geometry-coprocessor throughput: perspective transforms (through the dispatch and through
+// the kernels of the words translated code names) and lit, depth-cued colours per second, and
+// the cost of a tagged coprocessor store against a plain word store.
 #include <benchmark/benchmark.h>
 
 #include "runtime/gfx/psx_gte.h"
@@ -61,6 +62,39 @@ void BM_Rtpt(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Rtpt);
+
+// The kernels translated code calls for the words it names (shift and limit built in): the
+// perspective transform of three vertices and of one, as the race's drawing runs them.
+template <uint32_t Word> void BM_Kernel(benchmark::State& state) {
+    scene();
+    for (auto _ : state) {
+        GTE(Word);
+        benchmark::DoNotOptimize(gte_regs.r[14]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_TEMPLATE(BM_Kernel, GTE_RTPT);
+BENCHMARK_TEMPLATE(BM_Kernel, GTE_RTPS);
+
+// The same kernels on the vertices a race mostly projects: behind the camera (no divide, the
+// screen limited), one far beyond the depth limit and one in front.
+template <uint32_t Word> void BM_KernelBehind(benchmark::State& state) {
+    scene();
+    gte_ctc2(7, (uint32_t)-3000);
+    gte_mtc2(5, 0x7000);
+    for (auto _ : state) {
+        GTE(Word);
+        benchmark::DoNotOptimize(gte_regs.r[14]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_TEMPLATE(BM_KernelBehind, GTE_RTPT);
+BENCHMARK_TEMPLATE(BM_KernelBehind, GTE_RTPS);
+
+// NCLIP and the rotation of a vector (MVMVA RT·V0 without translation), as the mesh drawers
+// run them once a face.
+BENCHMARK_TEMPLATE(BM_Kernel, GTE_NCLIP);
+BENCHMARK_TEMPLATE(BM_Kernel, gte_mvmva(0, 0, 3));
 
 void BM_Ncdt(benchmark::State& state) {
     scene();

@@ -142,19 +142,33 @@ inline void envelope_step(spu_voice& v, uint32_t lo, uint32_t hi) {
     envelope_step(v.env_state, v.env_level, v.env_wait, lo, hi);
 }
 
-// Loudness of the effects mix, which the music normalisation follows.
+// Loudness of the effects mix, which the music normalisation follows: a window ends after
+// SPU_LOUDNESS_WINDOW samples.
+void window_end() {
+    double mean = blk_sum / blk_n;
+    if (2 * blk_act >= blk_n && mean > 1000.0)
+        sfx_ms = sfx_ms <= 0.0 ? mean : 0.99 * sfx_ms + 0.01 * mean;
+    blk_n = 0;
+    blk_sum = 0.0;
+    blk_act = 0;
+    spu_hooks.music_gain_update();
+}
+
 inline void measure(int32_t l, int32_t r) {
     blk_n++;
     blk_sum += ((double)l * l + (double)r * r) * 0.5;
     if (l < -32 || l > 32 || r < -32 || r > 32) blk_act++;
-    if (blk_n >= SPU_LOUDNESS_WINDOW) {
-        double mean = blk_sum / blk_n;
-        if (2 * blk_act >= blk_n && mean > 1000.0)
-            sfx_ms = sfx_ms <= 0.0 ? mean : 0.99 * sfx_ms + 0.01 * mean;
-        blk_n = 0;
-        blk_sum = 0.0;
-        blk_act = 0;
-        spu_hooks.music_gain_update();
+    if (blk_n >= SPU_LOUDNESS_WINDOW) window_end();
+}
+
+// n silent samples measured at once: each adds nothing to the sum and is not active, so only
+// the count moves and the windows that end among them end in turn.
+void measure_silence(int n) {
+    while (n > 0) {
+        const int k = n < SPU_LOUDNESS_WINDOW - blk_n ? n : SPU_LOUDNESS_WINDOW - blk_n;
+        blk_n += k;
+        n -= k;
+        if (blk_n >= SPU_LOUDNESS_WINDOW) window_end();
     }
 }
 
@@ -362,6 +376,7 @@ void render_batch(int n) {
     const uint16_t* reg = spu.reg;
     int32_t lsum[BATCH], rsum[BATCH], L[BATCH], R[BATCH];
     int32_t buf_a[BATCH], buf_b[BATCH];
+    bool silent_mix = true; // L and R all zero: no voice sounded, or the mix is muted or off
     if (reg[SPU_CONTROL] & SPU_CONTROL_ENABLE) {
         const uint32_t pmon = reg[SPU_PITCH_MOD_LO] | (uint32_t)reg[SPU_PITCH_MOD_HI] << 16;
         const uint32_t noise = reg[SPU_NOISE_LO] | (uint32_t)reg[SPU_NOISE_HI] << 16;
@@ -369,13 +384,14 @@ void render_batch(int n) {
         std::memset(rsum, 0, sizeof(int32_t) * (size_t)n);
         int32_t* prev_out = buf_a; // the previous voice's output: the modulator
         int32_t* out = buf_b;
-        bool prev_silent = true;
+        bool prev_silent = true, none_sounded = true;
         for (int vi = 0; vi < SPU_VOICES; vi++) {
             spu_voice& v = spu.vc[vi];
             bool silent = v.env_state == SPU_ENV_OFF;
             if (silent) {
                 v.out = 0;
             } else {
+                none_sounded = false;
                 const int32_t* mod = nullptr;
                 if (vi >= 1 && ((pmon >> vi) & 1u)) {
                     if (prev_silent) std::memset(prev_out, 0, sizeof(int32_t) * (size_t)n);
@@ -391,7 +407,8 @@ void render_batch(int n) {
             }
             prev_silent = silent;
         }
-        if (reg[SPU_CONTROL] & SPU_CONTROL_UNMUTE) {
+        if (!none_sounded && (reg[SPU_CONTROL] & SPU_CONTROL_UNMUTE)) {
+            silent_mix = false;
             const int64_t ml = volume(reg[SPU_MAIN_VOL_L]), mr = volume(reg[SPU_MAIN_VOL_R]);
             for (int i = 0; i < n; i++) {
                 L[i] = (int32_t)((ml * lsum[i]) >> 15);
@@ -410,6 +427,17 @@ void render_batch(int n) {
     if (b != boost_db) {
         boost_db = b;
         boost_gain = std::pow(10.0f, (float)b / 20.0f);
+    }
+    // A silent mix without music (the boost keeps zero at zero, and nothing in the loop below
+    // starts the music): only the measure's count and zeros in the output.
+    if (silent_mix && !(spu_hooks.music_playing() && spu_hooks.music_open())) {
+        measure_silence(n);
+        const int k = n < SPU_OUT_FRAMES - spu_outn ? n : SPU_OUT_FRAMES - spu_outn;
+        if (k > 0) {
+            std::memset(spu_outb + 2 * spu_outn, 0, sizeof(int16_t) * 2 * (size_t)k);
+            spu_outn += k;
+        }
+        return;
     }
     for (int i = 0; i < n; i++) {
         int32_t l = L[i], r = R[i];

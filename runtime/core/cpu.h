@@ -8,7 +8,6 @@
 // ---------------------------------------------------------------------------
 // Memory map
 extern uint32_t cop0[32];
-extern uint8_t psx_scratch[0x400];            // 1 KiB at 0x1F800000
 extern uint8_t file_directory_mem[0x20000];   // 128 KiB at 0x1F900000; its start is also the
                                               // game's directory buffer 0x00117E10-0x0011A393
 extern uint8_t psx_hoststr[0x10000];          // 64 KiB at 0x1FA00000
@@ -42,8 +41,8 @@ void psx_ram_marks_clear(void);
 // The page bits as at the start: loads inline on every RAM page but the directory window's,
 // stores on none until a store has marked its page.
 void psx_pages_reset(void);
-// A precise-vertex tag was set on a word of RAM page `page` (0-511): its stores take the map's
-// way, which clears tags, until the tags are gone.
+// A precise-vertex tag was set on a word of RAM page `page` (0-511): its stores to tagged words
+// take the map's way, which clears tags, until the tags are gone.
 void psx_page_tagged(uint32_t page);
 // Every tag is gone (a new frame's tags): marked pages store inline again.
 void psx_pages_untagged(void);

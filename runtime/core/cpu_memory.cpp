@@ -8,10 +8,8 @@ alignas(64) uint32_t R[32];
 uint32_t LO, HI;
 uint32_t cop0[32];
 
-alignas(64) uint8_t psx_ram[0x200000];
+alignas(4096) psx_memory psx_mem;
 alignas(64) uint8_t psx_ram_dirty[512];
-alignas(64) uint8_t psx_page_bits[0x100000];
-alignas(64) uint8_t psx_scratch[0x400];
 alignas(64) uint8_t file_directory_mem[0x20000];
 alignas(64) uint8_t psx_hoststr[0x10000];
 alignas(64) uint8_t car_catalog_mem[0x10000];
@@ -76,7 +74,7 @@ constexpr uint32_t RAM_PAGES = 512, RAM_IMAGES = 4;
 constexpr uint32_t WINDOW_FIRST_PAGE = PSX_DIRECTORY_WINDOW >> 12;
 constexpr uint32_t WINDOW_LAST_PAGE = (PSX_DIRECTORY_WINDOW + PSX_DIRECTORY_WINDOW_SIZE - 1) >> 12;
 
-constexpr uint8_t STORE_BITS = SK_PAGE_STORE | SK_PAGE_STORE_AROUND;
+constexpr uint8_t STORE_BITS = SK_PAGE_STORE | SK_PAGE_STORE_AROUND | SK_PAGE_STORE_TAGGED;
 
 // The bit that lets stores to a marked page without tags through inline: the whole page's, or
 // on the directory window's pages (which load through the map's test) the RAM's around it.
@@ -112,7 +110,12 @@ void psx_ram_marks_clear(void) {
 }
 
 void psx_page_tagged(uint32_t page) {
-    for (uint32_t seg = 0; seg < 8; seg++) psx_page_bits[seg * SEGMENT_PAGES + page] &= (uint8_t)~STORE_BITS;
+    for (uint32_t seg = 0; seg < 8; seg++) {
+        uint8_t& bits = psx_page_bits[seg * SEGMENT_PAGES + page];
+        bits &= (uint8_t)~STORE_BITS;
+        // A marked page of whole RAM keeps its untagged words' stores inline.
+        if (psx_ram_dirty[page] && (bits & SK_PAGE_LOAD)) bits |= SK_PAGE_STORE_TAGGED;
+    }
 }
 
 void psx_pages_untagged(void) {
@@ -214,38 +217,46 @@ void psx_store_slow(uint32_t a, uint32_t v, int size) {
     }
 }
 
+// A store of `size` bytes at its natural alignment inside a store of mask + 1 bytes.
+static inline void put_sized(uint8_t* store, uint32_t mask, uint32_t a, uint32_t v, int size) {
+    const uint32_t i = a & mask & ~(uint32_t)(size - 1);
+    if (size == 4) {
+        std::memcpy(store + i, &v, 4);
+    } else if (size == 2) {
+        const uint16_t h = (uint16_t)v;
+        std::memcpy(store + i, &h, 2);
+    } else {
+        store[i] = (uint8_t)v;
+    }
+}
+
 void psx_store_other(uint32_t a, uint32_t v, int size) {
     if (gte_depth_active) psx_depth_invalidate(a);
     const uint32_t p = a & 0x1FFFFFFFu;
     if (sk_ram_hit(p)) {
         const uint32_t page = (p & 0x1FFFFFu) >> 12;
         psx_ram_dirty[page] = 1;
-        if (size == 4) {
-            std::memcpy(psx_ram + (p & 0x1FFFFCu), &v, 4);
-        } else if (size == 2) {
-            const uint16_t h = (uint16_t)v;
-            std::memcpy(psx_ram + (p & 0x1FFFFEu), &h, 2);
-        } else {
-            psx_ram[p & 0x1FFFFFu] = (uint8_t)v;
-        }
-        // From now on this entry's stores go inline, unless the page still holds tags (a
-        // mirror's store clears none).
+        put_sized(psx_ram, 0x1FFFFFu, p, v, size);
+        // From now on this entry's stores go inline: all of them, or where the page still holds
+        // tags those to untagged words (a mirror's store clears none).
         uint8_t& bits = psx_page_bits[a >> 12];
         if (!gte_depth_active || p >= 0x200000u || !page_holds_tags(page)) bits |= store_bit(bits);
+        else if (bits & SK_PAGE_LOAD) bits |= SK_PAGE_STORE_TAGGED;
         return;
     }
     if (sk_scratch_hit(a)) {
-        if (size == 4) {
-            std::memcpy(psx_scratch + (a & 0x3FCu), &v, 4);
-        } else if (size == 2) {
-            const uint16_t h = (uint16_t)v;
-            std::memcpy(psx_scratch + (a & 0x3FEu), &h, 2);
-        } else {
-            psx_scratch[a & 0x3FFu] = (uint8_t)v;
-        }
+        put_sized(psx_scratch, 0x3FFu, a, v, size);
         return;
     }
     psx_store_slow(a, v, size);
+}
+
+void psx_store_rest(uint32_t a, uint32_t v, int size) {
+    if (!sk_store_inline(a)) {
+        psx_store_other(a, v, size);
+        return;
+    }
+    put_sized(psx_ram, 0x1FFFFFu, a, v, size);
 }
 
 // Unaligned word access: the aligned word is read through the map (size 4 on the bus),
@@ -296,4 +307,16 @@ void psx_swr(uint32_t a, uint32_t v) {
     default: n = (w & 0x00FFFFFFu) | (v << 24); break;
     }
     put_aligned_word(a, n);
+}
+
+uint32_t psx_load_any(uint32_t a, uint32_t off, int size) {
+    a += off;
+    return size == 4 ? LW(a) : size == 2 ? LHU(a) : LBU(a);
+}
+
+void psx_store_any(uint32_t a, uint32_t off, uint32_t x, int size) {
+    a += off;
+    if (size == 4) SW(a, x);
+    else if (size == 2) SH(a, x);
+    else SB(a, x);
 }

@@ -186,6 +186,9 @@ void io_hooks_set_defaults(void) { io_hooks = absent_hooks; }
 uint32_t psx_io_read(uint32_t addr, int size) {
     uint32_t p = addr & 0x1FFFFFFFu;
     uint32_t w = addr & 0x1FFFFFFCu;
+    // The root counters are read most (the game's timeouts poll them), first: what
+    // register_word answers for them, with no other register in their range.
+    if (w - TMR_FIRST <= TMR_LAST - TMR_FIRST) return io_timer_read(timer_number(w), w & 0xCu) >> (8 * (addr & 3u));
     if (p >= SPU_FIRST && p <= SPU_LAST) return spu_port_read(p, size);
     // The controller port acts at exact byte addresses and is not shifted.
     switch (w) {

@@ -64,8 +64,6 @@ uint32_t words_that_fit(int ch, uint32_t a, uint32_t n, bool backwards) {
     return fit;
 }
 
-constexpr uint32_t OT_BLOCK_WORDS = 256;
-
 // The ordering-table clear: n entries from a downwards, each linking to the one below,
 // the last holding the end marker.
 void ot_clear(uint32_t a, uint32_t n) {
@@ -76,16 +74,26 @@ void ot_clear(uint32_t a, uint32_t n) {
     const uint32_t low = a - 4 * (n - 1);
     if (!gte_depth_active && (low >= PSX_DIRECTORY_WINDOW + PSX_DIRECTORY_WINDOW_SIZE ||
                               a < PSX_DIRECTORY_WINDOW)) {
-        // Written upwards from the lowest entry a block at a time: the same words, made by a
-        // plain fill loop.
-        uint32_t block[OT_BLOCK_WORDS];
-        for (uint32_t done = 0; done < n; done += OT_BLOCK_WORDS) {
-            const uint32_t m = n - done < OT_BLOCK_WORDS ? n - done : OT_BLOCK_WORDS;
-            const uint32_t base = low + 4 * done;
-            for (uint32_t k = 0; k < m; k++) block[k] = (base + 4 * k - 4) & 0x001FFFFFu;
-            if (done == 0) block[0] = 0x00FFFFFFu;
-            std::memcpy(psx_ram + base, block, 4 * m);
+        // Written upwards from the lowest entry, four words at a time: the same words, made by
+        // one vector step each (the link of the entry at e is e - 4, masked); the last words
+        // short of four one by one; the lowest entry then takes the end marker.
+        typedef uint32_t words4 __attribute__((vector_size(16)));
+        uint8_t* const ram = psx_ram + low;
+        const words4 mask = {0x001FFFFFu, 0x001FFFFFu, 0x001FFFFFu, 0x001FFFFFu};
+        words4 links = words4{low - 4, low, low + 4, low + 8};
+        uint32_t done = 0;
+#pragma GCC unroll 4
+        for (; n - done >= 4; done += 4) {
+            const words4 masked = links & mask;
+            std::memcpy(ram + 4 * done, &masked, 16);
+            links += 16;
         }
+        for (; done < n; done++) {
+            const uint32_t link = (low + 4 * done - 4) & 0x001FFFFFu;
+            std::memcpy(ram + 4 * done, &link, 4);
+        }
+        const uint32_t end = 0x00FFFFFFu;
+        std::memcpy(ram, &end, 4);
         psx_ram_mark(low, 4 * n);
         return;
     }
@@ -113,6 +121,51 @@ uint32_t lowest_claimed(uint32_t first, uint32_t span) {
     return first > UINT32_MAX - (span - 1) ? 0 : first;
 }
 
+// The lowest node address either pseudo range can claim now.
+uint32_t lowest_claimed_now() {
+    return std::min(lowest_claimed(io_hooks.track_render_first, io_hooks.track_render_span),
+                    lowest_claimed(io_hooks.external_models_first, io_hooks.external_models_span));
+}
+
+// The empty entries as the ordering-table clear leaves them, each linking to the word below
+// it, walked from x down eight at a time while all eight are such entries in plain RAM (not in
+// the directory window) and the node budget is not near, then those above the first that is
+// not one, each counted as the walk counts it. (x is below the lowest address either pseudo
+// range claims, and so are the entries below it.) Returns the node the walk goes on at.
+uint32_t cleared_run_end(uint32_t x, uint32_t& words, uint32_t& nodes) {
+    constexpr uint32_t above_window = PSX_DIRECTORY_WINDOW + PSX_DIRECTORY_WINDOW_SIZE;
+    // a group's entries lie at x - 28 .. x, and the lowest one holds x - 32
+    uint32_t lowest;
+    if (x >= RAM_BYTES) return x;
+    if (x >= above_window + 28) lowest = above_window + 28;
+    else if (x + 4 <= PSX_DIRECTORY_WINDOW && x >= 32) lowest = 32;
+    else return x;
+    while (x >= lowest && nodes + 8 < IO_LIST_NODE_BUDGET) {
+        const uint32_t low = x - 28;
+        // two entries a 64-bit word: the one at e holds e - 4, the one above it e
+        const uint64_t e = (uint64_t)(low - 4) | (uint64_t)low << 32, step = 0x0000000800000008ull;
+        uint64_t differs = 0;
+#pragma GCC unroll 4
+        for (uint32_t k = 0; k < 4; k++) {
+            uint64_t pair;
+            std::memcpy(&pair, psx_ram + low + 8 * k, 8);
+            differs |= pair ^ (e + k * step);
+        }
+        if (differs != 0) {
+            // the entries above the first that is not such an entry are walked one by one
+            for (uint32_t header; std::memcpy(&header, psx_ram + x, 4), header == x - 4; x -= 4) {
+                words++;
+                nodes++;
+            }
+            return x;
+        }
+        words += 8;
+        nodes += 8;
+        x = low - 4;
+    }
+    return x;
+}
+
 // The GPU channel's linked-list walk from a. A node at a pseudo address of the custom-track
 // code, then of the external models, is offered to it; a node neither claims is a packet in
 // guest RAM whose words go to the GPU with their addresses. Returns the words moved (RAM
@@ -125,21 +178,31 @@ uint32_t list_walk(uint32_t a) {
     uint32_t nodes = 0;
     uint32_t x = a;
     walk_end how;
+    const bool diagnostics = xfer_diagnostics();
+    // No node below the lowest address either pseudo range can claim is claimed (the range
+    // tests below would fail for it); asked again after each node offered to a range.
+    uint32_t claimed_from = lowest_claimed_now();
     for (;;) {
         uint32_t next = 0;
         int r = 0;
-        if (x - io_hooks.track_render_first < io_hooks.track_render_span) r = io_hooks.track_render_dma(x, &next);
-        if (r == 0 && x - io_hooks.external_models_first < io_hooks.external_models_span)
-            r = io_hooks.external_models_dma(x, &next);
+        if (x >= claimed_from) {
+            if (x - io_hooks.track_render_first < io_hooks.track_render_span) r = io_hooks.track_render_dma(x, &next);
+            if (r == 0 && x - io_hooks.external_models_first < io_hooks.external_models_span)
+                r = io_hooks.external_models_dma(x, &next);
+            claimed_from = lowest_claimed_now();
+        }
         if (r < 0) {
             how = walk_end::rejected;
             break;
         }
         if (r == 0) {
             uint32_t node = x & WORD_ADDR;
-            uint32_t header = LW(node);
+            uint32_t header;
+            // read in place outside the directory window, as LW reads plain RAM
+            if (node - PSX_DIRECTORY_WINDOW < PSX_DIRECTORY_WINDOW_SIZE) header = LW(node);
+            else std::memcpy(&header, psx_ram + node, 4);
             uint32_t k = header >> 24;
-            if (k > 0 && xfer_diagnostics() && misalign_lines < IO_MISALIGN_TRACE_MAX)
+            if (k > 0 && diagnostics && misalign_lines < IO_MISALIGN_TRACE_MAX)
                 diagnose_misalign(x, header, LW((node + 4) & WORD_ADDR));
             const uint32_t first = (node + 4) & WORD_ADDR;
             if (k > 0 && first + 4 * k <= RAM_BYTES &&
@@ -167,21 +230,20 @@ uint32_t list_walk(uint32_t a) {
             break;
         }
         // Most nodes of an ordering table are empty entries: a header of no words in RAM that
-        // neither pseudo range claims. They are walked here in a tight loop, each counted and
-        // ended as above; a packet, or a node at or above the lowest address either range can
-        // claim (which the loop above tests exactly), goes back to the loop above. The word
+        // neither pseudo range claims. They are walked here in a tight loop, each read from RAM
+        // in place and counted as above; a packet, the end marker, a node in the directory
+        // window (read through the map) or a node at or above the lowest address either range
+        // can claim (which the loop above tests exactly) goes back to the loop above. The word
         // budget cannot run out here: no empty entry delivers a word.
-        const uint32_t claimed_from = std::min(lowest_claimed(io_hooks.track_render_first, io_hooks.track_render_span),
-                                               lowest_claimed(io_hooks.external_models_first, io_hooks.external_models_span));
         while (x < claimed_from) {
-            const uint32_t header = LW(x & WORD_ADDR);
-            if (header >> 24 != 0) break;
+            x = cleared_run_end(x, words, nodes);
+            const uint32_t node = x & WORD_ADDR;
+            if (node - PSX_DIRECTORY_WINDOW < PSX_DIRECTORY_WINDOW_SIZE) break;
+            uint32_t header;
+            std::memcpy(&header, psx_ram + node, 4);
+            if (header & (0xFF000000u | LIST_END)) break;
             words++;
             nodes++;
-            if (header & LIST_END) {
-                how = walk_end::completed;
-                goto walked;
-            }
             x = header & LIST_LINK;
             if (nodes >= IO_LIST_NODE_BUDGET) {
                 psx_trace("dma: channel 2: endless list, cut after %u nodes at %08x\n", nodes, x);

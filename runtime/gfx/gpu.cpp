@@ -36,7 +36,7 @@ inline uint16_t& vram_at(int32_t x, int32_t y) {
 }
 
 // Words of a command by its command byte: 0 ignored, -1 an open-ended polyline.
-int32_t command_length(uint32_t op) {
+constexpr int32_t command_length_rule(uint32_t op) {
     if (op == 0x02) return 3;
     if (op >= 0x20 && op <= 0x3F) {
         int32_t n = (op & 0x08) ? 4 : 3;
@@ -53,8 +53,52 @@ int32_t command_length(uint32_t op) {
     return 0;
 }
 
+// How a packet's command is taken while nobody reads the drawing: one of the eight kinds of
+// polygon (the command byte's textured, quad and shaded bits), a line of two points, a
+// rectangle or a setting, each in place; a word that is no command, skipped; or the FIFO's
+// way (fills, copies, transfers and polylines).
+enum unread_class : uint8_t {
+    UNREAD_POLYGON = 0, // .. 7
+    UNREAD_LINE = 8,
+    UNREAD_RECT,
+    UNREAD_SETTING,
+    UNREAD_SKIP,
+    UNREAD_FIFO,
+};
+
+struct command_class {
+    int8_t words;  // command_length_rule's
+    uint8_t unread; // unread_class
+};
+
+constexpr command_class command_class_rule(uint32_t op) {
+    const int32_t n = command_length_rule(op);
+    uint8_t u = UNREAD_FIFO;
+    if (n == 0) u = UNREAD_SKIP;
+    else if (op >= 0x20 && op <= 0x3F) u = (uint8_t)(UNREAD_POLYGON + ((op >> 2) & 7));
+    else if (op >= 0x40 && op <= 0x5F && n > 0) u = UNREAD_LINE;
+    else if (op >= 0x60 && op <= 0x7F) u = UNREAD_RECT;
+    else if (op >= 0xE1 && op <= 0xE6) u = UNREAD_SETTING;
+    return command_class{(int8_t)n, u};
+}
+
+struct command_class_table {
+    command_class c[256];
+    constexpr command_class_table() : c{} {
+        for (uint32_t op = 0; op < 256; op++) c[op] = command_class_rule(op);
+    }
+};
+constexpr command_class_table command_classes;
+
+inline int32_t command_length(uint32_t op) { return command_classes.c[op].words; }
+
 // The texture page bits of E1h and of a textured polygon's second texture word.
-void apply_tpage(uint32_t bits) {
+// Its 12 bits alone set those fields (and the reset's zeros are those of 0), so the bits last
+// applied, when they come again, leave them as they are.
+[[gnu::always_inline]] inline void apply_tpage(uint32_t bits) {
+    bits &= 0xFFFu;
+    if (bits == gpu.tpage_bits) return;
+    gpu.tpage_bits = bits;
     gpu_env& g = gpu.g;
     g.tpage_x = (int32_t)(bits & 0xF) * 64;
     g.tpage_y = (int32_t)((bits >> 4) & 1) * 256;
@@ -126,22 +170,34 @@ void start_hold(const char* what, int32_t x, int32_t y, int32_t w, int32_t h) {
 // renderer draws it, or nobody reads what it draws (set by exec_cmd).
 bool estimating;
 
+// The draw area, read once a primitive. (It lies inside VRAM: its words are 10 and 9 bits.)
+struct draw_area {
+    int32_t left, top, right, bottom;
+};
+[[gnu::always_inline]] inline draw_area area_now() {
+    const gpu_env& g = gpu.g;
+    return draw_area{g.area_left, g.area_top, g.area_right, g.area_bottom};
+}
+
 // Without a renderer, while drawing is skipped: the cells a primitive covers, from its box
 // (inclusive, clipped to the draw area) widened by a pixel for the precise positions.
-void mark_drawn(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    if (!gpu_skip_unread) return;
-    x0 = std::max(x0 - 1, prim.left);
-    y0 = std::max(y0 - 1, prim.top);
-    x1 = std::min(x1 + 1, prim.right);
-    y1 = std::min(y1 + 1, prim.bottom);
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, GPU_VRAM_WIDTH - 1);
-    y1 = std::min(y1, GPU_VRAM_HEIGHT - 1);
-    if (x1 < x0 || y1 < y0) return;
-    const uint32_t c0 = (uint32_t)x0 >> 4, c1 = (uint32_t)x1 >> 4;
-    const uint64_t bits = (c1 == 63 ? ~0ull : (1ull << (c1 + 1)) - 1) & ~((1ull << c0) - 1);
+// The cells of a box already clipped to VRAM (inclusive, not empty).
+[[gnu::always_inline]] inline void mark_clipped(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const uint64_t bits = (~0ull >> (63 - ((uint32_t)x1 >> 4))) & (~0ull << ((uint32_t)x0 >> 4));
     for (int32_t r = y0 >> 4; r <= y1 >> 4; r++) gpu.drawn_cells[r] |= bits;
+}
+
+[[gnu::always_inline]] inline void mark_box(const draw_area& d, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    x0 = std::max(std::max(x0 - 1, d.left), 0);
+    y0 = std::max(std::max(y0 - 1, d.top), 0);
+    x1 = std::min(std::min(x1 + 1, d.right), GPU_VRAM_WIDTH - 1);
+    y1 = std::min(std::min(y1 + 1, d.bottom), GPU_VRAM_HEIGHT - 1);
+    if (x1 < x0 || y1 < y0) return;
+    mark_clipped(x0, y0, x1, y1);
+}
+
+inline void mark_drawn(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (gpu_skip_unread) mark_box(area_now(), x0, y0, x1, y1);
 }
 
 // The cell columns of a VRAM rectangle's width, wrapping at the right edge.
@@ -163,6 +219,21 @@ bool cells_drawn(int32_t x, int32_t y, int32_t width, int32_t height) {
 void mark_cells(int32_t x, int32_t y, int32_t width, int32_t height) {
     const uint64_t cols = cell_columns(x, width);
     for (int32_t r = 0; r < 32 && r * 16 < height + (y & 15); r++) gpu.drawn_cells[((y >> 4) + r) & 31] |= cols;
+}
+
+// The busy time of a triangle that is not rasterised: the smaller of its area (twice_area,
+// the cross product's size, halved and truncated) and its box (inclusive) clipped to the draw
+// area; nothing when that box is empty.
+[[gnu::always_inline]] inline uint32_t estimated_pixels(const draw_area& d, int64_t twice_area, int32_t x0, int32_t y0, int32_t x1,
+                                                        int32_t y1) {
+    x0 = std::max(x0, d.left);
+    x1 = std::min(x1, d.right);
+    y0 = std::max(y0, d.top);
+    y1 = std::min(y1, d.bottom);
+    if (x1 < x0 || y1 < y0) return 0;
+    const int64_t box = (int64_t)(x1 - x0 + 1) * (y1 - y0 + 1);
+    const int64_t half = twice_area / 2;
+    return (uint32_t)(half < box ? half : box);
 }
 
 // ---------------------------------------------------------------------------
@@ -204,14 +275,8 @@ void tri(gpu_draw_vertex a, gpu_draw_vertex b, gpu_draw_vertex c, bool shaded, b
         gpu.npx += raster_tri(gpu_vram, prim, a, b, c, shaded);
         return;
     }
-    int32_t x0 = std::max(std::min({a.x, b.x, c.x}), prim.left);
-    int32_t x1 = std::min(std::max({a.x, b.x, c.x}), prim.right);
-    int32_t y0 = std::max(std::min({a.y, b.y, c.y}), prim.top);
-    int32_t y1 = std::min(std::max({a.y, b.y, c.y}), prim.bottom);
-    if (x1 < x0 || y1 < y0) return;
-    int64_t box = (int64_t)(x1 - x0 + 1) * (y1 - y0 + 1);
-    int64_t half = area / 2;
-    gpu.npx += (uint32_t)(half < box ? half : box);
+    gpu.npx += estimated_pixels(area_now(), area, std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}),
+                                std::max({a.y, b.y, c.y}));
 }
 
 void draw_polygon(const uint32_t* w, const gte_vertex* wv, bool renderer) {
@@ -255,6 +320,19 @@ void draw_polygon(const uint32_t* w, const gte_vertex* wv, bool renderer) {
     if (quad) tri(v[1], v[2], v[3], shaded, renderer);
 }
 
+// A rectangle's size by its command's bits 27-28: the size word's, or 1, 8 or 16 square.
+void rect_size(uint32_t cmd, uint32_t size_word, int32_t& width, int32_t& height) {
+    switch ((cmd >> 27) & 3) {
+    case 0:
+        width = (int32_t)(size_word & 0x3FF);
+        height = (int32_t)((size_word >> 16) & 0x1FF);
+        break;
+    case 1: width = height = 1; break;
+    case 2: width = height = 8; break;
+    default: width = height = 16; break;
+    }
+}
+
 void draw_rect(const uint32_t* w, const gte_vertex* wv, bool renderer) {
     const uint32_t cmd = w[0];
     const bool raw = cmd >> 24 & 1, semi = cmd >> 25 & 1, textured = cmd >> 26 & 1;
@@ -270,15 +348,7 @@ void draw_rect(const uint32_t* w, const gte_vertex* wv, bool renderer) {
         at.v = (int32_t)((tex_word >> 8) & 0xFF);
     }
     int32_t width, height;
-    switch ((cmd >> 27) & 3) {
-    case 0:
-        width = (int32_t)(w[k] & 0x3FF);
-        height = (int32_t)((w[k] >> 16) & 0x1FF);
-        break;
-    case 1: width = height = 1; break;
-    case 2: width = height = 8; break;
-    default: width = height = 16; break;
-    }
+    rect_size(cmd, w[k], width, height);
     set_prim(textured, raw, semi);
     if (textured) set_clut(tex_word);
     if (width == 0 || height == 0) return;
@@ -395,7 +465,13 @@ void vram_copy(const uint32_t* w, bool renderer) {
     }
     // Row by row, each left to right, pixel by pixel: a copy within the same rows reads the
     // pixels it has just written. Between two different rows nothing of the row read is
-    // written, so such a row goes over in pieces that stop at the VRAM's right edge.
+    // written, so such a row goes over in pieces that stop at the VRAM's right edge: in one
+    // piece when neither row wraps there.
+    if (sy != dy && sx + width <= GPU_VRAM_WIDTH && dx + width <= GPU_VRAM_WIDTH) {
+        for (int32_t row = 0; row < height; row++)
+            std::memcpy(&vram_at(dx, dy + row), &vram_at(sx, sy + row), (size_t)width * 2);
+        return;
+    }
     for (int32_t row = 0; row < height; row++) {
         if (sy == dy) {
             for (int32_t col = 0; col < width; col++)
@@ -472,14 +548,27 @@ void settings(uint32_t word) {
     }
 }
 
-void exec_cmd(int32_t n) {
-    const uint32_t cmd = gpu.fifo[0];
-    const uint32_t op = cmd >> 24;
-    gpu_stat_cmds[op >> 5]++;
+// What every command leaves: its class counted, the last two commands and their lengths,
+// the pixel count from 0.
+void command_begins(uint32_t cmd, int32_t n) {
+    gpu_stat_cmds[cmd >> 29]++;
     gpu.prev_cmd = gpu.cur_cmd;
     gpu.prev_n = gpu.cur_n;
     gpu.cur_cmd = cmd;
     gpu.cur_n = (uint32_t)n;
+    gpu.npx = 0;
+}
+
+// After a drawing or VRAM command: busy for its pixels.
+void command_busy() {
+    uint64_t until = psx_cycles + gpu.npx / GPU_PIXELS_PER_CYCLE + GPU_CMD_CYCLES;
+    if (until > gpu.busy_until) gpu.busy_until = until;
+}
+
+void exec_cmd(int32_t n) {
+    const uint32_t cmd = gpu.fifo[0];
+    const uint32_t op = cmd >> 24;
+    command_begins(cmd, n);
     if (gpu_trace_on) {
         char line[4 + 12 * 9 + 2];
         int at = std::snprintf(line, sizeof line, "gp0");
@@ -488,7 +577,6 @@ void exec_cmd(int32_t n) {
         std::snprintf(line + at, sizeof line - (size_t)at, "\n");
         psx_trace("%s", line);
     }
-    gpu.npx = 0;
     const bool renderer = gpu_skr.skr_active && *gpu_skr.skr_active;
     estimating = !gpu_swraster && (renderer || gpu_skip_unread);
     if (op == 0x02)
@@ -505,10 +593,148 @@ void exec_cmd(int32_t n) {
         start_transfer(gpu.fifo, renderer);
     else
         settings(cmd);
-    if (op >= 0x02 && op <= 0xDF) {
-        uint64_t until = psx_cycles + gpu.npx / GPU_PIXELS_PER_CYCLE + GPU_CMD_CYCLES;
-        if (until > gpu.busy_until) gpu.busy_until = until;
+    if (op >= 0x02 && op <= 0xDF) command_busy();
+}
+
+// ---------------------------------------------------------------------------
+// Drawing nobody reads, straight from a packet in RAM. With no renderer, no software drawing,
+// skipping on, no precise-vertex tags and no trace, a polygon, a line, a rectangle or a
+// setting leaves only what later commands and read-backs see: the command's count and
+// history, the settings and a textured polygon's texture page, the cells it covers and its
+// busy time. Those are taken from the packet's words where they lie, without the FIFO and
+// without decoding the vertices for drawing, with the same results as exec_cmd's.
+
+inline uint32_t word_at(const uint8_t* p, int32_t i) {
+    uint32_t w;
+    std::memcpy(&w, p + 4 * i, 4);
+    return w;
+}
+
+inline bool unread_only() {
+    return gpu_skip_unread && !gpu_swraster && !gte_depth_active && !gpu_trace_on &&
+           !(gpu_skr.skr_active && *gpu_skr.skr_active);
+}
+
+// The draw area and the drawing offset, read once for a run of commands taken in place and
+// again after each setting.
+struct unread_frame {
+    draw_area d;
+    int32_t ox, oy;
+};
+[[gnu::always_inline]] inline unread_frame frame_now() {
+    return unread_frame{area_now(), gpu.g.offset_x, gpu.g.offset_y};
+}
+
+// The smaller and larger x and y of two vertices: a quad's two triangles share two vertices.
+struct pair_box {
+    int32_t x0, x1, y0, y1;
+};
+[[gnu::always_inline]] inline pair_box box_of(int32_t bx, int32_t by, int32_t cx, int32_t cy) {
+    return pair_box{std::min(bx, cx), std::max(bx, cx), std::min(by, cy), std::max(by, cy)};
+}
+
+// tri's path for a triangle that is neither drawn nor precise (bc_box is b's and c's box): its
+// cells, then, unless it has no area or is too large to draw, its estimate. Positions are an
+// 11-bit offset plus an 11-bit value, so every difference, product and box here fits 32 bits.
+// The draw area lies inside VRAM (its words are 10 and 9 bits), so mark_box's clamps to VRAM
+// change nothing here; the estimate's box lies inside the cells' box, so it is empty when that
+// one is. The area's size is the same whichever vertex comes first.
+[[gnu::always_inline]] inline uint32_t unread_tri(const draw_area& d, int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx, int32_t cy,
+                                                  const pair_box& bc_box) {
+    const int32_t x0 = std::min(ax, bc_box.x0), x1 = std::max(ax, bc_box.x1);
+    const int32_t y0 = std::min(ay, bc_box.y0), y1 = std::max(ay, bc_box.y1);
+    const int32_t mx0 = std::max(x0 - 1, d.left), mx1 = std::min(x1 + 1, d.right);
+    const int32_t my0 = std::max(y0 - 1, d.top), my1 = std::min(y1 + 1, d.bottom);
+    if (mx1 < mx0 || my1 < my0) return 0;
+    mark_clipped(mx0, my0, mx1, my1);
+    const int32_t area = (cy - ay) * (bx - ax) - (by - ay) * (cx - ax);
+    if (area == 0 || x1 - x0 > 1023 || y1 - y0 > 511) return 0;
+    return estimated_pixels(d, (uint32_t)(area < 0 ? -area : area), x0, y0, x1, y1);
+}
+
+// Words of a polygon: the command (the first colour), then per vertex a colour (shaded, from
+// the second on), its position and a texture word (textured; the second one's high half is
+// the texture page). One function per kind, so every word's place is a constant.
+template <bool Textured, bool Quad, bool Shaded>
+[[gnu::always_inline]] inline uint32_t unread_polygon(const uint8_t* p, const unread_frame& f) {
+    constexpr int32_t step = (Textured ? 2 : 1) + (Shaded ? 1 : 0); // words from one position to the next
+    constexpr int n = Quad ? 4 : 3;
+    int32_t x[n], y[n];
+#pragma GCC unroll 4
+    for (int i = 0; i < n; i++) {
+        const uint32_t at = word_at(p, 1 + i * step);
+        x[i] = f.ox + sext11(at);
+        y[i] = f.oy + sext11(at >> 16);
     }
+    if (Textured) apply_tpage(word_at(p, 2 + step) >> 16);
+    const pair_box shared = box_of(x[1], y[1], x[2], y[2]);
+    uint32_t npx = unread_tri(f.d, x[0], y[0], x[1], y[1], x[2], y[2], shared);
+    if (Quad) npx += unread_tri(f.d, x[n - 1], y[n - 1], x[1], y[1], x[2], y[2], shared);
+    return npx;
+}
+
+// A line of two points (a polyline never comes whole): its cells and pixels unless it is too
+// long to draw.
+uint32_t unread_line(const uint8_t* p, uint32_t cmd, const unread_frame& f) {
+    const bool shaded = cmd >> 28 & 1;
+    const uint32_t from = word_at(p, 1), to = word_at(p, shaded ? 3 : 2);
+    const int32_t ax = f.ox + sext11(from), ay = f.oy + sext11(from >> 16), bx = f.ox + sext11(to), by = f.oy + sext11(to >> 16);
+    const int32_t dx = std::abs(bx - ax), dy = std::abs(by - ay);
+    if (dx > 1023 || dy > 511) return 0;
+    mark_box(f.d, std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by));
+    return (uint32_t)((dx > dy ? dx : dy) + 1);
+}
+
+uint32_t unread_rect(const uint8_t* p, uint32_t cmd, const unread_frame& f) {
+    const uint32_t at = word_at(p, 1);
+    const int32_t x = f.ox + sext11(at), y = f.oy + sext11(at >> 16);
+    int32_t width, height;
+    // The size word, when there is one, follows the position and the texture word.
+    rect_size(cmd, (cmd >> 27 & 3) == 0 ? word_at(p, (cmd >> 26 & 1) ? 3 : 2) : 0, width, height);
+    if (width == 0 || height == 0) return 0;
+    mark_box(f.d, x, y, x + width - 1, y + height - 1);
+    return (uint32_t)(width * height);
+}
+
+// The whole commands of a packet from word i on, as nobody reads them, taken where they lie,
+// up to the first that goes the FIFO's way or does not end inside the packet (the FIFO is
+// empty and no transfer open, and nothing here changes that). A word that is no command is
+// passed over as the FIFO passes over it. Returns the word it stopped at.
+[[gnu::always_inline]] inline uint32_t unread_run(const uint8_t* ram, uint32_t i, uint32_t count) {
+    unread_frame f = frame_now();
+    while (i < count) {
+        const uint8_t* p = ram + 4 * i;
+        const uint32_t cmd = word_at(p, 0);
+        const command_class c = command_classes.c[cmd >> 24];
+        if (c.unread == UNREAD_FIFO || (uint32_t)c.words > count - i) break;
+        if (c.unread == UNREAD_SKIP) {
+            i++;
+            continue;
+        }
+        command_begins(cmd, c.words);
+        uint32_t npx;
+        switch (c.unread) {
+        case UNREAD_POLYGON + 0: npx = unread_polygon<false, false, false>(p, f); break;
+        case UNREAD_POLYGON + 1: npx = unread_polygon<true, false, false>(p, f); break;
+        case UNREAD_POLYGON + 2: npx = unread_polygon<false, true, false>(p, f); break;
+        case UNREAD_POLYGON + 3: npx = unread_polygon<true, true, false>(p, f); break;
+        case UNREAD_POLYGON + 4: npx = unread_polygon<false, false, true>(p, f); break;
+        case UNREAD_POLYGON + 5: npx = unread_polygon<true, false, true>(p, f); break;
+        case UNREAD_POLYGON + 6: npx = unread_polygon<false, true, true>(p, f); break;
+        case UNREAD_POLYGON + 7: npx = unread_polygon<true, true, true>(p, f); break;
+        case UNREAD_LINE: npx = unread_line(p, cmd, f); break;
+        case UNREAD_RECT: npx = unread_rect(p, cmd, f); break;
+        default: // a setting: no busy time, and the area or offset may change
+            settings(cmd);
+            f = frame_now();
+            i += (uint32_t)c.words;
+            continue;
+        }
+        gpu.npx = npx;
+        command_busy();
+        i += (uint32_t)c.words;
+    }
+    return i;
 }
 
 void empty_fifo() {
@@ -586,27 +812,37 @@ void gpu_gp0_packet(uint32_t first, uint32_t count) {
     const uint8_t* ram = psx_ram + first;
     uint32_t i = 0;
     while (i < count) {
+        if (gpu.xfer_dir == GPU_XFER_NONE && gpu.nfifo == 0) {
+            // Only a command that goes the FIFO's way can end the drawing nobody reads (a
+            // read-back that starts the software hold): asked again after each.
+            if (unread_only()) {
+                i = unread_run(ram, i, count);
+                if (i >= count) return;
+            }
+            uint32_t word;
+            std::memcpy(&word, ram + 4 * i, 4);
+            const int32_t need = command_length(word >> 24);
+            if (need > 0 && (uint32_t)need <= count - i) {
+                // A whole command in the packet: straight into the FIFO, then run.
+                std::memcpy(gpu.fifo, ram + 4 * i, 4 * (size_t)need);
+                // Without tags no word carries a precise vertex: the lookups would answer the
+                // all-zero one for each.
+                if (gte_depth_active) {
+                    for (int32_t j = 0; j < need; j++)
+                        gte_vertex_memory_lookup(first + 4 * (i + (uint32_t)j), gpu.fifo[j], &gpu.fifo_vertex[j]);
+                } else {
+                    std::memset(gpu.fifo_vertex, 0, sizeof(gte_vertex) * (size_t)need);
+                }
+                gpu.need = need;
+                gpu.nfifo = need;
+                exec_cmd(need);
+                empty_fifo();
+                i += (uint32_t)need;
+                continue;
+            }
+        }
         uint32_t word;
         std::memcpy(&word, ram + 4 * i, 4);
-        const int32_t need = gpu.xfer_dir == GPU_XFER_NONE && gpu.nfifo == 0 ? command_length(word >> 24) : 0;
-        if (need > 0 && (uint32_t)need <= count - i) {
-            // A whole command in the packet: straight into the FIFO, then run.
-            std::memcpy(gpu.fifo, ram + 4 * i, 4 * (size_t)need);
-            // Without tags no word carries a precise vertex: the lookups would answer the
-            // all-zero one for each.
-            if (gte_depth_active) {
-                for (int32_t j = 0; j < need; j++)
-                    gte_vertex_memory_lookup(first + 4 * (i + (uint32_t)j), gpu.fifo[j], &gpu.fifo_vertex[j]);
-            } else {
-                std::memset(gpu.fifo_vertex, 0, sizeof(gte_vertex) * (size_t)need);
-            }
-            gpu.need = need;
-            gpu.nfifo = need;
-            exec_cmd(need);
-            empty_fifo();
-            i += (uint32_t)need;
-            continue;
-        }
         gte_vertex v;
         gte_vertex_memory_lookup(first + 4 * i, word, &v);
         intake(word, v);
@@ -640,6 +876,7 @@ void gpu_forget(void) {
 // Ports
 void gpu_reset(void) {
     gpu.g = gpu_env{};
+    gpu.tpage_bits = 0;
     gpu.g.area_right = GPU_VRAM_WIDTH - 1;
     gpu.g.area_bottom = GPU_VRAM_HEIGHT - 1;
     gpu.g.hrange_x1 = 0x200;

@@ -108,6 +108,7 @@ struct gpu_processor {
     int32_t xfer_n, xfer_i; // pixels in all, pixels done
     uint32_t read_latch;    // GPUREAD outside a transfer
     gpu_env g;
+    uint32_t tpage_bits;                       // the texture page bits g's page fields hold
     uint64_t busy_until;                       // guest cycle until which GPUSTAT reports busy
     uint32_t npx;                              // pixels of the current command
     uint32_t cur_cmd, cur_n, prev_cmd, prev_n; // the last two commands and their lengths
@@ -124,7 +125,9 @@ extern int gpu_swraster;          // draw in software too; 1 at load, start-up r
 // and gpu_swraster 0, primitives are not rasterised and their busy time is the estimate the
 // OpenGL presentation uses; a VRAM read-back of an area drawn since (or copied from one)
 // starts the software hold (GPU_SW_HOLD_PRESENTS) as it does there. Fills, uploads and copies
-// still reach VRAM. 0 at load; the start-up sets it.
+// still reach VRAM. A whole primitive or setting of a linked-list packet (without tags and
+// trace) is then taken from RAM in place, not through the FIFO and the decoding for drawing,
+// with the same results. 0 at load; the start-up sets it.
 extern int gpu_skip_unread;
 extern int gpu_trace_on;          // trace every GP0 command (set by the host)
 extern uint32_t gpu_stat_cmds[8]; // commands by class (command byte >> 5)

@@ -41,39 +41,51 @@ inline uint32_t& C(int i) { return gte_regs.r[32 + i]; }
 inline int32_t lo16(uint32_t v) { return (int16_t)(v & 0xFFFFu); }
 inline int32_t hi16(uint32_t v) { return (int16_t)(v >> 16); }
 
+// Halfword h (0 low, 1 high) of register i, sign-extended: one load of the halfword where the
+// host stores a word's low half first, rather than the word's load, shift and extension.
+inline int32_t half(int i, int h) {
+    if constexpr (std::endian::native == std::endian::little) {
+        int16_t v;
+        std::memcpy(&v, reinterpret_cast<const char*>(&gte_regs.r[i]) + 2 * h, sizeof v);
+        return v;
+    } else {
+        return h ? hi16(gte_regs.r[i]) : lo16(gte_regs.r[i]);
+    }
+}
+
 constexpr int64_t MAC_MAX = (int64_t(1) << 43) - 1;
 constexpr int64_t MAC_MIN = -(int64_t(1) << 43);
 constexpr int RT = 32, LL = 40, LR = 48;   // matrices by their first register
 constexpr int TR = 37, BK = 45, FC = 53;   // translation vectors by their first register
 constexpr int NONE = -1;
 
-// Overflow bits of a MAC1..3 sum, then the sum as the 44-bit accumulator holds it.
+// Overflow bits of a MAC1..3 sum, then the sum as the 44-bit accumulator holds it. (The
+// limits below are each one unsigned comparison of the distance from the lower limit, so a
+// value inside costs one test.)
 inline int64_t mac_check(command_state& g, int n, int64_t s) {
-    if (s > MAC_MAX) g.flag |= gte_flag_mac_pos(n);
-    else if (s < MAC_MIN) g.flag |= gte_flag_mac_neg(n);
+    if ((uint64_t)s - (uint64_t)MAC_MIN > (uint64_t)(MAC_MAX - MAC_MIN))
+        g.flag |= s > 0 ? gte_flag_mac_pos(n) : gte_flag_mac_neg(n);
     return (int64_t)((uint64_t)s << 20) >> 20;
 }
 
 // MAC0 overflow bits of a 64-bit value.
 inline void mac0_check(command_state& g, int64_t s) {
-    if (s > INT32_MAX) g.flag |= GTE_FLAG_MAC0_POS;
-    else if (s < INT32_MIN) g.flag |= GTE_FLAG_MAC0_NEG;
+    if ((uint64_t)s - (uint64_t)INT32_MIN > (uint64_t)UINT32_MAX) g.flag |= s > 0 ? GTE_FLAG_MAC0_POS : GTE_FLAG_MAC0_NEG;
 }
 
 inline void set_mac(command_state& g, int n, int64_t s) { D(GTE_MAC0 + n) = (uint32_t)(mac_check(g, n, s) >> g.sf); }
 
-// IRn = MACn limited to lo..0x7FFF.
-inline void ir_sat(command_state& g, int n) {
-    int32_t m = (int32_t)D(GTE_MAC0 + n);
-    if (m < g.lo) {
-        m = g.lo;
+// MACn limited to lo..0x7FFF, with IRn's flag.
+inline uint32_t ir_limited(command_state& g, int n, int32_t m) {
+    if ((uint32_t)m - (uint32_t)g.lo > (uint32_t)(0x7FFF - g.lo)) {
         g.flag |= gte_flag_ir(n);
-    } else if (m > 0x7FFF) {
-        m = 0x7FFF;
-        g.flag |= gte_flag_ir(n);
+        return (uint32_t)(m < g.lo ? g.lo : 0x7FFF);
     }
-    D(GTE_IR0 + n) = (uint32_t)m;
+    return (uint32_t)m;
 }
+
+// IRn = MACn limited to lo..0x7FFF.
+inline void ir_sat(command_state& g, int n) { D(GTE_IR0 + n) = ir_limited(g, n, (int32_t)D(GTE_MAC0 + n)); }
 
 inline void ir_sat3(command_state& g) {
     ir_sat(g, 1);
@@ -81,13 +93,10 @@ inline void ir_sat3(command_state& g) {
     ir_sat(g, 3);
 }
 
-inline int32_t ir(int n) { return lo16(D(GTE_IR0 + n)); }
+inline int32_t ir(int n) { return half(GTE_IR0 + n, 0); }
 
 // Element k (0..8, row-major) of the matrix whose first register is base.
-inline int64_t mat(int base, int k) {
-    uint32_t w = gte_regs.r[base + (k >> 1)];
-    return (k & 1) ? hi16(w) : lo16(w);
-}
+inline int64_t mat(int base, int k) { return half(base + (k >> 1), k & 1); }
 
 // MACi = Ti·4096 + row i of the matrix times the vector, then IR saturation. A matrix or a
 // translation of NONE is all zero. One function per matrix and translation, so that the
@@ -98,11 +107,22 @@ template <int M, int T, int I> inline int64_t mul_row(int64_t x, int64_t y, int6
         s += mat(M, 3 * I) * x + mat(M, 3 * I + 1) * y + mat(M, 3 * I + 2) * z;
     return s;
 }
-template <int M, int T> inline void mul_ir(command_state& g, int64_t x, int64_t y, int64_t z) {
-    set_mac(g, 1, mul_row<M, T, 0>(x, y, z));
-    set_mac(g, 2, mul_row<M, T, 1>(x, y, z));
-    set_mac(g, 3, mul_row<M, T, 2>(x, y, z));
-    ir_sat3(g);
+// The three rows' limits are tested at once, as in the perspective transform: only sums or
+// MACs outside take their bits one by one.
+template <int M, int T> [[gnu::always_inline]] inline void mul_ir(command_state& g, int64_t x, int64_t y, int64_t z) {
+    int64_t s[3] = {mul_row<M, T, 0>(x, y, z), mul_row<M, T, 1>(x, y, z), mul_row<M, T, 2>(x, y, z)};
+    if ((((uint64_t)s[0] - (uint64_t)MAC_MIN) | ((uint64_t)s[1] - (uint64_t)MAC_MIN) | ((uint64_t)s[2] - (uint64_t)MAC_MIN)) >
+        (uint64_t)(MAC_MAX - MAC_MIN)) [[unlikely]] {
+        for (int i = 0; i < 3; i++) s[i] = mac_check(g, i + 1, s[i]);
+    }
+    uint32_t m[3];
+    for (int i = 0; i < 3; i++) D(GTE_MAC1 + i) = m[i] = (uint32_t)(s[i] >> g.sf);
+    if ((((uint32_t)m[0] - (uint32_t)g.lo) | ((uint32_t)m[1] - (uint32_t)g.lo) | ((uint32_t)m[2] - (uint32_t)g.lo)) >
+        (uint32_t)(0x7FFF - g.lo)) [[unlikely]] {
+        ir_sat3(g);
+    } else {
+        for (int i = 0; i < 3; i++) D(GTE_IR1 + i) = m[i];
+    }
 }
 
 // MVMVA's choice of matrix (RT, LL, LR, none) and translation (TR, BK, FC, none), by its bits:
@@ -185,7 +205,7 @@ void colour_times_ir(command_state& g, bool cue) {
 // Lighting of vector k: IR = L × Vk, then IR = BK + LR × IR; mode 0 keeps the light colour,
 // mode 1 multiplies it by RGBC, mode 2 also cues it towards the far colour.
 void nc(command_state& g, int k, int mode) {
-    mul_ir<LL, NONE>(g, lo16(D(2 * k)), hi16(D(2 * k)), lo16(D(2 * k + 1)));
+    mul_ir<LL, NONE>(g, half(2 * k, 0), half(2 * k, 1), half(2 * k + 1, 0));
     mul_ir<LR, BK>(g, ir(1), ir(2), ir(3));
     if (mode == 0) {
         int64_t s = int64_t(1) << g.sf;
@@ -195,10 +215,12 @@ void nc(command_state& g, int k, int mode) {
     }
 }
 
-inline int clz16(uint32_t d) { return std::countl_zero((uint16_t)d); }
+// Leading zeros of a 16-bit divisor of at least 1 (so no test for 0).
+inline int clz16(uint32_t d) { return __builtin_clz(d) - 16; }
 
-// n = H·2^16 / d by the reciprocal table; d is at least 1 and 2·d is above H.
-uint32_t unr_divide(uint32_t h, uint32_t d) {
+// n = H·2^16 / d by the reciprocal table; d is at least 1 and 2·d is above H. Inline in the
+// perspective transform, so the table's entry is looked up in the vertex's own pass.
+[[gnu::always_inline]] inline uint32_t unr_divide(uint32_t h, uint32_t d) {
     int z = clz16(d);
     int64_t dn = (int64_t)d << z;
     int64_t hn = (int64_t)h << z;
@@ -210,114 +232,239 @@ uint32_t unr_divide(uint32_t h, uint32_t d) {
 }
 
 // Screen x after the horizontal scale around the screen centre c, truncated toward zero.
-int64_t widen(int64_t sx) {
-    int64_t c = (int32_t)C(GTE_OFX) >> 16;
-    double r = (double)c + (double)(sx - c) * g_wscale;
+int64_t widen(int64_t sx, int32_t ofx, double scale) {
+    int64_t c = ofx >> 16;
+    double r = (double)c + (double)(sx - c) * scale;
     if (!(r > -2147483648.0)) return INT32_MIN; // also a NaN
     if (r > 2147483647.0) return INT32_MAX;
     return (int64_t)r;
 }
 
 inline int64_t limit_screen(command_state& g, int64_t v, uint32_t bit) {
-    if (v < -1024) {
+    if ((uint64_t)v + 1024 > 2047) {
         g.flag |= bit;
-        return -1024;
-    }
-    if (v > 1023) {
-        g.flag |= bit;
-        return 1023;
+        return v < 0 ? -1024 : 1023;
     }
     return v;
 }
 
-// Perspective transform of vector k into SXY2 and SZ3, with its precise vertex.
-[[gnu::always_inline]] inline void rtps(command_state& g, int k) {
-    int64_t x = lo16(D(2 * k)), y = hi16(D(2 * k)), z = lo16(D(2 * k + 1));
-    static_assert(TR == 32 + GTE_TRX);
-    const int64_t s[3] = {mac_check(g, 1, mul_row<RT, TR, 0>(x, y, z)),
-                          mac_check(g, 2, mul_row<RT, TR, 1>(x, y, z)),
-                          mac_check(g, 3, mul_row<RT, TR, 2>(x, y, z))};
-    for (int i = 0; i < 3; i++) D(GTE_MAC1 + i) = (uint32_t)(s[i] >> g.sf);
-    ir_sat(g, 1);
-    ir_sat(g, 2);
+// What the perspective transform reads besides its vector: the rotation, the translation
+// (times 4096), H, the screen offset, the depth cue and the horizontal scale. Read once a
+// command into locals, so the three vertices of RTPT reuse them and no register write in
+// between makes them read again.
+struct projection {
+    int64_t rt[9];
+    int64_t tr[3];
+    uint32_t h;
+    int32_t ofx, ofy;
+    int64_t dqa;
+    int32_t dqb;
+    double scale;
+    bool wide;  // the scale is not 1
+    bool plain; // no sum can leave the accumulator's 44 bits, the scale is 1 and no tags are kept
+};
 
-    // IR3 takes MAC3, but its flag judges the depth zs, which is always shifted.
-    int64_t zs = s[2] >> 12;
-    int32_t m3 = (int32_t)D(GTE_MAC3);
-    D(GTE_IR3) = (uint32_t)(m3 < g.lo ? g.lo : m3 > 0x7FFF ? 0x7FFF : m3);
-    if (zs > 0x7FFF || zs < g.lo) g.flag |= gte_flag_ir(3);
+// A row's three products of halfwords lie in [3·-32768·32767, 3·32768²], so a row whose
+// translation times 4096 lies that far inside the accumulator's limits keeps every vector's
+// sum inside them.
+constexpr int64_t ROW_PRODUCTS_MIN = 3 * -32768LL * 32767, ROW_PRODUCTS_MAX = 3 * 32768LL * 32768;
+inline bool row_always_inside(int64_t tr4096) {
+    return tr4096 <= MAC_MAX - ROW_PRODUCTS_MAX && tr4096 >= MAC_MIN - ROW_PRODUCTS_MIN;
+}
 
-    D(GTE_SZ0) = D(GTE_SZ1);
-    D(GTE_SZ1) = D(GTE_SZ2);
-    D(GTE_SZ2) = D(GTE_SZ3);
-    int64_t sz = zs;
-    if (sz < 0 || sz > 0xFFFF) {
-        sz = sz < 0 ? 0 : 0xFFFF;
-        g.flag |= GTE_FLAG_SZ;
+[[gnu::always_inline]] inline projection projection_now() {
+    projection p;
+#pragma GCC unroll 9
+    for (int k = 0; k < 9; k++) p.rt[k] = mat(RT, k);
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; i++) p.tr[i] = (int64_t)(int32_t)C(GTE_TRX + i) * 4096;
+    p.h = C(GTE_H) & 0xFFFFu;
+    p.ofx = (int32_t)C(GTE_OFX);
+    p.ofy = (int32_t)C(GTE_OFY);
+    p.dqa = half(32 + GTE_DQA, 0);
+    p.dqb = (int32_t)C(GTE_DQB);
+    p.scale = g_wscale;
+    p.wide = g_wscale != 1.0;
+    p.plain = !p.wide && !gte_depth_active && row_always_inside(p.tr[0]) && row_always_inside(p.tr[1]) &&
+              row_always_inside(p.tr[2]);
+    return p;
+}
+
+// The results of one vertex, before they reach the registers: the sums (sign-extended from
+// bit 43), MAC1..3 and IR1..3, the depth zs and SZ, the screen word, MAC0 and IR0.
+struct projected {
+    int64_t s[3];
+    uint32_t mac[3], ir[3];
+    int32_t zs;
+    uint32_t sz, sxy, mac0, ir0;
+};
+
+// Perspective transform of one vector (the RTPS steps), its FLAG bits into g. Each group of
+// limits is tested at once first (a value inside its limits is one unsigned comparison of its
+// distance from the lower limit, and the limits' spans are powers of two less one, so a group
+// is inside exactly when the OR of its distances is); only a group with a value outside takes
+// its bits one by one. Plain is p.plain, known to the caller: then the sums need no test, the
+// screen x no scale and the vertex no precise form.
+template <bool Plain>
+[[gnu::always_inline]] inline void project(command_state& g, const projection& p, int k, projected& o) {
+    const int64_t x = half(2 * k, 0), y = half(2 * k, 1), z = half(2 * k + 1, 0);
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; i++) o.s[i] = p.tr[i] + p.rt[3 * i] * x + p.rt[3 * i + 1] * y + p.rt[3 * i + 2] * z;
+    if (!Plain && (((uint64_t)o.s[0] - (uint64_t)MAC_MIN) | ((uint64_t)o.s[1] - (uint64_t)MAC_MIN) |
+                   ((uint64_t)o.s[2] - (uint64_t)MAC_MIN)) > (uint64_t)(MAC_MAX - MAC_MIN)) [[unlikely]] {
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; i++) o.s[i] = mac_check(g, i + 1, o.s[i]);
     }
-    D(GTE_SZ3) = (uint32_t)sz;
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; i++) o.mac[i] = (uint32_t)(o.s[i] >> g.sf);
+    const uint32_t span = (uint32_t)(0x7FFF - g.lo);
+    if ((((uint32_t)o.mac[0] - (uint32_t)g.lo) | ((uint32_t)o.mac[1] - (uint32_t)g.lo)) > span) [[unlikely]] {
+        o.ir[0] = ir_limited(g, 1, (int32_t)o.mac[0]);
+        o.ir[1] = ir_limited(g, 2, (int32_t)o.mac[1]);
+    } else {
+        o.ir[0] = o.mac[0];
+        o.ir[1] = o.mac[1];
+    }
 
-    uint32_t h = C(GTE_H) & 0xFFFFu;
+    // IR3 takes MAC3, but its flag judges the depth zs, which is always shifted; SZ is zs
+    // limited to 0..0xFFFF.
+    const int64_t zs = o.s[2] >> 12;
+    const int32_t m3 = (int32_t)o.mac[2];
+    o.zs = (int32_t)zs;
+    if ((uint64_t)zs <= 0x7FFF && (uint32_t)m3 - (uint32_t)g.lo <= span) {
+        o.ir[2] = (uint32_t)m3;
+        o.sz = (uint32_t)zs;
+    } else {
+        o.ir[2] = (uint32_t)(m3 < g.lo ? g.lo : m3 > 0x7FFF ? 0x7FFF : m3);
+        if (zs > 0x7FFF || zs < g.lo) g.flag |= gte_flag_ir(3);
+        int64_t sz = zs;
+        if (sz < 0 || sz > 0xFFFF) {
+            sz = sz < 0 ? 0 : 0xFFFF;
+            g.flag |= GTE_FLAG_SZ;
+        }
+        o.sz = (uint32_t)sz;
+    }
+
     uint32_t n;
     if (zs < 0) {
         n = 0x1FFFF;
         g.flag |= GTE_FLAG_SZ | GTE_FLAG_DIVIDE;
-    } else if (h < 2 * (uint32_t)sz) {
-        n = unr_divide(h, (uint32_t)sz);
+    } else if (p.h < 2 * o.sz) {
+        n = unr_divide(p.h, o.sz);
     } else {
         n = 0x1FFFF;
         g.flag |= GTE_FLAG_DIVIDE;
     }
 
-    // Screen position. The 64-bit sums are shifted whole, so a point far off one side stays
-    // on that side when the sum leaves 32 bits.
-    int64_t px = (int64_t)ir(1) * n + (int32_t)C(GTE_OFX);
-    int64_t py = (int64_t)ir(2) * n + (int32_t)C(GTE_OFY);
-    mac0_check(g, px);
-    mac0_check(g, py);
-    int64_t sx = px >> 16, sy = py >> 16;
-    if (g_wscale != 1.0) sx = widen(sx);
-    sx = limit_screen(g, sx, GTE_FLAG_SX);
-    sy = limit_screen(g, sy, GTE_FLAG_SY);
-    D(GTE_SXY0) = D(GTE_SXY1);
-    D(GTE_SXY1) = D(GTE_SXY2);
-    D(GTE_SXY2) = (uint32_t)sy << 16 | ((uint32_t)sx & 0xFFFFu);
-
-    // The precise vertex, from the unsaturated sums. Without tags nothing keeps it (the slots
-    // are emptied when tagging starts), so it is not made.
-    if (gte_depth_active) {
-        gte_vertex v{};
-        v.z = (float)((double)s[2] / 4096.0);
-        if (s[2] > 0) {
-            double q = (double)h / (double)s[2];
-            v.x = (float)((double)s[0] * q * g_wscale + (double)(int32_t)C(GTE_OFX) / 65536.0);
-            v.y = (float)((double)s[1] * q + (double)(int32_t)C(GTE_OFY) / 65536.0);
-            v.valid = std::isfinite(v.x) && std::isfinite(v.y) ? 1 : 0;
-        }
-        gte_depth_push(v, D(GTE_SXY2), (int32_t)zs);
+    // Screen position and depth cue factor. The 64-bit sums are shifted whole, so a point far
+    // off one side stays on that side when the sum leaves 32 bits.
+    const int64_t px = (int64_t)(int16_t)o.ir[0] * n + p.ofx;
+    const int64_t py = (int64_t)(int16_t)o.ir[1] * n + p.ofy;
+    const int64_t m0 = (int64_t)n * p.dqa + p.dqb;
+    if ((((uint64_t)px - (uint64_t)INT32_MIN) | ((uint64_t)py - (uint64_t)INT32_MIN) | ((uint64_t)m0 - (uint64_t)INT32_MIN)) >
+        UINT32_MAX) [[unlikely]] {
+        mac0_check(g, px);
+        mac0_check(g, py);
+        mac0_check(g, m0);
     }
-
-    // Depth cue factor.
-    int64_t m0 = (int64_t)n * lo16(C(GTE_DQA)) + (int32_t)C(GTE_DQB);
-    mac0_check(g, m0);
-    D(GTE_MAC0) = (uint32_t)m0;
-    int32_t w0 = (int32_t)D(GTE_MAC0);
-    if (w0 > 0x1000FFF) {
-        D(GTE_IR0) = 4096;
-        g.flag |= GTE_FLAG_IR0;
-    } else if (w0 < 0) {
-        D(GTE_IR0) = 0;
-        g.flag |= GTE_FLAG_IR0;
+    int64_t sx = px >> 16, sy = py >> 16;
+    if (!Plain && p.wide) [[unlikely]] sx = widen(sx, p.ofx, p.scale);
+    if ((((uint64_t)sx + 1024) | ((uint64_t)sy + 1024)) > 2047) [[unlikely]] {
+        sx = limit_screen(g, sx, GTE_FLAG_SX);
+        sy = limit_screen(g, sy, GTE_FLAG_SY);
+    }
+    o.sxy = (uint32_t)sy << 16 | ((uint32_t)sx & 0xFFFFu);
+    o.mac0 = (uint32_t)m0;
+    const int32_t w0 = (int32_t)o.mac0;
+    if ((uint32_t)w0 <= 0x1000FFFu) {
+        o.ir0 = (uint32_t)(w0 >> 12);
     } else {
-        D(GTE_IR0) = (uint32_t)(w0 >> 12);
+        o.ir0 = w0 < 0 ? 0 : 4096;
+        g.flag |= GTE_FLAG_IR0;
     }
 }
 
-void nclip(command_state& g) {
-    int64_t x0 = lo16(D(GTE_SXY0)), y0 = hi16(D(GTE_SXY0));
-    int64_t x1 = lo16(D(GTE_SXY1)), y1 = hi16(D(GTE_SXY1));
-    int64_t x2 = lo16(D(GTE_SXY2)), y2 = hi16(D(GTE_SXY2));
-    int64_t m = x0 * y1 + x1 * y2 + x2 * y0 - x0 * y2 - x1 * y0 - x2 * y1;
+// The precise vertex of a projection, from the unsaturated sums, into the slots' FIFO with
+// its screen word. Without tags nothing keeps it (the slots are emptied when tagging
+// starts), so the callers make it only while tags are kept. Out of line and given plain
+// values (it reads H, the offset and the scale again), so the transform's own results stay
+// in registers.
+[[gnu::noinline]] void push_precise(int64_t s0, int64_t s1, int64_t s2, uint32_t sxy, int32_t zs) {
+    gte_vertex v{};
+    v.z = (float)((double)s2 / 4096.0);
+    if (s2 > 0) {
+        double q = (double)(C(GTE_H) & 0xFFFFu) / (double)s2;
+        v.x = (float)((double)s0 * q * g_wscale + (double)(int32_t)C(GTE_OFX) / 65536.0);
+        v.y = (float)((double)s1 * q + (double)(int32_t)C(GTE_OFY) / 65536.0);
+        v.valid = std::isfinite(v.x) && std::isfinite(v.y) ? 1 : 0;
+    }
+    gte_depth_push(v, sxy, zs);
+}
+
+inline void push_precise(const projected& o) { push_precise(o.s[0], o.s[1], o.s[2], o.sxy, o.zs); }
+
+// MAC1..3, IR1..3, MAC0 and IR0 of the last vertex projected.
+[[gnu::always_inline]] inline void keep_last(const projected& o) {
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; i++) {
+        D(GTE_MAC1 + i) = o.mac[i];
+        D(GTE_IR1 + i) = o.ir[i];
+    }
+    D(GTE_MAC0) = o.mac0;
+    D(GTE_IR0) = o.ir0;
+}
+
+// RTPS: V0 into SXY2 and SZ3, each FIFO moved on by one, with its precise vertex.
+template <bool Plain> [[gnu::always_inline]] inline void rtps(command_state& g, const projection& p) {
+    projected o;
+    project<Plain>(g, p, 0, o);
+    D(GTE_SZ0) = D(GTE_SZ1);
+    D(GTE_SZ1) = D(GTE_SZ2);
+    D(GTE_SZ2) = D(GTE_SZ3);
+    D(GTE_SZ3) = o.sz;
+    D(GTE_SXY0) = D(GTE_SXY1);
+    D(GTE_SXY1) = D(GTE_SXY2);
+    D(GTE_SXY2) = o.sxy;
+    keep_last(o);
+    if (!Plain && gte_depth_active) push_precise(o);
+}
+
+// RTPT: V0, V1 and V2 in one pass over the same constants; the FIFOs end as after three
+// RTPS (SZ0 the old SZ3, SZ1..3 and SXY0..2 the three vertices) and the precise vertices go
+// in in the same order. Each vertex's screen word and depth go to their registers as it is
+// made (no vertex reads them).
+template <bool Plain> [[gnu::always_inline]] inline void rtpt(command_state& g, const projection& p) {
+    projected o;
+    D(GTE_SZ0) = D(GTE_SZ3);
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; k++) {
+        project<Plain>(g, p, k, o);
+        D(GTE_SZ1 + k) = o.sz;
+        D(GTE_SXY0 + k) = o.sxy;
+        if (!Plain && gte_depth_active) push_precise(o);
+    }
+    keep_last(o);
+}
+
+// The transform's constants, then the plain or the tested form of its vertices.
+[[gnu::always_inline]] inline void rtps(command_state& g) {
+    const projection p = projection_now();
+    if (p.plain) rtps<true>(g, p);
+    else rtps<false>(g, p);
+}
+[[gnu::always_inline]] inline void rtpt(command_state& g) {
+    const projection p = projection_now();
+    if (p.plain) rtpt<true>(g, p);
+    else rtpt<false>(g, p);
+}
+
+// The six products of the winding, as two: x0·y1 + x1·y2 + x2·y0 - x0·y2 - x1·y0 - x2·y1 is
+// (x1 - x0)(y2 - y0) - (x2 - x0)(y1 - y0), exact in 64 bits.
+[[gnu::always_inline]] inline void nclip(command_state& g) {
+    int64_t x0 = half(GTE_SXY0, 0), y0 = half(GTE_SXY0, 1);
+    int64_t x1 = half(GTE_SXY1, 0), y1 = half(GTE_SXY1, 1);
+    int64_t x2 = half(GTE_SXY2, 0), y2 = half(GTE_SXY2, 1);
+    int64_t m = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
     mac0_check(g, m);
     D(GTE_MAC0) = (uint32_t)m;
 }
@@ -343,7 +490,7 @@ inline uint32_t sz(int i) { return D(GTE_SZ0 + i) & 0xFFFFu; }
 
 [[gnu::always_inline]] inline void run(command_state& g, uint32_t op) {
     switch (op & 0x3Fu) {
-    case 0x01: rtps(g, 0); break; // RTPS
+    case 0x01: rtps(g); break; // RTPS
     case 0x06: nclip(g); break; // NCLIP
     case 0x0C: {               // OP: IR × the rotation diagonal
         int64_t d1 = lo16(C(0)), d2 = lo16(C(2)), d3 = lo16(C(4));
@@ -359,7 +506,7 @@ inline uint32_t sz(int i) { return D(GTE_SZ0 + i) & 0xFFFFu; }
     case 0x12: { // MVMVA
         int v = (int)(op >> 15) & 3;
         if (v == 3) mvmva(g, op, ir(1), ir(2), ir(3));
-        else mvmva(g, op, lo16(D(2 * v)), hi16(D(2 * v)), lo16(D(2 * v + 1)));
+        else mvmva(g, op, half(2 * v, 0), half(2 * v, 1), half(2 * v + 1, 0));
         break;
     }
     case 0x13: nc(g, 0, 2); break; // NCDS
@@ -388,7 +535,7 @@ inline uint32_t sz(int i) { return D(GTE_SZ0 + i) & 0xFFFFu; }
         break;
     case 0x2D: avsz(g, lo16(C(GTE_ZSF3)), (int64_t)sz(1) + sz(2) + sz(3)); break;         // AVSZ3
     case 0x2E: avsz(g, lo16(C(GTE_ZSF4)), (int64_t)sz(0) + sz(1) + sz(2) + sz(3)); break; // AVSZ4
-    case 0x30: rtps(g, 0); rtps(g, 1); rtps(g, 2); break;                                      // RTPT
+    case 0x30: rtpt(g); break;                                                                 // RTPT
     case 0x3D: { // GPF: IR × IR0
         int64_t i0 = ir(0);
         for (int n = 1; n <= 3; n++) D(GTE_MAC0 + n) = (uint32_t)(((int64_t)ir(n) * i0) >> g.sf);
@@ -551,7 +698,8 @@ void psx_lwc2(uint32_t addr, uint32_t reg) {
 
 void psx_swc2(uint32_t addr, uint32_t reg) {
     reg &= 31;
-    uint32_t value = gte_mfc2(reg);
+    uint32_t value;
+    if (!sk_gte_get_inline(reg, &value)) value = gte_mfc2(reg); // the screen words are plain reads
     SW(addr, value);
     if (gte_depth_active) gte_depth_capture(addr, reg, value); // records nothing without tags
 }

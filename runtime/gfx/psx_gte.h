@@ -1,8 +1,8 @@
 // The geometry coprocessor: one register file of 64 words (data registers 0..31, control
 // registers 32..63) and the commands the game runs on it. Fixed point with 4096 = 1.0;
-// results saturate and set FLAG bits as the console does. The perspective commands also
-// compute a float precise vertex for each projected point (runtime/gfx/precise.h), which
-// never changes an integer result.
+// results saturate and set FLAG bits as the console does. While tags are kept, the
+// perspective commands also compute a float precise vertex for each projected point
+// (runtime/gfx/precise.h), which never changes an integer result.
 //
 // Translated code reaches it through gte_mfc2/gte_mtc2/gte_cfc2/gte_ctc2/gte_cmd and
 // psx_lwc2/psx_swc2 (declared in runtime/guest/guest.h).

@@ -150,17 +150,44 @@ static inline void GTE_SET_CONTROL(uint32_t reg, uint32_t value) {
 // Coprocessor loads and stores between guest memory and a data register. A load of a
 // screen-coordinate register (SXY0..SXYP) also puts back the precise vertex recorded for the
 // word; a store of one records it for the word stored. The other registers move as GTE_SET
-// and GTE_GET do, through LW and SW.
+// and GTE_GET do, through LW and SW. While no tags are kept no word carries a vertex, and
+// what the vertex slots beside the screen registers hold counts for nothing (no store records
+// it) until tagging starts, which empties them: SXY0..SXY2 then load as plain words and every
+// screen register stores as it reads (SXYP as SXY2), inline. A load of SXYP pushes the screen
+// FIFO and goes out of line.
+static inline bool sk_gte_screen_plain(uint32_t r, bool store) {
+    return !gte_depth_active && r >= GTE_SXY0 && r <= (store ? GTE_SXYP : GTE_SXY2);
+}
 static inline void GTE_LOAD(uint32_t reg, uint32_t addr) {
     if (!sk_gte_bit(SK_GTE_EFFECT_WRITE, reg & 31)) {
         GTE_SET(reg, LW(addr));
         return;
     }
+    if (sk_gte_screen_plain(reg & 31, false)) {
+        gte_regs.r[reg & 31] = LW(addr);
+        return;
+    }
     psx_lwc2(addr, reg);
+}
+// The same from byte off of a view of the record (guest.h).
+template <uint32_t N> static inline void GTE_LOAD(uint32_t reg, guest_view<N> v, uint32_t off) {
+    if (!sk_gte_bit(SK_GTE_EFFECT_WRITE, reg & 31)) {
+        GTE_SET(reg, view_lw(v, off));
+        return;
+    }
+    if (sk_gte_screen_plain(reg & 31, false)) {
+        gte_regs.r[reg & 31] = view_lw(v, off);
+        return;
+    }
+    psx_lwc2(v.addr + off, reg);
 }
 static inline void GTE_STORE(uint32_t reg, uint32_t addr) {
     if (!sk_gte_bit(SK_GTE_EFFECT_WRITE, reg & 31)) {
         SW(addr, GTE_GET(reg));
+        return;
+    }
+    if (sk_gte_screen_plain(reg & 31, true)) {
+        SW(addr, gte_regs.r[(reg & 31) == GTE_SXYP ? GTE_SXY2 : reg & 31]);
         return;
     }
     psx_swc2(addr, reg);

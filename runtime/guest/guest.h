@@ -70,8 +70,6 @@ extern uint64_t psx_halves_unrun;
 // The clock has reached the next event: (halves >> 1) >= c exactly when halves >= 2c.
 static inline bool sk_event_due(void) { return psx_cycles.halves >= psx_next_event.halves; }
 
-extern uint8_t psx_ram[0x200000]; // 2 MiB main RAM
-extern uint8_t psx_scratch[0x400]; // 1 KiB scratchpad
 // One byte per 4 KiB page of RAM, set by every write since the rollback snapshots last
 // looked (they copy only written pages); host writers call psx_ram_mark, and the marks are
 // cleared only by psx_ram_marks_clear (cpu.h), which keeps the page bits below in step.
@@ -81,11 +79,26 @@ extern uint8_t psx_ram_dirty[512];
 // its mirrors in every segment, except the four pages that the directory window touches, whose
 // loads make the map's RAM test); SK_PAGE_STORE where a store is too: such a page is marked
 // written already and holds no precise-vertex tag that a store would have to clear;
-// SK_PAGE_STORE_AROUND the same for the RAM around the window on its four pages. Every other
-// store takes the map's way, which marks the page, clears the tag and sets the bit again where
-// it may.
-constexpr uint8_t SK_PAGE_LOAD = 1, SK_PAGE_STORE = 2, SK_PAGE_STORE_AROUND = 4;
-extern uint8_t psx_page_bits[0x100000];
+// SK_PAGE_STORE_AROUND the same for the RAM around the window on its four pages (a plain
+// store, out of line); SK_PAGE_STORE_TAGGED where a store is answered from RAM too but the
+// page, marked written already, holds tags: a store is a plain one (out of line) when its own
+// word holds none. Every other store takes the map's way, which marks the page, clears the
+// tag and sets the bit again where it may.
+constexpr uint8_t SK_PAGE_LOAD = 1, SK_PAGE_STORE = 2, SK_PAGE_STORE_AROUND = 4, SK_PAGE_STORE_TAGGED = 8;
+
+// Main RAM, the page bits and the scratchpad lie in one block, so that a routine's inline
+// accesses reach all three from one host register: the block's address is taken once, and
+// each access is an offset from it (a position-independent program would otherwise take the
+// address of each array again at almost every access). The arrays keep their own names.
+struct psx_memory {
+    uint8_t ram[0x200000]; // 2 MiB main RAM
+    uint8_t page_bits[0x100000];
+    uint8_t scratch[0x400]; // 1 KiB scratchpad
+};
+extern psx_memory psx_mem;
+inline constexpr auto& psx_ram = psx_mem.ram;
+inline constexpr auto& psx_page_bits = psx_mem.page_bits;
+inline constexpr auto& psx_scratch = psx_mem.scratch;
 
 // Precise-vertex tags: one bit and one epoch per guest word (RAM words, then scratchpad).
 extern int gte_depth_active;
@@ -249,7 +262,7 @@ void psx_swc2(uint32_t addr, uint32_t reg);
 uint32_t psx_load_slow(uint32_t addr, int size);
 void psx_store_slow(uint32_t addr, uint32_t value, int size);
 // A store that the page bits do not let through inline: the precise-vertex tag, the page's
-// mark and store bit, the scratchpad while tags are kept, then the map.
+// mark and store bit, the scratchpad's tagged words, then the map.
 void psx_store_other(uint32_t addr, uint32_t value, int size);
 void psx_depth_invalidate(uint32_t addr);
 uint32_t psx_lwl(uint32_t addr, uint32_t old);
@@ -275,10 +288,34 @@ static inline bool sk_stores_ram(uint32_t a) {
     const uint8_t bits = psx_page_bits[a >> 12];
     return SK_LIKELY(bits & SK_PAGE_STORE) || ((bits & SK_PAGE_STORE_AROUND) && sk_ram_hit(a & 0x1FFFFFFFu));
 }
+// The precise-vertex tag of guest word `word` (RAM words, then the scratchpad's from
+// SK_SCRATCH_TAGS), which a store to the word clears.
+constexpr uint32_t SK_SCRATCH_TAGS = 0x80000u;
+static inline bool sk_word_tagged(uint32_t word) { return (gte_depth_bitmap[word >> 6] >> (word & 63)) & 1u; }
+// A single store answered from RAM without the map: a page that needs nothing more, or a word
+// without a tag on a page that holds others (such a page is one of the first image's, so the
+// word is the address's).
+static inline bool sk_store_inline(uint32_t a) {
+    return sk_stores_ram(a) || ((psx_page_bits[a >> 12] & SK_PAGE_STORE_TAGGED) && !sk_word_tagged((a & 0x1FFFFFu) >> 2));
+}
+// A single store answered inline from the scratchpad: no tags kept, or none on its word.
+static inline bool sk_scratch_store_inline(uint32_t a) {
+    return sk_scratch_hit(a) && (!gte_depth_active || !sk_word_tagged(SK_SCRATCH_TAGS + ((a >> 2) & 0xFFu)));
+}
+// The stores that neither a page needing nothing more nor the scratchpad lets through inline:
+// the RAM beside the directory window on its pages and an untagged word of a page holding
+// tags, each a plain store still, else the map's way (psx_store_other). Out of line, so that
+// each inline store is two tests (the scratchpad's page bits are never set, so the order of
+// the tests changes no answer).
+void psx_store_rest(uint32_t addr, uint32_t value, int size);
 
+// A single load is the page's load bit, the scratchpad's test, then the map's RAM test (RAM
+// beside the directory window on its pages; where the address is a constant, the compiler
+// answers it and the load of a global is one host load), then the map.
+static inline bool sk_load_inline(uint32_t a) { return SK_LIKELY(psx_page_bits[a >> 12] & SK_PAGE_LOAD); }
 static inline uint32_t LW(uint32_t a) {
     uint32_t v;
-    if (sk_loads_ram(a)) {
+    if (sk_load_inline(a)) {
         SK_COPY(&v, psx_ram + (a & 0x1FFFFCu), 4);
         return v;
     }
@@ -286,11 +323,15 @@ static inline uint32_t LW(uint32_t a) {
         SK_COPY(&v, psx_scratch + (a & 0x3FCu), 4);
         return v;
     }
+    if (sk_ram_hit(a & 0x1FFFFFFFu)) {
+        SK_COPY(&v, psx_ram + (a & 0x1FFFFCu), 4);
+        return v;
+    }
     return psx_load_slow(a, 4);
 }
 static inline uint32_t LHU(uint32_t a) {
     uint16_t v;
-    if (sk_loads_ram(a)) {
+    if (sk_load_inline(a)) {
         SK_COPY(&v, psx_ram + (a & 0x1FFFFEu), 2);
         return v;
     }
@@ -298,11 +339,16 @@ static inline uint32_t LHU(uint32_t a) {
         SK_COPY(&v, psx_scratch + (a & 0x3FEu), 2);
         return v;
     }
+    if (sk_ram_hit(a & 0x1FFFFFFFu)) {
+        SK_COPY(&v, psx_ram + (a & 0x1FFFFEu), 2);
+        return v;
+    }
     return psx_load_slow(a, 2);
 }
 static inline uint32_t LBU(uint32_t a) {
-    if (sk_loads_ram(a)) return psx_ram[a & 0x1FFFFFu];
+    if (sk_load_inline(a)) return psx_ram[a & 0x1FFFFFu];
     if (sk_scratch_hit(a)) return psx_scratch[a & 0x3FFu];
+    if (sk_ram_hit(a & 0x1FFFFFFFu)) return psx_ram[a & 0x1FFFFFu];
     return psx_load_slow(a, 1);
 }
 // Signed loads, sign-extended to the register width.
@@ -310,40 +356,40 @@ static inline uint32_t LH(uint32_t a) { return (uint32_t)(int32_t)(int16_t)LHU(a
 static inline uint32_t LB(uint32_t a) { return (uint32_t)(int32_t)(int8_t)LBU(a); }
 
 // A store the page bits let through needs no mark and clears no tag; the scratchpad is
-// answered inline while no tags are kept.
+// answered inline while its word holds no tag.
 static inline void SW(uint32_t a, uint32_t v) {
-    if (sk_stores_ram(a)) {
+    if (SK_LIKELY(psx_page_bits[a >> 12] & SK_PAGE_STORE)) {
         SK_COPY(psx_ram + (a & 0x1FFFFCu), &v, 4);
         return;
     }
-    if (sk_scratch_hit(a) && !gte_depth_active) {
+    if (sk_scratch_store_inline(a)) {
         SK_COPY(psx_scratch + (a & 0x3FCu), &v, 4);
         return;
     }
-    psx_store_other(a, v, 4);
+    psx_store_rest(a, v, 4);
 }
 static inline void SH(uint32_t a, uint32_t v) {
     uint16_t h = (uint16_t)v;
-    if (sk_stores_ram(a)) {
+    if (SK_LIKELY(psx_page_bits[a >> 12] & SK_PAGE_STORE)) {
         SK_COPY(psx_ram + (a & 0x1FFFFEu), &h, 2);
         return;
     }
-    if (sk_scratch_hit(a) && !gte_depth_active) {
+    if (sk_scratch_store_inline(a)) {
         SK_COPY(psx_scratch + (a & 0x3FEu), &h, 2);
         return;
     }
-    psx_store_other(a, v & 0xFFFFu, 2);
+    psx_store_rest(a, v & 0xFFFFu, 2);
 }
 static inline void SB(uint32_t a, uint32_t v) {
-    if (sk_stores_ram(a)) {
+    if (SK_LIKELY(psx_page_bits[a >> 12] & SK_PAGE_STORE)) {
         psx_ram[a & 0x1FFFFFu] = (uint8_t)v;
         return;
     }
-    if (sk_scratch_hit(a) && !gte_depth_active) {
+    if (sk_scratch_store_inline(a)) {
         psx_scratch[a & 0x3FFu] = (uint8_t)v;
         return;
     }
-    psx_store_other(a, v & 0xFFu, 1);
+    psx_store_rest(a, v & 0xFFu, 1);
 }
 
 // A run of guest memory that plain host reads and writes reach exactly as the loads and stores
@@ -353,6 +399,14 @@ static inline void SB(uint32_t a, uint32_t v) {
 // kept). The host pointer, else null, and the caller takes the guest accesses. A fast routine
 // takes its runs once and moves their bytes with the plain_* accessors.
 [[gnu::always_inline]] static inline uint8_t* guest_plain_run(uint32_t a, uint32_t n, bool store) {
+    // A word-aligned run on one page: that page's bit alone (no run on one page reaches past a
+    // RAM image). Its offset in the page, rotated right by two, is at most the last word a run
+    // of n bytes may start at on one page exactly when it is word-aligned and ends on the page:
+    // one comparison for both (an offset off a word has a top bit set).
+    const uint32_t in_page = a & 0xFFFu;
+    if (SK_LIKELY(n - 1u <= 0xFFFu && ((in_page >> 2) | (in_page << 30)) <= (0x1000u - n) >> 2) &&
+        (psx_page_bits[a >> 12] & (store ? SK_PAGE_STORE : SK_PAGE_LOAD)))
+        return psx_ram + (a & 0x1FFFFFu);
     const uint32_t last = a + n - 1;
     if ((a & 3u) != 0) return nullptr;
     if (store ? sk_stores_ram(a) && sk_stores_ram(last) : sk_loads_ram(a) && sk_loads_ram(last))
@@ -375,6 +429,88 @@ static inline void plain_sw(uint8_t* p, uint32_t v) { SK_COPY(p, &v, 4); }
 static inline void plain_sh(uint8_t* p, uint32_t v) {
     const uint16_t h = (uint16_t)v;
     SK_COPY(p, &h, 2);
+}
+
+// A record, matrix or frame of N bytes that a routine reads many times, tested once:
+// guest_view_at<N>(a) holds the host address of the N bytes at a where they are a plain run
+// for loads (above), else none. Which addresses load from RAM and the scratchpad never
+// changes, so the answer holds for the routine's whole life, across calls and events, and the
+// view's loads see every store made meanwhile. Its loads (view_lw ..., and GET of a field
+// through the view, fields.h) are one host load inside the run at their natural alignment;
+// any other takes the ordinary load. A view is its guest address wherever an address is
+// wanted; stores go through that address as through any other. Pass it by value.
+template <uint32_t N> struct guest_view {
+    static_assert(N >= 1 && N <= 1024, "a view is a plain run of at most 1024 bytes");
+    uint32_t addr;
+    const uint8_t* host;
+    constexpr operator uint32_t() const { return addr; }
+};
+template <uint32_t N> [[gnu::always_inline]] static inline guest_view<N> guest_view_at(uint32_t a) {
+    return guest_view<N>{a, guest_plain_run(a, N, false)};
+}
+// The ordinary load of byte off from a, out of line, where a view does not answer.
+[[gnu::cold]] uint32_t psx_load_any(uint32_t a, uint32_t off, int size);
+// A view of N bytes answers an access of `size` bytes at off: it holds its run, and the access
+// lies inside at its natural alignment.
+template <int size, uint32_t N> [[gnu::always_inline]] static inline bool sk_view_answers(const void* host, uint32_t off) {
+    return SK_LIKELY(host != nullptr) && off % (uint32_t)size == 0 && off <= N - (uint32_t)size && N >= (uint32_t)size;
+}
+template <uint32_t N> [[gnu::always_inline]] static inline uint32_t view_lw(guest_view<N> v, uint32_t off) {
+    return sk_view_answers<4, N>(v.host, off) ? plain_lw(v.host + off) : psx_load_any(v.addr, off, 4);
+}
+template <uint32_t N> [[gnu::always_inline]] static inline uint32_t view_lhu(guest_view<N> v, uint32_t off) {
+    uint16_t h;
+    if (!sk_view_answers<2, N>(v.host, off)) return psx_load_any(v.addr, off, 2);
+    SK_COPY(&h, v.host + off, 2);
+    return h;
+}
+template <uint32_t N> [[gnu::always_inline]] static inline uint32_t view_lbu(guest_view<N> v, uint32_t off) {
+    return sk_view_answers<1, N>(v.host, off) ? v.host[off] : psx_load_any(v.addr, off, 1);
+}
+template <uint32_t N> static inline uint32_t view_lh(guest_view<N> v, uint32_t off) {
+    return (uint32_t)(int32_t)(int16_t)view_lhu(v, off);
+}
+template <uint32_t N> static inline uint32_t view_lb(guest_view<N> v, uint32_t off) {
+    return (uint32_t)(int32_t)(int8_t)view_lbu(v, off);
+}
+
+// Runs `body` (a lambda over the views) compiled twice: once where every view given holds its
+// run, so that each of its accesses is one host access with no test left, and once where some
+// view does not. For a short body that makes many accesses through the views.
+template <typename F, typename... V> [[gnu::always_inline]] static inline void with_views(F&& body, const V&... views) {
+    if ((... && (views.host != nullptr))) body();
+    else body();
+}
+
+// The same for N bytes that a routine writes in one stretch with no call, event check or
+// coprocessor store in it: guest_store_view_at<N>(a) holds their host address where they are
+// a plain run for stores (above: RAM pages marked written already and holding no
+// precise-vertex tag, or the scratchpad while no tags are kept), else none, and its stores
+// (view_sw ..., PUT of a field through it) are then one host store. The answer holds only for
+// the stretch: a call or an event may clear the marks (a rollback snapshot) and a coprocessor
+// store may tag a word, so a view is taken again after any of them.
+template <uint32_t N> struct guest_store_view {
+    static_assert(N >= 1 && N <= 1024, "a view is a plain run of at most 1024 bytes");
+    uint32_t addr;
+    uint8_t* host;
+    constexpr operator uint32_t() const { return addr; }
+};
+// The ordinary store of x at byte off from a, out of line, where a view does not answer.
+[[gnu::cold]] void psx_store_any(uint32_t a, uint32_t off, uint32_t x, int size);
+template <uint32_t N> [[gnu::always_inline]] static inline guest_store_view<N> guest_store_view_at(uint32_t a) {
+    return guest_store_view<N>{a, guest_plain_run(a, N, true)};
+}
+template <uint32_t N> [[gnu::always_inline]] static inline void view_sw(guest_store_view<N> v, uint32_t off, uint32_t x) {
+    if (sk_view_answers<4, N>(v.host, off)) plain_sw(v.host + off, x);
+    else psx_store_any(v.addr, off, x, 4);
+}
+template <uint32_t N> [[gnu::always_inline]] static inline void view_sh(guest_store_view<N> v, uint32_t off, uint32_t x) {
+    if (sk_view_answers<2, N>(v.host, off)) plain_sh(v.host + off, x);
+    else psx_store_any(v.addr, off, x, 2);
+}
+template <uint32_t N> [[gnu::always_inline]] static inline void view_sb(guest_store_view<N> v, uint32_t off, uint32_t x) {
+    if (sk_view_answers<1, N>(v.host, off)) v.host[off] = (uint8_t)x;
+    else psx_store_any(v.addr, off, x, 1);
 }
 
 // ---------------------------------------------------------------------------

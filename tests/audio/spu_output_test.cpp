@@ -406,6 +406,32 @@ TEST(Loudness, WindowMeasuresTheEffectsMixAndSmoothsIt) {
     EXPECT_EQ(gain_updates, 2);
 }
 
+TEST(Loudness, SilenceCountsInTheWindowsItSpans) {
+    // 5000 samples with no voice end one window and leave 904 silent samples in the next;
+    // a voice then sounds (from its second sample) until that window ends at 8192.
+    fresh();
+    gain_updates = 0;
+    spu_hooks.music_gain_update = count_gain_update;
+    spu_write(SPU_CONTROL, 0xC000);
+    run_samples(5000);
+    EXPECT_EQ(gain_updates, 1);
+    EXPECT_EQ(sfx_ms, 0.0);
+    for (int i = 0; i < spu_outn * 2; i++) ASSERT_EQ(spu_outb[i], 0) << i;
+    steady_voice(0x3FFF, 0x3FFF);
+    run_samples(3191);
+    EXPECT_EQ(gain_updates, 1);
+    run_samples(1);
+    EXPECT_EQ(gain_updates, 2);
+    const double sq = (7166.0 * 7166.0 + 7168.0 * 7168.0) * 0.5;
+    EXPECT_DOUBLE_EQ(sfx_ms, sq * 3191.0 / 4096.0);
+    // Half a window of silence or more keeps the measure as it was.
+    spu_write(SPU_KEY_OFF_LO, 1);
+    spu.vc[0].env_state = SPU_ENV_OFF;
+    run_samples(4096);
+    EXPECT_EQ(gain_updates, 3);
+    EXPECT_DOUBLE_EQ(sfx_ms, sq * 3191.0 / 4096.0);
+}
+
 TEST(Loudness, QuietMixLeavesTheMeasureUntouched) {
     fresh();
     steady_voice(0x0002, 0x0002); // (2 * 14334) >> 15 = 0: silent

@@ -207,26 +207,32 @@ TEST(IoDmaOtClear, ClearsPreciseVertexTagsOfTheTable) {
 // A long table in plain RAM, written in place, holds the words and marks the pages that the
 // word-by-word clear (taken while tags are kept) leaves.
 TEST(IoDmaOtClear, TableInPlaceMatchesTheWordByWordClear) {
-    constexpr uint32_t TOP = 0x80101FFCu, ENTRIES = 1500; // across two page edges
-    std::vector<uint8_t> by_words;
-    std::vector<uint8_t> marks_by_words;
-    for (int tags : {1, 0}) {
-        bus_fresh();
-        std::memset(psx_ram + 0xFE000, 0x5A, 0x8000);
-        gte_depth_active = tags;
-        psx_ram_marks_clear();
-        SW(MADR6, TOP);
-        SW(BCR6, ENTRIES);
-        SW(CHCR6, OT_CLEAR);
-        gte_depth_active = 0;
-        EXPECT_EQ(LW(TOP), TOP - 4 - 0x80000000u);
-        EXPECT_EQ(LW(TOP - 4 * (ENTRIES - 1)), 0x00FFFFFFu);
-        if (tags) {
-            by_words.assign(psx_ram, psx_ram + sizeof psx_ram);
-            marks_by_words.assign(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty);
-        } else {
-            EXPECT_TRUE(std::memcmp(by_words.data(), psx_ram, sizeof psx_ram) == 0);
-            EXPECT_EQ(marks_by_words, std::vector<uint8_t>(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty));
+    constexpr uint32_t TOP = 0x80101FFCu;
+    // one entry, short of a block, whole blocks, across two page edges, and a frame's table
+    for (uint32_t entries : {1u, 255u, 256u, 512u, 1500u, 4096u}) {
+        SCOPED_TRACE(entries);
+        std::vector<uint8_t> by_words;
+        std::vector<uint8_t> marks_by_words;
+        for (int tags : {1, 0}) {
+            bus_fresh();
+            std::memset(psx_ram + 0xFA000, 0x5A, 0xC000);
+            gte_depth_active = tags;
+            psx_ram_marks_clear();
+            SW(MADR6, TOP);
+            SW(BCR6, entries);
+            SW(CHCR6, OT_CLEAR);
+            gte_depth_active = 0;
+            EXPECT_EQ(LW(TOP), entries == 1 ? 0x00FFFFFFu : TOP - 4 - 0x80000000u);
+            EXPECT_EQ(LW(TOP - 4 * (entries - 1)), 0x00FFFFFFu);
+            EXPECT_EQ(LW(TOP + 4), 0x5A5A5A5Au) << "the word above the table";
+            EXPECT_EQ(LW(TOP - 4 * entries), 0x5A5A5A5Au) << "the word below the table";
+            if (tags) {
+                by_words.assign(psx_ram, psx_ram + sizeof psx_ram);
+                marks_by_words.assign(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty);
+            } else {
+                EXPECT_TRUE(std::memcmp(by_words.data(), psx_ram, sizeof psx_ram) == 0);
+                EXPECT_EQ(marks_by_words, std::vector<uint8_t>(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty));
+            }
         }
     }
 }
@@ -305,6 +311,126 @@ TEST(IoDmaList, TenNodesReachTheGpuAsWordAddressPairs) {
                                             "skr_end 1 held"};
     EXPECT_EQ(events, order);
     EXPECT_EQ(LW(CHCR2) & 0x01000000u, 0x01000000u) << "busy until its completion time";
+}
+
+// An ordering table as the game has it: cleared by the channel, one packet hung into an
+// entry; the empty entries before and after it are walked down to the end marker of the
+// last one, which completes the walk.
+TEST(IoDmaList, AnOrderingTableWalksItsEmptyEntriesDownToTheEndMarker) {
+    bus_fresh();
+    install_fakes();
+    const uint32_t top = 0x8010003Cu, entry = 0x80100030u, packet = 0x80100400u; // 16 entries
+    SW(MADR6, top);
+    SW(BCR6, 16);
+    SW(CHCR6, OT_CLEAR);
+    SW(packet, 2u << 24 | (LW(entry) & 0xFFFFFFu));
+    SW(packet + 4, 0x11111111u);
+    SW(packet + 8, 0x22222222u);
+    SW(entry, packet & 0xFFFFFFu);
+    psx_render_hold_begin();
+    const uint64_t t = psx_cycles;
+    start_list(top);
+    const std::vector<std::pair<uint32_t, uint32_t>> words = {{0x11111111u, 0x100404u}, {0x22222222u, 0x100408u}};
+    EXPECT_EQ(gpu_words, words);
+    EXPECT_EQ(io_next_deadline(), t + 200 + 2 * (16 + 3)) << "16 entries, the packet's header and its 2 words";
+    EXPECT_EQ(render_hold, 0) << "the end marker releases the hold";
+    const std::vector<std::string> order = {"skr_begin 0010003c", "models_end", "track_end", "skr_end 1 held"};
+    EXPECT_EQ(events, order);
+}
+
+// The walk as the channel makes it, node by node through the map: the data words with their
+// addresses and the words moved (headers and data), up to the end marker.
+struct walked_list {
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    uint64_t moved = 0;
+};
+walked_list walk_model(uint32_t x) {
+    walked_list w;
+    for (;;) {
+        const uint32_t node = x & 0x1FFFFCu, header = LW(node);
+        for (uint32_t j = 1; j <= header >> 24; j++) {
+            const uint32_t at = (node + 4 * j) & 0x1FFFFCu;
+            w.words.push_back({LW(at), at});
+        }
+        w.moved += (header >> 24) + 1;
+        if (header & 0x00800000u) return w;
+        x = header & 0x007FFFFCu;
+    }
+}
+
+// Cleared tables with packets hung into some entries and an entry linked past others: every
+// data word reaches the GPU in the model's order and the transfer lasts for the model's
+// words, for tables in plain RAM, across the directory window and down to address 0.
+struct cleared_table_case {
+    const char* what;
+    uint32_t top, entries;
+    std::vector<uint32_t> hung;   // entries (from the top) with a packet hung into them
+    std::vector<uint32_t> relink; // entries linked three entries further down
+};
+
+TEST(IoDmaList, ClearedTablesWalkAsTheModelDoes) {
+    const cleared_table_case cases[] = {
+        {"empty table in plain RAM", 0x80104FFCu, 1000, {}, {}},
+        {"packets at a group's top, middle and bottom", 0x80104FFCu, 1000, {0, 1, 7, 8, 12, 15, 16, 999}, {}},
+        {"entries linked past others", 0x80104FFCu, 1000, {40}, {3, 9, 17, 30, 41}},
+        {"across the directory window", 0x8011A7FCu, 2800, {5, 283, 500, 1200, 2683, 2799}, {300}},
+        {"ending just above the window", 0x8011A394u + 4 * 63, 64, {}, {}},
+        {"down to address 0", 0x80000100u, 65, {60, 64}, {}},
+        {"a table of a few entries", 0x80100010u, 5, {2}, {}},
+    };
+    for (const cleared_table_case& c : cases) {
+        bus_fresh();
+        install_fakes();
+        SW(MADR6, c.top);
+        SW(BCR6, c.entries);
+        SW(CHCR6, OT_CLEAR);
+        // the RAM under the directory window looks like a cleared table, which the walk must
+        // not read for the window's words
+        for (uint32_t a = PSX_DIRECTORY_WINDOW; a < PSX_DIRECTORY_WINDOW + PSX_DIRECTORY_WINDOW_SIZE; a += 4) {
+            const uint32_t link = a - 4;
+            std::memcpy(psx_ram + a, &link, 4);
+        }
+        uint32_t packet = 0x80180000u;
+        for (uint32_t k : c.hung) {
+            const uint32_t entry = c.top - 4 * k;
+            SW(packet, 2u << 24 | (LW(entry) & 0xFFFFFFu));
+            SW(packet + 4, 0xA0000000u + k);
+            SW(packet + 8, 0xB0000000u + k);
+            SW(entry, packet & 0xFFFFFFu);
+            packet += 12;
+        }
+        for (uint32_t k : c.relink) SW(c.top - 4 * k, (c.top - 4 * (k + 3)) & 0xFFFFFFu);
+        const walked_list want = walk_model(c.top);
+        const uint64_t t = psx_cycles;
+        start_list(c.top);
+        EXPECT_EQ(gpu_words, want.words) << c.what;
+        EXPECT_EQ(io_next_deadline(), t + 200 + 2 * want.moved) << c.what;
+        EXPECT_EQ(events.back(), "skr_end 1") << c.what;
+    }
+}
+
+// A cleared table whose last entry links back to its first is walked round until the node
+// budget cuts it, at the node the budget reaches.
+TEST(IoDmaList, ACycleThroughClearedEntriesEndsAtTheNodeBudget) {
+    bus_fresh();
+    install_fakes();
+    trace_on();
+    constexpr uint32_t top = 0x80100060u, entries = 13;
+    SW(MADR6, top);
+    SW(BCR6, entries);
+    SW(CHCR6, OT_CLEAR);
+    SW(top - 4 * (entries - 1), top & 0xFFFFFFu);
+    const uint64_t t = psx_cycles;
+    testing::internal::CaptureStderr();
+    start_list(top);
+    std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("SK_TRACE");
+    // 4194304 = 13 x 322638 + 10: the last node counted is the table's tenth entry, which
+    // links to the eleventh
+    const uint32_t next = (top - 4 * 10) & 0xFFFFFFu;
+    EXPECT_EQ(count_lines(err, "dma: channel 2: endless list, cut after 4194304 nodes at " + hex(next) + "\n"), 1) << err;
+    EXPECT_EQ(io_next_deadline(), t + 200 + 2 * (uint64_t)IO_LIST_NODE_BUDGET);
+    EXPECT_EQ(events.back(), "skr_end 0");
 }
 
 // A packet in plain RAM reaches the GPU whole (its first word's RAM offset and its count);

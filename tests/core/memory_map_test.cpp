@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/gfx/precise.h"
+#include "runtime/guest/fields.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -501,4 +502,383 @@ TEST_F(MemoryMap, TaggedPagesStoreThroughTheMapUntilTheTagsAreDropped) {
     EXPECT_NE(psx_page_bits[WORD >> 12] & SK_PAGE_STORE, 0) << "a new frame drops the tags";
     EXPECT_NE(psx_page_bits[(WORD | 0xA0000000u) >> 12] & SK_PAGE_STORE, 0);
     gte_depth_reset();
+}
+
+namespace {
+
+// The loads of a view of N bytes at a, at offsets inside, at its edges and past it, each
+// width: as a view (taken before the bytes were written, so the loads must see later stores)
+// or as the ordinary loads.
+template <uint32_t N> std::vector<uint32_t> view_loads(bool through_view, uint32_t a) {
+    const auto v = guest_view_at<N>(a);
+    for (uint32_t i = 0; i < N + 8; i++) SB(a + i, 0x81u + 7 * i);
+    std::vector<uint32_t> loaded;
+    for (uint32_t off : {0u, 1u, 2u, 3u, 4u, N - 4, N - 2, N - 1, N, N + 4}) {
+        if (through_view)
+            for (uint32_t x : {view_lw(v, off), view_lhu(v, off), view_lh(v, off), view_lbu(v, off), view_lb(v, off)})
+                loaded.push_back(x);
+        else
+            for (uint32_t x : {LW(a + off), LHU(a + off), LH(a + off), LBU(a + off), LB(a + off)}) loaded.push_back(x);
+    }
+    return loaded;
+}
+
+// Stores of each width through a store view of N bytes at a (or the ordinary stores), at
+// offsets inside and at its edges, then (unless inside_only) past it.
+template <uint32_t N> void view_stores(bool through_view, uint32_t a, bool inside_only = false) {
+    const auto v = guest_store_view_at<N>(a);
+    if (inside_only) { // each at its natural alignment inside the view: all of them plain stores where the view holds its run
+        if (through_view) {
+            view_sw(v, 0, 0xA1A2A3A4u);
+            view_sh(v, 6, 0xB1B2u);
+            view_sb(v, 9, 0xC1u);
+            view_sw(v, N - 4, 0xD1D2D3D4u);
+        } else {
+            SW(a, 0xA1A2A3A4u);
+            SH(a + 6, 0xB1B2u);
+            SB(a + 9, 0xC1u);
+            SW(a + N - 4, 0xD1D2D3D4u);
+        }
+        return;
+    }
+    uint32_t x = 0x11223344u;
+    for (uint32_t off : {0u, 1u, 2u, 3u, 6u, N - 4, N - 2, N - 1, N, N + 4}) {
+        x = x * 2654435761u + 1;
+        if (through_view) {
+            view_sw(v, off, x);
+            view_sh(v, off + 1, x >> 8);
+            view_sb(v, off + 2, x >> 16);
+        } else {
+            SW(a + off, x);
+            SH(a + off + 1, x >> 8);
+            SB(a + off + 2, x >> 16);
+        }
+    }
+}
+
+// Views starting on every edge the page bits draw and just before it, so that a view's run
+// reaches across: RAM pages, the directory window's pages, the end of a RAM image, the
+// scratchpad's end, the other stores and the bus.
+std::vector<uint32_t> view_starts(void) {
+    std::vector<uint32_t> starts;
+    for (uint32_t a : path_addresses) {
+        starts.push_back(a & ~3u);
+        starts.push_back((a & ~3u) - 8);
+        starts.push_back((a & ~3u) - 60);
+        starts.push_back((a & ~3u) - 64);
+    }
+    starts.push_back(0x80000402u); // not word-aligned
+    return starts;
+}
+
+std::vector<uint8_t> tag_bits(void) {
+    return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(gte_depth_bitmap),
+                                reinterpret_cast<const uint8_t*>(gte_depth_bitmap) + sizeof gte_depth_bitmap);
+}
+
+} // namespace
+
+// A load view answers every load exactly as the ordinary loads, whether it holds the run
+// (RAM and the scratchpad) or not (the directory window, past a store's end, the bus, a start
+// that is not word-aligned, offsets outside the view), and the bus sees the same accesses.
+TEST_F(MemoryMap, ViewLoadsAnswerAsTheOrdinaryLoadsAtEveryEdge) {
+    bus_read_value = 0x5566F788u;
+    for (uint32_t a : view_starts()) {
+        SCOPED_TRACE(::testing::Message() << "view at 0x" << std::hex << a);
+        path_start();
+        const path_end by_view = path_now(view_loads<64>(true, a));
+        const std::vector<uint32_t> short_view = view_loads<8>(true, a);
+        path_start();
+        const path_end by_loads = path_now(view_loads<64>(false, a));
+        EXPECT_EQ(by_view.loaded, by_loads.loaded);
+        EXPECT_EQ(short_view, view_loads<8>(false, a));
+        ASSERT_EQ(by_view.bus.size(), by_loads.bus.size());
+        for (size_t i = 0; i < by_loads.bus.size(); i++) {
+            EXPECT_EQ(by_view.bus[i].write, by_loads.bus[i].write) << i;
+            EXPECT_EQ(by_view.bus[i].addr, by_loads.bus[i].addr) << i;
+            EXPECT_EQ(by_view.bus[i].size, by_loads.bus[i].size) << i;
+        }
+    }
+}
+
+// Which runs a view holds: RAM and the scratchpad in every segment, apart from the directory
+// window, a run past the end of a RAM image or of the scratchpad, and a start off a word.
+TEST_F(MemoryMap, ViewsHoldOnlyPlainRuns) {
+    const struct {
+        uint32_t addr;
+        const uint8_t* host;
+    } cases[] = {
+        {0x80001000u, psx_ram + 0x1000},
+        {0xA0117DD0u, psx_ram + 0x117DD0}, // its last byte the window's first but one
+        {0x80117DD4u, nullptr},            // its last byte the window's first
+        {0x8011A394u, psx_ram + 0x11A394},
+        {0x801FFFC0u, psx_ram + 0x1FFFC0}, // to the image's last byte
+        {0x801FFFC4u, nullptr},            // one byte past it
+        {0x80600010u, psx_ram + 0x10},     // a mirror
+        {0x1F8003C0u, psx_scratch + 0x3C0},
+        {0x9F8003C4u, nullptr},
+        {0x80001002u, nullptr},
+        {0x1F801040u, nullptr},
+        {0x1F900000u, nullptr},
+    };
+    for (const auto& c : cases) EXPECT_EQ(guest_view_at<64>(c.addr).host, c.host) << std::hex << c.addr;
+}
+
+// Fields through a view read as through the address, with the field's width and sign.
+TEST_F(MemoryMap, FieldsThroughAViewReadAsThroughTheAddress) {
+    constexpr field<int16_t> SIGNED_HALF{2};
+    constexpr field<uint8_t> BYTE{5};
+    constexpr field<int8_t> SIGNED_BYTE{6};
+    constexpr field<uint32_t> WORD{8};
+    constexpr field_array<int16_t> HALVES{12, 3};
+    for (uint32_t rec : {0x80040000u, 0x1F800100u, 0x80117E00u}) {
+        for (uint32_t i = 0; i < 20; i++) SB(rec + i, 0x90u + 13 * i);
+        const auto v = guest_view_at<18>(rec);
+        EXPECT_EQ(GET(SIGNED_HALF, v), GET(SIGNED_HALF, rec)) << std::hex << rec;
+        EXPECT_EQ(GET(BYTE, v), GET(BYTE, rec));
+        EXPECT_EQ(GET(SIGNED_BYTE, v), GET(SIGNED_BYTE, rec));
+        EXPECT_EQ(GET(WORD, v), GET(WORD, rec));
+        for (uint32_t k = 0; k < 4; k++) EXPECT_EQ(GET(HALVES, v, k), GET(HALVES, rec, k)) << k; // the last one past the view
+    }
+}
+
+// A store view stores exactly as the ordinary stores: the stores, the marks, the page bits,
+// the tags and the bus, on a page not marked yet (no view: the stores mark it), a marked one,
+// one holding a tag (no view: the stores clear it), and the scratchpad while tags are kept.
+TEST_F(MemoryMap, StoreViewsStoreAsTheOrdinaryStoresAtEveryEdge) {
+    const gte_vertex vertex{10.0f, 20.0f, 300.0f, 1, 0};
+    enum { UNMARKED, MARKED, TAGGED };
+    for (bool inside_only : {true, false})
+    for (int state : {UNMARKED, MARKED, TAGGED})
+        for (uint32_t a : view_starts()) {
+            SCOPED_TRACE(::testing::Message() << "state " << state << (inside_only ? " inside" : "") << " view at 0x" << std::hex << a);
+            struct end_state {
+                path_end end;
+                std::vector<uint8_t> bits, tags;
+            } ends[2];
+            for (int by_view = 0; by_view < 2; by_view++) {
+                psx_pages_reset();
+                path_start();
+                gte_depth_enable(state == TAGGED ? 1 : 0);
+                if (state != UNMARKED) view_stores<64>(false, a);
+                if (state == TAGGED) {
+                    gte_vertex_assign(a, LW(a), vertex);
+                    gte_vertex_assign(a + 60, LW(a + 60), vertex);
+                }
+                bus_log.clear();
+                view_stores<64>(by_view != 0, a, inside_only);
+                ends[by_view] = {path_now({}), std::vector<uint8_t>(psx_page_bits, psx_page_bits + sizeof psx_page_bits),
+                                 tag_bits()};
+                gte_depth_reset();
+            }
+            EXPECT_TRUE(ends[0].end.ram == ends[1].end.ram) << "RAM differs";
+            EXPECT_TRUE(ends[0].end.scratch == ends[1].end.scratch) << "the scratchpad differs";
+            EXPECT_TRUE(ends[0].end.directory == ends[1].end.directory) << "the directory store differs";
+            EXPECT_EQ(ends[0].end.marks, ends[1].end.marks);
+            EXPECT_TRUE(ends[0].bits == ends[1].bits) << "the page bits differ";
+            EXPECT_TRUE(ends[0].tags == ends[1].tags) << "the tags differ";
+            ASSERT_EQ(ends[0].end.bus.size(), ends[1].end.bus.size());
+            for (size_t i = 0; i < ends[0].end.bus.size(); i++) {
+                EXPECT_EQ(ends[0].end.bus[i].addr, ends[1].end.bus[i].addr) << i;
+                EXPECT_EQ(ends[0].end.bus[i].value, ends[1].end.bus[i].value) << i;
+                EXPECT_EQ(ends[0].end.bus[i].size, ends[1].end.bus[i].size) << i;
+            }
+        }
+}
+
+// A store view holds its run only where a plain store needs nothing more: the page marked
+// and without tags, the scratchpad while no tags are kept.
+TEST_F(MemoryMap, StoreViewsHoldOnlyMarkedUntaggedRuns) {
+    constexpr uint32_t REC = 0x80056100u;
+    const gte_vertex vertex{10.0f, 20.0f, 300.0f, 1, 0};
+    psx_ram_marks_clear();
+    EXPECT_EQ(guest_store_view_at<32>(REC).host, nullptr) << "not marked";
+    SW(REC, 1);
+    EXPECT_EQ(guest_store_view_at<32>(REC).host, psx_ram + (REC & 0x1FFFFFu));
+    EXPECT_EQ(guest_store_view_at<32>(REC + 0xFE8).host, nullptr) << "its last bytes on the next page, not marked";
+    EXPECT_EQ(guest_store_view_at<32>(0x1F800010u).host, psx_scratch + 0x10);
+    gte_depth_enable(1);
+    EXPECT_EQ(guest_store_view_at<32>(0x1F800010u).host, nullptr) << "the scratchpad while tags are kept";
+    EXPECT_NE(guest_store_view_at<32>(REC).host, nullptr);
+    gte_vertex_assign(REC + 8, 5, vertex);
+    EXPECT_EQ(guest_store_view_at<32>(REC).host, nullptr) << "the page holds a tag";
+    gte_depth_reset();
+}
+
+namespace {
+
+// Stores of every width over tagged and untagged words of a page holding tags, of its mirror
+// and of the scratchpad, by the inline helpers or by the map's own way with the tag cleared
+// first; what they leave: the stores, the marks, the tags and their epochs (none, the run's or
+// another).
+struct tagged_end {
+    std::vector<uint8_t> ram, scratch, marks, tags;
+    std::vector<uint32_t> epochs;
+};
+tagged_end tagged_stores(bool inline_path) {
+    constexpr uint32_t PAGE = 0x80056000u;
+    const gte_vertex vertex{10.0f, 20.0f, 300.0f, 1, 0};
+    psx_pages_reset();
+    path_start();
+    gte_depth_enable(1);
+    SW(PAGE + 0x100, 1); // marked before its tags
+    for (uint32_t w : {0x100u, 0x108u, 0x10Cu, 0x200u}) gte_vertex_assign(PAGE + w, LW(PAGE + w), vertex);
+    for (uint32_t w : {0x10u, 0x3FCu}) gte_vertex_assign(0x1F800000u + w, LW(0x1F800000u + w), vertex);
+    gte_vertex_assign(0x80058010u, 0, vertex); // tagged before its page is marked
+    const uint32_t at[] = {PAGE + 0x100, PAGE + 0x104, PAGE + 0x10A, PAGE + 0x10F, PAGE + 0x200, PAGE + 0x204,
+                           0x80256108u, 0xA0056108u, 0x1F800010u, 0x1F800012u, 0x9F8003FFu, 0x1F800020u,
+                           0x80058014u, PAGE + 0x10C}; // the tag at 0x80058010 alone keeps that page's tags
+    uint32_t x = 0x12345678u;
+    for (int round = 0; round < 2; round++)
+        for (uint32_t a : at)
+            for (int size : {4, 2, 1}) {
+                x = x * 2654435761u + 7;
+                const uint32_t b = size == 4 ? a & ~3u : size == 2 ? a & ~1u : a;
+                if (inline_path) {
+                    inline_store(b, x, size);
+                } else {
+                    psx_depth_invalidate(b);
+                    psx_store_slow(b, size == 4 ? x : size == 2 ? (x & 0xFFFFu) : (x & 0xFFu), size);
+                }
+            }
+    tagged_end e{std::vector<uint8_t>(psx_ram, psx_ram + sizeof psx_ram),
+                 std::vector<uint8_t>(psx_scratch, psx_scratch + sizeof psx_scratch),
+                 std::vector<uint8_t>(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty), tag_bits(),
+                 std::vector<uint32_t>(gte_depth_write_epoch, gte_depth_write_epoch + 524544)};
+    for (uint32_t& epoch : e.epochs) epoch = epoch == 0 ? 0 : epoch == depth_epoch ? 1 : 2; // each run starts its own epoch
+    gte_depth_reset();
+    return e;
+}
+
+} // namespace
+
+// With tags kept, the inline stores clear exactly the tags the map's way clears: a word's own
+// tag by a store of any width into it, none by a mirror's store, the scratchpad's as RAM's.
+TEST_F(MemoryMap, InlineStoresClearTheSameTagsAsTheMap) {
+    const tagged_end by_inline = tagged_stores(true), by_map = tagged_stores(false);
+    EXPECT_TRUE(by_inline.ram == by_map.ram) << "RAM differs";
+    EXPECT_TRUE(by_inline.scratch == by_map.scratch) << "the scratchpad differs";
+    EXPECT_EQ(by_inline.marks, by_map.marks);
+    EXPECT_TRUE(by_inline.tags == by_map.tags) << "the tags differ";
+    EXPECT_TRUE(by_inline.epochs == by_map.epochs) << "the epochs differ";
+}
+
+// A marked page that holds tags lets its untagged words' stores through inline in the first
+// image of every segment, whichever came first, the mark or the tag; its mirrors keep storing
+// inline; a rollback snapshot's clearing of the marks takes the bit too.
+TEST_F(MemoryMap, MarkedPagesWithTagsStoreUntaggedWordsInline) {
+    constexpr uint32_t MARKED = 0x80056000u, LATER = 0x80058000u, MIRROR = 0x80256000u;
+    const gte_vertex vertex{10.0f, 20.0f, 300.0f, 1, 0};
+    psx_ram_marks_clear();
+    gte_depth_enable(1);
+    SW(MARKED, 1);
+    SW(MIRROR, 1);
+    gte_vertex_assign(MARKED + 8, 0, vertex);
+    gte_vertex_assign(LATER + 8, 0, vertex);
+    for (uint32_t seg : {0x00000000u, 0x80000000u, 0xA0000000u})
+        EXPECT_EQ(psx_page_bits[((MARKED & 0x1FFFFFFFu) | seg) >> 12] & (SK_PAGE_STORE | SK_PAGE_STORE_TAGGED),
+                  SK_PAGE_STORE_TAGGED) << std::hex << seg;
+    EXPECT_NE(psx_page_bits[MIRROR >> 12] & SK_PAGE_STORE, 0) << "a mirror's stores clear no tag";
+    EXPECT_EQ(psx_page_bits[LATER >> 12] & SK_PAGE_STORE_TAGGED, 0) << "not marked yet";
+    SW(LATER + 8, 2);
+    EXPECT_FALSE(tagged(psx_tag_index(LATER + 8)));
+    gte_vertex_assign(LATER + 12, 0, vertex);
+    EXPECT_NE(psx_page_bits[LATER >> 12] & SK_PAGE_STORE_TAGGED, 0) << "marked by the store";
+    psx_ram_marks_clear();
+    EXPECT_EQ(psx_page_bits[MARKED >> 12] & SK_PAGE_STORE_TAGGED, 0);
+    SW(MARKED + 4, 3);
+    EXPECT_EQ(psx_ram_dirty[(MARKED & 0x1FFFFFu) >> 12], 1) << "marked again";
+    EXPECT_NE(psx_page_bits[MARKED >> 12] & SK_PAGE_STORE_TAGGED, 0);
+    gte_depth_reset();
+}
+
+namespace {
+
+// The run's rule byte by byte: n bytes from a word-aligned a that every one of which the map
+// answers from one store at consecutive host bytes, each of them loading (and for a run the
+// caller writes, storing) inline: RAM on pages that load inline or beside the directory
+// window, stores on pages marked without tags; or the scratchpad, written only while no tags
+// are kept.
+const uint8_t* run_by_bytes(uint32_t a, uint32_t n, bool store) {
+    if ((a & 3u) != 0) return nullptr;
+    const uint8_t* first = psx_ptr(a);
+    const bool ram = first == psx_ram + (a & 0x1FFFFFu), scratch = first == psx_scratch + (a & 0x3FFu);
+    if (!ram && !scratch) return nullptr;
+    if (scratch && store && gte_depth_active) return nullptr;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t b = a + i;
+        if (psx_ptr(b) != first + i) return nullptr;
+        const uint8_t bits = psx_page_bits[b >> 12];
+        if (ram && store && !(bits & SK_PAGE_STORE) && !(bits & SK_PAGE_STORE_AROUND)) return nullptr;
+    }
+    return first;
+}
+
+} // namespace
+
+// A plain run is answered on exactly the runs that the rule byte by byte gives, for loads and
+// stores, on marked and unmarked pages, with and without tags kept: starts of every alignment
+// around the edges of RAM pages, the directory window's pages, a RAM image's end, the
+// scratchpad's end and the address space's end, runs from a byte to the longest.
+TEST_F(MemoryMap, PlainRunsAreTheRunsThatLoadOrStoreInlineByteByByte) {
+    const uint32_t edges[] = {0x80001000u, 0x80117000u, 0x80118000u, 0x8011A000u, 0x8011B000u, 0x80200000u,
+                              0x00800000u, 0x1F800000u, 0x9F800400u, 0xA0100000u, 0x00000000u};
+    const uint32_t sizes[] = {1, 2, 3, 4, 8, 60, 64, 1024};
+    psx_pages_reset();
+    psx_ram_marks_clear();
+    SW(0x80000FFCu, 1); // the page before the first edge marked, the one after not
+    SW(0x8011A390u, 1); // the RAM beside the window on its last page
+    SW(0x8011B000u, 1);
+    SW(0x801FF000u, 1);
+    for (int tags : {0, 1}) {
+        gte_depth_enable(tags);
+        for (uint32_t edge : edges)
+            for (uint32_t n : sizes)
+                for (uint32_t back = 0; back <= n + 4; back += back < 8 || back + 8 > n ? 1 : 60) {
+                    const uint32_t a = edge - back;
+                    for (bool store : {false, true})
+                        ASSERT_EQ(guest_plain_run(a, n, store), run_by_bytes(a, n, store))
+                            << std::hex << "run of 0x" << n << " at 0x" << a << (store ? " for stores" : " for loads")
+                            << (tags ? " with tags kept" : "");
+                }
+        gte_depth_reset();
+    }
+}
+
+namespace {
+
+// Each width's load at the constant address A (the inline path a global's load takes) and by
+// the map's own path.
+template <uint32_t A> std::vector<uint32_t> constant_loads(void) {
+    return {LW(A), LHU(A + 2), LH(A), LBU(A + 3), LB(A + 1)};
+}
+std::vector<uint32_t> map_loads(uint32_t a) {
+    return {psx_load_slow(a, 4), psx_load_slow(a + 2, 2), (uint32_t)(int32_t)(int16_t)psx_load_slow(a, 2),
+            psx_load_slow(a + 3, 1), (uint32_t)(int32_t)(int8_t)psx_load_slow(a + 1, 1)};
+}
+template <uint32_t... A> void expect_constant_loads_as_the_map(void) {
+    (
+        [] {
+            const path_end by_constant = path_now(constant_loads<A>());
+            const std::vector<uint32_t> by_map = map_loads(A);
+            EXPECT_EQ(by_constant.loaded, by_map) << std::hex << "loads at 0x" << A;
+            EXPECT_EQ(by_constant.bus.size(), 5u * !psx_ptr(A)) << std::hex << "the bus's loads at 0x" << A;
+            bus_log.clear();
+        }(),
+        ...);
+}
+
+} // namespace
+
+// A load from a constant address answers as the map at every edge the map's RAM test draws:
+// the directory window's edges and its pages, the RAM images' end, the scratchpad and the bus.
+TEST_F(MemoryMap, ConstantAddressLoadsAnswerAsTheMap) {
+    bus_read_value = 0x5566F788u;
+    path_start();
+    for (uint32_t i = 0; i < sizeof psx_ram; i += 4) plain_sw(psx_ram + i, i * 2654435761u);
+    for (uint32_t i = 0; i < sizeof file_directory_mem; i += 4) plain_sw(file_directory_mem + i, ~i * 40503u);
+    for (uint32_t i = 0; i < sizeof psx_scratch; i += 4) plain_sw(psx_scratch + i, i * 97u + 5u);
+    expect_constant_loads_as_the_map<0x80000000u, 0x80117000u, 0x80117E0Cu, 0x80117E10u, 0xA0117E10u, 0x8011A390u,
+                                     0x8011A394u, 0x0011AFFCu, 0x8011B000u, 0x801FFFFCu, 0x80317E10u, 0x807FFFFCu,
+                                     0x00800000u, 0x1F800000u, 0x9F8003FCu, 0x1F800400u, 0x1F801070u, 0x1F900010u>();
 }

@@ -167,6 +167,15 @@ TEST(GpuGp1, ResetRestoresStateButKeepsVramAndModes) {
     EXPECT_EQ(gpu.sw_hold, 9);
     EXPECT_EQ(gpu_stat_cmds[7], 5u);
     EXPECT_EQ(gpu.cur_cmd, 0x68FFFFFFu);
+    // the texture page set before the reset, set again, is the page again (E1h and a
+    // textured polygon's page word)
+    send({0xE1000FFF});
+    EXPECT_EQ(gpu_status() & 0x87FFu, 0x87FFu);
+    gpu_gp1(0x00000000);
+    send({0x2C000000, xy(0, 0), 0, xy(1, 0), 0x0FFF0000u, xy(0, 1), 0, xy(1, 1), 0});
+    EXPECT_EQ(gpu_status() & 0x87FFu, 0x87FFu);
+    send({0xE1000000}); // and the reset's page after it
+    EXPECT_EQ(gpu_status() & 0x87FFu, 0u);
 }
 
 TEST(GpuGp1, FifoClearDropsAHalfCommandAndEndsATransfer) {

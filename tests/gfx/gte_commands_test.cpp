@@ -139,6 +139,27 @@ TEST(GteCommands, MvmvaSumsBeyondFortyFourBitsSetTheOverflowBits) {
     });
 }
 
+TEST(GteCommands, MvmvaSumsAtTheFortyFourBitLimitsSetNoOverflowBits) {
+    // RT = diag(1), TR = 2^31 - 1 each, V0 = (4095, 4095, 4095): sum = (2^31 - 1)·4096 + 4095 =
+    // 2^43 - 1, the largest kept (low 32 bits 0xFFFFFFFF; >> 12 = 0x7FFFFFFF, IR saturates).
+    // V0 = (4096, 4096, 4096): 2^43, one beyond (bits 30, 29, 28), kept as -2^43.
+    // TR = -2^31 each, V0 = 0: sum = -2^43, the smallest kept (>> 12 = -2^31, IR saturates).
+    const regs diag = {{C(0), 1}, {C(1), 0}, {C(2), 1}, {C(3), 0}, {C(4), 1}};
+    const regs top = diag + regs{{C(5), 0x7FFFFFFFu}, {C(6), 0x7FFFFFFFu}, {C(7), 0x7FFFFFFFu}};
+    const regs bottom = diag + regs{{C(5), 0x80000000u}, {C(6), 0x80000000u}, {C(7), 0x80000000u}, {0, 0}, {1, 0}};
+    run_cases({
+        {"largest", gte_mvmva_word(0, 0, 0), top + regs{{0, 0x0FFF0FFFu}, {1, 0x0FFF}},
+         {{25, 0xFFFFFFFFu}, {26, 0xFFFFFFFFu}, {27, 0xFFFFFFFFu}, {9, neg(-1)}, {10, neg(-1)}, {11, neg(-1)}}, 0},
+        {"largest sf", gte_mvmva_word(0, 0, 0) | SF, top + regs{{0, 0x0FFF0FFFu}, {1, 0x0FFF}},
+         {{25, 0x7FFFFFFFu}, {26, 0x7FFFFFFFu}, {27, 0x7FFFFFFFu}, {9, 0x7FFF}, {10, 0x7FFF}, {11, 0x7FFF}}, 0x81C00000u},
+        {"one beyond", gte_mvmva_word(0, 0, 0), top + regs{{0, 0x10001000u}, {1, 0x1000}},
+         {{25, 0}, {26, 0}, {27, 0}, {9, 0}, {10, 0}, {11, 0}}, 0xF0000000u},
+        {"smallest sf", gte_mvmva_word(0, 0, 0) | SF, bottom,
+         {{25, 0x80000000u}, {26, 0x80000000u}, {27, 0x80000000u}, {9, neg(-0x8000)}, {10, neg(-0x8000)}, {11, neg(-0x8000)}},
+         0x81C00000u},
+    });
+}
+
 TEST(GteCommands, SqrSquaresIr) {
     run_cases({
         // 3² = 9, (-4)² = 16, 0x7FFF² = 0x3FFF0001 (IR3 saturates, bit 22, which is not part
@@ -562,6 +583,76 @@ kernel_result after(void (*run)(uint32_t), uint32_t op, uint64_t seed, bool smal
 
 template <uint32_t Command> void run_kernel(uint32_t) { gte_command<Command>(); }
 
+// The perspective transform takes a plain form when no translation can carry a sum out of
+// the accumulator, the scale is 1 and no tags are kept, else the form that tests every
+// limit. With tags on (which change no register) the tested form runs: both from one
+// register file leave the same 64 registers. The translations lie at the plain form's
+// bounds, where the largest products (every halfword -0x8000) or the smallest (the rotation
+// -0x8000, the vector 0x7FFF) just reach or just pass an accumulator limit, and around them.
+TEST(GteCommands, TransformsPlainFormMatchesItsTestedForm) {
+    struct bound_case {
+        const char* name;
+        int32_t tr;
+        uint32_t vxy;
+        uint32_t vz;
+    };
+    const bound_case bounds[] = {
+        {"largest sums at the top", 2146697215, 0x80008000u, 0xFFFF8000u},
+        {"largest sums one past the top", 2146697216, 0x80008000u, 0xFFFF8000u},
+        {"largest sums well past the top", INT32_MAX, 0x80008000u, 0xFFFF8000u},
+        {"smallest sums at the bottom", -2146697240, 0x7FFF7FFFu, 0x7FFF},
+        {"smallest sums one past the bottom", -2146697241, 0x7FFF7FFFu, 0x7FFF},
+        {"smallest sums well past the bottom", INT32_MIN, 0x7FFF7FFFu, 0x7FFF},
+        {"small sums inside the top", 2146697216, 0x00010001u, 1},
+        {"small sums inside the bottom", -2146697241, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {"usual", 300, 0x00640032u, 2000},
+    };
+    struct word_case {
+        uint32_t op;
+        void (*run)(uint32_t);
+    };
+    const word_case words[] = {
+        {GTE_RTPS, run_kernel<GTE_RTPS>}, {GTE_RTPT, run_kernel<GTE_RTPT>},  {0x01 | SF | LM, gte_cmd},
+        {0x30, gte_cmd},                  {0x30 | LM, gte_cmd},              {0x01, gte_cmd},
+    };
+    sandbox_reset();
+    auto after_run = [](const word_case& w, uint64_t seed, const bound_case* b, int row, int tags, double scale) {
+        random_file(seed, seed % 2 == 0);
+        for (int k = 0; b && k < 3; k++) {
+            gte_regs.r[C(5 + (uint32_t)k)] = (uint32_t)(k == row || row == 3 ? b->tr : 100);
+            gte_regs.r[2 * k] = b->vxy; // V0, V1, V2
+            gte_regs.r[2 * k + 1] = b->vz;
+        }
+        if (b) {
+            for (uint32_t i = 0; i < 5; i++) gte_regs.r[C(i)] = 0x80008000u; // every rotation element -0x8000
+        }
+        gte_set_widescreen(scale);
+        gte_depth_enable(tags);
+        w.run(w.op);
+        gte_registers r = gte_regs;
+        gte_depth_enable(0);
+        return r;
+    };
+    for (const word_case& w : words) {
+        for (const bound_case& b : bounds) {
+            for (int row = 0; row < 4; row++) {
+                SCOPED_TRACE(testing::Message() << std::hex << "word " << w.op << " " << b.name << " row " << row);
+                gte_registers plain = after_run(w, 7 + (uint64_t)row, &b, row, 0, 1.0);
+                gte_registers tested = after_run(w, 7 + (uint64_t)row, &b, row, 1, 1.0);
+                ASSERT_EQ(std::memcmp(&plain, &tested, sizeof plain), 0);
+            }
+        }
+        for (uint64_t seed = 1; seed <= 40; seed++) {
+            SCOPED_TRACE(testing::Message() << std::hex << "word " << w.op << std::dec << " seed " << seed);
+            const double scale = seed % 4 == 0 ? 0.75 : 1.0;
+            gte_registers plain = after_run(w, seed, nullptr, 0, 0, scale);
+            gte_registers tested = after_run(w, seed, nullptr, 0, 1, scale);
+            ASSERT_EQ(std::memcmp(&plain, &tested, sizeof plain), 0);
+        }
+    }
+    gte_reset();
+}
+
 TEST(GteCommands, EachKernelMatchesTheDispatchOfItsWord) {
     struct kernel {
         uint32_t op;
@@ -581,6 +672,74 @@ TEST(GteCommands, EachKernelMatchesTheDispatchOfItsWord) {
                 kernel_result b = after(gte_cmd, k.op, seed, small, scale);
                 ASSERT_EQ(std::memcmp(&a.regs, &b.regs, sizeof a.regs), 0) << std::hex << "word " << k.op << " seed " << seed;
                 ASSERT_EQ(std::memcmp(a.slots, b.slots, sizeof a.slots), 0) << std::hex << "word " << k.op << " seed " << seed;
+            }
+        }
+    }
+    gte_reset();
+}
+
+} // namespace
+
+namespace {
+
+// RTPT leaves what three RTPS of its vectors in turn leave (each vector put in V0 for its
+// RTPS, V0 put back after): all 64 registers with FLAG the three FLAGs together, the three
+// precise-vertex slots (the FIFO held vertices before), and in mode 2 the depth points of
+// the three screen words; with and without tags, the widescreen scale, sf and lm.
+struct projected_end {
+    gte_registers regs;
+    gte_vertex slots[3];
+    float depth[3];
+};
+
+void start_from(uint64_t seed, bool small, double scale, int tags) {
+    random_file(seed, small);
+    gte_set_widescreen(scale);
+    gte_depth_enable(tags);
+    gte_world_depth_only = 0;
+    for (uint32_t i = 0; i < 3; i++)
+        gte_vertex_restore(12 + i, gte_vertex{(float)i + 0.5f, (float)i - 7.25f, 100.0f + (float)i, 1, (int32_t)i & 1});
+}
+
+projected_end ended(void) {
+    projected_end e{gte_regs, {}, {}};
+    for (uint32_t i = 0; i < 3; i++) {
+        e.slots[i] = gte_vertex_read(12 + i);
+        e.depth[i] = gte_depth_lookup(gte_regs.r[12 + i]);
+    }
+    return e;
+}
+
+TEST(GteCommands, RtptEndsAsThreeRtpsOfItsVectorsInTurn) {
+    sandbox_reset();
+    for (uint32_t bits : {SF, 0u, SF | LM, LM}) {
+        for (uint64_t seed = 1; seed <= 60; seed++) {
+            for (bool small : {false, true}) {
+                const double scale = seed % 3 == 0 ? 0.75 : 1.0;
+                const int tags = (int)(seed % 3);
+                SCOPED_TRACE(testing::Message() << "bits " << std::hex << bits << std::dec << " seed " << seed << " small " << small);
+                start_from(seed, small, scale, tags);
+                if (bits == SF && !small) GTE(GTE_RTPT); // the kernel translated code calls
+                else gte_cmd(0x30 | bits);
+                const projected_end one = ended();
+
+                start_from(seed, small, scale, tags);
+                const uint32_t v[6] = {gte_regs.r[0], gte_regs.r[1], gte_regs.r[2], gte_regs.r[3], gte_regs.r[4], gte_regs.r[5]};
+                uint32_t flag = 0;
+                for (int k = 0; k < 3; k++) {
+                    gte_regs.r[0] = v[2 * k];
+                    gte_regs.r[1] = v[2 * k + 1];
+                    gte_cmd(0x01 | bits);
+                    flag |= gte_cfc2(31);
+                }
+                gte_regs.r[0] = v[0];
+                gte_regs.r[1] = v[1];
+                gte_regs.r[C(31)] = flag;
+                const projected_end three = ended();
+
+                ASSERT_EQ(std::memcmp(&one.regs, &three.regs, sizeof one.regs), 0);
+                ASSERT_EQ(std::memcmp(one.slots, three.slots, sizeof one.slots), 0);
+                for (int i = 0; i < 3; i++) ASSERT_EQ(one.depth[i], three.depth[i]) << "depth point " << i;
             }
         }
     }

@@ -302,6 +302,36 @@ TEST(GteModel, ReciprocalDivisionForEveryDivisor) {
 }
 
 // ---------------------------------------------------------------------------
+// NCLIP: the six products of the winding, over screen words biased towards the halfword
+// limits, through the kernel and the dispatch
+
+TEST(GteModel, NclipMatchesTheSixProducts) {
+    sandbox_reset();
+    rng r;
+    for (int i = 0; i < 4000; i++) {
+        int16_t x[3], y[3];
+        for (int k = 0; k < 3; k++) {
+            x[k] = r.s16();
+            y[k] = r.s16();
+        }
+        int64_t m = (int64_t)x[0] * y[1] + (int64_t)x[1] * y[2] + (int64_t)x[2] * y[0] - (int64_t)x[0] * y[2] -
+                    (int64_t)x[1] * y[0] - (int64_t)x[2] * y[1];
+        uint32_t f = 0;
+        if (m > INT32_MAX) f |= 1u << 16;
+        if (m < INT32_MIN) f |= 1u << 15;
+        for (bool kernel : {true, false}) {
+            gte_reset();
+            for (int k = 0; k < 3; k++) gte_mtc2(12 + (uint32_t)k, pack(x[k], y[k]));
+            if (kernel) GTE(GTE_NCLIP);
+            else gte_cmd(0x06);
+            SCOPED_TRACE(testing::Message() << "case " << i << (kernel ? " kernel" : " dispatch"));
+            ASSERT_EQ(gte_mfc2(24), (uint32_t)low32(m));
+            ASSERT_EQ(gte_cfc2(31), finish_flag(f));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // MVMVA: every matrix, vector and translation choice
 
 TEST(GteModel, MvmvaMatchesThePlainModelForEveryChoice) {

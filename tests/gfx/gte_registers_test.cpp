@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/gfx/precise.h"
 #include "runtime/gfx/psx_gte.h"
 #include "tests/support/sandbox.h"
 
@@ -321,21 +322,49 @@ TEST(GteRegisters, OnlyTheRegistersWithSideEffectsLeaveTheInlinePath) {
 }
 
 // Coprocessor loads and stores with a constant register, through guest RAM: the same
-// registers and the same word in memory as the out-of-line lwc2 and swc2.
+// registers and the same word in memory as the out-of-line lwc2 and swc2, without tags and
+// with them; with tags, also the vertex slots and the stored word's tag (the loaded word
+// carries a vertex and SXY2's slot holds another before the load).
 constexpr uint32_t MOVE_WORD = 0x80010000u;
+struct moved {
+    gte_registers regs;
+    uint32_t word;
+    gte_vertex slots[4], stored;
+    int stored_tagged;
+};
+template <uint32_t Reg> moved load_store(uint32_t v, bool tagged, bool inline_path, bool load = true) {
+    scrambled();
+    gte_depth_enable(tagged ? 1 : 0);
+    SW(MOVE_WORD, v);
+    if (tagged) {
+        gte_vertex_assign(MOVE_WORD, v, gte_vertex{12.5f, -3.0f, 40.0f, 1, 0});
+        gte_vertex_restore(GTE_SXY2, gte_vertex{1.0f, 2.0f, 30.0f, 1, 0});
+    }
+    if (inline_path) {
+        if (load) GTE_LOAD(Reg, MOVE_WORD);
+        GTE_STORE(Reg, MOVE_WORD + 4);
+    } else {
+        if (load) psx_lwc2(MOVE_WORD, Reg);
+        psx_swc2(MOVE_WORD + 4, Reg);
+    }
+    moved m{gte_regs, LW(MOVE_WORD + 4), {}, {}, 0};
+    for (uint32_t s = 0; s < 4; s++) m.slots[s] = gte_vertex_read(12 + s);
+    m.stored_tagged = gte_vertex_memory_lookup(MOVE_WORD + 4, m.word, &m.stored);
+    gte_depth_enable(0);
+    return m;
+}
 template <uint32_t Reg> void compare_load_store(uint32_t v) {
-    scrambled();
-    SW(MOVE_WORD, v);
-    GTE_LOAD(Reg, MOVE_WORD);
-    GTE_STORE(Reg, MOVE_WORD + 4);
-    gte_registers inline_regs = gte_regs;
-    uint32_t inline_word = LW(MOVE_WORD + 4);
-    scrambled();
-    SW(MOVE_WORD, v);
-    psx_lwc2(MOVE_WORD, Reg);
-    psx_swc2(MOVE_WORD + 4, Reg);
-    EXPECT_EQ(std::memcmp(&inline_regs, &gte_regs, sizeof gte_regs), 0) << "load " << Reg << " " << std::hex << v;
-    EXPECT_EQ(inline_word, LW(MOVE_WORD + 4)) << "store " << Reg << " " << std::hex << v;
+    for (int way = 0; way < 4; way++) {
+        const bool tagged = way & 1, load = way < 2; // a store alone finds every register different
+        const moved a = load_store<Reg>(v, tagged, true, load), b = load_store<Reg>(v, tagged, false, load);
+        const char* how = tagged ? (load ? " tagged" : " tagged, stored alone") : (load ? "" : " stored alone");
+        EXPECT_EQ(std::memcmp(&a.regs, &b.regs, sizeof a.regs), 0) << "load " << Reg << " " << std::hex << v << how;
+        EXPECT_EQ(a.word, b.word) << "store " << Reg << " " << std::hex << v << how;
+        if (!tagged) continue;
+        EXPECT_EQ(std::memcmp(a.slots, b.slots, sizeof a.slots), 0) << "slots " << Reg << " " << std::hex << v;
+        EXPECT_EQ(a.stored_tagged, b.stored_tagged) << "tag " << Reg << " " << std::hex << v;
+        EXPECT_EQ(std::memcmp(&a.stored, &b.stored, sizeof a.stored), 0) << "tag " << Reg << " " << std::hex << v;
+    }
 }
 template <uint32_t... Regs> void compare_load_store_all(std::integer_sequence<uint32_t, Regs...>, uint32_t v) {
     (compare_load_store<Regs>(v), ...);
@@ -343,6 +372,19 @@ template <uint32_t... Regs> void compare_load_store_all(std::integer_sequence<ui
 
 TEST(GteRegisters, InlineCoprocessorLoadsAndStoresMatchTheOutOfLineOnes) {
     for (uint32_t v : move_values) compare_load_store_all(std::make_integer_sequence<uint32_t, 32>{}, v);
+}
+
+// With tags a screen word stored carries its register's vertex, and one loaded brings the
+// word's vertex into the register's slot.
+TEST(GteRegisters, TaggedScreenLoadsAndStoresCarryTheirVertices) {
+    const moved m = load_store<GTE_SXY1>(0x00100020u, true, true);
+    EXPECT_EQ(m.slots[1].x, 12.5f);
+    EXPECT_EQ(m.slots[1].z, 40.0f);
+    EXPECT_EQ(m.stored_tagged, 1);
+    EXPECT_EQ(m.stored.x, 12.5f);
+    const moved p = load_store<GTE_SXYP>(0x00100020u, true, true);
+    EXPECT_EQ(p.slots[1].z, 30.0f) << "the push moves SXY2's vertex down";
+    EXPECT_EQ(p.stored.z, 40.0f) << "SXYP stores SXY2, which took the loaded word's vertex";
 }
 
 } // namespace

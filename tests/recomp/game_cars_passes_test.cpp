@@ -1,10 +1,11 @@
 // The per-view effect passes: the update (flash, shards, ageing, moving, growing, spinning,
 // the holes closed), the particle draw (sprites and their fades, batched quads, sparks,
-// debris), the burst emitters (movement, corners, animation with its loop, smoke, end), the
-// wheel trails and the contact sparks; and a scripted two-view frame through the real world
-// frame.
+// debris, a facing particle's place in view space), the burst emitters (movement, corners,
+// animation with its loop, smoke, end), the wheel trails and the contact sparks; and a
+// scripted two-view frame through the real world frame.
 #include "tests/recomp/game_cars_support.h"
 
+#include <array>
 #include <cmath>
 
 #include "runtime/guest/hooks.h"
@@ -320,6 +321,32 @@ TEST_F(GameCarsPasses, SpritesTakeTheirImageTemplateAndFadeByTheFrameRate) {
     EXPECT_EQ(drawn.size(), 1u);
 }
 
+// A facing particle's view is the view's rotation times its position plus the view's
+// translation, pushed by its acceleration vector's x and y (not z): the matrix the set view
+// takes. The view swaps y and z, so that a row taken for another shows.
+TEST_F(GameCarsPasses, AFacingParticleIsPlacedInViewSpaceAndPushedByItsAcceleration) {
+    constexpr uint32_t PUSH = VIEW_M + 0x100;
+    for (uint32_t k = 0; k < 9; k++) SH(VIEW_M + 2 * k, 0);
+    SH(VIEW_M + 0, 4096);
+    SH(VIEW_M + 10, 4096);
+    SH(VIEW_M + 14, 4096);
+    guest_write_words(VIEW_M + 20, {1000, 2000, 400u << 12});
+    guest_write_words(PUSH, {7, 11, 13});
+    std::vector<std::array<uint32_t, 3>> placed;
+    sandbox_fake(SET_VIEW, [&placed](const sandbox_args& a) {
+        placed.push_back({LW(a.a[0] + 20), LW(a.a[0] + 24), LW(a.a[0] + 28)});
+    });
+    uint32_t p = put(PUFF_PARTICLES, 0, 50, 0x0001);
+    guest_write_words(p + 16, {300u << 12, 5u << 12, 9u << 12});
+    SW(p + 32, PUSH);
+    SB(PUFF_POOL + 2, 1);
+    call(DRAW_PASS, PUFF_POOL, VIEW_M);
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0][0], (300u << 12) + 1000 + 7);
+    EXPECT_EQ(placed[0][1], (9u << 12) + 2000 + 11);
+    EXPECT_EQ(placed[0][2], (5u << 12) + (400u << 12));
+}
+
 TEST_F(GameCarsPasses, AFirstSpriteWithoutATemplateIsLeftOut) {
     // Image 5 has no sprite template: the pass used to copy its corners from address 0.
     for (uint32_t i = 0; i < 32; i++) SB(i, 0x77);
@@ -366,6 +393,13 @@ TEST_F(GameCarsPasses, BatchedQuadsAndSparksAreGatheredIntoTheirRings) {
     EXPECT_EQ(q16(drawn[0].first_quad, 8 * 2), 11) << "corner 2 x: (4096 + position) >> 12";
     EXPECT_EQ(q16(drawn[0].first_quad, 8 * 2 + 2), 22);
     EXPECT_EQ(drawn[0].first_quad[64], 0x30u);
+    // Every corner about the place (10, 20, 30), and every colour component.
+    const int16_t corners[4][3] = {{10, 20, 30}, {11, 20, 30}, {11, 22, 30}, {10, 22, 30}};
+    for (uint32_t n = 0; n < 4; n++)
+        for (uint32_t k = 0; k < 3; k++)
+            EXPECT_EQ(q16(drawn[0].first_quad, 8 * n + 2 * k), corners[n][k]) << "corner " << n << " axis " << k;
+    EXPECT_EQ(drawn[0].first_quad[65], 0x40u);
+    EXPECT_EQ(drawn[0].first_quad[66], 0x50u);
     EXPECT_EQ(LHU(BATCHED_QUADS + 70), 0x0057u);
     EXPECT_EQ(LHU(BATCHED_QUADS + 76 + 70), 0x0037u) << "additive: mode bits 01";
     // 64 in one call wrap the count to 0: nothing is flushed.

@@ -5,6 +5,7 @@
 #include "tests/recomp/game_cars_support.h"
 
 #include "runtime/guest/hooks.h"
+#include "tests/support/machine_state.h"
 
 namespace {
 
@@ -215,6 +216,57 @@ TEST_F(GameCarsServices, SmallServicesReportWhiteStoreTheLightAndTheActiveFlag) 
     EXPECT_EQ(LHU(particle(PUFF_PARTICLES, 0) + 38), 9u);
     call(EMITTERS_OFF);
     EXPECT_EQ(LBU(emitter(4) + 58), 0xFFu);
+}
+
+// The pool free at once against its rounds one by one (a double in a slot runs them), from one
+// machine: pools of 0, 1, 9 and 255 particles, lives on a page not written since the marks were
+// cleared and lives running onto such a page (the rounds at once stop there and the written
+// loop goes on), a particle whose life lies on the pool's own capacity byte (the rounds stop
+// after it), and an event due at the last round's check, as the whole charge ends and just
+// after it.
+TEST_F(GameCarsServices, PoolFreeAtOnceLeavesWhatItsRoundsLeave) {
+    struct free_case {
+        const char* what;
+        uint32_t capacity, base;
+        bool fresh_page;  // every page's mark cleared
+        int64_t event_in; // half cycles from the call to the next event, -1: none
+        uint32_t written = 0; // a word written after the marks were cleared (its page marked)
+    };
+    constexpr uint32_t BASE = 0x80170000u, OVER = PUFF_POOL - 38 - 2 * 56;
+    const free_case cases[] = {
+        {"no particle", 0, BASE, false, -1},
+        {"one particle", 1, BASE, false, -1},
+        {"nine particles", 9, BASE, false, -1},
+        {"the largest pool", 255, BASE, false, -1},
+        {"lives on a page not written yet", 9, BASE + 0x10000, true, -1},
+        {"lives running onto a page not written yet", 255, BASE, true, -1, BASE},
+        {"a life on the pool's capacity", 9, OVER, false, -1},
+        // nine rounds of 7 half cycles, then the return's 2
+        {"an event due at the last round's check", 9, BASE, false, 63},
+        {"an event due as the charge ends", 9, BASE, false, 65},
+        {"an event due just after the charge", 9, BASE, false, 66},
+    };
+    for (const free_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t w = 0; w < 256 * 14; w++) SW(c.base + 4 * w, 0x5A5A0000u + w);
+        SB(PUFF_POOL, c.capacity);
+        SW(PUFF_POOL + 4, c.base);
+        if (c.fresh_page) psx_ram_marks_clear();
+        if (c.written != 0) SW(c.written, LW(c.written));
+        const psx_event_count next = psx_next_event;
+        if (c.event_in >= 0) psx_next_event.halves = psx_cycles.halves + (uint64_t)c.event_in;
+        R[4] = PUFF_POOL;
+        machine_state start, rounds;
+        EXPECT_EQ(machine_both_ways(POOL_FREE, &start, &rounds), "");
+        if (c.base == OVER) {
+            // The rounds stop after the one that cleared the capacity.
+            const uint32_t fourth = (OVER + 38 + 3 * 56) & 0x1FFFFFu;
+            EXPECT_EQ(LBU(PUFF_POOL), 0u);
+            EXPECT_EQ(rounds.ram[fourth], start.ram[fourth]);
+            EXPECT_EQ(rounds.ram[fourth + 1], start.ram[fourth + 1]);
+        }
+        psx_next_event = next;
+    }
 }
 
 // ---------------------------------------------------------------------------

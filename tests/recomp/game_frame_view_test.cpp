@@ -660,6 +660,66 @@ TEST_F(Views, TheViewsAtOnceLeaveTheMachineAsTheirWrittenPaths) {
     }
 }
 
+// Set views one after another from one machine, as the particle pass makes them: between two
+// runs one input changes (the camera's translation alone, an element of its rotation, of the
+// aspect matrix or of a light direction, a light's spare halfword), and each run at once
+// leaves the machine as the written path from the same state.
+TEST_F(Views, SetViewsInTurnEachLeaveTheMachineAsTheWrittenPath) {
+    struct step {
+        const char* what;
+        uint32_t at; // the halfword or word changed (0: none)
+        uint32_t value;
+        bool word;
+    };
+    const step steps[] = {
+        {"the first run", 0, 0, false},
+        {"the same inputs", 0, 0, false},
+        {"the camera's translation alone", M + 20, 0x00123456u, true},
+        {"the camera's translation again", M + 28, 0xFFF00001u, true},
+        {"the camera's last rotation element", M + 16, 0x0801u, false},
+        {"the camera's first rotation element", M + 0, 0xF000u, false},
+        {"the aspect's middle element", ASPECT_MATRIX + 8, 0x1234u, false},
+        {"the aspect's last element", ASPECT_MATRIX + 16, 0x0FFFu, false},
+        {"a light direction's depth", LIGHTS + 4, 0x0C00u, false},
+        {"the last light's x", LIGHTS + 16, 0x8000u, false},
+        {"a light's spare halfword", LIGHTS + 14, 0x5555u, false},
+        {"the first element back as it was", M + 0, 0x0DDBu, false},
+    };
+    functable_restore();
+    call(CAMERA_RESET);
+    call(SCREEN_MODE_SET, 1);
+    const transform turned = {{{{3547, -2048, 0}, {2048, 3547, 0}, {0, 0, 4096}}}, {-(12 << 12) - 5, 700 << 12, 33 << 12}};
+    put_matrix(M, turned);
+    const std::array<std::array<int64_t, 3>, 3> lights = {{{0, -4096, -7094}, {1000, 2000, -3000}, {-2500, 0, 2500}}};
+    for (uint32_t l = 0; l < 3; l++)
+        for (uint32_t j = 0; j < 3; j++) SH(LIGHTS + 8 * l + 2 * j, (uint32_t)lights[l][j]);
+    pass_on_in_every_slot();
+    const uint32_t r29 = R[29];
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.at != 0) {
+            if (s.word) SW(s.at, s.value);
+            else SH(s.at, s.value);
+        }
+        R[29] = SANDBOX_SP;
+        R[4] = M;
+        const machine before = take_machine();
+        psx_slots_doubled = 0;
+        callee_calls = 0;
+        sandbox_call(SET_VIEW);
+        EXPECT_EQ(callee_calls, 0u) << "at once";
+        const machine at_once = take_machine();
+        put_machine(before);
+        psx_slots_doubled = 1;
+        sandbox_call(SET_VIEW);
+        machine written = take_machine();
+        written.counts = at_once.counts;
+        EXPECT_EQ(first_difference(at_once, written), "");
+        psx_slots_doubled = 0;
+    }
+    R[29] = r29;
+}
+
 // With an event due before a view routine's whole charge ends, the written path runs, so the
 // event is taken at the check where it falls.
 TEST_F(Views, TheViewsRunAsWrittenWhenAnEventFallsWithinThem) {

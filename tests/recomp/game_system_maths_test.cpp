@@ -10,6 +10,7 @@
 
 #include "runtime/gfx/precise.h"
 #include "tests/support/guest_data.h"
+#include "tests/support/machine_state.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -280,6 +281,56 @@ TEST_F(GameMaths, WordCopyRunsUpwardsInGroupsOfFour) {
     R[6] = 3;
     sandbox_call(COPY);
     EXPECT_EQ(LW(0x1F900008u), 103u);
+}
+
+// The copy at once (the product's way, no double in any slot) leaves the machine as its
+// passes do (the switch set, as a test's double sets it), from the same state: memory, the
+// scratchpad, the registers, the clock and the page marks, for counts around the groups and
+// the largest run, between RAM and the scratchpad, overlapping, onto a page not yet written,
+// and with an event due before and after the whole charge.
+TEST_F(GameMaths, WordCopyAtOnceLeavesWhatItsPassesLeave) {
+    struct copy_case {
+        const char* what;
+        uint32_t dst, src, n;
+        bool fresh_page;        // the destination's page not written since the marks were cleared
+        int64_t event_in = -1;  // half cycles from the call to the next event, -1: none
+    };
+    constexpr uint32_t A = 0x80170000u, B = 0x80171000u, S = 0x1F800100u;
+    const copy_case cases[] = {
+        {"one word", B, A, 1, false},
+        {"four words", B, A, 4, false},
+        {"five words", B, A, 5, false},
+        {"eight words", B, A, 8, false},
+        {"nine words", B, A, 9, false},
+        {"the largest run at once", B, A, 256, false},
+        {"one word more", B, A, 257, false},
+        {"from the scratchpad", B, S, 12, false},
+        {"into the scratchpad", S, A, 12, false},
+        {"overlapping, one word down", A, A + 4, 11, false},
+        {"overlapping, one word up", A + 4, A, 11, false},
+        {"onto a page not written yet", B + 0x10000, A, 8, true},
+        // nine words: two group passes and one word pass (32 half cycles), then the return (2)
+        {"an event due at the last pass's check", B, A, 9, false, 32},
+        {"an event due as the charge ends", B, A, 9, false, 34},
+        {"an event due just after the charge", B, A, 9, false, 35},
+    };
+    for (const copy_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t i = 0; i < 300; i++) {
+            SW(A + 4 * i, 0x11110000u + i);
+            SW(B + 4 * i, 0xEEEE0000u + i);
+        }
+        for (uint32_t i = 0; i < 64; i++) SW(S + 4 * i, 0x5C000000u + i);
+        if (c.fresh_page) psx_ram_marks_clear();
+        const psx_event_count next = psx_next_event;
+        if (c.event_in >= 0) psx_next_event.halves = psx_cycles.halves + 2 + (uint64_t)c.event_in; // after the entry's charge
+        R[4] = c.dst;
+        R[5] = c.src;
+        R[6] = c.n;
+        machine_state before, written;
+        EXPECT_EQ(machine_both_ways(COPY, &before, &written), "");
+        psx_next_event = next;
+    }
 }
 
 TEST_F(GameMaths, WordCopyStoresClearPreciseVertexTags) {

@@ -3,6 +3,7 @@
 // colour, the zoom icon's countdown and the black bar.
 #include <gtest/gtest.h>
 
+#include "runtime/core/cpu.h"
 #include "runtime/gfx/ui_fonts.h"
 #include "tests/recomp/game_world_support.h"
 
@@ -109,6 +110,41 @@ TEST(GameWorldFonts, FoldingMeasureAndDraw) {
     R[6] = 0x1FE;
     sandbox_call(COLOUR);
     EXPECT_EQ(LW(TEXT_COLOUR), 0xFF7F007Fu);
+}
+
+// A character's packet is the same wherever its glyph and its packet lie: the glyph table on
+// and off word alignment (its view holds or not), the packet buffer on a page written already
+// or not since the marks were cleared (its view holds or not; the page is marked after).
+TEST(GameWorldFonts, ACharactersPacketIsTheSameWhereverItsGlyphAndPacketLie) {
+    std::vector<uint32_t> packets[4];
+    for (uint32_t run = 0; run < 4; run++) {
+        const bool glyphs_off = run & 1, fresh = run & 2;
+        SCOPED_TRACE(::testing::Message() << "glyphs off alignment " << glyphs_off << ", a fresh page " << fresh);
+        sandbox_reset();
+        plant_frame();
+        const uint32_t glyphs = GLYPHS + (glyphs_off ? 0x402 : 0);
+        SW(FONT, 256);
+        SW(FONT + 4, glyphs);
+        for (uint32_t k = 0; k < 12; k += 2) SH(glyphs + 12 * 'Q' + k, 0x0B0Au + 0x0202u * k);
+        SW(SLOTS, FONT);
+        SH(IMAGES + 28, 0x1111);
+        SH(IMAGES + 30, 0x2222);
+        SW(TEXT_COLOUR, 0x00405060u);
+        guest_write_words(SANDBOX_SP + 16, {1, 3});
+        if (fresh) psx_ram_marks_clear();
+        R[4] = 0;
+        R[5] = 'q';
+        R[6] = 100;
+        R[7] = 50;
+        EXPECT_EQ(sandbox_call(DRAW_CHAR), 0x0B0Au);
+        for (uint32_t k = 0; k < 40; k += 4) packets[run].push_back(LW(PB + k));
+        EXPECT_EQ(psx_ram_dirty[(PB & 0x1FFFFFu) >> 12], 1u) << "the packet's page marked";
+        EXPECT_EQ(LW(OT0 + 4 * (BASE + 3 + 4)), PB & 0x00FFFFFFu);
+    }
+    EXPECT_EQ(packets[0][1], 0x2C405060u);
+    EXPECT_EQ(packets[0][2], 100u | (50u << 16)) << "the first corner";
+    EXPECT_EQ(packets[0][8], (100u + 0x0B0Au) | ((50u + 0x0F0Eu) << 16)) << "the last corner";
+    for (uint32_t run = 1; run < 4; run++) EXPECT_EQ(packets[run], packets[0]) << run;
 }
 
 TEST(GameWorldFonts, FontLoadRelocatesUploadsAndTellsTheShell) {

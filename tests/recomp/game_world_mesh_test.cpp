@@ -131,7 +131,7 @@ struct renderer_case {
     uint32_t colours[4]; // corner 0 (with the command), 1, 2, 3
 };
 
-void expect_packet(uint32_t p, const renderer_case& c, uint32_t old_link) {
+void expect_packet(uint32_t p, const renderer_case& c, uint32_t old_link, bool tagged = true) {
     EXPECT_EQ(LW(p), (old_link & 0x00FFFFFFu) | 12u << 24) << c.name;
     EXPECT_EQ(LW(p + 4), c.colours[0]) << c.name;
     EXPECT_EQ(LW(p + 16), c.colours[1]) << c.name;
@@ -150,7 +150,7 @@ void expect_packet(uint32_t p, const renderer_case& c, uint32_t old_link) {
     EXPECT_EQ(LHU(p + 48), 0x0605u) << c.name;
     const float xs[] = {-25.6f, -25.6f, 25.6f, 25.6f}, ys[] = {-25.6f, 25.6f, 25.6f, -25.6f};
     const uint32_t at[] = {8, 20, 32, 44};
-    for (int k = 0; k < 4; k++) {
+    for (int k = 0; tagged && k < 4; k++) {
         gte_vertex v;
         ASSERT_EQ(gte_vertex_memory_lookup((p + at[k]) & 0x1FFFFFu, LW(p + at[k]), &v), 1) << c.name << " corner word " << at[k];
         EXPECT_NEAR(v.x, xs[k], 0.01f) << c.name;
@@ -177,29 +177,49 @@ TEST_F(GameWorldMesh, OneQuadThroughEachRendererLandsAtItsEntryWithPreciseVertic
         {"flat fixed depth", FLAT, 1, 5, 0, 3u << 16, BASE + 20, {flat[0], flat[1], flat[2], flat[3]}},
         {"flat fixed depth clamped", FLAT, 1, 400, 0, 0, BASE + LIMIT, {flat[0], flat[1], flat[2], flat[3]}},
     };
+    // Each case with the pages' marks cleared (as after a rollback snapshot: the packet's
+    // stores take the map's way), with the packet's page written already (its words stored
+    // through a view, the screen words recording their vertices), and so without tags kept
+    // (the screen words stored through the view too): the same packet and charge.
+    struct page_state {
+        bool written, tagged;
+    };
+    const page_state states[] = {{false, true}, {true, true}, {true, false}};
     for (const auto& c : cases) {
-        setup();
-        write_face(FACES, square(1000), c.face_flags);
-        if (c.routine == LIT) write_lit_normals(FACES);
-        uint32_t old_link = LW(entry_of(c.expected_entry));
-        R[4] = MESH;
-        R[5] = c.a1;
-        R[6] = c.a2;
-        R[7] = c.a3;
-        EXPECT_EQ(sandbox_call(c.routine), 1u) << c.name;
-        EXPECT_EQ(LW(entry_of(c.expected_entry)), PB & 0x00FFFFFFu) << c.name;
-        expect_packet(PB, c, old_link);
-        EXPECT_EQ(LW(PACKET_POINTER), PB + 52) << c.name;
-        EXPECT_EQ(LW(BYTES_LEFT), 132600u - 52) << c.name;
-        EXPECT_EQ(LW(SCRATCH_BASE), BASE * 4) << c.name;
-        EXPECT_EQ(LW(SCRATCH_LIMIT), LIMIT * 4) << c.name;
-        if (c.routine != LIT) {
-            EXPECT_EQ(LW(SCRATCH_COMMAND), c.colours[0] & 0xFF000000u) << c.name;
+        uint64_t halves[3] = {0, 0, 0};
+        for (uint32_t k = 0; k < 3; k++) {
+            const bool written = states[k].written;
+            setup();
+            if (!states[k].tagged) gte_depth_enable(0);
+            write_face(FACES, square(1000), c.face_flags);
+            if (c.routine == LIT) write_lit_normals(FACES);
+            if (written) SW(PB + 0x800, 0);
+            else psx_ram_marks_clear();
+            ASSERT_EQ(guest_plain_run(PB, 52, true) != nullptr, written) << c.name;
+            uint32_t old_link = LW(entry_of(c.expected_entry));
+            R[4] = MESH;
+            R[5] = c.a1;
+            R[6] = c.a2;
+            R[7] = c.a3;
+            const uint64_t before = psx_cycles.halves;
+            EXPECT_EQ(sandbox_call(c.routine), 1u) << c.name;
+            halves[k] = psx_cycles.halves - before;
+            EXPECT_EQ(LW(entry_of(c.expected_entry)), PB & 0x00FFFFFFu) << c.name;
+            expect_packet(PB, c, old_link, states[k].tagged);
+            EXPECT_EQ(LW(PACKET_POINTER), PB + 52) << c.name;
+            EXPECT_EQ(LW(BYTES_LEFT), 132600u - 52) << c.name;
+            EXPECT_EQ(LW(SCRATCH_BASE), BASE * 4) << c.name;
+            EXPECT_EQ(LW(SCRATCH_LIMIT), LIMIT * 4) << c.name;
+            if (c.routine != LIT) {
+                EXPECT_EQ(LW(SCRATCH_COMMAND), c.colours[0] & 0xFF000000u) << c.name;
+            }
+            if (c.routine == FLAT) {
+                EXPECT_EQ(LW(SCRATCH_FIXED), c.a1) << c.name;
+            }
+            EXPECT_EQ(gte_car_depth_scope, 0) << c.name << ": the scope is put back";
         }
-        if (c.routine == FLAT) {
-            EXPECT_EQ(LW(SCRATCH_FIXED), c.a1) << c.name;
-        }
-        EXPECT_EQ(gte_car_depth_scope, 0) << c.name << ": the scope is put back";
+        EXPECT_EQ(halves[0], halves[1]) << c.name;
+        EXPECT_EQ(halves[0], halves[2]) << c.name;
     }
 }
 

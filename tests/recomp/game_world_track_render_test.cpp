@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/io.h"
 #include "runtime/gfx/skr/capture.h"
 #include "runtime/gfx/skr/gl.h"
 #include "runtime/gfx/skr/present.h"

@@ -346,6 +346,34 @@ TEST_F(GameWorldCarParts, TheTurnsComposeZThenX) {
     }
 }
 
+// The pose's identity and its two turns (a product into the pose itself) through views, where
+// the pose's page is written already, and through the map's way, where every page's mark was
+// cleared as a rollback snapshot clears them: the same record, to its last byte, and the same
+// charge.
+TEST_F(GameWorldCarParts, ThePoseIsTheSameThroughViewsAndThroughTheMap) {
+    struct pose_case {
+        int32_t z, x;
+        uint32_t height;
+    } cases[] = {{0, 0, 0}, {6434, 0, 0x800}, {1000, -3000, 0x123}, {6434, 6434, 0}, {-20000, 7777, 0xFFFFF000u}};
+    constexpr uint32_t POSE = POSES + 72;
+    for (const auto& c : cases) {
+        std::array<uint32_t, 18> pose[2];
+        uint64_t halves[2];
+        for (int cleared = 0; cleared < 2; cleared++) {
+            for (uint32_t b = 0; b < 72; b += 4) SW(POSE + b, 0xEEEEEEEEu);
+            if (cleared) psx_ram_marks_clear();
+            ASSERT_EQ(guest_plain_run(POSE, 32, true) == nullptr, cleared == 1) << c.z;
+            const uint64_t before = psx_cycles.halves;
+            step(0, 1, (uint32_t)c.z, c.height, (uint32_t)c.x);
+            halves[cleared] = psx_cycles.halves - before;
+            for (uint32_t w = 0; w < 18; w++) pose[cleared][w] = LW(POSE + 4 * w);
+        }
+        EXPECT_EQ(pose[0], pose[1]) << c.z << " " << c.x;
+        EXPECT_EQ(pose[0][4] >> 16, 0xEEEEu) << "the pad after the rotation is not written";
+        EXPECT_EQ(halves[0], halves[1]) << c.z << " " << c.x;
+    }
+}
+
 // A car whose visual state byte +40 is 1 keeps its part transforms (v0 = 1); effect code 10
 // writes the transform without the effect set-up; the first condition byte 0 (or the second)
 // makes the set-up's flag 0.

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "recomp/lib/libc/buffer_format.h"
+#include "runtime/gfx/precise.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/guest_library.h"
+#include "tests/support/param_print.h"
 #include "tests/support/recorders.h"
 #include "tests/support/sandbox.h"
 
@@ -331,3 +334,146 @@ TEST_F(BufferFormatEntries, EntryTakesV0AsTheCharacterThatOpensAConversion) {
 }
 
 } // namespace
+
+namespace {
+
+// What a run of the formatter leaves that anything could read: guest RAM, the scratchpad, the
+// registers, HI and LO, the clock, the marks of written pages, the tags and the block copy's
+// count of calls.
+struct formatter_end {
+    std::vector<uint8_t> ram, scratch, marks;
+    std::vector<uint64_t> tags;
+    std::vector<uint32_t> regs;
+    uint64_t halves;
+    uint32_t copies;
+};
+
+formatter_end formatter_now(void) {
+    return {std::vector<uint8_t>(psx_ram, psx_ram + sizeof psx_ram),
+            std::vector<uint8_t>(psx_scratch, psx_scratch + sizeof psx_scratch),
+            std::vector<uint8_t>(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty),
+            std::vector<uint64_t>(gte_depth_bitmap, gte_depth_bitmap + 8196),
+            [] {
+                std::vector<uint32_t> r(R, R + 32);
+                r.push_back(HI);
+                r.push_back(LO);
+                return r;
+            }(),
+            psx_cycles.halves,
+            psx_prof_800aacd8};
+}
+
+// A formatter run's case: the format, its argument words, and what happens before the third
+// of three runs from the same place (the first leaves the frame the second finds, so the third
+// finds what the second found).
+enum class before_third { nothing, other_temporaries, other_ra, other_saved, other_leftover, event_inside,
+                          marks_cleared, tag_in_frame, other_digits };
+struct memo_case {
+    const char* name;
+    const char* fmt;
+    std::vector<uint32_t> args;
+    before_third change;
+    bool put_back; // the third run is put back from the second
+};
+SK_PRINT_CASE(memo_case, name)
+
+const memo_case memo_cases[] = {
+    {"TimeOfTheResultsTable", "%d:%02d.%d%d", {1, 7, 4, 2, 0}, before_third::nothing, true},
+    {"EveryOtherConversion", "lap %-4u|%5X|%#o|%c|%%|%hd", {42, 0xBEEF, 8, 'q', 0x1FFFF}, before_third::nothing, true},
+    {"WidthAndPrecisionArguments", "%*.*d|%p", {6, 3, 7, 0x1234}, before_third::nothing, true},
+    {"OtherTemporaries", "%d:%02d", {1, 7}, before_third::other_temporaries, true},
+    {"OtherReturnAddress", "%d:%02d", {1, 7}, before_third::other_ra, false},
+    {"OtherSavedRegister", "%d:%02d", {1, 7}, before_third::other_saved, false},
+    {"OtherLeftoverInTheFrame", "%d:%02d", {1, 7}, before_third::other_leftover, false},
+    {"EventInside", "%d:%02d", {1, 7}, before_third::event_inside, false},
+    {"MarksCleared", "%d:%02d", {1, 7}, before_third::marks_cleared, false},
+    {"TagInTheFrame", "%d:%02d", {1, 7}, before_third::tag_in_frame, false},
+    {"OtherDigits", "%x", {0xBEEF}, before_third::other_digits, false},
+    {"StringReadElsewhere", "%s|%d", {STR_ABC, 5}, before_third::nothing, false},
+    {"CountStoredElsewhere", "ab%ncd", {COUNT_OUT}, before_third::nothing, false},
+};
+
+class BufferFormatMemo : public BufferFormat, public ::testing::WithParamInterface<memo_case> {
+protected:
+    void TearDown() override {
+        buffer_format_memo_on = 1;
+        gte_depth_reset();
+    }
+    // Three runs of the case from the same machine, the formatter's memo on or off; the end.
+    formatter_end three_runs(const memo_case& c, bool memo, uint64_t* put_back) {
+        SetUp();
+        gte_depth_reset();
+        const uint32_t copies = psx_prof_800aacd8;
+        buffer_format_memo_on = memo;
+        guest_write_string(FMT, c.fmt);
+        for (size_t i = 2; i < c.args.size(); i++) SW(SANDBOX_SP + 16 + 4 * (uint32_t)(i - 2), c.args[i]);
+        for (uint32_t i = 0; i < 64; i++) SB(BUF + i, GUARD);
+        uint64_t hits = 0;
+        for (int run = 0; run < 3; run++) {
+            for (uint32_t r = 1; r < 32; r++) R[r] = 0x5EED0000u + 97 * r;
+            R[29] = SANDBOX_SP;
+            R[4] = BUF;
+            R[5] = FMT;
+            R[6] = c.args.size() > 0 ? c.args[0] : 0;
+            R[7] = c.args.size() > 1 ? c.args[1] : 0;
+            R[31] = 0x80063AE0u;
+            HI = 0x1111u;
+            LO = 0x2222u;
+            if (run == 2) {
+                switch (c.change) {
+                case before_third::nothing: break;
+                case before_third::other_temporaries:
+                    for (int r : {1, 3, 8, 9, 12, 15, 23, 24, 25, 30}) R[r] ^= 0xA5A5u;
+                    HI = 3;
+                    LO = 4;
+                    break;
+                case before_third::other_ra: R[31] = 0x80064100u; break;
+                case before_third::other_saved: R[18] = 77; break;
+                case before_third::other_leftover: SW(FRAME + 12, 0xC0FFEEu); break;
+                case before_third::event_inside: psx_next_event = psx_cycles + 40; break;
+                case before_third::marks_cleared: psx_ram_marks_clear(); break;
+                case before_third::tag_in_frame: {
+                    gte_depth_enable(1);
+                    const gte_vertex v{10.0f, 20.0f, 300.0f, 1, 0};
+                    gte_vertex_assign(FRAME + 16, LW(FRAME + 16), v);
+                    break;
+                }
+                case before_third::other_digits: guest_data_plant_string("buffer_format_digits_b", "0123456789abcdEf"); break;
+                }
+            }
+            const uint64_t before = buffer_format_memo_hits;
+            psx_call(BUFFER_FORMAT);
+            if (run == 2) hits = buffer_format_memo_hits - before;
+            psx_next_event = psx_cycles + 1000000;
+        }
+        *put_back = hits;
+        formatter_end end = formatter_now();
+        end.copies -= copies;
+        return end;
+    }
+};
+
+} // namespace
+
+// A run the formatter puts back from a kept run leaves exactly what the run as written leaves:
+// every byte of RAM and the scratchpad, the registers, HI and LO, the clock, the marks, the
+// tags and the counted calls; a run that differs in anything the run reads (the registers it
+// takes, the frame's leftover bytes, the formatter's tables), that an event would interrupt,
+// whose stores would need more (pages not marked, a tag in the frame) or whose format reads or
+// writes elsewhere runs as written.
+TEST_P(BufferFormatMemo, PutsBackExactlyWhatTheWrittenRunLeaves) {
+    const memo_case& c = GetParam();
+    uint64_t kept = 0, written = 0;
+    const formatter_end by_memo = three_runs(c, true, &kept);
+    const formatter_end as_written = three_runs(c, false, &written);
+    EXPECT_EQ(kept, c.put_back ? 1u : 0u) << "put back from the kept run";
+    EXPECT_EQ(written, 0u);
+    EXPECT_TRUE(by_memo.ram == as_written.ram) << "RAM differs";
+    EXPECT_TRUE(by_memo.scratch == as_written.scratch) << "the scratchpad differs";
+    EXPECT_EQ(by_memo.regs, as_written.regs);
+    EXPECT_EQ(by_memo.halves, as_written.halves);
+    EXPECT_EQ(by_memo.marks, as_written.marks);
+    EXPECT_TRUE(by_memo.tags == as_written.tags) << "the tags differ";
+    EXPECT_EQ(by_memo.copies, as_written.copies) << "the block copy's calls";
+}
+INSTANTIATE_TEST_SUITE_P(Cases, BufferFormatMemo, ::testing::ValuesIn(memo_cases));

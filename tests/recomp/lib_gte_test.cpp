@@ -7,14 +7,18 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "runtime/core/bios.h"
+#include "runtime/core/cpu.h"
+#include "runtime/gfx/precise.h"
 #include "runtime/gfx/psx_gte.h"
 #include "runtime/guest/guest.h"
 #include "runtime/seams/track_precision.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/guest_library.h"
+#include "tests/support/machine_state.h"
 #include "tests/support/recorders.h"
 #include "tests/support/sandbox.h"
 
@@ -345,6 +349,82 @@ TEST_F(Gte, ShortProductSaturatesAndFloors) {
     }
 }
 
+// The long product at once (the product's way, no double in any slot) leaves the machine as
+// its two coprocessor products do (the switch set, as a test's double sets it), from the same
+// state: RAM, the scratchpad, the page marks, the tags, the registers, HI and LO, every
+// coprocessor register and the clock, for components around the high part's 16 bits, low sums
+// that IR limits, the output over the input or the matrix, runs in the scratchpad or across two
+// pages, the output on a page not written yet or holding a vertex's tag, and the hooks' repair.
+void repair_to_seven(track_precision_record* r, uint32_t, uint32_t, uint32_t out) {
+    r->active = 1;
+    r->out = out;
+    for (uint32_t i = 0; i < 3; i++) r->result[i] = 7 + i;
+}
+void repair_finish(const track_precision_record* r) {
+    for (uint32_t i = 0; i < 3; i++) {
+        SW(r->out + 4 * i, r->result[i]);
+        R[8 + i] = r->result[i];
+    }
+}
+
+TEST_F(Gte, LongProductAtOnceLeavesWhatItsProductsLeave) {
+    struct product_case {
+        const char* what;
+        const int16_t* m;
+        int32_t v[3];
+        uint32_t matrix = MAT, in = VIN, out = VOUT;
+        bool fresh_page = false, tagged = false, repair = false;
+    };
+    constexpr uint32_t S = 0x1F800100u, FRESH = 0x80112000u, TAGGED = 0x80113000u;
+    const int16_t full[9] = {32767, 32767, 32767, -32768, -32768, -32768, 32767, -32768, 1};
+    const int16_t mixed[9] = {4096, -1200, 33, 2047, -32768, 32767, -5, 900, -4096};
+    const product_case cases[] = {
+        {"small components", IDENTITY, {3, -1, 1}},
+        {"high parts at 16 bits", IDENTITY, {0x3FFFFFFF, -0x3FFFFFFF, 0x7FFF}},
+        {"high parts past 16 bits", IDENTITY, {0x40000000, INT32_MIN, 0x7FFFFFFF}},
+        {"low sums IR limits", full, {0x7FFF, 0x7FFF, -0x7FFF}},
+        {"every element", mixed, {123456789, -98765, 40000}},
+        {"the output over the input", mixed, {-5000000, 77, 0x12345}, MAT, VIN, VIN},
+        {"the output over the matrix", mixed, {1 << 20, -(1 << 21), 1 << 22}, MAT, VIN, MAT + 4},
+        {"the input on the matrix", mixed, {0, 0, 0}, MAT, MAT + 8, VOUT},
+        {"in the scratchpad", mixed, {99999, -99999, 3}, S, S + 0x40, S + 0x80},
+        {"the input across two pages", mixed, {99999, -99999, 3}, MAT, 0x80110FFCu, VOUT},
+        {"onto a page not written yet", mixed, {99999, -99999, 3}, MAT, VIN, FRESH, true},
+        {"onto a page holding a vertex's tag", mixed, {99999, -99999, 3}, MAT, VIN, TAGGED, false, true},
+        {"with the hooks' repair", IDENTITY, {0x40000000, 7, -1}, MAT, VIN, VOUT, false, false, true},
+    };
+    for (const product_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_matrix(c.matrix, c.m);
+        SW(c.out, 0xDEADBEEFu);
+        SW(FRESH, 1);
+        SW(TAGGED, 1);
+        if (c.in != c.matrix + 8)
+            for (uint32_t i = 0; i < 3; i++) SW(c.in + 4 * i, (uint32_t)c.v[i]);
+        if (c.tagged) {
+            gte_depth_enable(1);
+            gte_vertex_assign(c.out + 4, LW(c.out + 4), gte_vertex{1.0f, 2.0f, 100.0f, 1, 0});
+        }
+        if (c.fresh_page) psx_ram_marks_clear();
+        if (c.repair) {
+            track_precision_hooks.begin = repair_to_seven;
+            track_precision_hooks.finish = repair_finish;
+        }
+        for (uint32_t r = 0; r < 64; r++) gte_regs.r[r] = 0x01010101u * r;
+        HI = 0x1234;
+        LO = 0x5678;
+        R[4] = c.matrix;
+        R[5] = c.in;
+        R[6] = c.out;
+        machine_state before, written;
+        EXPECT_EQ(machine_both_ways(MUL_LONG, &before, &written), "");
+        EXPECT_EQ(written.halves - before.halves, 67u) << "the load, three splits and the products";
+        EXPECT_NE(LW(c.out), 0xDEADBEEFu) << "the product stored";
+        track_precision_hooks_set_defaults();
+        gte_depth_reset();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Rotations
 
@@ -421,6 +501,55 @@ TEST_F(Gte, RotationEdgeAngles) {
     call(ROT_X, 300, MAT);
     EXPECT_EQ(matrix_at(MAT, 3), 0);
     EXPECT_EQ(matrix_at(MAT, 6), -19202) << "46334 stored in 16 bits";
+}
+
+// Each rotation gives the model's matrix wherever the matrix lies: on a plain page (its views
+// hold), off word alignment or across a page boundary (none holds), on a page not written
+// since the marks were cleared or holding a vertex's tag (its stores go the map's way, mark
+// the page and clear the tag), and in the scratchpad; the translation and the pad stay.
+TEST_F(Gte, RotationsAnswerAlikeWhereverTheMatrixLies) {
+    struct place {
+        const char* what;
+        uint32_t at;
+        bool fresh_page, tagged;
+    };
+    const place places[] = {
+        {"a plain page", MAT, false, false},
+        {"a halfword off word alignment", MAT + 0x402, false, false},
+        {"across a page boundary", 0x80111FF8u, false, false},
+        {"a page not written yet", 0x80113000u, true, false},
+        {"a page holding a vertex's tag", 0x80114000u, false, true},
+        {"the scratchpad", 0x1F800200u, false, false},
+    };
+    const int16_t m[9] = {4096, -1200, 33, 2047, -32768, 32767, -5, 900, -4096};
+    for (const place& pl : places) {
+        for (uint32_t routine : {ROT_X, ROT_Y, ROT_Z}) {
+            SCOPED_TRACE(std::string(pl.what) + " " + std::to_string(routine));
+            write_matrix(pl.at, m);
+            SH(pl.at + 20, 0x1111u);
+            SH(pl.at + 22, 0x2222u);
+            if (pl.tagged) {
+                gte_depth_enable(1);
+                gte_vertex_assign(pl.at + 4, LW(pl.at + 4), gte_vertex{1.0f, 2.0f, 100.0f, 1, 0}); // m[0][2], m[1][0]
+            }
+            if (pl.fresh_page) psx_ram_marks_clear();
+            EXPECT_EQ(call(routine, 700, pl.at), pl.at);
+            int16_t want[9];
+            model_rotation(routine, 700, m, want);
+            for (int i = 0; i < 9; i++) EXPECT_EQ(matrix_at(pl.at, i), want[i]) << i;
+            EXPECT_EQ(LHU(pl.at + 18), 0x5A5Au);
+            EXPECT_EQ(LHU(pl.at + 20), 0x1111u);
+            EXPECT_EQ(LHU(pl.at + 22), 0x2222u);
+            if (pl.fresh_page) {
+                EXPECT_EQ(psx_ram_dirty[(pl.at & 0x1FFFFFu) >> 12], 1u) << "the page marked";
+            }
+            if (pl.tagged) {
+                const int32_t tag = psx_tag_index(pl.at + 4);
+                EXPECT_EQ((gte_depth_bitmap[tag >> 6] >> (tag & 63)) & 1, 0u) << "the tag cleared";
+                gte_depth_reset();
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/cpu.h"
+#include "runtime/gfx/precise.h"
+#include "runtime/guest/guest.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/guest_library.h"
+#include "tests/support/machine_state.h"
 #include "tests/support/recorders.h"
 #include "tests/support/guest_library.h"
 #include "tests/support/sandbox.h"
@@ -161,6 +165,69 @@ TEST_F(StringRoutines, FillReachesTheScratchpad) {
     R[6] = 4;
     EXPECT_EQ(sandbox_call(MEMSET), SCRATCH);
     EXPECT_EQ(guest_read(SCRATCH, 4), (std::vector<uint8_t>{0x7F, 0x7F, 0x7F, 0x7F}));
+}
+
+// The fill at once (the product's way, no double in any slot) leaves the machine as its
+// passes do (the switch set, as a test's double sets it), from the same state: RAM, the
+// scratchpad, the page marks, the tags, the registers and the clock, for fills on and off word
+// alignment, around the plain runs' size and the largest fill at once, across pages, onto a
+// page not written yet or one holding a vertex's tag, into the scratchpad and up to its end,
+// and with an event due around the whole charge.
+TEST_F(StringRoutines, FillAtOnceLeavesWhatItsPassesLeave) {
+    struct fill_at_once_case {
+        const char* what;
+        uint32_t dst, n;
+        bool fresh_page = false, tagged = false;
+        int64_t event_in = -1; // half cycles from the entry's charge to the next event, -1: none
+    };
+    constexpr uint32_t F = 0x80120000u, S = 0x1F800000u;
+    const fill_at_once_case cases[] = {
+        {"one byte", F, 1},
+        {"one byte off alignment", F + 3, 1},
+        {"three bytes across a word", F + 2, 3},
+        {"a word", F, 4},
+        {"a plain run", F, 1024},
+        {"a plain run off alignment", F + 1, 1024},
+        {"one byte more", F + 3, 1025},
+        {"the largest fill at once", F, 4096},
+        {"the largest off alignment", F + 2, 4096},
+        {"one byte more than the largest", F, 4097},
+        {"across a page", F + 0xFF0, 40},
+        {"onto a page not written yet", F + 0x1FF0, 40, true},
+        {"onto a page holding a vertex's tag", F + 0x3010, 40, false, true},
+        {"into the scratchpad", S + 5, 300},
+        {"to the scratchpad's end", S + 0x300, 0x100},
+        {"past the scratchpad's end", S + 0x3F0, 0x20},
+        // 40 passes (200 half cycles), then the return (3)
+        {"an event due at the last pass's check", F + 1, 40, false, false, 200},
+        {"an event due as the charge ends", F + 1, 40, false, false, 203},
+        {"an event due just after the charge", F + 1, 40, false, false, 204},
+    };
+    for (const fill_at_once_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t i = 0; i < 0x5000; i += 4) SW(F + i, 0xA5000000u + i);
+        for (uint32_t i = 0; i < 0x400; i += 4) SW(S + i, 0x5C000000u + i);
+        if (c.tagged) {
+            gte_depth_enable(1);
+            gte_vertex_assign(c.dst + 8, LW(c.dst + 8), gte_vertex{1.0f, 2.0f, 100.0f, 1, 0});
+        }
+        if (c.fresh_page) psx_ram_marks_clear();
+        const psx_event_count next = psx_next_event;
+        if (c.event_in >= 0) psx_next_event.halves = psx_cycles.halves + 5 + (uint64_t)c.event_in;
+        R[4] = c.dst;
+        R[5] = 0x1267;
+        R[6] = c.n;
+        machine_state before, written;
+        EXPECT_EQ(machine_both_ways(MEMSET, &before, &written), "");
+        EXPECT_EQ(written.r[2], c.dst);
+        EXPECT_EQ(written.halves - before.halves, 5 + 5 * (uint64_t)c.n + 3) << "the entry, each pass and the return";
+        EXPECT_EQ(LBU(c.dst), 0x67u);
+        if (c.dst + c.n <= S + 0x400 || c.dst >= F) {
+            EXPECT_EQ(LBU(c.dst + c.n - 1), 0x67u);
+        }
+        psx_next_event = next;
+        gte_depth_reset();
+    }
 }
 
 // ---------------------------------------------------------------------------

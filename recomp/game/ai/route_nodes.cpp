@@ -422,7 +422,7 @@ void F_8007b6b0(void) { ENTRY(8007b6b0);
     uint32_t start = slot < ROUTE_START_SLOTS ? GET(ROUTE_START_NODES, ROUTE_HEADER, slot) : route_node_bytes();
     PUT(CURSOR_NODE_OFFSET, c, start);
     PUT(CURSOR_FORK_CHOICE, c, 0xFFFFFFFFu);
-    uint32_t node = sp + NODE_LOCAL;
+    const auto node = guest_view_at<32>(sp + NODE_LOCAL);
     uint32_t size = decode_node(sk_self, node, start);
     CHARGE(6);
     if (size == 0 || GET(NODE_KIND, node) != NODE_POINT) {

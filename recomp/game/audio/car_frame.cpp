@@ -56,7 +56,7 @@ uint32_t loop_b_voice(uint32_t c) { return GET(LOOP_B_VOICES, multiplayer_race_m
 // the flat rule does. Both re-pitch the voice by the Doppler pitch of an emitter at rest.
 void refresh_emitters(uint32_t sk_self, uint32_t zero_vector, bool three_d) {
     for (uint32_t i = 0; i < EMITTER_COUNT; i++) {
-        uint32_t e = emitter_entry(i);
+        const auto e = guest_view_at<36>(emitter_entry(i));
         bool held = GET(EMITTER_HELD, e) != 0;
         CHARGE(4);
         if (held && !three_d) {
@@ -107,7 +107,7 @@ void F_80017268(void) { ENTRY(80017268);
     const int32_t base = (int32_t)(int16_t)(uint16_t)LHU(EFFECT_VOLUME) / 3;
     CHARGE(5);
     for (uint32_t c = 0; c < GET(LOOP_POOL_FIRST); c++) {
-        uint32_t r = car_sound_record(c);
+        const auto r = guest_view_at<84>(car_sound_record(c));
         car_voices on = test_voices(sk_self, r);
         CHARGE(3);
         if (on.engine) engine_update(sk_self, c, base, base);
@@ -149,7 +149,7 @@ void F_80017928(void) { ENTRY(80017928);
     uint32_t sp = open_frame(sk_self);
     CHARGE(2);
     for (uint32_t c = 0; c < GET(LOOP_POOL_FIRST); c++) {
-        uint32_t r = car_sound_record(c);
+        const auto r = guest_view_at<88>(car_sound_record(c));
         car_voices on = test_voices(sk_self, r);
         CHARGE(3);
         if (!on.any()) {

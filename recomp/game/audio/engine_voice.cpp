@@ -43,7 +43,7 @@ void F_8001a318(void) { ENTRY(8001a318);
 void F_8001a36c(void) { ENTRY(8001a36c);
     int32_t c = (int8_t)(uint8_t)R[4];
     int32_t left = (int8_t)(uint8_t)R[5], right = (int8_t)(uint8_t)R[6];
-    uint32_t r = car_sound_record((uint32_t)c);
+    const auto r = guest_view_at<104>(car_sound_record((uint32_t)c));
     uint32_t bottom = GET(CAR_SOUND_RANGE_BOTTOM, r);
     uint32_t pos = GET(CAR_SOUND_ENGINE, r) - bottom;
     uint32_t span = GET(CAR_SOUND_RANGE_TOP, r) - bottom;

@@ -181,7 +181,7 @@ void F_800354ac(void) { ENTRY(800354ac);
     }
     uint32_t sp = frame_open(FRAME_SIZE);
     for (uint32_t c = 0; c < GET(RACE_AUDIO_CAR_COUNT); c++) {
-        uint32_t e = race_car_entry(c);
+        const auto e = guest_view_at<16>(race_car_entry(c));
         // The car's sound parameters: position, velocity and engine in a1..a3, then throttle,
         // surface, the two levels and the reverb flag as the fifth to ninth arguments.
         R[4] = GET(RACE_CAR_INDEX, e);

@@ -193,7 +193,7 @@ void F_80016d5c(void) { ENTRY(80016d5c);
     uint32_t index = R[4] & 0xFF;
     CHARGE(3);
     if (!valid_index(index)) return;
-    uint32_t e = emitter_entry(index);
+    const auto e = guest_view_at<16>(emitter_entry(index));
     CHARGE(3);
     if (GET(EMITTER_HELD, e) != 0) {
         if (voice_alive(sk_self, EMITTER_VOICE.at(e))) looped_key_off(sk_self, GET(EMITTER_VOICE, e));

@@ -162,7 +162,7 @@ void F_8002e574(void) { ENTRY(8002e574);
         uint32_t vertices = GET(CAR_PART_VERTICES, body), normals = GET(CAR_PART_NORMALS, body);
         CHARGE(6);
         for (uint32_t i = 0; i < n && i < MAX_FRAGMENTS; i++) {
-            uint32_t q = quads + CAR_QUAD_SIZE * i;
+            const auto q = guest_view_at<16>(quads + CAR_QUAD_SIZE * i);
             uint32_t f = launch_fragment(sk_self, c, wreck);
             mark_fragment(f, WRECK_FRAGMENT_FLAGS, WRECK_FRAGMENT_LIFE);
             uint32_t vb = GET(PARTICLE_VERTICES, f), nb = GET(PARTICLE_NORMALS, f);

@@ -29,6 +29,7 @@ constexpr uint32_t FEW_WHEELS = 4;
 // Each drawer's frame: home slots, its work transforms and vectors, ra.
 constexpr uint32_t SHADOW_FRAME = 248;
 constexpr uint32_t SHADOW_M = 16, SHADOW_S = 48, SHADOW_CORNERS = 80, SHADOW_SAVED_RA = 240;
+constexpr uint32_t SHADOW_POINTS_BYTES = 9 * 16; // the corners, the edges' midpoints and the centre
 constexpr uint32_t COMPOSE_FRAME = 56, COMPOSE_B = 16, COMPOSE_SAVED_RA = 48;
 constexpr uint32_t MESH_FRAME = 152;
 constexpr uint32_t MESH_O = 16, MESH_T = 48, MESH_L = 80, MESH_X = 112, MESH_SAVED_RA = 144;
@@ -42,6 +43,13 @@ void put_vertex(uint32_t to, uint32_t x, uint32_t y, uint32_t z) {
     SH(to, SRA(x, 12));
     SH(to + 2, SRA(y, 12));
     SH(to + 4, SRA(z, 12));
+    CHARGE(6);
+}
+// The same for vertex k of the quad record r through its store view.
+[[gnu::always_inline]] inline void put_vertex(guest_store_view<MESH_FACE_SIZE> r, uint32_t k, uint32_t x, uint32_t y, uint32_t z) {
+    view_sh(r, FACE_CORNER_STRIDE * k, SRA(x, 12));
+    view_sh(r, FACE_CORNER_STRIDE * k + 2, SRA(y, 12));
+    view_sh(r, FACE_CORNER_STRIDE * k + 4, SRA(z, 12));
     CHARGE(6);
 }
 
@@ -163,21 +171,36 @@ void F_80029478(void) { ENTRY(80029478);
     {
         // The grid: the edges' midpoints and the centre between c1 and c3.
         const uint32_t mids[5][2] = {{0, 1}, {1, 2}, {2, 3}, {0, 3}, {1, 3}};
-        for (uint32_t g = 0; g < 5; g++)
-            for (uint32_t j = 0; j < 3; j++)
-                SW(shadow_point(corners, 4 + g) + 4 * j,
-                   SRA(LW(shadow_point(corners, mids[g][0]) + 4 * j) + LW(shadow_point(corners, mids[g][1]) + 4 * j), 1));
+        const auto points = guest_view_at<SHADOW_POINTS_BYTES>(corners);
+        const auto grid = guest_store_view_at<SHADOW_POINTS_BYTES>(corners);
+        with_views(
+            [&]() __attribute__((always_inline)) {
+#pragma GCC unroll 5
+                for (uint32_t g = 0; g < 5; g++)
+#pragma GCC unroll 3
+                    for (uint32_t j = 0; j < 3; j++)
+                        view_sw(grid, shadow_point(0, 4 + g) + 4 * j,
+                                SRA(view_lw(points, shadow_point(0, mids[g][0]) + 4 * j) +
+                                        view_lw(points, shadow_point(0, mids[g][1]) + 4 * j),
+                                    1));
+            },
+            points, grid);
         CHARGE(60);
         // The four quads' points: c0..c3 are 0..3, m01 4, m12 5, m23 6, m03 7, centre 8.
         const uint32_t quads[4][4] = {{0, 4, 8, 7}, {4, 1, 5, 8}, {8, 5, 2, 6}, {7, 8, 6, 3}};
         records = SHADOW_QUADS + SHADOW_RECORD_BYTES * car;
         uint32_t image = CAR_SHADOW_IMAGES + IMAGE_INFO_SIZE * car;
         for (uint32_t q = 0; q < 4; q++) {
-            uint32_t r = records + MESH_FACE_SIZE * q;
-            for (uint32_t k = 0; k < 4; k++) {
-                uint32_t c = shadow_point(corners, quads[q][k]);
-                put_vertex(quad_vertex(r, k), LW(c), LW(c + 4), LW(c + 8));
-            }
+            const auto r = guest_store_view_at<MESH_FACE_SIZE>(records + MESH_FACE_SIZE * q);
+            with_views(
+                [&]() __attribute__((always_inline)) {
+#pragma GCC unroll 4
+                    for (uint32_t k = 0; k < 4; k++) {
+                        uint32_t c = shadow_point(0, quads[q][k]);
+                        put_vertex(r, k, view_lw(points, c), view_lw(points, c + 4), view_lw(points, c + 8));
+                    }
+                },
+                points, r);
             PUT(FACE_CLUT, r, GET(PICTURE_CLUT, image));
             PUT(FACE_TPAGE, r, (GET(PICTURE_TPAGE, image) & SEMI_MODE_MASK) | SEMI_SUBTRACT);
             BACKEDGE(8);

@@ -137,7 +137,7 @@ void F_80023660(void) { ENTRY(80023660);
     uint32_t q = R[2];
     CHARGE(2);
     if (q != 0) {
-        uint32_t r = preview_image(p);
+        const auto r = guest_view_at<32>(preview_image(p));
         uint32_t x0 = sx + GET(PREVIEW_OFFSET_X, r), y0 = sy + GET(PREVIEW_OFFSET_Y, r);
         uint32_t w = GET(PREVIEW_WIDTH, r), h = GET(PREVIEW_HEIGHT, r), v = p * PREVIEW_H;
         SB(q + 3, QUAD_WORDS);

@@ -103,8 +103,10 @@ static inline uint32_t draw_effect_mesh(uint32_t sk_self, uint32_t mesh, uint32_
 // ---------------------------------------------------------------------------
 // Transforms (32 bytes: nine halfwords, a pad, three words).
 
-static inline void transform_copy(uint32_t to, uint32_t from) {
-    for (uint32_t k = 0; k < TRANSFORM_WORDS; k++) SW(to + 4 * k, LW(from + 4 * k));
+static inline void transform_copy(uint32_t to_at, uint32_t from_at) {
+    const auto from = guest_view_at<TRANSFORM_SIZE>(from_at);
+    const auto to = guest_store_view_at<TRANSFORM_SIZE>(to_at);
+    with_views([&] { for (uint32_t k = 0; k < TRANSFORM_WORDS; k++) view_sw(to, 4 * k, view_lw(from, 4 * k)); }, from, to);
     CHARGE(16);
 }
 // A copy with the translation shifted right by 1 (whole units to the drawing's half units).
@@ -114,12 +116,17 @@ static inline void transform_copy_half(uint32_t to, uint32_t from) {
     CHARGE(9);
 }
 // The identity rotation with a given translation.
-static inline void transform_identity(uint32_t t, uint32_t x, uint32_t y, uint32_t z) {
-    for (uint32_t k = 0; k < 9; k++) SH(t + 2 * k, k % 4 == 0 ? 4096 : 0);
-    SH(t + 18, 0);
-    SW(t + TRANSFORM_TRANSLATION, x);
-    SW(t + TRANSFORM_TRANSLATION + 4, y);
-    SW(t + TRANSFORM_TRANSLATION + 8, z);
+static inline void transform_identity(uint32_t at, uint32_t x, uint32_t y, uint32_t z) {
+    const auto t = guest_store_view_at<TRANSFORM_SIZE>(at);
+    with_views(
+        [&] {
+            for (uint32_t k = 0; k < 9; k++) view_sh(t, 2 * k, k % 4 == 0 ? 4096 : 0);
+            view_sh(t, 18, 0);
+            view_sw(t, TRANSFORM_TRANSLATION, x);
+            view_sw(t, TRANSFORM_TRANSLATION + 4, y);
+            view_sw(t, TRANSFORM_TRANSLATION + 8, z);
+        },
+        t);
     CHARGE(14);
 }
 // out = a composed with b: the rotations' product column by column on the coprocessor, the

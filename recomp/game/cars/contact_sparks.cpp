@@ -31,13 +31,13 @@ inline bool dominates(uint32_t l) { return (int32_t)l > FACE || (int32_t)l < -FA
 
 // a0 = a contact record of the physics step.
 void F_8002e9f8(void) { ENTRY(8002e9f8);
-    uint32_t contact = R[4];
+    const auto contact = guest_view_at<40>(R[4]);
     uint32_t sp = frame_open(SPARK_FRAME);
     frame_save(sp, SPARK_SAVED_RA, 31);
     uint32_t p = sp + SPARK_P, w = sp + SPARK_W, o = sp + SPARK_O;
     uint32_t body = GET(TRACK_CONTACT_BODY, contact);
     uint32_t state = GET(BODY_MOTION, body);
-    uint32_t actor = state - ACTOR_BODY_STATE;
+    const auto actor = guest_view_at<352>(state - ACTOR_BODY_STATE);
     uint32_t velocity = ACTOR_VELOCITY.at(actor, 0);
     CHARGE(8);
     if (GET(TRACK_CONTACT_SURFACE, contact) == NO_SPARKS) goto leave;

@@ -118,7 +118,7 @@ void F_8002f354(void) { ENTRY(8002f354);
         for (uint32_t i = GET(POOL_OLDEST, pool);; i = (i + 1) & 0xFF) {
             if (i == capacity) i = 0;
             if (i == GET(POOL_NEXT, pool)) break;
-            uint32_t p = base + PARTICLE_SIZE * i;
+            const auto p = guest_view_at<PARTICLE_SIZE>(base + PARTICLE_SIZE * i);
             uint32_t life = GET(PARTICLE_LIFE, p) & 0xFFFF;
             CHARGE(8);
             if (life != 0) {

@@ -29,13 +29,35 @@ constexpr uint32_t DRAW_POSITION = 168, DRAW_FACING = 184, DRAW_SAVED_RA = 216;
 constexpr uint32_t BURST_FRAME = 104;
 constexpr uint32_t BURST_COPY = 16, BURST_VECTOR = 48, BURST_PLACEMENT = 64, BURST_SAVED_RA = 96;
 
-// The matrix at m's rotation times the vector at v, each term a 64-bit product shifted by 12,
-// plus m's translation: row r.
-uint32_t view_row(uint32_t m, uint32_t v, uint32_t r) {
+// The matrix at m's rotation times the vector at byte `at` of the view v, each term a 64-bit
+// product shifted by 12, plus m's translation: row r.
+template <uint32_t N>
+[[gnu::always_inline]] inline uint32_t view_row(guest_view<TRANSFORM_SIZE> m, guest_view<N> v, uint32_t at, uint32_t r) {
     uint32_t sum = 0;
-    for (uint32_t k = 0; k < 3; k++) sum += fx(LH(m + 6 * r + 2 * k), LW(v + 4 * k));
+    for (uint32_t k = 0; k < 3; k++) sum += fx(view_lh(m, 6 * r + 2 * k), view_lw(v, at + 4 * k));
     CHARGE(10);
-    return sum + LW(m + TRANSFORM_TRANSLATION + 4 * r);
+    return sum + view_lw(m, TRANSFORM_TRANSLATION + 4 * r);
+}
+
+// The batched trail quad at q of the particle p: its corners (the offsets record's, about its
+// place), its colour and the batch's picture page, additive where the particle asks.
+[[gnu::noinline]] void batch_quad(guest_view<PARTICLE_SIZE> p, uint32_t q_at, uint32_t flags) {
+    const auto q = guest_store_view_at<MESH_FACE_SIZE>(q_at);
+    const auto offsets = guest_view_at<48>(GET(PARTICLE_CORNERS, p));
+    with_views(
+        [&]() __attribute__((always_inline)) {
+#pragma GCC unroll 4
+            for (uint32_t n = 0; n < 4; n++)
+#pragma GCC unroll 3
+                for (uint32_t k = 0; k < 3; k++)
+                    view_sh(q, FACE_CORNER_STRIDE * n + 2 * k, SRA(view_lw(offsets, 12 * n + 4 * k) + GET(PARTICLE_POSITION, p, k), 12));
+#pragma GCC unroll 3
+            for (uint32_t c = 0; c < 3; c++) PUT(FACE_RGB, q, c, GET(PARTICLE_COLOUR, p, c));
+        },
+        q, offsets, p);
+    uint32_t tpage = GET(PICTURE_TPAGE, image_record(IMAGE_BATCHED));
+    if (flags & PF_ADDITIVE) tpage = (tpage & ~SEMI_MODES) | ADDITIVE_MODE;
+    PUT(FACE_TPAGE, q, tpage);
 }
 
 void set_view(uint32_t sk_self, uint32_t m) { system_call_with(sk_self, &psx_fn_80014e5c, m); }
@@ -51,7 +73,8 @@ void draw_one(uint32_t sk_self, uint32_t mesh, uint32_t quad, uint32_t semi) {
 
 // The draw pass of pool a0 with the view matrix a1, over the pool's live window.
 void F_8002f618(void) { ENTRY(8002f618);
-    uint32_t pool = R[4], view = R[5];
+    const auto pool = guest_view_at<POOL_HEADER_SIZE>(R[4]);
+    const auto view = guest_view_at<TRANSFORM_SIZE>(R[5]);
     uint32_t sp = frame_open(DRAW_FRAME);
     frame_save(sp, DRAW_SAVED_RA, 31);
     uint32_t facing = sp + DRAW_FACING, oriented = sp + DRAW_ORIENTED;
@@ -65,16 +88,21 @@ void F_8002f618(void) { ENTRY(8002f618);
     for (uint32_t i = GET(POOL_OLDEST, pool);; i = (i + 1) & 0xFF) {
         if (i == capacity) i = 0;
         if (i == GET(POOL_NEXT, pool)) break;
-        uint32_t p = base + PARTICLE_SIZE * i;
+        const auto p = guest_view_at<PARTICLE_SIZE>(base + PARTICLE_SIZE * i);
         uint32_t flags = GET(PARTICLE_FLAGS, p);
         CHARGE(8);
 
         // Placement.
         if (flags & PF_FACING) {
-            uint32_t pos = p + PARTICLE_POSITION.off, push = GET(PARTICLE_ACCELERATION, p);
-            SW(facing + TRANSFORM_TRANSLATION, view_row(view, pos, 0) + LW(push));
-            SW(facing + TRANSFORM_TRANSLATION + 4, view_row(view, pos, 1) + LW(push + 4));
-            SW(facing + TRANSFORM_TRANSLATION + 8, view_row(view, pos, 2));
+            const uint32_t push = GET(PARTICLE_ACCELERATION, p);
+            const auto place = guest_store_view_at<12>(facing + TRANSFORM_TRANSLATION);
+            with_views(
+                [&]() __attribute__((always_inline)) {
+                    view_sw(place, 0, view_row(view, p, PARTICLE_POSITION.off, 0) + LW(push));
+                    view_sw(place, 4, view_row(view, p, PARTICLE_POSITION.off, 1) + LW(push + 4));
+                    view_sw(place, 8, view_row(view, p, PARTICLE_POSITION.off, 2));
+                },
+                view, p, place);
             set_view(sk_self, facing);
         } else if (flags & PF_ORIENTED) {
             uint32_t r = GET(PARTICLE_ROTATION, p), q = sp + DRAW_SPIN;
@@ -118,13 +146,15 @@ void F_8002f618(void) { ENTRY(8002f618);
                 continue;
             }
             word_copy(sk_self, SPRITE_QUAD, sprite_template, 8);
+            // The sprite's quad through a store view up to its draw (no call until then).
+            const auto sprite = guest_store_view_at<MESH_FACE_SIZE>(SPRITE_QUAD);
             uint32_t d = GET(PARTICLE_SIZE_BYTE, p) - GET(SPRITE_SIZE_BIAS);
-            SH(SPRITE_QUAD + 0, LHU(SPRITE_QUAD + 0) + d);
-            SH(SPRITE_QUAD + 18, LHU(SPRITE_QUAD + 18) + d);
-            SH(SPRITE_QUAD + 24, LHU(SPRITE_QUAD + 24) + d);
-            SH(SPRITE_QUAD + 26, LHU(SPRITE_QUAD + 26) + d);
-            PUT(FACE_CLUT, SPRITE_QUAD, GET(PICTURE_CLUT, image_record(k)));
-            PUT(FACE_TPAGE, SPRITE_QUAD, GET(PICTURE_TPAGE, image_record(k)));
+            view_sh(sprite, 0, LHU(SPRITE_QUAD + 0) + d);
+            view_sh(sprite, 18, LHU(SPRITE_QUAD + 18) + d);
+            view_sh(sprite, 24, LHU(SPRITE_QUAD + 24) + d);
+            view_sh(sprite, 26, LHU(SPRITE_QUAD + 26) + d);
+            PUT(FACE_CLUT, sprite, GET(PICTURE_CLUT, image_record(k)));
+            PUT(FACE_TPAGE, sprite, GET(PICTURE_TPAGE, image_record(k)));
             CHARGE(16);
             if (!paused) {
                 if ((int32_t)GET(EFFECT_SCALE_RECIPROCAL) <= SLOW_FRAME_RATE) {
@@ -135,28 +165,28 @@ void F_8002f618(void) { ENTRY(8002f618);
                     DIVU(GET(RACE_FRAME_COUNTER), 3);
                     if (HI == 0) step = GREY_FADE;
                 }
-                for (uint32_t c = 0; c < 3; c++) PUT(PARTICLE_COLOUR, p, c, GET(PARTICLE_COLOUR, p, c) - step);
+                // The fade and the end of life through a store view of the particle (no call
+                // since the template's copy).
+                const auto faded = guest_store_view_at<PARTICLE_SIZE>(p);
+                with_views(
+                    [&]() __attribute__((always_inline)) {
+#pragma GCC unroll 3
+                        for (uint32_t c = 0; c < 3; c++) PUT(PARTICLE_COLOUR, faded, c, GET(PARTICLE_COLOUR, p, c) - step);
+                    },
+                    p, faded);
                 CHARGE(12);
                 if ((int32_t)GET(PARTICLE_COLOUR, p, 0) <= 0 || (int32_t)GET(PARTICLE_COLOUR, p, 1) <= 0 ||
                     (int32_t)GET(PARTICLE_COLOUR, p, 2) <= 0) {
-                    PUT(PARTICLE_LIFE, p, 0);
+                    PUT(PARTICLE_LIFE, faded, 0);
                     EVENT_CHECK();
                     continue;
                 }
             }
-            for (uint32_t c = 0; c < 3; c++) PUT(FACE_RGB, SPRITE_QUAD, c, GET(PARTICLE_COLOUR, p, c));
+            for (uint32_t c = 0; c < 3; c++) PUT(FACE_RGB, sprite, c, GET(PARTICLE_COLOUR, p, c));
             draw_one(sk_self, SPRITE_MESH, SPRITE_QUAD, 1);
         } else if (GET(PARTICLE_IMAGE, p) == IMAGE_BATCHED) {
-            uint32_t q = BATCHED_QUADS + MESH_FACE_SIZE * batched;
+            batch_quad(p, BATCHED_QUADS + MESH_FACE_SIZE * batched, flags);
             batched = (batched + 1) & (BATCHED_QUAD_COUNT - 1);
-            uint32_t offsets = GET(PARTICLE_CORNERS, p);
-            for (uint32_t n = 0; n < 4; n++)
-                for (uint32_t k = 0; k < 3; k++)
-                    SH(q + FACE_CORNER_STRIDE * n + 2 * k, SRA(LW(offsets + 12 * n + 4 * k) + GET(PARTICLE_POSITION, p, k), 12));
-            for (uint32_t c = 0; c < 3; c++) PUT(FACE_RGB, q, c, GET(PARTICLE_COLOUR, p, c));
-            uint32_t tpage = GET(PICTURE_TPAGE, image_record(IMAGE_BATCHED));
-            if (flags & PF_ADDITIVE) tpage = (tpage & ~SEMI_MODES) | ADDITIVE_MODE;
-            PUT(FACE_TPAGE, q, tpage);
             PUT(MESH_FACE_COUNT, BATCHED_MESH, batched);
             CHARGE(40);
         } else if (flags & PF_STREAK) {
@@ -206,7 +236,7 @@ void F_8002f618(void) { ENTRY(8002f618);
 // drawn as a camera-facing sprite of its animation step, animated and faded, smokes in its
 // last steps and switches off at its end frame; v0 = the quads drawn.
 void F_800307d0(void) { ENTRY(800307d0);
-    uint32_t view = R[4];
+    const auto view = guest_view_at<TRANSFORM_SIZE>(R[4]);
     uint32_t sp = frame_open(BURST_FRAME);
     frame_save(sp, BURST_SAVED_RA, 31);
     uint32_t copy = sp + BURST_COPY, work = sp + BURST_VECTOR, placement = sp + BURST_PLACEMENT;
@@ -257,8 +287,8 @@ void F_800307d0(void) { ENTRY(800307d0);
             CHARGE(16);
         }
         // Centred on its place in view space, moved by the emitter's offsets.
-        uint32_t pos = e + EMITTER_POSITION.off;
-        uint32_t x = view_row(view, pos, 0), y = view_row(view, pos, 1), z = view_row(view, pos, 2);
+        const auto pos = guest_view_at<12>(e + EMITTER_POSITION.off);
+        uint32_t x = view_row(view, pos, 0, 0), y = view_row(view, pos, 0, 1), z = view_row(view, pos, 0, 2);
         x -= SRA(LH(SPRITE_QUAD) - LH(SPRITE_QUAD + FACE_CORNER_STRIDE), 1) * 4096;
         y -= SRA(LH(SPRITE_QUAD + 2 * FACE_CORNER_STRIDE + 2) - LH(SPRITE_QUAD + FACE_CORNER_STRIDE + 2), 1) * 4096;
         x += GET(BURST_VIEW_OFFSETS, 2 * k) + GET(EMITTER_OFFSET_X, e);

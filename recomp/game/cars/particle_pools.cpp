@@ -141,7 +141,7 @@ void F_8002c0dc(void) { ENTRY(8002c0dc);
 // A full ring moves its oldest end on: the slot the next allocation reuses leaves the live
 // window at once.
 void F_8002c2b8(void) { ENTRY(8002c2b8);
-    uint32_t pool = R[4];
+    const auto pool = guest_view_at<POOL_HEADER_SIZE>(R[4]);
     uint32_t i = GET(POOL_NEXT, pool), capacity = GET(POOL_CAPACITY, pool);
     uint32_t next = (i + 1) & 0xFF;
     if (next == capacity) next = 0;

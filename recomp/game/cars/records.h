@@ -52,7 +52,8 @@ constexpr uint32_t QUEUE_CAPACITY = 32; // the room before the race's words that
 constexpr field<uint32_t> QUEUE_PART{32};
 constexpr field<uint32_t> QUEUE_LIT{40};
 
-// particle_pool header.
+// particle_pool header (8 bytes).
+constexpr uint32_t POOL_HEADER_SIZE = 8;
 constexpr field<uint8_t> POOL_CAPACITY{0};
 constexpr field<uint8_t> POOL_OLDEST{1};
 constexpr field<uint8_t> POOL_NEXT{2};

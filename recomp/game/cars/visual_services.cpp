@@ -240,12 +240,40 @@ void F_80030f5c(void) { ENTRY(80030f5c);
     CHARGE(12);
 }
 
+namespace {
+
+// The free's charges: each round, then the return.
+constexpr uint32_t FREE_ROUND_HALVES = 7, FREE_END_HALVES = 2;
+
+// The pool's lives cleared at once, from the first round on, where nothing can tell it from the
+// rounds one by one: no double in a slot, no event due before the whole charge ends, each life
+// on a page that stores inline and none on the pool's header (so the capacity and base read
+// once are the ones each round reads). Stops before the first life that is not so; returns the
+// rounds made and charged, which the written loop goes on from.
+uint32_t lives_cleared_at_once(guest_view<POOL_HEADER_SIZE> pool) {
+    if (psx_slots_doubled || pool.host == nullptr) return 0;
+    const uint32_t n = GET(POOL_CAPACITY, pool);
+    if (psx_cycles.halves + FREE_ROUND_HALVES * n + FREE_END_HALVES >= psx_next_event.halves) return 0;
+    const uintptr_t header = (uintptr_t)pool.host;
+    uint32_t i = 0;
+    for (uint32_t a = PARTICLE_LIFE.at(GET(POOL_BASE, pool)); i < n; i++, a += PARTICLE_SIZE) {
+        uint8_t* h = psx_ram + (a & 0x1FFFFEu);
+        if (!(psx_page_bits[a >> 12] & SK_PAGE_STORE) || ((uintptr_t)h + 2 > header && (uintptr_t)h < header + POOL_HEADER_SIZE))
+            break;
+        plain_sh(h, 0);
+    }
+    CHARGE(FREE_ROUND_HALVES * i);
+    return i;
+}
+
+} // namespace
+
 // Every particle of pool a0 freed (its capacity read again before each round).
 void F_80030f88(void) { ENTRY(80030f88);
-    uint32_t pool = R[4];
-    for (uint32_t i = 0; i < GET(POOL_CAPACITY, pool); i++) {
+    const auto pool = guest_view_at<POOL_HEADER_SIZE>(R[4]);
+    for (uint32_t i = lives_cleared_at_once(pool); i < GET(POOL_CAPACITY, pool); i++) {
         PUT(PARTICLE_LIFE, GET(POOL_BASE, pool) + PARTICLE_SIZE * i, 0);
-        BACKEDGE(7);
+        BACKEDGE(FREE_ROUND_HALVES);
     }
-    CHARGE(2);
+    CHARGE(FREE_END_HALVES);
 }

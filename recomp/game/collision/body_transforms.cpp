@@ -22,7 +22,7 @@ constexpr uint32_t BODY_QUIET_PASSES = 40;
 
 // world corner i = R corner i / 4096 + C for every corner.
 void world_corners(uint32_t sk_self, uint32_t body, uint32_t matrix) {
-    uint32_t box = body + BODY_BOX;
+    const auto box = guest_view_at<76>(body + BODY_BOX);
     for (uint32_t e = 0; e < 9; e++) PUT(MATRIX_ELEMENT, matrix, e, GET(BOX_ORIENTATION, box, e));
     uint32_t centre[3];
     for (uint32_t c = 0; c < 3; c++) centre[c] = GET(BOX_CENTRE, box, c);

@@ -264,7 +264,7 @@ void F_8004dc50(void) { ENTRY(8004dc50);
     int32_t m = 0;
     CHARGE(10);
     for (uint32_t i = 0; i < cells; i++) {
-        uint32_t cell = cell_table + TRACK_CELL_SIZE * i;
+        const auto cell = guest_view_at<16>(cell_table + TRACK_CELL_SIZE * i);
         CHARGE(4);
         if ((GET(CELL_FLAGS, cell) & CELL_SECTION) != 0) {
             BACKEDGE(2);

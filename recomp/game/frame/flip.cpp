@@ -227,7 +227,7 @@ void F_80011d28(void) { ENTRY(80011d28);
     } else {
         y0 = (d ^ 1u) * SCREEN_HEIGHT;
     }
-    uint32_t env = sp + PRESENT_ENV;
+    const auto env = guest_view_at<8>(sp + PRESENT_ENV);
     default_draw_env(sk_self, sp, env, y0, width, SCREEN_HEIGHT);
     uint32_t top = players < 2 ? TOP_ENTRY_ONE_PLAYER : TOP_ENTRY_SPLIT;
     PUT(DRAW_FILL, env, 1);

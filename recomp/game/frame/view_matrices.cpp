@@ -4,6 +4,7 @@
 // The same module keeps the screen mode, opens the split-screen views one after the other,
 // sets the projection from a field-of-view angle and enters and leaves the pause.
 #include "recomp/game/frame/frame_shared.h"
+#include "recomp/lib/gte/long_product.h"
 #include "runtime/guest/gte.h"
 
 namespace {
@@ -97,66 +98,69 @@ int32_t ir_of(int64_t sum) {
 int32_t lo16(uint32_t w) { return (int16_t)(w & 0xFFFFu); }
 int32_t hi16(uint32_t w) { return (int16_t)(w >> 16); }
 
-// The view = aspect x the matrix at o (guest address o_at) at once, as the composition
-// through the coprocessor leaves it: the view rotation in v and in the view matrix, its
-// translation (before the shift) in t after the long-vector product's results went to the
-// view matrix between the precision hooks, and the sums of that product's low parts, which its
-// last command leaves in the coprocessor.
-[[gnu::always_inline]] inline void compose_at_once(uint8_t* m, const uint8_t* o, uint32_t o_at, int32_t v[9], uint32_t t[3], int64_t low_sums[3]) {
-    int32_t a[9], c[9];
+// The aspect's nine elements.
+[[gnu::always_inline]] inline void aspect_elements(const uint8_t* m, int32_t a[9]) {
 #pragma GCC unroll 9
-    for (uint32_t k = 0; k < 9; k++) {
-        a[k] = (int32_t)plain_lh(m + ASPECT_AT + 2 * k);
-        c[k] = (int32_t)plain_lh(o + 2 * k);
-    }
+    for (uint32_t k = 0; k < 9; k++) a[k] = (int32_t)plain_lh(m + ASPECT_AT + 2 * k);
+}
+
+// The view rotation = aspect a x the rotation at o, as the composition through the
+// coprocessor leaves it, as stored (the halfwords in h).
+[[gnu::always_inline]] inline void compose_rotation(const int32_t a[9], const uint8_t* o, int32_t v[9], uint16_t h[9]) {
+    int32_t c[9];
+#pragma GCC unroll 9
+    for (uint32_t k = 0; k < 9; k++) c[k] = (int32_t)plain_lh(o + 2 * k);
 #pragma GCC unroll 9
     for (uint32_t k = 0; k < 9; k++) {
         const uint32_t i = k / 3, j = k % 3;
         v[k] = ir_of((int64_t)a[3 * i] * c[j] + (int64_t)a[3 * i + 1] * c[3 + j] + (int64_t)a[3 * i + 2] * c[6 + j]);
-        plain_sh(m + VIEW_AT + 2 * k, (uint32_t)v[k]);
+        h[k] = (uint16_t)v[k];
     }
+}
+
+// The view = aspect a x the matrix at o (guest address o_at) at once, as the composition
+// through the coprocessor leaves it: the view rotation's halfwords h (composed already) into
+// the view matrix, its translation (before the shift) in t after the long-vector product's
+// results went to the view matrix between the precision hooks, and the sums of that
+// product's low parts, which its last command leaves in the coprocessor.
+[[gnu::always_inline]] inline void compose_at_once(uint8_t* m, const uint8_t* o, uint32_t o_at, const int32_t a[9],
+                                                   const uint16_t h[9], uint32_t t[3], int64_t low_sums[3]) {
+    SK_COPY(m + VIEW_AT, h, 18);
 
     // Aspect x the translation, each component in a high part (of which the coprocessor keeps
     // 16 bits) and a low part, plus the aspect's translation.
     track_precision_record precision = {};
     track_precision_begin(&precision, ASPECT_MATRIX, o_at + MATRIX_TRANSLATION, VIEW_MATRIX + MATRIX_TRANSLATION);
-    int32_t high[3], low[3];
-#pragma GCC unroll 3
-    for (uint32_t k = 0; k < 3; k++) {
-        const uint32_t w = plain_lw(o + MATRIX_TRANSLATION + 4 * k);
-        if ((int32_t)w >= 0) {
-            high[k] = lo16(SRA(w, 15));
-            low[k] = (int32_t)(w & 0x7FFFu);
-        } else {
-            high[k] = lo16(0u - ((0u - w) >> 15));
-            low[k] = -(int32_t)((0u - w) & 0x7FFFu);
-        }
-    }
-#pragma GCC unroll 3
+    uint32_t x[3], r[3];
+    for (uint32_t k = 0; k < 3; k++) x[k] = plain_lw(o + MATRIX_TRANSLATION + 4 * k);
+    long_product_rows(a, x, r, low_sums);
     for (uint32_t i = 0; i < 3; i++) {
-        const int64_t ph = (int64_t)a[3 * i] * high[0] + (int64_t)a[3 * i + 1] * high[1] + (int64_t)a[3 * i + 2] * high[2];
-        low_sums[i] = (int64_t)a[3 * i] * low[0] + (int64_t)a[3 * i + 1] * low[1] + (int64_t)a[3 * i + 2] * low[2];
-        const uint32_t r = ((uint32_t)ph << 3) + (uint32_t)(low_sums[i] >> 12);
-        plain_sw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i, r);
-        R[8 + i] = r;
+        plain_sw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i, r[i]);
+        R[8 + i] = r[i];
     }
     track_precision_finish(&precision);
     for (uint32_t i = 0; i < 3; i++)
         t[i] = plain_lw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i) + plain_lw(m + ASPECT_AT + MATRIX_TRANSLATION + 4 * i);
 }
 
-// The coprocessor's data registers as a matrix command of these sums leaves them: MAC1..3 the
-// sums >> 12, IR1..3 limited, FLAG with the limits' bits and its summary bit.
-[[gnu::always_inline]] inline void leave_product(const int64_t sum[3]) {
-    uint32_t flag = 0;
-    for (uint32_t i = 0; i < 3; i++) {
-        const int32_t mac = (int32_t)(sum[i] >> 12), ir = ir_of(sum[i]);
-        GTE_SET(GTE_MAC1 + i, (uint32_t)mac);
-        GTE_SET(GTE_IR1 + i, (uint32_t)ir);
-        if (ir != mac) flag |= 1u << (24 - i); // IR1..IR3 limited
-    }
-    GTE_SET_CONTROL(GTE_FLAG, flag);
-}
+// The rotation side of the last set view at once. The view rotation and the light directions
+// in view space depend only on the camera's and the aspect's rotations and the light
+// directions (the key, with the directions' spare halfwords), which the particle pass keeps
+// from one sprite to the next while only the camera's translation moves; a run whose key
+// differs in any byte composes afresh. (What it keeps is only ever what these inputs give.)
+// Besides the key it keeps the aspect's elements and the halfwords as the set view stores
+// them, and the coprocessor's data registers as the last light product leaves them.
+constexpr uint32_t VIEW_ROTATION_KEY = 8;
+struct view_rotation {
+    uint64_t key[VIEW_ROTATION_KEY];
+    int32_t a[9];
+    uint16_t view[9], transpose[9], light[LIGHT_COUNT * 3]; // the light matrix: each light in view space
+    uint32_t mac[3], ir[3], flag;
+    bool held;
+};
+view_rotation rotation_memo;
+
+uint64_t plain_lw64(const uint8_t* p) { return (uint64_t)plain_lw(p) | (uint64_t)plain_lw(p + 4) << 32; }
 
 // The set view at once, where nothing can tell it from the written path: no double in any
 // slot, no event due before the whole charge ends, and the camera, the matrices, the light
@@ -165,7 +169,7 @@ int32_t hi16(uint32_t w) { return (int16_t)(w >> 16); }
 // and the processor's registers as the callees do and charges their time in one (the caller
 // counts their calls); the custom-track precision hooks bracket the translation's product as
 // in the long-vector product. False where the written path must run.
-bool set_view_at_once(uint32_t camera) {
+[[gnu::always_inline]] inline bool set_view_at_once(uint32_t camera) {
     const uint32_t sp = R[29] - VIEW_FRAME;
     if (psx_slots_doubled || psx_cycles.halves + SET_VIEW_HALVES >= psx_next_event.halves) return false;
     const uint8_t* src = guest_plain_run(camera, MATRIX_SIZE, false);
@@ -183,38 +187,52 @@ bool set_view_at_once(uint32_t camera) {
     for (uint32_t i = 0; i < 4; i++) plain_sw(m + COPY_AT + 4 * i, w[i]);
     for (uint32_t i = 4; i < 8; i++) plain_sw(m + COPY_AT + 4 * i, plain_lw(src + 4 * i));
 
-    int32_t v[9];
+    // The rotation side: the view rotation and the light directions turned into view space by
+    // it, kept from the last run whose rotations and light directions were the same.
+    view_rotation& r = rotation_memo;
+    const uint64_t key[VIEW_ROTATION_KEY] = {
+        plain_lw64(m + COPY_AT), plain_lw64(m + COPY_AT + 8),
+        (uint64_t)(uint16_t)plain_lh(m + COPY_AT + 16) | (uint64_t)(uint16_t)plain_lh(m + ASPECT_AT + 16) << 16,
+        plain_lw64(m + ASPECT_AT), plain_lw64(m + ASPECT_AT + 8),
+        plain_lw64(dirs), plain_lw64(dirs + 8), plain_lw64(dirs + 16)};
+    uint64_t differs = !r.held;
+    for (uint32_t k = 0; k < VIEW_ROTATION_KEY; k++) differs |= key[k] ^ r.key[k];
+    if (differs) {
+        r.held = false;
+        aspect_elements(m, r.a);
+        int32_t v[9];
+        compose_rotation(r.a, m + COPY_AT, v, r.view);
+        for (uint32_t i = 0; i < 3; i++)
+            for (uint32_t j = 0; j < 3; j++) r.transpose[3 * i + j] = (uint16_t)v[3 * j + i];
+        int64_t sum[3] = {}; // the last light's product
+#pragma GCC unroll 3
+        for (uint32_t l = 0; l < LIGHT_COUNT; l++) {
+            const uint32_t vxy = plain_lw(dirs + LIGHT_DIRECTION_STRIDE * l);
+            const int64_t x = lo16(vxy), y = hi16(vxy), z = lo16(plain_lw(dirs + LIGHT_DIRECTION_STRIDE * l + 4));
+#pragma GCC unroll 3
+            for (uint32_t i = 0; i < 3; i++) {
+                sum[i] = v[i] * x + v[3 + i] * y + v[6 + i] * z;
+                r.light[3 * l + i] = (uint16_t)ir_of(sum[i]);
+            }
+        }
+        r.flag = shifted_product_registers(sum, r.mac, r.ir);
+        for (uint32_t k = 0; k < VIEW_ROTATION_KEY; k++) r.key[k] = key[k];
+        r.held = true;
+    }
     uint32_t t[3];
     int64_t low_sums[3];
-    compose_at_once(m, m + COPY_AT, CAMERA_MATRIX, v, t, low_sums);
+    compose_at_once(m, m + COPY_AT, CAMERA_MATRIX, r.a, r.view, t, low_sums);
 
-    // The transpose in the frame, and each light direction turned into view space by it.
-#pragma GCC unroll 3
-    for (uint32_t i = 0; i < 3; i++)
-        for (uint32_t j = 0; j < 3; j++) plain_sh(f + 2 * (3 * i + j), (uint32_t)v[3 * j + i]);
+    // The transpose in the frame, and each light direction in view space.
+    SK_COPY(f, r.transpose, 18);
     for (uint32_t i = 0; i < 3; i++) plain_sw(f + MATRIX_TRANSLATION + 4 * i, 0);
     uint8_t* lights = f + (VIEW_LIGHTS - VIEW_TRANSPOSE);
-    uint32_t vxy = 0, vz = 0;
-    int64_t sum[3] = {};
-    int32_t ir[3] = {};
-#pragma GCC unroll 3
-    for (uint32_t l = 0; l < LIGHT_COUNT; l++) {
-        vxy = plain_lw(dirs + LIGHT_DIRECTION_STRIDE * l);
-        vz = (uint32_t)lo16(plain_lw(dirs + LIGHT_DIRECTION_STRIDE * l + 4));
-        const int64_t x = lo16(vxy), y = hi16(vxy), z = (int32_t)vz;
-#pragma GCC unroll 3
-        for (uint32_t i = 0; i < 3; i++) {
-            sum[i] = v[i] * x + v[3 + i] * y + v[6 + i] * z;
-            ir[i] = ir_of(sum[i]);
-            plain_sh(lights + LIGHT_DIRECTION_STRIDE * l + 2 * i, (uint32_t)ir[i]);
-        }
-    }
+    for (uint32_t l = 0; l < LIGHT_COUNT; l++) SK_COPY(lights + LIGHT_DIRECTION_STRIDE * l, r.light + 3 * l, 6);
     for (uint32_t i = 0; i < 3; i++) plain_sw(m + LIGHT_AT + MATRIX_TRANSLATION + 4 * i, 0);
     for (uint32_t i = 0; i < 3; i++) plain_sw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i, SRA(t[i], 12));
-#pragma GCC unroll 3
-    for (uint32_t l = 0; l < LIGHT_COUNT; l++)
-        for (uint32_t j = 0; j < 3; j++)
-            plain_sh(m + LIGHT_AT + 2 * (3 * l + j), plain_lh(lights + LIGHT_DIRECTION_STRIDE * l + 2 * j));
+    SK_COPY(m + LIGHT_AT, r.light, 18);
+    const uint32_t last = LIGHT_DIRECTION_STRIDE * (LIGHT_COUNT - 1);
+    const uint32_t vxy = plain_lw(dirs + last), vz = (uint32_t)lo16(plain_lw(dirs + last + 4));
 
     // The coprocessor as the last light product and the loads leave it.
     for (uint32_t k = 0; k < 5; k++) GTE_SET_CONTROL(GTE_R11R12 + k, plain_lw(m + VIEW_AT + 4 * k));
@@ -222,15 +240,18 @@ bool set_view_at_once(uint32_t camera) {
     for (uint32_t k = 0; k < 5; k++) GTE_SET_CONTROL(GTE_L11L12 + k, plain_lw(m + LIGHT_AT + 4 * k));
     GTE_SET(GTE_VXY0, vxy);
     GTE_SET(GTE_VZ0, vz);
-    leave_product(sum);
+    for (uint32_t i = 0; i < 3; i++) {
+        GTE_SET(GTE_MAC1 + i, r.mac[i]);
+        GTE_SET(GTE_IR1 + i, r.ir[i]);
+    }
+    GTE_SET_CONTROL(GTE_FLAG, r.flag);
 
     // The registers the callees leave: the last light product's, the light loader's a0 and ra.
-    const uint32_t last = LIGHT_DIRECTION_STRIDE * (LIGHT_COUNT - 1);
     R[2] = sp + VIEW_LIGHTS + last;
     R[4] = LIGHT_MATRIX;
     R[5] = LIGHT_DIRECTIONS + last;
     R[6] = sp + VIEW_LIGHTS + last;
-    for (uint32_t i = 0; i < 3; i++) R[8 + i] = (uint32_t)ir[i];
+    for (uint32_t i = 0; i < 3; i++) R[8 + i] = r.ir[i];
     R[31] = 0x80014DD4u;
     CHARGE(SET_VIEW_HALVES);
     return true;
@@ -247,14 +268,17 @@ bool object_view_at_once(uint32_t object) {
     const uint8_t* src = guest_plain_run(object, MATRIX_SIZE, false);
     uint8_t* m = guest_plain_run(VIEW_MATRIX, 4 * MATRIX_SIZE, true);
     if (!src || !m || (src < m + MATRIX_SIZE && m < src + MATRIX_SIZE)) return false;
-    int32_t v[9];
+    int32_t a[9], v[9];
+    uint16_t h[9];
     uint32_t t[3];
     int64_t low_sums[3];
-    compose_at_once(m, src, object, v, t, low_sums);
+    aspect_elements(m, a);
+    compose_rotation(a, src, v, h);
+    compose_at_once(m, src, object, a, h, t, low_sums);
     for (uint32_t i = 0; i < 3; i++) plain_sw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * i, SRA(t[i], 12));
     for (uint32_t k = 0; k < 5; k++) GTE_SET_CONTROL(GTE_R11R12 + k, plain_lw(m + VIEW_AT + 4 * k));
     for (uint32_t k = 0; k < 3; k++) GTE_SET_CONTROL(GTE_TRX + k, plain_lw(m + VIEW_AT + MATRIX_TRANSLATION + 4 * k));
-    leave_product(low_sums);
+    leave_shifted_product(low_sums);
     // The registers the callees leave: the long-vector product's, the view loader's a0 and ra.
     R[2] = VIEW_MATRIX + MATRIX_TRANSLATION;
     R[4] = VIEW_MATRIX;

@@ -34,7 +34,7 @@ void segment_colour(uint32_t sk_self, uint32_t i) {
 void F_800632d8(void) { ENTRY(800632d8);
     uint32_t p = R[4] & 0xFFu, split = R[5] & 0xFFu;
     uint32_t sp = frame_open(GAUGE_FRAME);
-    uint32_t rec = charge_record(p);
+    const auto rec = guest_view_at<12>(charge_record(p));
     uint32_t n = GET(ACTOR_BOOST_COUNT, hud_player_actor_record(sk_self, p));
     uint32_t now = hud_clock(sk_self);
     uint32_t k = GET(HUD_PLAYER_COUNT);

@@ -45,7 +45,7 @@ bool load_font(uint32_t sk_self, uint32_t slot, uint32_t name) {
 // HUD init, a0 = the race set-up record: v0 = 1 when the three fonts loaded, else 0 (with the
 // message records not cleared and the later fonts not tried).
 void F_80061e04(void) { ENTRY(80061e04);
-    uint32_t setup = R[4];
+    const auto setup = guest_view_at<36>(R[4]);
     uint32_t racers = GET(RACE_SETUP_RACER_COUNT, setup);
     uint32_t flags = 0;
     CHARGE(6);

@@ -222,7 +222,7 @@ void F_80062a08(void) { ENTRY(80062a08);
 // message runs. An older message is switched off.
 void F_80062c58(void) { ENTRY(80062c58);
     uint32_t p = R[4] & 0xFFu, split = R[5] & 0xFFu;
-    uint32_t rec = message_record(p);
+    const auto rec = guest_view_at<240>(message_record(p));
     CHARGE(4);
     if (GET(MSG_LAP_ACTIVE, rec) == 0) RETURN(0, 2);
     uint32_t age = hud_clock(sk_self) - GET(MSG_LAP_POST_TIME, rec);

@@ -56,7 +56,7 @@ void passage_registrations(uint32_t sk_self, uint32_t body, uint32_t cell_index,
 
 // One body's points against the open planes of the cells they stood in at the step's start.
 void track_body(uint32_t sk_self, uint32_t body) {
-    uint32_t box = body + BODY_BOX;
+    const auto box = guest_view_at<84>(body + BODY_BOX);
     uint32_t n = GET(BOX_CORNER_COUNT, box), cells = GET(BOX_CELLS, box), points = GET(BOX_WORLD_CORNERS, box);
     CHARGE(6);
     // The working arrays hold 14 points; a body with more is left where it is this step (the

@@ -156,7 +156,7 @@ void multiplied(uint32_t j[3], uint32_t kind) {
 // 0 when they separate or a free mass weighs nothing. With neither body movable the quotient
 // by zero gives -4097, which the world step ignores.
 void F_8006f20c(void) { ENTRY(8006f20c);
-    uint32_t record = R[4];
+    const auto record = guest_view_at<36>(R[4]);
     uint32_t a = GET(PAIR_CONTACT_BODY_1, record), b = GET(PAIR_CONTACT_BODY_2, record);
     uint32_t sa = GET(BODY_MOTION, a), sb = GET(BODY_MOTION, b);
     uint32_t p[3], n[3], va[3], vb[3], ra[3], rb[3];

@@ -27,7 +27,7 @@ bool wheel_planes(uint32_t actor) {
     uint32_t count = GET(ACTOR_CONTACT_COUNT, actor);
     if (count > CONTACT_MAX) count = CONTACT_MAX; // the record holds six wheel records
     for (uint32_t k = count; k-- > 0;) {
-        uint32_t record = actor + ACTOR_CONTACTS + CONTACT_RECORD_SIZE * k;
+        const auto record = guest_view_at<92>(actor + ACTOR_CONTACTS + CONTACT_RECORD_SIZE * k);
         CHARGE(4);
         if (GET(CONTACT_TOUCHING, record) == 0) {
             BACKEDGE(2);

@@ -24,7 +24,7 @@ bool take_solver_body(uint32_t node, solver_body& b) {
     b.state = GET(BODY_MOTION, b.body);
     CHARGE(4);
     if (b.state == 0 || GET(RB_ASLEEP, b.state) != 0) return false;
-    uint32_t box = b.body + BODY_BOX;
+    const auto box = guest_view_at<84>(b.body + BODY_BOX);
     b.kind = GET(BODY_KIND, b.body);
     b.actor = b.kind == KIND_FULL_CAR ? GET(BODY_ACTOR, b.body) : 0;
     // A car's wheel points are stage 2's; the rest of its points are tested here.
@@ -196,7 +196,7 @@ bool take_point_box(uint32_t node, point_box& b) {
     b.cell = LHU(GET(BOX_CELLS, b.body + BODY_BOX));
     CHARGE(3);
     if (!known_cell(b.cell)) return false;
-    uint32_t box = b.body + BODY_BOX;
+    const auto box = guest_view_at<28>(b.body + BODY_BOX);
     const uint32_t half[3] = {GET(BOX_HALF_EXTENT, box, 0), GET(BOX_HALF_EXTENT, box, 1),
                               GET(ACTOR_POINT_BOX_HALF_HEIGHT, b.actor)};
     for (uint32_t k = 0; k < 3; k++) {

@@ -145,7 +145,7 @@ void grant(uint32_t words, uint32_t v) {
 // choice, the type list, an instance per placement of the level with its body and its type
 // registered, no held icon for any player; then the runtime links its own pick-ups. v0 = 1.
 void F_80067418(void) { ENTRY(80067418);
-    uint32_t setup = R[4];
+    const auto setup = guest_view_at<24>(R[4]);
     for (uint32_t p = 0; p < PLAYERS; p++) {
         PUT(PICKUP_EFFECT_LISTS, p, list_create(sk_self));
         BACKEDGE(3);
@@ -354,7 +354,7 @@ void F_80068130(void) { ENTRY(80068130);
         EVENT_CHECK();
     }
     for (uint32_t i = 0; i < GET(PICKUP_INSTANCE_COUNT); i++) {
-        uint32_t inst = instance_at(i);
+        const auto inst = guest_view_at<20>(instance_at(i));
         CHARGE(8);
         if (GET(PICKUP_ACTIVE, inst) == 0 && now - GET(PICKUP_TAKEN_TIME, inst) > RETURN_MS &&
             GET(PICKUP_TYPE_ID, inst) != 0) {

@@ -132,7 +132,7 @@ void F_8007f17c(void) { ENTRY(8007f17c);
     CHARGE(6);
     if (dt == 0) return;
     for (uint32_t i = 0; i < GET(TRACK_ANIMATION_COUNT); i++) {
-        uint32_t r = record_of(i);
+        const auto r = guest_view_at<28>(record_of(i));
         CHARGE(4);
         if (GET(ANIM_TRIGGERED, r) == 0) {
             PUT(ANIM_TIME, r, GET(ANIM_TIME, r) + dt);

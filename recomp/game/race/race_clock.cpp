@@ -76,7 +76,7 @@ void F_80061264(void) { ENTRY(80061264);
 // The race rules from the set-up record a0: laps, gates per lap and the three mode bytes;
 // the run-up word cleared. v0 = 1.
 void F_80061728(void) { ENTRY(80061728);
-    uint32_t setup = R[4];
+    const auto setup = guest_view_at<28>(R[4]);
     PUT(RACE_CLOCK_AT_START, 0);
     PUT(RACE_SETUP_BYTE_COPY, GET(RACE_SETUP_BACKDROP_B, setup));
     PUT(RACE_LAPS, GET(RACE_SETUP_LAPS, setup));

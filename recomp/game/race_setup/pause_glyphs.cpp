@@ -88,7 +88,7 @@ void F_8009db40(void) { ENTRY(8009db40);
 // Releases every line of the page a0: captions, then items, each block given back and the
 // line left without glyphs.
 void F_8009dbf4(void) { ENTRY(8009dbf4);
-    uint32_t layout = R[4];
+    const auto layout = guest_view_at<20>(R[4]);
     for (uint32_t list = 0; list < 2; list++) {
         uint32_t count = list == 0 ? GET(LAYOUT_LABEL_COUNT, layout) : GET(LAYOUT_OPTION_COUNT, layout);
         for (uint32_t i = 0; i < count; i++) {

@@ -108,7 +108,7 @@ void F_8006baac(void) { ENTRY(8006baac);
 // instead), leave the leave handlers and the hand-over. v0 = 2 once the machine has finished,
 // else 0.
 void F_8006bb18(void) { ENTRY(8006bb18);
-    uint32_t machine = R[4];
+    const auto machine = guest_view_at<24>(R[4]);
     uint32_t phase = GET(MACHINE_PHASE, machine);
     CHARGE(4);
     switch (phase) {

@@ -9,6 +9,36 @@ constexpr int32_t HALF_TURN = 12868;
 constexpr int32_t FULL_TURN = 25736;
 constexpr uint32_t WORD = 4;
 constexpr uint32_t GROUP = 4; // words moved per pass of the copy
+// The copy's charges in half cycles: a pass over a group, a pass over one word, the return.
+constexpr uint64_t GROUP_PASS_HALVES = 13, WORD_PASS_HALVES = 6, COPY_END_HALVES = 2;
+
+// The copy of n words (1 or more) at once, where nothing can tell it from the passes: no
+// double in any slot (the tests' switch), no event due before its whole charge ends (so no
+// pass's check would take one), and both runs plain host memory and apart, so the guest's
+// order of loads and stores cannot show. False where the passes must run.
+[[gnu::always_inline]] inline bool copy_words_at_once(uint32_t dst, uint32_t src, uint32_t n) {
+    if (psx_slots_doubled || n > 1024 / WORD) return false;
+    const uint32_t groups = n > GROUP ? (n - 1) / GROUP : 0;
+    const uint64_t halves = groups * GROUP_PASS_HALVES + (n - GROUP * groups) * WORD_PASS_HALVES + COPY_END_HALVES;
+    if (psx_cycles.halves + halves >= psx_next_event.halves) return false;
+    const uint8_t* from = guest_plain_run(src, WORD * n, false);
+    uint8_t* to = guest_plain_run(dst, WORD * n, true);
+    if (!from || !to || (from < to + WORD * n && to < from + WORD * n)) return false;
+    SK_COPY(to, from, WORD * n);
+    R[4] = dst + WORD * n;
+    R[5] = src + WORD * n;
+    R[6] = 0;
+    CHARGE(halves);
+    return true;
+}
+
+// The copy at once, with the count most callers give (a matrix of eight words) made with its
+// sizes known.
+constexpr uint32_t MATRIX_WORDS = 8;
+bool copy_at_once(uint32_t dst, uint32_t src, uint32_t n) {
+    if (n == MATRIX_WORDS) return copy_words_at_once(dst, src, MATRIX_WORDS);
+    return copy_words_at_once(dst, src, n);
+}
 
 } // namespace
 
@@ -19,28 +49,31 @@ void F_800109f4(void) { ENTRY(800109f4);
     uint32_t dst = R[4], src = R[5], n = R[6];
     CHARGE(2);
     if (n == 0) return;
+    if (copy_at_once(dst, src, n)) return;
     while (n > GROUP) {
-        uint32_t w0 = LW(src), w1 = LW(src + 4), w2 = LW(src + 8), w3 = LW(src + 12);
-        SW(dst, w0);
-        SW(dst + 4, w1);
-        SW(dst + 8, w2);
-        SW(dst + 12, w3);
+        const auto from = guest_view_at<GROUP * WORD>(src);
+        uint32_t w0 = view_lw(from, 0), w1 = view_lw(from, 4), w2 = view_lw(from, 8), w3 = view_lw(from, 12);
+        const auto to = guest_store_view_at<GROUP * WORD>(dst);
+        view_sw(to, 0, w0);
+        view_sw(to, 4, w1);
+        view_sw(to, 8, w2);
+        view_sw(to, 12, w3);
         src += GROUP * WORD;
         dst += GROUP * WORD;
         n -= GROUP;
-        BACKEDGE(13);
+        BACKEDGE(GROUP_PASS_HALVES);
     }
     while (n != 0) {
         SW(dst, LW(src));
         src += WORD;
         dst += WORD;
         n--;
-        BACKEDGE(6);
+        BACKEDGE(WORD_PASS_HALVES);
     }
     R[4] = dst;
     R[5] = src;
     R[6] = 0;
-    CHARGE(2);
+    CHARGE(COPY_END_HALVES);
 }
 
 // Sine of a0: the cosine of a0 minus a quarter turn; v0 and v1.

@@ -59,9 +59,10 @@ uint32_t encode_entry(uint32_t m) {
     return SRA(v, 12);
 }
 
-// The visual update's wheel state of record k of a near car.
-void send_wheel(uint32_t sk_self, uint32_t sp, uint32_t j, uint32_t a, uint32_t k, uint32_t elapsed_ms) {
-    uint32_t rec = contact_address(a, k);
+// The wheel state of contact record k of actor a for the service call: its side point at sp +
+// VISUAL_SIDE, its wheel angle advanced, the registers and stack words of the call but a0.
+[[gnu::always_inline]] inline void wheel_state(uint32_t sp, uint32_t a, uint32_t k, uint32_t elapsed_ms,
+                                               guest_view<CONTACT_RECORD_SIZE> rec) {
     uint32_t d[3], n[3], side[3];
     read3(CONTACT_ROLLING_DIRECTION, rec, d);
     read3(CONTACT_GROUND_NORMAL, rec, n);
@@ -101,16 +102,26 @@ void send_wheel(uint32_t sk_self, uint32_t sp, uint32_t j, uint32_t a, uint32_t 
         BACKEDGE(4);
     }
     PUT(CONTACT_WHEEL_ANGLE, rec, angle);
-    R[4] = j;
     R[5] = k;
     R[6] = steer;
     R[7] = travel;
-    SW(sp + 16, angle);
-    SW(sp + 20, GET(CONTACT_TOUCHING, rec));
-    SW(sp + 24, GET(CONTACT_SURFACE_KIND, rec));
-    SW(sp + 28, flag);
-    SW(sp + 32, CONTACT_GROUND_POINT.at(rec, 0));
-    SW(sp + 36, sp + VISUAL_SIDE);
+    // The stack words through a store view taken after the last event check.
+    const auto args = guest_store_view_at<24>(sp + 16);
+    view_sw(args, 0, angle);
+    view_sw(args, 4, GET(CONTACT_TOUCHING, rec));
+    view_sw(args, 8, GET(CONTACT_SURFACE_KIND, rec));
+    view_sw(args, 12, flag);
+    view_sw(args, 16, CONTACT_GROUND_POINT.at(rec, 0));
+    view_sw(args, 20, sp + VISUAL_SIDE);
+}
+
+// The visual update's wheel state of record k of a near car.
+void send_wheel(uint32_t sk_self, uint32_t sp, uint32_t j, uint32_t a, uint32_t k, uint32_t elapsed_ms) {
+    // The contact record's fields through one view; the state up to the service call is made
+    // once with the view holding its run.
+    const auto rec = guest_view_at<CONTACT_RECORD_SIZE>(contact_address(a, k));
+    with_views([&]() __attribute__((always_inline)) { wheel_state(sp, a, k, elapsed_ms, rec); }, rec);
+    R[4] = j;
     engine_service(sk_self, ENGINE_WHEEL_STATE);
 }
 

@@ -198,7 +198,7 @@ bool make_actor(uint32_t sk_self, uint32_t sp, uint32_t setup, uint32_t i) {
 // roster entry and fills the module's globals; v0 = 1, or 0 when a car fails to load (the
 // actors before it stay made, the flags and the race order are not written).
 void F_8003beec(void) { ENTRY(8003beec);
-    uint32_t setup = R[4];
+    const auto setup = guest_view_at<32>(R[4]);
     uint32_t count = GET(RACE_SETUP_RACER_COUNT, setup);
     CHARGE(4);
     // The array holds six actors and the console wrote one actor per racer whatever the

@@ -32,6 +32,10 @@ static inline void scale3(uint32_t s, const uint32_t* v, uint32_t* out) {
 template <typename T> static inline void read3(field_array<T> f, uint32_t base, uint32_t* out) {
     for (uint32_t i = 0; i < 3; i++) out[i] = GET(f, base, i);
 }
+// The same through a view of the record.
+template <typename T, uint32_t N> static inline void read3(field_array<T> f, guest_view<N> v, uint32_t* out) {
+    for (uint32_t i = 0; i < 3; i++) out[i] = GET(f, v, i);
+}
 template <typename T> static inline void write3(field_array<T> f, uint32_t base, const uint32_t* v) {
     for (uint32_t i = 0; i < 3; i++) PUT(f, base, i, v[i]);
 }

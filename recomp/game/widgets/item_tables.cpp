@@ -72,7 +72,7 @@ void F_80080fe8(void) { ENTRY(80080fe8);
 // pulse step of channel 5 (30 units a second); once no row is visible and the last one is
 // above the screen, the roll starts over without moving this frame.
 void F_80080ffc(void) { ENTRY(80080ffc);
-    uint32_t table = R[4];
+    const auto table = guest_view_at<32>(R[4]);
     uint32_t drawn = 0;
     int32_t y = 0;
     int32_t count = (int32_t)GET(ITEM_TABLE_COUNT, table);

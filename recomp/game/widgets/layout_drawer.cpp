@@ -212,7 +212,7 @@ void F_80086780(void) { ENTRY(80086780);
 // Draws the help line a0 for this frame and moves it left by 45 units a second of channel
 // 4; once nothing was drawn and it stands left of its window, it starts over.
 void F_800867cc(void) { ENTRY(800867cc);
-    uint32_t ticker = R[4];
+    const auto ticker = guest_view_at<24>(R[4]);
     uint32_t text = GET(MENU_TEXT_LINES, GET(TICKER_LINE, ticker));
     int32_t x = (int32_t)SRA(GET(TICKER_X, ticker), 12);
     uint32_t drawn = 0;

@@ -167,7 +167,7 @@ void F_800843e0(void) { ENTRY(800843e0);
 
 // Draws the label a0's glyphs in its own colour.
 void F_800844e4(void) { ENTRY(800844e4);
-    uint32_t label = R[4];
+    const auto label = guest_view_at<20>(R[4]);
     CHARGE(5);
     draw_glyphs(sk_self, GET(LABEL_GLYPHS, label), [label] { return label_glyph_count(label); }, 1, 0,
                 GET(LABEL_COLOUR, label, 0), GET(LABEL_COLOUR, label, 1), GET(LABEL_COLOUR, label, 2));

@@ -140,7 +140,7 @@ void walk(uint32_t sk_self, uint32_t layout, layout_list list, void (**first)(vo
 // Measures the text item a0 and puts every glyph at its placed position (target and
 // current): left-aligned at its x, or centred on it; 35 a glyph for the fixed font kind.
 void F_80081540(void) { ENTRY(80081540);
-    uint32_t item = R[4];
+    const auto item = guest_view_at<44>(R[4]);
     uint32_t n = item_glyph_count(item), glyphs = GET(ITEM_GLYPHS, item);
     CHARGE(3);
     if (n == 0) return;

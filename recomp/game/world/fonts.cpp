@@ -34,7 +34,7 @@ constexpr uint32_t TEXT_DEPTH_ABOVE = 4, ZOOM_DEPTH = 1, BAR_DEPTH = 5;
 constexpr uint32_t QUAD_BYTES = 40;
 constexpr uint32_t CMD_TEXTURED = 0x2C, CMD_TEXTURED_SEMI = 0x2E, CMD_FLAT_QUAD = 0x28;
 constexpr uint32_t Q_COLOUR = 4, Q_CMD = 7, Q_CLUT = 14, Q_TPAGE = 22;
-inline uint32_t q_corner(uint32_t k) { return 8 + 8 * k; }
+constexpr uint32_t q_corner(uint32_t k) { return 8 + 8 * k; }
 
 // The font loader's frame: home slots and the upload's five stack arguments, the file name's
 // room, the stop's message, ra.
@@ -57,16 +57,26 @@ inline uint32_t race_font_position(uint32_t table, uint32_t slot) {
     return GET(RACE_FONT_POSITIONS, 4 * table + slot);
 }
 
-// Writes a textured quad of w x h at (x, y) with the corner texture coordinates given.
-void write_quad(uint32_t p, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint32_t u[4], const uint32_t v[4]) {
+using quad_view = guest_store_view<QUAD_BYTES>;
+
+// The corners of a textured quad of w x h at (x, y) with the corner texture coordinates given.
+[[gnu::always_inline]] inline void quad_corners(quad_view p, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                                                const uint32_t u[4], const uint32_t v[4]) {
     const uint32_t cx[4] = {x, x + w, x, x + w}, cy[4] = {y, y, y + h, y + h};
+#pragma GCC unroll 4
     for (uint32_t k = 0; k < 4; k++) {
-        SH(q_corner(k) + p, cx[k]);
-        SH(q_corner(k) + p + 2, cy[k]);
-        SB(q_corner(k) + p + 4, u[k]);
-        SB(q_corner(k) + p + 5, v[k]);
+        view_sh(p, q_corner(k), cx[k]);
+        view_sh(p, q_corner(k) + 2, cy[k]);
+        view_sb(p, q_corner(k) + 4, u[k]);
+        view_sb(p, q_corner(k) + 5, v[k]);
     }
-    CHARGE(24);
+}
+constexpr uint64_t QUAD_CORNERS_HALVES = 24;
+
+// Writes a textured quad of w x h at (x, y) with the corner texture coordinates given.
+void write_quad(quad_view p, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint32_t u[4], const uint32_t v[4]) {
+    with_views([&]() __attribute__((always_inline)) { quad_corners(p, x, y, w, h, u, v); }, p);
+    CHARGE(QUAD_CORNERS_HALVES);
 }
 
 uint32_t allocate_quad(uint32_t sk_self) {
@@ -219,23 +229,33 @@ void F_8001ddc4(void) { ENTRY(8001ddc4);
     uint32_t font = font_of(slot);
     CHARGE(8);
     if (c >= GET(FONT_GLYPH_COUNT, font)) RETURN(0, 2);
-    uint32_t p = allocate_quad(sk_self);
+    uint32_t p_at = allocate_quad(sk_self);
     CHARGE(2);
-    if (p == 0) RETURN(0, 2);
-    uint32_t g = GET(FONT_GLYPHS, font) + GLYPH_SIZE * c;
-    uint32_t w = GET(GLYPH_W, g), h = GET(GLYPH_H, g);
-    uint32_t u[4], v[4];
-    for (uint32_t k = 0; k < 4; k++) {
-        u[k] = GET(GLYPH_U, g, k);
-        v[k] = GET(GLYPH_V, g, k);
-    }
-    SW(p + Q_COLOUR, LW(TEXT_COLOUR));
-    SB(p + 3, 9);
-    SB(p + Q_CMD, opaque ? CMD_TEXTURED : CMD_TEXTURED_SEMI);
-    write_quad(p, x, y, w, h, u, v);
-    uint32_t image = FONT_IMAGES + IMAGE_RECORD_SIZE * slot;
-    SH(p + Q_CLUT, GET(IMAGE_CLUT, image));
-    SH(p + Q_TPAGE, GET(IMAGE_TPAGE, image));
+    if (p_at == 0) RETURN(0, 2);
+    const auto g = guest_view_at<GLYPH_SIZE>(GET(FONT_GLYPHS, font) + GLYPH_SIZE * c);
+    const quad_view p = guest_store_view_at<QUAD_BYTES>(p_at);
+    const uint32_t image = FONT_IMAGES + IMAGE_RECORD_SIZE * slot;
+    uint32_t w;
+    // The glyph's loads and the packet's stores in one body through both views.
+    with_views(
+        [&]() __attribute__((always_inline)) {
+            w = GET(GLYPH_W, g);
+            const uint32_t h = GET(GLYPH_H, g);
+            uint32_t u[4], v[4];
+#pragma GCC unroll 4
+            for (uint32_t k = 0; k < 4; k++) {
+                u[k] = GET(GLYPH_U, g, k);
+                v[k] = GET(GLYPH_V, g, k);
+            }
+            view_sw(p, Q_COLOUR, LW(TEXT_COLOUR));
+            view_sb(p, 3, 9);
+            view_sb(p, Q_CMD, opaque ? CMD_TEXTURED : CMD_TEXTURED_SEMI);
+            quad_corners(p, x, y, w, h, u, v);
+            view_sh(p, Q_CLUT, GET(IMAGE_CLUT, image));
+            view_sh(p, Q_TPAGE, GET(IMAGE_TPAGE, image));
+        },
+        g, p);
+    CHARGE(QUAD_CORNERS_HALVES);
     CHARGE(16);
     insert_at(sk_self, depth + TEXT_DEPTH_ABOVE, p);
     RETURN(w, 2);
@@ -310,18 +330,19 @@ void F_8001e060(void) { ENTRY(8001e060);
     int32_t half = (int16_t)size >> 1;
     uint32_t x = (R[2] >> 1) - (uint32_t)half;
     uint32_t y = ((players & 0xFF) > 1 ? ZOOM_CENTRE_Y_SPLIT : ZOOM_CENTRE_Y) - (uint32_t)half;
-    uint32_t p = allocate_quad(sk_self);
+    uint32_t p_at = allocate_quad(sk_self);
     CHARGE(10);
-    if (p == 0) return;
+    if (p_at == 0) return;
     uint32_t u0 = GET(ZOOM_ICON_UV, 2 * (uint32_t)requested), v0 = GET(ZOOM_ICON_UV, 2 * (uint32_t)requested + 1);
     const uint32_t u[4] = {u0, u0 + ZOOM_TEXELS, u0, u0 + ZOOM_TEXELS};
     const uint32_t v[4] = {v0, v0, v0 + ZOOM_TEXELS, v0 + ZOOM_TEXELS};
-    SW(p + Q_COLOUR, NEUTRAL | NEUTRAL << 8 | NEUTRAL << 16 | CMD_TEXTURED << 24);
-    SB(p + 3, 9);
+    const quad_view p = guest_store_view_at<QUAD_BYTES>(p_at);
+    view_sw(p, Q_COLOUR, NEUTRAL | NEUTRAL << 8 | NEUTRAL << 16 | CMD_TEXTURED << 24);
+    view_sb(p, 3, 9);
     write_quad(p, x, y, size, size, u, v);
     uint32_t sprite = SPRITE_TEXTURE_TABLE + IMAGE_RECORD_SIZE * (ZOOM_SPRITE_FIRST + (uint32_t)requested);
-    SH(p + Q_CLUT, GET(IMAGE_CLUT, sprite));
-    SH(p + Q_TPAGE, GET(IMAGE_TPAGE, sprite));
+    view_sh(p, Q_CLUT, GET(IMAGE_CLUT, sprite));
+    view_sh(p, Q_TPAGE, GET(IMAGE_TPAGE, sprite));
     CHARGE(20);
     insert_at(sk_self, ZOOM_DEPTH, p);
 }

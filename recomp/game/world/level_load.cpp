@@ -122,7 +122,7 @@ void F_8001e744(void) { ENTRY(8001e744);
     R[5] = image;
     CHARGE(3);
     CALL(800246d4);
-    uint32_t a = R[2];
+    const auto a = guest_view_at<48>(R[2]);
     PUT(LEVEL_HEADER_WORD, a);
     system_call_with(sk_self, &psx_fn_80024240, a);
     world_format_name(sk_self, data, DISTANT_DATA_FORMAT, level, 0, FILE_NAME_MAX);
@@ -188,7 +188,7 @@ void F_80020618(void) { ENTRY(80020618); RETURN(GET(LEVEL_OBJECT_COUNT, header()
 // addresses of the out words for the object's word +72, its flags, +76 and +80.
 void F_8002062c(void) { ENTRY(8002062c);
     uint32_t caller_sp = R[29];
-    uint32_t o = level_object(R[4]);
+    const auto o = guest_view_at<84>(level_object(R[4]));
     uint32_t position = R[5], rotation = R[6], vector = R[7];
     uint32_t sp = frame_open(24);
     frame_save(sp, 20, 31);
@@ -286,7 +286,7 @@ void F_80021428(void) { ENTRY(80021428); RETURN(GET(LEVEL_PATH_COUNT, header()),
 // Engine service +140, a0 = path index: its words +4, +8, +16, +20 to a1, a2, a3 and the
 // caller's fifth argument.
 void F_8002143c(void) { ENTRY(8002143c);
-    uint32_t p = level_path(R[4]);
+    const auto p = guest_view_at<24>(level_path(R[4]));
     SW(R[5], GET(PATH_WORD_4, p));
     SW(R[6], GET(PATH_WORD_8, p));
     SW(R[7], GET(PATH_WORD_16, p));

@@ -21,8 +21,20 @@ constexpr uint32_t P_COLOUR1 = 16, P_XY1 = 20, P_UV1 = 24, P_TPAGE = 26;
 constexpr uint32_t P_COLOUR3 = 28, P_XY3 = 32, P_UV3 = 36;
 constexpr uint32_t P_COLOUR2 = 40, P_XY2 = 44, P_UV2 = 48;
 
-inline uint32_t corner(uint32_t face, uint32_t k) { return face + FACE_CORNERS + FACE_CORNER_STRIDE * k; }
-inline uint32_t extra(uint32_t face, uint32_t k) { return face + FACE_CORNER_EXTRA + 8 * k; }
+using face_view = guest_view<MESH_FACE_SIZE>;
+using packet_view = guest_store_view<MESH_PACKET_SIZE>;
+constexpr uint32_t corner(uint32_t k) { return FACE_CORNERS + FACE_CORNER_STRIDE * k; }
+constexpr uint32_t extra(uint32_t k) { return FACE_CORNER_EXTRA + 8 * k; }
+
+// The three vertex registers from the face's first three eight-byte entries from `first` (its
+// corners or its extras).
+inline void load_three(face_view face, uint32_t first) {
+#pragma GCC unroll 3
+    for (uint32_t k = 0; k < 3; k++) {
+        GTE_LOAD(GTE_VXY0 + 2 * k, face, first + 8 * k);
+        GTE_LOAD(GTE_VZ0 + 2 * k, face, first + 8 * k + 4);
+    }
+}
 
 struct mesh_call {
     mesh_variant variant;
@@ -45,38 +57,41 @@ inline uint32_t face_bias(const mesh_call& c, uint32_t flags) {
 }
 
 // Writes the colour words of a face the lit renderer has not shaded yet.
-inline void write_plain_colours(const mesh_call& c, uint32_t face, uint32_t p) {
+inline void write_plain_colours(const mesh_call& c, face_view face, packet_view p) {
     if (c.variant == MESH_PRECOLOURED) {
-        SW(p + P_COLOUR0, (LW(extra(face, 0)) & 0x00FFFFFFu) | c.command);
-        SW(p + P_COLOUR1, LW(extra(face, 1)));
-        SW(p + P_COLOUR2, LW(extra(face, 2)));
-        SW(p + P_COLOUR3, LW(extra(face, 3)));
+        view_sw(p, P_COLOUR0, (view_lw(face, extra(0)) & 0x00FFFFFFu) | c.command);
+        view_sw(p, P_COLOUR1, view_lw(face, extra(1)));
+        view_sw(p, P_COLOUR2, view_lw(face, extra(2)));
+        view_sw(p, P_COLOUR3, view_lw(face, extra(3)));
         CHARGE(8);
     } else {
         uint32_t colour = (GET(FACE_COLOUR, face) & 0x00FFFFFFu) | c.command;
-        SW(p + P_COLOUR0, colour);
-        SW(p + P_COLOUR1, colour);
-        SW(p + P_COLOUR3, colour);
-        SW(p + P_COLOUR2, colour);
+        view_sw(p, P_COLOUR0, colour);
+        view_sw(p, P_COLOUR1, colour);
+        view_sw(p, P_COLOUR3, colour);
+        view_sw(p, P_COLOUR2, colour);
         CHARGE(6);
     }
 }
 
+// A screen register's word into the packet: while no tags are kept the coprocessor store is the
+// plain store of the register's word, made through the packet's view; else the coprocessor
+// store records the word's precise vertex (and the view is not used again in its stretch).
+[[gnu::always_inline]] inline void store_screen(packet_view p, uint32_t off, uint32_t reg) {
+    if (sk_gte_screen_plain(reg, true)) view_sw(p, off, gte_regs.r[reg]);
+    else GTE_STORE(reg, p + off);
+}
+
 // Shades the four corners from their normals and the face colour.
-inline void write_lit_colours(uint32_t face, uint32_t p) {
-    GTE_LOAD(GTE_VXY0, extra(face, 0));
-    GTE_LOAD(GTE_VZ0, extra(face, 0) + 4);
-    GTE_LOAD(GTE_VXY1, extra(face, 1));
-    GTE_LOAD(GTE_VZ1, extra(face, 1) + 4);
-    GTE_LOAD(GTE_VXY2, extra(face, 2));
-    GTE_LOAD(GTE_VZ2, extra(face, 2) + 4);
-    GTE_LOAD(GTE_RGBC, face + 64);
+inline void write_lit_colours(face_view face, uint32_t p) {
+    load_three(face, extra(0));
+    GTE_LOAD(GTE_RGBC, face, FACE_COLOUR.off);
     GTE(GTE_NCCT);
     SW(p + P_COLOUR0, (GTE_GET(GTE_RGB0) & 0x00FFFFFFu) | COMMAND_OPAQUE);
     GTE_STORE(GTE_RGB1, p + P_COLOUR1);
     GTE_STORE(GTE_RGB2, p + P_COLOUR2);
-    GTE_LOAD(GTE_VXY0, extra(face, 3));
-    GTE_LOAD(GTE_VZ0, extra(face, 3) + 4);
+    GTE_LOAD(GTE_VXY0, face, extra(3));
+    GTE_LOAD(GTE_VZ0, face, extra(3) + 4);
     GTE(GTE_NCCS);
     GTE_STORE(GTE_RGB2, p + P_COLOUR3);
     CHARGE(20);
@@ -101,26 +116,30 @@ void draw_mesh(const mesh_call& c) {
         if ((int32_t)(left - n * MESH_FACE_SIZE) >= 0) {
             uint32_t table = GET(ORDERING_TABLE_WORDS, GET(FRAME_BUILD_INDEX));
             uint32_t far_half = SRA((uint32_t)GET(FRAME_FAR_DISTANCE), 1);
-            uint32_t face = GET(MESH_FACES, c.mesh);
+            uint32_t face_at = GET(MESH_FACES, c.mesh);
             CHARGE(8);
-            for (uint32_t i = 0; i < n; i++, face += MESH_FACE_SIZE) {
-                GTE_LOAD(GTE_VXY0, corner(face, 0));
-                GTE_LOAD(GTE_VZ0, corner(face, 0) + 4);
-                GTE_LOAD(GTE_VXY1, corner(face, 1));
-                GTE_LOAD(GTE_VZ1, corner(face, 1) + 4);
-                GTE_LOAD(GTE_VXY2, corner(face, 2));
-                GTE_LOAD(GTE_VZ2, corner(face, 2) + 4);
+            for (uint32_t i = 0; i < n; i++, face_at += MESH_FACE_SIZE) {
+                const face_view face = guest_view_at<MESH_FACE_SIZE>(face_at);
+                load_three(face, corner(0));
                 GTE(GTE_RTPT);
-                SH(p + P_UV0, LHU(corner(face, 0) + FACE_CORNER_UV));
-                SH(p + P_UV1, LHU(corner(face, 1) + FACE_CORNER_UV));
-                SH(p + P_UV2, LHU(corner(face, 2) + FACE_CORNER_UV));
-                SH(p + P_UV3, LHU(corner(face, 3) + FACE_CORNER_UV));
-                SH(p + P_CLUT, GET(FACE_CLUT, face));
-                SH(p + P_TPAGE, GET(FACE_TPAGE, face));
-                if (c.variant != MESH_LIT) write_plain_colours(c, face, p);
-                GTE_STORE(GTE_SXY0, p + P_XY0);
-                GTE_STORE(GTE_SXY1, p + P_XY1);
-                GTE_STORE(GTE_SXY2, p + P_XY2);
+                // The packet's texture and colour words, in the written order, through a
+                // store view taken after the transform (no call, event or coprocessor store
+                // until the screen words).
+                const packet_view packet = guest_store_view_at<MESH_PACKET_SIZE>(p);
+                with_views(
+                    [&]() __attribute__((always_inline)) {
+                        view_sh(packet, P_UV0, view_lhu(face, corner(0) + FACE_CORNER_UV));
+                        view_sh(packet, P_UV1, view_lhu(face, corner(1) + FACE_CORNER_UV));
+                        view_sh(packet, P_UV2, view_lhu(face, corner(2) + FACE_CORNER_UV));
+                        view_sh(packet, P_UV3, view_lhu(face, corner(3) + FACE_CORNER_UV));
+                        view_sh(packet, P_CLUT, GET(FACE_CLUT, face));
+                        view_sh(packet, P_TPAGE, GET(FACE_TPAGE, face));
+                        if (c.variant != MESH_LIT) write_plain_colours(c, face, packet);
+                        store_screen(packet, P_XY0, GTE_SXY0);
+                        store_screen(packet, P_XY1, GTE_SXY1);
+                        store_screen(packet, P_XY2, GTE_SXY2);
+                    },
+                    face, packet);
                 uint32_t sum = GTE_GET(GTE_SZ1) + GTE_GET(GTE_SZ2) + GTE_GET(GTE_SZ3);
                 uint32_t flags = GET(FACE_FLAGS, face);
                 GTE(GTE_NCLIP);
@@ -129,8 +148,8 @@ void draw_mesh(const mesh_call& c) {
                     BACKEDGE(4);
                     continue;
                 }
-                GTE_LOAD(GTE_VXY0, corner(face, 3));
-                GTE_LOAD(GTE_VZ0, corner(face, 3) + 4);
+                GTE_LOAD(GTE_VXY0, face, corner(3));
+                GTE_LOAD(GTE_VZ0, face, corner(3) + 4);
                 GTE(GTE_RTPS);
                 GTE_STORE(GTE_SXY2, p + P_XY3);
                 // After the single-point transform SZ2 holds corner 2's depth again: the sum

@@ -392,7 +392,7 @@ void F_800280d4(void) { ENTRY(800280d4);
         int32_t t = (int32_t)GET(MESH_POLYGON_TEXTURE, p);
         // Texture numbers from 7 read past the table's seven entries in the console routine;
         // they take entry 0, as negative numbers do.
-        uint32_t e = texture_entry(t < 0 || t >= (int32_t)SHOWCASE_TEXTURES ? 0 : (uint32_t)t);
+        const auto e = guest_view_at<32>(texture_entry(t < 0 || t >= (int32_t)SHOWCASE_TEXTURES ? 0 : (uint32_t)t));
         PUT(MESH_POLYGON_CLUT, p, GET(IMAGE_CLUT, e));
         PUT(MESH_POLYGON_TPAGE, p, GET(IMAGE_TPAGE, e));
         uint32_t du = (GET(IMAGE_X, e) * 2) & 0x7E, dv = GET(IMAGE_Y, e) & 0xFF;

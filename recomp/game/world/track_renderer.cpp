@@ -576,7 +576,7 @@ void F_800317e0(void) { ENTRY(800317e0);
 // Cell drawer, a0 = the terrain cell: asked first whether a custom track draws in its place;
 // a cell with vertices and quads has its vertices projected and its quads emitted. v0 = 0.
 void F_80031b24(void) { ENTRY(80031b24);
-    uint32_t cell = R[4];
+    const auto cell = guest_view_at<24>(R[4]);
     CHARGE(3);
     if (track_render_cell(cell)) RETURN(0, 2);
     uint32_t vertices = GET(TERRAIN_VERTEX_COUNT, cell), quads = GET(TERRAIN_QUAD_COUNT, cell);

@@ -221,7 +221,7 @@ void F_800a5478(void) { ENTRY(800a5478);
         uint32_t length = LBU(rec);
         CHARGE(4);
         if (length == 0) break;
-        uint32_t entry = CD_DIRECTORY_CACHE + FILE_RECORD_SIZE * i;
+        const auto entry = guest_view_at<8>(CD_DIRECTORY_CACHE + FILE_RECORD_SIZE * i);
         R[4] = le_word(rec + DR_FIRST_SECTOR);
         R[5] = entry;
         CHARGE(4);

@@ -171,7 +171,7 @@ void F_800a098c(void) { ENTRY(800a098c);
 // ranges when the screen area changed, the display mode when the flags or the display area
 // changed (against the current copy), then the record becomes the current one. v0 = a0.
 void F_800a0a4c(void) { ENTRY(800a0a4c);
-    uint32_t d = R[4];
+    const auto d = guest_view_at<20>(R[4]);
     if (tracing()) gpu_report(sk_self, GRAPHICS_DISPLAY_ENV_FORMAT, d);
     send_gp1(GP1_DISPLAY_START | (GET(DISP_X, d) & 0x3FF) | (GET(DISP_Y, d) & 0x3FF) << 10);
     CHARGE(2);
@@ -280,7 +280,7 @@ void F_800a148c(void) { ENTRY(800a148c);
 // v0 = the texture-window word of the rectangle a0, 0 for none. The rectangle's four values
 // are taken into a frame of the routine's own first.
 void F_800a14a8(void) { ENTRY(800a14a8);
-    uint32_t rect = R[4];
+    const auto rect = guest_view_at<8>(R[4]);
     CHARGE(2);
     if (rect == 0) {
         R[2] = 0;

@@ -16,6 +16,36 @@ constexpr uint32_t CASE_DISTANCE = 'a' - 'A';
 // Sign-extends a byte.
 inline uint32_t sext8(uint32_t v) { return (uint32_t)(int32_t)(int8_t)(uint8_t)v; }
 
+// The fill's charges in half cycles: a pass over one byte, the return.
+constexpr uint64_t FILL_PASS_HALVES = 5, FILL_END_HALVES = 3;
+// The longest fill made at once, in plain runs of at most 1024 bytes.
+constexpr uint32_t FILL_RUN = 1024, FILL_AT_ONCE_MAX = 4 * FILL_RUN;
+
+// The fill of n bytes (1 or more) at dst at once, where nothing can tell it from the passes:
+// no double in any slot (the tests' switch), no event due before its whole charge ends (so no
+// pass's check would take one), and every word it touches in plain host memory for stores.
+// False where the passes must run.
+bool fill_at_once(uint32_t dst, uint32_t value, uint32_t n) {
+    if (psx_slots_doubled || n > FILL_AT_ONCE_MAX) return false;
+    const uint64_t halves = n * FILL_PASS_HALVES + FILL_END_HALVES;
+    if (psx_cycles.halves + halves >= psx_next_event.halves) return false;
+    const uint32_t first = dst & ~3u, end = dst + n, words_end = (end + 3u) & ~3u;
+    if (end < dst || words_end < end) return false; // the fill wraps the address space
+    uint8_t* runs[FILL_AT_ONCE_MAX / FILL_RUN + 1];
+    uint32_t count = 0;
+    for (uint32_t at = first; at < words_end; at += FILL_RUN) {
+        const uint32_t len = words_end - at < FILL_RUN ? words_end - at : FILL_RUN;
+        if (!(runs[count++] = guest_plain_run(at, len, true))) return false;
+    }
+    for (uint32_t k = 0; k < count; k++) {
+        const uint32_t at = first + k * FILL_RUN, from = at < dst ? dst : at;
+        const uint32_t to = end - at < FILL_RUN ? end : at + FILL_RUN;
+        __builtin_memset(runs[k] + (from - at), (int)value, to - from);
+    }
+    CHARGE(halves);
+    return true;
+}
+
 } // namespace
 
 // Compares the strings a0 and a1 by signed bytes; v0 = the difference of the first differing
@@ -66,12 +96,16 @@ void F_800a435c(void) { ENTRY(800a435c);
         CHARGE(2);
         return;
     }
+    if (fill_at_once(dst, value, (uint32_t)n)) {
+        R[2] = dst;
+        return;
+    }
     for (uint32_t p = dst; n > 0; n--, p++) {
         SB(p, value);
-        BACKEDGE(5);
+        BACKEDGE(FILL_PASS_HALVES);
     }
     R[2] = dst;
-    CHARGE(3);
+    CHARGE(FILL_END_HALVES);
 }
 
 // Converts the character a0 to upper case by the class table; only its low byte counts,

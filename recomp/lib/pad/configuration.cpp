@@ -89,7 +89,7 @@ void read_combination(uint32_t rec);
 // configuration mode; one that gave up on configuration is reset. Then by step: enter at
 // step 1, leave at step 254, the step handler's choice at steps 2 to 253. v0 = 0.
 void F_800b1154(void) { ENTRY(800b1154);
-    uint32_t rec = R[4];
+    const auto rec = guest_view_at<236>(R[4]);
     CHARGE(4);
     if (reply_byte(rec, 0) == PAD_ID_CONFIG) {
         CHARGE(5);
@@ -136,7 +136,7 @@ void F_800b1154(void) { ENTRY(800b1154);
 // when the marker is 0 (except while entering detection's configuration mode) or the type
 // changed; a reply of a configuration exchange then moves the step machine on.
 void F_800b1264(void) { ENTRY(800b1264);
-    uint32_t rec = R[4];
+    const auto rec = guest_view_at<236>(R[4]);
     uint32_t rx = GET(PAD_RX_AREA, rec);
     uint32_t id = LBU(rx);
     CHARGE(5);
@@ -222,7 +222,7 @@ void F_800b1264(void) { ENTRY(800b1264);
 // buffer says no controller at once; while entering configuration mode the 12th miss in a row
 // gives up (no configurable modes); later the 12th resets the port and says no controller.
 void F_800b14c8(void) { ENTRY(800b14c8);
-    uint32_t rec = R[4];
+    const auto rec = guest_view_at<80>(R[4]);
     PUT(PAD_MISS_COUNT, rec, GET(PAD_MISS_COUNT, rec) + 1);
     uint32_t step = GET(PAD_CONFIG_STEP, rec);
     uint32_t fails = GET(PAD_FAIL_COUNT, rec);
@@ -308,7 +308,7 @@ void F_800b161c(void) { ENTRY(800b161c);
 // mode's identity; step 4 sums the combinations' sizes over two agreeing passes and then
 // lays the tables out when they fit (else no configurable modes) and reading begins.
 void F_800b16a0(void) { ENTRY(800b16a0);
-    uint32_t rec = R[4];
+    const auto rec = guest_view_at<240>(R[4]);
     uint32_t step = GET(PAD_CONFIG_STEP, rec);
     CHARGE(4);
     if (step == 2) {
@@ -421,7 +421,7 @@ void F_800b1948(void) { ENTRY(800b1948);
 // actuator descriptor (0x46) at step 3, a combination entry (0x47) or its continuation (0x4B)
 // at step 4.
 void F_800b1a1c(void) { ENTRY(800b1a1c);
-    uint32_t rec = R[4];
+    const auto rec = guest_view_at<76>(R[4]);
     uint32_t step = GET(PAD_CONFIG_STEP, rec);
     CHARGE(4);
     if (step == 2) {
@@ -451,7 +451,7 @@ void F_800b1a1c(void) { ENTRY(800b1a1c);
 // combination entry is stored with its data and read again until a reading matches what was
 // stored. The last entry completes the tables and the controller leaves configuration mode.
 void F_800b1ac4(void) { ENTRY(800b1ac4);
-    uint32_t rec = R[4];
+    const auto rec = guest_view_at<240>(R[4]);
     uint32_t step = GET(PAD_CONFIG_STEP, rec);
     CHARGE(4);
     if (step == 2) {

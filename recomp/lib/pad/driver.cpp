@@ -171,7 +171,7 @@ void F_800a7a80(void) { ENTRY(800a7a80);
 // mapping command and 0x00 for the others; a read sends the actuator data, bytes 0 to 5
 // only where the actuator enable allows them, and 0x00 past the data.
 void F_800a7a90(void) { ENTRY(800a7a90);
-    uint32_t rec = R[4];
+    const auto rec = guest_view_at<96>(R[4]);
     int32_t k = (int32_t)GET(PAD_TX_INDEX, rec) - 3;
     uint32_t command = GET(PAD_PENDING_COMMAND, rec);
     CHARGE(5);
@@ -194,7 +194,7 @@ void F_800a7a90(void) { ENTRY(800a7a90);
 // its units; without tables a plain vibrating pad gets its two bytes for 10 units, a type-3
 // controller byte 0, and any other controller without modes all six bytes.
 void F_800a7b4c(void) { ENTRY(800a7b4c);
-    uint32_t rec = R[4];
+    const auto rec = guest_view_at<236>(R[4]);
     R[4] = rec + PAD_ACTUATOR_ENABLE.off;
     R[5] = ACTUATOR_BYTES;
     CHARGE(5);

@@ -49,7 +49,7 @@ constexpr uint32_t DATA_SAVED_RA = 24;
 void F_800a7e44(void) { ENTRY(800a7e44);
     CHARGE(2);
     CALL_AT(PAD_OP_PORT_RECORD);
-    uint32_t rec = R[2];
+    const auto rec = guest_view_at<76>(R[2]);
     uint32_t s = GET(PAD_PORT_STATE, rec);
     bool unsettled = GET(PAD_PENDING_COMMAND, rec) != 0 || GET(PAD_LAST_COMMAND, rec) != 0 ||
                      (GET(PAD_SELF_LINK, rec) != rec && GET(PAD_LINK_BUSY, rec) != 0) ||

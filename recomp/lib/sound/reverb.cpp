@@ -133,7 +133,7 @@ void F_800a70c8(void) { ENTRY(800a70c8);
 // the enable bit off (when on), both depths 0, the preset's registers, the work area (when
 // asked), the work-area start, the enable bit on again.
 void F_800ada2c(void) { ENTRY(800ada2c);
-    uint32_t rec = R[4];
+    const auto rec = guest_view_at<20>(R[4]);
     uint32_t mask = GET(RA_MASK, rec);
     bool all = mask == 0;
     bool mode_set = false, delayed = false, fed = false, clear = false, was_on = false;

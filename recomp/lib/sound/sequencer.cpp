@@ -451,14 +451,14 @@ end_of_pass:
 // every voice it sounds in its bank worked out again and made pending.
 void F_800b55c4(void) { ENTRY(800b55c4);
     uint32_t owner = R[4];
-    uint32_t slot = slot_of_owner(owner);
+    const auto slot = guest_view_at<128>(slot_of_owner(owner));
     PUT(SEQ_VOLUME_LEFT, slot, R[5]);
     if (GET(SEQ_VOLUME_LEFT, slot) > VOLUME_LIMIT) PUT(SEQ_VOLUME_LEFT, slot, VOLUME_FULL);
     PUT(SEQ_VOLUME_RIGHT, slot, R[6]);
     if (GET(SEQ_VOLUME_RIGHT, slot) > VOLUME_LIMIT) PUT(SEQ_VOLUME_RIGHT, slot, VOLUME_FULL);
     CHARGE(14);
     for (uint32_t v = 0; (int32_t)v < (int8_t)GET(SOUND_VOICE_COUNT); v++) {
-        uint32_t rec = voice_record(v);
+        const auto rec = guest_view_at<28>(voice_record(v));
         CHARGE(6);
         if ((GET(SOUND_RESERVED_VOICES) >> v) & 1) {
             BACKEDGE(2);

@@ -136,7 +136,7 @@ void F_800ac5e8(void) { ENTRY(800ac5e8);
 void F_800ac6a8(void) { ENTRY(800ac6a8);
     uint32_t v = (uint32_t)(int32_t)(int16_t)R[4];
     int32_t d = (int16_t)(LW(R[29] + 16) - BEND_CENTRE);
-    uint32_t rec = voice_record(v);
+    const auto rec = guest_view_at<28>(voice_record(v));
     CHARGE(8);
     if (GET(VOICE_OWNER, rec) != (uint32_t)(int32_t)(int16_t)R[5] || GET(VOICE_BANK, rec) != (uint32_t)(int32_t)(int16_t)R[6] ||
         GET(VOICE_PROGRAM, rec) != (uint32_t)(int32_t)(int16_t)R[7])

@@ -105,9 +105,11 @@ TEST_F(BrokerAway, ALobbyHostIsFoundAgainAfterItsBrokerConnectionEnds) {
         ASSERT_TRUE(host.start([&](line_channel& ch) {
             return lobby_child(ch, NETPLAY_MODE_HOST, (uint32_t)host_port.port, 7);
         }));
-        host.channel.send(std::to_string(broker.port));
+        // Counted before the host learns the broker's port, so its first connection is never
+        // counted in.
         const size_t before = broker.client_ids().size();
-        ASSERT_TRUE(connections(before + 1));
+        host.channel.send(std::to_string(broker.port));
+        ASSERT_TRUE(connections(before + 1)) << broker.log();
         if (taken) {
             // Taken just after an announcement: the next comes at once from the new connection,
             // not 2.5 s after the last.

@@ -42,13 +42,18 @@ void take_suback(const uint8_t* v, size_t remaining) {
     else net.mqtt_suback_granted |= 1ull << id;
 }
 
+// While one lives, the session counts as failed: a send that would wait gives up at once and
+// records nothing.
+struct failed_for_now {
+    const uint32_t was = net.failed;
+    failed_for_now() { net.failed = 1; }
+    ~failed_for_now() { net.failed = was; }
+};
+
 // Bytes sent only if the connection takes them at once: nothing is recorded, nothing waited for.
 int send_quiet(platform_socket s, const void* bytes, size_t length) {
-    const uint32_t failed = net.failed;
-    net.failed = 1;
-    const int ok = mqtt_raw_send(s, bytes, length, netplay_now_ms());
-    net.failed = failed;
-    return ok;
+    const failed_for_now quiet;
+    return mqtt_raw_send(s, bytes, length, netplay_now_ms());
 }
 
 // A relay room's topic (".../h2c" or ".../c2h"), whose messages carry session packets.
@@ -537,13 +542,8 @@ int mqtt_publish_topic(platform_socket s, const char* topic, const void* payload
 
 int mqtt_publish_quiet(platform_socket s, const char* topic, const void* payload, size_t length, int retain,
                        uint64_t deadline) {
-    // With the session marked as failed for the moment, a send that would wait gives up at
-    // once and records nothing.
-    uint32_t failed = net.failed;
-    net.failed = 1;
-    int ok = mqtt_publish_topic(s, topic, payload, length, retain, deadline);
-    net.failed = failed;
-    return ok;
+    const failed_for_now quiet;
+    return mqtt_publish_topic(s, topic, payload, length, retain, deadline);
 }
 
 int mqtt_subscribe_topic(platform_socket s, uint16_t packet_id, const char* topic, uint64_t deadline) {

@@ -18,6 +18,7 @@
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 #include "runtime/net/netplay_transport.h"
+#include "tests/net/broker_fixtures.h"
 #include "tests/net/net_support.h"
 #include "tests/net/session_support.h"
 #include "tests/support/held_port.h"
@@ -51,15 +52,8 @@ bool link_up_again(uint32_t made) {
                       [] { mqtt_link_pump(net.link); });
 }
 
-class LinkOnMosquitto : public ::testing::Test {
+class LinkOnMosquitto : public OnOwnMosquitto {
 protected:
-    mosquitto_server broker;
-    std::unique_ptr<broker_settings> settings;
-    void SetUp() override {
-        ASSERT_GT(broker.start(), 0) << broker.why;
-        settings = std::make_unique<broker_settings>(broker.port);
-    }
-    void TearDown() override { netplay_reset_session(); }
     // A message from a client of its own arrives over the link (pumped) after it is published.
     void expect_delivered(char fill) {
         mqtt_stranger p;
@@ -147,16 +141,12 @@ TEST_F(LinkOnMosquitto, ALongMessageIsSkippedAtTheSocketsPace) {
 
 // ---------------------------------------------------------------------------
 // A stand-in broker as the only broker of the settings.
-class LinkOnStandIn : public ::testing::Test {
+class LinkOnStandIn : public OnOwnStandIn {
 protected:
-    fake_broker b;
-    std::unique_ptr<broker_settings> settings;
     void serve(const std::string& reply) {
-        ASSERT_TRUE(b.start("127.0.0.1", 0, reply));
-        settings = std::make_unique<broker_settings>(b.port);
+        stand_in(reply);
         begin_stream_link();
     }
-    void TearDown() override { netplay_reset_session(); }
 };
 
 // A broker that answers the CONNECT with less than a granted subscription is never taken as

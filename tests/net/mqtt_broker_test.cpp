@@ -13,6 +13,7 @@
 #include "runtime/net/netplay_rollback.h"
 #include "runtime/net/netplay_state.h"
 #include "runtime/net/netplay_transport.h"
+#include "tests/net/broker_fixtures.h"
 #include "tests/net/net_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/held_port.h"
@@ -346,17 +347,13 @@ TEST(BrokerChoice, NoBrokerAnsweringGivesNoSocketAndNoError) {
 }
 
 // One stand-in broker on loopback as the only broker of the settings.
-class StandInBroker : public ::testing::Test {
+class StandInBroker : public OnOwnStandIn {
 protected:
-    fake_broker b;
-    std::unique_ptr<broker_settings> settings;
     void serve(const std::string& reply) {
-        ASSERT_TRUE(b.start("127.0.0.1", 0, reply));
-        settings = std::make_unique<broker_settings>(b.port);
+        stand_in(reply);
         netplay_reset_session();
         net.options.timeout_ms = NET_WAIT_MS;
     }
-    void TearDown() override { netplay_reset_session(); }
 };
 
 TEST_F(StandInBroker, ConnectCarriesAFreshClientIdAndSixtySecondKeepAlive) {

@@ -15,6 +15,7 @@
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
+#include "tests/net/broker_fixtures.h"
 #include "tests/net/net_support.h"
 #include "tests/net/session_support.h"
 #include "tests/support/child_process.h"
@@ -162,15 +163,7 @@ struct watcher {
     ~watcher() { platform_socket_close(s); }
 };
 
-class OffersOnABroker : public ::testing::Test {
-protected:
-    mosquitto_server broker;
-    std::unique_ptr<broker_settings> settings;
-    void SetUp() override {
-        ASSERT_GT(broker.start(), 0) << broker.why;
-        settings = std::make_unique<broker_settings>(broker.port);
-    }
-};
+class OffersOnABroker : public OnOwnMosquitto {};
 
 TEST_F(OffersOnABroker, HiddenSplitOrStaleOffersAreNotJoined) {
     held_port nobody; // nobody listens there

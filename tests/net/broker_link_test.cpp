@@ -44,7 +44,7 @@ void begin_stream_link(void) {
     net.road.relay = 1;
     std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", kTopic);
     const char* topics[] = {kTopic};
-    mqtt_link_begin(net.link, &net.stream_socket, topics, 1, false);
+    mqtt_link_begin(net.link, topics, 1, false);
 }
 
 bool link_up_again(uint32_t made) {
@@ -80,7 +80,7 @@ TEST_F(LinkOnMosquitto, IsMadeAgainWithANewClientIdAndItsSubscription) {
         if (c == cases[0]) {
             broker.pause();
             ASSERT_TRUE(poll_until([] { return net.link.state != MQTT_LINK_UP; }, [] { mqtt_link_pump(net.link); }));
-            EXPECT_EQ(net.stream_socket, PLATFORM_SOCKET_INVALID);
+            EXPECT_EQ(mqtt_link_socket(net.link), PLATFORM_SOCKET_INVALID);
             ASSERT_GT(broker.resume(), 0) << broker.why;
         } else {
             ASSERT_TRUE(taker.start((uint16_t)broker.port, first_id.c_str()));
@@ -173,7 +173,7 @@ TEST_F(LinkOnStandIn, IsUpOnlyOnAGrantedSuback) {
         EXPECT_GE(netplay_now_ms() - start, r.least_ms);
         EXPECT_EQ(net.link.made, 0u);
         EXPECT_NE(net.link.state, MQTT_LINK_UP);
-        EXPECT_EQ(net.stream_socket, PLATFORM_SOCKET_INVALID);
+        EXPECT_EQ(mqtt_link_socket(net.link), PLATFORM_SOCKET_INVALID);
         EXPECT_GE(mqtt_link_down_ms(net.link) + 1, netplay_now_ms() - start);
         netplay_reset_session();
     }
@@ -198,7 +198,7 @@ TEST_F(LinkOnStandIn, AnUnansweredKeepAliveEndsTheConnection) {
     mqtt_link_pump(net.link);
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(net.link.losses, 1u);
-    EXPECT_EQ(net.stream_socket, PLATFORM_SOCKET_INVALID);
+    EXPECT_EQ(mqtt_link_socket(net.link), PLATFORM_SOCKET_INVALID);
     EXPECT_NE(log.find("rollback: the broker connection did not answer its keep-alive (broker 1); making it again"),
               std::string::npos)
         << log;

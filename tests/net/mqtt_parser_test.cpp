@@ -47,11 +47,11 @@ protected:
     void feed(const std::string& bytes) {
         size_t at = 0;
         while (at < bytes.size()) {
-            size_t room = NETPLAY_MQTT_RX_SIZE - net.mqtt_rx_len;
+            size_t room = MQTT_RX_SIZE - net.link.conn.rx_len;
             ASSERT_GT(room, 0u);
             size_t n = std::min(room, bytes.size() - at);
-            std::memcpy(net.mqtt_rx + net.mqtt_rx_len, bytes.data() + at, n);
-            mqtt_rx_take(n);
+            std::memcpy(net.link.conn.rx + net.link.conn.rx_len, bytes.data() + at, n);
+            mqtt_rx_take(net.link.conn, n);
             at += n;
         }
     }
@@ -64,10 +64,10 @@ TEST_F(MqttReceive, PublishSplitAcrossReadsIsQueuedOnceAfterTheSecond) {
     std::string p = publish(kTopic, packets('A'));
     feed(p.substr(0, 10));
     EXPECT_EQ(net.road.relay_queue_len, 0u);
-    EXPECT_EQ(net.mqtt_rx_len, 10u);
+    EXPECT_EQ(net.link.conn.rx_len, 10u);
     feed(p.substr(10));
     EXPECT_EQ(queue(), packets('A'));
-    EXPECT_EQ(net.mqtt_rx_len, 0u);
+    EXPECT_EQ(net.link.conn.rx_len, 0u);
 }
 
 TEST_F(MqttReceive, TwoSessionPublishesInOneReadAreQueuedInOrderAndOtherTopicsSkipped) {
@@ -87,7 +87,7 @@ TEST_F(MqttReceive, OtherPacketsAreSkippedByTheirLengthAndSubacksCounted) {
     std::string unknown = std::string("\xF0", 1) + length_bytes(200) + std::string(200, '\x30');
     feed(suback + pingresp + unknown + publish(kTopic, packets('a')) + suback);
     EXPECT_EQ(queue(), packets('a'));
-    EXPECT_EQ(net.mqtt_subacks, 2u);
+    EXPECT_EQ(net.link.conn.subacks, 2u);
 }
 
 TEST_F(MqttReceive, PublishWhoseTopicRunsPastItsPacketIsSkipped) {
@@ -117,7 +117,7 @@ TEST_F(MqttReceive, OversizedPacketIsCountedOutAndParsingGoesOn) {
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(queue(), packets('1') + packets('2') + packets('3'));
     EXPECT_EQ(net_counts.mqtt_oversized, 2u);
-    EXPECT_EQ(net.mqtt_skip, 0u);
+    EXPECT_EQ(net.link.conn.skip, 0u);
     size_t first = log.find("rollback: MQTT packet of 40040 bytes skipped");
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find("rollback:", first + 1), std::string::npos) << log;
@@ -137,9 +137,9 @@ TEST_F(MqttReceive, PacketOfExactlyTheBufferSizeIsTakenWhole) {
     const std::string topic = "skdr_p2p_v2/watched";
     std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", topic.c_str());
     // One byte of packet type, two of remaining length, two of topic length, the topic.
-    const size_t payload = NETPLAY_MQTT_RX_SIZE - 1 - 2 - 2 - topic.size();
+    const size_t payload = MQTT_RX_SIZE - 1 - 2 - 2 - topic.size();
     std::string p = publish(topic, std::string(payload, 'z'));
-    ASSERT_EQ(p.size(), NETPLAY_MQTT_RX_SIZE);
+    ASSERT_EQ(p.size(), MQTT_RX_SIZE);
     feed(p);
     EXPECT_EQ(net.road.relay_queue_len, payload);
     EXPECT_EQ(net_counts.mqtt_oversized, 0u);
@@ -150,8 +150,8 @@ TEST_F(MqttReceive, MalformedLengthEndsTheConnection) {
     feed(publish(kTopic, packets('k')) + std::string("\x30\xFF\xFF\xFF\xFF\x01", 6) + publish(kTopic, packets('n')));
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(queue(), packets('k'));
-    EXPECT_EQ(net.mqtt_skip, MQTT_SKIP_REST); // the connection's reader then ends it
-    EXPECT_EQ(net.mqtt_rx_len, 0u);
+    EXPECT_EQ(net.link.conn.skip, MQTT_SKIP_REST); // the connection's reader then ends it
+    EXPECT_EQ(net.link.conn.rx_len, 0u);
     feed(publish(kTopic, packets('s')));
     EXPECT_EQ(queue(), packets('k'));
     EXPECT_NE(log.find("malformed"), std::string::npos);

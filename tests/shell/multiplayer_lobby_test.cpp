@@ -123,7 +123,7 @@ protected:
         now_ms = 1000;
         multiplayer_vanilla = 1;
         multiplayer_race_mode = 0;
-        restart_request = 0;
+        restart_request = SHELL_RESTART_NONE;
         headless = 1;
         posts.clear();
         functable_override(MP_EVENT_POST, T_post);
@@ -898,10 +898,10 @@ TEST_F(RaceApplication, InvalidTrackReturnsToTheOfflineGame) {
     multiplayer_native_update();
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log, "online41: invalid track\n");
-    EXPECT_EQ(restart_request, 2);
+    EXPECT_EQ(restart_request, SHELL_RESTART_OFFLINE);
     EXPECT_EQ(multiplayer_native.race_applied, 0u);
     EXPECT_TRUE(posts.empty());
-    restart_request = 0;
+    restart_request = SHELL_RESTART_NONE;
 }
 
 TEST_F(RaceApplication, RestoringPutsTheRecordsBackAfterTheRace) {

@@ -107,7 +107,7 @@ protected:
         netplay_discovery_set_defaults();
         ASSERT_GT(discovery.port, 0) << discovery.why;
         netplay_discovery_port = (uint16_t)discovery.port;
-        netplay_discovery_host_names = 0;
+        netplay_interface_hooks.host_addresses = [](uint8_t(*)[4], int) { return 0; };
         multiplayer_lobby_script(nullptr); // no script but a test's own
         lobby_front_plant(P0, P1, MAIN_MENU_DESCRIPTOR);
         shell_online.content_fingerprint = fake_fingerprint;

@@ -1,8 +1,11 @@
 // The MQTT client's packet builders and its receive parser, fed by hand.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_packets.h"
@@ -195,6 +198,50 @@ TEST_F(MqttReceive, MatchmakingMessagesOfAnyLengthAreQueued) {
     feed(publish(MQTT_TOPIC_MATCHMAKING_ROOM, std::string(24, 'o')) + publish(MQTT_TOPIC_MATCHMAKING_ROOM, "marker"));
     EXPECT_EQ(queue(), std::string(24, 'o') + "marker");
     EXPECT_EQ(net_counts.relay_misframed, 0u);
+}
+
+// One read of a connection takes a buffer's worth of packets, and the bytes of a packet too
+// large for the buffer that it skips count for nothing of that: read on a read that began
+// while skipping, the packets behind the skipped one come in the same read (were the skipped
+// bytes counted as packets, the read would end once past them).
+TEST_F(MqttReceive, BytesSkippedInAReadLeaveTheReadItsBufferOfPackets) {
+    platform_socket ours, broker;
+    ASSERT_TRUE(tcp_pair(&ours, &broker));
+    mqtt_connection_start(net.link.conn, ours);
+    auto arrive = [&](const std::string& bytes) {
+        for (size_t done = 0; done < bytes.size();) {
+            const long n = platform_socket_send(broker, bytes.data() + done, bytes.size() - done);
+            ASSERT_TRUE(n > 0 || platform_net_retry(n));
+            if (n > 0) done += (size_t)n;
+        }
+        int waiting = 0; // every byte there before the read
+        for (int k = 0; k < 3000 && waiting < (int)bytes.size(); k++) {
+            ASSERT_EQ(::ioctl((int)ours, FIONREAD, &waiting), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(waiting, (int)bytes.size());
+    };
+    // The long one's bytes after the first read end 1,000 bytes short of a whole buffer, so
+    // the read that ends its skip takes only the first 1,000 bytes behind it.
+    const size_t head = publish(kTopic, std::string(3 * MQTT_RX_SIZE, 'B')).size() - 3 * MQTT_RX_SIZE;
+    const std::string big = publish(kTopic, std::string(3 * MQTT_RX_SIZE - 1000 - head, 'B'));
+    std::string behind, stream = big.substr(MQTT_RX_SIZE);
+    for (char c = 'a'; stream.size() - (big.size() - MQTT_RX_SIZE) < MQTT_RX_SIZE * 3 / 4; c++) {
+        behind += packets(c);
+        stream += publish(kTopic, packets(c));
+    }
+    ::testing::internal::CaptureStderr();
+    arrive(big.substr(0, MQTT_RX_SIZE));
+    EXPECT_EQ(mqtt_connection_read(net.link.conn), 1);
+    EXPECT_EQ(net.link.conn.skip, big.size() - MQTT_RX_SIZE);
+    arrive(stream); // the rest of the long one, then the packets behind it
+    EXPECT_EQ(mqtt_connection_read(net.link.conn), 1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(net.link.conn.skip, 0u);
+    EXPECT_EQ(queue().size(), behind.size());
+    EXPECT_TRUE(queue() == behind) << "the packets behind, whole and in order";
+    platform_socket_close(ours);
+    platform_socket_close(broker);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,8 +2,9 @@
 // in reads of a size the first byte picks, with the relay queue read out whenever it fills
 // as the session would, and room offers and a held room's messages taken while the first
 // byte's top bit says a quick match runs; its next bit gives the session a room secret (the
-// relay's handshakes then carry a proof). The buffers' bounds, the offers and the held room's
-// messages taken are checked after every read.
+// relay's handshakes then carry a proof), and the one after it has the connection look for its
+// own offer on the quick-match topic. The buffers' bounds, the offers, the held room's messages
+// taken and the echoes counted are checked after every read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,10 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     netplay_reset_session();
     if (size == 0) return 0;
     std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", kTopic);
-    size_t chunk = 1 + (size_t)(data[0] & 0x3F) * 67;
+    size_t chunk = 1 + (size_t)(data[0] & 0x1F) * 67;
     net.offer_watch = data[0] >> 7; // a quick match takes room offers from the matchmaking topics
     if (net.offer_watch) std::snprintf(net.inboxes[3].topic, sizeof net.inboxes[3].topic, "%s", kHeldTopic);
     net.room_secret_length = (data[0] & 0x40) ? NETPLAY_KEY : 0;
+    const bool echo = (data[0] & 0x20) != 0;
+    if (echo) mqtt_link_echo(net.link, MQTT_TOPIC_QUICKMATCH, "S0123456789C", 12, ROOM_OFFER_ID_AT, false);
     data++;
     size--;
     // The "skipped" line once per input would only slow the run.
@@ -44,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         data += n;
         size -= n;
         check(c.rx_len <= MQTT_RX_SIZE);
+        check(echo || c.echoes == 0);
         check(net.road.relay_queue_len <= NETPLAY_RELAY_QUEUE_SIZE);
         check(net.offer_count <= NETPLAY_OFFERS);
         for (uint32_t i = 0; i < net.offer_count; i++) {

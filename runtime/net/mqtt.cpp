@@ -21,6 +21,9 @@ int active_mqtt_broker = -1;
 namespace {
 constexpr uint8_t MQTT_CONNECT = 0x10;
 constexpr uint8_t MQTT_SUBSCRIBE = 0x82;
+constexpr uint8_t MQTT_UNSUBSCRIBE = 0xA2;
+constexpr uint8_t MQTT_CONNECT_WILL = 0x04, MQTT_CONNECT_WILL_RETAIN = 0x20, MQTT_CONNECT_CLEAN = 0x02;
+constexpr uint8_t MQTT_QOS1 = 0x02; // in a PUBLISH's first byte
 constexpr uint8_t MQTT_PUBLISH = 0x30;
 constexpr uint8_t MQTT_PINGREQ = 0xC0;
 constexpr uint8_t MQTT_TYPE_PUBLISH = 0x3;
@@ -72,7 +75,7 @@ void take_offer(const uint8_t* payload, size_t length, int retained) {
 // the session's. Each message of a relay room is one handshake or one sealed packet:
 // anything else is dropped whole, so that one forged message of 1, 31 or 33 bytes cannot
 // shift the framing of every packet after it, and nothing in the clear is taken.
-void take_publish(const uint8_t* packet, size_t header_len, size_t remaining) {
+void take_publish(mqtt_connection& c, const uint8_t* packet, size_t header_len, size_t remaining) {
     if (remaining < 2) return;
     const uint8_t* v = packet + header_len;
     size_t topic_len = (size_t)v[0] << 8 | v[1];
@@ -80,6 +83,10 @@ void take_publish(const uint8_t* packet, size_t header_len, size_t remaining) {
     if (head > remaining || topic_len == 0) return;
     const uint8_t* payload = v + head;
     size_t length = remaining - head;
+    // Our own message back: the broker passes what this client publishes there.
+    if (c.echo_mark_len && topic_is(v + 2, topic_len, c.echo_topic) && length >= c.echo_at + c.echo_mark_len &&
+        std::memcmp(payload + c.echo_at, c.echo_mark, c.echo_mark_len) == 0)
+        c.echoes++;
     if (net.offer_watch)
         for (netplay_inbox& box : net.inboxes) {
             if (!box.topic[0] || !topic_is(v + 2, topic_len, box.topic)) continue;
@@ -170,18 +177,23 @@ bool mqtt_attempt_start(mqtt_attempt& a, int index, bool cached) {
     return true;
 }
 
-mqtt_attempt_result mqtt_attempt_step(mqtt_attempt& a) {
+mqtt_attempt_result mqtt_attempt_step(mqtt_attempt& a, const char* will_topic) {
+    a.refusal = MQTT_REFUSAL_NONE;
     if (!a.connack) {
         if (socket_ready(a.s, 1, 0) <= 0) return netplay_now_ms() >= a.until ? MQTT_ATTEMPT_FAILED : MQTT_ATTEMPT_GOING;
         if (platform_socket_pending_error(a.s) != 0) return MQTT_ATTEMPT_FAILED;
         platform_socket_set_nodelay(a.s);
         char id[MQTT_CLIENT_ID_LEN + 1];
         mqtt_client_id(crypto_random_u64(), id);
-        uint8_t packet[64];
-        size_t len = mqtt_encode_connect(packet, sizeof packet, id);
+        uint8_t packet[32 + MQTT_CLIENT_ID_LEN + MQTT_TOPIC_MAX];
+        size_t len = mqtt_encode_connect(packet, sizeof packet, id, will_topic);
         a.until = netplay_now_ms() + MQTT_CONNACK_WAIT_MS;
-        if (!mqtt_raw_send(a.s, packet, len, MQTT_SEND_WAIT, a.until)) return MQTT_ATTEMPT_FAILED;
         a.connack = true;
+        if (!mqtt_raw_send(a.s, packet, len, MQTT_SEND_WAIT, a.until)) {
+            // Taken and at once closed: what a broker at its connection limit does.
+            if (!net.failed) a.refusal = MQTT_REFUSAL_FULL;
+            return MQTT_ATTEMPT_FAILED;
+        }
     }
     while (a.got < 4) {
         long n = platform_socket_recv(a.s, a.ack + a.got, 4 - a.got);
@@ -189,45 +201,28 @@ mqtt_attempt_result mqtt_attempt_step(mqtt_attempt& a) {
             a.got += (size_t)n;
             continue;
         }
-        if (n == 0 || !platform_net_retry(n) || netplay_now_ms() >= a.until) return MQTT_ATTEMPT_FAILED;
+        if (n == 0 || !platform_net_retry(n)) {
+            // Closed before any answer (a full broker), or cut within its CONNACK.
+            if (a.got == 0) a.refusal = MQTT_REFUSAL_FULL;
+            return MQTT_ATTEMPT_FAILED;
+        }
+        if (netplay_now_ms() >= a.until) return MQTT_ATTEMPT_FAILED;
         return MQTT_ATTEMPT_GOING;
     }
     // CONNACK as MQTT 3.1.1 defines it: type 2, remaining length 2, no flag but "session
     // present", return code 0. (A longer remaining length would leave its extra bytes to be
-    // parsed as the next packet.)
+    // parsed as the next packet.) A well-formed one with another code is the broker's refusal.
     const uint8_t* k = a.ack;
-    if (k[0] != 0x20 || k[1] != 0x02 || (k[2] & 0xFE) != 0 || k[3] != 0x00) return MQTT_ATTEMPT_FAILED;
+    if (k[0] != 0x20 || k[1] != 0x02 || (k[2] & 0xFE) != 0) return MQTT_ATTEMPT_FAILED;
+    if (k[3] != 0x00) {
+        a.refusal = k[3] == 4 || k[3] == 5 ? MQTT_REFUSAL_NOT_AUTHORISED
+                    : k[3] == 3            ? MQTT_REFUSAL_FULL
+                                           : MQTT_REFUSAL_OTHER;
+        return MQTT_ATTEMPT_FAILED;
+    }
     active_mqtt_broker = a.index;
     return MQTT_ATTEMPT_ACCEPTED;
 }
-
-namespace {
-
-// One broker: a connected socket whose CONNECT was accepted, or the invalid socket. *abort
-// is set when the whole search must end (cancelled, or the session failed).
-platform_socket connect_one(int index, bool* abort) {
-    mqtt_attempt a;
-    if (!mqtt_attempt_start(a, index, false)) return PLATFORM_SOCKET_INVALID;
-    for (;;) {
-        const mqtt_attempt_result r = mqtt_attempt_step(a);
-        if (r == MQTT_ATTEMPT_ACCEPTED) return a.s;
-        if (r == MQTT_ATTEMPT_FAILED) break;
-        if (!netplay_status_go_on()) {
-            failure("Connection cancelled.");
-            *abort = true;
-            break;
-        }
-        if (net.failed) {
-            *abort = true;
-            break;
-        }
-        socket_ready(a.s, a.connack ? 0 : 1, MQTT_WAIT_STEP_MS);
-    }
-    netplay_close_socket(&a.s);
-    return PLATFORM_SOCKET_INVALID;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 void mqtt_client_id(uint64_t r, char out[MQTT_CLIENT_ID_LEN + 1]) {
@@ -255,9 +250,12 @@ size_t mqtt_encode_length(uint8_t out[4], size_t value) {
     return n;
 }
 
-size_t mqtt_encode_connect(uint8_t* out, size_t cap, const char* client_id) {
-    size_t id_len = std::strlen(client_id);
-    size_t remaining = 12 + id_len;
+size_t mqtt_encode_connect(uint8_t* out, size_t cap, const char* client_id, const char* will_topic) {
+    const size_t id_len = std::strlen(client_id);
+    const size_t will_len = will_topic ? std::strlen(will_topic) : 0;
+    if (will_len > MQTT_TOPIC_MAX) return 0;
+    // The will: its topic, then its message, empty (two bytes of length 0).
+    const size_t remaining = 12 + id_len + (will_len ? 2 + will_len + 2 : 0);
     uint8_t len[4];
     size_t nlen = mqtt_encode_length(len, remaining);
     if (id_len > 0xFFFF || 1 + nlen + remaining > cap) return 0;
@@ -268,76 +266,77 @@ size_t mqtt_encode_connect(uint8_t* out, size_t cap, const char* client_id) {
     put16(p, 4);
     std::memcpy(p + 2, "MQTT", 4);
     p += 6;
-    *p++ = 4;    // protocol level 3.1.1
-    *p++ = 0x02; // clean session
+    *p++ = 4; // protocol level 3.1.1
+    *p++ = (uint8_t)(MQTT_CONNECT_CLEAN | (will_len ? MQTT_CONNECT_WILL | MQTT_CONNECT_WILL_RETAIN : 0)); // will at QoS 0
     put16(p, MQTT_KEEP_ALIVE_S);
     p += 2;
     put16(p, id_len);
     std::memcpy(p + 2, client_id, id_len);
     p += 2 + id_len;
+    if (will_len) {
+        put16(p, will_len);
+        std::memcpy(p + 2, will_topic, will_len);
+        p += 2 + will_len;
+        put16(p, 0);
+        p += 2;
+    }
     return (size_t)(p - out);
 }
 
-size_t mqtt_encode_subscribe(uint8_t* out, size_t cap, uint16_t packet_id, const char* topic) {
+namespace {
+// A SUBSCRIBE (with its requested QoS 0) or an UNSUBSCRIBE of one topic.
+size_t encode_subscription(uint8_t* out, size_t cap, uint8_t type, uint16_t packet_id, const char* topic) {
     size_t topic_len = std::strlen(topic);
     if (topic_len > MQTT_TOPIC_MAX) return 0;
-    size_t remaining = 5 + topic_len;
+    const bool subscribe = type == MQTT_SUBSCRIBE;
+    size_t remaining = 4 + topic_len + (subscribe ? 1 : 0);
     uint8_t len[4];
     size_t nlen = mqtt_encode_length(len, remaining);
     if (1 + nlen + remaining > cap) return 0;
     uint8_t* p = out;
-    *p++ = MQTT_SUBSCRIBE;
+    *p++ = type;
     std::memcpy(p, len, nlen);
     p += nlen;
     put16(p, packet_id);
     put16(p + 2, topic_len);
     std::memcpy(p + 4, topic, topic_len);
     p += 4 + topic_len;
-    *p++ = 0; // QoS 0
+    if (subscribe) *p++ = 0; // QoS 0
     return (size_t)(p - out);
+}
+} // namespace
+
+size_t mqtt_encode_subscribe(uint8_t* out, size_t cap, uint16_t packet_id, const char* topic) {
+    return encode_subscription(out, cap, MQTT_SUBSCRIBE, packet_id, topic);
+}
+
+size_t mqtt_encode_unsubscribe(uint8_t* out, size_t cap, uint16_t packet_id, const char* topic) {
+    return encode_subscription(out, cap, MQTT_UNSUBSCRIBE, packet_id, topic);
 }
 
 size_t mqtt_encode_publish_head(uint8_t* out, size_t cap, const char* topic, size_t payload_length,
-                                int retain) {
+                                int retain, uint16_t packet_id) {
     size_t topic_len = std::strlen(topic);
-    if (topic_len > MQTT_TOPIC_MAX || payload_length > MQTT_LENGTH_MAX) return 0;
+    const size_t id_len = packet_id ? 2 : 0;
+    if (topic_len > MQTT_TOPIC_MAX || payload_length > MQTT_LENGTH_MAX - id_len) return 0;
     uint8_t len[4];
-    size_t nlen = mqtt_encode_length(len, 2 + topic_len + payload_length);
-    if (nlen == 0 || 1 + nlen + 2 + topic_len > cap) return 0;
+    size_t nlen = mqtt_encode_length(len, 2 + topic_len + id_len + payload_length);
+    if (nlen == 0 || 1 + nlen + 2 + topic_len + id_len > cap) return 0;
     uint8_t* p = out;
-    *p++ = (uint8_t)(MQTT_PUBLISH | (retain ? 1 : 0));
+    *p++ = (uint8_t)(MQTT_PUBLISH | (packet_id ? MQTT_QOS1 : 0) | (retain ? 1 : 0));
     std::memcpy(p, len, nlen);
     p += nlen;
     put16(p, topic_len);
     std::memcpy(p + 2, topic, topic_len);
     p += 2 + topic_len;
+    if (packet_id) {
+        put16(p, packet_id);
+        p += 2;
+    }
     return (size_t)(p - out);
 }
 
 // ---------------------------------------------------------------------------
-platform_socket mqtt_connect_broker_idx(void) {
-    const int race = netplay_host.race_mode();
-    int remembered = active_mqtt_broker >= 0 && active_mqtt_broker < NETPLAY_BROKERS
-                         ? active_mqtt_broker
-                         : -1;
-    // Which brokers each pass tries: the remembered one first; in the race session the
-    // lobby's broker again and again, so both players meet on it.
-    int passes = remembered >= 0 && race ? 3 : 2;
-    bool abort = false;
-    for (int pass = 0; pass < passes; pass++) {
-        for (int i = 0; i < NETPLAY_BROKERS; i++) {
-            if (remembered >= 0) {
-                bool only_remembered = race || pass == 0;
-                if (only_remembered ? i != remembered : i == remembered) continue;
-            }
-            platform_socket s = connect_one(i, &abort);
-            if (s != PLATFORM_SOCKET_INVALID) return s;
-            if (abort) return PLATFORM_SOCKET_INVALID;
-        }
-    }
-    return PLATFORM_SOCKET_INVALID;
-}
-
 int mqtt_raw_send(platform_socket s, const void* bytes, size_t length, mqtt_send_mode mode, uint64_t deadline) {
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     size_t done = 0;
@@ -361,8 +360,13 @@ int mqtt_raw_send(platform_socket s, const void* bytes, size_t length, mqtt_send
 
 int mqtt_publish_topic(platform_socket s, const char* topic, const void* payload, size_t length, int retain,
                        mqtt_send_mode mode, uint64_t deadline) {
+    return mqtt_publish_qos(s, topic, payload, length, retain, 0, mode, deadline);
+}
+
+int mqtt_publish_qos(platform_socket s, const char* topic, const void* payload, size_t length, int retain,
+                     uint16_t packet_id, mqtt_send_mode mode, uint64_t deadline) {
     uint8_t packet[MQTT_SMALL_PACKET];
-    size_t head = mqtt_encode_publish_head(packet, sizeof packet, topic, length, retain);
+    size_t head = mqtt_encode_publish_head(packet, sizeof packet, topic, length, retain, packet_id);
     if (head == 0) return 0;
     // A small packet goes out in one piece (one segment with no send delay).
     if (head + length <= sizeof packet) {
@@ -381,6 +385,14 @@ int mqtt_subscribe_topic(platform_socket s, uint16_t packet_id, const char* topi
     return mqtt_raw_send(s, packet, len, mode, deadline);
 }
 
+int mqtt_unsubscribe_topic(platform_socket s, uint16_t packet_id, const char* topic, mqtt_send_mode mode,
+                           uint64_t deadline) {
+    uint8_t packet[8 + MQTT_TOPIC_MAX];
+    size_t len = mqtt_encode_unsubscribe(packet, sizeof packet, packet_id, topic);
+    if (len == 0) return 0;
+    return mqtt_raw_send(s, packet, len, mode, deadline);
+}
+
 // ---------------------------------------------------------------------------
 void mqtt_connection_start(mqtt_connection& c, platform_socket s) {
     c.socket = s;
@@ -388,6 +400,7 @@ void mqtt_connection_start(mqtt_connection& c, platform_socket s) {
     c.skip = 0;
     c.subacks = 0;
     c.granted = c.refused = 0;
+    c.echoes = 0;
 }
 
 int mqtt_connection_read(mqtt_connection& c, size_t* got_out, long* last_out) {
@@ -471,7 +484,7 @@ void mqtt_rx_take(mqtt_connection& c, size_t n) {
         const uint8_t* packet = buf + pos;
         uint8_t type = packet[0] >> 4;
         if (type == MQTT_TYPE_SUBACK) take_suback(c, packet + 1 + nlen, remaining);
-        else if (type == MQTT_TYPE_PUBLISH) take_publish(packet, 1 + nlen, remaining);
+        else if (type == MQTT_TYPE_PUBLISH) take_publish(c, packet, 1 + nlen, remaining);
         pos += total;
     }
     if (pos) std::memmove(buf, buf + pos, len - pos);

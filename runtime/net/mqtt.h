@@ -26,11 +26,12 @@ constexpr uint32_t MQTT_SKIP_BUDGET_US = 3000;
 // The remaining bytes to skip after a malformed packet: the rest of the connection.
 constexpr uint64_t MQTT_SKIP_REST = UINT64_MAX;
 
-// The packet identifiers of SUBSCRIBEs: a link's own subscriptions take one each from
-// MQTT_LINK_ID_FIRST on (mqtt_link.h), the rooms a quick matcher holds the range
-// MQTT_HELD_ID_FIRST..MQTT_HELD_ID_LAST. A SUBACK's grant or refusal is noted for the
-// identifiers below MQTT_NOTED_IDS.
+// The packet identifiers: a link's own subscriptions take one each from MQTT_LINK_ID_FIRST on
+// (mqtt_link.h), its acknowledged publishes go round MQTT_ACKED_ID_FIRST..MQTT_ACKED_ID_LAST,
+// and the rooms a quick matcher holds go round MQTT_HELD_ID_FIRST..MQTT_HELD_ID_LAST. A
+// SUBACK's grant or refusal is noted for the identifiers below MQTT_NOTED_IDS.
 constexpr uint16_t MQTT_LINK_ID_FIRST = 1;
+constexpr uint16_t MQTT_ACKED_ID_FIRST = 4, MQTT_ACKED_ID_LAST = 9;
 constexpr uint16_t MQTT_HELD_ID_FIRST = 10;
 constexpr uint16_t MQTT_HELD_ID_LAST = 0xFFFF;
 constexpr uint16_t MQTT_NOTED_IDS = 64;
@@ -60,14 +61,33 @@ int mqtt_relay_topic(char* out, size_t size, const char* session_id, uint32_t po
 // Packet builders; each returns the packet's length, or 0 when it does not fit in cap (or
 // the topic is longer than MQTT_TOPIC_MAX).
 size_t mqtt_encode_length(uint8_t out[4], size_t value); // 1..4 bytes; 0 above the limit
-size_t mqtt_encode_connect(uint8_t* out, size_t cap, const char* client_id);
+// CONNECT with a clean session and the keep-alive; with a will topic, a last will that the
+// broker publishes should the connection end without a DISCONNECT (a killed program): an
+// empty retained message on that topic, which takes back what the client kept there.
+size_t mqtt_encode_connect(uint8_t* out, size_t cap, const char* client_id, const char* will_topic = nullptr);
 size_t mqtt_encode_subscribe(uint8_t* out, size_t cap, uint16_t packet_id, const char* topic);
-// The PUBLISH up to its payload (fixed header, remaining length, topic).
+size_t mqtt_encode_unsubscribe(uint8_t* out, size_t cap, uint16_t packet_id, const char* topic);
+// The PUBLISH up to its payload (fixed header, remaining length, topic, and for a packet
+// identifier other than 0 that identifier: QoS 1, which the broker acknowledges with PUBACK).
 size_t mqtt_encode_publish_head(uint8_t* out, size_t cap, const char* topic, size_t payload_length,
-                                int retain);
+                                int retain, uint16_t packet_id = 0);
+
+// What a broker that answered said against the connection: not authorised (CONNACK 4 or 5),
+// full (CONNACK 3, or the connection closed before any answer, as a broker at its connection
+// limit does), no retained messages (it ends the connection at each one), this game's
+// messages not passed (one of them never came back, though the broker answers), or refused
+// otherwise (another CONNACK code).
+enum mqtt_refusal : uint8_t {
+    MQTT_REFUSAL_NONE,
+    MQTT_REFUSAL_NOT_AUTHORISED,
+    MQTT_REFUSAL_FULL,
+    MQTT_REFUSAL_NO_RETAIN,
+    MQTT_REFUSAL_MESSAGES,
+    MQTT_REFUSAL_OTHER,
+};
 
 // One broker's connection being made, a step at a time: the TCP connect, then the CONNECT and
-// its CONNACK.
+// its CONNACK. refusal: why the broker refused it, when it answered so.
 struct mqtt_attempt {
     platform_socket s = PLATFORM_SOCKET_INVALID;
     int index = -1;       // the broker's
@@ -75,6 +95,7 @@ struct mqtt_attempt {
     uint64_t until = 0;   // the deadline of the step under way
     uint8_t ack[4] = {};
     size_t got = 0;
+    mqtt_refusal refusal = MQTT_REFUSAL_NONE;
 };
 enum mqtt_attempt_result { MQTT_ATTEMPT_GOING, MQTT_ATTEMPT_ACCEPTED, MQTT_ATTEMPT_FAILED };
 // The attempt on broker index begun (its connect under way): false when the broker cannot be
@@ -82,14 +103,11 @@ enum mqtt_attempt_result { MQTT_ATTEMPT_GOING, MQTT_ATTEMPT_ACCEPTED, MQTT_ATTEM
 // (a link made again does not wait for a resolver, which a changed network can hold for
 // seconds).
 bool mqtt_attempt_start(mqtt_attempt& a, int index, bool cached);
-// One step without waiting. ACCEPTED: a.s is a connection whose CONNECT was accepted (the
-// broker is remembered in active_mqtt_broker); FAILED: its socket is still to be closed.
-mqtt_attempt_result mqtt_attempt_step(mqtt_attempt& a);
-
-// A connected, non-blocking broker socket whose CONNECT was accepted, or the invalid socket
-// when no broker answered (or the status callback cancelled: then the error is recorded).
-// Waits between the attempt's steps.
-platform_socket mqtt_connect_broker_idx(void);
+// One step without waiting; the CONNECT carries the will topic's last will when one is given.
+// ACCEPTED: a.s is a connection whose CONNECT was accepted (the broker is remembered in
+// active_mqtt_broker); FAILED: its socket is still to be closed, and a.refusal says why when
+// the broker refused.
+mqtt_attempt_result mqtt_attempt_step(mqtt_attempt& a, const char* will_topic = nullptr);
 
 // Sends every byte (the mode says how a connection that cannot take them at once is met).
 // 1 sent; 0 when the connection refused them, or (MQTT_SEND_WAIT) with the error recorded when
@@ -101,11 +119,20 @@ int mqtt_subscribe_topic(platform_socket s, uint16_t packet_id, const char* topi
 // PUBLISH at QoS 0; an empty retained payload removes the topic's retained message. 1 sent.
 int mqtt_publish_topic(platform_socket s, const char* topic, const void* payload, size_t length, int retain,
                        mqtt_send_mode mode, uint64_t deadline);
+// The same with a packet identifier other than 0: QoS 1, acknowledged by the broker (PUBACK).
+int mqtt_publish_qos(platform_socket s, const char* topic, const void* payload, size_t length, int retain,
+                     uint16_t packet_id, mqtt_send_mode mode, uint64_t deadline);
+// UNSUBSCRIBE. 1 sent.
+int mqtt_unsubscribe_topic(platform_socket s, uint16_t packet_id, const char* topic, mqtt_send_mode mode,
+                           uint64_t deadline);
 
 // A broker connection's receive state: its socket, the bytes read and not parsed yet, the
 // bytes of a packet too large for the buffer still to drop as they arrive (MQTT_SKIP_REST
 // after a malformed packet: the rest of the connection), and its SUBACKs (counted, and by
-// packet identifier below MQTT_NOTED_IDS granted or refused, a bit each).
+// packet identifier below MQTT_NOTED_IDS granted or refused, a bit each). echo: a message of
+// its own that the client looks for on a topic it reads (a PUBLISH on echo_topic whose
+// payload holds echo_mark at echo_at), and how many came back.
+constexpr size_t MQTT_ECHO_MARK_MAX = 16;
 struct mqtt_connection {
     platform_socket socket = PLATFORM_SOCKET_INVALID;
     uint8_t rx[MQTT_RX_SIZE];
@@ -113,10 +140,14 @@ struct mqtt_connection {
     uint64_t skip = 0;
     uint32_t subacks = 0;
     uint64_t granted = 0, refused = 0;
+    char echo_topic[MQTT_TOPIC_MAX + 1] = {};
+    uint8_t echo_mark[MQTT_ECHO_MARK_MAX] = {};
+    size_t echo_mark_len = 0, echo_at = 0;
+    uint32_t echoes = 0;
 };
-// A fresh connection's state on socket s: nothing read yet, nothing granted. (A new
-// connection starts a new byte stream: bytes left from an earlier one would be parsed as the
-// start of its first packet.)
+// A fresh connection's state on socket s: nothing read yet, nothing granted, no echo counted
+// (the echo looked for stays). (A new connection starts a new byte stream: bytes left from an
+// earlier one would be parsed as the start of its first packet.)
 void mqtt_connection_start(mqtt_connection& c, platform_socket s);
 // Reads what the connection has into its buffer and parses it: one buffer's worth of packets,
 // and as much of a packet too large for the buffer as comes within MQTT_SKIP_BUDGET_US

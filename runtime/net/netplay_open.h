@@ -29,8 +29,21 @@ void status(const char* text, bool log);
 bool set_room_topics(const char* sid, uint32_t port, bool host);
 // A road's broker link becomes the session stream's (net.link), made again from now on in the session's room (subscribe_topic) and on its broker.
 void take_link_as_stream(mqtt_link& link);
+// The session stream's link (net.link) as a stream's link is kept: in the session's room,
+// pinged when quiet, with its last will.
+void stream_link_options(void);
 // Relay host or relay joiner in room sid: 1, or 0 failed (recorded).
 int open_relay_room(const char* sid, bool host);
+
+// The trouble a road's broker link is in, as the player is told it: a broker's refusal (of the
+// last round in which none took the link, until a connection proves itself), or, down for
+// MQTT_UNREACHABLE_MS, that no broker can be reached; none while neither holds.
+enum broker_trouble : uint8_t { BROKER_FINE, BROKER_REFUSED, BROKER_UNREACHABLE };
+broker_trouble broker_trouble_of(const mqtt_link& l);
+// Its line in the form of a lobby host's room (LINE_ROOM: the room is still open to a typed
+// code or address), a quick matcher's search, or a search's end.
+enum broker_line_form { LINE_ROOM, LINE_SEARCH, LINE_ENDED };
+void broker_line(char* out, size_t size, broker_line_form form, const mqtt_link& l);
 // A lobby host announces its room again this often while it waits (live, never retained).
 constexpr uint64_t NETPLAY_ANNOUNCE_EVERY_MS = 2500;
 constexpr const char* NETPLAY_WAITING_FOR_PLAYERS = "WAITING FOR PLAYERS...";
@@ -49,6 +62,7 @@ struct relay_side {
     uint8_t hello[NETPLAY_HANDSHAKE_PACKET] = {};
     bool open_room = false, strict = false, always = false;
     bool published = false, republish = false, other_protocol = false;
+    bool peer_seen = false; // a valid handshake of the peer's role came (with the room's proof)
     uint64_t last_publish = 0;
     netplay_candidate* bound = nullptr;
 };
@@ -66,10 +80,12 @@ void relay_take_bound(relay_side& side);
 void relay_service_end(relay_side& side);
 
 // The lobby host's room on a broker for quick matchers to find (netplay_rooms.cpp): its offer,
-// the broker link (subscribed to the room's "c2h" topic, made again whenever it ends, on
-// whichever broker answers), the room's answering beside the host's port, and its
-// announcements (live, every NETPLAY_ANNOUNCE_EVERY_MS, and at once whenever the link is made
-// again). While no broker can be reached for MQTT_UNREACHABLE_MS the status says so.
+// the broker link (subscribed to the room's "c2h" topic, and to the matchmaking topic until
+// its own announcement came back on it; made again whenever it ends, on whichever broker
+// answers; its last will takes back the handshake the room keeps), the room's answering
+// beside the host's port, and its announcements (live, every NETPLAY_ANNOUNCE_EVERY_MS, and at
+// once whenever the link is made again; acknowledged by the broker, whose PUBACKs keep the
+// link alive). While a broker refuses or none can be reached the status says so.
 struct announced_room {
     bool active = false;
     room_offer offer{};
@@ -77,7 +93,8 @@ struct announced_room {
     relay_side side;
     uint32_t announced_made = 0; // link.made when the room was last announced
     uint64_t last_announce = 0;
-    bool unreachable = false;     // the player was told no broker can be reached
+    broker_trouble told = BROKER_FINE; // what the player was told of the broker
+    mqtt_refusal told_refusal = MQTT_REFUSAL_NONE;
 };
 // The room of the session's port and keys begun; its broker is tried at its first step.
 void announced_room_begin(announced_room& r);
@@ -121,6 +138,7 @@ struct quick_search {
     // again whenever it ends; its losses when the held rooms were last renewed.
     mqtt_link link;
     uint32_t losses = 0;
+    bool told = false;   // the player was told of a broker's trouble
     relay_side own_side; // our own room answered as its host while we search
     uint8_t join_hello[NETPLAY_HANDSHAKE_PACKET] = {};
     uint64_t last_join_hello = 0;

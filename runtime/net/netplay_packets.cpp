@@ -186,7 +186,7 @@ int punch_decode(const uint8_t* in, size_t length, punch_packet* p) {
 void room_offer_encode(const room_offer* p, uint8_t out[NETPLAY_ROOM_OFFER]) {
     start(out, NETPLAY_ROOM_OFFER, p->quick ? NETPLAY_TAG_QUICK : NETPLAY_TAG_ROOM, 8);
     sk_put_be32(out + 8, p->port);
-    std::memcpy(out + 12, p->session_id, NETPLAY_SESSION_ID_CHARS);
+    std::memcpy(out + ROOM_OFFER_ID_AT, p->session_id, NETPLAY_SESSION_ID_CHARS);
     sk_put_be64(out + 24, p->sent_at);
     std::memcpy(out + 32, p->host_key, sizeof p->host_key);
 }
@@ -198,7 +198,7 @@ int room_offer_decode(const uint8_t* in, size_t length, room_offer* p) {
     else return 0;
     p->port = sk_be32(in + 8);
     if (p->port < 1 || p->port > LOBBY_PORT_MAX) return 0;
-    std::memcpy(p->session_id, in + 12, NETPLAY_SESSION_ID_CHARS);
+    std::memcpy(p->session_id, in + ROOM_OFFER_ID_AT, NETPLAY_SESSION_ID_CHARS);
     p->session_id[NETPLAY_SESSION_ID_CHARS] = 0;
     if (!session_id_ok(p->session_id)) return 0;
     p->sent_at = sk_be64(in + 24);

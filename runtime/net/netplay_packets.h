@@ -119,6 +119,7 @@ int punch_decode(const uint8_t* in, size_t length, punch_packet* p);
 // the first 64 of at least 64 bytes and accepts ports 1..65534, session ids of 'R' or 'S' and
 // eleven upper-case hexadecimal digits, and a key that is not all zeros.
 constexpr int NETPLAY_SESSION_ID_CHARS = 12;
+constexpr size_t ROOM_OFFER_ID_AT = 12; // where an offer's session id lies in its bytes
 struct room_offer {
     uint32_t quick; // 1 for a quick-match offer
     uint32_t port;

@@ -25,7 +25,9 @@ constexpr uint32_t UNANSWERED_LOGS = 8; // rooms that did not answer, logged per
 
 // The quick match's broker link: subscribed to both matchmaking topics and to the "c2h"
 // topic of the own room, where a quick matcher that joins us sends its handshake; made
-// again, on whichever broker answers, whenever it ends.
+// again, on whichever broker answers, whenever it ends. Its own offers come back on the
+// quick-match topic, which is how it knows its broker is there and passes them; its last will
+// takes back the handshake it may keep in its own room.
 void begin_link(quick_search& s) {
     net.road.relay_queue_len = 0;
     net.offer_count = 0;
@@ -33,6 +35,8 @@ void begin_link(quick_search& s) {
     set_room_topics(s.own.session_id, s.own.port, true);
     const char* topics[] = {MQTT_TOPIC_MATCHMAKING_ROOM, MQTT_TOPIC_QUICKMATCH, net.subscribe_topic};
     mqtt_link_begin(s.link, topics, 3, true);
+    mqtt_link_echo(s.link, MQTT_TOPIC_QUICKMATCH, s.own.session_id, NETPLAY_SESSION_ID_CHARS, ROOM_OFFER_ID_AT, false);
+    mqtt_link_will(s.link, net.publish_topic);
     relay_service_begin(s.own_side, &s.link, NETPLAY_ROLE_HOST, true, false);
 }
 
@@ -43,7 +47,8 @@ void offer_own_room(quick_search& s) {
     uint8_t bytes[NETPLAY_ROOM_OFFER];
     s.own.sent_at = netplay_unix_time();
     room_offer_encode(&s.own, bytes);
-    mqtt_link_publish(s.link, MQTT_TOPIC_QUICKMATCH, bytes, sizeof bytes, 0, MQTT_SEND_QUIET, now + QUICK_OFFER_PUBLISH_MS);
+    mqtt_link_publish(s.link, MQTT_TOPIC_QUICKMATCH, bytes, sizeof bytes, MQTT_PUBLISH_ECHOED, MQTT_SEND_QUIET,
+                      now + QUICK_OFFER_PUBLISH_MS);
     s.last_offer = now;
     s.offered = true;
 }
@@ -57,16 +62,18 @@ bool repeats(quick_search& s, const room_offer& o, uint64_t now) {
     return false;
 }
 
-// A held room given up: our retained handshake taken back off it, its keys forgotten.
+// A held room given up: its keys forgotten. (Our handshake there goes live, every
+// NETPLAY_HANDSHAKE_REPEAT_MS while the room is held, never retained: the room's host reads its
+// "c2h" topic from before it offers the room, and a retained one would stay on a broker with
+// persistence should this program be killed, one room's worth each search.)
 void release(quick_search& s, uint32_t i) {
     held_room& r = s.held[i];
-    mqtt_link_publish(s.link, r.c2h, nullptr, 0, 1, MQTT_SEND_QUIET, netplay_now_ms() + HOLD_PUBLISH_MS);
     netplay_channel_clear(&r.channel);
     r = held_room{};
     net.inboxes[i] = netplay_inbox{};
 }
 
-// The room of an offer held: its "h2c" read, our handshake published retained on its "c2h".
+// The room of an offer held: its "h2c" read, our handshake published on its "c2h".
 void hold(quick_search& s, uint32_t i, const room_offer& o, bool repeated, uint64_t now) {
     held_room& r = s.held[i];
     r = held_room{};
@@ -86,8 +93,8 @@ void hold(quick_search& s, uint32_t i, const room_offer& o, bool repeated, uint6
     }
     // The held rooms' identifiers go round their range.
     s.next_packet_id = s.next_packet_id >= MQTT_HELD_ID_LAST ? MQTT_HELD_ID_FIRST : (uint16_t)(s.next_packet_id + 1);
-    mqtt_subscribe_topic(mqtt_link_socket(s.link), s.next_packet_id, box.topic, MQTT_SEND_WAIT, now + HOLD_PUBLISH_MS);
-    mqtt_link_publish(s.link, r.c2h, s.join_hello, NETPLAY_HANDSHAKE_PACKET, 1, MQTT_SEND_QUIET, now + HOLD_PUBLISH_MS);
+    mqtt_link_subscribe(s.link, s.next_packet_id, box.topic, MQTT_SEND_QUIET, now + HOLD_PUBLISH_MS);
+    mqtt_link_publish(s.link, r.c2h, s.join_hello, NETPLAY_HANDSHAKE_PACKET, 0, MQTT_SEND_QUIET, now + HOLD_PUBLISH_MS);
 }
 
 bool held_already(const quick_search& s, const char* id) {
@@ -238,7 +245,10 @@ void quick_search_stop(quick_search& s) {
 }
 
 const char* quick_search_ended(const quick_search& s) {
-    return s.link.made ? NETPLAY_NO_MATCH : NETPLAY_NO_BROKER_MET;
+    static char line[NETPLAY_STATUS_SIZE];
+    if (mqtt_link_refusal(s.link) == MQTT_REFUSAL_NONE) return s.link.made ? NETPLAY_NO_MATCH : NETPLAY_NO_BROKER_MET;
+    broker_line(line, sizeof line, LINE_ENDED, s.link);
+    return line;
 }
 
 void quick_search_begin(quick_search& s) {
@@ -262,11 +272,19 @@ quick_step quick_search_step(quick_search& s) {
         for (held_room& r : s.held) r = held_room{};
         for (netplay_inbox& box : net.inboxes) box = netplay_inbox{};
     }
-    if (!up) {
-        if (mqtt_link_down_ms(s.link) >= MQTT_UNREACHABLE_MS) status(NETPLAY_SEARCH_UNANNOUNCED, false);
-        return net.failed ? QUICK_FAILED : QUICK_SEARCHING;
+    // While a broker refuses or none can be reached the player is told so; the line goes when
+    // one takes the search.
+    const broker_trouble trouble = broker_trouble_of(s.link);
+    if (trouble != BROKER_FINE) {
+        char line[NETPLAY_STATUS_SIZE];
+        broker_line(line, sizeof line, LINE_SEARCH, s.link);
+        if (std::strcmp(net.status, line) != 0) status(line, false);
+        s.told = true;
+    } else if (s.told) {
+        status(NETPLAY_SEARCHING, false);
+        s.told = false;
     }
-    if (std::strcmp(net.status, NETPLAY_SEARCH_UNANNOUNCED) == 0) status(NETPLAY_SEARCHING, false);
+    if (!up) return net.failed ? QUICK_FAILED : QUICK_SEARCHING;
     offer_own_room(s);
     if (relay_serve(s.own_side) > 0) {
         // A quick matcher joined our room and confirmed its keys: we host it.
@@ -300,7 +318,7 @@ quick_step quick_search_step(quick_search& s) {
             continue;
         }
         if (again) // until the host confirms: a busy host takes it in its turn
-            mqtt_link_publish(s.link, r.c2h, s.join_hello, NETPLAY_HANDSHAKE_PACKET, 1, MQTT_SEND_QUIET,
+            mqtt_link_publish(s.link, r.c2h, s.join_hello, NETPLAY_HANDSHAKE_PACKET, 0, MQTT_SEND_QUIET,
                               now + HOLD_PUBLISH_MS);
     }
     return QUICK_SEARCHING;

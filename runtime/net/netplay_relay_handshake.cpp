@@ -194,6 +194,7 @@ int relay_serve(relay_side& side) {
                 side.other_protocol = true;
                 continue;
             }
+            side.peer_seen = true;
             if (!arrive(side, q, now)) return -1;
         } else if (q[0] == SEAL_CONFIRM) {
             for (netplay_candidate& c : net.road.candidates) {
@@ -253,12 +254,24 @@ int relay_handshake(uint8_t* peer) {
     side.always = true;
     std::memcpy(net.own_hello, side.hello, NETPLAY_HANDSHAKE_PACKET);
     if (!publish_own(side, netplay_now_ms())) return 0;
+    // A race after a lobby: both sides were sent to it together.
+    const bool together = race_mode() && lobby_handover.active_race_secret_valid;
+    uint64_t up_since = 0;
     for (;;) {
         mqtt_pump_rx();
         const int r = relay_serve(side);
         if (r < 0) return 0;
         if (r > 0) break;
-        if (net.road.stream_eof) return failure("CONNECTION LOST DURING HANDSHAKE");
+        if (net.road.stream_eof) {
+            // No broker took the room's link at all: a refusal's line, or none could be reached.
+            if (net.link.made) return failure("CONNECTION LOST DURING HANDSHAKE");
+            const mqtt_refusal refused = mqtt_link_refusal(net.link);
+            return failure("%s", refused != MQTT_REFUSAL_NONE ? mqtt_refusal_line(refused) : NETPLAY_NO_RELAY);
+        }
+        const uint64_t now = netplay_now_ms();
+        if (!up_since && mqtt_link_up(net.link)) up_since = now;
+        if (together && up_since && !side.peer_seen && now - up_since >= NETPLAY_RACE_PEER_WAIT_MS)
+            return failure("%s", NETPLAY_PEER_NEVER_CAME);
         if (netplay_now_ms() >= deadline && side.other_protocol)
             return failure("%s", NETPLAY_REFUSALS[REFUSAL_VERSION].error);
         if (!wait_socket(mqtt_link_socket(net.link), 0, deadline)) return 0;

@@ -59,33 +59,37 @@ bool set_room_topics(const char* sid, uint32_t port, bool host) {
                             host ? MQTT_DIR_JOINER_TO_HOST : MQTT_DIR_HOST_TO_JOINER);
 }
 
-// The broker link becomes the session stream's, renewed in the session's room on its broker.
+// The broker link becomes the session stream's, renewed in the session's room on its broker:
+// a stream's link, pinged when quiet (its peer's packets are its answers), its last will taking
+// back the handshake it keeps in the room.
 void take_link_as_stream(mqtt_link& link) {
     net.road.relay = 1;
     mqtt_link_move(net.link, link);
+    stream_link_options();
+}
+
+void stream_link_options(void) {
     const char* room[] = {net.subscribe_topic};
     mqtt_link_topics(net.link, room, 1, false);
+    mqtt_link_quiet_ping(net.link, true);
+    mqtt_link_echo(net.link, nullptr, nullptr, 0, 0, false);
+    mqtt_link_will(net.link, net.publish_topic);
 }
 
 // ---------------------------------------------------------------------------
-// Relay host or relay joiner in room sid.
+// Relay host or relay joiner in room sid. Its link is made as every link is, tried again until
+// a broker answers (a broker restarted in the moment between the two players' race connects
+// does not part them: the side that found it gone connects once it is back), and the
+// subscription is made once its SUBACK came; the handshake, published again and again, goes on
+// meanwhile, and a broker that grants none is left for another connection.
 int open_relay_room(const char* sid, bool host) {
     netplay_close_socket(&net.stream_socket);
-    platform_socket broker = mqtt_connect_broker_idx();
-    if (broker == PLATFORM_SOCKET_INVALID) {
-        if (net.failed) return 0;
-        return failure("COULD NOT CONNECT TO ONLINE MATCH");
-    }
     net.road.relay = 1;
-    if (!set_room_topics(sid, net.options.port, host)) {
-        netplay_close_socket(&broker);
-        return failure("COULD NOT CONNECT TO ONLINE MATCH");
-    }
+    if (!set_room_topics(sid, net.options.port, host)) return failure("%s", NETPLAY_NO_RELAY);
     if (!race_mode()) remember_sid(sid);
-    // The subscription is made once its SUBACK came; the handshake, published again and again,
-    // goes on meanwhile, and a broker that grants none is left for another connection.
     const char* room[] = {net.subscribe_topic};
-    mqtt_link_adopt(net.link, broker, room, 1, false);
+    mqtt_link_begin(net.link, room, 1, false);
+    stream_link_options();
     const uint64_t until = netplay_now_ms() + RELAY_SUBSCRIBE_MS;
     while (!mqtt_link_pump(net.link) && netplay_now_ms() < until && netplay_status_go_on() && !net.failed)
         mqtt_link_wait(net.link, MQTT_WAIT_STEP_MS);
@@ -102,10 +106,46 @@ bool announce_room(mqtt_link& link, const room_offer* offer, uint64_t deadline_m
     room_offer o = *offer;
     o.sent_at = netplay_unix_time();
     room_offer_encode(&o, bytes);
-    return mqtt_link_publish(link, MQTT_TOPIC_MATCHMAKING_ROOM, bytes, sizeof bytes, 0, MQTT_SEND_QUIET,
+    return mqtt_link_publish(link, MQTT_TOPIC_MATCHMAKING_ROOM, bytes, sizeof bytes,
+                             MQTT_PUBLISH_ACKED | MQTT_PUBLISH_ECHOED, MQTT_SEND_QUIET,
                              netplay_now_ms() + deadline_ms) != 0;
 }
+
+// What the player is told of the room's broker, once each time it changes: a refusal or that
+// none can be reached, and when one takes the room again.
+void tell_broker(announced_room& r) {
+    const broker_trouble t = broker_trouble_of(r.link);
+    const mqtt_refusal refused = mqtt_link_refusal(r.link);
+    if (t == r.told && refused == r.told_refusal) return;
+    if (t == BROKER_FINE) {
+        status(NETPLAY_WAITING_FOR_PLAYERS, false);
+        std::fprintf(stderr, "rollback: a matchmaking server answers again; the room is announced\n");
+    } else {
+        // The room stays open to a typed code or address; the player is told why nobody finds
+        // it by quick match.
+        char line[NETPLAY_STATUS_SIZE];
+        broker_line(line, sizeof line, LINE_ROOM, r.link);
+        status(line, true);
+    }
+    r.told = t;
+    r.told_refusal = refused;
+}
 } // namespace
+
+broker_trouble broker_trouble_of(const mqtt_link& l) {
+    if (mqtt_link_refusal(l) != MQTT_REFUSAL_NONE) return BROKER_REFUSED;
+    return mqtt_link_down_ms(l) >= MQTT_UNREACHABLE_MS ? BROKER_UNREACHABLE : BROKER_FINE;
+}
+
+void broker_line(char* out, size_t size, broker_line_form form, const mqtt_link& l) {
+    const mqtt_refusal r = mqtt_link_refusal(l);
+    const char* what = r != MQTT_REFUSAL_NONE ? mqtt_refusal_line(r) : NETPLAY_UNREACHABLE_TEXT;
+    switch (form) {
+    case LINE_ROOM: std::snprintf(out, size, "%s%s", what, NETPLAY_ROOM_OPEN_TEXT); break;
+    case LINE_SEARCH: std::snprintf(out, size, "%s%s", NETPLAY_SEARCHING_TEXT, what); break;
+    case LINE_ENDED: std::snprintf(out, size, "%s%s", what, NETPLAY_JOIN_BY_CODE_TEXT); break;
+    }
+}
 
 void announced_room_begin(announced_room& r) {
     r = announced_room{};
@@ -116,8 +156,11 @@ void announced_room_begin(announced_room& r) {
     std::memcpy(r.offer.host_key, net.own_keys.public_key, sizeof r.offer.host_key);
     set_room_topics(r.offer.session_id, r.offer.port, true);
     net.road.relay_queue_len = 0;
-    const char* room[] = {net.subscribe_topic};
-    mqtt_link_begin(r.link, room, 1, true);
+    const char* room[] = {net.subscribe_topic, MQTT_TOPIC_MATCHMAKING_ROOM};
+    mqtt_link_begin(r.link, room, 2, true);
+    mqtt_link_echo(r.link, MQTT_TOPIC_MATCHMAKING_ROOM, r.offer.session_id, NETPLAY_SESSION_ID_CHARS, ROOM_OFFER_ID_AT,
+                   true);
+    mqtt_link_will(r.link, net.publish_topic);
     // The room is answered beside the port: a quick matcher's handshake there takes the
     // session only once its key confirmation opens.
     relay_service_begin(r.side, &r.link, NETPLAY_ROLE_HOST, true, false);
@@ -125,20 +168,9 @@ void announced_room_begin(announced_room& r) {
 
 int announced_room_step(announced_room& r) {
     if (!r.active) return 0;
-    if (!mqtt_link_pump(r.link)) {
-        if (!r.unreachable && mqtt_link_down_ms(r.link) >= MQTT_UNREACHABLE_MS) {
-            // The room stays open to a typed code or address; the player is told why nobody
-            // finds it by quick match.
-            status(NETPLAY_ROOM_UNANNOUNCED, true);
-            r.unreachable = true;
-        }
-        return 0;
-    }
-    if (r.unreachable) {
-        status(NETPLAY_WAITING_FOR_PLAYERS, false);
-        std::fprintf(stderr, "rollback: a matchmaking server answers again; the room is announced\n");
-        r.unreachable = false;
-    }
+    const bool up = mqtt_link_pump(r.link) != 0;
+    tell_broker(r);
+    if (!up) return 0;
     if (relay_serve(r.side) > 0) return 1;
     const uint64_t now = netplay_now_ms();
     // Announced at once on every connection made, then every NETPLAY_ANNOUNCE_EVERY_MS.

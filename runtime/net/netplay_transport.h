@@ -83,9 +83,22 @@ constexpr size_t NETPLAY_DATAGRAM_MAX = 128;
 uint32_t netplay_own_role(void);
 // A relayed session without a broker for MQTT_UNREACHABLE_MS: the session's message.
 constexpr const char* NETPLAY_RELAY_GONE = "THE RELAY SERVER WENT AWAY";
+// A relay room whose link no broker took within MQTT_UNREACHABLE_MS (a broker's refusal is
+// said by its own line instead).
+constexpr const char* NETPLAY_NO_RELAY = "COULD NOT CONNECT TO ONLINE MATCH";
+// A race after a lobby whose peer's handshake did not come within this long of its link being
+// up: both sides were sent to the race together, and a peer that finds no broker gives up after
+// MQTT_UNREACHABLE_MS, so it is not coming.
+constexpr uint64_t NETPLAY_RACE_PEER_WAIT_MS = 12000;
+constexpr const char* NETPLAY_PEER_NEVER_CAME = "THE OTHER PLAYER DID NOT COME TO THE RACE";
 // What a lobby host's player is told while no broker can be reached for MQTT_UNREACHABLE_MS
 // (the room is still open to a typed code or address), and the lines of a quick match: while
-// it searches so, and when it ends without having met a broker.
-constexpr const char* NETPLAY_ROOM_UNANNOUNCED = "THE MATCHMAKING SERVER CANNOT BE REACHED - ROOM OPEN TO CODE AND ADDRESS";
-constexpr const char* NETPLAY_SEARCH_UNANNOUNCED = "SEARCHING FOR MATCH... THE MATCHMAKING SERVER CANNOT BE REACHED";
-constexpr const char* NETPLAY_NO_BROKER_MET = "THE MATCHMAKING SERVER CANNOT BE REACHED - JOIN BY ROOM CODE OR ADDRESS";
+// it searches so, and when it ends without having met a broker. A broker's refusal is told in
+// the same three forms, its line (mqtt_refusal_line) in the place of "CANNOT BE REACHED".
+#define NETPLAY_UNREACHABLE_TEXT "THE MATCHMAKING SERVER CANNOT BE REACHED"
+#define NETPLAY_ROOM_OPEN_TEXT " - ROOM OPEN TO CODE AND ADDRESS"
+#define NETPLAY_SEARCHING_TEXT "SEARCHING FOR MATCH... "
+#define NETPLAY_JOIN_BY_CODE_TEXT " - JOIN BY ROOM CODE OR ADDRESS"
+constexpr const char* NETPLAY_ROOM_UNANNOUNCED = NETPLAY_UNREACHABLE_TEXT NETPLAY_ROOM_OPEN_TEXT;
+constexpr const char* NETPLAY_SEARCH_UNANNOUNCED = NETPLAY_SEARCHING_TEXT NETPLAY_UNREACHABLE_TEXT;
+constexpr const char* NETPLAY_NO_BROKER_MET = NETPLAY_UNREACHABLE_TEXT NETPLAY_JOIN_BY_CODE_TEXT;

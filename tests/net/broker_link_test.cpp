@@ -1,12 +1,15 @@
 // A broker link's life: against mosquitto on loopback (restarted on its port, or its client id
 // taken by another client), the link is made again under a new client id with its
-// subscription renewed; against stand-ins it is up only on its SUBACK, a broker that says
-// nothing (or only CONNACK, or refuses the subscription) is left and tried again, an
-// unanswered keep-alive ends the connection, and a broker that cannot be reached is tried
-// again at growing intervals; a message too large for the receive buffer is skipped at the
-// socket's pace.
+// subscription renewed, and pings only where the keep-alive needs it; against stand-ins it is up
+// only once every SUBACK granted it (those of an earlier connection count for nothing), a
+// broker that says nothing (or only CONNACK, or refuses the subscription) is left and tried
+// again, a silent broker is found by the answer the link waits for and counted gone from its
+// last word, and a broker that cannot be reached is tried again at growing intervals; the
+// waits after a loss are drawn at random below a ceiling that grows while connections keep
+// ending soon; a message too large for the receive buffer is skipped at the socket's pace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -50,6 +53,7 @@ void begin_stream_link(uint32_t count = 1) {
     net.road.relay = 1;
     std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", kTopic);
     mqtt_link_begin(net.link, kTopics, count, false);
+    mqtt_link_quiet_ping(net.link, true); // as a stream's link is
 }
 
 bool link_up_again(uint32_t made) {
@@ -109,9 +113,8 @@ TEST_F(LinkOnMosquitto, AnAnsweredKeepAliveKeepsTheLinkUp) {
     const uint64_t asked = netplay_now_ms();
     net.link.last_heard_ms = asked - MQTT_QUIET_PING_MS;
     mqtt_link_pump(net.link);
-    // The answer may come within the same pump on loopback: the PINGREQ is told by its time.
-    ASSERT_GE(net.link.last_ping_ms, asked) << "a PINGREQ went out";
-    EXPECT_TRUE(poll_until([asked] { return net.link.ping_sent_ms == 0 && net.link.last_heard_ms >= asked; },
+    ASSERT_EQ(net.link.pings, 1u) << "a PINGREQ went out";
+    EXPECT_TRUE(poll_until([asked] { return net.link.answer_due_ms == 0 && net.link.last_heard_ms >= asked; },
                            [] { mqtt_link_pump(net.link); }));
     EXPECT_EQ(net.link.state, MQTT_LINK_UP);
     EXPECT_EQ(net.link.losses, 0u);
@@ -195,20 +198,20 @@ TEST_F(LinkOnStandIn, AnUnansweredKeepAliveEndsTheConnection) {
     ASSERT_TRUE(link_up_again(1));
     net.link.last_heard_ms = netplay_now_ms() - MQTT_QUIET_PING_MS;
     mqtt_link_pump(net.link);
-    ASSERT_NE(net.link.ping_sent_ms, 0u);
+    ASSERT_NE(net.link.answer_due_ms, 0u);
     uint8_t subscribe[8 + MQTT_TOPIC_MAX];
     const size_t n = mqtt_encode_subscribe(subscribe, sizeof subscribe, 1, kTopic);
     ASSERT_TRUE(b.wait_received(0, n + 2)); // the SUBSCRIBE, then the PINGREQ
     EXPECT_EQ(b.received(0), std::string(reinterpret_cast<char*>(subscribe), n) + std::string("\xC0\x00", 2));
     mqtt_link_pump(net.link);
     EXPECT_EQ(net.link.state, MQTT_LINK_UP) << "within its deadline";
-    net.link.ping_sent_ms -= MQTT_PING_ANSWER_MS;
+    net.link.answer_due_ms -= MQTT_PING_ANSWER_MS;
     ::testing::internal::CaptureStderr();
     mqtt_link_pump(net.link);
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(net.link.losses, 1u);
     EXPECT_EQ(mqtt_link_socket(net.link), PLATFORM_SOCKET_INVALID);
-    EXPECT_NE(log.find("rollback: the broker connection did not answer its keep-alive (broker 1); making it again"),
+    EXPECT_NE(log.find("rollback: the broker connection did not answer (broker 1); making it again"),
               std::string::npos)
         << log;
     ASSERT_TRUE(link_up_again(2));
@@ -244,7 +247,7 @@ TEST_F(LinkOnStandIn, ASilentBrokerIsCountedGoneFromItsLastWord) {
     ASSERT_TRUE(link_up_again(1));
     const uint64_t now = netplay_now_ms();
     net.link.last_heard_ms = now - 9000;
-    net.link.ping_sent_ms = now - MQTT_PING_ANSWER_MS;
+    net.link.answer_due_ms = now; // its PINGREQ's answer
     ::testing::internal::CaptureStderr();
     mqtt_pump_rx();
     EXPECT_EQ(net.link.losses, 1u);
@@ -318,23 +321,192 @@ TEST_F(LinkOnStandIn, ASendTheConnectionRefusesMakesItAgainAndTheSessionGoesOn) 
     EXPECT_EQ(send_raw(packet.data(), packet.size()), 1) << "dropped while it is made again";
 }
 
-// No broker listening: each round over the brokers waits 0.5 s, then twice as long each time,
-// up to 3 s (and a fifth more at most).
+// No broker listening: each round over the brokers waits a time drawn below its ceiling, 0.5 s,
+// then twice as long each time, up to 3 s.
 TEST_F(LinkOnStandIn, ABrokerThatCannotBeReachedIsTriedAgainAtGrowingIntervals) {
     held_port nobody;
     ASSERT_GT(nobody.port, 0) << nobody.why;
     settings = std::make_unique<broker_settings>(nobody.port, "127.0.0.1", "127.0.0.2", "");
     begin_stream_link();
-    const uint64_t waits[] = {500, 1000, 2000, 3000, 3000};
-    for (uint64_t w : waits) {
+    const uint64_t ceilings[] = {500, 1000, 2000, 3000, 3000};
+    for (uint64_t w : ceilings) {
         const uint64_t now = netplay_now_ms();
         mqtt_link_pump(net.link); // both brokers refuse at once
         ASSERT_EQ(net.link.state, MQTT_LINK_WAITING);
-        EXPECT_GE(net.link.retry_at, now + w);
-        EXPECT_LE(net.link.retry_at, netplay_now_ms() + w + w / 5);
+        EXPECT_EQ(net.link.backoff_ms, w);
+        EXPECT_GE(net.link.retry_at, now);
+        EXPECT_LE(net.link.retry_at, netplay_now_ms() + w);
         net.link.retry_at = netplay_now_ms(); // the wait is over
     }
     EXPECT_EQ(net.link.made, 0u);
+}
+
+// A connection of the link, up on one end of a pair whose other end stands for the broker,
+// made now (what it had before, its waits and counts, kept).
+void up_on_pair(platform_socket* broker_end) {
+    platform_socket ours;
+    ASSERT_TRUE(tcp_pair(&ours, broker_end));
+    mqtt_connection_start(net.link.conn, ours);
+    net.link.state = MQTT_LINK_UP;
+    net.link.up_since = net.link.last_heard_ms = net.link.last_sent_ms = netplay_now_ms();
+    net.link.answer_due_ms = 0;
+}
+
+// The wait after a loss is drawn from 0 to its ceiling, so that the clients a broker lost
+// together come back spread over it: of many losses, the waits cover the whole half second.
+TEST(LinkWaits, AfterALossAreDrawnFromZeroToTheirCeiling) {
+    held_port nobody;
+    ASSERT_GT(nobody.port, 0) << nobody.why;
+    broker_settings only(nobody.port);
+    netplay_reset_session();
+    const char* topics[] = {kTopic};
+    uint64_t least = UINT64_MAX, most = 0;
+    ::testing::internal::CaptureStderr();
+    for (int k = 0; k < 200; k++) {
+        mqtt_link_begin(net.link, topics, 1, false);
+        platform_socket broker;
+        up_on_pair(&broker);
+        net.link.up_since -= MQTT_LASTING_MS; // a connection that lasted
+        const uint64_t before = netplay_now_ms();
+        mqtt_link_drop(net.link, "was dropped by the test");
+        const uint64_t after = netplay_now_ms();
+        platform_socket_close(broker);
+        ASSERT_EQ(net.link.backoff_ms, MQTT_RETRY_FIRST_MS);
+        ASSERT_GE(net.link.retry_at, before);
+        ASSERT_LE(net.link.retry_at, after + MQTT_RETRY_FIRST_MS);
+        least = std::min(least, net.link.retry_at - before);
+        most = std::max(most, net.link.retry_at - before);
+    }
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_LT(least, MQTT_RETRY_FIRST_MS / 5) << "none come back at once";
+    EXPECT_GT(most, MQTT_RETRY_FIRST_MS * 4 / 5) << "all come back at once";
+    netplay_reset_session();
+}
+
+// Connections that keep ending soon after they are made (another client taking each new client
+// id) double the wait's ceiling from the second on, up to MQTT_RETRY_LONG_MS, and the rounds
+// after such a loss back off up to that ceiling too; one connection that lasts brings the
+// ceiling back to MQTT_RETRY_FIRST_MS.
+TEST(LinkWaits, GrowWhileConnectionsKeepEndingSoonAndComeBackOnceOneLasts) {
+    held_port nobody;
+    ASSERT_GT(nobody.port, 0) << nobody.why;
+    broker_settings only(nobody.port);
+    netplay_reset_session();
+    const char* topics[] = {kTopic};
+    mqtt_link_begin(net.link, topics, 1, false);
+    const uint64_t ceilings[] = {500, 1000, 2000, 4000, 8000, 16000, 32000, 32000};
+    ::testing::internal::CaptureStderr();
+    for (uint64_t c : ceilings) {
+        platform_socket broker;
+        up_on_pair(&broker);
+        mqtt_link_drop(net.link, "was ended by another client");
+        platform_socket_close(broker);
+        EXPECT_EQ(net.link.backoff_ms, c);
+        EXPECT_LE(net.link.retry_at, netplay_now_ms() + c);
+    }
+    // Its broker not there now: the rounds keep to the long ceiling.
+    net.link.retry_at = 0;
+    mqtt_link_pump(net.link);
+    EXPECT_EQ(net.link.backoff_ms, MQTT_RETRY_LONG_MS);
+    platform_socket broker;
+    up_on_pair(&broker);
+    net.link.up_since -= MQTT_LASTING_MS;
+    mqtt_link_drop(net.link, "was dropped by the test");
+    platform_socket_close(broker);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(net.link.backoff_ms, MQTT_RETRY_FIRST_MS) << "a connection that lasted";
+    EXPECT_NE(log.find("making it again within 32 s (its connections keep ending soon after they are made)"),
+              std::string::npos)
+        << log;
+    netplay_reset_session();
+}
+
+// A PINGREQ goes out only where the keep-alive needs one (against mosquitto, which answers
+// everything): a link whose acknowledged publishes are answered sends none, however quiet it is
+// otherwise; a link that has sent nothing for most of the keep-alive sends one; a relay stream
+// that has heard nothing for MQTT_QUIET_PING_MS sends one, and none while it hears its broker.
+TEST_F(LinkOnMosquitto, PingsOnlyWhereTheKeepAliveNeedsOne) {
+    const struct {
+        const char* what;
+        bool quiet_ping;
+        uint64_t heard_ago, sent_ago;
+        bool acked_publish;
+        uint32_t pings;
+    } rows[] = {
+        {"a lobby host announcing, its announcement acknowledged", false, 30000, 0, true, 0},
+        {"a link quiet for long but sending", false, 40000, 1000, false, 0},
+        {"a link that sent nothing for most of the keep-alive", false, 1000, MQTT_KEEP_ALIVE_PING_MS, false, 1},
+        {"a relay stream that hears its broker", true, 100, 100, false, 0},
+        {"a quiet relay stream", true, MQTT_QUIET_PING_MS, 100, false, 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        begin_stream_link();
+        mqtt_link_quiet_ping(net.link, r.quiet_ping);
+        ASSERT_TRUE(link_up_again(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const uint64_t now = netplay_now_ms();
+        if (r.acked_publish) {
+            const std::string offer(NETPLAY_ROOM_OFFER, 'o');
+            ASSERT_EQ(mqtt_link_publish(net.link, "skdr_p2p_v2/matchmaking_room", offer.data(), offer.size(),
+                                        MQTT_PUBLISH_ACKED, MQTT_SEND_WAIT, now + NET_WAIT_MS),
+                      1);
+            ASSERT_TRUE(poll_until([] { return net.link.answer_due_ms == 0; }, [] { mqtt_link_pump(net.link); }))
+                << "its PUBACK";
+        }
+        net.link.last_heard_ms = now - r.heard_ago;
+        net.link.last_sent_ms = now - r.sent_ago;
+        mqtt_link_pump(net.link);
+        EXPECT_EQ(net.link.pings, r.pings);
+        EXPECT_TRUE(poll_until([] { return net.link.answer_due_ms == 0; }, [] { mqtt_link_pump(net.link); }))
+            << "answered";
+        EXPECT_EQ(net.link.losses, 0u);
+        netplay_reset_session();
+    }
+}
+
+// A broker that falls silent is found by the answer the link waits for, whichever it is: a
+// PINGREQ's, an acknowledged publish's PUBACK, a SUBSCRIBE's SUBACK, or its own message back
+// (asked once more with a PINGREQ) that does not come within MQTT_PING_ANSWER_MS.
+TEST_F(LinkOnStandIn, ASilentBrokerIsFoundByTheAnswerTheLinkWaitsFor) {
+    const char* const what[] = {"a PINGREQ", "an acknowledged publish", "a SUBSCRIBE", "its own message"};
+    for (const char* w : what) {
+        SCOPED_TRACE(w);
+        fake_broker one;
+        ASSERT_TRUE(one.start("127.0.0.1", 0, kAccept + kSuback1)); // and then nothing
+        broker_settings only(one.port);
+        begin_stream_link();
+        mqtt_link_quiet_ping(net.link, false);
+        const std::string mark = "S0000000C0DE";
+        mqtt_link_echo(net.link, "skdr_p2p_v2/quickmatch", mark.data(), mark.size(), ROOM_OFFER_ID_AT, false);
+        ASSERT_TRUE(link_up_again(1));
+        const uint64_t now = netplay_now_ms();
+        std::string offer(NETPLAY_ROOM_OFFER, 'q');
+        offer.replace(ROOM_OFFER_ID_AT, mark.size(), mark);
+        if (w == what[0]) net.link.last_sent_ms = now - MQTT_KEEP_ALIVE_PING_MS;
+        if (w == what[1])
+            mqtt_link_publish(net.link, "skdr_p2p_v2/matchmaking_room", offer.data(), offer.size(), MQTT_PUBLISH_ACKED,
+                              MQTT_SEND_WAIT, now + NET_WAIT_MS);
+        if (w == what[2]) mqtt_link_subscribe(net.link, MQTT_HELD_ID_FIRST, "skdr_p2p_v2/S0000000C0DE/1/h2c", MQTT_SEND_WAIT, now + NET_WAIT_MS);
+        if (w == what[3])
+            mqtt_link_publish(net.link, "skdr_p2p_v2/quickmatch", offer.data(), offer.size(), MQTT_PUBLISH_ECHOED,
+                              MQTT_SEND_WAIT, now + NET_WAIT_MS);
+        mqtt_link_pump(net.link);
+        ASSERT_EQ(net.link.state, MQTT_LINK_UP) << "within its deadline";
+        ::testing::internal::CaptureStderr();
+        // Its answer's time over (twice for its own message: the PINGREQ that asks after it).
+        for (int k = 0; k < 2 && net.link.state == MQTT_LINK_UP; k++) {
+            if (net.link.answer_due_ms) net.link.answer_due_ms -= MQTT_PING_ANSWER_MS;
+            if (net.link.echo_due_ms) net.link.echo_due_ms -= MQTT_PING_ANSWER_MS;
+            mqtt_link_pump(net.link);
+        }
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(net.link.losses, 1u);
+        EXPECT_EQ(mqtt_link_refusal(net.link), MQTT_REFUSAL_NONE) << "a broker that says nothing refused nothing";
+        EXPECT_NE(log.find("rollback: the broker connection did not answer (broker 1); making it again"), std::string::npos)
+            << log;
+        netplay_reset_session();
+    }
 }
 
 } // namespace

@@ -104,7 +104,7 @@ TEST(RelayRoom, OversizedPublishFromAThirdClientIsSkippedAndRelayingGoesOn) {
     }));
     ASSERT_TRUE(stranger.start([&](line_channel& ch) {
         netplay_reset_session();
-        platform_socket s = mqtt_connect_broker_idx();
+        platform_socket s = broker_connection();
         if (s == PLATFORM_SOCKET_INVALID) return ch.send("stranger: no broker"), 1;
         ch.send("connected");
         if (!ch.expect("go", NET_WAIT_MS)) return 2;
@@ -150,10 +150,8 @@ TEST(RelayRoom, OversizedPublishFromAThirdClientIsSkippedAndRelayingGoesOn) {
 // arrives before a marker that the client publishes after its SUBACK.
 bool retained_bytes(const char* topic, std::string* out) {
     netplay_reset_session();
-    platform_socket s = mqtt_connect_broker_idx();
-    if (s == PLATFORM_SOCKET_INVALID) return false;
     std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", topic);
-    if (!link_stream(s, topic)) return false;
+    if (!link_stream(topic)) return false;
     // Shaped as one sealed session packet, as a relay topic takes them.
     const std::string marker = std::string(1, (char)SEAL_SESSION) + std::string(netplay_sealed_size(SEAL_SESSION) - 1, '~');
     if (!mqtt_publish_topic(mqtt_link_socket(net.link), topic, marker.data(), marker.size(), 0, MQTT_SEND_WAIT, netplay_now_ms() + NET_WAIT_MS))
@@ -187,7 +185,7 @@ bool announce(platform_socket s, const char* sid, uint64_t sent_at) {
 TEST(RoomAnnouncement, LateSubscriberSeesTheRetainedRoomAndIgnoresAStaleOne) {
     START_BROKER(broker);
     netplay_reset_session();
-    platform_socket host = mqtt_connect_broker_idx();
+    platform_socket host = broker_connection();
     ASSERT_NE(host, PLATFORM_SOCKET_INVALID);
     const uint64_t now = netplay_unix_time();
     ASSERT_TRUE(announce(host, "S00000000C01", now));
@@ -220,7 +218,7 @@ TEST(RoomAnnouncement, CloseTakesTheRetainedHandshakeOffAndLeavesTheRoomsAlone) 
     netplay_own_handshake(hs);
     // Without the session's close a retained handshake stays on the broker.
     netplay_reset_session();
-    platform_socket plain = mqtt_connect_broker_idx();
+    platform_socket plain = broker_connection();
     ASSERT_NE(plain, PLATFORM_SOCKET_INVALID);
     const char* kept = "skdr_p2p_v2/S00000000D00/27888/h2c";
     ASSERT_EQ(mqtt_publish_topic(plain, kept, hs, sizeof hs, 1, MQTT_SEND_WAIT, netplay_now_ms() + NET_WAIT_MS), 1);
@@ -254,7 +252,8 @@ const std::string kRefuse("\x20\x02\x00\x05", 4);
 const std::string kSuback1("\x90\x03\x00\x01\x00", 5); // packet 1 granted at QoS 0
 
 // Two stand-ins on one port (held on every address, so no other socket is given it between
-// the two): the first broker of the settings refuses every CONNECT, the second accepts.
+// the two): the first broker of the settings refuses every CONNECT (not authorised), the second
+// accepts.
 class RefusingThenAccepting : public ::testing::Test {
 protected:
     held_port shared;
@@ -263,38 +262,59 @@ protected:
     void SetUp() override {
         ASSERT_GT(shared.port, 0) << shared.why;
         ASSERT_TRUE(refusing.start("127.0.0.1", (uint16_t)shared.port, kRefuse));
-        ASSERT_TRUE(accepting.start("127.0.0.2", (uint16_t)shared.port, kAccept));
+        ASSERT_TRUE(accepting.start("127.0.0.2", (uint16_t)shared.port, kAccept + kSuback1));
         settings = std::make_unique<broker_settings>(refusing.port, "127.0.0.1", "127.0.0.2", "");
         netplay_reset_session();
     }
     void TearDown() override { netplay_set_defaults(); }
+    // A link of one subscription, as a lobby's (any broker) or a relay room's (its own).
+    bool up_within(bool any_broker, int ms) {
+        const char* topics[] = {"t"};
+        mqtt_link_begin(net.link, topics, 1, any_broker);
+        return poll_until([] { return mqtt_link_up(net.link); }, [] { mqtt_link_pump(net.link); }, ms);
+    }
 };
 
 TEST_F(RefusingThenAccepting, RefusedConnectGoesToTheNextBrokerWhichIsThenTriedFirst) {
-    platform_socket s = mqtt_connect_broker_idx();
-    ASSERT_NE(s, PLATFORM_SOCKET_INVALID);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(up_within(true, NET_WAIT_MS));
+    const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(active_mqtt_broker, 1);
     EXPECT_EQ(refusing.connections(), 1);
     EXPECT_EQ(accepting.connections(), 1);
-    platform_socket_close(s);
+    EXPECT_EQ(mqtt_link_refusal(net.link), MQTT_REFUSAL_NONE) << "another broker took the link";
+    EXPECT_NE(log.find("rollback: broker 1 refused the connection: not authorised (CONNACK 5); trying the next"),
+              std::string::npos)
+        << log;
+    mqtt_link_close(net.link);
     // The broker that answered last is tried first.
-    s = mqtt_connect_broker_idx();
-    ASSERT_NE(s, PLATFORM_SOCKET_INVALID);
+    ASSERT_TRUE(up_within(true, NET_WAIT_MS));
     EXPECT_EQ(accepting.connections(), 2);
     EXPECT_EQ(refusing.connections(), 1);
-    platform_socket_close(s);
     EXPECT_EQ(net.failed, 0u);
 }
 
 TEST_F(RefusingThenAccepting, RaceSessionStaysWithTheLobbysBroker) {
     active_mqtt_broker = 0; // the lobby met on the first broker, which now refuses
-    netplay_host.race_mode = race_session;
-    EXPECT_EQ(mqtt_connect_broker_idx(), PLATFORM_SOCKET_INVALID);
-    EXPECT_EQ(refusing.connections(), 3); // three passes over it
+    ::testing::internal::CaptureStderr();
+    const bool up = poll_until(
+        [this] { return refusing.connections() >= 3; },
+        [] {
+            if (net.link.state == MQTT_LINK_OFF) {
+                const char* topics[] = {"t"};
+                mqtt_link_begin(net.link, topics, 1, false);
+            }
+            net.link.retry_at = 0; // the waits between rounds are not what is looked at
+            mqtt_link_pump(net.link);
+        });
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(up);
+    EXPECT_FALSE(mqtt_link_up(net.link));
     EXPECT_EQ(accepting.connections(), 0);
+    EXPECT_EQ(mqtt_link_refusal(net.link), MQTT_REFUSAL_NOT_AUTHORISED);
 }
 
-// A CONNACK that is not the protocol's four bytes is no acceptance: the client goes on to the
+// A CONNACK that is not the protocol's four bytes is no acceptance: the link goes on to the
 // next broker, and nothing of the bad answer is parsed as a packet of the session.
 TEST(BrokerChoice, MalformedConnackGoesToTheNextBroker) {
     const struct {
@@ -307,43 +327,51 @@ TEST(BrokerChoice, MalformedConnackGoesToTheNextBroker) {
         {"reserved flag bit set", std::string("\x20\x02\x02\x00", 4)},
         {"another packet type", std::string("\x30\x02\x00\x00", 4)},
     };
+    const char* topics[] = {"t"};
     for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
         held_port shared;
         ASSERT_GT(shared.port, 0) << shared.why;
         fake_broker bad, good;
         ASSERT_TRUE(bad.start("127.0.0.1", (uint16_t)shared.port, r.reply));
-        ASSERT_TRUE(good.start("127.0.0.2", (uint16_t)shared.port, kAccept));
+        ASSERT_TRUE(good.start("127.0.0.2", (uint16_t)shared.port, kAccept + kSuback1));
         broker_settings settings(bad.port, "127.0.0.1", "127.0.0.2", "");
         netplay_reset_session();
-        active_mqtt_broker = -1;
-        platform_socket s = mqtt_connect_broker_idx();
-        ASSERT_NE(s, PLATFORM_SOCKET_INVALID) << r.what;
-        EXPECT_EQ(active_mqtt_broker, 1) << r.what;
-        EXPECT_EQ(bad.connections(), 1) << r.what;
-        EXPECT_EQ(net.link.conn.rx_len, 0u) << r.what;
-        platform_socket_close(s);
+        mqtt_link_begin(net.link, topics, 1, true);
+        ASSERT_TRUE(poll_until([] { return mqtt_link_up(net.link); }, [] { mqtt_link_pump(net.link); }));
+        EXPECT_EQ(active_mqtt_broker, 1);
+        EXPECT_EQ(bad.connections(), 1);
+        EXPECT_EQ(net.link.conn.subacks, 1u) << "the good broker's SUBACK, and nothing of the bad answer";
+        EXPECT_EQ(net.road.relay_queue_len, 0u);
+        EXPECT_EQ(mqtt_link_refusal(net.link), MQTT_REFUSAL_NONE) << "a malformed answer is no refusal";
+        netplay_reset_session();
     }
     // The session-present flag is allowed.
     fake_broker present;
-    ASSERT_TRUE(present.start("127.0.0.1", 0, std::string("\x20\x02\x01\x00", 4)));
+    ASSERT_TRUE(present.start("127.0.0.1", 0, std::string("\x20\x02\x01\x00", 4) + kSuback1));
     broker_settings settings(present.port);
     netplay_reset_session();
-    active_mqtt_broker = -1;
-    platform_socket s = mqtt_connect_broker_idx();
-    EXPECT_NE(s, PLATFORM_SOCKET_INVALID);
+    mqtt_link_begin(net.link, topics, 1, true);
+    EXPECT_TRUE(poll_until([] { return mqtt_link_up(net.link); }, [] { mqtt_link_pump(net.link); }));
     EXPECT_EQ(active_mqtt_broker, 0);
-    if (s != PLATFORM_SOCKET_INVALID) platform_socket_close(s);
     netplay_set_defaults();
 }
 
-TEST(BrokerChoice, NoBrokerAnsweringGivesNoSocketAndNoError) {
+TEST(BrokerChoice, NoBrokerAnsweringRecordsNoError) {
     held_port nobody; // nothing listens there
     ASSERT_GT(nobody.port, 0) << nobody.why;
     broker_settings settings(nobody.port, "127.0.0.1", "127.0.0.1", "");
     netplay_reset_session();
-    EXPECT_EQ(mqtt_connect_broker_idx(), PLATFORM_SOCKET_INVALID);
+    const char* topics[] = {"t"};
+    mqtt_link_begin(net.link, topics, 1, true);
+    for (int k = 0; k < 5; k++) {
+        net.link.retry_at = 0;
+        EXPECT_EQ(mqtt_link_pump(net.link), 0);
+    }
     EXPECT_EQ(net.failed, 0u);
     EXPECT_EQ(active_mqtt_broker, -1);
+    EXPECT_EQ(mqtt_link_refusal(net.link), MQTT_REFUSAL_NONE) << "a broker that is not there refused nothing";
+    netplay_reset_session();
 }
 
 // One stand-in broker on loopback as the only broker of the settings.
@@ -357,47 +385,21 @@ protected:
 };
 
 TEST_F(StandInBroker, ConnectCarriesAFreshClientIdAndSixtySecondKeepAlive) {
-    serve(kAccept);
-    platform_socket s1 = mqtt_connect_broker_idx();
-    ASSERT_NE(s1, PLATFORM_SOCKET_INVALID);
-    platform_socket_close(s1); // the stand-in serves one client at a time
-    platform_socket s2 = mqtt_connect_broker_idx();
-    ASSERT_NE(s2, PLATFORM_SOCKET_INVALID);
+    serve(kAccept + kSuback1);
+    ASSERT_TRUE(link_stream("t"));
+    mqtt_link_drop(net.link, "was dropped by the test"); // the stand-in serves one client at a time
+    net.link.retry_at = 0;
+    ASSERT_TRUE(poll_until([] { return mqtt_link_up(net.link); }, [] { mqtt_link_pump(net.link); }));
     std::string c1 = b.connect_packet(0), c2 = b.connect_packet(1);
     ASSERT_EQ(c1.size(), 30u);
     EXPECT_EQ(c1.substr(0, 18), std::string("\x10\x1C\x00\x04MQTT\x04\x02\x00\x3C\x00\x10skdr", 18));
     for (char ch : c1.substr(18)) EXPECT_TRUE(std::isxdigit((unsigned char)ch)) << c1;
     EXPECT_NE(c1, c2);
-    platform_socket_close(s2);
-}
-
-TEST_F(StandInBroker, PingsFifteenSecondsAfterTheLastPingAndSoonerOnAQuietConnection) {
-    // The SUBACK of the link's one subscription comes with the CONNACK.
-    serve(kAccept + kSuback1);
-    ASSERT_TRUE(link_stream(mqtt_connect_broker_idx(), "t"));
-    mqtt_link& l = net.link;
-    const uint64_t now = netplay_now_ms();
-    l.last_heard_ms = now;
-    l.last_ping_ms = now - 14000;
-    mqtt_link_pump(l); // neither 15 s since the last ping nor 2 s quiet: none
-    l.last_ping_ms = now - MQTT_PING_INTERVAL_MS;
-    mqtt_link_pump(l); // one
-    EXPECT_GE(l.last_ping_ms, now);
-    EXPECT_NE(l.ping_sent_ms, 0u);
-    l.last_heard_ms = now - 3 * MQTT_QUIET_PING_MS;
-    mqtt_link_pump(l); // quiet, but one is unanswered: none
-    l.ping_sent_ms = 0;
-    mqtt_link_pump(l); // quiet: one
-    // A marker after the pumps shows that exactly two pings went before it.
-    ASSERT_EQ(mqtt_publish_topic(mqtt_link_socket(net.link), "m", nullptr, 0, 0, MQTT_SEND_WAIT, netplay_now_ms() + NET_WAIT_MS), 1);
-    const std::string subscribe = std::string("\x82\x06\x00\x01\x00\x01t\x00", 8);
-    ASSERT_TRUE(b.wait_received(0, subscribe.size() + 4 + 5));
-    EXPECT_EQ(b.received(0), subscribe + std::string("\xC0\x00\xC0\x00\x30\x03\x00\x01m", 9));
 }
 
 TEST_F(StandInBroker, TopicAbove120CharactersIsNeitherSubscribedNorPublished) {
     serve(kAccept);
-    platform_socket s = mqtt_connect_broker_idx();
+    platform_socket s = broker_connection();
     ASSERT_NE(s, PLATFORM_SOCKET_INVALID);
     std::string t121(121, 't'), t120(120, 't');
     uint64_t deadline = netplay_now_ms() + NET_WAIT_MS;
@@ -420,7 +422,7 @@ TEST_F(StandInBroker, LinkIsUpOnItsSubackAndKeepsWhatCameWithIt) {
         std::string("\x30", 1) + char(2 + topic.size() + data.size()) + '\0' + char(topic.size()) + topic + data;
     serve(kAccept + kSuback1 + publish);
     std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", topic.c_str());
-    ASSERT_TRUE(link_stream(mqtt_connect_broker_idx(), topic.c_str()));
+    ASSERT_TRUE(link_stream(topic.c_str()));
     EXPECT_EQ(net.link.made, 1u);
     poll_until([&] { return net.road.relay_queue_len >= data.size(); }, [&] { mqtt_pump_rx(); });
     EXPECT_EQ(std::string(reinterpret_cast<char*>(net.road.relay_queue), net.road.relay_queue_len), data);

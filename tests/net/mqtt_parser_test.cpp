@@ -254,6 +254,12 @@ TEST(MqttPackets, ConnectAsTheBrokerExpectsIt) {
     std::string expect = std::string("\x10\x1C\x00\x04MQTT\x04\x02\x00\x3C\x00\x10", 14) + id;
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b), n), expect);
     EXPECT_EQ(mqtt_encode_connect(b, 20, id), 0u);
+    // With a last will: an empty retained message at QoS 0 on its topic.
+    uint8_t w[128];
+    n = mqtt_encode_connect(w, sizeof w, id, "a/b");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(w), n),
+              std::string("\x10\x23\x00\x04MQTT\x04\x26\x00\x3C\x00\x10", 14) + id + std::string("\x00\x03" "a/b\x00\x00", 7));
+    EXPECT_EQ(mqtt_encode_connect(w, sizeof w, id, ""), 30u) << "an empty will topic is none";
 }
 
 TEST(MqttPackets, SubscribeAtQosZero) {
@@ -263,6 +269,9 @@ TEST(MqttPackets, SubscribeAtQosZero) {
     std::string t120(120, 't'), t121(121, 't');
     EXPECT_EQ(mqtt_encode_subscribe(b, sizeof b, 1, t120.c_str()), 1 + 1 + 125u);
     EXPECT_EQ(mqtt_encode_subscribe(b, sizeof b, 1, t121.c_str()), 0u);
+    n = mqtt_encode_unsubscribe(b, sizeof b, 5, "a/b");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b), n), std::string("\xA2\x07\x00\x05\x00\x03" "a/b", 9));
+    EXPECT_EQ(mqtt_encode_unsubscribe(b, sizeof b, 1, t121.c_str()), 0u);
 }
 
 TEST(MqttPackets, PublishHeadAndRemainingLengths) {
@@ -271,6 +280,9 @@ TEST(MqttPackets, PublishHeadAndRemainingLengths) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b), n), std::string("\x30\x23\x00\x01t", 5));
     n = mqtt_encode_publish_head(b, sizeof b, "t", 0, 1);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b), n), std::string("\x31\x03\x00\x01t", 5));
+    // Acknowledged (QoS 1): its packet identifier after the topic, counted in the length.
+    n = mqtt_encode_publish_head(b, sizeof b, "t", 32, 0, 0x0107);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(b), n), std::string("\x32\x25\x00\x01t\x01\x07", 7));
     struct {
         size_t value;
         std::string bytes;

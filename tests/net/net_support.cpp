@@ -44,8 +44,6 @@ bool open_relay(int32_t mode, const char* sid, uint32_t port) {
     net.options.port = port;
     net.options.timeout_ms = NET_WAIT_MS;
     net.local_player = mode == NETPLAY_MODE_JOIN ? 1 : 0;
-    platform_socket s = mqtt_connect_broker_idx();
-    if (s == PLATFORM_SOCKET_INVALID) return false;
     net.road.relay = 1;
     bool host = mode == NETPLAY_MODE_HOST;
     mqtt_relay_topic(net.publish_topic, sizeof net.publish_topic, sid, port,
@@ -53,12 +51,12 @@ bool open_relay(int32_t mode, const char* sid, uint32_t port) {
     mqtt_relay_topic(net.subscribe_topic, sizeof net.subscribe_topic, sid, port,
                      host ? MQTT_DIR_JOINER_TO_HOST : MQTT_DIR_HOST_TO_JOINER);
     if (!key_session_seeded()) return false;
-    return link_stream(s, net.subscribe_topic);
+    return link_stream(net.subscribe_topic);
 }
 
-bool link_stream(platform_socket connected, const char* topic) {
+bool link_stream(const char* topic) {
     const char* topics[] = {topic};
-    mqtt_link_adopt(net.link, connected, topics, 1, false);
+    mqtt_link_begin(net.link, topics, 1, false);
     return poll_until([] { return net.link.state == MQTT_LINK_UP; }, [] { mqtt_link_pump(net.link); });
 }
 
@@ -67,8 +65,20 @@ void relay_link_on(platform_socket s) {
     mqtt_connection_start(net.link.conn, s);
     net.link.state = MQTT_LINK_UP;
     net.link.made = 1;
-    net.link.last_heard_ms = net.link.last_ping_ms = netplay_now_ms();
+    net.link.up_since = net.link.last_heard_ms = net.link.last_sent_ms = netplay_now_ms();
     net.road.relay = 1;
+}
+
+platform_socket broker_connection(void) {
+    for (int i = 0; i < NETPLAY_BROKERS; i++) {
+        mqtt_attempt a;
+        if (!mqtt_attempt_start(a, i, false)) continue;
+        mqtt_attempt_result r;
+        while ((r = mqtt_attempt_step(a)) == MQTT_ATTEMPT_GOING) platform_socket_ready(a.s, a.connack ? 0 : 1, 15);
+        if (r == MQTT_ATTEMPT_ACCEPTED) return a.s;
+        netplay_close_socket(&a.s);
+    }
+    return PLATFORM_SOCKET_INVALID;
 }
 
 platform_socket udp_loopback(void) {

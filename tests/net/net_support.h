@@ -30,9 +30,13 @@ struct broker_settings {
 // broker, topics of the role set, keyed as the other role's open_relay is (key_session_seeded),
 // subscribed, SUBACK seen. false when any step failed.
 bool open_relay(int32_t mode, const char* sid, uint32_t port);
-// A connection made with mqtt_connect_broker_idx becomes the session stream's broker link,
-// subscribed to topic: false when its SUBACK did not come.
-bool link_stream(platform_socket connected, const char* topic);
+// The session stream's broker link begun on topic and pumped until it is up: false when its
+// SUBACK did not come.
+bool link_stream(const char* topic);
+// A connection to the first broker of the settings that accepts its CONNECT (as a link's
+// attempts make one, remembered in active_mqtt_broker), for a test's own client; the invalid
+// socket when none does.
+platform_socket broker_connection(void);
 
 // Two connected ends of a loopback TCP connection, non-blocking. false on failure.
 bool tcp_pair(platform_socket* a, platform_socket* b);

@@ -242,6 +242,12 @@ protected:
     child_process host, joiner;
     race_report h, j;
     void start(void) {
+        launch(true, true);
+        ASSERT_TRUE(reached(0));
+    }
+    // The sides started (those asked for) and told the broker's port: they open their race at
+    // once, as the two sides of a lobby's hand-over do.
+    void launch(bool with_host, bool with_joiner) {
         const uint32_t room_port = (uint32_t)host_port.port;
         auto side = [room_port](int32_t mode) {
             return [mode, room_port](line_channel& ch) {
@@ -261,11 +267,20 @@ protected:
                 return race_child_on_told_broker(ch, plan);
             };
         };
-        ASSERT_TRUE(host.start(side(NETPLAY_MODE_HOST)));
-        ASSERT_TRUE(joiner.start(side(NETPLAY_MODE_JOIN)));
-        host.channel.send(std::to_string(broker.port));
-        joiner.channel.send(std::to_string(broker.port));
-        ASSERT_TRUE(reached(0));
+        const int port = broker.port >= 0 ? broker.port : paused_port;
+        if (with_host) {
+            ASSERT_TRUE(host.start(side(NETPLAY_MODE_HOST)));
+            host.channel.send(std::to_string(port));
+        }
+        if (with_joiner) {
+            ASSERT_TRUE(joiner.start(side(NETPLAY_MODE_JOIN)));
+            joiner.channel.send(std::to_string(port));
+        }
+    }
+    int paused_port = -1; // the broker's port while a test has it paused
+    void pause_broker(void) {
+        paused_port = broker.port;
+        broker.pause();
     }
     // Both sides are past the told tick (each at most 16 ticks ahead of what it confirmed, so
     // both relays carried the peer's inputs up to there).
@@ -315,6 +330,56 @@ TEST_F(RelayedRace, EndsWithTheRelayGoneOnlyAfterTenSecondsWithoutABroker) {
     }
     EXPECT_GE(ended, MQTT_UNREACHABLE_MS);
     EXPECT_LT(ended, NETPLAY_HOLD_TIMEOUT_MS);
+}
+
+// The broker restarted in the moment the two sides of a lobby open their race (here down from
+// before both open, for 0.7 s): each side's race link is tried again as every link is, and both
+// race to the same end (the side that found no broker no longer fails at once while the other
+// waits for it).
+TEST_F(RelayedRace, BothRaceThroughABrokerRestartAtTheHandOver) {
+    pause_broker();
+    launch(true, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_GT(broker.resume(), 0) << broker.why;
+    ASSERT_TRUE(reached(0));
+    ASSERT_TRUE(reached(1));
+    ASSERT_TRUE(take_reports(host, joiner, &h, &j, 4 * NET_WAIT_MS));
+    expect_races_alike(h, j, kTicks);
+}
+
+// A race after a lobby whose broker does not come back, or whose peer never comes: each side
+// is back within 15 s of the hand-over with a line that says what happened (a side reaching no
+// broker after 10 s; a side whose broker is there but whose peer's handshake did not come
+// within 12 s of its link being up), not after the open's 90 s.
+TEST_F(RelayedRace, WithoutTheBrokerOrThePeerBothSidesEndWithinFifteenSeconds) {
+    {
+        SCOPED_TRACE("no broker");
+        pause_broker();
+        const uint64_t start = now_ms();
+        launch(true, true);
+        ASSERT_TRUE(take_reports(host, joiner, &h, &j, 4 * NET_WAIT_MS));
+        for (const race_report* r : {&h, &j}) {
+            EXPECT_EQ(r->ok, 0);
+            EXPECT_EQ(r->error, std::string("open: ") + NETPLAY_NO_RELAY) << r->log;
+        }
+        EXPECT_GE(now_ms() - start, MQTT_UNREACHABLE_MS);
+        EXPECT_LT(now_ms() - start, 15000u);
+        ASSERT_GT(broker.resume(), 0) << broker.why;
+    }
+    {
+        SCOPED_TRACE("the host never comes");
+        const uint64_t start = now_ms();
+        launch(false, true);
+        std::string line;
+        ASSERT_TRUE(joiner.channel.receive(&line, 4 * NET_WAIT_MS));
+        j = race_report::decode(line);
+        EXPECT_EQ(joiner.wait(NET_WAIT_MS), 0);
+        const uint64_t took = now_ms() - start;
+        EXPECT_EQ(j.ok, 0);
+        EXPECT_EQ(j.error, std::string("open: ") + NETPLAY_PEER_NEVER_CAME) << j.log;
+        EXPECT_GE(took, NETPLAY_RACE_PEER_WAIT_MS);
+        EXPECT_LT(took, 15000u);
+    }
 }
 
 // ---------------------------------------------------------------------------

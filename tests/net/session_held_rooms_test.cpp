@@ -7,7 +7,6 @@
 // broker connection is made again holds its rooms anew.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -218,12 +217,11 @@ TEST_F(HeldRooms, ARoomThatDidNotAnswerOnceIsMetWhenItAnswersLater) {
     ASSERT_EQ(search(8000), 1) << netplay_error() << log;
     EXPECT_STREQ(netplay_connected_address(), ("MQTT:" + late.id).c_str());
     EXPECT_EQ(count_of(log, unanswered(late, 1500)), 1u) << log;
-    // Held twice: the searcher's handshake, taken back, and published again.
+    // Held twice (its host answers only after the first window): the searcher's handshake went
+    // into the room live, again and again, and nothing needed taking back.
     const std::vector<std::string> c2h = x.payloads(late.c2h());
-    const auto back = std::find(c2h.begin(), c2h.end(), std::string());
-    ASSERT_NE(back, c2h.end());
-    EXPECT_GT(handshakes_in(std::vector<std::string>(c2h.begin(), back)), 0u);
-    EXPECT_GT(handshakes_in(std::vector<std::string>(back, c2h.end())), 0u);
+    EXPECT_GT(handshakes_in(c2h), 1u);
+    EXPECT_EQ(of_size(c2h, 0), 0u);
 }
 
 // A searcher whose broker connection ends (another client took its client id) while it holds a

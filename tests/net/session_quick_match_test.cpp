@@ -143,7 +143,7 @@ struct watcher {
     std::vector<message> seen;
     bool start(const char* topic) {
         netplay_reset_session();
-        s = mqtt_connect_broker_idx();
+        s = broker_connection();
         if (s == PLATFORM_SOCKET_INVALID) return false;
         return mqtt_subscribe_topic(s, 1, topic, MQTT_SEND_WAIT, netplay_now_ms() + NET_WAIT_MS) == 1;
     }
@@ -173,7 +173,7 @@ TEST_F(OffersOnABroker, HiddenSplitOrStaleOffersAreNotJoined) {
     // A crashed older host's room, kept by the broker.
     {
         netplay_reset_session();
-        platform_socket s = mqtt_connect_broker_idx();
+        platform_socket s = broker_connection();
         ASSERT_NE(s, PLATFORM_SOCKET_INVALID);
         std::string stale = offer_bytes(0, "S00000000F01", now - 3600);
         ASSERT_EQ(mqtt_publish_topic(s, MQTT_TOPIC_MATCHMAKING_ROOM, stale.data(), stale.size(), 1, MQTT_SEND_WAIT, netplay_now_ms() + NET_WAIT_MS), 1);

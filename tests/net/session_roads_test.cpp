@@ -66,7 +66,7 @@ std::string connected_line(int mode, const char* transport) {
 // A room announcement on the broker, read by a watcher: the first offer of a host.
 bool watch_for_room(room_offer* out) {
     netplay_reset_session();
-    platform_socket s = mqtt_connect_broker_idx();
+    platform_socket s = broker_connection();
     if (s == PLATFORM_SOCKET_INVALID) return false;
     net.offer_watch = 1;
     mqtt_subscribe_topic(s, 1, MQTT_TOPIC_MATCHMAKING_ROOM, MQTT_SEND_WAIT, netplay_now_ms() + NET_WAIT_MS);

@@ -446,6 +446,7 @@ std::string forged_sealed(uint64_t seq, const std::string& inner, uint8_t kind) 
 }
 
 bool mqtt_stranger::start(uint16_t broker_port, const char* client_id) {
+    stop = false;
     s = platform_socket_tcp();
     platform_endpoint at{{127, 0, 0, 1}, broker_port};
     if (platform_socket_connect(s, &at) != 0) return false;
@@ -494,6 +495,7 @@ void mqtt_stranger::read_all(void) {
         for (mqtt_message& m : take_publishes(&rx)) {
             std::lock_guard<std::mutex> g(lock);
             all += m.payload;
+            if (m.retained) kept[m.topic] = !m.payload.empty();
             seen[m.topic].push_back(std::move(m.payload));
         }
     }
@@ -510,6 +512,14 @@ std::string mqtt_publish_packet(const std::string& topic, const std::string& pay
     uint8_t head[256];
     const size_t n = mqtt_encode_publish_head(head, sizeof head, topic.c_str(), payload.size(), retain ? 1 : 0);
     return std::string(reinterpret_cast<char*>(head), n) + payload;
+}
+
+std::vector<std::string> mqtt_stranger::retained_topics(void) {
+    std::lock_guard<std::mutex> g(lock);
+    std::vector<std::string> out;
+    for (const auto& k : kept)
+        if (k.second) out.push_back(k.first);
+    return out;
 }
 
 void mqtt_stranger::publish(const std::string& topic, const std::string& payload, bool retain) {

@@ -147,6 +147,8 @@ struct mqtt_stranger {
     void publish_raw(const std::string& packet); // any MQTT packet as it is
     std::vector<std::string> payloads(const std::string& topic);
     std::vector<std::string> topic_names(void); // every topic a message came on
+    // The topics whose retained message (as it came when the stranger subscribed) is not empty.
+    std::vector<std::string> retained_topics(void);
     // The room's two topics once genuine sealed session packets went both ways.
     bool topics(std::string* h2c, std::string* c2h);
     void finish(void);
@@ -156,6 +158,7 @@ private:
     void read_all(void);
     platform_socket s = PLATFORM_SOCKET_INVALID;
     std::map<std::string, std::vector<std::string>> seen;
+    std::map<std::string, bool> kept; // by topic: its last retained delivery was not empty
     std::atomic<bool> stop{false};
     std::thread reader;
 };

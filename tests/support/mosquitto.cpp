@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -31,9 +32,10 @@ bool accepts(const char* address, int port) {
 
 namespace {
 server_process::start_result run_broker(server_process& server, const temp_dir& dir, const std::string& address,
-                                        int p) {
+                                        int p, const std::string& extra) {
+    // The further lines come last: an option they name again is theirs.
     std::string conf = "listener " + std::to_string(p) + " " + address +
-                       "\nallow_anonymous true\npersistence false\nlog_dest stderr\n";
+                       "\nallow_anonymous true\npersistence false\nlog_dest stderr\n" + extra + "\n";
     std::string conf_path = dir.put("mosquitto.conf", conf);
     std::string log_path = dir.file("mosquitto.log");
     return server.start({"mosquitto", "-c", conf_path}, log_path, [&] { return accepts(address.c_str(), p); },
@@ -41,8 +43,9 @@ server_process::start_result run_broker(server_process& server, const temp_dir& 
 }
 } // namespace
 
-int mosquitto_server::start(const char* address) {
+int mosquitto_server::start(const char* address, const std::string& extra) {
     stop();
+    extra_ = extra;
     if (dir.path.empty()) {
         why = "no temporary folder";
         return -1;
@@ -56,7 +59,7 @@ int mosquitto_server::start(const char* address) {
             why = std::string("no port: ") + held.why;
             return -1;
         }
-        const server_process::start_result r = run_broker(server, dir, address_, p);
+        const server_process::start_result r = run_broker(server, dir, address_, p, extra_);
         if (r == server_process::READY) {
             port = p;
             return port;
@@ -70,6 +73,22 @@ int mosquitto_server::start(const char* address) {
         why = "mosquitto ended at start: " + log();
     }
     return -1;
+}
+
+int mosquitto_server::start_beside(const mosquitto_server& other, const char* address, const std::string& extra) {
+    stop();
+    if (dir.path.empty() || other.port <= 0) {
+        why = "no temporary folder, or the other broker does not run";
+        return -1;
+    }
+    address_ = address;
+    extra_ = extra;
+    if (run_broker(server, dir, address_, other.port, extra_) != server_process::READY) {
+        why = "mosquitto did not start beside the other: " + log();
+        return -1;
+    }
+    port = other.port;
+    return port;
 }
 
 void mosquitto_server::stop(void) {
@@ -88,7 +107,7 @@ void mosquitto_server::pause(void) {
 
 int mosquitto_server::resume(void) {
     if (paused_port < 0) return port;
-    const server_process::start_result r = run_broker(server, dir, address_, paused_port);
+    const server_process::start_result r = run_broker(server, dir, address_, paused_port, extra_);
     if (r != server_process::READY) {
         why = "mosquitto did not start again: " + log();
         return -1;
@@ -99,6 +118,21 @@ int mosquitto_server::resume(void) {
 }
 
 std::string mosquitto_server::log(void) const { return read_file_or_missing(dir.file("mosquitto.log")); }
+
+std::string mosquitto_server::put(const std::string& name, const std::string& bytes) const {
+    const std::string path = dir.put(name, bytes);
+    ::chmod(path.c_str(), 0644);
+    ::chmod(dir.path.c_str(), 0755);
+    return path;
+}
+
+std::string mosquitto_server::store_folder(void) const {
+    const std::string store = dir.file("store");
+    ::mkdir(store.c_str(), 0777);
+    ::chmod(store.c_str(), 0777);
+    ::chmod(dir.path.c_str(), 0755);
+    return store + "/";
+}
 
 std::vector<std::string> mosquitto_server::client_ids(void) const {
     std::vector<std::string> ids;

@@ -13,9 +13,19 @@ struct mosquitto_server {
     int port = -1; // -1 while no broker runs
     std::string why; // what went wrong when start failed
 
-    // Starts the broker on the address (a 127.x.y.z address) and a port held for it; waits
-    // until it accepts connections. Returns the port, or -1.
-    int start(const char* address = "127.0.0.1");
+    // Starts the broker on the address (a 127.x.y.z address) and a port held for it, with
+    // the configuration's further lines (a broker as an operator sets one up: no anonymous
+    // clients, a connection limit, an ACL ...); waits until it accepts connections. Returns the
+    // port, or -1.
+    int start(const char* address = "127.0.0.1", const std::string& extra = std::string());
+    // Starts it on another's port (held by that one) at another loopback address, so that both
+    // are brokers of one port setting. Returns the port, or -1.
+    int start_beside(const mosquitto_server& other, const char* address, const std::string& extra = std::string());
+    // A file of the broker's configuration folder (an ACL), and a folder the broker may write
+    // its store in (persistence): their paths. (Started as root, mosquitto reads the one and
+    // writes the other as its own user: both are open to it.)
+    std::string put(const std::string& name, const std::string& bytes) const;
+    std::string store_folder(void) const;
     void stop(void);
     // The broker ended as a restart ends it (every connection closed, nothing retained), its
     // port still held; resume starts it again there. resume returns the port, or -1.
@@ -27,7 +37,7 @@ struct mosquitto_server {
     ~mosquitto_server() { stop(); }
 
 private:
-    std::string address_;
+    std::string address_, extra_;
     int paused_port = -1;
     server_process server;
     held_port held;

@@ -216,7 +216,9 @@ void multiplayer_menu_open(void) {
     multiplayer_native.preview_track = multiplayer_native.preview_car = -1;
     unlock_records(p0, p1); // the saved copies keep the player's own unlocks
     menu.dirty = 1;
-    set_status("QUICK MATCH READY - VANILLA & MOD CARS SUPPORTED");
+    // Back from a race that ended early, the player is told why.
+    const char* race_end = host_multiplayer_race_ended();
+    set_status(race_end[0] ? race_end : "QUICK MATCH READY - VANILLA & MOD CARS SUPPORTED");
     SDL_StartTextInput(); // a code or address may be typed on the main page
     std::fprintf(stderr, "multiplayer: lobby ready\n");
 }

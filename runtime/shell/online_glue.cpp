@@ -70,6 +70,9 @@ void identity_title(char* out, const char* title) {
 // a machine without a mod car races its donor), for the race session's description.
 mods_car_identity agreed_cars[2];
 bool agreed_valid;
+
+// Why the last race ended early, for the lobby.
+char race_end[ONLINE_ERROR_TEXT];
 } // namespace
 
 void online_glue_install(void) {
@@ -242,9 +245,21 @@ int host_netplay_race_tick_step(void (*tick_body)(void), uint32_t* ms_out) {
         return 1;
     }
     // The session logged its failure when it recorded it ("rollback: <text>"), once.
+    host_multiplayer_race_failed(shell_online.error());
     shell_online.close();
     restart_request = SHELL_RESTART_OFFLINE;
     shell_restart();
+}
+
+void host_multiplayer_race_failed(const char* why) {
+    std::snprintf(race_end, sizeof race_end, "%s", why ? why : "");
+}
+
+const char* host_multiplayer_race_ended(void) {
+    static char once[ONLINE_ERROR_TEXT];
+    std::snprintf(once, sizeof once, "%s", race_end);
+    race_end[0] = 0;
+    return once;
 }
 
 // ---------------------------------------------------------------------------

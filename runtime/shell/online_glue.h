@@ -74,6 +74,12 @@ uint32_t online_tick_split(uint32_t total_ms, int* carry_ms);
 int host_netplay_race_tick_step(void (*tick_body)(void), uint32_t* ms_out);
 
 int host_multiplayer_race(const netplay_options* options, const multiplayer_config_t* config);
+// Why the online race that the lobby started ended before its end (its session's error: it
+// could not open, or its peer or relay went away), kept for the lobby's line once the player
+// is back in it; host_multiplayer_race_ended gives it once ("" when the race ended as races
+// do, or none ran).
+void host_multiplayer_race_failed(const char* why);
+const char* host_multiplayer_race_ended(void);
 void host_multiplayer_close(void);
 int host_multiplayer_restoring(void);
 void host_multiplayer_restored(void);

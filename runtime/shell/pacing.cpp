@@ -18,6 +18,7 @@
 #include "runtime/platform/clock.h"
 #include "runtime/platform/env.h"
 #include "runtime/shell/local_input.h"
+#include "runtime/shell/online_glue.h"
 #include "runtime/shell/pacing.h"
 #include "runtime/shell/pc_options.h"
 #include "runtime/shell/save_notice.h"
@@ -466,6 +467,7 @@ void host_present(void) {
     bool failed = false;
     if (online_options.mode != 0 && shell_online.active() && !shell_online.poll()) {
         // The session logged its failure when it recorded it ("rollback: <text>"), once.
+        host_multiplayer_race_failed(shell_online.error());
         shell_online.close();
         restart_request = SHELL_RESTART_OFFLINE;
         failed = true;

@@ -112,6 +112,7 @@ int shell_run_sessions(uint32_t entry) {
         if (connected <= 0) {
             if (connected == 0) {
                 const char* e = shell_online.error();
+                host_multiplayer_race_failed(e);
                 std::fprintf(stderr, "%s\n", e ? e : "");
                 if (!headless && !shell_frame_limited()) // no one to click it with a frame limit
                     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, SHELL_TITLE, e ? e : "", win);

@@ -476,6 +476,17 @@ TEST_F(LobbyScreen, OpeningSavesAndUnlocksTheRecordsAndBackPutsThemBack) {
     EXPECT_EQ(multiplayer_saved.restore_preview, 0u);
 }
 
+// Back in the lobby after an online race that ended early, the player is told why, once: the
+// race's own line (its session's error), then the lobby's usual one at the next opening.
+TEST_F(LobbyScreen, BackFromARaceThatEndedEarlyTheLineSaysWhy) {
+    host_multiplayer_race_failed("THE OTHER PLAYER DID NOT COME TO THE RACE");
+    open();
+    EXPECT_STREQ(menu.status, "THE OTHER PLAYER DID NOT COME TO THE RACE");
+    menu.active = 0;
+    open();
+    EXPECT_STREQ(menu.status, "QUICK MATCH READY - VANILLA & MOD CARS SUPPORTED");
+}
+
 TEST_F(LobbyScreen, OpeningWithARecordOutsideRamLeavesTheLobbyClosed) {
     for (uint32_t bad : {0x80000100u, 0x801FF800u}) {
         SW(MP_PLAYER_RECORDS + 4, bad);

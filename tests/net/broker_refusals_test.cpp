@@ -75,8 +75,9 @@ struct refusing_broker {
             const size_t before = broker.client_ids().size();
             char id[17];
             std::snprintf(id, sizeof id, "skdroccupant%04zu", placed);
-            if (!o.start((uint16_t)broker.port, id)) return false;
-            if (poll_until([&] { return broker.client_ids().size() > before; },
+            // A full broker may close the connection before the stranger's SUBSCRIBE is sent.
+            const bool sent = o.start((uint16_t)broker.port, id);
+            if (sent && poll_until([&] { return broker.client_ids().size() > before; },
                            [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }, 500))
                 placed++;
             else if (placed > 0)

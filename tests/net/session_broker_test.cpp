@@ -130,6 +130,12 @@ TEST_F(BrokerAway, ALobbyHostIsFoundAgainAfterItsBrokerConnectionEnds) {
             taker.finish();
             watcher.finish();
         } else {
+            // Stopped once the host's room is announced: its link is up, not still subscribing.
+            mqtt_stranger watcher;
+            ASSERT_TRUE(watcher.start((uint16_t)broker.port, "skdrwatcher00002"));
+            ASSERT_TRUE(poll_until([&] { return !watcher.payloads(MQTT_TOPIC_MATCHMAKING_ROOM).empty(); },
+                                   [] { usleep(1000); }));
+            watcher.finish();
             restart();
         }
         broker_settings settings(broker.port);

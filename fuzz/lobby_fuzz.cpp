@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     net_room.room_last_send_time = netplay_now_ms(); // not resent within the input
 
     // The input: a split point, then the main peer's bytes and the joiner's bytes. Each
-    // part is records: a byte that says sealed (bit 0) or not, then up to 64 bytes.
+    // part is records: a byte that says sealed (bit 0) or not, then up to a room packet's bytes.
     size_t split = (size_t)data[1] * (size - 2) / 255;
     const uint8_t* main_bytes = data + 2;
     const uint8_t* joiner_bytes = data + 2 + split;
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string out;
         while (n > 0) {
             const bool sealed = b[0] & 1;
-            uint8_t plain[NETPLAY_ROOM_PACKET_SIZE] = {}, wire[NETPLAY_SEALED_MAX];
+            uint8_t plain[NETPLAY_ROOM_PACKET] = {}, wire[NETPLAY_SEALED_MAX];
             size_t k = n - 1 < sizeof plain ? n - 1 : sizeof plain;
             std::memcpy(plain, b + 1, k);
             if (sealed) out.append(reinterpret_cast<char*>(wire), netplay_seal(c, SEAL_ROOM, plain, wire));

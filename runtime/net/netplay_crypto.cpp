@@ -74,7 +74,7 @@ void mark(netplay_channel* c, uint64_t seq) {
 size_t netplay_seal_plain_size(uint8_t kind) {
     switch (kind) {
     case SEAL_SESSION: return 32;
-    case SEAL_ROOM: return 64;
+    case SEAL_ROOM: return NETPLAY_ROOM_PACKET;
     case SEAL_ENDPOINT: return 24;
     case SEAL_CONFIRM: return 32;
     case SEAL_PUNCH: return 12;

@@ -18,12 +18,14 @@ constexpr size_t NETPLAY_SEAL_HEADER = 9; // kind, sequence number (big-endian)
 constexpr size_t NETPLAY_SEAL_TAG = 16;
 constexpr size_t NETPLAY_SEAL_OVERHEAD = NETPLAY_SEAL_HEADER + NETPLAY_SEAL_TAG;
 constexpr uint32_t NETPLAY_REPLAY_WINDOW = 256;
-constexpr size_t NETPLAY_SEALED_MAX = 64 + NETPLAY_SEAL_OVERHEAD;
+// The lobby's room packet (netplay_packets.h), the largest kind.
+constexpr size_t NETPLAY_ROOM_PACKET = 332;
+constexpr size_t NETPLAY_SEALED_MAX = NETPLAY_ROOM_PACKET + NETPLAY_SEAL_OVERHEAD;
 
 // The kind byte of a sealed packet; each kind has one size. None is an ASCII letter, so a
 // sealed packet is never taken for a tagged one.
 constexpr uint8_t SEAL_SESSION = 0xA1;  // a 32-byte session packet (inputs, hashes, end, ready)
-constexpr uint8_t SEAL_ROOM = 0xA2;     // a 64-byte lobby room packet
+constexpr uint8_t SEAL_ROOM = 0xA2;     // a lobby room packet (NETPLAY_ROOM_PACKET bytes)
 constexpr uint8_t SEAL_ENDPOINT = 0xA3; // a 24-byte endpoint message of the UDP attempt
 constexpr uint8_t SEAL_CONFIRM = 0xA4;  // the handshake's 32-byte key confirmation
 constexpr uint8_t SEAL_PUNCH = 0xA5;    // a 12-byte hole-punching probe or answer

@@ -126,7 +126,7 @@ bool take_extra_packet(uint32_t e, size_t n) {
     }
     uint32_t seq;
     room_info r;
-    if (!room_packet_decode(plain, NETPLAY_ROOM_PACKET_SIZE, &seq, &r)) return true;
+    if (!room_packet_decode(plain, NETPLAY_ROOM_PACKET, &seq, &r)) return true;
     net_room.extras[e].seq = seq + 1;
     uint32_t slot = SLOT_FIRST_EXTRA + e;
     if (r.car <= CAR_ID_LAST) {
@@ -185,7 +185,7 @@ void promote_extra(void) {
 int take_main_packet(const uint8_t* packet, room_info* peer) {
     uint32_t seq;
     room_info r;
-    if (!room_packet_decode(packet, NETPLAY_ROOM_PACKET_SIZE, &seq, &r)) return failure("INVALID ROOM PACKET");
+    if (!room_packet_decode(packet, NETPLAY_ROOM_PACKET, &seq, &r)) return failure("INVALID ROOM PACKET");
     // A number ahead of the expected one is taken: relay payloads can be lost on the way, and
     // a lost one must not close the room. The first packet sets the count (a further joiner's
     // host has been counting since before it came).
@@ -222,9 +222,9 @@ int netplay_lobby_exchange(const room_info* own, room_info* peer, int* received)
     if (own_slot >= RACE_PLAYERS) own_slot = 1;
     net_room.slots[own_slot] = netplay_slot{room_player(mine, room_packet_donor(&mine)), mine.ready};
 
-    uint8_t packet[NETPLAY_ROOM_PACKET_SIZE];
+    uint8_t packet[NETPLAY_ROOM_PACKET];
     room_packet_encode(net_room.room_send_seq, &mine, packet);
-    const bool changed = std::memcmp(packet + 8, net_room.room_last_sent + 8, NETPLAY_ROOM_PACKET_SIZE - 8) != 0;
+    const bool changed = std::memcmp(packet + 8, net_room.room_last_sent + 8, NETPLAY_ROOM_PACKET - 8) != 0;
     if (!net_room.room_sent_valid || changed || now - net_room.room_last_send_time > RESEND_MS) {
         net_room.room_send_seq++;
         if (!send_bytes(packet, sizeof packet)) return 0;

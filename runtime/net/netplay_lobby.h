@@ -13,7 +13,6 @@
 constexpr int NETPLAY_EXTRA_SOCKETS = 6;
 constexpr uint32_t NETPLAY_MAX_EXTRA = 4; // further direct lobby joiners
 constexpr uint64_t NETPLAY_JOINER_HANDSHAKE_MS = 5000; // a further lobby joiner's
-constexpr size_t NETPLAY_ROOM_PACKET_SIZE = 64;
 
 // A further lobby joiner: its socket and channel, its room packet being read and the sequence
 // number its next packet should carry; files_differ: its fingerprint differed (taken in a
@@ -44,7 +43,7 @@ struct netplay_room_state {
     uint32_t extra_count;
     uint32_t player_count;
     netplay_slot slots[RACE_PLAYERS];
-    uint8_t room_rx[NETPLAY_SEALED_MAX], room_last_sent[NETPLAY_ROOM_PACKET_SIZE];
+    uint8_t room_rx[NETPLAY_SEALED_MAX], room_last_sent[NETPLAY_ROOM_PACKET];
     size_t room_rx_fill;
     uint32_t room_send_seq, room_recv_seq;
     uint32_t room_sent_valid;

@@ -1,6 +1,7 @@
 // The session packets' encoders and decoders.
 #include "runtime/net/netplay_packets.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/core/byte_order.h"
@@ -219,6 +220,12 @@ int room_offer_take(const uint8_t* in, size_t length, uint64_t now, int retained
 }
 
 // ---------------------------------------------------------------------------
+namespace {
+// Where the fields after the title lie in a room packet.
+constexpr size_t ROOM_LEAVE_AT = 64, ROOM_TRACK_HASH_AT = 68, ROOM_TRACK_NAME_AT = 76;
+static_assert(ROOM_TRACK_NAME_AT + NETPLAY_TRACK_NAME_SIZE == NETPLAY_ROOM_PACKET, "the room packet's size");
+} // namespace
+
 uint32_t room_packet_donor(const room_info* r) {
     uint32_t d = r->mod_hash != 0 ? r->donor : r->car;
     return d > GAME_CAR_LAST ? 0 : d;
@@ -232,6 +239,9 @@ void room_packet_encode(uint32_t seq, const room_info* r, uint8_t out[NETPLAY_RO
     for (int i = 0; i < 8; i++) sk_put_be32(out + 8 + 4 * i, fields[i]);
     sk_put_be32(out + 40, room_packet_donor(r));
     car_title_copy(reinterpret_cast<char*>(out + 44), r->title);
+    sk_put_be32(out + ROOM_LEAVE_AT, r->leave);
+    sk_put_be64(out + ROOM_TRACK_HASH_AT, r->track_hash);
+    std::snprintf(reinterpret_cast<char*>(out + ROOM_TRACK_NAME_AT), NETPLAY_TRACK_NAME_SIZE, "%s", r->track_name);
 }
 
 int room_packet_decode(const uint8_t* in, size_t length, uint32_t* seq, room_info* r) {
@@ -243,6 +253,10 @@ int room_packet_decode(const uint8_t* in, size_t length, uint32_t* seq, room_inf
     r->donor = sk_be32(in + 40);
     std::memcpy(r->title, in + 44, CAR_TITLE_SIZE - 1);
     r->title[CAR_TITLE_SIZE - 1] = 0;
+    r->leave = sk_be32(in + ROOM_LEAVE_AT);
+    r->track_hash = sk_be64(in + ROOM_TRACK_HASH_AT);
+    std::memcpy(r->track_name, in + ROOM_TRACK_NAME_AT, NETPLAY_TRACK_NAME_SIZE - 1);
+    r->track_name[NETPLAY_TRACK_NAME_SIZE - 1] = 0;
     return 1;
 }
 
@@ -259,5 +273,11 @@ int room_info_check(room_info* r, int from_joiner) {
         if (r->car > GAME_CAR_LAST) return 0;
         r->donor = r->car;
     }
+    if (r->leave > ROOM_LEAVE_LAST) return 0;
+    // A custom track's identity, which the other side looks up and shows: text it can print.
+    const bool custom = r->track >= (uint32_t)CUSTOM_TRACK_FIRST;
+    if (custom != (r->track_name[0] != 0) || (!custom && r->track_hash != 0)) return 0;
+    for (const char* c = r->track_name; *c; c++)
+        if ((unsigned char)*c < 0x20 || *c == 0x7F) return 0;
     return 1;
 }

@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/net/netplay_crypto.h"
 #include "runtime/net/netplay_room.h"
 #include "runtime/platform/sockets.h"
 
-// 3: the handshake carries an X25519 public key and every later packet is sealed.
-constexpr uint32_t NETPLAY_PROTOCOL = 3;
+// 3: the handshake carries an X25519 public key and every later packet is sealed. 4: the room
+// packet carries a custom track's identity and why a player leaves.
+constexpr uint32_t NETPLAY_PROTOCOL = 4;
 constexpr uint32_t NETPLAY_ROLE_HOST = 1;
 constexpr uint32_t NETPLAY_ROLE_JOIN = 2;
 constexpr uint32_t NETPLAY_INPUT_WORDS = 8; // past inputs repeated in each input packet
@@ -142,10 +144,10 @@ int room_offer_fresh(const room_offer* p, uint64_t now, int retained);
 // (retained: the broker kept it), decoded, and only when it may be joined at now.
 int room_offer_take(const uint8_t* in, size_t length, uint64_t now, int retained, room_offer* p);
 
-// The lobby's room state, 64 bytes: "SKL2", the sequence number, the first eight fields of
-// the sender's room_info, the donor (the car's own id for a game car, 0 above 40) and 19
-// bytes of the title.
-constexpr size_t NETPLAY_ROOM_PACKET = 64;
+// The lobby's room state, NETPLAY_ROOM_PACKET bytes: "SKL2", the sequence number, the first
+// eight fields of the sender's room_info, the donor (the car's own id for a game car, 0 above
+// 40), 19 bytes of the title, then why the sender leaves, the custom track's content hash and
+// its file name (NETPLAY_TRACK_NAME_SIZE bytes, zero-terminated).
 extern const char NETPLAY_TAG_LOBBY[4]; // "SKL2"
 void room_packet_encode(uint32_t seq, const room_info* r, uint8_t out[NETPLAY_ROOM_PACKET]);
 // The sequence number and the fields as they are (title zero-terminated at 19 characters);
@@ -155,5 +157,7 @@ int room_packet_decode(const uint8_t* in, size_t length, uint32_t* seq, room_inf
 uint32_t room_packet_donor(const room_info* r);
 // Checks a received room state against the accepted ranges; from_joiner: received by the
 // host (which takes start states 0 and 2 only; a joiner refuses 2). A game car (mod hash 0)
-// must be one of the game's, and its donor is then the car itself (set in *r). 1 accepted.
+// must be one of the game's, and its donor is then the car itself (set in *r). A custom track
+// comes with a name (no control character in it), a game track with neither name nor hash. 1
+// accepted.
 int room_info_check(room_info* r, int from_joiner);

@@ -15,9 +15,16 @@ struct race_player {
     char title[CAR_TITLE_SIZE]; // zero-terminated
 };
 
+// A custom track's file name as the room carries it, with its terminator.
+constexpr size_t NETPLAY_TRACK_NAME_SIZE = 256;
+// Why a player leaves the room, told to the other just before it closes its session: none, or
+// the host's custom track is not on its machine.
+enum room_leave : uint32_t { ROOM_LEAVE_NONE = 0, ROOM_LEAVE_NO_TRACK = 1 };
+constexpr uint32_t ROOM_LEAVE_LAST = ROOM_LEAVE_NO_TRACK;
+
 struct room_info {
     uint32_t car;              // car id, 0..255
-    uint32_t track;            // 0..11 the game's tracks, 12..75 custom tracks
+    uint32_t track;            // 0..11 the game's tracks, 12..75 custom tracks (a place in the sender's list)
     uint32_t laps;             // 1..8
     uint32_t delay;            // input delay in ticks, 0..12
     uint32_t options_revision; // the host's options revision, never 0
@@ -26,6 +33,11 @@ struct room_info {
     uint32_t mod_hash;         // mod identity hash of the car, 0 for a game car
     uint32_t donor;            // donor car id of a mod car, 0..40
     char title[CAR_TITLE_SIZE]; // zero-terminated, at most 19 characters
+    // A custom track's identity (each machine lists its tracks in its own order): its file
+    // name and content hash (multiplayer_track_identity's), empty and 0 for a game track.
+    char track_name[NETPLAY_TRACK_NAME_SIZE];
+    uint64_t track_hash;
+    uint32_t leave; // room_leave
 };
 
 // The start handshake's states, as room packets carry them: the host asks for the race (its

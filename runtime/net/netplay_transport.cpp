@@ -205,7 +205,7 @@ int send_bytes(const void* bytes, size_t length) {
     // No session packet goes out in the clear: a session without keys sends nothing.
     if (!net.road.channel.keyed) return failure("COULD NOT SECURE THE CONNECTION");
     uint8_t sealed[NETPLAY_SEALED_MAX];
-    uint8_t kind = length == NETPLAY_ROOM_PACKET_SIZE ? SEAL_ROOM : SEAL_SESSION;
+    uint8_t kind = length == NETPLAY_ROOM_PACKET ? SEAL_ROOM : SEAL_SESSION;
     if (netplay_seal_plain_size(kind) != length) return failure("Invalid rollback packet size.");
     size_t n = netplay_seal(&net.road.channel, kind, static_cast<const uint8_t*>(bytes), sealed);
     return send_raw(sealed, n);

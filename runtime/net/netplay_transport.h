@@ -77,7 +77,8 @@ struct datagram_budget {
 // a datagram).
 constexpr int NETPLAY_UDP_SOCKET_BUFFER = 1 << 20;
 // A datagram read: room for the largest sealed packet and more, so a longer one shows.
-constexpr size_t NETPLAY_DATAGRAM_MAX = 128;
+constexpr size_t NETPLAY_DATAGRAM_MAX = 512;
+static_assert(NETPLAY_DATAGRAM_MAX > NETPLAY_SEALED_MAX, "a datagram read holds every sealed packet");
 
 // This side's role (NETPLAY_ROLE_HOST or _JOIN), by the session's mode.
 uint32_t netplay_own_role(void);

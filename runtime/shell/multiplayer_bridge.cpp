@@ -7,6 +7,7 @@
 #include "runtime/net/netplay_content.h"
 #include "runtime/net/netplay.h"
 #include "runtime/platform/files.h"
+#include "runtime/tracks/track_mods.h"
 
 multiplayer_mod_bridge_t mp_bridge;
 
@@ -24,7 +25,9 @@ int no_tracks(void) { return 0; }
 const char* no_track_name(int) { return ""; }
 void no_scan(void) {}
 uint32_t no_laps(int) { return 0; }
-constexpr multiplayer_host_t HOST_ABSENT = {no_resource, table_as_is, no_tracks, no_track_name, no_scan, no_laps};
+int found_nowhere(const char*, uint64_t, uint64_t (*)(int)) { return TRACK_MODS_ABSENT; }
+constexpr multiplayer_host_t HOST_ABSENT = {no_resource, table_as_is, no_tracks, no_track_name, no_scan, no_laps,
+                                            found_nowhere};
 
 constexpr const char* TRACK_FOLDER = "mods/tracks/"; // where the track list's names lie
 constexpr const char* TRACK_FILES[] = {"", ".laps", ".start_opening", ".path"}; // after the name
@@ -134,6 +137,58 @@ uint32_t multiplayer_track_laps(uint32_t track, uint32_t laps) {
     return own ? own : laps;
 }
 
+namespace {
+// The content hash of a listed track's files: the GLB file and its side files, one that is
+// absent counted as absent. false when a file could not be read (logged). The lobby asks it
+// for every room packet, so the last answer is kept while the GLB file's size and time stay;
+// fresh reads the files whatever was kept (the race's description).
+bool track_content_hash(const char* name, uint64_t* out, bool fresh) {
+    static struct {
+        char name[NETPLAY_TRACK_NAME_SIZE];
+        platform_file_info glb;
+        uint64_t hash;
+        bool valid;
+    } kept;
+    char path[TRACK_PATH_MAX];
+    std::snprintf(path, sizeof path, "%s%s", TRACK_FOLDER, name);
+    platform_file_info glb{};
+    const bool queried = platform_files_query(path, &glb) == PLATFORM_FILE_OK;
+    if (!fresh && queried && kept.valid && std::strcmp(kept.name, name) == 0 && kept.glb.size == glb.size &&
+        kept.glb.mtime_ns == glb.mtime_ns) {
+        *out = kept.hash;
+        return true;
+    }
+    uint64_t hash = NETPLAY_HASH_BASIS;
+    for (const char* extension : TRACK_FILES) {
+        std::snprintf(path, sizeof path, "%s%s%s", TRACK_FOLDER, name, extension);
+        const char* tag = extension[0] ? extension : ".glb";
+        if (platform_files_probe(path) != PLATFORM_FILE_OK) {
+            hash = netplay_hash(hash, tag, std::strlen(tag) + 1); // absent: the tag alone
+            continue;
+        }
+        char error[NETPLAY_ERROR_SIZE];
+        if (!hash_file(&hash, tag, path, error, sizeof error, nullptr, nullptr)) {
+            std::fprintf(stderr, "rollback: %s\n", error);
+            kept.valid = false;
+            return false;
+        }
+    }
+    std::snprintf(kept.name, sizeof kept.name, "%s", name);
+    kept.glb = glb;
+    kept.hash = hash;
+    kept.valid = queried;
+    *out = hash;
+    return true;
+}
+
+// A listed track's content hash, for the lookup by identity (0 when it cannot be read, which
+// no identity carries).
+uint64_t listed_content_hash(int index) {
+    uint64_t hash = 0;
+    return track_content_hash(multiplayer_host.track_mods_name(index), &hash, false) ? hash : 0;
+}
+} // namespace
+
 void multiplayer_track_identity(uint32_t track, char* out, size_t size) {
     if (size == 0) return;
     out[0] = 0;
@@ -144,21 +199,28 @@ void multiplayer_track_identity(uint32_t track, char* out, size_t size) {
         return;
     }
     const char* name = multiplayer_host.track_mods_name((int)(track - CUSTOM_TRACK_FIRST));
-    uint64_t hash = NETPLAY_HASH_BASIS;
-    for (const char* extension : TRACK_FILES) {
-        char path[TRACK_PATH_MAX];
-        std::snprintf(path, sizeof path, "%s%s%s", TRACK_FOLDER, name, extension);
-        const char* tag = extension[0] ? extension : ".glb";
-        if (platform_files_probe(path) != PLATFORM_FILE_OK) {
-            hash = netplay_hash(hash, tag, std::strlen(tag) + 1); // absent: the tag alone
-            continue;
-        }
-        char error[NETPLAY_ERROR_SIZE];
-        if (!hash_file(&hash, tag, path, error, sizeof error, nullptr, nullptr)) {
-            std::fprintf(stderr, "rollback: %s\n", error);
-            std::snprintf(out, size, "unreadable");
-            return;
-        }
+    uint64_t hash = 0;
+    if (!track_content_hash(name, &hash, true)) {
+        std::snprintf(out, size, "unreadable");
+        return;
     }
     std::snprintf(out, size, "%s:%016llx", name, (unsigned long long)hash);
+}
+
+static_assert(TRACK_MODS_NAME_MAX < NETPLAY_TRACK_NAME_SIZE, "the room carries every track file name whole");
+
+int multiplayer_track_identity_of(uint32_t track, char* name, uint64_t* hash) {
+    name[0] = 0;
+    *hash = 0;
+    if (track < CUSTOM_TRACK_FIRST || !multiplayer_track_valid(track)) return 0;
+    const char* file = multiplayer_host.track_mods_name((int)(track - CUSTOM_TRACK_FIRST));
+    std::snprintf(name, NETPLAY_TRACK_NAME_SIZE, "%s", file);
+    if (track_content_hash(file, hash, false)) return 1;
+    *hash = 0;
+    return 0;
+}
+
+int multiplayer_track_find(const char* name, uint64_t hash) {
+    const int i = multiplayer_host.track_mods_find(name, hash, listed_content_hash);
+    return i < 0 ? i : i + CUSTOM_TRACK_FIRST;
 }

@@ -11,6 +11,7 @@
 
 #include "generated/guest_names.h"
 #include "runtime/net/netplay_room.h"
+#include "runtime/tracks/track_mods_find.h"
 
 // The five callbacks of the mod layer, in the order the host shell lists them
 // (host_mp_mod_bridge). Each may be empty.
@@ -40,6 +41,8 @@ struct multiplayer_host_t {
     // The laps a race on a custom track runs (its side file's or the file's own), 0 when the
     // track cannot say.
     uint32_t (*track_mods_laps)(int index);
+    // The listed track of a file name and content (track_mods_find.h): its index, or negative.
+    int (*track_mods_find)(const char* name, uint64_t hash, uint64_t (*content_hash)(int index));
 };
 extern multiplayer_host_t multiplayer_host;
 void multiplayer_host_set_defaults(void);
@@ -81,4 +84,12 @@ char* multiplayer_remote_car_label(const room_info* room, char* buffer);
 // Peers whose texts differ then have different content fingerprints.
 constexpr size_t MP_TRACK_IDENTITY_SIZE = 280;
 void multiplayer_track_identity(uint32_t track, char* out, size_t size);
+// The same identity as the lobby's room carries it: the custom track's file name into name
+// (NETPLAY_TRACK_NAME_SIZE bytes) and the content hash, 1; 0 for a game track or a place the
+// list lacks (name "" and hash 0), or files that cannot be read (the name, hash 0).
+int multiplayer_track_identity_of(uint32_t track, char* name, uint64_t* hash);
+// The track index (12..75) of the listed track with that identity, wherever it lies in this
+// machine's list; TRACK_MODS_ABSENT, or TRACK_MODS_OTHER_CONTENT when a track of that name has
+// other content here.
+int multiplayer_track_find(const char* name, uint64_t hash);
 

@@ -45,6 +45,7 @@ bool lobby::joiner(void) { return menu.session_options.mode == NETPLAY_MODE_JOIN
 namespace {
 void close_room(void) {
     netplay_close();
+    menu.peer_left[0] = 0;
     SDL_StartTextInput();
     menu.page = MP_PAGE_MAIN;
     menu.cursor = 0;
@@ -137,6 +138,7 @@ void race_start(void) {
     menu.ready = menu.start_state = 0;
     menu.session_options.mode = NETPLAY_MODE_NONE;
     menu.remote = room_info{};
+    menu.peer_left[0] = 0;
     menu.dirty = 1;
     host_multiplayer_race(&race, &config);
     set_status("MATCH ENDED");
@@ -401,6 +403,33 @@ void multiplayer_back(void) {
 
 
 // ---------------------------------------------------------------------------
+namespace {
+// A track file's name as the lobby's lines show it: in capitals (the lobby's font has them).
+void capitals(char* out, size_t size, const char* name) {
+    size_t i = 0;
+    for (; name[i] && i + 1 < size; i++) out[i] = name[i] >= 'a' && name[i] <= 'z' ? (char)(name[i] - 32) : name[i];
+    out[i] = 0;
+}
+
+// The joiner lacks the host's custom track (or has one of its name with other content): the
+// player is told its name, the log says which, the host is told why with the last packet, and
+// the room ends.
+void leave_without_track(room_info& local, const room_info& host, int found) {
+    char name[NETPLAY_TRACK_NAME_SIZE], text[MP_STATUS_SIZE];
+    capitals(name, sizeof name, host.track_name);
+    std::snprintf(text, sizeof text, "HOST TRACK %s IS NOT ON THIS PC", name);
+    set_status(text);
+    std::fprintf(stderr, "multiplayer: the host's track %s (content %016llx) is not on this PC%s\n", host.track_name,
+                 (unsigned long long)host.track_hash,
+                 found == TRACK_MODS_OTHER_CONTENT ? " (a track of that name with other content is)" : "");
+    local.leave = ROOM_LEAVE_NO_TRACK;
+    room_info ignored = menu.remote;
+    int received = 0;
+    netplay_lobby_exchange(&local, &ignored, &received);
+    close_room();
+}
+} // namespace
+
 void multiplayer_lobby_tick(void) {
     room_info local{};
     local.car = menu.car;
@@ -413,17 +442,27 @@ void multiplayer_lobby_tick(void) {
     char title[CAR_TITLE_SIZE] = {0};
     multiplayer_car_describe(menu.car, &local.mod_hash, &local.donor, title);
     car_title_copy(local.title, title);
+    // A custom track goes by what it is, its place being each machine's own.
+    multiplayer_track_identity_of(menu.track, local.track_name, &local.track_hash);
 
     room_info got = menu.remote;
     int received = 0;
     if (!netplay_lobby_exchange(&local, &got, &received)) {
-        set_status(netplay_error());
+        // A peer that said why it leaves: that, rather than that it left.
+        set_status(menu.peer_left[0] ? menu.peer_left : netplay_error());
         close_room();
         return;
     }
     if (received) {
         if (joiner()) {
-            if (!multiplayer_track_valid(got.track)) {
+            // The host's track here: a game track by its place, a custom one by its file name
+            // and content, wherever it lies in this machine's list.
+            uint32_t track = got.track;
+            if (got.track >= (uint32_t)CUSTOM_TRACK_FIRST) {
+                const int found = multiplayer_track_find(got.track_name, got.track_hash);
+                if (found < 0) return leave_without_track(local, got, found);
+                track = (uint32_t)found;
+            } else if (!multiplayer_track_valid(got.track)) {
                 char text[MP_STATUS_SIZE];
                 std::snprintf(text, sizeof text, "HOST TRACK NOT FOUND ON THIS PC (TRACK %u)", got.track);
                 set_status(text);
@@ -431,18 +470,30 @@ void multiplayer_lobby_tick(void) {
                 return;
             }
             const bool same = got.options_revision == menu.options_revision && got.car == menu.remote.car &&
-                              got.mod_hash == menu.remote.mod_hash && menu.track == got.track &&
+                              got.mod_hash == menu.remote.mod_hash && menu.track == track &&
                               menu.laps == got.laps && menu.delay == got.delay;
             if (!same) menu.ready = menu.start_state = 0;
-            menu.track = got.track;
+            menu.track = track;
             menu.laps = got.laps;
             menu.delay = got.delay;
             menu.options_revision = got.options_revision;
             if ((got.start_state == ROOM_START_HOST_ASKS || got.start_state == ROOM_START_RACE) && got.ready &&
                 menu.ready && !netplay_files_differ())
                 menu.start_state = ROOM_START_JOINER_READY;
-        } else if (got.car != menu.remote.car || got.mod_hash != menu.remote.mod_hash) {
-            menu.ready = menu.start_state = 0;
+        } else if (got.leave == ROOM_LEAVE_NO_TRACK) {
+            // The joiner lacks this room's track and leaves: this side is told which.
+            char name[NETPLAY_TRACK_NAME_SIZE];
+            capitals(name, sizeof name, local.track_name);
+            std::snprintf(menu.peer_left, sizeof menu.peer_left, "THE OTHER PLAYER DOES NOT HAVE TRACK %s", name);
+            set_status(menu.peer_left);
+            std::fprintf(stderr, "multiplayer: the other player does not have the track %s and leaves the room\n",
+                         local.track_name);
+            // Alone with it, the room ends now (a relayed room would otherwise wait out its
+            // time-out); a further joiner takes its place once its session has ended.
+            if (netplay_player_count() <= 2) return close_room();
+        } else {
+            menu.peer_left[0] = 0; // a further joiner in its place says nothing of the kind
+            if (got.car != menu.remote.car || got.mod_hash != menu.remote.mod_hash) menu.ready = menu.start_state = 0;
         }
         menu.remote = got;
         menu.dirty = 1;

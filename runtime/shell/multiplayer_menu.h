@@ -43,6 +43,9 @@ struct multiplayer_menu_t {
     room_info remote;          // the other player's last room record, all zero when none
     netplay_options session_options; // the established lobby session's (mode 1 host, 2 joiner)
     char status[MP_STATUS_SIZE];     // status line at the bottom of the lobby
+    // Why the other player leaves, as it said before its session ended (shown when the room
+    // ends, in place of the layer's "OTHER PLAYER LEFT THE ROOM"); "" when it did not say.
+    char peer_left[MP_STATUS_SIZE];
     uint32_t* art[2];                // the two 1920 x 1080 background pictures
     uint32_t* canvas;                // the 1920 x 1080 canvas
     // Typed on the main page: a room code or an address that QUICK MATCH joins instead of

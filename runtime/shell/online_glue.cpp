@@ -101,17 +101,19 @@ int online_session_description(char* out, size_t size) {
     const char* p = platform_env_get("SK_PRECISE_3D");
     int precise = p ? std::atoi(p) : 1;
     const bool race = multiplayer_race_mode != 0;
-    // A custom track is named by its place in each machine's own list: the race says which
-    // file that place holds here and what is in it, so peers with other track files do not
-    // meet.
+    // A custom track lies at a place of each machine's own list (the lobby found the host's
+    // file wherever it lies in the joiner's): the race names it by the file and what is in it,
+    // not by the place, so peers with other track files do not meet and peers with the same
+    // file in other places do.
     char track[MP_TRACK_IDENTITY_SIZE] = "";
     if (race) multiplayer_track_identity(multiplayer_config.track, track, sizeof track);
+    const uint32_t place = multiplayer_config.track >= (uint32_t)CUSTOM_TRACK_FIRST ? CUSTOM_TRACK_FIRST : multiplayer_config.track;
     int n = std::snprintf(out, size,
                           "%s;vanilla=1;aspect=%d;assets=%d;gl=%d;view=%u;precise=%d;catalog=%u;"
                           "dir=%u;cars=%u/%u;track=%u;laps=%u%s%s",
                           ONLINE_COMPAT_TAG, 3, 0, 1, VIEW_FACTOR, precise, CATALOG_SIZE,
                           DIRECTORY_SIZE, race ? described_car(0) : 0, race ? described_car(1) : 0,
-                          race ? multiplayer_config.track : 0,
+                          race ? place : 0,
                           race ? multiplayer_config.laps : 0, track[0] ? ";custom=" : "", track);
     // A mod car is named by its id in each machine's own catalog: the race says which car
     // that id is here (its identity hash and donor), so peers whose mod cars differ do not

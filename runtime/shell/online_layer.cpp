@@ -15,6 +15,7 @@
 #include "runtime/shell/shell.h"
 #include "runtime/tracks/track_lifecycle.h"
 #include "runtime/tracks/track_mods.h"
+#include "runtime/tracks/track_mods_find.h"
 #include "runtime/tracks/track_pickups.h"
 #include "runtime/tracks/track_rollback.h"
 
@@ -62,6 +63,7 @@ void online_layer_install(void) {
     multiplayer_host.track_mods_name = track_mods_name;
     multiplayer_host.track_mods_scan = track_mods_scan;
     multiplayer_host.track_mods_laps = track_mods_laps;
+    multiplayer_host.track_mods_find = track_mods_find;
     online_layer_register_blocks();
 }
 

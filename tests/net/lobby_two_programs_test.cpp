@@ -17,13 +17,16 @@
 #include "runtime/shell/multiplayer_bridge.h"
 #include "runtime/shell/multiplayer_lobby.h"
 #include "runtime/shell/multiplayer_session.h"
+#include "runtime/shell/online_glue.h"
 #include "runtime/shell/shell.h"
+#include "runtime/tracks/track_mods.h"
 #include "tests/net/lobby_support.h"
 #include "tests/net/net_support.h"
 #include "tests/net/session_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/held_port.h"
 #include "tests/support/mosquitto.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 multiplayer_menu_t& menu = multiplayer_menu;
@@ -64,9 +67,14 @@ struct LobbyRoom : ::testing::Test {
     }
     // The joiner in a child process: opens, enters the room with car 12, runs script, and
     // reports its outcome line.
-    void start_joiner(int missing_track, const std::function<void(line_channel&)>& script, int data_seed = 1) {
+    // folder: the joiner's working folder (its own custom tracks), "" to stay here.
+    void start_joiner(int missing_track, const std::function<void(line_channel&)>& script, int data_seed = 1,
+                      const std::string& folder = std::string()) {
         const uint32_t p = port;
         ASSERT_TRUE(joiner.start([=](line_channel& ch) {
+            working_folder there;
+            if (!folder.empty() && !there.enter(folder)) return ch.send("joiner: no folder"), 1;
+            track_mods_forget();
             glue_side glue(data_seed); // another seed: other game files
             lobby_plant_tracks(missing_track);
             const netplay_options o = session_options(NETPLAY_MODE_JOIN, p);
@@ -213,5 +221,107 @@ TEST_F(LobbyRoom, AHostTrackMissingHereClosesTheRoom) {
     const std::string line = joiner_line();
     EXPECT_NE(line.find("status=HOST TRACK NOT FOUND ON THIS PC (TRACK 6) page=0 connected=0"), std::string::npos)
         << line;
+}
+// ---------------------------------------------------------------------------
+// Custom tracks between two machines whose track folders differ by a file: each side works in
+// a folder of its own, its mods/tracks holding the files given.
+struct TrackPacks : LobbyRoom {
+    temp_dir host_dir, joiner_dir;
+    working_folder here;
+    static void pack(const temp_dir& dir, const std::vector<std::pair<std::string, std::string>>& files) {
+        for (const auto& f : files) ASSERT_TRUE(write_file(dir.file("mods/tracks/" + f.first), f.second));
+    }
+    // The race's description on this side, as the race session would fingerprint it.
+    static std::string described(void) {
+        multiplayer_race_mode = 1;
+        char d[ONLINE_DESCRIPTION_MAX + 1];
+        online_session_description(d, sizeof d);
+        multiplayer_race_mode = 0;
+        return d;
+    }
+};
+
+// The joiner lists one more track, sorting before the host's: it races the host's file at its
+// own place in its list (13 there, 12 at the host), and both races are described alike, so
+// they meet.
+TEST_F(TrackPacks, TheHostsTrackIsRacedWhereverItLiesInTheJoinersList) {
+    pack(host_dir, {{"example.glb", "EXAMPLE TRACK BYTES"}});
+    pack(joiner_dir, {{"aaa.glb", "ANOTHER TRACK"}, {"example.glb", "EXAMPLE TRACK BYTES"}});
+    const std::string where = joiner_dir.path;
+    start_joiner(-1, [where](line_channel& ch) {
+        lobby_tick_until([] { return menu.remote.options_revision != 0 || !menu.connected; });
+        ch.send("track " + std::to_string(menu.track));
+        confirm_row(MP_ROW_READY);
+        lobby_tick_until([] { return restart_request != 0 || !menu.connected; });
+        ch.send("described " + described());
+    }, 1, where);
+    ASSERT_TRUE(here.enter(host_dir.path));
+    track_mods_forget();
+    host_room();
+    menu.track = 12;
+    std::string line;
+    ASSERT_TRUE(lobby_tick_until([&] { return joiner.channel.receive(&line, 5); })) << menu.status;
+    EXPECT_EQ(line, "track 13");
+    host_ready();
+    ASSERT_TRUE(lobby_tick_until([] { return menu.remote.ready && menu.remote.options_revision == menu.options_revision; }))
+        << menu.status;
+    confirm_row(MP_ROW_START);
+    ASSERT_TRUE(lobby_tick_until([] { return restart_request != 0; })) << menu.status;
+    EXPECT_EQ(multiplayer_config.track, 12u);
+    const std::string own = "described " + described();
+    ASSERT_TRUE(joiner.channel.receive(&line, NET_WAIT_MS));
+    EXPECT_EQ(line, own) << "both races are described alike";
+    EXPECT_NE(own.find(";custom=example.glb:"), std::string::npos) << own;
+    const std::string joined = joiner_line();
+    EXPECT_NE(joined.find(" track=13 "), std::string::npos) << joined;
+}
+
+// A joiner without the host's file (none of its name, or one of its name with other content) is
+// told the file's name and says why in its log; the host is told why it left, and its room ends
+// with it.
+TEST_F(TrackPacks, AJoinerWithoutTheHostsFileIsToldItsNameAndTheHostWhy) {
+    const struct {
+        const char* what;
+        const char* joiner_bytes; // of its example.glb, or none
+        const char* log;
+    } rows[] = {
+        {"none of its name", nullptr, "multiplayer: the host's track example.glb (content "},
+        {"one of its name with other content", "OTHER BYTES", " is not on this PC (a track of that name with other content is)"},
+    };
+    pack(host_dir, {{"example.glb", "EXAMPLE TRACK BYTES"}});
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        temp_dir jd;
+        pack(jd, {{"aaa.glb", "ANOTHER TRACK"}});
+        if (r.joiner_bytes) pack(jd, {{"example.glb", r.joiner_bytes}});
+        const std::string where = jd.path;
+        start_joiner(-1, [](line_channel& ch) {
+            ::testing::internal::CaptureStderr();
+            lobby_tick_until([] { return !menu.connected; });
+            std::string log = ::testing::internal::GetCapturedStderr();
+            for (char& c : log) c = c == '\n' ? '|' : c; // one line of the channel
+            ch.send("log " + log);
+        }, 1, where);
+        ASSERT_TRUE(here.enter(host_dir.path));
+        track_mods_forget();
+        glue.reset(); // the last row's goes before this one's is made
+        host_room();
+        menu.track = 12;
+        ::testing::internal::CaptureStderr();
+        const bool closed = lobby_tick_until([] { return !menu.connected; });
+        const std::string host_log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(closed) << menu.status;
+        EXPECT_STREQ(menu.status, "THE OTHER PLAYER DOES NOT HAVE TRACK EXAMPLE.GLB");
+        EXPECT_NE(host_log.find("multiplayer: the other player does not have the track example.glb and leaves the room"),
+                  std::string::npos)
+            << host_log;
+        std::string log;
+        ASSERT_TRUE(joiner.channel.receive(&log, NET_WAIT_MS));
+        EXPECT_NE(log.find(r.log), std::string::npos) << log;
+        const std::string joined = joiner_line();
+        EXPECT_NE(joined.find("status=HOST TRACK EXAMPLE.GLB IS NOT ON THIS PC page=0 connected=0"), std::string::npos)
+            << joined;
+        netplay_close();
+    }
 }
 } // namespace

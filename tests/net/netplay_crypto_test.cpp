@@ -35,7 +35,7 @@ struct pair_fixture {
 };
 
 std::vector<uint8_t> seal(netplay_channel* c, uint8_t kind, uint8_t fill) {
-    uint8_t plain[64];
+    uint8_t plain[NETPLAY_SEALED_MAX];
     std::memset(plain, fill, sizeof plain);
     std::vector<uint8_t> out(NETPLAY_SEALED_MAX);
     out.resize(netplay_seal(c, kind, plain, out.data()));
@@ -44,7 +44,7 @@ std::vector<uint8_t> seal(netplay_channel* c, uint8_t kind, uint8_t fill) {
 
 netplay_unseal_result open(netplay_channel* c, const std::vector<uint8_t>& b, uint8_t* plain = nullptr,
                            uint8_t* kind = nullptr) {
-    uint8_t p[64], k = 0;
+    uint8_t p[NETPLAY_SEALED_MAX], k = 0;
     return netplay_unseal(c, b.data(), b.size(), plain ? plain : p, kind ? kind : &k);
 }
 
@@ -53,7 +53,7 @@ TEST(SessionSeals, EveryKindOpensInBothDirectionsWithItsBytes) {
     const struct {
         uint8_t kind;
         size_t plain;
-    } kinds[] = {{SEAL_SESSION, 32}, {SEAL_ROOM, 64}, {SEAL_ENDPOINT, 24}, {SEAL_CONFIRM, 32}, {SEAL_PUNCH, 12}};
+    } kinds[] = {{SEAL_SESSION, 32}, {SEAL_ROOM, 332}, {SEAL_ENDPOINT, 24}, {SEAL_CONFIRM, 32}, {SEAL_PUNCH, 12}};
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.kind);
         EXPECT_EQ(netplay_sealed_size(k.kind), k.plain + 25);
@@ -65,7 +65,7 @@ TEST(SessionSeals, EveryKindOpensInBothDirectionsWithItsBytes) {
             // The packet's bytes are not in the clear.
             std::vector<uint8_t> clear(k.plain, (uint8_t)(0x30 + dir));
             EXPECT_EQ(std::search(b.begin(), b.end(), clear.begin(), clear.begin() + 8), b.end());
-            uint8_t plain[64], kind = 0;
+            uint8_t plain[NETPLAY_SEALED_MAX], kind = 0;
             ASSERT_EQ(open(rx, b, plain, &kind), UNSEAL_OK);
             EXPECT_EQ(kind, k.kind);
             EXPECT_EQ(std::memcmp(plain, clear.data(), k.plain), 0);

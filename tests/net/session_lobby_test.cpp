@@ -43,9 +43,9 @@ room_info info(uint32_t car, uint32_t ready = 0) {
 }
 
 std::string room_bytes(uint32_t seq, const room_info& r) {
-    uint8_t b[64];
+    uint8_t b[NETPLAY_ROOM_PACKET];
     room_packet_encode(seq, &r, b);
-    return std::string(reinterpret_cast<char*>(b), 64);
+    return std::string(reinterpret_cast<char*>(b), sizeof b);
 }
 
 std::string handshake_bytes(uint32_t role, uint64_t fingerprint, uint32_t delay = 2) {
@@ -382,7 +382,7 @@ TEST_F(Lobby, FurtherJoinersTakeASlotOnlyAfterTheirHandshake) {
         exchange(own);
     }));
     std::string room = joiners[good].open(got.substr(0, sealed_room));
-    ASSERT_EQ(room.size(), 64u);
+    ASSERT_EQ(room.size(), (size_t)NETPLAY_ROOM_PACKET);
     EXPECT_EQ(std::memcmp(room.data(), "SKL2", 4), 0);
     for (platform_socket s : {silent, wrong, raw, good}) platform_socket_close(s);
 }

@@ -206,7 +206,7 @@ TEST_F(Open, JoinerSendsItsHandshakeAndTakesTheHostsDelay) {
     EXPECT_EQ(net.options.input_delay, 3u);
     EXPECT_STREQ(netplay_status(), "CONNECTED (P2P ROLLBACK)");
     EXPECT_EQ(count_of(log, "rollback: connected player=2 mode=P2P-TCP ping="), 1u) << log;
-    EXPECT_EQ(count_of(log, " delay=3 max_rb=16 protocol=3\n"), 1u) << log;
+    EXPECT_EQ(count_of(log, " delay=3 max_rb=16 protocol=" + std::to_string(NETPLAY_PROTOCOL) + "\n"), 1u) << log;
     EXPECT_STREQ(netplay_connected_address(), "127.0.0.1");
     EXPECT_EQ(netplay_connected_port(), host.port);
     EXPECT_EQ(netplay_local_player(), 1u);

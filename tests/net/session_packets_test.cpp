@@ -95,7 +95,11 @@ TEST(RoomPacket, BytesAsTheLobbySendsThem) {
     r.mod_hash = 0xA1B2C3D4;
     r.donor = 9;
     std::snprintf(r.title, sizeof r.title, "%s", "TITLE OF 19 LETTERS");
-    uint8_t b[64];
+    std::snprintf(r.track_name, sizeof r.track_name, "%s", "Pista del río.glb");
+    r.track_hash = 0x0102030405060708ull;
+    r.leave = ROOM_LEAVE_NO_TRACK;
+    uint8_t b[NETPLAY_ROOM_PACKET];
+    ASSERT_EQ(sizeof b, 332u);
     room_packet_encode(7, &r, b);
     auto word = [&](int at) { return (uint32_t)b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]; };
     EXPECT_EQ(std::memcmp(b, "SKL2", 4), 0);
@@ -105,13 +109,26 @@ TEST(RoomPacket, BytesAsTheLobbySendsThem) {
     EXPECT_EQ(word(40), 9u); // a mod car carries its donor
     EXPECT_EQ(std::string(reinterpret_cast<char*>(b + 44), 19), "TITLE OF 19 LETTERS");
     EXPECT_EQ(b[63], 0);
+    // Why it leaves, then the custom track's content hash and file name.
+    EXPECT_EQ(word(64), 1u);
+    EXPECT_EQ(word(68), 0x01020304u);
+    EXPECT_EQ(word(72), 0x05060708u);
+    EXPECT_STREQ(reinterpret_cast<char*>(b + 76), "Pista del río.glb");
+    EXPECT_EQ(b[331], 0);
     room_info back;
     uint32_t seq;
-    ASSERT_EQ(room_packet_decode(b, 64, &seq, &back), 1);
+    ASSERT_EQ(room_packet_decode(b, sizeof b, &seq, &back), 1);
     EXPECT_EQ(seq, 7u);
     EXPECT_EQ(back.mod_hash, r.mod_hash);
     EXPECT_STREQ(back.title, r.title);
-    EXPECT_EQ(room_packet_decode(b, 63, &seq, &back), 0);
+    EXPECT_STREQ(back.track_name, r.track_name);
+    EXPECT_EQ(back.track_hash, r.track_hash);
+    EXPECT_EQ(back.leave, r.leave);
+    EXPECT_EQ(room_packet_decode(b, sizeof b - 1, &seq, &back), 0);
+    // A name that fills its field is cut at 255 characters.
+    std::memset(b + 76, 'n', 256);
+    ASSERT_EQ(room_packet_decode(b, sizeof b, &seq, &back), 1);
+    EXPECT_EQ(std::strlen(back.track_name), 255u);
     // A game car carries itself as donor; a donor above 40 is carried as 0.
     r.mod_hash = 0;
     r.car = 17;
@@ -120,6 +137,44 @@ TEST(RoomPacket, BytesAsTheLobbySendsThem) {
     r.car = 60;
     room_packet_encode(0, &r, b);
     EXPECT_EQ(word(40), 0u);
+}
+
+// A room's track identity goes with its place: a custom track with a name (its hash 0 when its
+// host could not read its files), a game track with neither, and a name a player's screen and
+// log can show; why a player leaves is none or a missing track.
+TEST(RoomPacket, ItsTrackIdentityAndLeaveReasonAreChecked) {
+    const struct {
+        const char* what;
+        uint32_t track;
+        const char* name;
+        uint64_t hash;
+        uint32_t leave;
+        int ok;
+    } rows[] = {
+        {"a game track", 3, "", 0, ROOM_LEAVE_NONE, 1},
+        {"a custom track", 12, "a.glb", 7, ROOM_LEAVE_NONE, 1},
+        {"a custom track, the last place", 75, "a.glb", 7, ROOM_LEAVE_NO_TRACK, 1},
+        {"a custom track without its name", 12, "", 7, ROOM_LEAVE_NONE, 0},
+        {"a custom track whose files its host could not read", 12, "a.glb", 0, ROOM_LEAVE_NONE, 1},
+        {"a game track with a name", 3, "a.glb", 0, ROOM_LEAVE_NONE, 0},
+        {"a game track with a hash", 3, "", 7, ROOM_LEAVE_NONE, 0},
+        {"a name with a line break", 12, "a\nrollback: forged.glb", 7, ROOM_LEAVE_NONE, 0},
+        {"a name with an escape", 12, "a\x1b[2J.glb", 7, ROOM_LEAVE_NONE, 0},
+        {"a name in another script", 12, "трасса.glb", 7, ROOM_LEAVE_NONE, 1},
+        {"an unknown leave reason", 3, "", 0, ROOM_LEAVE_LAST + 1, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        room_info r{};
+        r.car = r.donor = 2;
+        r.laps = 3;
+        r.options_revision = 1;
+        r.track = row.track;
+        std::snprintf(r.track_name, sizeof r.track_name, "%s", row.name);
+        r.track_hash = row.hash;
+        r.leave = row.leave;
+        EXPECT_EQ(room_info_check(&r, 1), row.ok);
+    }
 }
 
 } // namespace

@@ -149,7 +149,7 @@ TEST_F(TcpSession, APacketThatOpensAndBreaksTheRulesEndsTheSession) {
     uint8_t bad_check[32];
     check_encode(&c, bad_check);
     room_info r{};
-    uint8_t room[64];
+    uint8_t room[NETPLAY_ROOM_PACKET];
     room_packet_encode(0, &r, room);
     uint8_t good[32];
     make_input(good, 0, 1, 0x11);
@@ -162,7 +162,7 @@ TEST_F(TcpSession, APacketThatOpensAndBreaksTheRulesEndsTheSession) {
         {"another tag", [&](sealed_peer& k) { return k.seal(bad_tag, 32); }, "Invalid rollback packet received."},
         {"a handshake", [&](sealed_peer& k) { return k.seal(handshake, 32); }, "Invalid rollback packet received."},
         {"a check of tick 41", [&](sealed_peer& k) { return k.seal(bad_check, 32); }, "Invalid rollback checksum tick."},
-        {"a room packet", [&](sealed_peer& k) { return k.seal(room, 64) + k.seal(good, 32); },
+        {"a room packet", [&](sealed_peer& k) { return k.seal(room, sizeof room) + k.seal(good, 32); },
          "Invalid rollback packet received."},
         {"a packet in the clear", [&](sealed_peer& k) { return packet(good) + k.seal(good, 32); },
          "Invalid rollback packet received."},
@@ -578,18 +578,18 @@ TEST(RelayStream, AMessageOfAnotherKindEndsTheRaceOnlyWhenItOpens) {
     ASSERT_TRUE(key_session(&keys));
     stranger.handshake(NETPLAY_ROLE_HOST, 1);
     stranger.derive(stranger_peer.handshake(NETPLAY_ROLE_JOIN, 1));
-    uint8_t a[32], room[64] = {'S', 'K', 'L', '2'};
+    uint8_t a[32], room[NETPLAY_ROOM_PACKET] = {'S', 'K', 'L', '2'};
     make_input(a, 0, 1, 0x21);
     auto queue = [](const std::string& q) {
         std::memcpy(net.road.relay_queue, q.data(), q.size());
         net.road.relay_queue_len = q.size();
     };
     ::testing::internal::CaptureStderr();
-    queue(stranger.seal(room, 64) + keys.seal(a, 32));
+    queue(stranger.seal(room, sizeof room) + keys.seal(a, 32));
     EXPECT_EQ(receive_available(), 1);
     EXPECT_EQ(net_counts.seal_drops, 1u);
     EXPECT_EQ(net_rollback.remote_inputs[0].received, 1u);
-    queue(keys.seal(room, 64));
+    queue(keys.seal(room, sizeof room));
     EXPECT_EQ(receive_available(), 0);
     ::testing::internal::GetCapturedStderr();
     EXPECT_STREQ(netplay_error(), "Invalid rollback packet received.");
@@ -687,11 +687,11 @@ TEST_F(UdpSession, OneCallReadsPastAFloodFromAnotherAddressToThePeersPacket) {
 
 // A datagram of the peer's that opens and is no session packet (a room packet) ends the race.
 TEST_F(UdpSession, APeersDatagramOfAnotherKindEndsTheSession) {
-    uint8_t room[64] = {'S', 'K', 'L', '2'};
+    uint8_t room[NETPLAY_ROOM_PACKET] = {'S', 'K', 'L', '2'};
     ::testing::internal::CaptureStderr();
-    deliver(stranger, keys.seal(room, 64)); // not from the peer: not even read
+    deliver(stranger, keys.seal(room, sizeof room)); // not from the peer: not even read
     EXPECT_EQ(net.failed, 0u);
-    const std::string sealed = keys.seal(room, 64);
+    const std::string sealed = keys.seal(room, sizeof room);
     ASSERT_EQ(platform_socket_sendto(peer, sealed.data(), sealed.size(), &mine), (long)sealed.size());
     ASSERT_TRUE(poll_until([] { return socket_ready(net.udp_socket, 0, 0) > 0; },
                            [] { socket_ready(net.udp_socket, 0, 15); }));

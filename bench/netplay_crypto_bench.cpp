@@ -18,7 +18,7 @@ struct side {
 
 void make_side(side* s, uint32_t role) {
     netplay_keypair_make(&s->keys);
-    handshake_packet h{NETPLAY_PROTOCOL, role, 2, 0, 0x1122334455667788ull, {}};
+    handshake_packet h{NETPLAY_PROTOCOL, role, 2, 0, 0x1122334455667788ull, {}, {}};
     std::memcpy(h.public_key, s->keys.public_key, sizeof h.public_key);
     handshake_encode(&h, s->hello);
 }

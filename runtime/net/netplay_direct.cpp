@@ -200,6 +200,11 @@ int serve_first_joiner(char* address, size_t address_size) {
         }
         if (step == PENDING_CLOSED) {
             closed_connection(net.pending[p].from, why, pending_wait_s(p));
+            handshake_packet h;
+            char what[NETPLAY_ERROR_SIZE];
+            if (why == REFUSAL_FILES && handshake_decode(net.pending[p].rx, NETPLAY_HANDSHAKE_PACKET, &h) &&
+                netplay_difference_text(&h, what, sizeof what) && net_counts.connection_refusals <= NETPLAY_REFUSAL_LOGS)
+                std::fprintf(stderr, "rollback: what differs from %s: %s\n", net.pending[p].from, what);
             pending_remove(p);
             continue;
         }

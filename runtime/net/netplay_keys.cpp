@@ -3,6 +3,7 @@
 // handshake checked.
 #include "runtime/net/netplay_keys.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/net/netplay_packets.h"
@@ -46,8 +47,9 @@ int netplay_own_keys(void) {
 
 void netplay_hello_as(uint32_t role, uint8_t out[NETPLAY_HANDSHAKE_PACKET]) {
     netplay_own_keys();
-    handshake_packet h{NETPLAY_PROTOCOL, role, net.options.input_delay, 0, net.local_fingerprint, {}};
+    handshake_packet h{NETPLAY_PROTOCOL, role, net.options.input_delay, 0, net.local_fingerprint, {}, {}};
     std::memcpy(h.public_key, net.own_keys.public_key, sizeof h.public_key);
+    std::memcpy(h.parts, net.options.parts.hash, sizeof h.parts);
     handshake_encode(&h, out);
 }
 
@@ -97,4 +99,58 @@ int netplay_check_handshake(const uint8_t* packet, uint32_t peer_role, handshake
         return 0;
     }
     return 1;
+}
+
+namespace {
+bool parts_known(const uint64_t* parts) {
+    for (int k = 0; k < CONTENT_PARTS; k++)
+        if (parts[k]) return true;
+    return false;
+}
+} // namespace
+
+size_t netplay_difference_text(const handshake_packet* peer, char* out, size_t size) {
+    if (!size) return 0;
+    out[0] = 0;
+    const netplay_content_parts& own = net.options.parts;
+    if (!parts_known(own.hash) || !parts_known(peer->parts)) return 0;
+    char what[CONTENT_PARTS][NETPLAY_PART_NAME + 40];
+    int count = 0;
+    bool mod_car = false;
+    for (int k = 0; k < CONTENT_PARTS; k++) {
+        if (own.hash[k] == peer->parts[k]) continue;
+        const char* name = own.name[k][0] ? own.name[k] : "none";
+        if (k == CONTENT_SETUP)
+            std::snprintf(what[count++], sizeof what[0], "the race set-up (its laps or the online settings)");
+        else if (k == CONTENT_TRACK)
+            std::snprintf(what[count++], sizeof what[0], "the track (%.*s here)", NETPLAY_PART_NAME - 1, name);
+        else {
+            std::snprintf(what[count++], sizeof what[0], "player %d's car (%.*s here)", k - CONTENT_CAR1 + 1,
+                          NETPLAY_PART_NAME - 1, name);
+            if (own.mod_cars >> (k - CONTENT_CAR1) & 1u) mod_car = true;
+        }
+    }
+    int n;
+    if (count == 0) n = std::snprintf(out, size, "the game disc or the program's build");
+    else {
+        n = 0;
+        for (int i = 0; i < count && n >= 0 && (size_t)n < size; i++) {
+            const char* join = i == 0 ? "" : i + 1 == count ? " and " : ", ";
+            const int more = std::snprintf(out + n, size - (size_t)n, "%s%s", join, what[i]);
+            n = more < 0 ? -1 : n + more;
+        }
+    }
+    if (mod_car && n >= 0 && (size_t)n < size) {
+        // The lobby agrees the cars and races a missing mod car as its donor; a race begun
+        // without it names each car by its own machine's ids.
+        const int more = std::snprintf(out + n, size - (size_t)n,
+                                       "; a mod car races without the lobby only where both machines have "
+                                       "the same car (the lobby races its donor where it is missing)");
+        n = more < 0 ? -1 : n + more;
+    }
+    if (n < 0) {
+        out[0] = 0;
+        return 0;
+    }
+    return (size_t)n < size ? (size_t)n : size - 1;
 }

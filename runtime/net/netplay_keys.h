@@ -41,7 +41,7 @@ void netplay_hello_as(uint32_t role, uint8_t out[NETPLAY_HANDSHAKE_PACKET]);
 int netplay_derive_as(uint32_t role, const uint8_t* own_hello, const uint8_t* peer_hello, netplay_channel* out);
 // This side's key confirmation in the role, sealed.
 size_t netplay_confirm_as(uint32_t role, netplay_channel* c, uint8_t* out);
-// The channel with a peer whose handshake (64 bytes) was accepted, from this side's
+// The channel with a peer whose handshake (96 bytes) was accepted, from this side's
 // handshake and keys and the session's room secret. 1, or 0 for a key that gives none.
 int netplay_derive_with(const uint8_t* peer_hello, netplay_channel* out);
 // This side's key confirmation sealed on the channel (NETPLAY_SEALED_MAX bytes at most).
@@ -83,3 +83,9 @@ extern const netplay_refusal_texts NETPLAY_REFUSALS[REFUSAL_COUNT];
 // *differs set when the fingerprint differs.
 int netplay_check_handshake(const uint8_t* packet, uint32_t peer_role, handshake_packet* out,
                             netplay_refusal* why, int* differs);
+// What differs between this side's content and a peer's whose fingerprint differs, by the
+// parts in its handshake, named as this machine names them: "player 2's car (BOLT GT here)",
+// "the track (OVAL.GLB here)", "the race set-up (...)", several joined by "and", or "the game
+// disc or the program's build" when no part differs; with a word on mod cars when a player's
+// car that differs is one here. Empty when either side's parts are not known. Its length.
+size_t netplay_difference_text(const handshake_packet* peer, char* out, size_t size);

@@ -50,10 +50,13 @@ int handshake(void) {
         // The race simulates both games tick by tick: with other files it would part ways
         // at once, whatever the lobby accepted (every session the lobby opens accepts other
         // mods, so this is where a difference stops a race).
-        if (race_mode() || !net.options.mod_compatible)
-            return failure("Game files differ between peers (local=%016llx remote=%016llx).",
-                           (unsigned long long)net.local_fingerprint,
-                           (unsigned long long)h.fingerprint);
+        if (race_mode() || !net.options.mod_compatible) {
+            char what[NETPLAY_ERROR_SIZE];
+            netplay_difference_text(&h, what, sizeof what);
+            return failure("Game files differ between peers (local=%016llx remote=%016llx)%s%s.",
+                           (unsigned long long)net.local_fingerprint, (unsigned long long)h.fingerprint,
+                           what[0] ? ": " : "", what);
+        }
         std::fprintf(stderr,
                      "rollback: content fingerprint differed (local=%016llx remote=%016llx); "
                      "mod-compatible session active\n",

@@ -71,6 +71,7 @@ void handshake_encode(const handshake_packet* p, uint8_t out[NETPLAY_HANDSHAKE_P
     sk_put_be32(out + 20, p->reserved);
     sk_put_be64(out + 24, p->fingerprint);
     std::memcpy(out + NETPLAY_HANDSHAKE_HEAD, p->public_key, sizeof p->public_key);
+    for (int k = 0; k < CONTENT_PARTS; k++) sk_put_be64(out + NETPLAY_HANDSHAKE_PARTS + 8 * k, p->parts[k]);
 }
 
 int handshake_decode(const uint8_t* in, size_t length, handshake_packet* p) {
@@ -81,6 +82,7 @@ int handshake_decode(const uint8_t* in, size_t length, handshake_packet* p) {
     p->reserved = sk_be32(in + 20);
     p->fingerprint = sk_be64(in + 24);
     std::memcpy(p->public_key, in + NETPLAY_HANDSHAKE_HEAD, sizeof p->public_key);
+    for (int k = 0; k < CONTENT_PARTS; k++) p->parts[k] = sk_be64(in + NETPLAY_HANDSHAKE_PARTS + 8 * k);
     return 1;
 }
 

@@ -7,11 +7,13 @@
 #include <cstdint>
 
 #include "runtime/net/netplay_crypto.h"
+#include "runtime/net/netplay_options.h" // CONTENT_PARTS
 #include "runtime/net/netplay_room.h"
 #include "runtime/platform/sockets.h"
 
 // 3: the handshake carries an X25519 public key and every later packet is sealed. 4: the room
-// packet carries a custom track's identity and why a player leaves.
+// packet carries a custom track's identity and why a player leaves, and the handshake the
+// hashes of what the content fingerprint is made of.
 constexpr uint32_t NETPLAY_PROTOCOL = 4;
 constexpr uint32_t NETPLAY_ROLE_HOST = 1;
 constexpr uint32_t NETPLAY_ROLE_JOIN = 2;
@@ -20,9 +22,11 @@ constexpr uint32_t NETPLAY_NO_ACK = 0xFFFFFFFFu;
 constexpr uint32_t NETPLAY_CHECK_INTERVAL = 40; // ticks between state hashes
 
 constexpr size_t NETPLAY_SESSION_PACKET = 32;
-// The handshake: the 32 bytes every protocol's handshake begins with, then the public key.
+// The handshake: the 32 bytes every protocol's handshake begins with, the public key, then the
+// hashes of the content fingerprint's parts.
 constexpr size_t NETPLAY_HANDSHAKE_HEAD = 32;
-constexpr size_t NETPLAY_HANDSHAKE_PACKET = 64;
+constexpr size_t NETPLAY_HANDSHAKE_PARTS = 64;
+constexpr size_t NETPLAY_HANDSHAKE_PACKET = NETPLAY_HANDSHAKE_PARTS + 8 * CONTENT_PARTS;
 constexpr size_t NETPLAY_ENDPOINT_PACKET = 24;
 constexpr size_t NETPLAY_PUNCH_PACKET = 12;
 // A room offer: the 24 bytes a program of protocol 2 reads, the sender's clock, then the public
@@ -52,10 +56,12 @@ enum netplay_packet_kind {
 };
 netplay_packet_kind netplay_packet_kind_of(const uint8_t* packet, size_t length);
 
-// Exchanged once per session, 64 bytes: the protocol, the sender's role, its input delay and
+// Exchanged once per session, 96 bytes: the protocol, the sender's role, its input delay and
 // its content fingerprint in the first 32 (as every protocol's handshake), then the sender's
-// ephemeral X25519 public key. The reserved word is decoded as sent; the opener rejects
-// non-zero. A program of another protocol reads the first 32 bytes and stops there.
+// ephemeral X25519 public key, then the hashes of its fingerprint's parts (set-up, each
+// player's car, the track), which say what differs when the fingerprints do. The reserved word
+// is decoded as sent; the opener rejects non-zero. A program of another protocol reads the
+// first 32 bytes and stops there.
 struct handshake_packet {
     uint32_t protocol;
     uint32_t role;
@@ -63,6 +69,7 @@ struct handshake_packet {
     uint32_t reserved;
     uint64_t fingerprint;
     uint8_t public_key[32];
+    uint64_t parts[CONTENT_PARTS];
 };
 void handshake_encode(const handshake_packet* p, uint8_t out[NETPLAY_HANDSHAKE_PACKET]);
 int handshake_decode(const uint8_t* in, size_t length, handshake_packet* p);

@@ -97,39 +97,41 @@ uint32_t described_car(int i) {
 }
 } // namespace
 
-int online_session_description(char* out, size_t size) {
+namespace {
+// A player's mod car in the description: ";modK=IDENTITY/DONOR", or "" for a game car.
+// After a lobby the agreed identities say it (the same on both machines); a race from the
+// command line names its cars by local ids, so the local catalog says it.
+void mod_car_text(int i, char* out, size_t size) {
+    const int id = (int)multiplayer_config.players[i].car;
+    out[0] = 0;
+    if (agreed_valid && agreed_cars[i].identity_hash)
+        std::snprintf(out, size, ";mod%d=%08x/%u", i, (unsigned)agreed_cars[i].identity_hash, (unsigned)agreed_cars[i].car);
+    else if (id >= GAME_CAR_COUNT)
+        std::snprintf(out, size, ";mod%d=%08x/%d", i, (unsigned)car_catalog_mod_hash(id), car_catalog_template(id));
+}
+
+// The description; with race false, as though no race were set (no cars, no track): what is
+// left is the set-up's part. track is the custom track's identity ("" for a game track).
+int describe(char* out, size_t size, bool race, const char* track) {
     const char* p = platform_env_get("SK_PRECISE_3D");
     int precise = p ? std::atoi(p) : 1;
-    const bool race = multiplayer_race_mode != 0;
-    // A custom track lies at a place of each machine's own list (the lobby found the host's
-    // file wherever it lies in the joiner's): the race names it by the file and what is in it,
-    // not by the place, so peers with other track files do not meet and peers with the same
-    // file in other places do.
-    char track[MP_TRACK_IDENTITY_SIZE] = "";
-    if (race) multiplayer_track_identity(multiplayer_config.track, track, sizeof track);
+    const bool laps = multiplayer_race_mode != 0;
     const uint32_t place = multiplayer_config.track >= (uint32_t)CUSTOM_TRACK_FIRST ? CUSTOM_TRACK_FIRST : multiplayer_config.track;
     int n = std::snprintf(out, size,
                           "%s;vanilla=1;aspect=%d;assets=%d;gl=%d;view=%u;precise=%d;catalog=%u;"
                           "dir=%u;cars=%u/%u;track=%u;laps=%u%s%s",
                           ONLINE_COMPAT_TAG, 3, 0, 1, VIEW_FACTOR, precise, CATALOG_SIZE,
                           DIRECTORY_SIZE, race ? described_car(0) : 0, race ? described_car(1) : 0,
-                          race ? place : 0,
-                          race ? multiplayer_config.laps : 0, track[0] ? ";custom=" : "", track);
+                          race ? place : 0, laps ? multiplayer_config.laps : 0,
+                          race && track[0] ? ";custom=" : "", race ? track : "");
     // A mod car is named by its id in each machine's own catalog: the race says which car
     // that id is here (its identity hash and donor), so peers whose mod cars differ do not
     // meet. (An online session patches no mod files, so the hash and the donor are the whole
     // of what the car is in the race.)
-    // After a lobby the agreed identities say it (the same on both machines); a race from
-    // the command line names its cars by local ids, so the local catalog says it.
     for (int i = 0; race && i < 2 && n >= 0 && (size_t)n < size; i++) {
-        const int id = (int)multiplayer_config.players[i].car;
-        int more = 0;
-        if (agreed_valid && agreed_cars[i].identity_hash)
-            more = std::snprintf(out + n, size - (size_t)n, ";mod%d=%08x/%u", i,
-                                 (unsigned)agreed_cars[i].identity_hash, (unsigned)agreed_cars[i].car);
-        else if (id >= GAME_CAR_COUNT)
-            more = std::snprintf(out + n, size - (size_t)n, ";mod%d=%08x/%d", i,
-                                 (unsigned)car_catalog_mod_hash(id), car_catalog_template(id));
+        char mod[48];
+        mod_car_text(i, mod, sizeof mod);
+        const int more = std::snprintf(out + n, size - (size_t)n, "%s", mod);
         n = more < 0 ? -1 : n + more;
     }
     // The test switch that hands the players' cars to the track AI changes the race: a machine
@@ -142,9 +144,60 @@ int online_session_description(char* out, size_t size) {
     return n < 0 ? 0 : n;
 }
 
-int online_fingerprint(uint64_t* out, int (*progress)(void* context, const char* status)) {
+// A custom track lies at a place of each machine's own list (the lobby found the host's file
+// wherever it lies in the joiner's): the race names it by the file and what is in it, not by
+// the place, so peers with other track files do not meet and peers with the same file in
+// other places do.
+void race_track_identity(char* out, size_t size) {
+    out[0] = 0;
+    if (multiplayer_race_mode) multiplayer_track_identity(multiplayer_config.track, out, size);
+}
+
+uint64_t text_hash(const char* text) { return platform_hash(PLATFORM_HASH_BASIS, text, std::strlen(text) + 1); }
+
+// What a machine shows for a car or track id it does not have.
+void part_name(char* out, const char* kind, uint32_t id, bool valid, const char* name) {
+    if (valid) std::snprintf(out, NETPLAY_PART_NAME, "%s", name);
+    else std::snprintf(out, NETPLAY_PART_NAME, "no %s %u", kind, (unsigned)id);
+}
+
+// The fingerprint's parts beside its description: the set-up (the description without the
+// race's cars and track), each player's car and the track, with their names here.
+void session_parts(const char* track, netplay_content_parts* parts) {
+    *parts = netplay_content_parts{};
+    char text[ONLINE_DESCRIPTION_MAX + 1];
+    describe(text, sizeof text, false, "");
+    parts->hash[CONTENT_SETUP] = text_hash(text);
+    const bool race = multiplayer_race_mode != 0;
+    for (int i = 0; i < 2; i++) {
+        const uint32_t car = multiplayer_config.players[i].car;
+        char mod[48];
+        mod_car_text(i, mod, sizeof mod);
+        std::snprintf(text, sizeof text, "car=%u%s", race ? described_car(i) : 0, race ? mod : "");
+        parts->hash[CONTENT_CAR1 + i] = text_hash(text);
+        part_name(parts->name[CONTENT_CAR1 + i], "car", car, multiplayer_car_valid(car) != 0, multiplayer_car_name(car));
+        if (car >= (uint32_t)GAME_CAR_COUNT) parts->mod_cars |= 1u << i;
+    }
+    const uint32_t t = multiplayer_config.track;
+    const uint32_t place = t >= (uint32_t)CUSTOM_TRACK_FIRST ? CUSTOM_TRACK_FIRST : t;
+    std::snprintf(text, sizeof text, "track=%u;custom=%s", race ? place : 0, race ? track : "");
+    parts->hash[CONTENT_TRACK] = text_hash(text);
+    part_name(parts->name[CONTENT_TRACK], "track", t, multiplayer_track_valid(t) != 0, multiplayer_track_name(t));
+}
+} // namespace
+
+int online_session_description(char* out, size_t size) {
+    char track[MP_TRACK_IDENTITY_SIZE];
+    race_track_identity(track, sizeof track);
+    return describe(out, size, multiplayer_race_mode != 0, track);
+}
+
+int online_fingerprint(uint64_t* out, int (*progress)(void* context, const char* status), netplay_content_parts* parts) {
+    char track[MP_TRACK_IDENTITY_SIZE];
+    race_track_identity(track, sizeof track);
     char description[ONLINE_DESCRIPTION_MAX + 1];
-    online_session_description(description, sizeof description);
+    describe(description, sizeof description, multiplayer_race_mode != 0, track);
+    if (parts) session_parts(track, parts);
     char error[ONLINE_ERROR_TEXT] = {0};
     if (!shell_online.content_fingerprint(executable_path, session_exe, session_big, description,
                                           out, error, sizeof error, progress, nullptr)) {
@@ -158,13 +211,16 @@ int online_fingerprint(uint64_t* out, int (*progress)(void* context, const char*
 int host_multiplayer_connect(const netplay_options* options,
                              int (*progress)(void* context, const char* status)) {
     uint64_t fingerprint = 0;
-    if (!online_fingerprint(&fingerprint, progress)) return 0;
-    return shell_online.open(options, fingerprint, progress, nullptr);
+    netplay_content_parts parts;
+    if (!online_fingerprint(&fingerprint, progress, &parts)) return 0;
+    netplay_options o = *options;
+    o.parts = parts;
+    return shell_online.open(&o, fingerprint, progress, nullptr);
 }
 
 int online_race_connect(void) {
     uint64_t fingerprint = 0;
-    if (!online_fingerprint(&fingerprint, online_pump)) return -1;
+    if (!online_fingerprint(&fingerprint, online_pump, &online_options.parts)) return -1;
     shell_online.bind_callbacks(online_sample_local_input, online_state_hash);
     std::fprintf(stderr, "rollback: race connect mode=%d addr=%s port=%u\n", online_options.mode,
                  online_options.address[0] ? online_options.address : "(any)", online_options.port);

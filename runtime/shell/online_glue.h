@@ -50,8 +50,10 @@ void online_glue_reset(void);   // the pacing state, at every core reset
 
 // The session description of the fingerprint (at most 767 characters); its length.
 int online_session_description(char* out, size_t size);
-// 1 with the 64-bit content fingerprint, 0 on failure (logged).
-int online_fingerprint(uint64_t* out, int (*progress)(void* context, const char* status));
+// 1 with the 64-bit content fingerprint, 0 on failure (logged); with parts, its parts beside
+// it (the set-up, each player's car and the track, each hashed alone, with their names here).
+int online_fingerprint(uint64_t* out, int (*progress)(void* context, const char* status),
+                       netplay_content_parts* parts = nullptr);
 // The lobby's connection: fingerprint, then the online layer's open. Non-zero when connected.
 int host_multiplayer_connect(const netplay_options* options,
                              int (*progress)(void* context, const char* status));

@@ -128,7 +128,9 @@ TEST_F(InterfaceMachines, ListsTheUsableAddressesBestFirstWithTheirOwnBroadcasts
         char text[16];
         EXPECT_EQ(netplay_wlan_local_ip(text, sizeof text), n > 0 ? 1 : 0);
         EXPECT_EQ(lan_best_address(), n > 0 ? m.listed[0].address : 0u);
-        if (n == 0) EXPECT_STREQ(text, "127.0.0.1");
+        if (n == 0) {
+            EXPECT_STREQ(text, "127.0.0.1");
+        }
     }
 }
 } // namespace

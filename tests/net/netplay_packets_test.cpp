@@ -22,32 +22,37 @@ std::string hex(const uint8_t* p, size_t n) {
 std::string hex_of_text(const char* t) { return hex(reinterpret_cast<const uint8_t*>(t), std::strlen(t)); }
 
 TEST(SessionPackets, HandshakeBytesAndRoundTrip) {
-    handshake_packet p{3, 1, 7, 0, 0x0123456789ABCDEFull, {}};
+    handshake_packet p{3, 1, 7, 0, 0x0123456789ABCDEFull, {}, {1, 0x1122334455667788ull, 3, 0xF0E0D0C0B0A09080ull}};
     for (int i = 0; i < 32; i++) p.public_key[i] = (uint8_t)(0xA0 + i);
-    uint8_t b[64];
+    uint8_t b[96];
+    ASSERT_EQ(sizeof b, NETPLAY_HANDSHAKE_PACKET);
     handshake_encode(&p, b);
-    // The first 32 bytes as every protocol's handshake has them, then the public key.
+    // The first 32 bytes as every protocol's handshake has them, the public key, then the
+    // content parts in order.
     EXPECT_EQ(hex(b, 32), hex_of_text("SKONL041") + "00000003" + "00000001" + "00000007" + "00000000" +
                               "0123456789abcdef");
     EXPECT_EQ(hex(b + 32, 32), hex(p.public_key, 32));
+    EXPECT_EQ(hex(b + 64, 32), "0000000000000001" "1122334455667788" "0000000000000003" "f0e0d0c0b0a09080");
     handshake_packet q;
-    ASSERT_EQ(handshake_decode(b, 64, &q), 1);
+    ASSERT_EQ(handshake_decode(b, 96, &q), 1);
     EXPECT_EQ(q.protocol, 3u);
     EXPECT_EQ(q.role, 1u);
     EXPECT_EQ(q.delay, 7u);
     EXPECT_EQ(q.reserved, 0u);
     EXPECT_EQ(q.fingerprint, 0x0123456789ABCDEFull);
     EXPECT_EQ(std::memcmp(q.public_key, p.public_key, 32), 0);
+    for (int k = 0; k < CONTENT_PARTS; k++) EXPECT_EQ(q.parts[k], p.parts[k]) << k;
     EXPECT_EQ(handshake_protocol_of(b, 32), 3u); // read off the first 32 bytes alone
     EXPECT_EQ(handshake_protocol_of(b, 31), 0u);
     b[20] = 1; // the reserved word is decoded as sent; the opener judges it
-    ASSERT_EQ(handshake_decode(b, 64, &q), 1);
+    ASSERT_EQ(handshake_decode(b, 96, &q), 1);
     EXPECT_EQ(q.reserved, 0x01000000u);
     EXPECT_EQ(handshake_decode(b, 32, &q), 0); // an older program's size
-    EXPECT_EQ(handshake_decode(b, 63, &q), 0);
+    EXPECT_EQ(handshake_decode(b, 64, &q), 0); // protocol 3's
+    EXPECT_EQ(handshake_decode(b, 95, &q), 0);
     b[7] = '2';
-    EXPECT_EQ(handshake_decode(b, 64, &q), 0);
-    EXPECT_EQ(handshake_protocol_of(b, 64), 0u);
+    EXPECT_EQ(handshake_decode(b, 96, &q), 0);
+    EXPECT_EQ(handshake_protocol_of(b, 96), 0u);
     // The key confirmation.
     uint8_t c[32];
     uint32_t role = 0;

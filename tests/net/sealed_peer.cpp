@@ -12,7 +12,7 @@ std::string sealed_peer::handshake(uint32_t own_role, uint64_t fingerprint, uint
     if (role == 0) {
         netplay_keypair_make(&keys);
         role = own_role;
-        handshake_packet h{NETPLAY_PROTOCOL, own_role, delay, 0, fingerprint, {}};
+        handshake_packet h{NETPLAY_PROTOCOL, own_role, delay, 0, fingerprint, {}, {}};
         std::memcpy(h.public_key, keys.public_key, sizeof h.public_key);
         handshake_encode(&h, hello);
     }
@@ -92,7 +92,7 @@ bool key_session_seeded(void) {
         std::memset(seed, (int)(0x40 + role), sizeof seed);
         netplay_keypair& k = pairs[role - 1];
         if (!netplay_crypto_ready() || crypto_kx_seed_keypair(k.public_key, k.secret_key, seed) != 0) return false;
-        handshake_packet h{NETPLAY_PROTOCOL, role, 0, 0, 0, {}};
+        handshake_packet h{NETPLAY_PROTOCOL, role, 0, 0, 0, {}, {}};
         std::memcpy(h.public_key, k.public_key, sizeof h.public_key);
         handshake_encode(&h, hellos[role - 1]);
     }

@@ -108,7 +108,7 @@ TEST(DirectHost, AScannerAnOlderProgramAndASilentConnectionDoNotTakeTheRace) {
     const std::string garbage = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: scan\r\n\r\n";
     ASSERT_EQ(platform_socket_send(scanner, garbage.data(), garbage.size()), (long)garbage.size());
     platform_socket older = connect();
-    handshake_packet older_hello{2, NETPLAY_ROLE_JOIN, 2, 0, 1, {}};
+    handshake_packet older_hello{2, NETPLAY_ROLE_JOIN, 2, 0, 1, {}, {}};
     uint8_t old_handshake[NETPLAY_HANDSHAKE_PACKET];
     handshake_encode(&older_hello, old_handshake);
     ASSERT_EQ(platform_socket_send(older, old_handshake, NETPLAY_HANDSHAKE_HEAD), (long)NETPLAY_HANDSHAKE_HEAD);
@@ -211,7 +211,7 @@ TEST(DirectHost, AMixedConnectionFloodLetsTheJoinerInWithinTwoSeconds) {
     ASSERT_TRUE(host.start([](line_channel& ch) { return side_child(ch, NETPLAY_MODE_HOST); }));
     ASSERT_TRUE(joiner.start([](line_channel& ch) { return side_child(ch, NETPLAY_MODE_JOIN, 5000); }));
     host.channel.send(std::to_string(port));
-    handshake_packet hello{NETPLAY_PROTOCOL, NETPLAY_ROLE_JOIN, 2, 0, 1, {}};
+    handshake_packet hello{NETPLAY_PROTOCOL, NETPLAY_ROLE_JOIN, 2, 0, 1, {}, {}};
     uint8_t half[NETPLAY_HANDSHAKE_PACKET];
     handshake_encode(&hello, half);
     // Threads only after the forks.

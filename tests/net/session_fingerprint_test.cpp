@@ -1,6 +1,7 @@
 // The content fingerprint: its byte sequence, the files' part kept while the files stay the
 // same (and only then: not for other files with the same sizes and times), a touched file,
-// another description, the messages, a cancel in the first block, and the version tag.
+// another description, the messages, a cancel in the first block, the version tag, and the
+// text that names which of the fingerprint's parts differ from a peer's.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "runtime/net/netplay.h"
 #include "runtime/net/netplay_content.h"
+#include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_state.h"
 #include "tests/net/session_support.h"
 #include "tests/support/tempdir.h"
@@ -183,3 +185,64 @@ TEST(VersionTag, SeventeenCharactersOfTheProgramAndItsBuild) {
 }
 
 } // namespace
+
+namespace {
+// This side's parts: set-up 1, cars 2 and 3 (player 1's a mod car here), track 4.
+netplay_content_parts own_parts(void) {
+    netplay_content_parts p{};
+    const uint64_t hashes[CONTENT_PARTS] = {1, 2, 3, 4};
+    std::memcpy(p.hash, hashes, sizeof hashes);
+    std::snprintf(p.name[CONTENT_CAR1], NETPLAY_PART_NAME, "Bolt GT");
+    std::snprintf(p.name[CONTENT_CAR2], NETPLAY_PART_NAME, "SPEEDSTER");
+    std::snprintf(p.name[CONTENT_TRACK], NETPLAY_PART_NAME, "oval.glb");
+    p.mod_cars = 1;
+    return p;
+}
+
+const char* const kModWord = "; a mod car races without the lobby only where both machines have the same car "
+                             "(the lobby races its donor where it is missing)";
+} // namespace
+
+// Which parts differ, named as this machine names them; the disc or the build when none does;
+// nothing when either side's parts are not known. A mod car that differs adds the word on the
+// lobby's donors.
+TEST(GameFilesDiffer, TheTextNamesEachPartThatDiffersAsThisMachineNamesIt) {
+    const struct {
+        const char* what;
+        uint64_t peer[CONTENT_PARTS];
+        bool own_known;
+        std::string text;
+    } rows[] = {
+        {"only the disc", {1, 2, 3, 4}, true, "the game disc or the program's build"},
+        {"the set-up", {9, 2, 3, 4}, true, "the race set-up (its laps or the online settings)"},
+        {"player 2's game car", {1, 2, 9, 4}, true, "player 2's car (SPEEDSTER here)"},
+        {"player 1's mod car", {1, 9, 3, 4}, true, std::string("player 1's car (Bolt GT here)") + kModWord},
+        {"the track", {1, 2, 3, 9}, true, "the track (oval.glb here)"},
+        {"two parts", {1, 2, 9, 9}, true, "player 2's car (SPEEDSTER here) and the track (oval.glb here)"},
+        {"three parts", {9, 2, 9, 9}, true,
+         "the race set-up (its laps or the online settings), player 2's car (SPEEDSTER here) and the track "
+         "(oval.glb here)"},
+        {"the peer's not known", {0, 0, 0, 0}, true, ""},
+        {"ours not known", {9, 9, 9, 9}, false, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        netplay_reset_session();
+        if (r.own_known) net.options.parts = own_parts();
+        handshake_packet peer{};
+        std::memcpy(peer.parts, r.peer, sizeof peer.parts);
+        char text[NETPLAY_ERROR_SIZE];
+        EXPECT_EQ(netplay_difference_text(&peer, text, sizeof text), r.text.size());
+        EXPECT_EQ(text, r.text);
+    }
+    // Cut to the room given, whole characters and a terminator.
+    netplay_reset_session();
+    net.options.parts = own_parts();
+    handshake_packet peer{};
+    const uint64_t all[CONTENT_PARTS] = {9, 9, 9, 9};
+    std::memcpy(peer.parts, all, sizeof all);
+    char small[20];
+    EXPECT_EQ(netplay_difference_text(&peer, small, sizeof small), sizeof small - 1);
+    EXPECT_STREQ(small, "the race set-up (it");
+    netplay_reset_session();
+}

@@ -163,7 +163,7 @@ TEST_F(Flood, MadeUpHandshakesCannotHoldARaceRoom) {
             uint32_t r = joiner_first ? 99 : 7;
             for (uint32_t batch = 0; !stop; batch++) {
                 for (int k = 0; k < 8; k++) {
-                    handshake_packet h{NETPLAY_PROTOCOL, k % 2 ? NETPLAY_ROLE_JOIN : NETPLAY_ROLE_HOST, 2, 0, 0, {}};
+                    handshake_packet h{NETPLAY_PROTOCOL, k % 2 ? NETPLAY_ROLE_JOIN : NETPLAY_ROLE_HOST, 2, 0, 0, {}, {}};
                     for (uint8_t& b : h.public_key) b = (uint8_t)((r = r * 1103515245u + 12345u) >> 16);
                     uint8_t b[NETPLAY_HANDSHAKE_PACKET];
                     handshake_encode(&h, b);

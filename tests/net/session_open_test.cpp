@@ -355,7 +355,8 @@ TEST_F(Open, PeersHandshakeIsChecked) {
         {"other files, strict", "", 0, "Game files differ between peers (local=abcdef0123456789 remote=0000000000000005).",
          false},
         {"other files, mod compatible", "", 1, nullptr, false},
-        {"a key that gives no shared secret", handshake_bytes(NETPLAY_ROLE_HOST).substr(0, 32) + std::string(32, '\0'), 1,
+        {"a key that gives no shared secret", handshake_bytes(NETPLAY_ROLE_HOST).substr(0, 32) + std::string(32, '\0') +
+                                                     handshake_bytes(NETPLAY_ROLE_HOST).substr(64), 1,
          "INCOMPATIBLE GAME VERSION", false},
         {"a valid handshake, then a confirmation that does not open", "", 1, "COULD NOT SECURE THE CONNECTION", true},
     };

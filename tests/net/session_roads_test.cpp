@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/net/mqtt.h"
+#include "runtime/shell/multiplayer_bridge.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
 #include "tests/net/net_support.h"
@@ -248,6 +249,60 @@ TEST_F(TwoPrograms, OtherGameFilesEndARaceAndFlagALobby) {
     }
 }
 
+// A race joiner whose set-up differs from the host's in one part is refused with that part
+// named as the joiner names it, and the host's line names it as the host does: the game files
+// (the disc), the laps (the set-up), player 2's car, and player 1's car that is a mod id on
+// the joiner's command line (whose refusal says how the lobby races such a car).
+TEST_F(TwoPrograms, ARefusedRaceNamesWhatDiffersOnBothSides) {
+    const multiplayer_config_t kept = multiplayer_config;
+    const struct {
+        const char* what;
+        int seed;
+        std::function<void()> change; // the joiner's set-up
+        std::string joiner_says, host_says;
+    } rows[] = {
+        {"other game files", 2, [] {}, "the game disc or the program's build", "the game disc or the program's build"},
+        {"other laps", 1, [] { multiplayer_config.laps = 7; }, "the race set-up (its laps or the online settings)",
+         "the race set-up (its laps or the online settings)"},
+        {"player 2's car", 1, [] { multiplayer_config.players[1].car = 5; },
+         std::string("player 2's car (") + multiplayer_car_name(5) + " here)",
+         std::string("player 2's car (") + multiplayer_car_name(kept.players[1].car) + " here)"},
+        {"a mod car id", 1, [] { multiplayer_config.players[0].car = 41; },
+         "player 1's car (no car 41 here); a mod car races without the lobby only where both machines have the "
+         "same car (the lobby races its donor where it is missing)",
+         std::string("player 1's car (") + multiplayer_car_name(kept.players[0].car) + " here)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        held_port room;
+        ASSERT_GT(room.port, 0) << room.why;
+        const uint32_t port = (uint32_t)room.port;
+        child_process joiner;
+        ASSERT_TRUE(joiner.start([&](line_channel& ch) {
+            glue_side glue(row.seed);
+            row.change();
+            side_result r = race_connect(session_options(NETPLAY_MODE_JOIN, port, "127.0.0.1"));
+            ch.send(r.encode());
+            ch.expect("bye", NET_WAIT_MS);
+            return 0;
+        }));
+        glue_side glue(1);
+        multiplayer_config = kept;
+        side_result host = race_connect(session_options(NETPLAY_MODE_HOST, port, "", 2500));
+        side_result join = other_side(joiner);
+        joiner.channel.send("bye");
+        EXPECT_EQ(joiner.wait(NET_WAIT_MS), 0);
+        EXPECT_EQ(join.ok, 0);
+        const std::string prefix = "Game files differ between peers (local=";
+        EXPECT_EQ(join.error.compare(0, prefix.size(), prefix), 0) << join.error;
+        EXPECT_EQ(join.error.substr(std::min(join.error.size(), prefix.size() + 41)), ": " + row.joiner_says + ".")
+            << join.error;
+        EXPECT_EQ(count_of(host.log, "rollback: what differs from 127.0.0.1:"), 1u) << host.log;
+        EXPECT_EQ(count_of(host.log, ": " + row.host_says + "\n"), 1u) << host.log;
+    }
+    multiplayer_config = kept;
+}
+
 // A lobby host in a child process, on a port the system gave and held for it, whose room a
 // watcher on the broker has read (offer) once start returns. With lag, the host reaches the
 // broker through a relay_proxy of that lag (started after the fork, its port sent to the
@@ -383,7 +438,7 @@ TEST_F(QuickMatchStrangers, FakeRoomOffersDoNotKeepASearcherFromTheRealHost) {
 // at once, or a listener that says nothing. Neither ends nor holds the search: the searcher
 // meets the real host, whose room it finds on the broker, within 5 s.
 TEST_F(QuickMatchStrangers, AnOlderProgramOrASilentListenerOnTheOwnPortLeavesTheSearchGoing) {
-    handshake_packet older_hello{2, NETPLAY_ROLE_HOST, 2, 0, 1, {}};
+    handshake_packet older_hello{2, NETPLAY_ROLE_HOST, 2, 0, 1, {}, {}};
     uint8_t old_handshake[NETPLAY_HANDSHAKE_PACKET];
     handshake_encode(&older_hello, old_handshake);
     for (bool older : {true, false}) {

@@ -142,7 +142,7 @@ TEST_F(TcpSession, APacketThatOpensAndBreaksTheRulesEndsTheSession) {
     uint8_t bad_count[32];
     make_input(bad_count, 10, 9, 0); // nine words
     uint8_t bad_tag[32] = {'X', 'K', 'R', '2'};
-    handshake_packet h{NETPLAY_PROTOCOL, 2, 2, 0, 1, {}};
+    handshake_packet h{NETPLAY_PROTOCOL, 2, 2, 0, 1, {}, {}};
     uint8_t handshake[NETPLAY_HANDSHAKE_PACKET]; // its first 32 bytes, sealed
     handshake_encode(&h, handshake);
     check_packet c{41, 1}; // not a multiple of 40

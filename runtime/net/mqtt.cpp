@@ -114,7 +114,10 @@ void take_publish(mqtt_connection& c, const uint8_t* packet, size_t header_len, 
             take_offer(payload, length, packet[0] & 1);
         return;
     }
-    // A handshake (this protocol's 64 bytes, or another's 32, kept so that its reader can
+    // An empty message is a retained handshake taken back (the peer's close, or its last
+    // will): nothing to read, and nothing wrong.
+    if (length == 0) return;
+    // A handshake (this protocol's 96 bytes, or another's 32, kept so that its reader can
     // say so) or one sealed packet of its kind's size.
     const bool handshake = length >= 8 && std::memcmp(payload, NETPLAY_TAG_HANDSHAKE, 8) == 0;
     bool whole = length > 0 && length == netplay_sealed_size(payload[0]);

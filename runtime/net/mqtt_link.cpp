@@ -147,8 +147,26 @@ void link_make(mqtt_link& l, uint64_t now) {
             l.state = MQTT_LINK_CONNECTING;
         }
         if (l.state == MQTT_LINK_CONNECTING) {
-            const mqtt_attempt_result r = mqtt_attempt_step(l.attempt, l.will_topic[0] ? l.will_topic : nullptr);
+            const bool probe = l.will_probe == l.attempt.index;
+            const bool will = l.will_topic[0] && !probe;
+            const mqtt_attempt_result r = mqtt_attempt_step(l.attempt, will ? l.will_topic : nullptr);
             if (r == MQTT_ATTEMPT_GOING) return;
+            if (probe) l.will_probe = -1;
+            if (r == MQTT_ATTEMPT_FAILED && will && l.attempt.refusal == MQTT_REFUSAL_FULL) {
+                // Closed at a CONNECT with the will: the same broker once more without it.
+                l.will_probe = l.attempt.index;
+                l.tried &= ~(1u << l.attempt.index);
+                netplay_close_socket(&l.attempt.s);
+                l.state = MQTT_LINK_WAITING;
+                continue;
+            }
+            if (r == MQTT_ATTEMPT_ACCEPTED && probe) {
+                // Taken without the will it closed at: it refuses the retained will.
+                note_refusal(l, l.attempt.index, MQTT_REFUSAL_NO_RETAIN, " (a retained last will in its CONNECT)");
+                netplay_close_socket(&l.attempt.s);
+                l.state = MQTT_LINK_WAITING;
+                continue;
+            }
             if (r == MQTT_ATTEMPT_FAILED) {
                 if (l.attempt.refusal) {
                     char code[24] = "";

@@ -70,6 +70,11 @@ struct mqtt_link {
     bool quiet_ping = false, echo_once = false;
     char will_topic[MQTT_TOPIC_MAX + 1] = {};
     int broker = -1;     // the broker of the connection
+    // A broker that closed a CONNECT carrying the last will before its CONNACK: tried once more
+    // without the will, which tells a full broker (that one closed too) from one that keeps no
+    // retained messages (mosquitto's retain_available false closes a CONNECT with a retained
+    // will, and takes one without).
+    int will_probe = -1;
     uint32_t tried = 0;  // the brokers tried since the last backing off (a bit each)
     mqtt_attempt attempt; // the connection being made
     uint64_t retry_at = 0, backoff_ms = 0;

@@ -40,6 +40,7 @@ struct refusal_row {
     operator_broker kind;
     mqtt_refusal refusal;
     const char* why; // in the log
+    bool will = true; // the link carries a last will (as each that keeps a retained handshake does)
 };
 SK_PRINT_CASE(refusal_row, what)
 
@@ -49,7 +50,9 @@ const refusal_row kRows[] = {
     {"a full broker", operator_broker::full, MQTT_REFUSAL_FULL,
      "refused the connection or closed it before answering, as a full broker does"},
     {"no retained messages", operator_broker::no_retain, MQTT_REFUSAL_NO_RETAIN,
-     "ends the connection at each retained message: it keeps none"},
+     "ends the connection at each retained message: it keeps none (a retained last will in its CONNECT)"},
+    {"no retained messages, a link without a will", operator_broker::no_retain, MQTT_REFUSAL_NO_RETAIN,
+     "ends the connection at each retained message: it keeps none", false},
     {"an ACL dropping the matchmaking publishes", operator_broker::acl, MQTT_REFUSAL_MESSAGES,
      "does not pass this game's messages: one of its own never came back, though the broker answers"},
 };
@@ -89,12 +92,13 @@ struct refusing_broker {
 
 // A link as a quick matcher's is: its own offers published (echoed) on the quick-match topic,
 // and a retained handshake in its own room, each time it is up.
-void begin_search_like_link(void) {
+void begin_search_like_link(bool will = true) {
     netplay_reset_session();
     net.options.timeout_ms = NET_WAIT_MS;
     const char* topics[] = {MQTT_TOPIC_QUICKMATCH, kRoomTopic};
     mqtt_link_begin(net.link, topics, 2, true);
     mqtt_link_echo(net.link, MQTT_TOPIC_QUICKMATCH, kOwnId.data(), kOwnId.size(), ROOM_OFFER_ID_AT, false);
+    if (will) mqtt_link_will(net.link, kRoomTopic);
 }
 
 void pump_search_like_link(void) {
@@ -130,7 +134,7 @@ TEST_P(Refusals, ABrokerThatRefusesIsNamedAndTheNextOneTried) {
     ASSERT_TRUE(refusing.start(r.kind)) << refusing.broker.why;
     {
         broker_settings only(refusing.broker.port);
-        begin_search_like_link();
+        begin_search_like_link(r.will);
         ::testing::internal::CaptureStderr();
         const bool named = poll_until([&] { return mqtt_link_refusal(net.link) == r.refusal; }, pump_search_like_link);
         const std::string log = ::testing::internal::GetCapturedStderr();
@@ -142,7 +146,7 @@ TEST_P(Refusals, ABrokerThatRefusesIsNamedAndTheNextOneTried) {
     mosquitto_server open_one;
     ASSERT_GT(open_one.start_beside(refusing.broker, "127.0.0.2"), 0) << open_one.why;
     broker_settings both(refusing.broker.port, "127.0.0.1", "127.0.0.2", "");
-    begin_search_like_link();
+    begin_search_like_link(r.will);
     ::testing::internal::CaptureStderr();
     const bool proven = poll_until(
         [] { return mqtt_link_up(net.link) && net.link.echo_proven && active_mqtt_broker == 1; }, pump_search_like_link);

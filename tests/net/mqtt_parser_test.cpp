@@ -163,7 +163,8 @@ TEST_F(MqttReceive, MalformedLengthEndsTheConnection) {
 // Anyone who can publish on the session topic can send a message of any length. One that is
 // neither a handshake nor one sealed packet (a packet in the clear among them) is dropped
 // whole (logged once a session), so the packets around it keep their framing: every sealed
-// input packet after a forged one is applied and the race goes on.
+// input packet after a forged one is applied and the race goes on. An empty message (the
+// broker's word that a retained handshake was taken back) is no forgery and goes unsaid.
 TEST_F(MqttReceive, ForgedPublishBetweenValidPacketsIsDroppedAndTheFramingHolds) {
     net.road.relay = 1; // no broker connection: the queue alone, read as the session reads it
     net.options.mode = NETPLAY_MODE_HOST;
@@ -176,6 +177,7 @@ TEST_F(MqttReceive, ForgedPublishBetweenValidPacketsIsDroppedAndTheFramingHolds)
     };
     ::testing::internal::CaptureStderr();
     feed(publish(kTopic, keys.seal(input(0))));
+    feed(publish(kTopic, "")); // a retained handshake taken back: quiet, and not counted
     for (size_t forged : {1u, 31u, 33u, 56u, 58u}) feed(publish(kTopic, std::string(forged, (char)SEAL_SESSION)));
     feed(publish(kTopic, input(1)));                      // in the clear
     feed(publish(kTopic, keys.seal(input(1)) + keys.seal(input(2)))); // two packets in one message

@@ -126,7 +126,7 @@ void lobby::pump_connection(void) {
     menu.page = MP_PAGE_ROOM;
     menu.cursor = 0;
     menu.ready = 0;
-    menu.start_state = 0;
+    menu.start_state = ROOM_START_NONE;
 }
 
 void lobby::connect_room(int32_t mode) {

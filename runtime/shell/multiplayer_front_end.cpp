@@ -194,7 +194,8 @@ void multiplayer_native_reset(void) {
     multiplayer_native = multiplayer_native_t{0, 0, 0, -1, -1};
     lan_close();
     menu.active = 0;
-    menu.ready = menu.start_state = 0;
+    menu.ready = 0;
+    menu.start_state = ROOM_START_NONE;
     menu.connected = menu.connecting = 0;
     menu.session_options.mode = NETPLAY_MODE_NONE;
     menu.remote = room_info{};

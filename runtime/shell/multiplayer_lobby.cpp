@@ -50,7 +50,8 @@ void close_room(void) {
     menu.page = MP_PAGE_MAIN;
     menu.cursor = 0;
     menu.connected = 0;
-    menu.ready = menu.start_state = 0;
+    menu.ready = 0;
+    menu.start_state = ROOM_START_NONE;
     menu.remote = room_info{};
     menu.session_options.mode = NETPLAY_MODE_NONE;
     menu.dirty = 1;
@@ -63,7 +64,7 @@ void advance_revision(void) {
 void options_changed(void) {
     advance_revision();
     menu.ready = 0;
-    menu.start_state = 0;
+    menu.start_state = ROOM_START_NONE;
 }
 
 void cycle_track(int step) {
@@ -135,7 +136,8 @@ void race_start(void) {
     netplay_close();
     lan_close();
     menu.connected = 0;
-    menu.ready = menu.start_state = 0;
+    menu.ready = 0;
+    menu.start_state = ROOM_START_NONE;
     menu.session_options.mode = NETPLAY_MODE_NONE;
     menu.remote = room_info{};
     menu.peer_left[0] = 0;
@@ -208,7 +210,7 @@ void multiplayer_menu_open(void) {
     menu.page = MP_PAGE_MAIN;
     menu.cursor = 0;
     menu.ready = 0;
-    menu.start_state = 0;
+    menu.start_state = ROOM_START_NONE;
     const uint32_t car = LBU(p0 + MP_RECORD_CAR), track = LBU(p0 + MP_RECORD_TRACK);
     menu.car = multiplayer_car_valid(car) ? car : 0;
     multiplayer_car_prepare_preview(menu.car);
@@ -360,7 +362,7 @@ void multiplayer_change_car(int step) {
     }
     multiplayer_car_prepare_preview(menu.car);
     menu.ready = 0;
-    menu.start_state = 0;
+    menu.start_state = ROOM_START_NONE;
     menu.dirty = 1;
     advance_revision();
 }
@@ -374,7 +376,8 @@ void multiplayer_back(void) {
     if (menu.page == MP_PAGE_ROOM) {
         netplay_close();
         menu.connected = 0;
-        menu.ready = menu.start_state = 0;
+        menu.ready = 0;
+        menu.start_state = ROOM_START_NONE;
         menu.remote = room_info{};
         menu.session_options.mode = NETPLAY_MODE_NONE;
     }
@@ -389,7 +392,8 @@ void multiplayer_back(void) {
     lan_close();
     menu.active = 0;
     menu.connected = 0;
-    menu.ready = menu.start_state = 0;
+    menu.ready = 0;
+    menu.start_state = ROOM_START_NONE;
     SDL_StopTextInput();
     refresh_idle_timer();
     if (multiplayer_saved.valid) {
@@ -472,7 +476,10 @@ void multiplayer_lobby_tick(void) {
             const bool same = got.options_revision == menu.options_revision && got.car == menu.remote.car &&
                               got.mod_hash == menu.remote.mod_hash && menu.track == track &&
                               menu.laps == got.laps && menu.delay == got.delay;
-            if (!same) menu.ready = menu.start_state = 0;
+            if (!same) {
+                menu.ready = 0;
+                menu.start_state = ROOM_START_NONE;
+            }
             menu.track = track;
             menu.laps = got.laps;
             menu.delay = got.delay;
@@ -493,7 +500,10 @@ void multiplayer_lobby_tick(void) {
             if (netplay_player_count() <= 2) return close_room();
         } else {
             menu.peer_left[0] = 0; // a further joiner in its place says nothing of the kind
-            if (got.car != menu.remote.car || got.mod_hash != menu.remote.mod_hash) menu.ready = menu.start_state = 0;
+            if (got.car != menu.remote.car || got.mod_hash != menu.remote.mod_hash) {
+                menu.ready = 0;
+                menu.start_state = ROOM_START_NONE;
+            }
         }
         menu.remote = got;
         menu.dirty = 1;
@@ -518,7 +528,8 @@ void multiplayer_lobby_tick(void) {
             menu.connected = 0;
             menu.remote = room_info{};
             menu.page = MP_PAGE_MAIN;
-            menu.ready = menu.start_state = 0;
+            menu.ready = 0;
+            menu.start_state = ROOM_START_NONE;
             menu.session_options.mode = NETPLAY_MODE_NONE;
             menu.dirty = 1;
             return;

@@ -140,6 +140,9 @@ TEST_P(Refusals, ABrokerThatRefusesIsNamedAndTheNextOneTried) {
         const std::string log = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(named) << "refusal " << (int)mqtt_link_refusal(net.link) << "\n" << log << refusing.broker.log();
         EXPECT_NE(log.find(std::string("rollback: broker 1 ") + r.why + "; trying the next"), std::string::npos) << log;
+        // Without a will the refusal is told by the connections ended at their retained message:
+        // the second such end names it.
+        if (r.kind == operator_broker::no_retain && !r.will) EXPECT_EQ(net.link.losses, MQTT_RETAIN_DROPS) << log;
         EXPECT_EQ(net.failed, 0u);
         netplay_reset_session();
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/core/io.h"
+#include "runtime/platform/env.h"
 
 namespace {
 constexpr uint32_t CHCR_FROM_RAM = 0x00000001u;
@@ -34,7 +35,7 @@ void io_dma_forget_environment(void) {
 
 namespace {
 bool xfer_diagnostics(void) {
-    if (xfer_on < 0) xfer_on = std::getenv("SK_XFER") ? 1 : 0;
+    if (xfer_on < 0) xfer_on = platform_env_on("SK_XFER") ? 1 : 0;
     return xfer_on == 1;
 }
 

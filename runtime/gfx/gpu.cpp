@@ -13,6 +13,7 @@
 #include "runtime/core/cpu.h"
 #include "runtime/core/io.h"
 #include "runtime/gfx/raster.h"
+#include "runtime/platform/env.h"
 
 uint16_t gpu_vram[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
 gpu_processor gpu;
@@ -446,7 +447,7 @@ void vram_copy(const uint32_t* w, bool renderer) {
     const int32_t sx = (int32_t)(w[1] & 0x3FF), sy = (int32_t)((w[1] >> 16) & 0x1FF);
     const int32_t dx = (int32_t)(w[2] & 0x3FF), dy = (int32_t)((w[2] >> 16) & 0x1FF);
     const int32_t width = size_w(w[3]), height = size_h(w[3]);
-    if (copytrace < 0) copytrace = std::getenv("SK_COPYTRACE") ? 1 : 0;
+    if (copytrace < 0) copytrace = platform_env_on("SK_COPYTRACE") ? 1 : 0;
     if (copytrace)
         std::fprintf(stderr, "copy %d,%d -> %d,%d %dx%d drawn=%d\n", sx, sy, dx, dy, width, height,
                      renderer ? gpu_skr.skr_area_drawn(sx, sy, width, height) : -1);
@@ -510,7 +511,7 @@ void start_transfer(const uint32_t* w, bool renderer) {
         else if (!renderer && gpu_skip_unread && cells_drawn(x, y, width, height))
             start_hold("lee", x, y, width, height);
     }
-    if (xfer_trace < 0) xfer_trace = std::getenv("SK_XFER") ? 1 : 0;
+    if (xfer_trace < 0) xfer_trace = platform_env_on("SK_XFER") ? 1 : 0;
     if (xfer_trace && xfer_traced < GPU_XFER_TRACES) {
         xfer_traced++;
         psx_trace("xfer %s %d,%d %dx%d prev %08x/%d\n", load ? "load" : "read", x, y, width, height,

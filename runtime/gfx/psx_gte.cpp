@@ -3,6 +3,7 @@
 // perspective transform, and the coprocessor-2 loads and stores that keep precise vertices
 // attached to the screen coordinates in guest memory.
 #include "runtime/gfx/psx_gte.h"
+#include "runtime/platform/env.h"
 
 #include <bit>
 #include <cmath>
@@ -678,9 +679,7 @@ double gte_get_widescreen(void) { return g_wscale; }
 
 int gte_depth_mode_wanted(int renderer_runs) {
     if (!renderer_runs) return 0;
-    const char* v = std::getenv("SK_PRECISE_3D");
-    if (!v) return 1;
-    return std::strtol(v, nullptr, 10) != 0 ? 1 : 0;
+    return platform_env_on("SK_PRECISE_3D", true) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -85,8 +85,7 @@ bool open_gl_window(int x, int y, int w, int h) {
     if (ok) {
         use_gl = 1;
         SDL_GL_SetSwapInterval(cfg.vsync);
-        const char* sw = platform_env_get("SK_SWRASTER");
-        gpu_swraster = sw ? std::atoi(sw) : 0;
+        gpu_swraster = platform_env_on("SK_SWRASTER") ? 1 : 0;
         return true;
     }
     std::fprintf(stderr, "OpenGL no disponible (%s): uso el renderer por software\n",
@@ -175,7 +174,7 @@ void shell_open_window(void) {
             std::fprintf(stderr, "display: the window size %dx%d of the settings does not fit display %d: the window "
                          "opens at %dx%d\n", asked_w, asked_h, sk_display_index((unsigned)cfg.display), w, h);
     }
-    if (shell_env_on("SK_SOFT") || !open_gl_window(x, y, w, h)) open_software_window(x, y, w, h);
+    if (platform_env_on("SK_SOFT") || !open_gl_window(x, y, w, h)) open_software_window(x, y, w, h);
     watch_display();
     sk_display_settle(win, (unsigned)cfg.display, cfg.fullscreen);
     settings_set_in_race_callback(in_race_callback);

@@ -87,7 +87,7 @@ uint32_t script_bits(const pad_script& s) {
 }
 
 bool autostart_on(void) {
-    if (autostart < 0) autostart = platform_env_get("SK_AUTOSTART") ? 1 : 0;
+    if (autostart < 0) autostart = platform_env_on("SK_AUTOSTART") ? 1 : 0;
     return autostart == 1;
 }
 

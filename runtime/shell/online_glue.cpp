@@ -95,8 +95,7 @@ uint32_t described_car(int i) {
 } // namespace
 
 int online_session_description(char* out, size_t size) {
-    const char* p = platform_env_get("SK_PRECISE_3D");
-    int precise = p ? std::atoi(p) : 1;
+    int precise = platform_env_on("SK_PRECISE_3D", true) ? 1 : 0;
     const bool race = multiplayer_race_mode != 0;
     // A custom track is named by its place in each machine's own list: the race says which
     // file that place holds here and what is in it, so peers with other track files do not

@@ -116,7 +116,7 @@ int32_t track_fixed_word(double x) {
     return (int32_t)v;
 }
 
-bool track_stats_on(void) { return platform_env_get("SK_TRACK_STATS") != nullptr; }
+bool track_stats_on(void) { return platform_env_on("SK_TRACK_STATS"); }
 
 bool track_online_race(void) { return track_online_hooks.race_mode() != 0; }
 

@@ -101,7 +101,7 @@ TEST_F(InputRouting, ScriptPressesEachButtonForSixVblanks) {
 }
 
 TEST_F(InputRouting, AutostartPulsesStartAndCrossOnTheFirst30OfEvery120AfterVblank120) {
-    setenv("SK_AUTOSTART", "", 1);
+    setenv("SK_AUTOSTART", "1", 1);
     struct row {
         int frame;
         uint32_t bits;

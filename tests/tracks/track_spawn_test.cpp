@@ -438,7 +438,7 @@ TEST_F(TrackSpawn, ResetTraceWithTrackStatsOnly) {
     ::testing::internal::CaptureStderr();
     track_reset_trace_native(ACTOR, 0x80041384u, 0x80012345u);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    setenv("SK_TRACK_STATS", "", 1);
+    setenv("SK_TRACK_STATS", "1", 1);
     ::testing::internal::CaptureStderr();
     track_reset_trace_native(ACTOR, 0x80041384u, 0x80012345u);
     const std::string log = ::testing::internal::GetCapturedStderr();

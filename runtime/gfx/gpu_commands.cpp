@@ -143,8 +143,9 @@ void tri(gpu_draw_vertex a, gpu_draw_vertex b, gpu_draw_vertex c, bool shaded, b
         std::swap(b, c);
         area = -area;
     }
-    if (std::abs(a.x - b.x) > 1023 || std::abs(b.x - c.x) > 1023 || std::abs(c.x - a.x) > 1023 ||
-        std::abs(a.y - b.y) > 511 || std::abs(b.y - c.y) > 511 || std::abs(c.y - a.y) > 511)
+    if (std::abs(a.x - b.x) > GPU_DRAW_SPAN.x || std::abs(b.x - c.x) > GPU_DRAW_SPAN.x ||
+        std::abs(c.x - a.x) > GPU_DRAW_SPAN.x || std::abs(a.y - b.y) > GPU_DRAW_SPAN.y ||
+        std::abs(b.y - c.y) > GPU_DRAW_SPAN.y || std::abs(c.y - a.y) > GPU_DRAW_SPAN.y)
         return;
     if (renderer && !sent) gpu_skr.skr_tri(a, b, c, draw_state());
     if (!estimating) {
@@ -241,7 +242,7 @@ void draw_rect(const uint32_t* w, const gte_vertex* wv, bool renderer) {
 
 void line_segment(const gpu_draw_vertex& a, const gpu_draw_vertex& b, bool shaded, bool renderer) {
     int32_t dx = std::abs(b.x - a.x), dy = std::abs(b.y - a.y);
-    if (dx > 1023 || dy > 511) return;
+    if (dx > GPU_DRAW_SPAN.x || dy > GPU_DRAW_SPAN.y) return;
     if (renderer) {
         // a quad one pixel thick, widened across the line's main direction
         gpu_draw_vertex s2 = a, e2 = b;

@@ -58,7 +58,7 @@ struct pair_box {
     if (mx1 < mx0 || my1 < my0) return 0;
     gpu_mark_clipped(mx0, my0, mx1, my1);
     const int32_t area = (cy - ay) * (bx - ax) - (by - ay) * (cx - ax);
-    if (area == 0 || x1 - x0 > 1023 || y1 - y0 > 511) return 0;
+    if (area == 0 || x1 - x0 > GPU_DRAW_SPAN.x || y1 - y0 > GPU_DRAW_SPAN.y) return 0;
     return gpu_estimated_pixels(d, (uint32_t)(area < 0 ? -area : area), x0, y0, x1, y1);
 }
 
@@ -90,7 +90,7 @@ uint32_t unread_line(const uint8_t* p, uint32_t cmd, const unread_frame& f) {
     const uint32_t from = word_at(p, 1), to = word_at(p, shaded ? 3 : 2);
     const int32_t ax = f.ox + gpu_sext11(from), ay = f.oy + gpu_sext11(from >> 16), bx = f.ox + gpu_sext11(to), by = f.oy + gpu_sext11(to >> 16);
     const int32_t dx = std::abs(bx - ax), dy = std::abs(by - ay);
-    if (dx > 1023 || dy > 511) return 0;
+    if (dx > GPU_DRAW_SPAN.x || dy > GPU_DRAW_SPAN.y) return 0;
     gpu_mark_box(f.d, std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by));
     return (uint32_t)((dx > dy ? dx : dy) + 1);
 }

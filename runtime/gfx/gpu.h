@@ -13,6 +13,13 @@ constexpr int32_t GPU_VRAM_WIDTH = 1024;
 constexpr int32_t GPU_VRAM_HEIGHT = 512;
 extern uint16_t gpu_vram[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
 
+// The largest distances in x and in y between two vertices of a primitive that is drawn: a
+// triangle with two vertices farther apart, or a longer line, draws nothing.
+struct gpu_span {
+    int32_t x, y;
+};
+constexpr gpu_span GPU_DRAW_SPAN = {GPU_VRAM_WIDTH - 1, GPU_VRAM_HEIGHT - 1}; // 1023 x 511
+
 // ---------------------------------------------------------------------------
 // Records handed to the renderer and the software rasteriser
 struct gpu_draw_vertex {

@@ -114,7 +114,7 @@ struct premodulated_palette {
 constexpr int64_t PREMODULATE_8BIT_PIXELS = 256;
 inline bool premodulation_pays(const raster_state& s, int64_t pixels, int64_t y0, int64_t y1) {
     const int64_t palette_row = s.cluty & 0x1FF;
-    const bool own_row = y1 - y0 >= 511 || ((palette_row - y0) & 0x1FF) <= y1 - y0;
+    const bool own_row = y1 - y0 >= GPU_VRAM_HEIGHT - 1 || ((palette_row - y0) & 0x1FF) <= y1 - y0;
     return !own_row && (s.pdepth == 0 || (s.pdepth == 1 && pixels >= PREMODULATE_8BIT_PIXELS));
 }
 inline uint32_t premodulated_entry(uint32_t t, uint32_t r, uint32_t g, uint32_t b) {
@@ -360,11 +360,15 @@ inline void put_texel(const pix_ctx& c, uint16_t* d, uint32_t t, Modulate&& mod)
 // Triangles.
 //
 // Attributes: inside a triangle every numerator N = a0 E0 + a1 E1 + a2 E2 lies in 0..255 A,
-// and every drawn triangle has A <= 1023 x 511 < 2^19. With m = ceil(2^48 / A) = (2^48 + e) / A,
-// 0 <= e < A, N m / 2^48 exceeds N / A by N e / (A 2^48) < 255 A / 2^48 < 1 / A, so
-// floor(N m / 2^48) = floor(N / A): the quotient is the top of the fixed-point value F = N m,
-// and F (below 2^56) steps by a constant along a span, exactly.
+// and every drawn triangle has A <= GPU_DRAW_SPAN's 1023 x 511 < 2^19. With
+// m = ceil(2^48 / A) = (2^48 + e) / A, 0 <= e < A, N m / 2^48 exceeds N / A by
+// N e / (A 2^48) < 255 A / 2^48 < 1 / A, so floor(N m / 2^48) = floor(N / A): the quotient is
+// the top of the fixed-point value F = N m, and F (below 2^56) steps by a constant along a
+// span, exactly.
 constexpr int FIX = 48;
+static_assert((int64_t)GPU_DRAW_SPAN.x * GPU_DRAW_SPAN.y < (1 << 19));
+// The edge functions of a drawn triangle's box fit 32 bits (raster_tri's edges, below).
+static_assert(2 * (int64_t)GPU_DRAW_SPAN.x * GPU_DRAW_SPAN.y <= INT32_MAX);
 
 // A fixed-point attribute: F at the first column of the box on the current row, its steps.
 struct attr_plane {
@@ -573,7 +577,7 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
     for (int k = 0; k < 3; k++) {
         const gpu_draw_vertex& e = *p[k];
         const gpu_draw_vertex& f = *p[(k + 1) % 3];
-        if (std::abs(e.x - f.x) > 1023 || std::abs(e.y - f.y) > 511) return 0;
+        if (std::abs(e.x - f.x) > GPU_DRAW_SPAN.x || std::abs(e.y - f.y) > GPU_DRAW_SPAN.y) return 0;
     }
     const int32_t minx = std::min({a.x, b.x, c.x}), maxx = std::max({a.x, b.x, c.x});
     const int32_t miny = std::min({a.y, b.y, c.y}), maxy = std::max({a.y, b.y, c.y});
@@ -588,7 +592,7 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
 
     // Edge k runs from vertex k+1 to vertex k+2: Ek = ea X + eb Y + ec0 at (x0 + X, y0 + Y),
     // and a pixel is inside when every Ek >= tk (0 on the edges that keep their pixels, else
-    // 1). Inside the box |Ek| <= 2 x 1023 x 511, so 32 bits hold every value.
+    // 1). Inside the box |Ek| <= 2 x 1023 x 511 (GPU_DRAW_SPAN), so 32 bits hold every value.
     int32_t ea[3], eb[3], ec0[3], et[3];
     int32_t sq[3] = {0, 0, 0}, sr[3] = {0, 0, 0}; // each edge's bound step per row
     for (int k = 0; k < 3; k++) {

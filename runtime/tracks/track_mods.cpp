@@ -199,6 +199,14 @@ void past_the_list(const gathered& g) {
                  TRACK_MODS_FOLDER, g.count, TRACK_MODS_MAX, names, TRACK_MODS_SELECTION);
 }
 
+// What the list leaves out, said once: the files past its 64, its sub-folders and the mods'
+// own tracks folders.
+void left_out(const gathered& g) {
+    past_the_list(g);
+    for (size_t i = 0; i < g.folder_count; i++) sub_folder(g.folders[i]);
+    platform_folder_entries("mods", mod_tracks_folder, nullptr);
+}
+
 // The bytes of the selection file read: its first line is at most 255 characters, with room
 // for a byte-order mark and blanks around it.
 constexpr size_t SELECTION_READ = 1024;
@@ -225,6 +233,16 @@ bool likely_meant(const gathered& g, const char* name, char* out, size_t size) {
     return false;
 }
 
+// The sub-folder of mods/tracks that holds a file of the name (a pack unpacked with its own
+// folder): true with its path.
+bool in_a_sub_folder(const gathered& g, const char* name, char* path, size_t size) {
+    for (size_t i = 0; i < g.folder_count; i++) {
+        std::snprintf(path, size, "%s/%s/%s", TRACK_MODS_FOLDER, g.folders[i], name);
+        if (regular_file(path)) return true;
+    }
+    return false;
+}
+
 // A choice that races no custom track, said once, with the track it likely meant: a name that
 // is no file of mods/tracks (a missing file, another letter case, a folder), and a line that
 // is no track file's name (a path, a sub-folder's file, a name without ".glb").
@@ -239,6 +257,9 @@ void unusable_choice(const char* line) {
         std::snprintf(why, sizeof why, "a name longer than %zu characters", TRACK_MODS_NAME_MAX);
     } else if (named && platform_files_other_kind(path)) {
         std::snprintf(why, sizeof why, "%s is not a regular file", path);
+    } else if (named && in_a_sub_folder(g, line, path, sizeof path)) {
+        std::snprintf(why, sizeof why, "it is %s, in a sub-folder of %s, which is not read (move it into %s)", path,
+                      TRACK_MODS_FOLDER, TRACK_MODS_FOLDER);
     } else if (named) {
         std::snprintf(why, sizeof why, "no file of %s has that name%s", TRACK_MODS_FOLDER,
                       found ? " (names that differ in letter case are other files)" : "");
@@ -266,9 +287,20 @@ void unusable_choice(const char* line) {
 
 // The first line of the selection file: a byte-order mark (as Notepad writes one) skipped,
 // cut at CR or LF, blanks and tabs around it trimmed.
+void read_choice(void);
+
+// Once a process, with the choice: what the track folder holds that is not listed is said
+// though no screen lists the tracks (a race started from a selection file).
 void read_selection(void) {
     if (initialized) return;
     initialized = true;
+    read_choice();
+    gathered g = gather_folder(TRACK_MODS_FOLDER);
+    left_out(g);
+    release(g);
+}
+
+void read_choice(void) {
     chosen[0] = 0;
     char line[SELECTION_READ + 1];
     size_t got = 0;
@@ -318,12 +350,8 @@ void track_mods_scan(void) {
     count = 0;
     gathered g = gather_folder(TRACK_MODS_FOLDER);
     for (size_t i = 0; i < g.count && count < TRACK_MODS_MAX; i++) std::memcpy(files[count++], g.names[i], sizeof files[0]);
-    // What the list leaves out, said once: the files past its 64, its sub-folders and the
-    // mods' own tracks folders.
-    past_the_list(g);
-    for (size_t i = 0; i < g.folder_count; i++) sub_folder(g.folders[i]);
+    left_out(g);
     release(g);
-    platform_folder_entries("mods", mod_tracks_folder, nullptr);
 }
 
 int track_mods_count(void) { return count; }

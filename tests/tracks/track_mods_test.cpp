@@ -288,6 +288,14 @@ TEST_F(TrackList, FifosInTheTracksFolderAreNamed) {
               "track-mod: mods/tracks/pipe.glb is not a regular file; not listed\n");
 }
 
+// The lines of a log about the choice.
+std::string choice_lines(const std::string& log) {
+    std::string out;
+    for (const std::string& line : sorted_lines(log))
+        if (line.rfind("track-mod: mods/tracks/selected.txt", 0) == 0) out += line + "\n";
+    return out;
+}
+
 // A selection file that names no track file races the game's own tracks, and says so once,
 // with the name it named, why it is not taken and the listed name it likely means; blanks
 // around a name and a byte-order mark are the editor's and are dropped.
@@ -318,6 +326,9 @@ TEST_F(TrackList, AChoiceThatNamesNoTrackSaysWhyOnce) {
          head + "pack/hill.glb\": a track in a sub-folder of mods/tracks, which is not read: tracks are read from "
                 "mods/tracks itself (move it there)" + raced},
         {"gone.glb\n", "gone.glb", 0, head + "gone.glb\": no file of mods/tracks has that name" + raced},
+        {"hill.glb\n", "hill.glb", 0,
+         head + "hill.glb\": it is mods/tracks/pack/hill.glb, in a sub-folder of mods/tracks, which is not read (move "
+                "it into mods/tracks)" + raced},
         {"dir.glb\n", "dir.glb", 0, head + "dir.glb\": mods/tracks/dir.glb is not a regular file" + raced},
         {".Oval.glb\n", "", 0, head + ".Oval.glb\": a name beginning with '.', which is never listed" + raced},
         {" \tOval.glb  \r\n", "Oval.glb", 1, ""},
@@ -334,7 +345,7 @@ TEST_F(TrackList, AChoiceThatNamesNoTrackSaysWhyOnce) {
         EXPECT_STREQ(track_mods_chosen(), c.chosen);
         track_mods_selected();
         EXPECT_EQ(track_mods_requested(), c.requested);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.log); // once
+        EXPECT_EQ(choice_lines(::testing::internal::GetCapturedStderr()), c.log); // once
     }
     // A track whose own name begins with blanks is taken as it is.
     track("  spaced.glb");
@@ -381,6 +392,12 @@ TEST_F(TrackList, WhatTheListLeavesOutIsNamedOnce) {
                   "track-mod: mods/tracks/pack/ holds 2 track files, which are not listed: tracks are read from "
                   "mods/tracks itself, not from its sub-folders (move the .glb files into mods/tracks)",
                   "track-mod: mods/tracks/x.glb is a folder, not a track file; not listed"}));
+    // Said without a scan too, once the choice is first read (a race started from the file).
+    track_mods_forget();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(track_mods_requested(), 1);
+    track_mods_requested();
+    EXPECT_EQ(sorted_lines(::testing::internal::GetCapturedStderr()), sorted_lines(log));
     // Another file past the list is said again, with the new set.
     track("t070.glb");
     ::testing::internal::CaptureStderr();

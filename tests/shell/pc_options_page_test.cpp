@@ -305,6 +305,7 @@ TEST_F(PcOptionsPage, TheTrackRowDrawsANameAsItIsWritten) {
         const std::vector<uint32_t> tokyo = drawn("\xE6\x9D\xB1\xE4\xBA\xAC.glb"), qq = drawn("??.glb");
         EXPECT_NE(tokyo, qq) << "a letter of another script is a box, not a '?'";
         EXPECT_NE(tokyo, drawn(".glb")) << "and its boxes are drawn";
+        EXPECT_NE(tokyo, drawn("MM.glb")) << "as boxes, not as letters";
         EXPECT_NE(drawn("a"), blank);
     }
     // The row itself names the chosen track so; the game's own tracks keep the page's capitals.

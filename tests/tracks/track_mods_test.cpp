@@ -88,6 +88,17 @@ TEST_F(TrackList, SeventyFilesKeepTheFirstSixtyFourInByteOrder) {
         std::snprintf(want, sizeof want, "t%03d.glb", i);
         EXPECT_STREQ(track_mods_name(i), want);
     }
+    // Exactly 64 leave nothing out, and nothing is said.
+    for (int i = TRACK_MODS_MAX; i < 70; i++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "mods/tracks/t%03d.glb", i);
+        std::filesystem::remove(name);
+    }
+    track_mods_forget();
+    ::testing::internal::CaptureStderr();
+    track_mods_scan();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(track_mods_count(), TRACK_MODS_MAX);
 }
 
 // Choosing and forgetting: the file holds the name and a line feed, or an empty line for the

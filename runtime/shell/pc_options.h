@@ -124,6 +124,9 @@ int ov_text_scaled(uint32_t* image, int image_w, int image_h, int x, int y, cons
 // (x, y), squeezed to fit width w; highlighted text in gold. Without the atlas the bitmap
 // font stands in (big: twice its size).
 void pc_text(uint32_t* page, const char* text, int h, int x, int y, int w, int highlighted, int big);
+// A name from outside (a custom track's file name) on the page as written: ui_text_hd_name,
+// or without the atlas the bitmap font's letters at twice the size (a letter it lacks as a box).
+void pc_name_text(uint32_t* page, const char* text, int h, int x, int y, int w, int highlighted);
 
 // Draws the page into its picture now (the drawing settings_pc_frame does when dirty).
 void pc_page_compose(void);

@@ -8,6 +8,7 @@
 #include "runtime/gfx/png_image.h"
 #include "runtime/mods/mods.h"
 #include "runtime/shell/font_tables.h"
+#include "runtime/shell/front_hooks.h"
 #include "runtime/shell/pc_options.h"
 #include "runtime/shell/shell.h"
 #include "runtime/shell/ui_text.h"
@@ -66,7 +67,11 @@ void draw_row(int slot, const settings_row& row, bool selected) {
     if (row.kind == PC_ROW_RESET_CONTROLS || row.kind == PC_ROW_BACK) value[0] = 0;
     if (selected) pc_text(pc_pixels, ">", ROW_H, MARK_X, y, MARK_W, 1, 1);
     pc_text(pc_pixels, row.label, ROW_H, LABEL_X, y, LABEL_W, selected, 1);
-    pc_text(pc_pixels, value, ROW_H, VALUE_X, y, VALUE_W, selected, 1);
+    // A custom track is named by its file's name as written (OVAL.glb and Oval.glb apart).
+    if (row.kind == PC_ROW_CUSTOM_TRACK && front_hooks.track_selected() >= 0)
+        pc_name_text(pc_pixels, value, ROW_H, VALUE_X, y, VALUE_W, selected);
+    else
+        pc_text(pc_pixels, value, ROW_H, VALUE_X, y, VALUE_W, selected, 1);
 }
 } // namespace
 
@@ -103,6 +108,11 @@ int bitmap_text(uint32_t* image, int image_w, int image_h, int x, int y, const c
     return x;
 }
 
+void page_fill(uint32_t* page, int x, int y, int w, int h, uint32_t colour) {
+    for (int py = y < 0 ? 0 : y; py < y + h && py < PC_PAGE_H; py++)
+        for (int px = x < 0 ? 0 : x; px < x + w && px < PC_PAGE_W; px++) page[(size_t)py * PC_PAGE_W + px] = colour;
+}
+
 } // namespace
 
 int ov_text_scaled(uint32_t* image, int image_w, int image_h, int x, int y, const char* text,
@@ -127,6 +137,30 @@ void pc_text(uint32_t* page, const char* text, int h, int x, int y, int w, int h
         return;
     }
     ui_text_hd(ui_text_target{page, PC_PAGE_W, PC_PAGE_H, pc_font, pc_font_w, pc_font_h}, text, h, x, y, w, highlighted);
+}
+
+void pc_name_text(uint32_t* page, const char* text, int h, int x, int y, int w, int highlighted) {
+    if (!text || !*text) return;
+    if (pc_font) {
+        ui_text_hd_name(ui_text_target{page, PC_PAGE_W, PC_PAGE_H, pc_font, pc_font_w, pc_font_h}, text, h, x, y, w,
+                        highlighted);
+        return;
+    }
+    // The bitmap font has the lower-case letters: each letter as written, at twice the size.
+    const uint32_t colour = highlighted ? PC_BITMAP_HIGHLIGHT : WHITE;
+    for (const unsigned char* s = reinterpret_cast<const unsigned char*>(text); *s;) {
+        const unsigned c = ui_text_base_letter(ui_text_next_code(s));
+        if (!c) {
+            for (int edge = 0; edge < 2; edge++) {
+                page_fill(page, x + 2, y + 6 + edge * 18, 12, 2, colour);
+                page_fill(page, x + 2 + edge * 10, y + 6, 2, 20, colour);
+            }
+            x += 16;
+            continue;
+        }
+        const char one[2] = {(char)c, 0};
+        x = bitmap_text(page, PC_PAGE_W, PC_PAGE_H, x, y, one, colour, 2, false);
+    }
 }
 
 void pc_page_compose(void) {

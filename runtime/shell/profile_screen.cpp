@@ -18,6 +18,7 @@
 #include "runtime/shell/profile_parts.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
+#include "runtime/shell/ui_text.h"
 
 const char letters[PROFILE_LETTERS + 1] = " ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-";
 profile_screen_t profile_screen = {PROFILE_MODE_LIST, 0, {}, 0, 0, -1};
@@ -246,10 +247,6 @@ void text_event(const char* text) {
 // ("Işık" shows as ISIK, the font's capitals); a letter of another script, which no glyph
 // stands for, is drawn as a hollow box, one per letter, so that the name's length shows and no
 // '?' looks like a fault. The window's title and the log have the name whole.
-constexpr char LATIN_EXTENDED_A_BASE[] = "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIi"
-                                         "IiIiJjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSs"
-                                         "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
-static_assert(sizeof LATIN_EXTENDED_A_BASE == 0x80 + 1, "a base letter of each of U+0100..U+017F");
 
 int draw_name(uint32_t* px, int x, int y, const char* name, uint32_t colour) {
     for (const char* s = name; *s;) {
@@ -261,7 +258,7 @@ int draw_name(uint32_t* px, int x, int y, const char* name, uint32_t colour) {
             std::memcpy(one, s, (size_t)n);
             x = ov_text(px, x, y, c == '?' ? "?" : one, colour);
         } else if (c >= 0x100 && c <= 0x17F) {
-            const char base[2] = {LATIN_EXTENDED_A_BASE[c - 0x100], 0};
+            const char base[2] = {(char)ui_text_base_letter(c), 0};
             x = ov_text(px, x, y, base, colour);
         } else {
             ov_fill(px, x + 1, y + 3, 6, 1, colour);

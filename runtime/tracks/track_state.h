@@ -99,6 +99,15 @@ extern uint32_t grid_notice_ticks, grid_notice_said, grid_notice_kind;
 extern uint32_t respawn_requested; // F2, consumed by the contact step
 
 extern track_ai_path ai_path;
+// Under the test switch SK_TRACK_AUTODRIVE, a track without an AI path is driven on the road
+// graph's route through its gates (the players' cars follow it, so a validation lap is driven
+// and recorded, and a race without computer cars runs to its end). guide_track is a copy of
+// world's record that shares its arrays and holds the route as its path points, the only
+// array of its own; guide_path is built over it.
+extern glb_track guide_track;
+extern track_ai_path guide_path;
+// Frees the route and clears both.
+void track_guide_release(void);
 
 // Per slot.
 extern uint32_t slot_owner[TRACK_SLOTS];

@@ -261,3 +261,83 @@ TEST_F(PcOptionsPage, PageReachesTheWindowThroughTheGlPresentation) {
     skr_present_forget();
     skr_active = 0;
 }
+
+namespace {
+// The custom tracks the track row steps through, by the front end's hooks.
+std::vector<std::string> shown_tracks;
+int shown_track = -1;
+int shown_count(void) { return (int)shown_tracks.size(); }
+int shown_selected(void) { return shown_track; }
+const char* shown_name(int i) { return i >= 0 && i < (int)shown_tracks.size() ? shown_tracks[i].c_str() : "Original tracks"; }
+
+// The page's pixels over one box.
+std::vector<uint32_t> box_of(const uint32_t* page, int x0, int y0, int x1, int y1) {
+    std::vector<uint32_t> out;
+    for (int y = y0; y < y1; y++) out.insert(out.end(), page + (size_t)y * PC_PAGE_W + x0, page + (size_t)y * PC_PAGE_W + x1);
+    return out;
+}
+} // namespace
+
+// The EXTERNAL TRACK row names a track by its file's name as written: two files that differ in
+// letter case look apart (a lower-case letter a small capital, the atlas having capitals only),
+// a UTF-8 name is drawn by its letters (é as É small, Ł as L, a letter of another script as a
+// hollow box), never by its bytes; in the atlas and in the bitmap font alike.
+TEST_F(PcOptionsPage, TheTrackRowDrawsANameAsItIsWritten) {
+    for (bool atlas : {true, false}) {
+        SCOPED_TRACE(atlas ? "atlas" : "bitmap font");
+        pc_options_forget();
+        if (atlas) copy_atlas();
+        else std::remove(dir.file(PC_FONT_ATLAS_PATH).c_str());
+        settings_open_pc();
+        ASSERT_NE(settings_pc_frame(), nullptr);
+        ASSERT_EQ(pc_font_loaded(), atlas ? 1 : 0);
+        const auto drawn = [](const char* name) {
+            std::vector<uint32_t> page(PC_PAGE_W * PC_PAGE_H, PC_PLAIN_BACKGROUND);
+            pc_name_text(page.data(), name, 34, 1160, 294, 680, 0);
+            return box_of(page.data(), 1160, 290, 1840, 334);
+        };
+        const std::vector<uint32_t> blank = drawn("");
+        EXPECT_NE(drawn("OVAL.glb"), drawn("Oval.glb"));
+        EXPECT_NE(drawn("Oval.glb"), drawn("oval.glb"));
+        EXPECT_EQ(drawn("\xC3\xA9t\xC3\xA9.glb"), drawn("\xE9t\xE9.glb")) << "UTF-8 é is the letter é, not Ã©";
+        EXPECT_NE(drawn("\xC3\xA9t\xC3\xA9.glb"), drawn("\xC3\x83\xC2\xA9t\xC3\x83\xC2\xA9.glb"));
+        EXPECT_EQ(drawn("\xC5\x81ukasz.glb"), drawn("Lukasz.glb")) << "Ł drawn as L";
+        const std::vector<uint32_t> tokyo = drawn("\xE6\x9D\xB1\xE4\xBA\xAC.glb"), qq = drawn("??.glb");
+        EXPECT_NE(tokyo, qq) << "a letter of another script is a box, not a '?'";
+        EXPECT_NE(tokyo, drawn(".glb")) << "and its boxes are drawn";
+        EXPECT_NE(tokyo, drawn("MM.glb")) << "as boxes, not as letters";
+        EXPECT_NE(drawn("a"), blank);
+    }
+    // The row itself names the chosen track so; the game's own tracks keep the page's capitals.
+    copy_atlas();
+    pc_options_forget();
+    shown_tracks = {"OVAL.glb", "Oval.glb"};
+    front_hooks.track_count = shown_count;
+    front_hooks.track_selected = shown_selected;
+    front_hooks.track_name = shown_name;
+    settings_open_pc();
+    ASSERT_NE(settings_pc_frame(), nullptr);
+    pc_page.pc_mods = 1;
+    pc_page.pc_sel = 1; // not the track row: its value drawn in white
+    std::vector<uint32_t> rows[3];
+    for (int i = -1; i <= 1; i++) {
+        shown_track = i;
+        pc_page_compose();
+        rows[i + 1] = box_of(settings_pc_frame(), 1160, 290, 1840, 334);
+    }
+    // The page with the row's value left empty, and the name drawn over it.
+    shown_tracks[1] = "";
+    pc_page_compose();
+    std::vector<uint32_t> page(PC_PAGE_W * PC_PAGE_H, 0);
+    const uint32_t* frame = settings_pc_frame();
+    std::copy(frame, frame + PC_PAGE_W * PC_PAGE_H, page.begin());
+    pc_name_text(page.data(), "Oval.glb", 34, 1160, 294, 680, 0);
+    shown_tracks[1] = "Oval.glb";
+    pc_page_compose();
+    EXPECT_EQ(rows[2], box_of(page.data(), 1160, 290, 1840, 334)) << "drawn as pc_name_text draws it";
+    EXPECT_NE(rows[1], rows[2]);
+    EXPECT_NE(rows[0], rows[1]);
+    EXPECT_TRUE(png_write_picture(dir.file("pc_options_track_row.png"), settings_pc_frame(), PC_PAGE_W, PC_PAGE_H));
+    shown_tracks.clear();
+    shown_track = -1;
+}

@@ -78,6 +78,7 @@ void gte_depth_begin_frame(void) {
 }
 
 void gte_depth_enable(int mode) {
+    psx_store_epoch++; // the scratchpad's store views hold only while no tags are kept
     gte_depth_active = mode != 0;
     depth_enabled = mode == 2;
     gte_depth_begin_frame();

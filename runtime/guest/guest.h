@@ -489,26 +489,60 @@ template <typename F, typename... V> [[gnu::always_inline]] static inline void w
 // (view_sw ..., PUT of a field through it) are then one host store. The answer holds only for
 // the stretch: a call or an event may clear the marks (a rollback snapshot) and a coprocessor
 // store may tag a word, so a view is taken again after any of them.
+//
+// The rule is checked where SK_VIEW_CHECKS is defined (the test code and the sanitizer
+// build): every change that can end a store run (the marks cleared, a tag set, the page bits
+// reset, tagging turned on or off) raises psx_store_epoch, a view keeps the count it was
+// taken at, and a store through a view taken before the last change stops the program there
+// (psx_store_view_stale names the view and the offset). Elsewhere the view carries no count
+// and its stores test nothing more. The two forms are types of their own (an inline
+// namespace of each), so code built with the checks and code built without them never share
+// one.
+extern uint32_t psx_store_epoch;
+[[noreturn, gnu::cold]] void psx_store_view_stale(uint32_t addr, uint32_t off);
+#ifdef SK_VIEW_CHECKS
+inline namespace sk_checked_store_views {
+#else
+inline namespace sk_store_views {
+#endif
 template <uint32_t N> struct guest_store_view {
     static_assert(N >= 1 && N <= 1024, "a view is a plain run of at most 1024 bytes");
     uint32_t addr;
+#ifdef SK_VIEW_CHECKS
+    uint32_t epoch; // psx_store_epoch when the view was taken
+#endif
     uint8_t* host;
     constexpr operator uint32_t() const { return addr; }
 };
+} // inline namespace
 // The ordinary store of x at byte off from a, out of line, where a view does not answer.
 [[gnu::cold]] void psx_store_any(uint32_t a, uint32_t off, uint32_t x, int size);
 template <uint32_t N> [[gnu::always_inline]] static inline guest_store_view<N> guest_store_view_at(uint32_t a) {
+#ifdef SK_VIEW_CHECKS
+    return guest_store_view<N>{a, psx_store_epoch, guest_plain_run(a, N, true)};
+#else
     return guest_store_view<N>{a, guest_plain_run(a, N, true)};
+#endif
+}
+// A store through v is made before any change that can end its run (the checked form).
+template <uint32_t N> [[gnu::always_inline]] static inline void sk_view_fresh([[maybe_unused]] guest_store_view<N> v,
+                                                                             [[maybe_unused]] uint32_t off) {
+#ifdef SK_VIEW_CHECKS
+    if (v.epoch != psx_store_epoch) psx_store_view_stale(v.addr, off);
+#endif
 }
 template <uint32_t N> [[gnu::always_inline]] static inline void view_sw(guest_store_view<N> v, uint32_t off, uint32_t x) {
+    sk_view_fresh(v, off);
     if (sk_view_answers<4, N>(v.host, off)) plain_sw(v.host + off, x);
     else psx_store_any(v.addr, off, x, 4);
 }
 template <uint32_t N> [[gnu::always_inline]] static inline void view_sh(guest_store_view<N> v, uint32_t off, uint32_t x) {
+    sk_view_fresh(v, off);
     if (sk_view_answers<2, N>(v.host, off)) plain_sh(v.host + off, x);
     else psx_store_any(v.addr, off, x, 2);
 }
 template <uint32_t N> [[gnu::always_inline]] static inline void view_sb(guest_store_view<N> v, uint32_t off, uint32_t x) {
+    sk_view_fresh(v, off);
     if (sk_view_answers<1, N>(v.host, off)) v.host[off] = (uint8_t)x;
     else psx_store_any(v.addr, off, x, 1);
 }

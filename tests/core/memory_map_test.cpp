@@ -2,6 +2,7 @@
 // unaligned merges, the console's division, tag clearing by stores.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -702,6 +703,45 @@ TEST_F(MemoryMap, StoreViewsHoldOnlyMarkedUntaggedRuns) {
     EXPECT_NE(guest_store_view_at<32>(REC).host, nullptr);
     gte_vertex_assign(REC + 8, 5, vertex);
     EXPECT_EQ(guest_store_view_at<32>(REC).host, nullptr) << "the page holds a tag";
+    gte_depth_reset();
+}
+
+// A store view kept past a change that can end its run stops the program at the first store
+// through it, naming the view and the offset: the marks cleared (a rollback snapshot), a tag
+// set on another page, tagging turned on (the scratchpad's views), the page bits reset; a
+// view that holds no run breaks the rule as well. The view taken again after the change
+// makes the store.
+using MemoryMapDeathTest = MemoryMap;
+TEST_F(MemoryMapDeathTest, AStoreThroughAViewTakenBeforeTheBitsChangedStopsThere) {
+    constexpr uint32_t REC = 0x80056100u, SCRATCH = 0x1F800010u;
+    const struct {
+        const char* what;
+        uint32_t at;
+        bool tags; // tagging on before the view is taken
+        void (*change)(void);
+    } cases[] = {
+        {"the marks cleared", REC, false, [] { psx_ram_marks_clear(); }},
+        {"the marks cleared, tags kept", REC, true, [] { psx_ram_marks_clear(); }},
+        {"a tag set on another page", REC, true, [] { gte_vertex_assign(0x80057000u, 5, {10.0f, 20.0f, 300.0f, 1, 0}); }},
+        {"tagging turned on", SCRATCH, false, [] { gte_depth_enable(1); }},
+        {"the page bits reset", REC, false, [] { psx_pages_reset(); }},
+        {"the marks cleared under a view of an unmarked page", REC + 0x2000u, false, [] { psx_ram_marks_clear(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gte_depth_enable(c.tags ? 1 : 0);
+        psx_ram_marks_clear();
+        if (c.at != REC + 0x2000u) SW(c.at, 1);
+        const auto v = guest_store_view_at<32>(c.at);
+        EXPECT_EQ(v.host != nullptr, c.at != REC + 0x2000u);
+        c.change();
+        char stop[80];
+        std::snprintf(stop, sizeof stop, "store view of %08x stored through at \\+8 after", c.at);
+        EXPECT_EXIT(view_sw(v, 8, 0x12345678u), ::testing::ExitedWithCode(1), stop);
+        const auto again = guest_store_view_at<32>(c.at);
+        view_sw(again, 8, 0x12345678u);
+        EXPECT_EQ(LW(c.at + 8), 0x12345678u);
+    }
     gte_depth_reset();
 }
 

@@ -16,8 +16,8 @@ alignas(64) uint8_t car_catalog_mem[0x10000];
 alignas(64) uint8_t car_preview_mem[0x800000];
 
 int gte_depth_active;
-uint64_t gte_depth_bitmap[8196];
-uint32_t gte_depth_write_epoch[524544];
+uint64_t gte_depth_bitmap[GTE_TAG_WORDS / 64];
+uint32_t gte_depth_write_epoch[GTE_TAG_WORDS];
 
 uint32_t psx_store_epoch;
 
@@ -164,7 +164,7 @@ uint8_t* psx_ptr(uint32_t addr, uint32_t* room) {
 int32_t psx_tag_index(uint32_t a) {
     uint32_t p = a & 0x1FFFFFFFu;
     if (p < 0x00200000u) return (int32_t)(p >> 2);
-    if ((a & 0x1FFFFC00u) == PSX_SCRATCH_BASE) return (int32_t)(0x80000u + ((a >> 2) & 0xFFu));
+    if ((a & 0x1FFFFC00u) == PSX_SCRATCH_BASE) return (int32_t)(SK_SCRATCH_TAGS + ((a >> 2) & 0xFFu));
     return -1;
 }
 

@@ -35,10 +35,18 @@ inline constexpr auto& psx_ram = psx_mem.ram;
 inline constexpr auto& psx_page_bits = psx_mem.page_bits;
 inline constexpr auto& psx_scratch = psx_mem.scratch;
 
-// Precise-vertex tags: one bit and one epoch per guest word (RAM words, then scratchpad).
+// Precise-vertex tags: one bit and one epoch per guest word, the words of RAM's first image
+// first, then the scratchpad's from SK_SCRATCH_TAGS.
+constexpr uint32_t SK_SCRATCH_TAGS = 0x80000u;
+constexpr uint32_t GTE_TAG_WORDS = SK_SCRATCH_TAGS + 0x100u;
 extern int gte_depth_active;
-extern uint64_t gte_depth_bitmap[8196];
-extern uint32_t gte_depth_write_epoch[524544];
+extern uint64_t gte_depth_bitmap[GTE_TAG_WORDS / 64];
+extern uint32_t gte_depth_write_epoch[GTE_TAG_WORDS];
+
+// The directory window: the game's 9,604-byte directory buffer, whose addresses in the first
+// RAM image (and only there) are the start of the file-directory region (cpu.h).
+constexpr uint32_t PSX_DIRECTORY_WINDOW = 0x00117E10u; // physical
+constexpr uint32_t PSX_DIRECTORY_WINDOW_SIZE = 9604u;
 
 // ---------------------------------------------------------------------------
 // Memory access. RAM and the scratchpad are answered inline; every other address goes to the
@@ -63,10 +71,11 @@ uint32_t psx_lwr(uint32_t addr, uint32_t old);
 void psx_swl(uint32_t addr, uint32_t value);
 void psx_swr(uint32_t addr, uint32_t value);
 
-// Main RAM and its mirrors, except the directory window 0x00117E10-0x0011A393:
+// Main RAM and its mirrors (the 8 MiB of its four images), except the directory window:
 // one subtraction and two comparisons on the physical address.
 static inline bool sk_ram_hit(uint32_t p) {
-    return p - 0x0011A394u <= 0x007FFFFFu - 0x0011A394u || p < 0x00117E10u;
+    constexpr uint32_t above_window = PSX_DIRECTORY_WINDOW + PSX_DIRECTORY_WINDOW_SIZE;
+    return p - above_window <= 0x007FFFFFu - above_window || p < PSX_DIRECTORY_WINDOW;
 }
 
 // The scratchpad (0x1F800000-0x1F8003FF in every segment), the map's next test after RAM:
@@ -83,7 +92,6 @@ static inline bool sk_stores_ram(uint32_t a) {
 }
 // The precise-vertex tag of guest word `word` (RAM words, then the scratchpad's from
 // SK_SCRATCH_TAGS), which a store to the word clears.
-constexpr uint32_t SK_SCRATCH_TAGS = 0x80000u;
 static inline bool sk_word_tagged(uint32_t word) { return (gte_depth_bitmap[word >> 6] >> (word & 63)) & 1u; }
 // A single store answered from RAM without the map: a page that needs nothing more, or a word
 // without a tag on a page that holds others (such a page is one of the first image's, so the

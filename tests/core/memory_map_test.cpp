@@ -890,7 +890,7 @@ tagged_end tagged_stores(bool inline_path) {
     tagged_end e{std::vector<uint8_t>(psx_ram, psx_ram + sizeof psx_ram),
                  std::vector<uint8_t>(psx_scratch, psx_scratch + sizeof psx_scratch),
                  std::vector<uint8_t>(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty), tag_bits(),
-                 std::vector<uint32_t>(gte_depth_write_epoch, gte_depth_write_epoch + 524544)};
+                 std::vector<uint32_t>(gte_depth_write_epoch, gte_depth_write_epoch + GTE_TAG_WORDS)};
     for (uint32_t& epoch : e.epochs) epoch = epoch == 0 ? 0 : epoch == depth_epoch ? 1 : 2; // each run starts its own epoch
     gte_depth_reset();
     return e;

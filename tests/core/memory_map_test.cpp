@@ -505,6 +505,31 @@ TEST_F(MemoryMap, TaggedPagesStoreThroughTheMapUntilTheTagsAreDropped) {
     gte_depth_reset();
 }
 
+// A new frame's drop of the tags gives the inline store back only to the pages written since
+// the marks were last cleared: with tags kept, the marks cleared (a snapshot) and a frame
+// begun, a store to a page not written since (one that held a tag, one written before the
+// clear, one never written) marks its page, and a page written since stores inline.
+TEST_F(MemoryMap, AFrameBegunAfterTheMarksWereClearedLeavesUnwrittenPagesToTheMap) {
+    constexpr uint32_t TAGGED = 0x80056100u, WRITTEN_BEFORE = 0x80057100u, NEVER = 0x80058100u;
+    constexpr uint32_t WRITTEN_SINCE = 0x80059100u;
+    gte_depth_enable(1);
+    SW(TAGGED, 1);
+    SW(WRITTEN_BEFORE, 1);
+    SW(WRITTEN_SINCE, 1);
+    gte_vertex_assign(TAGGED + 8, 9, {10.0f, 20.0f, 300.0f, 1, 0});
+    psx_ram_marks_clear();
+    SW(WRITTEN_SINCE + 4, 2);
+    gte_depth_begin_frame();
+    for (uint32_t a : {TAGGED, WRITTEN_BEFORE, NEVER}) {
+        SCOPED_TRACE(::testing::Message() << "page of 0x" << std::hex << a);
+        EXPECT_EQ(psx_page_bits[a >> 12] & SK_PAGE_STORE, 0) << "not written since the marks were cleared";
+        SW(a, 0x55u);
+        EXPECT_NE(psx_ram_dirty[(a & 0x1FFFFFu) >> 12], 0) << "its store marks it";
+    }
+    EXPECT_NE(psx_page_bits[WRITTEN_SINCE >> 12] & SK_PAGE_STORE, 0) << "a page written since stores inline again";
+    gte_depth_reset();
+}
+
 namespace {
 
 // The offsets from a record's base that a view of the N bytes from FROM is tried at: inside

@@ -15,8 +15,8 @@
 //   const auto args = guest_store_view_at<24, 16>(sp);     // the frame's argument words 16..36
 //   GET(PARTICLE_FLAGS, p)   view_lw(p, 12)   PUT(FACE_CLUT, q, c)   view_sw(args, 20, x)
 //
-// The window's host address is held where its bytes are a plain run (above; for a store view
-// one for stores), else none. An access inside the window at its natural alignment is then
+// The window's host address is held where its bytes are a plain run (guest_plain_run in
+// guest_memory.h; for a store view one for stores), else none. An access inside the window at its natural alignment is then
 // one host access; any other (the view holds none, the access lies outside the window or off
 // its alignment) takes the ordinary load or store out of line, so every access answers
 // exactly as LW ... SW do. A view is its guest address wherever an address is wanted

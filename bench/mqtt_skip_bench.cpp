@@ -58,8 +58,10 @@ void BM_SkipLongMessage(benchmark::State& state) {
             }
         });
         state.ResumeTiming();
+        mqtt_connection& c = net.link.conn;
+        mqtt_connection_start(c, reader);
         while (net.road.relay_queue_len == 0) {
-            if (!mqtt_pump_socket(reader)) break;
+            if (!mqtt_connection_read(c)) break;
             pumps++;
             if (pace_ms) std::this_thread::sleep_for(std::chrono::milliseconds(pace_ms));
             else platform_socket_ready(reader, 0, 1);

@@ -34,15 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The "skipped" line once per input would only slow the run.
     net_counts.mqtt_oversized = 1;
     while (size > 0) {
-        size_t room = NETPLAY_MQTT_RX_SIZE - net.mqtt_rx_len;
+        mqtt_connection& c = net.link.conn;
+        size_t room = MQTT_RX_SIZE - c.rx_len;
         check(room > 0); // after a read there is always room for the next
         size_t n = chunk < room ? chunk : room;
         if (n > size) n = size;
-        std::memcpy(net.mqtt_rx + net.mqtt_rx_len, data, n);
-        mqtt_rx_take(n);
+        std::memcpy(c.rx + c.rx_len, data, n);
+        mqtt_rx_take(c, n);
         data += n;
         size -= n;
-        check(net.mqtt_rx_len <= NETPLAY_MQTT_RX_SIZE);
+        check(c.rx_len <= MQTT_RX_SIZE);
         check(net.road.relay_queue_len <= NETPLAY_RELAY_QUEUE_SIZE);
         check(net.offer_count <= NETPLAY_OFFERS);
         for (uint32_t i = 0; i < net.offer_count; i++) {

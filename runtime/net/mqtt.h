@@ -1,8 +1,9 @@
-// A small MQTT 3.1.1 client for the relay rooms: it connects to one of the configured
-// brokers over plain TCP, subscribes, publishes at QoS 0 (optionally retained), keeps the
-// connection alive and turns the PUBLISH packets of the session's topic into the relay
-// queue, which the relay transport reads like a TCP stream. Receiving works on the
-// session record's buffers (mqtt_rx, relay_queue); sending works on any broker socket.
+// A small MQTT 3.1.1 client for the relay rooms: the packets it builds, the connection to one
+// of the configured brokers over plain TCP, sending on a broker socket (QoS 0, optionally
+// retained), and the receive parser that turns the PUBLISH packets of the session's topic
+// into the relay queue, which the relay transport reads like a TCP stream. A connection's
+// receive state (its buffer, the packet being skipped, its SUBACKs) is an mqtt_connection;
+// the connections the online layer keeps are broker links (mqtt_link.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,38 +11,38 @@
 #include "runtime/platform/sockets.h"
 
 constexpr uint16_t MQTT_KEEP_ALIVE_S = 60;
-constexpr uint64_t MQTT_PING_INTERVAL_MS = 15000;
-// The keep-alive's deadline: a connection that has heard nothing from its broker for
-// MQTT_QUIET_PING_MS sends a PINGREQ (so a silent one is found in seconds, not at the next
-// 15 s ping), and one whose PINGREQ is not answered within MQTT_PING_ANSWER_MS (by its
-// PINGRESP or anything else the broker sends) has lost its broker.
-constexpr uint64_t MQTT_QUIET_PING_MS = 2000;
-constexpr uint64_t MQTT_PING_ANSWER_MS = 4000;
 constexpr size_t MQTT_TOPIC_MAX = 120; // longer topics are never sent
 constexpr uint64_t MQTT_CONNECT_WAIT_MS = 1800;      // TCP connect to one broker
 constexpr uint64_t MQTT_CONNECT_WAIT_RACE_MS = 3000; // the same in the race session
 constexpr uint64_t MQTT_CONNACK_WAIT_MS = 2500;      // CONNECT sent, CONNACK read
-constexpr uint64_t MQTT_SUBACK_WAIT_MS = 2500;       // SUBSCRIBEs sent, every SUBACK read
 constexpr int MQTT_WAIT_STEP_MS = 15;
 constexpr uint64_t MQTT_CLEAR_CLOSE_MS = 250; // taking the retained handshake back at close
 constexpr size_t MQTT_CLIENT_ID_LEN = 16;
 constexpr size_t MQTT_LENGTH_MAX = 268435455; // the largest remaining length MQTT can encode
-// A broker link that ended is made again after MQTT_RETRY_FIRST_MS, then after twice as long
-// each time no broker answered, up to MQTT_RETRY_MAX_MS (and a fifth more at most, at
-// random, so clients that lost one broker together do not come back together).
-constexpr uint64_t MQTT_RETRY_FIRST_MS = 500;
-constexpr uint64_t MQTT_RETRY_MAX_MS = 3000;
-// A link down this long: the player is told that no broker can be reached, and a relayed
-// session, whose peer is only reached through its broker, ends.
-constexpr uint64_t MQTT_UNREACHABLE_MS = 10000;
+constexpr size_t MQTT_RX_SIZE = 16384;        // a connection's receive buffer
 // A packet too large for the receive buffer is read and dropped at the socket's pace, for
 // this long per read of the connection at most (the rest in the next).
 constexpr uint32_t MQTT_SKIP_BUDGET_US = 3000;
 // The remaining bytes to skip after a malformed packet: the rest of the connection.
 constexpr uint64_t MQTT_SKIP_REST = UINT64_MAX;
-constexpr uint32_t MQTT_LINK_TOPICS = 3; // the subscriptions a link renews
 
-extern const char* const MQTT_TOPIC_MATCHMAKING_ROOM; // retained room announcements
+// The packet identifiers of SUBSCRIBEs: a link's own subscriptions take one each from
+// MQTT_LINK_ID_FIRST on (mqtt_link.h), the rooms a quick matcher holds the range
+// MQTT_HELD_ID_FIRST..MQTT_HELD_ID_LAST. A SUBACK's grant or refusal is noted for the
+// identifiers below MQTT_NOTED_IDS.
+constexpr uint16_t MQTT_LINK_ID_FIRST = 1;
+constexpr uint16_t MQTT_HELD_ID_FIRST = 10;
+constexpr uint16_t MQTT_HELD_ID_LAST = 0xFFFF;
+constexpr uint16_t MQTT_NOTED_IDS = 64;
+
+// How a send treats a connection that cannot take the bytes at once. MQTT_SEND_WAIT waits for
+// it until the deadline, and a time-out, a cancelling player or a failed wait is recorded as
+// the session's failure; MQTT_SEND_QUIET is for a message whose loss must not end the session
+// (an announcement, an offer, taking a retained message back): it is sent only if the
+// connection takes it at once, and nothing is recorded.
+enum mqtt_send_mode : uint8_t { MQTT_SEND_WAIT, MQTT_SEND_QUIET };
+
+extern const char* const MQTT_TOPIC_MATCHMAKING_ROOM; // room announcements
 extern const char* const MQTT_TOPIC_QUICKMATCH;       // quick-match offers
 extern const char* const MQTT_DIR_HOST_TO_JOINER;     // "h2c"
 extern const char* const MQTT_DIR_JOINER_TO_HOST;     // "c2h"
@@ -65,46 +66,8 @@ size_t mqtt_encode_subscribe(uint8_t* out, size_t cap, uint16_t packet_id, const
 size_t mqtt_encode_publish_head(uint8_t* out, size_t cap, const char* topic, size_t payload_length,
                                 int retain);
 
-// A connected, non-blocking broker socket whose CONNECT was accepted, or the invalid socket
-// when no broker answered (or the status callback cancelled: then the error is recorded).
-// The receive buffer starts empty for the new connection.
-platform_socket mqtt_connect_broker_idx(void);
-// SUBSCRIBE at QoS 0. 1 sent, 0 not (nothing is sent for a topic above 120 characters).
-int mqtt_subscribe_topic(platform_socket s, uint16_t packet_id, const char* topic, uint64_t deadline);
-// PUBLISH at QoS 0; an empty retained payload removes the topic's retained message. 1 sent.
-int mqtt_publish_topic(platform_socket s, const char* topic, const void* payload, size_t length,
-                       int retain, uint64_t deadline);
-// The same for a message whose loss must not end the session (a room announcement, an
-// offer, taking a retained message back): nothing is recorded, and a connection that cannot
-// take it at once is not waited for. 1 sent, 0 not.
-int mqtt_publish_quiet(platform_socket s, const char* topic, const void* payload, size_t length, int retain,
-                       uint64_t deadline);
-// Sends every byte before the deadline. 1 sent; 0 when the connection refused them, or with
-// the error recorded when the time ran out, the player cancelled or the wait failed.
-int mqtt_raw_send(platform_socket s, const void* bytes, size_t length, uint64_t deadline);
-// Reads what the broker connection has into mqtt_rx and parses it: one buffer's worth of
-// packets, and as much of a packet too large for the buffer as comes within
-// MQTT_SKIP_BUDGET_US. 1 when the connection goes on, 0 when it ended, failed or broke the
-// protocol.
-int mqtt_pump_socket(platform_socket s);
-// Keeps the session stream's broker link (net.link) alive and reads what it has sent into the
-// relay queue; a link down for MQTT_UNREACHABLE_MS is closed and the stream ends (stream_eof).
-void mqtt_pump_rx(void);
-
-// A broker link: a connection to a broker that is made again whenever it ends outside
-// mqtt_link_close (the broker restarted, the network changed, another client took its
-// client id, a malformed packet, a keep-alive unanswered), each time with a new client id and
-// its subscriptions renewed. It is up only once every subscription's SUBACK came; its owner
-// keeps the connection in *socket, which is the invalid socket while the link is down, so
-// whatever is published meanwhile is dropped. Nothing here waits: each pump takes one step.
-enum mqtt_link_state : uint8_t {
-    MQTT_LINK_OFF,         // not begun, or closed
-    MQTT_LINK_WAITING,     // down: the next broker is tried at retry_at
-    MQTT_LINK_CONNECTING,  // a broker's connection being made (its TCP connect, its CONNACK)
-    MQTT_LINK_SUBSCRIBING, // SUBSCRIBEs sent, their SUBACKs awaited
-    MQTT_LINK_UP,
-};
-// One broker's connection being made: the TCP connect, then the CONNECT and its CONNACK.
+// One broker's connection being made, a step at a time: the TCP connect, then the CONNECT and
+// its CONNACK.
 struct mqtt_attempt {
     platform_socket s = PLATFORM_SOCKET_INVALID;
     int index = -1;       // the broker's
@@ -113,58 +76,62 @@ struct mqtt_attempt {
     uint8_t ack[4] = {};
     size_t got = 0;
 };
-struct mqtt_link {
-    platform_socket* socket = nullptr; // the owner's: the connection while the link is up
-    mqtt_link_state state = MQTT_LINK_OFF;
-    // any_broker: made again on whichever broker answers, the one remembered first (a room
-    // announced, a search); else only on the broker it is on (a relay room, whose peer is
-    // there).
-    bool any_broker = false;
-    char topics[MQTT_LINK_TOPICS][MQTT_TOPIC_MAX + 1] = {};
-    uint32_t topic_count = 0;
-    int broker = -1;     // the broker of the connection
-    uint32_t tried = 0;  // the brokers tried since the last backing off (a bit each)
-    mqtt_attempt attempt; // the connection being made (also while it subscribes)
-    uint64_t retry_at = 0, backoff_ms = 0;
-    uint64_t down_since = 0; // since when it is down (the last byte heard, or its begin)
-    uint64_t last_ping_ms = 0, ping_sent_ms = 0, last_heard_ms = 0; // ping_sent_ms 0: none unanswered
-    uint32_t made = 0;   // connections made (up)
-    uint32_t losses = 0; // connections that ended after they were up
-};
-// Begins the link on *socket (made invalid) with up to MQTT_LINK_TOPICS subscriptions; its
-// first connection is tried at the next pump.
-void mqtt_link_begin(mqtt_link& l, platform_socket* socket, const char* const* topics, uint32_t count,
-                     bool any_broker);
-// Begins it with a connection already made (mqtt_connect_broker_idx's): its subscriptions go
-// out now, and it is up once their SUBACKs came.
-void mqtt_link_adopt(mqtt_link& l, platform_socket* socket, platform_socket connected, const char* const* topics,
-                     uint32_t count, bool any_broker);
-// One step of the link: up, its keep-alive and what the broker sent (mqtt_pump_socket); a
-// connection that ends is closed and the link goes down; down, the next step of making it
-// again. 1 when it is up after the step.
-int mqtt_link_pump(mqtt_link& l);
-// The connection, which is up, ended (a publish on it failed): closed, and made again.
-void mqtt_link_drop(mqtt_link& l, const char* why);
-// Milliseconds the link has been down; 0 while it is up (or off).
-uint64_t mqtt_link_down_ms(const mqtt_link& l);
-// The subscriptions renewed from the next connection on (those of the live one stay).
-void mqtt_link_topics(mqtt_link& l, const char* const* topics, uint32_t count, bool any_broker);
-// The link with its connection handed to another owner's socket (a search's link becomes the
-// session stream's); from is left off.
-void mqtt_link_move(mqtt_link& to, mqtt_link& from, platform_socket* socket);
-// Closed for good: its connection (up or being made) closed, nothing made again.
-void mqtt_link_close(mqtt_link& l);
-// Waits up to ms for the link's connection (up or being made) to have something to read, or
-// to connect; sleeps when it has none.
-void mqtt_link_wait(const mqtt_link& l, int ms);
+enum mqtt_attempt_result { MQTT_ATTEMPT_GOING, MQTT_ATTEMPT_ACCEPTED, MQTT_ATTEMPT_FAILED };
+// The attempt on broker index begun (its connect under way): false when the broker cannot be
+// tried (no host set, no address, no socket). cached: the broker's address as looked up before
+// (a link made again does not wait for a resolver, which a changed network can hold for
+// seconds).
+bool mqtt_attempt_start(mqtt_attempt& a, int index, bool cached);
+// One step without waiting. ACCEPTED: a.s is a connection whose CONNECT was accepted (the
+// broker is remembered in active_mqtt_broker); FAILED: its socket is still to be closed.
+mqtt_attempt_result mqtt_attempt_step(mqtt_attempt& a);
 
-// The receive parser: n new bytes were placed after the held ones in mqtt_rx (at most the
-// free space). Whole packets are taken from the front: PUBLISH on the session's topic adds
-// its payload to the relay queue (dropped whole when it does not fit, or, on a relay room's
+// A connected, non-blocking broker socket whose CONNECT was accepted, or the invalid socket
+// when no broker answered (or the status callback cancelled: then the error is recorded).
+// Waits between the attempt's steps.
+platform_socket mqtt_connect_broker_idx(void);
+
+// Sends every byte (the mode says how a connection that cannot take them at once is met).
+// 1 sent; 0 when the connection refused them, or (MQTT_SEND_WAIT) with the error recorded when
+// the time ran out, the player cancelled or the wait failed.
+int mqtt_raw_send(platform_socket s, const void* bytes, size_t length, mqtt_send_mode mode, uint64_t deadline);
+// SUBSCRIBE at QoS 0. 1 sent, 0 not (nothing is sent for a topic above 120 characters).
+int mqtt_subscribe_topic(platform_socket s, uint16_t packet_id, const char* topic, mqtt_send_mode mode,
+                         uint64_t deadline);
+// PUBLISH at QoS 0; an empty retained payload removes the topic's retained message. 1 sent.
+int mqtt_publish_topic(platform_socket s, const char* topic, const void* payload, size_t length, int retain,
+                       mqtt_send_mode mode, uint64_t deadline);
+
+// A broker connection's receive state: its socket, the bytes read and not parsed yet, the
+// bytes of a packet too large for the buffer still to drop as they arrive (MQTT_SKIP_REST
+// after a malformed packet: the rest of the connection), and its SUBACKs (counted, and by
+// packet identifier below MQTT_NOTED_IDS granted or refused, a bit each).
+struct mqtt_connection {
+    platform_socket socket = PLATFORM_SOCKET_INVALID;
+    uint8_t rx[MQTT_RX_SIZE];
+    size_t rx_len = 0;
+    uint64_t skip = 0;
+    uint32_t subacks = 0;
+    uint64_t granted = 0, refused = 0;
+};
+// A fresh connection's state on socket s: nothing read yet, nothing granted. (A new
+// connection starts a new byte stream: bytes left from an earlier one would be parsed as the
+// start of its first packet.)
+void mqtt_connection_start(mqtt_connection& c, platform_socket s);
+// Reads what the connection has into its buffer and parses it: one buffer's worth of packets,
+// and as much of a packet too large for the buffer as comes within MQTT_SKIP_BUDGET_US
+// (counted out a buffer at a time, it would cost a pass per 16 KiB). 1 when the connection
+// goes on, 0 when it ended, failed or broke the protocol; *got: the bytes read, *last: the
+// last read's result (either may be null).
+int mqtt_connection_read(mqtt_connection& c, size_t* got = nullptr, long* last = nullptr);
+
+// The receive parser: n new bytes were placed after the held ones in c.rx (at most the free
+// space). Whole packets are taken from the front: PUBLISH on the session's topic adds its
+// payload to the relay queue (dropped whole when it does not fit, or, on a relay room's
 // topic, when it is neither one handshake nor one sealed packet of its kind's size, logged
 // once a session); while offer_watch is set, a PUBLISH on a matchmaking topic whose whole
 // payload is a room offer that may be joined adds it to net.offers; SUBACKs are counted and
 // their packet identifiers noted (granted or refused); everything else is skipped. A packet
 // too large for the buffer is dropped as its bytes arrive; after a malformed one the rest of
-// the connection is (mqtt_skip is MQTT_SKIP_REST).
-void mqtt_rx_take(size_t n);
+// the connection is (c.skip is MQTT_SKIP_REST).
+void mqtt_rx_take(mqtt_connection& c, size_t n);

@@ -480,5 +480,5 @@ void netplay_discovery_set_defaults(void) {
     netplay_discovery_port = LAN_DISCOVERY_PORT;
     netplay_discovery_clock = nullptr;
     netplay_discovery_routes = LAN_ROUTES_ALL;
-    netplay_discovery_host_names = 1;
+    netplay_interface_hooks_set_defaults();
 }

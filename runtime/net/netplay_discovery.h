@@ -71,7 +71,7 @@ void lan_beacon_paths(char* primary, char* copy, size_t size);
 // Test seams. The discovery port (LAN_DISCOVERY_PORT in the product), so that parallel
 // test runs never share one; the clock (the monotonic milliseconds when null); and the
 // roads a search sends its queries by (all in the product). The interface list's seam is
-// netplay_discovery_host_names (netplay_interfaces.h).
+// netplay_interface_hooks (netplay_interfaces.h).
 extern uint16_t netplay_discovery_port;
 extern uint64_t (*netplay_discovery_clock)(void);
 constexpr uint32_t LAN_ROUTE_BROADCAST = 1; // 255.255.255.255 and each interface's broadcast

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 
-#include "runtime/platform/sockets.h"
+netplay_interface_source netplay_interface_hooks = {platform_interfaces, platform_host_addresses};
 
-int netplay_discovery_host_names = 1;
+void netplay_interface_hooks_set_defaults(void) {
+    netplay_interface_hooks = netplay_interface_source{platform_interfaces, platform_host_addresses};
+}
 
 namespace {
 constexpr int SYSTEM_IFACES_MAX = 32;
@@ -36,7 +38,7 @@ int enumerate_wlan_ifaces(lan_iface* out) {
         out[n++] = lan_iface{address, netmask, broadcast, score};
     };
     platform_interface system[SYSTEM_IFACES_MAX];
-    const int count = platform_interfaces(system, SYSTEM_IFACES_MAX);
+    const int count = netplay_interface_hooks.interfaces(system, SYSTEM_IFACES_MAX);
     for (int i = 0; i < count; i++) {
         if (!system[i].up || system[i].loopback) continue;
         const uint32_t address = host_order(system[i].addr);
@@ -46,7 +48,7 @@ int enumerate_wlan_ifaces(lan_iface* out) {
         add(address, netmask, broadcast);
     }
     uint8_t named[HOST_ADDRESSES_MAX][4];
-    const int names = netplay_discovery_host_names ? platform_host_addresses(named, HOST_ADDRESSES_MAX) : 0;
+    const int names = netplay_interface_hooks.host_addresses(named, HOST_ADDRESSES_MAX);
     for (int i = 0; i < names; i++) {
         const uint32_t address = host_order(named[i]);
         add(address, DEFAULT_NETMASK, address | 0xFFu);

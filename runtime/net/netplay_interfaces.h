@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/platform/sockets.h"
+
 constexpr int LAN_IFACES_MAX = 16;
 
 // A local interface address (host byte order) with its score.
@@ -51,6 +53,13 @@ uint32_t lan_best_address(void);
 // "127.0.0.1" when no interface is usable (or out is too small: nothing written).
 int netplay_wlan_local_ip(char* out, size_t size);
 
-// Test seam: 0, the interface list leaves out the addresses of the host's name (whose lookup
-// may ask a name server); 1 in the product (netplay_discovery_set_defaults puts it back).
-extern int netplay_discovery_host_names;
+// Where the interface list comes from: the system's interfaces (platform_interfaces) and the
+// addresses the host's own name resolves to (platform_host_addresses, whose lookup may ask a
+// name server). Tests give machines of their own; netplay_interface_hooks_set_defaults (and
+// netplay_discovery_set_defaults) put the system's back.
+struct netplay_interface_source {
+    int (*interfaces)(platform_interface* out, int cap);
+    int (*host_addresses)(uint8_t (*out)[4], int cap);
+};
+extern netplay_interface_source netplay_interface_hooks;
+void netplay_interface_hooks_set_defaults(void);

@@ -16,8 +16,9 @@ using namespace opening;
 constexpr uint32_t RELAYED_DELAY_CAP_FROM = 4, RELAYED_DELAY_CAP = 2;
 
 int handshake(void) {
-    platform_socket_set_nodelay(net.stream_socket);
-    platform_socket_set_buffers(net.stream_socket, NETPLAY_SOCKET_BUFFER);
+    const platform_socket stream = net.road.relay ? mqtt_link_socket(net.link) : net.stream_socket;
+    platform_socket_set_nodelay(stream);
+    platform_socket_set_buffers(stream, NETPLAY_SOCKET_BUFFER);
     if (race_mode() && net.options.mode == NETPLAY_MODE_HOST) {
         uint32_t& d = net.options.input_delay;
         if (net.road.relay && d >= RELAYED_DELAY_CAP_FROM) d = RELAYED_DELAY_CAP;

@@ -27,8 +27,7 @@ void remember_sid(const char* sid);
 void status(const char* text, bool log);
 // The topics of room sid on port for the role: the host publishes on "h2c" and reads "c2h".
 bool set_room_topics(const char* sid, uint32_t port, bool host);
-// A road's broker link becomes the session stream's (net.link, its connection stream_socket),
-// made again from now on in the session's room (subscribe_topic) and on its broker.
+// A road's broker link becomes the session stream's (net.link), made again from now on in the session's room (subscribe_topic) and on its broker.
 void take_link_as_stream(mqtt_link& link);
 // Relay host or relay joiner in room sid: 1, or 0 failed (recorded).
 int open_relay_room(const char* sid, bool host);
@@ -45,7 +44,7 @@ constexpr const char* NETPLAY_NO_MATCH = "NO ONLINE MATCH FOUND - CREATE A GAME 
 // publishes are quiet); always: ours goes out every NETPLAY_HANDSHAKE_REPEAT_MS even before a
 // candidate came.
 struct relay_side {
-    const platform_socket* socket = nullptr; // the broker connection (its link's), invalid while it is made again
+    mqtt_link* link = nullptr; // the broker connection, down while it is made again
     uint32_t role = 0;
     uint8_t hello[NETPLAY_HANDSHAKE_PACKET] = {};
     bool open_room = false, strict = false, always = false;
@@ -55,7 +54,7 @@ struct relay_side {
 };
 // A side's start in the room: the candidates, sights, lapsed keys and budget of the road are
 // forgotten.
-void relay_service_begin(relay_side& side, const platform_socket* socket, uint32_t role, bool open_room, bool strict);
+void relay_service_begin(relay_side& side, mqtt_link* link, uint32_t role, bool open_room, bool strict);
 // One pass over the relay queue: handshakes of the peer's role proven and checked, answered
 // within the budget of derivations (the rest held fairly), confirmations tried. 1 when a
 // candidate's confirmation opened (side.bound), 0 not yet, -1 a strict side failed (recorded).
@@ -74,7 +73,6 @@ void relay_service_end(relay_side& side);
 struct announced_room {
     bool active = false;
     room_offer offer{};
-    platform_socket broker = PLATFORM_SOCKET_INVALID;
     mqtt_link link;
     relay_side side;
     uint32_t announced_made = 0; // link.made when the room was last announced
@@ -119,7 +117,6 @@ struct quick_search {
     uint32_t attempts = 0;
     uint64_t last_offer = 0;
     bool offered = false;
-    platform_socket broker = PLATFORM_SOCKET_INVALID;
     // The search's broker link (both matchmaking topics and our own room's "c2h" topic), made
     // again whenever it ends; its losses when the held rooms were last renewed.
     mqtt_link link;
@@ -128,7 +125,7 @@ struct quick_search {
     uint8_t join_hello[NETPLAY_HANDSHAKE_PACKET] = {};
     uint64_t last_join_hello = 0;
     held_room held[NETPLAY_HELD_ROOMS];
-    uint16_t next_packet_id = 10;
+    uint16_t next_packet_id = MQTT_HELD_ID_FIRST;
     netplay_seen<QUICK_OFFER_SIGHTS> sights;
     char tried[NETPLAY_OFFERS * 8][NETPLAY_SESSION_ID_CHARS + 1] = {};
     uint32_t tried_count = 0, tried_next = 0, unanswered = 0;

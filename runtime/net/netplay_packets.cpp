@@ -251,8 +251,8 @@ int room_info_check(room_info* r, int from_joiner) {
     if (r->laps < RACE_LAPS_MIN || r->laps > RACE_LAPS_MAX) return 0;
     if (r->delay > NETPLAY_MAX_DELAY || r->options_revision == 0 || r->ready > 1) return 0;
     if (r->start_state > ROOM_START_STATE_MAX) return 0;
-    if (from_joiner ? r->start_state != 0 && r->start_state != ROOM_START_JOINER_ONLY
-                    : r->start_state == ROOM_START_JOINER_ONLY)
+    if (from_joiner ? r->start_state != ROOM_START_NONE && r->start_state != ROOM_START_JOINER_READY
+                    : r->start_state == ROOM_START_JOINER_READY)
         return 0;
     if (r->donor > GAME_CAR_LAST) return 0;
     if (r->mod_hash == 0) {

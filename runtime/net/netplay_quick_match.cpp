@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "runtime/core/log_repeats.h"
-#include "runtime/net/mqtt.h"
+#include "runtime/net/mqtt_link.h"
 #include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_open.h"
 #include "runtime/net/netplay_transport.h"
@@ -32,8 +32,8 @@ void begin_link(quick_search& s) {
     net.offer_watch = 1;
     set_room_topics(s.own.session_id, s.own.port, true);
     const char* topics[] = {MQTT_TOPIC_MATCHMAKING_ROOM, MQTT_TOPIC_QUICKMATCH, net.subscribe_topic};
-    mqtt_link_begin(s.link, &s.broker, topics, 3, true);
-    relay_service_begin(s.own_side, &s.broker, NETPLAY_ROLE_HOST, true, false);
+    mqtt_link_begin(s.link, topics, 3, true);
+    relay_service_begin(s.own_side, &s.link, NETPLAY_ROLE_HOST, true, false);
 }
 
 // Our room offer on the quick-match topic, from the third attempt on and every 900 ms.
@@ -43,7 +43,7 @@ void offer_own_room(quick_search& s) {
     uint8_t bytes[NETPLAY_ROOM_OFFER];
     s.own.sent_at = netplay_unix_time();
     room_offer_encode(&s.own, bytes);
-    mqtt_publish_quiet(s.broker, MQTT_TOPIC_QUICKMATCH, bytes, sizeof bytes, 0, now + QUICK_OFFER_PUBLISH_MS);
+    mqtt_link_publish(s.link, MQTT_TOPIC_QUICKMATCH, bytes, sizeof bytes, 0, MQTT_SEND_QUIET, now + QUICK_OFFER_PUBLISH_MS);
     s.last_offer = now;
     s.offered = true;
 }
@@ -60,7 +60,7 @@ bool repeats(quick_search& s, const room_offer& o, uint64_t now) {
 // A held room given up: our retained handshake taken back off it, its keys forgotten.
 void release(quick_search& s, uint32_t i) {
     held_room& r = s.held[i];
-    mqtt_publish_quiet(s.broker, r.c2h, nullptr, 0, 1, netplay_now_ms() + HOLD_PUBLISH_MS);
+    mqtt_link_publish(s.link, r.c2h, nullptr, 0, 1, MQTT_SEND_QUIET, netplay_now_ms() + HOLD_PUBLISH_MS);
     netplay_channel_clear(&r.channel);
     r = held_room{};
     net.inboxes[i] = netplay_inbox{};
@@ -84,9 +84,10 @@ void hold(quick_search& s, uint32_t i, const room_offer& o, bool repeated, uint6
         box = netplay_inbox{};
         return;
     }
-    if (++s.next_packet_id < 10) s.next_packet_id = 10;
-    mqtt_subscribe_topic(s.broker, s.next_packet_id, box.topic, now + HOLD_PUBLISH_MS);
-    mqtt_publish_quiet(s.broker, r.c2h, s.join_hello, NETPLAY_HANDSHAKE_PACKET, 1, now + HOLD_PUBLISH_MS);
+    // The held rooms' identifiers go round their range.
+    s.next_packet_id = s.next_packet_id >= MQTT_HELD_ID_LAST ? MQTT_HELD_ID_FIRST : (uint16_t)(s.next_packet_id + 1);
+    mqtt_subscribe_topic(mqtt_link_socket(s.link), s.next_packet_id, box.topic, MQTT_SEND_WAIT, now + HOLD_PUBLISH_MS);
+    mqtt_link_publish(s.link, r.c2h, s.join_hello, NETPLAY_HANDSHAKE_PACKET, 1, MQTT_SEND_QUIET, now + HOLD_PUBLISH_MS);
 }
 
 bool held_already(const quick_search& s, const char* id) {
@@ -169,7 +170,8 @@ bool serve_held(quick_search& s, uint32_t i, uint64_t now) {
                 }
             }
             // The host publishes its handshake again until ours has come: ours goes with it.
-            if (r.derived) mqtt_publish_quiet(s.broker, r.c2h, r.confirm, r.confirm_length, 0, now + HOLD_PUBLISH_MS);
+            if (r.derived)
+                mqtt_link_publish(s.link, r.c2h, r.confirm, r.confirm_length, 0, MQTT_SEND_QUIET, now + HOLD_PUBLISH_MS);
         }
     }
     bool met = false;
@@ -213,8 +215,8 @@ void meet(quick_search& s, uint32_t i) {
     net.road.handshake_ms = netplay_now_ms() - r.since;
     // Ours once more: the host has taken our handshake now (it confirmed), and one of ours
     // that came before opened under none of its candidates.
-    mqtt_publish_quiet(net.stream_socket, net.publish_topic, r.confirm, r.confirm_length, 0,
-                       netplay_now_ms() + ANNOUNCE_PUBLISH_MS);
+    mqtt_link_publish(net.link, net.publish_topic, r.confirm, r.confirm_length, 0, MQTT_SEND_QUIET,
+                      netplay_now_ms() + ANNOUNCE_PUBLISH_MS);
 }
 } // namespace
 
@@ -225,7 +227,7 @@ bool quick_search::was_tried(const char* id) const {
 }
 
 void quick_search_stop(quick_search& s) {
-    if (s.broker != PLATFORM_SOCKET_INVALID) {
+    if (mqtt_link_up(s.link)) {
         for (uint32_t i = 0; i < NETPLAY_HELD_ROOMS; i++)
             if (s.held[i].used) release(s, i);
         relay_service_end(s.own_side);
@@ -252,7 +254,7 @@ void quick_search_begin(quick_search& s) {
 }
 
 quick_step quick_search_step(quick_search& s) {
-    if (!s.link.socket) begin_link(s);
+    if (s.link.state == MQTT_LINK_OFF) begin_link(s);
     const bool up = mqtt_link_pump(s.link) != 0;
     if (s.link.losses != s.losses) {
         // The held rooms' subscriptions and our handshakes in them went with the connection.
@@ -298,7 +300,8 @@ quick_step quick_search_step(quick_search& s) {
             continue;
         }
         if (again) // until the host confirms: a busy host takes it in its turn
-            mqtt_publish_quiet(s.broker, r.c2h, s.join_hello, NETPLAY_HANDSHAKE_PACKET, 1, now + HOLD_PUBLISH_MS);
+            mqtt_link_publish(s.link, r.c2h, s.join_hello, NETPLAY_HANDSHAKE_PACKET, 1, MQTT_SEND_QUIET,
+                              now + HOLD_PUBLISH_MS);
     }
     return QUICK_SEARCHING;
 }

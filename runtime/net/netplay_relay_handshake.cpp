@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "runtime/core/log_repeats.h"
-#include "runtime/net/mqtt.h"
+#include "runtime/net/mqtt_link.h"
 #include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_open.h"
 #include "runtime/net/netplay_transport.h"
@@ -79,13 +79,12 @@ netplay_candidate* free_place(void) {
 // confirmation with its handshake. A strict side's connection that refuses it is made again
 // (the session ends only once no broker can be reached, or at its time-out).
 int publish(const relay_side& side, const void* bytes, size_t n, int retain) {
-    const platform_socket s = *side.socket;
-    if (s == PLATFORM_SOCKET_INVALID) return 1;
-    if (!side.strict) return mqtt_publish_quiet(s, net.publish_topic, bytes, n, retain, netplay_now_ms() + ANNOUNCE_PUBLISH_MS);
-    if (mqtt_publish_topic(s, net.publish_topic, bytes, n, retain, netplay_deadline())) return 1;
-    if (net.failed) return 0;
-    mqtt_link_drop(net.link, "failed while sending");
-    return 1;
+    if (!mqtt_link_up(*side.link)) return 1;
+    if (!side.strict)
+        return mqtt_link_publish(*side.link, net.publish_topic, bytes, n, retain, MQTT_SEND_QUIET,
+                                 netplay_now_ms() + ANNOUNCE_PUBLISH_MS);
+    mqtt_link_publish(*side.link, net.publish_topic, bytes, n, retain, MQTT_SEND_WAIT, netplay_deadline());
+    return net.failed ? 0 : 1;
 }
 
 // Ours into the room, retained (a side that subscribes later still sees it).
@@ -131,9 +130,9 @@ int arrive(relay_side& side, const uint8_t* q, uint64_t now) {
 }
 } // namespace
 
-void relay_service_begin(relay_side& side, const platform_socket* socket, uint32_t role, bool open_room, bool strict) {
+void relay_service_begin(relay_side& side, mqtt_link* link, uint32_t role, bool open_room, bool strict) {
     side = relay_side{};
-    side.socket = socket;
+    side.link = link;
     side.role = role;
     side.open_room = open_room;
     side.strict = strict;
@@ -148,8 +147,8 @@ void relay_service_begin(relay_side& side, const platform_socket* socket, uint32
 }
 
 void relay_service_end(relay_side& side) {
-    if (side.published && side.socket && *side.socket != PLATFORM_SOCKET_INVALID)
-        mqtt_publish_quiet(*side.socket, net.publish_topic, nullptr, 0, 1, netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
+    if (side.published && side.link && mqtt_link_up(*side.link))
+        mqtt_link_publish(*side.link, net.publish_topic, nullptr, 0, 1, MQTT_SEND_QUIET, netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
     side.published = false;
     for (netplay_candidate& c : net.road.candidates) netplay_channel_clear(&c.channel);
     std::memset(net.road.candidates, 0, sizeof net.road.candidates);
@@ -231,8 +230,8 @@ void relay_take_bound(relay_side& side) {
     // handshake should it come again (it has not taken ours yet).
     std::memcpy(net.own_confirm, bound->confirm, bound->confirm_length);
     net.own_confirm_length = bound->confirm_length;
-    mqtt_publish_quiet(*side.socket, net.publish_topic, bound->confirm, bound->confirm_length, 0,
-                       netplay_now_ms() + ANNOUNCE_PUBLISH_MS);
+    mqtt_link_publish(*side.link, net.publish_topic, bound->confirm, bound->confirm_length, 0, MQTT_SEND_QUIET,
+                      netplay_now_ms() + ANNOUNCE_PUBLISH_MS);
     side.bound = nullptr;
     for (netplay_candidate& c : net.road.candidates) netplay_channel_clear(&c.channel);
     std::memset(net.road.candidates, 0, sizeof net.road.candidates);
@@ -250,7 +249,7 @@ void relay_take_bound(relay_side& side) {
 int relay_handshake(uint8_t* peer) {
     const uint64_t deadline = netplay_deadline();
     relay_side side;
-    relay_service_begin(side, &net.stream_socket, netplay_own_role(), false, true);
+    relay_service_begin(side, &net.link, netplay_own_role(), false, true);
     side.always = true;
     std::memcpy(net.own_hello, side.hello, NETPLAY_HANDSHAKE_PACKET);
     if (!publish_own(side, netplay_now_ms())) return 0;
@@ -262,7 +261,7 @@ int relay_handshake(uint8_t* peer) {
         if (net.road.stream_eof) return failure("CONNECTION LOST DURING HANDSHAKE");
         if (netplay_now_ms() >= deadline && side.other_protocol)
             return failure("%s", NETPLAY_REFUSALS[REFUSAL_VERSION].error);
-        if (!wait_socket(net.stream_socket, 0, deadline)) return 0;
+        if (!wait_socket(mqtt_link_socket(net.link), 0, deadline)) return 0;
     }
     relay_take_bound(side);
     std::memcpy(peer, net.road.peer_hello, NETPLAY_HANDSHAKE_PACKET);

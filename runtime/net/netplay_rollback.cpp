@@ -15,7 +15,7 @@
 #include "runtime/core/cpu.h"
 #include "runtime/core/rollback_tick.h"
 #include "runtime/guest/guest.h"
-#include "runtime/net/mqtt.h"
+#include "runtime/net/mqtt_link.h"
 #include "runtime/net/netplay_lobby.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
@@ -599,7 +599,8 @@ int netplay_finish(uint32_t last) {
             sent_at = now;
             ends_then = net_rollback.remote_end_count;
         }
-        if (!wait_socket(udp ? net.udp_socket : net.stream_socket, 0, deadline)) break;
+        const platform_socket stream = net.road.relay ? mqtt_link_socket(net.link) : net.stream_socket;
+        if (!wait_socket(udp ? net.udp_socket : stream, 0, deadline)) break;
         if (!receive_available()) break;
     }
     return 1;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/net/mqtt.h"
+#include "runtime/net/mqtt_link.h"
 #include "runtime/net/netplay_open.h"
 #include "runtime/net/netplay_transport.h"
 #include "runtime/platform/clock.h"
@@ -62,7 +62,7 @@ bool set_room_topics(const char* sid, uint32_t port, bool host) {
 // The broker link becomes the session stream's, renewed in the session's room on its broker.
 void take_link_as_stream(mqtt_link& link) {
     net.road.relay = 1;
-    mqtt_link_move(net.link, link, &net.stream_socket);
+    mqtt_link_move(net.link, link);
     const char* room[] = {net.subscribe_topic};
     mqtt_link_topics(net.link, room, 1, false);
 }
@@ -85,7 +85,7 @@ int open_relay_room(const char* sid, bool host) {
     // The subscription is made once its SUBACK came; the handshake, published again and again,
     // goes on meanwhile, and a broker that grants none is left for another connection.
     const char* room[] = {net.subscribe_topic};
-    mqtt_link_adopt(net.link, &net.stream_socket, broker, room, 1, false);
+    mqtt_link_adopt(net.link, broker, room, 1, false);
     const uint64_t until = netplay_now_ms() + RELAY_SUBSCRIBE_MS;
     while (!mqtt_link_pump(net.link) && netplay_now_ms() < until && netplay_status_go_on() && !net.failed)
         mqtt_link_wait(net.link, MQTT_WAIT_STEP_MS);
@@ -97,13 +97,13 @@ namespace {
 // A room offer's announcement on the matchmaking topic, sent live: every host announces its
 // own room on the one topic, so a retained message (the broker keeps one per topic) would
 // replace another host's room, and taking it back would remove whichever room was kept.
-bool announce_room(platform_socket broker, const room_offer* offer, uint64_t deadline_ms) {
+bool announce_room(mqtt_link& link, const room_offer* offer, uint64_t deadline_ms) {
     uint8_t bytes[NETPLAY_ROOM_OFFER];
     room_offer o = *offer;
     o.sent_at = netplay_unix_time();
     room_offer_encode(&o, bytes);
-    return mqtt_publish_quiet(broker, MQTT_TOPIC_MATCHMAKING_ROOM, bytes, sizeof bytes, 0,
-                              netplay_now_ms() + deadline_ms) != 0;
+    return mqtt_link_publish(link, MQTT_TOPIC_MATCHMAKING_ROOM, bytes, sizeof bytes, 0, MQTT_SEND_QUIET,
+                             netplay_now_ms() + deadline_ms) != 0;
 }
 } // namespace
 
@@ -117,10 +117,10 @@ void announced_room_begin(announced_room& r) {
     set_room_topics(r.offer.session_id, r.offer.port, true);
     net.road.relay_queue_len = 0;
     const char* room[] = {net.subscribe_topic};
-    mqtt_link_begin(r.link, &r.broker, room, 1, true);
+    mqtt_link_begin(r.link, room, 1, true);
     // The room is answered beside the port: a quick matcher's handshake there takes the
     // session only once its key confirmation opens.
-    relay_service_begin(r.side, &r.broker, NETPLAY_ROLE_HOST, true, false);
+    relay_service_begin(r.side, &r.link, NETPLAY_ROLE_HOST, true, false);
 }
 
 int announced_room_step(announced_room& r) {
@@ -145,7 +145,7 @@ int announced_room_step(announced_room& r) {
     if (r.announced_made != r.link.made || now - r.last_announce >= NETPLAY_ANNOUNCE_EVERY_MS) {
         r.announced_made = r.link.made;
         r.last_announce = now;
-        if (!announce_room(r.broker, &r.offer, r.announced_made == 1 ? ANNOUNCE_FIRST_MS : ANNOUNCE_PUBLISH_MS))
+        if (!announce_room(r.link, &r.offer, r.announced_made == 1 ? ANNOUNCE_FIRST_MS : ANNOUNCE_PUBLISH_MS))
             mqtt_link_drop(r.link, "took no announcement");
     }
     return 0;
@@ -163,7 +163,7 @@ void announced_room_take(announced_room& r) {
 
 void announced_room_end(announced_room& r) {
     if (!r.active) return;
-    if (r.broker != PLATFORM_SOCKET_INVALID) relay_service_end(r.side);
+    if (mqtt_link_up(r.link)) relay_service_end(r.side);
     mqtt_link_close(r.link);
     r.active = false;
 }

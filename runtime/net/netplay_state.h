@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/net/mqtt.h"
+#include "runtime/net/mqtt_link.h"
 #include "runtime/net/netplay.h"
 #include "runtime/net/netplay_crypto.h"
 #include "runtime/net/netplay_packets.h"
@@ -17,7 +17,6 @@
 
 constexpr int NETPLAY_TOPIC_SIZE = 96;
 constexpr int NETPLAY_STATUS_SIZE = 160;
-constexpr size_t NETPLAY_MQTT_RX_SIZE = 16384;
 constexpr size_t NETPLAY_RELAY_QUEUE_SIZE = 32768;
 constexpr size_t NETPLAY_PACKET_SIZE = 32; // every session packet on the stream
 constexpr int NETPLAY_SOCKET_BUFFER = 65536;
@@ -93,7 +92,7 @@ struct netplay_inbox {
 
 struct netplay_state {
     platform_socket listen_socket = PLATFORM_SOCKET_INVALID; // a direct host's listening TCP socket
-    // The TCP peer, or the broker connection while relay is set.
+    // The TCP peer (a relayed session's stream is its broker link, link).
     platform_socket stream_socket = PLATFORM_SOCKET_INVALID;
     platform_socket udp_socket = PLATFORM_SOCKET_INVALID; // after successful hole punching
     platform_endpoint udp_peer;
@@ -109,22 +108,13 @@ struct netplay_state {
     uint32_t ping_ms;
     char publish_topic[NETPLAY_TOPIC_SIZE];
     char subscribe_topic[NETPLAY_TOPIC_SIZE];
-    uint8_t mqtt_rx[NETPLAY_MQTT_RX_SIZE]; // raw bytes from the broker, not parsed yet
-    size_t mqtt_rx_len;
-    // Bytes of an MQTT packet too large for mqtt_rx still to be dropped as they arrive;
-    // UINT64_MAX after a malformed packet, when the rest of the connection is dropped.
-    uint64_t mqtt_skip;
-    uint32_t mqtt_subacks; // SUBACK packets parsed
-    // The packet identifiers below 64 of the SUBACKs parsed, granted and refused (a bit each).
-    uint64_t mqtt_suback_granted, mqtt_suback_refused;
     // Room offers taken from whole PUBLISH payloads of the matchmaking topics while
     // offer_watch is set (quick match), oldest first.
     uint32_t offer_watch;
     room_offer offers[NETPLAY_OFFERS];
     uint32_t offer_count;
     netplay_inbox inboxes[NETPLAY_HELD_ROOMS];
-    // The broker link of the session stream while relay is set (its connection is
-    // stream_socket), made again whenever it ends.
+    // The broker link of the session stream while relay is set, made again whenever it ends.
     mqtt_link link;
     netplay_options options;
     netplay_road road;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "runtime/core/log_repeats.h"
-#include "runtime/net/mqtt.h"
+#include "runtime/net/mqtt_link.h"
 #include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_lobby.h"
 #include "runtime/net/netplay_packets.h"
@@ -56,14 +56,14 @@ bool tagged_handshake(const uint8_t* q, size_t n) {
 void later_handshake(const uint8_t* q, size_t n) {
     if (n == relay_handshake_size() && std::memcmp(q + NETPLAY_HANDSHAKE_HEAD, net.peer_public, NETPLAY_PUBLIC_KEY) == 0) {
         const uint64_t now = netplay_now_ms();
-        if (net.road.channel.rx_top == 0 && net.own_confirm_length && net.stream_socket != PLATFORM_SOCKET_INVALID &&
+        if (net.road.channel.rx_top == 0 && net.own_confirm_length && mqtt_link_up(net.link) &&
             now - net.own_confirm_answered_ms >= NETPLAY_ANSWER_EVERY_MS) {
             net.own_confirm_answered_ms = now;
             uint8_t wire[NETPLAY_HANDSHAKE_PACKET + NETPLAY_HANDSHAKE_PROOF];
-            mqtt_publish_quiet(net.stream_socket, net.publish_topic, wire, relay_handshake_wire(net.own_hello, wire), 0,
-                               now + NETPLAY_ANSWER_PUBLISH_MS);
-            mqtt_publish_quiet(net.stream_socket, net.publish_topic, net.own_confirm, net.own_confirm_length, 0,
-                               now + NETPLAY_ANSWER_PUBLISH_MS);
+            mqtt_link_publish(net.link, net.publish_topic, wire, relay_handshake_wire(net.own_hello, wire), 0,
+                              MQTT_SEND_QUIET, now + NETPLAY_ANSWER_PUBLISH_MS);
+            mqtt_link_publish(net.link, net.publish_topic, net.own_confirm, net.own_confirm_length, 0, MQTT_SEND_QUIET,
+                              now + NETPLAY_ANSWER_PUBLISH_MS);
         }
         return;
     }
@@ -225,11 +225,9 @@ int send_raw(const void* bytes, size_t length) {
         // The relay is the broker's connection, not the peer's: while it is made again the
         // packet is dropped like any relay message lost on the way (the rollback sends its
         // inputs again), and one the connection refuses makes it again.
-        if (net.stream_socket == PLATFORM_SOCKET_INVALID) return 1;
-        if (mqtt_publish_topic(net.stream_socket, net.publish_topic, bytes, length, 0, deadline)) return 1;
-        if (net.failed) return 0;
-        mqtt_link_drop(net.link, "failed while sending");
-        return 1;
+        if (!mqtt_link_up(net.link)) return 1;
+        mqtt_link_publish(net.link, net.publish_topic, bytes, length, 0, MQTT_SEND_WAIT, deadline);
+        return net.failed ? 0 : 1;
     }
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     size_t done = 0;
@@ -325,9 +323,9 @@ int receive_stream(void) {
 // retained handshake taken off and the broker connection closed.
 void switch_to_udp(void) {
     int ok = receive_stream();
-    if (net.stream_socket != PLATFORM_SOCKET_INVALID && net.publish_topic[0])
-        mqtt_publish_quiet(net.stream_socket, net.publish_topic, nullptr, 0, 1,
-                           netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
+    if (mqtt_link_up(net.link) && net.publish_topic[0])
+        mqtt_link_publish(net.link, net.publish_topic, nullptr, 0, 1, MQTT_SEND_QUIET,
+                          netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
     netplay_close_socket(&net.stream_socket);
     mqtt_link_close(net.link);
     net.road.relay = 0;

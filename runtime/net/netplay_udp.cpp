@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "runtime/core/log_repeats.h"
-#include "runtime/net/mqtt.h"
+#include "runtime/net/mqtt_link.h"
 #include "runtime/net/netplay_keys.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_state.h"
@@ -123,8 +123,8 @@ bool stun_public_endpoint(platform_socket s, platform_endpoint* out) {
 // A lost endpoint message ends the attempt, not the session. Sealed once the session has
 // keys: only the peer learns the addresses.
 int publish_endpoint(const uint8_t* own, size_t length) {
-    return mqtt_publish_quiet(net.stream_socket, net.publish_topic, own, length, 0,
-                              netplay_now_ms() + EXCHANGE_PUBLISH_MS);
+    return mqtt_link_publish(net.link, net.publish_topic, own, length, 0, MQTT_SEND_QUIET,
+                             netplay_now_ms() + EXCHANGE_PUBLISH_MS);
 }
 
 // The peer's endpoint message at the front of the relay queue: 1 taken (into peer), 0 none
@@ -200,7 +200,7 @@ attempt exchange_endpoints(const endpoint_packet* own, endpoint_packet* peer) {
         if (session_packet) return ATTEMPT_OVER;
         if (net.road.stream_eof) return ATTEMPT_OVER;
         if (!go_on()) return ATTEMPT_FAILED;
-        if (socket_ready(net.stream_socket, 0, WAIT_STEP_MS) < 0) return ATTEMPT_OVER;
+        if (socket_ready(mqtt_link_socket(net.link), 0, WAIT_STEP_MS) < 0) return ATTEMPT_OVER;
     }
     return ATTEMPT_OVER;
 }

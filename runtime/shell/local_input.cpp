@@ -375,7 +375,7 @@ void poll_events(void) {
         if (e.type == SDL_KEYUP && settings_key_released((int)e.key.keysym.scancode)) continue;
         if (e.type == SDL_KEYDOWN && e.key.repeat && settings_key_is_taken((int)e.key.keysym.scancode)) continue;
         if (multiplayer_race_mode && (key_down(e, SDLK_ESCAPE) || key_down(e, SDLK_AC_BACK))) {
-            restart_request = 2;
+            restart_request = SHELL_RESTART_OFFLINE;
             take(e);
             continue;
         }

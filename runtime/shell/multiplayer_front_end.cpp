@@ -84,7 +84,7 @@ void race_application(uint32_t p0, uint32_t p1) {
         if (!headless && !shell_frame_limited()) // no one to click it in a run with a frame limit
             SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Skarnel Dashrun",
                                      "The online race's track is not on this PC.", win);
-        restart_request = 2;
+        restart_request = SHELL_RESTART_OFFLINE;
         return;
     }
     uint32_t t = c.track;

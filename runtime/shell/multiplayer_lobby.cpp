@@ -337,7 +337,7 @@ void multiplayer_navigate(multiplayer_move move) {
                 set_status("GAME FILES DIFFER - NO RACE WITH THIS PLAYER");
             } else if (menu.ready && menu.remote.ready && menu.remote.options_revision == menu.options_revision) {
                 menu.status[0] = 0;
-                menu.start_state = joiner() ? 2 : 1;
+                menu.start_state = joiner() ? ROOM_START_JOINER_READY : ROOM_START_HOST_ASKS;
             } else {
                 set_status("BOTH PLAYERS MUST BE READY");
             }
@@ -436,9 +436,9 @@ void multiplayer_lobby_tick(void) {
             menu.laps = got.laps;
             menu.delay = got.delay;
             menu.options_revision = got.options_revision;
-            if ((got.start_state == 1 || got.start_state == 3) && got.ready && menu.ready &&
-                !netplay_files_differ())
-                menu.start_state = 2;
+            if ((got.start_state == ROOM_START_HOST_ASKS || got.start_state == ROOM_START_RACE) && got.ready &&
+                menu.ready && !netplay_files_differ())
+                menu.start_state = ROOM_START_JOINER_READY;
         } else if (got.car != menu.remote.car || got.mod_hash != menu.remote.mod_hash) {
             menu.ready = menu.start_state = 0;
         }
@@ -446,12 +446,12 @@ void multiplayer_lobby_tick(void) {
         menu.dirty = 1;
     }
     if (menu.session_options.mode == NETPLAY_MODE_HOST) {
-        if (!(menu.remote.start_state == 2 && menu.ready && menu.remote.ready &&
+        if (!(menu.remote.start_state == ROOM_START_JOINER_READY && menu.ready && menu.remote.ready &&
               menu.remote.options_revision == menu.options_revision) ||
             netplay_files_differ())
             return;
-        menu.start_state = 3;
-        local.start_state = 3;
+        menu.start_state = ROOM_START_RACE;
+        local.start_state = ROOM_START_RACE;
         received = 0;
         // A joiner that sees state 3 starts its race and closes its lobby session at once; on
         // a host slower than its joiner that close can already be there when this exchange
@@ -478,7 +478,7 @@ void multiplayer_lobby_tick(void) {
         }
         race_start();
     } else if (joiner()) {
-        if (menu.remote.start_state == 3 && menu.start_state == 2) race_start();
+        if (menu.remote.start_state == ROOM_START_RACE && menu.start_state == ROOM_START_JOINER_READY) race_start();
     }
 }
 

@@ -37,7 +37,7 @@ struct multiplayer_menu_t {
     uint32_t port;             // lobby port
     uint32_t options_revision; // counter of the room options; never 0 after a change
     uint32_t ready;            // own ready state
-    uint32_t start_state;      // own state of the start handshake, 0..3
+    uint32_t start_state;      // own state of the start handshake (room_start_state)
     uint16_t previous_buttons; // pad_bits of the previous tick
     uint64_t repeat_deadline;  // next auto-repeat time of a held direction (ms)
     room_info remote;          // the other player's last room record, all zero when none

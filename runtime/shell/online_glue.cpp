@@ -242,7 +242,7 @@ int host_netplay_race_tick_step(void (*tick_body)(void), uint32_t* ms_out) {
     }
     // The session logged its failure when it recorded it ("rollback: <text>"), once.
     shell_online.close();
-    restart_request = 2;
+    restart_request = SHELL_RESTART_OFFLINE;
     shell_restart();
 }
 
@@ -272,7 +272,7 @@ int host_multiplayer_race(const netplay_options* options, const multiplayer_conf
     agreed_valid = true;
     shell_online.set_race_roster((int)count, ids, cars);
     for (uint32_t i = 0; i < count; i++) multiplayer_config.players[i].car = cars[i];
-    restart_request = 1; // the next vblank's present jumps to the restart point
+    restart_request = SHELL_RESTART_ONLINE_RACE; // the next vblank's present jumps to the restart point
     return 0;
 }
 

@@ -214,7 +214,7 @@ void race_rules(void) {
         // behind, then runs to its own end instead of stopping at the lost connection.
         if (online_options.mode != 0 && shell_online.active() && tick) shell_online.finish(tick - 1);
     }
-    restart_request = 2;
+    restart_request = SHELL_RESTART_OFFLINE;
 }
 
 // A new "clocks:" window from now: its counters zeroed, the counts it is measured against
@@ -467,7 +467,7 @@ void host_present(void) {
     if (online_options.mode != 0 && shell_online.active() && !shell_online.poll()) {
         // The session logged its failure when it recorded it ("rollback: <text>"), once.
         shell_online.close();
-        restart_request = 2;
+        restart_request = SHELL_RESTART_OFFLINE;
         failed = true;
     }
     if (!failed) {

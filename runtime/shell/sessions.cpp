@@ -39,13 +39,13 @@ void vanilla_settings(void) {
 
 // What a jump back does before the console starts again.
 void after_jump(void) {
-    int r = restart_request;
-    restart_request = 0;
+    const shell_restart_kind r = restart_request;
+    restart_request = SHELL_RESTART_NONE;
     shell_online.close();
     shell_online.native_reset();
     track_render_reset(); // the custom track and its drawing are forgotten
     shell_renderer.loading_reset();
-    if (r == 1) {
+    if (r == SHELL_RESTART_ONLINE_RACE) {
         multiplayer_frontend = 0;
         multiplayer_race_mode = 1;
         multiplayer_vanilla = 1;
@@ -116,7 +116,7 @@ int shell_run_sessions(uint32_t entry) {
                 if (!headless && !shell_frame_limited()) // no one to click it with a frame limit
                     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, SHELL_TITLE, e ? e : "", win);
             }
-            restart_request = 2;
+            restart_request = SHELL_RESTART_OFFLINE;
             shell_restart();
         }
         std::atexit(close_online);
@@ -129,7 +129,7 @@ int shell_run_sessions(uint32_t entry) {
     crash_report_doing(nullptr, nullptr); // the console runs: its registers tell where
     psx_call(entry);
     if (multiplayer_race_mode) {
-        restart_request = 2;
+        restart_request = SHELL_RESTART_OFFLINE;
         shell_restart();
     }
     return SHELL_EXIT_OK;

@@ -80,7 +80,10 @@ extern char executable_path[SHELL_PATH_MAX];
 extern char session_exe[SHELL_PATH_MAX];
 extern char session_big[SHELL_PATH_MAX];
 extern netplay_options online_options;
-extern int restart_request; // 0 none, 1 enter the online race, 2 return to the offline game
+// What the next jump to the restart point does: nothing asked, enter the online race, or
+// return to the offline game.
+enum shell_restart_kind : int { SHELL_RESTART_NONE, SHELL_RESTART_ONLINE_RACE, SHELL_RESTART_OFFLINE };
+extern shell_restart_kind restart_request;
 extern int core_loading, restoring_offline, return_to_multiplayer;
 extern int profile_autosave;
 // The player's offline settings, kept by the online glue while a multiplayer session runs;

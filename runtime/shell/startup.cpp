@@ -44,7 +44,7 @@ char executable_path[SHELL_PATH_MAX];
 char session_exe[SHELL_PATH_MAX];
 char session_big[SHELL_PATH_MAX];
 netplay_options online_options;
-int restart_request;
+shell_restart_kind restart_request;
 int core_loading, restoring_offline, return_to_multiplayer;
 int profile_autosave;
 cfg_t offline_options;

@@ -29,6 +29,11 @@ const char* const kTopic = "skdr_p2p_v2/S00000000B01/27888/h2c";
 const std::string kAccept("\x20\x02\x00\x00", 4);
 const std::string kSuback1("\x90\x03\x00\x01\x00", 5);        // packet 1 granted at QoS 0
 const std::string kSuback1Refused("\x90\x03\x00\x01\x80", 5); // packet 1 refused
+const std::string kSuback2("\x90\x03\x00\x02\x00", 5);
+const std::string kSuback2Refused("\x90\x03\x00\x02\x80", 5);
+const std::string kSuback3("\x90\x03\x00\x03\x00", 5);
+// The topics of a link of up to three subscriptions (a search's link has three).
+const char* const kTopics[] = {kTopic, "skdr_p2p_v2/matchmaking_room", "skdr_p2p_v2/quickmatch"};
 
 // A message shaped as one sealed session packet, as a relay room's topic takes them.
 std::string sealed_shape(char fill) {
@@ -37,14 +42,14 @@ std::string sealed_shape(char fill) {
 
 std::string queue(void) { return std::string(reinterpret_cast<char*>(net.road.relay_queue), net.road.relay_queue_len); }
 
-// The session stream's link, begun on kTopic (its first connection made at the first pump).
-void begin_stream_link(void) {
+// The session stream's link, begun on kTopic and the count - 1 topics after it (its first
+// connection made at the first pump).
+void begin_stream_link(uint32_t count = 1) {
     netplay_reset_session();
     net.options.timeout_ms = NET_WAIT_MS;
     net.road.relay = 1;
     std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", kTopic);
-    const char* topics[] = {kTopic};
-    mqtt_link_begin(net.link, &net.stream_socket, topics, 1, false);
+    mqtt_link_begin(net.link, kTopics, count, false);
 }
 
 bool link_up_again(uint32_t made) {
@@ -80,7 +85,7 @@ TEST_F(LinkOnMosquitto, IsMadeAgainWithANewClientIdAndItsSubscription) {
         if (c == cases[0]) {
             broker.pause();
             ASSERT_TRUE(poll_until([] { return net.link.state != MQTT_LINK_UP; }, [] { mqtt_link_pump(net.link); }));
-            EXPECT_EQ(net.stream_socket, PLATFORM_SOCKET_INVALID);
+            EXPECT_EQ(mqtt_link_socket(net.link), PLATFORM_SOCKET_INVALID);
             ASSERT_GT(broker.resume(), 0) << broker.why;
         } else {
             ASSERT_TRUE(taker.start((uint16_t)broker.port, first_id.c_str()));
@@ -149,31 +154,35 @@ protected:
     }
 };
 
-// A broker that answers the CONNECT with less than a granted subscription is never taken as
-// up: its connection is closed after its deadline (at once for a refusal) and the broker is
+// A broker that answers the CONNECT with less than every subscription granted is never taken
+// as up: its connection is closed after its deadline (at once for a refusal) and the broker is
 // tried again.
-TEST_F(LinkOnStandIn, IsUpOnlyOnAGrantedSuback) {
+TEST_F(LinkOnStandIn, IsUpOnlyOnceEverySubscriptionIsGranted) {
     struct row {
         const char* what;
+        uint32_t topics;
         std::string reply;
         uint64_t least_ms; // before the second connection
     } rows[] = {
-        {"silent", "", MQTT_CONNACK_WAIT_MS},
-        {"CONNACK only", kAccept, MQTT_SUBACK_WAIT_MS},
-        {"its subscription refused", kAccept + kSuback1Refused, 0},
+        {"silent", 1, "", MQTT_CONNACK_WAIT_MS},
+        {"CONNACK only", 1, kAccept, MQTT_SUBACK_WAIT_MS},
+        {"its subscription refused", 1, kAccept + kSuback1Refused, 0},
+        {"one of three granted", 3, kAccept + kSuback1, MQTT_SUBACK_WAIT_MS},
+        {"two of three granted", 3, kAccept + kSuback1 + kSuback3, MQTT_SUBACK_WAIT_MS},
+        {"two of three granted, one refused", 3, kAccept + kSuback1 + kSuback2Refused + kSuback3, 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         fake_broker one;
         ASSERT_TRUE(one.start("127.0.0.1", 0, r.reply));
         broker_settings only(one.port);
-        begin_stream_link();
+        begin_stream_link(r.topics);
         const uint64_t start = netplay_now_ms();
         ASSERT_TRUE(poll_until([&] { return one.connections() >= 2; }, [] { mqtt_link_pump(net.link); }));
         EXPECT_GE(netplay_now_ms() - start, r.least_ms);
         EXPECT_EQ(net.link.made, 0u);
         EXPECT_NE(net.link.state, MQTT_LINK_UP);
-        EXPECT_EQ(net.stream_socket, PLATFORM_SOCKET_INVALID);
+        EXPECT_EQ(mqtt_link_socket(net.link), PLATFORM_SOCKET_INVALID);
         EXPECT_GE(mqtt_link_down_ms(net.link) + 1, netplay_now_ms() - start);
         netplay_reset_session();
     }
@@ -198,13 +207,54 @@ TEST_F(LinkOnStandIn, AnUnansweredKeepAliveEndsTheConnection) {
     mqtt_link_pump(net.link);
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(net.link.losses, 1u);
-    EXPECT_EQ(net.stream_socket, PLATFORM_SOCKET_INVALID);
+    EXPECT_EQ(mqtt_link_socket(net.link), PLATFORM_SOCKET_INVALID);
     EXPECT_NE(log.find("rollback: the broker connection did not answer its keep-alive (broker 1); making it again"),
               std::string::npos)
         << log;
     ASSERT_TRUE(link_up_again(2));
     EXPECT_EQ(b.connections(), 2);
     EXPECT_NE(b.connect_packet(0), b.connect_packet(1));
+}
+
+// The grants of a connection are its own: a link made again on a broker that answers CONNECT
+// and nothing more is not up on the grants its last connection had.
+TEST_F(LinkOnStandIn, TheLastConnectionsGrantsCountForNothingOnTheNext) {
+    ASSERT_TRUE(b.start("127.0.0.1", 0, std::vector<std::string>{kAccept + kSuback1, kAccept}));
+    settings = std::make_unique<broker_settings>(b.port);
+    begin_stream_link();
+    ASSERT_TRUE(link_up_again(1));
+    mqtt_link_drop(net.link, "was dropped by the test");
+    ASSERT_TRUE(poll_until([] { return net.link.state == MQTT_LINK_SUBSCRIBING || net.link.state == MQTT_LINK_UP; },
+                           [] { mqtt_link_pump(net.link); }));
+    const uint64_t until = netplay_now_ms() + 300;
+    poll_until([until] { return net.link.state == MQTT_LINK_UP || netplay_now_ms() >= until; },
+               [] { mqtt_link_pump(net.link); });
+    EXPECT_EQ(b.connections(), 2);
+    EXPECT_NE(net.link.state, MQTT_LINK_UP);
+    EXPECT_EQ(net.link.made, 1u);
+}
+
+// A broker that falls silent is gone from its last word on, not from when its silence was
+// found: a relayed session without a broker ends MQTT_UNREACHABLE_MS after the broker's last
+// word (here 9 s ago, its keep-alive unanswered), not that long after the loss was seen.
+TEST_F(LinkOnStandIn, ASilentBrokerIsCountedGoneFromItsLastWord) {
+    ASSERT_TRUE(b.start("127.0.0.1", 0, std::vector<std::string>{kAccept + kSuback1, ""})); // then silent
+    settings = std::make_unique<broker_settings>(b.port);
+    begin_stream_link();
+    ASSERT_TRUE(link_up_again(1));
+    const uint64_t now = netplay_now_ms();
+    net.link.last_heard_ms = now - 9000;
+    net.link.ping_sent_ms = now - MQTT_PING_ANSWER_MS;
+    ::testing::internal::CaptureStderr();
+    mqtt_pump_rx();
+    EXPECT_EQ(net.link.losses, 1u);
+    EXPECT_GE(mqtt_link_down_ms(net.link), 9000u);
+    const bool ended = poll_until([] { return net.road.stream_eof != 0; }, [] { mqtt_pump_rx(); }, 5000);
+    const uint64_t took = netplay_now_ms() - now;
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ended) << log;
+    EXPECT_LT(took, 5000u);
+    EXPECT_NE(log.find("rollback: no broker connection for 10 s; the relay has ended"), std::string::npos) << log;
 }
 
 // A broker that takes longer than the SUBACK's deadline to get to the SUBACK, because it is

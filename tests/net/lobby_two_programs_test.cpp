@@ -40,7 +40,7 @@ void enter_room(int32_t mode, uint32_t car, const netplay_options& options) {
     menu.session_options = options;
     menu.session_options.mode = mode;
     multiplayer_native.native_ready = 1;
-    restart_request = 0;
+    restart_request = SHELL_RESTART_NONE;
 }
 
 void confirm_row(uint32_t row) {
@@ -201,7 +201,7 @@ TEST_F(LobbyRoom, PlayersWithOtherGameFilesMeetButNeverRace) {
     EXPECT_EQ(menu.start_state, 0u);
     EXPECT_NE(std::string(menu.status).find("GAME FILES DIFFER"), std::string::npos) << menu.status;
     lobby_tick_until([] { return restart_request != 0; }, 1500);
-    EXPECT_EQ(restart_request, 0);
+    EXPECT_EQ(restart_request, SHELL_RESTART_NONE);
     EXPECT_EQ(joiner_line().rfind("restart=0 ", 0), 0u);
 }
 

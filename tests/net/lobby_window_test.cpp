@@ -132,7 +132,7 @@ struct LobbyWindow : ::testing::TestWithParam<bool> {
             lobby.session_options = o;
             lobby.session_options.mode = NETPLAY_MODE_JOIN;
             multiplayer_native.native_ready = 1;
-            restart_request = 0;
+            restart_request = SHELL_RESTART_NONE;
             lobby_tick_until([] { return lobby.remote.options_revision != 0 || !lobby.connected; });
             lobby.cursor = MP_ROW_READY;
             multiplayer_navigate(MP_MOVE_CONFIRM);
@@ -179,7 +179,7 @@ struct LobbyWindow : ::testing::TestWithParam<bool> {
         lobby.track = 3;
         lobby.port = port;
         multiplayer_native.native_ready = 1;
-        restart_request = 0;
+        restart_request = SHELL_RESTART_NONE;
         frames = 0;
         multiplayer_lobby_hooks.clock = vblank_clock;
         headless = 0; // the windowed road: the local devices with the script on top

@@ -109,7 +109,7 @@ TEST(RelayRoom, OversizedPublishFromAThirdClientIsSkippedAndRelayingGoesOn) {
         ch.send("connected");
         if (!ch.expect("go", NET_WAIT_MS)) return 2;
         std::string big(40000, 'B');
-        if (!mqtt_publish_topic(s, joiner_topic, big.data(), big.size(), 0, netplay_now_ms() + NET_WAIT_MS))
+        if (!mqtt_publish_topic(s, joiner_topic, big.data(), big.size(), 0, MQTT_SEND_WAIT, netplay_now_ms() + NET_WAIT_MS))
             return ch.send("stranger: publish failed"), 3;
         ch.send("published");
         ch.expect("done", NET_WAIT_MS);
@@ -133,7 +133,7 @@ TEST(RelayRoom, OversizedPublishFromAThirdClientIsSkippedAndRelayingGoesOn) {
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(why, "");
     EXPECT_EQ(net_counts.mqtt_oversized, 1u);
-    EXPECT_EQ(net.mqtt_skip, 0u);
+    EXPECT_EQ(net.link.conn.skip, 0u);
     EXPECT_EQ(net.road.relay_queue_len, 0u);
     EXPECT_EQ(net_rollback.remote_contiguous, N - 1);
     EXPECT_EQ(net.road.stream_eof, 0u);
@@ -156,7 +156,7 @@ bool retained_bytes(const char* topic, std::string* out) {
     if (!link_stream(s, topic)) return false;
     // Shaped as one sealed session packet, as a relay topic takes them.
     const std::string marker = std::string(1, (char)SEAL_SESSION) + std::string(netplay_sealed_size(SEAL_SESSION) - 1, '~');
-    if (!mqtt_publish_topic(net.stream_socket, topic, marker.data(), marker.size(), 0, netplay_now_ms() + NET_WAIT_MS))
+    if (!mqtt_publish_topic(mqtt_link_socket(net.link), topic, marker.data(), marker.size(), 0, MQTT_SEND_WAIT, netplay_now_ms() + NET_WAIT_MS))
         return false;
     std::string got;
     bool seen = poll_until(
@@ -181,7 +181,7 @@ bool announce(platform_socket s, const char* sid, uint64_t sent_at) {
     std::memset(o.host_key, 0x5C, sizeof o.host_key);
     uint8_t b[NETPLAY_ROOM_OFFER];
     room_offer_encode(&o, b);
-    return mqtt_publish_topic(s, MQTT_TOPIC_MATCHMAKING_ROOM, b, sizeof b, 1, netplay_now_ms() + NET_WAIT_MS);
+    return mqtt_publish_topic(s, MQTT_TOPIC_MATCHMAKING_ROOM, b, sizeof b, 1, MQTT_SEND_WAIT, netplay_now_ms() + NET_WAIT_MS);
 }
 
 TEST(RoomAnnouncement, LateSubscriberSeesTheRetainedRoomAndIgnoresAStaleOne) {
@@ -223,7 +223,7 @@ TEST(RoomAnnouncement, CloseTakesTheRetainedHandshakeOffAndLeavesTheRoomsAlone) 
     platform_socket plain = mqtt_connect_broker_idx();
     ASSERT_NE(plain, PLATFORM_SOCKET_INVALID);
     const char* kept = "skdr_p2p_v2/S00000000D00/27888/h2c";
-    ASSERT_EQ(mqtt_publish_topic(plain, kept, hs, sizeof hs, 1, netplay_now_ms() + NET_WAIT_MS), 1);
+    ASSERT_EQ(mqtt_publish_topic(plain, kept, hs, sizeof hs, 1, MQTT_SEND_WAIT, netplay_now_ms() + NET_WAIT_MS), 1);
     ASSERT_TRUE(announce(plain, "S00000000D09", netplay_unix_time())); // an older program's room
     platform_socket_close(plain);
     std::string bytes;
@@ -234,7 +234,7 @@ TEST(RoomAnnouncement, CloseTakesTheRetainedHandshakeOffAndLeavesTheRoomsAlone) 
         SCOPED_TRACE(race ? "race" : "lobby");
         if (race) netplay_host.race_mode = race_session;
         ASSERT_TRUE(open_relay(race ? NETPLAY_MODE_HOST : NETPLAY_MODE_JOIN, race ? "S00000000D02" : "S00000000D01", kPort));
-        ASSERT_EQ(mqtt_publish_topic(net.stream_socket, net.publish_topic, hs, sizeof hs, 1,
+        ASSERT_EQ(mqtt_publish_topic(mqtt_link_socket(net.link), net.publish_topic, hs, sizeof hs, 1, MQTT_SEND_WAIT,
                                      netplay_now_ms() + NET_WAIT_MS),
                   1);
         char topic[96];
@@ -320,7 +320,7 @@ TEST(BrokerChoice, MalformedConnackGoesToTheNextBroker) {
         ASSERT_NE(s, PLATFORM_SOCKET_INVALID) << r.what;
         EXPECT_EQ(active_mqtt_broker, 1) << r.what;
         EXPECT_EQ(bad.connections(), 1) << r.what;
-        EXPECT_EQ(net.mqtt_rx_len, 0u) << r.what;
+        EXPECT_EQ(net.link.conn.rx_len, 0u) << r.what;
         platform_socket_close(s);
     }
     // The session-present flag is allowed.
@@ -389,7 +389,7 @@ TEST_F(StandInBroker, PingsFifteenSecondsAfterTheLastPingAndSoonerOnAQuietConnec
     l.ping_sent_ms = 0;
     mqtt_link_pump(l); // quiet: one
     // A marker after the pumps shows that exactly two pings went before it.
-    ASSERT_EQ(mqtt_publish_topic(net.stream_socket, "m", nullptr, 0, 0, netplay_now_ms() + NET_WAIT_MS), 1);
+    ASSERT_EQ(mqtt_publish_topic(mqtt_link_socket(net.link), "m", nullptr, 0, 0, MQTT_SEND_WAIT, netplay_now_ms() + NET_WAIT_MS), 1);
     const std::string subscribe = std::string("\x82\x06\x00\x01\x00\x01t\x00", 8);
     ASSERT_TRUE(b.wait_received(0, subscribe.size() + 4 + 5));
     EXPECT_EQ(b.received(0), subscribe + std::string("\xC0\x00\xC0\x00\x30\x03\x00\x01m", 9));
@@ -401,9 +401,9 @@ TEST_F(StandInBroker, TopicAbove120CharactersIsNeitherSubscribedNorPublished) {
     ASSERT_NE(s, PLATFORM_SOCKET_INVALID);
     std::string t121(121, 't'), t120(120, 't');
     uint64_t deadline = netplay_now_ms() + NET_WAIT_MS;
-    EXPECT_EQ(mqtt_subscribe_topic(s, 1, t121.c_str(), deadline), 0);
-    EXPECT_EQ(mqtt_publish_topic(s, t121.c_str(), "x", 1, 0, deadline), 0);
-    EXPECT_EQ(mqtt_subscribe_topic(s, 2, t120.c_str(), deadline), 1);
+    EXPECT_EQ(mqtt_subscribe_topic(s, 1, t121.c_str(), MQTT_SEND_WAIT, deadline), 0);
+    EXPECT_EQ(mqtt_publish_topic(s, t121.c_str(), "x", 1, 0, MQTT_SEND_WAIT, deadline), 0);
+    EXPECT_EQ(mqtt_subscribe_topic(s, 2, t120.c_str(), MQTT_SEND_WAIT, deadline), 1);
     ASSERT_TRUE(b.wait_received(0, 127));
     std::string got = b.received(0);
     EXPECT_EQ(got.size(), 127u);

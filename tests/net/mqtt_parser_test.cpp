@@ -1,8 +1,11 @@
 // The MQTT client's packet builders and its receive parser, fed by hand.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "runtime/net/mqtt.h"
 #include "runtime/net/netplay_packets.h"
@@ -47,11 +50,11 @@ protected:
     void feed(const std::string& bytes) {
         size_t at = 0;
         while (at < bytes.size()) {
-            size_t room = NETPLAY_MQTT_RX_SIZE - net.mqtt_rx_len;
+            size_t room = MQTT_RX_SIZE - net.link.conn.rx_len;
             ASSERT_GT(room, 0u);
             size_t n = std::min(room, bytes.size() - at);
-            std::memcpy(net.mqtt_rx + net.mqtt_rx_len, bytes.data() + at, n);
-            mqtt_rx_take(n);
+            std::memcpy(net.link.conn.rx + net.link.conn.rx_len, bytes.data() + at, n);
+            mqtt_rx_take(net.link.conn, n);
             at += n;
         }
     }
@@ -64,10 +67,10 @@ TEST_F(MqttReceive, PublishSplitAcrossReadsIsQueuedOnceAfterTheSecond) {
     std::string p = publish(kTopic, packets('A'));
     feed(p.substr(0, 10));
     EXPECT_EQ(net.road.relay_queue_len, 0u);
-    EXPECT_EQ(net.mqtt_rx_len, 10u);
+    EXPECT_EQ(net.link.conn.rx_len, 10u);
     feed(p.substr(10));
     EXPECT_EQ(queue(), packets('A'));
-    EXPECT_EQ(net.mqtt_rx_len, 0u);
+    EXPECT_EQ(net.link.conn.rx_len, 0u);
 }
 
 TEST_F(MqttReceive, TwoSessionPublishesInOneReadAreQueuedInOrderAndOtherTopicsSkipped) {
@@ -87,7 +90,7 @@ TEST_F(MqttReceive, OtherPacketsAreSkippedByTheirLengthAndSubacksCounted) {
     std::string unknown = std::string("\xF0", 1) + length_bytes(200) + std::string(200, '\x30');
     feed(suback + pingresp + unknown + publish(kTopic, packets('a')) + suback);
     EXPECT_EQ(queue(), packets('a'));
-    EXPECT_EQ(net.mqtt_subacks, 2u);
+    EXPECT_EQ(net.link.conn.subacks, 2u);
 }
 
 TEST_F(MqttReceive, PublishWhoseTopicRunsPastItsPacketIsSkipped) {
@@ -117,7 +120,7 @@ TEST_F(MqttReceive, OversizedPacketIsCountedOutAndParsingGoesOn) {
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(queue(), packets('1') + packets('2') + packets('3'));
     EXPECT_EQ(net_counts.mqtt_oversized, 2u);
-    EXPECT_EQ(net.mqtt_skip, 0u);
+    EXPECT_EQ(net.link.conn.skip, 0u);
     size_t first = log.find("rollback: MQTT packet of 40040 bytes skipped");
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find("rollback:", first + 1), std::string::npos) << log;
@@ -137,9 +140,9 @@ TEST_F(MqttReceive, PacketOfExactlyTheBufferSizeIsTakenWhole) {
     const std::string topic = "skdr_p2p_v2/watched";
     std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "%s", topic.c_str());
     // One byte of packet type, two of remaining length, two of topic length, the topic.
-    const size_t payload = NETPLAY_MQTT_RX_SIZE - 1 - 2 - 2 - topic.size();
+    const size_t payload = MQTT_RX_SIZE - 1 - 2 - 2 - topic.size();
     std::string p = publish(topic, std::string(payload, 'z'));
-    ASSERT_EQ(p.size(), NETPLAY_MQTT_RX_SIZE);
+    ASSERT_EQ(p.size(), MQTT_RX_SIZE);
     feed(p);
     EXPECT_EQ(net.road.relay_queue_len, payload);
     EXPECT_EQ(net_counts.mqtt_oversized, 0u);
@@ -150,8 +153,8 @@ TEST_F(MqttReceive, MalformedLengthEndsTheConnection) {
     feed(publish(kTopic, packets('k')) + std::string("\x30\xFF\xFF\xFF\xFF\x01", 6) + publish(kTopic, packets('n')));
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(queue(), packets('k'));
-    EXPECT_EQ(net.mqtt_skip, MQTT_SKIP_REST); // the connection's reader then ends it
-    EXPECT_EQ(net.mqtt_rx_len, 0u);
+    EXPECT_EQ(net.link.conn.skip, MQTT_SKIP_REST); // the connection's reader then ends it
+    EXPECT_EQ(net.link.conn.rx_len, 0u);
     feed(publish(kTopic, packets('s')));
     EXPECT_EQ(queue(), packets('k'));
     EXPECT_NE(log.find("malformed"), std::string::npos);
@@ -195,6 +198,50 @@ TEST_F(MqttReceive, MatchmakingMessagesOfAnyLengthAreQueued) {
     feed(publish(MQTT_TOPIC_MATCHMAKING_ROOM, std::string(24, 'o')) + publish(MQTT_TOPIC_MATCHMAKING_ROOM, "marker"));
     EXPECT_EQ(queue(), std::string(24, 'o') + "marker");
     EXPECT_EQ(net_counts.relay_misframed, 0u);
+}
+
+// One read of a connection takes a buffer's worth of packets, and the bytes of a packet too
+// large for the buffer that it skips count for nothing of that: read on a read that began
+// while skipping, the packets behind the skipped one come in the same read (were the skipped
+// bytes counted as packets, the read would end once past them).
+TEST_F(MqttReceive, BytesSkippedInAReadLeaveTheReadItsBufferOfPackets) {
+    platform_socket ours, broker;
+    ASSERT_TRUE(tcp_pair(&ours, &broker));
+    mqtt_connection_start(net.link.conn, ours);
+    auto arrive = [&](const std::string& bytes) {
+        for (size_t done = 0; done < bytes.size();) {
+            const long n = platform_socket_send(broker, bytes.data() + done, bytes.size() - done);
+            ASSERT_TRUE(n > 0 || platform_net_retry(n));
+            if (n > 0) done += (size_t)n;
+        }
+        int waiting = 0; // every byte there before the read
+        for (int k = 0; k < 3000 && waiting < (int)bytes.size(); k++) {
+            ASSERT_EQ(::ioctl((int)ours, FIONREAD, &waiting), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(waiting, (int)bytes.size());
+    };
+    // The long one's bytes after the first read end 1,000 bytes short of a whole buffer, so
+    // the read that ends its skip takes only the first 1,000 bytes behind it.
+    const size_t head = publish(kTopic, std::string(3 * MQTT_RX_SIZE, 'B')).size() - 3 * MQTT_RX_SIZE;
+    const std::string big = publish(kTopic, std::string(3 * MQTT_RX_SIZE - 1000 - head, 'B'));
+    std::string behind, stream = big.substr(MQTT_RX_SIZE);
+    for (char c = 'a'; stream.size() - (big.size() - MQTT_RX_SIZE) < MQTT_RX_SIZE * 3 / 4; c++) {
+        behind += packets(c);
+        stream += publish(kTopic, packets(c));
+    }
+    ::testing::internal::CaptureStderr();
+    arrive(big.substr(0, MQTT_RX_SIZE));
+    EXPECT_EQ(mqtt_connection_read(net.link.conn), 1);
+    EXPECT_EQ(net.link.conn.skip, big.size() - MQTT_RX_SIZE);
+    arrive(stream); // the rest of the long one, then the packets behind it
+    EXPECT_EQ(mqtt_connection_read(net.link.conn), 1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(net.link.conn.skip, 0u);
+    EXPECT_EQ(queue().size(), behind.size());
+    EXPECT_TRUE(queue() == behind) << "the packets behind, whole and in order";
+    platform_socket_close(ours);
+    platform_socket_close(broker);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "tests/net/net_support.h"
 #include "tests/net/sealed_peer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -57,8 +58,17 @@ bool open_relay(int32_t mode, const char* sid, uint32_t port) {
 
 bool link_stream(platform_socket connected, const char* topic) {
     const char* topics[] = {topic};
-    mqtt_link_adopt(net.link, &net.stream_socket, connected, topics, 1, false);
+    mqtt_link_adopt(net.link, connected, topics, 1, false);
     return poll_until([] { return net.link.state == MQTT_LINK_UP; }, [] { mqtt_link_pump(net.link); });
+}
+
+void relay_link_on(platform_socket s) {
+    mqtt_link_begin(net.link, nullptr, 0, false);
+    mqtt_connection_start(net.link.conn, s);
+    net.link.state = MQTT_LINK_UP;
+    net.link.made = 1;
+    net.link.last_heard_ms = net.link.last_ping_ms = netplay_now_ms();
+    net.road.relay = 1;
 }
 
 platform_socket udp_loopback(void) {
@@ -101,7 +111,7 @@ bool read_sealed(uint8_t* out, int timeout_ms) {
 
 long stream_recv_nonblock(void* out, size_t count) {
     if (!net.road.relay) return platform_socket_recv(net.stream_socket, out, count);
-    if (net.stream_socket != PLATFORM_SOCKET_INVALID) mqtt_pump_rx();
+    mqtt_pump_rx();
     if (net.road.relay_queue_len == 0) return net.road.stream_eof ? 0 : PLATFORM_NET_WOULD_BLOCK;
     const size_t n = count < net.road.relay_queue_len ? count : net.road.relay_queue_len;
     std::memcpy(out, net.road.relay_queue, n);
@@ -119,7 +129,8 @@ bool read_stream(uint8_t* out, size_t n, int timeout_ms) {
             continue;
         }
         if (r == 0 || !platform_net_retry(r) || now_ms() >= until) return false;
-        if (net.stream_socket != PLATFORM_SOCKET_INVALID) socket_ready(net.stream_socket, 0, 15);
+        const platform_socket s = net.road.relay ? mqtt_link_socket(net.link) : net.stream_socket;
+        if (s != PLATFORM_SOCKET_INVALID) socket_ready(s, 0, 15);
     }
     return true;
 }
@@ -176,8 +187,12 @@ void machine_step(uint32_t base, uint32_t extra) {
 
 // ---------------------------------------------------------------------------
 bool fake_broker::start(const char* address, uint16_t wanted_port, const std::string& reply) {
+    return start(address, wanted_port, std::vector<std::string>{reply});
+}
+
+bool fake_broker::start(const char* address, uint16_t wanted_port, const std::vector<std::string>& replies) {
     stop();
-    answer = reply;
+    answers = replies.empty() ? std::vector<std::string>{std::string()} : replies;
     listener = platform_socket_tcp();
     platform_endpoint at{{0, 0, 0, 0}, wanted_port};
     if (listener == PLATFORM_SOCKET_INVALID || !platform_parse_ipv4(address, at.addr)) return false;
@@ -240,6 +255,7 @@ void fake_broker::serve(void) {
             if (want && in.size() >= want) {
                 connects[index] = in.substr(0, want);
                 after[index] = in.substr(want);
+                const std::string& answer = answers[std::min((size_t)index, answers.size() - 1)];
                 platform_socket_send(c, answer.data(), answer.size());
                 answered = true;
             }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/net/netplay_state.h"
 #include "runtime/net/netplay_transport.h"
@@ -35,6 +36,9 @@ bool link_stream(platform_socket connected, const char* topic);
 
 // Two connected ends of a loopback TCP connection, non-blocking. false on failure.
 bool tcp_pair(platform_socket* a, platform_socket* b);
+// The session stream's broker link (net.link) up on s, one end of a pair whose other end stands
+// for the broker, subscribed to nothing; relay set.
+void relay_link_on(platform_socket s);
 // A non-blocking UDP socket bound to a port the system gives on 127.0.0.1; invalid on failure.
 platform_socket udp_loopback(void);
 
@@ -68,11 +72,13 @@ constexpr uint32_t MACHINE_BYTES = 8 + 256 * 4;
 void machine_step(uint32_t base, uint32_t extra);
 
 // Listens on address:port (0: one the system picks) and serves clients one after another
-// on its own thread: reads each client's CONNECT, answers with reply, then keeps what the
-// client sends until it closes.
+// on its own thread: reads each client's CONNECT, answers with reply (or the k-th client with
+// replies[k], the last one for every later client), then keeps what the client sends until it
+// closes.
 struct fake_broker {
     uint16_t port = 0;
     bool start(const char* address, uint16_t wanted_port, const std::string& reply);
+    bool start(const char* address, uint16_t wanted_port, const std::vector<std::string>& replies);
     void stop(void);
     ~fake_broker() { stop(); }
     int connections(void);                // clients accepted so far
@@ -83,7 +89,7 @@ struct fake_broker {
 private:
     void serve(void);
     platform_socket listener = PLATFORM_SOCKET_INVALID;
-    std::string answer;
+    std::vector<std::string> answers;
     std::thread thread;
     std::atomic<bool> stopping{false};
     std::mutex lock;

@@ -107,7 +107,7 @@ protected:
         ASSERT_GT(discovery.port, 0) << discovery.why;
         netplay_discovery_port = (uint16_t)discovery.port;
         netplay_discovery_routes = LAN_ROUTE_LOOPBACK;
-        netplay_discovery_host_names = 0;
+        netplay_interface_hooks.host_addresses = [](uint8_t(*)[4], int) { return 0; };
     }
     void TearDown() override {
         netplay_discovery_set_defaults();
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                       score_case{"public", ip4(8, 8, 4, 4), 0xFFFFFF00u, 50}));
 
 TEST(InterfaceList, HoldsNoLoopbackAndIsBestFirst) {
-    netplay_discovery_host_names = 0;
+    netplay_interface_hooks.host_addresses = [](uint8_t(*)[4], int) { return 0; };
     lan_iface ifaces[LAN_IFACES_MAX];
     const int n = enumerate_wlan_ifaces(ifaces);
     ASSERT_GE(n, 0);
@@ -171,7 +171,7 @@ TEST(InterfaceList, HoldsNoLoopbackAndIsBestFirst) {
     char text[16];
     EXPECT_EQ(netplay_wlan_local_ip(text, sizeof text), n > 0 ? 1 : 0);
     EXPECT_EQ(netplay_wlan_local_ip(text, 15), 0);
-    netplay_discovery_host_names = 1;
+    netplay_interface_hooks_set_defaults();
 }
 
 // ---------------------------------------------------------------------------
@@ -673,7 +673,7 @@ void side_setup(temp_dir& dir, working_folder& work) {
     ::mkdir(run.c_str(), 0700);
     platform_env_set("XDG_RUNTIME_DIR", run.c_str(), 1);
     netplay_discovery_set_defaults();
-    netplay_discovery_host_names = 0;
+    netplay_interface_hooks.host_addresses = [](uint8_t(*)[4], int) { return 0; };
 }
 
 #define SIDE_CHECK(cond)                                                                        \
@@ -848,7 +848,7 @@ TEST(DiscoveryNamespaces, CodesRoundTripToTheHostsAddressAndPort) {
                                          SIDE_CHECK(netplay_room_code_parse("1370", address, sizeof address, &port) == 0);
                                          SIDE_CHECK(find_room(code.c_str(), address, sizeof address, &port) == 0);
                                          // The host's name is looked up inside the namespace only.
-                                         netplay_discovery_host_names = 1;
+                                         netplay_interface_hooks_set_defaults();
                                          lan_iface ifaces[LAN_IFACES_MAX];
                                          SIDE_CHECK(enumerate_wlan_ifaces(ifaces) >= 1);
                                          to_a.send("end");

@@ -670,8 +670,9 @@ TEST_F(Engine, AStreamEndWhileLoadingOrHoldingEndsTheSessionWithItsCause) {
             if (relay) {
                 // The stream is then the broker's link, its connection lost long enough ago.
                 net.road.relay = 1;
+                netplay_close_socket(&net.stream_socket);
                 const char* room[] = {"t"};
-                mqtt_link_begin(net.link, &net.stream_socket, room, 1, false);
+                mqtt_link_begin(net.link, room, 1, false);
                 net.link.down_since = netplay_now_ms() - MQTT_UNREACHABLE_MS;
             }
             platform_socket_close(peer);
@@ -851,9 +852,9 @@ TEST(RelayFinish, TheEndGoesOutAgainAtTheResendsPaceUntilTheWaitEnds) {
     net.options.timeout_ms = NET_WAIT_MS;
     net.connected = 1;
     net_rollback.peer_heard = 1;
-    net.road.relay = 1;
-    platform_socket broker;
-    ASSERT_TRUE(tcp_pair(&net.stream_socket, &broker));
+    platform_socket broker, ours;
+    ASSERT_TRUE(tcp_pair(&ours, &broker));
+    relay_link_on(ours);
     std::snprintf(net.publish_topic, sizeof net.publish_topic, "skdr_p2p_v2/S00000000B02/1/h2c");
     std::snprintf(net.subscribe_topic, sizeof net.subscribe_topic, "skdr_p2p_v2/S00000000B02/1/c2h");
     sealed_peer keys;

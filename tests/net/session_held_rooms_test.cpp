@@ -3,7 +3,8 @@
 // answer window is still met, a host whose confirmation does not open never is, the log names
 // each unanswered room's window (3 s for an offer that repeats, 1.5 s for one seen once), a
 // room seen once that did not answer is held again when its offer comes again, and with
-// every place taken by rooms seen once, one more such offer changes nothing.
+// every place taken by rooms seen once, one more such offer changes nothing; and a searcher whose
+// broker connection is made again holds its rooms anew.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,16 +34,18 @@ constexpr uint64_t kFingerprint = 0x0123456789ABCDEFull;
 // A room the test plays: its id, its offers (announced live, at these milliseconds of the
 // play), and its host, which answers the searcher's handshakes that come from answer_from on
 // (never when negative) with its own handshake at once and its key confirmation
-// confirm_after later (bad_confirm: one bit of it off, so it does not open).
+// confirm_after later (bad_confirm: one bit of it off, so it does not open); answer_each: every
+// handshake that comes then gets the host's handshake and confirmation again, as a host whose
+// answer may have been lost on the way gives them.
 struct played_room {
     std::string id;
     std::vector<int> offers_at;
-    int answer_from = -1;
+    std::atomic<int> answer_from{-1}; // may be set while the play runs
     int confirm_after = 0;
-    bool bad_confirm = false;
+    bool bad_confirm = false, answer_each = false;
     // The play's own.
     sealed_peer keys;
-    std::string hello;
+    std::string hello, confirm_sent;
     size_t offers_sent = 0, seen_from = 0;
     bool answered = false, confirmed = false;
     uint64_t answered_at = 0;
@@ -133,18 +136,21 @@ protected:
                     const std::vector<std::string> came = x.payloads(r.c2h());
                     if (r.answer_from < 0 || now < r.answer_from) {
                         r.seen_from = came.size(); // handshakes before its time go unanswered
-                    } else if (!r.answered) {
-                        for (size_t i = r.seen_from; i < came.size() && !r.answered; i++) {
+                    } else if (!r.answered || r.answer_each) {
+                        for (size_t i = r.seen_from; i < came.size() && (!r.answered || r.answer_each); i++) {
                             if (came[i].size() != NETPLAY_HANDSHAKE_PACKET || !r.keys.derive(came[i])) continue;
                             x.publish(r.h2c(), r.hello);
+                            if (r.confirmed) x.publish(r.h2c(), r.confirm_sent);
                             r.answered = true;
                             r.answered_at = (uint64_t)now;
                         }
+                        r.seen_from = came.size();
                     }
                     if (r.answered && !r.confirmed && (uint64_t)now >= r.answered_at + (uint64_t)r.confirm_after) {
                         std::string confirm = r.keys.confirm();
                         if (r.bad_confirm) confirm[confirm.size() / 2] ^= 0x20;
                         x.publish(r.h2c(), confirm);
+                        r.confirm_sent = confirm;
                         r.confirmed = true;
                     }
                 }
@@ -218,6 +224,41 @@ TEST_F(HeldRooms, ARoomThatDidNotAnswerOnceIsMetWhenItAnswersLater) {
     ASSERT_NE(back, c2h.end());
     EXPECT_GT(handshakes_in(std::vector<std::string>(c2h.begin(), back)), 0u);
     EXPECT_GT(handshakes_in(std::vector<std::string>(back, c2h.end())), 0u);
+}
+
+// A searcher whose broker connection ends (another client took its client id) while it holds a
+// room, and is made again, holds none of its rooms as though still subscribed: their
+// subscriptions went with the connection, so the room is held again, subscribed anew, when its
+// offer comes again, and its host, answering the handshakes that come after the loss, is met
+// (the room held on, it would answer where nobody reads and be given up after its window).
+TEST_F(HeldRooms, ALinkMadeAgainHoldsItsRoomsAnewOnTheirNextOffer) {
+    std::vector<int> offers;
+    for (int ms = 0; ms <= 8000; ms += 700) offers.push_back(ms);
+    played_room& r = room("S0000000A006", offers);
+    r.answer_each = true;
+    play();
+    std::atomic<bool> done{false};
+    std::thread taker([&] {
+        while (!done && handshakes_in(x.payloads(r.c2h())) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (done) return;
+        std::string searcher;
+        for (const std::string& id : broker.client_ids())
+            if (id != "skdrstranger0001") searcher = id;
+        mqtt_stranger take;
+        if (!take.start((uint16_t)broker.port, searcher.c_str())) return;
+        r.answer_from = (int)at();
+        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        take.finish();
+    });
+    const int ok = search(10000);
+    done = true;
+    taker.join();
+    ASSERT_EQ(ok, 1) << netplay_error() << log << " answer_from " << r.answer_from.load() << " c2h "
+                     << x.payloads(r.c2h()).size() << " h2c " << x.payloads(r.h2c()).size() << " ids "
+                     << broker.client_ids().size() << "\n" << broker.log();
+    EXPECT_GE(r.answer_from.load(), 0) << "the searcher's client id was taken";
+    EXPECT_STREQ(netplay_connected_address(), ("MQTT:" + r.id).c_str());
+    EXPECT_GE(count_of(log, "rollback: the broker connection is made again"), 1u) << log;
 }
 
 // Every place taken by rooms seen once: one more room seen once takes none of their places

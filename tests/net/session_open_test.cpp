@@ -522,6 +522,42 @@ TEST_F(Open, WhatListensOnAQuickMatchersOwnPortEndsOnlyThatAttempt) {
     }
 }
 
+// A quick matcher's own port is tried again a second after an attempt there ended, not at
+// once, and the host that listens there has a direct host's whole handshake window (3 s): an
+// older copy of the game, which answers every connection at once, costs a connection a second
+// of the search; a host that answers only 1.5 s after the connect is met.
+TEST_F(Open, AQuickMatchersOwnPortIsTriedOnceASecondAndItsHostGivenItsWindow) {
+    {
+        SCOPED_TRACE("an older program");
+        const std::string older = head(handshake_bytes(NETPLAY_ROLE_HOST, kFingerprint, 2, 2));
+        port_listener there;
+        there.serve = [&](int, platform_socket c, const std::atomic<bool>&) {
+            platform_socket_send(c, older.data(), older.size());
+        };
+        ASSERT_TRUE(there.start());
+        const uint64_t start = netplay_now_ms();
+        EXPECT_EQ(open(options(NETPLAY_MODE_JOIN, there.port, "", 2, 4000)), 0);
+        const uint64_t took = netplay_now_ms() - start;
+        EXPECT_GE(there.accepted(), 3) << log;
+        EXPECT_LE((uint64_t)there.accepted(), took / 1000 + 1) << took << " ms\n" << log;
+    }
+    {
+        SCOPED_TRACE("a host answering 1.5 s after the connect");
+        port_listener there;
+        std::atomic<bool> met{false};
+        there.serve = [&](int, platform_socket c, const std::atomic<bool>& stop) {
+            for (int k = 0; k < 150 && !stop; k++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            sealed_peer keys;
+            met = host_handshake(c, &keys, kFingerprint, stop);
+        };
+        ASSERT_TRUE(there.start());
+        ASSERT_EQ(open(options(NETPLAY_MODE_JOIN, there.port, "", 2, 8000)), 1) << netplay_error() << log;
+        EXPECT_TRUE(poll_until([&] { return met.load(); }, [] {})) << log;
+        EXPECT_EQ(there.accepted(), 1) << log;
+        EXPECT_EQ(count_of(log, "rollback: connected player=2 mode=P2P-TCP"), 1u) << log;
+    }
+}
+
 TEST_F(Open, NoBrokerForARelayRoom) {
     held_port nobody; // nothing listens there
     ASSERT_GT(nobody.port, 0) << nobody.why;

@@ -53,8 +53,8 @@ protected:
         net.offer_watch = 1;
     }
     void feed(const std::string& bytes) {
-        std::memcpy(net.mqtt_rx + net.mqtt_rx_len, bytes.data(), bytes.size());
-        mqtt_rx_take(bytes.size());
+        std::memcpy(net.link.conn.rx + net.link.conn.rx_len, bytes.data(), bytes.size());
+        mqtt_rx_take(net.link.conn, bytes.size());
     }
 };
 
@@ -145,7 +145,7 @@ struct watcher {
         netplay_reset_session();
         s = mqtt_connect_broker_idx();
         if (s == PLATFORM_SOCKET_INVALID) return false;
-        return mqtt_subscribe_topic(s, 1, topic, netplay_now_ms() + NET_WAIT_MS) == 1;
+        return mqtt_subscribe_topic(s, 1, topic, MQTT_SEND_WAIT, netplay_now_ms() + NET_WAIT_MS) == 1;
     }
     void pump(void) {
         char b[4096];
@@ -176,7 +176,7 @@ TEST_F(OffersOnABroker, HiddenSplitOrStaleOffersAreNotJoined) {
         platform_socket s = mqtt_connect_broker_idx();
         ASSERT_NE(s, PLATFORM_SOCKET_INVALID);
         std::string stale = offer_bytes(0, "S00000000F01", now - 3600);
-        ASSERT_EQ(mqtt_publish_topic(s, MQTT_TOPIC_MATCHMAKING_ROOM, stale.data(), stale.size(), 1, netplay_now_ms() + NET_WAIT_MS), 1);
+        ASSERT_EQ(mqtt_publish_topic(s, MQTT_TOPIC_MATCHMAKING_ROOM, stale.data(), stale.size(), 1, MQTT_SEND_WAIT, netplay_now_ms() + NET_WAIT_MS), 1);
         platform_socket_close(s);
     }
     child_process searcher;
@@ -211,7 +211,7 @@ TEST_F(OffersOnABroker, HiddenSplitOrStaleOffersAreNotJoined) {
     uint64_t until = netplay_now_ms() + 3000;
     while (netplay_now_ms() < until) {
         for (auto& h : hidden)
-            ASSERT_EQ(mqtt_publish_topic(quick.s, h.topic, h.payload.data(), h.payload.size(), 0,
+            ASSERT_EQ(mqtt_publish_topic(quick.s, h.topic, h.payload.data(), h.payload.size(), 0, MQTT_SEND_WAIT,
                                          netplay_now_ms() + NET_WAIT_MS),
                       1);
         quick.pump();

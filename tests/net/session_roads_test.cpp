@@ -69,8 +69,10 @@ bool watch_for_room(room_offer* out) {
     platform_socket s = mqtt_connect_broker_idx();
     if (s == PLATFORM_SOCKET_INVALID) return false;
     net.offer_watch = 1;
-    mqtt_subscribe_topic(s, 1, MQTT_TOPIC_MATCHMAKING_ROOM, netplay_now_ms() + NET_WAIT_MS);
-    bool got = poll_until([] { return net.offer_count > 0; }, [&] { mqtt_pump_socket(s); });
+    mqtt_subscribe_topic(s, 1, MQTT_TOPIC_MATCHMAKING_ROOM, MQTT_SEND_WAIT, netplay_now_ms() + NET_WAIT_MS);
+    mqtt_connection c;
+    mqtt_connection_start(c, s);
+    bool got = poll_until([] { return net.offer_count > 0; }, [&] { mqtt_connection_read(c); });
     if (got) *out = net.offers[0];
     platform_socket_close(s);
     netplay_reset_session();

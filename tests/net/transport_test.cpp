@@ -511,9 +511,9 @@ TEST(RelayStream, RepeatedHandshakeAndConfirmationBetweenInputsAreDroppedQuietly
 TEST(RelayStream, ThePeersHandshakeAgainIsAnsweredUntilItsPacketsComeAndAStrangersIsCounted) {
     netplay_reset_session();
     net.options.mode = NETPLAY_MODE_HOST;
-    net.road.relay = 1;
-    platform_socket broker;
-    ASSERT_TRUE(tcp_pair(&net.stream_socket, &broker));
+    platform_socket broker, ours;
+    ASSERT_TRUE(tcp_pair(&ours, &broker));
+    relay_link_on(ours);
     std::snprintf(net.publish_topic, sizeof net.publish_topic, "skdr_p2p_v2/S00000000B01/1/h2c");
     sealed_peer keys, stranger;
     ASSERT_TRUE(key_session(&keys));

@@ -107,7 +107,7 @@ protected:
         netplay_discovery_set_defaults();
         ASSERT_GT(discovery.port, 0) << discovery.why;
         netplay_discovery_port = (uint16_t)discovery.port;
-        netplay_discovery_host_names = 0;
+        netplay_interface_hooks.host_addresses = [](uint8_t(*)[4], int) { return 0; };
         multiplayer_lobby_script(nullptr); // no script but a test's own
         lobby_front_plant(P0, P1, MAIN_MENU_DESCRIPTOR);
         shell_online.content_fingerprint = fake_fingerprint;
@@ -123,7 +123,7 @@ protected:
         now_ms = 1000;
         multiplayer_vanilla = 1;
         multiplayer_race_mode = 0;
-        restart_request = 0;
+        restart_request = SHELL_RESTART_NONE;
         headless = 1;
         posts.clear();
         functable_override(MP_EVENT_POST, T_post);
@@ -898,10 +898,10 @@ TEST_F(RaceApplication, InvalidTrackReturnsToTheOfflineGame) {
     multiplayer_native_update();
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log, "online41: invalid track\n");
-    EXPECT_EQ(restart_request, 2);
+    EXPECT_EQ(restart_request, SHELL_RESTART_OFFLINE);
     EXPECT_EQ(multiplayer_native.race_applied, 0u);
     EXPECT_TRUE(posts.empty());
-    restart_request = 0;
+    restart_request = SHELL_RESTART_NONE;
 }
 
 TEST_F(RaceApplication, RestoringPutsTheRecordsBackAfterTheRace) {

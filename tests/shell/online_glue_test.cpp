@@ -96,7 +96,8 @@ protected:
         multiplayer_race_mode = multiplayer_frontend = multiplayer_vanilla = 0;
         multiplayer_config = multiplayer_config_t{};
         online_options = netplay_options{};
-        restart_request = core_loading = restoring_offline = return_to_multiplayer = 0;
+        restart_request = SHELL_RESTART_NONE;
+        core_loading = restoring_offline = return_to_multiplayer = 0;
         offline_options_valid = 0;
         headless = 0;
         std::memset(psx_ram, 0, sizeof psx_ram);
@@ -385,17 +386,17 @@ TEST_F(OnlineGlue, AgreedRaceBuildsTheRosterAndRequestsTheSwitch) {
     EXPECT_EQ(multiplayer_config.players[2].car, 33u) << "past the roster the cars stay";
     EXPECT_EQ(multiplayer_config.track, 4u);
     EXPECT_EQ(online_options.port, 4000u);
-    EXPECT_EQ(restart_request, 1);
+    EXPECT_EQ(restart_request, SHELL_RESTART_ONLINE_RACE);
 
     // A set-up out of range is refused and changes nothing.
-    restart_request = 0;
+    restart_request = SHELL_RESTART_NONE;
     c.track = 76;
     roster.clear();
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(host_multiplayer_race(&o, &c), -1);
     std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("multiplayer: race set-up out of range; race not started\n"), std::string::npos);
-    EXPECT_EQ(restart_request, 0);
+    EXPECT_EQ(restart_request, SHELL_RESTART_NONE);
     EXPECT_TRUE(roster.empty());
     EXPECT_EQ(multiplayer_config.track, 4u);
 }

@@ -55,7 +55,7 @@ struct PacingClock : testing::Test {
         use_gl = 0;
         max_frames = 0;
         core_loading = 0;
-        restart_request = 0;
+        restart_request = SHELL_RESTART_NONE;
         cfg = cfg_t{};
         pacing_reset();
         pacing_forget_environment();

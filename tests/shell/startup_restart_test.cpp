@@ -253,7 +253,7 @@ void lobby_tick(uint32_t) {
     offline_options.local_play = 2;
     offline_options.render_fps = 144;
     offline_options_valid = 1;
-    restart_request = 1;
+    restart_request = SHELL_RESTART_ONLINE_RACE;
 }
 int accepts_never(int) { return 0; }
 uint32_t report_session(int port, int frames) {

@@ -157,6 +157,8 @@ void shell_start_video(void) {
     // silent, rather than not at all.
     if (!headless) {
         SDL_DisableScreenSaver();
+        // The keys' names are read again in the keyboard's layout, which SDL has only now.
+        settings_keys_in_layout();
         settings_detect_display();
     }
 }

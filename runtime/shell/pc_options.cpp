@@ -403,7 +403,11 @@ void pc_value(const settings_row& row, char* out, int size) {
             break;
         }
         const int32_t* keys = row.kind == PC_ROW_P2_KEY ? cfg.keys2 : cfg.keys;
-        std::snprintf(out, n, "%s", row.arg >= 0 && row.arg < SETTINGS_ACTIONS ? settings_key_name(keys[row.arg]) : "");
+        if (row.arg < 0 || row.arg >= SETTINGS_ACTIONS) break;
+        const int32_t key = keys[row.arg];
+        // A character kept from the file that no key of this keyboard gives presses nothing.
+        const bool nowhere = (key & SETTINGS_KEY_CHARACTER) && !settings_key_scancode(key);
+        std::snprintf(out, n, nowhere ? "%s (not on this keyboard)" : "%s", settings_key_name(key));
         break;
     }
     case PC_ROW_P1_PAD:

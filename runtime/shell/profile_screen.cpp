@@ -241,39 +241,11 @@ void text_event(const char* text) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-// The overlay font has the Latin-1 letters only. A letter of Latin Extended-A (Turkish, Polish,
-// Czech ...: ı, ş, ğ, İ, ł, ő) is drawn as its base letter, so that such a name stays readable
-// ("Işık" shows as ISIK, the font's capitals); a letter of another script, which no glyph
-// stands for, is drawn as a hollow box, one per letter, so that the name's length shows and no
-// '?' looks like a fault. The window's title and the log have the name whole.
-constexpr char LATIN_EXTENDED_A_BASE[] = "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIi"
-                                         "IiIiJjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSs"
-                                         "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
-static_assert(sizeof LATIN_EXTENDED_A_BASE == 0x80 + 1, "a base letter of each of U+0100..U+017F");
-
-int draw_name(uint32_t* px, int x, int y, const char* name, uint32_t colour) {
-    for (const char* s = name; *s;) {
-        uint32_t c;
-        int n = outside_char(s, &c);
-        if (n == 0) n = 1, c = '?';
-        if (c <= 0xFF) {
-            char one[5] = {0};
-            std::memcpy(one, s, (size_t)n);
-            x = ov_text(px, x, y, c == '?' ? "?" : one, colour);
-        } else if (c >= 0x100 && c <= 0x17F) {
-            const char base[2] = {LATIN_EXTENDED_A_BASE[c - 0x100], 0};
-            x = ov_text(px, x, y, base, colour);
-        } else {
-            ov_fill(px, x + 1, y + 3, 6, 1, colour);
-            ov_fill(px, x + 1, y + 12, 6, 1, colour);
-            ov_fill(px, x + 1, y + 3, 1, 10, colour);
-            ov_fill(px, x + 6, y + 3, 1, 10, colour);
-            x += 8;
-        }
-        s += n;
-    }
-    return x;
-}
+// The overlay font has the Latin-1 letters: one of Latin Extended-A (Turkish, Polish, Czech
+// ...: ı, ş, ğ, İ, ł, ő) and a capital whose mark the font's cell cuts (Ê, Á) are drawn as their
+// base letters, so that such a name stays readable ("Işık" shows as ISIK), a letter of another
+// script as a hollow box (ov_text_name). The window's title and the log have the name whole.
+int draw_name(uint32_t* px, int x, int y, const char* name, uint32_t colour) { return ov_text_name(px, x, y, name, colour); }
 
 // The width of a text in the overlay font: 8 pixels a character.
 int text_width(const char* text) {

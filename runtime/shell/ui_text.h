@@ -16,6 +16,10 @@ uint32_t ui_text_next_code(const unsigned char*& s);
 
 // The character drawn for a code: letters as their capitals (0xF7, the division sign, stays).
 unsigned ui_text_capital(unsigned c);
+// The Latin-1 character that a font of the Latin-1 characters draws for a code: a Latin-1 code
+// as it is, a letter of Latin Extended-A as its base letter (ı ş ğ İ ł ő: i s g I l o), 0 for
+// any other (a letter of another script, which no glyph stands for).
+uint32_t ui_text_latin1(uint32_t c);
 
 // A picture and the atlas drawn into it.
 struct ui_text_target {

@@ -163,21 +163,44 @@ void shell_start_video(void) {
     }
 }
 
+namespace {
+// The window's size at its opening and why, in one log line: the picture is that size where a
+// borderless window is not made to cover its display (some Wayland compositors).
+void say_window_size(int asked_w, int asked_h, int w, int h) {
+    const int display = sk_display_index((unsigned)cfg.display);
+    int dw = 0, dh = 0, uw = 0, uh = 0;
+    sk_display_size((unsigned)display, &dw, &dh);
+    sk_display_usable((unsigned)display, &uw, &uh);
+    char why[200];
+    const char* whose = win_configured ? "the settings' size" : "the display's largest size";
+    if (w == asked_w && h == asked_h)
+        std::snprintf(why, sizeof why, "%s", whose);
+    else
+        std::snprintf(why, sizeof why, "%s %dx%d fitted into the display's usable area (%dx%d) less %d x %d for a frame "
+                      "and the desktop's panels", whose, asked_w, asked_h, uw, uh, SK_FIT_MARGIN_W, SK_FIT_MARGIN_H);
+    if (cfg.fullscreen == SK_MODE_FULLSCREEN)
+        std::fprintf(stderr, "display: the window opens fullscreen on display %d (%dx%d), in the display mode closest "
+                     "to %dx%d\n", display, dw, dh, w, h);
+    else if (cfg.fullscreen == SK_MODE_BORDERLESS)
+        std::fprintf(stderr, "display: the window opens borderless over display %d (%dx%d); where the desktop does "
+                     "not let it cover the display it is a window of %dx%d, %s\n", display, dw, dh, w, h, why);
+    else
+        std::fprintf(stderr, "display: the window opens at %dx%d on display %d (%dx%d): %s\n", w, h, display, dw, dh,
+                     why);
+}
+} // namespace
+
 void shell_open_window(void) {
     int x, y, w, h;
     settings_display_position(&x, &y);
     settings_window_size(&w, &h);
+    const int asked_w = w, asked_h = h;
     // A window (or a borderless one, which falls back to a window where the desktop
     // mode cannot be taken) from a settings file stays inside the display.
-    if (cfg.fullscreen != SK_MODE_FULLSCREEN) {
-        const int asked_w = w, asked_h = h;
-        sk_display_fit_window((unsigned)cfg.display, &w, &h);
-        // The player's size shrunk is said, as every setting not taken as written is.
-        if (win_configured && (w != asked_w || h != asked_h))
-            std::fprintf(stderr, "display: the window size %dx%d of the settings does not fit display %d: the window "
-                         "opens at %dx%d\n", asked_w, asked_h, sk_display_index((unsigned)cfg.display), w, h);
-    }
+    if (cfg.fullscreen != SK_MODE_FULLSCREEN) sk_display_fit_window((unsigned)cfg.display, &w, &h);
+    say_window_size(asked_w, asked_h, w, h);
     if (shell_env_on("SK_SOFT") || !open_gl_window(x, y, w, h)) open_software_window(x, y, w, h);
+    sk_display_asked((unsigned)cfg.display);
     watch_display();
     sk_display_settle(win, (unsigned)cfg.display, cfg.fullscreen);
     settings_set_in_race_callback(in_race_callback);

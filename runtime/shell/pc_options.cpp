@@ -519,8 +519,10 @@ int settings_event(const SDL_Event* e, SDL_Window* window) {
         return 1;
     }
     if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_MOVED && window) {
-        int at = SDL_GetWindowDisplayIndex(window);
-        if (at >= 0 && at != cfg.display && at < sk_display_count()) {
+        // A window the player moved to another display stays there; one the desktop placed
+        // elsewhere than the settings asked keeps the player's setting.
+        const int at = sk_display_moved_to(window);
+        if (at >= 0 && at != cfg.display) {
             cfg.display = at;
             pc_page.pc_dirty = 1;
             settings_save();

@@ -54,6 +54,7 @@ class PcOptionsPage : public PcOptionsTest {
 protected:
     void TearDown() override {
         PcOptionsTest::TearDown();
+        sk_display_hooks_set_defaults();
         if (window) SDL_DestroyWindow(window);
         if (video) SDL_Quit();
     }
@@ -161,6 +162,71 @@ TEST_F(PcOptionsPage, UnpluggedMonitorResetsTheMonitorSettingAndSaves) {
         EXPECT_EQ(pc_page.pc_dirty, 1);
         EXPECT_EQ(read_file_or_missing(dir.file("skarnel.ini")) != "<missing>", c.saved);
     }
+}
+
+namespace {
+// Two displays, and the one the window is on as the desktop put it.
+int window_at;
+int two_displays(void) { return 2; }
+int window_display(SDL_Window*) { return window_at; }
+} // namespace
+
+// The display the settings name (a profile's SK_DISPLAY=1, the MONITOR row changed with Left or
+// Right) is asked for, and a desktop that keeps the window elsewhere (a compositor that places
+// windows itself) does not change the setting: the file and the page keep it. Once the window
+// has been on that display, a move to another is the player's and is kept as the new setting.
+TEST_F(PcOptionsPage, TheSettingsMonitorIsKeptWhereTheDesktopPlacesTheWindowElsewhere) {
+    if (!open_window()) GTEST_SKIP() << "no Xvfb or SDL video";
+    sk_display_hooks.count = two_displays;
+    sk_display_hooks.window_display = window_display;
+    SDL_Event moved{};
+    moved.type = SDL_WINDOWEVENT;
+    moved.window.event = SDL_WINDOWEVENT_MOVED;
+    auto monitor = [] {
+        char v[128];
+        pc_value(pc_main_row(1), v, sizeof v);
+        return std::string(v).substr(0, 4);
+    };
+    // The profile's settings, applied to the window opened on the first display.
+    window_at = 0;
+    cfg.display = 1;
+    cfg.fullscreen = SK_MODE_WINDOWED;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(settings_set_fullscreen(window, cfg.fullscreen), 0);
+    settings_event(&moved, window);
+    settings_event(&moved, window);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cfg.display, 1);
+    EXPECT_EQ(line_of(read_file(dir.file("skarnel.ini")), "SK_DISPLAY"), "SK_DISPLAY=1");
+    EXPECT_EQ(monitor(), "2/2:");
+    EXPECT_NE(log.find("display: the desktop keeps the window on display 0, not on display 1, which the settings name; "
+                       "the setting is kept\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("display: the desktop keeps", log.find("display: the desktop keeps") + 1), std::string::npos)
+        << "said once\n" << log;
+    window_at = 1; // on it at last
+    settings_event(&moved, window);
+    window_at = 0; // then dragged back by the player
+    settings_event(&moved, window);
+    EXPECT_EQ(cfg.display, 0);
+    EXPECT_EQ(line_of(read_file(dir.file("skarnel.ini")), "SK_DISPLAY"), "SK_DISPLAY=0");
+
+    // The MONITOR row: Left and Right each change the monitor, whatever the desktop does.
+    settings_open_pc();
+    pc_page.pc_sel = 1;
+    testing::internal::CaptureStderr();
+    send(sdl_key(SDLK_LEFT));
+    settings_event(&moved, window);
+    EXPECT_EQ(cfg.display, 1) << "Left";
+    EXPECT_EQ(monitor(), "2/2:");
+    send(sdl_key(SDLK_RIGHT));
+    settings_event(&moved, window);
+    EXPECT_EQ(cfg.display, 0) << "Right";
+    send(sdl_key(SDLK_RIGHT));
+    settings_event(&moved, window);
+    EXPECT_EQ(cfg.display, 1) << "Right again";
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(line_of(read_file(dir.file("skarnel.ini")), "SK_DISPLAY"), "SK_DISPLAY=1");
+    sk_display_hooks_set_defaults();
 }
 
 TEST_F(PcOptionsPage, PageShowsItsRowsInTheAtlasFont) {

@@ -205,20 +205,35 @@ TEST(StartupWindow, WindowRunEndsAtTheFrameLimitAndPadScriptReachesTheGuest) {
     EXPECT_NE(r.out.find("boot: vblank 12 pads 0000 0000\n"), std::string::npos) << r.out;
 }
 
-// A window size of the settings larger than the display is fitted into it, and the log says
-// so with both sizes; a size that fits says nothing.
-TEST(StartupWindow, AWindowSizeThatDoesNotFitTheDisplayIsSaidWhenFitted) {
+// The log says the window's size at its opening and why: a size of the settings larger than
+// the display fitted into it (both sizes given), one that fits as it is, and the first start's
+// borderless window's size where the desktop does not make it cover the display.
+TEST(StartupWindow, TheWindowsSizeAtItsOpeningIsSaidWithWhy) {
     xvfb x;
     if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";
     game_files g(0x0000FF00u);
     const std::string env = window_env(x) + " SDL_RENDER_DRIVER=software SK_SOFT=1 SK_FRAMES=3 SK_FULLSCREEN=0 ";
     boot_result r = boot_run(boot_program_path(), g.dir.path, env + "SK_WINDOW=5000x4000", "test.exe test.big");
     EXPECT_EQ(r.code, 0) << r.out << r.log;
-    const std::string line = "display: the window size 5000x4000 of the settings does not fit display 0: the window opens at ";
+    // 1280x1024 usable less 16 x 40: 1264 x 984, the factor 984 / 4000.
+    const std::string line = "display: the window opens at 1230x984 on display 0 (1280x1024): the settings' size "
+                             "5000x4000 fitted into the display's usable area (1280x1024) less 16 x 40 for a frame and "
+                             "the desktop's panels\n";
     EXPECT_NE(r.log.find(line), std::string::npos) << r.log;
     r = boot_run(boot_program_path(), g.dir.path, env + "SK_WINDOW=640x480", "test.exe test.big");
     EXPECT_EQ(r.code, 0) << r.out << r.log;
-    EXPECT_EQ(r.log.find("does not fit display"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("display: the window opens at 640x480 on display 0 (1280x1024): the settings' size\n"),
+              std::string::npos) << r.log;
+    // The first start's borderless window: the display's largest size, which its usable area
+    // less the frame's room does not hold.
+    r = boot_run(boot_program_path(), g.dir.path, window_env(x) + " SDL_RENDER_DRIVER=software SK_SOFT=1 SK_FRAMES=3",
+                 "test.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_NE(r.log.find("display: the window opens borderless over display 0 (1280x1024); where the desktop does not "
+                         "let it cover the display it is a window of 1230x984, the display's largest size 1280x1024 "
+                         "fitted into the display's usable area (1280x1024) less 16 x 40 for a frame and the desktop's "
+                         "panels\n"),
+              std::string::npos) << r.log;
 }
 
 TEST(StartupWindow, ShotDumpShowsTheColourTheExecutableFilled) {

@@ -17,3 +17,5 @@ int platform_x11_watch(void* display, unsigned long window, void (*lost)(void));
 // 0 when the window is not viewable (unmapped or withdrawn, or inside a parent that is not
 // mapped) or gone, else 1 (also when the connection is lost: nothing is asked of it then).
 int platform_x11_window_viewable(void* display, unsigned long window);
+// 1 when an X server answers at that display name (a connection opens), else 0.
+int platform_x11_server_answers(const char* display_name);

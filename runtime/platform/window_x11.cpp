@@ -98,3 +98,11 @@ int platform_x11_window_viewable(void* display, unsigned long window) {
     if (!XGetWindowAttributes(d, (Window)window, &a)) return 0; // gone
     return a.map_state == IsViewable ? 1 : 0;
 }
+
+int platform_x11_server_answers(const char* display_name) {
+    if (!display_name || !*display_name) return 0;
+    Display* d = XOpenDisplay(display_name);
+    if (!d) return 0;
+    XCloseDisplay(d);
+    return 1;
+}

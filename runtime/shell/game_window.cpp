@@ -122,17 +122,20 @@ void open_software_window(int x, int y, int w, int h) {
 } // namespace
 
 // Debian's SDL cannot drive every Wayland compositor (its start crashes inside SDL_Init under
-// some): through X11, with an X server such as Xwayland, the window opens.
+// some): through X11, with an X server such as Xwayland, the window opens. The advice is given
+// only where DISPLAY names an X server that answers: followed elsewhere it ends in no display.
 const char* shell_window_way_round(void) {
     const char* wayland = platform_env_get("WAYLAND_DISPLAY");
     const char* driver = platform_env_get("SDL_VIDEODRIVER");
+    const char* x11 = platform_env_get("DISPLAY");
     if (!wayland || !*wayland || (driver && SDL_strcasecmp(driver, "x11") == 0)) return nullptr;
+    if (!x11 || !*x11 || !platform_x11_server_answers(x11)) return nullptr;
     return "On a Wayland desktop, start the program with SDL_VIDEODRIVER=x11 (with an X server such as Xwayland "
            "running): it then opens its window through X11.";
 }
 
 void shell_start_video(void) {
-    crash_report_doing("opening the window", shell_window_way_round());
+    crash_report_doing("opening the window", headless ? nullptr : shell_window_way_round());
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     char no_display[SHELL_NO_DISPLAY_SIZE];
     shell_no_display_text(no_display, sizeof no_display);

@@ -168,25 +168,62 @@ TEST(StartupMessage, TextForTheBoxIsBrokenToItsWidthAndKeepsEveryCharacter) {
 }
 
 // A crash while the window opens names SDL_VIDEODRIVER=x11 as the way round on a Wayland
-// desktop, unless the program was told to use X11 already.
-TEST(StartupWindow, TheWayRoundOfACrashOpeningTheWindowIsX11OnAWaylandDesktop) {
+// desktop where an X server answers at DISPLAY (Xwayland), unless the program was told to use
+// X11 already; without one, the advice would end in "no display", and it is not given.
+TEST(StartupWindow, TheWayRoundOfACrashOpeningTheWindowIsX11OnlyWithAnXServer) {
+    xvfb x;
+    if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";
+    const std::string live = ":" + std::to_string(x.display);
     struct row {
-        const char *wayland, *driver;
+        const char *wayland, *driver, *x11;
         bool said;
     } rows[] = {
-        {"wayland-0", nullptr, true}, {"wayland-0", "wayland", true}, {"wayland-0", "X11", false},
-        {"", nullptr, false},         {nullptr, nullptr, false},      {nullptr, "wayland", false},
+        {"wayland-0", nullptr, live.c_str(), true}, {"wayland-0", "wayland", live.c_str(), true},
+        {"wayland-0", "X11", live.c_str(), false},  {"wayland-0", nullptr, nullptr, false},
+        {"wayland-0", nullptr, ":65000", false},    {"wayland-0", nullptr, "", false},
+        {"", nullptr, live.c_str(), false},         {nullptr, nullptr, live.c_str(), false},
+        {nullptr, "wayland", nullptr, false},
     };
     for (const row& r : rows) {
-        SCOPED_TRACE(std::string(r.wayland ? r.wayland : "(unset)") + " " + (r.driver ? r.driver : "(unset)"));
+        SCOPED_TRACE(std::string(r.wayland ? r.wayland : "(unset)") + " " + (r.driver ? r.driver : "(unset)") + " " +
+                     (r.x11 ? r.x11 : "(unset)"));
         if (r.wayland) setenv("WAYLAND_DISPLAY", r.wayland, 1); else unsetenv("WAYLAND_DISPLAY");
         if (r.driver) setenv("SDL_VIDEODRIVER", r.driver, 1); else unsetenv("SDL_VIDEODRIVER");
+        if (r.x11) setenv("DISPLAY", r.x11, 1); else unsetenv("DISPLAY");
         const char* round = shell_window_way_round();
         EXPECT_EQ(round != nullptr, r.said);
         if (round) { EXPECT_NE(std::string(round).find("SDL_VIDEODRIVER=x11"), std::string::npos) << round; }
     }
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("SDL_VIDEODRIVER");
+    for (const char* k : {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "DISPLAY"}) unsetenv(k);
+}
+
+// The no-display line names what was tried: both displays, or the one driver SDL_VIDEODRIVER
+// forces (a live Wayland desktop is not said to be unopenable when X11 alone was asked for).
+TEST(StartupWindow, TheNoDisplayLineNamesADriverForcedBySdlVideoDriver) {
+    struct row {
+        const char *driver, *x11, *wayland, *why;
+    } rows[] = {
+        {nullptr, nullptr, nullptr, "DISPLAY is not set, WAYLAND_DISPLAY is not set"},
+        {nullptr, ":3", "wayland-0", "DISPLAY=:3 cannot be opened, WAYLAND_DISPLAY=wayland-0 cannot be opened"},
+        {"x11", nullptr, "wayland-0", "SDL_VIDEODRIVER=x11 asks for X11 alone, and DISPLAY is not set"},
+        {"X11", ":3", "wayland-0", "SDL_VIDEODRIVER=X11 asks for X11 alone, and DISPLAY=:3 cannot be opened"},
+        {"wayland", ":3", "wayland-1",
+         "SDL_VIDEODRIVER=wayland asks for Wayland alone, and WAYLAND_DISPLAY=wayland-1 cannot be opened"},
+        {"kmsdrm", nullptr, nullptr,
+         "SDL_VIDEODRIVER=kmsdrm asks for that video driver alone, and it opens no screen; DISPLAY is not set, "
+         "WAYLAND_DISPLAY is not set"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        if (r.driver) setenv("SDL_VIDEODRIVER", r.driver, 1); else unsetenv("SDL_VIDEODRIVER");
+        if (r.x11) setenv("DISPLAY", r.x11, 1); else unsetenv("DISPLAY");
+        if (r.wayland) setenv("WAYLAND_DISPLAY", r.wayland, 1); else unsetenv("WAYLAND_DISPLAY");
+        char text[SHELL_NO_DISPLAY_SIZE];
+        shell_no_display_text(text, sizeof text);
+        EXPECT_EQ(std::string(text), std::string("no display: there is no screen to open the game's window on (") + r.why +
+                                         "); run with SK_HEADLESS=1 for a run without a window");
+    }
+    for (const char* k : {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "DISPLAY"}) unsetenv(k);
 }
 
 TEST(StartupWindow, WindowRunEndsAtTheFrameLimitAndPadScriptReachesTheGuest) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <csignal>
@@ -271,6 +272,60 @@ TEST(StartupWindow, TheWindowsSizeAtItsOpeningIsSaidWithWhy) {
                          "fitted into the display's usable area (1280x1024) less 16 x 40 for a frame and the desktop's "
                          "panels\n"),
               std::string::npos) << r.log;
+}
+
+namespace {
+// The program's window on the X server (its title begins with the game's), or None.
+Window program_window(Display* d) {
+    Window root_back, parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = None;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root_back, &parent, &children, &n)) return None;
+    for (unsigned i = 0; i < n && found == None; i++) {
+        char* title = nullptr;
+        if (XFetchName(d, children[i], &title) && title && std::string(title).rfind(SHELL_TITLE, 0) == 0)
+            found = children[i];
+        if (title) XFree(title);
+    }
+    if (children) XFree(children);
+    return found;
+}
+} // namespace
+
+// The game's window destroyed by another client while the X server lives: the program takes it
+// as the display's loss (not Xlib's end with code 1), says so on the terminal and in the log,
+// and ends as a closed window does, with code 0.
+TEST(StartupWindow, TheWindowDestroyedByAnotherClientEndsTheProgramAsAClose) {
+    xvfb x;
+    if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";
+    game_files g(0x0000FF00u);
+    const std::string log = g.dir.file("skarnel.log"), out = g.dir.file("out.txt");
+    std::vector<std::string> env = env_assignments(window_env(x));
+    for (const char* a : {"SDL_RENDER_DRIVER=software", "SK_SOFT=1", "SK_FULLSCREEN=0", "SK_WINDOW=320x240",
+                          "SK_PROFILES=0", "ASAN_OPTIONS=detect_leaks=0"})
+        env.push_back(a);
+    env.push_back("SK_SESSION_LOG=" + log);
+    spawned_program p;
+    ASSERT_TRUE(p.start(boot_program_path(), {"test.exe", "test.big"}, g.dir.path, env));
+    Display* other = XOpenDisplay((":" + std::to_string(x.display)).c_str());
+    ASSERT_NE(other, nullptr);
+    Window w = None;
+    for (int i = 0; i < 1000 && w == None && !p.ended_within(0); i++) {
+        w = program_window(other);
+        if (w == None) ::usleep(10000);
+    }
+    ASSERT_NE(w, None) << "no window\n" << read_file_or_missing(log);
+    ASSERT_TRUE(wait_for_text(log, "online45: same process", 10000)) << "the game did not start\n" << read_file_or_missing(log);
+    XDestroyWindow(other, w);
+    XSync(other, False);
+    const int code = p.wait(10000);
+    XCloseDisplay(other);
+    const std::string text = read_file_or_missing(log);
+    EXPECT_EQ(code, 0) << "not ended as a close\n" << text;
+    EXPECT_NE(text.find("skarnel: the display went away (the X server ended, or the game's window or its connection was "
+                        "closed from outside): the game ends as a closed window does\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST(StartupWindow, ShotDumpShowsTheColourTheExecutableFilled) {

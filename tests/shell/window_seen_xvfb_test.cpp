@@ -1,0 +1,148 @@
+// The game window that cannot be seen draws nothing, against a real X server: the window is
+// opened as the start-up opens it (its X connection watched), and another client does to it
+// what a desktop does: a compositing manager's minimise (the window stays mapped, its state
+// says hidden), an ICCCM window manager's minimise (the window unmapped), and a reparenting
+// manager withdrawing the frame around it (the window itself stays mapped and SDL is told
+// nothing). Each time nothing is presented until the window shows again. Without Xvfb the test
+// is skipped.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "runtime/shell/pacing.h"
+#include "runtime/shell/settings.h"
+#include "runtime/shell/shell.h"
+#include "runtime/shell/startup.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+int presents;
+void count_present(SDL_Window*, const gpu_display*, const char*) { presents++; }
+
+class WindowSeenXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (server.start("800x600x24") < 0) GTEST_SKIP() << "Xvfb could not be started";
+        ::setenv("DISPLAY", (":" + std::to_string(server.display)).c_str(), 1);
+        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        ::setenv("SDL_RENDER_DRIVER", "software", 1);
+        ::setenv("SK_SOFT", "1", 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        ASSERT_TRUE(cwd.enter(dir.path));
+        shell_set_defaults();
+        settings_reset();
+        ::setenv("SK_FULLSCREEN", "0", 1);
+        ::setenv("SK_WINDOW", "320x240", 1);
+        settings_load();
+        settings_set_path(dir.file("skarnel.ini").c_str());
+        headless = 0;
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        video = true;
+        shell_open_window();
+        ASSERT_NE(win, nullptr);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ASSERT_TRUE(SDL_GetWindowWMInfo(win, &info));
+        window = info.info.x11.window;
+        desktop = XOpenDisplay(nullptr);
+        ASSERT_NE(desktop, nullptr);
+        use_gl = 1; // the presentation the frames go to is counted
+        shell_renderer.present = count_present;
+    }
+    void TearDown() override {
+        use_gl = 0;
+        shell_set_defaults();
+        // The game's window first: the desktop's frame goes with its connection, and would
+        // take the window inside it along.
+        if (win) SDL_DestroyWindow(win);
+        if (desktop) XCloseDisplay(desktop);
+        if (video) SDL_Quit();
+        win = nullptr;
+        headless = 1;
+        for (const char* k : {"SK_SOFT", "SK_FULLSCREEN", "SK_WINDOW", "SDL_RENDER_DRIVER"}) ::unsetenv(k);
+        server.stop();
+    }
+    // What the desktop did reaches the program's connection, as the frame loop's events do.
+    static void settle() {
+        for (int i = 0; i < 20; i++) {
+            SDL_PumpEvents();
+            SDL_Delay(5);
+        }
+    }
+    // Frames drawn in a few vblanks' presentations.
+    static int drawn() {
+        settle();
+        presents = 0;
+        for (int i = 0; i < 5; i++) host_draw_frame();
+        return presents;
+    }
+    void sync() { XSync(desktop, False); }
+    xvfb_server server;
+    temp_dir dir;
+    working_folder cwd;
+    bool video = false;
+    Window window = 0;
+    Display* desktop = nullptr;
+};
+} // namespace
+
+TEST_F(WindowSeenXvfb, AMinimisedOrWithdrawnWindowDrawsNothingUntilItShowsAgain) {
+    ASSERT_EQ(drawn(), 5) << "a window that can be seen is drawn";
+    const Atom state = XInternAtom(desktop, "_NET_WM_STATE", False);
+    const Atom hidden = XInternAtom(desktop, "_NET_WM_STATE_HIDDEN", False);
+    const Window frame = XCreateSimpleWindow(desktop, DefaultRootWindow(desktop), 0, 0, 400, 300, 0, 0, 0);
+    struct row {
+        const char* what;
+        std::function<void()> hide, show;
+    } rows[] = {
+        {"minimised by a compositing manager, still mapped",
+         [&] {
+             XChangeProperty(desktop, window, state, XA_ATOM, 32, PropModeReplace,
+                             reinterpret_cast<const unsigned char*>(&hidden), 1);
+             sync();
+         },
+         [&] {
+             XDeleteProperty(desktop, window, state);
+             sync();
+         }},
+        {"minimised by an ICCCM window manager, unmapped",
+         [&] {
+             XUnmapWindow(desktop, window);
+             sync();
+         },
+         [&] {
+             XMapWindow(desktop, window);
+             sync();
+         }},
+        {"its frame withdrawn by a reparenting manager",
+         [&] {
+             XReparentWindow(desktop, window, frame, 0, 0);
+             XMapWindow(desktop, frame);
+             sync();
+             settle();
+             XUnmapWindow(desktop, frame);
+             sync();
+         },
+         [&] {
+             XMapWindow(desktop, frame);
+             sync();
+         }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        r.hide();
+        EXPECT_EQ(drawn(), 0) << "drawn while it cannot be seen";
+        EXPECT_EQ(shell_window_seen(), 0);
+        r.show();
+        EXPECT_EQ(drawn(), 5) << "not drawn again once shown";
+        EXPECT_EQ(shell_window_seen(), 1);
+    }
+}

@@ -259,6 +259,32 @@ TEST_F(PcOptionsPage, PageShowsItsRowsInTheAtlasFont) {
     EXPECT_GT(mixed, 4);
 }
 
+// A key named by the character of the keyboard's layout (a UTF-8 name) is drawn as that
+// letter in the atlas font, and in the bitmap font that stands in for it: ö as Ö, a letter of
+// Latin Extended-A as its base letter (ı as I), not as the bytes of its UTF-8.
+TEST_F(PcOptionsPage, KeyNamesOfTheLayoutsCharactersAreDrawnAsThoseLetters) {
+    auto drawn = [](const char* text) {
+        std::vector<uint32_t> px((size_t)PC_PAGE_W * 60, 0xFF000000u);
+        std::vector<uint32_t> page((size_t)PC_PAGE_W * PC_PAGE_H, 0xFF000000u);
+        pc_text(page.data(), text, 34, 100, 10, 680, 0, 1);
+        std::copy(page.begin(), page.begin() + (ptrdiff_t)px.size(), px.begin());
+        return px;
+    };
+    for (bool atlas : {true, false}) {
+        SCOPED_TRACE(atlas ? "the atlas" : "the bitmap font");
+        pc_options_forget();
+        if (atlas) copy_atlas();
+        settings_open_pc();
+        ASSERT_NE(settings_pc_frame(), nullptr); // loads the atlas where there is one
+        ASSERT_EQ(pc_font_loaded(), atlas ? 1 : 0);
+        EXPECT_EQ(drawn("KEY \xC3\xB6"), drawn("KEY \xC3\x96")) << "ö as Ö";
+        EXPECT_NE(drawn("KEY \xC3\xB6"), drawn("KEY \xC3\x83\xC2\xB6")) << "not its two bytes";
+        EXPECT_EQ(drawn("\xC4\xB1"), drawn("I")) << "ı as I";
+        EXPECT_EQ(drawn("\xC3\x9F"), drawn("\xDF")) << "ß, UTF-8 or Latin-1";
+        std::remove(dir.file(PC_FONT_ATLAS_PATH).c_str());
+    }
+}
+
 TEST_F(PcOptionsPage, WithoutTheAtlasTheBitmapFontStandsInAndThePicturesAreUsed) {
     // A 2 x 2 page picture: each quadrant of the page takes one of its pixels.
     png_spec s;

@@ -290,6 +290,14 @@ Window program_window(Display* d) {
     if (children) XFree(children);
     return found;
 }
+
+// Errors of the test's own requests (a window that went before the request came) are noted,
+// not Xlib's end of the test.
+bool request_failed;
+int note_failure(Display*, XErrorEvent*) {
+    request_failed = true;
+    return 0;
+}
 } // namespace
 
 // The game's window destroyed by another client while the X server lives: the program takes it
@@ -305,19 +313,25 @@ TEST(StartupWindow, TheWindowDestroyedByAnotherClientEndsTheProgramAsAClose) {
                           "SK_PROFILES=0", "ASAN_OPTIONS=detect_leaks=0"})
         env.push_back(a);
     env.push_back("SK_SESSION_LOG=" + log);
+    env.push_back("SK_MEMCARD=" + g.dir.file("memcard1.mcd"));
     spawned_program p;
     ASSERT_TRUE(p.start(boot_program_path(), {"test.exe", "test.big"}, g.dir.path, env));
+    ASSERT_TRUE(wait_for_text(log, "online45: same process", 10000)) << "the game did not start\n" << read_file_or_missing(log);
     Display* other = XOpenDisplay((":" + std::to_string(x.display)).c_str());
     ASSERT_NE(other, nullptr);
-    Window w = None;
-    for (int i = 0; i < 1000 && w == None && !p.ended_within(0); i++) {
-        w = program_window(other);
-        if (w == None) ::usleep(10000);
+    XSetErrorHandler(note_failure);
+    bool destroyed = false;
+    for (int i = 0; i < 500 && !destroyed && !p.ended_within(0); i++) {
+        const Window w = program_window(other);
+        if (w != None) {
+            request_failed = false;
+            XDestroyWindow(other, w);
+            XSync(other, False);
+            destroyed = !request_failed;
+        }
+        if (!destroyed) ::usleep(10000);
     }
-    ASSERT_NE(w, None) << "no window\n" << read_file_or_missing(log);
-    ASSERT_TRUE(wait_for_text(log, "online45: same process", 10000)) << "the game did not start\n" << read_file_or_missing(log);
-    XDestroyWindow(other, w);
-    XSync(other, False);
+    ASSERT_TRUE(destroyed) << "the program's window was not found\n" << read_file_or_missing(log);
     const int code = p.wait(10000);
     XCloseDisplay(other);
     const std::string text = read_file_or_missing(log);
@@ -326,6 +340,22 @@ TEST(StartupWindow, TheWindowDestroyedByAnotherClientEndsTheProgramAsAClose) {
                         "closed from outside): the game ends as a closed window does\n"),
               std::string::npos)
         << text;
+}
+
+// The keys' names are read again once the window's video knows the keyboard's layout: a key
+// named by a character that no key of this (US) keyboard gives is said in the log then.
+TEST(StartupWindow, KeyNamesAreReadInTheKeyboardsLayoutOnceTheWindowOpens) {
+    xvfb x;
+    if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";
+    game_files g(0x0000FF00u);
+    boot_result r = boot_run(boot_program_path(), g.dir.path,
+                             window_env(x) + " SDL_RENDER_DRIVER=software SK_SOFT=1 SK_FRAMES=3 KEY_CIRCLE=\xC3\xB6",
+                             "test.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_NE(r.log.find("settings: KEY_CIRCLE=\xC3\xB6: no key of this keyboard's layout gives \xC3\xB6"),
+              std::string::npos) << r.log;
+    r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3 KEY_CIRCLE=\xC3\xB6", "test.exe test.big");
+    EXPECT_EQ(r.log.find("no key of this keyboard's layout"), std::string::npos) << "headless knows no layout\n" << r.log;
 }
 
 TEST(StartupWindow, ShotDumpShowsTheColourTheExecutableFilled) {

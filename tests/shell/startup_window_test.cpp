@@ -356,6 +356,18 @@ TEST(StartupWindow, KeyNamesAreReadInTheKeyboardsLayoutOnceTheWindowOpens) {
               std::string::npos) << r.log;
     r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3 KEY_CIRCLE=\xC3\xB6", "test.exe test.big");
     EXPECT_EQ(r.log.find("no key of this keyboard's layout"), std::string::npos) << "headless knows no layout\n" << r.log;
+    // A profile's settings file, read after the window opened, in the same layout. The program
+    // works in its own folder (a copy here), where the profiles are.
+    const std::string program = g.dir.file("skarnel_boot");
+    ASSERT_EQ(run_command("cp '" + boot_program_path() + "' '" + program + "'"), 0);
+    ASSERT_TRUE(write_file(g.dir.file("profiles/profiles.ini"), "LAST=ana\nPROFILE=ana|0\n"));
+    ASSERT_TRUE(write_file(g.dir.file("profiles/ana/settings.ini"), "KEY_SQUARE=\xC3\x9F\n"));
+    r = boot_run(program, g.dir.path,
+                 window_env(x) + " SDL_RENDER_DRIVER=software SK_SOFT=1 SK_FRAMES=3 SK_PROFILES=1 SK_PROFILE=ana",
+                 "test.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_NE(r.log.find("settings: KEY_SQUARE=\xC3\x9F: no key of this keyboard's layout gives \xC3\x9F"),
+              std::string::npos) << r.log;
 }
 
 TEST(StartupWindow, ShotDumpShowsTheColourTheExecutableFilled) {

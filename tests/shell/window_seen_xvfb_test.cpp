@@ -3,8 +3,9 @@
 // what a desktop does: a compositing manager's minimise (the window stays mapped, its state
 // says hidden), an ICCCM window manager's minimise (the window unmapped), and a reparenting
 // manager withdrawing the frame around it (the window itself stays mapped and SDL is told
-// nothing). Each time nothing is presented until the window shows again. Without Xvfb the test
-// is skipped.
+// nothing). Each time nothing is presented until the window shows again. And a window opened
+// for the settings' second display that the desktop keeps on the first keeps the setting.
+// Without Xvfb the tests are skipped.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -16,7 +17,9 @@
 #include <functional>
 #include <string>
 
+#include "runtime/shell/display.h"
 #include "runtime/shell/pacing.h"
+#include "runtime/shell/pc_options.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
 #include "runtime/shell/startup.h"
@@ -46,6 +49,9 @@ protected:
         headless = 0;
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         video = true;
+    }
+    // The window as the start-up opens it, and the desktop's connection beside it.
+    void open() {
         shell_open_window();
         ASSERT_NE(win, nullptr);
         SDL_SysWMinfo info;
@@ -58,6 +64,7 @@ protected:
         shell_renderer.present = count_present;
     }
     void TearDown() override {
+        sk_display_hooks_set_defaults();
         use_gl = 0;
         shell_set_defaults();
         // The game's window first: the desktop's frame goes with its connection, and would
@@ -95,6 +102,7 @@ protected:
 } // namespace
 
 TEST_F(WindowSeenXvfb, AMinimisedOrWithdrawnWindowDrawsNothingUntilItShowsAgain) {
+    open();
     ASSERT_EQ(drawn(), 5) << "a window that can be seen is drawn";
     const Atom state = XInternAtom(desktop, "_NET_WM_STATE", False);
     const Atom hidden = XInternAtom(desktop, "_NET_WM_STATE_HIDDEN", False);
@@ -145,4 +153,26 @@ TEST_F(WindowSeenXvfb, AMinimisedOrWithdrawnWindowDrawsNothingUntilItShowsAgain)
         EXPECT_EQ(drawn(), 5) << "not drawn again once shown";
         EXPECT_EQ(shell_window_seen(), 1);
     }
+}
+
+namespace {
+int two_displays(void) { return 2; }
+int on_first(SDL_Window*) { return 0; }
+} // namespace
+
+// The window opened for the settings' second display but placed on the first by the desktop
+// (here the X server has one display only): its moves do not take the setting to the first.
+TEST_F(WindowSeenXvfb, AWindowOpenedForTheSecondDisplayThatTheDesktopKeepsOnTheFirstKeepsTheSetting) {
+    sk_display_hooks.count = two_displays;
+    sk_display_hooks.window_display = on_first;
+    cfg.display = 1;
+    open();
+    SDL_Event moved{};
+    moved.type = SDL_WINDOWEVENT;
+    moved.window.event = SDL_WINDOWEVENT_MOVED;
+    testing::internal::CaptureStderr();
+    settings_event(&moved, win);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cfg.display, 1);
+    EXPECT_NE(log.find("display: the desktop keeps the window on display 0, not on display 1"), std::string::npos) << log;
 }

@@ -66,10 +66,7 @@ int not_racing(void) { return 0; }
 class KeyboardLayoutXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (server.start("640x480x24") < 0) GTEST_SKIP() << "Xvfb could not be started";
-        ::setenv("DISPLAY", (":" + std::to_string(server.display)).c_str(), 1);
-        ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        ::unsetenv("WAYLAND_DISPLAY");
+        if (server.start_for_sdl("640x480x24") < 0) GTEST_SKIP() << "Xvfb could not be started";
         x = XOpenDisplay(nullptr);
         ASSERT_NE(x, nullptr);
         ASSERT_TRUE(cwd.enter(dir.path));

@@ -33,12 +33,9 @@ void count_present(SDL_Window*, const gpu_display*, const char*) { presents++; }
 class WindowSeenXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (server.start("800x600x24") < 0) GTEST_SKIP() << "Xvfb could not be started";
-        ::setenv("DISPLAY", (":" + std::to_string(server.display)).c_str(), 1);
-        ::setenv("SDL_VIDEODRIVER", "x11", 1);
+        if (server.start_for_sdl("800x600x24") < 0) GTEST_SKIP() << "Xvfb could not be started";
         ::setenv("SDL_RENDER_DRIVER", "software", 1);
         ::setenv("SK_SOFT", "1", 1);
-        ::unsetenv("WAYLAND_DISPLAY");
         ASSERT_TRUE(cwd.enter(dir.path));
         shell_set_defaults();
         settings_reset();

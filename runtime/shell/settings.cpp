@@ -9,6 +9,7 @@
 #include "runtime/platform/env.h"
 #include "runtime/platform/letters.h"
 #include "runtime/shell/display.h"
+#include "runtime/shell/outside_text.h"
 #include "runtime/shell/settings.h"
 
 const char* const btn_ini[SETTINGS_ACTIONS] = {"UP",     "DOWN",   "LEFT",     "RIGHT", "CROSS",
@@ -190,18 +191,9 @@ int layout_place(uint32_t code) {
 
 // The one character of a name of one UTF-8 character, or 0.
 uint32_t one_character(const char* name) {
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(name);
-    uint32_t c = s[0];
-    int n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    if (n == 0 || c == 0) return 0;
-    if (n > 1) c &= 0x3F >> (n - 1);
-    for (int i = 1; i < n; i++) {
-        if ((s[i] & 0xC0) != 0x80) return 0;
-        c = c << 6 | (s[i] & 0x3F);
-    }
-    if (s[n] != 0) return 0;
-    if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    return c;
+    uint32_t c = 0;
+    const int n = outside_char(name, &c);
+    return n > 0 && name[n] == 0 ? c : 0;
 }
 
 // Letters of the Latin script (and the signs before them) are named on the page and in the

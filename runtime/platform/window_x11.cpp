@@ -81,12 +81,17 @@ int platform_x11_window_manager(void* display) {
 
 int platform_x11_watch(void* display, unsigned long window, void (*lost_fn)(void)) {
     Display* d = static_cast<Display*>(display);
-    if (!d || watched) return -1;
+    if (!d) return -1;
+    // The handlers go in once; a later window (one opened again) is watched in place of the
+    // one before, which is gone with its connection.
+    if (!watched) {
+        errors_before = XSetErrorHandler(x_error_seen);
+        io_before = XSetIOErrorHandler(io_error);
+    }
     watched = d;
     watched_window = (Window)window;
     on_lost = lost_fn;
-    errors_before = XSetErrorHandler(x_error_seen);
-    io_before = XSetIOErrorHandler(io_error);
+    lost = false;
     XSetIOErrorExitHandler(d, io_exit, nullptr);
     return 0;
 }

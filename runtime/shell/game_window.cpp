@@ -43,6 +43,8 @@ void display_lost(void) {
 
 // The X connection of the window watched for its loss.
 void watch_display(void) {
+    x_display = nullptr;
+    display_gone = 0;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return;

@@ -35,6 +35,9 @@ protected:
     void SetUp() override {
         if (server.start_for_sdl("800x600x24") < 0) GTEST_SKIP() << "Xvfb could not be started";
         ::setenv("SDL_RENDER_DRIVER", "software", 1);
+        // The window's picture without an OpenGL copy under it: Mesa, loaded and unloaded in
+        // this process, would leave what it keeps to the leak checker.
+        ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
         ::setenv("SK_SOFT", "1", 1);
         ASSERT_TRUE(cwd.enter(dir.path));
         shell_set_defaults();
@@ -66,12 +69,17 @@ protected:
         shell_set_defaults();
         // The game's window first: the desktop's frame goes with its connection, and would
         // take the window inside it along.
+        for (SDL_Texture** t : {&tex, &ovl})
+            if (*t) SDL_DestroyTexture(*t), *t = nullptr;
+        if (ren) SDL_DestroyRenderer(ren);
+        ren = nullptr;
         if (win) SDL_DestroyWindow(win);
         if (desktop) XCloseDisplay(desktop);
         if (video) SDL_Quit();
         win = nullptr;
         headless = 1;
-        for (const char* k : {"SK_SOFT", "SK_FULLSCREEN", "SK_WINDOW", "SDL_RENDER_DRIVER"}) ::unsetenv(k);
+        for (const char* k : {"SK_SOFT", "SK_FULLSCREEN", "SK_WINDOW", "SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"})
+            ::unsetenv(k);
         server.stop();
     }
     // What the desktop did reaches the program's connection, as the frame loop's events do.

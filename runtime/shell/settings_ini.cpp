@@ -373,15 +373,6 @@ void settings_set_path(const char* path) {
     std::memcpy(ini_path, path, n + 1);
 }
 
-const char* settings_key_name(int32_t binding) {
-    if (binding & SETTINGS_KEY_CHARACTER) {
-        const int32_t code = binding & SETTINGS_KEY_CODE_MASK;
-        return settings_key_binding(0, code) ? SDL_GetKeyName(SDL_Keycode(code)) : "none";
-    }
-    if (binding <= 0 || binding >= SDL_NUM_SCANCODES) return "none";
-    return SDL_GetScancodeName(SDL_Scancode(binding));
-}
-
 const char* settings_pad_name(int32_t binding) {
     if (binding == SETTINGS_PAD_LEFT_TRIGGER) return "lefttrigger";
     if (binding == SETTINGS_PAD_RIGHT_TRIGGER) return "righttrigger";

@@ -65,11 +65,13 @@ uint8_t* ui_text_atlas_load(const char* tag, int* width, int* height) {
     return px;
 }
 
-// The base letter of each of U+0100..U+017F.
+namespace {
+// The base letter of each letter of Latin Extended-A (Turkish, Polish, Czech ...), U+0100..U+017F.
 constexpr char LATIN_EXTENDED_A_BASE[] = "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIi"
                                          "IiIiJjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSs"
                                          "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
 static_assert(sizeof LATIN_EXTENDED_A_BASE == 0x80 + 1, "a base letter of each of U+0100..U+017F");
+} // namespace
 
 unsigned ui_text_base_letter(uint32_t code) {
     if (code <= 0xFF) return code;
@@ -110,6 +112,13 @@ uint32_t ui_text_next_code(const unsigned char*& s) {
 }
 
 namespace {
+// The atlas glyph of a text's next character (its UTF-8, else its byte as Latin-1): a capital,
+// a letter of Latin Extended-A as its base letter, '?' for one of another script.
+unsigned next_glyph(const unsigned char*& s) {
+    const unsigned c = ui_text_base_letter(ui_text_next_code(s));
+    return c ? ui_text_capital(c) : '?';
+}
+
 // How far down a line a capital's foot stands: a small capital keeps its foot there.
 constexpr double FOOT = 0.75;
 constexpr uint32_t BOX_COLOUR = 0xFFFFFFFFu, BOX_HIGHLIGHT = 0xFFFFD230u; // the text's white, tinted
@@ -165,10 +174,10 @@ int ui_text_hd(const ui_text_target& to, const char* text, int h, int x, int y, 
     if (!text) return x;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     double total = 0;
-    for (const unsigned char* p = s; *p; p++) total += hd_font_rects_actnfnt[ui_text_capital(*p)].w * (double)h / HD_FONT_LINE;
+    for (const unsigned char* p = s; *p;) total += hd_font_rects_actnfnt[next_glyph(p)].w * (double)h / HD_FONT_LINE;
     const double fit = total > w && total > 0 ? w / total : 1.0;
-    for (const unsigned char* p = s; *p; p++) {
-        const unsigned c = ui_text_capital(*p);
+    for (const unsigned char* p = s; *p;) {
+        const unsigned c = next_glyph(p);
         const hd_font_rect& g = hd_font_rects_actnfnt[c];
         const int n = (int)(g.w * (double)h / HD_FONT_LINE * fit);
         if (c != ' ' && n > 0 && g.h > 0) hd_glyph(to, c, n, h, x, y, highlighted != 0);

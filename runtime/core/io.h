@@ -194,6 +194,8 @@ void io_dma_update(void);
 uint64_t io_dma_next_deadline(void);
 
 uint32_t io_timer_read(int t, uint32_t reg);
+// The same from byte `byte` (0..3) of the register on, as a narrower read takes it.
+uint32_t io_timer_read_bytes(int t, uint32_t reg, uint32_t byte);
 void io_timer_write(int t, uint32_t reg, uint32_t value);
 // The first cycle from now at which counter t's count reaches the least of values[0..n) above
 // what it reads now, or wraps; every read before then reads from now's count up to that value,

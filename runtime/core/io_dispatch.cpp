@@ -26,8 +26,12 @@ int absent_claim(uint32_t, uint32_t*) { return 0; }
 uint64_t absent_ready_at(uint32_t*) { return 0; }
 const int renderer_absent = 0;
 
-void words_to_source(uint32_t first, uint32_t count) {
-    for (uint32_t i = 0; i < count; i++) io_hooks.gpu_gp0_source(LW(first + 4 * i), first + 4 * i);
+void words_to_source(const io_gpu_packet* packets, uint32_t n) {
+    for (uint32_t k = 0; k < n; k++)
+        for (uint32_t i = 0; i < packets[k].count; i++) {
+            const uint32_t at = packets[k].first + 4 * i;
+            io_hooks.gpu_gp0_source(LW(at), at);
+        }
 }
 
 constexpr io_hooks_t absent_hooks = {

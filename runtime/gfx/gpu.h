@@ -159,6 +159,9 @@ void gpu_gp0_source(uint32_t word, uint32_t address); // a DMA word and its gues
 // A linked-list packet of count words in RAM from the RAM offset first (plain RAM, not
 // wrapping): as gpu_gp0_source for each word, a whole command taken at once.
 void gpu_gp0_packet(uint32_t first, uint32_t count);
+// Packets of a linked list in their order (runtime/core/io.h), each as gpu_gp0_packet.
+struct io_gpu_packet;
+void gpu_gp0_packets(const io_gpu_packet* packets, uint32_t n);
 void gpu_gp1(uint32_t word);
 uint32_t gpu_read(void);   // GPUREAD
 uint32_t gpu_status(void); // GPUSTAT

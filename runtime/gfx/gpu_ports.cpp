@@ -217,7 +217,7 @@ void gpu_install(void) {
     io_hooks.gpu_gp0 = gpu_gp0;
     io_hooks.gpu_gp1 = gpu_gp1;
     io_hooks.gpu_gp0_source = gpu_gp0_source;
-    io_hooks.gpu_gp0_packet = gpu_gp0_packet;
+    io_hooks.gpu_gp0_packets = gpu_gp0_packets;
     io_hooks.gpu_pending = gpu_pending;
     psx_hooks.gpu_vblank = gpu_vblank;
 }

@@ -71,8 +71,6 @@ uint32_t camera_stale_warned;
 
 using namespace tracks;
 
-int track_state_active(void) { return loaded && world.triangle_count > 0 ? 1 : 0; }
-
 const glb_track* track_mods_geometry(void) { return track_state_active() ? &world : nullptr; }
 
 int32_t track_mods_gpu_mesh(void) { return map_gpu; }

@@ -145,7 +145,8 @@ extern uint32_t camera_stale_warned;
 
 // 1 when a custom track is in force: loaded and the track has triangles. The seam entry
 // track_mods_active (runtime/seams/track_view.cpp) answers this once the layer is installed.
-int track_state_active(void);
+// Inline: the game's transforms ask it hundreds of times a frame through the precision seam.
+inline int track_state_active(void) { return tracks::loaded && tracks::world.triangle_count > 0 ? 1 : 0; }
 // The track in force, or null.
 const glb_track* track_mods_geometry(void);
 int32_t track_mods_gpu_mesh(void);

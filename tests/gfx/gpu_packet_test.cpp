@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/core/cpu.h"
+#include "runtime/core/io.h"
 #include "runtime/gfx/gpu.h"
 #include "runtime/gfx/precise.h"
 
@@ -268,6 +269,14 @@ TEST(GpuPackets, WithNobodyReadingTheDrawingEveryCommandEndsAsItsWordsOneByOne) 
              {{0xE3000000u | 100u | 100u << 10, 0xE4000000u | 300u | 200u << 10, 0x20FFFFFFu, xy(40, 120), xy(99, 130),
                xy(60, 140), 0x20FFFFFFu, xy(150, 201), xy(190, 230), xy(160, 260), 0x28FFFFFFu, xy(301, 150),
                xy(340, 150), xy(301, 170), xy(340, 170)}}},
+            {"a read-back of a drawn area and an upload that ends its transfer, then primitives, in one packet",
+             {{0x20FFFFFFu, xy(100, 200), xy(140, 200), xy(100, 230), 0xC0000000u, xy(120, 210), xy(8, 8), 0xA0000000u,
+               xy(500, 0), xy(2, 1), 0x12345678u, 0x20FFFFFFu, xy(300, 0), xy(340, 0), xy(300, 30), 0x28808080u,
+               xy(400, 40), xy(450, 40), xy(400, 90), xy(450, 90)}}},
+            {"settings taken while a read-back is open, an upload that ends it, then primitives in the new area",
+             {{0xC0000000u, xy(600, 400), xy(4, 4), 0xE3000000u | 32u | 48u << 10, 0xE4000000u | 95u | 111u << 10,
+               0xE5000000u | 40u | 0x7F8u << 11, 0xA0000000u, xy(500, 0), xy(2, 1), 0x12345678u, 0x28808080u, xy(0, 0),
+               xy(200, 0), xy(0, 200), xy(200, 200), 0x20FFFFFFu, xy(-30, -30), xy(60, 10), xy(10, 60)}}},
             {"commands across packets, words that are no command, an upload then primitives",
              {{0x00000000u, 0x2800FF00u, xy(0, 0), xy(30, 0)},
               {xy(0, 30), xy(30, 30), 0x01000000u, 0xA0000000u, xy(200, 0), xy(4, 1), 0x01020304u},
@@ -359,6 +368,43 @@ TEST(GpuPackets, RandomStreamsEndAsTheirWordsOneByOne) {
             }
             SCOPED_TRACE(testing::Message() << (d == drawing::unread ? "unread" : "software") << ", seed " << seed);
             expect_same(run(packets, true, false, d), run(packets, false, false, d));
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+// The packets of one linked list handed on together, as the list walk hands them, end as their
+// words one by one: the list's frame (draw area, offset) and whether nobody reads the drawing
+// carry from one packet to the next, and each packet's words are its own.
+TEST(GpuPackets, AListsPacketsTakenTogetherEndAsTheirWordsOneByOne) {
+    for (drawing d : {drawing::unread, drawing::software}) {
+        for (uint64_t seed = 1; seed <= 30; seed++) {
+            stream_rng r{seed};
+            const std::vector<uint32_t> words = random_words(r, 120);
+            std::vector<io_gpu_packet> packets;
+            for (uint32_t at = 0; at < words.size();) {
+                const uint32_t n = std::min((uint32_t)words.size() - at, 1 + r.below(24));
+                packets.push_back(io_gpu_packet{AT + 4 * at, n});
+                at += n;
+            }
+            SCOPED_TRACE(testing::Message() << (d == drawing::unread ? "unread" : "software") << ", seed " << seed);
+            gpu_end ends[2];
+            for (int together = 0; together < 2; together++) {
+                start(d, false);
+                testing::internal::CaptureStderr();
+                place(AT, words, false);
+                if (together) {
+                    gpu_gp0_packets(packets.data(), (uint32_t)packets.size());
+                } else {
+                    for (size_t i = 0; i < words.size(); i++) gpu_gp0_source(words[i], AT + 4 * (uint32_t)i);
+                }
+                ends[together].log = testing::internal::GetCapturedStderr();
+                ends[together].busy.push_back(gpu.busy_until);
+                ends[together].npx.push_back(gpu.npx);
+                ends[together].last = seen_now();
+                ends[together].fifo.assign(gpu.fifo, gpu.fifo + gpu.nfifo);
+            }
+            expect_same(ends[1], ends[0]);
             if (testing::Test::HasFailure()) return;
         }
     }

@@ -1,10 +1,12 @@
 // The software rasteriser. A triangle is walked row by row: each edge gives a bound on the
-// column that is stepped exactly from row to row, so a row's span is known without testing a
-// pixel. Along a span the attribute numerators a0 E0 + a1 E1 + a2 E2 grow by a constant; they
-// are kept as fixed-point multiples of 1 / A that are exact over their whole range, so each
-// quotient is a shift. The loops are specialised per texture depth, colour mode (untextured,
-// raw texels, modulated texels), shading, semi-transparency mode and page wrapping, and do
-// only the work their pixels need.
+// column, a fixed-point multiple of 1 / the edge's height that is exact where it matters and
+// steps by one addition a row, so a row's span is known without testing a pixel. Along a span
+// the attribute numerators a0 E0 + a1 E1 + a2 E2 grow by a constant; they are kept as
+// fixed-point multiples of 1 / A that are exact over their whole range, so each quotient is a
+// shift. The loops are specialised per texture depth, colour mode (untextured, raw texels,
+// modulated texels), shading, semi-transparency mode, page wrapping and whether the mask check
+// and the texture window apply ("plain" kernels leave both out), and do only the work their
+// pixels need.
 #include "runtime/gfx/raster.h"
 
 #include <algorithm>
@@ -43,6 +45,7 @@ struct pix_ctx {
     const uint16_t* page;              // its first texel, when the page does not wrap
     const uint16_t* palette;           // the first palette entry, when the palette does not wrap
     bool wraps;                        // the page or the palette wraps at a VRAM edge
+    bool plain;                        // no check-mask and, for texels, no texture window
     uint32_t u_and, u_or, v_and, v_or; // the texture window, results kept to 8 bits
     uint32_t check;                    // 0x8000 with check-mask: such pixels keep their value
     uint32_t set;                      // 0x8000 with set-mask
@@ -77,6 +80,8 @@ pix_ctx make_ctx(uint16_t* vram, const raster_state& s, const gpu_draw_vertex& c
     c.v_or = (uint32_t)((s.win_off_y & s.win_mask_y) * 8) & 0xFF;
     c.check = s.check_mask ? 0x8000u : 0u;
     c.set = s.set_mask ? 0x8000u : 0u;
+    // (an offset without a mask moves nothing)
+    c.plain = !c.check && (!s.tex_on || (c.u_and == 0xFF && c.v_and == 0xFF));
     c.r = colour.r;
     c.g = colour.g;
     c.b = colour.b;
@@ -159,36 +164,38 @@ inline const uint32_t* premodulate(const pix_ctx& c, int32_t pdepth) {
 
 // Kernel selection. Kinds: 0 untextured; then 4-bit, 8-bit and 15-bit texels, each raw and
 // modulated; then 4-bit and 8-bit premodulated. Blends: opaque, then semi-transparency modes
-// 0..3. Every table of kernels is
-// indexed alike, ((kind x BLENDS + blend) x 2 + shaded) x 2 + wraps; a kernel that has no use
-// for a part of the index (raw texels take no colour, untextured pixels read no page) ignores
-// it.
+// 0..3. Every table of kernels is indexed alike,
+// (((kind x BLENDS + blend) x 2 + shaded) x 2 + wraps) x 2 + plain; a kernel that has no use
+// for a part of the index (raw texels take no colour, untextured pixels read no page, lines
+// and single pixels are never plain) ignores it.
 constexpr int KINDS = 9;
 constexpr int BLENDS = 5;
-constexpr size_t KERNELS = KINDS * BLENDS * 4;
+constexpr size_t KERNELS = KINDS * BLENDS * 8;
 
 struct kernel_key {
     int depth; // 0 untextured, 4, 8 or 15
     int mode;  // UNTEXTURED, TEX_RAW, TEX_MODULATED or TEX_PREMODULATED
     int blend; // -1 opaque, else the semi-transparency mode
     bool shaded, wraps;
+    bool plain; // no check-mask and no texture window (pix_ctx::plain)
 };
 constexpr kernel_key key_of(size_t i) {
-    const int kind = (int)(i / (BLENDS * 4));
+    const int kind = (int)(i / (BLENDS * 8));
     kernel_key k{};
     k.depth = kind == 0 ? 0 : kind <= 2 || kind == 7 ? 4 : kind <= 4 || kind == 8 ? 8 : 15;
     k.mode = kind == 0 ? UNTEXTURED : kind >= 7 ? TEX_PREMODULATED : (kind & 1) ? TEX_RAW
                                                                                : TEX_MODULATED;
-    k.blend = (int)(i / 4 % BLENDS) - 1;
-    k.shaded = (i / 2 % 2) != 0 && k.mode != TEX_RAW && k.mode != TEX_PREMODULATED;
-    k.wraps = (i % 2) != 0 && k.depth != 0;
+    k.blend = (int)(i / 8 % BLENDS) - 1;
+    k.shaded = (i / 4 % 2) != 0 && k.mode != TEX_RAW && k.mode != TEX_PREMODULATED;
+    k.wraps = (i / 2 % 2) != 0 && k.depth != 0;
+    k.plain = (i % 2) != 0;
     return k;
 }
 
 // modulated_identity: the colour is flat 128, 128, 128, which leaves every texel unchanged;
 // premodulated: the primitive's palette was modulated (flat colour, 4- or 8-bit texels).
-size_t kernel_index(const raster_state& s, bool modulated_identity, bool shaded, bool wraps,
-                    bool premodulated = false) {
+inline size_t kernel_index(const raster_state& s, bool modulated_identity, bool shaded, bool wraps,
+                           bool premodulated = false, bool plain = false) {
     int kind = 0;
     if (s.tex_on) {
         kind = s.pdepth == 0 ? 1 : s.pdepth == 1 ? 3 : 5;
@@ -196,21 +203,34 @@ size_t kernel_index(const raster_state& s, bool modulated_identity, bool shaded,
         if (premodulated) kind = s.pdepth == 0 ? 7 : 8;
     }
     const int blend = s.semi ? (s.pabr & 3) + 1 : 0;
-    return (size_t)(((kind * BLENDS + blend) * 2 + shaded) * 2 + wraps);
+    return (size_t)((((kind * BLENDS + blend) * 2 + shaded) * 2 + wraps) * 2 + plain);
 }
 
-// n pixels from d set to p, four at a time: a plain loop of 16-bit stores is not widened by
-// the compiler at this optimisation level.
+// Eight pixels side by side, stored as one 16-byte vector (a GCC and Clang vector type).
+typedef uint16_t pixels8 __attribute__((vector_size(16)));
+
+// n pixels from d set to p, 64, then 8, then 4 at a time: a plain loop of 16-bit stores is
+// not widened by the compiler at this optimisation level.
 inline void fill_pixels(uint16_t* d, int32_t n, uint16_t p) {
     const uint64_t p4 = (uint64_t)p * 0x0001000100010001ull;
+    const pixels8 p8 = {p, p, p, p, p, p, p, p};
     int32_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        std::memcpy(d + i, &p4, 8);
-        std::memcpy(d + i + 4, &p4, 8);
-        std::memcpy(d + i + 8, &p4, 8);
-        std::memcpy(d + i + 12, &p4, 8);
+    for (; i + 64 <= n; i += 64) {
+        uint16_t* at = d + i;
+        std::memcpy(at, &p8, 16);
+        std::memcpy(at + 8, &p8, 16);
+        std::memcpy(at + 16, &p8, 16);
+        std::memcpy(at + 24, &p8, 16);
+        std::memcpy(at + 32, &p8, 16);
+        std::memcpy(at + 40, &p8, 16);
+        std::memcpy(at + 48, &p8, 16);
+        std::memcpy(at + 56, &p8, 16);
     }
-    for (; i + 4 <= n; i += 4) std::memcpy(d + i, &p4, 8);
+    for (; i + 8 <= n; i += 8) std::memcpy(d + i, &p8, 16);
+    if (i + 4 <= n) {
+        std::memcpy(d + i, &p4, 8);
+        i += 4;
+    }
     for (; i < n; i++) d[i] = p;
 }
 
@@ -315,13 +335,13 @@ inline uint32_t fetch(const pix_ctx& c, uint32_t uu, uint32_t vv) {
     }
 }
 
-// The pixel step of an untextured colour f.
-template <int B> inline void put_colour(const pix_ctx& c, uint16_t* d, uint32_t f) {
+// The pixel step of an untextured colour f; Plain: without check-mask.
+template <int B, bool Plain = false> inline void put_colour(const pix_ctx& c, uint16_t* d, uint32_t f) {
     if constexpr (B < 0) {
-        if (c.check && (*d & 0x8000u)) return; // an opaque pixel reads nothing else
+        if (!Plain && c.check && (*d & 0x8000u)) return; // an opaque pixel reads nothing else
     } else {
         uint32_t dst = *d;
-        if (dst & c.check) return;
+        if (!Plain && (dst & c.check)) return;
         f = blend<B>(dst & 0x7FFFu, f);
     }
     *d = (uint16_t)(f | c.set);
@@ -340,11 +360,11 @@ template <int B> inline void flat_span(const pix_ctx& c, uint16_t* d, int32_t n)
 }
 
 // The pixel step of texel t; 0 is transparent, and only texels with bit 15 blend.
-// mod(t) gives the modulated colour of a texel.
-template <int Mode, int B, class Modulate>
+// mod(t) gives the modulated colour of a texel. Plain: without check-mask.
+template <int Mode, int B, bool Plain = false, class Modulate>
 inline void put_texel(const pix_ctx& c, uint16_t* d, uint32_t t, Modulate&& mod) {
     if (t == 0) return;
-    if (c.check && (*d & 0x8000u)) return;
+    if (!Plain && c.check && (*d & 0x8000u)) return;
     uint32_t f;
     if constexpr (Mode == TEX_RAW || Mode == TEX_PREMODULATED)
         f = t & 0x7FFFu;
@@ -364,13 +384,13 @@ inline void put_texel(const pix_ctx& c, uint16_t* d, uint32_t t, Modulate&& mod)
 // m = ceil(2^48 / A) = (2^48 + e) / A, 0 <= e < A, N m / 2^48 exceeds N / A by
 // N e / (A 2^48) < 255 A / 2^48 < 1 / A, so floor(N m / 2^48) = floor(N / A): the quotient is
 // the top of the fixed-point value F = N m, and F (below 2^56) steps by a constant along a
-// span, exactly.
+// span, exactly. F >> 48 is that quotient itself, 0..255, at every pixel drawn.
 constexpr int FIX = 48;
 static_assert((int64_t)GPU_DRAW_SPAN.x * GPU_DRAW_SPAN.y < (1 << 19));
 // The edge functions of a drawn triangle's box fit 32 bits (raster_tri's edges, below).
 static_assert(2 * (int64_t)GPU_DRAW_SPAN.x * GPU_DRAW_SPAN.y <= INT32_MAX);
 
-// A fixed-point attribute: F at the first column of the box on the current row, its steps.
+// A fixed-point attribute: F at the first column of the box on the first row, its steps.
 struct attr_plane {
     uint64_t row, dx, dy;
 };
@@ -379,39 +399,31 @@ struct tri_planes {
 };
 
 // A bound on the column (relative to the box's first column) from one edge: floor(P / div)
-// for a numerator P that changes by a constant from row to row.
+// for a numerator P that changes by a constant from row to row and a divisor 1..511 (the
+// edge's height, at most GPU_DRAW_SPAN.y). It is held as X = P m with
+// m = ceil(2^32 / div) = (2^32 + e) / div, 0 <= e < div, and the bound is the top half of X.
+// For P >= 0, P m / 2^32 exceeds P / div by P e / (div 2^32); |P| < 2^21 (raster_tri) gives
+// P e < 2^32, so the excess stays below 1 / div and floor(X / 2^32) = floor(P / div). For
+// P < 0 both are negative, which is all a bound below 0 tells: a lower bound is raised to
+// column 0, an upper bound below 0 leaves the row empty. X steps by the exact dP m, so row
+// after row is one addition.
 struct edge_bound {
-    int32_t q, rem;   // the bound and the remainder 0..div-1
-    int32_t dq, drem; // the step per row, split alike
-    int32_t div;
-    void next() {
-        // without a branch: the carry follows the edge's slope, which no predictor learns
-        rem += drem;
-        const int32_t carry = rem >= div;
-        q += dq + carry;
-        rem -= div & -carry;
-    }
+    int64_t x, dx;
+    int32_t q() const { return (int32_t)(x >> 32); }
 };
-
-// floor(n / d) and its remainder 0..d-1, for d > 0.
-inline void floor_divmod(int32_t n, int32_t d, int32_t& q, int32_t& r) {
-    q = n / d;
-    r = n % d;
-    if (r < 0) {
-        r += d;
-        q--;
-    }
+constexpr int32_t EDGE_DIVISORS = GPU_DRAW_SPAN.y;
+constexpr int64_t EDGE_NUMERATORS = (int64_t)1 << 21;
+static_assert(2 * (int64_t)GPU_DRAW_SPAN.x * GPU_DRAW_SPAN.y + EDGE_DIVISORS < EDGE_NUMERATORS);
+static_assert(EDGE_NUMERATORS * EDGE_DIVISORS < ((int64_t)1 << 32));
+struct edge_reciprocals {
+    int64_t m[EDGE_DIVISORS + 1];
+};
+constexpr edge_reciprocals make_edge_reciprocals() {
+    edge_reciprocals r{};
+    for (int64_t d = 1; d <= EDGE_DIVISORS; d++) r.m[d] = (((int64_t)1 << 32) + d - 1) / d;
+    return r;
 }
-
-// The bound floor(p / div) whose step per row (dq, drem) is known already.
-inline edge_bound make_bound(int32_t p, int32_t dq, int32_t drem, int32_t div) {
-    edge_bound e;
-    e.div = div;
-    floor_divmod(p, div, e.q, e.rem);
-    e.dq = dq;
-    e.drem = drem;
-    return e;
-}
+constexpr edge_reciprocals edge_reciprocal = make_edge_reciprocals();
 
 // ceil(2^48 / area) for 0 < area < 2^20, exactly: the double quotient is within one of it.
 inline uint64_t fixed_reciprocal(int64_t area) {
@@ -440,12 +452,24 @@ struct run_start {
     uint64_t fu, fv, fr, fg, fb;
 };
 
+// The texture coordinates of fixed-point attributes inside the window; a plain kernel has no
+// window, and the quotients are 0..255 already.
+template <bool Plain> inline uint32_t window_u(const pix_ctx& c, uint64_t f) {
+    return Plain ? (uint32_t)(f >> FIX) : ((uint32_t)(f >> FIX) & c.u_and) | c.u_or;
+}
+template <bool Plain> inline uint32_t window_v(const pix_ctx& c, uint64_t f) {
+    return Plain ? (uint32_t)(f >> FIX) : ((uint32_t)(f >> FIX) & c.v_and) | c.v_or;
+}
+
 // Pixels of one run of a span, inside one VRAM row.
-template <int Depth, int Mode, int B, bool Shaded, bool Wrap>
+template <int Depth, int Mode, int B, bool Shaded, bool Wrap, bool Plain>
 inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n, const run_start& st,
                     const tri_planes& p) {
     if constexpr (Depth == 0 && !Shaded) {
-        flat_span<B>(c, d, n);
+        if constexpr (Plain && B < 0)
+            fill_pixels(d, n, (uint16_t)(c.flat | c.set));
+        else
+            flat_span<B>(c, d, n);
     } else if constexpr (Depth == 0) {
         // the quotient is below 256, so its top five bits are F >> (FIX + 3)
         uint64_t fr = st.fr, fg = st.fg, fb = st.fb;
@@ -453,7 +477,7 @@ inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n, const run_start& s
         for (int32_t i = 0; i < n; i++) {
             uint32_t f = (uint32_t)(fr >> (FIX + 3)) | (uint32_t)(fg >> (FIX + 3)) << 5 |
                          (uint32_t)(fb >> (FIX + 3)) << 10;
-            put_colour<B>(c, d + i, f);
+            put_colour<B, Plain>(c, d + i, f);
             fr += dr;
             fg += dg;
             fb += db;
@@ -462,11 +486,9 @@ inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n, const run_start& s
         uint64_t fu = st.fu, fv = st.fv, fr = st.fr, fg = st.fg, fb = st.fb;
         const uint64_t du = p.u.dx, dv = p.v.dx;
         for (int32_t i = 0; i < n; i++) {
-            uint32_t uu = ((uint32_t)(fu >> FIX) & c.u_and) | c.u_or;
-            uint32_t vv = ((uint32_t)(fv >> FIX) & c.v_and) | c.v_or;
-            uint32_t t = fetch<Depth, Mode, Wrap>(c, uu, vv);
+            const uint32_t t = fetch<Depth, Mode, Wrap>(c, window_u<Plain>(c, fu), window_v<Plain>(c, fv));
             if constexpr (Shaded) {
-                put_texel<Mode, B>(c, d + i, t, [fr, fg, fb](uint32_t x) {
+                put_texel<Mode, B, Plain>(c, d + i, t, [fr, fg, fb](uint32_t x) {
                     return modulate_by(x, modulation.by[(fr >> FIX) & 0xFF],
                                        modulation.by[(fg >> FIX) & 0xFF],
                                        modulation.by[(fb >> FIX) & 0xFF]);
@@ -475,7 +497,8 @@ inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n, const run_start& s
                 fg += p.g.dx;
                 fb += p.b.dx;
             } else {
-                put_texel<Mode, B>(c, d + i, t, [&c](uint32_t x) { return modulate_flat(c, x); });
+                put_texel<Mode, B, Plain>(c, d + i, t,
+                                          [&c](uint32_t x) { return modulate_flat(c, x); });
             }
             fu += du;
             fv += dv;
@@ -483,67 +506,78 @@ inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n, const run_start& s
     }
 }
 
-template <int Depth, int Mode, int B, bool Shaded, bool Wrap>
-uint32_t tri_kernel(const pix_ctx& ctx, tri_walk& w, tri_planes& p) {
-    // The pixel loop works on a local copy of the context, which stores to VRAM cannot change
-    // and which the compiler keeps in registers; the row walk stays in memory, read and
-    // written once a row, so that it does not take those registers.
+template <int Depth, int Mode, int B, bool Shaded, bool Wrap, bool Plain>
+uint32_t tri_kernel(const pix_ctx& ctx, const tri_walk& w, const tri_planes& p) {
+    // The pixel loop works on local copies of the context and of the walk's attributes, which
+    // stores to VRAM cannot change.
     const pix_ctx c = ctx;
     constexpr bool textured = Depth != 0;
+    const int32_t x0 = w.x0, width = w.w;
+    const bool leaves_vram = w.leaves_vram;
+    uint64_t u_row = p.u.row, v_row = p.v.row, r_row = p.r.row, g_row = p.g.row, b_row = p.b.row;
     uint32_t count = 0;
-    for (tri_segment& g : w.seg)
+    for (const tri_segment& g : w.seg) {
+        int64_t lower = g.lower.x, upper = g.upper.x;
+        const int64_t lower_step = g.lower.dx, upper_step = g.upper.dx;
         for (int32_t y = g.y0; y <= g.y1; y++) {
             // the span of the row, columns lo..hi relative to x0
-            const int32_t lo = std::max(g.lower.q, 0), hi = std::min(g.upper.q, w.w);
-            g.lower.next();
-            g.upper.next();
+            const int32_t lo = std::max((int32_t)(lower >> 32), 0);
+            const int32_t hi = std::min((int32_t)(upper >> 32), width);
+            lower += lower_step;
+            upper += upper_step;
             if (lo <= hi) {
                 count += (uint32_t)(hi - lo + 1);
                 uint16_t* row = c.vram + (uint32_t)(y & 0x1FF) * VW;
-                // an opaque flat fill of a row inside VRAM is a plain fill
-                bool filled = false;
-                if constexpr (Depth == 0 && !Shaded && B < 0) {
-                    if (!c.check && !w.leaves_vram) {
-                        fill_pixels(row + w.x0 + lo, hi - lo + 1, (uint16_t)(c.flat | c.set));
-                        filled = true;
-                    }
+                run_start st{};
+                if constexpr (textured) {
+                    st.fu = u_row + p.u.dx * (uint64_t)lo;
+                    st.fv = v_row + p.v.dx * (uint64_t)lo;
                 }
-                // runs that stop at the VRAM's right edge; one run unless the area leaves VRAM
-                for (int32_t at = lo; !filled && at <= hi;) {
-                    const uint32_t xs = (uint32_t)(w.x0 + at) & 0x3FF;
-                    const int32_t run = std::min(hi - at + 1, (int32_t)(VW - xs));
-                    run_start st{};
-                    if constexpr (textured) {
-                        st.fu = p.u.row + p.u.dx * (uint64_t)at;
-                        st.fv = p.v.row + p.v.dx * (uint64_t)at;
+                if constexpr (Shaded) {
+                    st.fr = r_row + p.r.dx * (uint64_t)lo;
+                    st.fg = g_row + p.g.dx * (uint64_t)lo;
+                    st.fb = b_row + p.b.dx * (uint64_t)lo;
+                }
+                if (!leaves_vram) {
+                    tri_run<Depth, Mode, B, Shaded, Wrap, Plain>(c, row + x0 + lo, hi - lo + 1, st, p);
+                } else {
+                    // runs that stop at the VRAM's right edge
+                    for (int32_t at = lo; at <= hi;) {
+                        const uint32_t xs = (uint32_t)(x0 + at) & 0x3FF;
+                        const int32_t run = std::min(hi - at + 1, (int32_t)(VW - xs));
+                        tri_run<Depth, Mode, B, Shaded, Wrap, Plain>(c, row + xs, run, st, p);
+                        at += run;
+                        if constexpr (textured) {
+                            st.fu += p.u.dx * (uint64_t)run;
+                            st.fv += p.v.dx * (uint64_t)run;
+                        }
+                        if constexpr (Shaded) {
+                            st.fr += p.r.dx * (uint64_t)run;
+                            st.fg += p.g.dx * (uint64_t)run;
+                            st.fb += p.b.dx * (uint64_t)run;
+                        }
                     }
-                    if constexpr (Shaded) {
-                        st.fr = p.r.row + p.r.dx * (uint64_t)at;
-                        st.fg = p.g.row + p.g.dx * (uint64_t)at;
-                        st.fb = p.b.row + p.b.dx * (uint64_t)at;
-                    }
-                    tri_run<Depth, Mode, B, Shaded, Wrap>(c, row + xs, run, st, p);
-                    at += run;
                 }
             }
             if constexpr (textured) {
-                p.u.row += p.u.dy;
-                p.v.row += p.v.dy;
+                u_row += p.u.dy;
+                v_row += p.v.dy;
             }
             if constexpr (Shaded) {
-                p.r.row += p.r.dy;
-                p.g.row += p.g.dy;
-                p.b.row += p.b.dy;
+                r_row += p.r.dy;
+                g_row += p.g.dy;
+                b_row += p.b.dy;
             }
         }
+    }
     return count;
 }
 
-using tri_kernel_fn = uint32_t (*)(const pix_ctx& c, tri_walk& w, tri_planes& p);
+using tri_kernel_fn = uint32_t (*)(const pix_ctx& c, const tri_walk& w, const tri_planes& p);
 
 template <size_t I> constexpr tri_kernel_fn tri_kernel_at() {
     constexpr kernel_key k = key_of(I);
-    return &tri_kernel<k.depth, k.mode, k.blend, k.shaded, k.wraps>;
+    return &tri_kernel<k.depth, k.mode, k.blend, k.shaded, k.wraps, k.plain>;
 }
 template <size_t... I>
 constexpr std::array<tri_kernel_fn, sizeof...(I)> make_tri_kernels(std::index_sequence<I...>) {
@@ -551,16 +585,16 @@ constexpr std::array<tri_kernel_fn, sizeof...(I)> make_tri_kernels(std::index_se
 }
 constexpr auto tri_kernels = make_tri_kernels(std::make_index_sequence<KERNELS>{});
 
-// The fixed-point plane of the attribute whose vertex values are w, from the edge functions
-// Ek = ea x + eb y + ec0 with (x, y) relative to the box's first column and row.
-attr_plane make_plane(const int32_t w[3], const int32_t ea[3], const int32_t eb[3],
-                      const int32_t ec0[3], uint64_t m) {
-    int64_t dx = 0, dy = 0, n0 = 0;
-    for (int k = 0; k < 3; k++) {
-        dx += (int64_t)w[k] * ea[k];
-        dy += (int64_t)w[k] * eb[k];
-        n0 += (int64_t)w[k] * ec0[k];
-    }
+// The fixed-point plane of the attribute whose vertex values are w0..w2, from the edge
+// functions Ek = ea x + eb y + ec0 with (x, y) relative to the box's first column and row.
+// The three edge functions add up to A everywhere, so sum(wk Ek) =
+// w2 A + (w0 - w2) E0 + (w1 - w2) E1.
+inline attr_plane make_plane(int32_t w0, int32_t w1, int32_t w2, const int32_t ea[3],
+                             const int32_t eb[3], const int32_t ec0[3], int64_t area, uint64_t m) {
+    const int64_t d0 = (int64_t)w0 - w2, d1 = (int64_t)w1 - w2;
+    const int64_t dx = d0 * ea[0] + d1 * ea[1];
+    const int64_t dy = d0 * eb[0] + d1 * eb[1];
+    const int64_t n0 = (int64_t)w2 * area + d0 * ec0[0] + d1 * ec0[1];
     return attr_plane{(uint64_t)n0 * m, (uint64_t)dx * m, (uint64_t)dy * m};
 }
 } // namespace
@@ -574,13 +608,10 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
         std::swap(p[1], p[2]);
         area = -area;
     }
-    for (int k = 0; k < 3; k++) {
-        const gpu_draw_vertex& e = *p[k];
-        const gpu_draw_vertex& f = *p[(k + 1) % 3];
-        if (std::abs(e.x - f.x) > GPU_DRAW_SPAN.x || std::abs(e.y - f.y) > GPU_DRAW_SPAN.y) return 0;
-    }
     const int32_t minx = std::min({a.x, b.x, c.x}), maxx = std::max({a.x, b.x, c.x});
     const int32_t miny = std::min({a.y, b.y, c.y}), maxy = std::max({a.y, b.y, c.y});
+    // two vertices farther apart than the largest span drawn: nothing
+    if ((int64_t)maxx - minx > GPU_DRAW_SPAN.x || (int64_t)maxy - miny > GPU_DRAW_SPAN.y) return 0;
     tri_walk w;
     w.x0 = std::max(minx, s.left);
     const int32_t y0 = std::max(miny, s.top);
@@ -592,9 +623,9 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
 
     // Edge k runs from vertex k+1 to vertex k+2: Ek = ea X + eb Y + ec0 at (x0 + X, y0 + Y),
     // and a pixel is inside when every Ek >= tk (0 on the edges that keep their pixels, else
-    // 1). Inside the box |Ek| <= 2 x 1023 x 511 (GPU_DRAW_SPAN), so 32 bits hold every value.
+    // 1). Inside the box |Ek| <= 2 x 1023 x 511 (GPU_DRAW_SPAN), so 32 bits hold every value,
+    // and every bound's numerator is below EDGE_NUMERATORS.
     int32_t ea[3], eb[3], ec0[3], et[3];
-    int32_t sq[3] = {0, 0, 0}, sr[3] = {0, 0, 0}; // each edge's bound step per row
     for (int k = 0; k < 3; k++) {
         const gpu_draw_vertex& e = *p[(k + 1) % 3];
         const gpu_draw_vertex& f = *p[(k + 2) % 3];
@@ -603,14 +634,17 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
         eb[k] = dx;
         ec0[k] = dx * (y0 - e.y) - (w.x0 - e.x) * dy;
         et[k] = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1;
-        if (dy != 0) floor_divmod(ea[k] > 0 ? -dx : dx, dy < 0 ? -dy : dy, sq[k], sr[k]);
     }
     // On row Y, ea > 0 bounds X from below, X >= ceil((t - E(0, Y)) / ea), and ea < 0 from
     // above, X <= floor((E(0, Y) - t) / -ea); a horizontal edge keeps or drops the row.
     auto bound = [&](int k, int32_t row) {
         const int32_t e0 = eb[k] * row + ec0[k];
-        return ea[k] > 0 ? make_bound(et[k] - e0 + ea[k] - 1, sq[k], sr[k], ea[k])
-                         : make_bound(e0 - et[k], sq[k], sr[k], -ea[k]);
+        if (ea[k] > 0) {
+            const int64_t m = edge_reciprocal.m[ea[k]];
+            return edge_bound{(int64_t)(et[k] - e0 + ea[k] - 1) * m, (int64_t)-eb[k] * m};
+        }
+        const int64_t m = edge_reciprocal.m[-ea[k]];
+        return edge_bound{(int64_t)(e0 - et[k]) * m, (int64_t)eb[k] * m};
     };
     // Rows above the middle vertex lie between the two edges of the top vertex, rows below it
     // between those of the bottom vertex: the third edge cannot cut into them. The middle
@@ -620,7 +654,7 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
         g.y0 = first;
         g.y1 = last;
         if (first > last) return;
-        int vertex = p[0]->y == vertex_y ? 0 : p[1]->y == vertex_y ? 1 : 2;
+        const int vertex = p[0]->y == vertex_y ? 0 : p[1]->y == vertex_y ? 1 : 2;
         for (int k = 0; k < 3; k++)
             if (k != vertex) (ea[k] > 0 ? g.lower : g.upper) = bound(k, first - y0);
     };
@@ -632,68 +666,74 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
     if (mid.y0 <= mid.y1) {
         int32_t lo = 0, hi = w.w;
         for (int k = 0; k < 3; k++) {
-            const edge_bound e = ea[k] != 0 ? bound(k, ymid - y0) : edge_bound{};
-            if (ea[k] > 0) lo = std::max(lo, e.q);
-            if (ea[k] < 0) hi = std::min(hi, e.q);
+            if (ea[k] > 0) lo = std::max(lo, bound(k, ymid - y0).q());
+            if (ea[k] < 0) hi = std::min(hi, bound(k, ymid - y0).q());
             if (ea[k] == 0 && eb[k] * (ymid - y0) + ec0[k] < et[k]) lo = hi + 1; // row dropped
         }
-        mid.lower = edge_bound{lo, 0, 0, 0, 1};
-        mid.upper = edge_bound{hi, 0, 0, 0, 1};
+        mid.lower = edge_bound{(int64_t)lo << 32, 0};
+        mid.upper = edge_bound{(int64_t)hi << 32, 0};
     }
 
     const bool textured = s.tex_on != 0;
-    const bool colours = shaded && !(textured && s.raw);
     const gpu_draw_vertex& v0 = *p[0];
+    // Shading between three equal colours is the flat colour: the three edge functions add up
+    // to A at every pixel, so each numerator is the colour times A.
+    if (shaded && a.r == b.r && a.r == c.r && a.g == b.g && a.g == c.g && a.b == b.b && a.b == c.b)
+        shaded = 0;
+    const bool colours = shaded && !(textured && s.raw);
     const bool identity = textured && !shaded && v0.r == 128 && v0.g == 128 && v0.b == 128;
     tri_planes planes{};
     if (textured || colours) {
         const uint64_t m = fixed_reciprocal(area);
         if (textured) {
-            const int32_t wu[3] = {p[0]->u, p[1]->u, p[2]->u};
-            const int32_t wv[3] = {p[0]->v, p[1]->v, p[2]->v};
-            planes.u = make_plane(wu, ea, eb, ec0, m);
-            planes.v = make_plane(wv, ea, eb, ec0, m);
+            planes.u = make_plane(p[0]->u, p[1]->u, p[2]->u, ea, eb, ec0, area, m);
+            planes.v = make_plane(p[0]->v, p[1]->v, p[2]->v, ea, eb, ec0, area, m);
         }
         if (colours) {
-            const int32_t wr[3] = {p[0]->r, p[1]->r, p[2]->r};
-            const int32_t wg[3] = {p[0]->g, p[1]->g, p[2]->g};
-            const int32_t wb[3] = {p[0]->b, p[1]->b, p[2]->b};
-            planes.r = make_plane(wr, ea, eb, ec0, m);
-            planes.g = make_plane(wg, ea, eb, ec0, m);
-            planes.b = make_plane(wb, ea, eb, ec0, m);
+            planes.r = make_plane(p[0]->r, p[1]->r, p[2]->r, ea, eb, ec0, area, m);
+            planes.g = make_plane(p[0]->g, p[1]->g, p[2]->g, ea, eb, ec0, area, m);
+            planes.b = make_plane(p[0]->b, p[1]->b, p[2]->b, ea, eb, ec0, area, m);
         }
     }
     pix_ctx ctx = make_ctx(vram, s, v0);
     flat_modulation fm;
     bool premodulated = false;
     if (textured && !s.raw && !identity && !shaded) {
-        ctx.mod = make_flat_modulation(fm, v0);
         if (premodulation_pays(s, area / 2, y0, y1)) {
             ctx.premodulated = premodulate(ctx, s.pdepth);
             premodulated = true;
+        } else {
+            ctx.mod = make_flat_modulation(fm, v0);
         }
     }
-    return tri_kernels[kernel_index(s, identity, colours, ctx.wraps, premodulated)](ctx, w, planes);
+    return tri_kernels[kernel_index(s, identity, colours, ctx.wraps, premodulated, ctx.plain)](
+        ctx, w, planes);
 }
 
 // ---------------------------------------------------------------------------
 // Rectangles: flat colour, texture coordinates stepping by one texel per pixel.
 namespace {
-template <int Depth, int Mode, int B, bool Wrap>
+// Plain: no check-mask and no texture window, so a coordinate is kept to 8 bits alone.
+template <int Depth, int Mode, int B, bool Wrap, bool Plain>
 inline void rect_pixels(const pix_ctx& c, uint16_t* d, int32_t n, uint32_t u, uint32_t v) {
     if constexpr (Depth == 0) {
-        flat_span<B>(c, d, n);
+        if constexpr (Plain && B < 0)
+            fill_pixels(d, n, (uint16_t)(c.flat | c.set));
+        else
+            flat_span<B>(c, d, n);
     } else {
-        const uint32_t vv = (v & c.v_and) | c.v_or;
+        const uint32_t vv = Plain ? v & 0xFF : (v & c.v_and) | c.v_or;
         for (int32_t i = 0; i < n; i++) {
-            uint32_t t = fetch<Depth, Mode, Wrap>(c, ((u + (uint32_t)i) & c.u_and) | c.u_or, vv);
-            put_texel<Mode, B>(c, d + i, t, [&c](uint32_t x) { return modulate_flat(c, x); });
+            const uint32_t uu = u + (uint32_t)i;
+            uint32_t t = fetch<Depth, Mode, Wrap>(c, Plain ? uu & 0xFF : (uu & c.u_and) | c.u_or, vv);
+            put_texel<Mode, B, Plain>(c, d + i, t,
+                                      [&c](uint32_t x) { return modulate_flat(c, x); });
         }
     }
 }
 
 // Rows y0..y1, columns x0..x0+n-1, texture coordinates (u0, v0) at (x0, y0).
-template <int Depth, int Mode, int B, bool Wrap>
+template <int Depth, int Mode, int B, bool Wrap, bool Plain>
 void rect_kernel(const pix_ctx& ctx, int64_t x0, int64_t n, int64_t y0, int64_t y1, uint32_t u0,
                  uint32_t v0) {
     const pix_ctx c = ctx; // a local copy: stores to VRAM cannot change it
@@ -706,7 +746,7 @@ void rect_kernel(const pix_ctx& ctx, int64_t x0, int64_t n, int64_t y0, int64_t 
         while (left > 0) {
             uint32_t xs = (uint32_t)x & 0x3FF;
             int32_t run = (int32_t)std::min<int64_t>(left, (int64_t)(VW - xs));
-            rect_pixels<Depth, Mode, B, Wrap>(c, row + xs, run, u, v);
+            rect_pixels<Depth, Mode, B, Wrap, Plain>(c, row + xs, run, u, v);
             u += (uint32_t)run;
             x += run;
             left -= run;
@@ -718,7 +758,7 @@ using rect_kernel_fn = void (*)(const pix_ctx& c, int64_t x0, int64_t n, int64_t
                                 uint32_t u0, uint32_t v0);
 template <size_t I> constexpr rect_kernel_fn rect_kernel_at() {
     constexpr kernel_key k = key_of(I);
-    return &rect_kernel<k.depth, k.mode, k.blend, k.wraps>;
+    return &rect_kernel<k.depth, k.mode, k.blend, k.wraps, k.plain>;
 }
 template <size_t... I>
 constexpr std::array<rect_kernel_fn, sizeof...(I)> make_rect_kernels(std::index_sequence<I...>) {
@@ -740,13 +780,14 @@ uint32_t raster_rect(uint16_t* vram, const raster_state& s, const gpu_draw_verte
     bool premodulated = false;
     const int64_t n = x1 - x0 + 1;
     if (s.tex_on && !s.raw && !identity) {
-        ctx.mod = make_flat_modulation(fm, at);
         if (premodulation_pays(s, n * (y1 - y0 + 1), y0, y1)) {
             ctx.premodulated = premodulate(ctx, s.pdepth);
             premodulated = true;
+        } else {
+            ctx.mod = make_flat_modulation(fm, at);
         }
     }
-    rect_kernels[kernel_index(s, identity, false, ctx.wraps, premodulated)](
+    rect_kernels[kernel_index(s, identity, false, ctx.wraps, premodulated, ctx.plain)](
         ctx, x0, n, y0, y1, (uint32_t)(at.u + (x0 - at.x)), (uint32_t)(at.v + (y0 - at.y)));
     return (uint32_t)(n * (y1 - y0 + 1));
 }

@@ -55,7 +55,8 @@ struct pix_ctx {
     const uint32_t* premodulated;      // the modulated palette, for TEX_PREMODULATED
 };
 
-pix_ctx make_ctx(uint16_t* vram, const raster_state& s, const gpu_draw_vertex& colour) {
+[[gnu::always_inline]] inline pix_ctx make_ctx(uint16_t* vram, const raster_state& s,
+                                               const gpu_draw_vertex& colour) {
     pix_ctx c;
     c.vram = vram;
     c.clut = vram + ((uint32_t)s.cluty & 0x1FF) * VW;
@@ -66,11 +67,12 @@ pix_ctx make_ctx(uint16_t* vram, const raster_state& s, const gpu_draw_vertex& c
     // entries of a palette within 16 or 256 columns
     const int32_t columns = s.pdepth == 0 ? 64 : s.pdepth == 1 ? 128 : 256;
     const int32_t entries = s.pdepth == 0 ? 16 : s.pdepth == 1 ? 256 : 0;
-    const bool page_inside = s.ptpx >= 0 && s.ptpx <= GPU_VRAM_WIDTH - columns && s.ptpy >= 0 &&
-                             s.ptpy <= GPU_VRAM_HEIGHT - 256;
+    // (a negative origin compares as a large unsigned one)
+    const bool page_inside = (uint32_t)s.ptpx <= (uint32_t)(GPU_VRAM_WIDTH - columns) &&
+                             (uint32_t)s.ptpy <= (uint32_t)(GPU_VRAM_HEIGHT - 256);
     const bool palette_inside =
-        entries == 0 || (s.clutx >= 0 && s.clutx <= GPU_VRAM_WIDTH - entries && s.cluty >= 0 &&
-                         s.cluty < GPU_VRAM_HEIGHT);
+        entries == 0 || ((uint32_t)s.clutx <= (uint32_t)(GPU_VRAM_WIDTH - entries) &&
+                         (uint32_t)s.cluty < (uint32_t)GPU_VRAM_HEIGHT);
     c.wraps = !page_inside || !palette_inside;
     c.page = c.wraps ? vram : vram + (uint32_t)s.ptpy * VW + (uint32_t)s.ptpx;
     c.palette = c.wraps || entries == 0 ? vram : vram + (uint32_t)s.cluty * VW + (uint32_t)s.clutx;
@@ -133,11 +135,26 @@ inline uint32_t premodulated_entry(uint32_t t, uint32_t r, uint32_t g, uint32_t 
 // modulated palette depends on nothing else, so when the entries and the colour are those
 // kept, the kept one is what modulating them now would give.
 struct premodulation_cache {
-    uint32_t entries = 0, r = 0, g = 0, b = 0; // 0 entries: nothing kept
+    uint32_t key = 0; // the count of entries and the colour (premodulation_key); 0: nothing kept
     uint16_t raw[256] = {};
     premodulated_palette p;
 };
 premodulation_cache last_premodulated;
+
+// The count of entries (16 or 256) and the colour, one word.
+inline uint32_t premodulation_key(uint32_t entries, uint32_t r, uint32_t g, uint32_t b) {
+    return entries << 24 | r << 16 | g << 8 | b;
+}
+
+// The palette of the entries at row, modulated into the cache.
+const uint32_t* premodulate_anew(const uint16_t* row, uint32_t entries, uint32_t r, uint32_t g,
+                                 uint32_t b) {
+    premodulation_cache& k = last_premodulated;
+    for (uint32_t i = 0; i < entries; i++) k.p.e[i] = premodulated_entry(row[i], r, g, b);
+    std::memcpy(k.raw, row, entries * 2);
+    k.key = premodulation_key(entries, r, g, b);
+    return k.p.e;
+}
 
 inline const uint32_t* premodulate(const pix_ctx& c, int32_t pdepth) {
     const uint32_t entries = pdepth == 0 ? 16 : 256;
@@ -145,21 +162,15 @@ inline const uint32_t* premodulate(const pix_ctx& c, int32_t pdepth) {
     // the entries, in one stretch of the row unless the palette wraps at its right edge
     uint16_t gathered[256];
     const uint16_t* row = c.clut + c.clutx;
-    if ((uint64_t)c.clutx + entries > VW) {
+    if (c.clutx + entries > VW) {
         for (uint32_t i = 0; i < entries; i++) gathered[i] = c.clut[(c.clutx + i) & 0x3FF];
         row = gathered;
     }
-    premodulation_cache& k = last_premodulated;
-    if (k.entries == entries && k.r == r && k.g == g && k.b == b &&
-        std::memcmp(k.raw, row, entries * 2) == 0)
-        return k.p.e;
-    for (uint32_t i = 0; i < entries; i++) k.p.e[i] = premodulated_entry(row[i], r, g, b);
-    std::memcpy(k.raw, row, entries * 2);
-    k.entries = entries;
-    k.r = r;
-    k.g = g;
-    k.b = b;
-    return k.p.e;
+    const premodulation_cache& k = last_premodulated;
+    const bool kept = k.key == premodulation_key(entries, r, g, b) &&
+                      (entries == 16 ? std::memcmp(k.raw, row, 32) == 0
+                                     : std::memcmp(k.raw, row, 512) == 0);
+    return kept ? k.p.e : premodulate_anew(row, entries, r, g, b);
 }
 
 // Kernel selection. Kinds: 0 untextured; then 4-bit, 8-bit and 15-bit texels, each raw and
@@ -434,19 +445,10 @@ inline uint64_t fixed_reciprocal(int64_t area) {
     return q;
 }
 
-// The row walk of a triangle, in three segments: the rows above the middle vertex, its row,
-// and the rows below it. Each segment has one bound on the column from below and one from
-// above.
-struct tri_segment {
-    int32_t y0, y1; // rows, inclusive; none when y0 > y1
-    edge_bound lower, upper;
+// The attributes at the first column of the box on the current row.
+struct tri_attrs {
+    uint64_t u, v, r, g, b;
 };
-struct tri_walk {
-    int32_t x0, w;    // first column of the box inside the draw area, and its width - 1
-    bool leaves_vram; // columns x0..x0+w do not all lie inside VRAM
-    tri_segment seg[3];
-};
-
 // The attributes at the first pixel of a run.
 struct run_start {
     uint64_t fu, fv, fr, fg, fb;
@@ -506,74 +508,119 @@ inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n, const run_start& s
     }
 }
 
-template <int Depth, int Mode, int B, bool Shaded, bool Wrap, bool Plain>
-uint32_t tri_kernel(const pix_ctx& ctx, const tri_walk& w, const tri_planes& p) {
-    // The pixel loop works on local copies of the context and of the walk's attributes, which
-    // stores to VRAM cannot change.
-    const pix_ctx c = ctx;
-    constexpr bool textured = Depth != 0;
-    const int32_t x0 = w.x0, width = w.w;
-    const bool leaves_vram = w.leaves_vram;
-    uint64_t u_row = p.u.row, v_row = p.v.row, r_row = p.r.row, g_row = p.g.row, b_row = p.b.row;
+// A row's span: columns lo..lo+n-1 relative to the box's first column, none when n is 0.
+struct tri_span {
+    int32_t lo, n;
+};
+
+// The spans of `rows` rows from out on, between a bound from below and one from above, within
+// columns 0..w; returns the pixels they hold.
+[[gnu::always_inline]] inline uint32_t span_rows(tri_span* out, int32_t rows, edge_bound lower,
+                                                 edge_bound upper, int32_t w) {
     uint32_t count = 0;
-    for (const tri_segment& g : w.seg) {
-        int64_t lower = g.lower.x, upper = g.upper.x;
-        const int64_t lower_step = g.lower.dx, upper_step = g.upper.dx;
-        for (int32_t y = g.y0; y <= g.y1; y++) {
-            // the span of the row, columns lo..hi relative to x0
-            const int32_t lo = std::max((int32_t)(lower >> 32), 0);
-            const int32_t hi = std::min((int32_t)(upper >> 32), width);
-            lower += lower_step;
-            upper += upper_step;
-            if (lo <= hi) {
-                count += (uint32_t)(hi - lo + 1);
-                uint16_t* row = c.vram + (uint32_t)(y & 0x1FF) * VW;
-                run_start st{};
-                if constexpr (textured) {
-                    st.fu = u_row + p.u.dx * (uint64_t)lo;
-                    st.fv = v_row + p.v.dx * (uint64_t)lo;
-                }
-                if constexpr (Shaded) {
-                    st.fr = r_row + p.r.dx * (uint64_t)lo;
-                    st.fg = g_row + p.g.dx * (uint64_t)lo;
-                    st.fb = b_row + p.b.dx * (uint64_t)lo;
-                }
-                if (!leaves_vram) {
-                    tri_run<Depth, Mode, B, Shaded, Wrap, Plain>(c, row + x0 + lo, hi - lo + 1, st, p);
-                } else {
-                    // runs that stop at the VRAM's right edge
-                    for (int32_t at = lo; at <= hi;) {
-                        const uint32_t xs = (uint32_t)(x0 + at) & 0x3FF;
-                        const int32_t run = std::min(hi - at + 1, (int32_t)(VW - xs));
-                        tri_run<Depth, Mode, B, Shaded, Wrap, Plain>(c, row + xs, run, st, p);
-                        at += run;
-                        if constexpr (textured) {
-                            st.fu += p.u.dx * (uint64_t)run;
-                            st.fv += p.v.dx * (uint64_t)run;
-                        }
-                        if constexpr (Shaded) {
-                            st.fr += p.r.dx * (uint64_t)run;
-                            st.fg += p.g.dx * (uint64_t)run;
-                            st.fb += p.b.dx * (uint64_t)run;
-                        }
-                    }
-                }
-            }
-            if constexpr (textured) {
-                u_row += p.u.dy;
-                v_row += p.v.dy;
-            }
-            if constexpr (Shaded) {
-                r_row += p.r.dy;
-                g_row += p.g.dy;
-                b_row += p.b.dy;
-            }
-        }
+    for (int32_t i = 0; i < rows; i++) {
+        const int32_t lo = std::max((int32_t)(lower.x >> 32), 0);
+        const int32_t hi = std::min((int32_t)(upper.x >> 32), w);
+        lower.x += lower.dx;
+        upper.x += upper.dx;
+        const int32_t n = std::max(hi - lo + 1, 0);
+        out[i] = tri_span{lo, n};
+        count += (uint32_t)n;
     }
     return count;
 }
 
-using tri_kernel_fn = uint32_t (*)(const pix_ctx& c, const tri_walk& w, const tri_planes& p);
+// The pixels of a triangle's spans, rows y0..y0+rows-1 from column x0. Inside VRAM (Inside) a
+// row is the next one below, and a span never reaches past VRAM's right edge; otherwise rows
+// wrap at VRAM's bottom and a span is cut into runs at its right edge.
+template <int Depth, int Mode, int B, bool Shaded, bool Wrap, bool Plain, bool Inside>
+inline void tri_rows(const pix_ctx& c, const tri_span* spans, int32_t rows, int32_t x0,
+                     int32_t y0, const tri_planes& p) {
+    constexpr bool textured = Depth != 0;
+    tri_attrs at{};
+    if constexpr (textured) {
+        at.u = p.u.row;
+        at.v = p.v.row;
+    }
+    if constexpr (Shaded) {
+        at.r = p.r.row;
+        at.g = p.g.row;
+        at.b = p.b.row;
+    }
+    uint16_t* row = Inside ? c.vram + (uint32_t)y0 * VW + (uint32_t)x0 : nullptr;
+    for (int32_t i = 0; i < rows; i++) {
+        const tri_span sp = spans[i];
+        if (sp.n > 0) {
+            run_start st{};
+            if constexpr (textured) {
+                st.fu = at.u + p.u.dx * (uint64_t)sp.lo;
+                st.fv = at.v + p.v.dx * (uint64_t)sp.lo;
+            }
+            if constexpr (Shaded) {
+                st.fr = at.r + p.r.dx * (uint64_t)sp.lo;
+                st.fg = at.g + p.g.dx * (uint64_t)sp.lo;
+                st.fb = at.b + p.b.dx * (uint64_t)sp.lo;
+            }
+            if constexpr (Inside) {
+                tri_run<Depth, Mode, B, Shaded, Wrap, Plain>(c, row + sp.lo, sp.n, st, p);
+            } else {
+                uint16_t* line = c.vram + (uint32_t)((y0 + i) & 0x1FF) * VW;
+                for (int32_t from = sp.lo, left = sp.n; left > 0;) {
+                    const uint32_t xs = (uint32_t)(x0 + from) & 0x3FF;
+                    const int32_t run = std::min(left, (int32_t)(VW - xs));
+                    tri_run<Depth, Mode, B, Shaded, Wrap, Plain>(c, line + xs, run, st, p);
+                    from += run;
+                    left -= run;
+                    if constexpr (textured) {
+                        st.fu += p.u.dx * (uint64_t)run;
+                        st.fv += p.v.dx * (uint64_t)run;
+                    }
+                    if constexpr (Shaded) {
+                        st.fr += p.r.dx * (uint64_t)run;
+                        st.fg += p.g.dx * (uint64_t)run;
+                        st.fb += p.b.dx * (uint64_t)run;
+                    }
+                }
+            }
+        }
+        if constexpr (Inside) row += VW;
+        if constexpr (textured) {
+            at.u += p.u.dy;
+            at.v += p.v.dy;
+        }
+        if constexpr (Shaded) {
+            at.r += p.r.dy;
+            at.g += p.g.dy;
+            at.b += p.b.dy;
+        }
+    }
+}
+
+// The pixels of the spans of rows y0..y0+rows-1; inside: the box lies inside VRAM.
+template <int Depth, int Mode, int B, bool Shaded, bool Wrap, bool Plain>
+void tri_kernel(const pix_ctx& ctx, const tri_span* spans, int32_t rows, int32_t x0, int32_t y0,
+                bool inside, const tri_planes& planes) {
+    // The loops work on local copies of the context and the planes, which stores to VRAM
+    // cannot change.
+    const pix_ctx c = ctx;
+    tri_planes p;
+    if constexpr (Depth != 0) {
+        p.u = planes.u;
+        p.v = planes.v;
+    }
+    if constexpr (Shaded) {
+        p.r = planes.r;
+        p.g = planes.g;
+        p.b = planes.b;
+    }
+    if (inside)
+        tri_rows<Depth, Mode, B, Shaded, Wrap, Plain, true>(c, spans, rows, x0, y0, p);
+    else
+        tri_rows<Depth, Mode, B, Shaded, Wrap, Plain, false>(c, spans, rows, x0, y0, p);
+}
+
+using tri_kernel_fn = void (*)(const pix_ctx& c, const tri_span* spans, int32_t rows, int32_t x0,
+                               int32_t y0, bool inside, const tri_planes& p);
 
 template <size_t I> constexpr tri_kernel_fn tri_kernel_at() {
     constexpr kernel_key k = key_of(I);
@@ -585,117 +632,139 @@ constexpr std::array<tri_kernel_fn, sizeof...(I)> make_tri_kernels(std::index_se
 }
 constexpr auto tri_kernels = make_tri_kernels(std::make_index_sequence<KERNELS>{});
 
+// An edge function E = ea X + eb Y + ec0 with (X, Y) relative to the box's first column and
+// row, for the edge from e to f; a pixel is inside it when E >= t (0 on an edge that keeps its
+// pixels: one that runs upward, or horizontally toward larger x; else 1).
+struct tri_edge {
+    int32_t ea, eb, ec0, t;
+};
+inline tri_edge make_edge(const gpu_draw_vertex& e, const gpu_draw_vertex& f, int32_t x0,
+                          int32_t y0) {
+    const int32_t dx = f.x - e.x, dy = f.y - e.y;
+    return tri_edge{-dy, dx, dx * (y0 - e.y) - (x0 - e.x) * dy,
+                    (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1};
+}
+// On row Y, ea > 0 bounds X from below, X >= ceil((t - E(0, Y)) / ea), and ea < 0 from above,
+// X <= floor((E(0, Y) - t) / -ea).
+inline edge_bound lower_bound_at(const tri_edge& e, int32_t row) {
+    const int64_t m = edge_reciprocal.m[e.ea];
+    return edge_bound{(int64_t)(e.t - (e.eb * row + e.ec0) + e.ea - 1) * m, (int64_t)-e.eb * m};
+}
+inline edge_bound upper_bound_at(const tri_edge& e, int32_t row) {
+    const int64_t m = edge_reciprocal.m[-e.ea];
+    return edge_bound{(int64_t)(e.eb * row + e.ec0 - e.t) * m, (int64_t)e.eb * m};
+}
+// The middle vertex's row takes every edge: lo and hi narrowed by one, a horizontal edge
+// keeping or dropping the row.
+[[gnu::always_inline]] inline void narrow(const tri_edge& e, int32_t row, int32_t& lo, int32_t& hi) {
+    if (e.ea > 0) lo = std::max(lo, lower_bound_at(e, row).q());
+    else if (e.ea < 0) hi = std::min(hi, upper_bound_at(e, row).q());
+    else if (e.eb * row + e.ec0 < e.t) lo = hi + 1;
+}
+
 // The fixed-point plane of the attribute whose vertex values are w0..w2, from the edge
-// functions Ek = ea x + eb y + ec0 with (x, y) relative to the box's first column and row.
-// The three edge functions add up to A everywhere, so sum(wk Ek) =
-// w2 A + (w0 - w2) E0 + (w1 - w2) E1.
-inline attr_plane make_plane(int32_t w0, int32_t w1, int32_t w2, const int32_t ea[3],
-                             const int32_t eb[3], const int32_t ec0[3], int64_t area, uint64_t m) {
+// functions: the three add up to A everywhere, so sum(wk Ek) = w2 A + (w0 - w2) E0 + (w1 - w2) E1.
+inline attr_plane make_plane(int32_t w0, int32_t w1, int32_t w2, const tri_edge& e0,
+                             const tri_edge& e1, int64_t area, uint64_t m) {
     const int64_t d0 = (int64_t)w0 - w2, d1 = (int64_t)w1 - w2;
-    const int64_t dx = d0 * ea[0] + d1 * ea[1];
-    const int64_t dy = d0 * eb[0] + d1 * eb[1];
-    const int64_t n0 = (int64_t)w2 * area + d0 * ec0[0] + d1 * ec0[1];
+    const int64_t dx = d0 * e0.ea + d1 * e1.ea;
+    const int64_t dy = d0 * e0.eb + d1 * e1.eb;
+    const int64_t n0 = (int64_t)w2 * area + d0 * e0.ec0 + d1 * e1.ec0;
     return attr_plane{(uint64_t)n0 * m, (uint64_t)dx * m, (uint64_t)dy * m};
 }
 } // namespace
 
 uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex& a,
                     const gpu_draw_vertex& b, const gpu_draw_vertex& c, int shaded) {
-    const gpu_draw_vertex* p[3] = {&a, &b, &c};
+    // p0, p1, p2 wound so that A > 0, then turned so that p0 is the first of the top vertices
+    // (turning keeps the winding and the three edges)
+    const gpu_draw_vertex *p0 = &a, *p1 = &b, *p2 = &c;
     int64_t area = (int64_t)(c.y - a.y) * (b.x - a.x) - (int64_t)(b.y - a.y) * (c.x - a.x);
     if (area == 0) return 0;
     if (area < 0) {
-        std::swap(p[1], p[2]);
+        std::swap(p1, p2);
         area = -area;
     }
     const int32_t minx = std::min({a.x, b.x, c.x}), maxx = std::max({a.x, b.x, c.x});
     const int32_t miny = std::min({a.y, b.y, c.y}), maxy = std::max({a.y, b.y, c.y});
     // two vertices farther apart than the largest span drawn: nothing
     if ((int64_t)maxx - minx > GPU_DRAW_SPAN.x || (int64_t)maxy - miny > GPU_DRAW_SPAN.y) return 0;
-    tri_walk w;
-    w.x0 = std::max(minx, s.left);
+    const int32_t x0 = std::max(minx, s.left);
     const int32_t y0 = std::max(miny, s.top);
     const int32_t x1 = std::min(maxx, s.right);
     const int32_t y1 = std::min(maxy, s.bottom);
-    if (w.x0 > x1 || y0 > y1) return 0;
-    w.w = x1 - w.x0;
-    w.leaves_vram = w.x0 < 0 || x1 >= GPU_VRAM_WIDTH;
+    if (x0 > x1 || y0 > y1) return 0;
+    const int32_t w = x1 - x0; // the box's columns x0..x0+w and rows y0..y1
+    const bool inside_vram = x0 >= 0 && x1 < GPU_VRAM_WIDTH && y0 >= 0 && y1 < GPU_VRAM_HEIGHT;
+    if (p1->y == miny && p0->y != miny) {
+        const gpu_draw_vertex* t = p0;
+        p0 = p1;
+        p1 = p2;
+        p2 = t;
+    } else if (p2->y == miny && p0->y != miny) {
+        const gpu_draw_vertex* t = p0;
+        p0 = p2;
+        p2 = p1;
+        p1 = t;
+    }
 
-    // Edge k runs from vertex k+1 to vertex k+2: Ek = ea X + eb Y + ec0 at (x0 + X, y0 + Y),
-    // and a pixel is inside when every Ek >= tk (0 on the edges that keep their pixels, else
-    // 1). Inside the box |Ek| <= 2 x 1023 x 511 (GPU_DRAW_SPAN), so 32 bits hold every value,
+    // Edge k is the edge opposite pk, E0 from p1 to p2, E1 from p2 to p0, E2 from p0 to p1.
+    // Inside the box |Ek| <= 2 x 1023 x 511 (GPU_DRAW_SPAN), so 32 bits hold every value,
     // and every bound's numerator is below EDGE_NUMERATORS.
-    int32_t ea[3], eb[3], ec0[3], et[3];
-    for (int k = 0; k < 3; k++) {
-        const gpu_draw_vertex& e = *p[(k + 1) % 3];
-        const gpu_draw_vertex& f = *p[(k + 2) % 3];
-        const int32_t dx = f.x - e.x, dy = f.y - e.y;
-        ea[k] = -dy;
-        eb[k] = dx;
-        ec0[k] = dx * (y0 - e.y) - (w.x0 - e.x) * dy;
-        et[k] = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1;
-    }
-    // On row Y, ea > 0 bounds X from below, X >= ceil((t - E(0, Y)) / ea), and ea < 0 from
-    // above, X <= floor((E(0, Y) - t) / -ea); a horizontal edge keeps or drops the row.
-    auto bound = [&](int k, int32_t row) {
-        const int32_t e0 = eb[k] * row + ec0[k];
-        if (ea[k] > 0) {
-            const int64_t m = edge_reciprocal.m[ea[k]];
-            return edge_bound{(int64_t)(et[k] - e0 + ea[k] - 1) * m, (int64_t)-eb[k] * m};
-        }
-        const int64_t m = edge_reciprocal.m[-ea[k]];
-        return edge_bound{(int64_t)(e0 - et[k]) * m, (int64_t)eb[k] * m};
-    };
-    // Rows above the middle vertex lie between the two edges of the top vertex, rows below it
-    // between those of the bottom vertex: the third edge cannot cut into them. The middle
-    // vertex's row takes all three edges.
+    const tri_edge e0 = make_edge(*p1, *p2, x0, y0);
+    const tri_edge e1 = make_edge(*p2, *p0, x0, y0);
+    const tri_edge e2 = make_edge(*p0, *p1, x0, y0);
+    // Rows above the middle vertex lie between the two edges of the top vertex p0, E1 on the
+    // left and E2 on the right; rows below it between those of the bottom vertex: E0 on the
+    // left and E2 on the right when that is p1, E1 and E0 when it is p2. The third edge cannot
+    // cut into them. The middle vertex's row takes all three edges.
     const int32_t ymid = a.y + b.y + c.y - miny - maxy;
-    auto outer = [&](tri_segment& g, int32_t first, int32_t last, int32_t vertex_y) {
-        g.y0 = first;
-        g.y1 = last;
-        if (first > last) return;
-        const int vertex = p[0]->y == vertex_y ? 0 : p[1]->y == vertex_y ? 1 : 2;
-        for (int k = 0; k < 3; k++)
-            if (k != vertex) (ea[k] > 0 ? g.lower : g.upper) = bound(k, first - y0);
-    };
-    outer(w.seg[0], y0, std::min(y1, ymid - 1), miny);
-    outer(w.seg[2], std::max(y0, ymid + 1), y1, maxy);
-    tri_segment& mid = w.seg[1];
-    mid.y0 = std::max(y0, ymid);
-    mid.y1 = std::min(y1, ymid);
-    if (mid.y0 <= mid.y1) {
-        int32_t lo = 0, hi = w.w;
-        for (int k = 0; k < 3; k++) {
-            if (ea[k] > 0) lo = std::max(lo, bound(k, ymid - y0).q());
-            if (ea[k] < 0) hi = std::min(hi, bound(k, ymid - y0).q());
-            if (ea[k] == 0 && eb[k] * (ymid - y0) + ec0[k] < et[k]) lo = hi + 1; // row dropped
-        }
-        mid.lower = edge_bound{(int64_t)lo << 32, 0};
-        mid.upper = edge_bound{(int64_t)hi << 32, 0};
+    tri_span spans[GPU_VRAM_HEIGHT];
+    uint32_t count = 0;
+    const int32_t top_rows = std::min(y1, ymid - 1) - y0 + 1;
+    if (top_rows > 0)
+        count += span_rows(spans, top_rows, lower_bound_at(e1, 0), upper_bound_at(e2, 0), w);
+    if (ymid >= y0 && ymid <= y1) {
+        const int32_t row = ymid - y0;
+        int32_t lo = 0, hi = w;
+        narrow(e0, row, lo, hi);
+        narrow(e1, row, lo, hi);
+        narrow(e2, row, lo, hi);
+        const int32_t n = std::max(hi - lo + 1, 0);
+        spans[row] = tri_span{lo, n};
+        count += (uint32_t)n;
     }
+    const int32_t bottom_row = std::max(y0, ymid + 1) - y0;
+    if (bottom_row <= y1 - y0) {
+        const bool p1_bottom = p1->y > p2->y;
+        count += span_rows(spans + bottom_row, y1 - y0 + 1 - bottom_row,
+                           lower_bound_at(p1_bottom ? e0 : e1, bottom_row),
+                           upper_bound_at(p1_bottom ? e2 : e0, bottom_row), w);
+    }
+    if (count == 0) return 0;
 
     const bool textured = s.tex_on != 0;
-    const gpu_draw_vertex& v0 = *p[0];
     // Shading between three equal colours is the flat colour: the three edge functions add up
     // to A at every pixel, so each numerator is the colour times A.
     if (shaded && a.r == b.r && a.r == c.r && a.g == b.g && a.g == c.g && a.b == b.b && a.b == c.b)
         shaded = 0;
     const bool colours = shaded && !(textured && s.raw);
-    const bool identity = textured && !shaded && v0.r == 128 && v0.g == 128 && v0.b == 128;
-    tri_planes planes{};
+    // a flat triangle has the colour of its first vertex as given
+    const bool identity = textured && !shaded && a.r == 128 && a.g == 128 && a.b == 128;
+    tri_planes planes; // the kernels read only the planes they use
     if (textured || colours) {
         const uint64_t m = fixed_reciprocal(area);
         if (textured) {
-            planes.u = make_plane(p[0]->u, p[1]->u, p[2]->u, ea, eb, ec0, area, m);
-            planes.v = make_plane(p[0]->v, p[1]->v, p[2]->v, ea, eb, ec0, area, m);
+            planes.u = make_plane(p0->u, p1->u, p2->u, e0, e1, area, m);
+            planes.v = make_plane(p0->v, p1->v, p2->v, e0, e1, area, m);
         }
         if (colours) {
-            planes.r = make_plane(p[0]->r, p[1]->r, p[2]->r, ea, eb, ec0, area, m);
-            planes.g = make_plane(p[0]->g, p[1]->g, p[2]->g, ea, eb, ec0, area, m);
-            planes.b = make_plane(p[0]->b, p[1]->b, p[2]->b, ea, eb, ec0, area, m);
+            planes.r = make_plane(p0->r, p1->r, p2->r, e0, e1, area, m);
+            planes.g = make_plane(p0->g, p1->g, p2->g, e0, e1, area, m);
+            planes.b = make_plane(p0->b, p1->b, p2->b, e0, e1, area, m);
         }
     }
-    pix_ctx ctx = make_ctx(vram, s, v0);
+    pix_ctx ctx = make_ctx(vram, s, a);
     flat_modulation fm;
     bool premodulated = false;
     if (textured && !s.raw && !identity && !shaded) {
@@ -703,11 +772,12 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
             ctx.premodulated = premodulate(ctx, s.pdepth);
             premodulated = true;
         } else {
-            ctx.mod = make_flat_modulation(fm, v0);
+            ctx.mod = make_flat_modulation(fm, a);
         }
     }
-    return tri_kernels[kernel_index(s, identity, colours, ctx.wraps, premodulated, ctx.plain)](
-        ctx, w, planes);
+    tri_kernels[kernel_index(s, identity, colours, ctx.wraps, premodulated, ctx.plain)](
+        ctx, spans, y1 - y0 + 1, x0, y0, inside_vram, planes);
+    return count;
 }
 
 // ---------------------------------------------------------------------------

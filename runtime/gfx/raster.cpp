@@ -110,7 +110,9 @@ inline uint32_t modulate_flat(const pix_ctx& c, uint32_t t) {
 }
 
 // A flat colour's palette, modulated once for the primitive: entry i is 0 for a transparent
-// texel, else 0x10000 | bit 15 of the texel | its modulated colour. A palette of 256 entries
+// texel, else PREMODULATED_DRAWN | the pixel it draws opaque (its modulated colour, bit 15 of
+// the texel and the set-mask bit), with PREMODULATED_BLENDS where the texel's bit 15 makes a
+// semi-transparent primitive blend it. A palette of 256 entries
 // costs about as much as modulating as many texels one by one, so it is made only for
 // primitives that cover more pixels than that (premodulation_pays).
 struct premodulated_palette {
@@ -124,35 +126,38 @@ inline bool premodulation_pays(const raster_state& s, int64_t pixels, int64_t y0
     const bool own_row = y1 - y0 >= GPU_VRAM_HEIGHT - 1 || ((palette_row - y0) & 0x1FF) <= y1 - y0;
     return !own_row && (s.pdepth == 0 || (s.pdepth == 1 && pixels >= PREMODULATE_8BIT_PIXELS));
 }
-inline uint32_t premodulated_entry(uint32_t t, uint32_t r, uint32_t g, uint32_t b) {
+constexpr uint32_t PREMODULATED_DRAWN = 0x10000u, PREMODULATED_BLENDS = 0x20000u;
+inline uint32_t premodulated_entry(uint32_t t, uint32_t r, uint32_t g, uint32_t b, uint32_t set) {
     const uint32_t fr = std::min((r * (t & 31)) >> 7, 31u);
     const uint32_t fg = std::min((g * ((t >> 5) & 31)) >> 7, 31u);
     const uint32_t fb = std::min((b * ((t >> 10) & 31)) >> 7, 31u);
-    return t == 0 ? 0 : 0x10000u | (t & 0x8000u) | fr | fg << 5 | fb << 10;
+    const uint32_t blends = (t & 0x8000u) != 0 ? PREMODULATED_BLENDS : 0u;
+    return t == 0 ? 0 : PREMODULATED_DRAWN | blends | (t & 0x8000u) | set | fr | fg << 5 | fb << 10;
 }
 // The last palette modulated, kept with the entries and the colour it was made from: the two
 // triangles of a quad, and the primitives of one model after another, mostly share both. A
 // modulated palette depends on nothing else, so when the entries and the colour are those
 // kept, the kept one is what modulating them now would give.
 struct premodulation_cache {
-    uint32_t key = 0; // the count of entries and the colour (premodulation_key); 0: nothing kept
+    uint32_t key = 0; // what the palette was made from (premodulation_key); 0: nothing kept
     uint16_t raw[256] = {};
     premodulated_palette p;
 };
 premodulation_cache last_premodulated;
 
-// The count of entries (16 or 256) and the colour, one word.
-inline uint32_t premodulation_key(uint32_t entries, uint32_t r, uint32_t g, uint32_t b) {
-    return entries << 24 | r << 16 | g << 8 | b;
+// The count of entries (16 or 256), the set-mask bit and the colour, one word, never 0.
+inline uint32_t premodulation_key(uint32_t entries, uint32_t set, uint32_t r, uint32_t g,
+                                  uint32_t b) {
+    return (entries == 16 ? 1u : 2u) << 24 | (set != 0) << 26 | r << 16 | g << 8 | b;
 }
 
 // The palette of the entries at row, modulated into the cache.
-const uint32_t* premodulate_anew(const uint16_t* row, uint32_t entries, uint32_t r, uint32_t g,
-                                 uint32_t b) {
+const uint32_t* premodulate_anew(const uint16_t* row, uint32_t entries, uint32_t set, uint32_t r,
+                                 uint32_t g, uint32_t b) {
     premodulation_cache& k = last_premodulated;
-    for (uint32_t i = 0; i < entries; i++) k.p.e[i] = premodulated_entry(row[i], r, g, b);
+    for (uint32_t i = 0; i < entries; i++) k.p.e[i] = premodulated_entry(row[i], r, g, b, set);
     std::memcpy(k.raw, row, entries * 2);
-    k.key = premodulation_key(entries, r, g, b);
+    k.key = premodulation_key(entries, set, r, g, b);
     return k.p.e;
 }
 
@@ -167,10 +172,10 @@ inline const uint32_t* premodulate(const pix_ctx& c, int32_t pdepth) {
         row = gathered;
     }
     const premodulation_cache& k = last_premodulated;
-    const bool kept = k.key == premodulation_key(entries, r, g, b) &&
+    const bool kept = k.key == premodulation_key(entries, c.set, r, g, b) &&
                       (entries == 16 ? std::memcmp(k.raw, row, 32) == 0
                                      : std::memcmp(k.raw, row, 512) == 0);
-    return kept ? k.p.e : premodulate_anew(row, entries, r, g, b);
+    return kept ? k.p.e : premodulate_anew(row, entries, c.set, r, g, b);
 }
 
 // Kernel selection. Kinds: 0 untextured; then 4-bit, 8-bit and 15-bit texels, each raw and
@@ -225,24 +230,23 @@ typedef uint16_t pixels8 __attribute__((vector_size(16)));
 inline void fill_pixels(uint16_t* d, int32_t n, uint16_t p) {
     const uint64_t p4 = (uint64_t)p * 0x0001000100010001ull;
     const pixels8 p8 = {p, p, p, p, p, p, p, p};
-    int32_t i = 0;
-    for (; i + 64 <= n; i += 64) {
-        uint16_t* at = d + i;
-        std::memcpy(at, &p8, 16);
-        std::memcpy(at + 8, &p8, 16);
-        std::memcpy(at + 16, &p8, 16);
-        std::memcpy(at + 24, &p8, 16);
-        std::memcpy(at + 32, &p8, 16);
-        std::memcpy(at + 40, &p8, 16);
-        std::memcpy(at + 48, &p8, 16);
-        std::memcpy(at + 56, &p8, 16);
+    uint16_t* const end = d + n;
+    for (; end - d >= 64; d += 64) {
+        std::memcpy(d, &p8, 16);
+        std::memcpy(d + 8, &p8, 16);
+        std::memcpy(d + 16, &p8, 16);
+        std::memcpy(d + 24, &p8, 16);
+        std::memcpy(d + 32, &p8, 16);
+        std::memcpy(d + 40, &p8, 16);
+        std::memcpy(d + 48, &p8, 16);
+        std::memcpy(d + 56, &p8, 16);
     }
-    for (; i + 8 <= n; i += 8) std::memcpy(d + i, &p8, 16);
-    if (i + 4 <= n) {
-        std::memcpy(d + i, &p4, 8);
-        i += 4;
+    for (; end - d >= 8; d += 8) std::memcpy(d, &p8, 16);
+    if (end - d >= 4) {
+        std::memcpy(d, &p4, 8);
+        d += 4;
     }
-    for (; i < n; i++) d[i] = p;
+    for (; d < end; d++) *d = p;
 }
 
 // ---------------------------------------------------------------------------
@@ -376,8 +380,19 @@ template <int Mode, int B, bool Plain = false, class Modulate>
 inline void put_texel(const pix_ctx& c, uint16_t* d, uint32_t t, Modulate&& mod) {
     if (t == 0) return;
     if (!Plain && c.check && (*d & 0x8000u)) return;
+    if constexpr (Mode == TEX_PREMODULATED) {
+        // the entry is the pixel drawn opaque
+        if constexpr (B >= 0) {
+            if (t & PREMODULATED_BLENDS) {
+                *d = (uint16_t)(blend<B>(*d & 0x7FFFu, t & 0x7FFFu) | (t & 0x8000u));
+                return;
+            }
+        }
+        *d = (uint16_t)t;
+        return;
+    }
     uint32_t f;
-    if constexpr (Mode == TEX_RAW || Mode == TEX_PREMODULATED)
+    if constexpr (Mode == TEX_RAW)
         f = t & 0x7FFFu;
     else
         f = mod(t);
@@ -463,6 +478,29 @@ template <bool Plain> inline uint32_t window_v(const pix_ctx& c, uint64_t f) {
     return Plain ? (uint32_t)(f >> FIX) : ((uint32_t)(f >> FIX) & c.v_and) | c.v_or;
 }
 
+// The texel of a plain kernel on a page that does not wrap, straight from the fixed-point
+// coordinates: with no window the quotients fu >> FIX and fv >> FIX are the coordinates, and
+// the texel's place in its page word (a shift of 0, 4, 8 or 12 bits for 4-bit texels, 0 or 8
+// for 8-bit ones) is taken from the two bits below them: what fetch<Depth, Mode, false> reads.
+template <int Depth, int Mode>
+inline uint32_t fetch_plain(const pix_ctx& c, uint64_t fu, uint64_t fv) {
+    const uint16_t* row = c.page + (uint32_t)(fv >> FIX) * VW;
+    if constexpr (Depth == 15) {
+        return row[(uint32_t)(fu >> FIX)];
+    } else {
+        const uint32_t* entries = Mode == TEX_PREMODULATED ? c.premodulated : nullptr;
+        if constexpr (Depth == 4) {
+            const uint32_t word = row[(uint32_t)(fu >> (FIX + 2))];
+            const uint32_t index = (word >> ((uint32_t)(fu >> (FIX - 2)) & 12)) & 0xF;
+            return Mode == TEX_PREMODULATED ? entries[index] : c.palette[index];
+        } else {
+            const uint32_t word = row[(uint32_t)(fu >> (FIX + 1))];
+            const uint32_t index = (word >> ((uint32_t)(fu >> (FIX - 3)) & 8)) & 0xFF;
+            return Mode == TEX_PREMODULATED ? entries[index] : c.palette[index];
+        }
+    }
+}
+
 // Pixels of one run of a span, inside one VRAM row.
 template <int Depth, int Mode, int B, bool Shaded, bool Wrap, bool Plain>
 inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n, const run_start& st,
@@ -488,7 +526,11 @@ inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n, const run_start& s
         uint64_t fu = st.fu, fv = st.fv, fr = st.fr, fg = st.fg, fb = st.fb;
         const uint64_t du = p.u.dx, dv = p.v.dx;
         for (int32_t i = 0; i < n; i++) {
-            const uint32_t t = fetch<Depth, Mode, Wrap>(c, window_u<Plain>(c, fu), window_v<Plain>(c, fv));
+            uint32_t t;
+            if constexpr (Plain && !Wrap)
+                t = fetch_plain<Depth, Mode>(c, fu, fv);
+            else
+                t = fetch<Depth, Mode, Wrap>(c, window_u<Plain>(c, fu), window_v<Plain>(c, fv));
             if constexpr (Shaded) {
                 put_texel<Mode, B, Plain>(c, d + i, t, [fr, fg, fb](uint32_t x) {
                     return modulate_by(x, modulation.by[(fr >> FIX) & 0xFF],

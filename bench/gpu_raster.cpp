@@ -57,6 +57,7 @@ const draw_kind kinds[] = {
     {"15-bit raw", 1, 2, 1, 0, 0, 0},
     {"4-bit shaded semi", 1, 0, 0, 1, 1, 1},
     {"15-bit shaded semi", 1, 2, 0, 1, 3, 1},
+    {"4-bit modulated semi", 1, 0, 0, 1, 2, 0},
 };
 constexpr int NKINDS = (int)(sizeof kinds / sizeof kinds[0]);
 

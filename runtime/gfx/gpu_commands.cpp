@@ -121,6 +121,12 @@ void tri(const gpu_draw_vertex& a, const gpu_draw_vertex& b, const gpu_draw_vert
     if (!renderer)
         mark_drawn(std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}),
                    std::max({a.y, b.y, c.y}));
+    if (!renderer && !estimating) {
+        // software drawing alone: the rasteriser winds the triangle itself and draws nothing of
+        // one without area or wider than the largest span
+        gpu.npx += raster_tri(gpu_vram, prim, a, b, c, shaded);
+        return;
+    }
     if ((renderer || estimating) && a.valid && b.valid && c.valid && a.z >= 1.0f && b.z >= 1.0f &&
         c.z >= 1.0f) {
         if (renderer) gpu_skr.skr_tri(a, b, c, draw_state());

@@ -228,10 +228,10 @@ typedef uint16_t pixels8 __attribute__((vector_size(16)));
 // n pixels from d set to p, 64, then 8, then 4 at a time: a plain loop of 16-bit stores is
 // not widened by the compiler at this optimisation level.
 inline void fill_pixels(uint16_t* d, int32_t n, uint16_t p) {
+    if (n <= 0) return;
     const uint64_t p4 = (uint64_t)p * 0x0001000100010001ull;
     const pixels8 p8 = {p, p, p, p, p, p, p, p};
-    uint16_t* const end = d + n;
-    for (; end - d >= 64; d += 64) {
+    for (int32_t k = n >> 6; k > 0; k--, d += 64) {
         std::memcpy(d, &p8, 16);
         std::memcpy(d + 8, &p8, 16);
         std::memcpy(d + 16, &p8, 16);
@@ -241,12 +241,12 @@ inline void fill_pixels(uint16_t* d, int32_t n, uint16_t p) {
         std::memcpy(d + 48, &p8, 16);
         std::memcpy(d + 56, &p8, 16);
     }
-    for (; end - d >= 8; d += 8) std::memcpy(d, &p8, 16);
-    if (end - d >= 4) {
+    for (int32_t k = (n >> 3) & 7; k > 0; k--, d += 8) std::memcpy(d, &p8, 16);
+    if (n & 4) {
         std::memcpy(d, &p4, 8);
         d += 4;
     }
-    for (; d < end; d++) *d = p;
+    for (int32_t k = n & 3; k > 0; k--) *d++ = p;
 }
 
 // ---------------------------------------------------------------------------

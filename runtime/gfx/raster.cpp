@@ -104,7 +104,7 @@ inline const uint8_t* make_flat_modulation(flat_modulation& m, const gpu_draw_ve
     std::memcpy(m.rows[2], modulation.by[colour.b & 0xFF], 32);
     return m.rows[0];
 }
-inline uint32_t modulate_flat(const pix_ctx& c, uint32_t t) {
+[[gnu::always_inline]] inline uint32_t modulate_flat(const pix_ctx& c, uint32_t t) {
     return (uint32_t)c.mod[t & 31] | (uint32_t)c.mod[32 + ((t >> 5) & 31)] << 5 |
            (uint32_t)c.mod[64 + ((t >> 10) & 31)] << 10;
 }
@@ -161,7 +161,7 @@ const uint32_t* premodulate_anew(const uint16_t* row, uint32_t entries, uint32_t
     return k.p.e;
 }
 
-inline const uint32_t* premodulate(const pix_ctx& c, int32_t pdepth) {
+[[gnu::always_inline]] inline const uint32_t* premodulate(const pix_ctx& c, int32_t pdepth) {
     const uint32_t entries = pdepth == 0 ? 16 : 256;
     const uint32_t r = (uint32_t)c.r & 0xFF, g = (uint32_t)c.g & 0xFF, b = (uint32_t)c.b & 0xFF;
     // the entries, in one stretch of the row unless the palette wraps at its right edge
@@ -210,7 +210,7 @@ constexpr kernel_key key_of(size_t i) {
 
 // modulated_identity: the colour is flat 128, 128, 128, which leaves every texel unchanged;
 // premodulated: the primitive's palette was modulated (flat colour, 4- or 8-bit texels).
-inline size_t kernel_index(const raster_state& s, bool modulated_identity, bool shaded, bool wraps,
+[[gnu::always_inline]] inline size_t kernel_index(const raster_state& s, bool modulated_identity, bool shaded, bool wraps,
                            bool premodulated = false, bool plain = false) {
     int kind = 0;
     if (s.tex_on) {
@@ -313,7 +313,7 @@ inline uint32_t modulate(uint32_t t, int32_t r, int32_t g, int32_t b) {
 
 // The texel at windowed coordinates uu, vv (0..255). Without wrapping, the page and the
 // palette are plain arrays; otherwise every column and row is taken modulo VRAM's.
-template <int Depth, bool Wrap> inline uint32_t texel(const pix_ctx& c, uint32_t uu, uint32_t vv) {
+template <int Depth, bool Wrap> [[gnu::always_inline]] inline uint32_t texel(const pix_ctx& c, uint32_t uu, uint32_t vv) {
     if constexpr (!Wrap) {
         const uint16_t* row = c.page + vv * VW;
         if constexpr (Depth == 4)
@@ -338,7 +338,7 @@ template <int Depth, bool Wrap> inline uint32_t texel(const pix_ctx& c, uint32_t
 
 // The texel of a kernel's mode: premodulated palette entries, else the texel itself.
 template <int Depth, int Mode, bool Wrap>
-inline uint32_t fetch(const pix_ctx& c, uint32_t uu, uint32_t vv) {
+[[gnu::always_inline]] inline uint32_t fetch(const pix_ctx& c, uint32_t uu, uint32_t vv) {
     if constexpr (Mode == TEX_PREMODULATED && Depth != 15) {
         const uint16_t* row = Wrap ? c.vram + ((c.ptpy + vv) & 0x1FF) * VW : c.page + vv * VW;
         const uint32_t column = Depth == 4 ? uu >> 2 : uu >> 1;
@@ -377,7 +377,7 @@ template <int B> inline void flat_span(const pix_ctx& c, uint16_t* d, int32_t n)
 // The pixel step of texel t; 0 is transparent, and only texels with bit 15 blend.
 // mod(t) gives the modulated colour of a texel. Plain: without check-mask.
 template <int Mode, int B, bool Plain = false, class Modulate>
-inline void put_texel(const pix_ctx& c, uint16_t* d, uint32_t t, Modulate&& mod) {
+[[gnu::always_inline]] inline void put_texel(const pix_ctx& c, uint16_t* d, uint32_t t, Modulate&& mod) {
     if (t == 0) return;
     if (!Plain && c.check && (*d & 0x8000u)) return;
     if constexpr (Mode == TEX_PREMODULATED) {
@@ -452,7 +452,7 @@ constexpr edge_reciprocals make_edge_reciprocals() {
 constexpr edge_reciprocals edge_reciprocal = make_edge_reciprocals();
 
 // ceil(2^48 / area) for 0 < area < 2^20, exactly: the double quotient is within one of it.
-inline uint64_t fixed_reciprocal(int64_t area) {
+[[gnu::always_inline]] inline uint64_t fixed_reciprocal(int64_t area) {
     const uint64_t a = (uint64_t)area, n = ((uint64_t)1 << 48) + a - 1;
     uint64_t q = (uint64_t)((double)n / (double)area);
     if (q * a > n) q--;
@@ -471,10 +471,10 @@ struct run_start {
 
 // The texture coordinates of fixed-point attributes inside the window; a plain kernel has no
 // window, and the quotients are 0..255 already.
-template <bool Plain> inline uint32_t window_u(const pix_ctx& c, uint64_t f) {
+template <bool Plain> [[gnu::always_inline]] inline uint32_t window_u(const pix_ctx& c, uint64_t f) {
     return Plain ? (uint32_t)(f >> FIX) : ((uint32_t)(f >> FIX) & c.u_and) | c.u_or;
 }
-template <bool Plain> inline uint32_t window_v(const pix_ctx& c, uint64_t f) {
+template <bool Plain> [[gnu::always_inline]] inline uint32_t window_v(const pix_ctx& c, uint64_t f) {
     return Plain ? (uint32_t)(f >> FIX) : ((uint32_t)(f >> FIX) & c.v_and) | c.v_or;
 }
 
@@ -483,7 +483,7 @@ template <bool Plain> inline uint32_t window_v(const pix_ctx& c, uint64_t f) {
 // the texel's place in its page word (a shift of 0, 4, 8 or 12 bits for 4-bit texels, 0 or 8
 // for 8-bit ones) is taken from the two bits below them: what fetch<Depth, Mode, false> reads.
 template <int Depth, int Mode>
-inline uint32_t fetch_plain(const pix_ctx& c, uint64_t fu, uint64_t fv) {
+[[gnu::always_inline]] inline uint32_t fetch_plain(const pix_ctx& c, uint64_t fu, uint64_t fv) {
     const uint16_t* row = c.page + (uint32_t)(fv >> FIX) * VW;
     if constexpr (Depth == 15) {
         return row[(uint32_t)(fu >> FIX)];
@@ -503,7 +503,7 @@ inline uint32_t fetch_plain(const pix_ctx& c, uint64_t fu, uint64_t fv) {
 
 // Pixels of one run of a span, inside one VRAM row.
 template <int Depth, int Mode, int B, bool Shaded, bool Wrap, bool Plain>
-inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n, const run_start& st,
+[[gnu::always_inline]] inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n, const run_start& st,
                     const tri_planes& p) {
     if constexpr (Depth == 0 && !Shaded) {
         if constexpr (Plain && B < 0)
@@ -576,7 +576,7 @@ struct tri_span {
 // row is the next one below, and a span never reaches past VRAM's right edge; otherwise rows
 // wrap at VRAM's bottom and a span is cut into runs at its right edge.
 template <int Depth, int Mode, int B, bool Shaded, bool Wrap, bool Plain, bool Inside>
-inline void tri_rows(const pix_ctx& c, const tri_span* spans, int32_t rows, int32_t x0,
+[[gnu::always_inline]] inline void tri_rows(const pix_ctx& c, const tri_span* spans, int32_t rows, int32_t x0,
                      int32_t y0, const tri_planes& p) {
     constexpr bool textured = Depth != 0;
     tri_attrs at{};
@@ -680,7 +680,7 @@ constexpr auto tri_kernels = make_tri_kernels(std::make_index_sequence<KERNELS>{
 struct tri_edge {
     int32_t ea, eb, ec0, t;
 };
-inline tri_edge make_edge(const gpu_draw_vertex& e, const gpu_draw_vertex& f, int32_t x0,
+[[gnu::always_inline]] inline tri_edge make_edge(const gpu_draw_vertex& e, const gpu_draw_vertex& f, int32_t x0,
                           int32_t y0) {
     const int32_t dx = f.x - e.x, dy = f.y - e.y;
     return tri_edge{-dy, dx, dx * (y0 - e.y) - (x0 - e.x) * dy,
@@ -688,11 +688,11 @@ inline tri_edge make_edge(const gpu_draw_vertex& e, const gpu_draw_vertex& f, in
 }
 // On row Y, ea > 0 bounds X from below, X >= ceil((t - E(0, Y)) / ea), and ea < 0 from above,
 // X <= floor((E(0, Y) - t) / -ea).
-inline edge_bound lower_bound_at(const tri_edge& e, int32_t row) {
+[[gnu::always_inline]] inline edge_bound lower_bound_at(const tri_edge& e, int32_t row) {
     const int64_t m = edge_reciprocal.m[e.ea];
     return edge_bound{(int64_t)(e.t - (e.eb * row + e.ec0) + e.ea - 1) * m, (int64_t)-e.eb * m};
 }
-inline edge_bound upper_bound_at(const tri_edge& e, int32_t row) {
+[[gnu::always_inline]] inline edge_bound upper_bound_at(const tri_edge& e, int32_t row) {
     const int64_t m = edge_reciprocal.m[-e.ea];
     return edge_bound{(int64_t)(e.eb * row + e.ec0 - e.t) * m, (int64_t)e.eb * m};
 }
@@ -706,7 +706,7 @@ inline edge_bound upper_bound_at(const tri_edge& e, int32_t row) {
 
 // The fixed-point plane of the attribute whose vertex values are w0..w2, from the edge
 // functions: the three add up to A everywhere, so sum(wk Ek) = w2 A + (w0 - w2) E0 + (w1 - w2) E1.
-inline attr_plane make_plane(int32_t w0, int32_t w1, int32_t w2, const tri_edge& e0,
+[[gnu::always_inline]] inline attr_plane make_plane(int32_t w0, int32_t w1, int32_t w2, const tri_edge& e0,
                              const tri_edge& e1, int64_t area, uint64_t m) {
     const int64_t d0 = (int64_t)w0 - w2, d1 = (int64_t)w1 - w2;
     const int64_t dx = d0 * e0.ea + d1 * e1.ea;

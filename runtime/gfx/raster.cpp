@@ -727,8 +727,9 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
         std::swap(p1, p2);
         area = -area;
     }
-    const int32_t minx = std::min({a.x, b.x, c.x}), maxx = std::max({a.x, b.x, c.x});
-    const int32_t miny = std::min({a.y, b.y, c.y}), maxy = std::max({a.y, b.y, c.y});
+    // (pairwise: the initializer-list forms walk an array in memory)
+    const int32_t minx = std::min(a.x, std::min(b.x, c.x)), maxx = std::max(a.x, std::max(b.x, c.x));
+    const int32_t miny = std::min(a.y, std::min(b.y, c.y)), maxy = std::max(a.y, std::max(b.y, c.y));
     // two vertices farther apart than the largest span drawn: nothing
     if ((int64_t)maxx - minx > GPU_DRAW_SPAN.x || (int64_t)maxy - miny > GPU_DRAW_SPAN.y) return 0;
     const int32_t x0 = std::max(minx, s.left);

@@ -172,9 +172,9 @@ const uint32_t* premodulate_anew(const uint16_t* row, uint32_t entries, uint32_t
         row = gathered;
     }
     const premodulation_cache& k = last_premodulated;
-    const bool kept = k.key == premodulation_key(entries, c.set, r, g, b) &&
-                      (entries == 16 ? std::memcmp(k.raw, row, 32) == 0
-                                     : std::memcmp(k.raw, row, 512) == 0);
+    const bool kept =
+        k.key == premodulation_key(entries, c.set, r, g, b) &&
+        (entries == 16 ? std::memcmp(k.raw, row, 32) == 0 : std::memcmp(k.raw, row, 512) == 0);
     return kept ? k.p.e : premodulate_anew(row, entries, c.set, r, g, b);
 }
 
@@ -210,8 +210,9 @@ constexpr kernel_key key_of(size_t i) {
 
 // modulated_identity: the colour is flat 128, 128, 128, which leaves every texel unchanged;
 // premodulated: the primitive's palette was modulated (flat colour, 4- or 8-bit texels).
-[[gnu::always_inline]] inline size_t kernel_index(const raster_state& s, bool modulated_identity, bool shaded, bool wraps,
-                           bool premodulated = false, bool plain = false) {
+[[gnu::always_inline]] inline size_t kernel_index(const raster_state& s, bool modulated_identity,
+                                                  bool shaded, bool wraps,
+                                                  bool premodulated = false, bool plain = false) {
     int kind = 0;
     if (s.tex_on) {
         kind = s.pdepth == 0 ? 1 : s.pdepth == 1 ? 3 : 5;
@@ -313,7 +314,8 @@ inline uint32_t modulate(uint32_t t, int32_t r, int32_t g, int32_t b) {
 
 // The texel at windowed coordinates uu, vv (0..255). Without wrapping, the page and the
 // palette are plain arrays; otherwise every column and row is taken modulo VRAM's.
-template <int Depth, bool Wrap> [[gnu::always_inline]] inline uint32_t texel(const pix_ctx& c, uint32_t uu, uint32_t vv) {
+template <int Depth, bool Wrap>
+[[gnu::always_inline]] inline uint32_t texel(const pix_ctx& c, uint32_t uu, uint32_t vv) {
     if constexpr (!Wrap) {
         const uint16_t* row = c.page + vv * VW;
         if constexpr (Depth == 4)
@@ -351,7 +353,8 @@ template <int Depth, int Mode, bool Wrap>
 }
 
 // The pixel step of an untextured colour f; Plain: without check-mask.
-template <int B, bool Plain = false> inline void put_colour(const pix_ctx& c, uint16_t* d, uint32_t f) {
+template <int B, bool Plain = false>
+inline void put_colour(const pix_ctx& c, uint16_t* d, uint32_t f) {
     if constexpr (B < 0) {
         if (!Plain && c.check && (*d & 0x8000u)) return; // an opaque pixel reads nothing else
     } else {
@@ -377,7 +380,8 @@ template <int B> inline void flat_span(const pix_ctx& c, uint16_t* d, int32_t n)
 // The pixel step of texel t; 0 is transparent, and only texels with bit 15 blend.
 // mod(t) gives the modulated colour of a texel. Plain: without check-mask.
 template <int Mode, int B, bool Plain = false, class Modulate>
-[[gnu::always_inline]] inline void put_texel(const pix_ctx& c, uint16_t* d, uint32_t t, Modulate&& mod) {
+[[gnu::always_inline]] inline void put_texel(const pix_ctx& c, uint16_t* d, uint32_t t,
+                                             Modulate&& mod) {
     if (t == 0) return;
     if (!Plain && c.check && (*d & 0x8000u)) return;
     if constexpr (Mode == TEX_PREMODULATED) {
@@ -471,10 +475,12 @@ struct run_start {
 
 // The texture coordinates of fixed-point attributes inside the window; a plain kernel has no
 // window, and the quotients are 0..255 already.
-template <bool Plain> [[gnu::always_inline]] inline uint32_t window_u(const pix_ctx& c, uint64_t f) {
+template <bool Plain>
+[[gnu::always_inline]] inline uint32_t window_u(const pix_ctx& c, uint64_t f) {
     return Plain ? (uint32_t)(f >> FIX) : ((uint32_t)(f >> FIX) & c.u_and) | c.u_or;
 }
-template <bool Plain> [[gnu::always_inline]] inline uint32_t window_v(const pix_ctx& c, uint64_t f) {
+template <bool Plain>
+[[gnu::always_inline]] inline uint32_t window_v(const pix_ctx& c, uint64_t f) {
     return Plain ? (uint32_t)(f >> FIX) : ((uint32_t)(f >> FIX) & c.v_and) | c.v_or;
 }
 
@@ -503,8 +509,8 @@ template <int Depth, int Mode>
 
 // Pixels of one run of a span, inside one VRAM row.
 template <int Depth, int Mode, int B, bool Shaded, bool Wrap, bool Plain>
-[[gnu::always_inline]] inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n, const run_start& st,
-                    const tri_planes& p) {
+[[gnu::always_inline]] inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n,
+                                           const run_start& st, const tri_planes& p) {
     if constexpr (Depth == 0 && !Shaded) {
         if constexpr (Plain && B < 0)
             fill_pixels(d, n, (uint16_t)(c.flat | c.set));
@@ -576,8 +582,8 @@ struct tri_span {
 // row is the next one below, and a span never reaches past VRAM's right edge; otherwise rows
 // wrap at VRAM's bottom and a span is cut into runs at its right edge.
 template <int Depth, int Mode, int B, bool Shaded, bool Wrap, bool Plain, bool Inside>
-[[gnu::always_inline]] inline void tri_rows(const pix_ctx& c, const tri_span* spans, int32_t rows, int32_t x0,
-                     int32_t y0, const tri_planes& p) {
+[[gnu::always_inline]] inline void tri_rows(const pix_ctx& c, const tri_span* spans, int32_t rows,
+                                            int32_t x0, int32_t y0, const tri_planes& p) {
     constexpr bool textured = Depth != 0;
     tri_attrs at{};
     if constexpr (textured) {
@@ -680,8 +686,8 @@ constexpr auto tri_kernels = make_tri_kernels(std::make_index_sequence<KERNELS>{
 struct tri_edge {
     int32_t ea, eb, ec0, t;
 };
-[[gnu::always_inline]] inline tri_edge make_edge(const gpu_draw_vertex& e, const gpu_draw_vertex& f, int32_t x0,
-                          int32_t y0) {
+[[gnu::always_inline]] inline tri_edge make_edge(const gpu_draw_vertex& e, const gpu_draw_vertex& f,
+                                                 int32_t x0, int32_t y0) {
     const int32_t dx = f.x - e.x, dy = f.y - e.y;
     return tri_edge{-dy, dx, dx * (y0 - e.y) - (x0 - e.x) * dy,
                     (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1};
@@ -698,16 +704,21 @@ struct tri_edge {
 }
 // The middle vertex's row takes every edge: lo and hi narrowed by one, a horizontal edge
 // keeping or dropping the row.
-[[gnu::always_inline]] inline void narrow(const tri_edge& e, int32_t row, int32_t& lo, int32_t& hi) {
-    if (e.ea > 0) lo = std::max(lo, lower_bound_at(e, row).q());
-    else if (e.ea < 0) hi = std::min(hi, upper_bound_at(e, row).q());
-    else if (e.eb * row + e.ec0 < e.t) lo = hi + 1;
+[[gnu::always_inline]] inline void narrow(const tri_edge& e, int32_t row, int32_t& lo,
+                                          int32_t& hi) {
+    if (e.ea > 0)
+        lo = std::max(lo, lower_bound_at(e, row).q());
+    else if (e.ea < 0)
+        hi = std::min(hi, upper_bound_at(e, row).q());
+    else if (e.eb * row + e.ec0 < e.t)
+        lo = hi + 1;
 }
 
 // The fixed-point plane of the attribute whose vertex values are w0..w2, from the edge
 // functions: the three add up to A everywhere, so sum(wk Ek) = w2 A + (w0 - w2) E0 + (w1 - w2) E1.
-[[gnu::always_inline]] inline attr_plane make_plane(int32_t w0, int32_t w1, int32_t w2, const tri_edge& e0,
-                             const tri_edge& e1, int64_t area, uint64_t m) {
+[[gnu::always_inline]] inline attr_plane make_plane(int32_t w0, int32_t w1, int32_t w2,
+                                                    const tri_edge& e0, const tri_edge& e1,
+                                                    int64_t area, uint64_t m) {
     const int64_t d0 = (int64_t)w0 - w2, d1 = (int64_t)w1 - w2;
     const int64_t dx = d0 * e0.ea + d1 * e1.ea;
     const int64_t dy = d0 * e0.eb + d1 * e1.eb;
@@ -728,8 +739,10 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
         area = -area;
     }
     // (pairwise: the initializer-list forms walk an array in memory)
-    const int32_t minx = std::min(a.x, std::min(b.x, c.x)), maxx = std::max(a.x, std::max(b.x, c.x));
-    const int32_t miny = std::min(a.y, std::min(b.y, c.y)), maxy = std::max(a.y, std::max(b.y, c.y));
+    const int32_t minx = std::min(a.x, std::min(b.x, c.x)),
+                  maxx = std::max(a.x, std::max(b.x, c.x));
+    const int32_t miny = std::min(a.y, std::min(b.y, c.y)),
+                  maxy = std::max(a.y, std::max(b.y, c.y));
     // two vertices farther apart than the largest span drawn: nothing
     if ((int64_t)maxx - minx > GPU_DRAW_SPAN.x || (int64_t)maxy - miny > GPU_DRAW_SPAN.y) return 0;
     const int32_t x0 = std::max(minx, s.left);
@@ -838,7 +851,8 @@ inline void rect_pixels(const pix_ctx& c, uint16_t* d, int32_t n, uint32_t u, ui
         const uint32_t vv = Plain ? v & 0xFF : (v & c.v_and) | c.v_or;
         for (int32_t i = 0; i < n; i++) {
             const uint32_t uu = u + (uint32_t)i;
-            uint32_t t = fetch<Depth, Mode, Wrap>(c, Plain ? uu & 0xFF : (uu & c.u_and) | c.u_or, vv);
+            uint32_t t =
+                fetch<Depth, Mode, Wrap>(c, Plain ? uu & 0xFF : (uu & c.u_and) | c.u_or, vv);
             put_texel<Mode, B, Plain>(c, d + i, t,
                                       [&c](uint32_t x) { return modulate_flat(c, x); });
         }

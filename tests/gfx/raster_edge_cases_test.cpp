@@ -103,13 +103,13 @@ void colour_modes(std::vector<edge_case>& out) {
         {"identity colour", 0, 0, {{128, 128, 128}, {0, 0, 0}, {255, 255, 255}}},
         {"shaded", 0, 1, {{200, 90, 40}, {10, 250, 128}, {0, 0, 255}}},
         {"shaded between equal colours", 0, 1, {{200, 90, 40}, {200, 90, 40}, {200, 90, 40}}},
-        {"shaded between identity colours", 0, 1, {{128, 128, 128}, {128, 128, 128}, {128, 128, 128}}},
-        {"shaded, red differs at the second vertex", 0, 1, {{200, 90, 40}, {201, 90, 40}, {200, 90, 40}}},
-        {"shaded, red differs at the third vertex", 0, 1, {{200, 90, 40}, {200, 90, 40}, {199, 90, 40}}},
-        {"shaded, green differs at the second vertex", 0, 1, {{200, 90, 40}, {200, 92, 40}, {200, 90, 40}}},
-        {"shaded, green differs at the third vertex", 0, 1, {{200, 90, 40}, {200, 90, 40}, {200, 91, 40}}},
-        {"shaded, blue differs at the second vertex", 0, 1, {{200, 90, 40}, {200, 90, 41}, {200, 90, 40}}},
-        {"shaded, blue differs at the third vertex", 0, 1, {{200, 90, 40}, {200, 90, 40}, {200, 90, 47}}},
+        {"shaded, identity colours", 0, 1, {{128, 128, 128}, {128, 128, 128}, {128, 128, 128}}},
+        {"shaded, second vertex's red off", 0, 1, {{200, 90, 40}, {201, 90, 40}, {200, 90, 40}}},
+        {"shaded, third vertex's red off", 0, 1, {{200, 90, 40}, {200, 90, 40}, {199, 90, 40}}},
+        {"shaded, second vertex's green off", 0, 1, {{200, 90, 40}, {200, 92, 40}, {200, 90, 40}}},
+        {"shaded, third vertex's green off", 0, 1, {{200, 90, 40}, {200, 90, 40}, {200, 91, 40}}},
+        {"shaded, second vertex's blue off", 0, 1, {{200, 90, 40}, {200, 90, 41}, {200, 90, 40}}},
+        {"shaded, third vertex's blue off", 0, 1, {{200, 90, 40}, {200, 90, 40}, {200, 90, 47}}},
         {"shaded raw", 1, 1, {{200, 90, 40}, {10, 250, 128}, {0, 0, 255}}},
     };
     for (int depth = 0; depth < 4; depth++)
@@ -128,7 +128,8 @@ void colour_modes(std::vector<edge_case>& out) {
                 out.push_back(triangle(name + ": small triangle", s, vertex(0, 300, 50, 5, 7),
                                        vertex(1, 309, 52, 40, 9), vertex(2, 302, 58, 8, 60),
                                        m.shaded));
-                out.push_back(rectangle(name + ": rectangle", s, vertex(0, 400, 60, 250, 3), 24, 17));
+                out.push_back(
+                    rectangle(name + ": rectangle", s, vertex(0, 400, 60, 250, 3), 24, 17));
             }
 }
 
@@ -201,8 +202,8 @@ void palettes_and_pages(std::vector<edge_case>& out) {
                 s.ptpy = p.ptpy;
                 s.clutx = p.clutx;
                 s.cluty = p.cluty;
-                const std::string name = std::string(p.name) + (shaded ? ", shaded, " : ", flat, ") +
-                                         BLENDS[blend];
+                const std::string name =
+                    std::string(p.name) + (shaded ? ", shaded, " : ", flat, ") + BLENDS[blend];
                 out.push_back(triangle(name + ": triangle", s, pt(100, 150, 0, 0),
                                        pt(380, 160, 255, 40, 60, 200, 128),
                                        pt(110, 200, 20, 255, 128, 128, 255), shaded));

@@ -456,12 +456,13 @@ constexpr edge_reciprocals make_edge_reciprocals() {
 constexpr edge_reciprocals edge_reciprocal = make_edge_reciprocals();
 
 // ceil(2^48 / area) for 0 < area < 2^20, exactly: the double quotient is within one of it.
+// (Signed conversions: every value is below 2^50, and a double holds it exactly.)
 [[gnu::always_inline]] inline uint64_t fixed_reciprocal(int64_t area) {
-    const uint64_t a = (uint64_t)area, n = ((uint64_t)1 << 48) + a - 1;
-    uint64_t q = (uint64_t)((double)n / (double)area);
-    if (q * a > n) q--;
-    if ((q + 1) * a <= n) q++;
-    return q;
+    const int64_t n = ((int64_t)1 << 48) + area - 1;
+    int64_t q = (int64_t)((double)n / (double)area);
+    if (q * area > n) q--;
+    if ((q + 1) * area <= n) q++;
+    return (uint64_t)q;
 }
 
 // The attributes at the first column of the box on the current row.

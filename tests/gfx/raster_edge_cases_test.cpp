@@ -3,7 +3,7 @@
 // semi-transparency mode over every texture depth and colour mode (raw, modulated, the
 // identity colour, a palette modulated once, shading between unequal and between equal
 // colours), the mask bits and texture windows on one axis or both, palettes and pages at
-// VRAM's edges and over the rows being drawn, the draw area's edges and an area beyond VRAM,
+// VRAM's edges and over the rows being drawn, the draw area's edges and areas beyond VRAM,
 // the largest span, thin and degenerate triangles, every edge height a drawn triangle can
 // have, and rectangles of every width across the fill steps and VRAM's right edge. (The
 // rasteriser has no dithering and rectangles no flip: the GPU's dither bit does not reach it.)
@@ -250,6 +250,32 @@ void draw_areas(std::vector<edge_case>& out) {
             }
 }
 
+// Triangles drawn across one edge of VRAM at a time, their rows or their columns wrapping.
+void across_vram_edges(std::vector<edge_case>& out) {
+    struct across {
+        const char* name;
+        int left, top, right, bottom;
+        int x[3], y[3];
+    };
+    const across cases[] = {
+        {"rows across VRAM's top", 0, -40, 1023, 511, {100, 300, 140}, {-30, -10, 50}},
+        {"rows across VRAM's bottom", 0, 0, 1023, 560, {100, 300, 140}, {480, 500, 545}},
+        {"columns across VRAM's left side", -40, 0, 1023, 511, {-30, 60, 10}, {100, 120, 180}},
+        {"columns across VRAM's right side", 0, 0, 1060, 511, {990, 1050, 1000}, {100, 120, 180}},
+    };
+    for (const across& a : cases)
+        for (int depth : {0, 1, 3}) {
+            raster_state s = with_depth(whole_area(), depth);
+            s.left = a.left;
+            s.top = a.top;
+            s.right = a.right;
+            s.bottom = a.bottom;
+            out.push_back(triangle(std::string(a.name) + ", " + DEPTHS[depth], s,
+                                   pt(a.x[0], a.y[0], 0, 0), pt(a.x[1], a.y[1], 250, 30),
+                                   pt(a.x[2], a.y[2], 20, 250)));
+        }
+}
+
 // Thin, degenerate and flat-sided triangles in both windings, and the largest span.
 void shapes(std::vector<edge_case>& out) {
     struct shape {
@@ -338,6 +364,7 @@ std::vector<edge_case> all_cases() {
     masks_and_windows(out);
     palettes_and_pages(out);
     draw_areas(out);
+    across_vram_edges(out);
     shapes(out);
     edge_heights(out);
     rectangle_widths(out);

@@ -14,20 +14,11 @@
 #include "runtime/core/cpu.h"
 #include "runtime/gfx/gpu.h"
 #include "runtime/gfx/raster.h"
+#include "tests/gfx/raster_fixtures.h"
 #include "tests/gfx/reference/raster_reference.h"
 
 namespace {
-gpu_draw_vertex pt(int x, int y, int r, int g, int b, int u, int v) {
-    gpu_draw_vertex p{};
-    p.x = x;
-    p.y = y;
-    p.r = r;
-    p.g = g;
-    p.b = b;
-    p.u = u;
-    p.v = v;
-    return p;
-}
+using raster_fixtures::pt;
 
 uint32_t xy(int x, int y) { return (uint32_t)(x & 0xFFFF) | (uint32_t)(y & 0xFFFF) << 16; }
 

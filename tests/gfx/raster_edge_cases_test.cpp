@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/gfx/raster.h"
+#include "tests/gfx/raster_fixtures.h"
 #include "tests/gfx/reference/raster_reference.h"
 
 namespace {
@@ -31,10 +32,9 @@ struct edge_case {
     int w, h;
 };
 
+// The whole of VRAM, with a texture page and a palette away from what the cases draw.
 raster_state whole_area() {
-    raster_state s{};
-    s.right = GPU_VRAM_WIDTH - 1;
-    s.bottom = GPU_VRAM_HEIGHT - 1;
+    raster_state s = raster_fixtures::whole_area();
     s.ptpx = 512;
     s.ptpy = 256;
     s.clutx = 320;
@@ -42,16 +42,9 @@ raster_state whole_area() {
     return s;
 }
 
+// A vertex at (x, y) with texture coordinates u, v, in a colour that modulates every texel.
 gpu_draw_vertex pt(int x, int y, int u = 0, int v = 0, int r = 200, int g = 90, int b = 40) {
-    gpu_draw_vertex p{};
-    p.x = x;
-    p.y = y;
-    p.r = r;
-    p.g = g;
-    p.b = b;
-    p.u = u;
-    p.v = v;
-    return p;
+    return raster_fixtures::pt(x, y, r, g, b, u, v);
 }
 
 edge_case triangle(std::string name, const raster_state& s, gpu_draw_vertex a, gpu_draw_vertex b,

@@ -115,11 +115,18 @@ void mark_cells(int32_t x, int32_t y, int32_t width, int32_t height) {
 
 // ---------------------------------------------------------------------------
 // Triangles: first the renderer, then the integer path and the rasteriser.
-void tri(gpu_draw_vertex a, gpu_draw_vertex b, gpu_draw_vertex c, bool shaded, bool renderer) {
+void tri(const gpu_draw_vertex& a, const gpu_draw_vertex& b, const gpu_draw_vertex& c, bool shaded,
+         bool renderer) {
     bool sent = false;
     if (!renderer)
         mark_drawn(std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}),
                    std::max({a.y, b.y, c.y}));
+    if (!renderer && !estimating) {
+        // software drawing alone: the rasteriser winds the triangle itself and draws nothing of
+        // one without area or wider than the largest span
+        gpu.npx += raster_tri(gpu_vram, prim, a, b, c, shaded);
+        return;
+    }
     if ((renderer || estimating) && a.valid && b.valid && c.valid && a.z >= 1.0f && b.z >= 1.0f &&
         c.z >= 1.0f) {
         if (renderer) gpu_skr.skr_tri(a, b, c, draw_state());
@@ -140,17 +147,22 @@ void tri(gpu_draw_vertex a, gpu_draw_vertex b, gpu_draw_vertex c, bool shaded, b
     }
     int64_t area = (int64_t)(c.y - a.y) * (b.x - a.x) - (int64_t)(b.y - a.y) * (c.x - a.x);
     if (area == 0) return;
+    // wound so that the area is positive: b and c swapped as pointers, the vertices not copied
+    const gpu_draw_vertex* pb = &b;
+    const gpu_draw_vertex* pc = &c;
     if (area < 0) {
-        std::swap(b, c);
+        std::swap(pb, pc);
         area = -area;
     }
-    if (std::abs(a.x - b.x) > GPU_DRAW_SPAN.x || std::abs(b.x - c.x) > GPU_DRAW_SPAN.x ||
-        std::abs(c.x - a.x) > GPU_DRAW_SPAN.x || std::abs(a.y - b.y) > GPU_DRAW_SPAN.y ||
-        std::abs(b.y - c.y) > GPU_DRAW_SPAN.y || std::abs(c.y - a.y) > GPU_DRAW_SPAN.y)
+    const gpu_draw_vertex& wb = *pb;
+    const gpu_draw_vertex& wc = *pc;
+    if (std::abs(a.x - wb.x) > GPU_DRAW_SPAN.x || std::abs(wb.x - wc.x) > GPU_DRAW_SPAN.x ||
+        std::abs(wc.x - a.x) > GPU_DRAW_SPAN.x || std::abs(a.y - wb.y) > GPU_DRAW_SPAN.y ||
+        std::abs(wb.y - wc.y) > GPU_DRAW_SPAN.y || std::abs(wc.y - a.y) > GPU_DRAW_SPAN.y)
         return;
-    if (renderer && !sent) gpu_skr.skr_tri(a, b, c, draw_state());
+    if (renderer && !sent) gpu_skr.skr_tri(a, wb, wc, draw_state());
     if (!estimating) {
-        gpu.npx += raster_tri(gpu_vram, prim, a, b, c, shaded);
+        gpu.npx += raster_tri(gpu_vram, prim, a, wb, wc, shaded);
         return;
     }
     gpu.npx += gpu_estimated_pixels(gpu_area_now(), area, std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}),

@@ -14,20 +14,11 @@
 #include "runtime/core/cpu.h"
 #include "runtime/gfx/gpu.h"
 #include "runtime/gfx/raster.h"
+#include "tests/gfx/raster_fixtures.h"
 #include "tests/gfx/reference/raster_reference.h"
 
 namespace {
-gpu_draw_vertex pt(int x, int y, int r, int g, int b, int u, int v) {
-    gpu_draw_vertex p{};
-    p.x = x;
-    p.y = y;
-    p.r = r;
-    p.g = g;
-    p.b = b;
-    p.u = u;
-    p.v = v;
-    return p;
-}
+using raster_fixtures::pt;
 
 uint32_t xy(int x, int y) { return (uint32_t)(x & 0xFFFF) | (uint32_t)(y & 0xFFFF) << 16; }
 
@@ -57,6 +48,7 @@ const draw_kind kinds[] = {
     {"15-bit raw", 1, 2, 1, 0, 0, 0},
     {"4-bit shaded semi", 1, 0, 0, 1, 1, 1},
     {"15-bit shaded semi", 1, 2, 0, 1, 3, 1},
+    {"4-bit modulated semi", 1, 0, 0, 1, 2, 0},
 };
 constexpr int NKINDS = (int)(sizeof kinds / sizeof kinds[0]);
 

@@ -15,6 +15,11 @@
 // busy time estimated, as a player's window does while the OpenGL renderer draws (and as a
 // plain headless run does).
 //
+// Where valgrind is on the PATH (and not in the one-run mode), one more pair of runs under
+// callgrind counts the host instructions exactly: the race's count a tick, and that over the
+// guest instructions a tick, the figure the speed work is measured by (host instructions per
+// guest instruction). Those runs take a minute or two; their figures do not vary.
+//
 // The split comes from a second pair of runs with the bus's section times on
 // (SK_SECTION_TIMES): the plain runs give the totals, the timed ones the split, the game code
 // being the timed runs' processor time less the two sections. The timing costs two clock
@@ -29,6 +34,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "bench/bench_once.h"
@@ -76,15 +83,20 @@ double children_cpu(void) {
     return (double)u.ru_utime.tv_sec + (double)u.ru_stime.tv_sec + 1e-6 * ((double)u.ru_utime.tv_usec + (double)u.ru_stime.tv_usec);
 }
 
+// The command of one run to the given vblank, the program started by `runner` (empty, or a
+// tool and its options).
+std::string race_command(const temp_dir& t, int frames, bool raster, const std::string& settings, const std::string& runner) {
+    return "cd '" + t.path + "' && SK_HEADLESS=1 SK_PROFILES=0 SK_SESSION_LOG='" + t.file("log") + "' SK_MEMCARD='" +
+           t.file("card.mcd") + "' SK_FRAMES=" + std::to_string(frames) + (raster ? " SK_SWRASTER=1" : "") + settings +
+           " SK_PADSCRIPT=" + pads() + " taskset -c " + std::to_string(program_cpu()) + " " + runner + "'" +
+           skarnel_program_path() + "' disc/ZNQPSX.EXE disc/ZNQPSX.BIG > /dev/null 2>&1";
+}
+
 // One run to the given vblank; with timed, the section times are read back from their file.
 run_cost run(const temp_dir& t, int frames, bool timed, bool raster) {
     const std::string times = t.file("sections");
     std::remove(times.c_str());
-    const std::string cmd = "cd '" + t.path + "' && SK_HEADLESS=1 SK_PROFILES=0 SK_SESSION_LOG='" + t.file("log") +
-                            "' SK_MEMCARD='" + t.file("card.mcd") + "' SK_FRAMES=" + std::to_string(frames) + (raster ? " SK_SWRASTER=1" : "") +
-                            (timed ? " SK_SECTION_TIMES='" + times + "'" : std::string()) +
-                            " SK_PADSCRIPT=" + pads() + " taskset -c " + std::to_string(program_cpu()) + " '" +
-                            skarnel_program_path() + "' disc/ZNQPSX.EXE disc/ZNQPSX.BIG > /dev/null 2>&1";
+    const std::string cmd = race_command(t, frames, raster, timed ? " SK_SECTION_TIMES='" + times + "'" : std::string(), "");
     const double cpu = children_cpu();
     const auto begin = std::chrono::steady_clock::now();
     const int rc = run_command(cmd);
@@ -103,6 +115,23 @@ run_cost run(const temp_dir& t, int frames, bool timed, bool raster) {
     }
     return c;
 }
+
+// The host instructions of one run to the given vblank under callgrind (its count of every
+// instruction the program ran), or -1 when it did not end normally or left no count.
+double host_instructions(const temp_dir& t, int frames, bool raster) {
+    const std::string out = t.file("callgrind.out");
+    std::remove(out.c_str());
+    if (run_command(race_command(t, frames, raster, "", "valgrind --tool=callgrind --callgrind-out-file='" + out + "' ")) != 0)
+        return -1;
+    const std::string text = read_file(out);
+    for (const char* key : {"\nsummary: ", "\ntotals: "}) {
+        const size_t at = text.find(key);
+        if (at != std::string::npos) return std::strtod(text.c_str() + at + std::strlen(key), nullptr);
+    }
+    return -1;
+}
+
+bool callgrind_present(void) { return !bench_once() && run_command("command -v valgrind > /dev/null 2>&1") == 0; }
 
 void BM_RaceOfSixCarsOnOneCore(benchmark::State& state) {
     const bool raster = state.range(0) != 0;
@@ -147,6 +176,17 @@ void BM_RaceOfSixCarsOnOneCore(benchmark::State& state) {
     state.counters["gpu_calls_per_race_tick"] = gpu_calls / (n * RACE_TICKS);
     state.counters["spu_calls_per_race_tick"] = spu_calls / (n * RACE_TICKS);
     state.counters["guest_instructions_per_race_tick"] = guest / (n * RACE_TICKS);
+    if (callgrind_present() && guest > 0) {
+        const double loaded = host_instructions(t, RACE_LOADED_AT, raster);
+        const double raced = host_instructions(t, RACE_LOADED_AT + RACE_VBLANKS, raster);
+        if (loaded < 0 || raced < 0) {
+            state.SkipWithError("the program did not end normally under callgrind");
+            return;
+        }
+        const double host_per_tick = (raced - loaded) / RACE_TICKS;
+        state.counters["host_instructions_per_race_tick"] = host_per_tick;
+        state.counters["host_per_guest_instruction"] = host_per_tick / (guest / (n * RACE_TICKS));
+    }
 }
 BENCHMARK(BM_RaceOfSixCarsOnOneCore)
     ->ArgName("software_raster")

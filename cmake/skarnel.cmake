@@ -200,11 +200,13 @@ endfunction()
 # their time in the product and the test support they call. The test support (fixture
 # builders, fakes) is optimised a little, except in the sanitizer build, where its
 # instrumented code takes two to three times longer to optimise than to compile.
-set(SK_TEST_FILE_OPTIONS -O0 -g1)
+# Test code is built with the store views' check (SK_VIEW_CHECKS, runtime/guest/guest.h), as
+# the whole sanitizer build is.
+set(SK_TEST_FILE_OPTIONS -O0 -g1 -DSK_VIEW_CHECKS)
 if(SK_SANITIZE)
-  set(SK_TEST_COMPILE_OPTIONS -O0 -g1)
+  set(SK_TEST_COMPILE_OPTIONS -O0 -g1 -DSK_VIEW_CHECKS)
 else()
-  set(SK_TEST_COMPILE_OPTIONS -O1 -g1)
+  set(SK_TEST_COMPILE_OPTIONS -O1 -g1 -DSK_VIEW_CHECKS)
 endif()
 
 # sk_test_headers(target): the test framework and the standard headers that most test files

@@ -15,6 +15,7 @@
 #include "runtime/core/log_repeats.h"
 #include "runtime/platform/files.h"
 #include "runtime/platform/hash.h"
+#include "runtime/platform/env.h"
 
 sfx_entry* sfx;
 int nsfx;
@@ -333,9 +334,10 @@ void sfx_unload(void) {
 
 void sfx_load(void) {
     sfx_unload();
-    const char* log = std::getenv("SK_SFXLOG");
-    sfx_log = log != nullptr;
-    sfx_log_all = log != nullptr && std::strtol(log, nullptr, 10) > 1;
+    // SK_SFXLOG is a switch; 2 or more also logs the sounds the game plays again and again.
+    sfx_log = platform_env_on("SK_SFXLOG");
+    const char* log = platform_env_get("SK_SFXLOG");
+    sfx_log_all = sfx_log && std::strtol(log, nullptr, 10) > 1;
     char path[sizeof spu_base_dir + 32];
     std::snprintf(path, sizeof path, "%ssounds/index.txt", spu_base_dir);
     FILE* f = platform_files_open(path);

@@ -13,6 +13,7 @@
 #include "runtime/audio/spu.h"
 #include "runtime/core/cpu.h"
 #include "runtime/platform/sound.h"
+#include "runtime/platform/env.h"
 
 uint32_t spu_dev;
 int audio_priming = 1;
@@ -40,7 +41,7 @@ constexpr uint32_t GUEST_SONG_WORD = GUEST_CD_CURRENT_SONG;
 
 // With SK_VOLTRACE: a line whenever a volume or the CD mix changed since the last line.
 void trace_volumes(void) {
-    if (voltrace < 0) voltrace = std::getenv("SK_VOLTRACE") != nullptr;
+    if (voltrace < 0) voltrace = platform_env_on("SK_VOLTRACE");
     if (!voltrace) return;
     vol_values now = {{spu.reg[SPU_MAIN_VOL_L], spu.reg[SPU_MAIN_VOL_R], spu.reg[SPU_CD_VOL_L],
                        spu.reg[SPU_CD_VOL_R], LW(GUEST_MIX_WORD), LHU(GUEST_MIX_HALF),
@@ -59,7 +60,7 @@ void trace_volumes(void) {
 void dump_frame(void) {
     if (dump_state < 0) {
         dump_state = 0;
-        const char* path = std::getenv("SK_AUDIODUMP");
+        const char* path = platform_env_get("SK_AUDIODUMP");
         if (path != nullptr && *path) {
             dump = std::fopen(path, "wb");
             if (dump != nullptr) dump_state = 1;
@@ -86,7 +87,7 @@ void queue_frame(void) {
     uint32_t q = SDL_GetQueuedAudioSize(spu_dev);
     queued_frames++;
     if (q == 0 && queued_frames > 10) starved_frames++;
-    if (std::getenv("SK_AUDIO_STATS") != nullptr && queued_frames % SPU_STATS_EVERY == 0)
+    if (platform_env_on("SK_AUDIO_STATS") && queued_frames % SPU_STATS_EVERY == 0)
         std::fprintf(stderr, "audio-stats: queued %.1f ms, empty-queue frames %u/%u\n",
                      q * 1000.0 / 176400.0, starved_frames, queued_frames);
     uint32_t limit = spu_hooks.multiplayer_race_mode() ? SPU_QUEUE_LIMIT_ONLINE : SPU_QUEUE_LIMIT;
@@ -132,8 +133,7 @@ void say_no_sound(const char* what, const char* why) {
 int spu_open(const char* base_dir) {
     spu_hooks.car_audio_set_detach(car_pcm_detach);
     std::snprintf(spu_base_dir, sizeof spu_base_dir, "%s", base_dir ? base_dir : "");
-    const char* nosound = std::getenv("SK_NOSOUND");
-    if (nosound != nullptr && std::strtol(nosound, nullptr, 10) != 0) return 0;
+    if (platform_env_on("SK_NOSOUND")) return 0;
     if (spu_dev != 0) return 1; // one device per process
     sfx_load();
     platform_sound_quiet();

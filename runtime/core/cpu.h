@@ -9,13 +9,11 @@
 // Memory map
 extern uint32_t cop0[32];
 extern uint8_t file_directory_mem[0x20000];   // 128 KiB at 0x1F900000; its start is also the
-                                              // game's directory buffer 0x00117E10-0x0011A393
+                                              // game's directory buffer (PSX_DIRECTORY_WINDOW)
 extern uint8_t psx_hoststr[0x10000];          // 64 KiB at 0x1FA00000
 extern uint8_t car_catalog_mem[0x10000];      // 64 KiB at 0x1FB00000
 extern uint8_t car_preview_mem[0x800000];     // 8 MiB at 0x1E000000
 
-constexpr uint32_t PSX_DIRECTORY_WINDOW = 0x00117E10u; // physical
-constexpr uint32_t PSX_DIRECTORY_WINDOW_SIZE = 9604u;
 constexpr uint32_t PSX_HOSTSTR_BASE = 0x1FA00000u;
 constexpr uint32_t PSX_CATALOG_BASE = 0x1FB00000u;
 constexpr uint32_t PSX_PREVIEW_BASE = 0x1E000000u;

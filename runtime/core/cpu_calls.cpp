@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/core/cpu.h"
+#include "runtime/platform/env.h"
 
 const psx_func_entry* psx_functable = psx_functable_gen;
 uint32_t psx_functable_n = psx_functable_gen_n;
@@ -100,7 +101,7 @@ static uint64_t watch_last[8];
 static void watch_read(void) {
     watch_n = 0;
     psx_call_cache_clear(); // entries cached before the switch was read do not take the shortcut
-    const char* s = std::getenv("SK_WATCH");
+    const char* s = platform_env_get("SK_WATCH");
     while (s && *s && watch_n < 8) {
         char* end;
         unsigned long v = std::strtoul(s, &end, 16);
@@ -238,7 +239,7 @@ void psx_untranslated_slot(uint32_t addr) {
 void psx_fell_off(uint32_t addr) { psx_fatal("la funcion 0x%08x termino sin return", addr); }
 
 int psx_trace_print(const char* fmt, ...) {
-    if (psx_trace_switch < 0) psx_trace_switch = std::getenv("SK_TRACE") ? 1 : 0;
+    if (psx_trace_switch < 0) psx_trace_switch = platform_env_on("SK_TRACE") ? 1 : 0;
     if (psx_trace_switch != 1) return 0;
     va_list ap;
     va_start(ap, fmt);

@@ -16,8 +16,17 @@ alignas(64) uint8_t car_catalog_mem[0x10000];
 alignas(64) uint8_t car_preview_mem[0x800000];
 
 int gte_depth_active;
-uint64_t gte_depth_bitmap[8196];
-uint32_t gte_depth_write_epoch[524544];
+uint64_t gte_depth_bitmap[GTE_TAG_WORDS / 64];
+uint32_t gte_depth_write_epoch[GTE_TAG_WORDS];
+
+uint32_t psx_store_epoch;
+
+void psx_store_view_stale(uint32_t addr, uint32_t off) {
+    psx_fatal("memory: store view of %08x stored through at +%u after the page marks were cleared or a "
+              "precise-vertex tag set since it was taken (take it after the last call, event check or "
+              "coprocessor store)",
+              addr, off);
+}
 
 uint32_t psx_io_read_absent(uint32_t, int) { return 0; }
 void psx_io_write_absent(uint32_t, uint32_t, int) {}
@@ -92,6 +101,7 @@ struct page_bits_at_start {
 } // namespace
 
 void psx_pages_reset(void) {
+    psx_store_epoch++;
     for (uint32_t seg = 0; seg < 8; seg++)
         for (uint32_t i = 0; i < RAM_IMAGES * RAM_PAGES; i++) {
             const bool window = i >= WINDOW_FIRST_PAGE && i <= WINDOW_LAST_PAGE;
@@ -100,6 +110,7 @@ void psx_pages_reset(void) {
 }
 
 void psx_ram_marks_clear(void) {
+    psx_store_epoch++;
     for (uint32_t page = 0; page < RAM_PAGES; page++) {
         if (!psx_ram_dirty[page]) continue;
         psx_ram_dirty[page] = 0;
@@ -110,6 +121,7 @@ void psx_ram_marks_clear(void) {
 }
 
 void psx_page_tagged(uint32_t page) {
+    psx_store_epoch++;
     for (uint32_t seg = 0; seg < 8; seg++) {
         uint8_t& bits = psx_page_bits[seg * SEGMENT_PAGES + page];
         bits &= (uint8_t)~STORE_BITS;
@@ -152,7 +164,7 @@ uint8_t* psx_ptr(uint32_t addr, uint32_t* room) {
 int32_t psx_tag_index(uint32_t a) {
     uint32_t p = a & 0x1FFFFFFFu;
     if (p < 0x00200000u) return (int32_t)(p >> 2);
-    if ((a & 0x1FFFFC00u) == PSX_SCRATCH_BASE) return (int32_t)(0x80000u + ((a >> 2) & 0xFFu));
+    if ((a & 0x1FFFFC00u) == PSX_SCRATCH_BASE) return (int32_t)(SK_SCRATCH_TAGS + ((a >> 2) & 0xFFu));
     return -1;
 }
 

@@ -172,13 +172,13 @@ void hook_FrameUpdate(void) {
         frame_hooks.multiplayer_setup_viewports();
         if (LW(FRAME_RACE_FLAG) != 0 && !frame_hooks.main_menu_overlay_active()) psx_render_hold_begin();
     }
-    if (anim_on < 0) anim_on = platform_env_get("SK_ANIMTRACE") != nullptr;
+    if (anim_on < 0) anim_on = platform_env_on("SK_ANIMTRACE");
     if (anim_on) anim_trace(dt);
 }
 
 void prof_tick(void) {
     vbl++;
-    if (prof_on < 0) prof_on = platform_env_get("SK_FUNCPROFILE") != nullptr;
+    if (prof_on < 0) prof_on = platform_env_on("SK_FUNCPROFILE");
     if (!prof_on) return;
     if (!prof_greeted) {
         prof_greeted = 1;

@@ -92,6 +92,12 @@ struct host_pad_port {
 extern host_pad_port host_pad_ports[2];
 
 // ---------------------------------------------------------------------------
+// A whole packet of the GPU's linked list: count data words in RAM from the RAM offset first
+// (4-aligned, not reaching past 2 MiB nor into the directory window).
+struct io_gpu_packet {
+    uint32_t first, count;
+};
+
 // Seams: everything the bus calls in other components. Each default is the path for an
 // absent component: reads give 0, the DMA hooks claim nothing, the rest does nothing.
 struct io_hooks_t {
@@ -130,10 +136,11 @@ struct io_hooks_t {
     // GPUSTAT reads ready, and in *busy_read_cycles what a read while busy costs; absent: 0,
     // not known
     uint64_t (*gpu_ready_at)(uint32_t* busy_read_cycles);
-    // A whole packet of the GPU's linked list: count data words in RAM from the RAM offset
-    // first (4-aligned, not reaching past 2 MiB nor into the directory window), each with
-    // its address as gpu_gp0_source takes them. Default: each word to gpu_gp0_source.
-    void (*gpu_gp0_packet)(uint32_t first, uint32_t count);
+    // Whole packets of the GPU's linked list, n of them in the walk's order (io_gpu_packet),
+    // each word with its address as gpu_gp0_source takes them. The walk hands on the packets
+    // it has gathered before anything else reaches the GPU (a node a pseudo range claims, a
+    // packet given word by word, the end of the walk). Default: each word to gpu_gp0_source.
+    void (*gpu_gp0_packets)(const io_gpu_packet* packets, uint32_t n);
 };
 extern io_hooks_t io_hooks;
 void io_hooks_set_defaults(void);
@@ -194,6 +201,8 @@ void io_dma_update(void);
 uint64_t io_dma_next_deadline(void);
 
 uint32_t io_timer_read(int t, uint32_t reg);
+// The same from byte `byte` (0..3) of the register on, as a narrower read takes it.
+uint32_t io_timer_read_bytes(int t, uint32_t reg, uint32_t byte);
 void io_timer_write(int t, uint32_t reg, uint32_t value);
 // The first cycle from now at which counter t's count reaches the least of values[0..n) above
 // what it reads now, or wraps; every read before then reads from now's count up to that value,

@@ -26,8 +26,12 @@ int absent_claim(uint32_t, uint32_t*) { return 0; }
 uint64_t absent_ready_at(uint32_t*) { return 0; }
 const int renderer_absent = 0;
 
-void words_to_source(uint32_t first, uint32_t count) {
-    for (uint32_t i = 0; i < count; i++) io_hooks.gpu_gp0_source(LW(first + 4 * i), first + 4 * i);
+void words_to_source(const io_gpu_packet* packets, uint32_t n) {
+    for (uint32_t k = 0; k < n; k++)
+        for (uint32_t i = 0; i < packets[k].count; i++) {
+            const uint32_t at = packets[k].first + 4 * i;
+            io_hooks.gpu_gp0_source(LW(at), at);
+        }
 }
 
 constexpr io_hooks_t absent_hooks = {
@@ -183,12 +187,12 @@ io_hooks_t io_hooks = absent_hooks;
 void io_hooks_set_defaults(void) { io_hooks = absent_hooks; }
 
 // ---------------------------------------------------------------------------
-uint32_t psx_io_read(uint32_t addr, int size) {
+namespace {
+// The registers after the root counters, out of line, so that a counter's read is a test and
+// a jump.
+[[gnu::noinline]] uint32_t read_other(uint32_t addr, int size) {
     uint32_t p = addr & 0x1FFFFFFFu;
     uint32_t w = addr & 0x1FFFFFFCu;
-    // The root counters are read most (the game's timeouts poll them), first: what
-    // register_word answers for them, with no other register in their range.
-    if (w - TMR_FIRST <= TMR_LAST - TMR_FIRST) return io_timer_read(timer_number(w), w & 0xCu) >> (8 * (addr & 3u));
     if (p >= SPU_FIRST && p <= SPU_LAST) return spu_port_read(p, size);
     // The controller port acts at exact byte addresses and is not shifted.
     switch (w) {
@@ -228,6 +232,15 @@ uint32_t psx_io_read(uint32_t addr, int size) {
         return 0;
     }
     return v >> (8 * (addr & 3u));
+}
+} // namespace
+
+uint32_t psx_io_read(uint32_t addr, int size) {
+    const uint32_t w = addr & 0x1FFFFFFCu;
+    // The root counters are read most (the game's timeouts poll them), first: what
+    // register_word answers for them, with no other register in their range.
+    if (w - TMR_FIRST <= TMR_LAST - TMR_FIRST) return io_timer_read_bytes(timer_number(w), w & 0xCu, addr & 3u);
+    return read_other(addr, size);
 }
 
 uint64_t gpu_status_ready_at(uint32_t addr, uint32_t* busy_read_cycles) {

@@ -7,6 +7,11 @@
 #include <cstring>
 
 #include "runtime/core/io.h"
+#include "runtime/platform/env.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 constexpr uint32_t CHCR_FROM_RAM = 0x00000001u;
@@ -34,7 +39,7 @@ void io_dma_forget_environment(void) {
 
 namespace {
 bool xfer_diagnostics(void) {
-    if (xfer_on < 0) xfer_on = std::getenv("SK_XFER") ? 1 : 0;
+    if (xfer_on < 0) xfer_on = platform_env_on("SK_XFER") ? 1 : 0;
     return xfer_on == 1;
 }
 
@@ -128,49 +133,107 @@ uint32_t lowest_claimed_now() {
 }
 
 // The empty entries as the ordering-table clear leaves them, each linking to the word below
-// it, walked from x down eight at a time while all eight are such entries in plain RAM (not in
-// the directory window) and the node budget is not near, then those above the first that is
-// not one, each counted as the walk counts it. (x is below the lowest address either pseudo
-// range claims, and so are the entries below it.) Returns the node the walk goes on at.
+// it, walked from x down a group at a time while all of a group are such entries in plain RAM
+// (not in the directory window) and the node budget is not near, then those above the first
+// that is not one, each counted as the walk counts it. (x is below the lowest address either
+// pseudo range claims, and so are the entries below it.) Returns the node the walk goes on at.
+#if defined(__SSE2__)
+// Sixteen entries a group, four to a vector: the lanes that hold their entry's link give a
+// mask of a bit an entry (the comparisons packed down to bytes), and where a group's mask is not
+// whole its highest entry that differs is the first from the top that is not such an entry.
+constexpr uint32_t GROUP_ENTRIES = 16;
+#else
+// Eight entries a group, two to a 64-bit word; where a group differs, the entries above the
+// first that is not such an entry are walked one by one.
+constexpr uint32_t GROUP_ENTRIES = 8;
+#endif
+constexpr uint32_t GROUP_SPAN = 4 * (GROUP_ENTRIES - 1); // from a group's lowest entry to its top
+
 uint32_t cleared_run_end(uint32_t x, uint32_t& words, uint32_t& nodes) {
     constexpr uint32_t above_window = PSX_DIRECTORY_WINDOW + PSX_DIRECTORY_WINDOW_SIZE;
-    // a group's entries lie at x - 28 .. x, and the lowest one holds x - 32
+    // a group's entries lie at x - GROUP_SPAN .. x, and the lowest one holds x - GROUP_SPAN - 4
     uint32_t lowest;
     if (x >= RAM_BYTES) return x;
-    if (x >= above_window + 28) lowest = above_window + 28;
-    else if (x + 4 <= PSX_DIRECTORY_WINDOW && x >= 32) lowest = 32;
+    if (x >= above_window + GROUP_SPAN) lowest = above_window + GROUP_SPAN;
+    else if (x + 4 <= PSX_DIRECTORY_WINDOW && x >= GROUP_SPAN + 4) lowest = GROUP_SPAN + 4;
     else return x;
-    while (x >= lowest && nodes + 8 < IO_LIST_NODE_BUDGET) {
-        const uint32_t low = x - 28;
+#if defined(__SSE2__)
+    // the links the group's lanes hold, lowest entry first
+    __m128i links = _mm_setr_epi32((int32_t)(x - GROUP_SPAN - 4), (int32_t)(x - GROUP_SPAN), (int32_t)(x - GROUP_SPAN + 4),
+                                   (int32_t)(x - GROUP_SPAN + 8));
+    const __m128i vector_step = _mm_set1_epi32(16), group_step = _mm_set1_epi32(4 * GROUP_ENTRIES);
+    while (x >= lowest && nodes + GROUP_ENTRIES < IO_LIST_NODE_BUDGET) {
+        const __m128i* low = reinterpret_cast<const __m128i*>(psx_ram + (x - GROUP_SPAN));
+        const __m128i links1 = _mm_add_epi32(links, vector_step), links2 = _mm_add_epi32(links1, vector_step);
+        const __m128i links3 = _mm_add_epi32(links2, vector_step);
+        const __m128i same01 = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(low), links),
+                                               _mm_cmpeq_epi32(_mm_loadu_si128(low + 1), links1));
+        const __m128i same23 = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_loadu_si128(low + 2), links2),
+                                               _mm_cmpeq_epi32(_mm_loadu_si128(low + 3), links3));
+        // a bit an entry, lowest entry first
+        const uint32_t same = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(same01, same23));
+        if (same != 0xFFFFu) {
+            // the entries above the highest that differs are such entries
+            const uint32_t differs = (uint32_t)(31 - __builtin_clz(~same & 0xFFFFu));
+            const uint32_t above = GROUP_ENTRIES - 1 - differs;
+            words += above;
+            nodes += above;
+            return x - 4 * above;
+        }
+        words += GROUP_ENTRIES;
+        nodes += GROUP_ENTRIES;
+        x -= 4 * GROUP_ENTRIES;
+        links = _mm_sub_epi32(links, group_step);
+    }
+#else
+    while (x >= lowest && nodes + GROUP_ENTRIES < IO_LIST_NODE_BUDGET) {
+        const uint32_t low = x - GROUP_SPAN;
         // two entries a 64-bit word: the one at e holds e - 4, the one above it e
         const uint64_t e = (uint64_t)(low - 4) | (uint64_t)low << 32, step = 0x0000000800000008ull;
         uint64_t differs = 0;
-#pragma GCC unroll 4
         for (uint32_t k = 0; k < 4; k++) {
             uint64_t pair;
             std::memcpy(&pair, psx_ram + low + 8 * k, 8);
             differs |= pair ^ (e + k * step);
         }
         if (differs != 0) {
-            // the entries above the first that is not such an entry are walked one by one
             for (uint32_t header; std::memcpy(&header, psx_ram + x, 4), header == x - 4; x -= 4) {
                 words++;
                 nodes++;
             }
             return x;
         }
-        words += 8;
-        nodes += 8;
+        words += GROUP_ENTRIES;
+        nodes += GROUP_ENTRIES;
         x = low - 4;
     }
+#endif
     return x;
 }
+
+// The packets of plain RAM a walk has met and not yet handed to the GPU, in its order: handed
+// on together when the room is full and before anything else reaches the GPU.
+struct packet_batch {
+    static constexpr uint32_t ROOM = 64;
+    io_gpu_packet packets[ROOM];
+    uint32_t n = 0;
+    void flush() {
+        if (n == 0) return;
+        io_hooks.gpu_gp0_packets(packets, n);
+        n = 0;
+    }
+    void add(uint32_t first, uint32_t count) {
+        if (n == ROOM) flush();
+        packets[n++] = io_gpu_packet{first, count};
+    }
+};
 
 // The GPU channel's linked-list walk from a. A node at a pseudo address of the custom-track
 // code, then of the external models, is offered to it; a node neither claims is a packet in
 // guest RAM whose words go to the GPU with their addresses. Returns the words moved (RAM
 // headers and data).
 uint32_t list_walk(uint32_t a) {
+    packet_batch batch;
     const bool renderer = io_hooks.skr_active && *io_hooks.skr_active;
     if (renderer) io_hooks.skr_dma_begin(a);
     uint32_t words = 0;
@@ -186,6 +249,7 @@ uint32_t list_walk(uint32_t a) {
         uint32_t next = 0;
         int r = 0;
         if (x >= claimed_from) {
+            batch.flush(); // a claimed node draws after the packets before it
             if (x - io_hooks.track_render_first < io_hooks.track_render_span) r = io_hooks.track_render_dma(x, &next);
             if (r == 0 && x - io_hooks.external_models_first < io_hooks.external_models_span)
                 r = io_hooks.external_models_dma(x, &next);
@@ -202,13 +266,16 @@ uint32_t list_walk(uint32_t a) {
             if (node - PSX_DIRECTORY_WINDOW < PSX_DIRECTORY_WINDOW_SIZE) header = LW(node);
             else std::memcpy(&header, psx_ram + node, 4);
             uint32_t k = header >> 24;
-            if (k > 0 && diagnostics && misalign_lines < IO_MISALIGN_TRACE_MAX)
+            if (k > 0 && diagnostics && misalign_lines < IO_MISALIGN_TRACE_MAX) {
+                batch.flush(); // the diagnosis reads what the GPU holds after the packets before
                 diagnose_misalign(x, header, LW((node + 4) & WORD_ADDR));
+            }
             const uint32_t first = (node + 4) & WORD_ADDR;
             if (k > 0 && first + 4 * k <= RAM_BYTES &&
                 (first + 4 * k <= PSX_DIRECTORY_WINDOW || first >= PSX_DIRECTORY_WINDOW + PSX_DIRECTORY_WINDOW_SIZE)) {
-                io_hooks.gpu_gp0_packet(first, k); // the packet in plain RAM, taken whole
+                batch.add(first, k); // the packet in plain RAM, taken whole
             } else {
+                batch.flush();
                 for (uint32_t j = 1; j <= k; j++) {
                     uint32_t at = (node + 4 * j) & WORD_ADDR;
                     io_hooks.gpu_gp0_source(LW(at), at);
@@ -253,6 +320,7 @@ uint32_t list_walk(uint32_t a) {
         }
     }
 walked:
+    batch.flush();
     io_hooks.external_models_dma_end();
     io_hooks.track_render_dma_end();
     if (renderer) io_hooks.skr_dma_end(how == walk_end::completed ? 1 : 0);

@@ -44,6 +44,8 @@ uint32_t io_timer_read(int t, uint32_t reg) {
     }
 }
 
+uint32_t io_timer_read_bytes(int t, uint32_t reg, uint32_t byte) { return io_timer_read(t, reg) >> (8 * byte); }
+
 uint64_t io_timer_reaches_at(int t, const uint32_t* values, int n) {
     const io_timer& c = io_state.tmr[t];
     const uint64_t d = ticks(t, c.mode, psx_cycles - c.base);

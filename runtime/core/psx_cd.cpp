@@ -9,6 +9,7 @@
 #include "runtime/core/cpu.h"
 #include "runtime/core/psx_cd.h"
 #include "runtime/guest/hooks.h"
+#include "runtime/platform/env.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ void hle_CdControlF(void) { R[2] = (uint32_t)control(0); }
 
 void hle_CdRead(void) {
     int32_t count = (int32_t)R[4];
-    if (cdlog < 0) cdlog = std::getenv("SK_CDLOG") ? 1 : 0;
+    if (cdlog < 0) cdlog = platform_env_on("SK_CDLOG") ? 1 : 0;
     if (cdlog)
         std::fprintf(stderr, "cdread %llu: %d sectores\n",
                      (unsigned long long)psx_hooks.host_frame_count(), count);

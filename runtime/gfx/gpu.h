@@ -13,6 +13,13 @@ constexpr int32_t GPU_VRAM_WIDTH = 1024;
 constexpr int32_t GPU_VRAM_HEIGHT = 512;
 extern uint16_t gpu_vram[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
 
+// The largest distances in x and in y between two vertices of a primitive that is drawn: a
+// triangle with two vertices farther apart, or a longer line, draws nothing.
+struct gpu_span {
+    int32_t x, y;
+};
+constexpr gpu_span GPU_DRAW_SPAN = {GPU_VRAM_WIDTH - 1, GPU_VRAM_HEIGHT - 1}; // 1023 x 511
+
 // ---------------------------------------------------------------------------
 // Records handed to the renderer and the software rasteriser
 struct gpu_draw_vertex {
@@ -152,6 +159,9 @@ void gpu_gp0_source(uint32_t word, uint32_t address); // a DMA word and its gues
 // A linked-list packet of count words in RAM from the RAM offset first (plain RAM, not
 // wrapping): as gpu_gp0_source for each word, a whole command taken at once.
 void gpu_gp0_packet(uint32_t first, uint32_t count);
+// Packets of a linked list in their order (runtime/core/io.h), each as gpu_gp0_packet.
+struct io_gpu_packet;
+void gpu_gp0_packets(const io_gpu_packet* packets, uint32_t n);
 void gpu_gp1(uint32_t word);
 uint32_t gpu_read(void);   // GPUREAD
 uint32_t gpu_status(void); // GPUSTAT

@@ -16,7 +16,6 @@ int gte_terrain_depth_scope;
 int gte_world_depth_only;
 
 namespace {
-constexpr uint32_t RAM_TAG_WORDS = 0x80000u; // then the scratchpad's
 uint32_t depth_words[GTE_TAG_WORDS];
 gte_vertex depth_values[GTE_TAG_WORDS];
 
@@ -54,7 +53,7 @@ void record(int32_t i, uint32_t word, const gte_vertex& v) {
         return;
     }
     gte_depth_bitmap[i >> 6] |= 1ull << (i & 63);
-    if (i < (int32_t)RAM_TAG_WORDS) psx_page_tagged((uint32_t)i >> 10); // its page's stores clear tags
+    if (i < (int32_t)SK_SCRATCH_TAGS) psx_page_tagged((uint32_t)i >> 10); // its page's stores clear tags
     depth_words[i] = word;
     depth_values[i] = v;
     gte_depth_write_epoch[i] = depth_epoch;
@@ -66,18 +65,19 @@ uint32_t point_hash(uint32_t w) { return ((w * 0x9E3779B1u) ^ (w >> 16)) & 0xFFF
 int32_t gte_tag_index(uint32_t a) {
     if (a & 3) return -1;
     if ((a & 0x1FE00000u) == 0) return (int32_t)((a & 0x1FFFFFu) >> 2);
-    if ((a & 0x1FFFFC00u) == 0x1F800000u) return (int32_t)(524288u + ((a >> 2) & 0xFFu));
+    if ((a & 0x1FFFFC00u) == 0x1F800000u) return (int32_t)(SK_SCRATCH_TAGS + ((a >> 2) & 0xFFu));
     return -1;
 }
 
 void gte_depth_begin_frame(void) {
     std::memset(depth_fifo, 0, sizeof depth_fifo);
-    std::memset(gte_depth_bitmap, 0, sizeof(uint64_t) * 8196);
+    std::memset(gte_depth_bitmap, 0, sizeof gte_depth_bitmap);
     psx_pages_untagged();
     epoch_step();
 }
 
 void gte_depth_enable(int mode) {
+    psx_store_epoch++; // the scratchpad's store views hold only while no tags are kept
     gte_depth_active = mode != 0;
     depth_enabled = mode == 2;
     gte_depth_begin_frame();

@@ -17,7 +17,6 @@ extern uint32_t depth_epoch;     // current epoch of the tags; never 0
 extern int depth_enabled;        // the depth-point table is on (mode 2)
 extern int gte_world_depth_only; // only scoped vertices keep a precise vertex
 
-constexpr uint32_t GTE_TAG_WORDS = 524544u; // RAM words, then scratchpad words
 constexpr uint32_t GTE_DEPTH_POINTS = 65536u;
 
 // Tag index of a 4-byte-aligned word of the first RAM image or the scratchpad, else -1.

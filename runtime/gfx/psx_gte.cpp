@@ -3,6 +3,7 @@
 // perspective transform, and the coprocessor-2 loads and stores that keep precise vertices
 // attached to the screen coordinates in guest memory.
 #include "runtime/gfx/psx_gte.h"
+#include "runtime/platform/env.h"
 
 #include <bit>
 #include <cmath>
@@ -15,14 +16,15 @@ namespace {
 
 double g_wscale = 1.0;
 
-// Reciprocal table of the division: entry i approximates 2^17 / (i + 256), less 257.
-uint8_t unr[257];
+// Reciprocal table of the division: entry i approximates 2^17 / (i + 256), less 257, and is
+// kept with the 257 added back, as the division takes it.
+uint16_t unr_plus[257];
 bool unr_ready;
 
 void build_unr() {
     for (int i = 0; i <= 256; i++) {
         int e = ((0x40000 / (i + 0x100)) + 1) / 2 - 0x101;
-        unr[i] = (uint8_t)(e > 0 ? e : 0);
+        unr_plus[i] = (uint16_t)((e > 0 ? e : 0) + 0x101);
     }
     unr_ready = true;
 }
@@ -220,14 +222,16 @@ inline int clz16(uint32_t d) { return __builtin_clz(d) - 16; }
 
 // n = H·2^16 / d by the reciprocal table; d is at least 1 and 2·d is above H. Inline in the
 // perspective transform, so the table's entry is looked up in the vertex's own pass.
+// The reciprocal's steps fit 32 bits: the normalised divisor dn is 0x8000..0xFFFF and the
+// table's u at most 0x200, so dn·u stays below 2^25 and the first step's t near 2^17 times u
+// below 2^27; only the last product, of H normalised by as much, takes 64 bits.
 [[gnu::always_inline]] inline uint32_t unr_divide(uint32_t h, uint32_t d) {
-    int z = clz16(d);
-    int64_t dn = (int64_t)d << z;
-    int64_t hn = (int64_t)h << z;
-    int64_t u = unr[((dn & 0x7FFF) + 0x40) >> 7] + 0x101;
-    int32_t t = (int32_t)((0x80 - dn * u) >> 8) + 0x20000;
-    t = (int32_t)((t * u + 0x80) >> 8);
-    int64_t n = (hn * t + 0x8000) >> 16;
+    const int z = clz16(d);
+    const int32_t dn = (int32_t)(d << z);
+    const int32_t u = unr_plus[(dn - 0x7FC0) >> 7]; // ((dn & 0x7FFF) + 0x40) >> 7
+    int32_t t = ((0x80 - dn * u) >> 8) + 0x20000;
+    t = (t * u + 0x80) >> 8;
+    const int64_t n = (((int64_t)h << z) * t + 0x8000) >> 16;
     return n > 0x1FFFF ? 0x1FFFFu : (uint32_t)n;
 }
 
@@ -678,9 +682,7 @@ double gte_get_widescreen(void) { return g_wscale; }
 
 int gte_depth_mode_wanted(int renderer_runs) {
     if (!renderer_runs) return 0;
-    const char* v = std::getenv("SK_PRECISE_3D");
-    if (!v) return 1;
-    return std::strtol(v, nullptr, 10) != 0 ? 1 : 0;
+    return platform_env_on("SK_PRECISE_3D", true) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,12 @@
 // The software rasteriser. A triangle is walked row by row: each edge gives a bound on the
-// column that is stepped exactly from row to row, so a row's span is known without testing a
-// pixel. Along a span the attribute numerators a0 E0 + a1 E1 + a2 E2 grow by a constant; they
-// are kept as fixed-point multiples of 1 / A that are exact over their whole range, so each
-// quotient is a shift. The loops are specialised per texture depth, colour mode (untextured,
-// raw texels, modulated texels), shading, semi-transparency mode and page wrapping, and do
-// only the work their pixels need.
+// column, a fixed-point multiple of 1 / the edge's height that is exact where it matters and
+// steps by one addition a row, so a row's span is known without testing a pixel. Along a span
+// the attribute numerators a0 E0 + a1 E1 + a2 E2 grow by a constant; they are kept as
+// fixed-point multiples of 1 / A that are exact over their whole range, so each quotient is a
+// shift. The loops are specialised per texture depth, colour mode (untextured, raw texels,
+// modulated texels), shading, semi-transparency mode, page wrapping and whether the mask check
+// and the texture window apply ("plain" kernels leave both out), and do only the work their
+// pixels need.
 #include "runtime/gfx/raster.h"
 
 #include <algorithm>
@@ -43,6 +45,7 @@ struct pix_ctx {
     const uint16_t* page;              // its first texel, when the page does not wrap
     const uint16_t* palette;           // the first palette entry, when the palette does not wrap
     bool wraps;                        // the page or the palette wraps at a VRAM edge
+    bool plain;                        // no check-mask and, for texels, no texture window
     uint32_t u_and, u_or, v_and, v_or; // the texture window, results kept to 8 bits
     uint32_t check;                    // 0x8000 with check-mask: such pixels keep their value
     uint32_t set;                      // 0x8000 with set-mask
@@ -52,7 +55,8 @@ struct pix_ctx {
     const uint32_t* premodulated;      // the modulated palette, for TEX_PREMODULATED
 };
 
-pix_ctx make_ctx(uint16_t* vram, const raster_state& s, const gpu_draw_vertex& colour) {
+[[gnu::always_inline]] inline pix_ctx make_ctx(uint16_t* vram, const raster_state& s,
+                                               const gpu_draw_vertex& colour) {
     pix_ctx c;
     c.vram = vram;
     c.clut = vram + ((uint32_t)s.cluty & 0x1FF) * VW;
@@ -63,11 +67,12 @@ pix_ctx make_ctx(uint16_t* vram, const raster_state& s, const gpu_draw_vertex& c
     // entries of a palette within 16 or 256 columns
     const int32_t columns = s.pdepth == 0 ? 64 : s.pdepth == 1 ? 128 : 256;
     const int32_t entries = s.pdepth == 0 ? 16 : s.pdepth == 1 ? 256 : 0;
-    const bool page_inside = s.ptpx >= 0 && s.ptpx <= GPU_VRAM_WIDTH - columns && s.ptpy >= 0 &&
-                             s.ptpy <= GPU_VRAM_HEIGHT - 256;
+    // (a negative origin compares as a large unsigned one)
+    const bool page_inside = (uint32_t)s.ptpx <= (uint32_t)(GPU_VRAM_WIDTH - columns) &&
+                             (uint32_t)s.ptpy <= (uint32_t)(GPU_VRAM_HEIGHT - 256);
     const bool palette_inside =
-        entries == 0 || (s.clutx >= 0 && s.clutx <= GPU_VRAM_WIDTH - entries && s.cluty >= 0 &&
-                         s.cluty < GPU_VRAM_HEIGHT);
+        entries == 0 || ((uint32_t)s.clutx <= (uint32_t)(GPU_VRAM_WIDTH - entries) &&
+                         (uint32_t)s.cluty < (uint32_t)GPU_VRAM_HEIGHT);
     c.wraps = !page_inside || !palette_inside;
     c.page = c.wraps ? vram : vram + (uint32_t)s.ptpy * VW + (uint32_t)s.ptpx;
     c.palette = c.wraps || entries == 0 ? vram : vram + (uint32_t)s.cluty * VW + (uint32_t)s.clutx;
@@ -77,6 +82,8 @@ pix_ctx make_ctx(uint16_t* vram, const raster_state& s, const gpu_draw_vertex& c
     c.v_or = (uint32_t)((s.win_off_y & s.win_mask_y) * 8) & 0xFF;
     c.check = s.check_mask ? 0x8000u : 0u;
     c.set = s.set_mask ? 0x8000u : 0u;
+    // (an offset without a mask moves nothing)
+    c.plain = !c.check && (!s.tex_on || (c.u_and == 0xFF && c.v_and == 0xFF));
     c.r = colour.r;
     c.g = colour.g;
     c.b = colour.b;
@@ -97,13 +104,15 @@ inline const uint8_t* make_flat_modulation(flat_modulation& m, const gpu_draw_ve
     std::memcpy(m.rows[2], modulation.by[colour.b & 0xFF], 32);
     return m.rows[0];
 }
-inline uint32_t modulate_flat(const pix_ctx& c, uint32_t t) {
+[[gnu::always_inline]] inline uint32_t modulate_flat(const pix_ctx& c, uint32_t t) {
     return (uint32_t)c.mod[t & 31] | (uint32_t)c.mod[32 + ((t >> 5) & 31)] << 5 |
            (uint32_t)c.mod[64 + ((t >> 10) & 31)] << 10;
 }
 
 // A flat colour's palette, modulated once for the primitive: entry i is 0 for a transparent
-// texel, else 0x10000 | bit 15 of the texel | its modulated colour. A palette of 256 entries
+// texel, else PREMODULATED_DRAWN | the pixel it draws opaque (its modulated colour, bit 15 of
+// the texel and the set-mask bit), with PREMODULATED_BLENDS where the texel's bit 15 makes a
+// semi-transparent primitive blend it. A palette of 256 entries
 // costs about as much as modulating as many texels one by one, so it is made only for
 // primitives that cover more pixels than that (premodulation_pays).
 struct premodulated_palette {
@@ -114,81 +123,96 @@ struct premodulated_palette {
 constexpr int64_t PREMODULATE_8BIT_PIXELS = 256;
 inline bool premodulation_pays(const raster_state& s, int64_t pixels, int64_t y0, int64_t y1) {
     const int64_t palette_row = s.cluty & 0x1FF;
-    const bool own_row = y1 - y0 >= 511 || ((palette_row - y0) & 0x1FF) <= y1 - y0;
+    const bool own_row = y1 - y0 >= GPU_VRAM_HEIGHT - 1 || ((palette_row - y0) & 0x1FF) <= y1 - y0;
     return !own_row && (s.pdepth == 0 || (s.pdepth == 1 && pixels >= PREMODULATE_8BIT_PIXELS));
 }
-inline uint32_t premodulated_entry(uint32_t t, uint32_t r, uint32_t g, uint32_t b) {
+constexpr uint32_t PREMODULATED_DRAWN = 0x10000u, PREMODULATED_BLENDS = 0x20000u;
+inline uint32_t premodulated_entry(uint32_t t, uint32_t r, uint32_t g, uint32_t b, uint32_t set) {
     const uint32_t fr = std::min((r * (t & 31)) >> 7, 31u);
     const uint32_t fg = std::min((g * ((t >> 5) & 31)) >> 7, 31u);
     const uint32_t fb = std::min((b * ((t >> 10) & 31)) >> 7, 31u);
-    return t == 0 ? 0 : 0x10000u | (t & 0x8000u) | fr | fg << 5 | fb << 10;
+    const uint32_t blends = (t & 0x8000u) != 0 ? PREMODULATED_BLENDS : 0u;
+    return t == 0 ? 0 : PREMODULATED_DRAWN | blends | (t & 0x8000u) | set | fr | fg << 5 | fb << 10;
 }
 // The last palette modulated, kept with the entries and the colour it was made from: the two
 // triangles of a quad, and the primitives of one model after another, mostly share both. A
 // modulated palette depends on nothing else, so when the entries and the colour are those
 // kept, the kept one is what modulating them now would give.
 struct premodulation_cache {
-    uint32_t entries = 0, r = 0, g = 0, b = 0; // 0 entries: nothing kept
+    uint32_t key = 0; // what the palette was made from (premodulation_key); 0: nothing kept
     uint16_t raw[256] = {};
     premodulated_palette p;
 };
 premodulation_cache last_premodulated;
 
-inline const uint32_t* premodulate(const pix_ctx& c, int32_t pdepth) {
+// The count of entries (16 or 256), the set-mask bit and the colour, one word, never 0.
+inline uint32_t premodulation_key(uint32_t entries, uint32_t set, uint32_t r, uint32_t g,
+                                  uint32_t b) {
+    return (entries == 16 ? 1u : 2u) << 24 | (set != 0) << 26 | r << 16 | g << 8 | b;
+}
+
+// The palette of the entries at row, modulated into the cache.
+const uint32_t* premodulate_anew(const uint16_t* row, uint32_t entries, uint32_t set, uint32_t r,
+                                 uint32_t g, uint32_t b) {
+    premodulation_cache& k = last_premodulated;
+    for (uint32_t i = 0; i < entries; i++) k.p.e[i] = premodulated_entry(row[i], r, g, b, set);
+    std::memcpy(k.raw, row, entries * 2);
+    k.key = premodulation_key(entries, set, r, g, b);
+    return k.p.e;
+}
+
+[[gnu::always_inline]] inline const uint32_t* premodulate(const pix_ctx& c, int32_t pdepth) {
     const uint32_t entries = pdepth == 0 ? 16 : 256;
     const uint32_t r = (uint32_t)c.r & 0xFF, g = (uint32_t)c.g & 0xFF, b = (uint32_t)c.b & 0xFF;
     // the entries, in one stretch of the row unless the palette wraps at its right edge
     uint16_t gathered[256];
     const uint16_t* row = c.clut + c.clutx;
-    if ((uint64_t)c.clutx + entries > VW) {
+    if (c.clutx + entries > VW) {
         for (uint32_t i = 0; i < entries; i++) gathered[i] = c.clut[(c.clutx + i) & 0x3FF];
         row = gathered;
     }
-    premodulation_cache& k = last_premodulated;
-    if (k.entries == entries && k.r == r && k.g == g && k.b == b &&
-        std::memcmp(k.raw, row, entries * 2) == 0)
-        return k.p.e;
-    for (uint32_t i = 0; i < entries; i++) k.p.e[i] = premodulated_entry(row[i], r, g, b);
-    std::memcpy(k.raw, row, entries * 2);
-    k.entries = entries;
-    k.r = r;
-    k.g = g;
-    k.b = b;
-    return k.p.e;
+    const premodulation_cache& k = last_premodulated;
+    const bool kept =
+        k.key == premodulation_key(entries, c.set, r, g, b) &&
+        (entries == 16 ? std::memcmp(k.raw, row, 32) == 0 : std::memcmp(k.raw, row, 512) == 0);
+    return kept ? k.p.e : premodulate_anew(row, entries, c.set, r, g, b);
 }
 
 // Kernel selection. Kinds: 0 untextured; then 4-bit, 8-bit and 15-bit texels, each raw and
 // modulated; then 4-bit and 8-bit premodulated. Blends: opaque, then semi-transparency modes
-// 0..3. Every table of kernels is
-// indexed alike, ((kind x BLENDS + blend) x 2 + shaded) x 2 + wraps; a kernel that has no use
-// for a part of the index (raw texels take no colour, untextured pixels read no page) ignores
-// it.
+// 0..3. Every table of kernels is indexed alike,
+// (((kind x BLENDS + blend) x 2 + shaded) x 2 + wraps) x 2 + plain; a kernel that has no use
+// for a part of the index (raw texels take no colour, untextured pixels read no page, lines
+// and single pixels are never plain) ignores it.
 constexpr int KINDS = 9;
 constexpr int BLENDS = 5;
-constexpr size_t KERNELS = KINDS * BLENDS * 4;
+constexpr size_t KERNELS = KINDS * BLENDS * 8;
 
 struct kernel_key {
     int depth; // 0 untextured, 4, 8 or 15
     int mode;  // UNTEXTURED, TEX_RAW, TEX_MODULATED or TEX_PREMODULATED
     int blend; // -1 opaque, else the semi-transparency mode
     bool shaded, wraps;
+    bool plain; // no check-mask and no texture window (pix_ctx::plain)
 };
 constexpr kernel_key key_of(size_t i) {
-    const int kind = (int)(i / (BLENDS * 4));
+    const int kind = (int)(i / (BLENDS * 8));
     kernel_key k{};
     k.depth = kind == 0 ? 0 : kind <= 2 || kind == 7 ? 4 : kind <= 4 || kind == 8 ? 8 : 15;
     k.mode = kind == 0 ? UNTEXTURED : kind >= 7 ? TEX_PREMODULATED : (kind & 1) ? TEX_RAW
                                                                                : TEX_MODULATED;
-    k.blend = (int)(i / 4 % BLENDS) - 1;
-    k.shaded = (i / 2 % 2) != 0 && k.mode != TEX_RAW && k.mode != TEX_PREMODULATED;
-    k.wraps = (i % 2) != 0 && k.depth != 0;
+    k.blend = (int)(i / 8 % BLENDS) - 1;
+    k.shaded = (i / 4 % 2) != 0 && k.mode != TEX_RAW && k.mode != TEX_PREMODULATED;
+    k.wraps = (i / 2 % 2) != 0 && k.depth != 0;
+    k.plain = (i % 2) != 0;
     return k;
 }
 
 // modulated_identity: the colour is flat 128, 128, 128, which leaves every texel unchanged;
 // premodulated: the primitive's palette was modulated (flat colour, 4- or 8-bit texels).
-size_t kernel_index(const raster_state& s, bool modulated_identity, bool shaded, bool wraps,
-                    bool premodulated = false) {
+[[gnu::always_inline]] inline size_t kernel_index(const raster_state& s, bool modulated_identity,
+                                                  bool shaded, bool wraps,
+                                                  bool premodulated = false, bool plain = false) {
     int kind = 0;
     if (s.tex_on) {
         kind = s.pdepth == 0 ? 1 : s.pdepth == 1 ? 3 : 5;
@@ -196,22 +220,34 @@ size_t kernel_index(const raster_state& s, bool modulated_identity, bool shaded,
         if (premodulated) kind = s.pdepth == 0 ? 7 : 8;
     }
     const int blend = s.semi ? (s.pabr & 3) + 1 : 0;
-    return (size_t)(((kind * BLENDS + blend) * 2 + shaded) * 2 + wraps);
+    return (size_t)((((kind * BLENDS + blend) * 2 + shaded) * 2 + wraps) * 2 + plain);
 }
 
-// n pixels from d set to p, four at a time: a plain loop of 16-bit stores is not widened by
-// the compiler at this optimisation level.
+// Eight pixels side by side, stored as one 16-byte vector (a GCC and Clang vector type).
+typedef uint16_t pixels8 __attribute__((vector_size(16)));
+
+// n pixels from d set to p, 64, then 8, then 4 at a time: a plain loop of 16-bit stores is
+// not widened by the compiler at this optimisation level.
 inline void fill_pixels(uint16_t* d, int32_t n, uint16_t p) {
+    if (n <= 0) return;
     const uint64_t p4 = (uint64_t)p * 0x0001000100010001ull;
-    int32_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        std::memcpy(d + i, &p4, 8);
-        std::memcpy(d + i + 4, &p4, 8);
-        std::memcpy(d + i + 8, &p4, 8);
-        std::memcpy(d + i + 12, &p4, 8);
+    const pixels8 p8 = {p, p, p, p, p, p, p, p};
+    for (int32_t k = n >> 6; k > 0; k--, d += 64) {
+        std::memcpy(d, &p8, 16);
+        std::memcpy(d + 8, &p8, 16);
+        std::memcpy(d + 16, &p8, 16);
+        std::memcpy(d + 24, &p8, 16);
+        std::memcpy(d + 32, &p8, 16);
+        std::memcpy(d + 40, &p8, 16);
+        std::memcpy(d + 48, &p8, 16);
+        std::memcpy(d + 56, &p8, 16);
     }
-    for (; i + 4 <= n; i += 4) std::memcpy(d + i, &p4, 8);
-    for (; i < n; i++) d[i] = p;
+    for (int32_t k = (n >> 3) & 7; k > 0; k--, d += 8) std::memcpy(d, &p8, 16);
+    if (n & 4) {
+        std::memcpy(d, &p4, 8);
+        d += 4;
+    }
+    for (int32_t k = n & 3; k > 0; k--) *d++ = p;
 }
 
 // ---------------------------------------------------------------------------
@@ -278,7 +314,8 @@ inline uint32_t modulate(uint32_t t, int32_t r, int32_t g, int32_t b) {
 
 // The texel at windowed coordinates uu, vv (0..255). Without wrapping, the page and the
 // palette are plain arrays; otherwise every column and row is taken modulo VRAM's.
-template <int Depth, bool Wrap> inline uint32_t texel(const pix_ctx& c, uint32_t uu, uint32_t vv) {
+template <int Depth, bool Wrap>
+[[gnu::always_inline]] inline uint32_t texel(const pix_ctx& c, uint32_t uu, uint32_t vv) {
     if constexpr (!Wrap) {
         const uint16_t* row = c.page + vv * VW;
         if constexpr (Depth == 4)
@@ -303,7 +340,7 @@ template <int Depth, bool Wrap> inline uint32_t texel(const pix_ctx& c, uint32_t
 
 // The texel of a kernel's mode: premodulated palette entries, else the texel itself.
 template <int Depth, int Mode, bool Wrap>
-inline uint32_t fetch(const pix_ctx& c, uint32_t uu, uint32_t vv) {
+[[gnu::always_inline]] inline uint32_t fetch(const pix_ctx& c, uint32_t uu, uint32_t vv) {
     if constexpr (Mode == TEX_PREMODULATED && Depth != 15) {
         const uint16_t* row = Wrap ? c.vram + ((c.ptpy + vv) & 0x1FF) * VW : c.page + vv * VW;
         const uint32_t column = Depth == 4 ? uu >> 2 : uu >> 1;
@@ -315,13 +352,14 @@ inline uint32_t fetch(const pix_ctx& c, uint32_t uu, uint32_t vv) {
     }
 }
 
-// The pixel step of an untextured colour f.
-template <int B> inline void put_colour(const pix_ctx& c, uint16_t* d, uint32_t f) {
+// The pixel step of an untextured colour f; Plain: without check-mask.
+template <int B, bool Plain = false>
+inline void put_colour(const pix_ctx& c, uint16_t* d, uint32_t f) {
     if constexpr (B < 0) {
-        if (c.check && (*d & 0x8000u)) return; // an opaque pixel reads nothing else
+        if (!Plain && c.check && (*d & 0x8000u)) return; // an opaque pixel reads nothing else
     } else {
         uint32_t dst = *d;
-        if (dst & c.check) return;
+        if (!Plain && (dst & c.check)) return;
         f = blend<B>(dst & 0x7FFFu, f);
     }
     *d = (uint16_t)(f | c.set);
@@ -340,13 +378,25 @@ template <int B> inline void flat_span(const pix_ctx& c, uint16_t* d, int32_t n)
 }
 
 // The pixel step of texel t; 0 is transparent, and only texels with bit 15 blend.
-// mod(t) gives the modulated colour of a texel.
-template <int Mode, int B, class Modulate>
-inline void put_texel(const pix_ctx& c, uint16_t* d, uint32_t t, Modulate&& mod) {
+// mod(t) gives the modulated colour of a texel. Plain: without check-mask.
+template <int Mode, int B, bool Plain = false, class Modulate>
+[[gnu::always_inline]] inline void put_texel(const pix_ctx& c, uint16_t* d, uint32_t t,
+                                             Modulate&& mod) {
     if (t == 0) return;
-    if (c.check && (*d & 0x8000u)) return;
+    if (!Plain && c.check && (*d & 0x8000u)) return;
+    if constexpr (Mode == TEX_PREMODULATED) {
+        // the entry is the pixel drawn opaque
+        if constexpr (B >= 0) {
+            if (t & PREMODULATED_BLENDS) {
+                *d = (uint16_t)(blend<B>(*d & 0x7FFFu, t & 0x7FFFu) | (t & 0x8000u));
+                return;
+            }
+        }
+        *d = (uint16_t)t;
+        return;
+    }
     uint32_t f;
-    if constexpr (Mode == TEX_RAW || Mode == TEX_PREMODULATED)
+    if constexpr (Mode == TEX_RAW)
         f = t & 0x7FFFu;
     else
         f = mod(t);
@@ -360,13 +410,17 @@ inline void put_texel(const pix_ctx& c, uint16_t* d, uint32_t t, Modulate&& mod)
 // Triangles.
 //
 // Attributes: inside a triangle every numerator N = a0 E0 + a1 E1 + a2 E2 lies in 0..255 A,
-// and every drawn triangle has A <= 1023 x 511 < 2^19. With m = ceil(2^48 / A) = (2^48 + e) / A,
-// 0 <= e < A, N m / 2^48 exceeds N / A by N e / (A 2^48) < 255 A / 2^48 < 1 / A, so
-// floor(N m / 2^48) = floor(N / A): the quotient is the top of the fixed-point value F = N m,
-// and F (below 2^56) steps by a constant along a span, exactly.
+// and every drawn triangle has A <= GPU_DRAW_SPAN's 1023 x 511 < 2^19. With
+// m = ceil(2^48 / A) = (2^48 + e) / A, 0 <= e < A, N m / 2^48 exceeds N / A by
+// N e / (A 2^48) < 255 A / 2^48 < 1 / A, so floor(N m / 2^48) = floor(N / A): the quotient is
+// the top of the fixed-point value F = N m, and F (below 2^56) steps by a constant along a
+// span, exactly. F >> 48 is that quotient itself, 0..255, at every pixel drawn.
 constexpr int FIX = 48;
+static_assert((int64_t)GPU_DRAW_SPAN.x * GPU_DRAW_SPAN.y < (1 << 19));
+// The edge functions of a drawn triangle's box fit 32 bits (raster_tri's edges, below).
+static_assert(2 * (int64_t)GPU_DRAW_SPAN.x * GPU_DRAW_SPAN.y <= INT32_MAX);
 
-// A fixed-point attribute: F at the first column of the box on the current row, its steps.
+// A fixed-point attribute: F at the first column of the box on the first row, its steps.
 struct attr_plane {
     uint64_t row, dx, dy;
 };
@@ -375,73 +429,94 @@ struct tri_planes {
 };
 
 // A bound on the column (relative to the box's first column) from one edge: floor(P / div)
-// for a numerator P that changes by a constant from row to row.
+// for a numerator P that changes by a constant from row to row and a divisor 1..511 (the
+// edge's height, at most GPU_DRAW_SPAN.y). It is held as X = P m with
+// m = ceil(2^32 / div) = (2^32 + e) / div, 0 <= e < div, and the bound is the top half of X.
+// For P >= 0, P m / 2^32 exceeds P / div by P e / (div 2^32); |P| < 2^21 (raster_tri) gives
+// P e < 2^32, so the excess stays below 1 / div and floor(X / 2^32) = floor(P / div). For
+// P < 0 both are negative, which is all a bound below 0 tells: a lower bound is raised to
+// column 0, an upper bound below 0 leaves the row empty. X steps by the exact dP m, so row
+// after row is one addition.
 struct edge_bound {
-    int32_t q, rem;   // the bound and the remainder 0..div-1
-    int32_t dq, drem; // the step per row, split alike
-    int32_t div;
-    void next() {
-        // without a branch: the carry follows the edge's slope, which no predictor learns
-        rem += drem;
-        const int32_t carry = rem >= div;
-        q += dq + carry;
-        rem -= div & -carry;
-    }
+    int64_t x, dx;
+    int32_t q() const { return (int32_t)(x >> 32); }
 };
-
-// floor(n / d) and its remainder 0..d-1, for d > 0.
-inline void floor_divmod(int32_t n, int32_t d, int32_t& q, int32_t& r) {
-    q = n / d;
-    r = n % d;
-    if (r < 0) {
-        r += d;
-        q--;
-    }
+constexpr int32_t EDGE_DIVISORS = GPU_DRAW_SPAN.y;
+constexpr int64_t EDGE_NUMERATORS = (int64_t)1 << 21;
+static_assert(2 * (int64_t)GPU_DRAW_SPAN.x * GPU_DRAW_SPAN.y + EDGE_DIVISORS < EDGE_NUMERATORS);
+static_assert(EDGE_NUMERATORS * EDGE_DIVISORS < ((int64_t)1 << 32));
+struct edge_reciprocals {
+    int64_t m[EDGE_DIVISORS + 1];
+};
+constexpr edge_reciprocals make_edge_reciprocals() {
+    edge_reciprocals r{};
+    for (int64_t d = 1; d <= EDGE_DIVISORS; d++) r.m[d] = (((int64_t)1 << 32) + d - 1) / d;
+    return r;
 }
-
-// The bound floor(p / div) whose step per row (dq, drem) is known already.
-inline edge_bound make_bound(int32_t p, int32_t dq, int32_t drem, int32_t div) {
-    edge_bound e;
-    e.div = div;
-    floor_divmod(p, div, e.q, e.rem);
-    e.dq = dq;
-    e.drem = drem;
-    return e;
-}
+constexpr edge_reciprocals edge_reciprocal = make_edge_reciprocals();
 
 // ceil(2^48 / area) for 0 < area < 2^20, exactly: the double quotient is within one of it.
-inline uint64_t fixed_reciprocal(int64_t area) {
-    const uint64_t a = (uint64_t)area, n = ((uint64_t)1 << 48) + a - 1;
-    uint64_t q = (uint64_t)((double)n / (double)area);
-    if (q * a > n) q--;
-    if ((q + 1) * a <= n) q++;
-    return q;
+// (Signed conversions: every value is below 2^50, and a double holds it exactly.)
+[[gnu::always_inline]] inline uint64_t fixed_reciprocal(int64_t area) {
+    const int64_t n = ((int64_t)1 << 48) + area - 1;
+    int64_t q = (int64_t)((double)n / (double)area);
+    if (q * area > n) q--;
+    if ((q + 1) * area <= n) q++;
+    return (uint64_t)q;
 }
 
-// The row walk of a triangle, in three segments: the rows above the middle vertex, its row,
-// and the rows below it. Each segment has one bound on the column from below and one from
-// above.
-struct tri_segment {
-    int32_t y0, y1; // rows, inclusive; none when y0 > y1
-    edge_bound lower, upper;
+// The attributes at the first column of the box on the current row.
+struct tri_attrs {
+    uint64_t u, v, r, g, b;
 };
-struct tri_walk {
-    int32_t x0, w;    // first column of the box inside the draw area, and its width - 1
-    bool leaves_vram; // columns x0..x0+w do not all lie inside VRAM
-    tri_segment seg[3];
-};
-
 // The attributes at the first pixel of a run.
 struct run_start {
     uint64_t fu, fv, fr, fg, fb;
 };
 
+// The texture coordinates of fixed-point attributes inside the window; a plain kernel has no
+// window, and the quotients are 0..255 already.
+template <bool Plain>
+[[gnu::always_inline]] inline uint32_t window_u(const pix_ctx& c, uint64_t f) {
+    return Plain ? (uint32_t)(f >> FIX) : ((uint32_t)(f >> FIX) & c.u_and) | c.u_or;
+}
+template <bool Plain>
+[[gnu::always_inline]] inline uint32_t window_v(const pix_ctx& c, uint64_t f) {
+    return Plain ? (uint32_t)(f >> FIX) : ((uint32_t)(f >> FIX) & c.v_and) | c.v_or;
+}
+
+// The texel of a plain kernel on a page that does not wrap, straight from the fixed-point
+// coordinates: with no window the quotients fu >> FIX and fv >> FIX are the coordinates, and
+// the texel's place in its page word (a shift of 0, 4, 8 or 12 bits for 4-bit texels, 0 or 8
+// for 8-bit ones) is taken from the two bits below them: what fetch<Depth, Mode, false> reads.
+template <int Depth, int Mode>
+[[gnu::always_inline]] inline uint32_t fetch_plain(const pix_ctx& c, uint64_t fu, uint64_t fv) {
+    const uint16_t* row = c.page + (uint32_t)(fv >> FIX) * VW;
+    if constexpr (Depth == 15) {
+        return row[(uint32_t)(fu >> FIX)];
+    } else {
+        const uint32_t* entries = Mode == TEX_PREMODULATED ? c.premodulated : nullptr;
+        if constexpr (Depth == 4) {
+            const uint32_t word = row[(uint32_t)(fu >> (FIX + 2))];
+            const uint32_t index = (word >> ((uint32_t)(fu >> (FIX - 2)) & 12)) & 0xF;
+            return Mode == TEX_PREMODULATED ? entries[index] : c.palette[index];
+        } else {
+            const uint32_t word = row[(uint32_t)(fu >> (FIX + 1))];
+            const uint32_t index = (word >> ((uint32_t)(fu >> (FIX - 3)) & 8)) & 0xFF;
+            return Mode == TEX_PREMODULATED ? entries[index] : c.palette[index];
+        }
+    }
+}
+
 // Pixels of one run of a span, inside one VRAM row.
-template <int Depth, int Mode, int B, bool Shaded, bool Wrap>
-inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n, const run_start& st,
-                    const tri_planes& p) {
+template <int Depth, int Mode, int B, bool Shaded, bool Wrap, bool Plain>
+[[gnu::always_inline]] inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n,
+                                           const run_start& st, const tri_planes& p) {
     if constexpr (Depth == 0 && !Shaded) {
-        flat_span<B>(c, d, n);
+        if constexpr (Plain && B < 0)
+            fill_pixels(d, n, (uint16_t)(c.flat | c.set));
+        else
+            flat_span<B>(c, d, n);
     } else if constexpr (Depth == 0) {
         // the quotient is below 256, so its top five bits are F >> (FIX + 3)
         uint64_t fr = st.fr, fg = st.fg, fb = st.fb;
@@ -449,7 +524,7 @@ inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n, const run_start& s
         for (int32_t i = 0; i < n; i++) {
             uint32_t f = (uint32_t)(fr >> (FIX + 3)) | (uint32_t)(fg >> (FIX + 3)) << 5 |
                          (uint32_t)(fb >> (FIX + 3)) << 10;
-            put_colour<B>(c, d + i, f);
+            put_colour<B, Plain>(c, d + i, f);
             fr += dr;
             fg += dg;
             fb += db;
@@ -458,11 +533,13 @@ inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n, const run_start& s
         uint64_t fu = st.fu, fv = st.fv, fr = st.fr, fg = st.fg, fb = st.fb;
         const uint64_t du = p.u.dx, dv = p.v.dx;
         for (int32_t i = 0; i < n; i++) {
-            uint32_t uu = ((uint32_t)(fu >> FIX) & c.u_and) | c.u_or;
-            uint32_t vv = ((uint32_t)(fv >> FIX) & c.v_and) | c.v_or;
-            uint32_t t = fetch<Depth, Mode, Wrap>(c, uu, vv);
+            uint32_t t;
+            if constexpr (Plain && !Wrap)
+                t = fetch_plain<Depth, Mode>(c, fu, fv);
+            else
+                t = fetch<Depth, Mode, Wrap>(c, window_u<Plain>(c, fu), window_v<Plain>(c, fv));
             if constexpr (Shaded) {
-                put_texel<Mode, B>(c, d + i, t, [fr, fg, fb](uint32_t x) {
+                put_texel<Mode, B, Plain>(c, d + i, t, [fr, fg, fb](uint32_t x) {
                     return modulate_by(x, modulation.by[(fr >> FIX) & 0xFF],
                                        modulation.by[(fg >> FIX) & 0xFF],
                                        modulation.by[(fb >> FIX) & 0xFF]);
@@ -471,7 +548,8 @@ inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n, const run_start& s
                 fg += p.g.dx;
                 fb += p.b.dx;
             } else {
-                put_texel<Mode, B>(c, d + i, t, [&c](uint32_t x) { return modulate_flat(c, x); });
+                put_texel<Mode, B, Plain>(c, d + i, t,
+                                          [&c](uint32_t x) { return modulate_flat(c, x); });
             }
             fu += du;
             fv += dv;
@@ -479,67 +557,123 @@ inline void tri_run(const pix_ctx& c, uint16_t* d, int32_t n, const run_start& s
     }
 }
 
-template <int Depth, int Mode, int B, bool Shaded, bool Wrap>
-uint32_t tri_kernel(const pix_ctx& ctx, tri_walk& w, tri_planes& p) {
-    // The pixel loop works on a local copy of the context, which stores to VRAM cannot change
-    // and which the compiler keeps in registers; the row walk stays in memory, read and
-    // written once a row, so that it does not take those registers.
-    const pix_ctx c = ctx;
-    constexpr bool textured = Depth != 0;
+// A row's span: columns lo..lo+n-1 relative to the box's first column, none when n is 0.
+struct tri_span {
+    int32_t lo, n;
+};
+
+// The spans of `rows` rows from out on, between a bound from below and one from above, within
+// columns 0..w; returns the pixels they hold.
+[[gnu::always_inline]] inline uint32_t span_rows(tri_span* out, int32_t rows, edge_bound lower,
+                                                 edge_bound upper, int32_t w) {
     uint32_t count = 0;
-    for (tri_segment& g : w.seg)
-        for (int32_t y = g.y0; y <= g.y1; y++) {
-            // the span of the row, columns lo..hi relative to x0
-            const int32_t lo = std::max(g.lower.q, 0), hi = std::min(g.upper.q, w.w);
-            g.lower.next();
-            g.upper.next();
-            if (lo <= hi) {
-                count += (uint32_t)(hi - lo + 1);
-                uint16_t* row = c.vram + (uint32_t)(y & 0x1FF) * VW;
-                // an opaque flat fill of a row inside VRAM is a plain fill
-                bool filled = false;
-                if constexpr (Depth == 0 && !Shaded && B < 0) {
-                    if (!c.check && !w.leaves_vram) {
-                        fill_pixels(row + w.x0 + lo, hi - lo + 1, (uint16_t)(c.flat | c.set));
-                        filled = true;
-                    }
-                }
-                // runs that stop at the VRAM's right edge; one run unless the area leaves VRAM
-                for (int32_t at = lo; !filled && at <= hi;) {
-                    const uint32_t xs = (uint32_t)(w.x0 + at) & 0x3FF;
-                    const int32_t run = std::min(hi - at + 1, (int32_t)(VW - xs));
-                    run_start st{};
-                    if constexpr (textured) {
-                        st.fu = p.u.row + p.u.dx * (uint64_t)at;
-                        st.fv = p.v.row + p.v.dx * (uint64_t)at;
-                    }
-                    if constexpr (Shaded) {
-                        st.fr = p.r.row + p.r.dx * (uint64_t)at;
-                        st.fg = p.g.row + p.g.dx * (uint64_t)at;
-                        st.fb = p.b.row + p.b.dx * (uint64_t)at;
-                    }
-                    tri_run<Depth, Mode, B, Shaded, Wrap>(c, row + xs, run, st, p);
-                    at += run;
-                }
-            }
-            if constexpr (textured) {
-                p.u.row += p.u.dy;
-                p.v.row += p.v.dy;
-            }
-            if constexpr (Shaded) {
-                p.r.row += p.r.dy;
-                p.g.row += p.g.dy;
-                p.b.row += p.b.dy;
-            }
-        }
+    for (int32_t i = 0; i < rows; i++) {
+        const int32_t lo = std::max((int32_t)(lower.x >> 32), 0);
+        const int32_t hi = std::min((int32_t)(upper.x >> 32), w);
+        lower.x += lower.dx;
+        upper.x += upper.dx;
+        const int32_t n = std::max(hi - lo + 1, 0);
+        out[i] = tri_span{lo, n};
+        count += (uint32_t)n;
+    }
     return count;
 }
 
-using tri_kernel_fn = uint32_t (*)(const pix_ctx& c, tri_walk& w, tri_planes& p);
+// The pixels of a triangle's spans, rows y0..y0+rows-1 from column x0. Inside VRAM (Inside) a
+// row is the next one below, and a span never reaches past VRAM's right edge; otherwise rows
+// wrap at VRAM's bottom and a span is cut into runs at its right edge.
+template <int Depth, int Mode, int B, bool Shaded, bool Wrap, bool Plain, bool Inside>
+[[gnu::always_inline]] inline void tri_rows(const pix_ctx& c, const tri_span* spans, int32_t rows,
+                                            int32_t x0, int32_t y0, const tri_planes& p) {
+    constexpr bool textured = Depth != 0;
+    tri_attrs at{};
+    if constexpr (textured) {
+        at.u = p.u.row;
+        at.v = p.v.row;
+    }
+    if constexpr (Shaded) {
+        at.r = p.r.row;
+        at.g = p.g.row;
+        at.b = p.b.row;
+    }
+    uint16_t* row = Inside ? c.vram + (uint32_t)y0 * VW + (uint32_t)x0 : nullptr;
+    for (int32_t i = 0; i < rows; i++) {
+        const tri_span sp = spans[i];
+        if (sp.n > 0) {
+            run_start st{};
+            if constexpr (textured) {
+                st.fu = at.u + p.u.dx * (uint64_t)sp.lo;
+                st.fv = at.v + p.v.dx * (uint64_t)sp.lo;
+            }
+            if constexpr (Shaded) {
+                st.fr = at.r + p.r.dx * (uint64_t)sp.lo;
+                st.fg = at.g + p.g.dx * (uint64_t)sp.lo;
+                st.fb = at.b + p.b.dx * (uint64_t)sp.lo;
+            }
+            if constexpr (Inside) {
+                tri_run<Depth, Mode, B, Shaded, Wrap, Plain>(c, row + sp.lo, sp.n, st, p);
+            } else {
+                uint16_t* line = c.vram + (uint32_t)((y0 + i) & 0x1FF) * VW;
+                for (int32_t from = sp.lo, left = sp.n; left > 0;) {
+                    const uint32_t xs = (uint32_t)(x0 + from) & 0x3FF;
+                    const int32_t run = std::min(left, (int32_t)(VW - xs));
+                    tri_run<Depth, Mode, B, Shaded, Wrap, Plain>(c, line + xs, run, st, p);
+                    from += run;
+                    left -= run;
+                    if constexpr (textured) {
+                        st.fu += p.u.dx * (uint64_t)run;
+                        st.fv += p.v.dx * (uint64_t)run;
+                    }
+                    if constexpr (Shaded) {
+                        st.fr += p.r.dx * (uint64_t)run;
+                        st.fg += p.g.dx * (uint64_t)run;
+                        st.fb += p.b.dx * (uint64_t)run;
+                    }
+                }
+            }
+        }
+        if constexpr (Inside) row += VW;
+        if constexpr (textured) {
+            at.u += p.u.dy;
+            at.v += p.v.dy;
+        }
+        if constexpr (Shaded) {
+            at.r += p.r.dy;
+            at.g += p.g.dy;
+            at.b += p.b.dy;
+        }
+    }
+}
+
+// The pixels of the spans of rows y0..y0+rows-1; inside: the box lies inside VRAM.
+template <int Depth, int Mode, int B, bool Shaded, bool Wrap, bool Plain>
+void tri_kernel(const pix_ctx& ctx, const tri_span* spans, int32_t rows, int32_t x0, int32_t y0,
+                bool inside, const tri_planes& planes) {
+    // The loops work on local copies of the context and the planes, which stores to VRAM
+    // cannot change.
+    const pix_ctx c = ctx;
+    tri_planes p;
+    if constexpr (Depth != 0) {
+        p.u = planes.u;
+        p.v = planes.v;
+    }
+    if constexpr (Shaded) {
+        p.r = planes.r;
+        p.g = planes.g;
+        p.b = planes.b;
+    }
+    if (inside)
+        tri_rows<Depth, Mode, B, Shaded, Wrap, Plain, true>(c, spans, rows, x0, y0, p);
+    else
+        tri_rows<Depth, Mode, B, Shaded, Wrap, Plain, false>(c, spans, rows, x0, y0, p);
+}
+
+using tri_kernel_fn = void (*)(const pix_ctx& c, const tri_span* spans, int32_t rows, int32_t x0,
+                               int32_t y0, bool inside, const tri_planes& p);
 
 template <size_t I> constexpr tri_kernel_fn tri_kernel_at() {
     constexpr kernel_key k = key_of(I);
-    return &tri_kernel<k.depth, k.mode, k.blend, k.shaded, k.wraps>;
+    return &tri_kernel<k.depth, k.mode, k.blend, k.shaded, k.wraps, k.plain>;
 }
 template <size_t... I>
 constexpr std::array<tri_kernel_fn, sizeof...(I)> make_tri_kernels(std::index_sequence<I...>) {
@@ -547,149 +681,187 @@ constexpr std::array<tri_kernel_fn, sizeof...(I)> make_tri_kernels(std::index_se
 }
 constexpr auto tri_kernels = make_tri_kernels(std::make_index_sequence<KERNELS>{});
 
-// The fixed-point plane of the attribute whose vertex values are w, from the edge functions
-// Ek = ea x + eb y + ec0 with (x, y) relative to the box's first column and row.
-attr_plane make_plane(const int32_t w[3], const int32_t ea[3], const int32_t eb[3],
-                      const int32_t ec0[3], uint64_t m) {
-    int64_t dx = 0, dy = 0, n0 = 0;
-    for (int k = 0; k < 3; k++) {
-        dx += (int64_t)w[k] * ea[k];
-        dy += (int64_t)w[k] * eb[k];
-        n0 += (int64_t)w[k] * ec0[k];
-    }
+// An edge function E = ea X + eb Y + ec0 with (X, Y) relative to the box's first column and
+// row, for the edge from e to f; a pixel is inside it when E >= t (0 on an edge that keeps its
+// pixels: one that runs upward, or horizontally toward larger x; else 1).
+struct tri_edge {
+    int32_t ea, eb, ec0, t;
+};
+[[gnu::always_inline]] inline tri_edge make_edge(const gpu_draw_vertex& e, const gpu_draw_vertex& f,
+                                                 int32_t x0, int32_t y0) {
+    const int32_t dx = f.x - e.x, dy = f.y - e.y;
+    return tri_edge{-dy, dx, dx * (y0 - e.y) - (x0 - e.x) * dy,
+                    (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1};
+}
+// On row Y, ea > 0 bounds X from below, X >= ceil((t - E(0, Y)) / ea), and ea < 0 from above,
+// X <= floor((E(0, Y) - t) / -ea).
+[[gnu::always_inline]] inline edge_bound lower_bound_at(const tri_edge& e, int32_t row) {
+    const int64_t m = edge_reciprocal.m[e.ea];
+    return edge_bound{(int64_t)(e.t - (e.eb * row + e.ec0) + e.ea - 1) * m, (int64_t)-e.eb * m};
+}
+[[gnu::always_inline]] inline edge_bound upper_bound_at(const tri_edge& e, int32_t row) {
+    const int64_t m = edge_reciprocal.m[-e.ea];
+    return edge_bound{(int64_t)(e.eb * row + e.ec0 - e.t) * m, (int64_t)e.eb * m};
+}
+// The middle vertex's row takes every edge: lo and hi narrowed by one, a horizontal edge
+// keeping or dropping the row.
+[[gnu::always_inline]] inline void narrow(const tri_edge& e, int32_t row, int32_t& lo,
+                                          int32_t& hi) {
+    if (e.ea > 0)
+        lo = std::max(lo, lower_bound_at(e, row).q());
+    else if (e.ea < 0)
+        hi = std::min(hi, upper_bound_at(e, row).q());
+    else if (e.eb * row + e.ec0 < e.t)
+        lo = hi + 1;
+}
+
+// The fixed-point plane of the attribute whose vertex values are w0..w2, from the edge
+// functions: the three add up to A everywhere, so sum(wk Ek) = w2 A + (w0 - w2) E0 + (w1 - w2) E1.
+[[gnu::always_inline]] inline attr_plane make_plane(int32_t w0, int32_t w1, int32_t w2,
+                                                    const tri_edge& e0, const tri_edge& e1,
+                                                    int64_t area, uint64_t m) {
+    const int64_t d0 = (int64_t)w0 - w2, d1 = (int64_t)w1 - w2;
+    const int64_t dx = d0 * e0.ea + d1 * e1.ea;
+    const int64_t dy = d0 * e0.eb + d1 * e1.eb;
+    const int64_t n0 = (int64_t)w2 * area + d0 * e0.ec0 + d1 * e1.ec0;
     return attr_plane{(uint64_t)n0 * m, (uint64_t)dx * m, (uint64_t)dy * m};
 }
 } // namespace
 
 uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex& a,
                     const gpu_draw_vertex& b, const gpu_draw_vertex& c, int shaded) {
-    const gpu_draw_vertex* p[3] = {&a, &b, &c};
+    // p0, p1, p2 wound so that A > 0, then turned so that p0 is the first of the top vertices
+    // (turning keeps the winding and the three edges)
+    const gpu_draw_vertex *p0 = &a, *p1 = &b, *p2 = &c;
     int64_t area = (int64_t)(c.y - a.y) * (b.x - a.x) - (int64_t)(b.y - a.y) * (c.x - a.x);
     if (area == 0) return 0;
     if (area < 0) {
-        std::swap(p[1], p[2]);
+        std::swap(p1, p2);
         area = -area;
     }
-    for (int k = 0; k < 3; k++) {
-        const gpu_draw_vertex& e = *p[k];
-        const gpu_draw_vertex& f = *p[(k + 1) % 3];
-        if (std::abs(e.x - f.x) > 1023 || std::abs(e.y - f.y) > 511) return 0;
-    }
-    const int32_t minx = std::min({a.x, b.x, c.x}), maxx = std::max({a.x, b.x, c.x});
-    const int32_t miny = std::min({a.y, b.y, c.y}), maxy = std::max({a.y, b.y, c.y});
-    tri_walk w;
-    w.x0 = std::max(minx, s.left);
+    // (pairwise: the initializer-list forms walk an array in memory)
+    const int32_t minx = std::min(a.x, std::min(b.x, c.x)),
+                  maxx = std::max(a.x, std::max(b.x, c.x));
+    const int32_t miny = std::min(a.y, std::min(b.y, c.y)),
+                  maxy = std::max(a.y, std::max(b.y, c.y));
+    // two vertices farther apart than the largest span drawn: nothing
+    if ((int64_t)maxx - minx > GPU_DRAW_SPAN.x || (int64_t)maxy - miny > GPU_DRAW_SPAN.y) return 0;
+    const int32_t x0 = std::max(minx, s.left);
     const int32_t y0 = std::max(miny, s.top);
     const int32_t x1 = std::min(maxx, s.right);
     const int32_t y1 = std::min(maxy, s.bottom);
-    if (w.x0 > x1 || y0 > y1) return 0;
-    w.w = x1 - w.x0;
-    w.leaves_vram = w.x0 < 0 || x1 >= GPU_VRAM_WIDTH;
+    if (x0 > x1 || y0 > y1) return 0;
+    const int32_t w = x1 - x0; // the box's columns x0..x0+w and rows y0..y1
+    const bool inside_vram = x0 >= 0 && x1 < GPU_VRAM_WIDTH && y0 >= 0 && y1 < GPU_VRAM_HEIGHT;
+    if (p1->y == miny && p0->y != miny) {
+        const gpu_draw_vertex* t = p0;
+        p0 = p1;
+        p1 = p2;
+        p2 = t;
+    } else if (p2->y == miny && p0->y != miny) {
+        const gpu_draw_vertex* t = p0;
+        p0 = p2;
+        p2 = p1;
+        p1 = t;
+    }
 
-    // Edge k runs from vertex k+1 to vertex k+2: Ek = ea X + eb Y + ec0 at (x0 + X, y0 + Y),
-    // and a pixel is inside when every Ek >= tk (0 on the edges that keep their pixels, else
-    // 1). Inside the box |Ek| <= 2 x 1023 x 511, so 32 bits hold every value.
-    int32_t ea[3], eb[3], ec0[3], et[3];
-    int32_t sq[3] = {0, 0, 0}, sr[3] = {0, 0, 0}; // each edge's bound step per row
-    for (int k = 0; k < 3; k++) {
-        const gpu_draw_vertex& e = *p[(k + 1) % 3];
-        const gpu_draw_vertex& f = *p[(k + 2) % 3];
-        const int32_t dx = f.x - e.x, dy = f.y - e.y;
-        ea[k] = -dy;
-        eb[k] = dx;
-        ec0[k] = dx * (y0 - e.y) - (w.x0 - e.x) * dy;
-        et[k] = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1;
-        if (dy != 0) floor_divmod(ea[k] > 0 ? -dx : dx, dy < 0 ? -dy : dy, sq[k], sr[k]);
-    }
-    // On row Y, ea > 0 bounds X from below, X >= ceil((t - E(0, Y)) / ea), and ea < 0 from
-    // above, X <= floor((E(0, Y) - t) / -ea); a horizontal edge keeps or drops the row.
-    auto bound = [&](int k, int32_t row) {
-        const int32_t e0 = eb[k] * row + ec0[k];
-        return ea[k] > 0 ? make_bound(et[k] - e0 + ea[k] - 1, sq[k], sr[k], ea[k])
-                         : make_bound(e0 - et[k], sq[k], sr[k], -ea[k]);
-    };
-    // Rows above the middle vertex lie between the two edges of the top vertex, rows below it
-    // between those of the bottom vertex: the third edge cannot cut into them. The middle
-    // vertex's row takes all three edges.
+    // Edge k is the edge opposite pk, E0 from p1 to p2, E1 from p2 to p0, E2 from p0 to p1.
+    // Inside the box |Ek| <= 2 x 1023 x 511 (GPU_DRAW_SPAN), so 32 bits hold every value,
+    // and every bound's numerator is below EDGE_NUMERATORS.
+    const tri_edge e0 = make_edge(*p1, *p2, x0, y0);
+    const tri_edge e1 = make_edge(*p2, *p0, x0, y0);
+    const tri_edge e2 = make_edge(*p0, *p1, x0, y0);
+    // Rows above the middle vertex lie between the two edges of the top vertex p0, E1 on the
+    // left and E2 on the right; rows below it between those of the bottom vertex: E0 on the
+    // left and E2 on the right when that is p1, E1 and E0 when it is p2. The third edge cannot
+    // cut into them. The middle vertex's row takes all three edges.
     const int32_t ymid = a.y + b.y + c.y - miny - maxy;
-    auto outer = [&](tri_segment& g, int32_t first, int32_t last, int32_t vertex_y) {
-        g.y0 = first;
-        g.y1 = last;
-        if (first > last) return;
-        int vertex = p[0]->y == vertex_y ? 0 : p[1]->y == vertex_y ? 1 : 2;
-        for (int k = 0; k < 3; k++)
-            if (k != vertex) (ea[k] > 0 ? g.lower : g.upper) = bound(k, first - y0);
-    };
-    outer(w.seg[0], y0, std::min(y1, ymid - 1), miny);
-    outer(w.seg[2], std::max(y0, ymid + 1), y1, maxy);
-    tri_segment& mid = w.seg[1];
-    mid.y0 = std::max(y0, ymid);
-    mid.y1 = std::min(y1, ymid);
-    if (mid.y0 <= mid.y1) {
-        int32_t lo = 0, hi = w.w;
-        for (int k = 0; k < 3; k++) {
-            const edge_bound e = ea[k] != 0 ? bound(k, ymid - y0) : edge_bound{};
-            if (ea[k] > 0) lo = std::max(lo, e.q);
-            if (ea[k] < 0) hi = std::min(hi, e.q);
-            if (ea[k] == 0 && eb[k] * (ymid - y0) + ec0[k] < et[k]) lo = hi + 1; // row dropped
-        }
-        mid.lower = edge_bound{lo, 0, 0, 0, 1};
-        mid.upper = edge_bound{hi, 0, 0, 0, 1};
+    tri_span spans[GPU_VRAM_HEIGHT];
+    uint32_t count = 0;
+    const int32_t top_rows = std::min(y1, ymid - 1) - y0 + 1;
+    if (top_rows > 0)
+        count += span_rows(spans, top_rows, lower_bound_at(e1, 0), upper_bound_at(e2, 0), w);
+    if (ymid >= y0 && ymid <= y1) {
+        const int32_t row = ymid - y0;
+        int32_t lo = 0, hi = w;
+        narrow(e0, row, lo, hi);
+        narrow(e1, row, lo, hi);
+        narrow(e2, row, lo, hi);
+        const int32_t n = std::max(hi - lo + 1, 0);
+        spans[row] = tri_span{lo, n};
+        count += (uint32_t)n;
     }
+    const int32_t bottom_row = std::max(y0, ymid + 1) - y0;
+    if (bottom_row <= y1 - y0) {
+        const bool p1_bottom = p1->y > p2->y;
+        count += span_rows(spans + bottom_row, y1 - y0 + 1 - bottom_row,
+                           lower_bound_at(p1_bottom ? e0 : e1, bottom_row),
+                           upper_bound_at(p1_bottom ? e2 : e0, bottom_row), w);
+    }
+    if (count == 0) return 0;
 
     const bool textured = s.tex_on != 0;
+    // Shading between three equal colours is the flat colour: the three edge functions add up
+    // to A at every pixel, so each numerator is the colour times A.
+    if (shaded && a.r == b.r && a.r == c.r && a.g == b.g && a.g == c.g && a.b == b.b && a.b == c.b)
+        shaded = 0;
     const bool colours = shaded && !(textured && s.raw);
-    const gpu_draw_vertex& v0 = *p[0];
-    const bool identity = textured && !shaded && v0.r == 128 && v0.g == 128 && v0.b == 128;
-    tri_planes planes{};
+    // a flat triangle has the colour of its first vertex as given
+    const bool identity = textured && !shaded && a.r == 128 && a.g == 128 && a.b == 128;
+    tri_planes planes; // the kernels read only the planes they use
     if (textured || colours) {
         const uint64_t m = fixed_reciprocal(area);
         if (textured) {
-            const int32_t wu[3] = {p[0]->u, p[1]->u, p[2]->u};
-            const int32_t wv[3] = {p[0]->v, p[1]->v, p[2]->v};
-            planes.u = make_plane(wu, ea, eb, ec0, m);
-            planes.v = make_plane(wv, ea, eb, ec0, m);
+            planes.u = make_plane(p0->u, p1->u, p2->u, e0, e1, area, m);
+            planes.v = make_plane(p0->v, p1->v, p2->v, e0, e1, area, m);
         }
         if (colours) {
-            const int32_t wr[3] = {p[0]->r, p[1]->r, p[2]->r};
-            const int32_t wg[3] = {p[0]->g, p[1]->g, p[2]->g};
-            const int32_t wb[3] = {p[0]->b, p[1]->b, p[2]->b};
-            planes.r = make_plane(wr, ea, eb, ec0, m);
-            planes.g = make_plane(wg, ea, eb, ec0, m);
-            planes.b = make_plane(wb, ea, eb, ec0, m);
+            planes.r = make_plane(p0->r, p1->r, p2->r, e0, e1, area, m);
+            planes.g = make_plane(p0->g, p1->g, p2->g, e0, e1, area, m);
+            planes.b = make_plane(p0->b, p1->b, p2->b, e0, e1, area, m);
         }
     }
-    pix_ctx ctx = make_ctx(vram, s, v0);
+    pix_ctx ctx = make_ctx(vram, s, a);
     flat_modulation fm;
     bool premodulated = false;
     if (textured && !s.raw && !identity && !shaded) {
-        ctx.mod = make_flat_modulation(fm, v0);
         if (premodulation_pays(s, area / 2, y0, y1)) {
             ctx.premodulated = premodulate(ctx, s.pdepth);
             premodulated = true;
+        } else {
+            ctx.mod = make_flat_modulation(fm, a);
         }
     }
-    return tri_kernels[kernel_index(s, identity, colours, ctx.wraps, premodulated)](ctx, w, planes);
+    tri_kernels[kernel_index(s, identity, colours, ctx.wraps, premodulated, ctx.plain)](
+        ctx, spans, y1 - y0 + 1, x0, y0, inside_vram, planes);
+    return count;
 }
 
 // ---------------------------------------------------------------------------
 // Rectangles: flat colour, texture coordinates stepping by one texel per pixel.
 namespace {
-template <int Depth, int Mode, int B, bool Wrap>
+// Plain: no check-mask and no texture window, so a coordinate is kept to 8 bits alone.
+template <int Depth, int Mode, int B, bool Wrap, bool Plain>
 inline void rect_pixels(const pix_ctx& c, uint16_t* d, int32_t n, uint32_t u, uint32_t v) {
     if constexpr (Depth == 0) {
-        flat_span<B>(c, d, n);
+        if constexpr (Plain && B < 0)
+            fill_pixels(d, n, (uint16_t)(c.flat | c.set));
+        else
+            flat_span<B>(c, d, n);
     } else {
-        const uint32_t vv = (v & c.v_and) | c.v_or;
+        const uint32_t vv = Plain ? v & 0xFF : (v & c.v_and) | c.v_or;
         for (int32_t i = 0; i < n; i++) {
-            uint32_t t = fetch<Depth, Mode, Wrap>(c, ((u + (uint32_t)i) & c.u_and) | c.u_or, vv);
-            put_texel<Mode, B>(c, d + i, t, [&c](uint32_t x) { return modulate_flat(c, x); });
+            const uint32_t uu = u + (uint32_t)i;
+            uint32_t t =
+                fetch<Depth, Mode, Wrap>(c, Plain ? uu & 0xFF : (uu & c.u_and) | c.u_or, vv);
+            put_texel<Mode, B, Plain>(c, d + i, t,
+                                      [&c](uint32_t x) { return modulate_flat(c, x); });
         }
     }
 }
 
 // Rows y0..y1, columns x0..x0+n-1, texture coordinates (u0, v0) at (x0, y0).
-template <int Depth, int Mode, int B, bool Wrap>
+template <int Depth, int Mode, int B, bool Wrap, bool Plain>
 void rect_kernel(const pix_ctx& ctx, int64_t x0, int64_t n, int64_t y0, int64_t y1, uint32_t u0,
                  uint32_t v0) {
     const pix_ctx c = ctx; // a local copy: stores to VRAM cannot change it
@@ -702,7 +874,7 @@ void rect_kernel(const pix_ctx& ctx, int64_t x0, int64_t n, int64_t y0, int64_t 
         while (left > 0) {
             uint32_t xs = (uint32_t)x & 0x3FF;
             int32_t run = (int32_t)std::min<int64_t>(left, (int64_t)(VW - xs));
-            rect_pixels<Depth, Mode, B, Wrap>(c, row + xs, run, u, v);
+            rect_pixels<Depth, Mode, B, Wrap, Plain>(c, row + xs, run, u, v);
             u += (uint32_t)run;
             x += run;
             left -= run;
@@ -714,7 +886,7 @@ using rect_kernel_fn = void (*)(const pix_ctx& c, int64_t x0, int64_t n, int64_t
                                 uint32_t u0, uint32_t v0);
 template <size_t I> constexpr rect_kernel_fn rect_kernel_at() {
     constexpr kernel_key k = key_of(I);
-    return &rect_kernel<k.depth, k.mode, k.blend, k.wraps>;
+    return &rect_kernel<k.depth, k.mode, k.blend, k.wraps, k.plain>;
 }
 template <size_t... I>
 constexpr std::array<rect_kernel_fn, sizeof...(I)> make_rect_kernels(std::index_sequence<I...>) {
@@ -736,13 +908,14 @@ uint32_t raster_rect(uint16_t* vram, const raster_state& s, const gpu_draw_verte
     bool premodulated = false;
     const int64_t n = x1 - x0 + 1;
     if (s.tex_on && !s.raw && !identity) {
-        ctx.mod = make_flat_modulation(fm, at);
         if (premodulation_pays(s, n * (y1 - y0 + 1), y0, y1)) {
             ctx.premodulated = premodulate(ctx, s.pdepth);
             premodulated = true;
+        } else {
+            ctx.mod = make_flat_modulation(fm, at);
         }
     }
-    rect_kernels[kernel_index(s, identity, false, ctx.wraps, premodulated)](
+    rect_kernels[kernel_index(s, identity, false, ctx.wraps, premodulated, ctx.plain)](
         ctx, x0, n, y0, y1, (uint32_t)(at.u + (x0 - at.x)), (uint32_t)(at.v + (y0 - at.y)));
     return (uint32_t)(n * (y1 - y0 + 1));
 }

@@ -11,8 +11,8 @@
 // specialised per texture depth, colour mode and semi-transparency mode.
 //
 // Inputs are those the command processor hands over: vertex colours and texture coordinates
-// 0..255, positions within 1023 x 511 of each other for a drawn triangle (larger ones draw
-// nothing). Pixel positions wrap inside VRAM.
+// 0..255, positions within GPU_DRAW_SPAN (1023 x 511) of each other for a drawn triangle
+// (larger ones draw nothing). Pixel positions wrap inside VRAM.
 #pragma once
 #include <cstdint>
 

@@ -62,25 +62,29 @@ template <typename T> static inline void PUT(field_array<T> f, uint32_t base, ui
     sk_store<T>(f.at(base, i), v);
 }
 
-// A field read through a view of its record (guest.h): one host load where the view answers it.
-template <typename T, uint32_t N> static inline uint32_t sk_view_load(guest_view<N> v, uint32_t off) {
+// A field read or written through a view of its record (guest.h), by the field's own offset:
+// one host access where the view's window answers it.
+template <typename T, uint32_t N, uint32_t F> static inline uint32_t sk_view_load(guest_view<N, F> v, uint32_t off) {
     static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4, "guest items are 8, 16 or 32 bits");
     if constexpr (sizeof(T) == 4) return view_lw(v, off);
     else if constexpr (sizeof(T) == 2) return T(-1) < T(0) ? view_lh(v, off) : view_lhu(v, off);
     else return T(-1) < T(0) ? view_lb(v, off) : view_lbu(v, off);
 }
-template <typename T, uint32_t N> static inline uint32_t GET(field<T> f, guest_view<N> v) { return sk_view_load<T>(v, f.off); }
-template <typename T, uint32_t N> static inline uint32_t GET(field_array<T> f, guest_view<N> v, uint32_t i) {
+template <typename T, uint32_t N, uint32_t F> static inline uint32_t GET(field<T> f, guest_view<N, F> v) {
+    return sk_view_load<T>(v, f.off);
+}
+template <typename T, uint32_t N, uint32_t F> static inline uint32_t GET(field_array<T> f, guest_view<N, F> v, uint32_t i) {
     return sk_view_load<T>(v, f.off + i * (uint32_t)sizeof(T));
 }
-template <typename T, uint32_t N> static inline void sk_view_store(guest_store_view<N> v, uint32_t off, uint32_t x) {
+template <typename T, uint32_t N, uint32_t F> static inline void sk_view_store(guest_store_view<N, F> v, uint32_t off, uint32_t x) {
     if constexpr (sizeof(T) == 4) view_sw(v, off, x);
     else if constexpr (sizeof(T) == 2) view_sh(v, off, x);
     else view_sb(v, off, x);
 }
-template <typename T, uint32_t N> static inline void PUT(field<T> f, guest_store_view<N> v, uint32_t x) {
+template <typename T, uint32_t N, uint32_t F> static inline void PUT(field<T> f, guest_store_view<N, F> v, uint32_t x) {
     sk_view_store<T>(v, f.off, x);
 }
-template <typename T, uint32_t N> static inline void PUT(field_array<T> f, guest_store_view<N> v, uint32_t i, uint32_t x) {
+template <typename T, uint32_t N, uint32_t F>
+static inline void PUT(field_array<T> f, guest_store_view<N, F> v, uint32_t i, uint32_t x) {
     sk_view_store<T>(v, f.off + i * (uint32_t)sizeof(T), x);
 }

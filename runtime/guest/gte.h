@@ -170,7 +170,7 @@ static inline void GTE_LOAD(uint32_t reg, uint32_t addr) {
     psx_lwc2(addr, reg);
 }
 // The same from byte off of a view of the record (guest.h).
-template <uint32_t N> static inline void GTE_LOAD(uint32_t reg, guest_view<N> v, uint32_t off) {
+template <uint32_t N, uint32_t F> static inline void GTE_LOAD(uint32_t reg, guest_view<N, F> v, uint32_t off) {
     if (!sk_gte_bit(SK_GTE_EFFECT_WRITE, reg & 31)) {
         GTE_SET(reg, view_lw(v, off));
         return;

@@ -298,7 +298,7 @@ const car_audio_clip* car_audio_take(int voice) {
                                           : event   ? event
                                           : tag.kind == CAR_CLIP_LAYER ? engine
                                                                         : nullptr;
-    if (platform_env_get("SK_CAR_AUDIO_LOG"))
+    if (platform_env_on("SK_CAR_AUDIO_LOG"))
         std::fprintf(stderr, "car-audio: id=%d slot=%d voice=%d kind=%d sample_%d_%d.wav event_%08x.wav %s\n", id,
                      tag.slot, voice, tag.kind, tag.program, tag.tone, tag.event, chosen ? "CUSTOM" : "ORIGINAL");
     return chosen ? &chosen->play : nullptr;

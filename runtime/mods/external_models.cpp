@@ -64,10 +64,9 @@ void clear_slot(external_model& car) {
     std::memset(&car, 0, sizeof car);
 }
 
-// SK_OBJ_GPU: GPU meshes unless its text begins with no non-zero number.
+// SK_OBJ_GPU: GPU meshes unless the switch is off.
 bool gpu_wanted(void) {
-    const char* v = platform_env_get("SK_OBJ_GPU");
-    return !v || std::strtol(v, nullptr, 10) != 0;
+    return platform_env_on("SK_OBJ_GPU", true);
 }
 
 // The per-part caches of the triangle drawer: each part's triangles and its distinct corners

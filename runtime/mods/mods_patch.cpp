@@ -360,8 +360,7 @@ void register_cars(package_node* root, bool check, bool load) {
 }
 
 bool original_assets(void) {
-    const char* v = platform_env_get("SK_ORIGINAL_ASSETS");
-    return v && std::strtol(v, nullptr, 10) != 0;
+    return platform_env_on("SK_ORIGINAL_ASSETS");
 }
 
 } // namespace

@@ -230,11 +230,7 @@ void netplay_settings_load(void) {
                      NETPLAY_DEFAULT_ADDRESS_PROBE);
     else if (probe)
         std::snprintf(address_probe, sizeof address_probe, "%s", probe);
-    const char* check = trimmed(platform_env_get("SK_SYNC_TEST"), buf, sizeof buf);
-    if (check && *check && std::strcmp(check, "0") != 0 && std::strcmp(check, "1") != 0)
-        std::fprintf(stderr, "rollback: SK_SYNC_TEST must be 0 or 1; the sync test stays off\n");
-    else if (check)
-        sync_test_setting = std::strcmp(check, "1") == 0;
+    sync_test_setting = platform_env_on("SK_SYNC_TEST");
 }
 
 int netplay_sync_test_setting(void) {

@@ -6,6 +6,12 @@
 // variable is next set or removed.
 const char* platform_env_get(const char* name);
 
+// An on/off switch, the one rule every switch reads by: unset, empty or blank is `otherwise`
+// (off for most switches); the number 0 ("0", "00") and the words off, no and false, in any
+// case, are off; any other value is on. Blanks around the value do not count. So SK_X=0 is off
+// and SK_X=1 is on, whatever the switch.
+bool platform_env_on(const char* name, bool otherwise = false);
+
 // Sets a variable to a copy of value. Without override an existing variable is left as
 // it is (and that is success). Returns 0, or -1 for a name that is empty or holds '=' or
 // when the environment cannot take it.

@@ -2,6 +2,8 @@
 // keep the caller's buffer as part of the environment).
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <strings.h>
 
 #include "runtime/platform/env.h"
 
@@ -14,6 +16,21 @@ bool name_ok(const char* name) {
 const char* platform_env_get(const char* name) {
     if (!name_ok(name)) return nullptr;
     return std::getenv(name);
+}
+
+bool platform_env_on(const char* name, bool otherwise) {
+    const char* v = platform_env_get(name);
+    if (!v) return otherwise;
+    while (*v == ' ' || *v == '\t') v++;
+    size_t n = std::strlen(v);
+    while (n > 0 && (v[n - 1] == ' ' || v[n - 1] == '\t')) n--;
+    if (n == 0) return otherwise;
+    size_t zeros = 0;
+    while (zeros < n && v[zeros] == '0') zeros++;
+    if (zeros == n) return false;
+    for (const char* word : {"off", "no", "false"})
+        if (std::strlen(word) == n && strncasecmp(v, word, n) == 0) return false;
+    return true;
 }
 
 int platform_env_set(const char* name, const char* value, int override) {

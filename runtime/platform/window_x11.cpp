@@ -81,12 +81,17 @@ int platform_x11_window_manager(void* display) {
 
 int platform_x11_watch(void* display, unsigned long window, void (*lost_fn)(void)) {
     Display* d = static_cast<Display*>(display);
-    if (!d || watched) return -1;
+    if (!d) return -1;
+    // The handlers go in once; a later window (one opened again) is watched in place of the
+    // one before, which is gone with its connection.
+    if (!watched) {
+        errors_before = XSetErrorHandler(x_error_seen);
+        io_before = XSetIOErrorHandler(io_error);
+    }
     watched = d;
     watched_window = (Window)window;
     on_lost = lost_fn;
-    errors_before = XSetErrorHandler(x_error_seen);
-    io_before = XSetIOErrorHandler(io_error);
+    lost = false;
     XSetIOErrorExitHandler(d, io_exit, nullptr);
     return 0;
 }
@@ -97,4 +102,12 @@ int platform_x11_window_viewable(void* display, unsigned long window) {
     XWindowAttributes a;
     if (!XGetWindowAttributes(d, (Window)window, &a)) return 0; // gone
     return a.map_state == IsViewable ? 1 : 0;
+}
+
+int platform_x11_server_answers(const char* display_name) {
+    if (!display_name || !*display_name) return 0;
+    Display* d = XOpenDisplay(display_name);
+    if (!d) return 0;
+    XCloseDisplay(d);
+    return 1;
 }

@@ -178,7 +178,7 @@ int shell_read_command_line(int* argc, char** argv) {
     multiplayer_race_mode = race;
     char error[ONLINE_ERROR_SIZE] = {0};
     if (!shell_online.parse(argc, argv, &online_options, error, sizeof error)) {
-        headless = shell_env_on("SK_HEADLESS");
+        headless = platform_env_on("SK_HEADLESS");
         shell_report(error);
         return SHELL_EXIT_COMMAND_LINE;
     }
@@ -215,11 +215,6 @@ int shell_read_command_line(int* argc, char** argv) {
     return 0;
 }
 
-int shell_env_on(const char* name) {
-    const char* v = platform_env_get(name);
-    return v && *v && std::strcmp(v, "0") != 0;
-}
-
 int shell_parse_frames(const char* text, int* frames) {
     uint32_t v = 0;
     // Empty is unset, as an empty setting is everywhere else (SK_FRAMES= in a shell line).
@@ -228,10 +223,10 @@ int shell_parse_frames(const char* text, int* frames) {
     return 1;
 }
 
-int shell_frame_limited(void) { return max_frames > 0 || shell_env_on("SK_FRAMES"); }
+int shell_frame_limited(void) { return max_frames > 0 || platform_env_on("SK_FRAMES"); }
 
 int shell_read_switches(void) {
-    headless = shell_env_on("SK_HEADLESS");
+    headless = platform_env_on("SK_HEADLESS");
     const char* frames_text = platform_env_get("SK_FRAMES");
     if (!shell_parse_frames(frames_text, &max_frames)) {
         shell_say("skarnel: SK_FRAMES=%.40s refused: a number of vblanks from 0 (no limit) to %d "
@@ -242,9 +237,8 @@ int shell_read_switches(void) {
     shot_prefix = platform_env_get("SK_SHOT");
     // Headless with nothing that looks at the pictures (no screenshots, no SK_SOFT, no
     // SK_SWRASTER=1): the primitives are not rasterised, until a read-back needs them.
-    if (headless && !shot_prefix && !shell_env_on("SK_SOFT")) {
-        const char* sw = platform_env_get("SK_SWRASTER");
-        if (!(sw && std::atoi(sw))) {
+    if (headless && !shot_prefix && !platform_env_on("SK_SOFT")) {
+        if (!platform_env_on("SK_SWRASTER")) {
             gpu_swraster = 0;
             gpu_skip_unread = 1;
         }

@@ -8,9 +8,48 @@
 #include "runtime/platform/window.h"
 #include "runtime/shell/display.h"
 
+namespace {
+int sdl_count(void) { return SDL_GetNumVideoDisplays(); }
+int sdl_window_display(SDL_Window* window) { return SDL_GetWindowDisplayIndex(window); }
+
+// The display the settings asked for, and whether the window has been seen there since.
+int asked = -1;
+bool reached = true, said_kept;
+} // namespace
+
+sk_display_hooks_t sk_display_hooks = {sdl_count, sdl_window_display};
+
+void sk_display_hooks_set_defaults(void) {
+    sk_display_hooks.count = sdl_count;
+    sk_display_hooks.window_display = sdl_window_display;
+    asked = -1;
+    reached = true;
+}
+
 int sk_display_count(void) {
-    int n = SDL_GetNumVideoDisplays();
+    int n = sk_display_hooks.count();
     return n < 0 ? 0 : n;
+}
+
+void sk_display_asked(unsigned index) {
+    asked = sk_display_index(index);
+    reached = said_kept = false;
+}
+
+int sk_display_moved_to(SDL_Window* window) {
+    if (!window) return -1;
+    const int at = sk_display_hooks.window_display(window);
+    if (at < 0 || at >= sk_display_count()) return -1;
+    if (!reached && at != asked) {
+        // The desktop put the window elsewhere: the settings keep the player's display.
+        if (!said_kept)
+            std::fprintf(stderr, "display: the desktop keeps the window on display %d, not on display %d, which the "
+                                 "settings name; the setting is kept\n", at, asked);
+        said_kept = true;
+        return -1;
+    }
+    reached = true;
+    return at;
 }
 
 int sk_display_index(unsigned index) {
@@ -63,6 +102,15 @@ void sk_display_fit_window(unsigned index, int* width, int* height) {
     sk_display_fit_size(r.w, r.h, width, height);
 }
 
+int sk_display_usable(unsigned index, int* width, int* height) {
+    SDL_Rect r;
+    if (sk_display_count() <= 0 || SDL_GetDisplayUsableBounds(sk_display_index(index), &r) != 0 || r.w <= 0 || r.h <= 0)
+        return -1;
+    if (width) *width = r.w;
+    if (height) *height = r.h;
+    return 0;
+}
+
 int sk_display_size(unsigned index, int* width, int* height) {
     if (sk_display_count() <= 0) return -1;
     SDL_DisplayMode m;
@@ -105,17 +153,15 @@ void cover_display(SDL_Window* window, int index) {
 // Fullscreen goes to the display the window is on, so a window on another display is
 // first brought, windowed, to the chosen one.
 bool move_to_display(SDL_Window* window, int index) {
-    if (SDL_GetWindowDisplayIndex(window) == index) return true;
+    if (sk_display_hooks.window_display(window) == index) return true;
     if (SDL_SetWindowFullscreen(window, 0) != 0) return false;
     SDL_SetWindowPosition(window, int(SDL_WINDOWPOS_CENTERED_DISPLAY(index)),
                           int(SDL_WINDOWPOS_CENTERED_DISPLAY(index)));
     return true;
 }
-} // namespace
 
-int sk_display_apply(SDL_Window* window, unsigned index, int mode, int width, int height) {
-    if (!window || sk_display_count() <= 0) return -1;
-    int i = sk_display_index(index);
+// The mode and size on display i (a safe index).
+int apply(SDL_Window* window, int i, int mode, int width, int height) {
     int centred = int(SDL_WINDOWPOS_CENTERED_DISPLAY(i));
     if ((mode == SK_MODE_FULLSCREEN || mode == SK_MODE_BORDERLESS) && !sk_display_managed(window)) {
         cover_display(window, i);
@@ -158,6 +204,15 @@ int sk_display_apply(SDL_Window* window, unsigned index, int mode, int width, in
     default:
         return -1;
     }
+}
+} // namespace
+
+int sk_display_apply(SDL_Window* window, unsigned index, int mode, int width, int height) {
+    if (!window || sk_display_count() <= 0) return -1;
+    const int i = sk_display_index(index);
+    const int rc = apply(window, i, mode, width, height);
+    if (rc == 0) sk_display_asked(unsigned(i));
+    return rc;
 }
 
 void sk_display_settle(SDL_Window* window, unsigned index, int mode) {

@@ -43,6 +43,8 @@ void display_lost(void) {
 
 // The X connection of the window watched for its loss.
 void watch_display(void) {
+    x_display = nullptr;
+    display_gone = 0;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(win, &info) || info.subsystem != SDL_SYSWM_X11) return;
@@ -85,8 +87,7 @@ bool open_gl_window(int x, int y, int w, int h) {
     if (ok) {
         use_gl = 1;
         SDL_GL_SetSwapInterval(cfg.vsync);
-        const char* sw = platform_env_get("SK_SWRASTER");
-        gpu_swraster = sw ? std::atoi(sw) : 0;
+        gpu_swraster = platform_env_on("SK_SWRASTER") ? 1 : 0;
         return true;
     }
     std::fprintf(stderr, "OpenGL no disponible (%s): uso el renderer por software\n",
@@ -122,17 +123,20 @@ void open_software_window(int x, int y, int w, int h) {
 } // namespace
 
 // Debian's SDL cannot drive every Wayland compositor (its start crashes inside SDL_Init under
-// some): through X11, with an X server such as Xwayland, the window opens.
+// some): through X11, with an X server such as Xwayland, the window opens. The advice is given
+// only where DISPLAY names an X server that answers: followed elsewhere it ends in no display.
 const char* shell_window_way_round(void) {
     const char* wayland = platform_env_get("WAYLAND_DISPLAY");
     const char* driver = platform_env_get("SDL_VIDEODRIVER");
+    const char* x11 = platform_env_get("DISPLAY");
     if (!wayland || !*wayland || (driver && SDL_strcasecmp(driver, "x11") == 0)) return nullptr;
+    if (!x11 || !*x11 || !platform_x11_server_answers(x11)) return nullptr;
     return "On a Wayland desktop, start the program with SDL_VIDEODRIVER=x11 (with an X server such as Xwayland "
            "running): it then opens its window through X11.";
 }
 
 void shell_start_video(void) {
-    crash_report_doing("opening the window", shell_window_way_round());
+    crash_report_doing("opening the window", headless ? nullptr : shell_window_way_round());
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     char no_display[SHELL_NO_DISPLAY_SIZE];
     shell_no_display_text(no_display, sizeof no_display);
@@ -157,25 +161,50 @@ void shell_start_video(void) {
     // silent, rather than not at all.
     if (!headless) {
         SDL_DisableScreenSaver();
+        // The keys' names are read again in the keyboard's layout, which SDL has only now.
+        settings_keys_in_layout();
         settings_detect_display();
     }
 }
+
+namespace {
+// The window's size at its opening and why, in one log line: the picture is that size where a
+// borderless window is not made to cover its display (some Wayland compositors).
+void say_window_size(int asked_w, int asked_h, int w, int h) {
+    const int display = sk_display_index((unsigned)cfg.display);
+    int dw = 0, dh = 0, uw = 0, uh = 0;
+    sk_display_size((unsigned)display, &dw, &dh);
+    sk_display_usable((unsigned)display, &uw, &uh);
+    char why[200];
+    const char* whose = win_configured ? "the settings' size" : "the display's largest size";
+    if (w == asked_w && h == asked_h)
+        std::snprintf(why, sizeof why, "%s", whose);
+    else
+        std::snprintf(why, sizeof why, "%s %dx%d fitted into the display's usable area (%dx%d) less %d x %d for a frame "
+                      "and the desktop's panels", whose, asked_w, asked_h, uw, uh, SK_FIT_MARGIN_W, SK_FIT_MARGIN_H);
+    if (cfg.fullscreen == SK_MODE_FULLSCREEN)
+        std::fprintf(stderr, "display: the window opens fullscreen on display %d (%dx%d), in the display mode closest "
+                     "to %dx%d\n", display, dw, dh, w, h);
+    else if (cfg.fullscreen == SK_MODE_BORDERLESS)
+        std::fprintf(stderr, "display: the window opens borderless over display %d (%dx%d); where the desktop does "
+                     "not let it cover the display it is a window of %dx%d, %s\n", display, dw, dh, w, h, why);
+    else
+        std::fprintf(stderr, "display: the window opens at %dx%d on display %d (%dx%d): %s\n", w, h, display, dw, dh,
+                     why);
+}
+} // namespace
 
 void shell_open_window(void) {
     int x, y, w, h;
     settings_display_position(&x, &y);
     settings_window_size(&w, &h);
+    const int asked_w = w, asked_h = h;
     // A window (or a borderless one, which falls back to a window where the desktop
     // mode cannot be taken) from a settings file stays inside the display.
-    if (cfg.fullscreen != SK_MODE_FULLSCREEN) {
-        const int asked_w = w, asked_h = h;
-        sk_display_fit_window((unsigned)cfg.display, &w, &h);
-        // The player's size shrunk is said, as every setting not taken as written is.
-        if (win_configured && (w != asked_w || h != asked_h))
-            std::fprintf(stderr, "display: the window size %dx%d of the settings does not fit display %d: the window "
-                         "opens at %dx%d\n", asked_w, asked_h, sk_display_index((unsigned)cfg.display), w, h);
-    }
-    if (shell_env_on("SK_SOFT") || !open_gl_window(x, y, w, h)) open_software_window(x, y, w, h);
+    if (cfg.fullscreen != SK_MODE_FULLSCREEN) sk_display_fit_window((unsigned)cfg.display, &w, &h);
+    say_window_size(asked_w, asked_h, w, h);
+    if (platform_env_on("SK_SOFT") || !open_gl_window(x, y, w, h)) open_software_window(x, y, w, h);
+    sk_display_asked((unsigned)cfg.display);
     watch_display();
     sk_display_settle(win, (unsigned)cfg.display, cfg.fullscreen);
     settings_set_in_race_callback(in_race_callback);

@@ -44,6 +44,9 @@ struct slot {
 };
 slot slots[2];
 
+// Player 1's pad pulled out in a race: the game's pause (start) at the next vblanks' pad reads.
+int unplug_pause_from = -1;
+
 const char* const button_names[16] = {"select", "l3", "r3", "start", "up", "right", "down", "left",
                                       "l2",     "r2", "l1", "r1",    "tri", "o",    "x",    "sq"};
 
@@ -87,7 +90,7 @@ uint32_t script_bits(const pad_script& s) {
 }
 
 bool autostart_on(void) {
-    if (autostart < 0) autostart = platform_env_get("SK_AUTOSTART") ? 1 : 0;
+    if (autostart < 0) autostart = platform_env_on("SK_AUTOSTART") ? 1 : 0;
     return autostart == 1;
 }
 
@@ -246,16 +249,38 @@ void local_input_reset(void) {
     logged_prompt = -1;
     scripts[0].read = scripts[1].read = false;
     autostart = -1;
+    unplug_pause_from = -1;
 }
 
 // ---------------------------------------------------------------------------
+// The player (0 or 1) whose pad a slot's device is, or -1 when no player plays on it.
+static int slot_player(int k) {
+    if (cfg.local_play == 0) return k == 0 && cfg.input == 2 ? -1 : k;
+    if (cfg.local_play == 1) return k == 0 ? 1 : -1;
+    return -1;
+}
+
+// A pad pulled out: said in the log; player 1's in an offline race pauses the race (the
+// game's start) so that the race does not go on without its player. Player 2 plays on, its
+// port without a pad, as on the console.
+static void unplugged(int k, const char* name) {
+    const int player = slot_player(k);
+    const bool pause = player == 0 && !multiplayer_race_mode && settings_in_race() && !settings_pause_menu_active();
+    std::fprintf(stderr, "local-input: gamepad %d (%s) unplugged%s\n", k + 1, name ? name : "",
+                 pause ? ": the race is paused" : player < 0 ? " (no player's pad)" : "");
+    if (pause) unplug_pause_from = frames + 1;
+}
+
 int local_input_refresh(void) {
-    for (slot& s : slots) {
+    for (int k = 0; k < 2; k++) {
+        slot& s = slots[k];
         if (s.controller && !SDL_GameControllerGetAttached(s.controller)) {
+            unplugged(k, SDL_GameControllerName(s.controller));
             SDL_GameControllerClose(s.controller);
             s.controller = nullptr;
         }
         if (s.joystick && !SDL_JoystickGetAttached(s.joystick)) {
+            unplugged(k, SDL_JoystickName(s.joystick));
             SDL_JoystickClose(s.joystick);
             s.joystick = nullptr;
         }
@@ -315,10 +340,15 @@ int local_input_connected(int port) {
 
 uint32_t local_input_buttons(int port) {
     if (port == 0) {
+        // Start at the two vblanks after player 1's pad was pulled out in a race.
+        const uint32_t pause = unplug_pause_from >= 0 && frames >= unplug_pause_from &&
+                                       frames < unplug_pause_from + LOCAL_UNPLUG_PAUSE_VBLANKS
+                                   ? PAD_START
+                                   : 0;
         if (cfg.local_play == 1 || cfg.local_play == 2)
-            return (uint32_t)settings_player_bits(0, nullptr, 2) & 0xFFFFu;
+            return ((uint32_t)settings_player_bits(0, nullptr, 2) | pause) & 0xFFFFu;
         uint32_t b = (uint32_t)settings_player_bits(0, slots[0].controller, cfg.input);
-        return (b | slot_raw_bits(slots[0])) & 0xFFFFu;
+        return (b | slot_raw_bits(slots[0]) | pause) & 0xFFFFu;
     }
     if (port == 1) {
         if (cfg.local_play == 2) return (uint32_t)settings_player_bits(1, nullptr, 2) & 0xFFFFu;

@@ -24,6 +24,9 @@ constexpr int AUTOSTART_AFTER = 120;     // SK_AUTOSTART pulses only above this 
 constexpr int AUTOSTART_PERIOD = 120;    // start + cross on the first 30 vblanks of 120
 constexpr int SAVE_PROMPT_REARM = 120;   // a save question re-arms after this many vblanks
 constexpr int LOCAL_JOYSTICK_MIN_BUTTONS = 4;
+// Player 1's pad pulled out in an offline race gives the game's start (its pause) for this
+// many vblanks, as a press of Escape does.
+constexpr int LOCAL_UNPLUG_PAUSE_VBLANKS = 2;
 
 // Sources, first match wins: multiplayer boot script, lobby / race not yet accepting input
 // (nothing), the online session, then the offline pads.
@@ -48,7 +51,8 @@ void local_input_publish(void);
 // Session start: forgets the sample, the save question and the scripts' parse.
 void local_input_reset(void);
 
-// Local devices
+// Local devices. Refreshing drops a device pulled out (player 1's in an offline race pauses the
+// race: start at the next two vblanks) and takes each one plugged in, slot 0 (player 1) first.
 int local_input_refresh(void); // returns the number of joysticks SDL reports
 void local_input_close(void);
 int local_input_connected(int port);

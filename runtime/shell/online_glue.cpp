@@ -113,8 +113,7 @@ void mod_car_text(int i, char* out, size_t size) {
 // The description; with race false, as though no race were set (no cars, no track): what is
 // left is the set-up's part. track is the custom track's identity ("" for a game track).
 int describe(char* out, size_t size, bool race, const char* track) {
-    const char* p = platform_env_get("SK_PRECISE_3D");
-    int precise = p ? std::atoi(p) : 1;
+    const int precise = platform_env_on("SK_PRECISE_3D", true) ? 1 : 0;
     const bool laps = multiplayer_race_mode != 0;
     const uint32_t place = multiplayer_config.track >= (uint32_t)CUSTOM_TRACK_FIRST ? CUSTOM_TRACK_FIRST : multiplayer_config.track;
     int n = std::snprintf(out, size,

@@ -84,10 +84,10 @@ void read_environment(void) {
     const char* s = platform_env_get("SK_SHOTEVERY");
     int n = s ? std::atoi(s) : 0;
     shot_every = n > 0 ? n : PACING_SHOT_EVERY;
-    raw_vram = platform_env_get("SK_RAWVRAM") != nullptr;
-    flip_trace = platform_env_get("SK_FLIPTRACE") != nullptr;
-    frame_stats = platform_env_get("SK_FRAMESTATS") != nullptr;
-    hitch_log = platform_env_get("SK_HITCH") != nullptr;
+    raw_vram = platform_env_on("SK_RAWVRAM");
+    flip_trace = platform_env_on("SK_FLIPTRACE");
+    frame_stats = platform_env_on("SK_FRAMESTATS");
+    hitch_log = platform_env_on("SK_HITCH");
     s = platform_env_get("SK_GPUTRACE");
     gpu_trace_frame = s ? std::atoi(s) : 0;
 }

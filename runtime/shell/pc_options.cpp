@@ -403,7 +403,11 @@ void pc_value(const settings_row& row, char* out, int size) {
             break;
         }
         const int32_t* keys = row.kind == PC_ROW_P2_KEY ? cfg.keys2 : cfg.keys;
-        std::snprintf(out, n, "%s", row.arg >= 0 && row.arg < SETTINGS_ACTIONS ? settings_key_name(keys[row.arg]) : "");
+        if (row.arg < 0 || row.arg >= SETTINGS_ACTIONS) break;
+        const int32_t key = keys[row.arg];
+        // A character kept from the file that no key of this keyboard gives presses nothing.
+        const bool nowhere = (key & SETTINGS_KEY_CHARACTER) && !settings_key_scancode(key);
+        std::snprintf(out, n, nowhere ? "%s (not on this keyboard)" : "%s", settings_key_name(key));
         break;
     }
     case PC_ROW_P1_PAD:
@@ -515,8 +519,10 @@ int settings_event(const SDL_Event* e, SDL_Window* window) {
         return 1;
     }
     if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_MOVED && window) {
-        int at = SDL_GetWindowDisplayIndex(window);
-        if (at >= 0 && at != cfg.display && at < sk_display_count()) {
+        // A window the player moved to another display stays there; one the desktop placed
+        // elsewhere than the settings asked keeps the player's setting.
+        const int at = sk_display_moved_to(window);
+        if (at >= 0 && at != cfg.display) {
             cfg.display = at;
             pc_page.pc_dirty = 1;
             settings_save();

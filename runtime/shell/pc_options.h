@@ -116,6 +116,14 @@ void ov_fill(uint32_t* image, int x, int y, int w, int h, uint32_t colour);
 int ov_text(uint32_t* image, int x, int y, const char* text, uint32_t colour);
 // The same with letters as written (file paths, which have case).
 int ov_text_as_written(uint32_t* image, int x, int y, const char* text, uint32_t colour);
+// Text as the profile screen draws names (and the track menu custom tracks' names): letters
+// as ov_letter draws them, a character of another script as a hollow box, one a character, so
+// that the name's length shows and no '?' reads as a fault. The x after the last character.
+int ov_text_name(uint32_t* image, int x, int y, const char* text, uint32_t colour);
+// The character the 8 x 16 font draws for a code (capitals: letters as their capitals), or 0
+// when it has none: Latin-1 as it is, a letter of Latin Extended-A as its base letter, and a
+// capital whose grave, acute or circumflex the cell cuts (À É Ê Í Ó Û Ý) as its base letter.
+uint32_t ov_letter(uint32_t code, int capitals);
 // The same as ov_text on a picture of any size, with each font pixel scale x scale pixels.
 int ov_text_scaled(uint32_t* image, int image_w, int image_h, int x, int y, const char* text,
                    uint32_t colour, int scale);
@@ -124,6 +132,9 @@ int ov_text_scaled(uint32_t* image, int image_w, int image_h, int x, int y, cons
 // (x, y), squeezed to fit width w; highlighted text in gold. Without the atlas the bitmap
 // font stands in (big: twice its size).
 void pc_text(uint32_t* page, const char* text, int h, int x, int y, int w, int highlighted, int big);
+// A name from outside (a custom track's file name) on the page as written: ui_text_hd_name,
+// or without the atlas the bitmap font's letters at twice the size (a letter it lacks as a box).
+void pc_name_text(uint32_t* page, const char* text, int h, int x, int y, int w, int highlighted);
 
 // Draws the page into its picture now (the drawing settings_pc_frame does when dirty).
 void pc_page_compose(void);

@@ -8,6 +8,7 @@
 #include "runtime/gfx/png_image.h"
 #include "runtime/mods/mods.h"
 #include "runtime/shell/font_tables.h"
+#include "runtime/shell/front_hooks.h"
 #include "runtime/shell/pc_options.h"
 #include "runtime/shell/shell.h"
 #include "runtime/shell/ui_text.h"
@@ -66,7 +67,11 @@ void draw_row(int slot, const settings_row& row, bool selected) {
     if (row.kind == PC_ROW_RESET_CONTROLS || row.kind == PC_ROW_BACK) value[0] = 0;
     if (selected) pc_text(pc_pixels, ">", ROW_H, MARK_X, y, MARK_W, 1, 1);
     pc_text(pc_pixels, row.label, ROW_H, LABEL_X, y, LABEL_W, selected, 1);
-    pc_text(pc_pixels, value, ROW_H, VALUE_X, y, VALUE_W, selected, 1);
+    // A custom track is named by its file's name as written (OVAL.glb and Oval.glb apart).
+    if (row.kind == PC_ROW_CUSTOM_TRACK && front_hooks.track_selected() >= 0)
+        pc_name_text(pc_pixels, value, ROW_H, VALUE_X, y, VALUE_W, selected);
+    else
+        pc_text(pc_pixels, value, ROW_H, VALUE_X, y, VALUE_W, selected, 1);
 }
 } // namespace
 
@@ -78,32 +83,75 @@ void ov_fill(uint32_t* image, int x, int y, int w, int h, uint32_t colour) {
         for (int px = x0; px < x1; px++) image[py * OV_W + px] = colour;
 }
 
+uint32_t ov_letter(uint32_t c, int capitals) {
+    c = ui_text_base_letter(c);
+    if (capitals) c = ui_text_capital(c);
+    // The 8 x 16 cell cuts what stands above a capital: a grave, an acute and a circumflex
+    // lose their shape (Ê reads as Ë, Á as À), so those capitals are drawn as their base
+    // letters; the dieresis, ring, tilde and cedilla keep a mark of their own.
+    switch (c) {
+    case 0xC0: case 0xC1: case 0xC2: return 'A';
+    case 0xC8: case 0xC9: case 0xCA: return 'E';
+    case 0xCC: case 0xCD: case 0xCE: return 'I';
+    case 0xD2: case 0xD3: case 0xD4: return 'O';
+    case 0xD9: case 0xDA: case 0xDB: return 'U';
+    case 0xDD: return 'Y';
+    default: return c >= (uint32_t)FONT8X16_FIRST ? c : 0;
+    }
+}
+
 namespace {
+void bitmap_glyph(uint32_t* image, int image_w, int image_h, int x, int y, int glyph, uint32_t colour, int scale) {
+    for (int r = 0; r < 16; r++) {
+        const uint8_t bits = font8x16[glyph][r];
+        for (int b = 0; b < 8; b++) {
+            if (!(bits & (0x80 >> b))) continue;
+            for (int sy = 0; sy < scale; sy++)
+                for (int sx = 0; sx < scale; sx++) {
+                    int px = x + b * scale + sx, py = y + r * scale + sy;
+                    if (px >= 0 && px < image_w && py >= 0 && py < image_h) image[py * image_w + px] = colour;
+                }
+        }
+    }
+}
+
 int bitmap_text(uint32_t* image, int image_w, int image_h, int x, int y, const char* text, uint32_t colour,
                 int scale, bool capitals) {
     if (!text) return x;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     while (*s) {
-        uint32_t c = ui_text_next_code(s);
-        if (c <= 255 && capitals) c = ui_text_capital(c);
-        const int glyph = c >= (uint32_t)FONT8X16_FIRST && c <= 255 ? (int)c - FONT8X16_FIRST : FONT8X16_QUESTION;
-        for (int r = 0; r < 16; r++) {
-            const uint8_t bits = font8x16[glyph][r];
-            for (int b = 0; b < 8; b++) {
-                if (!(bits & (0x80 >> b))) continue;
-                for (int sy = 0; sy < scale; sy++)
-                    for (int sx = 0; sx < scale; sx++) {
-                        int px = x + b * scale + sx, py = y + r * scale + sy;
-                        if (px >= 0 && px < image_w && py >= 0 && py < image_h) image[py * image_w + px] = colour;
-                    }
-            }
-        }
+        const uint32_t c = ov_letter(ui_text_next_code(s), capitals);
+        bitmap_glyph(image, image_w, image_h, x, y, c ? (int)c - FONT8X16_FIRST : FONT8X16_QUESTION, colour, scale);
         x += 8 * scale;
     }
     return x;
 }
 
+void page_fill(uint32_t* page, int x, int y, int w, int h, uint32_t colour) {
+    for (int py = y < 0 ? 0 : y; py < y + h && py < PC_PAGE_H; py++)
+        for (int px = x < 0 ? 0 : x; px < x + w && px < PC_PAGE_W; px++) page[(size_t)py * PC_PAGE_W + px] = colour;
+}
+
 } // namespace
+
+int ov_text_name(uint32_t* image, int x, int y, const char* text, uint32_t colour) {
+    if (!text) return x;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    while (*s) {
+        const uint32_t c = ov_letter(ui_text_next_code(s), 1);
+        if (c) {
+            bitmap_glyph(image, OV_W, OV_H, x, y, (int)c - FONT8X16_FIRST, colour, 1);
+        } else {
+            // A letter of another script: a hollow box, so the name's length shows.
+            ov_fill(image, x + 1, y + 3, 6, 1, colour);
+            ov_fill(image, x + 1, y + 12, 6, 1, colour);
+            ov_fill(image, x + 1, y + 3, 1, 10, colour);
+            ov_fill(image, x + 6, y + 3, 1, 10, colour);
+        }
+        x += 8;
+    }
+    return x;
+}
 
 int ov_text_scaled(uint32_t* image, int image_w, int image_h, int x, int y, const char* text,
                    uint32_t colour, int scale) {
@@ -127,6 +175,29 @@ void pc_text(uint32_t* page, const char* text, int h, int x, int y, int w, int h
         return;
     }
     ui_text_hd(ui_text_target{page, PC_PAGE_W, PC_PAGE_H, pc_font, pc_font_w, pc_font_h}, text, h, x, y, w, highlighted);
+}
+
+void pc_name_text(uint32_t* page, const char* text, int h, int x, int y, int w, int highlighted) {
+    if (!text || !*text) return;
+    if (pc_font) {
+        ui_text_hd_name(ui_text_target{page, PC_PAGE_W, PC_PAGE_H, pc_font, pc_font_w, pc_font_h}, text, h, x, y, w,
+                        highlighted);
+        return;
+    }
+    // The bitmap font has the lower-case letters: each letter as written, at twice the size.
+    const uint32_t colour = highlighted ? PC_BITMAP_HIGHLIGHT : WHITE;
+    for (const unsigned char* s = reinterpret_cast<const unsigned char*>(text); *s;) {
+        const uint32_t c = ov_letter(ui_text_next_code(s), 0);
+        if (c) {
+            bitmap_glyph(page, PC_PAGE_W, PC_PAGE_H, x, y, (int)c - FONT8X16_FIRST, colour, 2);
+        } else {
+            for (int edge = 0; edge < 2; edge++) {
+                page_fill(page, x + 2, y + 6 + edge * 18, 12, 2, colour);
+                page_fill(page, x + 2 + edge * 10, y + 6, 2, 20, colour);
+            }
+        }
+        x += 16;
+    }
 }
 
 void pc_page_compose(void) {

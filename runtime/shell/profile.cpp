@@ -103,8 +103,7 @@ int profile_select(SDL_Window* window, void (*present)(const uint32_t* picture))
         // made last time instead of adding it again.
         profile_name_cut(wanted, name, sizeof name);
         if (!profile_outside_name_valid(wanted, name)) {
-            const char* screen = platform_env_get("SK_PROFILES");
-            const bool no_screen = !window || !present || (screen && std::strcmp(screen, "0") == 0);
+            const bool no_screen = !window || !present || !platform_env_on("SK_PROFILES", true);
             // The player named a profile: said in plain words on the terminal too. With no
             // screen to choose another on the program ends, as for a refused switch, rather
             // than play on a card outside the profiles.
@@ -117,7 +116,7 @@ int profile_select(SDL_Window* window, void (*present)(const uint32_t* picture))
             if (i < 0) i = profile_add(name, 1);
             if (i < 0) return -1;
             const char* autosave = platform_env_get("SK_AUTOSAVE");
-            if (autosave && *autosave) prof[i].autosave = profile_number(autosave) != 0;
+            if (autosave && *autosave) prof[i].autosave = platform_env_on("SK_AUTOSAVE");
             int holder = 0;
             if (!profile_activate(i, &holder)) {
                 char card[PROFILE_PATH_MAX];
@@ -127,8 +126,7 @@ int profile_select(SDL_Window* window, void (*present)(const uint32_t* picture))
             return 0;
         }
     }
-    const char* screen = platform_env_get("SK_PROFILES");
-    if (!window || !present || (screen && std::strcmp(screen, "0") == 0)) return -1;
+    if (!window || !present || !platform_env_on("SK_PROFILES", true)) return -1;
     return profile_screen_run(window, present);
 }
 

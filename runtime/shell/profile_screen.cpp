@@ -18,6 +18,7 @@
 #include "runtime/shell/profile_parts.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
+#include "runtime/shell/ui_text.h"
 
 const char letters[PROFILE_LETTERS + 1] = " ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-";
 profile_screen_t profile_screen = {PROFILE_MODE_LIST, 0, {}, 0, 0, -1};
@@ -36,6 +37,18 @@ constexpr uint32_t C_ON = 0xFF80FF80u, C_OFF = 0xFFFF9080u, C_DELETE = 0xFF60101
 
 uint64_t shot_hash; // the picture SK_PROFSHOT holds, 0 = none written
 SDL_GameController* screen_pad;
+
+// A typed character the name did not take, said under the name for a while: the character
+// (a name's rule refused it), or none (the name was full).
+constexpr uint64_t REFUSED_SHOWN_MS = 3000;
+char refused_char[5];
+uint64_t refused_until_ms;
+
+void refuse(const char* bytes, int n, uint64_t now_ms) {
+    std::memset(refused_char, 0, sizeof refused_char);
+    if (bytes) std::memcpy(refused_char, bytes, (size_t)n);
+    refused_until_ms = now_ms + REFUSED_SHOWN_MS;
+}
 
 void copy_cut(char* out, const char* in, size_t n) {
     std::memcpy(out, in, n);
@@ -59,11 +72,13 @@ void back_to_list(void) {
 int entry_length(void) { return outside_length(profile_screen.entry); }
 
 // One character (its UTF-8 bytes) at the name's end, while it is shorter than 16 characters.
-void append(const char* bytes, int n) {
+// false when the name is full.
+bool append(const char* bytes, int n) {
     const size_t at = std::strlen(profile_screen.entry);
-    if (entry_length() >= PROFILE_NAME_MAX || at + (size_t)n > (size_t)PROFILE_NAME_BYTES) return;
+    if (entry_length() >= PROFILE_NAME_MAX || at + (size_t)n > (size_t)PROFILE_NAME_BYTES) return false;
     std::memcpy(profile_screen.entry + at, bytes, (size_t)n);
     profile_screen.entry[at + (size_t)n] = 0;
+    return true;
 }
 void append_letter(int index) { append(&letters[index], 1); }
 
@@ -223,7 +238,8 @@ int button_event(uint8_t b) {
     return 0;
 }
 
-// Typed text: each character a name may hold, of any script, in its UTF-8 bytes.
+// Typed text: each character a name may hold, of any script, in its UTF-8 bytes; one it may
+// not hold, or one past the 16th, is said under the name.
 void text_event(const char* text) {
     if (profile_screen.mode != PROFILE_MODE_NAME) return;
     for (const char* s = text; *s;) {
@@ -233,7 +249,9 @@ void text_event(const char* text) {
             s++; // no UTF-8 character: passed over
             continue;
         }
-        if (profile_char_allowed(c)) append(s, n);
+        if (!profile_char_allowed(c)) refuse(s, n, platform_monotonic_ms());
+        else if (!append(s, n)) refuse(nullptr, 0, platform_monotonic_ms());
+        else refused_until_ms = 0;
         s += n;
     }
 }
@@ -241,39 +259,11 @@ void text_event(const char* text) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-// The overlay font has the Latin-1 letters only. A letter of Latin Extended-A (Turkish, Polish,
-// Czech ...: ı, ş, ğ, İ, ł, ő) is drawn as its base letter, so that such a name stays readable
-// ("Işık" shows as ISIK, the font's capitals); a letter of another script, which no glyph
-// stands for, is drawn as a hollow box, one per letter, so that the name's length shows and no
-// '?' looks like a fault. The window's title and the log have the name whole.
-constexpr char LATIN_EXTENDED_A_BASE[] = "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIi"
-                                         "IiIiJjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSs"
-                                         "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
-static_assert(sizeof LATIN_EXTENDED_A_BASE == 0x80 + 1, "a base letter of each of U+0100..U+017F");
-
-int draw_name(uint32_t* px, int x, int y, const char* name, uint32_t colour) {
-    for (const char* s = name; *s;) {
-        uint32_t c;
-        int n = outside_char(s, &c);
-        if (n == 0) n = 1, c = '?';
-        if (c <= 0xFF) {
-            char one[5] = {0};
-            std::memcpy(one, s, (size_t)n);
-            x = ov_text(px, x, y, c == '?' ? "?" : one, colour);
-        } else if (c >= 0x100 && c <= 0x17F) {
-            const char base[2] = {LATIN_EXTENDED_A_BASE[c - 0x100], 0};
-            x = ov_text(px, x, y, base, colour);
-        } else {
-            ov_fill(px, x + 1, y + 3, 6, 1, colour);
-            ov_fill(px, x + 1, y + 12, 6, 1, colour);
-            ov_fill(px, x + 1, y + 3, 1, 10, colour);
-            ov_fill(px, x + 6, y + 3, 1, 10, colour);
-            x += 8;
-        }
-        s += n;
-    }
-    return x;
-}
+// The overlay font has the Latin-1 letters: one of Latin Extended-A (Turkish, Polish, Czech
+// ...: ı, ş, ğ, İ, ł, ő) and a capital whose mark the font's cell cuts (Ê, Á) are drawn as their
+// base letters, so that such a name stays readable ("Işık" shows as ISIK), a letter of another
+// script as a hollow box (ov_text_name). The window's title and the log have the name whole.
+int draw_name(uint32_t* px, int x, int y, const char* name, uint32_t colour) { return ov_text_name(px, x, y, name, colour); }
 
 // The width of a text in the overlay font: 8 pixels a character.
 int text_width(const char* text) {
@@ -286,18 +276,28 @@ void draw_name_entry(uint32_t* px) {
     ov_text(px, 64, 78, "New profile - type a username:", C_TEXT);
     ov_fill(px, 64, 102, 144, 22, C_CHOSEN);
     ov_text(px, draw_name(px, 72, 105, s.entry, C_WHITE), 105, "_", C_WHITE);
+    if (platform_monotonic_ms() < refused_until_ms) {
+        char why[96];
+        if (refused_char[0])
+            std::snprintf(why, sizeof why, "'%s' is not taken: a name holds letters, digits, blanks, - and _",
+                          refused_char);
+        else
+            std::snprintf(why, sizeof why, "A name holds at most %d characters", PROFILE_NAME_MAX);
+        draw_name(px, 64, 126, why, C_OFF);
+    }
     ov_text(px, 64, 142, "Assets style (Left/Right or Tab, LB/RB on pad):", C_TITLE);
     const bool old = s.new_assets_old != 0;
     ov_fill(px, 64, 164, 512, 62, old ? C_CHOSEN : C_OTHER);
     ov_fill(px, 64, 234, 512, 62, old ? C_OTHER : C_CHOSEN);
     ov_text(px, 76, 170, old ? "> OLD ASSETS" : "  OLD ASSETS", old ? C_WHITE : C_HELP);
-    ov_text(px, 92, 188, "(old assets from vanilla psx version; press Alt+F4", old ? C_NOTE_CHOSEN : C_NOTE_OTHER);
-    ov_text(px, 92, 204, " or close the game from your end to exit)", old ? C_NOTE_CHOSEN : C_NOTE_OTHER);
+    // What the style is, and how to quit the game later: its own menus have no exit row.
+    ov_text(px, 92, 188, "(the game's own menus and art, as on the PlayStation;", old ? C_NOTE_CHOSEN : C_NOTE_OTHER);
+    ov_text(px, 92, 204, " to quit it, close the window or press Alt+F4)", old ? C_NOTE_CHOSEN : C_NOTE_OTHER);
     ov_text(px, 76, 240, old ? "  NEW ASSETS" : "> NEW ASSETS", old ? C_HELP : C_WHITE);
     ov_text(px, 92, 258, "(new modern full hd menus and loading screens", old ? C_NOTE_OTHER : C_NOTE_CHOSEN);
     ov_text(px, 92, 274, " with online multiplayer WIP)", old ? C_NOTE_OTHER : C_NOTE_CHOSEN);
     ov_text(px, 64, 314, "Keyboard: type name, Left/Right/Tab = assets, Enter = create", C_HELP);
-    ov_text(px, 64, 332, "          Esc = back", C_HELP);
+    ov_text(px, 64, 332, "          Esc = back; a name: letters, digits, blanks, - and _", C_HELP);
     ov_text(px, 64, 354, "Gamepad: Up/Down = letter, Right = next, Left = erase,", C_HELP);
     ov_text(px, 64, 372, "         LB/RB = assets, A/Start = create, B = back", C_HELP);
     ov_text(px, 64, 404, "Autosave starts ON (change it with Left/Right in the list).", C_NEW);
@@ -337,7 +337,7 @@ void draw_list(uint32_t* px) {
         ov_text(px, 48, 418, "Close that copy to play it here, or choose another profile.", C_HELP);
     } else {
         ov_text(px, 48, 400, "Enter/A: play   Left/Right: autosave on/off", C_HELP);
-        ov_text(px, 48, 418, "Delete/Y: delete profile (the save files stay on disk)", C_HELP);
+        ov_text(px, 48, 418, "Delete key or pad Y: delete profile (its save files stay on disk)", C_HELP);
         ov_text(px, 48, 436, "Autosave answers YES to the game's save questions.", C_HELP);
     }
 }
@@ -422,4 +422,5 @@ int profile_screen_run(SDL_Window* window, void (*present)(const uint32_t* pictu
 void profile_screen_forget(void) {
     profile_screen = {PROFILE_MODE_LIST, 0, {}, 0, 0, -1};
     shot_hash = 0;
+    refused_until_ms = 0;
 }

@@ -6,6 +6,7 @@
 #include "runtime/gfx/skr/mesh.h"
 #include "runtime/gfx/skr/post.h"
 #include "runtime/gfx/skr/present.h"
+#include "runtime/platform/clock.h"
 #include "runtime/shell/save_notice.h"
 #include "runtime/shell/settings.h"
 #include "runtime/shell/shell.h"
@@ -21,6 +22,8 @@ int overlay_open(void) { return shell_front.settings_is_open(); }
 void overlay_render(uint32_t* px) { shell_front.settings_render(px); }
 const uint32_t* lobby(void) { return shell_online.menu_frame(); }
 uint32_t lobby_version(void) { return shell_online.menu_version(); }
+// The render diagnostic written (F8): the notice over the game says where its files went.
+void diag_written(const char* name, int whole) { save_notice_diag_written(name, whole, platform_monotonic_ms()); }
 
 } // namespace
 
@@ -47,6 +50,7 @@ void shell_install_renderer(void) {
     skr_present_hooks.multiplayer_version = lobby_version;
     skr_present_hooks.files_notice_open = save_notice_open;
     skr_present_hooks.files_notice_render = save_notice_render;
+    skr_present_hooks.diag_written = diag_written;
 
     settings_hooks.bloom_set = skr_bloom_set;
     settings_hooks.shader_disable = skr_shader_disable;

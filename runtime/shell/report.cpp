@@ -46,9 +46,10 @@ int shell_display_present(void) {
 }
 
 void shell_no_display_text(char* out, int size) {
-    char x11[96], wayland[96];
+    char x11[96], wayland[96], why[240];
     const char* d = platform_env_get("DISPLAY");
     const char* w = platform_env_get("WAYLAND_DISPLAY");
+    const char* driver = platform_env_get("SDL_VIDEODRIVER");
     if (d && *d)
         std::snprintf(x11, sizeof x11, "DISPLAY=%.40s cannot be opened", d);
     else
@@ -57,10 +58,21 @@ void shell_no_display_text(char* out, int size) {
         std::snprintf(wayland, sizeof wayland, "WAYLAND_DISPLAY=%.40s cannot be opened", w);
     else
         std::snprintf(wayland, sizeof wayland, "WAYLAND_DISPLAY is not set");
+    // A driver the player named is the only one SDL tries: the other display may well be
+    // there (a Wayland desktop with SDL_VIDEODRIVER=x11 and no X server).
+    if (driver && SDL_strcasecmp(driver, "x11") == 0)
+        std::snprintf(why, sizeof why, "SDL_VIDEODRIVER=%.16s asks for X11 alone, and %s", driver, x11);
+    else if (driver && SDL_strcasecmp(driver, "wayland") == 0)
+        std::snprintf(why, sizeof why, "SDL_VIDEODRIVER=%.16s asks for Wayland alone, and %s", driver, wayland);
+    else if (driver && *driver)
+        std::snprintf(why, sizeof why, "SDL_VIDEODRIVER=%.16s asks for that video driver alone, and it opens no "
+                      "screen; %s, %s", driver, x11, wayland);
+    else
+        std::snprintf(why, sizeof why, "%s, %s", x11, wayland);
     std::snprintf(out, (size_t)size,
-                  "no display: there is no screen to open the game's window on (%s, %s); run with "
-                  "SK_HEADLESS=1 for a run without a window",
-                  x11, wayland);
+                  "no display: there is no screen to open the game's window on (%s); run with SK_HEADLESS=1 for a "
+                  "run without a window",
+                  why);
 }
 
 void shell_fail(const char* text, int code) {

@@ -36,6 +36,10 @@ file_state files[SAVE_NOTICE_FILES];
 char track_lines[SAVE_NOTICE_TRACK_LINES][SAVE_NOTICE_LINE_MAX + 1];
 int track_line_count;
 uint64_t track_refused_at;
+// The render diagnostic written last: its lines, whether whole, and when (0: none).
+char diag_lines[SAVE_NOTICE_DIAG_LINES][SAVE_NOTICE_LINE_MAX + 1];
+bool diag_whole;
+uint64_t diag_written_at;
 
 const char* const NAMES[SAVE_NOTICE_FILES] = {"MEMORY CARD 1", "MEMORY CARD 2", "SETTINGS"};
 
@@ -97,7 +101,9 @@ void cards_loaded(void) {
 
 // The lines, and whether each one is a failure: at most SAVE_NOTICE_LINES, the files' first
 // (every file lost and failed at once takes six), then as many of the track's as are left.
-int lines_of(uint64_t now_ms, char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX + 1], bool failed[SAVE_NOTICE_LINES]) {
+int lines_of(uint64_t now_ms, char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX + 1], bool failed[SAVE_NOTICE_LINES],
+             bool as_written[SAVE_NOTICE_LINES]) {
+    for (int i = 0; i < SAVE_NOTICE_LINES; i++) as_written[i] = false;
     std::lock_guard<std::mutex> hold(lock);
     int n = 0;
     char before[64], after[SAVE_NOTICE_LINE_MAX + 1];
@@ -135,6 +141,12 @@ int lines_of(uint64_t now_ms, char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX
         for (int i = 0; i < track_line_count && n < SAVE_NOTICE_LINES; i++) {
             std::memcpy(lines[n], track_lines[i], SAVE_NOTICE_LINE_MAX + 1);
             failed[n++] = true;
+        }
+    if (diag_written_at && now_ms - diag_written_at < SAVE_NOTICE_AGAIN_MS)
+        for (int i = 0; i < SAVE_NOTICE_DIAG_LINES && n < SAVE_NOTICE_LINES; i++) {
+            std::memcpy(lines[n], diag_lines[i], SAVE_NOTICE_LINE_MAX + 1);
+            as_written[n] = true; // file names have case
+            failed[n++] = !diag_whole;
         }
     return n;
 }
@@ -202,6 +214,16 @@ void save_notice_track_refused(const char* name, const char* why, uint64_t now_m
     track_refused_at = now_ms ? now_ms : 1;
 }
 
+void save_notice_diag_written(const char* name, int whole, uint64_t now_ms) {
+    std::lock_guard<std::mutex> hold(lock);
+    std::snprintf(diag_lines[0], sizeof diag_lines[0], "%s",
+                  whole ? "F8: the renderer's diagnostic is written into the working folder (4 files):"
+                        : "F8: the renderer's diagnostic was not written whole (the log says why):");
+    std::snprintf(diag_lines[1], sizeof diag_lines[1], "%.40s.csv .txt _vram.bin .bmp", name ? name : "");
+    diag_whole = whole != 0;
+    diag_written_at = now_ms ? now_ms : 1;
+}
+
 void save_notice_install(void) {
     mcd_hooks.card_written = card_written;
     mcd_hooks.cards_loaded = cards_loaded;
@@ -215,11 +237,12 @@ void save_notice_reset(void) {
     std::lock_guard<std::mutex> hold(lock);
     for (file_state& s : files) s = file_state{};
     track_refused_at = 0;
+    diag_written_at = 0;
 }
 
 int save_notice_lines(uint64_t now_ms, char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX + 1]) {
-    bool failed[SAVE_NOTICE_LINES];
-    return lines_of(now_ms, lines, failed);
+    bool failed[SAVE_NOTICE_LINES], as_written[SAVE_NOTICE_LINES];
+    return lines_of(now_ms, lines, failed, as_written);
 }
 
 int save_notice_open(void) {
@@ -231,11 +254,12 @@ void save_notice_render(uint32_t* overlay) { save_notice_render_at(overlay, plat
 
 void save_notice_render_at(uint32_t* overlay, uint64_t now_ms) {
     char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX + 1];
-    bool failed[SAVE_NOTICE_LINES];
-    const int n = lines_of(now_ms, lines, failed);
+    bool failed[SAVE_NOTICE_LINES], as_written[SAVE_NOTICE_LINES];
+    const int n = lines_of(now_ms, lines, failed, as_written);
     if (!n) return;
     const int band_h = LINE_H * n + 8, y0 = OVERLAY_H - band_h - 8;
     ov_fill(overlay, 0, y0, OVERLAY_W, band_h, BAND);
     for (int i = 0; i < n; i++)
-        ov_text(overlay, SAVE_NOTICE_TEXT_X, y0 + 4 + LINE_H * i, lines[i], failed[i] ? FAILED : AGAIN);
+        (as_written[i] ? ov_text_as_written : ov_text)(overlay, SAVE_NOTICE_TEXT_X, y0 + 4 + LINE_H * i, lines[i],
+                                                      failed[i] ? FAILED : AGAIN);
 }

@@ -19,8 +19,10 @@ constexpr uint64_t SAVE_NOTICE_TRACK_MS = 15000;
 constexpr int SAVE_NOTICE_TEXT_X = 8;
 constexpr int SAVE_NOTICE_LINE_MAX = (640 - 2 * SAVE_NOTICE_TEXT_X) / 8;
 constexpr int SAVE_NOTICE_TRACK_LINES = 3; // the refused track's name, then its reason on two
-// The files' lines (a card's loss beside its new failure), then the track's.
-constexpr int SAVE_NOTICE_LINES = SAVE_NOTICE_FILES + 2 + SAVE_NOTICE_TRACK_LINES;
+constexpr int SAVE_NOTICE_DIAG_LINES = 2; // the render diagnostic: where it went, then its files
+// The files' lines (a card's loss beside its new failure), then the track's, then the render
+// diagnostic's.
+constexpr int SAVE_NOTICE_LINES = SAVE_NOTICE_FILES + 2 + SAVE_NOTICE_TRACK_LINES + SAVE_NOTICE_DIAG_LINES;
 
 // A write of that file (path) ended: 0, or the errno of its failure; now_ms on the monotonic
 // clock.
@@ -31,6 +33,9 @@ void save_notice_lost(save_notice_file file, const char* path, int error, uint64
 // The custom track `name` was refused for `why` at now_ms (why null: a track is in force, so
 // what was said of a refusal is over).
 void save_notice_track_refused(const char* name, const char* why, uint64_t now_ms);
+// The render diagnostic (F8) was written at now_ms: its files' common name in the working
+// folder, whole or not; said for SAVE_NOTICE_AGAIN_MS.
+void save_notice_diag_written(const char* name, int whole, uint64_t now_ms);
 // The card layer's reports go to save_notice_written and save_notice_lost (mcd_hooks); its
 // cards loaded again clear what was said of the cards. The custom tracks' refusals go to
 // save_notice_track_refused (track_notice_hooks).
@@ -42,7 +47,9 @@ void save_notice_reset(void);
 // SAVE_NOTICE_LINE_MAX characters; a path that does not fit keeps its end), for each file
 // whose last write failed, that was written again less than SAVE_NOTICE_AGAIN_MS ago, or whose
 // changes were lost less than SAVE_NOTICE_LOST_MS ago, then up to SAVE_NOTICE_TRACK_LINES for
-// a custom track refused less than SAVE_NOTICE_TRACK_MS ago; the count.
+// a custom track refused less than SAVE_NOTICE_TRACK_MS ago, then the render diagnostic's
+// two lines for SAVE_NOTICE_AGAIN_MS after it was written (its file names as they are); the
+// count.
 int save_notice_lines(uint64_t now_ms, char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX + 1]);
 // 1 while there is a notice (on the monotonic clock).
 int save_notice_open(void);

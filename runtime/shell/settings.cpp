@@ -9,6 +9,7 @@
 #include "runtime/platform/env.h"
 #include "runtime/platform/letters.h"
 #include "runtime/shell/display.h"
+#include "runtime/shell/outside_text.h"
 #include "runtime/shell/settings.h"
 
 const char* const btn_ini[SETTINGS_ACTIONS] = {"UP",     "DOWN",   "LEFT",     "RIGHT", "CROSS",
@@ -63,6 +64,7 @@ int sdl_axis(SDL_GameController* c, int axis) {
     return SDL_GameControllerGetAxis(c, SDL_GameControllerAxis(axis));
 }
 int sdl_key_scancode(int32_t keycode) { return int(SDL_GetScancodeFromKey(SDL_Keycode(keycode))); }
+int32_t sdl_scancode_key(int scancode) { return int32_t(SDL_GetKeyFromScancode(SDL_Scancode(scancode))); }
 } // namespace
 
 settings_win wins[SETTINGS_MAX_WINS] = {SETTINGS_BUILTIN_WIN_LIST};
@@ -72,7 +74,8 @@ char custom_win_labels[SETTINGS_MAX_CUSTOM_WINS][32];
 int win_configured;
 
 
-settings_hooks_t settings_hooks = {nothing_int, nothing, never, sdl_keyboard, sdl_button, sdl_axis, sdl_key_scancode};
+settings_hooks_t settings_hooks = {nothing_int, nothing,  never,           sdl_keyboard,
+                                   sdl_button,  sdl_axis, sdl_key_scancode, sdl_scancode_key};
 
 void settings_hooks_set_defaults(void) {
     settings_hooks.bloom_set = nothing_int;
@@ -82,6 +85,7 @@ void settings_hooks_set_defaults(void) {
     settings_hooks.controller_button = sdl_button;
     settings_hooks.controller_axis = sdl_axis;
     settings_hooks.key_scancode = sdl_key_scancode;
+    settings_hooks.scancode_key = sdl_scancode_key;
 }
 
 void settings_reset(void) {
@@ -153,6 +157,50 @@ bool character_key(int32_t keycode) {
     const char* name = SDL_GetKeyName(SDL_Keycode(keycode));
     return name && *name && SDL_GetKeyFromName(name) == keycode;
 }
+
+// Where a US keyboard has the key of a character (its small letter, digit or unshifted sign):
+// the place a name of SDL's own list stands for, and where a layout without that character
+// (a Cyrillic one, or none known yet) reads it. 0 for none.
+int us_place(uint32_t code) {
+    if (code >= 'A' && code <= 'Z') code += 'a' - 'A';
+    if (code >= 'a' && code <= 'z') return SDL_SCANCODE_A + int(code - 'a');
+    if (code >= '1' && code <= '9') return SDL_SCANCODE_1 + int(code - '1');
+    if (code == '0') return SDL_SCANCODE_0;
+    static const struct {
+        char c;
+        int place;
+    } signs[] = {{'-', SDL_SCANCODE_MINUS},      {'=', SDL_SCANCODE_EQUALS},     {'[', SDL_SCANCODE_LEFTBRACKET},
+                 {']', SDL_SCANCODE_RIGHTBRACKET}, {'\\', SDL_SCANCODE_BACKSLASH}, {';', SDL_SCANCODE_SEMICOLON},
+                 {'\'', SDL_SCANCODE_APOSTROPHE},  {'`', SDL_SCANCODE_GRAVE},      {',', SDL_SCANCODE_COMMA},
+                 {'.', SDL_SCANCODE_PERIOD},       {'/', SDL_SCANCODE_SLASH}};
+    for (const auto& s : signs)
+        if (code == uint32_t((unsigned char)s.c)) return s.place;
+    return 0;
+}
+
+// The key of the keyboard's layout that gives a character (a capital's small letter where
+// the layout names only that), 0 for none.
+int layout_place(uint32_t code) {
+    int sc = settings_hooks.key_scancode(int32_t(code));
+    if (sc <= 0) {
+        const uint32_t small = platform_small_letter(code);
+        if (small != code) sc = settings_hooks.key_scancode(int32_t(small));
+    }
+    return sc > 0 && sc < SDL_NUM_SCANCODES ? sc : 0;
+}
+
+// The one character of a name of one UTF-8 character, or 0.
+uint32_t one_character(const char* name) {
+    uint32_t c = 0;
+    const int n = outside_char(name, &c);
+    return n > 0 && name[n] == 0 ? c : 0;
+}
+
+// Letters of the Latin script (and the signs before them) are named on the page and in the
+// files by the character the layout puts on the key; a key that gives a letter of another
+// script (a Cyrillic layout) is named as on a US keyboard ("W"), which the page's font draws
+// and which reads back on that layout and on a Latin one alike.
+constexpr int32_t LATIN_SCRIPT_END = 0x24F;
 } // namespace
 
 int settings_parse_key(const char* value, int32_t* out) {
@@ -161,21 +209,49 @@ int settings_parse_key(const char* value, int32_t* out) {
         *out = 0;
         return 1;
     }
-    SDL_Scancode sc = SDL_GetScancodeFromName(value);
-    if (sc != SDL_SCANCODE_UNKNOWN) {
-        *out = int32_t(sc);
+    // A name of one character is the key that gives it in the keyboard's layout ("Z" is the
+    // key marked Z, on a German keyboard where a US one has Y); where the layout has no key of
+    // it, the key at its place on a US keyboard; where neither has one (ö on a US keyboard),
+    // the character is kept, read again at each look in the layout then in use.
+    if (one_character(value)) {
+        const SDL_Keycode key = SDL_GetKeyFromName(value);
+        if (const int sc = key > 0 && !(key & SDLK_SCANCODE_MASK) ? layout_place(uint32_t(key)) : 0) {
+            *out = sc;
+            return 1;
+        }
+        if (const SDL_Scancode sc = SDL_GetScancodeFromName(value)) {
+            *out = int32_t(sc);
+            return 1;
+        }
+        if (!character_key(key) || std::strcmp(SDL_GetKeyName(key), value) != 0) return 0;
+        *out = SETTINGS_KEY_CHARACTER | int32_t(key);
         return 1;
     }
-    // The name of a key of the keyboard's layout that no scancode has: SDL's name of its
-    // character, which is written back as it was read.
-    const SDL_Keycode key = SDL_GetKeyFromName(value);
-    if (!character_key(key) || std::strcmp(SDL_GetKeyName(key), value) != 0) return 0;
-    *out = SETTINGS_KEY_CHARACTER | int32_t(key);
+    SDL_Scancode sc = SDL_GetScancodeFromName(value);
+    if (sc == SDL_SCANCODE_UNKNOWN) return 0;
+    *out = int32_t(sc);
     return 1;
 }
 
+const char* settings_key_name(int32_t binding) {
+    if (binding & SETTINGS_KEY_CHARACTER) {
+        const int32_t code = binding & SETTINGS_KEY_CODE_MASK;
+        return character_key(code) ? SDL_GetKeyName(SDL_Keycode(code)) : "none";
+    }
+    if (binding <= 0 || binding >= SDL_NUM_SCANCODES) return "none";
+    // The character the layout puts on the key, where that name reads back as this key.
+    const int32_t key = settings_hooks.scancode_key(binding);
+    if (character_key(key) && key <= LATIN_SCRIPT_END) {
+        const char* name = SDL_GetKeyName(SDL_Keycode(key));
+        int32_t back = 0;
+        if (settings_parse_key(name, &back) && back == binding) return SDL_GetKeyName(SDL_Keycode(key));
+    }
+    const char* name = SDL_GetScancodeName(SDL_Scancode(binding));
+    return name && *name ? name : "none";
+}
+
 int32_t settings_key_binding(int scancode, int32_t keycode) {
-    if (scancode > 0 && scancode < SDL_NUM_SCANCODES && *SDL_GetScancodeName(SDL_Scancode(scancode)))
+    if (scancode > 0 && scancode < SDL_NUM_SCANCODES && std::strcmp(settings_key_name(scancode), "none") != 0)
         return scancode;
     return character_key(keycode) ? SETTINGS_KEY_CHARACTER | keycode : 0;
 }
@@ -184,13 +260,8 @@ int settings_key_scancode(int32_t binding) {
     if (binding >= 1 && binding < SDL_NUM_SCANCODES) return binding;
     if (!(binding & SETTINGS_KEY_CHARACTER)) return 0;
     const uint32_t code = uint32_t(binding & SETTINGS_KEY_CODE_MASK);
-    int sc = settings_hooks.key_scancode(int32_t(code));
-    // A layout names its keys by their small letters: "Ö" is the key of ö.
-    if (sc <= 0) {
-        const uint32_t small = platform_small_letter(code);
-        if (small != code) sc = settings_hooks.key_scancode(int32_t(small));
-    }
-    return sc > 0 && sc < SDL_NUM_SCANCODES ? sc : 0;
+    const int sc = layout_place(code);
+    return sc ? sc : us_place(code);
 }
 
 int settings_bind(int32_t* table, int action, int32_t value, int32_t none) {
@@ -544,6 +615,30 @@ void settings_load(void) {
     settings_bindings_from_environment(cfg.keys, cfg.pads, cfg.keys2, cfg.pads2);
     int32_t* tables[4] = {cfg.keys, cfg.pads, cfg.keys2, cfg.pads2};
     for (int t = 0; t < 4; t++) settings_bound_once(tables[t], t, nullptr, nullptr);
+}
+
+void settings_keys_in_layout(void) {
+    int32_t keys[SETTINGS_ACTIONS], pads[SETTINGS_ACTIONS], keys2[SETTINGS_ACTIONS], pads2[SETTINGS_ACTIONS];
+    settings_bindings_from_environment(keys, pads, keys2, pads2);
+    settings_bound_once(keys, 0, nullptr, nullptr);
+    settings_bound_once(keys2, 2, nullptr, nullptr);
+    std::memcpy(cfg.keys, keys, sizeof cfg.keys);
+    std::memcpy(cfg.keys2, keys2, sizeof cfg.keys2);
+    // A name read from a file whose character no key gives is the player's to know of: the
+    // action has no key on this keyboard (the file keeps the name for a layout that has it).
+    static uint8_t said[2][SETTINGS_ACTIONS];
+    for (int t = 0; t < 2; t++) {
+        const int32_t* table = t ? cfg.keys2 : cfg.keys;
+        for (int i = 0; i < SETTINGS_ACTIONS; i++) {
+            if (!(table[i] & SETTINGS_KEY_CHARACTER) || settings_key_scancode(table[i]) || said[t][i]) continue;
+            said[t][i] = 1;
+            const char* name = settings_key_name(table[i]);
+            std::fprintf(stderr,
+                         "settings: %s%s=%s: no key of this keyboard's layout gives %s, nor has a US keyboard a place "
+                         "for it: %s has no key while this layout is in use (the settings file keeps the name)\n",
+                         t ? "KEY2_" : "KEY_", btn_ini[i], name, name, btn_ini[i]);
+        }
+    }
 }
 
 void settings_detect_display(void) {

@@ -16,10 +16,11 @@ constexpr int32_t SETTINGS_PAD_LEFT_TRIGGER = 100;
 constexpr int32_t SETTINGS_PAD_RIGHT_TRIGGER = 101;
 constexpr int32_t SETTINGS_PAD_NONE = -1;
 constexpr int32_t SETTINGS_PAD_BUTTONS = 21; // buttons 0..20
-// A key bound by the character SDL names it with, where no scancode has that name (the keys
-// of German, Turkish and French layouts: "ö", "ß", "ı", "é"; "<" beside a German Left Shift):
-// this flag with the character's code point. Its scancode is looked up in the keyboard's
-// layout at each read (settings_key_scancode).
+// A key binding is a place on the keyboard, its scancode (the key drives by where it is),
+// named by the character the keyboard's layout puts there. A name whose character no key of
+// the layout gives and a US keyboard has no place for (ö on a US keyboard) is kept as this flag
+// with the character's code point: the files keep it, and it is looked up in the layout at each
+// read (settings_key_scancode), so a layout switched to later finds its key.
 constexpr int32_t SETTINGS_KEY_CHARACTER = 0x01000000;
 constexpr int32_t SETTINGS_KEY_CODE_MASK = 0x001FFFFF;
 // The largest window SDL makes, each side.
@@ -74,6 +75,7 @@ struct settings_hooks_t {
     int (*controller_button)(SDL_GameController* controller, int button);
     int (*controller_axis)(SDL_GameController* controller, int axis);
     int (*key_scancode)(int32_t keycode); // the layout's scancode of a key, 0 none
+    int32_t (*scancode_key)(int scancode); // the layout's key at a scancode, 0 none
 };
 extern settings_hooks_t settings_hooks;
 void settings_hooks_set_defaults(void);
@@ -109,19 +111,25 @@ void reset_controls(void);
 // A look preset 0..2 with its four fields (Performance also switches bloom and the user
 // shader off through the seams); other values are ignored.
 void settings_set_preset(int preset);
-// A binding value as the files write it: a key name (SDL's name of a scancode, or the
-// character SDL names a key of the layout with and takes back, SETTINGS_KEY_CHARACTER) or
-// "none"; a button name (SDL's), "lefttrigger", "righttrigger" or "none". 1 with *out set, 0
-// when the value is empty or unknown (the binding then keeps its default).
+// A binding value as the files write it: a key name or "none"; a button name (SDL's),
+// "lefttrigger", "righttrigger" or "none". A key name of one character is the key of the
+// keyboard's layout that gives it (a capital: its small letter), else the key at its place on
+// a US keyboard, else that character kept (SETTINGS_KEY_CHARACTER); a longer name is SDL's name
+// of a scancode ("Left Shift", "Keypad 8"). 1 with *out set, 0 when the value is empty or
+// unknown (the binding then keeps its default).
 int settings_parse_key(const char* value, int32_t* out);
 int settings_parse_pad(const char* value, int32_t* out);
-// The key binding of a key the page saw pressed: its scancode where SDL names that, else the
-// character of its key (keycode) where SDL names and takes back that; 0 when neither can be
-// written to a settings file and read again.
+// The key binding of a key the page saw pressed: its scancode where settings_key_name can name
+// that, else the character of its key (keycode) where SDL names and takes back that; 0 when
+// neither can be written to a settings file and read again.
 int32_t settings_key_binding(int scancode, int32_t keycode);
-// The scancode a key binding reads (a character's in the keyboard's layout now; a capital's
-// small letter where the layout has only that), 0 for none.
+// The scancode a key binding reads (a kept character's in the keyboard's layout now, else at
+// its place on a US keyboard), 0 for none.
 int settings_key_scancode(int32_t binding);
+// The key bindings read again from the environment, now that the keyboard's layout is known
+// (SDL has it once its video runs): a name of one character is the layout's key of it. Each
+// name no key of this layout gives is said once in the log.
+void settings_keys_in_layout(void);
 // A binding made on the page: the action takes the value, and an action of the same table
 // that had it takes the action's old value, so that no key or button presses two buttons.
 // The other action's index, or -1 when none had it.
@@ -142,8 +150,10 @@ void settings_bindings_from_environment(int32_t* keys, int32_t* pads, int32_t* k
 // reads each key by the same rule as settings_load (one table of the numeric keys, one
 // reader each for SK_WINDOW, SK_SCALE and the bindings).
 int settings_check_value(const char* key, const char* value, char* instead, int size);
-// The names settings_save writes for a binding ("none" when there is nothing to name).
-const char* settings_key_name(int32_t scancode);
+// The names settings_save writes for a binding ("none" when there is nothing to name): a
+// key by the Latin character the keyboard's layout puts on it where that name reads back as
+// the key, else by SDL's name of its scancode (the key's name on a US keyboard).
+const char* settings_key_name(int32_t binding);
 const char* settings_pad_name(int32_t binding);
 
 // ---------------------------------------------------------------------------

@@ -246,7 +246,7 @@ void take_line(const char* path, int lineno, char* line, int override, line_comp
     if (!*p || !*value) return;
     const char* key = p;
     if (listed(diagnostic_keys, key)) {
-        if (!platform_env_get("SK_DIAGNOSTICS")) {
+        if (!platform_env_on("SK_DIAGNOSTICS")) {
             if (log_repeats_take(&said->diagnostic))
                 std::fprintf(stderr, "settings: %s:%d: %s ignored (needs SK_DIAGNOSTICS)\n", path,
                              lineno, key);
@@ -282,7 +282,7 @@ void take_line(const char* path, int lineno, char* line, int override, line_comp
 int settings_ini_key_allowed(const char* key) {
     if (!key) return 0;
     if (listed(setting_keys, key) || binding_key(key)) return 1;
-    if (listed(diagnostic_keys, key)) return platform_env_get("SK_DIAGNOSTICS") != nullptr;
+    if (listed(diagnostic_keys, key)) return platform_env_on("SK_DIAGNOSTICS");
     return 0;
 }
 
@@ -371,15 +371,6 @@ void settings_set_path(const char* path) {
         return;
     }
     std::memcpy(ini_path, path, n + 1);
-}
-
-const char* settings_key_name(int32_t binding) {
-    if (binding & SETTINGS_KEY_CHARACTER) {
-        const int32_t code = binding & SETTINGS_KEY_CODE_MASK;
-        return settings_key_binding(0, code) ? SDL_GetKeyName(SDL_Keycode(code)) : "none";
-    }
-    if (binding <= 0 || binding >= SDL_NUM_SCANCODES) return "none";
-    return SDL_GetScancodeName(SDL_Scancode(binding));
 }
 
 const char* settings_pad_name(int32_t binding) {

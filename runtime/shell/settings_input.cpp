@@ -8,8 +8,7 @@
 namespace {
 // Scancodes the fixed layouts use.
 enum : int {
-    SC_A = 4, SC_C = 6, SC_D = 7, SC_E = 8, SC_Q = 20, SC_R = 21, SC_S = 22, SC_T = 23, SC_W = 26,
-    SC_X = 27, SC_Z = 29, SC_1 = 30, SC_2 = 31, SC_RETURN = 40, SC_ESCAPE = 41,
+    SC_A = 4, SC_D = 7, SC_RETURN = 40, SC_ESCAPE = 41,
     SC_BACKSPACE = 42, SC_SPACE = 44, SC_RIGHT = 79, SC_LEFT = 80, SC_DOWN = 81, SC_UP = 82,
     SC_KP_ENTER = 88, SC_LCTRL = 224, SC_LSHIFT = 225, SC_LAST = 511,
 };
@@ -50,21 +49,27 @@ int32_t bound_keys(const keyboard& kb, const int32_t* keys) {
     return k;
 }
 
-// Front end and pause menu: one layout whatever the bindings.
+// The key of the keyboard's layout that gives a character (its US place where the layout has
+// none).
+int key_of(char c) { return settings_key_scancode(SETTINGS_KEY_CHARACTER | int32_t((unsigned char)c)); }
+
+// Front end and pause menu: one layout whatever the bindings. Its letters and digits are the
+// keys marked with them in the keyboard's layout, as the PC options page names keys: Z accepts
+// on a German keyboard too, where a US one has Y (the console's menus know no layouts).
 int32_t menu_keys(const keyboard& kb) {
     int32_t k = 0;
-    if (kb.held(SC_UP) || kb.held(SC_W)) k |= B_UP;
-    if (kb.held(SC_DOWN) || kb.held(SC_S)) k |= B_DOWN;
-    if (kb.held(SC_LEFT) || kb.held(SC_A)) k |= B_LEFT;
-    if (kb.held(SC_RIGHT) || kb.held(SC_D)) k |= B_RIGHT;
-    if (kb.held(SC_Q) || kb.held(SC_LSHIFT)) k |= B_L1;
-    if (kb.held(SC_E) || kb.held(SC_R)) k |= B_R1;
-    if (kb.held(SC_Z)) k |= B_CROSS;
-    if (kb.held(SC_X)) k |= B_CIRCLE;
-    if (kb.held(SC_C)) k |= B_SQUARE;
-    if (kb.held(SC_T)) k |= B_TRIANGLE;
-    if (kb.held(SC_LCTRL) || kb.held(SC_1)) k |= B_L2;
-    if (kb.held(SC_SPACE) || kb.held(SC_2)) k |= B_R2;
+    if (kb.held(SC_UP) || kb.held(key_of('w'))) k |= B_UP;
+    if (kb.held(SC_DOWN) || kb.held(key_of('s'))) k |= B_DOWN;
+    if (kb.held(SC_LEFT) || kb.held(key_of('a'))) k |= B_LEFT;
+    if (kb.held(SC_RIGHT) || kb.held(key_of('d'))) k |= B_RIGHT;
+    if (kb.held(key_of('q')) || kb.held(SC_LSHIFT)) k |= B_L1;
+    if (kb.held(key_of('e')) || kb.held(key_of('r'))) k |= B_R1;
+    if (kb.held(key_of('z'))) k |= B_CROSS;
+    if (kb.held(key_of('x'))) k |= B_CIRCLE;
+    if (kb.held(key_of('c'))) k |= B_SQUARE;
+    if (kb.held(key_of('t'))) k |= B_TRIANGLE;
+    if (kb.held(SC_LCTRL) || kb.held(key_of('1'))) k |= B_L2;
+    if (kb.held(SC_SPACE) || kb.held(key_of('2'))) k |= B_R2;
     if (kb.held(SC_BACKSPACE)) k |= B_SELECT;
     return k;
 }

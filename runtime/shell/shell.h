@@ -104,8 +104,6 @@ int shell_run(int argc, char** argv);
 // call chain. Only from plain-C code that holds nothing across it.
 [[noreturn]] void shell_restart(void);
 
-// SK_HEADLESS / SK_SOFT rule: on when set, non-empty and not exactly "0".
-int shell_env_on(const char* name);
 // The start-up failure report: the text with a newline to the log (flushed) and to the
 // terminal the program was started from, and unless headless an error box titled
 // "Skarnel Dashrun" over the window (when it cannot be shown, the log says so).

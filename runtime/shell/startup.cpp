@@ -59,7 +59,10 @@ void apply_profile(void) {
     if (platform_files_probe(path) == PLATFORM_FILE_OK) {
         load_ini(path, 1);
         settings_load();
-        if (!headless) settings_detect_display();
+        if (!headless) {
+            settings_keys_in_layout();
+            settings_detect_display();
+        }
     }
     int oa = shell_front.profile_created_original_assets();
     if (oa == 0 || oa == 1) {

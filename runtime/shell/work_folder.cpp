@@ -73,7 +73,7 @@ void shell_enter_work_folder(const char* start_dir) {
     if (picked < 0) {
         // Nowhere to keep a log or a save: the reason on the terminal (and in a box), code 1.
         SDL_free(base);
-        headless = shell_env_on("SK_HEADLESS");
+        headless = platform_env_on("SK_HEADLESS");
         shell_fail(work_note, SHELL_EXIT_STARTUP);
     }
     platform_change_dir(work);
@@ -88,7 +88,7 @@ const char* shell_program_dir(void) { return program_dir; }
 
 void shell_open_log(void) {
     const char* session = platform_env_get("SK_SESSION_LOG");
-    const char* path = session ? session : platform_env_get("SK_NOLOG") ? nullptr : "skarnel.log";
+    const char* path = session ? session : platform_env_on("SK_NOLOG") ? nullptr : "skarnel.log";
     char kept[SHELL_PATH_MAX + 8] = {0};
     char crashed[CRASH_LAST_RUN_TEXT] = {0};
     if (path) {

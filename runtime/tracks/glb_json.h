@@ -60,7 +60,7 @@ struct glb_alloc_stats {
 void glb_alloc_note(glb_alloc_stats* stats, uint64_t old_bytes, uint64_t new_bytes);
 
 // A refusal's reason: one line of plain text, the first reason of a load.
-constexpr size_t GLB_WHY_BYTES = 256;
+constexpr size_t GLB_WHY_BYTES = 384;
 // Writes the reason into out (size bytes) unless out is null or already holds one: the first
 // refusal is the one that matters, the callers above it only fail on. Control characters
 // are written as '?'.

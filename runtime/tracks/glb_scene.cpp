@@ -317,9 +317,23 @@ int read_material(glb_load_context* ctx, int32_t primitive, primitive_data* p, c
         return glb_refuse(ctx, "texture %d: its source image %d is not in the document's images", texture_index,
                           image_index);
     }
-    if (!equal(j, member(j, image, "mimeType"), "image/png"))
+    if (!equal(j, member(j, image, "mimeType"), "image/png")) {
+        // A JPEG (or WebP, AVIF) picture is turned into a PNG by the modder's own tool; the
+        // line gives its command.
+        const int32_t type = member(j, image, "mimeType");
+        const char* format = equal(j, type, "image/jpeg") ? "jpeg"
+                             : equal(j, type, "image/webp") ? "webp"
+                             : equal(j, type, "image/avif") ? "avif"
+                                                             : nullptr;
+        if (format)
+            return glb_refuse(ctx,
+                              "image %d has the mimeType %s; only PNG images (image/png) inside the file are read: "
+                              "turn its pictures into PNG with gltf-transform (npm install -g @gltf-transform/cli): "
+                              "gltf-transform png IN.glb OUT.glb --formats %s",
+                              image_index, shown(j, type, v), format);
         return glb_refuse(ctx, "image %d has the mimeType %s; only PNG images (image/png) inside the file are read",
-                          image_index, shown(j, member(j, image, "mimeType"), v));
+                          image_index, shown(j, type, v));
+    }
     uint64_t length = 0;
     char why[GLB_WHY_BYTES] = "";
     const uint8_t* png = view(j, integer(j, member(j, image, "bufferView"), -1), &length, why, sizeof why);

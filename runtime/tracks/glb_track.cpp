@@ -275,10 +275,41 @@ bool read_gates(glb_load_context* ctx, int32_t object) {
 // A track needs its start and forward. A plain export (Blender's or Assimp's without custom
 // properties) has no track object at all: the reason says what the file lacks, so that a
 // modder knows what to add.
+// Where a track object stands in the file when not in the document's own extras: a scene's
+// (three.js's GLTFExporter writes a scene's userData there), a node's (an object's custom
+// property), or the asset's; "" when nowhere.
+void misplaced_track_object(const glb_json& j, char* out, size_t size) {
+    out[0] = 0;
+    if (track_extras(j, member(j, "asset")) >= 0) {
+        std::snprintf(out, size, "the asset's extras");
+        return;
+    }
+    for (int32_t i = 0, n = children(j, member(j, "scenes")); i < n; i++)
+        if (track_extras(j, arr(j, "scenes", i)) >= 0) {
+            std::snprintf(out, size, "scene %d's extras (where three.js's GLTFExporter writes a scene's userData)", i);
+            return;
+        }
+    for (int32_t i = 0, n = children(j, member(j, "nodes")); i < n; i++) {
+        const int32_t node = arr(j, "nodes", i);
+        if (track_extras(j, node) < 0) continue;
+        char name[64];
+        std::snprintf(out, size, "node %d %s's extras (an object's custom property)", i,
+                      shown(j, member(j, node, "name"), name));
+        return;
+    }
+}
+
 bool no_start(glb_load_context* ctx, int32_t object, const char* what) {
-    if (object < 0)
+    if (object < 0) {
+        char where[160];
+        misplaced_track_object(ctx->json, where, sizeof where);
+        if (where[0])
+            return glb_refuse(ctx, "it has no track object: extras.skarnel is in %s, but it must be in the glTF "
+                                   "document's own extras, beside asset (python3 skarnel_track.py add puts it there)",
+                              where);
         return glb_refuse(ctx, "it has no track object (extras.skarnel of the glTF document, with at least start and "
                                "forward)");
+    }
     return glb_refuse(ctx, "its track object (extras.skarnel) has no valid %s: 3 numbers within %s%s", what,
                       glb_number_text(GLB_ROUTE_LIMIT).text, std::strcmp(what, "forward") == 0 ? ", not all 0" : "");
 }
@@ -713,6 +744,20 @@ void glb_track_tell_loaded(const char* path, const glb_track* track) {
         std::fprintf(stderr, "%s: %s: %s is not read: %s; %s\n", TAG, path, x.name, x.left_out, x.avoid);
     }
     std::fprintf(stderr, "%s: loaded %s: %u triangles\n", TAG, path, track ? track->triangle_count : 0u);
+    if (!track) return;
+    // What the cars meet, once a load: an exporter that writes no collision tags (OBJ, FBX,
+    // Assimp, gltfpack) leaves every wall road, which shows here as no barrier at all.
+    uint32_t road = 0, barrier = 0;
+    for (uint32_t i = 0; i < track->triangle_count; i++) {
+        const uint32_t c = track->triangles[i].collision;
+        road += (c & GLB_COLLISION_ROAD) != 0;
+        barrier += (c & GLB_COLLISION_BARRIER) != 0;
+    }
+    std::fprintf(stderr, "%s: %s: %u road triangles, %u barrier, %u scenery or sky%s\n", TAG, path, road, barrier,
+                 track->triangle_count - road - barrier,
+                 barrier ? ""
+                         : "; no wall: untagged triangles are road, so tag the walls \"barrier\" "
+                           "(extras.skarnel.collision, or skarnel_track.py add --barrier NAME)");
 }
 
 const glb_unread_extension GLB_UNREAD_EXTENSIONS[] = {

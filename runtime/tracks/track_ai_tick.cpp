@@ -84,18 +84,24 @@ void lane_behaviour(uint32_t actor, uint32_t slot, uint32_t dt) {
     if (b.timer > 2499 || (b.timer > 999 && std::fabs(s.lane - s.lane_preference) < 1)) wander(b, s);
 }
 
+// Whether the track AI drives the car on this path: the track's AI path (unless the track
+// says its computer cars stay), or the guide route of a player's car under SK_TRACK_AUTODRIVE.
+bool drivable(const track_ai_path* path) {
+    return path->ready && (path == &guide_path || !world.ai_disabled);
+}
+
 // A grid that found no room holds no car back once the race runs: it drives from where it is.
-bool enabled(uint32_t actor, uint32_t slot) {
-    return ai_path.ready && !world.ai_disabled && grid_settled() && LW(GAME_RACE_CLOCK) != 0 && !route[slot].finished &&
+bool enabled(const track_ai_path* path, uint32_t actor, uint32_t slot) {
+    return drivable(path) && grid_settled() && LW(GAME_RACE_CLOCK) != 0 && !route[slot].finished &&
            LBU(actor + ACTOR_FINISHED) == 0 && LBU(actor + ACTOR_HELD) == 0;
 }
 
 // A car that has run its laps drives on round a closed path at TRACK_AI_FINISHED_SPEED at
 // most: a car stopped past the line would block the road for the cars still racing to it. (At
 // the end of an open path it stops, and so do the cars the game stops when the race is over.)
-bool finished_driving(uint32_t actor, uint32_t slot) {
-    return ai_path.ready && ai_path.closed && !world.ai_disabled && grid_settled() && LW(GAME_RACE_CLOCK) != 0 &&
-           route[slot].finished && LBU(actor + ACTOR_HELD) == 0;
+bool finished_driving(const track_ai_path* path, uint32_t actor, uint32_t slot) {
+    return drivable(path) && path->closed && grid_settled() && LW(GAME_RACE_CLOCK) != 0 && route[slot].finished &&
+           LBU(actor + ACTOR_HELD) == 0;
 }
 
 void in_the_air(uint32_t a, uint32_t slot, const float position[3], const float velocity[3],
@@ -154,13 +160,15 @@ void in_the_air(uint32_t a, uint32_t slot, const float position[3], const float 
 
 void drive(uint32_t a, uint32_t slot, uint32_t dt) {
     SB(a + ACTOR_PHYSICS_MODE, 2);
+    const track_ai_path* path = track_ai_path_of(a);
     float position[3], velocity[3], orientation[9];
     body_centre(a, position);
     velocity_of(a, velocity);
     for (int i = 0; i < 9; i++) orientation[i] = (float)((int16_t)LHU(a + ACTOR_ORIENTATION + 2 * i) / 4096.0);
     float range = (float)std::fabs(units(a + ACTOR_STEER_RANGE));
     if (range < 0.15f) range = 0.6f;
-    const bool racing = enabled(a, slot), finished = !racing && finished_driving(a, slot), on = racing || finished;
+    const bool racing = enabled(path, a, slot), finished = !racing && finished_driving(path, a, slot),
+               on = racing || finished;
     track_ai_command cmd;
     std::memset(&cmd, 0, sizeof cmd);
     cmd.brake = 1;
@@ -185,8 +193,13 @@ void drive(uint32_t a, uint32_t slot, uint32_t dt) {
     s.profile.length = box(a, 1, 180);
 
     if (on) {
-        lane_behaviour(a, slot, dt);
-        track_ai_drive(&ai_path, &s, position, orientation, velocity, range, dt, &cmd);
+        // The car whose lap records the AI path keeps to the middle of the guide route: the
+        // other cars then drive the recorded line in their lanes either side of it.
+        if (path == &guide_path && val_active && a == view_actors[0])
+            s.lane_preference = s.lane_target = 0;
+        else
+            lane_behaviour(a, slot, dt);
+        track_ai_drive(path, &s, position, orientation, velocity, range, dt, &cmd);
         // A falling car's path distance runs on ahead of it: a respawn names where it left the road.
         if (LBU(a + ACTOR_SUPPORTED_PARTS) > 1 && s.located) {
             s.ground_distance = s.path_distance;
@@ -204,7 +217,7 @@ void drive(uint32_t a, uint32_t slot, uint32_t dt) {
             t.identity = placed[o];
         }
         const track_ai_command own = cmd;
-        track_ai_traffic(&ai_path, &s, position, orientation, velocity, dt, others, n, &cmd);
+        track_ai_traffic(path, &s, position, orientation, velocity, dt, others, n, &cmd);
         // Held by the traffic (less throttle or more brake than its own way asks): it waits.
         const double place = s.path_distance > 0 ? s.path_distance : -(double)own.distance;
         track_ai_progress(&s, place, !(cmd.throttle < own.throttle || cmd.brake > own.brake), dt);
@@ -218,7 +231,7 @@ void drive(uint32_t a, uint32_t slot, uint32_t dt) {
             }
         }
     }
-    if (!ai_path.ready) {
+    if (!path->ready) {
         const double forward = velocity[0] * orientation[1] + velocity[1] * orientation[4] + velocity[2] * orientation[7];
         std::memset(&cmd, 0, sizeof cmd);
         cmd.brake = forward > 20 ? 1.0f : 0.0f;
@@ -365,8 +378,17 @@ void track_ai_tick_native(uint32_t elapsed_ms) {
     }
 }
 
+const track_ai_path* track_ai_path_of(uint32_t actor) {
+    if (ai_path.ready || !guide_path.ready || !track_actor_address(actor)) return &ai_path;
+    // The computer cars of a track that keeps them on the grid (aiEnabled false) stay there.
+    if ((LW(actor + ACTOR_FLAGS) & 3u) == 0 && world.ai_disabled) return &ai_path;
+    return &guide_path;
+}
+
 void track_mods_ai_instant_respawn(uint32_t a, uint32_t slot) {
-    if (slot >= TRACK_SLOTS || !track_actor_address(a) || !ai_path.ready) return;
+    if (slot >= TRACK_SLOTS || !track_actor_address(a)) return;
+    const track_ai_path& path = *track_ai_path_of(a); // the path this car is driven on
+    if (!path.ready) return;
     track_ai_state& st = ai_state[slot];
     // From where the car last stood on its wheels: a car that fell off the road has its path
     // distance carried on by its fall, under the gates ahead, and put past them it would never
@@ -374,14 +396,14 @@ void track_mods_ai_instant_respawn(uint32_t a, uint32_t slot) {
     const double from = st.ground_seen ? st.ground_distance : st.path_distance;
     double s = from + 250;
     // Put forward, unless the end of an open path sends the car back to its start.
-    const bool forward = s < ai_path.length || ai_path.closed;
-    if (s >= ai_path.length) s = ai_path.closed ? std::fmod(s, ai_path.length) : 0;
+    const bool forward = s < path.length || path.closed;
+    if (s >= path.length) s = path.closed ? std::fmod(s, path.length) : 0;
     float p[3], t[3];
-    if (!track_ai_sample(&ai_path, s, p, t)) {
+    if (!track_ai_sample(&path, s, p, t)) {
         s = 0;
-        if (!track_ai_sample(&ai_path, 0, p, t)) return;
-    } else if (forward && std::isfinite(from)) {
-        note_stop(from);
+        if (!track_ai_sample(&path, 0, p, t)) return;
+    } else if (forward && std::isfinite(from) && &path == &ai_path) {
+        note_stop(from); // a stop the computer cars meet
     }
     double r[3] = {t[1], -t[0], 0}; // T x (0, 0, 1)
     const double rl = std::sqrt(r[0] * r[0] + r[1] * r[1]);

@@ -30,10 +30,17 @@ constexpr uint32_t ACTOR_STUNT_A = 2154, ACTOR_STUNT_B = 2155, ACTOR_LANDED_LEVE
 constexpr double TRACK_STOP_REACH = 300;
 constexpr uint32_t TRACK_STOP_SAY = 3;
 
+struct track_ai_path;
+
 // The driver tick's hook: elapsed milliseconds of the tick (at most 100 are used).
 void track_ai_tick_native(uint32_t elapsed_ms);
-// Puts the computer car of this slot on the AI path 250 units past its path distance.
+// Puts the computer car of this slot on the AI path 250 units past its path distance (on the
+// guide route while the car is driven on it).
 void track_mods_ai_instant_respawn(uint32_t actor, uint32_t slot);
+// The path the track AI drives the car on: the track's AI path, or, while the track has none,
+// the guide route of SK_TRACK_AUTODRIVE (when there is one; not for the computer cars of a
+// track whose aiEnabled is false).
+const track_ai_path* track_ai_path_of(uint32_t actor);
 // The car's top speed from its gearing: r / (final x top gear) x wheel diameter x pi / 60,
 // or 2,400 when the mechanics are implausible.
 float track_ai_top_speed(uint32_t actor);

@@ -87,7 +87,7 @@ void reset(uint32_t actor, uint32_t slot, bool requested, int escape) {
         val_count = 0;
         std::fprintf(stderr, "track-val: player reset/escape; validation recording restarted\n");
     }
-    if (computer_driven(actor) && ai_path.ready) {
+    if (computer_driven(actor) && track_ai_path_of(actor)->ready) {
         track_mods_ai_instant_respawn(actor, slot);
         return;
     }
@@ -321,8 +321,9 @@ void gates_and_laps(uint32_t actor, uint32_t slot, const float p[3]) {
     const bool lap_done = rt.laps > laps_before;
     if (recording(actor) && lap_done && val_count > TRACK_VALIDATION_LAP_POINTS) track_mods_save_validation_path();
     if (lap_done && !rt.finished) {
-        if (ai_path.closed)
-            track_ai_continue_lap(&ai_path, &ai_state[slot]);
+        const track_ai_path* path = track_ai_path_of(actor);
+        if (path->closed)
+            track_ai_continue_lap(path, &ai_state[slot]);
         else
             track_ai_next_lap(&ai_state[slot]);
     }

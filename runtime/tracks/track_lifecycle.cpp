@@ -15,10 +15,14 @@
 #include "runtime/platform/files.h"
 #include "runtime/tracks/glb_track.h"
 #include "runtime/tracks/track_actor.h"
+#include "runtime/tracks/track_ai_tick.h"
+#include "runtime/tracks/track_contacts.h"
 #include "runtime/tracks/track_grid.h"
 #include "runtime/tracks/track_mods.h"
 #include "runtime/tracks/track_pickups.h"
 #include "runtime/tracks/track_precision_repair.h"
+#include "runtime/tracks/track_road_graph.h"
+#include "runtime/tracks/track_route.h"
 #include "runtime/tracks/track_spawn.h"
 #include "runtime/tracks/track_state.h"
 #include "runtime/tracks/track_wheels.h"
@@ -343,6 +347,7 @@ void path_lines_say(void) {
 // A file refused once its path was read: the path, the validation it asked for and its lines go.
 void path_dropped(void) {
     track_ai_release(&ai_path);
+    track_guide_release();
     val_active = 0;
     path_lines[0] = 0;
     path_lines_at = 0;
@@ -441,11 +446,68 @@ void ai_mode(const char* chosen) {
         path_line("track-path40: map=%s mode=AI_DISABLED\n", chosen);
         return;
     }
+    // A track without gates is free drive: it has no lap to drive. F3 still records a path
+    // there, closed where the car comes back to where it began.
+    if (world.gate_count == 0) {
+        val_active = 0;
+        path_line("track-path40: map=%s mode=FREE_DRIVE: no gates and no AI path, so no lap to validate; the computer "
+                  "cars stay on the grid (F3 records a path from a drive round the track and back)\n",
+                  chosen);
+        return;
+    }
     val_active = 1;
     val_count = 0;
     val_notice_ticks = 0;
     std::snprintf(status, sizeof status, "%s", "VALIDATION MODE: DRIVE 1 LAP (PASS GATES) TO RECORD AI PATH");
     path_line("track-path40: map=%s mode=VALIDATION_REQUIRED; drive 1 lap to validate\n", chosen);
+}
+
+// The road graph's route runs from face to face where it cannot go straight (round a bend
+// beside a wall), a zigzag across the road's strips: a driven line smooths it, each point
+// moved to the mean of itself, twice over, and its neighbours (its ends stay where they are).
+void smooth_route(float (*p)[3], uint32_t n) {
+    if (n < 3) return;
+    for (int pass = 0; pass < TRACK_GUIDE_SMOOTHING; pass++) {
+        float before[3];
+        std::memcpy(before, p[0], sizeof before);
+        for (uint32_t i = 1; i + 1 < n; i++) {
+            float here[3];
+            std::memcpy(here, p[i], sizeof here);
+            for (int k = 0; k < 3; k++) p[i][k] = (before[k] + 2 * here[k] + p[i + 1][k]) / 4;
+            std::memcpy(before, here, sizeof before);
+        }
+    }
+}
+
+// Under SK_TRACK_AUTODRIVE the players' cars are the track AI's: on a track with gates but no
+// AI path they follow the road graph's route through the gates, so the validation lap is
+// driven (the path it records is then raced) and a race without computer cars runs to its end.
+// Where the road graph finds no such route, the line says what to do instead.
+void autodrive_guide(const char* chosen) {
+    track_guide_release();
+    if (!track_autodrive_from() || ai_path.ready || world.gate_count == 0) return;
+    char message[256];
+    std::memcpy(&guide_track, &world, sizeof guide_track);
+    guide_track.path = nullptr;
+    guide_track.path_count = 0;
+    const float start[3] = {0, 0, 0}; // the start, re-centred
+    const float forward[3] = {spawn_rotation[1], spawn_rotation[4], spawn_rotation[7]};
+    const bool routed = track_navigation_generate(&guide_track, start, forward, message, sizeof message) != 0;
+    if (routed) smooth_route(guide_track.path, guide_track.path_count);
+    if (!routed || !track_ai_build(&guide_path, &guide_track)) {
+        track_guide_release();
+        path_line("track-path40: map=%s: SK_TRACK_AUTODRIVE finds no route through the gates on the road (%s); "
+                  "%s\n",
+                  chosen, routed ? "the route is too short" : message,
+                  val_active ? "drive the validation lap yourself (on the test-made disc with a pad script, "
+                               "SK_PADSCRIPT), or give the track a path"
+                             : "the players' cars stay on the grid");
+        return;
+    }
+    path_line("track-path40: map=%s: SK_TRACK_AUTODRIVE drives the %s on the road graph's route through the gates "
+              "(%s)%s\n",
+              chosen, world.ai_disabled ? "players' cars" : "cars", message,
+              val_active ? "; player 1's lap records the AI path, which they drive from then on" : "");
 }
 
 // Whether the smallest cars the race asks places for (as many as the race set-up has racers,
@@ -570,6 +632,7 @@ int track_mods_prepare(void) {
     validated_path_file(chosen);
     close_lapped_path(chosen);
     ai_mode(chosen);
+    autodrive_guide(chosen);
     uint32_t racers = 0;
     if (!grid_has_room(&racers)) {
         // Raced, its cars would stand in a heap at the start.
@@ -642,6 +705,7 @@ void track_mods_reset(void) {
     grid_ready = grid_retry_frame = 0;
     std::memset(grid_pose, 0, sizeof grid_pose);
     track_ai_release(&ai_path);
+    track_guide_release();
     std::memset(ai_state, 0, sizeof ai_state);
     std::memset(ai_behavior, 0, sizeof ai_behavior);
     std::memset(slot_owner, 0, sizeof slot_owner);
@@ -732,8 +796,27 @@ int track_mods_notice(uint32_t* overlay) {
     return 1;
 }
 
+// The lap of a recording that began behind the finish line (as the grid stands) begins where
+// the car first crossed the line: the loop would otherwise close from the line back to the
+// grid, a way back that the cars would turn round for at every lap's end.
+void lap_from_the_line(void) {
+    if (world.gate_count == 0 || val_count == 0) return;
+    const glb_gate& finish = world.gates[world.gate_count - 1];
+    double behind = 0;
+    for (int i = 0; i < 3; i++) behind += ((double)val_path[0][i] - finish.position[i]) * finish.forward[i];
+    if (!(behind < 0)) return; // begun on the line or past it: the lap is the recording
+    for (uint32_t k = 0; k + 1 + TRACK_VALIDATION_LAP_POINTS < val_count; k++) {
+        float t = 0;
+        if (!track_gate_cross(&finish, val_path[k], val_path[k + 1], (float)TRACK_GATE_MARGIN, &t)) continue;
+        val_count -= k + 1;
+        std::memmove(val_path, val_path[k + 1], (size_t)val_count * sizeof val_path[0]);
+        return;
+    }
+}
+
 void track_mods_save_validation_path(void) {
     if (val_count < TRACK_SAVE_POINTS_MIN || track_online_race()) return;
+    lap_from_the_line();
     if (val_count <= TRACK_VALIDATION_POINTS - 1) {
         std::memcpy(val_path[val_count], val_path[0], sizeof val_path[0]);
         val_count++;
@@ -770,13 +853,23 @@ void track_mods_save_validation_path(void) {
     std::snprintf(status, sizeof status, "TRACK VALIDATED! AI PATH SAVED (%u PTS)", val_count);
     std::fprintf(stderr, "track-val: validation SUCCESS! AI path ready: length=%.1f closed=%d\n", ai_path.length,
                  (int)ai_path.closed);
+    // The cars that drove the guide route (SK_TRACK_AUTODRIVE), the players' too, take the new
+    // path where they are along it: they are spread round the track, not waiting on the grid.
+    const bool guided = guide_path.ready != 0;
+    track_guide_release();
     for (uint32_t i = 0; i < TRACK_SLOTS; i++) {
         const uint32_t actor = placed[i];
-        if (!track_actor_address(actor) || (LBU(actor + ACTOR_FLAGS) & 3) != 0) continue;
+        if (!track_actor_address(actor) || ((LBU(actor + ACTOR_FLAGS) & 3) != 0 && !guided)) continue;
+        double d = 0;
+        if (guided) {
+            float p[3];
+            for (int k = 0; k < 3; k++) p[k] = (float)((int32_t)LW(actor + ACTOR_POSITION + 4 * k) / 4096.0);
+            d = track_grid_path_distance(&ai_path, p);
+        }
         ai_state[i].located = 1;
         ai_state[i].stuck_time = 0;
-        ai_state[i].path_distance = 0;
-        ai_state[i].saved_path_distance = 0;
+        ai_state[i].path_distance = d;
+        ai_state[i].saved_path_distance = d;
         track_ai_progress_restart(&ai_state[i]);
     }
 }

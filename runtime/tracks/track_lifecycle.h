@@ -40,6 +40,7 @@ constexpr uint32_t TRACK_PATH_POINTS_MIN = 2, TRACK_PATH_POINTS_MAX = 65536;
 constexpr float TRACK_SPAWN_LIFT = 80;
 constexpr uint32_t TRACK_NOTICE_TICKS = 300, TRACK_REVALIDATE_TICKS = 180;
 constexpr uint32_t TRACK_SAVE_POINTS_MIN = 10;
+constexpr int TRACK_GUIDE_SMOOTHING = 2; // passes over the SK_TRACK_AUTODRIVE guide route
 
 // 1 when a custom track is in force on return.
 int track_mods_prepare(void);

@@ -27,9 +27,11 @@ int64_t floor_4096(int64_t v) { return v >> 12; }
 
 } // namespace
 
-void track_repair_begin(track_precision_record* record, uint32_t matrix, uint32_t vector, uint32_t output) {
-    record->active = 0;
-    if (!track_state_active()) return;
+namespace {
+// The repair's test and products, apart from the entry so that its test of a track in force,
+// which the game's transforms make hundreds of times a frame without one, stays a few
+// instructions.
+[[gnu::noinline]] void repair_begin_in_force(track_precision_record* record, uint32_t matrix, uint32_t vector, uint32_t output) {
     // The common case: three reads and a range test.
     if (vector == 0 || !track_guest_span(vector, VECTOR_BYTES)) return;
     const int32_t v[3] = {(int32_t)LW(vector), (int32_t)LW(vector + 4), (int32_t)LW(vector + 8)};
@@ -43,6 +45,12 @@ void track_repair_begin(track_precision_record* record, uint32_t matrix, uint32_
     }
     record->out = output;
     record->active = 1;
+}
+} // namespace
+
+void track_repair_begin(track_precision_record* record, uint32_t matrix, uint32_t vector, uint32_t output) {
+    record->active = 0;
+    if (track_state_active()) repair_begin_in_force(record, matrix, vector, output);
 }
 
 void track_repair_finish(const track_precision_record* record) {

@@ -80,8 +80,11 @@ struct weld_vertex {
     float x, y, z;
     uint32_t next;
 };
+// side: +1 or -1, the way the face's own winding runs along the edge (from its low vertex to
+// its high one, or back) times -1 where the face's node took the other side of the triangle.
 struct edge_record {
     uint32_t low, high, node, slot;
+    int32_t side;
 };
 
 int64_t cell_of(float v) { return (int64_t)std::floor(2.0 * (double)v); }
@@ -464,14 +467,20 @@ int graph_build(track_navigation* n, const glb_track* track, char* message, size
         track_navigation_node& node = n->nodes[at];
         node.triangle = i;
         node.neighbours[0] = node.neighbours[1] = node.neighbours[2] = NONE;
+        // The wheels, the grid and the AI path's probes find a road triangle from either side,
+        // however its corners wind: its node takes the side that faces up, so a road exported
+        // with its faces wound the other way is routed alike.
+        const int32_t turned = normal[2] < 0 ? -1 : 1;
+        for (float& c : normal) c *= (float)turned;
         copy3(node.normal, normal);
         const double sum[3] = {(double)t.c[0].x + t.c[1].x + t.c[2].x, (double)t.c[0].y + t.c[1].y + t.c[2].y,
                                (double)t.c[0].z + t.c[1].z + t.c[2].z};
         for (int k = 0; k < 3; k++) node.centroid[k] = (float)(sum[k] / 3.0);
         const uint32_t a = w.weld(t.c[0]), b = w.weld(t.c[1]), c = w.weld(t.c[2]);
-        edges[3 * at + 0] = {std::min(a, b), std::max(a, b), at, 0};
-        edges[3 * at + 1] = {std::min(b, c), std::max(b, c), at, 1};
-        edges[3 * at + 2] = {std::min(a, c), std::max(a, c), at, 2};
+        auto side = [turned](uint32_t from, uint32_t to) { return (from < to ? 1 : -1) * turned; };
+        edges[3 * at + 0] = {std::min(a, b), std::max(a, b), at, 0, side(a, b)};
+        edges[3 * at + 1] = {std::min(b, c), std::max(b, c), at, 1, side(b, c)};
+        edges[3 * at + 2] = {std::min(a, c), std::max(a, c), at, 2, side(c, a)};
         at++;
     }
     n->node_count = at;
@@ -483,7 +492,11 @@ int graph_build(track_navigation* n, const glb_track* track, char* message, size
         if (j - i == 2 && edges[i].low != edges[i].high && edges[i].node != edges[i + 1].node) {
             track_navigation_node& p = n->nodes[edges[i].node];
             track_navigation_node& q = n->nodes[edges[i + 1].node];
-            if (dot3(p.normal, q.normal) > TRACK_NAVIGATION_FOLD) {
+            // The fold between the two faces as their own windings make it: two faces wound
+            // alike run along their shared edge in opposite ways, so a face folded back over
+            // its neighbour never links, however the nodes' normals were turned up.
+            const double fold = -(double)(edges[i].side * edges[i + 1].side) * dot3(p.normal, q.normal);
+            if (fold > TRACK_NAVIGATION_FOLD) {
                 p.neighbours[edges[i].slot] = edges[i + 1].node;
                 q.neighbours[edges[i + 1].slot] = edges[i].node;
             }

@@ -6,8 +6,10 @@
 // path through every gate in order and installs it as the track's path points;
 // track_navigation_plan finds a local route from a car through its next gate, or toward the
 // furthest supported road when the road ahead does not connect. Every outcome is a text in
-// the caller's buffer. Nothing in the program calls these yet: they stand beside the AI path
-// as another way to obtain one. Main thread only; track space, z up.
+// the caller's buffer. The race runtime asks generate for the route that SK_TRACK_AUTODRIVE
+// drives a track without an AI path on; the planner stands beside the AI path as another way
+// to obtain one. A road triangle's node takes the side of it that faces up. Main thread only;
+// track space, z up.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "runtime/platform/env.h"
+#include "runtime/tracks/track_state.h"
 
 namespace {
 
@@ -11,8 +12,7 @@ int stats_switch = -1; // -1: not read yet
 
 bool stats_on(void) {
     if (stats_switch < 0) {
-        const char* v = platform_env_get("SK_TRACK_STATS");
-        stats_switch = v && *v && *v != '0';
+        stats_switch = track_stats_on() ? 1 : 0;
     }
     return stats_switch == 1;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/platform/env.h"
@@ -28,6 +29,14 @@ uint32_t grid_notice_ticks, grid_notice_said, grid_notice_kind;
 uint32_t respawn_requested;
 
 track_ai_path ai_path;
+glb_track guide_track;
+track_ai_path guide_path;
+
+void track_guide_release(void) {
+    track_ai_release(&guide_path);
+    std::free(guide_track.path); // the rest is world's
+    std::memset(&guide_track, 0, sizeof guide_track);
+}
 
 uint32_t slot_owner[TRACK_SLOTS];
 uint32_t placed[TRACK_SLOTS];
@@ -61,8 +70,6 @@ uint32_t camera_stale_warned;
 } // namespace tracks
 
 using namespace tracks;
-
-int track_state_active(void) { return loaded && world.triangle_count > 0 ? 1 : 0; }
 
 const glb_track* track_mods_geometry(void) { return track_state_active() ? &world : nullptr; }
 
@@ -116,7 +123,7 @@ int32_t track_fixed_word(double x) {
     return (int32_t)v;
 }
 
-bool track_stats_on(void) { return platform_env_get("SK_TRACK_STATS") != nullptr; }
+bool track_stats_on(void) { return platform_env_on("SK_TRACK_STATS"); }
 
 bool track_online_race(void) { return track_online_hooks.race_mode() != 0; }
 
@@ -134,6 +141,7 @@ void track_state_forget(void) {
     grid_notice_ticks = grid_notice_said = grid_notice_kind = 0;
     std::memset(val_last_pos, 0, sizeof val_last_pos);
     track_ai_release(&ai_path);
+    track_guide_release();
     std::memset(slot_owner, 0, sizeof slot_owner);
     std::memset(placed, 0, sizeof placed);
     std::memset(recovery, 0, sizeof recovery);

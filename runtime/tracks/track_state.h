@@ -99,6 +99,15 @@ extern uint32_t grid_notice_ticks, grid_notice_said, grid_notice_kind;
 extern uint32_t respawn_requested; // F2, consumed by the contact step
 
 extern track_ai_path ai_path;
+// Under the test switch SK_TRACK_AUTODRIVE, a track without an AI path is driven on the road
+// graph's route through its gates (the players' cars follow it, so a validation lap is driven
+// and recorded, and a race without computer cars runs to its end). guide_track is a copy of
+// world's record that shares its arrays and holds the route as its path points, the only
+// array of its own; guide_path is built over it.
+extern glb_track guide_track;
+extern track_ai_path guide_path;
+// Frees the route and clears both.
+void track_guide_release(void);
 
 // Per slot.
 extern uint32_t slot_owner[TRACK_SLOTS];
@@ -136,7 +145,8 @@ extern uint32_t camera_stale_warned;
 
 // 1 when a custom track is in force: loaded and the track has triangles. The seam entry
 // track_mods_active (runtime/seams/track_view.cpp) answers this once the layer is installed.
-int track_state_active(void);
+// Inline: the game's transforms ask it hundreds of times a frame through the precision seam.
+inline int track_state_active(void) { return tracks::loaded && tracks::world.triangle_count > 0 ? 1 : 0; }
 // The track in force, or null.
 const glb_track* track_mods_geometry(void);
 int32_t track_mods_gpu_mesh(void);

@@ -31,10 +31,7 @@ double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b
 double dotf(const float a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 bool diagnostics_on(void) {
-    const char* w = platform_env_get("SK_WHEEL_STATS");
-    if (w) return std::atoi(w) != 0;
-    const char* t = platform_env_get("SK_TRACK_STATS");
-    return t && std::atoi(t) != 0;
+    return platform_env_on("SK_WHEEL_STATS", track_stats_on());
 }
 
 int ray(const glb_track* world, const double origin[3], const double direction[3], double length, float* up,

@@ -260,7 +260,7 @@ TEST_F(Calls, TraceWritesOnlyWithSkTrace) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(psx_trace("quiet %d\n", 1), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    setenv("SK_TRACE", "", 1);
+    setenv("SK_TRACE", "1", 1);
     psx_calls_forget_environment();
     ::testing::internal::CaptureStderr();
     psx_trace("loud %d\n", 2);

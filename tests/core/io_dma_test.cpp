@@ -371,7 +371,8 @@ struct cleared_table_case {
 TEST(IoDmaList, ClearedTablesWalkAsTheModelDoes) {
     const cleared_table_case cases[] = {
         {"empty table in plain RAM", 0x80104FFCu, 1000, {}, {}},
-        {"packets at a group's top, middle and bottom", 0x80104FFCu, 1000, {0, 1, 7, 8, 12, 15, 16, 999}, {}},
+        {"packets at a group's top, middle and bottom", 0x80104FFCu, 1000, {0, 1, 7, 8, 12, 15, 16, 31, 32, 47, 999}, {}},
+        {"a packet in the window's last word, just under a group", 0x8011A490u, 100, {64}, {}},
         {"entries linked past others", 0x80104FFCu, 1000, {40}, {3, 9, 17, 30, 41}},
         {"across the directory window", 0x8011A7FCu, 2800, {5, 283, 500, 1200, 2683, 2799}, {300}},
         {"ending just above the window", 0x8011A394u + 4 * 63, 64, {}, {}},
@@ -433,26 +434,53 @@ TEST(IoDmaList, ACycleThroughClearedEntriesEndsAtTheNodeBudget) {
     EXPECT_EQ(events.back(), "skr_end 0");
 }
 
-// A packet in plain RAM reaches the GPU whole (its first word's RAM offset and its count);
-// one in the directory window, word by word through the map; an empty one not at all.
-std::vector<std::pair<uint32_t, uint32_t>> whole_packets;
-void fake_packet(uint32_t first, uint32_t count) { whole_packets.push_back({first, count}); }
+// Packets in plain RAM reach the GPU whole (their first word's RAM offset and count), handed
+// on together in the walk's order: a packet in the directory window goes word by word through
+// the map and a node a pseudo range claims draws, each after the packets before it; a full
+// batch and the walk's end hand on what is gathered; an empty packet reaches nothing.
+std::vector<std::string> walk_log;
+void logged_packets(const io_gpu_packet* packets, uint32_t n) {
+    std::string line = "packets";
+    for (uint32_t k = 0; k < n; k++) line += " " + hex(packets[k].first) + "+" + std::to_string(packets[k].count);
+    walk_log.push_back(line);
+}
+void logged_source(uint32_t, uint32_t addr) { walk_log.push_back("word " + hex(addr)); }
+int logged_track(uint32_t addr, uint32_t* next) {
+    const int r = fake_track(addr, next);
+    if (r == 1) walk_log.push_back("track " + hex(addr));
+    return r;
+}
 
-TEST(IoDmaList, PacketsInPlainRamGoWholeAndTheWindowsWordByWord) {
+TEST(IoDmaList, PacketsInPlainRamGoWholeInTheWalksOrder) {
     bus_fresh();
     install_fakes();
-    whole_packets.clear();
-    io_hooks.gpu_gp0_packet = fake_packet;
+    walk_log.clear();
+    io_hooks.gpu_gp0_packets = logged_packets;
+    io_hooks.gpu_gp0_source = logged_source;
+    io_hooks.track_render_dma = logged_track;
+    io_hooks.track_render_dma_end = [] { walk_log.push_back("end"); };
     plant_list({{0x80100000u, {0x28000000u, 1, 2, 3, 4}},
+                {0x80100400u, {0x20000000u, 5, 6, 7}},
                 {0x80118000u, {0x20000000u, 5, 6, 7}},
-                {0x80100400u, {}},
+                {0x80100800u, {}},
                 {0x801FFFF0u, {0x02000000u, 8, 9}}});
+    // the last packet links to a node the custom-track code claims, which links on to 70 more
+    constexpr uint32_t claimed = 0x600010u, more = 0x80120000u, MORE = 70;
+    SW(0x801FFFF0u, 3u << 24 | claimed);
+    track_packets[claimed] = more & 0xFFFFFFu;
+    std::vector<node> rest;
+    for (uint32_t i = 0; i < MORE; i++) rest.push_back({more + 16 * i, {0x02000000u, i, i}});
+    plant_list(rest);
     start_list(0x80100000u);
-    const std::vector<std::pair<uint32_t, uint32_t>> packets = {{0x100004u, 5}, {0x1FFFF4u, 3}};
-    EXPECT_EQ(whole_packets, packets);
-    const std::vector<std::pair<uint32_t, uint32_t>> words = {
-        {0x20000000u, 0x118004u}, {5, 0x118008u}, {6, 0x11800Cu}, {7, 0x118010u}};
-    EXPECT_EQ(gpu_words, words);
+    std::vector<std::string> want = {"packets 00100004+5 00100404+4", "word 00118004", "word 00118008", "word 0011800c",
+                                     "word 00118010",                "packets 001ffff4+3", "track 00600010"};
+    for (uint32_t from = 0; from < MORE; from += 64) {
+        std::string line = "packets";
+        for (uint32_t i = from; i < MORE && i < from + 64; i++) line += " " + hex(((more + 16 * i) & 0x1FFFFFu) + 4) + "+3";
+        want.push_back(line);
+    }
+    want.push_back("end");
+    EXPECT_EQ(walk_log, want);
 }
 
 TEST(IoDmaList, RendererInactiveIsNotAnnounced) {

@@ -2,6 +2,7 @@
 // unaligned merges, the console's division, tag clearing by stores.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -504,54 +505,92 @@ TEST_F(MemoryMap, TaggedPagesStoreThroughTheMapUntilTheTagsAreDropped) {
     gte_depth_reset();
 }
 
+// A new frame's drop of the tags gives the inline store back only to the pages written since
+// the marks were last cleared: with tags kept, the marks cleared (a snapshot) and a frame
+// begun, a store to a page not written since (one that held a tag, one written before the
+// clear, one never written) marks its page, and a page written since stores inline.
+TEST_F(MemoryMap, AFrameBegunAfterTheMarksWereClearedLeavesUnwrittenPagesToTheMap) {
+    constexpr uint32_t TAGGED = 0x80056100u, WRITTEN_BEFORE = 0x80057100u, NEVER = 0x80058100u;
+    constexpr uint32_t WRITTEN_SINCE = 0x80059100u;
+    gte_depth_enable(1);
+    SW(TAGGED, 1);
+    SW(WRITTEN_BEFORE, 1);
+    SW(WRITTEN_SINCE, 1);
+    gte_vertex_assign(TAGGED + 8, 9, {10.0f, 20.0f, 300.0f, 1, 0});
+    psx_ram_marks_clear();
+    SW(WRITTEN_SINCE + 4, 2);
+    gte_depth_begin_frame();
+    for (uint32_t a : {TAGGED, WRITTEN_BEFORE, NEVER}) {
+        SCOPED_TRACE(::testing::Message() << "page of 0x" << std::hex << a);
+        EXPECT_EQ(psx_page_bits[a >> 12] & SK_PAGE_STORE, 0) << "not written since the marks were cleared";
+        SW(a, 0x55u);
+        EXPECT_NE(psx_ram_dirty[(a & 0x1FFFFFu) >> 12], 0) << "its store marks it";
+    }
+    EXPECT_NE(psx_page_bits[WRITTEN_SINCE >> 12] & SK_PAGE_STORE, 0) << "a page written since stores inline again";
+    gte_depth_reset();
+}
+
 namespace {
 
-// The loads of a view of N bytes at a, at offsets inside, at its edges and past it, each
-// width: as a view (taken before the bytes were written, so the loads must see later stores)
-// or as the ordinary loads.
-template <uint32_t N> std::vector<uint32_t> view_loads(bool through_view, uint32_t a) {
-    const auto v = guest_view_at<N>(a);
-    for (uint32_t i = 0; i < N + 8; i++) SB(a + i, 0x81u + 7 * i);
+// The offsets from a record's base that a view of the N bytes from FROM is tried at: inside
+// its window, at the window's edges, before it and past it.
+template <uint32_t N, uint32_t FROM> std::vector<uint32_t> view_offsets(void) {
+    std::vector<uint32_t> offsets{FROM, FROM + 1, FROM + 2, FROM + 3, FROM + 4, FROM + N - 4, FROM + N - 2, FROM + N - 1,
+                                  FROM + N, FROM + N + 4};
+    if (FROM >= 4) offsets.insert(offsets.begin(), {FROM - 4, FROM - 2, FROM - 1});
+    return offsets;
+}
+
+// The loads of a view of the N bytes from FROM of a record whose window starts at a, at each
+// of its offsets and width: as a view (taken before the bytes were written, so the loads must
+// see later stores) or as the ordinary loads from the record's base.
+template <uint32_t N, uint32_t FROM = 0> std::vector<uint32_t> view_loads(bool through_view, uint32_t a) {
+    const uint32_t base = a - FROM;
+    const auto v = guest_view_at<N, FROM>(base);
+    for (uint32_t i = 0; i < FROM + N + 8; i++) SB(base + i, 0x81u + 7 * i);
     std::vector<uint32_t> loaded;
-    for (uint32_t off : {0u, 1u, 2u, 3u, 4u, N - 4, N - 2, N - 1, N, N + 4}) {
+    for (uint32_t off : view_offsets<N, FROM>()) {
         if (through_view)
             for (uint32_t x : {view_lw(v, off), view_lhu(v, off), view_lh(v, off), view_lbu(v, off), view_lb(v, off)})
                 loaded.push_back(x);
         else
-            for (uint32_t x : {LW(a + off), LHU(a + off), LH(a + off), LBU(a + off), LB(a + off)}) loaded.push_back(x);
+            for (uint32_t x : {LW(base + off), LHU(base + off), LH(base + off), LBU(base + off), LB(base + off)})
+                loaded.push_back(x);
     }
     return loaded;
 }
 
-// Stores of each width through a store view of N bytes at a (or the ordinary stores), at
-// offsets inside and at its edges, then (unless inside_only) past it.
-template <uint32_t N> void view_stores(bool through_view, uint32_t a, bool inside_only = false) {
-    const auto v = guest_store_view_at<N>(a);
-    if (inside_only) { // each at its natural alignment inside the view: all of them plain stores where the view holds its run
+// Stores of each width through a store view of the N bytes from FROM of a record whose window
+// starts at a (or the ordinary stores), at offsets inside the window and at its edges, then
+// (unless inside_only) before and past it.
+template <uint32_t N, uint32_t FROM = 0> void view_stores(bool through_view, uint32_t a, bool inside_only) {
+    const uint32_t base = a - FROM;
+    const auto v = guest_store_view_at<N, FROM>(base);
+    if (inside_only) { // each at its natural alignment inside the window: all of them plain stores where the view holds it
         if (through_view) {
-            view_sw(v, 0, 0xA1A2A3A4u);
-            view_sh(v, 6, 0xB1B2u);
-            view_sb(v, 9, 0xC1u);
-            view_sw(v, N - 4, 0xD1D2D3D4u);
+            view_sw(v, FROM, 0xA1A2A3A4u);
+            view_sh(v, FROM + 6, 0xB1B2u);
+            view_sb(v, FROM + 9, 0xC1u);
+            view_sw(v, FROM + N - 4, 0xD1D2D3D4u);
         } else {
-            SW(a, 0xA1A2A3A4u);
-            SH(a + 6, 0xB1B2u);
-            SB(a + 9, 0xC1u);
-            SW(a + N - 4, 0xD1D2D3D4u);
+            SW(base + FROM, 0xA1A2A3A4u);
+            SH(base + FROM + 6, 0xB1B2u);
+            SB(base + FROM + 9, 0xC1u);
+            SW(base + FROM + N - 4, 0xD1D2D3D4u);
         }
         return;
     }
     uint32_t x = 0x11223344u;
-    for (uint32_t off : {0u, 1u, 2u, 3u, 6u, N - 4, N - 2, N - 1, N, N + 4}) {
+    for (uint32_t off : view_offsets<N, FROM>()) {
         x = x * 2654435761u + 1;
         if (through_view) {
             view_sw(v, off, x);
             view_sh(v, off + 1, x >> 8);
             view_sb(v, off + 2, x >> 16);
         } else {
-            SW(a + off, x);
-            SH(a + off + 1, x >> 8);
-            SB(a + off + 2, x >> 16);
+            SW(base + off, x);
+            SH(base + off + 1, x >> 8);
+            SB(base + off + 2, x >> 16);
         }
     }
 }
@@ -580,7 +619,8 @@ std::vector<uint8_t> tag_bits(void) {
 
 // A load view answers every load exactly as the ordinary loads, whether it holds the run
 // (RAM and the scratchpad) or not (the directory window, past a store's end, the bus, a start
-// that is not word-aligned, offsets outside the view), and the bus sees the same accesses.
+// that is not word-aligned, offsets outside the view), and the bus sees the same accesses; a
+// view of a window inside its record likewise, the record's bytes before the window included.
 TEST_F(MemoryMap, ViewLoadsAnswerAsTheOrdinaryLoadsAtEveryEdge) {
     bus_read_value = 0x5566F788u;
     for (uint32_t a : view_starts()) {
@@ -588,10 +628,12 @@ TEST_F(MemoryMap, ViewLoadsAnswerAsTheOrdinaryLoadsAtEveryEdge) {
         path_start();
         const path_end by_view = path_now(view_loads<64>(true, a));
         const std::vector<uint32_t> short_view = view_loads<8>(true, a);
+        const std::vector<uint32_t> window = view_loads<32, 16>(true, a);
         path_start();
         const path_end by_loads = path_now(view_loads<64>(false, a));
         EXPECT_EQ(by_view.loaded, by_loads.loaded);
         EXPECT_EQ(short_view, view_loads<8>(false, a));
+        EXPECT_EQ(window, (view_loads<32, 16>(false, a)));
         ASSERT_EQ(by_view.bus.size(), by_loads.bus.size());
         for (size_t i = 0; i < by_loads.bus.size(); i++) {
             EXPECT_EQ(by_view.bus[i].write, by_loads.bus[i].write) << i;
@@ -622,36 +664,126 @@ TEST_F(MemoryMap, ViewsHoldOnlyPlainRuns) {
         {0x1F900000u, nullptr},
     };
     for (const auto& c : cases) EXPECT_EQ(guest_view_at<64>(c.addr).host, c.host) << std::hex << c.addr;
+    // A window holds by its own bytes: the record's start in the directory window, its window
+    // after it.
+    EXPECT_EQ((guest_view_at<32, 16>(0x8011A384u).host), psx_ram + 0x11A394);
+    EXPECT_EQ((guest_view_at<32, 16>(0x8011A380u).host), nullptr);
+    EXPECT_EQ((guest_view_at<32, 16>(0x8011A384u).addr), 0x8011A384u) << "the view is the record's address";
 }
 
-// Fields through a view read as through the address, with the field's width and sign.
-TEST_F(MemoryMap, FieldsThroughAViewReadAsThroughTheAddress) {
+// Fields through a view read as through the address, with the field's width and sign, and
+// written so through a store view: a view of the whole record or of a window inside it (the
+// fields before the window and past it taken the ordinary way).
+namespace {
+template <uint32_t N, uint32_t FROM> void expect_fields_as_through_the_address(uint32_t rec) {
     constexpr field<int16_t> SIGNED_HALF{2};
     constexpr field<uint8_t> BYTE{5};
     constexpr field<int8_t> SIGNED_BYTE{6};
     constexpr field<uint32_t> WORD{8};
     constexpr field_array<int16_t> HALVES{12, 3};
+    SCOPED_TRACE(::testing::Message() << "window " << FROM << ".." << FROM + N << " of 0x" << std::hex << rec);
+    for (uint32_t i = 0; i < 20; i++) SB(rec + i, 0x90u + 13 * i);
+    const auto v = guest_view_at<N, FROM>(rec);
+    EXPECT_EQ(GET(SIGNED_HALF, v), GET(SIGNED_HALF, rec));
+    EXPECT_EQ(GET(BYTE, v), GET(BYTE, rec));
+    EXPECT_EQ(GET(SIGNED_BYTE, v), GET(SIGNED_BYTE, rec));
+    EXPECT_EQ(GET(WORD, v), GET(WORD, rec));
+    for (uint32_t k = 0; k < 4; k++) EXPECT_EQ(GET(HALVES, v, k), GET(HALVES, rec, k)) << k; // the last one past the view
+    std::vector<uint32_t> by_view, by_address;
+    for (int through_view = 1; through_view >= 0; through_view--) {
+        for (uint32_t i = 0; i < 20; i++) SB(rec + i, 0);
+        const auto s = guest_store_view_at<N, FROM>(rec);
+        if (through_view) {
+            PUT(SIGNED_HALF, s, 0xFFFF8123u);
+            PUT(BYTE, s, 0x1C5u);
+            PUT(WORD, s, 0x89ABCDEFu);
+            for (uint32_t k = 0; k < 4; k++) PUT(HALVES, s, k, 0x7000u + k);
+        } else {
+            PUT(SIGNED_HALF, rec, 0xFFFF8123u);
+            PUT(BYTE, rec, 0x1C5u);
+            PUT(WORD, rec, 0x89ABCDEFu);
+            for (uint32_t k = 0; k < 4; k++) PUT(HALVES, rec, k, 0x7000u + k);
+        }
+        std::vector<uint32_t>& out = through_view ? by_view : by_address;
+        for (uint32_t i = 0; i < 20; i++) out.push_back(LBU(rec + i));
+    }
+    EXPECT_EQ(by_view, by_address);
+}
+} // namespace
+TEST_F(MemoryMap, FieldsThroughAViewReadAsThroughTheAddress) {
     for (uint32_t rec : {0x80040000u, 0x1F800100u, 0x80117E00u}) {
-        for (uint32_t i = 0; i < 20; i++) SB(rec + i, 0x90u + 13 * i);
-        const auto v = guest_view_at<18>(rec);
-        EXPECT_EQ(GET(SIGNED_HALF, v), GET(SIGNED_HALF, rec)) << std::hex << rec;
-        EXPECT_EQ(GET(BYTE, v), GET(BYTE, rec));
-        EXPECT_EQ(GET(SIGNED_BYTE, v), GET(SIGNED_BYTE, rec));
-        EXPECT_EQ(GET(WORD, v), GET(WORD, rec));
-        for (uint32_t k = 0; k < 4; k++) EXPECT_EQ(GET(HALVES, v, k), GET(HALVES, rec, k)) << k; // the last one past the view
+        SW(rec, 0); // the page marked: the store views hold their runs in RAM
+        expect_fields_as_through_the_address<18, 0>(rec);
+        expect_fields_as_through_the_address<8, 4>(rec);
+    }
+}
+
+namespace {
+// Adds the first words of the records at `at` through a view of each, skipping a record whose
+// second word is odd and ending at one whose first word is 0 (the sum then, else the sum plus
+// 1000); *blocks counts the passes through the block.
+uint32_t sum_through_views(const std::vector<uint32_t>& at, int* blocks) {
+    uint32_t sum = 0;
+    for (uint32_t rec : at) {
+        const auto v = guest_view_at<8>(rec);
+        WITH_VIEWS((v), {
+            ++*blocks;
+            if (view_lw(v, 4) & 1) continue;
+            if (view_lw(v, 0) == 0) return sum;
+            sum += view_lw(v, 0);
+        });
+    }
+    return sum + 1000;
+}
+} // namespace
+
+// A block through views runs once a pass, as the routine's own code (its continue goes on
+// with the routine's loop, its return leaves the routine), whether its views hold their runs
+// (RAM, the scratchpad) or not (the directory window).
+TEST_F(MemoryMap, ABlockThroughViewsRunsOnceAsTheRoutinesOwnCode) {
+    constexpr uint32_t RAM = 0x80040000u, SCRATCH = 0x1F800100u, WINDOW = 0x80117E20u;
+    const auto put = [](uint32_t rec, uint32_t first, uint32_t second) {
+        SW(rec, first);
+        SW(rec + 4, second);
+    };
+    put(RAM, 5, 0);
+    put(SCRATCH, 7, 1); // skipped
+    put(WINDOW, 11, 2);
+    put(RAM + 8, 0, 0); // the end
+    put(RAM + 16, 13, 0);
+    ASSERT_NE(guest_view_at<8>(RAM).host, nullptr);
+    ASSERT_EQ(guest_view_at<8>(WINDOW).host, nullptr);
+    const struct {
+        std::vector<uint32_t> at;
+        uint32_t sum;
+        int blocks;
+    } cases[] = {
+        {{RAM, SCRATCH, WINDOW}, 1016, 3},
+        {{WINDOW, SCRATCH, RAM + 8, RAM + 16}, 11, 3},
+        {{RAM + 8, RAM}, 0, 1},
+        {{}, 1000, 0},
+    };
+    for (const auto& c : cases) {
+        int blocks = 0;
+        EXPECT_EQ(sum_through_views(c.at, &blocks), c.sum);
+        EXPECT_EQ(blocks, c.blocks);
     }
 }
 
 // A store view stores exactly as the ordinary stores: the stores, the marks, the page bits,
 // the tags and the bus, on a page not marked yet (no view: the stores mark it), a marked one,
-// one holding a tag (no view: the stores clear it), and the scratchpad while tags are kept.
+// one holding a tag (no view: the stores clear it), and the scratchpad while tags are kept; a
+// view of a window inside its record likewise.
 TEST_F(MemoryMap, StoreViewsStoreAsTheOrdinaryStoresAtEveryEdge) {
     const gte_vertex vertex{10.0f, 20.0f, 300.0f, 1, 0};
     enum { UNMARKED, MARKED, TAGGED };
+    for (bool window : {false, true})
     for (bool inside_only : {true, false})
     for (int state : {UNMARKED, MARKED, TAGGED})
         for (uint32_t a : view_starts()) {
-            SCOPED_TRACE(::testing::Message() << "state " << state << (inside_only ? " inside" : "") << " view at 0x" << std::hex << a);
+            SCOPED_TRACE(::testing::Message() << "state " << state << (inside_only ? " inside" : "") << (window ? " window" : "")
+                                              << " view at 0x" << std::hex << a);
+            void (*const stores)(bool, uint32_t, bool) = window ? view_stores<32, 16> : view_stores<64, 0>;
             struct end_state {
                 path_end end;
                 std::vector<uint8_t> bits, tags;
@@ -660,13 +792,13 @@ TEST_F(MemoryMap, StoreViewsStoreAsTheOrdinaryStoresAtEveryEdge) {
                 psx_pages_reset();
                 path_start();
                 gte_depth_enable(state == TAGGED ? 1 : 0);
-                if (state != UNMARKED) view_stores<64>(false, a);
+                if (state != UNMARKED) stores(false, a, false);
                 if (state == TAGGED) {
                     gte_vertex_assign(a, LW(a), vertex);
                     gte_vertex_assign(a + 60, LW(a + 60), vertex);
                 }
                 bus_log.clear();
-                view_stores<64>(by_view != 0, a, inside_only);
+                stores(by_view != 0, a, inside_only);
                 ends[by_view] = {path_now({}), std::vector<uint8_t>(psx_page_bits, psx_page_bits + sizeof psx_page_bits),
                                  tag_bits()};
                 gte_depth_reset();
@@ -702,6 +834,45 @@ TEST_F(MemoryMap, StoreViewsHoldOnlyMarkedUntaggedRuns) {
     EXPECT_NE(guest_store_view_at<32>(REC).host, nullptr);
     gte_vertex_assign(REC + 8, 5, vertex);
     EXPECT_EQ(guest_store_view_at<32>(REC).host, nullptr) << "the page holds a tag";
+    gte_depth_reset();
+}
+
+// A store view kept past a change that can end its run stops the program at the first store
+// through it, naming the view and the offset: the marks cleared (a rollback snapshot), a tag
+// set on another page, tagging turned on (the scratchpad's views), the page bits reset; a
+// view that holds no run breaks the rule as well. The view taken again after the change
+// makes the store.
+using MemoryMapDeathTest = MemoryMap;
+TEST_F(MemoryMapDeathTest, AStoreThroughAViewTakenBeforeTheBitsChangedStopsThere) {
+    constexpr uint32_t REC = 0x80056100u, SCRATCH = 0x1F800010u;
+    const struct {
+        const char* what;
+        uint32_t at;
+        bool tags; // tagging on before the view is taken
+        void (*change)(void);
+    } cases[] = {
+        {"the marks cleared", REC, false, [] { psx_ram_marks_clear(); }},
+        {"the marks cleared, tags kept", REC, true, [] { psx_ram_marks_clear(); }},
+        {"a tag set on another page", REC, true, [] { gte_vertex_assign(0x80057000u, 5, {10.0f, 20.0f, 300.0f, 1, 0}); }},
+        {"tagging turned on", SCRATCH, false, [] { gte_depth_enable(1); }},
+        {"the page bits reset", REC, false, [] { psx_pages_reset(); }},
+        {"the marks cleared under a view of an unmarked page", REC + 0x2000u, false, [] { psx_ram_marks_clear(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gte_depth_enable(c.tags ? 1 : 0);
+        psx_ram_marks_clear();
+        if (c.at != REC + 0x2000u) SW(c.at, 1);
+        const auto v = guest_store_view_at<32>(c.at);
+        EXPECT_EQ(v.host != nullptr, c.at != REC + 0x2000u);
+        c.change();
+        char stop[80];
+        std::snprintf(stop, sizeof stop, "store view of %08x stored through at \\+8 after", c.at);
+        EXPECT_EXIT(view_sw(v, 8, 0x12345678u), ::testing::ExitedWithCode(1), stop);
+        const auto again = guest_store_view_at<32>(c.at);
+        view_sw(again, 8, 0x12345678u);
+        EXPECT_EQ(LW(c.at + 8), 0x12345678u);
+    }
     gte_depth_reset();
 }
 
@@ -744,7 +915,7 @@ tagged_end tagged_stores(bool inline_path) {
     tagged_end e{std::vector<uint8_t>(psx_ram, psx_ram + sizeof psx_ram),
                  std::vector<uint8_t>(psx_scratch, psx_scratch + sizeof psx_scratch),
                  std::vector<uint8_t>(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty), tag_bits(),
-                 std::vector<uint32_t>(gte_depth_write_epoch, gte_depth_write_epoch + 524544)};
+                 std::vector<uint32_t>(gte_depth_write_epoch, gte_depth_write_epoch + GTE_TAG_WORDS)};
     for (uint32_t& epoch : e.epochs) epoch = epoch == 0 ? 0 : epoch == depth_epoch ? 1 : 2; // each run starts its own epoch
     gte_depth_reset();
     return e;

@@ -290,6 +290,67 @@ TEST(TracksPage, TheLimitsOnThePageAreTheReadersOwn) {
             << GLB_UNREAD_EXTENSIONS[i].name;
 }
 
+// The page's script tags the walls of a file whose exporter writes no collision tags, by the
+// names the exporter keeps: tests/game/fixtures/obj2gltf_example.glb is the page's example road
+// (`skarnel_track.py example`) exported to OBJ by Assimp 5.2 (`assimp export example.glb
+// walls.obj`, its two groups named `o Road` and `o Wall`) and converted by obj2gltf 3.2.0
+// (`obj2gltf -i walls.obj -o obj2gltf_example.glb`): nodes and materials by name, no extras;
+// gltfpack_example.glb is that file through gltfpack 0.18 (`gltfpack -i obj2gltf_example.glb -o
+// gltfpack_example.glb -noq`), which merges the nodes and keeps the materials' names only.
+// Without a tag the load says it has no wall; the script's --barrier makes the walls walls,
+// and its --scale puts the scene under one scaled node.
+TEST(TracksPage, ThePagesScriptTagsWallsByTheNamesAnExporterKeeps) {
+    const temp_dir t;
+    std::map<std::string, std::string> blocks = the_page_blocks();
+    for (const char* name : {"skarnel_track.py", "track.json"}) ASSERT_TRUE(write_file(t.file(name), blocks[name]));
+    const auto made = [&](const std::string& fixture, const std::string& options, std::string* said) {
+        std::string out;
+        const int rc = run_command("cd '" + t.file("") + "' && cp '" SK_SOURCE_DIR "/tests/game/fixtures/" + fixture +
+                                       "' in.glb && python3 skarnel_track.py add in.glb track.json out.glb " + options +
+                                       " 2>&1",
+                                   &out);
+        EXPECT_EQ(rc, 0) << out;
+        if (said) *said = out;
+        glb_track track{};
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(glb_track_load_external(t.file("out.glb").c_str(), &track), 1);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        float top = -1e9f;
+        for (uint32_t i = 0; i < track.triangle_count; i++)
+            for (const glb_corner& c : track.triangles[i].c) top = std::max(top, c.x);
+        glb_track_free(&track);
+        const size_t at = log.rfind("/out.glb: ");
+        return std::make_pair(at == std::string::npos ? log : log.substr(at + 10), top);
+    };
+    const std::string untagged = "288 road triangles, 0 barrier, 0 scenery or sky; no wall: untagged triangles are "
+                                 "road, so tag the walls \"barrier\" (extras.skarnel.collision, or skarnel_track.py add "
+                                 "--barrier NAME)\n";
+    const std::string walls = "96 road triangles, 192 barrier, 0 scenery or sky\n";
+    std::string said;
+    EXPECT_EQ(made("obj2gltf_example.glb", "", nullptr).first, untagged);
+    EXPECT_EQ(made("obj2gltf_example.glb", "--barrier Wall", &said).first, walls);
+    EXPECT_NE(said.find("skarnel_track.py: node 1 \"Wall\", primitive 0 (material \"wall\") tagged barrier\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(made("gltfpack_example.glb", "", nullptr).first, untagged);
+    EXPECT_EQ(made("gltfpack_example.glb", "--barrier 'wall*' --scenery tree", &said).first, walls);
+    EXPECT_NE(said.find("skarnel_track.py: node 0 \"\", primitive 1 (material \"wall\") tagged barrier\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("skarnel_track.py: --scenery tree names no primitive's node, mesh or material"),
+              std::string::npos)
+        << said;
+    // The first name that fits decides: the road named first stays road.
+    EXPECT_EQ(made("obj2gltf_example.glb", "--road Road --barrier '*'", nullptr).first, walls);
+    // Scaled by 0.01: the scene a hundredth of its size (a road 5.5 from its middle at unit 100).
+    const float whole = made("obj2gltf_example.glb", "", nullptr).second;
+    const float scaled = made("obj2gltf_example.glb", "--scale 0.01", nullptr).second;
+    EXPECT_NEAR(scaled, whole / 100, 1e-3f);
+    EXPECT_NE(run_command("cd '" + t.file("") + "' && python3 skarnel_track.py add in.glb track.json out.glb --scale 0 "
+                          ">/dev/null 2>&1"),
+              0);
+}
+
 // The page's Blender example, a figure-eight with a hill up to a bridge over its other pass:
 // it loads with its trees as scenery (Blender's 0), every car runs its two laps over the hill,
 // across the bridge and under it, no lap is more than 8 % shorter than the mean of them all

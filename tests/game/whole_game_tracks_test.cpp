@@ -116,8 +116,8 @@ TEST_F(WholeGameTracks, Stage1ThreeLapsOnACustomOvalToTheResultsAndBackToTheMain
 // extras, so the track object a modder's exporter writes from custom properties (the start
 // and its heading only: no gates, no AI path) was then added as the document's last key,
 // the rest of Assimp's JSON and its binary chunk left as they were. The race loads it in
-// place of the disc's track, asks for the validation lap (it has no AI path), puts the six
-// cars on a grid on its road, and they stand on their wheels.
+// place of the disc's track as free drive (no gates and no AI path: no lap to validate), puts
+// the six cars on a grid on its road, and they stand on their wheels.
 TEST_F(WholeGameTracks, Stage1AnOutsideMadeTrackLoadsAndTheCarsStandOnItsRoad) {
     constexpr int FRAMES = 1500;
     const std::string bytes = read_file_or_missing(SK_SOURCE_DIR "/tests/game/fixtures/outside_oval.glb");
@@ -126,7 +126,9 @@ TEST_F(WholeGameTracks, Stage1AnOutsideMadeTrackLoadsAndTheCarsStandOnItsRoad) {
     scenario_run r = run_scenario(t, race_env(FRAMES));
     const std::string all = r.all();
     EXPECT_NE(all.find("modern-track: loaded mods/tracks/outside.glb: 96 triangles"), std::string::npos) << all;
-    EXPECT_NE(all.find("mode=VALIDATION_REQUIRED"), std::string::npos) << all;
+    EXPECT_NE(all.find("track-path40: map=outside.glb mode=FREE_DRIVE: no gates and no AI path"), std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("VALIDATION"), std::string::npos) << all;
     EXPECT_EQ(all.find("grid has no complete supported formation"), std::string::npos) << all;
     for (uint32_t k = 0; k < 6; k++) {
         const std::vector<std::array<double, 3>> p = positions(all, 0x80128FCCu + 2352 * k);

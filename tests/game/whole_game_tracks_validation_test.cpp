@@ -250,3 +250,82 @@ TEST_F(WholeGameTracksValidation, Stage4IsDeterministic) {
 }
 
 } // namespace
+
+namespace {
+
+// The validation lap under the test switch SK_TRACK_AUTODRIVE: the stages' oval without an AI
+// path, two laps. The track AI drives every car on the road graph's route through the gates
+// (no car waits on the grid in the way of the lap's end), player 1's car on the route's middle;
+// player 1's first lap is recorded, begins where the car first crossed the line and is saved
+// beside the track; from then on every car drives the recorded path from where it is, and the
+// race runs to its end and back to the main menu. The next race loads the file.
+constexpr int AUTODRIVE_FRAMES = 7000;
+
+TEST_F(WholeGameTracksValidation, Stage4UnderAutodriveTheValidationLapIsDrivenAndItsPathRaced) {
+    install(t, oval(2, false).build(), "oval.glb");
+    const scenario_run r = run_scenario(t, race_env(AUTODRIVE_FRAMES));
+    const std::string all = r.all();
+    EXPECT_EQ(state_names(r), with(whole_game_boot_road(), {"main menu race action", "exhibition race", "race over",
+                                                            "race run to its end", "main menu entry", "main menu"}))
+        << r.trace_text << all;
+    const size_t asked = all.find("track-path40: map=oval.glb mode=VALIDATION_REQUIRED; drive 1 lap to validate\n");
+    const size_t routed = all.find("track-path40: map=oval.glb: SK_TRACK_AUTODRIVE drives the cars on the road graph's "
+                                   "route through the gates (road graph ");
+    ASSERT_NE(asked, std::string::npos) << all;
+    ASSERT_NE(routed, std::string::npos) << all;
+    EXPECT_NE(all.find("closed laps); player 1's lap records the AI path, which they drive from then on\n", routed),
+              std::string::npos)
+        << all;
+    // Player 1's first lap ends the recording: saved, and the AI path from then on.
+    const size_t saved = all.find("track-val: saved ");
+    const size_t lap = all.find("track-diag: lap actor=80128fcc lap=1 ");
+    ASSERT_NE(saved, std::string::npos) << all;
+    ASSERT_NE(lap, std::string::npos) << all;
+    EXPECT_LT(saved, lap);
+    EXPECT_NE(all.find("track-val: validation SUCCESS! AI path ready: length=", saved), std::string::npos) << all;
+    EXPECT_EQ(all.find("validation recording restarted"), std::string::npos) << all;
+    EXPECT_EQ(all.find("computer cars were put past a stop"), std::string::npos) << all;
+    EXPECT_LT(highest(all), 40) << all;
+    // The file: once round the oval from the line, on the road, closed at its first point.
+    const std::string file = read_file_or_missing(t.file("bin/mods/tracks/oval.glb.path"));
+    const std::vector<point> p = path_points(file);
+    ASSERT_GT(p.size(), 60u) << file;
+    EXPECT_EQ(p.back(), p.front());
+    double length = 0;
+    for (size_t i = 0; i + 1 < p.size(); i++) {
+        const double d = std::hypot(p[i + 1][0] - p[i][0], p[i + 1][1] - p[i][1]);
+        length += d;
+        EXPECT_LT(d, 150) << i; // no way back across the grid to where the recording began
+        // On the oval's road (the start, (400, 600) of the file, is the origin here).
+        const double x = p[i][0] + OVAL_R, y = p[i][1] + 600;
+        const double off = std::fabs(y) <= OVAL_H ? std::fabs(std::fabs(x) - OVAL_R)
+                                                  : std::fabs(std::hypot(x, std::fabs(y) - OVAL_H) - OVAL_R);
+        EXPECT_LT(off, OVAL_ROAD / 2) << i;
+    }
+    EXPECT_GT(length, 4500);
+    EXPECT_LT(length, 6500);
+    // Every car laps twice or runs on past the line as the race ends; each lap on the recorded
+    // path about as quick as on an authored one.
+    const std::map<uint32_t, std::vector<uint32_t>> laps = lap_clocks(all);
+    EXPECT_EQ(laps.size(), 6u) << all;
+    std::printf("stage 4 under autodrive, lap clocks (s), the first on the road graph's route:\n");
+    for (const auto& [actor, clocks] : laps) {
+        std::printf("  actor %08x", actor);
+        for (uint32_t c : clocks) std::printf(" %.2f", c / 1000.0);
+        std::printf("\n");
+        EXPECT_LT(clocks.front(), 40000u) << std::hex << actor;
+        if (clocks.size() == 2) EXPECT_LT(clocks[1] - clocks[0], 30000u) << std::hex << actor;
+    }
+    EXPECT_NE(all.find("track-diag: lap actor=80128fcc lap=2 "), std::string::npos) << all;
+    expect_clean_end(r, AUTODRIVE_FRAMES);
+
+    // The next race drives the file from the start.
+    const scenario_run next = run_scenario(t, race_env(2400));
+    const std::string n = next.all();
+    EXPECT_NE(n.find("track-val: loaded " + std::to_string(p.size()) + " AI path points from mods/tracks/oval.glb.path"),
+              std::string::npos)
+        << n;
+    EXPECT_EQ(n.find("SK_TRACK_AUTODRIVE drives"), std::string::npos) << n;
+}
+
+} // namespace

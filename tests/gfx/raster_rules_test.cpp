@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/gfx/raster.h"
+#include "tests/gfx/raster_fixtures.h"
 #include "tests/gfx/reference/raster_reference.h"
 
 namespace {
@@ -42,24 +43,8 @@ uint16_t& at(std::vector<uint16_t>& vram, int x, int y) {
     return vram[(size_t)y * GPU_VRAM_WIDTH + (size_t)x];
 }
 
-raster_state whole_area() {
-    raster_state s{};
-    s.right = GPU_VRAM_WIDTH - 1;
-    s.bottom = GPU_VRAM_HEIGHT - 1;
-    return s;
-}
-
-gpu_draw_vertex pt(int x, int y, int r = 255, int g = 255, int b = 255, int u = 0, int v = 0) {
-    gpu_draw_vertex p{};
-    p.x = x;
-    p.y = y;
-    p.r = r;
-    p.g = g;
-    p.b = b;
-    p.u = u;
-    p.v = v;
-    return p;
-}
+using raster_fixtures::pt;
+using raster_fixtures::whole_area;
 
 // A deterministic generator for the randomised cases.
 struct lcg {

@@ -262,7 +262,7 @@ TEST_F(SkrArtUpload, LoadingPictureMustLieWhollyInsideVram) {
 }
 
 TEST_F(SkrArtUpload, TraceShowsEveryUploadAndEveryCandidateHash) {
-    setenv("SK_LOADING_TRACE", "", 1); // merely set counts
+    setenv("SK_LOADING_TRACE", "1", 1);
     const std::vector<uint16_t> other = picture(192, 240, 42);
     char hash_line[64];
     std::snprintf(hash_line, sizeof hash_line, "loading-trace hash %08x\n", fnv_model(other));

@@ -273,7 +273,7 @@ TEST_F(SkrGlDraw, SubtractRunsTakeTwoPassesAndTheDiagnosticSwitchesShowThem) {
     ::unsetenv("SK_DBGSEMI");
 
     // the terrain quad's two triangles carry the depth bit, none of them semi-transparent
-    ::setenv("SK_DEPTH_STATS", "", 1);
+    ::setenv("SK_DEPTH_STATS", "1", 1);
     skr_draw_forget();
     testing::internal::CaptureStderr();
     for (int i = 0; i < 240; i++) skr_draw_list(&pub->list, skr_rect{0, 0, FW, FH});

@@ -628,8 +628,14 @@ const char* const TXT_TAIL =
     "still applies.\nOverlay is the current renderer classification, not proof the object is "
     "HUD.\nVRAM binary: 1024x512 uint16 pixels, little-endian on this build.\n";
 
+// What the presentation told of a render diagnostic written: its name and whether whole.
+std::string diag_told;
+void tell_diag(const char* name, int whole) { diag_told = std::string(name) + (whole ? " whole" : " not whole"); }
+
 TEST_F(SkrGlPresent, RenderDiagnosticOfAnAbsentListHasTheHeaderOnly) {
     START(320, 240);
+    skr_present_hooks.diag_written = tell_diag;
+    diag_told.clear();
     skr_debug_request_capture();
     testing::internal::CaptureStderr();
     present(D0);
@@ -656,6 +662,7 @@ TEST_F(SkrGlPresent, RenderDiagnosticOfAnAbsentListHasTheHeaderOnly) {
               std::string::npos)
         << log;
     EXPECT_EQ(skr_render_diag_pending, 0);
+    EXPECT_EQ(diag_told, base + " whole") << "the shell is told, for its notice";
 }
 
 // Rows: triangle 0 a fill (class 8: no depth test, not overlay), 1 an overlay icon (bit 30,
@@ -710,11 +717,14 @@ TEST_F(SkrGlPresent, RenderDiagnosticThatCannotBeWrittenSaysWriteError) {
     ASSERT_EQ(::mkdir(gone.c_str(), 0700), 0);
     ASSERT_EQ(::chdir(gone.c_str()), 0);
     ASSERT_EQ(::rmdir(gone.c_str()), 0);
+    skr_present_hooks.diag_written = tell_diag;
+    diag_told.clear();
     skr_debug_request_capture();
     testing::internal::CaptureStderr();
     present(D0);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find(" data=write-error; screenshot requested: "), std::string::npos) << log;
+    EXPECT_NE(diag_told.find(" not whole"), std::string::npos) << diag_told;
     EXPECT_NE(log.find("screenshot not written\n"), std::string::npos) << log;
     EXPECT_EQ(swaps, 1);
 }

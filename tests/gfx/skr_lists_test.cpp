@@ -156,7 +156,7 @@ TEST_F(SkrLists, PreciseSettingIsReadAgainAtEachReset) {
     setenv("SK_PRECISE_3D", "2", 1);
     draw(200, 200, 209, 209);
     EXPECT_EQ(skr_precise_3d, 1);
-    setenv("SK_PRECISE_3D", "off", 1); // integer value 0
+    setenv("SK_PRECISE_3D", "off", 1);
     draw(300, 300, 309, 309);
     EXPECT_EQ(skr_precise_3d, 0);
 }

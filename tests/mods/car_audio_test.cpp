@@ -352,7 +352,7 @@ TEST_F(CarAudioTags, TheGuardsDropATagUnlessTheKeyOnComesFromItsCaller) {
 TEST_F(CarAudioTags, EveryTaggedKeyOnIsLoggedWhenAsked) {
     folder.wav("engine.wav", 44100, 1, constant(10, 1));
     load_logged(CAR, folder.dir.path);
-    setenv("SK_CAR_AUDIO_LOG", "", 1);
+    setenv("SK_CAR_AUDIO_LOG", "1", 1);
     tag(0, 0, 1, 2, 3, 0x80015EBCu);
     ::testing::internal::CaptureStderr();
     take(0);

@@ -348,7 +348,7 @@ TEST_F(ExternalModels, WithoutMeshesTheCachesShareEachPartsCorners) {
     for (int k = 0; k < 7; k++) EXPECT_EQ(c.mesh[k], 0) << k;
 }
 
-// SK_OBJ_GPU: meshes unless its text begins with no non-zero number.
+// SK_OBJ_GPU: meshes unless the switch is off.
 struct gpu_case {
     const char* value; // null: unset
     int gpu;
@@ -356,7 +356,7 @@ struct gpu_case {
 [[maybe_unused]] void PrintTo(const gpu_case& c, std::ostream* os) { *os << (c.value ? c.value : "(unset)"); }
 struct ExternalGpuSetting : ExternalModels, ::testing::WithParamInterface<gpu_case> {};
 
-TEST_P(ExternalGpuSetting, MeshesUnlessTheSettingLeadsWithZero) {
+TEST_P(ExternalGpuSetting, MeshesUnlessTheSwitchIsOff) {
     if (GetParam().value) setenv("SK_OBJ_GPU", GetParam().value, 1);
     ASSERT_EQ(load(BOX_CAR), 1);
     planted p = plant(game_model());
@@ -367,7 +367,7 @@ TEST_P(ExternalGpuSetting, MeshesUnlessTheSettingLeadsWithZero) {
 
 INSTANTIATE_TEST_SUITE_P(Values, ExternalGpuSetting,
                          ::testing::Values(gpu_case{nullptr, 1}, gpu_case{"1", 1}, gpu_case{"2x", 1}, gpu_case{"-1", 1},
-                                           gpu_case{"0", 0}, gpu_case{"off", 0}, gpu_case{"", 0}, gpu_case{"0x10", 0},
+                                           gpu_case{"0", 0}, gpu_case{"off", 0}, gpu_case{"", 1}, gpu_case{"0x10", 1},
                                            gpu_case{" 0", 0}));
 
 // A failed mesh upload sends the whole car to the triangle drawer, its meshes released.

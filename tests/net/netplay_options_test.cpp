@@ -341,16 +341,16 @@ TEST(NetplaySettings, BrokerKeysComeFromTheSettingsFile) {
     netplay_settings_load();
 }
 
-// SK_SYNC_TEST: 1 turns the sync test on for race sessions; 0, empty or unset leave it off, and any
-// other value is logged and leaves it off.
-TEST(NetplaySettings, SyncTestSwitchTakesZeroOrOne) {
+// SK_SYNC_TEST is a switch: 1 (or any value but 0, off, no, false) turns the sync test on for race
+// sessions; 0, empty or unset leave it off.
+TEST(NetplaySettings, SyncTestIsASwitch) {
     struct row {
         const char* value; // nullptr: unset
         int on;
         bool logged;
     };
     const row rows[] = {{nullptr, 0, false}, {"1", 1, false}, {" 1 ", 1, false}, {"0", 0, false},
-                        {"2", 0, true},      {"yes", 0, true}, {"", 0, false}};
+                        {"2", 1, false},     {"yes", 1, false}, {"", 0, false}, {"off", 0, false}};
     for (const row& r : rows) {
         if (r.value) platform_env_set("SK_SYNC_TEST", r.value, 1);
         else platform_env_unset("SK_SYNC_TEST");

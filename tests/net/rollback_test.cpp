@@ -14,6 +14,7 @@
 
 #include "runtime/core/bios.h"
 #include "runtime/core/cpu.h"
+#include "runtime/gfx/precise.h"
 #include "runtime/guest/guest.h"
 #include "runtime/net/netplay_packets.h"
 #include "runtime/net/netplay_rollback.h"
@@ -29,6 +30,8 @@ constexpr uint32_t kState = 0x1000; // RAM offset of the machine
 
 // A host block the snapshots keep: ticks run since the race began.
 uint32_t block_ticks;
+// The paging tick runs with precise vertices on (below).
+bool precise_ticks;
 size_t block_size(void) { return sizeof block_ticks; }
 void block_save(void* b) { std::memcpy(b, &block_ticks, sizeof block_ticks); }
 void block_load(const void* b) { std::memcpy(&block_ticks, b, sizeof block_ticks); }
@@ -70,6 +73,8 @@ protected:
 
     void SetUp() override { open(0); }
     void TearDown() override {
+        precise_ticks = false;
+        gte_depth_reset();
         netplay_close();
         netplay_set_defaults();
         netplay_bind_callbacks(nullptr, nullptr);
@@ -453,11 +458,19 @@ TEST_F(Engine, TheSyncTestBesideAPeerNamesAStaticOutsideTheSnapshots) {
 // that writes pages chosen by the state (guest stores, an unaligned pair, a marked host block
 // write) runs a race with many rollbacks beside a whole copy of the RAM at every tick's
 // start: each slot just saved is that copy, each restore brings back the copy of its tick,
-// and the race ends in the RAM of a run that had every word in time.
+// and the race ends in the RAM of a run that had every word in time. With precise vertices
+// on, as a player's window runs, the tick begins a frame (every tag dropped) and makes a
+// coprocessor store of a screen word (a tag on its page) before its stores.
 constexpr uint32_t kPages = 0x80100000u; // the pages the tick writes, 64 of them
 void paging_tick(void) {
     machine_tick();
     const uint32_t s = ram_word(kState);
+    if (precise_ticks) {
+        gte_depth_begin_frame();
+        const uint32_t screen = kPages + ((s >> 12) & 63) * 4096 + 0x800;
+        SW(screen, s);
+        gte_vertex_assign(screen, s, gte_vertex{10.0f, 20.0f, 300.0f, 1, 0});
+    }
     for (uint32_t i = 0; i < 6; i++) SW(kPages + ((s >> (4 * i)) & 63) * 4096 + ((s >> 6) & 0xFFC), s + i);
     psx_swl(kPages + 64 * 4096 + (s & 0xFF0) + 1, s);
     const uint32_t block = 0x100000u + 66 * 4096 + (s & 0x7FF);
@@ -489,47 +502,52 @@ void checked_paging_tick(void) {
 }
 
 TEST_F(Engine, RestoresGiveBackTheWholeRamAsSavedOverARaceWithRollbacks) {
-    open(0);
-    for (whole_copy& c : whole) c = whole_copy{};
-    restores = restore_mismatches = slot_mismatches = seen_rollbacks = 0;
-    was_resim = false;
-    const std::vector<uint8_t> start(psx_ram, psx_ram + sizeof psx_ram);
-    constexpr uint32_t TICKS = 72;
-    std::vector<uint16_t> local, peer;
-    for (uint32_t k = 0; k < TICKS; k++) {
-        local.push_back((uint16_t)(k * 37 & 0xFF));
-        peer.push_back((uint16_t)(k / 4 * 0x13));
-    }
-    uint32_t fed = 0;
-    for (uint32_t k = 0; k < TICKS; k++) {
-        sampled = local[k];
-        ::testing::internal::CaptureStderr();
-        ASSERT_EQ(netplay_rollback_advance(checked_paging_tick, 1), 1) << netplay_error();
-        log += ::testing::internal::GetCapturedStderr();
-        if (k % 6 == 5) { // the peer's words of the ticks run so far, late
-            peer_words(fed, k, peer);
-            delivered(k);
-            fed = k + 1;
+    for (bool precise : {false, true}) {
+        SCOPED_TRACE(precise ? "precise vertices on" : "precise vertices off");
+        open(0);
+        precise_ticks = precise;
+        if (precise) gte_depth_enable(1);
+        for (whole_copy& c : whole) c = whole_copy{};
+        restores = restore_mismatches = slot_mismatches = seen_rollbacks = 0;
+        was_resim = false;
+        const std::vector<uint8_t> start(psx_ram, psx_ram + sizeof psx_ram);
+        constexpr uint32_t TICKS = 72;
+        std::vector<uint16_t> local, peer;
+        for (uint32_t k = 0; k < TICKS; k++) {
+            local.push_back((uint16_t)(k * 37 & 0xFF));
+            peer.push_back((uint16_t)(k / 4 * 0x13));
         }
-    }
-    ::testing::internal::CaptureStderr();
-    ASSERT_EQ(netplay_rollback_advance(checked_paging_tick, 0), 1) << netplay_error();
-    log += ::testing::internal::GetCapturedStderr();
-    EXPECT_GE(netplay_rollback_count(), 10u);
-    EXPECT_EQ(restores, netplay_rollback_count());
-    EXPECT_EQ(restore_mismatches, 0u);
-    EXPECT_EQ(slot_mismatches, 0u);
+        uint32_t fed = 0;
+        for (uint32_t k = 0; k < TICKS; k++) {
+            sampled = local[k];
+            ::testing::internal::CaptureStderr();
+            ASSERT_EQ(netplay_rollback_advance(checked_paging_tick, 1), 1) << netplay_error();
+            log += ::testing::internal::GetCapturedStderr();
+            if (k % 6 == 5) { // the peer's words of the ticks run so far, late
+                peer_words(fed, k, peer);
+                delivered(k);
+                fed = k + 1;
+            }
+        }
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(netplay_rollback_advance(checked_paging_tick, 0), 1) << netplay_error();
+        log += ::testing::internal::GetCapturedStderr();
+        EXPECT_GE(netplay_rollback_count(), 10u);
+        EXPECT_EQ(restores, netplay_rollback_count());
+        EXPECT_EQ(restore_mismatches, 0u);
+        EXPECT_EQ(slot_mismatches, 0u);
 
-    const std::vector<uint8_t> raced(psx_ram, psx_ram + sizeof psx_ram);
-    std::memcpy(psx_ram, start.data(), sizeof psx_ram);
-    bios_set_rnd(BIOS_RND_RESET);
-    block_ticks = 0;
-    for (uint32_t k = 0; k < TICKS; k++) {
-        net_rollback.buttons[0] = local[k];
-        net_rollback.buttons[1] = peer[k];
-        paging_tick();
+        const std::vector<uint8_t> raced(psx_ram, psx_ram + sizeof psx_ram);
+        std::memcpy(psx_ram, start.data(), sizeof psx_ram);
+        bios_set_rnd(BIOS_RND_RESET);
+        block_ticks = 0;
+        for (uint32_t k = 0; k < TICKS; k++) {
+            net_rollback.buttons[0] = local[k];
+            net_rollback.buttons[1] = peer[k];
+            paging_tick();
+        }
+        EXPECT_TRUE(std::memcmp(raced.data(), psx_ram, sizeof psx_ram) == 0) << "the raced RAM is the straight run's";
     }
-    EXPECT_TRUE(std::memcmp(raced.data(), psx_ram, sizeof psx_ram) == 0) << "the raced RAM is the straight run's";
 }
 
 // The sync test compares each slot just saved with the whole RAM: a write that marks no page

@@ -139,6 +139,9 @@ TEST_F(PendingTable, OnlySilentConnectionsPastTheirGraceGiveTheirPlace) {
     netplay_refusal why = REFUSAL_NONE;
     serve_until(joiner, [&] { return net.pending[index_of(joiner)].fill == NETPLAY_HANDSHAKE_HEAD; }, &why);
     ASSERT_EQ(net.pending[index_of(joiner)].fill, NETPLAY_HANDSHAKE_HEAD);
+    // The silent ones' grace runs from their arrival: the clock is read before the first, so
+    // no wait below is counted short.
+    const uint64_t placed_at = netplay_now_ms();
     std::vector<std::string> silent;
     for (uint32_t k = 1; k < NETPLAY_PENDING_JOINERS; k++) {
         platform_socket s;
@@ -146,7 +149,6 @@ TEST_F(PendingTable, OnlySilentConnectionsPastTheirGraceGiveTheirPlace) {
     }
     int differs;
     for (uint32_t p = 0; p < pending_served(); p++) pending_serve(p, 1, &why, &differs); // all placed
-    const uint64_t placed_at = netplay_now_ms();
     platform_socket queued_socket;
     const std::string queued = connect(&queued_socket);
     ASSERT_EQ(net.pending_count, NETPLAY_PENDING_JOINERS + 1);

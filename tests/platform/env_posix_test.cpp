@@ -37,6 +37,28 @@ TEST(PlatformEnv, EmptyValueIsSetAndUnsetRemoves) {
     EXPECT_EQ(platform_env_unset(kName), 0); // removing again is fine
 }
 
+// Every on/off switch reads by one rule: the number 0 and off, no, false are off, any other
+// value on, and unset, empty or blank is the switch's own default.
+TEST(PlatformEnv, ASwitchIsOffAtZeroOnAtAnyOtherValueAndItsDefaultWhenUnsetOrEmpty) {
+    struct row {
+        const char* value; // null: unset
+        bool off_by_default, on_by_default;
+    } rows[] = {{nullptr, false, true}, {"", false, true},   {"  ", false, true}, {"0", false, false},
+                {" 0 ", false, false},  {"00", false, false}, {"1", true, true},   {" 1", true, true},
+                {"0x", true, true},     {"yes", true, true},  {"2", true, true},   {"10", true, true},
+                {"off", false, false},  {"No", false, false}, {"FALSE", false, false}, {"offf", true, true}};
+    for (const row& c : rows) {
+        if (c.value)
+            ASSERT_EQ(platform_env_set(kName, c.value, 1), 0);
+        else
+            platform_env_unset(kName);
+        const char* shown = c.value ? c.value : "(unset)";
+        EXPECT_EQ(platform_env_on(kName), c.off_by_default) << shown;
+        EXPECT_EQ(platform_env_on(kName, true), c.on_by_default) << shown;
+    }
+    platform_env_unset(kName);
+}
+
 TEST(PlatformEnv, BadNamesAreRefused) {
     const char* bad[] = {"", "A=B", "=X"};
     for (const char* n : bad) {

@@ -60,13 +60,13 @@ int on_custom_track(void) { return 1; }
 } // namespace
 
 int32_t quotient(int32_t a, int32_t d) {
-    if (d == 0) return a >= 0 ? -1 : 1;
-    if (a == INT32_MIN && d == -1) return INT32_MIN;
-    return a / d;
+    int32_t q, r;
+    console_div(a, d, q, r);
+    return q;
 }
 int32_t fdiv(int32_t a, int32_t d) {
-    int32_t q = quotient(a, d);
-    int32_t r = d == 0 ? a : (a == INT32_MIN && d == -1) ? 0 : a % d;
+    int32_t q, r;
+    console_div(a, d, q, r);
     return (int32_t)((uint32_t)q * 4096u + (uint32_t)quotient((int32_t)((uint32_t)r * 4096u), d));
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/recomp/game_vehicle_support.h"
+#include "tests/support/console_division.h"
 #include "tests/support/fixtures/data_file.h"
 #include "tests/support/tempdir.h"
 
@@ -92,7 +93,7 @@ constexpr uint32_t CENTRE_Z = 1912, GROUND_CONTACT = 2288, GROUND_NORMAL = 2292,
 // The game's fixed point, as the descriptions state it.
 inline int32_t mul(int64_t a, int64_t b) { return vehicle_test::fm(a, b); }
 int32_t fdiv(int32_t a, int32_t d);                 // div: two truncating divisions, the console's rules
-inline int32_t gdiv(int32_t a, int32_t d) { return vehicle_test::fd(a, d); }
+inline int32_t gdiv(int32_t a, int32_t d) { return console_fixed_div(a, d); }
 int32_t quotient(int32_t a, int32_t d);             // a / d with the console's results
 constexpr int32_t U = 4096;
 uint32_t model_length(int32_t x, int32_t y, int32_t z); // through the planted square-root table

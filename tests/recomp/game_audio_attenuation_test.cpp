@@ -18,7 +18,7 @@ constexpr uint32_t POS = 0x80100000u;
 // The model
 
 int32_t fx_mul(int64_t a, int64_t b) { return (int32_t)(uint32_t)((uint64_t)((int64_t)(int32_t)a * (int32_t)b) >> 12); }
-int32_t fx_div(int32_t a, int32_t b) {
+int32_t console_fixed_div(int32_t a, int32_t b) {
     if (b < -0x80000 || b > 0x80000) return a / (b >> 12);
     int32_t q = a / b, r = a % b;
     return q * 4096 + (int32_t)((uint32_t)r << 12) / b;
@@ -70,9 +70,9 @@ uint32_t model_doppler(const vec& listener_velocity, const vec& v, int16_t base)
     auto norm = [](vec a) {
         if (a.x > 409 && a.y > 409 && a.z > 409) {
             int32_t n = (int32_t)model_length(a.x, a.y, a.z);
-            a.x = fx_div(a.x, n);
-            a.y = fx_div(a.y, n);
-            a.z = fx_div(a.z, n);
+            a.x = console_fixed_div(a.x, n);
+            a.y = console_fixed_div(a.y, n);
+            a.z = console_fixed_div(a.z, n);
         }
         return a;
     };
@@ -80,7 +80,7 @@ uint32_t model_doppler(const vec& listener_velocity, const vec& v, int16_t base)
     int32_t dot = (int32_t)((uint32_t)fx_mul(w.x, u.x) + (uint32_t)fx_mul(w.y, u.y) + (uint32_t)fx_mul(w.z, u.z));
     int32_t num = dot > 0 ? 4096 - sl : 4096 + sl, den = dot > 0 ? 4096 - ss : 4096 + ss;
     if (den <= 0) return 0;
-    int32_t ratio = fx_div(num, den);
+    int32_t ratio = console_fixed_div(num, den);
     int32_t r = (int16_t)(uint16_t)(uint32_t)(fx_mul((int32_t)base * 4096, ratio) >> 12);
     return r <= 0 ? 0 : r > 127 ? 127 : (uint32_t)r;
 }

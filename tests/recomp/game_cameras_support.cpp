@@ -39,30 +39,6 @@ vec3 camera_position(uint32_t i) { return read_vec(camera(i) + C_POS); }
 
 int32_t fx_mul(int32_t a, int32_t b) { return (int32_t)(uint32_t)(((int64_t)a * b) >> 12); }
 
-int32_t fx_div(int32_t x, int32_t y) {
-    auto div = [](int32_t n, int32_t d, int32_t& q, int32_t& r) {
-        if (d == 0) {
-            q = n >= 0 ? -1 : 1;
-            r = n;
-        } else if (n == INT32_MIN && d == -1) {
-            q = INT32_MIN;
-            r = 0;
-        } else {
-            q = n / d;
-            r = n % d;
-        }
-    };
-    int32_t q, r;
-    if (y < -524288 || y > 524288) {
-        div(x, y >> 12, q, r);
-        return q;
-    }
-    div(x, y, q, r);
-    int32_t q2, r2;
-    div((int32_t)((uint32_t)r * 4096u), y, q2, r2);
-    return (int32_t)((uint32_t)q * 4096u + (uint32_t)q2);
-}
-
 int32_t table_length(const vec3& v) {
     uint64_t s = 0;
     for (int32_t c : v) s += (uint64_t)((int64_t)c * c);
@@ -82,7 +58,7 @@ int32_t table_length(const vec3& v) {
 basis look_at_model(const vec3& d) {
     auto unit = [](const vec3& v) {
         int32_t l = table_length(v);
-        return vec3{fx_div(v[0], l), fx_div(v[1], l), fx_div(v[2], l)};
+        return vec3{console_fixed_div(v[0], l), console_fixed_div(v[1], l), console_fixed_div(v[2], l)};
     };
     basis b;
     b.forward = unit(d);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/guest/guest.h"
+#include "tests/support/console_division.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/sandbox.h"
 
@@ -80,7 +81,6 @@ vec3 camera_position(uint32_t i);
 // The 20.12 product and quotient and the game's table length (the system core's, planted
 // with a true square-root table) for expected values.
 int32_t fx_mul(int32_t a, int32_t b);
-int32_t fx_div(int32_t x, int32_t y);
 int32_t table_length(const vec3& v);
 // The look-at basis of a line of sight as the cameras build it: forward = d normalised, side
 // = (forward.y, -forward.x, 0) normalised, up = side x forward normalised.

@@ -187,7 +187,7 @@ TEST_F(CameraUpdate, ShakeOffsetsFromScriptedDrawsAndItsEnd) {
     SW(camera(0) + C_IMPACT, 250);
     tick();
     const int32_t low = -51200, high = 50790; // -12.5 and 12.4 units: (r - 125) / 10
-    EXPECT_EQ(fx_div(-125 * 4096, 40960), low);
+    EXPECT_EQ(console_fixed_div(-125 * 4096, 40960), low);
     EXPECT_EQ(camera_position(0), (vec3{low, high, 0}));
     EXPECT_EQ(bounds, (std::vector<uint32_t>{250, 250, 250})) << "three draws below the unchanged timer";
     EXPECT_EQ(LW(camera(0) + C_IMPACT), 225u);

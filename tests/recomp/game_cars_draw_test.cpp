@@ -26,6 +26,7 @@ constexpr uint32_t JET_MESH_HDR = 0x8011E0E4u, JET_REAR = 0x8011EB04u, JET_SIDE 
 struct mesh_draw {
     uint32_t mesh, count, first, semi;
     std::vector<uint8_t> quads;
+    std::vector<uint8_t> frame; // the drawer's frame, from its sp
     int32_t view_t[3];
     uint32_t drawn;
 };
@@ -43,6 +44,7 @@ void record_renderer(void) {
         d.first = LW(a.a[0] + 44);
         d.semi = a.a[3];
         d.quads = guest_read(d.first, 76 * d.count);
+        d.frame = guest_read(a.sp, 256);
         for (uint32_t k = 0; k < 3; k++) d.view_t[k] = (int32_t)LW(VIEW + 20 + 4 * k);
         for (int i = 0; i < 4; i++) R[4 + i] = a.a[i];
         real();
@@ -339,6 +341,38 @@ TEST_F(GameCarsEffects, ShadowIsDroppedOntoTheGroundPlaneInFourQuads) {
     call(SHADOW, 0, M0);
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_LT(quad_h(drawn[0], 0, 4), quad_h(drawn[0], 0, 24 + 4)) << "the higher y corner lies lower";
+}
+
+// The shadow's grid in the drawer's frame (nine 16-byte points from sp + 80: the corners, the
+// edges' midpoints, the centre), in 4.12: each edge's midpoint halfway between its corners and
+// the centre halfway between c1 and c3, with a turned body over a tilted plane, whose
+// truncations set the halves of the two diagonals apart.
+TEST_F(GameCarsEffects, ShadowGridTakesTheEdgesMidpointsAndTheCentreBetweenC1AndC3) {
+    SB(SHADOW_FLAGS, 1);
+    guest_write_words(GROUND, {700, 1900, 3500, 0, (uint32_t)(-(300 << 12))});
+    SW(PARAMS + 208, (40 << 12) + 1234);
+    SW(PARAMS + 148, (60 << 12) + 777);
+    SW(PARAMS + 152, 10 << 12);
+    guest_write_words(PARAMS + 128, {(5 << 12) + 99, (6 << 12) + 3001, 7 << 12});
+    guest_data_plant_values("shadow_table", std::vector<uint32_t>(123, 0));
+    const int16_t turned[9] = {3547, -2048, 0, 2048, 3547, 0, 0, 0, 4096};
+    put_transform(body_of(M0), turned, (12 << 12) + 5, -(7 << 12) - 3, 0);
+    call(SHADOW, 0, M0);
+    ASSERT_EQ(drawn.size(), 1u);
+    const std::vector<uint8_t>& f = drawn[0].frame;
+    const auto word = [&f](uint32_t k, uint32_t j) {
+        const uint32_t at = 80 + 16 * k + 4 * j;
+        return (uint32_t)f[at] | (uint32_t)f[at + 1] << 8 | (uint32_t)f[at + 2] << 16 | (uint32_t)f[at + 3] << 24;
+    };
+    const auto half = [](uint32_t a, uint32_t b) { return (uint32_t)((int32_t)(a + b) >> 1); };
+    const uint32_t ends[5][2] = {{0, 1}, {1, 2}, {2, 3}, {0, 3}, {1, 3}}; // m01, m12, m23, m03, the centre
+    bool diagonals_differ = false;
+    for (uint32_t j = 0; j < 3; j++) {
+        for (uint32_t g = 0; g < 5; g++)
+            EXPECT_EQ(word(4 + g, j), half(word(ends[g][0], j), word(ends[g][1], j))) << "point " << 4 + g << " word " << j;
+        diagonals_differ |= half(word(0, j), word(2, j)) != half(word(1, j), word(3, j));
+    }
+    EXPECT_TRUE(diagonals_differ) << "the two diagonals' halves coincide: the fixture tells them apart no more";
 }
 
 TEST_F(GameCarsEffects, CatalogCarsTakeTheirDonorsShadowAndJetRows) {

@@ -13,6 +13,7 @@
 #include "runtime/seams/track_precision.h"
 #include "runtime/guest/gte.h"
 #include "tests/recomp/game_frame_support.h"
+#include "tests/support/machine_state.h"
 
 using namespace frame_test;
 
@@ -491,52 +492,11 @@ TEST_F(Views, PauseOnAndOffBracketTheMenuAndTheVibration) {
 // ---------------------------------------------------------------------------
 // The set view at once against its written path
 
-// The machine a set view can change or read: memory, the registers of both processors, the
-// clock and the profiler counts of the set view's callees.
-// The callees of the set view and of the object view.
-constexpr uint32_t VIEW_CALLEES[] = {WORD_COPY, 0x800A35FCu, 0x800A2BA8u, 0x800A6378u,
-                                     LOAD_VIEW_LIGHT, 0x800A35BCu, 0x800A2D68u, LOAD_VIEW};
-constexpr int VIEW_CALLEE_COUNT = sizeof VIEW_CALLEES / sizeof VIEW_CALLEES[0];
-struct machine {
-    std::vector<uint8_t> ram, scratch;
-    gte_registers gte;
-    std::array<uint32_t, 32> r;
-    uint32_t hi, lo;
-    uint64_t halves;
-    std::vector<uint32_t> counts;
-};
-machine take_machine(void) {
-    machine m{std::vector<uint8_t>(psx_ram, psx_ram + sizeof psx_ram),
-              std::vector<uint8_t>(psx_scratch, psx_scratch + sizeof psx_scratch), gte_regs, {}, HI, LO,
-              psx_cycles.halves, {}};
-    std::copy(R, R + 32, m.r.begin());
-    for (uint32_t a : VIEW_CALLEES) m.counts.push_back(psx_prof(psx_find(a)));
-    return m;
-}
-void put_machine(const machine& m) {
-    std::copy(m.ram.begin(), m.ram.end(), psx_ram);
-    std::copy(m.scratch.begin(), m.scratch.end(), psx_scratch);
-    gte_regs = m.gte;
-    std::copy(m.r.begin(), m.r.end(), R);
-    HI = m.hi;
-    LO = m.lo;
-    psx_cycles.halves = m.halves;
-}
-// The first difference of two machines, or "".
-std::string first_difference(const machine& a, const machine& b) {
-    for (size_t i = 0; i < a.ram.size(); i++)
-        if (a.ram[i] != b.ram[i]) return "RAM at " + std::to_string(i);
-    for (size_t i = 0; i < a.scratch.size(); i++)
-        if (a.scratch[i] != b.scratch[i]) return "scratchpad at " + std::to_string(i);
-    for (int i = 0; i < 64; i++)
-        if (a.gte.r[i] != b.gte.r[i]) return "coprocessor register " + std::to_string(i);
-    for (int i = 0; i < 32; i++)
-        if (a.r[i] != b.r[i]) return "register " + std::to_string(i);
-    if (a.hi != b.hi || a.lo != b.lo) return "HI or LO";
-    if (a.halves != b.halves) return "clock " + std::to_string(a.halves) + " against " + std::to_string(b.halves);
-    if (a.counts != b.counts) return "profiler counts";
-    return "";
-}
+// The callees of the set view and of the object view, whose profiler counts the machine's
+// state keeps (tests/support/machine_state.h).
+const std::vector<uint32_t> VIEW_CALLEES = {WORD_COPY, 0x800A35FCu, 0x800A2BA8u, 0x800A6378u,
+                                            LOAD_VIEW_LIGHT, 0x800A35BCu, 0x800A2D68u, LOAD_VIEW};
+constexpr int VIEW_CALLEE_COUNT = 8;
 
 // Doubles that pass every call on to the callee and count it.
 void (*real_callee[VIEW_CALLEE_COUNT])(void);
@@ -631,30 +591,25 @@ TEST_F(Views, TheViewsAtOnceLeaveTheMachineAsTheirWrittenPaths) {
         const uint32_t r29 = R[29];
         R[29] = sp;
         R[4] = camera;
-        const machine before = take_machine();
+        const machine_state before = machine_take(VIEW_CALLEES);
 
         psx_slots_doubled = 0; // as in the product: the doubles only count calls
         callee_calls = 0;
         sandbox_call(routine.addr);
         EXPECT_EQ(callee_calls, at_once_expected ? 0u : total_calls(routine)) << "at once: no callee runs";
-        const machine at_once = take_machine();
+        const machine_state at_once = machine_take(VIEW_CALLEES);
 
-        put_machine(before);
+        machine_put(before); // the profiler counts too
         callee_calls = 0;
         psx_slots_doubled = 1;
         sandbox_call(routine.addr);
+        psx_slots_doubled = 0;
         EXPECT_EQ(callee_calls, total_calls(routine)) << "the written path calls every callee";
-        machine written = take_machine();
-        // The calls each run counted (the counters go on across the runs).
-        std::vector<uint32_t> counted_at_once, counted_written;
-        for (size_t i = 0; i < before.counts.size(); i++) {
-            counted_at_once.push_back(at_once.counts[i] - before.counts[i]);
-            counted_written.push_back(written.counts[i] - at_once.counts[i]);
-        }
-        EXPECT_EQ(counted_at_once, counted_written);
-        EXPECT_EQ(counted_written, routine.calls);
-        written.counts = at_once.counts;
-        EXPECT_EQ(first_difference(at_once, written), "");
+        const machine_state written = machine_take(VIEW_CALLEES);
+        std::vector<uint32_t> counted;
+        for (size_t i = 0; i < before.counts.size(); i++) counted.push_back(written.counts[i] - before.counts[i]);
+        EXPECT_EQ(counted, routine.calls) << "the calls the written path counts";
+        EXPECT_EQ(machine_difference(at_once, written), "") << "the run at once counts the same calls";
         R[29] = r29;
         track_precision_hooks_set_defaults();
     }
@@ -703,19 +658,17 @@ TEST_F(Views, SetViewsInTurnEachLeaveTheMachineAsTheWrittenPath) {
         }
         R[29] = SANDBOX_SP;
         R[4] = M;
-        const machine before = take_machine();
+        const machine_state before = machine_take(VIEW_CALLEES);
         psx_slots_doubled = 0;
         callee_calls = 0;
         sandbox_call(SET_VIEW);
         EXPECT_EQ(callee_calls, 0u) << "at once";
-        const machine at_once = take_machine();
-        put_machine(before);
+        const machine_state at_once = machine_take(VIEW_CALLEES);
+        machine_put(before);
         psx_slots_doubled = 1;
         sandbox_call(SET_VIEW);
-        machine written = take_machine();
-        written.counts = at_once.counts;
-        EXPECT_EQ(first_difference(at_once, written), "");
         psx_slots_doubled = 0;
+        EXPECT_EQ(machine_difference(at_once, machine_take(VIEW_CALLEES)), "");
     }
     R[29] = r29;
 }

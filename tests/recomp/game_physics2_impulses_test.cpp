@@ -75,7 +75,7 @@ TEST_F(Impulses, TheContactImpulseByKindWithFriction) {
         EXPECT_EQ((int32_t)call(CONTACT_IMPULSE, RECORD, r.mu), r.j);
         int32_t fx_part = 0;
         if (r.friction) {
-            int32_t d = model_fixed_div(r.vx, (int32_t)model_length(r.vx, r.vy, 0));
+            int32_t d = console_fixed_div(r.vx, (int32_t)model_length(r.vx, r.vy, 0));
             fx_part = fx(fx(-r.j, (int32_t)r.mu), d);
         }
         EXPECT_EQ(momentum(b), (std::array<int32_t, 3>{r.vx + fx_part, r.vy, -units(10) + r.j}));
@@ -129,8 +129,8 @@ TEST_F(Impulses, ThePairFactorByKinds) {
         SW(RECORD + 4, b);
         for (uint32_t k = 0; k < 6; k++) SW(RECORD + 8 + 4 * k, 0);
         SW(RECORD + 24, (uint32_t)-4096); // from B toward A
-        int32_t k = model_fixed_div(r.factor * 4096, 40960);
-        int32_t j = model_fixed_div(fx(-k, -units(10)), 8192);
+        int32_t k = console_fixed_div(r.factor * 4096, 40960);
+        int32_t j = console_fixed_div(fx(-k, -units(10)), 8192);
         EXPECT_EQ((int32_t)call(PAIR_IMPULSE, RECORD), j);
         EXPECT_EQ(momentum(a)[0], units(10) - fx(j, 4096));
         EXPECT_EQ(momentum(b)[0], fx(j, 4096));
@@ -152,8 +152,8 @@ TEST_F(Impulses, ImmovableBodiesFreeMassesAndEffectFlags) {
         uint32_t b_flags, weight;
         int32_t j;
     };
-    const row rows[] = {{0, 0, units(10)}, {0x2, 100, model_fixed_div(units(10), 4096 + 15810)},
-                        {0x4, 100, model_fixed_div(units(10), 4096 + 15810)}, {0x2, 0, 0}};
+    const row rows[] = {{0, 0, units(10)}, {0x2, 100, console_fixed_div(units(10), 4096 + 15810)},
+                        {0x4, 100, console_fixed_div(units(10), 4096 + 15810)}, {0x2, 0, 0}};
     for (const row& r : rows) {
         SCOPED_TRACE(::testing::Message() << r.b_flags << " " << r.weight);
         uint32_t a = body(0, 3, 0, {units(10), 0, 0}), b = body(1, 0, units(10), {0, 0, 0}, false);

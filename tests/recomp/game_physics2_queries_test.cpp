@@ -357,7 +357,7 @@ TEST_F(RoadFrame, TheNearerWallWeighsMore) {
     EXPECT_EQ(call(ROAD_FRAME, 0x100, FORWARD, UP), 1u);
     EXPECT_EQ(vec(FORWARD), (std::array<int32_t, 4>{0, 4096, 0, 0}));
     int32_t length = (int32_t)model_length(1024, 0, 3072);
-    EXPECT_EQ(vec(UP), (std::array<int32_t, 4>{model_fixed_div(1024, length), 0, model_fixed_div(3072, length), 0}));
+    EXPECT_EQ(vec(UP), (std::array<int32_t, 4>{console_fixed_div(1024, length), 0, console_fixed_div(3072, length), 0}));
 }
 
 // Cells it refuses, with nothing written: one flag of the two only, a cell without its stacked

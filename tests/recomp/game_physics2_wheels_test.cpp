@@ -179,11 +179,11 @@ TEST_F(Wheels, ARoadStripUnderAWheel) {
     // The road's normal across x along: (0, 0, 200.0 x 0.01 x 256.0) normalised by the table
     // length, whose coarse quotient makes it 4104; the wheel's bottom 2.0 up along it.
     int32_t raw = fx(fx(units(200), 40), units(256));
-    int32_t nz = model_fixed_div(raw, (int32_t)model_length(0, 0, raw));
+    int32_t nz = console_fixed_div(raw, (int32_t)model_length(0, 0, raw));
     EXPECT_EQ(nz, 4104);
     EXPECT_EQ((int32_t)LW(w + 64), 0);
     EXPECT_EQ((int32_t)LW(w + 72), nz);
-    EXPECT_EQ((int32_t)LW(w + 124), -model_fixed_div(fx(units(6), nz) - units(4), nz));
+    EXPECT_EQ((int32_t)LW(w + 124), -console_fixed_div(fx(units(6), nz) - units(4), nz));
 }
 
 // Inside the real physics step, with the stack on the scratchpad: two full-physics cars on

@@ -73,10 +73,10 @@ TEST_F(RigidBody, MassPropertiesFollowBothQuotientBranchesAndTruncateTowardZero)
         SCOPED_TRACE(c.what);
         SetUp();
         set_up(c.mass, c.a, c.b, c.c);
-        int32_t inverse = c.inverse_mass != 0 ? c.inverse_mass : model_fixed_div(4096, c.mass);
+        int32_t inverse = c.inverse_mass != 0 ? c.inverse_mass : console_fixed_div(4096, c.mass);
         EXPECT_EQ((int32_t)LW(STATE + 176), c.mass);
         EXPECT_EQ((int32_t)LW(STATE + 180), inverse);
-        EXPECT_EQ(inverse, model_fixed_div(4096, c.mass));
+        EXPECT_EQ(inverse, console_fixed_div(4096, c.mass));
         int32_t sq[3] = {fx(c.a, c.a), fx(c.b, c.b), fx(c.c, c.c)};
         for (int i = 0; i < 3; i++) {
             int32_t k = fx(c.mass, (int32_t)((uint32_t)sq[(i + 1) % 3] + (uint32_t)sq[(i + 2) % 3]));
@@ -194,7 +194,7 @@ void model_step(body& b, int32_t dt) {
     for (int i = 0; i < 3; i++) b.vel[i] = fx(b.mom[i], b.inverse_mass);
     b.speed = (int32_t)model_length(b.vel[0], b.vel[1], b.vel[2]);
     if (b.speed > 0x900000) {
-        int32_t r = model_fixed_div(0x900000, b.speed);
+        int32_t r = console_fixed_div(0x900000, b.speed);
         for (int i = 0; i < 3; i++) {
             b.mom[i] = fx(b.mom[i], r);
             b.vel[i] = fx(b.vel[i], r);
@@ -221,7 +221,7 @@ void model_step(body& b, int32_t dt) {
     }
     b.spin = (int32_t)model_length(b.omega[0], b.omega[1], b.omega[2]);
     if (b.spin > 0xC910) {
-        int32_t r = model_fixed_div(0xC910, b.spin);
+        int32_t r = console_fixed_div(0xC910, b.spin);
         for (int i = 0; i < 3; i++) {
             b.angular[i] = wide(b.angular[i], r, 12);
             b.omega[i] = fx(b.omega[i], r);

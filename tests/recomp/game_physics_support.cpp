@@ -44,26 +44,6 @@ uint32_t model_length(int32_t x, int32_t y, int32_t z) {
 
 int32_t fx(int32_t a, int32_t b) { return (int32_t)(uint32_t)((int64_t)a * b >> 12); }
 
-int32_t model_fixed_div(int32_t a, int32_t b) {
-    auto div = [](int32_t n, int32_t d, int32_t& rem) {
-        if (d == 0) {
-            rem = n;
-            return n >= 0 ? -1 : 1;
-        }
-        if (n == INT32_MIN && d == -1) {
-            rem = 0;
-            return INT32_MIN;
-        }
-        rem = n % d;
-        return n / d;
-    };
-    int32_t rem, rem2;
-    if ((uint32_t)b + 0x80000u > 0x100000u) return div(a, b >> 12, rem);
-    int32_t q = div(a, b, rem);
-    int32_t low = div((int32_t)((uint32_t)rem << 12), b, rem2);
-    return (int32_t)(((uint32_t)q << 12) + (uint32_t)low);
-}
-
 std::ostream& operator<<(std::ostream& os, const listed& l) { return os << "{0x" << std::hex << l.item << std::dec << " x" << l.count << "}"; }
 
 std::vector<listed> list_at(uint32_t head) {

@@ -12,6 +12,7 @@
 
 #include "runtime/guest/guest.h"
 #include "tests/recomp/game_system_support.h"
+#include "tests/support/console_division.h"
 #include "tests/support/fixtures/data_file.h"
 #include "tests/support/fixtures/track_collision.h"
 #include "tests/support/sandbox.h"
@@ -64,9 +65,9 @@ void plant_maths_tables(void);
 // The table length as the length routine computes it, from the table in guest memory.
 uint32_t model_length(int32_t x, int32_t y, int32_t z);
 
-// 4.12 helpers of the models: the 64-bit product >> 12, cut to 32 bits; the guarded quotient.
+// 4.12 helpers of the models: the 64-bit product >> 12, cut to 32 bits (the quotient is
+// console_fixed_div, tests/support/console_division.h).
 int32_t fx(int32_t a, int32_t b);
-int32_t model_fixed_div(int32_t a, int32_t b);
 
 // ---------------------------------------------------------------------------
 // World lists

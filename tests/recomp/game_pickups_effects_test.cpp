@@ -14,7 +14,6 @@
 using namespace pickups_test;
 using game_system::call;
 using physics_test::fx;
-using physics_test::model_fixed_div;
 
 namespace {
 
@@ -87,7 +86,7 @@ TEST_P(PickupEffectScales, EveryScaledWordTakesTheFactorAndGivesItBack) {
     const scale_case& c = GetParam();
     // The model of the game's rounding agrees with the table.
     ASSERT_EQ(fx(c.word, c.factor), c.started);
-    ASSERT_EQ(model_fixed_div(c.started, c.factor), c.ended);
+    ASSERT_EQ(console_fixed_div(c.started, c.factor), c.ended);
     for (uint32_t k = 0; k < 24; k++) {
         SCOPED_TRACE("scale " + std::to_string(k) + " on +" + std::to_string(SCALED_OFFSETS[k]));
         make_driver(0);
@@ -150,7 +149,7 @@ TEST_F(PickupEffects, ThePushUsesTheMassBeforeTheEffectTurnedByTheOrientation) {
     EXPECT_EQ((int32_t)LW(a + A_MOMENTUM + 8), 3000 - 3 * 4096);
     // The body takes the scaled mass parameter with its reciprocal after the recompute.
     EXPECT_EQ(LW(a + A_MASS), 6u * 4096);
-    EXPECT_EQ((int32_t)LW(a + A_INVERSE_MASS), model_fixed_div(4096, 6 * 4096));
+    EXPECT_EQ((int32_t)LW(a + A_INVERSE_MASS), console_fixed_div(4096, 6 * 4096));
     EXPECT_EQ(calls, std::vector<std::string>{"handling(0)"});
     call(EFFECT_END, TYPE_AT, a);
     EXPECT_EQ(LW(a + A_MASS), 3u * 4096);

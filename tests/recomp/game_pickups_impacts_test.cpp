@@ -15,7 +15,6 @@
 using namespace pickups_test;
 using game_system::call;
 using physics_test::fx;
-using physics_test::model_fixed_div;
 using physics_test::units;
 
 namespace {
@@ -28,10 +27,10 @@ constexpr uint32_t PHYSICS_STEP = 0x8005148Cu;
 
 // The crash speed of toughness t as the game computes it.
 int32_t crash_speed(int32_t t) {
-    int32_t k = model_fixed_div(0xB0000, 0xA000);
+    int32_t k = console_fixed_div(0xB0000, 0xA000);
     int32_t offset = fx(k, 120 << 12);
-    if (t < 4096) return offset + fx(k, -40 * 4096) + fx(t - 1024, model_fixed_div(fx(k, 40 << 12), 3072));
-    return offset + fx(t - 4096, model_fixed_div(fx(k, 140 << 12), 12288));
+    if (t < 4096) return offset + fx(k, -40 * 4096) + fx(t - 1024, console_fixed_div(fx(k, 40 << 12), 3072));
+    return offset + fx(t - 4096, console_fixed_div(fx(k, 140 << 12), 12288));
 }
 
 class Impacts : public PickupsTest {
@@ -217,7 +216,7 @@ TEST_P(PairPass, TheRulesOfATouch) {
         call(PAIR_PASS, PAIR, side ? 0x101 : 0x100);
         EXPECT_EQ(crashes, c.crashes);
         EXPECT_EQ(hits, c.hits);
-        int32_t jolt = c.jolt == 0 ? 0 : fx(4096, model_fixed_div(fx(100 << 12, 264 << 12), 100 << 12));
+        int32_t jolt = c.jolt == 0 ? 0 : fx(4096, console_fixed_div(fx(100 << 12, 264 << 12), 100 << 12));
         uint32_t after = crashes.empty() ? LW(a + A_MOMENTUM + 8) : momentum_at_crash; // before the crash's throw
         EXPECT_EQ((int32_t)(after - momentum), jolt);
     }

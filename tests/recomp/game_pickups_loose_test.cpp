@@ -16,7 +16,6 @@ using namespace pickups_test;
 using game_system::call;
 using physics_test::fx;
 using physics_test::list_at;
-using physics_test::model_fixed_div;
 using physics_test::model_length;
 using physics_test::units;
 
@@ -118,7 +117,7 @@ TEST_F(LooseBodies, EachPartFliesOffWithTheCarsMotionAndARandomKick) {
             reach[i] = (int32_t)LW(p + 44 + 4 * i) - position[i];
         }
         uint32_t length = model_length(reach[0], reach[1], reach[2]);
-        for (uint32_t j = 0; j < 3; j++) u[j] = model_fixed_div(reach[j], (int32_t)length);
+        for (uint32_t j = 0; j < 3; j++) u[j] = console_fixed_div(reach[j], (int32_t)length);
         int32_t along = fx((int32_t)(rand[2 * k] << 12), K), up = fx((int32_t)(rand[2 * k + 1] << 12), K);
         const int32_t kick[3] = {fx(u[0], along), fx(u[1], along), up};
         const int32_t turn[3] = {fx(spin[1], reach[2]) - fx(spin[2], reach[1]), fx(spin[2], reach[0]) - fx(spin[0], reach[2]),

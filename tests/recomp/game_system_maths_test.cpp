@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/gfx/precise.h"
+#include "tests/support/console_division.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/machine_state.h"
 #include "tests/support/sandbox.h"
@@ -56,31 +57,7 @@ int32_t model_cos(int32_t a) {
 int32_t model_sin(int32_t a) { return model_cos((int32_t)((uint32_t)a - 6434u)); }
 int32_t model_acos(int32_t r) { return r < 0 ? 12868 - (int32_t)arc_cosine[(size_t)-r] : (int32_t)arc_cosine[(size_t)r]; }
 
-// The console's signed division: quotient and remainder.
-void console_div(int32_t n, int32_t d, int32_t& q, int32_t& r) {
-    if (d == 0) {
-        q = n >= 0 ? -1 : 1;
-        r = n;
-    } else if (n == INT32_MIN && d == -1) {
-        q = INT32_MIN;
-        r = 0;
-    } else {
-        q = n / d;
-        r = n % d;
-    }
-}
 int32_t model_mul(int32_t a, int32_t b) { return (int32_t)(((int64_t)a * b) >> 12); }
-int32_t model_div(int32_t x, int32_t y) {
-    int32_t q, r;
-    if (y < -524288 || y > 524288) {
-        console_div(x, y >> 12, q, r);
-        return q;
-    }
-    console_div(x, y, q, r);
-    int32_t q2, r2;
-    console_div((int32_t)((uint32_t)r * 4096u), y, q2, r2);
-    return (int32_t)((uint32_t)q * 4096u + (uint32_t)q2);
-}
 
 uint64_t model_length(int32_t x, int32_t y, int32_t z) {
     uint64_t s = (uint64_t)((int64_t)x * x) + (uint64_t)((int64_t)y * y) + (uint64_t)((int64_t)z * z);
@@ -121,17 +98,17 @@ mat3 model_ortho(const mat3& in) {
         return (int32_t)((uint32_t)model_mul(a[0], b[0]) + (uint32_t)model_mul(a[1], b[1]) + (uint32_t)model_mul(a[2], b[2]));
     };
     int32_t l0 = len(c[0]);
-    for (int r = 0; r < 3; r++) u[0][r] = model_div(c[0][r], l0);
+    for (int r = 0; r < 3; r++) u[0][r] = console_fixed_div(c[0][r], l0);
     int32_t d1 = dot(u[0], c[1]);
     int32_t w1[3], w2[3];
     for (int r = 0; r < 3; r++) w1[r] = (int32_t)((uint32_t)c[1][r] - (uint32_t)model_mul(d1, u[0][r]));
     int32_t l1 = len(w1);
-    for (int r = 0; r < 3; r++) u[1][r] = model_div(w1[r], l1);
+    for (int r = 0; r < 3; r++) u[1][r] = console_fixed_div(w1[r], l1);
     int32_t d2 = dot(c[2], u[0]), d3 = dot(c[2], u[1]);
     for (int r = 0; r < 3; r++)
         w2[r] = (int32_t)((uint32_t)c[2][r] - (uint32_t)model_mul(d2, u[0][r]) - (uint32_t)model_mul(d3, u[1][r]));
     int32_t l2 = len(w2);
-    for (int r = 0; r < 3; r++) u[2][r] = model_div(w2[r], l2);
+    for (int r = 0; r < 3; r++) u[2][r] = console_fixed_div(w2[r], l2);
     mat3 out;
     for (int k = 0; k < 3; k++)
         for (int r = 0; r < 3; r++) out.m[r][k] = (int16_t)u[k][r];
@@ -523,7 +500,7 @@ quat model_mat_to_q(const mat3& mm, const int axis_next[3]) {
     int32_t trace = m(0, 0) + m(1, 1) + m(2, 2);
     if (trace > 0) {
         int32_t s = model_root(trace + 4096);
-        int32_t r = model_div(2048, s);
+        int32_t r = console_fixed_div(2048, s);
         q[3] = model_mul(s, 2048);
         q[0] = model_mul(r, m(2, 1) - m(1, 2));
         q[1] = model_mul(r, m(0, 2) - m(2, 0));
@@ -535,7 +512,7 @@ quat model_mat_to_q(const mat3& mm, const int axis_next[3]) {
         int j = axis_next[i], k = axis_next[j];
         int32_t s = model_root(m(i, i) - m(j, j) - m(k, k) + 4096);
         q[i] = model_mul(s, 2048);
-        int32_t r = model_div(2048, s);
+        int32_t r = console_fixed_div(2048, s);
         q[3] = model_mul(r, m(k, j) - m(j, k));
         q[j] = model_mul(r, m(i, j) + m(j, i));
         q[k] = model_mul(r, m(i, k) + m(k, i));
@@ -563,8 +540,8 @@ quat model_slerp(int32_t t, quat a, quat b) {
     int32_t k0, k1;
     if (4096 - d > 4) {
         int32_t theta = model_acos(d), st = model_sin(theta);
-        k0 = model_div(model_sin(model_mul(theta, 4096 - t)), st);
-        k1 = model_div(model_sin(model_mul(theta, t)), st);
+        k0 = console_fixed_div(model_sin(model_mul(theta, 4096 - t)), st);
+        k1 = console_fixed_div(model_sin(model_mul(theta, t)), st);
     } else {
         k0 = 4096 - t;
         k1 = t;

@@ -135,7 +135,7 @@ TEST_F(VehicleBoosts, BoostOnDemandAndItsRefusals) {
         EXPECT_EQ(v0, 1u);
         uint32_t len = call(LENGTH, a + off::VELOCITY);
         for (uint32_t i = 0; i < 3; i++)
-            EXPECT_EQ(rd(a + off::MOMENTUM + 4 * i), fm(2 * U, fm(TOP, fd(c.v[i], (int32_t)len)))) << i;
+            EXPECT_EQ(rd(a + off::MOMENTUM + 4 * i), fm(2 * U, fm(TOP, console_fixed_div(c.v[i], (int32_t)len)))) << i;
         expect_boost_started(TOP, 1);
     }
 }
@@ -188,7 +188,7 @@ TEST_F(VehicleBoosts, SpeedUpSurfaceNeverSlows) {
             expect_untouched(before);
             continue;
         }
-        int32_t r = fd(TOP, c.speed);
+        int32_t r = console_fixed_div(TOP, c.speed);
         EXPECT_EQ(rd(a + off::MOMENTUM), fm(50000, r));
         EXPECT_EQ(rd(a + off::MOMENTUM + 4), fm(-70000, r));
         EXPECT_EQ(rd(a + off::MOMENTUM + 8), fm(9000, r));

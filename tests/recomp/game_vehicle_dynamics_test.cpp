@@ -132,7 +132,7 @@ TEST_F(VehicleDynamics, GeometryPointsVelocitiesAndCounts) {
         int32_t e[3];
         for (int i = 0; i < 3; i++) e[i] = d[i] - fm(n[i], t);
         int32_t len = (int32_t)length_of(e[0], e[1], e[2]);
-        for (uint32_t i = 0; i < 3; i++) EXPECT_EQ(rd(c + rec::DIRECTION + 4 * i), fd(e[i], len)) << "axis " << i;
+        for (uint32_t i = 0; i < 3; i++) EXPECT_EQ(rd(c + rec::DIRECTION + 4 * i), console_fixed_div(e[i], len)) << "axis " << i;
     }
     // No records: nothing touched but both counts zeroed.
     SB(a + off::COUNT, 0);
@@ -176,22 +176,22 @@ TEST_F(VehicleDynamics, AerodynamicsExample) {
         set_tuning(pair + 1, c.rear_pct);
         call(AERO, a, LIFTS, LIFTS + 4);
 
-        int32_t k = fd(4096, 49152);
+        int32_t k = console_fixed_div(4096, 49152);
         EXPECT_EQ(k, 341);
         auto pressure = [](int32_t f) { return fm(fm(fm(f, f), 9736), 2048) / 1000; };
         int32_t f = fm(k, c.speed), q = pressure(f);
         int32_t area = fm(fm(k, 50 * U), fm(k, 60 * U));
         int32_t drag = fm(fm(area, 2048), q);
-        if (c.grounded) q = pressure(f + fm(k, fm(fd(0xB0000, 0xA000), c.air_speed * 4096)));
+        if (c.grounded) q = pressure(f + fm(k, fm(console_fixed_div(0xB0000, 0xA000), c.air_speed * 4096)));
         int32_t lift_front = fm(fm(-U / 8, U), q), lift_rear = fm(fm(-U / 4, U), q);
         if (c.flags & 0x380) {
-            lift_front = fm(fd(c.front_pct * 4096, 409600), lift_front);
-            lift_rear = fm(fd(c.rear_pct * 4096, 409600), lift_rear);
+            lift_front = fm(console_fixed_div(c.front_pct * 4096, 409600), lift_front);
+            lift_rear = fm(console_fixed_div(c.rear_pct * 4096, 409600), lift_rear);
         }
         EXPECT_EQ(rd(LIFTS), lift_front) << c.name;
         EXPECT_EQ(rd(LIFTS + 4), lift_rear) << c.name;
         sums want;
-        int32_t force[3] = {0, fm(-drag, fd(c.speed, c.speed)), 0}, r[3] = {0, 0, 2 * U};
+        int32_t force[3] = {0, fm(-drag, console_fixed_div(c.speed, c.speed)), 0}, r[3] = {0, 0, 2 * U};
         want.add(force, r);
         expect_sums(read_sums(a), want, c.name);
         if (c.speed > 100000) {
@@ -260,8 +260,8 @@ TEST_F(VehicleDynamics, ForceAndTorqueSums) {
             int32_t drag = fm(fm(fm(fm(k, 50 * U), fm(k, 60 * U)), 2048), q);
             int32_t force[3] = {0, fm(-drag, U), 0}, r0[3] = {0, 0, 0};
             want.add(force, r0);
-            lifts[0] = fd(fm(fm(-U / 8, U), q), 2 * U);
-            lifts[1] = fd(fm(fm(-U / 4, U), q), 2 * U);
+            lifts[0] = console_fixed_div(fm(fm(-U / 8, U), q), 2 * U);
+            lifts[1] = console_fixed_div(fm(fm(-U / 4, U), q), 2 * U);
         }
         int32_t mass = 2 * U, b0 = fm(fm(mass, 0x182000), U);
         for (uint32_t k = 0; k < 4; k++) {
@@ -282,7 +282,7 @@ TEST_F(VehicleDynamics, ForceAndTorqueSums) {
                 if (scenario != REVERSING) b = -b;
                 int32_t dy = rd(c + rec::DIRECTION + 4);
                 force[1] = fm(b, dy);
-                if (rear && scenario == DRIVING) force[1] += fm(fd((int32_t)(drive >> 8), 2 * U), dy);
+                if (rear && scenario == DRIVING) force[1] += fm(console_fixed_div((int32_t)(drive >> 8), 2 * U), dy);
                 force[2] = fm(S, U);
                 for (uint32_t i = 0; i < 3; i++) r[i] = lever(k, i);
                 EXPECT_EQ(LBU(c + rec::SLIDING), 0u) << name << " the grip holds";
@@ -340,7 +340,7 @@ TEST_F(VehicleDynamics, FrictionCircleLimitsAndMarksSliding) {
         int32_t fy = fm(-bk, rd(contact(a, k) + rec::DIRECTION + 4));
         int32_t tk = (int32_t)length_of(0, fy, 0), lk = fm(fm(k < 2 ? U : 4505, U), 100000);
         ASSERT_LT(lk, tk);
-        int32_t force[3] = {0, fm(fd(lk, tk), fy), 100000}, r[3];
+        int32_t force[3] = {0, fm(console_fixed_div(lk, tk), fy), 100000}, r[3];
         for (uint32_t i = 0; i < 3; i++) r[i] = lever(k, i);
         want.add(force, r);
     }
@@ -463,8 +463,8 @@ TEST_F(VehicleDynamics, WheelRatesInEveryBranch) {
         wv(a + off::VELOCITY, 0, c.vy, 0);
         wr(a + off::RPM, 3000 * U);
         call(WHEELS, a);
-        int32_t rolling = fm(fd(c.speed, 12 * U), 8192);
-        int32_t want = c.want == 1 ? fd(fm(25736, 3000 * U), 245760) : c.want;
+        int32_t rolling = fm(console_fixed_div(c.speed, 12 * U), 8192);
+        int32_t want = c.want == 1 ? console_fixed_div(fm(25736, 3000 * U), 245760) : c.want;
         if (c.touching && !c.sliding) want = c.vy < 0 ? -rolling : rolling;
         EXPECT_EQ(rd(r + rec::RATE), want) << c.name;
     }

@@ -283,7 +283,7 @@ TEST_F(VehicleVisual, LevelWordAndSupportPlane) {
         {7 * U, 17 * U, 7 * U, false, 0},                // A = C: 2q - 1 < 0
         {17 * U, 17 * U, 7 * U, false, 4096},            // A = B
         {12 * U, 17 * U, 7 * U, false, 0},               // q = 0.5: 0
-        {15 * U, 17 * U, 7 * U, false, (uint32_t)(fm(fd(8 * U, 10 * U), 8192) - 4096)},
+        {15 * U, 17 * U, 7 * U, false, (uint32_t)(fm(console_fixed_div(8 * U, 10 * U), 8192) - 4096)},
         {17 * U, 17 * U, 7 * U, true, 0},                // wrecked
         {9 * U, 7 * U, 7 * U, false, 0},                 // B = C: the divide by zero gives 0
     };

@@ -154,7 +154,7 @@ TEST_F(VehicleRespawn, RacingLineFrameAndItsThreshold) {
         wv(0x80090000u, side[0], side[1], side[2]);
         int32_t len = (int32_t)call(LENGTH, 0x80090000u);
         int32_t n[3], up[3];
-        for (int i = 0; i < 3; i++) n[i] = fd(side[i], len);
+        for (int i = 0; i < 3; i++) n[i] = console_fixed_div(side[i], len);
         up[0] = fm(n[1], c.d[2]) - fm(n[2], c.d[1]);
         up[1] = fm(n[2], c.d[0]) - fm(n[0], c.d[2]);
         up[2] = fm(n[0], c.d[1]) - fm(n[1], c.d[0]);

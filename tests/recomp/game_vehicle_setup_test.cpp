@@ -242,11 +242,11 @@ struct handling_case {
 void expect_handling(const car_model& m, const handling_case& c, uint32_t a) {
     const bool third = c.options & 4, dbl = c.options & 0x20;
     int32_t mass = m.word_at(param::MASS);
-    int32_t load = fd(fm(mass, 1581056), c.contacts * 4096);
+    int32_t load = console_fixed_div(fm(mass, 1581056), c.contacts * 4096);
     EXPECT_EQ(LBU(a + off::COUNT), c.contacts);
     EXPECT_EQ(rd(a + off::LOAD), load);
-    EXPECT_EQ(rd(a + off::FRONT_DEFLECTION), fd(load, m.word_at(param::FRONT_SPRING)));
-    EXPECT_EQ(rd(a + off::REAR_DEFLECTION), fd(load, m.word_at(param::REAR_SPRING)));
+    EXPECT_EQ(rd(a + off::FRONT_DEFLECTION), console_fixed_div(load, m.word_at(param::FRONT_SPRING)));
+    EXPECT_EQ(rd(a + off::REAR_DEFLECTION), console_fixed_div(load, m.word_at(param::REAR_SPRING)));
     int32_t centre[4], box[4];
     for (uint32_t i = 0; i < 4; i++) {
         centre[i] = m.word_at(param::CENTRE + 4 * i);

@@ -23,30 +23,6 @@ namespace {
 std::map<uint32_t, std::vector<std::vector<uint32_t>>> recorded;
 }
 
-int32_t fd(int32_t a, int32_t b) {
-    auto div = [](int32_t n, int32_t d, int32_t& q, int32_t& r) {
-        if (d == 0) {
-            q = n >= 0 ? -1 : 1;
-            r = n;
-        } else if (n == INT32_MIN && d == -1) {
-            q = INT32_MIN;
-            r = 0;
-        } else {
-            q = n / d;
-            r = n % d;
-        }
-    };
-    int32_t q, r;
-    if (b > 524288 || b < -524288) {
-        div(a, b >> 12, q, r);
-        return q;
-    }
-    div(a, b, q, r);
-    int32_t q2, r2;
-    div((int32_t)((uint32_t)r * 4096u), b, q2, r2);
-    return (int32_t)((uint32_t)q * 4096u + (uint32_t)q2);
-}
-
 void set_orientation(uint32_t a, const int16_t (&m)[9]) {
     for (uint32_t i = 0; i < 9; i++) SH(a + off::ORIENTATION + 2 * i, (uint16_t)m[i]);
 }
@@ -287,7 +263,7 @@ void install_doubles(void) {
     logged(MASS_PROPERTIES, "mass", false, [](const sandbox_args& a) {
         uint32_t block = a.a[0];
         SW(block + 176, a.a[1]);
-        SW(block + 180, (uint32_t)fd(4096, (int32_t)a.a[1]));
+        SW(block + 180, (uint32_t)console_fixed_div(4096, (int32_t)a.a[1]));
         for (uint32_t i = 0; i < 4; i++) {
             SW(block + 220 + 4 * i, 0);
             SW(block + 252 + 4 * i, 0);

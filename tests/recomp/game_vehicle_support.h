@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/core/cpu.h"
+#include "tests/support/console_division.h"
 #include "tests/support/guest_data.h"
 #include "tests/support/sandbox.h"
 
@@ -108,7 +109,6 @@ constexpr uint32_t GRIP = 112, SPRING = 116, SLIDING = 120, SUSPENSION = 124, AN
 
 // The game's fixed point, as the descriptions state it (the test's own models).
 inline int32_t fm(int64_t a, int64_t b) { return (int32_t)(uint32_t)(uint64_t)(((int64_t)(int32_t)a * (int64_t)(int32_t)b) >> 12); }
-int32_t fd(int32_t a, int32_t b); // fixed_div with the console's divide
 constexpr int32_t MPH = 72089;
 
 // Signed word and halfword reads and writes.

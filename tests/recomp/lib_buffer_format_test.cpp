@@ -3,6 +3,7 @@
 // stated frame, its case entries, and that it reads the executable's data in place.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -352,7 +353,7 @@ formatter_end formatter_now(void) {
     return {std::vector<uint8_t>(psx_ram, psx_ram + sizeof psx_ram),
             std::vector<uint8_t>(psx_scratch, psx_scratch + sizeof psx_scratch),
             std::vector<uint8_t>(psx_ram_dirty, psx_ram_dirty + sizeof psx_ram_dirty),
-            std::vector<uint64_t>(gte_depth_bitmap, gte_depth_bitmap + 8196),
+            std::vector<uint64_t>(std::begin(gte_depth_bitmap), std::end(gte_depth_bitmap)),
             [] {
                 std::vector<uint32_t> r(R, R + 32);
                 r.push_back(HI);

@@ -195,11 +195,15 @@ inline void record_dma_word(uint32_t word, uint32_t address) {
     recorded_dma_words.push_back({word, address});
     dma_next(word, address);
 }
-// A whole packet of the list walk: each of its words recorded, then the packet handed on.
-inline void (*dma_next_packet)(uint32_t first, uint32_t count) = nullptr;
-inline void record_dma_packet(uint32_t first, uint32_t count) {
-    for (uint32_t i = 0; i < count; i++) recorded_dma_words.push_back({LW(first + 4 * i), first + 4 * i});
-    dma_next_packet(first, count);
+// Whole packets of the list walk: each of their words recorded, then the packets handed on.
+inline void (*dma_next_packets)(const io_gpu_packet* packets, uint32_t n) = nullptr;
+inline void record_dma_packets(const io_gpu_packet* packets, uint32_t n) {
+    for (uint32_t k = 0; k < n; k++)
+        for (uint32_t i = 0; i < packets[k].count; i++) {
+            const uint32_t at = packets[k].first + 4 * i;
+            recorded_dma_words.push_back({LW(at), at});
+        }
+    dma_next_packets(packets, n);
 }
 inline std::vector<dma_word>& dma_words(void) { return recorded_dma_words; }
 // Wraps the GPU's DMA input, word by word and whole packets (after the GPU is installed).
@@ -207,8 +211,8 @@ inline void dma_recorder_start(void) {
     recorded_dma_words.clear();
     if (io_hooks.gpu_gp0_source != record_dma_word) dma_next = io_hooks.gpu_gp0_source;
     io_hooks.gpu_gp0_source = record_dma_word;
-    if (io_hooks.gpu_gp0_packet != record_dma_packet) dma_next_packet = io_hooks.gpu_gp0_packet;
-    io_hooks.gpu_gp0_packet = record_dma_packet;
+    if (io_hooks.gpu_gp0_packets != record_dma_packets) dma_next_packets = io_hooks.gpu_gp0_packets;
+    io_hooks.gpu_gp0_packets = record_dma_packets;
 }
 
 } // namespace gpu_lib

@@ -203,6 +203,47 @@ void T_project_vertex(void) { T_ENTRY(807f0b00);
 }
 
 // ---------------------------------------------------------------------------
+// Example 9: views of a record, of a packet and of a frame.
+
+// The example sprite record and the 12-byte tile packet made of it.
+constexpr uint32_t SPRITE_BYTES = 8;
+constexpr field<uint32_t> SPRITE_XY{0};
+constexpr field<uint32_t> SPRITE_COLOUR{4};
+constexpr uint32_t TILE_BYTES = 12;
+constexpr field<uint32_t> TILE_COLOUR{4}; // its top byte is the command
+constexpr field<uint8_t> TILE_COMMAND{7};
+constexpr field<uint32_t> TILE_XY{8};
+constexpr uint32_t TILE_SEMI = 0x62;
+
+// The queue routine; the test fakes it to see what it is given.
+void T_queue_tile(void) { T_ENTRY(807f0e00);
+    CHARGE(2);
+}
+SK_TEST_SLOT(807f0e00, T_queue_tile);
+
+// Makes the tile of the sprite at a0 in the packet at a1, then queues it: the queue routine
+// takes the packet and, as its fifth and sixth arguments, the depth a2 and the layer 3.
+void T_queue_sprite(void) { T_ENTRY(807f0d00);
+    const auto sprite = guest_view_at<SPRITE_BYTES>(R[4]);
+    const auto tile = guest_store_view_at<TILE_BYTES>(R[5]);
+    const uint32_t depth = R[6];
+    WITH_VIEWS((sprite, tile), {
+        PUT(TILE_COLOUR, tile, GET(SPRITE_COLOUR, sprite));
+        PUT(TILE_COMMAND, tile, TILE_SEMI);
+        PUT(TILE_XY, tile, GET(SPRITE_XY, sprite));
+    });
+    uint32_t sp = frame_open(24);
+    const auto args = guest_store_view_at<8, 16>(sp); // the frame's words at 16 and 20
+    view_sw(args, 16, depth);
+    view_sw(args, 20, 3);
+    R[4] = tile;
+    CHARGE(14);
+    CALL(807f0e00);
+    frame_close(sp, 24);
+    CHARGE(3);
+}
+
+// ---------------------------------------------------------------------------
 
 namespace {
 
@@ -223,6 +264,8 @@ protected:
         functable_add(0x807F0A00u, T_run_lap_hook);
         functable_add(0x807F0A80u, T_enable_event);
         functable_add(0x807F0B00u, T_project_vertex);
+        functable_add(0x807F0D00u, T_queue_sprite);
+        functable_add_slot(0x807F0E00u, &psx_fn_807f0e00);
     }
 };
 
@@ -393,6 +436,46 @@ TEST_F(Examples, ProjectedVertexIsStoredWithItsPreciseTag) {
     EXPECT_FLOAT_EQ(v.x, 180.0f);
     EXPECT_FLOAT_EQ(v.y, 130.0f);
     gte_depth_reset();
+}
+
+// The tile is made alike through views that hold their runs (RAM on a page written already,
+// the scratchpad) and views that do not (a page not written since the marks were cleared, the
+// directory window), and the queue routine finds its fifth and sixth arguments at the frame's
+// words 16 and 20.
+TEST_F(Examples, ViewsOfARecordAPacketAndAFrameTakeTheGuestsOffsets) {
+    const struct {
+        const char* what;
+        uint32_t sprite, tile;
+        bool holds;  // the tile's store view holds its run
+        bool in_ram; // the tile's stores mark its page
+    } cases[] = {
+        {"RAM, written already", 0x80100000u, 0x80100100u, true, true},
+        {"the tile's page not written yet", 0x80100000u, 0x80105100u, false, true},
+        {"the sprite on the scratchpad", 0x1F800100u, 0x80100100u, true, true},
+        {"the tile in the directory window", 0x80100000u, 0x80117E40u, false, false},
+    };
+    sandbox_fake(0x807F0E00u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        guest_write_words(c.sprite, {0x00780040u, 0x00336699u}); // x 64, y 120; the colour
+        guest_write_words(c.tile, {0, 0, 0});
+        psx_ram_marks_clear();
+        if (c.holds) SW(c.tile, 0);
+        EXPECT_EQ(guest_store_view_at<TILE_BYTES>(c.tile).host != nullptr, c.holds);
+        const size_t calls = sandbox_fake_calls(0x807F0E00u).size();
+        R[4] = c.sprite;
+        R[5] = c.tile;
+        R[6] = 77;
+        sandbox_call(0x807F0D00u);
+        EXPECT_EQ(LW(c.tile + 4), 0x62336699u);
+        EXPECT_EQ(LW(c.tile + 8), 0x00780040u);
+        ASSERT_EQ(sandbox_fake_calls(0x807F0E00u).size(), calls + 1);
+        const sandbox_args& a = sandbox_fake_calls(0x807F0E00u).back();
+        EXPECT_EQ(a.a[0], c.tile);
+        EXPECT_EQ(a.stack(0), 77u) << "the fifth argument";
+        EXPECT_EQ(a.stack(1), 3u) << "the sixth";
+        EXPECT_EQ(psx_ram_dirty[(c.tile & 0x1FFFFFu) >> 12] != 0, c.in_ram) << "the tile's page marked";
+    }
 }
 
 // A deliberately broken function: it uses s0 without restoring it.

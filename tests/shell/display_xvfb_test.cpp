@@ -37,12 +37,7 @@ protected:
     // Starts the X server and SDL's video on it.
     void SetUp() override {
         settings_reset();
-        int n = server.start(geometry());
-        if (n < 0) GTEST_SKIP() << "Xvfb could not be started";
-        std::string display = ":" + std::to_string(n);
-        ::setenv("DISPLAY", display.c_str(), 1);
-        ::setenv("SDL_VIDEODRIVER", "x11", 1);
-        ::unsetenv("WAYLAND_DISPLAY");
+        if (server.start_for_sdl(geometry()) < 0) GTEST_SKIP() << "Xvfb could not be started";
         if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no SDL video: " << SDL_GetError();
         video = true;
     }

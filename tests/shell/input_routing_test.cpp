@@ -101,7 +101,7 @@ TEST_F(InputRouting, ScriptPressesEachButtonForSixVblanks) {
 }
 
 TEST_F(InputRouting, AutostartPulsesStartAndCrossOnTheFirst30OfEvery120AfterVblank120) {
-    setenv("SK_AUTOSTART", "", 1);
+    setenv("SK_AUTOSTART", "1", 1);
     struct row {
         int frame;
         uint32_t bits;
@@ -529,6 +529,46 @@ TEST_F(InputRouting, AKeyTakenWhoseReleaseWasLostIsTheGamesOnceLetGo) {
     EXPECT_EQ(local_input_buttons(0), PAD_START | PAD_CROSS);
     settings_hooks_set_defaults();
     settings_input_reset();
+}
+
+// A key tapped for the game and then taken by the shell within the same frame (Return, then
+// Alt+Return switching the window, faster than a frame, as a macro types them): the take wins,
+// and the next pad read does not read the key as held from its earlier tap. A tap alone still
+// is the game's.
+TEST_F(InputRouting, AKeyTappedAndThenTakenWithinOneFrameIsNotReadAsHeld) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    temp_dir d;
+    settings_set_path(d.file("skarnel.ini").c_str()); // the window mode is saved at the switch
+    headless = 0;
+    reset_controls();
+    cfg.fullscreen = 0;
+    settings_hooks.keyboard_state = fake_keyboard;
+    std::memset(keys_held, 0, sizeof keys_held);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    auto vblank = [] {
+        poll_events();
+        frames++;
+        local_input_publish();
+        return (uint32_t)host_pad_ports[0].buttons;
+    };
+    EXPECT_EQ(vblank(), 0u);
+    key_event(SDL_KEYDOWN, SDL_SCANCODE_RETURN, KMOD_NONE);
+    key_event(SDL_KEYUP, SDL_SCANCODE_RETURN, KMOD_NONE);
+    key_event(SDL_KEYDOWN, SDL_SCANCODE_LALT, KMOD_LALT);
+    key_event(SDL_KEYDOWN, SDL_SCANCODE_RETURN, KMOD_LALT);
+    key_event(SDL_KEYUP, SDL_SCANCODE_RETURN, KMOD_LALT);
+    key_event(SDL_KEYUP, SDL_SCANCODE_LALT, KMOD_NONE);
+    EXPECT_EQ(vblank() & (PAD_START | PAD_CROSS), 0u) << "the taken key read as held";
+    EXPECT_EQ(cfg.fullscreen, 1) << "the shell switched the window";
+    EXPECT_EQ(vblank(), 0u);
+    key_event(SDL_KEYDOWN, SDL_SCANCODE_RETURN, KMOD_NONE);
+    key_event(SDL_KEYUP, SDL_SCANCODE_RETURN, KMOD_NONE);
+    EXPECT_EQ(vblank(), PAD_START | PAD_CROSS) << "a tap alone is the game's";
+    EXPECT_EQ(vblank(), 0u);
+    settings_hooks_set_defaults();
+    settings_input_reset();
+    settings_set_path(nullptr);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 TEST_F(InputRouting, KeyboardReachesThePadsThroughTheDefaultBindings) {

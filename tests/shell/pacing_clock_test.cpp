@@ -323,8 +323,8 @@ double fake_times(double* up, double* swap) {
 } // namespace
 
 TEST_F(PacingClock, DrawStatisticsHitchesAndClockWindowsAreLogged) {
-    setenv("SK_HITCH", "", 1);
-    setenv("SK_FRAMESTATS", "", 1);
+    setenv("SK_HITCH", "1", 1);
+    setenv("SK_FRAMESTATS", "1", 1);
     setenv("SK_SHOTEVERY", "100", 1);
     pacing_forget_environment();
     use_gl = 1;

@@ -54,6 +54,7 @@ class PcOptionsPage : public PcOptionsTest {
 protected:
     void TearDown() override {
         PcOptionsTest::TearDown();
+        sk_display_hooks_set_defaults();
         if (window) SDL_DestroyWindow(window);
         if (video) SDL_Quit();
     }
@@ -163,6 +164,71 @@ TEST_F(PcOptionsPage, UnpluggedMonitorResetsTheMonitorSettingAndSaves) {
     }
 }
 
+namespace {
+// Two displays, and the one the window is on as the desktop put it.
+int window_at;
+int two_displays(void) { return 2; }
+int window_display(SDL_Window*) { return window_at; }
+} // namespace
+
+// The display the settings name (a profile's SK_DISPLAY=1, the MONITOR row changed with Left or
+// Right) is asked for, and a desktop that keeps the window elsewhere (a compositor that places
+// windows itself) does not change the setting: the file and the page keep it. Once the window
+// has been on that display, a move to another is the player's and is kept as the new setting.
+TEST_F(PcOptionsPage, TheSettingsMonitorIsKeptWhereTheDesktopPlacesTheWindowElsewhere) {
+    if (!open_window()) GTEST_SKIP() << "no Xvfb or SDL video";
+    sk_display_hooks.count = two_displays;
+    sk_display_hooks.window_display = window_display;
+    SDL_Event moved{};
+    moved.type = SDL_WINDOWEVENT;
+    moved.window.event = SDL_WINDOWEVENT_MOVED;
+    auto monitor = [] {
+        char v[128];
+        pc_value(pc_main_row(1), v, sizeof v);
+        return std::string(v).substr(0, 4);
+    };
+    // The profile's settings, applied to the window opened on the first display.
+    window_at = 0;
+    cfg.display = 1;
+    cfg.fullscreen = SK_MODE_WINDOWED;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(settings_set_fullscreen(window, cfg.fullscreen), 0);
+    settings_event(&moved, window);
+    settings_event(&moved, window);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cfg.display, 1);
+    EXPECT_EQ(line_of(read_file(dir.file("skarnel.ini")), "SK_DISPLAY"), "SK_DISPLAY=1");
+    EXPECT_EQ(monitor(), "2/2:");
+    EXPECT_NE(log.find("display: the desktop keeps the window on display 0, not on display 1, which the settings name; "
+                       "the setting is kept\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("display: the desktop keeps", log.find("display: the desktop keeps") + 1), std::string::npos)
+        << "said once\n" << log;
+    window_at = 1; // on it at last
+    settings_event(&moved, window);
+    window_at = 0; // then dragged back by the player
+    settings_event(&moved, window);
+    EXPECT_EQ(cfg.display, 0);
+    EXPECT_EQ(line_of(read_file(dir.file("skarnel.ini")), "SK_DISPLAY"), "SK_DISPLAY=0");
+
+    // The MONITOR row: Left and Right each change the monitor, whatever the desktop does.
+    settings_open_pc();
+    pc_page.pc_sel = 1;
+    testing::internal::CaptureStderr();
+    send(sdl_key(SDLK_LEFT));
+    settings_event(&moved, window);
+    EXPECT_EQ(cfg.display, 1) << "Left";
+    EXPECT_EQ(monitor(), "2/2:");
+    send(sdl_key(SDLK_RIGHT));
+    settings_event(&moved, window);
+    EXPECT_EQ(cfg.display, 0) << "Right";
+    send(sdl_key(SDLK_RIGHT));
+    settings_event(&moved, window);
+    EXPECT_EQ(cfg.display, 1) << "Right again";
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(line_of(read_file(dir.file("skarnel.ini")), "SK_DISPLAY"), "SK_DISPLAY=1");
+    sk_display_hooks_set_defaults();
+}
+
 TEST_F(PcOptionsPage, PageShowsItsRowsInTheAtlasFont) {
     copy_atlas();
     settings_open_pc();
@@ -191,6 +257,32 @@ TEST_F(PcOptionsPage, PageShowsItsRowsInTheAtlasFont) {
         mixed += p != PC_PLAIN_BACKGROUND && !bright(p);
     }
     EXPECT_GT(mixed, 4);
+}
+
+// A key named by the character of the keyboard's layout (a UTF-8 name) is drawn as that
+// letter in the atlas font, and in the bitmap font that stands in for it: ö as Ö, a letter of
+// Latin Extended-A as its base letter (ı as I), not as the bytes of its UTF-8.
+TEST_F(PcOptionsPage, KeyNamesOfTheLayoutsCharactersAreDrawnAsThoseLetters) {
+    auto drawn = [](const char* text) {
+        std::vector<uint32_t> px((size_t)PC_PAGE_W * 60, 0xFF000000u);
+        std::vector<uint32_t> page((size_t)PC_PAGE_W * PC_PAGE_H, 0xFF000000u);
+        pc_text(page.data(), text, 34, 100, 10, 680, 0, 1);
+        std::copy(page.begin(), page.begin() + (ptrdiff_t)px.size(), px.begin());
+        return px;
+    };
+    for (bool atlas : {true, false}) {
+        SCOPED_TRACE(atlas ? "the atlas" : "the bitmap font");
+        pc_options_forget();
+        if (atlas) copy_atlas();
+        settings_open_pc();
+        ASSERT_NE(settings_pc_frame(), nullptr); // loads the atlas where there is one
+        ASSERT_EQ(pc_font_loaded(), atlas ? 1 : 0);
+        EXPECT_EQ(drawn("KEY \xC3\xB6"), drawn("KEY \xC3\x96")) << "ö as Ö";
+        EXPECT_NE(drawn("KEY \xC3\xB6"), drawn("KEY \xC3\x83\xC2\xB6")) << "not its two bytes";
+        EXPECT_EQ(drawn("\xC4\xB1"), drawn("I")) << "ı as I";
+        EXPECT_EQ(drawn("\xC3\x9F"), drawn("\xDF")) << "ß, UTF-8 or Latin-1";
+        std::remove(dir.file(PC_FONT_ATLAS_PATH).c_str());
+    }
 }
 
 TEST_F(PcOptionsPage, WithoutTheAtlasTheBitmapFontStandsInAndThePicturesAreUsed) {
@@ -260,4 +352,84 @@ TEST_F(PcOptionsPage, PageReachesTheWindowThroughTheGlPresentation) {
     skr_present_hooks_set_defaults();
     skr_present_forget();
     skr_active = 0;
+}
+
+namespace {
+// The custom tracks the track row steps through, by the front end's hooks.
+std::vector<std::string> shown_tracks;
+int shown_track = -1;
+int shown_count(void) { return (int)shown_tracks.size(); }
+int shown_selected(void) { return shown_track; }
+const char* shown_name(int i) { return i >= 0 && i < (int)shown_tracks.size() ? shown_tracks[i].c_str() : "Original tracks"; }
+
+// The page's pixels over one box.
+std::vector<uint32_t> box_of(const uint32_t* page, int x0, int y0, int x1, int y1) {
+    std::vector<uint32_t> out;
+    for (int y = y0; y < y1; y++) out.insert(out.end(), page + (size_t)y * PC_PAGE_W + x0, page + (size_t)y * PC_PAGE_W + x1);
+    return out;
+}
+} // namespace
+
+// The EXTERNAL TRACK row names a track by its file's name as written: two files that differ in
+// letter case look apart (a lower-case letter a small capital, the atlas having capitals only),
+// a UTF-8 name is drawn by its letters (é as É small, Ł as L, a letter of another script as a
+// hollow box), never by its bytes; in the atlas and in the bitmap font alike.
+TEST_F(PcOptionsPage, TheTrackRowDrawsANameAsItIsWritten) {
+    for (bool atlas : {true, false}) {
+        SCOPED_TRACE(atlas ? "atlas" : "bitmap font");
+        pc_options_forget();
+        if (atlas) copy_atlas();
+        else std::remove(dir.file(PC_FONT_ATLAS_PATH).c_str());
+        settings_open_pc();
+        ASSERT_NE(settings_pc_frame(), nullptr);
+        ASSERT_EQ(pc_font_loaded(), atlas ? 1 : 0);
+        const auto drawn = [](const char* name) {
+            std::vector<uint32_t> page(PC_PAGE_W * PC_PAGE_H, PC_PLAIN_BACKGROUND);
+            pc_name_text(page.data(), name, 34, 1160, 294, 680, 0);
+            return box_of(page.data(), 1160, 290, 1840, 334);
+        };
+        const std::vector<uint32_t> blank = drawn("");
+        EXPECT_NE(drawn("OVAL.glb"), drawn("Oval.glb"));
+        EXPECT_NE(drawn("Oval.glb"), drawn("oval.glb"));
+        EXPECT_EQ(drawn("\xC3\xA9t\xC3\xA9.glb"), drawn("\xE9t\xE9.glb")) << "UTF-8 é is the letter é, not Ã©";
+        EXPECT_NE(drawn("\xC3\xA9t\xC3\xA9.glb"), drawn("\xC3\x83\xC2\xA9t\xC3\x83\xC2\xA9.glb"));
+        EXPECT_EQ(drawn("\xC5\x81ukasz.glb"), drawn("Lukasz.glb")) << "Ł drawn as L";
+        const std::vector<uint32_t> tokyo = drawn("\xE6\x9D\xB1\xE4\xBA\xAC.glb"), qq = drawn("??.glb");
+        EXPECT_NE(tokyo, qq) << "a letter of another script is a box, not a '?'";
+        EXPECT_NE(tokyo, drawn(".glb")) << "and its boxes are drawn";
+        EXPECT_NE(tokyo, drawn("MM.glb")) << "as boxes, not as letters";
+        EXPECT_NE(drawn("a"), blank);
+    }
+    // The row itself names the chosen track so; the game's own tracks keep the page's capitals.
+    copy_atlas();
+    pc_options_forget();
+    shown_tracks = {"OVAL.glb", "Oval.glb"};
+    front_hooks.track_count = shown_count;
+    front_hooks.track_selected = shown_selected;
+    front_hooks.track_name = shown_name;
+    settings_open_pc();
+    ASSERT_NE(settings_pc_frame(), nullptr);
+    pc_page.pc_mods = 1;
+    pc_page.pc_sel = 1; // not the track row: its value drawn in white
+    std::vector<uint32_t> rows[3];
+    for (int i = -1; i <= 1; i++) {
+        shown_track = i;
+        pc_page_compose();
+        rows[i + 1] = box_of(settings_pc_frame(), 1160, 290, 1840, 334);
+    }
+    // The page with the row's value left empty, and the name drawn over it.
+    shown_tracks[1] = "";
+    pc_page_compose();
+    std::vector<uint32_t> page(PC_PAGE_W * PC_PAGE_H, 0);
+    const uint32_t* frame = settings_pc_frame();
+    std::copy(frame, frame + PC_PAGE_W * PC_PAGE_H, page.begin());
+    pc_name_text(page.data(), "Oval.glb", 34, 1160, 294, 680, 0);
+    shown_tracks[1] = "Oval.glb";
+    pc_page_compose();
+    EXPECT_EQ(rows[2], box_of(page.data(), 1160, 290, 1840, 334)) << "drawn as pc_name_text draws it";
+    EXPECT_NE(rows[1], rows[2]);
+    EXPECT_NE(rows[0], rows[1]);
+    EXPECT_TRUE(png_write_picture(dir.file("pc_options_track_row.png"), settings_pc_frame(), PC_PAGE_W, PC_PAGE_H));
+    shown_tracks.clear();
+    shown_track = -1;
 }

@@ -356,11 +356,18 @@ TEST_F(PcOptionsRows, BindingWaitsTakeAnyKeyOrAButtonAndEscapeCancels) {
     EXPECT_NE(file.find("KEY2_TRIANGLE=Backspace\n"), std::string::npos);
 }
 
+// The key beside a German Left Shift, which SDL gives no scancode name: the layout puts '<'
+// there.
+int32_t less_at_100(int scancode) { return scancode == SDL_SCANCODE_NONUSBACKSLASH ? '<' : 0; }
+int less_is_100(int32_t key) { return key == '<' ? SDL_SCANCODE_NONUSBACKSLASH : 0; }
+
 // A key or button bound on the page is one action's alone: the action that had it takes the
 // bound action's old one. A key SDL gives no scancode name (the key beside a German Left
-// Shift) is bound by its character, which the file keeps and the next start reads back; a key
-// that neither names is not bound.
+// Shift) is bound where it is and named by its layout's character, which the file keeps and
+// the next start reads back; a key that neither names is not bound.
 TEST_F(PcOptionsRows, ABindingIsOneActionsAloneAndALayoutsKeyIsBoundByItsCharacter) {
+    settings_hooks.scancode_key = less_at_100;
+    settings_hooks.key_scancode = less_is_100;
     settings_open_pc();
     pc_page.pc_controls = 1;
     pc_page.pc_sel = 3 + 5; // P1 KEY CIRCLE
@@ -378,7 +385,7 @@ TEST_F(PcOptionsRows, ABindingIsOneActionsAloneAndALayoutsKeyIsBoundByItsCharact
     SDL_Event less = sdl_key('<');
     less.key.keysym.scancode = SDL_SCANCODE_NONUSBACKSLASH; // a scancode SDL has no name for
     send(less);
-    EXPECT_EQ(cfg.keys[6], SETTINGS_KEY_CHARACTER | '<');
+    EXPECT_EQ(cfg.keys[6], SDL_SCANCODE_NONUSBACKSLASH);
     EXPECT_EQ(value(PC_ROW_P1_KEY, 6), "<");
     const std::string file = read_file(dir.file("skarnel.ini"));
     for (const char* line : {"\nKEY_CIRCLE=W\n", "\nKEY_CROSS=C\n", "\nPAD_R1=a\n", "\nPAD_CROSS=rightshoulder\n",
@@ -402,7 +409,7 @@ TEST_F(PcOptionsRows, ABindingIsOneActionsAloneAndALayoutsKeyIsBoundByItsCharact
     EXPECT_NE(testing::internal::GetCapturedStderr().find("has no name a settings file can keep: not bound"),
               std::string::npos);
     EXPECT_EQ(pc_page.waiting, 0);
-    EXPECT_EQ(cfg.keys[6], SETTINGS_KEY_CHARACTER | '<') << "the old binding stays";
+    EXPECT_EQ(cfg.keys[6], SDL_SCANCODE_NONUSBACKSLASH) << "the old binding stays";
 }
 
 TEST_F(PcOptionsRows, PageIsComposedOnlyWhenSomethingChanged) {

@@ -313,9 +313,33 @@ TEST_F(ProfileList, NamesTheFontCannotDrawAreDrawnAsBaseLettersOrBoxes) {
             for (int x = 64; x < 64 + 8 * 6; x++) name.push_back(px[(size_t)y * OV_W + x]);
         return name;
     };
-    EXPECT_EQ(row_pixels("PROFILE=I\xC5\x9F\xC4\xB1k\n"), row_pixels("PROFILE=ISIK\n"));
-    EXPECT_EQ(row_pixels("PROFILE=\xC5\x81\xC3\xB3" "d\xC5\xBA\n"), row_pixels("PROFILE=L\xC3\x93" "DZ\n"));
-    EXPECT_NE(row_pixels("PROFILE=Ana L\xC3\xAD" "a\n"), row_pixels("PROFILE=Ana Lia\n")) << "i with its accent";
+    // A letter of Latin Extended-A, and a capital whose grave, acute or circumflex the 8 x 16
+    // cell cuts (Ê would read as Ë, Á as À), is its base letter; a dieresis, ring, tilde or
+    // cedilla keeps its mark.
+    struct row {
+        const char *name, *drawn;
+        bool same;
+    } rows[] = {
+        {"I\xC5\x9F\xC4\xB1k", "ISIK", true},                 // Işık
+        {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "LODZ", true},        // Łódź
+        {"Ana L\xC3\xAD" "a", "Ana Lia", true},                  // Lía
+        {"Ren\xC3\xA9" "e", "RENEE", true},                      // Renée
+        {"H\xC3\xA9l\xC3\xA8ne", "HELENE", true},               // Hélène
+        {"J\xC3\xA9r\xC3\xB4me", "JEROME", true},               // Jérôme
+        {"Andr\xC3\xA1s", "ANDRAS", true},                       // András
+        {"P\xC3\xAA" "che", "PECHE", true},                      // Pêche
+        {"J\xC3\xBCrgen", "JURGEN", false},                      // Jürgen
+        {"Bj\xC3\xB6rk", "BJORK", false},                        // Björk
+        {"N\xC3\xBA\xC3\xB1" "ez", "NUNEZ", false},             // Núñez: the ñ keeps its tilde
+        {"Fran\xC3\xA7" "ois", "FRANCOIS", false},               // François
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.drawn);
+        const bool same = row_pixels(("PROFILE=" + std::string(r.name) + "\n").c_str()) ==
+                          row_pixels(("PROFILE=" + std::string(r.drawn) + "\n").c_str());
+        EXPECT_EQ(same, r.same);
+    }
+    EXPECT_NE(row_pixels("PROFILE=\xC3\x8A\n"), row_pixels("PROFILE=\xC3\x8B\n")) << "Ê is not drawn as Ë";
     const std::vector<uint32_t> boxes = row_pixels("PROFILE=\xE5\xA4\xAA\xE9\x83\x8E\n");
     const int W = 8 * 6;
     auto at = [&](int x, int y) { return boxes[(size_t)y * W + x] == 0xFFFFFFFFu; };

@@ -261,6 +261,64 @@ TEST_F(ProfileScreen, NameEntryKeysAndAFullList) {
     EXPECT_STREQ(profile_current(), "p0");
 }
 
+namespace {
+// The line under the name box as the screen draws it: the panel, and the text in the
+// refusal's colour (nothing for an empty text).
+std::vector<uint32_t> refusal_band(const std::vector<uint32_t>& picture) {
+    std::vector<uint32_t> band;
+    for (int y = 126; y < 142; y++)
+        for (int x = 64; x < 600; x++) band.push_back(picture[(size_t)y * OV_W + x]);
+    return band;
+}
+std::vector<uint32_t> refusal_drawn(const char* text) {
+    std::vector<uint32_t> px(OV_W * OV_H, 0xFF101028u);
+    ov_text_name(px.data(), 64, 126, text, 0xFFFF9080u);
+    return refusal_band(px);
+}
+} // namespace
+
+// A typed character a name may not hold (@, !, .) is not dropped without a word: the screen
+// says under the name which one and what a name holds, and a character past the 16th that the
+// name is full; the next character taken ends the notice. The keyboard's help names the rule.
+TEST_F(ProfileScreen, ACharacterTheNameDoesNotTakeIsSaidUnderTheName) {
+    ASSERT_EQ(run({[] {
+                       ASSERT_EQ(profile_screen.mode, PROFILE_MODE_NAME);
+                       EXPECT_EQ(refusal_band(last_picture), refusal_drawn(""));
+                       text("an@");
+                   },
+                   [] {
+                       EXPECT_STREQ(profile_screen.entry, "an");
+                       EXPECT_EQ(refusal_band(last_picture),
+                                 refusal_drawn("'@' is not taken: a name holds letters, digits, blanks, - and _"));
+                       text("a!");
+                   },
+                   [] {
+                       EXPECT_EQ(refusal_band(last_picture),
+                                 refusal_drawn("'!' is not taken: a name holds letters, digits, blanks, - and _"));
+                       text("b");
+                   },
+                   [] {
+                       EXPECT_EQ(refusal_band(last_picture), refusal_drawn("")) << "a character taken ends it";
+                       text("cdefghijklmnopqrstu");
+                   },
+                   [] {
+                       EXPECT_STREQ(profile_screen.entry, "anabcdefghijklmn");
+                       EXPECT_EQ(refusal_band(last_picture), refusal_drawn("A name holds at most 16 characters"));
+                       std::vector<uint32_t> help(OV_W * OV_H, 0);
+                       ov_text(help.data(), 64, 332, "          Esc = back; a name: letters, digits, blanks, - and _",
+                               0xFFB0B0B0u);
+                       int differ = 0;
+                       for (int y = 332; y < 348; y++)
+                           for (int x = 64; x < 600; x++)
+                               differ += (help[(size_t)y * OV_W + x] != 0) !=
+                                         (last_picture[(size_t)y * OV_W + x] == 0xFFB0B0B0u);
+                       EXPECT_EQ(differ, 0) << "the help line names the rule";
+                       key(SDLK_RETURN);
+                   }}),
+              0);
+    EXPECT_STREQ(profile_current(), "anabcdefghijklmn");
+}
+
 // Typed names of any script: each letter taken whole (Backspace and the pad's letter wheel
 // replace a whole letter, never a byte of one), 16 letters at most however many bytes they
 // take, and the profile made with its folder.

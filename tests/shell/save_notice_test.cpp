@@ -24,6 +24,7 @@
 #include "runtime/platform/clock.h"
 #include "runtime/platform/files.h"
 #include "runtime/gfx/skr/present.h"
+#include "runtime/shell/pc_options.h"
 #include "runtime/shell/save_notice.h"
 #include "runtime/shell/settings.h"
 #include "runtime/tracks/track_lifecycle.h"
@@ -289,15 +290,16 @@ TEST_F(SaveNotice, ARefusedCustomTrackIsShownWithItsReason) {
     EXPECT_TRUE(lines_at(3000).empty());
 }
 
-// Every file lost and failed at once, and a refused track with a reason of two lines: the
-// notice keeps to its lines (the files' six, then as many of the track's as are left) and never
-// writes past them.
+// Every file lost and failed at once, a refused track with a reason of two lines and a render
+// diagnostic: the notice keeps to its lines (the files' six, then as many of the track's and
+// the diagnostic's as are left) and never writes past them.
 TEST_F(SaveNotice, EveryFileLostAndFailedWithATrackKeepsToTheNoticesLines) {
     for (save_notice_file f : {SAVE_NOTICE_CARD1, SAVE_NOTICE_CARD2, SAVE_NOTICE_SETTINGS}) {
         save_notice_lost(f, "lost.mcd", ENOSPC, 1000);
         save_notice_written(f, "failed.mcd", EACCES, 1000);
     }
     save_notice_track_refused("road.glb", (std::string(MAX - 2, 'a') + " " + std::string(20, 'b')).c_str(), 1000);
+    save_notice_diag_written("render_diag_1_001", 0, 1000);
     struct {
         char lines[SAVE_NOTICE_LINES][SAVE_NOTICE_LINE_MAX + 1];
         char after[64];
@@ -308,8 +310,38 @@ TEST_F(SaveNotice, EveryFileLostAndFailedWithATrackKeepsToTheNoticesLines) {
     for (char c : buffer.after) ASSERT_EQ(c, 0x5C) << "nothing written past the lines";
     EXPECT_EQ(std::string(buffer.lines[6]), "CUSTOM TRACK road.glb NOT LOADED: RACING THE DISC'S TRACK");
     EXPECT_EQ(std::string(buffer.lines[7]), std::string(MAX - 2, 'a'));
+    EXPECT_EQ(std::string(buffer.lines[8]), std::string(20, 'b'));
+    EXPECT_EQ(std::string(buffer.lines[9]), "F8: the renderer's diagnostic was not written whole (the log says why):")
+        << "the render diagnostic's first line in the room left";
     std::vector<uint32_t> px(W * H, 0);
     save_notice_render_at(px.data(), 1000); // draws as many lines
+}
+
+// F8's render diagnostic written is said over the game for a few seconds: where it went and its
+// files' names, drawn as they are (they have case), in green when whole and amber when a file
+// could not be written.
+TEST_F(SaveNotice, TheRenderDiagnosticWrittenIsShownWithItsFilesNames) {
+    save_notice_diag_written("render_diag_1735190000_001", 1, 1000);
+    const std::vector<std::string> want = {
+        "F8: the renderer's diagnostic is written into the working folder (4 files):",
+        "render_diag_1735190000_001.csv .txt _vram.bin .bmp"};
+    EXPECT_EQ(lines_at(1000), want);
+    EXPECT_EQ(lines_at(1000 + SAVE_NOTICE_AGAIN_MS - 1).size(), 2u);
+    EXPECT_TRUE(lines_at(1000 + SAVE_NOTICE_AGAIN_MS).empty());
+    for (const std::string& line : want) EXPECT_LE(line.size(), MAX);
+    std::vector<uint32_t> px(W * H, 0), capitals(W * H, 0);
+    save_notice_render_at(px.data(), 1000);
+    EXPECT_GT(pixels_of(px, GREEN, H - 48, H), 200);
+    EXPECT_EQ(pixels_of(px, AMBER, 0, H), 0);
+    ov_text(capitals.data(), SAVE_NOTICE_TEXT_X, H - 8 - 4 - 16, want[1].c_str(), GREEN);
+    int differ = 0;
+    for (int i = (H - 28) * W; i < (H - 12) * W; i++) differ += (capitals[i] == GREEN) != (px[i] == GREEN);
+    EXPECT_GT(differ, 100) << "the file names are drawn in capitals";
+    save_notice_diag_written("render_diag_1735190000_002", 0, 2000);
+    EXPECT_EQ(lines_at(2000)[0], "F8: the renderer's diagnostic was not written whole (the log says why):");
+    std::fill(px.begin(), px.end(), 0u);
+    save_notice_render_at(px.data(), 2000);
+    EXPECT_GT(pixels_of(px, AMBER, H - 48, H), 200);
 }
 
 // The longest notice line is drawn whole: its last glyph lies inside the overlay, and inside the

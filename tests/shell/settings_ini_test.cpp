@@ -192,11 +192,17 @@ TEST_F(SettingsIni, StatisticsSwitchesNeedDiagnosticsFromTheRealEnvironment) {
     EXPECT_EQ(env("SK_WHEEL_STATS"), nullptr);
     EXPECT_EQ(settings_ini_key_allowed("SK_TRACK_STATS"), 0);
 
-    ::setenv("SK_DIAGNOSTICS", "", 1); // merely set is enough
+    ::setenv("SK_DIAGNOSTICS", "yes", 1);
     load_ini(p.c_str(), 1);
     EXPECT_STREQ(env("SK_TRACK_STATS"), "1");
     EXPECT_STREQ(env("SK_WHEEL_STATS"), "1");
-    EXPECT_STREQ(env("SK_DIAGNOSTICS"), "");
+    EXPECT_STREQ(env("SK_DIAGNOSTICS"), "yes"); // the file's line never reaches the environment
+
+    // SK_DIAGNOSTICS=0 is off, as every switch at 0.
+    ::unsetenv("SK_TRACK_STATS");
+    ::setenv("SK_DIAGNOSTICS", "0", 1);
+    load_ini(p.c_str(), 1);
+    EXPECT_EQ(env("SK_TRACK_STATS"), nullptr);
 }
 
 TEST_F(SettingsIni, EverySettingAndBindingKeyIsAccepted) {

@@ -31,11 +31,18 @@ void fake_bloom(int level) {
 }
 void fake_shader_off(void) { shader_off_calls++; }
 
+// No keyboard layout known, as before SDL's video starts (whatever ran before in this
+// process): a name of one character is the key at its place on a US keyboard.
+int load_no_layout_scancode(int32_t) { return 0; }
+int32_t load_no_layout_key(int) { return 0; }
+
 class SettingsLoad : public ::testing::Test {
 protected:
     void SetUp() override {
         settings_reset();
         clear_env();
+        settings_hooks.key_scancode = load_no_layout_scancode;
+        settings_hooks.scancode_key = load_no_layout_key;
         bloom_calls = shader_off_calls = 0;
         bloom_level = -1;
         settings_hooks.bloom_set = fake_bloom;

@@ -33,15 +33,25 @@ void clear_env() {
         for (const char* a : actions) ::unsetenv((std::string(prefix) + a).c_str());
 }
 
+// No keyboard layout known, as before SDL's video starts (whatever ran before in this
+// process): a name of one character is the key at its place on a US keyboard.
+int save_no_layout_scancode(int32_t) { return 0; }
+int32_t save_no_layout_key(int) { return 0; }
+
 class SettingsSave : public ::testing::Test {
 protected:
     void SetUp() override {
         settings_reset();
         clear_env();
+        settings_hooks.key_scancode = save_no_layout_scancode;
+        settings_hooks.scancode_key = save_no_layout_key;
         path = dir.file("settings.ini");
         settings_set_path(path.c_str());
     }
-    void TearDown() override { clear_env(); }
+    void TearDown() override {
+        clear_env();
+        settings_hooks_set_defaults();
+    }
     // A fresh start from a file: the environment holds only what the file gives.
     void load_from_file() {
         clear_env();

@@ -161,7 +161,9 @@ TEST(StartupBoot, GameFilesInAnyLetterCaseAndTheDataFileBesideANamedExecutableSt
 // A program folder the program cannot write, with no home: it works in the folder it was
 // started from and says so on the terminal and in the log; with that folder read-only too it
 // does not start, and says why (code 1). Run as another user where the test runs as root,
-// whom permission bits do not stop.
+// whom permission bits do not stop. That user is given only what it can read: the sanitizer
+// build's leak suppressions lie in the checkout, which may be private to its owner, so its
+// leak check is off (the test is about the folders, not leaks).
 TEST(StartupBoot, AReadOnlyProgramFolderWithoutAHomeSaysWhereTheSavesAre) {
     temp_dir program;
     game_files g;
@@ -169,7 +171,8 @@ TEST(StartupBoot, AReadOnlyProgramFolderWithoutAHomeSaysWhereTheSavesAre) {
                           "' && chmod 777 '" + g.dir.path + "'"),
               0);
     const bool root = ::geteuid() == 0;
-    const std::string as_user = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const std::string as_user =
+        root ? "LSAN_OPTIONS= ASAN_OPTIONS=detect_leaks=0 setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
     if (root && run_command("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is not there";
     const std::string env = "-u HOME -u XDG_DATA_HOME SK_HEADLESS=1 SK_FRAMES=3 ";
     boot_result r = boot_run("env", g.dir.path, "", env + as_user + "'" + program.file("skarnel_boot") + "' test.exe test.big");

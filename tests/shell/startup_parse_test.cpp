@@ -33,20 +33,6 @@ struct argv_list {
 };
 } // namespace
 
-TEST(StartupSwitches, HeadlessAndSoftAreOnWhenSetNonEmptyAndNotExactlyZero) {
-    struct row {
-        const char* value; // null: unset
-        int on;
-    } rows[] = {{nullptr, 0}, {"", 0}, {"0", 0}, {"00", 1}, {"1", 1}, {"0x", 1}, {"yes", 1}};
-    for (const row& c : rows) {
-        if (c.value)
-            setenv("SK_HEADLESS", c.value, 1);
-        else
-            unsetenv("SK_HEADLESS");
-        EXPECT_EQ(shell_env_on("SK_HEADLESS"), c.on) << (c.value ? c.value : "(unset)");
-    }
-}
-
 TEST(StartupCommandLine, MultiplayerRaceOptionsAreRangeCheckedAndRemoved) {
     struct row {
         std::vector<std::string> args;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <csignal>
@@ -168,25 +169,62 @@ TEST(StartupMessage, TextForTheBoxIsBrokenToItsWidthAndKeepsEveryCharacter) {
 }
 
 // A crash while the window opens names SDL_VIDEODRIVER=x11 as the way round on a Wayland
-// desktop, unless the program was told to use X11 already.
-TEST(StartupWindow, TheWayRoundOfACrashOpeningTheWindowIsX11OnAWaylandDesktop) {
+// desktop where an X server answers at DISPLAY (Xwayland), unless the program was told to use
+// X11 already; without one, the advice would end in "no display", and it is not given.
+TEST(StartupWindow, TheWayRoundOfACrashOpeningTheWindowIsX11OnlyWithAnXServer) {
+    xvfb x;
+    if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";
+    const std::string live = ":" + std::to_string(x.display);
     struct row {
-        const char *wayland, *driver;
+        const char *wayland, *driver, *x11;
         bool said;
     } rows[] = {
-        {"wayland-0", nullptr, true}, {"wayland-0", "wayland", true}, {"wayland-0", "X11", false},
-        {"", nullptr, false},         {nullptr, nullptr, false},      {nullptr, "wayland", false},
+        {"wayland-0", nullptr, live.c_str(), true}, {"wayland-0", "wayland", live.c_str(), true},
+        {"wayland-0", "X11", live.c_str(), false},  {"wayland-0", nullptr, nullptr, false},
+        {"wayland-0", nullptr, ":65000", false},    {"wayland-0", nullptr, "", false},
+        {"", nullptr, live.c_str(), false},         {nullptr, nullptr, live.c_str(), false},
+        {nullptr, "wayland", nullptr, false},
     };
     for (const row& r : rows) {
-        SCOPED_TRACE(std::string(r.wayland ? r.wayland : "(unset)") + " " + (r.driver ? r.driver : "(unset)"));
+        SCOPED_TRACE(std::string(r.wayland ? r.wayland : "(unset)") + " " + (r.driver ? r.driver : "(unset)") + " " +
+                     (r.x11 ? r.x11 : "(unset)"));
         if (r.wayland) setenv("WAYLAND_DISPLAY", r.wayland, 1); else unsetenv("WAYLAND_DISPLAY");
         if (r.driver) setenv("SDL_VIDEODRIVER", r.driver, 1); else unsetenv("SDL_VIDEODRIVER");
+        if (r.x11) setenv("DISPLAY", r.x11, 1); else unsetenv("DISPLAY");
         const char* round = shell_window_way_round();
         EXPECT_EQ(round != nullptr, r.said);
         if (round) { EXPECT_NE(std::string(round).find("SDL_VIDEODRIVER=x11"), std::string::npos) << round; }
     }
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("SDL_VIDEODRIVER");
+    for (const char* k : {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "DISPLAY"}) unsetenv(k);
+}
+
+// The no-display line names what was tried: both displays, or the one driver SDL_VIDEODRIVER
+// forces (a live Wayland desktop is not said to be unopenable when X11 alone was asked for).
+TEST(StartupWindow, TheNoDisplayLineNamesADriverForcedBySdlVideoDriver) {
+    struct row {
+        const char *driver, *x11, *wayland, *why;
+    } rows[] = {
+        {nullptr, nullptr, nullptr, "DISPLAY is not set, WAYLAND_DISPLAY is not set"},
+        {nullptr, ":3", "wayland-0", "DISPLAY=:3 cannot be opened, WAYLAND_DISPLAY=wayland-0 cannot be opened"},
+        {"x11", nullptr, "wayland-0", "SDL_VIDEODRIVER=x11 asks for X11 alone, and DISPLAY is not set"},
+        {"X11", ":3", "wayland-0", "SDL_VIDEODRIVER=X11 asks for X11 alone, and DISPLAY=:3 cannot be opened"},
+        {"wayland", ":3", "wayland-1",
+         "SDL_VIDEODRIVER=wayland asks for Wayland alone, and WAYLAND_DISPLAY=wayland-1 cannot be opened"},
+        {"kmsdrm", nullptr, nullptr,
+         "SDL_VIDEODRIVER=kmsdrm asks for that video driver alone, and it opens no screen; DISPLAY is not set, "
+         "WAYLAND_DISPLAY is not set"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.why);
+        if (r.driver) setenv("SDL_VIDEODRIVER", r.driver, 1); else unsetenv("SDL_VIDEODRIVER");
+        if (r.x11) setenv("DISPLAY", r.x11, 1); else unsetenv("DISPLAY");
+        if (r.wayland) setenv("WAYLAND_DISPLAY", r.wayland, 1); else unsetenv("WAYLAND_DISPLAY");
+        char text[SHELL_NO_DISPLAY_SIZE];
+        shell_no_display_text(text, sizeof text);
+        EXPECT_EQ(std::string(text), std::string("no display: there is no screen to open the game's window on (") + r.why +
+                                         "); run with SK_HEADLESS=1 for a run without a window");
+    }
+    for (const char* k : {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "DISPLAY"}) unsetenv(k);
 }
 
 TEST(StartupWindow, WindowRunEndsAtTheFrameLimitAndPadScriptReachesTheGuest) {
@@ -205,20 +243,131 @@ TEST(StartupWindow, WindowRunEndsAtTheFrameLimitAndPadScriptReachesTheGuest) {
     EXPECT_NE(r.out.find("boot: vblank 12 pads 0000 0000\n"), std::string::npos) << r.out;
 }
 
-// A window size of the settings larger than the display is fitted into it, and the log says
-// so with both sizes; a size that fits says nothing.
-TEST(StartupWindow, AWindowSizeThatDoesNotFitTheDisplayIsSaidWhenFitted) {
+// The log says the window's size at its opening and why: a size of the settings larger than
+// the display fitted into it (both sizes given), one that fits as it is, and the first start's
+// borderless window's size where the desktop does not make it cover the display.
+TEST(StartupWindow, TheWindowsSizeAtItsOpeningIsSaidWithWhy) {
     xvfb x;
     if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";
     game_files g(0x0000FF00u);
     const std::string env = window_env(x) + " SDL_RENDER_DRIVER=software SK_SOFT=1 SK_FRAMES=3 SK_FULLSCREEN=0 ";
     boot_result r = boot_run(boot_program_path(), g.dir.path, env + "SK_WINDOW=5000x4000", "test.exe test.big");
     EXPECT_EQ(r.code, 0) << r.out << r.log;
-    const std::string line = "display: the window size 5000x4000 of the settings does not fit display 0: the window opens at ";
+    // 1280x1024 usable less 16 x 40: 1264 x 984, the factor 984 / 4000.
+    const std::string line = "display: the window opens at 1230x984 on display 0 (1280x1024): the settings' size "
+                             "5000x4000 fitted into the display's usable area (1280x1024) less 16 x 40 for a frame and "
+                             "the desktop's panels\n";
     EXPECT_NE(r.log.find(line), std::string::npos) << r.log;
     r = boot_run(boot_program_path(), g.dir.path, env + "SK_WINDOW=640x480", "test.exe test.big");
     EXPECT_EQ(r.code, 0) << r.out << r.log;
-    EXPECT_EQ(r.log.find("does not fit display"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("display: the window opens at 640x480 on display 0 (1280x1024): the settings' size\n"),
+              std::string::npos) << r.log;
+    // The first start's borderless window: the display's largest size, which its usable area
+    // less the frame's room does not hold.
+    r = boot_run(boot_program_path(), g.dir.path, window_env(x) + " SDL_RENDER_DRIVER=software SK_SOFT=1 SK_FRAMES=3",
+                 "test.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_NE(r.log.find("display: the window opens borderless over display 0 (1280x1024); where the desktop does not "
+                         "let it cover the display it is a window of 1230x984, the display's largest size 1280x1024 "
+                         "fitted into the display's usable area (1280x1024) less 16 x 40 for a frame and the desktop's "
+                         "panels\n"),
+              std::string::npos) << r.log;
+}
+
+namespace {
+// The program's window on the X server (its title begins with the game's), or None.
+Window program_window(Display* d) {
+    Window root_back, parent, *children = nullptr;
+    unsigned n = 0;
+    Window found = None;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root_back, &parent, &children, &n)) return None;
+    for (unsigned i = 0; i < n && found == None; i++) {
+        char* title = nullptr;
+        if (XFetchName(d, children[i], &title) && title && std::string(title).rfind(SHELL_TITLE, 0) == 0)
+            found = children[i];
+        if (title) XFree(title);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Errors of the test's own requests (a window that went before the request came) are noted,
+// not Xlib's end of the test.
+bool request_failed;
+int note_failure(Display*, XErrorEvent*) {
+    request_failed = true;
+    return 0;
+}
+} // namespace
+
+// The game's window destroyed by another client while the X server lives: the program takes it
+// as the display's loss (not Xlib's end with code 1), says so on the terminal and in the log,
+// and ends as a closed window does, with code 0.
+TEST(StartupWindow, TheWindowDestroyedByAnotherClientEndsTheProgramAsAClose) {
+    xvfb x;
+    if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";
+    game_files g(0x0000FF00u);
+    const std::string log = g.dir.file("skarnel.log"), out = g.dir.file("out.txt");
+    std::vector<std::string> env = env_assignments(window_env(x));
+    for (const char* a : {"SDL_RENDER_DRIVER=software", "SK_SOFT=1", "SK_FULLSCREEN=0", "SK_WINDOW=320x240",
+                          "SK_PROFILES=0", "ASAN_OPTIONS=detect_leaks=0"})
+        env.push_back(a);
+    env.push_back("SK_SESSION_LOG=" + log);
+    env.push_back("SK_MEMCARD=" + g.dir.file("memcard1.mcd"));
+    spawned_program p;
+    ASSERT_TRUE(p.start(boot_program_path(), {"test.exe", "test.big"}, g.dir.path, env));
+    ASSERT_TRUE(wait_for_text(log, "online45: same process", 10000)) << "the game did not start\n" << read_file_or_missing(log);
+    Display* other = XOpenDisplay((":" + std::to_string(x.display)).c_str());
+    ASSERT_NE(other, nullptr);
+    XSetErrorHandler(note_failure);
+    bool destroyed = false;
+    for (int i = 0; i < 500 && !destroyed && !p.ended_within(0); i++) {
+        const Window w = program_window(other);
+        if (w != None) {
+            request_failed = false;
+            XDestroyWindow(other, w);
+            XSync(other, False);
+            destroyed = !request_failed;
+        }
+        if (!destroyed) ::usleep(10000);
+    }
+    ASSERT_TRUE(destroyed) << "the program's window was not found\n" << read_file_or_missing(log);
+    const int code = p.wait(10000);
+    XCloseDisplay(other);
+    const std::string text = read_file_or_missing(log);
+    EXPECT_EQ(code, 0) << "not ended as a close\n" << text;
+    EXPECT_NE(text.find("skarnel: the display went away (the X server ended, or the game's window or its connection was "
+                        "closed from outside): the game ends as a closed window does\n"),
+              std::string::npos)
+        << text;
+}
+
+// The keys' names are read again once the window's video knows the keyboard's layout: a key
+// named by a character that no key of this (US) keyboard gives is said in the log then.
+TEST(StartupWindow, KeyNamesAreReadInTheKeyboardsLayoutOnceTheWindowOpens) {
+    xvfb x;
+    if (x.display < 0) GTEST_SKIP() << "Xvfb could not be started";
+    game_files g(0x0000FF00u);
+    boot_result r = boot_run(boot_program_path(), g.dir.path,
+                             window_env(x) + " SDL_RENDER_DRIVER=software SK_SOFT=1 SK_FRAMES=3 KEY_CIRCLE=\xC3\xB6",
+                             "test.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_NE(r.log.find("settings: KEY_CIRCLE=\xC3\xB6: no key of this keyboard's layout gives \xC3\xB6"),
+              std::string::npos) << r.log;
+    r = boot_run(boot_program_path(), g.dir.path, "SK_HEADLESS=1 SK_FRAMES=3 KEY_CIRCLE=\xC3\xB6", "test.exe test.big");
+    EXPECT_EQ(r.log.find("no key of this keyboard's layout"), std::string::npos) << "headless knows no layout\n" << r.log;
+    // A profile's settings file, read after the window opened, in the same layout. The program
+    // works in its own folder (a copy here), where the profiles are.
+    const std::string program = g.dir.file("skarnel_boot");
+    ASSERT_EQ(run_command("cp '" + boot_program_path() + "' '" + program + "'"), 0);
+    ASSERT_TRUE(write_file(g.dir.file("profiles/profiles.ini"), "LAST=ana\nPROFILE=ana|0\n"));
+    ASSERT_TRUE(write_file(g.dir.file("profiles/ana/settings.ini"), "KEY_SQUARE=\xC3\x9F\n"));
+    r = boot_run(program, g.dir.path,
+                 window_env(x) + " SDL_RENDER_DRIVER=software SK_SOFT=1 SK_FRAMES=3 SK_PROFILES=1 SK_PROFILE=ana",
+                 "test.exe test.big");
+    EXPECT_EQ(r.code, 0) << r.out << r.log;
+    EXPECT_NE(r.log.find("settings: KEY_SQUARE=\xC3\x9F: no key of this keyboard's layout gives \xC3\x9F"),
+              std::string::npos) << r.log;
 }
 
 TEST(StartupWindow, ShotDumpShowsTheColourTheExecutableFilled) {

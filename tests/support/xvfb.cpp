@@ -53,6 +53,14 @@ int xvfb_server::start(const char* geometry) {
     return display;
 }
 
+int xvfb_server::start_for_sdl(const char* geometry) {
+    if (start(geometry) < 0) return -1;
+    ::setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
+    ::setenv("SDL_VIDEODRIVER", "x11", 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+    return display;
+}
+
 // Xvfb can miss a SIGTERM that arrives just before it starts waiting for its clients (it then
 // sleeps for minutes), so a server that has not ended after two seconds is killed.
 void xvfb_server::stop(void) {

@@ -14,6 +14,9 @@ struct xvfb_server {
     // Starts the server with a screen of the given geometry ("1280x1024x24"); returns the
     // display number, or -1 (no Xvfb, or it did not report a display within 10 s).
     int start(const char* geometry = "1280x1024x24");
+    // The same, and this process's SDL pointed at it: DISPLAY names it, SDL_VIDEODRIVER is x11
+    // and WAYLAND_DISPLAY is unset (a test on a Wayland desktop stays on its own server).
+    int start_for_sdl(const char* geometry = "1280x1024x24");
     void stop(void);
     ~xvfb_server() { stop(); }
 };

@@ -721,7 +721,10 @@ TEST_F(Loader, SceneWithoutTriangles) {
 TEST_F(Loader, LoadedRecordDefaults) {
     const load_result r = load(glb_flat_track(400));
     ASSERT_EQ(r.ok, 1);
-    EXPECT_EQ(r.log, "modern-track: loaded track.glb: 2 triangles\n");
+    EXPECT_EQ(r.log, "modern-track: loaded track.glb: 2 triangles\n"
+                     "modern-track: track.glb: 2 road triangles, 0 barrier, 0 scenery or sky; no wall: untagged "
+                     "triangles are road, so tag the walls \"barrier\" (extras.skarnel.collision, or "
+                     "skarnel_track.py add --barrier NAME)\n");
     const glb_track& t = *r.track;
     EXPECT_EQ(t.laps, 1u);
     EXPECT_EQ(t.gate_count, 0u);
@@ -740,6 +743,25 @@ TEST_F(Loader, LoadedRecordDefaults) {
     EXPECT_TRUE(all_zero(&copy, sizeof copy));
     glb_track_free(&copy); // safe on a cleared record
     std::memset(r.track, 0, sizeof *r.track); // freed through the copy
+}
+
+// The load says once how many of its triangles are road, walls and scenery (with the sky): an
+// exporter that writes no tags shows as no wall at all.
+TEST_F(Loader, TheLoadSaysHowManyTrianglesAreWalls) {
+    glb_writer w = glb_flat_track(400);
+    const auto tagged = [&](const char* name, const json& tag) {
+        json p = w.soup({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 1});
+        if (!tag.is_null()) p["extras"]["skarnel"]["collision"] = tag;
+        w.root(w.node({{"mesh", w.mesh(p)}, {"name", name}}));
+    };
+    tagged("wall", "barrier");
+    tagged("tree", false);
+    tagged("Sky_Dome", nullptr);
+    const load_result r = load(w);
+    ASSERT_EQ(r.ok, 1) << r.log;
+    EXPECT_EQ(r.log, "glb_track: detected custom 3D skybox center=(200.0,-200.0,200.0) radius=200.0\n"
+                     "modern-track: loaded track.glb: 8 triangles\n"
+                     "modern-track: track.glb: 2 road triangles, 2 barrier, 4 scenery or sky\n");
 }
 
 // Mode 0 reads geometry only, in the console's axes at scale 1000, without any description.
@@ -892,6 +914,44 @@ TEST_F(Loader, EveryRefusalSaysWhy) {
              return w.build();
          },
          {"no triangles"}},
+        {"a JPEG picture",
+         [&] {
+             return plus([&](glb_writer& w) {
+                 const int texture = w.texture(w.image(glb_png(2, 2, 0xFF0000FFu), "asphalt", "image/jpeg"));
+                 json p = w.soup(floor);
+                 p["attributes"]["TEXCOORD_0"] = w.floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC2");
+                 p["material"] = w.material({{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", texture}}}}}});
+                 return p;
+             });
+         },
+         {"image 0 has the mimeType \"image/jpeg\"; only PNG images (image/png) inside the file are read: turn its "
+          "pictures into PNG with gltf-transform (npm install -g @gltf-transform/cli): gltf-transform png IN.glb "
+          "OUT.glb --formats jpeg"}},
+        {"the track object in the scene's extras (three.js)",
+         [&] {
+             glb_writer w = glb_flat_track(400);
+             w.doc["scenes"][0]["extras"]["skarnel"] = w.track();
+             w.doc.erase("extras");
+             return w.build();
+         },
+         {"it has no track object: extras.skarnel is in scene 0's extras (where three.js's GLTFExporter writes a "
+          "scene's userData), but it must be in the glTF document's own extras, beside asset (python3 "
+          "skarnel_track.py add puts it there)"}},
+        {"the track object in a node's extras (an object's custom property)",
+         [&] {
+             glb_writer w = glb_flat_track(400);
+             w.root(w.node({{"name", "Empty"}, {"extras", {{"skarnel", w.track()}}}}));
+             w.doc.erase("extras");
+             return w.build();
+         },
+         {"extras.skarnel is in node 1 \"Empty\"'s extras (an object's custom property)"}},
+        {"no track object anywhere",
+         [&] {
+             glb_writer w = glb_flat_track(400);
+             w.doc.erase("extras");
+             return w.build();
+         },
+         {"it has no track object (extras.skarnel of the glTF document, with at least start and forward)"}},
         {"a road of zero-area triangles",
          [&] {
              return only([&](glb_writer& w) {

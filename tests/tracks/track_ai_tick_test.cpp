@@ -368,6 +368,26 @@ TEST_F(TrackAiTick, StuckCarsRespawnFurtherOnTheClosedPath) {
     EXPECT_EQ(tracks::ai_state[0].stuck_time, 0u);
 }
 
+// Without an AI path, a car that the track AI drives on the SK_TRACK_AUTODRIVE guide route is
+// put forward along that route (a stop there names no place of the computer cars' path).
+TEST_F(TrackAiTick, AStuckCarOnTheGuideRouteIsPutForwardAlongIt) {
+    std::memcpy(&tracks::guide_track, &tracks::world, sizeof tracks::guide_track);
+    tracks::guide_track.path_count = 2;
+    tracks::guide_track.path = (float(*)[3])std::calloc(2, sizeof(float[3]));
+    tracks::guide_track.path[0][0] = tracks::guide_track.path[1][0] = 1000;
+    tracks::guide_track.path[1][1] = 3000; // a straight along +y at x 1000
+    ASSERT_EQ(track_ai_build(&tracks::guide_path, &tracks::guide_track), 1);
+    track_ai_release(&tracks::ai_path);
+    tracks::ai_state[0] = {};
+    tracks::ai_state[0].path_distance = 400;
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; i++) track_mods_ai_instant_respawn(ACTOR, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_NEAR(tracks::ai_state[0].path_distance, 1150, 1e-9);
+    EXPECT_EQ(word(ACTOR + ACTOR_POSITION), fx(1000));
+    EXPECT_EQ(word(ACTOR + ACTOR_POSITION + 4), fx(1150));
+}
+
 // Computer cars put forward at one stretch of the path again and again (a wall across the
 // road, a gap in it): the log names the place once, where the stretch begins, at the
 // TRACK_STOP_SAY-th respawn within TRACK_STOP_REACH of it (the stretch growing with each, as

@@ -199,7 +199,8 @@ TEST_F(Bridges, WheelRefusalsWriteNothing) {
     }
 }
 
-// Wheel diagnostics: SK_WHEEL_STATS decides before SK_TRACK_STATS; a ninth car gets no trace.
+// Wheel diagnostics: SK_WHEEL_STATS decides where it is set (not empty), else SK_TRACK_STATS;
+// a ninth car gets no trace.
 TEST_F(Bridges, WheelDiagnosticsSwitchesAndTraceSlots) {
     car.centre[2] = 40;
     plant_car(car);
@@ -208,7 +209,7 @@ TEST_F(Bridges, WheelDiagnosticsSwitchesAndTraceSlots) {
         const char* track_stats;
         bool logged;
     } cases[] = {{"1", nullptr, true}, {"0", "1", false}, {nullptr, "1", true}, {nullptr, "0", false},
-                 {nullptr, "x", false}};
+                 {nullptr, "off", false}, {"", "1", true}, {"1", "0", true}};
     for (const auto& c : cases) {
         track_contact_diagnostics_reset(0);
         if (c.wheel) setenv("SK_WHEEL_STATS", c.wheel, 1); else unsetenv("SK_WHEEL_STATS");

@@ -710,6 +710,43 @@ TEST_F(ContactStep, ValidationLapOnAGateTrack) {
     EXPECT_GT(tracks::ai_state[0].path_distance, at_gate);
 }
 
+// A car that the track AI drives on the SK_TRACK_AUTODRIVE guide route (a track without an AI
+// path) keeps its place on that closed route over its lap's end, as on a closed AI path: its
+// path distance folded into the lap, still located.
+TEST_F(ContactStep, ALapOnTheGuideRouteKeepsTheCarsPlaceOnIt) {
+    track_runtime_forget();
+    in_force(loaded(oval(gate_ring(4))));
+    start_at(2000, 0, 40);
+    sandbox_fake(GAME_GATE_PASSED);
+    std::memcpy(&tracks::guide_track, &tracks::world, sizeof tracks::guide_track);
+    tracks::guide_track.path_count = 65;
+    tracks::guide_track.path = (float(*)[3])std::malloc(65 * sizeof(float[3]));
+    for (int i = 0; i <= 64; i++) {
+        const double a = 2 * 3.14159265358979323846 * (i % 64) / 64;
+        tracks::guide_track.path[i][0] = (float)(2000 * std::cos(a));
+        tracks::guide_track.path[i][1] = (float)(2000 * std::sin(a));
+        tracks::guide_track.path[i][2] = 0;
+    }
+    ASSERT_EQ(track_ai_build(&tracks::guide_path, &tracks::guide_track), 1);
+    ASSERT_EQ(tracks::guide_path.closed, 1u);
+    placed_car(0, 2000, -50, 40);
+    ::testing::internal::CaptureStderr();
+    double before = 0;
+    for (int deg = 0; deg <= 362; deg += 2) {
+        const double a = deg * 3.14159265358979323846 / 180;
+        move(0, (float)(2000 * std::cos(a)), (float)(2000 * std::sin(a)), 40);
+        // Where the track AI's drive leaves the car along the route.
+        tracks::ai_state[0].located = 1;
+        tracks::ai_state[0].path_distance = before = tracks::guide_path.length * deg / 360.0;
+        track_mods_contacts();
+    }
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(tracks::route[0].laps, 1u);
+    EXPECT_EQ(tracks::ai_state[0].located, 1u);
+    EXPECT_NEAR(tracks::ai_state[0].path_distance, std::fmod(before, tracks::guide_path.length), 1e-6);
+    EXPECT_GT(tracks::ai_state[0].path_distance, 0);
+}
+
 // The landing guard: the landing response is skipped (and its fields cleared) only for a car
 // resting on its body against the custom geometry with no supported wheel.
 TEST_F(ContactStep, LandingSkippedOnlyOnTheBody) {

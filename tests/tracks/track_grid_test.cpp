@@ -110,6 +110,21 @@ TEST(TrackGrid, BarrierBesideTheSecondColumnFallsBackToSingleFile) {
     expect_at(slots[1], 0, -260, 10);
 }
 
+// A road too narrow for two columns (200 wide: the second column's outer corners would stand
+// off it) and free of walls: the cars stand in single file on its middle, a row apart.
+TEST(TrackGrid, ANarrowRoadTakesTheGridInSingleFile) {
+    grid_track g(square(-100, -10000, 100, 10000, 0));
+    const track_grid_car cars[4] = {car(0), car(1), car(2), car(3)};
+    track_grid_slot slots[4];
+    ASSERT_EQ(track_grid_build(g.t, START, FRAME, cars, 4, slots), 4u);
+    for (int i = 0; i < 4; i++) expect_at(slots[i], 0, -260.0f * (float)i, 10);
+    // A road wide enough for both columns keeps them.
+    grid_track wide(square(-200, -10000, 200, 10000, 0));
+    ASSERT_EQ(track_grid_build(wide.t, START, FRAME, cars, 4, slots), 4u);
+    expect_at(slots[0], -80, 0, 10);
+    expect_at(slots[1], 80, 0, 10);
+}
+
 // A corner probe that lands on a slope steeper than about 25.8 degrees fails the attempt
 // though the centre is flat; 20 degrees is level enough. The road filter ignores barriers.
 TEST(TrackGrid, SlopeUnderACorner) {

@@ -15,9 +15,12 @@
 #include "runtime/net/netplay.h"
 #include "runtime/platform/files.h"
 #include "runtime/seams/track_online.h"
+#include "runtime/tracks/track_ai_tick.h"
+#include "runtime/tracks/track_grid.h"
 #include "runtime/tracks/track_lifecycle.h"
 #include "runtime/tracks/track_mods.h"
 #include "runtime/tracks/track_pickups.h"
+#include "runtime/tracks/track_route.h"
 #include "runtime/tracks/track_spawn.h"
 #include "tests/support/folder_watch.h"
 #include "tests/tracks/track_runtime.h"
@@ -71,6 +74,39 @@ double length_of(const std::vector<std::array<float, 3>>& p) {
     }
     return l;
 }
+
+// The oval with its floor in tiles of 500, a road the road graph can route round the inner
+// wall on (the plain oval's floor is two triangles).
+glb_writer tiled_oval(const json& extra) {
+    glb_writer w;
+    std::vector<float> tiles;
+    for (float x = -4000; x < 4000; x += 500)
+        for (float y = -4000; y < 4000; y += 500) {
+            const std::vector<float> f = glb_floor(x, y, x + 500, y + 500, 0, UNIT);
+            tiles.insert(tiles.end(), f.begin(), f.end());
+        }
+    w.root(w.node({{"mesh", w.mesh(w.soup(tiles))}, {"name", "tiles"}}));
+    std::vector<float> walls = ring(OUTER, 32, UNIT);
+    const std::vector<float> inner = ring(INNER, 16, UNIT);
+    walls.insert(walls.end(), inner.begin(), inner.end());
+    const int m = w.material({{"extras", {{"skarnel", {{"collision", "barrier"}}}}}});
+    w.root(w.node({{"mesh", w.mesh({{"attributes", {{"POSITION", w.floats(walls, "VEC3")}}}, {"material", m}})},
+                   {"name", "walls"}}));
+    w.track() = oval(extra).track();
+    return w;
+}
+
+// The test switch SK_TRACK_AUTODRIVE for one test.
+struct autodrive_on {
+    autodrive_on() {
+        setenv("SK_TRACK_AUTODRIVE", "1", 1);
+        track_autodrive_forget();
+    }
+    ~autodrive_on() {
+        unsetenv("SK_TRACK_AUTODRIVE");
+        track_autodrive_forget();
+    }
+};
 
 struct Lifecycle : GuestTrack {
     void SetUp() override {
@@ -257,13 +293,29 @@ TEST_F(Lifecycle, PathFileNamesAndAiModes) {
     track_mods_reset();
     std::remove((dir.path + "/mods/tracks/oval.path").c_str());
     std::remove((dir.path + "/mods/tracks/oval.glb.path").c_str());
-    put_track(oval());
+    put_track(oval(gated()));
     log = prepare();
     EXPECT_NE(log.find("track-path40: map=oval.glb mode=VALIDATION_REQUIRED; drive 1 lap to validate\n"),
               std::string::npos)
         << log;
     EXPECT_EQ(val_active, 1u);
+    EXPECT_STREQ(status, "LAP 1/1 - CHECKPOINT 0/1 - F2: START");
+    // Without gates there is no lap to drive: free drive, no validation, the computer cars on
+    // the grid; F3 still records a path there.
+    track_mods_reset();
+    put_track(oval());
+    log = prepare();
+    EXPECT_NE(log.find("track-path40: map=oval.glb mode=FREE_DRIVE: no gates and no AI path, so no lap to validate; "
+                       "the computer cars stay on the grid (F3 records a path from a drive round the track and "
+                       "back)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("VALIDATION"), std::string::npos) << log;
+    EXPECT_EQ(val_active, 0u);
+    EXPECT_EQ(ai_path.ready, 0u);
     EXPECT_STREQ(status, "FREE DRIVE - F2: START");
+    EXPECT_EQ(track_mods_request_validate(), 1);
+    EXPECT_EQ(val_active, 1u);
 }
 
 // A file that fails is read once, not at every world pass; a new choice or a reset reads it
@@ -636,7 +688,7 @@ TEST_F(Lifecycle, RespawnAndRevalidationRequests) {
 // crash-safe, becomes the AI path, and the computer cars placed are re-seated on it. The file
 // reads back at the next prepare.
 TEST_F(Lifecycle, ValidationSaveWritesThePathAndReadsBack) {
-    put_track(oval());
+    put_track(oval(gated()));
     prepare();
     ASSERT_EQ(val_active, 1u);
     const std::vector<std::array<float, 3>> loop = loop_points(40);
@@ -846,4 +898,135 @@ TEST_F(Lifecycle, SideFilesThatAreLinksOutAreNeitherReadNorWritten) {
     EXPECT_EQ(watch.events(), std::vector<std::string>{});
     EXPECT_EQ(read_file(dir.path + "/outside/path"), outside_path);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path + "/mods/tracks/oval.glb.path"));
+}
+
+// A validation lap recorded from behind the finish line (where the grid stands) begins where
+// the car first crossed the line: the loop closes at the line, not back across it to the grid.
+TEST_F(Lifecycle, AValidationLapRecordedFromBehindTheLineBeginsAtTheLine) {
+    put_track(oval(gated()));
+    prepare();
+    ASSERT_EQ(val_active, 1u);
+    // Up to the line from 600 behind it, then once round the loop and over the line again.
+    std::vector<std::array<float, 3>> lap;
+    for (int y = -600; y < 0; y += 60) lap.push_back({0, (float)y, 0});
+    const std::vector<std::array<float, 3>> loop = loop_points(40);
+    for (size_t i = 1; i < loop.size(); i++) lap.push_back(loop[i]);
+    lap.push_back({0, 40, 0});
+    for (size_t i = 0; i < lap.size(); i++) std::memcpy(val_path[i], lap[i].data(), sizeof val_path[i]);
+    val_count = (uint32_t)lap.size();
+    ::testing::internal::CaptureStderr();
+    track_mods_save_validation_path();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    // The ten points behind the line are dropped, the loop closed at its first point past it.
+    const uint32_t kept = (uint32_t)lap.size() - 10;
+    EXPECT_NE(log.find("track-val: saved " + std::to_string(kept + 1) + " points"), std::string::npos) << log;
+    ASSERT_EQ(world.path_count, kept + 1);
+    EXPECT_EQ(world.path[0][1], loop[1][1]);
+    EXPECT_EQ(world.path[0][0], world.path[kept][0]);
+    EXPECT_EQ(world.path[0][1], world.path[kept][1]);
+    double back = 0; // no step of the saved path runs back towards the grid
+    for (uint32_t i = 0; i + 1 <= kept; i++)
+        if (std::fabs(world.path[i][0]) < 50 && world.path[i + 1][1] < world.path[i][1] - 1) back++;
+    EXPECT_EQ(back, 0);
+    EXPECT_EQ(ai_path.closed, 1u);
+}
+
+// Under the test switch SK_TRACK_AUTODRIVE a track with gates and no AI path is driven on the
+// road graph's route through the gates: the computer cars and the players' cars drive it, and
+// player 1's lap records the path, which every car then takes where it is along it. Where the
+// computer cars stay on the grid (aiEnabled false) only the players' cars are driven; a route
+// the road graph cannot find says what to do instead; a track with a path has no route.
+TEST_F(Lifecycle, AutodriveDrivesATrackWithoutAPathOnTheRoadGraphsRoute) {
+    autodrive_on on;
+    put_track(tiled_oval(gated()));
+    const std::string log = prepare();
+    const std::string head = "track-path40: map=oval.glb: SK_TRACK_AUTODRIVE drives the cars on the road graph's route "
+                             "through the gates (road graph ";
+    const size_t at = log.find(head);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find("2 gates, point to point); player 1's lap records the AI path, which they drive from then on\n",
+                       at),
+              std::string::npos)
+        << log;
+    EXPECT_LT(log.find("mode=VALIDATION_REQUIRED"), at);
+    ASSERT_EQ(guide_path.ready, 1u);
+    EXPECT_EQ(ai_path.ready, 0u);
+    EXPECT_EQ(val_active, 1u);
+    // The route passes both gates in order.
+    track_route_progress progress{};
+    uint32_t passed = 0;
+    for (uint32_t i = 0; i < guide_track.path_count; i++) passed += track_route_step(&world, &progress, guide_track.path[i], 40);
+    EXPECT_EQ(passed, 2u);
+    EXPECT_EQ(progress.finished, 1);
+
+    // A computer car and player 1's car at the start, the race running: both driven.
+    car_spec c;
+    c.centre[0] = 0, c.centre[1] = -300, c.centre[2] = 40;
+    plant_car(c, ACTOR, CENTRES);
+    c.centre[0] = 200;
+    plant_car(c, ACTOR + TRACK_ACTOR_BYTES, CENTRES + 0x100);
+    SW(ACTOR + TRACK_ACTOR_BYTES + ACTOR_FLAGS, 1);
+    for (uint32_t k = 0; k < 2; k++) {
+        SB(ACTOR + TRACK_ACTOR_BYTES * k + ACTOR_SUPPORTED_PARTS, 4);
+        placed[k] = slot_owner[k] = ACTOR + TRACK_ACTOR_BYTES * k;
+    }
+    view_actors[0] = ACTOR + TRACK_ACTOR_BYTES;
+    grid_ready = 1;
+    SW(GAME_RACE_CLOCK, 1000);
+    track_ai_tick_native(25);
+    EXPECT_GT(word(ACTOR + ACTOR_THROTTLE), 0) << "the computer car drives the route";
+    EXPECT_GT(word(ACTOR + TRACK_ACTOR_BYTES + ACTOR_THROTTLE), 0) << "player 1's car drives it";
+    EXPECT_EQ(ai_state[1].lane_preference, 0) << "the recording car keeps to the route's middle";
+
+    // Player 1's lap ends: the recording becomes the path, and both cars take it where they are.
+    const std::vector<std::array<float, 3>> loop = loop_points(40);
+    for (int i = 0; i < 40; i++) std::memcpy(val_path[i], loop[i].data(), sizeof val_path[i]);
+    val_count = 40;
+    ::testing::internal::CaptureStderr();
+    track_mods_save_validation_path();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ai_path.ready, 1u);
+    EXPECT_EQ(guide_path.ready, 0u);
+    const double own = track_grid_path_distance(&ai_path, c.centre);
+    EXPECT_GT(own, 0);
+    EXPECT_DOUBLE_EQ(ai_state[1].path_distance, own);
+    EXPECT_EQ(ai_state[1].located, 1u);
+
+    // The computer cars of a track that keeps them on the grid stay; the players' cars drive.
+    track_mods_reset();
+    std::remove((dir.path + "/mods/tracks/oval.glb.path").c_str());
+    json still = gated();
+    still["aiEnabled"] = false;
+    put_track(tiled_oval(still));
+    const std::string kept = prepare();
+    EXPECT_NE(kept.find("SK_TRACK_AUTODRIVE drives the players' cars on the road graph's route through the gates ("),
+              std::string::npos)
+        << kept;
+    EXPECT_EQ(kept.find("records the AI path"), std::string::npos) << kept;
+    placed[0] = slot_owner[0] = ACTOR;
+    placed[1] = slot_owner[1] = ACTOR + TRACK_ACTOR_BYTES;
+    grid_ready = 1;
+    track_ai_tick_native(25);
+    EXPECT_EQ(word(ACTOR + ACTOR_THROTTLE), 0);
+    EXPECT_GT(word(ACTOR + TRACK_ACTOR_BYTES + ACTOR_THROTTLE), 0);
+
+    // No route on the plain oval's two floor triangles round the inner wall: the line says what
+    // to do, and nothing is driven.
+    track_mods_reset();
+    put_track(oval(gated()));
+    const std::string none = prepare();
+    EXPECT_NE(none.find("track-path40: map=oval.glb: SK_TRACK_AUTODRIVE finds no route through the gates on the road ("),
+              std::string::npos)
+        << none;
+    EXPECT_NE(none.find("); drive the validation lap yourself (on the test-made disc with a pad script, SK_PADSCRIPT), "
+                        "or give the track a path\n"),
+              std::string::npos)
+        << none;
+    EXPECT_EQ(guide_path.ready, 0u);
+    // A track with a path needs no route.
+    track_mods_reset();
+    put("oval.glb.path", path_file(loop_points(16)));
+    const std::string with_path = prepare();
+    EXPECT_EQ(with_path.find("SK_TRACK_AUTODRIVE"), std::string::npos) << with_path;
+    EXPECT_EQ(guide_path.ready, 0u);
 }

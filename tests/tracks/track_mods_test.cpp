@@ -88,6 +88,17 @@ TEST_F(TrackList, SeventyFilesKeepTheFirstSixtyFourInByteOrder) {
         std::snprintf(want, sizeof want, "t%03d.glb", i);
         EXPECT_STREQ(track_mods_name(i), want);
     }
+    // Exactly 64 leave nothing out, and nothing is said.
+    for (int i = TRACK_MODS_MAX; i < 70; i++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "mods/tracks/t%03d.glb", i);
+        std::filesystem::remove(name);
+    }
+    track_mods_forget();
+    ::testing::internal::CaptureStderr();
+    track_mods_scan();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(track_mods_count(), TRACK_MODS_MAX);
 }
 
 // Choosing and forgetting: the file holds the name and a line feed, or an empty line for the
@@ -286,4 +297,134 @@ TEST_F(TrackList, FifosInTheTracksFolderAreNamed) {
     EXPECT_EQ(log,
               "track-mod: mods/tracks/selected.txt is not a regular file; the game's own tracks are chosen\n"
               "track-mod: mods/tracks/pipe.glb is not a regular file; not listed\n");
+}
+
+// The lines of a log about the choice.
+std::string choice_lines(const std::string& log) {
+    std::string out;
+    for (const std::string& line : sorted_lines(log))
+        if (line.rfind("track-mod: mods/tracks/selected.txt", 0) == 0) out += line + "\n";
+    return out;
+}
+
+// A selection file that names no track file races the game's own tracks, and says so once,
+// with the name it named, why it is not taken and the listed name it likely means; blanks
+// around a name and a byte-order mark are the editor's and are dropped.
+TEST_F(TrackList, AChoiceThatNamesNoTrackSaysWhyOnce) {
+    track("Oval.glb");
+    ASSERT_TRUE(write_file("mods/tracks/pack/hill.glb", "glTF"));
+    std::filesystem::create_directory("mods/tracks/dir.glb");
+    const std::string head = "track-mod: mods/tracks/selected.txt names \"";
+    const std::string raced = "; the game's own tracks are raced\n";
+    const std::string meant = "; the list has Oval.glb, which it likely means";
+    struct {
+        const char* file;
+        const char* chosen;
+        int requested;
+        std::string log;
+    } cases[] = {
+        {"oval.glb\n", "oval.glb", 0,
+         head + "oval.glb\": no file of mods/tracks has that name (names that differ in letter case are other "
+                "files)" + meant + raced},
+        {"Oval\n", "", 0, head + "Oval\": a track file's name ends in .glb" + meant + raced},
+        {"mods/tracks/Oval.glb\n", "", 0,
+         head + "mods/tracks/Oval.glb\": a path: the file holds the name of a file in mods/tracks, without folders" +
+             meant + raced},
+        {"C:\\Games\\Oval.glb\r\n", "", 0,
+         head + "C:\\Games\\Oval.glb\": a path: the file holds the name of a file in mods/tracks, without folders" +
+             meant + raced},
+        {"pack/hill.glb\n", "", 0,
+         head + "pack/hill.glb\": a track in a sub-folder of mods/tracks, which is not read: tracks are read from "
+                "mods/tracks itself (move it there)" + raced},
+        {"gone.glb\n", "gone.glb", 0, head + "gone.glb\": no file of mods/tracks has that name" + raced},
+        {"hill.glb\n", "hill.glb", 0,
+         head + "hill.glb\": it is mods/tracks/pack/hill.glb, in a sub-folder of mods/tracks, which is not read (move "
+                "it into mods/tracks)" + raced},
+        {"dir.glb\n", "dir.glb", 0, head + "dir.glb\": mods/tracks/dir.glb is not a regular file" + raced},
+        {".Oval.glb\n", "", 0, head + ".Oval.glb\": a name beginning with '.', which is never listed" + raced},
+        {" \tOval.glb  \r\n", "Oval.glb", 1, ""},
+        {"\xEF\xBB\xBFOval.glb\r\n", "Oval.glb", 1, ""},
+        {"  \n", "", 0, ""},
+        {"gone.gltf\n", "gone.gltf", 0, ""}, // the race refuses it, saying why
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        track_mods_forget();
+        ASSERT_TRUE(write_file(TRACK_MODS_SELECTION, c.file));
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(track_mods_requested(), c.requested);
+        EXPECT_STREQ(track_mods_chosen(), c.chosen);
+        track_mods_selected();
+        EXPECT_EQ(track_mods_requested(), c.requested);
+        EXPECT_EQ(choice_lines(::testing::internal::GetCapturedStderr()), c.log); // once
+    }
+    // A track whose own name begins with blanks is taken as it is.
+    track("  spaced.glb");
+    track_mods_forget();
+    ASSERT_TRUE(write_file(TRACK_MODS_SELECTION, "  spaced.glb\n"));
+    EXPECT_STREQ(track_mods_chosen(), "  spaced.glb");
+    EXPECT_EQ(track_mods_requested(), 1);
+}
+
+// What the list leaves out is named once, however often it is scanned: the files past its 64
+// (they race when the selection file names one), a pack's sub-folder, a folder with a track's
+// name, and a mod's own tracks folder; a folder holding no track files says nothing.
+TEST_F(TrackList, WhatTheListLeavesOutIsNamedOnce) {
+    for (int i = 0; i < 70; i++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "t%03d.glb", i);
+        track(name);
+    }
+    ASSERT_TRUE(write_file("mods/tracks/pack/a.glb", "glTF"));
+    ASSERT_TRUE(write_file("mods/tracks/pack/b.GLB", "glTF"));
+    ASSERT_TRUE(write_file("mods/tracks/textures/road.png", "png"));
+    std::filesystem::create_directory("mods/tracks/x.glb");
+    ASSERT_TRUE(write_file("mods/alpha/tracks/hill.glb", "glTF"));
+    ASSERT_TRUE(write_file("mods/beta/Tracks/one.glb", "glTF"));
+    ASSERT_TRUE(write_file("mods/beta/Tracks/two.glb", "glTF"));
+    ASSERT_TRUE(write_file("mods/gamma/cars.ini", "Bolt,3,Bolt GT\n"));
+    ASSERT_TRUE(write_file(TRACK_MODS_SELECTION, "t069.glb\n"));
+    ::testing::internal::CaptureStderr();
+    track_mods_scan();
+    track_mods_scan();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(track_mods_count(), TRACK_MODS_MAX);
+    EXPECT_EQ(track_mods_selected(), -1);
+    EXPECT_EQ(track_mods_requested(), 1); // the 70th file races when named
+    EXPECT_EQ(sorted_lines(log),
+              (std::vector<std::string>{
+                  "track-mod: mods/alpha/tracks/ holds 1 track file, which is not listed: custom tracks are read from "
+                  "mods/tracks only, a mod's own folder brings none (move the .glb files into mods/tracks)",
+                  "track-mod: mods/beta/Tracks/ holds 2 track files, which are not listed: custom tracks are read from "
+                  "mods/tracks only, a mod's own folder brings none (move the .glb files into mods/tracks)",
+                  "track-mod: mods/tracks holds 70 track files; the list keeps the first 64 in byte order and leaves "
+                  "out t064.glb, t065.glb, t066.glb, t067.glb, t068.glb, t069.glb (a track left out still races when "
+                  "mods/tracks/selected.txt names it)",
+                  "track-mod: mods/tracks/pack/ holds 2 track files, which are not listed: tracks are read from "
+                  "mods/tracks itself, not from its sub-folders (move the .glb files into mods/tracks)",
+                  "track-mod: mods/tracks/x.glb is a folder, not a track file; not listed"}));
+    // Said without a scan too, once the choice is first read (a race started from the file).
+    track_mods_forget();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(track_mods_requested(), 1);
+    track_mods_requested();
+    EXPECT_EQ(sorted_lines(::testing::internal::GetCapturedStderr()), sorted_lines(log));
+    // Another file past the list is said again, with the new set.
+    track("t070.glb");
+    ::testing::internal::CaptureStderr();
+    track_mods_scan();
+    const std::string again = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(again.find("holds 71 track files"), std::string::npos) << again;
+    EXPECT_NE(again.find("t069.glb, t070.glb (a track"), std::string::npos) << again;
+    EXPECT_EQ(again.find("pack"), std::string::npos) << again;
+    // Past 16 names a count stands for the rest.
+    for (int i = 71; i < 100; i++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "t%03d.glb", i);
+        track(name);
+    }
+    ::testing::internal::CaptureStderr();
+    track_mods_scan();
+    const std::string many = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(many.find("t079.glb and 20 more (a track"), std::string::npos) << many;
 }

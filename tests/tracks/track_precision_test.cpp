@@ -115,6 +115,20 @@ TEST_F(Precision, InRangeCallsAndRefusalsAreLeftToTheRoutine) {
     EXPECT_EQ(rec.active, 0u);
 }
 
+// SK_TRACK_STATS=0 is off for every line it governs, as every switch is at 0.
+TEST_F(Precision, TrackStatsAtZeroLogsNothing) {
+    for (const char* off : {"0", ""}) {
+        setenv("SK_TRACK_STATS", off, 1);
+        EXPECT_FALSE(track_stats_on()) << off;
+        ::testing::internal::CaptureStderr();
+        apply(IDENTITY, {0x40000000, 0, 0});
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << off;
+    }
+    setenv("SK_TRACK_STATS", "1", 1);
+    EXPECT_TRUE(track_stats_on());
+    unsetenv("SK_TRACK_STATS");
+}
+
 // The correction line once per process, with SK_TRACK_STATS.
 TEST_F(Precision, CorrectionLineIsLoggedOnce) {
     setenv("SK_TRACK_STATS", "1", 1);

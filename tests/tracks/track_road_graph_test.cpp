@@ -193,6 +193,54 @@ TEST_F(RoadGraph, FoldsLinkOnlyWhenGentle) {
     }
 }
 
+// The fold is the two faces' own: a face wound the other way from its neighbour (its normal
+// down) links as the face it is, and a face folded back over its neighbour links as never,
+// however each was wound.
+TEST_F(RoadGraph, FoldsAreTakenWhateverWayTheFacesWind) {
+    const made_triangle up = {{0, 0, 0, 10, 0, 0, 5, 10, 0}}, down = {{10, 0, 0, 0, 0, 0, 5, 10, 0}};
+    const made_triangle beyond_up = {{10, 0, 0, 0, 0, 0, 5, -10, 0}}, beyond_down = {{0, 0, 0, 10, 0, 0, 5, -10, 0}};
+    const made_triangle over_up = {{0, 0, 0, 10, 0, 0, 5, 10, 0.5f}}, over_down = {{10, 0, 0, 0, 0, 0, 5, 10, 0.5f}};
+    struct {
+        const char* what;
+        made_triangle a, b;
+        bool linked;
+    } cases[] = {
+        {"both up", up, beyond_up, true},
+        {"both down", down, beyond_down, true},
+        {"one down", up, beyond_down, true},
+        {"the other down", down, beyond_up, true},
+        {"folded back over, wound alike", up, over_down, false},
+        {"folded back over, wound apart", up, over_up, false},
+        {"folded back over, both down", down, over_up, false},
+    };
+    for (const auto& c : cases) {
+        track_navigation* n = open(track({c.a, c.b}, {gate_at(0, 0, 0, 1)}));
+        ASSERT_NE(n, nullptr) << c.what;
+        EXPECT_EQ(linked(n, 0, 1), c.linked) << c.what;
+        EXPECT_GT(n->nodes[0].normal[2], 0) << c.what << ": the node's side is the one that faces up";
+        EXPECT_GT(n->nodes[1].normal[2], 0) << c.what;
+    }
+}
+
+// A road exported with every face wound the other way (normals down) is routed as the same
+// road wound up.
+TEST_F(RoadGraph, AReversedRoadIsRoutedAlike) {
+    std::vector<made_triangle> reversed = strip(0, 400, 0, 4000, 200);
+    for (made_triangle& m : reversed)
+        for (int k = 0; k < 3; k++) std::swap(m.corners[3 + k], m.corners[6 + k]);
+    const std::vector<glb_gate> gates = {gate_at(200, 1000, 0, 1), gate_at(200, 2000, 0, 1), gate_at(200, 3000, 0, 1)};
+    const float start[3] = {200, 100, 0}, forward[3] = {0, 1, 0};
+    glb_track* a = track(strip(0, 400, 0, 4000, 200), gates);
+    glb_track* b = track(reversed, gates);
+    ASSERT_EQ(track_navigation_generate(a, start, forward, message, sizeof message), 1) << message;
+    const std::string said = message;
+    ASSERT_EQ(track_navigation_generate(b, start, forward, message, sizeof message), 1) << message;
+    EXPECT_EQ(said, message);
+    ASSERT_EQ(a->path_count, b->path_count);
+    for (uint32_t i = 0; i < a->path_count; i++)
+        for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(a->path[i][k], b->path[i][k]) << i;
+}
+
 // An edge shared by three faces links none of them across it; two of them alone link.
 TEST_F(RoadGraph, EdgeOfThreeFacesLinksNothing) {
     const std::vector<made_triangle> fan = {{{0, 0, 0, 10, 0, 0, 5, 10, 0}},

@@ -307,6 +307,27 @@ TEST_F(TrackSpawn, GridIsBuiltOnceEveryRacerIsPlaced) {
     EXPECT_EQ(position(actor_at(0))[1], fx(tracks::grid_pose[0].position[1]));
 }
 
+// The spawn's grid on a road too narrow for two columns (200 wide under the start, no walls):
+// every racer is put in single file on the road's middle, a row apart behind the start.
+TEST_F(TrackSpawn, ANarrowRoadsGridStandsInSingleFile) {
+    glb_track_free(&tracks::world);
+    in_force_made(make_track(square(1900, -4000, 2100, 4000, 0)));
+    SW(GAME_ACTOR_COUNT, 3);
+    SB(GAME_RACE_SETUP + RACE_SETUP_RACERS, 3);
+    for (uint32_t k = 0; k < 3; k++) {
+        SB(GAME_RACE_SETUP + RACE_SETUP_ROSTER_AT + ROSTER_BYTES * k + 12, (uint8_t)k);
+        spawn(actor_at(k));
+    }
+    ASSERT_EQ(tracks::grid_ready, 1u);
+    for (uint32_t k = 0; k < 3; k++) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(tracks::grid_pose[k].valid, 1u);
+        EXPECT_FLOAT_EQ(tracks::grid_pose[k].position[0], 2000);
+        EXPECT_FLOAT_EQ(tracks::grid_pose[k].position[1], -280.0f * (float)k); // rows of 200 + 80
+        EXPECT_EQ(word(actor_at(k) + ACTOR_POSITION), fx(2000));
+    }
+}
+
 TEST_F(TrackSpawn, FailedFormationIsRetriedSixtyStepsLater) {
     SW(GAME_ACTOR_COUNT, 2);
     tracks::spawn[0] = 9000; // off the road: no supported place
@@ -438,7 +459,7 @@ TEST_F(TrackSpawn, ResetTraceWithTrackStatsOnly) {
     ::testing::internal::CaptureStderr();
     track_reset_trace_native(ACTOR, 0x80041384u, 0x80012345u);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    setenv("SK_TRACK_STATS", "", 1);
+    setenv("SK_TRACK_STATS", "1", 1);
     ::testing::internal::CaptureStderr();
     track_reset_trace_native(ACTOR, 0x80041384u, 0x80012345u);
     const std::string log = ::testing::internal::GetCapturedStderr();

@@ -35,7 +35,11 @@ constexpr uint32_t MESH_FRAME = 152;
 constexpr uint32_t MESH_O = 16, MESH_T = 48, MESH_L = 80, MESH_X = 112, MESH_SAVED_RA = 144;
 constexpr uint32_t STEP_FRAME = 24, STEP_SAVED_RA = 20;
 
-inline uint32_t shadow_point(uint32_t corners, uint32_t k) { return corners + 16 * k; }
+// Word j (x, y, z) of the shadow's point k in the drawer's frame: the corners 0..3, then the
+// grid's edge midpoints 4..7 and its centre 8, a 16-byte entry each.
+constexpr uint32_t shadow_point(uint32_t k, uint32_t j = 0) { return SHADOW_CORNERS + 16 * k + 4 * j; }
+using points_view = guest_view<SHADOW_POINTS_BYTES, SHADOW_CORNERS>;
+using points_store_view = guest_store_view<SHADOW_POINTS_BYTES, SHADOW_CORNERS>;
 inline uint32_t quad_vertex(uint32_t record, uint32_t v) { return record + FACE_CORNER_STRIDE * v; }
 
 // Stores a vector of 4.12 words as a quad vertex in whole units.
@@ -45,12 +49,19 @@ void put_vertex(uint32_t to, uint32_t x, uint32_t y, uint32_t z) {
     SH(to + 4, SRA(z, 12));
     CHARGE(6);
 }
-// The same for vertex k of the quad record r through its store view.
-[[gnu::always_inline]] inline void put_vertex(guest_store_view<MESH_FACE_SIZE> r, uint32_t k, uint32_t x, uint32_t y, uint32_t z) {
-    view_sh(r, FACE_CORNER_STRIDE * k, SRA(x, 12));
-    view_sh(r, FACE_CORNER_STRIDE * k + 2, SRA(y, 12));
-    view_sh(r, FACE_CORNER_STRIDE * k + 4, SRA(z, 12));
+// The same for vertex k of the quad record r through its store view, from the shadow's
+// point p of the frame.
+VIEW_HELPER void put_vertex(guest_store_view<MESH_FACE_SIZE> r, uint32_t k, points_view points, uint32_t p) {
+    view_sh(r, FACE_CORNER_STRIDE * k, SRA(view_lw(points, shadow_point(p, 0)), 12));
+    view_sh(r, FACE_CORNER_STRIDE * k + 2, SRA(view_lw(points, shadow_point(p, 1)), 12));
+    view_sh(r, FACE_CORNER_STRIDE * k + 4, SRA(view_lw(points, shadow_point(p, 2)), 12));
     CHARGE(6);
+}
+// Point m of the shadow's grid, halfway between its points a and b.
+VIEW_HELPER void put_midpoint(points_store_view grid, points_view points, uint32_t m, uint32_t a, uint32_t b) {
+    view_sw(grid, shadow_point(m, 0), SRA(view_lw(points, shadow_point(a, 0)) + view_lw(points, shadow_point(b, 0)), 1));
+    view_sw(grid, shadow_point(m, 1), SRA(view_lw(points, shadow_point(a, 1)) + view_lw(points, shadow_point(b, 1)), 1));
+    view_sw(grid, shadow_point(m, 2), SRA(view_lw(points, shadow_point(a, 2)) + view_lw(points, shadow_point(b, 2)), 1));
 }
 
 bool paused(void) { return GET(RACE_STATE_BYTE) == PAUSED; }
@@ -115,7 +126,7 @@ void F_80029478(void) { ENTRY(80029478);
     uint32_t car = R[4], model = R[5];
     uint32_t sp = frame_open(SHADOW_FRAME);
     frame_save(sp, SHADOW_SAVED_RA, 31);
-    uint32_t m = sp + SHADOW_M, s = sp + SHADOW_S, corners = sp + SHADOW_CORNERS;
+    uint32_t m = sp + SHADOW_M, s = sp + SHADOW_S;
     uint32_t plane = CAR_GROUND_PLANES + GROUND_PLANE_SIZE * car;
     uint32_t result = 0;
     uint32_t v, p, nx, ny, nz, d, records;
@@ -143,7 +154,7 @@ void F_80029478(void) { ENTRY(80029478);
     {
         const uint32_t xs[4] = {x, 0u - x, 0u - x, x}, ys[4] = {y, y, 0u - y, 0u - y};
         for (uint32_t k = 0; k < 4; k++) {
-            uint32_t c = shadow_point(corners, k);
+            uint32_t c = sp + shadow_point(k);
             SW(c, xs[k] + GET(CAR_PARAMETER_CENTRE, p, 0));
             SW(c + 4, ys[k] + GET(CAR_PARAMETER_CENTRE, p, 1) + (t2 << 12));
             SW(c + 8, z + GET(CAR_PARAMETER_CENTRE, p, 2));
@@ -160,7 +171,7 @@ void F_80029478(void) { ENTRY(80029478);
     ny = LW(plane + 4);
     d = LW(plane + 16);
     for (uint32_t k = 0; k < 4; k++) {
-        uint32_t c = shadow_point(corners, k);
+        uint32_t c = sp + shadow_point(k);
         long_product(sk_self, m, c, c);
         for (uint32_t j = 0; j < 3; j++) SW(c + 4 * j, LW(c + 4 * j) + LW(m + TRANSFORM_TRANSLATION + 4 * j));
         // Dropped onto the plane along the third axis.
@@ -169,22 +180,17 @@ void F_80029478(void) { ENTRY(80029478);
         CHARGE(24);
     }
     {
-        // The grid: the edges' midpoints and the centre between c1 and c3.
-        const uint32_t mids[5][2] = {{0, 1}, {1, 2}, {2, 3}, {0, 3}, {1, 3}};
-        const auto points = guest_view_at<SHADOW_POINTS_BYTES>(corners);
-        const auto grid = guest_store_view_at<SHADOW_POINTS_BYTES>(corners);
-        with_views(
-            [&]() __attribute__((always_inline)) {
-#pragma GCC unroll 5
-                for (uint32_t g = 0; g < 5; g++)
-#pragma GCC unroll 3
-                    for (uint32_t j = 0; j < 3; j++)
-                        view_sw(grid, shadow_point(0, 4 + g) + 4 * j,
-                                SRA(view_lw(points, shadow_point(0, mids[g][0]) + 4 * j) +
-                                        view_lw(points, shadow_point(0, mids[g][1]) + 4 * j),
-                                    1));
-            },
-            points, grid);
+        // The grid through views of the frame's points: the edges' midpoints and the centre
+        // between c1 and c3.
+        const auto points = guest_view_at<SHADOW_POINTS_BYTES, SHADOW_CORNERS>(sp);
+        const auto grid = guest_store_view_at<SHADOW_POINTS_BYTES, SHADOW_CORNERS>(sp);
+        WITH_VIEWS((points, grid), {
+            put_midpoint(grid, points, 4, 0, 1);
+            put_midpoint(grid, points, 5, 1, 2);
+            put_midpoint(grid, points, 6, 2, 3);
+            put_midpoint(grid, points, 7, 0, 3);
+            put_midpoint(grid, points, 8, 1, 3);
+        });
         CHARGE(60);
         // The four quads' points: c0..c3 are 0..3, m01 4, m12 5, m23 6, m03 7, centre 8.
         const uint32_t quads[4][4] = {{0, 4, 8, 7}, {4, 1, 5, 8}, {8, 5, 2, 6}, {7, 8, 6, 3}};
@@ -192,17 +198,14 @@ void F_80029478(void) { ENTRY(80029478);
         uint32_t image = CAR_SHADOW_IMAGES + IMAGE_INFO_SIZE * car;
         for (uint32_t q = 0; q < 4; q++) {
             const auto r = guest_store_view_at<MESH_FACE_SIZE>(records + MESH_FACE_SIZE * q);
-            with_views(
-                [&]() __attribute__((always_inline)) {
-#pragma GCC unroll 4
-                    for (uint32_t k = 0; k < 4; k++) {
-                        uint32_t c = shadow_point(0, quads[q][k]);
-                        put_vertex(r, k, view_lw(points, c), view_lw(points, c + 4), view_lw(points, c + 8));
-                    }
-                },
-                points, r);
-            PUT(FACE_CLUT, r, GET(PICTURE_CLUT, image));
-            PUT(FACE_TPAGE, r, (GET(PICTURE_TPAGE, image) & SEMI_MODE_MASK) | SEMI_SUBTRACT);
+            WITH_VIEWS((points, r), {
+                put_vertex(r, 0, points, quads[q][0]);
+                put_vertex(r, 1, points, quads[q][1]);
+                put_vertex(r, 2, points, quads[q][2]);
+                put_vertex(r, 3, points, quads[q][3]);
+                PUT(FACE_CLUT, r, GET(PICTURE_CLUT, image));
+                PUT(FACE_TPAGE, r, (GET(PICTURE_TPAGE, image) & SEMI_MODE_MASK) | SEMI_SUBTRACT);
+            });
             BACKEDGE(8);
         }
     }

@@ -106,7 +106,9 @@ static inline uint32_t draw_effect_mesh(uint32_t sk_self, uint32_t mesh, uint32_
 static inline void transform_copy(uint32_t to_at, uint32_t from_at) {
     const auto from = guest_view_at<TRANSFORM_SIZE>(from_at);
     const auto to = guest_store_view_at<TRANSFORM_SIZE>(to_at);
-    with_views([&] { for (uint32_t k = 0; k < TRANSFORM_WORDS; k++) view_sw(to, 4 * k, view_lw(from, 4 * k)); }, from, to);
+    WITH_VIEWS((from, to), {
+        for (uint32_t k = 0; k < TRANSFORM_WORDS; k++) view_sw(to, 4 * k, view_lw(from, 4 * k));
+    });
     CHARGE(16);
 }
 // A copy with the translation shifted right by 1 (whole units to the drawing's half units).
@@ -118,15 +120,13 @@ static inline void transform_copy_half(uint32_t to, uint32_t from) {
 // The identity rotation with a given translation.
 static inline void transform_identity(uint32_t at, uint32_t x, uint32_t y, uint32_t z) {
     const auto t = guest_store_view_at<TRANSFORM_SIZE>(at);
-    with_views(
-        [&] {
-            for (uint32_t k = 0; k < 9; k++) view_sh(t, 2 * k, k % 4 == 0 ? 4096 : 0);
-            view_sh(t, 18, 0);
-            view_sw(t, TRANSFORM_TRANSLATION, x);
-            view_sw(t, TRANSFORM_TRANSLATION + 4, y);
-            view_sw(t, TRANSFORM_TRANSLATION + 8, z);
-        },
-        t);
+    WITH_VIEWS((t), {
+        for (uint32_t k = 0; k < 9; k++) view_sh(t, 2 * k, k % 4 == 0 ? 4096 : 0);
+        view_sh(t, 18, 0);
+        view_sw(t, TRANSFORM_TRANSLATION, x);
+        view_sw(t, TRANSFORM_TRANSLATION + 4, y);
+        view_sw(t, TRANSFORM_TRANSLATION + 8, z);
+    });
     CHARGE(14);
 }
 // out = a composed with b: the rotations' product column by column on the coprocessor, the

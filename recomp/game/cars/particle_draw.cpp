@@ -31,12 +31,21 @@ constexpr uint32_t BURST_COPY = 16, BURST_VECTOR = 48, BURST_PLACEMENT = 64, BUR
 
 // The matrix at m's rotation times the vector at byte `at` of the view v, each term a 64-bit
 // product shifted by 12, plus m's translation: row r.
-template <uint32_t N>
-[[gnu::always_inline]] inline uint32_t view_row(guest_view<TRANSFORM_SIZE> m, guest_view<N> v, uint32_t at, uint32_t r) {
+template <uint32_t N> VIEW_HELPER uint32_t view_row(guest_view<TRANSFORM_SIZE> m, guest_view<N> v, uint32_t at, uint32_t r) {
     uint32_t sum = 0;
     for (uint32_t k = 0; k < 3; k++) sum += fx(view_lh(m, 6 * r + 2 * k), view_lw(v, at + 4 * k));
     CHARGE(10);
     return sum + view_lw(m, TRANSFORM_TRANSLATION + 4 * r);
+}
+
+// Corner n of the batched trail quad q: the offsets record's corner about the particle's place,
+// in whole units.
+using offsets_view = guest_view<48>;
+VIEW_HELPER void put_trail_corner(guest_store_view<MESH_FACE_SIZE> q, uint32_t n, offsets_view offsets,
+                                  guest_view<PARTICLE_SIZE> p) {
+    view_sh(q, FACE_CORNER_STRIDE * n, SRA(view_lw(offsets, 12 * n) + GET(PARTICLE_POSITION, p, 0), 12));
+    view_sh(q, FACE_CORNER_STRIDE * n + 2, SRA(view_lw(offsets, 12 * n + 4) + GET(PARTICLE_POSITION, p, 1), 12));
+    view_sh(q, FACE_CORNER_STRIDE * n + 4, SRA(view_lw(offsets, 12 * n + 8) + GET(PARTICLE_POSITION, p, 2), 12));
 }
 
 // The batched trail quad at q of the particle p: its corners (the offsets record's, about its
@@ -44,17 +53,13 @@ template <uint32_t N>
 [[gnu::noinline]] void batch_quad(guest_view<PARTICLE_SIZE> p, uint32_t q_at, uint32_t flags) {
     const auto q = guest_store_view_at<MESH_FACE_SIZE>(q_at);
     const auto offsets = guest_view_at<48>(GET(PARTICLE_CORNERS, p));
-    with_views(
-        [&]() __attribute__((always_inline)) {
-#pragma GCC unroll 4
-            for (uint32_t n = 0; n < 4; n++)
-#pragma GCC unroll 3
-                for (uint32_t k = 0; k < 3; k++)
-                    view_sh(q, FACE_CORNER_STRIDE * n + 2 * k, SRA(view_lw(offsets, 12 * n + 4 * k) + GET(PARTICLE_POSITION, p, k), 12));
-#pragma GCC unroll 3
-            for (uint32_t c = 0; c < 3; c++) PUT(FACE_RGB, q, c, GET(PARTICLE_COLOUR, p, c));
-        },
-        q, offsets, p);
+    WITH_VIEWS((q, offsets, p), {
+        put_trail_corner(q, 0, offsets, p);
+        put_trail_corner(q, 1, offsets, p);
+        put_trail_corner(q, 2, offsets, p);
+        put_trail_corner(q, 3, offsets, p);
+        for (uint32_t c = 0; c < 3; c++) PUT(FACE_RGB, q, c, GET(PARTICLE_COLOUR, p, c));
+    });
     uint32_t tpage = GET(PICTURE_TPAGE, image_record(IMAGE_BATCHED));
     if (flags & PF_ADDITIVE) tpage = (tpage & ~SEMI_MODES) | ADDITIVE_MODE;
     PUT(FACE_TPAGE, q, tpage);
@@ -95,14 +100,13 @@ void F_8002f618(void) { ENTRY(8002f618);
         // Placement.
         if (flags & PF_FACING) {
             const uint32_t push = GET(PARTICLE_ACCELERATION, p);
-            const auto place = guest_store_view_at<12>(facing + TRANSFORM_TRANSLATION);
-            with_views(
-                [&]() __attribute__((always_inline)) {
-                    view_sw(place, 0, view_row(view, p, PARTICLE_POSITION.off, 0) + LW(push));
-                    view_sw(place, 4, view_row(view, p, PARTICLE_POSITION.off, 1) + LW(push + 4));
-                    view_sw(place, 8, view_row(view, p, PARTICLE_POSITION.off, 2));
-                },
-                view, p, place);
+            // The facing matrix's translation through a view of it.
+            const auto place = guest_store_view_at<12, TRANSFORM_TRANSLATION>(facing);
+            WITH_VIEWS((view, p, place), {
+                view_sw(place, TRANSFORM_TRANSLATION, view_row(view, p, PARTICLE_POSITION.off, 0) + LW(push));
+                view_sw(place, TRANSFORM_TRANSLATION + 4, view_row(view, p, PARTICLE_POSITION.off, 1) + LW(push + 4));
+                view_sw(place, TRANSFORM_TRANSLATION + 8, view_row(view, p, PARTICLE_POSITION.off, 2));
+            });
             set_view(sk_self, facing);
         } else if (flags & PF_ORIENTED) {
             uint32_t r = GET(PARTICLE_ROTATION, p), q = sp + DRAW_SPIN;
@@ -168,12 +172,11 @@ void F_8002f618(void) { ENTRY(8002f618);
                 // The fade and the end of life through a store view of the particle (no call
                 // since the template's copy).
                 const auto faded = guest_store_view_at<PARTICLE_SIZE>(p);
-                with_views(
-                    [&]() __attribute__((always_inline)) {
-#pragma GCC unroll 3
-                        for (uint32_t c = 0; c < 3; c++) PUT(PARTICLE_COLOUR, faded, c, GET(PARTICLE_COLOUR, p, c) - step);
-                    },
-                    p, faded);
+                WITH_VIEWS((p, faded), {
+                    PUT(PARTICLE_COLOUR, faded, 0, GET(PARTICLE_COLOUR, p, 0) - step);
+                    PUT(PARTICLE_COLOUR, faded, 1, GET(PARTICLE_COLOUR, p, 1) - step);
+                    PUT(PARTICLE_COLOUR, faded, 2, GET(PARTICLE_COLOUR, p, 2) - step);
+                });
                 CHARGE(12);
                 if ((int32_t)GET(PARTICLE_COLOUR, p, 0) <= 0 || (int32_t)GET(PARTICLE_COLOUR, p, 1) <= 0 ||
                     (int32_t)GET(PARTICLE_COLOUR, p, 2) <= 0) {

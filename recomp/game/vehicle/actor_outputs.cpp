@@ -34,6 +34,7 @@ constexpr field_array<int16_t> REPLAY_POSITION{18, 3};
 // The visual update's frame: the outgoing arguments (six stack words for the wheel state),
 // the camera's outputs, the model origin, the side point and the support-plane block.
 constexpr uint32_t VISUAL_FRAME = 160;
+constexpr uint32_t VISUAL_ARGS = 16, VISUAL_ARG_BYTES = 24;
 constexpr uint32_t VISUAL_CAMERA = 40, VISUAL_AXES = 56, VISUAL_PROJECTION = 92, VISUAL_BYTES = 96;
 constexpr uint32_t VISUAL_ORIGIN = 104, VISUAL_SIDE = 120, VISUAL_PLANE = 136;
 // The replay reader's frame: the zero block of the effect restart.
@@ -59,68 +60,65 @@ uint32_t encode_entry(uint32_t m) {
     return SRA(v, 12);
 }
 
-// The wheel state of contact record k of actor a for the service call: its side point at sp +
-// VISUAL_SIDE, its wheel angle advanced, the registers and stack words of the call but a0.
-[[gnu::always_inline]] inline void wheel_state(uint32_t sp, uint32_t a, uint32_t k, uint32_t elapsed_ms,
-                                               guest_view<CONTACT_RECORD_SIZE> rec) {
-    uint32_t d[3], n[3], side[3];
-    read3(CONTACT_ROLLING_DIRECTION, rec, d);
-    read3(CONTACT_GROUND_NORMAL, rec, n);
-    side[0] = fixed_mul(d[1], n[2]) - fixed_mul(n[1], d[2]);
-    side[1] = fixed_mul(n[0], d[2]) - fixed_mul(d[0], n[2]);
-    side[2] = fixed_mul(d[0], n[1]) - fixed_mul(n[0], d[1]);
-    uint32_t flag = 0;
-    CHARGE(30);
-    if (GET(CONTACT_SLIDING, rec) != 0 && GET(CONTACT_TOUCHING, rec) != 0 && GET(ACTOR_RESPAWN_MARK, a) == 0) {
-        // The outer edge of a sliding wheel: on one side for records 0, 2, 4, the other for the rest.
-        uint32_t w = GET(CONTACT_WHEEL_HALF_WIDTH, rec);
-        for (uint32_t i = 0; i < 3; i++) {
-            uint32_t s = fixed_mul(w, side[i]), g = GET(CONTACT_GROUND_POINT, rec, i);
-            side[i] = (k % 2 == 0) ? g + s : g - s;
-        }
-        flag = 1;
-        CHARGE(20);
-    }
-    write3(field_array<int32_t>{VISUAL_SIDE, 3}, sp, side);
-    uint32_t steer = (GET(CONTACT_FLAGS, rec) & CONTACT_STEERED) ? GET(ACTOR_STEER, a) : 0;
-    if (k >= 2) steer = 0u - steer;
-    uint32_t travel = GET(CONTACT_SUSPENSION_LENGTH, rec) -
-                      ((GET(CONTACT_FLAGS, rec) & CONTACT_REAR) ? GET(ACTOR_REAR_RIDE, a) : GET(ACTOR_FRONT_RIDE, a));
-    uint32_t angle = GET(CONTACT_WHEEL_ANGLE, rec);
-    CHARGE(16);
-    if (GET(ACTOR_AT_REST, a) == 0) {
-        DIV(elapsed_ms * FULL, MS_PER_SECOND);
-        angle += fixed_mul(LO, GET(CONTACT_WHEEL_RATE, rec));
-        CHARGE(8);
-    }
-    while ((int32_t)angle < -WHEEL_TURNS) {
-        angle += WHEEL_TURNS;
-        BACKEDGE(4);
-    }
-    while ((int32_t)angle > WHEEL_TURNS) {
-        angle -= WHEEL_TURNS;
-        BACKEDGE(4);
-    }
-    PUT(CONTACT_WHEEL_ANGLE, rec, angle);
-    R[5] = k;
-    R[6] = steer;
-    R[7] = travel;
-    // The stack words through a store view taken after the last event check.
-    const auto args = guest_store_view_at<24>(sp + 16);
-    view_sw(args, 0, angle);
-    view_sw(args, 4, GET(CONTACT_TOUCHING, rec));
-    view_sw(args, 8, GET(CONTACT_SURFACE_KIND, rec));
-    view_sw(args, 12, flag);
-    view_sw(args, 16, CONTACT_GROUND_POINT.at(rec, 0));
-    view_sw(args, 20, sp + VISUAL_SIDE);
-}
-
-// The visual update's wheel state of record k of a near car.
+// The visual update's wheel state of record k of a near car: its side point at sp +
+// VISUAL_SIDE, its wheel angle advanced, then engine service +180 with a0 = j and the wheel's
+// registers and stack words.
 void send_wheel(uint32_t sk_self, uint32_t sp, uint32_t j, uint32_t a, uint32_t k, uint32_t elapsed_ms) {
-    // The contact record's fields through one view; the state up to the service call is made
-    // once with the view holding its run.
     const auto rec = guest_view_at<CONTACT_RECORD_SIZE>(contact_address(a, k));
-    with_views([&]() __attribute__((always_inline)) { wheel_state(sp, a, k, elapsed_ms, rec); }, rec);
+    // The contact record's fields through its view, up to the call.
+    WITH_VIEWS((rec), {
+        uint32_t d[3], n[3], side[3];
+        read3(CONTACT_ROLLING_DIRECTION, rec, d);
+        read3(CONTACT_GROUND_NORMAL, rec, n);
+        side[0] = fixed_mul(d[1], n[2]) - fixed_mul(n[1], d[2]);
+        side[1] = fixed_mul(n[0], d[2]) - fixed_mul(d[0], n[2]);
+        side[2] = fixed_mul(d[0], n[1]) - fixed_mul(n[0], d[1]);
+        uint32_t flag = 0;
+        CHARGE(30);
+        if (GET(CONTACT_SLIDING, rec) != 0 && GET(CONTACT_TOUCHING, rec) != 0 && GET(ACTOR_RESPAWN_MARK, a) == 0) {
+            // The outer edge of a sliding wheel: on one side for records 0, 2, 4, the other for the rest.
+            uint32_t w = GET(CONTACT_WHEEL_HALF_WIDTH, rec);
+            for (uint32_t i = 0; i < 3; i++) {
+                uint32_t s = fixed_mul(w, side[i]), g = GET(CONTACT_GROUND_POINT, rec, i);
+                side[i] = (k % 2 == 0) ? g + s : g - s;
+            }
+            flag = 1;
+            CHARGE(20);
+        }
+        write3(field_array<int32_t>{VISUAL_SIDE, 3}, sp, side);
+        uint32_t steer = (GET(CONTACT_FLAGS, rec) & CONTACT_STEERED) ? GET(ACTOR_STEER, a) : 0;
+        if (k >= 2) steer = 0u - steer;
+        uint32_t travel = GET(CONTACT_SUSPENSION_LENGTH, rec) -
+                          ((GET(CONTACT_FLAGS, rec) & CONTACT_REAR) ? GET(ACTOR_REAR_RIDE, a) : GET(ACTOR_FRONT_RIDE, a));
+        uint32_t angle = GET(CONTACT_WHEEL_ANGLE, rec);
+        CHARGE(16);
+        if (GET(ACTOR_AT_REST, a) == 0) {
+            DIV(elapsed_ms * FULL, MS_PER_SECOND);
+            angle += fixed_mul(LO, GET(CONTACT_WHEEL_RATE, rec));
+            CHARGE(8);
+        }
+        while ((int32_t)angle < -WHEEL_TURNS) {
+            angle += WHEEL_TURNS;
+            BACKEDGE(4);
+        }
+        while ((int32_t)angle > WHEEL_TURNS) {
+            angle -= WHEEL_TURNS;
+            BACKEDGE(4);
+        }
+        PUT(CONTACT_WHEEL_ANGLE, rec, angle);
+        R[5] = k;
+        R[6] = steer;
+        R[7] = travel;
+        // The fifth to tenth arguments through a view of the frame's argument words, taken
+        // after the last event check.
+        const auto args = guest_store_view_at<VISUAL_ARG_BYTES, VISUAL_ARGS>(sp);
+        view_sw(args, 16, angle);
+        view_sw(args, 20, GET(CONTACT_TOUCHING, rec));
+        view_sw(args, 24, GET(CONTACT_SURFACE_KIND, rec));
+        view_sw(args, 28, flag);
+        view_sw(args, 32, CONTACT_GROUND_POINT.at(rec, 0));
+        view_sw(args, 36, sp + VISUAL_SIDE);
+    });
     R[4] = j;
     engine_service(sk_self, ENGINE_WHEEL_STATE);
 }

@@ -20,19 +20,28 @@ constexpr uint32_t PART_FIFTH = 16, PART_SIXTH = 20, PART_ROLL = 24, PART_PITCH 
 constexpr uint32_t ARG_X_ANGLE = 16, ARG_CONDITION_A = 20, ARG_EFFECT = 24, ARG_CONDITION_B = 28;
 constexpr uint32_t ARG_ADDRESS_A = 32, ARG_ADDRESS_B = 36;
 
-// The identity rotation at `at` (and a zero translation): unrolled, so that through a view
-// holding its run each entry is one host store of a constant.
+using matrix_view = guest_store_view<MATRIX_RECORD_SIZE>;
+
+// Row r of the rotation at m: its three entries.
+VIEW_HELPER void put_row(matrix_view m, uint32_t r, uint32_t a, uint32_t b, uint32_t c) {
+    PUT(MATRIX_RECORD_ROTATION, m, 3 * r, a);
+    PUT(MATRIX_RECORD_ROTATION, m, 3 * r + 1, b);
+    PUT(MATRIX_RECORD_ROTATION, m, 3 * r + 2, c);
+}
+
+// The identity rotation at `at` (and a zero translation).
 void identity(uint32_t at, bool with_translation) {
     const auto m = guest_store_view_at<MATRIX_RECORD_SIZE>(at);
-    with_views(
-        [&] {
-#pragma GCC unroll 9
-            for (uint32_t k = 0; k < MATRIX_RECORD_ROTATION.count; k++) PUT(MATRIX_RECORD_ROTATION, m, k, k % 4 == 0 ? UNIT : 0);
-            if (with_translation)
-#pragma GCC unroll 3
-                for (uint32_t k = 0; k < 3; k++) PUT(MATRIX_RECORD_TRANSLATION, m, k, 0);
-        },
-        m);
+    WITH_VIEWS((m), {
+        put_row(m, 0, UNIT, 0, 0);
+        put_row(m, 1, 0, UNIT, 0);
+        put_row(m, 2, 0, 0, UNIT);
+        if (with_translation) {
+            PUT(MATRIX_RECORD_TRANSLATION, m, 0, 0);
+            PUT(MATRIX_RECORD_TRANSLATION, m, 1, 0);
+            PUT(MATRIX_RECORD_TRANSLATION, m, 2, 0);
+        }
+    });
     CHARGE(12);
 }
 

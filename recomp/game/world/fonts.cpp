@@ -30,11 +30,19 @@ constexpr uint32_t NEUTRAL = 128;
 constexpr uint32_t MENU_PALETTE_X = 640, MENU_PALETTE_Y = 458, MENU_PIXEL_X = 960, MENU_PIXEL_Y = 0;
 constexpr uint32_t TEXT_DEPTH_ABOVE = 4, ZOOM_DEPTH = 1, BAR_DEPTH = 5;
 
-// The textured quad packet of a character or icon.
+// The textured quad packet of a character or icon: its length byte, colour word (the command
+// in its top byte), the four corners (x, y, then the texture's u and v, 8 bytes each from
+// byte 8), the palette and the texture page.
 constexpr uint32_t QUAD_BYTES = 40;
+constexpr uint32_t QUAD_WORDS = 9;
 constexpr uint32_t CMD_TEXTURED = 0x2C, CMD_TEXTURED_SEMI = 0x2E, CMD_FLAT_QUAD = 0x28;
-constexpr uint32_t Q_COLOUR = 4, Q_CMD = 7, Q_CLUT = 14, Q_TPAGE = 22;
+constexpr field<uint8_t> Q_WORDS{3};
+constexpr field<uint32_t> Q_COLOUR{4};
+constexpr field<uint8_t> Q_CMD{7};
+constexpr field<uint16_t> Q_CLUT{14};
+constexpr field<uint16_t> Q_TPAGE{22};
 constexpr uint32_t q_corner(uint32_t k) { return 8 + 8 * k; }
+constexpr uint32_t CORNER_X = 0, CORNER_Y = 2, CORNER_U = 4, CORNER_V = 5;
 
 // The font loader's frame: home slots and the upload's five stack arguments, the file name's
 // room, the stop's message, ra.
@@ -59,24 +67,20 @@ inline uint32_t race_font_position(uint32_t table, uint32_t slot) {
 
 using quad_view = guest_store_view<QUAD_BYTES>;
 
-// The corners of a textured quad of w x h at (x, y) with the corner texture coordinates given.
-[[gnu::always_inline]] inline void quad_corners(quad_view p, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
-                                                const uint32_t u[4], const uint32_t v[4]) {
-    const uint32_t cx[4] = {x, x + w, x, x + w}, cy[4] = {y, y, y + h, y + h};
-#pragma GCC unroll 4
-    for (uint32_t k = 0; k < 4; k++) {
-        view_sh(p, q_corner(k), cx[k]);
-        view_sh(p, q_corner(k) + 2, cy[k]);
-        view_sb(p, q_corner(k) + 4, u[k]);
-        view_sb(p, q_corner(k) + 5, v[k]);
-    }
+// Corner k of a textured quad: its screen position and texture coordinates.
+VIEW_HELPER void put_corner(quad_view p, uint32_t k, uint32_t x, uint32_t y, uint32_t u, uint32_t v) {
+    view_sh(p, q_corner(k) + CORNER_X, x);
+    view_sh(p, q_corner(k) + CORNER_Y, y);
+    view_sb(p, q_corner(k) + CORNER_U, u);
+    view_sb(p, q_corner(k) + CORNER_V, v);
 }
-constexpr uint64_t QUAD_CORNERS_HALVES = 24;
-
-// Writes a textured quad of w x h at (x, y) with the corner texture coordinates given.
-void write_quad(quad_view p, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint32_t u[4], const uint32_t v[4]) {
-    with_views([&]() __attribute__((always_inline)) { quad_corners(p, x, y, w, h, u, v); }, p);
-    CHARGE(QUAD_CORNERS_HALVES);
+// The corners of a quad of w x h at (x, y), corner k textured at (u[k], v[k]).
+VIEW_HELPER void put_corners(quad_view p, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint32_t u[4],
+                             const uint32_t v[4]) {
+    put_corner(p, 0, x, y, u[0], v[0]);
+    put_corner(p, 1, x + w, y, u[1], v[1]);
+    put_corner(p, 2, x, y + h, u[2], v[2]);
+    put_corner(p, 3, x + w, y + h, u[3], v[3]);
 }
 
 uint32_t allocate_quad(uint32_t sk_self) {
@@ -235,30 +239,21 @@ void F_8001ddc4(void) { ENTRY(8001ddc4);
     const auto g = guest_view_at<GLYPH_SIZE>(GET(FONT_GLYPHS, font) + GLYPH_SIZE * c);
     const quad_view p = guest_store_view_at<QUAD_BYTES>(p_at);
     const uint32_t image = FONT_IMAGES + IMAGE_RECORD_SIZE * slot;
-    uint32_t w;
-    // The glyph's loads and the packet's stores in one body through both views.
-    with_views(
-        [&]() __attribute__((always_inline)) {
-            w = GET(GLYPH_W, g);
-            const uint32_t h = GET(GLYPH_H, g);
-            uint32_t u[4], v[4];
-#pragma GCC unroll 4
-            for (uint32_t k = 0; k < 4; k++) {
-                u[k] = GET(GLYPH_U, g, k);
-                v[k] = GET(GLYPH_V, g, k);
-            }
-            view_sw(p, Q_COLOUR, LW(TEXT_COLOUR));
-            view_sb(p, 3, 9);
-            view_sb(p, Q_CMD, opaque ? CMD_TEXTURED : CMD_TEXTURED_SEMI);
-            quad_corners(p, x, y, w, h, u, v);
-            view_sh(p, Q_CLUT, GET(IMAGE_CLUT, image));
-            view_sh(p, Q_TPAGE, GET(IMAGE_TPAGE, image));
-        },
-        g, p);
-    CHARGE(QUAD_CORNERS_HALVES);
-    CHARGE(16);
-    insert_at(sk_self, depth + TEXT_DEPTH_ABOVE, p);
-    RETURN(w, 2);
+    // The glyph read and the packet written through their views, up to the packet's insertion.
+    WITH_VIEWS((g, p), {
+        const uint32_t w = GET(GLYPH_W, g), h = GET(GLYPH_H, g);
+        const uint32_t u[4] = {GET(GLYPH_U, g, 0), GET(GLYPH_U, g, 1), GET(GLYPH_U, g, 2), GET(GLYPH_U, g, 3)};
+        const uint32_t v[4] = {GET(GLYPH_V, g, 0), GET(GLYPH_V, g, 1), GET(GLYPH_V, g, 2), GET(GLYPH_V, g, 3)};
+        PUT(Q_COLOUR, p, LW(TEXT_COLOUR));
+        PUT(Q_WORDS, p, QUAD_WORDS);
+        PUT(Q_CMD, p, opaque ? CMD_TEXTURED : CMD_TEXTURED_SEMI);
+        put_corners(p, x, y, w, h, u, v);
+        PUT(Q_CLUT, p, GET(IMAGE_CLUT, image));
+        PUT(Q_TPAGE, p, GET(IMAGE_TPAGE, image));
+        CHARGE(40);
+        insert_at(sk_self, depth + TEXT_DEPTH_ABOVE, p);
+        RETURN(w, 2);
+    });
 }
 
 // Draws one character of slot 0's font and calls the drawer with the two stack words.
@@ -337,13 +332,13 @@ void F_8001e060(void) { ENTRY(8001e060);
     const uint32_t u[4] = {u0, u0 + ZOOM_TEXELS, u0, u0 + ZOOM_TEXELS};
     const uint32_t v[4] = {v0, v0, v0 + ZOOM_TEXELS, v0 + ZOOM_TEXELS};
     const quad_view p = guest_store_view_at<QUAD_BYTES>(p_at);
-    view_sw(p, Q_COLOUR, NEUTRAL | NEUTRAL << 8 | NEUTRAL << 16 | CMD_TEXTURED << 24);
-    view_sb(p, 3, 9);
-    write_quad(p, x, y, size, size, u, v);
+    PUT(Q_COLOUR, p, NEUTRAL | NEUTRAL << 8 | NEUTRAL << 16 | CMD_TEXTURED << 24);
+    PUT(Q_WORDS, p, QUAD_WORDS);
+    put_corners(p, x, y, size, size, u, v);
     uint32_t sprite = SPRITE_TEXTURE_TABLE + IMAGE_RECORD_SIZE * (ZOOM_SPRITE_FIRST + (uint32_t)requested);
-    view_sh(p, Q_CLUT, GET(IMAGE_CLUT, sprite));
-    view_sh(p, Q_TPAGE, GET(IMAGE_TPAGE, sprite));
-    CHARGE(20);
+    PUT(Q_CLUT, p, GET(IMAGE_CLUT, sprite));
+    PUT(Q_TPAGE, p, GET(IMAGE_TPAGE, sprite));
+    CHARGE(44);
     insert_at(sk_self, ZOOM_DEPTH, p);
 }
 

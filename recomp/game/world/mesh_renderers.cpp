@@ -28,12 +28,13 @@ constexpr uint32_t extra(uint32_t k) { return FACE_CORNER_EXTRA + 8 * k; }
 
 // The three vertex registers from the face's first three eight-byte entries from `first` (its
 // corners or its extras).
-inline void load_three(face_view face, uint32_t first) {
-#pragma GCC unroll 3
-    for (uint32_t k = 0; k < 3; k++) {
-        GTE_LOAD(GTE_VXY0 + 2 * k, face, first + 8 * k);
-        GTE_LOAD(GTE_VZ0 + 2 * k, face, first + 8 * k + 4);
-    }
+VIEW_HELPER void load_three(face_view face, uint32_t first) {
+    GTE_LOAD(GTE_VXY0, face, first);
+    GTE_LOAD(GTE_VZ0, face, first + 4);
+    GTE_LOAD(GTE_VXY1, face, first + 8);
+    GTE_LOAD(GTE_VZ1, face, first + 12);
+    GTE_LOAD(GTE_VXY2, face, first + 16);
+    GTE_LOAD(GTE_VZ2, face, first + 20);
 }
 
 struct mesh_call {
@@ -57,7 +58,7 @@ inline uint32_t face_bias(const mesh_call& c, uint32_t flags) {
 }
 
 // Writes the colour words of a face the lit renderer has not shaded yet.
-inline void write_plain_colours(const mesh_call& c, face_view face, packet_view p) {
+VIEW_HELPER void write_plain_colours(const mesh_call& c, face_view face, packet_view p) {
     if (c.variant == MESH_PRECOLOURED) {
         view_sw(p, P_COLOUR0, (view_lw(face, extra(0)) & 0x00FFFFFFu) | c.command);
         view_sw(p, P_COLOUR1, view_lw(face, extra(1)));
@@ -77,7 +78,7 @@ inline void write_plain_colours(const mesh_call& c, face_view face, packet_view 
 // A screen register's word into the packet: while no tags are kept the coprocessor store is the
 // plain store of the register's word, made through the packet's view; else the coprocessor
 // store records the word's precise vertex (and the view is not used again in its stretch).
-[[gnu::always_inline]] inline void store_screen(packet_view p, uint32_t off, uint32_t reg) {
+VIEW_HELPER void store_screen(packet_view p, uint32_t off, uint32_t reg) {
     if (sk_gte_screen_plain(reg, true)) view_sw(p, off, gte_regs.r[reg]);
     else GTE_STORE(reg, p + off);
 }
@@ -126,20 +127,18 @@ void draw_mesh(const mesh_call& c) {
                 // store view taken after the transform (no call, event or coprocessor store
                 // until the screen words).
                 const packet_view packet = guest_store_view_at<MESH_PACKET_SIZE>(p);
-                with_views(
-                    [&]() __attribute__((always_inline)) {
-                        view_sh(packet, P_UV0, view_lhu(face, corner(0) + FACE_CORNER_UV));
-                        view_sh(packet, P_UV1, view_lhu(face, corner(1) + FACE_CORNER_UV));
-                        view_sh(packet, P_UV2, view_lhu(face, corner(2) + FACE_CORNER_UV));
-                        view_sh(packet, P_UV3, view_lhu(face, corner(3) + FACE_CORNER_UV));
-                        view_sh(packet, P_CLUT, GET(FACE_CLUT, face));
-                        view_sh(packet, P_TPAGE, GET(FACE_TPAGE, face));
-                        if (c.variant != MESH_LIT) write_plain_colours(c, face, packet);
-                        store_screen(packet, P_XY0, GTE_SXY0);
-                        store_screen(packet, P_XY1, GTE_SXY1);
-                        store_screen(packet, P_XY2, GTE_SXY2);
-                    },
-                    face, packet);
+                WITH_VIEWS((face, packet), {
+                    view_sh(packet, P_UV0, view_lhu(face, corner(0) + FACE_CORNER_UV));
+                    view_sh(packet, P_UV1, view_lhu(face, corner(1) + FACE_CORNER_UV));
+                    view_sh(packet, P_UV2, view_lhu(face, corner(2) + FACE_CORNER_UV));
+                    view_sh(packet, P_UV3, view_lhu(face, corner(3) + FACE_CORNER_UV));
+                    view_sh(packet, P_CLUT, GET(FACE_CLUT, face));
+                    view_sh(packet, P_TPAGE, GET(FACE_TPAGE, face));
+                    if (c.variant != MESH_LIT) write_plain_colours(c, face, packet);
+                    store_screen(packet, P_XY0, GTE_SXY0);
+                    store_screen(packet, P_XY1, GTE_SXY1);
+                    store_screen(packet, P_XY2, GTE_SXY2);
+                });
                 uint32_t sum = GTE_GET(GTE_SZ1) + GTE_GET(GTE_SZ2) + GTE_GET(GTE_SZ3);
                 uint32_t flags = GET(FACE_FLAGS, face);
                 GTE(GTE_NCLIP);

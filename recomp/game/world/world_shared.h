@@ -42,28 +42,32 @@ void world_format_name(uint32_t sk_self, uint32_t out, uint32_t format, uint32_t
 // coprocessor, column by column as the game forms it, into `out` (which may not be Q).
 constexpr uint32_t ROTATION_TIMES_V0 = gte_mvmva(0, 0, 3);
 static_assert(ROTATION_TIMES_V0 == 0x486012u);
+using rotation_view = guest_view<18>;
+using rotation_store_view = guest_store_view<18>;
+// Column j of the product: Q's column j turned by the rotation the coprocessor holds, into
+// out's column j.
+VIEW_HELPER static void rotation_column(rotation_view q, rotation_store_view out, uint32_t j) {
+    GTE_SET(GTE_VXY0, view_lhu(q, 2 * j) | view_lhu(q, 6 + 2 * j) << 16);
+    GTE_SET(GTE_VZ0, view_lh(q, 12 + 2 * j));
+    GTE(ROTATION_TIMES_V0);
+    view_sh(out, 2 * j, GTE_GET(GTE_IR1));
+    view_sh(out, 6 + 2 * j, GTE_GET(GTE_IR2));
+    view_sh(out, 12 + 2 * j, GTE_GET(GTE_IR3));
+    CHARGE(12);
+}
 static inline void rotation_product(uint32_t p_at, uint32_t q_at, uint32_t out_at) {
     const auto p = guest_view_at<18>(p_at), q = guest_view_at<18>(q_at);
     const auto out = guest_store_view_at<18>(out_at);
-    with_views(
-        [&]() __attribute__((always_inline)) {
-            GTE_SET_CONTROL(GTE_R11R12, view_lhu(p, 0) | view_lhu(p, 2) << 16);
-            GTE_SET_CONTROL(GTE_R13R21, view_lhu(p, 4) | view_lhu(p, 6) << 16);
-            GTE_SET_CONTROL(GTE_R22R23, view_lhu(p, 8) | view_lhu(p, 10) << 16);
-            GTE_SET_CONTROL(GTE_R31R32, view_lhu(p, 12) | view_lhu(p, 14) << 16);
-            GTE_SET_CONTROL(GTE_R33, view_lh(p, 16));
-#pragma GCC unroll 3
-            for (uint32_t j = 0; j < 3; j++) {
-                GTE_SET(GTE_VXY0, view_lhu(q, 2 * j) | view_lhu(q, 6 + 2 * j) << 16);
-                GTE_SET(GTE_VZ0, view_lh(q, 12 + 2 * j));
-                GTE(ROTATION_TIMES_V0);
-                view_sh(out, 2 * j, GTE_GET(GTE_IR1));
-                view_sh(out, 6 + 2 * j, GTE_GET(GTE_IR2));
-                view_sh(out, 12 + 2 * j, GTE_GET(GTE_IR3));
-                CHARGE(12);
-            }
-        },
-        p, q, out);
+    WITH_VIEWS((p, q, out), {
+        GTE_SET_CONTROL(GTE_R11R12, view_lhu(p, 0) | view_lhu(p, 2) << 16);
+        GTE_SET_CONTROL(GTE_R13R21, view_lhu(p, 4) | view_lhu(p, 6) << 16);
+        GTE_SET_CONTROL(GTE_R22R23, view_lhu(p, 8) | view_lhu(p, 10) << 16);
+        GTE_SET_CONTROL(GTE_R31R32, view_lhu(p, 12) | view_lhu(p, 14) << 16);
+        GTE_SET_CONTROL(GTE_R33, view_lh(p, 16));
+        rotation_column(q, out, 0);
+        rotation_column(q, out, 1);
+        rotation_column(q, out, 2);
+    });
     CHARGE(10);
 }
 

@@ -88,8 +88,7 @@ bool loaded_by_number(const std::string& name, int numbered) {
 // Without profiles (SK_PROFILES=0) no profiles folder is made for it: the file is read and
 // written only where the folder is there already.
 void choose_variant(void) {
-    const char* profiles = platform_env_get("SK_PROFILES");
-    if (!profiles || std::strcmp(profiles, "0") != 0) {
+    if (platform_env_on("SK_PROFILES", true)) {
         std::error_code ec;
         std::filesystem::create_directory(PROFILES_DIR, ec); // errors are not ours to report
     }
@@ -177,7 +176,7 @@ void builtin_art_init(int32_t max_texture_size) {
     const builtin_art_def* rows = skr_art_rows();
     // The pictures are optional: a missing one is a line of its own only when SK_ART_TRACE
     // asks for it; otherwise one line counts them.
-    const bool each = platform_env_get("SK_ART_TRACE") != nullptr;
+    const bool each = platform_env_on("SK_ART_TRACE");
     int missing = 0;
     for (int i = 0; i < SKR_ART_ROWS; i++) {
         picture_free(builtin_art_pictures[i]);

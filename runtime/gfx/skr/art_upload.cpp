@@ -41,7 +41,7 @@ int32_t deterministic_value = 0; // and its integer value
 constexpr int32_t DEPTH_8BIT = 1;
 
 void read_environment(void) {
-    if (loading_trace < 0) loading_trace = platform_env_get("SK_LOADING_TRACE") ? 1 : 0;
+    if (loading_trace < 0) loading_trace = platform_env_on("SK_LOADING_TRACE") ? 1 : 0;
     if (deterministic < 0) {
         const char* d = platform_env_get("SK_LOADING_DETERMINISTIC");
         deterministic = d ? 1 : 0;

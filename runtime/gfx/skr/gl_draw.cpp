@@ -473,7 +473,7 @@ void warm_up(void) {
 }
 
 void log_depth_stats(const skr_command_list* list) {
-    if (depth_stats < 0) depth_stats = platform_env_get("SK_DEPTH_STATS") ? 1 : 0;
+    if (depth_stats < 0) depth_stats = platform_env_on("SK_DEPTH_STATS") ? 1 : 0;
     if (!depth_stats) return;
     if (++stats_calls % DEPTH_STATS_EVERY != 0) return;
     unsigned recovered = 0, transparent = 0;

@@ -380,8 +380,7 @@ int skr_init(void) {
     skr_gl = {};
     skr_converted_texture_name[0] = skr_converted_texture_name[1] = 0;
     // 1. precise vertex positions
-    const char* precise = platform_env_get("SK_PRECISE_3D");
-    skr_precise_3d = precise ? (std::atoi(precise) != 0) : 1;
+    skr_precise_3d = platform_env_on("SK_PRECISE_3D", true);
 
     // 2. the entry points
     const int have = context_version();

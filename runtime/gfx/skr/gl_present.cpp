@@ -72,6 +72,7 @@ void draw_default(const skr_command_list* list, skr_rect d) { skr_draw_list(list
 const uint32_t* no_picture(void) { return nullptr; }
 int closed(void) { return 0; }
 void no_render(uint32_t*) {}
+void nobody_told(const char*, int) {}
 int no_notice(uint32_t*) { return 0; }
 uint32_t no_version(void) { return 0; }
 void swap_window(SDL_Window* window) {
@@ -416,11 +417,13 @@ void window_drawable(SDL_Window* window, int dw, int dh, int* W, int* H) {
 
 skr_present_hooks_t skr_present_hooks = {
     draw_default, no_picture, closed, no_render, no_notice, no_picture, no_version, swap_window, closed, no_render,
+    nobody_told,
 };
 
 void skr_present_hooks_set_defaults(void) {
     skr_present_hooks = {
         draw_default, no_picture, closed, no_render, no_notice, no_picture, no_version, swap_window, closed, no_render,
+        nobody_told,
     };
 }
 

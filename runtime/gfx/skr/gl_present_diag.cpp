@@ -141,6 +141,7 @@ void skr_render_diag(const skr_command_list* list, const gpu_display& d) {
     std::fprintf(stderr, "render-diag: %s data=%s; screenshot requested: %s\n", base,
                  saved ? "saved" : "write-error", path);
     if (!shot) std::fprintf(stderr, "render-diag: %s screenshot not written\n", base);
+    skr_present_hooks.diag_written(base, saved && shot ? 1 : 0);
 }
 
 void skr_diag_forget(void) { diag_serial = 0; }

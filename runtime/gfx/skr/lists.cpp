@@ -79,8 +79,7 @@ void skr_push_mesh_command(const skr_mesh_command& command, const skr_key& key) 
 uint32_t skr_list_reset(skr_command_list* l, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     for (uint32_t i = 0; i < l->mesh_count; i++) skr_mesh_refs.release(l->meshes[i].mesh);
     l->mesh_count = 0;
-    const char* p = platform_env_get("SK_PRECISE_3D");
-    skr_precise_3d = !p || std::atoi(p) != 0;
+    skr_precise_3d = platform_env_on("SK_PRECISE_3D", true);
     l->change++;
     l->native = l->cpu = l->cleared = 0;
     l->count = 0;

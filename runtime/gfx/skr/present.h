@@ -69,8 +69,8 @@ void skr_frame_size(const gpu_display& d, int drawable_w, int drawable_h, int* f
 // ---------------------------------------------------------------------------
 // What the presentation asks components that are not in the renderer. Defaults: draw_list
 // draws (skr_draw_list), no PC options page picture, no settings overlay, no custom-track
-// notice, no multiplayer menu picture, SDL's swap of the GL window, and no notice of files
-// that could not be written.
+// notice, no multiplayer menu picture, SDL's swap of the GL window, no notice of files
+// that could not be written, and nobody told of a render diagnostic written.
 struct skr_present_hooks_t {
     void (*draw_list)(const skr_command_list* list, skr_rect d);
     const uint32_t* (*pc_page_frame)(void); // 1920 x 1080 BGRA, null when closed
@@ -82,6 +82,9 @@ struct skr_present_hooks_t {
     void (*swap)(SDL_Window* window);
     int (*files_notice_open)(void);
     void (*files_notice_render)(uint32_t* overlay); // 640 x 480 BGRA, over what it holds
+    // The render diagnostic (F8) was written: its files' common name in the working folder,
+    // and 1 when every file was written whole.
+    void (*diag_written)(const char* name, int whole);
 };
 extern skr_present_hooks_t skr_present_hooks;
 void skr_present_hooks_set_defaults(void);

@@ -26,7 +26,7 @@ uint32_t saved_mesh_capacity = 0;
 using rect = skr_vram_rect;
 
 bool copytrace(void) {
-    if (skr_copytrace < 0) skr_copytrace = platform_env_get("SK_COPYTRACE") ? 1 : 0;
+    if (skr_copytrace < 0) skr_copytrace = platform_env_on("SK_COPYTRACE") ? 1 : 0;
     return skr_copytrace == 1;
 }
 

@@ -2,7 +2,8 @@
 // reference that the product rasteriser (runtime/gfx/raster.cpp) must match pixel for pixel:
 // every pixel of a triangle's box is tested with three edge functions evaluated in 64-bit
 // arithmetic, every attribute costs one 64-bit division, and every pixel goes through one
-// general pixel step. It shares nothing with the product but the records it reads.
+// general pixel step. It shares nothing with the product but the records it reads and the
+// largest span drawn.
 #pragma once
 #include <cstdint>
 #include <cstdlib>
@@ -137,9 +138,9 @@ inline uint32_t tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
     const gpu_draw_vertex& v0 = *p0;
     const gpu_draw_vertex& v1 = *p1;
     const gpu_draw_vertex& v2 = *p2;
-    if (std::abs(v0.x - v1.x) > 1023 || std::abs(v1.x - v2.x) > 1023 ||
-        std::abs(v2.x - v0.x) > 1023 || std::abs(v0.y - v1.y) > 511 ||
-        std::abs(v1.y - v2.y) > 511 || std::abs(v2.y - v0.y) > 511)
+    if (std::abs(v0.x - v1.x) > GPU_DRAW_SPAN.x || std::abs(v1.x - v2.x) > GPU_DRAW_SPAN.x ||
+        std::abs(v2.x - v0.x) > GPU_DRAW_SPAN.x || std::abs(v0.y - v1.y) > GPU_DRAW_SPAN.y ||
+        std::abs(v1.y - v2.y) > GPU_DRAW_SPAN.y || std::abs(v2.y - v0.y) > GPU_DRAW_SPAN.y)
         return 0;
 
     int32_t minx = v0.x < v1.x ? v0.x : v1.x;

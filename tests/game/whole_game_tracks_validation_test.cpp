@@ -314,7 +314,9 @@ TEST_F(WholeGameTracksValidation, Stage4UnderAutodriveTheValidationLapIsDrivenAn
         for (uint32_t c : clocks) std::printf(" %.2f", c / 1000.0);
         std::printf("\n");
         EXPECT_LT(clocks.front(), 40000u) << std::hex << actor;
-        if (clocks.size() == 2) EXPECT_LT(clocks[1] - clocks[0], 30000u) << std::hex << actor;
+        if (clocks.size() == 2) {
+            EXPECT_LT(clocks[1] - clocks[0], 30000u) << std::hex << actor;
+        }
     }
     EXPECT_NE(all.find("track-diag: lap actor=80128fcc lap=2 "), std::string::npos) << all;
     expect_clean_end(r, AUTODRIVE_FRAMES);

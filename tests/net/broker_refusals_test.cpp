@@ -142,7 +142,9 @@ TEST_P(Refusals, ABrokerThatRefusesIsNamedAndTheNextOneTried) {
         EXPECT_NE(log.find(std::string("rollback: broker 1 ") + r.why + "; trying the next"), std::string::npos) << log;
         // Without a will the refusal is told by the connections ended at their retained message:
         // the second such end names it.
-        if (r.kind == operator_broker::no_retain && !r.will) EXPECT_EQ(net.link.losses, MQTT_RETAIN_DROPS) << log;
+        if (r.kind == operator_broker::no_retain && !r.will) {
+            EXPECT_EQ(net.link.losses, MQTT_RETAIN_DROPS) << log;
+        }
         EXPECT_EQ(net.failed, 0u);
         netplay_reset_session();
     }

@@ -118,7 +118,8 @@ void mark_cells(int32_t x, int32_t y, int32_t width, int32_t height) {
 void tri(const gpu_draw_vertex& a, const gpu_draw_vertex& b, const gpu_draw_vertex& c, bool shaded,
          bool renderer) {
     bool sent = false;
-    if (!renderer)
+    // (the box is worked out only where cells are kept)
+    if (!renderer && gpu_skip_unread)
         mark_drawn(std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}),
                    std::max({a.y, b.y, c.y}));
     if (!renderer && !estimating) {
@@ -412,7 +413,68 @@ void upload_word(uint32_t word) {
             gpu_skr.skr_loading_upload(gpu.xfer_x, gpu.xfer_y, gpu.xfer_w, gpu.xfer_h);
     }
 }
+
+
+// ---------------------------------------------------------------------------
+// The rasteriser drawing alone, a whole polygon or rectangle taken where it lies in a packet.
+// With no renderer, no cells kept, no tags and no trace, draw_polygon and draw_rect leave the
+// texture page and the rasteriser's pixels and nothing else: here each word is read at its
+// constant place for the kind, and a vertex gets only what the rasteriser reads of it
+// (position, colour, texel), not the precise fields nobody reads.
+template <bool Textured, bool Quad, bool Shaded> uint32_t raster_polygon_in_place(const uint8_t* p, uint32_t cmd) {
+    constexpr int32_t step = 1 + (Textured ? 1 : 0) + (Shaded ? 1 : 0); // words from one vertex to the next
+    constexpr int n = Quad ? 4 : 3;
+    gpu_draw_vertex v[n];
+    for (int i = 0; i < n; i++) {
+        colour(v[i], Shaded && i > 0 ? gpu_packet_word(p, i * step) : cmd);
+        position(v[i], gpu_packet_word(p, 1 + i * step));
+        if (Textured) {
+            const uint32_t t = gpu_packet_word(p, 2 + i * step);
+            v[i].u = (int32_t)(t & 0xFF);
+            v[i].v = (int32_t)((t >> 8) & 0xFF);
+        } else {
+            v[i].u = v[i].v = 0;
+        }
+    }
+    if (Textured) gpu_apply_tpage(gpu_packet_word(p, 2 + step) >> 16);
+    set_prim(Textured, cmd >> 24 & 1, cmd >> 25 & 1);
+    if (Textured) set_clut(gpu_packet_word(p, 2));
+    uint32_t npx = raster_tri(gpu_vram, prim, v[0], v[1], v[2], Shaded);
+    if (Quad) npx += raster_tri(gpu_vram, prim, v[1], v[2], v[3], Shaded);
+    return npx;
+}
+
+uint32_t raster_rect_in_place(const uint8_t* p, uint32_t cmd) {
+    const bool textured = cmd >> 26 & 1;
+    gpu_draw_vertex at;
+    colour(at, cmd);
+    position(at, gpu_packet_word(p, 1));
+    const uint32_t tex_word = textured ? gpu_packet_word(p, 2) : 0;
+    at.u = (int32_t)(tex_word & 0xFF);
+    at.v = (int32_t)((tex_word >> 8) & 0xFF);
+    int32_t width, height;
+    // the size word, when there is one, follows the position and the texture word
+    gpu_rect_size(cmd, (cmd >> 27 & 3) == 0 ? gpu_packet_word(p, textured ? 3 : 2) : 0, width, height);
+    set_prim(textured, cmd >> 24 & 1, cmd >> 25 & 1);
+    if (textured) set_clut(tex_word);
+    if (width == 0 || height == 0) return 0;
+    return raster_rect(gpu_vram, prim, at, width, height);
+}
 } // namespace
+
+uint32_t gpu_raster_in_place(const uint8_t* p, uint32_t cmd, uint32_t kind) {
+    switch (kind) {
+    case GPU_UNREAD_POLYGON + 0: return raster_polygon_in_place<false, false, false>(p, cmd);
+    case GPU_UNREAD_POLYGON + 1: return raster_polygon_in_place<true, false, false>(p, cmd);
+    case GPU_UNREAD_POLYGON + 2: return raster_polygon_in_place<false, true, false>(p, cmd);
+    case GPU_UNREAD_POLYGON + 3: return raster_polygon_in_place<true, true, false>(p, cmd);
+    case GPU_UNREAD_POLYGON + 4: return raster_polygon_in_place<false, false, true>(p, cmd);
+    case GPU_UNREAD_POLYGON + 5: return raster_polygon_in_place<true, false, true>(p, cmd);
+    case GPU_UNREAD_POLYGON + 6: return raster_polygon_in_place<false, true, true>(p, cmd);
+    case GPU_UNREAD_POLYGON + 7: return raster_polygon_in_place<true, true, true>(p, cmd);
+    default: return raster_rect_in_place(p, cmd);
+    }
+}
 
 void gpu_exec_cmd(int32_t n) {
     const uint32_t cmd = gpu.fifo[0];

@@ -8,12 +8,20 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/core/cpu.h"
 #include "runtime/gfx/gpu.h"
 #include "runtime/gfx/precise.h"
 
 inline int32_t gpu_sext11(uint32_t v) { return (int32_t)(v << 21) >> 21; }
+
+// Word i of a packet whose words lie in RAM from p.
+[[gnu::always_inline]] inline uint32_t gpu_packet_word(const uint8_t* p, int32_t i) {
+    uint32_t w;
+    std::memcpy(&w, p + 4 * i, 4);
+    return w;
+}
 
 inline uint16_t& gpu_vram_at(int32_t x, int32_t y) {
     return gpu_vram[(uint32_t)(y & 0x1FF) * GPU_VRAM_WIDTH + (uint32_t)(x & 0x3FF)];
@@ -37,10 +45,10 @@ constexpr int32_t gpu_command_length_rule(uint32_t op) {
     return 0;
 }
 
-// How a packet's command is taken while nobody reads the drawing: one of the eight kinds of
-// polygon (the command byte's textured, quad and shaded bits), a line of two points, a
-// rectangle or a setting, each in place; a word that is no command, skipped; or the FIFO's
-// way (fills, copies, transfers and polylines).
+// How a packet's command is taken in place: one of the eight kinds of polygon (the command
+// byte's textured, quad and shaded bits), a line of two points, a rectangle or a setting, each
+// where it lies (while the rasteriser draws alone, lines go the FIFO's way); a word that is no
+// command, skipped; or the FIFO's way (fills, copies, transfers and polylines).
 enum gpu_unread_class : uint8_t {
     GPU_UNREAD_POLYGON = 0, // .. 7
     GPU_UNREAD_LINE = 8,
@@ -202,5 +210,10 @@ inline void gpu_empty_fifo() {
 
 // Runs the command of n words the FIFO holds; the caller empties the FIFO after.
 void gpu_exec_cmd(int32_t n);
+// The rasteriser drawing alone (no renderer, software drawing on, no drawn cells kept, no tags,
+// no trace): a whole polygon or rectangle of a packet (its words from p, its command word cmd,
+// its gpu_unread_class kind), drawn from where it lies, with the texture page it sets, as
+// gpu_exec_cmd draws it; returns its pixels. Its count, history and busy time are the caller's.
+uint32_t gpu_raster_in_place(const uint8_t* p, uint32_t cmd, uint32_t kind);
 // A word for GP0 with the precise vertex of the RAM word it came from (zero for none).
 void gpu_intake(uint32_t word, const gte_vertex& v);

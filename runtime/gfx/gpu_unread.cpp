@@ -1,6 +1,6 @@
 // The packet intake: a linked-list packet's words from RAM, its whole commands straight into
-// the FIFO and, while nobody reads the drawing, its primitives and settings taken where they
-// lie.
+// the FIFO and, while nobody reads the drawing or the rasteriser draws alone, its primitives
+// and settings taken where they lie.
 #include <cstdlib>
 #include <cstring>
 
@@ -22,14 +22,17 @@ namespace {
 // busy time. Those are taken from the packet's words where they lie, without the FIFO and
 // without decoding the vertices for drawing, with the same results as gpu_exec_cmd's.
 
-inline uint32_t word_at(const uint8_t* p, int32_t i) {
-    uint32_t w;
-    std::memcpy(&w, p + 4 * i, 4);
-    return w;
-}
-
 inline bool unread_only() {
     return gpu_skip_unread && !gpu_swraster && !gte_depth_active && !gpu_trace_on &&
+           !(gpu_skr.skr_active && *gpu_skr.skr_active);
+}
+
+// The rasteriser drawing alone: no renderer, software drawing on and no cells kept for a
+// read-back (nobody skips the drawing), no tags, no trace. A polygon or a rectangle then leaves
+// its pixels, its texture page, count, history and busy time, and is drawn from where it lies
+// (gpu_raster_in_place).
+inline bool raster_alone() {
+    return gpu_swraster && !gpu_skip_unread && !gte_depth_active && !gpu_trace_on &&
            !(gpu_skr.skr_active && *gpu_skr.skr_active);
 }
 
@@ -94,11 +97,11 @@ template <bool Textured, bool Quad, bool Shaded>
     int32_t x[n], y[n];
 #pragma GCC unroll 4
     for (int i = 0; i < n; i++) {
-        const uint32_t at = word_at(p, 1 + i * step);
+        const uint32_t at = gpu_packet_word(p, 1 + i * step);
         x[i] = f.ox + gpu_sext11(at);
         y[i] = f.oy + gpu_sext11(at >> 16);
     }
-    if (Textured) gpu_apply_tpage(word_at(p, 2 + step) >> 16);
+    if (Textured) gpu_apply_tpage(gpu_packet_word(p, 2 + step) >> 16);
     const pair_box shared = box_of(x[1], y[1], x[2], y[2]);
     uint32_t npx = unread_tri(f.d, x[0], y[0], x[1], y[1], x[2], y[2], shared);
     if (Quad) npx += unread_tri(f.d, x[n - 1], y[n - 1], x[1], y[1], x[2], y[2], shared);
@@ -117,9 +120,9 @@ template <bool Textured, bool Quad, bool Shaded>
 // The vertex words of a polygon, one a 32-bit lane (a triangle's fourth lane 0).
 template <int32_t Step, int N> [[gnu::always_inline]] inline __m128i vertex_words(const uint8_t* p) {
     if (Step == 1 && N == 4) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
-    const __m128i w01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128((int32_t)word_at(p, 1)), _mm_cvtsi32_si128((int32_t)word_at(p, 1 + Step)));
-    const __m128i w2 = _mm_cvtsi32_si128((int32_t)word_at(p, 1 + 2 * Step));
-    if (N == 4) return _mm_unpacklo_epi64(w01, _mm_unpacklo_epi32(w2, _mm_cvtsi32_si128((int32_t)word_at(p, 1 + 3 * Step))));
+    const __m128i w01 = _mm_unpacklo_epi32(_mm_cvtsi32_si128((int32_t)gpu_packet_word(p, 1)), _mm_cvtsi32_si128((int32_t)gpu_packet_word(p, 1 + Step)));
+    const __m128i w2 = _mm_cvtsi32_si128((int32_t)gpu_packet_word(p, 1 + 2 * Step));
+    if (N == 4) return _mm_unpacklo_epi64(w01, _mm_unpacklo_epi32(w2, _mm_cvtsi32_si128((int32_t)gpu_packet_word(p, 1 + 3 * Step))));
     return _mm_unpacklo_epi64(w01, w2);
 }
 
@@ -140,7 +143,7 @@ template <bool Textured, bool Quad, bool Shaded>
 [[gnu::always_inline]] inline uint32_t unread_polygon(const uint8_t* p, const unread_frame& f) {
     constexpr int32_t step = (Textured ? 2 : 1) + (Shaded ? 1 : 0); // words from one position to the next
     constexpr int n = Quad ? 4 : 3;
-    if (Textured) gpu_apply_tpage(word_at(p, 2 + step) >> 16);
+    if (Textured) gpu_apply_tpage(gpu_packet_word(p, 2 + step) >> 16);
     const __m128i zero = _mm_setzero_si128();
     // x, y of each vertex, one a 32-bit lane
     const __m128i xy = _mm_add_epi16(_mm_srai_epi16(_mm_slli_epi16(vertex_words<step, n>(p), 5), 5), f.offset);
@@ -204,7 +207,7 @@ template <bool Textured, bool Quad, bool Shaded>
 // long to draw.
 uint32_t unread_line(const uint8_t* p, uint32_t cmd, const unread_frame& f) {
     const bool shaded = cmd >> 28 & 1;
-    const uint32_t from = word_at(p, 1), to = word_at(p, shaded ? 3 : 2);
+    const uint32_t from = gpu_packet_word(p, 1), to = gpu_packet_word(p, shaded ? 3 : 2);
     const int32_t ax = f.ox + gpu_sext11(from), ay = f.oy + gpu_sext11(from >> 16), bx = f.ox + gpu_sext11(to), by = f.oy + gpu_sext11(to >> 16);
     const int32_t dx = std::abs(bx - ax), dy = std::abs(by - ay);
     if (dx > GPU_DRAW_SPAN.x || dy > GPU_DRAW_SPAN.y) return 0;
@@ -213,11 +216,11 @@ uint32_t unread_line(const uint8_t* p, uint32_t cmd, const unread_frame& f) {
 }
 
 uint32_t unread_rect(const uint8_t* p, uint32_t cmd, const unread_frame& f) {
-    const uint32_t at = word_at(p, 1);
+    const uint32_t at = gpu_packet_word(p, 1);
     const int32_t x = f.ox + gpu_sext11(at), y = f.oy + gpu_sext11(at >> 16);
     int32_t width, height;
     // The size word, when there is one, follows the position and the texture word.
-    gpu_rect_size(cmd, (cmd >> 27 & 3) == 0 ? word_at(p, (cmd >> 26 & 1) ? 3 : 2) : 0, width, height);
+    gpu_rect_size(cmd, (cmd >> 27 & 3) == 0 ? gpu_packet_word(p, (cmd >> 26 & 1) ? 3 : 2) : 0, width, height);
     if (width == 0 || height == 0) return 0;
     gpu_mark_box(f.d, x, y, x + width - 1, y + height - 1);
     return (uint32_t)(width * height);
@@ -231,7 +234,7 @@ uint32_t unread_rect(const uint8_t* p, uint32_t cmd, const unread_frame& f) {
 [[gnu::always_inline]] inline uint32_t unread_run(const uint8_t* ram, uint32_t i, uint32_t count, unread_frame& f) {
     while (i < count) {
         const uint8_t* p = ram + 4 * i;
-        const uint32_t cmd = word_at(p, 0);
+        const uint32_t cmd = gpu_packet_word(p, 0);
         const gpu_command_class c = gpu_command_classes.c[cmd >> 24];
         if (c.unread == GPU_UNREAD_FIFO || (uint32_t)c.words > count - i) break;
         if (c.unread == GPU_UNREAD_SKIP) {
@@ -263,9 +266,87 @@ uint32_t unread_rect(const uint8_t* p, uint32_t cmd, const unread_frame& f) {
     }
     return i;
 }
+
+// One step the FIFO's way from word i of a packet (the packet's first word at guest offset
+// first): a whole command the packet holds, with the FIFO empty and no transfer open, goes
+// straight into the FIFO and runs; any other word goes in alone. Returns the next word.
+[[gnu::always_inline]] inline uint32_t fifo_step(const uint8_t* ram, uint32_t first, uint32_t i, uint32_t count) {
+    uint32_t word;
+    std::memcpy(&word, ram + 4 * i, 4);
+    const int32_t need = gpu_command_length(word >> 24);
+    if (gpu.xfer_dir == GPU_XFER_NONE && gpu.nfifo == 0 && need > 0 && (uint32_t)need <= count - i) {
+        std::memcpy(gpu.fifo, ram + 4 * i, 4 * (size_t)need);
+        // Without tags no word carries a precise vertex: the lookups would answer the
+        // all-zero one for each.
+        if (gte_depth_active) {
+            for (int32_t j = 0; j < need; j++)
+                gte_vertex_memory_lookup(first + 4 * (i + (uint32_t)j), gpu.fifo[j], &gpu.fifo_vertex[j]);
+        } else {
+            std::memset(gpu.fifo_vertex, 0, sizeof(gte_vertex) * (size_t)need);
+        }
+        gpu.need = need;
+        gpu.nfifo = need;
+        gpu_exec_cmd(need);
+        gpu_empty_fifo();
+        return i + (uint32_t)need;
+    }
+    gte_vertex v;
+    gte_vertex_memory_lookup(first + 4 * i, word, &v);
+    gpu_intake(word, v);
+    return i + 1;
+}
+
+// The whole commands of a packet from word i on, while the rasteriser draws alone: polygons
+// and rectangles drawn where they lie, settings taken, words that are no command passed over,
+// up to the first that goes the FIFO's way (a line too) or does not end inside the packet.
+// Returns the word it stopped at.
+uint32_t raster_run(const uint8_t* ram, uint32_t i, uint32_t count) {
+    while (i < count) {
+        const uint8_t* p = ram + 4 * i;
+        const uint32_t cmd = gpu_packet_word(p, 0);
+        const gpu_command_class c = gpu_command_classes.c[cmd >> 24];
+        if (c.unread == GPU_UNREAD_FIFO || c.unread == GPU_UNREAD_LINE || (uint32_t)c.words > count - i) break;
+        if (c.unread == GPU_UNREAD_SKIP) {
+            i++;
+            continue;
+        }
+        gpu_command_begins(cmd, c.words);
+        if (c.unread == GPU_UNREAD_SETTING) {
+            gpu_setting(cmd); // no busy time
+        } else {
+            gpu.npx = gpu_raster_in_place(p, cmd, c.unread);
+            gpu_command_busy();
+        }
+        i += (uint32_t)c.words;
+    }
+    return i;
+}
+
+// A list's packets while the rasteriser draws alone. Nothing a command does changes that (the
+// software drawing is chosen at start or held until presents pass; tags, the trace and the
+// renderer are not a command's), so it is asked once a list. Out of line, so that the packet
+// loop of the drawing nobody reads keeps its registers to itself.
+[[gnu::noinline]] void raster_packets(const io_gpu_packet* packets, uint32_t n) {
+    for (uint32_t k = 0; k < n; k++) {
+        const uint32_t first = packets[k].first, count = packets[k].count;
+        const uint8_t* ram = psx_ram + first;
+        uint32_t i = 0;
+        while (i < count) {
+            if (gpu.xfer_dir == GPU_XFER_NONE && gpu.nfifo == 0) {
+                i = raster_run(ram, i, count);
+                if (i >= count) break;
+            }
+            i = fifo_step(ram, first, i, count);
+        }
+    }
+}
 } // namespace
 
 void gpu_gp0_packets(const io_gpu_packet* packets, uint32_t n) {
+    if (raster_alone()) {
+        raster_packets(packets, n);
+        return;
+    }
     // Whether nobody reads the drawing, and the frame the drawing nobody reads takes, for the
     // whole list: only what goes the FIFO's way can change either (a read-back that starts the
     // software hold, a setting taken while a transfer is open), so both are asked again after
@@ -281,31 +362,8 @@ void gpu_gp0_packets(const io_gpu_packet* packets, uint32_t n) {
                 i = unread_run(ram, i, count, f);
                 if (i >= count) break;
             }
-            uint32_t word;
-            std::memcpy(&word, ram + 4 * i, 4);
-            const int32_t need = gpu_command_length(word >> 24);
-            if (gpu.xfer_dir == GPU_XFER_NONE && gpu.nfifo == 0 && need > 0 && (uint32_t)need <= count - i) {
-                // A whole command in the packet: straight into the FIFO, then run.
-                std::memcpy(gpu.fifo, ram + 4 * i, 4 * (size_t)need);
-                // Without tags no word carries a precise vertex: the lookups would answer the
-                // all-zero one for each.
-                if (gte_depth_active) {
-                    for (int32_t j = 0; j < need; j++)
-                        gte_vertex_memory_lookup(first + 4 * (i + (uint32_t)j), gpu.fifo[j], &gpu.fifo_vertex[j]);
-                } else {
-                    std::memset(gpu.fifo_vertex, 0, sizeof(gte_vertex) * (size_t)need);
-                }
-                gpu.need = need;
-                gpu.nfifo = need;
-                gpu_exec_cmd(need);
-                gpu_empty_fifo();
-                i += (uint32_t)need;
-            } else {
-                gte_vertex v;
-                gte_vertex_memory_lookup(first + 4 * i, word, &v);
-                gpu_intake(word, v);
-                i++;
-            }
+            // (a whole command in the packet straight into the FIFO, then run)
+            i = fifo_step(ram, first, i, count);
             unread = unread_only();
             f = frame_now();
         }

@@ -15,6 +15,14 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#define SK_RASTER_VECTOR 1
+#else
+#define SK_RASTER_VECTOR 0
+#endif
+
 namespace {
 constexpr uint32_t VW = (uint32_t)GPU_VRAM_WIDTH;
 
@@ -563,9 +571,42 @@ struct tri_span {
 };
 
 // The spans of `rows` rows from out on, between a bound from below and one from above, within
-// columns 0..w; returns the pixels they hold.
+// columns 0..w; returns the pixels they hold. With vectors, four rows a step: each bound's X
+// for two rows a vector of two 64-bit lanes, the bounds their top halves, the four rows' spans
+// made at once. A last step past `rows` writes up to three spans more (out has room for them:
+// the caller's later rows write theirs after, or nobody reads them) and counts none of them.
 [[gnu::always_inline]] inline uint32_t span_rows(tri_span* out, int32_t rows, edge_bound lower,
                                                  edge_bound upper, int32_t w) {
+#if SK_RASTER_VECTOR
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1), last = _mm_set1_epi32(w);
+    const __m128i lower_step = _mm_set1_epi64x(4 * lower.dx), upper_step = _mm_set1_epi64x(4 * upper.dx);
+    __m128i lower01 = _mm_set_epi64x(lower.x + lower.dx, lower.x);
+    __m128i lower23 = _mm_set_epi64x(lower.x + 3 * lower.dx, lower.x + 2 * lower.dx);
+    __m128i upper01 = _mm_set_epi64x(upper.x + upper.dx, upper.x);
+    __m128i upper23 = _mm_set_epi64x(upper.x + 3 * upper.dx, upper.x + 2 * upper.dx);
+    __m128i left = _mm_sub_epi32(_mm_set1_epi32(rows), _mm_set_epi32(3, 2, 1, 0)); // > 0: a row of out's
+    __m128i count = zero;
+    for (int32_t i = 0; i < rows; i += 4) {
+        const __m128i lq = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(lower01), _mm_castsi128_ps(lower23), _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i uq = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(upper01), _mm_castsi128_ps(upper23), _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i lo = _mm_and_si128(lq, _mm_cmpgt_epi32(lq, zero));
+        const __m128i past = _mm_cmpgt_epi32(uq, last);
+        const __m128i hi = _mm_or_si128(_mm_and_si128(past, last), _mm_andnot_si128(past, uq));
+        __m128i n = _mm_add_epi32(_mm_sub_epi32(hi, lo), one);
+        n = _mm_and_si128(n, _mm_cmpgt_epi32(n, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi32(lo, n));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 2), _mm_unpackhi_epi32(lo, n));
+        count = _mm_add_epi32(count, _mm_and_si128(n, _mm_cmpgt_epi32(left, zero)));
+        left = _mm_sub_epi32(left, _mm_set1_epi32(4));
+        lower01 = _mm_add_epi64(lower01, lower_step);
+        lower23 = _mm_add_epi64(lower23, lower_step);
+        upper01 = _mm_add_epi64(upper01, upper_step);
+        upper23 = _mm_add_epi64(upper23, upper_step);
+    }
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(1, 0, 3, 2)));
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(2, 3, 0, 1)));
+    return (uint32_t)_mm_cvtsi128_si32(count);
+#else
     uint32_t count = 0;
     for (int32_t i = 0; i < rows; i++) {
         const int32_t lo = std::max((int32_t)(lower.x >> 32), 0);
@@ -577,6 +618,7 @@ struct tri_span {
         count += (uint32_t)n;
     }
     return count;
+#endif
 }
 
 // The pixels of a triangle's spans, rows y0..y0+rows-1 from column x0. Inside VRAM (Inside) a
@@ -776,7 +818,7 @@ uint32_t raster_tri(uint16_t* vram, const raster_state& s, const gpu_draw_vertex
     // left and E2 on the right when that is p1, E1 and E0 when it is p2. The third edge cannot
     // cut into them. The middle vertex's row takes all three edges.
     const int32_t ymid = a.y + b.y + c.y - miny - maxy;
-    tri_span spans[GPU_VRAM_HEIGHT];
+    tri_span spans[GPU_VRAM_HEIGHT + 3]; // (span_rows may write three past the last row)
     uint32_t count = 0;
     const int32_t top_rows = std::min(y1, ymid - 1) - y0 + 1;
     if (top_rows > 0)

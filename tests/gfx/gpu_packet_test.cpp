@@ -5,8 +5,9 @@
 // decoding for drawing. Compared after each packet: the busy time and pixel count; at the
 // end: VRAM, the drawn cells a read-back would find, the draw and display state, the
 // command history and counts, the FIFO and a transfer in progress, the software hold and
-// its log lines. And the drawing nobody reads, taken in place, against the full decode after
-// each command of a list of every kind, with tags kept and without.
+// its log lines. And the drawing nobody reads, and the rasteriser drawing alone, each taken in
+// place, against the full decode after each command of a list of every kind, with tags kept
+// and without.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -207,10 +208,10 @@ TEST(GpuPackets, AWholePacketEndsAsItsWordsOneByOne) {
         {drawing::software, drawing::unread});
 }
 
-// With nobody reading the drawing, every kind of primitive and setting, at the limits of what
-// is drawn, clipped, and around the read-backs and copies that decide what a later read-back
-// finds.
-TEST(GpuPackets, WithNobodyReadingTheDrawingEveryCommandEndsAsItsWordsOneByOne) {
+// With nobody reading the drawing, and with the rasteriser drawing alone, every kind of
+// primitive and setting, at the limits of what is drawn, clipped, and around the read-backs and
+// copies that decide what a later read-back finds.
+TEST(GpuPackets, TakenInPlaceEveryCommandEndsAsItsWordsOneByOne) {
     const uint32_t tex0 = 0x7FC00810u, tex1 = 0x01A51020u, tex2 = 0x00003010u, tex3 = 0x00003030u;
     expect_cases_same(
         {
@@ -282,7 +283,7 @@ TEST(GpuPackets, WithNobodyReadingTheDrawingEveryCommandEndsAsItsWordsOneByOne) 
               {xy(0, 30), xy(30, 30), 0x01000000u, 0xA0000000u, xy(200, 0), xy(4, 1), 0x01020304u},
               {0x05060708u, 0x20FFFFFFu, xy(200, 0), xy(220, 0), xy(200, 20), 0xE1000000u}}},
         },
-        {drawing::unread});
+        {drawing::unread, drawing::software});
 }
 
 // Random streams of every command (fills, copies, short uploads and read-backs now and then),
@@ -411,10 +412,11 @@ TEST(GpuPackets, AListsPacketsTakenTogetherEndAsTheirWordsOneByOne) {
 }
 
 // ---------------------------------------------------------------------------
-// The drawing nobody reads against the full decode, command by command: one list of packets
-// of every kind of command, given whole to the packet intake (which takes each polygon, line,
-// rectangle and setting where it lies while nobody reads the drawing and no tags are kept),
-// and word by word to the FIFO, where every command is decoded for drawing. After each
+// The drawing nobody reads and the rasteriser drawing alone against the full decode, command
+// by command: one list of packets of every kind of command, given whole to the packet intake
+// (which takes each polygon, rectangle and setting where it lies while no tags are kept, and
+// each line too while nobody reads the drawing), and word by word to the FIFO, where every
+// command is decoded for drawing. After each
 // command both leave the same GPUSTAT, texture page and draw state, busy time and pixels,
 // drawn cells, command counts and history, transfer, software drawing and VRAM.
 
@@ -440,9 +442,9 @@ struct command_end {
 
 // The full decode: every word to the FIFO with its address; what each command leaves, and
 // where it ended.
-void full_decode(const packet_list& packets, bool precise, std::vector<gpu_seen>& seen,
+void full_decode(const packet_list& packets, drawing d, bool precise, std::vector<gpu_seen>& seen,
                  std::vector<command_end>& ends) {
-    start(drawing::unread, precise);
+    start(d, precise);
     testing::internal::CaptureStderr();
     uint32_t at = AT;
     for (size_t p = 0; p < packets.size(); p++) {
@@ -462,8 +464,8 @@ void full_decode(const packet_list& packets, bool precise, std::vector<gpu_seen>
 
 // The packet intake stopped after the command that ended at end: the packets before it
 // whole, then its own packet up to that word.
-gpu_seen whole_packets_up_to(const packet_list& packets, bool precise, command_end end) {
-    start(drawing::unread, precise);
+gpu_seen whole_packets_up_to(const packet_list& packets, drawing d, bool precise, command_end end) {
+    start(d, precise);
     testing::internal::CaptureStderr();
     uint32_t at = AT;
     for (size_t p = 0; p < end.packet; p++) {
@@ -482,7 +484,7 @@ gpu_seen whole_packets_up_to(const packet_list& packets, bool precise, command_e
 // A texture word: palette or texture page bits in the high half, the texel u, v in the low.
 uint32_t tex(uint32_t high, int u, int v) { return high << 16 | (uint32_t)v << 8 | (uint32_t)u; }
 
-TEST(GpuPackets, TheDrawingNobodyReadsLeavesWhatTheFullDecodeLeavesAfterEachCommand) {
+TEST(GpuPackets, TakenInPlaceTheDrawingLeavesWhatTheFullDecodeLeavesAfterEachCommand) {
     const uint32_t clut = 0x7FC0u;
     const packet_list packets = {
         // Every setting, with a texture page that dithers and draws to the display.
@@ -543,27 +545,33 @@ TEST(GpuPackets, TheDrawingNobodyReadsLeavesWhatTheFullDecodeLeavesAfterEachComm
          xy(340, 340), tex(0, 40, 40), 0x38FF0000u, xy(10, 10), 0x0000FF00u, xy(90, 10), 0x000000FFu, xy(10, 70),
          0x00FFFFFFu, xy(90, 70), 0x68FFFFFFu, xy(400, 400)},
     };
-    std::vector<uint32_t> npx[2];
-    for (bool precise : {false, true}) {
-        SCOPED_TRACE(precise ? "tags kept" : "no tags");
-        std::vector<gpu_seen> seen;
-        std::vector<command_end> ends;
-        full_decode(packets, precise, seen, ends);
-        ASSERT_EQ(ends.size(), 65u) << "the commands the list holds";
-        const size_t hold = ends.size() - 4; // the read-back of the copy
-        EXPECT_EQ(seen[hold - 1].swraster, 0);
-        EXPECT_EQ(seen[hold].swraster, 1) << "the read-back of the copy starts the software hold";
-        for (size_t k = 0; k < ends.size(); k++) {
-            const gpu_seen whole = whole_packets_up_to(packets, precise, ends[k]);
-            EXPECT_EQ(differences(whole, seen[k]), "")
-                << "after command " << k << ", " << std::hex << seen[k].cur_cmd << " (packet " << std::dec
-                << ends[k].packet << ", word " << ends[k].word << ")";
-            npx[precise].push_back(seen[k].npx);
+    for (drawing d : {drawing::unread, drawing::software}) {
+        std::vector<uint32_t> npx[2];
+        for (bool precise : {false, true}) {
+            SCOPED_TRACE(std::string(d == drawing::unread ? "unread, " : "software, ") + (precise ? "tags kept" : "no tags"));
+            std::vector<gpu_seen> seen;
+            std::vector<command_end> ends;
+            full_decode(packets, d, precise, seen, ends);
+            ASSERT_EQ(ends.size(), 65u) << "the commands the list holds";
+            if (d == drawing::unread) {
+                const size_t hold = ends.size() - 4; // the read-back of the copy
+                EXPECT_EQ(seen[hold - 1].swraster, 0);
+                EXPECT_EQ(seen[hold].swraster, 1) << "the read-back of the copy starts the software hold";
+            }
+            for (size_t k = 0; k < ends.size(); k++) {
+                const gpu_seen whole = whole_packets_up_to(packets, d, precise, ends[k]);
+                EXPECT_EQ(differences(whole, seen[k]), "")
+                    << "after command " << k << ", " << std::hex << seen[k].cur_cmd << " (packet " << std::dec
+                    << ends[k].packet << ", word " << ends[k].word << ")";
+                npx[precise].push_back(seen[k].npx);
+            }
+        }
+        // Nobody reading the drawing, the precise vertices change the full decode's busy times, so
+        // the in-place way, which ignores them, would show where it is taken with tags kept.
+        if (d == drawing::unread) {
+            EXPECT_NE(npx[0], npx[1]);
         }
     }
-    // The precise vertices change the full decode's busy times, so the in-place way, which
-    // ignores them, would show where it is taken with tags kept.
-    EXPECT_NE(npx[0], npx[1]);
 }
 
 } // namespace

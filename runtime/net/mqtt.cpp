@@ -380,20 +380,25 @@ int mqtt_publish_qos(platform_socket s, const char* topic, const void* payload, 
     return mqtt_raw_send(s, payload, length, mode, deadline);
 }
 
-int mqtt_subscribe_topic(platform_socket s, uint16_t packet_id, const char* topic, mqtt_send_mode mode,
-                         uint64_t deadline) {
+namespace {
+// A SUBSCRIBE or UNSUBSCRIBE of one topic, made by its encoder and sent.
+int send_topic_packet(size_t (*encode)(uint8_t*, size_t, uint16_t, const char*), platform_socket s,
+                      uint16_t packet_id, const char* topic, mqtt_send_mode mode, uint64_t deadline) {
     uint8_t packet[8 + MQTT_TOPIC_MAX];
-    size_t len = mqtt_encode_subscribe(packet, sizeof packet, packet_id, topic);
+    const size_t len = encode(packet, sizeof packet, packet_id, topic);
     if (len == 0) return 0;
     return mqtt_raw_send(s, packet, len, mode, deadline);
+}
+} // namespace
+
+int mqtt_subscribe_topic(platform_socket s, uint16_t packet_id, const char* topic, mqtt_send_mode mode,
+                         uint64_t deadline) {
+    return send_topic_packet(mqtt_encode_subscribe, s, packet_id, topic, mode, deadline);
 }
 
 int mqtt_unsubscribe_topic(platform_socket s, uint16_t packet_id, const char* topic, mqtt_send_mode mode,
                            uint64_t deadline) {
-    uint8_t packet[8 + MQTT_TOPIC_MAX];
-    size_t len = mqtt_encode_unsubscribe(packet, sizeof packet, packet_id, topic);
-    if (len == 0) return 0;
-    return mqtt_raw_send(s, packet, len, mode, deadline);
+    return send_topic_packet(mqtt_encode_unsubscribe, s, packet_id, topic, mode, deadline);
 }
 
 // ---------------------------------------------------------------------------

@@ -21,7 +21,7 @@ struct fuzz_keys {
             uint8_t seed[crypto_kx_SEEDBYTES];
             std::memset(seed, i + 1, sizeof seed);
             crypto_kx_seed_keypair(pair[i].public_key, pair[i].secret_key, seed);
-            handshake_packet h{NETPLAY_PROTOCOL, i ? NETPLAY_ROLE_JOIN : NETPLAY_ROLE_HOST, 2, 0, 7, {}};
+            handshake_packet h{NETPLAY_PROTOCOL, i ? NETPLAY_ROLE_JOIN : NETPLAY_ROLE_HOST, 2, 0, 7, {}, {}};
             std::memcpy(h.public_key, pair[i].public_key, 32);
             handshake_encode(&h, hello[i]);
         }

@@ -1,8 +1,8 @@
-// libFuzzer target of the session packets: every decoder on the input, then the input as a
-// relayed stream of a keyed session through the receive path: records of 32 bytes that the
-// peer seals (so they open and go through the rules, a bad one ending the session with its
-// message) or that go as they are, shaped as sealed packets (they never open), applied to a
-// rollback state whose ticks the first bytes choose.
+// libFuzzer target of the session packets: every decoder on the input (a room packet's fields
+// through their checks too), then the input as a relayed stream of a keyed session through the
+// receive path: records of 32 bytes that the peer seals (so they open and go through the rules,
+// a bad one ending the session with its message) or that go as they are, shaped as sealed
+// packets (they never open), applied to a rollback state whose ticks the first bytes choose.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -41,6 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint8_t any = 0;
         for (uint8_t b : o.host_key) any |= b;
         check(any != 0); // an offer names its host's key
+    }
+    room_info r;
+    uint32_t seq;
+    if (room_packet_decode(data, size, &seq, &r) && room_info_check(&r, size & 2)) {
+        check(r.title[CAR_TITLE_SIZE - 1] == 0 && r.track_name[NETPLAY_TRACK_NAME_SIZE - 1] == 0);
+        // a custom track, and only one, is named, by text that prints
+        check((r.track >= (uint32_t)CUSTOM_TRACK_FIRST) == (r.track_name[0] != 0));
+        for (const char* c = r.track_name; *c; c++) check((unsigned char)*c >= 0x20 && *c != 0x7F);
     }
     (void)netplay_packet_kind_of(data, size);
 

@@ -25,7 +25,6 @@ constexpr uint8_t MQTT_UNSUBSCRIBE = 0xA2;
 constexpr uint8_t MQTT_CONNECT_WILL = 0x04, MQTT_CONNECT_WILL_RETAIN = 0x20, MQTT_CONNECT_CLEAN = 0x02;
 constexpr uint8_t MQTT_QOS1 = 0x02; // in a PUBLISH's first byte
 constexpr uint8_t MQTT_PUBLISH = 0x30;
-constexpr uint8_t MQTT_PINGREQ = 0xC0;
 constexpr uint8_t MQTT_TYPE_PUBLISH = 0x3;
 constexpr uint8_t MQTT_TYPE_SUBACK = 0x9;
 constexpr size_t MQTT_SMALL_PACKET = 512; // sent in one piece

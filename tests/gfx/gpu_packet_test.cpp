@@ -135,9 +135,11 @@ void between_packets() {
 }
 
 // Runs the packets (each a list of words, placed one after the other in RAM) either whole
-// or word by word, from the same fresh start.
-gpu_end run(const std::vector<std::vector<uint32_t>>& packets, bool whole, bool precise, drawing d) {
+// or word by word, from the same fresh start, with the command trace on or off.
+gpu_end run(const std::vector<std::vector<uint32_t>>& packets, bool whole, bool precise, drawing d,
+            bool traced = false) {
     start(d, precise);
+    gpu_trace_on = traced ? 1 : 0;
     testing::internal::CaptureStderr();
     gpu_end e;
     uint32_t at = AT;
@@ -206,6 +208,26 @@ TEST(GpuPackets, AWholePacketEndsAsItsWordsOneByOne) {
             {"a copy and a read-back", {{0x80000000u, xy(0, 0), xy(300, 300), xy(16, 16), 0xC0000000u, xy(300, 300), xy(2, 2)}}},
         },
         {drawing::software, drawing::unread});
+}
+
+// With the command trace on, a packet's commands, those taken in place included, are each
+// traced as they are given word by word.
+TEST(GpuPackets, TracedAWholePacketsCommandsAreTracedAsItsWordsOneByOne) {
+    setenv("SK_TRACE", "1", 1);
+    psx_calls_forget_environment();
+    const std::vector<std::vector<uint32_t>> packets = {
+        {0xE1000200u, 0x20FFFFFFu, xy(0, 0), xy(40, 0), xy(0, 30), 0x60FFFFFFu, xy(5, 5), xy(8, 8), 0x40FFFFFFu,
+         xy(0, 0), xy(20, 7)}};
+    for (drawing d : {drawing::software, drawing::unread}) {
+        SCOPED_TRACE(d == drawing::unread ? "unread" : "software");
+        const gpu_end whole = run(packets, true, false, d, true);
+        expect_same(whole, run(packets, false, false, d, true));
+        for (const char* line : {"gp0 e1000200\n", "gp0 20ffffff 00000000 00000028 001e0000\n",
+                                 "gp0 60ffffff 00050005 00080008\n", "gp0 40ffffff 00000000 00070014\n"})
+            EXPECT_NE(whole.log.find(line), std::string::npos) << line;
+    }
+    unsetenv("SK_TRACE");
+    psx_calls_forget_environment();
 }
 
 // With nobody reading the drawing, and with the rasteriser drawing alone, every kind of

@@ -483,6 +483,24 @@ TEST(IoDmaList, PacketsInPlainRamGoWholeInTheWalksOrder) {
     EXPECT_EQ(walk_log, want);
 }
 
+// With the transfer diagnostics on, a packet's diagnosis asks what the GPU holds once the
+// packets before it have reached it.
+TEST(IoDmaList, AMisalignDiagnosisAsksTheGpuAfterThePacketsBeforeIt) {
+    setenv("SK_XFER", "1", 1);
+    bus_fresh();
+    install_fakes();
+    walk_log.clear();
+    io_hooks.gpu_gp0_packets = logged_packets;
+    io_hooks.gpu_pending = [](int*, int*, int*) {
+        walk_log.push_back("pending");
+        return 0;
+    };
+    plant_list({{0x80100000u, {0x20000000u, 5, 6, 7}}, {0x80100400u, {0x02000000u, 8, 9}}});
+    start_list(0x80100000u);
+    unsetenv("SK_XFER");
+    EXPECT_EQ(walk_log, (std::vector<std::string>{"pending", "packets 00100004+4", "pending", "packets 00100404+3"}));
+}
+
 TEST(IoDmaList, RendererInactiveIsNotAnnounced) {
     bus_fresh();
     install_fakes();

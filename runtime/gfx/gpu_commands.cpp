@@ -128,8 +128,8 @@ void tri(const gpu_draw_vertex& a, const gpu_draw_vertex& b, const gpu_draw_vert
         gpu.npx += raster_tri(gpu_vram, prim, a, b, c, shaded);
         return;
     }
-    if ((renderer || estimating) && a.valid && b.valid && c.valid && a.z >= 1.0f && b.z >= 1.0f &&
-        c.z >= 1.0f) {
+    // from here on the renderer draws the triangle, or its busy time is estimated
+    if (a.valid && b.valid && c.valid && a.z >= 1.0f && b.z >= 1.0f && c.z >= 1.0f) {
         if (renderer) gpu_skr.skr_tri(a, b, c, draw_state());
         sent = true;
         if (estimating) {

@@ -388,6 +388,11 @@ int mqtt_link_subscribe(mqtt_link& l, uint16_t packet_id, const char* topic, mqt
     return 1;
 }
 
+void mqtt_link_take_back(mqtt_link& l, const char* topic) {
+    if (topic[0])
+        mqtt_link_publish(l, topic, nullptr, 0, MQTT_PUBLISH_RETAIN, MQTT_SEND_QUIET, netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
+}
+
 void mqtt_link_drop(mqtt_link& l, const char* why) {
     if (l.state == MQTT_LINK_UP) link_lost(l, why, netplay_now_ms());
 }

@@ -294,6 +294,22 @@ int mqtt_link_pump(mqtt_link& l) {
         link_make(l, now);
         return l.state == MQTT_LINK_UP;
     }
+    // What the broker sent is read before any answer's time is judged: an answer that came
+    // while the owner was busy elsewhere (no pump for longer than its time) is still one.
+    size_t got;
+    long last;
+    const bool going = mqtt_connection_read(l.conn, &got, &last) != 0;
+    if (got) {
+        // Anything the broker sent answers what was asked: it is there.
+        l.last_heard_ms = now;
+        l.heard++;
+        l.answer_due_ms = 0;
+    }
+    if (l.conn.echoes != l.echo_seen) echo_came(l);
+    if (!going) {
+        link_lost(l, l.conn.skip == MQTT_SKIP_REST ? "broke the protocol" : last == 0 ? "ended" : "failed", now);
+        return 0;
+    }
     // An answer that did not come: nothing at all heard since it was asked for.
     if (l.answer_due_ms && now >= l.answer_due_ms) {
         link_lost(l, "did not answer", l.last_heard_ms);
@@ -326,19 +342,7 @@ int mqtt_link_pump(mqtt_link& l) {
             return 0;
         }
     }
-    size_t got;
-    long last;
-    const bool going = mqtt_connection_read(l.conn, &got, &last) != 0;
-    if (got) {
-        // Anything the broker sent answers what was asked: it is there.
-        l.last_heard_ms = now;
-        l.heard++;
-        l.answer_due_ms = 0;
-    }
-    if (l.conn.echoes != l.echo_seen) echo_came(l);
-    if (going) return 1;
-    link_lost(l, l.conn.skip == MQTT_SKIP_REST ? "broke the protocol" : last == 0 ? "ended" : "failed", now);
-    return 0;
+    return 1;
 }
 
 bool mqtt_link_up(const mqtt_link& l) { return l.state == MQTT_LINK_UP; }
@@ -382,6 +386,11 @@ int mqtt_link_subscribe(mqtt_link& l, uint16_t packet_id, const char* topic, mqt
     l.last_sent_ms = now;
     if (!l.answer_due_ms) l.answer_due_ms = now + MQTT_PING_ANSWER_MS; // its SUBACK
     return 1;
+}
+
+void mqtt_link_take_back(mqtt_link& l, const char* topic) {
+    if (topic[0])
+        mqtt_link_publish(l, topic, nullptr, 0, MQTT_PUBLISH_RETAIN, MQTT_SEND_QUIET, netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
 }
 
 void mqtt_link_drop(mqtt_link& l, const char* why) {

@@ -124,6 +124,9 @@ platform_socket mqtt_link_socket(const mqtt_link& l);
 int mqtt_link_publish(mqtt_link& l, const char* topic, const void* payload, size_t length, uint32_t flags,
                       mqtt_send_mode mode, uint64_t deadline);
 int mqtt_link_subscribe(mqtt_link& l, uint16_t packet_id, const char* topic, mqtt_send_mode mode, uint64_t deadline);
+// What the link keeps retained on topic taken back (an empty retained message), sent only if
+// the connection takes it at once; nothing while the link is down or for an empty topic.
+void mqtt_link_take_back(mqtt_link& l, const char* topic);
 // The connection, which is up, ended (a publish on it failed): closed, and made again.
 void mqtt_link_drop(mqtt_link& l, const char* why);
 // Milliseconds the link has been down; 0 while it is up (or off).

@@ -365,9 +365,7 @@ void netplay_close(void) {
     // the session ends it would greet whoever opens the room next. (This program announces
     // rooms live, so nothing is taken off the matchmaking topic, where an empty retained
     // message would remove another host's room.)
-    if (net.road.relay && mqtt_link_up(net.link) && net.publish_topic[0])
-        mqtt_link_publish(net.link, net.publish_topic, nullptr, 0, 1, MQTT_SEND_QUIET,
-                          netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
+    if (net.road.relay) mqtt_link_take_back(net.link, net.publish_topic);
     if (net.stream_socket != PLATFORM_SOCKET_INVALID) platform_socket_shutdown_send(net.stream_socket);
     if (mqtt_link_up(net.link)) platform_socket_shutdown_send(mqtt_link_socket(net.link));
     close_socket(&net.stream_socket);

@@ -78,12 +78,12 @@ netplay_candidate* free_place(void) {
 // the message is dropped: ours goes again every NETPLAY_HANDSHAKE_REPEAT_MS, a candidate's
 // confirmation with its handshake. A strict side's connection that refuses it is made again
 // (the session ends only once no broker can be reached, or at its time-out).
-int publish(const relay_side& side, const void* bytes, size_t n, int retain) {
+int publish(const relay_side& side, const void* bytes, size_t n, uint32_t flags) {
     if (!mqtt_link_up(*side.link)) return 1;
     if (!side.strict)
-        return mqtt_link_publish(*side.link, net.publish_topic, bytes, n, retain, MQTT_SEND_QUIET,
+        return mqtt_link_publish(*side.link, net.publish_topic, bytes, n, flags, MQTT_SEND_QUIET,
                                  netplay_now_ms() + ANNOUNCE_PUBLISH_MS);
-    mqtt_link_publish(*side.link, net.publish_topic, bytes, n, retain, MQTT_SEND_WAIT, netplay_deadline());
+    mqtt_link_publish(*side.link, net.publish_topic, bytes, n, flags, MQTT_SEND_WAIT, netplay_deadline());
     return net.failed ? 0 : 1;
 }
 
@@ -92,7 +92,7 @@ int publish_own(relay_side& side, uint64_t now) {
     uint8_t wire[NETPLAY_HANDSHAKE_PACKET + NETPLAY_HANDSHAKE_PROOF];
     side.published = true;
     side.last_publish = now;
-    return publish(side, wire, relay_handshake_wire(side.hello, wire), 1) || !side.strict;
+    return publish(side, wire, relay_handshake_wire(side.hello, wire), MQTT_PUBLISH_RETAIN) || !side.strict;
 }
 
 // A place for the handshake: its keys derived and our confirmation published (ours first,
@@ -147,8 +147,7 @@ void relay_service_begin(relay_side& side, mqtt_link* link, uint32_t role, bool 
 }
 
 void relay_service_end(relay_side& side) {
-    if (side.published && side.link && mqtt_link_up(*side.link))
-        mqtt_link_publish(*side.link, net.publish_topic, nullptr, 0, 1, MQTT_SEND_QUIET, netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
+    if (side.published && side.link) mqtt_link_take_back(*side.link, net.publish_topic);
     side.published = false;
     for (netplay_candidate& c : net.road.candidates) netplay_channel_clear(&c.channel);
     std::memset(net.road.candidates, 0, sizeof net.road.candidates);

@@ -323,9 +323,7 @@ int receive_stream(void) {
 // retained handshake taken off and the broker connection closed.
 void switch_to_udp(void) {
     int ok = receive_stream();
-    if (mqtt_link_up(net.link) && net.publish_topic[0])
-        mqtt_link_publish(net.link, net.publish_topic, nullptr, 0, 1, MQTT_SEND_QUIET,
-                          netplay_now_ms() + MQTT_CLEAR_CLOSE_MS);
+    mqtt_link_take_back(net.link, net.publish_topic);
     netplay_close_socket(&net.stream_socket);
     mqtt_link_close(net.link);
     net.road.relay = 0;

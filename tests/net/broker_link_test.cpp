@@ -120,6 +120,23 @@ TEST_F(LinkOnMosquitto, AnAnsweredKeepAliveKeepsTheLinkUp) {
     EXPECT_EQ(net.link.losses, 0u);
 }
 
+// An answer that came while the link's owner was busy elsewhere (no pump for longer than the
+// answer's time) is read before that time is judged: the broker answered, and the link stays up.
+TEST_F(LinkOnMosquitto, AnAnswerThatCameWhileTheLinkWasNotPumpedKeepsItUp) {
+    begin_stream_link();
+    ASSERT_TRUE(link_up_again(1));
+    net.link.last_heard_ms = netplay_now_ms() - MQTT_QUIET_PING_MS;
+    mqtt_link_pump(net.link);
+    ASSERT_EQ(net.link.pings, 1u) << "a PINGREQ went out";
+    ASSERT_NE(net.link.answer_due_ms, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // its PINGRESP arrives, unread
+    net.link.answer_due_ms = netplay_now_ms();                   // and its time is over meanwhile
+    mqtt_link_pump(net.link);
+    EXPECT_EQ(net.link.state, MQTT_LINK_UP);
+    EXPECT_EQ(net.link.losses, 0u);
+    EXPECT_EQ(net.link.answer_due_ms, 0u);
+}
+
 // A message much larger than the receive buffer (16 MiB), then one of a relay packet's size:
 // read once every 25 ms, as the search and the lobby read their links, the second comes within
 // a few reads (counted out 16 KiB a read, it took over a thousand, 26 s).

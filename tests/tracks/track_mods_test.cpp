@@ -431,6 +431,25 @@ TEST_F(TrackList, WhatTheListLeavesOutIsNamedOnce) {
     EXPECT_NE(many.find("t079.glb and 20 more (a track"), std::string::npos) << many;
 }
 
+// A scan reads the track folder once, the first (which reads the choice too) as every later
+// one.
+TEST_F(TrackList, AScanReadsTheTrackFolderOnce) {
+    track("a.glb");
+    ASSERT_TRUE(write_file("mods/tracks/pack/b.glb", "glTF"));
+    ASSERT_TRUE(write_file(TRACK_MODS_SELECTION, "a.glb\n"));
+    folder_watch watch(dir.path + "/mods/tracks");
+    ASSERT_TRUE(watch.ok());
+    const std::string opened = "open " + dir.path + "/mods/tracks";
+    for (int scan = 0; scan < 2; scan++) {
+        ::testing::internal::CaptureStderr();
+        track_mods_scan();
+        ::testing::internal::GetCapturedStderr();
+        const std::vector<std::string> seen = watch.events();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), opened), 1) << scan;
+    }
+    EXPECT_EQ(track_mods_selected(), 0);
+}
+
 namespace {
 // The content hash the caller gives: here the name's first letter, so each track's content is
 // known to the test.

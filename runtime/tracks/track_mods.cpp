@@ -287,19 +287,6 @@ void unusable_choice(const char* line) {
 
 // The first line of the selection file: a byte-order mark (as Notepad writes one) skipped,
 // cut at CR or LF, blanks and tabs around it trimmed.
-void read_choice(void);
-
-// Once a process, with the choice: what the track folder holds that is not listed is said
-// though no screen lists the tracks (a race started from a selection file).
-void read_selection(void) {
-    if (initialized) return;
-    initialized = true;
-    read_choice();
-    gathered g = gather_folder(TRACK_MODS_FOLDER);
-    left_out(g);
-    release(g);
-}
-
 void read_choice(void) {
     chosen[0] = 0;
     char line[SELECTION_READ + 1];
@@ -330,6 +317,23 @@ void read_choice(void) {
     if (!chosen[0] || (glb_name(chosen) && !regular_file(path))) unusable_choice(s);
 }
 
+// The choice read once a process: true when read now.
+bool read_choice_once(void) {
+    if (initialized) return false;
+    initialized = true;
+    read_choice();
+    return true;
+}
+
+// Once a process, with the choice: what the track folder holds that is not listed is said
+// though no screen lists the tracks (a race started from a selection file).
+void read_selection(void) {
+    if (!read_choice_once()) return;
+    gathered g = gather_folder(TRACK_MODS_FOLDER);
+    left_out(g);
+    release(g);
+}
+
 } // namespace
 
 namespace {
@@ -346,7 +350,7 @@ int glb_name(const char* name) { return track_name(name, ".glb"); }
 int gltf_name(const char* name) { return track_name(name, ".gltf"); }
 
 void track_mods_scan(void) {
-    read_selection();
+    read_choice_once(); // what the list leaves out is said here, from the one reading of the folder
     count = 0;
     gathered g = gather_folder(TRACK_MODS_FOLDER);
     for (size_t i = 0; i < g.count && count < TRACK_MODS_MAX; i++) std::memcpy(files[count++], g.names[i], sizeof files[0]);

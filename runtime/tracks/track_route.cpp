@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "runtime/platform/env.h"
 #include "runtime/tracks/track_state.h"
 
 namespace {
@@ -11,9 +10,7 @@ namespace {
 int stats_switch = -1; // -1: not read yet
 
 bool stats_on(void) {
-    if (stats_switch < 0) {
-        stats_switch = track_stats_on() ? 1 : 0;
-    }
+    if (stats_switch < 0) stats_switch = track_stats_on();
     return stats_switch == 1;
 }
 

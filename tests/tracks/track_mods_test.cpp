@@ -1,6 +1,7 @@
 // The custom-track list on a temporary mods/tracks folder: which files are listed and in
 // what order, the choice and its file (read once, written crash-safe), whether a custom
-// track is requested, and the shell's and renderer's seams filled with the list.
+// track is requested, a listed track found by its name and content, and the shell's and
+// renderer's seams filled with the list.
 #include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include "runtime/platform/files.h"
 #include "runtime/shell/front_hooks.h"
 #include "runtime/tracks/track_mods.h"
+#include "runtime/tracks/track_mods_find.h"
 #include "tests/support/fifo.h"
 #include "tests/support/folder_watch.h"
 #include "tests/support/tempdir.h"
@@ -427,4 +429,55 @@ TEST_F(TrackList, WhatTheListLeavesOutIsNamedOnce) {
     track_mods_scan();
     const std::string many = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(many.find("t079.glb and 20 more (a track"), std::string::npos) << many;
+}
+
+// A scan reads the track folder once, the first (which reads the choice too) as every later
+// one.
+TEST_F(TrackList, AScanReadsTheTrackFolderOnce) {
+    track("a.glb");
+    ASSERT_TRUE(write_file("mods/tracks/pack/b.glb", "glTF"));
+    ASSERT_TRUE(write_file(TRACK_MODS_SELECTION, "a.glb\n"));
+    folder_watch watch(dir.path + "/mods/tracks");
+    ASSERT_TRUE(watch.ok());
+    const std::string opened = "open " + dir.path + "/mods/tracks";
+    for (int scan = 0; scan < 2; scan++) {
+        ::testing::internal::CaptureStderr();
+        track_mods_scan();
+        ::testing::internal::GetCapturedStderr();
+        const std::vector<std::string> seen = watch.events();
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), opened), 1) << scan;
+    }
+    EXPECT_EQ(track_mods_selected(), 0);
+}
+
+namespace {
+// The content hash the caller gives: here the name's first letter, so each track's content is
+// known to the test.
+uint64_t first_letter(int index) { return (uint64_t)(unsigned char)track_mods_name(index)[0]; }
+} // namespace
+
+// A listed track found by its file name and its content, wherever it lies in the list (another
+// machine may list more tracks before it).
+TEST_F(TrackList, FoundByNameAndContentWhereverItLies) {
+    for (const char* n : {"alpha.glb", "beta.glb", "example.glb"}) track(n);
+    track_mods_scan();
+    const struct {
+        const char* what;
+        const char* name;
+        uint64_t hash;
+        int found;
+    } rows[] = {
+        {"the first", "alpha.glb", 'a', 0},
+        {"after two that sort before it", "example.glb", 'e', 2},
+        {"of other content", "example.glb", 'x', TRACK_MODS_OTHER_CONTENT},
+        {"not listed", "zeta.glb", 'z', TRACK_MODS_ABSENT},
+        {"a name of another case", "Example.glb", 'E', TRACK_MODS_ABSENT},
+        {"the content of another name", "gamma.glb", 'b', TRACK_MODS_ABSENT},
+        {"no name", "", 0, TRACK_MODS_ABSENT},
+    };
+    for (const auto& r : rows) EXPECT_EQ(track_mods_find(r.name, r.hash, first_letter), r.found) << r.what;
+    // Another track sorting first moves it, and it is found at its new place.
+    track("aaa.glb");
+    track_mods_scan();
+    EXPECT_EQ(track_mods_find("example.glb", 'e', first_letter), 3);
 }

@@ -94,14 +94,6 @@ void sk_display_fit_size(int usable_w, int usable_h, int* width, int* height) {
     *height = h < SK_FIT_MIN_H ? SK_FIT_MIN_H : int(h);
 }
 
-void sk_display_fit_window(unsigned index, int* width, int* height) {
-    if (!width || !height || *width <= 0 || *height <= 0) return;
-    if (sk_display_count() <= 0) return;
-    SDL_Rect r;
-    if (SDL_GetDisplayUsableBounds(sk_display_index(index), &r) != 0) return;
-    sk_display_fit_size(r.w, r.h, width, height);
-}
-
 int sk_display_usable(unsigned index, int* width, int* height) {
     SDL_Rect r;
     if (sk_display_count() <= 0 || SDL_GetDisplayUsableBounds(sk_display_index(index), &r) != 0 || r.w <= 0 || r.h <= 0)
@@ -109,6 +101,12 @@ int sk_display_usable(unsigned index, int* width, int* height) {
     if (width) *width = r.w;
     if (height) *height = r.h;
     return 0;
+}
+
+void sk_display_fit_window(unsigned index, int* width, int* height) {
+    if (!width || !height || *width <= 0 || *height <= 0) return;
+    int usable_w, usable_h;
+    if (sk_display_usable(index, &usable_w, &usable_h) == 0) sk_display_fit_size(usable_w, usable_h, width, height);
 }
 
 int sk_display_size(unsigned index, int* width, int* height) {

@@ -120,6 +120,7 @@ void lobby::pump_connection(void) {
     if (netplay_connected_port()) menu.session_options.port = netplay_connected_port();
     menu.connected = 1;
     menu.remote = room_info{};
+    menu.peer_left[0] = 0; // what a peer of an earlier room said is not this room's
     // Peers whose game files differ may meet in the lobby but not race.
     set_status(netplay_files_differ() ? "CONNECTED - GAME FILES DIFFER; NO RACE POSSIBLE"
                                       : "CONNECTED - CHOOSE YOUR CAR AND READY");

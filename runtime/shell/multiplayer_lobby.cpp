@@ -45,7 +45,6 @@ bool lobby::joiner(void) { return menu.session_options.mode == NETPLAY_MODE_JOIN
 namespace {
 void close_room(void) {
     netplay_close();
-    menu.peer_left[0] = 0;
     SDL_StartTextInput();
     menu.page = MP_PAGE_MAIN;
     menu.cursor = 0;
@@ -140,7 +139,6 @@ void race_start(void) {
     menu.start_state = ROOM_START_NONE;
     menu.session_options.mode = NETPLAY_MODE_NONE;
     menu.remote = room_info{};
-    menu.peer_left[0] = 0;
     menu.dirty = 1;
     host_multiplayer_race(&race, &config);
     set_status("MATCH ENDED");

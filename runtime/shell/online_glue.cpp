@@ -110,18 +110,24 @@ void mod_car_text(int i, char* out, size_t size) {
         std::snprintf(out, size, ";mod%d=%08x/%d", i, (unsigned)car_catalog_mod_hash(id), car_catalog_template(id));
 }
 
+// The race's track as the description names it: a game track by its number, any custom one by
+// the first custom number (its place is each machine's own; race_track_identity says which).
+uint32_t described_track(void) {
+    const uint32_t t = multiplayer_config.track;
+    return t >= (uint32_t)CUSTOM_TRACK_FIRST ? CUSTOM_TRACK_FIRST : t;
+}
+
 // The description; with race false, as though no race were set (no cars, no track): what is
 // left is the set-up's part. track is the custom track's identity ("" for a game track).
 int describe(char* out, size_t size, bool race, const char* track) {
     const int precise = platform_env_on("SK_PRECISE_3D", true) ? 1 : 0;
     const bool laps = multiplayer_race_mode != 0;
-    const uint32_t place = multiplayer_config.track >= (uint32_t)CUSTOM_TRACK_FIRST ? CUSTOM_TRACK_FIRST : multiplayer_config.track;
     int n = std::snprintf(out, size,
                           "%s;vanilla=1;aspect=%d;assets=%d;gl=%d;view=%u;precise=%d;catalog=%u;"
                           "dir=%u;cars=%u/%u;track=%u;laps=%u%s%s",
                           ONLINE_COMPAT_TAG, 3, 0, 1, VIEW_FACTOR, precise, CATALOG_SIZE,
                           DIRECTORY_SIZE, race ? described_car(0) : 0, race ? described_car(1) : 0,
-                          race ? place : 0, laps ? multiplayer_config.laps : 0,
+                          race ? described_track() : 0, laps ? multiplayer_config.laps : 0,
                           race && track[0] ? ";custom=" : "", race ? track : "");
     // A mod car is named by its id in each machine's own catalog: the race says which car
     // that id is here (its identity hash and donor), so peers whose mod cars differ do not
@@ -178,8 +184,7 @@ void session_parts(const char* track, netplay_content_parts* parts) {
         if (car >= (uint32_t)GAME_CAR_COUNT) parts->mod_cars |= 1u << i;
     }
     const uint32_t t = multiplayer_config.track;
-    const uint32_t place = t >= (uint32_t)CUSTOM_TRACK_FIRST ? CUSTOM_TRACK_FIRST : t;
-    std::snprintf(text, sizeof text, "track=%u;custom=%s", race ? place : 0, race ? track : "");
+    std::snprintf(text, sizeof text, "track=%u;custom=%s", race ? described_track() : 0, race ? track : "");
     parts->hash[CONTENT_TRACK] = text_hash(text);
     part_name(parts->name[CONTENT_TRACK], "track", t, multiplayer_track_valid(t) != 0, multiplayer_track_name(t));
 }

@@ -76,11 +76,18 @@ void draw_row(int slot, const settings_row& row, bool selected) {
 } // namespace
 
 // ---------------------------------------------------------------------------
-void ov_fill(uint32_t* image, int x, int y, int w, int h, uint32_t colour) {
+namespace {
+// A rectangle on a picture of any size, cut at its edges.
+void fill(uint32_t* image, int image_w, int image_h, int x, int y, int w, int h, uint32_t colour) {
     int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
-    int x1 = x + w > OV_W ? OV_W : x + w, y1 = y + h > OV_H ? OV_H : y + h;
+    int x1 = x + w > image_w ? image_w : x + w, y1 = y + h > image_h ? image_h : y + h;
     for (int py = y0; py < y1; py++)
-        for (int px = x0; px < x1; px++) image[py * OV_W + px] = colour;
+        for (int px = x0; px < x1; px++) image[(size_t)py * image_w + px] = colour;
+}
+} // namespace
+
+void ov_fill(uint32_t* image, int x, int y, int w, int h, uint32_t colour) {
+    fill(image, OV_W, OV_H, x, y, w, h, colour);
 }
 
 uint32_t ov_letter(uint32_t c, int capitals) {
@@ -115,42 +122,31 @@ void bitmap_glyph(uint32_t* image, int image_w, int image_h, int x, int y, int g
     }
 }
 
+// A character the font has no glyph for: '?', or with boxes (names) a hollow box, so that a
+// name's length shows and no '?' reads as a fault.
 int bitmap_text(uint32_t* image, int image_w, int image_h, int x, int y, const char* text, uint32_t colour,
-                int scale, bool capitals) {
+                int scale, bool capitals, bool boxes = false) {
     if (!text) return x;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
     while (*s) {
         const uint32_t c = ov_letter(ui_text_next_code(s), capitals);
-        bitmap_glyph(image, image_w, image_h, x, y, c ? (int)c - FONT8X16_FIRST : FONT8X16_QUESTION, colour, scale);
+        if (c || !boxes) {
+            bitmap_glyph(image, image_w, image_h, x, y, c ? (int)c - FONT8X16_FIRST : FONT8X16_QUESTION, colour, scale);
+        } else {
+            for (int edge = 0; edge < 2; edge++) {
+                fill(image, image_w, image_h, x + scale, y + (3 + edge * 9) * scale, 6 * scale, scale, colour);
+                fill(image, image_w, image_h, x + (1 + edge * 5) * scale, y + 3 * scale, scale, 10 * scale, colour);
+            }
+        }
         x += 8 * scale;
     }
     return x;
 }
 
-void page_fill(uint32_t* page, int x, int y, int w, int h, uint32_t colour) {
-    for (int py = y < 0 ? 0 : y; py < y + h && py < PC_PAGE_H; py++)
-        for (int px = x < 0 ? 0 : x; px < x + w && px < PC_PAGE_W; px++) page[(size_t)py * PC_PAGE_W + px] = colour;
-}
-
 } // namespace
 
 int ov_text_name(uint32_t* image, int x, int y, const char* text, uint32_t colour) {
-    if (!text) return x;
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-    while (*s) {
-        const uint32_t c = ov_letter(ui_text_next_code(s), 1);
-        if (c) {
-            bitmap_glyph(image, OV_W, OV_H, x, y, (int)c - FONT8X16_FIRST, colour, 1);
-        } else {
-            // A letter of another script: a hollow box, so the name's length shows.
-            ov_fill(image, x + 1, y + 3, 6, 1, colour);
-            ov_fill(image, x + 1, y + 12, 6, 1, colour);
-            ov_fill(image, x + 1, y + 3, 1, 10, colour);
-            ov_fill(image, x + 6, y + 3, 1, 10, colour);
-        }
-        x += 8;
-    }
-    return x;
+    return bitmap_text(image, OV_W, OV_H, x, y, text, colour, 1, true, true);
 }
 
 int ov_text_scaled(uint32_t* image, int image_w, int image_h, int x, int y, const char* text,
@@ -185,19 +181,7 @@ void pc_name_text(uint32_t* page, const char* text, int h, int x, int y, int w, 
         return;
     }
     // The bitmap font has the lower-case letters: each letter as written, at twice the size.
-    const uint32_t colour = highlighted ? PC_BITMAP_HIGHLIGHT : WHITE;
-    for (const unsigned char* s = reinterpret_cast<const unsigned char*>(text); *s;) {
-        const uint32_t c = ov_letter(ui_text_next_code(s), 0);
-        if (c) {
-            bitmap_glyph(page, PC_PAGE_W, PC_PAGE_H, x, y, (int)c - FONT8X16_FIRST, colour, 2);
-        } else {
-            for (int edge = 0; edge < 2; edge++) {
-                page_fill(page, x + 2, y + 6 + edge * 18, 12, 2, colour);
-                page_fill(page, x + 2 + edge * 10, y + 6, 2, 20, colour);
-            }
-        }
-        x += 16;
-    }
+    bitmap_text(page, PC_PAGE_W, PC_PAGE_H, x, y, text, highlighted ? PC_BITMAP_HIGHLIGHT : WHITE, 2, false, true);
 }
 
 void pc_page_compose(void) {

@@ -324,6 +324,20 @@ TEST_F(Naming, TheRaceDescriptionCarriesTheCustomTrack) {
     multiplayer_race_mode = 0;
     multiplayer_config = MULTIPLAYER_CONFIG_START;
     EXPECT_STRNE(other, race);
+
+    // A peer with the same files at another place of its list (a track that sorts before
+    // them) has the same description: the race goes by the file, not by its place.
+    dir.put("mods/tracks/alpha.glb", "GLB alpha");
+    dir.put("mods/tracks/aaa.glb", "GLB aaa");
+    track_mods_forget();
+    multiplayer_race_mode = 1;
+    multiplayer_config.track = 13;
+    char moved[ONLINE_DESCRIPTION_MAX + 1];
+    online_session_description(moved, sizeof moved);
+    multiplayer_race_mode = 0;
+    multiplayer_config = MULTIPLAYER_CONFIG_START;
+    track_mods_forget();
+    EXPECT_STREQ(moved, race);
 }
 
 } // namespace

@@ -539,6 +539,18 @@ TEST_F(LobbyScreen, QuickMatchConnectsOnItsThreadAndTheRoomEndsWhenTheExchangeFa
     EXPECT_STREQ(menu.status, netplay_error());
 }
 
+// Why the other player left is said when its room ends, and only for that room: a reason an
+// earlier room kept (one left by the way back from a room that went on) is not the next one's.
+TEST_F(LobbyScreen, WhyAnEarlierRoomsPeerLeftIsNotTheNextRoomsLine) {
+    open();
+    std::snprintf(menu.peer_left, sizeof menu.peer_left, "%s", "THE OTHER PLAYER DOES NOT HAVE TRACK T0.GLB");
+    menu.cursor = MP_ROW_QUICK_MATCH;
+    multiplayer_navigate(MP_MOVE_CONFIRM);
+    finish_job();
+    EXPECT_EQ(menu.connected, 0u);
+    EXPECT_STREQ(menu.status, netplay_error());
+}
+
 TEST_F(LobbyScreen, FailedOpenKeepsThePage) {
     open();
     open_result = 0;

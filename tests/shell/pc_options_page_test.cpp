@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -432,4 +433,63 @@ TEST_F(PcOptionsPage, TheTrackRowDrawsANameAsItIsWritten) {
     EXPECT_TRUE(png_write_picture(dir.file("pc_options_track_row.png"), settings_pc_frame(), PC_PAGE_W, PC_PAGE_H));
     shown_tracks.clear();
     shown_track = -1;
+}
+
+namespace {
+// The pixels of a colour on a picture: where they lie, and whether they are exactly a box's
+// edges (one frame of the given thickness around an empty inside).
+struct drawn_box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1, pixels = 0;
+};
+drawn_box box_in(const std::vector<uint32_t>& picture, int width, uint32_t colour) {
+    drawn_box b;
+    for (size_t i = 0; i < picture.size(); i++) {
+        if (picture[i] != colour) continue;
+        const int x = (int)(i % (size_t)width), y = (int)(i / (size_t)width);
+        b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y), b.x1 = std::max(b.x1, x + 1), b.y1 = std::max(b.y1, y + 1);
+        b.pixels++;
+    }
+    return b;
+}
+bool hollow(const std::vector<uint32_t>& picture, int width, const drawn_box& b, int edge, uint32_t colour) {
+    for (int y = b.y0; y < b.y1; y++)
+        for (int x = b.x0; x < b.x1; x++) {
+            const bool on_edge = x < b.x0 + edge || x >= b.x1 - edge || y < b.y0 + edge || y >= b.y1 - edge;
+            if ((picture[(size_t)y * width + x] == colour) != on_edge) return false;
+        }
+    return true;
+}
+} // namespace
+
+// A letter of another script in a name is a hollow box inside its character's cell, the same
+// box on the overlay (the profile screen) and twice its size on the page's bitmap font.
+TEST_F(PcOptionsPage, ALetterOfAnotherScriptIsAHollowBoxInItsCell) {
+    pc_options_forget();
+    std::remove(dir.file(PC_FONT_ATLAS_PATH).c_str());
+    settings_open_pc();
+    ASSERT_EQ(pc_font_loaded(), 0);
+    constexpr uint32_t INK = 0xFF123456u;
+    std::vector<uint32_t> overlay(OV_W * OV_H, 0);
+    // Two letters: the box of each stands in its own 8-pixel cell.
+    EXPECT_EQ(ov_text_name(overlay.data(), 100, 50, "\xE6\x9D\xB1\xE4\xBA\xAC", INK), 116);
+    std::vector<uint32_t> first(overlay);
+    for (int y = 0; y < OV_H; y++)
+        for (int x = 108; x < OV_W; x++) first[(size_t)y * OV_W + x] = 0;
+    const drawn_box small = box_in(first, OV_W, INK);
+    EXPECT_EQ(small.x0, 101);
+    EXPECT_EQ(small.x1, 107);
+    EXPECT_EQ(small.y0, 53);
+    EXPECT_EQ(small.y1, 63);
+    EXPECT_TRUE(hollow(first, OV_W, small, 1, INK));
+    EXPECT_EQ(box_in(overlay, OV_W, INK).pixels, 2 * small.pixels);
+    std::vector<uint32_t> page(PC_PAGE_W * PC_PAGE_H, 0);
+    pc_name_text(page.data(), "\xE6\x9D\xB1", 34, 1160, 294, 680, 0);
+    const uint32_t white = page[(size_t)(294 + 6) * PC_PAGE_W + 1160 + 2];
+    ASSERT_NE(white, 0u);
+    const drawn_box big = box_in(page, PC_PAGE_W, white);
+    EXPECT_EQ(big.x0 - 1160, 2 * (small.x0 - 100));
+    EXPECT_EQ(big.x1 - 1160, 2 * (small.x1 - 100));
+    EXPECT_EQ(big.y0 - 294, 2 * (small.y0 - 50));
+    EXPECT_EQ(big.y1 - 294, 2 * (small.y1 - 50));
+    EXPECT_TRUE(hollow(page, PC_PAGE_W, big, 2, white));
 }

@@ -2,6 +2,8 @@
 // presets, bindings and the migration of outdated layouts.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -92,6 +94,22 @@ void expect_cfg_eq(const cfg_t& want, const cfg_t& got) {
     const int32_t* w = reinterpret_cast<const int32_t*>(&want);
     const int32_t* g = reinterpret_cast<const int32_t*>(&got);
     for (int i = 0; i < 75; i++) EXPECT_EQ(w[i], g[i]) << "field " << i + 1;
+}
+
+// A kept character where the layout gives none is read at its place on a US keyboard: a
+// letter of either case, a digit, a sign beside them; a character a US keyboard lacks has
+// no key.
+TEST_F(SettingsLoad, AKeptCharacterWithoutALayoutIsAtItsUsPlace) {
+    const struct {
+        uint32_t code;
+        int place;
+    } rows[] = {
+        {'a', SDL_SCANCODE_A}, {'Z', SDL_SCANCODE_Z},       {'1', SDL_SCANCODE_1},     {'9', SDL_SCANCODE_9},
+        {'0', SDL_SCANCODE_0}, {'-', SDL_SCANCODE_MINUS},   {'`', SDL_SCANCODE_GRAVE}, {'/', SDL_SCANCODE_SLASH},
+        {' ', 0},              {0xF6 /* o with dieresis */, 0}, {0x416 /* Cyrillic Zhe */, 0},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(settings_key_scancode(SETTINGS_KEY_CHARACTER | int32_t(r.code)), r.place) << std::hex << r.code;
 }
 
 TEST_F(SettingsLoad, EmptyEnvironmentGivesTheDefaults) {
